@@ -1,0 +1,146 @@
+// Helpers of the analysis tests: in-memory images built from instruction words, capture of the
+// text a stage prints to a FILE*, and running the binutils cross tools from an argument vector.
+#pragma once
+
+#include "ps1_exe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace analysis_test {
+
+// An image linked at `load` whose text is `words` (entry at the load address unless given).
+inline Zandrel::PS1Executable make_image(const std::vector<std::uint32_t>& words,
+                                         std::uint32_t load = 0x80010000,
+                                         std::optional<std::uint32_t> entry = std::nullopt)
+{
+    Zandrel::PS1Executable exe;
+    std::memcpy(exe.header.magic, "PS-X EXE", 8);
+    exe.header.load_address = load;
+    exe.header.entry_pc = entry.value_or(load);
+    exe.header.text_size = static_cast<std::uint32_t>(words.size() * 4);
+    exe.header.stack_base = 0x801FFFF0;
+    exe.text.resize(words.size() * 4);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+            exe.text[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+    return exe;
+}
+
+// Sparse program: words placed at guest addresses, zero elsewhere, `size` bytes from `load`.
+inline std::vector<std::uint32_t> place(std::uint32_t load, std::uint32_t size,
+                                        const std::map<std::uint32_t, std::uint32_t>& at)
+{
+    std::vector<std::uint32_t> words(size / 4, 0);
+    for (const auto& [address, word] : at)
+        words.at((address - load) / 4) = word;
+    return words;
+}
+
+// Collects what a stage writes to its FILE*.
+class Capture {
+public:
+    Capture() { file_ = open_memstream(&buffer_, &size_); }
+    ~Capture()
+    {
+        if (file_)
+            std::fclose(file_);
+        std::free(buffer_);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    std::FILE* file() { return file_; }
+    std::string text()
+    {
+        std::fflush(file_);
+        return std::string(buffer_ ? buffer_ : "", size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_ = nullptr;
+};
+
+// Runs argv with its standard output captured; nullopt when it cannot start or exits non-zero.
+inline std::optional<std::string> run_tool(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        out.append(chunk, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
+
+inline bool tool_available(const std::string& name)
+{
+    return run_tool({name, "--version"}).has_value();
+}
+
+// A fresh folder under the system temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zandrel-analysis-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const std::string& content) const
+    {
+        const auto file = path_ / name;
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace analysis_test
