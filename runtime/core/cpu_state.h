@@ -1,0 +1,463 @@
+/* The guest CPU record CPUState and the runtime interface that recompiled code (game, BIOS,
+ * overlay shards, BIOS modules) is compiled against: the clock globals, the static-inline cycle
+ * and timed-load routines, and declarations of everything else generated code calls.
+ * Plain C for gcc, clang and tcc, and usable from C++. */
+#ifndef PSX_CPU_STATE_H
+#define PSX_CPU_STATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- The record ------------------------------------------------------------------------------
+ * Generated code addresses these fields directly; order and widths are part of the interface.
+ * The first 131 words (gpr through gte_ctrl) are the CPU section of a saved machine state. */
+typedef struct CPUState {
+    uint32_t gpr[32];
+    uint32_t pc;
+    uint32_t hi;
+    uint32_t lo;
+    uint32_t cop0[32];
+    uint32_t gte_data[32];
+    uint32_t gte_ctrl[32];
+    uint32_t (*read_word)(uint32_t address);
+    void (*write_word)(uint32_t address, uint32_t value);
+    uint16_t (*read_half)(uint32_t address);
+    void (*write_half)(uint32_t address, uint16_t value);
+    uint8_t (*read_byte)(uint32_t address);
+    void (*write_byte)(uint32_t address, uint8_t value);
+    uint64_t muldiv_ready_cycle;
+    uint64_t gte_ready_cycle;
+    uint8_t ld_delay[33];
+    uint8_t ld_cur;
+    uint8_t ld_which_prev;
+    uint8_t ld_which_t;
+    uint32_t ld_absorb;
+} CPUState;
+
+#define PSX_CPU_SAVED_WORDS 131u
+#define PSX_CPU_SAVED_BYTES (PSX_CPU_SAVED_WORDS * 4u)
+#define PSX_LD_NONE 32u
+#define PSX_COP0_SR 12
+#define PSX_COP0_CAUSE 13
+#define PSX_COP0_EPC 14
+
+/* ---- Guest clock ---------------------------------------------------------------------------- */
+extern uint64_t psx_cycle_count;
+extern uint64_t psx_next_service_cycle;
+extern int psx_in_device_service;
+extern uint32_t g_psx_cyc_batch;
+extern uint32_t g_psx_cyc_batch_limit;
+extern uint32_t* g_psx_cyc_local_acc;
+extern int g_psx_cyc_bb_defer;
+extern int g_event_step_conservative;
+extern int g_psx_render_pass_active;
+extern int g_psx_load_delay; /* -1 until PSX_LOAD_DELAY has been read */
+
+#define PSX_CYC_BATCH_CAP 64u
+#define PSX_CYC_LOCAL_CAP 0x0FFFFFFFu
+
+void psx_advance_cycles_slow(uint32_t n);
+void psx_devices_service_to_now(void);
+uint64_t psx_get_cycle_count(void);
+
+/* ---- Memory ---------------------------------------------------------------------------------- */
+extern uint8_t* g_psx_ram;
+extern uint32_t g_psx_ram_mask;
+extern uint32_t g_psx_ram_size;
+
+uint32_t psx_read_word(uint32_t address);
+uint16_t psx_read_half(uint32_t address);
+uint8_t psx_read_byte(uint32_t address);
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint16_t value);
+void psx_write_byte(uint32_t address, uint8_t value);
+void psx_host_write_word(uint32_t address, uint32_t value);
+void psx_host_write_half(uint32_t address, uint16_t value);
+void psx_host_write_byte(uint32_t address, uint8_t value);
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
+
+/* ---- Run-time code loading state read by the inline routines -------------------------------- */
+extern int g_ls_mode;
+extern int g_ls_replay_active;
+extern int g_ds_recording;
+
+/* ---- Timed loads ---------------------------------------------------------------------------- */
+uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
+void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t address);
+int psx_load_delay_enabled(void);
+
+/* ---- Static-inline cycle accounting ----------------------------------------------------------
+ * The true current cycle is psx_cycle_count + g_psx_cyc_batch + the armed local accumulator.
+ * Charges collect in the batch until it reaches a limit no further than the next device event, so
+ * the common per-instruction path is a few loads and stores with no call. */
+
+/* Replayed loads and conservative stepping route every charge through the slow path. */
+#define PSX_CYC_SLOW_MODE() ((g_ls_replay_active | g_event_step_conservative) != 0)
+
+static inline void psx_cyc__add_and_service(uint32_t n) {
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
+        psx_devices_service_to_now();
+}
+
+/* Charge n now (the open batch folded in first) and service devices when the horizon is reached. */
+static inline void psx_advance_cycles(uint32_t n) {
+    uint32_t b = g_psx_cyc_batch;
+    if (b != 0u) {
+        g_psx_cyc_batch = 0u;
+        g_psx_cyc_batch_limit = 0u;
+        if ((uint32_t)(b + n) >= b) {
+            n += b;
+        } else {
+            /* The 32-bit sum would wrap: add the batch on its own, then n. */
+            psx_cycle_count += b;
+            if (psx_in_device_service) {
+                if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(n);
+                else psx_cycle_count += n;
+                return;
+            }
+            if (psx_cycle_count < psx_next_service_cycle) {
+                if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(n);
+                else psx_cyc__add_and_service(n);
+                return;
+            }
+            psx_devices_service_to_now();
+            goto charge;
+        }
+    }
+    if (n == 0u) return;
+charge:
+    if (PSX_CYC_SLOW_MODE()) {
+        psx_advance_cycles_slow(n);
+        return;
+    }
+    psx_cyc__add_and_service(n);
+}
+
+/* Charge n through the local accumulator or the batch. */
+static inline void psx_cyc_charge(uint32_t n) {
+    uint32_t b, s, lim;
+    uint64_t gap;
+    if (PSX_CYC_SLOW_MODE()) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    if (g_psx_cyc_local_acc != NULL) {
+        uint32_t* acc = g_psx_cyc_local_acc;
+        uint32_t v = *acc;
+        s = v + n;
+        if (s >= v && s <= PSX_CYC_LOCAL_CAP) {
+            *acc = s;
+            return;
+        }
+        *acc = 0u;
+        g_psx_cyc_local_acc = NULL;
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+        *acc = n;
+        return;
+    }
+    b = g_psx_cyc_batch;
+    s = b + n;
+    if (s < b) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    if (b != 0u) {
+        if (s < g_psx_cyc_batch_limit) g_psx_cyc_batch = s;
+        else psx_advance_cycles(n);
+        return;
+    }
+    if (psx_cycle_count >= psx_next_service_cycle) {
+        g_psx_cyc_batch_limit = 1u;
+        psx_advance_cycles(n);
+        return;
+    }
+    gap = psx_next_service_cycle - psx_cycle_count;
+    lim = gap < PSX_CYC_BATCH_CAP ? (uint32_t)gap : PSX_CYC_BATCH_CAP;
+    g_psx_cyc_batch_limit = lim;
+    if (n < lim) g_psx_cyc_batch = n;
+    else psx_cyc__add_and_service(n);
+}
+
+/* Fold the local accumulator and the batch into the clock. */
+static inline void psx_cyc_batch_flush(void) {
+    uint32_t* acc = g_psx_cyc_local_acc;
+    uint32_t b;
+    if (acc != NULL && *acc != 0u) {
+        uint32_t v = *acc;
+        *acc = 0u;
+        g_psx_cyc_local_acc = NULL;
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+    }
+    b = g_psx_cyc_batch;
+    if (b != 0u) {
+        g_psx_cyc_batch = 0u;
+        g_psx_cyc_batch_limit = 0u;
+        if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(b);
+        else psx_cyc__add_and_service(b);
+    }
+}
+
+static inline void psx_cyc_bb_defer_begin(void) { ++g_psx_cyc_bb_defer; }
+static inline void psx_cyc_bb_defer_flush(void) { psx_cyc_batch_flush(); }
+static inline void psx_cyc_bb_defer_end(void) {
+    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+static inline void psx_cyc_bb_defer_cleanup(int* guard) {
+    (void)guard;
+    psx_cyc_bb_defer_end();
+}
+
+/* A function-local accumulator: the one armed before is flushed first, and the new one is
+ * flushed and disarmed by the guard's exit hook before its storage ends. */
+static inline void psx_cyc_local_begin(uint32_t* acc) {
+    if (g_psx_cyc_local_acc != NULL && g_psx_cyc_local_acc != acc) psx_cyc_batch_flush();
+    g_psx_cyc_local_acc = acc;
+}
+static inline void psx_cyc_local_cleanup(uint32_t** guard) {
+    uint32_t* acc = guard ? *guard : NULL;
+    if (acc == NULL || g_psx_cyc_local_acc != acc) return;
+    g_psx_cyc_local_acc = NULL;
+    if (*acc != 0u) {
+        uint32_t v = *acc;
+        *acc = 0u;
+        psx_advance_cycles(v);
+    }
+}
+
+/* Guest stores need no clock work in this runtime. */
+#define psx_store_cycle_barrier() do { } while (0)
+
+/* ---- Load delay (inline) ---------------------------------------------------------------------
+ * A load charges its access time at once and leaves a countdown that the following instructions
+ * absorb one cycle each, until one of them names the loaded register. */
+
+/* Clear the countdowns of the registers named in mask. */
+static inline void psx_cyc__clear_mask(CPUState* cpu, uint32_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    while (mask != 0u) {
+        cpu->ld_delay[__builtin_ctz(mask)] = 0u;
+        mask &= mask - 1u;
+    }
+#else
+    uint32_t r;
+    for (r = 0u; mask != 0u; ++r, mask >>= 1)
+        if (mask & 1u) cpu->ld_delay[r] = 0u;
+#endif
+}
+
+/* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
+ * it names, and start the countdown of the load issued by the previous instruction. */
+static inline void psx_cyc_step(CPUState* cpu, uint32_t mask) {
+    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+    uint32_t t;
+    if (*cur != 0u) --*cur;
+    else psx_cyc_charge(1u);
+    psx_cyc__clear_mask(cpu, mask & ~1u);
+    t = cpu->ld_which_t;
+    if (t == PSX_LD_NONE) {
+        /* Most instructions follow no load: only the never-consumed element 32 and prev move. */
+        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
+        cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+        return;
+    }
+    if (t > PSX_LD_NONE) t = PSX_LD_NONE;
+    cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
+    cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
+    cpu->ld_which_prev = (uint8_t)t;
+    /* OR, not assignment: a countdown started by MFC0 or a latency routine keeps the old bits. */
+    cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
+}
+
+/* The shared part of an inline RAM load: consume, clear, retire, charge 5 (7 when no load was
+ * retired at this boundary) and make rt the pending load. */
+static inline void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask) {
+    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+    uint32_t prev;
+    if (*cur != 0u) --*cur;
+    else psx_cyc_charge(1u);
+    psx_cyc__clear_mask(cpu, mask);
+    prev = cpu->ld_which_t;
+    if (prev > PSX_LD_NONE) prev = PSX_LD_NONE;
+    if (prev == rt) prev = 0u; /* a reload of the same register parks the old countdown in 0 */
+    cpu->ld_delay[prev] = (uint8_t)cpu->ld_absorb;
+    cpu->ld_which_prev = (uint8_t)prev;
+    cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
+    cpu->ld_delay[(cpu->ld_cur | (prev & 31u)) & 31u] = 0u;
+    cpu->ld_cur = 0u;
+    cpu->ld_absorb = 5u;
+    psx_cyc_charge(prev == PSX_LD_NONE ? 7u : 5u);
+    cpu->ld_which_t = (uint8_t)(rt & 31u);
+}
+
+/* Callers pass aligned addresses; the alignment mask keeps a stray one inside the RAM array. */
+static inline uint32_t psx_cyc__ram_word(uint32_t address) {
+    uint32_t v;
+#if defined(__GNUC__) || defined(__clang__)
+    memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFCu), 4);
+#else
+    v = *(const uint32_t*)(const void*)(g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFCu));
+#endif
+    return v;
+}
+
+static inline uint32_t psx_cyc__ram_half(uint32_t address) {
+    uint16_t v;
+#if defined(__GNUC__) || defined(__clang__)
+    memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFEu), 2);
+#else
+    v = *(const uint16_t*)(const void*)(g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFEu));
+#endif
+    return v;
+}
+
+static inline int psx_cyc__load_delay_on(void) {
+    return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled());
+}
+
+/* Timed word load: main RAM inline, every other region (and recording) out of line. */
+static inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
+                                         uint32_t mask) {
+    if ((g_ls_mode | g_ds_recording) != 0 || (address & 0x1F800000u) != 0u)
+        return psx_cyc_load_word_slow(cpu, address, rt, mask);
+    if (psx_cyc__load_delay_on()) psx_cyc__ram_load_timing(cpu, rt, mask);
+    return psx_cyc__ram_word(address);
+}
+
+/* Timed half-word load; the result is zero-extended. */
+static inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
+                                         uint32_t mask) {
+    if ((g_ls_mode | g_ds_recording) != 0 || (address & 0x1F800000u) != 0u)
+        return psx_cyc_load_half_slow(cpu, address, rt, mask);
+    if (psx_cyc__load_delay_on()) psx_cyc__ram_load_timing(cpu, rt, mask);
+    return psx_cyc__ram_half(address);
+}
+
+/* ---- Multiply/divide and GTE latency -------------------------------------------------------- */
+void psx_muldiv_set(CPUState* cpu, uint32_t latency);
+void psx_muldiv_stall(CPUState* cpu);
+uint32_t psx_mult_latency_s(int32_t operand);
+uint32_t psx_mult_latency_u(uint32_t operand);
+uint32_t psx_gte_cmd_latency(uint32_t command);
+void psx_gte_set(CPUState* cpu, uint32_t latency);
+void psx_gte_stall(CPUState* cpu);
+void psx_gte_read(CPUState* cpu, uint8_t rt);
+
+/* ---- Instruction cache ----------------------------------------------------------------------
+ * A hit (the word's tag equals the fetch address) costs nothing and changes nothing, so calls
+ * from generated code test it inline and only a miss (or the model being off) goes out of line.
+ * The function keeps its address for callback tables: (psx_icache_fetch) is the real symbol. */
+extern uint32_t g_psx_icache_tv[1024];
+void psx_icache_fetch(CPUState* cpu, uint32_t pc);
+static inline void psx_icache__fetch_inline(CPUState* cpu, uint32_t pc) {
+    if (g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc) (psx_icache_fetch)(cpu, pc);
+}
+#define psx_icache_fetch(cpu, pc) psx_icache__fetch_inline((cpu), (pc))
+
+/* ---- Interrupts and exception escapes ------------------------------------------------------- */
+void psx_check_interrupts(CPUState* cpu);
+void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
+int psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState* cpu);
+void psx_restore_state_escape(void);
+int psx_get_in_exception(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint32_t psx_last_irq_check_pc(void);
+void psx_irq_raise(int line, int detail);
+
+/* ---- Guest exceptions and traps ------------------------------------------------------------- */
+int psx_syscall(CPUState* cpu, uint32_t code);
+void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
+void psx_arith_overflow(CPUState* cpu);
+void psx_unaligned_access(CPUState* cpu, uint32_t address, uint32_t pc);
+void psx_unknown_dispatch(CPUState* cpu, uint32_t address, uint32_t physical);
+extern int g_psx_call_bail;
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_psx_bail_flattened;
+extern uint64_t g_psx_bail_anomaly;
+
+/* ---- GTE, its enhancement hooks and precise geometry ---------------------------------------- */
+void gte_execute(CPUState* cpu, uint32_t command);
+uint32_t gte_read_data(CPUState* cpu, uint32_t reg);
+uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg);
+void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value);
+void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value);
+void gte_precision_store_word(uint32_t address, uint32_t reg);
+int gte_ws_set_suppress(int on);
+int gte_nclip_precise_bltz(int32_t mac0);
+
+/* Precise values are tracked only for interpreted code: in compiled code the hooks vanish. */
+#define PGXP_ALU(word, dst, a, b) do { } while (0)
+#define PGXP_MULDIV(word, hi, lo, rs, rt) do { } while (0)
+#define PGXP_LOAD(word, address, value) do { } while (0)
+#define PGXP_STORE(word, address, value) do { } while (0)
+#define PGXP_COP2(word, value, address) do { } while (0)
+
+/* ---- Kernel bless, stale-code guards ------------------------------------------------------- */
+int psx_kernel_bless_dispatchable(uint32_t physical);
+int dirty_ram_is_dirty(uint32_t physical);
+int dirty_ram_text_native_ok(uint32_t physical);
+int dirty_ram_text_native_ok_ranges(const uint32_t* lo_len_pairs, uint32_t count);
+int dirty_ram_text_native_ok_ranges_from(const uint32_t* lo_len_pairs, uint32_t count,
+                                         uint32_t exec_pc);
+
+/* ---- Function trace, VSync-query shortcut, data shards, BIOS HLE ---------------------------- */
+int fntrace_is_game_started(void);
+void fntrace_record(CPUState* cpu, uint32_t target);
+int psx_vsync_query_hle_try(CPUState* cpu, uint32_t address);
+int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t func, uint32_t counter_addr,
+                              uint32_t status_ptr_addr, uint32_t timer_ptr_addr,
+                              uint32_t timer_cache_addr);
+int psx_datashard_enter(CPUState* cpu, uint32_t key);
+void psx_datashard_ret(CPUState* cpu);
+extern int (*g_psx_bios_hle_hook)(CPUState* cpu, uint32_t physical);
+
+/* ---- Dispatch and run-time code ------------------------------------------------------------- */
+void psx_dispatch(CPUState* cpu, uint32_t address);
+void psx_dispatch_call(CPUState* cpu, uint32_t address, uint32_t return_address);
+int dirty_ram_dispatch(CPUState* cpu, uint32_t address, uint32_t stop_address);
+int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t count, int flag);
+extern int g_psx_precise_slice;
+extern int g_psx_dispatch_depth;
+extern uint64_t g_dispatch_static_hits;
+extern int g_psx_cps_mode;
+extern uint32_t g_psx_draw_distance_clamp;
+
+/* True only when precise slicing is on and the slice asks the caller to return. */
+#define psx_slice_block(cpu, pc, count, flag) \
+    (g_psx_precise_slice != 0 && psx_slice_block_impl((cpu), (pc), (count), (flag)) != 0)
+
+/* ---- Debug globals and hooks ---------------------------------------------------------------- */
+extern uint32_t g_psx_last_fn_entry;
+extern uint32_t g_debug_last_store_pc;
+extern uint32_t g_debug_current_func_addr;
+extern uint64_t s_frame_count;
+void debug_server_log_probe(uint32_t pc, CPUState* cpu);
+void debug_server_trace_dispatch(uint32_t function_address);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

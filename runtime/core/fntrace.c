@@ -1,0 +1,193 @@
+/* Function trace: per-dispatch hooks of mods and text translation, the dispatch tail, the
+ * stack-domain ring, the 4 Mi-entry function trace with its target filter, the call-bail watch,
+ * and the one-way switch into the game phase at the first dispatch of the game's own code. */
+#include "fntrace.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core_neighbours.h"
+#include "psx_memory.h"
+#include "traps.h"
+
+/* The last function entered, set by generated code; defined once, here. */
+uint32_t g_psx_last_fn_entry;
+
+FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
+uint64_t g_fntrace_seq;
+DispTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
+uint64_t g_disp_tail_seq;
+SpdomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
+uint64_t g_spdom_seq;
+
+static uint32_t s_spdom_prev_sp;
+static uint32_t s_game_entry_phys;
+static int s_game_started;
+static uint32_t s_arm_targets[FNTRACE_MAX_ARMED];
+static int s_arm_count;
+static int s_arm_record_all;
+static int s_fntrace_all = -1;
+static uint64_t s_seen_bail_flattened;
+
+static int fntrace_all_switch(void) {
+    if (s_fntrace_all < 0) {
+        const char* v = getenv("PSX_FNTRACE_ALL");
+        s_fntrace_all = (v && v[0] && v[0] != '0') ? 1 : 0;
+    }
+    return s_fntrace_all;
+}
+
+static void fntrace_begin_game_phase(CPUState* cpu) {
+    if (s_game_started) return;
+    s_game_started = 1;
+    dirty_ram_clear_image_baseline();
+    memory_clear_low_boot_scratch();
+    cdrom_notify_game_started();
+    boot_state_trigger_capture(cpu);
+}
+
+static int fntrace_qualifies_for_game(uint32_t target) {
+    if (s_game_started || s_game_entry_phys == 0) return 0;
+    if ((target & 0x1FFFFFFFu) == s_game_entry_phys) return 1;
+    return dirty_ram_text_image_registered() && psx_game_address_in_text(target) &&
+           psx_game_text_native_ok(target);
+}
+
+static int fntrace_is_armed_target(uint32_t target) {
+    for (int i = 0; i < s_arm_count; ++i)
+        if (s_arm_targets[i] == target) return 1;
+    return 0;
+}
+
+static uint32_t fntrace_current_tcb(void) {
+    uint32_t pcb = psx_read_word(0x108u);
+    if (pcb == 0) return 0;
+    return psx_read_word(pcb) & 0x1FFFFFFFu;
+}
+
+void fntrace_record(CPUState* cpu, uint32_t target) {
+    uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
+    mod_runtime_on_dispatch(target);
+
+    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1)];
+    tail->target = target;
+    tail->ra = ra;
+    tail->sp = sp;
+    tail->cycle = psx_get_cycle_count();
+    ++g_disp_tail_seq;
+
+    if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) {
+        if (s_spdom_prev_sp != 0) {
+            SpdomEntry* e = &g_spdom_ring[g_spdom_seq & (FNTRACE_SPDOM_SIZE - 1)];
+            e->seq = g_spdom_seq;
+            e->cycle = psx_get_cycle_count();
+            e->prev_sp = s_spdom_prev_sp;
+            e->new_sp = sp;
+            e->target = target;
+            e->ra = ra;
+            e->tcb = fntrace_current_tcb();
+            e->frame = (uint32_t)s_frame_count;
+            ++g_spdom_seq;
+        }
+        s_spdom_prev_sp = sp;
+    }
+
+    text_xlate_on_dispatch(cpu, target);
+
+    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, traps_parity_rw, cpu);
+
+    if (g_psx_bail_flattened != s_seen_bail_flattened) {
+        s_seen_bail_flattened = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    }
+
+    if (fntrace_qualifies_for_game(target)) fntrace_begin_game_phase(cpu);
+
+    int was_frozen = g_insn_log_frozen;
+    if ((target & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
+
+    if (!(fntrace_all_switch() || s_arm_record_all || fntrace_is_armed_target(target))) return;
+    if (was_frozen) return;
+    FntraceEntry* e = &g_fntrace_ring[g_fntrace_seq & (FNTRACE_RING_SIZE - 1)];
+    e->frame = (uint32_t)s_frame_count;
+    e->target = target;
+    e->ra = ra;
+    e->a0 = cpu->gpr[4];
+    e->a1 = cpu->gpr[5];
+    e->a2 = cpu->gpr[6];
+    e->a3 = cpu->gpr[7];
+    e->s3 = cpu->gpr[19];
+    e->sp = sp;
+    ++g_fntrace_seq;
+}
+
+void fntrace_set_game_range(uint32_t entry) {
+    s_game_entry_phys = entry & 0x1FFFFFFFu;
+    s_game_started = 0;
+}
+
+int fntrace_is_game_started(void) { return s_game_started; }
+
+void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address) {
+    if (fntrace_qualifies_for_game(address)) fntrace_begin_game_phase(cpu);
+}
+
+void fntrace_mark_game_started(CPUState* cpu) { fntrace_begin_game_phase(cpu); }
+
+void fntrace_arm_clear(void) {
+    memset(s_arm_targets, 0, sizeof s_arm_targets);
+    s_arm_count = 0;
+    s_arm_record_all = 0;
+}
+
+void fntrace_arm(int value) {
+    if (value == 0) {
+        fntrace_arm_clear();
+        return;
+    }
+    if (value == -1) {
+        s_arm_record_all = 1;
+        return;
+    }
+    uint32_t target = (uint32_t)value;
+    if (fntrace_is_armed_target(target) || s_arm_count >= FNTRACE_MAX_ARMED) return;
+    s_arm_targets[s_arm_count++] = target;
+}
+
+int fntrace_arm_count(void) { return s_arm_count; }
+int fntrace_arm_all(void) { return s_arm_record_all; }
+
+uint32_t fntrace_arm_get(int index) {
+    return (index >= 0 && index < s_arm_count) ? s_arm_targets[index] : 0;
+}
+
+static int fntrace_is_separator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
+}
+
+void fntrace_arm_from_env(const char* name) {
+    const char* text = name ? getenv(name) : NULL;
+    if (!text) return;
+    const char* p = text;
+    for (;;) {
+        while (*p && fntrace_is_separator(*p)) ++p;
+        if (!*p) return;
+        if (toupper((unsigned char)p[0]) == 'A' && toupper((unsigned char)p[1]) == 'L' &&
+            toupper((unsigned char)p[2]) == 'L' && (p[3] == '\0' || fntrace_is_separator(p[3]))) {
+            s_arm_record_all = 1;
+            p += 3;
+            continue;
+        }
+        char* end = NULL;
+        unsigned long v = strtoul(p, &end, 0);
+        if (end == p) {
+            while (*p && !fntrace_is_separator(*p)) ++p;
+            continue;
+        }
+        fntrace_arm((int)(uint32_t)v);
+        p = end;
+    }
+}
+
+void fntrace_clear(void) { g_fntrace_seq = 0; }

@@ -1,0 +1,295 @@
+/* The I/O ports of the bus: one table row per port range with its read and write handler, the
+ * memory-control, RAM-size, I_STAT and I_MASK registers, the I_MASK write trace and the open-bus
+ * counters. Every access first brings the devices up to the current cycle. */
+#include <stddef.h>
+
+#include "bus_neighbours.h"
+#include "psx_device_service.h"
+#include "psx_guest_tty.h"
+#include "psx_memory.h"
+#include "io_ports.h"
+
+uint32_t i_stat;
+uint32_t i_mask;
+uint64_t g_mmio_access_count;
+uint64_t g_shadow_mmio_hits;
+uint64_t g_io_openbus_reads;
+uint64_t g_io_openbus_writes;
+uint64_t g_vblank_ack_count;
+
+static uint32_t mem_ctrl[16];
+static uint32_t ram_size_reg;
+
+static ImaskTraceEntry imask_trace[PSX_IMASK_TRACE_SIZE];
+static int32_t imask_trace_idx;
+static uint32_t imask_trace_count;
+static uint32_t imask_bit7_set_count;
+static uint32_t imask_bit7_clear_count;
+
+/* The bits of the aligned word that an access covers: a 16-bit access uses (a AND 2) * 8. */
+static uint32_t lane_of(uint32_t a, int size) { return size == 2 ? (a & 2u) * 8u : (a & 3u) * 8u; }
+static uint32_t width_mask(int size) { return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1u; }
+static uint32_t merge(uint32_t old, uint32_t a, uint32_t v, int size) {
+    uint32_t lane = lane_of(a, size), m = width_mask(size) << lane;
+    return (old & ~m) | ((v << lane) & m);
+}
+
+static uint32_t open_read(void) {
+    ++g_io_openbus_reads;
+    return 0u;
+}
+static void open_write(void) { ++g_io_openbus_writes; }
+
+/* ---- Bus registers ---------------------------------------------------------------------------- */
+
+static uint32_t memctl_read(uint32_t a, int size) {
+    uint32_t w = mem_ctrl[(a - 0x1F801000u) / 4u];
+    return size == 4 ? w : w >> lane_of(a, size);
+}
+static void memctl_write(uint32_t a, uint32_t v, int size) {
+    uint32_t* w = &mem_ctrl[(a - 0x1F801000u) / 4u];
+    *w = size == 4 ? v : merge(*w, a, v, size);
+}
+
+static uint32_t ramsize_read(uint32_t a, int size) {
+    return size == 4 ? ram_size_reg : ram_size_reg >> lane_of(a, size);
+}
+static void ramsize_write(uint32_t a, uint32_t v, int size) {
+    ram_size_reg = size == 4 ? v : merge(ram_size_reg, a, v, size);
+}
+
+static uint32_t istat_read(uint32_t a, int size) {
+    sio_tick(0);
+    return size == 4 ? i_stat : i_stat >> lane_of(a, size);
+}
+
+/* A 0 in a written bit acknowledges (clears) that status bit; a 1 keeps it. */
+static void istat_write(uint32_t a, uint32_t v, int size) {
+    uint32_t lane = size == 4 ? 0u : lane_of(a, size);
+    uint32_t m = width_mask(size) << lane;
+    uint32_t bits = v << lane;
+    uint32_t before = i_stat;
+    i_stat ^= i_stat & ~bits & m & 0x7FFu;
+    if ((before & 1u) && !(i_stat & 1u)) ++g_vblank_ack_count;
+    psx_irq_refresh_cause_ip2();
+}
+
+static uint32_t imask_read(uint32_t a, int size) {
+    return size == 4 ? i_mask : i_mask >> lane_of(a, size);
+}
+static void imask_write(uint32_t a, uint32_t v, int size) {
+    uint32_t lane = size == 4 ? 0u : lane_of(a, size);
+    interrupt_write_mask_masked(v << lane, width_mask(size) << lane, size * 8);
+}
+
+void interrupt_write_mask_masked(uint32_t bits, uint32_t lane_mask, int width) {
+    uint32_t old = i_mask;
+    uint32_t now = (((bits ^ old) & lane_mask) ^ old) & 0x7FFu;
+    ImaskTraceEntry* e = &imask_trace[imask_trace_idx];
+    i_mask = now;
+    e->old_mask = old;
+    e->new_mask = now;
+    e->func = g_debug_current_func_addr;
+    e->store_pc = g_debug_last_store_pc;
+    e->width = (uint8_t)width;
+    e->bit7_set = (uint8_t)(!(old & 0x80u) && (now & 0x80u));
+    e->bit7_clear = (uint8_t)((old & 0x80u) && !(now & 0x80u));
+    e->in_exception = (uint8_t)(psx_get_in_exception() != 0);
+    if (e->bit7_set) ++imask_bit7_set_count;
+    if (e->bit7_clear) ++imask_bit7_clear_count;
+    ++imask_trace_count;
+    imask_trace_idx = (imask_trace_idx + 1) % PSX_IMASK_TRACE_SIZE;
+    sio_card_handoff_on_imask(old, now);
+    psx_irq_refresh_cause_ip2();
+}
+
+/* ---- Device ports ------------------------------------------------------------------------------ */
+
+static uint32_t sio_port_read(uint32_t a, int size) {
+    if (size != 1) return sio_read(a);
+    if (a > 0x1F80104Fu) return open_read();
+    return sio_read(a & ~3u) & 0xFFu;
+}
+static void sio_port_write(uint32_t a, uint32_t v, int size) {
+    sio_write(size == 1 ? a & ~3u : a, v, size);
+}
+
+static uint32_t dma_port_read(uint32_t a, int size) {
+    return size == 4 ? dma_read(a) : dma_read(a & ~3u) >> lane_of(a, size);
+}
+static void dma_port_write(uint32_t a, uint32_t v, int size) {
+    uint32_t lane = lane_of(a, size);
+    if (size == 4) dma_write(a, v);
+    else dma_write_masked(a & ~3u, v << lane, width_mask(size) << lane);
+}
+
+static uint32_t timers_port_read(uint32_t a, int size) {
+    return size == 1 ? open_read() : timers_read(a);
+}
+static void timers_port_write(uint32_t a, uint32_t v, int size) {
+    if (size == 1) timers_write(a & ~3u, merge(timers_read(a & ~3u), a, v, 1));
+    else timers_write(a, v);
+}
+
+static uint32_t cdrom_port_read(uint32_t a, int size) {
+    return size == 2 ? open_read() : cdrom_read(a);
+}
+static void cdrom_port_write(uint32_t a, uint32_t v, int size) {
+    if (size == 2) open_write();
+    else cdrom_write(a, v, size);
+}
+
+/* GP0 words sent by the SCPH-1001 kernel's command loop are identified by their RAM address, so
+ * the GPU can recognise primitives; everything else is tagged with the port address. */
+static uint32_t gp0_source(void) {
+    const uint8_t* rom = memory_get_bios_rom_ptr();
+    const uint8_t* r = g_psx_ram;
+    uint32_t ram_word, rom_word;
+    if (debug_cpu_ptr == NULL || g_debug_last_store_pc != 0x80050B1Cu ||
+        psx_bios_active_image_crc32() != 0x37157331u)
+        return 0x1F801810u;
+    ram_word = (uint32_t)r[0x50B1C] | (uint32_t)r[0x50B1D] << 8 | (uint32_t)r[0x50B1E] << 16 |
+               (uint32_t)r[0x50B1F] << 24;
+    rom_word = (uint32_t)rom[0x38B1C] | (uint32_t)rom[0x38B1D] << 8 |
+               (uint32_t)rom[0x38B1E] << 16 | (uint32_t)rom[0x38B1F] << 24;
+    if (ram_word != rom_word) return 0x1F801810u;
+    return (debug_cpu_ptr->gpr[4] - 4u) & g_psx_ram_mask & 0x7FFFFCu;
+}
+
+static uint32_t gp0_port_read(uint32_t a, int size) {
+    (void)a;
+    return size == 4 ? gpu_read_gpuread() : open_read();
+}
+static void gp0_port_write(uint32_t a, uint32_t v, int size) {
+    (void)a;
+    if (size != 4) {
+        open_write();
+        return;
+    }
+    gpu_set_gp0_source(gp0_source());
+    gpu_write_gp0(v);
+}
+static uint32_t gp1_port_read(uint32_t a, int size) {
+    (void)a;
+    return size == 4 ? gpu_read_gpustat() : open_read();
+}
+static void gp1_port_write(uint32_t a, uint32_t v, int size) {
+    (void)a;
+    if (size == 4) gpu_write_gp1(v);
+    else open_write();
+}
+
+static uint32_t mdec_port_read(uint32_t a, int size) {
+    if (size == 4) return (a == 0x1F801820u || a == 0x1F801824u) ? mdec_read(a) : open_read();
+    return mdec_read(a & ~3u) >> lane_of(a, size);
+}
+static void mdec_port_write(uint32_t a, uint32_t v, int size) {
+    if (size == 4) mdec_write(a, v);
+    else mdec_write(a & ~3u, merge(mdec_read(a & ~3u), a, v, size));
+}
+
+static uint32_t spu_port_read(uint32_t a, int size) {
+    return size == 1 ? open_read() : spu_read(a);
+}
+static void spu_port_write(uint32_t a, uint32_t v, int size) {
+    if (size == 1) open_write();
+    else spu_write(a, (uint16_t)v);
+}
+
+/* Expansion region 2 has no device; its serial channel A transmit byte carries the guest's
+ * console output. Only 16-bit accesses count as open bus. */
+static uint32_t exp2_read(uint32_t a, int size) {
+    (void)a;
+    return size == 2 ? open_read() : 0u;
+}
+static void exp2_write(uint32_t a, uint32_t v, int size) {
+    if (size == 1 && a == PSX_GUEST_TTY_ADDR) psx_guest_tty_putchar((int)(v & 0xFFu));
+    else if (size == 2) open_write();
+}
+
+/* ---- The port table ---------------------------------------------------------------------------- */
+
+typedef struct IoPort {
+    uint32_t lo, hi;
+    uint32_t (*read)(uint32_t a, int size);
+    void (*write)(uint32_t a, uint32_t v, int size);
+} IoPort;
+
+static const IoPort k_io_ports[] = {
+    {0x1F801000u, 0x1F80103Fu, memctl_read, memctl_write},
+    {0x1F801040u, 0x1F80105Fu, sio_port_read, sio_port_write},
+    {0x1F801060u, 0x1F801063u, ramsize_read, ramsize_write},
+    {0x1F801070u, 0x1F801073u, istat_read, istat_write},
+    {0x1F801074u, 0x1F801077u, imask_read, imask_write},
+    {0x1F801080u, 0x1F8010FFu, dma_port_read, dma_port_write},
+    {0x1F801100u, 0x1F80112Fu, timers_port_read, timers_port_write},
+    {0x1F801800u, 0x1F801803u, cdrom_port_read, cdrom_port_write},
+    {0x1F801810u, 0x1F801813u, gp0_port_read, gp0_port_write},
+    {0x1F801814u, 0x1F801817u, gp1_port_read, gp1_port_write},
+    {0x1F801820u, 0x1F801827u, mdec_port_read, mdec_port_write},
+    {0x1F801C00u, 0x1F801FFFu, spu_port_read, spu_port_write},
+    {0x1F802000u, 0x1F802FFFu, exp2_read, exp2_write},
+};
+
+static const IoPort* find_port(uint32_t a) {
+    size_t i;
+    for (i = 0; i < sizeof k_io_ports / sizeof k_io_ports[0]; ++i)
+        if (a >= k_io_ports[i].lo && a <= k_io_ports[i].hi) return &k_io_ports[i];
+    return NULL;
+}
+
+static void io_enter(void) {
+    psx_devices_mmio_sync();
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
+}
+
+/* Only a whole-word access reaches a GP0/GP1 port; partial ones are open bus there. */
+uint32_t io_port_read(uint32_t a, int size) {
+    const IoPort* port;
+    uint32_t v;
+    io_enter();
+    port = find_port(a);
+    if (port == NULL) v = open_read();
+    else if ((port->read == gp0_port_read || port->read == gp1_port_read) && a != port->lo)
+        v = open_read();
+    else v = port->read(a, size);
+    v &= width_mask(size);
+    debug_server_trace_mmio_read(a, v, size);
+    return v;
+}
+
+void io_port_write(uint32_t a, uint32_t v, int size) {
+    const IoPort* port;
+    io_enter();
+    v &= width_mask(size);
+    debug_server_trace_mmio_write(a, v, size);
+    port = find_port(a);
+    if (port == NULL) open_write();
+    else if ((port->write == gp0_port_write || port->write == gp1_port_write) && a != port->lo)
+        open_write();
+    else port->write(a, v, size);
+}
+
+void mmio_write32(uint32_t address, uint32_t value) {
+    io_port_write(address & 0x1FFFFFFCu, value, 4);
+}
+void mmio_write16(uint32_t address, uint16_t value) {
+    io_port_write(address & 0x1FFFFFFEu, value, 2);
+}
+
+void io_ports_reset(void) {
+    size_t i;
+    for (i = 0; i < 16; ++i) mem_ctrl[i] = 0u;
+    ram_size_reg = 0u;
+    i_stat = 0u;
+    i_mask = 0u;
+}
+
+uint32_t memory_get_imask_bit7_set_count(void) { return imask_bit7_set_count; }
+uint32_t memory_get_imask_bit7_clear_count(void) { return imask_bit7_clear_count; }
+ImaskTraceEntry* memory_get_imask_trace(int32_t* next_index_out, uint32_t* total_out) {
+    if (next_index_out) *next_index_out = imask_trace_idx;
+    if (total_out) *total_out = imask_trace_count;
+    return imask_trace;
+}

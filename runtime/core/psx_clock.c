@@ -1,0 +1,101 @@
+/* The guest clock: the 64-bit cycle counter and its batch globals (charged inline by cpu_state.h),
+ * the out-of-line slow path for replay, render-pass freezes and conservative event stepping, and
+ * the cycle replay that lets the interpreter's shadow comparison run against a replayed clock. */
+#include <stdlib.h>
+
+#include "bus_neighbours.h"
+#include "psx_clock.h"
+#include "psx_device_service.h"
+#include "psx_latency.h"
+
+uint64_t psx_cycle_count;
+uint64_t psx_next_service_cycle;
+int psx_in_device_service;
+uint32_t g_psx_cyc_batch;
+uint32_t g_psx_cyc_batch_limit;
+uint32_t* g_psx_cyc_local_acc;
+int g_psx_cyc_bb_defer;
+int g_event_step_conservative;
+
+static int s_cycle_replay_active;
+static uint64_t s_cycle_replay_live;
+
+uint64_t psx_get_cycle_count(void) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc != NULL) now += *g_psx_cyc_local_acc;
+    return now;
+}
+
+void psx_event_step_conservative_env_init(void) {
+    const char* v = getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    if (v != NULL && v[0] == '1') g_event_step_conservative = 1;
+}
+
+/* Conservative stepping: while the mode stays on, every cycle is a device step of its own (a step
+ * may switch it off; the rest then goes in VBlank-bounded steps). The horizon is left at 0 so the
+ * next charge comes straight back here. */
+static void step_conservatively(uint32_t n) {
+    for (;;) {
+        uint32_t v;
+        interrupts_service_scheduled_events();
+        while (g_event_step_conservative && n != 1u) {
+            psx_cycle_count += 1u;
+            psx_devices_step(1u);
+            interrupts_service_scheduled_events();
+            --n;
+        }
+        v = interrupts_cycles_to_vblank();
+        if (v != 0u && v < n) {
+            psx_cycle_count += v;
+            psx_devices_step(v);
+            n -= v;
+            continue;
+        }
+        psx_cycle_count += n;
+        psx_devices_step(n);
+        interrupts_service_scheduled_events();
+        psx_next_service_cycle = 0u;
+        psx_devices_set_synced_cycle(psx_cycle_count);
+        return;
+    }
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        /* No device moves during a replay; only a cycle replay keeps its own clock. */
+        if (s_cycle_replay_active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0u) return;
+    if (g_psx_render_pass_active) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle) psx_cycle_freeze_on_horizon();
+        return;
+    }
+    if (!g_event_step_conservative) {
+        psx_cycle_count += n;
+        if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
+            psx_devices_catch_up();
+        return;
+    }
+    step_conservatively(n);
+}
+
+int psx_cycle_replay_begin(uint64_t start) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = start;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void) {
+    uint64_t replayed = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return replayed;
+}
+
+int psx_cycle_replay_active(void) { return s_cycle_replay_active; }

@@ -1,0 +1,44 @@
+/* Fatal stops, crash handlers and the run report (psx_last_run_report.json): the one way any
+ * subsystem ends the process when the guest machine cannot go on, and the account of how a run
+ * ended. Plain C; safe to include from every runtime module. */
+#ifndef PSX_FATAL_H
+#define PSX_FATAL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define PSX_NORETURN __attribute__((noreturn))
+#else
+#define PSX_NORETURN
+#endif
+
+/* Why the process stopped; null until a fatal stop or a crash signal records it. */
+extern const char* volatile g_psx_fatal_reason;
+
+/* Recent-function ring shown by the report (nothing records into it yet). */
+extern uint32_t g_psx_recent_fn[64];
+extern uint64_t g_psx_recent_fn_i;
+extern uint32_t g_psx_recursion_func;
+
+int psx_crash_trace_install_handlers(void);
+void psx_crash_trace_set_exit_origin(const char* origin);
+const char* psx_crash_trace_exit_origin(void);
+void psx_crash_trace_dump(const char* reason);
+PSX_NORETURN void psx_fatal_halt(const char* reason);
+uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len);
+void psx_signal_handler(int sig);
+void psx_soft_exit_handler(int sig);
+void psx_atexit_handler(void);
+
+/* Writes message and a newline to psx_crash.txt, then psx_fatal_halt(message). */
+PSX_NORETURN void trap_crash(const char* message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,6 @@
+/* Stand-in for the two functions of the generated game dispatch file (subsystem 4) until game
+ * code is generated and linked: no game text is compiled. */
+#include <stdint.h>
+
+int psx_game_address_in_text(uint32_t address) { (void)address; return 0; }
+int psx_game_text_native_ok(uint32_t address) { (void)address; return 0; }

@@ -1,0 +1,134 @@
+/* Stand-in for run-time code loading (subsystem 9) until it is built: no BIOS backend is active,
+ * so dispatch runs nothing unless a dispatcher is installed through psx_seam_set_dispatch (tests
+ * and hand-written guest code use that); every loader and interpreter query answers "idle". */
+#include <stddef.h>
+#include <stdint.h>
+
+struct CPUState;
+
+typedef void (*PsxSeamDispatchFn)(struct CPUState* cpu, uint32_t address);
+typedef void (*PsxSeamDispatchCallFn)(struct CPUState* cpu, uint32_t address, uint32_t ret);
+static PsxSeamDispatchFn s_dispatch_fn;
+static PsxSeamDispatchCallFn s_dispatch_call_fn;
+
+void psx_seam_set_dispatch(PsxSeamDispatchFn fn) { s_dispatch_fn = fn; }
+void psx_seam_set_dispatch_call(PsxSeamDispatchCallFn fn) { s_dispatch_call_fn = fn; }
+
+void psx_dispatch(struct CPUState* cpu, uint32_t address) {
+    if (s_dispatch_fn) s_dispatch_fn(cpu, address);
+}
+void psx_dispatch_call(struct CPUState* cpu, uint32_t address, uint32_t return_address) {
+    if (s_dispatch_call_fn) s_dispatch_call_fn(cpu, address, return_address);
+}
+int dirty_ram_dispatch(struct CPUState* cpu, uint32_t address, uint32_t stop_address) {
+    (void)cpu; (void)address; (void)stop_address;
+    return 0;
+}
+int psx_slice_block_impl(struct CPUState* cpu, uint32_t pc, uint32_t count, int flag) {
+    (void)cpu; (void)pc; (void)count; (void)flag;
+    return 0;
+}
+
+int g_psx_precise_slice;
+uint64_t g_dispatch_static_hits;
+int g_psx_cps_mode;
+uint32_t g_psx_draw_distance_clamp;
+
+/* Lock-step record and replay: off. */
+int g_ls_mode;
+int g_ls_replay_active;
+int g_ls_suppress_record;
+uint32_t ls_read_hook(uint32_t address, int size, uint32_t value) {
+    (void)address; (void)size;
+    return value;
+}
+void ls_write_hook(uint32_t address, int size, uint32_t value) { (void)address; (void)size; (void)value; }
+void ls_shadow_record_unreplayable(void) {}
+void ls_note_exception_entry(void) {}
+
+/* Overlay loader: nothing loaded, no shadow runs. */
+void (*g_overlay_flush_pending_cycles)(void);
+int32_t g_shadow_mmio_watch;
+void overlay_loader_note_code_write(void) {}
+void overlay_loader_active_write_check(uint32_t address, int size) { (void)address; (void)size; }
+void overlay_loader_resync_validation_after_restore(void) {}
+void overlay_loader_shadow_escape_fixup(uint64_t epoch) { (void)epoch; }
+void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+int32_t psx_overlay_shadow_diff_active(void) { return 0; }
+uint32_t overlay_loader_get_inprogress(void) { return 0; }
+int overlay_loader_load_frozen(void) { return 0; }
+int overlay_loader_registered_count(void) { return 0; }
+/* No background compiling runs; tests may set a degraded reason to see it reported. */
+static const char* s_degraded_reason;
+void psx_seam_set_autocompile_degraded_reason(const char* reason) { s_degraded_reason = reason; }
+const char* autocompile_degraded_reason(void) { return s_degraded_reason; }
+
+void overlay_loader_get_status(uint32_t* active, int* valid_count, int* regions_checked,
+                               char* cache_dir, size_t cache_dir_size, char* game_id,
+                               size_t game_id_size, uint32_t* regions, int regions_cap,
+                               int* regions_count, uint32_t* last_crc, uint32_t* last_file_found) {
+    (void)regions; (void)regions_cap;
+    if (active) *active = 0;
+    if (valid_count) *valid_count = 0;
+    if (regions_checked) *regions_checked = 0;
+    if (cache_dir && cache_dir_size) cache_dir[0] = '\0';
+    if (game_id && game_id_size) game_id[0] = '\0';
+    if (regions_count) *regions_count = 0;
+    if (last_crc) *last_crc = 0;
+    if (last_file_found) *last_file_found = 0;
+}
+
+void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zero,
+                                 uint64_t* disp_native, uint64_t* disp_interp,
+                                 uint64_t* stale_blocked, int* last_smc_pc, int* last_smc_addr,
+                                 int* last_smc_size, int* reloads, int* revalidations) {
+    int* ints[] = {loads, invalidations, always_zero, last_smc_pc, last_smc_addr, last_smc_size,
+                   reloads, revalidations};
+    for (size_t i = 0; i < sizeof ints / sizeof ints[0]; ++i)
+        if (ints[i]) *ints[i] = 0;
+    if (disp_native) *disp_native = 0;
+    if (disp_interp) *disp_interp = 0;
+    if (stale_blocked) *stale_blocked = 0;
+}
+
+/* The RAM interpreter: never active. */
+int g_psx_dispatch_depth;
+int g_call_unit_depth;
+uint32_t g_dirty_safe_resume_pc;
+int g_cosim_dirty_pump_site;
+int g_dirty_interp_active;
+int g_precise_mode;
+int g_exec_phase;
+int g_idle_note_suppress;
+int g_insn_log_frozen;
+int dirty_ram_interp_is_active(void) { return 0; }
+void dirty_ram_ld_delay_discard(void) {}
+void dirty_ram_irq_ambient_resync_after_restore(void) {}
+
+uint8_t g_dirty_ram_exec_page_bitmap[2048 / 8];
+uint8_t g_dirty_ram_exec_pc_bitmap[2048][128];
+uint8_t g_dirty_ram_dispatch_pc_bitmap[2048][128];
+uint8_t g_dirty_ram_dispatch_seg_bitmap[3][2048][128];
+
+uint64_t g_dirty_ram_blocks_run;
+uint64_t g_dirty_ram_insns_run;
+uint64_t g_dirty_pump_max_gap_insns;
+uint64_t g_dirty_pump_count;
+uint32_t g_dirty_ram_last_unsupported_pc;
+uint32_t g_dirty_ram_last_unsupported_insn;
+const char* g_dirty_ram_last_unsupported_reason;
+uint32_t g_dirty_ram_last_unsupported_entry;
+uint32_t g_dirty_ram_last_unsupported_entry_ra;
+uint32_t g_dirty_ram_last_unsupported_entry_sp;
+uint32_t g_dirty_ram_last_unsupported_insns;
+uint64_t g_dirty_ram_unsupported_midblock;
+
+int dirty_ram_re954_json(char* buf, size_t size) {
+    if (buf && size) buf[0] = '\0';
+    return 0;
+}
+int dirty_ram_xprobe_json(char* buf, size_t size) {
+    if (buf && size) buf[0] = '\0';
+    return 0;
+}

@@ -1,0 +1,23 @@
+/* Stand-in for the GPU-facing services of mods (subsystem 14) until mods exist: no plug-in has a
+ * VBlank hook, no texture-packet arena is registered and no translation glyph patch applies. */
+#include <stdint.h>
+
+void mod_runtime_on_vblank(void) {}
+uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int count) {
+    (void)source;
+    (void)words;
+    (void)count;
+    return 0;
+}
+int mod_texture_packet_precision(uint32_t source, float scales[3], float coords[6]) {
+    (void)source;
+    (void)scales;
+    (void)coords;
+    return 0;
+}
+void text_xlate_vram_upload(int x, int y, int w, int h) {
+    (void)x;
+    (void)y;
+    (void)w;
+    (void)h;
+}

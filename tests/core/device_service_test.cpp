@@ -1,0 +1,175 @@
+// Device service: catch-up in steps that never jump over the nearest event, the horizon, re-entry,
+// the I/O-access sync, boot reset and post-restore resync, and the idle-loop skip.
+#include "machine_fixture.h"
+
+#include <string>
+#include <vector>
+
+using DeviceService = MachineFixture;
+
+namespace {
+
+std::vector<uint32_t> steps_since(uint64_t first) {
+    std::vector<uint32_t> out;
+    for (uint64_t i = first; i < g_psx_seam_sio_step_count; ++i) out.push_back(g_psx_seam_sio_steps[i & 63]);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DeviceService, CatchUpStepsToEachEventSeparately) {
+    i_mask = 0x80;  // the serial line counts for the idle queries only; catch-up counts every line
+    settle(1000, 0);
+    g_psx_seam_sio_event_in = 40;
+    uint64_t events_before = g_psx_seam_sio_events;
+    uint64_t first = g_psx_seam_sio_step_count;
+    psx_cycle_count = 1100;
+    psx_devices_service_to_now();
+    // 39 cycles, the event cycle alone, then the remaining 60 with no event left.
+    EXPECT_EQ(steps_since(first), (std::vector<uint32_t>{39, 1, 60}));
+    EXPECT_EQ(g_psx_seam_sio_events - events_before, 1u);
+    EXPECT_EQ(psx_cycle_count, 1100u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 1100u);
+    EXPECT_EQ(psx_next_service_cycle, 1100u + 0x4000u) << "no event: horizon capped at 0x4000";
+}
+
+TEST_F(DeviceService, HorizonStopsAtNearestEventAndZeroDistanceStillAdvances) {
+    settle(0, 0);
+    g_psx_seam_sio_event_in = 300;
+    psx_devices_mmio_sync();  // devices current: only the horizon is recomputed
+    EXPECT_EQ(psx_next_service_cycle, 300u);
+    g_psx_seam_sio_event_in = 0;  // due now: treated as 1, the catch-up still moves
+    uint64_t first = g_psx_seam_sio_step_count;
+    psx_cycle_count = 3;
+    psx_devices_service_to_now();
+    EXPECT_EQ(steps_since(first), (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(DeviceService, ServiceFromInsideDeviceStepDoesNothing) {
+    settle(0, 0);
+    psx_in_device_service = 1;
+    psx_cycle_count = 500;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_plp_svc_calls, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 0u);
+    psx_in_device_service = 0;
+}
+
+TEST_F(DeviceService, IoSyncFlushesBatchAndCatchesUp) {
+    settle(200, 0x4000);
+    psx_cyc_charge(10);
+    ASSERT_EQ(g_psx_cyc_batch, 10u);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 210u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 210u);
+}
+
+TEST_F(DeviceService, ResyncAfterRestoreServicesOnFirstChargeWithoutGoingBack) {
+    settle(9000, 0x4000);
+    cpu.ld_delay[5] = 3;
+    cpu.ld_cur = 5;
+    cpu.ld_which_t = 7;
+    cpu.ld_absorb = 4;
+    psx_cycle_count = 2000;  // a state load sets an earlier clock
+    psx_cycles_resync_after_restore(&cpu);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 2000u);
+    EXPECT_EQ(cpu.ld_delay[5], 0);
+    EXPECT_EQ(cpu.ld_cur, 0);
+    EXPECT_EQ(cpu.ld_which_t, 32);
+    EXPECT_EQ(cpu.ld_which_prev, 32);
+    EXPECT_EQ(cpu.ld_absorb, 0u);
+    EXPECT_EQ(cpu.muldiv_ready_cycle, 2000u);
+    EXPECT_EQ(cpu.gte_ready_cycle, 2000u);
+    uint64_t first = g_psx_seam_sio_step_count;
+    psx_cyc_charge(1);
+    EXPECT_EQ(g_plp_svc_calls, 1u);
+    EXPECT_EQ(steps_since(first), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(psx_cycle_count, 2001u);
+}
+
+TEST_F(DeviceService, ResetForBootZeroesClockState) {
+    uint32_t acc = 44;
+    g_psx_cyc_local_acc = &acc;
+    g_psx_cyc_batch = 3;
+    g_psx_cyc_bb_defer = 2;
+    psx_cycle_count = 77;
+    psx_cycles_reset_for_boot();
+    EXPECT_EQ(acc, 0u);
+    EXPECT_EQ(g_psx_cyc_local_acc, nullptr);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 0u);
+}
+
+// A guest loop that spins at one resume PC, 40 cycles per iteration, optionally counting a
+// register down by one each time; the next observable event is `event_in` cycles away.
+struct IdleCase {
+    uint32_t counter;      // 0: no counting register
+    uint32_t event_in;
+    uint32_t quantum;
+    uint64_t skipped;      // cycles skipped at the fourth matching visit
+    uint32_t counter_after;
+};
+
+class IdleSkip : public MachineFixture, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleSkip, SkipsWholeIterationsUpToNextEvent) {
+    const IdleCase c = GetParam();
+    g_idle_skip_enabled = 1;
+    i_mask = 0x80;
+    settle(10000, 0x4000);
+    cpu.gpr[9] = c.counter;
+    uint64_t skipped_before = g_idle_skip_cycles;
+    // Visits 1 and 2 set up the candidate and its snapshot; visits 3-5 match (streak 3).
+    for (int visit = 0; visit < 5; ++visit) {
+        psx_idle_note_check(&cpu, 0x80001234u);
+        psx_cycle_count += c.quantum;
+        psx_devices_set_synced_cycle(psx_cycle_count);
+        if (c.counter != 0 && visit >= 1) cpu.gpr[9] -= 1;
+    }
+    g_psx_seam_sio_event_in = c.event_in;
+    uint64_t before = psx_cycle_count;
+    uint32_t counter_before = cpu.gpr[9];
+    psx_idle_note_check(&cpu, 0x80001234u);  // sixth visit: fourth match
+    EXPECT_EQ(g_idle_skip_cycles - skipped_before, c.skipped);
+    EXPECT_EQ(psx_cycle_count - before, c.skipped);
+    if (c.counter != 0) {
+        EXPECT_EQ(counter_before - cpu.gpr[9], c.counter_after);
+    }
+    g_idle_skip_enabled = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceService, IdleSkip,
+    ::testing::Values(IdleCase{100, 1000, 40, 1000, 25},  // 25 iterations reach the event
+                      IdleCase{14, 1000, 40, 360, 9},     // counter 10: 9 iterations, never 0
+                      IdleCase{0, 1000, 40, 1000, 0},     // no counter: ceil(1000/40) iterations
+                      IdleCase{0, 30, 40, 0, 0},          // not one iteration fits
+                      IdleCase{0, 100000, 40000, 0, 0}),  // quantum above 32768: never a loop
+    [](const ::testing::TestParamInfo<IdleCase>& info) {
+        const IdleCase& c = info.param;
+        return "counter" + std::to_string(c.counter) + "_event" + std::to_string(c.event_in) +
+               "_quantum" + std::to_string(c.quantum);
+    });
+
+TEST_F(DeviceService, IdleSkipForgetsCandidateOnStoreAndWhenSwitchedOff) {
+    g_idle_skip_enabled = 1;
+    settle(0, 0x4000);
+    g_psx_seam_sio_event_in = 1000;
+    i_mask = 0x80;
+    uint64_t count_before = g_idle_skip_count;
+    for (int visit = 0; visit < 8; ++visit) {
+        psx_idle_note_check(&cpu, 0x80002000u);
+        psx_cycle_count += 40;
+        psx_devices_set_synced_cycle(psx_cycle_count);
+        psx_write_word(0x80000100u, uint32_t(visit));  // a store every iteration: not idle
+    }
+    EXPECT_EQ(g_idle_skip_count, count_before);
+    g_idle_skip_enabled = 0;
+    psx_idle_note_check(&cpu, 0x80002000u);
+    EXPECT_EQ(g_idle_skip_count, count_before);
+}

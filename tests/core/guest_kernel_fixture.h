@@ -1,0 +1,122 @@
+// A reset machine for the interrupt, trap, scheduler and report tests: zeroed RAM, the CPU record
+// bound to the bus and the interrupt controller, and a table of hand-written C "guest functions"
+// that the dispatcher runs by guest address (as generated code would be).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+extern "C" {
+#include "core_neighbours.h"
+#include "event_ring.h"
+#include "fntrace.h"
+#include "exception_state.h"
+#include "interrupts.h"
+#include "psx_clock.h"
+#include "psx_device_service.h"
+#include "psx_fatal.h"
+#include "psx_memory.h"
+#include "psx_segment_miss.h"
+#include "root_counters.h"
+#include "scheduler.h"
+#include "seam_probe.h"
+#include "traps.h"
+
+typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
+void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
+}
+
+// Guest functions by address; the dispatcher runs the chain (continuation passing: each function
+// leaves the next address in cpu->pc, 0 ends the chain).
+inline std::map<uint32_t, std::function<void(CPUState*)>>& guest_functions() {
+    static std::map<uint32_t, std::function<void(CPUState*)>> table;
+    return table;
+}
+inline std::vector<uint32_t>& dispatch_log() {
+    static std::vector<uint32_t> log;
+    return log;
+}
+
+extern "C" inline void guest_test_dispatch(CPUState* cpu, uint32_t address) {
+    uint32_t pc = address;
+    while (pc != 0) {
+        dispatch_log().push_back(pc);
+        auto it = guest_functions().find(pc);
+        if (it == guest_functions().end()) return;
+        cpu->pc = 0;
+        ++g_psx_dispatch_depth;
+        it->second(cpu);
+        --g_psx_dispatch_depth;
+        psx_rfe_escape_check(cpu);
+        pc = cpu->pc;
+    }
+}
+
+class GuestKernelFixture : public ::testing::Test {
+protected:
+    CPUState cpu{};
+
+    void SetUp() override {
+        g_ls_mode = 0;
+        g_ls_replay_active = 0;
+        g_event_step_conservative = 0;
+        psx_cycles_reset_for_boot();
+        psx_next_service_cycle = ~0ull >> 1;  // no device service unless a test asks for it
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_ARRAY_BYTES);
+        std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_BYTES);
+        std::memset(&cpu, 0, sizeof cpu);
+        cpu.ld_which_t = 32;
+        cpu.ld_which_prev = 32;
+        cpu.read_word = psx_read_word;
+        cpu.write_word = psx_write_word;
+        cpu.read_half = psx_read_half;
+        cpu.write_half = psx_write_half;
+        cpu.read_byte = psx_read_byte;
+        cpu.write_byte = psx_write_byte;
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+        interrupts_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        psx_set_midframe_audio_pump(nullptr);
+        interrupts_reset_switches();
+        irq_delivery_reset_switches();
+        timers_init();
+        psx_video_timing_set_pal(0);
+        psx_scheduler_top_level_resume_clear();
+        psx_scheduler_reset_switches();
+        traps_reset_switches();
+        guest_functions().clear();
+        dispatch_log().clear();
+        psx_seam_set_dispatch(guest_test_dispatch);
+        g_sched_return_tcb = 0;
+        debug_cpu_ptr = nullptr;
+    }
+
+    void TearDown() override {
+        psx_seam_set_dispatch(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
+        memory_set_sr_ptr(nullptr);
+    }
+
+    void word(uint32_t address, uint32_t value) { psx_write_word(address, value); }
+    uint32_t word(uint32_t address) { return psx_read_word(address); }
+
+    // The kernel's thread table: PCB at 0x80001000, TCB table of n slots at 0x80002000.
+    static constexpr uint32_t kPcb = 0x80001000u;
+    static constexpr uint32_t kTcbBase = 0x80002000u;
+    void make_thread_table(int slots) {
+        word(0x108, kPcb);
+        word(0x110, kTcbBase);
+        word(0x114, slots * PSX_TCB_SIZE);
+    }
+    static uint32_t tcb(int i) { return kTcbBase + (uint32_t)i * PSX_TCB_SIZE; }
+    void set_current(uint32_t t) { word(kPcb, t); }
+    uint32_t current() { return word(kPcb); }
+    void make_thread(int i, uint32_t pc, uint32_t sp, uint32_t status = PSX_TCB_IN_USE) {
+        word(tcb(i), status);
+        word(tcb(i) + 136, pc);
+        word(tcb(i) + 8 + 4 * 29, sp);
+    }
+};

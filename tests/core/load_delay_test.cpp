@@ -1,0 +1,195 @@
+// Load delay and timed loads: the countdown life cycle through psx_cyc_step, the inline RAM loads,
+// the slow loads' per-region wait states, LWC2, and the three switches.
+#include "machine_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+class LoadDelay : public MachineFixture {
+protected:
+    void SetUp() override {
+        MachineFixture::SetUp();
+        settle(0, 0x4000);
+        psx_cyc_bb_defer_begin();  // as inside a generated function: charges stay in the batch
+    }
+    void TearDown() override { g_psx_cyc_bb_defer = 0; }
+    static uint64_t now() { return psx_get_cycle_count(); }
+    static constexpr uint32_t bit(int r) { return 1u << r; }
+};
+
+TEST_F(LoadDelay, LoadThenUnrelatedThenDependentInstruction) {
+    const int t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, sp = 29;
+    uint64_t c0 = now();
+    psx_cyc_load_word(&cpu, 0x80000100u, t0, bit(sp));  // LW t0, 0x100(sp)
+    EXPECT_EQ(now() - c0, 1u + 7u) << "no load retired at this boundary: 7";
+    EXPECT_EQ(cpu.ld_which_t, t0);
+    psx_cyc_step(&cpu, bit(t1) | bit(t2) | bit(t3));  // delay slot
+    EXPECT_EQ(now() - c0, 9u);
+    EXPECT_EQ(cpu.ld_delay[t0], 5);
+    EXPECT_EQ(cpu.ld_cur, t0);
+    EXPECT_EQ(cpu.ld_which_prev, t0);
+    psx_cyc_step(&cpu, bit(t4) | bit(t0) | bit(t5));  // uses t0: absorbs one, cancels the rest
+    EXPECT_EQ(now() - c0, 9u);
+    EXPECT_EQ(cpu.ld_delay[t0], 0);
+    psx_cyc_step(&cpu, 0);
+    EXPECT_EQ(now() - c0, 10u);
+}
+
+TEST_F(LoadDelay, UnrelatedInstructionsAbsorbTheCountdown) {
+    psx_cyc_load_word(&cpu, 0x80000100u, 8, 0);
+    uint64_t c0 = now();
+    psx_cyc_step(&cpu, 0);  // delay slot: charges, starts the countdown of 5
+    for (int i = 0; i < 5; ++i) psx_cyc_step(&cpu, 0);
+    EXPECT_EQ(now() - c0, 1u) << "five instructions ride on the countdown";
+    psx_cyc_step(&cpu, 0);
+    EXPECT_EQ(now() - c0, 2u);
+}
+
+TEST_F(LoadDelay, BackToBackLoadsIntoSameRegister) {
+    psx_cyc_load_word(&cpu, 0x80000100u, 8, 0);
+    uint64_t c0 = now();
+    psx_cyc_load_word(&cpu, 0x80000104u, 8, 0);
+    EXPECT_EQ(now() - c0, 1u + 5u);
+    EXPECT_EQ(cpu.ld_delay[0], 0) << "element 0 set and cancelled again";
+    EXPECT_EQ(cpu.ld_delay[8], 0);
+    EXPECT_EQ(cpu.ld_which_prev, 0);
+}
+
+TEST_F(LoadDelay, InlineLoadsReadLittleEndianRamThroughMirrors) {
+    psx_write_word(0x80000200u, 0x89ABCDEFu);
+    EXPECT_EQ(psx_cyc_load_word(&cpu, 0x00200200u, 2, 0), 0x89ABCDEFu) << "mirror of 0x200";
+    EXPECT_EQ(psx_cyc_load_half(&cpu, 0xA0000202u, 3, 0), 0x89ABu);
+    EXPECT_EQ(psx_cyc_load_byte(&cpu, 0x80000201u, 4, 0), 0xCDu);
+}
+
+TEST_F(LoadDelay, LoadDelaySwitchOffChargesNothing) {
+    g_psx_load_delay = 0;
+    cpu.ld_delay[3] = 2;
+    CPUState before = cpu;
+    uint64_t c0 = now();
+    psx_cyc_load_word(&cpu, 0x80000100u, 8, bit(3));
+    psx_cyc_load_byte(&cpu, 0x1F801C00u, 8, bit(3));
+    EXPECT_EQ(now(), c0);
+    EXPECT_EQ(std::memcmp(cpu.ld_delay, before.ld_delay, sizeof cpu.ld_delay), 0);
+    EXPECT_EQ(cpu.ld_which_t, before.ld_which_t);
+    EXPECT_EQ(cpu.ld_absorb, before.ld_absorb);
+}
+
+TEST_F(LoadDelay, SlowLoadWaitStatesPerRegion) {
+    struct Case {
+        uint32_t address;
+        int width;  // 4, 2, 1
+        bool after_load;
+        uint64_t cycles;
+    };
+    const Case cases[] = {
+        {0x1F801C00u, 4, false, 1 + 40},  // SPU word after a non-load
+        {0x1F801C00u, 4, true, 1 + 38},   // right after a load into another register
+        {0x1F801C02u, 2, false, 1 + 20},
+        {0x1F801800u, 4, false, 1 + 28},  // CD-ROM
+        {0x1F801800u, 1, false, 1 + 10},
+        {0x1F801810u, 4, false, 1 + 5},   // GPU
+        {0x1F801070u, 2, false, 1 + 5},   // interrupt registers
+        {0x1F801100u, 4, true, 1 + 3},    // root counters
+        {0x1F801060u, 4, false, 1 + 4},   // other I/O
+        {0xBFC00000u, 4, false, 1 + 4},   // BIOS ROM
+        {0x1F000000u, 1, false, 1 + 4},   // expansion 1
+        {0x80000010u, 1, false, 1 + 7},   // byte loads from RAM are always slow
+        {0x1F800010u, 4, false, 1},       // scratchpad: no wait, zero countdown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "0x" << c.address << " width " << c.width);
+        if (c.after_load) psx_cyc_load_word(&cpu, 0x80000000u, 20, 0);
+        else psx_cyc_step(&cpu, 0);
+        uint64_t c0 = now();
+        if (c.width == 4) psx_cyc_load_word(&cpu, c.address, 8, 0);
+        else if (c.width == 2) psx_cyc_load_half(&cpu, c.address, 8, 0);
+        else psx_cyc_load_byte(&cpu, c.address, 8, 0);
+        EXPECT_EQ(now() - c0, c.cycles);
+        EXPECT_EQ(cpu.ld_which_t, 8);
+        if (c.address == 0x1F800010u) {
+            EXPECT_EQ(cpu.ld_absorb, 0u);
+        }
+        for (int i = 0; i < 64; ++i) psx_cyc_step(&cpu, 0);  // drain every countdown
+    }
+}
+
+TEST_F(LoadDelay, Lwc2ChargesItsOwnWaitAndLeavesNoPendingRegister) {
+    struct Case {
+        uint32_t address;
+        uint64_t cycles;
+    };
+    for (const Case& c : {Case{0x80000100u, 4 + 2}, Case{0x1F801C00u, 37 + 2}, Case{0xBFC00000u, 1 + 2},
+                          Case{0x1F800000u, 0}}) {
+        psx_cyc_step(&cpu, 0);
+        psx_cyc_step(&cpu, 0);
+        cpu.ld_delay[cpu.ld_cur] = 3;
+        uint64_t c0 = now();
+        psx_cyc_lwc2_read(&cpu, c.address);
+        EXPECT_EQ(now() - c0, c.cycles) << std::hex << c.address;
+        EXPECT_EQ(cpu.ld_cur, 0);
+        EXPECT_EQ(cpu.ld_which_t, 32);
+        for (int i = 0; i < 64; ++i) psx_cyc_step(&cpu, 0);
+    }
+}
+
+TEST_F(LoadDelay, SwitchesReadTheirEnvironmentOnce) {
+    g_psx_load_delay = -1;
+    setenv("PSX_LOAD_DELAY", "0", 1);
+    EXPECT_EQ(psx_load_delay_enabled(), 0);
+    setenv("PSX_LOAD_DELAY", "1", 1);
+    EXPECT_EQ(psx_load_delay_enabled(), 0) << "cached";
+    g_psx_load_delay = -1;
+    setenv("PSX_LOAD_DELAY", "off", 1);
+    EXPECT_EQ(psx_load_delay_enabled(), 1) << "only a leading '0' turns it off";
+    unsetenv("PSX_LOAD_DELAY");
+    g_psx_load_delay = 1;
+}
+
+// PSX_MMIO_WAIT and PSX_POLL_PROOF are read once per process, so each setting runs in a fresh
+// process (threadsafe death-test style re-executes the test) that exits 0 when the charges match.
+namespace {
+
+uint64_t charge_of(CPUState* cpu, uint32_t address, int width, bool after_load) {
+    if (after_load) psx_cyc_load_word(cpu, 0x80000000u, 20, 0);
+    else psx_cyc_step(cpu, 0);
+    uint64_t c0 = psx_get_cycle_count();
+    if (width == 4) psx_cyc_load_word(cpu, address, 8, 0);
+    else psx_cyc_load_byte(cpu, address, 8, 0);
+    uint64_t charged = psx_get_cycle_count() - c0;
+    for (int i = 0; i < 64; ++i) psx_cyc_step(cpu, 0);
+    return charged;
+}
+
+}  // namespace
+
+TEST_F(LoadDelay, MmioWaitOffUsesOtherIoRow) {
+    ThreadsafeDeathTests threadsafe;
+    setenv("PSX_MMIO_WAIT", "0", 1);
+    EXPECT_EXIT(
+        {
+            uint64_t a = charge_of(&cpu, 0x1F801C00u, 4, false);
+            uint64_t b = charge_of(&cpu, 0x1F801C00u, 4, true);
+            std::fprintf(stderr, "spu word: %llu after load: %llu\n", (unsigned long long)a,
+                         (unsigned long long)b);
+            std::_Exit(a == 1 + 4 && b == 1 + 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "spu word: 5 after load: 3");
+    unsetenv("PSX_MMIO_WAIT");
+}
+
+TEST_F(LoadDelay, PollProofChargesSlowRamLoadsOnly) {
+    ThreadsafeDeathTests threadsafe;
+    setenv("PSX_POLL_PROOF", "100", 1);
+    EXPECT_EXIT(
+        {
+            uint64_t byte = charge_of(&cpu, 0x80000010u, 1, false);
+            uint64_t word = charge_of(&cpu, 0x80000010u, 4, false);
+            uint64_t rom = charge_of(&cpu, 0xBFC00000u, 1, false);
+            std::fprintf(stderr, "byte %llu word %llu rom %llu\n", (unsigned long long)byte,
+                         (unsigned long long)word, (unsigned long long)rom);
+            std::_Exit(byte == 1 + 7 + 100 && word == 1 + 7 && rom == 1 + 4 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "byte 108 word 8 rom 5");
+    unsetenv("PSX_POLL_PROOF");
+}

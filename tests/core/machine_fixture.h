@@ -1,0 +1,69 @@
+// A freshly reset guest clock, bus and CPU record for the clock, bus, load-delay, latency and
+// I-cache tests: every switch in a known state, no device event pending.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include "interrupts.h"
+#include "psx_clock.h"
+#include "psx_device_service.h"
+#include "psx_icache.h"
+#include "psx_latency.h"
+#include "psx_memory.h"
+#include "root_counters.h"
+#include "seam_probe.h"
+}
+
+// Re-executes death-test children from the start, so switches read once per process start
+// fresh; the previous style comes back at scope end.
+struct ThreadsafeDeathTests {
+    std::string previous = GTEST_FLAG_GET(death_test_style);
+    ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    ~ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, previous); }
+};
+
+class MachineFixture : public ::testing::Test {
+protected:
+    CPUState cpu{};
+
+    void SetUp() override {
+        g_ls_mode = 0;
+        g_ls_replay_active = 0;
+        g_ds_recording = 0;
+        g_event_step_conservative = 0;
+        g_psx_load_delay = 1;
+        g_psx_icache_active = 1;
+        if (g_psx_render_pass_active) psx_cycle_freeze_end(nullptr);
+        interrupts_init();
+        timers_init();
+        psx_cycles_resync_after_restore(nullptr);  // forgets any idle-loop candidate
+        psx_cycles_reset_for_boot();
+        g_psx_seam_sio_event_in = 0xFFFFFFFFu;
+        g_plp_cycle_diag = 1;
+        g_plp_svc_calls = 0;
+        memory_set_sr_ptr(nullptr);
+        std::memset(&cpu, 0, sizeof cpu);
+        cpu.ld_which_t = 32;
+        cpu.ld_which_prev = 32;
+        cpu.read_word = psx_read_word;
+        cpu.write_word = psx_write_word;
+        cpu.read_half = psx_read_half;
+        cpu.write_half = psx_write_half;
+        cpu.read_byte = psx_read_byte;
+        cpu.write_byte = psx_write_byte;
+    }
+
+    // Put the clock at `now` with every device caught up and the horizon `gap` cycles ahead.
+    static void settle(uint64_t now, uint64_t gap) {
+        psx_cycle_count = now;
+        psx_devices_set_synced_cycle(now);
+        psx_next_service_cycle = now + gap;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        g_plp_svc_calls = 0;
+    }
+};

@@ -1,0 +1,369 @@
+// The bus: RAM mirrors and segment aliases, every window's decode, the I/O port table (routing,
+// lanes, open bus), I_STAT/I_MASK, cache isolation, the lock-step replay gate, guest console
+// bytes, and memory_init with its BIOS-file failures.
+#include "machine_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "gpu_state.h"
+#include "psx_guest_tty.h"
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One scratch folder per process, removed when the process ends.
+struct ScratchDir {
+    fs::path path;
+    pid_t owner = getpid();
+    ScratchDir() {
+        std::string tmpl = (fs::temp_directory_path() / "psx_bus_test_XXXXXX").string();
+        if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!path.empty() && getpid() == owner) fs::remove_all(path, ec);
+    }
+};
+
+fs::path scratch_dir() {
+    static ScratchDir dir;
+    return dir.path;
+}
+
+// A BIOS image whose word i is 0xB0000000 + i, so every ROM read is recognisable.
+fs::path bios_file(size_t bytes) {
+    fs::path p = scratch_dir() / ("bios_" + std::to_string(bytes) + ".bin");
+    if (!fs::exists(p)) {
+        std::vector<uint8_t> image(bytes);
+        for (size_t i = 0; i < bytes; ++i) {
+            uint32_t word = 0xB0000000u + uint32_t(i / 4);
+            image[i] = uint8_t(word >> (8 * (i % 4)));
+        }
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(bytes));
+    }
+    return p;
+}
+
+}  // namespace
+
+class MemoryBus : public MachineFixture {
+protected:
+    void SetUp() override {
+        MachineFixture::SetUp();
+        psx_ram_reset_size_request();
+        memory_init(bios_file(PSX_BIOS_ROM_BYTES).c_str());
+        psx_seam_probe_clear();
+        g_psx_seam_read_value = 0;
+    }
+    void TearDown() override {
+        psx_ram_reset_size_request();
+        psx_ram_apply_size_request();
+        memory_set_sr_ptr(nullptr);
+        g_ls_mode = 0;
+    }
+};
+
+TEST_F(MemoryBus, RamMirrorsFollowActiveSizeAndSegmentsAlias) {
+    uint8_t* ram = memory_get_ram_ptr();
+    ram[0x001234] = 0x11;
+    ram[0x201234] = 0x22;
+    EXPECT_EQ(psx_read_word(0x80201234u), 0x11u) << "2 MiB: 0x201234 folds onto 0x1234";
+    EXPECT_EQ(psx_read_byte(0x00601234u), 0x11u);
+    psx_mod_set_main_ram_8mb(1);
+    memory_init(bios_file(PSX_BIOS_ROM_BYTES).c_str());
+    EXPECT_EQ(g_psx_ram_size, 0x800000u);
+    EXPECT_EQ(g_psx_ram_mask, 0x7FFFFFu);
+    EXPECT_EQ(psx_ram_8mb_active(), 1);
+    ram[0x201234] = 0x22;
+    EXPECT_EQ(psx_read_word(0x80201234u), 0x22u);
+    // KUSEG, KSEG0 and KSEG1 reach the same little-endian bytes.
+    psx_write_word(0xA0000100u, 0x44332211u);
+    EXPECT_EQ(psx_read_word(0x00000100u), 0x44332211u);
+    EXPECT_EQ(psx_read_half(0x80000102u), 0x4433u);
+    EXPECT_EQ(psx_read_byte(0x80000101u), 0x22u);
+}
+
+TEST_F(MemoryBus, WindowsDecodeAsTheMapSays) {
+    struct Case {
+        uint32_t address;
+        int size;
+        uint32_t value;
+        uint64_t openbus;  // open-bus reads counted
+        uint64_t kseg2;    // KSEG2 reads counted
+    };
+    const uint32_t unused_mod = 0x1F000000u + ((psx_mod_memory_used() + 0x100u) & ~0xFu);
+    const Case cases[] = {
+        {unused_mod, 1, 0xFFu, 0, 0},              // unallocated mod memory reads all ones
+        {0x1F7FFFF0u, 4, 0xFFFFFFFFu, 0, 0},
+        {0x1F7FFFF0u, 2, 0xFFFFu, 0, 0},
+        {0x1F900000u, 4, 0u, 0, 0},                // unmapped, not open bus
+        {0x05000000u, 4, 0u, 0, 0},
+        {0x9FFF0000u, 4, 0u, 0, 0},
+        {0xBFC00000u, 4, 0xB0000000u, 0, 0},       // BIOS ROM word 0
+        {0x9FC00008u, 4, 0xB0000002u, 0, 0},
+        {0xBFC7FFFCu, 4, 0xB001FFFFu, 0, 0},       // last ROM word
+        {0xBFC00006u, 2, 0xB000u, 0, 0},
+        {0xFFFE0134u, 4, 0u, 0, 1},                // KSEG2
+        {0xFFFE0130u, 1, 0u, 0, 1},                // cache control is word-only
+        {0x1F801810u, 2, 0u, 1, 0},                // GP0 half: open bus
+        {0x1F801064u, 4, 0u, 1, 0},                // unassigned I/O
+        {0x1F801050u, 1, 0u, 1, 0},                // serial 0x50-0x5F bytes: open bus
+        {0x1F801100u, 1, 0u, 1, 0},                // root counter bytes: open bus
+        {0x1F801802u, 2, 0u, 1, 0},                // CD-ROM half: open bus
+        {0x1F801C00u, 1, 0u, 1, 0},                // SPU byte: open bus
+        {0x1F802000u, 2, 0u, 1, 0},                // expansion 2 half: counted
+        {0x1F802000u, 4, 0u, 0, 0},                // expansion 2 word/byte: not counted
+        {0x1F802023u, 1, 0u, 0, 0},
+        {0x1F803000u, 4, 0u, 1, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t ob = g_io_openbus_reads, k2 = g_kseg2_ignored_reads;
+        uint32_t v = c.size == 4 ? psx_read_word(c.address)
+                   : c.size == 2 ? psx_read_half(c.address)
+                                 : psx_read_byte(c.address);
+        SCOPED_TRACE(testing::Message() << std::hex << "address 0x" << c.address << " size " << c.size);
+        EXPECT_EQ(v, c.value);
+        EXPECT_EQ(g_io_openbus_reads - ob, c.openbus);
+        EXPECT_EQ(g_kseg2_ignored_reads - k2, c.kseg2);
+    }
+    psx_write_word(0xFFFE0130u, 0x1E988u);
+    EXPECT_EQ(psx_read_word(0xFFFE0130u), 0x1E988u);
+    psx_write_word(0x1F800010u, 0xCAFEF00Du);
+    EXPECT_EQ(psx_read_half(0x9F800012u), 0xCAFEu);
+    psx_write_byte(0xBFC00000u, 0x55);  // ROM is read-only
+    EXPECT_EQ(psx_read_word(0xBFC00000u), 0xB0000000u);
+}
+
+TEST_F(MemoryBus, IoPortsRouteToTheirDevicesWithLanes) {
+    struct Case {
+        uint32_t address;
+        int size;
+        bool write;
+        uint32_t value;  // written, or the value the stand-in answers for a read
+        const char* fn;
+        uint32_t dev_address;
+        uint32_t dev_value;  // value the device saw (writes) or the bus returned (reads)
+        uint32_t extra;
+    };
+    const Case cases[] = {
+        {0x1F8010F0u, 4, false, 0x07654321u, "dma_read", 0x1F8010F0u, 0x07654321u, 0},
+        {0x1F8010F2u, 2, false, 0x07654321u, "dma_read", 0x1F8010F0u, 0x0765u, 0},
+        {0x1F8010F3u, 1, false, 0x07654321u, "dma_read", 0x1F8010F0u, 0x07u, 0},
+        {0x1F8010F0u, 4, true, 0x11223344u, "dma_write", 0x1F8010F0u, 0x11223344u, 0xFFFFFFFFu},
+        {0x1F8010F2u, 2, true, 0xBEEFu, "dma_write_masked", 0x1F8010F0u, 0xBEEF0000u, 0xFFFF0000u},
+        {0x1F8010F1u, 1, true, 0x5Au, "dma_write_masked", 0x1F8010F0u, 0x5A00u, 0xFF00u},
+        {0x1F801044u, 4, false, 0x1234u, "sio_read", 0x1F801044u, 0x1234u, 0},
+        {0x1F801041u, 1, false, 0x1234u, "sio_read", 0x1F801040u, 0x34u, 0},
+        {0x1F801048u, 2, true, 0x0123u, "sio_write", 0x1F801048u, 0x0123u, 2},
+        {0x1F801043u, 1, true, 0x7Fu, "sio_write", 0x1F801040u, 0x7Fu, 1},
+        {0x1F801801u, 1, false, 0xA5u, "cdrom_read", 0x1F801801u, 0xA5u, 0},
+        {0x1F801802u, 1, true, 0x1Fu, "cdrom_write", 0x1F801802u, 0x1Fu, 1},
+        {0x1F801824u, 4, false, 0x80040000u, "mdec_read", 0x1F801824u, 0x80040000u, 0},
+        {0x1F801826u, 2, false, 0x80040000u, "mdec_read", 0x1F801824u, 0x8004u, 0},
+        {0x1F801820u, 4, true, 0x30000001u, "mdec_write", 0x1F801820u, 0x30000001u, 0},
+        {0x1F801D80u, 2, false, 0x3FFFu, "spu_read", 0x1F801D80u, 0x3FFFu, 0},
+        {0x1F801DAAu, 2, true, 0xC000u, "spu_write", 0x1F801DAAu, 0xC000u, 0},
+        {0x1F801DA8u, 4, true, 0x0001FFFFu, "spu_write", 0x1F801DA8u, 0xFFFFu, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "0x" << c.address << " size " << c.size
+                                        << (c.write ? " write" : " read"));
+        psx_seam_probe_clear();
+        g_psx_seam_read_value = c.write ? 0u : c.value;
+        uint64_t io_before = g_mmio_access_count;
+        uint32_t got = 0;
+        if (c.write) {
+            if (c.size == 4) psx_write_word(c.address, c.value);
+            else if (c.size == 2) psx_write_half(c.address, uint16_t(c.value));
+            else psx_write_byte(c.address, uint8_t(c.value));
+        } else {
+            got = c.size == 4 ? psx_read_word(c.address)
+                : c.size == 2 ? psx_read_half(c.address)
+                              : psx_read_byte(c.address);
+            EXPECT_EQ(got, c.dev_value);
+        }
+        ASSERT_NE(g_psx_seam_probe.fn, nullptr);
+        EXPECT_STREQ(g_psx_seam_probe.fn, c.fn);
+        EXPECT_EQ(g_psx_seam_probe.address, c.dev_address);
+        if (c.write) {
+            EXPECT_EQ(g_psx_seam_probe.value, c.dev_value);
+            EXPECT_EQ(g_psx_seam_probe.extra, c.extra);
+        }
+        EXPECT_EQ(g_mmio_access_count - io_before, 1u);
+    }
+}
+
+TEST_F(MemoryBus, GpuPortsReachTheGpu) {
+    gpu_init();
+    // GP1 reset, then a texture-page command through GP0: its low bits show up in GPUSTAT.
+    psx_write_word(0x1F801814u, 0x00000000u);
+    const uint32_t before = psx_read_word(0x1F801814u);
+    EXPECT_EQ(before, gpu_read_gpustat());
+    psx_write_word(0x1F801810u, 0xE100001Fu);
+    EXPECT_EQ(psx_read_word(0x1F801814u) & 0x1Fu, 0x1Fu);
+    // A GP0 word written by ordinary code is tagged with the port address.
+    EXPECT_EQ(g_gpu.gp0_next_source_addr, 0x1F801810u);
+    // Display enable (GP1 0x03) drives GPUSTAT bit 23.
+    psx_write_word(0x1F801814u, 0x03000000u);
+    EXPECT_EQ(psx_read_word(0x1F801814u) & (1u << 23), 0u);
+    psx_write_word(0x1F801814u, 0x03000001u);
+    EXPECT_NE(psx_read_word(0x1F801814u) & (1u << 23), 0u);
+}
+
+TEST_F(MemoryBus, BusRegistersStoreAndMergeLanes) {
+    psx_write_word(0x1F801008u, 0x11223344u);
+    psx_write_byte(0x1F80100Au, 0xAB);
+    psx_write_half(0x1F801008u, 0x5566u);
+    EXPECT_EQ(psx_read_word(0x1F801008u), 0x11AB5566u);
+    EXPECT_EQ(psx_read_byte(0x1F80100Bu), 0x11u);
+    psx_write_word(0x1F801060u, 0x00000B88u);
+    psx_write_byte(0x1F801061u, 0x07);
+    EXPECT_EQ(psx_read_word(0x1F801060u), 0x00000788u);
+    EXPECT_EQ(psx_read_half(0x1F801060u), 0x0788u);
+}
+
+TEST_F(MemoryBus, IstatWriteAcknowledgesOnlyZeroBits) {
+    i_stat = 0x5;
+    uint64_t acks = g_vblank_ack_count;
+    psx_write_word(0x1F801070u, 0xFFFFFFFEu);
+    EXPECT_EQ(i_stat, 0x4u);
+    EXPECT_EQ(g_vblank_ack_count - acks, 1u);
+    i_stat = 0x705;
+    psx_write_byte(0x1F801071u, 0x00);  // the byte lane covers bits 8-15 only
+    EXPECT_EQ(i_stat, 0x005u);
+    psx_write_half(0x1F801070u, 0xFFFB);
+    EXPECT_EQ(i_stat, 0x001u);
+    i_stat = 0x7FF;
+    EXPECT_EQ(psx_read_half(0x1F801072u), 0u);
+    EXPECT_EQ(psx_read_byte(0x1F801071u), 0x07u);
+}
+
+TEST_F(MemoryBus, ImaskWriteMergesLaneAndTracesWrapping) {
+    i_mask = 0x101;
+    int32_t idx0 = 0;
+    uint32_t total0 = 0;
+    memory_get_imask_trace(&idx0, &total0);
+    uint32_t set0 = memory_get_imask_bit7_set_count();
+    psx_write_byte(0x1F801074u, 0x80);  // replaces bits 0-7, keeps bit 8
+    EXPECT_EQ(i_mask, 0x180u);
+    int32_t idx = 0;
+    uint32_t total = 0;
+    ImaskTraceEntry* ring = memory_get_imask_trace(&idx, &total);
+    const ImaskTraceEntry& e = ring[idx0];
+    EXPECT_EQ(e.old_mask, 0x101u);
+    EXPECT_EQ(e.new_mask, 0x180u);
+    EXPECT_EQ(e.width, 8);
+    EXPECT_EQ(e.bit7_set, 1);
+    EXPECT_EQ(e.bit7_clear, 0);
+    EXPECT_EQ(memory_get_imask_bit7_set_count() - set0, 1u);
+    EXPECT_EQ(total - total0, 1u);
+    psx_write_half(0x1F801076u, 0xFFFF);  // upper half: above bit 10, nothing changes
+    EXPECT_EQ(i_mask, 0x180u);
+    psx_write_word(0x1F801074u, 0xFFFFFFFFu);
+    EXPECT_EQ(i_mask, 0x7FFu);
+    for (int i = 0; i < PSX_IMASK_TRACE_SIZE; ++i) psx_write_word(0x1F801074u, 0);
+    memory_get_imask_trace(&idx, &total);
+    EXPECT_EQ(idx, (idx0 + 3) % PSX_IMASK_TRACE_SIZE);
+    EXPECT_EQ(total - total0, uint32_t(PSX_IMASK_TRACE_SIZE + 3));
+}
+
+TEST_F(MemoryBus, IsolatedCacheStoresReachScratchpadOnlyUnlessHost) {
+    uint32_t sr = 0;
+    memory_set_sr_ptr(&sr);
+    psx_write_word(0xFFFE0130u, 0x80u);
+    sr = 0x10000u;  // isolate the cache
+    psx_write_word(0x80000010u, 0xA1B2C3D4u);
+    EXPECT_EQ(memory_get_ram_ptr()[0x10], 0u);
+    EXPECT_EQ(psx_read_word(0x1F800010u), 0xA1B2C3D4u);
+    psx_write_word(0xFFFE0130u, 0x81u);  // isolated too: cache control keeps 0x80
+    EXPECT_EQ(memory_get_cache_ctrl(), 0x80u);
+    psx_host_write_word(0x80000010u, 0x01020304u);
+    EXPECT_EQ(psx_read_word(0x80000010u), 0x01020304u);
+    EXPECT_EQ(psx_read_word(0x1F800010u), 0xA1B2C3D4u);
+    sr = 0;
+    psx_write_word(0xFFFE0130u, 0x81u);
+    sr = 0x10000u;  // data cache bit set: the bytes go nowhere
+    psx_write_word(0x80000020u, 0x99u);
+    EXPECT_EQ(psx_read_word(0x1F800020u), 0u);
+    EXPECT_EQ(psx_read_word(0x80000020u), 0u);
+    EXPECT_EQ(memory_get_sr(), 0x10000u);
+    sr = 0;
+    psx_write_word(0xFFFE0130u, 0u);
+    memory_set_sr_ptr(nullptr);
+}
+
+TEST_F(MemoryBus, ReplayModeStoresChangeNothing) {
+    g_ls_mode = 2;
+    uint64_t stores = g_guest_store_count;
+    psx_write_word(0x80000040u, 0xDEADBEEFu);
+    psx_write_byte(0x1F800000u, 0x12);
+    g_ls_mode = 0;
+    EXPECT_EQ(psx_read_word(0x80000040u), 0u);
+    EXPECT_EQ(psx_read_byte(0x1F800000u), 0u);
+    EXPECT_EQ(g_guest_store_count, stores);
+}
+
+TEST_F(MemoryBus, ExpansionTwoTransmitByteIsGuestConsole) {
+    psx_guest_tty_reset();
+    uint64_t total0 = 0;
+    psx_guest_tty_snapshot(nullptr, 0, &total0);
+    uint64_t ob = g_io_openbus_writes;
+    testing::internal::CaptureStderr();
+    for (char ch : std::string("hi\n")) psx_write_byte(0x1F802023u, uint8_t(ch));
+    psx_write_byte(0x1F802020u, 'x');          // another expansion-2 byte: dropped
+    psx_write_word(0x1F802020u, 0x41414141u);  // dropped, not counted
+    psx_write_half(0x1F802022u, 0x4141u);      // dropped, counted
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "tty: hi\n");
+    uint64_t total = 0;
+    psx_guest_tty_snapshot(nullptr, 0, &total);
+    EXPECT_EQ(total - total0, 3u);
+    EXPECT_EQ(g_io_openbus_writes - ob, 1u);
+}
+
+TEST_F(MemoryBus, InitZeroesMemoryAndSumsBios) {
+    psx_write_word(0x80000000u, 1);
+    psx_write_word(0x1F800000u, 2);
+    psx_write_word(0x1F801000u, 3);
+    i_stat = 5;
+    i_mask = 6;
+    memory_init(bios_file(PSX_BIOS_ROM_BYTES).c_str());
+    EXPECT_EQ(psx_read_word(0x80000000u), 0u);
+    EXPECT_EQ(psx_read_word(0x1F800000u), 0u);
+    EXPECT_EQ(psx_read_word(0x1F801000u), 0u);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(i_mask, 0u);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < PSX_BIOS_ROM_BYTES / 4; ++i) sum += 0xB0000000u + i;
+    EXPECT_EQ(memory_get_bios_checksum(), sum);
+    psx_write_byte(0x80000003u, 9);
+    memory_clear_low_boot_scratch();
+    EXPECT_EQ(psx_read_word(0x80000000u), 0u);
+}
+
+TEST_F(MemoryBus, BiosFileFailuresStopWithTheirReason) {
+    const std::string short_bios = bios_file(PSX_BIOS_ROM_BYTES - 1).string();
+    const std::string missing = (scratch_dir() / "no_such_bios.bin").string();
+    const std::string dir = scratch_dir().string();
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) _exit(99);
+            memory_init(short_bios.c_str());
+        },
+        testing::ExitedWithCode(1), "FATAL: BIOS file .*bios_524287.bin is 524287 bytes \\(expected 524288\\)");
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) _exit(99);
+            memory_init(missing.c_str());
+        },
+        testing::ExitedWithCode(1), "FATAL: cannot open BIOS file: .*no_such_bios.bin");
+}
