@@ -4,6 +4,7 @@
 // is configured from, with its report lines.
 #pragma once
 
+#include "codegen_config.h"
 #include "game_config.h"
 #include "ps1_exe.h"
 
@@ -104,61 +105,8 @@ std::vector<MisplacedSite> find_misplaced_config_sites(const ConfiguredSites& si
 // Prints the segment-check error block to err; false when any site was misplaced.
 bool check_config_site_segments(const ConfiguredSites& sites, const PS1Executable& exe, std::FILE* err = stderr);
 
-// The configured part of the code generator's configuration, named as the generator names it.
-struct CompileConfig {
-    bool emit_comments = true;
-    bool elide_zero_writes = true;
-    bool split_mid_function_targets = true;
-    bool overlay_mode = false;
-
-    std::vector<ZandrelV4::WidescreenSignedBoundSite> signed_x_bounds;
-    AddressSet sprite_tag_funcs;
-    AddressSet data_shard_funcs;
-    AddressSet mod_function_entry_funcs;
-    AddressSet hot_funcs;
-    AddressSet load_charge_batch_funcs;
-    std::map<std::uint32_t, std::array<std::uint32_t, 4>> vsync_query_funcs;
-    std::uint32_t bg2d_init_func = 0;
-    AddressSet backdrop_unsquash_funcs;
-    AddressSet cull_bias_sites;
-    AddressSet cull_bias_lower_sites;
-    AddressSet cull_range_sites;
-    AddressSet cull_a1_sites;
-    AddressSet cull_screen_x_sites;
-    std::int32_t cull_guard_pixels = 0;
-    AddressSet cull_slti_sites;
-    AddressSet cull_slti_lower_sites;
-    AddressSet cull_bltz_sites;
-    AddressSet cull_bgez_sites;
-    AddressSet cull_clip_edge_x_load_sites;
-    std::uint32_t cull_clip_edge_width = 320;
-    AddressSet cull_negsub_sites;
-    AddressSet cull_vxrange_sites;
-    AddressSet cull_depth_sites;
-    AddressSet cull_plane_nx_sites;
-    AddressSet cull_xclip_load_sites;
-    AddressSet cull_nclip_keep_sites;
-    AddressSet cull_nclip_exact_sites;
-    AddressSet cull_branch_keep_sites;
-    std::vector<ZandrelV4::WidescreenCullKeepSite> cull_keep_sites;
-    std::vector<ZandrelV4::WidescreenMaskedRejectSite> cull_masked_reject_sites;
-    std::vector<ZandrelV4::WidescreenAngleSite> cull_angle_sites;
-    std::vector<ZandrelV4::DrawDistanceClampSite> draw_distance_clamps;
-    ZandrelV4::WidescreenAspectConeConfig aspect_cone;
-    std::vector<std::uint32_t> screen_w_imms{320, 321};
-    std::vector<std::uint32_t> screen_h_imms{224, 241};
-    bool auto_screen_x_cull = false;
-    bool auto_backdrop_preload = false;
-    AddressSet backdrop_x_sites;
-    std::uint32_t bg2d_count_site = 0;
-    std::uint32_t bg2d_startcol_site = 0;
-    std::uint32_t bg2d_startx_site = 0;
-    std::uint32_t bg2d_stream_left_site = 0;
-    std::uint32_t bg2d_stream_right_site = 0;
-    std::uint32_t bg2d_bufbase_site = 0;
-    std::uint32_t bg2d_cap_site = 0;
-    AddressSet persist_init_store_sites;
-};
+// The code generator's configuration, as the driver builds it.
+using CompileConfig = CodeGenConfig;
 
 CompileConfig build_compile_config(const ConfiguredSites& sites, bool overlay);
 

@@ -408,11 +408,12 @@ int gte_ws_set_suppress(int on);
 int gte_nclip_precise_bltz(int32_t mac0);
 
 /* Precise values are tracked only for interpreted code: in compiled code the hooks vanish. */
-#define PGXP_ALU(word, dst, a, b) do { } while (0)
-#define PGXP_MULDIV(word, hi, lo, rs, rt) do { } while (0)
-#define PGXP_LOAD(word, address, value) do { } while (0)
-#define PGXP_STORE(word, address, value) do { } while (0)
-#define PGXP_COP2(word, value, address) do { } while (0)
+#define PGXP_ALU(word, dst, a, b) ((void)(word), (void)(dst), (void)(a), (void)(b))
+#define PGXP_MULDIV(word, hi, lo, rs, rt) \
+    ((void)(word), (void)(hi), (void)(lo), (void)(rs), (void)(rt))
+#define PGXP_LOAD(word, address, value) ((void)(word), (void)(address), (void)(value))
+#define PGXP_STORE(word, address, value) ((void)(word), (void)(address), (void)(value))
+#define PGXP_COP2(word, value, address) ((void)(word), (void)(value), (void)(address))
 
 /* ---- Kernel bless, stale-code guards ------------------------------------------------------- */
 int psx_kernel_bless_dispatchable(uint32_t physical);

@@ -1,6 +1,6 @@
 // zandrel-game from the command line: usage and hash modes, the option scans, the FATAL texts and
 // exit codes of the front of the run, the header block, the configured-site check, seeds errors,
-// and the honest stop after discovery while the build has no code generator. Also the BIOS profile
+// and the generated output with its unchanged second run. Also the BIOS profile
 // search and the command-line scan as functions.
 #include "analysis_test_support.h"
 #include "bios_profile.h"
@@ -155,11 +155,11 @@ TEST_F(GameDriverCli, FrontOfTheRunRefusals)
     EXPECT_EQ(bad.err.rfind("ERROR: ", 0), 0u) << bad.err;
 }
 
-TEST_F(GameDriverCli, DirectFormRunsThroughDiscoveryThenStopsHonestly)
+TEST_F(GameDriverCli, DirectFormRunsThroughDiscoveryAndWritesItsOutput)
 {
     driver_test::write_exe_file(dir.path() / "guarded.exe", small_program(), L, L + 0x100, 8);
     const RunResult r = run({"guarded.exe", "--strict", "--seeds", "nothing.txt", "--out-dir", "out"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string header = "Parsing PS1-EXE: guarded.exe\n"
                                "✓ Successfully parsed PS1-EXE!\n\n"
                                "PS1-EXE Header Info:\n"
@@ -177,13 +177,17 @@ TEST_F(GameDriverCli, DirectFormRunsThroughDiscoveryThenStopsHonestly)
     EXPECT_NE(r.out.find("Alias entries emitted: 0\n"), std::string::npos);
     EXPECT_NE(r.out.find("=== Control Flow Summary ==="), std::string::npos);
     EXPECT_EQ(r.out.find("Disassembly at Entry Point"), std::string::npos);
-    EXPECT_EQ(r.err.rfind("⚠ Warning: Entry point 0x80010100 is outside loaded code range!\n\n"
-                          "zandrel-game: FATAL: this build has no code generator; stopped after discovery of ",
-                          0),
-              0u)
-        << r.err;
-    EXPECT_NE(r.err.find(" function(s). No output file was written to out.\n"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir.path() / "out"));
+    EXPECT_EQ(r.err.rfind("⚠ Warning: Entry point 0x80010100 is outside loaded code range!\n", 0), 0u) << r.err;
+    // Files are named after the executable's file name, extension kept.
+    for (const char* name : {"guarded.exe_decls.h", "guarded.exe_full_00.c", "guarded.exe_full.ranges",
+                             "guarded.exe_dispatch.c"})
+        EXPECT_TRUE(fs::exists(dir.path() / "out" / name)) << name;
+    // A second run over the same input rewrites nothing.
+    const auto stamp = fs::last_write_time(dir.path() / "out" / "guarded.exe_full_00.c");
+    const RunResult again = run({"guarded.exe", "--strict", "--seeds", "nothing.txt", "--out-dir", "out"});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_NE(again.out.find("0 updated"), std::string::npos) << again.out;
+    EXPECT_EQ(fs::last_write_time(dir.path() / "out" / "guarded.exe_full_00.c"), stamp);
 
     const RunResult inspected = run({"game.exe", "--inspect"});
     EXPECT_NE(inspected.out.find("Disassembly at Entry Point (0x80010000):\n"), std::string::npos);
@@ -193,6 +197,9 @@ TEST_F(GameDriverCli, DirectFormRunsThroughDiscoveryThenStopsHonestly)
 TEST_F(GameDriverCli, ConfigurationFormPrintsItsSettingsAndChecksSites)
 {
     const fs::path config = write_config("", "text_size = \"1000\"\n");
+    // The first run writes the output; the two compared runs then both find it unchanged.
+    const RunResult first = run({"--config", "game.toml"});
+    EXPECT_EQ(first.exit_code, 0) << first.err;
     const RunResult joined = run({"--config=game.toml", "--inspect", "--overlay"});
     const RunResult separate = run({"--config", "game.toml", "--config", "other.toml"});
     EXPECT_EQ(joined.out, separate.out);

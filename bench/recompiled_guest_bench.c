@@ -1,0 +1,57 @@
+/* Speed of recompiled guest code: runs the recompiled workload on the machine core and prints
+ * guest instructions per host second and the ratio to the console's 33.8688 MHz. The instruction
+ * count comes from the co-simulation build of the same code (one mark per instruction and one per
+ * block, whose terminating branch carries no mark of its own); the timed build runs without
+ * marks. Usage: recompiled_guest_bench <workload.exe> [instruction count]. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "harness_runtime.h"
+#include "psx_guest_tty.h"
+
+static uint64_t s_instructions;
+static uint64_t s_blocks;
+void cosim_instr(uint32_t pc) { (void)pc; ++s_instructions; }
+void cosim_block(uint32_t block_leader) { (void)block_leader; ++s_blocks; }
+
+static double now_seconds(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+int main(int argc, char** argv) {
+    static CPUState cpu;
+    uint32_t entry = 0;
+    uint8_t tty[4096];
+    size_t n;
+    double start, seconds;
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s <workload.exe> [instruction count]\n", argv[0]);
+        return 2;
+    }
+    g_harness_step_limit = ~0ull;
+    if (!harness_boot(&cpu, argv[1], &entry)) return 2;
+    start = now_seconds();
+    harness_run_from(&cpu, entry);
+    seconds = now_seconds() - start;
+    n = psx_guest_tty_snapshot(tty, sizeof tty - 1, NULL);
+    tty[n] = 0;
+    printf("%s", (const char*)tty);
+#ifdef PSX_COSIM
+    printf("guest instructions: %llu\n", (unsigned long long)(s_instructions + s_blocks));
+#else
+    if (argc >= 3) {
+        const double instructions = strtod(argv[2], NULL);
+        const double ips = instructions / seconds;
+        printf("host time: %.3f s, guest cycles charged: %llu\n", seconds,
+               (unsigned long long)psx_get_cycle_count());
+        printf("guest instructions per host second: %.1f M\n", ips / 1e6);
+        printf("ratio to the console's 33.8688 MHz: %.2fx\n", ips / 33868800.0);
+    } else {
+        printf("host time: %.3f s (give the instruction count of the cosim build for the rates)\n", seconds);
+    }
+#endif
+    return 0;
+}

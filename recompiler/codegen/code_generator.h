@@ -1,0 +1,194 @@
+// The code generator of the game recompiler: CodeGenerator turns discovered guest functions and
+// their control-flow graphs into C text against psx_runtime.h (one host function per guest
+// function), and keeps what the driver needs for the other outputs (records, manifest, owners).
+#pragma once
+
+#include "codegen_config.h"
+#include "control_flow.h"
+#include "function_discovery.h"
+#include "ps1_exe.h"
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ZandrelV4 {
+class BiosAddressModel;
+}
+
+namespace Zandrel {
+
+class AnnotationTable; // annotations.h
+
+// One emitted C function.
+struct GeneratedFunction {
+    std::string name;      // "func_XXXXXXXX"
+    std::string signature; // "void func_XXXXXXXX(CPUState* cpu)", hot attribute block first
+    std::string body;      // "{" ... "}\n"
+    std::string text;      // annotation note + signature + "\n" + body
+    std::uint32_t line_count = 0; // newlines in text
+    bool native = true;    // false for a psx_unknown_dispatch stub
+};
+
+// Maps a jump target to the address its code is compiled at: inside the image, the image's own
+// segment; else the BIOS RAM-copy alias of the process-wide BIOS address model. Throws when the
+// address is outside the image and no model is set.
+std::uint32_t ram_to_rom(std::uint32_t address, const PS1Executable& image);
+
+// Who implements what. code_generator.cpp, generated_file.cpp, function_emit.cpp, block_emit.cpp,
+// branch_emit.cpp and instruction_emit*.cpp (codegenA) implement every member not listed below.
+// codegenB implements, in files named after their jobs:
+//   alias_emit.cpp       generate_alias_group
+//   site_detect.cpp      func_has_screen_extent_cull, detect_cull_bltz_sites,
+//                        detect_backdrop_windows, draw_distance_clamp_prefix
+//   site_rewrites.cpp    try_site_rewrite
+//   code_ranges.cpp      generate_ranges_manifest
+//   pgxp_hooks.h/.cpp    append_pgxp_hooks (free function, below)
+//   annotations.h/.cpp   AnnotationTable
+//   dispatch_file.h/.cpp GameDispatchUnit, emit_game_dispatch
+//   segment_variants.h/.cpp plan_segment_variants, segment_view, rebase_codegen_config,
+//                        overlay_codegen_config, direct_successors
+class CodeGenerator {
+public:
+    CodeGenerator(const PS1Executable& image, const CodeGenConfig& config);
+    ~CodeGenerator();
+    CodeGenerator(const CodeGenerator&) = delete;
+    CodeGenerator& operator=(const CodeGenerator&) = delete;
+
+    // Process-wide BIOS address model for ram_to_rom; set once by the driver, not owned.
+    static void set_bios_address_model(const ZandrelV4::BiosAddressModel* model);
+    static const ZandrelV4::BiosAddressModel* bios_address_model();
+
+    // ---- Generated C file (generated_file.cpp) ----
+    std::string generate_file(const std::vector<Function>& functions,
+                              const std::map<std::uint32_t, ControlFlowGraph>& graphs);
+    void emit_runtime_externs(std::ostream& out) const;
+    void emit_unaligned_helpers(std::ostream& out, bool inline_helpers) const;
+    std::string build_shared_decls_header(const std::vector<GeneratedFunction>& functions,
+                                          const std::vector<std::string>& more_prototypes) const;
+
+    // ---- Function emission (function_emit.cpp) ----
+    std::vector<GeneratedFunction> generate_all_functions(const std::vector<Function>& functions,
+                                                          const std::map<std::uint32_t, ControlFlowGraph>& graphs);
+    GeneratedFunction generate_function(const Function& fn, const ControlFlowGraph& graph,
+                                        const std::string& next_name);
+    // codegenB (alias_emit.cpp): one shared body plus one wrapper per member.
+    std::vector<GeneratedFunction> generate_alias_group(const std::vector<const Function*>& members,
+                                                        const ControlFlowGraph& graph,
+                                                        const std::string& fallthrough_name);
+
+    // ---- Basic blocks (block_emit.cpp) ----
+    std::string translate_basic_block(const BasicBlock& block, const ControlFlowGraph& graph);
+    void scan_jr_tables(const ControlFlowGraph& graph, std::map<std::uint32_t, std::vector<std::uint32_t>>& tables);
+    std::uint32_t partial_block_cycle_count(std::uint32_t address, const ControlFlowGraph& graph) const;
+    std::string emit_mid_block_cycle_charge(std::uint32_t address, const ControlFlowGraph& graph,
+                                            const std::string& indent) const;
+    // The stale-static guards (also used by alias-group emission).
+    static std::string emit_stale_static_guard(std::uint32_t pc, const std::string& indent);
+    static std::string emit_stale_static_guard_named(const std::string& callee, std::uint32_t link_segment,
+                                                     const std::string& indent);
+
+    // ---- Branch conditions and interrupt checks (branch_emit.cpp) ----
+    std::string generate_branch_condition(std::uint32_t word, std::uint32_t pc);
+    void check_explicit_branch_site(std::uint32_t pc, std::uint32_t word) const;
+    std::string emit_interrupt_check(std::uint32_t address, const std::string& indent) const;
+    std::string emit_interrupt_check_expr(const std::string& expression, const std::string& indent) const;
+
+    // ---- Instruction translation (instruction_emit*.cpp) ----
+    std::string translate_instruction(std::uint32_t pc, std::uint32_t word);
+    std::string translate_instruction_core(std::uint32_t pc, std::uint32_t word);
+    static std::string reg_name(int n);
+    std::string translate_sll(std::uint32_t word) const;
+    std::string translate_srl(std::uint32_t word) const;
+    std::string translate_sra(std::uint32_t word) const;
+    std::string translate_sllv(std::uint32_t word) const;
+    std::string translate_srlv(std::uint32_t word) const;
+    std::string translate_srav(std::uint32_t word) const;
+    std::string translate_mfhi(std::uint32_t word) const;
+    std::string translate_mthi(std::uint32_t word) const;
+    std::string translate_mflo(std::uint32_t word) const;
+    std::string translate_mtlo(std::uint32_t word) const;
+    std::string translate_mult(std::uint32_t word) const;
+    std::string translate_multu(std::uint32_t word) const;
+    std::string translate_div(std::uint32_t word) const;
+    std::string translate_divu(std::uint32_t word) const;
+    std::string translate_add(std::uint32_t word) const;
+    std::string translate_addu(std::uint32_t word) const;
+    std::string translate_sub(std::uint32_t word) const;
+    std::string translate_subu(std::uint32_t word) const;
+    std::string translate_and(std::uint32_t word) const;
+    std::string translate_or(std::uint32_t word) const;
+    std::string translate_xor(std::uint32_t word) const;
+    std::string translate_nor(std::uint32_t word) const;
+    std::string translate_slt(std::uint32_t word) const;
+    std::string translate_sltu(std::uint32_t word) const;
+    std::string translate_addiu(std::uint32_t word) const;
+    std::string translate_slti(std::uint32_t word) const;
+    std::string translate_sltiu(std::uint32_t word) const;
+    std::string translate_andi(std::uint32_t word) const;
+    std::string translate_ori(std::uint32_t word) const;
+    std::string translate_xori(std::uint32_t word) const;
+    std::string translate_lui(std::uint32_t word) const;
+    std::string translate_lb(std::uint32_t word) const;
+    std::string translate_lh(std::uint32_t word) const;
+    std::string translate_lwl(std::uint32_t word) const;
+    std::string translate_lw(std::uint32_t word) const;
+    std::string translate_lbu(std::uint32_t word) const;
+    std::string translate_lhu(std::uint32_t word) const;
+    std::string translate_lwr(std::uint32_t word) const;
+    // Stores carry the store-attribution prefix of their own address.
+    std::string translate_sb(std::uint32_t pc, std::uint32_t word) const;
+    std::string translate_sh(std::uint32_t pc, std::uint32_t word) const;
+    std::string translate_swl(std::uint32_t pc, std::uint32_t word) const;
+    std::string translate_sw(std::uint32_t pc, std::uint32_t word) const;
+    std::string translate_swr(std::uint32_t pc, std::uint32_t word) const;
+
+    // codegenB (site_rewrites.cpp): the configured code-site rewrites, run before the opcode
+    // templates. comment is the address comment AC (may be empty). True when a rewrite produced
+    // the finished line (indent included where the rewrite calls for it) in line. May end the
+    // process on a configured site of the wrong kind.
+    bool try_site_rewrite(std::uint32_t pc, std::uint32_t word, const std::string& comment, std::string& line);
+
+    // ---- Widescreen and code-site detection: codegenB (site_detect.cpp) ----
+    bool func_has_screen_extent_cull(const ControlFlowGraph& graph) const;
+    int detect_cull_bltz_sites(const ControlFlowGraph& graph);
+    int detect_backdrop_windows(const ControlFlowGraph& graph);
+    std::string draw_distance_clamp_prefix(std::uint32_t pc, std::uint32_t word) const;
+
+    // ---- Code-range manifest: codegenB (code_ranges.cpp) ----
+    std::string generate_ranges_manifest(const std::vector<Function>& functions,
+                                         const std::map<std::uint32_t, ControlFlowGraph>& graphs) const;
+
+    // (address & 0x1FFFFFFF) | link_segment: the form of every guest address handed to the runtime.
+    std::uint32_t link_form(std::uint32_t address) const { return (address & 0x1FFFFFFFu) | link_segment; }
+
+    // ---- State (fields in documented order) ----
+    const PS1Executable& image;
+    CodeGenConfig config;
+    std::uint32_t link_segment = 0;
+    std::set<std::uint32_t> known_entries;
+    std::string ranges_manifest;
+    std::vector<Function> final_functions;
+    std::map<std::uint32_t, ControlFlowGraph> final_graphs;
+    std::set<std::uint32_t> jump_table_targets;
+    const AnnotationTable* annotations = nullptr;
+    std::vector<std::string> extra_declarations;
+    std::vector<GeneratedFunction> generated;
+    bool cps_mode = true;
+    std::vector<std::uint32_t> continuation_points;
+    std::map<std::uint32_t, std::uint32_t> continuation_owner;
+    bool has_screen_extent_cull = false;
+    std::set<std::uint32_t> cull_bltz_auto_sites;
+    std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> backdrop_windows;
+    std::uint32_t delay_load_reg = 0xFFFFFFFFu;
+    std::string delay_load_var;
+};
+
+// codegenB (pgxp_hooks.cpp): replaces text by the PGXP-hooked form of the instruction word's text.
+void append_pgxp_hooks(std::uint32_t word, std::string& text);
+
+} // namespace Zandrel

@@ -1,0 +1,238 @@
+// Basic-block translation: MIPS-I load-delay pairs (discard, writeback, LWL forwarding), links
+// written before the delay slot, per-block cycle mode, the reserved branch-likely words, a missing
+// delay slot, jump-table switches, and the stale-static guards and partial-block counts.
+#include "codegen_test_support.h"
+
+#include "../recompiler/mips_assembler.h"
+
+using namespace codegen_test;
+using Zandrel::CodeGenConfig;
+using Zandrel::ControlFlowAnalyzer;
+using Zandrel::ControlFlowGraph;
+
+namespace {
+
+constexpr std::uint32_t kBase = 0x80010000u;
+constexpr std::uint32_t kNop = 0;
+constexpr std::uint32_t kJrRa = 0x03E00008u;
+
+std::uint32_t special(std::uint32_t rs, std::uint32_t rt, std::uint32_t rd, std::uint32_t sa, std::uint32_t funct)
+{
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+std::uint32_t itype(std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t imm)
+{
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+
+// The whole function's text: every block of the graph of [base, base + 4 * n).
+struct Emitted {
+    Zandrel::PS1Executable image;
+    ControlFlowGraph graph;
+    std::string text;
+};
+
+Emitted emit(const std::vector<std::uint32_t>& words, bool cps = true, CodeGenConfig config = {})
+{
+    Emitted e{make_image(words), {}, {}};
+    e.graph = ControlFlowAnalyzer(e.image).analyze_function(make_function(kBase, kBase + 4 * words.size()));
+    auto gen = make_generator(e.image, config, cps);
+    for (std::uint32_t start : e.graph.block_starts)
+        e.text += gen->translate_basic_block(e.graph.blocks.at(start), e.graph);
+    return e;
+}
+
+} // namespace
+
+TEST(BlockEmit, LoadDelayPairs)
+{
+    const std::uint32_t lw_t0 = itype(35, 4, 8, 0);
+    // lw t0; addu t0, t0, t1: the successor reads t0 (old value) and writes it: its write wins.
+    const Emitted discard = emit({lw_t0, special(8, 9, 8, 0, 0x21), kJrRa, kNop});
+    EXPECT_NE(discard.text.find("    { /* MIPS-I load-delay pair */\n        uint32_t psx_ldd_80010000 = 0;\n"),
+              std::string::npos)
+        << discard.text;
+    EXPECT_NE(discard.text.find("psx_ldd_80010000 = psx_cyc_load_word(cpu, cpu->gpr[4], 8, 0x10u);"), std::string::npos);
+    EXPECT_NE(discard.text.find("(void)psx_ldd_80010000;  /* successor write wins */"), std::string::npos);
+    EXPECT_EQ(discard.text.find("load-delay writeback"), std::string::npos);
+
+    // lw t0; addu t1, t0, t2: the successor sees the old t0, then the loaded value lands.
+    const Emitted writeback = emit({lw_t0, special(8, 10, 9, 0, 0x21), kJrRa, kNop});
+    EXPECT_NE(writeback.text.find("cpu->gpr[8] = psx_ldd_80010000;  /* load-delay writeback */\n    }\n"),
+              std::string::npos)
+        << writeback.text;
+    EXPECT_NE(writeback.text.find("cpu->gpr[9] = cpu->gpr[8] + cpu->gpr[10];"), std::string::npos);
+
+    // lw t0; lwl t0, 3(a0): the pending value is forwarded into the merge.
+    const Emitted forwarded = emit({lw_t0, itype(34, 4, 8, 3), kJrRa, kNop});
+    EXPECT_NE(forwarded.text.find("psx_lwl(cpu, cpu->gpr[4] + 3, psx_ldd_80010000, 8, 0x10u)"), std::string::npos)
+        << forwarded.text;
+    EXPECT_NE(forwarded.text.find("/* psx_ldd_80010000 forwarded into the LWL/LWR merge above */"), std::string::npos);
+    EXPECT_EQ(forwarded.text.find("load-delay writeback"), std::string::npos);
+
+    // No pair: a nop successor, a control-flow successor, a load into $zero.
+    for (const auto& words : {std::vector<std::uint32_t>{lw_t0, kNop, kJrRa, kNop},
+                              std::vector<std::uint32_t>{lw_t0, kJrRa, special(8, 0, 2, 0, 0x21)},
+                              std::vector<std::uint32_t>{itype(35, 4, 0, 0), special(0, 0, 2, 0, 0x21), kJrRa, kNop}})
+        EXPECT_EQ(emit(words).text.find("load-delay pair"), std::string::npos) << emit(words).text;
+}
+
+TEST(BlockEmit, LinksAreWrittenBeforeTheDelaySlotAndTheSavedCondition)
+{
+    // bgezal a0, +2; addiu a0, a0, -1 (slot changes the operand); ...
+    const Emitted e = emit({itype(1, 4, 17, 2), itype(9, 4, 4, 0xFFFF), kNop, kJrRa, kNop});
+    const std::size_t link = e.text.find("cpu->gpr[31] = 0x80010008u;  /* branch-and-link before delay slot */");
+    const std::size_t cond = e.text.find("int _bc_80010000 = ((int32_t)cpu->gpr[4] >= 0);  /* save branch cond before delay slot */");
+    const std::size_t slot = e.text.find("/* delay slot (always executes) */");
+    ASSERT_NE(link, std::string::npos) << e.text;
+    ASSERT_NE(cond, std::string::npos) << e.text;
+    EXPECT_LT(link, cond);
+    EXPECT_LT(cond, slot);
+    EXPECT_NE(e.text.find("if (_bc_80010000) {"), std::string::npos);
+}
+
+TEST(BlockEmit, PerBlockCycleModeChargesTheBlockOnce)
+{
+    ScopedEnv env("PSX_CODEGEN_CYCLE_PER_INSN", "0");
+    const Emitted e = emit({itype(9, 0, 2, 1), itype(9, 2, 2, 1), kJrRa, kNop});
+    EXPECT_EQ(e.text.find("psx_cyc_step"), std::string::npos);
+    EXPECT_EQ(e.text.find("psx_icache_fetch"), std::string::npos);
+    EXPECT_NE(e.text.find("psx_advance_cycles(4u);"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find("if (psx_slice_block(cpu, 0x80010000u, 4u, 0)) return;"), std::string::npos);
+}
+
+TEST(BlockEmit, PerInstructionModeStepsEveryNonLoadWord)
+{
+    const Emitted e = emit({itype(9, 0, 2, 1), itype(35, 4, 3, 0), kJrRa, kNop});
+    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x5u);"), std::string::npos) << e.text; // addiu v0, zero: rs|rt
+    EXPECT_NE(e.text.find("psx_icache_fetch(cpu, 0x80010000u);"), std::string::npos);
+    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x80000001u);"), std::string::npos); // jr ra: rs|rd
+}
+
+TEST(BlockEmit, BranchLikelyWordsBecomeTheReservedInstructionException)
+{
+    StdoutCapture out;
+    const Emitted e = emit({itype(21, 4, 0, 2), kNop, kNop, kJrRa, kNop}); // bnel a0, zero
+    const std::string printed = out.finish();
+    EXPECT_NE(e.text.find("{ /* reserved opcode 0x54800002: architectural RI exception */"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find("cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;"), std::string::npos);
+    EXPECT_EQ(e.text.find("_bc_80010000"), std::string::npos);
+    EXPECT_NE(printed.find("  WARNING: reserved opcode 0x54800002 at 0x80010000 — emitting guest RI exception raise\n"),
+              std::string::npos)
+        << printed;
+    StdoutCapture again;
+    emit({itype(21, 4, 0, 2), kNop, kNop, kJrRa, kNop});
+    EXPECT_EQ(again.finish().find("WARNING: reserved opcode 0x54800002"), std::string::npos) << "warned twice";
+}
+
+TEST(BlockEmit, MissingDelaySlotIsATranslationError)
+{
+    const auto image = make_image({kNop, kJrRa});
+    const ControlFlowGraph graph = ControlFlowAnalyzer(image).analyze_function(make_function(kBase, kBase + 8));
+    auto gen = make_generator(image);
+    try {
+        for (std::uint32_t start : graph.block_starts)
+            gen->translate_basic_block(graph.blocks.at(start), graph);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "cannot emit control flow at 0x80010004: mandatory delay slot 0x80010008 is outside the input image");
+    }
+}
+
+TEST(BlockEmit, ExitsInBothCallModes)
+{
+    // jal 0x80010010; nop; jr ra; nop; (callee) jr ra; nop
+    const std::uint32_t jal = (3u << 26) | ((0x80010010u >> 2) & 0x03FFFFFFu);
+    const std::vector<std::uint32_t> words = {jal, kNop, kJrRa, kNop, kJrRa, kNop};
+    const Emitted cps = emit(words, true);
+    EXPECT_NE(cps.text.find("cpu->gpr[31] = 0x80010008u;  /* jal link before delay slot */"), std::string::npos);
+    EXPECT_NE(cps.text.find("cpu->pc = 0x80010010u; return;  /* CPS jal -> 0x80010010 */"), std::string::npos) << cps.text;
+    EXPECT_NE(cps.text.find("cpu->pc = _jt_80010008; return;  /* CPS: jr $ra */"), std::string::npos);
+    const Emitted nested = emit(words, false);
+    EXPECT_NE(nested.text.find("{ uint32_t _csp = cpu->gpr[29];"), std::string::npos) << nested.text;
+    EXPECT_NE(nested.text.find("call_by_address(cpu, 0x80010010u);  /* external jal */"), std::string::npos);
+    EXPECT_NE(nested.text.find("return;  /* jr $ra */"), std::string::npos);
+}
+
+TEST(BlockEmit, BoundedJumpTableBecomesACSwitch)
+{
+    if (!analysis_test::mips_binutils_available())
+        GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";
+    const auto code = analysis_test::assemble(R"(
+func:
+  lui $v1, %hi(table)
+  addiu $v1, $v1, %lo(table)
+  sltiu $v0, $a0, 3
+  beq $v0, $zero, deflt
+  nop
+  sll $v0, $a0, 2
+  addu $v0, $v0, $v1
+  lw $v0, 0($v0)
+  nop
+jr_at:
+  jr $v0
+  nop
+case0:
+  j deflt
+  addiu $a1, $a1, 1
+case1:
+  j deflt
+  addiu $a1, $a1, 2
+case2:
+  j deflt
+  addiu $a1, $a1, 3
+deflt:
+  jr $ra
+  nop
+table:
+  .word case0, case1, case2
+func_end:
+)",
+                                              kBase);
+    ASSERT_TRUE(code.has_value());
+    const Emitted e = emit(code->words);
+    const std::string comment = fmt::format("/* jump table 0x{0:08X} (rom 0x{0:08X}), 3 entries */", code->at("table"));
+    EXPECT_NE(e.text.find(comment), std::string::npos) << e.text;
+    const std::string jt = fmt::format("_jt_{:08X}", code->at("jr_at"));
+    EXPECT_NE(e.text.find("switch (" + jt + ") {"), std::string::npos);
+    for (const char* label : {"case0", "case1", "case2"})
+        EXPECT_NE(e.text.find(fmt::format("    case 0x{0:08X}u:\n", code->at(label))), std::string::npos) << label;
+    EXPECT_NE(e.text.find("cpu->pc = " + jt + "; return;  /* CPS: jr table miss — tail-transfer */"), std::string::npos);
+}
+
+TEST(BlockEmit, StaleStaticGuardsAndPartialBlockCounts)
+{
+    using Zandrel::CodeGenerator;
+    EXPECT_EQ(CodeGenerator::emit_stale_static_guard_named("func_80010000", 0x80000000u, "  "),
+              "  if (!psx_game_text_native_ok(0x80010000u)) { cpu->pc = 0x80010000u; return; }  /* stale-static guard */\n");
+    EXPECT_EQ(CodeGenerator::emit_stale_static_guard_named("func_00010000", 0xA0000000u, ""),
+              "if (!psx_game_text_native_ok(0xA0010000u)) { cpu->pc = 0xA0010000u; return; }  /* stale-static guard */\n");
+    for (const char* bad : {"func_8001000G", "fn_80010000", "func_", "func_00000000", "func_"})
+        EXPECT_EQ(CodeGenerator::emit_stale_static_guard_named(bad, 0x80000000u, ""), "") << bad;
+
+    const Emitted e = emit({kNop, kNop, kNop, kNop, kJrRa, kNop});
+    auto gen = make_generator(e.image);
+    EXPECT_EQ(gen->partial_block_cycle_count(kBase, e.graph), 0u);
+    EXPECT_EQ(gen->partial_block_cycle_count(kBase + 8, e.graph), (e.graph.blocks.at(kBase).end - (kBase + 8)) / 4 + 1);
+    EXPECT_EQ(gen->partial_block_cycle_count(kBase + 2, e.graph), 0u);
+    EXPECT_EQ(gen->emit_mid_block_cycle_charge(kBase + 8, e.graph, "  "), "") << "per-instruction mode charges per word";
+    ScopedEnv env("PSX_CODEGEN_CYCLE_PER_INSN", "0");
+    EXPECT_EQ(gen->emit_mid_block_cycle_charge(kBase + 8, e.graph, "  "),
+              fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n  psx_advance_cycles({}u);\n#endif\n",
+                          gen->partial_block_cycle_count(kBase + 8, e.graph)));
+}
+
+TEST(BlockEmit, BranchAtTheLastWordStillWritesItsDelaySlot)
+{
+    // bne a0, zero, +0xC; nop; beq a1, zero, +0x14; addiu v0, v0, 1 (slot and branch target); jr ra; nop
+    const std::vector<std::uint32_t> words = {itype(5, 4, 0, 2), kNop, itype(4, 5, 0, 2), itype(9, 2, 2, 1), kJrRa, kNop};
+    const Emitted e = emit(words);
+    ASSERT_TRUE(e.graph.blocks.count(kBase + 8));
+    EXPECT_EQ(e.graph.blocks.at(kBase + 8).end, kBase + 8);
+    EXPECT_NE(e.text.find("if (psx_slice_block(cpu, 0x80010008u, 2u, 0)) return;"), std::string::npos) << e.text;
+    const std::string slot = "cpu->gpr[2] = cpu->gpr[2] + 1;";
+    const std::size_t first = e.text.find(slot);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(e.text.find(slot, first + 1), std::string::npos) << "the next block repeats the word as its own";
+}

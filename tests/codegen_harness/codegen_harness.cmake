@@ -1,0 +1,143 @@
+# Recompiled guest programs: a guest program is built with the cross compiler, recompiled at
+# build time by zandrel-game (a small game.toml per program in the build tree), compiled against
+# the runtime headers and linked with the machine core and the harness runner.
+#   zandrel_add_recompiled_guest(<name> SOURCES <src>... [OPTIONS <guest flag>...] [INCLUDE_DIRS <dir>...]
+#                                [SEED_SYMBOLS <symbol>...] [RUNNER <host main.c>] [COSIM_VARIANT])
+# adds the guest program cg_<name> and the host program codegen_run_<name> (run it with the EXE
+# path); the property ZANDREL_GUEST_EXE of codegen_run_<name> names the EXE, and
+# ZANDREL_CODEGEN_DIR the folder of its generated C.
+include_guard(GLOBAL)
+
+# Cache variables: the functions are called from every folder that includes this file.
+set(ZANDREL_CODEGEN_HARNESS_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
+find_program(ZANDREL_MIPS_NM mipsel-linux-gnu-nm)
+set(_profile "${CMAKE_CURRENT_LIST_DIR}/../guest/codegen/harness_bios.toml")
+cmake_path(NORMAL_PATH _profile)
+set(ZANDREL_CODEGEN_BIOS_PROFILE "${_profile}" CACHE INTERNAL "")
+
+function(zandrel_add_recompiled_guest name)
+  cmake_parse_arguments(ARG "COSIM_VARIANT" "RUNNER" "SOURCES;OPTIONS;INCLUDE_DIRS;SEED_SYMBOLS" ${ARGN})
+  if(NOT ARG_RUNNER)
+    set(ARG_RUNNER "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runner.c")
+  endif()
+  zandrel_add_guest_program(cg_${name} SOURCES ${ARG_SOURCES} OPTIONS ${ARG_OPTIONS} INCLUDE_DIRS ${ARG_INCLUDE_DIRS})
+  if(NOT TARGET guest_cg_${name} OR NOT TARGET psx_core)
+    return()
+  endif()
+  set(exe "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.exe")
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/codegen/${name}")
+  set(gen "${work}/generated")
+  file(MAKE_DIRECTORY "${gen}")
+  file(CONFIGURE OUTPUT "${work}/game.toml" CONTENT
+"[game]
+name = \"cg_${name}\"
+exe = \"${exe}\"
+
+[recompiler]
+seeds = \"${work}/seeds.txt\"
+bios_config = \"${ZANDREL_CODEGEN_BIOS_PROFILE}\"
+out_dir = \"${gen}\"
+")
+  string(JOIN "," seed_symbols ${ARG_SEED_SYMBOLS})
+  set(stem "${gen}/cg_${name}.exe")
+  set(outputs "${stem}_full_00.c" "${stem}_dispatch.c" "${stem}_decls.h" "${stem}_full.ranges")
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND "${Python3_EXECUTABLE}" "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py" --game "$<TARGET_FILE:zandrel-game>"
+            --workdir "${work}" --seeds "${work}/seeds.txt" --nm "${ZANDREL_MIPS_NM}"
+            --elf "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.elf" --seed-symbols "${seed_symbols}" ${outputs}
+    DEPENDS zandrel-game "${exe}" guest_cg_${name} "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py"
+            "${ZANDREL_CODEGEN_BIOS_PROFILE}"
+    COMMENT "Recompiling guest cg_${name}"
+    VERBATIM)
+  set(generated_c "${stem}_full_00.c" "${stem}_dispatch.c")
+  # Generated C keeps the templates' unused labels and self-comparisons: no warnings asked for.
+  set_source_files_properties(${generated_c} PROPERTIES COMPILE_OPTIONS "-w")
+  set(harness "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runtime.c" "${ZANDREL_CODEGEN_HARNESS_DIR}/runtime_stand_ins.c"
+              "${ARG_RUNNER}")
+  add_executable(codegen_run_${name} ${generated_c} ${harness})
+  target_compile_definitions(codegen_run_${name} PRIVATE PSX_ENABLE_BLOCK_CYCLES)
+  target_include_directories(codegen_run_${name} PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
+  target_link_libraries(codegen_run_${name} PRIVATE psx_core)
+  set_target_properties(codegen_run_${name} PROPERTIES ZANDREL_GUEST_EXE "${exe}" ZANDREL_CODEGEN_DIR "${gen}"
+                        ZANDREL_CODEGEN_RUNNER "${ARG_RUNNER}")
+  # The same code with the co-simulation marks compiled in (one call per guest instruction).
+  if(ARG_COSIM_VARIANT)
+    add_executable(codegen_run_${name}_cosim ${generated_c} ${harness})
+    target_compile_definitions(codegen_run_${name}_cosim PRIVATE PSX_ENABLE_BLOCK_CYCLES PSX_COSIM)
+    target_include_directories(codegen_run_${name}_cosim PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
+    target_link_libraries(codegen_run_${name}_cosim PRIVATE psx_core)
+  endif()
+endfunction()
+
+# zandrel_add_recompiled_guest_variant(<name> <compiler>): the program's generated C compiled by
+# another C compiler (clang, tcc) into codegen_run_<name>_<compiler>, linked as the gcc build is.
+# Does nothing when the compiler is not installed.
+function(zandrel_add_recompiled_guest_variant name cc)
+  if(NOT TARGET codegen_run_${name})
+    return()
+  endif()
+  find_program(ZANDREL_CC_${cc} ${cc})
+  if(NOT ZANDREL_CC_${cc})
+    message(STATUS "Codegen harness: ${cc} not found, the ${cc} build of cg_${name} is skipped")
+    return()
+  endif()
+  get_target_property(gen codegen_run_${name} ZANDREL_CODEGEN_DIR)
+  set(objects "")
+  foreach(part full_00 dispatch)
+    set(src "${gen}/cg_${name}.exe_${part}.c")
+    set(obj "${gen}/cg_${name}.exe_${part}.${cc}.o")
+    add_custom_command(OUTPUT "${obj}"
+      COMMAND "${ZANDREL_CC_${cc}}" -DPSX_ENABLE_BLOCK_CYCLES -I "${CMAKE_SOURCE_DIR}/runtime/core"
+              -I "${CMAKE_SOURCE_DIR}/runtime/seams" -c "${src}" -o "${obj}"
+      DEPENDS "${src}"
+      COMMENT "Compiling generated cg_${name} ${part} with ${cc}"
+      VERBATIM)
+    list(APPEND objects "${obj}")
+  endforeach()
+  set_source_files_properties(${objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  get_target_property(runner codegen_run_${name} ZANDREL_CODEGEN_RUNNER)
+  add_executable(codegen_run_${name}_${cc} ${objects} "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runtime.c"
+                 "${ZANDREL_CODEGEN_HARNESS_DIR}/runtime_stand_ins.c" "${runner}")
+  target_include_directories(codegen_run_${name}_${cc} PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
+  target_link_libraries(codegen_run_${name}_${cc} PRIVATE psx_core)
+  get_target_property(exe codegen_run_${name} ZANDREL_GUEST_EXE)
+  set_target_properties(codegen_run_${name}_${cc} PROPERTIES ZANDREL_GUEST_EXE "${exe}")
+endfunction()
+
+# zandrel_runtime_link_items(<out-var> <target>): the files and flags that link <target> and
+# everything it links, for programs linked outside CMake (test-time compiles of emitted C).
+function(zandrel_runtime_link_items out target)
+  set(items "")
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(TARGET ${t})
+      get_target_property(type ${t} TYPE)
+      get_target_property(imported ${t} IMPORTED)
+      if(t STREQUAL "Threads::Threads")
+        list(APPEND items "-pthread")
+        continue()
+      endif()
+      if(NOT imported AND (type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "SHARED_LIBRARY"))
+        list(APPEND items "$<TARGET_LINKER_FILE:${t}>")
+      elseif(imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+        list(APPEND items "$<TARGET_LINKER_FILE:${t}>")
+      endif()
+      get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        list(APPEND queue ${deps})
+      endif()
+    elseif(t MATCHES "^-" OR IS_ABSOLUTE "${t}")
+      list(APPEND items "${t}")
+    elseif(NOT t MATCHES "^\\$<")
+      list(APPEND items "-l${t}")
+    endif()
+  endwhile()
+  # Archives that call back into each other resolve in one group.
+  set(${out} "-Wl,--start-group;${items};-Wl,--end-group" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Runs a recompiled guest program under the harness runner and the same C built for the host,
+and compares their console lines. With --expect-fatal the recompiled run must stop with a non-zero
+status and that text in its crash report (or on standard error), after printing the host build's lines."""
+import argparse
+import os
+import subprocess
+import sys
+
+
+def run(cmd, cwd):
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runner", required=True)
+    ap.add_argument("--exe", required=True)
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--workdir", required=True)
+    ap.add_argument("--expect-fatal")
+    args = ap.parse_args()
+
+    crash = os.path.join(args.workdir, "psx_crash.txt")
+    if os.path.exists(crash):
+        os.remove(crash)
+    g_rc, g_out, g_err = run([args.runner, args.exe], args.workdir)
+    crash_text = open(crash, encoding="utf-8", errors="replace").read() if os.path.exists(crash) else ""
+    h_rc, h_out, h_err = run([args.host], args.workdir)
+    guest = [l[len("tty: "):] for l in g_err.splitlines() if l.startswith("tty: ")]
+    host = h_out.splitlines()
+    problems = []
+    if h_rc != 0:
+        problems.append(f"host build exited {h_rc}: {h_err}")
+    if args.expect_fatal:
+        if g_rc == 0:
+            problems.append("recompiled run exited 0, expected a fatal stop")
+        if args.expect_fatal not in g_err + crash_text:
+            problems.append(f"recompiled run's crash report lacks '{args.expect_fatal}'")
+    elif g_rc != 0:
+        problems.append(f"recompiled run exited {g_rc}")
+    if not host:
+        problems.append("host build printed nothing")
+    if guest != host:
+        problems.append("console lines differ:\n  recompiled: " + repr(guest) + "\n  host:       " + repr(host))
+    fails = [l for l in guest if l.startswith("FAIL")]
+    if fails:
+        problems.append("FAIL lines: " + repr(fails))
+    if problems:
+        print("\n".join(problems))
+        print("--- recompiled stderr ---\n" + g_err[-4000:])
+        return 1
+    print("\n".join(guest))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,124 @@
+/* Machine set-up and run loop of the recompiled-guest harness: loads a PS-X EXE's text into guest
+ * RAM, sets up the CPU record as start-up would (stack from the header, $ra at a sentinel), and
+ * runs the program through the generated game dispatch table until it returns to the sentinel.
+ * Exception vectors the machine core dispatches run through the same table. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "harness_runtime.h"
+
+#include "interrupts.h"
+#include "psx_clock.h"
+#include "psx_device_service.h"
+#include "psx_guest_tty.h"
+#include "psx_icache.h"
+#include "psx_memory.h"
+#include "psx_runtime.h"
+#include "root_counters.h"
+
+/* The generated dispatch file. */
+int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr);
+
+typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
+void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
+
+uint64_t g_harness_dispatches;
+uint64_t g_harness_step_limit = 200000000ull;
+
+/* The RAM exception vector's "lui $k0, hi; addiu $k0, $k0, lo; jr $k0" stub, as the core decodes it
+ * for interrupts: the handler address, also left in $k0. */
+static int harness_vector_target(CPUState* cpu, uint32_t* target) {
+    const uint32_t w0 = cpu->read_word(0x80000080u), w1 = cpu->read_word(0x80000084u);
+    if ((w0 & 0xFFFF0000u) != 0x3C1A0000u || (w1 & 0xFFFF0000u) != 0x275A0000u) return 0;
+    *target = (w0 << 16) + (uint32_t)(int32_t)(int16_t)(w1 & 0xFFFFu);
+    cpu->gpr[26] = *target;
+    return 1;
+}
+
+/* Runs compiled code from address, one continuation at a time, until the sentinel is reached;
+ * an exception frame is left through the core's RFE escape. */
+void harness_run_from(CPUState* cpu, uint32_t address) {
+    uint32_t pc = address;
+    while (pc != HARNESS_SENTINEL_PC) {
+        if (++g_harness_dispatches > g_harness_step_limit) {
+            fprintf(stderr, "harness: step limit reached at 0x%08X\n", pc);
+            exit(2);
+        }
+        ++g_psx_dispatch_depth;
+        if (!psx_dispatch_game_compiled(cpu, pc)) {
+            /* The exception vector holds no compiled code, only the guest's own jump stub. */
+            uint32_t target;
+            if (pc == 0x80000080u && harness_vector_target(cpu, &target)) {
+                --g_psx_dispatch_depth;
+                pc = target;
+                continue;
+            }
+            fprintf(stderr, "harness: no compiled code at 0x%08X\n", pc);
+            exit(2);
+        }
+        --g_psx_dispatch_depth;
+        psx_rfe_escape_check(cpu);
+        pc = cpu->pc;
+        if (pc == 0) {
+            fprintf(stderr, "harness: compiled code left no continuation\n");
+            exit(2);
+        }
+    }
+}
+
+static uint32_t le32(const unsigned char* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+static int harness_load_exe(const char* path, uint32_t* entry, uint32_t* stack) {
+    unsigned char header[2048];
+    FILE* f = fopen(path, "rb");
+    uint32_t load, size;
+    if (!f) {
+        fprintf(stderr, "harness: cannot open %s\n", path);
+        return 0;
+    }
+    if (fread(header, 1, sizeof header, f) != sizeof header || memcmp(header, "PS-X EXE", 8) != 0) {
+        fprintf(stderr, "harness: %s is no PS-X EXE\n", path);
+        fclose(f);
+        return 0;
+    }
+    *entry = le32(header + 0x10);
+    load = le32(header + 0x18);
+    size = le32(header + 0x1C);
+    *stack = le32(header + 0x30) ? le32(header + 0x30) + le32(header + 0x34) : 0x801FFFF0u;
+    if ((load & 0x1FFFFFFFu) + (uint64_t)size > PSX_RAM_2MB) {
+        fprintf(stderr, "harness: text of %s does not fit main RAM\n", path);
+        fclose(f);
+        return 0;
+    }
+    if (fread(memory_get_ram_ptr() + (load & 0x1FFFFFFFu), 1, size, f) != size) {
+        fprintf(stderr, "harness: %s is shorter than its header says\n", path);
+        fclose(f);
+        return 0;
+    }
+    fclose(f);
+    return 1;
+}
+
+
+
+int harness_boot(CPUState* cpu, const char* exe_path, uint32_t* entry) {
+    uint32_t stack = 0;
+    psx_cpu_state_reset_for_boot(cpu);
+    cpu->cop0[PSX_COP0_SR] = 0; /* BEV off: exceptions use the RAM vector at 0x80000080 */
+    memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
+    interrupts_init();
+    psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+    timers_init();
+    psx_icache_reset();
+    psx_cycles_reset_for_boot();
+    g_psx_load_delay = 1;
+    psx_guest_tty_reset();
+    if (!harness_load_exe(exe_path, entry, &stack)) return 0;
+    psx_seam_set_dispatch(harness_run_from);
+    cpu->gpr[29] = stack;
+    cpu->gpr[31] = HARNESS_SENTINEL_PC;
+    return 1;
+}

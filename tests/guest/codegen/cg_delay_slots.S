@@ -1,0 +1,72 @@
+/* Idioms the compiler does not emit: reads in load-delay slots (old value, and the LWL/LWR
+   forwarding exception), branch delay slots that change the branch operand, and the linking
+   REGIMM branches. Each routine follows the o32 convention and returns a value in $v0. */
+    .set noreorder
+    .set noat
+    .text
+
+/* $a0 = word pointer. $t0 = 111 before the load; the slot sees 111, the next instruction the
+   loaded word; a store in a slot stores the old value. Returns old + new, stores old at 4($a0). */
+    .globl cg_load_delay_old
+    .type cg_load_delay_old, @function
+cg_load_delay_old:
+    li      $t0, 111
+    lw      $t0, 0($a0)
+    addu    $v0, $t0, $zero
+    addu    $v0, $v0, $t0
+    li      $t1, 222
+    lw      $t1, 8($a0)
+    sw      $t1, 4($a0)
+    jr      $ra
+    nop
+    .size cg_load_delay_old, . - cg_load_delay_old
+
+/* $a0 = word pointer (aligned). LWL in the delay slot of LW to the same register merges with
+   the loaded word: (word0 & 0xFF) | (word1 << 8). */
+    .globl cg_load_delay_lwl
+    .type cg_load_delay_lwl, @function
+cg_load_delay_lwl:
+    li      $t0, 0x5555
+    lw      $t0, 0($a0)
+    lwl     $t0, 6($a0)
+    nop
+    move    $v0, $t0
+    jr      $ra
+    nop
+    .size cg_load_delay_lwl, . - cg_load_delay_lwl
+
+/* The delay slot always executes and the branch decides on the operand's value before it. */
+    .globl cg_branch_slot
+    .type cg_branch_slot, @function
+cg_branch_slot:
+    move    $t0, $a0
+    li      $v0, 0
+    bne     $t0, $zero, 1f
+    li      $t0, 0          /* slot: changes the operand after the decision */
+    addiu   $v0, $v0, 100
+1:  addiu   $v0, $v0, 5
+    addu    $v0, $v0, $t0
+    jr      $ra
+    nop
+    .size cg_branch_slot, . - cg_branch_slot
+
+/* bgezal/bltzal link $ra before the slot, taken or not; returns 1 per taken call plus the
+   linked address's low bits check. */
+    .globl cg_link_branches
+    .type cg_link_branches, @function
+cg_link_branches:
+    addiu   $sp, $sp, -8
+    sw      $ra, 4($sp)
+    li      $v0, 0
+    bgezal  $a0, 2f
+    nop
+    bltzal  $a0, 2f
+    nop
+    lw      $ra, 4($sp)
+    addiu   $sp, $sp, 8
+    jr      $ra
+    nop
+2:  addiu   $v0, $v0, 1
+    jr      $ra
+    nop
+    .size cg_link_branches, . - cg_link_branches
