@@ -99,10 +99,18 @@ int psx_load_delay_enabled(void);
  * Charges collect in the batch until it reaches a limit no further than the next device event, so
  * the common per-instruction path is a few loads and stores with no call. */
 
+/* The per-instruction helpers run millions of times a second: gcc and clang must not turn them
+ * into calls even where their size heuristics would. Other compilers get plain static inline. */
+#if defined(__GNUC__) || defined(__clang__)
+#define PSX_CYC_HOT static inline __attribute__((always_inline))
+#else
+#define PSX_CYC_HOT static inline
+#endif
+
 /* Replayed loads and conservative stepping route every charge through the slow path. */
 #define PSX_CYC_SLOW_MODE() ((g_ls_replay_active | g_event_step_conservative) != 0)
 
-static inline void psx_cyc__add_and_service(uint32_t n) {
+PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
     psx_cycle_count += n;
     if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
         psx_devices_service_to_now();
@@ -143,7 +151,7 @@ charge:
 }
 
 /* Charge n through the local accumulator or the batch. */
-static inline void psx_cyc_charge(uint32_t n) {
+PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
     uint32_t b, s, lim;
     uint64_t gap;
     if (PSX_CYC_SLOW_MODE()) {
@@ -252,7 +260,7 @@ static inline void psx_cyc_local_cleanup(uint32_t** guard) {
  * absorb one cycle each, until one of them names the loaded register. */
 
 /* Clear the countdowns of the registers named in mask. */
-static inline void psx_cyc__clear_mask(CPUState* cpu, uint32_t mask) {
+PSX_CYC_HOT void psx_cyc__clear_mask(CPUState* cpu, uint32_t mask) {
 #if defined(__GNUC__) || defined(__clang__)
     while (mask != 0u) {
         cpu->ld_delay[__builtin_ctz(mask)] = 0u;
@@ -267,7 +275,7 @@ static inline void psx_cyc__clear_mask(CPUState* cpu, uint32_t mask) {
 
 /* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
  * it names, and start the countdown of the load issued by the previous instruction. */
-static inline void psx_cyc_step(CPUState* cpu, uint32_t mask) {
+PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     uint32_t t;
     if (*cur != 0u) --*cur;
