@@ -424,6 +424,9 @@ int gte_nclip_precise_bltz(int32_t mac0);
 #define PGXP_COP2(word, value, address) ((void)(word), (void)(value), (void)(address))
 
 /* ---- Kernel bless, stale-code guards ------------------------------------------------------- */
+/* Return check of a nested call (nested-mode generated code and the BIOS dispatchers). */
+int psx_call_contract(CPUState* cpu, uint32_t expected_ra, uint32_t sp_before);
+
 int psx_kernel_bless_dispatchable(uint32_t physical);
 int dirty_ram_is_dirty(uint32_t physical);
 int dirty_ram_text_native_ok(uint32_t physical);
@@ -445,6 +448,10 @@ extern int (*g_psx_bios_hle_hook)(CPUState* cpu, uint32_t physical);
 /* ---- Dispatch and run-time code ------------------------------------------------------------- */
 void psx_dispatch(CPUState* cpu, uint32_t address);
 void psx_dispatch_call(CPUState* cpu, uint32_t address, uint32_t return_address);
+/* Nested-mode generated code runs a guest address to its return; overlay-mode code reports an
+ * entry at an address its function does not serve. */
+void call_by_address(CPUState* cpu, uint32_t address);
+void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t entry_pc);
 int dirty_ram_dispatch(CPUState* cpu, uint32_t address, uint32_t stop_address);
 int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t count, int flag);
 extern int g_psx_precise_slice;

@@ -132,3 +132,22 @@ int dirty_ram_xprobe_json(char* buf, size_t size) {
     if (buf && size) buf[0] = '\0';
     return 0;
 }
+
+/* Overlay capture around CD-ROM DMA: nothing is captured yet. */
+void overlay_capture_before_dma(uint32_t address, uint32_t length) { (void)address; (void)length; }
+void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* host) {
+    (void)address; (void)length; (void)host;
+}
+
+/* Entries only nested-mode and overlay-mode generated code calls. */
+uint64_t g_psx_native_bad_entries;
+uint32_t g_psx_native_bad_entry_owner, g_psx_native_bad_entry_pc;
+void psx_native_bad_entry(struct CPUState* cpu, uint32_t owner, uint32_t entry_pc) {
+    (void)cpu;
+    ++g_psx_native_bad_entries;
+    g_psx_native_bad_entry_owner = owner;
+    g_psx_native_bad_entry_pc = entry_pc;
+}
+
+/* Runs the guest code at address to its return. */
+void call_by_address(struct CPUState* cpu, uint32_t address) { psx_dispatch(cpu, address); }

@@ -75,3 +75,13 @@ void freeze_heartbeat_fatal_dump(const char* reason) { (void)reason; }
 int dirty_ram_text_image_registered(void) { return 0; }
 void dirty_ram_clear_image_baseline(void) {}
 void ds_note_thread_switch(void) {}
+
+/* Code brought in by DMA and memory-card diagnostics: nothing is tracked or recorded yet. */
+void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) { (void)address; (void)length; }
+void card_data_writes_arm(uint32_t value, int card_state, int data_index, int port) {
+    (void)value; (void)card_state; (void)data_index; (void)port;
+}
+void card_read_summary_record(int port, uint8_t command, uint16_t sector, uint8_t checksum,
+                              int data_index, const uint8_t* buffer) {
+    (void)port; (void)command; (void)sector; (void)checksum; (void)data_index; (void)buffer;
+}

@@ -83,3 +83,11 @@ PSX_SEAM_EMPTY_RING_WRITER(debug_server_freeze_dump_thread_trace_json)
 PSX_SEAM_EMPTY_RING_WRITER(debug_server_freeze_dump_restore_trace_json)
 PSX_SEAM_EMPTY_RING_WRITER(debug_server_freeze_dump_fn_entry_json)
 PSX_SEAM_EMPTY_RING_WRITER(debug_server_freeze_dump_dirty_block_json)
+
+void debug_server_log_sio_write(uint32_t address, uint32_t value) { (void)address; (void)value; }
+
+/* Called at the head of every generated function: the last entered function is all the run
+ * report needs until the server exists. */
+extern uint32_t g_psx_last_fn_entry;
+void debug_server_log_call_entry(uint32_t func_addr) { g_psx_last_fn_entry = func_addr; }
+void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_phys; }

@@ -139,3 +139,21 @@ void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, 
     (void)clut_x;
     (void)clut_y;
 }
+
+/* Ordering-table tracking of a GPU linked-list walk: widescreen is off, nothing is tracked. */
+void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t words) {
+    (void)node;
+    (void)words;
+}
+void gpu_ws_begin_linked_list(void) {}
+void gpu_ws_end_linked_list(void) {}
+void gpu_ws_prepass_linked_list(uint32_t start) { (void)start; }
+void gpu_ws_restore_linked_list_rank(uint32_t rank) { (void)rank; }
+void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header) {
+    (void)node;
+    (void)header;
+}
+void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t words) {
+    (void)node;
+    (void)words;
+}

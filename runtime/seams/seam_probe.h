@@ -21,11 +21,6 @@ extern PsxSeamProbe g_psx_seam_probe;
 /* Value every stand-in register read returns (0 by default). */
 extern uint32_t g_psx_seam_read_value;
 
-/* Serial-port stand-in: one settable pending event and the last 64 advance step sizes. */
-extern uint32_t g_psx_seam_sio_event_in;
-extern uint64_t g_psx_seam_sio_events;
-extern uint32_t g_psx_seam_sio_steps[64];
-extern uint64_t g_psx_seam_sio_step_count;
 /* GPU stand-in: VBlank ticks seen, the last GP0 source, the GPUSTAT word it reports. */
 extern uint32_t g_psx_seam_gpu_vblank_ticks;
 extern uint32_t g_psx_seam_gpustat;

@@ -29,3 +29,9 @@ void boot_state_trigger_capture(struct CPUState* cpu) { (void)cpu; }
  * so there is no sticky block-edge PC. */
 
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
+
+/* Stand-ins for the session and slot queries the CD-ROM controller makes (subsystem 13): no
+ * bisection runs, the simulation tick is 0, and the disc scope of slot names is not kept. */
+int psx_netplay_cd_bisect_active(void) { return 0; }
+uint32_t psx_netplay_sim_tick(void) { return 0; }
+void savestate_set_disc_scope(int n) { (void)n; }

@@ -328,16 +328,6 @@ std::string harness_source(const std::vector<Case>& cases) {
 #include "psx_memory.h"
 #include "root_counters.h"
 
-/* Debug hooks and the call contract the generated functions call; weak, so the runtime's own
- * definitions win once it has them. */
-__attribute__((weak)) void debug_server_log_call_entry(uint32_t func_addr) { (void)func_addr; }
-__attribute__((weak)) void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_phys; }
-__attribute__((weak)) int psx_call_contract(CPUState* cpu, uint32_t expected_ra, uint32_t sp_before) {
-    if (cpu->gpr[31] == expected_ra && cpu->gpr[29] == sp_before) return 0;
-    g_psx_call_bail = 1;
-    cpu->pc = cpu->gpr[31];
-    return 1;
-}
 extern void T_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
 
 static CPUState cpu;

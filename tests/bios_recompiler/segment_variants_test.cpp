@@ -42,12 +42,6 @@ const char* const k_harness = R"(#include <stdio.h>
 #include "psx_segment_miss.h"
 #include "root_counters.h"
 
-__attribute__((weak)) void debug_server_log_call_entry(uint32_t func_addr) { (void)func_addr; }
-__attribute__((weak)) void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_phys; }
-__attribute__((weak)) int psx_call_contract(CPUState* cpu, uint32_t expected_ra, uint32_t sp_before) {
-    (void)cpu; (void)expected_ra; (void)sp_before;
-    return 0;
-}
 extern void T_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
 static CPUState cpu;
 

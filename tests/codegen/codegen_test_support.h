@@ -213,7 +213,6 @@ inline std::string build_against_core(const std::string& cc, const std::vector<f
     std::vector<std::string> objects;
     std::vector<fs::path> all = sources;
     // Weak stand-ins for runtime entries the emitted code names and the core lacks so far.
-    all.push_back(fs::path(ZANDREL_CODEGEN_HARNESS_DIR) / "runtime_stand_ins.c");
     for (const fs::path& src : all) {
         const std::string obj = (exe.parent_path() / (src.filename().string() + "." + cc + ".o")).string();
         std::vector<std::string> compile = {cc, "-I", PSX_CORE_INCLUDE_DIR, "-I", PSX_SEAMS_INCLUDE_DIR, "-c", src.string(),

@@ -52,7 +52,7 @@ out_dir = \"${gen}\"
   set(generated_c "${stem}_full_00.c" "${stem}_dispatch.c")
   # Generated C keeps the templates' unused labels and self-comparisons: no warnings asked for.
   set_source_files_properties(${generated_c} PROPERTIES COMPILE_OPTIONS "-w")
-  set(harness "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runtime.c" "${ZANDREL_CODEGEN_HARNESS_DIR}/runtime_stand_ins.c"
+  set(harness "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runtime.c"
               "${ARG_RUNNER}")
   add_executable(codegen_run_${name} ${generated_c} ${harness})
   target_compile_definitions(codegen_run_${name} PRIVATE PSX_ENABLE_BLOCK_CYCLES)
@@ -97,7 +97,7 @@ function(zandrel_add_recompiled_guest_variant name cc)
   set_source_files_properties(${objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
   get_target_property(runner codegen_run_${name} ZANDREL_CODEGEN_RUNNER)
   add_executable(codegen_run_${name}_${cc} ${objects} "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runtime.c"
-                 "${ZANDREL_CODEGEN_HARNESS_DIR}/runtime_stand_ins.c" "${runner}")
+                 "${runner}")
   target_include_directories(codegen_run_${name}_${cc} PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
   target_link_libraries(codegen_run_${name}_${cc} PRIVATE psx_core)
   get_target_property(exe codegen_run_${name} ZANDREL_GUEST_EXE)

@@ -2,17 +2,29 @@
 // the I/O-access sync, boot reset and post-restore resync, and the idle-loop skip.
 #include "machine_fixture.h"
 
+#include <cstring>
 #include <string>
-#include <vector>
 
 using DeviceService = MachineFixture;
 
 namespace {
 
-std::vector<uint32_t> steps_since(uint64_t first) {
-    std::vector<uint32_t> out;
-    for (uint64_t i = first; i < g_psx_seam_sio_step_count; ++i) out.push_back(g_psx_seam_sio_steps[i & 63]);
-    return out;
+// Arms DMA channel 4's held-back completion with `cycles` left, through a save-state payload.
+void arm_dma_delayed_completion(uint32_t cycles) {
+    uint8_t payload[DMA_SNAPSHOT_BYTES];
+    dma_init();
+    dma_snapshot_write(payload);
+    uint8_t* d = payload + 190 + 9 * 4;
+    d[0] = 1;
+    std::memset(d + 1, 0, 4);
+    for (int i = 0; i < 4; ++i) d[5 + i] = uint8_t(cycles >> (8 * i));
+    ASSERT_EQ(dma_snapshot_read(payload, sizeof payload), 1);
+}
+
+uint32_t sio_ack_cycles_left() {
+    SioPaceState p{};
+    sio_get_pace_state(&p);
+    return p.v[5] ? uint32_t(p.v[6]) : 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -20,29 +32,33 @@ std::vector<uint32_t> steps_since(uint64_t first) {
 TEST_F(DeviceService, CatchUpStepsToEachEventSeparately) {
     i_mask = 0x80;  // the serial line counts for the idle queries only; catch-up counts every line
     settle(1000, 0);
-    g_psx_seam_sio_event_in = 40;
-    uint64_t events_before = g_psx_seam_sio_events;
-    uint64_t first = g_psx_seam_sio_step_count;
+    arm_serial_event(40);
+    uint64_t steps_before = sio_get_advance_called();
     psx_cycle_count = 1100;
     psx_devices_service_to_now();
-    // 39 cycles, the event cycle alone, then the remaining 60 with no event left.
-    EXPECT_EQ(steps_since(first), (std::vector<uint32_t>{39, 1, 60}));
-    EXPECT_EQ(g_psx_seam_sio_events - events_before, 1u);
+    // 39 cycles, the event cycle alone (the byte completes), then the remaining 60.
+    EXPECT_EQ(sio_get_advance_called() - steps_before, 3u);
+    EXPECT_EQ(sio_peek_rx_data(), 0xFFu);
+    EXPECT_EQ(sio_peek_stat() & 7u, 7u);
+    EXPECT_EQ(sio_ack_cycles_left(), 170u - 60u) << "the pad's acknowledge is 60 cycles nearer";
     EXPECT_EQ(psx_cycle_count, 1100u);
     EXPECT_EQ(psx_devices_synced_cycle(), 1100u);
-    EXPECT_EQ(psx_next_service_cycle, 1100u + 0x4000u) << "no event: horizon capped at 0x4000";
+    EXPECT_EQ(psx_next_service_cycle, 1100u + 110u) << "horizon at the acknowledge";
 }
 
 TEST_F(DeviceService, HorizonStopsAtNearestEventAndZeroDistanceStillAdvances) {
     settle(0, 0);
-    g_psx_seam_sio_event_in = 300;
+    arm_serial_event(300);
     psx_devices_mmio_sync();  // devices current: only the horizon is recomputed
     EXPECT_EQ(psx_next_service_cycle, 300u);
-    g_psx_seam_sio_event_in = 0;  // due now: treated as 1, the catch-up still moves
-    uint64_t first = g_psx_seam_sio_step_count;
+    arm_dma_delayed_completion(0);  // due now: treated as 1, the catch-up still moves
+    uint64_t steps_before = sio_get_advance_called();
     psx_cycle_count = 3;
     psx_devices_service_to_now();
-    EXPECT_EQ(steps_since(first), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(sio_get_advance_called() - steps_before, 2u) << "a step of 1, then the other 2";
+    DmaDebugState st{};
+    dma_debug_get_state(&st);
+    EXPECT_EQ(st.ch[4].active, 0u) << "the due completion ran in the first step";
 }
 
 TEST_F(DeviceService, ServiceFromInsideDeviceStepDoesNothing) {
@@ -82,10 +98,10 @@ TEST_F(DeviceService, ResyncAfterRestoreServicesOnFirstChargeWithoutGoingBack) {
     EXPECT_EQ(cpu.ld_absorb, 0u);
     EXPECT_EQ(cpu.muldiv_ready_cycle, 2000u);
     EXPECT_EQ(cpu.gte_ready_cycle, 2000u);
-    uint64_t first = g_psx_seam_sio_step_count;
+    uint64_t steps_before = sio_get_advance_called();
     psx_cyc_charge(1);
     EXPECT_EQ(g_plp_svc_calls, 1u);
-    EXPECT_EQ(steps_since(first), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(sio_get_advance_called() - steps_before, 1u);
     EXPECT_EQ(psx_cycle_count, 2001u);
 }
 
@@ -131,7 +147,7 @@ TEST_P(IdleSkip, SkipsWholeIterationsUpToNextEvent) {
         psx_devices_set_synced_cycle(psx_cycle_count);
         if (c.counter != 0 && visit >= 1) cpu.gpr[9] -= 1;
     }
-    g_psx_seam_sio_event_in = c.event_in;
+    if (c.event_in <= 1088u) arm_serial_event(c.event_in);
     uint64_t before = psx_cycle_count;
     uint32_t counter_before = cpu.gpr[9];
     psx_idle_note_check(&cpu, 0x80001234u);  // sixth visit: fourth match
@@ -159,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeviceService, IdleSkipForgetsCandidateOnStoreAndWhenSwitchedOff) {
     g_idle_skip_enabled = 1;
     settle(0, 0x4000);
-    g_psx_seam_sio_event_in = 1000;
+    arm_serial_event(1000);
     i_mask = 0x80;
     uint64_t count_before = g_idle_skip_count;
     for (int visit = 0; visit < 8; ++visit) {

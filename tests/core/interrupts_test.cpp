@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "gpu_state.h"
+#include "spu_state.h"
 #include "guest_kernel_fixture.h"
 
 namespace {
@@ -120,11 +121,19 @@ TEST_F(Interrupts, SampleEventsNeedSwitchPumpAndSpuIrqEnable) {
     uint64_t null_rejects = g_spu_sample_pump_null_rejects;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
     EXPECT_EQ(g_spu_sample_pump_null_rejects, null_rejects + 1);
-    // With a pump but the SPU interrupt disabled (the SPU control register reads 0 here).
+    // With a pump but the SPU interrupt disabled in the SPU's control register.
+    spu_init();
     psx_set_midframe_audio_pump(count_pump);
     uint64_t ctrl_rejects = g_spu_sample_ctrl_rejects;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
     EXPECT_EQ(g_spu_sample_ctrl_rejects, ctrl_rejects + 1);
+    // The SPU's IRQ enable bit schedules the next 768-cycle sample boundary.
+    spu_write(0x1F801DAAu, 0x0040u);
+    psx_cycle_count = 768 * 3 + 100;
+    uint64_t enabled = g_spu_sample_enabled_queries;
+    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 668u);
+    EXPECT_EQ(g_spu_sample_enabled_queries, enabled + 1);
+    spu_init();
     // A raw boundary is still counted, but the pump only runs at VBlank.
     g_pump_calls = 0;
     psx_cycle_count = 768 * 5;

@@ -15,7 +15,9 @@ extern "C" {
 #include "psx_latency.h"
 #include "psx_memory.h"
 #include "root_counters.h"
+#include "dma_controller.h"
 #include "seam_probe.h"
+#include "sio_port.h"
 }
 
 // Re-executes death-test children from the start, so switches read once per process start
@@ -42,7 +44,8 @@ protected:
         timers_init();
         psx_cycles_resync_after_restore(nullptr);  // forgets any idle-loop candidate
         psx_cycles_reset_for_boot();
-        g_psx_seam_sio_event_in = 0xFFFFFFFFu;
+        sio_init();
+        dma_init();
         g_plp_cycle_diag = 1;
         g_plp_svc_calls = 0;
         memory_set_sr_ptr(nullptr);
@@ -55,6 +58,16 @@ protected:
         cpu.write_half = psx_write_half;
         cpu.read_byte = psx_read_byte;
         cpu.write_byte = psx_write_byte;
+    }
+
+    // Gives the serial port one pending event `in` cycles ahead (1 to 1088): a byte sent to the
+    // pad in port 0 with that much of its shift still to go.
+    static void arm_serial_event(uint32_t in) {
+        sio_init();
+        sio_set_pad_connected(0, 1);
+        sio_write(0x1F80104Au, 0x0003u, 2);
+        sio_write(0x1F801040u, 0x01u, 1);
+        if (in < 1088u) sio_advance(1088u - in);
     }
 
     // Put the clock at `now` with every device caught up and the horizon `gap` cycles ahead.

@@ -12,6 +12,11 @@
 #include <vector>
 
 extern "C" {
+#include "cdrom.h"
+#include "dma_controller.h"
+#include "mdec_decoder.h"
+#include "sio_port.h"
+#include "spu_state.h"
 #include "gpu_state.h"
 #include "psx_guest_tty.h"
 }
@@ -143,63 +148,23 @@ TEST_F(MemoryBus, WindowsDecodeAsTheMapSays) {
     EXPECT_EQ(psx_read_word(0xBFC00000u), 0xB0000000u);
 }
 
-TEST_F(MemoryBus, IoPortsRouteToTheirDevicesWithLanes) {
-    struct Case {
-        uint32_t address;
-        int size;
-        bool write;
-        uint32_t value;  // written, or the value the stand-in answers for a read
-        const char* fn;
-        uint32_t dev_address;
-        uint32_t dev_value;  // value the device saw (writes) or the bus returned (reads)
-        uint32_t extra;
-    };
-    const Case cases[] = {
-        {0x1F8010F0u, 4, false, 0x07654321u, "dma_read", 0x1F8010F0u, 0x07654321u, 0},
-        {0x1F8010F2u, 2, false, 0x07654321u, "dma_read", 0x1F8010F0u, 0x0765u, 0},
-        {0x1F8010F3u, 1, false, 0x07654321u, "dma_read", 0x1F8010F0u, 0x07u, 0},
-        {0x1F8010F0u, 4, true, 0x11223344u, "dma_write", 0x1F8010F0u, 0x11223344u, 0xFFFFFFFFu},
-        {0x1F8010F2u, 2, true, 0xBEEFu, "dma_write_masked", 0x1F8010F0u, 0xBEEF0000u, 0xFFFF0000u},
-        {0x1F8010F1u, 1, true, 0x5Au, "dma_write_masked", 0x1F8010F0u, 0x5A00u, 0xFF00u},
-        {0x1F801044u, 4, false, 0x1234u, "sio_read", 0x1F801044u, 0x1234u, 0},
-        {0x1F801041u, 1, false, 0x1234u, "sio_read", 0x1F801040u, 0x34u, 0},
-        {0x1F801048u, 2, true, 0x0123u, "sio_write", 0x1F801048u, 0x0123u, 2},
-        {0x1F801043u, 1, true, 0x7Fu, "sio_write", 0x1F801040u, 0x7Fu, 1},
-        {0x1F801801u, 1, false, 0xA5u, "cdrom_read", 0x1F801801u, 0xA5u, 0},
-        {0x1F801802u, 1, true, 0x1Fu, "cdrom_write", 0x1F801802u, 0x1Fu, 1},
-        {0x1F801824u, 4, false, 0x80040000u, "mdec_read", 0x1F801824u, 0x80040000u, 0},
-        {0x1F801826u, 2, false, 0x80040000u, "mdec_read", 0x1F801824u, 0x8004u, 0},
-        {0x1F801820u, 4, true, 0x30000001u, "mdec_write", 0x1F801820u, 0x30000001u, 0},
-        {0x1F801D80u, 2, false, 0x3FFFu, "spu_read", 0x1F801D80u, 0x3FFFu, 0},
-        {0x1F801DAAu, 2, true, 0xC000u, "spu_write", 0x1F801DAAu, 0xC000u, 0},
-        {0x1F801DA8u, 4, true, 0x0001FFFFu, "spu_write", 0x1F801DA8u, 0xFFFFu, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "0x" << c.address << " size " << c.size
-                                        << (c.write ? " write" : " read"));
-        psx_seam_probe_clear();
-        g_psx_seam_read_value = c.write ? 0u : c.value;
-        uint64_t io_before = g_mmio_access_count;
-        uint32_t got = 0;
-        if (c.write) {
-            if (c.size == 4) psx_write_word(c.address, c.value);
-            else if (c.size == 2) psx_write_half(c.address, uint16_t(c.value));
-            else psx_write_byte(c.address, uint8_t(c.value));
-        } else {
-            got = c.size == 4 ? psx_read_word(c.address)
-                : c.size == 2 ? psx_read_half(c.address)
-                              : psx_read_byte(c.address);
-            EXPECT_EQ(got, c.dev_value);
-        }
-        ASSERT_NE(g_psx_seam_probe.fn, nullptr);
-        EXPECT_STREQ(g_psx_seam_probe.fn, c.fn);
-        EXPECT_EQ(g_psx_seam_probe.address, c.dev_address);
-        if (c.write) {
-            EXPECT_EQ(g_psx_seam_probe.value, c.dev_value);
-            EXPECT_EQ(g_psx_seam_probe.extra, c.extra);
-        }
-        EXPECT_EQ(g_mmio_access_count - io_before, 1u);
-    }
+TEST_F(MemoryBus, SpuPortsReachTheSpu) {
+    spu_init();
+    // Half-word stores and loads reach the register file; a word store carries its low half.
+    uint64_t io_before = g_mmio_access_count;
+    psx_write_half(0x1F801D80u, 0x3FFFu);
+    EXPECT_EQ(psx_read_half(0x1F801D80u), 0x3FFFu);
+    EXPECT_EQ(psx_read_half(0x1F801DB8u), 0x7FFEu) << "current main volume";
+    EXPECT_EQ(g_mmio_access_count - io_before, 3u);
+    psx_write_word(0x1F801C04u, 0xABCD1234u);
+    EXPECT_EQ(psx_read_word(0x1F801C04u), 0x1234u);
+    // The transfer FIFO stores the low half of a word store at the transfer address.
+    psx_write_half(0x1F801DA6u, 0x0200u);
+    psx_write_word(0x1F801DA8u, 0x0001FFFFu);
+    EXPECT_EQ(spu_get_ram_ptr()[0x1000], 0xFFu);
+    EXPECT_EQ(spu_get_ram_ptr()[0x1001], 0xFFu);
+    EXPECT_EQ(spu_get_ram_ptr()[0x1002], 0x00u);
+    spu_init();
 }
 
 TEST_F(MemoryBus, GpuPortsReachTheGpu) {
@@ -217,6 +182,53 @@ TEST_F(MemoryBus, GpuPortsReachTheGpu) {
     EXPECT_EQ(psx_read_word(0x1F801814u) & (1u << 23), 0u);
     psx_write_word(0x1F801814u, 0x03000001u);
     EXPECT_NE(psx_read_word(0x1F801814u) & (1u << 23), 0u);
+}
+
+TEST_F(MemoryBus, CdromPortsReachTheController) {
+    cdrom_init(nullptr);
+    // Bank 1 of port 2 is the interrupt enable; bank 0 of port 3 reads it back.
+    psx_write_byte(0x1F801800u, 1);
+    psx_write_byte(0x1F801802u, 0x15);
+    psx_write_byte(0x1F801800u, 0);
+    EXPECT_EQ(psx_read_byte(0x1F801803u), 0x15u);
+    // Status: bank 0, parameter FIFO empty and not full.
+    EXPECT_EQ(psx_read_byte(0x1F801800u), 0x18u);
+    // Test 0x20 through the parameter and command ports answers the controller's version.
+    psx_write_byte(0x1F801802u, 0x20);
+    psx_write_byte(0x1F801801u, 0x19);
+    const uint8_t expected[4] = {0x94, 0x09, 0x19, 0xC0};
+    for (uint8_t b : expected) EXPECT_EQ(psx_read_byte(0x1F801801u), b);
+    // A 32-bit store reaches the port with its low byte.
+    psx_write_word(0x1F801800u, 0x00000101u);
+    EXPECT_EQ(psx_read_byte(0x1F801800u) & 3u, 1u);
+    psx_write_byte(0x1F801800u, 0);
+}
+
+TEST_F(MemoryBus, DmaSerialAndMdecPortsReachTheirDevicesWithLanes) {
+    dma_init();
+    EXPECT_EQ(psx_read_word(0x1F8010F0u), 0x07654321u);
+    EXPECT_EQ(psx_read_half(0x1F8010F2u), 0x0765u);
+    EXPECT_EQ(psx_read_byte(0x1F8010F3u), 0x07u);
+    psx_write_half(0x1F8010F2u, 0xBEEFu);  // only the upper lanes change
+    psx_write_byte(0x1F8010F1u, 0x5Au);
+    EXPECT_EQ(dma_get_dpcr(), 0xBEEF5A21u);
+    psx_write_word(0x1F8010F0u, 0x07654321u);
+    EXPECT_EQ(dma_get_dpcr(), 0x07654321u);
+
+    sio_init();
+    EXPECT_EQ(psx_read_word(0x1F801044u), 5u) << "JOY_STAT after reset";
+    EXPECT_EQ(psx_read_byte(0x1F801041u), 0xFFu) << "a byte read anywhere in the data word is RX";
+    psx_write_half(0x1F801048u, 0x0123u);
+    EXPECT_EQ(psx_read_half(0x1F801048u), 0x0123u);
+    uint32_t gated = sio_get_tx_gated();
+    psx_write_byte(0x1F801043u, 0x7Fu);  // lands on TX; transmit is disabled
+    EXPECT_EQ(sio_get_tx_gated(), gated + 1u);
+
+    mdec_init();
+    EXPECT_EQ(psx_read_word(0x1F801824u), 0x8604FFFFu);
+    EXPECT_EQ(psx_read_half(0x1F801826u), 0x8604u);
+    psx_write_word(0x1F801820u, 0x60000000u);  // scale table: 32 parameter words to come
+    EXPECT_EQ(psx_read_word(0x1F801824u), 0xA004001Fu);
 }
 
 TEST_F(MemoryBus, BusRegistersStoreAndMergeLanes) {

@@ -1,0 +1,386 @@
+/* DMA register file and channel control: DPCR/DICR, channel starts, the channels that move all
+ * their words at once (GPU blocks, SPU, PIO, OTC), completions with their DICR flag and IRQ 3
+ * rules, cancels, the advance step and the time-to-event queries. */
+#include <stdio.h>
+#include <string.h>
+
+#include "bus_neighbours.h"
+#include "cpu_state.h"
+#include "dma_internal.h"
+#include "event_ring.h"
+#include "interrupts.h"
+#include "psx_fatal.h"
+#include "psx_memory.h"
+
+DmaChannelRegs dma_channels[DMA_CHANNELS];
+uint32_t dma_dpcr = 0x07654321u;
+uint32_t dma_dicr;
+DmaDelayedCompletion dma_delayed[DMA_CHANNELS];
+uint32_t dma_ch_initiator_pc[DMA_CHANNELS];
+DmaAsyncChannel dma_mdec_async[2];
+DmaAsyncChannel dma_cdrom_async;
+DmaGpuLlWalker dma_gpu_walker;
+
+int g_dma_exec_depth;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr;
+uint32_t g_dma_cur_bcr;
+uint32_t g_dma_initiator_pc;
+
+#define DMA_INSANE_WORDS 0x80000u
+/* Bits of DICR the guest writes: 0-6 and 15-23. */
+#define DICR_WRITABLE 0x00FF807Fu
+
+void dma_init(void) {
+    memset(dma_channels, 0, sizeof dma_channels);
+    memset(dma_delayed, 0, sizeof dma_delayed);
+    memset(dma_ch_initiator_pc, 0, sizeof dma_ch_initiator_pc);
+    dma_dpcr = 0x07654321u;
+    dma_dicr = 0;
+    dma_paced_reset();
+    dma_gpu_ll_cancel(&dma_gpu_walker);
+    dma_trace_reset();
+    dma_debug_clear_cdrom_history();
+    g_dma_exec_depth = 0;
+    g_dma_cur_ch = -1;
+}
+
+uint32_t dma_start_address(uint32_t madr) { return madr & g_psx_ram_mask & 0x7FFFFCu; }
+uint32_t dma_next_address(uint32_t address, uint32_t step) {
+    return (address + step) & g_psx_ram_mask & 0x7FFFFFu;
+}
+
+static uint32_t burst_count(uint32_t bcr) {
+    uint32_t bs = bcr & 0xFFFFu;
+    return bs ? bs : 0x10000u;
+}
+static uint32_t block_count(uint32_t bcr) {
+    uint32_t ba = bcr >> 16;
+    return burst_count(bcr) * (ba ? ba : 1u);
+}
+
+uint32_t dma_get_dicr(void) { return dma_dicr_read_form(dma_dicr); }
+uint32_t dma_get_dpcr(void) { return dma_dpcr; }
+
+uint32_t dma_read(uint32_t address) {
+    if (address == 0x1F8010F0u) return dma_dpcr;
+    if (address == 0x1F8010F4u) return dma_get_dicr();
+    if (address >= 0x1F801080u && address < 0x1F8010F0u) {
+        int c = (int)((address - 0x1F801080u) >> 4);
+        switch (address & 0xFu) {
+        case 0: return dma_channels[c].madr;
+        case 4: return dma_channels[c].bcr;
+        case 8:
+            if (c == DMA_CH_GPU) dma_gpu_walk_note_chcr_read();
+            return dma_channels[c].chcr;
+        case 12: return 0;
+        default: break;
+        }
+    }
+    ++g_io_openbus_reads;
+    return 0;
+}
+
+void dma_complete_transfer(int c) {
+    uint32_t old = dma_dicr;
+    uint32_t istat_before = i_stat;
+    dma_channels[c].chcr &= 0xEEFFFFFFu;
+    if ((dma_dicr & (1u << (16 + c))) && (dma_dicr & DMA_DICR_MASTER)) {
+        dma_dicr |= 1u << (24 + c);
+        if ((old & 0x7F008000u) == 0) psx_irq_raise(PSX_IRQ_DMA, (int)((dma_dicr >> 24) & 0x7Fu));
+    }
+    dma_trace_completion(c, dma_dicr_read_form(old), istat_before);
+    event_ring_record_aux(EVENT_RING_DMA_DONE, c, (int)dma_channels[c].chcr);
+    event_ring_record_aux(EVENT_RING_DEQ, c + 1, (int)dma_channels[c].chcr);
+}
+
+/* Arms the held-back completion of a channel that moved its words at once, or completes it now
+ * during a render pass, whose frozen replay must not leave work pending. */
+static void finish_or_delay(int c, uint32_t words, uint32_t cycles) {
+    if (g_psx_render_pass_active) {
+        dma_complete_transfer(c);
+        return;
+    }
+    dma_delayed[c].armed = 1;
+    dma_delayed[c].words = words;
+    dma_delayed[c].cycles_left = cycles;
+    event_ring_record_aux(EVENT_RING_DMA_SCHED, c, (int)dma_channels[c].chcr);
+}
+
+static void run_gpu_block(DmaChannelRegs* ch) {
+    uint32_t chcr = ch->chcr;
+    uint32_t sync = (chcr >> 9) & 3u;
+    uint32_t start = dma_start_address(ch->madr);
+    uint32_t step = dma_step(chcr);
+    uint32_t n;
+    if (sync == 1u) {
+        n = (ch->bcr & 0xFFFFu) * (ch->bcr >> 16);
+    } else if (chcr & 1u) {
+        n = burst_count(ch->bcr);
+    } else {
+        dma_complete_transfer(DMA_CH_GPU); /* no data leaves the GPU outside block mode */
+        return;
+    }
+    if (n == 0u) {
+        ch->madr = start;
+        dma_complete_transfer(DMA_CH_GPU);
+        return;
+    }
+    uint32_t a = start;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (chcr & 1u) {
+            uint32_t word = psx_read_word(a);
+            gpu_set_gp0_source(a);
+            gpu_write_gp0(word);
+        } else {
+            psx_write_word(a, gpu_read_gpuread());
+        }
+        a = dma_next_address(a, step);
+    }
+    ch->madr = a;
+    finish_or_delay(DMA_CH_GPU, n, n);
+}
+
+static void run_spu(DmaChannelRegs* ch, uint32_t words) {
+    uint32_t chcr = ch->chcr;
+    uint32_t start = dma_start_address(ch->madr);
+    uint32_t step = dma_step(chcr);
+    uint32_t a = start;
+    for (uint32_t i = 0; i < words; ++i) {
+        if (chcr & 1u) spu_dma_write(psx_read_word(a));
+        else psx_write_word(a, spu_dma_read());
+        a = dma_next_address(a, step);
+    }
+    audio_trace_event((chcr & 1u) ? 8 : 11, words, start);
+    ch->madr = a;
+    uint64_t cycles = (uint64_t)words * 48u;
+    finish_or_delay(4, words, cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)cycles);
+}
+
+static void run_pio(DmaChannelRegs* ch, uint32_t words) {
+    uint32_t step = dma_step(ch->chcr);
+    uint32_t a = dma_start_address(ch->madr);
+    for (uint32_t i = 0; i < words; ++i) {
+        if (ch->chcr & 1u) (void)psx_read_word(a);
+        else psx_write_word(a, 0);
+        a = dma_next_address(a, step);
+    }
+    ch->madr = a;
+    dma_complete_transfer(5);
+}
+
+/* Ordering-table clear: a backwards chain of empty nodes ending in the terminator. */
+static void run_otc(DmaChannelRegs* ch) {
+    uint32_t n = burst_count(ch->bcr);
+    uint32_t a = dma_start_address(ch->madr);
+    for (uint32_t i = 0; i < n; ++i) {
+        psx_write_word(a, i == n - 1u ? 0x00FFFFFFu : ((a - 4u) & 0x00FFFFFFu));
+        a = dma_next_address(a, 0xFFFFFFFCu);
+    }
+    dma_complete_transfer(6);
+}
+
+static void try_execute(int c) {
+    DmaChannelRegs* ch = &dma_channels[c];
+    if (!(ch->chcr & DMA_CHCR_START) || !dma_channel_enabled(c)) return;
+    ch->chcr &= ~DMA_CHCR_TRIGGER;
+    uint32_t sync = (ch->chcr >> 9) & 3u;
+    int cd_sector = c == DMA_CH_CDROM && (ch->bcr & 0xFFFFu) == 0u;
+    uint32_t words = cd_sector ? cdrom_dma_sector_word_count()
+                   : sync == 1u ? block_count(ch->bcr)
+                                : burst_count(ch->bcr);
+    dma_trace_start(c, words);
+    event_ring_record_aux(EVENT_RING_DMA_KICK, c, (int)ch->chcr);
+    event_ring_record_aux(EVENT_RING_ENQ, c + 1, (int)words);
+    if ((sync == 1u || cd_sector) && words > DMA_INSANE_WORDS) {
+        char reason[160];
+        snprintf(reason, sizeof reason,
+                 "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)",
+                 c, words, ch->madr, ch->bcr, ch->chcr);
+        psx_fatal_halt(reason);
+    }
+    g_dma_cur_ch = c;
+    g_dma_cur_bcr = ch->bcr;
+    dma_ch_initiator_pc[c] = g_debug_last_store_pc;
+    g_dma_initiator_pc = g_debug_last_store_pc;
+    ++g_dma_exec_depth;
+    g_dma_cur_madr = ch->madr;
+    switch (c) {
+    case DMA_CH_MDEC_IN:
+    case DMA_CH_MDEC_OUT: dma_paced_arm_mdec(c, words); break;
+    case DMA_CH_GPU:
+        if ((ch->chcr & 0x601u) == 0x401u) dma_gpu_walk_begin();
+        else run_gpu_block(ch);
+        break;
+    case DMA_CH_CDROM:
+        if (ch->chcr & 1u) ch->chcr &= ~(DMA_CHCR_START | DMA_CHCR_TRIGGER);
+        else dma_paced_arm_cdrom(words);
+        break;
+    case 4: run_spu(ch, words); break;
+    case 5: run_pio(ch, words); break;
+    default: run_otc(ch); break;
+    }
+    --g_dma_exec_depth;
+    g_dma_cur_ch = -1;
+}
+
+static void cancel_async_transfer(int c) {
+    if (c == DMA_CH_MDEC_IN || c == DMA_CH_MDEC_OUT) {
+        memset(&dma_mdec_async[c], 0, sizeof dma_mdec_async[c]);
+    } else if (c == DMA_CH_CDROM) {
+        dma_paced_cancel_cdrom_history();
+        memset(&dma_cdrom_async, 0, sizeof dma_cdrom_async);
+    } else if (c == DMA_CH_GPU && dma_gpu_walker.active) {
+        dma_gpu_walk_cancel();
+    }
+    memset(&dma_delayed[c], 0, sizeof dma_delayed[c]);
+}
+
+static void write_dicr(uint32_t value, uint32_t mask) {
+    uint32_t before = dma_dicr_read_form(dma_dicr);
+    uint32_t istat_before = i_stat;
+    uint32_t writable = DICR_WRITABLE & mask;
+    uint32_t next = (dma_dicr & ~writable) | (value & writable);
+    next &= ~(value & mask & 0x7F000000u); /* writing 1 acknowledges a flag */
+    dma_dicr = next;
+    uint32_t after = dma_dicr_read_form(next);
+    if (!(before & 0x80000000u) && (after & 0x80000000u))
+        psx_irq_raise(PSX_IRQ_DMA, (int)((next >> 24) & 0x7Fu));
+    dma_trace_dicr_write(value, mask, before, istat_before);
+}
+
+static uint32_t merge(uint32_t old, uint32_t value, uint32_t mask) {
+    return (old & ~mask) | (value & mask);
+}
+
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    if (address == 0x1F8010F0u) {
+        dma_dpcr = merge(dma_dpcr, value, mask);
+        return;
+    }
+    if (address == 0x1F8010F4u) {
+        write_dicr(value, mask);
+        return;
+    }
+    if (address >= 0x1F801080u && address < 0x1F8010F0u) {
+        int c = (int)((address - 0x1F801080u) >> 4);
+        DmaChannelRegs* ch = &dma_channels[c];
+        switch (address & 0xFu) {
+        case 0: ch->madr = merge(ch->madr, value, mask); return;
+        case 4: ch->bcr = merge(ch->bcr, value, mask); return;
+        case 8:
+            ch->chcr = merge(ch->chcr, value, mask);
+            if (!(mask & DMA_CHCR_START)) return;
+            if (ch->chcr & DMA_CHCR_START) try_execute(c);
+            else cancel_async_transfer(c);
+            return;
+        case 12: return;
+        default: break;
+        }
+    }
+    ++g_io_openbus_writes;
+}
+
+void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, value, 0xFFFFFFFFu); }
+
+void dma_advance(uint32_t n) {
+    if (n == 0u) return;
+    ++g_dma_exec_depth;
+    if (dma_mdec_async[0].active) dma_paced_advance_mdec(DMA_CH_MDEC_IN, n);
+    if (dma_mdec_async[1].active) dma_paced_advance_mdec(DMA_CH_MDEC_OUT, n);
+    if (dma_gpu_walker.active && (dma_channels[DMA_CH_GPU].chcr & DMA_CHCR_START) &&
+        dma_channel_enabled(DMA_CH_GPU)) {
+        g_dma_cur_ch = DMA_CH_GPU;
+        g_dma_cur_bcr = dma_channels[DMA_CH_GPU].bcr;
+        g_dma_cur_madr = dma_gpu_walker.node;
+        g_dma_initiator_pc = dma_ch_initiator_pc[DMA_CH_GPU];
+        dma_gpu_walk_advance(n);
+    }
+    dma_paced_advance_cdrom(n);
+    for (int c = 0; c < DMA_CHANNELS; ++c) {
+        DmaDelayedCompletion* d = &dma_delayed[c];
+        if (!d->armed) continue;
+        if (n >= d->cycles_left) {
+            memset(d, 0, sizeof *d);
+            dma_complete_transfer(c);
+        } else {
+            d->cycles_left -= n;
+        }
+    }
+    --g_dma_exec_depth;
+    g_dma_cur_ch = -1;
+}
+
+static uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+static uint32_t paced_to_done(const DmaAsyncChannel* r) {
+    if (!r->active || r->remaining_words == 0u) return DMA_NO_EVENT;
+    return r->accumulated_cycles >= r->remaining_words ? 0u
+                                                       : r->remaining_words - r->accumulated_cycles;
+}
+
+/* Minimum over every completion source; deliverable_only keeps the channels whose completion
+ * would set a DICR flag. */
+static uint32_t cycles_to_completion(int deliverable_only) {
+    uint32_t ev = DMA_NO_EVENT;
+    const DmaAsyncChannel* paced[3] = {&dma_mdec_async[0], &dma_mdec_async[1], &dma_cdrom_async};
+    const int paced_ch[3] = {DMA_CH_MDEC_IN, DMA_CH_MDEC_OUT, DMA_CH_CDROM};
+    for (int c = 0; c < DMA_CHANNELS; ++c) {
+        if (deliverable_only &&
+            !((dma_dicr & DMA_DICR_MASTER) && (dma_dicr & (1u << (16 + c)))))
+            continue;
+        for (int i = 0; i < 3; ++i)
+            if (paced_ch[i] == c) ev = min_u32(ev, paced_to_done(paced[i]));
+        if (c == DMA_CH_GPU && dma_gpu_walker.active)
+            ev = min_u32(ev, dma_gpu_ll_cycles_to_event(&dma_gpu_walker));
+        if (dma_delayed[c].armed) ev = min_u32(ev, dma_delayed[c].cycles_left);
+    }
+    return ev;
+}
+
+uint32_t dma_cycles_to_irq(uint32_t imask) {
+    if (!(imask & 8u)) return DMA_NO_EVENT;
+    return cycles_to_completion(0);
+}
+
+uint32_t dma_cycles_to_deliverable_irq(uint32_t imask) {
+    if (!(imask & 8u)) return DMA_NO_EVENT;
+    return cycles_to_completion(1);
+}
+
+uint32_t dma_cycles_to_internal_event(void) {
+    uint32_t ev = DMA_NO_EVENT;
+    for (int c = DMA_CH_MDEC_IN; c <= DMA_CH_MDEC_OUT; ++c) {
+        const DmaAsyncChannel* r = &dma_mdec_async[c];
+        if (!r->active || r->remaining_words == 0u ||
+            !(dma_channels[c].chcr & DMA_CHCR_START) || !dma_channel_enabled(c))
+            continue;
+        int to_device = (dma_channels[c].chcr & 1u) != 0;
+        if (to_device != (c == DMA_CH_MDEC_IN)) {
+            ev = 1u < ev ? 1u : ev;
+            continue;
+        }
+        int ready = c == DMA_CH_MDEC_IN ? mdec_dma_write_ready() : mdec_dma_read_ready();
+        if (!ready) continue;
+        uint32_t per = dma_paced_cycles_per_word(c);
+        ev = min_u32(ev, per > r->accumulated_cycles ? per - r->accumulated_cycles : 1u);
+    }
+    const DmaAsyncChannel* cd = &dma_cdrom_async;
+    if (cd->active && cd->remaining_words != 0u &&
+        (dma_channels[DMA_CH_CDROM].chcr & DMA_CHCR_START) && dma_channel_enabled(DMA_CH_CDROM)) {
+        if ((dma_channels[DMA_CH_CDROM].chcr & 1u) || cdrom_dma_ready()) ev = min_u32(ev, 1u);
+    }
+    if ((dma_channels[DMA_CH_GPU].chcr & DMA_CHCR_START) && dma_channel_enabled(DMA_CH_GPU))
+        ev = min_u32(ev, dma_gpu_ll_cycles_to_event(&dma_gpu_walker));
+    for (int c = 0; c < DMA_CHANNELS; ++c)
+        if (dma_delayed[c].armed) ev = min_u32(ev, dma_delayed[c].cycles_left);
+    return ev;
+}
+
+int dma_cdrom_transfer_active(void) {
+    uint32_t chcr = dma_channels[DMA_CH_CDROM].chcr;
+    return dma_cdrom_async.active && (chcr & DMA_CHCR_START) && dma_channel_enabled(DMA_CH_CDROM) &&
+           !(chcr & 1u);
+}
+
+int dma_gpu_linked_list_active(void) { return dma_gpu_walker.active; }

@@ -1,0 +1,320 @@
+/* Memory-card image files: the two in-memory card images, their fresh format, loading at
+ * start-up, sector access, atomic flushes, rebinding and reloading, and the launcher's summary.
+ * Only a file that does not exist is replaced by a fresh card; a file that exists is never
+ * overwritten before it has been read whole. */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "memcard_files.h"
+
+typedef struct MemcardImage {
+    uint8_t bytes[MEMCARD_BYTES];
+    char path[MEMCARD_PATH_MAX];
+    int present;
+    int dirty;
+    int path_unread; /* the bound file exists and has not been read: never written over */
+} MemcardImage;
+
+static MemcardImage cards[2];
+
+static int card_ok(int card) { return card == 0 || card == 1; }
+
+static int path_fits(const char* path, const char* what) {
+    size_t n = strlen(path);
+    if (n < MEMCARD_PATH_MAX) return 1;
+    fprintf(stderr, "memcard: %s path is %zu bytes, longer than the limit of %u: %s\n", what, n,
+            MEMCARD_PATH_MAX - 1u, path);
+    return 0;
+}
+
+static int is_sep(char c) { return c == '/' || c == '\\'; }
+
+static void make_folder(const char* folder) {
+    if (!folder || !folder[0] || !path_fits(folder, "card folder")) return;
+    char p[MEMCARD_PATH_MAX];
+    snprintf(p, sizeof p, "%s", folder);
+    size_t n = strlen(p);
+    while (n > 1 && is_sep(p[n - 1])) p[--n] = '\0';
+    for (size_t i = 1; i < n; ++i) {
+        if (!is_sep(p[i])) continue;
+        char c = p[i];
+        p[i] = '\0';
+        (void)mkdir(p, 0755);
+        p[i] = c;
+    }
+    (void)mkdir(p, 0755);
+}
+
+/* "%s/card%d.mcd" in folder; 0 when it would not fit. */
+static int default_path(const char* folder, int number, char out[MEMCARD_PATH_MAX]) {
+    int n = snprintf(out, MEMCARD_PATH_MAX, "%s/card%d.mcd", folder, number);
+    if (n < 0 || (size_t)n >= MEMCARD_PATH_MAX) {
+        fprintf(stderr, "memcard: card %d path in folder '%s' is longer than the limit of %u\n",
+                number, folder, MEMCARD_PATH_MAX - 1u);
+        return 0;
+    }
+    return 1;
+}
+
+void memcard_format(uint8_t* image) {
+    memset(image, 0, MEMCARD_BYTES);
+    uint8_t* f = image;
+    f[0] = 'M';
+    f[1] = 'C';
+    for (int i = 1; i <= 15; ++i) {
+        f = image + 128 * i;
+        f[0] = 0xA0;
+        f[8] = f[9] = 0xFF;
+    }
+    for (int i = 16; i <= 35; ++i) {
+        f = image + 128 * i;
+        memset(f, 0xFF, 4);
+        f[8] = f[9] = 0xFF;
+    }
+    for (int i = 0; i <= 35; ++i) {
+        f = image + 128 * i;
+        uint8_t x = 0;
+        for (int b = 0; b < 127; ++b) x ^= f[b];
+        f[127] = x;
+    }
+    memcpy(image + 128 * 63, image, 128);
+    memset(image + 128 * 64, 0xFF, MEMCARD_BYTES - 128u * 64u);
+}
+
+/* Reads the whole file at path into image. 1 when all bytes were read; 0 for a short file or a
+ * read error; -1 when the file cannot be opened (errno tells why). image changes only on 1. */
+static int read_whole(const char* path, uint8_t* image, uint64_t* bytes_read) {
+    static uint8_t staging[MEMCARD_BYTES];
+    FILE* f = fopen(path, "rb");
+    if (!f) return -1;
+    size_t got = fread(staging, 1, MEMCARD_BYTES, f);
+    fclose(f);
+    if (bytes_read) *bytes_read = got;
+    if (got != MEMCARD_BYTES) return 0;
+    if (image) memcpy(image, staging, MEMCARD_BYTES);
+    return 1;
+}
+
+static int file_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 || errno != ENOENT;
+}
+
+static void load_card(MemcardImage* c, const char* path) {
+    snprintf(c->path, sizeof c->path, "%s", path);
+    int r = read_whole(path, c->bytes, NULL);
+    if (r == 1) {
+        c->present = 1;
+        return;
+    }
+    if (r == 0 || errno != ENOENT) {
+        /* Short or unreadable: the card stays absent and the file is left alone. */
+        c->path_unread = 1;
+        return;
+    }
+    memcard_format(c->bytes);
+    c->present = memcard_write_file_atomic(path, c->bytes, MEMCARD_BYTES) == 0;
+}
+
+void memcard_init_slots(const char* folder, const MemcardSlotConfig* config) {
+    memset(cards, 0, sizeof cards);
+    if (folder && folder[0]) make_folder(folder);
+    for (int i = 0; i < 2; ++i) {
+        const char* chosen = NULL;
+        char def[MEMCARD_PATH_MAX];
+        int have_def = folder && default_path(folder, i + 1, def);
+        if (!config) {
+            if (have_def) chosen = def;
+        } else {
+            int enabled = i == 0 ? config->enabled1 : config->enabled2;
+            const char* p = i == 0 ? config->path1 : config->path2;
+            if (!enabled) continue;
+            if (p && p[0]) chosen = p;
+            else if (have_def) chosen = def;
+        }
+        if (!chosen || !path_fits(chosen, i == 0 ? "card 1" : "card 2")) continue;
+        load_card(&cards[i], chosen);
+    }
+}
+
+void memcard_init(const char* folder) {
+    MemcardSlotConfig cfg = {NULL, 1, NULL, 1};
+    memcard_init_slots(folder, &cfg);
+}
+
+int memcard_format_file(const char* path) {
+    static uint8_t image[MEMCARD_BYTES];
+    if (!path || !path[0] || !path_fits(path, "card")) return -1;
+    memcard_format(image);
+    return memcard_write_file_atomic(path, image, MEMCARD_BYTES) == 0 ? 0 : -1;
+}
+
+int memcard_summary_path(const char* path, MemcardSummary* out) {
+    if (!out) return -1;
+    memset(out, 0, sizeof *out);
+    out->total_blocks = 15;
+    if (!path || !path[0]) return 0;
+    static uint8_t image[MEMCARD_BYTES];
+    uint64_t got = 0;
+    int r = read_whole(path, image, &got);
+    if (r < 0) return 0;
+    out->opened = 1;
+    out->bytes_read = got;
+    if (r == 1 && image[0] == 'M' && image[1] == 'C') {
+        out->valid = 1;
+        for (int i = 1; i <= 15; ++i) {
+            if ((image[128 * i] >> 4) == 0x5) {
+                out->used[i - 1] = 1;
+                ++out->used_blocks;
+            }
+        }
+    }
+    struct stat st;
+    if (stat(path, &st) == 0) out->mtime = (int64_t)st.st_mtime;
+    return 0;
+}
+
+int memcard_is_present(int card) { return card_ok(card) ? cards[card].present : 0; }
+
+int memcard_read_sector(int card, uint32_t sector, uint8_t* out) {
+    if (!card_ok(card) || !cards[card].present || sector >= MEMCARD_SECTORS || !out) return -1;
+    memcpy(out, cards[card].bytes + 128u * sector, 128);
+    return 0;
+}
+
+int memcard_write_sector(int card, uint32_t sector, const uint8_t* data) {
+    if (!card_ok(card) || !cards[card].present || sector >= MEMCARD_SECTORS || !data) return -1;
+    memcpy(cards[card].bytes + 128u * sector, data, 128);
+    cards[card].dirty = 1;
+    return 0;
+}
+
+int memcard_flush(int card) {
+    if (!card_ok(card)) return -1;
+    MemcardImage* c = &cards[card];
+    if (!c->dirty || !c->path[0]) return 0;
+    if (c->path_unread) return -1;
+    if (memcard_write_file_atomic(c->path, c->bytes, MEMCARD_BYTES) != 0) return -1;
+    c->dirty = 0;
+    return 0;
+}
+
+void memcard_flush_all(void) {
+    (void)memcard_flush(0);
+    (void)memcard_flush(1);
+}
+
+int memcard_debug_info(int card, char* path_out, uint32_t path_size, uint8_t first_two[2],
+                       int* present, int* dirty) {
+    if (!card_ok(card)) return -1;
+    const MemcardImage* c = &cards[card];
+    if (path_out && path_size) snprintf(path_out, path_size, "%s", c->path);
+    if (first_two) memcpy(first_two, c->bytes, 2);
+    if (present) *present = c->present;
+    if (dirty) *dirty = c->dirty;
+    return 0;
+}
+
+uint32_t memcard_debug_read_buffer(int card, uint32_t offset, uint32_t length, uint8_t* out) {
+    if (!card_ok(card) || !cards[card].present || !out || length == 0u || offset >= MEMCARD_BYTES)
+        return 0;
+    if (length > MEMCARD_BYTES - offset) length = MEMCARD_BYTES - offset;
+    memcpy(out, cards[card].bytes + offset, length);
+    return length;
+}
+
+int memcard_export_raw(int card, uint8_t* out) {
+    if (!card_ok(card) || !cards[card].present || !out) return -1;
+    memcpy(out, cards[card].bytes, MEMCARD_BYTES);
+    return 0;
+}
+
+int memcard_import_raw(int card, const uint8_t* data) {
+    if (!card_ok(card) || !data || !cards[card].path[0]) return -1;
+    MemcardImage* c = &cards[card];
+    /* A file the card never read whole is never replaced by an import. */
+    if (c->path_unread || (!c->present && file_exists(c->path))) return -1;
+    memcpy(c->bytes, data, MEMCARD_BYTES);
+    c->present = 1;
+    c->dirty = 1;
+    (void)memcard_flush(card);
+    return 0;
+}
+
+int memcard_rebind_dir(const char* folder) {
+    if (!folder || !folder[0]) return -1;
+    make_folder(folder);
+    int result = 0;
+    for (int i = 0; i < 2; ++i) {
+        MemcardImage* c = &cards[i];
+        if (!c->present && !c->path[0]) continue;
+        char target[MEMCARD_PATH_MAX];
+        if (!default_path(folder, i + 1, target)) {
+            result = -1;
+            continue;
+        }
+        (void)memcard_flush(i); /* unsaved sectors reach the old file first */
+        snprintf(c->path, sizeof c->path, "%s", target);
+        c->path_unread = 0;
+        if (file_exists(target)) {
+            /* A card already in the new folder wins over the one in memory. */
+            int r = read_whole(target, c->bytes, NULL);
+            c->present = r == 1;
+            c->dirty = 0;
+            c->path_unread = r != 1;
+            continue;
+        }
+        if (!c->present) continue;
+        c->dirty = 1;
+        (void)memcard_flush(i);
+    }
+    return result;
+}
+
+int memcard_rebind_path(int card, const char* path) {
+    if (!card_ok(card)) return -1;
+    MemcardImage* c = &cards[card];
+    if (!path || !path[0]) {
+        c->path[0] = '\0';
+        c->present = 0;
+        c->dirty = 0;
+        c->path_unread = 0;
+        return 0;
+    }
+    if (!path_fits(path, card == 0 ? "card 1" : "card 2")) return -1;
+    snprintf(c->path, sizeof c->path, "%s", path);
+    c->path_unread = file_exists(path);
+    const char* sep = NULL;
+    for (const char* p = path; *p; ++p)
+        if (is_sep(*p)) sep = p;
+    if (sep && sep != path) {
+        char dir[MEMCARD_PATH_MAX];
+        snprintf(dir, sizeof dir, "%.*s", (int)(sep - path), path);
+        make_folder(dir);
+    }
+    return 0;
+}
+
+int memcard_rebind_paths(const char* path1, const char* path2) {
+    int r = 0;
+    if (path1 && path1[0] && memcard_rebind_path(0, path1) != 0) r = -1;
+    if (path2 && path2[0] && memcard_rebind_path(1, path2) != 0) r = -1;
+    return r;
+}
+
+int memcard_reload_bound(void) {
+    for (int i = 0; i < 2; ++i) {
+        MemcardImage* c = &cards[i];
+        if (!c->path[0]) {
+            c->present = 0;
+            continue;
+        }
+        int r = read_whole(c->path, c->bytes, NULL);
+        c->present = r == 1;
+        c->dirty = 0;
+        c->path_unread = r == 0 || (r < 0 && errno != ENOENT);
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+/* Memory-card images: two 128 KiB raw card files held in memory, their fresh format, loading,
+ * atomic rewrites after sector writes and at exit, rebinding, and the launcher's card summary.
+ * Plain C. */
+#ifndef PSX_MEMCARD_FILES_H
+#define PSX_MEMCARD_FILES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MEMCARD_BYTES 131072u
+#define MEMCARD_SECTORS 1024u
+#define MEMCARD_PATH_MAX 512u
+
+typedef struct MemcardSlotConfig {
+    const char* path1;
+    int enabled1;
+    const char* path2;
+    int enabled2;
+} MemcardSlotConfig;
+
+typedef struct MemcardSummary {
+    int opened;
+    int valid;
+    int used_blocks;
+    uint32_t total_blocks;
+    uint8_t used[15];
+    int64_t mtime;
+    uint64_t bytes_read;
+} MemcardSummary;
+
+void memcard_init_slots(const char* folder, const MemcardSlotConfig* config);
+void memcard_init(const char* folder);
+void memcard_format(uint8_t* image);
+int memcard_format_file(const char* path);
+int memcard_summary_path(const char* path, MemcardSummary* out);
+int memcard_is_present(int card);
+int memcard_read_sector(int card, uint32_t sector, uint8_t* out);
+int memcard_write_sector(int card, uint32_t sector, const uint8_t* data);
+int memcard_flush(int card);
+void memcard_flush_all(void);
+int memcard_debug_info(int card, char* path_out, uint32_t path_size, uint8_t first_two[2],
+                       int* present, int* dirty);
+uint32_t memcard_debug_read_buffer(int card, uint32_t offset, uint32_t length, uint8_t* out);
+int memcard_export_raw(int card, uint8_t* out);
+int memcard_import_raw(int card, const uint8_t* data);
+int memcard_rebind_dir(const char* folder);
+int memcard_rebind_paths(const char* path1, const char* path2);
+int memcard_rebind_path(int card, const char* path);
+int memcard_reload_bound(void);
+
+/* Writes `length` bytes to `path` atomically: a unique temporary file in the same folder,
+ * written, flushed to disk and closed with every step checked, then renamed over the target.
+ * The previous file stays whole when anything fails. Returns 0, or -1 with errno set. */
+int memcard_write_file_atomic(const char* path, const uint8_t* data, uint32_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,199 @@
+// The recompiled open BIOS on the machine core: from the reset vector through the kernel copy,
+// the kernel tables, the VBlank interrupts of the shell's wait, to the CD boot (no disc here)
+// and the return of the top-level dispatch. The machine runs in a child process, because the
+// core's fatal stops end the process.
+#include <gtest/gtest.h>
+
+#ifdef OPENBIOS_BACKEND_LINKED
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include "cdrom.h"
+#include "dma_controller.h"
+#include "exception_state.h"
+#include "gpu_state.h"
+#include "interrupts.h"
+#include "psx_device_service.h"
+#include "psx_guest_tty.h"
+#include "psx_memory.h"
+#include "root_counters.h"
+#include "scheduler.h"
+#include "sio_port.h"
+#include "memcard_files.h"
+#include "traps.h"
+
+void OpenBIOS_psx_dispatch(CPUState* cpu, uint32_t addr);
+void OpenBIOS_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
+void OpenBIOSSelfTest_psx_dispatch(CPUState* cpu, uint32_t addr);
+void OpenBIOSSelfTest_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
+typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
+typedef void (*PsxSeamDispatchCallFn)(CPUState* cpu, uint32_t address, uint32_t ret);
+void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
+void psx_seam_set_dispatch_call(PsxSeamDispatchCallFn fn);
+}
+
+namespace {
+
+struct Image {
+    const char* rom;  // below the build tree
+    PsxSeamDispatchFn dispatch;
+    PsxSeamDispatchCallFn dispatch_call;
+    const char* disc = nullptr;  // CUE sheet below the build tree, or none
+    const char* exe = nullptr;   // the disc's boot EXE, compared with RAM after the run
+};
+
+std::string read_file(const std::string& path) {
+    std::string data;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+uint32_t le32(const std::string& d, size_t off) {
+    return uint32_t(uint8_t(d[off])) | uint32_t(uint8_t(d[off + 1])) << 8 | uint32_t(uint8_t(d[off + 2])) << 16 |
+           uint32_t(uint8_t(d[off + 3])) << 24;
+}
+
+// Boots the ROM with no disc; writes the guest console and the VBlank delivery count to fd.
+[[noreturn]] void boot_child(int fd, const Image& image) {
+    const std::string rom = std::string(ZANDREL_BINARY_DIR) + image.rom;
+    memory_init(rom.c_str());
+    static CPUState cpu;
+    psx_cpu_state_reset_for_boot(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    interrupts_init();
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    timers_init();
+    psx_video_timing_set_pal(0);
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    const std::string cards = "/tmp/openbios_cards_" + std::to_string(getpid());
+    mkdir(cards.c_str(), 0700);
+    memcard_init(cards.c_str());
+    dma_init();
+    gpu_init();
+    const std::string disc = image.disc ? std::string(ZANDREL_BINARY_DIR) + image.disc : std::string();
+    cdrom_init(image.disc ? disc.c_str() : nullptr);
+    psx_cycles_reset_for_boot();
+    // The boot EXE has no compiled code in this test: its first dispatch ends the run instead
+    // of stopping the machine.
+    if (image.exe) {
+        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+        traps_reset_switches();
+    }
+    psx_seam_set_dispatch(image.dispatch);
+    psx_seam_set_dispatch_call(image.dispatch_call);
+    int rc = psx_scheduler_run(&cpu);
+    static uint8_t tty[65536];
+    uint64_t total = 0;
+    size_t n = psx_guest_tty_snapshot(tty, sizeof tty, &total);
+    std::string out(reinterpret_cast<char*>(tty), n);
+    out += "\nvblank_deliveries=" + std::to_string(g_vblank_deliver_count) + "\nrc=" + std::to_string(rc) + "\n";
+    if (image.exe) {
+        // The loaded text, and the registers the program was entered with.
+        const std::string exe = read_file(std::string(ZANDREL_BINARY_DIR) + image.exe);
+        const uint32_t t_addr = le32(exe, 0x18) & 0x1FFFFFFFu, t_size = le32(exe, 0x1C);
+        const bool loaded = exe.size() >= 2048u + t_size &&
+                            std::memcmp(memory_get_ram_ptr() + t_addr, exe.data() + 2048, t_size) == 0;
+        char regs[160];
+        std::snprintf(regs, sizeof regs, "text_loaded=%d\nentry_sp=%08X\nentry_gp=%08X\nentry_a0=%08X\n", loaded ? 1 : 0,
+                      cpu.gpr[29], cpu.gpr[28], cpu.gpr[4]);
+        out += regs;
+    }
+    std::string rm = "rm -rf '" + cards + "'";
+    if (std::system(rm.c_str()) != 0) out += "cards folder left behind\n";
+    if (write(fd, out.data(), out.size()) < 0) _exit(3);
+    _exit(0);
+}
+
+// Runs the image in a child; returns its console and counters, or fails the test.
+std::string boot(const Image& image) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        boot_child(fds[1], image);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (std::getenv("OPENBIOS_BOOT_VERBOSE")) std::fputs(out.c_str(), stdout);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the machine stopped (see psx_crash.txt)\n" << out;
+    return out;
+}
+
+TEST(OpenBiosBoot, ResetRunsTheKernelShellAndBootThenReturns) {
+    std::string out = boot({"/bios/openbios.bin", OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call});
+    EXPECT_NE(out.find("OpenBIOS kernel\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("OpenBIOS shell\n"), std::string::npos) << out;
+    // With no disc the boot reports and the reset routine returns: the scheduler ends normally.
+    EXPECT_TRUE(out.find("OpenBIOS: no disc") != std::string::npos ||
+                out.find("OpenBIOS: cannot load") != std::string::npos) << out;
+    EXPECT_NE(out.find("\nrc=0\n"), std::string::npos) << out;
+    // The shell waits for 30 VSync events counted by the kernel's interrupt handler.
+    size_t at = out.find("vblank_deliveries=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::stoull(out.substr(at + 18)), 30u) << out;
+}
+
+// The CD boot through the controller: SYSTEM.CNF, the BOOT line, the EXE from ISO9660 into RAM,
+// then the jump to its entry with gp, sp and the Exec arguments set. The program itself has no
+// compiled code here; running it is the game program's end-to-end test.
+TEST(OpenBiosBoot, CdBootLoadsTheBootExeAndEntersIt) {
+    if (read_file(std::string(ZANDREL_BINARY_DIR) + "/guest/hello_disc.cue").empty())
+        GTEST_SKIP() << "the guest disc is not built (genisoimage missing)";
+    std::string out = boot({"/bios/openbios.bin", OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call,
+                            "/guest/hello_disc.cue", "/guest/hello.exe"});
+    const std::string exe = read_file(std::string(ZANDREL_BINARY_DIR) + "/guest/hello.exe");
+    ASSERT_GE(exe.size(), 2048u);
+    EXPECT_NE(out.find("OpenBIOS: boot \\HELLO.EXE;1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("text_loaded=1\n"), std::string::npos) << out;
+    const uint32_t s_addr = le32(exe, 0x30), s_size = le32(exe, 0x34);
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "entry_sp=%08X\nentry_gp=%08X\nentry_a0=00000001\n",
+                  s_addr ? s_addr + s_size : 0x801FFFF0u, le32(exe, 0x14));
+    EXPECT_NE(out.find(expect), std::string::npos) << expect << out;
+}
+
+// The self-test kernel calls its own services through the call vectors as a program would:
+// events on VBlank and a root counter, a callback event run by DeliverEvent, a thread switch
+// through SYSCALL that the core's scheduler carries out, and back.
+TEST(OpenBiosBoot, SelfTestPassesOnTheMachineCore) {
+    std::string out = boot({"/bios/selftest/openbios.bin", OpenBIOSSelfTest_psx_dispatch,
+                            OpenBIOSSelfTest_psx_dispatch_call});
+    for (const char* name : {"a0_strings", "a0_heap", "open_event", "wait_event_disabled", "vsync_wait_event",
+                             "test_event_consumed", "vsync_test_event", "vsync_callback_event",
+                             "closed_event_quiet", "pad_digital", "card_write", "card_read_back",
+                             "deliver_event_spec_mismatch", "deliver_event",
+                             "root_counter_event", "events_all_closed", "open_thread", "change_thread", "change_thread_again",
+                             "close_thread", "change_to_closed_thread_refused"})
+        EXPECT_NE(out.find(std::string("PASS ") + name + "\n"), std::string::npos) << name << "\n" << out;
+    EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
+    EXPECT_NE(out.find("thread: running on its own stack\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("selftest done\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nrc=0\n"), std::string::npos) << out;
+}
+
+}  // namespace
+
+#endif
