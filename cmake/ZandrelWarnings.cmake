@@ -12,3 +12,12 @@ function(zandrel_warnings target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:C,CXX>:${ZANDREL_WARNING_FLAGS}>)
 endfunction()
+
+# Generated C (recompiled guest programs, BIOS images) is huge straight-line code: its templates
+# leave unused labels and self-comparisons, so no warnings; and in the sanitizer build it is
+# compiled without optimisation, which keeps ASan's compile time and memory reasonable (the
+# figures that matter come from Release builds).
+set(ZANDREL_GENERATED_C_OPTIONS "-w")
+if(ZANDREL_SANITIZE)
+  list(APPEND ZANDREL_GENERATED_C_OPTIONS "-O0" "-g0")
+endif()

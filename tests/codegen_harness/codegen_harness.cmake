@@ -51,7 +51,7 @@ out_dir = \"${gen}\"
     VERBATIM)
   set(generated_c "${stem}_full_00.c" "${stem}_dispatch.c")
   # Generated C keeps the templates' unused labels and self-comparisons: no warnings asked for.
-  set_source_files_properties(${generated_c} PROPERTIES COMPILE_OPTIONS "-w")
+  set_source_files_properties(${generated_c} PROPERTIES COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
   set(harness "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runtime.c"
               "${ARG_RUNNER}")
   add_executable(codegen_run_${name} ${generated_c} ${harness})
