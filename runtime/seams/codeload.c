@@ -1,50 +1,14 @@
-/* Stand-in for run-time code loading (subsystem 9) until it is built: no BIOS backend is active,
- * so dispatch runs nothing unless a dispatcher is installed through psx_seam_set_dispatch (tests
- * and hand-written guest code use that); every loader and interpreter query answers "idle". */
+/* Stand-in for the parts of run-time code loading (subsystem 9) not built yet: every loader and
+ * interpreter query answers "idle". Dispatch goes through the BIOS registry (runtime/codeload). */
 #include <stddef.h>
 #include <stdint.h>
 
 struct CPUState;
 
-typedef void (*PsxSeamDispatchFn)(struct CPUState* cpu, uint32_t address);
-typedef void (*PsxSeamDispatchCallFn)(struct CPUState* cpu, uint32_t address, uint32_t ret);
-static PsxSeamDispatchFn s_dispatch_fn;
-static PsxSeamDispatchCallFn s_dispatch_call_fn;
+void psx_dispatch(struct CPUState* cpu, uint32_t address);
 
-void psx_seam_set_dispatch(PsxSeamDispatchFn fn) { s_dispatch_fn = fn; }
-void psx_seam_set_dispatch_call(PsxSeamDispatchCallFn fn) { s_dispatch_call_fn = fn; }
-
-void psx_dispatch(struct CPUState* cpu, uint32_t address) {
-    if (s_dispatch_fn) s_dispatch_fn(cpu, address);
-}
-void psx_dispatch_call(struct CPUState* cpu, uint32_t address, uint32_t return_address) {
-    if (s_dispatch_call_fn) s_dispatch_call_fn(cpu, address, return_address);
-}
-int dirty_ram_dispatch(struct CPUState* cpu, uint32_t address, uint32_t stop_address) {
-    (void)cpu; (void)address; (void)stop_address;
-    return 0;
-}
-int psx_slice_block_impl(struct CPUState* cpu, uint32_t pc, uint32_t count, int flag) {
-    (void)cpu; (void)pc; (void)count; (void)flag;
-    return 0;
-}
-
-int g_psx_precise_slice;
 uint64_t g_dispatch_static_hits;
 int g_psx_cps_mode;
-uint32_t g_psx_draw_distance_clamp;
-
-/* Lock-step record and replay: off. */
-int g_ls_mode;
-int g_ls_replay_active;
-int g_ls_suppress_record;
-uint32_t ls_read_hook(uint32_t address, int size, uint32_t value) {
-    (void)address; (void)size;
-    return value;
-}
-void ls_write_hook(uint32_t address, int size, uint32_t value) { (void)address; (void)size; (void)value; }
-void ls_shadow_record_unreplayable(void) {}
-void ls_note_exception_entry(void) {}
 
 /* Overlay loader: nothing loaded, no shadow runs. */
 void (*g_overlay_flush_pending_cycles)(void);
@@ -92,44 +56,18 @@ void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zer
     if (stale_blocked) *stale_blocked = 0;
 }
 
-/* The RAM interpreter: never active. */
+/* Dispatch depth and guest-thread state not yet owned by a built module. */
 int g_psx_dispatch_depth;
 int g_call_unit_depth;
-uint32_t g_dirty_safe_resume_pc;
-int g_cosim_dirty_pump_site;
-int g_dirty_interp_active;
-int g_precise_mode;
-int g_exec_phase;
 int g_idle_note_suppress;
-int g_insn_log_frozen;
-int dirty_ram_interp_is_active(void) { return 0; }
-void dirty_ram_ld_delay_discard(void) {}
-void dirty_ram_irq_ambient_resync_after_restore(void) {}
 
-uint8_t g_dirty_ram_exec_page_bitmap[2048 / 8];
-uint8_t g_dirty_ram_exec_pc_bitmap[2048][128];
-uint8_t g_dirty_ram_dispatch_pc_bitmap[2048][128];
-uint8_t g_dirty_ram_dispatch_seg_bitmap[3][2048][128];
-
-uint64_t g_dirty_ram_blocks_run;
-uint64_t g_dirty_ram_insns_run;
-uint64_t g_dirty_pump_max_gap_insns;
-uint64_t g_dirty_pump_count;
-uint32_t g_dirty_ram_last_unsupported_pc;
-uint32_t g_dirty_ram_last_unsupported_insn;
-const char* g_dirty_ram_last_unsupported_reason;
-uint32_t g_dirty_ram_last_unsupported_entry;
-uint32_t g_dirty_ram_last_unsupported_entry_ra;
-uint32_t g_dirty_ram_last_unsupported_entry_sp;
-uint32_t g_dirty_ram_last_unsupported_insns;
-uint64_t g_dirty_ram_unsupported_midblock;
-
-int dirty_ram_re954_json(char* buf, size_t size) {
-    if (buf && size) buf[0] = '\0';
-    return 0;
-}
-int dirty_ram_xprobe_json(char* buf, size_t size) {
-    if (buf && size) buf[0] = '\0';
+/* Overlay dispatch: no shard is loaded, so nothing runs natively and no RAM holds shard code. */
+int overlay_loader_dispatch(struct CPUState* cpu, uint32_t address) { (void)cpu; (void)address; return 0; }
+int overlay_loader_call_native(struct CPUState* cpu, uint32_t target) { (void)cpu; (void)target; return 0; }
+int overlay_loader_is_candidate(uint32_t physical) { (void)physical; return 0; }
+int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc) {
+    (void)physical;
+    if (crc) *crc = 0;
     return 0;
 }
 

@@ -67,6 +67,30 @@ uint32_t le32(const std::string& d, size_t off) {
            uint32_t(uint8_t(d[off + 3])) << 24;
 }
 
+// The registers the boot EXE's entry is first reached with: the kernel hands it over through the
+// backend's dispatch entries, which the test wraps.
+uint32_t g_entry_pc;
+bool g_entry_seen;
+uint32_t g_entry_sp, g_entry_gp, g_entry_a0;
+PsxSeamDispatchFn g_inner_dispatch;
+PsxSeamDispatchCallFn g_inner_dispatch_call;
+
+void note_entry(CPUState* cpu, uint32_t address) {
+    if (g_entry_seen || g_entry_pc == 0 || ((address ^ g_entry_pc) & 0x1FFFFFFFu) != 0) return;
+    g_entry_seen = true;
+    g_entry_sp = cpu->gpr[29];
+    g_entry_gp = cpu->gpr[28];
+    g_entry_a0 = cpu->gpr[4];
+}
+void recording_dispatch(CPUState* cpu, uint32_t address) {
+    note_entry(cpu, address);
+    g_inner_dispatch(cpu, address);
+}
+void recording_dispatch_call(CPUState* cpu, uint32_t address, uint32_t ret) {
+    note_entry(cpu, address);
+    g_inner_dispatch_call(cpu, address, ret);
+}
+
 // Boots the ROM with no disc; writes the guest console and the VBlank delivery count to fd.
 [[noreturn]] void boot_child(int fd, const Image& image) {
     const std::string rom = std::string(ZANDREL_BINARY_DIR) + image.rom;
@@ -94,8 +118,14 @@ uint32_t le32(const std::string& d, size_t off) {
         setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
         traps_reset_switches();
     }
-    psx_seam_set_dispatch(image.dispatch);
-    psx_seam_set_dispatch_call(image.dispatch_call);
+    g_inner_dispatch = image.dispatch;
+    g_inner_dispatch_call = image.dispatch_call;
+    if (image.exe) {
+        const std::string boot_exe = read_file(std::string(ZANDREL_BINARY_DIR) + image.exe);
+        g_entry_pc = boot_exe.size() >= 0x14 ? le32(boot_exe, 0x10) : 0;
+    }
+    psx_seam_set_dispatch(recording_dispatch);
+    psx_seam_set_dispatch_call(recording_dispatch_call);
     int rc = psx_scheduler_run(&cpu);
     static uint8_t tty[65536];
     uint64_t total = 0;
@@ -110,7 +140,7 @@ uint32_t le32(const std::string& d, size_t off) {
                             std::memcmp(memory_get_ram_ptr() + t_addr, exe.data() + 2048, t_size) == 0;
         char regs[160];
         std::snprintf(regs, sizeof regs, "text_loaded=%d\nentry_sp=%08X\nentry_gp=%08X\nentry_a0=%08X\n", loaded ? 1 : 0,
-                      cpu.gpr[29], cpu.gpr[28], cpu.gpr[4]);
+                      g_entry_sp, g_entry_gp, g_entry_a0);
         out += regs;
     }
     std::string rm = "rm -rf '" + cards + "'";

@@ -64,7 +64,8 @@ std::vector<BiosVectorTable> vectors() {
     return {b, c};
 }
 
-const std::vector<BiosAlias> k_aliases = {{0x600u, 0x500u}, {0x700u, 0x12345678u}};
+// The first alias lies outside the kernel window, where a static hit needs no kernel bless.
+const std::vector<BiosAlias> k_aliases = {{0xA00u, 0x500u}, {0x700u, 0x12345678u}};
 
 // dispatch_table's row addresses, in text order.
 std::vector<uint32_t> dispatch_rows(const std::string& text) {
@@ -80,6 +81,7 @@ std::vector<uint32_t> dispatch_rows(const std::string& text) {
 
 const char* const k_harness = R"(#include <stdio.h>
 #include "cpu_state.h"
+#include "bios_registry.h"
 #include "interrupts.h"
 #include "psx_bios_backend.h"
 #include "psx_device_service.h"
@@ -105,13 +107,15 @@ int main(int argc, char** argv) {
     const PsxBiosImageInfo* im = T_psx_bios_backend.image;
     if (argc < 2) return 2;
     memory_init(argv[1]);
+    /* As start-up does: the image's kernel tables become the active ones. */
+    psx_bios_activate(&T_psx_bios_backend);
     interrupts_init();
     timers_init();
     psx_cycles_reset_for_boot();
     psx_cpu_state_reset_for_boot(&cpu);
     /* The boot-time kernel copy the compiled kernel bodies stand for. */
     for (i = 0; i < 0x400u; i += 4u) psx_host_write_word(0x80000500u + i, psx_read_word(0xBFC10000u + i));
-    printf("vector=%u alias=%u slot=%u\n", call(0xB0u, 41u, 0u), call(0x80000600u, 7u, 0u), call(0x80000540u, 0u, 0u));
+    printf("vector=%u alias=%u slot=%u\n", call(0xB0u, 41u, 0u), call(0x80000A00u, 7u, 0u), call(0x80000540u, 0u, 0u));
     psx_host_write_word(0x80000604u, 0x80000500u);
     printf("live-table=%u\n", call(0xB0u, 99u, 1u));
     printf("image %08X %08X %08X %08X %08X %u %08X %08X %s %s %d\n", im->kbless_ram_lo, im->kbless_ram_hi,
@@ -145,8 +149,8 @@ TEST(DispatchFile, KernelImageTablesRecordsAndDispatchThroughTheBackend) {
 
     const std::string d = bios_test::read_text(dir / "T_dispatch.c");
     for (const char* expected : {
-             "/* BIOS fixed alias: 0x00000600 -> T_func_00000500 */\n"
-             "static void bios_alias_00000600(CPUState* cpu) { T_func_00000500(cpu); }\n",
+             "/* BIOS fixed alias: 0x00000A00 -> T_func_00000500 */\n"
+             "static void bios_alias_00000A00(CPUState* cpu) { T_func_00000500(cpu); }\n",
              "/* bios_alias 0x00000700 -> 0x12345678: target not in dispatch table, skipped */\n",
              "    switch (cpu->gpr[9]) {\n        case 0x00: T_func_00000500(cpu); return;\n"
              "        /* case 0x02: T_func_1FC00FF0 \xE2\x80\x94 not in dispatch table, skipped */\n    }\n",
@@ -165,7 +169,7 @@ TEST(DispatchFile, KernelImageTablesRecordsAndDispatchThroughTheBackend) {
         EXPECT_NE(d.find(expected), std::string::npos) << expected;
     EXPECT_EQ(d.find("bios_vec_C0"), std::string::npos);
     const std::vector<uint32_t> rows = dispatch_rows(d);
-    EXPECT_EQ(rows, (std::vector<uint32_t>{0xB0u, 0x500u, 0x540u, 0x548u, 0x600u, 0x1FC00000u}));
+    EXPECT_EQ(rows, (std::vector<uint32_t>{0xB0u, 0x500u, 0x540u, 0x548u, 0xA00u, 0x1FC00000u}));
     EXPECT_NE(d.find("int lo = 0, hi = 6 - 1;"), std::string::npos);
 
     const std::string full = bios_test::read_text(dir / "T_full.c");

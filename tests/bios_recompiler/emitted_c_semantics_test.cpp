@@ -323,12 +323,14 @@ std::vector<Case> build_cases() {
 std::string harness_source(const std::vector<Case>& cases) {
     std::string s = R"(#include <stdio.h>
 #include "cpu_state.h"
+#include "bios_registry.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
 #include "root_counters.h"
 
 extern void T_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
+extern const PsxBiosBackend T_psx_bios_backend;
 
 static CPUState cpu;
 
@@ -348,6 +350,8 @@ static void call(uint32_t entry) {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     memory_init(argv[1]);
+    /* As start-up does: the image's kernel tables become the active ones. */
+    psx_bios_activate(&T_psx_bios_backend);
     interrupts_init();
     timers_init();
     psx_cycles_reset_for_boot();

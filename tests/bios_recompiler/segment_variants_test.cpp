@@ -36,6 +36,7 @@ k_helper:
 
 const char* const k_harness = R"(#include <stdio.h>
 #include "cpu_state.h"
+#include "bios_registry.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
@@ -43,6 +44,7 @@ const char* const k_harness = R"(#include <stdio.h>
 #include "root_counters.h"
 
 extern void T_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
+extern const PsxBiosBackend T_psx_bios_backend;
 static CPUState cpu;
 
 static void run(uint32_t pc) {
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
     uint32_t i;
     if (argc < 2) return 2;
     memory_init(argv[1]);
+    /* As start-up does: the image's kernel tables become the active ones. */
+    psx_bios_activate(&T_psx_bios_backend);
     interrupts_init();
     timers_init();
     psx_cycles_reset_for_boot();

@@ -10,6 +10,7 @@
 
 #include "interrupts.h"
 #include "psx_clock.h"
+#include "psx_dirty_ram.h"
 #include "psx_device_service.h"
 #include "psx_guest_tty.h"
 #include "psx_icache.h"
@@ -99,6 +100,8 @@ static int harness_load_exe(const char* path, uint32_t* entry, uint32_t* stack) 
         return 0;
     }
     fclose(f);
+    /* As start-up does: the loaded text is the reference compiled code is checked against. */
+    dirty_ram_register_text_image(load & 0x1FFFFFFFu, memory_get_ram_ptr() + (load & 0x1FFFFFFFu), size);
     return 1;
 }
 

@@ -24,9 +24,7 @@ extern "C" {
 #include "scheduler.h"
 #include "seam_probe.h"
 #include "traps.h"
-
-typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
-void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
+#include "bios_registry.h"
 }
 
 // Guest functions by address; the dispatcher runs the chain (continuation passing: each function
@@ -54,6 +52,12 @@ extern "C" inline void guest_test_dispatch(CPUState* cpu, uint32_t address) {
         pc = cpu->pc;
     }
 }
+
+// The table's dispatcher as the active BIOS backend, so the core enters it through the registry
+// as it enters a recompiled BIOS; the idle backend runs nothing between tests.
+inline const PsxBiosImageInfo kGuestTestImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "guest-test", 0};
+inline const PsxBiosBackend kGuestTestBackend = {&kGuestTestImage, guest_test_dispatch, nullptr, nullptr, 0, nullptr, 0};
+inline const PsxBiosBackend kIdleBackend = {&kGuestTestImage, nullptr, nullptr, nullptr, 0, nullptr, 0};
 
 class GuestKernelFixture : public ::testing::Test {
 protected:
@@ -89,13 +93,13 @@ protected:
         traps_reset_switches();
         guest_functions().clear();
         dispatch_log().clear();
-        psx_seam_set_dispatch(guest_test_dispatch);
+        psx_bios_activate(&kGuestTestBackend);
         g_sched_return_tcb = 0;
         debug_cpu_ptr = nullptr;
     }
 
     void TearDown() override {
-        psx_seam_set_dispatch(nullptr);
+        psx_bios_activate(&kIdleBackend);
         psx_irq_set_cause_ptr(nullptr);
         memory_set_sr_ptr(nullptr);
     }

@@ -1,0 +1,86 @@
+/* Shared state of the RAM interpreter's unit: the instruction executor, the fallback dispatcher
+ * with its precise slices, the lockstep shadow, the site hooks and the diagnostics. Private to
+ * runtime/codeload; the exported entry points are declared in interp_api.h. */
+#ifndef PSX_INTERP_INTERNAL_H
+#define PSX_INTERP_INTERNAL_H
+
+#include <stdint.h>
+
+#include "cpu_state.h"
+#include "interp_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define INTERP_KERNEL_AREA_END 0x10000u
+#define INTERP_SENTINEL_PC 0x80000048u
+#define INTERP_REG_SP 29
+#define INTERP_REG_RA 31
+
+static inline uint32_t interp_phys(uint32_t a) { return a & 0x1FFFFFFFu; }
+/* RAM and its mirrors (physical bits 23..28 clear) fold through the active RAM mask. */
+static inline uint32_t interp_ram_fold(uint32_t p) {
+    return (p & 0x1F800000u) == 0u ? (p & g_psx_ram_mask) : p;
+}
+
+/* ---- Executor (interp_exec.c) ---- */
+int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc);
+int exec_delay_slot(CPUState* cpu, uint32_t slot_pc);
+uint32_t interp_fetch(uint32_t pc);
+int interp_looks_decodable(uint32_t w);
+int interp_enter_compiled(CPUState* cpu, uint32_t target);
+/* The interrupt pump at a boundary with resume address R: 1 when it redirected the guest. */
+int interp_pump(CPUState* cpu, uint32_t resume, int site);
+void interp_commit_pending(CPUState* cpu);
+/* Non-zero when the pending load is armed (the dispatcher's kernel hand-off waits for it). */
+int interp_load_pending(void);
+extern uint64_t s_last_dirty_irq_pump_insns;
+void interp_slice_reset_switches(void);
+
+/* Guest exception raised by the interpreter itself (address error, reserved instruction); sets
+ * BD and EPC for an instruction in a branch delay slot. cpu->pc becomes the vector. */
+void interp_raise_exception(CPUState* cpu, uint32_t pc, uint32_t code, uint32_t bad_vaddr,
+                            int has_bad_vaddr);
+
+/* ---- Site hooks (interp_sites.c) ---- */
+extern int g_psx_draw_distance_clamp_live;
+void interp_sites_apply_clamp(CPUState* cpu, uint32_t pc, uint32_t insn);
+
+/* ---- Diagnostics (interp_diag.c) ---- */
+void interp_diag_hit_interp_954(void);
+void interp_diag_hit_dispatch(uint32_t addr);
+/* Call/return watch around an interpreted JALR: begin returns the slot (or -1 when unarmed). */
+int interp_callret_begin(CPUState* cpu, uint32_t pc, uint32_t target);
+void interp_callret_end(int slot, CPUState* cpu, uint32_t path);
+
+/* ---- Neighbours: the generated game dispatch file ---- */
+int psx_game_address_in_text(uint32_t address);
+int psx_game_text_native_ok(uint32_t address);
+int psx_game_text_native_ok_full(uint32_t address);
+int psx_game_is_function_entry(uint32_t address);
+int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address);
+
+/* ---- Neighbours: the overlay loader ---- */
+int overlay_loader_dispatch(CPUState* cpu, uint32_t address);
+int overlay_loader_call_native(CPUState* cpu, uint32_t target);
+int overlay_loader_is_candidate(uint32_t physical);
+int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc);
+
+/* ---- Neighbours: the machine core ---- */
+extern uint32_t g_overlay_region_floor;
+extern uint32_t g_text_image_lo;
+extern uint32_t g_dirty_ram_code_gen;
+extern int g_rfe_escape_pending;
+extern uint64_t g_sentinel_reach_traps;
+int psx_kernel_patch_range_ends_at(uint32_t physical);
+void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
+void debug_server_poll(void);
+int psx_mod_function_entry(CPUState* cpu, uint32_t address);
+int psx_mod_function_entry_active(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

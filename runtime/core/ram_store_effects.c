@@ -1,0 +1,149 @@
+/* Guest RAM store effects: every store the bus routes into main RAM passes here before its bytes
+ * land. A few 32-bit stores into the kernel's low words and one event block are dropped (game
+ * and BIOS code known to clobber them), one word is watched, and the code-validity bookkeeping
+ * (dirty pages, text modification, interpreter bitmaps, overlay generations) is kept current. */
+#include "psx_ram_store.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "fntrace.h"
+#include "psx_dirty_ram.h"
+#include "psx_kernel_bless.h"
+#include "psx_memory.h"
+
+extern uint32_t g_debug_last_store_pc;
+extern uint64_t s_frame_count;
+extern int g_dma_exec_depth;
+extern int32_t g_dma_cur_ch;
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;
+extern uint32_t g_dma_initiator_pc;
+void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t pc);
+int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);
+void overlay_loader_note_code_write(void);
+void overlay_loader_active_write_check(uint32_t address, int size);
+
+#define SCPH1001_CRC32 0x37157331u
+
+D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
+uint64_t g_d44_seq;
+static int32_t s_grux_evcb_protect = -1;
+
+void psx_ram_store_reset_switches(void) { s_grux_evcb_protect = -1; }
+
+static uint32_t ram_word(uint32_t phys) {
+    uint32_t v;
+    memcpy(&v, memory_get_ram_ptr() + (phys & 0x7FFFFCu), 4);
+    return v;
+}
+
+/* The SCPH-1001 image is active and the kernel code at phys is still its ROM copy. */
+static int scph1001_intact(uint32_t phys, uint32_t rom_off) {
+    uint32_t rom;
+    if (psx_bios_image.crc32 != SCPH1001_CRC32) return 0;
+    memcpy(&rom, memory_get_bios_rom_ptr() + rom_off, 4);
+    return ram_word(phys) == rom;
+}
+
+typedef struct PcRule {
+    uint32_t pc;
+    uint32_t rom_off; /* 0: dropped whatever the BIOS image */
+} PcRule;
+
+/* Stores into word 0 that the game's and the BIOS's own code make after the game phase began. */
+static const PcRule k_phys0_rules[] = {
+    {0x80012434u, 0}, {0x800125ACu, 0}, {0xBFC04E90u, 0}, {0xBFC04EF0u, 0},
+    {0xBFC05164u, 0}, {0xBFC0D634u, 0}, {0x80056EB4u, 0x3EEB4u}, {0x800585E4u, 0x405E4u},
+    {0x80058788u, 0x40788u}, {0x80059C50u, 0x41C50u},
+};
+
+static int low_ram_guard_drops(uint32_t phys, uint32_t pc) {
+    size_t i;
+    if (pc == 0x00000F00u && scph1001_intact(0xF00u, 0x10A00u)) return 1;
+    if (phys != 0u) return 0;
+    for (i = 0; i < sizeof k_phys0_rules / sizeof k_phys0_rules[0]; ++i) {
+        if (k_phys0_rules[i].pc != pc) continue;
+        return k_phys0_rules[i].rom_off == 0u ||
+               scph1001_intact(pc & 0x1FFFFFFFu, k_phys0_rules[i].rom_off);
+    }
+    return 0;
+}
+
+static int evcb_guard_drops(uint32_t phys, uint32_t value, uint32_t pc) {
+    uint32_t w4;
+    if (s_grux_evcb_protect < 0) {
+        const char* v = getenv("PSX_GRUX_CARD_EVCB_PROTECT");
+        s_grux_evcb_protect = v != NULL && v[0] == '1';
+    }
+    if (s_grux_evcb_protect != 1 || pc != 0x00001CE4u || value != 0x2000u || phys <= 3u ||
+        phys + 8u > 0x7FFFFFu || !scph1001_intact(0x1CE4u, 0x117E4u))
+        return 0;
+    w4 = ram_word(phys + 4u);
+    return ram_word(phys) == 0x4000u && ram_word(phys - 4u) == 0xF0000011u &&
+           ram_word(phys + 8u) == 0x2000u &&
+           (w4 == 4u || w4 == 0x8000u || w4 == 0x100u || w4 == 0x200u || w4 == 0x2000u);
+}
+
+static void d44_record(uint32_t phys, uint32_t value) {
+    D44RingEntry* e = &g_d44_ring[g_d44_seq % PSX_D44_RING_SIZE];
+    e->seq = g_d44_seq++;
+    e->new_word = value;
+    e->old_word = ram_word(phys);
+    e->store_pc = g_debug_last_store_pc;
+    e->dma_depth = g_dma_exec_depth;
+    e->dma_ch = g_dma_cur_ch;
+    e->dma_madr = g_dma_cur_madr;
+    e->dma_bcr = g_dma_cur_bcr;
+    e->frame = (uint32_t)s_frame_count;
+}
+
+static int text_store_differs(uint32_t phys, uint32_t value, int size) {
+    const uint8_t* ref = text_ref_image + (phys - text_ref_lo);
+    int i;
+    for (i = 0; i < size; ++i)
+        if (ref[i] != (uint8_t)(value >> (8 * i))) return 1;
+    return 0;
+}
+
+static void clear_exec_page(uint32_t page) {
+    memset(g_dirty_ram_exec_pc_bitmap[page], 0, 128);
+    memset(g_dirty_ram_dispatch_pc_bitmap[page], 0, 128);
+    memset(g_dirty_ram_dispatch_seg_bitmap[0][page], 0, 128);
+    memset(g_dirty_ram_dispatch_seg_bitmap[1][page], 0, 128);
+    memset(g_dirty_ram_dispatch_seg_bitmap[2][page], 0, 128);
+    g_dirty_ram_exec_page_bitmap[page >> 3] &= (uint8_t)~(1u << (page & 7u));
+}
+
+int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
+    uint32_t page = phys >> PSX_DIRTY_PAGE_SHIFT;
+    uint32_t pc = g_debug_last_store_pc;
+    if (size == 4) {
+        if (phys <= 0xFu && fntrace_is_game_started() && low_ram_guard_drops(phys, pc)) return 0;
+        if (evcb_guard_drops(phys, value, pc) && fntrace_is_game_started()) return 0;
+        if (phys == PSX_D44_WATCH_PHYS) d44_record(phys, value);
+    }
+    parity_trace_note_write(phys, (uint32_t)size,
+                            g_dma_exec_depth > 0 && g_dma_initiator_pc != 0u ? g_dma_initiator_pc
+                                                                             : pc);
+    card_data_writes_check(phys, value, (uint32_t)size);
+    if (phys <= 0xFFFFu) {
+        if (phys < g_psx_ram_size && !dirty_bit_test(dirty_ram_bitmap, page)) {
+            dirty_bit_set(dirty_ram_bitmap, page);
+            ++g_dirty_ram_code_gen;
+        }
+        kbless_note_write(phys);
+    }
+    if (text_ref_image != NULL && text_ref_lo <= phys && phys + (uint32_t)size <= text_ref_hi &&
+        text_store_differs(phys, value, size))
+        dirty_bit_set(text_modified_bitmap, page);
+    if (page < (g_psx_ram_size >> PSX_DIRTY_PAGE_SHIFT)) {
+        if ((g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) clear_exec_page(page);
+        if (dirty_bit_test(overlay_watch_bitmap, page)) {
+            ++overlay_page_gen[page];
+            overlay_loader_note_code_write();
+            overlay_loader_active_write_check(phys, size);
+        }
+    }
+    return 1;
+}

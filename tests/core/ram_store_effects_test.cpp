@@ -1,0 +1,182 @@
+// Guest RAM store effects: the low-RAM and event-block filters with their SCPH-1001 checks, the
+// watched word's ring with the DMA context, and the bookkeeping every RAM store keeps (dirty
+// pages and their generation, interpreter page rows, overlay generations, the card watch).
+#include <gtest/gtest.h>
+
+#include "code_validity_fixture.h"
+
+extern "C" {
+#include "dma_controller.h"
+#include "psx_memcard_diag.h"
+}
+
+namespace {
+
+constexpr uint32_t kScph1001Crc = 0x37157331u;
+
+class RamStoreTest : public CodeValidityFixture {
+protected:
+    CPUState cpu{};
+    void start_game() { fntrace_mark_game_started(&cpu); }
+    // The SCPH-1001 image is active and its kernel word at phys is the ROM copy.
+    void scph1001_intact_at(uint32_t phys, uint32_t rom_off, uint32_t word = 0x27BDFFE8u) {
+        psx_bios_image.crc32 = kScph1001Crc;
+        put_word(rom(), rom_off, word);
+        put_word(ram(), phys, word);
+    }
+};
+
+TEST_F(RamStoreTest, WordZeroGuardByStorePc) {
+    store32(0, 0x11111111u, 0x80012434u);
+    EXPECT_EQ(ram_word(0), 0x11111111u) << "before the game phase every store lands";
+    start_game();
+    struct Case {
+        uint32_t phys, pc;
+        bool lands;
+    } cases[] = {
+        {0, 0x80012434u, false}, {0, 0x800125ACu, false}, {0, 0xBFC04E90u, false},
+        {0, 0xBFC04EF0u, false}, {0, 0xBFC05164u, false}, {0, 0xBFC0D634u, false},
+        {0, 0x80020000u, true},  {4, 0x80012434u, true},  {0x10, 0x80012434u, true},
+        {0, 0x80056EB4u, true},  // an SCPH-1001 rule, but no SCPH-1001 image
+    };
+    for (const Case& c : cases) {
+        const uint32_t before = ram_word(c.phys);
+        store32(c.phys, before + 0x01010101u, c.pc);
+        EXPECT_EQ(ram_word(c.phys) != before, c.lands) << std::hex << c.phys << " " << c.pc;
+    }
+}
+
+TEST_F(RamStoreTest, NarrowStoresAreNeverFiltered) {
+    start_game();
+    g_debug_last_store_pc = 0x80012434u;
+    psx_write_byte(0x80000000u, 0xAB);
+    psx_write_half(0x80000002u, 0xCDEF);
+    EXPECT_EQ(ram_word(0), 0xCDEF00ABu);
+}
+
+TEST_F(RamStoreTest, Scph1001RulesNeedTheImageAndAnIntactKernelWord) {
+    start_game();
+    scph1001_intact_at(0x56EB4, 0x3EEB4);
+    store32(0, 0x22222222u, 0x80056EB4u);
+    EXPECT_EQ(ram_word(0), 0u);
+    put_word(ram(), 0x56EB4, 0);  // the kernel code was patched: the rule no longer applies
+    store32(0, 0x22222222u, 0x80056EB4u);
+    EXPECT_EQ(ram_word(0), 0x22222222u);
+
+    scph1001_intact_at(0xF00, 0x10A00);
+    store32(8, 0x33333333u, 0x00000F00u);  // rule 1.1 covers words 0 to 0xF
+    EXPECT_EQ(ram_word(8), 0u);
+    store32(0x10, 0x33333333u, 0x00000F00u);
+    EXPECT_EQ(ram_word(0x10), 0x33333333u);
+    put_word(ram(), 0xF00, 0x01234567u);
+    store32(8, 0x33333333u, 0x00000F00u);
+    EXPECT_EQ(ram_word(8), 0x33333333u);
+
+    psx_bios_image.crc32 = 0x12345678u;  // another image with the same bytes: nothing dropped
+    scph1001_intact_at(0xF00, 0x10A00);
+    psx_bios_image.crc32 = 0x12345678u;
+    store32(4, 0x44444444u, 0x00000F00u);
+    EXPECT_EQ(ram_word(4), 0x44444444u);
+}
+
+TEST_F(RamStoreTest, EventBlockGuardOnlyWithTheSwitchBeginningWithOne) {
+    constexpr uint32_t blk = 0x9000;
+    auto arm_block = [&] {
+        put_word(ram(), blk - 4, 0xF0000011u);
+        put_word(ram(), blk, 0x4000u);
+        put_word(ram(), blk + 4, 0x8000u);
+        put_word(ram(), blk + 8, 0x2000u);
+    };
+    start_game();
+    scph1001_intact_at(0x1CE4, 0x117E4);
+    struct Case {
+        const char* value;  // null: unset
+        bool dropped;
+    } cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1", true}, {"10", true}};
+    for (const Case& c : cases) {
+        if (c.value) setenv("PSX_GRUX_CARD_EVCB_PROTECT", c.value, 1);
+        else unsetenv("PSX_GRUX_CARD_EVCB_PROTECT");
+        psx_ram_store_reset_switches();
+        arm_block();
+        store32(blk, 0x2000u, 0x00001CE4u);
+        EXPECT_EQ(ram_word(blk), c.dropped ? 0x4000u : 0x2000u) << (c.value ? c.value : "unset");
+    }
+    // With the switch on, any other shape of the block lets the store land.
+    arm_block();
+    put_word(ram(), blk + 4, 0x7u);
+    store32(blk, 0x2000u, 0x00001CE4u);
+    EXPECT_EQ(ram_word(blk), 0x2000u);
+    arm_block();
+    store32(blk, 0x2001u, 0x00001CE4u);
+    EXPECT_EQ(ram_word(blk), 0x2001u);
+}
+
+TEST_F(RamStoreTest, WatchedWordRingRecordsDmaContextAndKeepsTheLast32) {
+    const uint64_t seq0 = g_d44_seq;
+    g_dma_exec_depth = 1;
+    g_dma_cur_ch = 3;
+    g_dma_cur_madr = 0x00079D00u;
+    g_dma_cur_bcr = 0x00100010u;
+    put_word(ram(), PSX_D44_WATCH_PHYS, 0x55u);
+    store32(PSX_D44_WATCH_PHYS, 0x66u, 0x80031234u);
+    g_dma_exec_depth = 0;
+    const D44RingEntry& e = g_d44_ring[seq0 % PSX_D44_RING_SIZE];
+    EXPECT_EQ(e.seq, seq0);
+    EXPECT_EQ(e.old_word, 0x55u);
+    EXPECT_EQ(e.new_word, 0x66u);
+    EXPECT_EQ(e.store_pc, 0x80031234u);
+    EXPECT_EQ(e.dma_depth, 1);
+    EXPECT_EQ(e.dma_ch, 3);
+    EXPECT_EQ(e.dma_madr, 0x00079D00u);
+    EXPECT_EQ(e.dma_bcr, 0x00100010u);
+    for (uint32_t i = 0; i < 40; ++i) store32(PSX_D44_WATCH_PHYS, 100 + i);
+    EXPECT_EQ(g_d44_seq, seq0 + 41);
+    const D44RingEntry& newest = g_d44_ring[(g_d44_seq - 1) % PSX_D44_RING_SIZE];
+    EXPECT_EQ(newest.new_word, 139u);
+    EXPECT_EQ(newest.old_word, 138u);
+    psx_write_half(0x80000000u | PSX_D44_WATCH_PHYS, 7);  // narrow stores are not watched
+    EXPECT_EQ(g_d44_seq, seq0 + 41);
+}
+
+TEST_F(RamStoreTest, LowPagesBecomeDirtyOnceWithOneGenerationStep) {
+    const uint32_t gen = g_dirty_ram_code_gen;
+    store32(0x8000, 1);
+    EXPECT_EQ(dirty_ram_get_bitmap(), 1u << 8);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    psx_write_byte(0x80008123u, 2);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    store32(0x10000, 1);  // above the low 64 KiB: no dirty bit
+    EXPECT_EQ(dirty_ram_get_bitmap(), 1u << 8);
+    EXPECT_EQ(dirty_ram_is_dirty(0x8000), 1);
+}
+
+TEST_F(RamStoreTest, StoresIntoExecutedPagesClearTheirRows) {
+    constexpr uint32_t page = 0x40;
+    g_dirty_ram_exec_page_bitmap[page >> 3] |= uint8_t(1u << (page & 7));
+    g_dirty_ram_exec_pc_bitmap[page][5] = 0xFF;
+    g_dirty_ram_dispatch_pc_bitmap[page][127] = 0xFF;
+    for (int s = 0; s < 3; ++s) g_dirty_ram_dispatch_seg_bitmap[s][page][0] = 0xFF;
+    g_dirty_ram_exec_pc_bitmap[page + 1][5] = 0xFF;  // a neighbour page stays
+    psx_write_byte(0x80000000u | (page << 12) | 0x10, 1);
+    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[page >> 3], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page][5], 0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[page][127], 0u);
+    for (int s = 0; s < 3; ++s) EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[s][page][0], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page + 1][5], 0xFFu);
+    g_dirty_ram_exec_pc_bitmap[page + 1][5] = 0;
+}
+
+TEST_F(RamStoreTest, CardWatchSeesRamStores) {
+    card_data_writes_reset();
+    card_data_writes_arm(0x34, 11, 5, 1);
+    store32(0x20000, 0x1234u, 0x80040000u);
+    const CardDataWriteEntry* ring = nullptr;
+    uint64_t total = 0;
+    ASSERT_EQ(card_data_writes_get(&ring, &total, nullptr), 1);
+    EXPECT_EQ(ring[0].address, 0x20000u);
+    EXPECT_EQ(ring[0].store_pc, 0x80040000u);
+    EXPECT_EQ(ring[0].width, 4u);
+    card_data_writes_reset();
+}
+
+}  // namespace
