@@ -113,63 +113,37 @@ ob_return_from_exception:
     .size ob_return_from_exception, . - ob_return_from_exception
 
 /* ------------------------------------------------------------------ A0/B0/C0 dispatchers */
-/* $t1 holds the function number; out-of-range numbers go to ob_bad_call (C) with it in $a0. */
-    .globl ob_a0_dispatch
-    .type ob_a0_dispatch, @function
-ob_a0_dispatch:
-    sltiu   $t0, $t1, 0xB5
-    beq     $t0, $zero, 1f
-    lui     $t0, %hi(ob_a0_table)
-    addiu   $t0, $t0, %lo(ob_a0_table)
-    sll     $t2, $t1, 2
-    addu    $t0, $t0, $t2
-    lw      $t0, 0($t0)
-    nop
-    jr      $t0
-    nop
-1:  lui     $t0, %hi(ob_bad_call)
+/* Reports a call this kernel does not provide: ob_bad_call (C) gets the vector tag and the
+ * function number in $a0, prints them and returns 0 to the caller. */
+    .macro OB_BAD_CALL tag
+    lui     $t0, %hi(ob_bad_call)
     addiu   $t0, $t0, %lo(ob_bad_call)
     jr      $t0
-    ori     $a0, $t1, 0xA000
-    .size ob_a0_dispatch, . - ob_a0_dispatch
+    ori     $a0, $t1, \tag
+    .endm
 
-    .globl ob_b0_dispatch
-    .type ob_b0_dispatch, @function
-ob_b0_dispatch:
-    sltiu   $t0, $t1, 0x5E
+/* $t1 holds the function number; numbers past the table go to ob_bad_call. */
+    .macro OB_VECTOR_DISPATCH name, table, count, tag
+    .globl \name
+    .type \name, @function
+\name:
+    sltiu   $t0, $t1, \count
     beq     $t0, $zero, 1f
-    lui     $t0, %hi(ob_b0_table)
-    addiu   $t0, $t0, %lo(ob_b0_table)
+    lui     $t0, %hi(\table)
+    addiu   $t0, $t0, %lo(\table)
     sll     $t2, $t1, 2
     addu    $t0, $t0, $t2
     lw      $t0, 0($t0)
     nop
     jr      $t0
     nop
-1:  lui     $t0, %hi(ob_bad_call)
-    addiu   $t0, $t0, %lo(ob_bad_call)
-    jr      $t0
-    ori     $a0, $t1, 0xB000
-    .size ob_b0_dispatch, . - ob_b0_dispatch
+1:  OB_BAD_CALL \tag
+    .size \name, . - \name
+    .endm
 
-    .globl ob_c0_dispatch
-    .type ob_c0_dispatch, @function
-ob_c0_dispatch:
-    sltiu   $t0, $t1, 0x1E
-    beq     $t0, $zero, 1f
-    lui     $t0, %hi(ob_c0_table)
-    addiu   $t0, $t0, %lo(ob_c0_table)
-    sll     $t2, $t1, 2
-    addu    $t0, $t0, $t2
-    lw      $t0, 0($t0)
-    nop
-    jr      $t0
-    nop
-1:  lui     $t0, %hi(ob_bad_call)
-    addiu   $t0, $t0, %lo(ob_bad_call)
-    jr      $t0
-    ori     $a0, $t1, 0xC000
-    .size ob_c0_dispatch, . - ob_c0_dispatch
+    OB_VECTOR_DISPATCH ob_a0_dispatch, ob_a0_table, 0xB5, 0xA000
+    OB_VECTOR_DISPATCH ob_b0_dispatch, ob_b0_table, 0x5E, 0xB000
+    OB_VECTOR_DISPATCH ob_c0_dispatch, ob_c0_table, 0x1E, 0xC000
 
 /* ------------------------------------------------------------------ event handler call */
 /* uint32_t ob_call_event_handler(uint32_t handler): the handler returns to ob_deliver_event_ret,
@@ -348,31 +322,16 @@ ob_flush_icache:
     nop
     .size ob_flush_icache, . - ob_flush_icache
 
-/* ------------------------------------------------------------------ unimplemented calls */
-/* Table entries of calls this kernel does not provide: report the call number and return 0. */
-    .globl ob_a0_unimpl
-    .type ob_a0_unimpl, @function
-ob_a0_unimpl:
-    lui     $t0, %hi(ob_bad_call)
-    addiu   $t0, $t0, %lo(ob_bad_call)
-    jr      $t0
-    ori     $a0, $t1, 0xA000
-    .size ob_a0_unimpl, . - ob_a0_unimpl
+/* ------------------------------------------------------------------ calls not provided */
+/* Table entries of calls this kernel does not provide. */
+    .macro OB_NOT_PROVIDED name, tag
+    .globl \name
+    .type \name, @function
+\name:
+    OB_BAD_CALL \tag
+    .size \name, . - \name
+    .endm
 
-    .globl ob_b0_unimpl
-    .type ob_b0_unimpl, @function
-ob_b0_unimpl:
-    lui     $t0, %hi(ob_bad_call)
-    addiu   $t0, $t0, %lo(ob_bad_call)
-    jr      $t0
-    ori     $a0, $t1, 0xB000
-    .size ob_b0_unimpl, . - ob_b0_unimpl
-
-    .globl ob_c0_unimpl
-    .type ob_c0_unimpl, @function
-ob_c0_unimpl:
-    lui     $t0, %hi(ob_bad_call)
-    addiu   $t0, $t0, %lo(ob_bad_call)
-    jr      $t0
-    ori     $a0, $t1, 0xC000
-    .size ob_c0_unimpl, . - ob_c0_unimpl
+    OB_NOT_PROVIDED ob_a0_unimpl, 0xA000
+    OB_NOT_PROVIDED ob_b0_unimpl, 0xB000
+    OB_NOT_PROVIDED ob_c0_unimpl, 0xC000
