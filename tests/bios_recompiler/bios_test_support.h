@@ -3,6 +3,7 @@
 // models, and a runner for the zandrel-bios program with captured output.
 #pragma once
 
+#include "temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,35 +26,7 @@ namespace bios_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() /
-                ("zandrel_bios_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-        fs::create_directories(root_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return root_; }
-    fs::path operator/(const std::string& rel) const { return root_ / rel; }
-
-    fs::path write(const std::string& rel, const std::string& text) const {
-        const fs::path p = root_ / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out << text;
-        return p;
-    }
-
-private:
-    fs::path root_;
-};
+using TempDir = zandrel_test::TempDir;
 
 inline std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

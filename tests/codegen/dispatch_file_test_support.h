@@ -3,6 +3,7 @@
 // program with each host C compiler (gcc, clang, tcc) against the runtime headers.
 #pragma once
 
+#include "temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,33 +18,7 @@
 
 namespace codegen_c {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zandrel-codegen-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path write(const std::string& name, const std::string& content) const
-    {
-        const auto file = path_ / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = zandrel_test::TempDir;
 
 struct RunResult {
     int status = -1; // exit status, -1 when it did not start or was killed

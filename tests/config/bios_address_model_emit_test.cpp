@@ -1,6 +1,7 @@
 // Text emitters of the BIOS address model: the exact generated text for a small model, and the
 // generated C compiled with every C compiler on PATH (cc, and tcc and clang when present) and
 // run against the C++ model's answers for a table of addresses.
+#include "temp_dir.h"
 #include "bios_address_model.h"
 
 #include <gtest/gtest.h>
@@ -138,22 +139,7 @@ TEST(BiosAddressModelEmit, WindowNameCannotEndTheComment) {
 
 // ---- Compiling the generated C ----
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "bios_emit_test.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = zandrel_test::TempDir;
 
 // Full path of an executable on PATH, or empty.
 fs::path find_on_path(const std::string& name) {

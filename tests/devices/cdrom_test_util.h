@@ -4,6 +4,7 @@
 // device service does, noting every cycle at which interrupt line 2 is raised.
 #pragma once
 
+#include "temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,27 +34,7 @@ using Bytes = std::vector<uint8_t>;
 
 inline uint8_t bcd(int n) { return uint8_t((n / 10) * 16 + n % 10); }
 
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("zandrel_cdrom_") + (info ? info->name() : "x") + "_" +
-                           std::to_string(std::random_device{}());
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = fs::temp_directory_path() / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& n) const { return path_ / n; }
-
-private:
-    fs::path path_;
-};
+using TempDir = zandrel_test::TempDir;
 
 // One raw data-track sector: sync, BCD header, mode 2, subheader twice, then user data.
 struct DataSector {

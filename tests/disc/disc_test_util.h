@@ -3,6 +3,7 @@
 // of the build-made fixture discs.
 #pragma once
 
+#include "temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,28 +19,7 @@ namespace disc_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("zandrel_disc_") + (info ? info->test_suite_name() : "x") + "_" +
-                           (info ? info->name() : "y") + "_" + std::to_string(std::random_device{}());
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = fs::temp_directory_path() / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using TempDir = zandrel_test::TempDir;
 
 inline void write_file(const fs::path& p, const Bytes& data) {
     fs::create_directories(p.parent_path());

@@ -2,6 +2,7 @@
 // text a stage prints to a FILE*, and running the binutils cross tools from an argument vector.
 #pragma once
 
+#include "temp_dir.h"
 #include "ps1_exe.h"
 
 #include <gtest/gtest.h>
@@ -114,33 +115,6 @@ inline bool tool_available(const std::string& name)
     return run_tool({name, "--version"}).has_value();
 }
 
-// A fresh folder under the system temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zandrel-analysis-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path write(const std::string& name, const std::string& content) const
-    {
-        const auto file = path_ / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = zandrel_test::TempDir;
 
 } // namespace analysis_test
