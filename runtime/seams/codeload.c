@@ -2,6 +2,7 @@
  * interpreter query answers "idle". Dispatch goes through the BIOS registry (runtime/codeload). */
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 struct CPUState;
 
@@ -89,3 +90,35 @@ void psx_native_bad_entry(struct CPUState* cpu, uint32_t owner, uint32_t entry_p
 
 /* Runs the guest code at address to its return. */
 void call_by_address(struct CPUState* cpu, uint32_t address) { psx_dispatch(cpu, address); }
+
+/* Overlay capture and the background compile job of run-time code loading: never started in
+ * this build, so stopping them and writing their capture file have nothing to do. Weak, so the
+ * modules that build them take over. */
+__attribute__((weak)) void autocompile_shutdown(void) {}
+__attribute__((weak)) void overlay_autocapture_shutdown(void) {}
+__attribute__((weak)) void overlay_capture_wait_pending(void) {}
+__attribute__((weak)) void overlay_capture_write_json(void) {}
+__attribute__((weak)) void overlay_autocapture_tick(void) {}
+/* No code provider is initialised, so the host frame has none to poll. */
+struct PsxCodeProvider;
+__attribute__((weak)) const struct PsxCodeProvider* code_provider_active(void) { return NULL; }
+
+/* BIOS modules (a retail dump compiled into a loadable backend at run time) are not built: no
+ * module can be built here, none is known or cached, and acquiring one fails with a reason. */
+int psx_bios_module_supported(const char* exe_dir) { (void)exe_dir; return 0; }
+const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size) {
+    (void)crc32; (void)size;
+    return NULL;
+}
+int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir) {
+    (void)bios_path; (void)exe_dir;
+    return 0;
+}
+struct PsxBiosBackend;
+const struct PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir,
+                                                     int allow_build, char* error,
+                                                     size_t error_size) {
+    (void)bios_path; (void)exe_dir; (void)allow_build;
+    if (error && error_size) snprintf(error, error_size, "%s", "BIOS modules are not available in this build");
+    return NULL;
+}

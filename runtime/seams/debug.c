@@ -20,6 +20,8 @@ void debug_server_get_status(int* listening, int* port, int* last_error) {
     if (last_error) *last_error = 0;
 }
 void debug_server_set_cpu(struct CPUState* cpu) { debug_cpu_ptr = cpu; }
+/* Nothing runs, so stopping only forgets the CPU record. */
+void debug_server_shutdown(void) { debug_cpu_ptr = NULL; }
 uint64_t debug_server_get_tcp_stall_ms(void) { return 0; }
 uint64_t debug_server_get_tcp_drops(void) { return 0; }
 

@@ -7,6 +7,7 @@
 #include "control_flow.h"
 #include "function_discovery.h"
 #include "ps1_exe.h"
+#include "scoped_env.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -53,34 +54,6 @@ inline Zandrel::Function make_function(std::uint32_t start, std::uint32_t end)
     f.name = fmt::format("func_{:08X}", start);
     return f;
 }
-
-// Sets or clears an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // A generator over an image, in continuation-passing mode unless cps is false.
 inline std::unique_ptr<Zandrel::CodeGenerator> make_generator(const Zandrel::PS1Executable& image,

@@ -1,0 +1,432 @@
+// The machine boot: per-run reset, then memory, renderer back end and GPU, scale and picture
+// settings, devices, pads, SPU, CD-ROM, disc identity, memory cards and the headless front end,
+// last the VBlank callback. Runs once on the main thread before any guest instruction.
+#include "host_boot.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio_pump.h"
+#include "audio_trace.h"
+#include "cdrom.h"
+#include "disc_identity.h"
+#include "disc_path.h"
+#include "dma_controller.h"
+#include "fntrace.h"
+#include "gpu_backend.h"
+#include "gpu_state.h"
+#include "host_disc.h"
+#include "host_frame.h"
+#include "host_globals.h"
+#include "host_launcher_warning.h"
+#include "host_paths.h"
+#include "host_startup.h"
+#include "host_text_guard.h"
+#include "interrupts.h"
+#include "mdec_decoder.h"
+#include "memcard_files.h"
+#include "pgxp_session.h"
+#include "psx_clock.h"
+#include "psx_device_service.h"
+#include "psx_freeze_dump.h"
+#include "psx_latency_rings.h"
+#include "psx_memory.h"
+#include "psx_netplay.h"
+#include "root_counters.h"
+#include "sio_port.h"
+#include "spu_state.h"
+#include "host_game_options.h"
+
+// Hardware renderer switches and the mods' disc patches (their subsystems answer through their
+// stand-ins in this build), and the run-time counters the per-run reset clears.
+extern "C" {
+void gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+void gl_renderer_set_texture_window_batching(int on);
+void gl_renderer_set_scanlines(int on, float strength);
+void gl_renderer_set_display_aspect(int num, int den);
+void vk_renderer_set_display_aspect(int num, int den);
+void mod_runtime_enable_disc_patches(void);
+extern uint32_t g_debug_current_func_addr;
+extern uint32_t g_debug_last_store_pc;
+extern int g_call_unit_depth;
+extern int g_psx_dispatch_depth;
+}
+
+namespace {
+
+bool env_flag_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] != '\0' && v[0] != '0';
+}
+
+const char* renderer_name(int renderer) {
+  return renderer == 2 ? "vulkan" : renderer == 1 ? "opengl" : "software";
+}
+
+struct ResolutionPreset {
+  const char* key;
+  const char* label;
+  int lines;
+};
+constexpr ResolutionPreset k_presets[] = {
+    {"native", "Native", 1},  {"720p", "720p", 720},   {"1080p", "1080p", 1080},
+    {"1440p", "1440p", 1440}, {"4k", "4K", 2160},      {"5k", "5K", 2880},
+    {"8k", "8K", 4320},       {"display", "Match display", -1},
+};
+
+std::string resolution_label(int lines) {
+  for (const auto& p : k_presets)
+    if (p.lines == lines) return p.label;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d lines", lines);
+  return buf;
+}
+
+// The pad mode the serial port starts with: a keyboard cannot drive sticks, so it is digital.
+int boot_player_mode_for_sio(const PlayerInput& p) {
+  return p.device == 1 ? 2 : static_cast<int>(p.pad_mode);
+}
+
+// PSX_DEV_INPUT: the developer override that keeps port 0 connected without a device.
+bool boot_dev_input_enabled() {
+  const char* v = std::getenv("PSX_DEV_INPUT");
+  if (!v) return false;
+  std::string s = lower_copy(trim_copy(v));
+  return s == "1" || s == "true" || s == "yes" || s == "on";
+}
+
+void choose_backend(const PsxNetplayConfig& netplay) {
+  s_netplay_gl_present = 0;
+  s_netplay_sim_native_scale = 0;
+  gl_renderer_set_cpu_auth_dual(0);
+  if (netplay.enabled) {
+    s_netplay_sim_native_scale = 1;
+    if (g_video_renderer == 1) {
+      s_netplay_gl_present = 1;
+      g_gl_fbo_present = 1;
+      gl_renderer_set_cpu_auth_dual(1);
+      gr_set_backend(1);
+      std::printf("zandrel: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO readback)\n");
+      std::printf("zandrel: renderer backend requested: opengl (netplay dual-raster)\n");
+    } else {
+      if (g_video_renderer == 2) {
+        std::printf("zandrel: netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n");
+        g_video_renderer = 0;
+      }
+      gr_set_backend(0);
+      std::printf("zandrel: renderer backend requested: software (netplay sim)\n");
+    }
+    return;
+  }
+  gr_set_backend(g_video_renderer == 2 ? 2 : g_video_renderer == 1 ? 1 : 0);
+  std::printf("zandrel: renderer backend requested: %s\n", renderer_name(g_video_renderer));
+}
+
+void choose_scale(const PsxNetplayConfig& netplay) {
+  if (const char* env = std::getenv("PSX_INTERNAL_RESOLUTION")) {
+    int lines = 0;
+    if (env[0] != '\0' && host_parse_internal_resolution(env, &lines))
+      g_video_internal_res_env = lines;
+    else
+      std::printf("zandrel: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n", env);
+  }
+  const int lines = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
+  const int max_scale = g_video_renderer == 1 ? 32 : 4;
+  if (lines != 0) {
+    // No window exists here: "match display" has no display height until the window path runs.
+    g_video_scale = host_scale_for_internal_resolution(lines, g_video_ref_lines, 0, max_scale);
+  } else {
+    if (g_video_scale < 1) g_video_scale = 1;
+    if (g_video_scale > max_scale) {
+      std::printf("zandrel: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale,
+                  max_scale, renderer_name(g_video_renderer));
+      g_video_scale = max_scale;
+    }
+  }
+  if (!netplay.enabled) {
+    if (!s_netplay_sim_native_scale) gr_set_scale(g_video_scale);
+    g_video_scale_applies = s_netplay_sim_native_scale ? 0 : 1;
+  } else {
+    const bool gl_present = s_netplay_gl_present && gl_renderer_cpu_auth_dual();
+    if (gl_present) {
+      gr_set_scale(g_video_scale);
+      if (g_video_scale > 1)
+        std::printf("zandrel: netplay GL present supersampling %dx (SW authority stays 1x)\n", g_video_scale);
+    } else {
+      gr_set_scale(1);
+      if (g_video_scale > 1)
+        std::printf("zandrel: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n", g_video_scale);
+    }
+    g_video_scale_applies = gl_present ? 1 : 0;
+  }
+  g_video_requested_scale = g_video_scale;
+  g_video_scale = gr_scale();
+  gr_set_texture_filter(g_video_texfilter);
+}
+
+void picture_settings() {
+  PsxPgxpSessionSettings req{};
+  req.geometry_correction = g_video_geometry_correction;
+  req.perspective_texturing = g_video_perspective_texturing;
+  req.cpu_mode = g_video_pgxp_cpu_mode;
+  req.tolerance = g_video_pgxp_tolerance;
+  req.position_fallback = g_video_pgxp_position_fallback;
+  req.preserve_projection = g_video_pgxp_preserve_projection;
+  req.mod_only = g_video_pgxp_mod_only;
+  PsxPgxpSessionReport report{};
+  const PsxPgxpSessionResult res = psx_pgxp_session_arm(&req, &report);
+  if (res.geometry_texturing.first >= 0) g_video_geometry_correction = res.geometry_texturing.first;
+  if (res.geometry_texturing.second >= 0) g_video_perspective_texturing = res.geometry_texturing.second;
+  if (res.cpu_culling.first >= 0) g_video_pgxp_cpu_mode = res.cpu_culling.first;
+
+  if (std::getenv("PSX_GL_TEXWIN_BATCH") && env_flag_on("PSX_GL_TEXWIN_BATCH"))
+    gl_renderer_set_texture_window_batching(1);
+  if (std::getenv("PSX_SCANLINES")) g_video_scanlines = env_flag_on("PSX_SCANLINES") ? 1 : 0;
+  if (const char* s = std::getenv("PSX_SCANLINE_STRENGTH")) {
+    const double v = std::strtod(s, nullptr);
+    if (v >= 0.0 && v <= 1.0) g_video_scanline_strength = static_cast<float>(v);
+  }
+  gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+
+  if (g_video_geometry_correction || g_video_perspective_texturing) {
+    std::printf("zandrel: geometry correction %s, perspective texturing %s%s%s%s\n",
+                g_video_geometry_correction ? "on" : "off",
+                g_video_perspective_texturing ? "on" : "off",
+                res.cpu_culling.second > 0 ? ", precise culling" : "",
+                report.mod_request > 0 ? " (PGXP mod)" : "",
+                g_video_geometry_correction && g_video_requested_scale < 2
+                    ? " (needs [video] supersampling >= 2 to be visible)"
+                    : "");
+  }
+
+  gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+  vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+  if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+    g_ws_engaged = 0;
+    std::printf("zandrel: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
+                g_video_aspect_den,
+                g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                g_ws_anchor_addr != 0 ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+  }
+
+  gpu_set_screen_kind(g_video_screen);
+  const int lines = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
+  if (lines != 0) {
+    if (lines == -1 && g_video_scale < 2)
+      std::printf("zandrel: internal resolution %s (reference %d lines): measured when the game window opens\n",
+                  resolution_label(lines).c_str(), g_video_ref_lines);
+    else
+      std::printf("zandrel: internal resolution %s (reference %d lines): %dx requested\n",
+                  resolution_label(lines).c_str(), g_video_ref_lines, g_video_scale);
+  }
+  if (g_video_scale >= 2 || g_video_texfilter)
+    std::printf("zandrel: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale,
+                g_video_aa ? "on" : "off", g_video_texfilter ? "bilinear" : "nearest");
+  if (g_video_screen != 0)
+    std::printf("zandrel: screen-colour model %s\n",
+                g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
+}
+
+void players_and_pads(const HostStartup& st, const PsxNetplayConfig& netplay) {
+  for (int i = 0; i < 4; ++i) {
+    PlayerInput& p = g_players[i];
+    std::memset(p.guid, 0, sizeof p.guid);
+    p.pad_mode = static_cast<uint32_t>(st.player_pad_mode[i]);
+    p.deadzone = st.player_deadzone[i];
+    std::string device;
+    p.device = static_cast<uint32_t>(host_player_device_kind(st.player_source[i], &device));
+    std::memcpy(p.guid, device.data(), device.size());
+  }
+  if (netplay.enabled) {
+    int slots = netplay.slots < 2 ? 2 : netplay.slots > 4 ? 4 : netplay.slots;
+    sio_netplay_canonicalize_session_pads(slots);
+    return;
+  }
+  const bool dev_input = boot_dev_input_enabled();
+  for (int port = 0; port < 4; ++port) {
+    const PlayerInput& p = g_players[port];
+    const int mode = boot_player_mode_for_sio(p);
+    sio_set_pad_connected(port, (p.device != 0 || (port == 0 && dev_input)) ? 1 : 0);
+    sio_set_pad_analog(port, mode == 1 ? 1 : 0, 128, 128, 128, 128);
+    sio_set_pad_config_capable(port, mode != 2 ? 1 : 0);
+  }
+}
+
+[[noreturn]] void disc_not_mounted(const std::string& disc) {
+  const ZandrelV4::DiscPathResolution res = ZandrelV4::resolve_disc_path(disc);
+  std::string text =
+      "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
+      "would boot with an empty drive.\n\nSelected:\n" + disc;
+  const std::string mounted = res.mount_path.string();
+  if (!mounted.empty() && mounted != disc) text += "\nMounted as:\n" + mounted;
+  if (!res.message.empty()) text += "\n\n" + res.message;
+  text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly also works.";
+  launcher_warning("Disc Could Not Be Mounted", text);
+  std::exit(1);
+}
+
+void disc_and_cd(HostStartup& st, std::string& disc) {
+  spu_shadow_set_enabled(g_audio_spu_hq ? 1 : 0);
+  if (g_audio_spu_hq) std::printf("zandrel: SPU float-shadow enabled (verified-enhancement)\n");
+  spu_init();
+
+  cdrom_init(disc.empty() ? nullptr : disc.c_str());
+  if (!disc.empty() && !cdrom_has_disc()) disc_not_mounted(disc);
+
+  if (st.disc_roster.size() > 1) {
+    std::vector<std::string> norm;
+    for (const auto& d : st.disc_roster) norm.push_back(normalize_disc_path_for_launch(d));
+    std::vector<const char*> ptrs;
+    for (const auto& d : norm) ptrs.push_back(d.c_str());
+    const int idx = roster_index_for_disc(st.disc_roster, disc);
+    if (idx >= 0) st.selected_disc = idx + 1;
+    cdrom_disc_roster_set(ptrs.data(), static_cast<int>(ptrs.size()), st.selected_disc);
+  }
+
+  for (const auto& route : st.warm_cd_routes) {
+    std::vector<int32_t> lbas(route.lbas.begin(), route.lbas.end());
+    cdrom_register_warm_route(static_cast<int32_t>(route.arm_lba), lbas.data(),
+                              static_cast<int>(lbas.size()),
+                              static_cast<int>(route.instant_max_per_frame));
+    std::printf("zandrel: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n",
+                static_cast<int>(route.arm_lba), lbas.size(),
+                static_cast<int>(route.instant_max_per_frame));
+  }
+
+  int pal = 0;
+  if (!disc.empty()) {
+    const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(
+        disc, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc != 0, false, nullptr);
+    pal = id.region == "PAL" ? 1 : 0;
+    if (!id.region.empty())
+      std::printf("zandrel: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+  }
+  gpu_set_power_on_video_mode(pal);
+  sync_guest_cadence_to_video_standard();
+
+  if (st.has_game_config)
+    arm_text_image_guard(st.game_exe_path, st.game.load_address, disc);
+  mod_runtime_enable_disc_patches();
+
+  int divisor = host_disc_speed_divisor(st.has_disc_speed ? st.disc_speed : std::string());
+  if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
+  cdrom_set_game_speed(divisor);
+  int instant = 0;
+  if (g_mod_disc_instant_rate > 0)
+    instant = g_mod_disc_instant_rate;
+  else if (st.has_instant_rate && st.instant_rate > 0)
+    instant = static_cast<int>(st.instant_rate);
+  if (instant > 0) cdrom_set_instant_rate(instant);
+  if (divisor != 1)
+    std::printf("zandrel: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",
+                divisor, cdrom_get_instant_rate());
+}
+
+}  // namespace
+
+bool host_parse_internal_resolution(const char* text, int* lines) {
+  if (!text || !*text) return false;
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& p : k_presets) {
+    if (lower == p.key) {
+      *lines = p.lines;
+      return true;
+    }
+  }
+  long value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > 8640) return false;
+  }
+  if (value <= 1) return false;
+  *lines = static_cast<int>(value);
+  return true;
+}
+
+int host_scale_for_internal_resolution(int lines, int ref_lines, int display_lines, int max_scale) {
+  const int r = ref_lines < 1 ? 240 : ref_lines;
+  const int d = lines == -1 ? display_lines : lines;
+  int scale = 1;
+  if ((lines == -1 || lines > 1) && r < d) {
+    scale = (d + r - 1) / r;
+    if (scale > max_scale) scale = max_scale;
+  }
+  return scale < 1 ? 1 : scale;
+}
+
+int host_player_device_kind(const std::string& source, std::string* device_text) {
+  const std::string trimmed = trim_copy(source);
+  const std::string lower = lower_copy(trimmed);
+  if (device_text) device_text->clear();
+  if (lower.empty() || lower == "none") return 0;
+  if (lower == "keyboard") return 1;
+  if (lower == "auto" || lower == "gamepad" || lower == "controller") return 2;
+  if (device_text) *device_text = trimmed.substr(0, 39);
+  return 2;
+}
+
+int host_disc_speed_divisor(const std::string& text) {
+  if (text == "instant") return 0;
+  if (text == "4x") return 4;
+  if (text == "2x") return 2;
+  return 1;
+}
+
+void host_reset_per_run_state() {
+  psx_cycles_reset_for_boot();
+  starvation_ring_reset();
+  host_frame_reset_per_run();
+  sdl_audio_fadein_left = 0;
+  gpu_vblank_clear_deferred_present();
+  psx_netplay_cold_reset();
+  g_debug_current_func_addr = 0;
+  g_debug_last_store_pc = 0;
+  g_call_unit_depth = 0;
+  g_psx_dispatch_depth = 0;
+}
+
+void host_boot_machine(HostStartup& st, const std::string& bios_path, std::string& disc_path,
+                       const PsxNetplayConfig& netplay) {
+  memory_init(bios_path.c_str());
+  choose_backend(netplay);
+  gpu_init();
+  choose_scale(netplay);
+  picture_settings();
+
+  dma_init();
+  mdec_init();
+  timers_init();
+  interrupts_init();
+  sio_init();
+  psx_event_step_conservative_env_init();
+
+  players_and_pads(st, netplay);
+  disc_and_cd(st, disc_path);
+
+  MemcardSlotConfig cards{};
+  cards.path1 = st.memcard_path[0].empty() ? nullptr : st.memcard_path[0].c_str();
+  cards.enabled1 = st.memcard_enabled[0] ? 1 : 0;
+  cards.path2 = st.memcard_path[1].empty() ? nullptr : st.memcard_path[1].c_str();
+  cards.enabled2 = st.memcard_enabled[1] ? 1 : 0;
+  memcard_init_slots(st.writable_dir.c_str(), &cards);
+  std::atexit(memcard_flush_all);
+  std::atexit(game_options_save_now);
+  freeze_heartbeat_start("psx-runtime");
+
+  if (st.game_entry_pc != 0) fntrace_set_game_range(st.game_entry_pc);
+
+  // The window front end is not part of this build: start-up switched every run to headless.
+  audio_trace_init();
+  psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+  sdl_audio_pump_midframe();
+  std::printf("zandrel: headless frontend enabled\n");
+
+  gpu_set_vblank_callback(sdl_vblank_present);
+}

@@ -1,0 +1,211 @@
+// Command-line parser of the game program: a table of options, path values joined over blanks
+// (the longest run of words that names something on disk), PSX_HEADLESS and the 32-bit
+// environment number reader. Unknown options and options without their value are ignored.
+#include "host_cli.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "host_globals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bind and peer endpoints live in 64-byte fields of the netplay configuration.
+constexpr size_t k_endpoint_max_chars = 63;
+
+enum class OptionValue { none, path, word };
+
+struct CliState {
+  HostCommandLine& out;
+  PsxNetplayConfig& netplay;
+};
+
+using OptionApply = void (*)(CliState&, const char* value);
+
+struct CliOption {
+  const char* name;
+  OptionValue value;
+  OptionApply apply;
+};
+
+int decimal_int(const char* word) { return static_cast<int>(std::strtol(word, nullptr, 10)); }
+
+unsigned decimal_unsigned(const char* word) {
+  return static_cast<unsigned>(std::strtoul(word, nullptr, 10));
+}
+
+// Copies an endpoint text into its fixed field. A longer word keeps its first 63 characters and
+// says so, since a silently shortened address would bind or connect somewhere unintended.
+void set_endpoint(char (&field)[64], const char* option, const char* word) {
+  static_assert(sizeof field == k_endpoint_max_chars + 1);
+  const size_t len = std::strlen(word);
+  if (len > k_endpoint_max_chars) {
+    std::fprintf(stderr, "zandrel: %s value longer than %zu characters cut to its first %zu: %s\n",
+                 option, k_endpoint_max_chars, k_endpoint_max_chars, word);
+  }
+  const size_t n = len > k_endpoint_max_chars ? k_endpoint_max_chars : len;
+  std::memcpy(field, word, n);
+  field[n] = '\0';
+}
+
+struct RendererName {
+  const char* name;
+  int request;
+};
+constexpr std::array<RendererName, 3> k_renderer_names = {{
+    {"software", 0},
+    {"opengl", 1},
+    {"vulkan", 2},
+}};
+
+const std::array<CliOption, 18> k_cli_options = {{
+    {"--bios", OptionValue::path,
+     [](CliState& s, const char* v) {
+       s.out.bios_path = v;
+       s.out.bios_chosen = true;
+     }},
+    {"--game", OptionValue::path, [](CliState& s, const char* v) { s.out.game_config_path = v; }},
+    {"--disc", OptionValue::path, [](CliState& s, const char* v) { s.out.disc_path = v; }},
+    {"--memcard-dir", OptionValue::path, [](CliState& s, const char* v) { s.out.memcard_dir = v; }},
+    // Accepted for compatibility with launch scripts; no start-up path runs the debug server.
+    {"--debug-port", OptionValue::word, [](CliState&, const char* v) { (void)decimal_int(v); }},
+    {"--renderer", OptionValue::word,
+     [](CliState& s, const char* v) {
+       for (const RendererName& r : k_renderer_names) {
+         if (std::strcmp(v, r.name) == 0) s.out.renderer_request = r.request;
+       }
+     }},
+    {"--window-title", OptionValue::word, [](CliState& s, const char* v) { s.out.window_title = v; }},
+    {"--netplay-query", OptionValue::word, [](CliState& s, const char*) { s.out.force_launcher = true; }},
+    {"--launcher", OptionValue::none, [](CliState& s, const char*) { s.out.force_launcher = true; }},
+    {"--no-launcher", OptionValue::none, [](CliState& s, const char*) { s.out.no_launcher = true; }},
+    {"--headless", OptionValue::none,
+     [](CliState& s, const char*) {
+       g_headless = 1;
+       s.out.no_launcher = true;
+     }},
+    {"--netplay", OptionValue::none, [](CliState& s, const char*) { s.netplay.enabled = 1; }},
+    {"--net-slot", OptionValue::word,
+     [](CliState& s, const char* v) {
+       s.netplay.enabled = 1;
+       s.netplay.slot = decimal_int(v);
+     }},
+    {"--net-input-player", OptionValue::word,
+     [](CliState& s, const char* v) {
+       s.netplay.enabled = 1;
+       s.netplay.input_player = decimal_int(v);
+     }},
+    {"--net-bind", OptionValue::word,
+     [](CliState& s, const char* v) {
+       s.netplay.enabled = 1;
+       set_endpoint(s.netplay.bind, "--net-bind", v);
+     }},
+    {"--net-peer", OptionValue::word,
+     [](CliState& s, const char* v) {
+       s.netplay.enabled = 1;
+       set_endpoint(s.netplay.peer, "--net-peer", v);
+     }},
+    {"--net-delay", OptionValue::word,
+     [](CliState& s, const char* v) {
+       s.netplay.enabled = 1;
+       s.netplay.delay = decimal_int(v);
+     }},
+    {"--net-session-id", OptionValue::word,
+     [](CliState& s, const char* v) {
+       s.netplay.enabled = 1;
+       s.netplay.session_id = decimal_unsigned(v);
+     }},
+}};
+
+const CliOption* find_option(const char* word) {
+  for (const CliOption& o : k_cli_options) {
+    if (std::strcmp(word, o.name) == 0) return &o;
+  }
+  return nullptr;
+}
+
+// Any file type counts; a query that fails (no permission, name too long) counts as absent.
+bool names_something(const std::string& candidate) {
+  std::error_code ec;
+  return fs::exists(fs::status(candidate, ec));
+}
+
+bool starts_with_double_dash(const char* word) { return word[0] == '-' && word[1] == '-'; }
+
+}  // namespace
+
+const char* host_read_path_value(int argc, char** argv, int& i, std::vector<std::string>& arg_store) {
+  const int start = i + 1;
+  if (start >= argc || argv[start] == nullptr) return nullptr;
+  std::string candidate;
+  int match = -1;
+  std::string matched;
+  for (int j = start; j < argc; ++j) {
+    if (!candidate.empty()) candidate += ' ';
+    candidate += argv[j];
+    if (names_something(candidate)) {
+      match = j;
+      matched = candidate;
+    }
+    // A following option ends the value; the first value word is taken whatever it looks like.
+    if (j + 1 < argc && starts_with_double_dash(argv[j + 1])) break;
+  }
+  if (match < 0) {
+    match = start;
+    matched = argv[start];
+  }
+  i = match;
+  arg_store.push_back(std::move(matched));
+  return arg_store.back().c_str();
+}
+
+void host_parse_command_line(int argc, char** argv, std::vector<std::string>& arg_store,
+                             HostCommandLine& out, PsxNetplayConfig& netplay) {
+  // At most one stored value per word: reserving now means no later push_back moves (and so
+  // invalidates) a text already handed out.
+  const size_t room = argc > 0 ? static_cast<size_t>(argc) : 0;
+  if (arg_store.capacity() - arg_store.size() < room) arg_store.reserve(arg_store.size() + room);
+  CliState state{out, netplay};
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    const CliOption* option = find_option(word);
+    if (option != nullptr && (option->value == OptionValue::none || i + 1 < argc)) {
+      const char* value = nullptr;
+      if (option->value == OptionValue::path) {
+        value = host_read_path_value(argc, argv, i, arg_store);
+      } else if (option->value == OptionValue::word) {
+        value = argv[++i];
+      }
+      option->apply(state, value);
+      continue;
+    }
+    if (word[0] == '-') continue;
+    if (!out.bios_chosen) {
+      out.bios_path = word;
+      out.bios_chosen = true;
+      continue;
+    }
+    std::fprintf(stderr, "zandrel: ignoring unexpected positional argument after BIOS selection: %s\n",
+                 word);
+  }
+}
+
+void host_apply_headless_env(HostCommandLine& out) {
+  const char* v = std::getenv("PSX_HEADLESS");
+  if (v == nullptr || v[0] == '\0' || v[0] == '0') return;
+  g_headless = 1;
+  out.no_launcher = true;
+}
+
+uint32_t host_env_u32(const char* name, uint32_t def) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || v[0] == '\0') return def;
+  return static_cast<uint32_t>(std::strtoul(v, nullptr, 0) & 0xFFFFFFFFul);
+}

@@ -1,0 +1,396 @@
+// The host frame at guest VBlank: the GPU's present callback (wrapper: guest cadence, netplay
+// barrier and pacing) and the headless frame body (frame count and report, code-loading polls,
+// input release, load acceleration, movie auto-skip, the audio gate and pump). No window exists
+// here, so every frame takes the headless road of the body.
+#include "host_frame.h"
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "audio_pump.h"
+#include "audio_trace.h"
+#include "cdrom.h"
+#include "cpu_state.h"
+#include "fntrace.h"
+#include "gpu_state.h"
+#include "host_globals.h"
+#include "host_time.h"
+#include "mdec_decoder.h"
+#include "psx_bios_hle.h"
+#include "psx_latency_rings.h"
+#include "psx_netplay.h"
+#include "psx_selfcheck.h"
+#include "root_counters.h"
+#include "scheduler.h"
+#include "sio_port.h"
+#include "spu_state.h"
+
+extern "C" {
+// The code provider table of run-time code loading: name, configured, request, busy, poll_main.
+struct PsxCodeProvider {
+  const char* name;
+  int (*configured)(void);
+  void* request;
+  int (*busy)(void);
+  void (*poll_main)(void);
+};
+void overlay_autocapture_tick(void);
+const PsxCodeProvider* code_provider_active(void);
+
+// Host neighbours of the frame (pads, diagnostics, widescreen, probe, OSD volume, barrier).
+void apply_input_override_to_sio(uint16_t word);
+void load_transition_note(int read, int loading, int accelerated, int run);
+void post_load_probe_on_vblank(int accelerated, int presented);
+void refresh_widescreen_projection(void);
+int host_volume_get(void);
+int netplay_barrier_admit(int tick);
+void psx_sdl_audio_lock(uint32_t device);
+void psx_sdl_audio_unlock(uint32_t device);
+int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
+
+uint64_t s_frame_count;
+uint64_t s_frame_pacer;
+double g_guest_frame_period_ms = 1000.0 / 59.94;
+int g_video_timing_generation_seen = -1;
+uint64_t g_turbo_loads_frames;
+int g_turbo_audio_sink_active;
+int s_presentation_fast_forward;
+int g_ws_projection_mode = -1;
+}
+
+namespace {
+
+constexpr double kNtscPeriodMs = 16.683350016683352;
+constexpr double kPalPeriodMs = 20.0;
+constexpr int kLoadRunCap = 1048576;
+constexpr int kMovieSkipXaHold = 4;
+constexpr int kMuteHangoverFrames = 8;
+constexpr uint16_t kPadReleased = 0xFFFF;
+constexpr uint16_t kPadStartPressed = 0xFFF7;
+// Audio trace event kinds of the gate.
+constexpr int kTraceSinkEnter = 5;
+constexpr int kTraceUnmute = 6;
+
+// Load acceleration.
+int s_load_run;
+int s_release_run;
+// Movie auto-skip.
+int s_fmv_skip_hold;
+uint32_t s_fmv_skip_last_mdec;
+// Audio gate.
+int s_muted;
+int s_hangover;
+int s_sink_was_active;
+// Widescreen engages once, on the first frame of the running game.
+int s_ws_engaged_at_game_start;
+
+std::vector<void (*)(void)> s_mod_frame_hooks;
+FrameReportState s_frame_report;
+int16_t s_mute_tail[PSX_AUDIO_FADEIN_FRAMES * 2];
+
+bool resimulating() { return psx_netplay_is_resimulating() || psx_selfcheck_resim_active(); }
+
+void sample_offline_input() {
+  // More than two configured pads need the multitap once the game runs; multitap pads stay
+  // digital unless the multitap is analog.
+  if (g_offline_pad_count > 2 && fntrace_is_game_started() && sio_get_multitap() == 0) {
+    sio_set_multitap(1);
+    for (int port = 0; port < 4; ++port) {
+      if (sio_pad_on_multitap(port) && !sio_get_multitap_analog()) {
+        sio_set_pad_config_capable(port, 0);
+        sio_set_pad_analog(port, 0, 128, 128, 128, 128);
+      }
+    }
+  }
+  if (!psx_selfcheck_replay_input()) {
+    uint16_t word = kPadReleased;
+    if (psx_selfcheck_mash_override(&word)) {
+      apply_input_override_to_sio(word);
+    } else {
+      sio_set_pad_state_slot(0, kPadReleased);
+      sio_set_pad_state_slot(1, kPadReleased);
+    }
+  }
+  psx_selfcheck_finish_frame(g_offline_pad_count > 2 && sio_get_multitap() == 0 ? 1 : 0);
+}
+
+// Loading frames run accelerated from the 4th in a row and for a release tail afterwards.
+bool update_load_acceleration(bool netplay, bool resim) {
+  const bool loading =
+      fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
+  bool accelerated = false;
+  if (!g_turbo_loads_enabled || netplay || resim) {
+    s_load_run = 0;
+    s_release_run = 0;
+  } else if (loading) {
+    if (s_load_run < kLoadRunCap) ++s_load_run;
+    if (s_load_run > 3) {
+      s_release_run = g_turbo_load_release_frames;
+      accelerated = true;
+    } else if (s_release_run > 0) {
+      s_release_run = g_turbo_load_release_frames;
+      accelerated = true;
+    }
+  } else {
+    s_load_run = 0;
+    if (s_release_run > 0) {
+      --s_release_run;
+      accelerated = true;
+    }
+  }
+  if (psx_bios_hle_boot_turbo_active()) accelerated = true;
+  load_transition_note(cdrom_data_read_active(), loading ? 1 : 0, accelerated ? 1 : 0, s_load_run);
+  return accelerated;
+}
+
+// One last chunk ramped from the current gain to silence, so a skipped movie does not click.
+void mute_with_tail() {
+  spu_render(s_mute_tail, PSX_AUDIO_FADEIN_FRAMES);
+  const double start = host_volume_get() / 100.0 *
+                       (1.0 - static_cast<double>(sdl_audio_fadein_left) / PSX_AUDIO_FADEIN_FRAMES);
+  for (int j = 0; j < PSX_AUDIO_FADEIN_FRAMES; ++j) {
+    const double g = start * (1.0 - static_cast<double>(j) / PSX_AUDIO_FADEIN_FRAMES);
+    for (int c = 0; c < 2; ++c) {
+      int16_t& s = s_mute_tail[j * 2 + c];
+      s = static_cast<int16_t>(s * g);
+    }
+  }
+  sdl_audio_fadein_left = 0;
+  if (sdl_audio_device != 0) {
+    if (audio_legacy_mode()) {
+      psx_sdl_audio_queue(sdl_audio_device, s_mute_tail, PSX_AUDIO_FADEIN_FRAMES * 4);
+    } else if (s_drc_ready) {
+      psx_sdl_audio_lock(sdl_audio_device);
+      rab_push(&s_drc, s_mute_tail, PSX_AUDIO_FADEIN_FRAMES);
+      psx_sdl_audio_unlock(sdl_audio_device);
+    }
+  }
+  s_muted = 1;
+}
+
+// Returns whether this frame skips a movie.
+bool movie_auto_skip(bool netplay) {
+  if (!g_auto_skip_fmv || netplay || psx_netplay_is_resimulating()) return false;
+  const uint32_t count = mdec_get_decode_count();
+  const bool changed = count != s_fmv_skip_last_mdec;
+  s_fmv_skip_last_mdec = count;
+  const bool xa = cdrom_xa_stream_active() != 0;
+  bool skip = false;
+  if (changed && xa) {
+    s_fmv_skip_hold = kMovieSkipXaHold;
+    skip = true;
+  } else if (changed) {
+    if (g_fmv_skip_no_xa) {
+      s_fmv_skip_hold = static_cast<int>(g_fmv_skip_no_xa_hold);
+      skip = s_fmv_skip_hold > 0;
+    } else if (s_fmv_skip_hold > 0) {
+      --s_fmv_skip_hold;
+    }
+  } else if (s_fmv_skip_hold > 0) {
+    --s_fmv_skip_hold;
+    skip = s_fmv_skip_hold > 0 && (xa || g_fmv_skip_no_xa);
+  }
+  if (!skip) return false;
+  if (g_fmv_skip_total_table != 0) {
+    // Set the running movie's frame total to its end: the game ends the movie itself.
+    const uint32_t id = psx_read_byte(g_fmv_skip_movie_id);
+    psx_host_write_half(g_fmv_skip_total_table + 2u * id, static_cast<uint16_t>(g_fmv_skip_end_total));
+  } else {
+    sio_set_pad_state_slot(0, kPadStartPressed);
+  }
+  if (!resimulating()) {
+    if (!s_muted) mute_with_tail();
+    s_audio_gate = 1;
+    s_hangover = kMuteHangoverFrames;
+  }
+  return true;
+}
+
+void unmute_with_fade_in() {
+  sdl_audio_fadein_left = PSX_AUDIO_FADEIN_FRAMES;
+  audio_trace_event(kTraceUnmute, 0, 0);
+  g_audio_unmute_resync = 1;
+}
+
+void sdl_audio_update(bool accelerated) {
+  audio_trace_note_frame(static_cast<uint32_t>(s_frame_count));
+  if (s_muted) {
+    if (s_hangover > 0) {
+      --s_hangover;
+      return;
+    }
+    s_muted = 0;
+    unmute_with_fade_in();
+  }
+  if (accelerated && g_turbo_audio_sink_enabled) {
+    if (!s_sink_was_active) {
+      audio_trace_event(kTraceSinkEnter, 0, 0);
+      s_sink_was_active = 1;
+    }
+    g_turbo_audio_sink_active = 1;
+    s_audio_gate = 2;
+    sdl_audio_pump(1);
+  } else {
+    g_turbo_audio_sink_active = 0;
+    if (s_sink_was_active) {
+      s_sink_was_active = 0;
+      unmute_with_fade_in();
+    }
+    s_audio_gate = 0;
+    sdl_audio_pump(0);
+  }
+}
+
+int read_report_interval(const char* v) {
+  if (!v || !*v) return 0;
+  const long n = std::strtol(v, nullptr, 10);
+  if (n <= 0) return 0;
+  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+}  // namespace
+
+void frame_report_step(FrameReportState& st, const char* env_value, uint64_t now_ms, uint64_t frame,
+                       FILE* out) {
+  if (st.interval_ms < 0) {
+    st.interval_ms = read_report_interval(env_value);
+    if (st.interval_ms > 0) {
+      std::fprintf(out, "zandrel: frame report every %d ms\n", st.interval_ms);
+      std::fflush(out);
+    }
+    st.first_ticks = st.last_ticks = now_ms;
+    st.last_frames = frame;
+    return;
+  }
+  if (st.interval_ms <= 0 || now_ms < st.last_ticks) return;
+  if (now_ms - st.last_ticks < static_cast<uint64_t>(st.interval_ms)) return;
+  frame_report_finish(st, now_ms, frame, out);
+}
+
+void frame_report_finish(FrameReportState& st, uint64_t now_ms, uint64_t frame, FILE* out) {
+  if (st.interval_ms <= 0 || now_ms < st.last_ticks || frame == st.last_frames) return;
+  const uint64_t elapsed = now_ms - st.last_ticks;
+  const uint64_t total = now_ms - st.first_ticks;
+  const double fps = elapsed ? static_cast<double>(frame - st.last_frames) * 1000.0 / elapsed : 0.0;
+  const double avg = total ? static_cast<double>(frame) * 1000.0 / total : 0.0;
+  std::fprintf(out, "zandrel: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f\n",
+               static_cast<unsigned long long>(frame), static_cast<unsigned long long>(total), fps, avg);
+  std::fflush(out);
+  st.last_ticks = now_ms;
+  st.last_frames = frame;
+}
+
+void frame_report_end_of_run() {
+  frame_report_finish(s_frame_report, psx_host_mono_ms(), s_frame_count, stdout);
+}
+
+void frame_report_tick() {
+  const char* env = s_frame_report.interval_ms < 0 ? std::getenv("PSX_FRAME_REPORT_MS") : nullptr;
+  frame_report_step(s_frame_report, env, psx_host_mono_ms(), s_frame_count, stdout);
+}
+
+void sync_guest_cadence_to_video_standard() {
+  const int generation = static_cast<int>(psx_video_timing_generation());
+  if (generation == g_video_timing_generation_seen) return;
+  g_video_timing_generation_seen = generation;
+  if (g_mod_native_vblank_rate) return;
+  const bool pal = psx_video_timing_is_pal() != 0;
+  const double period = pal ? kPalPeriodMs : kNtscPeriodMs;
+  if (period == g_guest_frame_period_ms) return;
+  g_guest_frame_period_ms = period;
+  g_frame_period_ms = period;
+  std::printf("zandrel: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
+              pal ? 50.0 : 59.94);
+}
+
+VblankBodyResult sdl_vblank_present_body() {
+  int accelerated = 0;
+  int presented = 0;
+  // Runs on every exit, an exception included: the post-load probe sees every frame.
+  struct ProbeGuard {
+    const int& accelerated;
+    const int& presented;
+    ~ProbeGuard() { post_load_probe_on_vblank(accelerated, presented); }
+  } guard{accelerated, presented};
+
+  psx_scheduler_top_level_resume_clear();
+  ++s_frame_count;
+  frame_report_tick();
+
+  overlay_autocapture_tick();
+  if (const PsxCodeProvider* provider = code_provider_active()) {
+    if (provider->poll_main) provider->poll_main();
+  }
+
+  const int netplay_active = psx_netplay_active() ? 1 : 0;
+  if (netplay_active) {
+    psx_netplay_finish_frame();  // the session samples and exchanges input itself
+  } else {
+    sample_offline_input();
+  }
+
+  latency_ring_frame_begin();
+  const bool resim = resimulating();
+  if (!resim) cdrom_savestate_boost_vblank();
+
+  accelerated = update_load_acceleration(netplay_active != 0, resim) ? 1 : 0;
+  const bool movie = movie_auto_skip(netplay_active != 0);
+  if (!resim) sdl_audio_update(accelerated != 0);
+  s_presentation_fast_forward = (accelerated || movie) ? 1 : 0;
+
+  if (!s_ws_engaged_at_game_start && fntrace_is_game_started()) {
+    s_ws_engaged_at_game_start = 1;
+    g_ws_engaged = 1;
+    g_ws_projection_mode = -1;
+  }
+  refresh_widescreen_projection();
+  return VblankBodyResult{netplay_active, 1, -1};
+}
+
+extern "C" {
+
+void sdl_vblank_present(void) {
+  sync_guest_cadence_to_video_standard();
+  const VblankBodyResult r = sdl_vblank_present_body();
+  psx_selfcheck_flush_load();
+  if (!r.netplay_active) return;  // offline pacing belongs to the body
+
+  if (!psx_return_to_lobby_requested()) netplay_barrier_admit(r.admit_tick);
+  psx_netplay_rb_flush_resume();
+  if (r.skip_pacing || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
+      psx_netplay_rb_tip_holding()) {
+    return;
+  }
+  // Catch-up frames run at full speed.
+  if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
+    psx_netplay_catchup_consume_frame();
+    return;
+  }
+  if (g_frame_period_ms > 0.0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+  latency_ring_mark(1);
+}
+
+void mod_register_frame_hook(void (*hook)(void)) {
+  if (hook) s_mod_frame_hooks.push_back(hook);
+}
+
+}  // extern "C"
+
+void host_frame_reset_per_run() {
+  s_frame_count = 0;
+  s_frame_pacer = 0;
+  s_load_run = 0;
+  s_release_run = 0;
+  s_fmv_skip_hold = 0;
+  s_fmv_skip_last_mdec = 0;
+  s_muted = 0;
+  s_hangover = 0;
+  s_sink_was_active = 0;
+  s_audio_gate = 0;
+  s_ws_engaged_at_game_start = 0;
+  g_turbo_audio_sink_active = 0;
+  s_presentation_fast_forward = 0;
+  sdl_audio_fadein_left = 0;
+  sdl_audio_pump_reset();
+}

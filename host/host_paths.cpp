@@ -1,0 +1,143 @@
+// Host path services: where the program lives (AppImage-aware), upward search, anchoring of
+// stored relative paths on the executable folder, and the bios.cfg / disc.cfg sidecars, which
+// are replaced atomically so a crash mid-write never leaves a half-written choice behind.
+#include "host_paths.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "atomic_file.h"
+#include "config_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace ZandrelV4 {
+
+fs::path host_absolute(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  if (p.has_root_directory()) return p;
+  fs::path out = fs::absolute(p, ec);
+  if (ec) return {};
+  return out;
+}
+
+}  // namespace ZandrelV4
+
+namespace {
+
+// Parent folder of text made absolute; empty when the text is empty or cannot be made absolute.
+fs::path absolute_parent(const char* text) {
+  if (text == nullptr || *text == '\0') return {};
+  std::error_code ec;
+  const fs::path abs = ZandrelV4::host_absolute(fs::path(text), ec);
+  if (ec) return {};
+  return abs.parent_path();
+}
+
+bool exists_quietly(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::status(p, ec));
+}
+
+// A path that exists but cannot be made absolute (working directory gone) still names the file.
+fs::path absolute_or_self(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = ZandrelV4::host_absolute(p, ec);
+  return ec ? p : abs;
+}
+
+constexpr std::string_view k_blank_chars = " \t\n\v\f\r";
+
+}  // namespace
+
+fs::path exe_dir_from_argv(const char* argv0) {
+  // Inside an AppImage argv[0] names the mounted runtime, not the image the user placed.
+  const fs::path from_appimage = absolute_parent(std::getenv("APPIMAGE"));
+  if (!from_appimage.empty()) return from_appimage;
+  const fs::path from_argv = absolute_parent(argv0);
+  if (!from_argv.empty()) return from_argv;
+  return fs::path(".");
+}
+
+fs::path find_upward(const fs::path& start, const fs::path& rel) {
+  std::error_code ec;
+  fs::path dir = ZandrelV4::host_absolute(start, ec);
+  if (ec || dir.empty()) {
+    dir = fs::current_path(ec);
+    if (ec) return {};
+  }
+  // "/a/b/" names the folder "/a/b"; drop the empty last component so parents step cleanly.
+  if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
+  std::error_code st_ec;
+  if (!fs::is_directory(fs::status(dir, st_ec))) dir = dir.parent_path();
+  for (;;) {
+    if (exists_quietly(dir / rel)) return dir;
+    if (!dir.has_parent_path() || dir.parent_path() == dir) return {};
+    dir = dir.parent_path();
+  }
+}
+
+fs::path anchor_on_exe_dir(const char* argv0, const fs::path& p) {
+  if (p.empty()) return p;
+  return ZandrelV4::host_resolve(exe_dir_from_argv(argv0), p);
+}
+
+fs::path resolve_existing_runtime_path(const char* text, const char* argv0) {
+  if (text == nullptr || *text == '\0') return {};
+  const fs::path t(text);
+  if (exists_quietly(t)) return absolute_or_self(t);
+  if (t.has_root_directory()) return {};
+  const fs::path exe_dir = exe_dir_from_argv(argv0);
+  if (exists_quietly(exe_dir / t)) return absolute_or_self(exe_dir / t);
+  const fs::path found = find_upward(exe_dir, t);
+  if (found.empty()) return {};
+  return absolute_or_self(found / t);
+}
+
+fs::path sidecar_cfg_path(const char* argv0, const char* name) {
+  return exe_dir_from_argv(argv0) / (name != nullptr ? name : "");
+}
+
+fs::path read_cached_path(const char* argv0, const char* name) {
+  std::string bytes;
+  std::string err;
+  if (ZandrelV4::read_file_bytes(sidecar_cfg_path(argv0, name), bytes, err) !=
+      ZandrelV4::FileReadStatus::ok) {
+    return {};
+  }
+  std::string line = bytes.substr(0, bytes.find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.empty()) return {};
+  return anchor_on_exe_dir(argv0, fs::path(line));
+}
+
+void write_cached_path(const char* argv0, const char* name, const fs::path& p) {
+  const fs::path exe_dir = exe_dir_from_argv(argv0);
+  // Stored relative when inside the program folder, so moving the whole folder keeps it valid.
+  const fs::path stored = ZandrelV4::relative_to_folder(p, exe_dir);
+  std::string err;
+  // A sidecar is a convenience: a failed write keeps the previous choice and is not reported.
+  (void)ZandrelV4::write_file_atomically(exe_dir / (name != nullptr ? name : ""),
+                                         stored.generic_string() + "\n", err);
+}
+
+std::string trim_copy(const std::string& s) {
+  const size_t first = s.find_first_not_of(k_blank_chars);
+  if (first == std::string::npos) return {};
+  const size_t last = s.find_last_not_of(k_blank_chars);
+  return s.substr(first, last - first + 1);
+}
+
+std::string lower_copy(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string uppercase_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}

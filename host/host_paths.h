@@ -1,0 +1,49 @@
+// Host path services of start-up: the executable folder, upward search, anchoring on the
+// executable folder, runtime file lookup, the one-line sidecars bios.cfg / disc.cfg, and three
+// small string helpers. Stateless free functions; safe to call from any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace ZandrelV4 {
+// p unchanged (ec cleared) when rooted; else made absolute against the working directory,
+// with a failure reported through ec (and an empty result).
+std::filesystem::path host_absolute(const std::filesystem::path& p, std::error_code& ec);
+}  // namespace ZandrelV4
+
+// The folder the program lives in: APPIMAGE's folder when set, else argv0's folder (made
+// absolute), else ".". Never empty. argv0 may be null.
+std::filesystem::path exe_dir_from_argv(const char* argv0);
+
+// The first folder from start (its folder when start is no folder) up to the root that
+// contains rel; the folder itself is returned, not the joined path. Empty when none does.
+std::filesystem::path find_upward(const std::filesystem::path& start,
+                                  const std::filesystem::path& rel);
+
+// Empty p unchanged; a rooted p unchanged; a relative p joined to the executable folder and
+// made absolute. Throws only when the working directory cannot be determined.
+std::filesystem::path anchor_on_exe_dir(const char* argv0, const std::filesystem::path& p);
+
+// Absolute path of an existing file that text names: as given, else beside the executable,
+// else in the nearest folder above the executable that holds it. Empty when none exists or
+// text is null or empty.
+std::filesystem::path resolve_existing_runtime_path(const char* text, const char* argv0);
+
+// The sidecar file name beside the executable.
+std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
+
+// The path stored on the sidecar's first line, anchored on the executable folder; empty when
+// the sidecar cannot be read or its first line is empty.
+std::filesystem::path read_cached_path(const char* argv0, const char* name);
+
+// Replaces the sidecar with p (relative to the executable folder when inside it) and a line
+// feed, atomically; a sidecar that cannot be written is left as it was, silently.
+void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& p);
+
+// Copy without leading and trailing " \t\n\v\f\r".
+std::string trim_copy(const std::string& s);
+// ASCII A-Z lowered / a-z raised; every other byte unchanged.
+std::string lower_copy(std::string s);
+std::string uppercase_ascii(std::string s);

@@ -1,0 +1,31 @@
+// The guest run and its end: the CPU record and BIOS start plan, save states and rewind, the
+// diagnostic traces, the call into the guest scheduler, the exit trace, and the orderly shutdown
+// of the runtime services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu_state.h"
+
+struct HostStartup;
+struct PsxNetplayConfig;
+
+// Runs the booted machine to the end of the guest; returns the process exit status (0 after a
+// normal end). Netplay refusals and a fatal halt end the process with exit code 1.
+int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConfig& netplay);
+
+// The orderly stop of the runtime services (netplay, rewind, memory cards, overlay capture,
+// audio, gamepads, debug server).
+void shutdown_runtime();
+
+// Writes the exit trace (final registers, the function-trace tail, the guest stack window) to
+// `path`; false when the file cannot be written.
+bool host_write_exit_trace(const char* path, const CPUState& cpu);
+
+// PSX_PARITY_WATCH text -> at most six guest addresses (empty pieces skipped, strtoul base 0).
+std::vector<uint32_t> host_parity_watch_list(const char* text);
+
+// PSX_LOAD_SLOT text -> the slot 0..11, or -1 when it names none.
+int host_load_slot_from_text(const char* text);

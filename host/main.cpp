@@ -1,0 +1,137 @@
+// main of the game program: one strictly ordered start-up on the main thread (output, setup
+// self-check, crash handlers, command line, configuration layers, mods, disc, BIOS), then the
+// machine boot and the guest run. Every failing phase prints one line and returns 1.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host_bios.h"
+#include "host_boot.h"
+#include "host_cli.h"
+#include "host_config_layers.h"
+#include "host_disc.h"
+#include "host_globals.h"
+#include "host_paths.h"
+#include "host_run.h"
+#include "host_startup.h"
+#include "psx_fatal.h"
+#include "psx_netplay.h"
+
+// The launcher and mods subsystems (answered by their stand-ins where they are not built).
+extern "C" {
+void launcher_boot_timing_mark(const char* mark);
+void psx_game_codegen_forward_if_built(int argc, char** argv);
+int mod_runtime_initialize(const char* mods_dir, const char* game_id, uint32_t entry_pc,
+                           const char* exe_path, char* error, size_t error_size);
+int mod_runtime_commit(const char* disc_path, char* error, size_t error_size);
+int mod_runtime_clear_for_netplay(char* error, size_t error_size);
+const char* mod_runtime_effective_disc_path(void);
+}
+
+namespace {
+
+char s_stdout_buf[8192];
+char s_stderr_buf[8192];
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
+  std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+  std::fprintf(stderr, "zandrel: main() entered\n");
+  std::fflush(stderr);
+  launcher_boot_timing_mark("host:main_enter");
+
+  psx_game_codegen_forward_if_built(argc, argv);
+
+  psx_crash_trace_install_handlers();
+  launcher_boot_timing_mark("host:crash_handlers");
+
+  std::vector<std::string> arg_store;
+  arg_store.reserve(static_cast<size_t>(argc));
+  PsxNetplayConfig netplay;
+  psx_netplay_config_defaults(&netplay);
+  psx_netplay_apply_env(&netplay);
+
+  HostCommandLine cli;
+  host_parse_command_line(argc, argv, arg_store, cli, netplay);
+  host_apply_headless_env(cli);
+  if (!g_headless) {
+    // This build has no window, input or audio device front end: every run is headless, and
+    // the launcher (which needs a window) does not run.
+    std::fprintf(stderr, "zandrel: window front end not available in this build; running headless\n");
+    g_headless = 1;
+  }
+  cli.no_launcher = true;
+
+  const char* argv0 = argc > 0 ? argv[0] : "";
+  HostStartup st;
+  host_startup_begin(st, cli, argv0);
+  if (!host_layer_game_config(st)) return 1;
+  launcher_boot_timing_mark("host:game_config_done");
+
+  host_layer_settings(st);
+  host_layer_mod_clamps(st);
+  host_layer_env_overrides();
+  if (!host_layer_writable_state_dir(st)) return 1;
+  host_layer_game_options(st);
+
+  {
+    char error[512] = {};
+    const std::string mods_dir = (exe_dir_from_argv(argv0) / "mods").string();
+    if (!mod_runtime_initialize(mods_dir.c_str(), st.game_id.c_str(), st.game_entry_pc,
+                                st.game_exe_path.c_str(), error, sizeof error))
+      std::fprintf(stderr, "zandrel: mods unavailable: %s\n", error);
+  }
+
+  launcher_boot_timing_mark("host:pre_overlay_worker");
+
+  // Disc.
+  std::string disc;
+  if (cli.disc_path || st.has_game_config || !st.default_disc.empty()) {
+    disc = resolve_disc_for_runtime(st.default_disc, cli.disc_path, st.game_id, argv0);
+    if (st.has_game_config && disc.empty()) {
+      std::fprintf(stderr, "zandrel: no disc image selected; exiting.\n");
+      return 1;
+    }
+  }
+
+  // Mods for this disc, then the values the plug-ins set.
+  {
+    char error[512] = {};
+    if (netplay.enabled) {
+      if (!mod_runtime_clear_for_netplay(error, sizeof error)) {
+        std::fprintf(stderr, "zandrel: cannot clear mods for netplay: %s\n", error);
+        return 1;
+      }
+    } else if (!mod_runtime_commit(disc.c_str(), error, sizeof error)) {
+      std::fprintf(stderr, "zandrel: cannot launch with selected mods: %s\n", error);
+      return 1;
+    }
+  }
+  host_layer_mod_values(st, netplay.enabled != 0);
+  host_layer_command_line(st);
+
+  const std::string bios = resolve_bios_for_runtime(st.bios_path.c_str(), argv0, st.bios_chosen);
+  if (bios.empty()) {
+    std::fprintf(stderr, "zandrel: no BIOS selected; exiting.\n");
+    return 1;
+  }
+
+  const char* mod_disc = mod_runtime_effective_disc_path();
+  if (mod_disc && *mod_disc) {
+    std::printf("zandrel: stock disc remains %s; mounting private mod cache %s\n", disc.c_str(), mod_disc);
+    disc = mod_disc;
+  }
+
+  std::printf("zandrel runtime: loading BIOS from %s%s\n", bios.c_str(), "");
+  host_reset_per_run_state();
+  if (!validate_bios_for_launch(bios)) {
+    std::fprintf(stderr, "zandrel: BIOS activate failed for %s%s\n", bios.c_str(), "");
+    return 1;
+  }
+
+  host_boot_machine(st, bios, disc, netplay);
+  return host_run_guest(st, disc, netplay);
+}

@@ -1,0 +1,81 @@
+# The game program Ferrowrath_Recompiled (target psx-runtime): main, the host library, the
+# generated game set and the BIOS backends, written to <build>/program/ with what start-up looks
+# for beside it (bios/openbios.bin, and the demo's game.toml when the demo is the game set).
+#
+# The game set is the user's (generated/<exe>_*.c at the repository root, once zandrel-game ran
+# over the user's executable) or else the demo's. The demo folder is configured after this one,
+# so the targets are defined at the end of the top-level directory.
+
+set(ZANDREL_PROGRAM_DIR "${CMAKE_BINARY_DIR}/program" CACHE INTERNAL "folder of the game program")
+
+# zandrel_add_game_program(<target> OUTPUT_NAME <name> DIR <folder> SOURCES <generated C>...
+#                          [DEPENDS <target>...] [GAME_TOML <file>])
+# One program from main.cpp, the host library, the BIOS backends and one generated game set.
+function(zandrel_add_game_program target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DIR;GAME_TOML" "SOURCES;DEPENDS" ${ARGN})
+  set_source_files_properties(${ARG_SOURCES} PROPERTIES
+    GENERATED TRUE COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
+  add_executable(${target} "${CMAKE_SOURCE_DIR}/host/main.cpp" ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}"
+                        RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}")
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/host" "${CMAKE_SOURCE_DIR}/runtime/core")
+  target_link_libraries(${target} PRIVATE zandrel_host psx_bios_backends psx_core psx_state)
+  zandrel_warnings(${target})
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+  # The bundled open BIOS beside the program; the default "bios/OpenBIOS.BIN" reaches it.
+  set(_extra "")
+  if(TARGET openbios_rom)
+    list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/bios"
+                       COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${ZANDREL_OPENBIOS_ROM}"
+                               "${ARG_DIR}/bios/openbios.bin")
+    add_dependencies(${target} openbios_rom)
+  endif()
+  if(ARG_GAME_TOML)
+    list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${ARG_GAME_TOML}"
+                               "${ARG_DIR}/game.toml")
+  endif()
+  if(_extra)
+    add_custom_command(TARGET ${target} POST_BUILD ${_extra} VERBATIM)
+  endif()
+endfunction()
+
+function(zandrel_define_game_programs)
+  if(NOT TARGET psx_core OR NOT TARGET psx_bios_backends)
+    message(STATUS "Game program: the machine core is not configured, psx-runtime is not built")
+    return()
+  endif()
+  # The user's game set: one dispatch file beside its shards, named after the executable.
+  file(GLOB _dispatch CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/generated/*_dispatch.c")
+  list(FILTER _dispatch EXCLUDE REGEX "/(OpenBIOS|SCPH1001)[^/]*$")
+  set(_sources "")
+  set(_depends "")
+  set(_game_toml "")
+  if(_dispatch)
+    list(GET _dispatch 0 _first)
+    string(REGEX REPLACE "_dispatch\\.c$" "" _stem "${_first}")
+    file(GLOB _shards CONFIGURE_DEPENDS "${_stem}_full_*.c")
+    set(_sources ${_shards} "${_first}")
+    message(STATUS "Game program: the game set of ${_stem}")
+  elseif(ZANDREL_DEMO_GENERATED_SOURCES AND TARGET demo_generated)
+    set(_sources ${ZANDREL_DEMO_GENERATED_SOURCES})
+    set(_depends demo_generated)
+    if(TARGET guest_disc_demo_disc)
+      list(APPEND _depends guest_disc_demo_disc)
+    endif()
+    set(_game_toml "${ZANDREL_DEMO_GAME_TOML}")
+    message(STATUS "Game program: no generated game set at the repository root, building the demo")
+  else()
+    message(STATUS "Game program: neither a generated game set nor the demo is available, psx-runtime is not built")
+    return()
+  endif()
+  zandrel_add_game_program(psx-runtime OUTPUT_NAME Ferrowrath_Recompiled DIR "${ZANDREL_PROGRAM_DIR}"
+                           SOURCES ${_sources} DEPENDS ${_depends} GAME_TOML "${_game_toml}")
+  # Test programs of the same main with other game sets (tests/host_blackbox).
+  if(COMMAND zandrel_host_blackbox_programs)
+    zandrel_host_blackbox_programs()
+  endif()
+endfunction()
+
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL zandrel_define_game_programs)

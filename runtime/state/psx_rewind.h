@@ -1,0 +1,39 @@
+/* Rewind: the user's settings, the snapshot cadence, the modal strip overlay and its image, as
+ * the host start-up, the host frame and the interrupt check call them.
+ * Plain C, usable from C and C++. */
+#ifndef PSX_REWIND_H
+#define PSX_REWIND_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+void psx_rewind_set_enabled(int enabled);
+void psx_rewind_set_depth(uint32_t depth);
+void psx_rewind_set_interval(uint32_t frames);
+void psx_rewind_configure(uint32_t bios_id, uint32_t entry_pc);
+void psx_rewind_shutdown(void);
+int psx_rewind_enabled(void);
+
+void psx_rewind_note_frame(void);
+void psx_rewind_poll(struct CPUState* cpu, uint32_t pc);
+
+/* 1 when the strip was opened or closed, 0 when refused. */
+int psx_rewind_toggle(void);
+int psx_rewind_is_open(void);
+void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t now_ms);
+void psx_rewind_present_tick(uint32_t now_ms);
+float psx_rewind_slide(void);
+int psx_rewind_needs_present(void);
+/* 1 with the 640x176 0xAARRGGBB strip while shown; else 0 and null/0/0 (outputs may be null). */
+int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,170 @@
+// Disc resolution and validation: the image that is mounted for each kind of choice (ISO, BIN
+// with its CUE, CUE, CHD), the order of sources (command line, configuration, disc.cfg), the
+// expected-serial checks with their messages, and the per-disc lookups of a disc set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host_disc.h"
+#include "host_globals.h"
+#include "host_test_images.h"
+#include "temp_dir.h"
+
+namespace {
+
+using host_test::Bytes;
+namespace fs = std::filesystem;
+
+const char* const kSerial = "SLUS-12345";
+
+Bytes game_disc() {
+    return host_test::make_iso(
+        {{"SYSTEM.CNF", host_test::bytes_of("BOOT = cdrom:\\SLUS_123.45;1\r\n")},
+         {"SLUS_123.45", host_test::make_exe(0x80010000u, host_test::pattern(5, 4096))}});
+}
+
+class DiscTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_headless_ = g_headless;
+        g_headless = 1;
+        s_picker_game_name = "Ferro";
+        g_disc_serials.clear();
+        g_disc_netplay_fps.clear();
+    }
+    void TearDown() override {
+        g_headless = saved_headless_;
+        g_disc_serials.clear();
+        g_disc_netplay_fps.clear();
+    }
+
+    fs::path exe_dir() const { return dir_.path() / "game"; }
+    std::string argv0() const { return (exe_dir() / "Ferrowrath_Recompiled").string(); }
+
+    // Resolves with only a command-line disc and returns the result and what was printed.
+    std::pair<std::string, std::string> resolve_cli(const std::string& disc, const std::string& serial) {
+        testing::internal::CaptureStderr();
+        std::string r = resolve_disc_for_runtime("", disc.c_str(), serial, argv0().c_str());
+        return {r, testing::internal::GetCapturedStderr()};
+    }
+
+    zandrel_test::TempDir dir_{"host-disc"};
+
+private:
+    int saved_headless_ = 0;
+};
+
+TEST_F(DiscTest, EveryImageKindResolvesToTheFileTheReaderMounts) {
+    const Bytes iso = game_disc();
+    const fs::path iso_path = dir_.path() / "iso" / "Game.iso";
+    host_test::write_bytes(iso_path, iso);
+    const fs::path cue = host_test::write_bin_cue(dir_.path() / "bin" / "Game.bin", iso);
+    struct Case {
+        fs::path chosen, mounted;
+    };
+    std::vector<Case> cases = {
+        {iso_path, iso_path},
+        {cue, cue},
+        {dir_.path() / "bin" / "Game.bin", cue},  // a raw image is replaced by its sheet
+    };
+    const fs::path chd = dir_.path() / "chd" / "Game.chd";
+    fs::create_directories(chd.parent_path());
+    // Uncompressed: chdman cannot read back its own compressed CHD of so small a disc.
+    const std::string make_chd = "chdman createcd -c none -i '" + cue.string() + "' -o '" + chd.string() + "' >/dev/null 2>&1";
+    if (std::system(make_chd.c_str()) == 0) cases.push_back({chd, chd});
+    else ADD_FAILURE() << "chdman could not make a CHD";
+
+    for (const Case& c : cases) {
+        const auto [result, err] = resolve_cli(c.chosen.string(), kSerial);
+        EXPECT_EQ(result, c.mounted.string()) << c.chosen;
+        EXPECT_EQ(err, "") << c.chosen;
+    }
+}
+
+TEST_F(DiscTest, CommandLineDiscThatDoesNotOpenIsFinal) {
+    // disc.cfg names a good image, but a wrong command-line disc must not turn into it.
+    const fs::path good = exe_dir() / "Game.iso";
+    host_test::write_bytes(good, game_disc());
+    host_test::write_text(exe_dir() / "disc.cfg", "Game.iso\n");
+    const std::string missing = (dir_.path() / "nope.iso").string();
+    const auto [result, err] = resolve_cli(missing, kSerial);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(err.find("Disc Image Not Found: "), 0u) << err;
+    EXPECT_NE(err.find("\n\nSelected path:\n" + missing + "\n"), std::string::npos) << err;
+}
+
+TEST_F(DiscTest, ConfiguredDiscThenSidecarThenPrompt) {
+    const Bytes iso = game_disc();
+    host_test::write_bin_cue(exe_dir() / "discs" / "Game.bin", iso);
+
+    // A relative configured disc is found beside the executable, and normalised to its sheet.
+    EXPECT_EQ(resolve_disc_for_runtime("discs/Game.bin", nullptr, kSerial, argv0().c_str()),
+              (exe_dir() / "discs" / "Game.cue").string());
+
+    // A missing configured disc falls through to the remembered one.
+    host_test::write_text(exe_dir() / "disc.cfg", "discs/Game.bin\n");
+    EXPECT_EQ(resolve_disc_for_runtime("gone.cue", nullptr, kSerial, argv0().c_str()),
+              (exe_dir() / "discs" / "Game.cue").string());
+
+    fs::remove(exe_dir() / "disc.cfg");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(resolve_disc_for_runtime("gone.cue", nullptr, kSerial, argv0().c_str()), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zandrel: headless — cannot prompt for 'Select Ferro disc image (.cue / .bin / .img "
+              "/ .iso / .car / .chd)'.\n  Supply it on the command line:  --disc <path>   (or set "
+              "it in game.toml).\n");
+}
+
+TEST_F(DiscTest, WrongSerialWarnsButStillBoots) {
+    const fs::path iso = dir_.path() / "Game.iso";
+    host_test::write_bytes(iso, game_disc());
+    const DiscImageCheck check = validate_disc_image(iso.string(), "slus-99999");
+    EXPECT_TRUE(check.opened);
+    EXPECT_TRUE(check.iso_found);
+    EXPECT_FALSE(check.serial_ok);
+    EXPECT_EQ(check.message,
+              "The disc header is readable, but it does not contain the expected game ID "
+              "SLUS-99999 in the early disc metadata.");
+
+    const auto [result, err] = resolve_cli(iso.string(), "slus-99999");
+    EXPECT_EQ(result, iso.string());
+    EXPECT_EQ(err, "Disc Image Warning: " + check.message +
+                       "\n\nThis may be the wrong game or a corrupt image. The runtime will try to "
+                       "run it anyway.\n");
+}
+
+TEST_F(DiscTest, PerDiscSerialsAndFingerprints) {
+    EXPECT_EQ(expected_serial_for_disc("/x/Disc2.cue", "SLUS-00001"), "SLUS-00001");
+    g_disc_serials = {{"DISC1", "SLUS-00001"}, {"DISC2", "SLUS-00002"}};
+    EXPECT_EQ(expected_serial_for_disc("/x/disc2.bin", "SLUS-00001"), "SLUS-00002");
+    EXPECT_EQ(expected_serial_for_disc("/x/Extra.cue", "SLUS-00001"), "");
+
+    // A disc outside the set has no expected serial, so any readable image passes.
+    const fs::path iso = dir_.path() / "Extra.iso";
+    host_test::write_bytes(iso, game_disc());
+    EXPECT_TRUE(validate_disc_image(iso.string(), "SLUS-00001").serial_ok);
+
+    g_netplay_disc_expect.required_disc_fp = "any";
+    g_disc_netplay_fps = {{"DISC2", "abc"}};
+    EXPECT_EQ(netplay_expect_for_disc("/y/Disc2.chd").required_disc_fp, "abc");
+    EXPECT_EQ(netplay_expect_for_disc("/y/Disc1.chd").required_disc_fp, "any");
+    g_netplay_disc_expect = ZandrelV4::NetplayDiscExpect{};
+}
+
+TEST_F(DiscTest, RosterIndexMatchesStemsIgnoringFolderExtensionAndCase) {
+    const std::vector<std::string> roster = {"a/Disc 1.cue", "b/Disc 2.cue", "c/disc 2.chd"};
+    const std::pair<const char*, int> cases[] = {
+        {"other/DISC 2.bin", 1}, {"Disc 1.chd", 0}, {"Disc 3.cue", -1}, {"", -1}};
+    for (const auto& [path, want] : cases) EXPECT_EQ(roster_index_for_disc(roster, path), want) << path;
+}
+
+TEST_F(DiscTest, PersistedDiscIsAnchoredOnTheExecutableFolder) {
+    host_test::write_bin_cue(exe_dir() / "discs" / "Game.bin", game_disc());
+    EXPECT_EQ(resolve_persisted_disc_path("", exe_dir().string()), "");
+    EXPECT_EQ(resolve_persisted_disc_path("discs/Game.bin", exe_dir().string()),
+              (exe_dir() / "discs" / "Game.cue").string());
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Child-process runner of the black-box tests: copies the program into a temporary folder and
+// runs it there with fork/execve, standard output and error redirected to files.
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace blackbox {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+size_t first_missing_in_order(const std::string& text, const std::vector<std::string>& needles) {
+  size_t pos = 0;
+  for (size_t i = 0; i < needles.size(); ++i) {
+    const size_t at = text.find(needles[i], pos);
+    if (at == std::string::npos) return i;
+    pos = at + needles[i].size();
+  }
+  return needles.size();
+}
+
+ProgramCopy::ProgramCopy(const std::string& program, bool with_bios, bool with_game_toml) {
+  std::string templ = (fs::temp_directory_path() / "zandrel_blackbox_XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = templ;
+  const fs::path src(program);
+  name_ = src.filename().string();
+  fs::copy_file(src, dir_ / name_);
+  const fs::path src_dir = src.parent_path();
+  if (with_bios && fs::exists(src_dir / "bios"))
+    fs::copy(src_dir / "bios", dir_ / "bios", fs::copy_options::recursive);
+  if (with_game_toml && fs::exists(src_dir / "game.toml"))
+    fs::copy_file(src_dir / "game.toml", dir_ / "game.toml");
+}
+
+ProgramCopy::~ProgramCopy() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+RunResult ProgramCopy::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                           int timeout_s) const {
+  const fs::path out_path = dir_ / ".stdout", err_path = dir_ / ".stderr";
+  const std::string prog = program().string();
+  std::vector<std::string> argv_s{prog};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s;
+  for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) env_s.push_back(std::string(keep) + "=" + v);
+  env_s.insert(env_s.end(), env.begin(), env.end());
+  std::vector<char*> argv_p, env_p;
+  for (auto& s : argv_s) argv_p.push_back(s.data());
+  argv_p.push_back(nullptr);
+  for (auto& s : env_s) env_p.push_back(s.data());
+  env_p.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+    dup2(o, 1);
+    dup2(e, 2);
+    execve(prog.c_str(), argv_p.data(), env_p.data());
+    _exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (status != -1 && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+}  // namespace blackbox

@@ -1,0 +1,48 @@
+// Runs the built game program as a child process (argument vector, no shell) in a folder of its
+// own: a copy of the program with what start-up finds beside it, chosen arguments and
+// environment, standard output and error captured to files, and a time limit.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace blackbox {
+
+struct RunResult {
+  int exit_code = -1;  // -1: killed by a signal or the time limit
+  std::string out;
+  std::string err;
+};
+
+// A fresh temporary folder holding a copy of the program folder of `program` (the program, and
+// bios/ and game.toml when present and asked for). Removed when the object goes.
+class ProgramCopy {
+ public:
+  ProgramCopy(const std::string& program, bool with_bios, bool with_game_toml);
+  ~ProgramCopy();
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path program() const { return dir_ / name_; }
+
+  // Runs the copy with `args` in its folder; `env` entries ("NAME=value") are added to a clean
+  // environment that keeps only PATH, HOME and the sanitizer options.
+  RunResult run(const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}, int timeout_s = 300) const;
+
+ private:
+  std::filesystem::path dir_;
+  std::string name_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& text);
+
+// The positions of `needles` in `text`, each searched after the previous one; the index of the
+// first needle not found in that order, or needles.size() when all are.
+size_t first_missing_in_order(const std::string& text, const std::vector<std::string>& needles);
+
+}  // namespace blackbox
