@@ -15,9 +15,10 @@ static uint64_t s_blocks;
 void cosim_instr(uint32_t pc) { (void)pc; ++s_instructions; }
 void cosim_block(uint32_t block_leader) { (void)block_leader; ++s_blocks; }
 
+/* CPU time of this single-threaded process: the figure stays meaningful on a busy host. */
 static double now_seconds(void) {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
@@ -45,10 +46,10 @@ int main(int argc, char** argv) {
     if (argc >= 3) {
         const double instructions = strtod(argv[2], NULL);
         const double ips = instructions / seconds;
-        printf("host time: %.3f s, guest cycles charged: %llu\n", seconds,
+        printf("recompiled: host CPU time %.3f s, guest cycles charged %llu\n", seconds,
                (unsigned long long)psx_get_cycle_count());
-        printf("guest instructions per host second: %.1f M\n", ips / 1e6);
-        printf("ratio to the console's 33.8688 MHz: %.2fx\n", ips / 33868800.0);
+        printf("recompiled: %.1f MHz-equivalent (guest instructions per host second), %.2fx the console's 33.8688 MHz\n",
+               ips / 1e6, ips / 33868800.0);
     } else {
         printf("host time: %.3f s (give the instruction count of the cosim build for the rates)\n", seconds);
     }

@@ -7,6 +7,7 @@
 #include "fntrace.h"
 #include "interp_internal.h"
 #include "interrupts.h"
+#include "overlay_fp_log.h"
 #include "psx_fatal.h"
 #include "psx_segment_miss.h"
 
@@ -108,6 +109,9 @@ typedef struct DispatchRun {
     uint32_t addr;
     DirtyRamPcEntry* entry;
     int saved_active, saved_phase;
+    /* Set when a fingerprinted overlay attempt failed: the call is logged as interpreted. */
+    int fp_pending;
+    uint32_t fp_before[OVERLAY_FP_REGS];
 } DispatchRun;
 
 static void end_block(DispatchRun* r, uint32_t insns) {
@@ -119,6 +123,10 @@ static void end_block(DispatchRun* r, uint32_t insns) {
 
 static int finish(DispatchRun* r) {
     CPUState* cpu = r->cpu;
+    if (r->fp_pending) {
+        r->fp_pending = 0;
+        overlay_fp_log(r->addr, r->fp_before, cpu, 0);
+    }
     if (cpu->pc == 0u) {
         ++g_pczero_count;
         if (!g_pczero_latched) {
@@ -155,6 +163,34 @@ static int finish(DispatchRun* r) {
 static int leave_unhandled(DispatchRun* r) {
     g_dirty_interp_active = r->saved_active;
     g_exec_phase = r->saved_phase;
+    return 0;
+}
+
+/* Runs addr natively when a loaded overlay function covers it; 1 when it ran. */
+static int try_overlay(CPUState* cpu, uint32_t addr) {
+    const int saved_phase = g_exec_phase;
+    g_exec_phase = 2;
+    const int ran = overlay_loader_dispatch(cpu, addr);
+    g_exec_phase = saved_phase;
+    return ran;
+}
+
+/* Overlay code before interpretation. With the fingerprint log on, a candidate's call is logged
+ * with the registers before and after, native or (when the loader declines) interpreted; clean
+ * RAM between the kernel area and the overlay region is offered to the loader unlogged. */
+static int try_overlay_entry(DispatchRun* r, uint32_t P) {
+    CPUState* cpu = r->cpu;
+    if (!overlay_fp_enabled()) return try_overlay(cpu, r->addr);
+    if (P >= 0x10000u && P < g_overlay_region_floor && !dirty_ram_is_dirty(P))
+        return try_overlay(cpu, r->addr);
+    if (!overlay_loader_is_candidate(P)) return try_overlay(cpu, r->addr);
+    overlay_regs_snap(r->fp_before, cpu);
+    if (g_insn_freeze_addr == P && ++g_insn_freeze_count >= g_insn_freeze_nth) g_insn_log_frozen = 1;
+    if (try_overlay(cpu, r->addr)) {
+        overlay_fp_log(r->addr, r->fp_before, cpu, 1);
+        return 1;
+    }
+    r->fp_pending = 1;
     return 0;
 }
 
@@ -295,7 +331,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
     fntrace_maybe_mark_game_started(cpu, addr);
     interp_diag_hit_dispatch(addr);
 
-    DispatchRun run = {cpu, addr, NULL, g_dirty_interp_active, g_exec_phase};
+    DispatchRun run = {cpu, addr, NULL, g_dirty_interp_active, g_exec_phase, 0, {0}};
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     const uint32_t P = interp_phys(addr), M = interp_ram_fold(P);
@@ -320,15 +356,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
         psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[INTERP_REG_RA],
                               cpu->gpr[INTERP_REG_SP], (uint32_t)s_frame_count);
     }
-    if (g_insn_freeze_addr != 0u && g_insn_freeze_addr == P && ++g_insn_freeze_count >= g_insn_freeze_nth)
-        g_insn_log_frozen = 1;
-    {
-        const int saved_phase = g_exec_phase;
-        g_exec_phase = 2;
-        const int ran = overlay_loader_dispatch(cpu, addr);
-        g_exec_phase = saved_phase;
-        if (ran) return finish(&run);
-    }
+    if (try_overlay_entry(&run, P)) return finish(&run);
 
     const int dirty = dirty_ram_is_dirty(P);
     if (!dirty && !in_text) {

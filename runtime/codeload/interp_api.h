@@ -127,6 +127,10 @@ const PSXDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32
 int psx_mod_set_draw_distance_clamp(int on);
 int psx_mod_draw_distance_clamp_enabled(void);
 
+/* ---- Backdrop outputs of the interpreter, read by the widescreen module ---- */
+extern int g_ws_bd_from_interp;
+extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
+
 /* ---- Diagnostics ---- */
 extern uint32_t g_callret_lo, g_callret_hi;
 extern int g_insn_log_frozen;

@@ -1,6 +1,7 @@
 /* The RAM interpreter's executor: one R3000A instruction at a time on the shared CPUState, with the
  * architectural load-delay slot of kernel and BIOS code, cycle and I-cache charging through the
- * core's helpers, guest exceptions (BD/EPC in delay slots), and hand-off of calls to compiled code. */
+ * core's helpers, guest exceptions (BD/EPC in delay slots), the widescreen site hooks compiled code
+ * carries inline, and hand-off of calls to compiled code. */
 #include <stdio.h>
 #include <string.h>
 
@@ -354,6 +355,11 @@ int exec_delay_slot(CPUState* cpu, uint32_t slot_pc) {
 }
 
 /* ---- Branch and jump helpers ---------------------------------------------------------------- */
+/* A cull branch the game takes at the 4:3 edge is not taken while the picture is widened. */
+static int ws_branch_keep(uint32_t pc, int taken) {
+    return taken && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : taken;
+}
+
 static int branch_to(CPUState* cpu, uint32_t pc, uint32_t insn, int taken) {
     if (exec_delay_slot(cpu, pc + 4u)) return 1;
     cpu->pc = taken ? pc + 4u + (SIMM(insn) << 2) : pc + 8u;
@@ -385,6 +391,32 @@ static void mark_executed(uint32_t pc) {
     if (*byte & bit) return;
     *byte |= bit;
     g_dirty_ram_exec_page_bitmap[page >> 3] |= (uint8_t)(1u << (page & 7u));
+}
+
+/* SLTI and SLTIU with their widescreen sites: a site decider may supply the result, a configured
+ * or automatically found screen-edge cull compares against the widened bound. */
+static uint32_t ws_slti(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t s) {
+    uint32_t t = (int32_t)s < (int32_t)SIMM(w) ? 1u : 0u;
+    if (psx_ws_aspect_cone_site(cpu, pc, w, t, &t) || psx_ws_cull_keep_site(pc, w, t, &t)) return t;
+    if (psx_ws_is_cull_depth_site(pc))
+        return (int32_t)s < psx_ws_depth_bound((int32_t)SIMM(w)) ? 1u : 0u;
+    if (psx_ws_is_cull_slti_lower_site(pc)) return (uint32_t)psx_ws_cull_slti_lower(s, UIMM(w));
+    if (psx_ws_is_cull_slti_site(pc)) return (uint32_t)psx_ws_cull_slti(s, UIMM(w));
+    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(UIMM(w)) && interp_ws_auto_cull_slti_site(pc, w))
+        return (uint32_t)psx_ws_cull_slti(s, UIMM(w));
+    return t;
+}
+
+static uint32_t ws_sltiu(uint32_t pc, uint32_t w, uint32_t s) {
+    uint32_t t = s < SIMM(w) ? 1u : 0u;
+    if (psx_ws_cull_keep_site(pc, w, t, &t)) return t;
+    if (psx_ws_is_cull_depth_site(pc)) return s < (uint32_t)psx_ws_depth_bound((int32_t)SIMM(w)) ? 1u : 0u;
+    if (psx_ws_is_cull_vxrange_site(pc)) return (uint32_t)psx_ws_cull_vxrange(s, UIMM(w));
+    if (psx_ws_is_cull_range_site(pc))
+        return s < SIMM(w) + 2u * (uint32_t)psx_ws_activation_margin() ? 1u : 0u;
+    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(UIMM(w)) && interp_ws_auto_cull_slti_site(pc, w))
+        return (uint32_t)psx_ws_cull_sltiu(s, UIMM(w));
+    return t;
 }
 
 static int exec_special(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_pc);
@@ -436,6 +468,10 @@ int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
         if (g_ls_replay_active) interp_step_no_charge(cpu, mask);
         else psx_cyc_step(cpu, mask);
     }
+    /* 8. Widescreen backdrop rewrite: the instruction's result is the widened column bound. */
+    if ((op == 0x08u || op == 0x09u || (op == OP_SPECIAL && (FN(insn) == 0x21u || FN(insn) == 0x25u))) &&
+        psx_ws_backdrop_preload() && interp_ws_backdrop_rewrite(cpu, pc, insn))
+        return 0;
     /* 9. Execute. */
     const uint32_t before = gpr[rt];
     int r = 0;
@@ -453,28 +489,44 @@ int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
         if (exec_delay_slot(cpu, pc + 4u)) return 1;
         return interp_call(cpu, pc, target, 0, INTERP_REG_RA, next_pc, -1);
     }
-    case OP_BEQ: return branch_to(cpu, pc, insn, rs_v == rt_v);
-    case OP_BNE: return branch_to(cpu, pc, insn, rs_v != rt_v);
-    case OP_BLEZ: return branch_to(cpu, pc, insn, (int32_t)rs_v < 1);
-    case OP_BGTZ: return branch_to(cpu, pc, insn, (int32_t)rs_v >= 1);
+    case OP_BEQ: return branch_to(cpu, pc, insn, ws_branch_keep(pc, rs_v == rt_v));
+    case OP_BNE: {
+        const int taken = ws_branch_keep(pc, rs_v != rt_v);
+        return branch_to(cpu, pc, insn, psx_ws_masked_reject_site(pc, insn, rs_v, taken));
+    }
+    case OP_BLEZ: case OP_BGTZ: {
+        const int taken = ws_branch_keep(pc, op == OP_BLEZ ? (int32_t)rs_v < 1 : (int32_t)rs_v >= 1);
+        return branch_to(cpu, pc, insn, psx_ws_nclip_branch(pc, insn, (int32_t)rs_v, taken));
+    }
     case 0x08: case 0x09: { /* ADDI, ADDIU: no overflow exception */
-        const uint32_t v = rs_v + SIMM(insn);
+        uint32_t v = rs_v + SIMM(insn);
+        if (!psx_ws_angle_site(pc, insn, &v)) {
+            if (op == 0x09u && RS(insn) == 0u && rt != 0u && psx_ws_is_signed_x_bound_site(pc, insn))
+                v = (uint32_t)psx_ws_screen_x_bound((int32_t)SIMM(insn));
+            else if (psx_ws_is_cull_bias_lower_site(pc))
+                v -= (uint32_t)psx_ws_activation_margin();
+            else if (psx_ws_is_cull_bias_site(pc))
+                v += (uint32_t)psx_ws_activation_margin();
+        }
         SETR(rt, v);
         psx_pgxp_alu(cpu, insn, v, rs_v, SIMM(insn));
         break;
     }
-    case 0x0A: SETR(rt, (int32_t)rs_v < (int32_t)SIMM(insn) ? 1u : 0u); break;
-    case 0x0B: SETR(rt, rs_v < SIMM(insn) ? 1u : 0u); break;
+    case 0x0A: SETR(rt, ws_slti(cpu, pc, insn, rs_v)); break;
+    case 0x0B: SETR(rt, ws_sltiu(pc, insn, rs_v)); break;
     case 0x0C: SETR(rt, rs_v & UIMM(insn)); break;
     case 0x0D: {
-        const uint32_t v = rs_v | UIMM(insn);
+        uint32_t v = rs_v | UIMM(insn);
+        if (RS(insn) == 0u && rt != 0u && psx_ws_is_signed_x_bound_site(pc, insn))
+            v = (uint32_t)psx_ws_screen_x_bound((int32_t)UIMM(insn));
         SETR(rt, v);
         psx_pgxp_alu(cpu, insn, v, rs_v, UIMM(insn));
         break;
     }
     case 0x0E: SETR(rt, rs_v ^ UIMM(insn)); break;
     case 0x0F: {
-        const uint32_t v = UIMM(insn) << 16;
+        uint32_t v = UIMM(insn) << 16;
+        if (psx_ws_is_signed_x_bound_site(pc, insn)) v = (uint32_t)psx_ws_player_x_bound((int32_t)v);
         SETR(rt, v);
         psx_pgxp_alu(cpu, insn, v, 0, 0);
         break;
@@ -599,26 +651,54 @@ static int exec_special(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_p
         psx_muldiv_set(cpu, 37);
         return 0;
     case 0x20: case 0x21: SETR(rd, s + t); psx_pgxp_alu(cpu, w, gpr[rd], s, t); return 0;
-    case 0x22: case 0x23: SETR(rd, s - t); psx_pgxp_alu(cpu, w, gpr[rd], s, t); return 0;
+    case 0x22: case 0x23: {
+        /* A negated screen edge (0 - x) moves out by the side margin. */
+        const uint32_t v = RS(w) == 0u && psx_ws_is_cull_negsub_site(pc)
+                               ? 0u - t - (uint32_t)psx_ws_x_margin()
+                               : s - t;
+        SETR(rd, v);
+        psx_pgxp_alu(cpu, w, gpr[rd], s, t);
+        return 0;
+    }
     case 0x24: SETR(rd, s & t); return 0;
     case 0x25: SETR(rd, s | t); psx_pgxp_alu(cpu, w, gpr[rd], s, t); return 0;
     case 0x26: SETR(rd, s ^ t); return 0;
     case 0x27: SETR(rd, ~(s | t)); return 0;
-    case 0x2A: SETR(rd, (int32_t)s < (int32_t)t ? 1u : 0u); return 0;
-    case 0x2B: SETR(rd, s < t ? 1u : 0u); return 0;
+    case 0x2A: {
+        uint32_t v = (int32_t)s < (int32_t)t ? 1u : 0u;
+        if (!psx_ws_aspect_cone_site(cpu, pc, w, v, &v)) (void)psx_ws_cull_keep_site(pc, w, v, &v);
+        SETR(rd, v);
+        return 0;
+    }
+    case 0x2B: {
+        uint32_t v = s < t ? 1u : 0u;
+        (void)psx_ws_cull_keep_site(pc, w, v, &v);
+        SETR(rd, v);
+        return 0;
+    }
     default: return interp_reserved(cpu, pc, w, "SPECIAL funct");
     }
 }
 
 static int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t w) {
     const uint32_t s = cpu->gpr[RS(w)];
+    int taken;
     switch (RT(w)) {
-    case 0: return branch_to(cpu, pc, w, (int32_t)s < 0);
-    case 1: return branch_to(cpu, pc, w, (int32_t)s >= 0);
-    case 16: SETR(INTERP_REG_RA, pc + 8u); return branch_to(cpu, pc, w, (int32_t)s < 0);
-    case 17: SETR(INTERP_REG_RA, pc + 8u); return branch_to(cpu, pc, w, (int32_t)s >= 0);
+    case 0:
+        taken = (int32_t)s < 0;
+        if (psx_ws_is_cull_bltz_site(pc) || (psx_ws_auto_cull_on() && interp_ws_auto_cull_bltz_site(pc, w)))
+            taken = psx_ws_cull_bltz(s);
+        break;
+    case 1:
+        taken = (int32_t)s >= 0;
+        if (psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(s);
+        break;
+    case 16: SETR(INTERP_REG_RA, pc + 8u); taken = (int32_t)s < 0; break;
+    case 17: SETR(INTERP_REG_RA, pc + 8u); taken = (int32_t)s >= 0; break;
     default: return interp_reserved(cpu, pc, w, "REGIMM rt");
     }
+    taken = ws_branch_keep(pc, taken != 0);
+    return branch_to(cpu, pc, w, psx_ws_nclip_branch(pc, w, (int32_t)s, taken));
 }
 
 static int exec_cop0(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t c0val) {
@@ -690,6 +770,7 @@ static int exec_load(CPUState* cpu, uint32_t pc, uint32_t w) {
         }
         v = psx_cyc_load_half(cpu, addr, rt, mask) & 0xFFFFu;
         if (op == OP_LH) v = (uint32_t)(int32_t)(int16_t)v;
+        if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
         break;
     case OP_LW:
         if (addr & 3u) {
@@ -697,6 +778,10 @@ static int exec_load(CPUState* cpu, uint32_t pc, uint32_t w) {
             return 1;
         }
         v = psx_cyc_load_word(cpu, addr, rt, mask);
+        /* Side clip planes and per-primitive X bounds loaded from memory widen with the picture. */
+        if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+        else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+        else if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
         break;
     case OP_LWL: case OP_LWR: {
         const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask), cur = cpu->gpr[rt];
@@ -722,7 +807,8 @@ static int exec_load(CPUState* cpu, uint32_t pc, uint32_t w) {
 
 static int exec_store(CPUState* cpu, uint32_t pc, uint32_t w) {
     const uint32_t op = w >> 26, rt = RT(w);
-    const uint32_t addr = cpu->gpr[RS(w)] + SIMM(w), t = cpu->gpr[rt];
+    const uint32_t addr = cpu->gpr[RS(w)] + SIMM(w);
+    uint32_t t = cpu->gpr[rt];
     switch (op) {
     case OP_SB:
         g_debug_last_store_pc = pc;
@@ -733,6 +819,7 @@ static int exec_store(CPUState* cpu, uint32_t pc, uint32_t w) {
             interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
             return 1;
         }
+        if (psx_ws_is_backdrop_site(pc)) t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
         g_debug_last_store_pc = pc;
         cpu->write_half(addr, (uint16_t)t);
         break;

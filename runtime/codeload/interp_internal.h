@@ -47,6 +47,18 @@ void interp_raise_exception(CPUState* cpu, uint32_t pc, uint32_t code, uint32_t 
 extern int g_psx_draw_distance_clamp_live;
 void interp_sites_apply_clamp(CPUState* cpu, uint32_t pc, uint32_t insn);
 
+/* ---- Widescreen sites found in interpreted code (interp_ws_cull.c, interp_backdrop.c) ---- */
+/* Copies the guest words of RAM around physical address P: from max(P, 512) - 512 up to P + after
+ * (inclusive, never past the end of RAM). Returns the count; *start is the first word's address. */
+int interp_ws_window(uint32_t P, uint32_t after, uint32_t* words, uint32_t* start);
+/* Automatic screen-cull detection, cached per address and code generation. */
+int interp_ws_auto_cull_slti_site(uint32_t pc, uint32_t insn);
+int interp_ws_auto_cull_bltz_site(uint32_t pc, uint32_t insn);
+/* Backdrop classification of an ADDI/ADDIU/ADDU/OR: kind 0 (none), 1 or 2, and its magnitude. */
+int interp_ws_backdrop_kind(uint32_t pc, uint32_t insn, uint32_t* magnitude);
+/* The backdrop rewrite of one instruction; 1 when it replaced the result. */
+int interp_ws_backdrop_rewrite(CPUState* cpu, uint32_t pc, uint32_t insn);
+
 /* ---- Diagnostics (interp_diag.c) ---- */
 void interp_diag_hit_interp_954(void);
 void interp_diag_hit_dispatch(uint32_t addr);
@@ -60,6 +72,57 @@ int psx_game_text_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
 int psx_game_is_function_entry(uint32_t address);
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address);
+
+/* ---- Neighbours: the GPU's widescreen site hooks ----
+ * Predicates answer 1 at a configured site (PC masked to its physical address); transforms give
+ * back the guest's own value while the picture is not widened. */
+int psx_ws_is_cull_bltz_site(uint32_t pc);
+int psx_ws_is_cull_bgez_site(uint32_t pc);
+int psx_ws_is_cull_branch_keep_site(uint32_t pc);
+int psx_ws_is_cull_negsub_site(uint32_t pc);
+int psx_ws_is_cull_bias_site(uint32_t pc);
+int psx_ws_is_cull_bias_lower_site(uint32_t pc);
+int psx_ws_is_cull_slti_site(uint32_t pc);
+int psx_ws_is_cull_slti_lower_site(uint32_t pc);
+int psx_ws_is_cull_depth_site(uint32_t pc);
+int psx_ws_is_cull_range_site(uint32_t pc);
+int psx_ws_is_cull_vxrange_site(uint32_t pc);
+int psx_ws_is_cull_plane_nx_site(uint32_t pc);
+int psx_ws_is_cull_xclip_load_site(uint32_t pc);
+int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
+int psx_ws_is_backdrop_site(uint32_t pc);
+int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
+int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t vanilla,
+                            uint32_t* out);
+int psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, uint32_t vanilla, uint32_t* out);
+int psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t* out);
+int psx_ws_masked_reject_site(uint32_t pc, uint32_t insn, uint32_t flags, int vanilla);
+int psx_ws_nclip_branch(uint32_t pc, uint32_t instr, int32_t mac0, int vanilla);
+int psx_ws_x_margin(void);
+int psx_ws_activation_margin(void);
+int32_t psx_ws_screen_x_bound(int32_t vanilla);
+int32_t psx_ws_player_x_bound(int32_t vanilla);
+int32_t psx_ws_depth_bound(int32_t imm);
+int psx_ws_cull_bltz(uint32_t v);
+int psx_ws_cull_bgez(uint32_t v);
+int psx_ws_cull_slti(uint32_t sx, uint32_t imm);
+int psx_ws_cull_slti_lower(uint32_t sx, uint32_t imm);
+int psx_ws_cull_sltiu(uint32_t sx, uint32_t imm);
+int psx_ws_cull_vxrange(uint32_t x, uint32_t imm);
+int32_t psx_ws_plane_nx(int32_t nx);
+uint32_t psx_ws_xclip_bound(uint32_t vanilla);
+uint32_t psx_ws_clip_edge_x(uint32_t v, uint32_t w);
+uint32_t psx_ws_clip_edge_width(void);
+int psx_ws_backdrop_x(int x);
+int psx_ws_auto_cull_on(void);
+int psx_ws_is_cull_w_imm(uint32_t value);
+int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
+int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index);
+int psx_ws_backdrop_preload(void);
+uint32_t psx_ws_backdrop_value(uint32_t orig, int is_end, int window_cols);
+void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t orig,
+                               uint32_t fin, uint32_t ext, uint32_t cam, uint32_t cnt,
+                               uint32_t base, uint32_t dl);
 
 /* ---- Neighbours: the overlay loader ---- */
 int overlay_loader_dispatch(CPUState* cpu, uint32_t address);

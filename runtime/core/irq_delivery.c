@@ -28,9 +28,10 @@ int g_pending_exception_longjmp;
 void* g_exception_owner_fiber;
 uint64_t g_exc_setjmp_epoch;
 jmp_buf exception_jmpbuf;
-static int s_defer_switch_pending;
+/* Shared with the inline check of the runtime header. */
+int g_psx_irq_defer_switch_pending;
 static uint32_t s_defer_switch_from, s_defer_switch_target;
-static int s_fast_maintenance;
+int g_psx_irq_fast_maintenance;
 static uint64_t total_checks;
 static uint32_t s_last_istat;
 static uint16_t s_last;
@@ -38,7 +39,8 @@ static int s_clear_resume_latch = -1;
 static int s_str_mode_env = -2;
 static int s_defer_switch_env = -1;
 
-static uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
+uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
+static uint64_t s_irq_path_fast_sr, s_irq_path_eval;
 uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
 uint64_t exception_entries_total, exception_reentry_blocks;
 uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
@@ -96,14 +98,14 @@ void interrupts_delivery_reset(int full) {
     in_exception = 0;
     exception_nest_depth = 0;
     post_exception_cooldown_until = 0;
-    s_defer_switch_pending = 0;
+    g_psx_irq_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_irq_clear_resume_latches();
     g_exception_real_epc = 0;
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    s_fast_maintenance = 0;
+    g_psx_irq_fast_maintenance = 0;
     total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     if (full) {
@@ -153,8 +155,8 @@ static uint32_t software_pending(const CPUState* cpu) {
 }
 
 static void fast_maintenance(CPUState* cpu) {
-    ++s_fast_maintenance;
-    if ((s_fast_maintenance & 0x3FFF) == 0) run_polls(cpu, s_compiled_interrupt_resume_pc);
+    ++g_psx_irq_fast_maintenance;
+    if ((g_psx_irq_fast_maintenance & 0x3FFF) == 0) run_polls(cpu, s_compiled_interrupt_resume_pc);
 }
 
 static int pc_usable_for_resume(uint32_t pc) {
@@ -175,10 +177,10 @@ PSX_NORETURN static void escape_to_scheduler(uint32_t tcb) {
 /* Carries out a deferred switch once the interrupted code reached a resumable point, or cancels
  * it when the guest switched by itself meanwhile. */
 static void carry_out_deferred_switch(CPUState* cpu) {
-    if (!s_defer_switch_pending || !psx_hle_scheduler_enabled()) return;
+    if (!g_psx_irq_defer_switch_pending || !psx_hle_scheduler_enabled()) return;
     uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
     if (!from || !target || psx_sched_current_tcb(cpu) != from) {
-        s_defer_switch_pending = 0;
+        g_psx_irq_defer_switch_pending = 0;
         s_defer_switch_from = s_defer_switch_target = 0;
         debug_server_log_thread_event(0x21, cpu, from, target, cpu->pc);
         return;
@@ -186,7 +188,7 @@ static void carry_out_deferred_switch(CPUState* cpu) {
     uint32_t pc = s_last_interrupt_check_pc;
     if (!pc_usable_for_resume(pc) || g_cosim_dirty_pump_site) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
-    s_defer_switch_pending = 0;
+    g_psx_irq_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_sched_save_context(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
@@ -225,7 +227,7 @@ static void thread_switch_after_delivery(CPUState* cpu, const DeliverySnapshot* 
         psx_sched_set_current_tcb(cpu, tcb0);
         s_defer_switch_from = tcb0;
         s_defer_switch_target = tcb1;
-        s_defer_switch_pending = 1;
+        g_psx_irq_defer_switch_pending = 1;
         s_compiled_interrupt_resume_pc = 0;
         debug_server_log_thread_event(0x1F, cpu, tcb0, tcb1, cpu->pc);
         return;
@@ -507,31 +509,31 @@ static void pending_path(CPUState* cpu) {
 void psx_check_interrupts(CPUState* cpu) {
     if (g_psx_render_pass_active) return;
     psx_cyc_batch_flush();
-    ++s_irq_path_entry;
+    ++g_psx_irq_path_entry;
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     if (in_exception) {
         if (sr & SR_IEC) full_check(cpu);
         return;
     }
     uint32_t pending = pending_lines();
-    if (!s_defer_switch_pending && pending && (!(sr & SR_IEC) || !(sr & SR_IM2))) {
+    if (!g_psx_irq_defer_switch_pending && pending && (!(sr & SR_IEC) || !(sr & SR_IM2))) {
         ++s_irq_path_fast_sr;
         fast_maintenance(cpu);
         return;
     }
-    if (!pending && !software_pending(cpu) && !s_defer_switch_pending) {
+    if (!pending && !software_pending(cpu) && !g_psx_irq_defer_switch_pending) {
         if (psx_idle_skip_is_enabled()) {
             latch();
             psx_idle_note_check(cpu, resume_pc());
             pending = pending_lines();
         }
         if (!pending) {
-            ++s_irq_path_fast_none;
+            ++g_psx_irq_path_fast_none;
             fast_maintenance(cpu);
             return;
         }
     }
-    if (pending && !s_defer_switch_pending) pending_path(cpu);
+    if (pending && !g_psx_irq_defer_switch_pending) pending_path(cpu);
     else full_check(cpu);
 }
 
@@ -554,7 +556,7 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume) {
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_psx_render_pass_active) return 0;
-    if (s_defer_switch_pending) {
+    if (g_psx_irq_defer_switch_pending) {
         ++s_need_defer;
         return 1;
     }
@@ -675,16 +677,16 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_sr, uint64_t* fast_none,
                                    uint64_t* checks, uint64_t* evaluations, uint64_t* deliveries) {
-    if (entries) *entries = s_irq_path_entry;
+    if (entries) *entries = g_psx_irq_path_entry;
     if (fast_sr) *fast_sr = s_irq_path_fast_sr;
-    if (fast_none) *fast_none = s_irq_path_fast_none;
+    if (fast_none) *fast_none = g_psx_irq_path_fast_none;
     if (checks) *checks = total_checks;
     if (evaluations) *evaluations = s_irq_path_eval;
     if (deliveries) *deliveries = g_irq_deliver_count;
 }
 
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-int psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+int psx_interrupt_fast_maintenance(void) { return g_psx_irq_fast_maintenance; }
 uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }

@@ -5,11 +5,47 @@
 #define PSX_RUNTIME_H
 
 #include "cpu_state.h"
+#include "interrupts.h"
 #include "psx_segment_miss.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Block edges, inline while nothing needs the out-of-line paths -------------------------
+ * Every block edge of game code folds the open cycle batch and asks for interrupts. Usually the
+ * batch was just folded and nothing is pending: then the fold is a test and the check only counts
+ * itself, with no call. Anything else (a pending or software interrupt, an exception frame, a
+ * deferred thread switch, idle skipping, a render pass, or the periodic polls every 16384 quiet
+ * checks) takes the full check. The interrupt headers are included above, so the macros below
+ * cannot rename a later declaration of the functions. */
+PSX_CYC_HOT void psx_cyc_bb_defer_flush__quiet(void) {
+    if (g_psx_cyc_batch != 0u || (g_psx_cyc_local_acc != NULL && *g_psx_cyc_local_acc != 0u))
+        psx_cyc_batch_flush();
+}
+#define psx_cyc_bb_defer_flush() psx_cyc_bb_defer_flush__quiet()
+
+extern uint32_t in_exception;
+extern int g_idle_skip_enabled;
+extern int g_psx_irq_defer_switch_pending;
+extern int g_psx_irq_fast_maintenance;
+extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
+
+PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_pc) {
+    if (!g_psx_render_pass_active && !in_exception && !g_psx_irq_defer_switch_pending &&
+        g_idle_skip_enabled == 0 && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
+        psx_cyc_bb_defer_flush();
+        if (((i_stat & i_mask & 0x7FFu) |
+             (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u) {
+            ++g_psx_irq_path_entry;
+            ++g_psx_irq_path_fast_none;
+            ++g_psx_irq_fast_maintenance;
+            return;
+        }
+    }
+    (psx_check_interrupts_at)(cpu, resume_pc);
+}
+#define psx_check_interrupts_at(cpu, resume_pc) psx_check_interrupts_at__quiet((cpu), (resume_pc))
 
 /* Defined by the generated game dispatch file. */
 int psx_game_text_native_ok(uint32_t address);
