@@ -9,17 +9,21 @@
 set(ZANDREL_PROGRAM_DIR "${CMAKE_BINARY_DIR}/program" CACHE INTERNAL "folder of the game program")
 
 # zandrel_add_game_program(<target> OUTPUT_NAME <name> DIR <folder> SOURCES <generated C>...
-#                          [DEPENDS <target>...] [GAME_TOML <file>])
-# One program from main.cpp, the host library, the BIOS backends and one generated game set.
+#                          [DEPENDS <target>...] [GAME_TOML <file>] [BIOS_BACKENDS <target>])
+# One program from main.cpp, the host library, the BIOS backends (psx_bios_backends unless another
+# set of zandrel_add_bios_backends is named) and one generated game set.
 function(zandrel_add_game_program target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DIR;GAME_TOML" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DIR;GAME_TOML;BIOS_BACKENDS" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_BIOS_BACKENDS)
+    set(ARG_BIOS_BACKENDS psx_bios_backends)
+  endif()
   set_source_files_properties(${ARG_SOURCES} PROPERTIES
     GENERATED TRUE COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
   add_executable(${target} "${CMAKE_SOURCE_DIR}/host/main.cpp" ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}"
                         RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}")
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/host" "${CMAKE_SOURCE_DIR}/runtime/core")
-  target_link_libraries(${target} PRIVATE zandrel_host psx_bios_backends psx_core psx_state)
+  target_link_libraries(${target} PRIVATE zandrel_host ${ARG_BIOS_BACKENDS} psx_core psx_state)
   zandrel_warnings(${target})
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})

@@ -1,6 +1,7 @@
 # Black-box runs of the game program: the built program is started as a child process in a
 # temporary folder. Besides psx-runtime the tests use psx-runtime-breaktest, the same main linked
-# with a tiny recompiled guest that stops with a BREAK (its own disc and game.toml).
+# with a tiny recompiled guest that stops with a BREAK (its own disc and game.toml), and
+# psx-runtime-retailtest, the demo with a retail stand-in in the SCPH-1001 backend slot.
 zandrel_add_test_suite(host_blackbox_tests host_blackbox)
 # The boot and run rules with a table of their own (internal resolution, scale, exit trace) are
 # checked on the host library directly.
@@ -47,5 +48,66 @@ function(zandrel_host_blackbox_programs)
     list(APPEND _defs ZANDREL_BREAKTEST_PROGRAM="$<TARGET_FILE:psx-runtime-breaktest>")
     add_dependencies(host_blackbox_tests psx-runtime-breaktest)
   endif()
+
+  zandrel_host_blackbox_retail_program(_retail_defs)
+  list(APPEND _defs ${_retail_defs})
   target_compile_definitions(host_blackbox_tests PRIVATE ${_defs})
+endfunction()
+
+# psx-runtime-retailtest: the demo on a program whose SCPH-1001 slot holds a retail stand-in,
+# the open BIOS ROM with the SCPH-1001 CRC-32 forced into its padding, recompiled by zandrel-bios
+# from a copy of the open BIOS profile renamed SCPH-1001. No retail dump is needed, so the road
+# of a user's dump (recognised by size and CRC, activated, booted) runs end to end. Sets
+# <out_defs> to the test's compile definitions (empty when the fixture cannot be built).
+function(zandrel_host_blackbox_retail_program out_defs)
+  set(${out_defs} "" PARENT_SCOPE)
+  if(NOT (TARGET openbios_rom AND TARGET openbios_backend AND TARGET zandrel-bios
+          AND TARGET demo_generated AND ZANDREL_DEMO_GENERATED_SOURCES
+          AND COMMAND zandrel_add_bios_backends))
+    return()
+  endif()
+  set(_dir "${CMAKE_SOURCE_DIR}/tests/host_blackbox/retail")
+  set(_work "${CMAKE_BINARY_DIR}/tests/host_blackbox/retail")
+  set(_gen "${_work}/generated")
+  set(_rom "${_work}/SCPH1001.BIN")
+  set(_profile "${_work}/SCPH1001.toml")
+  get_filename_component(_openbios_dir "${ZANDREL_OPENBIOS_ROM}" DIRECTORY)
+  add_custom_command(OUTPUT "${_rom}" "${_profile}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_work}"
+    COMMAND "${Python3_EXECUTABLE}" "${_dir}/make_retail_standin.py"
+            --rom "${ZANDREL_OPENBIOS_ROM}" --profile "${ZANDREL_OPENBIOS_PROFILE}"
+            --tools "${ZANDREL_GUEST_TOOLS_DIR}" --out-rom "${_rom}" --out-profile "${_profile}"
+            --out-dir "${_gen}" --id SCPH-1001 --stem SCPH1001 --crc 0x37157331
+    DEPENDS openbios_rom "${ZANDREL_OPENBIOS_ROM}" "${ZANDREL_OPENBIOS_PROFILE}"
+            "${_dir}/make_retail_standin.py" "${ZANDREL_GUEST_TOOLS_DIR}/force_crc32.py"
+            "${ZANDREL_GUEST_TOOLS_DIR}/guest_io.py"
+    COMMENT "Black-box tests: forging the SCPH-1001 stand-in ROM"
+    VERBATIM)
+  # zandrel-bios rewrites a file only when its bytes change, so the stamp carries the rule.
+  set(_sources "${_gen}/SCPH1001_full.c" "${_gen}/SCPH1001_dispatch.c")
+  set(_stamp "${_work}/retail_backend.stamp")
+  add_custom_command(OUTPUT "${_stamp}"
+    BYPRODUCTS ${_sources}
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_gen}"
+    COMMAND $<TARGET_FILE:zandrel-bios> --config "${_profile}" --out-dir "${_gen}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${_stamp}"
+    DEPENDS zandrel-bios "${_rom}" "${_profile}" "${_openbios_dir}/seeds.json"
+    COMMENT "Black-box tests: recompiling the SCPH-1001 stand-in"
+    VERBATIM)
+  add_custom_target(hb_retail_backend DEPENDS "${_stamp}")
+
+  zandrel_add_bios_backends(psx_bios_backends_retailtest SCPH1001_SOURCES ${_sources}
+                            DEPENDS hb_retail_backend)
+  set(_depends demo_generated)
+  if(TARGET guest_disc_demo_disc)
+    list(APPEND _depends guest_disc_demo_disc)
+  endif()
+  zandrel_add_game_program(psx-runtime-retailtest OUTPUT_NAME Ferrowrath_Recompiled
+                           DIR "${CMAKE_BINARY_DIR}/program_retailtest"
+                           SOURCES ${ZANDREL_DEMO_GENERATED_SOURCES} DEPENDS ${_depends}
+                           GAME_TOML "${ZANDREL_DEMO_GAME_TOML}"
+                           BIOS_BACKENDS psx_bios_backends_retailtest)
+  add_dependencies(host_blackbox_tests psx-runtime-retailtest)
+  set(${out_defs} ZANDREL_RETAILTEST_PROGRAM="$<TARGET_FILE:psx-runtime-retailtest>"
+      ZANDREL_RETAIL_STANDIN_ROM="${_rom}" PARENT_SCOPE)
 endfunction()

@@ -26,9 +26,10 @@ const std::string k_program = ZANDREL_PROGRAM;
 const std::string k_program;
 #endif
 
-void require_program() {
-  if (k_program.empty()) GTEST_SKIP() << "the game program is not part of this build (no demo, no game set)";
-}
+// A macro, so that the skip returns from the test itself.
+#define REQUIRE_PROGRAM()                                                                        \
+  if (k_program.empty())                                                                         \
+  GTEST_SKIP() << "the game program is not part of this build (no demo, no game set)"
 
 const std::regex k_demo_end(R"(demo: [0-9]+ checks, 0 failed, 0 skipped\n(tty: )?demo: end)");
 
@@ -70,7 +71,7 @@ void force_crc32(std::string& data, uint32_t target) {
 // program, announces that it runs headless, boots the open BIOS, runs the demo to its end and
 // leaves the run report and the exit trace.
 TEST(HostBlackbox, BareRunPlaysTheDemoHeadlessToItsEnd) {
-  require_program();
+  REQUIRE_PROGRAM();
   ProgramCopy copy(k_program, true, true);
   const RunResult r = copy.run({});
   ASSERT_EQ(r.exit_code, 0) << describe(r);
@@ -111,7 +112,7 @@ TEST(HostBlackbox, BareRunPlaysTheDemoHeadlessToItsEnd) {
 // The same demo with the guest thread scheduler on host fibers and with the BIOS run without
 // high-level emulation: both reach the demo's end.
 TEST(HostBlackbox, DemoEndsUnderSchedulerAndBiosVariants) {
-  require_program();
+  REQUIRE_PROGRAM();
   struct Case {
     const char* env;
     const char* line;
@@ -151,7 +152,7 @@ TEST(HostBlackbox, GuestBreakEndsTheRunWithExitOneAndTheReason) {
 // Without bios/ beside the program the bundled BIOS is missing: the warning names the file it
 // expected and start-up stops before the machine is booted.
 TEST(HostBlackbox, MissingBundledBiosStopsStartUp) {
-  require_program();
+  REQUIRE_PROGRAM();
   ProgramCopy copy(k_program, false, true);
   const RunResult r = copy.run({"--headless"});
   EXPECT_EQ(r.exit_code, 1) << describe(r);
@@ -166,7 +167,7 @@ TEST(HostBlackbox, MissingBundledBiosStopsStartUp) {
 // (replacing an older one) with a warning, and a --bios path that does not exist is named in a
 // warning before the bundled BIOS the game allows boots; the demo still runs to its end.
 TEST(HostBlackbox, BrokenSettingsAndMissingBiosPathStillPlay) {
-  require_program();
+  REQUIRE_PROGRAM();
   ProgramCopy copy(k_program, true, true);
   write_file(copy.dir() / "settings.toml", "[video\nrenderer = ");
   write_file(copy.dir() / "settings.toml.bad", "old");
@@ -189,7 +190,7 @@ TEST(HostBlackbox, BrokenSettingsAndMissingBiosPathStillPlay) {
 // retail dump is examined (size and CRC reported), refused because this build holds no backend
 // for it, and start-up stops.
 TEST(HostBlackbox, RetailCrcDumpWithoutItsBackendIsRefused) {
-  require_program();
+  REQUIRE_PROGRAM();
   ProgramCopy copy(k_program, true, true);
   write_file(copy.dir() / "game.toml", read_file(copy.dir() / "game.toml") + "\n[runtime]\nopenbios = false\n");
   std::string image(524288, '\0');
@@ -207,7 +208,7 @@ TEST(HostBlackbox, RetailCrcDumpWithoutItsBackendIsRefused) {
 // "--setup-selfcheck" anywhere in the arguments is answered before anything is read or written:
 // this build links no setup host, which the report says, with exit code 1.
 TEST(HostBlackbox, SetupSelfcheckAnswersBeforeStartUp) {
-  require_program();
+  REQUIRE_PROGRAM();
   ProgramCopy copy(k_program, true, true);
   write_file(copy.dir() / "settings.toml", "[video\n");
   const RunResult r = copy.run({"--headless", "--bios", "x.bin", "--setup-selfcheck"});
