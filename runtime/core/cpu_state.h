@@ -101,10 +101,22 @@ int psx_load_delay_enabled(void);
 
 /* The per-instruction helpers run millions of times a second: gcc and clang must not turn them
  * into calls even where their size heuristics would. Other compilers get plain static inline. */
+/* Their rare paths stay out of line, one copy per file that includes this header. */
 #if defined(__GNUC__) || defined(__clang__)
 #define PSX_CYC_HOT static inline __attribute__((always_inline))
+#define PSX_CYC_COLD static __attribute__((noinline, cold, unused))
 #else
 #define PSX_CYC_HOT static inline
+#define PSX_CYC_COLD static inline
+#endif
+
+/* Branch hints for the per-instruction paths, so the usual case runs straight through. */
+#if defined(__GNUC__) || defined(__clang__)
+#define PSX_CYC_LIKELY(x) __builtin_expect(!!(x), 1)
+#define PSX_CYC_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define PSX_CYC_LIKELY(x) (x)
+#define PSX_CYC_UNLIKELY(x) (x)
 #endif
 
 /* Replayed loads and conservative stepping route every charge through the slow path. */
@@ -150,8 +162,9 @@ charge:
     psx_cyc__add_and_service(n);
 }
 
-/* Charge n through the local accumulator or the batch. */
-PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
+/* Every case of a charge: slow mode, device service, the local accumulator, a wrapping sum, and
+ * a batch outside deferral (limit test, opening a batch). */
+static inline void psx_cyc__charge_general(uint32_t n) {
     uint32_t b, s, lim;
     uint64_t gap;
     if (PSX_CYC_SLOW_MODE()) {
@@ -204,17 +217,34 @@ PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
     else psx_cyc__add_and_service(n);
 }
 
+/* Charge n through the local accumulator or the batch. Inside a generated function (deferral on,
+ * nothing armed) the charge only grows the batch: that case is tested first in one go. */
+PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
+    if (PSX_CYC_LIKELY(((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &
+                       (g_psx_cyc_local_acc == NULL) & (g_psx_cyc_bb_defer > 0))) {
+        uint32_t b = g_psx_cyc_batch;
+        if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b)) {
+            g_psx_cyc_batch = b + n;
+            return;
+        }
+    }
+    psx_cyc__charge_general(n);
+}
+
+/* Fold an armed, non-empty local accumulator into the clock; kept out of the block-exit path. */
+PSX_CYC_COLD void psx_cyc__flush_local(uint32_t* acc) {
+    uint32_t v = *acc;
+    *acc = 0u;
+    g_psx_cyc_local_acc = NULL;
+    psx_advance_cycles(v);
+    g_psx_cyc_local_acc = acc;
+}
+
 /* Fold the local accumulator and the batch into the clock. */
-static inline void psx_cyc_batch_flush(void) {
+PSX_CYC_HOT void psx_cyc_batch_flush(void) {
     uint32_t* acc = g_psx_cyc_local_acc;
     uint32_t b;
-    if (acc != NULL && *acc != 0u) {
-        uint32_t v = *acc;
-        *acc = 0u;
-        g_psx_cyc_local_acc = NULL;
-        psx_advance_cycles(v);
-        g_psx_cyc_local_acc = acc;
-    }
+    if (acc != NULL && *acc != 0u) psx_cyc__flush_local(acc);
     b = g_psx_cyc_batch;
     if (b != 0u) {
         g_psx_cyc_batch = 0u;
@@ -278,11 +308,11 @@ PSX_CYC_HOT void psx_cyc__clear_mask(CPUState* cpu, uint32_t mask) {
 PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     uint32_t t;
-    if (*cur != 0u) --*cur;
+    if (PSX_CYC_UNLIKELY(*cur != 0u)) --*cur;
     else psx_cyc_charge(1u);
     psx_cyc__clear_mask(cpu, mask & ~1u);
     t = cpu->ld_which_t;
-    if (t == PSX_LD_NONE) {
+    if (PSX_CYC_LIKELY(t == PSX_LD_NONE)) {
         /* Most instructions follow no load: only the never-consumed element 32 and prev move. */
         cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
         cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
@@ -296,9 +326,11 @@ PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
     cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
 }
 
-/* The shared part of an inline RAM load: consume, clear, retire, charge 5 (7 when no load was
- * retired at this boundary) and make rt the pending load. */
-static inline void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask) {
+/* The start of every timed load: consume the instruction's cycle, clear the countdowns of the
+ * registers in mask, and retire the previous instruction's load (a new load ends its overlap).
+ * Returns the retired target: 32 when none was pending, 0 when rt reloads the pending register
+ * (its countdown is parked in element 0). */
+PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     uint32_t prev;
     if (*cur != 0u) --*cur;
@@ -306,12 +338,19 @@ static inline void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t
     psx_cyc__clear_mask(cpu, mask);
     prev = cpu->ld_which_t;
     if (prev > PSX_LD_NONE) prev = PSX_LD_NONE;
-    if (prev == rt) prev = 0u; /* a reload of the same register parks the old countdown in 0 */
+    if (prev == rt) prev = 0u;
     cpu->ld_delay[prev] = (uint8_t)cpu->ld_absorb;
     cpu->ld_which_prev = (uint8_t)prev;
     cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
     cpu->ld_delay[(cpu->ld_cur | (prev & 31u)) & 31u] = 0u;
     cpu->ld_cur = 0u;
+    return prev;
+}
+
+/* The timing of an inline RAM load: retire, then charge 5 (7 when no load was retired at this
+ * boundary) through the batch and make rt the pending load. */
+PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask) {
+    uint32_t prev = psx_cyc__retire_for_load(cpu, rt, mask);
     cpu->ld_absorb = 5u;
     psx_cyc_charge(prev == PSX_LD_NONE ? 7u : 5u);
     cpu->ld_which_t = (uint8_t)(rt & 31u);
@@ -343,8 +382,8 @@ static inline int psx_cyc__load_delay_on(void) {
 }
 
 /* Timed word load: main RAM inline, every other region (and recording) out of line. */
-static inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
-                                         uint32_t mask) {
+PSX_CYC_HOT uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
+                                      uint32_t mask) {
     if ((g_ls_mode | g_ds_recording) != 0 || (address & 0x1F800000u) != 0u)
         return psx_cyc_load_word_slow(cpu, address, rt, mask);
     if (psx_cyc__load_delay_on()) psx_cyc__ram_load_timing(cpu, rt, mask);
@@ -352,13 +391,50 @@ static inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32
 }
 
 /* Timed half-word load; the result is zero-extended. */
-static inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
-                                         uint32_t mask) {
+PSX_CYC_HOT uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
+                                      uint32_t mask) {
     if ((g_ls_mode | g_ds_recording) != 0 || (address & 0x1F800000u) != 0u)
         return psx_cyc_load_half_slow(cpu, address, rt, mask);
     if (psx_cyc__load_delay_on()) psx_cyc__ram_load_timing(cpu, rt, mask);
     return psx_cyc__ram_half(address);
 }
+
+/* Charge n > 0 now, exactly as psx_advance_cycles: the usual case (no slow mode, no 32-bit wrap)
+ * inline, the rest out of line. */
+PSX_CYC_COLD void psx_cyc__advance_cold(uint32_t n) { psx_advance_cycles(n); }
+
+PSX_CYC_HOT void psx_cyc__advance_hot(uint32_t n) {
+    uint32_t b = g_psx_cyc_batch;
+    if (PSX_CYC_SLOW_MODE() || (uint32_t)(b + n) < b) {
+        psx_cyc__advance_cold(n);
+        return;
+    }
+    if (b != 0u) {
+        g_psx_cyc_batch = 0u;
+        g_psx_cyc_batch_limit = 0u;
+    }
+    psx_cyc__add_and_service(b + n);
+}
+
+/* Timed byte load from main RAM, the same charges as the out-of-line form: a byte load charges its
+ * wait at once (the open batch folded in), not through the batch. Every other case (another
+ * region or KSEG2, lock-step, the delay switch off or unread, PSX_POLL_PROOF set or unread) goes
+ * out of line. (psx_cyc_load_byte) is the real function. */
+extern int g_psx_poll_proof; /* -1 until PSX_POLL_PROOF has been read */
+PSX_CYC_HOT uint32_t psx_cyc__load_byte_inline(CPUState* cpu, uint32_t address, uint32_t rt,
+                                              uint32_t mask) {
+    uint32_t prev;
+    if (g_ls_mode != 0 || (address & 0x1F800000u) != 0u || address > 0xBFFFFFFFu ||
+        g_psx_poll_proof != 0 || g_psx_load_delay <= 0)
+        return (psx_cyc_load_byte)(cpu, address, rt, mask);
+    prev = psx_cyc__retire_for_load(cpu, rt, mask & ~1u);
+    cpu->ld_absorb = 5u;
+    psx_cyc__advance_hot(prev == PSX_LD_NONE ? 7u : 5u);
+    cpu->ld_which_t = (uint8_t)(rt & 31u);
+    return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+}
+#define psx_cyc_load_byte(cpu, address, rt, mask) \
+    psx_cyc__load_byte_inline((cpu), (address), (rt), (mask))
 
 /* ---- Multiply/divide and GTE latency -------------------------------------------------------- */
 void psx_muldiv_set(CPUState* cpu, uint32_t latency);

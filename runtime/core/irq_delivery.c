@@ -522,7 +522,8 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     if (!pending && !software_pending(cpu) && !g_psx_irq_defer_switch_pending) {
-        if (psx_idle_skip_is_enabled()) {
+        /* A cached "off" needs no call: the switch can only be on when the cache says so. */
+        if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()) {
             latch();
             psx_idle_note_check(cpu, resume_pc());
             pending = pending_lines();
@@ -538,7 +539,21 @@ void psx_check_interrupts(CPUState* cpu) {
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume) {
-    uint32_t saved = s_compiled_interrupt_resume_pc;
+    uint32_t saved;
+    /* The quiet edge, as the game header tests it inline (code built against cpu_state.h alone,
+     * such as the BIOS images, comes here): nothing pending, nothing special running, and no
+     * periodic poll due. The resume PC is only read by the paths this skips. */
+    if (!g_psx_render_pass_active && !in_exception && !g_psx_irq_defer_switch_pending &&
+        g_idle_skip_enabled == 0 && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
+        psx_cyc_batch_flush();
+        if ((pending_lines() | software_pending(cpu)) == 0u) {
+            ++g_psx_irq_path_entry;
+            ++g_psx_irq_path_fast_none;
+            ++g_psx_irq_fast_maintenance;
+            return;
+        }
+    }
+    saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume;
     psx_check_interrupts(cpu);
     s_compiled_interrupt_resume_pc = saved;

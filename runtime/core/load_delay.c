@@ -8,7 +8,7 @@
 
 int g_psx_load_delay = -1;
 static int s_mw = -1; /* PSX_MMIO_WAIT */
-static int s_pp = -1; /* PSX_POLL_PROOF */
+int g_psx_poll_proof = -1; /* PSX_POLL_PROOF; the inline byte load reads it */
 
 enum { W_WORD, W_HALF, W_BYTE, W_LWC2 };
 
@@ -48,12 +48,12 @@ static int mmio_wait_on(void) {
 }
 
 static int poll_proof(void) {
-    if (s_pp < 0) {
+    if (g_psx_poll_proof < 0) {
         const char* v = getenv("PSX_POLL_PROOF");
         long n = (v != NULL && v[0] != '\0') ? strtol(v, NULL, 10) : 0;
-        s_pp = n > 0 ? (n > 0x7FFFFFFFL ? 0x7FFFFFFF : (int)n) : 0;
+        g_psx_poll_proof = n > 0 ? (n > 0x7FFFFFFFL ? 0x7FFFFFFF : (int)n) : 0;
     }
-    return s_pp;
+    return g_psx_poll_proof;
 }
 
 static int is_ram(uint32_t address) { return (address & 0x1F800000u) == 0u; }
@@ -73,24 +73,10 @@ static uint32_t wait_for(uint32_t address, int kind) {
     return k_other_wait[kind];
 }
 
-/* Consume, clear the named registers, and retire the previous instruction's load; returns the
- * retired target (32 when none was pending). */
+/* Consume, clear the named registers (bit 0 carries no register here), and retire the previous
+ * instruction's load; returns the retired target (32 when none was pending). */
 static uint32_t retire_for_load(CPUState* cpu, uint32_t rt, uint32_t mask) {
-    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    uint32_t prev, r;
-    if (*cur != 0u) --*cur;
-    else psx_cyc_charge(1u);
-    for (r = 1u; r < 32u; ++r)
-        if (mask & (1u << r)) cpu->ld_delay[r] = 0u;
-    prev = cpu->ld_which_t;
-    if (prev > PSX_LD_NONE) prev = PSX_LD_NONE;
-    if (prev == rt) prev = 0u;
-    cpu->ld_delay[prev] = (uint8_t)cpu->ld_absorb;
-    cpu->ld_which_prev = (uint8_t)prev;
-    cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
-    cpu->ld_delay[(cpu->ld_cur | (prev & 31u)) & 31u] = 0u;
-    cpu->ld_cur = 0u;
-    return prev;
+    return psx_cyc__retire_for_load(cpu, rt, mask & ~1u);
 }
 
 /* The timing of a slow load; returns nothing, the caller reads. */
@@ -122,7 +108,7 @@ uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
     return psx_read_half(address);
 }
 
-uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+uint32_t (psx_cyc_load_byte)(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask) {
     if (psx_load_delay_enabled()) slow_load_timing(cpu, address, rt, mask, W_BYTE);
     return psx_read_byte(address);
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "psx_ram_store.h"
 
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_debug_last_store_pc;
@@ -55,8 +56,15 @@ void card_read_summary_set_dest(uint32_t dest) {
     if (s_read_count > 0u) s_reads[s_read_count - 1u].dest = dest;
 }
 
+/* RAM stores reach the check only while it is armed. */
+static void set_armed(int armed) {
+    s_armed = armed;
+    if (armed) g_psx_store_diag_armed |= PSX_STORE_DIAG_CARD;
+    else g_psx_store_diag_armed &= ~PSX_STORE_DIAG_CARD;
+}
+
 void card_data_writes_arm(uint32_t value, int card_state, int data_index, int port) {
-    s_armed = 1;
+    set_armed(1);
     s_armed_byte = (uint8_t)value;
     s_armed_state = (uint16_t)card_state;
     s_armed_index = (uint8_t)data_index;
@@ -77,7 +85,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
     e->data_index = s_armed_index;
     e->width = (uint8_t)width;
     e->slot = s_armed_slot;
-    s_armed = 0;
+    set_armed(0);
     s_write_head = (s_write_head + 1u) % CARD_DATA_WRITES_RING;
     return 1;
 }
@@ -93,5 +101,5 @@ void card_data_writes_reset(void) {
     memset(s_writes, 0, sizeof s_writes);
     s_write_total = 0;
     s_write_head = 0;
-    s_armed = 0;
+    set_armed(0);
 }

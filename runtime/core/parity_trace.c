@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "psx_ram_store.h"
 
 extern uint64_t s_frame_count;
 
@@ -73,7 +74,16 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, in
     s_rseq = 0;
 }
 
-void parity_trace_arm(int armed) { s_armed = armed != 0; }
+/* RAM stores reach the write watch only while the trace is armed and not frozen. */
+static void sync_store_diag(void) {
+    if (s_armed && !s_frozen) g_psx_store_diag_armed |= PSX_STORE_DIAG_PARITY;
+    else g_psx_store_diag_armed &= ~PSX_STORE_DIAG_PARITY;
+}
+
+void parity_trace_arm(int armed) {
+    s_armed = armed != 0;
+    sync_store_diag();
+}
 int parity_trace_is_armed(void) { return s_armed; }
 int parity_trace_is_frozen(void) { return s_frozen; }
 uint64_t parity_trace_total(void) { return s_seq; }
@@ -82,6 +92,7 @@ uint64_t parity_trace_reads_total(void) { return s_rseq; }
 void parity_trace_reset(void) {
     s_seq = s_rseq = 0;
     s_frozen = 0;
+    sync_store_diag();
     memset(s_ring, 0, sizeof s_ring);
     memset(s_rring, 0, sizeof s_rring);
     clear_write_watch();
@@ -131,6 +142,7 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
     ++s_seq;
     if (s_trigger != 0u && value == s_trigger) {
         s_frozen = 1;
+        sync_store_diag();
         e->kind = PARITY_TRIGGER;
     }
 }

@@ -27,6 +27,13 @@ typedef struct D44RingEntry {
 extern D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 extern uint64_t g_d44_seq;
 
+/* Store-side diagnostics that want to see RAM stores, one bit each, kept by their modules so
+ * that every RAM store tests a single word: the parity trace's write watch (armed and not
+ * frozen) and the memory-card data-write check (armed). */
+#define PSX_STORE_DIAG_PARITY 1
+#define PSX_STORE_DIAG_CARD 2
+extern int g_psx_store_diag_armed;
+
 /* Runs the filters and effects of a RAM store at phys (mirror mask applied); returns non-zero
  * when the store lands (the caller then writes the bytes). */
 int psx_ram_store_effects(uint32_t phys, uint32_t value, int size);

@@ -47,6 +47,17 @@ PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_p
 }
 #define psx_check_interrupts_at(cpu, resume_pc) psx_check_interrupts_at__quiet((cpu), (resume_pc))
 
+/* ---- Debug hooks at function and block heads ------------------------------------------------
+ * In the game program the function-entry hook only records the entered function and the block
+ * observation hook does nothing, so both are inline here (also for builds with
+ * PSX_NO_DEBUG_TOOLS, whose generated code still names the entry hook). Object-like macros, so
+ * the extern declarations that generated files repeat after this header redeclare the inline
+ * functions (internal linkage carries over) instead of naming the out-of-line ones. */
+static inline void psx_debug__log_call_entry(uint32_t func_addr) { g_psx_last_fn_entry = func_addr; }
+static inline void psx_debug__cyc_observe(uint32_t block_leader_phys) { (void)block_leader_phys; }
+#define debug_server_log_call_entry psx_debug__log_call_entry
+#define debug_server_cyc_observe psx_debug__cyc_observe
+
 /* Defined by the generated game dispatch file. */
 int psx_game_text_native_ok(uint32_t address);
 int psx_game_address_in_text(uint32_t address);

@@ -26,6 +26,7 @@ void overlay_loader_active_write_check(uint32_t address, int size);
 
 #define SCPH1001_CRC32 0x37157331u
 
+int g_psx_store_diag_armed;
 D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 uint64_t g_d44_seq;
 static int32_t s_grux_evcb_protect = -1;
@@ -123,10 +124,12 @@ int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
         if (evcb_guard_drops(phys, value, pc) && fntrace_is_game_started()) return 0;
         if (phys == PSX_D44_WATCH_PHYS) d44_record(phys, value);
     }
-    parity_trace_note_write(phys, (uint32_t)size,
-                            g_dma_exec_depth > 0 && g_dma_initiator_pc != 0u ? g_dma_initiator_pc
-                                                                             : pc);
-    card_data_writes_check(phys, value, (uint32_t)size);
+    if (g_psx_store_diag_armed != 0) {
+        parity_trace_note_write(phys, (uint32_t)size,
+                                g_dma_exec_depth > 0 && g_dma_initiator_pc != 0u ? g_dma_initiator_pc
+                                                                                 : pc);
+        card_data_writes_check(phys, value, (uint32_t)size);
+    }
     if (phys <= 0xFFFFu) {
         if (phys < g_psx_ram_size && !dirty_bit_test(dirty_ram_bitmap, page)) {
             dirty_bit_set(dirty_ram_bitmap, page);

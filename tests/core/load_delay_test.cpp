@@ -94,7 +94,7 @@ TEST_F(LoadDelay, SlowLoadWaitStatesPerRegion) {
         {0x1F801060u, 4, false, 1 + 4},   // other I/O
         {0xBFC00000u, 4, false, 1 + 4},   // BIOS ROM
         {0x1F000000u, 1, false, 1 + 4},   // expansion 1
-        {0x80000010u, 1, false, 1 + 7},   // byte loads from RAM are always slow
+        {0x80000010u, 1, false, 1 + 7},   // byte loads from RAM charge at once, like the slow path
         {0x1F800010u, 4, false, 1},       // scratchpad: no wait, zero countdown
     };
     for (const Case& c : cases) {
@@ -111,6 +111,73 @@ TEST_F(LoadDelay, SlowLoadWaitStatesPerRegion) {
             EXPECT_EQ(cpu.ld_absorb, 0u);
         }
         for (int i = 0; i < 64; ++i) psx_cyc_step(&cpu, 0);  // drain every countdown
+    }
+}
+
+// The inline byte load keeps exactly the out-of-line form's fields, charges and value: after a
+// non-load, after a load into another or the same register, with a countdown running, with bit 0
+// in the mask, through a mirror, with the batch folded at the device horizon.
+TEST_F(LoadDelay, InlineByteLoadMatchesTheOutOfLineForm) {
+    struct Case {
+        const char* what;
+        uint32_t address, rt, mask;
+        int before;  // 0 step, 1 load into t4 (12), 2 load into rt, 3 countdown running
+        uint64_t horizon_gap;
+    };
+    const Case cases[] = {
+        {"after a non-load", 0x80000201u, 4, bit(29), 0, 0x4000},
+        {"after a load into another register", 0x80000202u, 4, bit(29), 1, 0x4000},
+        {"reload of the pending register", 0x80000203u, 12, bit(12), 2, 0x4000},
+        {"countdown running, mask names it", 0xA0000204u, 5, bit(12) | 1u, 3, 0x4000},
+        {"mirror, discarded value", 0x00200205u, 0, 0, 0, 0x4000},
+        {"horizon reached by the wait", 0x80000206u, 6, 0, 0, 4},
+    };
+    for (int i = 0; i < 256; ++i) psx_write_byte(0x80000200u + i, (uint8_t)(0x5A ^ i));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Result {
+            CPUState cpu;
+            uint64_t cycles;
+            uint32_t value, batch;
+            bool serviced;
+        } r[2];
+        for (int form = 0; form < 2; ++form) {
+            g_psx_cyc_bb_defer = 0;
+            psx_cyc_batch_flush();
+            settle(psx_cycle_count, c.horizon_gap);
+            const uint64_t horizon = psx_next_service_cycle;
+            psx_cyc_bb_defer_begin();
+            std::memset(cpu.ld_delay, 0, sizeof cpu.ld_delay);
+            cpu.ld_cur = 0;
+            cpu.ld_which_t = 32;
+            cpu.ld_which_prev = 32;
+            cpu.ld_absorb = 0;
+            if (c.before == 0) psx_cyc_step(&cpu, 0);
+            if (c.before == 1) psx_cyc_load_word(&cpu, 0x80000100u, 12, 0);
+            if (c.before == 2) psx_cyc_load_word(&cpu, 0x80000100u, c.rt, 0);
+            if (c.before == 3) {
+                psx_cyc_load_word(&cpu, 0x80000100u, 12, 0);
+                psx_cyc_step(&cpu, 0);
+            }
+            const uint64_t c0 = now();
+            r[form].value = form == 0 ? psx_cyc_load_byte(&cpu, c.address, c.rt, c.mask)
+                                      : (psx_cyc_load_byte)(&cpu, c.address, c.rt, c.mask);
+            r[form].cycles = now() - c0;
+            r[form].batch = g_psx_cyc_batch;
+            r[form].serviced = psx_next_service_cycle != horizon;
+            r[form].cpu = cpu;
+        }
+        EXPECT_EQ(r[0].value, r[1].value);
+        EXPECT_EQ(r[0].value, 0x5Au ^ (c.address & 0xFFu)) << std::hex << r[0].value;
+        EXPECT_EQ(r[0].cycles, r[1].cycles);
+        EXPECT_EQ(r[0].batch, r[1].batch);
+        EXPECT_EQ(r[0].serviced, r[1].serviced);
+        EXPECT_EQ(r[0].serviced, c.horizon_gap < 0x4000);
+        EXPECT_EQ(std::memcmp(r[0].cpu.ld_delay, r[1].cpu.ld_delay, sizeof cpu.ld_delay), 0);
+        EXPECT_EQ(r[0].cpu.ld_cur, r[1].cpu.ld_cur);
+        EXPECT_EQ(r[0].cpu.ld_which_t, r[1].cpu.ld_which_t);
+        EXPECT_EQ(r[0].cpu.ld_which_prev, r[1].cpu.ld_which_prev);
+        EXPECT_EQ(r[0].cpu.ld_absorb, r[1].cpu.ld_absorb);
     }
 }
 

@@ -8,6 +8,7 @@
 extern "C" {
 #include "dma_controller.h"
 #include "psx_memcard_diag.h"
+#include "psx_parity_trace.h"
 }
 
 namespace {
@@ -177,6 +178,36 @@ TEST_F(RamStoreTest, CardWatchSeesRamStores) {
     EXPECT_EQ(ring[0].store_pc, 0x80040000u);
     EXPECT_EQ(ring[0].width, 4u);
     card_data_writes_reset();
+}
+
+uint32_t zero_word(CPUState*, uint32_t) { return 0; }
+
+// The parity write watch sees bus stores only while armed and not frozen; the single flag every
+// RAM store tests follows arming, the trigger freeze and reset.
+TEST_F(RamStoreTest, ParityWriteWatchSeesRamStoresOnlyWhileArmedAndNotFrozen) {
+    const uint32_t watch[1] = {0x80001000u};
+    auto watched_store_pc = [] {
+        ParityTraceEntry e{};
+        parity_trace_record(PARITY_DISPATCH, 0x80020000u, 0, 0, 1, zero_word, nullptr);
+        return parity_trace_get(&e, 1) == 1 ? e.wpc[0] : 0xFFFFFFFFu;
+    };
+    parity_trace_reset();
+    parity_trace_config(0, 0xDEAD0000u, 136, 8, watch, 1);
+    store32(0x1000, 1, 0x80030000u);
+    parity_trace_arm(1);
+    EXPECT_EQ(watched_store_pc(), 0u) << "a store before arming is not seen";
+    store32(0x1000, 2, 0x80030004u);
+    EXPECT_EQ(watched_store_pc(), 0x80030004u);
+    parity_trace_record(PARITY_DISPATCH, 0x80020000u, 0, 0, 0xDEAD0000u, zero_word, nullptr);
+    ASSERT_EQ(parity_trace_is_frozen(), 1);
+    EXPECT_EQ(g_psx_store_diag_armed & PSX_STORE_DIAG_PARITY, 0);
+    parity_trace_reset();
+    EXPECT_NE(g_psx_store_diag_armed & PSX_STORE_DIAG_PARITY, 0) << "reset unfreezes";
+    store32(0x1002, 3, 0x80030008u);
+    EXPECT_EQ(watched_store_pc(), 0x80030008u);
+    parity_trace_arm(0);
+    EXPECT_EQ(g_psx_store_diag_armed & PSX_STORE_DIAG_PARITY, 0);
+    parity_trace_reset();
 }
 
 }  // namespace

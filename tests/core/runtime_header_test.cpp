@@ -58,3 +58,16 @@ TEST(RuntimeHeader, BootStateBeforeFirstDispatch) {
     EXPECT_EQ(cpu.write_half, &psx_write_half);
     EXPECT_EQ(cpu.muldiv_ready_cycle, 0u);
 }
+
+// Generated code repeats the extern declarations of the two head hooks after the header; they
+// still name the inline forms, which record the entered function and observe nothing.
+extern "C" {
+extern void debug_server_log_call_entry(uint32_t func_addr);
+extern void debug_server_cyc_observe(uint32_t block_leader_phys);
+}
+TEST(RuntimeHeader, HeadHooksRecordTheEnteredFunctionInline) {
+    g_psx_last_fn_entry = 0;
+    debug_server_cyc_observe(0x80010010u);
+    debug_server_log_call_entry(0x80010000u);
+    EXPECT_EQ(g_psx_last_fn_entry, 0x80010000u);
+}
