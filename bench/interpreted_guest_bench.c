@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "bios_registry.h"
+#include "bench_cpu_clock.h"
 #include "harness_runtime.h"
 #include "interp_api.h"
 #include "psx_dirty_ram.h"
@@ -47,13 +48,6 @@ static void dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {
     cpu->pc = 0;
 }
 
-/* CPU time of this single-threaded process: the figure stays meaningful on a busy host. */
-static double now_seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
 int main(int argc, char** argv) {
     static CPUState cpu;
     uint32_t entry = 0;
@@ -67,9 +61,9 @@ int main(int argc, char** argv) {
     g_text_image_lo = PSX_RAM_2MB;
     psx_seam_set_dispatch_call(dispatch_call);
     const uint64_t insns_before = g_dirty_ram_insns_run;
-    const double start = now_seconds();
+    const double start = bench_cpu_seconds();
     run_until(&cpu, entry, HARNESS_SENTINEL_PC);
-    const double seconds = now_seconds() - start;
+    const double seconds = bench_cpu_seconds() - start;
     const uint64_t interpreted = g_dirty_ram_insns_run - insns_before;
     const size_t n = psx_guest_tty_snapshot(tty, sizeof tty - 1, NULL);
     tty[n] = 0;

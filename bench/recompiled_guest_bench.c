@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "bench_cpu_clock.h"
 #include "harness_runtime.h"
 #include "psx_guest_tty.h"
 
@@ -14,13 +15,6 @@ static uint64_t s_instructions;
 static uint64_t s_blocks;
 void cosim_instr(uint32_t pc) { (void)pc; ++s_instructions; }
 void cosim_block(uint32_t block_leader) { (void)block_leader; ++s_blocks; }
-
-/* CPU time of this single-threaded process: the figure stays meaningful on a busy host. */
-static double now_seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
 
 int main(int argc, char** argv) {
     static CPUState cpu;
@@ -34,9 +28,9 @@ int main(int argc, char** argv) {
     }
     g_harness_step_limit = ~0ull;
     if (!harness_boot(&cpu, argv[1], &entry)) return 2;
-    start = now_seconds();
+    start = bench_cpu_seconds();
     harness_run_from(&cpu, entry);
-    seconds = now_seconds() - start;
+    seconds = bench_cpu_seconds() - start;
     n = psx_guest_tty_snapshot(tty, sizeof tty - 1, NULL);
     tty[n] = 0;
     printf("%s", (const char*)tty);
