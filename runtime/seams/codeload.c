@@ -63,9 +63,10 @@ int g_call_unit_depth;
 int g_idle_note_suppress;
 
 /* Overlay dispatch: no shard is loaded, so nothing runs natively and no RAM holds shard code. */
-int overlay_loader_dispatch(struct CPUState* cpu, uint32_t address) { (void)cpu; (void)address; return 0; }
+/* Weak, so that a test can stand in a loader that owns an address. */
+__attribute__((weak)) int overlay_loader_dispatch(struct CPUState* cpu, uint32_t address) { (void)cpu; (void)address; return 0; }
 int overlay_loader_call_native(struct CPUState* cpu, uint32_t target) { (void)cpu; (void)target; return 0; }
-int overlay_loader_is_candidate(uint32_t physical) { (void)physical; return 0; }
+__attribute__((weak)) int overlay_loader_is_candidate(uint32_t physical) { (void)physical; return 0; }
 int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc) {
     (void)physical;
     if (crc) *crc = 0;
