@@ -17,6 +17,7 @@ uint32_t dma_gpu_ot_polls_this_walk;
 void dma_gpu_ll_start(DmaGpuLlWalker* w, uint32_t start, uint32_t node_cap) {
     memset(w, 0, sizeof *w);
     w->active = 1;
+    dma_note_busy();
     w->state = 1;
     w->wait = 1;
     w->node_cap = node_cap;

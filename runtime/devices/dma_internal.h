@@ -39,6 +39,13 @@ extern DmaGpuOtStats dma_gpu_ot_stats;
 extern uint64_t dma_gpu_ot_start_cycle;
 extern uint32_t dma_gpu_ot_polls_this_walk;
 
+/* 0 only while no paced channel and no GPU walk is active and no completion is held back; the
+ * device service asks for the DMA's next event on every I/O access, and this lets the idle
+ * controller answer with one load. Every place that sets an active or armed flag calls
+ * dma_note_busy; only the full event query clears it, after finding every flag clear. */
+extern uint8_t dma_maybe_busy;
+static inline void dma_note_busy(void) { dma_maybe_busy = 1; }
+
 static inline uint32_t dma_dicr_read_form(uint32_t stored) {
     int irq = (stored & DMA_DICR_FORCE) != 0 ||
               ((stored & DMA_DICR_MASTER) != 0 && (stored & 0x7F000000u) != 0);

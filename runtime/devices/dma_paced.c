@@ -41,6 +41,7 @@ void dma_paced_arm_mdec(int c, uint32_t words) {
     DmaAsyncChannel* r = &dma_mdec_async[c];
     if (r->active) return;
     r->active = 1;
+    dma_note_busy();
     r->total_words = words;
     r->remaining_words = words;
     r->accumulated_cycles = 0;
@@ -206,6 +207,7 @@ void dma_paced_arm_cdrom(uint32_t words) {
     DmaAsyncChannel* r = &dma_cdrom_async;
     if (r->active) return;
     r->active = 1;
+    dma_note_busy();
     r->started = 0;
     r->accumulated_cycles = 0;
     r->start_address = dma_start_address(dma_channels[DMA_CH_CDROM].madr);

@@ -20,6 +20,7 @@ uint32_t dma_ch_initiator_pc[DMA_CHANNELS];
 DmaAsyncChannel dma_mdec_async[2];
 DmaAsyncChannel dma_cdrom_async;
 DmaGpuLlWalker dma_gpu_walker;
+uint8_t dma_maybe_busy;
 
 int g_dma_exec_depth;
 int32_t g_dma_cur_ch = -1;
@@ -43,6 +44,7 @@ void dma_init(void) {
     dma_debug_clear_cdrom_history();
     g_dma_exec_depth = 0;
     g_dma_cur_ch = -1;
+    dma_note_busy(); /* the next event query settles it from the cleared records */
 }
 
 uint32_t dma_start_address(uint32_t madr) { return madr & g_psx_ram_mask & 0x7FFFFCu; }
@@ -102,6 +104,7 @@ static void finish_or_delay(int c, uint32_t words, uint32_t cycles) {
         return;
     }
     dma_delayed[c].armed = 1;
+    dma_note_busy();
     dma_delayed[c].words = words;
     dma_delayed[c].cycles_left = cycles;
     event_ring_record_aux(EVENT_RING_DMA_SCHED, c, (int)dma_channels[c].chcr);
@@ -285,6 +288,10 @@ void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, val
 
 void dma_advance(uint32_t n) {
     if (n == 0u) return;
+    if (!dma_maybe_busy) { /* every branch below would be skipped */
+        g_dma_cur_ch = -1;
+        return;
+    }
     ++g_dma_exec_depth;
     if (dma_mdec_async[0].active) dma_paced_advance_mdec(DMA_CH_MDEC_IN, n);
     if (dma_mdec_async[1].active) dma_paced_advance_mdec(DMA_CH_MDEC_OUT, n);
@@ -323,6 +330,7 @@ static uint32_t paced_to_done(const DmaAsyncChannel* r) {
  * would set a DICR flag. */
 static uint32_t cycles_to_completion(int deliverable_only) {
     uint32_t ev = DMA_NO_EVENT;
+    if (!dma_maybe_busy) return DMA_NO_EVENT;
     const DmaAsyncChannel* paced[3] = {&dma_mdec_async[0], &dma_mdec_async[1], &dma_cdrom_async};
     const int paced_ch[3] = {DMA_CH_MDEC_IN, DMA_CH_MDEC_OUT, DMA_CH_CDROM};
     for (int c = 0; c < DMA_CHANNELS; ++c) {
@@ -348,8 +356,21 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t imask) {
     return cycles_to_completion(1);
 }
 
-uint32_t dma_cycles_to_internal_event(void) {
+/* Whether any paced channel, the GPU walk or a held-back completion is live. */
+static int any_source_live(void) {
+    unsigned live = dma_mdec_async[0].active | dma_mdec_async[1].active | dma_cdrom_async.active |
+                    dma_gpu_walker.active;
+    for (int c = 0; c < DMA_CHANNELS; ++c) live |= dma_delayed[c].armed;
+    return live != 0u;
+}
+
+/* Kept out of line so the idle answer below costs no register saves. */
+__attribute__((noinline)) static uint32_t internal_event_scan(void) {
     uint32_t ev = DMA_NO_EVENT;
+    if (!any_source_live()) {
+        dma_maybe_busy = 0;
+        return DMA_NO_EVENT;
+    }
     for (int c = DMA_CH_MDEC_IN; c <= DMA_CH_MDEC_OUT; ++c) {
         const DmaAsyncChannel* r = &dma_mdec_async[c];
         if (!r->active || r->remaining_words == 0u ||
@@ -375,6 +396,10 @@ uint32_t dma_cycles_to_internal_event(void) {
     for (int c = 0; c < DMA_CHANNELS; ++c)
         if (dma_delayed[c].armed) ev = min_u32(ev, dma_delayed[c].cycles_left);
     return ev;
+}
+
+uint32_t dma_cycles_to_internal_event(void) {
+    return dma_maybe_busy ? internal_event_scan() : DMA_NO_EVENT;
 }
 
 int dma_cdrom_transfer_active(void) {

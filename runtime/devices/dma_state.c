@@ -163,6 +163,7 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
     dma_cdrom_async = paced[2];
     dma_gpu_walker = w;
     memcpy(dma_delayed, delayed, sizeof delayed);
+    dma_note_busy();
     dma_gpu_walk_after_load(was_active);
     return 1;
 }

@@ -109,6 +109,7 @@ TEST_F(GpuChannel, WalkStartedByTheGuestRunsToItsEndChargingItsDuration) {
     poke(0x300u, 0x00FFFFFFu);
     psx_cycle_count = 1000;
     psx_devices_set_synced_cycle(1000);
+    ASSERT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu) << "an idle controller before the start";
     start_list(0x200u);
     EXPECT_EQ(dma_gpu_linked_list_active(), 0);
     EXPECT_EQ(dma_read(chan(2, 0)), 0x00FFFFFFu);

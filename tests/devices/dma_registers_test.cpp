@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 extern "C" {
 #include "gpu_state.h"
@@ -148,6 +149,51 @@ TEST_F(DmaRegisters, DeliverableQueryCountsOnlyFlaggedChannelsAndCancelDisarms) 
     EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
     dma_advance(1000);
     EXPECT_EQ(dma_read(DICR) & 0x7F000000u, 0u);
+}
+
+// Once a query has found the controller idle, every way work can arrive must wake it again, and
+// the advance must then run that work to its end.
+TEST_F(DmaRegisters, IdleControllerWakesForEveryWayWorkArrives) {
+    struct Case {
+        const char* name;
+        void (*arm)();
+        uint32_t first_event;
+        uint32_t cycles_to_done;
+    };
+    static std::vector<uint8_t> saved;
+    const Case cases[] = {
+        {"spu block holds its completion back",
+         [] { start(4, 0x1000u, 0x00000004u, 0x01000201u); }, 192u, 192u},
+        {"mdec in started in the wrong direction",
+         [] { start(0, 0x3000u, 0x00010004u, 0x01000200u); }, 1u, 1u},
+        {"save-state restore with a completion held back",
+         [] { ASSERT_EQ(dma_snapshot_read(saved.data(), uint32_t(saved.size())), 1); }, 150u,
+         150u},
+    };
+    // The restored payload: channel 4 armed, 150 of its 192 cycles left.
+    dma_write(DPCR, ALL_ENABLED);
+    dma_write(DICR, 0x00FF0000u | 0x00800000u);
+    start(4, 0x1000u, 0x00000004u, 0x01000201u);
+    dma_advance(42);
+    saved.assign(dma_snapshot_bytes(), 0);
+    dma_snapshot_write(saved.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dma_init();
+        dma_write(DPCR, ALL_ENABLED);
+        dma_write(DICR, 0x00FF0000u | 0x00800000u);
+        i_stat = 0;
+        ASSERT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+        ASSERT_EQ(dma_cycles_to_irq(0x8u), 0xFFFFFFFFu);
+        c.arm();
+        EXPECT_EQ(dma_cycles_to_internal_event(), c.first_event);
+        EXPECT_NE(dma_cycles_to_deliverable_irq(0x8u), 0xFFFFFFFFu);
+        dma_advance(c.cycles_to_done - 1u);
+        EXPECT_FALSE(irq(PSX_IRQ_DMA));
+        dma_advance(1u);
+        EXPECT_TRUE(irq(PSX_IRQ_DMA));
+        EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+    }
 }
 
 TEST_F(DmaRegisters, CdromFromRamOnlyClearsItsBusyBits) {
