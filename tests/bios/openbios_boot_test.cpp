@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "bios_boot_child.h"
+
 extern "C" {
 #include "cdrom.h"
 #include "dma_controller.h"
@@ -93,25 +95,10 @@ void recording_dispatch_call(CPUState* cpu, uint32_t address, uint32_t ret) {
 
 // Boots the ROM with no disc; writes the guest console and the VBlank delivery count to fd.
 [[noreturn]] void boot_child(int fd, const Image& image) {
-    const std::string rom = std::string(ZANDREL_BINARY_DIR) + image.rom;
-    memory_init(rom.c_str());
     static CPUState cpu;
-    psx_cpu_state_reset_for_boot(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    interrupts_init();
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    timers_init();
-    psx_video_timing_set_pal(0);
-    sio_init();
-    sio_set_pad_connected(0, 1);
-    const std::string cards = "/tmp/openbios_cards_" + std::to_string(getpid());
-    mkdir(cards.c_str(), 0700);
-    memcard_init(cards.c_str());
-    dma_init();
-    gpu_init();
     const std::string disc = image.disc ? std::string(ZANDREL_BINARY_DIR) + image.disc : std::string();
-    cdrom_init(image.disc ? disc.c_str() : nullptr);
-    psx_cycles_reset_for_boot();
+    const std::string cards = bios_boot_machine_up(cpu, std::string(ZANDREL_BINARY_DIR) + image.rom,
+                                                   image.disc ? disc.c_str() : nullptr, "openbios");
     // The boot EXE has no compiled code in this test: its first dispatch ends the run instead
     // of stopping the machine.
     if (image.exe) {
@@ -143,10 +130,7 @@ void recording_dispatch_call(CPUState* cpu, uint32_t address, uint32_t ret) {
                       g_entry_sp, g_entry_gp, g_entry_a0);
         out += regs;
     }
-    std::string rm = "rm -rf '" + cards + "'";
-    if (std::system(rm.c_str()) != 0) out += "cards folder left behind\n";
-    if (write(fd, out.data(), out.size()) < 0) _exit(3);
-    _exit(0);
+    bios_boot_child_finish(fd, std::move(out), cards);
 }
 
 // Runs the image in a child; returns its console and counters, or fails the test.

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "bios_boot_child.h"
+
 extern "C" {
 #include "bios_registry.h"
 #include "cdrom.h"
@@ -88,23 +90,8 @@ TEST(BiosBackends, BuiltInTableSeedsOpenBiosFirstAndScph1001SecondOrNull) {
 [[noreturn]] void boot_child(int fd) {
     const PsxBiosBackend* backend = psx_bios_bundled();
     if (!backend || !psx_bios_activate(backend)) _exit(4);
-    memory_init(kRom.c_str());
     static CPUState cpu;
-    psx_cpu_state_reset_for_boot(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    interrupts_init();
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    timers_init();
-    psx_video_timing_set_pal(0);
-    sio_init();
-    sio_set_pad_connected(0, 1);
-    const std::string cards = "/tmp/bios_backends_cards_" + std::to_string(getpid());
-    mkdir(cards.c_str(), 0700);
-    memcard_init(cards.c_str());
-    dma_init();
-    gpu_init();
-    cdrom_init(nullptr);
-    psx_cycles_reset_for_boot();
+    const std::string cards = bios_boot_machine_up(cpu, kRom, nullptr, "bios_backends");
     const uint32_t reset_pc = cpu.pc;
     // The scheduler enters the guest only through psx_dispatch, here the active backend's.
     const int rc = psx_scheduler_run(&cpu);
@@ -127,10 +114,7 @@ TEST(BiosBackends, BuiltInTableSeedsOpenBiosFirstAndScph1001SecondOrNull) {
                       ? 1
                       : 0);
     out += facts;
-    const std::string rm = "rm -rf '" + cards + "'";
-    if (std::system(rm.c_str()) != 0) out += "cards folder left behind\n";
-    if (write(fd, out.data(), out.size()) < 0) _exit(3);
-    _exit(0);
+    bios_boot_child_finish(fd, std::move(out), cards);
 }
 
 TEST(BiosBackends, OpenBiosResetThroughTheRegistryReachesTheShell) {
