@@ -182,20 +182,5 @@ TEST(DispatchFile, KernelImageTablesRecordsAndDispatchThroughTheBackend) {
         fmt::format("image 00000500 00000900 00010000 00030000 00001234 524288 {:08X} {:08X} {} Test \"BIOS\" ?\?= 1\n",
                     emit_detail::bios_image_crc32(rom), emit_detail::bios_image_wordsum(rom), std::string(64, 'a')) +
         "tables 3 1 00000544-00000548 1280\n";
-    for (const std::string& cc : emit_test::c_compilers()) {
-        SCOPED_TRACE(cc);
-        std::vector<fs::path> objects;
-        for (const char* name : {"T_full.c", "T_dispatch.c", "harness.c"}) {
-            const fs::path obj = dir / (cc + "_" + name + ".o");
-            const bios_test::RunResult c = emit_test::compile_c(cc, dir / name, obj);
-            ASSERT_EQ(c.code, 0) << name << "\n" << c.out << c.err;
-            objects.push_back(obj);
-        }
-        const fs::path exe = dir / ("run_" + cc);
-        const bios_test::RunResult l = emit_test::link_with_core(objects, exe);
-        ASSERT_EQ(l.code, 0) << l.out << l.err;
-        const bios_test::RunResult r = bios_test::run_program({exe.string(), (dir / "rom.bin").string()}, dir.path(), dir.path());
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out, expected) << r.err;
-    }
+    emit_test::expect_harness_prints(dir.path(), expected);
 }

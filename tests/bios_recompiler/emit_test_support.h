@@ -173,4 +173,25 @@ inline bool core_library_built() {
     return fs::exists(fs::path(ZANDREL_BINARY_DIR) / "runtime/core/libpsx_core.a");
 }
 
+// Compiles T_full.c, T_dispatch.c and harness.c of dir with each C compiler on PATH, links every
+// set with the machine core, runs it on dir/rom.bin and expects exit 0 and the given output.
+inline void expect_harness_prints(const fs::path& dir, const std::string& expected) {
+    for (const std::string& cc : c_compilers()) {
+        SCOPED_TRACE(cc);
+        std::vector<fs::path> objects;
+        for (const char* name : {"T_full.c", "T_dispatch.c", "harness.c"}) {
+            const fs::path obj = dir / (cc + "_" + name + ".o");
+            const bios_test::RunResult c = compile_c(cc, dir / name, obj);
+            ASSERT_EQ(c.code, 0) << name << "\n" << c.out << c.err;
+            objects.push_back(obj);
+        }
+        const fs::path exe = dir / ("run_" + cc);
+        const bios_test::RunResult l = link_with_core(objects, exe);
+        ASSERT_EQ(l.code, 0) << l.out << l.err;
+        const bios_test::RunResult r = bios_test::run_program({exe.string(), (dir / "rom.bin").string()}, dir, dir);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, expected) << r.err;
+    }
+}
+
 }  // namespace emit_test
