@@ -23,6 +23,35 @@
 
 namespace analysis_test {
 
+// A function dispatching through a three-case jump table (cases 0..2, table after the code).
+inline const std::string k_three_case_switch = R"(
+func:
+  lui $v1, %hi(table)
+  addiu $v1, $v1, %lo(table)
+  sltiu $v0, $a0, 3
+  beq $v0, $zero, deflt
+  nop
+  sll $v0, $a0, 2
+  addu $v0, $v0, $v1
+  lw $v0, 0($v0)
+  nop
+  jr $v0
+  nop
+case0:
+  j deflt
+  addiu $a1, $zero, 0
+case1:
+  j deflt
+  addiu $a1, $zero, 1
+case2:
+  addiu $a1, $zero, 2
+deflt:
+  jr $ra
+  nop
+table:
+  .word case0, case1, case2
+)";
+
 // An image linked at `load` whose text is `words` (entry at the load address unless given).
 inline Zandrel::PS1Executable make_image(const std::vector<std::uint32_t>& words,
                                          std::uint32_t load = 0x80010000,

@@ -16,13 +16,6 @@ using Zandrel::FunctionAnalyzer;
 
 constexpr std::uint32_t kBase = 0x80010000;
 
-#define ASSEMBLE_OR_SKIP(var, source)                                       \
-    if (!analysis_test::mips_binutils_available())                          \
-        GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";     \
-    const auto var##_opt = analysis_test::assemble(source, kBase);          \
-    ASSERT_TRUE(var##_opt.has_value());                                     \
-    const Assembled& var = *var##_opt
-
 std::vector<std::uint32_t> starts_of(const FunctionAnalysisResult& r)
 {
     std::vector<std::uint32_t> s;
@@ -157,33 +150,7 @@ b_end:
 
 TEST(ExactEntryDiscovery, JumpTableCasesStayInsideTheEntry)
 {
-    const std::string source = R"(
-func:
-  lui $v1, %hi(table)
-  addiu $v1, $v1, %lo(table)
-  sltiu $v0, $a0, 3
-  beq $v0, $zero, deflt
-  nop
-  sll $v0, $a0, 2
-  addu $v0, $v0, $v1
-  lw $v0, 0($v0)
-  nop
-  jr $v0
-  nop
-case0:
-  j deflt
-  addiu $a1, $zero, 0
-case1:
-  j deflt
-  addiu $a1, $zero, 1
-case2:
-  addiu $a1, $zero, 2
-deflt:
-  jr $ra
-  nop
-table:
-  .word case0, case1, case2
-)";
+    const std::string source = analysis_test::k_three_case_switch;
     ASSEMBLE_OR_SKIP(code, source);
     const auto exe = analysis_test::make_image(code.words, kBase);
     Capture log;

@@ -56,13 +56,6 @@ std::vector<std::uint32_t> starts_of(const FunctionAnalysisResult& r)
     return s;
 }
 
-#define ASSEMBLE_OR_SKIP(var, source)                                       \
-    if (!analysis_test::mips_binutils_available())                          \
-        GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";     \
-    const auto var##_opt = analysis_test::assemble(source, kBase);          \
-    ASSERT_TRUE(var##_opt.has_value());                                     \
-    const Assembled& var = *var##_opt
-
 TEST(WholeImageDiscovery, StartsFromEverySource)
 {
     ASSEMBLE_OR_SKIP(code, R"(
@@ -204,32 +197,7 @@ g_end:
 
 TEST(WholeImageDiscovery, JumpTablesForcedEntriesAndData)
 {
-    ASSEMBLE_OR_SKIP(code, R"(
-func:
-  lui $v1, %hi(table)
-  addiu $v1, $v1, %lo(table)
-  sltiu $v0, $a0, 3
-  beq $v0, $zero, deflt
-  nop
-  sll $v0, $a0, 2
-  addu $v0, $v0, $v1
-  lw $v0, 0($v0)
-  nop
-  jr $v0
-  nop
-case0:
-  j deflt
-  addiu $a1, $zero, 0
-case1:
-  j deflt
-  addiu $a1, $zero, 1
-case2:
-  addiu $a1, $zero, 2
-deflt:
-  jr $ra
-  nop
-table:
-  .word case0, case1, case2
+    ASSEMBLE_OR_SKIP(code, analysis_test::k_three_case_switch + R"(
 blob:
   .word 0xFFFFFFFF, 0xFC000000, 0xFFFFFFFF, 0
 blob_end:

@@ -76,3 +76,13 @@ inline std::optional<Assembled> assemble(const std::string& body, std::uint32_t 
 }
 
 } // namespace analysis_test
+
+// Assembles source at kBase (the test file's load address) into var, or skips the test when the
+// cross binutils are missing.
+#define ASSEMBLE_OR_SKIP(var, source)                                       \
+    if (!analysis_test::mips_binutils_available())                          \
+        GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";     \
+    const auto var##_opt = analysis_test::assemble(source, kBase);          \
+    ASSERT_TRUE(var##_opt.has_value());                                     \
+    const analysis_test::Assembled& var = *var##_opt
+
