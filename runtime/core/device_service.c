@@ -43,6 +43,70 @@ static uint32_t s_idle_lo;
 
 static uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+/* Deferred service. A catch-up records the cycle of the devices' next event. Until then, and as
+ * long as every device moves linearly (one long step ends where several shorter ones would, and
+ * no device state a guest can see outside an I/O access changes between events) and nothing but
+ * the clock moved them, a service point has no effect the guest could see: it is only noted, and
+ * the next real catch-up walks the whole stretch from the sync point in event-bounded steps as
+ * always. An access that may change device state clears s_defer_ok; readers of device state
+ * outside the service call psx_devices_settle first. */
+static uint64_t s_next_event_cycle;
+static uint64_t s_last_service_cycle;
+static int s_defer_ok;
+static int s_defer_switch = -1; /* PSX_DEFER_DEVICE_SERVICE=0 turns deferral off */
+uint64_t g_devices_deferred_services;
+
+static int defer_switch_on(void) {
+    if (s_defer_switch < 0) {
+        const char* v = getenv("PSX_DEFER_DEVICE_SERVICE");
+        s_defer_switch = (v != NULL && v[0] == '0') ? 0 : 1;
+    }
+    return s_defer_switch;
+}
+
+/* Every device moves linearly: no paced serial exchange or counting-down serial interrupt, no DMA
+ * in flight, and a CD-ROM whose reads count plain cycles. Traced runs never defer, so the
+ * CD-ROM trace records the state of the moment. */
+static int devices_linear(void) {
+    return sio_timing_quiet() && dma_is_idle() && cdrom_advance_is_linear() && !cdrom_trace_on();
+}
+
+static int can_defer(void) {
+    return s_defer_ok && psx_cycle_count < s_next_event_cycle &&
+           psx_cycle_count >= s_last_service_cycle && !psx_in_device_service &&
+           !g_psx_render_pass_active && !g_event_step_conservative && !g_ls_replay_active &&
+           defer_switch_on() && devices_linear();
+}
+
+/* The horizon and hooks a catch-up to now would leave: with no event before
+ * s_next_event_cycle, the next event is that far away. */
+static void note_deferred_service(void) {
+    uint64_t left = s_next_event_cycle - psx_cycle_count;
+    uint64_t target = psx_cycle_count;
+    ++g_devices_deferred_services;
+    s_last_service_cycle = target;
+    psx_next_service_cycle = target + (left > PSX_SERVICE_HORIZON_CAP ? PSX_SERVICE_HORIZON_CAP : left);
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + PSX_WATCHDOG_INTERVAL;
+        starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + PSX_PC_SAMPLE_INTERVAL;
+        starvation_ring_pc_sample();
+    }
+}
+
+/* Records the next event after the devices were brought to the clock. */
+static void record_next_event(uint32_t ev) {
+    if (s_devices_synced_cycle != psx_cycle_count) {
+        s_defer_ok = 0;
+        return;
+    }
+    s_next_event_cycle = ev == 0xFFFFFFFFu ? UINT64_MAX : psx_cycle_count + ev;
+    s_last_service_cycle = psx_cycle_count;
+    s_defer_ok = 1;
+}
+
 /* The distance to the nearest event of any device, every line counted. */
 static uint32_t next_device_event(void) {
     uint32_t ev = interrupts_cycles_to_vblank();
@@ -56,6 +120,7 @@ static uint32_t next_device_event(void) {
 
 static void set_horizon(void) {
     uint32_t ev = next_device_event();
+    record_next_event(ev);
     if (ev == 0u) ev = 1u;
     if (ev > PSX_SERVICE_HORIZON_CAP) ev = PSX_SERVICE_HORIZON_CAP;
     psx_next_service_cycle = psx_cycle_count + ev;
@@ -103,6 +168,7 @@ void psx_devices_catch_up(void) {
         s_devices_synced_cycle = target;
     }
     ev = next_device_event();
+    record_next_event(ev);
     psx_in_device_service = 0;
     if (ev == 0u) ev = 1u;
     if (ev > PSX_SERVICE_HORIZON_CAP) ev = PSX_SERVICE_HORIZON_CAP;
@@ -123,7 +189,36 @@ void psx_devices_service_to_now(void) {
         return;
     }
     if (psx_in_device_service) return;
+    if (can_defer()) {
+        note_deferred_service();
+        return;
+    }
     psx_devices_catch_up();
+}
+
+int psx_devices_mmio_defer(void) {
+    psx_cyc_batch_flush();
+    if (!can_defer()) return 0;
+    note_deferred_service();
+    return 1;
+}
+
+void psx_devices_note_touched(void) { s_defer_ok = 0; }
+
+/* Brings the devices to the last service point, where the guest last saw them: the stretch holds
+ * no event, so one linear step covers it. The clock and the horizon stay. */
+void psx_devices_settle(void) {
+    uint64_t now;
+    if (psx_in_device_service || s_devices_synced_cycle >= s_last_service_cycle) return;
+    now = psx_cycle_count;
+    psx_in_device_service = 1;
+    psx_cycle_count = s_devices_synced_cycle;
+    interrupts_service_scheduled_events();
+    step_by((uint32_t)(s_last_service_cycle - s_devices_synced_cycle));
+    interrupts_service_scheduled_events();
+    s_devices_synced_cycle = s_last_service_cycle;
+    psx_in_device_service = 0;
+    psx_cycle_count = now;
 }
 
 void psx_devices_mmio_sync(void) {
@@ -140,7 +235,11 @@ void psx_devices_mmio_sync(void) {
 }
 
 uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
-void psx_devices_set_synced_cycle(uint64_t cycle) { s_devices_synced_cycle = cycle; }
+void psx_devices_set_synced_cycle(uint64_t cycle) {
+    s_devices_synced_cycle = cycle;
+    s_last_service_cycle = cycle;
+    s_defer_ok = 0;
+}
 
 /* ---- Boot and restore ------------------------------------------------------------------------ */
 
@@ -156,6 +255,8 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0u;
     s_devices_synced_cycle = 0u;
+    s_last_service_cycle = 0u;
+    s_defer_ok = 0;
     psx_next_service_cycle = 0u;
     psx_in_device_service = 0;
     s_next_watchdog = 0u;
@@ -178,6 +279,8 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     idle_forget();
     s_idle_progress_reg = -2;
     s_devices_synced_cycle = psx_cycle_count;
+    s_last_service_cycle = psx_cycle_count;
+    s_defer_ok = 0;
     s_idle_last_cycle = psx_cycle_count;
     if (cpu != NULL) {
         memset(cpu->ld_delay, 0, sizeof cpu->ld_delay);
@@ -208,7 +311,9 @@ int psx_idle_skip_is_enabled(void) {
 
 /* The distance to the nearest event the guest could observe under the current I_MASK. */
 uint32_t psx_idle_cycles_to_next_observable_event(void) {
-    uint32_t ev = interrupts_cycles_to_vblank();
+    uint32_t ev;
+    psx_devices_settle();
+    ev = interrupts_cycles_to_vblank();
     ev = min_u32(ev, timers_cycles_to_irq(i_mask));
     ev = min_u32(ev, cdrom_cycles_to_irq(i_mask));
     ev = min_u32(ev, dma_cycles_to_deliverable_irq(i_mask));

@@ -8,6 +8,7 @@
 
 #include "core_neighbours.h"
 #include "event_ring.h"
+#include "psx_device_service.h"
 #include "root_counters.h"
 
 static uint32_t* s_cause_ptr;
@@ -51,7 +52,10 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
     if (cause) psx_irq_refresh_cause_ip2();
 }
 
-void psx_set_midframe_audio_pump(void (*pump)(void)) { s_midframe_audio_pump = pump; }
+void psx_set_midframe_audio_pump(void (*pump)(void)) {
+    s_midframe_audio_pump = pump; /* the sample events follow the pump */
+    psx_devices_note_touched();
+}
 
 void interrupts_note_sio_progress(void) {
     uint32_t seq = sio_get_seq();
@@ -98,11 +102,19 @@ uint32_t interrupts_cycles_to_vblank(void) {
     return cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - cycles_since_vblank;
 }
 
-uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t cycles) { cycles_since_vblank = cycles; }
+uint32_t interrupts_get_cycles_since_vblank(void) {
+    psx_devices_settle();
+    return cycles_since_vblank;
+}
+void interrupts_set_cycles_since_vblank(uint32_t cycles) {
+    psx_devices_settle();
+    cycles_since_vblank = cycles;
+    psx_devices_note_touched();
+}
 
 uint32_t cycles_to_next_event(void) {
     uint32_t mask = i_mask;
+    psx_devices_settle();
     uint32_t candidates[5] = {
         (mask & 1u) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu,
         timers_cycles_to_irq(mask),

@@ -209,26 +209,59 @@ static void exp2_write(uint32_t a, uint32_t v, int size) {
 
 /* ---- The port table ---------------------------------------------------------------------------- */
 
+/* ---- Reads that need no catch-up --------------------------------------------------------------
+ * A read may skip the device catch-up when nothing is due (psx_devices_mmio_defer) only if it
+ * changes no device state and its value does not move with the clock between device events. */
+
+static int always_pure(uint32_t a, int size) {
+    (void)a;
+    (void)size;
+    return 1;
+}
+
+/* The I_STAT read ticks the serial port's interrupt countdown, which is idle when it is quiet. */
+static int istat_read_pure(uint32_t a, int size) {
+    (void)a;
+    (void)size;
+    return sio_timing_quiet();
+}
+
+/* Status, mode, control and baud; the receive byte is consumed by its read. */
+static int sio_read_pure(uint32_t a, int size) {
+    uint32_t r = size == 1 ? a & ~3u : a;
+    if (size == 1 && a > 0x1F80104Fu) return 1;
+    if (r == 0x1F801044u) return sio_stat_read_is_pure();
+    return (r == 0x1F801048u || r == 0x1F80104Au || r == 0x1F80104Eu) && sio_timing_quiet();
+}
+
+/* Status (port 0) and the interrupt enable/flag register (port 3); ports 1 and 2 pop FIFOs. */
+static int cdrom_read_pure(uint32_t a, int size) {
+    return size == 2 || (a & 3u) == 0u || (a & 3u) == 3u;
+}
+
+/* ---- The port table ---------------------------------------------------------------------------- */
+
 typedef struct IoPort {
     uint32_t lo, hi;
     uint32_t (*read)(uint32_t a, int size);
     void (*write)(uint32_t a, uint32_t v, int size);
+    int (*read_pure)(uint32_t a, int size); /* null: every read may change or need device state */
 } IoPort;
 
 static const IoPort k_io_ports[] = {
-    {0x1F801000u, 0x1F80103Fu, memctl_read, memctl_write},
-    {0x1F801040u, 0x1F80105Fu, sio_port_read, sio_port_write},
-    {0x1F801060u, 0x1F801063u, ramsize_read, ramsize_write},
-    {0x1F801070u, 0x1F801073u, istat_read, istat_write},
-    {0x1F801074u, 0x1F801077u, imask_read, imask_write},
-    {0x1F801080u, 0x1F8010FFu, dma_port_read, dma_port_write},
-    {0x1F801100u, 0x1F80112Fu, timers_port_read, timers_port_write},
-    {0x1F801800u, 0x1F801803u, cdrom_port_read, cdrom_port_write},
-    {0x1F801810u, 0x1F801813u, gp0_port_read, gp0_port_write},
-    {0x1F801814u, 0x1F801817u, gp1_port_read, gp1_port_write},
-    {0x1F801820u, 0x1F801827u, mdec_port_read, mdec_port_write},
-    {0x1F801C00u, 0x1F801FFFu, spu_port_read, spu_port_write},
-    {0x1F802000u, 0x1F802FFFu, exp2_read, exp2_write},
+    {0x1F801000u, 0x1F80103Fu, memctl_read, memctl_write, always_pure},
+    {0x1F801040u, 0x1F80105Fu, sio_port_read, sio_port_write, sio_read_pure},
+    {0x1F801060u, 0x1F801063u, ramsize_read, ramsize_write, always_pure},
+    {0x1F801070u, 0x1F801073u, istat_read, istat_write, istat_read_pure},
+    {0x1F801074u, 0x1F801077u, imask_read, imask_write, always_pure},
+    {0x1F801080u, 0x1F8010FFu, dma_port_read, dma_port_write, NULL},
+    {0x1F801100u, 0x1F80112Fu, timers_port_read, timers_port_write, NULL},
+    {0x1F801800u, 0x1F801803u, cdrom_port_read, cdrom_port_write, cdrom_read_pure},
+    {0x1F801810u, 0x1F801813u, gp0_port_read, gp0_port_write, NULL},
+    {0x1F801814u, 0x1F801817u, gp1_port_read, gp1_port_write, NULL},
+    {0x1F801820u, 0x1F801827u, mdec_port_read, mdec_port_write, NULL},
+    {0x1F801C00u, 0x1F801FFFu, spu_port_read, spu_port_write, NULL},
+    {0x1F802000u, 0x1F802FFFu, exp2_read, exp2_write, always_pure},
 };
 
 static const IoPort* find_port(uint32_t a) {
@@ -238,22 +271,25 @@ static const IoPort* find_port(uint32_t a) {
     return NULL;
 }
 
-static void io_enter(void) {
-    psx_devices_mmio_sync();
+static void io_count(void) {
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
 }
 
-/* Only a whole-word access reaches a GP0/GP1 port; partial ones are open bus there. */
+/* Only a whole-word access reaches a GP0/GP1 port; partial ones are open bus there. A read that
+ * changes no device state is served without a catch-up when no device event is due; any other
+ * access catches the devices up first and makes the next service point catch up as well. */
 uint32_t io_port_read(uint32_t a, int size) {
-    const IoPort* port;
+    const IoPort* port = find_port(a);
+    const int pure = port == NULL || (port->read_pure != NULL && port->read_pure(a, size));
     uint32_t v;
-    io_enter();
-    port = find_port(a);
+    if (!pure || !psx_devices_mmio_defer()) psx_devices_mmio_sync();
+    io_count();
     if (port == NULL) v = open_read();
     else if ((port->read == gp0_port_read || port->read == gp1_port_read) && a != port->lo)
         v = open_read();
     else v = port->read(a, size);
+    if (!pure) psx_devices_note_touched();
     v &= width_mask(size);
     debug_server_trace_mmio_read(a, v, size);
     return v;
@@ -261,7 +297,8 @@ uint32_t io_port_read(uint32_t a, int size) {
 
 void io_port_write(uint32_t a, uint32_t v, int size) {
     const IoPort* port;
-    io_enter();
+    psx_devices_mmio_sync();
+    io_count();
     v &= width_mask(size);
     debug_server_trace_mmio_write(a, v, size);
     port = find_port(a);
@@ -269,6 +306,7 @@ void io_port_write(uint32_t a, uint32_t v, int size) {
     else if ((port->write == gp0_port_write || port->write == gp1_port_write) && a != port->lo)
         open_write();
     else port->write(a, v, size);
+    psx_devices_note_touched();
 }
 
 void mmio_write32(uint32_t address, uint32_t value) {

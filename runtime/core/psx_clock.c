@@ -35,6 +35,7 @@ void psx_event_step_conservative_env_init(void) {
  * may switch it off; the rest then goes in VBlank-bounded steps). The horizon is left at 0 so the
  * next charge comes straight back here. */
 static void step_conservatively(uint32_t n) {
+    psx_devices_settle();
     for (;;) {
         uint32_t v;
         interrupts_service_scheduled_events();

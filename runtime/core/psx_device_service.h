@@ -23,9 +23,19 @@ extern uint64_t g_idle_skip_cycles;
 extern uint64_t g_idle_skip_count;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
+/* Service points (I/O reads and horizon calls) that found nothing due and moved no device. */
+extern uint64_t g_devices_deferred_services;
 
 /* psx_devices_service_to_now is declared in cpu_state.h. */
 void psx_devices_mmio_sync(void);
+/* Before an I/O read that changes no device state: flushes pending charges and returns 1 when
+ * no device event is due, so the access needs no catch-up; else 0 (call psx_devices_mmio_sync). */
+int psx_devices_mmio_defer(void);
+/* After anything but the clock may have changed device state: the next service catches up. */
+void psx_devices_note_touched(void);
+/* Brings the devices to the last service point before their state is read or changed from
+ * outside the device service (queries, snapshots, host-side changes). */
+void psx_devices_settle(void);
 /* The catch-up core: steps every device from the sync point to psx_cycle_count. */
 void psx_devices_catch_up(void);
 /* One device step of n cycles (psx_cycle_count must already include them). */

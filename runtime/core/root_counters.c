@@ -7,6 +7,7 @@
 
 #include "event_ring.h"
 #include "interrupts.h"
+#include "psx_device_service.h"
 
 enum {
     TMODE_RESET_AT_TARGET = 1u << 3,
@@ -194,6 +195,7 @@ uint32_t timers_cycles_to_irq(uint32_t select) {
 
 void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
                          uint32_t toggles[3], uint32_t remainders[3]) {
+    psx_devices_settle();
     for (int i = 0; i < 3; ++i) {
         if (counts) counts[i] = timers[i].count;
         if (modes) modes[i] = timers[i].mode;
@@ -213,6 +215,7 @@ void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
         if (toggles) timers[i].toggle = toggles[i];
         if (remainders) timer_frac[i] = remainders[i];
     }
+    psx_devices_note_touched();
 }
 
 static void put_le(uint8_t* p, uint32_t v, int bytes) {
@@ -225,6 +228,7 @@ static uint32_t get_le(const uint8_t* p, int bytes) {
 }
 
 void timers_snapshot_write(uint8_t out[PSX_TIMERS_SNAPSHOT_BYTES]) {
+    psx_devices_settle();
     for (int i = 0; i < 3; ++i) {
         put_le(out + 0 + 2 * i, timers[i].count, 2);
         put_le(out + 6 + 4 * i, timers[i].mode, 4);
@@ -242,6 +246,7 @@ void timers_snapshot_read(const uint8_t in[PSX_TIMERS_SNAPSHOT_BYTES]) {
         timers[i].toggle = get_le(in + 24 + 4 * i, 4);
         timer_frac[i] = get_le(in + 36 + 4 * i, 4);
     }
+    psx_devices_note_touched();
 }
 
 void timers_get_debug(int index, uint16_t* count, uint16_t* target, uint32_t* mode,

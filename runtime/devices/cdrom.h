@@ -20,6 +20,8 @@ int cdrom_has_disc(void);
 /* ---- Time, read pipeline, DMA, speed ---- */
 uint32_t cdrom_cycles_to_irq(uint32_t imask);
 void cdrom_advance(uint32_t elapsed);
+/* Whether cdrom_advance over a stretch without events equals the same stretch in shorter steps. */
+int cdrom_advance_is_linear(void);
 void cdrom_tick(void);
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
@@ -209,6 +211,9 @@ typedef struct CdromLastSectorInfo {
 } CdromLastSectorInfo;
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** out);
+/* The register trace switch: off unless PSX_CD_TRACE is set (not "0") or it is switched on here. */
+int cdrom_trace_on(void);
+void cdrom_trace_set_enabled(int on);
 void cdrom_debug_clear_trace(void);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** out);
 void cdrom_debug_clear_command_history(void);

@@ -72,7 +72,17 @@ int32_t cd_pending_left(void) {
 
 /* ---- Trace ring and histories ----------------------------------------------------------------- */
 
-void trace_cdrom(uint8_t kind, uint32_t address, uint32_t value, uint8_t width) {
+int g_cdrom_trace_enabled = -1;
+
+int cdrom_trace_on(void) {
+    if (g_cdrom_trace_enabled < 0) g_cdrom_trace_enabled = switch_on("PSX_CD_TRACE");
+    return g_cdrom_trace_enabled;
+}
+
+void cdrom_trace_set_enabled(int on) { g_cdrom_trace_enabled = on ? 1 : 0; }
+
+void trace_cdrom_record(uint8_t kind, uint32_t address, uint32_t value, uint8_t width) {
+    if (!cdrom_trace_on()) return;
     const CdromSlot* slot = cd_current_slot();
     CdromTraceEntry* e = &cdrom_trace[cdrom_trace_seq % CDROM_TRACE_ENTRIES];
     e->seq = cdrom_trace_seq++;

@@ -7,6 +7,7 @@
 #include "cpu_state.h"
 #include "event_ring.h"
 #include "interrupts.h"
+#include "psx_device_service.h"
 #include "spu_state.h"
 
 /* The volume matrices start at unity and survive `cdrom_init`. */
@@ -85,6 +86,7 @@ static void tray_open_notice(void) {
 }
 
 void begin_tray_open_cycle(void) {
+    psx_devices_settle(); /* the host may open the tray between two service points */
     cd_stop_read();
     cd_stop_all_audio();
     g_cd.stat_reg = CD_STAT_SHELL | CD_STAT_ERROR;
@@ -98,6 +100,7 @@ void begin_tray_open_cycle(void) {
     cd_timing_drop_deferred();
     trace_cdrom(CD_TR_OVERWRITE, 0, CD_TRAY_CYCLE, 0);
     if (g_cd.irq_flag == 0) tray_open_notice();
+    psx_devices_note_touched();
 }
 
 void process_lid_state(void) {

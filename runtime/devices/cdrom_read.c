@@ -8,6 +8,7 @@
 #include "core_neighbours.h"
 #include "cpu_state.h"
 #include "event_ring.h"
+#include "psx_device_service.h"
 #include "spu_state.h"
 
 int32_t g_disc_speed_divisor = 1;
@@ -16,9 +17,17 @@ int32_t g_instant_max_per_frame = 32;
 
 /* ---- Speed settings and queries --------------------------------------------------------------- */
 
-void cdrom_set_speed(int divisor) { g_disc_speed_divisor = divisor; }
+/* The speed decides how a read waits for a slow guest, so a deferred stretch of the device
+ * service is settled at the old speed first. */
+static void set_divisor(int divisor) {
+    psx_devices_settle();
+    g_disc_speed_divisor = divisor;
+    psx_devices_note_touched();
+}
+
+void cdrom_set_speed(int divisor) { set_divisor(divisor); }
 void cdrom_set_game_speed(int divisor) { g_game_divisor = divisor; }
-void cdrom_notify_game_started(void) { g_disc_speed_divisor = g_game_divisor; }
+void cdrom_notify_game_started(void) { set_divisor(g_game_divisor); }
 
 void cdrom_set_instant_rate(int rate) {
     g_instant_max_per_frame = rate < 1 ? 1 : (rate > 4096 ? 4096 : rate);
@@ -352,6 +361,14 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask) {
         g_cd.irq_flag == 0)
         r = 0;
     return r;
+}
+
+/* Whether one long step without events ends where several shorter ones would: not while a read
+ * waits for a slow guest (the wait is counted apart from the read delay, in whole steps), while CD
+ * audio streams, or while the lid moves. */
+int cdrom_advance_is_linear(void) {
+    if (g_cd.cdda_playing || g_cd.s_lid.closing || g_cd.s_lid_irq_pending) return 0;
+    return !g_cd.reading || (g_disc_speed_divisor == 1 && !cd_warm_active());
 }
 
 void cdrom_advance(uint32_t elapsed) {

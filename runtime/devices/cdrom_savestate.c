@@ -7,6 +7,7 @@
 
 #include "cdrom_internal.h"
 #include "cpu_state.h"
+#include "psx_device_service.h"
 #include "pst_cursor.h"
 
 void savestate_set_disc_scope(int n);
@@ -88,6 +89,7 @@ uint32_t cdrom_snapshot_bytes(void) {
 }
 
 void cdrom_snapshot_write(uint8_t* buffer) {
+    psx_devices_settle();
     PstCursor c = buffer != NULL ? pst_cursor_over(buffer, CDROM_SNAPSHOT_BYTES) : pst_cursor_sizing();
     cdrom_snap_emit(&c);
 }

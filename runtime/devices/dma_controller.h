@@ -156,6 +156,8 @@ void dma_advance(uint32_t cycles);
 uint32_t dma_cycles_to_irq(uint32_t imask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t imask);
 uint32_t dma_cycles_to_internal_event(void);
+/* No transfer in flight or pending completion: dma_advance changes nothing. */
+int dma_is_idle(void);
 int dma_cdrom_transfer_active(void);
 int dma_gpu_linked_list_active(void);
 uint32_t dma_get_dicr(void);

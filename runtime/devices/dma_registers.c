@@ -398,6 +398,8 @@ __attribute__((noinline)) static uint32_t internal_event_scan(void) {
     return ev;
 }
 
+int dma_is_idle(void) { return !dma_maybe_busy; }
+
 uint32_t dma_cycles_to_internal_event(void) {
     return dma_maybe_busy ? internal_event_scan() : DMA_NO_EVENT;
 }

@@ -37,6 +37,7 @@ std::string member(const std::string& json, const std::string& key) {
 
 TEST(CdromDebug, TraceRingWraps) {
     Drive d(nullptr);
+    cdrom_trace_set_enabled(1);
     cdrom_debug_clear_trace();
     for (int i = 0; i < 65537; ++i) d.in(0);
     const CdromTraceEntry* tr = nullptr;
@@ -47,6 +48,10 @@ TEST(CdromDebug, TraceRingWraps) {
     EXPECT_EQ(tr[0].address, 0x1F801800u);
     EXPECT_STREQ(cdrom_trace_kind_name(0x52), "read");
     EXPECT_STREQ(cdrom_trace_kind_name(0x50), "unknown");
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 65537u);
+    // Switched off, the ring keeps what it has.
+    cdrom_trace_set_enabled(0);
+    d.in(0);
     EXPECT_EQ(cdrom_debug_get_trace(nullptr), 65537u);
 }
 
