@@ -71,11 +71,13 @@ static int devices_linear(void) {
     return sio_timing_quiet() && dma_is_idle() && cdrom_advance_is_linear() && !cdrom_trace_on();
 }
 
+/* Linearity is judged when the catch-up ends: only an I/O access (which then clears s_defer_ok),
+ * a device event (which ends the deferral) or a host-side change (which settles and clears it)
+ * can change what it depends on. */
 static int can_defer(void) {
     return s_defer_ok && psx_cycle_count < s_next_event_cycle &&
            psx_cycle_count >= s_last_service_cycle && !psx_in_device_service &&
-           !g_psx_render_pass_active && !g_event_step_conservative && !g_ls_replay_active &&
-           defer_switch_on() && devices_linear();
+           !g_psx_render_pass_active && !g_event_step_conservative && !g_ls_replay_active;
 }
 
 /* The horizon and hooks a catch-up to now would leave: with no event before
@@ -104,7 +106,7 @@ static void record_next_event(uint32_t ev) {
     }
     s_next_event_cycle = ev == 0xFFFFFFFFu ? UINT64_MAX : psx_cycle_count + ev;
     s_last_service_cycle = psx_cycle_count;
-    s_defer_ok = 1;
+    s_defer_ok = defer_switch_on() && devices_linear();
 }
 
 /* The distance to the nearest event of any device, every line counted. */

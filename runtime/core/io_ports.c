@@ -264,11 +264,30 @@ static const IoPort k_io_ports[] = {
     {0x1F802000u, 0x1F802FFFu, exp2_read, exp2_write, always_pure},
 };
 
-static const IoPort* find_port(uint32_t a) {
+/* The row of every aligned word of the I/O window (0xFF: none), built on first use. */
+#define IO_WINDOW_WORDS ((0x1F803000u - 0x1F801000u) / 4u)
+static uint8_t s_port_of_word[IO_WINDOW_WORDS];
+static int s_port_map_ready;
+
+static void build_port_map(void) {
+    uint32_t w;
     size_t i;
-    for (i = 0; i < sizeof k_io_ports / sizeof k_io_ports[0]; ++i)
-        if (a >= k_io_ports[i].lo && a <= k_io_ports[i].hi) return &k_io_ports[i];
-    return NULL;
+    for (w = 0; w < IO_WINDOW_WORDS; ++w) {
+        uint32_t a = 0x1F801000u + 4u * w;
+        s_port_of_word[w] = 0xFFu;
+        for (i = 0; i < sizeof k_io_ports / sizeof k_io_ports[0]; ++i)
+            if (a >= k_io_ports[i].lo && a <= k_io_ports[i].hi) s_port_of_word[w] = (uint8_t)i;
+    }
+    s_port_map_ready = 1;
+}
+
+/* Every row starts and ends on a word boundary, so the word decides the row. */
+static const IoPort* find_port(uint32_t a) {
+    uint32_t w;
+    if (a < 0x1F801000u || a > 0x1F802FFFu) return NULL;
+    if (!s_port_map_ready) build_port_map();
+    w = s_port_of_word[(a - 0x1F801000u) >> 2];
+    return w == 0xFFu ? NULL : &k_io_ports[w];
 }
 
 static void io_count(void) {

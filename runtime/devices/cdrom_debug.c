@@ -13,6 +13,7 @@
 #include "core_neighbours.h"
 #include "cpu_state.h"
 #include "interrupts.h"
+#include "psx_device_service.h"
 
 int psx_netplay_cd_bisect_active(void);
 uint32_t psx_netplay_sim_tick(void);
@@ -79,7 +80,10 @@ int cdrom_trace_on(void) {
     return g_cdrom_trace_enabled;
 }
 
-void cdrom_trace_set_enabled(int on) { g_cdrom_trace_enabled = on ? 1 : 0; }
+void cdrom_trace_set_enabled(int on) {
+    g_cdrom_trace_enabled = on ? 1 : 0;
+    psx_devices_note_touched(); /* a traced run does not defer */
+}
 
 void trace_cdrom_record(uint8_t kind, uint32_t address, uint32_t value, uint8_t width) {
     if (!cdrom_trace_on()) return;
