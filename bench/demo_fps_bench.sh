@@ -1,0 +1,36 @@
+#!/bin/sh
+# Runs the demo headless and uncapped in the game program several times (a fresh card folder
+# each time) and prints the best frame rate, measured by the program from its first frame to the
+# end of the run, and the best rate per second of process CPU time (start-up included, which a
+# busy machine disturbs less), with the frame count and guest cycle total, which every run must
+# reproduce.
+# Usage: demo_fps_bench.sh <program> [runs]
+set -eu
+program="$1"; runs="${2:-5}"
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+best=""; best_cpu=""; ref=""
+i=0
+while [ "$i" -lt "$runs" ]; do
+    i=$((i + 1))
+    mkdir "$work/cards$i"
+    if ! PSX_FRAME_REPORT_MS=3600000 "$program" --headless --memcard-dir "$work/cards$i" \
+            >"$work/out$i" 2>"$work/err$i"; then
+        echo "run $i of the demo failed:" >&2; tail -5 "$work/err$i" >&2; exit 1
+    fi
+    fps=$(sed -n 's/^zandrel: frames=[0-9]* elapsed_ms=[0-9]* fps=[0-9.]* avg_fps=\([0-9.]*\)$/\1/p' "$work/out$i" | tail -1)
+    figures=$(sed -n 's/^demo bench: \(frames=[0-9]* guest_cycles=[0-9]*\).*/\1/p' "$work/out$i")
+    cpu_fps=$(sed -n 's/^demo bench: frames=\([0-9]*\) .* process_cpu_ms=\([0-9.]*\)$/\1 \2/p' "$work/out$i" |
+              awk '$2 > 0 { printf "%.1f", $1 * 1000 / $2 }')
+    [ -n "$fps" ] && [ -n "$figures" ] && [ -n "$cpu_fps" ] || { echo "run $i printed no frame report" >&2; exit 1; }
+    grep '^tty: ' "$work/err$i" >"$work/tty$i"
+    grep -q '^tty: demo: end' "$work/tty$i" || { echo "run $i did not reach the demo's end" >&2; exit 1; }
+    if [ -z "$ref" ]; then
+        ref="$figures"
+    elif [ "$figures" != "$ref" ] || ! cmp -s "$work/tty1" "$work/tty$i"; then
+        echo "run $i differs from run 1: $figures / $ref" >&2; exit 1
+    fi
+    echo "run $i: $fps fps, $cpu_fps frames per CPU second"
+    best=$(awk -v a="$fps" -v b="${best:-0}" 'BEGIN { print (a > b) ? a : b }')
+    best_cpu=$(awk -v a="$cpu_fps" -v b="${best_cpu:-0}" 'BEGIN { print (a > b) ? a : b }')
+done
+echo "demo: $ref; best of $runs runs: $best fps, $best_cpu frames per CPU second (headless, uncapped, one core)"
