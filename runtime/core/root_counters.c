@@ -50,8 +50,10 @@ void timers_init(void) {
     memset(timer_frac, 0, sizeof timer_frac);
 }
 
+/* Direct readers and writers outside the bus see the counters as of the last service point. */
 uint32_t timers_read(uint32_t address) {
     if (address < 0x1F801100u || address > 0x1F80112Fu) return 0;
+    psx_devices_settle();
     PsxTimer* t = &timers[(address - 0x1F801100u) / 16];
     switch (address & 0xF) {
     case 0x0: return t->count;
@@ -67,6 +69,8 @@ uint32_t timers_read(uint32_t address) {
 
 void timers_write(uint32_t address, uint32_t value) {
     if (address < 0x1F801100u || address > 0x1F80112Fu) return;
+    psx_devices_settle();
+    psx_devices_note_touched();
     int i = (int)((address - 0x1F801100u) / 16);
     PsxTimer* t = &timers[i];
     switch (address & 0xF) {

@@ -85,8 +85,11 @@ void cdrom_trace_set_enabled(int on) {
     psx_devices_note_touched(); /* a traced run does not defer */
 }
 
+void trace_cdrom_switched(uint8_t kind, uint32_t address, uint32_t value, uint8_t width) {
+    if (cdrom_trace_on()) trace_cdrom_record(kind, address, value, width);
+}
+
 void trace_cdrom_record(uint8_t kind, uint32_t address, uint32_t value, uint8_t width) {
-    if (!cdrom_trace_on()) return;
     const CdromSlot* slot = cd_current_slot();
     CdromTraceEntry* e = &cdrom_trace[cdrom_trace_seq % CDROM_TRACE_ENTRIES];
     e->seq = cdrom_trace_seq++;

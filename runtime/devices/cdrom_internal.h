@@ -202,12 +202,14 @@ void process_cdda_stream(uint32_t elapsed);
 void cd_start_cdda(int track, int32_t lba);
 
 /* ---- Diagnostics (cdrom_debug.c) ---- */
-/* The register trace records only while switched on (PSX_CD_TRACE, or cdrom_trace_set_enabled);
- * -1 until the switch is read. Off, a trace point costs one load and a branch. */
+/* The trace ring records only while switched on (PSX_CD_TRACE, or cdrom_trace_set_enabled);
+ * -1 until the switch is read. Off, a trace point costs one load and a branch.
+ * trace_cdrom_record records whatever the switch says (the DMA-word trace has its own). */
 extern int g_cdrom_trace_enabled;
+void trace_cdrom_switched(uint8_t kind, uint32_t address, uint32_t value, uint8_t width);
 void trace_cdrom_record(uint8_t kind, uint32_t address, uint32_t value, uint8_t width);
 static inline void trace_cdrom(uint8_t kind, uint32_t address, uint32_t value, uint8_t width) {
-    if (g_cdrom_trace_enabled != 0) trace_cdrom_record(kind, address, value, width);
+    if (g_cdrom_trace_enabled != 0) trace_cdrom_switched(kind, address, value, width);
 }
 void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int count);
 void cd_record_sector(int32_t lba, int32_t size, uint8_t delivered, uint8_t consumed,

@@ -417,7 +417,7 @@ uint32_t cdrom_dma_read(void) {
     const uint8_t* p = slot->data + slot->pos;
     const uint32_t w = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     slot->pos += 4;
-    if (cd_dma_trace_on()) trace_cdrom(CD_TR_DMA, 0, w, 4);
+    if (cd_dma_trace_on()) trace_cdrom_record(CD_TR_DMA, 0, w, 4);
     return w;
 }
 

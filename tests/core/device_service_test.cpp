@@ -189,3 +189,97 @@ TEST_F(DeviceService, IdleSkipForgetsCandidateOnStoreAndWhenSwitchedOff) {
     psx_idle_note_check(&cpu, 0x80002000u);
     EXPECT_EQ(g_idle_skip_count, count_before);
 }
+
+// ---- Deferred service points ---------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kTimer2Count = 0x1F801120u;
+constexpr uint32_t kTimer2Mode = 0x1F801124u;
+constexpr uint32_t kTimer2Target = 0x1F801128u;
+constexpr uint32_t kIstat = 0x1F801070u;
+constexpr uint32_t kImask = 0x1F801074u;
+
+// Counter 2 on the system clock, reset and interrupt at `target`, repeating, started through the
+// bus at the current cycle; then a read, which catches up after the writes and lets the next
+// service points defer.
+void start_timer2(uint32_t target) {
+    psx_write_word(kTimer2Target, target);
+    psx_write_word(kTimer2Mode, 0x08u | 0x10u | 0x40u);
+    (void)psx_read_word(kImask);
+}
+
+}  // namespace
+
+TEST_F(DeviceService, PureReadsDeferUntilARegisterTouchCatchesUpThroughTheEvent) {
+    settle(1000, 0);
+    start_timer2(500);  // the interrupt falls due at cycle 1500
+    ASSERT_EQ(psx_devices_synced_cycle(), 1000u);
+    const uint64_t deferred = g_devices_deferred_services;
+    psx_cycle_count = 1100;
+    (void)psx_read_word(kImask);
+    psx_cycle_count = 1300;
+    (void)psx_read_word(kIstat);
+    EXPECT_EQ(g_devices_deferred_services - deferred, 2u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 1000u) << "nothing was due: no device moved";
+    EXPECT_EQ(psx_next_service_cycle, 1500u) << "the horizon a catch-up at 1300 would set";
+    EXPECT_EQ(i_stat & 0x40u, 0u);
+    // Reading the counter touches its register: the catch-up walks through the event at 1500,
+    // where the counter was reset, and on to 1600.
+    psx_cycle_count = 1600;
+    EXPECT_EQ(psx_read_word(kTimer2Count) & 0xFFFFu, 100u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 1600u);
+    EXPECT_NE(i_stat & 0x40u, 0u);
+}
+
+TEST_F(DeviceService, ReadAtOrPastTheEventCatchesUpAndSeesIt) {
+    settle(1000, 0);
+    start_timer2(200);
+    psx_cycle_count = 1100;
+    EXPECT_EQ(psx_read_word(kIstat) & 0x40u, 0u);
+    psx_cycle_count = 1200;  // the event cycle itself
+    EXPECT_NE(psx_read_word(kIstat) & 0x40u, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 1200u);
+}
+
+TEST_F(DeviceService, HorizonServiceDefersAndAWriteEndsTheDeferral) {
+    settle(1000, 0);
+    start_timer2(5000);
+    const uint64_t deferred = g_devices_deferred_services;
+    psx_cycle_count = 2000;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_devices_deferred_services - deferred, 1u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 1000u);
+    EXPECT_EQ(psx_next_service_cycle, 6000u);
+    psx_write_word(kTimer2Target, 1500u);  // a write catches up first, then changes the event
+    EXPECT_EQ(psx_devices_synced_cycle(), 2000u);
+    psx_cycle_count = 2100;
+    (void)psx_read_word(kImask);  // after a write the next service point catches up again
+    EXPECT_EQ(psx_devices_synced_cycle(), 2100u);
+    EXPECT_EQ(psx_next_service_cycle, 2500u) << "the event the write moved";
+}
+
+TEST_F(DeviceService, BusyDmaNeverDefers) {
+    settle(1000, 0);
+    arm_dma_delayed_completion(100000);
+    psx_devices_service_to_now();
+    const uint64_t deferred = g_devices_deferred_services;
+    psx_cycle_count = 1100;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_devices_deferred_services, deferred);
+    EXPECT_EQ(psx_devices_synced_cycle(), 1100u);
+}
+
+TEST_F(DeviceService, QueriesFromOutsideSettleToTheLastServicePoint) {
+    settle(1000, 0);
+    start_timer2(500);
+    i_mask = 0x40;
+    psx_cycle_count = 1100;
+    psx_devices_service_to_now();  // deferred: the devices stay at 1000
+    ASSERT_EQ(psx_devices_synced_cycle(), 1000u);
+    psx_cycle_count = 1150;  // charged since, not yet serviced
+    EXPECT_EQ(cycles_to_next_event(), 400u) << "as a catch-up at 1100 would have left it";
+    EXPECT_EQ(psx_devices_synced_cycle(), 1100u);
+    EXPECT_EQ(psx_cycle_count, 1150u);
+    EXPECT_EQ(psx_next_service_cycle, 1500u);
+}

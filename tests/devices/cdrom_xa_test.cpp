@@ -312,6 +312,7 @@ std::vector<int16_t> concat(const std::vector<std::vector<int16_t>>& parts) {
 }  // namespace
 
 TEST(CdromXa, FilteredStreamReachesTheSpuAndEndsWithInt4) {
+    cdrom_trace_set_enabled(1);  // the skips are read back from the trace ring
     TempDir dir;
     const XaDisc x = make_xa_disc(dir, {0, 1, 0, 1, 0}, 0x01, 4);
     Drive d(x.disc.cue.c_str());
@@ -397,6 +398,7 @@ TEST(CdromXa, VolumeAndMuteApplyToTheStream) {
 }
 
 TEST(CdromXa, UnsupportedCodingIsSkipped) {
+    cdrom_trace_set_enabled(1);  // the skips are read back from the trace ring
     TempDir dir;
     const XaDisc x = make_xa_disc(dir, {0}, 0x11, -1);  // 8-bit samples
     Drive d(x.disc.cue.c_str());
