@@ -282,6 +282,8 @@ void timers_tick(int cycles) {
 int psx_video_timing_set_pal(int pal) {
     int want = pal != 0;
     if (want == s_pal) return 0;
+    psx_devices_settle(); /* a deferred stretch still runs at the old line and frame lengths */
+    psx_devices_note_touched();
     s_pal = want;
     g_psx_hblank_cycles = kVideoTiming[want].hblank_cycles;
     g_psx_lines_per_frame = kVideoTiming[want].lines_per_frame;
