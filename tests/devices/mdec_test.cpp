@@ -1,6 +1,7 @@
 // MDEC: status words, the command protocol, bit-exact block decoding (IDCT, colour, 15/24-bit and
 // monochrome output), the vector paths against the plain formulas, and the save state.
 #include "device_fixture.h"
+#include "mdec_reference_cases.h"
 
 #include <random>
 
@@ -145,6 +146,24 @@ TEST_F(Mdec, BlockStreamEdgeCases) {
     EXPECT_EQ(drain().size(), 512u);
     EXPECT_EQ(state().stop_reason, 4u);
     EXPECT_EQ(state().macroblocks, 1u);
+}
+
+// Blocks with several AC terms, each scaled by its block's quantiser scale (the DC word's top six
+// bits, never the AC word's run), against the decodes of the independent model.
+TEST_F(Mdec, AcBlocksMatchTheIndependentModel) {
+    mdec_write(DATA, 0x40000001u);
+    std::vector<uint16_t> q;
+    for (int i = 0; i < 64; i += 2) q.push_back(uint16_t(kMdecReferenceLuma[i] | kMdecReferenceLuma[i + 1] << 8));
+    for (int i = 0; i < 64; i += 2) q.push_back(uint16_t(kMdecReferenceChroma[i] | kMdecReferenceChroma[i + 1] << 8));
+    send(q);
+    set_scale(kMdecReferenceScale);
+    for (const MdecReferenceCase& c : kMdecReferenceCases) {
+        SCOPED_TRACE(c.name);
+        decode(c.command_flags, c.params);
+        std::vector<uint8_t> out = drain();
+        ASSERT_EQ(out.size(), c.expected.size());
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], c.expected[i]) << "byte " << i;
+    }
 }
 
 TEST_F(Mdec, DepthZeroEqualsDepthOne) {
