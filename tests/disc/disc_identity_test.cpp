@@ -3,6 +3,7 @@
 // zlib), the netplay expectation, and the user messages of every failure.
 #include "disc_identity.h"
 #include "disc_test_util.h"
+#include "iso_reader.h"
 #include "psx_sha256.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,39 @@ TEST(DiscIdentity, HeaderProbeSizes) {
     EXPECT_EQ(id.error, "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
     EXPECT_EQ(id.region, "PAL") << "from the expected serial";
     EXPECT_FALSE(id.crc_computed) << "no CRC without a volume descriptor";
+}
+
+// The root directory's last record is 33 bytes, ending exactly where the directory does, and
+// claims a one-byte identifier that would be the first byte after it. Identification at start-up
+// lists the root for SYSTEM.CNF: the record is skipped, nothing is read past the directory.
+TEST(DiscIdentity, DirectoryRecordEndingAtTheDirectoryEnd) {
+    IsoImage img(40);
+    img.pvd("EDGE", 20, 2048);
+    size_t off = img.dot_records(20, 2048, 20, 2048);
+    off = img.record(off, "SYSTEM.CNF;1", 24, 30, false);
+    img.put_data(24, Bytes({'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', 'S', 'L', 'E', 'S', '_',
+                            '1', '2', '3', '.', '4', '5', ';', '1'}));
+    const size_t end = 21 * 2048, last = end - 33;
+    auto raw_record = [&](size_t at, size_t len, const std::string& id) {
+        uint8_t* r = img.sector(0) + at;
+        r[0] = uint8_t(len);
+        r[32] = uint8_t(id.size());
+        std::memcpy(r + 33, id.data(), id.size());
+    };
+    for (int n = 0; last - off > 255; ++n, off += 255) raw_record(off, 255, "PAD" + std::to_string(n) + ";1");
+    raw_record(off, last - off, "FILL;1");
+    raw_record(last, 33, "Z");  // the identifier byte would be the sector after the directory
+    img.sector(21)[0] = 'Z';
+    TempDir dir;
+    write_file(dir / "edge.iso", img.bytes());
+    const DiscIdentity id = identify_disc(dir / "edge.iso", "", 0, false, false, nullptr);
+    EXPECT_TRUE(id.iso9660);
+    EXPECT_EQ(id.serial, "SLES-12345") << "the records before it still list";
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open((dir / "edge.iso").string()));
+    const std::vector<PS1::ISOFileEntry> root = r.ListFiles("");
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(root.back().name, "FILL");
 }
 
 TEST(DiscIdentity, ExpectedSerialSearch) {
