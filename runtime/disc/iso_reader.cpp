@@ -154,15 +154,13 @@ bool ISOReader::MountFiles(const std::string& path, bool cue) {
         seg.path = p;
         seg.stream.open(p, std::ios::binary);
         if (!seg.stream) return false;
-        bool audio_only = false;
-        for (const CueTrackPlan& t : plan) {
-            if (t.file_index != k) continue;
-            if (!t.audio) {
-                audio_only = false;
-                break;
+        bool any_track = false, any_data = false;
+        for (const CueTrackPlan& t : plan)
+            if (t.file_index == k) {
+                any_track = true;
+                any_data = any_data || !t.audio;
             }
-            audio_only = true;
-        }
+        const bool audio_only = any_track && !any_data;
         SectorLayout layout;
         if (!ProbeSectorLayout(p, audio_only, layout)) return false;
         if (layout.sectors > kMaxLba) return false;
