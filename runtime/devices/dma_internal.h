@@ -22,6 +22,8 @@ typedef struct DmaChannelRegs {
 #define DMA_DICR_FORCE (1u << 15)
 #define DMA_DICR_MASTER (1u << 23)
 #define DMA_NO_EVENT 0xFFFFFFFFu
+/* The longest block transfer a start accepts; a longer one stops the machine. */
+#define DMA_INSANE_WORDS 0x80000u
 #define DMA_CH_MDEC_IN 0
 #define DMA_CH_MDEC_OUT 1
 #define DMA_CH_GPU 2

@@ -28,7 +28,6 @@ uint32_t g_dma_cur_madr;
 uint32_t g_dma_cur_bcr;
 uint32_t g_dma_initiator_pc;
 
-#define DMA_INSANE_WORDS 0x80000u
 /* Bits of DICR the guest writes: 0-6 and 15-23. */
 #define DICR_WRITABLE 0x00FF807Fu
 

@@ -119,6 +119,21 @@ static void r_async(PstCursor* c, DmaAsyncChannel* r) {
     pst_r_u32(c, &r->start_address);
 }
 
+/* A paced record as a start and the advances can leave it: an idle record is all zero; an active
+ * one has 1 to DMA_INSANE_WORDS words with at least one still to move. The MDEC records are marked
+ * started and keep no start address; the CD-ROM record keeps the RAM word address it began at.
+ * Larger counts would let one advance move billions of words. */
+static int paced_record_valid(const DmaAsyncChannel* r, int cdrom) {
+    if (r->active == 0u)
+        return r->started == 0u && r->total_words == 0u && r->remaining_words == 0u &&
+               r->accumulated_cycles == 0u && r->start_address == 0u;
+    if (r->active != 1u) return 0;
+    if (r->total_words == 0u || r->total_words > DMA_INSANE_WORDS) return 0;
+    if (r->remaining_words == 0u || r->remaining_words > r->total_words) return 0;
+    if (cdrom) return r->started == 0u && r->start_address == dma_start_address(r->start_address);
+    return r->started == 1u && r->start_address == 0u;
+}
+
 int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
     if (!buffer || length != DMA_SNAPSHOT_BYTES) return 0;
     /* Decode into locals first: a rejected payload leaves the machine untouched. */
@@ -138,7 +153,10 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
     }
     pst_r_u32(&c, &dpcr);
     pst_r_u32(&c, &dicr);
-    for (int i = 0; i < 3; ++i) r_async(&c, &paced[i]);
+    for (int i = 0; i < 3; ++i) {
+        r_async(&c, &paced[i]);
+        if (!paced_record_valid(&paced[i], i == 2)) return 0;
+    }
     pst_r_bytes(&c, &w.active, 1);
     pst_r_bytes(&c, &w.state, 1);
     pst_r_bytes(&c, &w.node_accepted, 1);

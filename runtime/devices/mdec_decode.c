@@ -42,7 +42,9 @@ int mdec_decode_rle_block(const uint8_t* q, int16_t block[64], uint32_t* pos) {
     memset(block, 0, 64 * sizeof block[0]);
     uint16_t h = in[(*pos)++];
     while (h == 0xFE00u && *pos < avail) h = in[(*pos)++];
-    /* The DC term ignores the quantiser scale. */
+    /* The DC word carries the block's quantiser scale; the DC term itself ignores it, every AC
+     * term of the block is scaled by it (an AC word's top six bits are its run length). */
+    int32_t q_scale = (int32_t)(h >> 10);
     int32_t dc = sext(h, 10);
     int32_t v;
     if (q[0] == 0) {
@@ -60,7 +62,7 @@ int mdec_decode_rle_block(const uint8_t* q, int16_t block[64], uint32_t* pos) {
         k += (h >> 10) + 1u;
         if (k > 63u) break;
         int32_t c = sext(h, 10);
-        int32_t qq = (int32_t)q[k] * (int32_t)(h >> 10);
+        int32_t qq = (int32_t)q[k] * q_scale;
         block[zigzag_to_linear[k]] = (int16_t)clamp(dequant(c, qq), -16384, 16383);
         if (k == 63u) break;
     }

@@ -47,6 +47,9 @@ extern MdecState mdec;
 
 #define MDEC_NEVER_DECODED ((uint64_t)-1000)
 
+/* Parameter halfwords a command word asks for; 0 for commands without parameters (mdec_ports.c). */
+uint32_t mdec_command_parameter_count(uint32_t word);
+
 /* Decoding (mdec_decode.c). */
 void mdec_execute_decode(void);
 /* Start-up self-check of the vector paths against the plain formulas; aborts on a mismatch. */

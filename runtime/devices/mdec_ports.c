@@ -92,6 +92,15 @@ static void execute_command(void) {
     end_command();
 }
 
+uint32_t mdec_command_parameter_count(uint32_t word) {
+    switch (word >> 29) {
+    case 1: return (word & 0xFFFFu) * 2u;
+    case 2: return (word & 1u) ? 64u : 32u;
+    case 3: return 64u;
+    default: return 0u;
+    }
+}
+
 static void start_command(uint32_t word) {
     mdec.command = word;
     mdec.reserved_flag = 0;
@@ -101,12 +110,7 @@ static void start_command(uint32_t word) {
     mdec.current_block = 4;
     mdec.busy = 1;
     mdec.received = 0;
-    switch (word >> 29) {
-    case 1: mdec.expected = (word & 0xFFFFu) * 2u; break;
-    case 2: mdec.expected = (word & 1u) ? 64u : 32u; break;
-    case 3: mdec.expected = 64u; break;
-    default: mdec.expected = 0; break;
-    }
+    mdec.expected = mdec_command_parameter_count(word);
     if (mdec.expected == 0u) {
         end_command();
         return;

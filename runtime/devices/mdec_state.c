@@ -11,6 +11,7 @@ static uint64_t mdec_trace_seq;
 
 #define MDEC_STATE_VERSION 2u
 #define MDEC_V1_NO_DECODE_AGE 1000
+#define MDEC_FLAG_BUSY 64u /* offset of the busy flag byte in the payload */
 
 uint32_t mdec_snapshot_bytes(void) {
     uint64_t n = (uint64_t)MDEC_SNAPSHOT_HEADER + 2u * (uint64_t)mdec.received + mdec.output_length;
@@ -64,7 +65,16 @@ int mdec_snapshot_validate(const uint8_t* buffer, uint32_t length) {
     uint32_t n = le32(buffer + 324);
     uint32_t l = le32(buffer + 328);
     if (n > MDEC_MAX_PARAMS || l > MDEC_MAX_OUTPUT || l < position) return 0;
-    return (uint64_t)length - MDEC_SNAPSHOT_HEADER >= 2u * (uint64_t)n + l;
+    if ((uint64_t)length - MDEC_SNAPSHOT_HEADER < 2u * (uint64_t)n + l) return 0;
+    /* Parameter collection as the ports leave it: a busy MDEC is collecting exactly the halfwords
+     * its command asks for and has fewer than that; an idle one expects and holds none. Anything
+     * else would let the next data-port write store past the parameter buffer. */
+    uint32_t command = le32(buffer + 4);
+    uint32_t expected = le32(buffer + 8);
+    uint8_t busy = buffer[MDEC_FLAG_BUSY];
+    if (busy > 1u) return 0;
+    if (busy) return expected != 0u && expected == mdec_command_parameter_count(command) && n < expected;
+    return expected == 0u && n == 0u;
 }
 
 /* Everything is checked and both buffers are sized before the first field changes, so a refused
@@ -74,7 +84,10 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length) {
     uint32_t version = le32(buffer);
     uint32_t n = le32(buffer + 324);
     uint32_t l = le32(buffer + 328);
-    if (!mdec_grow((void**)&mdec.params, &mdec.param_capacity, n, 256u, 2u)) return 0;
+    uint32_t expected = le32(buffer + 8);
+    /* The buffer holds every halfword the restored command will still collect. */
+    uint32_t param_need = expected > n ? expected : n;
+    if (!mdec_grow((void**)&mdec.params, &mdec.param_capacity, param_need, 256u, 2u)) return 0;
     if (!mdec_grow((void**)&mdec.output, &mdec.output_capacity, l, 4096u, 1u)) return 0;
     PstCursor c = pst_cursor_over((uint8_t*)(uintptr_t)buffer, length);
     uint32_t head[15];

@@ -25,7 +25,8 @@ constexpr uint32_t kScanSectors = 8192;
 constexpr uint64_t kScanBytes = 16u * 1024u * 1024u;
 constexpr uint64_t kSystemCnfMax = 4096;
 constexpr uint64_t kCrcBlock = 1u << 20;
-// Sector 16 of a raw image (past sync, header and sub-header) and of a cooked one.
+// Sector 16 of a raw image (past sync, header and sub-header) and of a cooked one; which one
+// holds the volume is decided by the image's content, as the mount decides it.
 constexpr uint64_t kRawProbeOffset = 16u * kSectorRaw + 24u;
 constexpr uint64_t kCookedProbeOffset = 16u * kSectorUser;
 
@@ -102,6 +103,7 @@ void fill_toc_from_mount(DiscIdentity& id, const DiscPathResolution& res) {
         return;
     }
     id.toc_mounted = true;
+    if (!reader.Problem().empty()) id.error = reader.Problem();
     uint8_t sector[kSectorUser];
     if (reader.ReadSector(16, sector) && is_primary_volume_descriptor(sector)) {
         std::vector<uint8_t> cnf(kSystemCnfMax);
@@ -200,14 +202,15 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res, const std::s
         return;
     }
 
+    // The volume is looked for only where the mount reads it: a header found under the other
+    // layout would call a disc identified that boots nothing.
+    PS1::SectorLayout layout;
+    PS1::ISOReader::ProbeSectorLayout(path.string(), false, layout);  // empty: no volume below
+    if (layout.tail != 0) id.error = PS1::ISOReader::TruncationMessage(path.string(), layout);
+    const uint64_t probe = layout.raw ? kRawProbeOffset : kCookedProbeOffset;
     std::vector<uint8_t> pvd(kSectorUser);
-    bool found = size >= kRawProbeOffset + kSectorUser &&
-                 read_at(file.get(), kRawProbeOffset, pvd.data(), kSectorUser) &&
-                 is_primary_volume_descriptor(pvd.data());
-    if (!found)
-        found = size >= kCookedProbeOffset + kSectorUser &&
-                read_at(file.get(), kCookedProbeOffset, pvd.data(), kSectorUser) &&
-                is_primary_volume_descriptor(pvd.data());
+    const bool found = size >= probe + kSectorUser && read_at(file.get(), probe, pvd.data(), kSectorUser) &&
+                       is_primary_volume_descriptor(pvd.data());
     if (!found) {
         id.error = kMsgFileNoHeader;
         id.region = disc_identity_detail::region_from_serial(expected_serial);

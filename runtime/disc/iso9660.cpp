@@ -41,11 +41,13 @@ bool ISOReader::ParseVolumeDescriptor() {
 bool ISOReader::ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& entry) const {
     const uint32_t length = record[0];
     if (length <= 32) return false;
+    // The caller knows only that `length` bytes are there: a record must hold its whole
+    // identifier, or reading it would run past the record (and past the directory at its end).
+    const uint32_t id_len = record[32];
+    if (id_len == 0 || 33 + id_len > length) return false;
     entry.extent_lba = Read733(record + 2);
     entry.size = Read733(record + 10);
     entry.is_directory = (record[25] & 0x02) != 0;
-    uint32_t id_len = record[32];
-    if (id_len == 0) return false;
     if (id_len == 1 && record[33] == 0x00) {
         entry.name = ".";
         return true;
@@ -54,7 +56,6 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& entry)
         entry.name = "..";
         return true;
     }
-    if (33 + id_len > length) id_len = length - 33;  // never read past the record
     entry.name.clear();
     for (uint32_t i = 0; i < id_len && record[33 + i] != ';'; ++i) entry.name.push_back(char(record[33 + i]));
     return true;

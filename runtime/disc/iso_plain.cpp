@@ -6,6 +6,7 @@
 #include "disc_neighbours.h"
 #include "iso_reader.h"
 
+#include <cstdio>
 #include <new>
 
 struct PsxIsoReader {
@@ -31,6 +32,8 @@ IsoHandle iso_open(const char* path) {
         delete handle;
         return nullptr;
     }
+    // The mount goes on without the damaged part; the user learns why the disc may misbehave.
+    if (!handle->reader.Problem().empty()) std::fprintf(stderr, "zandrel: %s\n", handle->reader.Problem().c_str());
     return handle;
 }
 

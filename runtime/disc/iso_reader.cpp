@@ -1,6 +1,7 @@
-// PS1::ISOReader mounting and sector reads: picks the image kind by extension, builds the track
-// and LBA span tables of CUE sheets and single files (CHD mapping is in iso_chd.cpp), and reads
-// user data or whole frames one sector at a time. Nothing here prints: failures are false or 0.
+// PS1::ISOReader mounting and sector reads: picks the image kind by extension, tells raw from
+// cooked data files by their content, builds the track and LBA span tables of CUE sheets and
+// single files (CHD mapping is in iso_chd.cpp), and reads user data or whole frames one sector at
+// a time. Nothing here prints: failures are false or 0, a truncated file is noted in Problem().
 #include "iso_reader.h"
 
 #include "chd_state.h"
@@ -18,6 +19,7 @@ namespace PS1 {
 namespace {
 
 constexpr uint64_t kMaxLba = std::numeric_limits<uint32_t>::max();
+constexpr uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 // Only regular files (or links to them) are mounted: a directory, FIFO or device would block or
 // answer nonsense to seeks.
@@ -48,6 +50,35 @@ bool add_span(std::vector<BinSpan>& spans, uint64_t& lba, uint64_t count, int32_
 
 }  // namespace
 
+bool ISOReader::ProbeSectorLayout(const std::string& path, bool audio_only, SectorLayout& out) {
+    out = SectorLayout{};
+    std::error_code ec;
+    const uint64_t size = fs::file_size(path, ec);
+    if (ec || size == 0) return false;
+    bool raw = audio_only;
+    if (!raw) {
+        // The size cannot tell: a raw image one byte short is no multiple of 2352, and 147 cooked
+        // sectors are exactly 128 raw ones. The first frame of a raw data track starts with sync.
+        std::ifstream in(path, std::ios::binary);
+        uint8_t head[sizeof kSyncPattern] = {};
+        if (!in) return false;
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        raw = in.gcount() == std::streamsize(sizeof head) && std::memcmp(head, kSyncPattern, sizeof head) == 0;
+    }
+    const uint64_t sector = raw ? kRawSectorSize : kUserSectorSize;
+    out.raw = raw;
+    out.size = size;
+    out.sectors = size / sector;
+    out.tail = size % sector;
+    return true;
+}
+
+std::string ISOReader::TruncationMessage(const std::string& path, const SectorLayout& layout) {
+    return "Disc image " + path + " is truncated: " + std::to_string(layout.size) +
+           " bytes is not a whole number of " + std::to_string(layout.raw ? kRawSectorSize : kUserSectorSize) +
+           "-byte sectors.";
+}
+
 ISOReader::ISOReader() = default;
 
 ISOReader::~ISOReader() { Close(); }
@@ -59,6 +90,7 @@ void ISOReader::Close() {
     tracks_.clear();
     sector_count_ = 0;
     image_path_.clear();
+    problem_.clear();
     volume_id_.clear();
     root_lba_ = 0;
     root_size_ = 0;
@@ -115,19 +147,27 @@ bool ISOReader::MountFiles(const std::string& path, bool cue) {
         paths.push_back(path);
     }
 
-    for (const std::string& p : paths) {
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const std::string& p = paths[k];
         if (!is_regular(p)) return false;
         BinSegment seg;
         seg.path = p;
         seg.stream.open(p, std::ios::binary);
         if (!seg.stream) return false;
-        std::error_code ec;
-        const uint64_t size = fs::file_size(p, ec);
-        if (ec || size == 0) return false;
-        seg.raw = size % kRawSectorSize == 0;
-        const uint64_t sectors = size / (seg.raw ? kRawSectorSize : kUserSectorSize);
-        if (sectors > kMaxLba) return false;
-        seg.sector_count = uint32_t(sectors);
+        bool any_track = false, any_data = false;
+        for (const CueTrackPlan& t : plan)
+            if (t.file_index == k) {
+                any_track = true;
+                any_data = any_data || !t.audio;
+            }
+        const bool audio_only = any_track && !any_data;
+        SectorLayout layout;
+        if (!ProbeSectorLayout(p, audio_only, layout)) return false;
+        if (layout.sectors > kMaxLba) return false;
+        // The whole sectors still mount; the partial last one is left out and reported.
+        if (layout.tail != 0 && problem_.empty()) problem_ = TruncationMessage(p, layout);
+        seg.raw = layout.raw;
+        seg.sector_count = uint32_t(layout.sectors);
         files_.push_back(std::move(seg));
     }
     image_path_ = files_.front().path;

@@ -12,6 +12,14 @@
 
 namespace PS1 {
 
+// How one data file stores its sectors, judged by its content.
+struct SectorLayout {
+    bool raw = false;      // 2352-byte frames; else 2048-byte user data
+    uint64_t size = 0;     // bytes
+    uint64_t sectors = 0;  // whole sectors
+    uint64_t tail = 0;     // bytes past the last whole sector: non-zero when the file is truncated
+};
+
 struct CDTrack {
     int32_t number = 0;       // 1-based, as the image gives it
     bool audio = false;
@@ -24,7 +32,7 @@ struct BinSegment {
     std::string path;
     std::ifstream stream;       // open for binary reading until Close
     uint32_t first_lba = 0;     // disc LBA where this file's spans begin
-    uint32_t sector_count = 0;  // file size / sector size, remainder ignored
+    uint32_t sector_count = 0;  // whole sectors of the file; a truncated last one is left out
     bool raw = false;           // 2352-byte sectors (user data at byte 24); else 2048-byte sectors
 };
 
@@ -89,6 +97,17 @@ public:
     bool TrackIsAudio(int32_t track) const;
     const BinSpan* SpanForLBA(uint32_t lba) const;  // null when no span holds the LBA
 
+    // A problem of the mounted image that did not stop the mount, as one sentence naming the
+    // file (a truncated data file); empty when there is none.
+    const std::string& Problem() const { return problem_; }
+
+    // Raw when the file starts with the 12-byte sync pattern every data frame starts with;
+    // files holding only audio tracks are raw whatever they contain (audio frames carry no
+    // sync). False when the file cannot be read or is empty.
+    static bool ProbeSectorLayout(const std::string& path, bool audio_only, SectorLayout& out);
+    // "Disc image <path> is truncated: ..." for a layout with a tail.
+    static std::string TruncationMessage(const std::string& path, const SectorLayout& layout);
+
     std::string GetVolumeID() const { return volume_id_; }
     std::string GetBinPath() const { return image_path_; }
     std::pair<uint32_t, uint32_t> GetRootDirectory() const { return {root_lba_, root_size_}; }
@@ -111,6 +130,7 @@ private:
     bool open_ = false;
     std::string volume_id_;
     std::string image_path_;
+    std::string problem_;
     uint32_t root_lba_ = 0;
     uint32_t root_size_ = 0;
     std::vector<CDTrack> tracks_;

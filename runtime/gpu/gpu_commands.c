@@ -1,6 +1,6 @@
 /* GP0 command execution: per-command bookkeeping (counters, widescreen scene and view notes, the
- * split-screen shared-UI repeat) and the decoder that carries out environment commands, fills,
- * copies and transfer starts and hands primitives to their handlers. */
+ * overhead-geometry count, the split-screen shared-UI repeat) and the decoder that carries out
+ * environment commands, fills, copies and transfer starts and hands primitives to their handlers. */
 #include <stdio.h>
 
 #include "gpu_backend.h"
@@ -10,6 +10,51 @@
 #include "gpu_widescreen.h"
 
 static int32_t sign_extend11(uint32_t v) { return (int32_t)((v & 0x7FFu) ^ 0x400u) - 0x400; }
+
+#define OVH_MARGIN 24     /* pixels beyond the picture's edge before a polygon counts */
+#define OVH_FRAME_POLYS 4 /* polygons that make a frame an overhead frame */
+#define OVH_STAMP_AGE 1000u
+
+uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count, ws_ovh_prev;
+uint32_t ws_last_ovh_stamp = 0u - OVH_STAMP_AGE, ws_sust_ovh_stamp = 0u - OVH_STAMP_AGE;
+
+void gp0_overhead_reset(void) {
+    uint32_t frame = (uint32_t)s_frame_count;
+    ws_last_ovh_stamp = ws_sust_ovh_stamp = frame - OVH_STAMP_AGE;
+    ws_ovh_frame = 0xFFFFFFFFu;
+    ws_ovh_prev = ws_ovh_count = 0;
+}
+
+/* A game seen from above keeps sending world polygons that lie wholly beyond the left or right
+ * edge of the picture; a frame with four or more untagged ones is an overhead frame, and two in a
+ * row make the sustained stamp. Polygons that merely cross an edge are part of every 3D scene and
+ * do not count. Opcodes 0x20-0x3F: bit 2 textured, bit 3 quad, bit 4 shaded. */
+static void note_overhead_polygon(uint32_t opcode) {
+    GpuState* g = &g_gpu;
+    if ((ws_mode == 1 || ws_mode == 2) && g->gp0_cmd_source_addr != 0xFFFFFFFFu && ws_packet_tagged())
+        return;
+    const int vertices = (opcode & 0x08u) ? 4 : 3;
+    const uint32_t stride = 1u + ((opcode >> 2) & 1u) + ((opcode >> 4) & 1u);
+    int32_t min_x = 0, max_x = 0;
+    for (int i = 0; i < vertices; ++i) {
+        int32_t x, y;
+        parse_vertex(g->gp0_cmd_buf[1u + (uint32_t)i * stride], &x, &y);
+        if (i == 0 || x < min_x) min_x = x;
+        if (i == 0 || x > max_x) max_x = x;
+    }
+    if (max_x >= -OVH_MARGIN && min_x <= ws_disp_w + OVH_MARGIN) return;
+    uint32_t frame = (uint32_t)s_frame_count;
+    if (ws_ovh_frame != frame) {
+        ws_ovh_prev = ws_ovh_frame == frame - 1u ? ws_ovh_count : 0u;
+        ws_ovh_frame = frame;
+        ws_ovh_count = 1;
+        return;
+    }
+    if (++ws_ovh_count >= OVH_FRAME_POLYS && ws_last_ovh_stamp != frame) {
+        if (ws_last_ovh_stamp == frame - 1u) ws_sust_ovh_stamp = frame;
+        ws_last_ovh_stamp = frame;
+    }
+}
 
 static void halt_unimplemented(uint32_t opcode) {
     char reason[96];
@@ -170,6 +215,7 @@ void gp0_execute_command(void) {
     int32_t x0, y0;
     parse_vertex(g->gp0_cmd_buf[1], &x0, &y0);
     ws_census_note_command(opcode, x0, y0);
+    if (opcode <= 0x3Fu) note_overhead_polygon(opcode);
     ++gp0_draw_count;
 
     if (ws_shared_ui_repeat_wanted(opcode)) {

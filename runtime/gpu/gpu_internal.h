@@ -25,6 +25,12 @@ extern int sq_cap_armed, sq_cap_count;
 extern GpuShadedQuad sq_cap_buf[GPU_SQ_CAPTURE_CAP];
 extern uint64_t s_texcorr[5]; /* calls, applied, disabled, no source, no precise depth */
 
+/* Overhead-geometry detection of the GP0 command path (gpu_commands.c): frame numbers are the
+ * low 32 bits of s_frame_count; the widescreen scene decision reads the stamps. */
+extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+/* The GPU reset and a save-state load: no overhead frame, every stamp 1000 frames old. */
+void gp0_overhead_reset(void);
+
 void gpu_a0_history_open(void);
 void gpu_a0_history_word(uint32_t word);
 void gpu_c0_history_open(void);

@@ -152,6 +152,7 @@ int gpu_snapshot_read(const uint8_t* buffer, uint32_t length) {
     if (!gpu_snap_parse(&c)) return 0;
     psx_video_timing_set_pal((int)g_gpu.video_mode);
     ws_scene_detection_reset();
+    gp0_overhead_reset();
     ws_tag_tables_invalidate();
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
                      g_gpu.draw_area_bottom);

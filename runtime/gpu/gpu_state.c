@@ -28,6 +28,7 @@ static int s_power_on_video_mode;
 void gpu_reset_state(int clear_vram) {
     GpuState* g = &g_gpu;
     ws_scene_detection_reset();
+    gp0_overhead_reset();
     if (clear_vram) {
         memset(g_gpu_vram, 0, sizeof g_gpu_vram);
         gpu_vram_dirty_mark_all();

@@ -125,4 +125,65 @@ TEST_F(DmaPaced, RejectedPayloadChangesNothing) {
     EXPECT_EQ(dma_snapshot_read(nullptr, 253), 0);
 }
 
+// The paced records hold only what a start and the advances can make: a record whose counts pass
+// the longest transfer a start accepts would have the next advance feed billions of words.
+TEST_F(DmaPaced, PacedRecordsOutsideTheStartLimitsAreRefused) {
+    decode_one_mono_block();
+    start(1, 0x1000u, 0x0001000Au, 0x01000200u);
+    dma_advance(30);
+    std::vector<uint8_t> good(253), after(253);
+    dma_snapshot_write(good.data());
+    enum : size_t { MDEC_IN = 92, MDEC_OUT = 110, CDROM = 128 };
+    enum : size_t { ACTIVE = 0, STARTED = 1, TOTAL = 2, REMAINING = 6, CYCLES = 10, START = 14 };
+    struct Field {
+        size_t at;
+        uint32_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Field> fields;
+        int accepted;
+    };
+    const Case cases[] = {
+        {"remaining above total", {{MDEC_OUT + REMAINING, 0xFFFFFFFFu}}, 0},
+        {"four billion words with their cycles",
+         {{MDEC_OUT + TOTAL, 0xFFFFFFFFu}, {MDEC_OUT + REMAINING, 0xFFFFFFFFu},
+          {MDEC_OUT + CYCLES, 0xFFFFFFFFu}},
+         0},
+        {"one word past the longest block", {{MDEC_OUT + TOTAL, 0x80001u}, {MDEC_OUT + REMAINING, 0x80001u}}, 0},
+        {"the longest block", {{MDEC_OUT + TOTAL, 0x80000u}, {MDEC_OUT + REMAINING, 0x80000u}}, 1},
+        {"active with nothing left", {{MDEC_OUT + REMAINING, 0u}}, 0},
+        {"active flag 2", {{MDEC_OUT + ACTIVE, 2u}}, 0},
+        {"MDEC record not started", {{MDEC_OUT + STARTED, 0u}}, 0},
+        {"MDEC record with a start address", {{MDEC_OUT + START, 0x1000u}}, 0},
+        {"idle record with words", {{MDEC_IN + REMAINING, 5u}}, 0},
+        {"idle record with cycles", {{MDEC_IN + CYCLES, 5u}}, 0},
+        {"CD-ROM transfer in RAM",
+         {{CDROM + ACTIVE, 1u}, {CDROM + TOTAL, 512u}, {CDROM + REMAINING, 100u}, {CDROM + START, 0x1000u}},
+         1},
+        {"CD-ROM transfer starting beyond RAM",
+         {{CDROM + ACTIVE, 1u}, {CDROM + TOTAL, 512u}, {CDROM + REMAINING, 100u}, {CDROM + START, 0x7FF000u}},
+         0},
+        {"CD-ROM transfer marked started",
+         {{CDROM + ACTIVE, 1u}, {CDROM + STARTED, 1u}, {CDROM + TOTAL, 4u}, {CDROM + REMAINING, 4u}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(dma_snapshot_read(good.data(), 253u), 1);
+        std::vector<uint8_t> p = good;
+        p[0] = 0xEE;  // a changed MADR would show if anything were applied
+        for (const Field& f : c.fields) {
+            size_t within = (f.at - MDEC_IN) % 18u;  // records of 18 bytes: two flags, four words
+            if (within == ACTIVE || within == STARTED)
+                p[f.at] = uint8_t(f.value);
+            else
+                for (int i = 0; i < 4; ++i) p[f.at + size_t(i)] = uint8_t(f.value >> (8 * i));
+        }
+        EXPECT_EQ(dma_snapshot_read(p.data(), 253u), c.accepted);
+        dma_snapshot_write(after.data());
+        EXPECT_EQ(after == good, !c.accepted) << "a refused payload leaves the machine as it was";
+    }
+}
+
 }  // namespace

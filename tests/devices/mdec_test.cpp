@@ -1,6 +1,7 @@
 // MDEC: status words, the command protocol, bit-exact block decoding (IDCT, colour, 15/24-bit and
 // monochrome output), the vector paths against the plain formulas, and the save state.
 #include "device_fixture.h"
+#include "mdec_reference_cases.h"
 
 #include <random>
 
@@ -147,6 +148,24 @@ TEST_F(Mdec, BlockStreamEdgeCases) {
     EXPECT_EQ(state().macroblocks, 1u);
 }
 
+// Blocks with several AC terms, each scaled by its block's quantiser scale (the DC word's top six
+// bits, never the AC word's run), against the decodes of the independent model.
+TEST_F(Mdec, AcBlocksMatchTheIndependentModel) {
+    mdec_write(DATA, 0x40000001u);
+    std::vector<uint16_t> q;
+    for (int i = 0; i < 64; i += 2) q.push_back(uint16_t(kMdecReferenceLuma[i] | kMdecReferenceLuma[i + 1] << 8));
+    for (int i = 0; i < 64; i += 2) q.push_back(uint16_t(kMdecReferenceChroma[i] | kMdecReferenceChroma[i + 1] << 8));
+    send(q);
+    set_scale(kMdecReferenceScale);
+    for (const MdecReferenceCase& c : kMdecReferenceCases) {
+        SCOPED_TRACE(c.name);
+        decode(c.command_flags, c.params);
+        std::vector<uint8_t> out = drain();
+        ASSERT_EQ(out.size(), c.expected.size());
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], c.expected[i]) << "byte " << i;
+    }
+}
+
 TEST_F(Mdec, DepthZeroEqualsDepthOne) {
     std::mt19937 rng(7);
     int16_t p[64];
@@ -247,6 +266,57 @@ TEST_F(Mdec, SaveStateRefusesBadPayloadsWithoutChange) {
         EXPECT_EQ(state().command, 0u);
     }
     EXPECT_EQ(mdec_snapshot_validate(good.data(), 339), 0);
+}
+
+// Parameter collection must be restored as the ports could have left it: otherwise the next
+// data-port write stores past the parameter buffer.
+TEST_F(Mdec, SaveStateRefusesInconsistentParameterCollection) {
+    std::vector<uint8_t> good(340);
+    mdec_snapshot_write(good.data());
+    auto put = [](std::vector<uint8_t>& p, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    constexpr size_t COMMAND = 4, EXPECTED = 8, BUSY = 64, RECEIVED = 324;
+    struct Bad {
+        const char* name;
+        uint32_t command, expected, busy, received;
+    };
+    const Bad cases[] = {
+        {"busy, expecting far more than the command asks", 0x30000010u, 0xFFFFFFFEu, 1, 0},
+        {"busy, expecting fewer than the command asks", 0x30000400u, 32u, 1, 0},
+        {"busy with a command that takes no parameters", 0x00000000u, 64u, 1, 0},
+        {"busy with every parameter already received", 0x60000000u, 64u, 1, 64},
+        {"idle but expecting parameters", 0x30000010u, 32u, 0, 0},
+        {"idle holding parameters", 0x00000000u, 0u, 0, 2},
+        {"busy flag neither 0 nor 1", 0x30000010u, 32u, 2, 0},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> p = good;
+        put(p, COMMAND, c.command);
+        put(p, EXPECTED, c.expected);
+        p[BUSY] = uint8_t(c.busy);
+        put(p, RECEIVED, c.received);
+        p.resize(340 + 2 * size_t(c.received));
+        EXPECT_EQ(mdec_snapshot_validate(p.data(), uint32_t(p.size())), 0);
+        EXPECT_EQ(mdec_snapshot_read(p.data(), uint32_t(p.size())), 0);
+        EXPECT_EQ(state().command, 0u);
+        EXPECT_EQ(state().busy, 0u);
+    }
+    // A consistent load of a long command whose parameters outgrow the initial buffer: the rest of
+    // its parameters are stored in full and the decode runs.
+    std::vector<uint8_t> p = good;
+    constexpr size_t DEPTH = 62;
+    put(p, COMMAND, 0x28000400u);  // 8-bit monochrome, 2048 halfwords: 1024 blocks of DC + end
+    put(p, EXPECTED, 2048u);
+    p[DEPTH] = 1;
+    p[BUSY] = 1;
+    ASSERT_EQ(mdec_snapshot_validate(p.data(), 340), 1);
+    ASSERT_EQ(mdec_snapshot_read(p.data(), 340), 1);
+    for (int i = 0; i < 1024; ++i) mdec_write(DATA, 0xFE000000u);
+    EXPECT_EQ(state().busy, 0u);
+    EXPECT_EQ(state().blocks, 1024u);
+    EXPECT_EQ(drain().size(), 1024u * 64u);
 }
 
 TEST_F(Mdec, ColourDecodeAgeSurvivesTheLoad) {

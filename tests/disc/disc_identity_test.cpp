@@ -3,6 +3,7 @@
 // zlib), the netplay expectation, and the user messages of every failure.
 #include "disc_identity.h"
 #include "disc_test_util.h"
+#include "iso_reader.h"
 #include "psx_sha256.h"
 
 #include <gtest/gtest.h>
@@ -113,9 +114,10 @@ TEST(DiscIdentity, HeaderProbeSizes) {
     const SmallDisc disc = make_small_disc("BOOT = cdrom:\\SCES_999.90;1\r\n");
     write_file(dir / "40000.iso", Bytes(disc.cooked.begin(), disc.cooked.begin() + 40000));
     DiscIdentity id = identify_disc(dir / "40000.iso", "", 0, false, false, nullptr);
-    EXPECT_TRUE(id.iso9660) << "raw place probed first, then found at 32768";
+    EXPECT_TRUE(id.iso9660) << "no sync pattern: cooked, found at 32768";
     EXPECT_EQ(id.volume_id, "MY DISC");
-    EXPECT_EQ(id.error, "");
+    EXPECT_EQ(id.error, "Disc image " + (dir / "40000.iso").string() +
+                            " is truncated: 40000 bytes is not a whole number of 2048-byte sectors.");
 
     write_file(dir / "34815.iso", Bytes(disc.cooked.begin(), disc.cooked.begin() + 34815));
     id = identify_disc(dir / "34815.iso", "sces-99990", 0, false, true, nullptr);
@@ -124,6 +126,80 @@ TEST(DiscIdentity, HeaderProbeSizes) {
     EXPECT_EQ(id.error, "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
     EXPECT_EQ(id.region, "PAL") << "from the expected serial";
     EXPECT_FALSE(id.crc_computed) << "no CRC without a volume descriptor";
+}
+
+// The root directory's last record is 33 bytes, ending exactly where the directory does, and
+// claims a one-byte identifier that would be the first byte after it. Identification at start-up
+// lists the root for SYSTEM.CNF: the record is skipped, nothing is read past the directory.
+TEST(DiscIdentity, DirectoryRecordEndingAtTheDirectoryEnd) {
+    IsoImage img(40);
+    img.pvd("EDGE", 20, 2048);
+    size_t off = img.dot_records(20, 2048, 20, 2048);
+    off = img.record(off, "SYSTEM.CNF;1", 24, 30, false);
+    img.put_data(24, Bytes({'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', 'S', 'L', 'E', 'S', '_',
+                            '1', '2', '3', '.', '4', '5', ';', '1'}));
+    const size_t end = 21 * 2048, last = end - 33;
+    auto raw_record = [&](size_t at, size_t len, const std::string& id) {
+        uint8_t* r = img.sector(0) + at;
+        r[0] = uint8_t(len);
+        r[32] = uint8_t(id.size());
+        std::memcpy(r + 33, id.data(), id.size());
+    };
+    for (int n = 0; last - off > 255; ++n, off += 255) raw_record(off, 255, "PAD" + std::to_string(n) + ";1");
+    raw_record(off, last - off, "FILL;1");
+    raw_record(last, 33, "Z");  // the identifier byte would be the sector after the directory
+    img.sector(21)[0] = 'Z';
+    TempDir dir;
+    write_file(dir / "edge.iso", img.bytes());
+    const DiscIdentity id = identify_disc(dir / "edge.iso", "", 0, false, false, nullptr);
+    EXPECT_TRUE(id.iso9660);
+    EXPECT_EQ(id.serial, "SLES-12345") << "the records before it still list";
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open((dir / "edge.iso").string()));
+    const std::vector<PS1::ISOFileEntry> root = r.ListFiles("");
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(root.back().name, "FILL");
+}
+
+// A disc is identified only where the mount finds its volume: raw or cooked is judged from the
+// content, and a volume header at the other layout's place identifies nothing.
+TEST(DiscIdentity, LayoutFromContentAndNoIdentityWithoutAVolume) {
+    TempDir dir;
+    const SmallDisc disc = make_small_disc("BOOT = cdrom:\\SLUS_000.01;1\r\n");
+    Bytes raw_short = to_raw(disc.cooked);
+    raw_short.pop_back();
+    IsoImage img147(147);
+    img147.pvd("COOKED 147", 20, 2048);
+    // Cooked (no sync pattern), with a volume header only where a raw image keeps it.
+    Bytes misplaced(40 * 2048, 0);
+    std::memcpy(misplaced.data() + 16 * 2352 + 24, disc.cooked.data() + 16 * 2048, 2048);
+    struct Case {
+        const char* file;
+        Bytes bytes;
+        bool iso9660;
+        const char* volume;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"short.bin", raw_short, true, "MY DISC",
+         "Disc image " + (dir / "short.bin").string() +
+             " is truncated: 94079 bytes is not a whole number of 2352-byte sectors."},
+        {"c147.iso", img147.bytes(), true, "COOKED 147", ""},
+        {"misplaced.iso", misplaced, false, "",
+         "No ISO9660 CD001 header was found at the standard PS1 disc locations."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(dir / c.file, c.bytes);
+        const DiscIdentity id = identify_disc(dir / c.file, "", 0, false, false, nullptr);
+        EXPECT_TRUE(id.opened);
+        EXPECT_EQ(id.iso9660, c.iso9660);
+        EXPECT_EQ(id.volume_id, c.volume);
+        EXPECT_EQ(id.error, c.error);
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open((dir / c.file).string()));
+        EXPECT_EQ(r.GetVolumeID().empty(), !c.iso9660) << "the mount agrees with the identity";
+    }
 }
 
 TEST(DiscIdentity, ExpectedSerialSearch) {

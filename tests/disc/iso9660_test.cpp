@@ -131,12 +131,18 @@ TEST(Iso9660, NestedPathsAndRecordParsing) {
     rec[32] = 1;
     EXPECT_FALSE(r.ParseDirectoryRecord(rec, e)) << "32 bytes is too short for a record";
     rec[0] = 40;
-    rec[32] = 20;  // identifier runs past the record: cut at its end
+    rec[32] = 7;
     std::memcpy(rec + 33, "ABCDEFGHIJ", 10);
-    ASSERT_TRUE(r.ParseDirectoryRecord(rec, e));
+    ASSERT_TRUE(r.ParseDirectoryRecord(rec, e)) << "identifier ends with the record";
     EXPECT_EQ(e.name, "ABCDEFG");
+    // A record must hold its whole identifier; the bytes after it belong to something else.
+    rec[32] = 8;
+    EXPECT_FALSE(r.ParseDirectoryRecord(rec, e)) << "identifier one byte past the record";
+    rec[0] = 33;
     rec[32] = 1;
     rec[33] = 1;
+    EXPECT_FALSE(r.ParseDirectoryRecord(rec, e)) << "33 bytes hold no identifier byte";
+    rec[0] = 34;
     ASSERT_TRUE(r.ParseDirectoryRecord(rec, e));
     EXPECT_EQ(e.name, "..");
     const uint8_t both[8] = {0x78, 0x56, 0x34, 0x12, 0x12, 0x34, 0x56, 0x78};

@@ -57,6 +57,28 @@ TEST_F(IsoPlain, NoDiscAnswers) {
     EXPECT_TRUE(g_calls.empty());
 }
 
+// The CD-ROM's mount of a truncated image keeps its whole sectors and says so in one line.
+TEST_F(IsoPlain, TruncatedImageMountsAndIsReportedOnce) {
+    TempDir dir;
+    Bytes raw = to_raw(make_small_disc("BOOT = cdrom:\\SCES_999.90;1\r\n").cooked);
+    raw.resize(raw.size() - 100);
+    write_file(dir / "cut.bin", raw);
+    testing::internal::CaptureStderr();
+    IsoHandle h = iso_open((dir / "cut.bin").c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(iso_sector_count(h), 39u);
+    EXPECT_EQ(err, "zandrel: Disc image " + (dir / "cut.bin").string() +
+                       " is truncated: 93980 bytes is not a whole number of 2352-byte sectors.\n");
+    iso_close(h);
+    write_file(dir / "whole.bin", to_raw(make_small_disc("BOOT = cdrom:\\SCES_999.90;1\r\n").cooked));
+    testing::internal::CaptureStderr();
+    h = iso_open((dir / "whole.bin").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(h, nullptr);
+    iso_close(h);
+}
+
 TEST_F(IsoPlain, LengthsPatchesAndTracks) {
     TempDir dir;
     const SmallDisc disc = make_small_disc("BOOT = cdrom:\\SCES_999.90;1\r\n");

@@ -12,11 +12,16 @@ using PS1::ISOReader;
 
 namespace {
 
-// n raw frames whose every byte says which frame it is (frame i, byte k = i * 7 + k).
+const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+// n frames whose every byte says which frame it is (frame i, byte k = i * 7 + k); raw frames
+// start with the sync pattern, as every frame of a data track does.
 Bytes numbered_frames(uint32_t first, uint32_t n, uint32_t size = 2352) {
     Bytes b(size_t(n) * size);
-    for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t k = 0; k < size; ++k) b[size_t(i) * size + k] = uint8_t((first + i) * 7 + k);
+        if (size == 2352) std::memcpy(&b[size_t(i) * size], kSync, sizeof kSync);
+    }
     return b;
 }
 
@@ -24,7 +29,8 @@ void expect_frame(ISOReader& r, uint32_t lba, uint32_t file_frame, const char* w
     uint8_t raw[2352], user[2048];
     ASSERT_TRUE(r.ReadRawSector(lba, raw)) << what << " LBA " << lba;
     ASSERT_TRUE(r.ReadSector(lba, user)) << what << " LBA " << lba;
-    EXPECT_EQ(raw[0], uint8_t(file_frame * 7)) << what << " LBA " << lba;
+    EXPECT_EQ(Bytes(raw, raw + 12), Bytes(kSync, kSync + 12)) << what << " LBA " << lba;
+    EXPECT_EQ(raw[12], uint8_t(file_frame * 7 + 12)) << what << " LBA " << lba;
     EXPECT_EQ(raw[2351], uint8_t(file_frame * 7 + 2351)) << what << " LBA " << lba;
     EXPECT_EQ(user[0], uint8_t(file_frame * 7 + 24)) << what << " LBA " << lba << ": user data at byte 24";
 }
@@ -60,6 +66,7 @@ TEST(IsoReaderSingleFile, RawCookedAndTailSizes) {
     EXPECT_FALSE(r.ReadSector(20, buf));
     EXPECT_FALSE(r.ReadRawSector(20, buf));
     EXPECT_FALSE(r.ReadSector(0, nullptr));
+    EXPECT_EQ(r.Problem(), "");
     ASSERT_NE(r.SpanForLBA(19), nullptr);
     EXPECT_EQ(r.SpanForLBA(19)->file_index, 0);
     EXPECT_EQ(r.SpanForLBA(20), nullptr);
@@ -75,6 +82,47 @@ TEST(IsoReaderSingleFile, RawCookedAndTailSizes) {
     EXPECT_EQ(user[0], uint8_t(5 * 7));
     EXPECT_FALSE(r.ReadSector(6, user)) << "the tail is no sector";
     EXPECT_FALSE(r.ReadRawSector(0, buf)) << "a cooked image has no raw frames";
+    EXPECT_EQ(r.Problem(), "Disc image " + (dir / "cooked.iso").string() +
+                               " is truncated: 12388 bytes is not a whole number of 2048-byte sectors.");
+}
+
+// Raw or cooked follows the content (the sync pattern that starts every data frame), never the
+// size: a raw image one byte short and a cooked one of 147 sectors (exactly 128 raw frames) both
+// mount with their volume; a truncated image is reported, and its whole sectors still mount.
+TEST(IsoReaderSingleFile, LayoutFollowsTheContentNotTheSize) {
+    TempDir dir;
+    IsoImage img147(147);
+    img147.pvd("COOKED 147", 20, 2048);
+    const SmallDisc small = make_small_disc("BOOT = cdrom:\\SLUS_000.01;1\r\n");
+    Bytes raw_short = to_raw(small.cooked);
+    raw_short.pop_back();
+    struct Case {
+        const char* file;
+        Bytes bytes;
+        uint32_t sectors;
+        bool raw;
+        const char* volume;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"short.bin", raw_short, 39, true, "MYDISC",
+         " is truncated: 94079 bytes is not a whole number of 2352-byte sectors."},
+        {"c147.iso", img147.bytes(), 147, false, "COOKED147", ""},
+        {"whole.bin", to_raw(small.cooked), 40, true, "MYDISC", ""},
+        {"sync.iso", Bytes(kSync, kSync + 12), 0, true, "",
+         " is truncated: 12 bytes is not a whole number of 2352-byte sectors."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(dir / c.file, c.bytes);
+        ISOReader r;
+        ASSERT_TRUE(r.Open((dir / c.file).string()));
+        EXPECT_EQ(r.GetSectorCount(), c.sectors);
+        EXPECT_EQ(r.GetVolumeID(), c.volume);
+        uint8_t frame[2352];
+        EXPECT_EQ(c.sectors > 0 && r.ReadRawSector(0, frame), c.raw && c.sectors > 0);
+        EXPECT_EQ(r.Problem(), *c.problem ? "Disc image " + (dir / c.file).string() + c.problem : "");
+    }
 }
 
 TEST(IsoReaderSingleFile, TinyEmptyMissingAndSpecialFiles) {
@@ -83,6 +131,7 @@ TEST(IsoReaderSingleFile, TinyEmptyMissingAndSpecialFiles) {
     ISOReader r;
     ASSERT_TRUE(r.Open((dir / "tiny.bin").string())) << "1 to 2047 bytes mount with no sectors";
     EXPECT_EQ(r.GetSectorCount(), 0u);
+    EXPECT_NE(r.Problem().find("is truncated: 2047 bytes"), std::string::npos) << r.Problem();
     EXPECT_EQ(r.GetVolumeID(), "");
     EXPECT_EQ(r.TrackCount(), 1);
     uint8_t buf[2352];
@@ -193,6 +242,27 @@ TEST(IsoReaderCue, PregapsPostgapsAndSeveralFiles) {
     EXPECT_EQ(r.SpanForLBA(12)->file_index, -1);
     EXPECT_EQ(r.SpanForLBA(36)->file_index, 3);
     EXPECT_EQ(r.SpanForLBA(36)->first_sector, 0u);
+}
+
+// Audio frames carry no sync pattern: a file that holds only audio tracks is raw whatever it
+// contains, and a data track's file is judged by its content.
+TEST(IsoReaderCue, AudioOnlyFilesAreRaw) {
+    TempDir dir;
+    write_file(dir / "data.bin", numbered_frames(0, 4));
+    Bytes audio = pattern(3, 5 * 2352);
+    audio[0] = 0x42;  // whatever the samples are, never the sync pattern
+    write_file(dir / "audio.bin", audio);
+    write_text(dir / "disc.cue",
+               "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+               "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    ISOReader r;
+    ASSERT_TRUE(r.Open((dir / "disc.cue").string()));
+    EXPECT_EQ(r.GetSectorCount(), 9u);
+    expect_track(r, 2, true, 4, 4);
+    uint8_t frame[2352];
+    ASSERT_TRUE(r.ReadRawSector(8, frame));
+    EXPECT_EQ(Bytes(frame, frame + 2352), Bytes(audio.end() - 2352, audio.end()));
+    EXPECT_EQ(r.Problem(), "");
 }
 
 TEST(IsoReaderCue, SheetsThatDoNotMount) {

@@ -53,6 +53,14 @@ def pattern(seed, n):
     return random.Random(seed).randbytes(n)
 
 
+def data_frames(seed, count):
+    """Random raw frames, each starting with the sync pattern as every data-track frame does."""
+    frames = bytearray(pattern(seed, count * RAW))
+    for at in range(0, len(frames), RAW):
+        frames[at:at + 12] = b"\x00" + b"\xff" * 10 + b"\x00"
+    return bytes(frames)
+
+
 def chdman_cd(chdman, cue, out, *extra):
     done = subprocess.run([chdman, "createcd", "-f", *extra, "-i", cue, "-o", out],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -118,8 +126,9 @@ def main(argv=None):
     ).encode("ascii"))
     put("fx_data.cue", make_disc.cue_sheet("fx_data.bin"))
     # Three tracks of 1000, 1001 and 1002 frames: the CHD pads each to a multiple of 4 frames.
-    for n, count in ((1, 1000), (2, 1001), (3, 1002)):
-        put(f"fx_t{n}.bin", pattern(10 + n, count * RAW))
+    for n, count in ((1, 1000), (2, 1001)):
+        put(f"fx_t{n}.bin", data_frames(10 + n, count))
+    put("fx_t3.bin", pattern(13, 1002 * RAW))
     put("fx_three.cue", (
         'FILE "fx_t1.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n'
         'FILE "fx_t2.bin" BINARY\n  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n'

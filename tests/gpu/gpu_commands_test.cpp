@@ -378,6 +378,89 @@ std::string read_text(const std::filesystem::path& p) {
 }
 
 // The stop's reason travels in the run report the child leaves in its working folder.
+// Polygons lying wholly more than 24 pixels beyond the picture's left or right edge (picture 320
+// wide) are counted per frame; the fourth in a frame stamps it, two stamped frames in a row make
+// the sustained stamp.
+TEST_F(Gp0, OverheadPolygonsAreCountedPerFrame) {
+    const uint32_t col = 0x00808080u, uv = 0u;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"flat triangle wholly left", {0x20000000u, vtx(-100, 0), vtx(-30, 0), vtx(-25, 50)}, true},
+        {"flat triangle touching x = -24", {0x20000000u, vtx(-100, 0), vtx(-30, 0), vtx(-24, 50)}, false},
+        {"flat triangle wholly right", {0x20000000u, vtx(345, 0), vtx(400, 0), vtx(500, 50)}, true},
+        {"flat triangle touching x = 344", {0x20000000u, vtx(344, 0), vtx(400, 0), vtx(500, 50)}, false},
+        {"triangle across the left edge", {0x20000000u, vtx(-300, 0), vtx(100, 0), vtx(0, 50)}, false},
+        {"triangle across both edges", {0x20000000u, vtx(-300, 0), vtx(600, 0), vtx(0, 50)}, false},
+        {"on-screen triangle", {0x20000000u, vtx(10, 0), vtx(100, 0), vtx(50, 50)}, false},
+        {"flat quad, fourth vertex on screen",
+         {0x28000000u, vtx(-100, 0), vtx(-50, 0), vtx(-100, 50), vtx(10, 50)}, false},
+        {"flat quad wholly left", {0x28000000u, vtx(-100, 0), vtx(-50, 0), vtx(-100, 50), vtx(-50, 50)}, true},
+        {"textured triangle wholly right",
+         {0x24000000u, vtx(400, 0), uv, vtx(450, 0), uv, vtx(400, 40), uv}, true},
+        {"shaded textured quad, last vertex on screen",
+         {0x3C000000u, vtx(-90, 0), uv, col, vtx(-60, 0), uv, col, vtx(-90, 30), uv, col, vtx(5, 30), uv}, false},
+        {"shaded textured quad wholly left",
+         {0x3C000000u, vtx(-90, 0), uv, col, vtx(-60, 0), uv, col, vtx(-90, 30), uv, col, vtx(-60, 30), uv},
+         true},
+        {"shaded triangle wholly right", {0x30000000u, vtx(400, 0), col, vtx(450, 0), col, vtx(400, 40)}, true},
+        {"rectangle wholly left is no polygon", {0x60000000u, vtx(-200, 0), 0x00100010u}, false},
+        {"line wholly left is no polygon", {0x40000000u, vtx(-200, 0), vtx(-100, 10)}, false},
+    };
+    s_frame_count = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gp0_overhead_reset();
+        for (uint32_t w : c.words) gpu_write_gp0(w);
+        EXPECT_EQ(ws_ovh_frame, c.counted ? 5000u : 0xFFFFFFFFu);
+        EXPECT_EQ(ws_ovh_count, c.counted ? 1u : 0u);
+    }
+
+    const std::vector<uint32_t> left = {0x20000000u, vtx(-100, 0), vtx(-30, 0), vtx(-25, 50)};
+    auto draw = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            for (uint32_t w : left) gpu_write_gp0(w);
+    };
+    gpu_write_gp1(0x00000000u);  // GPU reset: no overhead frame, stamps 1000 frames old
+    EXPECT_EQ(ws_ovh_frame, 0xFFFFFFFFu);
+    EXPECT_EQ(ws_last_ovh_stamp, 4000u);
+    EXPECT_EQ(ws_sust_ovh_stamp, 4000u);
+    for (uint32_t w : kFullDrawArea) gpu_write_gp0(w);
+    draw(3);
+    EXPECT_EQ(ws_ovh_count, 3u);
+    EXPECT_EQ(ws_last_ovh_stamp, 4000u) << "three polygons do not make an overhead frame";
+    draw(1);
+    EXPECT_EQ(ws_last_ovh_stamp, 5000u);
+    EXPECT_EQ(ws_sust_ovh_stamp, 4000u) << "the frame before was no overhead frame";
+    draw(2);
+    EXPECT_EQ(ws_ovh_count, 6u);
+    s_frame_count = 5001;
+    draw(1);
+    EXPECT_EQ(ws_ovh_frame, 5001u);
+    EXPECT_EQ(ws_ovh_prev, 6u) << "the count of the frame just before";
+    EXPECT_EQ(ws_ovh_count, 1u);
+    draw(3);
+    EXPECT_EQ(ws_last_ovh_stamp, 5001u);
+    EXPECT_EQ(ws_sust_ovh_stamp, 5001u) << "two overhead frames in a row";
+    s_frame_count = 5003;
+    draw(4);
+    EXPECT_EQ(ws_ovh_prev, 0u) << "frame 5002 had none";
+    EXPECT_EQ(ws_last_ovh_stamp, 5003u);
+    EXPECT_EQ(ws_sust_ovh_stamp, 5001u) << "5002 broke the run";
+    // A save-state load starts the detection afresh, as the GPU reset does.
+    std::vector<uint8_t> snap(gpu_snapshot_bytes());
+    gpu_snapshot_write(snap.data());
+    ASSERT_EQ(gpu_snapshot_read(snap.data(), uint32_t(snap.size())), 1);
+    EXPECT_EQ(ws_ovh_frame, 0xFFFFFFFFu);
+    EXPECT_EQ(ws_ovh_count, 0u);
+    EXPECT_EQ(ws_last_ovh_stamp, 4003u);
+    EXPECT_EQ(ws_sust_ovh_stamp, 4003u);
+    s_frame_count = 0;
+}
+
 TEST(Gp0Death, UnknownAndUnimplementedOpcodesStopTheMachine) {
     const struct {
         const char* name;

@@ -1,10 +1,14 @@
 /* The GPU scene as one list of port writes, shared by the guest program (which sends it through the
    GP0/GP1 ports, polling GPUSTAT) and the host runner (which feeds it straight to the GPU model), so
-   the two VRAM images can be compared. Plain C: built by the cross compiler and by the host. */
+   the two VRAM images can be compared. Its last part, the reference primitives, comes from
+   gpu_scene_reference.h with the CRC-32 their VRAM rectangle must have, computed apart from the
+   GPU model. Plain C: built by the cross compiler and by the host. */
 #ifndef GPU_SCENE_H
 #define GPU_SCENE_H
 
 #include <stdint.h>
+
+#include "gpu_scene_reference.h"
 
 /* How a word reaches the GPU: GP1, the first word of a GP0 command (sent once GPUSTAT bit 26 says
    the GPU takes a command) or a further GP0 word (sent once bit 28 says it takes a data block). */
@@ -110,6 +114,8 @@ static const GpuSceneWrite gpu_scene_writes[] = {
     GPU_SCENE_C(0x80000000u), GPU_SCENE_A(GPU_SCENE_YX(0, 0)),
     GPU_SCENE_A(GPU_SCENE_YX(GPU_SCENE_COPY_DST_X, GPU_SCENE_COPY_DST_Y)),
     GPU_SCENE_A(GPU_SCENE_YX(GPU_SCENE_COPY_W, GPU_SCENE_COPY_H)),
+    /* The reference primitives, in their own rectangle of VRAM with their own draw area. */
+    GPU_SCENE_REF_WRITES
 };
 
 #define GPU_SCENE_WRITE_COUNT (sizeof gpu_scene_writes / sizeof gpu_scene_writes[0])

@@ -1,8 +1,9 @@
 /* Host runner of the GPU scene guest program: runs the recompiled program on the machine core,
  * hashes the VRAM it leaves, then resets the GPU, feeds the same write list straight to the GPU
  * model's port entry points and hashes again. The two images, the display state, the pixels the
- * guest read back through GPUREAD and a few known pixels must agree; prints "PASS gpu scene" or
- * FAIL lines with the cause. */
+ * guest read back through GPUREAD and a few known pixels must agree, and the reference rectangle
+ * must have the CRC-32 computed apart from the GPU model; prints "PASS gpu scene" or FAIL lines
+ * with the cause. */
 #include <stdio.h>
 #include <string.h>
 
@@ -18,31 +19,39 @@
 
 typedef struct SceneResult {
     uint32_t crc;
+    uint32_t ref_crc; /* of the reference rectangle */
     uint32_t gpustat;
     GpuDisplayInfo display;
 } SceneResult;
 
-static uint32_t crc32_vram(void) {
+/* CRC-32 of the pixels of a VRAM rectangle, row by row, each as its two little-endian bytes (as
+ * VRAM sits in the console). */
+static uint32_t crc32_vram_rect(int x0, int y0, int w, int h) {
     static uint32_t table[256];
     const uint16_t* vram = gpu_get_vram();
     uint32_t crc = 0xFFFFFFFFu;
     uint32_t i;
+    int x, y;
     for (i = 0; i < 256; ++i) {
         uint32_t c = i;
         int k;
         for (k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         table[i] = c;
     }
-    /* Little-endian bytes of each pixel, as VRAM sits in the console. */
-    for (i = 0; i < GPU_VRAM_PIXELS; ++i) {
-        crc = table[(crc ^ (vram[i] & 0xFFu)) & 0xFFu] ^ (crc >> 8);
-        crc = table[(crc ^ (vram[i] >> 8)) & 0xFFu] ^ (crc >> 8);
-    }
+    for (y = y0; y < y0 + h; ++y)
+        for (x = x0; x < x0 + w; ++x) {
+            const uint16_t p = vram[y * GPU_VRAM_WIDTH + x];
+            crc = table[(crc ^ (p & 0xFFu)) & 0xFFu] ^ (crc >> 8);
+            crc = table[(crc ^ (p >> 8)) & 0xFFu] ^ (crc >> 8);
+        }
     return crc ^ 0xFFFFFFFFu;
 }
 
+static uint32_t crc32_vram(void) { return crc32_vram_rect(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT); }
+
 static void capture(SceneResult* r) {
     r->crc = crc32_vram();
+    r->ref_crc = crc32_vram_rect(GPU_SCENE_REF_X, GPU_SCENE_REF_Y, GPU_SCENE_REF_W, GPU_SCENE_REF_H);
     r->gpustat = gpu_read_gpustat() & GPUSTAT_STATE_MASK;
     memset(&r->display, 0, sizeof r->display);
     gpu_get_display_info(&r->display);
@@ -142,6 +151,18 @@ int main(int argc, char** argv) {
     }
     capture(&host);
     ok = check_reference_pixels();
+    {
+        const SceneResult* runs[2] = {&guest, &host};
+        const char* names[2] = {"the guest", "the host"};
+        for (i = 0; i < 2; ++i)
+            if (runs[i]->ref_crc != GPU_SCENE_REF_CRC) {
+                printf("FAIL gpu scene: reference rectangle (%d, %d) %dx%d after %s has CRC-32 0x%08X, the "
+                       "independent model 0x%08X\n",
+                       GPU_SCENE_REF_X, GPU_SCENE_REF_Y, GPU_SCENE_REF_W, GPU_SCENE_REF_H, names[i],
+                       (unsigned)runs[i]->ref_crc, (unsigned)GPU_SCENE_REF_CRC);
+                ok = 0;
+            }
+    }
     if (!check_readback(readback)) ok = 0;
 
     if (guest.crc != host.crc) {
