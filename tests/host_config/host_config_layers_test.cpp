@@ -178,25 +178,30 @@ TEST_F(HostConfigTest, PadHotkeyCodesOutsideTheBindingRangesFallBackToTheDefault
   EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 0);
 }
 
-TEST_F(HostConfigTest, BrokenSettingsReplaceTheOldBadFileAndApplyNothing) {
+// A broken settings file is kept under the first free ".bad" name: earlier broken copies the
+// user has not looked at yet are never replaced. Nothing of it applies.
+TEST_F(HostConfigTest, BrokenSettingsKeepEveryOlderBadFileAndApplyNothing) {
   const std::string broken = "[video]\nrenderer = \"software\"\n[audio\n";
   write_settings(broken);
   write(exe_dir_ / "settings.toml.bad", "older broken copy\n");
+  write(exe_dir_ / "settings.toml.bad.1", "another older copy\n");
   testing::internal::CaptureStderr();
   host_layer_settings(st_);
   const std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_FALSE(fs::exists(exe_dir_ / "settings.toml"));
-  EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad"), broken);
+  EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad"), "older broken copy\n");
+  EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.1"), "another older copy\n");
+  EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.2"), broken);
   EXPECT_EQ(g_video_renderer, 1);
   EXPECT_EQ(g_lnch_settings_path, (exe_dir_ / "settings.toml").string());
   const std::string expected =
       "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
       "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was "
       "preserved as:\n" +
-      (exe_dir_ / "settings.toml.bad").string() +
-      "\n\nFix the syntax error and restore the file, or set your options again from the "
-      "launcher (a fresh settings.toml will be written).\n";
+      (exe_dir_ / "settings.toml.bad.2").string() +
+      "\n\nFix the syntax error and rename the file back to settings.toml to use your settings "
+      "again.\n";
   EXPECT_NE(err.find(expected), std::string::npos) << err;
 }
 
