@@ -16,6 +16,7 @@
 #include "bios_registry.h"
 #include "disc_identity.h"
 #include "fntrace.h"
+#include "host_boot.h"
 #include "host_cli.h"
 #include "host_disc.h"
 #include "host_globals.h"
@@ -317,6 +318,20 @@ void shutdown_runtime() {
   debug_server_shutdown();
 }
 
+void host_stop_if_signalled() {
+  const int sig = psx_soft_exit_requested();
+  if (sig == 0) return;
+  psx_soft_exit_note_origin();
+  std::printf("zandrel: stopping on signal %d\n", sig);
+  std::fflush(stdout);
+  shutdown_runtime();
+  if (g_gl_active) gl_renderer_shutdown();
+  if (g_vk_active) vk_renderer_shutdown();
+  destroy_window_objects();
+  SDL_Quit();
+  std::exit(0);
+}
+
 int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConfig& netplay) {
   if (netplay.enabled && !start_netplay(st, disc_path, netplay)) return 1;
 
@@ -362,6 +377,24 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
 
   frame_report_end_of_run();
+  // The BIOS returns from its reset routine both after the program has ended and when it never
+  // started one (empty drive, no usable boot line, an unreadable boot file): only the first is a
+  // good run.
+  if (host_game_entry_expected() && !fntrace_is_game_started()) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "zandrel: the BIOS returned without starting the disc's program (entry 0x%08X "
+                  "never ran; the BIOS's own lines above say why)",
+                  host_game_entry_expected());
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+    psx_crash_trace_record_failure(line);
+    shutdown_runtime();
+    destroy_window_objects();
+    SDL_Quit();
+    return 1;
+  }
+  psx_crash_trace_set_exit_origin("main_return");
   std::printf("zandrel runtime: execution completed, PC=0x%08X\n", cpu.pc);
   std::printf("zandrel runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
               static_cast<unsigned long long>(g_slice_fired),
