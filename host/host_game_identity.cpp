@@ -14,9 +14,7 @@
 // Written by the game recompiler into the dispatch file; weak, so a program or test without a
 // record still links and reads them as absent.
 extern "C" {
-// The name is a char array there; declared as its first char here, so that its address may be
-// tested like the others'.
-extern const char psx_game_exe_name __attribute__((weak));
+extern const char psx_game_exe_name[] __attribute__((weak));
 extern const uint32_t psx_game_exe_size __attribute__((weak));
 extern const uint32_t psx_game_exe_crc32 __attribute__((weak));
 extern const uint32_t psx_game_exe_entry_pc __attribute__((weak));
@@ -53,10 +51,14 @@ bool read_exe_file(const std::string& path, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 bool host_compiled_game_identity(HostGameIdentity& out) {
-  if (&psx_game_exe_name == nullptr || &psx_game_exe_size == nullptr ||
+  // A weak array's address can be null; the compiler's warning does not know that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waddress"
+  if (psx_game_exe_name == nullptr || &psx_game_exe_size == nullptr ||
       &psx_game_exe_crc32 == nullptr || &psx_game_exe_entry_pc == nullptr)
     return false;
-  out.name = &psx_game_exe_name;
+#pragma GCC diagnostic pop
+  out.name = psx_game_exe_name;
   out.size = psx_game_exe_size;
   out.crc32 = psx_game_exe_crc32;
   out.entry_pc = psx_game_exe_entry_pc;

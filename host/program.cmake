@@ -39,8 +39,8 @@ function(zandrel_add_game_program target)
   # The folder runs wherever it is copied: libraries that are no Debian runtime package travel
   # in lib/ beside the program, found through a run path relative to it (never the builder's
   # cache), and game.toml is the one of this game set or none.
-  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
-  target_link_options(${target} PRIVATE "LINKER:-rpath,\$ORIGIN/lib")
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN/lib"
+                        INSTALL_RPATH_USE_LINK_PATH OFF)
   list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -DDIR=${ARG_DIR}
                              -DSDL3_LIB=$<TARGET_FILE:SDL3::SDL3> -DCHDR_LIB=$<TARGET_FILE:libchdr::libchdr>
                              -DBUILD_GAME_TOML=${ARG_GAME_TOML} -DDEMO_GAME_TOML=${ZANDREL_DEMO_GAME_TOML}

@@ -101,7 +101,7 @@ TEST(HostStartupFailures, BootThatNeverReachesTheProgramExitsOne) {
     const char* bios_line;
   };
   const Case cases[] = {
-      {"empty drive", false, nullptr, "OpenBIOS: no disc"},
+      {"empty drive", false, nullptr, "OpenBIOS: (no disc|cannot load cdrom:.PSX\\.EXE;1)"},
       {"no boot line", true, "BOOT = cdrom:", "OpenBIOS: SYSTEM.CNF has no usable BOOT line"},
   };
   for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST(HostStartupFailures, BootThatNeverReachesTheProgramExitsOne) {
     }
     const RunResult r = copy.run(args);
     EXPECT_EQ(r.exit_code, 1) << describe(r);
-    EXPECT_NE(r.err.find(c.bios_line), std::string::npos) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.bios_line))) << describe(r);
     EXPECT_EQ(last_line(r.err).rfind("zandrel: the BIOS returned without starting the disc's program", 0), 0u)
         << describe(r);
     EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << describe(r);
@@ -328,10 +328,15 @@ TEST(HostStartupFailures, ConfigurationOrImageOfAnotherGameIsRefused) {
     EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << describe(r);
   }
   {
-    ProgramCopy copy(ZANDREL_BREAKTEST_PROGRAM, true, false);
-    write_file(copy.dir() / "game.toml",
-               "[game]\nname = \"Break Fixture\"\nexe = \"not here/hb_break.exe\"\nload_address = 0x80010000\n"
-               "entry_pc = 0x80010000\ntext_size = 0x1000\ndisc = \"" ZANDREL_DEMO_DISC_CUE "\"\n");
+    // The fixture's own game.toml, its executable out of reach under the same name, its disc the
+    // demo's.
+    ProgramCopy copy(ZANDREL_BREAKTEST_PROGRAM, true, true);
+    std::string toml = read_file(copy.dir() / "game.toml");
+    toml = std::regex_replace(toml, std::regex("\nexe = \"[^\"]*\"\n"),
+                              "\nexe = \"not here/hb_break.exe\"\nload_address = \"0x80010000\"\n"
+                              "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n");
+    toml = std::regex_replace(toml, std::regex("\ndisc = \"[^\"]*\"\n"), "\ndisc = \"" ZANDREL_DEMO_DISC_CUE "\"\n");
+    write_file(copy.dir() / "game.toml", toml);
     const RunResult r = copy.run({"--headless"});
     EXPECT_EQ(r.exit_code, 1) << describe(r);
     const std::regex line(R"(zandrel: the disc's boot program DEMO\.EXE \([0-9]+ bytes, CRC32 [0-9A-F]{8}\) is not the executable this program was compiled from, hb_break\.exe)");

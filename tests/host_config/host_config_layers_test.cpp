@@ -13,6 +13,7 @@
 
 #include "host_cli.h"
 #include "host_config_layers.h"
+#include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_startup.h"
 #include "sio_port.h"
@@ -203,6 +204,50 @@ TEST_F(HostConfigTest, BrokenSettingsKeepEveryOlderBadFileAndApplyNothing) {
       "\n\nFix the syntax error and rename the file back to settings.toml to use your settings "
       "again.\n";
   EXPECT_NE(err.find(expected), std::string::npos) << err;
+}
+
+// game.toml must name the executable the compiled code was made from: by size and CRC-32 when
+// the file is at hand (whatever its name), else by its file name. A mismatch names both.
+TEST_F(HostConfigTest, GameTomlMustNameTheCompiledExecutable) {
+  HostGameIdentity none;
+  EXPECT_FALSE(host_compiled_game_identity(none)) << "this test program links no game set";
+
+  const std::string bytes = "PS-X EXE and some text";
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+  }
+  const HostGameIdentity compiled{"GAME.EXE", static_cast<uint32_t>(bytes.size()), ~crc, 0x80010000u};
+  write(exe_dir_ / "renamed.exe", bytes);
+  write(exe_dir_ / "other.exe", bytes + "!");
+  struct Case {
+    std::string exe;
+    bool ok;
+    std::string named;  // what the mismatch line says game.toml names
+  };
+  const Case cases[] = {
+      {(exe_dir_ / "renamed.exe").string(), true, ""},
+      {(exe_dir_ / "missing" / "GAME.EXE").string(), true, ""},
+      {(exe_dir_ / "other.exe").string(), false,
+       (exe_dir_ / "other.exe").string() + " (" + std::to_string(bytes.size() + 1) + " bytes, CRC32 "},
+      {(exe_dir_ / "missing" / "OTHER.EXE").string(), false, (exe_dir_ / "missing" / "OTHER.EXE").string() + ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe);
+    HostStartup st;
+    st.has_game_config = true;
+    st.game_config_path = (exe_dir_ / "game.toml").string();
+    st.game_exe_path = c.exe;
+    std::string error;
+    EXPECT_EQ(host_check_game_identity(st, compiled, error), c.ok) << error;
+    if (c.ok) continue;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "GAME.EXE (%zu bytes, CRC32 %08X)", bytes.size(), ~crc);
+    EXPECT_EQ(error.rfind("zandrel: game.toml " + st.game_config_path + " names the executable " + c.named, 0), 0u)
+        << error;
+    EXPECT_NE(error.find(std::string("but this program was compiled from ") + tail), std::string::npos) << error;
+  }
 }
 
 TEST_F(HostConfigTest, OfflinePadCountNeedsAMultitapForMoreThanTwoPlayers) {
