@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,20 @@ bool env_flag_on(const char* name) {
   return v && v[0] != '\0' && v[0] != '0';
 }
 
+// A run that cannot start: the line on standard error, and the same text as the run report's
+// reason.
+void run_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void run_refused(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+  psx_crash_trace_record_failure(line);
+}
+
 void close_gamepads() {
   for (PlayerInput& p : g_players) {
     if (p.gamepad) {
@@ -110,15 +125,15 @@ bool start_netplay(const HostStartup& st, const std::string& disc, PsxNetplayCon
       const std::string why = !id.netplay_message.empty() ? id.netplay_message
                               : !id.error.empty()         ? id.error
                                   : "TOC fingerprint missing or policy failed";
-      std::fprintf(stderr, "zandrel: netplay refused — disc mount not valid for online (%s)\n", why.c_str());
+      run_refused("zandrel: netplay refused — disc mount not valid for online (%s)", why.c_str());
       return false;
     }
   } else if (!g_session_netplay_disc_ok || g_session_disc_fp.empty()) {
-    std::fprintf(stderr, "zandrel: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)\n");
+    run_refused("zandrel: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)");
     return false;
   }
   if (cfg.bind[0] == '\0') {
-    std::fprintf(stderr, "zandrel: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n",
+    run_refused("zandrel: netplay refused — empty bind (bind='%s' peer='%s' session=%u)",
                  cfg.bind, cfg.peer, cfg.session_id);
     return false;
   }
@@ -146,7 +161,7 @@ bool start_netplay(const HostStartup& st, const std::string& disc, PsxNetplayCon
   }
   char reason[192] = {};
   netplay_start_failure_text(rc, 0, cfg.bind, cfg.peer, -1, 0, "", reason, sizeof reason);
-  std::fprintf(stderr, "zandrel: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)\n", rc,
+  run_refused("zandrel: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)", rc,
                reason, "", "", "", cfg.slot, cfg.bind, cfg.peer);
   // A session from the launcher's lobby would hand back to the lobby; this build has none.
   return false;
@@ -381,14 +396,9 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   // started one (empty drive, no usable boot line, an unreadable boot file): only the first is a
   // good run.
   if (host_game_entry_expected() && !fntrace_is_game_started()) {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "zandrel: the BIOS returned without starting the disc's program (entry 0x%08X "
-                  "never ran; the BIOS's own lines above say why)",
-                  host_game_entry_expected());
-    std::fprintf(stderr, "%s\n", line);
-    std::fflush(stderr);
-    psx_crash_trace_record_failure(line);
+    run_refused("zandrel: the BIOS returned without starting the disc's program (entry 0x%08X "
+                "never ran; the BIOS's own lines above say why)",
+                host_game_entry_expected());
     shutdown_runtime();
     destroy_window_objects();
     SDL_Quit();

@@ -146,6 +146,7 @@ TEST(HostStartupFailures, FatalStopsSayWhyAndTheReportNamesThePhase) {
       {"no bundled BIOS", {"--headless"}, false, "zandrel: no BIOS selected; exiting.", "bios"},
       {"unusable --memcard-dir", {"--headless", "--memcard-dir", "/proc/version/cards"}, true,
        "zandrel: cannot create --memcard-dir /proc/version/cards: ", "writable-state directory"},
+      {"netplay that cannot start", {"--headless", "--netplay"}, true, "zandrel: netplay ", "run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
