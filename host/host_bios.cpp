@@ -6,7 +6,9 @@
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -100,6 +102,78 @@ fs::path absolute_or_self(const fs::path& p) {
     std::error_code ec;
     fs::path a = ZandrelV4::host_absolute(p, ec);
     return ec || a.empty() ? p : a;
+}
+
+// What examining a BIOS file found: whether it was read whole (so its CRC-32 is known), and
+// otherwise why not, in the user's words.
+struct BiosFileFacts {
+    bool size_known = false;
+    uint64_t size = 0;
+    bool crc_known = false;
+    uint32_t crc = 0;
+    std::string why_unread;  // empty when the file was read whole
+};
+
+BiosFileFacts examine_bios_file(const std::string& path) {
+    BiosFileFacts f;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        f.why_unread = std::string("it cannot be examined: ") + std::strerror(errno);
+        return f;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        f.why_unread = "it is a folder, not a file";
+        return f;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        f.why_unread = "it is not a regular file";
+        return f;
+    }
+    f.size_known = true;
+    f.size = static_cast<uint64_t>(st.st_size);
+    if (f.size == 0) {
+        f.why_unread = "it is empty (0 bytes)";
+        return f;
+    }
+    if (!size_is_acceptable(f.size)) {
+        f.why_unread = "it is " + std::to_string(f.size) +
+                       " bytes, a size no BIOS image this build knows has (this build accepts: " +
+                       bios_accepted_images() + ")";
+        return f;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        f.why_unread = std::string("it cannot be read: ") + std::strerror(errno);
+        return f;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(f.size));
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    const int read_errno = errno;
+    const bool io_error = std::ferror(file) != 0;
+    std::fclose(file);
+    if (got != bytes.size()) {
+        f.why_unread = "it cannot be read whole (" + std::to_string(got) + " of " +
+                       std::to_string(f.size) + " bytes" +
+                       (io_error ? std::string(": ") + std::strerror(read_errno) : std::string()) + ")";
+        return f;
+    }
+    f.crc_known = true;
+    f.crc = crc32_compute(bytes.data(), bytes.size());
+    return f;
+}
+
+// The one line that says which file was refused and why, before any fallback.
+void report_refused_bios(const std::string& path, const BiosFileFacts& f, const char* then) {
+    if (f.crc_known) {
+        std::fprintf(stderr,
+                     "zandrel: BIOS %s refused: %llu bytes, CRC32 %08X is not an image this build "
+                     "was compiled from (this build accepts: %s)%s\n",
+                     path.c_str(), static_cast<unsigned long long>(f.size), f.crc,
+                     bios_accepted_images().c_str(), then);
+    } else {
+        std::fprintf(stderr, "zandrel: BIOS %s refused: %s%s\n", path.c_str(), f.why_unread.c_str(),
+                     then);
+    }
 }
 
 void info_box(const std::string& title, const std::string& text) {
@@ -226,12 +300,15 @@ const PsxBiosBackend* bios_backend_for_file(const std::string& path, uint32_t* c
 }
 
 bool validate_bios_for_launch(const std::string& path) {
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size))
+    if (const PsxBiosBackend* b = bios_backend_for_file(path, nullptr, nullptr))
         return psx_bios_activate(b) != 0;
 
-    const char* known = modules_supported(s_bios_exe_dir) ? module_known_id(crc, size) : nullptr;
+    // Only what was really read is reported: a size and CRC for a file read whole, else the
+    // reason it was not read.
+    const BiosFileFacts facts = examine_bios_file(path);
+    const char* known = facts.crc_known && modules_supported(s_bios_exe_dir)
+                            ? module_known_id(facts.crc, facts.size)
+                            : nullptr;
     if (known != nullptr) {
         if (!psx_bios_module_is_cached(path.c_str(), s_bios_exe_dir.c_str())) {
             info_box("Preparing your BIOS",
@@ -251,13 +328,19 @@ bool validate_bios_for_launch(const std::string& path) {
         return false;
     }
 
+    if (!facts.crc_known) {
+        const std::string text = path + " cannot be used as a BIOS: " + facts.why_unread + ".";
+        launcher_warning("BIOS Refused", text.c_str());
+        return false;
+    }
     char text[512];
     std::snprintf(text, sizeof text,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled "
                   "from.\n\nThis build accepts: %s\n\nThe compiled-in code would execute against "
                   "mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
-    launcher_warning("BIOS Mismatch", text);
+                  static_cast<unsigned long long>(facts.size), facts.crc,
+                  bios_accepted_images().c_str());
+    launcher_warning("BIOS Mismatch", (std::string(text) + "\n\nRefused file:\n" + path).c_str());
     return false;
 }
 
@@ -299,8 +382,15 @@ std::string resolve_bios_for_runtime(const char* requested, const char* argv0,
     auto report_missing = [&] {
         std::fprintf(stderr, "zandrel: requested BIOS not found: %s\n", requested);
     };
+    const std::string instead = std::string("; booting the bundled ") + image_id_of(bundled) + " instead";
     if (!selectable) {
-        if (asked && !path_exists(resolve_bios_path(requested, argv0))) report_missing();
+        if (asked) {
+            const std::string p = resolve_bios_path(requested, argv0);
+            if (!path_exists(p))
+                report_missing();
+            else if (bios_backend_for_file(p, nullptr, nullptr) != bundled)
+                report_refused_bios(p, examine_bios_file(p), instead.c_str());
+        }
         return boot_bundled_bios(bundled, argv0);
     }
 
@@ -313,8 +403,20 @@ std::string resolve_bios_for_runtime(const char* requested, const char* argv0,
     }
 
     if (!candidate.empty() && path_exists(candidate)) {
+        // The bundled image named as a file is still the bundled BIOS, which the game may forbid.
+        if (!allowed && bundled != nullptr &&
+            bios_backend_for_file(candidate, nullptr, nullptr) == bundled) {
+            std::fprintf(stderr,
+                         "zandrel: BIOS %s refused: it is the bundled %s, which this game does not "
+                         "allow ([runtime] openbios = false)\n",
+                         candidate.c_str(), image_id_of(bundled));
+            report_no_bios();
+            return {};
+        }
         if (validate_bios_for_launch(candidate)) return candidate;
-        return fallback ? boot_bundled_bios(bundled, argv0) : std::string();
+        if (!fallback) return {};
+        std::fprintf(stderr, "zandrel: BIOS %s not used%s\n", candidate.c_str(), instead.c_str());
+        return boot_bundled_bios(bundled, argv0);
     }
     if (asked) report_missing();
     if (fallback) return boot_bundled_bios(bundled, argv0);

@@ -21,6 +21,7 @@
 #include "gpu_state.h"
 #include "host_disc.h"
 #include "host_frame.h"
+#include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_launcher_warning.h"
 #include "host_paths.h"
@@ -32,6 +33,7 @@
 #include "pgxp_session.h"
 #include "psx_clock.h"
 #include "psx_device_service.h"
+#include "psx_fatal.h"
 #include "psx_freeze_dump.h"
 #include "psx_latency_rings.h"
 #include "psx_memory.h"
@@ -58,6 +60,8 @@ extern int g_psx_dispatch_depth;
 }
 
 namespace {
+
+uint32_t s_game_entry_expected;
 
 bool env_flag_on(const char* name) {
   const char* v = std::getenv(name);
@@ -123,8 +127,17 @@ void choose_backend(const PsxNetplayConfig& netplay) {
     }
     return;
   }
-  gr_set_backend(g_video_renderer == 2 ? 2 : g_video_renderer == 1 ? 1 : 0);
-  std::printf("zandrel: renderer backend requested: %s\n", renderer_name(g_video_renderer));
+  const int want = g_video_renderer == 2 ? 2 : g_video_renderer == 1 ? 1 : 0;
+  // A run that asked for no window draws with the software rasteriser and says nothing about
+  // renderers; one that asked for a window gets one line, also when the renderer is missing.
+  if (!g_window_requested) {
+    gr_set_backend(0);
+    return;
+  }
+  const bool available = want == 0 || (want == 1 ? gl_backend_get() != nullptr : vk_backend_get() != nullptr);
+  gr_set_backend(available ? want : 0);
+  std::printf("zandrel: renderer backend requested: %s%s\n", renderer_name(want),
+              available ? "" : " (not part of this build; drawing with software)");
 }
 
 void choose_scale(const PsxNetplayConfig& netplay) {
@@ -267,6 +280,7 @@ void players_and_pads(const HostStartup& st, const PsxNetplayConfig& netplay) {
   if (!res.message.empty()) text += "\n\n" + res.message;
   text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly also works.";
   launcher_warning("Disc Could Not Be Mounted", text);
+  psx_crash_trace_record_failure(("Disc Could Not Be Mounted: " + disc).c_str());
   std::exit(1);
 }
 
@@ -379,6 +393,8 @@ int host_disc_speed_divisor(const std::string& text) {
   return 1;
 }
 
+uint32_t host_game_entry_expected() { return s_game_entry_expected; }
+
 void host_reset_per_run_state() {
   psx_cycles_reset_for_boot();
   starvation_ring_reset();
@@ -420,7 +436,13 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
   std::atexit(game_options_save_now);
   freeze_heartbeat_start("psx-runtime");
 
-  if (st.game_entry_pc != 0) fntrace_set_game_range(st.game_entry_pc);
+  // Without a game.toml the compiled set's own record names the entry, so the end of the run can
+  // still tell whether the disc's program was ever reached.
+  HostGameIdentity compiled;
+  s_game_entry_expected = st.game_entry_pc;
+  if (s_game_entry_expected == 0 && host_compiled_game_identity(compiled))
+    s_game_entry_expected = compiled.entry_pc;
+  if (s_game_entry_expected != 0) fntrace_set_game_range(s_game_entry_expected);
 
   // The window front end is not part of this build: start-up switched every run to headless.
   audio_trace_init();

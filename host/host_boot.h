@@ -18,6 +18,10 @@ void host_reset_per_run_state();
 void host_boot_machine(HostStartup& st, const std::string& bios_path, std::string& disc_path,
                        const PsxNetplayConfig& netplay);
 
+// The entry PC of the game's program that the boot armed game-start detection with (game.toml's,
+// else the compiled set's record); 0 when neither names one.
+uint32_t host_game_entry_expected();
+
 // PSX_INTERNAL_RESOLUTION text -> lines (a preset's lines, -1 for "display", or a number of
 // lines above 1 and at most 8640); false when the text is not understood.
 bool host_parse_internal_resolution(const char* text, int* lines);

@@ -1,6 +1,7 @@
 // Command-line parser of the game program: a table of options, path values joined over blanks
 // (the longest run of words that names something on disk), PSX_HEADLESS and the 32-bit
-// environment number reader. Unknown options and options without their value are ignored.
+// environment number reader. An unknown option or an option without its value is an error that
+// start-up reports, never a word silently dropped or taken as a path.
 #include "host_cli.h"
 
 #include <array>
@@ -65,7 +66,11 @@ constexpr std::array<RendererName, 3> k_renderer_names = {{
     {"vulkan", 2},
 }};
 
-const std::array<CliOption, 18> k_cli_options = {{
+const std::array<CliOption, 21> k_cli_options = {{
+    {"--help", OptionValue::none, [](CliState& s, const char*) { s.out.help = true; }},
+    {"-h", OptionValue::none, [](CliState& s, const char*) { s.out.help = true; }},
+    // Answered before the command line is read (the setup self-check); accepted here.
+    {"--setup-selfcheck", OptionValue::none, [](CliState&, const char*) {}},
     {"--bios", OptionValue::path,
      [](CliState& s, const char* v) {
        s.out.bios_path = v;
@@ -176,7 +181,11 @@ void host_parse_command_line(int argc, char** argv, std::vector<std::string>& ar
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     const CliOption* option = find_option(word);
-    if (option != nullptr && (option->value == OptionValue::none || i + 1 < argc)) {
+    if (option != nullptr && option->value != OptionValue::none && i + 1 >= argc) {
+      if (out.error.empty()) out.error = std::string("option ") + word + " needs a value";
+      continue;
+    }
+    if (option != nullptr) {
       const char* value = nullptr;
       if (option->value == OptionValue::path) {
         value = host_read_path_value(argc, argv, i, arg_store);
@@ -186,7 +195,10 @@ void host_parse_command_line(int argc, char** argv, std::vector<std::string>& ar
       option->apply(state, value);
       continue;
     }
-    if (word[0] == '-') continue;
+    if (word[0] == '-') {
+      if (out.error.empty()) out.error = std::string("unknown option ") + word;
+      continue;
+    }
     if (!out.bios_chosen) {
       out.bios_path = word;
       out.bios_chosen = true;
@@ -195,6 +207,32 @@ void host_parse_command_line(int argc, char** argv, std::vector<std::string>& ar
     std::fprintf(stderr, "zandrel: ignoring unexpected positional argument after BIOS selection: %s\n",
                  word);
   }
+}
+
+const char* host_usage_text() {
+  return "Usage: Ferrowrath_Recompiled [options] [BIOS file]\n"
+         "\n"
+         "  --bios <file>            BIOS image to boot (also the first bare argument)\n"
+         "  --game <game.toml>       game configuration (default: game.toml beside the program\n"
+         "                           or in a folder above it)\n"
+         "  --disc <image>           disc image: .cue, .chd, .bin, .img, .iso\n"
+         "  --memcard-dir <folder>   folder for memory cards and other writable state\n"
+         "  --renderer <name>        software, opengl or vulkan\n"
+         "  --window-title <text>    window title\n"
+         "  --headless               run without a window (also PSX_HEADLESS=1)\n"
+         "  --launcher, --no-launcher\n"
+         "                           show or skip the launcher\n"
+         "  --netplay, --net-slot <n>, --net-input-player <n>, --net-delay <n>,\n"
+         "  --net-session-id <n>, --net-bind <addr>, --net-peer <addr>\n"
+         "                           netplay session (this build has no transport)\n"
+         "  --netplay-query <word>   open the launcher\n"
+         "  --debug-port <n>         accepted and ignored\n"
+         "  --setup-selfcheck        print the setup self-check report and end\n"
+         "  -h, --help               print this text and end\n"
+         "\n"
+         "Path values may contain blanks without quoting. Exit code 0 after a normal end, 1 after\n"
+         "a start-up failure or a fatal stop (the reason is printed and kept in\n"
+         "psx_last_run_report.json).\n";
 }
 
 void host_apply_headless_env(HostCommandLine& out) {

@@ -22,10 +22,14 @@ struct HostCommandLine {
   const char* window_title = nullptr;
   bool force_launcher = false;
   bool no_launcher = false;
+  bool help = false;  // --help or -h: print the options and end
+  // The first word the parser could not take (an unknown option, an option without its value);
+  // start-up stops on it. Empty when the command line is good.
+  std::string error;
 };
 
 // Parses argv[1..argc-1] into out and the netplay fields of netplay (which already hold the
-// defaults and environment values). Never fails. arg_store keeps the joined path values; the
+// defaults and environment values). A word it cannot take is recorded in out.error. arg_store keeps the joined path values; the
 // parser makes room for every value it may add before handing out the first pointer, so pass
 // it empty (or with no pointers into it still in use).
 void host_parse_command_line(int argc, char** argv, std::vector<std::string>& arg_store,
@@ -36,6 +40,9 @@ void host_parse_command_line(int argc, char** argv, std::vector<std::string>& ar
 // on the last word consumed and returns the store's copy of the value; null (i unchanged)
 // when no word follows.
 const char* host_read_path_value(int argc, char** argv, int& i, std::vector<std::string>& arg_store);
+
+// The option summary printed for --help.
+const char* host_usage_text();
 
 // PSX_HEADLESS set, not empty and not starting with '0': g_headless := 1 and no launcher, as
 // --headless does.

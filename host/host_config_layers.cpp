@@ -3,6 +3,9 @@
 // by mods and the command line, each applied once by main in that order.
 #include "host_config_layers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -502,24 +505,57 @@ void apply_disc_choice(HostStartup& st, const ZandrelV4::UserSettings& s) {
   }
 }
 
+// Renames from to to unless to exists; errno-style code in err on failure (EEXIST when taken).
+bool rename_without_replacing(const fs::path& from, const fs::path& to, int& err) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  err = errno;
+  if (err != EINVAL && err != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link fails on an existing name too.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    err = errno;
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+// Keeps a settings file that does not parse under the first free name "<file>.bad",
+// "<file>.bad.1", ...: an earlier broken file the user has not looked at yet is never replaced.
 void quarantine_broken_settings(const fs::path& path) {
-  fs::path bad = path;
-  bad += ".bad";
-  std::error_code ec;
-  // rename replaces an older ".bad" file in one step.
-  fs::rename(path, bad, ec);
+  fs::path kept;
+  std::string why;
+  for (int n = 0; n < 1000 && kept.empty(); ++n) {
+    fs::path bad = path;
+    bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+    int err = 0;
+    if (rename_without_replacing(path, bad, err)) {
+      kept = bad;
+    } else if (err != EEXIST) {
+      why = std::strerror(err);
+      break;
+    }
+  }
   std::string text =
       "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
       "(renderer, BIOS/disc paths, everything).\n\n";
-  if (!ec) {
-    text += "The broken file was preserved as:\n" + bad.string();
+  if (!kept.empty()) {
+    text += "The broken file was preserved as:\n" + kept.string() +
+            "\n\nFix the syntax error and rename the file back to settings.toml to use your "
+            "settings again.";
   } else {
-    text += "The broken file was left at:\n" + path.string();
+    text += "The broken file was left at:\n" + path.string() +
+            (why.empty() ? std::string() : " (it could not be renamed: " + why + ")") +
+            "\n\nFix the syntax error to use your settings again.";
   }
-  text +=
-      "\n\nFix the syntax error and restore the file, or set your options again from the "
-      "launcher (a fresh settings.toml will be written).";
   launcher_warning("Settings file ignored", text.c_str());
+}
+
+// A settings file that exists but cannot be read is not a syntax error: it is reported with its
+// cause and left exactly where and as it is.
+void report_unreadable_settings(const std::string& error) {
+  const std::string text = "settings.toml could not be read, so its settings were ignored this run; "
+                           "the file was left as it is.\n\n" + error;
+  launcher_warning("Settings file not read", text.c_str());
 }
 
 struct HotkeyKey {
@@ -604,6 +640,13 @@ void host_startup_begin(HostStartup& st, const HostCommandLine& cli, const char*
 }
 
 bool host_layer_game_config(HostStartup& st) {
+  std::string error;
+  if (host_layer_game_config(st, error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
+bool host_layer_game_config(HostStartup& st, std::string& error) {
   const HostGameConfigLocation loc =
       host_locate_game_config(cli_of(st).game_config_path, st.argv0.c_str());
   host_set_active_config_path(loc.path);
@@ -616,7 +659,7 @@ bool host_layer_game_config(HostStartup& st) {
     const ZandrelV4::GameConfig game = ZandrelV4::load_game_config(loc.path);
     host_apply_game_config(st, game, loc.trusted_for_commands);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zandrel: failed to load --game %s: %s\n", loc.path.c_str(), e.what());
+    error = "zandrel: failed to load --game " + loc.path + ": " + e.what();
     return false;
   }
   std::printf("zandrel: loaded game config %s (%s, %s)\n", loc.path.c_str(), st.game_name.c_str(),
@@ -669,6 +712,7 @@ void host_layer_settings(HostStartup& st) {
   const ZandrelV4::UserSettings s = ZandrelV4::load_user_settings(path);
   st.settings = s;
   if (s.parse_failed) quarantine_broken_settings(path);
+  if (s.read_failed) report_unreadable_settings(s.read_error);
 
   if (s.has_skip_launcher) st.skip_launcher = s.skip_launcher;
   if (s.has_renderer) {
@@ -808,6 +852,13 @@ void host_layer_env_overrides() {
 }
 
 bool host_layer_writable_state_dir(HostStartup& st) {
+  std::string error;
+  if (host_layer_writable_state_dir(st, error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
+bool host_layer_writable_state_dir(HostStartup& st, std::string& error) {
   const char* dir = cli_of(st).memcard_dir;
   if (dir) {
     const fs::path p = cli_memcard_dir(st, dir);
@@ -821,8 +872,7 @@ bool host_layer_writable_state_dir(HostStartup& st) {
       if (!ec && !fs::is_directory(p, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
     }
     if (ec) {
-      std::fprintf(stderr, "zandrel: cannot create --memcard-dir %s: %s\n", p.c_str(),
-                   ec.message().c_str());
+      error = "zandrel: cannot create --memcard-dir " + p.string() + ": " + ec.message();
       return false;
     }
     st.writable_dir = p.string();

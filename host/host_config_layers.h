@@ -32,6 +32,8 @@ void host_startup_begin(HostStartup& st, const HostCommandLine& cli, const char*
 // "zandrel: failed to load --game ..." and returns false (main ends with exit 1). Without a
 // game.toml it applies the no-game defaults and returns true.
 bool host_layer_game_config(HostStartup& st);
+// The same, with the failure line (no line feed) handed back in error instead of printed.
+bool host_layer_game_config(HostStartup& st, std::string& error);
 
 // Layer 2 step 3 onwards for an already loaded configuration (used by host_layer_game_config).
 void host_apply_game_config(HostStartup& st, const ZandrelV4::GameConfig& game,
@@ -50,6 +52,8 @@ void host_layer_env_overrides();
 // The writable-state directory: --memcard-dir (joined to the program folder when relative,
 // created) or the program folder. Returns false after printing the failure line.
 bool host_layer_writable_state_dir(HostStartup& st);
+// The same, with the failure line (no line feed) handed back in error instead of printed.
+bool host_layer_writable_state_dir(HostStartup& st, std::string& error);
 
 // Arms the persisted game options from game_options.toml beside game.toml (only with a game.toml).
 void host_layer_game_options(const HostStartup& st);

@@ -25,6 +25,10 @@ bool path_exists(const fs::path& p) {
     return t != fs::file_type::not_found && t != fs::file_type::none;
 }
 
+bool path_has_cue_extension(const fs::path& p) {
+    return lower_copy(p.extension().string()) == ".cue";
+}
+
 template <typename List>
 int roster_index(const List& discs, const std::string& path) {
     if (path.empty()) return -1;
@@ -61,6 +65,15 @@ std::string expected_serial_for_disc(const std::string& disc_path, const std::st
 }
 
 DiscImageCheck validate_disc_image(const std::string& path, const std::string& fallback) {
+    // A sheet whose data file is missing cannot be mounted, whatever identification makes of
+    // the sheet itself: say which file is missing, once, instead of a header warning now and a
+    // mount failure later.
+    const ZandrelV4::DiscPathResolution res = ZandrelV4::resolve_disc_path(path);
+    if (path_has_cue_extension(res.mount_path) && !res.cue_mounted && !res.message.empty()) {
+        DiscImageCheck r;
+        r.message = res.message;
+        return r;
+    }
     const std::string expected = expected_serial_for_disc(path, fallback);
     const ZandrelV4::DiscIdentity id =
         ZandrelV4::identify_disc(path, expected, 0u, false, false, nullptr);

@@ -3,6 +3,7 @@
 // input release, load acceleration, movie auto-skip, the audio gate and pump). No window exists
 // here, so every frame takes the headless road of the body.
 #include "host_frame.h"
+#include "host_run.h"
 
 #include <climits>
 #include <cstdlib>
@@ -351,6 +352,7 @@ VblankBodyResult sdl_vblank_present_body() {
 extern "C" {
 
 void sdl_vblank_present(void) {
+  host_stop_if_signalled();
   sync_guest_cadence_to_video_standard();
   const VblankBodyResult r = sdl_vblank_present_body();
   psx_selfcheck_flush_load();

@@ -4,6 +4,7 @@
 #include "host_paths.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "atomic_file.h"
@@ -46,6 +47,13 @@ fs::path absolute_or_self(const fs::path& p) {
   return ec ? p : abs;
 }
 
+// "/a/./b/." -> "/a/b": the folder as a user reads it in messages.
+fs::path tidy_folder(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
 constexpr std::string_view k_blank_chars = " \t\n\v\f\r";
 
 }  // namespace
@@ -53,10 +61,20 @@ constexpr std::string_view k_blank_chars = " \t\n\v\f\r";
 fs::path exe_dir_from_argv(const char* argv0) {
   // Inside an AppImage argv[0] names the mounted runtime, not the image the user placed.
   const fs::path from_appimage = absolute_parent(std::getenv("APPIMAGE"));
-  if (!from_appimage.empty()) return from_appimage;
+  if (!from_appimage.empty()) return tidy_folder(from_appimage);
+  // The running executable's real path: started through the search path (argv[0] without a
+  // folder) or through a symbolic link, argv[0] does not say where the program lives.
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const bool have_self = !ec && self.has_root_directory();
+  if (argv0 == nullptr || *argv0 == '\0' || std::strchr(argv0, '/') == nullptr)
+    return have_self ? tidy_folder(self.parent_path()) : fs::path(".");
   const fs::path from_argv = absolute_parent(argv0);
-  if (!from_argv.empty()) return from_argv;
-  return fs::path(".");
+  if (from_argv.empty()) return fs::path(".");
+  // A path to this very program (a link to it, say) counts as its real location; any other
+  // argv[0] (a caller naming another program's path) is taken as it is.
+  if (have_self && fs::equivalent(fs::path(argv0), self, ec) && !ec) return tidy_folder(self.parent_path());
+  return tidy_folder(from_argv);
 }
 
 fs::path find_upward(const fs::path& start, const fs::path& rel) {

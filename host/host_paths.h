@@ -13,8 +13,10 @@ namespace ZandrelV4 {
 std::filesystem::path host_absolute(const std::filesystem::path& p, std::error_code& ec);
 }  // namespace ZandrelV4
 
-// The folder the program lives in: APPIMAGE's folder when set, else argv0's folder (made
-// absolute), else ".". Never empty. argv0 may be null.
+// The folder the program lives in, lexically normal: APPIMAGE's folder when set; else the real
+// folder of the running executable (/proc/self/exe) when argv0 is null, empty, a bare name found
+// through the search path, or a path to this same program (through a link, say); else argv0's
+// folder made absolute; "." as the last resort. Never empty.
 std::filesystem::path exe_dir_from_argv(const char* argv0);
 
 // The first folder from start (its folder when start is no folder) up to the root that

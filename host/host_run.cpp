@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "bios_registry.h"
 #include "disc_identity.h"
 #include "fntrace.h"
+#include "host_boot.h"
 #include "host_cli.h"
 #include "host_disc.h"
 #include "host_globals.h"
@@ -61,6 +63,20 @@ constexpr uint32_t k_stack_words = 40;
 bool env_flag_on(const char* name) {
   const char* v = std::getenv(name);
   return v && v[0] != '\0' && v[0] != '0';
+}
+
+// A run that cannot start: the line on standard error, and the same text as the run report's
+// reason.
+void run_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void run_refused(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+  psx_crash_trace_record_failure(line);
 }
 
 void close_gamepads() {
@@ -109,15 +125,15 @@ bool start_netplay(const HostStartup& st, const std::string& disc, PsxNetplayCon
       const std::string why = !id.netplay_message.empty() ? id.netplay_message
                               : !id.error.empty()         ? id.error
                                   : "TOC fingerprint missing or policy failed";
-      std::fprintf(stderr, "zandrel: netplay refused — disc mount not valid for online (%s)\n", why.c_str());
+      run_refused("zandrel: netplay refused — disc mount not valid for online (%s)", why.c_str());
       return false;
     }
   } else if (!g_session_netplay_disc_ok || g_session_disc_fp.empty()) {
-    std::fprintf(stderr, "zandrel: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)\n");
+    run_refused("zandrel: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)");
     return false;
   }
   if (cfg.bind[0] == '\0') {
-    std::fprintf(stderr, "zandrel: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n",
+    run_refused("zandrel: netplay refused — empty bind (bind='%s' peer='%s' session=%u)",
                  cfg.bind, cfg.peer, cfg.session_id);
     return false;
   }
@@ -145,7 +161,7 @@ bool start_netplay(const HostStartup& st, const std::string& disc, PsxNetplayCon
   }
   char reason[192] = {};
   netplay_start_failure_text(rc, 0, cfg.bind, cfg.peer, -1, 0, "", reason, sizeof reason);
-  std::fprintf(stderr, "zandrel: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)\n", rc,
+  run_refused("zandrel: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)", rc,
                reason, "", "", "", cfg.slot, cfg.bind, cfg.peer);
   // A session from the launcher's lobby would hand back to the lobby; this build has none.
   return false;
@@ -317,6 +333,20 @@ void shutdown_runtime() {
   debug_server_shutdown();
 }
 
+void host_stop_if_signalled() {
+  const int sig = psx_soft_exit_requested();
+  if (sig == 0) return;
+  psx_soft_exit_note_origin();
+  std::printf("zandrel: stopping on signal %d\n", sig);
+  std::fflush(stdout);
+  shutdown_runtime();
+  if (g_gl_active) gl_renderer_shutdown();
+  if (g_vk_active) vk_renderer_shutdown();
+  destroy_window_objects();
+  SDL_Quit();
+  std::exit(0);
+}
+
 int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConfig& netplay) {
   if (netplay.enabled && !start_netplay(st, disc_path, netplay)) return 1;
 
@@ -362,6 +392,19 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
 
   frame_report_end_of_run();
+  // The BIOS returns from its reset routine both after the program has ended and when it never
+  // started one (empty drive, no usable boot line, an unreadable boot file): only the first is a
+  // good run.
+  if (host_game_entry_expected() && !fntrace_is_game_started()) {
+    run_refused("zandrel: the BIOS returned without starting the disc's program (entry 0x%08X "
+                "never ran; the BIOS's own lines above say why)",
+                host_game_entry_expected());
+    shutdown_runtime();
+    destroy_window_objects();
+    SDL_Quit();
+    return 1;
+  }
+  psx_crash_trace_set_exit_origin("main_return");
   std::printf("zandrel runtime: execution completed, PC=0x%08X\n", cpu.pc);
   std::printf("zandrel runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
               static_cast<unsigned long long>(g_slice_fired),

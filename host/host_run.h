@@ -16,6 +16,10 @@ struct PsxNetplayConfig;
 // normal end). Netplay refusals and a fatal halt end the process with exit code 1.
 int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConfig& netplay);
 
+// A pending SIGINT/SIGTERM/SIGUSR1 stop, carried out on the main thread from the frame: the
+// orderly shutdown (cards flushed), then exit code 0. Returns when no stop is pending.
+void host_stop_if_signalled();
+
 // The orderly stop of the runtime services (netplay, rewind, memory cards, overlay capture,
 // audio, gamepads, debug server).
 void shutdown_runtime();

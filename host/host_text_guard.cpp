@@ -20,7 +20,7 @@ constexpr uint64_t kMaxTextSize = 8u * 1024u * 1024u;
 constexpr size_t kSystemCnfCapacity = 2047;
 constexpr size_t kBootNameLimit = 64;
 
-bool arm_from_local_exe(const std::string& exe_path, uint32_t load_address) {
+bool read_local_exe(const std::string& exe_path, std::vector<uint8_t>& file) {
     if (exe_path.empty()) return false;
     struct stat st {};
     if (::stat(exe_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -28,16 +28,10 @@ bool arm_from_local_exe(const std::string& exe_path, uint32_t load_address) {
     if (n <= kExeHeaderSize || n - kExeHeaderSize > kMaxTextSize) return false;
     std::FILE* f = std::fopen(exe_path.c_str(), "rb");
     if (f == nullptr) return false;
-    std::vector<uint8_t> text(static_cast<size_t>(n - kExeHeaderSize));
-    const bool ok = std::fseek(f, static_cast<long>(kExeHeaderSize), SEEK_SET) == 0 &&
-                    std::fread(text.data(), 1, text.size(), f) == text.size();
+    file.resize(static_cast<size_t>(n));
+    const bool ok = std::fread(file.data(), 1, file.size(), f) == file.size();
     std::fclose(f);
-    if (!ok) return false;
-    const uint32_t len = static_cast<uint32_t>(text.size());
-    dirty_ram_register_text_image(load_address & 0x1FFFFFFFu, text.data(), len);
-    std::printf("zandrel: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_address,
-                load_address + len);
-    return true;
+    return ok;
 }
 
 // The boot file name of a SYSTEM.CNF: the path after "cdrom:" (leading separators skipped, at
@@ -57,13 +51,14 @@ std::string boot_name_from_system_cnf(const std::string& cnf) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-bool arm_from_disc(const std::string& exe_path, uint32_t load_address, const std::string& disc) {
+bool read_disc_exe(const std::string& exe_path, const std::string& disc,
+                   std::vector<uint8_t>& file, std::string& name) {
     if (disc.empty()) return false;
     PS1::ISOReader reader;
     if (!reader.Open(disc)) return false;
 
     const size_t sep = exe_path.find_last_of("\\/");
-    std::string name = sep == std::string::npos ? exe_path : exe_path.substr(sep + 1);
+    name = sep == std::string::npos ? exe_path : exe_path.substr(sep + 1);
     PS1::ISOFileEntry entry;
     if (name.empty() || !reader.FindFile(name, entry)) {
         std::vector<uint8_t> cnf(kSystemCnfCapacity);
@@ -76,26 +71,49 @@ bool arm_from_disc(const std::string& exe_path, uint32_t load_address, const std
         entry.size - kExeHeaderSize > kMaxTextSize)
         return false;
 
-    std::vector<uint8_t> file(entry.size);
+    file.resize(entry.size);
     const uint64_t got = reader.ReadFile(name, file.data(), file.size());
     if (got <= kExeHeaderSize) return false;
-    const uint32_t len = static_cast<uint32_t>(got - kExeHeaderSize);
-    dirty_ram_register_text_image(load_address & 0x1FFFFFFFu, file.data() + kExeHeaderSize, len);
-    std::printf("zandrel: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
-                load_address + len, name.c_str());
+    file.resize(static_cast<size_t>(got));
     return true;
 }
 
 }  // namespace
 
+bool host_read_reference_exe(const std::string& exe_path, const std::string& disc_path,
+                             std::vector<uint8_t>& file, std::string& source) {
+    if (read_local_exe(exe_path, file)) {
+        source = exe_path;
+        return true;
+    }
+    std::string name;
+    if (read_disc_exe(exe_path, disc_path, file, name)) {
+        source = "the disc's boot program " + name;
+        return true;
+    }
+    return false;
+}
+
 void arm_text_image_guard(const std::string& exe_path, uint32_t load_address,
                           const std::string& disc_path) {
     // Every failure falls through to the next source: the guard only makes dispatch faster.
-    if (arm_from_local_exe(exe_path, load_address)) return;
-    if (arm_from_disc(exe_path, load_address, disc_path)) return;
-    std::printf(
-        "zandrel: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native "
-        "text dispatch will be conservative\n");
+    std::vector<uint8_t> file;
+    std::string name;
+    const char* how = nullptr;
+    if (read_local_exe(exe_path, file)) {
+        how = "local EXE";
+    } else if (read_disc_exe(exe_path, disc_path, file, name)) {
+        how = "disc ";
+    } else {
+        std::printf(
+            "zandrel: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native "
+            "text dispatch will be conservative\n");
+        return;
+    }
+    const uint32_t len = static_cast<uint32_t>(file.size() - kExeHeaderSize);
+    dirty_ram_register_text_image(load_address & 0x1FFFFFFFu, file.data() + kExeHeaderSize, len);
+    std::printf("zandrel: text image guard armed (0x%08X..0x%08X, %s%s)\n", load_address,
+                load_address + len, how, name.c_str());
 }
 
 namespace ZandrelV4 {

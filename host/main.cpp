@@ -1,6 +1,8 @@
 // main of the game program: one strictly ordered start-up on the main thread (output, setup
 // self-check, crash handlers, command line, configuration layers, mods, disc, BIOS), then the
-// machine boot and the guest run. Every failing phase prints one line and returns 1.
+// machine boot and the guest run. Every failing phase prints one line, leaves it in the run
+// report with the phase's name, and returns 1.
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +13,7 @@
 #include "host_cli.h"
 #include "host_config_layers.h"
 #include "host_disc.h"
+#include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_paths.h"
 #include "host_run.h"
@@ -34,6 +37,21 @@ namespace {
 char s_stdout_buf[8192];
 char s_stderr_buf[8192];
 
+// A start-up failure: the line on standard error, the same text as the run report's reason (the
+// report also names the phase), and the exit status main returns.
+int startup_failed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int startup_failed(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+  psx_crash_trace_record_failure(line);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,9 +63,8 @@ int main(int argc, char** argv) {
 
   psx_game_codegen_forward_if_built(argc, argv);
 
-  psx_crash_trace_install_handlers();
-  launcher_boot_timing_mark("host:crash_handlers");
-
+  // The command line is read before the crash handlers go in, so that --help ends without
+  // writing anything (not even the run report).
   std::vector<std::string> arg_store;
   arg_store.reserve(static_cast<size_t>(argc));
   PsxNetplayConfig netplay;
@@ -56,7 +73,19 @@ int main(int argc, char** argv) {
 
   HostCommandLine cli;
   host_parse_command_line(argc, argv, arg_store, cli, netplay);
+  if (cli.help && cli.error.empty()) {
+    std::fputs(host_usage_text(), stdout);
+    return 0;
+  }
+
+  psx_crash_trace_install_handlers();
+  launcher_boot_timing_mark("host:crash_handlers");
+  psx_crash_trace_set_phase("command line");
+  if (!cli.error.empty())
+    return startup_failed("zandrel: %s (see --help)", cli.error.c_str());
+
   host_apply_headless_env(cli);
+  g_window_requested = g_headless ? 0 : 1;
   if (!g_headless) {
     // This build has no window, input or audio device front end: every run is headless, and
     // the launcher (which needs a window) does not run.
@@ -68,15 +97,27 @@ int main(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : "";
   HostStartup st;
   host_startup_begin(st, cli, argv0);
-  if (!host_layer_game_config(st)) return 1;
+  psx_crash_trace_set_phase("game configuration");
+  {
+    std::string error;
+    if (!host_layer_game_config(st, error)) return startup_failed("%s", error.c_str());
+    if (!host_check_game_identity(st, error)) return startup_failed("%s", error.c_str());
+  }
   launcher_boot_timing_mark("host:game_config_done");
 
+  psx_crash_trace_set_phase("settings");
   host_layer_settings(st);
   host_layer_mod_clamps(st);
   host_layer_env_overrides();
-  if (!host_layer_writable_state_dir(st)) return 1;
+  psx_crash_trace_set_phase("writable-state directory");
+  {
+    std::string error;
+    if (!host_layer_writable_state_dir(st, error)) return startup_failed("%s", error.c_str());
+  }
+  psx_crash_trace_set_phase("game options");
   host_layer_game_options(st);
 
+  psx_crash_trace_set_phase("mods");
   {
     char error[512] = {};
     const std::string mods_dir = (exe_dir_from_argv(argv0) / "mods").string();
@@ -86,38 +127,42 @@ int main(int argc, char** argv) {
   }
 
   launcher_boot_timing_mark("host:pre_overlay_worker");
+  // The overlay worker and its compiler are not part of this build.
+  if (st.overlay_cache)
+    std::fprintf(stderr,
+                 "zandrel: [runtime] overlay_cache is set, but this build has no overlay compiler; "
+                 "code loaded at run time runs in the interpreter\n");
 
-  // Disc.
+  psx_crash_trace_set_phase("disc");
   std::string disc;
   if (cli.disc_path || st.has_game_config || !st.default_disc.empty()) {
     disc = resolve_disc_for_runtime(st.default_disc, cli.disc_path, st.game_id, argv0);
-    if (st.has_game_config && disc.empty()) {
-      std::fprintf(stderr, "zandrel: no disc image selected; exiting.\n");
-      return 1;
-    }
+    // A disc named on the command line that cannot be used stops start-up too: booting an empty
+    // drive instead would hide the problem.
+    if (disc.empty() && (st.has_game_config || (cli.disc_path && *cli.disc_path)))
+      return startup_failed("zandrel: no disc image selected; exiting.");
+  }
+  {
+    std::string error;
+    if (!host_check_boot_program(st, disc, error)) return startup_failed("%s", error.c_str());
   }
 
   // Mods for this disc, then the values the plug-ins set.
   {
     char error[512] = {};
     if (netplay.enabled) {
-      if (!mod_runtime_clear_for_netplay(error, sizeof error)) {
-        std::fprintf(stderr, "zandrel: cannot clear mods for netplay: %s\n", error);
-        return 1;
-      }
+      if (!mod_runtime_clear_for_netplay(error, sizeof error))
+        return startup_failed("zandrel: cannot clear mods for netplay: %s", error);
     } else if (!mod_runtime_commit(disc.c_str(), error, sizeof error)) {
-      std::fprintf(stderr, "zandrel: cannot launch with selected mods: %s\n", error);
-      return 1;
+      return startup_failed("zandrel: cannot launch with selected mods: %s", error);
     }
   }
   host_layer_mod_values(st, netplay.enabled != 0);
   host_layer_command_line(st);
 
+  psx_crash_trace_set_phase("bios");
   const std::string bios = resolve_bios_for_runtime(st.bios_path.c_str(), argv0, st.bios_chosen);
-  if (bios.empty()) {
-    std::fprintf(stderr, "zandrel: no BIOS selected; exiting.\n");
-    return 1;
-  }
+  if (bios.empty()) return startup_failed("zandrel: no BIOS selected; exiting.");
 
   const char* mod_disc = mod_runtime_effective_disc_path();
   if (mod_disc && *mod_disc) {
@@ -127,11 +172,16 @@ int main(int argc, char** argv) {
 
   std::printf("zandrel runtime: loading BIOS from %s%s\n", bios.c_str(), "");
   host_reset_per_run_state();
-  if (!validate_bios_for_launch(bios)) {
-    std::fprintf(stderr, "zandrel: BIOS activate failed for %s%s\n", bios.c_str(), "");
-    return 1;
-  }
+  if (!validate_bios_for_launch(bios))
+    return startup_failed("zandrel: BIOS activate failed for %s%s", bios.c_str(), "");
 
+  // A stop asked for during start-up ends here, before any machine state exists.
+  if (psx_soft_exit_requested()) {
+    psx_soft_exit_note_origin();
+    return 0;
+  }
+  psx_crash_trace_set_phase("boot");
   host_boot_machine(st, bios, disc, netplay);
+  psx_crash_trace_set_phase("run");
   return host_run_guest(st, disc, netplay);
 }

@@ -36,13 +36,16 @@ function(zandrel_add_game_program target)
                                "${ARG_DIR}/bios/openbios.bin")
     add_dependencies(${target} openbios_rom)
   endif()
-  if(ARG_GAME_TOML)
-    list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${ARG_GAME_TOML}"
-                               "${ARG_DIR}/game.toml")
-  endif()
-  if(_extra)
-    add_custom_command(TARGET ${target} POST_BUILD ${_extra} VERBATIM)
-  endif()
+  # The folder runs wherever it is copied: libraries that are no Debian runtime package travel
+  # in lib/ beside the program, found through a run path relative to it (never the builder's
+  # cache), and game.toml is the one of this game set or none.
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN/lib"
+                        INSTALL_RPATH_USE_LINK_PATH OFF)
+  list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -DDIR=${ARG_DIR}
+                             -DSDL3_LIB=$<TARGET_FILE:SDL3::SDL3> -DCHDR_LIB=$<TARGET_FILE:libchdr::libchdr>
+                             -DBUILD_GAME_TOML=${ARG_GAME_TOML} -DDEMO_GAME_TOML=${ZANDREL_DEMO_GAME_TOML}
+                             -P "${CMAKE_SOURCE_DIR}/host/program_folder.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD ${_extra} VERBATIM)
 endfunction()
 
 function(zandrel_define_game_programs)
@@ -51,8 +54,27 @@ function(zandrel_define_game_programs)
     return()
   endif()
   # The user's game set: one dispatch file beside its shards, named after the executable.
+  # ZANDREL_GAME_SET picks one: "demo" builds the demo even when generated sets exist, an
+  # executable name builds generated/<name>_*; empty takes the generated set, else the demo.
+  set(ZANDREL_GAME_SET "" CACHE STRING
+      "Game set of the game program: empty (the generated set, else the demo), demo, or <exe name>")
   file(GLOB _dispatch CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/generated/*_dispatch.c")
   list(FILTER _dispatch EXCLUDE REGEX "/(OpenBIOS|SCPH1001)[^/]*$")
+  if(ZANDREL_GAME_SET STREQUAL "demo")
+    set(_dispatch "")
+  elseif(ZANDREL_GAME_SET)
+    set(_dispatch "${CMAKE_SOURCE_DIR}/generated/${ZANDREL_GAME_SET}_dispatch.c")
+    if(NOT EXISTS "${_dispatch}")
+      message(FATAL_ERROR "ZANDREL_GAME_SET=${ZANDREL_GAME_SET}: generated/${ZANDREL_GAME_SET}_dispatch.c "
+                          "does not exist (run zandrel-game for that executable first)")
+    endif()
+  else()
+    list(LENGTH _dispatch _sets)
+    if(_sets GREATER 1)
+      message(FATAL_ERROR "Game program: several generated game sets (${_dispatch}); choose one with "
+                          "-DZANDREL_GAME_SET=<exe name>, or -DZANDREL_GAME_SET=demo")
+    endif()
+  endif()
   set(_sources "")
   set(_depends "")
   set(_game_toml "")

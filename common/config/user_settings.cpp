@@ -1,6 +1,6 @@
 // The lenient settings.toml reader: every key is checked on its own and a key of the wrong type
 // or out of range stays absent, so one bad hand edit never costs the player the other settings.
-// Only a file that cannot be read or parsed at all counts as failed (parse_failed).
+// Only a file that cannot be read (read_failed) or parsed (parse_failed) at all counts as failed.
 #include "user_settings.h"
 
 #include <algorithm>
@@ -320,18 +320,19 @@ constexpr TableStep k_table_steps[] = {
 UserSettings load_user_settings(const fs::path& path) {
   UserSettings s;
   if (path.empty()) return s;
-  std::error_code ec;
-  if (!fs::exists(path, ec) || ec) return s;
 
   std::string bytes;
   std::string err;
   toml::value root;
+  switch (read_file_bytes(path, bytes, err)) {
+    case FileReadStatus::ok: break;
+    case FileReadStatus::missing: return s;
+    case FileReadStatus::failed:
+      s.read_failed = true;
+      s.read_error = err;
+      return s;
+  }
   try {
-    switch (read_file_bytes(path, bytes, err)) {
-      case FileReadStatus::ok: break;
-      case FileReadStatus::missing: return s;  // removed since the check above
-      case FileReadStatus::failed: s.parse_failed = true; return s;
-    }
     std::istringstream in(bytes);
     root = toml::parse(in, path.string());
   } catch (const std::exception&) {

@@ -15,7 +15,9 @@ inline constexpr int k_settings_max_players = 5;
 inline constexpr int32_t k_default_pad_deadzone = 3277;
 
 struct UserSettings {
-  bool parse_failed = false;  // the file exists but cannot be read as TOML
+  bool parse_failed = false;  // the file was read but is not valid TOML
+  bool read_failed = false;   // the file exists but could not be read (read_error says why)
+  std::string read_error;
 
   // [video]
   bool has_renderer = false;
@@ -162,7 +164,8 @@ inline constexpr const char* k_rindo_timing_modes[] = {"stock",      "off",  "me
                                                        "permissive", "easy", "custom"};
 
 // Reads settings.toml. A missing file (or empty path) gives the defaults with nothing present; a
-// file that exists but cannot be read or parsed sets parse_failed with nothing present. Values of
+// file that exists but cannot be read sets read_failed (and read_error), one that was read but
+// does not parse sets parse_failed, each with nothing present. Values of
 // the wrong type or out of range are skipped. Never throws for anything the file holds.
 UserSettings load_user_settings(const std::filesystem::path& path);
 

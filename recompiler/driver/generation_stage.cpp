@@ -3,6 +3,8 @@
 // first file is written, so a refused dispatch file leaves the output folder as it was.
 #include "generation_stage.h"
 
+#include "exe_identity.h"
+
 #include "annotations.h"
 #include "code_generator.h"
 #include "dispatch_file.h"
@@ -213,6 +215,16 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options, co
         std::fflush(out);
         fmt::print(err, "ERROR: {}\n", dispatch_error);
         return 1;
+    }
+    // A game set (not an overlay shard, which is loaded beside one) records its executable.
+    if (!options.overlay) {
+        const std::string record = exe_identity_record_for_file(options.exe_path, exe.header.entry_pc, dispatch_error);
+        if (record.empty()) {
+            std::fflush(out);
+            fmt::print(err, "ERROR: {}\n", dispatch_error);
+            return 1;
+        }
+        dispatch_text += record;
     }
 
     if (options.overlay) {

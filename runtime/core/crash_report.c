@@ -7,16 +7,17 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "core_neighbours.h"
 #include "psx_fatal.h"
 
 const char* volatile g_psx_fatal_reason;
 static const char* volatile s_exit_origin = "unknown";
+static const char* volatile s_phase = "start-up";
 /* Guards taken atomically: the handlers run on whichever thread receives the signal. */
 static int s_fatal_guard;
 static int s_crash_handler_active;
-static int s_soft_exit_started;
 static char s_fatal_reason_buf[1024];
 static char s_signal_reason[64];
 
@@ -25,6 +26,31 @@ void psx_crash_trace_set_exit_origin(const char* origin) {
 }
 
 const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
+
+void psx_crash_trace_set_phase(const char* phase) {
+    if (phase) s_phase = phase;
+}
+
+const char* psx_crash_trace_phase(void) { return s_phase; }
+
+void psx_crash_trace_record_failure(const char* reason) {
+    if (__atomic_exchange_n(&s_fatal_guard, 1, __ATOMIC_ACQ_REL)) return;
+    snprintf(s_fatal_reason_buf, sizeof s_fatal_reason_buf, "%s", reason ? reason : "(failure)");
+    psx_crash_trace_set_exit_origin("failure");
+    g_psx_fatal_reason = s_fatal_reason_buf;
+    psx_crash_trace_dump(s_fatal_reason_buf);
+}
+
+/* The one line every fatal stop leaves on standard error; write(2) because a crash handler may
+ * not take stdio's lock. */
+static void crash_say_fatal(const char* reason) {
+    static const char head[] = "zandrel runtime: fatal: ";
+    static const char tail[] = " (details in psx_last_run_report.json)\n";
+    ssize_t ignored = write(2, head, sizeof head - 1);
+    ignored = write(2, reason, strlen(reason));
+    ignored = write(2, tail, sizeof tail - 1);
+    (void)ignored;
+}
 
 void psx_signal_handler(int sig) {
     /* A fault inside the handler (or a second thread crashing meanwhile) must not compose again:
@@ -35,6 +61,7 @@ void psx_signal_handler(int sig) {
         return;
     }
     snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", sig);
+    crash_say_fatal(s_signal_reason);
     psx_crash_trace_dump(s_signal_reason);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = s_signal_reason;
     freeze_heartbeat_fatal_dump(s_signal_reason);
@@ -42,12 +69,27 @@ void psx_signal_handler(int sig) {
     raise(sig);
 }
 
+/* SIGINT, SIGTERM and SIGUSR1 only ask for the stop: the main thread sees the request at its
+ * next frame and shuts down in order (cards flushed) with exit code 0. exit() is not safe in a
+ * handler. A second signal while the first is pending ends the process at once. */
+static volatile sig_atomic_t s_soft_exit_signal;
+
 void psx_soft_exit_handler(int sig) {
-    if (__atomic_exchange_n(&s_soft_exit_started, 1, __ATOMIC_ACQ_REL)) return; /* already leaving */
+    if (s_soft_exit_signal) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    s_soft_exit_signal = sig;
+}
+
+int psx_soft_exit_requested(void) { return s_soft_exit_signal; }
+
+void psx_soft_exit_note_origin(void) {
+    const int sig = s_soft_exit_signal;
     psx_crash_trace_set_exit_origin(sig == SIGINT    ? "signal_sigint"
                                     : sig == SIGTERM ? "signal_sigterm"
                                                      : "signal_soft");
-    exit(0);
 }
 
 void psx_atexit_handler(void) {
@@ -91,6 +133,8 @@ void psx_fatal_halt(const char* reason) {
         if (!reason) reason = "(fatal)";
         snprintf(s_fatal_reason_buf, sizeof s_fatal_reason_buf, "%s", reason);
         g_psx_fatal_reason = s_fatal_reason_buf;
+        psx_crash_trace_set_exit_origin("fatal_halt");
+        crash_say_fatal(s_fatal_reason_buf);
         psx_crash_trace_dump(s_fatal_reason_buf);
         freeze_heartbeat_fatal_dump(s_fatal_reason_buf);
     }

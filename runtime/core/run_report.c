@@ -444,12 +444,14 @@ void psx_crash_trace_dump(const char* reason) {
     static char reason_esc[400];
     static char degraded_esc[660];
     static char origin_esc[256];
+    static char phase_esc[128];
     if (!reason || !reason[0]) reason = "(unknown)";
     report_escape(reason_esc, sizeof reason_esc, reason, 382, 0);
     const char* degraded = autocompile_degraded_reason();
     if (degraded) report_escape(degraded_esc, sizeof degraded_esc, degraded, 638, 1);
     else degraded_esc[0] = '\0';
     report_escape(origin_esc, sizeof origin_esc, psx_crash_trace_exit_origin(), 255, 0);
+    report_escape(phase_esc, sizeof phase_esc, psx_crash_trace_phase(), 127, 0);
     char stamp[32] = "";
     report_utc_stamp(stamp, sizeof stamp);
 
@@ -459,6 +461,7 @@ void psx_crash_trace_dump(const char* reason) {
     rw_put(&w, "{", 1, 0);
     rw_member(&w, "reason", "\"%s\"", reason_esc);
     rw_member(&w, "exit_origin", "\"%s\"", origin_esc);
+    rw_member(&w, "phase", "\"%s\"", phase_esc);
     rw_member(&w, "autocompile_degraded", "%d", degraded ? 1 : 0);
     rw_member(&w, "autocompile_degraded_reason", "\"%s\"", degraded_esc);
     rw_member_string(&w, "build", "rev " ZANDREL_BUILD_REVISION ", built " __DATE__ " " __TIME__);

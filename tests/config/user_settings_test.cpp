@@ -43,7 +43,8 @@ class SettingsDir {
 // The writer's text shows what a failing comparison differs in.
 std::string shown(const UserSettings& s) {
   return ZandrelV4::user_settings_text(s, {}) + "parse_failed = " +
-         (s.parse_failed ? "true" : "false") + "\n";
+         (s.parse_failed ? "true" : "false") + "\nread_failed = " + (s.read_failed ? "true" : "false") +
+         " (" + s.read_error + ")\n";
 }
 
 #define EXPECT_SETTINGS_EQ(got, want) \
@@ -57,6 +58,8 @@ TEST(UserSettingsReader, AbsentOrEmptyFileGivesDefaults) {
   EXPECT_SETTINGS_EQ(load_user_settings(dir.file("# only a comment\n")), UserSettings{});
 }
 
+// A file that was read but is not TOML sets parse_failed; one that exists but cannot be read sets
+// read_failed with the cause instead, so start-up never mistakes it for a syntax error.
 TEST(UserSettingsReader, UnreadableOrInvalidFileSetsParseFailedOnly) {
   UserSettings failed;
   failed.parse_failed = true;
@@ -73,7 +76,15 @@ TEST(UserSettingsReader, UnreadableOrInvalidFileSetsParseFailedOnly) {
   // A directory where the file should be exists but cannot be read.
   SettingsDir dir;
   fs::create_directory(dir.path() / "settings.toml");
-  EXPECT_SETTINGS_EQ(load_user_settings(dir.path() / "settings.toml"), failed);
+  const UserSettings unread = load_user_settings(dir.path() / "settings.toml");
+  EXPECT_TRUE(unread.read_failed);
+  EXPECT_FALSE(unread.parse_failed);
+  EXPECT_NE(unread.read_error.find((dir.path() / "settings.toml").string()), std::string::npos)
+      << unread.read_error;
+  UserSettings bare = unread;
+  bare.read_failed = false;
+  bare.read_error.clear();
+  EXPECT_SETTINGS_EQ(bare, UserSettings{});
 }
 
 struct ReadCase {

@@ -35,12 +35,13 @@ TEST_F(RunReport, FatalHaltWithoutReasonExitsOneAndReportsFatal) {
             psx_crash_trace_install_handlers();
             psx_fatal_halt(nullptr);
         },
-        testing::ExitedWithCode(1), "");
+        testing::ExitedWithCode(1), "zandrel runtime: fatal: \\(fatal\\) \\(details in psx_last_run_report.json\\)\n");
     mini_json::Value doc = report();
     EXPECT_EQ(doc["reason"].str, "(fatal)");  // the exit-time handler did not write it again
-    EXPECT_EQ(doc["exit_origin"].str, "unknown");
+    EXPECT_EQ(doc["exit_origin"].str, "fatal_halt");
+    EXPECT_EQ(doc["phase"].str, "start-up");
     EXPECT_EQ(doc["cpu"].kind, mini_json::Value::Null);
-    const char* members[] = {"reason", "exit_origin", "autocompile_degraded", "autocompile_degraded_reason",
+    const char* members[] = {"reason", "exit_origin", "phase", "autocompile_degraded", "autocompile_degraded_reason",
                              "build", "timestamp", "frame", "dispatch_depth", "last_func_addr",
                              "last_store_pc", "interp_unsupported", "cpu", "ram_peeks", "overlay_loader",
                              "recursion_func", "recent_fn", "ce_profile", "dispatch_tail",
@@ -81,6 +82,11 @@ TEST_F(RunReport, EveryWayOfEnding) {
         auto body = [&] {
             psx_crash_trace_install_handlers();
             if (c.sig) raise(c.sig);
+            // A stop request only sets a flag; the main thread notes it and ends in order.
+            if (c.sig && !c.killed) {
+                if (psx_soft_exit_requested() != c.sig) std::exit(3);
+                psx_soft_exit_note_origin();
+            }
             std::exit(0);
         };
         if (c.killed) EXPECT_EXIT(body(), testing::KilledBySignal(c.status), "") << c.name;
@@ -89,6 +95,35 @@ TEST_F(RunReport, EveryWayOfEnding) {
         EXPECT_EQ(doc["reason"].str, c.reason) << c.name;
         EXPECT_EQ(doc["exit_origin"].str, c.origin) << c.name;
     }
+}
+
+// A second stop request while the first is pending ends the process at once, by that signal.
+TEST_F(RunReport, SecondStopRequestEndsAtOnce) {
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            raise(SIGINT);
+            raise(SIGINT);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGINT), "");
+}
+
+// A failure recorded without a fatal halt (a start-up failure main returns from) is the report's
+// reason with its phase, and the exit-time handler keeps it.
+TEST_F(RunReport, RecordedFailureKeepsItsReasonAndPhase) {
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_crash_trace_set_phase("bios");
+            psx_crash_trace_record_failure("zandrel: no BIOS selected; exiting.");
+            std::exit(1);
+        },
+        testing::ExitedWithCode(1), "");
+    mini_json::Value doc = report();
+    EXPECT_EQ(doc["reason"].str, "zandrel: no BIOS selected; exiting.");
+    EXPECT_EQ(doc["exit_origin"].str, "failure");
+    EXPECT_EQ(doc["phase"].str, "bios");
 }
 
 volatile int g_overflow_limit = 1 << 30;

@@ -123,25 +123,36 @@ TEST_F(BiosTest, FilesNoImageCanBeAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(size, 7u);
 }
 
+// A file read whole is refused with its size, CRC and the accepted images; one that was not
+// read (empty, a folder, a size no image has) with the reason, never with a CRC it does not have.
 TEST_F(BiosTest, MismatchNamesSizeCrcAndAcceptedImages) {
+    const fs::path rom = dir_.path() / "wrong.bin";
+    const std::string refused = "BIOS Refused: " + rom.string() + " cannot be used as a BIOS: ";
     struct Case {
+        const char* name;
         Bytes bytes;
-        const char* text;
+        bool folder;
+        std::string text;
     };
     const Case cases[] = {
-        {retail_dump(0x12345678u),
+        {"unknown image", retail_dump(0x12345678u), false,
          "BIOS Mismatch: That BIOS (524288 bytes, CRC32 12345678) is not an image this build was "
          "compiled from.\n\nThis build accepts: SCPH-1001 (512 KB)\n\nThe compiled-in code would "
-         "execute against mismatched data and crash.\n"},
-        // Not read at all, so no CRC is known.
-        {Bytes(1000, 0x55),
-         "BIOS Mismatch: That BIOS (1000 bytes, CRC32 00000000) is not an image this build was "
-         "compiled from.\n\nThis build accepts: SCPH-1001 (512 KB)\n\nThe compiled-in code would "
-         "execute against mismatched data and crash.\n"},
+         "execute against mismatched data and crash.\n\nRefused file:\n" + rom.string() + "\n"},
+        {"wrong size", Bytes(1000, 0x55), false,
+         refused + "it is 1000 bytes, a size no BIOS image this build knows has (this build "
+         "accepts: SCPH-1001 (512 KB)).\n"},
+        {"empty", Bytes(), false, refused + "it is empty (0 bytes).\n"},
+        {"folder", Bytes(), true, refused + "it is a folder, not a file.\n"},
     };
-    const fs::path rom = dir_.path() / "wrong.bin";
     for (const Case& c : cases) {
-        host_test::write_bytes(rom, c.bytes);
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(rom, ec);
+        if (c.folder)
+            fs::create_directory(rom);
+        else
+            host_test::write_bytes(rom, c.bytes);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(validate_bios_for_launch(rom.string()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);

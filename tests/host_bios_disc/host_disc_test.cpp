@@ -95,6 +95,21 @@ TEST_F(DiscTest, CommandLineDiscThatDoesNotOpenIsFinal) {
     EXPECT_NE(err.find("\n\nSelected path:\n" + missing + "\n"), std::string::npos) << err;
 }
 
+// A sheet whose data file is missing is one "not found" message that names the file, not a
+// header warning that promises to run it anyway.
+TEST_F(DiscTest, CueWhoseBinIsMissingNamesTheFile) {
+    const fs::path cue = dir_.path() / "Game.cue";
+    host_test::write_text(cue, "FILE \"Game Track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const DiscImageCheck check = validate_disc_image(cue.string(), kSerial);
+    EXPECT_FALSE(check.opened);
+    EXPECT_NE(check.message.find("\"Game Track 1.bin\""), std::string::npos) << check.message;
+    const auto [result, err] = resolve_cli(cue.string(), kSerial);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(err.find("Disc Image Not Found: "), 0u) << err;
+    EXPECT_NE(err.find("\"Game Track 1.bin\""), std::string::npos) << err;
+    EXPECT_EQ(err.find("run it anyway"), std::string::npos) << err;
+}
+
 TEST_F(DiscTest, ConfiguredDiscThenSidecarThenPrompt) {
     const Bytes iso = game_disc();
     host_test::write_bin_cue(exe_dir() / "discs" / "Game.bin", iso);

@@ -16,6 +16,14 @@ function(zandrel_host_blackbox_programs)
   endif()
   set(_defs ZANDREL_PROGRAM="$<TARGET_FILE:psx-runtime>")
   add_dependencies(host_blackbox_tests psx-runtime)
+  # The build's program-folder step (run by the tests on folders of their own) and the demo's
+  # disc and game.toml (another program's image and configuration for the break fixture).
+  list(APPEND _defs ZANDREL_CMAKE_COMMAND="${CMAKE_COMMAND}"
+       ZANDREL_PROGRAM_FOLDER_SCRIPT="${CMAKE_SOURCE_DIR}/host/program_folder.cmake")
+  if(ZANDREL_DEMO_DISC_CUE AND ZANDREL_DEMO_GAME_TOML)
+    list(APPEND _defs ZANDREL_DEMO_DISC_CUE="${ZANDREL_DEMO_DISC_CUE}"
+         ZANDREL_DEMO_GAME_TOML="${ZANDREL_DEMO_GAME_TOML}")
+  endif()
 
   set(_dir "${CMAKE_SOURCE_DIR}/tests/host_blackbox/guest")
   zandrel_add_guest_program(hb_break SOURCES "${_dir}/break_guest.c")

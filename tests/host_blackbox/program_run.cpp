@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,11 @@ std::string read_file(const fs::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string describe(const RunResult& r) {
+  return "exit " + std::to_string(r.exit_code) + "\n--- stdout\n" + r.out + "\n--- stderr (tail)\n" +
+         (r.err.size() > 3000 ? r.err.substr(r.err.size() - 3000) : r.err);
 }
 
 void write_file(const fs::path& p, const std::string& text) {
@@ -49,6 +55,8 @@ ProgramCopy::ProgramCopy(const std::string& program, bool with_bios, bool with_g
   name_ = src.filename().string();
   fs::copy_file(src, dir_ / name_);
   const fs::path src_dir = src.parent_path();
+  if (fs::exists(src_dir / "lib"))
+    fs::copy(src_dir / "lib", dir_ / "lib", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   if (with_bios && fs::exists(src_dir / "bios"))
     fs::copy(src_dir / "bios", dir_ / "bios", fs::copy_options::recursive);
   if (with_game_toml && fs::exists(src_dir / "game.toml"))
@@ -61,14 +69,19 @@ ProgramCopy::~ProgramCopy() {
 }
 
 RunResult ProgramCopy::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                           int timeout_s) const {
+                           int timeout_s, const std::string& argv0, const std::string& signal_on,
+                           int signal_number) const {
   const fs::path out_path = dir_ / ".stdout", err_path = dir_ / ".stderr";
   const std::string prog = program().string();
-  std::vector<std::string> argv_s{prog};
+  std::vector<std::string> argv_s{argv0.empty() ? prog : argv0};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<std::string> env_s;
-  for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  const bool own_path = std::any_of(env.begin(), env.end(),
+                                    [](const std::string& e) { return e.rfind("PATH=", 0) == 0; });
+  for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (own_path && std::string(keep) == "PATH") continue;
     if (const char* v = std::getenv(keep)) env_s.push_back(std::string(keep) + "=" + v);
+  }
   env_s.insert(env_s.end(), env.begin(), env.end());
   std::vector<char*> argv_p, env_p;
   for (auto& s : argv_s) argv_p.push_back(s.data());
@@ -90,9 +103,14 @@ RunResult ProgramCopy::run(const std::vector<std::string>& args, const std::vect
   RunResult r;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  bool signalled = signal_on.empty();
   for (;;) {
     const pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
+    if (!signalled && read_file(err_path).find(signal_on) != std::string::npos) {
+      kill(pid, signal_number);
+      signalled = true;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

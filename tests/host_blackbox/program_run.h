@@ -16,8 +16,8 @@ struct RunResult {
   std::string err;
 };
 
-// A fresh temporary folder holding a copy of the program folder of `program` (the program, and
-// bios/ and game.toml when present and asked for). Removed when the object goes.
+// A fresh temporary folder holding a copy of the program folder of `program` (the program, its
+// lib/, and bios/ and game.toml when present and asked for). Removed when the object goes.
 class ProgramCopy {
  public:
   ProgramCopy(const std::string& program, bool with_bios, bool with_game_toml);
@@ -29,9 +29,14 @@ class ProgramCopy {
   std::filesystem::path program() const { return dir_ / name_; }
 
   // Runs the copy with `args` in its folder; `env` entries ("NAME=value") are added to a clean
-  // environment that keeps only PATH, HOME and the sanitizer options.
+  // environment that keeps only PATH, HOME and the sanitizer options (an env entry for PATH
+  // replaces it). argv0, when not empty, is the program's argv[0] instead of its full path (as a
+  // shell passes it for a program found through the search path). When signal_on is not empty,
+  // signal_number is sent once standard error holds that text.
   RunResult run(const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}, int timeout_s = 300) const;
+                const std::vector<std::string>& env = {}, int timeout_s = 300,
+                const std::string& argv0 = {}, const std::string& signal_on = {},
+                int signal_number = 0) const;
 
  private:
   std::filesystem::path dir_;
@@ -39,6 +44,8 @@ class ProgramCopy {
 };
 
 std::string read_file(const std::filesystem::path& p);
+// The exit code, standard output and the tail of standard error, for a failing expectation.
+std::string describe(const RunResult& r);
 void write_file(const std::filesystem::path& p, const std::string& text);
 
 // The positions of `needles` in `text`, each searched after the previous one; the index of the

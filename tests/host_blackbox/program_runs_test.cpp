@@ -12,6 +12,7 @@
 #include "program_run.h"
 
 namespace fs = std::filesystem;
+using blackbox::describe;
 using blackbox::first_missing_in_order;
 using blackbox::ProgramCopy;
 using blackbox::read_file;
@@ -32,11 +33,6 @@ const std::string k_program;
   GTEST_SKIP() << "the game program is not part of this build (no demo, no game set)"
 
 const std::regex k_demo_end(R"(demo: [0-9]+ checks, 0 failed, 0 skipped\n(tty: )?demo: end)");
-
-std::string describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + "\n--- stdout\n" + r.out + "\n--- stderr (tail)\n" +
-         (r.err.size() > 3000 ? r.err.substr(r.err.size() - 3000) : r.err);
-}
 
 // Standard CRC-32 (reflected 0xEDB88320, initial and final inversion).
 uint32_t crc32_of(const std::string& data) {
@@ -164,13 +160,12 @@ TEST(HostBlackbox, MissingBundledBiosStopsStartUp) {
 }
 
 // Problems that do not stop start-up: a settings.toml with a syntax error is kept as ".bad"
-// (replacing an older one) with a warning, and a --bios path that does not exist is named in a
-// warning before the bundled BIOS the game allows boots; the demo still runs to its end.
+// with a warning, and a --bios path that does not exist is named in a warning before the bundled
+// BIOS the game allows boots; the demo still runs to its end.
 TEST(HostBlackbox, BrokenSettingsAndMissingBiosPathStillPlay) {
   REQUIRE_PROGRAM();
   ProgramCopy copy(k_program, true, true);
   write_file(copy.dir() / "settings.toml", "[video\nrenderer = ");
-  write_file(copy.dir() / "settings.toml.bad", "old");
   const std::string missing = (copy.dir() / "no such" / "bios.bin").string();
   const RunResult r = copy.run({"--headless", "--bios", missing});
   ASSERT_EQ(r.exit_code, 0) << describe(r);

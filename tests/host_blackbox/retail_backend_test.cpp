@@ -13,6 +13,7 @@
 #include "program_run.h"
 
 namespace fs = std::filesystem;
+using blackbox::describe;
 using blackbox::first_missing_in_order;
 using blackbox::ProgramCopy;
 using blackbox::read_file;
@@ -38,11 +39,6 @@ const std::regex k_demo_end(R"(demo: [0-9]+ checks, 0 failed, 0 skipped\n(tty: )
 constexpr uint32_t kScph1001Crc = 0x37157331u;
 const char* const kOnRetail = "  image=SCPH-1001\n";
 const char* const kOnOpenBios = "  image=OpenBIOS\n";
-
-std::string describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + "\n--- stdout\n" + r.out + "\n--- stderr (tail)\n" +
-         (r.err.size() > 3000 ? r.err.substr(r.err.size() - 3000) : r.err);
-}
 
 uint32_t crc32_of(const std::string& data) {
   uint32_t crc = 0xFFFFFFFFu;

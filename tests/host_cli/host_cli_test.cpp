@@ -152,17 +152,33 @@ TEST(HostCli, PathValueReaderLeavesTheIndexOnTheLastWordConsumed) {
   EXPECT_EQ(i, 5);
 }
 
-// An option whose value is missing, and any unknown word starting with "-", change nothing
-// and print nothing.
-TEST(HostCli, MissingValuesAndUnknownOptionsAreIgnored) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bios"},         {"--game"},         {"--disc"},           {"--memcard-dir"},
-      {"--renderer"},     {"--window-title"}, {"--netplay-query"},  {"--debug-port"},
-      {"--net-slot"},     {"--net-bind"},     {"--net-session-id"}, {"--frobnicate", "-x", "--"},
+// An option whose value is missing and any unknown word starting with "-" change nothing, and
+// the first of them is the command line's error, which start-up reports (never silently dropped,
+// never taken as the BIOS path).
+TEST(HostCli, MissingValuesAndUnknownOptionsAreErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
   };
-  for (const auto& args : cases) {
-    Parsed p(args);
-    SCOPED_TRACE(args.front());
+  const Case cases[] = {
+      {{"--bios"}, "option --bios needs a value"},
+      {{"--game"}, "option --game needs a value"},
+      {{"--disc"}, "option --disc needs a value"},
+      {{"--memcard-dir"}, "option --memcard-dir needs a value"},
+      {{"--renderer"}, "option --renderer needs a value"},
+      {{"--window-title"}, "option --window-title needs a value"},
+      {{"--netplay-query"}, "option --netplay-query needs a value"},
+      {{"--debug-port"}, "option --debug-port needs a value"},
+      {{"--net-slot"}, "option --net-slot needs a value"},
+      {{"--net-bind"}, "option --net-bind needs a value"},
+      {{"--net-session-id"}, "option --net-session-id needs a value"},
+      {{"--frobnicate", "-x", "--"}, "unknown option --frobnicate"},
+      {{"-x", "--frobnicate"}, "unknown option -x"},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.args);
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(p.cli.error, c.error);
     EXPECT_STREQ(p.cli.bios_path, "bios/OpenBIOS.BIN");
     EXPECT_EQ(p.cli.game_config_path, nullptr);
     EXPECT_EQ(p.cli.disc_path, nullptr);
@@ -172,9 +188,17 @@ TEST(HostCli, MissingValuesAndUnknownOptionsAreIgnored) {
     EXPECT_EQ(p.net.enabled, 0);
     EXPECT_EQ(p.err, "");
   }
-  // "--RENDERER" is no option (case matters), so "opengl" is a bare word: the BIOS path.
-  Parsed p({"--RENDERER", "opengl"});
-  EXPECT_STREQ(p.cli.bios_path, "opengl");
+  // "--RENDERER" is no option (case matters): an error, which start-up stops on.
+  Parsed p({"--RENDERER", "opengl", "--help"});
+  EXPECT_EQ(p.cli.error, "unknown option --RENDERER");
+  EXPECT_TRUE(p.cli.help);
+  // --help and -h ask for the option summary; a good command line has no error.
+  for (const char* word : {"--help", "-h"}) {
+    Parsed h({"--headless", word});
+    EXPECT_TRUE(h.cli.help) << word;
+    EXPECT_EQ(h.cli.error, "") << word;
+  }
+  EXPECT_NE(std::string(host_usage_text()).find("--memcard-dir <folder>"), std::string::npos);
 }
 
 TEST(HostCli, RendererNamesAndConsumedWords) {

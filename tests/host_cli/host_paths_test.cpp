@@ -48,6 +48,8 @@ fs::path canon(const zandrel_test::TempDir& t) { return fs::canonical(t.path());
 
 TEST(HostPaths, ExecutableFolderPrefersAppImageThenArgv0ThenDot) {
   const fs::path cwd = fs::current_path();
+  // This test program's own folder: what a bare name, an empty or a null argv[0] yields.
+  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
   struct Case {
     const char* appimage;
     const char* argv0;
@@ -58,10 +60,12 @@ TEST(HostPaths, ExecutableFolderPrefersAppImageThenArgv0ThenDot) {
       {"rel/Game.AppImage", "/usr/bin/elsewhere", cwd / "rel"},
       {"", "/usr/games/ferro/Ferrowrath_Recompiled", "/usr/games/ferro"},
       {nullptr, "build/Ferrowrath_Recompiled", cwd / "build"},
-      {nullptr, "Ferrowrath_Recompiled", cwd},  // no folder part: the search path is not used
-      {nullptr, "", "."},
-      {nullptr, nullptr, "."},
-      {"", nullptr, "."},
+      {nullptr, "build/./x/../Ferrowrath_Recompiled", cwd / "build"},  // printed without "/./"
+      {nullptr, "./Ferrowrath_Recompiled", cwd},
+      {nullptr, "Ferrowrath_Recompiled", self},  // found through the search path
+      {nullptr, "", self},
+      {nullptr, nullptr, self},
+      {"", nullptr, self},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.appimage ? c.appimage : "<unset>") + " / " +
@@ -69,6 +73,12 @@ TEST(HostPaths, ExecutableFolderPrefersAppImageThenArgv0ThenDot) {
     ScopedEnv env("APPIMAGE", c.appimage);
     EXPECT_EQ(exe_dir_from_argv(c.argv0), c.expect);
   }
+  // A link to the running program elsewhere: the program's real folder, not the link's.
+  zandrel_test::TempDir tmp("h1-paths");
+  const fs::path link = tmp.path() / "ferrowrath";
+  fs::create_symlink(fs::read_symlink("/proc/self/exe"), link);
+  ScopedEnv env("APPIMAGE", nullptr);
+  EXPECT_EQ(exe_dir_from_argv(link.c_str()), self);
 }
 
 TEST(HostPaths, FindUpwardReturnsTheHoldingFolder) {

@@ -13,6 +13,7 @@
 
 #include "host_cli.h"
 #include "host_config_layers.h"
+#include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_startup.h"
 #include "sio_port.h"
@@ -178,26 +179,75 @@ TEST_F(HostConfigTest, PadHotkeyCodesOutsideTheBindingRangesFallBackToTheDefault
   EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 0);
 }
 
-TEST_F(HostConfigTest, BrokenSettingsReplaceTheOldBadFileAndApplyNothing) {
+// A broken settings file is kept under the first free ".bad" name: earlier broken copies the
+// user has not looked at yet are never replaced. Nothing of it applies.
+TEST_F(HostConfigTest, BrokenSettingsKeepEveryOlderBadFileAndApplyNothing) {
   const std::string broken = "[video]\nrenderer = \"software\"\n[audio\n";
   write_settings(broken);
   write(exe_dir_ / "settings.toml.bad", "older broken copy\n");
+  write(exe_dir_ / "settings.toml.bad.1", "another older copy\n");
   testing::internal::CaptureStderr();
   host_layer_settings(st_);
   const std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_FALSE(fs::exists(exe_dir_ / "settings.toml"));
-  EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad"), broken);
+  EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad"), "older broken copy\n");
+  EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.1"), "another older copy\n");
+  EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.2"), broken);
   EXPECT_EQ(g_video_renderer, 1);
   EXPECT_EQ(g_lnch_settings_path, (exe_dir_ / "settings.toml").string());
   const std::string expected =
       "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
       "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was "
       "preserved as:\n" +
-      (exe_dir_ / "settings.toml.bad").string() +
-      "\n\nFix the syntax error and restore the file, or set your options again from the "
-      "launcher (a fresh settings.toml will be written).\n";
+      (exe_dir_ / "settings.toml.bad.2").string() +
+      "\n\nFix the syntax error and rename the file back to settings.toml to use your settings "
+      "again.\n";
   EXPECT_NE(err.find(expected), std::string::npos) << err;
+}
+
+// game.toml must name the executable the compiled code was made from: by size and CRC-32 when
+// the file is at hand (whatever its name), else by its file name. A mismatch names both.
+TEST_F(HostConfigTest, GameTomlMustNameTheCompiledExecutable) {
+  HostGameIdentity none;
+  EXPECT_FALSE(host_compiled_game_identity(none)) << "this test program links no game set";
+
+  const std::string bytes = "PS-X EXE and some text";
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+  }
+  const HostGameIdentity compiled{"GAME.EXE", static_cast<uint32_t>(bytes.size()), ~crc, 0x80010000u};
+  write(exe_dir_ / "renamed.exe", bytes);
+  write(exe_dir_ / "other.exe", bytes + "!");
+  struct Case {
+    std::string exe;
+    bool ok;
+    std::string named;  // what the mismatch line says game.toml names
+  };
+  const Case cases[] = {
+      {(exe_dir_ / "renamed.exe").string(), true, ""},
+      {(exe_dir_ / "missing" / "GAME.EXE").string(), true, ""},
+      {(exe_dir_ / "other.exe").string(), false,
+       (exe_dir_ / "other.exe").string() + " (" + std::to_string(bytes.size() + 1) + " bytes, CRC32 "},
+      {(exe_dir_ / "missing" / "OTHER.EXE").string(), false, (exe_dir_ / "missing" / "OTHER.EXE").string() + ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe);
+    HostStartup st;
+    st.has_game_config = true;
+    st.game_config_path = (exe_dir_ / "game.toml").string();
+    st.game_exe_path = c.exe;
+    std::string error;
+    EXPECT_EQ(host_check_game_identity(st, compiled, error), c.ok) << error;
+    if (c.ok) continue;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "GAME.EXE (%zu bytes, CRC32 %08X)", bytes.size(), ~crc);
+    EXPECT_EQ(error.rfind("zandrel: game.toml " + st.game_config_path + " names the executable " + c.named, 0), 0u)
+        << error;
+    EXPECT_NE(error.find(std::string("but this program was compiled from ") + tail), std::string::npos) << error;
+  }
 }
 
 TEST_F(HostConfigTest, OfflinePadCountNeedsAMultitapForMoreThanTwoPlayers) {

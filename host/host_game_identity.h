@@ -1,0 +1,38 @@
+// Which executable the compiled game code belongs to: the identity record the game recompiler
+// appends to the generated dispatch file (name, size, whole-file CRC-32, entry PC), and the checks
+// start-up makes with it, so that neither a game.toml of another game (left beside the program by
+// an earlier build, say) nor another program's boot image is run with this code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct HostStartup;
+
+struct HostGameIdentity {
+  std::string name;  // file name of the executable
+  uint32_t size = 0;
+  uint32_t crc32 = 0;
+  uint32_t entry_pc = 0;
+};
+
+// The record of the game set linked into this program; false when it carries none (a game set
+// generated before records existed, or a test program without one).
+bool host_compiled_game_identity(HostGameIdentity& out);
+
+// Whether the executable that game.toml names (st.game_exe_path) is the compiled one: by size and
+// CRC-32 when the file can be read, else by file name. On a mismatch error holds the line that
+// names both. True without a game.toml or without a record.
+bool host_check_game_identity(const HostStartup& st, std::string& error);
+bool host_check_game_identity(const HostStartup& st, const HostGameIdentity& compiled,
+                              std::string& error);
+
+// Whether a whole executable file (header and text) read from source is the compiled one; on a
+// mismatch error names both.
+bool host_check_exe_image(const HostGameIdentity& compiled, const uint8_t* data, size_t size,
+                          const std::string& source, std::string& error);
+
+// Whether the executable the text guard will read (the local file game.toml names, else the
+// disc's boot program) is the compiled one. True when there is no record or nothing to read.
+bool host_check_boot_program(const HostStartup& st, const std::string& disc, std::string& error);

@@ -1,0 +1,37 @@
+# Build-time helper of the game program's folder, run with cmake -P after each link:
+#   -DDIR=<program folder> -DSDL3_LIB=<file> -DCHDR_LIB=<file> -DBUILD_GAME_TOML=<file or "">
+#   -DDEMO_GAME_TOML=<the demo's game.toml or "">
+# It copies the shared libraries that no Debian runtime package provides (those outside the
+# system folders, with their symbolic-link chain) into <DIR>/lib, where the program's run path
+# ($ORIGIN/lib) finds them; and it keeps game.toml in the folder only when it belongs to the game
+# set just built: the build's own copy, or none (a copy of the demo's left by an earlier build
+# of the demo is removed; a file the user placed there is left alone and checked at start-up).
+foreach(_lib IN ITEMS "${SDL3_LIB}" "${CHDR_LIB}")
+  if(_lib STREQUAL "" OR _lib MATCHES "^/(usr|lib|lib64)/")
+    continue()
+  endif()
+  file(MAKE_DIRECTORY "${DIR}/lib")
+  get_filename_component(_real "${_lib}" REALPATH)
+  get_filename_component(_folder "${_real}" DIRECTORY)
+  # Every name of the library in its folder (libX.so, libX.so.0, libX.so.0.1.2) that leads to it.
+  get_filename_component(_name "${_real}" NAME)
+  string(REGEX REPLACE "\\.so.*$" ".so" _base "${_name}")
+  file(GLOB _names "${_folder}/${_base}*")
+  foreach(_n IN LISTS _names)
+    get_filename_component(_n_real "${_n}" REALPATH)
+    if(_n_real STREQUAL _real)
+      file(COPY "${_n}" DESTINATION "${DIR}/lib")
+    endif()
+  endforeach()
+endforeach()
+
+if(BUILD_GAME_TOML)
+  file(COPY_FILE "${BUILD_GAME_TOML}" "${DIR}/game.toml" ONLY_IF_DIFFERENT)
+elseif(DEMO_GAME_TOML AND EXISTS "${DIR}/game.toml" AND EXISTS "${DEMO_GAME_TOML}")
+  file(SHA256 "${DIR}/game.toml" _have)
+  file(SHA256 "${DEMO_GAME_TOML}" _demo)
+  if(_have STREQUAL _demo)
+    file(REMOVE "${DIR}/game.toml")
+    message(STATUS "Removed the demo's game.toml from ${DIR}: it does not belong to this game set")
+  endif()
+endif()
