@@ -2,7 +2,8 @@
 // emitted, compiled with every C compiler on PATH, linked with the core and run through the
 // image's own dispatcher. The results must be the R3000A's: unaligned loads and stores, division
 // edge cases (which must not trap on the host), RFE, delay slots, load-delay pairs, calls that
-// resume through continuation labels, jump tables, and the reserved-instruction exception. A ROM
+// resume through continuation labels (or nest, under PSX_CPS=0), jump tables, SYSCALL, and the
+// reserved-instruction exception. A ROM
 // whose functions hold jumps in jumps' delay slots goes through zandrel-bios itself (--discover
 // and --emit-full) before its C is run the same way.
 #include <gtest/gtest.h>
@@ -159,9 +160,27 @@ f_reserved_delay:
 1:  jr    $ra
     nop
 .org 0x980
+f_critical:
+    addiu $a0, $zero, 1
+    syscall
+    jr    $ra
+    nop
+.org 0x9C0
+f_call_critical:
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    jal   f_critical
+    nop
+    addiu $v1, $v0, 100
+    lw    $ra, 0($sp)
+    addiu $sp, $sp, 8
+    jr    $ra
+    nop
+.org 0xA00
 )";
 
-constexpr uint32_t F_EXCEPTION = 0xBFC00180u, F_RESERVED = 0xBFC00900u, F_RESERVED_DELAY = 0xBFC00940u;
+constexpr uint32_t F_EXCEPTION = 0xBFC00180u, F_RESERVED = 0xBFC00900u, F_RESERVED_DELAY = 0xBFC00940u,
+                   F_CRITICAL = 0xBFC00980u, F_CALL_CRITICAL = 0xBFC009C0u;
 constexpr uint32_t F_UNALIGNED = 0xBFC001C0u, F_DIV = 0xBFC00200u, F_RFE = 0xBFC00300u, F_RFE_RETURN = 0xBFC00340u,
                    F_DELAY = 0xBFC00400u, F_DELAY_TAIL = 0xBFC00480u, F_CALL = 0xBFC00500u, F_LEAF = 0xBFC00580u,
                    F_LOAD_DELAY = 0xBFC00600u, F_SWITCH = 0xBFC00700u, F_DOUBLE_LOAD = 0xBFC00800u;
@@ -312,6 +331,17 @@ std::vector<Case> build_cases() {
         c.expected = line_for(c, {{V0, entry == F_RESERVED ? 1u : 0u}, {T0, epc}, {T1, cause}, {T2, 0x00400004u}}, {}, 0);
         cases.push_back(c);
     }
+    // SYSCALL 1 (enter a critical section) reports and clears the interrupt enable, alone and
+    // inside a caller that goes on after it.
+    for (const auto& [entry, name] : {std::pair{F_CRITICAL, "critical"}, std::pair{F_CALL_CRITICAL, "call_critical"}}) {
+        Case c{name, entry};
+        c.regs = {{V1, 0u}};
+        c.sr = 0x00000401u;
+        c.print_regs = {V0, V1, 29, 31};
+        c.print_sr = true;
+        c.expected = line_for(c, {{V0, 1u}, {V1, entry == F_CRITICAL ? 0u : 101u}, {29, 0x80001800u}, {31, RET}}, {}, 0x00000400u);
+        cases.push_back(c);
+    }
     for (uint32_t sel : {0u, 1u, 2u, 3u, 200u}) {
         Case c{fmt::format("switch{}", sel), F_SWITCH};
         c.regs = {{A0, sel}};
@@ -394,7 +424,7 @@ TEST(EmittedCSemantics, GuestFunctionsComputeTheR3000AResultsWithEveryCompiler) 
     emit_test::EmitSetup setup;
     const ZandrelV4::EmissionSummary sum = emit_test::emit_rom(
         rom, {F_UNALIGNED, F_DIV, F_RFE, F_RFE_RETURN, F_DELAY, F_DELAY_TAIL, F_CALL, F_LEAF, F_LOAD_DELAY, F_SWITCH, F_DOUBLE_LOAD,
-              F_EXCEPTION, F_RESERVED, F_RESERVED_DELAY},
+              F_EXCEPTION, F_RESERVED, F_RESERVED_DELAY, F_CRITICAL, F_CALL_CRITICAL},
         dir.path(), "T");
     // The two functions with a refused word are listed as skipped but compiled.
     ASSERT_EQ(sum.skipped, 2u);
