@@ -8,6 +8,7 @@
 
 #include "harness_runtime.h"
 
+#include "interp_api.h"
 #include "interrupts.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
@@ -38,7 +39,10 @@ static int harness_vector_target(CPUState* cpu, uint32_t* target) {
 }
 
 /* Runs compiled code from address, one continuation at a time, until the sentinel is reached;
- * an exception frame is left through the core's RFE escape. */
+ * an exception frame is left through the core's RFE escape. Code compiled with nested calls
+ * (the dispatch file sets no continuation-passing marker) returns to its caller with no PC
+ * left behind: the call it serves (the program's entry, or a nested call through
+ * psx_dispatch) is then complete. */
 void harness_run_from(CPUState* cpu, uint32_t address) {
     uint32_t pc = address;
     while (pc != HARNESS_SENTINEL_PC) {
@@ -47,6 +51,7 @@ void harness_run_from(CPUState* cpu, uint32_t address) {
             exit(2);
         }
         ++g_psx_dispatch_depth;
+        cpu->pc = 0;
         if (!psx_dispatch_game_compiled(cpu, pc)) {
             /* The exception vector holds no compiled code, only the guest's own jump stub. */
             uint32_t target;
@@ -55,12 +60,21 @@ void harness_run_from(CPUState* cpu, uint32_t address) {
                 pc = target;
                 continue;
             }
+            /* Nested code has no rows inside functions: the run-time fallback interprets from
+             * such an address (a computed jump's target, a resume point) to compiled code. */
+            if (!g_psx_cps_mode && dirty_ram_dispatch(cpu, pc, 0)) {
+                --g_psx_dispatch_depth;
+                pc = cpu->pc;
+                if (pc == 0) return;
+                continue;
+            }
             fprintf(stderr, "harness: no compiled code at 0x%08X\n", pc);
             exit(2);
         }
         --g_psx_dispatch_depth;
         psx_rfe_escape_check(cpu);
         pc = cpu->pc;
+        if (pc == 0 && !g_psx_cps_mode) return;
         if (pc == 0) {
             fprintf(stderr, "harness: compiled code left no continuation\n");
             exit(2);
