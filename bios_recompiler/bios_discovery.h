@@ -118,9 +118,9 @@ public:
     static ControlFlow classify_control_flow(uint32_t word, uint32_t pc);
 
     // Walks every path of the function at entry that stays in ROM and in [entry, limit). A
-    // branch or jump whose delay slot cannot run with it (refused by the translator, itself a
-    // jump, or orphaned outside the ROM or outside the window where it cannot be inlined) is
-    // recorded as unsupported, so the function is never emitted with a lost delay slot.
+    // delay slot inside the window is reached and checked (a refused one is recorded as
+    // unsupported) but never classified, so a jump in a delay slot is not followed; a slot
+    // outside the window is left to the emitter, which copies it from the ROM when it can.
     static SingleFunctionResult walk_function(const std::vector<uint8_t>& rom, uint32_t rom_lo,
                                               uint32_t rom_hi, uint32_t entry, uint32_t limit);
 

@@ -64,7 +64,7 @@ public:
 
     // Appends one function's C text to out and returns true, or returns false (refused) and
     // leaves out and labels as they were; err (may be null) receives the reason (a load-delay
-    // case, a patch range across a delay boundary, an orphaned delay slot that cannot run).
+    // case, a patch range across a delay boundary).
     // A word the translator refuses raises the guest's reserved-instruction exception.
     static bool emit_function(std::string& out, const DiscoveredFunction& fn,
                               const FunctionDiscovery::SingleFunctionResult& walk,

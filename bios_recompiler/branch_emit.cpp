@@ -40,15 +40,13 @@ bool resume_label(EmitContext& c, uint32_t b) {
 
 std::string probe_line(uint32_t pc) { return fmt::format("    debug_server_log_probe(0x{:08X}u, cpu);\n", pc); }
 
-// Copies the delay slot of an orphaned terminator from the ROM. Returns whether it was inlined;
-// refusal (a non-zero word that cannot run here) is reported through refused.
-bool inline_orphaned_delay_slot(EmitContext& c, uint32_t b, const std::string& kind, std::string& refused) {
+// Copies the delay slot of an orphaned terminator from the ROM; returns whether it was inlined.
+// A slot that cannot run here (outside the image, refused, itself a jump) is left out and the
+// jump resolves without it; only a JR names a lost non-NOP slot.
+bool inline_orphaned_delay_slot(EmitContext& c, uint32_t b, const std::string& kind) {
     const uint32_t d = b + 4u;
     uint32_t v = 0;
-    if (!c.rom_word(d, v)) {
-        refused = fmt::format("orphaned delay slot 0x{:08X} of 0x{:08X} lies outside the ROM image", d, b);
-        return false;
-    }
+    if (!c.rom_word(d, v)) return false;
     const TranslateResult tr = StrictTranslator::translate(decode_at(v, d), c.runtime_pc(d));
     if (tr.ok && !tr.is_terminator) {
         c.body += fmt::format("    /* DELAY (orphaned) 0x{:08X}: {:08X}  {} */\n", d, v, tr.asm_text);
@@ -56,13 +54,9 @@ bool inline_orphaned_delay_slot(EmitContext& c, uint32_t b, const std::string& k
         c.body += fmt::format("    {}\n", tr.c_code);
         return true;
     }
-    if (v == 0) return false;  // a NOP: nothing is lost
-    if (kind == "jr")
+    if (kind == "jr" && v != 0)
         std::fprintf(stderr, "[delay-slot] LOST: orphaned jr slot 0x%08X (%08X) not inlinable (unsupported/terminator)\n",
                      d, v);
-    // Resolving the jump without the slot's effect would run wrong code silently.
-    refused = fmt::format("orphaned delay slot 0x{:08X} ({:08X}) of 0x{:08X} cannot be inlined: {}", d, v, b,
-                          tr.ok ? "it is itself a jump" : tr.reason);
     return false;
 }
 
@@ -191,14 +185,13 @@ void emit_ra_return(EmitContext& c, const std::string& e, const char* cps_commen
         c.body += "    return;\n";
 }
 
-bool emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const TranslateResult& tr) {
+void emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const TranslateResult& tr) {
     const std::string kind = tr.terminator_kind;
-    std::string refused;
     const uint32_t rs = rs_of(w), rd = rd_of(w);
     const uint32_t l = c.runtime_pc(b + 8u);
     if (kind == "jr") {
         c.body += fmt::format("    {{ uint32_t _t = {};\n", jump_reg_expr(c, b, w));
-        inline_orphaned_delay_slot(c, b, kind, refused);
+        inline_orphaned_delay_slot(c, b, kind);
         if (rs == 31) {
             c.body += irq_check_expr("_t", k4);
             if (c.longjmp) c.body += "    cpu->pc = _t; psx_restore_state_escape(); return; }  /* longjmp-return */\n";
@@ -209,7 +202,7 @@ bool emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
             c.body += "    cpu->pc = _t; return; }\n";
         }
     } else if (is_branch(kind)) {
-        const bool inlined = inline_orphaned_delay_slot(c, b, kind, refused);
+        const bool inlined = inline_orphaned_delay_slot(c, b, kind);
         const uint32_t t = tr.terminator_target;
         c.body += fmt::format("    if (psx_taken_{:08X}) {{\n", b);
         if (c.in_map(t)) {
@@ -226,14 +219,14 @@ bool emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
         c.body += irq_check_at(c, n, k4);
         c.body += fmt::format("    cpu->pc = 0x{:08X}u; return;\n", c.runtime_pc(n));
     } else if (kind == "j") {
-        inline_orphaned_delay_slot(c, b, kind, refused);
+        inline_orphaned_delay_slot(c, b, kind);
         const uint32_t t = jump_target_at(c, b, tr.terminator_target);
         note_cross_target(c, t);
         c.body += irq_check_at(c, t, k4);
         c.body += fmt::format("    cpu->pc = 0x{:08X}u; return;\n", t);
     } else if (kind == "jal") {
         c.body += fmt::format("    cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", l);
-        inline_orphaned_delay_slot(c, b, kind, refused);
+        inline_orphaned_delay_slot(c, b, kind);
         const uint32_t t = jump_target_at(c, b, tr.terminator_target);
         if (c.cps) {
             if (!resume_label(c, b)) note_cross_target(c, b + 8u);
@@ -249,7 +242,7 @@ bool emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
     } else if (kind == "jalr") {
         c.body += fmt::format("    {{ uint32_t _t = {};\n", jump_reg_expr(c, b, w));
         if (rd != 0) c.body += fmt::format("    cpu->gpr[{}] = 0x{:08X}u;  /* jalr link before delay slot */\n", rd, l);
-        inline_orphaned_delay_slot(c, b, kind, refused);
+        inline_orphaned_delay_slot(c, b, kind);
         if (c.cps) {
             if (!resume_label(c, b)) note_cross_target(c, b + 8u);
             c.body += irq_check_expr("_t", k4);
@@ -263,11 +256,6 @@ bool emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
             c.body += fmt::format("    cpu->pc = 0x{:08X}u; return;\n", l);
         }
     }
-    if (!refused.empty()) {
-        if (c.err != nullptr) *c.err = refused;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -309,7 +297,7 @@ bool jr_needs_latch(const EmitContext& c, uint32_t b, uint32_t w) {
     return dw != 0 && r != 0 && writes_reg(dw, r);
 }
 
-bool emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResult& tr) {
+void emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResult& tr) {
     const std::string kind = tr.terminator_kind;
     const bool orphan = c.orphans.count(b) != 0;
     c.body += fmt::format("    /* 0x{:08X}: {:08X}  {} */\n", b, w, tr.asm_text);
@@ -348,15 +336,14 @@ bool emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResu
             c.body += fmt::format("    {}\n", tr.c_code);
         }
         append_load_delay_writeback(c, b);
-        return true;
+        return;
     }
     if (!orphan) c.body += fmt::format("    psx_delay_{:08X} = 1;\n", b);
     // Latches for an orphan too: its inlined form reads the register after the writeback below.
     if ((kind == "jr" || kind == "jalr") && !latched && jr_needs_latch(c, b, w))
         c.body += fmt::format("    psx_jrt_{:08X} = cpu->gpr[{}];\n", b, rs_of(w));
     append_load_delay_writeback(c, b);
-    if (orphan) return emit_orphaned_forms(c, b, w, tr);
-    return true;
+    if (orphan) emit_orphaned_forms(c, b, w, tr);
 }
 
 void emit_delay_resolution(EmitContext& c, uint32_t d) {

@@ -228,8 +228,7 @@ void reserved_instruction(EmitContext& c, uint32_t a) {
     ++c.untranslatable;
 }
 
-// The body; false when an orphaned delay slot cannot be placed.
-bool emit_body(EmitContext& c) {
+void emit_body(EmitContext& c) {
     for (const auto& [a, w] : c.insns) {
         const bool leader = c.leaders.count(a) != 0;
         if (leader) leader_lines(c, a);
@@ -241,7 +240,7 @@ bool emit_body(EmitContext& c) {
             continue;
         }
         if (tr.is_terminator) {
-            if (!emit_terminator(c, a, w, tr)) return false;
+            emit_terminator(c, a, w, tr);
             continue;
         }
         c.body += fmt::format("    /* 0x{:08X}: {:08X}  {} */\n", a, w, tr.asm_text);
@@ -251,7 +250,6 @@ bool emit_body(EmitContext& c) {
         if (c.pending.count(a) != 0) emit_delay_resolution(c, a);
     }
     emit_function_end(c);
-    return true;
 }
 
 }  // namespace
@@ -296,7 +294,7 @@ bool FullFunctionEmitter::emit_function(std::string& out, const DiscoveredFuncti
     declarations(c);
     c.cycle_per_insn = env_switch_on("PSX_CODEGEN_CYCLE_PER_INSN");
 
-    if (!emit_body(c)) return false;
+    emit_body(c);
 
     std::vector<ContinuationLabel> unique;
     std::set<uint32_t> seen;

@@ -88,8 +88,7 @@ std::string irq_check_expr(const std::string& expr, const std::string& indent);
 void note_cross_target(EmitContext& c, uint32_t a);
 uint32_t jump_target_at(const EmitContext& c, uint32_t b, uint32_t raw_target);
 bool jr_needs_latch(const EmitContext& c, uint32_t b, uint32_t w);
-// False (reason in err) when an orphaned delay slot cannot be inlined.
-bool emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResult& tr);
+void emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResult& tr);
 void emit_delay_resolution(EmitContext& c, uint32_t d);
 void emit_function_end(EmitContext& c);
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
-#include <string_view>
 
 #include <fmt/format.h>
 
@@ -35,10 +34,6 @@ const char* delay_slot_owner(ControlFlowKind kind) {
     case ControlFlowKind::CallRegister: return "jalr";
     default: return "";
     }
-}
-
-bool is_rfe(const TranslateResult& t) {
-    return t.terminator_kind && std::string_view(t.terminator_kind) == "rfe";
 }
 
 bool has_delay_slot(ControlFlowKind kind) {
@@ -72,39 +67,18 @@ struct Walker {
         result.unsupported.push_back({address, word, std::move(reason)});
     }
 
-    // The delay slot runs with its jump. Inside the window it is walked here; outside it the
-    // emitter can only inline it when it is an ordinary translatable word, so anything else
-    // refuses the function instead of dropping the slot.
-    void check_delay_slot(uint32_t pc, uint32_t word, ControlFlowKind kind) {
+    // The delay slot runs with its jump: inside the window it is reached and checked here, but
+    // never classified, so a jump sitting in a delay slot is not followed (the emitter lets the
+    // inner jump take over). A slot outside the window is the emitter's to inline from the ROM.
+    void check_delay_slot(uint32_t pc, ControlFlowKind kind) {
         const uint32_t ds = pc + 4;
-        const char* owner = delay_slot_owner(kind);
-        if (in_window(ds)) {
-            if (visited.count(ds)) return;
-            visited.insert(ds);
-            const uint32_t dw = word_at(ds);
-            const TranslateResult t = StrictTranslator::translate(Zandrel::MipsDecoder::decode(dw, ds));
-            if (!t.ok)
-                refuse(ds, dw, fmt::format("delay slot of {} at 0x{:08X}: {}", owner, pc, t.reason));
-            // A jump in a delay slot is undefined on the R3000A, and emitted code would drop the
-            // outer jump; RFE after JR is the exception return and stays.
-            else if (t.is_terminator && !is_rfe(t))
-                refuse(ds, dw, fmt::format("delay slot of {} at 0x{:08X}: itself a jump (illegal "
-                                           "on R3000A)", owner, pc));
-            return;
-        }
-        if (!in_rom(ds) || ds - rom_lo > rom.size() - 4) {
-            refuse(pc, word, fmt::format("delay slot of {} at 0x{:08X}: orphaned, 0x{:08X} lies "
-                                         "outside the ROM", owner, pc, ds));
-            return;
-        }
+        if (!in_window(ds) || visited.count(ds)) return;
+        visited.insert(ds);
         const uint32_t dw = word_at(ds);
         const TranslateResult t = StrictTranslator::translate(Zandrel::MipsDecoder::decode(dw, ds));
         if (!t.ok)
-            refuse(ds, dw, fmt::format("delay slot of {} at 0x{:08X}: orphaned outside the "
-                                       "function and refused: {}", owner, pc, t.reason));
-        else if (t.is_terminator)
-            refuse(ds, dw, fmt::format("delay slot of {} at 0x{:08X}: orphaned outside the "
-                                       "function and itself a terminator", owner, pc));
+            refuse(ds, dw, fmt::format("delay slot of {} at 0x{:08X}: {}", delay_slot_owner(kind), pc,
+                                       t.reason));
     }
 
     void scan_jump_table(uint32_t pc, uint8_t jump_reg);
@@ -198,7 +172,7 @@ void Walker::run() {
             continue;  // nothing past a refused word is followed on this path
         }
         const ControlFlow cf = FunctionDiscovery::classify_control_flow(word, pc);
-        if (has_delay_slot(cf.kind)) check_delay_slot(pc, word, cf.kind);
+        if (has_delay_slot(cf.kind)) check_delay_slot(pc, cf.kind);
         switch (cf.kind) {
         case ControlFlowKind::None:
         case ControlFlowKind::Syscall:

@@ -93,18 +93,6 @@ struct VariantSegGuard {
     ~VariantSegGuard() { emitter_state().variant_seg = -1; }
 };
 
-// A walk whose only problems are words the translator refuses (each reached and in the list)
-// can be compiled with those words raising the reserved-instruction exception. Any other
-// problem (a jump in a delay slot, a delay slot outside the ROM) keeps the stub.
-bool compiles_with_reserved_instructions(const FunctionDiscovery::SingleFunctionResult& walk) {
-    for (const UnsupportedInstr& u : walk.unsupported) {
-        bool listed = false;
-        for (const auto& [a, w] : walk.instructions) listed |= a == u.address && w == u.raw_word;
-        if (!listed || StrictTranslator::translate(decode_at(u.raw_word, u.address)).ok) return false;
-    }
-    return true;
-}
-
 void build_entry_maps(ImageEmitState& st) {
     std::vector<uint32_t> entries;
     for (size_t i = 0; i < st.discovery.functions.size(); ++i) {
@@ -123,7 +111,6 @@ void pre_pass(ImageEmitState& st) {
     std::vector<ContinuationLabel> cross;
     for (const DiscoveredFunction& fn : st.discovery.functions) {
         const auto walk = st.walk(fn.entry_addr);
-        if (!walk.unsupported.empty() && !compiles_with_reserved_instructions(walk)) continue;
         for (const auto& [a, w] : walk.instructions) {
             (void)w;
             st.owner[a] = fn.normalized_addr;
@@ -151,18 +138,17 @@ void main_pass(ImageEmitState& st, std::vector<ContinuationLabel>& labels, Emiss
     for (const DiscoveredFunction& fn : st.discovery.functions) {
         const auto walk = st.walk(fn.entry_addr);
         if (!walk.unsupported.empty()) {
-            // Still listed as skipped; when its refused words can raise the reserved-instruction
-            // exception, the function gets its compiled body instead of an unknown-dispatch stub.
+            // Still listed as skipped; its refused words (every one reached by the walk) raise
+            // the reserved-instruction exception, so it gets its compiled body instead of an
+            // unknown-dispatch stub.
             sum.skipped_functions.emplace_back(fn.entry_addr, walk.unsupported.front().reason);
             ++sum.skipped;
-            if (compiles_with_reserved_instructions(walk)) {
-                std::vector<ContinuationLabel> cross;
-                std::string reason;
-                if (FullFunctionEmitter::emit_function(st.image, fn, walk, st.entry_keys, st.rom, st.rom_base, st.rom_last,
-                                                       labels, st.cross_targets_of(fn.normalized_addr), cross, &reason)) {
-                    st.keys.insert(fn.normalized_addr);
-                    bodies_for_skipped.insert(fn.entry_addr);
-                }
+            std::vector<ContinuationLabel> cross;
+            std::string reason;
+            if (FullFunctionEmitter::emit_function(st.image, fn, walk, st.entry_keys, st.rom, st.rom_base, st.rom_last,
+                                                   labels, st.cross_targets_of(fn.normalized_addr), cross, &reason)) {
+                st.keys.insert(fn.normalized_addr);
+                bodies_for_skipped.insert(fn.entry_addr);
             }
             continue;
         }

@@ -2,7 +2,10 @@
 // emitted, compiled with every C compiler on PATH, linked with the core and run through the
 // image's own dispatcher. The results must be the R3000A's: unaligned loads and stores, division
 // edge cases (which must not trap on the host), RFE, delay slots, load-delay pairs, calls that
-// resume through continuation labels, jump tables, and the reserved-instruction exception.
+// resume through continuation labels (or nest, under PSX_CPS=0), jump tables, SYSCALL, and the
+// reserved-instruction exception. A ROM
+// whose functions hold jumps in jumps' delay slots goes through zandrel-bios itself (--discover
+// and --emit-full) before its C is run the same way.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -157,9 +160,27 @@ f_reserved_delay:
 1:  jr    $ra
     nop
 .org 0x980
+f_critical:
+    addiu $a0, $zero, 1
+    syscall
+    jr    $ra
+    nop
+.org 0x9C0
+f_call_critical:
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    jal   f_critical
+    nop
+    addiu $v1, $v0, 100
+    lw    $ra, 0($sp)
+    addiu $sp, $sp, 8
+    jr    $ra
+    nop
+.org 0xA00
 )";
 
-constexpr uint32_t F_EXCEPTION = 0xBFC00180u, F_RESERVED = 0xBFC00900u, F_RESERVED_DELAY = 0xBFC00940u;
+constexpr uint32_t F_EXCEPTION = 0xBFC00180u, F_RESERVED = 0xBFC00900u, F_RESERVED_DELAY = 0xBFC00940u,
+                   F_CRITICAL = 0xBFC00980u, F_CALL_CRITICAL = 0xBFC009C0u;
 constexpr uint32_t F_UNALIGNED = 0xBFC001C0u, F_DIV = 0xBFC00200u, F_RFE = 0xBFC00300u, F_RFE_RETURN = 0xBFC00340u,
                    F_DELAY = 0xBFC00400u, F_DELAY_TAIL = 0xBFC00480u, F_CALL = 0xBFC00500u, F_LEAF = 0xBFC00580u,
                    F_LOAD_DELAY = 0xBFC00600u, F_SWITCH = 0xBFC00700u, F_DOUBLE_LOAD = 0xBFC00800u;
@@ -310,6 +331,17 @@ std::vector<Case> build_cases() {
         c.expected = line_for(c, {{V0, entry == F_RESERVED ? 1u : 0u}, {T0, epc}, {T1, cause}, {T2, 0x00400004u}}, {}, 0);
         cases.push_back(c);
     }
+    // SYSCALL 1 (enter a critical section) reports and clears the interrupt enable, alone and
+    // inside a caller that goes on after it.
+    for (const auto& [entry, name] : {std::pair{F_CRITICAL, "critical"}, std::pair{F_CALL_CRITICAL, "call_critical"}}) {
+        Case c{name, entry};
+        c.regs = {{V1, 0u}};
+        c.sr = 0x00000401u;
+        c.print_regs = {V0, V1, 29, 31};
+        c.print_sr = true;
+        c.expected = line_for(c, {{V0, 1u}, {V1, entry == F_CRITICAL ? 0u : 101u}, {29, 0x80001800u}, {31, RET}}, {}, 0x00000400u);
+        cases.push_back(c);
+    }
     for (uint32_t sel : {0u, 1u, 2u, 3u, 200u}) {
         Case c{fmt::format("switch{}", sel), F_SWITCH};
         c.regs = {{A0, sel}};
@@ -392,7 +424,7 @@ TEST(EmittedCSemantics, GuestFunctionsComputeTheR3000AResultsWithEveryCompiler) 
     emit_test::EmitSetup setup;
     const ZandrelV4::EmissionSummary sum = emit_test::emit_rom(
         rom, {F_UNALIGNED, F_DIV, F_RFE, F_RFE_RETURN, F_DELAY, F_DELAY_TAIL, F_CALL, F_LEAF, F_LOAD_DELAY, F_SWITCH, F_DOUBLE_LOAD,
-              F_EXCEPTION, F_RESERVED, F_RESERVED_DELAY},
+              F_EXCEPTION, F_RESERVED, F_RESERVED_DELAY, F_CRITICAL, F_CALL_CRITICAL},
         dir.path(), "T");
     // The two functions with a refused word are listed as skipped but compiled.
     ASSERT_EQ(sum.skipped, 2u);
@@ -412,5 +444,114 @@ TEST(EmittedCSemantics, GuestFunctionsComputeTheR3000AResultsWithEveryCompiler) 
 
     const std::vector<std::string> compilers = emit_test::c_compilers();
     ASSERT_FALSE(compilers.empty()) << "no C compiler on PATH";
+    emit_test::expect_harness_prints(dir.path(), expected);
+}
+
+namespace {
+
+// A jump in a jump's delay slot takes over: the outer jump is dropped and the inner one runs with
+// the next word as its own delay slot. f_jj_branch's branch targets that very word, so the R3000A
+// ends the same way whether the branch is taken or not. f_jj_orphan's inner jr has its slot in
+// the next function, a jump the emitter cannot copy (reported as lost); on the R3000A the slot
+// would be f_jj_x's nop, so no register differs.
+const char* const k_jump_in_slot_rom = R"(
+.org 0x980
+f_jj_branch:
+    addiu $v0, $zero, 1
+    beq   $a0, $a1, 1f
+    j     f_jj_tail
+1:  addiu $v0, $v0, 10
+    addiu $v0, $v0, 100
+    jr    $ra
+    nop
+.org 0x9C0
+f_jj_tail:
+    jr    $ra
+    addiu $v1, $v0, 5
+.org 0xA00
+f_jj_orphan:
+    addiu $v0, $zero, 1
+    j     f_jj_x
+    jr    $ra
+f_jj_next:
+    jr    $ra
+    addiu $v0, $zero, 2
+f_jj_x:
+    nop
+    jr    $ra
+    addiu $v0, $zero, 3
+)";
+
+constexpr uint32_t F_JJ_BRANCH = 0xBFC00980u, F_JJ_TAIL = 0xBFC009C0u, F_JJ_ORPHAN = 0xBFC00A00u,
+                   F_JJ_NEXT = 0xBFC00A0Cu;
+
+const char* const k_fallback_profile = R"(
+[program]
+name = "Test BIOS"
+rom = "rom.bin"
+load_address = "0xBFC00000"
+text_size = "0x80000"
+
+[recompiler]
+seeds = "seeds.json"
+out_stem = "T"
+)";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(EmittedCSemantics, JumpInADelaySlotIsDiscoveredEmittedAndRun) {
+    ASSERT_TRUE(emit_test::core_library_built()) << "build the psx_core and psx_gpu targets first";
+    bios_test::TempDir dir;
+    const std::vector<uint8_t> rom = bios_test::assemble_rom(k_jump_in_slot_rom);
+    ASSERT_FALSE(rom.empty());
+    bios_test::write_rom(dir / "rom.bin", rom);
+    dir.write("bios/SCPH1001.toml", k_fallback_profile);
+    std::string seeds = R"({"seeds": [)";
+    for (uint32_t a : {F_JJ_BRANCH, F_JJ_TAIL, F_JJ_ORPHAN, F_JJ_NEXT})
+        seeds += fmt::format(R"({{"address": "0x{:08X}", "label": "f{:X}"}},)", a, a);
+    seeds.back() = ']';
+    dir.write("seeds.json", seeds + "}");
+    auto run_bios = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {ZANDREL_BIOS_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return bios_test::run_program(argv, dir.path(), dir.path());
+    };
+
+    const bios_test::RunResult discover = run_bios({"rom.bin", "reports", "--discover", "seeds.json"});
+    ASSERT_EQ(discover.code, 0) << discover.out << discover.err;
+    EXPECT_TRUE(has(discover.out, "zandrel-bios: DISCOVERY OK")) << discover.out;
+    EXPECT_EQ(bios_test::read_text(dir / "reports/unsupported_ops.json"), "[]\n");
+
+    const bios_test::RunResult emit = run_bios({"rom.bin", dir.path().string(), "--emit-full", "seeds.json"});
+    ASSERT_EQ(emit.code, 0) << emit.out << emit.err;
+    EXPECT_TRUE(has(emit.out, "interpreted=0  skipped=0")) << emit.out;
+    // The lost slot is reported (by each pass that emits the function), and nothing else is.
+    const std::string lost = "[delay-slot] LOST: orphaned jr slot 0xBFC00A0C (03E00008) not inlinable (unsupported/terminator)\n";
+    EXPECT_TRUE(has(emit.err, lost)) << emit.err;
+    std::string rest = emit.err;
+    for (size_t at; (at = rest.find(lost)) != std::string::npos;) rest.erase(at, lost.size());
+    EXPECT_EQ(rest, "");
+    const std::string full = bios_test::read_text(dir / "T_full.c");
+    EXPECT_FALSE(has(full, "psx_unknown_dispatch(cpu, 0x")) << "a function was replaced by its stub";
+    EXPECT_TRUE(has(full, "    /* 0xBFC00988: 0BF00270  j 0xBFC009C0 */\n")) << full;
+
+    std::vector<Case> cases;
+    for (const auto& [a0, a1] : {std::pair{1u, 1u}, std::pair{1u, 2u}}) {
+        Case c{fmt::format("branch_jump{}", a1), F_JJ_BRANCH};
+        c.regs = {{A0, a0}, {A1, a1}};
+        c.print_regs = {V0, V1};
+        c.expected = line_for(c, {{V0, 11u}, {V1, 16u}}, {}, 0);
+        cases.push_back(c);
+    }
+    Case orphan{"orphan", F_JJ_ORPHAN};
+    orphan.print_regs = {V0, 31};
+    orphan.expected = line_for(orphan, {{V0, 1u}, {31, RET}}, {}, 0);
+    cases.push_back(orphan);
+    std::string expected;
+    for (const Case& c : cases) expected += c.expected;
+    dir.write("harness.c", harness_source(cases));
+    ASSERT_FALSE(emit_test::c_compilers().empty()) << "no C compiler on PATH";
     emit_test::expect_harness_prints(dir.path(), expected);
 }

@@ -1,5 +1,5 @@
 // Function emission at the text level, on hand-built instruction lists: the frame of an empty
-// function, orphaned delay slots (inlined from the ROM, or refused when they cannot run),
+// function, orphaned delay slots (inlined from the ROM, or left out when they cannot run),
 // cross-function targets, JALR through its own link register, patch-range and load-delay
 // refusals, and the block-cycle form.
 #include <gtest/gtest.h>
@@ -87,16 +87,34 @@ TEST_F(FunctionEmit, OrphanedDelaySlotIsCopiedFromTheRom) {
     EXPECT_EQ(e.text.find("psx_delay_BFC00100 = 1;"), std::string::npos);
 }
 
-TEST_F(FunctionEmit, OrphanedDelaySlotThatCannotRunRefusesTheFunction) {
-    // The delay slot holds a word the translator refuses: resolving the jump without it would
-    // silently run different code.
-    const std::vector<uint8_t> rom = rom_with({{0xBFC00100u, 0x03E00008u}, {0xBFC00104u, 0x44000000u}});
-    std::string out = "keep";
-    const Emitted e = emit(function_of({{0xBFC00100u, 0x03E00008u}}, {0xBFC00100u}), rom);
-    EXPECT_FALSE(e.ok);
-    EXPECT_TRUE(e.text.empty());
-    EXPECT_EQ(e.err.rfind("orphaned delay slot 0xBFC00104 (44000000) of 0xBFC00100 cannot be inlined: addr=0xBFC00104", 0), 0u)
-        << e.err;
+TEST_F(FunctionEmit, OrphanedDelaySlotThatCannotRunIsLeftOut) {
+    // The slot cannot be copied: the function is still emitted and its jump resolves without the
+    // slot; only a JR with a non-NOP slot read from the image says so on standard error.
+    struct Case {
+        uint32_t at, word, slot;  // the jump, its word, the word after it in the ROM
+        const char* resolution;
+        const char* lost;  // the expected standard-error text
+    };
+    const Case cases[] = {
+        {0xBFC00100u, 0x03E00008u, 0x44000000u, "    cpu->pc = _t; return; }  /* CPS: publish $ra */\n",
+         "[delay-slot] LOST: orphaned jr slot 0xBFC00104 (44000000) not inlinable (unsupported/terminator)\n"},
+        {0xBFC00100u, 0x03E00008u, 0x08000000u, "    cpu->pc = _t; return; }  /* CPS: publish $ra */\n",
+         "[delay-slot] LOST: orphaned jr slot 0xBFC00104 (08000000) not inlinable (unsupported/terminator)\n"},
+        {0xBFC00100u, 0x0BF00080u, 0x44000000u, "    cpu->pc = 0xBFC00200u; return;\n", ""},
+        {0xBFC7FFFCu, 0x03E00008u, 0u, "    cpu->pc = _t; return; }  /* CPS: publish $ra */\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lost);
+        std::vector<std::pair<uint32_t, uint32_t>> image = {{c.at, c.word}};
+        if (c.at + 4u != 0xBFC80000u) image.emplace_back(c.at + 4u, c.slot);
+        testing::internal::CaptureStderr();
+        const Emitted e = emit(function_of({{c.at, c.word}}, {c.at}), rom_with(image));
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(e.ok) << e.err;
+        EXPECT_EQ(err, c.lost);
+        EXPECT_EQ(e.text.find("DELAY (orphaned)"), std::string::npos);
+        if (strict_translator_cps()) EXPECT_NE(e.text.find(c.resolution), std::string::npos) << e.text;
+    }
 }
 
 TEST_F(FunctionEmit, JumpIntoAnotherFunctionIsACrossLabel) {

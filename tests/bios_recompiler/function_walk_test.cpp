@@ -1,5 +1,5 @@
 // The walk of one BIOS function over ROMs assembled at test time: paths, escapes, indirect
-// jumps and their classes, the jump-table idiom, and refused or orphaned delay slots.
+// jumps and their classes, the jump-table idiom, and refused, orphaned or jumping delay slots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,7 +213,7 @@ TEST_F(FunctionWalk, IndirectSiteClasses) {
     EXPECT_EQ(walk(rom, kLo + 0x400).indirect_jumps[0].context_window.front().address, kLo + 0x3C4);
 }
 
-TEST_F(FunctionWalk, DelaySlotsAreRefusedWhenTheyCannotRunWithTheirJump) {
+TEST_F(FunctionWalk, DelaySlotsAreCheckedButNeverFollowed) {
     const auto rom = bios_test::assemble_rom(std::string(R"(
         jr    $ra
     )") + kRefusedWord + R"(
@@ -233,9 +233,15 @@ TEST_F(FunctionWalk, DelaySlotsAreRefusedWhenTheyCannotRunWithTheirJump) {
         .org 0x400
         jr    $ra
         j     0xBFC00000           # a jump in a slot inside the window
+        addiu $v0, $zero, 1
+        .org 0x480
+        beq   $zero, $zero, 1f
+        j     0xBFC00000           # the branch's slot jumps too
+    1:  jr    $ra
+        nop
         .org 0x500
         jr    $k0
-        rfe                        # the exception return: a legal pair
+        rfe                        # the exception return
         .org 0x7FFFC
         jr    $ra                  # the slot would lie past the ROM
     )");
@@ -247,32 +253,31 @@ TEST_F(FunctionWalk, DelaySlotsAreRefusedWhenTheyCannotRunWithTheirJump) {
     EXPECT_EQ(in_window.unsupported[0].reason.rfind("delay slot of jr $ra at 0xBFC00000: addr=0xBFC00004", 0), 0u)
         << in_window.unsupported[0].reason;
 
-    EXPECT_TRUE(walk(rom, kLo + 0x100, kLo + 0x104).unsupported.empty());
+    // A jump in a delay slot is reached and kept, but not classified: its target is neither
+    // walked nor an escape, and nothing after it is followed from the slot.
     const auto jump_in_slot = walk(rom, kLo + 0x400);
-    ASSERT_EQ(jump_in_slot.unsupported.size(), 1u);
-    EXPECT_EQ(jump_in_slot.unsupported[0].address, kLo + 0x404);
-    EXPECT_EQ(jump_in_slot.unsupported[0].reason,
-              "delay slot of jr $ra at 0xBFC00400: itself a jump (illegal on R3000A)");
+    EXPECT_TRUE(jump_in_slot.unsupported.empty());
+    EXPECT_EQ(addresses(jump_in_slot), (std::vector<uint32_t>{kLo + 0x400, kLo + 0x404}));
+    EXPECT_EQ(jump_in_slot.termination_reasons, (std::set<std::string>{"jr_ra"}));
+    EXPECT_TRUE(jump_in_slot.escapes.empty());
+    const auto branch_slot = walk(rom, kLo + 0x480);
+    EXPECT_TRUE(branch_slot.unsupported.empty());
+    EXPECT_EQ(addresses(branch_slot), (std::vector<uint32_t>{kLo + 0x480, kLo + 0x484, kLo + 0x488, kLo + 0x48C}));
+    EXPECT_EQ(branch_slot.blocks, (std::vector<uint32_t>{kLo + 0x480, kLo + 0x488}));
+    EXPECT_TRUE(branch_slot.escapes.empty());
+
     const auto exception_return = walk(rom, kLo + 0x500);
     EXPECT_TRUE(exception_return.unsupported.empty());
     EXPECT_EQ(addresses(exception_return), (std::vector<uint32_t>{kLo + 0x500, kLo + 0x504}));
 
-    struct Orphan {
-        uint32_t entry;
-        uint32_t reported_at;
-        const char* reason_start;
-    };
-    const Orphan orphans[] = {
-        {kLo + 0x200, kLo + 0x204, "delay slot of jr $ra at 0xBFC00200: orphaned outside the function and refused: "},
-        {kLo + 0x300, kLo + 0x304, "delay slot of jr $ra at 0xBFC00300: orphaned outside the function and itself a terminator"},
-        {kLo + 0x7FFFC, kLo + 0x7FFFC, "delay slot of jr $ra at 0xBFC7FFFC: orphaned, 0xBFC80000 lies outside the ROM"},
-    };
-    for (const Orphan& o : orphans) {
-        SCOPED_TRACE(o.reason_start);
-        const auto r = walk(rom, o.entry, std::min<uint64_t>(o.entry + 4, kEnd));
-        ASSERT_EQ(r.unsupported.size(), 1u);
-        EXPECT_EQ(r.unsupported[0].address, o.reported_at);
-        EXPECT_EQ(r.unsupported[0].reason.rfind(o.reason_start, 0), 0u) << r.unsupported[0].reason;
+    // A slot outside the window (plain, refused, a jump, or past the ROM) is the emitter's to
+    // place: the walk records the jump alone.
+    for (const uint32_t entry : {kLo + 0x100, kLo + 0x200, kLo + 0x300, kLo + 0x7FFFC}) {
+        SCOPED_TRACE(entry);
+        const auto r = walk(rom, entry, std::min<uint64_t>(entry + 4, kEnd));
+        EXPECT_TRUE(r.unsupported.empty());
+        EXPECT_EQ(addresses(r), (std::vector<uint32_t>{entry}));
+        EXPECT_EQ(r.termination_reasons, (std::set<std::string>{"jr_ra"}));
     }
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using namespace ZandrelV4;
 
 // f0 calls f1 (a BLTZAL the strict translator refuses sits in f1) and jumps into the middle
-// of f2; f2 returns; f3 has a jump in a delay slot.
+// of f2; f2 returns; f3 has a jump in a delay slot, which takes over from the first jump.
 const char* const k_rom_source = R"(
 .org 0x100
 f0:
@@ -53,7 +53,7 @@ struct stat stat_of(const fs::path& p) {
 
 }  // namespace
 
-TEST(ImageFile, SkippedFunctionsGetBodiesOrStubsRowsAndAnEscapedList) {
+TEST(ImageFile, SkippedFunctionsGetBodiesRowsAndAnEscapedList) {
     bios_test::TempDir dir;
     const std::vector<uint8_t> rom = bios_test::assemble_rom(k_rom_source);
     ASSERT_FALSE(rom.empty());
@@ -61,22 +61,20 @@ TEST(ImageFile, SkippedFunctionsGetBodiesOrStubsRowsAndAnEscapedList) {
     // A list left by an earlier run of this stem that no longer applies.
     dir.write("T_interpreted_functions.json", "[\n]\n");
     const EmissionSummary sum = emit_test::emit_rom(rom, {0xBFC00100u, 0xBFC00300u, 0xBFC00400u}, dir.path(), "T");
-    EXPECT_EQ(sum.emitted, 2u);
-    EXPECT_EQ(sum.skipped, 2u);
+    EXPECT_EQ(sum.emitted, 3u);
+    EXPECT_EQ(sum.skipped, 1u);
     EXPECT_EQ(sum.interpreted, 0u);
-    // Three bodies (f1's with its refused word raising the reserved-instruction exception), f3's
-    // stub, and two continuation wrappers: the return point of f0's call and the point inside
-    // f2 that f0 jumps to.
+    // Four bodies (f1's with its refused word raising the reserved-instruction exception) and
+    // two continuation wrappers: the return point of f0's call and the point inside f2 that f0
+    // jumps to.
     EXPECT_EQ(sum.dispatch_entries, 6u);
-    ASSERT_EQ(sum.skipped_functions.size(), 2u);
+    ASSERT_EQ(sum.skipped_functions.size(), 1u);
     EXPECT_EQ(sum.skipped_functions[0].first, 0xBFC00200u);
-    EXPECT_EQ(sum.skipped_functions[1].first, 0xBFC00400u);
 
     const std::string full = bios_test::read_text(dir / "T_full.c");
     EXPECT_NE(full.find(" * Functions: 4\n"), std::string::npos);
-    EXPECT_NE(full.find("void T_func_1FC00400(CPUState* cpu) {\n    psx_unknown_dispatch(cpu, 0xBFC00400u, 0x1FC00400u);\n}\n"),
-              std::string::npos);
-    EXPECT_EQ(full.find("psx_unknown_dispatch(cpu, 0xBFC00200u"), std::string::npos);
+    EXPECT_EQ(full.find("psx_unknown_dispatch(cpu, 0x"), std::string::npos);
+    EXPECT_NE(full.find("void T_func_1FC00400(CPUState* cpu) {\n"), std::string::npos);
     EXPECT_NE(full.find("        cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | 0x28u;\n"), std::string::npos);
     EXPECT_NE(full.find("/* --- 2 continuation wrappers for jal/jalr return routing --- */"), std::string::npos);
     EXPECT_NE(full.find("void T_func_1FC00100_cont_BFC00108(CPUState* cpu) {"), std::string::npos);

@@ -1,6 +1,7 @@
 // zandrel-game's generation stage end to end on a synthetic PS-X EXE: the output file names keep
-// the executable's extension, a second run rewrites nothing, and an overlay compile writes the
-// monolith, manifest and dispatch file only.
+// the executable's extension, a second run rewrites nothing, an overlay compile writes the
+// monolith, manifest and dispatch file only, and a variant seed that cannot be compiled stops the
+// run before any file is written.
 #include "codegen_test_support.h"
 
 using namespace codegen_test;
@@ -118,4 +119,25 @@ TEST(GenerationStage, OverlayCompileWritesTheMonolithManifestAndDispatchFileOnly
         << r.output;
     // Every overlay function checks its entry: a bad entry is reported, not run.
     EXPECT_NE(read_text(out / "GAME_001.23_full.c").find("psx_native_bad_entry(cpu, 0x80010000u, _cont)"), std::string::npos);
+}
+
+TEST(GenerationStage, RefusedVariantSeedStopsTheRunBeforeAnyOutput)
+{
+    const Project p("generation_stage_variant_refused");
+    // The KSEG1 view of helper's second word: its home PC 0x80010014 starts no function and is no
+    // call's return point.
+    write_text(p.dir / "seeds.txt", "0xA0010014\n");
+    const RunResult r = p.run_config();
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("\n=== Segment variant 0xA0000000 (docs/SEGMENT_AWARE_CODE.md §5.4) ===\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("ERROR: variant seed 0xA0010014 cannot be compiled: its home PC 0x80010014 is not a dispatch "
+                            "entry of the home compile (no function starts there and it is no CPS continuation). Seed the "
+                            "home PC first, or drop the variant seed.\n"),
+              std::string::npos)
+        << r.output;
+    for (const char* written : {"✓ Saved", "Dispatch table"})
+        EXPECT_EQ(r.output.find(written), std::string::npos) << written << "\n" << r.output;
+    const fs::path out = p.dir / "generated";
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
 }

@@ -2,10 +2,12 @@
 # build time by zandrel-game (a small game.toml per program in the build tree), compiled against
 # the runtime headers and linked with the machine core and the harness runner.
 #   zandrel_add_recompiled_guest(<name> SOURCES <src>... [OPTIONS <guest flag>...] [INCLUDE_DIRS <dir>...]
-#                                [SEED_SYMBOLS <symbol>...] [RUNNER <host main.c>] [COSIM_VARIANT])
+#                                [SEED_SYMBOLS <symbol>...] [RUNNER <host main.c>] [COSIM_VARIANT]
+#                                [NESTED_VARIANT])
 # adds the guest program cg_<name> and the host program codegen_run_<name> (run it with the EXE
 # path); the property ZANDREL_GUEST_EXE of codegen_run_<name> names the EXE, and
-# ZANDREL_CODEGEN_DIR the folder of its generated C.
+# ZANDREL_CODEGEN_DIR the folder of its generated C. NESTED_VARIANT also recompiles the program
+# in the nested call mode (PSX_CPS=0) into codegen_run_<name>_nested.
 include_guard(GLOBAL)
 
 # Cache variables: the functions are called from every folder that includes this file.
@@ -16,7 +18,7 @@ cmake_path(NORMAL_PATH _profile)
 set(ZANDREL_CODEGEN_BIOS_PROFILE "${_profile}" CACHE INTERNAL "")
 
 function(zandrel_add_recompiled_guest name)
-  cmake_parse_arguments(ARG "COSIM_VARIANT" "RUNNER" "SOURCES;OPTIONS;INCLUDE_DIRS;SEED_SYMBOLS" ${ARGN})
+  cmake_parse_arguments(ARG "COSIM_VARIANT;NESTED_VARIANT" "RUNNER" "SOURCES;OPTIONS;INCLUDE_DIRS;SEED_SYMBOLS" ${ARGN})
   if(NOT ARG_RUNNER)
     set(ARG_RUNNER "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runner.c")
   endif()
@@ -66,6 +68,40 @@ out_dir = \"${gen}\"
     target_compile_definitions(codegen_run_${name}_cosim PRIVATE PSX_ENABLE_BLOCK_CYCLES PSX_COSIM)
     target_include_directories(codegen_run_${name}_cosim PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
     target_link_libraries(codegen_run_${name}_cosim PRIVATE psx_core)
+  endif()
+  # The same program recompiled with nested calls, built with the switches of the main build.
+  if(ARG_NESTED_VARIANT)
+    set(nwork "${work}_nested")
+    set(ngen "${nwork}/generated")
+    file(MAKE_DIRECTORY "${ngen}")
+    file(CONFIGURE OUTPUT "${nwork}/game.toml" CONTENT
+"[game]
+name = \"cg_${name}\"
+exe = \"${exe}\"
+
+[recompiler]
+seeds = \"${nwork}/seeds.txt\"
+bios_config = \"${ZANDREL_CODEGEN_BIOS_PROFILE}\"
+out_dir = \"${ngen}\"
+")
+    set(nstem "${ngen}/cg_${name}.exe")
+    set(noutputs "${nstem}_full_00.c" "${nstem}_dispatch.c" "${nstem}_decls.h" "${nstem}_full.ranges")
+    add_custom_command(OUTPUT ${noutputs}
+      COMMAND "${CMAKE_COMMAND}" -E env PSX_CPS=0
+              "${Python3_EXECUTABLE}" "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py" --game "$<TARGET_FILE:zandrel-game>"
+              --workdir "${nwork}" --seeds "${nwork}/seeds.txt" --nm "${ZANDREL_MIPS_NM}"
+              --elf "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.elf" --seed-symbols "${seed_symbols}" ${noutputs}
+      DEPENDS zandrel-game "${exe}" guest_cg_${name} "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py"
+              "${ZANDREL_CODEGEN_BIOS_PROFILE}"
+      COMMENT "Recompiling guest cg_${name} with nested calls"
+      VERBATIM)
+    set(ngenerated_c "${nstem}_full_00.c" "${nstem}_dispatch.c")
+    set_source_files_properties(${ngenerated_c} PROPERTIES COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
+    add_executable(codegen_run_${name}_nested ${ngenerated_c} ${harness})
+    target_compile_definitions(codegen_run_${name}_nested PRIVATE
+                               $<TARGET_PROPERTY:codegen_run_${name},COMPILE_DEFINITIONS>)
+    target_include_directories(codegen_run_${name}_nested PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
+    target_link_libraries(codegen_run_${name}_nested PRIVATE psx_core)
   endif()
 endfunction()
 

@@ -8,6 +8,7 @@
 
 #include "harness_runtime.h"
 
+#include "interp_api.h"
 #include "interrupts.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
@@ -38,29 +39,45 @@ static int harness_vector_target(CPUState* cpu, uint32_t* target) {
 }
 
 /* Runs compiled code from address, one continuation at a time, until the sentinel is reached;
- * an exception frame is left through the core's RFE escape. */
+ * an exception frame is left through the core's RFE escape. Code compiled with nested calls
+ * (the dispatch file sets no continuation-passing marker) returns to its caller with no PC
+ * left behind: the call it serves (the program's entry, or a nested call through
+ * psx_dispatch) is then complete. Nested code has no rows inside functions; the run-time
+ * fallback interprets from such an address (a computed jump's target, a call's return point).
+ * A nested call whose callee did not come back to it starts a bail: inner runs return so that
+ * the compiled frames unwind, and the outermost one goes on with the guest's real flow. */
 void harness_run_from(CPUState* cpu, uint32_t address) {
+    const int outermost = g_psx_dispatch_depth == 0;
     uint32_t pc = address;
     while (pc != HARNESS_SENTINEL_PC) {
+        int ran;
+        uint32_t target;
         if (++g_harness_dispatches > g_harness_step_limit) {
             fprintf(stderr, "harness: step limit reached at 0x%08X\n", pc);
             exit(2);
         }
         ++g_psx_dispatch_depth;
-        if (!psx_dispatch_game_compiled(cpu, pc)) {
-            /* The exception vector holds no compiled code, only the guest's own jump stub. */
-            uint32_t target;
-            if (pc == 0x80000080u && harness_vector_target(cpu, &target)) {
-                --g_psx_dispatch_depth;
-                pc = target;
-                continue;
-            }
+        cpu->pc = 0;
+        ran = psx_dispatch_game_compiled(cpu, pc);
+        /* The exception vector holds no compiled code, only the guest's own jump stub. */
+        if (!ran && pc == 0x80000080u && harness_vector_target(cpu, &target)) {
+            --g_psx_dispatch_depth;
+            pc = target;
+            continue;
+        }
+        if (!ran && !g_psx_cps_mode) ran = dirty_ram_dispatch(cpu, pc, 0);
+        --g_psx_dispatch_depth;
+        if (!ran) {
             fprintf(stderr, "harness: no compiled code at 0x%08X\n", pc);
             exit(2);
         }
-        --g_psx_dispatch_depth;
         psx_rfe_escape_check(cpu);
+        if (g_psx_call_bail) {
+            if (!outermost) return;
+            g_psx_call_bail = 0;
+        }
         pc = cpu->pc;
+        if (pc == 0 && !g_psx_cps_mode) return;
         if (pc == 0) {
             fprintf(stderr, "harness: compiled code left no continuation\n");
             exit(2);
