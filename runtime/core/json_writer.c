@@ -33,13 +33,15 @@ void jw_printf(JsonWriter* w, const char* fmt, ...) {
     w->len += (size_t)n;
 }
 
-/* Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the lead byte starts none. */
-static size_t utf8_sequence(const unsigned char* p) {
+size_t jw_utf8_length(const char* text) {
+    const unsigned char* p = (const unsigned char*)text;
     const unsigned char c = p[0];
     size_t n;
     unsigned char lo = 0x80, hi = 0xBF; /* range of the second byte */
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
+    if (c >= 0x01 && c <= 0x7F) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
         if (c == 0xE0) lo = 0xA0;      /* no overlong forms */
         else if (c == 0xED) hi = 0x9F; /* no surrogates */
@@ -50,6 +52,7 @@ static size_t utf8_sequence(const unsigned char* p) {
     } else {
         return 0;
     }
+    /* A terminator fails the range test, so nothing past it is read. */
     if (p[1] < lo || p[1] > hi) return 0;
     for (size_t i = 2; i < n; ++i)
         if (p[i] < 0x80 || p[i] > 0xBF) return 0;
@@ -76,11 +79,7 @@ void jw_string(JsonWriter* w, const char* text) {
             snprintf(esc, sizeof esc, "\\u%04x", *p);
             n = 6;
             p += 1;
-        } else if (*p < 0x80) {
-            piece = (const char*)p;
-            n = 1;
-            p += 1;
-        } else if ((n = utf8_sequence(p)) != 0) {
+        } else if ((n = jw_utf8_length((const char*)p)) != 0) {
             piece = (const char*)p;
             p += n;
         } else {

@@ -40,6 +40,11 @@ void jw_printf(JsonWriter* w, const char* fmt, ...) __attribute__((format(printf
 /* Appends text as a quoted, escaped JSON string (null counts as empty), whole or failed. */
 void jw_string(JsonWriter* w, const char* text);
 
+/* Length of the well-formed UTF-8 character at text (1 to 4), or 0 when text starts none (a
+ * stray, overlong, surrogate or cut sequence, or the terminator). For writers that copy text
+ * under their own rules. */
+size_t jw_utf8_length(const char* text);
+
 /* Free bytes left in the buffer, the terminator's included (0 once failed). */
 size_t jw_room(const JsonWriter* w);
 
