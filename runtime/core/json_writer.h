@@ -13,7 +13,8 @@
  *    run report leaves such a member out and callers never receive cut text. A writer whose result
  *    is not a plain length derives it from that empty text the same way it does from any other.
  *  - Member writers (text without the enclosing braces, for a caller to embed) follow the same
- *    rule: whole members or nothing.
+ *    rule: only whole members (a writer may end its member list early) or nothing; a caller that
+ *    embeds them after other members checks for the empty text before adding its comma.
  */
 #ifndef PSX_JSON_WRITER_H
 #define PSX_JSON_WRITER_H
