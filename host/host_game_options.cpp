@@ -12,6 +12,7 @@
 
 #include "atomic_file.h"
 #include "cpu_state.h"
+#include "json_writer.h"
 
 namespace {
 
@@ -109,25 +110,6 @@ void read_values_file() {
   if (!g_dbg_ver_bad && g_dbg_matched > 0) g_have_file = 1;
 }
 
-// Appends text to a JSON string body with quotes, backslashes and control characters escaped.
-void json_escape(std::string& out, const char* text, bool slashes_forward) {
-  for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '\\' && slashes_forward) {
-      out += '/';
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -192,35 +174,37 @@ void game_options_save_now(void) {
 }
 
 int game_options_debug_json(char* buf, size_t size) {
-  if (!buf || size == 0) return 2;
-  std::string text;
-  char tmp[256];
-  std::snprintf(tmp, sizeof tmp,
-                "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,"
-                "\"version_rejected\":%d,\"format_version\":%d,\"path\":\"",
-                g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad,
-                kFormatVersion);
-  text += tmp;
-  json_escape(text, g_path, true);
-  text += "\",\"fields\":[";
-  for (int i = 0; i < g_count; ++i) {
-    std::string el = i ? ",{\"name\":\"" : "{\"name\":\"";
-    json_escape(el, g_name[i], false);
-    std::snprintf(tmp, sizeof tmp,
-                  "\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,"
-                  "\"valid\":%d,\"cur\":%u}",
-                  g_addr[i], g_size[i], g_vmin[i], g_vmax[i], g_loaded[i], g_loaded_valid[i],
-                  current_value(i));
-    el += tmp;
-    // Keep room for the closing brackets so a short buffer still holds well-formed JSON.
-    if (text.size() + el.size() + 2 >= size) break;
-    text += el;
+  JsonWriter w;
+  jw_init(&w, buf, size);
+  jw_printf(&w,
+            "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,"
+            "\"version_rejected\":%d,\"format_version\":%d,\"path\":",
+            g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad,
+            kFormatVersion);
+  std::string path = g_path;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
   }
-  text += "]}";
-  const size_t n = text.size() < size ? text.size() : size - 1;
-  std::memcpy(buf, text.data(), n);
-  buf[n] = '\0';
-  return static_cast<int>(n) + 2;
+  jw_string(&w, path.c_str());
+  jw_printf(&w, ",\"fields\":[");
+  for (int i = 0; i < g_count; ++i) {
+    // An element is added only while it and the closing brackets still fit.
+    char el[512];
+    JsonWriter e;
+    jw_init(&e, el, sizeof el);
+    jw_printf(&e, "%s{\"name\":", i ? "," : "");
+    jw_string(&e, g_name[i]);
+    jw_printf(&e,
+              ",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,"
+              "\"valid\":%d,\"cur\":%u}",
+              g_addr[i], g_size[i], g_vmin[i], g_vmax[i], g_loaded[i], g_loaded_valid[i],
+              current_value(i));
+    const int n = jw_finish(&e);
+    if (n == 0 || static_cast<size_t>(n) + 2 >= jw_room(&w)) break;
+    jw_printf(&w, "%s", el);
+  }
+  jw_printf(&w, "]}");
+  return jw_finish(&w) + 2;
 }
 
 }  // extern "C"

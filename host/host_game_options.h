@@ -19,7 +19,8 @@ void game_options_configure(const char* path, const uint32_t* addrs, const int* 
 int psx_game_option_store(uint32_t address, int value);
 // The atexit handler: writes the values file (atomically) from guest memory.
 void game_options_save_now(void);
-// JSON report; returns the text length plus 2.
+// JSON report; returns the text length plus 2 (2 when the report does not fit and the buffer is
+// left empty, as every JSON writer does: see json_writer.h).
 int game_options_debug_json(char* buf, size_t size);
 
 #ifdef __cplusplus

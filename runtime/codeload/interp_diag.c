@@ -1,33 +1,13 @@
 /* Interpreter diagnostics for the debug server and the crash and freeze reports: the mixed-stack
  * probe of crossings between compiled and interpreted code, the call/return watch, per-frame hot
  * site counters, the single-record instruction log, and the inert interpreter control interface. */
-#include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "interp_internal.h"
 #include "interrupts.h"
+#include "json_writer.h"
 #include "psx_fatal.h"
-
-/* ---- Bounded JSON appends ------------------------------------------------------------------- */
-typedef struct JsonOut {
-    char* buf;
-    size_t size, len;
-} JsonOut;
-
-static void jo_printf(JsonOut* o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-static void jo_printf(JsonOut* o, const char* fmt, ...) {
-    if (!o->buf || o->size == 0 || o->len + 1 >= o->size) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = vsnprintf(o->buf + o->len, o->size - o->len, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    o->len += (size_t)n < o->size - o->len ? (size_t)n : o->size - o->len - 1;
-}
-
-static size_t jo_room(const JsonOut* o) { return o->size > o->len ? o->size - o->len : 0; }
 
 /* ---- Mixed-stack probe ---------------------------------------------------------------------- */
 #define XPROBE_WATCH_CAP 32
@@ -177,24 +157,24 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     }
 }
 
-static void xdet_write(JsonOut* o, const XDet* d, int first, int detail) {
+static void xdet_write(JsonWriter* o, const XDet* d, int first, int detail) {
     const char* name = d->op < (detail ? 6u : 7u) ? k_xop_names[d->op] : "?";
-    jo_printf(o,
+    jw_printf(o,
               "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
               "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
               first ? "" : ",", d->frame, (unsigned long long)d->cycle, name, d->site, d->source,
               d->target, d->extra, d->sp, d->ra, d->depth, d->stk_kb);
-    if (detail) jo_printf(o, ",\"ist\":\"0x%X\",\"imk\":\"0x%X\"", d->istat, d->imask);
-    jo_printf(o, "}");
+    if (detail) jw_printf(o, ",\"ist\":\"0x%X\",\"imk\":\"0x%X\"", d->istat, d->imask);
+    jw_printf(o, "}");
 }
 
 int dirty_ram_xprobe_json(char* buf, size_t size) {
-    JsonOut o = {buf, size, 0};
+    JsonWriter o;
     if (!buf || size == 0) return 0;
-    buf[0] = '\0';
+    jw_init(&o, buf, size);
     watch_env();
     xf_close();
-    jo_printf(&o,
+    jw_printf(&o,
               "{\n    \"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d,\n"
               "    \"first_depth_frame\": %u, \"first_depth_cycle\": %llu,\n"
               "    \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d,\n",
@@ -203,25 +183,25 @@ int dirty_ram_xprobe_json(char* buf, size_t size) {
               g_xprobe_warmup);
     const uint64_t dn = g_xdet_seq < XDET_CAP ? g_xdet_seq : XDET_CAP;
     const uint64_t d0 = g_xdet_seq - dn;
-    jo_printf(&o, "    \"watched\": [");
+    jw_printf(&o, "    \"watched\": [");
     int first = 1;
-    for (uint64_t i = d0; i < g_xdet_seq && jo_room(&o) >= 240; ++i) {
+    for (uint64_t i = d0; i < g_xdet_seq && jw_room(&o) >= 240; ++i) {
         const XDet* d = &g_xdet[i % XDET_CAP];
         if (d->op != 6 && !watched(d->target)) continue;
         xdet_write(&o, d, first, 0);
         first = 0;
     }
-    jo_printf(&o, "],\n    \"summary\": [");
+    jw_printf(&o, "],\n    \"summary\": [");
     const uint64_t sn = g_xsum_seq < XSUM_CAP ? g_xsum_seq : XSUM_CAP;
     first = 1;
-    for (uint64_t i = g_xsum_seq - sn; i < g_xsum_seq && jo_room(&o) >= 160; ++i) {
+    for (uint64_t i = g_xsum_seq - sn; i < g_xsum_seq && jw_room(&o) >= 160; ++i) {
         const XSum* s = &g_xsum[i % XSUM_CAP];
-        jo_printf(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
+        jw_printf(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
                   first ? "" : ",", s->frame, s->crossings, s->a954, s->depth_max, s->stk_kb,
                   (unsigned long long)s->cycles);
         first = 0;
     }
-    jo_printf(&o, "],\n    \"detail\": [");
+    jw_printf(&o, "],\n    \"detail\": [");
     uint64_t start = g_xdet_seq > 24 ? g_xdet_seq - 24 : 0;
     for (uint64_t i = d0; i < g_xdet_seq; ++i)
         if (g_xdet[i % XDET_CAP].frame == s_xf_frame) {
@@ -230,13 +210,14 @@ int dirty_ram_xprobe_json(char* buf, size_t size) {
         }
     if (start < d0) start = d0;
     first = 1;
-    for (uint64_t i = start; i < g_xdet_seq && jo_room(&o) >= 240; ++i) {
+    for (uint64_t i = start; i < g_xdet_seq && jw_room(&o) >= 240; ++i) {
         xdet_write(&o, &g_xdet[i % XDET_CAP], first, 1);
         first = 0;
     }
-    /* The closing brackets always fit: every list stops with room to spare. */
-    jo_printf(&o, "]\n  }");
-    return (int)o.len;
+    /* Every list stops with room to spare for the closing brackets; only a buffer too small for
+     * the head leaves the text empty. */
+    jw_printf(&o, "]\n  }");
+    return jw_finish(&o);
 }
 
 /* ---- Call/return watch ---------------------------------------------------------------------- */
@@ -336,27 +317,26 @@ void interp_diag_hit_dispatch(uint32_t addr) {
     else if (addr == 0x80046264u) hot_hit(&g_site_dd264);
 }
 
-static void hot_write(JsonOut* o, const char* name, const HotSite* s) {
-    jo_printf(o, "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[",
+static void hot_write(JsonWriter* o, const char* name, const HotSite* s) {
+    jw_printf(o, "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[",
               name, s->max_per_frame, s->frame, s->hits);
     const uint64_t n = s->seq < 32u ? s->seq : 32u;
     int first = 1;
-    for (uint64_t i = s->seq - n; i < s->seq && jo_room(o) >= 96; ++i) {
-        jo_printf(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", first ? "" : ",", s->history[i % 32u].frame,
+    for (uint64_t i = s->seq - n; i < s->seq && jw_room(o) >= 96; ++i) {
+        jw_printf(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", first ? "" : ",", s->history[i % 32u].frame,
                   s->history[i % 32u].hits, (unsigned long long)s->history[i % 32u].cycle);
         first = 0;
     }
-    jo_printf(o, "]},\n");
+    jw_printf(o, "]},\n");
 }
 
 int dirty_ram_re954_json(char* buf, size_t size) {
-    JsonOut o = {buf, size, 0};
-    if (!buf || size == 0) return 0;
-    buf[0] = '\0';
+    JsonWriter o;
+    jw_init(&o, buf, size);
     hot_write(&o, "reentry_interp_8001A954", &g_site_interp);
     hot_write(&o, "dispatch_8001A954", &g_site_dd954);
     hot_write(&o, "dispatch_80046264", &g_site_dd264);
-    return (int)o.len;
+    return jw_finish(&o); /* all three sections or none */
 }
 
 /* ---- Single-record logs --------------------------------------------------------------------- */

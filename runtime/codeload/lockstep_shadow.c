@@ -7,6 +7,7 @@
 
 #include "interp_internal.h"
 #include "interrupts.h"
+#include "json_writer.h"
 
 int g_ls_mode;
 int g_ls_replay_active;
@@ -436,59 +437,48 @@ void ls_func_exit(uint32_t addr, CPUState* cpu, int handled) {
 }
 
 /* ---- JSON ----------------------------------------------------------------------------------- */
-static int json_trace(char* buf, int size, int len, const LsTraceEntry* t, uint32_t n) {
-    for (uint32_t i = 0; i < n && size - len >= 48; ++i) {
-        const int k = snprintf(buf + len, (size_t)(size - len), "%s\"%c%u:%08X=%08X\"", i ? "," : "",
-                               t[i].kind ? 'W' : 'R', t[i].size, t[i].addr, t[i].value);
-        if (k < 0 || k >= size - len) break;
-        len += k;
-    }
-    if (size - len >= 3) {
-        memcpy(buf + len, "]}", 3);
-        len += 2;
-    }
-    return len;
-}
-
-static int json_head(char* buf, int size, int n) {
-    if (n < 0) return 0;
-    return n >= size ? size - 1 : n;
+static int json_trace(JsonWriter* w, const LsTraceEntry* t, uint32_t n) {
+    for (uint32_t i = 0; i < n && jw_room(w) >= 48; ++i)
+        jw_printf(w, "%s\"%c%u:%08X=%08X\"", i ? "," : "", t[i].kind ? 'W' : 'R', t[i].size,
+                  t[i].addr, t[i].value);
+    jw_printf(w, "]}");
+    return jw_finish(w);
 }
 
 int ls_get_diverge_json(char* buf, int size) {
-    if (!buf || size <= 0) return 0;
+    JsonWriter w;
+    jw_init(&w, buf, size > 0 ? (size_t)size : 0);
     const char* kind = (s_ls_div.kind >= 0 && s_ls_div.kind < 10) ? k_block_kinds[s_ls_div.kind] : "none";
-    int len = json_head(buf, size,
-        snprintf(buf, (size_t)size,
-                 "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
-                 "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
-                 "\"reg\":%d,\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%d,\"trace\":[",
-                 s_ls_div.found, kind, s_ls_div.frame, s_ls_div.block, s_ls_div.pc, s_ls_div.addr,
-                 s_ls_div.interp_expected, s_ls_div.compiled_actual, s_ls_div.reg,
-                 (unsigned long long)s_ls_div.blocks_checked, s_ls_frame_lo, s_ls_frame_hi,
-                 s_ls_div_idx));
-    return json_trace(buf, size, len, s_ls_div_trace, s_ls_div_trace_n);
+    jw_printf(&w,
+              "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
+              "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
+              "\"reg\":%d,\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%d,\"trace\":[",
+              s_ls_div.found, kind, s_ls_div.frame, s_ls_div.block, s_ls_div.pc, s_ls_div.addr,
+              s_ls_div.interp_expected, s_ls_div.compiled_actual, s_ls_div.reg,
+              (unsigned long long)s_ls_div.blocks_checked, s_ls_frame_lo, s_ls_frame_hi,
+              s_ls_div_idx);
+    return json_trace(&w, s_ls_div_trace, s_ls_div_trace_n);
 }
 
 int ls_get_func_json(char* buf, int size) {
-    if (!buf || size <= 0) return 0;
+    JsonWriter w;
+    jw_init(&w, buf, size > 0 ? (size_t)size : 0);
     const char* kind = (s_lsf_div.kind >= 0 && s_lsf_div.kind < 12) ? k_func_kinds[s_lsf_div.kind] : "none";
-    int len = json_head(buf, size,
-        snprintf(buf, (size_t)size,
-                 "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
-                 "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
-                 "\"reg\":%d,\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,"
-                 "\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,"
-                 "\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,\"div_idx\":%d,"
-                 "\"trace\":[",
-                 s_lsf_div.found, kind, s_lsf_div.frame, s_lsf_div.entry, s_lsf_div.pc, s_lsf_div.addr,
-                 s_lsf_div.interp_expected, s_lsf_div.compiled_actual, s_lsf_div.reg,
-                 (unsigned long long)s_lsf_div.segments_checked,
-                 (unsigned long long)s_lsf_div.skipped_irq,
-                 (unsigned long long)s_lsf_div.skipped_overflow,
-                 (unsigned long long)s_lsf_div.skipped_unhandled,
-                 (unsigned long long)s_lsf_div.skipped_conflict,
-                 (unsigned long long)s_lsf_div.skipped_disabled, s_lsf_frame_lo, s_lsf_frame_hi,
-                 s_lsf_div.trace_ops, s_lsf_div.replay_ops, s_lsf_div.steps, s_lsf_div_idx));
-    return json_trace(buf, size, len, s_lsf_div_trace, s_lsf_div_trace_n);
+    jw_printf(&w,
+              "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
+              "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
+              "\"reg\":%d,\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,"
+              "\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,"
+              "\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,\"div_idx\":%d,"
+              "\"trace\":[",
+              s_lsf_div.found, kind, s_lsf_div.frame, s_lsf_div.entry, s_lsf_div.pc, s_lsf_div.addr,
+              s_lsf_div.interp_expected, s_lsf_div.compiled_actual, s_lsf_div.reg,
+              (unsigned long long)s_lsf_div.segments_checked,
+              (unsigned long long)s_lsf_div.skipped_irq,
+              (unsigned long long)s_lsf_div.skipped_overflow,
+              (unsigned long long)s_lsf_div.skipped_unhandled,
+              (unsigned long long)s_lsf_div.skipped_conflict,
+              (unsigned long long)s_lsf_div.skipped_disabled, s_lsf_frame_lo, s_lsf_frame_hi,
+              s_lsf_div.trace_ops, s_lsf_div.replay_ops, s_lsf_div.steps, s_lsf_div_idx);
+    return json_trace(&w, s_lsf_div_trace, s_lsf_div_trace_n);
 }

@@ -13,6 +13,7 @@
 
 #include "../disc/psx_crc32.h"
 #include "cpu_state.h"
+#include "json_writer.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
 
@@ -408,21 +409,21 @@ void ds_persist(const DsShard* s) {
 }
 
 void ds_stats_json(char* buf, int size) {
-    int n;
-    if (buf == NULL || size <= 0) return;
-    n = snprintf(buf, (size_t)size,
-                 "\"enabled\":%d,\"enters\":%llu,\"replays\":%llu,\"captures_armed\":%llu,"
-                 "\"captures_ok\":%llu,\"captures_poisoned\":%llu,\"verify_fail\":%llu,"
-                 "\"shards\":%u,\"bytes_replayed\":%llu,\"cyc_credited\":%llu,\"recording\":%d,"
-                 "\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\",\"poison_mmio\":%u,"
-                 "\"poison_dma\":%u,\"poison_thread\":%u,\"poison_budget\":%u,"
-                 "\"poison_stale\":%u",
-                 s_enabled, (unsigned long long)s_st.enters, (unsigned long long)s_st.replays,
-                 (unsigned long long)s_st.captures_armed, (unsigned long long)s_st.captures_ok,
-                 (unsigned long long)s_st.captures_poisoned, (unsigned long long)s_st.verify_fail,
-                 s_st.shards, (unsigned long long)s_st.bytes_replayed,
-                 (unsigned long long)s_st.cyc_credited, g_ds_recording, s_st.last_key,
-                 s_st.last_poison_key, s_st.poison_mmio, s_st.poison_dma, s_st.poison_thread,
-                 s_st.poison_budget, s_st.poison_stale);
-    if (n < 0 || n >= size) buf[0] = '\0'; /* never a cut member list */
+    JsonWriter w;
+    jw_init(&w, buf, size > 0 ? (size_t)size : 0u);
+    jw_printf(&w,
+              "\"enabled\":%d,\"enters\":%llu,\"replays\":%llu,\"captures_armed\":%llu,"
+              "\"captures_ok\":%llu,\"captures_poisoned\":%llu,\"verify_fail\":%llu,"
+              "\"shards\":%u,\"bytes_replayed\":%llu,\"cyc_credited\":%llu,\"recording\":%d,"
+              "\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\",\"poison_mmio\":%u,"
+              "\"poison_dma\":%u,\"poison_thread\":%u,\"poison_budget\":%u,"
+              "\"poison_stale\":%u",
+              s_enabled, (unsigned long long)s_st.enters, (unsigned long long)s_st.replays,
+              (unsigned long long)s_st.captures_armed, (unsigned long long)s_st.captures_ok,
+              (unsigned long long)s_st.captures_poisoned, (unsigned long long)s_st.verify_fail,
+              s_st.shards, (unsigned long long)s_st.bytes_replayed,
+              (unsigned long long)s_st.cyc_credited, g_ds_recording, s_st.last_key,
+              s_st.last_poison_key, s_st.poison_mmio, s_st.poison_dma, s_st.poison_thread,
+              s_st.poison_budget, s_st.poison_stale);
+    jw_finish(&w); /* all members or none */
 }

@@ -8,6 +8,7 @@
 
 #include "core_neighbours.h"
 #include "interrupts.h"
+#include "json_writer.h"
 #include "psx_runtime.h"
 
 static EventRingEntry s_ring[EVENT_RING_SIZE];
@@ -84,14 +85,10 @@ int event_ring_dump_file(const char* path) {
 }
 
 int event_ring_dump_json(char* buf, int size, int n) {
-    if (!buf || size <= 0) return 0;
+    JsonWriter w;
     uint64_t total = s_seq;
-    int len = snprintf(buf, (size_t)size, "{\"total\":%llu,\"events\":[", (unsigned long long)total);
-    if (len < 0 || len + 3 > size) {
-        /* Too small even for the frame: leave the buffer empty rather than broken JSON. */
-        buf[0] = '\0';
-        return 0;
-    }
+    jw_init(&w, buf, size > 0 ? (size_t)size : 0u);
+    jw_printf(&w, "{\"total\":%llu,\"events\":[", (unsigned long long)total);
     if (n <= 0) n = 256;
     uint64_t first = total > (uint64_t)n ? total - (uint64_t)n : 0;
     /* Entries older than the ring holds are gone. */
@@ -99,14 +96,13 @@ int event_ring_dump_json(char* buf, int size, int n) {
     char piece[512];
     int count = 0;
     for (uint64_t seq = first; seq < total; ++seq) {
-        if (len >= size - 600) break;
+        if (jw_room(&w) <= 600) break;
         int plen = event_ring_format(&s_ring[seq & (EVENT_RING_SIZE - 1)], piece);
-        if (len + (count ? 1 : 0) + plen + 3 > size) break;
-        if (count) buf[len++] = ',';
-        memcpy(buf + len, piece, (size_t)plen);
-        len += plen;
+        /* The closing "]}" and the terminator always stay free. */
+        if ((size_t)(count ? 1 : 0) + (size_t)plen + 3 > jw_room(&w)) break;
+        jw_printf(&w, "%s%s", count ? "," : "", piece);
         ++count;
     }
-    memcpy(buf + len, "]}", 3);
-    return len + 2;
+    jw_printf(&w, "]}");
+    return jw_finish(&w); /* a buffer too small even for the frame stays empty */
 }

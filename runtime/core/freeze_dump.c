@@ -12,6 +12,7 @@
 
 #include "cpu_state.h"
 #include "interrupts.h"
+#include "json_writer.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
 
@@ -239,19 +240,15 @@ static void gather(FatalFacts* f) {
     f->wall = (long long)time(NULL);
 }
 
-static void write_escaped(FILE* f, const char* s) {
-    for (; *s != '\0'; ++s) {
-        unsigned char c = (unsigned char)*s;
-        if (c == '"' || c == '\\') fprintf(f, "\\%c", c);
-        else if (c < 0x20u) fprintf(f, "\\u%04x", c);
-        else fputc(c, f);
-    }
-}
-
 static void write_head(FILE* out, const FatalFacts* f) {
-    fputs("{\n  \"backend\":\"", out);
-    write_escaped(out, s_backend);
-    fputs("\",\n", out);
+    /* The label is cut to 31 bytes, possibly inside a character: the shared escaping keeps the
+     * text UTF-8. Six bytes per label byte always fit. */
+    char backend[6u * FD_LABEL_CHARS + 3u];
+    JsonWriter w;
+    jw_init(&w, backend, sizeof backend);
+    jw_string(&w, s_backend);
+    jw_finish(&w);
+    fprintf(out, "{\n  \"backend\":%s,\n", backend);
     fprintf(out, "  \"wall_clock_epoch\":%lld,\n", f->wall);
     fprintf(out, "  \"frame_count\":%llu,\n", (unsigned long long)f->frames);
     fprintf(out, "  \"psx_cycle_count\":%llu,\n", (unsigned long long)f->cycles);

@@ -3,11 +3,12 @@
  * statistics or a timeline in microseconds. The starvation ring is an interface only. */
 #include "psx_latency_rings.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+#include "json_writer.h"
 
 #define LATENCY_MASK (LATENCY_RING_SIZE - 1u)
 #define LATENCY_DEFAULT_WINDOW 240
@@ -71,39 +72,12 @@ static const LatencySlot* valid_slot(uint64_t i) {
     return s->frame == i && i < s_head ? s : NULL;
 }
 
-typedef struct JsonOut {
-    char* p;
-    size_t size, len;
-    int overflow;
-} JsonOut;
-
-static void out_printf(JsonOut* o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-static void out_printf(JsonOut* o, const char* fmt, ...) {
-    va_list ap;
-    int n;
-    if (o->overflow) return;
-    va_start(ap, fmt);
-    n = vsnprintf(o->p + o->len, o->size - o->len, fmt, ap);
-    va_end(ap);
-    if (n < 0 || (size_t)n >= o->size - o->len) o->overflow = 1;
-    else o->len += (size_t)n;
-}
-
-static int finish(JsonOut* o) {
-    if (o->overflow) {
-        /* Never a cut report: nothing rather than broken JSON. */
-        if (o->size > 0u) o->p[0] = '\0';
-        return 0;
-    }
-    return (int)o->len;
-}
-
 static int cmp_double(const void* a, const void* b) {
     double x = *(const double*)a, y = *(const double*)b;
     return x < y ? -1 : x > y;
 }
 
-static void write_stat(JsonOut* o, const char* name, double* v, int n) {
+static void write_stat(JsonWriter* o, const char* name, double* v, int n) {
     double mean = 0, sum = 0;
     int i;
     if (n > 0) {
@@ -111,11 +85,11 @@ static void write_stat(JsonOut* o, const char* name, double* v, int n) {
         for (i = 0; i < n; ++i) sum += v[i];
         mean = sum / n;
     }
-    out_printf(o,
-               "\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,"
-               "\"p95_us\":%.1f,\"n\":%d}",
-               name, mean, n ? v[0] : 0.0, n ? v[n - 1] : 0.0, n ? v[(int)(0.5 * n)] : 0.0,
-               n ? v[(int)(0.95 * n)] : 0.0, n);
+    jw_printf(o,
+              "\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,"
+              "\"p95_us\":%.1f,\"n\":%d}",
+              name, mean, n ? v[0] : 0.0, n ? v[n - 1] : 0.0, n ? v[(int)(0.5 * n)] : 0.0,
+              n ? v[(int)(0.95 * n)] : 0.0, n);
 }
 
 /* Samples of (later - earlier) stamps for the frames in [first, s_head). */
@@ -144,58 +118,51 @@ static int collect_periods(uint64_t first) {
     return n;
 }
 
-static void write_escaped_backend(JsonOut* o) {
-    const char* c;
-    for (c = s_backend; *c != '\0'; ++c) {
-        if (*c == '"' || *c == '\\') out_printf(o, "\\%c", *c);
-        else if ((unsigned char)*c < 0x20u) out_printf(o, "\\u%04x", (unsigned char)*c);
-        else out_printf(o, "%c", *c);
-    }
-}
-
 int latency_ring_summary_json(char* buf, int size, int window) {
-    JsonOut o = {buf, size > 0 ? (size_t)size : 0u, 0, buf == NULL || size <= 0};
+    JsonWriter o;
     uint64_t first;
+    jw_init(&o, buf, size > 0 ? (size_t)size : 0u);
     if (window <= 0) window = LATENCY_DEFAULT_WINDOW;
     first = s_head > (uint64_t)window ? s_head - (uint64_t)window : 0u;
-    out_printf(&o, "{\"backend\":\"");
-    write_escaped_backend(&o);
-    out_printf(&o, "\",\"present_mode\":%d,\"frames\":%llu,", s_present_mode,
-               (unsigned long long)s_head);
+    jw_printf(&o, "{\"backend\":");
+    jw_string(&o, s_backend);
+    jw_printf(&o, ",\"present_mode\":%d,\"frames\":%llu,", s_present_mode,
+              (unsigned long long)s_head);
     write_stat(&o, "frame_period", s_samples, collect_periods(first));
-    out_printf(&o, ",");
+    jw_printf(&o, ",");
     write_stat(&o, "input_to_swap", s_samples, collect(first, 2, 0));
-    out_printf(&o, ",");
+    jw_printf(&o, ",");
     write_stat(&o, "swap_block", s_samples, collect(first, 3, 2));
-    out_printf(&o, ",");
+    jw_printf(&o, ",");
     write_stat(&o, "input_to_paced", s_samples, collect(first, 1, 0));
-    out_printf(&o, "}");
-    return finish(&o);
+    jw_printf(&o, "}");
+    return jw_finish(&o);
 }
 
 int latency_ring_dump_json(char* buf, int size, int count) {
-    JsonOut o = {buf, size > 0 ? (size_t)size : 0u, 0, buf == NULL || size <= 0};
+    JsonWriter o;
     uint64_t first, i, base = 0;
     int written = 0, k;
+    jw_init(&o, buf, size > 0 ? (size_t)size : 0u);
     if (count <= 0) count = LATENCY_DEFAULT_DUMP;
     first = s_head > (uint64_t)count ? s_head - (uint64_t)count : 0u;
-    out_printf(&o, "[");
-    for (i = first; i < s_head && !o.overflow; ++i) {
+    jw_printf(&o, "[");
+    for (i = first; i < s_head && !o.failed; ++i) {
         const LatencySlot* s = valid_slot(i);
         double t[4];
         if (s == NULL) continue;
-        if (o.size - o.len < LATENCY_DUMP_RESERVE) break;
+        if (jw_room(&o) < LATENCY_DUMP_RESERVE) break;
         if (written == 0) base = s->stamp[0];
         for (k = 0; k < 4; ++k)
             t[k] = s->stamp[k] == 0u ? -1.0 : ((double)s->stamp[k] - (double)base) * us_per_tick();
         if (written == 0) t[0] = 0.0;
-        out_printf(&o, "%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,"
-                       "\"swap_end\":%.1f}",
-                   written ? "," : "", (unsigned long long)i, t[0], t[1], t[2], t[3]);
+        jw_printf(&o, "%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,"
+                      "\"swap_end\":%.1f}",
+                  written ? "," : "", (unsigned long long)i, t[0], t[1], t[2], t[3]);
         ++written;
     }
-    out_printf(&o, "]");
-    return finish(&o);
+    jw_printf(&o, "]");
+    return jw_finish(&o);
 }
 
 /* ---- Starvation ring: an interface with nothing behind it in this program ----------------- */

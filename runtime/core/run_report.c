@@ -12,6 +12,7 @@
 
 #include "core_neighbours.h"
 #include "cpu_state.h"
+#include "json_writer.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
 #include "psx_segment_miss.h"
@@ -50,23 +51,36 @@ static void rw_put(ReportWriter* w, const char* s, size_t n, int closing) {
 }
 
 /* Escapes text into out (size bytes, always terminated): backslash before quote and backslash;
- * control characters dropped, or turned into blanks with blank_controls; stops before the
- * escaped text would exceed max_chars. */
+ * control characters dropped, or turned into blanks with blank_controls; a byte that is not part
+ * of a UTF-8 character becomes U+FFFD, since the report must stay valid JSON; stops before the
+ * escaped text would exceed max_chars bytes, never inside a character. */
 static size_t report_escape(char* out, size_t size, const char* text, size_t max_chars,
                             int blank_controls) {
+    static const char replacement[] = "\xef\xbf\xbd";
     size_t n = 0;
     if (size == 0) return 0;
     if (max_chars > size - 1) max_chars = size - 1;
-    for (const unsigned char* p = (const unsigned char*)(text ? text : ""); *p; ++p) {
-        unsigned char c = *p;
+    for (const char* p = text ? text : ""; *p;) {
+        const unsigned char c = (unsigned char)*p;
+        const char* piece = p;
+        size_t len = jw_utf8_length(p);
+        const size_t used = len ? len : 1;
+        const int quote = c == '"' || c == '\\';
         if (c < 0x20) {
-            if (!blank_controls) continue;
-            c = ' ';
+            if (!blank_controls) {
+                ++p;
+                continue;
+            }
+            piece = " ";
+        } else if (len == 0) {
+            piece = replacement;
+            len = 3;
         }
-        size_t need = (c == '"' || c == '\\') ? 2 : 1;
-        if (n + need > max_chars) break;
-        if (need == 2) out[n++] = '\\';
-        out[n++] = (char)c;
+        if (n + (size_t)quote + len > max_chars) break;
+        if (quote) out[n++] = '\\';
+        memcpy(out + n, piece, len);
+        n += len;
+        p += used;
     }
     out[n] = '\0';
     return n;

@@ -4,10 +4,9 @@
  * load a call from a known polling loop first jumps guest time to the next device event. */
 #include "psx_vsync_query.h"
 
-#include <stdio.h>
-
 #include "cpu_state.h"
 #include "interrupts.h"
+#include "json_writer.h"
 
 extern int g_precise_mode;
 extern uint32_t g_debug_last_store_pc;
@@ -162,22 +161,22 @@ int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t func, uint32_t counter, ui
 }
 
 void psx_vsync_query_hle_stats_json(char* buf, int size) {
-    int n;
-    if (buf == NULL || size <= 0) return;
-    n = snprintf(buf, (size_t)size,
-                 "\"enabled\":%d,\"horizon_enabled\":%d,\"extra_horizon_enabled\":%d,"
-                 "\"horizon_any\":%d,\"calls\":%llu,\"handled\":%llu,\"fallback_mode\":%llu,"
-                 "\"fallback_diagnostic\":%llu,\"fallback_layout\":%llu,\"horizon_sites\":%d,"
-                 "\"horizon_hits\":%llu,\"horizon_cycles\":%llu,\"extra_horizon_sites\":%d,"
-                 "\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
-                 s_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any,
-                 (unsigned long long)s_calls, (unsigned long long)s_handled,
-                 (unsigned long long)s_fallback_mode, (unsigned long long)s_fallback_diagnostic,
-                 (unsigned long long)s_fallback_layout, s_horizon.count,
-                 (unsigned long long)s_horizon.hits, (unsigned long long)s_horizon.cycles,
-                 s_extra.count, (unsigned long long)s_extra.hits,
-                 (unsigned long long)s_extra.cycles);
-    if (n < 0 || n >= size) buf[0] = '\0'; /* never a cut member list */
+    JsonWriter w;
+    jw_init(&w, buf, size > 0 ? (size_t)size : 0u);
+    jw_printf(&w,
+              "\"enabled\":%d,\"horizon_enabled\":%d,\"extra_horizon_enabled\":%d,"
+              "\"horizon_any\":%d,\"calls\":%llu,\"handled\":%llu,\"fallback_mode\":%llu,"
+              "\"fallback_diagnostic\":%llu,\"fallback_layout\":%llu,\"horizon_sites\":%d,"
+              "\"horizon_hits\":%llu,\"horizon_cycles\":%llu,\"extra_horizon_sites\":%d,"
+              "\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
+              s_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any,
+              (unsigned long long)s_calls, (unsigned long long)s_handled,
+              (unsigned long long)s_fallback_mode, (unsigned long long)s_fallback_diagnostic,
+              (unsigned long long)s_fallback_layout, s_horizon.count,
+              (unsigned long long)s_horizon.hits, (unsigned long long)s_horizon.cycles,
+              s_extra.count, (unsigned long long)s_extra.hits,
+              (unsigned long long)s_extra.cycles);
+    jw_finish(&w); /* all members or none */
 }
 
 void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles) {

@@ -13,6 +13,7 @@
 #include "core_neighbours.h"
 #include "cpu_state.h"
 #include "interrupts.h"
+#include "json_writer.h"
 #include "psx_device_service.h"
 
 int psx_netplay_cd_bisect_active(void);
@@ -312,27 +313,24 @@ void cd_probe_add(int probe, uint32_t cycles) {
 
 void cd_count_stream_start(void) { ++s_cd_timing_stream_starts; }
 
-/* A JSON member writer that never overflows and only ever leaves whole members. */
-typedef struct JsonOut {
-    char* buf;
-    int size;
-    int len;
+/* Members are added while each fits whole; the first that does not ends the list, which stays
+ * valid JSON text. */
+typedef struct JsonMembers {
+    JsonWriter w;
     int full;
-} JsonOut;
+} JsonMembers;
 
-static void json_member(JsonOut* j, const char* text) {
+static void json_member(JsonMembers* j, const char* text) {
     if (j->full) return;
-    const int n = (int)strlen(text) + (j->len > 0 ? 1 : 0);
-    if (j->len + n >= j->size) {
+    const size_t n = strlen(text) + (j->w.len > 0 ? 1 : 0);
+    if (n >= jw_room(&j->w)) {
         j->full = 1;
         return;
     }
-    if (j->len > 0) j->buf[j->len++] = ',';
-    memcpy(j->buf + j->len, text, strlen(text) + 1);
-    j->len += (int)strlen(text);
+    jw_printf(&j->w, "%s%s", j->w.len > 0 ? "," : "", text);
 }
 
-static void json_u64(JsonOut* j, const char* key, uint64_t v) {
+static void json_u64(JsonMembers* j, const char* key, uint64_t v) {
     char m[96];
     snprintf(m, sizeof m, "\"%s\":%llu", key, (unsigned long long)v);
     json_member(j, m);
@@ -340,8 +338,9 @@ static void json_u64(JsonOut* j, const char* key, uint64_t v) {
 
 int cdrom_timing_stats_json(char* buffer, int size) {
     if (buffer == NULL || size <= 0) return 0;
-    JsonOut j = {buffer, size, 0, 0};
-    buffer[0] = '\0';
+    JsonMembers j;
+    jw_init(&j.w, buffer, (size_t)size);
+    j.full = 0;
     const uint64_t total = s_cd_timing_total;
     const uint64_t records = total - s_cd_timing_reset_seq;
     uint64_t first = s_cd_timing_reset_seq;
@@ -422,7 +421,7 @@ int cdrom_timing_stats_json(char* buffer, int size) {
         upper += s_probe_cycles[p];
     }
     json_u64(&j, "latency_upper_cycles", upper);
-    return j.len;
+    return jw_finish(&j.w);
 }
 
 /* ---- Bursts and counters ---------------------------------------------------------------------- */

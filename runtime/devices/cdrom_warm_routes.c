@@ -1,10 +1,10 @@
 /* CD-ROM warm routes: loading sequences known in advance (an arm LBA and the Setloc targets that
  * follow) that, once recognised from the guest's Setlocs, pace the drive at a fixed number of
  * sectors per video frame and hold it while the guest has not taken the last sector. */
-#include <stdio.h>
 #include <string.h>
 
 #include "cdrom_internal.h"
+#include "json_writer.h"
 
 #define WARM_MAX_ROUTES 16
 #define WARM_MAX_LBAS 64
@@ -138,25 +138,19 @@ int cdrom_warm_route_stats_json(char* buffer, int size) {
     const WarmRoute* shown = NULL;
     if (active_valid() && s_warm_route_active) shown = &s_warm_routes[s_warm_route_active_index];
     else if (s_warm_routes_count > 0) shown = &s_warm_routes[0];
-    char tmp[768];
-    const int n = snprintf(
-        tmp, sizeof tmp,
-        "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,"
-        "\"active_route\":%d,\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,"
-        "\"matches\":%llu,\"mismatches\":%llu,\"sectors\":%llu,\"consumer_waits\":%llu,"
-        "\"consumer_wait_cycles\":%llu",
-        s_warm_route_configured, s_warm_route_enabled, s_warm_route_armed, s_warm_route_active,
-        s_warm_routes_count, s_warm_route_active ? s_warm_route_active_index : -1,
-        shown ? shown->arm_lba : -1, shown ? shown->count : 0, s_warm_route_next,
-        shown ? shown->rate : 0, (unsigned long long)s_warm_route_matches,
-        (unsigned long long)s_warm_route_mismatches, (unsigned long long)s_warm_route_sectors,
-        (unsigned long long)s_warm_route_consumer_waits,
-        (unsigned long long)s_warm_route_consumer_wait_cycles);
-    /* All members or none: a cut member list would not parse. */
-    if (n < 0 || n >= size) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    memcpy(buffer, tmp, (size_t)n + 1);
-    return n;
+    JsonWriter w;
+    jw_init(&w, buffer, (size_t)size);
+    jw_printf(&w,
+              "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,"
+              "\"active_route\":%d,\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,"
+              "\"rate\":%d,\"matches\":%llu,\"mismatches\":%llu,\"sectors\":%llu,"
+              "\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
+              s_warm_route_configured, s_warm_route_enabled, s_warm_route_armed,
+              s_warm_route_active, s_warm_routes_count, s_warm_route_active ? s_warm_route_active_index : -1,
+              shown ? shown->arm_lba : -1, shown ? shown->count : 0, s_warm_route_next,
+              shown ? shown->rate : 0, (unsigned long long)s_warm_route_matches,
+              (unsigned long long)s_warm_route_mismatches, (unsigned long long)s_warm_route_sectors,
+              (unsigned long long)s_warm_route_consumer_waits,
+              (unsigned long long)s_warm_route_consumer_wait_cycles);
+    return jw_finish(&w); /* all members or none: a cut member list would not parse */
 }

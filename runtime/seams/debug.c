@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "json_writer.h"
+
 struct CPUState;
 
 struct CPUState* debug_cpu_ptr;
@@ -69,9 +71,10 @@ uint64_t g_dirty_ram_block_log_seq;
 DirtyRamBlockLogEntry g_dirty_ram_block_log;
 
 int ce_profile_json(char* buf, size_t size) {
-    if (!buf || !size) return 0;
-    int n = snprintf(buf, size, "{\"cur_frame\":-1,\"frames\":[]}");
-    return (n < 0 || (size_t)n >= size) ? 0 : n;
+    JsonWriter w;
+    jw_init(&w, buf, size);
+    jw_printf(&w, "{\"cur_frame\":-1,\"frames\":[]}");
+    return jw_finish(&w);
 }
 
 /* Freeze-dump ring writers: every ring is empty. */

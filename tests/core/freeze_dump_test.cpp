@@ -60,7 +60,8 @@ TEST(FreezeDump, FatalStopWritesOneParsableDump) {
         std::memcpy(memory_get_ram_ptr() + 0x1000, &jal, 4);
         memory_get_scratchpad_ptr()[0] = 0xAB;
         debug_server_set_cpu(&cpu);
-        freeze_heartbeat_start("unit \"label\"");
+        // Cut to 31 bytes inside the last character: the dump still holds UTF-8.
+        freeze_heartbeat_start("unit \"label\" 01234567890123456\xc3\xa9");
         // A second writer in the same process (the fatal halt's own call) writes nothing more.
         freeze_heartbeat_fatal_dump("explicit");
     });
@@ -76,7 +77,7 @@ TEST(FreezeDump, FatalStopWritesOneParsableDump) {
     mini_json::Value v;
     const std::string text = TempDirScope::read(name);
     ASSERT_TRUE(mini_json::parse(text, v)) << text.substr(0, 2000);
-    EXPECT_EQ(v["backend"].str, "unit \"label\"");
+    EXPECT_EQ(v["backend"].str, "unit \"label\" 01234567890123456\xef\xbf\xbd");
     EXPECT_EQ(v["wedge_kind"].str, "4");
     EXPECT_EQ(v["wedge_kind_name"].str, "fatal");
     EXPECT_EQ(v["caps"]["dirty_block"].str, "262144");

@@ -152,6 +152,9 @@ TEST_F(RunReport, ReasonIsEscapedAndCut) {
         {"say \"hi\"\\ now\nnext", "say \"hi\"\\ now" "next"},
         {std::string(500, 'x'), std::string(382, 'x')},
         {std::string(300, '"'), std::string(191, '"')},
+        // Bytes that are not UTF-8 become U+FFFD; the cut never splits a character.
+        {"a\xff\xe2\x82z", "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz"},
+        {std::string(381, 'x') + "\xc3\xa9", std::string(381, 'x')},
         {"", "(unknown)"},
     };
     for (const auto& c : cases) {
