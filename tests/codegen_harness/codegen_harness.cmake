@@ -50,12 +50,11 @@ out_dir = \"${gen}\"
     COMMENT "Recompiling guest cg_${name}"
     VERBATIM)
   set(generated_c "${stem}_full_00.c" "${stem}_dispatch.c")
-  # Generated C keeps the templates' unused labels and self-comparisons: no warnings asked for.
-  set_source_files_properties(${generated_c} PROPERTIES COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
+  # The program's switches and options of generated C (cmake/ZandrelGeneratedCode.cmake).
+  zandrel_generated_c_sources(${generated_c})
   set(harness "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runtime.c"
               "${ARG_RUNNER}")
   add_executable(codegen_run_${name} ${generated_c} ${harness})
-  target_compile_definitions(codegen_run_${name} PRIVATE PSX_ENABLE_BLOCK_CYCLES)
   target_include_directories(codegen_run_${name} PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
   target_link_libraries(codegen_run_${name} PRIVATE psx_core)
   set_target_properties(codegen_run_${name} PROPERTIES ZANDREL_GUEST_EXE "${exe}" ZANDREL_CODEGEN_DIR "${gen}"
@@ -63,7 +62,7 @@ out_dir = \"${gen}\"
   # The same code with the co-simulation marks compiled in (one call per guest instruction).
   if(ARG_COSIM_VARIANT)
     add_executable(codegen_run_${name}_cosim ${generated_c} ${harness})
-    target_compile_definitions(codegen_run_${name}_cosim PRIVATE PSX_ENABLE_BLOCK_CYCLES PSX_COSIM)
+    target_compile_definitions(codegen_run_${name}_cosim PRIVATE PSX_COSIM)
     target_include_directories(codegen_run_${name}_cosim PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
     target_link_libraries(codegen_run_${name}_cosim PRIVATE psx_core)
   endif()
@@ -87,7 +86,7 @@ function(zandrel_add_recompiled_guest_variant name cc)
     set(src "${gen}/cg_${name}.exe_${part}.c")
     set(obj "${gen}/cg_${name}.exe_${part}.${cc}.o")
     add_custom_command(OUTPUT "${obj}"
-      COMMAND "${ZANDREL_CC_${cc}}" -DPSX_ENABLE_BLOCK_CYCLES -I "${CMAKE_SOURCE_DIR}/runtime/core"
+      COMMAND "${ZANDREL_CC_${cc}}" ${ZANDREL_GENERATED_C_FLAGS} -I "${CMAKE_SOURCE_DIR}/runtime/core"
               -I "${CMAKE_SOURCE_DIR}/runtime/seams" -c "${src}" -o "${obj}"
       DEPENDS "${src}"
       COMMENT "Compiling generated cg_${name} ${part} with ${cc}"
