@@ -99,11 +99,17 @@ int psx_load_delay_enabled(void);
  * Charges collect in the batch until it reaches a limit no further than the next device event, so
  * the common per-instruction path is a few loads and stores with no call. */
 
-/* The per-instruction helpers run millions of times a second: gcc and clang must not turn them
- * into calls even where their size heuristics would. Other compilers get plain static inline. */
+/* The per-instruction helpers run millions of times a second: in optimised builds gcc and clang
+ * must not turn them into calls even where their size heuristics would. Unoptimised builds (the
+ * sanitizer build compiles generated C at -O0) keep them as calls: forced into every guest
+ * instruction of a whole BIOS image, they would make one file take the compiler many minutes.
+ * Other compilers get plain static inline. */
 /* Their rare paths stay out of line, one copy per file that includes this header. */
-#if defined(__GNUC__) || defined(__clang__)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 #define PSX_CYC_HOT static inline __attribute__((always_inline))
+#define PSX_CYC_COLD static __attribute__((noinline, cold, unused))
+#elif defined(__GNUC__) || defined(__clang__)
+#define PSX_CYC_HOT static inline
 #define PSX_CYC_COLD static __attribute__((noinline, cold, unused))
 #else
 #define PSX_CYC_HOT static inline
