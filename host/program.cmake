@@ -17,8 +17,7 @@ function(zandrel_add_game_program target)
   if(NOT ARG_BIOS_BACKENDS)
     set(ARG_BIOS_BACKENDS psx_bios_backends)
   endif()
-  set_source_files_properties(${ARG_SOURCES} PROPERTIES
-    GENERATED TRUE COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
+  zandrel_generated_c_sources(${ARG_SOURCES})
   add_executable(${target} "${CMAKE_SOURCE_DIR}/host/main.cpp" ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}"
                         RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}")

@@ -3,6 +3,7 @@
 // call, continuation return, jump-table switch, return), plus the jump-table pre-pass, the
 // mid-block cycle charge and the stale-static guards.
 #include "code_generator.h"
+#include "cycle_runs.h"
 #include "instruction_emit_fields.h"
 #include "jump_tables.h"
 
@@ -22,57 +23,6 @@ namespace Zandrel {
 using namespace codegen;
 
 namespace {
-
-// Register-use roles: 1 rs, 2 rt, 4 rd, 8 the implicit $ra write.
-constexpr std::array<std::uint8_t, 64> kOpRoles = [] {
-    std::array<std::uint8_t, 64> r{};
-    r[1] = 1;
-    r[3] = 8;
-    r[4] = r[5] = 3;
-    r[6] = r[7] = 1;
-    for (int i = 8; i <= 14; ++i)
-        r[i] = 3;
-    r[15] = 2;
-    for (int i = 32; i <= 38; ++i)
-        r[i] = 1;
-    for (int i = 40; i <= 43; ++i)
-        r[i] = 3;
-    r[46] = 3;
-    return r;
-}();
-
-constexpr std::array<std::uint8_t, 64> kSpecialRoles = [] {
-    std::array<std::uint8_t, 64> r{};
-    r[0] = r[2] = r[3] = 6;
-    r[4] = r[6] = r[7] = 7;
-    r[8] = r[9] = 5;
-    r[16] = r[18] = 4;
-    r[17] = r[19] = 1;
-    for (int i = 24; i <= 27; ++i)
-        r[i] = 3;
-    for (int i = 32; i <= 39; ++i)
-        r[i] = 7;
-    r[42] = r[43] = 7;
-    return r;
-}();
-
-std::uint32_t psx_cyc_dep_res_mask(std::uint32_t w)
-{
-    const std::uint32_t op = op_of(w);
-    std::uint32_t role = op == 0 ? kSpecialRoles[funct_of(w)] : kOpRoles[op];
-    if (op == 1 && (rt_of(w) & 0x1Eu) == 0x10u)
-        role = 1 | 8;
-    std::uint32_t mask = 0;
-    if (role & 1)
-        mask |= 1u << rs_of(w);
-    if (role & 2)
-        mask |= 1u << rt_of(w);
-    if (role & 4)
-        mask |= 1u << rd_of(w);
-    if (role & 8)
-        mask |= 1u << 31;
-    return mask;
-}
 
 bool per_block_cycles()
 {
@@ -241,20 +191,69 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
     const ControlFlowInfo& term = block.terminator;
     const bool has_term = term.type != ControlFlowType::None;
 
+    const auto has_fetch = [&](std::uint32_t a) {
+        return link_form(a) > 0x9FFFFFFFu || a == block.start || (a & 0xCu) == 0 || jump_table_targets.count(a) != 0;
+    };
     const auto icache = [&](std::uint32_t a) {
-        if (link_form(a) > 0x9FFFFFFFu || a == block.start || (a & 0xCu) == 0 || jump_table_targets.count(a))
+        if (has_fetch(a))
             out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_icache_fetch(cpu, 0x{:08X}u);\n#endif\n", I, link_form(a));
     };
     const auto cyc_step = [&](std::uint32_t w) {
         const std::uint32_t op = op_of(w);
         if (op >= 32 && op <= 38)
             return;
-        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_cyc_step(cpu, 0x{:X}u);\n#endif\n", I, psx_cyc_dep_res_mask(w));
+        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_cyc_step(cpu, 0x{:X}u);\n#endif\n", I, cycle_step_mask(w));
     };
     const auto cosim = [&](std::uint32_t a) {
         out << fmt::format("#ifdef PSX_COSIM\n{}cosim_instr(0x{:08X}u);\n#endif\n", I, link_form(a));
     };
     const auto check = [&](std::uint32_t a, const std::string& ind) { return emit_interrupt_check(a, ind); };
+
+    // The fast cycle form: the instructions that get a fetch test and a step, in the order they
+    // are written below, grouped into runs (cycle_runs.h).
+    const bool fast = !per_block && !config.exact_cycle_form;
+    CycleRunPlan runs;
+    std::size_t unit_at = 0;
+    if (fast) {
+        std::vector<TimedUnit> units;
+        bool label = false;
+        std::uint32_t pc = block.start;
+        bool at_term = false;
+        for (; block.end >= block.start && pc <= (has_term ? term.address : block.end); pc += 4) {
+            const auto word = image.read_word(pc);
+            if (!word)
+                break;
+            label = label || (pc != block.start && jump_table_targets.count(pc));
+            if (has_term && pc == term.address) {
+                at_term = true;
+                break;
+            }
+            if (ControlFlowAnalyzer::is_control_flow(*word))
+                continue;
+            units.push_back({link_form(pc), *word, has_fetch(pc), label});
+            label = false;
+        }
+        if (at_term && !(op_of(term.word) >= 20 && op_of(term.word) <= 23)) {
+            units.push_back({link_form(pc), term.word, has_fetch(pc), label});
+            if (const auto slot = image.read_word(pc + 4))
+                units.push_back({link_form(pc + 4), *slot, has_fetch(pc + 4), false});
+        }
+        runs = plan_cycle_runs(units, I);
+    }
+    // The fetch test and step of the next instruction (or its run's timing), and what follows it.
+    const auto timing = [&](std::uint32_t a, std::uint32_t w) {
+        if (fast && unit_at < runs.in_run.size() && runs.in_run[unit_at]) {
+            out << runs.head[unit_at];
+        } else {
+            icache(a);
+            cyc_step(w);
+        }
+        ++unit_at;
+    };
+    const auto after_timed = [&] {
+        if (fast && unit_at > 0 && unit_at - 1 < runs.tail.size())
+            out << runs.tail[unit_at - 1];
+    };
 
     // ---- Head ----
     std::uint32_t c = 0;
@@ -308,10 +307,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         if (ControlFlowAnalyzer::is_control_flow(w))
             continue;
 
-        if (!per_block) {
-            icache(pc);
-            cyc_step(w);
-        }
+        if (!per_block)
+            timing(pc, w);
         std::string text;
         bool forwarded = false;
         const std::uint32_t op = op_of(w);
@@ -359,6 +356,7 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             out << I << "}\n";
             pair_open = false;
         }
+        after_timed();
         cosim(pc);
     }
 
@@ -394,10 +392,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         out << reserved_instruction_raise(w, link_form(pc), I);
         return out.str();
     }
-    if (!per_block) {
-        icache(pc);
-        cyc_step(w);
-    }
+    if (!per_block)
+        timing(pc, w);
     const std::string latched = fmt::format("_jt_{:08X}", pc);
     const std::uint32_t rs = rs_of(w);
     if (term.type == ControlFlowType::JumpRegister || term.type == ControlFlowType::CallRegister ||
@@ -419,11 +415,11 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
     if (term.type == ControlFlowType::Branch)
         out << I << fmt::format("int {} = ({});  /* save branch cond before delay slot */\n", bc, generate_branch_condition(w, pc));
     out << I << "/* delay slot (always executes) */\n";
-    if (!per_block) {
-        icache(pc + 4);
-        cyc_step(*slot);
-    }
+    if (!per_block)
+        timing(pc + 4, *slot);
     out << translate_instruction(pc + 4, *slot) << "\n";
+    if (!per_block)
+        after_timed();
     cosim(pc + 4);
 
     // ---- Exit ----

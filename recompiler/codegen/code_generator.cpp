@@ -1,6 +1,6 @@
-// CodeGenerator construction (the configuration copy, the link segment and the continuation-
-// passing decision from PSX_CPS), the process-wide BIOS address model and ram_to_rom, which maps
-// jump targets to the address their code is compiled at.
+// CodeGenerator construction (the configuration copy, the link segment, the continuation-passing
+// decision from PSX_CPS and the cycle form from PSX_CODEGEN_CYCLE_FORM), the process-wide BIOS
+// address model and ram_to_rom, which maps jump targets to the address their code is compiled at.
 #include "code_generator.h"
 
 #include "bios_address_model.h"
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace Zandrel {
 
@@ -22,6 +23,9 @@ CodeGenerator::CodeGenerator(const PS1Executable& image_, const CodeGenConfig& c
 {
     const char* cps = std::getenv("PSX_CPS");
     cps_mode = cps == nullptr || cps[0] != '0';
+    const char* form = std::getenv("PSX_CODEGEN_CYCLE_FORM");
+    if (form != nullptr && std::string(form) == "exact")
+        config.exact_cycle_form = true;
 }
 
 CodeGenerator::~CodeGenerator() = default;

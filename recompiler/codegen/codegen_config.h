@@ -22,6 +22,11 @@ struct CodeGenConfig {
     bool elide_zero_writes = true;
     bool split_mid_function_targets = true;
     bool overlay_mode = false;
+    // The cycle model's emitted form: false (the default, what the program ships) times runs of
+    // plain instructions at once where that gives the same guest time and load-delay state; true
+    // writes one I-cache fetch test and one psx_cyc_step per instruction everywhere. The
+    // environment variable PSX_CODEGEN_CYCLE_FORM=exact selects the exact form too.
+    bool exact_cycle_form = false;
     std::vector<ZandrelV4::WidescreenSignedBoundSite> signed_x_bounds;
     std::string indent = "    ";
     CodeGenSiteSet sprite_tag_funcs;

@@ -14,7 +14,6 @@ function(zandrel_add_bios_backends name)
   set(defines "")
   if(TARGET openbios_backend)
     # Written by the openbios_backend rule of bios/ (a dependency below).
-    set_source_files_properties(${ZANDREL_OPENBIOS_GENERATED_SOURCES} PROPERTIES GENERATED TRUE)
     list(APPEND generated ${ZANDREL_OPENBIOS_GENERATED_SOURCES})
     list(APPEND defines PSX_BIOS_HAVE_OPENBIOS=1)
   endif()
@@ -22,9 +21,9 @@ function(zandrel_add_bios_backends name)
     list(APPEND generated ${ARG_SCPH1001_SOURCES})
     list(APPEND defines PSX_BIOS_HAVE_SCPH1001=1)
   endif()
-  # Generated C keeps the recompiler's unused labels and self-comparisons: no warnings asked for.
+  # The program's switches and options of generated C (cmake/ZandrelGeneratedCode.cmake).
   if(generated)
-    set_source_files_properties(${generated} PROPERTIES COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
+    zandrel_generated_c_sources(${generated})
   endif()
 
   add_library(${name} OBJECT "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/backends/bios_builtin_registry.c"

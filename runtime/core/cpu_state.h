@@ -99,11 +99,17 @@ int psx_load_delay_enabled(void);
  * Charges collect in the batch until it reaches a limit no further than the next device event, so
  * the common per-instruction path is a few loads and stores with no call. */
 
-/* The per-instruction helpers run millions of times a second: gcc and clang must not turn them
- * into calls even where their size heuristics would. Other compilers get plain static inline. */
+/* The per-instruction helpers run millions of times a second: in optimised builds gcc and clang
+ * must not turn them into calls even where their size heuristics would. Unoptimised builds (the
+ * sanitizer build compiles generated C at -O0) keep them as calls: forced into every guest
+ * instruction of a whole BIOS image, they would make one file take the compiler many minutes.
+ * Other compilers get plain static inline. */
 /* Their rare paths stay out of line, one copy per file that includes this header. */
-#if defined(__GNUC__) || defined(__clang__)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 #define PSX_CYC_HOT static inline __attribute__((always_inline))
+#define PSX_CYC_COLD static __attribute__((noinline, cold, unused))
+#elif defined(__GNUC__) || defined(__clang__)
+#define PSX_CYC_HOT static inline
 #define PSX_CYC_COLD static __attribute__((noinline, cold, unused))
 #else
 #define PSX_CYC_HOT static inline
@@ -121,6 +127,11 @@ int psx_load_delay_enabled(void);
 
 /* Replayed loads and conservative stepping route every charge through the slow path. */
 #define PSX_CYC_SLOW_MODE() ((g_ls_replay_active | g_event_step_conservative) != 0)
+
+/* Whether a charge now only grows the batch (the usual case inside a generated function). */
+#define PSX_CYC_BATCH_ONLY()                                                                     \
+    (((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &            \
+     (g_psx_cyc_local_acc == NULL) & (g_psx_cyc_bb_defer > 0))
 
 PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
     psx_cycle_count += n;
@@ -220,8 +231,7 @@ static inline void psx_cyc__charge_general(uint32_t n) {
 /* Charge n through the local accumulator or the batch. Inside a generated function (deferral on,
  * nothing armed) the charge only grows the batch: that case is tested first in one go. */
 PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
-    if (PSX_CYC_LIKELY(((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &
-                       (g_psx_cyc_local_acc == NULL) & (g_psx_cyc_bb_defer > 0))) {
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
         uint32_t b = g_psx_cyc_batch;
         if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b)) {
             g_psx_cyc_batch = b + n;
@@ -348,9 +358,37 @@ PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32
 }
 
 /* The timing of an inline RAM load: retire, then charge 5 (7 when no load was retired at this
- * boundary) through the batch and make rt the pending load. */
+ * boundary) through the batch and make rt the pending load. When charges only grow the batch,
+ * the instruction cycle and the access time go in as one sum: nothing between them can see the
+ * difference, since no device runs. */
 PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask) {
-    uint32_t prev = psx_cyc__retire_for_load(cpu, rt, mask);
+    uint32_t prev;
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
+        uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+        uint32_t one = 0u, n, b;
+        if (*cur != 0u) --*cur;
+        else one = 1u;
+        psx_cyc__clear_mask(cpu, mask);
+        prev = cpu->ld_which_t;
+        if (prev > PSX_LD_NONE) prev = PSX_LD_NONE;
+        if (prev == rt) prev = 0u;
+        cpu->ld_delay[prev] = (uint8_t)cpu->ld_absorb;
+        cpu->ld_which_prev = (uint8_t)prev;
+        cpu->ld_delay[(cpu->ld_cur | (prev & 31u)) & 31u] = 0u;
+        cpu->ld_cur = 0u;
+        cpu->ld_absorb = 5u;
+        n = prev == PSX_LD_NONE ? 7u : 5u;
+        b = g_psx_cyc_batch;
+        if (PSX_CYC_LIKELY((uint32_t)(b + one + n) >= b)) {
+            g_psx_cyc_batch = b + one + n;
+        } else {
+            if (one) psx_cyc_charge(1u);
+            psx_cyc_charge(n);
+        }
+        cpu->ld_which_t = (uint8_t)(rt & 31u);
+        return;
+    }
+    prev = psx_cyc__retire_for_load(cpu, rt, mask);
     cpu->ld_absorb = 5u;
     psx_cyc_charge(prev == PSX_LD_NONE ? 7u : 5u);
     cpu->ld_which_t = (uint8_t)(rt & 31u);
@@ -456,6 +494,84 @@ static inline void psx_icache__fetch_inline(CPUState* cpu, uint32_t pc) {
     if (g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc) (psx_icache_fetch)(cpu, pc);
 }
 #define psx_icache_fetch(cpu, pc) psx_icache__fetch_inline((cpu), (pc))
+
+/* ---- Runs of plain instructions ---------------------------------------------------------------
+ * The fast form of generated code times a run of plain instructions (arithmetic, branches,
+ * stores: nothing that reads or starts a load countdown, nothing that stalls) in one go instead
+ * of one fetch test and one psx_cyc_step per instruction, with the same result:
+ *   - the run may take its timing at once when charges only grow the batch (no device runs
+ *     between its steps), no load is pending (so no step retires one), every I-cache fetch of
+ *     the run hits (a hit changes nothing) and the cache is not isolated (only then could a
+ *     store of the run rewrite a tag);
+ *   - the steps then absorb min(countdown, position of the first instruction naming the counted
+ *     register) cycles of the current countdown and charge the rest one by one; they clear the
+ *     countdowns of the registers the run names and retire nothing;
+ *   - a store observes the clock, so the charges of a run are made in pieces, each just before
+ *     the store that ends it (or at the run's start for the first piece);
+ *   - otherwise every fetch and step of each piece runs in order (psx_cyc_run_exact).
+ * Tables of the exact form hold (fetch address or 0, register mask) per instruction. */
+
+/* n single-cycle charges, exactly as n calls of psx_cyc_charge (1). */
+PSX_CYC_COLD void psx_cyc__charge_ones(uint32_t n) {
+    while (n-- != 0u) psx_cyc_charge(1u);
+}
+PSX_CYC_HOT void psx_cyc_charge_n(uint32_t n) {
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
+        uint32_t b = g_psx_cyc_batch;
+        if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b)) {
+            g_psx_cyc_batch = b + n;
+            return;
+        }
+    }
+    psx_cyc__charge_ones(n);
+}
+
+/* Whether a run may take its timing at once; the caller also tests the run's fetch tags. Only
+ * while charges just grow the batch: then no device runs between the steps of the run. */
+PSX_CYC_HOT int psx_cyc_run_ready(const CPUState* cpu) {
+    return PSX_CYC_BATCH_ONLY() & (cpu->ld_which_t == PSX_LD_NONE) &
+           ((cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u);
+}
+
+/* The first charges of a run whose readiness was just tested: they only grow the batch. */
+PSX_CYC_HOT void psx_cyc_run_add(uint32_t n) {
+    uint32_t b = g_psx_cyc_batch;
+    if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b)) g_psx_cyc_batch = b + n;
+    else psx_cyc__charge_ones(n);
+}
+#define psx_cyc_run_hit(pc) (g_psx_icache_tv[((pc) >> 2) & 0x3FFu] == (pc))
+
+/* The cycles that k steps with the given masks (bit 0 left out) absorb from the current
+ * countdown, which is left as the steps leave it (before their masks clear it). */
+PSX_CYC_HOT uint32_t psx_cyc_run_absorb(CPUState* cpu, const uint32_t* masks, uint32_t k) {
+    uint32_t c = cpu->ld_cur & 31u, d = cpu->ld_delay[c], j, a;
+    if (d == 0u) return 0u;
+    for (j = 1u; j < k && ((masks[j - 1u] >> c) & 1u) == 0u; ++j) {
+    }
+    a = d < j ? d : j;
+    cpu->ld_delay[c] = (uint8_t)(d - a);
+    return a;
+}
+
+/* What every step of a run without a pending load retires. */
+PSX_CYC_HOT void psx_cyc_run_retire(CPUState* cpu) {
+    cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
+    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+}
+
+/* The charges of the run's steps lo+1..hi when a of its first steps were absorbed. */
+PSX_CYC_HOT uint32_t psx_cyc_run_span(uint32_t a, uint32_t lo, uint32_t hi) {
+    return (hi - lo) - ((a < hi ? a : hi) - (a < lo ? a : lo));
+}
+
+/* The exact form of n instructions of a run: each one's fetch (when it has one) and step. */
+PSX_CYC_COLD void psx_cyc_run_exact(CPUState* cpu, const uint32_t* steps, uint32_t n) {
+    uint32_t i;
+    for (i = 0u; i < n; ++i) {
+        if (steps[2u * i] != 0u) psx_icache_fetch(cpu, steps[2u * i]);
+        psx_cyc_step(cpu, steps[2u * i + 1u]);
+    }
+}
 
 /* ---- Interrupts and exception escapes ------------------------------------------------------- */
 void psx_check_interrupts(CPUState* cpu);

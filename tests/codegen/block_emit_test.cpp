@@ -101,12 +101,63 @@ TEST(BlockEmit, PerBlockCycleModeChargesTheBlockOnce)
     EXPECT_NE(e.text.find("if (psx_slice_block(cpu, 0x80010000u, 4u, 0)) return;"), std::string::npos);
 }
 
-TEST(BlockEmit, PerInstructionModeStepsEveryNonLoadWord)
+TEST(BlockEmit, ExactCycleFormStepsEveryNonLoadWord)
 {
-    const Emitted e = emit({itype(9, 0, 2, 1), itype(35, 4, 3, 0), kJrRa, kNop});
+    CodeGenConfig exact;
+    exact.exact_cycle_form = true;
+    const Emitted e = emit({itype(9, 0, 2, 1), itype(9, 2, 2, 1), itype(35, 4, 3, 0), kJrRa, kNop}, true, exact);
     EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x5u);"), std::string::npos) << e.text; // addiu v0, zero: rs|rt
+    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x4u);"), std::string::npos);           // addiu v0, v0
     EXPECT_NE(e.text.find("psx_icache_fetch(cpu, 0x80010000u);"), std::string::npos);
     EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x80000001u);"), std::string::npos); // jr ra: rs|rd
+    EXPECT_EQ(e.text.find("psx_cyc_run_"), std::string::npos);
+
+    // The environment selects the same form.
+    ScopedEnv env("PSX_CODEGEN_CYCLE_FORM", "exact");
+    EXPECT_EQ(emit({itype(9, 0, 2, 1), itype(9, 2, 2, 1), itype(35, 4, 3, 0), kJrRa, kNop}).text, e.text);
+}
+
+// The fast form (the default): plain instructions in a row share one timing step with the exact
+// form as its fallback; a store cuts the run's charges into pieces; the instruction after a load
+// (which retires it) and the load itself keep the exact form.
+TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce)
+{
+    const Emitted e = emit({itype(9, 0, 2, 1),          // addiu v0, zero, 1
+                            itype(9, 2, 2, 1),          // addiu v0, v0, 1
+                            itype(43, 4, 2, 0),         // sw v0, 0(a0)
+                            itype(9, 2, 3, 2),          // addiu v1, v0, 2
+                            itype(35, 4, 8, 0),         // lw t0, 0(a0)
+                            special(8, 10, 9, 0, 0x21), // addu t1, t0, t2: retires the load
+                            special(9, 9, 11, 0, 0x21), // addu t3, t1, t1
+                            kJrRa, kNop});
+    const std::string& t = e.text;
+    // First run: addiu, addiu, sw, addiu; its only fetch is the block start.
+    EXPECT_NE(t.find("    int _rf_80010000 = psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010000u); "
+                     "uint32_t _ra_80010000 = 0u;\n"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"), std::string::npos);
+    EXPECT_NE(t.find("_ra_80010000 = psx_cyc_run_absorb(cpu, _rm, 4u);"), std::string::npos);
+    EXPECT_NE(t.find("cpu->ld_delay[2] = 0u; cpu->ld_delay[3] = 0u; cpu->ld_delay[4] = 0u;\n"), std::string::npos);
+    EXPECT_NE(t.find("psx_cyc_run_add(psx_cyc_run_span(_ra_80010000, 0u, 3u));"), std::string::npos);
+    EXPECT_NE(t.find("static const uint32_t _rx[] = {0x80010000u, 0x5u, 0x0u, 0x4u, 0x0u, 0x14u}; "
+                     "psx_cyc_run_exact(cpu, _rx, 3u);"),
+              std::string::npos);
+    // The piece after the store, written after the store's text.
+    const std::size_t store = t.find("cpu->write_word(cpu->gpr[4], cpu->gpr[2]);");
+    const std::size_t piece = t.find("if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 3u, 4u));");
+    ASSERT_NE(store, std::string::npos);
+    ASSERT_NE(piece, std::string::npos);
+    EXPECT_LT(store, piece);
+    EXPECT_NE(t.find("else { static const uint32_t _rx[] = {0x0u, 0xCu}; psx_cyc_run_exact(cpu, _rx, 1u); }"),
+              std::string::npos);
+    // The load's successor steps on its own; then addu t3, jr and its slot form a run.
+    EXPECT_NE(t.find("psx_cyc_step(cpu, 0x700u);"), std::string::npos);
+    EXPECT_NE(t.find("if (PSX_CYC_LIKELY(psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010020u))) {"),
+              std::string::npos);
+    EXPECT_NE(t.find("static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};"), std::string::npos);
+    EXPECT_NE(t.find("psx_cyc_run_add(psx_cyc_run_span(_a, 0u, 3u));"), std::string::npos);
+    EXPECT_EQ(t.find("psx_cyc_step(cpu, 0xA00u);"), std::string::npos);
 }
 
 TEST(BlockEmit, BranchLikelyWordsBecomeTheReservedInstructionException)

@@ -192,6 +192,16 @@ inline std::string build_against_core(const std::string& cc, const std::vector<f
                                             "-o", obj};
         for (const std::string& d : defines)
             compile.insert(compile.begin() + 1, "-D" + d);
+        // The game program's switches for generated C ('|'-separated).
+        const std::string program_flags = ZANDREL_GENERATED_C_FLAGS;
+        for (std::size_t at = 0; at < program_flags.size();) {
+            std::size_t end = program_flags.find('|', at);
+            if (end == std::string::npos)
+                end = program_flags.size();
+            if (end > at)
+                compile.insert(compile.begin() + 1, program_flags.substr(at, end - at));
+            at = end + 1;
+        }
         if (cc != "tcc")
             compile.insert(compile.begin() + 1, {"-O1", "-w"});
         compile.insert(compile.begin() + 1, extra_flags.begin(), extra_flags.end());

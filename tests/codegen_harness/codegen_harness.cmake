@@ -3,11 +3,13 @@
 # the runtime headers and linked with the machine core and the harness runner.
 #   zandrel_add_recompiled_guest(<name> SOURCES <src>... [OPTIONS <guest flag>...] [INCLUDE_DIRS <dir>...]
 #                                [SEED_SYMBOLS <symbol>...] [RUNNER <host main.c>] [COSIM_VARIANT]
-#                                [NESTED_VARIANT])
+#                                [EXACT_VARIANT] [NESTED_VARIANT])
 # adds the guest program cg_<name> and the host program codegen_run_<name> (run it with the EXE
 # path); the property ZANDREL_GUEST_EXE of codegen_run_<name> names the EXE, and
-# ZANDREL_CODEGEN_DIR the folder of its generated C. NESTED_VARIANT also recompiles the program
-# in the nested call mode (PSX_CPS=0) into codegen_run_<name>_nested.
+# ZANDREL_CODEGEN_DIR the folder of its generated C. EXACT_VARIANT adds codegen_run_<name>_exact,
+# the same program recompiled in the exact cycle form (PSX_CODEGEN_CYCLE_FORM=exact), which must
+# give the same guest results and cycle counts as the fast form the program ships. NESTED_VARIANT
+# also recompiles the program in the nested call mode (PSX_CPS=0) into codegen_run_<name>_nested.
 include_guard(GLOBAL)
 
 # Cache variables: the functions are called from every folder that includes this file.
@@ -17,17 +19,11 @@ set(_profile "${CMAKE_CURRENT_LIST_DIR}/../guest/codegen/harness_bios.toml")
 cmake_path(NORMAL_PATH _profile)
 set(ZANDREL_CODEGEN_BIOS_PROFILE "${_profile}" CACHE INTERNAL "")
 
-function(zandrel_add_recompiled_guest name)
-  cmake_parse_arguments(ARG "COSIM_VARIANT;NESTED_VARIANT" "RUNNER" "SOURCES;OPTIONS;INCLUDE_DIRS;SEED_SYMBOLS" ${ARGN})
-  if(NOT ARG_RUNNER)
-    set(ARG_RUNNER "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runner.c")
-  endif()
-  zandrel_add_guest_program(cg_${name} SOURCES ${ARG_SOURCES} OPTIONS ${ARG_OPTIONS} INCLUDE_DIRS ${ARG_INCLUDE_DIRS})
-  if(NOT TARGET guest_cg_${name} OR NOT TARGET psx_core)
-    return()
-  endif()
+# _zandrel_recompile_guest(<name> <work folder> <form or ""> <out-var> <seed symbol>...): the rule
+# that recompiles cg_<name> into <work>/generated (form: "exact" for the exact cycle form, "nested"
+# for nested calls); sets <out-var> to its C sources, marked with the program's switches.
+function(_zandrel_recompile_guest name work form out_var)
   set(exe "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.exe")
-  set(work "${CMAKE_CURRENT_BINARY_DIR}/codegen/${name}")
   set(gen "${work}/generated")
   file(MAKE_DIRECTORY "${gen}")
   file(CONFIGURE OUTPUT "${work}/game.toml" CONTENT
@@ -40,68 +36,73 @@ seeds = \"${work}/seeds.txt\"
 bios_config = \"${ZANDREL_CODEGEN_BIOS_PROFILE}\"
 out_dir = \"${gen}\"
 ")
-  string(JOIN "," seed_symbols ${ARG_SEED_SYMBOLS})
+  string(JOIN "," seed_symbols ${ARGN})
   set(stem "${gen}/cg_${name}.exe")
   set(outputs "${stem}_full_00.c" "${stem}_dispatch.c" "${stem}_decls.h" "${stem}_full.ranges")
+  set(env "")
+  set(what "")
+  if(form STREQUAL "nested")
+    set(env "${CMAKE_COMMAND}" -E env PSX_CPS=0)
+    set(what " with nested calls")
+  elseif(form)
+    set(env "${CMAKE_COMMAND}" -E env "PSX_CODEGEN_CYCLE_FORM=${form}")
+    set(what " (${form} cycle form)")
+  endif()
   add_custom_command(OUTPUT ${outputs}
-    COMMAND "${Python3_EXECUTABLE}" "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py" --game "$<TARGET_FILE:zandrel-game>"
+    COMMAND ${env} "${Python3_EXECUTABLE}" "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py" --game "$<TARGET_FILE:zandrel-game>"
             --workdir "${work}" --seeds "${work}/seeds.txt" --nm "${ZANDREL_MIPS_NM}"
             --elf "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.elf" --seed-symbols "${seed_symbols}" ${outputs}
     DEPENDS zandrel-game "${exe}" guest_cg_${name} "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py"
             "${ZANDREL_CODEGEN_BIOS_PROFILE}"
-    COMMENT "Recompiling guest cg_${name}"
+    COMMENT "Recompiling guest cg_${name}${what}"
     VERBATIM)
   set(generated_c "${stem}_full_00.c" "${stem}_dispatch.c")
-  # Generated C keeps the templates' unused labels and self-comparisons: no warnings asked for.
-  set_source_files_properties(${generated_c} PROPERTIES COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
+  # The program's switches and options of generated C (cmake/ZandrelGeneratedCode.cmake).
+  zandrel_generated_c_sources(${generated_c})
+  set(${out_var} ${generated_c} PARENT_SCOPE)
+endfunction()
+
+function(zandrel_add_recompiled_guest name)
+  cmake_parse_arguments(ARG "COSIM_VARIANT;EXACT_VARIANT;NESTED_VARIANT" "RUNNER" "SOURCES;OPTIONS;INCLUDE_DIRS;SEED_SYMBOLS" ${ARGN})
+  if(NOT ARG_RUNNER)
+    set(ARG_RUNNER "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runner.c")
+  endif()
+  zandrel_add_guest_program(cg_${name} SOURCES ${ARG_SOURCES} OPTIONS ${ARG_OPTIONS} INCLUDE_DIRS ${ARG_INCLUDE_DIRS})
+  if(NOT TARGET guest_cg_${name} OR NOT TARGET psx_core)
+    return()
+  endif()
+  set(exe "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.exe")
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/codegen/${name}")
+  set(gen "${work}/generated")
+  _zandrel_recompile_guest(${name} "${work}" "" generated_c ${ARG_SEED_SYMBOLS})
+  set(gen "${work}/generated")
   set(harness "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runtime.c"
               "${ARG_RUNNER}")
   add_executable(codegen_run_${name} ${generated_c} ${harness})
-  target_compile_definitions(codegen_run_${name} PRIVATE PSX_ENABLE_BLOCK_CYCLES)
   target_include_directories(codegen_run_${name} PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
   target_link_libraries(codegen_run_${name} PRIVATE psx_core)
+  # The same program in the exact cycle form.
+  if(ARG_EXACT_VARIANT)
+    _zandrel_recompile_guest(${name} "${work}/exact" "exact" exact_c ${ARG_SEED_SYMBOLS})
+    add_executable(codegen_run_${name}_exact ${exact_c} ${harness})
+    target_include_directories(codegen_run_${name}_exact PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
+    target_link_libraries(codegen_run_${name}_exact PRIVATE psx_core)
+  endif()
+  # The same program recompiled with nested calls (its own work folder).
+  if(ARG_NESTED_VARIANT)
+    _zandrel_recompile_guest(${name} "${work}_nested" "nested" nested_c ${ARG_SEED_SYMBOLS})
+    add_executable(codegen_run_${name}_nested ${nested_c} ${harness})
+    target_include_directories(codegen_run_${name}_nested PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
+    target_link_libraries(codegen_run_${name}_nested PRIVATE psx_core)
+  endif()
   set_target_properties(codegen_run_${name} PROPERTIES ZANDREL_GUEST_EXE "${exe}" ZANDREL_CODEGEN_DIR "${gen}"
                         ZANDREL_CODEGEN_RUNNER "${ARG_RUNNER}")
   # The same code with the co-simulation marks compiled in (one call per guest instruction).
   if(ARG_COSIM_VARIANT)
     add_executable(codegen_run_${name}_cosim ${generated_c} ${harness})
-    target_compile_definitions(codegen_run_${name}_cosim PRIVATE PSX_ENABLE_BLOCK_CYCLES PSX_COSIM)
+    target_compile_definitions(codegen_run_${name}_cosim PRIVATE PSX_COSIM)
     target_include_directories(codegen_run_${name}_cosim PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
     target_link_libraries(codegen_run_${name}_cosim PRIVATE psx_core)
-  endif()
-  # The same program recompiled with nested calls, built with the switches of the main build.
-  if(ARG_NESTED_VARIANT)
-    set(nwork "${work}_nested")
-    set(ngen "${nwork}/generated")
-    file(MAKE_DIRECTORY "${ngen}")
-    file(CONFIGURE OUTPUT "${nwork}/game.toml" CONTENT
-"[game]
-name = \"cg_${name}\"
-exe = \"${exe}\"
-
-[recompiler]
-seeds = \"${nwork}/seeds.txt\"
-bios_config = \"${ZANDREL_CODEGEN_BIOS_PROFILE}\"
-out_dir = \"${ngen}\"
-")
-    set(nstem "${ngen}/cg_${name}.exe")
-    set(noutputs "${nstem}_full_00.c" "${nstem}_dispatch.c" "${nstem}_decls.h" "${nstem}_full.ranges")
-    add_custom_command(OUTPUT ${noutputs}
-      COMMAND "${CMAKE_COMMAND}" -E env PSX_CPS=0
-              "${Python3_EXECUTABLE}" "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py" --game "$<TARGET_FILE:zandrel-game>"
-              --workdir "${nwork}" --seeds "${nwork}/seeds.txt" --nm "${ZANDREL_MIPS_NM}"
-              --elf "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.elf" --seed-symbols "${seed_symbols}" ${noutputs}
-      DEPENDS zandrel-game "${exe}" guest_cg_${name} "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py"
-              "${ZANDREL_CODEGEN_BIOS_PROFILE}"
-      COMMENT "Recompiling guest cg_${name} with nested calls"
-      VERBATIM)
-    set(ngenerated_c "${nstem}_full_00.c" "${nstem}_dispatch.c")
-    set_source_files_properties(${ngenerated_c} PROPERTIES COMPILE_OPTIONS "${ZANDREL_GENERATED_C_OPTIONS}")
-    add_executable(codegen_run_${name}_nested ${ngenerated_c} ${harness})
-    target_compile_definitions(codegen_run_${name}_nested PRIVATE
-                               $<TARGET_PROPERTY:codegen_run_${name},COMPILE_DEFINITIONS>)
-    target_include_directories(codegen_run_${name}_nested PRIVATE "${ZANDREL_CODEGEN_HARNESS_DIR}")
-    target_link_libraries(codegen_run_${name}_nested PRIVATE psx_core)
   endif()
 endfunction()
 
@@ -123,7 +124,7 @@ function(zandrel_add_recompiled_guest_variant name cc)
     set(src "${gen}/cg_${name}.exe_${part}.c")
     set(obj "${gen}/cg_${name}.exe_${part}.${cc}.o")
     add_custom_command(OUTPUT "${obj}"
-      COMMAND "${ZANDREL_CC_${cc}}" -DPSX_ENABLE_BLOCK_CYCLES -I "${CMAKE_SOURCE_DIR}/runtime/core"
+      COMMAND "${ZANDREL_CC_${cc}}" ${ZANDREL_GENERATED_C_FLAGS} -I "${CMAKE_SOURCE_DIR}/runtime/core"
               -I "${CMAKE_SOURCE_DIR}/runtime/seams" -c "${src}" -o "${obj}"
       DEPENDS "${src}"
       COMMENT "Compiling generated cg_${name} ${part} with ${cc}"

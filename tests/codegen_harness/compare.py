@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Runs a recompiled guest program under the harness runner and the same C built for the host,
 and compares their console lines. With --expect-fatal the recompiled run must stop with a non-zero
-status and that text in its crash report (or on standard error), after printing the host build's lines."""
+status and that text in its crash report (or on standard error), after printing the host build's lines.
+With --exact-runner the same program recompiled in the exact cycle form runs too: its console
+lines, exit status and final guest cycle count must equal those of the fast form."""
 import argparse
 import os
+import re
 import subprocess
 import sys
 
@@ -20,6 +23,7 @@ def main():
     ap.add_argument("--host", required=True)
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--expect-fatal")
+    ap.add_argument("--exact-runner")
     args = ap.parse_args()
 
     crash = os.path.join(args.workdir, "psx_crash.txt")
@@ -44,6 +48,20 @@ def main():
         problems.append("host build printed nothing")
     if guest != host:
         problems.append("console lines differ:\n  recompiled: " + repr(guest) + "\n  host:       " + repr(host))
+    if args.exact_runner:
+        x_rc, _, x_err = run([args.exact_runner, args.exe], args.workdir)
+        exact = [l[len("tty: "):] for l in x_err.splitlines() if l.startswith("tty: ")]
+        if x_rc != g_rc:
+            problems.append(f"exact cycle form exited {x_rc}, fast form {g_rc}")
+        if exact != guest:
+            problems.append("console lines differ between the cycle forms:\n  fast:  " + repr(guest) +
+                            "\n  exact: " + repr(exact))
+        cycles = [re.findall(r"^harness: (\d+) dispatches, (\d+) guest cycles$", e, re.M) for e in (g_err, x_err)]
+        if not args.expect_fatal and not cycles[0]:
+            problems.append("the fast form printed no guest cycle count")
+        if cycles[0] != cycles[1]:
+            problems.append(f"dispatches and guest cycles differ between the cycle forms: fast {cycles[0]}, "
+                            f"exact {cycles[1]}")
     fails = [l for l in guest if l.startswith("FAIL")]
     if fails:
         problems.append("FAIL lines: " + repr(fails))

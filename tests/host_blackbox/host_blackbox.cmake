@@ -1,6 +1,7 @@
 # Black-box runs of the game program: the built program is started as a child process in a
-# temporary folder. Besides psx-runtime the tests use psx-runtime-breaktest, the same main linked
-# with a tiny recompiled guest that stops with a BREAK (its own disc and game.toml), and
+# temporary folder. Besides psx-runtime the tests use psx-runtime-breaktest and
+# psx-runtime-cycletest, the same main linked with a tiny recompiled guest (its own disc and
+# game.toml) that stops with a BREAK or measures guest time around a long loop, and
 # psx-runtime-retailtest, the demo with a retail stand-in in the SCPH-1001 backend slot.
 zandrel_add_test_suite(host_blackbox_tests host_blackbox)
 # The boot and run rules with a table of their own (internal resolution, scale, exit trace) are
@@ -25,36 +26,13 @@ function(zandrel_host_blackbox_programs)
          ZANDREL_DEMO_GAME_TOML="${ZANDREL_DEMO_GAME_TOML}")
   endif()
 
-  set(_dir "${CMAKE_SOURCE_DIR}/tests/host_blackbox/guest")
-  zandrel_add_guest_program(hb_break SOURCES "${_dir}/break_guest.c")
-  if(TARGET guest_hb_break AND TARGET zandrel-game AND TARGET openbios_rom AND ZANDREL_GENISOIMAGE)
-    set(_exe "${ZANDREL_GUEST_OUTPUT_DIR}/hb_break.exe")
-    zandrel_add_guest_disc(hb_break_disc BOOT "${_exe}" BOOT_NAME BREAK.EXE DEPENDS guest_hb_break)
-    set(_cue "${ZANDREL_GUEST_OUTPUT_DIR}/hb_break_disc.cue")
-    set(_work "${CMAKE_BINARY_DIR}/tests/host_blackbox")
-    set(_gen "${_work}/generated")
-    set(_seeds "${_dir}/seeds.txt")
-    configure_file("${_dir}/game.toml.in" "${_work}/game.toml" @ONLY)
-    set(_stem "${_gen}/hb_break.exe")
-    set(_sources "${_stem}_full_00.c" "${_stem}_dispatch.c")
-    set(_stamp "${_work}/hb_break_generated.stamp")
-    add_custom_command(OUTPUT "${_stamp}"
-      BYPRODUCTS ${_sources} "${_stem}_decls.h" "${_stem}_full.ranges"
-      COMMAND "${CMAKE_COMMAND}" -E make_directory "${_gen}"
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/demo/run_recompiler.py"
-              --game "$<TARGET_FILE:zandrel-game>" --config "${_work}/game.toml"
-              --log "${_gen}/zandrel-game.log" --shard-prefix "${_stem}_full" --shards 1 ${_sources}
-      COMMAND "${CMAKE_COMMAND}" -E touch "${_stamp}"
-      DEPENDS zandrel-game guest_hb_break openbios_rom "${_exe}" "${_work}/game.toml" "${_seeds}"
-      COMMENT "Black-box tests: recompiling the break fixture"
-      VERBATIM)
-    add_custom_target(hb_break_generated DEPENDS "${_stamp}")
-    zandrel_add_game_program(psx-runtime-breaktest OUTPUT_NAME Ferrowrath_Recompiled
-                             DIR "${CMAKE_BINARY_DIR}/program_breaktest" SOURCES ${_sources}
-                             DEPENDS hb_break_generated guest_disc_hb_break_disc
-                             GAME_TOML "${_work}/game.toml")
-    list(APPEND _defs ZANDREL_BREAKTEST_PROGRAM="$<TARGET_FILE:psx-runtime-breaktest>")
-    add_dependencies(host_blackbox_tests psx-runtime-breaktest)
+  zandrel_host_blackbox_guest_program(break break_guest.c BREAK.EXE _break_def)
+  if(_break_def)
+    list(APPEND _defs ZANDREL_BREAKTEST_PROGRAM="${_break_def}")
+  endif()
+  zandrel_host_blackbox_guest_program(cycle cycle_guest.c CYCLE.EXE _cycle_def)
+  if(_cycle_def)
+    list(APPEND _defs ZANDREL_CYCLETEST_PROGRAM="${_cycle_def}")
   endif()
 
   zandrel_host_blackbox_retail_program(_retail_defs)
@@ -118,4 +96,45 @@ function(zandrel_host_blackbox_retail_program out_defs)
   add_dependencies(host_blackbox_tests psx-runtime-retailtest)
   set(${out_defs} ZANDREL_RETAILTEST_PROGRAM="$<TARGET_FILE:psx-runtime-retailtest>"
       ZANDREL_RETAIL_STANDIN_ROM="${_rom}" PARENT_SCOPE)
+endfunction()
+
+# zandrel_host_blackbox_guest_program(<name> <source> <boot name> <out_var>): psx-runtime-<name>test,
+# the game program built with the recompiled guest program hb_<name> (tests/host_blackbox/guest)
+# booted from a disc of its own. Sets <out_var> to the program's path (empty when the fixture
+# cannot be built).
+function(zandrel_host_blackbox_guest_program name source boot_name out_var)
+  set(${out_var} "" PARENT_SCOPE)
+  set(_dir "${CMAKE_SOURCE_DIR}/tests/host_blackbox/guest")
+  zandrel_add_guest_program(hb_${name} SOURCES "${_dir}/${source}")
+  if(NOT (TARGET guest_hb_${name} AND TARGET zandrel-game AND TARGET openbios_rom AND ZANDREL_GENISOIMAGE))
+    return()
+  endif()
+  set(_exe "${ZANDREL_GUEST_OUTPUT_DIR}/hb_${name}.exe")
+  zandrel_add_guest_disc(hb_${name}_disc BOOT "${_exe}" BOOT_NAME ${boot_name} DEPENDS guest_hb_${name})
+  set(_cue "${ZANDREL_GUEST_OUTPUT_DIR}/hb_${name}_disc.cue")
+  set(_work "${CMAKE_BINARY_DIR}/tests/host_blackbox/${name}")
+  set(_gen "${_work}/generated")
+  set(_seeds "${_dir}/seeds.txt")
+  set(_title "${name} fixture")
+  configure_file("${_dir}/game.toml.in" "${_work}/game.toml" @ONLY)
+  set(_stem "${_gen}/hb_${name}.exe")
+  set(_sources "${_stem}_full_00.c" "${_stem}_dispatch.c")
+  set(_stamp "${_work}/hb_${name}_generated.stamp")
+  add_custom_command(OUTPUT "${_stamp}"
+    BYPRODUCTS ${_sources} "${_stem}_decls.h" "${_stem}_full.ranges"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_gen}"
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/demo/run_recompiler.py"
+            --game "$<TARGET_FILE:zandrel-game>" --config "${_work}/game.toml"
+            --log "${_gen}/zandrel-game.log" --shard-prefix "${_stem}_full" --shards 1 ${_sources}
+    COMMAND "${CMAKE_COMMAND}" -E touch "${_stamp}"
+    DEPENDS zandrel-game guest_hb_${name} openbios_rom "${_exe}" "${_work}/game.toml" "${_seeds}"
+    COMMENT "Black-box tests: recompiling the ${name} fixture"
+    VERBATIM)
+  add_custom_target(hb_${name}_generated DEPENDS "${_stamp}")
+  zandrel_add_game_program(psx-runtime-${name}test OUTPUT_NAME Ferrowrath_Recompiled
+                           DIR "${CMAKE_BINARY_DIR}/program_${name}test" SOURCES ${_sources}
+                           DEPENDS hb_${name}_generated guest_disc_hb_${name}_disc
+                           GAME_TOML "${_work}/game.toml")
+  add_dependencies(host_blackbox_tests psx-runtime-${name}test)
+  set(${out_var} "$<TARGET_FILE:psx-runtime-${name}test>" PARENT_SCOPE)
 endfunction()

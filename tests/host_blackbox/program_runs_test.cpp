@@ -145,6 +145,33 @@ TEST(HostBlackbox, GuestBreakEndsTheRunWithExitOneAndTheReason) {
 #endif
 }
 
+// Guest time runs with every instruction of recompiled code, as it does in the interpreter: the
+// cycle fixture reads the horizontal-blank counter around a long loop of arithmetic (no loads,
+// no stores) with interrupts masked, recompiled and with PSX_FORCE_INTERP, and both runs count
+// the same blanks and see the VBlank request raised meanwhile.
+TEST(HostBlackbox, RecompiledLoopAdvancesGuestTimeAsTheInterpreterDoes) {
+#ifndef ZANDREL_CYCLETEST_PROGRAM
+  GTEST_SKIP() << "the cycle fixture program is not part of this build";
+#else
+  const std::regex line(R"(cycle guest: hblank delta ([0-9]+) vblank ([01]) result [0-9A-F]{8})");
+  std::string figures[2];
+  const char* modes[2] = {"PSX_FORCE_INTERP=0", "PSX_FORCE_INTERP=1"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(modes[i]);
+    ProgramCopy copy(ZANDREL_CYCLETEST_PROGRAM, true, true);
+    const RunResult r = copy.run({"--headless"}, {modes[i]});
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, line)) << describe(r);
+    figures[i] = m[0];
+    // About 15 million instructions are some 7,000 blanks of 2,146 cycles; the frame ended too.
+    EXPECT_GT(std::stoul(m[1]), 5000u) << m[0];
+    EXPECT_EQ(m[2], "1") << m[0];
+  }
+  EXPECT_EQ(figures[0], figures[1]);
+#endif
+}
+
 // Without bios/ beside the program the bundled BIOS is missing: the warning names the file it
 // expected and start-up stops before the machine is booted.
 TEST(HostBlackbox, MissingBundledBiosStopsStartUp) {

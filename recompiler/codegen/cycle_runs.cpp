@@ -1,0 +1,214 @@
+// Runs of plain instructions in the fast cycle form: which instructions may share one timing
+// step, and the text of a run's timing (its head and the pieces after its stores).
+#include "cycle_runs.h"
+#include "instruction_emit_fields.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace Zandrel::codegen {
+
+namespace {
+
+// Register-use roles: 1 rs, 2 rt, 4 rd, 8 the implicit $ra write.
+constexpr std::array<std::uint8_t, 64> kOpRoles = [] {
+    std::array<std::uint8_t, 64> r{};
+    r[1] = 1;
+    r[3] = 8;
+    r[4] = r[5] = 3;
+    r[6] = r[7] = 1;
+    for (int i = 8; i <= 14; ++i)
+        r[i] = 3;
+    r[15] = 2;
+    for (int i = 32; i <= 38; ++i)
+        r[i] = 1;
+    for (int i = 40; i <= 43; ++i)
+        r[i] = 3;
+    r[46] = 3;
+    return r;
+}();
+
+constexpr std::array<std::uint8_t, 64> kSpecialRoles = [] {
+    std::array<std::uint8_t, 64> r{};
+    r[0] = r[2] = r[3] = 6;
+    r[4] = r[6] = r[7] = 7;
+    r[8] = r[9] = 5;
+    r[16] = r[18] = 4;
+    r[17] = r[19] = 1;
+    for (int i = 24; i <= 27; ++i)
+        r[i] = 3;
+    for (int i = 32; i <= 39; ++i)
+        r[i] = 7;
+    r[42] = r[43] = 7;
+    return r;
+}();
+
+enum class Kind { Plain, Store, Other };
+
+// Plain: its step is all the cycle model sees of it. Store: the same, but its store may read the
+// clock (an I/O port), so the charges before it must be made first. Other: loads, moves from
+// coprocessors (they start a countdown), multiply/divide and GTE timing, traps, unknown words.
+Kind kind_of(std::uint32_t w)
+{
+    const std::uint32_t op = op_of(w);
+    if (op == 0) {
+        switch (funct_of(w)) {
+        case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: // shifts
+        case 0x08: case 0x09:                                             // jr, jalr
+        case 0x11: case 0x13:                                             // mthi, mtlo
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
+        case 0x2A: case 0x2B:
+            return Kind::Plain;
+        default:
+            return Kind::Other;
+        }
+    }
+    if (op >= 1 && op <= 15)
+        return Kind::Plain; // branches, jumps, immediate arithmetic, lui
+    if (op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E)
+        return Kind::Store;
+    if (op == 0x2F)
+        return Kind::Plain; // cache: compiled to nothing
+    return Kind::Other;
+}
+
+// Whether the word leaves a load pending, which the next instruction's step retires.
+bool leaves_pending_load(std::uint32_t w)
+{
+    const std::uint32_t op = op_of(w);
+    return (op >= 0x20 && op <= 0x26) || op == 0x10 || op == 0x12;
+}
+
+std::string hex_list(const std::vector<std::uint32_t>& values)
+{
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out += fmt::format("{}0x{:X}u", i ? ", " : "", values[i]);
+    return out;
+}
+
+// The exact form of units [lo, hi) of a run: one table and one call.
+std::string exact_call(const std::vector<TimedUnit>& units, std::size_t lo, std::size_t hi)
+{
+    std::vector<std::uint32_t> table;
+    for (std::size_t i = lo; i < hi; ++i) {
+        table.push_back(units[i].fetch ? units[i].pc : 0u);
+        table.push_back(cycle_step_mask(units[i].word));
+    }
+    return fmt::format("static const uint32_t _rx[] = {{{}}}; psx_cyc_run_exact(cpu, _rx, {}u);", hex_list(table),
+                       hi - lo);
+}
+
+// The text of one run, units [first, last]: head at the first unit, a piece after each store
+// that is followed by more of the run.
+void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, const std::string& I,
+               CycleRunPlan& plan)
+{
+    const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
+    std::vector<std::uint32_t> masks, fetches;
+    std::uint32_t cleared = 0;
+    std::vector<std::uint32_t> cuts; // positions (1-based) of stores with more of the run after them
+    for (std::size_t i = first; i <= last; ++i) {
+        const std::uint32_t m = cycle_step_mask(units[i].word) & ~1u;
+        masks.push_back(m);
+        cleared |= m;
+        if (units[i].fetch)
+            fetches.push_back(units[i].pc);
+        if (kind_of(units[i].word) == Kind::Store && i != last)
+            cuts.push_back(static_cast<std::uint32_t>(i - first + 1));
+    }
+    const std::uint32_t first_end = cuts.empty() ? k : cuts.front();
+    const std::string tag = fmt::format("{:08X}", units[first].pc);
+    const bool pieces = !cuts.empty();
+
+    std::string ready = "psx_cyc_run_ready(cpu)";
+    for (const std::uint32_t a : fetches)
+        ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
+    std::string head = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
+    std::string absorbed = "_a";
+    if (pieces) {
+        head += I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag, ready);
+        head += I + fmt::format("if (PSX_CYC_LIKELY(_rf_{})) {{\n", tag);
+        absorbed = "_ra_" + tag;
+    } else {
+        head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
+    }
+    head += I + fmt::format("    static const uint32_t _rm[] = {{{}}};\n", hex_list(masks));
+    head += I + fmt::format("    {}{} = psx_cyc_run_absorb(cpu, _rm, {}u);\n", pieces ? "" : "uint32_t ", absorbed, k);
+    std::string clears;
+    for (std::uint32_t r = 1; r < 32; ++r)
+        if (cleared & (1u << r))
+            clears += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
+    if (!clears.empty()) {
+        clears.pop_back();
+        head += I + "    " + clears + "\n";
+    }
+    head += I + "    psx_cyc_run_retire(cpu);\n";
+    head += I + fmt::format("    psx_cyc_run_add(psx_cyc_run_span({}, 0u, {}u));\n", absorbed, first_end);
+    head += I + "} else {\n";
+    head += I + "    " + exact_call(units, first, first + first_end) + "\n";
+    head += I + "}\n#endif\n";
+    plan.head[first] = std::move(head);
+
+    for (std::size_t c = 0; c < cuts.size(); ++c) {
+        const std::uint32_t lo = cuts[c], hi = c + 1 < cuts.size() ? cuts[c + 1] : k;
+        std::string piece = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
+        piece += I + fmt::format("if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n", tag, lo, hi);
+        piece += I + "else { " + exact_call(units, first + lo, first + hi) + " }\n";
+        piece += "#endif\n";
+        plan.tail[first + lo - 1] = std::move(piece);
+    }
+}
+
+} // namespace
+
+std::uint32_t cycle_step_mask(std::uint32_t w)
+{
+    const std::uint32_t op = op_of(w);
+    std::uint32_t role = op == 0 ? kSpecialRoles[funct_of(w)] : kOpRoles[op];
+    if (op == 1 && (rt_of(w) & 0x1Eu) == 0x10u)
+        role = 1 | 8;
+    std::uint32_t mask = 0;
+    if (role & 1)
+        mask |= 1u << rs_of(w);
+    if (role & 2)
+        mask |= 1u << rt_of(w);
+    if (role & 4)
+        mask |= 1u << rd_of(w);
+    if (role & 8)
+        mask |= 1u << 31;
+    return mask;
+}
+
+CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent)
+{
+    CycleRunPlan plan;
+    plan.in_run.assign(units.size(), false);
+    plan.head.assign(units.size(), std::string());
+    plan.tail.assign(units.size(), std::string());
+    // A unit may join a run when it is plain or a store, the step before it retires no load,
+    // and no label lets control in between.
+    const auto joinable = [&](std::size_t i) {
+        return kind_of(units[i].word) != Kind::Other && !(i > 0 && leaves_pending_load(units[i - 1].word));
+    };
+    std::size_t i = 0;
+    while (i < units.size()) {
+        if (!joinable(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t last = i;
+        while (last + 1 < units.size() && joinable(last + 1) && !units[last + 1].label_before)
+            ++last;
+        if (last > i) {
+            for (std::size_t u = i; u <= last; ++u)
+                plan.in_run[u] = true;
+            write_run(units, i, last, indent, plan);
+        }
+        i = last + 1;
+    }
+    return plan;
+}
+
+} // namespace Zandrel::codegen

@@ -1,0 +1,40 @@
+// The fast cycle form of a block: consecutive plain instructions (arithmetic, branches and jumps,
+// stores) are grouped into runs whose I-cache fetch tests and per-instruction steps are written
+// once, at the run's start, with the exact per-instruction form as the fallback the runtime takes
+// whenever the one-step timing would not give the same guest time and load-delay state (the
+// run helpers of cpu_state.h say when). Everything else keeps the exact form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zandrel::codegen {
+
+// One instruction that the exact form gives a fetch test (when fetch) and a cycle step, in the
+// order the block writes them. label_before: an interior label precedes it (a run cannot be
+// entered in its middle).
+struct TimedUnit {
+    std::uint32_t pc = 0;      // link form, as the fetch test takes it
+    std::uint32_t word = 0;
+    bool fetch = false;
+    bool label_before = false;
+};
+
+// What the block writes for each unit: in_run units get head (the run's timing, at the run's
+// first unit, empty for the others) in place of their fetch test and step, and tail after their
+// text (the next piece of the run's charges, after a store). Units outside runs keep the exact form.
+struct CycleRunPlan {
+    std::vector<bool> in_run;
+    std::vector<std::string> head;
+    std::vector<std::string> tail;
+};
+
+// The register-use mask of an instruction word (the argument of psx_cyc_step).
+std::uint32_t cycle_step_mask(std::uint32_t word);
+
+// Groups the units of one block into runs of at least two plain instructions. indent prefixes
+// every statement line.
+CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent);
+
+} // namespace Zandrel::codegen
