@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace Zandrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const std::vector<uint8_t> bytes(data, data + size);

@@ -9,8 +9,8 @@
 
 namespace {
 
-PS1Executable make_exe() {
-    PS1Executable exe;
+Zandrel::PS1Executable make_exe() {
+    Zandrel::PS1Executable exe;
     std::memcpy(exe.header.magic, "PS-X EXE", 8);
     exe.header.entry_pc = 0x80010000u;
     exe.header.load_address = 0x80010000u;
@@ -28,7 +28,7 @@ PS1Executable make_exe() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const PS1Executable s_exe = make_exe();
+    static const Zandrel::PS1Executable s_exe = make_exe();
     static std::FILE* s_null = std::fopen("/dev/null", "w");
     const auto path = fuzz::write_input("seeds.txt", data, size);
     for (bool overlay : {false, true}) {
