@@ -25,6 +25,11 @@ find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(toml11 REQUIRED)
 find_package(fmt REQUIRED)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang 14 mangles fmt 9's format-context alias differently from the gcc that built Debian's
+  # libfmt, so its out-of-line vformat_to cannot be found at link time: use fmt from its headers.
+  set_property(TARGET fmt::fmt APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+endif()
 
 find_package(SDL3 3.2 CONFIG QUIET)
 if(NOT TARGET SDL3::SDL3)

@@ -19,6 +19,8 @@ packages=(
   glslang-tools glslc spirv-tools
   # Software GL (llvmpipe) and Vulkan (lavapipe), and a virtual X server for headless windows.
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-vulkan-drivers xvfb xauth
+  # The clang build of the fuzz targets, with libFuzzer's runtime and the symboliser for reports.
+  clang libclang-rt-14-dev llvm
   # Unpacking the source packages below.
   xz-utils debian-archive-keyring
 )

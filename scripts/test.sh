@@ -9,3 +9,6 @@ jobs="$(nproc 2>/dev/null || echo 4)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_SANITIZE=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# Every reader of outside input, fuzzed briefly over its corpus (scripts/fuzz.sh runs longer).
+"$root/scripts/fuzz.sh" --seconds "${ZANDREL_FUZZ_SECONDS:-5}"

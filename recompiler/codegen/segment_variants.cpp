@@ -169,9 +169,10 @@ std::vector<SegmentVariantPlan> plan_segment_variants(const PS1Executable& image
         }
         for (const std::uint32_t start : visited) {
             Function copy = *by_start.at(start);
-            auto move_nonzero = [segment](std::uint32_t& address) {
+            const std::uint32_t to_segment = segment; // a lambda cannot capture a structured binding in C++20
+            auto move_nonzero = [to_segment](std::uint32_t& address) {
                 if (address != 0)
-                    address = move_to(address, segment);
+                    address = move_to(address, to_segment);
             };
             move_nonzero(copy.start);
             copy.end = move_to(copy.end, segment);

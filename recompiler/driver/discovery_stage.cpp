@@ -256,7 +256,8 @@ FunctionAnalysisResult discover_exact_entries(const PS1Executable& exe, const Se
 
     const ControlFlowAnalyzer cfg_analyzer(exe);
     std::map<std::uint32_t, ControlFlowGraph> host_graphs;
-    for (const auto& [target, host_start] : seeds.hosted_interiors) {
+    for (const auto& [target, host_entry] : seeds.hosted_interiors) {
+        const std::uint32_t host_start = host_entry; // a lambda cannot capture a structured binding in C++20
         const auto host = std::find_if(result.functions.begin(), result.functions.end(),
                                        [&](const Function& f) { return f.start == host_start; });
         const bool exists = host != result.functions.end();
