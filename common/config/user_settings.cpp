@@ -15,6 +15,7 @@
 
 #include "atomic_file.h"
 #include "config_values.h"
+#include "toml_read.h"
 
 namespace ZandrelV4 {
 namespace {
@@ -330,12 +331,15 @@ UserSettings load_user_settings(const fs::path& path) {
     switch (read_file_bytes(path, bytes, err)) {
       case FileReadStatus::ok: break;
       case FileReadStatus::missing: return s;  // removed since the check above
-      case FileReadStatus::failed: s.parse_failed = true; return s;
+      case FileReadStatus::failed:
+        s.parse_failed = true;
+        s.parse_error = err;
+        return s;
     }
-    std::istringstream in(bytes);
-    root = toml::parse(in, path.string());
-  } catch (const std::exception&) {
+    root = parse_toml_text(bytes, path.string());
+  } catch (const std::exception& e) {
     s.parse_failed = true;
+    s.parse_error = e.what();
     return s;
   }
 

@@ -16,6 +16,7 @@ inline constexpr int32_t k_default_pad_deadzone = 3277;
 
 struct UserSettings {
   bool parse_failed = false;  // the file exists but cannot be read as TOML
+  std::string parse_error;    // with parse_failed: why (the file, and the line or byte offset)
 
   // [video]
   bool has_renderer = false;
