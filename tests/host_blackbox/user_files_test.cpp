@@ -123,18 +123,26 @@ TEST(UserFiles, CardHeldByAnotherInstanceIsNeverOverwritten) {
 // a card and the next save cut it to 131,072 bytes; the second was overwritten too.
 TEST(UserFiles, CardFileOfAnotherSizeIsRefusedAndKept) {
   REQUIRE_PROGRAM();
-  const size_t sizes[] = {k_card_bytes + 100, 3904 + k_card_bytes};
-  for (size_t size : sizes) {
-    SCOPED_TRACE(size);
+  // A real card, with the demo's save in it, from a first run.
+  std::string real_card;
+  {
+    ProgramCopy maker(k_program, true, true);
+    const RunResult r = maker.run({"--headless"});
+    ASSERT_EQ(saved_run(r), 1u) << describe(r);
+    real_card = read_file(maker.dir() / "card1.mcd");
+    ASSERT_EQ(real_card.size(), k_card_bytes);
+  }
+  std::string header(3904, '\0');
+  header.replace(0, 11, "123-456-STD");
+  const std::string files[] = {real_card + std::string(100, '\0'), header + real_card};
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(bytes.size());
     ProgramCopy copy(k_program, true, true);
-    std::string bytes(size, '\xFF');
-    bytes[0] = 'M';
-    bytes[1] = 'C';
     const fs::path card = copy.dir() / "card1.mcd";
     write_file(card, bytes);
     const RunResult r = copy.run({"--headless"});
     EXPECT_TRUE(contains(r.err, "memcard: card 1: '" + card.string() + "' is " +
-                                    std::to_string(size) +
+                                    std::to_string(bytes.size()) +
                                     " bytes, not a 131072-byte card image; the card is left out "
                                     "and the file is not written\n"))
         << describe(r);
