@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include "game_config.h"
 #include "host_game_options.h"
 #include "game_options.h"
@@ -851,6 +853,42 @@ void host_layer_env_overrides() {
     g_frame_interpolation_fps = static_cast<int>(n);
 }
 
+// The per-user folder that holds the writable state when the program folder cannot:
+// $XDG_STATE_HOME/Ferrowrath_Recompiled, else ~/.local/state/Ferrowrath_Recompiled. Empty when
+// neither variable is set.
+static fs::path user_state_dir() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "Ferrowrath_Recompiled";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return fs::path(home) / ".local/state/Ferrowrath_Recompiled";
+  return {};
+}
+
+// The program folder when this user may write it; otherwise the per-user folder, made here, so
+// that cards and options are never kept where no save can land.
+static std::string default_writable_dir(const HostStartup& st) {
+  const std::string exe_dir = exe_dir_of(st);
+  if (::access(exe_dir.c_str(), W_OK) == 0) return exe_dir;
+  const int cause = errno;
+  const fs::path fallback = user_state_dir();
+  std::error_code ec;
+  if (!fallback.empty()) fs::create_directories(fallback, ec);
+  if (fallback.empty() || ec || ::access(fallback.c_str(), W_OK) != 0) {
+    const std::string why = fallback.empty() ? std::string("neither XDG_STATE_HOME nor HOME is set")
+                                             : fallback.string() + ": " +
+                                                   (ec ? ec.message() : std::strerror(errno));
+    std::fprintf(stderr,
+                 "zandrel: the program folder %s is not writable (%s) and no per-user state "
+                 "folder could be made (%s); memory cards and options cannot be saved\n",
+                 exe_dir.c_str(), std::strerror(cause), why.c_str());
+    return exe_dir;
+  }
+  std::fprintf(stderr, "zandrel: the program folder %s is not writable (%s); keeping memory cards "
+                       "and options in %s\n",
+               exe_dir.c_str(), std::strerror(cause), fallback.c_str());
+  return fallback.string();
+}
+
 bool host_layer_writable_state_dir(HostStartup& st) {
   std::string error;
   if (host_layer_writable_state_dir(st, error)) return true;
@@ -878,7 +916,11 @@ bool host_layer_writable_state_dir(HostStartup& st, std::string& error) {
     st.writable_dir = p.string();
     std::printf("zandrel: CLI writable-state directory = %s\n", st.writable_dir.c_str());
   }
-  if (st.writable_dir.empty()) st.writable_dir = exe_dir_of(st);
+  if (st.writable_dir.empty()) st.writable_dir = default_writable_dir(st);
+  std::printf("zandrel: writable state (memory cards, game options, save states) in %s\n",
+              st.writable_dir.c_str());
+  std::printf("zandrel: settings file = %s\n",
+              (exe_dir_from_argv(st.argv0.c_str()) / "settings.toml").c_str());
   return true;
 }
 

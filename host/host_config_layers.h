@@ -50,7 +50,9 @@ void host_layer_mod_clamps(HostStartup& st);
 void host_layer_env_overrides();
 
 // The writable-state directory: --memcard-dir (joined to the program folder when relative,
-// created) or the program folder. Returns false after printing the failure line.
+// created) or the program folder, or the per-user state folder when the program folder is not
+// writable; says where it is and where settings.toml is. Returns false after printing the
+// failure line.
 bool host_layer_writable_state_dir(HostStartup& st);
 // The same, with the failure line (no line feed) handed back in error instead of printed.
 bool host_layer_writable_state_dir(HostStartup& st, std::string& error);

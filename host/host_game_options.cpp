@@ -170,7 +170,8 @@ void game_options_save_now(void) {
     text += line;
   }
   std::string err;
-  (void)ZandrelV4::write_file_atomically(g_path, text, err);  // failures at exit stay silent
+  if (!ZandrelV4::write_file_atomically(g_path, text, err))
+    std::fprintf(stderr, "zandrel: game options NOT saved: %s\n", err.c_str());
 }
 
 int game_options_debug_json(char* buf, size_t size) {

@@ -3,6 +3,7 @@
 // are replaced atomically so a crash mid-write never leaves a half-written choice behind.
 #include "host_paths.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -129,14 +130,19 @@ fs::path read_cached_path(const char* argv0, const char* name) {
   return anchor_on_exe_dir(argv0, fs::path(line));
 }
 
-void write_cached_path(const char* argv0, const char* name, const fs::path& p) {
+bool write_cached_path(const char* argv0, const char* name, const fs::path& p) {
   const fs::path exe_dir = exe_dir_from_argv(argv0);
   // Stored relative when inside the program folder, so moving the whole folder keeps it valid.
   const fs::path stored = ZandrelV4::relative_to_folder(p, exe_dir);
   std::string err;
-  // A sidecar is a convenience: a failed write keeps the previous choice and is not reported.
-  (void)ZandrelV4::write_file_atomically(exe_dir / (name != nullptr ? name : ""),
-                                         stored.generic_string() + "\n", err);
+  // A failed write keeps the previous choice on disk.
+  if (ZandrelV4::write_file_atomically(exe_dir / (name != nullptr ? name : ""),
+                                       stored.generic_string() + "\n", err)) {
+    return true;
+  }
+  std::fprintf(stderr, "zandrel: %s NOT saved: %s\n", name != nullptr ? name : "sidecar",
+               err.c_str());
+  return false;
 }
 
 std::string trim_copy(const std::string& s) {

@@ -41,8 +41,9 @@ std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
 
 // Replaces the sidecar with p (relative to the executable folder when inside it) and a line
-// feed, atomically; a sidecar that cannot be written is left as it was, silently.
-void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& p);
+// feed, atomically; a sidecar that cannot be written is left as it was and the failure is said
+// on stderr. False when it was not written.
+bool write_cached_path(const char* argv0, const char* name, const std::filesystem::path& p);
 
 // Copy without leading and trailing " \t\n\v\f\r".
 std::string trim_copy(const std::string& s);

@@ -20,7 +20,8 @@ enum class FileReadStatus {
 FileReadStatus read_file_bytes(const std::filesystem::path& path, std::string& out,
                                std::string& err);
 
-// Replaces path with bytes: unique temporary beside it, write, fsync, checked close, rename.
+// Replaces path with bytes through zandrel_write_file_atomic (atomic_write.h): unique temporary
+// beside it, write, fsync, checked close, rename.
 // The temporary takes the existing file's permission bits (a new file gets 0666 less the umask).
 // A symbolic link is written through to the file it names. On any failure the temporary is
 // removed, path is left exactly as it was, err holds the cause, and false is returned.

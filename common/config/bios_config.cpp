@@ -16,6 +16,7 @@
 
 #include "config_paths.h"
 #include "config_values.h"
+#include "toml_read.h"
 
 namespace fs = std::filesystem;
 
@@ -90,9 +91,8 @@ toml::value parse_profile(const fs::path& abs) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) fail(fmt::format("{}: cannot read: {}", path, std::strerror(errno)));
 
-    std::istringstream stream(text);
     try {
-        return toml::parse(stream, path);
+        return parse_toml_text(text, path);
     } catch (const toml::syntax_error& e) {
         fail(fmt::format("TOML syntax error in {}: {}", path, e.what()));
     }

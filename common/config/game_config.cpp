@@ -9,8 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "atomic_file.h"
 #include "config_paths.h"
 #include "config_values.h"
+#include "toml_read.h"
 #include "draw_distance_config.h"
 #include "ps1_exe.h"
 #include "widescreen_config.h"
@@ -197,9 +199,14 @@ GameConfig load_game_config(const fs::path& path) {
   if (type != fs::file_type::regular) fail(fmt::format("game config is not a regular file: {}", config_text));
   cfg.project_root = find_project_root(cfg.config_path);
 
+  std::string bytes;
+  std::string read_err;
+  if (read_file_bytes(cfg.config_path, bytes, read_err) != FileReadStatus::ok) {
+    fail(read_err.empty() ? fmt::format("game config not found: {}", config_text) : read_err);
+  }
   value root;
   try {
-    root = toml::parse(config_text);
+    root = parse_toml_text(bytes, config_text);
   } catch (const toml::syntax_error& e) {
     fail(fmt::format("TOML syntax error in {}: {}", config_text, e.what()));
   }

@@ -11,6 +11,7 @@
 
 #include "atomic_file.h"
 #include "config_values.h"
+#include "toml_read.h"
 
 namespace ZandrelV4 {
 namespace {
@@ -22,12 +23,13 @@ GameOption read_option(const toml::value& entry) {
   opt.name = toml::find<std::string>(entry, "name");
   opt.addr = parse_hex_value(toml::find(entry, "addr"),
                              fmt::format("game_options [[option]] '{}' addr", opt.name));
-  const auto size = static_cast<int32_t>(static_cast<uint32_t>(toml::find<int64_t>(entry, "size")));
+  // The whole integer is checked: 4294967297 is not 1.
+  const int64_t size = toml::find<int64_t>(entry, "size");
   if (size != 1 && size != 2) {
     throw std::runtime_error(
         fmt::format("game_options [[option]] '{}' size must be 1 or 2: {}", opt.name, size));
   }
-  opt.size = size;
+  opt.size = static_cast<int32_t>(size);
   const auto& table = entry.as_table();
   if (table.count("init_store_pc") != 0) {
     opt.init_store_pc = parse_hex_value(toml::find(entry, "init_store_pc"),
@@ -40,6 +42,13 @@ GameOption read_option(const toml::value& entry) {
     if (opt.max < opt.min) {
       throw std::runtime_error(
           fmt::format("game_options '{}' max ({}) < min ({})", opt.name, opt.max, opt.min));
+    }
+    // The value is saved as the option's bytes read unsigned; a larger bound could never hold.
+    const int64_t largest = (int64_t{1} << (8 * opt.size)) - 1;
+    if (opt.max > largest) {
+      throw std::runtime_error(
+          fmt::format("game_options '{}' max ({}) is above {}, the largest {}-byte value",
+                      opt.name, opt.max, largest, opt.size));
     }
     opt.has_range = true;
   }
@@ -60,13 +69,17 @@ std::vector<GameOption> load_game_options(const fs::path& path) {
     case FileReadStatus::missing: return {};  // removed since the check above
     case FileReadStatus::failed: throw std::runtime_error(err);
   }
-  std::istringstream in(bytes);
-  const toml::value root = toml::parse(in, path.string());
+  const toml::value root = parse_toml_text(bytes, path.string());
   if (root.as_table().count("option") == 0) return {};
 
   std::vector<GameOption> options;
   for (const toml::value& entry : toml::find(root, "option").as_array()) {
-    options.push_back(read_option(entry));
+    try {
+      options.push_back(read_option(entry));
+    } catch (const std::runtime_error& e) {
+      // The TOML library's own errors already carry the file; these name it here.
+      throw std::runtime_error(fmt::format("'{}': {}", path.string(), e.what()));
+    }
   }
   return options;
 }

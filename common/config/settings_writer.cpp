@@ -17,6 +17,7 @@
 #include "atomic_file.h"
 #include "config_paths.h"
 #include "config_values.h"
+#include "toml_read.h"
 
 namespace ZandrelV4 {
 namespace {
@@ -297,8 +298,7 @@ bool same_value(const toml::value& a, const toml::value& b) {
 }
 
 toml::value parse_text(const std::string& text, const std::string& name) {
-  std::istringstream in(text);
-  return toml::parse(in, name);
+  return parse_toml_text(text, name);
 }
 
 // The edit is accepted only when the new document equals the old one except for the one key:

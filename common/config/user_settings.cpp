@@ -15,6 +15,7 @@
 
 #include "atomic_file.h"
 #include "config_values.h"
+#include "toml_read.h"
 
 namespace ZandrelV4 {
 namespace {
@@ -333,10 +334,10 @@ UserSettings load_user_settings(const fs::path& path) {
       return s;
   }
   try {
-    std::istringstream in(bytes);
-    root = toml::parse(in, path.string());
-  } catch (const std::exception&) {
+    root = parse_toml_text(bytes, path.string());
+  } catch (const std::exception& e) {
     s.parse_failed = true;
+    s.parse_error = e.what();
     return s;
   }
 

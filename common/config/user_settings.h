@@ -15,7 +15,8 @@ inline constexpr int k_settings_max_players = 5;
 inline constexpr int32_t k_default_pad_deadzone = 3277;
 
 struct UserSettings {
-  bool parse_failed = false;  // the file was read but is not valid TOML
+  bool parse_failed = false;  // the file was read but is not valid TOML (or not valid UTF-8)
+  std::string parse_error;    // with parse_failed: why (the file, and the line or byte offset)
   bool read_failed = false;   // the file exists but could not be read (read_error says why)
   std::string read_error;
 

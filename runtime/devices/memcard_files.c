@@ -1,12 +1,19 @@
 /* Memory-card image files: the two in-memory card images, their fresh format, loading at
- * start-up, sector access, atomic flushes, rebinding and reloading, and the launcher's summary.
- * Only a file that does not exist is replaced by a fresh card; a file that exists is never
- * overwritten before it has been read whole. */
+ * start-up, sector access, atomic flushes, the per-card lock, rebinding and reloading, and the
+ * launcher's summary. Only a file that does not exist is replaced by a fresh card; a file that
+ * exists is never overwritten before it has been read whole, and a file that is not exactly one
+ * card image is never overwritten at all. Every failure to load or save is said on stderr. */
+#define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "atomic_write.h"
 #include "memcard_files.h"
 
 typedef struct MemcardImage {
@@ -15,9 +22,12 @@ typedef struct MemcardImage {
     int present;
     int dirty;
     int path_unread; /* the bound file exists and has not been read: never written over */
+    int read_only;   /* another instance holds the card's lock, or no lock could be made */
+    int lock_fd;     /* the held lock on "<path>.lock"; -1 when none */
+    int save_failing; /* a failed save was reported; the next failure in a row is not */
 } MemcardImage;
 
-static MemcardImage cards[2];
+static MemcardImage cards[2] = {{.lock_fd = -1}, {.lock_fd = -1}};
 
 static int card_ok(int card) { return card == 0 || card == 1; }
 
@@ -58,6 +68,65 @@ static int default_path(const char* folder, int number, char out[MEMCARD_PATH_MA
     return 1;
 }
 
+static void drop_lock(MemcardImage* c) {
+    if (c->lock_fd >= 0) (void)close(c->lock_fd);
+    c->lock_fd = -1;
+    c->read_only = 0;
+}
+
+/* Two running instances sharing a card would each rewrite the whole image from memory and undo
+ * the other's saves. The card file itself is replaced by rename on every save, so the lock lives
+ * on a companion file that stays put: "<card>.lock", held with flock() for the whole run (the
+ * kernel drops it when the process ends, however it ends). */
+static void take_lock(MemcardImage* c, int card) {
+    drop_lock(c);
+    char lock_path[MEMCARD_PATH_MAX + 8];
+    snprintf(lock_path, sizeof lock_path, "%s.lock", c->path);
+    int fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        fprintf(stderr,
+                "memcard: card %d: cannot create the lock file '%s': %s; the card is read-only "
+                "this run and saves to it are refused\n",
+                card + 1, lock_path, strerror(errno));
+        c->read_only = 1;
+        return;
+    }
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) {
+            fprintf(stderr,
+                    "memcard: card %d '%s' is in use by another running instance; the card is "
+                    "read-only this run and saves to it are refused\n",
+                    card + 1, c->path);
+            c->read_only = 1;
+        } else {
+            /* A file system without locks: the card stays writable, unguarded. */
+            fprintf(stderr, "memcard: card %d: cannot lock '%s': %s; another instance using "
+                            "this card would not be noticed\n",
+                    card + 1, lock_path, strerror(errno));
+        }
+        (void)close(fd);
+        return;
+    }
+    c->lock_fd = fd;
+}
+
+/* Writes the card's whole image to its file; a failure is said once until a save succeeds. */
+static int write_card_file(MemcardImage* c, int card) {
+    char* err = NULL;
+    if (zandrel_write_file_atomic(c->path, c->bytes, MEMCARD_BYTES, &err) == 0) {
+        c->save_failing = 0;
+        return 0;
+    }
+    if (!c->save_failing) {
+        fprintf(stderr, "memcard: card %d save NOT written: %s\n", card + 1,
+                err ? err : "out of memory");
+    }
+    c->save_failing = 1;
+    free(err);
+    return -1;
+}
+
 void memcard_format(uint8_t* image) {
     memset(image, 0, MEMCARD_BYTES);
     uint8_t* f = image;
@@ -83,18 +152,47 @@ void memcard_format(uint8_t* image) {
     memset(image + 128 * 64, 0xFF, MEMCARD_BYTES - 128u * 64u);
 }
 
-/* Reads the whole file at path into image. 1 when all bytes were read; 0 for a short file or a
- * read error; -1 when the file cannot be opened (errno tells why). image changes only on 1. */
-static int read_whole(const char* path, uint8_t* image, uint64_t* bytes_read) {
+/* Reads the whole file at path into image. 1 when the file is exactly one card image and was
+ * read whole; 0 for a file of another size (*file_size says which; a card behind a header, or
+ * one with bytes appended, is not a card this program may rewrite) or a read error; -1 when the
+ * file cannot be opened (errno tells why). image changes only on 1. */
+static int read_whole(const char* path, uint8_t* image, uint64_t* bytes_read, int64_t* file_size) {
     static uint8_t staging[MEMCARD_BYTES];
+    if (file_size) *file_size = -1;
     FILE* f = fopen(path, "rb");
     if (!f) return -1;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            fclose(f); /* a folder or a device is no card; its "size" says nothing */
+            if (bytes_read) *bytes_read = 0;
+            return 0;
+        }
+        if (file_size) *file_size = (int64_t)st.st_size;
+    }
     size_t got = fread(staging, 1, MEMCARD_BYTES, f);
+    int longer = fgetc(f) != EOF;
     fclose(f);
     if (bytes_read) *bytes_read = got;
-    if (got != MEMCARD_BYTES) return 0;
+    if (got != MEMCARD_BYTES || longer) return 0;
     if (image) memcpy(image, staging, MEMCARD_BYTES);
     return 1;
+}
+
+/* Says why an existing card file is left out; it is never written this run. */
+static void report_unloaded(int card, const char* path, int r, int64_t size) {
+    if (r < 0) {
+        fprintf(stderr, "memcard: card %d: cannot open '%s': %s; the card is left out\n", card + 1,
+                path, strerror(errno));
+    } else if (size >= 0 && size != (int64_t)MEMCARD_BYTES) {
+        fprintf(stderr,
+                "memcard: card %d: '%s' is %lld bytes, not a %u-byte card image; the card is left "
+                "out and the file is not written\n",
+                card + 1, path, (long long)size, MEMCARD_BYTES);
+    } else {
+        fprintf(stderr, "memcard: card %d: cannot read '%s' as a card image; the card is left out\n",
+                card + 1, path);
+    }
 }
 
 static int file_exists(const char* path) {
@@ -102,24 +200,33 @@ static int file_exists(const char* path) {
     return stat(path, &st) == 0 || errno != ENOENT;
 }
 
-static void load_card(MemcardImage* c, const char* path) {
+static void load_card(MemcardImage* c, int card, const char* path) {
     snprintf(c->path, sizeof c->path, "%s", path);
-    int r = read_whole(path, c->bytes, NULL);
+    take_lock(c, card);
+    printf("memcard: card %d = %s%s\n", card + 1, path, c->read_only ? " (read-only)" : "");
+    int64_t size = -1;
+    int r = read_whole(path, c->bytes, NULL, &size);
     if (r == 1) {
         c->present = 1;
         return;
     }
     if (r == 0 || errno != ENOENT) {
-        /* Short or unreadable: the card stays absent and the file is left alone. */
+        /* Wrong size or unreadable: the card stays absent and the file is left alone. */
+        report_unloaded(card, path, r, size);
         c->path_unread = 1;
         return;
     }
+    if (c->read_only) return; /* no fresh card where this run may not write */
     memcard_format(c->bytes);
-    c->present = memcard_write_file_atomic(path, c->bytes, MEMCARD_BYTES) == 0;
+    c->present = write_card_file(c, card) == 0;
 }
 
 void memcard_init_slots(const char* folder, const MemcardSlotConfig* config) {
-    memset(cards, 0, sizeof cards);
+    for (int i = 0; i < 2; ++i) {
+        drop_lock(&cards[i]);
+        memset(&cards[i], 0, sizeof cards[i]);
+        cards[i].lock_fd = -1;
+    }
     if (folder && folder[0]) make_folder(folder);
     for (int i = 0; i < 2; ++i) {
         const char* chosen = NULL;
@@ -135,7 +242,7 @@ void memcard_init_slots(const char* folder, const MemcardSlotConfig* config) {
             else if (have_def) chosen = def;
         }
         if (!chosen || !path_fits(chosen, i == 0 ? "card 1" : "card 2")) continue;
-        load_card(&cards[i], chosen);
+        load_card(&cards[i], i, chosen);
     }
 }
 
@@ -148,7 +255,11 @@ int memcard_format_file(const char* path) {
     static uint8_t image[MEMCARD_BYTES];
     if (!path || !path[0] || !path_fits(path, "card")) return -1;
     memcard_format(image);
-    return memcard_write_file_atomic(path, image, MEMCARD_BYTES) == 0 ? 0 : -1;
+    char* err = NULL;
+    if (zandrel_write_file_atomic(path, image, MEMCARD_BYTES, &err) == 0) return 0;
+    fprintf(stderr, "memcard: fresh card NOT written: %s\n", err ? err : "out of memory");
+    free(err);
+    return -1;
 }
 
 int memcard_summary_path(const char* path, MemcardSummary* out) {
@@ -158,7 +269,7 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
     if (!path || !path[0]) return 0;
     static uint8_t image[MEMCARD_BYTES];
     uint64_t got = 0;
-    int r = read_whole(path, image, &got);
+    int r = read_whole(path, image, &got, NULL);
     if (r < 0) return 0;
     out->opened = 1;
     out->bytes_read = got;
@@ -178,6 +289,8 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
 
 int memcard_is_present(int card) { return card_ok(card) ? cards[card].present : 0; }
 
+int memcard_is_read_only(int card) { return card_ok(card) ? cards[card].read_only : 0; }
+
 int memcard_read_sector(int card, uint32_t sector, uint8_t* out) {
     if (!card_ok(card) || !cards[card].present || sector >= MEMCARD_SECTORS || !out) return -1;
     memcpy(out, cards[card].bytes + 128u * sector, 128);
@@ -191,12 +304,29 @@ int memcard_write_sector(int card, uint32_t sector, const uint8_t* data) {
     return 0;
 }
 
+int memcard_commit_sector(int card, uint32_t sector, const uint8_t* data) {
+    if (!card_ok(card) || !cards[card].present || sector >= MEMCARD_SECTORS || !data) return -1;
+    MemcardImage* c = &cards[card];
+    if (c->read_only || c->path_unread || !c->path[0]) return -1;
+    uint8_t before[128];
+    uint8_t* at = c->bytes + 128u * sector;
+    memcpy(before, at, sizeof before);
+    int was_dirty = c->dirty;
+    memcpy(at, data, 128);
+    c->dirty = 1;
+    if (memcard_flush(card) == 0) return 0;
+    /* The guest is told the write failed, so the image keeps what the file holds. */
+    memcpy(at, before, sizeof before);
+    c->dirty = was_dirty;
+    return -1;
+}
+
 int memcard_flush(int card) {
     if (!card_ok(card)) return -1;
     MemcardImage* c = &cards[card];
     if (!c->dirty || !c->path[0]) return 0;
-    if (c->path_unread) return -1;
-    if (memcard_write_file_atomic(c->path, c->bytes, MEMCARD_BYTES) != 0) return -1;
+    if (c->path_unread || c->read_only) return -1;
+    if (write_card_file(c, card) != 0) return -1;
     c->dirty = 0;
     return 0;
 }
@@ -235,7 +365,7 @@ int memcard_import_raw(int card, const uint8_t* data) {
     if (!card_ok(card) || !data || !cards[card].path[0]) return -1;
     MemcardImage* c = &cards[card];
     /* A file the card never read whole is never replaced by an import. */
-    if (c->path_unread || (!c->present && file_exists(c->path))) return -1;
+    if (c->path_unread || c->read_only || (!c->present && file_exists(c->path))) return -1;
     memcpy(c->bytes, data, MEMCARD_BYTES);
     c->present = 1;
     c->dirty = 1;
@@ -258,9 +388,12 @@ int memcard_rebind_dir(const char* folder) {
         (void)memcard_flush(i); /* unsaved sectors reach the old file first */
         snprintf(c->path, sizeof c->path, "%s", target);
         c->path_unread = 0;
+        take_lock(c, i);
         if (file_exists(target)) {
             /* A card already in the new folder wins over the one in memory. */
-            int r = read_whole(target, c->bytes, NULL);
+            int64_t size = -1;
+            int r = read_whole(target, c->bytes, NULL, &size);
+            if (r != 1) report_unloaded(i, target, r, size);
             c->present = r == 1;
             c->dirty = 0;
             c->path_unread = r != 1;
@@ -277,6 +410,7 @@ int memcard_rebind_path(int card, const char* path) {
     if (!card_ok(card)) return -1;
     MemcardImage* c = &cards[card];
     if (!path || !path[0]) {
+        drop_lock(c);
         c->path[0] = '\0';
         c->present = 0;
         c->dirty = 0;
@@ -294,6 +428,7 @@ int memcard_rebind_path(int card, const char* path) {
         snprintf(dir, sizeof dir, "%.*s", (int)(sep - path), path);
         make_folder(dir);
     }
+    take_lock(c, card);
     return 0;
 }
 
@@ -311,10 +446,12 @@ int memcard_reload_bound(void) {
             c->present = 0;
             continue;
         }
-        int r = read_whole(c->path, c->bytes, NULL);
+        int64_t size = -1;
+        int r = read_whole(c->path, c->bytes, NULL, &size);
         c->present = r == 1;
         c->dirty = 0;
         c->path_unread = r == 0 || (r < 0 && errno != ENOENT);
+        if (c->path_unread) report_unloaded(i, c->path, r, size);
     }
     return 0;
 }

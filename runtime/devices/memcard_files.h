@@ -1,6 +1,6 @@
 /* Memory-card images: two 128 KiB raw card files held in memory, their fresh format, loading,
- * atomic rewrites after sector writes and at exit, rebinding, and the launcher's card summary.
- * Plain C. */
+ * atomic rewrites after sector writes and at exit, the lock that keeps a second running instance
+ * from overwriting a card, rebinding, and the launcher's card summary. Plain C. */
 #ifndef PSX_MEMCARD_FILES_H
 #define PSX_MEMCARD_FILES_H
 
@@ -51,10 +51,13 @@ int memcard_rebind_paths(const char* path1, const char* path2);
 int memcard_rebind_path(int card, const char* path);
 int memcard_reload_bound(void);
 
-/* Writes `length` bytes to `path` atomically: a unique temporary file in the same folder,
- * written, flushed to disk and closed with every step checked, then renamed over the target.
- * The previous file stays whole when anything fails. Returns 0, or -1 with errno set. */
-int memcard_write_file_atomic(const char* path, const uint8_t* data, uint32_t length);
+/* A guest sector write that must reach the card's file before it counts: the sector is copied
+ * in and the file rewritten at once. 0 when the file holds it; -1 for an absent, read-only or
+ * unread card or a failed rewrite (reported on stderr), and then the image is left as it was. */
+int memcard_commit_sector(int card, uint32_t sector, const uint8_t* data);
+/* 1 when the card's file is not written this run (another instance holds its lock, or the lock
+ * file cannot be made); saves to it are refused. */
+int memcard_is_read_only(int card);
 
 #ifdef __cplusplus
 }

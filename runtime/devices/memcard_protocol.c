@@ -65,9 +65,9 @@ static void decide_write_status(uint8_t received) {
     } else if (big) {
         s->checksum = 0xFF;
     } else {
-        (void)memcard_write_sector(mc_slot, s->sector, s->data);
-        (void)memcard_flush(mc_slot);
-        s->checksum = 'G';
+        /* 'G' only once the sector is in the card's file: a save the host could not keep
+         * (read-only card, full disk) ends like a sector the card cannot write. */
+        s->checksum = memcard_commit_sector(mc_slot, s->sector, s->data) == 0 ? 'G' : 0xFF;
     }
 }
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_size_limit.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,16 +174,13 @@ TEST(AtomicFileWrite, FailuresLeaveEverythingAsItWas) {
 TEST(AtomicFileWrite, FailedWriteKeepsOldFile) {
   ScratchDir dir;
   spit(dir / "card.mcd", "old contents");
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string err;
-  const bool ok = write_file_atomically(dir / "card.mcd", std::string(131072, 'x'), err);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  bool ok = true;
+  {
+    zandrel_test::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.active());
+    ok = write_file_atomically(dir / "card.mcd", std::string(131072, 'x'), err);
+  }
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "cannot write '" + dir.path().string() + "/card.mcd': File too large");

@@ -72,9 +72,9 @@ max = 5
 [[option]]
 name = "brightness"
 addr = "1F22"
-size = 4294967297
+size = 2
 min = -3
-max = 3
+max = 65535
 
 [[option]]
 name = "lone_min"
@@ -88,14 +88,14 @@ addr = "1800A1F20"
 size = 1
 init_store_pc = "-4"
 min = -9223372036854775808
-max = 9223372036854775807
+max = 255
 )"));
   const GameOption want[] = {
       {"music_volume", 0x800A1F20, 1, 0, false, 0, 0},
       {"difficulty", 0x800A1F22, 2, 0x80012345, true, 0, 5},
-      {"brightness", 0x1F22, 1, 0, true, -3, 3},  // size keeps its low 32 bits
+      {"brightness", 0x1F22, 2, 0, true, -3, 65535},
       {"lone_min", 0x1, 1, 0, false, 0, 0},       // a min without max is not read
-      {"wide", 0x800A1F20, 1, 0xFFFFFFFC, true, INT64_MIN, INT64_MAX},
+      {"wide", 0x800A1F20, 1, 0xFFFFFFFC, true, INT64_MIN, 255},
   };
   ASSERT_EQ(options.size(), std::size(want));
   for (size_t i = 0; i < options.size(); ++i) {
@@ -121,6 +121,19 @@ TEST(GameOptions, MalformedFilesFailWholeLoad) {
        "game_options [[option]] 'a' size must be 1 or 2: -1"},
       {ok + "[[option]]\nname = \"b\"\naddr = \"10\"\nsize = 7\n", Failure::message,
        "game_options [[option]] 'b' size must be 1 or 2: 7"},
+      // The whole integer counts: neither wraps through 32 bits to a valid size.
+      {"[[option]]\nname = \"a\"\naddr = \"10\"\nsize = 4294967297\n", Failure::message,
+       "game_options [[option]] 'a' size must be 1 or 2: 4294967297"},
+      {"[[option]]\nname = \"a\"\naddr = \"10\"\nsize = -4294967294\n", Failure::message,
+       "game_options [[option]] 'a' size must be 1 or 2: -4294967294"},
+      // max beyond what the option's bytes can hold.
+      {"[[option]]\nname = \"a\"\naddr = \"10\"\nsize = 1\nmax = 256\n", Failure::message,
+       "game_options 'a' max (256) is above 255, the largest 1-byte value"},
+      {"[[option]]\nname = \"a\"\naddr = \"10\"\nsize = 2\nmax = 65536\n", Failure::message,
+       "game_options 'a' max (65536) is above 65535, the largest 2-byte value"},
+      {"[[option]]\nname = \"a\"\naddr = \"10\"\nsize = 1\nmax = 9223372036854775807\n",
+       Failure::message,
+       "game_options 'a' max (9223372036854775807) is above 255, the largest 1-byte value"},
       {"[[option]]\nname = \"a\"\naddr = \"10\"\nsize = 1\nmax = 3\nmin = 5\n", Failure::message,
        "game_options 'a' max (3) < min (5)"},
       {"[[option]]\nname = \"a\"\naddr = \"zz\"\nsize = 1\n", Failure::message,
@@ -161,7 +174,8 @@ TEST(GameOptions, MalformedFilesFailWholeLoad) {
       EXPECT_EQ(c.kind, Failure::missing_key);
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(c.kind, Failure::message);
-      EXPECT_EQ(std::string(e.what()), c.message);
+      // Every message names the file first.
+      EXPECT_EQ(std::string(e.what()), "'" + file.string() + "': " + c.message);
     }
   }
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_size_limit.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -337,16 +339,13 @@ TEST(SettingsWriter, FailedSaveLeavesOldStateAndSaysWhy) {
   // A write that fails part-way (the size limit standing in for a full disk) keeps the old file.
   const fs::path file = dir / "kept.toml";
   spit(file, "[video]\nfast_boot = true\n");
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 16;
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string err;
-  const bool ok = save_user_settings(file, s, &err);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  bool ok = true;
+  {
+    zandrel_test::FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.active());
+    ok = save_user_settings(file, s, &err);
+  }
   EXPECT_FALSE(ok);
   EXPECT_NE(err.find("File too large"), std::string::npos) << err;
   EXPECT_EQ(slurp(file), "[video]\nfast_boot = true\n");
@@ -403,6 +402,27 @@ TEST(GameTomlControllerUpsert, EditsFileKeepingEverythingElse) {
   spit(file, "\xEF\xBB\xBF[controller]\r\nmultitap = true\r\n");
   ASSERT_TRUE(upsert_game_toml_controller_bool(file, "multitap_analog", true, &err)) << err;
   EXPECT_EQ(slurp(file), "\xEF\xBB\xBF[controller]\nmultitap = true\nmultitap_analog = true\n");
+}
+
+// A game.toml edit whose write fails part-way (the size limit standing in for a full disk)
+// leaves the file as it was and says why.
+TEST(GameTomlControllerUpsert, PartWayWriteFailureKeepsTheFile) {
+  WriterDir dir;
+  const fs::path file = dir / "game.toml";
+  const std::string game = "[game]\nname = \"Ferrowrath\"\n\n[controller]\nmultitap = true\n";
+  spit(file, game);
+  std::string err;
+  bool ok = true;
+  {
+    zandrel_test::FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.active());
+    ok = upsert_game_toml_controller_bool(file, "multitap_analog", true, &err);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "cannot write '" + file.string() + "': File too large");
+  EXPECT_EQ(slurp(file), game);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "no temporary left";
 }
 
 // Whenever the edit cannot be shown exact, or the file cannot be read, nothing is written.

@@ -68,10 +68,17 @@ TEST(UserSettingsReader, UnreadableOrInvalidFileSetsParseFailedOnly) {
       "[video]\nrenderer = \"vulkan\"\nrenderer = \"opengl\"\n",  // duplicate key
       "[video]\nfast_boot = true\nwindow_width = \n",             // bad value after good ones
   };
+  // The cause comes along and names the file; apart from it nothing is set.
+  const auto load_named = [](const fs::path& file) {
+    UserSettings s = load_user_settings(file);
+    EXPECT_NE(s.parse_error.find(file.string()), std::string::npos) << s.parse_error;
+    s.parse_error.clear();
+    return s;
+  };
   for (const char* text : invalid) {
     SCOPED_TRACE(text);
     SettingsDir dir;
-    EXPECT_SETTINGS_EQ(load_user_settings(dir.file(text)), failed);
+    EXPECT_SETTINGS_EQ(load_named(dir.file(text)), failed);
   }
   // A directory where the file should be exists but cannot be read.
   SettingsDir dir;

@@ -1,11 +1,18 @@
 // Memory cards: the fresh image format, loading rules, atomic rewrites, the summary, rebinding and
-// importing that never clobber an unread file, and the read/write/identify protocol with its flag
-// byte, checksums and end status.
+// importing that never clobber an unread file, files that are not one card image, the lock that
+// keeps a second instance from overwriting a card, and the read/write/identify protocol with its
+// flag byte, checksums and end status (also when the save cannot reach the file).
 #include "sio_test_support.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "file_size_limit.h"
 
 extern "C" {
 #include "memcard_files.h"
@@ -42,7 +49,7 @@ protected:
     }
     bool only_card_files(const fs::path& d) {
         for (const auto& e : fs::directory_iterator(d))
-            if (e.path().filename().string().find(".tmp.") != std::string::npos) return false;
+            if (e.path().filename().string().find(".tmp") != std::string::npos) return false;
         return true;
     }
 };
@@ -183,6 +190,69 @@ TEST_F(Memcard, FailedFlushKeepsTheCardDirtyAndLeavesNoTemporary) {
     EXPECT_TRUE(only_card_files(dir));
 }
 
+// A file that is not exactly one 131,072-byte image (a card with bytes appended, a card behind a
+// 3,904-byte header, one byte short) is refused with a message and never written: not by a guest
+// write, a flush, an import or the exit flush.
+TEST_F(Memcard, FileThatIsNotOneCardImageIsRefusedAndNeverWritten) {
+    const size_t sizes[] = {131072 + 100, 3904 + 131072, 131071};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> file(size, 0x5A);
+        file[0] = 'M';
+        file[1] = 'C';
+        const fs::path path = dir / "odd.mcd";
+        write_file(path, file);
+        MemcardSlotConfig cfg = {path.c_str(), 1, nullptr, 0};
+        testing::internal::CaptureStderr();
+        memcard_init_slots(dir.c_str(), &cfg);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("memcard: card 1: '" + path.string() + "' is " + std::to_string(size) +
+                           " bytes, not a 131072-byte card image"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(memcard_is_present(0), 0);
+        std::vector<uint8_t> sector(128, 0x11);
+        EXPECT_EQ(memcard_commit_sector(0, 3, sector.data()), -1);
+        EXPECT_EQ(memcard_import_raw(0, std::vector<uint8_t>(131072, 0x22).data()), -1);
+        memcard_flush_all();
+        MemcardSummary summary{};
+        ASSERT_EQ(memcard_summary_path(path.c_str(), &summary), 0);
+        EXPECT_EQ(summary.valid, 0) << "the launcher does not show it as a card either";
+        EXPECT_EQ(read_file(path), file);
+    }
+}
+
+// The card's lock: a running instance holds "<card>.lock"; a second one finds it taken, says so,
+// and runs with that card read-only: its saves are refused and the first one's file is kept.
+TEST_F(Memcard, CardInUseByAnotherInstanceIsReadOnly) {
+    memcard_init_slots(dir.c_str(), nullptr);
+    const fs::path lock = dir / "card1.mcd.lock";
+    const int other = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the running instance holds the lock";
+    memcard_init_slots(nullptr, nullptr);  // that instance ends
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // and another one takes the card
+
+    const std::vector<uint8_t> before = read_file(dir / "card1.mcd");
+    testing::internal::CaptureStderr();
+    memcard_init_slots(dir.c_str(), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("memcard: card 1 '" + (dir / "card1.mcd").string() +
+                       "' is in use by another running instance; the card is read-only this run"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(memcard_is_present(0), 1) << "its saves can still be read";
+    EXPECT_EQ(memcard_is_read_only(0), 1);
+    EXPECT_EQ(memcard_is_read_only(1), 0) << "card 2 is not shared";
+    std::vector<uint8_t> sector(128, 0x44);
+    EXPECT_EQ(memcard_commit_sector(0, 20, sector.data()), -1);
+    memcard_write_sector(0, 21, sector.data());
+    EXPECT_EQ(memcard_flush(0), -1);
+    memcard_flush_all();
+    EXPECT_EQ(read_file(dir / "card1.mcd"), before);
+    ::close(other);
+}
+
 class MemcardProtocol : public Memcard {
 protected:
     void SetUp() override {
@@ -262,6 +332,40 @@ TEST_F(MemcardProtocol, WritesWithTheirEndStatusAndFlagByte) {
     // After a completed write the flag byte is 0.
     SioAnswer a = sio_exchange(0, bytes_of({0x81, 0x53, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(a.rx, bytes_of({0xFF, 0x00, 0x5A, 0x5D, 0x04, 0x00, 0x00, 0x80}));
+    EXPECT_TRUE(only_card_files(dir));
+}
+
+// A save that cannot reach the card's file (here it fails part-way, the size limit standing in for
+// a full disk) is said once on stderr, ends with the status of a sector the card cannot write,
+// and leaves both the file and the image the guest reads back as they were.
+TEST_F(MemcardProtocol, SaveThatCannotReachTheFileFailsForTheGuestToo) {
+    const std::vector<uint8_t> before = read_file(dir / "card1.mcd");
+    std::vector<uint8_t> data(128, 0x3C);
+    SioAnswer first, second;
+    testing::internal::CaptureStderr();
+    {
+        zandrel_test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        first = sio_exchange(0, write_cmd(0, 20, data, 0));
+        second = sio_exchange(0, write_cmd(0, 21, data, 0));
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.rx.back(), 0xFFu) << "not 'G'";
+    EXPECT_EQ(second.rx.back(), 0xFFu);
+    const std::string line =
+        "memcard: card 1 save NOT written: cannot write '" + (dir / "card1.mcd").string() +
+        "': File too large\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "said once while it keeps failing";
+    EXPECT_EQ(read_file(dir / "card1.mcd"), before);
+    SioAnswer back = sio_exchange(0, read_cmd(0, 20));
+    EXPECT_EQ(std::vector<uint8_t>(back.rx.begin() + 10, back.rx.begin() + 138),
+              std::vector<uint8_t>(before.begin() + 20 * 128, before.begin() + 21 * 128));
+    memcard_flush_all();
+    EXPECT_EQ(read_file(dir / "card1.mcd"), before) << "nothing left over for the exit flush";
+    // Once writes work again, the same save goes through.
+    EXPECT_EQ(sio_exchange(0, write_cmd(0, 20, data, 0)).rx.back(), 'G');
+    EXPECT_EQ(std::memcmp(&read_file(dir / "card1.mcd")[20 * 128], data.data(), 128), 0);
     EXPECT_TRUE(only_card_files(dir));
 }
 

@@ -3,6 +3,8 @@
 #include "program_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,12 +91,21 @@ RunResult ProgramCopy::run(const std::vector<std::string>& args, const std::vect
   for (auto& s : env_s) env_p.push_back(s.data());
   env_p.push_back(nullptr);
 
+  const bool by_permissions = read_only_ && geteuid() != 0;
+  if (by_permissions) fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+    if (o < 0 || e < 0) _exit(127);
+    // The output files stay writable: they were opened before the folder turned read-only.
+    if (read_only_ && geteuid() == 0 &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+         mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
+      _exit(127);
+    if (chdir(dir_.c_str()) != 0) _exit(127);
     dup2(o, 1);
     dup2(e, 2);
     execve(prog.c_str(), argv_p.data(), env_p.data());
@@ -119,6 +130,7 @@ RunResult ProgramCopy::run(const std::vector<std::string>& args, const std::vect
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (by_permissions) fs::permissions(dir_, fs::perms::owner_all);
   if (status != -1 && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   r.out = read_file(out_path);
   r.err = read_file(err_path);

@@ -38,9 +38,15 @@ class ProgramCopy {
                 const std::string& argv0 = {}, const std::string& signal_on = {},
                 int signal_number = 0) const;
 
+  // Later runs see the program folder read-only: for the superuser (whom permissions do not
+  // bind) through a read-only bind mount in a mount namespace of the child's own, otherwise by
+  // the folder's permissions. Exit 127 when the child could not set that up.
+  void set_read_only(bool on) { read_only_ = on; }
+
  private:
   std::filesystem::path dir_;
   std::string name_;
+  bool read_only_ = false;
 };
 
 std::string read_file(const std::filesystem::path& p);

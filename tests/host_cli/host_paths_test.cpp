@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "file_size_limit.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -221,8 +222,8 @@ TEST(HostPaths, SidecarReadTakesTheFirstLineWithoutLineEnds) {
   }
 }
 
-// A sidecar that cannot be replaced is skipped without a word and keeps what it held.
-TEST(HostPaths, UnwritableSidecarIsLeftAsItWas) {
+// A sidecar that cannot be replaced keeps what it held, and the failure is said on stderr.
+TEST(HostPaths, UnwritableSidecarIsLeftAsItWasAndSaysSo) {
   ScopedEnv env("APPIMAGE", nullptr);
   zandrel_test::TempDir tmp("h1-paths");
   const fs::path exe = canon(tmp);
@@ -231,13 +232,32 @@ TEST(HostPaths, UnwritableSidecarIsLeftAsItWas) {
   // A folder in the sidecar's place is never replaced.
   tmp.write("disc.cfg/keep.txt", "k");
   testing::internal::CaptureStderr();
-  write_cached_path(argv0.c_str(), "disc.cfg", exe / "game.cue");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(write_cached_path(argv0.c_str(), "disc.cfg", exe / "game.cue"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "zandrel: disc.cfg NOT saved: cannot write '" + (exe / "disc.cfg").string() +
+                "': Is a directory\n");
   EXPECT_EQ(slurp(exe / "disc.cfg/keep.txt"), "k");
   EXPECT_EQ(read_cached_path(argv0.c_str(), "disc.cfg"), fs::path());
 
-  if (geteuid() == 0) return;  // folder permissions do not bind the superuser
+  // A write that fails part-way (the size limit standing in for a full disk).
   tmp.write("bios.cfg", "old/choice.bin\n");
+  std::string err;
+  {
+    zandrel_test::FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.active());
+    err = zandrel_test::stderr_of([&] {
+      EXPECT_FALSE(write_cached_path(argv0.c_str(), "bios.cfg", "/some/other/choice.bin"));
+    });
+  }
+  EXPECT_EQ(err,
+            "zandrel: bios.cfg NOT saved: cannot write '" + (exe / "bios.cfg").string() +
+                "': File too large\n");
+  EXPECT_EQ(slurp(exe / "bios.cfg"), "old/choice.bin\n");
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(exe)) entries += e.path().filename() != "disc.cfg";
+  EXPECT_EQ(entries, 1) << "no temporary left";
+
+  if (geteuid() == 0) return;  // folder permissions do not bind the superuser
   fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_exec);
   write_cached_path(argv0.c_str(), "bios.cfg", exe / "new/choice.bin");
   fs::permissions(exe, fs::perms::owner_all);

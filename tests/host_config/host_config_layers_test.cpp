@@ -300,7 +300,10 @@ TEST_F(HostConfigTest, RelativeMemcardDirIsCreatedBesideTheProgram) {
   EXPECT_FALSE(fs::exists(work_ / "saves"));
   EXPECT_EQ(st_.writable_dir, expected.string());
   EXPECT_TRUE(st_.memcard_path[0].empty());
-  EXPECT_EQ(out, "zandrel: CLI writable-state directory = " + expected.string() + "\n");
+  EXPECT_EQ(out, "zandrel: CLI writable-state directory = " + expected.string() +
+                     "\nzandrel: writable state (memory cards, game options, save states) in " +
+                     expected.string() + "\nzandrel: settings file = " +
+                     (exe_dir_ / "settings.toml").string() + "\n");
 }
 
 TEST_F(HostConfigTest, MemcardDirThatCannotBeCreatedStopsStartUp) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "file_size_limit.h"
 #include "host_game_options.h"
 #include "temp_dir.h"
 
@@ -108,6 +109,29 @@ TEST_F(Options, SaveWritesOnlyOnceAnOptionIsSetAndRoundTrips) {
   for (uint32_t a : {kSpeedAddr, kVolumeAddr, kVolumeAddr + 1}) poke(a, 0);
   game_options_save_now();
   EXPECT_NE(slurp(file).find("speed=0\nvolume=0\n"), std::string::npos);
+}
+
+// A save at exit that fails part-way (the size limit standing in for a full disk) keeps the
+// previous values file whole and says so on stderr.
+TEST_F(Options, FailedSaveKeepsThePreviousFileAndSaysSo) {
+  const std::string previous = "format_version=1\nspeed=3\nvolume=7\n";
+  dir.write("GAME.options", previous);
+  configure();
+  poke(kSpeedAddr, 4);
+  std::string err;
+  {
+    zandrel_test::FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.active());
+    err = zandrel_test::stderr_of([] { game_options_save_now(); });
+  }
+  EXPECT_EQ(err,
+            "zandrel: game options NOT saved: cannot write '" + file.string() +
+                "': File too large\n");
+  EXPECT_EQ(slurp(file), previous);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "no temporary left";
 }
 
 TEST_F(Options, NewerFormatFileIsNotOverwritten) {
