@@ -2,7 +2,6 @@
 // mid-function split pre-pass (every branch or return target becomes a function entry) and the
 // shared declarations header that the shards include.
 #include "code_generator.h"
-#include "instruction_class.h"
 #include "instruction_emit_fields.h"
 
 #include <fmt/format.h>
@@ -179,8 +178,8 @@ void sort_by_start(std::vector<Function>& functions)
 // entry (or a block start of its own function). Returns the final entry set. Each guest word
 // stays in one function: a split piece ends where the next start of the pass begins, and a
 // target outside every function is bounded by the walk of whole-image discovery, which also
-// tells data from code there. Branches in data are not followed, nor the fall-through of a
-// branch that is always taken.
+// tells data from code there. Words of a data range are not taken for branches. (The word after
+// an always-taken branch stays a target: jump tables reach such words.)
 std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, std::vector<Function>& functions,
                                                    std::map<std::uint32_t, ControlFlowGraph>& graphs)
 {
@@ -210,14 +209,7 @@ std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, s
                 const ControlFlowInfo& t = block.terminator;
                 std::uint32_t offered[2] = {0, 0};
                 switch (t.type) {
-                case ControlFlowType::Branch: {
-                    const ExactFlow flow = exact_classify_cf(t.address, t.word).first;
-                    if (flow != FlowNeverTaken && flow != FlowNeverTakenLikely)
-                        offered[0] = t.target;
-                    if (flow != FlowJump)
-                        offered[1] = t.address + 8;
-                    break;
-                }
+                case ControlFlowType::Branch: offered[0] = t.target; offered[1] = t.address + 8; break;
                 case ControlFlowType::Jump: offered[0] = t.target; break;
                 case ControlFlowType::Call:
                 case ControlFlowType::CallRegister: offered[0] = t.address + 8; break;

@@ -140,8 +140,7 @@ using Piece = std::tuple<std::uint32_t, std::uint32_t, bool>; // start, end, dat
 
 // The pre-pass never puts one guest word into two functions and never compiles data as code: a
 // piece split off ends at the next start of its own pass, an orphan target is bounded (and told
-// from data) by discovery's walk, the fall-through of an always-taken branch is no target, and
-// the words of a data range are not taken for branches.
+// from data) by discovery's walk, and the words of a data range are not taken for branches.
 TEST(GeneratedFile, SplitPiecesNeverShareAWord)
 {
     const std::uint32_t a = kBase;
@@ -159,9 +158,9 @@ TEST(GeneratedFile, SplitPiecesNeverShareAWord)
          {{a, a + 24, false}},
          {{a, a + 24, false}, {a + 24, a + 28, false}, {a + 28, a + 36, false}}},
         {"tables after an endless loop",
-         {addiu_v0, b(a + 4, a + 4), kNop, pointer, pointer, addiu_v0, pointer, kJrRa, kNop},
+         {addiu_v0, b(a + 4, a + 4), kNop, kBad, pointer, pointer, addiu_v0, kJrRa, kNop},
          {{a, a + 12, false}},
-         {{a, a + 12, false}}},
+         {{a, a + 12, false}, {a + 12, a + 36, true}}},
         {"a branch target holding no instruction",
          {bne(4, a, a + 16), kNop, kJrRa, kNop, kBad, kBad},
          {{a, a + 16, false}},
