@@ -236,6 +236,45 @@ WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32
 
 } // namespace
 
+Function FunctionAnalyzer::bound_function(std::uint32_t s, std::uint32_t n, std::optional<std::uint32_t> last_return) const
+{
+    const Bounds b{exe.header.load_address, exe.header.load_address + exe.header.text_size, exe.analysis_end()};
+    const WalkOutcome o = walk_function(exe, b, s, n);
+    const std::uint32_t m = o.visited.empty() ? s : *o.visited.rbegin() + 4;
+
+    Function f;
+    f.start = s;
+    const bool dense = std::uint64_t{m} - s <= 16 * std::uint64_t{o.visited.size()};
+    if (!o.invalid && !o.unresolved && o.exit && dense) {
+        f.end = std::min(n, m);
+        f.is_data = false;
+    } else if (o.invalid && !o.resolved) {
+        f.end = n;
+        f.is_data = true;
+    } else {
+        f.end = n;
+        if (last_return && std::uint64_t{s} < std::uint64_t{*last_return} + 8 && std::uint64_t{*last_return} + 8 < n)
+            f.end = *last_return + 8;
+        if (!o.unresolved && s < m && m < f.end)
+            f.end = m;
+        f.is_data = is_likely_data_section(s, f.end);
+    }
+    f.size = f.end - s;
+    int frame = 0;
+    if (const auto sw = exe.read_word(s); sw && is_prologue(*sw, frame)) {
+        f.has_prologue = true;
+        f.frame_size = static_cast<std::uint32_t>(frame);
+    }
+    for (std::uint64_t a = s; a + 4 <= f.end; a += 4) {
+        if (exe.read_word(static_cast<std::uint32_t>(a)) == kJrRa) {
+            f.has_jr_ra = true;
+            break;
+        }
+    }
+    f.name = function_name(s);
+    return f;
+}
+
 FunctionAnalysisResult FunctionAnalyzer::analyze()
 {
     FunctionAnalysisResult result;
@@ -448,43 +487,9 @@ FunctionAnalysisResult FunctionAnalyzer::analyze()
     for (auto it = starts.begin(); it != starts.end(); ++it) {
         const std::uint32_t s = *it;
         const auto next = std::next(it);
-        const std::uint32_t n = next != starts.end() ? *next : b.end;
-        const WalkOutcome o = walk_function(exe, b, s, n);
-        const std::uint32_t m = o.visited.empty() ? s : *o.visited.rbegin() + 4;
-
-        Function f;
-        f.start = s;
-        const bool dense = std::uint64_t{m} - s <= 16 * std::uint64_t{o.visited.size()};
-        if (!o.invalid && !o.unresolved && o.exit && dense) {
-            f.end = std::min(n, m);
-            f.is_data = false;
-        } else if (o.invalid && !o.resolved) {
-            f.end = n;
-            f.is_data = true;
-        } else {
-            f.end = n;
-            const auto r = return_map.find(s);
-            if (r != return_map.end() && std::uint64_t{s} < std::uint64_t{r->second} + 8 &&
-                std::uint64_t{r->second} + 8 < n)
-                f.end = r->second + 8;
-            if (!o.unresolved && s < m && m < f.end)
-                f.end = m;
-            f.is_data = is_likely_data_section(s, f.end);
-        }
-        f.size = f.end - s;
-        int frame = 0;
-        if (const auto sw = exe.read_word(s); sw && is_prologue(*sw, frame)) {
-            f.has_prologue = true;
-            f.frame_size = static_cast<std::uint32_t>(frame);
-        }
-        for (std::uint64_t a = s; a + 4 <= f.end; a += 4) {
-            if (exe.read_word(static_cast<std::uint32_t>(a)) == kJrRa) {
-                f.has_jr_ra = true;
-                break;
-            }
-        }
-        f.name = function_name(s);
-        result.functions.push_back(std::move(f));
+        const auto r = return_map.find(s);
+        result.functions.push_back(bound_function(s, next != starts.end() ? *next : b.end,
+                                                  r != return_map.end() ? std::optional(r->second) : std::nullopt));
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -81,6 +82,12 @@ public:
     FunctionAnalysisResult analyze_exact_entries(const std::vector<std::uint32_t>& accepted_roots,
                                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& producer_ranges,
                                                  const std::set<std::uint32_t>& cross_call_allows);
+
+    // The function whole-image discovery makes of start when the next start is region_end: its
+    // end from a walk of the instructions reachable from start (at most region_end) and whether
+    // the range is data. last_return is the highest jr $ra attributed to start, when known.
+    Function bound_function(std::uint32_t start, std::uint32_t region_end,
+                            std::optional<std::uint32_t> last_return = std::nullopt) const;
 
     // Start of the function that the jr $ra at address belongs to.
     std::uint32_t find_function_start(std::uint32_t address) const;

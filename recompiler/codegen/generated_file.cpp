@@ -175,15 +175,23 @@ void sort_by_start(std::vector<Function>& functions)
 }
 
 // Splits functions until every branch, jump or call-return target of the compile is a function
-// entry (or a block start of its own function). Returns the final entry set.
+// entry (or a block start of its own function). Returns the final entry set. Each guest word
+// stays in one function: a split piece ends where the next start of the pass begins, and a
+// target outside every function is bounded by the walk of whole-image discovery, which also
+// tells data from code there. Words of a data range are not taken for branches. (The word after
+// an always-taken branch stays a target: jump tables reach such words.)
 std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, std::vector<Function>& functions,
                                                    std::map<std::uint32_t, ControlFlowGraph>& graphs)
 {
     const std::uint32_t lo = image.header.load_address;
     const std::uint32_t hi = image.analysis_end();
     std::set<std::uint32_t> entries;
-    for (const Function& f : functions)
+    std::set<std::uint32_t> data_starts;
+    for (const Function& f : functions) {
         entries.insert(f.start);
+        if (f.is_data && f.alias_host == 0)
+            data_starts.insert(f.start);
+    }
 
     std::set<std::uint32_t> scan_set;
     bool first = true;
@@ -191,9 +199,12 @@ std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, s
     std::size_t total_new = 0;
     bool converged = true;
     const ControlFlowAnalyzer analyzer(image);
+    const FunctionAnalyzer discovery(image, nullptr);
     for (;;) {
         std::set<std::uint32_t> candidates;
-        const auto scan = [&](const ControlFlowGraph& graph) {
+        const auto scan = [&](std::uint32_t function_start, const ControlFlowGraph& graph) {
+            if (data_starts.count(function_start))
+                return; // its stub is never compiled: words that look like branches there are data
             for (const auto& [start, block] : graph.blocks) {
                 const ControlFlowInfo& t = block.terminator;
                 std::uint32_t offered[2] = {0, 0};
@@ -211,12 +222,12 @@ std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, s
         };
         if (first) {
             for (const auto& [start, graph] : graphs)
-                scan(graph);
+                scan(start, graph);
         } else {
             for (const std::uint32_t start : scan_set) {
                 const auto it = graphs.find(start);
                 if (it != graphs.end())
-                    scan(it->second);
+                    scan(start, it->second);
             }
         }
         first = false;
@@ -251,13 +262,23 @@ std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, s
                 orphans.push_back(a);
         }
 
+        // Every start of this pass bounds the orphans before it, so no two pieces share a word.
+        std::set<std::uint32_t> pass_starts(orphans.begin(), orphans.end());
+        for (const auto& [host_start, points] : splits)
+            pass_starts.insert(points.begin(), points.end());
         std::set<std::uint32_t> rebuild;
         std::size_t created = 0;
         for (const std::uint32_t a : orphans) {
             const auto next = std::upper_bound(starts.begin(), starts.end(), a);
-            const std::uint32_t e = next == starts.end() ? hi : *next;
+            const auto next_new = pass_starts.upper_bound(a);
+            std::uint32_t e = next == starts.end() ? hi : *next;
+            if (next_new != pass_starts.end())
+                e = std::min(e, *next_new);
             if (a < e) {
-                functions.push_back(split_piece(a, e, false));
+                const Function bounded = discovery.bound_function(a, e);
+                functions.push_back(split_piece(a, bounded.end, bounded.is_data));
+                if (bounded.is_data)
+                    data_starts.insert(a);
                 entries.insert(a);
                 rebuild.insert(a);
                 ++created;
@@ -281,6 +302,8 @@ std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, s
             for (std::size_t i = 0; i < points.size(); ++i) {
                 const std::uint32_t e = i + 1 < points.size() ? points[i + 1] : old_end;
                 functions.push_back(split_piece(points[i], e, is_data));
+                if (is_data)
+                    data_starts.insert(points[i]);
                 entries.insert(points[i]);
                 rebuild.insert(points[i]);
                 ++created;

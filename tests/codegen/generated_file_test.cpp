@@ -2,8 +2,10 @@
 // the mid-function split pre-pass, and the shared declarations header.
 #include "codegen_test_support.h"
 
+#include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 using namespace codegen_test;
 using Zandrel::CodeGenConfig;
@@ -108,6 +110,88 @@ TEST(GeneratedFile, BranchIntoAnotherFunctionSplitsIt)
     auto plain = make_generator(image, no_split);
     generate(image, fns, *plain);
     EXPECT_EQ(plain->final_functions.size(), 2u);
+}
+
+namespace {
+
+constexpr std::uint32_t kBad = 0xFFFFFFFFu; // primary opcode 63: no R3000A word
+
+// bne rs, zero to target / beq zero, zero to target, for the instruction at address at.
+std::uint32_t bne(std::uint32_t rs, std::uint32_t at, std::uint32_t target)
+{
+    return (5u << 26) | (rs << 21) | (((target - at - 4) >> 2) & 0xFFFFu);
+}
+std::uint32_t b(std::uint32_t at, std::uint32_t target) { return (4u << 26) | (((target - at - 4) >> 2) & 0xFFFFu); }
+
+// How often each guest instruction is translated into the text, by its co-simulation mark (branch
+// and jump words carry none: they end a block together with their delay slot).
+std::map<std::uint32_t, int> translated_words(const std::string& text)
+{
+    std::map<std::uint32_t, int> count;
+    const std::string mark = "cosim_instr(0x";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+        ++count[static_cast<std::uint32_t>(std::stoul(text.substr(at + mark.size(), 8), nullptr, 16))];
+    return count;
+}
+
+using Piece = std::tuple<std::uint32_t, std::uint32_t, bool>; // start, end, data
+
+} // namespace
+
+// The pre-pass never puts one guest word into two functions and never compiles data as code: a
+// piece split off ends at the next start of its own pass, an orphan target is bounded (and told
+// from data) by discovery's walk, and the words of a data range are not taken for branches.
+TEST(GeneratedFile, SplitPiecesNeverShareAWord)
+{
+    const std::uint32_t a = kBase;
+    const std::uint32_t addiu_v0 = 0x24020001u; // addiu v0, zero, 1
+    const std::uint32_t pointer = 0x80010000u;  // reads as lb: data that looks like code
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> words;
+        std::vector<Piece> given;
+        std::vector<Piece> expected;
+    };
+    const std::vector<Case> cases = {
+        {"two targets in one gap",
+         {bne(4, a, a + 24), kNop, bne(5, a + 8, a + 28), kNop, kJrRa, kNop, addiu_v0, kJrRa, kNop},
+         {{a, a + 24, false}},
+         {{a, a + 24, false}, {a + 24, a + 28, false}, {a + 28, a + 36, false}}},
+        {"tables after an endless loop",
+         {addiu_v0, b(a + 4, a + 4), kNop, kBad, pointer, pointer, addiu_v0, kJrRa, kNop},
+         {{a, a + 12, false}},
+         {{a, a + 12, false}, {a + 12, a + 36, true}}},
+        {"a branch target holding no instruction",
+         {bne(4, a, a + 16), kNop, kJrRa, kNop, kBad, kBad},
+         {{a, a + 16, false}},
+         {{a, a + 16, false}, {a + 16, a + 24, true}}},
+        {"a branch-shaped word in data",
+         {bne(4, a, a + 16), kNop, kJrRa, kNop, bne(4, a + 16, a + 4), kBad},
+         {{a, a + 16, false}, {a + 16, a + 24, true}},
+         {{a, a + 16, false}, {a + 16, a + 24, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto image = make_image(c.words);
+        std::vector<Zandrel::Function> fns;
+        for (const auto& [start, end, data] : c.given) {
+            fns.push_back(make_function(start, end));
+            fns.back().is_data = data;
+        }
+        auto gen = make_generator(image);
+        const std::string text = generate(image, fns, *gen);
+        std::vector<Piece> pieces;
+        for (const auto& f : gen->final_functions)
+            pieces.emplace_back(f.start, f.end, f.is_data);
+        EXPECT_EQ(pieces, c.expected);
+
+        std::map<std::uint32_t, int> expected_words;
+        for (const auto& [start, end, data] : c.expected)
+            for (std::uint32_t w = start; !data && w < end; w += 4)
+                if (!ControlFlowAnalyzer::is_control_flow(c.words[(w - a) / 4]))
+                    expected_words[w] = 1;
+        EXPECT_EQ(translated_words(text), expected_words);
+    }
 }
 
 TEST(GeneratedFile, SharedDeclarationsHeader)

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Size and compile time of recompiled guest programs' generated C, per KiB of guest text.
+
+For each program (a name, its PS-X EXE and the folder of its generated C), the compile commands
+the build uses for that C are read from compile_commands.json and replayed one file at a time,
+so the figures come from the program's own compile switches. Prints, per program, the generated
+lines and the compile seconds, in total and per KiB of the EXE's text."""
+import argparse
+import json
+import os
+import shlex
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def text_kib(exe_path):
+    with open(exe_path, "rb") as f:
+        head = f.read(0x20)
+    if head[:8] != b"PS-X EXE":
+        raise ValueError(f"{exe_path}: not a PS-X EXE")
+    return struct.unpack_from("<I", head, 0x1C)[0] / 1024.0
+
+
+def command_of(entry):
+    return list(entry["arguments"]) if "arguments" in entry else shlex.split(entry["command"])
+
+
+def retarget_output(argv, obj):
+    """The command with its object file replaced by obj (dependency-file options dropped)."""
+    out = []
+    skip = False
+    for i, a in enumerate(argv):
+        if skip:
+            skip = False
+            continue
+        if a == "-o":
+            out += ["-o", obj]
+            skip = True
+        elif a in ("-MF", "-MT", "-MQ"):
+            skip = True
+        elif a in ("-MD", "-MMD"):
+            continue
+        else:
+            out.append(a)
+    return out
+
+
+def switches(argv):
+    return " ".join(a for a in argv if a.startswith(("-O", "-g", "-fsanitize", "-w", "-D")))
+
+
+def bench(name, exe, folder, entries, scratch):
+    folder = os.path.realpath(folder)
+    mine = [e for e in entries
+            if os.path.dirname(os.path.realpath(os.path.join(e["directory"], e["file"]))) == folder]
+    if not mine:
+        raise RuntimeError(f"{name}: no compile command for the generated C in {folder}")
+    kib = text_kib(exe)
+    lines = 0
+    seconds = 0.0
+    for e in mine:
+        source = os.path.realpath(os.path.join(e["directory"], e["file"]))
+        with open(source, encoding="utf-8", errors="replace") as f:
+            lines += sum(1 for _ in f)
+        argv = retarget_output(command_of(e), os.path.join(scratch, "bench.o"))
+        start = time.monotonic()
+        p = subprocess.run(argv, cwd=e["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        seconds += time.monotonic() - start
+        if p.returncode != 0:
+            tail = p.stdout.decode("utf-8", "replace")[-2000:]
+            raise RuntimeError(f"{name}: compiling {source} failed (exit {p.returncode}):\n{tail}")
+    print(f"{name}: {kib:.1f} KiB of text, {lines} lines of C in {len(mine)} file(s) ({lines / kib:.0f} lines per KiB), "
+          f"compiled in {seconds:.2f} s ({seconds / kib:.3f} s per KiB)")
+    print(f"  switches: {switches(command_of(mine[0]))}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--compile-commands", required=True)
+    ap.add_argument("--program", nargs=3, action="append", required=True, metavar=("NAME", "EXE", "GENERATED_DIR"))
+    args = ap.parse_args()
+    try:
+        with open(args.compile_commands, encoding="utf-8") as f:
+            entries = json.load(f)
+        with tempfile.TemporaryDirectory() as scratch:
+            for name, exe, folder in args.program:
+                bench(name, exe, folder, entries, scratch)
+    except (OSError, ValueError, RuntimeError) as e:
+        print(f"generated_c_bench: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
