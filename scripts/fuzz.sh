@@ -29,7 +29,7 @@ done
 build="${ZANDREL_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 command -v clang >/dev/null || { echo "fuzz: clang not found (scripts/install_deps.sh installs it)" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZANDREL_FUZZ=ON -DZANDREL_BUILD_TESTS=OFF >/dev/null
+  -DZANDREL_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_all guest_hello guest_disc_hello_disc openbios_rom
 
 if ((${#targets[@]} == 0)); then
