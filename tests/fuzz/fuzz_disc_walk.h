@@ -32,13 +32,13 @@ inline void walk_disc(const std::filesystem::path& path) {
                 reader.ReadRawSector(count, raw);
             }
             int files = 0;
-            for (const ISOFileEntry& e : reader.ListFiles("/")) {
+            for (const PS1::ISOFileEntry& e : reader.ListFiles("/")) {
                 if (++files > 64)
                     break;
                 if (e.name == "." || e.name == "..")
                     continue;
                 if (e.is_directory) {
-                    for (const ISOFileEntry& inner : reader.ListFiles(e.name))
+                    for (const PS1::ISOFileEntry& inner : reader.ListFiles(e.name))
                         if (!inner.is_directory && inner.name != "." && inner.name != "..")
                             reader.ReadFile(e.name + "/" + inner.name, buffer.data(), buffer.size());
                 } else {
