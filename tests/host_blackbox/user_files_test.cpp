@@ -38,11 +38,6 @@ const std::string k_program;
 
 constexpr size_t k_card_bytes = 131072;
 
-std::string describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + "\n--- stdout\n" + r.out + "\n--- stderr (tail)\n" +
-         (r.err.size() > 3000 ? r.err.substr(r.err.size() - 3000) : r.err);
-}
-
 // The run number the demo stored in its save ("memcard: save in block N, run R"); 0 when none.
 unsigned saved_run(const RunResult& r) {
   std::smatch m;
