@@ -274,14 +274,19 @@ std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, s
             std::uint32_t e = next == starts.end() ? hi : *next;
             if (next_new != pass_starts.end())
                 e = std::min(e, *next_new);
-            if (a < e) {
-                const Function bounded = discovery.bound_function(a, e);
-                functions.push_back(split_piece(a, bounded.end, bounded.is_data));
+            // The walk may end the piece before e (a return, then words reached only through a
+            // pointer): the rest of the gap becomes pieces of its own, each judged code or data,
+            // so every word up to e still lands in exactly one function.
+            for (std::uint32_t piece = a; piece < e;) {
+                const Function bounded = discovery.bound_function(piece, e);
+                const std::uint32_t piece_end = bounded.end > piece && bounded.end <= e ? bounded.end : e;
+                functions.push_back(split_piece(piece, piece_end, bounded.is_data));
                 if (bounded.is_data)
-                    data_starts.insert(a);
-                entries.insert(a);
-                rebuild.insert(a);
+                    data_starts.insert(piece);
+                entries.insert(piece);
+                rebuild.insert(piece);
                 ++created;
+                piece = piece_end;
             }
         }
         for (auto& [host_start, points] : splits) {
