@@ -69,14 +69,10 @@ bool env_flag_on(const char* name) {
 // reason.
 void run_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void run_refused(const char* format, ...) {
-  char line[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  host_report_failure(format, args);
   va_end(args);
-  std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
-  psx_crash_trace_record_failure(line);
 }
 
 void close_gamepads() {
@@ -419,4 +415,12 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   destroy_window_objects();
   SDL_Quit();
   return 0;
+}
+
+void host_report_failure(const char* format, va_list args) {
+  char line[1024];
+  std::vsnprintf(line, sizeof line, format, args);
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+  psx_crash_trace_record_failure(line);
 }

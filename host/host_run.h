@@ -3,6 +3,7 @@
 // of the runtime services.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct PsxNetplayConfig;
 
 // Runs the booted machine to the end of the guest; returns the process exit status (0 after a
 // normal end). Netplay refusals and a fatal halt end the process with exit code 1.
+// A failure the user must see: the formatted line on standard error, and the same text as the
+// run report's reason.
+void host_report_failure(const char* format, va_list args);
+
 int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConfig& netplay);
 
 // A pending SIGINT/SIGTERM/SIGUSR1 stop, carried out on the main thread from the frame: the

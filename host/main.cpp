@@ -41,14 +41,10 @@ char s_stderr_buf[8192];
 // report also names the phase), and the exit status main returns.
 int startup_failed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int startup_failed(const char* format, ...) {
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  host_report_failure(format, args);
   va_end(args);
-  std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
-  psx_crash_trace_record_failure(line);
   return 1;
 }
 

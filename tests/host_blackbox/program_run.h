@@ -4,11 +4,22 @@
 #pragma once
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace blackbox {
+
+// The game program under test; empty when the build has none (no demo, no game set).
+#ifdef ZANDREL_PROGRAM
+inline const std::string k_program = ZANDREL_PROGRAM;
+#else
+inline const std::string k_program;
+#endif
+
+// The demo's last lines after a clean run.
+inline const std::regex k_demo_end(R"(demo: [0-9]+ checks, 0 failed, 0 skipped\n(tty: )?demo: end)");
 
 struct RunResult {
   int exit_code = -1;  // -1: killed by a signal or the time limit
@@ -59,3 +70,8 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 size_t first_missing_in_order(const std::string& text, const std::vector<std::string>& needles);
 
 }  // namespace blackbox
+
+// A macro, so that the skip returns from the test itself.
+#define REQUIRE_PROGRAM()                                                                        \
+  if (blackbox::k_program.empty())                                                               \
+  GTEST_SKIP() << "the game program is not part of this build (no demo, no game set)"

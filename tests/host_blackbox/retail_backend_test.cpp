@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using blackbox::describe;
+using blackbox::k_demo_end;
 using blackbox::first_missing_in_order;
 using blackbox::ProgramCopy;
 using blackbox::read_file;
@@ -35,7 +36,6 @@ const std::string k_standin;
   GTEST_SKIP() << "the retail stand-in program is not part of this build (no cross compiler " \
                   "or no demo)"
 
-const std::regex k_demo_end(R"(demo: [0-9]+ checks, 0 failed, 0 skipped\n(tty: )?demo: end)");
 constexpr uint32_t kScph1001Crc = 0x37157331u;
 const char* const kOnRetail = "  image=SCPH-1001\n";
 const char* const kOnOpenBios = "  image=OpenBIOS\n";

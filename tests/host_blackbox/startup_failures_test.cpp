@@ -22,24 +22,14 @@
 
 namespace fs = std::filesystem;
 using blackbox::describe;
+using blackbox::k_demo_end;
+using blackbox::k_program;
 using blackbox::ProgramCopy;
 using blackbox::read_file;
 using blackbox::RunResult;
 using blackbox::write_file;
 
 namespace {
-
-#ifdef ZANDREL_PROGRAM
-const std::string k_program = ZANDREL_PROGRAM;
-#else
-const std::string k_program;
-#endif
-
-#define REQUIRE_PROGRAM()                                                                        \
-  if (k_program.empty())                                                                         \
-  GTEST_SKIP() << "the game program is not part of this build (no demo, no game set)"
-
-const std::regex k_demo_end(R"(demo: [0-9]+ checks, 0 failed, 0 skipped\n(tty: )?demo: end)");
 
 std::string report_of(const ProgramCopy& copy) {
   return read_file(copy.dir() / "psx_last_run_report.json");

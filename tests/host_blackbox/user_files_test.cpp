@@ -19,22 +19,14 @@
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
+using blackbox::k_demo_end;
+using blackbox::k_program;
 using blackbox::ProgramCopy;
 using blackbox::read_file;
 using blackbox::RunResult;
 using blackbox::write_file;
 
 namespace {
-
-#ifdef ZANDREL_PROGRAM
-const std::string k_program = ZANDREL_PROGRAM;
-#else
-const std::string k_program;
-#endif
-
-#define REQUIRE_PROGRAM()                                                                        \
-  if (k_program.empty())                                                                         \
-  GTEST_SKIP() << "the game program is not part of this build (no demo, no game set)"
 
 constexpr size_t k_card_bytes = 131072;
 
