@@ -12,25 +12,38 @@
 
 namespace mini_json {
 
+struct Member;
+
 struct Value {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool b = false;
     double num = 0;
     std::string str;  // String value, or the number's literal text
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
+    std::vector<Member> members;
 
-    const Value* get(const std::string& key) const {
-        for (const auto& m : members)
-            if (m.first == key) return &m.second;
-        return nullptr;
-    }
-    const Value& operator[](const std::string& key) const {
-        static const Value missing;
-        const Value* v = get(key);
-        return v ? *v : missing;
-    }
+    const Value* get(const std::string& key) const;
+    const Value& operator[](const std::string& key) const;
 };
+
+// An object member, named apart from std::pair: libstdc++'s pair of a still incomplete Value
+// does not compile under clang.
+struct Member {
+    std::string first;
+    Value second;
+};
+
+inline const Value* Value::get(const std::string& key) const {
+    for (const auto& m : members)
+        if (m.first == key) return &m.second;
+    return nullptr;
+}
+
+inline const Value& Value::operator[](const std::string& key) const {
+    static const Value missing;
+    const Value* v = get(key);
+    return v ? *v : missing;
+}
 
 class Parser {
 public:
@@ -210,7 +223,7 @@ private:
                 skip();
                 Value m;
                 if (!value(m, depth + 1)) return false;
-                v.members.emplace_back(key, std::move(m));
+                v.members.push_back(Member{key, std::move(m)});
                 skip();
                 if (at(pos_) == ',') { ++pos_; continue; }
                 if (at(pos_) == '}') return ++pos_, true;
