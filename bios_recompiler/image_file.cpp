@@ -139,8 +139,8 @@ void main_pass(ImageEmitState& st, std::vector<ContinuationLabel>& labels, Emiss
         const auto walk = st.walk(fn.entry_addr);
         if (!walk.unsupported.empty()) {
             // Still listed as skipped; its refused words (every one reached by the walk) raise
-            // the reserved-instruction exception, so it gets its compiled body instead of an
-            // unknown-dispatch stub.
+            // the reserved-instruction exception, so it gets its compiled body rather than an
+            // entry that only hands its address to the unknown-dispatch path.
             sum.skipped_functions.emplace_back(fn.entry_addr, walk.unsupported.front().reason);
             ++sum.skipped;
             std::vector<ContinuationLabel> cross;

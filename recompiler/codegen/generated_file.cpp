@@ -204,7 +204,7 @@ std::set<std::uint32_t> split_mid_function_targets(const PS1Executable& image, s
         std::set<std::uint32_t> candidates;
         const auto scan = [&](std::uint32_t function_start, const ControlFlowGraph& graph) {
             if (data_starts.count(function_start))
-                return; // its stub is never compiled: words that look like branches there are data
+                return; // a data piece gets no compiled body: words that look like branches there are data
             for (const auto& [start, block] : graph.blocks) {
                 const ControlFlowInfo& t = block.terminator;
                 std::uint32_t offered[2] = {0, 0};

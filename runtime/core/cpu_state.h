@@ -230,14 +230,20 @@ static inline void psx_cyc__charge_general(uint32_t n) {
 
 /* Charge n through the local accumulator or the batch. Inside a generated function (deferral on,
  * nothing armed) the charge only grows the batch: that case is tested first in one go. */
-PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
+/* 1 when n only grew the batch (deferral on, nothing armed, no wrap); 0 leaves it untouched. */
+PSX_CYC_HOT int psx_cyc__batch_grow(uint32_t n) {
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
         uint32_t b = g_psx_cyc_batch;
         if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b)) {
             g_psx_cyc_batch = b + n;
-            return;
+            return 1;
         }
     }
+    return 0;
+}
+
+PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
+    if (PSX_CYC_LIKELY(psx_cyc__batch_grow(n))) return;
     psx_cyc__charge_general(n);
 }
 
@@ -516,13 +522,7 @@ PSX_CYC_COLD void psx_cyc__charge_ones(uint32_t n) {
     while (n-- != 0u) psx_cyc_charge(1u);
 }
 PSX_CYC_HOT void psx_cyc_charge_n(uint32_t n) {
-    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
-        uint32_t b = g_psx_cyc_batch;
-        if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b)) {
-            g_psx_cyc_batch = b + n;
-            return;
-        }
-    }
+    if (PSX_CYC_LIKELY(psx_cyc__batch_grow(n))) return;
     psx_cyc__charge_ones(n);
 }
 
