@@ -389,7 +389,7 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         count_reserved_instruction_site();
         if (should_print_reserved_opcode_warning(pc))
             fmt::print("  WARNING: reserved opcode 0x{:08X} at 0x{:08X} — emitting guest RI exception raise\n", w, pc);
-        out << reserved_instruction_raise(w, link_form(pc), I);
+        out << reserved_instruction_raise(w, link_form(pc), I, !cps_mode);
         return out.str();
     }
     if (!per_block)
@@ -510,11 +510,16 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         }
         if (cases.empty()) {
             out << emit_interrupt_check_expr(latched, I);
-            if (cps_mode)
+            if (cps_mode) {
                 out << I << fmt::format("cpu->pc = {}; return;  /* CPS: jr {} */\n", latched, reg_name(static_cast<int>(rs)));
-            else
+            } else {
+                // An exception return (jr; rfe) leaves the synchronous handler frame before any
+                // code at the resume address runs: the interrupted code goes on in its own frame.
+                if (*slot == 0x42000010u)
+                    out << I << fmt::format("cpu->pc = {}; psx_rfe_escape_check(cpu);  /* exception return */\n", latched);
                 out << I << fmt::format("call_by_address(cpu, {});  /* jr {} */\n", latched, reg_name(static_cast<int>(rs)))
                     << I << "return;\n";
+            }
             break;
         }
         if (table.stride != 0)

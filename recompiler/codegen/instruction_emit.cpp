@@ -82,7 +82,8 @@ void count_reserved_instruction_site()
     ++s_ri_sites;
 }
 
-std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link, const std::string& indent)
+std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link, const std::string& indent,
+                                       bool nested_calls)
 {
     std::string out;
     out += indent + fmt::format("{{ /* reserved opcode 0x{:08X}: architectural RI exception */\n", word);
@@ -91,6 +92,10 @@ std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link
     out += indent + "  cpu->cop0[13] = (cpu->cop0[13] & ~0x8000007Cu) | (10u << 2);  /* Cause: RI */\n";
     out += indent + "  cpu->cop0[12] = (psx_ri_sr & ~0x3Fu) | ((psx_ri_sr & 0x0Fu) << 2);  /* SR push */\n";
     out += indent + "  cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;\n";
+    // A directly called function does not return to its call site: the bail unwinds the
+    // callers' frames so the outermost dispatch runs the vector.
+    if (nested_calls)
+        out += indent + "  g_psx_call_bail = 1;  /* unwind nested callers to the vector */\n";
     out += indent + "  return; }\n";
     return out;
 }
@@ -549,7 +554,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         count_reserved_instruction_site();
         if (should_print_reserved_opcode_warning(pc))
             fmt::print("  WARNING: reserved opcode 0x{:08X} at 0x{:08X} — emitting guest RI exception raise\n", word, pc);
-        std::string raise = reserved_instruction_raise(word, link_form(pc), config.indent);
+        std::string raise = reserved_instruction_raise(word, link_form(pc), config.indent, !cps_mode);
         raise.pop_back(); // the caller's newline ends the last line
         return config.indent + t + ac + "\n" + raise;
     }

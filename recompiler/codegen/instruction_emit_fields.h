@@ -25,8 +25,9 @@ bool should_print_reserved_opcode_warning(std::uint32_t pc);
 std::uint32_t reserved_instruction_sites();
 void count_reserved_instruction_site();
 
-// The seven-line guest RI exception raise (each line prefixed by indent); pc_link is the
-// faulting PC in link form.
-std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link, const std::string& indent);
+// The guest RI exception raise (each line prefixed by indent); pc_link is the faulting PC in
+// link form. With nested calls the raise also starts a bail, so the callers' frames unwind.
+std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link, const std::string& indent,
+                                       bool nested_calls);
 
 } // namespace Zandrel::codegen

@@ -202,6 +202,7 @@ typedef struct DeliverySnapshot {
     uint32_t pre_sr;
     uint32_t epc;
     uint32_t tcb0;
+    uint32_t entry_pc;
 } DeliverySnapshot;
 
 static void restore_snapshot(CPUState* cpu, const DeliverySnapshot* snap) {
@@ -359,6 +360,7 @@ static void deliver(CPUState* cpu) {
     rec->v1_entry = snap.gpr[3];
     rec->ra_entry = snap.gpr[31];
     snap.tcb0 = psx_sched_current_tcb(cpu);
+    snap.entry_pc = cpu->pc;
 
     uint32_t vector = decode_vector(cpu, snap.pre_sr);
 
@@ -411,6 +413,10 @@ static void deliver(CPUState* cpu) {
     g_psx_dispatch_depth = saved_depth;
 
     decide_resume(cpu, &snap, rec);
+    /* Nested compiled code goes on in the frame the interrupt was taken in and leaves no PC
+     * behind when it returns: a handler that came back to the interrupted point must not leave
+     * that point in cpu->pc for the caller to dispatch a second time. */
+    if (!g_psx_cps_mode && ((cpu->pc ^ snap.epc) & 0x1FFFFFFFu) == 0) cpu->pc = snap.entry_pc;
 
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
