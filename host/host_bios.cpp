@@ -51,6 +51,11 @@ const char* const kSubdirs[] = {"bios", "", "system", "firmware", "zandrel/bios"
 const char* const kCandidateNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN",
                                        "scph-1001.bin"};
 
+std::string capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 const char* const kSetupHostTitle = "Setup host — finish Generate & rebuild";
 const char* const kSetupHostText =
     "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
@@ -137,8 +142,8 @@ BiosFileFacts examine_bios_file(const std::string& path) {
     }
     if (!size_is_acceptable(f.size)) {
         f.why_unread = "it is " + std::to_string(f.size) +
-                       " bytes, a size no BIOS image this build knows has (this build accepts: " +
-                       bios_accepted_images() + ")";
+                       " bytes, a size no BIOS image this build knows has (" +
+                       bios_accepted_clause() + ")";
         return f;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -167,9 +172,9 @@ void report_refused_bios(const std::string& path, const BiosFileFacts& f, const 
     if (f.crc_known) {
         std::fprintf(stderr,
                      "zandrel: BIOS %s refused: %llu bytes, CRC32 %08X is not an image this build "
-                     "was compiled from (this build accepts: %s)%s\n",
+                     "was compiled from (%s)%s\n",
                      path.c_str(), static_cast<unsigned long long>(f.size), f.crc,
-                     bios_accepted_images().c_str(), then);
+                     bios_accepted_clause().c_str(), then);
     } else {
         std::fprintf(stderr, "zandrel: BIOS %s refused: %s%s\n", path.c_str(), f.why_unread.c_str(),
                      then);
@@ -336,10 +341,10 @@ bool validate_bios_for_launch(const std::string& path) {
     char text[512];
     std::snprintf(text, sizeof text,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled "
-                  "from.\n\nThis build accepts: %s\n\nThe compiled-in code would execute against "
+                  "from.\n\n%s\n\nThe compiled-in code would execute against "
                   "mismatched data and crash.",
                   static_cast<unsigned long long>(facts.size), facts.crc,
-                  bios_accepted_images().c_str());
+                  capitalised(bios_accepted_clause()).c_str());
     launcher_warning("BIOS Mismatch", (std::string(text) + "\n\nRefused file:\n" + path).c_str());
     return false;
 }
@@ -360,7 +365,13 @@ std::string bios_accepted_images() {
             out += " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
         }
     }
-    return out.empty() ? "(this build ships its own BIOS)" : out;
+    return out;
+}
+
+std::string bios_accepted_clause() {
+    const std::string accepted = bios_accepted_images();
+    return accepted.empty() ? "this build takes no BIOS file: it runs only the BIOS it ships with"
+                            : "this build accepts: " + accepted;
 }
 
 std::string resolve_bios_for_runtime(const char* requested, const char* argv0,

@@ -44,8 +44,10 @@ std::string resolve_bios_for_runtime(const char* requested, const char* argv0,
 // A usable retail dump near the executable (weakly canonical), or empty.
 std::string discover_retail_bios_near(const char* argv0);
 
-// The human-readable list of accepted images used in messages.
+// The human-readable list of accepted images used in messages (empty when the build takes no
+// BIOS file), and the clause that names them or says that none is taken.
 std::string bios_accepted_images();
+std::string bios_accepted_clause();
 
 // Tells the user that no file picker can ask for `title` and names the command-line option.
 void host_report_no_picker(const std::string& title, const char* option);

@@ -267,8 +267,10 @@ TEST_F(BiosTest, ResolveBiosPathByNameTokenAndUpwardSearch) {
 
 TEST_F(BiosTest, AcceptedImagesListsUserDumpBackendsOnly) {
     EXPECT_EQ(bios_accepted_images(), "SCPH-1001 (512 KB)");
+    EXPECT_EQ(bios_accepted_clause(), "this build accepts: SCPH-1001 (512 KB)");
     use_registry({&s_bundled});
-    EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+    EXPECT_EQ(bios_accepted_images(), "");
+    EXPECT_EQ(bios_accepted_clause(), "this build takes no BIOS file: it runs only the BIOS it ships with");
 }
 
 TEST_F(BiosTest, DiscoveryFindsARetailDumpAboveTheExecutable) {

@@ -244,7 +244,9 @@ TEST(HostStartupFailures, RefusedBiosFilesAreNamedWithTheirFacts) {
   const Case cases[] = {
       {"empty", "", false, "it is empty (0 bytes)"},
       {"folder", "", true, "it is a folder, not a file"},
-      {"wrong size", std::string(1000, 'x'), false, "it is 1000 bytes, a size no BIOS image this build knows has"},
+      {"wrong size", std::string(1000, 'x'), false,
+       "it is 1000 bytes, a size no BIOS image this build knows has (this build takes no BIOS file: it runs "
+       "only the BIOS it ships with)"},
       {"unknown image", random_512k, false, "524288 bytes, CRC32 "},
   };
   for (const bool allowed : {true, false}) {
