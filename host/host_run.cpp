@@ -383,7 +383,8 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   psx_scheduler_run(&cpu);
   if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return lobby_teardown();
 
-  host_write_exit_trace("psx_cps_exit_trace.json", cpu);
+  if (!host_write_exit_trace("psx_cps_exit_trace.json", cpu))
+    std::fprintf(stderr, "zandrel: cannot write psx_cps_exit_trace.json in the working folder\n");
   if (env_flag_on("PSX_EXIT_HALT"))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
 

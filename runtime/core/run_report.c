@@ -407,11 +407,21 @@ static void report_dirty_block_tail(ReportWriter* w) {
 
 /* Writes the composed bytes beside the final name and renames them over it, with calls that are
  * safe inside a signal handler. */
+static void report_write_failed(void) {
+    static const char line[] =
+        "zandrel: cannot write psx_last_run_report.json in the working folder (run report not kept)\n";
+    ssize_t n = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)n;
+}
+
 static void report_write_file(const char* data, size_t len) {
     char tmp[96];
     snprintf(tmp, sizeof tmp, "psx_last_run_report.json.tmp.%ld", (long)getpid());
     int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return;
+    if (fd < 0) {
+        report_write_failed();
+        return;
+    }
     size_t off = 0;
     int ok = 1;
     while (off < len) {
@@ -424,7 +434,10 @@ static void report_write_file(const char* data, size_t len) {
         off += (size_t)n;
     }
     if (close(fd) != 0) ok = 0;
-    if (!ok || rename(tmp, "psx_last_run_report.json") != 0) unlink(tmp);
+    if (!ok || rename(tmp, "psx_last_run_report.json") != 0) {
+        unlink(tmp);
+        report_write_failed();
+    }
 }
 
 /* UTC time as %Y-%m-%dT%H:%M:%SZ computed by hand: gmtime_r takes the time-zone lock, which a

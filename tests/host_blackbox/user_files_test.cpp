@@ -72,6 +72,15 @@ TEST(UserFiles, ReadOnlyProgramFolderKeepsCardsInTheUserStateFolder) {
   EXPECT_FALSE(contains(r.err, "FAIL memcard")) << describe(r);
   EXPECT_EQ(fs::file_size(kept / "card1.mcd"), k_card_bytes);
   EXPECT_FALSE(fs::exists(copy.dir() / "card1.mcd"));
+  // The reports kept in the working folder (here the read-only program folder) are said to be
+  // missing rather than left out silently; the game's own run still ends well.
+  EXPECT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_TRUE(contains(r.err, "zandrel: cannot write psx_cps_exit_trace.json in the working folder\n"))
+      << describe(r);
+  EXPECT_TRUE(contains(r.err, "zandrel: cannot write psx_last_run_report.json in the working folder "
+                              "(run report not kept)\n"))
+      << describe(r);
+  EXPECT_FALSE(fs::exists(copy.dir() / "psx_last_run_report.json"));
 }
 
 // A card another running instance holds (its lock taken) is used read-only: the program says so,
