@@ -18,6 +18,8 @@ struct ModFeatureSelection {
   bool enabled_explicit = false;
   std::map<std::string, std::string> values;
   std::map<std::string, std::string> resources;
+
+  bool operator==(const ModFeatureSelection&) const = default;
 };
 
 struct ModSelection {
@@ -25,6 +27,8 @@ struct ModSelection {
   std::string version;   // pinned version; empty: the highest catalogued one
   std::map<std::string, std::string> values;  // options of the legacy feature
   std::map<std::string, ModFeatureSelection> features;
+
+  bool operator==(const ModSelection&) const = default;
 };
 
 using ModSelectionMap = std::map<std::string, ModSelection>;
