@@ -73,7 +73,8 @@ ModSelectionMap ModPackageManager::effective_selections(
   bool changed = !packages.empty();
   while (changed) {
     changed = false;
-    for (const auto& [id, versions] : packages) {
+    for (const auto& entry : packages) {
+      const std::string& id = entry.first;  // a plain reference: lambdas below capture it
       const ModPackage* v = find_selected(packages, id, selection_of(id));
       if (!v) continue;
       for (const ModFeatureRequirement& q : v->feature_requirements) {
