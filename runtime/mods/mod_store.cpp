@@ -145,15 +145,19 @@ void ModPackageManager::migrate_legacy_root() {
         continue;
       }
       const std::string version = vit->path().filename().string();
+      // Both ends must be package folders of their roots: a legacy folder reached through a
+      // link out of the mods root is neither deleted nor moved, nor is anything moved out.
+      fs::path source;
+      fs::path target;
       std::error_code ignored;
-      if (present(root / "bundled" / id / version) || present(installed / id / version)) {
-        fs::remove_all(vit->path(), ignored);
+      fs::create_directories(installed, ignored);
+      if (!package_version_folder(legacy, id, version, source, nullptr) ||
+          !package_version_folder(installed, id, version, target, nullptr)) {
+        ++failures;
         continue;
       }
-      fs::path target;
-      fs::create_directories(installed, ignored);
-      if (!package_version_folder(installed, id, version, target, nullptr)) {
-        ++failures;
+      if (present(root / "bundled" / id / version) || present(target)) {
+        fs::remove_all(source, ignored);
         continue;
       }
       std::error_code mk;
@@ -163,10 +167,10 @@ void ModPackageManager::migrate_legacy_root() {
         continue;
       }
       std::error_code mv;
-      fs::rename(vit->path(), target, mv);
+      fs::rename(source, target, mv);
       if (!mv) continue;
       std::error_code cp;
-      fs::copy(vit->path(), target, fs::copy_options::recursive, cp);
+      fs::copy(source, target, fs::copy_options::recursive, cp);
       if (cp) {
         // A partial copy would look installed to the next migration, which would then delete
         // the only complete copy.
@@ -174,7 +178,7 @@ void ModPackageManager::migrate_legacy_root() {
         ++failures;
         continue;
       }
-      fs::remove_all(vit->path(), ignored);
+      fs::remove_all(source, ignored);
     }
     if (ec) break;
   }

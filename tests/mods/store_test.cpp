@@ -112,6 +112,20 @@ TEST(ModStore, LegacyFolderWithUnsafeNameStaysAndIsReported) {
                                         (mods.root() / "installed").string() + "; the old catalog was left in place");
 }
 
+TEST(ModStore, LegacyFolderLinkedOutOfTheRootIsNeitherDeletedNorMoved) {
+  ModsRoot mods;
+  zandrel_test::TempDir outside("zandrel-outside");
+  outside.write("1.0.0/manifest.toml", plain("a", "1.0.0"));
+  mods.add("bundled", "a", "1.0.0", plain("a", "1.0.0"));  // would make the legacy copy redundant
+  std::filesystem::create_directories(mods.root() / "packages");
+  std::filesystem::create_directory_symlink(outside.path(), mods.root() / "packages/a");
+  ModPackageManager m(mods.root());
+  std::string error;
+  ASSERT_TRUE(m.scan(&error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(outside / "1.0.0/manifest.toml"));
+  EXPECT_EQ(m.manifest_problems.size(), 1u);
+}
+
 TEST(ModStore, RemoveVersion) {
   ModsRoot mods;
   mods.add("installed", "a", "1.0.0", plain("a", "1.0.0"));
