@@ -2,6 +2,11 @@
 // fresh temporary folder, and a package manager over it.
 #pragma once
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -57,6 +62,29 @@ public:
 private:
   zandrel_test::TempDir dir_;
 };
+
+// Runs fn (0 for success) while `folder` cannot be written. Root ignores folder permissions, so
+// for root fn runs in a child process switched to the unprivileged "nobody" ids, with the test's
+// temporary root opened for reading; otherwise the folder is made read-only around the call.
+template <typename F>
+int with_unwritable_folder(const std::filesystem::path& temp_root, const std::filesystem::path& folder, F fn) {
+  if (geteuid() != 0) {
+    chmod(folder.c_str(), 0500);
+    const int result = fn();
+    chmod(folder.c_str(), 0700);
+    return result;
+  }
+  chmod(temp_root.c_str(), 0755);
+  chmod(folder.c_str(), 0755);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(97);
+    _exit(fn());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 98;
+  return WEXITSTATUS(status);
+}
 
 // SHA-256 of a text by the system's sha256sum, independent of the library's own digest.
 inline std::string system_sha256(const std::string& text) {

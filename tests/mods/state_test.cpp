@@ -153,16 +153,16 @@ TEST(ModState, MissingFileIsAnEmptyState) {
 }
 
 TEST(ModState, FailedSaveKeepsThePreviousFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   ModsRoot mods;
   const auto path = mods.write("state.toml", "format_version = 2\n# previous\n");
   ModPackageManager m(mods.root());
   m.selections["a"].version = "1.0.0";
-  ASSERT_EQ(chmod(mods.root().c_str(), 0500), 0);
-  std::string error;
-  EXPECT_FALSE(m.save_state(&error));
-  chmod(mods.root().c_str(), 0700);
-  EXPECT_TRUE(error.starts_with("cannot publish state: ")) << error;
+  const int result = mods_test::with_unwritable_folder(mods.root(), mods.root(), [&] {
+    std::string error;
+    if (m.save_state(&error)) return 1;
+    return error.starts_with("cannot publish state: ") ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(slurp(path), "format_version = 2\n# previous\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mods.root()), {}), 1);  // no temporary left
 }

@@ -174,17 +174,17 @@ TEST(ModStore, RemoveNeverFollowsALinkOutOfTheInstalledRoot) {
 }
 
 TEST(ModStore, FailedRemovalKeepsTheCatalogue) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   ModsRoot mods;
   mods.add("installed", "a", "1.0.0", plain("a", "1.0.0"));
   ModPackageManager m = mods.scanned();
-  const auto folder = mods.root() / "installed/a";
-  ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
-  std::string error;
-  EXPECT_FALSE(m.remove_version("a", "1.0.0", &error));
-  chmod(folder.c_str(), 0700);
-  EXPECT_TRUE(error.starts_with("cannot remove package version: ")) << error;
-  EXPECT_TRUE(m.packages.count("a"));
+  const int result = mods_test::with_unwritable_folder(mods.root(), mods.root() / "installed/a", [&] {
+    std::string error;
+    if (m.remove_version("a", "1.0.0", &error)) return 1;
+    if (!error.starts_with("cannot remove package version: ")) return 2;
+    return m.packages.count("a") ? 0 : 3;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(std::filesystem::exists(mods.root() / "installed/a/1.0.0/manifest.toml"));
 }
 
 }  // namespace
