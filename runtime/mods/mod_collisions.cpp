@@ -9,17 +9,6 @@ namespace ZandrelV4 {
 
 namespace {
 
-using SpanFn = std::function<bool(uint64_t start, const uint8_t* guard, const uint8_t* written, uint64_t length)>;
-
-// Calls fn for each owned span until it returns true; whether one did.
-bool for_each_owned_span(const ModResolution::Write& w, const SpanFn& fn) {
-  if (w.fields.empty()) return fn(w.offset, w.expected.data(), w.replace.data(), w.replace.size());
-  for (const ModResolution::Write::Field& f : w.fields) {
-    if (fn(w.offset + f.offset, w.expected.data() + f.offset, f.bytes.data(), f.bytes.size())) return true;
-  }
-  return false;
-}
-
 std::string owner(const std::string& package, const std::string& feature) { return package + "/" + feature; }
 
 bool valid_write(const ModResolution::Write& w) {
@@ -188,6 +177,14 @@ void check_overlays(ModResolution& plan) {
 }
 
 }  // namespace
+
+bool for_each_owned_span(const ModResolution::Write& w, const ModSpanFn& fn) {
+  if (w.fields.empty()) return fn(w.offset, w.expected.data(), w.replace.data(), w.replace.size());
+  for (const ModResolution::Write::Field& f : w.fields) {
+    if (fn(w.offset + f.offset, w.expected.data() + f.offset, f.bytes.data(), f.bytes.size())) return true;
+  }
+  return false;
+}
 
 std::string overlap_resource(ModPatchTarget target, uint64_t address) {
   static const char kDigits[] = "0123456789abcdef";

@@ -1,6 +1,7 @@
 // Functions shared between the files of the package library and nowhere else.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,7 +37,11 @@ std::string hex_bytes(const ModBytes& bytes);
 // Little-endian u8, u16le or u32le of a value; false when it does not fit.
 bool encode_unsigned_value(ModValueEncoding encoding, int64_t value, ModBytes& out);
 
-// Collision checks over a collected plan: plug-ins, then writes, then overlays.
+// Collision checks over a collected plan: plug-ins, then writes, then overlays. A span callback
+// gets the start address, the guard and written bytes there and the length, and stops the walk
+// by returning true; for_each_owned_span answers whether one did.
+using ModSpanFn = std::function<bool(uint64_t start, const uint8_t* guard, const uint8_t* written, uint64_t length)>;
+bool for_each_owned_span(const ModResolution::Write& write, const ModSpanFn& fn);
 std::string overlap_resource(ModPatchTarget target, uint64_t address);
 bool writes_overlap(const ModResolution::Write& a, const ModResolution::Write& b);
 bool write_overlap_mismatch(const ModResolution::Write& a, const ModResolution::Write& b,

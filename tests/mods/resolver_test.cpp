@@ -378,6 +378,8 @@ TEST_F(ModResolver, FingerprintOfTheCanonicalText) {
                                 "resource:p:f:file=" + pick.string() + "\n";
   EXPECT_EQ(plan.fingerprint, system_sha256(canonical));
   EXPECT_EQ(plan.selections.at("p").features.at("f").values.at("n"), "2");
+  EXPECT_EQ(m.feature_option_value(plan, "p", "f", "n"), "2");
+  EXPECT_EQ(m.feature_option_value(ModResolution{}, "p", "f", "n"), "1");  // the default
 
   // Only a resource path changes: so does the fingerprint.
   const auto other = mods.write("other.bin", "y");
