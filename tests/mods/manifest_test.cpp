@@ -376,6 +376,11 @@ TEST(ModManifest, SyntaxAndFileErrorsAreOneLineNamingTheFile) {
   EXPECT_FALSE(ModPackageManager::read_manifest(not_utf8, package, &error));
   EXPECT_EQ(error, not_utf8.string() + ": not valid UTF-8 at byte 8");
 
+  // Nesting the TOML library would recurse into until the stack runs out.
+  const auto deep = dir.write("deep.toml", "a = " + std::string(50000, '[') + "\n");
+  EXPECT_FALSE(ModPackageManager::read_manifest(deep, package, &error));
+  EXPECT_EQ(error, deep.string() + ": nested deeper than 64 levels at byte 68");
+
   EXPECT_FALSE(ModPackageManager::read_manifest(dir / "missing.toml", package, nullptr));
   EXPECT_FALSE(ModPackageManager::read_manifest(dir / "missing.toml", package, &error));
   EXPECT_EQ(error, (dir / "missing.toml").string() + ": cannot open " + (dir / "missing.toml").string());
