@@ -3,7 +3,7 @@
 // atomically, so a failed save leaves the previous selections on disk.
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <system_error>
 
 #include "atomic_write.h"
@@ -137,10 +137,11 @@ bool ModPackageManager::load_state(std::string* error) {
     const bool present = fs::exists(path, ec);
     if (ec) throw StateFailure{"cannot check whether the file exists: " + ec.message()};
     if (!present) return true;
+    if (!fs::is_regular_file(path, ec)) throw StateFailure{"not a regular file"};
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf())) throw StateFailure{"cannot read the file"};
-    const toml::value doc = parse_toml_text(text.str(), name);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) throw StateFailure{"cannot read the file"};
+    const toml::value doc = parse_toml_text(text, name);
     const manifest::Where top{};
     const int64_t format_version = manifest::required_int(doc, "format_version", top);
     if (format_version != 1 && format_version != 2) throw StateFailure{"unsupported state format_version"};

@@ -143,6 +143,19 @@ TEST(ModState, LenientKeysAndVersionOne) {
   EXPECT_TRUE(a.features.empty());  // version 1 has no feature tables
 }
 
+TEST(ModState, EmptyOrNonFileStateIsRefusedByName) {
+  ModsRoot mods;
+  const auto path = mods.write("state.toml", "");
+  ModPackageManager m(mods.root());
+  std::string error;
+  EXPECT_FALSE(m.load_state(&error));
+  EXPECT_EQ(error, path.string() + ": missing required key \"format_version\"");
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(m.load_state(&error));
+  EXPECT_EQ(error, path.string() + ": not a regular file");
+}
+
 TEST(ModState, MissingFileIsAnEmptyState) {
   ModsRoot mods;
   ModPackageManager m(mods.root());
