@@ -43,10 +43,58 @@ size_t first_invalid_utf8(std::string_view bytes) {
   return std::string_view::npos;
 }
 
+size_t first_too_deep_nesting(std::string_view text, int max_depth) {
+  const size_t n = text.size();
+  int depth = 0;
+  size_t i = 0;
+  // Skips a string that opens at i with `quote` (basic strings take backslash escapes); a
+  // one-line string also ends at a line feed, where the TOML library will refuse it anyway.
+  const auto skip_string = [&](char quote) {
+    const bool multi = text.compare(i, 3, std::string(3, quote)) == 0;
+    i += multi ? 3 : 1;
+    while (i < n) {
+      const char c = text[i];
+      if (quote == '"' && c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (!multi && c == '\n') return;
+      if (c == quote && (!multi || text.compare(i, 3, std::string(3, quote)) == 0)) {
+        i += multi ? 3 : 1;
+        // A multi-line string may end in up to two quotes of its own before the closing three.
+        for (int extra = 0; multi && extra < 2 && i < n && text[i] == quote; ++extra) ++i;
+        return;
+      }
+      ++i;
+    }
+  };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      skip_string(c);
+    } else if (c == '#') {
+      while (i < n && text[i] != '\n') ++i;
+    } else {
+      if (c == '[' || c == '{') {
+        if (++depth > max_depth) return i;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      }
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 toml::value parse_toml_text(const std::string& text, const std::string& name) {
   const size_t bad = first_invalid_utf8(text);
   if (bad != std::string_view::npos) {
     throw std::runtime_error(fmt::format("{}: not valid UTF-8 at byte {}", name, bad));
+  }
+  const size_t deep = first_too_deep_nesting(text, kTomlMaxNesting);
+  if (deep != std::string_view::npos) {
+    throw std::runtime_error(
+        fmt::format("{}: nested deeper than {} levels at byte {}", name, kTomlMaxNesting, deep));
   }
   std::istringstream in(text);
   return toml::parse(in, name);

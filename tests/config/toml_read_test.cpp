@@ -51,6 +51,37 @@ TEST(TomlRead, FirstInvalidUtf8Byte) {
   }
 }
 
+// Brackets and braces deeper than the limit, found where the TOML library would recurse on
+// them; brackets inside strings and comments do not count.
+TEST(TomlRead, FirstTooDeepNesting) {
+  const struct {
+    std::string text;
+    size_t offset;
+  } cases[] = {
+      {"a = [[[1]]]", k_valid},
+      {"a = [[[[1]]]]", 7},
+      {"a = {b = {c = {d = {e = 1}}}}", 19},
+      {"[t]\n[[u]]\na = [[[1]]]", k_valid},
+      {"a = '[[[[['", k_valid},
+      {"a = \"[[\\\"[[[\"", k_valid},
+      {"# [[[[[\nb = 1", k_valid},
+      {"a = \"\"\"\n[[[[\n\"\"\"\nb = 1", k_valid},
+      {"a = '''x'''''\nb = [[[[1]]]]", 21},
+      {"a = \"open\nb = [[[[1]]]]", 17},  // a one-line string ends at the line feed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ZandrelV4::first_too_deep_nesting(c.text, 3), c.offset);
+  }
+  const std::string deep = "a = " + std::string(100000, '[');
+  try {
+    ZandrelV4::parse_toml_text(deep, "deep.toml");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "deep.toml: nested deeper than 64 levels at byte 68");
+  }
+}
+
 // The eight bytes a = '\x80' as each file the library reads: refused with the file and the
 // offset of the stray byte. Before the check, the TOML library read past its buffer here.
 TEST(TomlRead, EveryReaderRefusesInvalidUtf8ByFileAndOffset) {
