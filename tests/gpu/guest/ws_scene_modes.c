@@ -9,10 +9,13 @@
 #include "gpu_widescreen.h"
 
 const WsSceneMode ws_scene_modes[WS_SCENE_MODE_COUNT] = {
-    {"4:3", 0, 4, 3, 0x00000000u},
-    {"16:9 squeeze", 1, 16, 9, 0x00000000u},
-    {"16:9 native-wide", 2, 16, 9, 0x00000000u},
-    {"21:9 native-wide", 2, 21, 9, 0x00000000u},
+    /* 320 x 240: backdrop, ground, three trees, the HUD at its 4:3 places. */
+    {"4:3", 0, 4, 3, 0x7247300Au},
+    /* 320 x 240 to be stretched to 16:9: the HUD boxes three quarters wide at their edges. */
+    {"16:9 squeeze", 1, 16, 9, 0x31D770B2u},
+    /* 426 x 240: the trees past the 4:3 edges show, the HUD sits at the wide edges. */
+    {"16:9 native-wide", 2, 16, 9, 0x75CFDF85u},
+    {"21:9 native-wide", 2, 21, 9, 0x287DC2E9u},
 };
 
 void ws_scene_configure(const WsSceneMode* m, uint32_t hud_lo, uint32_t hud_hi) {
