@@ -159,53 +159,54 @@ static void frame_refresh(void) {
     if (refill_condition()) refill();
 }
 
-uint32_t psx_ws_bg2d_cols(uint32_t n) {
-    g_bg2d_native_cols = n;
+int psx_ws_bg2d_cols(int n) {
+    g_bg2d_native_cols = (uint32_t)n;
     frame_refresh();
     if (g_bg2d_host_size || ws_mode != 2) return n;
     int32_t l, r;
     const int a = view_lr(&l, &r);
-    uint32_t extra = 0;
-    if (!gpu_ws_present_native_43() && ws_disp_w() <= 384 && l > 0) extra += (uint32_t)((l + 15) >> 4);
-    if (a) extra += (uint32_t)cols_of(r);
-    return n + extra;
+    int32_t extra = 0;
+    if (!gpu_ws_present_native_43() && ws_disp_w() <= 384 && l > 0) extra += (l + 15) >> 4;
+    if (a) extra += cols_of(r);
+    return (int)((uint32_t)n + (uint32_t)extra);
 }
 
-uint32_t psx_ws_bg2d_startcol(uint32_t c, uint32_t mask) {
+int psx_ws_bg2d_startcol(int c, unsigned mask) {
     frame_refresh();
     int32_t l, r;
-    if (view_lr(&l, &r) && l > 0) return (c - (uint32_t)((l + 15) >> 4)) & mask;
-    return c & mask;
+    if (view_lr(&l, &r) && l > 0) return (int)(((uint32_t)c - (uint32_t)((l + 15) >> 4)) & mask);
+    return (int)((uint32_t)c & mask);
 }
 
-uint32_t psx_ws_bg2d_startx(uint32_t x) {
+int psx_ws_bg2d_startx(int x) {
     int32_t l, r;
-    if (view_lr(&l, &r) && l > 0) return x - (uint32_t)ceil16(l);
+    if (view_lr(&l, &r) && l > 0) return (int)((uint32_t)x - (uint32_t)ceil16(l));
     return x;
 }
 
-uint32_t psx_ws_bg2d_stream_left(uint32_t x) { return psx_ws_bg2d_startx(x); }
+int psx_ws_bg2d_stream_left(int x) { return psx_ws_bg2d_startx(x); }
 
-uint32_t psx_ws_bg2d_stream_right(uint32_t x) {
+int psx_ws_bg2d_stream_right(int x) {
     int32_t l, r;
-    if (view_lr(&l, &r)) return x + 16u * (uint32_t)cols_of(r);
+    if (view_lr(&l, &r)) return (int)((uint32_t)x + 16u * (uint32_t)cols_of(r));
     return x;
 }
 
-uint32_t psx_ws_bg2d_undercap(uint32_t counter, uint32_t cap) {
+/* The guest's own compare is signed (SLT). */
+int psx_ws_bg2d_undercap(int counter, int cap) {
     int32_t l, r;
-    uint32_t c = cap;
+    int64_t c = cap;
     if (view_lr(&l, &r) && (l > 0 ? (l + 15) >> 4 : 0) + cols_of(r) > 0) c = g_bg2d_packet_cap;
     return counter < c;
 }
 
-uint32_t psx_ws_qrv4_bg_cols(uint32_t n) { return psx_ws_bg2d_cols(n); }
-uint32_t psx_ws_qrv4_bg_startcol(uint32_t c) { return psx_ws_bg2d_startcol(c, 0x3Fu); }
-uint32_t psx_ws_qrv4_bg_startx(uint32_t x) { return psx_ws_bg2d_startx(x); }
-uint32_t psx_ws_qrv4_bg_stream_left(uint32_t x) { return psx_ws_bg2d_stream_left(x); }
-uint32_t psx_ws_qrv4_bg_stream_right(uint32_t x) { return psx_ws_bg2d_stream_right(x); }
-uint32_t psx_ws_qrv4_bg_undercap(uint32_t counter) { return psx_ws_bg2d_undercap(counter, 1000u); }
-uint32_t psx_ws_qrv4_bg_bufbase(uint32_t addr) { return addr; }
+int psx_ws_qrv4_bg_cols(int n) { return psx_ws_bg2d_cols(n); }
+int psx_ws_qrv4_bg_startcol(int c) { return psx_ws_bg2d_startcol(c, 0x3Fu); }
+int psx_ws_qrv4_bg_startx(int x) { return psx_ws_bg2d_startx(x); }
+int psx_ws_qrv4_bg_stream_left(int x) { return psx_ws_bg2d_stream_left(x); }
+int psx_ws_qrv4_bg_stream_right(int x) { return psx_ws_bg2d_stream_right(x); }
+int psx_ws_qrv4_bg_undercap(int counter) { return psx_ws_bg2d_undercap(counter, 1000); }
+int psx_ws_qrv4_bg_bufbase(int addr) { return addr; }
 
 void psx_ws_qrv4_bg_stage_init(void) {
     if (!ws_clear_reveal || ws_mode != 2) return;

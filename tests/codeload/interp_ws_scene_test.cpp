@@ -110,13 +110,13 @@ TEST_F(InterpWsScene, InterpretedProgramPresentsTheRecompiledPictureInEveryMode)
         recompiled_crcs(ZANDREL_WS_SCENE_RUNNER, ZANDREL_WS_SCENE_EXE);
     uint32_t hud[2] = {0, 0};
     ASSERT_TRUE(run(image, ws_scene_modes[0], hud));
-    static uint32_t pixels[WS_SCENE_MAX_W * WS_SCENE_H];
+    static uint32_t pixels[WS_SCENE_MAX_WIDTH * WS_SCENE_HEIGHT];
     for (const WsSceneMode& m : ws_scene_modes) {
         SCOPED_TRACE(m.name);
         ASSERT_TRUE(run(image, m, hud));
         const int w = ws_scene_picture(pixels);
         ASSERT_GT(w, 0);
-        const uint32_t crc = ws_scene_crc(pixels, w * WS_SCENE_H);
+        const uint32_t crc = ws_scene_crc(pixels, w * WS_SCENE_HEIGHT);
         EXPECT_EQ(crc, m.expected_crc);
         const auto it = recompiled.find(m.name);
         ASSERT_NE(it, recompiled.end()) << "the recompiled runner printed no picture for this mode";

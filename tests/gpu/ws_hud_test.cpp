@@ -14,6 +14,7 @@ extern "C" {
 #include "gpu_widescreen.h"
 #include "psx_memory.h"
 #include "ws_internal.h"
+extern uint32_t g_qrv4_void_generation;
 }
 
 namespace {
@@ -374,6 +375,47 @@ TEST_F(WsHud, AspectConeKeepsWhatTheWiderPictureShowsAndGuardsTheQueues) {
     EXPECT_EQ(d.outside_reject, 2u);
     gpu_ws_set_margin_override(-1);
     gpu_ws_set_cull_guard_pixels(0);
+}
+
+TEST_F(WsHud, BackgroundColumnHooksWidenOnlyAWidenedNativeWideFrame) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    // The side view (53, 53): four more columns on each side.
+    EXPECT_EQ(psx_ws_qrv4_bg_cols(21), 29);
+    EXPECT_EQ(psx_ws_qrv4_bg_startcol(10), 6);
+    EXPECT_EQ(psx_ws_qrv4_bg_startcol(2), 62) << "modulo 64";
+    EXPECT_EQ(psx_ws_qrv4_bg_startx(100), 36);
+    EXPECT_EQ(psx_ws_qrv4_bg_stream_left(100), 36);
+    EXPECT_EQ(psx_ws_qrv4_bg_stream_right(300), 364);
+    EXPECT_EQ(psx_ws_bg2d_undercap(1100, 1200), 0) << "the configured cap replaces the game's";
+    EXPECT_EQ(psx_ws_qrv4_bg_bufbase(0x12345), 0x12345);
+    gpu_ws_bg2d_set_host_arena(0x80080000u, 0x1000);
+    EXPECT_EQ(psx_ws_qrv4_bg_cols(21), 21) << "host arena: the game's own";
+    EXPECT_EQ(psx_ws_qrv4_bg_startx(100), 100);
+    gpu_ws_bg2d_set_host_arena(0x80080010u, 0x1000);
+    EXPECT_EQ(psx_ws_qrv4_bg_cols(21), 29) << "an unaligned arena is off";
+    gpu_ws_bg2d_set_host_arena(0, 0);
+    gpu_ws_set_full_2d(0);
+    EXPECT_EQ(psx_ws_qrv4_bg_cols(21), 21) << "shown 4:3";
+    EXPECT_EQ(psx_ws_qrv4_bg_startcol(70), 6);
+    EXPECT_EQ(psx_ws_qrv4_bg_undercap(999), 1);
+    EXPECT_EQ(psx_ws_qrv4_bg_undercap(1000), 0);
+}
+
+TEST_F(WsHud, StageInitClearsTheMarginsOncePerFrame) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_clear_reveal(1);
+    const uint32_t g0 = g_qrv4_void_generation;
+    psx_ws_qrv4_bg_stage_init();
+    psx_ws_qrv4_bg_stage_init();
+    EXPECT_EQ(g_qrv4_void_generation, g0 + 1u);
+    s_frame_count += 1;
+    psx_ws_qrv4_bg_stage_init();
+    EXPECT_EQ(g_qrv4_void_generation, g0 + 2u);
+    gpu_ws_set_clear_reveal(0);
+    s_frame_count += 1;
+    psx_ws_qrv4_bg_stage_init();
+    EXPECT_EQ(g_qrv4_void_generation, g0 + 2u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-/* The widescreen scene shared by its guest program and its runners: sizes, the runner's modes
-   and the picture checksums each mode must give. */
+/* The widescreen scene shared by its guest program and its runners: its sizes and the word that
+   marks the information the guest returns (the address of its HUD packets). */
 #ifndef WS_SCENE_H
 #define WS_SCENE_H
 

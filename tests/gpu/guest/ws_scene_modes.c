@@ -34,12 +34,12 @@ int ws_scene_picture(uint32_t* out) {
     gpu_get_display_info(&info);
     if (ws_native_wide_active()) {
         const int w = ws_nw_present_width();
-        if (w <= 0 || w > WS_SCENE_MAX_W) return 0;
-        return gr_render_wide_display(out, w * 4, info.display_x, info.display_y, WS_SCENE_H) > 0 ? w : 0;
+        if (w <= 0 || w > WS_SCENE_MAX_WIDTH) return 0;
+        return gr_render_wide_display(out, w * 4, info.display_x, info.display_y, WS_SCENE_HEIGHT) > 0 ? w : 0;
     }
-    if (info.width <= 0 || info.width > WS_SCENE_MAX_W) return 0;
+    if (info.width <= 0 || info.width > WS_SCENE_MAX_WIDTH) return 0;
     return gr_render_display(out, info.width * 4, info.display_x, info.display_y, info.width,
-                             WS_SCENE_H) > 0
+                             WS_SCENE_HEIGHT) > 0
                ? info.width
                : 0;
 }
@@ -78,9 +78,9 @@ static int put_chunk(FILE* f, const char* type, const uint8_t* data, uint32_t n)
 }
 
 int ws_scene_write_png(const char* path, const uint32_t* pixels, int w, int h) {
-    static uint8_t raw[WS_SCENE_H * (1 + 3 * WS_SCENE_MAX_W)];
+    static uint8_t raw[WS_SCENE_HEIGHT * (1 + 3 * WS_SCENE_MAX_WIDTH)];
     static uint8_t z[sizeof raw + 2 + 5 * (sizeof raw / 65535 + 1) + 4];
-    if (w <= 0 || w > WS_SCENE_MAX_W || h <= 0 || h > WS_SCENE_H) return 0;
+    if (w <= 0 || w > WS_SCENE_MAX_WIDTH || h <= 0 || h > WS_SCENE_HEIGHT) return 0;
     size_t n = 0;
     for (int y = 0; y < h; ++y) {
         raw[n++] = 0;

@@ -19,8 +19,8 @@ typedef struct WsSceneMode {
 #define WS_SCENE_MODE_COUNT 4
 extern const WsSceneMode ws_scene_modes[WS_SCENE_MODE_COUNT];
 
-#define WS_SCENE_MAX_W 640
-#define WS_SCENE_H 240
+#define WS_SCENE_MAX_WIDTH 640
+#define WS_SCENE_HEIGHT 240
 
 /* Widescreen set-up of a mode; hud_lo, hud_hi: the guest's HUD packets (native-wide shift). */
 void ws_scene_configure(const WsSceneMode* m, uint32_t hud_lo, uint32_t hud_hi);

@@ -38,7 +38,7 @@ static int run(const char* exe, const WsSceneMode* m, uint32_t hud[2]) {
 }
 
 int main(int argc, char** argv) {
-    static uint32_t pixels[WS_SCENE_MAX_W * WS_SCENE_H];
+    static uint32_t pixels[WS_SCENE_MAX_WIDTH * WS_SCENE_HEIGHT];
     uint32_t hud[2] = {0, 0};
     const char* png_dir = getenv("WS_SCENE_PNG_DIR");
     int ok = 1;
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
             ok = 0;
             continue;
         }
-        const uint32_t crc = ws_scene_crc(pixels, w * WS_SCENE_H);
-        printf("%s: %dx%d picture, CRC-32 0x%08X\n", m->name, w, WS_SCENE_H, (unsigned)crc);
+        const uint32_t crc = ws_scene_crc(pixels, w * WS_SCENE_HEIGHT);
+        printf("%s: %dx%d picture, CRC-32 0x%08X\n", m->name, w, WS_SCENE_HEIGHT, (unsigned)crc);
         if (crc != m->expected_crc) {
             printf("FAIL ws scene: %s: picture CRC-32 0x%08X, expected 0x%08X\n", m->name,
                    (unsigned)crc, (unsigned)m->expected_crc);
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         if (png_dir) {
             char path[512];
             if (snprintf(path, sizeof path, "%s/ws_scene_%d.png", png_dir, i) >= (int)sizeof path ||
-                !ws_scene_write_png(path, pixels, w, WS_SCENE_H)) {
+                !ws_scene_write_png(path, pixels, w, WS_SCENE_HEIGHT)) {
                 fprintf(stderr, "ws scene: could not write %s\n", path);
                 ok = 0;
             }
