@@ -10,6 +10,7 @@
 #include <vector>
 
 extern "C" {
+#include "gpu_state.h"
 #include "gpu_widescreen.h"
 }
 
@@ -127,6 +128,9 @@ class InterpWsSites : public InterpFixture {
 protected:
     void SetUp() override {
         InterpFixture::SetUp();
+        gpu_init();
+        gpu_write_gp1(0x08000001u);  // a 320-wide picture
+        gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
         clear_widescreen();
     }
     void TearDown() override {
