@@ -71,8 +71,9 @@ static int writer_of(uint32_t x) {
 static int find_writer(const BdWindow* win, int i, uint32_t r) {
     int pos = i, guard = 2 * win->n + 2;
     while (pos > 0 && guard-- > 0) {
-        /* Code right after a J is reached only by a branch: continue from that branch. */
-        if (is_j(win->w[pos - 1])) {
+        /* When pos - 1 is the delay slot of a J, pos is reached only by a branch: the delay slot
+         * is not on that path, so continue from the branch's own delay slot. */
+        if (pos >= 2 && is_j(win->w[pos - 2])) {
             int found = -1, count = 0;
             for (int b = 0; b < pos; ++b) {
                 const uint32_t x = win->w[b];

@@ -42,7 +42,7 @@ static void note_overhead_polygon(uint32_t opcode) {
         if (i == 0 || x < min_x) min_x = x;
         if (i == 0 || x > max_x) max_x = x;
     }
-    if (max_x >= -OVH_MARGIN && min_x <= ws_disp_w + OVH_MARGIN) return;
+    if (max_x >= -OVH_MARGIN && min_x <= ws_disp_w() + OVH_MARGIN) return;
     uint32_t frame = (uint32_t)s_frame_count;
     if (ws_ovh_frame != frame) {
         ws_ovh_prev = ws_ovh_frame == frame - 1u ? ws_ovh_count : 0u;

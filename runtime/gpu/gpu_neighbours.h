@@ -28,6 +28,7 @@ void text_xlate_vram_upload(int x, int y, int w, int h);
 
 /* Devices and the session interface. */
 int sio_hold_present_for_card(void);
+int mdec_recently_active(int frames);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 
 /* Hardware renderers: replacement texture banks. */

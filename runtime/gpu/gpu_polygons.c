@@ -227,7 +227,7 @@ static void flat_quad_margin_fill(const Poly* p) {
     int32_t target = 0;
     int32_t o = (ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(NULL) ||
                  gpu_is_recorded_fb_base((uint32_t)g_gpu.draw_area_left))
-                    ? ws_nw_configured_offset
+                    ? ws_nw_configured_offset()
                     : 0;
     if (o <= 0) return;
     uint16_t color = gpu_color15(cmd(0));
@@ -235,11 +235,11 @@ static void flat_quad_margin_fill(const Poly* p) {
     if (x[0] == x[2] && x[0] <= 0 && x[0] < x[1] && x[0] < x[3] && x[0] > -o) {
         gr_set_semi_transparency(semi_bit(), g_gpu.semi_transparency);
         gr_draw_flat_rect(-o + g_gpu.draw_offset_x, g_gpu.draw_offset_y, o + x[0], h, color);
-    } else if (x[0] < x[1] && x[1] == x[3] && x[2] < x[1] && ws_disp_w <= x[1] &&
-               x[1] < ws_disp_w + o) {
+    } else if (x[0] < x[1] && x[1] == x[3] && x[2] < x[1] && ws_disp_w() <= x[1] &&
+               x[1] < ws_disp_w() + o) {
         gr_set_semi_transparency(semi_bit(), g_gpu.semi_transparency);
         gr_draw_flat_rect(x[1] + g_gpu.draw_offset_x, g_gpu.draw_offset_y,
-                          o + ws_disp_w - x[1], h, color);
+                          o + ws_disp_w() - x[1], h, color);
     }
 }
 
@@ -247,7 +247,7 @@ static void flat_quad_margin_fill(const Poly* p) {
 static int flat_quad_fullscreen(const Poly* p) {
     const int32_t *x = p->x, *y = p->y;
     int32_t h = display_height_or_240();
-    if (!(x[0] == x[2] && x[0] <= 0 && x[1] == x[3] && x[1] >= ws_disp_w && y[0] == y[1] &&
+    if (!(x[0] == x[2] && x[0] <= 0 && x[1] == x[3] && x[1] >= ws_disp_w() && y[0] == y[1] &&
           y[0] <= 0 && y[2] == y[3] && y[2] >= h))
         return 0;
     int32_t rx = x[0], rw = x[1] - x[0];

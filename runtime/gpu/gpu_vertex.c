@@ -80,17 +80,17 @@ void gpu_reject_window(GpuWindowKind kind, int32_t* left, int32_t* right) {
     if (!ws_native_wide_active()) return;
     int32_t target = 0, offset;
     if (ws_local_viewport_draw_target(&target))
-        offset = ws_nw_configured_offset;
+        offset = ws_nw_configured_offset();
     else if (ws_display_viewport_draw_target(NULL))
-        offset = kind == GPU_WIN_CURRENT_DISPLAY ? ws_nw_offset : ws_nw_configured_offset;
+        offset = kind == GPU_WIN_CURRENT_DISPLAY ? ws_nw_offset() : ws_nw_configured_offset();
     else if (gpu_is_recorded_fb_base((uint32_t)g->draw_area_left))
-        offset = ws_nw_configured_offset;
+        offset = ws_nw_configured_offset();
     else
         return;
     if (offset <= 0) return;
     int32_t shift = 0;
     ws_view_packet(&shift, NULL, NULL);
-    int32_t width = kind == GPU_WIN_CONFIGURED_LAYOUT ? layout_width() : ws_disp_w;
+    int32_t width = kind == GPU_WIN_CONFIGURED_LAYOUT ? layout_width() : ws_disp_w();
     int32_t l = g->draw_area_left - offset - (shift > 0 ? shift : 0);
     int32_t r = g->draw_area_left + offset + width - (shift < 0 ? shift : 0) - 1;
     if (l < *left) *left = l;
@@ -140,7 +140,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t xs[3], const
         }
         /* A vertex clamped at the 11-bit edge regains its true projected x. */
         if (s_native_wide_projection_correction && ws_native_wide_active() &&
-            ws_nw_configured_offset > 0 && (px == 1023 || px == -1024) && addr != 0xFFFFFFFFu) {
+            ws_nw_configured_offset() > 0 && (px == 1023 || px == -1024) && addr != 0xFFFFFFFFu) {
             int32_t lx = 0, ly = 0;
             uint16_t depth = 0;
             if (gte_precision_load_word(addr, word, &lx, &ly, &depth) && depth != 0 &&

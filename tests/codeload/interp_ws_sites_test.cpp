@@ -1,132 +1,62 @@
 // The interpreter's widescreen site hooks: at every kind of configured site the instruction's
 // result is the widescreen module's answer, which stays the guest's own while the margin is 0;
-// automatic screen-cull detection and backdrop classification of code in RAM. The module is a
-// recording stand-in defined here (the build's own stand-in is weak), neutral when unconfigured.
+// automatic screen-cull detection and backdrop classification of code in RAM. The module is the
+// GPU's own widescreen module, configured with synthetic sites.
 #include "interp_fixture.h"
 
+#include <cstdio>
 #include <map>
-#include <set>
+#include <string>
 #include <vector>
+
+extern "C" {
+#include "gpu_state.h"
+#include "gpu_widescreen.h"
+}
 
 namespace {
 
 enum Kind { kBltz, kBgez, kKeep, kNegsub, kBias, kBiasLower, kSlti, kSltiLower, kDepth, kRange,
             kVxrange, kPlaneNx, kXclip, kClipEdge, kBackdropX, kSignedBound, kAspect, kCullKeep,
-            kAngle, kMasked, kNclip, kKinds };
+            kAngle, kMasked, kKinds };
 
-struct FakeWidescreen {
-    std::set<uint32_t> sites[kKinds];
-    int margin = 0;
-    bool auto_cull = false, backdrop = false;
-    int screen_cull_scans = 0;
-    std::vector<std::vector<uint32_t>> ring;  // backdrop ring notes
-    std::vector<std::vector<int64_t>> values;  // backdrop value calls: orig, is_end, cols, flag
-    bool at(Kind k, uint32_t pc) const { return sites[k].count(pc & 0x1FFFFFFFu) != 0; }
-};
-FakeWidescreen g_ws;
+// Every site table of the widescreen module emptied, automatic hooks off, widescreen off.
+void clear_widescreen() {
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_full_2d(0);
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_set_activation_guard_pixels(0);
+    gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
+    gpu_ws_set_bias_lower_cull_sites(nullptr, 0);
+    gpu_ws_set_slti_lower_cull_sites(nullptr, 0);
+    gpu_ws_set_negsub_cull_sites(nullptr, 0);
+    gpu_ws_set_vxrange_cull_sites(nullptr, 0);
+    gpu_ws_set_depth_cull_sites(nullptr, 0);
+    gpu_ws_set_plane_nx_sites(nullptr, 0);
+    gpu_ws_set_xclip_load_sites(nullptr, 0);
+    gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
+    gpu_ws_set_clip_edge_x_load_sites(nullptr, 0, 0);
+    gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_signed_x_bound_sites(nullptr, nullptr, 0);
+    gpu_ws_set_angle_sites(nullptr, nullptr, 0);
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                           0, 0, 0, nullptr, nullptr, nullptr);
+    psx_ws_set_backdrop_sites(nullptr, 0);
+    gpu_ws_set_auto_hooks(0, 0);
+    g_ws_bd_margin = 0;
+}
 
-int slt_word_imm(uint32_t w) { return ((w >> 26) == 0x0Au || (w >> 26) == 0x0Bu) ? (int)(w & 0xFFFFu) : -1; }
+// A 4:3 picture (margin 0, widescreen off) or a widened one: 16:9 squeeze, margin 53, every
+// frame gameplay, activation guard 3.
+void picture(bool widened) {
+    gpu_ws_configure(16, 9, 0, 0, widened ? 1 : 0);
+    gpu_ws_set_full_2d(widened ? 1 : 0);
+    gpu_ws_set_margin_override(widened ? 53 : 0);
+    gpu_ws_set_activation_guard_pixels(3);
+}
 
 }  // namespace
-
-extern "C" {
-#define SITE(name, kind) \
-    int name(uint32_t pc) { return g_ws.at(kind, pc); }
-SITE(psx_ws_is_cull_bltz_site, kBltz)
-SITE(psx_ws_is_cull_bgez_site, kBgez)
-SITE(psx_ws_is_cull_branch_keep_site, kKeep)
-SITE(psx_ws_is_cull_negsub_site, kNegsub)
-SITE(psx_ws_is_cull_bias_site, kBias)
-SITE(psx_ws_is_cull_bias_lower_site, kBiasLower)
-SITE(psx_ws_is_cull_slti_site, kSlti)
-SITE(psx_ws_is_cull_slti_lower_site, kSltiLower)
-SITE(psx_ws_is_cull_depth_site, kDepth)
-SITE(psx_ws_is_cull_range_site, kRange)
-SITE(psx_ws_is_cull_vxrange_site, kVxrange)
-SITE(psx_ws_is_cull_plane_nx_site, kPlaneNx)
-SITE(psx_ws_is_cull_xclip_load_site, kXclip)
-SITE(psx_ws_is_cull_clip_edge_x_load_site, kClipEdge)
-SITE(psx_ws_is_backdrop_site, kBackdropX)
-#undef SITE
-int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t) { return g_ws.at(kSignedBound, pc); }
-int psx_ws_x_margin(void) { return g_ws.margin; }
-int psx_ws_activation_margin(void) { return g_ws.margin > 0 ? g_ws.margin + 3 : 0; }
-int psx_ws_aspect_cone_site(CPUState*, uint32_t pc, uint32_t, uint32_t vanilla, uint32_t* out) {
-    if (!g_ws.at(kAspect, pc)) return 0;
-    *out = g_ws.margin > 0 ? 0u : vanilla;
-    return 1;
-}
-int psx_ws_cull_keep_site(uint32_t pc, uint32_t, uint32_t vanilla, uint32_t* out) {
-    if (!g_ws.at(kCullKeep, pc)) return 0;
-    *out = g_ws.margin > 0 ? 1u : vanilla;
-    return 1;
-}
-int psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t* out) {
-    if (!g_ws.at(kAngle, pc)) return 0;
-    *out = g_ws.margin > 0 ? 604u : (uint32_t)(int16_t)(insn & 0xFFFFu);
-    return 1;
-}
-int psx_ws_masked_reject_site(uint32_t pc, uint32_t, uint32_t flags, int vanilla) {
-    if (!g_ws.at(kMasked, pc)) return vanilla;
-    return g_ws.margin > 0 ? (flags & 4u) != 0 : flags != 0;
-}
-int psx_ws_nclip_branch(uint32_t pc, uint32_t, int32_t, int vanilla) {
-    return g_ws.at(kNclip, pc) && g_ws.margin > 0 ? !vanilla : vanilla;
-}
-int32_t psx_ws_screen_x_bound(int32_t v) {
-    return g_ws.margin <= 0 || v == 0 ? v : v < 0 ? v - g_ws.margin : v + g_ws.margin;
-}
-int32_t psx_ws_player_x_bound(int32_t v) {
-    return g_ws.margin > 0 ? (int32_t)((int64_t)v * (320 + 2 * g_ws.margin) / 320) : v;
-}
-int32_t psx_ws_depth_bound(int32_t imm) { return g_ws.margin > 0 ? imm * 4 / 3 : imm; }
-int psx_ws_cull_bltz(uint32_t v) { return (int32_t)v < -g_ws.margin; }
-int psx_ws_cull_bgez(uint32_t v) { return (int32_t)v >= -(g_ws.margin > 0 ? g_ws.margin : 0); }
-int psx_ws_cull_slti(uint32_t sx, uint32_t imm) { return (int32_t)sx < (int32_t)imm + g_ws.margin; }
-int psx_ws_cull_slti_lower(uint32_t sx, uint32_t imm) {
-    return (int32_t)sx < (int32_t)(int16_t)imm - g_ws.margin;
-}
-int psx_ws_cull_sltiu(uint32_t sx, uint32_t imm) {
-    return (uint32_t)((int16_t)sx + g_ws.margin) < imm + 2u * (uint32_t)g_ws.margin;
-}
-int psx_ws_cull_vxrange(uint32_t x, uint32_t imm) {
-    return ((x + (uint32_t)g_ws.margin) & 0xFFFFu) < (uint32_t)((int16_t)imm + 2 * g_ws.margin);
-}
-int32_t psx_ws_plane_nx(int32_t nx) { return g_ws.margin > 0 ? nx * 3 / 4 : nx; }
-uint32_t psx_ws_xclip_bound(uint32_t v) { return g_ws.margin > 0 ? 0x7FFFFFFFu : v; }
-uint32_t psx_ws_clip_edge_width(void) { return 368u; }
-uint32_t psx_ws_clip_edge_x(uint32_t v, uint32_t w) {
-    if (g_ws.margin <= 0) return v;
-    return v == 0u ? (uint32_t)-g_ws.margin : v == w ? w + (uint32_t)g_ws.margin : v;
-}
-int psx_ws_backdrop_x(int x) { return g_ws.margin > 0 ? (int16_t)x + 1000 : (int16_t)x; }
-int psx_ws_auto_cull_on(void) { return g_ws.auto_cull; }
-int psx_ws_is_cull_w_imm(uint32_t v) { return v == 320u; }
-// Both screen dimensions compared somewhere in the function.
-int psx_ws_func_has_screen_cull(const uint32_t* words, int count) {
-    ++g_ws.screen_cull_scans;
-    bool w = false, h = false;
-    for (int i = 0; i < count; ++i) {
-        w = w || slt_word_imm(words[i]) == 320;
-        h = h || slt_word_imm(words[i]) == 240;
-    }
-    return w && h;
-}
-int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index) {
-    return index >= 0 && index + 1 < count && (words[index] >> 26) == 1u &&
-           ((words[index] >> 16) & 31u) == 0u && slt_word_imm(words[index + 1]) == 320;
-}
-int psx_ws_backdrop_preload(void) { return g_ws.backdrop; }
-uint32_t psx_ws_backdrop_value(uint32_t orig, int is_end, int cols) {
-    g_ws.values.push_back({(int64_t)orig, is_end, cols, g_ws_bd_from_interp});
-    g_ws_bd_from_interp = 0;
-    return is_end ? orig + (uint32_t)cols : orig - (uint32_t)cols;
-}
-void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t orig, uint32_t fin,
-                               uint32_t ext, uint32_t cam, uint32_t cnt, uint32_t base, uint32_t dl) {
-    g_ws.ring.push_back({pc, kind, wc, orig, fin, ext, cam, cnt, base, dl});
-}
-}
 
 namespace {
 
@@ -147,6 +77,7 @@ constexpr uint32_t mfhi(uint32_t d) { return R(0x10, 0, 0, d); }
 constexpr uint32_t sra(uint32_t d, uint32_t t, uint32_t sa) { return R(0x03, 0, t, d, sa); }
 
 constexpr int kMemWord = -1, kMemHalf = -2, kNextPc = -3;
+constexpr uint32_t kForward = kData + 0x40;
 
 struct SiteCase {
     const char* name;
@@ -158,14 +89,52 @@ struct SiteCase {
     uint32_t vanilla, widened;
 };
 
+// Makes kPc a site of the given kind for the instruction word.
+void configure_site(Kind kind, uint32_t insn) {
+    const uint32_t pc = kPc, one = 1, mask = 4;
+    switch (kind) {
+    case kBltz: gpu_ws_set_branch_cull_sites(&pc, 1, nullptr, 0, nullptr, 0); break;
+    case kBgez: gpu_ws_set_branch_cull_sites(nullptr, 0, &pc, 1, nullptr, 0); break;
+    case kKeep: gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, &pc, 1); break;
+    case kNegsub: gpu_ws_set_negsub_cull_sites(&pc, 1); break;
+    case kBias: gpu_ws_set_explicit_cull_sites(&pc, 1, nullptr, 0, nullptr, 0); break;
+    case kBiasLower: gpu_ws_set_bias_lower_cull_sites(&pc, 1); break;
+    case kSlti: gpu_ws_set_explicit_cull_sites(nullptr, 0, &pc, 1, nullptr, 0); break;
+    case kSltiLower: gpu_ws_set_slti_lower_cull_sites(&pc, 1); break;
+    case kDepth: gpu_ws_set_depth_cull_sites(&pc, 1); break;
+    case kRange: gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, &pc, 1); break;
+    case kVxrange: gpu_ws_set_vxrange_cull_sites(&pc, 1); break;
+    case kPlaneNx: gpu_ws_set_plane_nx_sites(&pc, 1); break;
+    case kXclip: gpu_ws_set_xclip_load_sites(&pc, 1); break;
+    case kClipEdge: gpu_ws_set_clip_edge_x_load_sites(&pc, 1, 368); break;
+    case kBackdropX: psx_ws_set_backdrop_sites(&pc, 1); break;
+    case kSignedBound: gpu_ws_set_signed_x_bound_sites(&pc, &insn, 1); break;
+    case kAspect: {
+        // Cone of about 45 degrees; the object's offset (x s1, z s2, y r0) from the camera.
+        const int32_t cosine = 724;
+        const uint32_t obj = 0, xr = 17, zr = 18, yr = 0;
+        gpu_ws_set_aspect_cone(&pc, &insn, &cosine, &obj, &xr, &zr, &yr, nullptr, 1, kForward, 0, 0,
+                               0, nullptr, nullptr, nullptr);
+        break;
+    }
+    case kCullKeep: gpu_ws_set_cull_keep_sites(&pc, &insn, &one, 1); break;
+    case kAngle: gpu_ws_set_angle_sites(&pc, &insn, 1); break;
+    case kMasked: gpu_ws_set_masked_reject_sites(&pc, &insn, &mask, 1); break;
+    case kKinds: break;
+    }
+}
+
 class InterpWsSites : public InterpFixture {
 protected:
     void SetUp() override {
         InterpFixture::SetUp();
-        g_ws = FakeWidescreen{};
+        gpu_init();
+        gpu_write_gp1(0x08000001u);  // a 320-wide picture
+        gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
+        clear_widescreen();
     }
     void TearDown() override {
-        g_ws = FakeWidescreen{};
+        clear_widescreen();
         InterpFixture::TearDown();
     }
     // Runs the case's instruction and the nop after it, lands a pending load and reads the result.
@@ -175,6 +144,7 @@ protected:
         dirty_ram_ld_delay_discard();
         put(kPc, {c.insn, nop, nop, nop, nop, nop, nop});
         put(kData, {c.memory});
+        put(kForward, {4096u << 16, 0});  // forward vector (0, 4096, 0): x, z, y
         cpu.gpr[a0] = kData;
         for (const auto& [r, v] : c.regs) cpu.gpr[r] = v;
         const uint32_t next = step(kPc);
@@ -191,7 +161,8 @@ TEST_F(InterpWsSites, EverySiteKindTakesTheWidenedResultOnlyAtItsSiteAndWithAMar
     const int32_t lui_v = (int32_t)0xFFEC0000u;
     const SiteCase cases[] = {
         {"negsub", kNegsub, subu(t1, zero, t0), {{t0, 100}}, 0, t1, (uint32_t)-100, (uint32_t)-153},
-        {"slt aspect cone", kAspect, slt(t1, t0, a1), {{t0, (uint32_t)-5}, {a1, 1}}, 0, t1, 1, 0},
+        {"slt aspect cone", kAspect, slt(t1, t0, a1), {{t0, (uint32_t)-5}, {a1, 1}, {s1, 1100}, {s2, 1000}},
+         0, t1, 1, 0},
         {"slt cull keep", kCullKeep, slt(t1, t0, a1), {{t0, 5}, {a1, 1}}, 0, t1, 0, 1},
         {"sltu cull keep", kCullKeep, sltu(t1, t0, a1), {{t0, 5}, {a1, 1}}, 0, t1, 0, 1},
         {"slti depth", kDepth, slti(t1, t0, 1000), {{t0, 1200}}, 0, t1, 0, 1},
@@ -211,53 +182,50 @@ TEST_F(InterpWsSites, EverySiteKindTakesTheWidenedResultOnlyAtItsSiteAndWithAMar
         {"lw clip edge", kClipEdge, lw(t1, 0, a0), {}, 0, t1, 0, (uint32_t)-53},
         {"lw plane nx", kPlaneNx, lw(t1, 0, a0), {}, 4096, t1, 4096, 3072},
         {"lw xclip bound", kXclip, lw(t1, 0, a0), {}, 100, t1, 100, 0x7FFFFFFF},
-        {"sh backdrop x", kBackdropX, sh(t0, 0, a0), {{t0, 10}}, 0, kMemHalf, 10, 1010},
+        // Squeeze 3/4 about the centre: 160 + (3 x (10 - 160) - 2) / 4.
+        {"sh backdrop x", kBackdropX, sh(t0, 0, a0), {{t0, 10}}, 0, kMemHalf, 10, 47},
         {"bltz left edge", kBltz, bltz(t0, 4), {{t0, (uint32_t)-40}}, 0, kNextPc, kTaken, kFall},
         {"bgez left keep", kBgez, bgez(t0, 4), {{t0, (uint32_t)-40}}, 0, kNextPc, kFall, kTaken},
         {"beq branch keep", kKeep, beq(t0, a1, 4), {{t0, 7}, {a1, 7}}, 0, kNextPc, kTaken, kFall},
         {"bne masked reject", kMasked, bne(t0, zero, 4), {{t0, 3}}, 0, kNextPc, kTaken, kFall},
-        {"blez nclip", kNclip, blez(t0, 4), {{t0, 0}}, 0, kNextPc, kTaken, kFall},
     };
     for (const SiteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        g_ws = FakeWidescreen{};
-        g_ws.margin = 53;
+        clear_widescreen();
+        picture(true);
         EXPECT_EQ(run_case(c), c.vanilla) << "not a site";
-        g_ws.sites[c.kind].insert(kPc & 0x1FFFFFFFu);
-        g_ws.margin = 0;
+        configure_site(c.kind, c.insn);
+        picture(false);
         EXPECT_EQ(run_case(c), c.vanilla) << "site in a 4:3 picture";
-        g_ws.margin = 53;
+        picture(true);
         EXPECT_EQ(run_case(c), c.widened) << "site in a widened picture";
     }
 }
 
 // A function that compares against the screen's width (320) and height (240).
-TEST_F(InterpWsSites, AutomaticCullSitesAreFoundOncePerCodeAndRescannedWhenTheCodeChanges) {
+TEST_F(InterpWsSites, AutomaticCullSitesAreFoundPerCodeAndRescannedWhenTheCodeChanges) {
+    const uint32_t widths[] = {320}, heights[] = {240};
+    gpu_ws_set_cull_imms(widths, 1, heights, 1);
     put(kPc, {sltiu(t1, t0, 320), nop, slti(t2, t0, 240), nop});
     const uint32_t bltz_pc = kPc + 0x40;
     put(bltz_pc, {bltz(t0, 4), slti(t3, t0, 320), nop, nop, nop, nop, nop});
-    g_ws.margin = 53;
+    picture(true);
     cpu.gpr[t0] = 340;
     step(kPc);
     EXPECT_EQ(cpu.gpr[t1], 0u) << "automatic hooks off";
-    EXPECT_EQ(g_ws.screen_cull_scans, 0);
 
-    g_ws.auto_cull = true;
+    gpu_ws_set_auto_hooks(1, 0);
     step(kPc);
     EXPECT_EQ(cpu.gpr[t1], 1u);  // (340 + 53) < 320 + 106
-    step(kPc);
-    EXPECT_EQ(g_ws.screen_cull_scans, 1) << "the decision is cached";
     cpu.gpr[t0] = (uint32_t)-40;
     EXPECT_EQ(step(bltz_pc), bltz_pc + 8u) << "-40 is inside the widened left edge";
 
     // The height compare goes away: the site is no longer part of a screen-cull function.
-    const int scans = g_ws.screen_cull_scans;
     put(kPc + 8, {nop});
     dirty_ram_mark_executable_range(kPc & 0x1FFFFFFFu, 16);
     cpu.gpr[t0] = 340;
     step(kPc);
     EXPECT_EQ(cpu.gpr[t1], 0u);
-    EXPECT_EQ(g_ws.screen_cull_scans, scans + 1);
 }
 
 // camera = *(int16*)0x1F800176; U = (camera * 0x66666667) >> 37 with the sign fix through SUBU;
@@ -276,7 +244,13 @@ TEST_F(InterpWsSites, BackdropWindowAdditionsAreClassifiedAndWidenedWithARingNot
     EXPECT_EQ(magnitude, 24u);
     EXPECT_EQ(interp_ws_backdrop_kind(kPc + 12, ori(t1, t1, 0x6667), &magnitude), 0);
 
-    g_ws.backdrop = true;
+    // Native-wide, widened, automatic backdrop preload by a fixed 24 columns.
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_auto_hooks(0, 1);
+    g_ws_bd_margin = 24;
+    char before[256];
+    psx_ws_backdrop_ring_json(before, sizeof before);
     cpu.gpr[t5] = 100;
     cpu.gpr[s7] = 2;
     cpu.gpr[s4] = kData;
@@ -287,10 +261,19 @@ TEST_F(InterpWsSites, BackdropWindowAdditionsAreClassifiedAndWidenedWithARingNot
     step(second);
     EXPECT_EQ(cpu.gpr[s1], 98u - 24u);   // window start moves left
     EXPECT_EQ(cpu.gpr[s2], 122u + 24u);  // window end moves right
-    ASSERT_EQ(g_ws.values.size(), 2u);
-    EXPECT_EQ(g_ws.values[0], (std::vector<int64_t>{98, 0, 24, 1}));
-    ASSERT_EQ(g_ws.ring.size(), 2u);
-    EXPECT_EQ(g_ws.ring[1], (std::vector<uint32_t>{second, 2, 24, 122, 146, 2, 0, 7, kData, kData + 0x100}));
+    EXPECT_EQ(g_ws_bd_from_interp, 0) << "the hook takes the interpreter's flag";
+    static char json[64 * 1024];
+    psx_ws_backdrop_ring_json(json, sizeof json);
+    // The interpreter's own notes, not the hook's: two entries.
+    unsigned seq_before = 0, seq_after = 0;
+    ASSERT_EQ(std::sscanf(before, "\"seq\":%u", &seq_before), 1);
+    ASSERT_EQ(std::sscanf(json, "\"seq\":%u", &seq_after), 1);
+    EXPECT_EQ(seq_after, seq_before + 2u);
+    EXPECT_NE(std::string(json).find("\"pc\":\"8010002c\",\"k\":2,\"wc\":24,\"o\":122,\"fin\":146,"
+                                     "\"ext\":2,\"cam\":0,\"cnt\":7,\"base\":\"80120000\","
+                                     "\"dl\":\"80120100\"}"),
+              std::string::npos)
+        << json;
     EXPECT_EQ(g_ws_backdrop_lo, kData);
     EXPECT_EQ(g_ws_backdrop_hi, kData + 0x300u + 0x400u);
 
@@ -298,6 +281,20 @@ TEST_F(InterpWsSites, BackdropWindowAdditionsAreClassifiedAndWidenedWithARingNot
     put(kPc + 12, {ori(t1, t1, 0x6668)});
     dirty_ram_mark_executable_range(kPc & 0x1FFFFFFFu, 64);
     EXPECT_EQ(interp_ws_backdrop_kind(first, addiu(s1, t5, -2), &magnitude), 0);
+}
+
+// The camera reaches the division only through a branch around a J whose delay slot overwrites
+// it: that delay slot is not on the path, so the writer is the load before the branch.
+TEST_F(InterpWsSites, BackdropTraceSkipsTheDelaySlotOfAJumpReachedOnlyByABranch) {
+    const std::initializer_list<uint32_t> code = {
+        lui(a1, 0x1F80), beq(zero, zero, 3), lh(t0, 0x176, a1), j(kPc + 0x200), addiu(t0, zero, 5),
+        lui(t1, 0x6666), ori(t1, t1, 0x6667), mult(t0, t1), mfhi(t2), sra(t3, t2, 5),
+        sra(t4, t0, 31), subu(t5, t3, t4), nop, addiu(s1, t5, -2), addiu(s2, t5, 22), nop, nop};
+    put(kPc, code);
+    uint32_t magnitude = 0;
+    EXPECT_EQ(interp_ws_backdrop_kind(kPc + 52, addiu(s1, t5, -2), &magnitude), 1);
+    EXPECT_EQ(magnitude, 24u);
+    EXPECT_EQ(interp_ws_backdrop_kind(kPc + 56, addiu(s2, t5, 22), &magnitude), 2);
 }
 
 }  // namespace

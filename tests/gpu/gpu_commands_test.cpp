@@ -410,6 +410,8 @@ TEST_F(Gp0, OverheadPolygonsAreCountedPerFrame) {
         {"rectangle wholly left is no polygon", {0x60000000u, vtx(-200, 0), 0x00100010u}, false},
         {"line wholly left is no polygon", {0x40000000u, vtx(-200, 0), vtx(-100, 10)}, false},
     };
+    gpu_write_gp1(0x08000001u);  // a 320-wide picture
+    gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
     s_frame_count = 5000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,130 @@
+// The widescreen scene guest program interpreted from its entry, once per mode: the picture the
+// software back end presents must be the one the recompiled program gives (its runner's CRC-32
+// lines, and the expected CRC-32 both are held to).
+#include "interp_fixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "bios_registry.h"
+#include "gpu_state.h"
+#include "gpu_widescreen.h"
+#include "psx_guest_tty.h"
+#include "ws_scene.h"
+#include "ws_scene_modes.h"
+}
+
+namespace {
+
+constexpr uint32_t kSentinel = 0x80000F00u;
+constexpr uint64_t kStepLimit = 50000000ull;
+uint64_t g_steps;
+bool g_stuck;
+
+void run_until(CPUState* cpu, uint32_t pc, uint32_t stop) {
+    while (pc != stop && !g_stuck) {
+        if (++g_steps > kStepLimit || pc == 0u) {
+            g_stuck = true;
+            return;
+        }
+        if (dirty_ram_dispatch(cpu, pc, stop)) {
+            pc = cpu->pc;
+            continue;
+        }
+        uint32_t next = 0;
+        const int transferred = exec_one_fetched(cpu, pc, interp_fetch(pc), &next);
+        ++g_dirty_ram_insns_run;
+        pc = transferred ? cpu->pc : next;
+    }
+}
+
+void dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {
+    run_until(cpu, target, ret);
+    cpu->pc = 0;
+}
+
+uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
+
+// "<mode name>: WxH picture, CRC-32 0x..." lines of the recompiled runner, by mode name.
+std::map<std::string, uint32_t> recompiled_crcs(const std::string& runner, const std::string& exe) {
+    std::map<std::string, uint32_t> out;
+    FILE* f = popen(("'" + runner + "' '" + exe + "' 2>/dev/null").c_str(), "r");
+    if (!f) return out;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        const std::string s(line);
+        const size_t colon = s.find(": "), crc = s.find("CRC-32 0x");
+        if (colon == std::string::npos || crc == std::string::npos || s.rfind("FAIL", 0) == 0) continue;
+        out[s.substr(0, colon)] = (uint32_t)std::stoul(s.substr(crc + 9), nullptr, 16);
+    }
+    pclose(f);
+    return out;
+}
+
+class InterpWsScene : public InterpFixture {
+protected:
+    // Interprets the program in the given mode; the HUD range it reports, or false.
+    bool run(const std::vector<unsigned char>& image, const WsSceneMode& m, uint32_t hud[2]) {
+        SetUp();
+        gpu_init();
+        ws_scene_configure(&m, hud[0], hud[1]);
+        const uint32_t entry = le32(&image[0x10]), load = le32(&image[0x18]), size = le32(&image[0x1C]);
+        if ((load & 0x1FFFFFu) + (uint64_t)size > PSX_RAM_2MB || 2048u + (uint64_t)size > image.size())
+            return false;
+        std::memcpy(memory_get_ram_ptr() + (load & 0x1FFFFFu), &image[2048], size);
+        const uint32_t stack = le32(&image[0x30]) ? le32(&image[0x30]) + le32(&image[0x34]) : 0x801FFFF0u;
+        const uint32_t saved_text_lo = g_text_image_lo;
+        g_text_image_lo = PSX_RAM_2MB;  // nothing of the program is compiled
+        psx_guest_tty_reset();
+        psx_seam_set_dispatch_call(dispatch_call);
+        cpu.gpr[29] = stack;
+        cpu.gpr[31] = kSentinel;
+        g_steps = 0;
+        g_stuck = false;
+        run_until(&cpu, entry, kSentinel);
+        psx_seam_set_dispatch_call(nullptr);
+        g_text_image_lo = saved_text_lo;
+        const uint32_t a = cpu.gpr[2] & 0x1FFFFFu;
+        if (g_stuck || a == 0 || le32(memory_get_ram_ptr() + a) != WS_SCENE_INFO_MAGIC) return false;
+        hud[0] = le32(memory_get_ram_ptr() + a + 4);
+        hud[1] = le32(memory_get_ram_ptr() + a + 8);
+        return true;
+    }
+    void TearDown() override {
+        ws_scene_configure(&ws_scene_modes[0], 0, 0);
+        InterpFixture::TearDown();
+    }
+};
+
+TEST_F(InterpWsScene, InterpretedProgramPresentsTheRecompiledPictureInEveryMode) {
+#if defined(ZANDREL_WS_SCENE_EXE) && defined(ZANDREL_WS_SCENE_RUNNER)
+    std::ifstream exe(ZANDREL_WS_SCENE_EXE, std::ios::binary);
+    ASSERT_TRUE(exe) << ZANDREL_WS_SCENE_EXE;
+    const std::vector<unsigned char> image((std::istreambuf_iterator<char>(exe)), {});
+    ASSERT_GE(image.size(), 2048u);
+    const std::map<std::string, uint32_t> recompiled =
+        recompiled_crcs(ZANDREL_WS_SCENE_RUNNER, ZANDREL_WS_SCENE_EXE);
+    uint32_t hud[2] = {0, 0};
+    ASSERT_TRUE(run(image, ws_scene_modes[0], hud));
+    static uint32_t pixels[WS_SCENE_MAX_WIDTH * WS_SCENE_HEIGHT];
+    for (const WsSceneMode& m : ws_scene_modes) {
+        SCOPED_TRACE(m.name);
+        ASSERT_TRUE(run(image, m, hud));
+        const int w = ws_scene_picture(pixels);
+        ASSERT_GT(w, 0);
+        const uint32_t crc = ws_scene_crc(pixels, w * WS_SCENE_HEIGHT);
+        EXPECT_EQ(crc, m.expected_crc);
+        const auto it = recompiled.find(m.name);
+        ASSERT_NE(it, recompiled.end()) << "the recompiled runner printed no picture for this mode";
+        EXPECT_EQ(crc, it->second);
+    }
+#else
+    GTEST_SKIP() << "the guest toolchain built no widescreen scene program";
+#endif
+}
+
+}  // namespace
