@@ -150,7 +150,8 @@ bool lm_read_first_line(const char* path, char out[1024]) {
   return n > 0;
 }
 
-// A remembered medium under `name` in the program folder (then the project root) that still opens.
+// A remembered medium under `name` in the program folder (then the project root) that still
+// opens; a relative path is taken relative to the folder of the sidecar.
 bool lm_try_cached_rom_name(const char* name, char out[1024]) {
   if (!name || !name[0] || std::strlen(name) >= 1024) return false;
   const char* folders[] = {lm_program_dir(), s_project_root};
@@ -159,8 +160,11 @@ bool lm_try_cached_rom_name(const char* name, char out[1024]) {
     char cand[1024];
     if (!lm_cache_candidate_path(folder, name, cand, sizeof cand)) continue;
     char line[1024];
-    if (lm_read_first_line(cand, line) && file_opens(line)) {
-      safe_copy(out, 1024, line);
+    if (!lm_read_first_line(cand, line)) continue;
+    // The host start-up stores paths inside the program folder relative to it.
+    std::string path = line[0] == '/' ? std::string(line) : std::string(folder) + "/" + line;
+    if (path.size() < 1024 && file_opens(path.c_str())) {
+      safe_copy(out, 1024, path.c_str());
       return true;
     }
   }

@@ -226,6 +226,11 @@ TEST_F(LauncherJobsTest, SidecarsOnlyInTheProgramFolder) {
   EXPECT_STREQ(again->media_path, d1.c_str());
   launcher_model_set_bios_path(m.get(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "bios.cfg"));
+  // The host start-up writes a disc inside the program folder relative to it.
+  dir.write("rom.cfg", "g1.cue\n");
+  std::unique_ptr<LauncherModel> relative{new LauncherModel()};
+  launcher_model_init(relative.get(), &s, &c, "");
+  EXPECT_STREQ(relative->media_path, d1.c_str());
   std::filesystem::current_path(old);
 }
 
