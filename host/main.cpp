@@ -15,15 +15,16 @@
 #include "host_disc.h"
 #include "host_game_identity.h"
 #include "host_globals.h"
+#include "host_launcher.h"
 #include "host_paths.h"
 #include "host_run.h"
 #include "host_startup.h"
+#include "launcher_capi.h"
 #include "psx_fatal.h"
 #include "psx_netplay.h"
 
 // The launcher and mods subsystems (answered by their stand-ins where they are not built).
 extern "C" {
-void launcher_boot_timing_mark(const char* mark);
 void psx_game_codegen_forward_if_built(int argc, char** argv);
 int mod_runtime_initialize(const char* mods_dir, const char* game_id, uint32_t entry_pc,
                            const char* exe_path, char* error, size_t error_size);
@@ -83,12 +84,10 @@ int main(int argc, char** argv) {
   host_apply_headless_env(cli);
   g_window_requested = g_headless ? 0 : 1;
   if (!g_headless) {
-    // This build has no window, input or audio device front end: every run is headless, and
-    // the launcher (which needs a window) does not run.
+    // This build has no window, input or audio device front end: every run is headless.
     std::fprintf(stderr, "zandrel: window front end not available in this build; running headless\n");
     g_headless = 1;
   }
-  cli.no_launcher = true;
 
   const char* argv0 = argc > 0 ? argv[0] : "";
   HostStartup st;
@@ -128,6 +127,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "zandrel: [runtime] overlay_cache is set, but this build has no overlay compiler; "
                  "code loaded at run time runs in the interpreter\n");
+
+  psx_crash_trace_set_phase("launcher");
+  if (!host_launcher_handoff(st, netplay)) return 0;
 
   psx_crash_trace_set_phase("disc");
   std::string disc;

@@ -35,6 +35,20 @@ function(zandrel_host_blackbox_programs)
     list(APPEND _defs ZANDREL_CYCLETEST_PROGRAM="${_cycle_def}")
   endif()
 
+  # psx-runtime-launchertest: the cycle fixture's program with a stand-in launcher window.
+  if(TARGET psx-runtime-cycletest)
+    set(_cycle_stem "${CMAKE_BINARY_DIR}/tests/host_blackbox/cycle/generated/hb_cycle.exe")
+    zandrel_add_game_program(psx-runtime-launchertest OUTPUT_NAME Ferrowrath_Recompiled
+                             DIR "${CMAKE_BINARY_DIR}/program_launchertest"
+                             SOURCES "${_cycle_stem}_full_00.c" "${_cycle_stem}_dispatch.c"
+                             DEPENDS hb_cycle_generated guest_disc_hb_cycle_disc
+                             GAME_TOML "${CMAKE_BINARY_DIR}/tests/host_blackbox/cycle/game.toml")
+    target_sources(psx-runtime-launchertest PRIVATE
+                   "${CMAKE_SOURCE_DIR}/tests/host_blackbox/launcher/fake_launcher_window.cpp")
+    add_dependencies(host_blackbox_tests psx-runtime-launchertest)
+    list(APPEND _defs ZANDREL_LAUNCHERTEST_PROGRAM="$<TARGET_FILE:psx-runtime-launchertest>")
+  endif()
+
   zandrel_host_blackbox_retail_program(_retail_defs)
   list(APPEND _defs ${_retail_defs})
   target_compile_definitions(host_blackbox_tests PRIVATE ${_defs})

@@ -1,0 +1,259 @@
+// The launcher's host callbacks: the launcher knows nothing of PlayStation BIOS images, disc
+// identities or card layouts, so it asks here. Each fills the caller's record; none keeps state
+// beyond the session-disc globals.
+#include "host_launcher_callbacks.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bios_registry.h"
+#include "disc_identity.h"
+#include "host_bios.h"
+#include "host_disc.h"
+#include "host_globals.h"
+#include "host_paths.h"
+#include "memcard_files.h"
+
+extern "C" {
+int psx_bios_module_supported(const char* exe_dir);
+const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
+int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
+const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int allow_build,
+                                              char* error, size_t error_size);
+void launcher_job_register_child(int pid);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kScph1001Crc = 0x37157331u;
+constexpr long long kBiosBytes = 524288;
+
+template <size_t N>
+void put(char (&dst)[N], const std::string& text) {
+  std::snprintf(dst, N, "%s", text.c_str());
+}
+
+void put(char* dst, size_t size, const std::string& text) {
+  if (dst && size) std::snprintf(dst, size, "%s", text.c_str());
+}
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+std::string exe_dir() { return exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "").string(); }
+
+// Runs argv as a child in a process group of its own (so closing the launcher can end it and
+// everything it started); its exit status, or -1 when it could not run.
+int run_child(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  launcher_job_register_child(pid);
+  int status = 0;
+  pid_t r;
+  do r = ::waitpid(pid, &status, 0);
+  while (r < 0 && errno == EINTR);
+  launcher_job_register_child(0);
+  if (r < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+}  // namespace
+
+extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
+  if (!v) return 0;
+  std::memset(v, 0, sizeof *v);
+  const char* label = psx_expected_bios_label();
+  if (!path || !path[0]) {
+    if (s_openbios_allowed && psx_bios_bundled()) {
+      v->usable = 1;
+      put(v->message, "Using bundled OpenBIOS.");
+    } else if (s_openbios_allowed && psx_bios_registry_count == 0) {
+      v->usable = 1;
+      put(v->message, fmt("OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses "
+                          "build-release/ after rebuild.", label));
+    } else {
+      put(v->message, fmt("PlayStation BIOS required (%s).", label));
+    }
+    return 1;
+  }
+  const std::string dir = exe_dir();
+  const bool modules = psx_bios_module_supported(dir.c_str()) != 0;
+  if (!g_lnch_can_regen && !modules && psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
+    put(v->message, "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
+                    "field to play.");
+    return 1;
+  }
+  const std::string file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) {
+    put(v->message, "BIOS file not found.");
+    return 1;
+  }
+  long long size = (std::fseek(f, 0, SEEK_END) == 0) ? std::ftell(f) : -1;
+  if (size != kBiosBytes) {
+    std::fclose(f);
+    put(v->message, fmt("BIOS must be exactly %lld bytes (got %lld). Use %s.", kBiosBytes, size, label));
+    return 1;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(kBiosBytes));
+  bool read = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::fclose(f);
+  if (!read) {
+    put(v->message, "Failed to read BIOS file.");
+    return 1;
+  }
+  uint32_t crc = 0;
+  {
+    // CRC-32 of the image, as the backend registry matches it.
+    static uint32_t table[256];
+    if (!table[1])
+      for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+      }
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) c = table[(c ^ b) & 0xFFu] ^ (c >> 8);
+    crc = c ^ 0xFFFFFFFFu;
+  }
+  if (crc == kScph1001Crc) {
+    put(v->message, fmt("%s (CRC OK).", label));
+  } else {
+    v->crc_differs = 1;
+    put(v->message, fmt("CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", kScph1001Crc));
+  }
+  if (psx_bios_registry_count == 0 || bios_backend_for_file(file, nullptr, nullptr)) {
+    v->usable = 1;
+    return 1;
+  }
+  const char* known = modules ? psx_bios_module_known_id(crc, static_cast<uint64_t>(kBiosBytes)) : nullptr;
+  if (known) {
+    v->crc_differs = 0;
+    if (psx_bios_module_is_cached(file.c_str(), dir.c_str())) {
+      v->usable = 1;
+      put(v->message, fmt("%s (CRC OK, ready).", known));
+    } else {
+      v->needs_backend = 1;
+      put(v->message, fmt("%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every "
+                          "launch.", known));
+    }
+  } else if (g_lnch_can_regen) {
+    v->needs_backend = 1;
+    put(v->message, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+  } else {
+    put(v->message, "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
+                    "accepts, or clear the field for OpenBIOS.");
+  }
+  return 1;
+}
+
+extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* d) {
+  if (!path || !path[0] || !d) return 0;
+  std::memset(d, 0, sizeof *d);
+  const std::string expected = expected_serial_for_disc(path, g_lnch_expected_serial);
+  const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(path, expected, g_lnch_expected_crc, g_lnch_has_crc != 0,
+                                                              g_lnch_has_crc != 0, nullptr);
+  put(d->serial, id.serial.empty() ? expected : id.serial);
+  put(d->region, id.region);
+  d->identified = id.iso9660 ? 1 : 0;
+  // No netplay transport in this program: the disc is netplay-ready and carries no fingerprint.
+  d->netplay_ready = 1;
+  g_session_disc_fp.clear();
+  g_session_netplay_disc_ok = 0;
+  const bool serial_missing = id.expected_serial_given && !id.expected_serial_found;
+  if (!id.opened || !id.iso9660 || serial_missing) d->verdict = 3;
+  else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) d->verdict = 2;
+  else d->verdict = 1;
+  return 1;
+}
+
+extern "C" int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* r) {
+  if (!path || !path[0] || !r) return 0;
+  std::memset(r, 0, sizeof *r);
+  MemcardSummary s{};
+  memcard_summary_path(path, &s);
+  r->readable = s.valid ? 1 : 0;
+  r->used_blocks = s.used_blocks;
+  for (int i = 0; i < 15; ++i) r->block_used[i] = s.used[i] ? 1 : 0;
+  return 1;
+}
+
+extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size, SetupProgressFn progress, void* user) {
+  if (err && err_size) err[0] = '\0';
+  if (!path || !path[0]) {
+    put(err, err_size, "No BIOS selected.");
+    return 0;
+  }
+  const std::string dir = exe_dir();
+  const std::string file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
+  char error[256] = "";
+  if (!psx_bios_module_acquire(file.c_str(), dir.c_str(), 1, error, sizeof error)) {
+    put(err, err_size, error);
+    return 0;
+  }
+  if (progress) progress(user, 1.0f, "BIOS ready.");
+  return 1;
+}
+
+extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err, size_t err_size) {
+  if (!source || !source[0] || !out || !out_size) return 0;
+  out[0] = '\0';
+  if (err && err_size) err[0] = '\0';
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) {
+    put(err, err_size, "Source dump not found.");
+    return 0;
+  }
+  const fs::path root = find_upward(exe_dir(), "tools/prepare_disc.py");
+  if (root.empty()) {
+    put(err, err_size, "tools/prepare_disc.py not found near the executable.");
+    return 0;
+  }
+  const fs::path script = root / "tools" / "prepare_disc.py";
+  const fs::path out_dir = root / "ubro";
+  fs::create_directories(out_dir, ec);
+  // Each path is one argument of its own: no shell sees it.
+  int code = run_child({"python3", script.string(), source, "--out-dir", out_dir.string()});
+  if (code != 0) code = run_child({"python", script.string(), source, "--out-dir", out_dir.string()});
+  if (code != 0) {
+    put(err, err_size, fmt("prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.", code));
+    return 0;
+  }
+  fs::path result = out_dir / "Ostravane (USA).cue";
+  if (!fs::exists(result, ec)) result = out_dir / "Ostravane (USA).bin";
+  if (!fs::exists(result, ec)) {
+    put(err, err_size, "prepare_disc finished but no .cue/.bin was written.");
+    return 0;
+  }
+  put(out, out_size, normalize_disc_path_for_launch(result.string()));
+  return 1;
+}

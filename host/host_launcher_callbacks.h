@@ -1,0 +1,15 @@
+// The host's answers to the launcher: BIOS, disc and memory-card checks, BIOS preparation and
+// the raw-dump disc conversion. Plain functions the hand-off places in RecompLauncherCConfig.
+#pragma once
+
+#include <cstddef>
+
+#include "launcher_capi.h"
+
+extern "C" {
+int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out);
+int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out);
+int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out);
+int ae_bios_prepare(const char* path, char* err, size_t err_size, SetupProgressFn progress, void* user);
+int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err, size_t err_size);
+}

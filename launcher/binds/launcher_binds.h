@@ -1,0 +1,45 @@
+// The binding facade: the one set of operations through which the controller screens and the
+// capture handling read and change bindings. This build serves the PlayStation stores
+// (keybinds.ini, input.ini) and the hotkey rows of config.ini [KeyMap]; other consoles' stores
+// are not part of it, and their operations change nothing.
+#pragma once
+
+#include <cstddef>
+
+struct LauncherModel;
+
+// A connected gamepad as the frame loop polls it.
+struct LauncherGamepadInfo {
+  int instance_id;
+  char name[64];
+  char guid[40];
+};
+
+void launcher_binds_load(LauncherModel* m, const char* config_path, const char* binding_path);
+void launcher_binds_refresh(LauncherModel* m);
+void launcher_binds_set_button(LauncherModel* m, int player, int button, int code);
+void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code);
+void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code, int direction);
+void launcher_binds_reset_player(LauncherModel* m, int player);
+void launcher_binds_set_hotkey(LauncherModel* m, int row, int keycode, int modifiers);
+void reload_player_display(LauncherModel* m, int player);
+void psx_fallback_pad_label(const char* guid, char out[64]);
+// The text shown for a key code: "(unbound)", "Mouse1".."Mouse5" or SDL's scancode name.
+const char* launcher_key_text(int code);
+// The paths the last load kept (defaults when none were given).
+const char* launcher_binds_config_path(void);
+const char* launcher_binds_keybinds_path(void);
+const char* launcher_binds_psx_pad_path(void);
+
+// PlayStation gamepad sources, profiles and launch preparation.
+void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
+void launcher_binds_hydrate_psx_pad_names(LauncherModel* m);
+void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int player);
+void launcher_binds_save_psx_gamepad(LauncherModel* m, int player);
+void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name);
+void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player);
+void launcher_binds_save_psx_keyboard(LauncherModel* m, int player);
+void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
+int launcher_binds_psx_known_count(void);
+int launcher_binds_psx_known_at(int index, char* guid, int guid_size, char* name, int name_size);
+int launcher_binds_psx_name_is_custom(const char* guid);

@@ -1,0 +1,39 @@
+// Whole-file reads and atomic replaces for the launcher's ini and binding files.
+#include "launcher_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "atomic_write.h"
+
+LauncherRead launcher_read_file(const char* path, std::string& out) {
+  out.clear();
+  if (!path || !path[0]) return LauncherRead::missing;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    if (errno == ENOENT) return LauncherRead::missing;
+    std::fprintf(stderr, "launcher: cannot read %s: %s; it is left as it is\n", path, std::strerror(errno));
+    return LauncherRead::failed;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) {
+    out.clear();
+    std::fprintf(stderr, "launcher: cannot read %s; it is left as it is\n", path);
+    return LauncherRead::failed;
+  }
+  return LauncherRead::ok;
+}
+
+bool launcher_write_file(const char* path, const std::string& text) {
+  char* err = nullptr;
+  if (zandrel_write_file_atomic(path, text.data(), text.size(), &err) == 0) return true;
+  std::fprintf(stderr, "launcher: %s\n", err ? err : "cannot write a binding file");
+  std::free(err);
+  return false;
+}

@@ -1,0 +1,14 @@
+// The binding stores' file access: a whole-file read that tells "does not exist" apart from
+// "could not be read", and an atomic whole-file replace. A store rewrites a file only after a
+// read that succeeded or found no file, so a file that merely failed to open is never lost.
+#pragma once
+
+#include <string>
+
+enum class LauncherRead { ok, missing, failed };
+
+// Reads path whole into out (cleared unless ok). On failed, one line on stderr names the file.
+LauncherRead launcher_read_file(const char* path, std::string& out);
+
+// Replaces path with text atomically; false (with one line on stderr) when it could not.
+bool launcher_write_file(const char* path, const std::string& text);

@@ -1,0 +1,106 @@
+// The in-place ini writer shared by the hotkey rows and the config.ini settings rows: the first
+// live (or else commented-out) entry of the key in the first section of that name is replaced;
+// otherwise the entry goes after the section's last non-blank line, or a new section is added.
+#include "launcher_ini.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher_files.h"
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_ci(const std::string& s, size_t at, const std::string& word) {
+  if (s.size() - at < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (lower(s[at + i]) != lower(word[i])) return false;
+  return true;
+}
+
+size_t skip_blanks(const std::string& s, size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+
+bool is_header(const std::string& line) {
+  size_t i = skip_blanks(line, 0);
+  return i < line.size() && line[i] == '[';
+}
+
+std::string header_name(const std::string& line) {
+  size_t i = skip_blanks(line, 0) + 1;
+  size_t end = line.find(']', i);
+  return line.substr(i, end == std::string::npos ? std::string::npos : end - i);
+}
+
+// key (any case), optional blanks, "=" at i.
+bool key_at(const std::string& line, size_t i, const std::string& key) {
+  if (!starts_ci(line, i, key)) return false;
+  size_t j = skip_blanks(line, i + key.size());
+  return j < line.size() && line[j] == '=';
+}
+
+}  // namespace
+
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+  if (!path || !section || !key) return false;
+  char entry_buf[768], header_buf[96];
+  std::snprintf(entry_buf, sizeof entry_buf, "%s = %s", key, value ? value : "");
+  std::snprintf(header_buf, sizeof header_buf, "[%s]", section);
+  const std::string entry = entry_buf, header = header_buf, sect = section, k = key;
+
+  std::string text;
+  LauncherRead r = launcher_read_file(path, text);
+  if (r == LauncherRead::failed) return false;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t nl = text.find('\n', start);
+    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+
+  int head = -1;
+  for (size_t i = 0; i < lines.size() && head < 0; ++i) {
+    if (!is_header(lines[i])) continue;
+    std::string name = header_name(lines[i]);
+    if (name.size() == sect.size() && starts_ci(name, 0, sect)) head = static_cast<int>(i);
+  }
+  if (head >= 0) {
+    size_t body_end = head + 1;
+    while (body_end < lines.size() && !is_header(lines[body_end])) ++body_end;
+    bool done = false;
+    for (size_t i = head + 1; i < body_end && !done; ++i) {
+      size_t at = skip_blanks(lines[i], 0);
+      if (at < lines[i].size() && lines[i][at] != '#' && key_at(lines[i], at, k)) {
+        lines[i] = entry;
+        done = true;
+      }
+    }
+    for (size_t i = head + 1; i < body_end && !done; ++i) {
+      size_t at = skip_blanks(lines[i], 0);
+      if (at < lines[i].size() && lines[i][at] == '#' && key_at(lines[i], skip_blanks(lines[i], at + 1), k)) {
+        lines[i] = entry;
+        done = true;
+      }
+    }
+    if (!done) {
+      size_t after = head + 1;
+      for (size_t i = head + 1; i < body_end; ++i)
+        if (skip_blanks(lines[i], 0) < lines[i].size()) after = i + 1;
+      lines.insert(lines.begin() + static_cast<long>(after), entry);
+    }
+  } else {
+    if (!lines.empty() && !lines.back().empty()) lines.push_back("");
+    lines.push_back(header);
+    lines.push_back(entry);
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return launcher_write_file(path, out);
+}

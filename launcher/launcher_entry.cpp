@@ -1,0 +1,254 @@
+// The launcher entry: the one blocking call the host start-up makes before the machine boots. It
+// either carries out a netplay launch-record hand-off without a window, or opens the launcher
+// window through the registered front end, runs the screens, writes the choices back into the
+// host's settings record and answers 0 play, 1 closed, 2 no window or 3 relaunch.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "atomic_write.h"
+#include "binds/launcher_binds.h"
+#include "launcher_frontend.h"
+#include "launcher_model.h"
+
+namespace {
+
+char g_last_relaunch_exe[512];
+const LauncherFrontEnd* s_front_end;
+bool s_preserve_sdl;
+
+constexpr float kDefaultColors[16][4] = {
+    {0.039f, 0.051f, 0.086f, 1}, {0.071f, 0.090f, 0.145f, 1}, {0.078f, 0.102f, 0.157f, 1},
+    {0.125f, 0.165f, 0.243f, 1}, {0.106f, 0.137f, 0.208f, 1}, {0.145f, 0.188f, 0.278f, 1},
+    {0.169f, 0.208f, 0.314f, 1}, {0.604f, 0.361f, 1.0f, 1},   {0.431f, 0.247f, 0.812f, 1},
+    {1, 1, 1, 1},                {0.604f, 0.361f, 1.0f, 1},   {0.925f, 0.933f, 0.965f, 1},
+    {0.529f, 0.565f, 0.659f, 1}, {0.275f, 0.890f, 0.608f, 1}, {0.961f, 0.698f, 0.235f, 1},
+    {0.220f, 0.882f, 0.902f, 1}};
+constexpr float kDefaultMetrics[11] = {4, 8, 16, 24, 6, 14, 44, 18, 34, 13, 2.5f};
+
+struct Preset {
+  const char* prefix;  // letters compared without case; "" after a prefix means anything may follow
+  float accent[3];
+  int flat;
+};
+// Order matters: GBA and GBC before the plain Game Boy prefix.
+constexpr Preset kPresets[] = {
+    {"ps", {0.18f, 0.49f, 1.0f}, 0},      {"gba", {0.463f, 0.427f, 0.945f}, 0},
+    {"gbc", {0.859f, 0.239f, 0.616f}, 0}, {"gb", {0.545f, 0.675f, 0.059f}, 0},
+    {"ge", {0.09f, 0.635f, 0.902f}, 1},   {"nds", {0.078f, 0.788f, 0.886f}, 0},
+    {"n64", {0.878f, 0.227f, 0.184f}, 0}, {"nes", {0.898f, 0.196f, 0.153f}, 1}};
+
+bool prefix_ci(const char* text, const char* prefix) {
+  for (; *prefix; ++prefix, ++text) {
+    char c = *text;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != *prefix) return false;
+  }
+  return true;
+}
+
+void default_theme(LauncherTheme* t) {
+  std::memcpy(t->colors, kDefaultColors, sizeof t->colors);
+  t->shadow[0] = t->shadow[1] = t->shadow[2] = 0;
+  t->shadow[3] = 0.18f;
+  std::memcpy(t->metrics, kDefaultMetrics, sizeof t->metrics);
+  t->flat = 1;
+}
+
+// "%s.status" beside the launch record: {"ok":true} or {"ok":false,"why":"..."}, atomically.
+void write_status(const std::string& record, bool ok, const std::string& why) {
+  std::string path = (record + ".status").substr(0, 1099);
+  std::string body = "{\"ok\":true}\n";
+  if (!ok) {
+    body = "{\"ok\":false,\"why\":\"";
+    for (unsigned char c : why) {
+      if (c < 0x20) body += ' ';
+      else if (c == '"' || c == '\\') body += '\\', body += static_cast<char>(c);
+      else body += static_cast<char>(c);
+    }
+    body += "\"}\n";
+  }
+  zandrel_write_file_atomic(path.c_str(), body.data(), body.size(), nullptr);
+}
+
+int netplay_handoff(const char* value, RecompLauncherCSettings* settings, RecompLauncherCConfig* config,
+                    const char* initial_path, char* out_path, size_t out_size) {
+  std::string record = std::string(value).substr(0, 1023);
+  ::unsetenv("RECOMP_NETPLAY_LAUNCH");
+  char msg[512] = "";
+  RecompLauncherCNetplaySession session{};
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "netplay handoff: %s\n", why.c_str());
+    write_status(record, false, why);
+    return 1;
+  };
+  RecompLauncherCNetplayCallbacks* np = config ? config->netplay : nullptr;
+  if (!np || !np->accept_launch_record || !np->get_session)
+    return fail("this build of the game cannot start a match it did not negotiate itself; update the game");
+  FILE* f = std::fopen(record.c_str(), "rb");
+  if (!f) return fail("cannot read the launch record " + record);
+  long size = (std::fseek(f, 0, SEEK_END) == 0) ? std::ftell(f) : -1;
+  if (size <= 0 || size > 4194304) {
+    std::fclose(f);
+    return fail("the launch record " + record + " is empty or too large");
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  bool read_ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
+  std::fclose(f);
+  if (!read_ok) return fail("cannot read the launch record " + record);
+  if (np->accept_launch_record(np->user_data, text.c_str(), msg, sizeof msg) != 0)
+    return fail(msg[0] ? msg : "the game refused the launch record");
+  if (!np->get_session(np->user_data, &session) || !session.settled) {
+    const char* e = np->last_error ? np->last_error(np->user_data) : nullptr;
+    return fail(std::string("the game could not settle the match") + ((e && e[0]) ? std::string(": ") + e : ""));
+  }
+  if (config->mods && config->mods->commit_netplay &&
+      !config->mods->commit_netplay(config->mods->user_data, initial_path ? initial_path : ""))
+    return fail("the game's mods could not be cleared for the match");
+  if (np->handoff_done) np->handoff_done(np->user_data);
+  if (settings) settings->netplay_session = session;
+  if (out_path && out_size) safe_copy(out_path, out_size, initial_path ? initial_path : "");
+  std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record.c_str(), session.session_id, session.slot);
+  write_status(record, true, "");
+  return 0;
+}
+
+// launcher-window.ini in the folder of config.ini; empty when there is none.
+std::string size_file_path(const RecompLauncherCConfig* config) {
+  if (!config || !config->config_ini_path || !config->config_ini_path[0]) return "";
+  std::string p = config->config_ini_path;
+  size_t sep = p.find_last_of("/\\");
+  std::string folder = sep == std::string::npos ? "" : p.substr(0, sep + 1);
+  if (folder.size() + 20 > 1024) return "";
+  return folder + "launcher-window.ini";
+}
+
+void read_size_file(const std::string& path, int* w, int* h) {
+  int width = 0, height = 0;
+  if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "logical_width=", 14) == 0) width = launcher_window_dimension(line + 14);
+      else if (std::strncmp(line, "logical_height=", 15) == 0) height = launcher_window_dimension(line + 15);
+    }
+    std::fclose(f);
+  }
+  if (width && height) {
+    *w = width;
+    *h = height;
+  }
+}
+
+}  // namespace
+
+void launcher_set_front_end(const LauncherFrontEnd* front_end) { s_front_end = front_end; }
+
+LauncherTheme* launcher_theme_by_name(LauncherTheme* t, const char* code) {
+  default_theme(t);
+  if (!code) return t;
+  for (const Preset& p : kPresets) {
+    if (!prefix_ci(code, p.prefix)) continue;
+    for (int i = 0; i <= 12; ++i) {
+      if (i == 7 || i == 10) {
+        t->colors[i][0] = p.accent[0], t->colors[i][1] = p.accent[1], t->colors[i][2] = p.accent[2];
+      } else if (i == 8) {
+        t->colors[i][0] = p.accent[0] * 0.72f, t->colors[i][1] = p.accent[1] * 0.72f, t->colors[i][2] = p.accent[2] * 0.8f;
+      }
+      t->colors[i][3] = 1;
+    }
+    t->flat = p.flat;
+    return t;
+  }
+  return t;
+}
+
+extern "C" int launcher_window_dimension(const char* text) {
+  if (!text) return 0;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE) return 0;
+  for (; *end; ++end)
+    if (*end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') return 0;
+  return (v < 200 || v > 16384) ? 0 : static_cast<int>(v);
+}
+
+extern "C" void recomp_launcher_set_preserve_sdl(int preserve) { s_preserve_sdl = preserve != 0; }
+
+extern "C" int recomp_launcher_relaunch_exe(char* buffer, size_t size) {
+  if (!buffer || !size || !g_last_relaunch_exe[0]) return 0;
+  safe_copy(buffer, size, g_last_relaunch_exe);
+  return 1;
+}
+
+extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
+                                          RecompLauncherCConfig* config, const void* reserved,
+                                          const char* initial_path, char* out_path, size_t out_path_size) {
+  (void)reserved;
+  g_last_relaunch_exe[0] = '\0';
+  const char* launch = std::getenv("RECOMP_NETPLAY_LAUNCH");
+  if (launch && launch[0]) return netplay_handoff(launch, settings, config, initial_path, out_path, out_path_size);
+
+  launcher_boot_timing_mark("rui:run_window:enter");
+  if (!s_front_end || !s_front_end->open || !s_front_end->run || !s_front_end->close) {
+    std::fprintf(stderr, "launcher: this build has no launcher window; starting without it\n");
+    return RECOMP_LAUNCHER_NO_WINDOW;
+  }
+  int width = 1100, height = 880;
+  const std::string size_path = size_file_path(config);
+  read_size_file(size_path, &width, &height);
+  LauncherPlatform platform{};
+  if (!s_front_end->open(&platform, title ? title : "Launcher", width, height)) {
+    std::fprintf(stderr, "launcher: the launcher window could not be opened; starting without it\n");
+    return RECOMP_LAUNCHER_NO_WINDOW;
+  }
+  auto* model = static_cast<LauncherModel*>(std::calloc(1, sizeof(LauncherModel)));
+  if (!model) {
+    s_front_end->close(&platform, !s_preserve_sdl);
+    std::fprintf(stderr, "launcher: out of memory; starting without the launcher\n");
+    return RECOMP_LAUNCHER_NO_WINDOW;
+  }
+  if (config && s_front_end->set_icon) s_front_end->set_icon(&platform, config->window_icon_path);
+  launcher_model_init(model, settings, config, initial_path);
+  model->saves_settings_file = config && lps_streq_ci(config->system_name, "SUPER NINTENDO");
+  launcher_binds_load(model, config ? config->config_ini_path : nullptr, config ? config->keybinds_ini_path : nullptr);
+  launcher_boot_timing_mark("rui:model+binds_ready");
+  LauncherTheme theme;
+  launcher_theme_by_name(&theme, config ? config->system_code : nullptr);
+
+  int action = s_front_end->run(&platform, model, &theme);
+  // No job outlives the launcher: one still running is ended (its child group too).
+  launcher_jobs_end(model);
+
+  if (!size_path.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
+      platform.logical_height >= 200 && platform.logical_height <= 16384) {
+    char text[128];
+    int n = std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                          platform.logical_width, platform.logical_height);
+    zandrel_write_file_atomic(size_path.c_str(), text, static_cast<size_t>(n), nullptr);
+  }
+  s_front_end->close(&platform, !s_preserve_sdl);
+  launcher_boot_timing_mark("rui:platform_closed");
+  launcher_model_commit(model, settings);
+
+  int result = RECOMP_LAUNCHER_CLOSED;
+  if (action == 1 || action == 3) {
+    if (out_path && out_path_size) {
+      const char* boot = launcher_model_effective_rom_path(model);
+      safe_copy(out_path, out_path_size, boot[0] ? boot : (initial_path ? initial_path : ""));
+    }
+    if (action == 3) {
+      safe_copy(g_last_relaunch_exe, sizeof g_last_relaunch_exe, model->relaunch_path);
+      result = RECOMP_LAUNCHER_RELAUNCH;
+    } else {
+      result = RECOMP_LAUNCHER_PLAY;
+    }
+  } else if (settings) {
+    std::memset(&settings->netplay_session, 0, sizeof settings->netplay_session);
+  }
+  std::free(model);
+  return result;
+}

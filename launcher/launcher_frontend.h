@@ -1,0 +1,35 @@
+// What the launcher entry needs from a window front end: open a window, run the screens' frame
+// loop until the user chooses, close it. The launcher screens register theirs; a build (or a
+// run) without one has no launcher window, and the entry answers "no window".
+#pragma once
+
+#include "launcher_model.h"
+
+struct LauncherPlatform {
+  int logical_width;
+  int logical_height;
+  void* impl;  // the front end's own window state
+};
+
+struct LauncherTheme {
+  float colors[16][4];
+  float shadow[4];
+  float metrics[11];
+  int flat;
+};
+
+struct LauncherFrontEnd {
+  // Opens the window at the logical size; false when it cannot.
+  bool (*open)(LauncherPlatform* platform, const char* title, int width, int height);
+  void (*set_icon)(LauncherPlatform* platform, const char* path);  // may be null
+  // The frame loop: returns the model's action (1 play, 2 quit, 3 relaunch).
+  int (*run)(LauncherPlatform* platform, LauncherModel* model, LauncherTheme* theme);
+  // Closes the window; quit_sdl tells whether the window system may be shut down too.
+  void (*close)(LauncherPlatform* platform, bool quit_sdl);
+};
+
+// Registers the front end (null removes it). Kept for the process's life.
+void launcher_set_front_end(const LauncherFrontEnd* front_end);
+
+// The built-in default look and the console presets (by the console code's first letters).
+LauncherTheme* launcher_theme_by_name(LauncherTheme* theme, const char* code);

@@ -1,0 +1,189 @@
+// The launcher entry over a fake window front end: result codes, the settings written back,
+// the window-size file, relaunch, and the netplay hand-off without a window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "launcher_frontend.h"
+#include "launcher_test_support.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
+
+using namespace launcher_test;
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct FakeFrontEnd {
+  bool open_ok = true;
+  int opened_w = 0, opened_h = 0;
+  int final_w = 0, final_h = 0;
+  bool closed = false, quit_sdl = false;
+  std::function<int(LauncherModel*)> run;
+};
+FakeFrontEnd s_fe;
+
+const LauncherFrontEnd kFake = {
+    [](LauncherPlatform* p, const char*, int w, int h) {
+      s_fe.opened_w = w, s_fe.opened_h = h;
+      p->logical_width = w, p->logical_height = h;
+      return s_fe.open_ok;
+    },
+    nullptr,
+    [](LauncherPlatform* p, LauncherModel* m, LauncherTheme*) {
+      p->logical_width = s_fe.final_w, p->logical_height = s_fe.final_h;
+      return s_fe.run(m);
+    },
+    [](LauncherPlatform*, bool quit) {
+      s_fe.closed = true;
+      s_fe.quit_sdl = quit;
+    }};
+
+class LauncherEntryTest : public ::testing::Test {
+ protected:
+  zandrel_test::TempDir dir{"launcher-entry"};
+  RecompLauncherCConfig c = psx_config();
+  RecompLauncherCSettings s = base_settings();
+  std::string config_ini;
+  void SetUp() override {
+    lm_set_program_dir_for_tests(dir.path().c_str());
+    s_fe = FakeFrontEnd{};
+    launcher_set_front_end(&kFake);
+    config_ini = (dir / "config.ini").string();
+    c.config_ini_path = config_ini.c_str();
+    recomp_launcher_set_preserve_sdl(1);
+  }
+  void TearDown() override { launcher_set_front_end(nullptr); }
+  int run(char* out, size_t size, const char* initial = "") {
+    return recomp_launcher_run_window("T", &s, &c, nullptr, initial, out, size);
+  }
+};
+
+TEST_F(LauncherEntryTest, ActionsMapOntoResultCodes) {
+  const std::string game = dir.write("game.cue", std::string(4096, 'g')).string();
+  struct Case {
+    int action;
+    int result;
+    bool path_out;
+  };
+  const Case cases[] = {{1, 0, true}, {2, 1, false}, {0, 1, false}, {3, 3, true}};
+  for (const Case& k : cases) {
+    s_fe.run = [&](LauncherModel* m) {
+      m->cur.volume = 42;
+      m->cur.netplay_session.settled = 1;
+      return k.action;
+    };
+    char out[512] = "stale";
+    s = base_settings();
+    EXPECT_EQ(run(out, sizeof out, game.c_str()), k.result) << k.action;
+    EXPECT_EQ(s.volume, 42) << "settings are written back on close too";
+    EXPECT_EQ(std::string(out), k.path_out ? game : "stale") << k.action;
+    EXPECT_EQ(s.netplay_session.settled, k.path_out ? 1 : 0) << k.action;
+    EXPECT_TRUE(s_fe.closed);
+    EXPECT_FALSE(s_fe.quit_sdl);  // the host keeps SDL for the game
+  }
+  char exe[64];
+  EXPECT_EQ(recomp_launcher_relaunch_exe(exe, sizeof exe), 0) << "result 3 without a recorded program";
+}
+
+TEST_F(LauncherEntryTest, RelaunchHandsBackTheRebuiltProgram) {
+  s_fe.run = [](LauncherModel* m) {
+    std::snprintf(m->relaunch_path, sizeof m->relaunch_path, "/build/Rebuilt");
+    return 3;
+  };
+  char out[64];
+  EXPECT_EQ(run(out, sizeof out), 3);
+  char exe[64];
+  ASSERT_EQ(recomp_launcher_relaunch_exe(exe, sizeof exe), 1);
+  EXPECT_STREQ(exe, "/build/Rebuilt");
+}
+
+TEST_F(LauncherEntryTest, NoWindow) {
+  launcher_set_front_end(nullptr);
+  char out[8] = "x";
+  EXPECT_EQ(run(out, sizeof out), 2);
+  launcher_set_front_end(&kFake);
+  s_fe.open_ok = false;
+  s.volume = 7;
+  EXPECT_EQ(run(out, sizeof out), 2);
+  EXPECT_EQ(s.volume, 7);
+  EXPECT_STREQ(out, "x");
+}
+
+TEST_F(LauncherEntryTest, WindowSizeFile) {
+  s_fe.run = [](LauncherModel*) { return 2; };
+  dir.write("launcher-window.ini", "logical_width=1500\n");
+  char out[8];
+  run(out, sizeof out);
+  EXPECT_EQ(s_fe.opened_w, 1100);
+  EXPECT_EQ(s_fe.opened_h, 880);
+  dir.write("launcher-window.ini", "logical_width=1500\nlogical_height=900 px\n");
+  run(out, sizeof out);
+  EXPECT_EQ(s_fe.opened_h, 880);
+  s_fe.final_w = 1234, s_fe.final_h = 777;
+  run(out, sizeof out);
+  EXPECT_EQ(slurp(dir / "launcher-window.ini"),
+            "# Launcher dimensions in logical UI units.\nlogical_width=1234\nlogical_height=777\n");
+  run(out, sizeof out);
+  EXPECT_EQ(s_fe.opened_w, 1234);
+  EXPECT_EQ(s_fe.opened_h, 777);
+  EXPECT_EQ(launcher_window_dimension(" 200\r\n"), 200);
+  EXPECT_EQ(launcher_window_dimension("199"), 0);
+  EXPECT_EQ(launcher_window_dimension("16385"), 0);
+}
+
+TEST_F(LauncherEntryTest, NetplayHandOffWithoutATable) {
+  const auto record = dir.write("launch.json", "");
+  ScopedEnv env("RECOMP_NETPLAY_LAUNCH", record.c_str());
+  char out[8];
+  EXPECT_EQ(run(out, sizeof out), 1);
+  EXPECT_EQ(std::getenv("RECOMP_NETPLAY_LAUNCH"), nullptr);
+  EXPECT_EQ(slurp(dir / "launch.json.status"),
+            "{\"ok\":false,\"why\":\"this build of the game cannot start a match it did not negotiate itself; "
+            "update the game\"}\n");
+}
+
+TEST_F(LauncherEntryTest, NetplayHandOffEmptyRecordAndRefusal) {
+  static RecompLauncherCNetplayCallbacks np;
+  std::memset(&np, 0, sizeof np);
+  np.accept_launch_record = [](void*, const char*, char* msg, size_t n) {
+    std::snprintf(msg, n, "bad \"slot\"\nnumber");
+    return 1;
+  };
+  np.get_session = [](void*, RecompLauncherCNetplaySession*) { return 1; };
+  c.netplay = &np;
+  const auto empty = dir.write("empty.json", "");
+  {
+    ScopedEnv env("RECOMP_NETPLAY_LAUNCH", empty.c_str());
+    char out[8];
+    EXPECT_EQ(run(out, sizeof out), 1);
+    EXPECT_EQ(slurp(dir / "empty.json.status"),
+              "{\"ok\":false,\"why\":\"the launch record " + empty.string() + " is empty or too large\"}\n");
+  }
+  const auto full = dir.write("full.json", "{}");
+  ScopedEnv env("RECOMP_NETPLAY_LAUNCH", full.c_str());
+  char out[8];
+  EXPECT_EQ(run(out, sizeof out), 1);
+  EXPECT_EQ(slurp(dir / "full.json.status"), "{\"ok\":false,\"why\":\"bad \\\"slot\\\" number\"}\n");
+}
+
+TEST(LauncherTheme, PresetsByConsoleCode) {
+  LauncherTheme t;
+  launcher_theme_by_name(&t, "gb");
+  EXPECT_FLOAT_EQ(t.colors[7][0], 0.545f);
+  EXPECT_EQ(t.flat, 0);
+  launcher_theme_by_name(&t, "GX");
+  EXPECT_FLOAT_EQ(t.colors[7][0], 0.604f);
+  EXPECT_EQ(t.flat, 1);
+  launcher_theme_by_name(&t, "NES");
+  EXPECT_EQ(t.flat, 1);
+  EXPECT_FLOAT_EQ(t.colors[13][1], 0.890f);
+}
+
+}  // namespace
