@@ -18,6 +18,7 @@
 #include "host_paths.h"
 #include "host_run.h"
 #include "host_startup.h"
+#include "host_window.h"
 #include "psx_fatal.h"
 #include "psx_netplay.h"
 
@@ -83,11 +84,14 @@ int main(int argc, char** argv) {
   host_apply_headless_env(cli);
   g_window_requested = g_headless ? 0 : 1;
   if (!g_headless) {
-    // This build has no window, input or audio device front end: every run is headless, and
-    // the launcher (which needs a window) does not run.
-    std::fprintf(stderr, "zandrel: window front end not available in this build; running headless\n");
-    g_headless = 1;
+    // A window needs a display; without one the run goes on headless and says why.
+    std::string why;
+    if (!host_sdl_init_video(why)) {
+      std::fprintf(stderr, "zandrel: no display for the game window (%s); running headless\n", why.c_str());
+      g_headless = 1;
+    }
   }
+  // The launcher is not part of this build.
   cli.no_launcher = true;
 
   const char* argv0 = argc > 0 ? argv[0] : "";
