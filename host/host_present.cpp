@@ -61,7 +61,7 @@ bool set_vsync_off() { return sdl_renderer && SDL_SetRenderVSync(sdl_renderer, 0
 
 // Reads the rendered target back and writes it to the requested file (Part of the present: the
 // picture the window is about to show, OSD included).
-void take_screenshot() {
+void take_screenshot(const SDL_FRect& picture) {
   char path[512];
   if (!present_shot_take(path, sizeof path)) return;
   int ok = 0;
@@ -82,7 +82,8 @@ void take_screenshot() {
     SDL_DestroySurface(read);
   }
   if (ok)
-    std::printf("zandrel: screenshot written to %s\n", path);
+    std::printf("zandrel: screenshot written to %s (picture at %d,%d %dx%d)\n", path, static_cast<int>(picture.x),
+                static_cast<int>(picture.y), static_cast<int>(picture.w), static_cast<int>(picture.h));
   else
     std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", path, err.c_str());
   present_shot_done(ok);
@@ -126,7 +127,7 @@ void sdl_present(int w, int h, bool force43, bool depth24, int rows) {
                             static_cast<float>(d.h)};
   SDL_RenderTexture(sdl_renderer, tex, &s_sw_hold_src, &s_sw_hold_dst);
   host_osd_draw_sdl(sdl_renderer);
-  take_screenshot();
+  take_screenshot(s_sw_hold_dst);
   s_sw_hold_valid = 1;
   sdl_present_timed();
 }
