@@ -123,7 +123,8 @@ extern "C" {
 int png_write_rgb(FILE* f, const uint8_t* rgb, unsigned width, unsigned height) {
   if (!f || !rgb) return 0;
   const std::string bytes = png_encode_rgb(rgb, width, height);
-  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() ? 1 : 0;
+  // Buffered bytes count as written only once they reach the file.
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 ? 1 : 0;
 }
 
 int present_shot_request(const char* path) {
