@@ -524,6 +524,16 @@ void mod_register_frame_hook(void (*hook)(void)) {
 
 }  // extern "C"
 
+void host_frame_d24_cutover_reset() {
+  s_d24_cutover_blank = 0;
+  s_d24_saw_gap = 0;
+}
+
+int host_frame_d24_prev_mdec_set(int value) {
+  s_d24_prev_mdec = value;
+  return value;
+}
+
 void host_frame_reset_per_run() {
   s_frame_count = 0;
   s_frame_pacer = 0;

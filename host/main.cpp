@@ -13,6 +13,7 @@
 #include "host_cli.h"
 #include "host_config_layers.h"
 #include "host_disc.h"
+#include "host_frontend.h"
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_paths.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
   }
   host_layer_mod_values(st, netplay.enabled != 0);
   host_layer_command_line(st);
+  host_apply_native_vblank_rate_env();
 
   psx_crash_trace_set_phase("bios");
   const std::string bios = resolve_bios_for_runtime(st.bios_path.c_str(), argv0, st.bios_chosen);

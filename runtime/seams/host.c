@@ -1,6 +1,6 @@
 /* Stand-in for the parts of the host frame loop (subsystem 11) that are not built: the render-pass
  * store target (no render pass runs), the device stream wrapper (no audio device), pad override
- * and netplay barrier, the post-load probe and the widescreen projection refresh. The frame
+ * and netplay barrier, and the widescreen projection refresh. The frame
  * counter, the presenter's counters, the stack profile and the game option store are weak: the
  * host modules define them for the program, and these keep links of the machine core without the
  * host working. */
@@ -53,9 +53,6 @@ __attribute__((weak)) int netplay_barrier_admit(int tick) {
     return 0;
 }
 
-__attribute__((weak)) void post_load_probe_on_vblank(int accelerated, int presented) {
-    (void)accelerated; (void)presented;
-}
 __attribute__((weak)) void refresh_widescreen_projection(void) {}
 
 /* The monotonic millisecond clock, for libraries linked without the host (the host's own copy

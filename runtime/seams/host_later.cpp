@@ -24,3 +24,11 @@ __attribute__((weak)) void render_pass_reset_session(void) {}
 
 // No window presents a split viewport, so the aspect switch has nothing to change.
 __attribute__((weak)) void apply_netplay_local_viewport_aspect(bool on) { (void)on; }
+
+extern "C" {
+// No keyboard bindings: player's keyboard pad word reads all released (active low).
+__attribute__((weak)) uint16_t psx_keybinds_pad_word(int player) {
+  (void)player;
+  return 0xFFFF;
+}
+}
