@@ -37,6 +37,10 @@ namespace {
 int s_vsync_distrust = -1;
 int s_ff_multiplier = -2;
 uint64_t s_hold_last_ms;
+// Netplay present telemetry: the gaps between presents (read and emptied by the FPS readout).
+uint64_t s_present_last_ms;
+uint32_t s_present_gaps_ms[128];
+uint32_t s_present_gaps_n;
 
 bool near_rate(double refresh, double guest_rate) { return std::fabs(refresh - guest_rate) <= 0.02 * guest_rate; }
 
@@ -180,8 +184,14 @@ void rewind_pause_present() {
 }
 
 void netplay_note_present() {
-  // Present-gap telemetry belongs to a netplay session, and this build never runs one.
   if (!psx_netplay_active()) return;
+  static int timing = -1;
+  if (timing < 0) timing = env_on("PSX_NETPLAY_TIMING") ? 1 : 0;
+  if (!timing) return;
+  const uint64_t now = SDL_GetTicks();
+  if (s_present_last_ms != 0 && s_present_last_ms <= now && s_present_gaps_n < 128)
+    s_present_gaps_ms[s_present_gaps_n++] = static_cast<uint32_t>(now - s_present_last_ms);
+  s_present_last_ms = now ? now : 1;
 }
 
 void netplay_soft_exit(const char* reason) {

@@ -58,6 +58,8 @@ void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint32_t now_ms);
 int hotkey_pad_binding_down(int binding);
 extern int s_d24_cutover_blank;
+void gl_renderer_set_display_aspect(int num, int den);
+void vk_renderer_set_display_aspect(int num, int den);
 void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);
 int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
@@ -366,6 +368,73 @@ bool fast_forward_hold(bool& paced) {
   return s_turbo_skip != 0;
 }
 
+// Rumble of the players' gamepads from the pads' motor bytes: refreshed every frame while a motor
+// runs (100 ms, so it lapses by itself when frames stop), stopped once when both go off.
+void update_controller_rumble() {
+  static int trace = -1;
+  if (trace < 0) {
+    const char* v = std::getenv("PSX_RUMBLE_TRACE");
+    trace = v && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+  }
+  for (int i = 0; i < 4; ++i) {
+    PlayerInput& p = g_players[static_cast<size_t>(i)];
+    uint8_t small = 0, large = 0;
+    sio_get_pad_rumble(i, &small, &large);
+    const bool changed = !p.rumble_recorded || small != p.rumble_small || large != p.rumble_large;
+    if (trace && changed)
+      std::fprintf(stderr, "zandrel rumble: slot=%d small=%u large=%u\n", i + 1, static_cast<unsigned>(small),
+                   static_cast<unsigned>(large));
+    if (p.device == 2 && p.gamepad && (small || large || changed)) {
+      const bool ok = small || large ? SDL_RumbleGamepad(p.gamepad, static_cast<uint16_t>(large * 257),
+                                                         small ? 0xFFFF : 0, 100)
+                                     : SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
+      if (!ok && !p.rumble_error_logged) {
+        p.rumble_error_logged = 1;
+        std::fprintf(stderr, "zandrel runtime: controller for slot %d rejected rumble: %s\n", i + 1, SDL_GetError());
+      }
+    }
+    p.rumble_small = small;
+    p.rumble_large = large;
+    p.rumble_recorded = 1;
+  }
+}
+
+int gcd(int a, int b) {
+  while (b) {
+    const int t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// Adaptive view: the display aspect follows the window's shape (from 4:3 up to the mod's cap).
+void adaptive_view_aspect() {
+  int w = 0, h = 0;
+  if (!sdl_window || !SDL_GetWindowSize(sdl_window, &w, &h) || w <= 0 || h <= 0) return;
+  int num = 4, den = 3;
+  if ((w - 1) * 3 > h * 4) {
+    if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 && g_ws_adaptive_max_den * w >= h * g_ws_adaptive_max_num) {
+      num = g_ws_adaptive_max_num;
+      den = g_ws_adaptive_max_den;
+    } else {
+      const int g = gcd(w, h);
+      num = w / g;
+      den = h / g;
+    }
+  }
+  if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+  g_video_aspect_num = num;
+  g_video_aspect_den = den;
+  gl_renderer_set_display_aspect(num, den);
+  vk_renderer_set_display_aspect(num, den);
+  if (sdl_renderer) {
+    g_logical_w = g_video_scale * num * 480 / den;
+    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  }
+  refresh_widescreen_projection();
+}
+
 void depth24_cutover(const GpuDisplayInfo& info) {
   if (info.depth24) {
     const int recent = mdec_recently_active(3) ? 1 : 0;
@@ -419,6 +488,8 @@ VblankBodyResult sdl_vblank_present_body() {
   } else {
     sample_offline_input();
   }
+
+  if (!g_headless) update_controller_rumble();
 
   latency_ring_frame_begin();
   const bool resim = resimulating();
@@ -476,6 +547,7 @@ VblankBodyResult sdl_vblank_present_body() {
   }
 
   for (void (*hook)(void) : s_mod_frame_hooks) hook();
+  if (g_ws_adaptive_view && sdl_window) adaptive_view_aspect();
 
   if (gpu_depth24_present_hold_tick()) return VblankBodyResult{netplay_active, 0, -1};
 

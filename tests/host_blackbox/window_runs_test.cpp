@@ -243,3 +243,16 @@ TEST(WindowRuns, ScreenshotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(read_file(target / "keep.txt"), "earlier");
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
 }
+
+// A display without a usable renderer: one line names the failure and the run goes on headless.
+TEST(WindowRuns, RendererFailureFallsBackToHeadless) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult r = copy.run({}, {"DISPLAY=" + x.display(), "SDL_RENDER_DRIVER=no-such-renderer",
+                                    "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(zandrel: SDL_CreateRenderer failed: [^\n]+; running headless\n)")))
+      << describe(r);
+  EXPECT_NE(r.out.find("zandrel: headless frontend enabled\n"), std::string::npos) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+}
