@@ -107,27 +107,26 @@ void stack_profile_sample(uint64_t frame) {
   }
 }
 
+// Valid JSON or nothing: samples go in only while 48 bytes of room remain after them, and a
+// buffer too small for the frame of the document is left empty. Returns the length written.
 int stack_profile_json(char* buf, size_t size) {
+  if (!buf || size == 0) return 0;
+  buf[0] = '\0';
   const uint32_t count = g_stack_prof_seq < 512 ? g_stack_prof_seq : 512;
-  std::string text;
   char piece[160];
   std::snprintf(piece, sizeof piece, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
                 g_stack_frame_now, g_stack_used_now_kb, 0u, 128u, count);
-  text = piece;
+  std::string text = piece;
+  if (text.size() + 2 >= size) return 0;
   const uint32_t first = g_stack_prof_seq - count;
   for (uint32_t i = 0; i < count; ++i) {
-    // Samples go in only while 48 bytes of room remain after them.
-    if (size < 48 || text.size() > size - 48) break;
     const uint32_t* s = g_stack_prof[(first + i) % 512];
     std::snprintf(piece, sizeof piece, "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", s[0], s[1]);
+    if (text.size() + std::strlen(piece) + 48 > size) break;
     text += piece;
   }
   text += "]}";
-  if (buf && size) {
-    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(buf, text.data(), n);
-    buf[n] = '\0';
-  }
+  std::memcpy(buf, text.c_str(), text.size() + 1);
   return static_cast<int>(text.size());
 }
 
