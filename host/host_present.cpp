@@ -59,8 +59,8 @@ SDL_Renderer* create_renderer(bool want_vsync) {
 
 bool set_vsync_off() { return sdl_renderer && SDL_SetRenderVSync(sdl_renderer, 0); }
 
-// Reads the rendered target back and writes it to the requested file (Part of the present: the
-// picture the window is about to show, OSD included).
+// Reads the rendered target back and writes it to the requested file: the picture the window is
+// about to show, OSD included.
 void take_screenshot(const SDL_FRect& picture) {
   char path[512];
   if (!present_shot_take(path, sizeof path)) return;
