@@ -156,8 +156,10 @@ void choose_scale(const PsxNetplayConfig& netplay) {
   const int lines = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
   const int max_scale = g_video_renderer == 1 ? 32 : 4;
   if (lines != 0) {
-    // No window exists here: "match display" has no display height until the window path runs.
-    g_video_scale = host_scale_for_internal_resolution(lines, g_video_ref_lines, 0, max_scale);
+    // "Match display" measures the primary display (video is up in a windowed run; headless
+    // there is no display and the scale stays 1).
+    const int display_lines = g_headless ? 0 : psx_sdl_display_pixel_height(nullptr);
+    g_video_scale = host_scale_for_internal_resolution(lines, g_video_ref_lines, display_lines, max_scale);
   } else {
     if (g_video_scale < 1) g_video_scale = 1;
     if (g_video_scale > max_scale) {
