@@ -4,16 +4,23 @@
 # end of the run, and the best rate per second of process CPU time (start-up included, which a
 # busy machine disturbs less), with the frame count and guest cycle total, which every run must
 # reproduce.
-# Usage: demo_fps_bench.sh <program> [runs]
+# With "window" as the third argument the demo runs in a window instead (a display must exist,
+# e.g. under xvfb-run), uncapped through PSX_NATIVE_VBLANK_RATE=0, every frame presented.
+# Usage: demo_fps_bench.sh <program> [runs] [headless|window]
 set -eu
-program="$1"; runs="${2:-5}"
+program="$1"; runs="${2:-5}"; mode="${3:-headless}"
+if [ "$mode" = window ]; then
+    front=""; export PSX_NATIVE_VBLANK_RATE=0
+else
+    front="--headless"
+fi
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 best=""; best_cpu=""; ref=""
 i=0
 while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
     mkdir "$work/cards$i"
-    if ! PSX_FRAME_REPORT_MS=3600000 "$program" --headless --memcard-dir "$work/cards$i" \
+    if ! PSX_FRAME_REPORT_MS=3600000 "$program" $front --memcard-dir "$work/cards$i" \
             >"$work/out$i" 2>"$work/err$i"; then
         echo "run $i of the demo failed:" >&2; tail -5 "$work/err$i" >&2; exit 1
     fi
@@ -33,4 +40,7 @@ while [ "$i" -lt "$runs" ]; do
     best=$(awk -v a="$fps" -v b="${best:-0}" 'BEGIN { print (a > b) ? a : b }')
     best_cpu=$(awk -v a="$cpu_fps" -v b="${best_cpu:-0}" 'BEGIN { print (a > b) ? a : b }')
 done
-echo "demo: $ref; best of $runs runs: $best fps, $best_cpu frames per CPU second (headless, uncapped, one core)"
+if [ "$mode" = window ] && ! grep -q '^zandrel: window ' "$work/out1"; then
+    echo "the program did not open a window:" >&2; grep 'running headless' "$work/err1" >&2; exit 1
+fi
+echo "demo: $ref; best of $runs runs: $best fps, $best_cpu frames per CPU second ($mode, uncapped, one core)"

@@ -20,7 +20,11 @@
 #include "gpu_backend.h"
 #include "gpu_state.h"
 #include "host_disc.h"
+#include "host_cadence.h"
 #include "host_frame.h"
+#include "host_present.h"
+#include "host_window.h"
+#include <SDL3/SDL.h>
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_launcher_warning.h"
@@ -53,6 +57,7 @@ void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
 void vk_renderer_set_display_aspect(int num, int den);
 void mod_runtime_enable_disc_patches(void);
+void refresh_player_devices(void);
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_debug_last_store_pc;
 extern int g_call_unit_depth;
@@ -151,8 +156,10 @@ void choose_scale(const PsxNetplayConfig& netplay) {
   const int lines = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
   const int max_scale = g_video_renderer == 1 ? 32 : 4;
   if (lines != 0) {
-    // No window exists here: "match display" has no display height until the window path runs.
-    g_video_scale = host_scale_for_internal_resolution(lines, g_video_ref_lines, 0, max_scale);
+    // "Match display" measures the primary display (video is up in a windowed run; headless
+    // there is no display and the scale stays 1).
+    const int display_lines = g_headless ? 0 : psx_sdl_display_pixel_height(nullptr);
+    g_video_scale = host_scale_for_internal_resolution(lines, g_video_ref_lines, display_lines, max_scale);
   } else {
     if (g_video_scale < 1) g_video_scale = 1;
     if (g_video_scale > max_scale) {
@@ -341,6 +348,41 @@ void disc_and_cd(HostStartup& st, std::string& disc) {
                 divisor, cdrom_get_instant_rate());
 }
 
+// The windowed front end: hints, input, the mid-frame audio pump, the window with its icon and
+// fullscreen mode, the SDL renderer, staging buffer and texture, and the cadence report. SDL
+// video was initialised by start-up (host_sdl_init_video).
+bool boot_window(const HostStartup& st, std::string& why) {
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+  SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+  SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "1", SDL_HINT_OVERRIDE);
+  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+  if (!host_sdl_init_video(why)) return false;
+
+  // Input: the players' gamepads (the input front end binds them), then the audio trace. The
+  // audio device, when the audio front end opens one, comes here too.
+  refresh_player_devices();
+  audio_trace_init();
+  psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+  sdl_audio_pump_midframe();
+
+  g_video_hidpi_window = 0;
+  if (!host_window_open(st.window_title.c_str(), st.argv0.c_str(), why)) return false;
+  refresh_host_display_cadence(1, 1);
+  latency_ring_set_backend("software");
+  latency_ring_set_present_mode(present_effective_swap_interval());
+  if (!host_present_setup(why)) return false;
+
+  int w = 0, h = 0;
+  SDL_GetWindowSize(sdl_window, &w, &h);
+  const char* title = SDL_GetWindowTitle(sdl_window);
+  const char* driver = SDL_GetRendererName(sdl_renderer);
+  std::printf("zandrel: window \"%s\" %dx%d (software present through the %s renderer, %s video)\n",
+              title ? title : "", w, h, driver ? driver : "?", SDL_GetCurrentVideoDriver());
+  host_cadence_report();
+  return true;
+}
+
 }  // namespace
 
 bool host_parse_internal_resolution(const char* text, int* lines) {
@@ -444,11 +486,23 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
     s_game_entry_expected = compiled.entry_pc;
   if (s_game_entry_expected != 0) fntrace_set_game_range(s_game_entry_expected);
 
-  // The window front end is not part of this build: start-up switched every run to headless.
-  audio_trace_init();
-  psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-  sdl_audio_pump_midframe();
-  std::printf("zandrel: headless frontend enabled\n");
+  // A window that cannot be had (no renderer, no texture) leaves the run headless, with one line
+  // that says why.
+  if (!g_headless) {
+    std::string why;
+    if (!boot_window(st, why)) {
+      std::fprintf(stderr, "zandrel: %s; running headless\n", why.c_str());
+      std::fflush(stderr);
+      host_window_close();
+      g_headless = 1;
+    }
+  }
+  if (g_headless) {
+    audio_trace_init();
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    sdl_audio_pump_midframe();
+    std::printf("zandrel: headless frontend enabled\n");
+  }
 
   gpu_set_vblank_callback(sdl_vblank_present);
 }

@@ -1,9 +1,11 @@
 // The host frame at guest VBlank: the GPU's present callback (wrapper: guest cadence, netplay
-// barrier and pacing) and the headless frame body (frame count and report, code-loading polls,
-// input release, load acceleration, movie auto-skip, the audio gate and pump). No window exists
-// here, so every frame takes the headless road of the body.
+// barrier and pacing) and the frame body (frame count and reports, code-loading polls, window
+// events and hotkeys with the modal loops, input, load acceleration, movie auto-skip, the audio
+// gate and pump, then in a windowed run the fast-forward hold, pacing and the present).
 #include "host_frame.h"
 #include "host_run.h"
+
+#include <SDL3/SDL.h>
 
 #include <climits>
 #include <cstdlib>
@@ -15,7 +17,14 @@
 #include "cpu_state.h"
 #include "fntrace.h"
 #include "gpu_state.h"
+#include "host_cadence.h"
+#include "host_diag.h"
+#include "host_events.h"
 #include "host_globals.h"
+#include "host_keymap.h"
+#include "host_osd.h"
+#include "host_present.h"
+#include "host_smooth60.h"
 #include "host_time.h"
 #include "mdec_decoder.h"
 #include "psx_bios_hle.h"
@@ -41,11 +50,16 @@ const PsxCodeProvider* code_provider_active(void);
 
 // Host neighbours of the frame (pads, diagnostics, widescreen, probe, OSD volume, barrier).
 void apply_input_override_to_sio(uint16_t word);
-void load_transition_note(int read, int loading, int accelerated, int run);
+void sample_pad_into_sio(void);
 void post_load_probe_on_vblank(int accelerated, int presented);
 void refresh_widescreen_projection(void);
-int host_volume_get(void);
 int netplay_barrier_admit(int tick);
+void psx_rewind_note_frame(void);
+void psx_rewind_present_tick(uint32_t now_ms);
+int hotkey_pad_binding_down(int binding);
+extern int s_d24_cutover_blank;
+void gl_renderer_set_display_aspect(int num, int den);
+void vk_renderer_set_display_aspect(int num, int den);
 void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);
 int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
@@ -85,6 +99,14 @@ int s_hangover;
 int s_sink_was_active;
 // Widescreen engages once, on the first frame of the running game.
 int s_ws_engaged_at_game_start;
+// Fast-forward hold and present thinning.
+int s_turbo_was_down;
+int s_turbo_skip;
+int s_turbo_present_skip;
+int s_fmv_skip_present_skip;
+// Depth-24 cut-over.
+int s_d24_saw_gap;
+int s_d24_prev_mdec;
 
 std::vector<void (*)(void)> s_mod_frame_hooks;
 FrameReportState s_frame_report;
@@ -108,6 +130,8 @@ void sample_offline_input() {
     uint16_t word = kPadReleased;
     if (psx_selfcheck_mash_override(&word)) {
       apply_input_override_to_sio(word);
+    } else if (!g_headless) {
+      sample_pad_into_sio();
     } else {
       sio_set_pad_state_slot(0, kPadReleased);
       sio_set_pad_state_slot(1, kPadReleased);
@@ -303,7 +327,132 @@ void sync_guest_cadence_to_video_standard() {
   g_frame_period_ms = period;
   std::printf("zandrel: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
               pal ? 50.0 : 59.94);
+  if (sdl_window) refresh_host_display_cadence(1, 0);
 }
+
+namespace {
+
+// Fast forward held (Turbo key with the window focused), latched, or held on the pad. Returns
+// whether this frame is thinned out; `paced` tells whether it already waited.
+bool fast_forward_hold(bool& paced) {
+  bool focused = sdl_window && (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS);
+  const bool key = (!sdl_window || focused) &&
+                   host_keymap_down(HOST_KEY_TURBO, SDL_GetKeyboardState(nullptr), SDL_GetModState());
+  const bool active = key || g_manual_turbo_latched ||
+                      (g_hotkey_pad_fast_forward != 0 && hotkey_pad_binding_down(g_hotkey_pad_fast_forward));
+  if (!active) {
+    s_turbo_skip = 0;
+    s_turbo_was_down = 0;
+    return false;
+  }
+  s_presentation_fast_forward = 1;
+  const int m = manual_fast_forward_multiplier();
+  int k = 4;
+  if (m >= 0) {
+    k = m <= 4 ? 2 : 4;
+    if (!s_turbo_was_down && !g_manual_turbo_latched) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Fast forward: %dx", m);
+      host_osd_push(text, 900);
+    }
+    if (g_frame_period_ms > 0.0) {
+      frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+      latency_ring_mark(1);
+      paced = true;
+    }
+  } else if (!s_turbo_was_down && !g_manual_turbo_latched) {
+    host_osd_push("Fast forward: max", 900);
+  }
+  s_turbo_was_down = 1;
+  s_turbo_skip = (s_turbo_skip + 1) % k;
+  return s_turbo_skip != 0;
+}
+
+// Rumble of the players' gamepads from the pads' motor bytes: refreshed every frame while a motor
+// runs (100 ms, so it lapses by itself when frames stop), stopped once when both go off.
+void update_controller_rumble() {
+  static int trace = -1;
+  if (trace < 0) {
+    const char* v = std::getenv("PSX_RUMBLE_TRACE");
+    trace = v && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+  }
+  for (int i = 0; i < 4; ++i) {
+    PlayerInput& p = g_players[static_cast<size_t>(i)];
+    uint8_t small = 0, large = 0;
+    sio_get_pad_rumble(i, &small, &large);
+    const bool changed = !p.rumble_recorded || small != p.rumble_small || large != p.rumble_large;
+    if (trace && changed)
+      std::fprintf(stderr, "zandrel rumble: slot=%d small=%u large=%u\n", i + 1, static_cast<unsigned>(small),
+                   static_cast<unsigned>(large));
+    if (p.device == 2 && p.gamepad && (small || large || changed)) {
+      const bool ok = small || large ? SDL_RumbleGamepad(p.gamepad, static_cast<uint16_t>(large * 257),
+                                                         small ? 0xFFFF : 0, 100)
+                                     : SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
+      if (!ok && !p.rumble_error_logged) {
+        p.rumble_error_logged = 1;
+        std::fprintf(stderr, "zandrel runtime: controller for slot %d rejected rumble: %s\n", i + 1, SDL_GetError());
+      }
+    }
+    p.rumble_small = small;
+    p.rumble_large = large;
+    p.rumble_recorded = 1;
+  }
+}
+
+int gcd(int a, int b) {
+  while (b) {
+    const int t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// Adaptive view: the display aspect follows the window's shape (from 4:3 up to the mod's cap).
+void adaptive_view_aspect() {
+  int w = 0, h = 0;
+  if (!sdl_window || !SDL_GetWindowSize(sdl_window, &w, &h) || w <= 0 || h <= 0) return;
+  int num = 4, den = 3;
+  if ((w - 1) * 3 > h * 4) {
+    if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 && g_ws_adaptive_max_den * w >= h * g_ws_adaptive_max_num) {
+      num = g_ws_adaptive_max_num;
+      den = g_ws_adaptive_max_den;
+    } else {
+      const int g = gcd(w, h);
+      num = w / g;
+      den = h / g;
+    }
+  }
+  if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+  g_video_aspect_num = num;
+  g_video_aspect_den = den;
+  gl_renderer_set_display_aspect(num, den);
+  vk_renderer_set_display_aspect(num, den);
+  if (sdl_renderer) {
+    g_logical_w = g_video_scale * num * 480 / den;
+    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  }
+  refresh_widescreen_projection();
+}
+
+void depth24_cutover(const GpuDisplayInfo& info) {
+  if (info.depth24) {
+    const int recent = mdec_recently_active(3) ? 1 : 0;
+    const bool long_active = mdec_recently_active(30) != 0;
+    if (!long_active) s_d24_saw_gap = 1;
+    if (recent && (!long_active || s_d24_saw_gap) && !s_d24_prev_mdec) {
+      s_d24_cutover_blank = 2;
+      s_d24_saw_gap = 0;
+    }
+    s_d24_prev_mdec = recent;
+  } else {
+    s_d24_cutover_blank = 0;
+    s_d24_prev_mdec = 0;
+    s_d24_saw_gap = 1;
+  }
+}
+
+}  // namespace
 
 VblankBodyResult sdl_vblank_present_body() {
   int accelerated = 0;
@@ -318,10 +467,19 @@ VblankBodyResult sdl_vblank_present_body() {
   psx_scheduler_top_level_resume_clear();
   ++s_frame_count;
   frame_report_tick();
+  if (!psx_netplay_in_load_barrier()) host_fps_readout_tick();
+  stack_profile_sample(s_frame_count);
 
   overlay_autocapture_tick();
   if (const PsxCodeProvider* provider = code_provider_active()) {
     if (provider->poll_main) provider->poll_main();
+  }
+
+  if (!g_headless) {
+    if (!host_events_frame()) return VblankBodyResult{0, 0, -1};
+    psx_rewind_note_frame();
+    psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
+    host_events_modal_loops();
   }
 
   const int netplay_active = psx_netplay_active() ? 1 : 0;
@@ -330,6 +488,8 @@ VblankBodyResult sdl_vblank_present_body() {
   } else {
     sample_offline_input();
   }
+
+  if (!g_headless) update_controller_rumble();
 
   latency_ring_frame_begin();
   const bool resim = resimulating();
@@ -340,13 +500,70 @@ VblankBodyResult sdl_vblank_present_body() {
   if (!resim) sdl_audio_update(accelerated != 0);
   s_presentation_fast_forward = (accelerated || movie) ? 1 : 0;
 
-  if (!s_ws_engaged_at_game_start && fntrace_is_game_started()) {
-    s_ws_engaged_at_game_start = 1;
+  if (g_headless) {
+    if (!s_ws_engaged_at_game_start && fntrace_is_game_started()) {
+      s_ws_engaged_at_game_start = 1;
+      g_ws_engaged = 1;
+      g_ws_projection_mode = -1;
+    }
+    refresh_widescreen_projection();
+    return VblankBodyResult{netplay_active, 1, -1};
+  }
+
+  // Windowed: who paces, then fast forward, accelerated loading and movie skipping thin the
+  // presents out.
+  if (sdl_window) refresh_host_display_cadence(0, 0);
+  bool paced = false;
+  if (fast_forward_hold(paced)) return VblankBodyResult{netplay_active, 1, -1};
+  if (accelerated) {
+    ++g_turbo_loads_frames;
+    if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
+      frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+      latency_ring_mark(1);
+      paced = true;
+    }
+    s_turbo_present_skip = (s_turbo_present_skip + 1) % 30;
+    if (s_turbo_present_skip != 0) return VblankBodyResult{netplay_active, 1, -1};
+  }
+  if (movie) {
+    s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % 30;
+    if (s_fmv_skip_present_skip != 0) return VblankBodyResult{netplay_active, 1, -1};
+  }
+
+  // Offline pacing, then (low-latency input) one more input sample right before the present.
+  if (!netplay_active && !resim) {
+    if (!paced && g_frame_period_ms > 0.0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    latency_ring_mark(1);
+    if (g_low_latency_input && !psx_selfcheck_input_locked()) {
+      SDL_UpdateGamepads();
+      SDL_PumpEvents();
+      uint16_t word = kPadReleased;
+      if (psx_selfcheck_mash_override(&word))
+        apply_input_override_to_sio(word);
+      else
+        sample_pad_into_sio();
+      latency_ring_restamp_input();
+    }
+  }
+
+  for (void (*hook)(void) : s_mod_frame_hooks) hook();
+  if (g_ws_adaptive_view && sdl_window) adaptive_view_aspect();
+
+  if (gpu_depth24_present_hold_tick()) return VblankBodyResult{netplay_active, 0, -1};
+
+  if (g_ws_engaged) {
+    refresh_widescreen_projection();
+  } else if (fntrace_is_game_started()) {
     g_ws_engaged = 1;
     g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
   }
-  refresh_widescreen_projection();
-  return VblankBodyResult{netplay_active, 1, -1};
+
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  depth24_cutover(info);
+  presented = host_present_frame() ? 1 : 0;
+  return VblankBodyResult{netplay_active, 0, -1};
 }
 
 extern "C" {
@@ -379,6 +596,16 @@ void mod_register_frame_hook(void (*hook)(void)) {
 
 }  // extern "C"
 
+void host_frame_d24_cutover_reset() {
+  s_d24_cutover_blank = 0;
+  s_d24_saw_gap = 0;
+}
+
+int host_frame_d24_prev_mdec_set(int value) {
+  s_d24_prev_mdec = value;
+  return value;
+}
+
 void host_frame_reset_per_run() {
   s_frame_count = 0;
   s_frame_pacer = 0;
@@ -391,8 +618,18 @@ void host_frame_reset_per_run() {
   s_sink_was_active = 0;
   s_audio_gate = 0;
   s_ws_engaged_at_game_start = 0;
+  s_turbo_was_down = 0;
+  s_turbo_skip = 0;
+  s_turbo_present_skip = 0;
+  s_fmv_skip_present_skip = 0;
+  s_d24_saw_gap = 0;
+  s_d24_prev_mdec = 0;
+  s_d24_cutover_blank = 0;
   g_turbo_audio_sink_active = 0;
   s_presentation_fast_forward = 0;
   sdl_audio_fadein_left = 0;
   sdl_audio_pump_reset();
+  host_present_reset();
+  host_fps_readout_restart();
+  smooth_60_reset();
 }

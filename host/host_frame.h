@@ -36,6 +36,10 @@ void frame_report_tick();
 // Resets the frame module's per-run statics (s_frame_count, s_frame_pacer, movie-skip, load and
 // depth-24 counters, the audio gate); called by the per-run reset before a boot.
 void host_frame_reset_per_run();
+// The depth-24 cut-over memory after a state load: no blanking due, no gap seen; the previous
+// frame's movie activity as given.
+void host_frame_d24_cutover_reset();
+int host_frame_d24_prev_mdec_set(int value);
 
 // The frame report's state and one step of it with an explicit clock, so that the cadence can be
 // driven without waiting. frame_report_tick runs it on SDL_GetTicks with PSX_FRAME_REPORT_MS.

@@ -53,6 +53,8 @@ void gl_renderer_set_cpu_auth_dual(int on);
 int host_keymap_load(const char* path);
 }
 
+void host_probe_bind_cpu(CPUState* cpu);
+
 namespace {
 
 constexpr uint32_t k_parity_default_watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
@@ -370,6 +372,7 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
   psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
   debug_server_set_cpu(&cpu);
+  host_probe_bind_cpu(&cpu);
   psx_netplay_bind_cpu(&cpu);
   psx_selfcheck_init(&cpu, memory_get_bios_checksum(), st.game_entry_pc);
   std::printf("zandrel runtime: executing from PC=0x%08X\n", cpu.pc);

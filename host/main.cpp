@@ -13,12 +13,14 @@
 #include "host_cli.h"
 #include "host_config_layers.h"
 #include "host_disc.h"
+#include "host_frontend.h"
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_launcher.h"
 #include "host_paths.h"
 #include "host_run.h"
 #include "host_startup.h"
+#include "host_window.h"
 #include "launcher_capi.h"
 #include "psx_fatal.h"
 #include "psx_netplay.h"
@@ -84,9 +86,12 @@ int main(int argc, char** argv) {
   host_apply_headless_env(cli);
   g_window_requested = g_headless ? 0 : 1;
   if (!g_headless) {
-    // This build has no window, input or audio device front end: every run is headless.
-    std::fprintf(stderr, "zandrel: window front end not available in this build; running headless\n");
-    g_headless = 1;
+    // A window needs a display; without one the run goes on headless and says why.
+    std::string why;
+    if (!host_sdl_init_video(why)) {
+      std::fprintf(stderr, "zandrel: no display for the game window (%s); running headless\n", why.c_str());
+      g_headless = 1;
+    }
   }
 
   const char* argv0 = argc > 0 ? argv[0] : "";
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
   }
   host_layer_mod_values(st, netplay.enabled != 0);
   host_layer_command_line(st);
+  host_apply_native_vblank_rate_env();
 
   psx_crash_trace_set_phase("bios");
   const std::string bios = resolve_bios_for_runtime(st.bios_path.c_str(), argv0, st.bios_chosen);

@@ -8,6 +8,18 @@
 
 set(ZANDREL_PROGRAM_DIR "${CMAKE_BINARY_DIR}/program" CACHE INTERNAL "folder of the game program")
 
+# The window icon (assets/zandrel.png), drawn by a project script with Python's standard library.
+if(Python3_EXECUTABLE)
+  set(ZANDREL_PROGRAM_ICON "${CMAKE_BINARY_DIR}/assets/zandrel.png" CACHE INTERNAL "the window icon")
+  add_custom_command(OUTPUT "${ZANDREL_PROGRAM_ICON}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/assets"
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/assets/make_icon.py" "${ZANDREL_PROGRAM_ICON}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/assets/make_icon.py"
+    COMMENT "Drawing the window icon"
+    VERBATIM)
+  add_custom_target(program_icon DEPENDS "${ZANDREL_PROGRAM_ICON}")
+endif()
+
 # zandrel_add_game_program(<target> OUTPUT_NAME <name> DIR <folder> SOURCES <generated C>...
 #                          [DEPENDS <target>...] [GAME_TOML <file>] [BIOS_BACKENDS <target>])
 # One program from main.cpp, the host library, the BIOS backends (psx_bios_backends unless another
@@ -34,6 +46,13 @@ function(zandrel_add_game_program target)
                        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${ZANDREL_OPENBIOS_ROM}"
                                "${ARG_DIR}/bios/openbios.bin")
     add_dependencies(${target} openbios_rom)
+  endif()
+  # The window icon, drawn at build time, in assets/ beside the program.
+  if(TARGET program_icon)
+    add_dependencies(${target} program_icon)
+    list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/assets"
+                       COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${ZANDREL_PROGRAM_ICON}"
+                               "${ARG_DIR}/assets/zandrel.png")
   endif()
   # The folder runs wherever it is copied: libraries that are no Debian runtime package travel
   # in lib/ beside the program, found through a run path relative to it (never the builder's

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the game program (RelWithDebInfo, build/release) and runs it
-# headless: without the user's recompiled game it is built with the project's demo, which the
-# recompiled open BIOS boots from its disc and runs to its end (its console lines are shown).
-# Extra arguments go to the program, e.g. --disc <image>.
+# Installs what is missing, builds the game program (RelWithDebInfo, build/release) and runs it,
+# in a window when a display is present and headless otherwise (the program says which): without
+# the user's recompiled game it is built with the project's demo, which the recompiled open BIOS
+# boots from its disc and runs to its end (its console lines are shown). Extra arguments go to
+# the program, e.g. --headless or --disc <image>.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install_deps.sh"
@@ -17,4 +18,4 @@ program="$build/program/Ferrowrath_Recompiled"
 # and in the working folder: run it in its own folder. PSX_FRAME_REPORT_MS prints the frame rate.
 cd "$(dirname "$program")"
 export PSX_FRAME_REPORT_MS="${PSX_FRAME_REPORT_MS:-2000}"
-exec "$program" --headless "$@"
+exec "$program" "$@"

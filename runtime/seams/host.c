@@ -1,9 +1,9 @@
 /* Stand-in for the parts of the host frame loop (subsystem 11) that are not built: the render-pass
- * store target (no render pass runs), the presenter's counters, the stack profile, the device stream
- * wrapper (no audio device), the OSD volume, pad override and netplay barrier, the load-transition
- * log, the post-load probe and the widescreen projection refresh. The frame counter and the game
- * option store are weak: the host frame and game-options modules define them for the program, and
- * these keep core tests without the host linking. */
+ * store target (no render pass runs), the device stream wrapper (no audio device), pad override
+ * and netplay barrier, and the widescreen projection refresh. The frame
+ * counter, the presenter's counters, the stack profile and the game option store are weak: the
+ * host modules define them for the program, and these keep links of the machine core without the
+ * host working. */
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
@@ -11,8 +11,8 @@
 /* Generated code declares it extern: one non-static global. */
 __attribute__((weak)) uint64_t s_frame_count;
 
-uint32_t g_present_slow_count;
-int g_present_vsync_disabled;
+__attribute__((weak)) uint32_t g_present_slow_count;
+__attribute__((weak)) int g_present_vsync_disabled;
 
 __attribute__((weak)) int psx_game_option_store(uint32_t address, int value) {
     (void)address;
@@ -26,7 +26,7 @@ int render_pass_store_to(struct RenderPassStoreTarget* target, uint32_t address,
     return -1;
 }
 
-int stack_profile_json(char* buf, size_t size) {
+__attribute__((weak)) int stack_profile_json(char* buf, size_t size) {
     if (buf && size) buf[0] = '\0';
     return 0;
 }
@@ -41,13 +41,6 @@ __attribute__((weak)) void psx_sdl_audio_clear(void) {}
 __attribute__((weak)) void psx_sdl_audio_lock(uint32_t device) { (void)device; }
 __attribute__((weak)) void psx_sdl_audio_unlock(uint32_t device) { (void)device; }
 
-/* The host volume without the OSD: stored and clamped, full by default. */
-static int s_seam_volume = 100;
-__attribute__((weak)) int host_volume_get(void) { return s_seam_volume; }
-__attribute__((weak)) void host_volume_set(int volume) {
-    s_seam_volume = volume < 0 ? 0 : (volume > 100 ? 100 : volume);
-}
-
 /* The self-check's synthetic buttons go to pad slot 0. */
 void sio_set_pad_state_slot(int slot, uint16_t buttons);
 __attribute__((weak)) void apply_input_override_to_sio(uint16_t word) {
@@ -60,12 +53,6 @@ __attribute__((weak)) int netplay_barrier_admit(int tick) {
     return 0;
 }
 
-__attribute__((weak)) void load_transition_note(int read, int loading, int accelerated, int run) {
-    (void)read; (void)loading; (void)accelerated; (void)run;
-}
-__attribute__((weak)) void post_load_probe_on_vblank(int accelerated, int presented) {
-    (void)accelerated; (void)presented;
-}
 __attribute__((weak)) void refresh_widescreen_projection(void) {}
 
 /* The monotonic millisecond clock, for libraries linked without the host (the host's own copy

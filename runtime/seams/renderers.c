@@ -27,3 +27,8 @@ void gl_renderer_set_display_aspect(int num, int den) { (void)num; (void)den; }
 void vk_renderer_set_display_aspect(int num, int den) { (void)num; (void)den; }
 void gl_renderer_shutdown(void) {}
 void vk_renderer_shutdown(void) {}
+/* No hardware renderer holds a VRAM copy or a presented picture to refresh. */
+void gl_renderer_restage_vram_after_savestate(void) {}
+void vk_renderer_restage_vram_after_savestate(void) {}
+void gl_renderer_invalidate_present(void) {}
+void gl_renderer_set_interpolation_blend(int blend) { (void)blend; }

@@ -78,10 +78,13 @@ RunResult ProgramCopy::run(const std::vector<std::string>& args, const std::vect
   std::vector<std::string> argv_s{argv0.empty() ? prog : argv0};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<std::string> env_s;
-  const bool own_path = std::any_of(env.begin(), env.end(),
-                                    [](const std::string& e) { return e.rfind("PATH=", 0) == 0; });
+  // An entry of env replaces the kept variable of the same name.
+  const auto given = [&env](const char* name) {
+    const std::string prefix = std::string(name) + "=";
+    return std::any_of(env.begin(), env.end(), [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  };
   for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (own_path && std::string(keep) == "PATH") continue;
+    if (given(keep)) continue;
     if (const char* v = std::getenv(keep)) env_s.push_back(std::string(keep) + "=" + v);
   }
   env_s.insert(env_s.end(), env.begin(), env.end());

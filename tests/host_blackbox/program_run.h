@@ -40,8 +40,8 @@ class ProgramCopy {
   std::filesystem::path program() const { return dir_ / name_; }
 
   // Runs the copy with `args` in its folder; `env` entries ("NAME=value") are added to a clean
-  // environment that keeps only PATH, HOME and the sanitizer options (an env entry for PATH
-  // replaces it). argv0, when not empty, is the program's argv[0] instead of its full path (as a
+  // environment that keeps only PATH, HOME and the sanitizer options (an env entry for one of
+  // them replaces it). argv0, when not empty, is the program's argv[0] instead of its full path (as a
   // shell passes it for a program found through the search path). When signal_on is not empty,
   // signal_number is sent once standard error holds that text.
   RunResult run(const std::vector<std::string>& args,

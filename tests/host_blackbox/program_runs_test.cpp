@@ -52,9 +52,9 @@ void force_crc32(std::string& data, uint32_t target) {
 
 }  // namespace
 
-// A bare run (no arguments, no environment) finds game.toml and bios/openbios.bin beside the
-// program, announces that it runs headless, boots the open BIOS, runs the demo to its end and
-// leaves the run report and the exit trace.
+// A bare run (no arguments, no environment, so no display) finds game.toml and bios/openbios.bin
+// beside the program, says that it runs headless for want of a display, boots the open BIOS, runs
+// the demo to its end and leaves the run report and the exit trace.
 TEST(HostBlackbox, BareRunPlaysTheDemoHeadlessToItsEnd) {
   REQUIRE_PROGRAM();
   ProgramCopy copy(k_program, true, true);
@@ -77,7 +77,8 @@ TEST(HostBlackbox, BareRunPlaysTheDemoHeadlessToItsEnd) {
   EXPECT_EQ(first_missing_in_order(r.out, out_lines), out_lines.size()) << describe(r);
   const std::vector<std::string> err_lines = {
       "zandrel: main() entered\n",
-      "zandrel: window front end not available in this build; running headless\n",
+      "zandrel: no display for the game window (",
+      "); running headless\n",
       "OpenBIOS",
       "demo: start",
   };

@@ -86,6 +86,7 @@ TEST(FrameReport, TheEndOfARunPrintsTheClosingLine) {
 
 TEST(HeadlessFrame, CountsReleasesPadsPumpsAudioAndSkipsPacing) {
   host_frame_reset_per_run();
+  g_headless = 1;
   sdl_audio_device = 0;
   g_offline_pad_count = 2;
   sio_set_pad_state_slot(0, 0x1234);

@@ -1,0 +1,39 @@
+// Window events, keyboard and pad hotkeys, and the two modal loops of the front end (save-state
+// menu and rewind overlay), run at every windowed host frame. While a modal loop runs the host
+// frame does not return, so the guest stays frozen. Emulation thread only.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+extern "C" {
+extern uint32_t g_savestate_input_guard_min_until;
+extern uint32_t g_savestate_input_guard_max_until;
+}
+
+// Drains the event queue and acts on hotkeys; then the pad hotkeys and the modal loops. Returns
+// false when a netplay session ended in it (the frame ends at once).
+bool host_events_frame();
+// The save-state menu loop while the menu is open, then the rewind loop while its overlay is open.
+void host_events_modal_loops();
+
+void savestate_menu_move(int step);
+void savestate_menu_submit(bool save);
+bool host_savestate_menu_is_open();
+
+// Scripted host events (PSX_HOST_EVENT_SCRIPT): "TICK:verb[=arg];..." where TICK counts event
+// pumps (host frames and modal-loop passes together) and verb is key=<SDL key name, with Ctrl+,
+// Alt+ or Shift+ prefixes>, quit, shot=<png path> (screenshot of the next shown frame), or
+// frame=<png path> (the display's 1x picture as the rasteriser drew it). The events go through
+// the window system's own queue, so they take the road of real input.
+struct HostScriptStep {
+  uint64_t tick;
+  std::string verb;
+  std::string arg;
+};
+// Parses a script; false with `why` for a malformed step.
+bool host_event_script_parse(const char* text, std::vector<HostScriptStep>& out, std::string& why);
+// Reads PSX_HOST_EVENT_SCRIPT once; a malformed script is reported and ignored.
+void host_event_script_load();

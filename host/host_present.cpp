@@ -1,0 +1,350 @@
+// Software present path. The picture is staged into one 32-bit buffer (1x per pixel from the
+// display, or the back end's supersampled or 24-bit scan-out), smoothed, and drawn through one
+// streaming texture into the renderer's logical area; the screenshot hand-off reads the rendered
+// target back before the present.
+#include "host_present.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gpu_backend.h"
+#include "gpu_widescreen.h"
+#include "host_cadence.h"
+#include "host_globals.h"
+#include "host_osd.h"
+#include "host_screenshot.h"
+#include "host_smooth60.h"
+#include "mdec_decoder.h"
+#include "psx_latency_rings.h"
+
+extern "C" {
+uint32_t* sdl_pixel_buf;
+uint64_t sdl_pixel_buf_capacity;
+int s_d24_cutover_blank;
+void present_ring_commit_frame(int kind, int width, int rows, int buffer_width);
+}
+
+namespace {
+
+int s_tex_w, s_tex_h;
+int s_sw_scale_nearest = -1;
+SDL_FRect s_sw_hold_src, s_sw_hold_dst;
+int s_sw_hold_valid;
+bool s_disabled_frame_presented;
+bool s_force_present_after_load;
+int s_blend_cfg = -1;
+std::vector<uint32_t> s_prev_buf;
+int s_prev_px;
+std::vector<uint32_t> s_black_pad;
+
+bool netplay_lock() { return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale; }
+int present_k() { return netplay_lock() ? 1 : (g_video_scale < 1 ? 1 : g_video_scale); }
+
+void set_logical(int k) {
+  g_logical_w = g_video_aspect_den > 0 ? k * g_video_aspect_num * 480 / g_video_aspect_den : 0;
+  if (g_logical_w <= 0) g_logical_w = 640;
+  SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, k * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+}
+
+SDL_Renderer* create_renderer(bool want_vsync) {
+  SDL_Renderer* r = SDL_CreateRenderer(sdl_window, nullptr);
+  if (!r) r = SDL_CreateRenderer(sdl_window, nullptr);
+  if (r && want_vsync) SDL_SetRenderVSync(r, 1);
+  return r;
+}
+
+bool set_vsync_off() { return sdl_renderer && SDL_SetRenderVSync(sdl_renderer, 0); }
+
+// Reads the rendered target back and writes it to the requested file: the picture the window is
+// about to show, OSD included.
+void take_screenshot(const SDL_FRect& picture) {
+  char path[512];
+  if (!present_shot_take(path, sizeof path)) return;
+  int ok = 0;
+  std::string err = "the picture could not be read back";
+  if (SDL_Surface* read = SDL_RenderReadPixels(sdl_renderer, nullptr)) {
+    if (SDL_Surface* rgb = SDL_ConvertSurface(read, SDL_PIXELFORMAT_RGB24)) {
+      const int w = rgb->w, h = rgb->h;
+      if (w > 0 && h > 0) {
+        std::vector<uint8_t> tight(static_cast<size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+          std::memcpy(&tight[static_cast<size_t>(y) * w * 3],
+                      static_cast<const uint8_t*>(rgb->pixels) + static_cast<size_t>(y) * rgb->pitch,
+                      static_cast<size_t>(w) * 3);
+        ok = png_write_file_atomic(path, tight.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
+      }
+      SDL_DestroySurface(rgb);
+    }
+    SDL_DestroySurface(read);
+  }
+  if (ok)
+    std::printf("zandrel: screenshot written to %s (picture at %d,%d %dx%d)\n", path, static_cast<int>(picture.x),
+                static_cast<int>(picture.y), static_cast<int>(picture.w), static_cast<int>(picture.h));
+  else
+    std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", path, err.c_str());
+  present_shot_done(ok);
+}
+
+void sdl_present_timed() {
+  latency_ring_mark(2);
+  const uint64_t t0 = SDL_GetPerformanceCounter();
+  SDL_RenderPresent(sdl_renderer);
+  const uint64_t t1 = SDL_GetPerformanceCounter();
+  latency_ring_mark(3);
+  netplay_note_present();
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  if (t1 >= t0 && freq != 0)
+    host_cadence_note_present_time(static_cast<double>(t1 - t0) * 1000.0 / static_cast<double>(freq), set_vsync_off);
+  host_osd_present_done();
+}
+
+// Draws a w x h picture of sdl_pixel_buf into the logical area and presents it.
+void sdl_present(int w, int h, bool force43, bool depth24, int rows) {
+  if (ensure_sdl_present_texture(w > 1 ? w : 1, h > 1 ? h : 1) != 0) return;
+  const SDL_Rect top{0, 0, w, h};
+  SDL_Texture* tex = sdl_texture;
+  SDL_UpdateTexture(tex, &top, sdl_pixel_buf, w * 4);
+  const int k = present_k();
+  if (h > 0 && h < k * 576) {
+    if (s_black_pad.size() < static_cast<size_t>(w)) s_black_pad.assign(static_cast<size_t>(w), 0xFF000000u);
+    const SDL_Rect pad{0, h, w, 1};
+    SDL_UpdateTexture(tex, &pad, s_black_pad.data(), w * 4);
+  }
+  const HostPresentRect d = host_present_dest(g_logical_w, k, force43, rows);
+  const int nearest = depth24 || !g_video_aa ? 1 : 0;
+  if (nearest != s_sw_scale_nearest) {
+    SDL_SetTextureScaleMode(tex, nearest ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
+    s_sw_scale_nearest = nearest;
+  }
+  SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(sdl_renderer);
+  s_sw_hold_src = SDL_FRect{0, 0, static_cast<float>(w), static_cast<float>(h)};
+  s_sw_hold_dst = SDL_FRect{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.w),
+                            static_cast<float>(d.h)};
+  SDL_RenderTexture(sdl_renderer, tex, &s_sw_hold_src, &s_sw_hold_dst);
+  host_osd_draw_sdl(sdl_renderer);
+  take_screenshot(s_sw_hold_dst);
+  s_sw_hold_valid = 1;
+  sdl_present_timed();
+}
+
+// PSX_FRAME_BLEND: average each frame with the previous one (1x software frames only).
+void frame_blend(uint32_t* px, int n) {
+  if (s_blend_cfg < 0) {
+    const char* v = std::getenv("PSX_FRAME_BLEND");
+    s_blend_cfg = v && v[0] == '1' ? 1 : 0;
+  }
+  if (!s_blend_cfg || n > 0x50000) return;
+  if (n == s_prev_px) {
+    for (int i = 0; i < n; ++i) {
+      const uint32_t cur = px[i];
+      px[i] = 0xFF000000u | (((cur >> 1) & 0x7F7F7Fu) + ((s_prev_buf[i] >> 1) & 0x7F7F7Fu));
+      s_prev_buf[i] = cur;
+    }
+  } else {
+    s_prev_buf.assign(px, px + n);
+    s_prev_px = n;
+  }
+}
+
+void blank_present() {
+  if (ensure_sw_sdl_present() != 0) return;
+  SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(sdl_renderer);
+  host_osd_draw_sdl(sdl_renderer);
+  sdl_present_timed();
+}
+
+}  // namespace
+
+HostPresentRect host_present_dest(int lw, int k, bool force43, int rows) {
+  const int lh = k * 480;
+  if (!force43) return HostPresentRect{0, 0, lw, lh};
+  HostPresentRect r{(lw - k * 640) / 2, 0, k * 640, lh};
+  if (rows >= 1 && rows <= 239) {
+    r.h = rows * lh < 240 ? 1 : rows * lh / 240;
+    r.y = (lh - r.h) / 2;
+  }
+  return r;
+}
+
+extern "C" {
+
+int ensure_sdl_pixel_buf_capacity(uint64_t pixels) {
+  if (pixels <= sdl_pixel_buf_capacity && sdl_pixel_buf) return 1;
+  void* grown = std::realloc(sdl_pixel_buf, static_cast<size_t>(pixels) * 4);
+  if (!grown) {
+    std::fprintf(stderr, "zandrel: failed to allocate %zu present pixels\n", static_cast<size_t>(pixels));
+    return 0;
+  }
+  sdl_pixel_buf = static_cast<uint32_t*>(grown);
+  sdl_pixel_buf_capacity = pixels;
+  return 1;
+}
+
+int ensure_sdl_present_texture(int w, int h) {
+  if (sdl_texture && s_tex_w >= w && s_tex_h >= h) return 0;
+  const int nw = w > s_tex_w ? w : s_tex_w, nh = h > s_tex_h ? h : s_tex_h;
+  SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
+  if (!t) {
+    std::fprintf(stderr, "zandrel: SDL_CreateTexture %dx%d failed: %s\n", nw, nh, SDL_GetError());
+    return -1;
+  }
+  SDL_SetTextureScaleMode(t, g_video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+  s_sw_scale_nearest = g_video_aa ? 0 : 1;
+  if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+  sdl_texture = t;
+  s_tex_w = nw;
+  s_tex_h = nh;
+  return 0;
+}
+
+int ensure_sw_sdl_present(void) {
+  if (!sdl_window) return -1;
+  const int k = present_k();
+  if (!sdl_renderer) {
+    sdl_renderer = create_renderer(present_vsync_owns_cadence() && g_video_vsync);
+    if (!sdl_renderer) {
+      std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+      return -1;
+    }
+    set_logical(k);
+  }
+  if (!sdl_texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) {
+    std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
+    return -1;
+  }
+  if (!sdl_pixel_buf) {
+    const uint64_t c = netplay_lock() ? 1 : static_cast<uint64_t>(g_video_scale < 4 ? g_video_scale : 4);
+    if (!ensure_sdl_pixel_buf_capacity(c * c * 368640ull)) {
+      std::fprintf(stderr, "zandrel: netplay SW present: staging alloc failed\n");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* buf, int width) {
+  if (!info || !buf || width <= 0 || info->frame_lines <= 0) return;
+  const int lines = info->frame_lines;
+  for (size_t i = 0; i < static_cast<size_t>(width) * lines; ++i) buf[i] = 0xFF000000u;
+  if (info->frame_top >= lines) return;
+  const int n = info->height < lines - info->frame_top ? info->height : lines - info->frame_top;
+  for (int i = 0; i < n; ++i)
+    gpu_depth24_present_row(info, i + info->skip_lines, buf + static_cast<size_t>(info->frame_top + i) * width, width);
+  if (width < 8) return;
+  if (s_d24_cutover_blank > 0) {
+    --s_d24_cutover_blank;
+    for (int i = 0; i < n; ++i)
+      for (int x = 0; x < width; ++x) buf[static_cast<size_t>(info->frame_top + i) * width + x] = 0xFF000000u;
+    return;
+  }
+  const int margin = g_video_depth24_trailing_margin;
+  if (margin != 0 && margin < width) {
+    const int limit = gpu_depth24_rgb_limit(info->display_x, width);
+    const int visible = limit > 0 && limit < width - margin ? limit : width - margin;
+    for (int i = 0; i < n; ++i)
+      for (int x = visible; x < width; ++x) buf[static_cast<size_t>(info->frame_top + i) * width + x] = 0xFF000000u;
+  }
+}
+
+}  // extern "C"
+
+bool host_present_setup(std::string& why) {
+  const int k = present_k();
+  sdl_renderer = create_renderer(present_effective_swap_interval() != 0);
+  if (!sdl_renderer) {
+    why = std::string("SDL_CreateRenderer failed: ") + SDL_GetError();
+    return false;
+  }
+  set_logical(k);
+  const int c = netplay_lock() ? 1 : (g_video_scale < 4 ? (g_video_scale < 1 ? 1 : g_video_scale) : 4);
+  if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(c) * c * 368640ull)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "failed to allocate %dx staging buffer", c);
+    why = buf;
+    return false;
+  }
+  if (ensure_sdl_present_texture(k * 640, k * 576) != 0) {
+    why = std::string("SDL_CreateTexture failed: ") + SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+void host_present_reset() {
+  s_disabled_frame_presented = false;
+  s_force_present_after_load = false;
+  s_sw_hold_valid = 0;
+  s_d24_cutover_blank = 0;
+}
+
+void host_present_force_next() {
+  s_disabled_frame_presented = false;
+  s_force_present_after_load = true;
+}
+
+bool host_present_hold_redraw() {
+  if (!sdl_renderer) return false;
+  SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(sdl_renderer);
+  if (sdl_texture && s_sw_hold_valid) SDL_RenderTexture(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+  host_osd_draw_sdl(sdl_renderer);
+  SDL_RenderPresent(sdl_renderer);
+  host_osd_present_done();
+  return true;
+}
+
+bool host_present_frame() {
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  if (info.disabled || info.width == 0 || info.height == 0) {
+    smooth_60_present(nullptr, 0, 0, 0);
+    present_ring_commit_frame(0, info.width, info.height, 0);
+    if (!s_disabled_frame_presented || s_force_present_after_load) {
+      s_disabled_frame_presented = true;
+      s_force_present_after_load = false;
+      blank_present();
+    }
+    return true;
+  }
+  s_disabled_frame_presented = false;
+  s_force_present_after_load = false;
+  const bool depth24 = info.depth24 != 0;
+  const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;
+  const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0;
+  const int width = info.width;
+  const int s_scale = gr_scale() > g_video_scale ? gr_scale() : g_video_scale;
+  const uint64_t f = s_scale > 4 ? 16 : s_scale > 1 ? static_cast<uint64_t>(s_scale) * s_scale : 1;
+  const int tall = info.height > rows ? info.height : rows;
+  if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * width)) return true;
+  present_ring_commit_frame(native43 ? 1 : 3, width, rows, width);
+
+  // Staging at the software back end's scale, else one pixel per display pixel.
+  const int s = !g_gl_active && g_video_scale >= 2 && !netplay_lock() ? g_video_scale : 1;
+  int w = width, h = info.height;
+  if (depth24) {
+    depth24_stage_scanout(&info, sdl_pixel_buf, width);
+    h = rows;
+  } else if (s >= 2) {
+    gr_render_display_hires(sdl_pixel_buf, s * width * 4, info.display_x, info.display_y, width, info.height);
+    w = width * s;
+    h = info.height * s;
+  } else {
+    for (int r = 0; r < info.height; ++r)
+      for (int c = 0; c < width; ++c)
+        sdl_pixel_buf[static_cast<size_t>(r) * width + c] = gpu_display_pixel_argb(&info, c, r);
+  }
+  const bool force43 = native43 || depth24 || (g_ws_engaged && g_ws_native_wide);
+  smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(w), static_cast<uint32_t>(h), !depth24 && !native43);
+  if (s == 1 && !depth24 && !g_smooth_60fps) frame_blend(sdl_pixel_buf, w * h);
+  if (!sdl_renderer || !sdl_texture) {
+    if (ensure_sw_sdl_present() != 0) return true;
+  }
+  sdl_present(w, h, force43, depth24, rows);
+  return true;
+}

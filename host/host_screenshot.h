@@ -1,0 +1,29 @@
+// Screenshots: a request names a file; the next shown frame's present reads its picture (OSD
+// included) back and writes it as an 8-bit RGB PNG with stored (uncompressed) deflate blocks,
+// replacing the file atomically. A sequence number tells the requester when it is done.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+extern "C" {
+int present_shot_request(const char* path);
+int present_shot_take(char* buf, int size);
+int present_shot_done(int ok);
+uint32_t present_shot_seq(void);
+int present_shot_ok(void);
+// Writes the PNG of `rgb` (width x height, 3 bytes per pixel, rows top to bottom) to `f`;
+// 1 when every write went through, 0 otherwise.
+int png_write_rgb(FILE* f, const uint8_t* rgb, unsigned width, unsigned height);
+}
+
+// The PNG bytes of an RGB picture (what png_write_rgb writes).
+std::string png_encode_rgb(const uint8_t* rgb, unsigned width, unsigned height);
+// Writes `rgb` as a PNG to `path` atomically (temporary beside it, flush, checked close, rename);
+// an earlier file stays when anything fails. False with `err` naming the cause.
+bool png_write_file_atomic(const char* path, const uint8_t* rgb, unsigned width, unsigned height,
+                           std::string& err);
+// 32-bit 0xAARRGGBB pixels (pitch in pixels) to packed RGB.
+void argb_to_rgb(const uint32_t* px, int width, int height, int pitch, uint8_t* rgb);

@@ -1,0 +1,258 @@
+// The game program in a window, run from outside under an X server of the test's own (Xvfb on a
+// free display, found through -displayfd): the window and its title, the demo to its end, closing
+// the window, a screenshot against the rasteriser's own picture of the same frame, and the F-key
+// hotkeys. Input reaches the program through its scripted host events (PSX_HOST_EVENT_SCRIPT),
+// which go through SDL's own event queue like real key presses and window closes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+
+#include "program_run.h"
+
+namespace fs = std::filesystem;
+using blackbox::describe;
+using blackbox::first_missing_in_order;
+using blackbox::k_demo_end;
+using blackbox::k_program;
+using blackbox::ProgramCopy;
+using blackbox::read_file;
+using blackbox::RunResult;
+
+namespace {
+
+std::string find_xvfb() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  dirs += ":/usr/bin:/usr/local/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    const fs::path candidate = fs::path(dirs.substr(start, colon - start)) / "Xvfb";
+    if (colon > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = colon + 1;
+  }
+  return {};
+}
+
+// An Xvfb server on a display it chooses itself; stopped (by its pid) when the object goes.
+class XvfbServer {
+ public:
+  XvfbServer() {
+    const std::string xvfb = find_xvfb();
+    if (xvfb.empty()) {
+      why_ = "Xvfb is not installed (apt-get install xvfb); windowed runs are not tested";
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+      why_ = "pipe failed";
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+      char buf[16];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    if (number.empty())
+      why_ = "Xvfb did not report a display";
+    else
+      display_ = ":" + number;
+  }
+  ~XvfbServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string why_;
+};
+
+// The environment of a windowed run: the test's display, SDL's software renderer (its nearest
+// scaling is exact, so the screenshot can be compared byte for byte), and no leak report: the X
+// and D-Bus client libraries that SDL loads and unloads keep allocations for the process's life,
+// which the leak checker reports under unloaded modules (the headless runs check the program's
+// own memory).
+std::vector<std::string> window_env(const XvfbServer& x, std::vector<std::string> more = {}) {
+  std::vector<std::string> env = {"DISPLAY=" + x.display(), "SDL_RENDER_DRIVER=software",
+                                  "ASAN_OPTIONS=detect_leaks=0"};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+};
+
+// Decoded with stb_image, a reader independent of the program's writer.
+bool load_png(const fs::path& p, Picture& out) {
+  const std::string bytes = read_file(p);
+  if (bytes.empty()) return false;
+  int channels = 0;
+  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), &out.w, &out.h, &channels, 3);
+  if (!px) return false;
+  out.rgb.assign(px, px + static_cast<size_t>(out.w) * out.h * 3);
+  stbi_image_free(px);
+  return true;
+}
+
+}  // namespace
+
+#define REQUIRE_DISPLAY(x)                         \
+  REQUIRE_PROGRAM();                               \
+  XvfbServer x;                                    \
+  if (x.display().empty()) GTEST_SKIP() << x.why()
+
+TEST(WindowRuns, WindowCarriesItsTitleAndTheDemoPlaysToItsEnd) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult r = copy.run({"--window-title", "Zandrel window test"}, window_env(x, {"PSX_FRAME_REPORT_MS=500"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  // The title as SDL reports it for the window it made.
+  EXPECT_NE(r.out.find("zandrel: window \"Zandrel window test\" 640x480 (software present"), std::string::npos)
+      << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  EXPECT_EQ(r.out.find("headless frontend enabled"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.err.find("running headless"), std::string::npos) << describe(r);
+  EXPECT_NE(r.out.find("zandrel: present cadence: wall-clock pacer"), std::string::npos) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(zandrel: frames=[0-9]+ elapsed_ms=[0-9]+ fps=)"))) << describe(r);
+}
+
+TEST(WindowRuns, ClosingTheWindowEndsTheRunWithExitZeroAndSaysWhy) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult r = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  const std::vector<std::string> lines = {"zandrel: event script step 20: quit\n",
+                                          "zandrel: window closed; ending the run\n"};
+  EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
+  EXPECT_FALSE(std::regex_search(r.err, k_demo_end)) << "the demo cannot have ended: " << describe(r);
+  const std::string report = read_file(copy.dir() / "psx_last_run_report.json");
+  EXPECT_NE(report.find("\"exit_origin\": \"sdl_window_close\""), std::string::npos) << report.substr(0, 400);
+  // The full shutdown ran: the memory cards are on disk.
+  EXPECT_TRUE(fs::exists(copy.dir() / "card1.mcd"));
+}
+
+// The screenshot of a frame is exactly the rasteriser's picture of it, scaled by whole pixels into
+// the window's picture area (nearest, with smoothing off in the settings), with black around it.
+TEST(WindowRuns, ScreenshotIsTheRasterisersPictureOfTheSameFrame) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+  const fs::path frame = copy.dir() / "frame.png", shot = copy.dir() / "shot.png";
+  const RunResult r = copy.run(
+      {}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:frame=" + frame.string() + ";60:shot=" + shot.string()}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(screenshot written to \S+ \(picture at (\d+),(\d+) (\d+)x(\d+)\))")))
+      << describe(r);
+  const int px = std::stoi(m[1]), py = std::stoi(m[2]), pw = std::stoi(m[3]), ph = std::stoi(m[4]);
+  Picture src, out;
+  ASSERT_TRUE(load_png(frame, src)) << describe(r);
+  ASSERT_TRUE(load_png(shot, out)) << describe(r);
+  ASSERT_EQ(out.w, 640);
+  ASSERT_EQ(out.h, 480);
+  ASSERT_GT(src.w, 0);
+  ASSERT_EQ(pw % src.w, 0) << "picture width " << pw << " for a " << src.w << "-pixel display";
+  ASSERT_EQ(ph % src.h, 0) << "picture height " << ph << " for " << src.h << " lines";
+  int mismatches = 0, non_black = 0;
+  for (int y = 0; y < out.h; ++y) {
+    for (int xx = 0; xx < out.w; ++xx) {
+      unsigned char want[3] = {0, 0, 0};
+      if (xx >= px && xx < px + pw && y >= py && y < py + ph) {
+        const int sx = (xx - px) * src.w / pw, sy = (y - py) * src.h / ph;
+        for (int c = 0; c < 3; ++c) want[c] = src.rgb[(static_cast<size_t>(sy) * src.w + sx) * 3 + c];
+      }
+      const unsigned char* got = &out.rgb[(static_cast<size_t>(y) * out.w + xx) * 3];
+      if (got[0] || got[1] || got[2]) ++non_black;
+      if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(non_black, out.w * out.h / 2) << "the demo's scene should fill the picture";
+}
+
+TEST(WindowRuns, FunctionKeysReachTheirActions) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  // F6 scanlines on and off, F9 latches and releases fast forward, F7 opens the save-state menu
+  // (a modal loop: the next pumps are its passes) and Escape closes it, F8 asks for rewind (off in
+  // this build's settings), F flips the FPS readout.
+  const std::string script = "40:key=F6;41:key=F6;42:key=F9;43:key=F9;44:key=F7;48:key=Escape;50:key=F";
+  const RunResult r = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + script}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  const std::vector<std::string> lines = {
+      "zandrel: osd: Scanlines on\n",          "zandrel: osd: Scanlines off\n",
+      "zandrel: osd: Fast forward: 4x (locked)\n", "zandrel: osd: Fast forward: off\n",
+      "zandrel: event script step 48: key=Escape\n", "zandrel: osd: Save states closed\n",
+      "zandrel: osd: FPS readout on\n"};
+  EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+}
+
+TEST(WindowRuns, ScreenshotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  // The target is a folder with a file in it: the rename cannot replace it, and it stays as it was.
+  const fs::path target = copy.dir() / "taken";
+  fs::create_directory(target);
+  blackbox::write_file(target / "keep.txt", "earlier");
+  const RunResult r = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + target.string()}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.err.find("zandrel: screenshot " + target.string() + " failed: "), std::string::npos) << describe(r);
+  EXPECT_EQ(read_file(target / "keep.txt"), "earlier");
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+}
+
+// A display without a usable renderer: one line names the failure and the run goes on headless.
+TEST(WindowRuns, RendererFailureFallsBackToHeadless) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult r = copy.run({}, {"DISPLAY=" + x.display(), "SDL_RENDER_DRIVER=no-such-renderer",
+                                    "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(zandrel: SDL_CreateRenderer failed: [^\n]+; running headless\n)")))
+      << describe(r);
+  EXPECT_NE(r.out.find("zandrel: headless frontend enabled\n"), std::string::npos) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+}

@@ -1,0 +1,164 @@
+// The on-screen display on a scripted clock (toast and volume-bar images, expiry and the redraw
+// requests), and the hotkey map's defaults, modifier rules and labels.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstring>
+#include <string>
+
+#include "host_keymap.h"
+#include "host_osd.h"
+
+namespace {
+
+uint32_t s_now = 1000;
+uint32_t fake_now() { return s_now; }
+
+class Osd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_now = 1000;
+    host_osd_set_clock(fake_now);
+    host_osd_reset();
+  }
+  void TearDown() override { host_osd_set_clock(nullptr); }
+};
+
+constexpr uint32_t kBackground = 0xFF202020u, kWhite = 0xFFFFFFFFu;
+
+TEST_F(Osd, ToastImageIsTheTextAtTwiceTheFontSizeOnAFourPixelMargin) {
+  const std::string seventy(70, 'x');
+  host_osd_push(seventy.c_str(), 0);
+  const uint32_t* px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+  EXPECT_EQ(w, 16 * 63 + 8);  // 63 characters kept
+  EXPECT_EQ(h, 24);
+  // '!' has row 0 = 0x18: bits 3 and 4 lit, each a 2 x 2 block from x = 4 + 2 b, y = 4.
+  host_osd_push("!", 1000);
+  ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+  ASSERT_EQ(w, 24);
+  EXPECT_EQ(px[4 * w + 9], kBackground);
+  for (int x : {10, 11, 12, 13}) {
+    EXPECT_EQ(px[4 * w + x], kWhite) << x;
+    EXPECT_EQ(px[5 * w + x], kWhite) << x;
+  }
+  EXPECT_EQ(px[4 * w + 14], kBackground);
+  EXPECT_EQ(px[0], kBackground);
+  // A character outside the printable range is drawn as '?'.
+  host_osd_push("?", 1000);
+  host_osd_image(&px, &w, &h);
+  const std::vector<uint32_t> question(px, px + w * h);
+  host_osd_push("\t", 1000);
+  host_osd_image(&px, &w, &h);
+  EXPECT_EQ(std::vector<uint32_t>(px, px + w * h), question);
+}
+
+TEST_F(Osd, ToastExpiresThenOneMorePresentErasesIt) {
+  host_osd_push("", 500);
+  EXPECT_EQ(host_osd_needs_present(), 0) << "an empty toast changes nothing";
+  host_osd_push("Saved slot 1", 0);  // 0: the default 2000 ms
+  s_now = 2999;
+  EXPECT_EQ(host_osd_needs_present(), 1);
+  s_now = 3000;
+  EXPECT_EQ(host_osd_needs_present(), 1) << "the present that erases it";
+  EXPECT_EQ(host_osd_image(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(host_osd_present_done(), 0);
+  EXPECT_EQ(host_osd_needs_present(), 0);
+}
+
+TEST_F(Osd, StatusLineShowsWhenTheToastHasGone) {
+  host_osd_set_status("Game 60 FPS  1.00x");
+  host_osd_push("Scanlines on", 100);
+  EXPECT_STREQ(host_osd_toast_text(), "Scanlines on");
+  s_now += 100;
+  const uint32_t* px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+  EXPECT_EQ(w, 16 * 18 + 8) << "the status line's image again";
+  EXPECT_EQ(host_osd_set_status(nullptr), 1);
+  EXPECT_EQ(host_osd_image(&px, &w, &h), 0);
+}
+
+TEST_F(Osd, VolumeStepsClampAndTheBarFillsFromTheBottom) {
+  host_volume_set(98);
+  EXPECT_EQ(host_volume_adjust(5), 100);
+  EXPECT_EQ(host_volume_adjust(-5), 95);
+  host_volume_set(50);
+  host_volume_adjust(0);
+  const uint32_t* px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+  ASSERT_EQ(w, 32);
+  ASSERT_EQ(h, 240);
+  EXPECT_EQ(px[119 * w + 10], kBackground);
+  EXPECT_EQ(px[120 * w + 10], kWhite);  // 116 rows: 120..235
+  EXPECT_EQ(px[235 * w + 10], kWhite);
+  EXPECT_EQ(px[0], 0xFFE0E0E0u) << "frame";
+  s_now += 2000;
+  EXPECT_EQ(host_osd_needs_present(), 1);
+  EXPECT_EQ(host_osd_volume_image(&px, &w, &h), 0);
+  host_volume_set(0);
+  host_volume_adjust(0);
+  ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+  EXPECT_EQ(px[235 * w + 10], kBackground) << "volume 0 fills nothing";
+}
+
+constexpr uint32_t kLCtrl = 0x0040, kRShift = 0x0002, kLAlt = 0x0100;
+
+TEST(Keymap, DefaultsAndModifierGroups) {
+  host_keymap_load(nullptr);
+  const int32_t f = 0x66, f_scan = 9;
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, f, f_scan, kLCtrl), 1);
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_DISPLAY_PERF, f, f_scan, kLCtrl), 0);
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_DISPLAY_PERF, f, f_scan, 0), 1);
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, 13, 40, kLAlt), 1) << "left Alt + Return";
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_SCANLINES, 0x4000003F, 63, 0x1000), 1) << "Num Lock ignored";
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_SCANLINES, 0x4000003F, 63, kRShift), 0);
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, 0, 64, 0), 1) << "by scancode";
+  EXPECT_EQ(host_keymap_match_event(9, f, f_scan, 0), 0);
+  bool state[512] = {};
+  state[43] = true;  // Tab
+  EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, state, 0), 1);
+  EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, state, kLCtrl), 0);
+  EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, nullptr, 0), 0);
+}
+
+TEST(Keymap, BindingsReplaceDefaultsUnboundSuppressesThemAndFourAreKept) {
+  host_keymap_clear();
+  const int32_t s = 0x73, s_scan = 22;
+  host_keymap_add_binding(HOST_KEY_FULLSCREEN, s, s_scan, 0x00C3);  // Ctrl+Shift+S
+  host_keymap_mark_unbound(HOST_KEY_TURBO);
+  for (int i = 0; i < 5; ++i) host_keymap_add_binding(HOST_KEY_REWIND, 0x61 + i, 4 + i, 0);
+  host_keymap_apply_defaults();
+  EXPECT_EQ(host_keymap_binding_count(HOST_KEY_FULLSCREEN), 1) << "the default is not added";
+  EXPECT_EQ(host_keymap_binding_count(HOST_KEY_TURBO), 0);
+  EXPECT_EQ(host_keymap_binding_count(HOST_KEY_REWIND), 4);
+  EXPECT_EQ(host_keymap_binding_count(HOST_KEY_SCANLINES), 1) << "untouched actions get their default";
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, s, s_scan, kLCtrl | kRShift), 1);
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, s, s_scan, kLCtrl | kRShift | kLAlt), 0);
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, s, s_scan, kLCtrl), 0);
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, 13, 40, kLAlt), 0);
+  EXPECT_EQ(host_keymap_action_from_name("savestatemenu"), HOST_KEY_SAVE_STATE_MENU);
+  EXPECT_EQ(host_keymap_action_from_name("Nothing"), -1);
+  host_keymap_load(nullptr);
+}
+
+TEST(Keymap, LabelsOfTheFirstBinding) {
+  char buf[32];
+  host_keymap_clear();
+  EXPECT_STREQ(host_keymap_label(HOST_KEY_REWIND, buf, sizeof buf), "F8") << "before any binding";
+  EXPECT_STREQ(host_keymap_label(HOST_KEY_SAVE_STATE_MENU, buf, sizeof buf), "F7");
+  EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, buf, sizeof buf), "");
+  host_keymap_add_binding(HOST_KEY_REWIND, '[', 47, 0x0040);
+  EXPECT_STREQ(host_keymap_label(HOST_KEY_REWIND, buf, sizeof buf), "Ctrl+LBRK");
+  host_keymap_add_binding(HOST_KEY_TURBO, 'q', 20, 0x0301);
+  EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, buf, sizeof buf), "Alt+Shift+Q");
+  char small[4];
+  EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, small, sizeof small), "Alt");
+  EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, nullptr, 0), "");
+  host_keymap_load(nullptr);
+}
+
+}  // namespace

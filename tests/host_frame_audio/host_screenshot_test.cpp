@@ -1,0 +1,136 @@
+// The PNG writer (layout, stored deflate blocks, a standard decoder reading it back), its atomic
+// file form, and the screenshot hand-off between a request and the present that takes it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+
+#include "host_globals.h"
+#include "host_screenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t be32(const std::string& s, size_t at) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8) | static_cast<uint8_t>(s[at + 3]);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(PngWriter, OnePixelIsSeventyTwoBytesInTheStandardLayout) {
+  const uint8_t rgb[3] = {0x12, 0x34, 0x56};
+  const std::string png = png_encode_rgb(rgb, 1, 1);
+  ASSERT_EQ(png.size(), 72u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(be32(png, 8), 13u);
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(be32(png, 16), 1u);
+  EXPECT_EQ(be32(png, 20), 1u);
+  EXPECT_EQ(png.substr(24, 5), std::string("\x08\x02\x00\x00\x00", 5));
+  EXPECT_EQ(be32(png, 33), 15u) << "2 + S + 5 + 4 with S = 4";
+  EXPECT_EQ(png.substr(37, 4), "IDAT");
+  EXPECT_EQ(png.substr(41, 2), "\x78\x01");
+  EXPECT_EQ(png.substr(43, 5), std::string("\x01\x04\x00\xfb\xff", 5)) << "final stored block of 4 bytes";
+  EXPECT_EQ(png.substr(48, 4), std::string("\x00\x12\x34\x56", 4));
+  EXPECT_EQ(png.substr(64, 4), "IEND");
+  int w = 0, h = 0, c = 0;
+  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                            static_cast<int>(png.size()), &w, &h, &c, 3);
+  ASSERT_NE(px, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(px[0], 0x12);
+  EXPECT_EQ(px[2], 0x56);
+  stbi_image_free(px);
+}
+
+TEST(PngWriter, LargePictureSpansSeveralStoredBlocksOnlyTheLastFinal) {
+  const unsigned w = 300, h = 300;  // S = 300 x 901 = 270,300 bytes: five blocks
+  std::vector<uint8_t> rgb(w * h * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 901);
+  const std::string png = png_encode_rgb(rgb.data(), w, h);
+  const size_t s = 270300, blocks = (s + 65534) / 65535;
+  EXPECT_EQ(be32(png, 33), 2 + s + 5 * blocks + 4);
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t at = 43 + b * (65535 + 5);
+    EXPECT_EQ(static_cast<uint8_t>(png[at]), b + 1 == blocks ? 1 : 0) << "block " << b;
+  }
+  int dw = 0, dh = 0, c = 0;
+  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                            static_cast<int>(png.size()), &dw, &dh, &c, 3);
+  ASSERT_NE(px, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(dw, 300);
+  EXPECT_EQ(std::vector<uint8_t>(px, px + rgb.size()), rgb);
+  stbi_image_free(px);
+}
+
+TEST(PngWriter, FailedWritesAreReportedAndTheEarlierFileStays) {
+  const uint8_t rgb[3] = {1, 2, 3};
+  if (FILE* full = std::fopen("/dev/full", "wb")) {
+    EXPECT_EQ(png_write_rgb(full, rgb, 1, 1), 0) << "a full device";
+    std::fclose(full);
+  }
+  std::string tmpl = (fs::temp_directory_path() / "zandrel_png_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path file = dir / "shot.png";
+  std::string err;
+  ASSERT_TRUE(png_write_file_atomic(file.c_str(), rgb, 1, 1, err)) << err;
+  const std::string before = slurp(file);
+  const uint8_t other[3] = {9, 9, 9};
+  EXPECT_FALSE(png_write_file_atomic((dir / "missing" / "shot.png").c_str(), other, 1, 1, err));
+  EXPECT_NE(err.find("missing"), std::string::npos) << err;
+  fs::create_directory(dir / "taken");
+  EXPECT_FALSE(png_write_file_atomic((dir / "taken").c_str(), other, 1, 1, err));
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary left";
+  fs::remove_all(dir);
+}
+
+TEST(Screenshot, RequestTakeDoneHandshake) {
+  host_globals_reset_defaults();
+  g_headless = 0;
+  char buf[512];
+  EXPECT_EQ(present_shot_take(buf, sizeof buf), 0) << "nothing pending";
+  EXPECT_EQ(present_shot_request(""), 0);
+  EXPECT_EQ(present_shot_request(nullptr), 0);
+  const uint32_t seq = present_shot_seq();
+  ASSERT_EQ(present_shot_request("first.png"), 1);
+  ASSERT_EQ(present_shot_request("second.png"), 1);
+  ASSERT_EQ(present_shot_take(buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "second.png") << "a later request replaces the path";
+  EXPECT_EQ(present_shot_take(buf, sizeof buf), 0) << "one take per request";
+  EXPECT_EQ(present_shot_seq(), seq);
+  present_shot_done(1);
+  EXPECT_EQ(present_shot_seq(), seq + 1);
+  EXPECT_EQ(present_shot_ok(), 1);
+  ASSERT_EQ(present_shot_request("third.png"), 1);
+  char small[4];
+  ASSERT_EQ(present_shot_take(small, sizeof small), 1);
+  EXPECT_STREQ(small, "thi");
+  present_shot_done(0);
+  EXPECT_EQ(present_shot_ok(), 0);
+  g_headless = 1;
+  EXPECT_EQ(present_shot_request("x.png"), 0) << "no window, no screenshot";
+  g_headless = 0;
+  g_vk_active = 1;
+  EXPECT_EQ(present_shot_request("x.png"), 0) << "the Vulkan presenter refuses";
+  g_vk_active = 0;
+  EXPECT_EQ(present_shot_seq(), seq + 2);
+}
+
+}  // namespace
