@@ -35,6 +35,16 @@ function(zandrel_host_blackbox_programs)
     list(APPEND _defs ZANDREL_CYCLETEST_PROGRAM="${_cycle_def}")
   endif()
 
+  # psx-runtime-demoloop: the demo repeating its sequence for 3000 frames (demo/CMakeLists.txt),
+  # long enough for the determinism self-check's windows.
+  if(ZANDREL_DEMO_LOOP_SOURCES AND TARGET demo_loop_generated)
+    zandrel_add_game_program(psx-runtime-demoloop OUTPUT_NAME Ferrowrath_Recompiled
+                             DIR "${CMAKE_BINARY_DIR}/program_demoloop" SOURCES ${ZANDREL_DEMO_LOOP_SOURCES}
+                             DEPENDS demo_loop_generated GAME_TOML "${ZANDREL_DEMO_LOOP_GAME_TOML}")
+    add_dependencies(host_blackbox_tests psx-runtime-demoloop)
+    list(APPEND _defs ZANDREL_DEMOLOOP_PROGRAM="$<TARGET_FILE:psx-runtime-demoloop>")
+  endif()
+
   zandrel_host_blackbox_retail_program(_retail_defs)
   list(APPEND _defs ${_retail_defs})
   target_compile_definitions(host_blackbox_tests PRIVATE ${_defs})
