@@ -13,6 +13,7 @@
 #include "exception_state.h"
 #include "fntrace.h"
 #include "gpu_state.h"
+#include "memcard_files.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_dirty_ram.h"
@@ -89,6 +90,12 @@ static uint32_t s_gen_edges;
 
 static uint8_t* s_snap;
 static size_t s_snap_len;
+/* The memory cards at the snapshot: they are the user's files, not machine state, so the snapshot
+ * does not carry them; every reload puts these images back (in memory only) and replays hold
+ * their writes, which the files already have from the recording. */
+static uint8_t s_card_image[2][MEMCARD_BYTES];
+static int s_card_saved[2];
+static int s_cards_held;
 
 static SelfcheckFrameRecord s_rec[SPAN_MAX];
 static SelfcheckFrameRecord s_ref[SPAN_MAX];
@@ -273,7 +280,13 @@ static void dump_gpr(const uint32_t* stored, const char* label) {
     fprintf(stderr, "zandrel: selfcheck %s gpr_diff n=%d %s%s\n", label, n, n ? list : "(none)", suffix);
 }
 
+static void release_cards(void) {
+    if (s_cards_held) memcard_hold_commits(0);
+    s_cards_held = 0;
+}
+
 static void end_window(void) {
+    release_cards();
     free(s_snap);
     s_snap = NULL;
     s_snap_len = 0;
@@ -420,6 +433,7 @@ void psx_selfcheck_finish_frame(int hold) {
     if (s_phase == PH_OFF) return;
     if (psx_netplay_active()) {
         fputs("zandrel: selfcheck off (netplay active)\n", stderr);
+        release_cards();
         free(s_snap);
         s_snap = NULL;
         overlay_loader_set_load_freeze(0);
@@ -501,6 +515,8 @@ void psx_selfcheck_poll(CPUState* cpu, uint32_t pc) {
         abort_window("snap save failed");
         return;
     }
+    for (int card = 0; card < 2; ++card)
+        s_card_saved[card] = memcard_export_raw(card, s_card_image[card]) == 0;
     s_snap_boundary = s_boundary;
     s_snap_csv = interrupts_get_cycles_since_vblank();
     s_snap_host_frame = s_frame_count;
@@ -529,6 +545,10 @@ static void load_snapshot(const char* via) {
         abort_window("snap load failed");
         return;
     }
+    if (!s_cards_held) memcard_hold_commits(1);
+    s_cards_held = 1;
+    for (int card = 0; card < 2; ++card)
+        if (s_card_saved[card]) (void)memcard_restore_image(card, s_card_image[card]);
     psx_cycles_resync_after_restore(s_cpu);
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(s_snap_csv);
