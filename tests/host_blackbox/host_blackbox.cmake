@@ -45,6 +45,12 @@ function(zandrel_host_blackbox_programs)
     list(APPEND _defs ZANDREL_DEMOLOOP_PROGRAM="$<TARGET_FILE:psx-runtime-demoloop>")
   endif()
 
+  # The save-state demo tests make the slot file that a PSX_LOAD_SLOT run loads.
+  if(TARGET savestate_demo_tests)
+    add_dependencies(host_blackbox_tests savestate_demo_tests)
+    list(APPEND _defs ZANDREL_SAVESTATE_DEMO_TESTS="$<TARGET_FILE:savestate_demo_tests>")
+  endif()
+
   zandrel_host_blackbox_retail_program(_retail_defs)
   list(APPEND _defs ${_retail_defs})
   target_compile_definitions(host_blackbox_tests PRIVATE ${_defs})
