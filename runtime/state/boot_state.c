@@ -470,6 +470,9 @@ static int length_fits(uint32_t id, uint64_t length) {
     if (id == BOOT_STATE_SEC_DIRTY)
         return length % 4 == 0 && length / 4 <= dirty_ram_get_bitmap_word_count();
     if (expected_length(id, &want)) return length == want;
+    /* Payloads whose validator decides still have a ceiling known before anything is inflated. */
+    if (id == BOOT_STATE_SEC_SIO) return length <= sio_snapshot_bytes();
+    if (id == BOOT_STATE_SEC_MOD_MEMORY) return length == psx_mod_memory_snapshot_bytes();
     return length <= BOOT_STATE_MAX_BYTES;
 }
 
