@@ -178,3 +178,49 @@ TEST_F(RewindSettings, ToggleRefusedWhileOff) {
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
 }
+
+// ---- Rewind's history over a machine at a resumable point ------------------------------------
+
+extern "C" {
+#include "cpu_state.h"
+#include "gpu_state.h"
+}
+
+TEST_F(RewindSettings, HistoryNeverOutgrowsItsTablesAndTheStripSteps) {
+  gpu_init();
+  ::setenv("PSX_REWIND", "1", 1);
+  ::setenv("PSX_REWIND_INTERVAL", "1", 1);
+  testing::internal::CaptureStderr();
+  psx_rewind_configure(1, 0x80010000u);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("zandrel: rewind on (interval=1 fmv=4 depth=50 ~0.8s)"),
+            std::string::npos);
+  psx_rewind_set_depth(200);  // after the tables were sized: they keep 50 entries
+  CPUState cpu{};
+  cpu.pc = 0x80010000u;
+  for (uint32_t frame = 1; frame <= 60; ++frame) {
+    psx_rewind_note_frame();
+    psx_rewind_poll(&cpu, 0x80010000u);
+    ASSERT_LE(psx_rewind_count(), 50u) << frame;
+  }
+  EXPECT_EQ(psx_rewind_count(), 50u);
+  EXPECT_EQ(psx_rewind_selected_tick(), 60u);
+  ASSERT_EQ(psx_rewind_toggle(), 1);
+  psx_rewind_nav_held(0, 0, 0, 0, 1000);
+  psx_rewind_nav_held(1, 0, 0, 0, 1000);  // edge: one older
+  EXPECT_EQ(psx_rewind_selected_tick(), 59u);
+  psx_rewind_nav_held(1, 0, 0, 0, 1279);
+  EXPECT_EQ(psx_rewind_selected_tick(), 59u);
+  psx_rewind_nav_held(1, 0, 0, 0, 1280);  // held: a repeat after 280 ms
+  EXPECT_EQ(psx_rewind_selected_tick(), 58u);
+  psx_rewind_nav_held(1, 0, 0, 0, 1349);
+  EXPECT_EQ(psx_rewind_selected_tick(), 58u);
+  psx_rewind_nav_held(1, 0, 0, 0, 1350);  // then every 70 ms
+  EXPECT_EQ(psx_rewind_selected_tick(), 57u);
+  psx_rewind_nav_held(0, 0, 0, 0, 1360);
+  psx_rewind_nav_held(0, 1, 0, 0, 1370);
+  EXPECT_EQ(psx_rewind_selected_tick(), 58u);
+  psx_rewind_nav_held(0, 0, 0, 1, 1380);
+  EXPECT_EQ(psx_rewind_is_open(), 0);
+  psx_rewind_shutdown();
+  EXPECT_EQ(psx_rewind_count(), 0u);
+}

@@ -429,14 +429,15 @@ TEST(SaveRequest, RefusalsPrintTheirReason) {
 
 // ---- Rewind on the running demo ------------------------------------------------------------------
 
-TEST(RewindOnDemo, SnapshotsFollowTheInterval) {
+// Snapshots are taken only where the machine may be resumed: in the demo, whose kernel waits run
+// in the interpreter, that is not at every frame, so only the shape of the history is checked.
+TEST(RewindOnDemo, SnapshotsOfTheRunningDemoAndTheStrip) {
   ASSERT_EQ(psx_rewind_enabled(), 1);
-  const uint32_t count = psx_rewind_count();
   EXPECT_EQ(psx_rewind_interval(), 8u);
-  EXPECT_GE(count, 3u);
+  const uint32_t count = psx_rewind_count();
+  EXPECT_GE(count, 2u);
   const uint32_t newest = psx_rewind_selected_tick();
   EXPECT_LE(newest, g_frames);
-  EXPECT_GT(newest, g_frames - 16);
   EXPECT_EQ(psx_rewind_toggle(), 1);
   EXPECT_EQ(psx_rewind_is_open(), 1);
   psx_rewind_present_tick(1000);
@@ -446,12 +447,12 @@ TEST(RewindOnDemo, SnapshotsFollowTheInterval) {
   ASSERT_EQ(psx_rewind_overlay_image(&px, &w, &h), 1);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 176);
-  // Moving left selects an older snapshot; cancel closes without a load.
-  psx_rewind_nav_held(0, 0, 0, 0, 1990);  // the opening key released first
+  EXPECT_EQ(px[0], 0xE0101218u);
+  psx_rewind_nav_held(0, 0, 0, 0, 1990);  // the key that opened the strip is released first
   psx_rewind_nav_held(1, 0, 0, 0, 2000);
   EXPECT_LT(psx_rewind_selected_tick(), newest);
   EXPECT_GE(newest - psx_rewind_selected_tick(), 8u);
-  psx_rewind_nav_held(0, 0, 0, 1, 2010);
+  psx_rewind_nav_held(0, 0, 1, 1, 2010);  // cancel wins over accept
   EXPECT_EQ(psx_rewind_is_open(), 0);
   EXPECT_EQ(psx_rewind_count(), count);
 }
