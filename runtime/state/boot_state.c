@@ -234,6 +234,14 @@ static int write_vram(BootStateWriter* w) {
 static int boot_state_save_to(BootStateWriter* w, const CPUState* cpu, uint32_t bios_id,
                               uint32_t entry_pc, int fold) {
     if (!cpu) return 0;
+    /* Every pending charge into the clock and every device up to it, before any section: a state
+     * whose devices lag the clock would resume with the lag dropped (the restore syncs the devices
+     * to the restored clock), and with the charges folded later the sections written before would
+     * not match the clock. */
+    if (fold) {
+        fold_pending_cycles();
+        if (!psx_in_device_service) psx_devices_catch_up();
+    }
     const uint32_t mod_bytes = psx_mod_memory_snapshot_bytes();
     uint32_t cookie = psx_mod_memory_layout_cookie();
     if (psx_ram_8mb_active()) cookie ^= BOOT_STATE_RAM_COOKIE_XOR;
@@ -281,7 +289,6 @@ static int boot_state_save_to(BootStateWriter* w, const CPUState* cpu, uint32_t 
     timers_snapshot_write(tim);
     if (!write_section(w, BOOT_STATE_SEC_TIMERS, tim, sizeof tim)) return 0;
 
-    if (fold) fold_pending_cycles();
     uint8_t clk[8];
     put_u32(clk, (uint32_t)psx_cycle_count);
     put_u32(clk + 4, (uint32_t)(psx_cycle_count >> 32));

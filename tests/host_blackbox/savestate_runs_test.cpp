@@ -133,6 +133,10 @@ TEST(SaveStateRuns, SelfCheckPassesOnTheLongRunningDemo) {
   EXPECT_EQ(r.err.find(" FAIL warm-resim"), std::string::npos) << describe(r);
   EXPECT_EQ(r.err.find("DIVERGE"), std::string::npos) << describe(r);
   EXPECT_EQ(r.err.find("aborted"), std::string::npos) << describe(r);
+  // A snapshot resumes on the same clock as the run it was taken from: the first replay may
+  // differ from the recording in devices the reload resets (audio), never in the clock.
+  const std::regex clock_drift(R"(restore-drift \d+/32 \(first idx=\d+ parts=[^)]*\bclk)");
+  EXPECT_FALSE(std::regex_search(r.err, clock_drift)) << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
 }
 
