@@ -316,6 +316,11 @@ static void step_frames(void) {
 int main(void) {
     demo_script_init(&s_script);
     bios_printf("demo: start (console through the BIOS printf)\n");
+#ifdef DEMO_LOOP_FRAMES
+    /* The long-running variant: the whole sequence again until this many VSyncs have passed. */
+    unsigned round = 0;
+    for (;;) {
+#endif
     while (s_script.step != DEMO_STEP_DONE) {
         guest_printf("demo: step %s\n", demo_step_name(s_script.step));
         switch (s_script.step) {
@@ -337,6 +342,16 @@ int main(void) {
     bios_stop_pad2();
     bios_close_event(s_ev_vsync_count);
     bios_close_event(s_ev_vsync);
+#ifdef DEMO_LOOP_FRAMES
+        guest_printf("demo: round %u done at vsync %u\n", ++round, s_vsync_callbacks);
+        if (s_vsync_callbacks >= (uint32_t)DEMO_LOOP_FRAMES || s_script.failures) break;
+        DemoScript again;
+        demo_script_init(&again);
+        again.checks = s_script.checks;
+        again.skipped = s_script.skipped;
+        s_script = again;
+    }
+#endif
     guest_printf("demo: %u checks, %u failed, %u skipped\n", s_script.checks, s_script.failures, s_script.skipped);
     guest_printf("demo: end\n");
     return demo_script_exit_code(&s_script);

@@ -30,6 +30,7 @@
 #include "psx_bios_hle.h"
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
+#include "psx_rewind.h"
 #include "psx_selfcheck.h"
 #include "root_counters.h"
 #include "scheduler.h"
@@ -466,6 +467,7 @@ VblankBodyResult sdl_vblank_present_body() {
 
   psx_scheduler_top_level_resume_clear();
   ++s_frame_count;
+  psx_rewind_note_frame();
   frame_report_tick();
   if (!psx_netplay_in_load_barrier()) host_fps_readout_tick();
   stack_profile_sample(s_frame_count);

@@ -140,14 +140,14 @@ int host_keymap_down(int action, const bool* keyboard_state, uint32_t mods) {
   return 0;
 }
 
-const char* host_keymap_label(int action, char* buf, int size) {
-  if (!buf || size <= 0) return "";
+const char* host_keymap_label(int action, char* buf, size_t size) {
+  if (!buf || size == 0) return "";
   buf[0] = '\0';
   if (!valid(action)) return buf;
   const HostKeymapAction& a = s_actions[action];
   if (a.count == 0) {
-    if (!a.unbound && action == HOST_KEY_REWIND) std::snprintf(buf, static_cast<size_t>(size), "F8");
-    if (!a.unbound && action == HOST_KEY_SAVE_STATE_MENU) std::snprintf(buf, static_cast<size_t>(size), "F7");
+    if (!a.unbound && action == HOST_KEY_REWIND) std::snprintf(buf, size, "F8");
+    if (!a.unbound && action == HOST_KEY_SAVE_STATE_MENU) std::snprintf(buf, size, "F7");
     return buf;
   }
   const Binding& b = a.bindings[0];
@@ -165,7 +165,7 @@ const char* host_keymap_label(int action, char* buf, int size) {
     else if (c < ' ' || c > 'Z') c = '?';
     label += c;
   }
-  std::snprintf(buf, static_cast<size_t>(size), "%s", label.c_str());
+  std::snprintf(buf, size, "%s", label.c_str());
   return buf;
 }
 

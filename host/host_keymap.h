@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 enum HostKeymapActionIndex {
@@ -24,7 +25,7 @@ int host_keymap_load(const char* path);
 int host_keymap_match_event(int action, int32_t keycode, int32_t scancode, uint32_t mods);
 int host_keymap_match(int action, int32_t keycode, uint32_t mods);
 int host_keymap_down(int action, const bool* keyboard_state, uint32_t mods);
-const char* host_keymap_label(int action, char* buf, int size);
+const char* host_keymap_label(int action, char* buf, size_t size);
 }
 
 // Building blocks for the reader of the settings file's key map: clear every action, name ->

@@ -314,4 +314,7 @@ void psx_cpu_state_reset_for_boot(CPUState* cpu) {
     cpu->write_byte = psx_write_byte;
     cpu->pc = 0xBFC00000u;
     cpu->cop0[PSX_COP0_SR] = 0x00400000u;
+    /* LZCR always holds the leading-bit count of LZCS: 32 for the zero LZCS of reset. A zero here
+     * would be a GTE no load could reproduce (a load recomputes it from LZCS). */
+    cpu->gte_data[31] = 32u;
 }

@@ -261,10 +261,12 @@ static void read_step(uint32_t elapsed) {
     }
     if (!g_cd.xa_stream_active &&
         !(g_cd.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_WHOLE | CD_MODE_XA_ADPCM)) &&
-        g_disc_speed_divisor != 1 && cd_guest_unconsumed()) {
+        (g_disc_speed_divisor != 1 || cdrom_savestate_boost_vblanks_remaining() > 0) && cd_guest_unconsumed()) {
         const int32_t normal = (g_cd.mode_reg & CD_MODE_DOUBLE) ? CD_SECTOR_2X : CD_SECTOR_1X;
         if (g_cd.s_accel_block_accum < normal) {
-            /* An accelerated drive still waits (up to one real period) for a slow guest. */
+            /* An accelerated drive (a faster disc speed, or the catch-up after a state load) still
+             * waits, up to one real period, for a slow guest: a sector must not overwrite one the
+             * guest has not taken yet. */
             const int64_t acc = (int64_t)g_cd.s_accel_block_accum + elapsed;
             g_cd.s_accel_block_accum = acc > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)acc;
             cd_count_accel_wait(elapsed);

@@ -304,12 +304,34 @@ int memcard_write_sector(int card, uint32_t sector, const uint8_t* data) {
     return 0;
 }
 
+/* While held, committed sectors stay in memory (the card is dirty), flushes write nothing, and
+ * the release flushes. The self-check holds them while it replays frames whose writes the file
+ * already has. */
+static int s_hold_commits;
+
+void memcard_hold_commits(int on) {
+    s_hold_commits = on ? 1 : 0;
+    if (!on) memcard_flush_all();
+}
+
+int memcard_restore_image(int card, const uint8_t* data) {
+    if (!card_ok(card) || !cards[card].present || !data) return -1;
+    memcpy(cards[card].bytes, data, MEMCARD_BYTES);
+    cards[card].dirty = 1;
+    return 0;
+}
+
 int memcard_commit_sector(int card, uint32_t sector, const uint8_t* data) {
     if (!card_ok(card) || !cards[card].present || sector >= MEMCARD_SECTORS || !data) return -1;
     MemcardImage* c = &cards[card];
     if (c->read_only || c->path_unread || !c->path[0]) return -1;
     uint8_t before[128];
     uint8_t* at = c->bytes + 128u * sector;
+    if (s_hold_commits) {
+        memcpy(at, data, 128);
+        c->dirty = 1;
+        return 0;
+    }
     memcpy(before, at, sizeof before);
     int was_dirty = c->dirty;
     memcpy(at, data, 128);
@@ -326,6 +348,8 @@ int memcard_flush(int card) {
     MemcardImage* c = &cards[card];
     if (!c->dirty || !c->path[0]) return 0;
     if (c->path_unread || c->read_only) return -1;
+    /* Held: the file already has every write the memory is replaying (an exit now keeps it). */
+    if (s_hold_commits) return 0;
     if (write_card_file(c, card) != 0) return -1;
     c->dirty = 0;
     return 0;

@@ -45,6 +45,10 @@ int memcard_debug_info(int card, char* path_out, uint32_t path_size, uint8_t fir
                        int* present, int* dirty);
 uint32_t memcard_debug_read_buffer(int card, uint32_t offset, uint32_t length, uint8_t* out);
 int memcard_export_raw(int card, uint8_t* out);
+/* Puts a present card's whole image back in memory only (the file follows at the next flush). */
+int memcard_restore_image(int card, const uint8_t* data);
+/* 1: committed sectors stay in memory; 0: release, every dirty card is flushed. */
+void memcard_hold_commits(int on);
 int memcard_import_raw(int card, const uint8_t* data);
 int memcard_rebind_dir(const char* folder);
 int memcard_rebind_paths(const char* path1, const char* path2);

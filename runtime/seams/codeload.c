@@ -22,7 +22,12 @@ void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 int32_t psx_overlay_shadow_diff_active(void) { return 0; }
 uint32_t overlay_loader_get_inprogress(void) { return 0; }
-int overlay_loader_load_frozen(void) { return 0; }
+/* Nothing loads lazily yet; the freeze flag is kept for those who ask (the self-check sets it
+ * around its windows) and there are no cached misses to forget. */
+static int s_load_freeze;
+void overlay_loader_set_load_freeze(int on) { s_load_freeze = on ? 1 : 0; }
+int overlay_loader_load_frozen(void) { return s_load_freeze; }
+void overlay_loader_clear_lazy_miss(void) {}
 int overlay_loader_registered_count(void) { return 0; }
 /* No background compiling runs; tests may set a degraded reason to see it reported. */
 static const char* s_degraded_reason;

@@ -1,9 +1,9 @@
 /* Stand-in for the parts of the host frame loop (subsystem 11) that are not built: the render-pass
  * store target (no render pass runs), the device stream wrapper (no audio device), pad override
- * and netplay barrier, and the widescreen projection refresh. The frame
- * counter, the presenter's counters, the stack profile and the game option store are weak: the
- * host modules define them for the program, and these keep links of the machine core without the
- * host working. */
+ * and netplay barrier, the widescreen projection refresh, the on-screen toast, the key-map labels
+ * and the save-state notifications. The frame counter, the presenter's counters, the stack profile
+ * and the game option store are weak: the host modules define them for the program, and these
+ * keep links of the machine core without the host working. */
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
@@ -41,10 +41,13 @@ __attribute__((weak)) void psx_sdl_audio_clear(void) {}
 __attribute__((weak)) void psx_sdl_audio_lock(uint32_t device) { (void)device; }
 __attribute__((weak)) void psx_sdl_audio_unlock(uint32_t device) { (void)device; }
 
-/* The self-check's synthetic buttons go to pad slot 0. */
+/* The self-check's synthetic buttons go to pad slot 0, and the self-check records them. */
 void sio_set_pad_state_slot(int slot, uint16_t buttons);
+void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
+                            int analog);
 __attribute__((weak)) void apply_input_override_to_sio(uint16_t word) {
     sio_set_pad_state_slot(0, word);
+    psx_selfcheck_note_pad(0, word, 128, 128, 128, 128, 0);
 }
 
 /* Without a netplay session the barrier admits at once. */
@@ -64,3 +67,25 @@ __attribute__((weak)) uint64_t psx_host_mono_ms(void) {
     }
     return (uint64_t)time(NULL) * 1000u;
 }
+
+/* No on-screen display: toasts go nowhere. No key map: every action label is empty. */
+__attribute__((weak)) void host_osd_push(const char* text, int ms) {
+    (void)text; (void)ms;
+}
+__attribute__((weak)) const char* host_keymap_label(int action, char* buf, size_t size) {
+    (void)action;
+    if (!buf || size == 0) return "";
+    buf[0] = '\0';
+    return buf;
+}
+
+/* The host's save-state notifications, for links without the host frame: a saved slot still
+ * makes the menu redraw; the host resets have nothing to reset. */
+void psx_savestate_menu_note_slots_changed(void);
+void psx_netplay_on_rb_snap_loaded(void);
+__attribute__((weak)) void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
+    (void)slot;
+    if (!is_load && ok) psx_savestate_menu_note_slots_changed();
+}
+__attribute__((weak)) void psx_frontend_on_savestate_loaded(void) {}
+__attribute__((weak)) void psx_frontend_on_rb_snap_loaded(void) { psx_netplay_on_rb_snap_loaded(); }

@@ -31,6 +31,23 @@ float psx_rewind_slide(void);
 int psx_rewind_needs_present(void);
 /* 1 with the 640x176 0xAARRGGBB strip while shown; else 0 and null/0/0 (outputs may be null). */
 int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height);
+/* Direct selection commands (the host drives the strip through psx_rewind_nav_held). */
+void psx_rewind_move(int delta);
+int psx_rewind_accept(void);
+int psx_rewind_cancel(void);
+
+/* The nearest allowed capture interval (1, 4, 8, 12, 15) and depth (50, 100, 150, 200); ties go
+ * to the lower. */
+uint32_t psx_rewind_snap_interval(uint32_t frames);
+uint32_t psx_rewind_snap_depth(uint32_t depth);
+/* Effective settings and history (diagnostics, tests). */
+uint32_t psx_rewind_interval(void);
+uint32_t psx_rewind_fmv_interval(void);
+uint32_t psx_rewind_depth(void);
+uint32_t psx_rewind_count(void);
+uint32_t psx_rewind_selected_tick(void);
+/* Back to the start-up state, settings unresolved (tests). */
+void psx_rewind_reset_settings(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #ifndef PSX_SAVESTATE_H
 #define PSX_SAVESTATE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -21,10 +22,39 @@ void savestate_configure(const char* root, uint32_t bios_id, uint32_t entry_pc,
 /* 1-based disc number of a multi-disc set, 0 for a single disc. */
 void savestate_set_disc_scope(int disc_number);
 int savestate_slot_exists(int slot);
-/* 1 when queued; carried out at the next safe point. */
+int savestate_slot_path(int slot, char* buf, size_t size);
+/* 1 and the state file's modification time (seconds since the epoch) when it exists. */
+int savestate_slot_mtime(int slot, int64_t* out_time);
+/* The shown picture into the slot's 128x96 thumbnail file (atomically); 1 on success. */
+int savestate_capture_thumb(int slot);
+int savestate_read_thumb(int slot, uint32_t* out, int width, int height);
+/* A whole slot file of 1 byte to 16 MiB into a malloc'd buffer the caller frees. */
+int savestate_read_slot(int slot, uint8_t** out, size_t* out_length);
+int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
+int savestate_write_slot(int slot, const uint8_t* data, size_t length);
+const char* savestate_dir(void);
+const char* savestate_root_dir(void);
+const char* savestate_bios_token(void);
+uint32_t savestate_openbios_wordsum(void);
+void savestate_get_integrity(uint32_t* bios_id, uint32_t* entry_pc);
+
+/* Requests: 1 when queued; carried out by savestate_poll at the next safe point. The host's
+ * save hotkeys and menu call these. */
 int savestate_request_save(int slot);
 int savestate_request_load(int slot);
+int savestate_request_save_protocol(int slot);
+int savestate_request_load_protocol(int slot);
+int savestate_request_load_blob_protocol(const uint8_t* data, size_t length);
+int savestate_pending(void);
+void savestate_status_json(char* buf, size_t size);
+int savestate_take_load_completed(void);
+int savestate_take_load_failed(void);
+int savestate_take_save_failed(void);
+uint32_t savestate_last_save_pc(void);
 void savestate_poll(struct CPUState* cpu, uint32_t pc);
+/* Polls seen and the hint PC of the last one (diagnostics). */
+uint64_t savestate_poll_count(void);
+uint32_t savestate_last_poll_hint(void);
 
 /* The slot menu: returns the normalised open flag; the slot is clamped to 0..11. */
 int psx_savestate_menu_set_state(int open, int slot);
@@ -32,6 +62,8 @@ void psx_savestate_menu_note_slots_changed(void);
 /* 1 with the 640x480 0xAARRGGBB panel while open; else 0 and null/0/0 (outputs may be null). */
 int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 int psx_savestate_menu_needs_present(void);
+/* 1 while the image must be rebuilt before it is next returned. */
+int psx_savestate_menu_dirty(void);
 
 #ifdef __cplusplus
 }

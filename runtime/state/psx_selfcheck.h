@@ -25,6 +25,10 @@ void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, 
 void psx_selfcheck_finish_frame(int hold);
 void psx_selfcheck_flush_load(void);
 void psx_selfcheck_poll(struct CPUState* cpu, uint32_t pc);
+int psx_selfcheck_defer_present(void);
+/* The effective window length and warm-up passes. */
+uint32_t psx_selfcheck_span(void);
+uint32_t psx_selfcheck_prime(void);
 
 #ifdef __cplusplus
 }

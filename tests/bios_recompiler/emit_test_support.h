@@ -140,7 +140,8 @@ inline std::vector<std::string> core_link_libraries() {
 #else
     const fs::path bin(ZANDREL_BINARY_DIR);
     for (const char* lib : {"runtime/core/libpsx_core.a", "runtime/gpu/libpsx_gpu.a", "runtime/devices/libpsx_devices.a",
-                            "runtime/codeload/libpsx_codeload.a", "runtime/disc/libpsx_disc.a"})
+                            "runtime/codeload/libpsx_codeload.a", "runtime/disc/libpsx_disc.a",
+                            "runtime/state/libpsx_state.a"})
         if (fs::exists(bin / lib)) libs.push_back((bin / lib).string());
     if (fs::exists(bin / "runtime/disc/libpsx_disc.a")) {
         const std::string chdr = cache_entry("ZANDREL_LIBCHDR_LIBRARY");
@@ -162,7 +163,7 @@ inline RunResult link_with_core(const std::vector<fs::path>& objects, const fs::
             argv.push_back("-Wl,-rpath," + fs::path(lib).parent_path().string());
     }
     argv.push_back("-Wl,--end-group");
-    for (const char* f : {"-pthread", "-ldl", "-lm"}) argv.push_back(f);
+    for (const char* f : {"-pthread", "-ldl", "-lm", "-lz"}) argv.push_back(f);
     argv.push_back("-o");
     argv.push_back(exe.string());
     if (sanitized_build()) argv.push_back("-fsanitize=address,undefined");

@@ -149,7 +149,9 @@ function(zandrel_runtime_link_items out target)
   set(queue ${target})
   while(queue)
     list(POP_FRONT queue t)
-    if(t IN_LIST seen)
+    # A link item added from another directory comes wrapped in "::@(<directory>)" ... "::@"
+    # markers; the markers themselves are no library.
+    if(t IN_LIST seen OR t MATCHES "^::@")
       continue()
     endif()
     list(APPEND seen ${t})

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "guest_kernel_fixture.h"
+#include "psx_savestate.h"
 
 namespace {
 
@@ -164,18 +165,15 @@ TEST_F(IrqDelivery, FastPathsDoNotEvaluate) {
     EXPECT_EQ(seen.calls, 0);
 }
 
-extern "C" uint64_t g_psx_seam_savestate_polls;
-extern "C" uint32_t g_psx_seam_savestate_poll_pc;
-
 TEST_F(IrqDelivery, IdleChecksPollEvery16384th) {
-    uint64_t polls0 = g_psx_seam_savestate_polls;
+    uint64_t polls0 = savestate_poll_count();
     int start = psx_interrupt_fast_maintenance();
     int to_next = 16384 - (start & 0x3FFF);
     for (int i = 0; i < to_next - 1; ++i) psx_check_interrupts_at(&cpu, kResume);
-    EXPECT_EQ(g_psx_seam_savestate_polls, polls0);
+    EXPECT_EQ(savestate_poll_count(), polls0);
     psx_check_interrupts_at(&cpu, kResume + 4);
-    EXPECT_EQ(g_psx_seam_savestate_polls, polls0 + 1);
-    EXPECT_EQ(g_psx_seam_savestate_poll_pc, kResume + 4);
+    EXPECT_EQ(savestate_poll_count(), polls0 + 1);
+    EXPECT_EQ(savestate_last_poll_hint(), kResume + 4);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);  // the latch is put back after each check
 }
 

@@ -156,6 +156,33 @@ TEST(CdromSaveState, PostLoadBoostCapsWaits) {
     EXPECT_EQ(cdrom_savestate_cd_wait_active(), 0);
 }
 
+// The catch-up after a state load is an accelerated drive: it still waits for a guest that has not
+// taken the sector it was given, so the next sector cannot overwrite that one.
+TEST(CdromSaveState, PostLoadBoostWaitsForAGuestThatHasNotTakenTheSector) {
+    TempDir dir;
+    const FixtureDisc disc = data_disc(dir);
+    Drive d(disc.cue.c_str());
+    uint8_t type = 0;
+    d.exchange(0x0E, {0x80}, &type);  // double speed
+    d.exchange(0x02, {0x00, 0x02, 0x10}, &type);
+    d.exchange(0x06, {}, &type);
+    ASSERT_NE(d.run_to_irq(2000000), 0u);
+    ASSERT_EQ(d.irq_type(), 1);  // left unacknowledged: the guest is still busy with it
+    CdromDebugSnapshot snap;
+    cdrom_debug_snapshot(&snap);
+    const uint64_t lost = snap.int1_lost;  // the counters run over the whole process
+    cdrom_accelerate_after_savestate();
+    for (int v = 0; v < 100; ++v) {  // 200,000 cycles, less than one real double-speed period
+        d.run(2000);
+        cdrom_savestate_boost_vblank();
+    }
+    cdrom_debug_snapshot(&snap);
+    EXPECT_EQ(snap.int1_lost, lost);
+    EXPECT_EQ(snap.pending_dataready, 0);
+    while (cdrom_savestate_boost_vblank() > 0) {
+    }
+}
+
 TEST(CdromSaveState, DiscRosterAndSelection) {
     TempDir dir;
     TempDir dir2;

@@ -49,6 +49,22 @@ function(zandrel_host_blackbox_programs)
     list(APPEND _defs ZANDREL_LAUNCHERTEST_PROGRAM="$<TARGET_FILE:psx-runtime-launchertest>")
   endif()
 
+  # psx-runtime-demoloop: the demo repeating its sequence for 3000 frames (demo/CMakeLists.txt),
+  # long enough for the determinism self-check's windows.
+  if(ZANDREL_DEMO_LOOP_SOURCES AND TARGET demo_loop_generated)
+    zandrel_add_game_program(psx-runtime-demoloop OUTPUT_NAME Ferrowrath_Recompiled
+                             DIR "${CMAKE_BINARY_DIR}/program_demoloop" SOURCES ${ZANDREL_DEMO_LOOP_SOURCES}
+                             DEPENDS demo_loop_generated GAME_TOML "${ZANDREL_DEMO_LOOP_GAME_TOML}")
+    add_dependencies(host_blackbox_tests psx-runtime-demoloop)
+    list(APPEND _defs ZANDREL_DEMOLOOP_PROGRAM="$<TARGET_FILE:psx-runtime-demoloop>")
+  endif()
+
+  # The save-state demo tests make the slot file that a PSX_LOAD_SLOT run loads.
+  if(TARGET savestate_demo_tests)
+    add_dependencies(host_blackbox_tests savestate_demo_tests)
+    list(APPEND _defs ZANDREL_SAVESTATE_DEMO_TESTS="$<TARGET_FILE:savestate_demo_tests>")
+  endif()
+
   zandrel_host_blackbox_retail_program(_retail_defs)
   list(APPEND _defs ${_retail_defs})
   target_compile_definitions(host_blackbox_tests PRIVATE ${_defs})

@@ -1,0 +1,127 @@
+/* Save, load and digest times of one machine state, in milliseconds: a compressed slot file
+ * written and read back, a raw in-memory snapshot (rewind, the self-check, the pre-load backup)
+ * taken and applied, and the self-check's per-frame digests. The machine holds game-like
+ * contents: half of RAM and SPU RAM patterned, half zero, and a picture in VRAM.
+ * Usage: savestate_bench [folder for the slot file] */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "boot_state.h"
+#include "dma_controller.h"
+#include "gpu_backend.h"
+#include "gpu_state.h"
+#include "interrupts.h"
+#include "mdec_decoder.h"
+#include "psx_device_service.h"
+#include "psx_icache.h"
+#include "psx_memory.h"
+#include "psx_state_digest.h"
+#include "root_counters.h"
+#include "sio_port.h"
+#include "spu_state.h"
+
+#define ROUNDS 20
+
+static double now_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+}
+
+static int cmp_double(const void* a, const void* b) {
+    const double x = *(const double*)a, y = *(const double*)b;
+    return x < y ? -1 : x > y;
+}
+
+static double median(double* v) {
+    qsort(v, ROUNDS, sizeof *v, cmp_double);
+    return v[ROUNDS / 2];
+}
+
+static void fill_machine(void) {
+    uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t ram_bytes = memory_get_ram_bytes();
+    for (uint32_t i = 0; i < ram_bytes / 2; ++i) ram[i] = (uint8_t)((i * 2654435761u) >> 13);
+    uint8_t* spu = spu_get_ram_ptr();
+    for (uint32_t i = 0; i < spu_get_ram_bytes() / 2; ++i) spu[i] = (uint8_t)((i * 40503u) >> 7);
+    static uint16_t row[1024];
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 1024; ++x) row[x] = (uint16_t)(((x >> 3) & 31) | (((y >> 4) & 31) << 5) | ((x ^ y) & 1) << 10);
+        gr_vram_transfer_in(0, y, 1024, 1, row);
+    }
+}
+
+int main(int argc, char** argv) {
+    static CPUState cpu;
+    char bios[] = "/tmp/savestate_bench_bios_XXXXXX";
+    const int fd = mkstemp(bios);
+    static uint8_t rom[512 * 1024];
+    if (fd < 0 || write(fd, rom, sizeof rom) != (ssize_t)sizeof rom) {
+        fprintf(stderr, "savestate_bench: cannot write a scratch BIOS image in /tmp\n");
+        return 1;
+    }
+    close(fd);
+    memory_init(bios);
+    unlink(bios);
+    psx_cpu_state_reset_for_boot(&cpu);
+    interrupts_init();
+    psx_cycles_reset_for_boot();
+    timers_init();
+    dma_init();
+    mdec_init();
+    sio_init();
+    spu_init();
+    gpu_init();
+    psx_icache_reset();
+    fill_machine();
+
+    char path[600];
+    snprintf(path, sizeof path, "%s/savestate_bench.pst", argc > 1 ? argv[1] : "/tmp");
+    double save_file[ROUNDS], load_file[ROUNDS], save_raw[ROUNDS], load_raw[ROUNDS], digests[ROUNDS];
+    size_t raw_bytes = 0;
+    long file_bytes = 0;
+    for (int r = 0; r < ROUNDS; ++r) {
+        double t = now_ms();
+        if (!boot_state_save(&cpu, 1, 0x80010000u, path)) {
+            fprintf(stderr, "savestate_bench: cannot save %s\n", path);
+            return 1;
+        }
+        save_file[r] = now_ms() - t;
+        FILE* f = fopen(path, "rb");
+        if (f && fseek(f, 0, SEEK_END) == 0) file_bytes = ftell(f);
+        if (f) fclose(f);
+        t = now_ms();
+        if (!boot_state_load(path, 1, 0x80010000u, &cpu)) return 1;
+        load_file[r] = now_ms() - t;
+
+        uint8_t* raw = NULL;
+        t = now_ms();
+        if (!boot_state_save_buffer_raw(&cpu, 1, 0x80010000u, &raw, &raw_bytes)) return 1;
+        save_raw[r] = now_ms() - t;
+        t = now_ms();
+        if (!boot_state_load_buffer(raw, raw_bytes, 1, 0x80010000u, &cpu)) return 1;
+        load_raw[r] = now_ms() - t;
+        free(raw);
+
+        t = now_ms();
+        NetplayCoreDigestParts core;
+        NetplaySioDigestParts sio;
+        netplay_core_digest_parts(&cpu, &core);
+        volatile uint32_t sink = netplay_av_digest() ^ netplay_aux_digest() ^ netplay_cdrom_digest() ^
+                                 netplay_spad_digest() ^ netplay_dma_digest();
+        netplay_sio_digest_parts(&sio);
+        (void)sink;
+        digests[r] = now_ms() - t;
+    }
+    unlink(path);
+    printf("savestate_bench: median of %d rounds, one machine state\n", ROUNDS);
+    printf("  slot file save (zlib level 1, atomic write): %8.2f ms  (%ld bytes)\n", median(save_file), file_bytes);
+    printf("  slot file load (read, check, inflate, apply): %8.2f ms\n", median(load_file));
+    printf("  raw snapshot save (memory):                   %8.2f ms  (%zu bytes)\n", median(save_raw), raw_bytes);
+    printf("  raw snapshot load (check, apply):             %8.2f ms\n", median(load_raw));
+    printf("  per-frame digests (all self-check parts):     %8.2f ms\n", median(digests));
+    return 0;
+}

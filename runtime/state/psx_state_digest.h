@@ -1,0 +1,48 @@
+/* CRC-32 digests of the machine's parts, cheap enough to take every frame: two runs that should
+ * be identical compare them part by part. Main thread, while no guest code runs.
+ * Plain C, usable from C and C++. */
+#ifndef PSX_STATE_DIGEST_H
+#define PSX_STATE_DIGEST_H
+
+#include <stdint.h>
+
+#include "cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct NetplayCoreDigestParts {
+    uint32_t cpu, clk, tim, ram, dirty, core;
+} NetplayCoreDigestParts;
+
+/* Serial port: registers, pads, memory cards, transfer state and pacing, and the rest (pending
+ * interrupt details and rumble, not compared). */
+typedef struct NetplaySioDigestParts {
+    uint32_t regs, pads, cards, pacing, rest;
+} NetplaySioDigestParts;
+
+void netplay_core_digest_parts(const CPUState* cpu, NetplayCoreDigestParts* out);
+uint32_t netplay_core_digest(const CPUState* cpu);
+uint32_t netplay_master_digest(const CPUState* cpu);
+void netplay_sio_digest_parts(NetplaySioDigestParts* out);
+
+uint32_t netplay_cdrom_digest(void);
+uint32_t netplay_dma_digest(void);
+uint32_t netplay_mdec_digest(void);
+uint32_t netplay_spu_regs_digest(void);
+uint32_t netplay_spad_digest(void);
+uint32_t netplay_av_digest(void);
+uint32_t netplay_spu_digest(void);
+uint32_t netplay_aux_digest(void);
+uint32_t netplay_sio_digest(void);
+uint32_t netplay_baseline_ext_digest(void);
+
+/* Forgets the cached PSX_RB_SPU_DIG_REGS_ONLY switch (tests). */
+void netplay_digest_reset_switches(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

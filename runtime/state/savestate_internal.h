@@ -1,0 +1,35 @@
+/* Shared between the slot store, the request path, the menu and rewind. */
+#ifndef PSX_SAVESTATE_INTERNAL_H
+#define PSX_SAVESTATE_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SAVESTATE_THUMB_W 128
+#define SAVESTATE_THUMB_H 96
+#define SAVESTATE_THUMB_MAGIC 0x48545350u
+#define SAVESTATE_THUMB_FILE_BYTES (12 + SAVESTATE_THUMB_W * SAVESTATE_THUMB_H * 4)
+
+int savestate_is_configured(void);
+/* 128x96 nearest samples of the shown picture, alpha forced on; blank_value while blanked. */
+void savestate_sample_display(uint32_t* out, uint32_t blank_value);
+/* A resume PC the dispatcher may enter: not 0, aligned, dispatchable, not an exception vector. */
+int savestate_usable_resume_pc(uint32_t pc);
+
+/* Host services the state code calls (the host frame defines them). */
+void host_osd_push(const char* text, int ms);
+const char* host_keymap_label(int action, char* buf, size_t size);
+void psx_frontend_on_savestate_notify(int kind, int slot, int ok);
+void psx_frontend_on_savestate_loaded(void);
+void psx_frontend_on_rb_snap_loaded(void);
+uint64_t psx_host_mono_ms(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

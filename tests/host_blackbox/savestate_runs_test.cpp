@@ -1,0 +1,160 @@
+// Save states of the game program run from outside: a slot named by PSX_LOAD_SLOT is loaded at the
+// first safe point (or refused with its reason, the run going on unchanged), and the determinism
+// self-check runs its windows on the long-running demo and reports an injected difference.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace fs = std::filesystem;
+using blackbox::describe;
+using blackbox::first_missing_in_order;
+using blackbox::k_demo_end;
+using blackbox::k_program;
+using blackbox::ProgramCopy;
+using blackbox::RunResult;
+using blackbox::write_file;
+
+namespace {
+
+#ifdef ZANDREL_SAVESTATE_DEMO_TESTS
+const std::string k_state_maker = ZANDREL_SAVESTATE_DEMO_TESTS;
+#else
+const std::string k_state_maker;
+#endif
+#ifdef ZANDREL_DEMOLOOP_PROGRAM
+const std::string k_demoloop = ZANDREL_DEMOLOOP_PROGRAM;
+#else
+const std::string k_demoloop;
+#endif
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The demo's own slot 2, saved through the save request path at frame 40 of the demo on the machine
+// core, into <root>/openbios/.
+bool make_slot_file(const fs::path& root, std::string& log) {
+  const fs::path out = root / "maker.log";
+  const std::string cmd = "ZANDREL_SAVESTATE_ROOT=" + quoted(root.string()) + " " + quoted(k_state_maker) +
+                          " --gtest_filter=SaveRequest.SlotFileLoadsBackToTheSavedMachine > " +
+                          quoted(out.string()) + " 2>&1";
+  const int rc = std::system(cmd.c_str());
+  log = blackbox::read_file(out);
+  return rc == 0;
+}
+
+fs::path slot_file(const fs::path& root) {
+  for (const auto& e : fs::directory_iterator(root / "openbios"))
+    if (e.path().extension() == ".pst") return e.path();
+  return {};
+}
+
+}  // namespace
+
+TEST(SaveStateRuns, LoadSlotFromTheEnvironmentResumesTheSavedDemo) {
+  REQUIRE_PROGRAM();
+  if (k_state_maker.empty()) GTEST_SKIP() << "the save-state demo tests are not part of this build";
+  ProgramCopy copy(k_program, true, true);
+  const fs::path states = copy.dir() / "states";
+  fs::create_directories(states);
+  std::string log;
+  ASSERT_TRUE(make_slot_file(states, log)) << log;
+  const fs::path slot = slot_file(states);
+  ASSERT_FALSE(slot.empty()) << log;
+
+  const RunResult r = copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=2"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.out.find("zandrel: PSX_LOAD_SLOT=2 staged\n"), std::string::npos) << describe(r);
+  const std::regex loaded(R"(savestate: LOADED slot 2 -> resuming pc=0x[0-9A-F]{8} \(boot=)");
+  EXPECT_TRUE(std::regex_search(r.err, loaded)) << describe(r);
+  // The state was taken after the demo's first steps: the loaded run goes on from there, so the
+  // boot's own first steps do not run again after the load.
+  const size_t at = r.err.find("savestate: LOADED slot 2");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.err.find("demo: step vsync", at), std::string::npos) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  EXPECT_EQ(r.err.find("FAIL "), std::string::npos) << describe(r);
+}
+
+// A slot that is missing or damaged is refused with its reason; the machine goes on as it was and
+// the demo plays to its end.
+TEST(SaveStateRuns, RefusedSlotLeavesTheRunAsItWas) {
+  REQUIRE_PROGRAM();
+  struct Case {
+    const char* name;
+    const char* file_bytes;  // null: no slot file
+    const char* reason;
+  } cases[] = {
+      {"missing", nullptr, "boot_state: reject — missing "},
+      {"damaged", "BXSP not really a machine state, just some bytes of text", "boot_state: reject — "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramCopy copy(k_program, true, true);
+    const fs::path states = copy.dir() / "states";
+    if (c.file_bytes) {
+      // The program's own slot name for this BIOS and game, found from a run that only names it.
+      const RunResult probe = copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=5"});
+      const std::regex name(R"(LOAD FAILED slot 5 (\S+\.pst))");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(probe.err, m, name)) << describe(probe);
+      write_file(m[1].str(), c.file_bytes);
+    }
+    const RunResult r = copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=5"});
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    const std::vector<std::string> lines = {"zandrel: PSX_LOAD_SLOT=5 staged\n"};
+    EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
+    const std::vector<std::string> err = {c.reason, "savestate: LOAD FAILED slot 5 ", "demo: start"};
+    EXPECT_EQ(first_missing_in_order(r.err, err), err.size()) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  }
+}
+
+TEST(SaveStateRuns, SelfCheckPassesOnTheLongRunningDemo) {
+  if (k_demoloop.empty()) GTEST_SKIP() << "the long-running demo is not part of this build";
+  ProgramCopy copy(k_demoloop, true, true);
+  const RunResult r = copy.run({"--headless"}, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=300"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.err.find("zandrel: selfcheck enabled interval=300 span=32 fault=0 prime=1 mash=0 rate=75 seed=12648430\n"),
+            std::string::npos)
+      << describe(r);
+  const std::regex pass(R"(zandrel: selfcheck win#(\d+) PASS warm-resim\(#2vs#3\) 32/32; cold\(#1vs#2\) mismatched=0/32;)");
+  int windows = 0;
+  for (std::sregex_iterator it(r.err.begin(), r.err.end(), pass), end; it != end; ++it) ++windows;
+  EXPECT_GE(windows, 3) << describe(r);
+  EXPECT_EQ(r.err.find(" FAIL warm-resim"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.err.find("DIVERGE"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.err.find("aborted"), std::string::npos) << describe(r);
+  // A snapshot resumes on the same clock as the run it was taken from: the first replay may
+  // differ from the recording in devices the reload resets (audio), never in the clock.
+  const std::regex clock_drift(R"(restore-drift \d+/32 \(first idx=\d+ parts=[^)]*\bclk)");
+  EXPECT_FALSE(std::regex_search(r.err, clock_drift)) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+}
+
+TEST(SaveStateRuns, SelfCheckReportsTheInjectedDifference) {
+  if (k_demoloop.empty()) GTEST_SKIP() << "the long-running demo is not part of this build";
+  ProgramCopy copy(k_demoloop, true, true);
+  const RunResult r = copy.run({"--headless"}, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_FAULT=1",
+                                                "PSX_RB_SELFCHECK_SPAN=20", "PSX_RB_SELFCHECK_PRIME=0"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  const std::vector<std::string> lines = {
+      "zandrel: selfcheck enabled interval=600 span=20 fault=1 prime=0",
+      "zandrel: selfcheck win#1 snap boundary=",
+      "zandrel: selfcheck win#1 replay#1 begin",
+      "zandrel: selfcheck win#1 fault injected idx=10\n",
+      "zandrel: selfcheck win#1 replay#2 begin",
+      "zandrel: selfcheck win#1 COLD idx=10 parts=ram raw_pc=",
+      "zandrel: selfcheck win#1 replay#3 begin",
+      "zandrel: selfcheck win#1 PASS warm-resim(#2vs#3) 20/20; cold(#1vs#2) mismatched=1/20;",
+  };
+  EXPECT_EQ(first_missing_in_order(r.err, lines), lines.size()) << describe(r);
+}
