@@ -23,6 +23,7 @@
 #include "host_frame.h"
 #include "host_game_identity.h"
 #include "host_globals.h"
+#include "host_input_audio_start.h"
 #include "host_launcher_warning.h"
 #include "host_paths.h"
 #include "host_startup.h"
@@ -445,7 +446,9 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
   if (s_game_entry_expected != 0) fntrace_set_game_range(s_game_entry_expected);
 
   // The window front end is not part of this build: start-up switched every run to headless.
+  if (!g_headless) host_input_start(st);
   audio_trace_init();
+  host_audio_start();
   psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
   sdl_audio_pump_midframe();
   std::printf("zandrel: headless frontend enabled\n");

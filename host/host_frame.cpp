@@ -16,6 +16,8 @@
 #include "fntrace.h"
 #include "gpu_state.h"
 #include "host_globals.h"
+#include "host_input_audio_start.h"
+#include "host_input_pads.h"
 #include "host_time.h"
 #include "mdec_decoder.h"
 #include "psx_bios_hle.h"
@@ -40,7 +42,6 @@ void overlay_autocapture_tick(void);
 const PsxCodeProvider* code_provider_active(void);
 
 // Host neighbours of the frame (pads, diagnostics, widescreen, probe, OSD volume, barrier).
-void apply_input_override_to_sio(uint16_t word);
 void load_transition_note(int read, int loading, int accelerated, int run);
 void post_load_probe_on_vblank(int accelerated, int presented);
 void refresh_widescreen_projection(void);
@@ -108,6 +109,8 @@ void sample_offline_input() {
     uint16_t word = kPadReleased;
     if (psx_selfcheck_mash_override(&word)) {
       apply_input_override_to_sio(word);
+    } else if (!g_headless) {
+      sample_pad_into_sio();
     } else {
       sio_set_pad_state_slot(0, kPadReleased);
       sio_set_pad_state_slot(1, kPadReleased);
@@ -330,6 +333,7 @@ VblankBodyResult sdl_vblank_present_body() {
   } else {
     sample_offline_input();
   }
+  if (!g_headless) update_controller_rumble();
 
   latency_ring_frame_begin();
   const bool resim = resimulating();
@@ -346,6 +350,9 @@ VblankBodyResult sdl_vblank_present_body() {
     g_ws_projection_mode = -1;
   }
   refresh_widescreen_projection();
+  // With an audio device open the sound plays in real time, so a windowless run keeps pace too.
+  if (host_audio_paces_headless() && !netplay_active && !accelerated && !movie && g_frame_period_ms > 0.0)
+    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
   return VblankBodyResult{netplay_active, 1, -1};
 }
 

@@ -1,6 +1,6 @@
 /* Stand-in for the parts of the host frame loop (subsystem 11) that are not built: the render-pass
- * store target (no render pass runs), the presenter's counters, the stack profile, the device stream
- * wrapper (no audio device), the OSD volume, pad override and netplay barrier, the load-transition
+ * store target (no render pass runs), the presenter's counters, the stack profile, the OSD volume
+ * and the netplay barrier (no session: admitted at once), the load-transition
  * log, the post-load probe and the widescreen projection refresh. The frame counter and the game
  * option store are weak: the host frame and game-options modules define them for the program, and
  * these keep core tests without the host linking. */
@@ -31,27 +31,11 @@ int stack_profile_json(char* buf, size_t size) {
     return 0;
 }
 
-/* No audio device stream exists: nothing is queued, locking has nothing to exclude. */
-__attribute__((weak)) int psx_sdl_audio_queued_size(void) { return 0; }
-__attribute__((weak)) int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes) {
-    (void)device; (void)data; (void)bytes;
-    return -1;
-}
-__attribute__((weak)) void psx_sdl_audio_clear(void) {}
-__attribute__((weak)) void psx_sdl_audio_lock(uint32_t device) { (void)device; }
-__attribute__((weak)) void psx_sdl_audio_unlock(uint32_t device) { (void)device; }
-
 /* The host volume without the OSD: stored and clamped, full by default. */
 static int s_seam_volume = 100;
 __attribute__((weak)) int host_volume_get(void) { return s_seam_volume; }
 __attribute__((weak)) void host_volume_set(int volume) {
     s_seam_volume = volume < 0 ? 0 : (volume > 100 ? 100 : volume);
-}
-
-/* The self-check's synthetic buttons go to pad slot 0. */
-void sio_set_pad_state_slot(int slot, uint16_t buttons);
-__attribute__((weak)) void apply_input_override_to_sio(uint16_t word) {
-    sio_set_pad_state_slot(0, word);
 }
 
 /* Without a netplay session the barrier admits at once. */
