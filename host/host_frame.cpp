@@ -350,8 +350,9 @@ VblankBodyResult sdl_vblank_present_body() {
     g_ws_projection_mode = -1;
   }
   refresh_widescreen_projection();
-  // With an audio device open the sound plays in real time, so a windowless run keeps pace too.
-  if (host_audio_paces_headless() && !netplay_active && !accelerated && !movie && g_frame_period_ms > 0.0)
+  // With an audio device open the sound plays in real time, so a windowless run keeps pace too
+  // (unless the frame's audio goes to the turbo sink).
+  if (host_audio_paces_headless() && !netplay_active && !g_turbo_audio_sink_active && g_frame_period_ms > 0.0)
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
   return VblankBodyResult{netplay_active, 1, -1};
 }

@@ -72,18 +72,32 @@ void host_audio_start() {
   }
   g_audio_host_rate = opened.rate;
   audio_trace_set_tap_rate(2, static_cast<uint32_t>(opened.rate));
-  psx_sdl_audio_resume(sdl_audio_device);
+  if (psx_sdl_audio_resume(sdl_audio_device) != 0)
+    std::fprintf(stderr, "zandrel: the audio device did not start (%s): the game runs silent\n", SDL_GetError());
+  SDL_AudioSpec device{};
+  int device_frames = 0;
+  const bool known = SDL_GetAudioDeviceFormat(static_cast<SDL_AudioDeviceID>(sdl_audio_device), &device, &device_frames);
+  std::printf("zandrel: audio output %d Hz stereo (%s; device %s, %d Hz, %d channels)\n", opened.rate,
+              legacy ? "queued" : "resampling ring", known ? SDL_GetAudioFormatName(device.format) : "?",
+              known ? device.freq : 0, known ? device.channels : 0);
 }
 
 void host_audio_stop() {
   if (sdl_audio_device != 0) {
     // The reader runs under the stream lock: once ready is cleared under it, no pull follows.
     psx_sdl_audio_lock(sdl_audio_device);
+    const bool had_ring = s_drc_ready != 0;
+    RabStats stats{};
+    if (had_ring) rab_get_stats(&s_drc, &stats);
     s_drc_ready = 0;
     psx_sdl_audio_unlock(sdl_audio_device);
     psx_sdl_audio_clear();
     psx_sdl_audio_close(sdl_audio_device);
     sdl_audio_device = 0;
+    if (had_ring)
+      std::printf("zandrel: audio ring: %llu frames in, %llu out, %llu underruns, %llu overflows\n",
+                  static_cast<unsigned long long>(stats.pushed), static_cast<unsigned long long>(stats.pulled),
+                  static_cast<unsigned long long>(stats.underruns), static_cast<unsigned long long>(stats.overflows));
   }
   s_drc_ready = 0;
   rab_free(&s_drc);
