@@ -17,7 +17,7 @@ void* s_audio_userdata;
 
 extern "C" {
 
-void SDLCALL psx_sdl3_audio_feed(void* userdata, SDL_AudioStream* stream, int additional, int total) {
+void psx_sdl3_audio_feed(void* userdata, SDL_AudioStream* stream, int additional, int total) {
   (void)userdata;
   (void)total;
   uint8_t buf[kFeedChunkBytes];

@@ -26,4 +26,6 @@ int psx_sdl_audio_queued_size(void);
 int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
 void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);
+// SDL's stream callback: asks the stored callback for the bytes SDL needs, 16 KiB at a time.
+void psx_sdl3_audio_feed(void* userdata, struct SDL_AudioStream* stream, int additional, int total);
 }

@@ -181,6 +181,7 @@ void bind_gamepad(int index) {
   std::snprintf(p.guid, sizeof p.guid, "%s", g.c_str());
   const char* name = SDL_GetGamepadName(gp);
   std::printf("zandrel runtime: opened controller for slot: %s\n", name && name[0] ? name : "(unnamed)");
+  std::fflush(stdout);
   p.rumble_recorded = 0;
   p.rumble_error_logged = 0;
 }
