@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host_frame.h"
 #include "host_globals.h"
 #include "host_input_config.h"
 #include "host_input_pads.h"
@@ -293,6 +294,21 @@ TEST_F(PadSampling, NetplayCaptureUsesOnlyThePlayersOwnDevice) {
   EXPECT_EQ(capture_pad_slot_exclusive(2, &pad, -1), 0);
   EXPECT_EQ(pad.buttons, 0xFFFF);
   EXPECT_EQ(pad.valid, 0);
+}
+
+// The frame of a program with a window samples the pads (a headless frame releases them).
+TEST_F(PadSampling, TheWindowedFrameSamplesThePadsAndTheHeadlessOneReleasesThem) {
+  g_players[0].device = 1;
+  refresh();
+  keys[SDL_SCANCODE_X] = true;
+  host_frame_reset_per_run();
+  g_headless = 0;
+  sdl_vblank_present_body();
+  EXPECT_EQ(slot_buttons(0), 0xBFFF);
+  g_headless = 1;
+  sdl_vblank_present_body();
+  EXPECT_EQ(slot_buttons(0), 0xFFFF);
+  g_headless = 0;
 }
 
 }  // namespace
