@@ -4,6 +4,7 @@
 #include "host_input_audio_start.h"
 
 #include <SDL3/SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -23,7 +24,18 @@ constexpr uint16_t kRequestFrames = 1024;
 
 int clamp_deadzone(int v) { return v < 0 ? 0 : v > 32767 ? 32767 : v; }
 
+// ALSA keeps the configuration it parsed for the life of the process. SDL unloads the library
+// when audio shuts down, which would orphan that memory (leak checkers report it as lost), so
+// the library stays resident once SDL has loaded it.
+void keep_audio_backend_resident() {
+  if (void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(lib);
+}
+
 }  // namespace
+
+// Leak checking (sanitizer builds): ALSA loses a few bytes of its own when a device fails to open,
+// which no caller can free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libasound.so\n"; }
 
 void host_input_start(const HostStartup& st) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -56,6 +68,7 @@ void host_audio_start() {
   request.callback = legacy ? nullptr : sdl_drc_callback;
   PsxAudioSpec opened{};
   sdl_audio_device = psx_sdl_audio_open(&request, &opened);
+  keep_audio_backend_resident();
   if (sdl_audio_device == 0) {
     std::fprintf(stderr, "zandrel: the audio device did not open (%s): the game runs silent\n", SDL_GetError());
     return;
