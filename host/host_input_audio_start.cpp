@@ -24,11 +24,18 @@ constexpr uint16_t kRequestFrames = 1024;
 
 int clamp_deadzone(int v) { return v < 0 ? 0 : v > 32767 ? 32767 : v; }
 
-// ALSA keeps the configuration it parsed for the life of the process. SDL unloads the library
-// when audio shuts down, which would orphan that memory (leak checkers report it as lost), so
-// the library stays resident once SDL has loaded it.
-void keep_audio_backend_resident() {
-  if (void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(lib);
+extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL's ALSA back end, once loaded: ALSA prints its own lines on standard error when no card
+// exists, so it is made quiet (the failure is said in one line of ours); and ALSA keeps the
+// configuration it parsed for the life of the process, which SDL's unloading of the library at
+// quit would orphan (leak checkers report it as lost), so the library stays resident.
+void tame_alsa_backend() {
+  void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  if (!lib) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"))) set(quiet_alsa_error);
+  dlclose(lib);
 }
 
 }  // namespace
@@ -36,6 +43,7 @@ void keep_audio_backend_resident() {
 // Leak checking (sanitizer builds): ALSA loses a few bytes of its own when a device fails to open,
 // which no caller can free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libasound.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 void host_input_start(const HostStartup& st) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -58,6 +66,7 @@ void host_audio_start() {
     std::fprintf(stderr, "zandrel: no audio output (%s): the game runs silent\n", SDL_GetError());
     return;
   }
+  tame_alsa_backend();
   const bool legacy = audio_legacy_mode() != 0;
   PsxAudioSpec request{};
   request.rate = g_audio_freq;
@@ -68,7 +77,6 @@ void host_audio_start() {
   request.callback = legacy ? nullptr : sdl_drc_callback;
   PsxAudioSpec opened{};
   sdl_audio_device = psx_sdl_audio_open(&request, &opened);
-  keep_audio_backend_resident();
   if (sdl_audio_device == 0) {
     std::fprintf(stderr, "zandrel: the audio device did not open (%s): the game runs silent\n", SDL_GetError());
     return;
