@@ -10,7 +10,10 @@
 
 #include "host_frame.h"
 #include "host_globals.h"
+#include "host_input_audio_start.h"
 #include "host_input_config.h"
+#include "host_input_keybinds.h"
+#include "host_startup.h"
 #include "host_input_pads.h"
 #include "psx_netplay.h"
 #include "sio_port.h"
@@ -294,6 +297,31 @@ TEST_F(PadSampling, NetplayCaptureUsesOnlyThePlayersOwnDevice) {
   EXPECT_EQ(capture_pad_slot_exclusive(2, &pad, -1), 0);
   EXPECT_EQ(pad.buttons, 0xFFFF);
   EXPECT_EQ(pad.valid, 0);
+}
+
+// Start-up with a window: the binding files appear beside the program, the dead zones settle
+// (none given: the default; out of range: clamped; player 1's becomes the global one) and the
+// gamepad players are bound.
+TEST_F(PadSampling, InputStartUpWritesTheFilesSettlesDeadZonesAndBindsPlayers) {
+  VirtualPad a(1);
+  HostStartup st;
+  st.argv0 = (dir / "Ferrowrath_Recompiled").string();
+  st.controller_deadzone = -1;
+  g_players[0].device = 2;
+  g_players[0].deadzone = 50000;
+  g_players[1].deadzone = -1;
+  testing::internal::CaptureStdout();
+  host_input_start(st);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::filesystem::exists(dir / "input.ini"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "keybinds.ini"));
+  EXPECT_EQ(psx_keybinds_path(), (dir / "keybinds.ini").string());
+  EXPECT_EQ(g_players[0].deadzone, 32767);
+  EXPECT_EQ(g_players[1].deadzone, 3277);
+  EXPECT_EQ(controller_deadzone, 32767);
+  EXPECT_EQ(g_players[0].joystick_id, static_cast<uint32_t>(a.id));
+  EXPECT_NE(out.find("opened controller"), std::string::npos) << out;
+  psx_keybinds_reset_all();
 }
 
 // The frame of a program with a window samples the pads (a headless frame releases them).
