@@ -27,6 +27,7 @@
 #include <SDL3/SDL.h>
 #include "host_game_identity.h"
 #include "host_globals.h"
+#include "host_input_audio_start.h"
 #include "host_launcher_warning.h"
 #include "host_paths.h"
 #include "host_startup.h"
@@ -352,17 +353,13 @@ void disc_and_cd(HostStartup& st, std::string& disc) {
 // fullscreen mode, the SDL renderer, staging buffer and texture, and the cadence report. SDL
 // video was initialised by start-up (host_sdl_init_video).
 bool boot_window(const HostStartup& st, std::string& why) {
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
-  SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
-  SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "1", SDL_HINT_OVERRIDE);
-  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
   if (!host_sdl_init_video(why)) return false;
 
-  // Input: the players' gamepads (the input front end binds them), then the audio trace. The
-  // audio device, when the audio front end opens one, comes here too.
-  refresh_player_devices();
+  // Input (the input files, gamepads and their players), then the audio trace and the audio
+  // device; a device that does not open leaves the game running silent.
+  host_input_start(st);
   audio_trace_init();
+  host_audio_start();
   psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
   sdl_audio_pump_midframe();
 
@@ -493,6 +490,7 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
     if (!boot_window(st, why)) {
       std::fprintf(stderr, "zandrel: %s; running headless\n", why.c_str());
       std::fflush(stderr);
+      host_audio_stop();
       host_window_close();
       g_headless = 1;
     }

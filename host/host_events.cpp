@@ -12,7 +12,7 @@
 #include "host_cadence.h"
 #include "host_diag.h"
 #include "host_globals.h"
-#include "host_keymap.h"
+#include "host_input_keymap.h"
 #include "host_osd.h"
 #include "host_run.h"
 #include "host_screenshot.h"
@@ -141,34 +141,34 @@ bool key_down(const SDL_KeyboardEvent& k) {
       std::printf("[DEBUG] Forzando reinserción de CD...\n");
       debug_force_cd_reinsert();
       toast("CD reinsert", 1500);
-    } else if (host_keymap_match_event(HOST_KEY_VOLUME_UP, key, scan, mods)) {
+    } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_UP, key, scan, mods)) {
       host_volume_adjust(5);
-    } else if (host_keymap_match_event(HOST_KEY_VOLUME_DOWN, key, scan, mods)) {
+    } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_DOWN, key, scan, mods)) {
       host_volume_adjust(-5);
     }
     return true;
   }
-  if (host_keymap_match_event(HOST_KEY_REWIND, key, scan, mods)) {
+  if (host_keymap_match_event(HOST_KEYMAP_REWIND, key, scan, mods)) {
     psx_rewind_toggle();
-  } else if (host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, key, scan, mods)) {
+  } else if (host_keymap_match_event(HOST_KEYMAP_SAVE_STATE_MENU, key, scan, mods)) {
     if (!psx_rewind_is_open()) toggle_menu(key);
   } else if (ctrl_c) {
     std::printf("[DEBUG] Forzando reinserción de CD...\n");
     debug_force_cd_reinsert();
     toast("CD reinsert", 1500);
-  } else if (host_keymap_match_event(HOST_KEY_TURBO_TOGGLE, key, scan, mods)) {
+  } else if (host_keymap_match_event(HOST_KEYMAP_TURBO_TOGGLE, key, scan, mods)) {
     fast_forward_toggle_flip();
-  } else if (host_keymap_match_event(HOST_KEY_DISPLAY_PERF, key, scan, mods)) {
+  } else if (host_keymap_match_event(HOST_KEYMAP_DISPLAY_PERF, key, scan, mods)) {
     host_fps_readout_toggle();
-  } else if (host_keymap_match_event(HOST_KEY_SCANLINES, key, scan, mods)) {
+  } else if (host_keymap_match_event(HOST_KEYMAP_SCANLINES, key, scan, mods)) {
     g_video_scanlines = g_video_scanlines ? 0 : 1;
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     toast(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
-  } else if (host_keymap_match_event(HOST_KEY_VOLUME_UP, key, scan, mods)) {
+  } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_UP, key, scan, mods)) {
     host_volume_adjust(5);
-  } else if (host_keymap_match_event(HOST_KEY_VOLUME_DOWN, key, scan, mods)) {
+  } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_DOWN, key, scan, mods)) {
     host_volume_adjust(-5);
-  } else if (host_keymap_match_event(HOST_KEY_FULLSCREEN, key, scan, mods)) {
+  } else if (host_keymap_match_event(HOST_KEYMAP_FULLSCREEN, key, scan, mods)) {
     toggle_fullscreen();
   }
   return true;
@@ -273,7 +273,7 @@ void menu_loop() {
         set_slot(10);
       } else if (key == SDLK_EQUALS) {
         set_slot(11);
-      } else if (host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, static_cast<int32_t>(key),
+      } else if (host_keymap_match_event(HOST_KEYMAP_SAVE_STATE_MENU, static_cast<int32_t>(key),
                                          static_cast<int32_t>(ev.key.scancode), ev.key.mod) ||
                  key == SDLK_ESCAPE || key == SDLK_BACKSPACE) {
         close_menu();
@@ -348,7 +348,7 @@ void rewind_loop() {
       if (ev.type == SDL_EVENT_GAMEPAD_ADDED) refresh_player_devices();
       if (ev.type == SDL_EVENT_GAMEPAD_REMOVED) close_all_gamepads();
       if (ev.type == SDL_EVENT_KEY_DOWN && !ev.key.repeat &&
-          host_keymap_match_event(HOST_KEY_REWIND, static_cast<int32_t>(ev.key.key),
+          host_keymap_match_event(HOST_KEYMAP_REWIND, static_cast<int32_t>(ev.key.key),
                                   static_cast<int32_t>(ev.key.scancode), ev.key.mod))
         psx_rewind_toggle();
     }

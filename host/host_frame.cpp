@@ -21,10 +21,12 @@
 #include "host_diag.h"
 #include "host_events.h"
 #include "host_globals.h"
-#include "host_keymap.h"
+#include "host_input_keymap.h"
 #include "host_osd.h"
 #include "host_present.h"
 #include "host_smooth60.h"
+#include "host_input_audio_start.h"
+#include "host_input_pads.h"
 #include "host_time.h"
 #include "mdec_decoder.h"
 #include "psx_bios_hle.h"
@@ -52,6 +54,7 @@ const PsxCodeProvider* code_provider_active(void);
 // Host neighbours of the frame (pads, diagnostics, widescreen, probe, OSD volume, barrier).
 void apply_input_override_to_sio(uint16_t word);
 void sample_pad_into_sio(void);
+void load_transition_note(int read, int loading, int accelerated, int run);
 void post_load_probe_on_vblank(int accelerated, int presented);
 void refresh_widescreen_projection(void);
 int netplay_barrier_admit(int tick);
@@ -338,7 +341,7 @@ namespace {
 bool fast_forward_hold(bool& paced) {
   bool focused = sdl_window && (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS);
   const bool key = (!sdl_window || focused) &&
-                   host_keymap_down(HOST_KEY_TURBO, SDL_GetKeyboardState(nullptr), SDL_GetModState());
+                   host_keymap_down(HOST_KEYMAP_TURBO, SDL_GetKeyboardState(nullptr), SDL_GetModState());
   const bool active = key || g_manual_turbo_latched ||
                       (g_hotkey_pad_fast_forward != 0 && hotkey_pad_binding_down(g_hotkey_pad_fast_forward));
   if (!active) {
@@ -490,7 +493,6 @@ VblankBodyResult sdl_vblank_present_body() {
   } else {
     sample_offline_input();
   }
-
   if (!g_headless) update_controller_rumble();
 
   latency_ring_frame_begin();

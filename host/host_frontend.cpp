@@ -36,7 +36,7 @@ void gl_renderer_invalidate_present(void);
 void gl_renderer_set_interpolation_blend(int blend);
 void gl_renderer_set_cpu_auth_dual(int on);
 void refresh_widescreen_projection(void);
-uint16_t psx_keybinds_pad_word(int player);
+uint32_t psx_keybinds_pad_word(const bool* keys, int player);
 void post_load_probe_arm(void);
 extern int s_d24_cutover_blank;
 }
@@ -171,7 +171,7 @@ int netplay_sdl_start_held(int player) {
   if (player < 0 || player > 3) return 0;
   const PlayerInput& p = g_players[static_cast<size_t>(player)];
   if (p.device == 2) return p.gamepad && SDL_GetGamepadButton(p.gamepad, SDL_GAMEPAD_BUTTON_START) ? 1 : 0;
-  if (p.device == 1) return (psx_keybinds_pad_word(player + 1) & 0x0008) == 0 ? 1 : 0;
+  if (p.device == 1) return (psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), player + 1) & 0x0008) == 0 ? 1 : 0;
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "host_cli.h"
 #include "host_disc.h"
 #include "host_globals.h"
+#include "host_input_audio_start.h"
 #include "host_paths.h"
 #include "host_startup.h"
 #include "interp_api.h"
@@ -90,14 +91,7 @@ void close_gamepads() {
   }
 }
 
-void free_resampler() {
-  // The audio device (whose callback reads the ring) never opens in the headless front end, so
-  // nothing can still be pulling from the ring here.
-  if (s_drc_ready) {
-    rab_free(&s_drc);
-    s_drc_ready = 0;
-  }
-}
+void free_resampler() { host_audio_stop(); }
 
 void destroy_window_objects() {
   if (sdl_texture) SDL_DestroyTexture(sdl_texture);

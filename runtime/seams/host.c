@@ -1,9 +1,9 @@
 /* Stand-in for the parts of the host frame loop (subsystem 11) that are not built: the render-pass
- * store target (no render pass runs), the device stream wrapper (no audio device), pad override
- * and netplay barrier, the widescreen projection refresh, the on-screen toast, the key-map labels
- * and the save-state notifications. The frame counter, the presenter's counters, the stack profile
- * and the game option store are weak: the host modules define them for the program, and these
- * keep links of the machine core without the host working. */
+ * store target (no render pass runs), the netplay barrier (no session: admitted at once), the
+ * widescreen projection refresh, the on-screen toast, the key-map labels and the save-state
+ * notifications. The frame counter, the presenter's counters, the stack profile and the game
+ * option store are weak: the host modules define them for the program, and these keep links of
+ * the machine core without the host working. */
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
@@ -29,25 +29,6 @@ int render_pass_store_to(struct RenderPassStoreTarget* target, uint32_t address,
 __attribute__((weak)) int stack_profile_json(char* buf, size_t size) {
     if (buf && size) buf[0] = '\0';
     return 0;
-}
-
-/* No audio device stream exists: nothing is queued, locking has nothing to exclude. */
-__attribute__((weak)) int psx_sdl_audio_queued_size(void) { return 0; }
-__attribute__((weak)) int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes) {
-    (void)device; (void)data; (void)bytes;
-    return -1;
-}
-__attribute__((weak)) void psx_sdl_audio_clear(void) {}
-__attribute__((weak)) void psx_sdl_audio_lock(uint32_t device) { (void)device; }
-__attribute__((weak)) void psx_sdl_audio_unlock(uint32_t device) { (void)device; }
-
-/* The self-check's synthetic buttons go to pad slot 0, and the self-check records them. */
-void sio_set_pad_state_slot(int slot, uint16_t buttons);
-void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
-                            int analog);
-__attribute__((weak)) void apply_input_override_to_sio(uint16_t word) {
-    sio_set_pad_state_slot(0, word);
-    psx_selfcheck_note_pad(0, word, 128, 128, 128, 128, 0);
 }
 
 /* Without a netplay session the barrier admits at once. */

@@ -86,7 +86,7 @@ TEST(FrameReport, TheEndOfARunPrintsTheClosingLine) {
 
 TEST(HeadlessFrame, CountsReleasesPadsPumpsAudioAndSkipsPacing) {
   host_frame_reset_per_run();
-  g_headless = 1;
+  g_headless = 1;  // the headless road: pads released, no sampling
   sdl_audio_device = 0;
   g_offline_pad_count = 2;
   sio_set_pad_state_slot(0, 0x1234);
@@ -108,6 +108,7 @@ TEST(HeadlessFrame, CountsReleasesPadsPumpsAudioAndSkipsPacing) {
   EXPECT_EQ(s_frame_count, 2u);
   EXPECT_EQ(sdl_audio_pump_last_frames(), 900);
   EXPECT_EQ(s_frame_pacer, pacer_before);  // headless frames are not paced
+  g_headless = 0;
 }
 
 }  // namespace

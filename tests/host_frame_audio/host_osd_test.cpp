@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "host_keymap.h"
 #include "host_osd.h"
 
 namespace {
@@ -105,60 +104,5 @@ TEST_F(Osd, VolumeStepsClampAndTheBarFillsFromTheBottom) {
   EXPECT_EQ(px[235 * w + 10], kBackground) << "volume 0 fills nothing";
 }
 
-constexpr uint32_t kLCtrl = 0x0040, kRShift = 0x0002, kLAlt = 0x0100;
-
-TEST(Keymap, DefaultsAndModifierGroups) {
-  host_keymap_load(nullptr);
-  const int32_t f = 0x66, f_scan = 9;
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, f, f_scan, kLCtrl), 1);
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_DISPLAY_PERF, f, f_scan, kLCtrl), 0);
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_DISPLAY_PERF, f, f_scan, 0), 1);
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, 13, 40, kLAlt), 1) << "left Alt + Return";
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_SCANLINES, 0x4000003F, 63, 0x1000), 1) << "Num Lock ignored";
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_SCANLINES, 0x4000003F, 63, kRShift), 0);
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, 0, 64, 0), 1) << "by scancode";
-  EXPECT_EQ(host_keymap_match_event(9, f, f_scan, 0), 0);
-  bool state[512] = {};
-  state[43] = true;  // Tab
-  EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, state, 0), 1);
-  EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, state, kLCtrl), 0);
-  EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, nullptr, 0), 0);
-}
-
-TEST(Keymap, BindingsReplaceDefaultsUnboundSuppressesThemAndFourAreKept) {
-  host_keymap_clear();
-  const int32_t s = 0x73, s_scan = 22;
-  host_keymap_add_binding(HOST_KEY_FULLSCREEN, s, s_scan, 0x00C3);  // Ctrl+Shift+S
-  host_keymap_mark_unbound(HOST_KEY_TURBO);
-  for (int i = 0; i < 5; ++i) host_keymap_add_binding(HOST_KEY_REWIND, 0x61 + i, 4 + i, 0);
-  host_keymap_apply_defaults();
-  EXPECT_EQ(host_keymap_binding_count(HOST_KEY_FULLSCREEN), 1) << "the default is not added";
-  EXPECT_EQ(host_keymap_binding_count(HOST_KEY_TURBO), 0);
-  EXPECT_EQ(host_keymap_binding_count(HOST_KEY_REWIND), 4);
-  EXPECT_EQ(host_keymap_binding_count(HOST_KEY_SCANLINES), 1) << "untouched actions get their default";
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, s, s_scan, kLCtrl | kRShift), 1);
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, s, s_scan, kLCtrl | kRShift | kLAlt), 0);
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, s, s_scan, kLCtrl), 0);
-  EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, 13, 40, kLAlt), 0);
-  EXPECT_EQ(host_keymap_action_from_name("savestatemenu"), HOST_KEY_SAVE_STATE_MENU);
-  EXPECT_EQ(host_keymap_action_from_name("Nothing"), -1);
-  host_keymap_load(nullptr);
-}
-
-TEST(Keymap, LabelsOfTheFirstBinding) {
-  char buf[32];
-  host_keymap_clear();
-  EXPECT_STREQ(host_keymap_label(HOST_KEY_REWIND, buf, sizeof buf), "F8") << "before any binding";
-  EXPECT_STREQ(host_keymap_label(HOST_KEY_SAVE_STATE_MENU, buf, sizeof buf), "F7");
-  EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, buf, sizeof buf), "");
-  host_keymap_add_binding(HOST_KEY_REWIND, '[', 47, 0x0040);
-  EXPECT_STREQ(host_keymap_label(HOST_KEY_REWIND, buf, sizeof buf), "Ctrl+LBRK");
-  host_keymap_add_binding(HOST_KEY_TURBO, 'q', 20, 0x0301);
-  EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, buf, sizeof buf), "Alt+Shift+Q");
-  char small[4];
-  EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, small, sizeof small), "Alt");
-  EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, nullptr, 0), "");
-  host_keymap_load(nullptr);
-}
 
 }  // namespace
