@@ -1,5 +1,6 @@
 // The event pump, the hotkeys and the modal loops of the windowed host frame.
 #include "host_events.h"
+#include "host_input_pads.h"
 
 #include <SDL3/SDL.h>
 
@@ -24,8 +25,6 @@
 #include "psx_savestate.h"
 
 extern "C" {
-uint32_t g_savestate_input_guard_min_until;
-uint32_t g_savestate_input_guard_max_until;
 
 // Input front end (pad sampling and gamepads): the call points of the windowed frame.
 void refresh_player_devices(void);
@@ -69,7 +68,7 @@ uint32_t now_ms() { return static_cast<uint32_t>(SDL_GetTicks()); }
 void toast(const char* text, int ms) { host_osd_push(text, ms); }
 
 void arm_input_guards() {
-  const uint32_t now = now_ms();
+  const uint64_t now = SDL_GetTicks();
   g_savestate_input_guard_min_until = now + 90;
   g_savestate_input_guard_max_until = now + 700;
 }

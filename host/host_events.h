@@ -8,11 +8,6 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-extern uint32_t g_savestate_input_guard_min_until;
-extern uint32_t g_savestate_input_guard_max_until;
-}
-
 // Drains the event queue and acts on hotkeys; then the pad hotkeys and the modal loops. Returns
 // false when a netplay session ended in it (the frame ends at once).
 bool host_events_frame();

@@ -372,37 +372,6 @@ bool fast_forward_hold(bool& paced) {
   return s_turbo_skip != 0;
 }
 
-// Rumble of the players' gamepads from the pads' motor bytes: refreshed every frame while a motor
-// runs (100 ms, so it lapses by itself when frames stop), stopped once when both go off.
-void update_controller_rumble() {
-  static int trace = -1;
-  if (trace < 0) {
-    const char* v = std::getenv("PSX_RUMBLE_TRACE");
-    trace = v && v[0] != '\0' && v[0] != '0' ? 1 : 0;
-  }
-  for (int i = 0; i < 4; ++i) {
-    PlayerInput& p = g_players[static_cast<size_t>(i)];
-    uint8_t small = 0, large = 0;
-    sio_get_pad_rumble(i, &small, &large);
-    const bool changed = !p.rumble_recorded || small != p.rumble_small || large != p.rumble_large;
-    if (trace && changed)
-      std::fprintf(stderr, "zandrel rumble: slot=%d small=%u large=%u\n", i + 1, static_cast<unsigned>(small),
-                   static_cast<unsigned>(large));
-    if (p.device == 2 && p.gamepad && (small || large || changed)) {
-      const bool ok = small || large ? SDL_RumbleGamepad(p.gamepad, static_cast<uint16_t>(large * 257),
-                                                         small ? 0xFFFF : 0, 100)
-                                     : SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
-      if (!ok && !p.rumble_error_logged) {
-        p.rumble_error_logged = 1;
-        std::fprintf(stderr, "zandrel runtime: controller for slot %d rejected rumble: %s\n", i + 1, SDL_GetError());
-      }
-    }
-    p.rumble_small = small;
-    p.rumble_large = large;
-    p.rumble_recorded = 1;
-  }
-}
-
 int gcd(int a, int b) {
   while (b) {
     const int t = a % b;

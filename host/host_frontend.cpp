@@ -1,6 +1,7 @@
 // Presentation settings and notifications. Setters validate first and change nothing on a
 // rejection, which is logged as "zandrel: mod rejected ...".
 #include "host_frontend.h"
+#include "host_input_pads.h"
 
 #include <SDL3/SDL.h>
 
@@ -61,7 +62,7 @@ extern "C" {
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
   char text[64];
   if (is_load && ok) {
-    const uint32_t now = static_cast<uint32_t>(SDL_GetTicks());
+    const uint64_t now = SDL_GetTicks();
     g_savestate_input_guard_min_until = now + 90;
     g_savestate_input_guard_max_until = now + 700;
     std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
