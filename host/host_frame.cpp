@@ -330,6 +330,7 @@ VblankBodyResult sdl_vblank_present_body() {
   } else {
     sample_offline_input();
   }
+  debug_server_frame_hook();  // scripted input for this frame's pad read, the frame's record
 
   latency_ring_frame_begin();
   const bool resim = resimulating();

@@ -1,0 +1,52 @@
+/* The debug server's requests to other subsystems (see debug_hooks.h), answered with what this
+ * build carries: the save-state layer's request functions, and no presenter read-back or hardware
+ * renderer (the software rasteriser's VRAM is authoritative). */
+#include "debug_hooks.h"
+
+#include <stdio.h>
+
+#include "psx_savestate.h"
+
+int debug_hook_savestate_request(int slot, int load) {
+    return load ? savestate_request_load(slot) : savestate_request_save(slot);
+}
+
+void debug_hook_savestate_status(char* buf, size_t size) {
+    if (!buf || size == 0) return;
+    size_t pos = 0;
+    buf[0] = '\0';
+    int n = snprintf(buf, size, "\"slots_present\":[");
+    if (n < 0 || (size_t)n >= size) goto empty;
+    pos = (size_t)n;
+    for (int slot = 0; slot < 12; ++slot) {
+        n = snprintf(buf + pos, size - pos, "%s%d", slot ? "," : "", savestate_slot_exists(slot) ? 1 : 0);
+        if (n < 0 || (size_t)n >= size - pos) goto empty;
+        pos += (size_t)n;
+    }
+    n = snprintf(buf + pos, size - pos, "]");
+    if (n < 0 || (size_t)n >= size - pos) goto empty;
+    return;
+empty:
+    buf[0] = '\0';
+}
+
+int debug_hook_present_shot_request(const char* path) {
+    (void)path;
+    return 0;
+}
+
+void debug_hook_present_shot_status(int* seq, int* wrote) {
+    if (seq) *seq = 0;
+    if (wrote) *wrote = 0;
+}
+
+void debug_hook_sync_vram(void) {}
+
+/* Native-wide presentation is not part of this build: the wide compositor never adds columns. */
+int debug_hook_nw_extra(void) { return 0; }
+int debug_hook_nw_present_width(void) { return 0; }
+
+/* The headless frame loop has no window and no internal-resolution preset. */
+void debug_hook_resolution_info(int out[8]) {
+    for (int i = 0; i < 8; ++i) out[i] = 0;
+}
