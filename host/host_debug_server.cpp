@@ -14,11 +14,13 @@
 #include <ctime>
 #include <string>
 
+#include "cpu_state.h"
 #include "debug_server.h"
 #include "host_cli.h"
 #include "host_run.h"
 #include "host_startup.h"
 #include "psx_fatal.h"
+#include "psx_savestate.h"
 
 namespace {
 
@@ -28,6 +30,21 @@ void refuse(const char* format, ...) {
   va_start(args, format);
   host_report_failure(format, args);
   va_end(args);
+}
+
+bool env_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] != '\0' && v[0] != '0';
+}
+
+// Serves requests on the main thread until `done` says so, or a quit or a signal arrives.
+template <typename Done>
+void serve_on_main_thread(Done done) {
+  const timespec pause = {0, 1000000};
+  while (!done() && !debug_server_quit_requested() && !psx_soft_exit_requested()) {
+    debug_server_poll();
+    nanosleep(&pause, nullptr);
+  }
 }
 
 bool random_token(char (&out)[33]) {
@@ -117,20 +134,24 @@ bool host_debug_server_start(const HostStartup& st) {
   }
   std::printf("zandrel: debug server token in %s\n", token_path.c_str());
   std::fflush(stdout);
+  if (env_on("PSX_DEBUG_WAIT")) {
+    std::printf("zandrel: debug server waiting for a first request before the guest starts\n");
+    std::fflush(stdout);
+    serve_on_main_thread([] { return debug_server_served_count() > 0; });
+    host_stop_if_signalled();  // a quit or a signal while waiting stops in order
+  }
   return true;
 }
 
-void host_debug_server_hold() {
+void host_debug_server_hold(CPUState* cpu) {
   int listening = 0;
   debug_server_get_status(&listening, nullptr, nullptr);
-  const char* hold = std::getenv("PSX_DEBUG_HOLD");
-  if (!listening || !hold || hold[0] == '\0' || hold[0] == '0') return;
+  if (!listening || !env_on("PSX_DEBUG_HOLD")) return;
   std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit\n");
   std::fflush(stdout);
-  const timespec pause = {0, 1000000};
-  while (!debug_server_quit_requested() && !psx_soft_exit_requested()) {
-    debug_server_poll();
-    nanosleep(&pause, nullptr);
-  }
+  serve_on_main_thread([cpu] {
+    savestate_poll(cpu, cpu->pc);
+    return false;
+  });
   host_stop_if_signalled();
 }

@@ -389,7 +389,7 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return lobby_teardown();
   psx_scheduler_run(&cpu);
   if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return lobby_teardown();
-  host_debug_server_hold();
+  host_debug_server_hold(&cpu);
 
   host_write_exit_trace("psx_cps_exit_trace.json", cpu);
   if (env_flag_on("PSX_EXIT_HALT"))

@@ -5,9 +5,20 @@
 
 #include <stdio.h>
 
+#include "psx_netplay.h"
 #include "psx_savestate.h"
 
+/* The netplay session lives in runtime/state; programs without it have no session to ask. */
+int psx_netplay_is_host(void) __attribute__((weak));
+int psx_netplay_request_save(int slot) __attribute__((weak));
+int psx_netplay_request_load(int slot) __attribute__((weak));
+
 int debug_hook_savestate_request(int slot, int load) {
+    if (psx_netplay_active()) {
+        if (!psx_netplay_is_host || !psx_netplay_is_host()) return -1;
+        if (load) return psx_netplay_request_load ? psx_netplay_request_load(slot) : 0;
+        return psx_netplay_request_save ? psx_netplay_request_save(slot) : 0;
+    }
     return load ? savestate_request_load(slot) : savestate_request_save(slot);
 }
 

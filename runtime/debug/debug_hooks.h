@@ -12,7 +12,8 @@ extern "C" {
 #endif
 
 /* Queues a save (load = 0) or a load (load = 1) of slot 0..11 for the main thread's next safe
- * point. 1 when the save-state layer accepted the request. */
+ * point (through the netplay host when a session runs). 1 when accepted, 0 when refused, -1 when
+ * this is a netplay guest (only the host saves and loads). */
 int debug_hook_savestate_request(int slot, int load);
 /* JSON members (no braces) describing the save-state layer; the empty text when unknown. */
 void debug_hook_savestate_status(char* buf, size_t size);

@@ -9,7 +9,6 @@
 #include "debug_hooks.h"
 #include "debug_internal.h"
 #include "psx_fatal.h"
-#include "psx_netplay.h"
 #include "sio_port.h"
 
 static int32_t s_input_override = -1;
@@ -289,15 +288,10 @@ void h_savestate(int id, const char* req) {
         dbg_refuse(id, "op must be save|load");
         return;
     }
-    int accepted;
-    if (psx_netplay_active()) {
-        if (!psx_netplay_is_host()) {
-            dbg_refuse(id, "savestate refused (netplay guest; host-only)");
-            return;
-        }
-        accepted = load ? psx_netplay_request_load(slot) : psx_netplay_request_save(slot);
-    } else {
-        accepted = debug_hook_savestate_request(slot, load);
+    const int accepted = debug_hook_savestate_request(slot, load);
+    if (accepted < 0) {
+        dbg_refuse(id, "savestate refused (netplay guest; host-only)");
+        return;
     }
     if (!accepted) {
         dbg_refuse(id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");

@@ -30,6 +30,8 @@ uint64_t debug_server_get_tcp_drops(void);
 
 /* A quit request from a client: the main thread carries it out at its next frame. */
 int debug_server_quit_requested(void);
+/* Requests the emulation thread has run so far. */
+uint64_t debug_server_served_count(void);
 
 /* Run-control hooks. */
 int32_t debug_server_get_input_override(void);

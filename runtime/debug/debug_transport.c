@@ -49,6 +49,7 @@ static char s_io_req[DBG_REQ_MAX + 1];
 static char s_token[33];
 static uint64_t s_tcp_send_stall_ms;
 static volatile int s_quit_requested;
+static uint64_t s_served; /* commands run by the emulation thread */
 
 static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 static const char k_unauthorized[] = "{\"ok\":false,\"error\":\"unauthorized\"}\n";
@@ -131,6 +132,13 @@ static void serve_connection(int fd) {
     if (r == 0) return;
     if (r < 0) {
         send_all_blocking(fd, k_too_long, sizeof k_too_long - 1);
+        /* Read what the client still sends (bounded), so closing does not reset the connection
+         * before it has read the refusal. */
+        shutdown(fd, SHUT_WR);
+        char sink[4096];
+        size_t drained = 0;
+        ssize_t n;
+        while (drained < (1u << 20) && (n = recv(fd, sink, sizeof sink, 0)) > 0) drained += (size_t)n;
         return;
     }
     if (!token_ok(req)) {
@@ -295,6 +303,7 @@ void debug_server_poll(void) {
         ls_suppress_end();
     }
     dbg_reply_end(id);
+    ++s_served;
 
     pthread_mutex_lock(&s_io_mutex);
     if (s_io_seq == seq) {
@@ -337,6 +346,7 @@ uint64_t debug_server_get_tcp_drops(void) { return 0; }
 
 void dbg_request_quit(void) { s_quit_requested = 1; }
 int debug_server_quit_requested(void) { return s_quit_requested; }
+uint64_t debug_server_served_count(void) { return s_served; }
 
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0u; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0u; }
