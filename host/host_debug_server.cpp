@@ -17,12 +17,15 @@
 #include "cpu_state.h"
 #include "debug_server.h"
 #include "host_cli.h"
+#include "host_globals.h"
 #include "host_run.h"
 #include "host_startup.h"
 #include "psx_fatal.h"
 #include "psx_savestate.h"
 
 namespace {
+
+std::string s_game_config_path;  // for the debug server's fmv_state
 
 void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void refuse(const char* format, ...) {
@@ -86,6 +89,16 @@ bool write_token(const std::string& path, const char* token, std::string& why) {
 
 }  // namespace
 
+// The movie auto-skip configuration, as the debug server's fmv_state reports it.
+extern "C" void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id,
+                                     uint32_t* no_xa_hold, const char** config_path) {
+  *auto_skip = g_auto_skip_fmv;
+  *total_table = g_fmv_skip_total_table;
+  *movie_id = g_fmv_skip_movie_id;
+  *no_xa_hold = g_fmv_skip_no_xa_hold;
+  *config_path = s_game_config_path.empty() ? nullptr : s_game_config_path.c_str();
+}
+
 int host_debug_port_from_text(const char* text) {
   if (!text || !*text) return -1;
   char* end = nullptr;
@@ -103,6 +116,7 @@ bool host_debug_server_start(const HostStartup& st) {
     source = "PSX_DEBUG_PORT";
   }
   if (!text) return true;  // off by default
+  s_game_config_path = st.game_config_path;
   const int port = host_debug_port_from_text(text);
   if (port < 0) {
     refuse("zandrel: %s must be a port number 0..65535, not '%s'", source, text);

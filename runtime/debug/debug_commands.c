@@ -8,9 +8,18 @@
 void h_a0_history(int id, const char* req);
 void h_c0_history(int id, const char* req);
 void h_capture_quads(int id, const char* req);
+void h_cdrom_command_history(int id, const char* req);
+void h_cdrom_command_history_clear(int id, const char* req);
+void h_cdrom_sector_dump(int id, const char* req);
+void h_cdrom_sector_history(int id, const char* req);
+void h_cdrom_sector_history_clear(int id, const char* req);
+void h_cdrom_state(int id, const char* req);
+void h_cdrom_trace_clear(int id, const char* req);
+void h_cdrom_trace_dump(int id, const char* req);
 void h_ce_profile(int id, const char* req);
 void h_clear_input(int id, const char* req);
 void h_continue(int id, const char* req);
+void h_cycles_to_next_event(int id, const char* req);
 void h_data_shards(int id, const char* req);
 void h_devtrace_ctl(int id, const char* req);
 void h_devtrace_dump(int id, const char* req);
@@ -20,8 +29,13 @@ void h_dirty_break_state(int id, const char* req);
 void h_display_ring_aux(int id, const char* req);
 void h_display_ring_get(int id, const char* req);
 void h_display_ring_stats(int id, const char* req);
+void h_dma_cdrom_history(int id, const char* req);
+void h_dma_state(int id, const char* req);
+void h_dma_trace_clear(int id, const char* req);
+void h_dma_trace_dump(int id, const char* req);
 void h_dump_buffer(int id, const char* req);
 void h_first_failure(int id, const char* req);
+void h_fmv_state(int id, const char* req);
 void h_frame(int id, const char* req);
 void h_frame_fingerprint(int id, const char* req);
 void h_frame_range(int id, const char* req);
@@ -47,6 +61,7 @@ void h_input_route_clear(int id, const char* req);
 void h_input_route_start(int id, const char* req);
 void h_input_route_status(int id, const char* req);
 void h_input_route_stop(int id, const char* req);
+void h_irq_state(int id, const char* req);
 void h_kernel_bless(int id, const char* req);
 void h_latency(int id, const char* req);
 void h_lockstep(int id, const char* req);
@@ -81,8 +96,10 @@ void h_set_input(int id, const char* req);
 void h_set_snapshot(int id, const char* req);
 void h_stack_profile(int id, const char* req);
 void h_step(int id, const char* req);
+void h_timers_state(int id, const char* req);
 void h_turbo(int id, const char* req);
 void h_turbo_state(int id, const char* req);
+void h_vblank_rate(int id, const char* req);
 void h_video_info(int id, const char* req);
 void h_vram_peek(int id, const char* req);
 void h_vsync_query_hle(int id, const char* req);
@@ -149,22 +166,22 @@ static const DebugCommand s_commands[] = {
     {"xprobe_watch", h_xprobe_watch},
     {"ce_profile", h_ce_profile},
     /* Interrupt, timer, DMA and CD-ROM state */
-    {"irq_state", h_not_yet},
-    {"vblank_rate", h_not_yet},
-    {"cycles_to_next_event", h_not_yet},
-    {"timers_state", h_not_yet},
-    {"cdrom_state", h_not_yet},
-    {"cdrom_sector_dump", h_not_yet},
-    {"cdrom_sector_history", h_not_yet},
-    {"cdrom_sector_history_clear", h_not_yet},
-    {"cdrom_command_history", h_not_yet},
-    {"cdrom_command_history_clear", h_not_yet},
-    {"cdrom_trace_dump", h_not_yet},
-    {"cdrom_trace_clear", h_not_yet},
-    {"dma_state", h_not_yet},
-    {"dma_trace_dump", h_not_yet},
-    {"dma_trace_clear", h_not_yet},
-    {"dma_cdrom_history", h_not_yet},
+    {"irq_state", h_irq_state},
+    {"vblank_rate", h_vblank_rate},
+    {"cycles_to_next_event", h_cycles_to_next_event},
+    {"timers_state", h_timers_state},
+    {"cdrom_state", h_cdrom_state},
+    {"cdrom_sector_dump", h_cdrom_sector_dump},
+    {"cdrom_sector_history", h_cdrom_sector_history},
+    {"cdrom_sector_history_clear", h_cdrom_sector_history_clear},
+    {"cdrom_command_history", h_cdrom_command_history},
+    {"cdrom_command_history_clear", h_cdrom_command_history_clear},
+    {"cdrom_trace_dump", h_cdrom_trace_dump},
+    {"cdrom_trace_clear", h_cdrom_trace_clear},
+    {"dma_state", h_dma_state},
+    {"dma_trace_dump", h_dma_trace_dump},
+    {"dma_trace_clear", h_dma_trace_clear},
+    {"dma_cdrom_history", h_dma_cdrom_history},
     /* Guest memory, registers and frame recorder */
     {"frame", h_frame},
     {"frame_fingerprint", h_frame_fingerprint},
@@ -206,7 +223,7 @@ static const DebugCommand s_commands[] = {
     {"gp1_dump", h_gp1_dump},
     {"mdec_state", h_mdec_state},
     {"mdec_trace", h_mdec_trace},
-    {"fmv_state", h_not_yet},
+    {"fmv_state", h_fmv_state},
     {"mdec_trace_clear", h_mdec_trace_clear},
     {"gpu_opcodes", h_gpu_opcodes},
     {"gpu_ring_stats", h_gpu_ring_stats},

@@ -61,3 +61,15 @@ int debug_hook_nw_present_width(void) { return 0; }
 void debug_hook_resolution_info(int out[8]) {
     for (int i = 0; i < 8; ++i) out[i] = 0;
 }
+
+/* Defined by the game program's host; absent from programs without one. */
+void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
+                          const char** config_path) __attribute__((weak));
+
+void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
+                           const char** config_path) {
+    *auto_skip = -1;
+    *total_table = *movie_id = *no_xa_hold = 0;
+    *config_path = NULL;
+    if (debug_get_fmv_config) debug_get_fmv_config(auto_skip, total_table, movie_id, no_xa_hold, config_path);
+}

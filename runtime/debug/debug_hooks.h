@@ -33,6 +33,11 @@ int debug_hook_nw_present_width(void);
  * window flag, window width and height in points, drawable width and height in pixels. */
 void debug_hook_resolution_info(int out[8]);
 
+/* The host's movie auto-skip configuration (auto_skip -1 and the rest 0, path NULL, when the
+ * host does not say). */
+void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
+                           const char** config_path);
+
 /* Brings the CPU-side VRAM up to date with a hardware renderer's surface (no-op for software). */
 void debug_hook_sync_vram(void);
 

@@ -302,6 +302,36 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(self.p.ask("read_ram", addr=addr)["hex"], "aa")
         self.assertEqual(self.p.ask("savestate", slot=3, op="Save")["error"], "op must be save|load")
 
+    def test_12_every_family_answers_one_json_document_with_its_id(self):
+        # Read-only commands of every family, with their fields; each reply must be one JSON
+        # object that starts with the request's id (lists are built whole, never cut).
+        table = [
+            ("irq_state", {}), ("vblank_rate", {}), ("cycles_to_next_event", {}), ("timers_state", {}),
+            ("cdrom_state", {}), ("cdrom_sector_dump", {"len": 5000}), ("cdrom_trace_dump", {"count": 70000}),
+            ("cdrom_command_history", {}), ("cdrom_sector_history", {"lba": 24}), ("dma_state", {}),
+            ("dma_trace_dump", {}), ("dma_cdrom_history", {"newest": 1, "count": 5}), ("fmv_state", {}),
+            ("gpu_state", {}), ("vram_peek", {"x": 1020, "w": 8}), ("gpu_opcodes", {}), ("gpu_ring_stats", {}),
+            ("gpu_frame_dump", {"frame": 5}), ("gp1_dump", {}), ("a0_history", {}), ("c0_history", {}),
+            ("get_quads", {}), ("gte_state", {}), ("gte_ring_dump", {}), ("gte_intpl_dump", {"offset": -3}),
+            ("gte_frame_stats", {}), ("gte_latch_dump", {}), ("mdec_state", {}), ("mdec_trace", {}),
+            ("phase_profile", {"window": 500}), ("phase_hot", {"set": "s"}), ("ping", {}), ("idle_skip", {}),
+            ("data_shards", {"enable": 2}), ("vsync_query_hle", {}), ("warm_cd_route", {}), ("lockstep", {}),
+            ("lockstep_func", {}), ("latency", {"raw": 1}), ("stack_profile", {}), ("xprobe", {}),
+            ("xprobe_watch", {}), ("ce_profile", {}), ("parity_ctl", {}), ("devtrace_ctl", {}),
+            ("devtrace_dump", {}), ("video_info", {}), ("kernel_bless", {}), ("frame_fingerprint", {}),
+            ("record_frame_dump", {}), ("record_reads_dump", {}), ("get_snapshots", {}), ("first_failure", {}),
+            ("frame_timeseries", {"start": 0, "end": 3}), ("dirty_break_state", {}), ("input_route_status", {}),
+            ("turbo_state", {}), ("savestate_status", {}), ("display_ring_stats", {}), ("present_shot_seq", {}),
+        ]
+        for n, (cmd, fields) in enumerate(table):
+            reply = self.p.ask(cmd, id=1000 + n, **fields)
+            self.assertEqual(reply.get("id"), 1000 + n, cmd)
+            self.assertTrue(reply.get("ok"), (cmd, reply))
+        self.assertEqual(self.p.ask("vram_peek", x=1020, w=8)["hex"][16:], "0" * 16)
+        self.assertEqual(self.p.ask("cdrom_sector_dump", len=5000)["len"] <= 2340, True)
+        self.assertEqual(self.p.ask("phase_profile", window=0)["window_s"], 1)
+        self.assertEqual(self.p.ask("gte_intpl_dump", offset=-3)["offset"], 0)
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
