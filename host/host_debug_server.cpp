@@ -139,11 +139,9 @@ bool host_debug_server_start(const HostStartup& st) {
     return false;
   }
   const std::string out_dir = dir + (dir.back() == '/' ? "" : "/") + "debug_out";
-  if (!debug_server_start(port, token, out_dir.c_str())) {
-    int listening = 0, actual = 0, err = 0;
-    debug_server_get_status(&listening, &actual, &err);
-    refuse("zandrel: debug server could not start on 127.0.0.1:%d%s%s", actual, err ? ": " : "",
-           err ? std::strerror(err) : "");
+  char reason[512];
+  if (!debug_server_start(port, token, out_dir.c_str(), reason, sizeof reason)) {
+    refuse("zandrel: debug server could not start: %s", reason);
     return false;
   }
   std::printf("zandrel: debug server token in %s\n", token_path.c_str());

@@ -16,23 +16,22 @@
 
 static char s_out_dir[4096];
 
-int dbg_out_set_dir(const char* dir) {
+int dbg_out_set_dir(const char* dir, char* why, size_t why_size) {
     if (!dir || !*dir) {
-        fprintf(stderr, "zandrel: debug server: no output folder\n");
+        snprintf(why, why_size, "no output folder");
         return 0;
     }
     if (strlen(dir) >= sizeof s_out_dir) {
-        fprintf(stderr, "zandrel: debug server: output folder path too long: %s\n", dir);
+        snprintf(why, why_size, "output folder path too long: %s", dir);
         return 0;
     }
     if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
-        fprintf(stderr, "zandrel: debug server: cannot create %s: %s\n", dir, strerror(errno));
+        snprintf(why, why_size, "cannot create %s: %s", dir, strerror(errno));
         return 0;
     }
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        fprintf(stderr, "zandrel: debug server: cannot use %s as its output folder: %s\n", dir,
-                strerror(errno));
+        snprintf(why, why_size, "cannot use %s as its output folder: %s", dir, strerror(errno));
         return 0;
     }
     close(fd);

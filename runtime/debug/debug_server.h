@@ -14,13 +14,12 @@ extern "C" {
 
 struct CPUState;
 
-/* Start-up: stores the CPU record, then init starts the server on port (<= 0: 4370). The token
- * (32 hexadecimal digits) must accompany every request; out_dir is the only folder the server
- * writes files into. Returns 1 when listening, 0 otherwise (the cause went to standard error and
- * debug_server_get_status reports the error number). */
+/* Start-up: set_cpu stores the CPU record, then start listens on 127.0.0.1:port (<= 0: 4370).
+ * The token (32 hexadecimal digits) must accompany every request; out_dir is the only folder the
+ * server writes files into. Returns 1 when listening, 0 otherwise with the cause in why (and
+ * debug_server_get_status reporting the error number). Emulation thread, once. */
 void debug_server_set_cpu(struct CPUState* cpu);
-int debug_server_start(int port, const char* token, const char* out_dir);
-void debug_server_init(int port);
+int debug_server_start(int port, const char* token, const char* out_dir, char* why, size_t why_size);
 void debug_server_poll(void);
 void debug_server_shutdown(void);
 void debug_server_get_status(int* listening, int* port, int* last_error);

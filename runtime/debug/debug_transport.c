@@ -35,7 +35,7 @@ enum { IO_IDLE = 0, IO_POSTED = 1, IO_DONE = 2, IO_RUNNING = 3 };
 static int s_port = 4370;
 static int s_listen = -1;
 static int s_listen_err;
-static volatile int s_io_running;
+static int s_io_running; /* read by the I/O thread: atomic accesses */
 static pthread_t s_io_thread;
 static int s_io_thread_started;
 static pthread_mutex_t s_io_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -48,7 +48,7 @@ static uint64_t s_io_done_seq; /* number of the request whose reply is ready */
 static char s_io_req[DBG_REQ_MAX + 1];
 static char s_token[33];
 static uint64_t s_tcp_send_stall_ms;
-static volatile int s_quit_requested;
+static int s_quit_requested; /* emulation thread only */
 static uint64_t s_served; /* commands run by the emulation thread */
 
 static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
@@ -167,7 +167,7 @@ static void serve_connection(int fd) {
     s_io_state = IO_POSTED;
     pthread_cond_signal(&s_io_req_cv);
     int waited_ms = 0;
-    while (!(s_io_state == IO_DONE && s_io_done_seq == my_seq) && s_io_running) {
+    while (!(s_io_state == IO_DONE && s_io_done_seq == my_seq) && __atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) {
         struct timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_sec += 1;
@@ -195,10 +195,10 @@ static void serve_connection(int fd) {
 
 static void* io_thread_main(void* arg) {
     (void)arg;
-    while (s_io_running) {
+    while (__atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) {
         int fd = accept(s_listen, NULL, NULL);
         if (fd < 0) {
-            if (!s_io_running) break;
+            if (!__atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) break;
             struct timespec ts = {0, 5000000};
             nanosleep(&ts, NULL);
             continue;
@@ -216,11 +216,11 @@ void debug_server_set_cpu(struct CPUState* cpu) {
     debug_cpu_ptr = cpu;
 }
 
-static int listen_on(int port) {
+static int listen_on(int port, char* why, size_t why_size) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         s_listen_err = errno;
-        fprintf(stderr, "zandrel: debug server socket() failed: %s\n", strerror(errno));
+        snprintf(why, why_size, "cannot open a socket: %s", strerror(errno));
         return -1;
     }
     int one = 1;
@@ -232,38 +232,38 @@ static int listen_on(int port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(fd, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(fd, 16) != 0) {
         s_listen_err = errno;
-        fprintf(stderr, "zandrel: debug server cannot listen on 127.0.0.1:%d: %s\n", port,
-                strerror(errno));
+        snprintf(why, why_size, "cannot listen on 127.0.0.1:%d: %s", port, strerror(errno));
         close(fd);
         return -1;
     }
     return fd;
 }
 
-int debug_server_start(int port, const char* token, const char* out_dir) {
+int debug_server_start(int port, const char* token, const char* out_dir, char* why, size_t why_size) {
+    if (why_size) why[0] = '\0';
     if (s_started) return s_listen >= 0;
     if (port > 0) s_port = port;
     if (!token || strlen(token) != 32) {
-        fprintf(stderr, "zandrel: debug server: no access token\n");
+        snprintf(why, why_size, "no access token");
         return 0;
     }
     memcpy(s_token, token, 33);
-    extern int dbg_out_set_dir(const char* dir);
-    if (!dbg_out_set_dir(out_dir)) return 0;
+    extern int dbg_out_set_dir(const char* dir, char* why, size_t why_size);
+    if (!dbg_out_set_dir(out_dir, why, why_size)) return 0;
     dbg_memory_init();
     dbg_read_watch_init();
-    s_listen = listen_on(s_port);
+    s_listen = listen_on(s_port, why, why_size);
     if (s_listen < 0) return 0;
     s_started = 1;
     printf("zandrel: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     fflush(stdout);
     dbg_profiling_start_sampler();
     if (dbg_reply_alloc()) {
-        s_io_running = 1;
+        __atomic_store_n(&s_io_running, 1, __ATOMIC_RELEASE);
         if (pthread_create(&s_io_thread, NULL, io_thread_main, NULL) == 0) {
             s_io_thread_started = 1;
         } else {
-            s_io_running = 0;
+            __atomic_store_n(&s_io_running, 0, __ATOMIC_RELEASE);
             fprintf(stderr, "zandrel: debug server: the I/O thread could not start\n");
         }
     } else {
@@ -273,11 +273,6 @@ int debug_server_start(int port, const char* token, const char* out_dir) {
     dbg_gpu_init();
     dbg_run_control_init();
     return 1;
-}
-
-/* The plain entry keeps the port rule; without a token nothing could be served. */
-void debug_server_init(int port) {
-    if (port > 0) s_port = port;
 }
 
 void debug_server_poll(void) {
@@ -317,7 +312,7 @@ void debug_server_poll(void) {
 }
 
 void debug_server_shutdown(void) {
-    s_io_running = 0;
+    __atomic_store_n(&s_io_running, 0, __ATOMIC_RELEASE);
     if (s_listen >= 0) {
         shutdown(s_listen, SHUT_RDWR); /* wakes the accept */
         close(s_listen);

@@ -58,7 +58,7 @@ class Program:
                     self.token = f.read().strip()
                 return
             self.proc.wait(30)
-            if "could not start" not in "".join(self.err):  # only a taken port is retried
+            if "Address already in use" not in "".join(self.err):  # only a taken port is retried
                 raise AssertionError("the debug server did not start:\n" + "".join(self.lines + self.err))
         raise AssertionError("no free port for the debug server")
 
@@ -340,6 +340,38 @@ class DebugServerRun(unittest.TestCase):
             report = json.load(f)
         self.assertEqual(report["exit_origin"], "tcp_quit")
         self.assertTrue(os.path.exists(os.path.join(self.p.dir, "card1.mcd")))
+
+
+class DebugServerStartup(unittest.TestCase):
+    """A server that was asked for and cannot start stops the run with one line and exit 1."""
+
+    def run_program(self, *args):
+        p = Program(ARGS.program)
+        try:
+            env = {k: v for k, v in os.environ.items() if k in ("PATH", "HOME") or k.endswith("SAN_OPTIONS")}
+            r = subprocess.run([p.exe, "--headless"] + list(args), cwd=p.dir, env=env, capture_output=True,
+                               timeout=300)
+            return r.returncode, r.stdout.decode(), r.stderr.decode()
+        finally:
+            p.close()
+
+    def test_port_that_is_not_a_number(self):
+        code, out, err = self.run_program("--debug-port", "43x")
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("--debug-port must be a port number 0..65535, not '43x'", err)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertNotIn("demo: start", out + err)
+
+    def test_port_already_taken(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            code, out, err = self.run_program("--debug-port", str(port))
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("zandrel: debug server could not start: cannot listen on 127.0.0.1:%d: Address already "
+                      "in use" % port, err)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
 
 
 def main():
