@@ -40,6 +40,7 @@ void h_frame(int id, const char* req);
 void h_frame_fingerprint(int id, const char* req);
 void h_frame_range(int id, const char* req);
 void h_frame_timeseries(int id, const char* req);
+void h_game_options(int id, const char* req);
 void h_get_frame(int id, const char* req);
 void h_get_quads(int id, const char* req);
 void h_get_registers(int id, const char* req);
@@ -72,6 +73,7 @@ void h_mdec_trace_clear(int id, const char* req);
 void h_mem_words(int id, const char* req);
 void h_pad_status(int id, const char* req);
 void h_parity_ctl(int id, const char* req);
+void h_parity_dump(int id, const char* req);
 void h_pause(int id, const char* req);
 void h_phase_hot(int id, const char* req);
 void h_phase_profile(int id, const char* req);
@@ -95,18 +97,21 @@ void h_screenshot_wide_hires(int id, const char* req);
 void h_set_input(int id, const char* req);
 void h_set_snapshot(int id, const char* req);
 void h_stack_profile(int id, const char* req);
+void h_starv_ring(int id, const char* req);
 void h_step(int id, const char* req);
 void h_timers_state(int id, const char* req);
 void h_turbo(int id, const char* req);
 void h_turbo_state(int id, const char* req);
 void h_vblank_rate(int id, const char* req);
 void h_video_info(int id, const char* req);
+void h_vk_perf(int id, const char* req);
 void h_vram_peek(int id, const char* req);
 void h_vsync_query_hle(int id, const char* req);
 void h_warm_cd_route(int id, const char* req);
 void h_wide_full(int id, const char* req);
 void h_wide_shot(int id, const char* req);
 void h_write_ram(int id, const char* req);
+void h_xlate(int id, const char* req);
 void h_xprobe(int id, const char* req);
 void h_xprobe_arm(int id, const char* req);
 void h_xprobe_watch(int id, const char* req);
@@ -143,7 +148,7 @@ static const DebugCommand s_commands[] = {
     {"quit", h_quit},
     /* Profiling and tuning */
     {"phase_profile", h_phase_profile},
-    {"starv_ring", h_not_yet},
+    {"starv_ring", h_starv_ring},
     {"data_shards", h_data_shards},
     {"vsync_query_hle", h_vsync_query_hle},
     {"warm_cd_route", h_warm_cd_route},
@@ -152,14 +157,14 @@ static const DebugCommand s_commands[] = {
     {"lockstep", h_lockstep},
     {"lockstep_func", h_lockstep_func},
     {"ping", h_ping},
-    {"xlate", h_not_yet},
-    {"parity_dump", h_not_yet},
+    {"xlate", h_xlate},
+    {"parity_dump", h_parity_dump},
     {"parity_ctl", h_parity_ctl},
     {"devtrace_dump", h_devtrace_dump},
     {"devtrace_ctl", h_devtrace_ctl},
     {"latency", h_latency},
-    {"vk_perf", h_not_yet},
-    {"game_options", h_not_yet},
+    {"vk_perf", h_vk_perf},
+    {"game_options", h_game_options},
     {"stack_profile", h_stack_profile},
     {"xprobe", h_xprobe},
     {"xprobe_arm", h_xprobe_arm},

@@ -73,3 +73,24 @@ void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movi
     *config_path = NULL;
     if (debug_get_fmv_config) debug_get_fmv_config(auto_skip, total_table, movie_id, no_xa_hold, config_path);
 }
+
+/* Providers of other subsystems, looked up at link time: the host's game options, the Vulkan
+ * renderer's timing ring, the mods' text translation. -2 when the program has none. */
+int game_options_debug_json(char* buf, size_t size) __attribute__((weak));
+int vk_perf_json(char* buf, int size, int count) __attribute__((weak));
+int text_xlate_debug_json(const char* sub, char* buf, int size) __attribute__((weak));
+
+int debug_hook_game_options_json(char* buf, size_t size) {
+    if (size) buf[0] = '\0';
+    return game_options_debug_json ? game_options_debug_json(buf, size) : -2;
+}
+
+int debug_hook_vk_perf_json(char* buf, size_t size, int count) {
+    if (size) buf[0] = '\0';
+    return vk_perf_json ? vk_perf_json(buf, (int)size, count) : -2;
+}
+
+int debug_hook_xlate_json(const char* sub, char* buf, size_t size) {
+    if (size) buf[0] = '\0';
+    return text_xlate_debug_json ? text_xlate_debug_json(sub, buf, (int)size) : -2;
+}

@@ -406,3 +406,157 @@ void h_devtrace_dump(int id, const char* req) {
     dbg_buf_free(&b);
     free(recs);
 }
+
+/* One starvation record as the ring hands it out. */
+typedef struct StarvationRecord {
+    uint64_t seq;
+    uint8_t kind;
+    uint64_t cyc;
+    uint64_t us;
+    uint32_t func, store_pc;
+    uint32_t in_exc;
+} StarvationRecord;
+
+void h_starv_ring(int id, const char* req) {
+    int count = json_get_int(req, "count", 128);
+    if (count < 1) count = 1;
+    if (count > 2048) count = 2048;
+    const int kind = json_get_int(req, "kind", -1);
+    const uint64_t total = starvation_ring_total();
+    StarvationRecord* kept = calloc((size_t)count, sizeof *kept);
+    if (!kept) {
+        dbg_refuse(id, "oom");
+        return;
+    }
+    int n = 0;
+    for (uint64_t seq = total; seq > 0 && n < count;) {
+        --seq;
+        StarvationRecord r;
+        memset(&r, 0, sizeof r);
+        if (!starvation_ring_get(seq, &r)) break;
+        if (kind >= 0 && r.kind != (uint8_t)kind) continue;
+        kept[n++] = r;
+    }
+    DbgBuf b;
+    if (!dbg_buf_init(&b, ((size_t)n + 2) * 160 + 256)) {
+        free(kept);
+        dbg_refuse(id, "oom");
+        return;
+    }
+    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"returned\":%d,\"entries\":[", id,
+                (unsigned long long)total, n);
+    for (int i = n - 1; i >= 0; --i) {
+        const StarvationRecord* r = &kept[i];
+        dbg_buf_add(&b, 8,
+                    "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"in_exc\":%u}",
+                    i == n - 1 ? "" : ",", (unsigned long long)r->seq, r->kind, (unsigned long long)r->cyc,
+                    (unsigned long long)r->us, r->func, r->store_pc, r->in_exc);
+    }
+    dbg_buf_add(&b, 0, "]}");
+    debug_server_send_line(b.p);
+    dbg_buf_free(&b);
+    free(kept);
+}
+
+/* Runs of identical dispatch records print once (transitions mode). */
+static int same_dispatch(const ParityTraceEntry* a, const ParityTraceEntry* b) {
+    return a->kind == 0 && b->kind == 0 && a->epc == b->epc && a->state == b->state &&
+           memcmp(a->watch, b->watch, sizeof a->watch) == 0;
+}
+
+void h_parity_dump(int id, const char* req) {
+    int count = json_get_int(req, "count", 131072);
+    if (count < 1) count = 1;
+    if (count > 131072) count = 131072;
+    const int transitions = json_get_int(req, "transitions", 0);
+    ParityTraceEntry* recs = calloc((size_t)count, sizeof *recs);
+    if (!recs) {
+        dbg_refuse(id, "oom");
+        return;
+    }
+    const uint32_t n = parity_trace_get(recs, (uint32_t)count);
+    DbgBuf b;
+    if (!dbg_buf_init(&b, 12582912u)) {
+        free(recs);
+        dbg_refuse(id, "oom");
+        return;
+    }
+    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[", id,
+                (unsigned long long)parity_trace_total(), parity_trace_is_armed(), parity_trace_is_frozen(), n);
+    uint32_t emitted = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t reps = 1;
+        if (transitions) {
+            while (i + 1 < n && same_dispatch(&recs[i], &recs[i + 1])) {
+                ++i;
+                ++reps;
+            }
+        }
+        const ParityTraceEntry* e = &recs[i];
+        const char* kind = parity_kind_str((int)e->kind);
+        if (!dbg_buf_add(&b, 2048,
+                         "%s{\"seq\":%llu,\"frame\":%u,\"cycle\":%llu,\"reps\":%u,\"kind\":\"%s\",\"cur_tcb\":\"0x%08X\","
+                         "\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\",\"state\":\"0x%08X\","
+                         "\"target\":\"0x%08X\",\"w\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"],"
+                         "\"wwpc\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"],"
+                         "\"wwcy\":[%llu,%llu,%llu,%llu,%llu,%llu],\"wwf\":[%u,%u,%u,%u,%u,%u],"
+                         "\"wwt\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"]}",
+                         emitted ? "," : "", (unsigned long long)e->seq, e->frame, (unsigned long long)e->cycle, reps,
+                         kind ? kind : "?", e->current_tcb, e->pc, e->ra, e->sp, e->epc, e->state, e->value,
+                         e->watch[0], e->watch[1], e->watch[2], e->watch[3], e->watch[4], e->watch[5], e->wpc[0],
+                         e->wpc[1], e->wpc[2], e->wpc[3], e->wpc[4], e->wpc[5], (unsigned long long)e->wcycle[0],
+                         (unsigned long long)e->wcycle[1], (unsigned long long)e->wcycle[2],
+                         (unsigned long long)e->wcycle[3], (unsigned long long)e->wcycle[4],
+                         (unsigned long long)e->wcycle[5], e->wframe[0], e->wframe[1], e->wframe[2], e->wframe[3],
+                         e->wframe[4], e->wframe[5], e->wtcb[0], e->wtcb[1], e->wtcb[2], e->wtcb[3], e->wtcb[4],
+                         e->wtcb[5]))
+            break;
+        ++emitted;
+    }
+    dbg_buf_add(&b, 0, "],\"emitted\":%u}\n", emitted);
+    debug_server_send_line(b.p);
+    dbg_buf_free(&b);
+    free(recs);
+}
+
+/* Answers of subsystems reached through debug_hooks.c; a subsystem missing from the program is
+ * refused by name. */
+int debug_hook_game_options_json(char* buf, size_t size);
+int debug_hook_vk_perf_json(char* buf, size_t size, int count);
+int debug_hook_xlate_json(const char* sub, char* buf, size_t size);
+
+static void embed_hook(int id, const char* key, size_t size, int rc, char* buf, const char* missing) {
+    (void)size;
+    if (rc == -2) {
+        dbg_refuse(id, missing);
+        return;
+    }
+    if (rc < 0) buf[0] = '\0';
+    embed(id, key, buf);
+}
+
+void h_game_options(int id, const char* req) {
+    (void)req;
+    char buf[3072];
+    embed_hook(id, "go", sizeof buf, debug_hook_game_options_json(buf, sizeof buf), buf,
+               "game options are not part of this program");
+}
+
+void h_vk_perf(int id, const char* req) {
+    char* buf = calloc(1, 49152);
+    if (!buf) {
+        dbg_refuse(id, "oom");
+        return;
+    }
+    embed_hook(id, "vk_perf", 49152, debug_hook_vk_perf_json(buf, 49152, json_get_int(req, "count", 60)), buf,
+               "the Vulkan renderer is not part of this build");
+    free(buf);
+}
+
+void h_xlate(int id, const char* req) {
+    char sub[32] = "stats";
+    json_get_str(req, "sub", sub, sizeof sub);
+    static char buf[1 << 20];
+    embed_hook(id, "xlate", sizeof buf, debug_hook_xlate_json(sub, buf, sizeof buf), buf,
+               "text translation is not part of this build");
+}
