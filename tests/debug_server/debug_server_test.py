@@ -374,6 +374,24 @@ class DebugServerStartup(unittest.TestCase):
         self.assertEqual(len(err.strip().splitlines()), 1, err)
 
 
+class DebugServerAfterFatalHalt(unittest.TestCase):
+    """After a fatal halt the server stays up for post-mortem queries; quit ends the failed run."""
+
+    def test_post_mortem_queries_then_quit(self):
+        p = Program(ARGS.program)
+        try:
+            p.start({"PSX_EXIT_HALT": "1"})
+            deadline = time.time() + 300
+            while time.time() < deadline and not any("emulation halted" in l for l in p.err):
+                self.assertIsNone(p.proc.poll(), p.output() + "".join(p.err))
+                time.sleep(0.1)
+            self.assertGreater(p.ask("frame")["frame"], 30)
+            self.assertEqual(p.ask("quit", id=5), {"id": 5, "ok": True})
+            self.assertEqual(p.proc.wait(120), 1)
+        finally:
+            p.close()
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
