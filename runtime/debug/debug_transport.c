@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -194,9 +195,9 @@ static void serve_connection(int fd) {
 }
 
 static void* io_thread_main(void* arg) {
-    (void)arg;
+    const int listen_fd = (int)(intptr_t)arg;
     while (__atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) {
-        int fd = accept(s_listen, NULL, NULL);
+        int fd = accept(listen_fd, NULL, NULL);
         if (fd < 0) {
             if (!__atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) break;
             struct timespec ts = {0, 5000000};
@@ -260,7 +261,7 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
     dbg_profiling_start_sampler();
     if (dbg_reply_alloc()) {
         __atomic_store_n(&s_io_running, 1, __ATOMIC_RELEASE);
-        if (pthread_create(&s_io_thread, NULL, io_thread_main, NULL) == 0) {
+        if (pthread_create(&s_io_thread, NULL, io_thread_main, (void*)(intptr_t)s_listen) == 0) {
             s_io_thread_started = 1;
         } else {
             __atomic_store_n(&s_io_running, 0, __ATOMIC_RELEASE);
@@ -313,17 +314,20 @@ void debug_server_poll(void) {
 
 void debug_server_shutdown(void) {
     __atomic_store_n(&s_io_running, 0, __ATOMIC_RELEASE);
-    if (s_listen >= 0) {
-        shutdown(s_listen, SHUT_RDWR); /* wakes the accept */
-        close(s_listen);
-        s_listen = -1;
-    }
+    /* Shutting the listener down wakes an accept (and makes a later one fail at once); the
+     * socket is closed only once the I/O thread has ended, so it never accepts on a reused
+     * descriptor. */
+    if (s_listen >= 0) shutdown(s_listen, SHUT_RDWR);
     if (s_io_thread_started) {
         pthread_mutex_lock(&s_io_mutex);
         pthread_cond_broadcast(&s_io_resp_cv);
         pthread_mutex_unlock(&s_io_mutex);
         pthread_join(s_io_thread, NULL);
         s_io_thread_started = 0;
+    }
+    if (s_listen >= 0) {
+        close(s_listen);
+        s_listen = -1;
     }
 }
 
