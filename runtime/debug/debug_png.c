@@ -60,7 +60,8 @@ static uint8_t* chunk(uint8_t* p, const char type[4], const uint8_t* data, uint3
 
 size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8_t** out) {
     *out = NULL;
-    if (!rgb || width == 0 || height == 0 || width > 16384 || height > 16384) return 0;
+    /* Bounded so every size below fits its type: at most 1 GiB of image data. */
+    if (!rgb || width == 0 || height == 0 || (1u + 3ull * width) * height > 0x40000000ull) return 0;
     const size_t row = 1u + 3u * (size_t)width;
     const size_t image = row * height;
     const size_t blocks = (image + 65534u) / 65535u;

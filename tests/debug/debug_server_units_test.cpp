@@ -65,7 +65,8 @@ TEST(DebugFields, WordListsCloseBeforeTheBufferEnds) {
   size_t pos = 0;
   const uint32_t words[4] = {1, 2, 3, 4};
   append_word_array(buf, sizeof buf, &pos, words, 4);
-  EXPECT_STREQ(buf, "[\"0x00000001\",\"0x00000002\"]");
+  // A word is written only while the position is below size - 16: three of the four fit.
+  EXPECT_STREQ(buf, "[\"0x00000001\",\"0x00000002\",\"0x00000003\"]");
   EXPECT_EQ(pos, std::strlen(buf));
 }
 
