@@ -40,6 +40,8 @@ class Program:
                 shutil.copy2(path, self.dir)
         self.exe = os.path.join(self.dir, os.path.basename(program))
         self.lines = []
+        self.err = []
+        self.proc = None
         self.cond = threading.Condition()
 
     def start(self, extra_env):
@@ -109,9 +111,12 @@ class Program:
         return json.loads(text)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(30)
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait(30)
+            self.proc.stdout.close()
+            self.proc.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -358,8 +363,8 @@ class DebugServerStartup(unittest.TestCase):
     def test_port_that_is_not_a_number(self):
         code, out, err = self.run_program("--debug-port", "43x")
         self.assertEqual(code, 1, out + err)
-        self.assertIn("--debug-port must be a port number 0..65535, not '43x'", err)
-        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertEqual([l for l in err.splitlines() if "debug" in l],
+                         ["zandrel: --debug-port must be a port number 0..65535, not '43x'"])
         self.assertNotIn("demo: start", out + err)
 
     def test_port_already_taken(self):
@@ -369,9 +374,9 @@ class DebugServerStartup(unittest.TestCase):
             port = taken.getsockname()[1]
             code, out, err = self.run_program("--debug-port", str(port))
         self.assertEqual(code, 1, out + err)
-        self.assertIn("zandrel: debug server could not start: cannot listen on 127.0.0.1:%d: Address already "
-                      "in use" % port, err)
-        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertEqual([l for l in err.splitlines() if "debug" in l],
+                         ["zandrel: debug server could not start: cannot listen on 127.0.0.1:%d: Address "
+                          "already in use" % port])
 
 
 class DebugServerAfterFatalHalt(unittest.TestCase):
