@@ -19,7 +19,8 @@ int debug_hook_savestate_request(int slot, int load);
 void debug_hook_savestate_status(char* buf, size_t size);
 
 /* Asks the presenter to save its next presented frame as `path` (a full path inside the debug
- * output folder). 1 when staged, 0 when no presenter can (headless, or no read-back). */
+ * output folder; the presenter writes it atomically). 1 when staged, 0 when no presenter can
+ * (headless, or no read-back). */
 int debug_hook_present_shot_request(const char* path);
 /* Present screenshots finished so far and whether the last one was written. */
 void debug_hook_present_shot_status(int* seq, int* wrote);

@@ -302,7 +302,12 @@ void h_present_shot(int id, const char* req) {
     if (!out_name(id, req, "psx_present_shot.png", name, sizeof name)) return;
     int seq = 0, wrote = 0;
     debug_hook_present_shot_status(&seq, &wrote);
-    if (!debug_hook_present_shot_request(name)) {
+    char full[4352];
+    if (!dbg_out_full_path(name, full, sizeof full)) {
+        dbg_refuse(id, "cannot open file");
+        return;
+    }
+    if (!debug_hook_present_shot_request(full)) {
         dbg_refuse(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
         return;
     }
