@@ -24,6 +24,7 @@
 #include "debug_internal.h"
 #include "debug_reply.h"
 #include "cpu_state.h"
+#include "fntrace.h"
 #include "interp_api.h"
 #include "psx_latency_rings.h"
 
@@ -253,6 +254,7 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
     if (!dbg_out_set_dir(out_dir, why, why_size)) return 0;
     dbg_memory_init();
     dbg_read_watch_init();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM"); /* the function-entry trace's arm list */
     s_listen = listen_on(s_port, why, why_size);
     if (s_listen < 0) return 0;
     s_started = 1;

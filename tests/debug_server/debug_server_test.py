@@ -195,8 +195,9 @@ class DebugServerRun(unittest.TestCase):
         reply = self.p.ask("frame", id=5, note="ping")
         self.assertEqual(reply["id"], 5)
         self.assertIn("frame", reply)
-        # The bare command name runs the ping command on the emulation thread.
-        text = self.p.raw(b'{"token":"%s"} ping\n' % self.p.token.encode())
+        # Without a cmd field the whole line is the command name (here an unknown one): only a
+        # request whose command is ping takes the shortcut.
+        text = self.p.raw(b'{"token":"%s","note":"ping"}\n' % self.p.token.encode())
         self.assertEqual(json.loads(text)["error"], "unknown command")
 
     def test_04_unknown_and_case_sensitive_commands(self):
