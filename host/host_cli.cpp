@@ -79,8 +79,7 @@ const std::array<CliOption, 21> k_cli_options = {{
     {"--game", OptionValue::path, [](CliState& s, const char* v) { s.out.game_config_path = v; }},
     {"--disc", OptionValue::path, [](CliState& s, const char* v) { s.out.disc_path = v; }},
     {"--memcard-dir", OptionValue::path, [](CliState& s, const char* v) { s.out.memcard_dir = v; }},
-    // Accepted for compatibility with launch scripts; no start-up path runs the debug server.
-    {"--debug-port", OptionValue::word, [](CliState&, const char* v) { (void)decimal_int(v); }},
+    {"--debug-port", OptionValue::word, [](CliState& s, const char* v) { s.out.debug_port = v; }},
     {"--renderer", OptionValue::word,
      [](CliState& s, const char* v) {
        for (const RendererName& r : k_renderer_names) {
@@ -226,7 +225,7 @@ const char* host_usage_text() {
          "  --net-session-id <n>, --net-bind <addr>, --net-peer <addr>\n"
          "                           netplay session (this build has no transport)\n"
          "  --netplay-query <word>   open the launcher\n"
-         "  --debug-port <n>         accepted and ignored\n"
+         "  --debug-port <n>         start the loopback debug server on port n (0: 4370)\n"
          "  --setup-selfcheck        print the setup self-check report and end\n"
          "  -h, --help               print this text and end\n"
          "\n"

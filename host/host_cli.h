@@ -20,6 +20,7 @@ struct HostCommandLine {
   const char* memcard_dir = nullptr;     // writable-state directory
   int renderer_request = -1;             // -1 none, 0 software, 1 OpenGL, 2 Vulkan
   const char* window_title = nullptr;
+  const char* debug_port = nullptr;     // --debug-port text; the debug server checks it
   bool force_launcher = false;
   bool no_launcher = false;
   bool help = false;  // --help or -h: print the options and end

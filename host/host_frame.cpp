@@ -463,6 +463,7 @@ VblankBodyResult sdl_vblank_present_body() {
     sample_offline_input();
   }
   if (!g_headless) update_controller_rumble();
+  debug_server_frame_hook();  // scripted input for this frame's pad read, the frame's record
 
   latency_ring_frame_begin();
   const bool resim = resimulating();

@@ -19,6 +19,7 @@
 #include "fntrace.h"
 #include "host_boot.h"
 #include "host_cli.h"
+#include "host_debug_server.h"
 #include "host_disc.h"
 #include "host_globals.h"
 #include "host_input_audio_start.h"
@@ -44,6 +45,7 @@
 extern "C" {
 void debug_server_set_cpu(struct CPUState* cpu);
 void debug_server_shutdown(void);
+int debug_server_quit_requested(void);
 void autocompile_shutdown(void);
 void overlay_autocapture_shutdown(void);
 void overlay_capture_wait_pending(void);
@@ -327,9 +329,13 @@ void shutdown_runtime() {
 
 void host_stop_if_signalled() {
   const int sig = psx_soft_exit_requested();
-  if (sig == 0) return;
-  psx_soft_exit_note_origin();
-  std::printf("zandrel: stopping on signal %d\n", sig);
+  if (sig == 0 && !debug_server_quit_requested()) return;
+  if (sig != 0) {
+    psx_soft_exit_note_origin();
+    std::printf("zandrel: stopping on signal %d\n", sig);
+  } else {
+    std::printf("zandrel: stopping on the debug client's quit\n");  // exit origin set by quit
+  }
   std::fflush(stdout);
   shutdown_runtime();
   if (g_gl_active) gl_renderer_shutdown();
@@ -367,6 +373,7 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
   debug_server_set_cpu(&cpu);
   host_probe_bind_cpu(&cpu);
+  if (!host_debug_server_start(st)) return 1;
   psx_netplay_bind_cpu(&cpu);
   psx_selfcheck_init(&cpu, memory_get_bios_checksum(), st.game_entry_pc);
   std::printf("zandrel runtime: executing from PC=0x%08X\n", cpu.pc);
@@ -379,6 +386,7 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return lobby_teardown();
   psx_scheduler_run(&cpu);
   if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return lobby_teardown();
+  host_debug_server_hold(&cpu);
 
   if (!host_write_exit_trace("psx_cps_exit_trace.json", cpu))
     std::fprintf(stderr, "zandrel: cannot write psx_cps_exit_trace.json in the working folder\n");

@@ -38,3 +38,6 @@ std::vector<uint32_t> host_parity_watch_list(const char* text);
 
 // PSX_LOAD_SLOT text -> the slot 0..11, or -1 when it names none.
 int host_load_slot_from_text(const char* text);
+
+// The debug server's per-frame call (scripted input for the frame's pad read, the frame record).
+extern "C" void debug_server_frame_hook(void);

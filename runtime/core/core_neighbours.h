@@ -80,6 +80,8 @@ int psx_mod_function_entry_active(void);
 /* ---- Debug server (subsystem 17) ---- */
 void debug_server_poll(void);
 void debug_server_get_status(int* listening, int* port, int* last_error);
+int debug_server_quit_requested(void);
+void debug_server_shutdown(void);
 extern struct CPUState* debug_cpu_ptr;
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_debug_last_store_pc;

@@ -146,9 +146,12 @@ void psx_fatal_halt(const char* reason) {
             "post-mortem ring queries.\n",
             g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)", port);
     fflush(stderr);
-    for (;;) {
+    /* Served until a client sends quit or a signal asks for the stop; the run stays failed. */
+    while (!debug_server_quit_requested() && !psx_soft_exit_requested()) {
         debug_server_poll();
         struct timespec ts = {0, 1000000};
         nanosleep(&ts, NULL);
     }
+    debug_server_shutdown(); /* the quit reply is sent before the process ends */
+    exit(1);
 }

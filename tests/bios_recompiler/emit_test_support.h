@@ -141,7 +141,7 @@ inline std::vector<std::string> core_link_libraries() {
     const fs::path bin(ZANDREL_BINARY_DIR);
     for (const char* lib : {"runtime/core/libpsx_core.a", "runtime/gpu/libpsx_gpu.a", "runtime/devices/libpsx_devices.a",
                             "runtime/codeload/libpsx_codeload.a", "runtime/disc/libpsx_disc.a",
-                            "runtime/state/libpsx_state.a"})
+                            "runtime/state/libpsx_state.a", "runtime/debug/libpsx_debug.a"})
         if (fs::exists(bin / lib)) libs.push_back((bin / lib).string());
     if (fs::exists(bin / "runtime/disc/libpsx_disc.a")) {
         const std::string chdr = cache_entry("ZANDREL_LIBCHDR_LIBRARY");

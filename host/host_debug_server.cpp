@@ -1,0 +1,169 @@
+// Start-up of the loopback debug server (see host_debug_server.h).
+#include "host_debug_server.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "cpu_state.h"
+#include "debug_server.h"
+#include "host_cli.h"
+#include "host_globals.h"
+#include "host_run.h"
+#include "host_startup.h"
+#include "psx_fatal.h"
+#include "psx_savestate.h"
+
+namespace {
+
+std::string s_game_config_path;  // for the debug server's fmv_state
+
+void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void refuse(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  host_report_failure(format, args);
+  va_end(args);
+}
+
+bool env_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] != '\0' && v[0] != '0';
+}
+
+// Serves requests on the main thread until `done` says so, or a quit or a signal arrives.
+template <typename Done>
+void serve_on_main_thread(Done done) {
+  const timespec pause = {0, 1000000};
+  while (!done() && !debug_server_quit_requested() && !psx_soft_exit_requested()) {
+    debug_server_poll();
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool random_token(char (&out)[33]) {
+  unsigned char raw[16];
+  size_t got = 0;
+  while (got < sizeof raw) {
+    const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  for (size_t i = 0; i < sizeof raw; ++i) std::snprintf(out + 2 * i, 3, "%02x", raw[i]);
+  return true;
+}
+
+// The token file: readable by its owner only, replaced whole (temporary, fsync, rename).
+bool write_token(const std::string& path, const char* token, std::string& why) {
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkstemp(tmp.data());  // mode 0600
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  std::string text = std::string(token) + "\n";
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (ok) ok = fchmod(fd, 0600) == 0 && fsync(fd) == 0;
+  if (!ok) why = std::strerror(errno);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+// The movie auto-skip configuration, as the debug server's fmv_state reports it.
+extern "C" void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id,
+                                     uint32_t* no_xa_hold, const char** config_path) {
+  *auto_skip = g_auto_skip_fmv;
+  *total_table = g_fmv_skip_total_table;
+  *movie_id = g_fmv_skip_movie_id;
+  *no_xa_hold = g_fmv_skip_no_xa_hold;
+  *config_path = s_game_config_path.empty() ? nullptr : s_game_config_path.c_str();
+}
+
+int host_debug_port_from_text(const char* text) {
+  if (!text || !*text) return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (*end != '\0' || errno == ERANGE || v < 0 || v > 65535) return -1;
+  return static_cast<int>(v);
+}
+
+bool host_debug_server_start(const HostStartup& st) {
+  const char* text = st.cli ? st.cli->debug_port : nullptr;
+  const char* source = "--debug-port";
+  if (!text) {
+    text = std::getenv("PSX_DEBUG_PORT");
+    source = "PSX_DEBUG_PORT";
+  }
+  if (!text) return true;  // off by default
+  s_game_config_path = st.game_config_path;
+  const int port = host_debug_port_from_text(text);
+  if (port < 0) {
+    refuse("zandrel: %s must be a port number 0..65535, not '%s'", source, text);
+    return false;
+  }
+  if (st.writable_dir.empty()) {
+    refuse("zandrel: debug server: no writable-state folder for its token and output");
+    return false;
+  }
+  char token[33] = {};
+  if (!random_token(token)) {
+    refuse("zandrel: debug server: no random source for the access token");
+    return false;
+  }
+  const std::string dir = st.writable_dir;
+  const std::string token_path = dir + (dir.back() == '/' ? "" : "/") + "debug_token";
+  std::string why;
+  if (!write_token(token_path, token, why)) {
+    refuse("zandrel: debug server: cannot write %s: %s", token_path.c_str(), why.c_str());
+    return false;
+  }
+  const std::string out_dir = dir + (dir.back() == '/' ? "" : "/") + "debug_out";
+  char reason[512];
+  if (!debug_server_start(port, token, out_dir.c_str(), reason, sizeof reason)) {
+    refuse("zandrel: debug server could not start: %s", reason);
+    return false;
+  }
+  std::printf("zandrel: debug server token in %s\n", token_path.c_str());
+  std::fflush(stdout);
+  if (env_on("PSX_DEBUG_WAIT")) {
+    std::printf("zandrel: debug server waiting for a first request before the guest starts\n");
+    std::fflush(stdout);
+    serve_on_main_thread([] { return debug_server_served_count() > 0; });
+    host_stop_if_signalled();  // a quit or a signal while waiting stops in order
+  }
+  return true;
+}
+
+void host_debug_server_hold(CPUState* cpu) {
+  int listening = 0;
+  debug_server_get_status(&listening, nullptr, nullptr);
+  if (!listening || !env_on("PSX_DEBUG_HOLD")) return;
+  std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit\n");
+  std::fflush(stdout);
+  serve_on_main_thread([cpu] {
+    savestate_poll(cpu, cpu->pc);
+    return false;
+  });
+  host_stop_if_signalled();
+}

@@ -1,0 +1,110 @@
+/* The debug server's requests to other subsystems (see debug_hooks.h), answered with what this
+ * build carries: the save-state layer's request functions, and no presenter read-back or hardware
+ * renderer (the software rasteriser's VRAM is authoritative). */
+#include "debug_hooks.h"
+
+#include <stdio.h>
+
+#include "gpu_widescreen.h"
+#include "psx_netplay.h"
+#include "psx_savestate.h"
+
+/* The netplay session lives in runtime/state; programs without it have no session to ask. */
+int psx_netplay_is_host(void) __attribute__((weak));
+int psx_netplay_request_save(int slot) __attribute__((weak));
+int psx_netplay_request_load(int slot) __attribute__((weak));
+
+int debug_hook_savestate_request(int slot, int load) {
+    if (psx_netplay_active()) {
+        if (!psx_netplay_is_host || !psx_netplay_is_host()) return -1;
+        if (load) return psx_netplay_request_load ? psx_netplay_request_load(slot) : 0;
+        return psx_netplay_request_save ? psx_netplay_request_save(slot) : 0;
+    }
+    return load ? savestate_request_load(slot) : savestate_request_save(slot);
+}
+
+void debug_hook_savestate_status(char* buf, size_t size) {
+    if (!buf || size == 0) return;
+    size_t pos = 0;
+    buf[0] = '\0';
+    int n = snprintf(buf, size, "\"slots_present\":[");
+    if (n < 0 || (size_t)n >= size) goto empty;
+    pos = (size_t)n;
+    for (int slot = 0; slot < 12; ++slot) {
+        n = snprintf(buf + pos, size - pos, "%s%d", slot ? "," : "", savestate_slot_exists(slot) ? 1 : 0);
+        if (n < 0 || (size_t)n >= size - pos) goto empty;
+        pos += (size_t)n;
+    }
+    char status[256];
+    status[0] = '\0';
+    savestate_status_json(status, sizeof status);
+    n = snprintf(buf + pos, size - pos, "]%s%s", status[0] ? "," : "", status);
+    if (n < 0 || (size_t)n >= size - pos) goto empty;
+    return;
+empty:
+    buf[0] = '\0';
+}
+
+/* The presenter's screenshot and resolution figures live in the game program's host; programs
+ * without one (and headless runs, where nothing presents) answer none. */
+int present_shot_request(const char* path) __attribute__((weak));
+uint32_t present_shot_seq(void) __attribute__((weak));
+int present_shot_ok(void) __attribute__((weak));
+void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi, int* win_w,
+                               int* win_h, int* pix_w, int* pix_h) __attribute__((weak));
+int g_headless __attribute__((weak));
+
+int debug_hook_present_shot_request(const char* path) {
+    if (g_headless || !present_shot_request) return 0;
+    return present_shot_request(path) ? 1 : 0;
+}
+
+void debug_hook_present_shot_status(int* seq, int* wrote) {
+    if (seq) *seq = present_shot_seq ? (int)present_shot_seq() : 0;
+    if (wrote) *wrote = present_shot_ok ? present_shot_ok() : 0;
+}
+
+/* The software rasteriser's VRAM is the CPU copy; no hardware renderer draws in this program. */
+void debug_hook_sync_vram(void) {}
+
+int debug_hook_nw_extra(void) { return ws_nw_extra(); }
+int debug_hook_nw_present_width(void) { return ws_nw_present_width(); }
+
+void debug_hook_resolution_info(int out[8]) {
+    for (int i = 0; i < 8; ++i) out[i] = 0;
+    if (psx_video_resolution_info)
+        psx_video_resolution_info(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5], &out[6], &out[7]);
+}
+
+/* Defined by the game program's host; absent from programs without one. */
+void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
+                          const char** config_path) __attribute__((weak));
+
+void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
+                           const char** config_path) {
+    *auto_skip = -1;
+    *total_table = *movie_id = *no_xa_hold = 0;
+    *config_path = NULL;
+    if (debug_get_fmv_config) debug_get_fmv_config(auto_skip, total_table, movie_id, no_xa_hold, config_path);
+}
+
+/* Providers of other subsystems, looked up at link time: the host's game options, the Vulkan
+ * renderer's timing ring, the mods' text translation. -2 when the program has none. */
+int game_options_debug_json(char* buf, size_t size) __attribute__((weak));
+int vk_perf_json(char* buf, int size, int count) __attribute__((weak));
+int text_xlate_debug_json(const char* sub, char* buf, int size) __attribute__((weak));
+
+int debug_hook_game_options_json(char* buf, size_t size) {
+    if (size) buf[0] = '\0';
+    return game_options_debug_json ? game_options_debug_json(buf, size) : -2;
+}
+
+int debug_hook_vk_perf_json(char* buf, size_t size, int count) {
+    if (size) buf[0] = '\0';
+    return vk_perf_json ? vk_perf_json(buf, (int)size, count) : -2;
+}
+
+int debug_hook_xlate_json(const char* sub, char* buf, size_t size) {
+    if (size) buf[0] = '\0';
+    return text_xlate_debug_json ? text_xlate_debug_json(sub, buf, (int)size) : -2;
+}

@@ -1,0 +1,49 @@
+/* What the debug server asks of subsystems built elsewhere (save-state slots, the presenter's
+ * screenshot, the hardware renderers' pixel read-back), each through one narrow function, so the
+ * server reaches them at one place. debug_hooks.c implements them with what this build has. */
+#ifndef PSX_DEBUG_HOOKS_H
+#define PSX_DEBUG_HOOKS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Queues a save (load = 0) or a load (load = 1) of slot 0..11 for the main thread's next safe
+ * point (through the netplay host when a session runs). 1 when accepted, 0 when refused, -1 when
+ * this is a netplay guest (only the host saves and loads). */
+int debug_hook_savestate_request(int slot, int load);
+/* JSON members (no braces) describing the save-state layer; the empty text when unknown. */
+void debug_hook_savestate_status(char* buf, size_t size);
+
+/* Asks the presenter to save its next presented frame as `path` (a full path inside the debug
+ * output folder; the presenter writes it atomically). 1 when staged, 0 when no presenter can
+ * (headless, or no read-back). */
+int debug_hook_present_shot_request(const char* path);
+/* Present screenshots finished so far and whether the last one was written. */
+void debug_hook_present_shot_status(int* seq, int* wrote);
+
+/* Native-wide: extra columns the wide compositor adds (0 when not engaged), and the width of the
+ * whole presented wide surface. */
+int debug_hook_nw_extra(void);
+int debug_hook_nw_present_width(void);
+
+/* The host's resolution figures, in order: preset, reference lines, requested scale, high-density
+ * window flag, window width and height in points, drawable width and height in pixels. */
+void debug_hook_resolution_info(int out[8]);
+
+/* The host's movie auto-skip configuration (auto_skip -1 and the rest 0, path NULL, when the
+ * host does not say). */
+void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
+                           const char** config_path);
+
+/* Brings the CPU-side VRAM up to date with a hardware renderer's surface (no-op for software). */
+void debug_hook_sync_vram(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

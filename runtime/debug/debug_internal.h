@@ -1,0 +1,79 @@
+/* Shared between the debug server's files: request field readers, reply writers, the CPU record
+ * and the output folder. Everything here runs on the emulation thread inside the poll, except
+ * where a comment says otherwise. */
+#ifndef PSX_DEBUG_INTERNAL_H
+#define PSX_DEBUG_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "debug_server.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Request size: a line of at most 8,191 bytes. */
+#define DBG_REQ_MAX 8191
+/* A reply never grows past this; a reply that would is replaced whole by an error. */
+#define DBG_REPLY_CAP (64u * 1024u * 1024u)
+
+extern struct CPUState* s_cpu;
+extern uint64_t s_frame_count;
+
+/* Request fields. */
+int json_get_int(const char* req, const char* key, int def);
+char* json_get_str(const char* req, const char* key, char* out, size_t size);
+/* Hex field: json_get_str then hexadecimal after an optional 0x. Returns 0 when absent. */
+int dbg_get_hex(const char* req, const char* key, uint32_t* out);
+void json_escape_string(char* out, size_t size, const char* in);
+void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, uint32_t count);
+
+/* Reply pieces; ignored outside a command. */
+void debug_server_send_line(const char* text);
+void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/* The refusal form {"id":..,"ok":false,"error":"<msg>"} (msg escaped). */
+void dbg_refuse(int id, const char* msg);
+
+/* A bounded text buffer for list replies: appends whole pieces only. */
+typedef struct DbgBuf {
+    char* p;
+    size_t cap, len;
+} DbgBuf;
+int dbg_buf_init(DbgBuf* b, size_t cap); /* 0 on allocation failure */
+/* Appends a whole piece when it fits with `reserve` bytes left over; returns 1 when added. */
+int dbg_buf_add(DbgBuf* b, size_t reserve, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void dbg_buf_free(DbgBuf* b);
+
+/* Output folder: writes `len` bytes to `name` inside the folder, atomically. `name` must be a
+ * plain file name. Returns NULL on success, else a short reason for the reply. */
+const char* dbg_out_write(const char* name, const void* bytes, size_t len);
+/* The full path of a checked name inside the folder (for a writer elsewhere); 0 when it does not
+ * fit or the name is refused. */
+int dbg_out_full_path(const char* name, char* buf, size_t size);
+/* Checks a requested name; NULL when acceptable, else the refusal text. */
+const char* dbg_out_check_name(const char* name);
+
+/* The command families' handlers and their start-up. */
+typedef void (*DebugHandler)(int id, const char* req);
+typedef struct DebugCommand {
+    const char* name;
+    DebugHandler handler;
+} DebugCommand;
+void dbg_dispatch(const char* req);
+
+void dbg_history_init(void);
+void dbg_memory_init(void);
+void dbg_read_watch_init(void);
+void dbg_gpu_init(void);
+void dbg_run_control_init(void);
+void dbg_profiling_start_sampler(void);
+
+/* Prefixed integer: 0x hex, leading 0 octal, else decimal, optional '-'. */
+long long dbg_parse_prefixed(const char* s);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,121 @@
+/* PNG writer of the debug server (see debug_png.h). */
+#include "debug_png.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static uint32_t s_png_crc_tbl[256];
+static int s_png_crc_init;
+
+static void crc_table(void) {
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        s_png_crc_tbl[n] = c;
+    }
+    s_png_crc_init = 1;
+}
+
+/* Running CRC: start with 0, the result is the finished CRC of everything passed so far. */
+uint32_t png_crc32(const uint8_t* data, size_t len, uint32_t crc) {
+    if (!s_png_crc_init) crc_table();
+    uint32_t c = crc ^ 0xFFFFFFFFu;
+    for (size_t i = 0; i < len; ++i) c = s_png_crc_tbl[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+uint32_t png_adler32(const uint8_t* data, size_t len) {
+    uint32_t a = 1, b = 0;
+    while (len > 0) {
+        size_t n = len < 5552 ? len : 5552;
+        len -= n;
+        while (n--) {
+            a += *data++;
+            b += a;
+        }
+        a %= 65521u;
+        b %= 65521u;
+    }
+    return (b << 16) | a;
+}
+
+static uint8_t* put32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+    return p + 4;
+}
+
+/* One chunk at p: length, type, data, CRC over type and data. */
+static uint8_t* chunk(uint8_t* p, const char type[4], const uint8_t* data, uint32_t len) {
+    p = put32(p, len);
+    uint8_t* crc_from = p;
+    memcpy(p, type, 4);
+    p += 4;
+    if (len) memcpy(p, data, len);
+    p += len;
+    return put32(p, png_crc32(crc_from, (size_t)len + 4u, 0));
+}
+
+size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8_t** out) {
+    *out = NULL;
+    /* Bounded so every size below fits its type: at most 1 GiB of image data. */
+    if (!rgb || width == 0 || height == 0 || (1u + 3ull * width) * height > 0x40000000ull) return 0;
+    const size_t row = 1u + 3u * (size_t)width;
+    const size_t image = row * height;
+    const size_t blocks = (image + 65534u) / 65535u;
+    const size_t zlen = 2u + 5u * blocks + image + 4u;
+    uint8_t* filtered = malloc(image);
+    uint8_t* z = malloc(zlen);
+    const size_t total = 8u + (12u + 13u) + (12u + zlen) + 12u;
+    uint8_t* png = malloc(total);
+    if (!filtered || !z || !png) {
+        free(filtered);
+        free(z);
+        free(png);
+        return 0;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        filtered[y * row] = 0;
+        memcpy(filtered + y * row + 1, rgb + (size_t)y * width * 3u, (size_t)width * 3u);
+    }
+    uint8_t* q = z;
+    *q++ = 0x78;
+    *q++ = 0x01;
+    size_t left = image;
+    const uint8_t* src = filtered;
+    while (left > 0) {
+        uint16_t n = (uint16_t)(left > 65535u ? 65535u : left);
+        left -= n;
+        *q++ = left == 0 ? 1 : 0;
+        *q++ = (uint8_t)(n & 0xFF);
+        *q++ = (uint8_t)(n >> 8);
+        *q++ = (uint8_t)(~n & 0xFF);
+        *q++ = (uint8_t)((uint16_t)~n >> 8);
+        memcpy(q, src, n);
+        q += n;
+        src += n;
+    }
+    q = put32(q, png_adler32(filtered, image));
+
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    uint8_t ihdr[13];
+    put32(ihdr, width);
+    put32(ihdr + 4, height);
+    ihdr[8] = 8;  /* bit depth */
+    ihdr[9] = 2;  /* RGB */
+    ihdr[10] = 0;
+    ihdr[11] = 0;
+    ihdr[12] = 0;
+    uint8_t* p = png;
+    memcpy(p, sig, 8);
+    p += 8;
+    p = chunk(p, "IHDR", ihdr, 13);
+    p = chunk(p, "IDAT", z, (uint32_t)zlen);
+    p = chunk(p, "IEND", NULL, 0);
+    free(filtered);
+    free(z);
+    *out = png;
+    return (size_t)(p - png);
+}

@@ -1,0 +1,26 @@
+/* The debug server's PNG writer: 8-bit RGB, filter 0 on every row, image data in stored
+ * (uncompressed) deflate blocks. The picture is built whole in memory so that it reaches its file
+ * in one atomic write. */
+#ifndef PSX_DEBUG_PNG_H
+#define PSX_DEBUG_PNG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Encodes width x height RGB bytes (rows top to bottom). Returns the PNG's length with *out a
+ * malloc'd buffer the caller frees, or 0 (nothing allocated) when memory runs out or the size
+ * is zero or too large. */
+size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8_t** out);
+
+uint32_t png_crc32(const uint8_t* data, size_t len, uint32_t crc);
+uint32_t png_adler32(const uint8_t* data, size_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

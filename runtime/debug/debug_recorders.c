@@ -1,0 +1,103 @@
+/* Recording hooks that the memory paths, the BIOS dispatchers, the serial port and generated code
+ * call. The RAM read watch feeds the frame recorder; the other rings (MMIO, thread, restore,
+ * dispatch, function-entry and write traces) belong to trace families that this build does not
+ * record yet: their hooks keep only what the run report reads, and their freeze-report writers
+ * write empty lists. */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core_neighbours.h"
+#include "debug_internal.h"
+
+uint32_t g_debug_current_func_addr;
+uint32_t g_debug_last_store_pc;
+int g_ram_read_watch_active;
+DirtyRamBlockLogEntry g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq;
+
+static uint32_t s_read_watch_lo, s_read_watch_hi;
+
+void dbg_record_ram_read(uint32_t phys, uint32_t value);
+
+/* PSX_READ_WATCH=lo,hi arms the RAM read watch over [lo, hi). */
+void dbg_read_watch_init(void) {
+    const char* v = getenv("PSX_READ_WATCH");
+    if (!v || !*v) return;
+    char text[64];
+    snprintf(text, sizeof text, "%s", v);
+    char* comma = strchr(text, ',');
+    if (!comma) return;
+    *comma = '\0';
+    s_read_watch_lo = (uint32_t)dbg_parse_prefixed(text);
+    s_read_watch_hi = (uint32_t)dbg_parse_prefixed(comma + 1);
+    g_ram_read_watch_active = s_read_watch_lo < s_read_watch_hi ? 1 : 0;
+}
+
+void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...) {
+    if (address >= s_read_watch_lo && address < s_read_watch_hi) dbg_record_ram_read(address, value);
+}
+
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, int width) {
+    (void)address; (void)value; (void)width;
+}
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, int width) {
+    (void)address; (void)value; (void)width;
+}
+void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value) {
+    (void)kind; (void)pc; (void)value;
+}
+void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b, uint32_t c) {
+    (void)event; (void)cpu; (void)a; (void)b; (void)c;
+}
+void debug_server_log_probe(uint32_t pc, struct CPUState* cpu) { (void)pc; (void)cpu; }
+void debug_server_trace_dispatch(uint32_t address) { (void)address; }
+void debug_server_log_sio_write(uint32_t address, uint32_t value) { (void)address; (void)value; }
+
+void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1) {
+    (void)address; (void)physical; (void)ra; (void)a0; (void)a1;
+}
+uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
+uint32_t crash_trace_dispatch_ring_get(uint64_t index) {
+    (void)index;
+    return 0;
+}
+uint64_t crash_trace_unknown_seq_get(void) { return 0; }
+void crash_trace_unknown_get(CrashTraceUnknownRecord* out, uint64_t index) {
+    (void)index;
+    if (out) memset(out, 0, sizeof *out);
+}
+
+/* Out-of-line forms of the function-entry and block hooks (generated code inlines them). */
+extern uint32_t g_psx_last_fn_entry;
+#undef debug_server_log_call_entry
+#undef debug_server_cyc_observe
+void debug_server_log_call_entry(uint32_t func_addr) { g_psx_last_fn_entry = func_addr; }
+void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_phys; }
+
+#define DBG_EMPTY_RING_WRITER(name) \
+    void name(FILE* f, int n) {     \
+        (void)n;                    \
+        if (f) fputs("[]", f);      \
+    }
+DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_wtrace_all_json)
+DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_wtrace_json)
+DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_sio_pc_json)
+DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_thread_trace_json)
+DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_restore_trace_json)
+DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_fn_entry_json)
+DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_dirty_block_json)
+
+/* The call-stack-extent profile: nothing measures stack extents in this build. */
+int ce_profile_json(char* buf, size_t size) {
+    int n = snprintf(buf, size,
+                     "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"
+                     "\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[]}",
+                     0xFFFFFFFFu, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+    if (n < 0 || (size_t)n >= size) {
+        if (size) buf[0] = '\0';
+        return 0;
+    }
+    return n;
+}

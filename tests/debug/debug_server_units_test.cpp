@@ -1,0 +1,161 @@
+// The debug server's request field readers, string escaper, PNG writer and input-injection hooks,
+// called directly (the black-box socket tests run the whole program).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debug_internal.h"
+#include "debug_png.h"
+
+namespace {
+
+TEST(DebugFields, IntegerFieldsFollowThePrefixRules) {
+  struct Case {
+    const char* req;
+    int want;
+  } cases[] = {
+      {R"({"cmd":"x","n":"0x10"})", 16},   {R"({"cmd":"x","n":"010"})", 8},
+      {R"({"cmd":"x","n":-1})", -1},        {R"({"cmd":"x","n":1e3})", 1},
+      {R"({"cmd":"x","n" : 12})", 12},      {"{\"cmd\":\"x\",\"n\":\t12}", 77},
+      {R"({"cmd":"x","n":true})", 77},      {R"({"cmd":"x","n":+5})", 77},
+      {R"({"cmd":"x"})", 77},               {R"({"cmd":"n","n":5})", 77},  // the key is found at cmd's value
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_get_int(c.req, "n", 77), c.want) << c.req;
+}
+
+TEST(DebugFields, TextFieldsAndTheDecimalRewrite) {
+  char out[32];
+  ASSERT_NE(json_get_str(R"({"a":4096})", "a", out, sizeof out), nullptr);
+  EXPECT_STREQ(out, "0x1000");
+  ASSERT_NE(json_get_str(R"({"a":"4096"})", "a", out, sizeof out), nullptr);
+  EXPECT_STREQ(out, "4096");
+  ASSERT_NE(json_get_str(R"({"a":,"b":1})", "a", out, sizeof out), nullptr);
+  EXPECT_STREQ(out, "");
+  ASSERT_NE(json_get_str(R"({"a":})", "a", out, sizeof out), nullptr);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(json_get_str(R"({"b":1})", "a", out, sizeof out), nullptr);
+  char small[4];
+  ASSERT_NE(json_get_str(R"({"a":"abcdef"})", "a", small, sizeof small), nullptr);
+  EXPECT_STREQ(small, "abc");
+  uint32_t v = 0;
+  ASSERT_TRUE(dbg_get_hex(R"({"v":"0x1FFzz"})", "v", &v));
+  EXPECT_EQ(v, 0x1FFu);
+  ASSERT_TRUE(dbg_get_hex(R"({"v":10})", "v", &v));
+  EXPECT_EQ(v, 10u);  // a bare number keeps its decimal meaning
+}
+
+TEST(DebugFields, EscapingNeverCutsAnEscapeInHalf) {
+  char out[64];
+  json_escape_string(out, sizeof out, "a\"b\\c\td");
+  EXPECT_STREQ(out, "a\\\"b\\\\c\\u0009d");
+  char tight[8];  // "ab" + 6-character escape needs 9 bytes with the terminator
+  json_escape_string(tight, sizeof tight, "ab\x01z");
+  EXPECT_STREQ(tight, "ab");
+  json_escape_string(out, sizeof out, nullptr);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(DebugFields, WordListsCloseBeforeTheBufferEnds) {
+  char buf[48];
+  size_t pos = 0;
+  const uint32_t words[4] = {1, 2, 3, 4};
+  append_word_array(buf, sizeof buf, &pos, words, 4);
+  // A word is written only while the position is below size - 16: three of the four fit.
+  EXPECT_STREQ(buf, "[\"0x00000001\",\"0x00000002\",\"0x00000003\"]");
+  EXPECT_EQ(pos, std::strlen(buf));
+}
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
+  uint8_t* png = nullptr;
+  const size_t n = png_encode_rgb(rgb.data(), w, h, &png);
+  std::vector<uint8_t> out(png, png + n);
+  std::free(png);
+  return out;
+}
+
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+TEST(DebugPng, OnePixelPictureHasTheDocumentedLayout) {
+  const std::vector<uint8_t> png = encode({0, 0, 0}, 1, 1);
+  ASSERT_GE(png.size(), 33u + 12u + 15u + 12u);
+  EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+  EXPECT_EQ(be32(&png[33]), 15u);  // IDAT data: 2 + 5 + 4 + 4
+  const uint8_t* z = &png[41];
+  EXPECT_EQ(z[0], 0x78);
+  EXPECT_EQ(z[2], 1);  // the last (only) stored block
+  EXPECT_EQ(z[3], 4);
+  EXPECT_EQ(z[4], 0);
+  EXPECT_EQ(z[5], 0xFB);
+  EXPECT_EQ(z[6], 0xFF);
+  EXPECT_EQ(be32(z + 11), 0x00040001u);  // Adler-32 of four zero bytes
+  EXPECT_EQ(be32(&png[png.size() - 4]), 0xAE426082u);  // IEND's CRC
+}
+
+// Decodes with zlib and checks the pixels, for pictures whose image data needs one and two
+// stored blocks (the filtered image 65,535 and 65,536 bytes).
+TEST(DebugPng, StoredBlocksSplitAtTheBlockLimitAndDecode) {
+  for (uint32_t w : {21845u, 1u}) {
+    const uint32_t h = w == 1u ? 16384u : 1u;  // 1 + 3 * 21845 = 65536; 4 * 16384 = 65536
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 + 3);
+    const std::vector<uint8_t> png = encode(rgb, w, h);
+    ASSERT_FALSE(png.empty());
+    const uint32_t idat_len = be32(&png[33]);
+    std::vector<uint8_t> raw(size_t(h) * (1 + 3 * w));
+    uLongf raw_len = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &raw_len, &png[41], idat_len), Z_OK);
+    ASSERT_EQ(raw_len, raw.size());
+    const size_t blocks = (raw.size() + 65534) / 65535;
+    EXPECT_EQ(idat_len, 2 + 5 * blocks + raw.size() + 4);
+    for (uint32_t y = 0; y < h; ++y) {
+      ASSERT_EQ(raw[y * (1 + 3 * w)], 0);
+      ASSERT_EQ(std::memcmp(&raw[y * (1 + 3 * w) + 1], &rgb[size_t(y) * w * 3], size_t(w) * 3), 0);
+    }
+  }
+}
+
+// Commands run outside a connection here: their replies are dropped, their state stays.
+TEST(DebugInput, TimedPressLastsItsReadsAndRoutesPlayInOrder) {
+  dbg_dispatch(R"({"cmd":"clear_input"})");
+  dbg_dispatch(R"({"cmd":"press","buttons":16})");
+  EXPECT_EQ(debug_server_get_input_override(), 16);
+  EXPECT_EQ(debug_server_get_input_override(), 16);
+  EXPECT_EQ(debug_server_get_input_override(), -1);
+
+  dbg_dispatch(R"({"cmd":"input_route_clear"})");
+  dbg_dispatch(R"({"cmd":"input_route_append","frames":3,"buttons":1})");
+  dbg_dispatch(R"({"cmd":"input_route_append","frames":2,"buttons":2})");
+  dbg_dispatch(R"({"cmd":"set_input","buttons":"30"})");  // held, under the route
+  dbg_dispatch(R"({"cmd":"input_route_start"})");
+  std::vector<int> seen;
+  for (int i = 0; i < 5; ++i) seen.push_back(debug_server_get_input_override());
+  EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, 2, 2}));
+  EXPECT_EQ(debug_server_get_input_override(), -1);  // the route cleared the plain override
+  dbg_dispatch(R"({"cmd":"set_input","buttons":"30"})");
+  EXPECT_EQ(debug_server_get_input_override(), 0x30);
+  EXPECT_EQ(debug_server_get_input_override(), 0x30);
+
+  uint8_t sticks[4] = {};
+  dbg_dispatch(R"({"cmd":"press","buttons":0,"lx":300})");
+  ASSERT_TRUE(debug_server_get_axis_override(sticks));
+  EXPECT_EQ(std::vector<int>(sticks, sticks + 4), (std::vector<int>{255, 128, 128, 128}));
+  dbg_dispatch(R"({"cmd":"clear_input"})");
+  EXPECT_FALSE(debug_server_get_axis_override(sticks));
+  EXPECT_EQ(debug_server_get_input_override(), -1);
+}
+
+TEST(DebugRunControl, BreakWindowIsHalfOpenAndCatchesOnce) {
+  dbg_dispatch(R"({"cmd":"dirty_break_range","lo":"80001000","hi":"80002000"})");
+  EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80002000u, nullptr), 0);
+  EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80001000u, nullptr), 1);
+  EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80001000u, nullptr), 0);  // disarmed by the hit
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""Black-box tests of the loopback debug server: the built game program runs the demo headless with
+the server started (--debug-port), and a client speaks to it over TCP on 127.0.0.1 with the
+standard library only. The run waits for the first request before the guest starts
+(PSX_DEBUG_WAIT) and keeps serving after the demo's end until quit (PSX_DEBUG_HOLD)."""
+import argparse
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+ARGS = None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Program:
+    """A copy of the program folder, the running program and its output lines."""
+
+    def __init__(self, program):
+        self.dir = tempfile.mkdtemp(prefix="dbgsrv_")
+        src = os.path.dirname(program)
+        for name in os.listdir(src):
+            path = os.path.join(src, name)
+            if os.path.isdir(path):
+                shutil.copytree(path, os.path.join(self.dir, name), symlinks=True)
+            elif name in (os.path.basename(program), "game.toml"):
+                shutil.copy2(path, self.dir)
+        self.exe = os.path.join(self.dir, os.path.basename(program))
+        self.lines = []
+        self.err = []
+        self.proc = None
+        self.cond = threading.Condition()
+
+    def start(self, extra_env):
+        for attempt in range(5):
+            self.port = free_port()
+            env = {k: v for k, v in os.environ.items() if k in ("PATH", "HOME") or k.endswith("SAN_OPTIONS")}
+            env.update(extra_env)
+            self.proc = subprocess.Popen([self.exe, "--headless", "--debug-port", str(self.port)], cwd=self.dir,
+                                         env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.lines = []
+            threading.Thread(target=self._pump, args=(self.proc.stdout,), daemon=True).start()
+            self.err = []
+            threading.Thread(target=self._pump_err, daemon=True).start()
+            if self.wait_line("debug server token in", 60):
+                with open(os.path.join(self.dir, "debug_token")) as f:
+                    self.token = f.read().strip()
+                return
+            self.proc.wait(30)
+            if "Address already in use" not in "".join(self.err):  # only a taken port is retried
+                raise AssertionError("the debug server did not start:\n" + "".join(self.lines + self.err))
+        raise AssertionError("no free port for the debug server")
+
+    def _pump(self, stream):
+        for raw in stream:
+            with self.cond:
+                self.lines.append(raw.decode("utf-8", "replace"))
+                self.cond.notify_all()
+        with self.cond:
+            self.lines.append(None)
+            self.cond.notify_all()
+
+    def _pump_err(self):
+        for raw in self.proc.stderr:
+            self.err.append(raw.decode("utf-8", "replace"))
+
+    def wait_line(self, text, timeout):
+        end = time.time() + timeout
+        with self.cond:
+            while True:
+                if any(l is not None and text in l for l in self.lines):
+                    return True
+                if None in self.lines or time.time() > end:
+                    return False
+                self.cond.wait(0.2)
+
+    def output(self):
+        with self.cond:
+            return "".join(l for l in self.lines if l is not None)
+
+    def raw(self, data, timeout=60):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+            s.sendall(data)
+            chunks = []
+            while True:
+                c = s.recv(65536)
+                if not c:
+                    break
+                chunks.append(c)
+        return b"".join(chunks).decode("utf-8")
+
+    def ask(self, cmd, token=True, **fields):
+        req = {"cmd": cmd}
+        if token:
+            req["token"] = self.token
+        req.update(fields)
+        text = self.raw((json.dumps(req) + "\n").encode())
+        return json.loads(text)
+
+    def close(self):
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait(30)
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def png_rgb(data):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG, checking every chunk's CRC."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, width = 8, b"", None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        assert zlib.crc32(kind + body) == crc, "bad CRC in " + kind.decode()
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 2)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = 1 + 3 * width
+    assert len(raw) == stride * height
+    rows = []
+    for y in range(height):
+        assert raw[y * stride] == 0, "filter type"
+        rows.append(raw[y * stride + 1:(y + 1) * stride])
+    return width, height, rows
+
+
+class DebugServerRun(unittest.TestCase):
+    """One program run shared by the tests, in order: the tests before the guest starts, the ones
+    while held after the demo's end, and quit last."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.p = Program(ARGS.program)
+        cls.p.start({"PSX_DEBUG_WAIT": "1", "PSX_DEBUG_HOLD": "1"})
+        # Served on the main thread before the guest runs: the frame count is 0 and a held pad
+        # word reaches the demo's first pad read.
+        cls.first_frame = cls.p.ask("frame", id=11)
+        cls.injected = cls.p.ask("set_input", id=12, buttons="0xFFBF")  # cross pressed (active low)
+        if not cls.p.wait_line("the debug server stays up", 300):
+            raise AssertionError("the demo did not reach its end:\n" + cls.p.output())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.p.close()
+
+    def test_01_frames_advanced_while_the_demo_ran(self):
+        self.assertEqual(self.first_frame, {"id": 11, "ok": True, "frame": 0})
+        now = self.p.ask("frame", id=3)
+        self.assertGreater(now["frame"], 30)  # the demo draws 30 frames after its other steps
+        hist = self.p.ask("history")
+        self.assertEqual(hist["count"], now["frame"])
+        self.assertEqual(hist["newest"], now["frame"] - 1)
+        rng = self.p.ask("frame_range", start=now["frame"] - 5, end=now["frame"] - 1)
+        self.assertEqual([f["frame"] for f in rng["frames"]], list(range(now["frame"] - 5, now["frame"])))
+        self.assertTrue(all("available" not in f for f in rng["frames"]))
+        self.assertEqual(self.p.ask("frame_range", start=10, end=210)["error"], "max 200 frames per request")
+
+    def test_02_injected_pad_word_reached_the_game(self):
+        self.assertEqual(self.injected, {"id": 12, "ok": True})
+        status = self.p.ask("pad_status")
+        self.assertEqual(status["override"], 0xFFBF)
+        self.assertEqual(status["slot0"]["buttons"], "0xFFBF")
+        # The demo prints the pad's two data bytes swapped and inverted: cross (bit 6 low) as 4000;
+        # nothing pressed would print 0000.
+        out = self.p.output() + "".join(self.p.err)
+        self.assertIn("pad 1: status 00 id 41 buttons 4000", out)
+        self.assertIn("frames: 30 drawn over", out)
+        self.assertIn(", pad 4000,", out)
+
+    def test_03_ping_shortcut_echoes_the_id_and_only_ping_takes_it(self):
+        self.assertEqual(self.p.ask("ping", id=42), {"id": 42, "ok": True, "pong": True, "io_thread": True})
+        # The word ping as a field value is an ordinary request for its own command.
+        reply = self.p.ask("frame", id=5, note="ping")
+        self.assertEqual(reply["id"], 5)
+        self.assertIn("frame", reply)
+        # Without a cmd field the whole line is the command name (here an unknown one): only a
+        # request whose command is ping takes the shortcut.
+        text = self.p.raw(b'{"token":"%s","note":"ping"}\n' % self.p.token.encode())
+        self.assertEqual(json.loads(text)["error"], "unknown command")
+
+    def test_04_unknown_and_case_sensitive_commands(self):
+        self.assertEqual(self.p.ask("no_such_command", id=9), {"id": 9, "ok": False, "error": "unknown command"})
+        self.assertEqual(self.p.ask("FRAME", id=10)["error"], "unknown command")
+        self.assertEqual(self.p.ask("pause", id=2)["ok"], False)
+        self.assertIn("pause is removed", self.p.ask("pause")["error"])
+
+    def test_05_request_without_the_right_token_runs_nothing(self):
+        unauthorized = {"ok": False, "error": "unauthorized"}
+        self.assertEqual(self.p.ask("write_ram", token=False, addr="0x801FF100", val="0x12"), unauthorized)
+        self.assertEqual(json.loads(self.p.raw(b'{"cmd":"ping","token":"00000000000000000000000000000000"}\n')),
+                         unauthorized)
+        self.assertEqual(self.p.ask("read_ram", addr="0x801FF100")["hex"], "00")
+
+    def test_06_oversize_request_is_refused(self):
+        reply = json.loads(self.p.raw(b'{"cmd":"write_ram","addr":"0x801FF104","val":"0x34","pad":"' +
+                                      b"x" * 9000 + b'"}\n'))
+        self.assertEqual(reply["ok"], False)
+        self.assertIn("8191", reply["error"])
+        self.assertEqual(self.p.ask("read_ram", addr="0x801FF104")["hex"], "00")
+
+    def test_07_ram_round_trip(self):
+        for i, b in enumerate([0xDE, 0xAD, 0xBE, 0xEF, 0x1FF]):
+            self.assertEqual(self.p.ask("write_ram", id=i, addr="0x%08X" % (0x801FF000 + i), val="0x%X" % b),
+                             {"id": i, "ok": True})
+        got = self.p.ask("read_ram", id=1, addr="0x801FF000", len=5)
+        self.assertEqual(got, {"id": 1, "ok": True, "addr": "0x801FF000", "len": 5, "hex": "deadbeefff"})
+        words = self.p.ask("mem_words", addr="0x801FF000", count=1)["words"]
+        self.assertEqual(words, ["0xEFBEADDE"])
+        self.assertEqual(self.p.ask("write_ram", addr="0x801FF000")["error"], "missing val")
+        self.assertEqual(self.p.ask("read_ram")["error"], "missing addr")
+
+    def test_08_registers(self):
+        regs = self.p.ask("get_registers", id=4)
+        self.assertEqual(regs["id"], 4)
+        self.assertEqual(len(regs["gpr"]), 32)
+        self.assertEqual(regs["gpr"][0], "0x00000000")
+        for key in ("hi", "lo", "cop0_sr", "cop0_cause", "cop0_epc", "i_stat", "i_mask", "pc"):
+            self.assertRegex(regs[key], r"^0x[0-9A-F]{8}$")
+        # The newest frame record holds the registers as they were at that frame's end.
+        newest = self.p.ask("get_frame", frame=regs["frame"] - 1)
+        self.assertEqual(len(newest["gpr"]), 32)
+        self.assertEqual(self.p.ask("get_frame", frame=10 ** 8)["error"], "frame not in buffer")
+
+    def test_09_paths_outside_the_output_folder_are_refused(self):
+        out = os.path.join(self.p.dir, "debug_out")
+        for path in ("../escape.png", "/tmp/escape.png", "sub/x.png", "..", "a b.png"):
+            reply = self.p.ask("screenshot", id=6, path=path)
+            self.assertEqual(reply["ok"], False, path)
+            self.assertIn("plain file name", reply["error"])
+        self.assertFalse(os.path.exists(os.path.join(self.p.dir, "escape.png")))
+        self.assertFalse(os.path.exists("/tmp/escape.png"))
+        # A link planted in the folder is never written through.
+        target = os.path.join(self.p.dir, "victim.txt")
+        with open(target, "w") as f:
+            f.write("keep")
+        os.symlink(target, os.path.join(out, "link.png"))
+        self.assertEqual(self.p.ask("screenshot", path="link.png")["ok"], False)
+        with open(target) as f:
+            self.assertEqual(f.read(), "keep")
+
+    def test_10_screenshot_matches_the_software_rasteriser(self):
+        reply = self.p.ask("screenshot", id=8, path="shot.png")
+        self.assertTrue(reply["ok"], reply)
+        with open(os.path.join(self.p.dir, "debug_out", "shot.png"), "rb") as f:
+            w, h, rows = png_rgb(f.read())
+        self.assertEqual((w, h), (reply["width"], reply["height"]))
+        gpu = self.p.ask("gpu_state")
+        self.assertEqual((gpu["width"], gpu["height"]), (w, h))
+        self.assertEqual(gpu["depth"], 15)
+        colours = set()
+        for y0 in range(0, h, 128):
+            for x0 in range(0, w, 128):
+                bw, bh = min(128, w - x0), min(128, h - y0)
+                peek = self.p.ask("vram_peek", x=gpu["display_x"] + x0, y=gpu["display_y"] + y0, w=bw, h=bh)
+                hexs = peek["hex"]
+                for j in range(bh):
+                    for i in range(bw):
+                        px = int(hexs[(j * bw + i) * 4:(j * bw + i) * 4 + 4], 16)
+                        want = ((px & 31) << 3, ((px >> 5) & 31) << 3, ((px >> 10) & 31) << 3)
+                        got = tuple(rows[y0 + j][(x0 + i) * 3:(x0 + i) * 3 + 3])
+                        colours.add(got)
+                        for c in range(3):
+                            self.assertLess(abs(got[c] - want[c]), 8, (x0 + i, y0 + j, got, want))
+        self.assertGreater(len(colours), 3, "the demo's picture should not be uniform")
+        leftovers = [n for n in os.listdir(os.path.join(self.p.dir, "debug_out")) if n.endswith(".tmp")]
+        self.assertEqual(leftovers, [])
+
+    def test_11_save_and_load_a_slot(self):
+        addr = "0x801FF200"
+        self.p.ask("write_ram", addr=addr, val="0xAA")
+        save = self.p.ask("savestate", id=21, slot=3, op="save")
+        if ARGS.no_savestates:
+            self.assertEqual(save["error"], "savestate request refused (LLE run cannot load states; "
+                                            "check slot / configuration / netplay host)")
+            self.skipTest("this build has no save-state slots: only the refusal is checked")
+        self.assertEqual(save, {"id": 21, "ok": True, "op": "save", "slot": 3})
+        deadline = time.time() + 60
+        while time.time() < deadline and '"slots_present":[0,0,0,1' not in json.dumps(
+                self.p.ask("savestate_status"), separators=(",", ":")):
+            time.sleep(0.1)
+        self.p.ask("write_ram", addr=addr, val="0x55")
+        self.assertEqual(self.p.ask("savestate", slot=3, op="load")["ok"], True)
+        deadline = time.time() + 60
+        while time.time() < deadline and self.p.ask("read_ram", addr=addr)["hex"] != "aa":
+            time.sleep(0.1)
+        self.assertEqual(self.p.ask("read_ram", addr=addr)["hex"], "aa")
+        self.assertEqual(self.p.ask("savestate", slot=3, op="Save")["error"], "op must be save|load")
+
+    def test_12_every_family_answers_one_json_document_with_its_id(self):
+        # Read-only commands of every family, with their fields; each reply must be one JSON
+        # object that starts with the request's id (lists are built whole, never cut).
+        table = [
+            ("irq_state", {}), ("vblank_rate", {}), ("cycles_to_next_event", {}), ("timers_state", {}),
+            ("cdrom_state", {}), ("cdrom_sector_dump", {"len": 5000}), ("cdrom_trace_dump", {"count": 70000}),
+            ("cdrom_command_history", {}), ("cdrom_sector_history", {"lba": 24}), ("dma_state", {}),
+            ("dma_trace_dump", {}), ("dma_cdrom_history", {"newest": 1, "count": 5}), ("fmv_state", {}),
+            ("gpu_state", {}), ("vram_peek", {"x": 1020, "w": 8}), ("gpu_opcodes", {}), ("gpu_ring_stats", {}),
+            ("gpu_frame_dump", {"frame": 5}), ("gp1_dump", {}), ("a0_history", {}), ("c0_history", {}),
+            ("get_quads", {}), ("gte_state", {}), ("gte_ring_dump", {}), ("gte_intpl_dump", {"offset": -3}),
+            ("gte_frame_stats", {}), ("gte_latch_dump", {}), ("mdec_state", {}), ("mdec_trace", {}),
+            ("phase_profile", {"window": 500}), ("phase_hot", {"set": "s"}), ("ping", {}), ("idle_skip", {}),
+            ("data_shards", {"enable": 2}), ("vsync_query_hle", {}), ("warm_cd_route", {}), ("lockstep", {}),
+            ("lockstep_func", {}), ("latency", {"raw": 1}), ("stack_profile", {}), ("xprobe", {}),
+            ("xprobe_watch", {}), ("ce_profile", {}), ("parity_ctl", {}), ("devtrace_ctl", {}),
+            ("devtrace_dump", {}), ("video_info", {}), ("kernel_bless", {}), ("frame_fingerprint", {}),
+            ("record_frame_dump", {}), ("record_reads_dump", {}), ("get_snapshots", {}), ("first_failure", {}),
+            ("frame_timeseries", {"start": 0, "end": 3}), ("dirty_break_state", {}), ("input_route_status", {}),
+            ("turbo_state", {}), ("savestate_status", {}), ("display_ring_stats", {}), ("present_shot_seq", {}),
+        ]
+        for n, (cmd, fields) in enumerate(table):
+            reply = self.p.ask(cmd, id=1000 + n, **fields)
+            self.assertEqual(reply.get("id"), 1000 + n, cmd)
+            self.assertTrue(reply.get("ok"), (cmd, reply))
+        self.assertEqual(self.p.ask("vram_peek", x=1020, w=8)["hex"][16:], "0" * 16)
+        self.assertEqual(self.p.ask("cdrom_sector_dump", len=5000)["len"] <= 2340, True)
+        self.assertEqual(self.p.ask("phase_profile", window=0)["window_s"], 1)
+        self.assertEqual(self.p.ask("gte_intpl_dump", offset=-3)["offset"], 0)
+
+    def test_99_quit_stops_in_order_with_exit_0(self):
+        self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
+        self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
+        self.assertIn("zandrel: stopping on the debug client's quit", self.p.output())
+        with open(os.path.join(self.p.dir, "psx_last_run_report.json")) as f:
+            report = json.load(f)
+        self.assertEqual(report["exit_origin"], "tcp_quit")
+        self.assertTrue(os.path.exists(os.path.join(self.p.dir, "card1.mcd")))
+
+
+class DebugServerStartup(unittest.TestCase):
+    """A server that was asked for and cannot start stops the run with one line and exit 1."""
+
+    def run_program(self, *args):
+        p = Program(ARGS.program)
+        try:
+            env = {k: v for k, v in os.environ.items() if k in ("PATH", "HOME") or k.endswith("SAN_OPTIONS")}
+            r = subprocess.run([p.exe, "--headless"] + list(args), cwd=p.dir, env=env, capture_output=True,
+                               timeout=300)
+            return r.returncode, r.stdout.decode(), r.stderr.decode()
+        finally:
+            p.close()
+
+    def test_port_that_is_not_a_number(self):
+        code, out, err = self.run_program("--debug-port", "43x")
+        self.assertEqual(code, 1, out + err)
+        self.assertEqual([l for l in err.splitlines() if "debug" in l],
+                         ["zandrel: --debug-port must be a port number 0..65535, not '43x'"])
+        self.assertNotIn("demo: start", out + err)
+
+    def test_port_already_taken(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            code, out, err = self.run_program("--debug-port", str(port))
+        self.assertEqual(code, 1, out + err)
+        self.assertEqual([l for l in err.splitlines() if "debug" in l],
+                         ["zandrel: debug server could not start: cannot listen on 127.0.0.1:%d: Address "
+                          "already in use" % port])
+
+
+class DebugServerAfterFatalHalt(unittest.TestCase):
+    """After a fatal halt the server stays up for post-mortem queries; quit ends the failed run."""
+
+    def test_post_mortem_queries_then_quit(self):
+        p = Program(ARGS.program)
+        try:
+            p.start({"PSX_EXIT_HALT": "1"})
+            deadline = time.time() + 300
+            while time.time() < deadline and not any("emulation halted" in l for l in p.err):
+                self.assertIsNone(p.proc.poll(), p.output() + "".join(p.err))
+                time.sleep(0.1)
+            self.assertGreater(p.ask("frame")["frame"], 30)
+            self.assertEqual(p.ask("quit", id=5), {"id": 5, "ok": True})
+            self.assertEqual(p.proc.wait(120), 1)
+        finally:
+            p.close()
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--no-savestates", action="store_true")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
