@@ -1,6 +1,8 @@
 // Start-up of the loopback debug server (see host_debug_server.h).
 #include "host_debug_server.h"
 
+#include "debug_hooks.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -89,16 +91,6 @@ bool write_token(const std::string& path, const char* token, std::string& why) {
 
 }  // namespace
 
-// The movie auto-skip configuration, as the debug server's fmv_state reports it.
-extern "C" void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id,
-                                     uint32_t* no_xa_hold, const char** config_path) {
-  *auto_skip = g_auto_skip_fmv;
-  *total_table = g_fmv_skip_total_table;
-  *movie_id = g_fmv_skip_movie_id;
-  *no_xa_hold = g_fmv_skip_no_xa_hold;
-  *config_path = s_game_config_path.empty() ? nullptr : s_game_config_path.c_str();
-}
-
 int host_debug_port_from_text(const char* text) {
   if (!text || !*text) return -1;
   char* end = nullptr;
@@ -159,6 +151,7 @@ void host_debug_server_hold(CPUState* cpu) {
   int listening = 0;
   debug_server_get_status(&listening, nullptr, nullptr);
   if (!listening || !env_on("PSX_DEBUG_HOLD")) return;
+  g_debug_guest_run_ended = 1;
   std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit\n");
   std::fflush(stdout);
   serve_on_main_thread([cpu] {

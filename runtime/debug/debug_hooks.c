@@ -14,6 +14,8 @@ int psx_netplay_is_host(void) __attribute__((weak));
 int psx_netplay_request_save(int slot) __attribute__((weak));
 int psx_netplay_request_load(int slot) __attribute__((weak));
 
+int g_debug_guest_run_ended;
+
 int debug_hook_savestate_request(int slot, int load) {
     if (psx_netplay_active()) {
         if (!psx_netplay_is_host || !psx_netplay_is_host()) return -1;

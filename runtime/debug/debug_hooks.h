@@ -11,6 +11,9 @@
 extern "C" {
 #endif
 
+/* Set by the host once the guest's program has ended and the server only keeps answering. */
+extern int g_debug_guest_run_ended;
+
 /* Queues a save (load = 0) or a load (load = 1) of slot 0..11 for the main thread's next safe
  * point (through the netplay host when a session runs). 1 when accepted, 0 when refused, -1 when
  * this is a netplay guest (only the host saves and loads). */

@@ -288,6 +288,11 @@ void h_savestate(int id, const char* req) {
         dbg_refuse(id, "op must be save|load");
         return;
     }
+    /* After the guest's program has ended there is no running machine to save or to resume. */
+    if (g_debug_guest_run_ended) {
+        dbg_refuse(id, "savestate refused: the guest run has ended");
+        return;
+    }
     const int accepted = debug_hook_savestate_request(slot, load);
     if (accepted < 0) {
         dbg_refuse(id, "savestate refused (netplay guest; host-only)");

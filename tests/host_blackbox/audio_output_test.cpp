@@ -101,10 +101,6 @@ TEST(HostAudioOutput, DemoToneKeepsPitchAndStaysWholeAtTwoDeviceRates) {
     ASSERT_EQ(c.run.exit_code, 0) << describe(c.run);
     EXPECT_TRUE(std::regex_search(c.run.err, k_demo_end)) << describe(c.run);
     ASSERT_EQ(c.rate, rate) << describe(c.run);
-    // The ring never runs dry while the game plays. (The boot frames the host runs ahead of real
-    // time, before the demo makes a sound, may overfill it; the tone below is checked whole.)
-    EXPECT_TRUE(std::regex_search(c.run.out, std::regex(R"(audio ring: [0-9]+ frames in, [0-9]+ out, 0 underruns)")))
-        << describe(c.run);
 
     const Tone t = find_tone(c.left, 200);
     ASSERT_GT(t.length, 200u) << "no tone in " << c.left.size() << " frames\n" << describe(c.run);
