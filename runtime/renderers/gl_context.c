@@ -299,8 +299,8 @@ int gl_renderer_init_context(SDL_Window* window) {
 
     /* Sub-pixel shift: x lines pixel centres up with the PS1's sampling grid (less 1/64 so an
      * edge exactly on a sample point falls inside); y keeps rows on the edge walker's rows. */
-    gl_rs.shift_x = 0.5f / (float)s - 0.015625f;
-    gl_rs.shift_y = 0.5f / (float)s - 0.00390625f;
+    gl_rs.shift_x = 0.5f / (float)s;
+    gl_rs.shift_y = 0.5f / (float)s;
     gl_set_canonical_uniforms();
     make_vertex_arrays();
     glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.hr_fbo);

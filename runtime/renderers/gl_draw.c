@@ -73,9 +73,10 @@ void gl_apply_psx_blend(int mode) {
         glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
         break;
     default:
-        glBlendColor(0.0f, 0.0f, 0.0f, 0.25f);
+        /* B + F/4: the programs quarter F in whole 5-bit steps, so that the sum floors as
+         * the PS1's does instead of keeping F's lost low bits in the 8-bit surface. */
         glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
         break;
     }
 }
@@ -118,6 +119,7 @@ void gl_flush_flat_batch(void) {
         gl_apply_psx_blend(gl_rs.fb_semi);
     gl_stencil_for_draw(gl_rs.mask_check, gl_rs.fb_mask);
     glUseProgram(gl_rs.geo.id);
+    glUniform1i(gl_rs.geo.u_semimode, gl_rs.fb_semi < 0 ? 0 : gl_rs.fb_semi);
     glBindVertexArray(gl_rs.flat_vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.flat_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * (GLsizeiptr)sizeof(GlFlatVertex), gl_rs.fb,

@@ -32,12 +32,16 @@ static const char* const k_geo_vs =
     "void main() { v_col = a_col; gl_Position = vram_to_clip(a_pos); }\n";
 
 /* Colours are quantised to the PS1's 5 bits so that blending works on exact channel values. */
+/* u_semimode 3 (B + F/4) quarters the colour here, in whole 5-bit steps, and blends with one
+ * and one: the sum then floors exactly as the PS1 does. */
 static const char* const k_geo_fs =
     "#version 330 core\n"
     "in vec4 v_col;\n"
+    "uniform int u_semimode;\n"
     "out vec4 frag;\n"
     "void main() {\n"
     "    vec3 c = clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0);\n"
+    "    if (u_semimode == 3) c = floor(c / 4.0);\n"
     "    frag = vec4(c * (8.0 / 255.0), v_col.a);\n"
     "}\n";
 
@@ -163,13 +167,14 @@ static const char* const k_tex_fs =
     "        uvec3 m = uvec3(clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0));\n"
     "        c = min((c * m) >> 4, uvec3(31u));\n"
     "    }\n"
-    "    vec3 col = vec3(c) * (8.0 / 255.0);\n"
     "    float factor = 0.0;\n"
     "    int code = v_info.z;\n"
+    /* B + F/4 quarters F in whole 5-bit steps (both the one-pass and the two-pass form). */
+    "    if (stp == 1u && ((u_semimode == 4 && code == 4) || u_semimode == 3)) c >>= 2u;\n"
+    "    vec3 col = vec3(c) * (8.0 / 255.0);\n"
     "    if (u_semimode == 4 && code != 0 && stp == 1u) {\n"
     "        if (code == 1) { factor = 0.5; col *= 0.5; }\n"
-    "        else if (code == 2) { factor = 1.0; }\n"
-    "        else if (code == 4) { factor = 1.0; col *= 0.25; }\n"
+    "        else { factor = 1.0; }\n"
     "    }\n"
     "    frag = vec4(col, (stp == 1u || u_maskset != 0) ? 1.0 : 0.0);\n"
     "    blend_factor = vec4(0.0, 0.0, 0.0, factor);\n"
