@@ -19,6 +19,18 @@ GlRenderer gl_rs;
         }                                                                                          \
     } while (0)
 
+/* Triangles: the precise and perspective data belong to this one triangle, drawn or not. */
+#define GL_TRIANGLE_PROLOGUE(sw_call)                                                              \
+    do {                                                                                           \
+        if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) {                                             \
+            sw_call;                                                                               \
+            if (!gl_rs.raster_ok) {                                                                \
+                gl_rs.pc_valid = gl_rs.pq_valid = 0;                                               \
+                return;                                                                            \
+            }                                                                                      \
+        }                                                                                          \
+    } while (0)
+
 static int semi_arg(void) { return gl_rs.semi_en ? gl_rs.semi_mode : -1; }
 
 void gl_draw_reset(void) {
@@ -175,7 +187,7 @@ static void gpu_triangle(const int32_t* x, const int32_t* y, const uint16_t* c, 
 
 static void glb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                    int32_t y2, uint16_t color) {
-    GL_DRAW_PROLOGUE(sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, color));
+    GL_TRIANGLE_PROLOGUE(sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, color));
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {color, color, color};
     gpu_triangle(x, y, c, semi_arg());
@@ -184,7 +196,7 @@ static void glb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y
 
 static void glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
                                       uint16_t c1, int32_t x2, int32_t y2, uint16_t c2) {
-    GL_DRAW_PROLOGUE(sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2));
+    GL_TRIANGLE_PROLOGUE(sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2));
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {c0, c1, c2};
     gpu_triangle(x, y, c, semi_arg());
@@ -303,7 +315,7 @@ static void glb_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8
                                        int32_t y1, uint8_t u1, uint8_t v1, int32_t x2, int32_t y2,
                                        uint8_t u2, uint8_t v2, uint16_t clut_x, uint16_t clut_y,
                                        uint16_t page) {
-    GL_DRAW_PROLOGUE(sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2,
+    GL_TRIANGLE_PROLOGUE(sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2,
                                                clut_x, clut_y, page));
     float xs[3] = {(float)x0, (float)x1, (float)x2}, ys[3] = {(float)y0, (float)y1, (float)y2};
     const float us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
@@ -320,7 +332,7 @@ static void glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0
                                               uint8_t u2, uint8_t v2, uint32_t c2,
                                               uint16_t clut_x, uint16_t clut_y, uint16_t page,
                                               int raw) {
-    GL_DRAW_PROLOGUE(sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2,
+    GL_TRIANGLE_PROLOGUE(sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2,
                                                       y2, u2, v2, c2, clut_x, clut_y, page, raw));
     float xs[3] = {(float)x0, (float)x1, (float)x2}, ys[3] = {(float)y0, (float)y1, (float)y2};
     const float us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};

@@ -373,6 +373,51 @@ TEST_F(GlDifferential, MaskCheckAfterTexturedDrawSparesTexelsWithBit15) {
     EXPECT_EQ(bad, 0);
 }
 
+// Dual-raster mode: the software rasteriser keeps the CPU VRAM authoritative and reads never
+// bring the GPU copy back, so even primitives the GPU rounds differently read back exactly.
+TEST_F(GlDifferential, DualRasterKeepsTheSoftwarePixels) {
+    Words w;
+    textures(w);
+    env(w, 2u << 5);
+    add(w, {cmd(0x32, rgb(255, 0, 0)), xy(10, 10), rgb(0, 255, 0), xy(200, 40), rgb(0, 0, 255), xy(60, 220)});
+    add(w, {cmd(0x34, rgb(255, 128, 64)), xy(10, 10), uvw(0, 0, 0), rgb(64, 255, 128), xy(70, 10),
+            uvw(60, 0, page(8, 0, 0, 2)), rgb(128, 64, 255), xy(10, 70), uvw(0, 60, 0)});
+    add(w, {0x80000000u, xy(1000, 0), xy(0, 300), 20u << 16 | 100u});
+    const std::vector<uint16_t> sw = run(GPU_BACKEND_SOFTWARE, w);
+    gl_renderer_set_cpu_auth_dual(1);
+    const std::vector<uint16_t> gl = run(GPU_BACKEND_OPENGL, w);
+    const uint16_t probe = gpu_vram_peek(100, 50);
+    gl_renderer_set_cpu_auth_dual(0);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    EXPECT_EQ(sw, gl);
+    EXPECT_EQ(probe, sw[50 * 1024 + 100]);
+}
+
+// At 2x the surface is sampled at the top-left of each 2 x 2 block when VRAM is read back, which
+// is where the 1x rasteriser samples: shapes with whole-pixel edges read back as at 1x.
+TEST_F(GlDifferential, InternalScale2ReadsBackAsAt1x) {
+    ASSERT_EQ(gltest::bring_up_renderer(2), "");
+    ASSERT_EQ(gr_scale(), 1); // the software back end is active between runs
+    std::vector<Case> cases;
+    for (int semi : kSemi) {
+        const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
+        const uint32_t s = semi < 0 ? 0 : 2;
+        cases.push_back({"flat triangles, rectangles, sprites, fill and copy at 2x", Allow::kTexelStp, [=](Words& w) {
+            textures(w);
+            env(w, mode | page(8, 0, semi < 0 ? 0 : semi, 2), 1, 0);
+            add(w, {cmd(0x20 | s, rgb(200, 40, 90)), xy(10, 12), xy(120, 30), xy(40, 150)});
+            add(w, {cmd(0x60 | s, rgb(250, 100, 10)), xy(20, 20), 37u << 16 | 45u});
+            add(w, {0xE6000002u});
+            add(w, {cmd(0x64 | s, rgb(128, 128, 128)), xy(80, 20), uvw(0, 0, 0), 64u << 16 | 64u});
+            fill(w, 1008, 500, 32, 24, rgb(0xF8, 0x80, 0x08));
+            add(w, {0x80000000u, xy(1000, 200), xy(0, 300), 20u << 16 | 100u});
+        }});
+    }
+    check(cases);
+    const std::string back = gltest::bring_up_renderer(1);
+    EXPECT_EQ(back, "");
+}
+
 // Reads (GP0 C0h through GPUREAD) answer with what the GPU drew, without a sync by the caller.
 TEST_F(GlDifferential, VramToCpuTransferSeesGpuDrawing) {
     Words w;

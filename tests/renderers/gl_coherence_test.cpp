@@ -1,0 +1,62 @@
+// Coherence rules of the OpenGL renderer that need no GPU: the upload queue's merging of CPU
+// rectangles, and its collapse while the GPU pipeline is not ready.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+extern "C" {
+#include "gl_internal.h"
+}
+
+namespace {
+
+using Rect = std::array<int, 4>;
+
+std::vector<Rect> queued() {
+    std::vector<Rect> out;
+    for (int i = 0; i < gl_rs.up_nrects; ++i) {
+        const GlDirtyRect& r = gl_rs.up_rects[i];
+        out.push_back({r.x0, r.y0, r.x1, r.y1});
+    }
+    return out;
+}
+
+TEST(GlUploadQueue, MergesOnlyExactUnions) {
+    ASSERT_EQ(gl_rs.raster_ok, 0);
+    struct Step {
+        Rect add;
+        std::vector<Rect> after;
+    };
+    const Step steps[] = {
+        {{0, 0, 9, 9}, {{0, 0, 9, 9}}},
+        {{10, 0, 19, 9}, {{0, 0, 19, 9}}},     // same rows, touching: one rectangle
+        {{0, 10, 19, 12}, {{0, 0, 19, 12}}},   // same columns, touching
+        {{5, 5, 6, 6}, {{0, 0, 19, 12}}},      // inside: nothing changes
+        {{21, 0, 30, 12}, {{0, 0, 19, 12}, {21, 0, 30, 12}}}, // a one-column gap stays apart
+        {{-5, -5, 40, 20}, {{0, 0, 40, 20}, {21, 0, 30, 12}}}, // clamped, then takes in the first
+    };
+    gl_rs.up_nrects = 0;
+    for (const Step& s : steps) {
+        gl_up_add(s.add[0], s.add[1], s.add[2], s.add[3]);
+        EXPECT_EQ(queued(), s.after) << s.add[0] << "," << s.add[1];
+    }
+    gl_rs.up_nrects = 0;
+}
+
+TEST(GlUploadQueue, TransferSplitsAtTheVramEdges) {
+    gl_rs.up_nrects = 0;
+    gl_up_add_transfer(1000, 500, 48, 24);
+    const std::vector<Rect> want = {{1000, 500, 1023, 511}, {0, 500, 23, 511}, {1000, 0, 1023, 11}, {0, 0, 23, 11}};
+    EXPECT_EQ(queued(), want);
+    gl_rs.up_nrects = 0;
+}
+
+TEST(GlUploadQueue, SeventeenthRectangleBeforeTheGpuIsReadyCollapsesToTheBoundingBox) {
+    gl_rs.up_nrects = 0;
+    for (int i = 0; i < 17; ++i) gl_up_add(i * 20, i * 10, i * 20 + 5, i * 10 + 3);
+    EXPECT_EQ(queued(), std::vector<Rect>({{0, 0, 16 * 20 + 5, 16 * 10 + 3}}));
+    gl_rs.up_nrects = 0;
+}
+
+}  // namespace
