@@ -53,6 +53,7 @@ TEST(GlUploadQueue, TransferSplitsAtTheVramEdges) {
 }
 
 TEST(GlUploadQueue, SeventeenthRectangleBeforeTheGpuIsReadyCollapsesToTheBoundingBox) {
+    ASSERT_EQ(gl_rs.raster_ok, 0);
     gl_rs.up_nrects = 0;
     for (int i = 0; i < 17; ++i) gl_up_add(i * 20, i * 10, i * 20 + 5, i * 10 + 3);
     EXPECT_EQ(queued(), std::vector<Rect>({{0, 0, 16 * 20 + 5, 16 * 10 + 3}}));
