@@ -297,8 +297,10 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_rs.hr_scale = gl_rs.out_scale = s;
     if (!make_fbo(&gl_rs.raw_fbo, gl_rs.raw_tex, 0)) return pipeline_failed();
 
-    /* Sub-pixel shift: x lines pixel centres up with the PS1's sampling grid (less 1/64 so an
-     * edge exactly on a sample point falls inside); y keeps rows on the edge walker's rows. */
+    /* Sub-pixel shift of half a VRAM pixel: the centre of each block's first surface pixel then
+     * lies exactly on the VRAM pixel's corner, where the PS1 (and the software edge walker)
+     * samples edges and texture coordinates, and the rasteriser's tie rule on left and top
+     * edges matches the walker's. */
     gl_rs.shift_x = 0.5f / (float)s;
     gl_rs.shift_y = 0.5f / (float)s;
     gl_set_canonical_uniforms();

@@ -78,9 +78,9 @@ static const char* const k_tex_vs =
     "    v_twin = int(a_twin + 0.5);\n"
     "}\n";
 
-/* Texels are fetched as integers from the raw VRAM image; the interpolated coordinate is moved
- * back from the fragment centre to the pixel's own corner (where the PS1 samples) through the
- * screen-space derivatives, so that texel choice matches the PS1's sampling. */
+/* Texels are fetched as integers from the raw VRAM image. The vertex shift puts the centre of
+ * each block's first surface pixel on the VRAM pixel's corner, where the PS1 samples; the small
+ * bias keeps whole coordinates whole against interpolation error. */
 static const char* const k_tex_fs =
     "#version 330 core\n"
     "noperspective in vec2 v_uv;\n"
@@ -130,8 +130,6 @@ static const char* const k_tex_fs =
     "uvec3 rgb_of(uint t) { return uvec3(t & 31u, (t >> 5) & 31u, (t >> 10) & 31u); }\n"
     "void main() {\n"
     "    vec2 uv = v_info.w == 1 ? v_uvp : v_uv;\n"
-    "    vec2 eps = vec2(0.5) - u_shift;\n"
-    "    uv -= eps.x * dFdx(uv) + eps.y * dFdy(uv);\n"
     "    uvec3 c; uint stp;\n"
     "    if (u_filter == 0) {\n"
     "        vec2 f = floor(uv + 1.0 / 512.0);\n"
@@ -139,8 +137,9 @@ static const char* const k_tex_fs =
     "        if (t == 0u) discard;\n"
     "        c = rgb_of(t); stp = t >> 15;\n"
     "    } else {\n"
-    /* Bilinear taps with 8-bit weights, transparent taps left out. */
-    "        uv += u_shift;\n"
+    /* Bilinear taps with 8-bit weights, transparent taps left out, sampled 0.5 / scale - 1/64
+     * past the pixel's corner (u_shift is 0.5 / scale). */
+    "        uv += u_shift - 1.0 / 64.0;\n"
     "        vec2 fl = floor(uv);\n"
     "        ivec2 i = ivec2(fl);\n"
     "        ivec2 fr = ivec2((uv - fl) * 256.0);\n"
