@@ -16,6 +16,10 @@ static int s_aspect_num = 4, s_aspect_den = 3;
 static int s_scanline_on;
 static float s_scanline_strength = 0.5f;
 static int s_wide_fast = 1;
+static float s_present_gamma = 1.0f;
+static unsigned s_fmv_filter_cfg;
+static unsigned s_ws_ablate;
+static GLuint s_bezel_tex;
 
 /* ---- settings ---- */
 
@@ -36,6 +40,73 @@ void gl_renderer_set_scanlines(int on, float strength) {
 int gl_renderer_get_scanlines(float* strength) {
     if (strength) *strength = s_scanline_strength;
     return s_scanline_on;
+}
+
+void gl_renderer_set_post_gamma(float gamma) {
+    if (!(gamma == gamma) || gamma > 1e30f || gamma < -1e30f) gamma = 1.0f;
+    if (gamma < 0.5f) gamma = 0.5f;
+    if (gamma > 3.0f) gamma = 3.0f;
+    if (gamma > 0.995f && gamma < 1.005f) gamma = 1.0f;
+    s_present_gamma = gamma;
+}
+
+float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
+
+void gl_renderer_set_fmv_filter(unsigned filter) {
+    if (filter <= 3) s_fmv_filter_cfg = filter;
+}
+
+void gl_renderer_set_ws_ablate(unsigned mode) { s_ws_ablate = mode <= 3 ? mode : 0; }
+unsigned gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
+
+int gl_renderer_has_bezel(void) { return s_bezel_tex != 0; }
+
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
+    if (s_bezel_tex && gl_rs.ctx) glDeleteTextures(1, &s_bezel_tex);
+    s_bezel_tex = 0;
+    if (!rgba || width <= 0 || height <= 0) return 1;
+    if (!gl_rs.ctx || !gl_rs.raster_ok) return 0;
+    glGenTextures(1, &s_bezel_tex);
+    if (!s_bezel_tex) return 0;
+    glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return 1;
+}
+
+static int gcd_int(int a, int b) {
+    while (b) {
+        int t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+/* Lowers num:den when the picture widened to it would not fit the GPU's dimension limit. */
+int gl_renderer_fit_wide_aspect(int w, int* num, int* den) {
+    if (!gl_rs.raster_ok || gl_rs.gl_max_dim <= 0 || w <= 0 || !num || !den) return 0;
+    const int scale = gl_rs.out_scale > 1 ? gl_rs.out_scale : 1;
+    const int cap = gl_rs.gl_max_dim / scale > 1 ? gl_rs.gl_max_dim / scale : 1;
+    long long e = w;
+    if (*num > 0 && *den > 0 && (long long)*num * 3 > (long long)*den * 4)
+        e = w + 2 * ((4LL * *den + (long long)w * (3LL * *num - 4LL * *den)) / (8LL * *den));
+    if (cap >= e) return 0;
+    if (w < cap - 1) {
+        int n = 4 * (cap - 1), d = 3 * w, g = gcd_int(n, d);
+        *num = n / g;
+        *den = d / g;
+    } else {
+        *num = 4;
+        *den = 3;
+    }
+    return 1;
 }
 
 void gl_renderer_set_wide_fast(int on) { s_wide_fast = on != 0; }
@@ -339,6 +410,7 @@ void gl_renderer_shutdown(void) {
     }
     gl_rs.fb_n = gl_rs.tb_n = 0;
     gl_rs.up_nrects = 0;
+    s_bezel_tex = 0; /* freed with the context */
     destroy_context();
     gl_rs.present_w = gl_rs.present_h = 0;
 }

@@ -39,6 +39,19 @@ int gl_renderer_present(int x, int y, int w, int h, int depth24);
 void gl_renderer_set_display_aspect(int num, int den);
 void gl_renderer_set_scanlines(int on, float strength);
 int gl_renderer_get_scanlines(float* strength);
+/* Post gamma: non-finite gives 1, clamped to 0.5..3, within 0.005 of 1 gives exactly 1. */
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
+/* Filter for CPU-made frames, 0..3 (other values are ignored). */
+void gl_renderer_set_fmv_filter(unsigned filter);
+void gl_renderer_set_ws_ablate(unsigned mode);
+unsigned gl_renderer_get_ws_ablate(void);
+/* Bezel artwork (RGBA8); null or empty pixels remove it and return 1; 0 without GPU raster. */
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
+int gl_renderer_has_bezel(void);
+/* With a display width w, lowers num:den to what the GPU's dimension limit allows at the current
+ * scale; returns 1 when it did. */
+int gl_renderer_fit_wide_aspect(int w, int* num, int* den);
 void gl_renderer_set_wide_fast(int on);
 int gl_renderer_get_wide_fast(void);
 void gl_renderer_set_texture_window_batching(int on);
