@@ -106,9 +106,12 @@ struct Case {
     std::function<void(Words&)> build;
 };
 
+int s_filter = 0; // bilinear texture filtering for the next runs
+
 std::vector<uint16_t> run(int backend, const Words& words) {
     gr_set_backend(backend);
     gpu_init();
+    gr_set_texture_filter(s_filter);
     if (backend == GPU_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
     for (uint32_t w : words) gpu_write_gp0(w);
     if (backend == GPU_BACKEND_OPENGL) gl_renderer_sync_cpu();
@@ -340,6 +343,27 @@ TEST_F(GlDifferential, FillsCopiesAndTransfersWrapAtTheVramEdges) {
             add(w, {cmd(0x64, rgb(128, 128, 128)), xy(150, 100), uvw(0, 0, 0), 80u << 16 | 80u});
         }},
     });
+}
+
+// Bilinear filtering: both back ends weight the four taps in 1/256 steps and leave transparent
+// taps out, so filtered sprites and 1:1 quads agree.
+TEST_F(GlDifferential, BilinearFilteredSprites) {
+    s_filter = 1;
+    std::vector<Case> cases;
+    for (int depth = 0; depth < 3; ++depth) {
+        const uint32_t pg = page(8 + (depth == 0 ? 1 : depth == 1 ? 2 : 0), 0, 0, depth);
+        const uint32_t cl = clut(0, depth == 0 ? 480 : 481);
+        cases.push_back({"filtered sprites and quads", Allow::kTexelStp, [=](Words& w) {
+            textures(w);
+            env(w, pg);
+            add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(3, 5, cl), 50u << 16 | 60u});
+            add(w, {cmd(0x7C, rgb(200, 90, 40)), xy(100, 20), uvw(16, 16, cl)});
+            add(w, {cmd(0x2C, rgb(128, 128, 128)), xy(20, 100), uvw(0, 0, cl), xy(84, 100),
+                    uvw(64, 0, pg), xy(20, 164), uvw(0, 64, 0), xy(84, 164), uvw(64, 64, 0)});
+        }});
+    }
+    check(cases);
+    s_filter = 0;
 }
 
 // Textured pixels take the texel's bit 15 while the stencil is written with the mask-set flag
