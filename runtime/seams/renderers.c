@@ -1,7 +1,9 @@
-/* Stand-in for the hardware renderers (subsystem 12) until they are built: neither OpenGL nor
- * Vulkan is available, so the software back end is used, no hardware renderer is ever active
- * (its switches have nothing to act on), replacement texture banks are never usable, and the
- * native-wide backdrop stretch switches hold their start-up values. */
+/* Stand-in for the Vulkan renderer (subsystem 12) until it is built: Vulkan is not available,
+ * so its table is null and its setters store nothing. The OpenGL renderer is built
+ * (runtime/renderers); the weak copies of its entry points below serve links of the machine
+ * core that do not include that library: there OpenGL is unavailable, the software back end
+ * draws, no texture bank is usable, and the settings are only remembered. The native-wide
+ * backdrop stretch switches hold their start-up values. */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -10,25 +12,28 @@ struct GpuBackend;
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
 
-const struct GpuBackend* gl_backend_get(void) { return NULL; }
 const struct GpuBackend* vk_backend_get(void) { return NULL; }
-int gl_renderer_texture_banks_supported(void) { return 0; }
-int gl_renderer_select_texture_bank(int bank) { return bank == 0; }
-int gl_renderer_select_texture_bank_live_clut(int bank) { return bank == 0; }
-
-/* The CPU-authoritative dual-raster flag is kept so that its readers see what start-up set. */
-static int s_gl_cpu_auth_dual;
-void gl_renderer_set_cpu_auth_dual(int on) { s_gl_cpu_auth_dual = on ? 1 : 0; }
-int gl_renderer_cpu_auth_dual(void) { return s_gl_cpu_auth_dual; }
-void gl_renderer_set_texture_window_batching(int on) { (void)on; }
-void gl_renderer_set_wide_fast(int on) { (void)on; }
-void gl_renderer_set_scanlines(int on, float strength) { (void)on; (void)strength; }
-void gl_renderer_set_display_aspect(int num, int den) { (void)num; (void)den; }
 void vk_renderer_set_display_aspect(int num, int den) { (void)num; (void)den; }
-void gl_renderer_shutdown(void) {}
 void vk_renderer_shutdown(void) {}
+
+#define PSX_WEAK __attribute__((weak))
+
+PSX_WEAK const struct GpuBackend* gl_backend_get(void) { return NULL; }
+PSX_WEAK int gl_renderer_texture_banks_supported(void) { return 0; }
+PSX_WEAK int gl_renderer_select_texture_bank(int bank) { return bank == 0; }
+PSX_WEAK int gl_renderer_select_texture_bank_live_clut(int bank) { return bank == 0; }
+
+static int s_gl_cpu_auth_dual;
+PSX_WEAK void gl_renderer_set_cpu_auth_dual(int on) { s_gl_cpu_auth_dual = on ? 1 : 0; }
+PSX_WEAK int gl_renderer_cpu_auth_dual(void) { return s_gl_cpu_auth_dual; }
+PSX_WEAK void gl_renderer_set_texture_window_batching(int on) { (void)on; }
+PSX_WEAK void gl_renderer_set_wide_fast(int on) { (void)on; }
+PSX_WEAK void gl_renderer_set_scanlines(int on, float strength) { (void)on; (void)strength; }
+PSX_WEAK void gl_renderer_set_display_aspect(int num, int den) { (void)num; (void)den; }
+PSX_WEAK void gl_renderer_shutdown(void) {}
+
 /* No hardware renderer holds a VRAM copy or a presented picture to refresh. */
-void gl_renderer_restage_vram_after_savestate(void) {}
+PSX_WEAK void gl_renderer_restage_vram_after_savestate(void) {}
 void vk_renderer_restage_vram_after_savestate(void) {}
-void gl_renderer_invalidate_present(void) {}
-void gl_renderer_set_interpolation_blend(int blend) { (void)blend; }
+PSX_WEAK void gl_renderer_invalidate_present(void) {}
+PSX_WEAK void gl_renderer_set_interpolation_blend(int blend) { (void)blend; }

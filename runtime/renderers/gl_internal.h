@@ -1,0 +1,184 @@
+/* OpenGL renderer internals shared by its gl_*.c files: the one renderer state record (context,
+ * GPU objects, latched draw state, batches, coherence bookkeeping) and the operations the files
+ * call in each other. Everything runs on the emulation thread with the context current. */
+#ifndef GL_INTERNAL_H
+#define GL_INTERNAL_H
+
+#include <stdint.h>
+
+#include "gl_api.h"
+#include "gl_renderer.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define GL_VRAM_W 1024
+#define GL_VRAM_H 512
+#define GL_FLAT_MAX 10920    /* vertices of the flat batch */
+#define GL_FLAT_FLUSH_AT 8187 /* a triangle needs three more */
+#define GL_TEX_MAX 8190
+#define GL_UP_RECTS 16
+
+typedef struct GlFlatVertex {
+    float x, y, r, g, b, a;
+} GlFlatVertex;
+
+typedef struct GlTexVertex {
+    float x, y;
+    float u, v;
+    float r, g, b, a;
+    float page_x, page_y;
+    float clut_x, clut_y;
+    float depth, raw;
+    float umin, vmin, umax, vmax;
+    float semi, q, twin;
+} GlTexVertex;
+
+/* Inclusive VRAM rectangle; valid 0 means empty. */
+typedef struct GlDirtyRect {
+    int32_t x0, y0, x1, y1, valid;
+} GlDirtyRect;
+
+typedef enum GlBatchFlushReason {
+    GL_FLUSH_TEXTURE_SOURCE = 0,
+    GL_FLUSH_SEMI = 1,
+    GL_FLUSH_MASK_SET = 2,
+    GL_FLUSH_FILTER = 3,
+    GL_FLUSH_GATE = 4,
+    GL_FLUSH_TEXTURE_WINDOW = 5,
+    GL_FLUSH_FULL = 6,
+    GL_FLUSH_REASONS = 7
+} GlBatchFlushReason;
+
+enum GlCohKind {
+    GL_COH_FLUSH = 1, GL_COH_FILL = 2, GL_COH_COPY_SRC = 3, GL_COH_COPY = 4, GL_COH_DRAW = 5,
+    GL_COH_PACK = 6, GL_COH_ENSURE = 7, GL_COH_PRESENT = 8, GL_COH_UPLOAD = 9
+};
+
+/* Uniform locations of one draw program. */
+typedef struct GlProgram {
+    GLuint id;
+    GLint u_shift, u_xoff, u_xhalf, u_xscale, u_xcenter;
+    GLint u_vram, u_palette, u_semipass, u_semimode, u_maskset, u_filter;
+    GLint u_src, u_stp_pass, u_src_div, u_src_off;
+    GLint u_hr, u_scale, u_off;
+} GlProgram;
+
+typedef struct GlRenderer {
+    /* Context and lifecycle. */
+    SDL_Window* win;
+    SDL_GLContext ctx;
+    int raster_ok;
+    int swap_interval;
+    int req_scale, out_scale, hr_scale;
+    int scale_clamp_reason;
+    int gl_max_dim;
+    int scale_alloc_retries;
+    int cpu_auth_dual;
+    int twin_batching;
+    /* Programs and objects. */
+    GlProgram geo, tex, blit, pack, stencil, present;
+    GLuint up_tex, raw_tex, raw_fbo;
+    GLuint hr_tex, hr_rb, hr_fbo;
+    GLuint scratch_tex, scratch_fbo;
+    int scratch_w, scratch_h, scratch_logged;
+    GLuint flat_vao, flat_vbo, tex_vao, tex_vbo, blit_vao, blit_vbo, empty_vao;
+    GLuint present_tex;
+    int present_w, present_h;
+    uint32_t* conv;
+    float shift_x, shift_y;
+    /* Latched draw state. */
+    uint16_t* vram;
+    int tex_filter;
+    int semi_en, semi_mode;
+    int mask_set, mask_check;
+    int tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
+    int mod_r, mod_g, mod_b, mod_raw;
+    int area_x1, area_y1, area_x2, area_y2;
+    int pc_valid;
+    float pc_x[3], pc_y[3];
+    int pq_valid;
+    float pq[3];
+    /* Flat batch. */
+    GlFlatVertex fb[GL_FLAT_MAX];
+    int fb_n;
+    GLenum fb_mode;
+    int fb_semi, fb_mask;
+    /* Textured batch. */
+    GlTexVertex tb[GL_TEX_MAX];
+    int tb_n;
+    int tb_semi, tb_mask, tb_filter, tb_twin;
+    uint64_t batch_reason[GL_FLUSH_REASONS];
+    uint64_t batch_total;
+    uint64_t scene_prims, scene_prims_tex;
+    /* Coherence. */
+    GlDirtyRect pack_dirty, cpu_dirty, stencil_stale;
+    int gpu_dirty, stencil_valid;
+    GlDirtyRect up_rects[GL_UP_RECTS];
+    int up_nrects;
+    uint64_t coh_seq;
+} GlRenderer;
+
+extern GlRenderer gl_rs;
+
+/* ---- gl_shaders.c ---- */
+GLuint gl_compile_shader(GLenum type, const char* source);
+GLuint gl_build_program_ex(const char* vs, const char* fs, int dual_source);
+/* Builds the six draw programs and the present program and looks up their uniforms. */
+int gl_build_draw_programs(void);
+void gl_set_canonical_uniforms(void);
+
+/* ---- gl_draw.c ---- */
+void gl_flush_flat_batch(void);
+void gl_flush_batches(void);
+/* Binds the internal-resolution surface; clip 1 scissors to the drawing area. */
+void gl_hr_begin(int clip);
+void gl_apply_psx_blend(int mode);
+void gl_restore_state(void);
+void gl_draw_reset(void);
+/* Sets stencil test and operation for a draw that writes the mask bit. */
+void gl_stencil_for_draw(int check, int set_bit);
+
+/* ---- gl_textured.c ---- */
+void gl_flush_tex_batch(void);
+void gl_tex_reset(void);
+void gl_textured_triangle(const float* xs, const float* ys, const float* us, const float* vs,
+                          const float (*cols)[3], int tpage, int clut_x, int clut_y, int raw,
+                          int semi, const int* limits);
+void gl_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                      int clut_y, int tpage, int semi);
+
+/* ---- gl_vram.c ---- */
+void gl_rect_union(GlDirtyRect* r, int x0, int y0, int x1, int y1);
+int gl_rect_overlaps(const GlDirtyRect* r, int x0, int y0, int x1, int y1);
+void gl_coh_record(int kind, int x0, int y0, int x1, int y1);
+void gl_mark_prim_dirty(const float* xs, const float* ys, int n, int precise);
+void gl_up_add(int x0, int y0, int x1, int y1);
+void gl_up_add_transfer(int x, int y, int w, int h);
+void gl_flush_cpu_upload(void);
+void gl_pack_flush(void);
+void gl_ensure_cpu(void);
+/* The read rule: makes CPU VRAM current (or drops GPU-dirty state where reads never read back). */
+void gl_make_cpu_current(void);
+void gl_coherence_reset(void);
+void gl_rebuild_stencil(void);
+int gl_stage_tex_grow(int need_w, int need_h, const char* label);
+
+void glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
+void glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
+int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
+void glb_vram_write(int32_t x, int32_t y, uint16_t value);
+uint16_t glb_vram_read(int32_t x, int32_t y);
+void glb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* src);
+void glb_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst);
+
+/* 5-bit channel to the surface's 8-bit form, as a float (no low-bit replication). */
+static inline float gl_chan(int c5) { return (float)((c5 & 31) << 3) / 255.0f; }
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* GL_INTERNAL_H */

@@ -1,0 +1,76 @@
+/* The OpenGL renderer's outside interface: lifecycle on a host window, the back-end table,
+ * presentation of the displayed area, coherence with the CPU VRAM, and the settings the host
+ * and mods set. Plain C; every call on the thread that owns the window. */
+#ifndef GL_RENDERER_H
+#define GL_RENDERER_H
+
+#include <SDL3/SDL_video.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct GpuBackend;
+
+/* The OpenGL back-end table (installed by gr_set_backend). */
+const struct GpuBackend* gl_backend_get(void);
+
+/* Binds an OpenGL 3.3 core context to the window (the window must have been created with
+ * SDL_WINDOW_OPENGL after the 3.3 core attributes were set) and builds the GPU pipeline.
+ * Returns 1 when GPU drawing is ready; 0 after printing why (the host then draws with software). */
+int gl_renderer_init_context(SDL_Window* window);
+/* Makes the CPU VRAM current, destroys the context and every GL object. */
+void gl_renderer_shutdown(void);
+int gl_renderer_ready(void);
+
+void gl_renderer_set_swap_interval(int interval);
+/* Flushes both batches, then the queued CPU uploads. */
+void gl_renderer_flush_cpu_uploads(void);
+/* Makes the CPU VRAM current with the GPU copy (the read rule). */
+void gl_renderer_sync_cpu(void);
+/* Queues and uploads the whole CPU VRAM (after a machine-state load). */
+void gl_renderer_restage_vram_after_savestate(void);
+/* Draws VRAM area (x, y, w, h) (15-bit display) or the CPU picture of the 24-bit display into
+ * the window, letterboxed to the display aspect, and swaps. Returns 0 without GPU raster. */
+int gl_renderer_present(int x, int y, int w, int h, int depth24);
+
+/* Settings (stored without a context). */
+void gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_set_scanlines(int on, float strength);
+int gl_renderer_get_scanlines(float* strength);
+/* Post gamma: non-finite gives 1, clamped to 0.5..3, within 0.005 of 1 gives exactly 1. */
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
+/* Filter for CPU-made frames, 0..3 (other values are ignored). */
+void gl_renderer_set_fmv_filter(unsigned filter);
+void gl_renderer_set_ws_ablate(unsigned mode);
+unsigned gl_renderer_get_ws_ablate(void);
+/* Bezel artwork (RGBA8); null or empty pixels remove it and return 1; 0 without GPU raster. */
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
+int gl_renderer_has_bezel(void);
+/* With a display width w, lowers num:den to what the GPU's dimension limit allows at the current
+ * scale; returns 1 when it did. */
+int gl_renderer_fit_wide_aspect(int w, int* num, int* den);
+void gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast(void);
+void gl_renderer_set_texture_window_batching(int on);
+int gl_renderer_get_texture_window_batching(void);
+void gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+int gl_renderer_texture_banks_supported(void);
+int gl_renderer_select_texture_bank(int bank);
+int gl_renderer_select_texture_bank_live_clut(int bank);
+
+/* Diagnostics: textured-batch flushes (total, then one per GlBatchFlushReason). */
+typedef struct GlBatchDiag {
+    uint64_t total;
+    uint64_t reason[7];
+} GlBatchDiag;
+void gl_renderer_batch_diag(GlBatchDiag* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* GL_RENDERER_H */

@@ -1,0 +1,368 @@
+/* The renderer's GLSL programs (version 330 core), kept as text in the program and built once at
+ * context set-up: flat geometry, textured, blit, tile blit, pack, stencil and present. All draw
+ * programs work in VRAM pixels; colour targets hold 5-bit channels x 8 / 255 and the mask bit in
+ * alpha, the raw image holds exact 16-bit PS1 pixels. */
+#include <stdio.h>
+
+#include "gl_internal.h"
+
+/* Position transform shared by the flat and textured vertex stages: the backdrop stretch about
+ * u_xcenter, then VRAM pixels (shifted so pixel centres meet the PS1 sampling grid) to clip
+ * space. u_shift is (x, y). */
+#define GLSL_POSITION                                                                              \
+    "uniform vec2 u_shift;\n"                                                                      \
+    "uniform float u_xoff, u_xhalf, u_xscale, u_xcenter;\n"                                        \
+    "vec4 vram_to_clip(vec2 p) {\n"                                                                \
+    "    float xb = p.x;\n"                                                                        \
+    "    if (u_xscale < 0.0) {\n"                                                                  \
+    "        float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;\n"        \
+    "        if (xb < l) xb = l + (xb - l) * s; else if (xb > r) xb = r + (xb - r) * s;\n"         \
+    "    } else {\n"                                                                               \
+    "        xb = (xb - u_xcenter) * u_xscale + u_xcenter;\n"                                      \
+    "    }\n"                                                                                      \
+    "    return vec4((xb + u_shift.x + u_xoff) / u_xhalf - 1.0,\n"                                 \
+    "                (p.y + u_shift.y) / 256.0 - 1.0, 0.0, 1.0);\n"                                \
+    "}\n"
+
+static const char* const k_geo_vs =
+    "#version 330 core\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in vec4 a_col;\n"
+    "out vec4 v_col;\n" GLSL_POSITION
+    "void main() { v_col = a_col; gl_Position = vram_to_clip(a_pos); }\n";
+
+/* Colours are quantised to the PS1's 5 bits so that blending works on exact channel values. */
+/* u_semimode 3 (B + F/4) quarters the colour here, in whole 5-bit steps, and blends with one
+ * and one: the sum then floors exactly as the PS1 does. */
+static const char* const k_geo_fs =
+    "#version 330 core\n"
+    "in vec4 v_col;\n"
+    "uniform int u_semimode;\n"
+    "out vec4 frag;\n"
+    "void main() {\n"
+    "    vec3 c = clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0);\n"
+    "    if (u_semimode == 3) c = floor(c / 4.0);\n"
+    "    frag = vec4(c * (8.0 / 255.0), v_col.a);\n"
+    "}\n";
+
+static const char* const k_tex_vs =
+    "#version 330 core\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in vec2 a_uv;\n"
+    "layout(location = 2) in vec4 a_col;\n"
+    "layout(location = 3) in vec2 a_page;\n"
+    "layout(location = 4) in vec2 a_clut;\n"
+    "layout(location = 5) in float a_depth;\n"
+    "layout(location = 6) in float a_raw;\n"
+    "layout(location = 7) in vec4 a_lim;\n"
+    "layout(location = 8) in float a_semi;\n"
+    "layout(location = 9) in float a_q;\n"
+    "layout(location = 10) in float a_twin;\n"
+    "noperspective out vec2 v_uv;\n"
+    "smooth out vec2 v_uvp;\n"
+    "noperspective out vec4 v_col;\n"
+    "flat out ivec2 v_page;\n"
+    "flat out ivec2 v_clut;\n"
+    "flat out ivec4 v_info;\n" /* depth, raw, semi code, perspective */
+    "flat out ivec4 v_lim;\n"
+    "flat out int v_twin;\n" GLSL_POSITION
+    "void main() {\n"
+    "    vec4 p = vram_to_clip(a_pos);\n"
+    "    int persp = a_q > 0.0 ? 1 : 0;\n"
+    "    if (persp == 1) p *= 1.0 / a_q;\n"
+    "    gl_Position = p;\n"
+    "    v_uv = a_uv; v_uvp = a_uv; v_col = a_col;\n"
+    "    v_page = ivec2(a_page + 0.5); v_clut = ivec2(a_clut + 0.5);\n"
+    "    v_info = ivec4(int(a_depth + 0.5), int(a_raw + 0.5), int(a_semi + 0.5), persp);\n"
+    "    v_lim = ivec4(floor(a_lim + 0.5));\n"
+    "    v_twin = int(a_twin + 0.5);\n"
+    "}\n";
+
+/* Texels are fetched as integers from the raw VRAM image. The vertex shift puts the centre of
+ * each block's first surface pixel on the VRAM pixel's corner, where the PS1 samples; the small
+ * bias keeps whole coordinates whole against interpolation error. */
+static const char* const k_tex_fs =
+    "#version 330 core\n"
+    "noperspective in vec2 v_uv;\n"
+    "smooth in vec2 v_uvp;\n"
+    "noperspective in vec4 v_col;\n"
+    "flat in ivec2 v_page;\n"
+    "flat in ivec2 v_clut;\n"
+    "flat in ivec4 v_info;\n"
+    "flat in ivec4 v_lim;\n"
+    "flat in int v_twin;\n"
+    "uniform usampler2D u_vram;\n"
+    "uniform usampler2D u_palette;\n"
+    "uniform vec2 u_shift;\n"
+    "uniform int u_semipass, u_semimode, u_maskset, u_filter;\n"
+    "layout(location = 0, index = 0) out vec4 frag;\n"
+    "layout(location = 0, index = 1) out vec4 blend_factor;\n"
+    "uint vram_at(usampler2D t, int x, int y) {\n"
+    "    ivec2 p = ivec2(x & 1023, y & 511);\n"
+    "    ivec2 sz = textureSize(t, 0);\n"
+    "    if (p.x >= sz.x || p.y >= sz.y) return 0u;\n"
+    "    return texelFetch(t, p, 0).r;\n"
+    "}\n"
+    "uint fetch_texel(int u, int v) {\n"
+    "    u &= 255; v &= 255;\n"
+    "    int mx = v_twin & 31, my = (v_twin >> 5) & 31;\n"
+    "    int ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;\n"
+    "    if (mx != 0 || my != 0) {\n"
+    "        u = (u & ~(mx * 8)) | ((ox & mx) * 8);\n"
+    "        v = (v & ~(my * 8)) | ((oy & my) * 8);\n"
+    "    } else {\n"
+    "        u = clamp(u, v_lim.x, v_lim.z);\n"
+    "        v = clamp(v, v_lim.y, v_lim.w);\n"
+    "    }\n"
+    "    int depth = v_info.x;\n"
+    "    if (depth == 0) {\n"
+    "        uint w = vram_at(u_vram, v_page.x + (u >> 2), v_page.y + v);\n"
+    "        int idx = int((w >> uint((u & 3) * 4)) & 15u);\n"
+    "        return vram_at(u_palette, v_clut.x + idx, v_clut.y);\n"
+    "    }\n"
+    "    if (depth == 1) {\n"
+    "        uint w = vram_at(u_vram, v_page.x + (u >> 1), v_page.y + v);\n"
+    "        int idx = int((w >> uint((u & 1) * 8)) & 255u);\n"
+    "        return vram_at(u_palette, v_clut.x + idx, v_clut.y);\n"
+    "    }\n"
+    "    return vram_at(u_vram, v_page.x + u, v_page.y + v);\n"
+    "}\n"
+    "uvec3 rgb_of(uint t) { return uvec3(t & 31u, (t >> 5) & 31u, (t >> 10) & 31u); }\n"
+    "void main() {\n"
+    "    vec2 uv = v_info.w == 1 ? v_uvp : v_uv;\n"
+    "    uvec3 c; uint stp;\n"
+    "    if (u_filter == 0) {\n"
+    "        vec2 f = floor(uv + 1.0 / 512.0);\n"
+    "        uint t = fetch_texel(int(f.x), int(f.y));\n"
+    "        if (t == 0u) discard;\n"
+    "        c = rgb_of(t); stp = t >> 15;\n"
+    "    } else {\n"
+    /* Bilinear taps with 8-bit weights, transparent taps left out, sampled 0.5 / scale - 1/64
+     * past the pixel's corner (u_shift is 0.5 / scale). */
+    "        uv += u_shift - 1.0 / 64.0;\n"
+    "        vec2 fl = floor(uv);\n"
+    "        ivec2 i = ivec2(fl);\n"
+    "        ivec2 fr = ivec2((uv - fl) * 256.0);\n"
+    "        ivec2 n = ivec2(fr.x < 128 ? i.x - 1 : i.x + 1, fr.y < 128 ? i.y - 1 : i.y + 1);\n"
+    "        ivec2 w = min(abs(fr - 128), ivec2(128));\n"
+    "        uint t00 = fetch_texel(i.x, i.y);\n"
+    "        if (t00 == 0u) discard;\n"
+    "        uint taps[4] = uint[4](t00, fetch_texel(n.x, i.y), fetch_texel(i.x, n.y),\n"
+    "                               fetch_texel(n.x, n.y));\n"
+    "        int wt[4] = int[4]((256 - w.x) * (256 - w.y), w.x * (256 - w.y),\n"
+    "                           (256 - w.x) * w.y, w.x * w.y);\n"
+    "        int sum = 0, masked = 0; ivec3 acc = ivec3(0);\n"
+    "        for (int k = 0; k < 4; ++k) {\n"
+    "            if (taps[k] == 0u) continue;\n"
+    "            sum += wt[k];\n"
+    "            acc += wt[k] * ivec3(rgb_of(taps[k]));\n"
+    "            if ((taps[k] & 0x8000u) != 0u) masked += wt[k];\n"
+    "        }\n"
+    "        c = uvec3(acc / sum); stp = 2 * masked >= sum ? 1u : 0u;\n"
+    "    }\n"
+    "    if (u_semipass == 1 && stp == 1u) discard;\n"
+    "    if (u_semipass == 2 && stp == 0u) discard;\n"
+    "    if (v_info.y == 0) {\n"
+    "        uvec3 m = uvec3(clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0));\n"
+    "        c = min((c * m) >> 4, uvec3(31u));\n"
+    "    }\n"
+    "    float factor = 0.0;\n"
+    "    int code = v_info.z;\n"
+    /* B + F/4 quarters F in whole 5-bit steps (both the one-pass and the two-pass form). */
+    "    if (stp == 1u && ((u_semimode == 4 && code == 4) || u_semimode == 3)) c >>= 2u;\n"
+    "    vec3 col = vec3(c) * (8.0 / 255.0);\n"
+    "    if (u_semimode == 4 && code != 0 && stp == 1u) {\n"
+    "        if (code == 1) { factor = 0.5; col *= 0.5; }\n"
+    "        else { factor = 1.0; }\n"
+    "    }\n"
+    "    frag = vec4(col, (stp == 1u || u_maskset != 0) ? 1.0 : 0.0);\n"
+    "    blend_factor = vec4(0.0, 0.0, 0.0, factor);\n"
+    "}\n";
+
+static const char* const k_blit_vs =
+    "#version 330 core\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "void main() { gl_Position = vec4(a_pos.x / 512.0 - 1.0, a_pos.y / 256.0 - 1.0, 0.0, 1.0); }\n";
+
+static const char* const k_blit_fs =
+    "#version 330 core\n"
+    "uniform sampler2D u_src;\n"
+    "uniform int u_stp_pass, u_maskset, u_src_div;\n"
+    "uniform ivec2 u_src_off;\n"
+    "out vec4 frag;\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "    vec4 t = texelFetch(u_src, p / u_src_div + u_src_off, 0);\n"
+    "    bool stp = t.a >= 0.5;\n"
+    "    if (u_stp_pass == 1 && stp) discard;\n"
+    "    if (u_stp_pass == 2 && !stp) discard;\n"
+    "    frag = vec4(t.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);\n"
+    "}\n";
+
+static const char* const k_fullscreen_vs =
+    "#version 330 core\n"
+    "void main() {\n"
+    "    vec2 c = vec2(float((gl_VertexID & 1) << 1), float(gl_VertexID & 2));\n"
+    "    gl_Position = vec4(c * 2.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
+
+static const char* const k_pack_fs =
+    "#version 330 core\n"
+    "uniform sampler2D u_hr;\n"
+    "uniform int u_scale;\n"
+    "out uint o_pix;\n"
+    "void main() {\n"
+    "    vec4 t = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);\n"
+    "    uvec3 c = uvec3(round(t.rgb * 255.0)) >> 3;\n"
+    "    o_pix = c.r | (c.g << 5) | (c.b << 10) | (t.a >= 0.5 ? 0x8000u : 0u);\n"
+    "}\n";
+
+static const char* const k_stencil_fs =
+    "#version 330 core\n"
+    "uniform sampler2D u_src;\n"
+    "uniform ivec2 u_off;\n"
+    "out vec4 frag;\n"
+    "void main() {\n"
+    "    if (texelFetch(u_src, ivec2(gl_FragCoord.xy) - u_off, 0).a < 0.5) discard;\n"
+    "    frag = vec4(0.0);\n"
+    "}\n";
+
+/* Present: the displayed VRAM area (or a CPU picture) stretched into the viewport. u_rect is
+ * the viewport in window pixels, u_area the source rectangle in texels; VRAM rows run down the
+ * screen. u_expand 1 widens 5-bit surface channels the way the software display does. */
+static const char* const k_present_fs =
+    "#version 330 core\n"
+    "uniform sampler2D u_src;\n"
+    "uniform vec4 u_rect;\n"
+    "uniform vec4 u_area;\n"
+    "uniform int u_expand;\n"
+    "out vec4 frag;\n"
+    "void main() {\n"
+    "    vec2 f = (gl_FragCoord.xy - u_rect.xy) / u_rect.zw;\n"
+    "    f.y = 1.0 - f.y;\n"
+    "    ivec2 p = ivec2(u_area.xy + floor(f * u_area.zw));\n"
+    "    vec4 t = texelFetch(u_src, p, 0);\n"
+    "    if (u_expand == 1) {\n"
+    "        vec3 c = floor(t.rgb * (255.0 / 8.0) + 0.5);\n"
+    "        t.rgb = (c * 8.0 + floor(c / 4.0)) / 255.0;\n"
+    "    }\n"
+    "    frag = vec4(t.rgb, 1.0);\n"
+    "}\n";
+
+GLuint gl_compile_shader(GLenum type, const char* source) {
+    GLuint sh = glCreateShader(type);
+    if (!sh) return 0;
+    glShaderSource(sh, 1, &source, NULL);
+    glCompileShader(sh);
+    GLint ok = 0;
+    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        GLsizei n = 0;
+        glGetShaderInfoLog(sh, (GLsizei)sizeof log, &n, log);
+        log[n < (GLsizei)sizeof log ? n : (GLsizei)sizeof log - 1] = '\0';
+        printf("zandrel: GL shader compile failed: %s\n", log);
+        glDeleteShader(sh);
+        return 0;
+    }
+    return sh;
+}
+
+GLuint gl_build_program_ex(const char* vs, const char* fs, int dual_source) {
+    GLuint v = gl_compile_shader(GL_VERTEX_SHADER, vs);
+    if (!v) return 0;
+    GLuint f = gl_compile_shader(GL_FRAGMENT_SHADER, fs);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    if (dual_source) {
+        glBindFragDataLocationIndexed(p, 0, 0, "frag");
+        glBindFragDataLocationIndexed(p, 0, 1, "blend_factor");
+    }
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        GLsizei n = 0;
+        glGetProgramInfoLog(p, (GLsizei)sizeof log, &n, log);
+        log[n < (GLsizei)sizeof log ? n : (GLsizei)sizeof log - 1] = '\0';
+        printf("zandrel: GL program link failed: %s\n", log);
+        return 0;
+    }
+    return p;
+}
+
+static void lookup(GlProgram* p) {
+    GLuint id = p->id;
+    p->u_shift = glGetUniformLocation(id, "u_shift");
+    p->u_xoff = glGetUniformLocation(id, "u_xoff");
+    p->u_xhalf = glGetUniformLocation(id, "u_xhalf");
+    p->u_xscale = glGetUniformLocation(id, "u_xscale");
+    p->u_xcenter = glGetUniformLocation(id, "u_xcenter");
+    p->u_vram = glGetUniformLocation(id, "u_vram");
+    p->u_palette = glGetUniformLocation(id, "u_palette");
+    p->u_semipass = glGetUniformLocation(id, "u_semipass");
+    p->u_semimode = glGetUniformLocation(id, "u_semimode");
+    p->u_maskset = glGetUniformLocation(id, "u_maskset");
+    p->u_filter = glGetUniformLocation(id, "u_filter");
+    p->u_src = glGetUniformLocation(id, "u_src");
+    p->u_stp_pass = glGetUniformLocation(id, "u_stp_pass");
+    p->u_src_div = glGetUniformLocation(id, "u_src_div");
+    p->u_src_off = glGetUniformLocation(id, "u_src_off");
+    p->u_hr = glGetUniformLocation(id, "u_hr");
+    p->u_scale = glGetUniformLocation(id, "u_scale");
+    p->u_off = glGetUniformLocation(id, "u_off");
+}
+
+int gl_build_draw_programs(void) {
+    struct {
+        GlProgram* p;
+        const char *vs, *fs;
+        int dual;
+    } table[] = {
+        {&gl_rs.geo, k_geo_vs, k_geo_fs, 0},
+        {&gl_rs.tex, k_tex_vs, k_tex_fs, 1},
+        {&gl_rs.blit, k_blit_vs, k_blit_fs, 0},
+        {&gl_rs.pack, k_fullscreen_vs, k_pack_fs, 0},
+        {&gl_rs.stencil, k_fullscreen_vs, k_stencil_fs, 0},
+        {&gl_rs.present, k_fullscreen_vs, k_present_fs, 0},
+    };
+    for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i) {
+        table[i].p->id = gl_build_program_ex(table[i].vs, table[i].fs, table[i].dual);
+        if (!table[i].p->id) return 0;
+        lookup(table[i].p);
+    }
+    return 1;
+}
+
+/* Values every draw assumes; special draws restore them afterwards. */
+void gl_set_canonical_uniforms(void) {
+    GlProgram* progs[] = {&gl_rs.geo, &gl_rs.tex};
+    for (int i = 0; i < 2; ++i) {
+        glUseProgram(progs[i]->id);
+        glUniform2f(progs[i]->u_shift, gl_rs.shift_x, gl_rs.shift_y);
+        glUniform1f(progs[i]->u_xoff, 0.0f);
+        glUniform1f(progs[i]->u_xhalf, 512.0f);
+        glUniform1f(progs[i]->u_xscale, 1.0f);
+        glUniform1f(progs[i]->u_xcenter, 0.0f);
+    }
+    glUseProgram(gl_rs.tex.id);
+    glUniform1i(gl_rs.tex.u_vram, 0);
+    glUniform1i(gl_rs.tex.u_palette, 1);
+    glUseProgram(gl_rs.blit.id);
+    glUniform1i(gl_rs.blit.u_src, 0);
+    glUseProgram(gl_rs.pack.id);
+    glUniform1i(gl_rs.pack.u_hr, 0);
+    glUseProgram(gl_rs.stencil.id);
+    glUniform1i(gl_rs.stencil.u_src, 0);
+    glUseProgram(gl_rs.present.id);
+    glUniform1i(gl_rs.present.u_src, 0);
+    glUseProgram(0);
+}

@@ -1,0 +1,555 @@
+/* VRAM coherence of the OpenGL back end: which copy of VRAM is current (the CPU VRAM, the
+ * internal-resolution surface with its stencil mirror of bit 15, the raw 16-bit image), the
+ * upload queue, packs and read-backs, and the VRAM slots that move pixels: fill, copy, single
+ * pixels, transfers and display conversion. Rectangles are inclusive VRAM pixels. */
+#include <stdio.h>
+#include <string.h>
+
+#include "gl_internal.h"
+#include "gpu_backend.h"
+#include "sw_rasteriser.h"
+
+int psx_netplay_active(void);
+
+/* ---- rectangles and the event ring ---- */
+
+typedef struct GlCoherenceEvent {
+    uint32_t frame;
+    uint8_t kind;
+    uint16_t x0, y0, x1, y1;
+} GlCoherenceEvent;
+
+static GlCoherenceEvent s_coh_ring[65536];
+
+void gl_rect_union(GlDirtyRect* r, int x0, int y0, int x1, int y1) {
+    if (!r->valid) {
+        r->x0 = x0;
+        r->y0 = y0;
+        r->x1 = x1;
+        r->y1 = y1;
+        r->valid = 1;
+        return;
+    }
+    if (x0 < r->x0) r->x0 = x0;
+    if (y0 < r->y0) r->y0 = y0;
+    if (x1 > r->x1) r->x1 = x1;
+    if (y1 > r->y1) r->y1 = y1;
+}
+
+int gl_rect_overlaps(const GlDirtyRect* r, int x0, int y0, int x1, int y1) {
+    return r->valid && x0 <= r->x1 && x1 >= r->x0 && y0 <= r->y1 && y1 >= r->y0;
+}
+
+void gl_coh_record(int kind, int x0, int y0, int x1, int y1) {
+    GlCoherenceEvent* e = &s_coh_ring[gl_rs.coh_seq & 65535u];
+    e->frame = 0;
+    e->kind = (uint8_t)kind;
+    e->x0 = (uint16_t)x0;
+    e->y0 = (uint16_t)y0;
+    e->x1 = (uint16_t)x1;
+    e->y1 = (uint16_t)y1;
+    ++gl_rs.coh_seq;
+}
+
+static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+/* A rectangle drawn on the GPU: to be packed, and stale in CPU VRAM unless in dual-raster. */
+static void mark_gpu_rect(int x0, int y0, int x1, int y1) {
+    gl_rect_union(&gl_rs.pack_dirty, x0, y0, x1, y1);
+    if (gl_rs.out_scale > 1) gl_rect_union(&gl_rs.stencil_stale, x0, y0, x1, y1);
+    if (!gl_rs.cpu_auth_dual) {
+        gl_rect_union(&gl_rs.cpu_dirty, x0, y0, x1, y1);
+        gl_rs.gpu_dirty = 1;
+    }
+}
+
+void gl_mark_prim_dirty(const float* xs, const float* ys, int n, int precise) {
+    float minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
+    for (int i = 1; i < n; ++i) {
+        minx = xs[i] < minx ? xs[i] : minx;
+        maxx = xs[i] > maxx ? xs[i] : maxx;
+        miny = ys[i] < miny ? ys[i] : miny;
+        maxy = ys[i] > maxy ? ys[i] : maxy;
+    }
+    if (precise) {
+        maxx += 1.0f;
+        maxy += 1.0f;
+    }
+    int x0 = (int)minx > gl_rs.area_x1 ? (int)minx : gl_rs.area_x1;
+    int x1 = (int)maxx < gl_rs.area_x2 ? (int)maxx : gl_rs.area_x2;
+    int y0 = (int)miny > gl_rs.area_y1 ? (int)miny : gl_rs.area_y1;
+    int y1 = (int)maxy < gl_rs.area_y2 ? (int)maxy : gl_rs.area_y2;
+    gl_coh_record(GL_COH_DRAW, x0, y0, x1, y1);
+    x0 = clampi(x0, 0, GL_VRAM_W - 1);
+    x1 = clampi(x1, 0, GL_VRAM_W - 1);
+    y0 = clampi(y0, 0, GL_VRAM_H - 1);
+    y1 = clampi(y1, 0, GL_VRAM_H - 1);
+    if (x0 <= x1 && y0 <= y1)
+        mark_gpu_rect(x0, y0, x1, y1);
+    else if (!gl_rs.cpu_auth_dual)
+        gl_rs.gpu_dirty = 1;
+}
+
+/* ---- upload queue ---- */
+
+void gl_up_add(int x0, int y0, int x1, int y1) {
+    x0 = clampi(x0, 0, GL_VRAM_W - 1);
+    x1 = clampi(x1, 0, GL_VRAM_W - 1);
+    y0 = clampi(y0, 0, GL_VRAM_H - 1);
+    y1 = clampi(y1, 0, GL_VRAM_H - 1);
+    if (x0 > x1 || y0 > y1) return;
+    for (int i = 0; i < gl_rs.up_nrects; ++i) {
+        GlDirtyRect* e = &gl_rs.up_rects[i];
+        if (x0 >= e->x0 && x1 <= e->x1 && y0 >= e->y0 && y1 <= e->y1) return;
+        if (x0 <= e->x0 && x1 >= e->x1 && y0 <= e->y0 && y1 >= e->y1) {
+            e->x0 = x0;
+            e->y0 = y0;
+            e->x1 = x1;
+            e->y1 = y1;
+            return;
+        }
+        /* Only exact unions: a merged rectangle must not take in stale CPU pixels. */
+        if (y0 == e->y0 && y1 == e->y1 && x0 <= e->x1 + 1 && x1 >= e->x0 - 1) {
+            e->x0 = x0 < e->x0 ? x0 : e->x0;
+            e->x1 = x1 > e->x1 ? x1 : e->x1;
+            return;
+        }
+        if (x0 == e->x0 && x1 == e->x1 && y0 <= e->y1 + 1 && y1 >= e->y0 - 1) {
+            e->y0 = y0 < e->y0 ? y0 : e->y0;
+            e->y1 = y1 > e->y1 ? y1 : e->y1;
+            return;
+        }
+    }
+    if (gl_rs.up_nrects == GL_UP_RECTS) {
+        if (!gl_rs.raster_ok) {
+            /* CPU VRAM is the only copy: one bounding rectangle is exact enough. */
+            GlDirtyRect all = {x0, y0, x1, y1, 1};
+            for (int i = 0; i < gl_rs.up_nrects; ++i) {
+                const GlDirtyRect* e = &gl_rs.up_rects[i];
+                gl_rect_union(&all, e->x0, e->y0, e->x1, e->y1);
+            }
+            gl_rs.up_rects[0] = all;
+            gl_rs.up_nrects = 1;
+            return;
+        }
+        gl_flush_cpu_upload();
+    }
+    GlDirtyRect r = {x0, y0, x1, y1, 1};
+    gl_rs.up_rects[gl_rs.up_nrects++] = r;
+}
+
+void gl_up_add_transfer(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    const int x0 = x & (GL_VRAM_W - 1), y0 = y & (GL_VRAM_H - 1);
+    if (w > GL_VRAM_W) w = GL_VRAM_W;
+    if (h > GL_VRAM_H) h = GL_VRAM_H;
+    int cols[2][2] = {{x0, (x0 + w < GL_VRAM_W ? x0 + w : GL_VRAM_W) - 1}, {0, x0 + w - 1025}};
+    int rows[2][2] = {{y0, (y0 + h < GL_VRAM_H ? y0 + h : GL_VRAM_H) - 1}, {0, y0 + h - 513}};
+    const int nc = x0 + w > GL_VRAM_W ? 2 : 1, nr = y0 + h > GL_VRAM_H ? 2 : 1;
+    for (int r = 0; r < nr; ++r)
+        for (int c = 0; c < nc; ++c) gl_up_add(cols[c][0], rows[r][0], cols[c][1], rows[r][1]);
+}
+
+/* Draws VRAM rectangle r of a texture into the internal-resolution surface with the blit
+ * program: STP-0 texels with stencil bit 0, then STP-1 texels with stencil bit 1. */
+static void blit_quad(int x0, int y0, int x1, int y1) {
+    const float q[12] = {(float)x0, (float)y0, (float)(x1 + 1), (float)y0, (float)x0,
+                         (float)(y1 + 1), (float)(x1 + 1), (float)y0, (float)x0, (float)(y1 + 1),
+                         (float)(x1 + 1), (float)(y1 + 1)};
+    glBindVertexArray(gl_rs.blit_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, gl_rs.blit_vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void gl_flush_cpu_upload(void) {
+    gl_flush_flat_batch();
+    gl_flush_tex_batch();
+    const int n = gl_rs.up_nrects;
+    gl_rs.up_nrects = 0;
+    if (n == 0 || !gl_rs.raster_ok) return;
+    GlDirtyRect rects[GL_UP_RECTS];
+    memcpy(rects, gl_rs.up_rects, sizeof(GlDirtyRect) * (size_t)n);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    for (int i = 0; i < n; ++i) {
+        const GlDirtyRect* r = &rects[i];
+        const int w = r->x1 - r->x0 + 1, h = r->y1 - r->y0 + 1;
+        gl_coh_record(GL_COH_FLUSH, r->x0, r->y0, r->x1, r->y1);
+        for (int row = 0; row < h; ++row) {
+            const uint16_t* src = gl_rs.vram + (size_t)(r->y0 + row) * GL_VRAM_W + r->x0;
+            uint32_t* dst = gl_rs.conv + (size_t)row * w;
+            for (int c = 0; c < w; ++c) {
+                uint32_t p = src[c];
+                dst[c] = (p & 31u) << 3 | ((p >> 5) & 31u) << 11 | ((p >> 10) & 31u) << 19 |
+                         (p & 0x8000u ? 0xFF000000u : 0u);
+            }
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glBindTexture(GL_TEXTURE_2D, gl_rs.up_tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                        gl_rs.conv);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GL_VRAM_W);
+        glBindTexture(GL_TEXTURE_2D, gl_rs.raw_tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                        gl_rs.vram + (size_t)r->y0 * GL_VRAM_W + r->x0);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    const int s = gl_rs.hr_scale;
+    gl_hr_begin(0);
+    glDisable(GL_BLEND);
+    glUseProgram(gl_rs.blit.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gl_rs.up_tex);
+    glUniform1i(gl_rs.blit.u_maskset, 0);
+    glUniform1i(gl_rs.blit.u_src_div, s);
+    glUniform2i(gl_rs.blit.u_src_off, 0, 0);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    for (int i = 0; i < n; ++i) {
+        const GlDirtyRect* r = &rects[i];
+        glScissor(r->x0 * s, r->y0 * s, (r->x1 - r->x0 + 1) * s, (r->y1 - r->y0 + 1) * s);
+        for (int pass = 1; pass <= 2; ++pass) {
+            glUniform1i(gl_rs.blit.u_stp_pass, pass);
+            glStencilFunc(GL_ALWAYS, pass - 1, 1);
+            blit_quad(r->x0, r->y0, r->x1, r->y1);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_restore_state();
+}
+
+/* ---- packs and read-backs ---- */
+
+void gl_pack_flush(void) {
+    if (!gl_rs.pack_dirty.valid) return;
+    const GlDirtyRect r = gl_rs.pack_dirty;
+    gl_rs.pack_dirty.valid = 0;
+    gl_coh_record(GL_COH_PACK, r.x0, r.y0, r.x1, r.y1);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.raw_fbo);
+    glViewport(0, 0, GL_VRAM_W, GL_VRAM_H);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glUseProgram(gl_rs.pack.id);
+    glUniform1i(gl_rs.pack.u_scale, gl_rs.hr_scale);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gl_rs.hr_tex);
+    glBindVertexArray(gl_rs.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_restore_state();
+}
+
+void gl_ensure_cpu(void) {
+    gl_flush_flat_batch();
+    gl_flush_tex_batch();
+    GlDirtyRect r = gl_rs.cpu_dirty;
+    if (!r.valid) {
+        r.x0 = r.y0 = 0;
+        r.x1 = GL_VRAM_W - 1;
+        r.y1 = GL_VRAM_H - 1;
+    }
+    if (gl_rs.raster_ok) {
+        if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
+        gl_pack_flush();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.raw_fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 2);
+        glPixelStorei(GL_PACK_ROW_LENGTH, GL_VRAM_W);
+        glReadPixels(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, GL_RED_INTEGER,
+                     GL_UNSIGNED_SHORT, gl_rs.vram + (size_t)r.y0 * GL_VRAM_W + r.x0);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
+    gl_rs.gpu_dirty = 0;
+    gl_rs.cpu_dirty.valid = 0;
+    gl_coh_record(GL_COH_ENSURE, r.x0, r.y0, r.x1, r.y1);
+}
+
+void gl_make_cpu_current(void) {
+    if (!gl_rs.raster_ok || !gl_rs.gpu_dirty) return;
+    if (gl_rs.cpu_auth_dual || psx_netplay_active()) {
+        gl_rs.gpu_dirty = 0;
+        gl_rs.cpu_dirty.valid = 0;
+        return;
+    }
+    gl_ensure_cpu();
+}
+
+void gl_coherence_reset(void) {
+    gl_rs.pack_dirty.valid = 0;
+    gl_rs.cpu_dirty.valid = 0;
+    gl_rs.stencil_stale.valid = 0;
+    gl_rs.gpu_dirty = 0;
+    gl_rs.stencil_valid = 1;
+    gl_rs.up_nrects = 0;
+    gl_up_add(0, 0, GL_VRAM_W - 1, GL_VRAM_H - 1);
+}
+
+/* ---- work texture and stencil rebuild ---- */
+
+int gl_stage_tex_grow(int need_w, int need_h, const char* label) {
+    if (need_w <= gl_rs.scratch_w && need_h <= gl_rs.scratch_h) return 1;
+    int w = need_w > gl_rs.scratch_w ? need_w : gl_rs.scratch_w;
+    int h = need_h > gl_rs.scratch_h ? need_h : gl_rs.scratch_h;
+    int biggest = w > h ? w : h;
+    int ok = !(gl_rs.gl_max_dim > 0 && biggest > gl_rs.gl_max_dim);
+    if (ok) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBindTexture(GL_TEXTURE_2D, gl_rs.scratch_tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, NULL);
+        if (glGetError() != GL_NO_ERROR) {
+            ok = 0;
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gl_rs.scratch_w, gl_rs.scratch_h, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, NULL);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    if (ok) {
+        gl_rs.scratch_w = w;
+        gl_rs.scratch_h = h;
+        return 1;
+    }
+    if (!gl_rs.scratch_logged) {
+        gl_rs.scratch_logged = 1;
+        printf("zandrel: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", label, need_w,
+               need_h, gl_rs.gl_max_dim, gl_rs.scratch_w, gl_rs.scratch_h);
+    }
+    return 0;
+}
+
+/* Stencil bit 0 from colour alpha over the whole internal-resolution surface, in tiles of the
+ * scratch texture's size. */
+void gl_rebuild_stencil(void) {
+    const int s = gl_rs.hr_scale, tw_all = GL_VRAM_W * s, th_all = GL_VRAM_H * s;
+    gl_flush_batches();
+    for (int ty = 0; ty < th_all; ty += gl_rs.scratch_h) {
+        for (int tx = 0; tx < tw_all; tx += gl_rs.scratch_w) {
+            int tw = tw_all - tx < gl_rs.scratch_w ? tw_all - tx : gl_rs.scratch_w;
+            int th = th_all - ty < gl_rs.scratch_h ? th_all - ty : gl_rs.scratch_h;
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_rs.scratch_fbo);
+            glBlitFramebuffer(tx, ty, tx + tw, ty + th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT,
+                              GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.hr_fbo);
+            glViewport(0, 0, tw_all, th_all);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(tx, ty, tw, th);
+            glStencilMask(1);
+            glClearStencil(0);
+            glClear(GL_STENCIL_BUFFER_BIT);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glEnable(GL_STENCIL_TEST);
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            glUseProgram(gl_rs.stencil.id);
+            glUniform2i(gl_rs.stencil.u_off, tx, ty);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, gl_rs.scratch_tex);
+            glBindVertexArray(gl_rs.empty_vao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            gl_restore_state();
+        }
+    }
+    gl_rs.stencil_stale.valid = 0;
+    gl_rs.stencil_valid = 1;
+}
+
+/* ---- fill ---- */
+
+static void fill_segment(int x, int y, int w, int h, uint16_t color) {
+    const int s = gl_rs.hr_scale;
+    gl_hr_begin(0);
+    glScissor(x * s, y * s, w * s, h * s);
+    glClearColor(gl_chan(color), gl_chan(color >> 5), gl_chan(color >> 10), 0.0f);
+    glClearStencil(0);
+    glStencilMask(255);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl_restore_state();
+    gl_rect_union(&gl_rs.pack_dirty, x, y, x + w - 1, y + h - 1);
+    if (!gl_rs.cpu_auth_dual) gl_rect_union(&gl_rs.cpu_dirty, x, y, x + w - 1, y + h - 1);
+}
+
+/* Fills ignore the drawing area and the mask bits and leave bit 15 clear; they wrap at the
+ * VRAM edges. The clear colour is the surface's own channel form, so later blending over a
+ * filled pixel computes what the PS1 does. */
+void glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
+    if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) {
+        sw_fill_rect(x, y, w, h, color);
+        if (!gl_rs.raster_ok) return;
+    }
+    if (w < 1 || h < 1) return;
+    gl_flush_batches();
+    if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
+    const int x0 = x & (GL_VRAM_W - 1), y0 = y & (GL_VRAM_H - 1);
+    const int width = w < GL_VRAM_W ? w : GL_VRAM_W, height = h < GL_VRAM_H ? h : GL_VRAM_H;
+    const int w0 = x0 + width > GL_VRAM_W ? GL_VRAM_W - x0 : width;
+    const int h0 = y0 + height > GL_VRAM_H ? GL_VRAM_H - y0 : height;
+    fill_segment(x0, y0, w0, h0, color);
+    if (w0 < width) fill_segment(0, y0, width - w0, h0, color);
+    if (h0 < height) fill_segment(x0, 0, w0, height - h0, color);
+    if (w0 < width && h0 < height) fill_segment(0, 0, width - w0, height - h0, color);
+    if (!gl_rs.cpu_auth_dual) gl_rs.gpu_dirty = 1;
+    gl_coh_record(GL_COH_FILL, x0, y0, x0 + width - 1, y0 + height - 1);
+}
+
+/* ---- copy ---- */
+
+typedef struct CopyPiece {
+    int sx, sy, dx, dy, w, h; /* non-wrapping source and destination */
+    int ox, oy;               /* place in the band's scratch image */
+} CopyPiece;
+
+/* Cuts [0, n) where either start + i crosses the VRAM edge of size m. */
+static int split_axis(int a, int b, int n, int m, int* cuts) {
+    int k = 0;
+    cuts[k++] = 0;
+    int ca = m - a, cb = m - b;
+    if (ca > 0 && ca < n) cuts[k++] = ca;
+    if (cb > 0 && cb < n && cb != ca) cuts[k++] = cb;
+    if (k == 3 && cuts[1] > cuts[2]) {
+        int t = cuts[1];
+        cuts[1] = cuts[2];
+        cuts[2] = t;
+    }
+    cuts[k] = n;
+    return k;
+}
+
+/* Copies one band of rows whose sources no earlier row of the band writes: every source piece
+ * goes to the scratch image first, then every piece is drawn at its destination, which is what
+ * the software rasteriser's row-by-row copy gives for such a band. */
+static void copy_band(int sx, int sy, int dx, int dy, int w, int h) {
+    const int s = gl_rs.hr_scale;
+    if (!gl_stage_tex_grow(w * s, h * s, "copy/stencil scratch")) return;
+    int xc[4], yc[4];
+    const int nx = split_axis(sx, dx, w, GL_VRAM_W, xc);
+    const int ny = split_axis(sy, dy, h, GL_VRAM_H, yc);
+    CopyPiece pieces[9];
+    int np = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            CopyPiece* p = &pieces[np++];
+            p->ox = xc[i];
+            p->oy = yc[j];
+            p->w = xc[i + 1] - xc[i];
+            p->h = yc[j + 1] - yc[j];
+            p->sx = (sx + xc[i]) & (GL_VRAM_W - 1);
+            p->sy = (sy + yc[j]) & (GL_VRAM_H - 1);
+            p->dx = (dx + xc[i]) & (GL_VRAM_W - 1);
+            p->dy = (dy + yc[j]) & (GL_VRAM_H - 1);
+        }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_rs.scratch_fbo);
+    for (int i = 0; i < np; ++i) {
+        const CopyPiece* p = &pieces[i];
+        glBlitFramebuffer(p->sx * s, p->sy * s, (p->sx + p->w) * s, (p->sy + p->h) * s,
+                          p->ox * s, p->oy * s, (p->ox + p->w) * s, (p->oy + p->h) * s,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    gl_hr_begin(0);
+    glDisable(GL_BLEND);
+    glUseProgram(gl_rs.blit.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gl_rs.scratch_tex);
+    glUniform1i(gl_rs.blit.u_maskset, gl_rs.mask_set);
+    glUniform1i(gl_rs.blit.u_src_div, 1);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    for (int i = 0; i < np; ++i) {
+        const CopyPiece* p = &pieces[i];
+        glScissor(p->dx * s, p->dy * s, p->w * s, p->h * s);
+        glUniform2i(gl_rs.blit.u_src_off, (p->ox - p->dx) * s, (p->oy - p->dy) * s);
+        for (int pass = 1; pass <= 2; ++pass) {
+            const int bit = pass == 2 ? 1 : gl_rs.mask_set;
+            glUniform1i(gl_rs.blit.u_stp_pass, pass);
+            if (gl_rs.mask_check) {
+                glStencilFunc(GL_EQUAL, 0, 1);
+                glStencilOp(GL_KEEP, GL_KEEP, bit ? GL_INVERT : GL_KEEP);
+            } else {
+                glStencilFunc(GL_ALWAYS, bit, 1);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            }
+            blit_quad(p->dx, p->dy, p->dx + p->w - 1, p->dy + p->h - 1);
+        }
+        gl_rect_union(&gl_rs.pack_dirty, p->dx, p->dy, p->dx + p->w - 1, p->dy + p->h - 1);
+        if (!gl_rs.cpu_auth_dual)
+            gl_rect_union(&gl_rs.cpu_dirty, p->dx, p->dy, p->dx + p->w - 1, p->dy + p->h - 1);
+        if (s > 1)
+            gl_rect_union(&gl_rs.stencil_stale, p->dx, p->dy, p->dx + p->w - 1, p->dy + p->h - 1);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_restore_state();
+}
+
+/* A VRAM-to-VRAM copy wraps at the VRAM edges exactly as the software rasteriser's does: rows
+ * in order, each row read whole before it is written. Where a later row reads what an earlier
+ * row of the same copy wrote (destination below an overlapping source), the copy goes in bands
+ * of that row distance. */
+void glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+    if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) {
+        sw_copy_rect(sx, sy, dx, dy, w, h);
+        if (!gl_rs.raster_ok) return;
+    }
+    if (w < 1 || h < 1) return;
+    gl_flush_batches();
+    if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
+    if (w > GL_VRAM_W) w = GL_VRAM_W;
+    if (h > GL_VRAM_H) h = GL_VRAM_H;
+    sx &= GL_VRAM_W - 1;
+    dx &= GL_VRAM_W - 1;
+    sy &= GL_VRAM_H - 1;
+    dy &= GL_VRAM_H - 1;
+    const int col_dist = (dx - sx) & (GL_VRAM_W - 1), col_back = (sx - dx) & (GL_VRAM_W - 1);
+    const int cols_meet = col_dist < w || col_back < w;
+    const int row_dist = (dy - sy) & (GL_VRAM_H - 1);
+    int band = h;
+    if (cols_meet && row_dist > 0 && row_dist < h) band = row_dist;
+    for (int r = 0; r < h; r += band) {
+        const int bh = h - r < band ? h - r : band;
+        copy_band(sx, (sy + r) & (GL_VRAM_H - 1), dx, (dy + r) & (GL_VRAM_H - 1), w, bh);
+    }
+    if (!gl_rs.cpu_auth_dual) gl_rs.gpu_dirty = 1;
+    gl_coh_record(GL_COH_COPY_SRC, sx, sy, sx + w - 1, sy + h - 1);
+    gl_coh_record(GL_COH_COPY, dx, dy, dx + w - 1, dy + h - 1);
+}
+
+/* ---- CPU reads and writes ---- */
+
+int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    gl_make_cpu_current();
+    return sw_render_display(out, pitch, x, y, w, h);
+}
+
+int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    gl_make_cpu_current();
+    return sw_render_display_hires(out, pitch, x, y, w, h);
+}
+
+void glb_vram_write(int32_t x, int32_t y, uint16_t value) {
+    sw_vram_write(x, y, value);
+    gl_up_add(x & (GL_VRAM_W - 1), y & (GL_VRAM_H - 1), x & (GL_VRAM_W - 1), y & (GL_VRAM_H - 1));
+}
+
+uint16_t glb_vram_read(int32_t x, int32_t y) {
+    gl_make_cpu_current();
+    return sw_vram_read(x, y);
+}
+
+void glb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* src) {
+    sw_vram_transfer_in(x, y, w, h, src);
+    gl_up_add_transfer(x, y, w, h);
+    if (w > 0 && h > 0) gl_coh_record(GL_COH_UPLOAD, x, y, x + w - 1, y + h - 1);
+}
+
+void glb_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst) {
+    gl_make_cpu_current();
+    sw_vram_transfer_out(x, y, w, h, dst);
+}

@@ -1,0 +1,108 @@
+// Coherence rules of the OpenGL renderer that need no GPU: the upload queue's merging of CPU
+// rectangles, and its collapse while the GPU pipeline is not ready.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+extern "C" {
+#include "gl_internal.h"
+}
+
+namespace {
+
+using Rect = std::array<int, 4>;
+
+std::vector<Rect> queued() {
+    std::vector<Rect> out;
+    for (int i = 0; i < gl_rs.up_nrects; ++i) {
+        const GlDirtyRect& r = gl_rs.up_rects[i];
+        out.push_back({r.x0, r.y0, r.x1, r.y1});
+    }
+    return out;
+}
+
+TEST(GlUploadQueue, MergesOnlyExactUnions) {
+    ASSERT_EQ(gl_rs.raster_ok, 0);
+    struct Step {
+        Rect add;
+        std::vector<Rect> after;
+    };
+    const Step steps[] = {
+        {{0, 0, 9, 9}, {{0, 0, 9, 9}}},
+        {{10, 0, 19, 9}, {{0, 0, 19, 9}}},     // same rows, touching: one rectangle
+        {{0, 10, 19, 12}, {{0, 0, 19, 12}}},   // same columns, touching
+        {{5, 5, 6, 6}, {{0, 0, 19, 12}}},      // inside: nothing changes
+        {{21, 0, 30, 12}, {{0, 0, 19, 12}, {21, 0, 30, 12}}}, // a one-column gap stays apart
+        {{-5, -5, 40, 20}, {{0, 0, 40, 20}, {21, 0, 30, 12}}}, // clamped, then takes in the first
+    };
+    gl_rs.up_nrects = 0;
+    for (const Step& s : steps) {
+        gl_up_add(s.add[0], s.add[1], s.add[2], s.add[3]);
+        EXPECT_EQ(queued(), s.after) << s.add[0] << "," << s.add[1];
+    }
+    gl_rs.up_nrects = 0;
+}
+
+TEST(GlUploadQueue, TransferSplitsAtTheVramEdges) {
+    gl_rs.up_nrects = 0;
+    gl_up_add_transfer(1000, 500, 48, 24);
+    const std::vector<Rect> want = {{1000, 500, 1023, 511}, {0, 500, 23, 511}, {1000, 0, 1023, 11}, {0, 0, 23, 11}};
+    EXPECT_EQ(queued(), want);
+    gl_rs.up_nrects = 0;
+}
+
+TEST(GlUploadQueue, SeventeenthRectangleBeforeTheGpuIsReadyCollapsesToTheBoundingBox) {
+    ASSERT_EQ(gl_rs.raster_ok, 0);
+    gl_rs.up_nrects = 0;
+    for (int i = 0; i < 17; ++i) gl_up_add(i * 20, i * 10, i * 20 + 5, i * 10 + 3);
+    EXPECT_EQ(queued(), std::vector<Rect>({{0, 0, 16 * 20 + 5, 16 * 10 + 3}}));
+    gl_rs.up_nrects = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlSettings, PostGammaAndModesAreClampedAsStored) {
+    const struct {
+        float in, out;
+    } gammas[] = {{1.003f, 1.0f}, {0.2f, 0.5f}, {7.0f, 3.0f}, {1.8f, 1.8f}, {NAN, 1.0f}};
+    for (const auto& g : gammas) {
+        gl_renderer_set_post_gamma(g.in);
+        EXPECT_FLOAT_EQ(gl_renderer_get_post_gamma(), g.out) << g.in;
+    }
+    gl_renderer_set_ws_ablate(2);
+    EXPECT_EQ(gl_renderer_get_ws_ablate(), 2u);
+    gl_renderer_set_ws_ablate(9);
+    EXPECT_EQ(gl_renderer_get_ws_ablate(), 0u);
+    EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1); // removing needs no context
+    const uint8_t px[4] = {1, 2, 3, 4};
+    EXPECT_EQ(gl_renderer_set_bezel(px, 1, 1), 0);      // making one does
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
+}
+
+// 320 wide at 16:9 widens to 426; at scale 4 a 1600 limit caps it at 400, so 4:3 is stretched to
+// 4 x 399 : 3 x 320 = 133:80; a 2000 limit (cap 500) fits and leaves 16:9.
+TEST(GlSettings, WideAspectIsLoweredToWhatTheGpuLimitAllows) {
+    ASSERT_EQ(gl_rs.raster_ok, 0);
+    int num = 16, den = 9;
+    EXPECT_EQ(gl_renderer_fit_wide_aspect(320, &num, &den), 0); // no GPU raster
+    gl_rs.raster_ok = 1;
+    gl_rs.out_scale = 4;
+    gl_rs.gl_max_dim = 1600;
+    EXPECT_EQ(gl_renderer_fit_wide_aspect(320, &num, &den), 1);
+    EXPECT_EQ(num, 133);
+    EXPECT_EQ(den, 80);
+    num = 16, den = 9;
+    gl_rs.gl_max_dim = 2000;
+    EXPECT_EQ(gl_renderer_fit_wide_aspect(320, &num, &den), 0);
+    EXPECT_EQ(num, 16);
+    EXPECT_EQ(den, 9);
+    gl_rs.raster_ok = 0;
+    gl_rs.out_scale = 1;
+    gl_rs.gl_max_dim = 0;
+}
+
+}  // namespace

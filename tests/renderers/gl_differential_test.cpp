@@ -1,0 +1,467 @@
+// Differential tests of the OpenGL renderer: the same GP0 command streams are drawn by the
+// software back end and by the OpenGL back end at 1x, and the CPU VRAM of both is compared after
+// gl_renderer_sync_cpu. Streams are exact unless the case names an allowed difference; each
+// allowed difference is defined (with its reason) in Allow below.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gl_test_display.h"
+
+extern "C" {
+#include "gl_renderer.h"
+#include "gpu_backend.h"
+#include "gpu_state.h"
+}
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+// ---- GP0 stream builders ----
+
+uint32_t xy(int x, int y) { return (uint32_t)(y & 0x7FF) << 16 | (uint32_t)(x & 0x7FF); }
+uint32_t rgb(int r, int g, int b) { return (uint32_t)(b & 255) << 16 | (uint32_t)(g & 255) << 8 | (uint32_t)(r & 255); }
+uint32_t cmd(uint32_t op, uint32_t color) { return op << 24 | (color & 0xFFFFFF); }
+uint32_t uvw(int u, int v, uint32_t hi) { return hi << 16 | (uint32_t)(v & 255) << 8 | (uint32_t)(u & 255); }
+uint32_t clut(int x, int y) { return (uint32_t)((y & 511) << 6 | ((x >> 4) & 63)); }
+// Texture page attribute: x in 64-pixel units, y 0/1, semi mode, depth 0 4-bit 1 8-bit 2 15-bit.
+uint32_t page(int px, int py, int semi, int depth) {
+    return (uint32_t)(px & 15) | (uint32_t)(py & 1) << 4 | (uint32_t)(semi & 3) << 5 | (uint32_t)(depth & 3) << 7;
+}
+
+void add(Words& w, std::initializer_list<uint32_t> l) { w.insert(w.end(), l.begin(), l.end()); }
+
+// Draw mode (E1) with the texture page bits, and the other environment words.
+void env(Words& w, uint32_t draw_mode, int mask_set = 0, int mask_check = 0) {
+    add(w, {0xE1000000u | (draw_mode & 0x7FF), 0xE2000000u, 0xE3000000u, 0xE4000000u | xy(1023, 511) >> 16 << 10 | 1023u,
+            0xE5000000u, 0xE6000000u | (uint32_t)(mask_set ? 1 : 0) | (uint32_t)(mask_check ? 2 : 0)});
+}
+
+void fill(Words& w, int x, int y, int wd, int ht, uint32_t color) {
+    add(w, {cmd(0x02, color), xy(x, y), (uint32_t)ht << 16 | (uint32_t)wd});
+}
+
+// CPU-to-VRAM transfer of w x h pixels from a generator.
+void upload(Words& w, int x, int y, int wd, int ht, const std::function<uint16_t(int, int)>& px) {
+    add(w, {0xA0000000u, xy(x, y) & 0x01FF03FFu, (uint32_t)ht << 16 | (uint32_t)wd});
+    std::vector<uint16_t> p;
+    for (int r = 0; r < ht; ++r)
+        for (int c = 0; c < wd; ++c) p.push_back(px(c, r));
+    if (p.size() & 1) p.push_back(0);
+    for (size_t i = 0; i < p.size(); i += 2) w.push_back((uint32_t)p[i] | (uint32_t)p[i + 1] << 16);
+}
+
+// A 15-bit pattern with some zero (transparent) texels and some with bit 15 set.
+uint16_t pattern15(int c, int r) {
+    uint16_t v = (uint16_t)(((c * 3 + r) & 31) | ((c + r * 5) & 31) << 5 | ((c * 7 + r * 2) & 31) << 10);
+    if ((c + r) % 11 == 0) return 0;
+    if ((c ^ r) & 4) v |= 0x8000;
+    return v;
+}
+
+// Texture fixtures: a 15-bit page at (512, 0), 4-bit indices at (576, 0), 8-bit at (640, 0),
+// CLUTs on rows 480 (16 entries at x 0) and 481 (256 entries at x 0), and a backdrop of colour
+// in the drawing region to blend over.
+void textures(Words& w) {
+    upload(w, 512, 0, 64, 64, pattern15);
+    upload(w, 576, 0, 16, 64, [](int c, int r) { return (uint16_t)((c * 5 + r * 3) * 0x1111 & 0xFFFF); });
+    upload(w, 640, 0, 32, 64, [](int c, int r) { return (uint16_t)((c * 37 + r * 11) & 0xFFFF); });
+    upload(w, 0, 480, 16, 1, [](int c, int) { return c == 0 ? 0 : pattern15(c + 3, 9) | (c & 1 ? 0x8000 : 0); });
+    upload(w, 0, 481, 256, 1, [](int c, int) { return c % 17 == 0 ? 0 : pattern15(c, c >> 3); });
+    upload(w, 0, 0, 256, 240, [](int c, int r) {
+        return (uint16_t)((c >> 3) | (r >> 3) << 5 | ((c + r) >> 4 & 31) << 10 | ((r / 16) % 3 == 2 ? 0x8000 : 0));
+    });
+}
+
+// ---- comparison ----
+
+enum class Allow {
+    kExact,
+    // Textured pixels: the OpenGL renderer writes the texel's own bit 15 (STP) into the pixel, as
+    // the console does; the software rasteriser writes only the mask-set flag. Where only bit 15
+    // differs, and the OpenGL pixel has it set, the pixels count as equal.
+    kTexelStp,
+    // Textured triangles: the software rasteriser interpolates texture coordinates in single
+    // precision along the edges and then the span, and at some pixels lands just below a whole
+    // texel coordinate that the GPU samples exactly; such pixels take the neighbouring texel. Up
+    // to 5% of the drawn pixels may differ, also where the neighbouring texel is transparent
+    // (drawn by one and not the other). Includes kShadeRounding.
+    kTexelRounding,
+    // Shaded colour (Gouraud and shaded textured): the GPU interpolates each channel linearly over
+    // the triangle, the software rasteriser first along the edges and then along the span,
+    // truncating at both steps (each up to one step low), while the GPU floors the exact value;
+    // a channel may differ by up to 3. Coverage is equal (a pixel drawn
+    // by one and not the other still fails). Includes kTexelStp.
+    kShadeRounding,
+};
+
+struct Case {
+    const char* name;
+    Allow allow;
+    std::function<void(Words&)> build;
+};
+
+int s_filter = 0; // bilinear texture filtering for the next runs
+
+std::vector<uint16_t> run(int backend, const Words& words) {
+    gr_set_backend(backend);
+    gpu_init();
+    gr_set_texture_filter(s_filter);
+    if (backend == GPU_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
+    for (uint32_t w : words) gpu_write_gp0(w);
+    if (backend == GPU_BACKEND_OPENGL) gl_renderer_sync_cpu();
+    const uint16_t* v = gpu_get_vram();
+    return std::vector<uint16_t>(v, v + 1024 * 512);
+}
+
+// before: VRAM after the stream's fixtures alone, to tell drawn pixels from untouched ones.
+void expect_same(const Case& c, const std::vector<uint16_t>& before, const std::vector<uint16_t>& sw,
+                 const std::vector<uint16_t>& gl) {
+    int bad = 0, shown = 0, rounding = 0, drawn = 0;
+    std::string first;
+    for (int i = 0; i < 1024 * 512; ++i) drawn += before[i] != sw[i];
+    for (int i = 0; i < 1024 * 512; ++i) {
+        if (sw[i] == gl[i]) continue;
+        bool ok = false;
+        const bool stp_only = (sw[i] | 0x8000) == gl[i];
+        if (c.allow != Allow::kExact && stp_only) ok = true;
+        if ((c.allow == Allow::kShadeRounding || c.allow == Allow::kTexelRounding) && before[i] != sw[i] && before[i] != gl[i] &&
+            ((sw[i] & 0x8000) == (gl[i] & 0x8000) || (gl[i] & 0x8000))) {
+            ok = true;
+            for (int sh = 0; sh < 15; sh += 5) {
+                int d = ((sw[i] >> sh) & 31) - ((gl[i] >> sh) & 31);
+                ok = ok && d >= -3 && d <= 3;
+            }
+        }
+        if (!ok && c.allow == Allow::kTexelRounding) {
+            ++rounding;
+            continue;
+        }
+        if (ok) continue;
+        ++bad;
+        if (shown++ < 8) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, " (%d,%d) sw %04X gl %04X", i % 1024, i / 1024, sw[i], gl[i]);
+            first += buf;
+        }
+    }
+    EXPECT_EQ(bad, 0) << c.name << ":" << first;
+    EXPECT_LE(rounding * 20, drawn) << c.name << ": " << rounding << " of " << drawn << " pixels";
+}
+
+class GlDifferential : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_why = gltest::bring_up_renderer(1); }
+    static void TearDownTestSuite() { gltest::stop_display(); }
+    void SetUp() override {
+        if (s_why.find("Xvfb is not installed") != std::string::npos) GTEST_SKIP() << s_why;
+        ASSERT_EQ(s_why, "");
+    }
+    static void check(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Words w;
+            c.build(w);
+            Words fixtures;
+            textures(fixtures);
+            std::vector<uint16_t> before = run(GPU_BACKEND_SOFTWARE, fixtures);
+            std::vector<uint16_t> sw = run(GPU_BACKEND_SOFTWARE, w);
+            std::vector<uint16_t> gl = run(GPU_BACKEND_OPENGL, w);
+            expect_same(c, before, sw, gl);
+        }
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+    }
+    static std::string s_why;
+};
+std::string GlDifferential::s_why;
+
+// The five blending selections of a draw: opaque, then semi-transparency modes 0 to 3.
+const int kSemi[5] = {-1, 0, 1, 2, 3};
+
+TEST_F(GlDifferential, UntexturedPrimitivesInEveryBlendingMode) {
+    std::vector<Case> cases;
+    for (int semi : kSemi) {
+        const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
+        const uint32_t s = semi < 0 ? 0 : 2; // the primitive's semi-transparency bit
+        cases.push_back({"flat triangle and quad", Allow::kExact, [=](Words& w) {
+            textures(w);
+            env(w, mode);
+            add(w, {cmd(0x20 | s, rgb(200, 40, 90)), xy(10, 12), xy(120, 30), xy(40, 150)});
+            add(w, {cmd(0x28 | s, rgb(30, 220, 128)), xy(130, 20), xy(240, 10), xy(140, 200), xy(250, 230)});
+            add(w, {cmd(0x20 | s, rgb(255, 255, 255)), xy(5, 200), xy(250, 190), xy(100, 239)});
+        }});
+        cases.push_back({"rectangles of every size", Allow::kExact, [=](Words& w) {
+            textures(w);
+            env(w, mode);
+            add(w, {cmd(0x60 | s, rgb(250, 100, 10)), xy(20, 20), 37u << 16 | 45u});
+            add(w, {cmd(0x68 | s, rgb(10, 250, 100)), xy(90, 30)});
+            add(w, {cmd(0x70 | s, rgb(100, 10, 250)), xy(100, 40)});
+            add(w, {cmd(0x78 | s, rgb(128, 128, 128)), xy(120, 50)});
+        }});
+        cases.push_back({"lines, shaded lines and a one-pixel line", Allow::kExact, [=](Words& w) {
+            textures(w);
+            env(w, mode);
+            add(w, {cmd(0x40 | s, rgb(255, 0, 0)), xy(3, 5), xy(200, 77)});
+            add(w, {cmd(0x40 | s, rgb(0, 255, 0)), xy(50, 200), xy(60, 10)});
+            add(w, {cmd(0x40 | s, rgb(0, 0, 255)), xy(210, 100), xy(10, 101)});
+            add(w, {cmd(0x50 | s, rgb(255, 0, 0)), xy(20, 30), rgb(0, 0, 255), xy(180, 220)});
+            add(w, {cmd(0x50 | s, rgb(0, 255, 255)), xy(240, 5), rgb(255, 255, 0), xy(100, 6)});
+            add(w, {cmd(0x40 | s, rgb(255, 255, 255)), xy(77, 88), xy(77, 88)});
+        }});
+        cases.push_back({"Gouraud triangle and quad", Allow::kShadeRounding, [=](Words& w) {
+            textures(w);
+            env(w, mode);
+            add(w, {cmd(0x30 | s, rgb(255, 0, 0)), xy(10, 10), rgb(0, 255, 0), xy(200, 40), rgb(0, 0, 255), xy(60, 220)});
+            add(w, {cmd(0x38 | s, rgb(250, 250, 0)), xy(150, 100), rgb(0, 90, 250), xy(250, 110),
+                    rgb(250, 0, 250), xy(140, 230), rgb(20, 20, 20), xy(255, 239)});
+        }});
+    }
+    check(cases);
+}
+
+TEST_F(GlDifferential, TexturedPrimitivesInEveryDepthAndBlendingMode) {
+    std::vector<Case> cases;
+    struct Src { int depth; int px; int clut_y; } srcs[3] = {{2, 8, 0}, {0, 9, 480}, {1, 10, 481}};
+    for (const Src& src : srcs) {
+        for (int semi : kSemi) {
+            const uint32_t sbit = semi < 0 ? 0 : 2;
+            const uint32_t pg = page(src.px, 0, semi < 0 ? 0 : semi, src.depth);
+            const uint32_t cl = clut(0, src.clut_y);
+            cases.push_back({"sprites (1:1, 8x8, 16x16, raw)", Allow::kTexelStp, [=](Words& w) {
+                textures(w);
+                env(w, pg);
+                add(w, {cmd(0x64 | sbit, rgb(128, 128, 128)), xy(10, 10), uvw(3, 5, cl), 50u << 16 | 60u});
+                add(w, {cmd(0x64 | sbit, rgb(200, 90, 40)), xy(80, 20), uvw(0, 0, cl), 64u << 16 | 64u});
+                add(w, {cmd(0x65 | sbit, rgb(10, 10, 10)), xy(150, 10), uvw(10, 20, cl), 30u << 16 | 40u});
+                add(w, {cmd(0x74 | sbit, rgb(128, 128, 128)), xy(200, 100), uvw(8, 8, cl)});
+                add(w, {cmd(0x7C | sbit, rgb(255, 255, 255)), xy(210, 120), uvw(16, 16, cl)});
+            }});
+            cases.push_back({"textured quads mapped 1:1 and mirrored", Allow::kTexelStp, [=](Words& w) {
+                textures(w);
+                env(w, 0);
+                add(w, {cmd(0x2C | sbit, rgb(128, 128, 128)), xy(20, 100), uvw(0, 0, cl), xy(84, 100),
+                        uvw(64, 0, pg), xy(20, 164), uvw(0, 64, 0), xy(84, 164), uvw(64, 64, 0)});
+                add(w, {cmd(0x2D | sbit, 0), xy(100, 100), uvw(63, 0, cl), xy(164, 100),
+                        uvw(0, 0, pg), xy(100, 150), uvw(63, 50, 0), xy(164, 150), uvw(0, 50, 0)});
+            }});
+            cases.push_back({"shaded textured triangle, raw and modulated", Allow::kTexelRounding, [=](Words& w) {
+                textures(w);
+                env(w, 0);
+                add(w, {cmd(0x34 | sbit, rgb(255, 128, 64)), xy(10, 10), uvw(0, 0, cl), rgb(64, 255, 128),
+                        xy(70, 10), uvw(60, 0, pg), rgb(128, 64, 255), xy(10, 70), uvw(0, 60, 0)});
+                add(w, {cmd(0x24 | sbit, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, cl), xy(160, 10),
+                        uvw(60, 0, pg), xy(100, 70), uvw(0, 60, 0)});
+                add(w, {cmd(0x25 | sbit, rgb(128, 128, 128)), xy(170, 10), uvw(0, 0, cl), xy(230, 10),
+                        uvw(60, 0, pg), xy(170, 70), uvw(0, 60, 0)});
+            }});
+        }
+    }
+    check(cases);
+}
+
+TEST_F(GlDifferential, TextureWindowWrapsTexelsInsideTheWindow) {
+    check({{"texture window on sprites", Allow::kTexelStp, [](Words& w) {
+        textures(w);
+        env(w, page(8, 0, 0, 2));
+        // Mask 2 (16 texels) and offset 1 on x, mask 1 and offset 3 on y.
+        add(w, {0xE2000000u | 2u | 1u << 5 | 1u << 10 | 3u << 15});
+        add(w, {cmd(0x65, 0), xy(10, 10), uvw(0, 0, 0), 60u << 16 | 80u});
+        add(w, {0xE2000000u | 31u | 31u << 5 | 5u << 10 | 9u << 15});
+        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, 0), 60u << 16 | 80u});
+    }}});
+}
+
+TEST_F(GlDifferential, MaskBitSetAndCheck) {
+    std::vector<Case> cases;
+    for (int semi : kSemi) {
+        const uint32_t sbit = semi < 0 ? 0 : 2;
+        const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
+        const uint32_t pg = page(8, 0, semi < 0 ? 0 : semi, 2);
+        cases.push_back({"set then check: flat, textured and lines", Allow::kTexelStp, [=](Words& w) {
+            textures(w); // rows 32..47, 80..95, ... of the backdrop already carry bit 15
+            env(w, mode, 1, 0);
+            add(w, {cmd(0x60, rgb(255, 0, 0)), xy(10, 100), 20u << 16 | 40u});
+            add(w, {0xE6000000u | 2u}); // check only
+            add(w, {cmd(0x60 | sbit, rgb(0, 255, 0)), xy(0, 0), 240u << 16 | 100u});
+            add(w, {cmd(0x20 | sbit, rgb(0, 0, 255)), xy(20, 90), xy(90, 95), xy(30, 200)});
+            add(w, {cmd(0x40 | sbit, rgb(255, 255, 0)), xy(0, 110), xy(120, 111)});
+            add(w, {0xE6000000u | 3u}); // set and check
+            add(w, {cmd(0x64 | sbit, rgb(128, 128, 128)), xy(40, 20), uvw(0, 0, 0), 64u << 16 | 64u});
+            add(w, {0xE1000000u | pg});
+            add(w, {cmd(0x64 | sbit, rgb(128, 128, 128)), xy(120, 40), uvw(0, 0, 0), 64u << 16 | 64u});
+            add(w, {0xE6000000u | 2u});
+            add(w, {cmd(0x60, rgb(9, 9, 9)), xy(0, 0), 239u << 16 | 255u});
+        }});
+    }
+    check(cases);
+}
+
+TEST_F(GlDifferential, FillsCopiesAndTransfersWrapAtTheVramEdges) {
+    check({
+        {"fill across the right and bottom edges", Allow::kExact, [](Words& w) {
+            textures(w);
+            fill(w, 1008, 500, 32, 24, rgb(0xF8, 0x80, 0x08));
+            // Fill widths are whole 16-pixel blocks.
+            fill(w, 1020 & ~15, 10, 48, 8, rgb(8, 255, 8));
+        }},
+        {"copy across every edge", Allow::kExact, [](Words& w) {
+            textures(w);
+            add(w, {0x80000000u, xy(1000, 200), xy(0, 300), 20u << 16 | 100u});
+            add(w, {0x80000000u, xy(0, 500), xy(300, 0), 24u << 16 | 64u});
+            add(w, {0x80000000u, xy(10, 10), xy(1000, 500), 30u << 16 | 50u});
+        }},
+        {"overlapping copies in both directions", Allow::kExact, [](Words& w) {
+            textures(w);
+            add(w, {0x80000000u, xy(0, 0), xy(5, 3), 100u << 16 | 100u});
+            add(w, {0x80000000u, xy(20, 40), xy(10, 30), 60u << 16 | 60u});
+            add(w, {0x80000000u, xy(0, 100), xy(0, 101), 50u << 16 | 40u});
+        }},
+        {"copy with mask set and check", Allow::kExact, [](Words& w) {
+            textures(w);
+            env(w, 0, 1, 1);
+            add(w, {0x80000000u, xy(512, 0), xy(300, 0), 64u << 16 | 64u});
+            add(w, {0x80000000u, xy(0, 0), xy(0, 0) | 400u, 200u << 16 | 100u});
+        }},
+        {"transfer across the corner, then drawing over it", Allow::kExact, [](Words& w) {
+            textures(w);
+            upload(w, 1000, 500, 48, 24, pattern15);
+            env(w, 0);
+            add(w, {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
+            add(w, {cmd(0x62, rgb(200, 200, 200)), xy(990, 490), 30u << 16 | 34u});
+        }},
+        {"drawing area and offset clip", Allow::kTexelStp, [](Words& w) {
+            textures(w);
+            env(w, 0);
+            add(w, {0xE3000000u | 30u | 20u << 10, 0xE4000000u | 200u | 150u << 10, 0xE5000000u | 10u | 5u << 11});
+            add(w, {cmd(0x20, rgb(250, 250, 0)), xy(-20, -10), xy(400, 30), xy(10, 300)});
+            add(w, {cmd(0x40, rgb(0, 250, 250)), xy(0, 0), xy(300, 200)});
+            add(w, {cmd(0x64, rgb(128, 128, 128)), xy(150, 100), uvw(0, 0, 0), 80u << 16 | 80u});
+        }},
+    });
+}
+
+// Bilinear filtering: both back ends weight the four taps in 1/256 steps and leave transparent
+// taps out, so filtered sprites and 1:1 quads agree.
+TEST_F(GlDifferential, BilinearFilteredSprites) {
+    s_filter = 1;
+    std::vector<Case> cases;
+    for (int depth = 0; depth < 3; ++depth) {
+        const uint32_t pg = page(8 + (depth == 0 ? 1 : depth == 1 ? 2 : 0), 0, 0, depth);
+        const uint32_t cl = clut(0, depth == 0 ? 480 : 481);
+        cases.push_back({"filtered sprites and quads", Allow::kTexelStp, [=](Words& w) {
+            textures(w);
+            env(w, pg);
+            add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(3, 5, cl), 50u << 16 | 60u});
+            add(w, {cmd(0x7C, rgb(200, 90, 40)), xy(100, 20), uvw(16, 16, cl)});
+            add(w, {cmd(0x2C, rgb(128, 128, 128)), xy(20, 100), uvw(0, 0, cl), xy(84, 100),
+                    uvw(64, 0, pg), xy(20, 164), uvw(0, 64, 0), xy(84, 164), uvw(64, 64, 0)});
+        }});
+    }
+    check(cases);
+    s_filter = 0;
+}
+
+// Textured pixels take the texel's bit 15 while the stencil is written with the mask-set flag
+// (0): turning mask checking on must first rebuild the stencil from bit 15, so that a checked
+// draw keeps exactly the pixels whose bit 15 is set.
+TEST_F(GlDifferential, MaskCheckAfterTexturedDrawSparesTexelsWithBit15) {
+    Words w;
+    textures(w);
+    env(w, page(8, 0, 0, 2));
+    add(w, {cmd(0x65, 0), xy(0, 0), uvw(0, 0, 0), 64u << 16 | 64u});
+    gr_set_backend(GPU_BACKEND_OPENGL);
+    gpu_init();
+    gl_renderer_restage_vram_after_savestate();
+    for (uint32_t x : w) gpu_write_gp0(x);
+    gl_renderer_sync_cpu();
+    const std::vector<uint16_t> mid(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+    for (uint32_t x : {0xE6000002u, cmd(0x60, rgb(255, 255, 255)), xy(0, 0), 100u << 16 | 100u})
+        gpu_write_gp0(x);
+    gl_renderer_sync_cpu();
+    const uint16_t* end = gpu_get_vram();
+    int kept = 0, bad = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const int i = y * 1024 + x;
+            const bool masked = (mid[i] & 0x8000) != 0;
+            kept += masked;
+            bad += end[i] != (masked ? mid[i] : 0x7FFF);
+        }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    EXPECT_GT(kept, 500);
+    EXPECT_EQ(bad, 0);
+}
+
+// Dual-raster mode: the software rasteriser keeps the CPU VRAM authoritative and reads never
+// bring the GPU copy back, so even primitives the GPU rounds differently read back exactly.
+TEST_F(GlDifferential, DualRasterKeepsTheSoftwarePixels) {
+    Words w;
+    textures(w);
+    env(w, 2u << 5);
+    add(w, {cmd(0x32, rgb(255, 0, 0)), xy(10, 10), rgb(0, 255, 0), xy(200, 40), rgb(0, 0, 255), xy(60, 220)});
+    add(w, {cmd(0x34, rgb(255, 128, 64)), xy(10, 10), uvw(0, 0, 0), rgb(64, 255, 128), xy(70, 10),
+            uvw(60, 0, page(8, 0, 0, 2)), rgb(128, 64, 255), xy(10, 70), uvw(0, 60, 0)});
+    add(w, {0x80000000u, xy(1000, 0), xy(0, 300), 20u << 16 | 100u});
+    const std::vector<uint16_t> sw = run(GPU_BACKEND_SOFTWARE, w);
+    gl_renderer_set_cpu_auth_dual(1);
+    const std::vector<uint16_t> gl = run(GPU_BACKEND_OPENGL, w);
+    const uint16_t probe = gpu_vram_peek(100, 50);
+    gl_renderer_set_cpu_auth_dual(0);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    EXPECT_EQ(sw, gl);
+    EXPECT_EQ(probe, sw[50 * 1024 + 100]);
+}
+
+// At 2x the surface is sampled at the top-left of each 2 x 2 block when VRAM is read back, which
+// is where the 1x rasteriser samples: shapes with whole-pixel edges read back as at 1x.
+TEST_F(GlDifferential, InternalScale2ReadsBackAsAt1x) {
+    ASSERT_EQ(gltest::bring_up_renderer(2), "");
+    ASSERT_EQ(gr_scale(), 1); // the software back end is active between runs
+    std::vector<Case> cases;
+    for (int semi : kSemi) {
+        const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
+        const uint32_t s = semi < 0 ? 0 : 2;
+        cases.push_back({"flat triangles, rectangles, sprites, fill and copy at 2x", Allow::kTexelStp, [=](Words& w) {
+            textures(w);
+            env(w, mode | page(8, 0, semi < 0 ? 0 : semi, 2), 1, 0);
+            add(w, {cmd(0x20 | s, rgb(200, 40, 90)), xy(10, 12), xy(120, 30), xy(40, 150)});
+            add(w, {cmd(0x60 | s, rgb(250, 100, 10)), xy(20, 20), 37u << 16 | 45u});
+            add(w, {0xE6000002u});
+            add(w, {cmd(0x64 | s, rgb(128, 128, 128)), xy(80, 20), uvw(0, 0, 0), 64u << 16 | 64u});
+            fill(w, 1008, 500, 32, 24, rgb(0xF8, 0x80, 0x08));
+            add(w, {0x80000000u, xy(1000, 200), xy(0, 300), 20u << 16 | 100u});
+        }});
+    }
+    check(cases);
+    const std::string back = gltest::bring_up_renderer(1);
+    EXPECT_EQ(back, "");
+}
+
+// Reads (GP0 C0h through GPUREAD) answer with what the GPU drew, without a sync by the caller.
+TEST_F(GlDifferential, VramToCpuTransferSeesGpuDrawing) {
+    Words w;
+    textures(w);
+    env(w, 1u << 5);
+    fill(w, 0, 0, 16, 8, rgb(40, 80, 160));
+    add(w, {cmd(0x22, rgb(10, 200, 30)), xy(0, 0), xy(30, 0), xy(0, 30)});
+    add(w, {0x80000000u, xy(0, 0), xy(12, 10), 10u << 16 | 10u});
+    std::vector<uint32_t> out[2];
+    for (int b = 0; b < 2; ++b) {
+        const int backend = b == 0 ? GPU_BACKEND_SOFTWARE : GPU_BACKEND_OPENGL;
+        gr_set_backend(backend);
+        gpu_init();
+        if (backend == GPU_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
+        for (uint32_t x : w) gpu_write_gp0(x);
+        for (uint32_t x : {0xC0000000u, xy(0, 0), 24u << 16 | 24u}) gpu_write_gp0(x);
+        for (int i = 0; i < 24 * 24 / 2; ++i) out[b].push_back(gpu_read_gpuread());
+    }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    EXPECT_EQ(out[0], out[1]);
+}
+
+}  // namespace
