@@ -169,3 +169,27 @@ TEST(WindowRuns, RendererFailureFallsBackToHeadless) {
   EXPECT_NE(r.out.find("zandrel: headless frontend enabled\n"), std::string::npos) << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
 }
+
+// The save-state menu from its hotkey: F7 opens it on slot 1 and S saves there. The slot file is
+// written (whole, with its thumbnail beside it) and said so; a later run loads it back through
+// the menu (F7, L) and the demo still ends with every check passed.
+TEST(WindowRuns, SaveStateHotkeySavesASlotThatLoadsBack) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult saved = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;42:key=S"}));
+  ASSERT_EQ(saved.exit_code, 0) << describe(saved);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(saved.err, m, std::regex(R"(savestate: SAVED slot 0 @ pc=0x[0-9A-F]+ -> (\S+\.pst))")))
+      << describe(saved);
+  const fs::path slot = m[1].str();
+  EXPECT_TRUE(fs::exists(slot)) << slot;
+  EXPECT_GT(fs::file_size(slot), 1000u);
+  EXPECT_NE(saved.out.find("zandrel: osd: Saved slot 1\n"), std::string::npos) << describe(saved);
+  EXPECT_TRUE(std::regex_search(saved.err, k_demo_end)) << describe(saved);
+
+  const RunResult loaded = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=30:key=F7;32:key=L"}));
+  ASSERT_EQ(loaded.exit_code, 0) << describe(loaded);
+  EXPECT_NE(loaded.err.find("savestate: LOADED slot 0"), std::string::npos) << describe(loaded);
+  EXPECT_NE(loaded.out.find("zandrel: osd: Loaded slot 1\n"), std::string::npos) << describe(loaded);
+  EXPECT_TRUE(std::regex_search(loaded.err, k_demo_end)) << describe(loaded);
+}
