@@ -22,6 +22,7 @@
 #include "host_disc.h"
 #include "host_cadence.h"
 #include "host_frame.h"
+#include "host_gl_present.h"
 #include "host_present.h"
 #include "host_window.h"
 #include <SDL3/SDL.h>
@@ -366,16 +367,27 @@ bool boot_window(const HostStartup& st, std::string& why) {
   g_video_hidpi_window = 0;
   if (!host_window_open(st.window_title.c_str(), st.argv0.c_str(), why)) return false;
   refresh_host_display_cadence(1, 1);
-  latency_ring_set_backend("software");
+  bool gl = false;
+  if (host_gl_wanted()) {
+    std::string gl_why;
+    gl = host_gl_start(gl_why);
+    if (!gl) std::fprintf(stderr, "zandrel: %s; drawing with software\n", gl_why.c_str());
+  }
+  latency_ring_set_backend(gl ? "opengl" : "software");
   latency_ring_set_present_mode(present_effective_swap_interval());
-  if (!host_present_setup(why)) return false;
+  if (!gl && !host_present_setup(why)) return false;
 
   int w = 0, h = 0;
   SDL_GetWindowSize(sdl_window, &w, &h);
   const char* title = SDL_GetWindowTitle(sdl_window);
-  const char* driver = SDL_GetRendererName(sdl_renderer);
-  std::printf("zandrel: window \"%s\" %dx%d (software present through the %s renderer, %s video)\n",
-              title ? title : "", w, h, driver ? driver : "?", SDL_GetCurrentVideoDriver());
+  if (gl) {
+    std::printf("zandrel: window \"%s\" %dx%d (OpenGL renderer and present, %s video)\n", title ? title : "", w, h,
+                SDL_GetCurrentVideoDriver());
+  } else {
+    const char* driver = SDL_GetRendererName(sdl_renderer);
+    std::printf("zandrel: window \"%s\" %dx%d (software present through the %s renderer, %s video)\n",
+                title ? title : "", w, h, driver ? driver : "?", SDL_GetCurrentVideoDriver());
+  }
   host_cadence_report();
   return true;
 }

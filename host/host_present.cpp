@@ -4,6 +4,8 @@
 // target back before the present.
 #include "host_present.h"
 
+#include "host_gl_present.h"
+
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -300,6 +302,7 @@ bool host_present_hold_redraw() {
 }
 
 bool host_present_frame() {
+  if (g_gl_active) return host_gl_present_frame();
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   if (info.disabled || info.width == 0 || info.height == 0) {

@@ -2,6 +2,8 @@
 // usable bounds, the icon beside the program, the SDL renderer, fullscreen modes.
 #include "host_window.h"
 
+#include "host_gl_present.h"
+
 #include <SDL3/SDL.h>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -189,7 +191,12 @@ bool host_window_open(const char* title, const char* argv0, std::string& why) {
   if (primary == 0 || !SDL_GetDisplayUsableBounds(primary, &bounds)) bounds = SDL_Rect{0, 0, 0, 0};
   const int w = host_window_width_for(g_video_win_w, num, den, bounds.w, bounds.h);
   const int h = den * w / num;
-  sdl_window = SDL_CreateWindow(title, w, h, SDL_WINDOW_RESIZABLE);
+  SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
+  if (host_gl_wanted()) {
+    host_gl_window_attributes();
+    flags |= SDL_WINDOW_OPENGL;
+  }
+  sdl_window = SDL_CreateWindow(title, w, h, flags);
   if (!sdl_window) {
     why = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
     return false;

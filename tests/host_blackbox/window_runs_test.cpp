@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -62,7 +63,7 @@ TEST(WindowRuns, WindowCarriesItsTitleAndTheDemoPlaysToItsEnd) {
   const RunResult r = copy.run({"--window-title", "Zandrel window test"}, window_env(x, {"PSX_FRAME_REPORT_MS=500"}));
   ASSERT_EQ(r.exit_code, 0) << describe(r);
   // The title as SDL reports it for the window it made.
-  EXPECT_NE(r.out.find("zandrel: window \"Zandrel window test\" 640x480 (software present"), std::string::npos)
+  EXPECT_NE(r.out.find("zandrel: window \"Zandrel window test\" 640x480 ("), std::string::npos)
       << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
   EXPECT_EQ(r.out.find("headless frontend enabled"), std::string::npos) << describe(r);
@@ -94,7 +95,7 @@ TEST(WindowRuns, ScreenshotIsTheRasterisersPictureOfTheSameFrame) {
   blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
   const fs::path frame = copy.dir() / "frame.png", shot = copy.dir() / "shot.png";
   const RunResult r = copy.run(
-      {}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:frame=" + frame.string() + ";60:shot=" + shot.string()}));
+      {"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:frame=" + frame.string() + ";60:shot=" + shot.string()}));
   ASSERT_EQ(r.exit_code, 0) << describe(r);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(screenshot written to \S+ \(picture at (\d+),(\d+) (\d+)x(\d+)\))")))
@@ -161,7 +162,7 @@ TEST(WindowRuns, ScreenshotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
 TEST(WindowRuns, RendererFailureFallsBackToHeadless) {
   REQUIRE_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
-  const RunResult r = copy.run({}, {"DISPLAY=" + x.display(), "SDL_RENDER_DRIVER=no-such-renderer",
+  const RunResult r = copy.run({"--renderer", "software"}, {"DISPLAY=" + x.display(), "SDL_RENDER_DRIVER=no-such-renderer",
                                     "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(r.exit_code, 0) << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(zandrel: SDL_CreateRenderer failed: [^\n]+; running headless\n)")))
@@ -192,4 +193,47 @@ TEST(WindowRuns, SaveStateHotkeySavesASlotThatLoadsBack) {
   EXPECT_NE(loaded.err.find("savestate: LOADED slot 0"), std::string::npos) << describe(loaded);
   EXPECT_NE(loaded.out.find("zandrel: osd: Loaded slot 1\n"), std::string::npos) << describe(loaded);
   EXPECT_TRUE(std::regex_search(loaded.err, k_demo_end)) << describe(loaded);
+}
+
+// The OpenGL renderer draws and presents the demo: its context and window lines, the demo to its
+// end, and a screenshot of frame 60 that shows the software present's picture of the same frame.
+// Allowed difference, with its reason: the OpenGL presenter fills the window with the 232-line
+// picture (the software road scales it by whole lines inside bars) and filters as it scales, so
+// the pictures are compared at each display pixel's centre, nearly everywhere within a small
+// tolerance, and edges may differ.
+TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const fs::path gl_shot = copy.dir() / "gl.png", sw_shot = copy.dir() / "sw.png";
+  const RunResult gl = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + gl_shot.string()}));
+  ASSERT_EQ(gl.exit_code, 0) << describe(gl);
+  EXPECT_NE(gl.out.find("zandrel: OpenGL context created"), std::string::npos) << describe(gl);
+  EXPECT_NE(gl.out.find("(OpenGL renderer and present, x11 video)"), std::string::npos) << describe(gl);
+  EXPECT_TRUE(std::regex_search(gl.err, k_demo_end)) << describe(gl);
+  const RunResult sw = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + sw_shot.string()}));
+  ASSERT_EQ(sw.exit_code, 0) << describe(sw);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(sw.out, m, std::regex(R"(screenshot written to \S+ \(picture at (\d+),(\d+) (\d+)x(\d+)\))")))
+      << describe(sw);
+  const int px = std::stoi(m[1]), py = std::stoi(m[2]), pw = std::stoi(m[3]), ph = std::stoi(m[4]);
+  Picture g, s;
+  ASSERT_TRUE(load_png(gl_shot, g));
+  ASSERT_TRUE(load_png(sw_shot, s));
+  ASSERT_EQ(g.w, s.w);
+  ASSERT_EQ(g.h, s.h);
+  const int dw = 320, dh = 232;  // the demo's display
+  long close = 0, total = 0, sum = 0;
+  for (int y = 0; y < dh; ++y)
+    for (int xx = 0; xx < dw; ++xx) {
+      const int gx = (2 * xx + 1) * g.w / (2 * dw), gy = (2 * y + 1) * g.h / (2 * dh);
+      const int sx = px + (2 * xx + 1) * pw / (2 * dw), sy = py + (2 * y + 1) * ph / (2 * dh);
+      int d = 0;
+      for (int c = 0; c < 3; ++c)
+        d = std::max(d, std::abs(int(g.rgb[(size_t(gy) * g.w + gx) * 3 + c]) - int(s.rgb[(size_t(sy) * s.w + sx) * 3 + c])));
+      ++total;
+      sum += d;
+      if (d <= 24) ++close;
+    }
+  EXPECT_GE(close * 100, total * 95) << "pixels within 24 of the software picture";
+  EXPECT_LE(sum, total * 6) << "mean difference";
 }

@@ -1,0 +1,15 @@
+// The window's OpenGL road: when the OpenGL renderer draws, the window carries its context and
+// each frame is presented (and screenshot) from the renderer's own surface.
+#pragma once
+
+#include <string>
+
+// True when the renderer chosen at start-up is OpenGL (the window must be made for it).
+bool host_gl_wanted();
+// The context attributes the renderer needs; before the window is made.
+void host_gl_window_attributes();
+// Makes the renderer's context on the open window. False (with the reason) leaves drawing to the
+// software back end and the window to the SDL present road.
+bool host_gl_start(std::string& why);
+// Presents the frame through the renderer, takes a staged screenshot, swaps.
+bool host_gl_present_frame();
