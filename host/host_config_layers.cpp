@@ -29,6 +29,7 @@
 #include "interp_api.h"
 #include "overlay_config_hash.h"
 #include "pgxp_session.h"
+#include "gpu_widescreen.h"
 #include "psx_device_service.h"
 #include "psx_vsync_query.h"
 #include "scheduler.h"
@@ -41,60 +42,8 @@ namespace fs = std::filesystem;
 extern "C" uint32_t g_overlay_region_floor;
 extern "C" uint32_t g_text_image_lo;
 
-// GPU widescreen configuration, the hardware renderers' switches, translation and the mods'
-// plug-in activation.
+// The hardware renderers' switches, translation and the mods' plug-in activation.
 extern "C" {
-void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const uint32_t* values, int count);
-void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count);
-void gpu_ws_set_full_2d(int on);
-void gpu_ws_set_auto_ui_in_place(int on);
-void gpu_ws_set_auto_ui_squash(int on);
-void gpu_ws_set_clear_reveal(int on);
-void gpu_ws_set_gte_game_mode(int on);
-void gpu_ws_set_precise_nclip(int on);
-void gpu_ws_set_nw_hud_corners(int on);
-void gpu_ws_set_nw_backdrop(int on);
-void gpu_ws_set_nw_flat_backdrop(int on);
-void gpu_ws_set_nw_phase_backdrop(int on);
-void gpu_ws_set_cull_guard_pixels(int pixels);
-void gpu_ws_set_activation_guard_pixels(int pixels);
-void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
-void gpu_ws_set_nw_textured_edges(int on, int scale);
-void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
-                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
-                           uint32_t layer_struct_stride, uint32_t packet_cap);
-int gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int bias_n, const uint32_t* slti,
-                                   int slti_n, const uint32_t* range, int range_n);
-void gpu_ws_set_bias_lower_cull_sites(const uint32_t* pcs, int count);
-int gpu_ws_set_slti_lower_cull_sites(const uint32_t* pcs, int count);
-int gpu_ws_set_negsub_cull_sites(const uint32_t* pcs, int count);
-int gpu_ws_set_vxrange_cull_sites(const uint32_t* pcs, int count);
-int gpu_ws_set_depth_cull_sites(const uint32_t* pcs, int count);
-int gpu_ws_set_plane_nx_sites(const uint32_t* pcs, int count);
-int gpu_ws_set_xclip_load_sites(const uint32_t* pcs, int count);
-int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_n, const uint32_t* bgez,
-                                 int bgez_n, const uint32_t* keep, int keep_n);
-void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* pcs, int count, int width);
-void gpu_ws_set_masked_reject_sites(const uint32_t* pcs, const uint32_t* expected,
-                                    const uint32_t* masks, int count);
-void gpu_ws_set_cull_keep_sites(const uint32_t* pcs, const uint32_t* expected,
-                                const uint32_t* results, int count);
-void gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* expected, int count);
-void gpu_ws_set_angle_sites(const uint32_t* pcs, const uint32_t* expected, int count);
-void gpu_ws_set_cull_imms(const uint32_t* widths, int width_n, const uint32_t* heights,
-                          int height_n);
-int gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* expected,
-                           const int32_t* cosine_thresholds, const uint32_t* object_regs,
-                           const uint32_t* x_regs, const uint32_t* z_regs, const uint32_t* y_regs,
-                           const uint32_t* queue_guards, int count, uint32_t forward_addr,
-                           uint32_t object_type_offset, uint32_t hysteresis_pixels,
-                           uint32_t queue_reserve, const uint32_t* queue_count_addrs,
-                           const uint32_t* queue_capacities, const uint32_t* queue_type_masks);
-int psx_ws_set_backdrop_sites(const uint32_t* pcs, int count);
-void psx_mod_set_world_scene_predicate(int (*predicate)(void));
-void psx_mod_set_retained_scene_predicate(int (*predicate)(void));
-
 void gl_renderer_set_wide_fast(int on);
 void gl_renderer_set_texture_window_batching(int on);
 

@@ -95,26 +95,6 @@ void set_slot(int slot) {
   psx_savestate_menu_set_state(1, savestate_menu_slot);
 }
 
-bool gamepad_removed_matches(SDL_JoystickID id) {
-  for (const PlayerInput& p : g_players)
-    if (p.joystick_id == id) return true;
-  return false;
-}
-
-void close_all_gamepads() {
-  for (PlayerInput& p : g_players) {
-    if (p.gamepad) {
-      if (p.rumble_small || p.rumble_large) SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
-      SDL_CloseGamepad(p.gamepad);
-      p.gamepad = nullptr;
-      p.joystick_id = 0xFFFFFFFFu;
-    }
-    p.rumble_small = p.rumble_large = 0;
-    p.rumble_recorded = p.rumble_error_logged = 0;
-  }
-  refresh_player_devices();
-}
-
 void toggle_fullscreen() {
   if (s_window_fullscreen.mode != 0) {
     toast(psx_window_fullscreen_set(sdl_window, 0) == 0 ? "Windowed" : "Fullscreen change failed", 1500);
@@ -257,8 +237,7 @@ void menu_loop() {
     SDL_Event ev;
     while (savestate_menu_open && SDL_PollEvent(&ev)) {
       if (ev.type == SDL_EVENT_QUIT) quit_process();
-      if (ev.type == SDL_EVENT_GAMEPAD_ADDED) refresh_player_devices();
-      if (ev.type == SDL_EVENT_GAMEPAD_REMOVED) close_all_gamepads();
+      if (ev.type == SDL_EVENT_GAMEPAD_ADDED || ev.type == SDL_EVENT_GAMEPAD_REMOVED) host_input_handle_event(&ev);
       if (ev.type == SDL_EVENT_KEY_UP && static_cast<int32_t>(ev.key.key) == savestate_menu_open_key)
         savestate_menu_open_key = 0;
       if (ev.type != SDL_EVENT_KEY_DOWN || ev.key.repeat) continue;
@@ -344,8 +323,7 @@ void rewind_loop() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (ev.type == SDL_EVENT_QUIT) quit_process();
-      if (ev.type == SDL_EVENT_GAMEPAD_ADDED) refresh_player_devices();
-      if (ev.type == SDL_EVENT_GAMEPAD_REMOVED) close_all_gamepads();
+      if (ev.type == SDL_EVENT_GAMEPAD_ADDED || ev.type == SDL_EVENT_GAMEPAD_REMOVED) host_input_handle_event(&ev);
       if (ev.type == SDL_EVENT_KEY_DOWN && !ev.key.repeat &&
           host_keymap_match_event(HOST_KEYMAP_REWIND, static_cast<int32_t>(ev.key.key),
                                   static_cast<int32_t>(ev.key.scancode), ev.key.mod))
@@ -442,10 +420,8 @@ bool host_events_frame() {
         }
         quit_process();
       case SDL_EVENT_GAMEPAD_ADDED:
-        refresh_player_devices();
-        break;
       case SDL_EVENT_GAMEPAD_REMOVED:
-        if (gamepad_removed_matches(ev.gdevice.which)) close_all_gamepads();
+        host_input_handle_event(&ev);
         break;
       case SDL_EVENT_KEY_DOWN:
         if (!key_down(ev.key)) return false;
