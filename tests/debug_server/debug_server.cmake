@@ -10,6 +10,9 @@ function(zandrel_debug_server_tests)
   if(EXISTS "${CMAKE_SOURCE_DIR}/runtime/seams/state.c")
     list(APPEND _extra --no-savestates)
   endif()
+  if(TARGET psx-runtime-demoloop)
+    list(APPEND _extra --loop-program "$<TARGET_FILE:psx-runtime-demoloop>")
+  endif()
   add_test(NAME debug_server_blackbox
            COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/debug_server/debug_server_test.py"
                    --program "$<TARGET_FILE:psx-runtime>" ${_extra})

@@ -376,6 +376,37 @@ class DebugServerStartup(unittest.TestCase):
                           "already in use" % port])
 
 
+class DebugServerSaveStates(unittest.TestCase):
+    """Save a slot, change memory, load the slot back: on the long-running demo variant, which is
+    still running while the requests are served at its safe points."""
+
+    def test_save_change_load_round_trip(self):
+        if not ARGS.loop_program:
+            self.skipTest("the long-running demo variant is not part of this build")
+        p = Program(ARGS.loop_program)
+        try:
+            p.start({"PSX_DEBUG_WAIT": "1"})
+            addr = "0x801FF200"
+            self.assertEqual(p.ask("write_ram", addr=addr, val="0xAA")["ok"], True)
+            self.assertEqual(p.ask("savestate", id=21, slot=3, op="save"), {"id": 21, "ok": True, "op": "save", "slot": 3})
+            deadline = time.time() + 120
+            while time.time() < deadline and '"slots_present":[0,0,0,1' not in json.dumps(
+                    p.ask("savestate_status"), separators=(",", ":")):
+                time.sleep(0.05)
+            self.assertIn('"last_ok":1', json.dumps(p.ask("savestate_status"), separators=(",", ":")))
+            p.ask("write_ram", addr=addr, val="0x55")
+            self.assertEqual(p.ask("savestate", slot=3, op="load")["ok"], True)
+            deadline = time.time() + 120
+            while time.time() < deadline and p.ask("read_ram", addr=addr)["hex"] != "aa":
+                time.sleep(0.05)
+            self.assertEqual(p.ask("read_ram", addr=addr)["hex"], "aa")
+            self.assertTrue(p.wait_line("zandrel: osd: Loaded slot 4", 60), p.output())
+            self.assertEqual(p.ask("quit", id=6), {"id": 6, "ok": True})
+            self.assertEqual(p.proc.wait(120), 0)
+        finally:
+            p.close()
+
+
 class DebugServerAfterFatalHalt(unittest.TestCase):
     """After a fatal halt the server stays up for post-mortem queries; quit ends the failed run."""
 
@@ -399,6 +430,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--no-savestates", action="store_true")
+    parser.add_argument("--loop-program", default="")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
