@@ -1,8 +1,8 @@
-/* Stand-in for the GPU-facing services of mods (subsystem 14) until mods exist: no plug-in has a
- * VBlank hook, no texture-packet arena is registered and no translation glyph patch applies. */
+/* Stand-in for the GPU-facing services of mods (subsystem 14) until texture banks and the
+ * translation tables are built: no texture-packet arena is registered and no translation glyph
+ * patch applies. */
 #include <stdint.h>
 
-void mod_runtime_on_vblank(void) {}
 uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int count) {
     (void)source;
     (void)words;
