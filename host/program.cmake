@@ -44,6 +44,9 @@ function(zandrel_add_game_program target)
   else()
     message(STATUS "Game program: xdelta3 not found, derived-disc mods will report the decoder missing")
   endif()
+  # The mod packages that ship with the program (the built-in plug-ins and their options).
+  list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_SOURCE_DIR}/runtime/mods/bundled"
+                             "${ARG_DIR}/mods/bundled")
   # The folder runs wherever it is copied: libraries that are no Debian runtime package travel
   # in lib/ beside the program, found through a run path relative to it (never the builder's
   # cache), and game.toml is the one of this game set or none.

@@ -77,3 +77,15 @@ __attribute__((weak)) uint64_t psx_host_mono_ms(void) {
     }
     return (uint64_t)time(NULL) * 1000u;
 }
+
+/* The host setters that the built-in mod plug-ins call: until the frame loop's mod settings are
+ * built, a plug-in's request leaves the host's own loading and disc speed and shows no bezel. */
+__attribute__((weak)) void psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
+    (void)multiplier;
+    (void)release_frames;
+}
+__attribute__((weak)) void psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
+    (void)divisor;
+    (void)instant_budget;
+}
+__attribute__((weak)) void psx_mod_set_bezel_artwork(const char* path) { (void)path; }

@@ -14,6 +14,7 @@ uint8_t psx_read_byte(uint32_t address);
 void psx_host_write_byte(uint32_t address, uint8_t value);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 void psx_ram_reset_size_request(void);
+extern int g_psx_builtin_mod_plugins;
 }
 
 namespace fs = std::filesystem;
@@ -232,7 +233,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
 extern "C" void mod_runtime_activate_plugins(void) {
   psx_ram_reset_size_request();
   RuntimeMods& mods = state();
-  if (mods.initialized && mods.plan.ok) {
+  if (mods.initialized && mods.plan.ok && g_psx_builtin_mod_plugins >= 0) {
     for (const ModResolution::Plugin& plugin : mods.plan.plugins) {
       mods.current_plugin = &plugin;
       mod_invoke_activation_plugin(plugin.id);
