@@ -1,6 +1,5 @@
-/* Stand-in for the GPU-facing services of mods (subsystem 14) until texture banks and the
- * translation tables are built: no texture-packet arena is registered and no translation glyph
- * patch applies. */
+/* Stand-in for the GPU-facing services of mods (subsystem 14) until texture banks are built: no
+ * texture-packet arena is registered. */
 #include <stdint.h>
 
 uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int count) {
@@ -14,10 +13,4 @@ int mod_texture_packet_precision(uint32_t source, float scales[3], float coords[
     (void)scales;
     (void)coords;
     return 0;
-}
-void text_xlate_vram_upload(int x, int y, int w, int h) {
-    (void)x;
-    (void)y;
-    (void)w;
-    (void)h;
 }
