@@ -11,6 +11,7 @@ extern "C" {
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);
 uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment);
+int psx_ws_x_margin(void);
 }
 
 using namespace ZandrelV4;
@@ -42,6 +43,8 @@ uint32_t psx_mod_alloc_guest_memory(uint32_t length, uint32_t alignment) {
 uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t length, uint32_t alignment) {
   return psx_mod_gpu_dma_memory_alloc(length, alignment);
 }
+
+int psx_mod_widescreen_x_margin(void) { return psx_ws_x_margin(); }
 
 void psx_mod_write_code_word(uint32_t address, uint32_t value) {
   psx_host_write_word(address, value);
