@@ -244,16 +244,6 @@ extern "C" void mod_runtime_activate_plugins(void) {
   build_function_entry_hooks(mods);
 }
 
-extern "C" void mod_runtime_on_vblank(void) {
-  RuntimeMods& mods = state();
-  if (!mods.initialized || !mods.plan.ok) return;
-  for (const ModResolution::Plugin& plugin : mods.plan.plugins) {
-    mods.current_plugin = &plugin;
-    mod_invoke_vblank_plugin(plugin.id);
-    mods.current_plugin = nullptr;
-  }
-}
-
 // Plain-function entry points of start-up.
 namespace {
 

@@ -341,11 +341,6 @@ extern "C" void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
   }
 }
 
-extern "C" void text_xlate_vram_upload(int x, int y, int w, int h) {
-  if (g_vram_patch_n <= 0 || !g_apply_armed) return;
-  std::lock_guard<std::mutex> lock(g_mtx);
-  vram_patches_apply_locked(x, y, w, h, false);
-}
 
 namespace {
 
