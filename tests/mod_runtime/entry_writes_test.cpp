@@ -114,3 +114,18 @@ TEST_F(EntryWrites, CommitWithoutInitialisationDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that changed no selection writes no state file, so a read-only program folder launches.
+TEST_F(EntryWrites, CommitWithoutChangesWritesNoStateFile) {
+  std::string error;
+  ASSERT_TRUE(ZandrelV4::mod_runtime_initialize(root_, "g", 0x80010000u, {}, &error)) << error;
+  ASSERT_TRUE(ZandrelV4::mod_runtime_commit({}, &error)) << error;
+  EXPECT_FALSE(fs::exists(root_ / "state.toml"));
+  state().manager.selections["pkg.b"].enabled = true;
+  ASSERT_TRUE(ZandrelV4::mod_runtime_commit({}, &error)) << error;
+  EXPECT_TRUE(fs::exists(root_ / "state.toml")) << "a changed selection is saved";
+}
+
+}  // namespace

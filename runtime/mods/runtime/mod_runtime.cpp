@@ -36,6 +36,7 @@ void reset(RuntimeMods& mods) {
   mods.user_sector_writes.clear();
   mods.raw_sector_overlays.clear();
   mods.user_sector_overlays.clear();
+  mods.saved_selections.clear();
   mods.game_id.clear();
   mods.last_error.clear();
   mods.exe_sha256.clear();
@@ -89,6 +90,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     set_error(error, mods.last_error);
     return false;
   }
+  mods.saved_selections = mods.manager.selections;
   for (const std::string& problem : mods.manager.manifest_problems)
     std::fprintf(stderr, "zandrel: mod manifest ignored: %s\n", problem.c_str());
   for (const std::string& id : mods.manager.dormant_selections())
@@ -133,10 +135,16 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
     }
   }
   fs::path derived;
-  if (!materialize_derived_disc(mods, result, derived, mods.last_error) ||
-      !mods.manager.save_state(&mods.last_error)) {
+  if (!materialize_derived_disc(mods, result, derived, mods.last_error)) {
     set_error(error, mods.last_error);
     return false;
+  }
+  if (mods.manager.selections != mods.saved_selections) {
+    if (!mods.manager.save_state(&mods.last_error)) {
+      set_error(error, mods.last_error);
+      return false;
+    }
+    mods.saved_selections = mods.manager.selections;
   }
   clear_function_entry_hooks();
   mods.plan = std::move(result);

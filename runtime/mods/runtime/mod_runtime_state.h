@@ -23,6 +23,9 @@ struct RuntimeMods {
   ModPackageManager manager;
   ModResolution plan;
   ModResolution last_resolution;
+  // The selections as state.toml holds them (after the load or the last save): a commit writes
+  // the file only when they changed, so a run without changes never needs a writable folder.
+  ModSelectionMap saved_selections;
   ModSectorIndex raw_sector_writes;
   ModSectorIndex user_sector_writes;
   ModSectorIndex raw_sector_overlays;
