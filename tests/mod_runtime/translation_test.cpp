@@ -162,3 +162,44 @@ TEST_F(Translation, GuestTextIsReplacedByACopyBelowTheStackForEachRegister) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls the dispatch hook until the next call is one of the periodic passes, then makes it.
+void run_periodic_pass() {
+  char buf[2048];
+  const std::string s(buf, static_cast<size_t>(text_xlate_debug_json("stats", buf, sizeof buf)));
+  const size_t at = s.find("\"calls\":");
+  ASSERT_NE(at, std::string::npos) << s;
+  uint64_t calls = std::stoull(s.substr(at + 8));
+  CPUState idle{};
+  idle.gpr[29] = 0x801FFF00u;
+  while (calls % 512 != 0) {
+    text_xlate_on_dispatch(&idle, 0x80012000u);
+    ++calls;
+  }
+  text_xlate_on_dispatch(&idle, 0x80012000u);
+}
+
+TEST_F(Translation, LabelsAndSeparatorsAreRewrittenInPlaceOnce) {
+  put(0x80040000u, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
+  put(0x80040100u, {0xAA, 0xBB, 0x00, 0x00, 0x00, 0x00, 0x77});
+  put(0x80040200u, {0x40, 0x81});
+  table("labels.toml",
+        "[[glyph_label]]\naddr = 0x80040000\nsrc_hex = \"1122\"\nwidth = 7\nen = \"ABCDE\"\n"
+        "[[glyph_label]]\naddr = 0x80040100\nsrc_hex = \"AABB\"\nwidth = 7\nen = \"A\"\n"
+        "[[msg_sep]]\naddr = 0x80040200\n");
+  init("en");
+  run_periodic_pass();
+  // Width 7: three characters (six bytes, low byte first); the seventh byte stays.
+  EXPECT_EQ(get(0x80040000u, 7), (std::vector<uint8_t>{0x60, 0x82, 0x61, 0x82, 0x62, 0x82, 0x77}));
+  // One character padded with full-width spaces to the even width.
+  EXPECT_EQ(get(0x80040100u, 7), (std::vector<uint8_t>{0x60, 0x82, 0x40, 0x81, 0x40, 0x81, 0x77}));
+  EXPECT_EQ(get(0x80040200u, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+  // Written once per load: the game's own bytes brought back stay.
+  put(0x80040000u, {0x11, 0x22});
+  run_periodic_pass();
+  EXPECT_EQ(get(0x80040000u, 2), (std::vector<uint8_t>{0x11, 0x22}));
+}
+
+}  // namespace
