@@ -54,6 +54,18 @@ function(zandrel_add_game_program target)
                        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${ZANDREL_PROGRAM_ICON}"
                                "${ARG_DIR}/assets/zandrel.png")
   endif()
+  # The VCDIFF decoder that derived-disc mods run is looked for beside the program: a link to
+  # the system's xdelta3 (a Debian package, installed by scripts/install_deps.sh).
+  find_program(ZANDREL_XDELTA3_PROGRAM xdelta3)
+  if(ZANDREL_XDELTA3_PROGRAM)
+    list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E create_symlink "${ZANDREL_XDELTA3_PROGRAM}"
+                               "${ARG_DIR}/xdelta3")
+  else()
+    message(STATUS "Game program: xdelta3 not found, derived-disc mods will report the decoder missing")
+  endif()
+  # The mod packages that ship with the program (the built-in plug-ins and their options).
+  list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_SOURCE_DIR}/runtime/mods/bundled"
+                             "${ARG_DIR}/mods/bundled")
   # The folder runs wherever it is copied: libraries that are no Debian runtime package travel
   # in lib/ beside the program, found through a run path relative to it (never the builder's
   # cache), and game.toml is the one of this game set or none.

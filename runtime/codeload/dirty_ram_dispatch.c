@@ -257,7 +257,7 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
                 break;
             }
             if (in_text && try_native_text(r, L)) break;
-            if (psx_mod_function_entry_active() && psx_mod_function_entry(cpu, L)) break;
+            if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, L)) break;
             if ((i & 4095u) == 0u) debug_server_poll();
             checked_page = PL;
             page_ok = 1;
@@ -373,7 +373,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
     if (P < INTERP_KERNEL_AREA_END || P >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
     const int kernel_entry = M <= 0xFFFFu;
-    if (psx_mod_function_entry_active() && psx_mod_function_entry(cpu, addr)) return finish(&run);
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, addr)) return finish(&run);
 
     DirtyRamPcEntry* e = pc_table_slot(P, 1);
     note_dispatch_bitmaps(addr, P);

@@ -141,6 +141,7 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 void debug_server_poll(void);
 int psx_mod_function_entry(CPUState* cpu, uint32_t address);
 int psx_mod_function_entry_active(void);
+extern int g_psx_mod_function_entry_hooks; /* hooks in the mods' table; 0: none */
 
 #ifdef __cplusplus
 }

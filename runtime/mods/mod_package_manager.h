@@ -28,6 +28,10 @@ class ModPackageManager {
 public:
   explicit ModPackageManager(std::filesystem::path root = {});
 
+  // Installs a ZIP package into the installed root; id and version of the new package on success.
+  bool install_archive(const std::filesystem::path& archive, std::string* id, std::string* version,
+                       std::string* error);
+
   // Manifest reading (manifest.toml of one package version).
   static bool read_manifest(const std::filesystem::path& path, ModPackage& package, std::string* error);
 

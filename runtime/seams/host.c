@@ -70,3 +70,15 @@ __attribute__((weak)) void psx_frontend_on_savestate_notify(int is_load, int slo
 }
 __attribute__((weak)) void psx_frontend_on_savestate_loaded(void) {}
 __attribute__((weak)) void psx_frontend_on_rb_snap_loaded(void) { psx_netplay_on_rb_snap_loaded(); }
+
+/* The host setters that the built-in mod plug-ins call: until the frame loop's mod settings are
+ * built, a plug-in's request leaves the host's own loading and disc speed and shows no bezel. */
+__attribute__((weak)) void psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
+    (void)multiplier;
+    (void)release_frames;
+}
+__attribute__((weak)) void psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
+    (void)divisor;
+    (void)instant_budget;
+}
+__attribute__((weak)) void psx_mod_set_bezel_artwork(const char* path) { (void)path; }

@@ -1,8 +1,7 @@
-/* Stand-in for the GPU-facing services of mods (subsystem 14) until mods exist: no plug-in has a
- * VBlank hook, no texture-packet arena is registered and no translation glyph patch applies. */
+/* Stand-in for the GPU-facing services of mods (subsystem 14) until texture banks are built: no
+ * texture-packet arena is registered. */
 #include <stdint.h>
 
-void mod_runtime_on_vblank(void) {}
 uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int count) {
     (void)source;
     (void)words;
@@ -14,10 +13,4 @@ int mod_texture_packet_precision(uint32_t source, float scales[3], float coords[
     (void)scales;
     (void)coords;
     return 0;
-}
-void text_xlate_vram_upload(int x, int y, int w, int h) {
-    (void)x;
-    (void)y;
-    (void)w;
-    (void)h;
 }

@@ -1,0 +1,91 @@
+// The mod runtime's single state object and the function-entry hook table: the committed plan,
+// the per-sector indexes that disc reads go through, the disc paths and the run's switches.
+// Main thread only; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mod_package_manager.h"
+#include "mod_plugins.h"
+#include "mod_resolution.h"
+
+extern "C" int g_psx_mod_function_entry_hooks;
+
+namespace ZandrelV4 {
+
+using ModSectorIndex = std::map<uint32_t, std::vector<size_t>>;
+
+struct RuntimeMods {
+  ModPackageManager manager;
+  ModResolution plan;
+  ModResolution last_resolution;
+  // The selections as state.toml holds them (after the load or the last save): a commit writes
+  // the file only when they changed, so a run without changes never needs a writable folder.
+  ModSelectionMap saved_selections;
+  ModSectorIndex raw_sector_writes;
+  ModSectorIndex user_sector_writes;
+  ModSectorIndex raw_sector_overlays;
+  ModSectorIndex user_sector_overlays;
+  std::string game_id;
+  std::string last_error;
+  std::string exe_sha256;
+  std::string disc_sha256;
+  std::filesystem::path disc_path;
+  std::filesystem::path effective_disc_path;
+  uint32_t entry_pc = 0;
+  bool initialized = false;
+  bool main_writes_settled = false;
+  // A plan whose entry-point guard failed stays refused for the run: a later state load must not
+  // apply it behind the guard's back.
+  bool main_writes_refused = false;
+  bool disc_patches_enabled = false;
+  bool disc_plan_rejected = false;
+  const ModResolution::Plugin* current_plugin = nullptr;
+};
+
+struct ActiveFunctionEntryHook {
+  uint32_t address = 0;
+  ModEntryCallback entry = nullptr;
+  ModFilterCallback filter = nullptr;
+  const ModResolution::Plugin* owner = nullptr;
+};
+
+RuntimeMods& state();
+std::vector<ActiveFunctionEntryHook>& active_function_entry_hooks();
+void clear_function_entry_hooks();
+// Empties and rebuilds the four sector indexes from the plan.
+void rebuild_sector_indexes(RuntimeMods& mods);
+
+// Disc image fingerprints; the error text is required.
+std::filesystem::path raw_image_path(const std::filesystem::path& path, std::string& error);
+bool sha256_file(const std::filesystem::path& path, std::string& hex, std::string& error);
+bool sha256_disc_range(const std::filesystem::path& path, ModPatchTarget target, uint64_t offset,
+                       uint64_t length, std::string& hex, std::string& error);
+
+// The derived disc of the plan in the cache below the mods root (empty path when none is asked).
+bool materialize_derived_disc(RuntimeMods& mods, const ModResolution& plan, std::filesystem::path& out,
+                              std::string& error);
+
+// Lifecycle of the runtime (texts and paths).
+bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
+                            const std::filesystem::path& exe_path, std::string* error);
+bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* error);
+bool mod_runtime_clear_for_netplay(std::string* error);
+const std::filesystem::path& mod_runtime_effective_disc_path();
+const std::string& mod_runtime_fingerprint();
+
+}  // namespace ZandrelV4
+
+extern "C" {
+void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length);
+void mod_runtime_enable_disc_patches(void);
+int psx_mod_read_disc_file(const char* name, uint8_t* buffer, uint32_t capacity, uint32_t* size);
+void mod_runtime_on_dispatch(uint32_t pc);
+void mod_runtime_on_savestate_loaded(void);
+void mod_runtime_activate_plugins(void);
+void mod_runtime_on_vblank(void);
+}

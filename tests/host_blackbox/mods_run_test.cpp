@@ -1,0 +1,66 @@
+// Mods in a real run: a bundled package whose guarded write changes one byte of the guest
+// program's console text at the entry point, seen in what the guest prints.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "program_run.h"
+
+namespace fs = std::filesystem;
+using namespace blackbox;
+
+namespace {
+
+#ifdef ZANDREL_CYCLETEST_PROGRAM
+// The guest address of the first byte of `needle` in the PS-X EXE named by the copy's game.toml.
+uint32_t guest_address_of(const ProgramCopy& copy, const std::string& needle) {
+  std::smatch m;
+  const std::string toml = read_file(copy.dir() / "game.toml");
+  if (!std::regex_search(toml, m, std::regex(R"re(exe = "([^"]+)")re"))) return 0;
+  const std::string exe = read_file(m[1].str());
+  const size_t at = exe.find(needle);
+  if (exe.size() < 0x800 || at == std::string::npos || at < 0x800) return 0;
+  uint32_t load = 0;
+  for (int i = 3; i >= 0; --i) load = (load << 8) | static_cast<uint8_t>(exe[0x18 + i]);
+  return load + static_cast<uint32_t>(at - 0x800);
+}
+#endif
+
+}  // namespace
+
+TEST(HostBlackboxMods, BundledPackagePatchesTheGuestProgramAtItsEntryPoint) {
+#ifndef ZANDREL_CYCLETEST_PROGRAM
+  GTEST_SKIP() << "the cycle fixture program is not part of this build";
+#else
+  ProgramCopy copy(ZANDREL_CYCLETEST_PROGRAM, true, true);
+  const uint32_t address = guest_address_of(copy, "cycle guest:");
+  ASSERT_NE(address, 0u) << "the fixture's console text was not found in its executable";
+  fs::create_directories(copy.dir() / "mods/bundled/hb.console/1.0.0");
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", address);
+  write_file(copy.dir() / "mods/bundled/hb.console/1.0.0/manifest.toml",
+             "format_version = 5\nid = \"hb.console\"\nversion = \"1.0.0\"\nname = \"Console text\"\n\n"
+             "[[target]]\ngame_id = \"*\"\n\n[[patch]]\ntarget = \"main_exe\"\naddress = " +
+                 std::string(hex) + "\nexpected = \"63\"\nreplace = \"43\"\n");
+  write_file(copy.dir() / "mods/state.toml",
+             "format_version = 2\n\n[[package]]\nid = \"hb.console\"\nenabled = true\n");
+  const RunResult r = copy.run({"--headless"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.err.find("Cycle guest: hblank delta"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
+  EXPECT_NE(r.out.find("zandrel: applied mod plan "), std::string::npos) << describe(r);
+
+  // A guard that does not match the program leaves it unmodified and says so.
+  write_file(copy.dir() / "mods/bundled/hb.console/1.0.0/manifest.toml",
+             "format_version = 5\nid = \"hb.console\"\nversion = \"1.0.0\"\nname = \"Console text\"\n\n"
+             "[[target]]\ngame_id = \"*\"\n\n[[patch]]\ntarget = \"main_exe\"\naddress = " +
+                 std::string(hex) + "\nexpected = \"64\"\nreplace = \"43\"\n");
+  const RunResult refused = copy.run({"--headless"});
+  ASSERT_EQ(refused.exit_code, 0) << describe(refused);
+  EXPECT_NE(refused.err.find("cycle guest: hblank delta"), std::string::npos) << describe(refused);
+  EXPECT_NE(refused.err.find("(expected-byte guard failed; booting unmodified)"), std::string::npos)
+      << describe(refused);
+#endif
+}

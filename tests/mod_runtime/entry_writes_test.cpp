@@ -1,0 +1,131 @@
+// The runtime's lifecycle over a real mods root and the machine's RAM: a committed plan's guarded
+// writes to the boot executable at the first dispatch of its entry point and after state loads.
+#include <fstream>
+
+#include "runtime_fixture.h"
+
+extern "C" {
+#include "cpu_state.h"
+#include "psx_memory.h"
+}
+
+namespace fs = std::filesystem;
+using namespace ZandrelV4;
+using namespace mod_runtime_test;
+
+namespace {
+
+std::string manifest(const std::string& id, const std::string& patches) {
+  return "format_version = 5\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"Package " + id +
+         "\"\n\n[[target]]\ngame_id = \"g\"\n" + patches;
+}
+
+std::string main_patch(const std::string& address, const std::string& expected, const std::string& replace) {
+  return "[[patch]]\ntarget = \"main_exe\"\naddress = " + address + "\nexpected = \"" + expected +
+         "\"\nreplace = \"" + replace + "\"\n";
+}
+
+class EntryWrites : public RuntimeTest {
+protected:
+  void SetUp() override {
+    const fs::path bios = dir_.path() / "bios.bin";
+    write_file(bios, std::vector<uint8_t>(PSX_BIOS_ROM_BYTES, 0));
+    psx_ram_reset_size_request();
+    memory_init(bios.c_str());
+    RuntimeTest::SetUp();
+  }
+
+  // Installs the package as bundled, enables it in state.toml, initialises and commits.
+  std::string start(const std::string& patches) {
+    const fs::path file = root_ / "bundled" / "pkg.a" / "1.0.0" / "manifest.toml";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << manifest("pkg.a", patches);
+    ModPackageManager m(root_);
+    std::string error;
+    EXPECT_TRUE(m.scan(&error)) << error;
+    EXPECT_TRUE(m.set_enabled("pkg.a", true, &error)) << error;
+    EXPECT_TRUE(m.save_state(&error)) << error;
+    EXPECT_TRUE(ZandrelV4::mod_runtime_initialize(root_, "g", 0x80010000u, {}, &error)) << error;
+    EXPECT_TRUE(ZandrelV4::mod_runtime_commit({}, &error)) << error;
+    return state().plan.fingerprint;
+  }
+
+  // Runs fn and returns what it printed on standard output and standard error.
+  template <typename F>
+  std::pair<std::string, std::string> printed(F fn) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    fn();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {out, ::testing::internal::GetCapturedStderr()};
+  }
+};
+
+TEST_F(EntryWrites, FirstDispatchOfTheEntryThroughAnyMirrorAppliesOnce) {
+  psx_host_write_byte(0x80020000u, 0x11);
+  const std::string fp = start(main_patch("0x80020000", "11", "2A"));
+  ASSERT_TRUE(state().plan.ok);
+  mod_runtime_on_dispatch(0x80020000u);  // not the entry point
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x11);
+  const auto [out, err] = printed([] { mod_runtime_on_dispatch(0xA0010000u); });
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x2A);
+  EXPECT_EQ(out, "zandrel: applied mod plan " + fp + "\n");
+  psx_host_write_byte(0x80020000u, 0x11);
+  mod_runtime_on_dispatch(0x80010000u);
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x11) << "later dispatches do nothing";
+}
+
+TEST_F(EntryWrites, GuardMismatchInTheSecondWriteAppliesNothingAndStaysRefused) {
+  psx_host_write_byte(0x80020000u, 0x11);
+  psx_host_write_byte(0x80030000u, 0x99);
+  const std::string fp = start(main_patch("0x80020000", "11", "2A") + main_patch("0x80030000", "22", "3B"));
+  const auto [out, err] = printed([] { mod_runtime_on_dispatch(0x80010000u); });
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x11);
+  EXPECT_EQ(err, "zandrel: mod plan " + fp + " rejected at 0x80030000 (expected-byte guard failed; booting unmodified)\n");
+  // A state whose bytes would pass the guard does not bring the refused plan back.
+  psx_host_write_byte(0x80030000u, 0x22);
+  printed([] { mod_runtime_on_savestate_loaded(); });
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x11);
+  EXPECT_EQ(psx_read_byte(0x80030000u), 0x22);
+}
+
+TEST_F(EntryWrites, StateLoadsAcceptPatchedBytesAndRefuseForeignOnes) {
+  psx_host_write_byte(0x80020000u, 0x11);
+  const std::string fp = start(main_patch("0x80020000", "11", "2A"));
+  // A state saved after the patch and loaded before the entry point passes and is re-patched.
+  psx_host_write_byte(0x80020000u, 0x2A);
+  auto [out, err] = printed([] { mod_runtime_on_savestate_loaded(); });
+  EXPECT_EQ(out, "zandrel: reapplied mod plan " + fp + " after savestate restore\n");
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x2A);
+  // A state holding neither the guard's nor the patch's byte is refused and left as loaded,
+  // also once the writes were applied.
+  psx_host_write_byte(0x80020000u, 0x55);
+  std::tie(out, err) = printed([] { mod_runtime_on_savestate_loaded(); });
+  EXPECT_EQ(err, "zandrel: mod plan " + fp + " rejected after savestate restore at 0x80020000 (expected-byte guard failed)\n");
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x55);
+}
+
+TEST_F(EntryWrites, CommitWithoutInitialisationDoesNothing) {
+  state().initialized = false;
+  std::string error;
+  EXPECT_TRUE(ZandrelV4::mod_runtime_commit(dir_.path() / "disc.bin", &error));
+  EXPECT_TRUE(ZandrelV4::mod_runtime_effective_disc_path().empty());
+  EXPECT_FALSE(fs::exists(root_ / "state.toml"));
+}
+
+}  // namespace
+
+namespace {
+
+// A run that changed no selection writes no state file, so a read-only program folder launches.
+TEST_F(EntryWrites, CommitWithoutChangesWritesNoStateFile) {
+  std::string error;
+  ASSERT_TRUE(ZandrelV4::mod_runtime_initialize(root_, "g", 0x80010000u, {}, &error)) << error;
+  ASSERT_TRUE(ZandrelV4::mod_runtime_commit({}, &error)) << error;
+  EXPECT_FALSE(fs::exists(root_ / "state.toml"));
+  state().manager.selections["pkg.b"].enabled = true;
+  ASSERT_TRUE(ZandrelV4::mod_runtime_commit({}, &error)) << error;
+  EXPECT_TRUE(fs::exists(root_ / "state.toml")) << "a changed selection is saved";
+}
+
+}  // namespace

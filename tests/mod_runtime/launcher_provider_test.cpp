@@ -1,0 +1,116 @@
+// The launcher's mods provider over a real catalogue: feature numbering across packages, version
+// order, cut texts, changes kept in memory with their errors, resources and a netplay commit.
+#include "recomp_launcher_mods.h"
+#include "runtime_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace ZandrelV4;
+using namespace mod_runtime_test;
+
+namespace ZandrelV4 {
+RecompLauncherCModProvider* mod_runtime_launcher_provider();
+void mod_runtime_set_hide_hidden_features(bool hide);
+}
+
+namespace {
+
+void add(const fs::path& root, const std::string& origin, const std::string& id, const std::string& version,
+         const std::string& text) {
+  const fs::path file = root / origin / id / version / "manifest.toml";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+std::string package(const std::string& id, const std::string& version, const std::string& top,
+                    const std::string& tables) {
+  return "format_version = 6\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"Package " + id + "\"\n" +
+         top + "\n[[target]]\ngame_id = \"g\"\n" + tables;
+}
+
+std::string feature(const std::string& id) { return "[[feature]]\nid = \"" + id + "\"\nname = \"Feature " + id + "\"\n"; }
+
+class Provider : public RuntimeTest {
+protected:
+  RecompLauncherCModProvider* p = mod_runtime_launcher_provider();
+
+  void start() {
+    std::string error;
+    ASSERT_TRUE(ZandrelV4::mod_runtime_initialize(root_, "g", 0x80010000u, {}, &error)) << error;
+  }
+};
+
+TEST_F(Provider, FeaturesAreNumberedAcrossPackagesAndVersionsInTextOrder) {
+  std::string links;
+  for (int i = 0; i < 10; ++i) links += "[[author_link]]\nname = \"n" + std::to_string(i) + "\"\nurl = \"https://x/" + std::to_string(i) + "\"\n";
+  add(root_, "installed", "a", "1.10.0",
+      package("a", "1.10.0", "description = \"" + std::string(600, 'd') + "\"", feature("f1") + feature("f2")));
+  add(root_, "installed", "a", "1.9.0", package("a", "1.9.0", "", feature("f1")));
+  add(root_, "bundled", "b", "1.0.0", package("b", "1.0.0", "", feature("g")));
+  start();
+  EXPECT_EQ(p->package_count(nullptr), 2);
+  EXPECT_EQ(p->feature_count(nullptr), 3);
+  RecompLauncherCModFeature f;
+  ASSERT_EQ(p->feature_get(nullptr, 2, &f), 1);
+  EXPECT_STREQ(f.package_id, "b");
+  EXPECT_STREQ(f.id, "g");
+  EXPECT_EQ(p->feature_get(nullptr, 3, &f), 0);
+  RecompLauncherCModVersion v;
+  ASSERT_EQ(p->version_get(nullptr, "a", 0, &v), 1);
+  EXPECT_STREQ(v.version, "1.10.0");
+  EXPECT_EQ(v.selected, 1);
+  EXPECT_EQ(v.removable, 1);
+  RecompLauncherCModPackage pkg;
+  ASSERT_EQ(p->package_get(nullptr, 0, &pkg), 1);
+  EXPECT_EQ(std::string(pkg.description), std::string(511, 'd'));
+  EXPECT_EQ(p->package_get(nullptr, -1, &pkg), 0);
+  EXPECT_EQ(p->package_get(nullptr, 0, nullptr), 0);
+}
+
+TEST_F(Provider, ChangesStayInMemoryAndReportTheirErrors) {
+  add(root_, "installed", "a", "1.0.0",
+      package("a", "1.0.0", "",
+              feature("f") + "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\n"
+                             "max = 9\ndefault = 1\n[[resource]]\nfeature = \"f\"\nid = \"art\"\nlabel = \"Art\"\n"
+                             "format = \"folder\"\n"));
+  add(root_, "installed", "legacy", "1.0.0",
+      "format_version = 5\nid = \"legacy\"\nversion = \"1.0.0\"\nname = \"Legacy\"\n\n[[target]]\ngame_id = \"g\"\n");
+  start();
+  EXPECT_EQ(p->feature_set_option(nullptr, "a", "f", "n", "99"), 0);
+  EXPECT_STRNE(p->error(nullptr), "");
+  EXPECT_EQ(p->feature_enable(nullptr, "a", "f", 1), 1);
+  EXPECT_STREQ(p->error(nullptr), "");
+  EXPECT_EQ(p->diagnostic_count(nullptr, "a", "f"), 0) << "no commit yet: no diagnostics";
+  EXPECT_FALSE(fs::exists(root_ / "state.toml")) << "changes are written only by a commit";
+  // A package without feature tables is switched whole through its one feature.
+  RecompLauncherCModFeature f;
+  ASSERT_EQ(p->feature_get(nullptr, 1, &f), 1);
+  ASSERT_STREQ(f.package_id, "legacy");
+  EXPECT_EQ(p->feature_enable(nullptr, "legacy", f.id, 1), 1);
+  RecompLauncherCModPackage pkg;
+  ASSERT_EQ(p->package_get(nullptr, 1, &pkg), 1);
+  EXPECT_EQ(pkg.enabled, 1);
+  // A folder resource whose folder was replaced by a file is missing.
+  const fs::path art = dir_.path() / "art";
+  fs::create_directories(art);
+  EXPECT_EQ(p->feature_resource_set_path(nullptr, "a", "f", "art", art.c_str()), 1) << p->error(nullptr);
+  RecompLauncherCModResource r;
+  ASSERT_EQ(p->feature_resource_get(nullptr, "a", "f", 0, &r), 1);
+  EXPECT_STREQ(r.status, "Selected");
+  fs::remove(art);
+  std::ofstream(art) << "x";
+  ASSERT_EQ(p->feature_resource_get(nullptr, "a", "f", 0, &r), 1);
+  EXPECT_STREQ(r.status, "Selected path is missing");
+  EXPECT_EQ(r.present, 0);
+  EXPECT_EQ(p->feature_resource_set_path(nullptr, "a", "f", "art", art.c_str()), 0);
+  EXPECT_STREQ(p->error(nullptr), "selected resource path is not a directory");
+  EXPECT_EQ(p->commit(nullptr, nullptr), 1) << p->error(nullptr);
+  EXPECT_TRUE(fs::exists(root_ / "state.toml"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(p->commit_netplay(nullptr, nullptr, 0), 1);
+  ::testing::internal::GetCapturedStdout();
+  mod_runtime_set_hide_hidden_features(true);
+  EXPECT_EQ(p->hide_hidden_features, 1);
+  mod_runtime_set_hide_hidden_features(false);
+}
+
+}  // namespace
