@@ -398,8 +398,8 @@ TEST(HostStartupFailures, CopiedProgramFolderRunsThroughTheSearchPath) {
   }
 }
 
-// One renderer line, and only when a window was asked for; a configured overlay cache this build
-// cannot serve is said once.
+// Renderer lines (the request and the GPU module's choice) only when a window was asked for; a
+// configured overlay cache this build cannot serve is said once.
 TEST(HostStartupFailures, RendererAndOverlayCacheLines) {
   REQUIRE_PROGRAM();
   auto count = [](const std::string& text, const std::string& what) {
@@ -412,7 +412,10 @@ TEST(HostStartupFailures, RendererAndOverlayCacheLines) {
   const RunResult windowed = copy.run({});
   ASSERT_EQ(windowed.exit_code, 0) << describe(windowed);
   const std::string all = windowed.out + windowed.err;
-  EXPECT_EQ(count(all, "renderer"), 1u) << describe(windowed);
+  // The request once, and the GPU module's choice once.
+  EXPECT_EQ(count(all, "renderer"), 2u) << describe(windowed);
+  EXPECT_EQ(count(all, "zandrel: renderer backend requested: opengl\n"), 1u) << describe(windowed);
+  EXPECT_EQ(count(all, "zandrel: renderer = opengl ("), 1u) << describe(windowed);
   EXPECT_EQ(count(all, "overlay_cache"), 1u) << describe(windowed);
   const RunResult headless = copy.run({"--headless"});
   ASSERT_EQ(headless.exit_code, 0) << describe(headless);
