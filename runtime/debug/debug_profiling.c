@@ -293,28 +293,26 @@ void h_latency(int id, const char* req) {
     free(frames);
 }
 
-void h_stack_profile(int id, const char* req) {
-    (void)req;
-    char* buf = calloc(1, 24576);
+/* Replies with one provider's JSON under key, written into a buffer of the given size. */
+static void embed_provider(int id, const char* key, size_t size, int (*fill)(char*, size_t)) {
+    char* buf = calloc(1, size);
     if (!buf) {
         dbg_refuse(id, "oom");
         return;
     }
-    if (stack_profile_json(buf, 24576) < 0) buf[0] = '\0';
-    embed(id, "sp", buf);
+    if (fill(buf, size) < 0) buf[0] = '\0';
+    embed(id, key, buf);
     free(buf);
+}
+
+void h_stack_profile(int id, const char* req) {
+    (void)req;
+    embed_provider(id, "sp", 24576, stack_profile_json);
 }
 
 void h_xprobe(int id, const char* req) {
     (void)req;
-    char* buf = calloc(1, 56000);
-    if (!buf) {
-        dbg_refuse(id, "oom");
-        return;
-    }
-    if (dirty_ram_xprobe_json(buf, 56000) < 0) buf[0] = '\0';
-    embed(id, "xprobe", buf);
-    free(buf);
+    embed_provider(id, "xprobe", 56000, dirty_ram_xprobe_json);
 }
 
 void h_xprobe_arm(int id, const char* req) {
