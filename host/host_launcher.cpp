@@ -40,6 +40,10 @@ void psx_game_codegen_relaunch_or_exit(const char* disc_path);
 
 namespace fs = std::filesystem;
 
+namespace ZandrelV4 {
+RecompLauncherCModProvider* mod_runtime_launcher_provider();
+}
+
 namespace {
 
 const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
@@ -449,6 +453,8 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   }
   if (!disc_ready) disc.clear();
   config.setup_required = !(bios_ready && disc_ready);
+  // The mods subsystem's provider table (its hide switch set from the settings at start-up).
+  config.mods = ZandrelV4::mod_runtime_launcher_provider();
   psx_game_codegen_setup_apply(&config);
   g_lnch_can_regen = config.prepare_generate ? 1 : (psx_bios_registry_count == 0 ? 1 : 0);
   config.bios_used = (psx_bios_module_supported(dir.c_str()) || psx_bios_has_selectable()) ? 1 : g_lnch_can_regen;

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "recomp_launcher_mods.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -54,53 +56,9 @@ typedef struct RecompLauncherCNetplaySession {
     int32_t params[25];
 } RecompLauncherCNetplaySession;
 
-typedef struct RecompLauncherCModAuthorLink {
-    char label[64];
-    char url[256];
-} RecompLauncherCModAuthorLink;
 
-typedef struct RecompLauncherCModFeature {
-    char id[96];
-    char package_id[96];
-    char version[32];
-    char package_name[128];
-    char name[128];
-    char author[96];
-    RecompLauncherCModAuthorLink links[8];
-    int32_t link_count;
-    char description[512];
-    char package_text1[128];
-    char package_text2[256];
-    char group[96];
-    char diagnostic[256];
-    int32_t enabled;
-    int32_t option_count;
-    int32_t has_diagnostic;
-    int32_t camera_3d;
-    int32_t hidden;
-    int32_t channel;
-} RecompLauncherCModFeature;
 
-/* The mods provider: user data first, operations in a fixed order (null: not supported), then
- * the hide switch. Only the slots the launcher core reads are typed; the screens' slots keep
- * their places. */
-typedef struct RecompLauncherCModProvider {
-    void* user_data;
-    int (*commit)(void* ud, const char* disc_path);
-    int (*commit_netplay)(void* ud, const char* disc_path);
-    int (*install)(void* ud, const char* archive_path);
-    const char* (*error)(void* ud);
-    void* package_count;
-    void* package_get;
-    int (*feature_count)(void* ud);
-    int (*feature_get)(void* ud, int index, RecompLauncherCModFeature* out, int reserved);
-    void* option_get;
-    void* feature_option_get;
-    void* feature_choice_get;
-    void* feature_set_option;
-    void* feature_resource_set_path;
-    int32_t hide_hidden_features;
-} RecompLauncherCModProvider;
+/* The mods provider table and its records are the mod runtime's (recomp_launcher_mods.h). */
 
 /* The netplay callback table (slot order fixed; null: not supported). This build has no netplay
  * transport, so the host passes none; the launcher core uses the typed slots only. */

@@ -106,7 +106,7 @@ int netplay_handoff(const char* value, RecompLauncherCSettings* settings, Recomp
     return fail(std::string("the game could not settle the match") + ((e && e[0]) ? std::string(": ") + e : ""));
   }
   if (config->mods && config->mods->commit_netplay &&
-      !config->mods->commit_netplay(config->mods->user_data, initial_path ? initial_path : ""))
+      !config->mods->commit_netplay(config->mods->user_data, initial_path ? initial_path : "", 0))
     return fail("the game's mods could not be cleared for the match");
   if (np->handoff_done) np->handoff_done(np->user_data);
   if (settings) settings->netplay_session = session;

@@ -26,7 +26,7 @@ int launcher_mod_package_listed(const RecompLauncherCModProvider* p, const char*
   for (int i = 0; i < n; ++i) {
     RecompLauncherCModFeature f;
     std::memset(&f, 0, sizeof f);
-    if (!p->feature_get(p->user_data, i, &f, 0)) continue;
+    if (!p->feature_get(p->user_data, i, &f)) continue;
     if (std::strcmp(f.package_id, package_id) != 0) continue;
     if (!f.hidden) return 1;
     seen = true;
@@ -41,7 +41,7 @@ int launcher_mod_listed_feature_count(const RecompLauncherCModProvider* p) {
   for (int i = 0; i < n; ++i) {
     RecompLauncherCModFeature f;
     std::memset(&f, 0, sizeof f);
-    if (p->feature_get(p->user_data, i, &f, 0) && launcher_mod_feature_listed(p, &f)) ++listed;
+    if (p->feature_get(p->user_data, i, &f) && launcher_mod_feature_listed(p, &f)) ++listed;
   }
   return listed;
 }

@@ -38,6 +38,9 @@ TEST_F(LauncherHandoff, PlayBootsTheGameWithTheLauncherSettings) {
   const RunResult r = run_with(copy, "play");
   EXPECT_EQ(r.exit_code, 0) << describe(r);
   EXPECT_NE(r.err.find("fake launcher window: play"), std::string::npos) << describe(r);
+  // The host hands the launcher the mod runtime's provider table.
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("fake launcher window: mods provider lists [0-9]+ packages")))
+      << describe(r);
   EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
   const std::string settings = read_file(copy.dir() / "settings.toml");
   EXPECT_TRUE(std::regex_search(settings, k_interval_30)) << settings;

@@ -16,7 +16,7 @@ struct Fake {
 std::vector<Fake> s_features;
 
 int count(void*) { return static_cast<int>(s_features.size()); }
-int get(void*, int i, RecompLauncherCModFeature* out, int) {
+int get(void*, int i, RecompLauncherCModFeature* out) {
   if (i < 0 || i >= count(nullptr)) return 0;
   std::strcpy(out->package_id, s_features[static_cast<size_t>(i)].package);
   out->hidden = s_features[static_cast<size_t>(i)].hidden;

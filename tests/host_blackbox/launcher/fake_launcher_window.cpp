@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher_frontend.h"
+#include "launcher_model.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ bool fake_open(LauncherPlatform* p, const char* title, int w, int h) {
 int fake_run(LauncherPlatform*, LauncherModel* m, LauncherTheme*) {
   const char* a = action_text();
   std::fprintf(stderr, "fake launcher window: %s\n", a);
+  if (m->mods && m->mods->package_count && m->mods->feature_count)
+    std::fprintf(stderr, "fake launcher window: mods provider lists %d packages, %d features\n",
+                 m->mods->package_count(m->mods->user_data), m->mods->feature_count(m->mods->user_data));
+  else
+    std::fprintf(stderr, "fake launcher window: no mods provider\n");
   m->cur.rewind_interval = 30;
   m->cur.rewind_enabled = 1;
   if (std::strcmp(a, "quit") == 0) return 2;
