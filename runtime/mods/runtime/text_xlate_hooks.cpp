@@ -424,11 +424,12 @@ extern "C" int text_xlate_debug_json(const char* sub, char* buf, int cap) {
     }
     o.add("]");
   } else {
-    const bool todo = cmd == "todo";
+    // The "todo" sub-command lists only the captured texts that no table translates yet.
+    const bool untranslated_only = cmd == "todo";
     o.add("[");
     bool first = true;
     for (const auto& [hash, r] : g_inv) {
-      if (todo && r.xl) continue;
+      if (untranslated_only && r.xl) continue;
       if (o.len >= cap - 511) break;
       o.add("%s{\"hash\":\"%016llx\",\"addr\":\"%08x\",\"pc\":\"%08x\",\"ra\":\"%08x\",\"len\":%u,\"count\":%llu,"
             "\"term\":\"%s\",\"xl\":%s,\"hex\":\"",
