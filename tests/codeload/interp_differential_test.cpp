@@ -4,6 +4,7 @@
 // the lines its host build prints (the lines the recompiled run is held to) and, whenever the
 // recompiled run completes, that run's output too.
 #include "interp_fixture.h"
+#include "interp_guest_stepper.h"
 
 #include <cstdio>
 #include <fstream>
@@ -19,7 +20,6 @@ extern "C" {
 namespace {
 
 constexpr uint32_t kSentinel = 0x80000F00u;
-constexpr uint64_t kStepLimit = 50000000ull;
 
 struct Program {
     std::string name, exe, runner, host;
@@ -41,35 +41,11 @@ std::vector<Program> programs() {
     return out;
 }
 
-uint64_t g_steps;
-bool g_stuck;
-
-// Runs guest code from pc until it reaches stop: the dispatcher interprets what it accepts, and
-// kernel-area code it leaves to the BIOS (the exception vector's jump stub) is stepped here.
-void run_until(CPUState* cpu, uint32_t pc, uint32_t stop) {
-    while (pc != stop && !g_stuck) {
-        if (++g_steps > kStepLimit || pc == 0u) {
-            g_stuck = true;
-            return;
-        }
-        if (dirty_ram_dispatch(cpu, pc, stop)) {
-            pc = cpu->pc;
-            continue;
-        }
-        uint32_t next = 0;
-        const int transferred = exec_one_fetched(cpu, pc, interp_fetch(pc), &next);
-        ++g_dirty_ram_insns_run;
-        pc = transferred ? cpu->pc : next;
-    }
-}
-
-// The BIOS call entry as the interpreter uses it: run the callee to its return address.
-void dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {
-    run_until(cpu, target, ret);
-    cpu->pc = 0;
-}
-
-uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
+using interp_guest::dispatch_call;
+using interp_guest::g_steps;
+using interp_guest::g_stuck;
+using interp_guest::le32;
+using interp_guest::run_until;
 
 // Standard output of a command and whether it exited 0.
 std::string capture(const std::string& cmd, bool* ok) {

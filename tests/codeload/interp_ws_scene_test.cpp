@@ -2,6 +2,7 @@
 // software back end presents must be the one the recompiled program gives (its runner's CRC-32
 // lines, and the expected CRC-32 both are held to).
 #include "interp_fixture.h"
+#include "interp_guest_stepper.h"
 
 #include <cstdio>
 #include <fstream>
@@ -21,33 +22,11 @@ extern "C" {
 namespace {
 
 constexpr uint32_t kSentinel = 0x80000F00u;
-constexpr uint64_t kStepLimit = 50000000ull;
-uint64_t g_steps;
-bool g_stuck;
-
-void run_until(CPUState* cpu, uint32_t pc, uint32_t stop) {
-    while (pc != stop && !g_stuck) {
-        if (++g_steps > kStepLimit || pc == 0u) {
-            g_stuck = true;
-            return;
-        }
-        if (dirty_ram_dispatch(cpu, pc, stop)) {
-            pc = cpu->pc;
-            continue;
-        }
-        uint32_t next = 0;
-        const int transferred = exec_one_fetched(cpu, pc, interp_fetch(pc), &next);
-        ++g_dirty_ram_insns_run;
-        pc = transferred ? cpu->pc : next;
-    }
-}
-
-void dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {
-    run_until(cpu, target, ret);
-    cpu->pc = 0;
-}
-
-uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
+using interp_guest::dispatch_call;
+using interp_guest::g_steps;
+using interp_guest::g_stuck;
+using interp_guest::le32;
+using interp_guest::run_until;
 
 // "<mode name>: WxH picture, CRC-32 0x..." lines of the recompiled runner, by mode name.
 std::map<std::string, uint32_t> recompiled_crcs(const std::string& runner, const std::string& exe) {
