@@ -19,7 +19,8 @@ int present_shot_ok(void);
 int png_write_rgb(FILE* f, const uint8_t* rgb, unsigned width, unsigned height);
 }
 
-// The PNG bytes of an RGB picture (what png_write_rgb writes).
+// The PNG bytes of an RGB picture (what png_write_rgb writes); empty when it cannot be encoded
+// (no pixels, or no memory).
 std::string png_encode_rgb(const uint8_t* rgb, unsigned width, unsigned height);
 // Writes `rgb` as a PNG to `path` atomically (temporary beside it, flush, checked close, rename);
 // an earlier file stays when anything fails. False with `err` naming the cause.
