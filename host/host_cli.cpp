@@ -83,8 +83,13 @@ const std::array<CliOption, 21> k_cli_options = {{
     {"--renderer", OptionValue::word,
      [](CliState& s, const char* v) {
        for (const RendererName& r : k_renderer_names) {
-         if (std::strcmp(v, r.name) == 0) s.out.renderer_request = r.request;
+         if (std::strcmp(v, r.name) == 0) {
+           s.out.renderer_request = r.request;
+           return;
+         }
        }
+       // The word is still consumed and the setting kept, but a typo should not pass unseen.
+       std::fprintf(stderr, "zandrel: unknown renderer \"%s\" (software, opengl or vulkan); keeping the configured one\n", v);
      }},
     {"--window-title", OptionValue::word, [](CliState& s, const char* v) { s.out.window_title = v; }},
     {"--netplay-query", OptionValue::word, [](CliState& s, const char*) { s.out.force_launcher = true; }},

@@ -58,6 +58,15 @@ void default_theme(LauncherTheme* t) {
   t->flat = 1;
 }
 
+// A file the launcher leaves for others; a failed write is said, never passed over.
+void write_or_say(const std::string& path, const void* bytes, size_t length, const char* what) {
+  char* err = nullptr;
+  if (zandrel_write_file_atomic(path.c_str(), bytes, length, &err) != 0) {
+    std::fprintf(stderr, "launcher: could not save the %s: %s\n", what, err ? err : path.c_str());
+    std::free(err);
+  }
+}
+
 // "%s.status" beside the launch record: {"ok":true} or {"ok":false,"why":"..."}, atomically.
 void write_status(const std::string& record, bool ok, const std::string& why) {
   std::string path = (record + ".status").substr(0, 1099);
@@ -71,7 +80,7 @@ void write_status(const std::string& record, bool ok, const std::string& why) {
     }
     body += "\"}\n";
   }
-  zandrel_write_file_atomic(path.c_str(), body.data(), body.size(), nullptr);
+  write_or_say(path, body.data(), body.size(), "launch status");
 }
 
 int netplay_handoff(const char* value, RecompLauncherCSettings* settings, RecompLauncherCConfig* config,
@@ -228,7 +237,7 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
     char text[128];
     int n = std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                           platform.logical_width, platform.logical_height);
-    zandrel_write_file_atomic(size_path.c_str(), text, static_cast<size_t>(n), nullptr);
+    write_or_say(size_path, text, static_cast<size_t>(n), "launcher window size");
   }
   s_front_end->close(&platform, !s_preserve_sdl);
   launcher_boot_timing_mark("rui:platform_closed");

@@ -138,6 +138,18 @@ TEST_F(LauncherEntryTest, WindowSizeFile) {
   EXPECT_EQ(launcher_window_dimension("16385"), 0);
 }
 
+TEST_F(LauncherEntryTest, WindowSizeThatCannotBeSavedIsSaid) {
+  s_fe.run = [](LauncherModel*) { return 2; };
+  std::filesystem::create_directory(dir / "launcher-window.ini");
+  s_fe.final_w = 1234, s_fe.final_h = 777;
+  char out[8];
+  testing::internal::CaptureStderr();
+  run(out, sizeof out);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("launcher: could not save the launcher window size"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "launcher-window.ini"));
+}
+
 TEST_F(LauncherEntryTest, NetplayHandOffWithoutATable) {
   const auto record = dir.write("launch.json", "");
   ScopedEnv env("RECOMP_NETPLAY_LAUNCH", record.c_str());
