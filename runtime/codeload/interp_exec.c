@@ -7,6 +7,7 @@
 
 #include "interp_decode.h"
 #include "interp_internal.h"
+#include "interp_timing.h"
 #include "interrupts.h"
 #include "pgxp_precise.h"
 #include "psx_icache.h"
@@ -344,40 +345,6 @@ static void interp_step_no_charge(CPUState* cpu, uint32_t mask) {
     cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
     cpu->ld_which_prev = (uint8_t)t;
     if (t != PSX_LD_NONE) cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
-}
-
-/* During a normal run: psx_cyc_step with the usual case of its one-cycle charge inline. The charge
- * only grows the open batch when nothing else can change: no replay, no conservative stepping, no
- * device service running, no local accumulator, and a batch already open below its limit (every
- * path of psx_cyc_charge(1) then does exactly that). Every other case takes psx_cyc_charge. */
-static inline void interp_charge_one(void) {
-    const uint32_t b = g_psx_cyc_batch;
-    if (PSX_CYC_LIKELY(((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &
-                       (g_psx_cyc_local_acc == NULL) & (b != 0u) & (b + 1u > b) &
-                       (b + 1u < g_psx_cyc_batch_limit))) {
-        g_psx_cyc_batch = b + 1u;
-        return;
-    }
-    psx_cyc_charge(1u);
-}
-
-static inline void interp_cyc_step(CPUState* cpu, uint32_t mask) {
-    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    if (PSX_CYC_UNLIKELY(*cur != 0u)) --*cur;
-    else interp_charge_one();
-    psx_cyc__clear_mask(cpu, mask & ~1u);
-    uint32_t t = cpu->ld_which_t;
-    if (PSX_CYC_LIKELY(t == PSX_LD_NONE)) {
-        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-        cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
-        return;
-    }
-    if (t > PSX_LD_NONE) t = PSX_LD_NONE;
-    cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
-    cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
-    cpu->ld_which_prev = (uint8_t)t;
-    /* OR, not assignment: a countdown started by MFC0 or a latency routine keeps the old bits. */
-    cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
 }
 
 /* ---- One instruction ------------------------------------------------------------------------ */
