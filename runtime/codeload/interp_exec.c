@@ -1,7 +1,8 @@
 /* The RAM interpreter's executor: one R3000A instruction at a time on the shared CPUState, with the
  * architectural load-delay slot of kernel and BIOS code, cycle and I-cache charging through the
  * core's helpers, guest exceptions (BD/EPC in delay slots), the widescreen site hooks compiled code
- * carries inline, and hand-off of calls to compiled code. */
+ * carries inline, and hand-off of calls to compiled code. Instructions come decoded from the
+ * decode-once cache (interp_decode.h) and run through one handler per kind. */
 #include <stdio.h>
 #include <string.h>
 
