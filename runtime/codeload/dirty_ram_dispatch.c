@@ -207,10 +207,9 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
     uint32_t L = r->addr, i = 0, checked_page = interp_phys(r->addr);
     int page_ok = 1;
     for (;;) {
-        uint32_t next = 0;
-        const uint32_t w = interp_fetch(L);
+        uint32_t next = 0, w = 0;
         g_unsupported_seen = 0;
-        const int res = exec_one_fetched(cpu, L, w, &next);
+        const int res = exec_one_cached(cpu, L, &w, &next);
         if (g_unsupported_seen) {
             if (i == 0u) return -1;
             ++g_dirty_ram_unsupported_midblock;

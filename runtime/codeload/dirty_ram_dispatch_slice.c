@@ -117,9 +117,9 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t block_pc, uint32_t block_cycles
             seeking = 1;
             continue;
         }
-        uint32_t next = 0;
+        uint32_t next = 0, word = 0;
         g_unsupported_seen = 0;
-        const int res = exec_one_fetched(cpu, pc, interp_fetch(pc), &next);
+        const int res = exec_one_cached(cpu, pc, &word, &next);
         ++g_dirty_ram_insns_run;
         if (g_unsupported_seen) {
             pc = res ? cpu->pc : next;

@@ -1,11 +1,14 @@
 /* The RAM interpreter's executor: one R3000A instruction at a time on the shared CPUState, with the
  * architectural load-delay slot of kernel and BIOS code, cycle and I-cache charging through the
  * core's helpers, guest exceptions (BD/EPC in delay slots), the widescreen site hooks compiled code
- * carries inline, and hand-off of calls to compiled code. */
+ * carries inline, and hand-off of calls to compiled code. Instructions come decoded from the
+ * decode-once cache (interp_decode.h) and run through one handler per kind. */
 #include <stdio.h>
 #include <string.h>
 
+#include "interp_decode.h"
 #include "interp_internal.h"
+#include "interp_timing.h"
 #include "interrupts.h"
 #include "pgxp_precise.h"
 #include "psx_icache.h"
@@ -36,53 +39,15 @@ static int s_in_delay_slot;
 /* Set by an exception raised inside the delay slot: the branch must not overwrite the vector. */
 static int s_slot_redirected;
 
-enum { OP_SPECIAL = 0, OP_REGIMM = 1, OP_J = 2, OP_JAL = 3, OP_BEQ = 4, OP_BNE = 5, OP_BLEZ = 6,
-       OP_BGTZ = 7, OP_COP0 = 0x10, OP_COP2 = 0x12, OP_LB = 0x20, OP_LH = 0x21, OP_LWL = 0x22,
-       OP_LW = 0x23, OP_LBU = 0x24, OP_LHU = 0x25, OP_LWR = 0x26, OP_SB = 0x28, OP_SH = 0x29,
-       OP_SWL = 0x2A, OP_SW = 0x2B, OP_SWR = 0x2E, OP_LWC2 = 0x32, OP_SWC2 = 0x3A };
+enum { OP_SPECIAL = 0, OP_REGIMM = 1 };
 
 enum { EXC_ADEL = 4, EXC_ADES = 5, EXC_RI = 10 };
 
 #define RS(w) (((w) >> 21) & 31u)
 #define RT(w) (((w) >> 16) & 31u)
-#define RD(w) (((w) >> 11) & 31u)
-#define SA(w) (((w) >> 6) & 31u)
 #define FN(w) ((w) & 63u)
 #define SIMM(w) ((uint32_t)(int32_t)(int16_t)((w) & 0xFFFFu))
 #define UIMM(w) ((w) & 0xFFFFu)
-
-static inline int is_load_op(uint32_t op) { return op >= OP_LB && op <= OP_LWR && op != 0x27u; }
-
-/* ---- Register-use masks (which registers an instruction names; r0 never counts) ------------- */
-static uint32_t interp_use_mask(uint32_t w) {
-    const uint32_t op = w >> 26, s = 1u << RS(w), t = 1u << RT(w), d = 1u << RD(w);
-    uint32_t m = 0;
-    switch (op) {
-    case OP_SPECIAL:
-        switch (FN(w)) {
-        case 0x00: case 0x02: case 0x03: m = t | d; break;
-        case 0x04: case 0x06: case 0x07: m = s | t | d; break;
-        case 0x08: case 0x09: m = s | d; break;
-        case 0x10: case 0x12: m = d; break;
-        case 0x11: case 0x13: m = s; break;
-        case 0x18: case 0x19: case 0x1A: case 0x1B: m = s | t; break;
-        default:
-            m = (FN(w) >= 0x20 && FN(w) <= 0x2B && FN(w) != 0x28 && FN(w) != 0x29) ? (s | t | d) : 0;
-        }
-        break;
-    case OP_REGIMM: m = (RT(w) == 16 || RT(w) == 17) ? (s | 0x80000000u) : s; break;
-    case OP_J: m = 0; break;
-    case OP_JAL: m = 0x80000000u; break;
-    case OP_BEQ: case OP_BNE: m = s | t; break;
-    case OP_BLEZ: case OP_BGTZ: m = s; break;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: m = s | t; break;
-    case 0x0F: m = t; break;
-    case OP_LB: case OP_LH: case OP_LWL: case OP_LW: case OP_LBU: case OP_LHU: case OP_LWR: m = s; break;
-    case OP_SB: case OP_SH: case OP_SWL: case OP_SW: case OP_SWR: m = s | t; break;
-    default: m = 0;
-    }
-    return m & ~1u;
-}
 
 /* ---- Fetch ---------------------------------------------------------------------------------- */
 static uint8_t* s_ram_view;
@@ -335,14 +300,16 @@ static inline int is_control_transfer(uint32_t w) {
  * target: the slot raised an exception (cpu->pc holds the vector), redirected the guest, or was
  * a control transfer (stop report). */
 int exec_delay_slot(CPUState* cpu, uint32_t slot_pc) {
-    const uint32_t w = interp_fetch(slot_pc);
-    if (is_control_transfer(w)) return stop_report(slot_pc, w, "control-transfer in delay slot");
+    InterpOp scratch;
+    const InterpOp* op = interp_op_at(slot_pc, &scratch);
+    if (is_control_transfer(op->word))
+        return stop_report(slot_pc, op->word, "control-transfer in delay slot");
     uint32_t next = 0;
     const uint32_t pc_before = cpu->pc;
     const int saved_in = s_in_delay_slot;
     s_in_delay_slot = 1;
     s_slot_redirected = 0;
-    const int r = exec_one_fetched(cpu, slot_pc, w, &next);
+    const int r = exec_op(cpu, slot_pc, op, &next);
     s_in_delay_slot = saved_in;
     ++g_dirty_ram_insns_run;
     if (s_slot_redirected) {
@@ -360,13 +327,15 @@ static int ws_branch_keep(uint32_t pc, int taken) {
     return taken && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : taken;
 }
 
-static int branch_to(CPUState* cpu, uint32_t pc, uint32_t insn, int taken) {
+/* offset: the branch's byte offset (the immediate shifted left by 2). */
+static int branch_to(CPUState* cpu, uint32_t pc, uint32_t offset, int taken) {
     if (exec_delay_slot(cpu, pc + 4u)) return 1;
-    cpu->pc = taken ? pc + 4u + (SIMM(insn) << 2) : pc + 8u;
+    cpu->pc = taken ? pc + 4u + offset : pc + 8u;
     return 1;
 }
 
-/* ---- Load-timing step during a lockstep replay (no charge) ---------------------------------- */
+/* ---- Load-timing step ----------------------------------------------------------------------- */
+/* During a lockstep replay: the same bookkeeping without a charge. */
 static void interp_step_no_charge(CPUState* cpu, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     if (*cur != 0u) --*cur;
@@ -381,15 +350,18 @@ static void interp_step_no_charge(CPUState* cpu, uint32_t mask) {
 
 /* ---- One instruction ------------------------------------------------------------------------ */
 #define SETR(r, v) do { cpu->gpr[(r)] = (v); cpu->gpr[0] = 0; } while (0)
+/* The precision hooks do nothing while precise tracking is off: skip the call then. */
+#define PGXP(call) do { if (g_pgxp_active) call; } while (0)
 
-static void mark_executed(uint32_t pc) {
+/* Executed-code marking: one bit per RAM word (the rows of the bitmap are contiguous bytes). */
+static inline void mark_executed(uint32_t pc) {
     const uint32_t p = interp_phys(pc);
     if (p >= g_psx_ram_size || (pc & 3u)) return;
-    const uint32_t word = p >> 2, page = p >> 12;
-    uint8_t* byte = &g_dirty_ram_exec_pc_bitmap[page][(word & 1023u) >> 3];
-    const uint8_t bit = (uint8_t)(1u << (word & 7u));
-    if (*byte & bit) return;
+    uint8_t* byte = (uint8_t*)g_dirty_ram_exec_pc_bitmap + (p >> 5);
+    const uint8_t bit = (uint8_t)(1u << ((p >> 2) & 7u));
+    if (PSX_CYC_LIKELY(*byte & bit)) return;
     *byte |= bit;
+    const uint32_t page = p >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 3] |= (uint8_t)(1u << (page & 7u));
 }
 
@@ -419,22 +391,515 @@ static uint32_t ws_sltiu(uint32_t pc, uint32_t w, uint32_t s) {
     return t;
 }
 
-static int exec_special(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_pc);
-static int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t w);
-static int exec_cop0(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t c0val);
-static int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t w);
-static int exec_load(CPUState* cpu, uint32_t pc, uint32_t w);
-static int exec_store(CPUState* cpu, uint32_t pc, uint32_t w);
+/* ---- Step 9: one handler per kind ------------------------------------------------------------
+ * A handler gets the instruction's own copy of its record (MFC0 finds the COP0 value read at
+ * decode in imm) and returns exec_one_fetched's result. Operands are read on entry, as the
+ * instruction reads them. */
+#define HANDLER(name) \
+    static int name(CPUState* cpu, uint32_t pc, const InterpOp* d, uint32_t* next_pc)
+#define RS_V (cpu->gpr[d->rs])
+#define RT_V (cpu->gpr[d->rt])
 
-int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
+/* ---- SPECIAL ---- */
+HANDLER(h_sll) {
+    const uint32_t t = RT_V;
+    SETR(d->rd, t << d->imm);
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], t, d->imm));
+    return 0;
+}
+HANDLER(h_srl) {
+    const uint32_t t = RT_V;
+    SETR(d->rd, t >> d->imm);
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], t, d->imm));
+    return 0;
+}
+HANDLER(h_sra) {
+    const uint32_t t = RT_V;
+    SETR(d->rd, (uint32_t)((int32_t)t >> d->imm));
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], t, d->imm));
+    return 0;
+}
+HANDLER(h_sllv) {
+    const uint32_t s = RS_V, t = RT_V;
+    SETR(d->rd, t << (s & 31u));
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], t, s));
+    return 0;
+}
+HANDLER(h_srlv) {
+    const uint32_t s = RS_V, t = RT_V;
+    SETR(d->rd, t >> (s & 31u));
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], t, s));
+    return 0;
+}
+HANDLER(h_srav) {
+    const uint32_t s = RS_V, t = RT_V;
+    SETR(d->rd, (uint32_t)((int32_t)t >> (s & 31u)));
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], t, s));
+    return 0;
+}
+HANDLER(h_jr) {
+    const uint32_t s = RS_V;
+    if (s & 3u) {
+        interp_raise_exception(cpu, pc, EXC_ADEL, s, 1);
+        return 1;
+    }
+    if (exec_delay_slot(cpu, pc + 4u)) return 1;
+    cpu->pc = s;
+    return 1;
+}
+HANDLER(h_jalr) {
+    const uint32_t s = RS_V, rd = d->rd;
+    if (s & 3u) {
+        interp_raise_exception(cpu, pc, EXC_ADEL, s, 1);
+        return 1;
+    }
+    const int slot = interp_callret_begin(cpu, pc, s);
+    SETR(rd, pc + 8u);
+    if (exec_delay_slot(cpu, pc + 4u)) {
+        interp_callret_end(slot, cpu, 0);
+        return 1;
+    }
+    return interp_call(cpu, pc, s, 1, rd, next_pc, slot);
+}
+HANDLER(h_syscall) {
+    cpu->cop0[PSX_COP0_CAUSE] &= ~0x80000000u;
+    if (s_in_delay_slot) {
+        cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        cpu->pc = pc - 4u;
+    } else {
+        cpu->pc = pc;
+    }
+    psx_syscall(cpu, d->word >> 6);
+    return cpu->pc != 0u;
+}
+HANDLER(h_break) {
+    psx_break(cpu, d->word >> 6, pc);
+    return 1;
+}
+HANDLER(h_sync) { return 0; }
+HANDLER(h_mfhi) {
+    psx_muldiv_stall(cpu);
+    SETR(d->rd, cpu->hi);
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], cpu->hi, 0));
+    return 0;
+}
+HANDLER(h_mflo) {
+    psx_muldiv_stall(cpu);
+    SETR(d->rd, cpu->lo);
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], cpu->lo, 0));
+    return 0;
+}
+HANDLER(h_mthi) {
+    const uint32_t s = RS_V;
+    cpu->hi = s;
+    PGXP(psx_pgxp_alu(cpu, d->word, s, s, 0));
+    return 0;
+}
+HANDLER(h_mtlo) {
+    const uint32_t s = RS_V;
+    cpu->lo = s;
+    PGXP(psx_pgxp_alu(cpu, d->word, s, s, 0));
+    return 0;
+}
+HANDLER(h_mult) {
+    const uint32_t s = RS_V, t = RT_V;
+    const uint64_t v = (uint64_t)((int64_t)(int32_t)s * (int64_t)(int32_t)t);
+    cpu->hi = (uint32_t)(v >> 32);
+    cpu->lo = (uint32_t)v;
+    PGXP(psx_pgxp_muldiv(cpu, d->word, cpu->hi, cpu->lo));
+    psx_muldiv_set(cpu, psx_mult_latency_s((int32_t)s));
+    return 0;
+}
+HANDLER(h_multu) {
+    const uint32_t s = RS_V, t = RT_V;
+    const uint64_t v = (uint64_t)s * (uint64_t)t;
+    cpu->hi = (uint32_t)(v >> 32);
+    cpu->lo = (uint32_t)v;
+    PGXP(psx_pgxp_muldiv(cpu, d->word, cpu->hi, cpu->lo));
+    psx_muldiv_set(cpu, psx_mult_latency_u(s));
+    return 0;
+}
+HANDLER(h_div) { /* never traps on the host */
+    const uint32_t s = RS_V, t = RT_V;
+    if (t == 0u) {
+        cpu->lo = (int32_t)s < 0 ? 1u : 0xFFFFFFFFu;
+        cpu->hi = s;
+    } else if (s == 0x80000000u && t == 0xFFFFFFFFu) {
+        cpu->lo = 0x80000000u;
+        cpu->hi = 0;
+    } else {
+        cpu->lo = (uint32_t)((int32_t)s / (int32_t)t);
+        cpu->hi = (uint32_t)((int32_t)s % (int32_t)t);
+    }
+    PGXP(psx_pgxp_muldiv(cpu, d->word, cpu->hi, cpu->lo));
+    psx_muldiv_set(cpu, 37);
+    return 0;
+}
+HANDLER(h_divu) {
+    const uint32_t s = RS_V, t = RT_V;
+    if (t == 0u) {
+        cpu->lo = 0xFFFFFFFFu;
+        cpu->hi = s;
+    } else {
+        cpu->lo = s / t;
+        cpu->hi = s % t;
+    }
+    PGXP(psx_pgxp_muldiv(cpu, d->word, cpu->hi, cpu->lo));
+    psx_muldiv_set(cpu, 37);
+    return 0;
+}
+HANDLER(h_add) { /* ADD, ADDU: no overflow exception */
+    const uint32_t s = RS_V, t = RT_V;
+    SETR(d->rd, s + t);
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], s, t));
+    return 0;
+}
+HANDLER(h_sub) {
+    const uint32_t s = RS_V, t = RT_V;
+    /* A negated screen edge (0 - x) moves out by the side margin. */
+    const uint32_t v = d->rs == 0u && psx_ws_is_cull_negsub_site(pc)
+                           ? 0u - t - (uint32_t)psx_ws_x_margin()
+                           : s - t;
+    SETR(d->rd, v);
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], s, t));
+    return 0;
+}
+HANDLER(h_and) {
+    SETR(d->rd, RS_V & RT_V);
+    return 0;
+}
+HANDLER(h_or) {
+    const uint32_t s = RS_V, t = RT_V;
+    SETR(d->rd, s | t);
+    PGXP(psx_pgxp_alu(cpu, d->word, cpu->gpr[d->rd], s, t));
+    return 0;
+}
+HANDLER(h_xor) {
+    SETR(d->rd, RS_V ^ RT_V);
+    return 0;
+}
+HANDLER(h_nor) {
+    SETR(d->rd, ~(RS_V | RT_V));
+    return 0;
+}
+HANDLER(h_slt) {
+    uint32_t v = (int32_t)RS_V < (int32_t)RT_V ? 1u : 0u;
+    if (!psx_ws_aspect_cone_site(cpu, pc, d->word, v, &v)) (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
+    SETR(d->rd, v);
+    return 0;
+}
+HANDLER(h_sltu) {
+    uint32_t v = RS_V < RT_V ? 1u : 0u;
+    (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
+    SETR(d->rd, v);
+    return 0;
+}
+HANDLER(h_res_special) { return interp_reserved(cpu, pc, d->word, "SPECIAL funct"); }
+
+/* ---- Branches and jumps (d->imm: the branch's byte offset, the jump's target bits) ---- */
+HANDLER(h_regimm_branch) {
+    const uint32_t s = RS_V, w = d->word;
+    int taken;
+    if (d->kind == IK_BLTZ) {
+        taken = (int32_t)s < 0;
+        if (psx_ws_is_cull_bltz_site(pc) || (psx_ws_auto_cull_on() && interp_ws_auto_cull_bltz_site(pc, w)))
+            taken = psx_ws_cull_bltz(s);
+    } else if (d->kind == IK_BGEZ) {
+        taken = (int32_t)s >= 0;
+        if (psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(s);
+    } else { /* BLTZAL, BGEZAL: rs is read before the link is written */
+        SETR(INTERP_REG_RA, pc + 8u);
+        taken = d->kind == IK_BLTZAL ? (int32_t)s < 0 : (int32_t)s >= 0;
+    }
+    taken = ws_branch_keep(pc, taken != 0);
+    return branch_to(cpu, pc, d->imm, psx_ws_nclip_branch(pc, w, (int32_t)s, taken));
+}
+HANDLER(h_res_regimm) { return interp_reserved(cpu, pc, d->word, "REGIMM rt"); }
+HANDLER(h_j) {
+    const uint32_t target = ((pc + 4u) & 0xF0000000u) | d->imm;
+    if (exec_delay_slot(cpu, pc + 4u)) return 1;
+    cpu->pc = target;
+    return 1;
+}
+HANDLER(h_jal) {
+    const uint32_t target = ((pc + 4u) & 0xF0000000u) | d->imm;
+    SETR(INTERP_REG_RA, pc + 8u);
+    if (exec_delay_slot(cpu, pc + 4u)) return 1;
+    return interp_call(cpu, pc, target, 0, INTERP_REG_RA, next_pc, -1);
+}
+HANDLER(h_beq) { return branch_to(cpu, pc, d->imm, ws_branch_keep(pc, RS_V == RT_V)); }
+HANDLER(h_bne) {
+    const uint32_t s = RS_V;
+    const int taken = ws_branch_keep(pc, s != RT_V);
+    return branch_to(cpu, pc, d->imm, psx_ws_masked_reject_site(pc, d->word, s, taken));
+}
+HANDLER(h_blez_bgtz) {
+    const uint32_t s = RS_V;
+    const int taken = ws_branch_keep(pc, d->kind == IK_BLEZ ? (int32_t)s < 1 : (int32_t)s >= 1);
+    return branch_to(cpu, pc, d->imm, psx_ws_nclip_branch(pc, d->word, (int32_t)s, taken));
+}
+
+/* ---- Immediate arithmetic (d->imm sign- or zero-extended as the instruction takes it) ---- */
+HANDLER(h_addi) { /* ADDI, ADDIU: no overflow exception */
+    const uint32_t s = RS_V, rt = d->rt, w = d->word;
+    uint32_t v = s + d->imm;
+    if (!psx_ws_angle_site(pc, w, &v)) {
+        if (d->kind == IK_ADDIU && d->rs == 0u && rt != 0u && psx_ws_is_signed_x_bound_site(pc, w))
+            v = (uint32_t)psx_ws_screen_x_bound((int32_t)d->imm);
+        else if (psx_ws_is_cull_bias_lower_site(pc))
+            v -= (uint32_t)psx_ws_activation_margin();
+        else if (psx_ws_is_cull_bias_site(pc))
+            v += (uint32_t)psx_ws_activation_margin();
+    }
+    SETR(rt, v);
+    PGXP(psx_pgxp_alu(cpu, w, v, s, d->imm));
+    return 0;
+}
+HANDLER(h_slti) {
+    SETR(d->rt, ws_slti(cpu, pc, d->word, RS_V));
+    return 0;
+}
+HANDLER(h_sltiu) {
+    SETR(d->rt, ws_sltiu(pc, d->word, RS_V));
+    return 0;
+}
+HANDLER(h_andi) {
+    SETR(d->rt, RS_V & d->imm);
+    return 0;
+}
+HANDLER(h_ori) {
+    const uint32_t s = RS_V;
+    uint32_t v = s | d->imm;
+    if (d->rs == 0u && d->rt != 0u && psx_ws_is_signed_x_bound_site(pc, d->word))
+        v = (uint32_t)psx_ws_screen_x_bound((int32_t)d->imm);
+    SETR(d->rt, v);
+    PGXP(psx_pgxp_alu(cpu, d->word, v, s, d->imm));
+    return 0;
+}
+HANDLER(h_xori) {
+    SETR(d->rt, RS_V ^ d->imm);
+    return 0;
+}
+HANDLER(h_lui) {
+    uint32_t v = d->imm;
+    if (psx_ws_is_signed_x_bound_site(pc, d->word)) v = (uint32_t)psx_ws_player_x_bound((int32_t)v);
+    SETR(d->rt, v);
+    PGXP(psx_pgxp_alu(cpu, d->word, v, 0, 0));
+    return 0;
+}
+
+/* ---- COP0 ---- */
+HANDLER(h_mfc0) { /* MFC0, CFC0: the value (read at decode, in imm) lands like a load */
+    SETR(d->rt, d->imm);
+    cpu->ld_which_t = (uint8_t)d->rt;
+    cpu->ld_absorb = 0;
+    return 0;
+}
+HANDLER(h_mtc0) { /* MTC0, CTC0 */
+    const uint32_t rd = d->rd, t = RT_V;
+    if (rd == PSX_COP0_CAUSE)
+        cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (t & 0x300u);
+    else
+        cpu->cop0[rd] = t;
+    if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) return interp_soft_irq_check(cpu, pc);
+    return 0;
+}
+HANDLER(h_rfe) {
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    cpu->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+    return 0;
+}
+HANDLER(h_res_cop0) { return interp_reserved(cpu, pc, d->word, "COP0 op"); }
+
+/* ---- COP2 ---- */
+HANDLER(h_gte_cmd) {
+    gte_execute(cpu, d->word & 0x1FFFFFFu);
+    return 0;
+}
+HANDLER(h_mfc2_cfc2) {
+    psx_gte_read(cpu, (uint8_t)d->rt);
+    const uint32_t v = d->kind == IK_MFC2 ? gte_read_data(cpu, d->rd) : gte_read_ctrl(cpu, d->rd);
+    SETR(d->rt, v);
+    PGXP(psx_pgxp_cop2(cpu, d->word, v, 0));
+    return 0;
+}
+HANDLER(h_mtc2) {
+    psx_gte_stall(cpu);
+    gte_write_data(cpu, d->rd, RT_V);
+    PGXP(psx_pgxp_cop2(cpu, d->word, RT_V, 0));
+    return 0;
+}
+HANDLER(h_ctc2) {
+    psx_gte_stall(cpu);
+    gte_write_ctrl(cpu, d->rd, RT_V);
+    return 0;
+}
+HANDLER(h_res_cop2) { return interp_reserved(cpu, pc, d->word, "COP2 op"); }
+
+/* ---- Loads: the base register's bit is the register-use argument of the timed routines ---- */
+static inline int load_done(CPUState* cpu, const InterpOp* d, uint32_t addr, uint32_t v) {
+    SETR(d->rt, v);
+    PGXP(psx_pgxp_load(cpu, d->word, addr, v));
+    return 0;
+}
+HANDLER(h_lb) {
+    const uint32_t addr = RS_V + d->imm;
+    return load_done(cpu, d, addr, (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, addr, d->rt, 1u << d->rs));
+}
+HANDLER(h_lbu) {
+    const uint32_t addr = RS_V + d->imm;
+    return load_done(cpu, d, addr, psx_cyc_load_byte(cpu, addr, d->rt, 1u << d->rs) & 0xFFu);
+}
+HANDLER(h_lh_lhu) {
+    const uint32_t addr = RS_V + d->imm;
+    if (addr & 1u) {
+        interp_raise_exception(cpu, pc, EXC_ADEL, addr, 1);
+        return 1;
+    }
+    uint32_t v = psx_cyc_load_half(cpu, addr, d->rt, 1u << d->rs) & 0xFFFFu;
+    if (d->kind == IK_LH) v = (uint32_t)(int32_t)(int16_t)v;
+    if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    return load_done(cpu, d, addr, v);
+}
+HANDLER(h_lw) {
+    const uint32_t addr = RS_V + d->imm;
+    if (addr & 3u) {
+        interp_raise_exception(cpu, pc, EXC_ADEL, addr, 1);
+        return 1;
+    }
+    uint32_t v = psx_cyc_load_word(cpu, addr, d->rt, 1u << d->rs);
+    /* Side clip planes and per-primitive X bounds loaded from memory widen with the picture. */
+    if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+    else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+    else if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    return load_done(cpu, d, addr, v);
+}
+HANDLER(h_lwl_lwr) {
+    const uint32_t addr = RS_V + d->imm;
+    const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, d->rt, 1u << d->rs), cur = RT_V;
+    static const uint32_t keep_l[4] = {0x00FFFFFFu, 0x0000FFFFu, 0x000000FFu, 0};
+    static const uint32_t keep_r[4] = {0, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u};
+    const uint32_t o = addr & 3u;
+    const uint32_t v = d->kind == IK_LWL ? (m << (24u - 8u * o)) | (cur & keep_l[o])
+                                         : (m >> (8u * o)) | (cur & keep_r[o]);
+    return load_done(cpu, d, addr, v);
+}
+HANDLER(h_lwc2) { /* no alignment check */
+    const uint32_t addr = RS_V + d->imm;
+    psx_gte_stall(cpu);
+    const uint32_t v = psx_cyc_lwc2_read(cpu, addr);
+    gte_write_data(cpu, d->rt, v);
+    PGXP(psx_pgxp_load(cpu, d->word, addr, v));
+    return 0;
+}
+
+/* ---- Stores: each sets the last store PC before the write ---- */
+HANDLER(h_sb) {
+    const uint32_t addr = RS_V + d->imm, t = RT_V;
+    g_debug_last_store_pc = pc;
+    cpu->write_byte(addr, (uint8_t)t);
+    PGXP(psx_pgxp_store(cpu, d->word, addr, t));
+    return 0;
+}
+HANDLER(h_sh) {
+    const uint32_t addr = RS_V + d->imm;
+    uint32_t t = RT_V;
+    if (addr & 1u) {
+        interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
+        return 1;
+    }
+    if (psx_ws_is_backdrop_site(pc)) t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
+    g_debug_last_store_pc = pc;
+    cpu->write_half(addr, (uint16_t)t);
+    PGXP(psx_pgxp_store(cpu, d->word, addr, t));
+    return 0;
+}
+HANDLER(h_sw) {
+    const uint32_t addr = RS_V + d->imm, t = RT_V;
+    if (addr & 3u) {
+        interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
+        return 1;
+    }
+    g_debug_last_store_pc = pc;
+    cpu->write_word(addr, t);
+    PGXP(psx_pgxp_store(cpu, d->word, addr, t));
+    return 0;
+}
+HANDLER(h_swl_swr) {
+    const uint32_t addr = RS_V + d->imm, t = RT_V, a = addr & ~3u, o = addr & 3u;
+    const uint32_t m = cpu->read_word(a);
+    static const uint32_t keep_l[4] = {0xFFFFFF00u, 0xFFFF0000u, 0xFF000000u, 0};
+    static const uint32_t keep_r[4] = {0, 0x000000FFu, 0x0000FFFFu, 0x00FFFFFFu};
+    const uint32_t v = d->kind == IK_SWL ? (t >> (24u - 8u * o)) | (m & keep_l[o])
+                                         : (t << (8u * o)) | (m & keep_r[o]);
+    g_debug_last_store_pc = pc;
+    cpu->write_word(a, v);
+    PGXP(psx_pgxp_store(cpu, d->word, a, v));
+    return 0;
+}
+HANDLER(h_swc2) { /* no alignment check */
+    const uint32_t addr = RS_V + d->imm;
+    psx_gte_stall(cpu);
+    g_debug_last_store_pc = pc;
+    const uint32_t v = gte_read_data(cpu, d->rt);
+    cpu->write_word(addr, v);
+    gte_precision_store_word(addr, d->rt);
+    PGXP(psx_pgxp_store(cpu, d->word, addr, v));
+    return 0;
+}
+HANDLER(h_res_primary) { return interp_reserved(cpu, pc, d->word, "primary opcode"); }
+
+typedef int (*InterpHandler)(CPUState* cpu, uint32_t pc, const InterpOp* d, uint32_t* next_pc);
+static const InterpHandler k_handlers[IK_COUNT] = {
+    [IK_SLL] = h_sll, [IK_SRL] = h_srl, [IK_SRA] = h_sra, [IK_SLLV] = h_sllv, [IK_SRLV] = h_srlv,
+    [IK_SRAV] = h_srav, [IK_JR] = h_jr, [IK_JALR] = h_jalr, [IK_SYSCALL] = h_syscall,
+    [IK_BREAK] = h_break, [IK_SYNC] = h_sync, [IK_MFHI] = h_mfhi, [IK_MTHI] = h_mthi,
+    [IK_MFLO] = h_mflo, [IK_MTLO] = h_mtlo, [IK_MULT] = h_mult, [IK_MULTU] = h_multu,
+    [IK_DIV] = h_div, [IK_DIVU] = h_divu, [IK_ADD] = h_add, [IK_ADDU] = h_add, [IK_SUB] = h_sub,
+    [IK_AND] = h_and, [IK_OR] = h_or, [IK_XOR] = h_xor, [IK_NOR] = h_nor, [IK_SLT] = h_slt,
+    [IK_SLTU] = h_sltu,
+    [IK_BLTZ] = h_regimm_branch, [IK_BGEZ] = h_regimm_branch, [IK_BLTZAL] = h_regimm_branch,
+    [IK_BGEZAL] = h_regimm_branch,
+    [IK_J] = h_j, [IK_JAL] = h_jal, [IK_BEQ] = h_beq, [IK_BNE] = h_bne, [IK_BLEZ] = h_blez_bgtz,
+    [IK_BGTZ] = h_blez_bgtz,
+    [IK_ADDI] = h_addi, [IK_ADDIU] = h_addi, [IK_SLTI] = h_slti, [IK_SLTIU] = h_sltiu,
+    [IK_ANDI] = h_andi, [IK_ORI] = h_ori, [IK_XORI] = h_xori, [IK_LUI] = h_lui,
+    [IK_MFC0] = h_mfc0, [IK_MTC0] = h_mtc0, [IK_RFE] = h_rfe,
+    [IK_GTE_CMD] = h_gte_cmd, [IK_MFC2] = h_mfc2_cfc2, [IK_CFC2] = h_mfc2_cfc2, [IK_MTC2] = h_mtc2,
+    [IK_CTC2] = h_ctc2,
+    [IK_LB] = h_lb, [IK_LH] = h_lh_lhu, [IK_LWL] = h_lwl_lwr, [IK_LW] = h_lw, [IK_LBU] = h_lbu,
+    [IK_LHU] = h_lh_lhu, [IK_LWR] = h_lwl_lwr, [IK_LWC2] = h_lwc2,
+    [IK_SB] = h_sb, [IK_SH] = h_sh, [IK_SWL] = h_swl_swr, [IK_SW] = h_sw, [IK_SWR] = h_swl_swr,
+    [IK_SWC2] = h_swc2,
+    [IK_RES_SPECIAL] = h_res_special, [IK_RES_REGIMM] = h_res_regimm, [IK_RES_COP0] = h_res_cop0,
+    [IK_RES_COP2] = h_res_cop2, [IK_RES_PRIMARY] = h_res_primary,
+};
+
+/* What the steps around the handler need to know of a kind. */
+enum { KF_DELAY_LOAD = 1, KF_BACKDROP = 2, KF_MFC0 = 4 };
+static const uint8_t k_kind_flags[IK_COUNT] = {
+    [IK_LB] = KF_DELAY_LOAD, [IK_LH] = KF_DELAY_LOAD, [IK_LWL] = KF_DELAY_LOAD,
+    [IK_LW] = KF_DELAY_LOAD, [IK_LBU] = KF_DELAY_LOAD, [IK_LHU] = KF_DELAY_LOAD,
+    [IK_LWR] = KF_DELAY_LOAD,
+    [IK_ADDI] = KF_BACKDROP, [IK_ADDIU] = KF_BACKDROP, [IK_ADDU] = KF_BACKDROP, [IK_OR] = KF_BACKDROP,
+    [IK_MFC0] = KF_MFC0,
+};
+
+/* Steps 1 to 10 of one instruction (see exec_one_fetched in the interface). */
+static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uint32_t pc,
+                                                             const InterpOp* decoded,
+                                                             uint32_t* next_pc) {
+    /* A copy: a nested run (delay slot, a call into compiled code) may decode the word again. */
+    InterpOp d = *decoded;
     uint32_t* gpr = cpu->gpr;
-    const uint32_t op = insn >> 26, rt = RT(insn);
+    const uint32_t kind = d.kind, rt = d.rt, flags = k_kind_flags[kind];
 
     /* 1. Pending load, first half. */
-    if (s_ld_pend_armed) {
+    if (PSX_CYC_UNLIKELY(s_ld_pend_armed)) {
         if (s_ld_pend_age == 1u) {
             pend_commit(gpr);
-        } else if ((op == OP_LWL || op == OP_LWR) && rt == s_ld_pend_rt) {
+        } else if ((kind == IK_LWL || kind == IK_LWR) && rt == s_ld_pend_rt) {
             pend_commit(gpr); /* the merge sees the loaded value */
         } else {
             s_ld_pend_age = 1u;
@@ -442,106 +907,32 @@ int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
     }
     /* 2. Load-delay capture. The R3000A's load-delay slot holds for all code, and the game
      * recompiler emits it as load-delay pairs everywhere: interpreted code matches both. */
-    int captured = 0;
-    uint32_t old_rt = 0;
-    if (is_load_op(op) && rt != 0u) {
-        captured = 1;
-        old_rt = gpr[rt];
-    }
+    const int captured = (flags & KF_DELAY_LOAD) && rt != 0u;
+    const uint32_t old_rt = gpr[rt];
     /* 3. Draw-distance clamp. */
-    if (g_psx_draw_distance_clamp_live) interp_sites_apply_clamp(cpu, pc, insn);
+    if (PSX_CYC_UNLIKELY(g_psx_draw_distance_clamp_live)) interp_sites_apply_clamp(cpu, pc, d.word);
     /* 4. Executed-code marking. */
     mark_executed(pc);
-    /* 5. Decode. */
+    /* 5. Decode (done once per word); MFC0 and CFC0 read their COP0 register now. */
     *next_pc = pc + 4u;
-    uint32_t c0val = 0;
-    if (op == OP_COP0 && (RS(insn) == 0u || RS(insn) == 2u)) c0val = cpu->cop0[RD(insn)];
+    if (PSX_CYC_UNLIKELY(flags & KF_MFC0)) d.imm = cpu->cop0[d.rd];
     /* 6. Instruction cache. */
-    if (!g_ls_replay_active) {
+    if (PSX_CYC_LIKELY(!g_ls_replay_active)) {
         if (g_psx_icache_active < 0) (psx_icache_fetch)(cpu, pc);
         else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc)
             psx_icache_fetch_miss(cpu, pc);
     }
     /* 7. Cycle charge and load-timing step (loads charge inside the timed load routines). */
-    if (!is_load_op(op)) {
-        const uint32_t mask = interp_use_mask(insn);
-        if (g_ls_replay_active) interp_step_no_charge(cpu, mask);
-        else psx_cyc_step(cpu, mask);
+    if (!(flags & KF_DELAY_LOAD)) {
+        if (PSX_CYC_UNLIKELY(g_ls_replay_active)) interp_step_no_charge(cpu, d.mask);
+        else interp_cyc_step(cpu, d.mask);
     }
     /* 8. Widescreen backdrop rewrite: the instruction's result is the widened column bound. */
-    if ((op == 0x08u || op == 0x09u || (op == OP_SPECIAL && (FN(insn) == 0x21u || FN(insn) == 0x25u))) &&
-        psx_ws_backdrop_preload() && interp_ws_backdrop_rewrite(cpu, pc, insn))
+    if ((flags & KF_BACKDROP) && psx_ws_backdrop_preload() && interp_ws_backdrop_rewrite(cpu, pc, d.word))
         return 0;
     /* 9. Execute. */
     const uint32_t before = gpr[rt];
-    int r = 0;
-    const uint32_t rs_v = gpr[RS(insn)], rt_v = gpr[rt];
-    switch (op) {
-    case OP_SPECIAL: r = exec_special(cpu, pc, insn, next_pc); break;
-    case OP_REGIMM: r = exec_regimm(cpu, pc, insn); break;
-    case OP_J:
-        if (exec_delay_slot(cpu, pc + 4u)) return 1;
-        cpu->pc = ((pc + 4u) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
-        return 1;
-    case OP_JAL: {
-        const uint32_t target = ((pc + 4u) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
-        SETR(INTERP_REG_RA, pc + 8u);
-        if (exec_delay_slot(cpu, pc + 4u)) return 1;
-        return interp_call(cpu, pc, target, 0, INTERP_REG_RA, next_pc, -1);
-    }
-    case OP_BEQ: return branch_to(cpu, pc, insn, ws_branch_keep(pc, rs_v == rt_v));
-    case OP_BNE: {
-        const int taken = ws_branch_keep(pc, rs_v != rt_v);
-        return branch_to(cpu, pc, insn, psx_ws_masked_reject_site(pc, insn, rs_v, taken));
-    }
-    case OP_BLEZ: case OP_BGTZ: {
-        const int taken = ws_branch_keep(pc, op == OP_BLEZ ? (int32_t)rs_v < 1 : (int32_t)rs_v >= 1);
-        return branch_to(cpu, pc, insn, psx_ws_nclip_branch(pc, insn, (int32_t)rs_v, taken));
-    }
-    case 0x08: case 0x09: { /* ADDI, ADDIU: no overflow exception */
-        uint32_t v = rs_v + SIMM(insn);
-        if (!psx_ws_angle_site(pc, insn, &v)) {
-            if (op == 0x09u && RS(insn) == 0u && rt != 0u && psx_ws_is_signed_x_bound_site(pc, insn))
-                v = (uint32_t)psx_ws_screen_x_bound((int32_t)SIMM(insn));
-            else if (psx_ws_is_cull_bias_lower_site(pc))
-                v -= (uint32_t)psx_ws_activation_margin();
-            else if (psx_ws_is_cull_bias_site(pc))
-                v += (uint32_t)psx_ws_activation_margin();
-        }
-        SETR(rt, v);
-        psx_pgxp_alu(cpu, insn, v, rs_v, SIMM(insn));
-        break;
-    }
-    case 0x0A: SETR(rt, ws_slti(cpu, pc, insn, rs_v)); break;
-    case 0x0B: SETR(rt, ws_sltiu(pc, insn, rs_v)); break;
-    case 0x0C: SETR(rt, rs_v & UIMM(insn)); break;
-    case 0x0D: {
-        uint32_t v = rs_v | UIMM(insn);
-        if (RS(insn) == 0u && rt != 0u && psx_ws_is_signed_x_bound_site(pc, insn))
-            v = (uint32_t)psx_ws_screen_x_bound((int32_t)UIMM(insn));
-        SETR(rt, v);
-        psx_pgxp_alu(cpu, insn, v, rs_v, UIMM(insn));
-        break;
-    }
-    case 0x0E: SETR(rt, rs_v ^ UIMM(insn)); break;
-    case 0x0F: {
-        uint32_t v = UIMM(insn) << 16;
-        if (psx_ws_is_signed_x_bound_site(pc, insn)) v = (uint32_t)psx_ws_player_x_bound((int32_t)v);
-        SETR(rt, v);
-        psx_pgxp_alu(cpu, insn, v, 0, 0);
-        break;
-    }
-    case OP_COP0: r = exec_cop0(cpu, pc, insn, c0val); break;
-    case OP_COP2: r = exec_cop2(cpu, pc, insn); break;
-    case OP_LB: case OP_LH: case OP_LWL: case OP_LW: case OP_LBU: case OP_LHU: case OP_LWR:
-    case OP_LWC2:
-        r = exec_load(cpu, pc, insn);
-        break;
-    case OP_SB: case OP_SH: case OP_SWL: case OP_SW: case OP_SWR: case OP_SWC2:
-        r = exec_store(cpu, pc, insn);
-        break;
-    default: return interp_reserved(cpu, pc, insn, "primary opcode");
-    }
+    const int r = k_handlers[kind](cpu, pc, &d, next_pc);
     /* 10. Pending load, second half: the loaded value lands one instruction later. */
     if (captured && r == 0 && gpr[rt] != before) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0u) pend_commit(gpr);
@@ -555,307 +946,19 @@ int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
     return r;
 }
 
-static int exec_special(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    uint32_t* gpr = cpu->gpr;
-    const uint32_t s = gpr[RS(w)], t = gpr[RT(w)], rd = RD(w);
-    switch (FN(w)) {
-    case 0x00: SETR(rd, t << SA(w)); psx_pgxp_alu(cpu, w, gpr[rd], t, SA(w)); return 0;
-    case 0x02: SETR(rd, t >> SA(w)); psx_pgxp_alu(cpu, w, gpr[rd], t, SA(w)); return 0;
-    case 0x03:
-        SETR(rd, (uint32_t)((int32_t)t >> SA(w)));
-        psx_pgxp_alu(cpu, w, gpr[rd], t, SA(w));
-        return 0;
-    case 0x04: SETR(rd, t << (s & 31u)); psx_pgxp_alu(cpu, w, gpr[rd], t, s); return 0;
-    case 0x06: SETR(rd, t >> (s & 31u)); psx_pgxp_alu(cpu, w, gpr[rd], t, s); return 0;
-    case 0x07:
-        SETR(rd, (uint32_t)((int32_t)t >> (s & 31u)));
-        psx_pgxp_alu(cpu, w, gpr[rd], t, s);
-        return 0;
-    case 0x08: /* JR */
-        if (s & 3u) {
-            interp_raise_exception(cpu, pc, EXC_ADEL, s, 1);
-            return 1;
-        }
-        if (exec_delay_slot(cpu, pc + 4u)) return 1;
-        cpu->pc = s;
-        return 1;
-    case 0x09: { /* JALR */
-        if (s & 3u) {
-            interp_raise_exception(cpu, pc, EXC_ADEL, s, 1);
-            return 1;
-        }
-        const int slot = interp_callret_begin(cpu, pc, s);
-        SETR(rd, pc + 8u);
-        if (exec_delay_slot(cpu, pc + 4u)) {
-            interp_callret_end(slot, cpu, 0);
-            return 1;
-        }
-        return interp_call(cpu, pc, s, 1, rd, next_pc, slot);
-    }
-    case 0x0C: { /* SYSCALL */
-        cpu->cop0[PSX_COP0_CAUSE] &= ~0x80000000u;
-        if (s_in_delay_slot) {
-            cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
-            cpu->pc = pc - 4u;
-        } else {
-            cpu->pc = pc;
-        }
-        psx_syscall(cpu, w >> 6);
-        return cpu->pc != 0u;
-    }
-    case 0x0D: psx_break(cpu, w >> 6, pc); return 1;
-    case 0x0F: return 0; /* SYNC */
-    case 0x10: psx_muldiv_stall(cpu); SETR(rd, cpu->hi); psx_pgxp_alu(cpu, w, gpr[rd], cpu->hi, 0); return 0;
-    case 0x12: psx_muldiv_stall(cpu); SETR(rd, cpu->lo); psx_pgxp_alu(cpu, w, gpr[rd], cpu->lo, 0); return 0;
-    case 0x11: cpu->hi = s; psx_pgxp_alu(cpu, w, s, s, 0); return 0;
-    case 0x13: cpu->lo = s; psx_pgxp_alu(cpu, w, s, s, 0); return 0;
-    case 0x18: {
-        const uint64_t v = (uint64_t)((int64_t)(int32_t)s * (int64_t)(int32_t)t);
-        cpu->hi = (uint32_t)(v >> 32);
-        cpu->lo = (uint32_t)v;
-        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-        psx_muldiv_set(cpu, psx_mult_latency_s((int32_t)s));
-        return 0;
-    }
-    case 0x19: {
-        const uint64_t v = (uint64_t)s * (uint64_t)t;
-        cpu->hi = (uint32_t)(v >> 32);
-        cpu->lo = (uint32_t)v;
-        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-        psx_muldiv_set(cpu, psx_mult_latency_u(s));
-        return 0;
-    }
-    case 0x1A: /* DIV: never traps on the host */
-        if (t == 0u) {
-            cpu->lo = (int32_t)s < 0 ? 1u : 0xFFFFFFFFu;
-            cpu->hi = s;
-        } else if (s == 0x80000000u && t == 0xFFFFFFFFu) {
-            cpu->lo = 0x80000000u;
-            cpu->hi = 0;
-        } else {
-            cpu->lo = (uint32_t)((int32_t)s / (int32_t)t);
-            cpu->hi = (uint32_t)((int32_t)s % (int32_t)t);
-        }
-        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-        psx_muldiv_set(cpu, 37);
-        return 0;
-    case 0x1B:
-        if (t == 0u) {
-            cpu->lo = 0xFFFFFFFFu;
-            cpu->hi = s;
-        } else {
-            cpu->lo = s / t;
-            cpu->hi = s % t;
-        }
-        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-        psx_muldiv_set(cpu, 37);
-        return 0;
-    case 0x20: case 0x21: SETR(rd, s + t); psx_pgxp_alu(cpu, w, gpr[rd], s, t); return 0;
-    case 0x22: case 0x23: {
-        /* A negated screen edge (0 - x) moves out by the side margin. */
-        const uint32_t v = RS(w) == 0u && psx_ws_is_cull_negsub_site(pc)
-                               ? 0u - t - (uint32_t)psx_ws_x_margin()
-                               : s - t;
-        SETR(rd, v);
-        psx_pgxp_alu(cpu, w, gpr[rd], s, t);
-        return 0;
-    }
-    case 0x24: SETR(rd, s & t); return 0;
-    case 0x25: SETR(rd, s | t); psx_pgxp_alu(cpu, w, gpr[rd], s, t); return 0;
-    case 0x26: SETR(rd, s ^ t); return 0;
-    case 0x27: SETR(rd, ~(s | t)); return 0;
-    case 0x2A: {
-        uint32_t v = (int32_t)s < (int32_t)t ? 1u : 0u;
-        if (!psx_ws_aspect_cone_site(cpu, pc, w, v, &v)) (void)psx_ws_cull_keep_site(pc, w, v, &v);
-        SETR(rd, v);
-        return 0;
-    }
-    case 0x2B: {
-        uint32_t v = s < t ? 1u : 0u;
-        (void)psx_ws_cull_keep_site(pc, w, v, &v);
-        SETR(rd, v);
-        return 0;
-    }
-    default: return interp_reserved(cpu, pc, w, "SPECIAL funct");
-    }
+int exec_op(CPUState* cpu, uint32_t pc, const InterpOp* op, uint32_t* next_pc) {
+    return exec_decoded(cpu, pc, op, next_pc);
 }
 
-static int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t w) {
-    const uint32_t s = cpu->gpr[RS(w)];
-    int taken;
-    switch (RT(w)) {
-    case 0:
-        taken = (int32_t)s < 0;
-        if (psx_ws_is_cull_bltz_site(pc) || (psx_ws_auto_cull_on() && interp_ws_auto_cull_bltz_site(pc, w)))
-            taken = psx_ws_cull_bltz(s);
-        break;
-    case 1:
-        taken = (int32_t)s >= 0;
-        if (psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(s);
-        break;
-    case 16: SETR(INTERP_REG_RA, pc + 8u); taken = (int32_t)s < 0; break;
-    case 17: SETR(INTERP_REG_RA, pc + 8u); taken = (int32_t)s >= 0; break;
-    default: return interp_reserved(cpu, pc, w, "REGIMM rt");
-    }
-    taken = ws_branch_keep(pc, taken != 0);
-    return branch_to(cpu, pc, w, psx_ws_nclip_branch(pc, w, (int32_t)s, taken));
+int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
+    InterpOp op;
+    interp_decode_word(&op, insn);
+    return exec_decoded(cpu, pc, &op, next_pc);
 }
 
-static int exec_cop0(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t c0val) {
-    const uint32_t rs = RS(w), rt = RT(w), rd = RD(w);
-    switch (rs) {
-    case 0: case 2: /* MFC0, CFC0: the value lands like a load */
-        SETR(rt, c0val);
-        cpu->ld_which_t = (uint8_t)rt;
-        cpu->ld_absorb = 0;
-        return 0;
-    case 4: case 6: /* MTC0, CTC0 */
-        if (rd == PSX_COP0_CAUSE)
-            cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (cpu->gpr[rt] & 0x300u);
-        else
-            cpu->cop0[rd] = cpu->gpr[rt];
-        if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) return interp_soft_irq_check(cpu, pc);
-        return 0;
-    case 16:
-        if (FN(w) == 0x10) {
-            const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-            cpu->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
-            psx_rfe_mark_escape();
-            return 0;
-        }
-        break;
-    default: break;
-    }
-    return interp_reserved(cpu, pc, w, "COP0 op");
-}
-
-static int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t w) {
-    const uint32_t rs = RS(w), rt = RT(w), rd = RD(w);
-    if (rs & 0x10u) {
-        gte_execute(cpu, w & 0x1FFFFFFu);
-        return 0;
-    }
-    switch (rs) {
-    case 0: case 2: {
-        psx_gte_read(cpu, (uint8_t)rt);
-        const uint32_t v = rs == 0 ? gte_read_data(cpu, rd) : gte_read_ctrl(cpu, rd);
-        SETR(rt, v);
-        psx_pgxp_cop2(cpu, w, v, 0);
-        return 0;
-    }
-    case 4:
-        psx_gte_stall(cpu);
-        gte_write_data(cpu, rd, cpu->gpr[rt]);
-        psx_pgxp_cop2(cpu, w, cpu->gpr[rt], 0);
-        return 0;
-    case 6:
-        psx_gte_stall(cpu);
-        gte_write_ctrl(cpu, rd, cpu->gpr[rt]);
-        return 0;
-    default: return interp_reserved(cpu, pc, w, "COP2 op");
-    }
-}
-
-static int exec_load(CPUState* cpu, uint32_t pc, uint32_t w) {
-    const uint32_t op = w >> 26, rt = RT(w), base = RS(w), mask = 1u << base;
-    const uint32_t addr = cpu->gpr[base] + SIMM(w);
-    uint32_t v;
-    switch (op) {
-    case OP_LB: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, addr, rt, mask); break;
-    case OP_LBU: v = psx_cyc_load_byte(cpu, addr, rt, mask) & 0xFFu; break;
-    case OP_LH: case OP_LHU:
-        if (addr & 1u) {
-            interp_raise_exception(cpu, pc, EXC_ADEL, addr, 1);
-            return 1;
-        }
-        v = psx_cyc_load_half(cpu, addr, rt, mask) & 0xFFFFu;
-        if (op == OP_LH) v = (uint32_t)(int32_t)(int16_t)v;
-        if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
-        break;
-    case OP_LW:
-        if (addr & 3u) {
-            interp_raise_exception(cpu, pc, EXC_ADEL, addr, 1);
-            return 1;
-        }
-        v = psx_cyc_load_word(cpu, addr, rt, mask);
-        /* Side clip planes and per-primitive X bounds loaded from memory widen with the picture. */
-        if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
-        else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
-        else if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
-        break;
-    case OP_LWL: case OP_LWR: {
-        const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask), cur = cpu->gpr[rt];
-        static const uint32_t keep_l[4] = {0x00FFFFFFu, 0x0000FFFFu, 0x000000FFu, 0};
-        static const uint32_t keep_r[4] = {0, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u};
-        const uint32_t o = addr & 3u;
-        if (op == OP_LWL) v = (m << (24u - 8u * o)) | (cur & keep_l[o]);
-        else v = (m >> (8u * o)) | (cur & keep_r[o]);
-        break;
-    }
-    default: { /* LWC2: no alignment check */
-        psx_gte_stall(cpu);
-        v = psx_cyc_lwc2_read(cpu, addr);
-        gte_write_data(cpu, rt, v);
-        psx_pgxp_load(cpu, w, addr, v);
-        return 0;
-    }
-    }
-    SETR(rt, v);
-    psx_pgxp_load(cpu, w, addr, v);
-    return 0;
-}
-
-static int exec_store(CPUState* cpu, uint32_t pc, uint32_t w) {
-    const uint32_t op = w >> 26, rt = RT(w);
-    const uint32_t addr = cpu->gpr[RS(w)] + SIMM(w);
-    uint32_t t = cpu->gpr[rt];
-    switch (op) {
-    case OP_SB:
-        g_debug_last_store_pc = pc;
-        cpu->write_byte(addr, (uint8_t)t);
-        break;
-    case OP_SH:
-        if (addr & 1u) {
-            interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
-            return 1;
-        }
-        if (psx_ws_is_backdrop_site(pc)) t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
-        g_debug_last_store_pc = pc;
-        cpu->write_half(addr, (uint16_t)t);
-        break;
-    case OP_SW:
-        if (addr & 3u) {
-            interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
-            return 1;
-        }
-        g_debug_last_store_pc = pc;
-        cpu->write_word(addr, t);
-        break;
-    case OP_SWL: case OP_SWR: {
-        const uint32_t a = addr & ~3u, o = addr & 3u, m = cpu->read_word(a);
-        uint32_t v;
-        if (op == OP_SWL) {
-            static const uint32_t keep[4] = {0xFFFFFF00u, 0xFFFF0000u, 0xFF000000u, 0};
-            v = (t >> (24u - 8u * o)) | (m & keep[o]);
-        } else {
-            static const uint32_t keep[4] = {0, 0x000000FFu, 0x0000FFFFu, 0x00FFFFFFu};
-            v = (t << (8u * o)) | (m & keep[o]);
-        }
-        g_debug_last_store_pc = pc;
-        cpu->write_word(a, v);
-        psx_pgxp_store(cpu, w, a, v);
-        return 0;
-    }
-    default: { /* SWC2: no alignment check */
-        psx_gte_stall(cpu);
-        g_debug_last_store_pc = pc;
-        const uint32_t v = gte_read_data(cpu, rt);
-        cpu->write_word(addr, v);
-        gte_precision_store_word(addr, rt);
-        psx_pgxp_store(cpu, w, addr, v);
-        return 0;
-    }
-    }
-    psx_pgxp_store(cpu, w, addr, t);
-    return 0;
+int exec_one_cached(CPUState* cpu, uint32_t pc, uint32_t* word, uint32_t* next_pc) {
+    InterpOp scratch;
+    const InterpOp* op = interp_op_at(pc, &scratch);
+    *word = op->word;
+    return exec_decoded(cpu, pc, op, next_pc);
 }

@@ -26,6 +26,12 @@ static inline uint32_t interp_ram_fold(uint32_t p) {
 
 /* ---- Executor (interp_exec.c) ---- */
 int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc);
+struct InterpOp;
+/* exec_one_fetched for an instruction already decoded (interp_decode.h). */
+int exec_op(CPUState* cpu, uint32_t pc, const struct InterpOp* op, uint32_t* next_pc);
+/* Fetches the instruction at pc through the decode-once cache and executes it; *word receives
+ * the instruction word. The result and next address are those of exec_one_fetched. */
+int exec_one_cached(CPUState* cpu, uint32_t pc, uint32_t* word, uint32_t* next_pc);
 int exec_delay_slot(CPUState* cpu, uint32_t slot_pc);
 uint32_t interp_fetch(uint32_t pc);
 int interp_looks_decodable(uint32_t w);

@@ -246,11 +246,11 @@ static void replay_leave(const LsSaved* s) {
 
 /* One replayed step on cpu; returns 1 on a control transfer, -1 on a stop report. */
 static int replay_step(CPUState* cpu) {
-    uint32_t next = 0;
+    uint32_t next = 0, word = 0;
     s_ls_cur_pc = cpu->pc;
     g_unsupported_seen = 0;
     const uint32_t pc = cpu->pc;
-    const int r = exec_one_fetched(cpu, pc, interp_fetch(pc), &next);
+    const int r = exec_one_cached(cpu, pc, &word, &next);
     if (g_unsupported_seen) return -1;
     if (!r) cpu->pc = next;
     return r ? 1 : 0;

@@ -109,11 +109,12 @@ protected:
         return w;
     }
 
-    // Runs the instruction at pc; returns where execution goes next.
+    // Runs the instruction at pc, fetched through the decode-once cache as the dispatcher fetches
+    // it; returns where execution goes next.
     uint32_t step(uint32_t pc) {
-        uint32_t next = 0;
+        uint32_t next = 0, word = 0;
         g_unsupported_seen = 0;
-        const int transferred = exec_one_fetched(&cpu, pc, interp_fetch(pc), &next);
+        const int transferred = exec_one_cached(&cpu, pc, &word, &next);
         ++g_dirty_ram_insns_run;
         return transferred ? cpu.pc : next;
     }

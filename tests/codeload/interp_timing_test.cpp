@@ -1,0 +1,105 @@
+// The interpreter's per-instruction clock step against the clock's own psx_cyc_step: from the same
+// machine state both leave the same load-timing state, batch, limit and clock, in every charging
+// situation (an open batch with and without room, none open, generated-code deferral, a local
+// accumulator, device service running, conservative stepping, a countdown that absorbs the cycle).
+#include "interp_fixture.h"
+
+extern "C" {
+#include "interp_timing.h"
+}
+
+namespace {
+
+struct ClockState {
+    uint64_t cycles;
+    uint32_t batch, limit;
+    int defer, in_service, conservative;
+    bool local;
+    bool due;  // the device horizon reached (else it stays far ahead: no device runs)
+};
+
+struct StepCase {
+    const char* what;
+    ClockState clock;
+    uint8_t countdown;  // of the register the selector names
+    uint8_t which_t;    // the previous instruction's load target (32: none)
+    uint32_t mask;
+};
+
+struct Outcome {
+    CPUState cpu;
+    uint64_t cycles;
+    uint32_t batch, limit, local_acc;
+};
+
+class InterpTiming : public InterpFixture {
+protected:
+    uint32_t local_acc_ = 0;
+
+    void arrange(const StepCase& c) {
+        psx_cycle_count = c.clock.cycles;
+        psx_next_service_cycle = c.clock.due ? c.clock.cycles : c.clock.cycles + 1000000u;
+        g_psx_cyc_batch = c.clock.batch;
+        g_psx_cyc_batch_limit = c.clock.limit;
+        g_psx_cyc_bb_defer = c.clock.defer;
+        psx_in_device_service = c.clock.in_service;
+        g_event_step_conservative = c.clock.conservative;
+        local_acc_ = 7u;
+        g_psx_cyc_local_acc = c.clock.local ? &local_acc_ : nullptr;
+        std::memset(cpu.ld_delay, 0, sizeof cpu.ld_delay);
+        cpu.ld_cur = 9u;
+        cpu.ld_delay[9] = c.countdown;
+        cpu.ld_delay[12] = 3u;
+        cpu.ld_which_t = c.which_t;
+        cpu.ld_which_prev = 32u;
+        cpu.ld_absorb = 5u;
+    }
+    Outcome outcome() const {
+        return {cpu, psx_cycle_count, g_psx_cyc_batch, g_psx_cyc_batch_limit, local_acc_};
+    }
+    void TearDown() override {
+        g_psx_cyc_local_acc = nullptr;
+        g_psx_cyc_bb_defer = 0;
+        psx_in_device_service = 0;
+        g_event_step_conservative = 0;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        InterpFixture::TearDown();
+    }
+};
+
+TEST_F(InterpTiming, TheInterpreterStepMatchesTheClockStep) {
+    const ClockState open{1000, 10, 40, 0, 0, 0, false, false};
+    const StepCase cases[] = {
+        {"batch open with room", open, 0, 32, 0x300u},
+        {"batch open at its limit", {1000, 39, 40, 0, 0, 0, false, false}, 0, 32, 0x300u},
+        {"no batch open", {1000, 0, 0, 0, 0, 0, false, false}, 0, 32, 0x300u},
+        {"no batch, horizon reached", {1000, 0, 0, 0, 0, 0, false, true}, 0, 12, 0x1000u},
+        {"generated-code deferral", {1000, 50, 40, 1, 0, 0, false, false}, 0, 32, 0u},
+        {"local accumulator", {1000, 10, 40, 0, 0, 0, true, false}, 0, 32, 0u},
+        {"device service running", {1000, 10, 40, 0, 1, 0, false, false}, 0, 32, 0u},
+        {"conservative stepping", {1000, 10, 40, 0, 0, 1, false, false}, 0, 32, 0u},
+        {"countdown absorbs the cycle", open, 2, 32, 0x200u},
+        {"a load retires into its countdown", open, 0, 12, 0x300u},
+        {"batch about to wrap", {1000, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, false, false}, 0, 32, 0u},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        arrange(c);
+        psx_cyc_step(&cpu, c.mask);
+        const Outcome expected = outcome();
+        arrange(c);
+        interp_cyc_step(&cpu, c.mask);
+        const Outcome actual = outcome();
+        EXPECT_EQ(0, std::memcmp(actual.cpu.ld_delay, expected.cpu.ld_delay, sizeof expected.cpu.ld_delay));
+        EXPECT_EQ(actual.cpu.ld_cur, expected.cpu.ld_cur);
+        EXPECT_EQ(actual.cpu.ld_which_t, expected.cpu.ld_which_t);
+        EXPECT_EQ(actual.cpu.ld_which_prev, expected.cpu.ld_which_prev);
+        EXPECT_EQ(actual.cycles, expected.cycles);
+        EXPECT_EQ(actual.batch, expected.batch);
+        EXPECT_EQ(actual.limit, expected.limit);
+        EXPECT_EQ(actual.local_acc, expected.local_acc);
+    }
+}
+
+}  // namespace
