@@ -52,6 +52,8 @@ void text_xlate_set_language(const char* language);
 
 void mod_runtime_activate_plugins(void);
 void psx_mod_set_adaptive_backdrop_preload(int on);
+void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank));
+void psx_mod_set_texture_bank_batching(int enabled);
 void render_pass_reset_session(void);
 }
 
@@ -933,6 +935,9 @@ void host_layer_mod_values(HostStartup& st, bool netplay_enabled) {
   psx_mod_set_retained_scene_predicate(nullptr);
   psx_mod_set_adaptive_backdrop_preload(0);
   psx_mod_set_draw_distance_clamp(0);
+  // A loader or batching switch of an earlier launch's plug-ins must not outlive them.
+  psx_mod_set_texture_bank_resolver(nullptr);
+  psx_mod_set_texture_bank_batching(0);
   g_bezel_path.clear();
   g_frame_interpolation_blend = 0;
   g_frame_interpolation_source = 0;

@@ -16,6 +16,7 @@
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_startup.h"
+#include "mod_texture_banks.h"
 #include "sio_port.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +97,20 @@ class HostConfigTest : public ::testing::Test {
   HostCommandLine cli_;
   HostStartup st_;
 };
+
+int g_bank_loader_calls = 0;
+void count_bank_loads(uint32_t) { ++g_bank_loader_calls; }
+
+TEST_F(HostConfigTest, ModValuesDropTheBankLoaderAndBatchingOfEarlierPlugins) {
+  psx_mod_set_texture_bank_resolver(count_bank_loads);
+  psx_mod_set_texture_bank_batching(1);
+  ASSERT_EQ(mod_texture_bank_batchable(1, 0, 0), 1);
+  host_layer_mod_values(st_, false);
+  EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0);
+  int w = 0, h = 0;
+  EXPECT_EQ(mod_texture_bank_pixels(0xBEEF, &w, &h), nullptr);
+  EXPECT_EQ(g_bank_loader_calls, 0);
+}
 
 TEST_F(HostConfigTest, SettingsVulkanFallsBackToOpenGLUnlessTheGameOffersIt) {
   struct Case {

@@ -5,6 +5,7 @@
 
 #include "cpu_state.h"
 #include "gpu_state.h"
+#include "gpu_widescreen.h"
 #include "mod_runtime_state.h"
 
 extern "C" {
@@ -45,6 +46,9 @@ uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t length, uint32_t alignment) {
 }
 
 int psx_mod_widescreen_x_margin(void) { return psx_ws_x_margin(); }
+void psx_mod_tag_hud_primitive(uint32_t address, int side) { gpu_ws_tag_hud_primitive(address, side); }
+void psx_mod_tag_world_primitive(uint32_t address, int world) { gpu_ws_tag_world_primitive(address, world); }
+void psx_mod_set_adaptive_backdrop_preload(int on) { gpu_ws_set_adaptive_backdrop_preload(on); }
 
 void psx_mod_write_code_word(uint32_t address, uint32_t value) {
   psx_host_write_word(address, value);
