@@ -158,13 +158,15 @@ void psx_poll_loop_visit(CPUState* cpu, uint32_t head, uint32_t end, uint32_t co
         s_snap.head = 0u;
         return;
     }
+    /* While the devices cannot defer, the next read or service point moves them, so a snapshot
+     * taken now could not match at the next visit. */
     until = psx_devices_quiet_until();
-    if (g_psx_cyc_local_acc != NULL && *g_psx_cyc_local_acc != 0u) {
+    if (until == 0u || (g_psx_cyc_local_acc != NULL && *g_psx_cyc_local_acc != 0u)) {
         s_snap.head = 0u;
         return;
     }
     now = psx_cycle_count;
-    if (head != s_snap.head || end != s_snap.end || until == 0u || now <= s_snap.cycle ||
+    if (head != s_snap.head || end != s_snap.end || now <= s_snap.cycle ||
         now - s_snap.cycle > POLL_ITERATION_MAX_CYCLES || psx_devices_epoch() != s_snap.epoch ||
         g_guest_store_count != s_snap.stores ||
         !same_iteration_state(cpu, counter_mask, &reg, &step)) {
