@@ -353,17 +353,34 @@ void emit_delay_resolution(EmitContext& c, uint32_t d) {
     const uint32_t l = c.runtime_pc(b + 8u);
     if (is_branch(p.kind)) {
         const uint32_t t = p.target;
+        // Leaving a polling loop forgets it, so that two visits of its back edge always enclose
+        // one iteration inside it.
+        bool leaves_taken = false, leaves_fallthrough = false;
+        for (const auto& [edge, loop] : c.poll_loops) {
+            (void)edge;
+            if (b < loop.head || b > loop.end) continue;
+            leaves_taken = leaves_taken || t < loop.head || t > loop.end;
+            leaves_fallthrough = leaves_fallthrough || b + 8u > loop.end;
+        }
         if (c.in_map(t)) {
             c.body += fmt::format("    if (psx_taken_{:08X}) {{\n", b);
+            if (leaves_taken) c.body += "        psx_poll_loop_leave();\n";
             c.body += irq_check_at(c, t, k8);
+            const auto loop = c.poll_loops.find(b);
+            if (loop != c.poll_loops.end())
+                c.body += fmt::format("        psx_poll_loop_visit(cpu, 0x{:08X}u, 0x{:08X}u, 0x{:X}u);\n",
+                                      c.runtime_pc(loop->second.head), c.runtime_pc(loop->second.end),
+                                      loop->second.counter_mask);
             c.body += fmt::format("        goto label_{:08X};\n", t);
         } else {
             note_cross_target(c, t);
             c.body += fmt::format("    if (psx_taken_{:08X}) {{\n", b);
+            if (leaves_taken) c.body += "        psx_poll_loop_leave();\n";
             c.body += irq_check_at(c, t, k8);
             c.body += fmt::format("        cpu->pc = 0x{:08X}u; return;\n", c.runtime_pc(t));
         }
         c.body += "    }\n";
+        if (leaves_fallthrough) c.body += "    psx_poll_loop_leave();\n";
         c.body += irq_check_at(c, b + 8u, k4);
     } else if (p.kind == "j") {
         const uint32_t t = p.target;

@@ -159,6 +159,8 @@ void terminator_pass(EmitContext& c) {
             if (c.in_map(p.target)) c.leaders.insert(p.target);
         }
         if ((p.kind == "jal" || p.kind == "jalr") && c.in_map(a + 8u)) c.leaders.insert(a + 8u);
+        if (p.kind.rfind("branch_", 0) == 0 && p.target <= a && c.in_map(p.target))
+            if (const auto loop = recognise_poll_loop(c.insns, a)) c.poll_loops[a] = *loop;
         c.pending[a + 4u] = std::move(p);
     }
 }

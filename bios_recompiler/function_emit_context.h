@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bios_emitter.h"
+#include "poll_loops.h"
 #include "translator.h"
 
 namespace ZandrelV4::emit_detail {
@@ -54,6 +55,7 @@ struct EmitContext {
     std::map<uint32_t, uint32_t> block_len;
     std::map<uint32_t, LoadDelayPair> ld_pairs;
     std::set<uint32_t> forwarded;
+    std::map<uint32_t, PollLoop> poll_loops;  // keyed by the back edge's address
 
     std::string decls;
     std::string body;

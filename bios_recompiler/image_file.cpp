@@ -42,6 +42,8 @@ std::string image_head(const std::string& sha256, size_t functions) {
          "extern void psx_unknown_dispatch(CPUState* cpu, uint32_t addr, uint32_t phys);\n"
          "extern void psx_check_interrupts(CPUState* cpu);\n"
          "extern void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);\n"
+         "extern void psx_poll_loop_visit(CPUState* cpu, uint32_t head, uint32_t end, uint32_t counter_mask);\n"
+         "extern void psx_poll_loop_leave(void);\n"
          "extern void psx_restore_state_escape(void);\n"
          "extern void gte_execute(CPUState* cpu, uint32_t cmd);\n"
          "extern void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t val);\n"

@@ -56,6 +56,11 @@ static int s_defer_ok;
 static int s_defer_switch = -1; /* PSX_DEFER_DEVICE_SERVICE=0 turns deferral off */
 uint64_t g_devices_deferred_services;
 
+/* Counts every change of device state other than the clock alone reaching a deferred service
+ * point: a catch-up or settle that moved devices, an access that may have touched them, a resync.
+ * While it stands still, every read that deferred saw the same device state. */
+static uint64_t s_device_epoch;
+
 static int defer_switch_on(void) {
     if (s_defer_switch < 0) {
         const char* v = getenv("PSX_DEFER_DEVICE_SERVICE");
@@ -149,6 +154,7 @@ void psx_devices_catch_up(void) {
     target = psx_cycle_count;
     psx_in_device_service = 1;
     if (s_devices_synced_cycle < target) {
+        ++s_device_epoch;
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
         while (psx_cycle_count < target) {
@@ -205,7 +211,17 @@ int psx_devices_mmio_defer(void) {
     return 1;
 }
 
-void psx_devices_note_touched(void) { s_defer_ok = 0; }
+void psx_devices_note_touched(void) {
+    s_defer_ok = 0;
+    ++s_device_epoch;
+}
+
+uint64_t psx_devices_epoch(void) { return s_device_epoch; }
+
+uint64_t psx_devices_quiet_until(void) {
+    psx_cyc_batch_flush();
+    return can_defer() ? s_next_event_cycle : 0u;
+}
 
 /* Brings the devices to the last service point, where the guest last saw them: the stretch holds
  * no event, so one linear step covers it. The clock and the horizon stay. */
@@ -213,6 +229,7 @@ void psx_devices_settle(void) {
     uint64_t now;
     if (psx_in_device_service || s_devices_synced_cycle >= s_last_service_cycle) return;
     now = psx_cycle_count;
+    ++s_device_epoch;
     psx_in_device_service = 1;
     psx_cycle_count = s_devices_synced_cycle;
     interrupts_service_scheduled_events();
@@ -238,6 +255,7 @@ void psx_devices_mmio_sync(void) {
 
 uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
 void psx_devices_set_synced_cycle(uint64_t cycle) {
+    ++s_device_epoch;
     s_devices_synced_cycle = cycle;
     s_last_service_cycle = cycle;
     s_defer_ok = 0;
@@ -256,6 +274,7 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_batch_limit = 0u;
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0u;
+    ++s_device_epoch;
     s_devices_synced_cycle = 0u;
     s_last_service_cycle = 0u;
     s_defer_ok = 0;
@@ -280,6 +299,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     psx_in_device_service = 0;
     idle_forget();
     s_idle_progress_reg = -2;
+    ++s_device_epoch;
     s_devices_synced_cycle = psx_cycle_count;
     s_last_service_cycle = psx_cycle_count;
     s_defer_ok = 0;

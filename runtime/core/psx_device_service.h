@@ -33,6 +33,14 @@ void psx_devices_mmio_sync(void);
 int psx_devices_mmio_defer(void);
 /* After anything but the clock may have changed device state: the next service catches up. */
 void psx_devices_note_touched(void);
+/* Moves on whenever device state may have changed by anything but the clock reaching a deferred
+ * service point; equal values around a stretch of guest code mean its deferred reads all saw the
+ * same device state. */
+uint64_t psx_devices_epoch(void);
+/* Flushes pending charges; when no device event is due before it and every device moves
+ * linearly (so a charge up to it changes nothing the guest could see), returns the cycle of the
+ * devices' next event (UINT64_MAX: none); otherwise 0. */
+uint64_t psx_devices_quiet_until(void);
 /* Brings the devices to the last service point before their state is read or changed from
  * outside the device service (queries, snapshots, host-side changes). */
 void psx_devices_settle(void);
