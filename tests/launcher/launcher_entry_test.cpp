@@ -51,12 +51,16 @@ class LauncherEntryTest : public ::testing::Test {
   RecompLauncherCConfig c = psx_config();
   RecompLauncherCSettings s = base_settings();
   std::string config_ini;
+  std::string keybinds_ini;
   void SetUp() override {
     lm_set_program_dir_for_tests(dir.path().c_str());
     s_fe = FakeFrontEnd{};
     launcher_set_front_end(&kFake);
     config_ini = (dir / "config.ini").string();
     c.config_ini_path = config_ini.c_str();
+    // The binding files go beside it, never into the folder the tests run in.
+    keybinds_ini = (dir / "keybinds.ini").string();
+    c.keybinds_ini_path = keybinds_ini.c_str();
     recomp_launcher_set_preserve_sdl(1);
   }
   void TearDown() override { launcher_set_front_end(nullptr); }
