@@ -1,8 +1,10 @@
 // The present decision of a shown frame: 4:3 native or not, the netplay split halves, the wide
 // frame with its buffer width and present-ring kind, the force-4:3 flag and the presenter row,
-// over a table of frames; then the force-4:3 flag of CPU-staged pictures.
+// over a table of frames; then the force-4:3 flag of CPU-staged pictures and the present record of
+// a wide render that fell back.
 #include <gtest/gtest.h>
 
+#include "host_diag.h"
 #include "host_present_plan.h"
 
 namespace {
@@ -160,6 +162,18 @@ TEST(HostPresentPlan, CpuPictureKeeps43UnlessWideRenderedOrAHalf) {
   HostPresentInputs d24 = nw;
   d24.depth24 = true;
   EXPECT_TRUE(host_present_cpu_force43(host_present_plan(d24), d24, false, false));
+}
+
+TEST(HostPresentPlan, FailedWideRenderIsRecordedAsANormalFrameWithTheFallbackFlag) {
+  present_ring_commit_frame(2, 320, 240, 426);
+  present_ring_note_wide_fallback(320);
+  PresentRingEntry e{};
+  ASSERT_TRUE(present_ring_get(present_ring_total() - 1, &e));
+  EXPECT_EQ(e.kind, 3);
+  EXPECT_EQ(e.wide_fallback, 1);
+  EXPECT_EQ(e.buffer_width, 320);
+  EXPECT_EQ(e.width, 320);
+  EXPECT_EQ(e.rows, 240);
 }
 
 }  // namespace
