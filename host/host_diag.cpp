@@ -65,6 +65,16 @@ void present_ring_commit_frame(int kind, int width, int rows, int buffer_width) 
   present_ring_commit(static_cast<uint8_t>(kind), sat16(width), sat16(rows), sat16(buffer_width));
 }
 
+// The wide render of the frame just committed failed: it is recorded as a normal frame of the
+// display width, marked as a fallback.
+void present_ring_note_wide_fallback(int width) {
+  if (s_pres_ring_total == 0) return;
+  PresentRingEntry& e = s_pres_ring[(s_pres_ring_total - 1) % kPresentRing];
+  e.kind = 3;
+  e.wide_fallback = 1;
+  e.buffer_width = sat16(width);
+}
+
 uint64_t present_ring_total(void) { return s_pres_ring_total; }
 
 int present_ring_get(uint64_t seq, PresentRingEntry* out) {

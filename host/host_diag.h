@@ -38,6 +38,7 @@ extern "C" {
 uint64_t present_ring_total(void);
 int present_ring_get(uint64_t seq, PresentRingEntry* out);
 void present_ring_commit_frame(int kind, int width, int rows, int buffer_width);
+void present_ring_note_wide_fallback(int width);
 void load_transition_note(int read, int loading, int accelerated, int run);
 uint64_t load_transition_total(void);
 int load_transition_get(uint64_t seq, LoadTransitionEntry* out);

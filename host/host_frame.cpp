@@ -64,6 +64,8 @@ int hotkey_pad_binding_down(int binding);
 extern int s_d24_cutover_blank;
 void gl_renderer_set_display_aspect(int num, int den);
 void vk_renderer_set_display_aspect(int num, int den);
+int gl_renderer_fit_wide_aspect(int w, int* num, int* den);
+int32_t gpu_ws_display_width(void);
 void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);
 int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
@@ -395,6 +397,8 @@ void adaptive_view_aspect() {
       num = w / g;
       den = h / g;
     }
+    // A native-wide picture of this aspect must fit the OpenGL renderer's surfaces.
+    if (g_ws_native_wide && den * 4 < num * 3) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
   }
   if (num == g_video_aspect_num && den == g_video_aspect_den) return;
   g_video_aspect_num = num;

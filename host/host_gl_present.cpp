@@ -75,8 +75,12 @@ bool host_gl_start(std::string& why) {
 bool host_gl_present_frame() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
-  if (info.disabled || info.width == 0 || info.height == 0 ||
-      !gl_renderer_present(info.display_x, info.display_y, info.width, info.height, info.depth24)) {
+  const bool shown = !info.disabled && info.width != 0 && info.height != 0;
+  return host_gl_present_area(info.display_x, info.display_y, shown ? info.width : 0, info.height, info.depth24 != 0);
+}
+
+bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
+  if (w <= 0 || h <= 0 || !gl_renderer_present(x, y, w, h, depth24 ? 1 : 0)) {
     auto clear_color = reinterpret_cast<void (*)(float, float, float, float)>(SDL_GL_GetProcAddress("glClearColor"));
     auto clear = reinterpret_cast<void (*)(unsigned)>(SDL_GL_GetProcAddress("glClear"));
     if (clear_color && clear) {

@@ -13,3 +13,6 @@ void host_gl_window_attributes();
 bool host_gl_start(std::string& why);
 // Presents the frame through the renderer, takes a staged screenshot, swaps.
 bool host_gl_present_frame();
+// Presents VRAM area (x, y, w, h) (a 24-bit picture with depth24), or black when the area is
+// empty, as host_gl_present_frame does for the display area.
+bool host_gl_present_area(int x, int y, int w, int h, bool depth24);

@@ -18,16 +18,20 @@
 #include "host_cadence.h"
 #include "host_globals.h"
 #include "host_osd.h"
+#include "host_present_plan.h"
 #include "host_screenshot.h"
 #include "host_smooth60.h"
 #include "mdec_decoder.h"
 #include "psx_latency_rings.h"
+#include "psx_netplay.h"
+#include "gl_renderer.h"
 
 extern "C" {
 uint32_t* sdl_pixel_buf;
 uint64_t sdl_pixel_buf_capacity;
 int s_d24_cutover_blank;
 void present_ring_commit_frame(int kind, int width, int rows, int buffer_width);
+void present_ring_note_wide_fallback(int width);
 }
 
 namespace {
@@ -301,36 +305,64 @@ bool host_present_hold_redraw() {
   return true;
 }
 
-bool host_present_frame() {
-  if (g_gl_active) return host_gl_present_frame();
-  GpuDisplayInfo info{};
-  gpu_get_display_info(&info);
-  if (info.disabled || info.width == 0 || info.height == 0) {
-    smooth_60_present(nullptr, 0, 0, 0);
-    present_ring_commit_frame(0, info.width, info.height, 0);
-    if (!s_disabled_frame_presented || s_force_present_after_load) {
-      s_disabled_frame_presented = true;
-      s_force_present_after_load = false;
-      blank_present();
-    }
-    return true;
-  }
-  s_disabled_frame_presented = false;
-  s_force_present_after_load = false;
-  const bool depth24 = info.depth24 != 0;
-  const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;
-  const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0;
-  const int width = info.width;
-  const int s_scale = gr_scale() > g_video_scale ? gr_scale() : g_video_scale;
-  const uint64_t f = s_scale > 4 ? 16 : s_scale > 1 ? static_cast<uint64_t>(s_scale) * s_scale : 1;
-  const int tall = info.height > rows ? info.height : rows;
-  if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * width)) return true;
-  present_ring_commit_frame(native43 ? 1 : 3, width, rows, width);
+namespace {
 
-  // Staging at the software back end's scale, else one pixel per display pixel.
-  const int s = !g_gl_active && g_video_scale >= 2 && !netplay_lock() ? g_video_scale : 1;
+HostPresentInputs gather_present_inputs(const GpuDisplayInfo& info) {
+  HostPresentInputs in{};
+  in.gl_active = g_gl_active != 0;
+  in.gl_fbo_present = g_gl_fbo_present != 0;
+  in.depth24 = info.depth24 != 0;
+  in.ws_engaged = g_ws_engaged != 0;
+  in.ws_native_wide = g_ws_native_wide != 0;
+  in.present_native_43 = gpu_ws_present_native_43() != 0;
+  in.native_wide_active = ws_native_wide_active() != 0;
+  in.wide_supported = gr_wide_supported() != 0;
+  in.nw_extra = ws_nw_extra();
+  in.split_candidate = g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen();
+  in.local_slot = in.split_candidate ? psx_netplay_local_slot() : -1;
+  in.split_viewport_width = gpu_ws_netplay_local_viewport_width();
+  in.width = info.width;
+  return in;
+}
+
+// Keeps the left (slot 0) or right (slot 1) half of every staged row, rows packed; returns the
+// half width.
+int compact_split_half(uint32_t* px, int w, int h, int slot) {
+  const int half = w / 2;
+  const int skip = slot == 1 ? w - half : 0;
+  for (int r = 0; r < h; ++r)
+    std::memmove(px + static_cast<size_t>(r) * half, px + static_cast<size_t>(r) * w + skip,
+                 static_cast<size_t>(half) * 4);
+  return half;
+}
+
+// The CPU path of the SDL presenter: stages the picture into sdl_pixel_buf (the back end's wide
+// surface for a wide frame, else supersampled, 24-bit or pixel by pixel), smooths and blends it,
+// and presents it.
+void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const HostPresentPlan& plan, int rows) {
+  const bool depth24 = in.depth24;
+  const int width = info.width;
+  const int s = g_video_scale >= 2 && !netplay_lock() ? g_video_scale : 1;
   int w = width, h = info.height;
-  if (depth24) {
+  bool wide_rendered = false;
+  if (plan.wide) {
+    const int r = gr_scale() < 1 ? 1 : gr_scale();
+    const uint64_t need = static_cast<uint64_t>(info.height) * r * (static_cast<uint64_t>(plan.buffer_width) * r);
+    const int base_x = plan.split == 2 ? gpu_ws_netplay_local_viewport_base_x() : info.display_x;
+    // The surfaces are sized when the game sets its drawing area; a display width changed since
+    // then would give rows of another width than the buffer's.
+    ws_nw_sync_target();
+    if (need <= sdl_pixel_buf_capacity &&
+        gr_render_wide_display(sdl_pixel_buf, plan.buffer_width * r * 4, base_x, info.display_y, info.height) >= 1) {
+      wide_rendered = true;
+      w = plan.buffer_width * r;
+      h = info.height * r;
+    } else {
+      present_ring_note_wide_fallback(width);
+    }
+  }
+  if (wide_rendered) {
+  } else if (depth24) {
     depth24_stage_scanout(&info, sdl_pixel_buf, width);
     h = rows;
   } else if (s >= 2) {
@@ -342,12 +374,72 @@ bool host_present_frame() {
       for (int c = 0; c < width; ++c)
         sdl_pixel_buf[static_cast<size_t>(r) * width + c] = gpu_display_pixel_argb(&info, c, r);
   }
-  const bool force43 = native43 || depth24 || (g_ws_engaged && g_ws_native_wide);
-  smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(w), static_cast<uint32_t>(h), !depth24 && !native43);
+  bool compacted = false;
+  if (plan.split == 1 && w > 1 && h > 0) {
+    w = compact_split_half(sdl_pixel_buf, w, h, in.local_slot);
+    compacted = true;
+  }
+  const bool force43 = host_present_cpu_force43(plan, in, wide_rendered, compacted);
+  smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(w), static_cast<uint32_t>(h), !depth24 && !plan.native43);
   if (s == 1 && !depth24 && !g_smooth_60fps) frame_blend(sdl_pixel_buf, w * h);
   if (!sdl_renderer || !sdl_texture) {
-    if (ensure_sw_sdl_present() != 0) return true;
+    if (ensure_sw_sdl_present() != 0) return;
   }
   sdl_present(w, h, force43, depth24, rows);
+}
+
+}  // namespace
+
+bool host_present_frame() {
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  if (info.disabled || info.width == 0 || info.height == 0) {
+    smooth_60_present(nullptr, 0, 0, 0);
+    present_ring_commit_frame(0, info.width, info.height, 0);
+    if (!s_disabled_frame_presented || s_force_present_after_load) {
+      s_disabled_frame_presented = true;
+      s_force_present_after_load = false;
+      if (g_gl_active)
+        host_gl_present_frame();
+      else
+        blank_present();
+    }
+    return true;
+  }
+  s_disabled_frame_presented = false;
+  s_force_present_after_load = false;
+  const int rows = info.depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;
+  const HostPresentInputs in = gather_present_inputs(info);
+  const HostPresentPlan plan = host_present_plan(in);
+  const int s_scale = gr_scale() > g_video_scale ? gr_scale() : g_video_scale;
+  const uint64_t f = s_scale > 4 ? 16 : s_scale > 1 ? static_cast<uint64_t>(s_scale) * s_scale : 1;
+  const int tall = info.height > rows ? info.height : rows;
+  if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * plan.buffer_width)) return true;
+  present_ring_commit_frame(plan.kind, info.width, rows, plan.buffer_width);
+
+  switch (plan.presenter) {
+    case HostPresenter::kGlVramHalf: {
+      const int half = info.width / 2;
+      host_gl_present_area(info.display_x + (in.local_slot == 1 ? info.width - half : 0), info.display_y, half,
+                           info.height, false);
+      netplay_note_present();
+      return true;
+    }
+    case HostPresenter::kGlWide:
+      // This OpenGL renderer has no wide surface of its own to show: as when showing it fails.
+    case HostPresenter::kGlSyncCpu:
+      gl_renderer_sync_cpu();
+      [[fallthrough]];
+    case HostPresenter::kGlVram:
+    case HostPresenter::kGlCpu:
+      // The OpenGL renderer takes no CPU picture: it shows the display from its VRAM copy (made
+      // current above where the table asks) and stages a 24-bit picture on the CPU itself.
+      host_gl_present_frame();
+      netplay_note_present();
+      return true;
+    case HostPresenter::kCpu:
+      break;
+  }
+  cpu_path(info, in, plan, rows);
   return true;
 }

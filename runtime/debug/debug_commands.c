@@ -24,6 +24,7 @@ void h_data_shards(int id, const char* req);
 void h_devtrace_ctl(int id, const char* req);
 void h_devtrace_dump(int id, const char* req);
 void h_dirty_break_clear(int id, const char* req);
+void h_display_aspect(int id, const char* req);
 void h_dirty_break_range(int id, const char* req);
 void h_dirty_break_state(int id, const char* req);
 void h_display_ring_aux(int id, const char* req);
@@ -249,7 +250,7 @@ static const DebugCommand s_commands[] = {
     {"ws_margin", h_not_yet},
     {"ws_hud_mode", h_not_yet},
     {"ws_aspect", h_not_yet},
-    {"display_aspect", h_not_yet},
+    {"display_aspect", h_display_aspect},
     {"ws_nw", h_not_yet},
     {"scanline", h_not_yet},
     {"ws_backdrop_ring", h_not_yet},

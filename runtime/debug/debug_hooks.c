@@ -69,6 +69,13 @@ void debug_hook_present_shot_status(int* seq, int* wrote) {
 /* The software rasteriser's VRAM is the CPU copy; no hardware renderer draws in this program. */
 void debug_hook_sync_vram(void) {}
 
+/* The host's presentation settings; programs without a host refuse. */
+int psx_debug_display_aspect(int num, int den, int adaptive) __attribute__((weak));
+
+int debug_hook_display_aspect(int num, int den, int adaptive) {
+    return psx_debug_display_aspect ? psx_debug_display_aspect(num, den, adaptive) : 0;
+}
+
 int debug_hook_nw_extra(void) { return ws_nw_extra(); }
 int debug_hook_nw_present_width(void) { return ws_nw_present_width(); }
 

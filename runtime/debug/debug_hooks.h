@@ -28,6 +28,10 @@ int debug_hook_present_shot_request(const char* path);
 /* Present screenshots finished so far and whether the last one was written. */
 void debug_hook_present_shot_status(int* seq, int* wrote);
 
+/* Sets the host's display aspect (fixed num:den, or adaptive up to num:den); 1 when accepted,
+ * 0 when refused (out of 4:3 through 32:9, or no host). */
+int debug_hook_display_aspect(int num, int den, int adaptive);
+
 /* Native-wide: extra columns the wide compositor adds (0 when not engaged), and the width of the
  * whole presented wide surface. */
 int debug_hook_nw_extra(void);

@@ -334,6 +334,15 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(self.p.ask("phase_profile", window=0)["window_s"], 1)
         self.assertEqual(self.p.ask("gte_intpl_dump", offset=-3)["offset"], 0)
 
+    def test_13_display_aspect_accepts_4_3_through_32_9(self):
+        self.assertEqual(self.p.ask("display_aspect", id=31, num=16, den=9),
+                         {"id": 31, "ok": True, "num": 16, "den": 9, "adaptive": 0})
+        self.assertIn("zandrel: mod selected fixed display aspect 16:9", self.p.output())
+        for num, den in ((1, 1), (33, 9), (100, 56)):
+            reply = self.p.ask("display_aspect", id=32, num=num, den=den)
+            self.assertEqual(reply, {"id": 32, "ok": False, "error": "invalid display aspect (4:3 through 32:9)"})
+        self.assertEqual(self.p.ask("display_aspect", id=33)["error"], "invalid display aspect (4:3 through 32:9)")
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())

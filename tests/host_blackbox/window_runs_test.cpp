@@ -5,8 +5,11 @@
 // which go through SDL's own event queue like real key presses and window closes.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stb/stb_image.h>
@@ -52,6 +56,50 @@ bool load_png(const fs::path& p, Picture& out) {
   out.rgb.assign(px, px + static_cast<size_t>(out.w) * out.h * 3);
   stbi_image_free(px);
   return true;
+}
+
+// A loopback port nobody listens on right now.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// Sends one request to the program's debug server once it is up (its token file written and the
+// port listening), for up to two minutes; returns the reply line, empty when it never answered.
+std::string debug_request_when_up(const fs::path& dir, int port, const std::string& fields) {
+  for (int attempt = 0; attempt < 1200; ++attempt) {
+    const std::string token = read_file(dir / "debug_token");
+    const int fd = token.empty() ? -1 : ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string req = "{\"token\":\"" + token.substr(0, token.find_first_of("\r\n")) + "\"," + fields + "}\n";
+        std::string reply;
+        if (::send(fd, req.data(), req.size(), 0) == static_cast<ssize_t>(req.size())) {
+          char buf[4096];
+          ssize_t n;
+          while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fd);
+        return reply;
+      }
+      ::close(fd);
+    }
+    ::usleep(100 * 1000);
+  }
+  return {};
 }
 
 }  // namespace
@@ -236,4 +284,65 @@ TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
     }
   EXPECT_GE(close * 100, total * 95) << "pixels within 24 of the software picture";
   EXPECT_LE(sum, total * 6) << "mean difference";
+}
+
+// Native-wide in a window on the software road: the demo's frames count as gameplay (full_2d) and
+// the debug server sets a 16:9 display aspect before the guest starts. Each shown frame is then the
+// back end's wide surface (display width plus the native-wide extra), drawn over the whole 16:9
+// picture area: the screenshot has picture where a 4:3 picture would have its side bars.
+TEST(WindowRuns, NativeWideFrameIsPresentedAcrossTheWidePicture) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  std::string toml = read_file(copy.dir() / "game.toml");
+  ASSERT_FALSE(toml.empty());
+  blackbox::write_file(copy.dir() / "game.toml", toml + "\n[widescreen]\nfull_2d = true\n");
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+  const fs::path shot = copy.dir() / "wide.png", frame = copy.dir() / "frame.png";
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  std::string reply;
+  std::thread client([&] { reply = debug_request_when_up(copy.dir(), port, R"("cmd":"display_aspect","id":7,"num":16,"den":9)"); });
+  const RunResult r = copy.run({"--renderer", "software", "--debug-port", std::to_string(port)},
+                               window_env(x, {"PSX_DEBUG_WAIT=1", "PSX_HOST_EVENT_SCRIPT=60:frame=" + frame.string() + ";60:shot=" + shot.string()}));
+  client.join();
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_EQ(reply, "{\"id\":7,\"ok\":true,\"num\":16,\"den\":9,\"adaptive\":0}\n") << describe(r);
+  EXPECT_NE(r.out.find("zandrel: mod selected fixed display aspect 16:9\n"), std::string::npos) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  ASSERT_NE(r.out.find("zandrel: screenshot written to " + shot.string()), std::string::npos) << describe(r);
+  Picture out;
+  ASSERT_TRUE(load_png(shot, out)) << describe(r);
+  // The read-back is the picture area of the 640x480 window: 640x360 for 16:9.
+  ASSERT_EQ(out.w, 640);
+  ASSERT_EQ(out.h, 360);
+  // A 4:3 picture of that height would span columns 80..559, with black strips beside it; the
+  // wide picture fills the strips too.
+  long drawn = 0, total = 0;
+  for (int y = 0; y < out.h; ++y)
+    for (int xx = 0; xx < out.w; ++xx) {
+      if (xx >= 80 && xx < 560) continue;
+      const unsigned char* p = &out.rgb[(static_cast<size_t>(y) * out.w + xx) * 3];
+      ++total;
+      if (p[0] || p[1] || p[2]) ++drawn;
+    }
+  EXPECT_GT(drawn * 10, total * 9) << "the wide margins should carry the scene: " << drawn << " of " << total;
+
+  // Between the margins lies the display's own picture at the wide picture's scale: the display
+  // width plus 2 x 53 columns (16:9 of 320) across 640 pixels, sampled at each display pixel's
+  // centre. A 4:3 picture stretched to the width would not line up. The back end's surfaces widen
+  // 5-bit channels with their low bits repeated, the 1x picture with zeros: at most 7 apart.
+  Picture src;
+  ASSERT_TRUE(load_png(frame, src)) << describe(r);
+  ASSERT_EQ(src.w, 320);
+  const int off = ((3 * 16 - 4 * 9) * src.w + 4 * 9) / (8 * 9), wide = src.w + 2 * off;
+  long same = 0, sampled = 0;
+  for (int y = 0; y < src.h; ++y)
+    for (int xx = 0; xx < src.w; ++xx) {
+      const int ox = (2 * (xx + off) + 1) * out.w / (2 * wide), oy = (2 * y + 1) * out.h / (2 * src.h);
+      const unsigned char* a = &out.rgb[(static_cast<size_t>(oy) * out.w + ox) * 3];
+      const unsigned char* b = &src.rgb[(static_cast<size_t>(y) * src.w + xx) * 3];
+      ++sampled;
+      if (std::abs(a[0] - b[0]) <= 7 && std::abs(a[1] - b[1]) <= 7 && std::abs(a[2] - b[2]) <= 7) ++same;
+    }
+  EXPECT_GE(same * 100, sampled * 95) << same << " of " << sampled << " display pixels in place";
 }
