@@ -284,7 +284,8 @@ void dirty_ram_text_guard_resync_after_restore(void) {
             uint32_t lo = p << PSX_DIRTY_PAGE_SHIFT, end = lo + 4096u;
             if (lo < text_ref_lo) lo = text_ref_lo;
             if (end > hi) end = hi;
-            if (memcmp(memory_get_ram_ptr() + lo, text_ref_image + (lo - text_ref_lo), end - lo) != 0)
+            if (memcmp(memory_get_ram_ptr() + lo, text_ref_image + (lo - text_ref_lo),
+                       end - lo) != 0)
                 dirty_bit_set(text_modified_bitmap, p);
         }
     }

@@ -57,8 +57,8 @@ void psx_ram_store_plain_rebuild(void);
  * for words the event-block guard known to be off. */
 static inline int psx_ram_store_is_plain(uint32_t phys, int size) {
     const uint32_t page = (phys >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_PAGES - 1u);
-    const uint32_t busy = (uint32_t)g_psx_store_diag_armed |
-                          ((uint32_t)(g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) |
+    const uint32_t executed = (uint32_t)(g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u;
+    const uint32_t busy = (uint32_t)g_psx_store_diag_armed | executed |
                           (size == 4 ? (uint32_t)g_psx_ram_store_evcb_protect : 0u);
     return g_psx_ram_store_plain[page] != 0u && busy == 0u;
 }

@@ -41,15 +41,16 @@ static int page_plain(uint32_t page) {
     const uint32_t lo = page << PSX_DIRTY_PAGE_SHIFT;
     if (lo <= 0xFFFFu || page == (PSX_D44_WATCH_PHYS >> PSX_DIRTY_PAGE_SHIFT)) return 0;
     if (dirty_bit_test(overlay_watch_bitmap, page)) return 0;
-    if (text_ref_image != NULL && lo < text_ref_hi && lo + (1u << PSX_DIRTY_PAGE_SHIFT) > text_ref_lo &&
-        !dirty_bit_test(text_modified_bitmap, page))
+    if (text_ref_image != NULL && lo < text_ref_hi &&
+        lo + (1u << PSX_DIRTY_PAGE_SHIFT) > text_ref_lo && !dirty_bit_test(text_modified_bitmap, page))
         return 0;
     return 1;
 }
 
 void psx_ram_store_plain_rebuild(void) {
     uint32_t page;
-    for (page = 0; page < PSX_DIRTY_PAGES; ++page) g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
+    for (page = 0; page < PSX_DIRTY_PAGES; ++page)
+        g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
 }
 
 static uint32_t ram_word(uint32_t phys) {
