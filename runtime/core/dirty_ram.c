@@ -8,6 +8,7 @@
 
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
+#include "psx_ram_store.h"
 
 void overlay_loader_note_code_write(void);
 void overlay_loader_resync_validation_after_restore(void);
@@ -171,6 +172,7 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t* image, uint32_t l
     g_text_diverged_pages = 0;
     g_text_exact_mismatches = 0;
     memset(&s_last_mismatch, 0, sizeof s_last_mismatch);
+    psx_ram_store_plain_rebuild();
 }
 
 int dirty_ram_text_image_registered(void) { return text_ref_image != NULL; }
@@ -246,18 +248,21 @@ void dirty_ram_reset_for_boot(void) {
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     ++g_dirty_ram_code_gen;
+    psx_ram_store_plain_rebuild();
 }
 
 void overlay_watch_set_range(uint32_t address, uint32_t length) {
     uint32_t first, last, p;
     if (!page_range(address, length, &first, &last)) return;
     for (p = first; p <= last; ++p) dirty_bit_set(overlay_watch_bitmap, p);
+    psx_ram_store_plain_rebuild();
 }
 
 void overlay_watch_clear_range(uint32_t address, uint32_t length) {
     uint32_t first, last, p;
     if (!page_range(address, length, &first, &last)) return;
     for (p = first; p <= last; ++p) dirty_bit_clear(overlay_watch_bitmap, p);
+    psx_ram_store_plain_rebuild();
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {
@@ -272,16 +277,19 @@ void dirty_ram_text_guard_resync_after_restore(void) {
     memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
-    if (text_ref_image == NULL) return;
-    hi = text_ref_hi < g_psx_ram_size ? text_ref_hi : g_psx_ram_size;
-    if (hi <= text_ref_lo) return;
-    for (p = text_ref_lo >> PSX_DIRTY_PAGE_SHIFT; p <= (hi - 1u) >> PSX_DIRTY_PAGE_SHIFT; ++p) {
-        uint32_t lo = p << PSX_DIRTY_PAGE_SHIFT, end = lo + 4096u;
-        if (lo < text_ref_lo) lo = text_ref_lo;
-        if (end > hi) end = hi;
-        if (memcmp(memory_get_ram_ptr() + lo, text_ref_image + (lo - text_ref_lo), end - lo) != 0)
-            dirty_bit_set(text_modified_bitmap, p);
+    if (text_ref_image != NULL) {
+        hi = text_ref_hi < g_psx_ram_size ? text_ref_hi : g_psx_ram_size;
+        for (p = text_ref_lo >> PSX_DIRTY_PAGE_SHIFT;
+             hi > text_ref_lo && p <= (hi - 1u) >> PSX_DIRTY_PAGE_SHIFT; ++p) {
+            uint32_t lo = p << PSX_DIRTY_PAGE_SHIFT, end = lo + 4096u;
+            if (lo < text_ref_lo) lo = text_ref_lo;
+            if (end > hi) end = hi;
+            if (memcmp(memory_get_ram_ptr() + lo, text_ref_image + (lo - text_ref_lo),
+                       end - lo) != 0)
+                dirty_bit_set(text_modified_bitmap, p);
+        }
     }
+    psx_ram_store_plain_rebuild();
 }
 
 void overlay_watch_invalidate_after_ram_restore(void) {

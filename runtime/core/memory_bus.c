@@ -9,11 +9,14 @@
 #include "psx_fatal.h"
 #include "psx_icache.h"
 #include "psx_memory.h"
+#include "psx_ram_store.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define PSX_ALIGNED(n) __attribute__((aligned(n)))
+#define PSX_BUS_LIKELY(x) __builtin_expect(!!(x), 1)
 #else
 #define PSX_ALIGNED(n)
+#define PSX_BUS_LIKELY(x) (x)
 #endif
 
 static uint8_t ram[PSX_RAM_ARRAY_BYTES] PSX_ALIGNED(64);
@@ -208,15 +211,34 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
     bus_write(address, value, size);
 }
 
+/* The usual guest store: no hook wants it (overlay cycle flush, render pass, lock-step, data-shard
+ * recording), the cache is not isolated, and it lands in a plain RAM page. The full path would
+ * then only count it and write its bytes, which is all this does. */
+static int plain_ram_store(uint32_t address, int size) {
+    return g_overlay_flush_pending_cycles == NULL &&
+           (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0 &&
+           (sr_ptr == NULL || (*sr_ptr & 0x10000u) == 0u) && address <= 0xBFFFFFFFu &&
+           (address & 0x1F800000u) == 0u && psx_ram_store_is_plain(address & g_psx_ram_mask, size);
+}
+
+static void guest_store(uint32_t address, uint32_t value, int size) {
+    if (PSX_BUS_LIKELY(plain_ram_store(address, size))) {
+        ++g_guest_store_count;
+        le_put(ram + (address & g_psx_ram_mask & ~(uint32_t)(size - 1)), value, size);
+        return;
+    }
+    guest_write(address, value, size);
+}
+
 uint32_t psx_read_word(uint32_t address) { return guest_read(address, 4); }
 uint16_t psx_read_half(uint32_t address) { return (uint16_t)guest_read(address, 2); }
 uint8_t psx_read_byte(uint32_t address) { return (uint8_t)guest_read(address, 1); }
 uint32_t psx_guest_read_word(uint32_t address) { return guest_read(address, 4); }
 uint16_t psx_guest_read_half(uint32_t address) { return (uint16_t)guest_read(address, 2); }
 uint8_t psx_guest_read_byte(uint32_t address) { return (uint8_t)guest_read(address, 1); }
-void psx_write_word(uint32_t address, uint32_t value) { guest_write(address, value, 4); }
-void psx_write_half(uint32_t address, uint16_t value) { guest_write(address, value, 2); }
-void psx_write_byte(uint32_t address, uint8_t value) { guest_write(address, value, 1); }
+void psx_write_word(uint32_t address, uint32_t value) { guest_store(address, value, 4); }
+void psx_write_half(uint32_t address, uint16_t value) { guest_store(address, value, 2); }
+void psx_write_byte(uint32_t address, uint8_t value) { guest_store(address, value, 1); }
 
 /* Host-side stores (mods, debug server, interrupt delivery) are exempt from cache isolation. */
 static void host_write(uint32_t address, uint32_t value, int size) {

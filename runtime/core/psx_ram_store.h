@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "psx_dirty_ram.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,6 +41,27 @@ extern int g_psx_store_diag_armed;
 int psx_ram_store_effects(uint32_t phys, uint32_t value, int size);
 /* Re-reads PSX_GRUX_CARD_EVCB_PROTECT at the next guarded store (tests). */
 void psx_ram_store_reset_switches(void);
+
+/* Plain pages: non-zero for a 4 KiB RAM page where no store has any effect besides its bytes
+ * (not one of the low 64 KiB, not the watched word's page, no unmodified registered text, no
+ * overlay watch). Zero-initialised, so every page takes the full path until the first rebuild.
+ * Whoever changes the text reference, the text-modified or the overlay-watch bitmap rebuilds it;
+ * a page may be marked not plain without cause, never plain with one. */
+extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
+/* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
+extern int32_t g_psx_ram_store_evcb_protect;
+void psx_ram_store_plain_rebuild(void);
+
+/* Whether a store of size bytes at phys may skip psx_ram_store_effects (it would only return 1):
+ * a plain page that the interpreter has not executed from, no store-side diagnostic armed, and
+ * for words the event-block guard known to be off. */
+static inline int psx_ram_store_is_plain(uint32_t phys, int size) {
+    const uint32_t page = (phys >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_PAGES - 1u);
+    const uint32_t executed = (uint32_t)(g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u;
+    const uint32_t busy = (uint32_t)g_psx_store_diag_armed | executed |
+                          (size == 4 ? (uint32_t)g_psx_ram_store_evcb_protect : 0u);
+    return g_psx_ram_store_plain[page] != 0u && busy == 0u;
+}
 
 #ifdef __cplusplus
 }

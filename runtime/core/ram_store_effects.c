@@ -29,9 +29,29 @@ void overlay_loader_active_write_check(uint32_t address, int size);
 int g_psx_store_diag_armed;
 D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 uint64_t g_d44_seq;
-static int32_t s_grux_evcb_protect = -1;
+int32_t g_psx_ram_store_evcb_protect = -1;
+uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 
-void psx_ram_store_reset_switches(void) { s_grux_evcb_protect = -1; }
+void psx_ram_store_reset_switches(void) { g_psx_ram_store_evcb_protect = -1; }
+
+/* Whether a store into page can have an effect that no global switch or the executed-page bit
+ * announces: the low 64 KiB (dirty pages, kernel bless, the word-0 filters), the watched word,
+ * registered text not yet known modified (the compare that would mark it), an overlay watch. */
+static int page_plain(uint32_t page) {
+    const uint32_t lo = page << PSX_DIRTY_PAGE_SHIFT;
+    if (lo <= 0xFFFFu || page == (PSX_D44_WATCH_PHYS >> PSX_DIRTY_PAGE_SHIFT)) return 0;
+    if (dirty_bit_test(overlay_watch_bitmap, page)) return 0;
+    if (text_ref_image != NULL && lo < text_ref_hi &&
+        lo + (1u << PSX_DIRTY_PAGE_SHIFT) > text_ref_lo && !dirty_bit_test(text_modified_bitmap, page))
+        return 0;
+    return 1;
+}
+
+void psx_ram_store_plain_rebuild(void) {
+    uint32_t page;
+    for (page = 0; page < PSX_DIRTY_PAGES; ++page)
+        g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
+}
 
 static uint32_t ram_word(uint32_t phys) {
     uint32_t v;
@@ -73,11 +93,11 @@ static int low_ram_guard_drops(uint32_t phys, uint32_t pc) {
 
 static int evcb_guard_drops(uint32_t phys, uint32_t value, uint32_t pc) {
     uint32_t w4;
-    if (s_grux_evcb_protect < 0) {
+    if (g_psx_ram_store_evcb_protect < 0) {
         const char* v = getenv("PSX_GRUX_CARD_EVCB_PROTECT");
-        s_grux_evcb_protect = v != NULL && v[0] == '1';
+        g_psx_ram_store_evcb_protect = v != NULL && v[0] == '1';
     }
-    if (s_grux_evcb_protect != 1 || pc != 0x00001CE4u || value != 0x2000u || phys <= 3u ||
+    if (g_psx_ram_store_evcb_protect != 1 || pc != 0x00001CE4u || value != 0x2000u || phys <= 3u ||
         phys + 8u > 0x7FFFFFu || !scph1001_intact(0x1CE4u, 0x117E4u))
         return 0;
     w4 = ram_word(phys + 4u);
@@ -138,8 +158,10 @@ int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
         kbless_note_write(phys);
     }
     if (text_ref_image != NULL && text_ref_lo <= phys && phys + (uint32_t)size <= text_ref_hi &&
-        text_store_differs(phys, value, size))
+        text_store_differs(phys, value, size)) {
         dirty_bit_set(text_modified_bitmap, page);
+        g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
+    }
     if (page < (g_psx_ram_size >> PSX_DIRTY_PAGE_SHIFT)) {
         if ((g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) clear_exec_page(page);
         if (dirty_bit_test(overlay_watch_bitmap, page)) {

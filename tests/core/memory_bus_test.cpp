@@ -18,7 +18,10 @@ extern "C" {
 #include "sio_port.h"
 #include "spu_state.h"
 #include "gpu_state.h"
+#include "psx_dirty_ram.h"
 #include "psx_guest_tty.h"
+#include "psx_ram_store.h"
+extern void (*g_overlay_flush_pending_cycles)(void);
 }
 
 namespace fs = std::filesystem;
@@ -311,6 +314,55 @@ TEST_F(MemoryBus, IsolatedCacheStoresReachScratchpadOnlyUnlessHost) {
     sr = 0;
     psx_write_word(0xFFFE0130u, 0u);
     memory_set_sr_ptr(nullptr);
+}
+
+int s_overlay_flushes;
+void count_overlay_flush() { ++s_overlay_flushes; }
+
+// A guest store into a plain RAM page (no store effect armed) takes the bus's short path; every
+// hook in front of RAM still sees it: the overlay cycle flush, cache isolation, lock-step replay
+// and KSEG2. Stores of each width land aligned and are counted.
+TEST_F(MemoryBus, HooksStillSeeStoresIntoPlainRamPages) {
+    constexpr uint32_t kAddr = 0x80100010u, kPhys = 0x100010u;
+    dirty_ram_reset_for_boot();
+    ASSERT_NE(g_psx_ram_store_plain[kPhys >> 12], 0u);
+    uint8_t* ram = memory_get_ram_ptr();
+    const uint64_t stores = g_guest_store_count;
+    psx_write_word(kAddr + 2, 0x11223344u);  // forced to the word
+    psx_write_half(kAddr + 5, 0x5566);       // forced to the half-word
+    psx_write_byte(0x00100017u, 0x77);       // KUSEG alias
+    EXPECT_EQ(g_guest_store_count, stores + 3);
+    EXPECT_EQ(psx_read_word(kAddr), 0x11223344u);
+    EXPECT_EQ(psx_read_word(kAddr + 4), 0x77005566u);
+
+    s_overlay_flushes = 0;
+    g_overlay_flush_pending_cycles = count_overlay_flush;
+    psx_write_word(kAddr, 1);
+    g_overlay_flush_pending_cycles = nullptr;
+    EXPECT_EQ(s_overlay_flushes, 1);
+    EXPECT_EQ(psx_read_word(kAddr), 1u);
+
+    uint32_t sr = 0x10000u;  // isolated cache in scratchpad mode: the bytes reach the scratchpad
+    memory_set_sr_ptr(&sr);
+    sr = 0;
+    psx_write_word(0xFFFE0130u, 0x80u);
+    sr = 0x10000u;
+    psx_write_word(kAddr, 0xCAFEF00Du);
+    sr = 0;
+    psx_write_word(0xFFFE0130u, 0u);
+    memory_set_sr_ptr(nullptr);
+    EXPECT_EQ(psx_read_word(kAddr), 1u);
+    EXPECT_EQ(psx_read_word(0x1F800010u), 0xCAFEF00Du);
+
+    g_ls_mode = 2;
+    psx_write_byte(kAddr, 0xEE);
+    g_ls_mode = 0;
+    EXPECT_EQ(ram[kPhys], 1u);
+
+    const uint64_t ignored = g_kseg2_ignored_writes;
+    psx_write_word(0xC0100010u, 0xBADu);
+    EXPECT_EQ(g_kseg2_ignored_writes, ignored + 1);
+    EXPECT_EQ(psx_read_word(kAddr), 1u);
 }
 
 TEST_F(MemoryBus, ReplayModeStoresChangeNothing) {

@@ -3,6 +3,8 @@
 // pages and their generation, interpreter page rows, overlay generations, the card watch).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "code_validity_fixture.h"
 
 extern "C" {
@@ -80,36 +82,42 @@ TEST_F(RamStoreTest, Scph1001RulesNeedTheImageAndAnIntactKernelWord) {
     EXPECT_EQ(ram_word(4), 0x44444444u);
 }
 
+// The guard holds for a block in the low 64 KiB and for one in a plain page (the bus's short path).
 TEST_F(RamStoreTest, EventBlockGuardOnlyWithTheSwitchBeginningWithOne) {
-    constexpr uint32_t blk = 0x9000;
-    auto arm_block = [&] {
-        put_word(ram(), blk - 4, 0xF0000011u);
-        put_word(ram(), blk, 0x4000u);
-        put_word(ram(), blk + 4, 0x8000u);
-        put_word(ram(), blk + 8, 0x2000u);
-    };
-    start_game();
-    scph1001_intact_at(0x1CE4, 0x117E4);
-    struct Case {
-        const char* value;  // null: unset
-        bool dropped;
-    } cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1", true}, {"10", true}};
-    for (const Case& c : cases) {
-        if (c.value) setenv("PSX_GRUX_CARD_EVCB_PROTECT", c.value, 1);
-        else unsetenv("PSX_GRUX_CARD_EVCB_PROTECT");
-        psx_ram_store_reset_switches();
+    for (const uint32_t blk : {0x9000u, 0x30000u}) {
+        SCOPED_TRACE(blk);
+        auto arm_block = [&] {
+            put_word(ram(), blk - 4, 0xF0000011u);
+            put_word(ram(), blk, 0x4000u);
+            put_word(ram(), blk + 4, 0x8000u);
+            put_word(ram(), blk + 8, 0x2000u);
+        };
+        start_game();
+        scph1001_intact_at(0x1CE4, 0x117E4);
+        struct Case {
+            const char* value;  // null: unset
+            bool dropped;
+        } cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1", true}, {"10", true}};
+        for (const Case& c : cases) {
+            if (c.value) setenv("PSX_GRUX_CARD_EVCB_PROTECT", c.value, 1);
+            else unsetenv("PSX_GRUX_CARD_EVCB_PROTECT");
+            psx_ram_store_reset_switches();
+            store32(0x31000, 0);  // reads the switch: the guarded store then finds it known
+            arm_block();
+            store32(blk, 0x2000u, 0x00001CE4u);
+            EXPECT_EQ(ram_word(blk), c.dropped ? 0x4000u : 0x2000u) << (c.value ? c.value : "unset");
+        }
+        // With the switch on, any other shape of the block lets the store land.
         arm_block();
+        put_word(ram(), blk + 4, 0x7u);
         store32(blk, 0x2000u, 0x00001CE4u);
-        EXPECT_EQ(ram_word(blk), c.dropped ? 0x4000u : 0x2000u) << (c.value ? c.value : "unset");
+        EXPECT_EQ(ram_word(blk), 0x2000u);
+        arm_block();
+        store32(blk, 0x2001u, 0x00001CE4u);
+        EXPECT_EQ(ram_word(blk), 0x2001u);
+        unsetenv("PSX_GRUX_CARD_EVCB_PROTECT");
+        psx_ram_store_reset_switches();
     }
-    // With the switch on, any other shape of the block lets the store land.
-    arm_block();
-    put_word(ram(), blk + 4, 0x7u);
-    store32(blk, 0x2000u, 0x00001CE4u);
-    EXPECT_EQ(ram_word(blk), 0x2000u);
-    arm_block();
-    store32(blk, 0x2001u, 0x00001CE4u);
-    EXPECT_EQ(ram_word(blk), 0x2001u);
 }
 
 TEST_F(RamStoreTest, WatchedWordRingRecordsDmaContextAndKeepsTheLast32) {
@@ -165,6 +173,55 @@ TEST_F(RamStoreTest, StoresIntoExecutedPagesClearTheirRows) {
     for (int s = 0; s < 3; ++s) EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[s][page][0], 0u);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page + 1][5], 0xFFu);
     g_dirty_ram_exec_pc_bitmap[page + 1][5] = 0;
+}
+
+// The plain-page table that lets a store skip its effects follows everything that arms one: a
+// registered text page until a store modifies it (and again once a restore brings the image's
+// bytes back), an overlay watch, and a new image; the low 64 KiB and the watched word never skip.
+TEST_F(RamStoreTest, PlainPagesFollowWhatArmsTheirEffects) {
+    constexpr uint32_t kText = 0x40000, kTextPage = kText >> 12;
+    std::vector<uint8_t> image(0x2000, 0x5A);
+    auto plain = [](uint32_t phys) { return g_psx_ram_store_plain[phys >> 12] != 0; };
+    auto text_modified = [](uint32_t page) { return (text_modified_bitmap[page >> 5] >> (page & 31)) & 1u; };
+    EXPECT_FALSE(plain(0x0000));
+    EXPECT_FALSE(plain(0xF000));
+    EXPECT_FALSE(plain(PSX_D44_WATCH_PHYS));
+    EXPECT_TRUE(plain(kText));
+
+    std::memcpy(ram() + kText, image.data(), image.size());
+    dirty_ram_register_text_image(kText, image.data(), uint32_t(image.size()));
+    EXPECT_FALSE(plain(kText));
+    EXPECT_FALSE(plain(kText + 0x1FFF));
+    EXPECT_TRUE(plain(kText + 0x2000));
+    store32(kText + 0x10, 0x5A5A5A5Au);  // the image's own bytes: the page stays unmodified
+    EXPECT_EQ(text_modified(kTextPage), 0u);
+    store32(kText + 0x10, 0x12345678u);
+    EXPECT_EQ(text_modified(kTextPage), 1u);
+    EXPECT_TRUE(plain(kText)) << "a modified page has nothing left to mark";
+    EXPECT_FALSE(plain(kText + 0x1000));
+
+    put_word(ram(), kText + 0x10, 0x5A5A5A5Au);  // a restore brings the image's bytes back
+    dirty_ram_text_guard_resync_after_restore();
+    EXPECT_EQ(text_modified(kTextPage), 0u);
+    EXPECT_FALSE(plain(kText));
+    psx_write_byte(0x80000000u | (kText + 0x20), 0x01);
+    EXPECT_EQ(text_modified(kTextPage), 1u) << "the re-armed page is compared again";
+
+    dirty_ram_reset_for_boot();  // the image stays registered, its pages unmodified again
+    EXPECT_FALSE(plain(kText));
+
+    overlay_watch_set_range(0x60000, 0x1000);
+    EXPECT_FALSE(plain(0x60000));
+    const uint32_t gen = overlay_page_gen[0x60];
+    psx_write_half(0x80060002u, 7);
+    EXPECT_EQ(overlay_page_gen[0x60], gen + 1);
+    overlay_watch_clear_range(0x60000, 0x1000);
+    EXPECT_TRUE(plain(0x60000));
+
+    std::vector<uint8_t> other(0x1000, 0);
+    dirty_ram_register_text_image(0x70000, other.data(), uint32_t(other.size()));
+    EXPECT_TRUE(plain(kText)) << "the old image no longer arms its pages";
+    EXPECT_FALSE(plain(0x70000));
 }
 
 TEST_F(RamStoreTest, CardWatchSeesRamStores) {
