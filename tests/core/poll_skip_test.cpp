@@ -77,7 +77,9 @@ TEST_F(PollSkip, SkippedLoopEndsWhereTheRunLoopEnds) {
         EXPECT_EQ(ran.skips, 0u);
         EXPECT_EQ(skipped.end_cycle, ran.end_cycle);
         EXPECT_EQ(skipped.counter, ran.counter);
-        if (c.event_in >= 4940u) EXPECT_GT(skipped.skips, 0u) << "quiet iterations were skipped";
+        if (c.event_in >= 4940u) {
+            EXPECT_GT(skipped.skips, 0u) << "quiet iterations were skipped";
+        }
     }
 }
 
