@@ -227,9 +227,10 @@ static const char* const k_stencil_fs =
     "    frag = vec4(0.0);\n"
     "}\n";
 
-/* Present: the displayed VRAM area (or a CPU picture) stretched into the viewport. u_rect is
- * the viewport in window pixels, u_area the source rectangle in texels; VRAM rows run down the
- * screen. u_expand 1 widens 5-bit surface channels the way the software display does. */
+/* Present: the displayed VRAM area (or a CPU picture) stretched into the viewport, nearest.
+ * u_rect is the viewport in window pixels, u_area the source rectangle in texels; VRAM rows run
+ * down the screen. u_expand 1 turns surface channels into c << 3 of their 5-bit value, as the
+ * software display does. */
 static const char* const k_present_fs =
     "#version 330 core\n"
     "uniform sampler2D u_src;\n"
@@ -244,7 +245,7 @@ static const char* const k_present_fs =
     "    vec4 t = texelFetch(u_src, p, 0);\n"
     "    if (u_expand == 1) {\n"
     "        vec3 c = floor(t.rgb * (255.0 / 8.0) + 0.5);\n"
-    "        t.rgb = (c * 8.0 + floor(c / 4.0)) / 255.0;\n"
+    "        t.rgb = c * (8.0 / 255.0);\n"
     "    }\n"
     "    frag = vec4(t.rgb, 1.0);\n"
     "}\n";
