@@ -76,6 +76,14 @@ typedef struct GlBatchDiag {
 } GlBatchDiag;
 void gl_renderer_batch_diag(GlBatchDiag* out);
 
+/* CPU-upload statistics (kept when PSX_RUNTIME_PERF_DIAG is set and not "0..."): flushes,
+ * rectangles, pixels, then performance-counter ticks converting, uploading and drawing. */
+typedef struct GlUploadDiag {
+    uint64_t flushes, rects, pixels;
+    uint64_t conv_ticks, tex_ticks, draw_ticks;
+} GlUploadDiag;
+void gl_renderer_runtime_diag(GlUploadDiag* out);
+
 /* One crossing between the VRAM copies (kinds: 1 flush, 2 fill, 3 copy source, 4 copy,
  * 5 draw, 6 pack, 7 read-back, 8 present, 9 CPU transfer), with the host frame's low half. */
 typedef struct GlCoherenceEvent {

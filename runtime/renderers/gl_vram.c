@@ -3,7 +3,10 @@
  * upload queue, packs and read-backs, and the VRAM slots that move pixels: fill, copy, single
  * pixels, transfers and display conversion. Rectangles are inclusive VRAM pixels. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <SDL3/SDL_timer.h>
 
 #include "gl_internal.h"
 #include "gpu_backend.h"
@@ -237,12 +240,34 @@ static void blit_quad(int x0, int y0, int x1, int y1) {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+/* Upload statistics, kept only when PSX_RUNTIME_PERF_DIAG is set and does not start with "0". */
+static GlUploadDiag s_rt_up_diag;
+
+static int upload_stats_on(void) {
+    static int s_on = -1;
+    if (s_on < 0) {
+        const char* v = getenv("PSX_RUNTIME_PERF_DIAG");
+        s_on = v && v[0] && v[0] != '0';
+    }
+    return s_on;
+}
+
+void gl_renderer_runtime_diag(GlUploadDiag* out) {
+    if (out) *out = s_rt_up_diag;
+}
+
 void gl_flush_cpu_upload(void) {
     gl_flush_flat_batch();
     gl_flush_tex_batch();
     const int n = gl_rs.up_nrects;
     gl_rs.up_nrects = 0;
     if (n == 0 || !gl_rs.raster_ok) return;
+    const int stats = upload_stats_on();
+    uint64_t t_conv = 0, t_tex = 0, t_mark = stats ? SDL_GetPerformanceCounter() : 0;
+    if (stats) {
+        ++s_rt_up_diag.flushes;
+        s_rt_up_diag.rects += (uint64_t)n;
+    }
     GlDirtyRect rects[GL_UP_RECTS];
     memcpy(rects, gl_rs.up_rects, sizeof(GlDirtyRect) * (size_t)n);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
@@ -259,6 +284,12 @@ void gl_flush_cpu_upload(void) {
                          (p & 0x8000u ? 0xFF000000u : 0u);
             }
         }
+        if (stats) {
+            const uint64_t t = SDL_GetPerformanceCounter();
+            t_conv += t - t_mark;
+            t_mark = t;
+            s_rt_up_diag.pixels += (uint64_t)w * (uint64_t)h;
+        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glBindTexture(GL_TEXTURE_2D, gl_rs.up_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -267,6 +298,11 @@ void gl_flush_cpu_upload(void) {
         glBindTexture(GL_TEXTURE_2D, gl_rs.raw_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
                         gl_rs.vram + (size_t)r->y0 * GL_VRAM_W + r->x0);
+        if (stats) {
+            const uint64_t t = SDL_GetPerformanceCounter();
+            t_tex += t - t_mark;
+            t_mark = t;
+        }
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -295,6 +331,11 @@ void gl_flush_cpu_upload(void) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_restore_state();
+    if (stats) {
+        s_rt_up_diag.conv_ticks += t_conv;
+        s_rt_up_diag.tex_ticks += t_tex;
+        s_rt_up_diag.draw_ticks += SDL_GetPerformanceCounter() - t_mark;
+    }
 }
 
 /* ---- packs and read-backs ---- */

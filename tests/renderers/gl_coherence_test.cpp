@@ -170,3 +170,29 @@ TEST(GlPresentDirty, EventsMarkTheirTilesClampedToVram) {
 }
 
 }  // namespace
+
+extern "C" uint64_t s_frame_count;
+
+namespace {
+
+// The ring keeps the last 65536 events: event n is overwritten by event n + 65536. Each carries
+// the low half of the host frame counter.
+TEST(GlCoherenceRing, KeepsTheLast65536EventsWithTheirFrame) {
+    const uint64_t first = gl_renderer_coh_total();
+    s_frame_count = 0x1234567890ull;
+    for (int i = 0; i <= 65536; ++i) gl_coh_record(6, i & 1023, 7, (i & 1023) + 1, 8);
+    s_frame_count = 0;
+    EXPECT_EQ(gl_renderer_coh_total(), first + 65537);
+    GlCoherenceEvent e{};
+    EXPECT_EQ(gl_renderer_coh_get(first, &e), 0);
+    ASSERT_EQ(gl_renderer_coh_get(first + 1, &e), 1);
+    EXPECT_EQ(e.kind, 6);
+    EXPECT_EQ(e.x0, 1);
+    EXPECT_EQ(e.x1, 2);
+    EXPECT_EQ(e.frame, 0x34567890u);
+    ASSERT_EQ(gl_renderer_coh_get(first + 65536, &e), 1);
+    EXPECT_EQ(e.x0, 0); // 65536 & 1023
+    EXPECT_EQ(gl_renderer_coh_get(first + 65537, &e), 0);
+}
+
+}  // namespace
