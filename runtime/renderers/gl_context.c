@@ -246,8 +246,12 @@ static void make_vertex_arrays(void) {
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.flat_vbo);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(GlFlatVertex), (void*)0);
     glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(GlFlatVertex), (void*)8);
+    glVertexAttribIPointer(2, 4, GL_INT, sizeof(GlFlatVertex), (void*)24);
+    glVertexAttribIPointer(3, 1, GL_INT, sizeof(GlFlatVertex), (void*)40);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(3);
 
     static const struct {
         int size, offset;

@@ -20,8 +20,14 @@ extern "C" {
 #define GL_TEX_MAX 8190
 #define GL_UP_RECTS 16
 
+/* tri and tri2 carry a Gouraud triangle whole (0 otherwise) so that at 1x its colours are
+ * computed as the software rasteriser computes them: the vertices sorted by row (x in the low,
+ * y in the high 16 bits of tri[0..2]), their 5-bit colours (tri[3]: top | middle << 15; tri2:
+ * bottom | 1 << 15 when the triangle is carried). */
 typedef struct GlFlatVertex {
     float x, y, r, g, b, a;
+    int32_t tri[4];
+    int32_t tri2;
 } GlFlatVertex;
 
 typedef struct GlTexVertex {

@@ -197,14 +197,9 @@ TEST(WindowRuns, SaveStateHotkeySavesASlotThatLoadsBack) {
 
 // The OpenGL renderer draws and presents the demo: its context and window lines, the demo to its
 // end, and a screenshot of frame 60 that equals the software present's screenshot of the same
-// frame: with nearest scaling (antialiasing off) both roads put the 320 x 232 picture at the same
-// place, scaled by whole pixels, and show 5-bit channels as c << 3.
-// Allowed difference, with its reason: the demo's Gouraud-shaded quad. The GPU interpolates each
-// colour channel linearly over a triangle and floors the exact value, while the software
-// rasteriser interpolates along the edges and then along the span, truncating at both steps;
-// a shaded pixel may so differ by up to 3 steps of 8 per channel. The demo's flat colours (the
-// background fill, the flat triangle, the white text) carry no such difference, so every pixel
-// that shows one of them in either picture must be equal.
+// frame byte for byte: with nearest scaling (antialiasing off) both roads put the 320 x 232
+// picture at the same place, scaled by whole pixels, and show 5-bit channels as c << 3; the
+// demo's fill, flat triangle, Gouraud quad and text sprites are drawn to the same pixels.
 TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
   REQUIRE_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
@@ -227,33 +222,17 @@ TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
   ASSERT_TRUE(load_png(sw_shot, s));
   ASSERT_EQ(g.w, s.w);
   ASSERT_EQ(g.h, s.h);
-  auto flat = [](const unsigned char* p) {
-    static const unsigned char kFlat[3][3] = {{0x10, 0x20, 0x40}, {0xF0, 0xA0, 0x00}, {0xF8, 0xF8, 0xF8}};
-    for (const auto& c : kFlat)
-      if (p[0] == c[0] && p[1] == c[1] && p[2] == c[2]) return true;
-    return false;
-  };
-  long equal = 0, shaded = 0, bad = 0;
+  EXPECT_EQ(read_file(gl_shot), read_file(sw_shot)) << "the PNG files differ";
+  long bad = 0;
   std::string first;
   for (int i = 0; i < g.w * g.h; ++i) {
     const unsigned char* a = &g.rgb[static_cast<size_t>(i) * 3];
     const unsigned char* b = &s.rgb[static_cast<size_t>(i) * 3];
-    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) {
-      ++equal;
-      continue;
-    }
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
-    if (d <= 24 && !flat(a) && !flat(b)) {
-      ++shaded;
-      continue;
-    }
+    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) continue;
     if (bad++ < 5)
       first += " (" + std::to_string(i % g.w) + "," + std::to_string(i / g.w) + ") gl " + std::to_string(a[0]) + "," +
                std::to_string(a[1]) + "," + std::to_string(a[2]) + " sw " + std::to_string(b[0]) + "," +
                std::to_string(b[1]) + "," + std::to_string(b[2]);
   }
   EXPECT_EQ(bad, 0) << first;
-  EXPECT_LE(shaded * 20, static_cast<long>(g.w) * g.h) << "shaded pixels that differ: " << shaded;
-  EXPECT_GT(equal, static_cast<long>(g.w) * g.h / 2);
 }

@@ -214,7 +214,7 @@ TEST_F(GlDifferential, UntexturedPrimitivesInEveryBlendingMode) {
             add(w, {cmd(0x50 | s, rgb(0, 255, 255)), xy(240, 5), rgb(255, 255, 0), xy(100, 6)});
             add(w, {cmd(0x40 | s, rgb(255, 255, 255)), xy(77, 88), xy(77, 88)});
         }});
-        cases.push_back({"Gouraud triangle and quad", Allow::kShadeRounding, [=](Words& w) {
+        cases.push_back({"Gouraud triangle and quad", Allow::kExact, [=](Words& w) {
             textures(w);
             env(w, mode);
             add(w, {cmd(0x30 | s, rgb(255, 0, 0)), xy(10, 10), rgb(0, 255, 0), xy(200, 40), rgb(0, 0, 255), xy(60, 220)});
