@@ -125,15 +125,8 @@ bool host_gl_present_frame() {
     if (depth24 || !g_video_aa) {
       where = software_road_rect(ww, wh, force43, rows);
     } else {
-      // The renderer's letterbox of the display aspect (for the screenshot line).
-      const int num = g_video_aspect_num > 0 && g_video_aspect_den > 0 ? g_video_aspect_num : 4;
-      const int den = g_video_aspect_num > 0 && g_video_aspect_den > 0 ? g_video_aspect_den : 3;
-      int w = ww, h = static_cast<int>(static_cast<int64_t>(ww) * den / num);
-      if (h > wh) {
-        h = wh;
-        w = static_cast<int>(static_cast<int64_t>(wh) * num / den);
-      }
-      where = HostPresentRect{(ww - w) / 2, (wh - h) / 2, w, h};
+      // The renderer's letterbox of the display aspect (named in the screenshot line).
+      gl_renderer_letterbox_rect(ww, wh, &where.x, &where.y, &where.w, &where.h);
     }
     if (depth24) {
       // The 24-bit picture is staged on the CPU from current VRAM, as the software road does.

@@ -506,6 +506,11 @@ static void draw_picture(GLuint src, const float* area, int expand, int vx, int 
     gl_restore_state();
 }
 
+void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h) {
+    letterbox(ww, wh, x, y, w, h);
+    *y = wh - (*y + *h);
+}
+
 /* The target in GL window coordinates: the given rectangle (top-left origin), or the display
  * aspect's letterbox when its width or height is not positive. */
 static void target_rect(int tx, int ty, int tw, int th, int* vx, int* vy, int* vw, int* vh) {

@@ -39,6 +39,9 @@ int gl_renderer_present(int x, int y, int w, int h, int depth24);
  * nearest sample per window pixel, 5-bit channels shown as c << 3. Does not swap. Returns 0
  * without GPU raster. */
 int gl_renderer_draw_display(int x, int y, int w, int h, int tx, int ty, int tw, int th);
+/* The display aspect's letterbox in a ww x wh window (top-left origin): where the two calls
+ * above draw when given no target. */
+void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h);
 /* The same for a picture made on the CPU (0xAARRGGBB words, top row first). */
 int gl_renderer_draw_pixels(const uint32_t* argb, int w, int h, int tx, int ty, int tw, int th);
 
