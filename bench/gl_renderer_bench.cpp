@@ -1,14 +1,20 @@
-// Frames per second of the software and OpenGL back ends drawing the same representative frame
-// stream through the GPU model (a 320 x 240 picture: a clear, textured and shaded backdrop
-// triangles, sprites some of them semi-transparent, Gouraud polygons, lines, a VRAM copy and a
-// small CLUT transfer). Each frame ends as the host would end it: the software frame is converted
-// for display on the CPU, the OpenGL frame is presented (drawn to the window and swapped). Runs
-// on a private Xvfb (Mesa llvmpipe unless a GPU driver is there).
+// Frames per second of the software and OpenGL back ends drawing the same command streams through
+// the GPU model:
+// - the demo's own stream: every GP0 and GP1 word, GPUREAD read and VBlank of a whole demo run,
+//   captured from the game program into a file (the first argument; the target
+//   run_gl_renderer_bench captures it first) and replayed, one frame per VBlank;
+// - a heavier synthetic frame (a 320 x 240 picture: a clear, textured and shaded backdrop
+//   triangles, sprites some of them semi-transparent, Gouraud polygons, lines, a VRAM copy and a
+//   small CLUT transfer).
+// Each frame ends as the host would end it: the software frame is converted for display on the
+// CPU, the OpenGL frame is presented (drawn to the window and swapped). Runs on a private Xvfb
+// (Mesa llvmpipe unless a GPU driver is there).
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "gl_test_display.h"
@@ -71,20 +77,97 @@ double run(int backend, int frames) {
     return frames / s;
 }
 
+// ---- the demo's captured stream ----
+
+struct Record {
+    uint32_t kind, word;  // 0 GP0 word, 1 GP1 word, 2 GPUREAD read, 3 VBlank
+};
+std::vector<Record> s_demo;
+size_t s_demo_frames, s_demo_gp0;
+
+bool load_capture(const char* path, std::string* why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *why = std::string("cannot read ") + path;
+        return false;
+    }
+    Record r;
+    while (in.read(reinterpret_cast<char*>(&r), sizeof r)) {
+        if (r.kind > 3) {
+            *why = std::string(path) + " is not a GPU stream capture";
+            return false;
+        }
+        s_demo.push_back(r);
+        s_demo_frames += r.kind == 3;
+        s_demo_gp0 += r.kind == 0;
+    }
+    if (s_demo_frames == 0) {
+        *why = std::string(path) + " holds no frame";
+        return false;
+    }
+    return true;
+}
+
+// The whole demo run, presented at every VBlank; repeated until at least min_frames frames.
+double run_demo(int backend, size_t min_frames) {
+    gr_set_backend(backend);
+    std::vector<uint32_t> picture(640 * 512);
+    size_t frames = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (frames < min_frames) {
+        gpu_init();
+        if (backend == GPU_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
+        for (const Record& r : s_demo) {
+            if (r.kind == 0) {
+                gpu_write_gp0(r.word);
+            } else if (r.kind == 1) {
+                gpu_write_gp1(r.word);
+            } else if (r.kind == 2) {
+                (void)gpu_read_gpuread();
+            } else {
+                GpuDisplayInfo info;
+                gpu_get_display_info(&info);
+                ++frames;
+                if (info.disabled || info.width <= 0 || info.height <= 0) continue;
+                const int h = info.height < 512 ? info.height : 512;
+                if (backend == GPU_BACKEND_OPENGL)
+                    gl_renderer_present(info.display_x, info.display_y, info.width, h, info.depth24);
+                else
+                    gr_render_display(picture.data(), info.width * 4, info.display_x, info.display_y, info.width, h);
+            }
+        }
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return (double)frames / s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: gl_renderer_bench <demo GPU stream capture> [synthetic frames]\n");
+        return 1;
+    }
+    std::string why;
+    if (!load_capture(argv[1], &why)) {
+        std::fprintf(stderr, "gl_renderer_bench: %s\n", why.c_str());
+        return 1;
+    }
+    const int frames = argc > 2 ? std::atoi(argv[2]) : 300;
+    const size_t demo_frames = s_demo_frames * 4 > 2000 ? s_demo_frames * 4 : 2000;
     build_streams();
-    std::printf("frame stream: %zu GP0 words\n", s_frame.size());
-    std::printf("software: %.1f frames/s\n", run(GPU_BACKEND_SOFTWARE, frames));
-    const std::string why = gltest::bring_up_renderer(1);
+    std::printf("demo stream: %zu frames, %zu GP0 words\n", s_demo_frames, s_demo_gp0);
+    std::printf("demo, software: %.1f frames/s\n", run_demo(GPU_BACKEND_SOFTWARE, demo_frames));
+    std::printf("synthetic frame: %zu GP0 words\n", s_frame.size());
+    std::printf("synthetic, software: %.1f frames/s\n", run(GPU_BACKEND_SOFTWARE, frames));
+    why = gltest::bring_up_renderer(1);
     if (!why.empty()) {
         std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer: %s\n", why.c_str());
         gltest::stop_display();
         return 1;
     }
-    std::printf("opengl (1x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
+    std::printf("demo, opengl (1x): %.1f frames/s\n", run_demo(GPU_BACKEND_OPENGL, demo_frames));
+    std::printf("synthetic, opengl (1x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     gltest::stop_display();
     return 0;

@@ -3,6 +3,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,10 @@
 #include "gl_renderer.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "gpu_widescreen.h"
 #include "host_cadence.h"
 #include "host_globals.h"
+#include "host_present.h"
 #include "host_screenshot.h"
 
 namespace {
@@ -22,8 +25,9 @@ using PixelStoreFn = void (*)(unsigned, int);
 using ReadBufferFn = void (*)(unsigned);
 constexpr unsigned kGlRgb = 0x1907, kGlUnsignedByte = 0x1401, kGlPackAlignment = 0x0D05, kGlBack = 0x0405;
 
-// The back buffer as it is about to be shown, rows top to bottom, into the staged screenshot.
-void take_gl_screenshot() {
+// The back buffer as it is about to be shown (before the swap), rows top to bottom, into the
+// staged screenshot; `picture` is where the picture lies in the window.
+void take_gl_screenshot(const HostPresentRect& picture) {
   char path[512];
   if (!present_shot_take(path, sizeof path)) return;
   int ok = 0;
@@ -43,10 +47,41 @@ void take_gl_screenshot() {
     ok = png_write_file_atomic(path, rgb.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
   }
   if (ok)
-    std::printf("zandrel: screenshot written to %s (OpenGL present, %dx%d)\n", path, w, h);
+    std::printf("zandrel: screenshot written to %s (OpenGL present, picture at %d,%d %dx%d)\n", path, picture.x, picture.y,
+                picture.w, picture.h);
   else
     std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", path, err.c_str());
   present_shot_done(ok);
+}
+
+// Where the software road puts the picture of `rows` display rows in a window of ww x wh pixels:
+// its logical area (display aspect, scale k, letterboxed into the window as SDL's logical
+// presentation does) and, inside it, the rows scaled by whole lines when the picture is 4:3.
+HostPresentRect software_road_rect(int ww, int wh, bool force43, int rows) {
+  const int k = g_video_scale < 1 ? 1 : g_video_scale;
+  int lw = g_video_aspect_den > 0 ? k * g_video_aspect_num * 480 / g_video_aspect_den : 0;
+  if (lw <= 0) lw = 640;
+  const int lh = k * 480;
+  const float want = static_cast<float>(lw) / static_cast<float>(lh);
+  const float real = static_cast<float>(ww) / static_cast<float>(wh);
+  float ox = 0.0f, oy = 0.0f, ow = static_cast<float>(ww), oh = static_cast<float>(wh);
+  if (std::fabs(want - real) >= 0.0001f) {
+    if (want > real) {
+      oh = std::floor(static_cast<float>(lh) * static_cast<float>(ww) / static_cast<float>(lw));
+      oy = std::floor((static_cast<float>(wh) - oh) / 2.0f);
+    } else {
+      ow = std::floor(static_cast<float>(lw) * static_cast<float>(wh) / static_cast<float>(lh));
+      ox = std::floor((static_cast<float>(ww) - ow) / 2.0f);
+    }
+  }
+  const HostPresentRect d = host_present_dest(lw, k, force43, rows);
+  const float sx = ow / static_cast<float>(lw), sy = oh / static_cast<float>(lh);
+  HostPresentRect r;
+  r.x = static_cast<int>(std::lround(ox + static_cast<float>(d.x) * sx));
+  r.y = static_cast<int>(std::lround(oy + static_cast<float>(d.y) * sy));
+  r.w = static_cast<int>(std::lround(static_cast<float>(d.w) * sx));
+  r.h = static_cast<int>(std::lround(static_cast<float>(d.h) * sy));
+  return r;
 }
 
 }  // namespace
@@ -72,6 +107,9 @@ bool host_gl_start(std::string& why) {
   return false;
 }
 
+// With nearest scaling (antialiasing off) and for 24-bit pictures the picture goes where the
+// software road puts it, so that both roads show the same pixels; otherwise it fills the
+// display aspect's letterbox.
 bool host_gl_present_frame() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
@@ -80,7 +118,35 @@ bool host_gl_present_frame() {
 }
 
 bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
-  if (w <= 0 || h <= 0 || !gl_renderer_present(x, y, w, h, depth24 ? 1 : 0)) {
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  int ww = 0, wh = 0;
+  SDL_GetWindowSizeInPixels(sdl_window, &ww, &wh);
+  HostPresentRect where{0, 0, 0, 0};
+  bool drawn = false;
+  if (w > 0 && h > 0 && ww > 0 && wh > 0) {
+    const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : h;
+    const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0;
+    const bool force43 = native43 || (g_ws_engaged && g_ws_native_wide);
+    if (depth24 || !g_video_aa) {
+      where = software_road_rect(ww, wh, force43, rows);
+    } else {
+      // The renderer's letterbox of the display aspect (named in the screenshot line).
+      gl_renderer_letterbox_rect(ww, wh, &where.x, &where.y, &where.w, &where.h);
+    }
+    if (depth24) {
+      // The 24-bit picture is staged on the CPU from current VRAM, as the software road does.
+      gl_renderer_sync_cpu();
+      std::vector<uint32_t> frame(static_cast<size_t>(w) * rows);
+      depth24_stage_scanout(&info, frame.data(), w);
+      drawn = gl_renderer_draw_pixels(frame.data(), w, rows, where.x, where.y, where.w, where.h) != 0;
+    } else {
+      const bool exact = !g_video_aa;
+      drawn = gl_renderer_draw_display(x, y, w, h, exact ? where.x : 0, exact ? where.y : 0, exact ? where.w : 0,
+                                       exact ? where.h : 0) != 0;
+    }
+  }
+  if (!drawn) {
     auto clear_color = reinterpret_cast<void (*)(float, float, float, float)>(SDL_GL_GetProcAddress("glClearColor"));
     auto clear = reinterpret_cast<void (*)(unsigned)>(SDL_GL_GetProcAddress("glClear"));
     if (clear_color && clear) {
@@ -88,7 +154,7 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
       clear(0x00004000u);  // colour buffer
     }
   }
-  take_gl_screenshot();
+  take_gl_screenshot(where);
   SDL_GL_SwapWindow(sdl_window);
   return true;
 }

@@ -69,6 +69,7 @@ extern "C" {
     X(void, BufferData, (GLenum, GLsizeiptr, const void*, GLenum), 1)                              \
     X(void, VertexAttribPointer, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*), 1)      \
     X(void, EnableVertexAttribArray, (GLuint), 1)                                                  \
+    X(void, VertexAttribIPointer, (GLuint, GLint, GLenum, GLsizei, const void*), 1)                \
     X(void, BindFragDataLocationIndexed, (GLuint, GLuint, GLuint, const GLchar*), 1)               \
     X(void, GenFramebuffers, (GLsizei, GLuint*), 1)                                                \
     X(void, BindFramebuffer, (GLenum, GLuint), 1)                                                  \
@@ -158,6 +159,7 @@ int gl_api_load(void);
 #define glBufferData gl_api.BufferData
 #define glVertexAttribPointer gl_api.VertexAttribPointer
 #define glEnableVertexAttribArray gl_api.EnableVertexAttribArray
+#define glVertexAttribIPointer gl_api.VertexAttribIPointer
 #define glBindFragDataLocationIndexed gl_api.BindFragDataLocationIndexed
 #define glGenFramebuffers gl_api.GenFramebuffers
 #define glBindFramebuffer gl_api.BindFramebuffer

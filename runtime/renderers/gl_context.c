@@ -47,6 +47,7 @@ void gl_renderer_set_post_gamma(float gamma) {
     if (gamma < 0.5f) gamma = 0.5f;
     if (gamma > 3.0f) gamma = 3.0f;
     if (gamma > 0.995f && gamma < 1.005f) gamma = 1.0f;
+    if (gamma != s_present_gamma) gl_present_dirty_all();
     s_present_gamma = gamma;
 }
 
@@ -158,13 +159,23 @@ void gl_renderer_sync_cpu(void) { gl_make_cpu_current(); }
 void gl_renderer_restage_vram_after_savestate(void) {
     gl_flush_batches();
     gl_rs.up_nrects = 0;
+    gl_rs.d24_skip_fb.valid = 0;
+    gl_rs.depth24_skip_up = 0;
     gl_up_add(0, 0, GL_VRAM_W - 1, GL_VRAM_H - 1);
     if (gl_rs.raster_ok) gl_flush_cpu_upload();
     gl_rs.pack_dirty.valid = 0;
     gl_rs.gpu_dirty = 0;
     gl_rs.cpu_dirty.valid = 0;
     gl_rs.stencil_valid = 1;
+    gl_rs.stencil_stale.valid = 0;
+    if (gpu_display_is_depth24()) {
+        gl_rs.depth24_skip_up = 1;
+        gl_depth24_mark_scanout_band();
+    }
 }
+
+/* What the presenter keeps of its last present is forgotten: the whole VRAM is shown afresh. */
+void gl_renderer_invalidate_present(void) { gl_present_dirty_all(); }
 
 /* ---- creation ---- */
 
@@ -235,8 +246,12 @@ static void make_vertex_arrays(void) {
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.flat_vbo);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(GlFlatVertex), (void*)0);
     glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(GlFlatVertex), (void*)8);
+    glVertexAttribIPointer(2, 4, GL_INT, sizeof(GlFlatVertex), (void*)24);
+    glVertexAttribIPointer(3, 1, GL_INT, sizeof(GlFlatVertex), (void*)40);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(3);
 
     static const struct {
         int size, offset;
@@ -295,6 +310,40 @@ static int max_dimension(void) {
     return n;
 }
 
+/* PSX_GL_VRAM_BUDGET_MB: unset or empty 2 GiB; a decimal count of MiB (0 = no budget); anything
+ * else, or a number too large to be one, 2 GiB. */
+uint64_t gl_vram_budget_from(const char* env) {
+    const uint64_t dflt = 2147483648ull;
+    if (!env || !*env) return dflt;
+    uint64_t v = 0;
+    const char* p = env;
+    while (*p >= '0' && *p <= '9' && v <= 16777216ull) v = v * 10 + (uint64_t)(*p++ - '0');
+    return *p ? dflt : v * 1048576ull;
+}
+
+static uint64_t vram_budget(void) { return gl_vram_budget_from(getenv("PSX_GL_VRAM_BUDGET_MB")); }
+
+/* The scale of the full-VRAM surface for request r under GPU limit n (0 unknown) and budget b
+ * (0 none): the largest of min(r, 32) .. 2 whose 1024s-wide surface fits the limit and whose
+ * 4 MiB x s^2 (colour plus depth-stencil) fits the budget, else 1. Reason bits: 1 texture
+ * limit, 2 memory budget, 4 ceiling. */
+int gl_full_vram_scale(int r, int n, uint64_t b, int* reason) {
+    int p = r < 1 ? 1 : r;
+    *reason = 0;
+    if (p > 32) {
+        p = 32;
+        *reason |= 4;
+    }
+    for (int k = p; k >= 2; --k) {
+        const int budget_ok = b == 0 || b >= (uint64_t)k * (uint64_t)k * 4194304ull;
+        const int width_ok = n <= 0 || GL_VRAM_W * k <= n;
+        if (!width_ok) *reason |= 1;
+        if (!budget_ok) *reason |= 2;
+        if (width_ok && budget_ok) return k;
+    }
+    return 1;
+}
+
 int gl_renderer_init_context(SDL_Window* window) {
     if (gl_rs.ctx) gl_renderer_shutdown();
     gl_rs.win = window;
@@ -324,20 +373,16 @@ int gl_renderer_init_context(SDL_Window* window) {
 
     gl_rs.present_tex = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     gl_rs.gl_max_dim = max_dimension();
-    int s = gl_rs.req_scale > 0 ? gl_rs.req_scale : 1;
-    gl_rs.scale_clamp_reason = 0;
-    if (s > 32) {
-        s = 32;
-        gl_rs.scale_clamp_reason |= 4;
-    }
-    if (gl_rs.gl_max_dim > 0 && GL_VRAM_W * s > gl_rs.gl_max_dim) {
-        s = gl_rs.gl_max_dim / GL_VRAM_W > 0 ? gl_rs.gl_max_dim / GL_VRAM_W : 1;
-        gl_rs.scale_clamp_reason |= 1;
-    }
-    if (gl_rs.scale_clamp_reason)
-        printf("zandrel: GL internal scale %dx clamped to %dx (%s%s)\n", gl_rs.req_scale, s,
-               gl_rs.scale_clamp_reason & 1 ? "texture limit " : "",
-               gl_rs.scale_clamp_reason & 4 ? "ceiling " : "");
+    gl_rs.vram_budget = vram_budget();
+    const int s_req = gl_rs.req_scale > 0 ? gl_rs.req_scale : 1;
+    int s = gl_full_vram_scale(s_req, gl_rs.gl_max_dim, gl_rs.vram_budget, &gl_rs.scale_clamp_reason);
+    if (s != s_req)
+        printf("zandrel: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget "
+               "%llu MiB)\n",
+               s_req, s, gl_rs.scale_clamp_reason & 1 ? "texture limit " : "",
+               gl_rs.scale_clamp_reason & 2 ? "memory budget " : "",
+               gl_rs.scale_clamp_reason & 4 ? "ceiling " : "", gl_rs.gl_max_dim,
+               (unsigned long long)(gl_rs.vram_budget >> 20));
 
     if (!gl_build_draw_programs()) return pipeline_failed();
     gl_rs.conv = (uint32_t*)malloc((size_t)GL_VRAM_W * GL_VRAM_H * sizeof(uint32_t));
@@ -387,6 +432,9 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_flush_batches();
     gl_rs.fb_n = gl_rs.tb_n = 0;
     gl_coherence_reset();
+    gl_rs.d24_skip_fb.valid = 0;
+    gl_rs.depth24_skip_up = 0;
+    gl_present_dirty_all();
     gl_rs.raster_ok = 1;
     if (gl_rs.cpu_auth_dual)
         printf("zandrel: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x "
@@ -410,7 +458,10 @@ void gl_renderer_shutdown(void) {
     }
     gl_rs.fb_n = gl_rs.tb_n = 0;
     gl_rs.up_nrects = 0;
-    s_bezel_tex = 0; /* freed with the context */
+    gl_rs.d24_skip_fb.valid = 0;
+    gl_rs.depth24_skip_up = 0;
+    if (s_bezel_tex && gl_rs.ctx) glDeleteTextures(1, &s_bezel_tex);
+    s_bezel_tex = 0;
     destroy_context();
     gl_rs.present_w = gl_rs.present_h = 0;
 }
@@ -430,41 +481,12 @@ static void letterbox(int ww, int wh, int* vx, int* vy, int* vw, int* vh) {
     *vh = h > 0 ? h : 1;
 }
 
-int gl_renderer_present(int x, int y, int w, int h, int depth24) {
-    if (!gl_rs.raster_ok || w <= 0 || h <= 0) return 0;
-    gl_renderer_flush_cpu_uploads();
-    GLuint src = gl_rs.hr_tex;
-    int expand = 1;
-    const int s = gl_rs.hr_scale;
-    float area[4] = {(float)(x * s), (float)(y * s), (float)(w * s), (float)(h * s)};
-    if (depth24) {
-        /* 24-bit pictures are made on the CPU from current VRAM. */
-        GpuDisplayInfo info;
-        gpu_get_display_info(&info);
-        gl_make_cpu_current();
-        uint32_t* rows = (uint32_t*)malloc((size_t)w * (size_t)h * sizeof(uint32_t));
-        if (!rows) return 0;
-        for (int r = 0; r < h; ++r) gpu_depth24_present_row(&info, r, rows + (size_t)r * w, w);
-        glBindTexture(GL_TEXTURE_2D, gl_rs.present_tex);
-        if (w != gl_rs.present_w || h != gl_rs.present_h) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-            gl_rs.present_w = w;
-            gl_rs.present_h = h;
-        } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-        }
-        glBindTexture(GL_TEXTURE_2D, 0);
-        free(rows);
-        src = gl_rs.present_tex;
-        expand = 0;
-        area[0] = area[1] = 0.0f;
-        area[2] = (float)w;
-        area[3] = (float)h;
-    }
+/* Draws texture src's area (texels, top row first) into window rectangle (vx, vy, vw, vh) in GL
+ * window coordinates (bottom-left origin), nearest, over a black window. */
+static void draw_picture(GLuint src, const float* area, int expand, int vx, int vy, int vw,
+                         int vh) {
     int ww = 0, wh = 0;
     SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
-    int vx, vy, vw, vh;
-    letterbox(ww, wh, &vx, &vy, &vw, &vh);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, ww, wh);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -482,7 +504,75 @@ int gl_renderer_present(int x, int y, int w, int h, int depth24) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_restore_state();
+}
+
+void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h) {
+    letterbox(ww, wh, x, y, w, h);
+    *y = wh - (*y + *h);
+}
+
+/* The target in GL window coordinates: the given rectangle (top-left origin), or the display
+ * aspect's letterbox when its width or height is not positive. */
+static void target_rect(int tx, int ty, int tw, int th, int* vx, int* vy, int* vw, int* vh) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
+    if (tw <= 0 || th <= 0) {
+        letterbox(ww, wh, vx, vy, vw, vh);
+        return;
+    }
+    *vx = tx;
+    *vy = wh - (ty + th);
+    *vw = tw;
+    *vh = th;
+}
+
+int gl_renderer_draw_display(int x, int y, int w, int h, int tx, int ty, int tw, int th) {
+    if (!gl_rs.raster_ok || w <= 0 || h <= 0) return 0;
+    gl_renderer_flush_cpu_uploads();
+    const int s = gl_rs.hr_scale;
+    const float area[4] = {(float)(x * s), (float)(y * s), (float)(w * s), (float)(h * s)};
+    int vx, vy, vw, vh;
+    target_rect(tx, ty, tw, th, &vx, &vy, &vw, &vh);
+    draw_picture(gl_rs.hr_tex, area, 1, vx, vy, vw, vh);
     gl_coh_record(GL_COH_PRESENT, x, y, x + w - 1, y + h - 1);
+    gl_present_dirty_clear(x, y, w, h);
+    return 1;
+}
+
+int gl_renderer_draw_pixels(const uint32_t* argb, int w, int h, int tx, int ty, int tw, int th) {
+    if (!gl_rs.raster_ok || !argb || w <= 0 || h <= 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, gl_rs.present_tex);
+    if (w != gl_rs.present_w || h != gl_rs.present_h) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, argb);
+        gl_rs.present_w = w;
+        gl_rs.present_h = h;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, argb);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const float area[4] = {0.0f, 0.0f, (float)w, (float)h};
+    int vx, vy, vw, vh;
+    target_rect(tx, ty, tw, th, &vx, &vy, &vw, &vh);
+    draw_picture(gl_rs.present_tex, area, 0, vx, vy, vw, vh);
+    return 1;
+}
+
+int gl_renderer_present(int x, int y, int w, int h, int depth24) {
+    if (!gl_rs.raster_ok || w <= 0 || h <= 0) return 0;
+    if (depth24) {
+        /* 24-bit pictures are made on the CPU from current VRAM. */
+        GpuDisplayInfo info;
+        gpu_get_display_info(&info);
+        gl_make_cpu_current();
+        uint32_t* rows = (uint32_t*)malloc((size_t)w * (size_t)h * sizeof(uint32_t));
+        if (!rows) return 0;
+        for (int r = 0; r < h; ++r) gpu_depth24_present_row(&info, r, rows + (size_t)r * w, w);
+        const int ok = gl_renderer_draw_pixels(rows, w, h, 0, 0, 0, 0);
+        free(rows);
+        if (!ok) return 0;
+    } else if (!gl_renderer_draw_display(x, y, w, h, 0, 0, 0, 0)) {
+        return 0;
+    }
     SDL_GL_SwapWindow(gl_rs.win);
     return 1;
 }

@@ -165,6 +165,29 @@ static void put_flat(float x, float y, uint16_t c) {
     v->g = gl_chan(c >> 5);
     v->b = gl_chan(c >> 10);
     v->a = gl_rs.mask_set ? 1.0f : 0.0f;
+    v->tri[0] = v->tri[1] = v->tri[2] = v->tri[3] = v->tri2 = 0;
+}
+
+/* Hands the last three flat vertices the whole Gouraud triangle: its vertices sorted by row,
+ * keeping the given order among equal rows, as the software edge walker sorts them. */
+static void carry_gouraud(const int32_t* x, const int32_t* y, const uint16_t* c) {
+    int o[3] = {0, 1, 2};
+    for (int i = 1; i < 3; ++i)
+        for (int j = i; j > 0 && y[o[j]] < y[o[j - 1]]; --j) {
+            const int t = o[j];
+            o[j] = o[j - 1];
+            o[j - 1] = t;
+        }
+    int32_t tri[4], tri2;
+    for (int i = 0; i < 3; ++i)
+        tri[i] = (int32_t)((uint32_t)(x[o[i]] & 0xFFFF) | (uint32_t)y[o[i]] << 16);
+    tri[3] = (int32_t)((uint32_t)(c[o[0]] & 0x7FFF) | (uint32_t)(c[o[1]] & 0x7FFF) << 15);
+    tri2 = (int32_t)((c[o[2]] & 0x7FFF) | 0x8000);
+    for (int k = 1; k <= 3; ++k) {
+        GlFlatVertex* v = &gl_rs.fb[gl_rs.fb_n - k];
+        for (int i = 0; i < 4; ++i) v->tri[i] = tri[i];
+        v->tri2 = tri2;
+    }
 }
 
 static void before_untextured(void) {
@@ -172,7 +195,8 @@ static void before_untextured(void) {
     if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
 }
 
-static void gpu_triangle(const int32_t* x, const int32_t* y, const uint16_t* c, int semi) {
+static void gpu_triangle(const int32_t* x, const int32_t* y, const uint16_t* c, int semi,
+                         int gouraud) {
     before_untextured();
     float xs[3], ys[3];
     for (int i = 0; i < 3; ++i) {
@@ -183,6 +207,8 @@ static void gpu_triangle(const int32_t* x, const int32_t* y, const uint16_t* c, 
     ++gl_rs.scene_prims;
     flat_make_room(GL_TRIANGLES, semi, 3, GL_FLAT_FLUSH_AT + 3);
     for (int i = 0; i < 3; ++i) put_flat(xs[i], ys[i], c[i]);
+    /* At 1x shaded pixels are the software rasteriser's (its integer vertices). */
+    if (gouraud && gl_rs.hr_scale == 1 && !gl_rs.pc_valid) carry_gouraud(x, y, c);
 }
 
 static void glb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
@@ -190,7 +216,7 @@ static void glb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y
     GL_TRIANGLE_PROLOGUE(sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, color));
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {color, color, color};
-    gpu_triangle(x, y, c, semi_arg());
+    gpu_triangle(x, y, c, semi_arg(), 0);
     gl_rs.pc_valid = gl_rs.pq_valid = 0;
 }
 
@@ -199,7 +225,7 @@ static void glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32
     GL_TRIANGLE_PROLOGUE(sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2));
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {c0, c1, c2};
-    gpu_triangle(x, y, c, semi_arg());
+    gpu_triangle(x, y, c, semi_arg(), 1);
     gl_rs.pc_valid = gl_rs.pq_valid = 0;
 }
 
@@ -212,8 +238,8 @@ static void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint1
     const uint16_t c[3] = {color, color, color};
     const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int32_t xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
-    gpu_triangle(xa, ya, c, semi_arg());
-    gpu_triangle(xb, yb, c, semi_arg());
+    gpu_triangle(xa, ya, c, semi_arg(), 0);
+    gpu_triangle(xb, yb, c, semi_arg(), 0);
     gl_rs.pc_valid = saved;
 }
 

@@ -20,8 +20,14 @@ extern "C" {
 #define GL_TEX_MAX 8190
 #define GL_UP_RECTS 16
 
+/* tri and tri2 carry a Gouraud triangle whole (0 otherwise) so that at 1x its colours are
+ * computed as the software rasteriser computes them: the vertices sorted by row (x in the low,
+ * y in the high 16 bits of tri[0..2]), their 5-bit colours (tri[3]: top | middle << 15; tri2:
+ * bottom | 1 << 15 when the triangle is carried). */
 typedef struct GlFlatVertex {
     float x, y, r, g, b, a;
+    int32_t tri[4];
+    int32_t tri2;
 } GlFlatVertex;
 
 typedef struct GlTexVertex {
@@ -74,6 +80,7 @@ typedef struct GlRenderer {
     int req_scale, out_scale, hr_scale;
     int scale_clamp_reason;
     int gl_max_dim;
+    uint64_t vram_budget; /* bytes the surfaces may take; 0 = no budget */
     int scale_alloc_retries;
     int cpu_auth_dual;
     int twin_batching;
@@ -118,9 +125,24 @@ typedef struct GlRenderer {
     GlDirtyRect up_rects[GL_UP_RECTS];
     int up_nrects;
     uint64_t coh_seq;
+    /* 24-bit scan-out band whose frame-sized uploads were skipped, and whether the display was
+     * 24-bit at the last CPU write. */
+    GlDirtyRect d24_skip_fb;
+    int depth24_skip_up;
+    /* Present-dirty map: bit i of word y marks the 16 x 16 tile of columns 16i.. and rows 16y... */
+    uint64_t present_dirty[GL_VRAM_H / 16];
+    uint64_t probe_dirty_marks;
+    /* Textured flushes and their wall time in milliseconds (outermost flushes only). */
+    uint64_t cw_batches;
+    double cw_flush_ms;
+    int cw_flush_depth;
 } GlRenderer;
 
 extern GlRenderer gl_rs;
+
+/* ---- gl_context.c ---- */
+uint64_t gl_vram_budget_from(const char* env);
+int gl_full_vram_scale(int r, int n, uint64_t b, int* reason);
 
 /* ---- gl_shaders.c ---- */
 GLuint gl_compile_shader(GLenum type, const char* source);
@@ -162,6 +184,16 @@ void gl_ensure_cpu(void);
 /* The read rule: makes CPU VRAM current (or drops GPU-dirty state where reads never read back). */
 void gl_make_cpu_current(void);
 void gl_coherence_reset(void);
+/* Every present-dirty tile set (the whole VRAM must be presented afresh). */
+void gl_present_dirty_all(void);
+void gl_present_dirty_clear(int x, int y, int w, int h);
+/* Runs before every CPU write is queued: entering and leaving 24-bit display mode. */
+void gl_depth24_upload_policy(void);
+void gl_depth24_mark_scanout_band(void);
+/* Queues the skipped 24-bit band for upload when it overlaps the rectangle; 1 when it did. */
+int gl_d24_band_restage_over(int x0, int y0, int x1, int y1);
+int gl_d24_band_restage_wrapped(int x, int y, int w, int h);
+/* Stencil bit 0 from colour alpha where it may be out of step (the mask-check turn-on rule). */
 void gl_rebuild_stencil(void);
 int gl_stage_tex_grow(int need_w, int need_h, const char* label);
 

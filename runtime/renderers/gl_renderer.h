@@ -34,6 +34,16 @@ void gl_renderer_restage_vram_after_savestate(void);
 /* Draws VRAM area (x, y, w, h) (15-bit display) or the CPU picture of the 24-bit display into
  * the window, letterboxed to the display aspect, and swaps. Returns 0 without GPU raster. */
 int gl_renderer_present(int x, int y, int w, int h, int depth24);
+/* Draws VRAM area (x, y, w, h) of the GPU surface into window rectangle (tx, ty, tw, th) (window
+ * pixels, top-left origin; tw or th <= 0: letterboxed to the display aspect) over black, one
+ * nearest sample per window pixel, 5-bit channels shown as c << 3. Does not swap. Returns 0
+ * without GPU raster. */
+int gl_renderer_draw_display(int x, int y, int w, int h, int tx, int ty, int tw, int th);
+/* The display aspect's letterbox in a ww x wh window (top-left origin): where the two calls
+ * above draw when given no target. */
+void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h);
+/* The same for a picture made on the CPU (0xAARRGGBB words, top row first). */
+int gl_renderer_draw_pixels(const uint32_t* argb, int w, int h, int tx, int ty, int tw, int th);
 
 /* Settings (stored without a context). */
 void gl_renderer_set_display_aspect(int num, int den);
@@ -68,6 +78,30 @@ typedef struct GlBatchDiag {
     uint64_t reason[7];
 } GlBatchDiag;
 void gl_renderer_batch_diag(GlBatchDiag* out);
+
+/* CPU-upload statistics (kept when PSX_RUNTIME_PERF_DIAG is set and not "0..."): flushes,
+ * rectangles, pixels, then performance-counter ticks converting, uploading and drawing. */
+typedef struct GlUploadDiag {
+    uint64_t flushes, rects, pixels;
+    uint64_t conv_ticks, tex_ticks, draw_ticks;
+} GlUploadDiag;
+void gl_renderer_runtime_diag(GlUploadDiag* out);
+
+/* One crossing between the VRAM copies (kinds: 1 flush, 2 fill, 3 copy source, 4 copy,
+ * 5 draw, 6 pack, 7 read-back, 8 present, 9 CPU transfer), with the host frame's low half. */
+typedef struct GlCoherenceEvent {
+    uint32_t frame;
+    uint8_t kind;
+    uint16_t x0, y0, x1, y1;
+} GlCoherenceEvent;
+/* Events ever recorded; the ring keeps the last 65536. */
+uint64_t gl_renderer_coh_total(void);
+/* Event number seq while it is still in the ring: 1, else 0. */
+int gl_renderer_coh_get(uint64_t seq, GlCoherenceEvent* out);
+/* 1 when a present-dirty tile (16 x 16 VRAM pixels) overlapping the rectangle is set. */
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
+/* The whole VRAM is to be presented afresh (after a state load, a post-gamma change). */
+void gl_renderer_invalidate_present(void);
 
 #ifdef __cplusplus
 }

@@ -28,19 +28,64 @@ static const char* const k_geo_vs =
     "#version 330 core\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec4 a_col;\n"
-    "out vec4 v_col;\n" GLSL_POSITION
-    "void main() { v_col = a_col; gl_Position = vram_to_clip(a_pos); }\n";
+    "layout(location = 2) in ivec4 a_tri;\n"
+    "layout(location = 3) in int a_tri2;\n"
+    "out vec4 v_col;\n"
+    "flat out ivec4 v_tri;\n"
+    "flat out int v_tri2;\n" GLSL_POSITION
+    "void main() {\n"
+    "    v_col = a_col; v_tri = a_tri; v_tri2 = a_tri2;\n"
+    "    gl_Position = vram_to_clip(a_pos);\n"
+    "}\n";
 
-/* Colours are quantised to the PS1's 5 bits so that blending works on exact channel values. */
-/* u_semimode 3 (B + F/4) quarters the colour here, in whole 5-bit steps, and blends with one
- * and one: the sum then floors exactly as the PS1 does. */
+/* Colours are quantised to the PS1's 5 bits so that blending works on exact channel values.
+ * u_semimode 3 (B + F/4) quarters the colour here, in whole 5-bit steps, and blends with one
+ * and one: the sum then floors exactly as the PS1 does.
+ * A Gouraud triangle carried whole (v_tri2 bit 15, only at 1x) takes the software rasteriser's
+ * colour: the row's left and right edges from its exact 32.32 edge walker, the edge colours
+ * truncated from the vertices' along the edges, then along the span, in single precision. */
 static const char* const k_geo_fs =
     "#version 330 core\n"
     "in vec4 v_col;\n"
+    "flat in ivec4 v_tri;\n"
+    "flat in int v_tri2;\n"
     "uniform int u_semimode;\n"
     "out vec4 frag;\n"
+    "ivec2 vtx(int i) { int p = v_tri[i]; return ivec2((p << 16) >> 16, p >> 16); }\n"
+    "ivec3 rgb(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }\n"
+    /* x of edge a -> b at row y: a.x + 1 + floor((step k - 2048) / 2^32), step being dx 2^32 / dy
+     * rounded away from zero and k = y - a.y, worked out in 32-bit integers. */
+    "int edge_x(ivec2 a, ivec2 b, int y) {\n"
+    "    int dx = b.x - a.x, dy = b.y - a.y, k = y - a.y;\n"
+    "    if (dy <= 0 || dx == 0 || k <= 0) return a.x;\n"
+    "    int n = abs(dx) * k, q = n / dy;\n"
+    "    if (dx < 0) return a.x - q;\n"
+    "    if (n % dy != 0) return a.x + 1 + q;\n"
+    "    uint m32 = (0xFFFFFFFFu % uint(dy) + 1u) % uint(dy);\n"
+    "    uint r = (uint(dx % dy) * m32) % uint(dy);\n"
+    "    int d = int((uint(dy) - r) % uint(dy));\n"
+    "    return d * k >= 2048 * dy ? a.x + 1 + q : a.x + q;\n"
+    "}\n"
+    "ivec3 edge_c(ivec3 ca, ivec3 cb, float t) { return ca + ivec3(vec3(cb - ca) * t); }\n"
+    "vec3 gouraud() {\n"
+    "    ivec2 top = vtx(0), mid = vtx(1), bot = vtx(2);\n"
+    "    ivec3 ct = rgb(v_tri.w), cm = rgb(v_tri.w >> 15), cb = rgb(v_tri2);\n"
+    "    int x = int(gl_FragCoord.x), y = int(gl_FragCoord.y);\n"
+    "    int xl = edge_x(top, bot, y);\n"
+    "    bool upper = y < mid.y;\n"
+    "    int xs = upper ? edge_x(top, mid, y) : edge_x(mid, bot, y);\n"
+    "    ivec3 al = edge_c(ct, cb, float(y - top.y) / float(bot.y - top.y));\n"
+    "    ivec3 as = upper ? edge_c(ct, cm, float(y - top.y) / float(mid.y - top.y))\n"
+    "                     : edge_c(cm, cb, float(y - mid.y) / float(bot.y - mid.y));\n"
+    "    bool long_left = xl <= xs;\n"
+    "    int left = long_left ? xl : xs, right = long_left ? xs : xl;\n"
+    "    ivec3 l = long_left ? al : as, r = long_left ? as : al;\n"
+    "    float s = float(x - left) / float(right - left);\n"
+    "    return vec3(clamp(l + ivec3(vec3(r - l) * s), 0, 31));\n"
+    "}\n"
     "void main() {\n"
-    "    vec3 c = clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0);\n"
+    "    vec3 c = (v_tri2 & 0x8000) != 0 ? gouraud()\n"
+    "                                   : clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0);\n"
     "    if (u_semimode == 3) c = floor(c / 4.0);\n"
     "    frag = vec4(c * (8.0 / 255.0), v_col.a);\n"
     "}\n";
@@ -227,9 +272,10 @@ static const char* const k_stencil_fs =
     "    frag = vec4(0.0);\n"
     "}\n";
 
-/* Present: the displayed VRAM area (or a CPU picture) stretched into the viewport. u_rect is
- * the viewport in window pixels, u_area the source rectangle in texels; VRAM rows run down the
- * screen. u_expand 1 widens 5-bit surface channels the way the software display does. */
+/* Present: the displayed VRAM area (or a CPU picture) stretched into the viewport, nearest.
+ * u_rect is the viewport in window pixels, u_area the source rectangle in texels; VRAM rows run
+ * down the screen. u_expand 1 turns surface channels into c << 3 of their 5-bit value, as the
+ * software display does. */
 static const char* const k_present_fs =
     "#version 330 core\n"
     "uniform sampler2D u_src;\n"
@@ -244,7 +290,7 @@ static const char* const k_present_fs =
     "    vec4 t = texelFetch(u_src, p, 0);\n"
     "    if (u_expand == 1) {\n"
     "        vec3 c = floor(t.rgb * (255.0 / 8.0) + 0.5);\n"
-    "        t.rgb = (c * 8.0 + floor(c / 4.0)) / 255.0;\n"
+    "        t.rgb = c * (8.0 / 255.0);\n"
     "    }\n"
     "    frag = vec4(t.rgb, 1.0);\n"
     "}\n";

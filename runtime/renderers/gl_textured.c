@@ -2,6 +2,8 @@
  * sprites, their texel limits, the check that keeps the sampled VRAM packed, the textured batch
  * with its key and flush reasons, and the draw passes that give PS1 semi-transparency (only on
  * texels with bit 15 set) and the mask bit with blending and the stencil. */
+#include <SDL3/SDL_timer.h>
+
 #include "gl_internal.h"
 
 void gl_tex_reset(void) {
@@ -73,6 +75,8 @@ void gl_flush_tex_batch(void) {
     const int n = gl_rs.tb_n;
     gl_rs.tb_n = 0;
     ++gl_rs.batch_total;
+    ++gl_rs.cw_batches;
+    const uint64_t t0 = gl_rs.cw_flush_depth++ == 0 ? SDL_GetPerformanceCounter() : 0;
     gl_hr_begin(1);
     glUseProgram(gl_rs.tex.id);
     glActiveTexture(GL_TEXTURE1);
@@ -87,15 +91,22 @@ void gl_flush_tex_batch(void) {
                  GL_STREAM_DRAW);
     tex_draw_passes_ex(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 1);
     gl_restore_state();
+    if (--gl_rs.cw_flush_depth == 0)
+        gl_rs.cw_flush_ms += (double)(SDL_GetPerformanceCounter() - t0) * 1000.0 /
+                             (double)SDL_GetPerformanceFrequency();
 }
 
 /* Packs GPU-drawn pixels that the primitive is about to sample (texture page or CLUT row). */
 static void ensure_sampled_current(int tpage, int clut_x, int clut_y) {
-    if (!gl_rs.pack_dirty.valid) return;
     int depth = (tpage >> 7) & 3;
     if (depth == 3) depth = 2;
     const int px = (tpage & 15) * 64, py = ((tpage >> 4) & 1) * 256;
     const int pw = depth == 0 ? 64 : depth == 1 ? 128 : 256;
+    /* Texels in a skipped 24-bit band exist only in CPU VRAM. */
+    int band = gl_d24_band_restage_wrapped(px, py, pw, 256);
+    if (depth < 2) band |= gl_d24_band_restage_wrapped(clut_x, clut_y, depth == 0 ? 16 : 256, 1);
+    if (band && gl_rs.raster_ok) gl_flush_cpu_upload();
+    if (!gl_rs.pack_dirty.valid) return;
     int hit = gl_rect_overlaps(&gl_rs.pack_dirty, px, py, px + pw - 1, py + 255);
     /* A page may run past the right edge of VRAM: its texels wrap to column 0. */
     if (px + pw > GL_VRAM_W)

@@ -3,21 +3,20 @@
  * upload queue, packs and read-backs, and the VRAM slots that move pixels: fill, copy, single
  * pixels, transfers and display conversion. Rectangles are inclusive VRAM pixels. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <SDL3/SDL_timer.h>
 
 #include "gl_internal.h"
 #include "gpu_backend.h"
+#include "gpu_state.h"
 #include "sw_rasteriser.h"
 
 int psx_netplay_active(void);
+extern uint64_t s_frame_count;
 
 /* ---- rectangles and the event ring ---- */
-
-typedef struct GlCoherenceEvent {
-    uint32_t frame;
-    uint8_t kind;
-    uint16_t x0, y0, x1, y1;
-} GlCoherenceEvent;
 
 static GlCoherenceEvent s_coh_ring[65536];
 
@@ -40,18 +39,95 @@ int gl_rect_overlaps(const GlDirtyRect* r, int x0, int y0, int x1, int y1) {
     return r->valid && x0 <= r->x1 && x1 >= r->x0 && y0 <= r->y1 && y1 >= r->y0;
 }
 
+static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+/* Marks the 16 x 16 present tiles of a rectangle, clamped to VRAM (nothing when empty). */
+static void mark_present_tiles(int x0, int y0, int x1, int y1) {
+    if (x1 < 0 || y1 < 0 || x0 > GL_VRAM_W - 1 || y0 > GL_VRAM_H - 1) return;
+    x0 = clampi(x0, 0, GL_VRAM_W - 1);
+    x1 = clampi(x1, 0, GL_VRAM_W - 1);
+    y0 = clampi(y0, 0, GL_VRAM_H - 1);
+    y1 = clampi(y1, 0, GL_VRAM_H - 1);
+    if (x0 > x1 || y0 > y1) return;
+    ++gl_rs.probe_dirty_marks;
+    const int b0 = x0 >> 4, b1 = x1 >> 4;
+    const uint64_t bits = (b1 - b0 == 63 ? ~0ull : ((1ull << (b1 - b0 + 1)) - 1)) << b0;
+    for (int band = y0 >> 4; band <= y1 >> 4; ++band) gl_rs.present_dirty[band] |= bits;
+}
+
+void gl_present_dirty_all(void) {
+    for (int i = 0; i < GL_VRAM_H / 16; ++i) gl_rs.present_dirty[i] = ~0ull;
+}
+
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
+    if (!gl_rs.raster_ok || w <= 0 || h <= 0) return 0;
+    const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    const int x1 = x + w - 1 > GL_VRAM_W - 1 ? GL_VRAM_W - 1 : x + w - 1;
+    const int y1 = y + h - 1 > GL_VRAM_H - 1 ? GL_VRAM_H - 1 : y + h - 1;
+    if (x0 > x1 || y0 > y1) return 0;
+    const int b0 = x0 >> 4, b1 = x1 >> 4;
+    const uint64_t bits = (b1 - b0 == 63 ? ~0ull : ((1ull << (b1 - b0 + 1)) - 1)) << b0;
+    for (int band = y0 >> 4; band <= y1 >> 4; ++band)
+        if (gl_rs.present_dirty[band] & bits) return 1;
+    return 0;
+}
+
+/* Clears the tiles wholly inside a presented rectangle's tile span. */
+void gl_present_dirty_clear(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    const int x0 = clampi(x, 0, GL_VRAM_W - 1), x1 = clampi(x + w - 1, 0, GL_VRAM_W - 1);
+    const int y0 = clampi(y, 0, GL_VRAM_H - 1), y1 = clampi(y + h - 1, 0, GL_VRAM_H - 1);
+    const int b0 = x0 >> 4, b1 = x1 >> 4;
+    const uint64_t bits = (b1 - b0 == 63 ? ~0ull : ((1ull << (b1 - b0 + 1)) - 1)) << b0;
+    for (int band = y0 >> 4; band <= y1 >> 4; ++band) gl_rs.present_dirty[band] &= ~bits;
+}
+
 void gl_coh_record(int kind, int x0, int y0, int x1, int y1) {
     GlCoherenceEvent* e = &s_coh_ring[gl_rs.coh_seq & 65535u];
-    e->frame = 0;
+    e->frame = (uint32_t)s_frame_count;
     e->kind = (uint8_t)kind;
     e->x0 = (uint16_t)x0;
     e->y0 = (uint16_t)y0;
     e->x1 = (uint16_t)x1;
     e->y1 = (uint16_t)y1;
     ++gl_rs.coh_seq;
+    if (kind == GL_COH_FLUSH || kind == GL_COH_FILL || kind == GL_COH_COPY || kind == GL_COH_DRAW)
+        mark_present_tiles(x0, y0, x1, y1);
 }
 
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+uint64_t gl_renderer_coh_total(void) { return gl_rs.coh_seq; }
+
+int gl_renderer_coh_get(uint64_t seq, GlCoherenceEvent* out) {
+    if (!out || seq >= gl_rs.coh_seq || gl_rs.coh_seq - seq > 65536u) return 0;
+    *out = s_coh_ring[seq & 65535u];
+    return 1;
+}
+
+/* The skipped 24-bit band is newest in CPU VRAM and stale on the GPU. Before the GPU draws
+ * into it, copies or samples from it, or is read back over it, the band goes up (queued here;
+ * the callers flush the queue). Returns 1 when it was queued. */
+int gl_d24_band_restage_over(int x0, int y0, int x1, int y1) {
+    if (!gl_rect_overlaps(&gl_rs.d24_skip_fb, x0, y0, x1, y1)) return 0;
+    const GlDirtyRect b = gl_rs.d24_skip_fb;
+    gl_rs.d24_skip_fb.valid = 0;
+    gl_up_add(b.x0, b.y0, b.x1, b.y1);
+    return 1;
+}
+
+/* The same for a rectangle that may wrap around the VRAM edges. */
+int gl_d24_band_restage_wrapped(int x, int y, int w, int h) {
+    if (!gl_rs.d24_skip_fb.valid || w <= 0 || h <= 0) return 0;
+    const int x0 = x & (GL_VRAM_W - 1), y0 = y & (GL_VRAM_H - 1);
+    if (w > GL_VRAM_W) w = GL_VRAM_W;
+    if (h > GL_VRAM_H) h = GL_VRAM_H;
+    const int xe = x0 + w - 1, ye = y0 + h - 1;
+    int hit = gl_d24_band_restage_over(x0, y0, xe, ye);
+    if (xe >= GL_VRAM_W) hit |= gl_d24_band_restage_over(0, y0, xe - GL_VRAM_W, ye);
+    if (ye >= GL_VRAM_H) hit |= gl_d24_band_restage_over(x0, 0, xe, ye - GL_VRAM_H);
+    if (xe >= GL_VRAM_W && ye >= GL_VRAM_H)
+        hit |= gl_d24_band_restage_over(0, 0, xe - GL_VRAM_W, ye - GL_VRAM_H);
+    return hit;
+}
 
 /* A rectangle drawn on the GPU: to be packed, and stale in CPU VRAM unless in dual-raster. */
 static void mark_gpu_rect(int x0, int y0, int x1, int y1) {
@@ -84,6 +160,8 @@ void gl_mark_prim_dirty(const float* xs, const float* ys, int n, int precise) {
     x1 = clampi(x1, 0, GL_VRAM_W - 1);
     y0 = clampi(y0, 0, GL_VRAM_H - 1);
     y1 = clampi(y1, 0, GL_VRAM_H - 1);
+    if (x0 <= x1 && y0 <= y1 && gl_d24_band_restage_over(x0, y0, x1, y1) && gl_rs.raster_ok)
+        gl_flush_cpu_upload();
     if (x0 <= x1 && y0 <= y1)
         mark_gpu_rect(x0, y0, x1, y1);
     else if (!gl_rs.cpu_auth_dual)
@@ -162,12 +240,34 @@ static void blit_quad(int x0, int y0, int x1, int y1) {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+/* Upload statistics, kept only when PSX_RUNTIME_PERF_DIAG is set and does not start with "0". */
+static GlUploadDiag s_rt_up_diag;
+
+static int upload_stats_on(void) {
+    static int s_on = -1;
+    if (s_on < 0) {
+        const char* v = getenv("PSX_RUNTIME_PERF_DIAG");
+        s_on = v && v[0] && v[0] != '0';
+    }
+    return s_on;
+}
+
+void gl_renderer_runtime_diag(GlUploadDiag* out) {
+    if (out) *out = s_rt_up_diag;
+}
+
 void gl_flush_cpu_upload(void) {
     gl_flush_flat_batch();
     gl_flush_tex_batch();
     const int n = gl_rs.up_nrects;
     gl_rs.up_nrects = 0;
     if (n == 0 || !gl_rs.raster_ok) return;
+    const int stats = upload_stats_on();
+    uint64_t t_conv = 0, t_tex = 0, t_mark = stats ? SDL_GetPerformanceCounter() : 0;
+    if (stats) {
+        ++s_rt_up_diag.flushes;
+        s_rt_up_diag.rects += (uint64_t)n;
+    }
     GlDirtyRect rects[GL_UP_RECTS];
     memcpy(rects, gl_rs.up_rects, sizeof(GlDirtyRect) * (size_t)n);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
@@ -184,6 +284,12 @@ void gl_flush_cpu_upload(void) {
                          (p & 0x8000u ? 0xFF000000u : 0u);
             }
         }
+        if (stats) {
+            const uint64_t t = SDL_GetPerformanceCounter();
+            t_conv += t - t_mark;
+            t_mark = t;
+            s_rt_up_diag.pixels += (uint64_t)w * (uint64_t)h;
+        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glBindTexture(GL_TEXTURE_2D, gl_rs.up_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -192,6 +298,11 @@ void gl_flush_cpu_upload(void) {
         glBindTexture(GL_TEXTURE_2D, gl_rs.raw_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
                         gl_rs.vram + (size_t)r->y0 * GL_VRAM_W + r->x0);
+        if (stats) {
+            const uint64_t t = SDL_GetPerformanceCounter();
+            t_tex += t - t_mark;
+            t_mark = t;
+        }
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -220,6 +331,11 @@ void gl_flush_cpu_upload(void) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_restore_state();
+    if (stats) {
+        s_rt_up_diag.conv_ticks += t_conv;
+        s_rt_up_diag.tex_ticks += t_tex;
+        s_rt_up_diag.draw_ticks += SDL_GetPerformanceCounter() - t_mark;
+    }
 }
 
 /* ---- packs and read-backs ---- */
@@ -255,6 +371,9 @@ void gl_ensure_cpu(void) {
         r.y1 = GL_VRAM_H - 1;
     }
     if (gl_rs.raster_ok) {
+        /* The skipped band lives only in CPU VRAM: reading the GPU copy back over it would
+         * lose it, so it goes up first. */
+        gl_d24_band_restage_over(r.x0, r.y0, r.x1, r.y1);
         if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
         gl_pack_flush();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.raw_fbo);
@@ -324,39 +443,71 @@ int gl_stage_tex_grow(int need_w, int need_h, const char* label) {
     return 0;
 }
 
-/* Stencil bit 0 from colour alpha over the whole internal-resolution surface, in tiles of the
- * scratch texture's size. */
-void gl_rebuild_stencil(void) {
-    const int s = gl_rs.hr_scale, tw_all = GL_VRAM_W * s, th_all = GL_VRAM_H * s;
-    gl_flush_batches();
-    for (int ty = 0; ty < th_all; ty += gl_rs.scratch_h) {
-        for (int tx = 0; tx < tw_all; tx += gl_rs.scratch_w) {
-            int tw = tw_all - tx < gl_rs.scratch_w ? tw_all - tx : gl_rs.scratch_w;
-            int th = th_all - ty < gl_rs.scratch_h ? th_all - ty : gl_rs.scratch_h;
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_rs.scratch_fbo);
-            glBlitFramebuffer(tx, ty, tx + tw, ty + th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT,
-                              GL_NEAREST);
-            glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.hr_fbo);
-            glViewport(0, 0, tw_all, th_all);
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(tx, ty, tw, th);
-            glStencilMask(1);
-            glClearStencil(0);
-            glClear(GL_STENCIL_BUFFER_BIT);
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-            glEnable(GL_STENCIL_TEST);
-            glStencilFunc(GL_ALWAYS, 1, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-            glUseProgram(gl_rs.stencil.id);
-            glUniform2i(gl_rs.stencil.u_off, tx, ty);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, gl_rs.scratch_tex);
-            glBindVertexArray(gl_rs.empty_vao);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            glBindTexture(GL_TEXTURE_2D, 0);
-            gl_restore_state();
+/* Stencil bit 0 := 1 where the target's alpha (bit 15) is set, over target pixels
+ * (x, y, w, h), which the scratch texture (already large enough) holds a copy of. */
+static void stencil_from_alpha(GLuint fbo, int tw_all, int th_all, int x, int y, int w, int h) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_rs.scratch_fbo);
+    glBlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, tw_all, th_all);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glStencilMask(1);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glUseProgram(gl_rs.stencil.id);
+    glUniform2i(gl_rs.stencil.u_off, x, y);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gl_rs.scratch_tex);
+    glBindVertexArray(gl_rs.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_restore_state();
+}
+
+/* The whole target at once; the scratch texture grows to its size whatever the GPU limit. */
+static void rebuild_target_stencil(GLuint fbo, int w, int h) {
+    if (w > gl_rs.scratch_w || h > gl_rs.scratch_h) {
+        const int nw = w > gl_rs.scratch_w ? w : gl_rs.scratch_w;
+        const int nh = h > gl_rs.scratch_h ? h : gl_rs.scratch_h;
+        glBindTexture(GL_TEXTURE_2D, gl_rs.scratch_tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, NULL);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        gl_rs.scratch_w = nw;
+        gl_rs.scratch_h = nh;
+    }
+    stencil_from_alpha(fbo, w, h, 0, 0, w, h);
+}
+
+/* Target pixels (x, y, w, h) in tiles of at most 2048 x 2048; gives up when the scratch texture
+ * cannot grow to a tile. */
+static void rebuild_target_stencil_tiled(GLuint fbo, int tw_all, int th_all, int x, int y, int w,
+                                         int h) {
+    for (int ty = y; ty < y + h; ty += 2048) {
+        for (int tx = x; tx < x + w; tx += 2048) {
+            const int tw = x + w - tx < 2048 ? x + w - tx : 2048;
+            const int th = y + h - ty < 2048 ? y + h - ty : 2048;
+            if (!gl_stage_tex_grow(tw, th, "copy/stencil scratch")) return;
+            stencil_from_alpha(fbo, tw_all, th_all, tx, ty, tw, th);
         }
+    }
+}
+
+void gl_rebuild_stencil(void) {
+    const int s = gl_rs.hr_scale;
+    gl_flush_batches();
+    if (gl_rs.out_scale < 2) {
+        rebuild_target_stencil(gl_rs.hr_fbo, GL_VRAM_W * s, GL_VRAM_H * s);
+    } else if (gl_rs.stencil_stale.valid) {
+        /* Only pixels drawn since the last rebuild can be out of step. */
+        const GlDirtyRect r = gl_rs.stencil_stale;
+        rebuild_target_stencil_tiled(gl_rs.hr_fbo, GL_VRAM_W * s, GL_VRAM_H * s, r.x0 * s,
+                                     r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
     }
     gl_rs.stencil_stale.valid = 0;
     gl_rs.stencil_valid = 1;
@@ -387,6 +538,7 @@ void glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
     }
     if (w < 1 || h < 1) return;
     gl_flush_batches();
+    gl_d24_band_restage_wrapped(x, y, w, h);
     if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
     const int x0 = x & (GL_VRAM_W - 1), y0 = y & (GL_VRAM_H - 1);
     const int width = w < GL_VRAM_W ? w : GL_VRAM_W, height = h < GL_VRAM_H ? h : GL_VRAM_H;
@@ -500,6 +652,8 @@ void glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, in
     }
     if (w < 1 || h < 1) return;
     gl_flush_batches();
+    gl_d24_band_restage_wrapped(sx, sy, w, h);
+    gl_d24_band_restage_wrapped(dx, dy, w, h);
     if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
     if (w > GL_VRAM_W) w = GL_VRAM_W;
     if (h > GL_VRAM_H) h = GL_VRAM_H;
@@ -534,6 +688,7 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 }
 
 void glb_vram_write(int32_t x, int32_t y, uint16_t value) {
+    gl_depth24_upload_policy();
     sw_vram_write(x, y, value);
     gl_up_add(x & (GL_VRAM_W - 1), y & (GL_VRAM_H - 1), x & (GL_VRAM_W - 1), y & (GL_VRAM_H - 1));
 }
@@ -543,10 +698,81 @@ uint16_t glb_vram_read(int32_t x, int32_t y) {
     return sw_vram_read(x, y);
 }
 
+/* A large transfer into the displayed band of a 24-bit picture that looks like one of its
+ * frames (a movie frame): shown from CPU VRAM, so it need not go up to the GPU. */
+static int depth24_frame_transfer(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!gl_rs.depth24_skip_up || !gpu_display_is_depth24() || w <= 0 || h <= 0) return 0;
+    if (w <= 256 && h <= 256) return 0;
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const int dx = info.display_x & (GL_VRAM_W - 1), dy = info.display_y & (GL_VRAM_H - 1);
+    const int bw = (info.width * 3 + 1) / 2 > 8 ? (info.width * 3 + 1) / 2 : 8;
+    const int bh = info.height > 1 ? info.height : 1;
+    const int tx = x & (GL_VRAM_W - 1), ty = y & (GL_VRAM_H - 1);
+    const int meets = tx < dx + bw && tx + w > dx && ty < dy + bh && ty + h > dy;
+    const int framelike = (h >= bh - 8 && h <= bh + 16 && w >= bw * 3 / 4) ||
+                          (int64_t)w * h >= (int64_t)bw * bh / 2;
+    return meets && framelike;
+}
+
+/* The 24-bit policy runs before the CPU write: entering 24-bit mode reads the GPU copy back,
+ * which must not land on the pixels this transfer writes. */
 void glb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* src) {
+    gl_depth24_upload_policy();
+    if (depth24_frame_transfer(x, y, w, h)) {
+        /* The band must hold no pixel that only the GPU has before it is skipped. */
+        gl_make_cpu_current();
+        sw_vram_transfer_in(x, y, w, h, src);
+        if (w > GL_VRAM_W - 1 && h > GL_VRAM_H - 1) {
+            gl_rs.d24_skip_fb.valid = 0;
+            gl_up_add_transfer(x, y, w, h);
+        }
+        gl_depth24_mark_scanout_band();
+        gl_coh_record(GL_COH_UPLOAD, x, y, x + w - 1, y + h - 1);
+        return;
+    }
     sw_vram_transfer_in(x, y, w, h, src);
     gl_up_add_transfer(x, y, w, h);
     if (w > 0 && h > 0) gl_coh_record(GL_COH_UPLOAD, x, y, x + w - 1, y + h - 1);
+}
+
+/* ---- 24-bit scan-out band ---- */
+
+void gl_depth24_mark_scanout_band(void) {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const int x0 = info.display_x & (GL_VRAM_W - 1), y0 = info.display_y & (GL_VRAM_H - 1);
+    const int bw = (info.width * 3 + 1) / 2 > 8 ? (info.width * 3 + 1) / 2 : 8;
+    const int bh = info.height > 1 ? info.height : 1;
+    const int x1 = x0 + bw - 1 < GL_VRAM_W - 1 ? x0 + bw - 1 : GL_VRAM_W - 1;
+    const int y1 = y0 + bh - 1 < GL_VRAM_H - 1 ? y0 + bh - 1 : GL_VRAM_H - 1;
+    gl_rect_union(&gl_rs.d24_skip_fb, x0, y0, x1, y1);
+}
+
+/* Entering 24-bit mode makes CPU VRAM current (movie frames are then shown from it and their
+ * uploads skipped); leaving it brings the skipped band up from CPU VRAM, which holds the last
+ * frames written there, and has the whole picture presented afresh. */
+void gl_depth24_upload_policy(void) {
+    const int d24 = gpu_display_is_depth24() != 0;
+    if (d24 && !gl_rs.depth24_skip_up) {
+        /* Earlier CPU writes still go up: dropping them would leave the GPU copy stale there. */
+        gl_make_cpu_current();
+        if (gl_rs.raster_ok && gl_rs.up_nrects > 0) gl_flush_cpu_upload();
+        gl_rs.d24_skip_fb.valid = 0;
+    } else if (!d24 && gl_rs.depth24_skip_up) {
+        if (gl_rs.raster_ok) {
+            if (gl_rs.d24_skip_fb.valid) {
+                const GlDirtyRect b = gl_rs.d24_skip_fb;
+                gl_rs.d24_skip_fb.valid = 0;
+                gl_up_add(b.x0, b.y0, b.x1, b.y1);
+                mark_present_tiles(b.x0, b.y0, b.x1, b.y1);
+            }
+            if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
+        }
+        gpu_depth24_upload_span_reset();
+        gl_renderer_invalidate_present();
+    }
+    gl_rs.depth24_skip_up = d24;
 }
 
 void glb_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst) {

@@ -244,14 +244,14 @@ TEST(WindowRuns, SaveStateHotkeySavesASlotThatLoadsBack) {
 }
 
 // The OpenGL renderer draws and presents the demo: its context and window lines, the demo to its
-// end, and a screenshot of frame 60 that shows the software present's picture of the same frame.
-// Allowed difference, with its reason: the OpenGL presenter fills the window with the 232-line
-// picture (the software road scales it by whole lines inside bars) and filters as it scales, so
-// the pictures are compared at each display pixel's centre, nearly everywhere within a small
-// tolerance, and edges may differ.
+// end, and a screenshot of frame 60 that equals the software present's screenshot of the same
+// frame byte for byte: with nearest scaling (antialiasing off) both roads put the 320 x 232
+// picture at the same place, scaled by whole pixels, and show 5-bit channels as c << 3; the
+// demo's fill, flat triangle, Gouraud quad and text sprites are drawn to the same pixels.
 TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
   REQUIRE_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
   const fs::path gl_shot = copy.dir() / "gl.png", sw_shot = copy.dir() / "sw.png";
   const RunResult gl = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + gl_shot.string()}));
   ASSERT_EQ(gl.exit_code, 0) << describe(gl);
@@ -260,30 +260,29 @@ TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
   EXPECT_TRUE(std::regex_search(gl.err, k_demo_end)) << describe(gl);
   const RunResult sw = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + sw_shot.string()}));
   ASSERT_EQ(sw.exit_code, 0) << describe(sw);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(sw.out, m, std::regex(R"(screenshot written to \S+ \(picture at (\d+),(\d+) (\d+)x(\d+)\))")))
-      << describe(sw);
-  const int px = std::stoi(m[1]), py = std::stoi(m[2]), pw = std::stoi(m[3]), ph = std::stoi(m[4]);
+  const std::regex where(R"(screenshot written to \S+ \((?:OpenGL present, )?picture at (\d+,\d+ \d+x\d+)\))");
+  std::smatch mg, ms;
+  ASSERT_TRUE(std::regex_search(gl.out, mg, where)) << describe(gl);
+  ASSERT_TRUE(std::regex_search(sw.out, ms, where)) << describe(sw);
+  EXPECT_EQ(mg[1].str(), ms[1].str());
   Picture g, s;
   ASSERT_TRUE(load_png(gl_shot, g));
   ASSERT_TRUE(load_png(sw_shot, s));
   ASSERT_EQ(g.w, s.w);
   ASSERT_EQ(g.h, s.h);
-  const int dw = 320, dh = 232;  // the demo's display
-  long close = 0, total = 0, sum = 0;
-  for (int y = 0; y < dh; ++y)
-    for (int xx = 0; xx < dw; ++xx) {
-      const int gx = (2 * xx + 1) * g.w / (2 * dw), gy = (2 * y + 1) * g.h / (2 * dh);
-      const int sx = px + (2 * xx + 1) * pw / (2 * dw), sy = py + (2 * y + 1) * ph / (2 * dh);
-      int d = 0;
-      for (int c = 0; c < 3; ++c)
-        d = std::max(d, std::abs(int(g.rgb[(size_t(gy) * g.w + gx) * 3 + c]) - int(s.rgb[(size_t(sy) * s.w + sx) * 3 + c])));
-      ++total;
-      sum += d;
-      if (d <= 24) ++close;
-    }
-  EXPECT_GE(close * 100, total * 95) << "pixels within 24 of the software picture";
-  EXPECT_LE(sum, total * 6) << "mean difference";
+  EXPECT_EQ(read_file(gl_shot), read_file(sw_shot)) << "the PNG files differ";
+  long bad = 0;
+  std::string first;
+  for (int i = 0; i < g.w * g.h; ++i) {
+    const unsigned char* a = &g.rgb[static_cast<size_t>(i) * 3];
+    const unsigned char* b = &s.rgb[static_cast<size_t>(i) * 3];
+    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) continue;
+    if (bad++ < 5)
+      first += " (" + std::to_string(i % g.w) + "," + std::to_string(i / g.w) + ") gl " + std::to_string(a[0]) + "," +
+               std::to_string(a[1]) + "," + std::to_string(a[2]) + " sw " + std::to_string(b[0]) + "," +
+               std::to_string(b[1]) + "," + std::to_string(b[2]);
+  }
+  EXPECT_EQ(bad, 0) << first;
 }
 
 // Native-wide in a window on the software road: the demo's frames count as gameplay (full_2d) and

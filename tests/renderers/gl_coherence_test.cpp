@@ -106,3 +106,93 @@ TEST(GlSettings, WideAspectIsLoweredToWhatTheGpuLimitAllows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlSizing, BudgetSettingIsReadAsWholeMebibytes) {
+    const uint64_t two_gib = 2147483648ull;
+    const struct {
+        const char* env;
+        uint64_t bytes;
+    } cases[] = {{nullptr, two_gib}, {"", two_gib}, {"0", 0}, {"64", 64ull << 20}, {"512", 512ull << 20},
+                 {"12x", two_gib}, {"99999999999", two_gib}, {"-5", two_gib}};
+    for (const auto& c : cases) EXPECT_EQ(gl_vram_budget_from(c.env), c.bytes) << (c.env ? c.env : "(unset)");
+}
+
+// The full-VRAM scale: the largest request that fits the GPU limit (1024 x scale columns) and the
+// budget (4 MiB x scale^2), with the reasons it was lowered.
+TEST(GlSizing, FullVramScaleFitsTheLimitAndTheBudget) {
+    const uint64_t mib = 1048576ull;
+    const struct {
+        int request, limit;
+        uint64_t budget;
+        int scale, reason;
+    } cases[] = {
+        {48, 16384, 0, 16, 1 | 4},          // texture limit and the 32x ceiling
+        {8, 0, 64 * mib, 4, 2},             // 4 MiB x 16 = 64 MiB fits, 25 x 4 MiB does not
+        {16, 1 << 20, 512 * mib, 11, 2},    // 484 MiB fits, 576 MiB does not
+        {8, 8192, 2048 * mib, 8, 0},        // fits as asked
+        {8, 4096, 2048 * mib, 4, 1},        // 4096 columns stop at 4x
+        {1, 512, 0, 1, 0},                  // 1x is never lowered
+        {3, 1000, 0, 1, 1},                 // not even 2x fits
+    };
+    for (const auto& c : cases) {
+        int reason = -1;
+        EXPECT_EQ(gl_full_vram_scale(c.request, c.limit, c.budget, &reason), c.scale) << c.request << " " << c.limit;
+        EXPECT_EQ(reason, c.reason) << c.request << " " << c.limit;
+    }
+}
+
+// Fills, copies, draws and uploads mark the 16 x 16 tiles they touch (clamped to VRAM) for the
+// presenter; packs, copy sources and read-backs do not.
+TEST(GlPresentDirty, EventsMarkTheirTilesClampedToVram) {
+    gl_rs.raster_ok = 1;
+    for (auto& w : gl_rs.present_dirty) w = 0;
+    gl_coh_record(2, 10, 0, 40, 15);      // fill: tiles 0..2 of band 0
+    EXPECT_EQ(gl_rs.present_dirty[0], 0x7ull);
+    EXPECT_EQ(gl_renderer_present_rect_dirty(48, 0, 16, 16), 0);
+    EXPECT_EQ(gl_renderer_present_rect_dirty(32, 15, 1, 1), 1);
+    gl_coh_record(6, 100, 100, 200, 200); // pack
+    gl_coh_record(3, 100, 100, 200, 200); // copy source
+    gl_coh_record(7, 100, 100, 200, 200); // read-back
+    EXPECT_EQ(gl_renderer_present_rect_dirty(100, 100, 100, 100), 0);
+    gl_coh_record(5, -5, 30, 3, 33);      // a draw partly left of VRAM: tile 0 of band 1
+    EXPECT_EQ(gl_rs.present_dirty[1], 0x1ull);
+    gl_coh_record(1, 2000, 600, 2100, 700); // an upload wholly outside: nothing
+    EXPECT_EQ(gl_rs.present_dirty[31], 0ull);
+    gl_coh_record(4, 0, 500, 1023, 511);  // a copy across a whole row of tiles
+    EXPECT_EQ(gl_rs.present_dirty[31], ~0ull);
+    EXPECT_EQ(gl_renderer_present_rect_dirty(-100, -100, 5000, 5000), 1);
+    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 0, 10), 0); // empty
+    gl_rs.raster_ok = 0;
+    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 16, 16), 0); // no GPU raster
+    for (auto& w : gl_rs.present_dirty) w = 0;
+}
+
+}  // namespace
+
+extern "C" uint64_t s_frame_count;
+
+namespace {
+
+// The ring keeps the last 65536 events: event n is overwritten by event n + 65536. Each carries
+// the low half of the host frame counter.
+TEST(GlCoherenceRing, KeepsTheLast65536EventsWithTheirFrame) {
+    const uint64_t first = gl_renderer_coh_total();
+    s_frame_count = 0x1234567890ull;
+    for (int i = 0; i <= 65536; ++i) gl_coh_record(6, i & 1023, 7, (i & 1023) + 1, 8);
+    s_frame_count = 0;
+    EXPECT_EQ(gl_renderer_coh_total(), first + 65537);
+    GlCoherenceEvent e{};
+    EXPECT_EQ(gl_renderer_coh_get(first, &e), 0);
+    ASSERT_EQ(gl_renderer_coh_get(first + 1, &e), 1);
+    EXPECT_EQ(e.kind, 6);
+    EXPECT_EQ(e.x0, 1);
+    EXPECT_EQ(e.x1, 2);
+    EXPECT_EQ(e.frame, 0x34567890u);
+    ASSERT_EQ(gl_renderer_coh_get(first + 65536, &e), 1);
+    EXPECT_EQ(e.x0, 0); // 65536 & 1023
+    EXPECT_EQ(gl_renderer_coh_get(first + 65537, &e), 0);
+}
+
+}  // namespace

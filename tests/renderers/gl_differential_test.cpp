@@ -13,6 +13,7 @@
 #include "gl_test_display.h"
 
 extern "C" {
+#include "gl_internal.h"
 #include "gl_renderer.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
@@ -213,7 +214,7 @@ TEST_F(GlDifferential, UntexturedPrimitivesInEveryBlendingMode) {
             add(w, {cmd(0x50 | s, rgb(0, 255, 255)), xy(240, 5), rgb(255, 255, 0), xy(100, 6)});
             add(w, {cmd(0x40 | s, rgb(255, 255, 255)), xy(77, 88), xy(77, 88)});
         }});
-        cases.push_back({"Gouraud triangle and quad", Allow::kShadeRounding, [=](Words& w) {
+        cases.push_back({"Gouraud triangle and quad", Allow::kExact, [=](Words& w) {
             textures(w);
             env(w, mode);
             add(w, {cmd(0x30 | s, rgb(255, 0, 0)), xy(10, 10), rgb(0, 255, 0), xy(200, 40), rgb(0, 0, 255), xy(60, 220)});
@@ -368,33 +369,43 @@ TEST_F(GlDifferential, BilinearFilteredSprites) {
 
 // Textured pixels take the texel's bit 15 while the stencil is written with the mask-set flag
 // (0): turning mask checking on must first rebuild the stencil from bit 15, so that a checked
-// draw keeps exactly the pixels whose bit 15 is set.
+// draw keeps exactly the pixels whose bit 15 is set. At 2x only what was drawn since the last
+// rebuild is rebuilt: a rectangle drawn with bit 15 before that (and already checked once) is
+// spared as well.
 TEST_F(GlDifferential, MaskCheckAfterTexturedDrawSparesTexelsWithBit15) {
-    Words w;
-    textures(w);
-    env(w, page(8, 0, 0, 2));
-    add(w, {cmd(0x65, 0), xy(0, 0), uvw(0, 0, 0), 64u << 16 | 64u});
-    gr_set_backend(GPU_BACKEND_OPENGL);
-    gpu_init();
-    gl_renderer_restage_vram_after_savestate();
-    for (uint32_t x : w) gpu_write_gp0(x);
-    gl_renderer_sync_cpu();
-    const std::vector<uint16_t> mid(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
-    for (uint32_t x : {0xE6000002u, cmd(0x60, rgb(255, 255, 255)), xy(0, 0), 100u << 16 | 100u})
-        gpu_write_gp0(x);
-    gl_renderer_sync_cpu();
-    const uint16_t* end = gpu_get_vram();
-    int kept = 0, bad = 0;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) {
-            const int i = y * 1024 + x;
-            const bool masked = (mid[i] & 0x8000) != 0;
-            kept += masked;
-            bad += end[i] != (masked ? mid[i] : 0x7FFF);
-        }
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
-    EXPECT_GT(kept, 500);
-    EXPECT_EQ(bad, 0);
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(gltest::bring_up_renderer(scale), "");
+        Words w;
+        textures(w);
+        env(w, page(8, 0, 0, 2), 1, 0);
+        add(w, {cmd(0x60, rgb(255, 0, 0)), xy(300, 300), 20u << 16 | 40u}); // bit 15 set
+        add(w, {0xE6000002u, cmd(0x60, rgb(0, 0, 255)), xy(300, 330), 20u << 16 | 40u, 0xE6000000u});
+        add(w, {cmd(0x65, 0), xy(0, 0), uvw(0, 0, 0), 64u << 16 | 64u});
+        gr_set_backend(GPU_BACKEND_OPENGL);
+        gpu_init();
+        gl_renderer_restage_vram_after_savestate();
+        for (uint32_t x : w) gpu_write_gp0(x);
+        gl_renderer_sync_cpu();
+        const std::vector<uint16_t> mid(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+        for (uint32_t x : {0xE6000002u, cmd(0x60, rgb(255, 255, 255)), xy(0, 0), 400u << 16 | 400u})
+            gpu_write_gp0(x);
+        gl_renderer_sync_cpu();
+        const uint16_t* end = gpu_get_vram();
+        int kept = 0, bad = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const int i = y * 1024 + x;
+                const bool masked = (mid[i] & 0x8000) != 0;
+                kept += masked;
+                bad += end[i] != (masked ? mid[i] : 0x7FFF);
+            }
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        EXPECT_GT(kept, 500 + 800);
+        EXPECT_EQ(mid[310 * 1024 + 310], 0x801F);
+        EXPECT_EQ(bad, 0);
+    }
+    EXPECT_EQ(gltest::bring_up_renderer(1), "");
 }
 
 // Dual-raster mode: the software rasteriser keeps the CPU VRAM authoritative and reads never
@@ -462,6 +473,83 @@ TEST_F(GlDifferential, VramToCpuTransferSeesGpuDrawing) {
     }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     EXPECT_EQ(out[0], out[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// A 24-bit display: 320 x 240 at VRAM (0, 0), so its scan-out band is 480 x 240 pixels.
+void display_24bit(Words& gp1, bool on) {
+    gp1.insert(gp1.end(), {0x06C60260u, 0x07042018u, on ? 0x08000011u : 0x08000001u, 0x05000000u, 0x03000000u});
+}
+
+uint16_t movie(int c, int r) { return (uint16_t)((c * 13 + r * 7) & 0x7FFF) | 1; }
+uint16_t movie2(int c, int r) { return (uint16_t)((c * 5 + r * 31) & 0x7FFF) | 2; }
+
+// Movie frames written into the displayed band of a 24-bit picture are shown from CPU VRAM and
+// not uploaded; whatever the GPU then draws into the band, copies or samples from it, and what
+// is read back, must still see them, and leaving 24-bit mode brings the band up. VRAM ends as
+// the software rasteriser's.
+TEST_F(GlDifferential, MovieFramesInA24BitBandAreKeptWhileTheirUploadsAreSkipped) {
+    struct Step {
+        bool gp1;
+        Words words;
+    };
+    std::vector<Step> steps;
+    Words w;
+    textures(w);
+    env(w, page(0, 0, 0, 2));
+    steps.push_back({false, w});
+    Words g;
+    display_24bit(g, true);
+    steps.push_back({true, g});
+    w.clear();
+    upload(w, 0, 0, 480, 240, movie);                                       // step 2: skipped
+    steps.push_back({false, w});
+    w.clear();
+    upload(w, 600, 300, 16, 16, pattern15);                                 // small: uploaded
+    add(w, {cmd(0x60, rgb(250, 10, 10)), xy(100, 100), 20u << 16 | 30u});   // draws into the band
+    add(w, {0x80000000u, xy(300, 50), xy(600, 0), 64u << 16 | 64u});         // copies out of it
+    upload(w, 0, 0, 480, 240, movie2);                                      // skipped again
+    steps.push_back({false, w});
+    g.clear();
+    display_24bit(g, false);
+    steps.push_back({true, g});
+    w.clear();
+    upload(w, 1000, 500, 1, 1, pattern15);                                  // the next CPU write
+    add(w, {cmd(0x64, rgb(128, 128, 128)), xy(700, 300), uvw(40, 20, 0), 64u << 16 | 64u});
+    steps.push_back({false, w});
+
+    std::vector<uint16_t> vram[2];
+    int skipped_after_frame = -1, skipped_after_second = -1, queued_after_frame = -1;
+    for (int b = 0; b < 2; ++b) {
+        const int backend = b == 0 ? GPU_BACKEND_SOFTWARE : GPU_BACKEND_OPENGL;
+        gr_set_backend(backend);
+        gpu_init();
+        if (backend == GPU_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
+        for (size_t i = 0; i < steps.size(); ++i) {
+            for (uint32_t x : steps[i].words) steps[i].gp1 ? gpu_write_gp1(x) : gpu_write_gp0(x);
+            if (backend != GPU_BACKEND_OPENGL) continue;
+            if (i == 2) {
+                skipped_after_frame = gl_rs.d24_skip_fb.valid;
+                queued_after_frame = gl_rs.up_nrects;
+            }
+            if (i == 3) skipped_after_second = gl_rs.d24_skip_fb.valid;
+        }
+        if (backend == GPU_BACKEND_OPENGL) {
+            EXPECT_EQ(gl_rs.d24_skip_fb.valid, 0); // brought up when 24-bit mode ended
+            gl_renderer_sync_cpu();
+        }
+        vram[b].assign(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+    }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    EXPECT_EQ(skipped_after_frame, 1);
+    EXPECT_EQ(queued_after_frame, 0);
+    EXPECT_EQ(skipped_after_second, 1);
+    Words fixtures;
+    textures(fixtures);
+    expect_same({"24-bit band", Allow::kTexelStp, nullptr}, run(GPU_BACKEND_SOFTWARE, fixtures), vram[0], vram[1]);
 }
 
 }  // namespace
