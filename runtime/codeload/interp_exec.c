@@ -177,11 +177,13 @@ int interp_pump(CPUState* cpu, uint32_t resume, int site) {
     g_cosim_dirty_pump_site = site;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     if (!psx_interrupts_checked_at_current_cycle(resume)) {
-        const uint32_t saved_resume = g_dirty_safe_resume_pc;
-        g_dirty_safe_resume_pc = resume;
         cpu->pc = resume;
-        psx_check_interrupts(cpu);
-        g_dirty_safe_resume_pc = saved_resume;
+        if (!interp_irq_check_quiet(cpu)) {
+            const uint32_t saved_resume = g_dirty_safe_resume_pc;
+            g_dirty_safe_resume_pc = resume;
+            psx_check_interrupts(cpu);
+            g_dirty_safe_resume_pc = saved_resume;
+        }
     }
     g_cosim_dirty_pump_site = saved_site;
     if (g_psx_call_bail) return 1;

@@ -6,6 +6,7 @@
 #define PSX_INTERP_TIMING_H
 
 #include "cpu_state.h"
+#include "interrupts.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,6 +44,36 @@ static inline void interp_cyc_step(CPUState* cpu, uint32_t mask) {
     cpu->ld_which_prev = (uint8_t)t;
     /* OR, not assignment: a countdown started by MFC0 or a latency routine keeps the old bits. */
     cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
+}
+
+/* The interrupt check's state outside the clock (irq_delivery.c). */
+extern uint32_t in_exception;
+extern int g_idle_skip_enabled;
+extern int g_psx_irq_defer_switch_pending;
+extern int g_psx_irq_fast_maintenance;
+extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
+
+/* psx_check_interrupts when it can only take its quiet path: no line pending, no software
+ * interrupt, nothing special running, no periodic poll due, and folding the open batch into the
+ * clock would service no device (the clock plus the batch, and plus the batch's limit, stay below
+ * the service horizon). The check would then fold the batch and count one quiet check; here the
+ * batch stays open (the guest's clock reads include it, and its limit still ends at or before the
+ * horizon) and the check is counted alike. Returns 0, having done nothing, in every other case. */
+static inline int interp_irq_check_quiet(const CPUState* cpu) {
+    const uint64_t now = psx_cycle_count, horizon = psx_next_service_cycle;
+    const uint32_t b = g_psx_cyc_batch;
+    if ((g_psx_render_pass_active | g_psx_irq_defer_switch_pending | g_idle_skip_enabled |
+         g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0 ||
+        in_exception != 0u || g_psx_cyc_local_acc != NULL)
+        return 0;
+    if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) == 0) return 0;
+    if (((i_stat & i_mask & 0x7FFu) | (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) != 0u)
+        return 0;
+    if (b != 0u && (now + b >= horizon || now + g_psx_cyc_batch_limit > horizon)) return 0;
+    ++g_psx_irq_path_entry;
+    ++g_psx_irq_path_fast_none;
+    ++g_psx_irq_fast_maintenance;
+    return 1;
 }
 
 #ifdef __cplusplus
