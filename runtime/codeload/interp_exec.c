@@ -324,9 +324,11 @@ int exec_delay_slot(CPUState* cpu, uint32_t slot_pc) {
 }
 
 /* ---- Branch and jump helpers ---------------------------------------------------------------- */
+/* The widescreen site hooks change nothing while no site list is set: skip them then. */
+#define WS_SITES_LIVE PSX_CYC_UNLIKELY(g_ws_interp_sites_live != 0)
 /* A cull branch the game takes at the 4:3 edge is not taken while the picture is widened. */
 static int ws_branch_keep(uint32_t pc, int taken) {
-    return taken && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : taken;
+    return taken && WS_SITES_LIVE && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : taken;
 }
 
 /* offset: the branch's byte offset (the immediate shifted left by 2). */
@@ -559,7 +561,7 @@ HANDLER(h_add) { /* ADD, ADDU: no overflow exception */
 HANDLER(h_sub) {
     const uint32_t s = RS_V, t = RT_V;
     /* A negated screen edge (0 - x) moves out by the side margin. */
-    const uint32_t v = d->rs == 0u && psx_ws_is_cull_negsub_site(pc)
+    const uint32_t v = d->rs == 0u && WS_SITES_LIVE && psx_ws_is_cull_negsub_site(pc)
                            ? 0u - t - (uint32_t)psx_ws_x_margin()
                            : s - t;
     SETR(d->rd, v);
@@ -586,13 +588,14 @@ HANDLER(h_nor) {
 }
 HANDLER(h_slt) {
     uint32_t v = (int32_t)RS_V < (int32_t)RT_V ? 1u : 0u;
-    if (!psx_ws_aspect_cone_site(cpu, pc, d->word, v, &v)) (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
+    if (WS_SITES_LIVE && !psx_ws_aspect_cone_site(cpu, pc, d->word, v, &v))
+        (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
     SETR(d->rd, v);
     return 0;
 }
 HANDLER(h_sltu) {
     uint32_t v = RS_V < RT_V ? 1u : 0u;
-    (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
+    if (WS_SITES_LIVE) (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
     SETR(d->rd, v);
     return 0;
 }
@@ -604,17 +607,19 @@ HANDLER(h_regimm_branch) {
     int taken;
     if (d->kind == IK_BLTZ) {
         taken = (int32_t)s < 0;
-        if (psx_ws_is_cull_bltz_site(pc) || (psx_ws_auto_cull_on() && interp_ws_auto_cull_bltz_site(pc, w)))
+        if (WS_SITES_LIVE && (psx_ws_is_cull_bltz_site(pc) ||
+                              (psx_ws_auto_cull_on() && interp_ws_auto_cull_bltz_site(pc, w))))
             taken = psx_ws_cull_bltz(s);
     } else if (d->kind == IK_BGEZ) {
         taken = (int32_t)s >= 0;
-        if (psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(s);
+        if (WS_SITES_LIVE && psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(s);
     } else { /* BLTZAL, BGEZAL: rs is read before the link is written */
         SETR(INTERP_REG_RA, pc + 8u);
         taken = d->kind == IK_BLTZAL ? (int32_t)s < 0 : (int32_t)s >= 0;
     }
     taken = ws_branch_keep(pc, taken != 0);
-    return branch_to(cpu, pc, d->imm, psx_ws_nclip_branch(pc, w, (int32_t)s, taken));
+    if (WS_SITES_LIVE) taken = psx_ws_nclip_branch(pc, w, (int32_t)s, taken);
+    return branch_to(cpu, pc, d->imm, taken);
 }
 HANDLER(h_res_regimm) { return interp_reserved(cpu, pc, d->word, "REGIMM rt"); }
 HANDLER(h_j) {
@@ -632,20 +637,22 @@ HANDLER(h_jal) {
 HANDLER(h_beq) { return branch_to(cpu, pc, d->imm, ws_branch_keep(pc, RS_V == RT_V)); }
 HANDLER(h_bne) {
     const uint32_t s = RS_V;
-    const int taken = ws_branch_keep(pc, s != RT_V);
-    return branch_to(cpu, pc, d->imm, psx_ws_masked_reject_site(pc, d->word, s, taken));
+    int taken = ws_branch_keep(pc, s != RT_V);
+    if (WS_SITES_LIVE) taken = psx_ws_masked_reject_site(pc, d->word, s, taken);
+    return branch_to(cpu, pc, d->imm, taken);
 }
 HANDLER(h_blez_bgtz) {
     const uint32_t s = RS_V;
-    const int taken = ws_branch_keep(pc, d->kind == IK_BLEZ ? (int32_t)s < 1 : (int32_t)s >= 1);
-    return branch_to(cpu, pc, d->imm, psx_ws_nclip_branch(pc, d->word, (int32_t)s, taken));
+    int taken = ws_branch_keep(pc, d->kind == IK_BLEZ ? (int32_t)s < 1 : (int32_t)s >= 1);
+    if (WS_SITES_LIVE) taken = psx_ws_nclip_branch(pc, d->word, (int32_t)s, taken);
+    return branch_to(cpu, pc, d->imm, taken);
 }
 
 /* ---- Immediate arithmetic (d->imm sign- or zero-extended as the instruction takes it) ---- */
 HANDLER(h_addi) { /* ADDI, ADDIU: no overflow exception */
     const uint32_t s = RS_V, rt = d->rt, w = d->word;
     uint32_t v = s + d->imm;
-    if (!psx_ws_angle_site(pc, w, &v)) {
+    if (WS_SITES_LIVE && !psx_ws_angle_site(pc, w, &v)) {
         if (d->kind == IK_ADDIU && d->rs == 0u && rt != 0u && psx_ws_is_signed_x_bound_site(pc, w))
             v = (uint32_t)psx_ws_screen_x_bound((int32_t)d->imm);
         else if (psx_ws_is_cull_bias_lower_site(pc))
@@ -658,11 +665,13 @@ HANDLER(h_addi) { /* ADDI, ADDIU: no overflow exception */
     return 0;
 }
 HANDLER(h_slti) {
-    SETR(d->rt, ws_slti(cpu, pc, d->word, RS_V));
+    const uint32_t s = RS_V;
+    SETR(d->rt, WS_SITES_LIVE ? ws_slti(cpu, pc, d->word, s) : (int32_t)s < (int32_t)d->imm ? 1u : 0u);
     return 0;
 }
 HANDLER(h_sltiu) {
-    SETR(d->rt, ws_sltiu(pc, d->word, RS_V));
+    const uint32_t s = RS_V;
+    SETR(d->rt, WS_SITES_LIVE ? ws_sltiu(pc, d->word, s) : s < d->imm ? 1u : 0u);
     return 0;
 }
 HANDLER(h_andi) {
@@ -672,7 +681,7 @@ HANDLER(h_andi) {
 HANDLER(h_ori) {
     const uint32_t s = RS_V;
     uint32_t v = s | d->imm;
-    if (d->rs == 0u && d->rt != 0u && psx_ws_is_signed_x_bound_site(pc, d->word))
+    if (d->rs == 0u && d->rt != 0u && WS_SITES_LIVE && psx_ws_is_signed_x_bound_site(pc, d->word))
         v = (uint32_t)psx_ws_screen_x_bound((int32_t)d->imm);
     SETR(d->rt, v);
     PGXP(psx_pgxp_alu(cpu, d->word, v, s, d->imm));
@@ -684,7 +693,8 @@ HANDLER(h_xori) {
 }
 HANDLER(h_lui) {
     uint32_t v = d->imm;
-    if (psx_ws_is_signed_x_bound_site(pc, d->word)) v = (uint32_t)psx_ws_player_x_bound((int32_t)v);
+    if (WS_SITES_LIVE && psx_ws_is_signed_x_bound_site(pc, d->word))
+        v = (uint32_t)psx_ws_player_x_bound((int32_t)v);
     SETR(d->rt, v);
     PGXP(psx_pgxp_alu(cpu, d->word, v, 0, 0));
     return 0;
@@ -761,7 +771,8 @@ HANDLER(h_lh_lhu) {
     }
     uint32_t v = psx_cyc_load_half(cpu, addr, d->rt, 1u << d->rs) & 0xFFFFu;
     if (d->kind == IK_LH) v = (uint32_t)(int32_t)(int16_t)v;
-    if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    if (WS_SITES_LIVE && psx_ws_is_cull_clip_edge_x_load_site(pc))
+        v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
     return load_done(cpu, d, addr, v);
 }
 HANDLER(h_lw) {
@@ -772,9 +783,11 @@ HANDLER(h_lw) {
     }
     uint32_t v = psx_cyc_load_word(cpu, addr, d->rt, 1u << d->rs);
     /* Side clip planes and per-primitive X bounds loaded from memory widen with the picture. */
-    if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
-    else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
-    else if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    if (WS_SITES_LIVE) {
+        if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+        else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+        else if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    }
     return load_done(cpu, d, addr, v);
 }
 HANDLER(h_lwl_lwr) {
@@ -811,7 +824,7 @@ HANDLER(h_sh) {
         interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
         return 1;
     }
-    if (psx_ws_is_backdrop_site(pc)) t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
+    if (WS_SITES_LIVE && psx_ws_is_backdrop_site(pc)) t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
     g_debug_last_store_pc = pc;
     cpu->write_half(addr, (uint16_t)t);
     PGXP(psx_pgxp_store(cpu, d->word, addr, t));
