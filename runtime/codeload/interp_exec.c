@@ -178,7 +178,9 @@ int interp_pump(CPUState* cpu, uint32_t resume, int site) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     if (!psx_interrupts_checked_at_current_cycle(resume)) {
         cpu->pc = resume;
-        if (!interp_irq_check_quiet(cpu)) {
+        if (interp_irq_quiet(cpu)) {
+            interp_irq_count_quiet();
+        } else {
             const uint32_t saved_resume = g_dirty_safe_resume_pc;
             g_dirty_safe_resume_pc = resume;
             psx_check_interrupts(cpu);

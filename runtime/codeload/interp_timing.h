@@ -16,11 +16,12 @@ extern "C" {
  * conservative stepping, no device service running, no local accumulator) and a batch is open
  * with room for n below its limit, every path of psx_cyc_charge only adds n to the batch. */
 static inline void interp_charge(uint32_t n) {
-    const uint32_t b = g_psx_cyc_batch;
-    if (PSX_CYC_LIKELY(((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &
-                       (g_psx_cyc_local_acc == NULL) & (b != 0u) & (b + n > b) &
-                       (b + n < g_psx_cyc_batch_limit))) {
-        g_psx_cyc_batch = b + n;
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    /* The batch test first: it fails whenever the batch is empty or full. */
+    if (PSX_CYC_LIKELY(b != 0u && s > b && s < g_psx_cyc_batch_limit) &&
+        PSX_CYC_LIKELY(((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &
+                       (g_psx_cyc_local_acc == NULL))) {
+        g_psx_cyc_batch = s;
         return;
     }
     psx_cyc_charge(n);
@@ -53,13 +54,13 @@ extern int g_psx_irq_defer_switch_pending;
 extern int g_psx_irq_fast_maintenance;
 extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
 
-/* psx_check_interrupts when it can only take its quiet path: no line pending, no software
+/* Whether psx_check_interrupts can now only take its quiet path: no line pending, no software
  * interrupt, nothing special running, no periodic poll due, and folding the open batch into the
  * clock would service no device (the clock plus the batch, and plus the batch's limit, stay below
- * the service horizon). The check would then fold the batch and count one quiet check; here the
- * batch stays open (the guest's clock reads include it, and its limit still ends at or before the
- * horizon) and the check is counted alike. Returns 0, having done nothing, in every other case. */
-static inline int interp_irq_check_quiet(const CPUState* cpu) {
+ * the service horizon). The check would then fold the batch and count one quiet check;
+ * interp_irq_count_quiet counts it and leaves the batch open (the guest's clock reads include it,
+ * and its limit still ends at or before the horizon, so devices are serviced on the same charge). */
+static inline int interp_irq_quiet(const CPUState* cpu) {
     const uint64_t now = psx_cycle_count, horizon = psx_next_service_cycle;
     const uint32_t b = g_psx_cyc_batch;
     if ((g_psx_render_pass_active | g_psx_irq_defer_switch_pending | g_idle_skip_enabled |
@@ -69,11 +70,13 @@ static inline int interp_irq_check_quiet(const CPUState* cpu) {
     if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) == 0) return 0;
     if (((i_stat & i_mask & 0x7FFu) | (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) != 0u)
         return 0;
-    if (b != 0u && (now + b >= horizon || now + g_psx_cyc_batch_limit > horizon)) return 0;
+    return b == 0u || (now + b < horizon && now + g_psx_cyc_batch_limit <= horizon);
+}
+
+static inline void interp_irq_count_quiet(void) {
     ++g_psx_irq_path_entry;
     ++g_psx_irq_path_fast_none;
     ++g_psx_irq_fast_maintenance;
-    return 1;
 }
 
 #ifdef __cplusplus
