@@ -342,10 +342,10 @@ static int branch_to(CPUState* cpu, uint32_t pc, uint32_t offset, int taken) {
 
 /* ---- Load-timing step ----------------------------------------------------------------------- */
 /* During a lockstep replay: the same bookkeeping without a charge. */
-static void interp_step_no_charge(CPUState* cpu, uint32_t mask) {
+static void interp_step_no_charge(CPUState* cpu, const uint8_t clr[3]) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     if (*cur != 0u) --*cur;
-    for (uint32_t m = mask & ~1u; m; m &= m - 1u) cpu->ld_delay[__builtin_ctz(m)] = 0u;
+    if (clr[0] != 0u) cpu->ld_delay[clr[0]] = cpu->ld_delay[clr[1]] = cpu->ld_delay[clr[2]] = 0u;
     uint32_t t = cpu->ld_which_t;
     if (t > PSX_LD_NONE) t = PSX_LD_NONE;
     cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
@@ -893,16 +893,6 @@ static const InterpHandler k_handlers[IK_COUNT] = {
     [IK_RES_COP2] = h_res_cop2, [IK_RES_PRIMARY] = h_res_primary,
 };
 
-/* What the steps around the handler need to know of a kind. */
-enum { KF_DELAY_LOAD = 1, KF_BACKDROP = 2, KF_MFC0 = 4 };
-static const uint8_t k_kind_flags[IK_COUNT] = {
-    [IK_LB] = KF_DELAY_LOAD, [IK_LH] = KF_DELAY_LOAD, [IK_LWL] = KF_DELAY_LOAD,
-    [IK_LW] = KF_DELAY_LOAD, [IK_LBU] = KF_DELAY_LOAD, [IK_LHU] = KF_DELAY_LOAD,
-    [IK_LWR] = KF_DELAY_LOAD,
-    [IK_ADDI] = KF_BACKDROP, [IK_ADDIU] = KF_BACKDROP, [IK_ADDU] = KF_BACKDROP, [IK_OR] = KF_BACKDROP,
-    [IK_MFC0] = KF_MFC0,
-};
-
 /* Steps 1 to 10 of one instruction (see exec_one_fetched in the interface). */
 static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uint32_t pc,
                                                              const InterpOp* decoded,
@@ -910,7 +900,7 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     /* A copy: a nested run (delay slot, a call into compiled code) may decode the word again. */
     InterpOp d = *decoded;
     uint32_t* gpr = cpu->gpr;
-    const uint32_t kind = d.kind, rt = d.rt, flags = k_kind_flags[kind];
+    const uint32_t kind = d.kind, rt = d.rt, flags = d.flags;
 
     /* 1. Pending load, first half. */
     if (PSX_CYC_UNLIKELY(s_ld_pend_armed)) {
@@ -924,7 +914,7 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     }
     /* 2. Load-delay capture. The R3000A's load-delay slot holds for all code, and the game
      * recompiler emits it as load-delay pairs everywhere: interpreted code matches both. */
-    const int captured = (flags & KF_DELAY_LOAD) && rt != 0u;
+    const int captured = (flags & INTERP_KF_DELAY_LOAD) && rt != 0u;
     const uint32_t old_rt = gpr[rt];
     /* 3. Draw-distance clamp. */
     if (PSX_CYC_UNLIKELY(g_psx_draw_distance_clamp_live)) interp_sites_apply_clamp(cpu, pc, d.word);
@@ -932,7 +922,7 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     mark_executed(pc);
     /* 5. Decode (done once per word); MFC0 and CFC0 read their COP0 register now. */
     *next_pc = pc + 4u;
-    if (PSX_CYC_UNLIKELY(flags & KF_MFC0)) d.imm = cpu->cop0[d.rd];
+    if (PSX_CYC_UNLIKELY(flags & INTERP_KF_MFC0)) d.imm = cpu->cop0[d.rd];
     /* 6. Instruction cache. */
     if (PSX_CYC_LIKELY(!g_ls_replay_active)) {
         if (g_psx_icache_active < 0) (psx_icache_fetch)(cpu, pc);
@@ -940,12 +930,12 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
             psx_icache_fetch_miss(cpu, pc);
     }
     /* 7. Cycle charge and load-timing step (loads charge inside the timed load routines). */
-    if (!(flags & KF_DELAY_LOAD)) {
-        if (PSX_CYC_UNLIKELY(g_ls_replay_active)) interp_step_no_charge(cpu, d.mask);
-        else interp_cyc_step(cpu, d.mask);
+    if (!(flags & INTERP_KF_DELAY_LOAD)) {
+        if (PSX_CYC_UNLIKELY(g_ls_replay_active)) interp_step_no_charge(cpu, d.clr);
+        else interp_cyc_step(cpu, d.clr);
     }
     /* 8. Widescreen backdrop rewrite: the instruction's result is the widened column bound. */
-    if ((flags & KF_BACKDROP) && psx_ws_backdrop_preload() && interp_ws_backdrop_rewrite(cpu, pc, d.word))
+    if ((flags & INTERP_KF_BACKDROP) && psx_ws_backdrop_preload() && interp_ws_backdrop_rewrite(cpu, pc, d.word))
         return 0;
     /* 9. Execute. */
     const uint32_t before = gpr[rt];

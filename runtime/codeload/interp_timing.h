@@ -27,12 +27,16 @@ static inline void interp_charge(uint32_t n) {
     psx_cyc_charge(n);
 }
 
-/* psx_cyc_step. */
-static inline void interp_cyc_step(CPUState* cpu, uint32_t mask) {
+/* psx_cyc_step, with the register-use mask given as interp_clear_regs gives it. */
+static inline void interp_cyc_step(CPUState* cpu, const uint8_t clr[3]) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     if (PSX_CYC_UNLIKELY(*cur != 0u)) --*cur;
     else interp_charge(1u);
-    psx_cyc__clear_mask(cpu, mask & ~1u);
+    if (clr[0] != 0u) {
+        cpu->ld_delay[clr[0]] = 0u;
+        cpu->ld_delay[clr[1]] = 0u;
+        cpu->ld_delay[clr[2]] = 0u;
+    }
     uint32_t t = cpu->ld_which_t;
     if (PSX_CYC_LIKELY(t == PSX_LD_NONE)) {
         cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;

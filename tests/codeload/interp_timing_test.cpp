@@ -5,6 +5,7 @@
 #include "interp_fixture.h"
 
 extern "C" {
+#include "interp_decode.h"
 #include "interp_timing.h"
 }
 
@@ -81,6 +82,7 @@ TEST_F(InterpTiming, TheInterpreterStepMatchesTheClockStep) {
         {"conservative stepping", {1000, 10, 40, 0, 0, 1, false, false}, 0, 32, 0u},
         {"countdown absorbs the cycle", open, 2, 32, 0x200u},
         {"a load retires into its countdown", open, 0, 12, 0x300u},
+        {"three registers named, the link register among them", open, 0, 32, 0x80001200u},
         {"batch about to wrap", {1000, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, false, false}, 0, 32, 0u},
     };
     for (const StepCase& c : cases) {
@@ -89,7 +91,9 @@ TEST_F(InterpTiming, TheInterpreterStepMatchesTheClockStep) {
         psx_cyc_step(&cpu, c.mask);
         const Outcome expected = outcome();
         arrange(c);
-        interp_cyc_step(&cpu, c.mask);
+        uint8_t clr[3];
+        interp_clear_regs(c.mask, clr);
+        interp_cyc_step(&cpu, clr);
         const Outcome actual = outcome();
         EXPECT_EQ(0, std::memcmp(actual.cpu.ld_delay, expected.cpu.ld_delay, sizeof expected.cpu.ld_delay));
         EXPECT_EQ(actual.cpu.ld_cur, expected.cpu.ld_cur);
