@@ -788,7 +788,8 @@ HANDLER(h_lw) {
     if (WS_SITES_LIVE) {
         if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
         else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
-        else if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+        else if (psx_ws_is_cull_clip_edge_x_load_site(pc))
+            v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
     }
     return load_done(cpu, d, addr, v);
 }
@@ -935,7 +936,8 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
         else interp_cyc_step(cpu, d.clr);
     }
     /* 8. Widescreen backdrop rewrite: the instruction's result is the widened column bound. */
-    if ((flags & INTERP_KF_BACKDROP) && psx_ws_backdrop_preload() && interp_ws_backdrop_rewrite(cpu, pc, d.word))
+    if ((flags & INTERP_KF_BACKDROP) && WS_SITES_LIVE && psx_ws_backdrop_preload() &&
+        interp_ws_backdrop_rewrite(cpu, pc, d.word))
         return 0;
     /* 9. Execute. */
     const uint32_t before = gpr[rt];

@@ -266,6 +266,7 @@ void ws_interp_sites_refresh(void) {
                                  &s_vxrange, &s_depth, &s_negsub, &s_plane_nx, &s_xclip_load,
                                  &s_clip_edge_x_load, &s_bltz, &s_bgez, &s_branch_keep};
     int n = s_masked_reject_n + s_cull_keep_n + s_nclip_n + s_signed_bound_n + s_auto_cull_on +
+            s_auto_backdrop_on +
             ws_aspect_cone_site_count() + ws_angle_site_count() + ws_backdrop_site_count();
     for (size_t i = 0; i < sizeof tables / sizeof tables[0]; ++i) n += tables[i]->n;
     g_ws_interp_sites_live = n != 0;

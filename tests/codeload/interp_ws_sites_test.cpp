@@ -203,8 +203,8 @@ TEST_F(InterpWsSites, EverySiteKindTakesTheWidenedResultOnlyAtItsSiteAndWithAMar
 }
 
 // A function that compares against the screen's width (320) and height (240).
-// The interpreter skips every site hook while the module's flag says no site list is set: each
-// list (and automatic culling) must raise it, and emptying them all must lower it again.
+// The interpreter skips every site hook while the module's flag says no site list is set and no
+// automatic hook is on: each must raise it, and emptying them all must lower it again.
 TEST_F(InterpWsSites, TheSitesLiveFlagFollowsEverySiteList) {
     const uint32_t pc = kPc, bltz_word = bltz(t0, 4);
     psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
@@ -223,6 +223,8 @@ TEST_F(InterpWsSites, TheSitesLiveFlagFollowsEverySiteList) {
     EXPECT_EQ(g_ws_interp_sites_live, 0);
     gpu_ws_set_auto_hooks(1, 0);
     EXPECT_NE(g_ws_interp_sites_live, 0) << "automatic culling";
+    gpu_ws_set_auto_hooks(0, 1);
+    EXPECT_NE(g_ws_interp_sites_live, 0) << "automatic backdrop";
     clear_widescreen();
     EXPECT_EQ(g_ws_interp_sites_live, 0);
 }
