@@ -6,6 +6,7 @@
 
 #include "fntrace.h"
 #include "interp_internal.h"
+#include "interp_timing.h"
 #include "interrupts.h"
 #include "overlay_fp_log.h"
 #include "psx_fatal.h"
@@ -202,6 +203,16 @@ static int try_native_text(DispatchRun* r, uint32_t L) {
 }
 
 /* ---- The interpretation loop ---------------------------------------------------------------- */
+/* interp_pump(cpu, resume, site) done inline when the guest is at resume, no call bail is
+ * pending and the interrupt check can only be quiet: the pump then answers 0 and only records the
+ * pump and counts the check (unless it already ran at this cycle). 0 leaves it to interp_pump. */
+static inline int pump_quiet(CPUState* cpu, uint32_t resume) {
+    if (cpu->pc != resume || g_psx_call_bail || !interp_irq_quiet(cpu)) return 0;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    if (!psx_interrupts_checked_at_current_cycle(resume)) interp_irq_count_quiet();
+    return 1;
+}
+
 static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel_entry) {
     CPUState* cpu = r->cpu;
     uint32_t L = r->addr, i = 0, checked_page = interp_phys(r->addr);
@@ -245,7 +256,7 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
             if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
             L = cpu->pc;
             if (L == 0u) break;
-            if (interp_pump(cpu, L, 1)) break;
+            if (!pump_quiet(cpu, L) && interp_pump(cpu, L, 1)) break;
             const uint32_t PL = interp_phys(L);
             if (L == stop_addr || kernel_entry || PL < INTERP_KERNEL_AREA_END || !dirty_ram_is_dirty(PL)) {
                 cpu->pc = L;

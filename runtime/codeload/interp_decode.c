@@ -147,6 +147,14 @@ static uint32_t kind_of(uint32_t w) {
     }
 }
 
+void interp_clear_regs(uint32_t mask, uint8_t clr[3]) {
+    uint32_t n = 0;
+    mask &= ~1u;
+    clr[0] = clr[1] = clr[2] = 0;
+    for (; mask != 0u && n < 3u; mask &= mask - 1u) clr[n++] = (uint8_t)__builtin_ctz(mask);
+    for (; n < 3u; ++n) clr[n] = clr[0];
+}
+
 void interp_decode_word(InterpOp* op, uint32_t w) {
     const uint32_t kind = kind_of(w);
     uint32_t imm;
@@ -167,7 +175,12 @@ void interp_decode_word(InterpOp* op, uint32_t w) {
     op->rt = (uint8_t)RT(w);
     op->rd = (uint8_t)RD(w);
     op->imm = imm;
-    op->mask = use_mask(w);
+    interp_clear_regs(use_mask(w), op->clr);
+    op->flags = (kind >= IK_LB && kind <= IK_LWR) ? INTERP_KF_DELAY_LOAD
+                : (kind == IK_ADDI || kind == IK_ADDIU || kind == IK_ADDU || kind == IK_OR)
+                    ? INTERP_KF_BACKDROP
+                : kind == IK_MFC0 ? INTERP_KF_MFC0
+                                  : 0u;
     op->word = w;
 }
 

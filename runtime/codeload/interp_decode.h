@@ -36,19 +36,29 @@ typedef enum InterpKind {
     IK_COUNT
 } InterpKind;
 
+/* What the steps around an instruction's handler need to know of its kind. */
+enum { INTERP_KF_DELAY_LOAD = 1, INTERP_KF_BACKDROP = 2, INTERP_KF_MFC0 = 4 };
+
 /* One decoded word. imm holds what the kind uses: the shift amount (SLL, SRL, SRA), the
  * sign-extended immediate (ADDI, ADDIU, SLTI, SLTIU, loads, stores), the zero-extended one (ANDI,
- * ORI, XORI), LUI's value, a branch's byte offset, or a jump's target bits. mask is the
- * register-use mask of the load-timing step. Nothing here depends on the address. */
+ * ORI, XORI), LUI's value, a branch's byte offset, or a jump's target bits. clr names the
+ * registers of the load-timing step's register-use mask (see interp_clear_regs); flags are the
+ * kind's INTERP_KF_ bits. Nothing here depends on the address. */
 typedef struct InterpOp {
     uint32_t word;
     uint8_t kind, rs, rt, rd;
     uint32_t imm;
-    uint32_t mask;
+    uint8_t clr[3];
+    uint8_t flags;
 } InterpOp;
 
 /* Fills op with the decode of word. */
 void interp_decode_word(InterpOp* op, uint32_t word);
+
+/* The registers of a register-use mask (r0 never counts, at most three named) as three indices:
+ * clr[0] is 0 when there are none, and unused entries repeat clr[0], so clearing the countdowns
+ * of all three clears exactly the mask's. */
+void interp_clear_regs(uint32_t mask, uint8_t clr[3]);
 
 /* The cache: one page of 1024 records per 4 KiB of RAM, allocated on first execution there. */
 #define INTERP_OP_PAGE_WORDS 1024u

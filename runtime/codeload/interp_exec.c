@@ -177,11 +177,15 @@ int interp_pump(CPUState* cpu, uint32_t resume, int site) {
     g_cosim_dirty_pump_site = site;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     if (!psx_interrupts_checked_at_current_cycle(resume)) {
-        const uint32_t saved_resume = g_dirty_safe_resume_pc;
-        g_dirty_safe_resume_pc = resume;
         cpu->pc = resume;
-        psx_check_interrupts(cpu);
-        g_dirty_safe_resume_pc = saved_resume;
+        if (interp_irq_quiet(cpu)) {
+            interp_irq_count_quiet();
+        } else {
+            const uint32_t saved_resume = g_dirty_safe_resume_pc;
+            g_dirty_safe_resume_pc = resume;
+            psx_check_interrupts(cpu);
+            g_dirty_safe_resume_pc = saved_resume;
+        }
     }
     g_cosim_dirty_pump_site = saved_site;
     if (g_psx_call_bail) return 1;
@@ -322,9 +326,11 @@ int exec_delay_slot(CPUState* cpu, uint32_t slot_pc) {
 }
 
 /* ---- Branch and jump helpers ---------------------------------------------------------------- */
+/* The widescreen site hooks change nothing while no site list is set: skip them then. */
+#define WS_SITES_LIVE PSX_CYC_UNLIKELY(g_ws_interp_sites_live != 0)
 /* A cull branch the game takes at the 4:3 edge is not taken while the picture is widened. */
 static int ws_branch_keep(uint32_t pc, int taken) {
-    return taken && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : taken;
+    return taken && WS_SITES_LIVE && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : taken;
 }
 
 /* offset: the branch's byte offset (the immediate shifted left by 2). */
@@ -336,10 +342,10 @@ static int branch_to(CPUState* cpu, uint32_t pc, uint32_t offset, int taken) {
 
 /* ---- Load-timing step ----------------------------------------------------------------------- */
 /* During a lockstep replay: the same bookkeeping without a charge. */
-static void interp_step_no_charge(CPUState* cpu, uint32_t mask) {
+static void interp_step_no_charge(CPUState* cpu, const uint8_t clr[3]) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     if (*cur != 0u) --*cur;
-    for (uint32_t m = mask & ~1u; m; m &= m - 1u) cpu->ld_delay[__builtin_ctz(m)] = 0u;
+    if (clr[0] != 0u) cpu->ld_delay[clr[0]] = cpu->ld_delay[clr[1]] = cpu->ld_delay[clr[2]] = 0u;
     uint32_t t = cpu->ld_which_t;
     if (t > PSX_LD_NONE) t = PSX_LD_NONE;
     cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
@@ -557,7 +563,7 @@ HANDLER(h_add) { /* ADD, ADDU: no overflow exception */
 HANDLER(h_sub) {
     const uint32_t s = RS_V, t = RT_V;
     /* A negated screen edge (0 - x) moves out by the side margin. */
-    const uint32_t v = d->rs == 0u && psx_ws_is_cull_negsub_site(pc)
+    const uint32_t v = d->rs == 0u && WS_SITES_LIVE && psx_ws_is_cull_negsub_site(pc)
                            ? 0u - t - (uint32_t)psx_ws_x_margin()
                            : s - t;
     SETR(d->rd, v);
@@ -584,13 +590,14 @@ HANDLER(h_nor) {
 }
 HANDLER(h_slt) {
     uint32_t v = (int32_t)RS_V < (int32_t)RT_V ? 1u : 0u;
-    if (!psx_ws_aspect_cone_site(cpu, pc, d->word, v, &v)) (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
+    if (WS_SITES_LIVE && !psx_ws_aspect_cone_site(cpu, pc, d->word, v, &v))
+        (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
     SETR(d->rd, v);
     return 0;
 }
 HANDLER(h_sltu) {
     uint32_t v = RS_V < RT_V ? 1u : 0u;
-    (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
+    if (WS_SITES_LIVE) (void)psx_ws_cull_keep_site(pc, d->word, v, &v);
     SETR(d->rd, v);
     return 0;
 }
@@ -602,17 +609,19 @@ HANDLER(h_regimm_branch) {
     int taken;
     if (d->kind == IK_BLTZ) {
         taken = (int32_t)s < 0;
-        if (psx_ws_is_cull_bltz_site(pc) || (psx_ws_auto_cull_on() && interp_ws_auto_cull_bltz_site(pc, w)))
+        if (WS_SITES_LIVE && (psx_ws_is_cull_bltz_site(pc) ||
+                              (psx_ws_auto_cull_on() && interp_ws_auto_cull_bltz_site(pc, w))))
             taken = psx_ws_cull_bltz(s);
     } else if (d->kind == IK_BGEZ) {
         taken = (int32_t)s >= 0;
-        if (psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(s);
+        if (WS_SITES_LIVE && psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(s);
     } else { /* BLTZAL, BGEZAL: rs is read before the link is written */
         SETR(INTERP_REG_RA, pc + 8u);
         taken = d->kind == IK_BLTZAL ? (int32_t)s < 0 : (int32_t)s >= 0;
     }
     taken = ws_branch_keep(pc, taken != 0);
-    return branch_to(cpu, pc, d->imm, psx_ws_nclip_branch(pc, w, (int32_t)s, taken));
+    if (WS_SITES_LIVE) taken = psx_ws_nclip_branch(pc, w, (int32_t)s, taken);
+    return branch_to(cpu, pc, d->imm, taken);
 }
 HANDLER(h_res_regimm) { return interp_reserved(cpu, pc, d->word, "REGIMM rt"); }
 HANDLER(h_j) {
@@ -630,20 +639,22 @@ HANDLER(h_jal) {
 HANDLER(h_beq) { return branch_to(cpu, pc, d->imm, ws_branch_keep(pc, RS_V == RT_V)); }
 HANDLER(h_bne) {
     const uint32_t s = RS_V;
-    const int taken = ws_branch_keep(pc, s != RT_V);
-    return branch_to(cpu, pc, d->imm, psx_ws_masked_reject_site(pc, d->word, s, taken));
+    int taken = ws_branch_keep(pc, s != RT_V);
+    if (WS_SITES_LIVE) taken = psx_ws_masked_reject_site(pc, d->word, s, taken);
+    return branch_to(cpu, pc, d->imm, taken);
 }
 HANDLER(h_blez_bgtz) {
     const uint32_t s = RS_V;
-    const int taken = ws_branch_keep(pc, d->kind == IK_BLEZ ? (int32_t)s < 1 : (int32_t)s >= 1);
-    return branch_to(cpu, pc, d->imm, psx_ws_nclip_branch(pc, d->word, (int32_t)s, taken));
+    int taken = ws_branch_keep(pc, d->kind == IK_BLEZ ? (int32_t)s < 1 : (int32_t)s >= 1);
+    if (WS_SITES_LIVE) taken = psx_ws_nclip_branch(pc, d->word, (int32_t)s, taken);
+    return branch_to(cpu, pc, d->imm, taken);
 }
 
 /* ---- Immediate arithmetic (d->imm sign- or zero-extended as the instruction takes it) ---- */
 HANDLER(h_addi) { /* ADDI, ADDIU: no overflow exception */
     const uint32_t s = RS_V, rt = d->rt, w = d->word;
     uint32_t v = s + d->imm;
-    if (!psx_ws_angle_site(pc, w, &v)) {
+    if (WS_SITES_LIVE && !psx_ws_angle_site(pc, w, &v)) {
         if (d->kind == IK_ADDIU && d->rs == 0u && rt != 0u && psx_ws_is_signed_x_bound_site(pc, w))
             v = (uint32_t)psx_ws_screen_x_bound((int32_t)d->imm);
         else if (psx_ws_is_cull_bias_lower_site(pc))
@@ -656,11 +667,13 @@ HANDLER(h_addi) { /* ADDI, ADDIU: no overflow exception */
     return 0;
 }
 HANDLER(h_slti) {
-    SETR(d->rt, ws_slti(cpu, pc, d->word, RS_V));
+    const uint32_t s = RS_V;
+    SETR(d->rt, WS_SITES_LIVE ? ws_slti(cpu, pc, d->word, s) : (int32_t)s < (int32_t)d->imm ? 1u : 0u);
     return 0;
 }
 HANDLER(h_sltiu) {
-    SETR(d->rt, ws_sltiu(pc, d->word, RS_V));
+    const uint32_t s = RS_V;
+    SETR(d->rt, WS_SITES_LIVE ? ws_sltiu(pc, d->word, s) : s < d->imm ? 1u : 0u);
     return 0;
 }
 HANDLER(h_andi) {
@@ -670,7 +683,7 @@ HANDLER(h_andi) {
 HANDLER(h_ori) {
     const uint32_t s = RS_V;
     uint32_t v = s | d->imm;
-    if (d->rs == 0u && d->rt != 0u && psx_ws_is_signed_x_bound_site(pc, d->word))
+    if (d->rs == 0u && d->rt != 0u && WS_SITES_LIVE && psx_ws_is_signed_x_bound_site(pc, d->word))
         v = (uint32_t)psx_ws_screen_x_bound((int32_t)d->imm);
     SETR(d->rt, v);
     PGXP(psx_pgxp_alu(cpu, d->word, v, s, d->imm));
@@ -682,7 +695,8 @@ HANDLER(h_xori) {
 }
 HANDLER(h_lui) {
     uint32_t v = d->imm;
-    if (psx_ws_is_signed_x_bound_site(pc, d->word)) v = (uint32_t)psx_ws_player_x_bound((int32_t)v);
+    if (WS_SITES_LIVE && psx_ws_is_signed_x_bound_site(pc, d->word))
+        v = (uint32_t)psx_ws_player_x_bound((int32_t)v);
     SETR(d->rt, v);
     PGXP(psx_pgxp_alu(cpu, d->word, v, 0, 0));
     return 0;
@@ -759,7 +773,8 @@ HANDLER(h_lh_lhu) {
     }
     uint32_t v = psx_cyc_load_half(cpu, addr, d->rt, 1u << d->rs) & 0xFFFFu;
     if (d->kind == IK_LH) v = (uint32_t)(int32_t)(int16_t)v;
-    if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    if (WS_SITES_LIVE && psx_ws_is_cull_clip_edge_x_load_site(pc))
+        v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
     return load_done(cpu, d, addr, v);
 }
 HANDLER(h_lw) {
@@ -770,9 +785,12 @@ HANDLER(h_lw) {
     }
     uint32_t v = psx_cyc_load_word(cpu, addr, d->rt, 1u << d->rs);
     /* Side clip planes and per-primitive X bounds loaded from memory widen with the picture. */
-    if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
-    else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
-    else if (psx_ws_is_cull_clip_edge_x_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    if (WS_SITES_LIVE) {
+        if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+        else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+        else if (psx_ws_is_cull_clip_edge_x_load_site(pc))
+            v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    }
     return load_done(cpu, d, addr, v);
 }
 HANDLER(h_lwl_lwr) {
@@ -809,7 +827,7 @@ HANDLER(h_sh) {
         interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
         return 1;
     }
-    if (psx_ws_is_backdrop_site(pc)) t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
+    if (WS_SITES_LIVE && psx_ws_is_backdrop_site(pc)) t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
     g_debug_last_store_pc = pc;
     cpu->write_half(addr, (uint16_t)t);
     PGXP(psx_pgxp_store(cpu, d->word, addr, t));
@@ -876,16 +894,6 @@ static const InterpHandler k_handlers[IK_COUNT] = {
     [IK_RES_COP2] = h_res_cop2, [IK_RES_PRIMARY] = h_res_primary,
 };
 
-/* What the steps around the handler need to know of a kind. */
-enum { KF_DELAY_LOAD = 1, KF_BACKDROP = 2, KF_MFC0 = 4 };
-static const uint8_t k_kind_flags[IK_COUNT] = {
-    [IK_LB] = KF_DELAY_LOAD, [IK_LH] = KF_DELAY_LOAD, [IK_LWL] = KF_DELAY_LOAD,
-    [IK_LW] = KF_DELAY_LOAD, [IK_LBU] = KF_DELAY_LOAD, [IK_LHU] = KF_DELAY_LOAD,
-    [IK_LWR] = KF_DELAY_LOAD,
-    [IK_ADDI] = KF_BACKDROP, [IK_ADDIU] = KF_BACKDROP, [IK_ADDU] = KF_BACKDROP, [IK_OR] = KF_BACKDROP,
-    [IK_MFC0] = KF_MFC0,
-};
-
 /* Steps 1 to 10 of one instruction (see exec_one_fetched in the interface). */
 static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uint32_t pc,
                                                              const InterpOp* decoded,
@@ -893,7 +901,7 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     /* A copy: a nested run (delay slot, a call into compiled code) may decode the word again. */
     InterpOp d = *decoded;
     uint32_t* gpr = cpu->gpr;
-    const uint32_t kind = d.kind, rt = d.rt, flags = k_kind_flags[kind];
+    const uint32_t kind = d.kind, rt = d.rt, flags = d.flags;
 
     /* 1. Pending load, first half. */
     if (PSX_CYC_UNLIKELY(s_ld_pend_armed)) {
@@ -907,7 +915,7 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     }
     /* 2. Load-delay capture. The R3000A's load-delay slot holds for all code, and the game
      * recompiler emits it as load-delay pairs everywhere: interpreted code matches both. */
-    const int captured = (flags & KF_DELAY_LOAD) && rt != 0u;
+    const int captured = (flags & INTERP_KF_DELAY_LOAD) && rt != 0u;
     const uint32_t old_rt = gpr[rt];
     /* 3. Draw-distance clamp. */
     if (PSX_CYC_UNLIKELY(g_psx_draw_distance_clamp_live)) interp_sites_apply_clamp(cpu, pc, d.word);
@@ -915,7 +923,7 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     mark_executed(pc);
     /* 5. Decode (done once per word); MFC0 and CFC0 read their COP0 register now. */
     *next_pc = pc + 4u;
-    if (PSX_CYC_UNLIKELY(flags & KF_MFC0)) d.imm = cpu->cop0[d.rd];
+    if (PSX_CYC_UNLIKELY(flags & INTERP_KF_MFC0)) d.imm = cpu->cop0[d.rd];
     /* 6. Instruction cache. */
     if (PSX_CYC_LIKELY(!g_ls_replay_active)) {
         if (g_psx_icache_active < 0) (psx_icache_fetch)(cpu, pc);
@@ -923,12 +931,13 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
             psx_icache_fetch_miss(cpu, pc);
     }
     /* 7. Cycle charge and load-timing step (loads charge inside the timed load routines). */
-    if (!(flags & KF_DELAY_LOAD)) {
-        if (PSX_CYC_UNLIKELY(g_ls_replay_active)) interp_step_no_charge(cpu, d.mask);
-        else interp_cyc_step(cpu, d.mask);
+    if (!(flags & INTERP_KF_DELAY_LOAD)) {
+        if (PSX_CYC_UNLIKELY(g_ls_replay_active)) interp_step_no_charge(cpu, d.clr);
+        else interp_cyc_step(cpu, d.clr);
     }
     /* 8. Widescreen backdrop rewrite: the instruction's result is the widened column bound. */
-    if ((flags & KF_BACKDROP) && psx_ws_backdrop_preload() && interp_ws_backdrop_rewrite(cpu, pc, d.word))
+    if ((flags & INTERP_KF_BACKDROP) && WS_SITES_LIVE && psx_ws_backdrop_preload() &&
+        interp_ws_backdrop_rewrite(cpu, pc, d.word))
         return 0;
     /* 9. Execute. */
     const uint32_t before = gpr[rt];

@@ -82,6 +82,10 @@ int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address);
 /* ---- Neighbours: the GPU's widescreen site hooks ----
  * Predicates answer 1 at a configured site (PC masked to its physical address); transforms give
  * back the guest's own value while the picture is not widened. */
+/* Nonzero while any site list is set or an automatic hook (culling, backdrop) is on: otherwise
+ * every predicate answers 0, every site transform gives back the guest's value and the backdrop
+ * preload is off, so the hooks are skipped. */
+extern int g_ws_interp_sites_live;
 int psx_ws_is_cull_bltz_site(uint32_t pc);
 int psx_ws_is_cull_bgez_site(uint32_t pc);
 int psx_ws_is_cull_branch_keep_site(uint32_t pc);

@@ -6,6 +6,7 @@
 #define PSX_INTERP_TIMING_H
 
 #include "cpu_state.h"
+#include "interrupts.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,22 +16,27 @@ extern "C" {
  * conservative stepping, no device service running, no local accumulator) and a batch is open
  * with room for n below its limit, every path of psx_cyc_charge only adds n to the batch. */
 static inline void interp_charge(uint32_t n) {
-    const uint32_t b = g_psx_cyc_batch;
-    if (PSX_CYC_LIKELY(((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &
-                       (g_psx_cyc_local_acc == NULL) & (b != 0u) & (b + n > b) &
-                       (b + n < g_psx_cyc_batch_limit))) {
-        g_psx_cyc_batch = b + n;
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    /* The batch test first: it fails whenever the batch is empty or full. */
+    if (PSX_CYC_LIKELY(b != 0u && s > b && s < g_psx_cyc_batch_limit) &&
+        PSX_CYC_LIKELY(((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &
+                       (g_psx_cyc_local_acc == NULL))) {
+        g_psx_cyc_batch = s;
         return;
     }
     psx_cyc_charge(n);
 }
 
-/* psx_cyc_step. */
-static inline void interp_cyc_step(CPUState* cpu, uint32_t mask) {
+/* psx_cyc_step, with the register-use mask given as interp_clear_regs gives it. */
+static inline void interp_cyc_step(CPUState* cpu, const uint8_t clr[3]) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     if (PSX_CYC_UNLIKELY(*cur != 0u)) --*cur;
     else interp_charge(1u);
-    psx_cyc__clear_mask(cpu, mask & ~1u);
+    if (clr[0] != 0u) {
+        cpu->ld_delay[clr[0]] = 0u;
+        cpu->ld_delay[clr[1]] = 0u;
+        cpu->ld_delay[clr[2]] = 0u;
+    }
     uint32_t t = cpu->ld_which_t;
     if (PSX_CYC_LIKELY(t == PSX_LD_NONE)) {
         cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
@@ -43,6 +49,38 @@ static inline void interp_cyc_step(CPUState* cpu, uint32_t mask) {
     cpu->ld_which_prev = (uint8_t)t;
     /* OR, not assignment: a countdown started by MFC0 or a latency routine keeps the old bits. */
     cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
+}
+
+/* The interrupt check's state outside the clock (irq_delivery.c). */
+extern uint32_t in_exception;
+extern int g_idle_skip_enabled;
+extern int g_psx_irq_defer_switch_pending;
+extern int g_psx_irq_fast_maintenance;
+extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
+
+/* Whether psx_check_interrupts can now only take its quiet path: no line pending, no software
+ * interrupt, nothing special running, no periodic poll due, and folding the open batch into the
+ * clock would service no device (the clock plus the batch, and plus the batch's limit, stay below
+ * the service horizon). The check would then fold the batch and count one quiet check;
+ * interp_irq_count_quiet counts it and leaves the batch open (the guest's clock reads include it,
+ * and its limit still ends at or before the horizon, so devices are serviced on the same charge). */
+static inline int interp_irq_quiet(const CPUState* cpu) {
+    const uint64_t now = psx_cycle_count, horizon = psx_next_service_cycle;
+    const uint32_t b = g_psx_cyc_batch;
+    if ((g_psx_render_pass_active | g_psx_irq_defer_switch_pending | g_idle_skip_enabled |
+         g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0 ||
+        in_exception != 0u || g_psx_cyc_local_acc != NULL)
+        return 0;
+    if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) == 0) return 0;
+    if (((i_stat & i_mask & 0x7FFu) | (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) != 0u)
+        return 0;
+    return b == 0u || (now + b < horizon && now + g_psx_cyc_batch_limit <= horizon);
+}
+
+static inline void interp_irq_count_quiet(void) {
+    ++g_psx_irq_path_entry;
+    ++g_psx_irq_path_fast_none;
+    ++g_psx_irq_fast_maintenance;
 }
 
 #ifdef __cplusplus

@@ -232,6 +232,8 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* expect
 void gpu_ws_set_cull_imms(const uint32_t* widths, int width_n, const uint32_t* heights,
                           int height_n);
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
+/* Nonzero while any interpreter site list above is set or an automatic hook is on. */
+extern int g_ws_interp_sites_live;
 int psx_ws_is_cull_bias_site(uint32_t pc);
 int psx_ws_is_cull_bias_lower_site(uint32_t pc);
 int psx_ws_is_cull_slti_site(uint32_t pc);

@@ -49,6 +49,7 @@ int gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* expected,
     count = count < 0 ? 0 : count > CONE_SITE_CAP ? CONE_SITE_CAP : count;
     if (!pcs || !expected) count = 0;
     s_site_n = count;
+    ws_interp_sites_refresh();
     memset(s_sites, 0, sizeof s_sites);
     for (int i = 0; i < count; ++i) {
         ConeSite* s = &s_sites[i];
@@ -235,6 +236,7 @@ void gpu_ws_set_angle_sites(const uint32_t* pcs, const uint32_t* expected, int c
     if (!pcs || !expected) count = 0;
     for (int i = 0; i < count; ++i) s_angle_sites[i] = (AngleSite){pcs[i] & 0x1FFFFFFFu, expected[i]};
     s_angle_n = count;
+    ws_interp_sites_refresh();
     ws_angle_calls = ws_angle_43_identity = 0;
     ws_angle_max_vanilla = ws_angle_max_widened = 0;
 }
@@ -251,6 +253,9 @@ static uint32_t widen_counted(uint32_t vanilla) {
     if (w > ws_angle_max_widened) ws_angle_max_widened = w;
     return w;
 }
+
+int ws_aspect_cone_site_count(void) { return s_site_n; }
+int ws_angle_site_count(void) { return s_angle_n; }
 
 int psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t* out) {
     const uint32_t key = pc & 0x1FFFFFFFu;

@@ -24,8 +24,11 @@ int psx_ws_set_backdrop_sites(const uint32_t* pcs, int count) {
         s_site_n = count > BD_SITE_CAP ? BD_SITE_CAP : count;
         for (int i = 0; i < s_site_n; ++i) s_sites[i] = pcs[i] & 0x1FFFFFFFu;
     }
+    ws_interp_sites_refresh();
     return count;
 }
+
+int ws_backdrop_site_count(void) { return s_site_n; }
 
 int psx_ws_is_backdrop_site(uint32_t pc) {
     const uint32_t key = pc & 0x1FFFFFFFu;

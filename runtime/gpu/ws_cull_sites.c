@@ -44,7 +44,10 @@ static int cmp_u32(const void* a, const void* b) {
 /* Masks, sorts and de-duplicates; keeps the first 256 of an over-long list with a warning. */
 static int store_table(SiteTable* t, const char* name, const uint32_t* pcs, int count) {
     t->n = 0;
-    if (count < 0 || !pcs) return 0;
+    if (count < 0 || !pcs) {
+        ws_interp_sites_refresh();
+        return 0;
+    }
     if (count > SITE_CAP) {
         fprintf(stderr,
                 "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap "
@@ -58,6 +61,7 @@ static int store_table(SiteTable* t, const char* name, const uint32_t* pcs, int 
     for (int i = 0; i < count; ++i)
         if (n == 0 || t->pcs[n - 1] != t->pcs[i]) t->pcs[n++] = t->pcs[i];
     t->n = n;
+    ws_interp_sites_refresh();
     return n;
 }
 
@@ -87,6 +91,7 @@ void gpu_ws_set_bias_lower_cull_sites(const uint32_t* pcs, int count) {
     for (int i = 0; i < count; ++i) s_bias_lower.pcs[i] = pcs[i] & 0x1FFFFFFFu;
     qsort(s_bias_lower.pcs, (size_t)count, sizeof s_bias_lower.pcs[0], cmp_u32);
     s_bias_lower.n = count;
+    ws_interp_sites_refresh();
 }
 
 int gpu_ws_set_slti_lower_cull_sites(const uint32_t* pcs, int count) {
@@ -143,6 +148,7 @@ void gpu_ws_set_masked_reject_sites(const uint32_t* pcs, const uint32_t* expecte
     for (int i = 0; i < count; ++i)
         s_masked_reject[i] = (PayloadSite){pcs[i] & 0x1FFFFFFFu, expected[i], masks[i]};
     s_masked_reject_n = count;
+    ws_interp_sites_refresh();
 }
 
 int psx_ws_masked_reject_site(uint32_t pc, uint32_t insn, uint32_t flags, int vanilla) {
@@ -161,6 +167,7 @@ void gpu_ws_set_cull_keep_sites(const uint32_t* pcs, const uint32_t* expected,
     for (int i = 0; i < count; ++i)
         s_cull_keep[i] = (PayloadSite){pcs[i] & 0x1FFFFFFFu, expected[i], results[i] != 0};
     s_cull_keep_n = count;
+    ws_interp_sites_refresh();
 }
 
 int psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, uint32_t vanilla, uint32_t* out) {
@@ -191,6 +198,7 @@ void psx_mod_set_native_wide_nclip_sites(const uint32_t* pcs, const uint32_t* ex
     for (int i = 0; i < count; ++i) s_nclip[i] = (PayloadSite){pcs[i] & 0x1FFFFFFFu, expected[i], 0};
     s_nclip_n = count;
     s_nclip_rescues = 0;
+    ws_interp_sites_refresh();
 }
 
 int psx_ws_nclip_branch(uint32_t pc, uint32_t instr, int32_t mac0, int vanilla) {
@@ -221,6 +229,7 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* expect
     for (int i = 0; i < count; ++i)
         s_signed_bound[i] = (PayloadSite){pcs[i] & 0x1FFFFFFFu, expected[i], 0};
     s_signed_bound_n = count;
+    ws_interp_sites_refresh();
 }
 
 int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn) {
@@ -245,9 +254,23 @@ void gpu_ws_set_cull_imms(const uint32_t* widths, int width_n, const uint32_t* h
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
     s_auto_cull_on = auto_screen_x != 0;
     s_auto_backdrop_on = auto_backdrop != 0;
+    ws_interp_sites_refresh();
 }
 
 int ws_auto_backdrop_on_cfg(void) { return s_auto_backdrop_on; }
+
+int g_ws_interp_sites_live;
+
+void ws_interp_sites_refresh(void) {
+    const SiteTable* tables[] = {&s_bias, &s_bias_lower, &s_slti, &s_slti_lower, &s_range,
+                                 &s_vxrange, &s_depth, &s_negsub, &s_plane_nx, &s_xclip_load,
+                                 &s_clip_edge_x_load, &s_bltz, &s_bgez, &s_branch_keep};
+    int n = s_masked_reject_n + s_cull_keep_n + s_nclip_n + s_signed_bound_n + s_auto_cull_on +
+            s_auto_backdrop_on +
+            ws_aspect_cone_site_count() + ws_angle_site_count() + ws_backdrop_site_count();
+    for (size_t i = 0; i < sizeof tables / sizeof tables[0]; ++i) n += tables[i]->n;
+    g_ws_interp_sites_live = n != 0;
+}
 int psx_ws_auto_cull_on(void) { return s_auto_cull_on; }
 
 static int in_imms(const int32_t* list, int n, uint32_t v) {

@@ -14,6 +14,13 @@
 extern "C" {
 #endif
 
+/* Site counts the interpreter's quick test sums (ws_aspect_cone.c, ws_backdrop.c), and its
+ * recount after any site list or automatic hook changes (ws_cull_sites.c). */
+int ws_aspect_cone_site_count(void);
+int ws_angle_site_count(void);
+int ws_backdrop_site_count(void);
+void ws_interp_sites_refresh(void);
+
 /* Configuration (ws_config.c). */
 extern int32_t ws_cfg_num, ws_cfg_den;
 extern uint32_t ws_anchor_addr;

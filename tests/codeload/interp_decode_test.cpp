@@ -80,7 +80,8 @@ TEST_F(InterpDecodeCache, AZeroRecordIsTheDecodeOfTheZeroWord) {
     EXPECT_EQ(decoded.rt, zero_record.rt);
     EXPECT_EQ(decoded.rd, zero_record.rd);
     EXPECT_EQ(decoded.imm, zero_record.imm);
-    EXPECT_EQ(decoded.mask, zero_record.mask);
+    EXPECT_EQ(0, std::memcmp(decoded.clr, zero_record.clr, sizeof decoded.clr));
+    EXPECT_EQ(decoded.flags, zero_record.flags);
 }
 
 }  // namespace

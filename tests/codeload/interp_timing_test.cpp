@@ -5,6 +5,7 @@
 #include "interp_fixture.h"
 
 extern "C" {
+#include "interp_decode.h"
 #include "interp_timing.h"
 }
 
@@ -81,6 +82,7 @@ TEST_F(InterpTiming, TheInterpreterStepMatchesTheClockStep) {
         {"conservative stepping", {1000, 10, 40, 0, 0, 1, false, false}, 0, 32, 0u},
         {"countdown absorbs the cycle", open, 2, 32, 0x200u},
         {"a load retires into its countdown", open, 0, 12, 0x300u},
+        {"three registers named, the link register among them", open, 0, 32, 0x80001200u},
         {"batch about to wrap", {1000, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, false, false}, 0, 32, 0u},
     };
     for (const StepCase& c : cases) {
@@ -89,7 +91,9 @@ TEST_F(InterpTiming, TheInterpreterStepMatchesTheClockStep) {
         psx_cyc_step(&cpu, c.mask);
         const Outcome expected = outcome();
         arrange(c);
-        interp_cyc_step(&cpu, c.mask);
+        uint8_t clr[3];
+        interp_clear_regs(c.mask, clr);
+        interp_cyc_step(&cpu, clr);
         const Outcome actual = outcome();
         EXPECT_EQ(0, std::memcmp(actual.cpu.ld_delay, expected.cpu.ld_delay, sizeof expected.cpu.ld_delay));
         EXPECT_EQ(actual.cpu.ld_cur, expected.cpu.ld_cur);
@@ -99,6 +103,77 @@ TEST_F(InterpTiming, TheInterpreterStepMatchesTheClockStep) {
         EXPECT_EQ(actual.batch, expected.batch);
         EXPECT_EQ(actual.limit, expected.limit);
         EXPECT_EQ(actual.local_acc, expected.local_acc);
+    }
+}
+
+// The interpreter's quiet interrupt check: it answers 1 exactly where psx_check_interrupts can do
+// nothing but fold the batch into the clock (no device serviced) and count one quiet check, and
+// counts what that check counts.
+struct IrqCase {
+    const char* what;
+    uint64_t horizon_ahead;  // psx_next_service_cycle - psx_cycle_count
+    uint32_t batch, limit;
+    uint32_t istat, cause;
+    int in_exc, poll_due, in_service, conservative;
+    bool quiet;
+};
+
+TEST_F(InterpTiming, TheQuietInterruptTestAnswersOnlyWhereTheCheckIsQuiet) {
+    const IrqCase cases[] = {
+        {"batch open below a far horizon", 5000, 10, 40, 0, 0, 0, 0, 0, 0, true},
+        {"no batch open", 5000, 0, 0, 0, 0, 0, 0, 0, 0, true},
+        {"batch limit ends at the horizon", 40, 10, 40, 0, 0, 0, 0, 0, 0, true},
+        {"an enabled line pending", 5000, 10, 40, 1, 0, 0, 0, 0, 0, false},
+        {"a software interrupt raised", 5000, 10, 40, 0, 0x100, 0, 0, 0, 0, false},
+        {"the batch reaches the device horizon", 10, 10, 40, 0, 0, 0, 0, 0, 0, false},
+        {"the batch limit runs past the horizon", 30, 10, 40, 0, 0, 0, 0, 0, 0, false},
+        {"inside an exception", 5000, 10, 40, 0, 0, 1, 0, 0, 0, false},
+        {"the periodic poll is due", 5000, 10, 40, 0, 0, 0, 1, 0, 0, false},
+        {"device service running", 5000, 10, 40, 0, 0, 0, 0, 1, 0, false},
+        {"conservative stepping", 5000, 10, 40, 0, 0, 0, 0, 0, 1, false},
+    };
+    ASSERT_EQ(psx_idle_skip_is_enabled(), 0);  // resolves the switch's cached value (off)
+    for (const IrqCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_cycle_count = 1000;
+        psx_next_service_cycle = 1000 + c.horizon_ahead;
+        g_psx_cyc_batch = c.batch;
+        g_psx_cyc_batch_limit = c.limit;
+        i_mask = 1;
+        i_stat = c.istat;
+        cpu.cop0[PSX_COP0_SR] = 0x101u;
+        cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+        in_exception = (uint32_t)c.in_exc;
+        g_psx_irq_fast_maintenance = c.poll_due ? 0x3FFF : 0;
+        psx_in_device_service = c.in_service;
+        g_event_step_conservative = c.conservative;
+        const bool quiet = interp_irq_quiet(&cpu) != 0;
+        in_exception = 0;
+        psx_in_device_service = 0;
+        g_event_step_conservative = 0;
+        i_stat = 0;
+        cpu.cop0[PSX_COP0_CAUSE] = 0;
+        EXPECT_EQ(quiet, c.quiet);
+        if (!c.quiet) continue;
+        // The check from the same state: the clock reads the same, no device ran, and the
+        // counting matches.
+        const uint64_t now = psx_get_cycle_count(), horizon = psx_next_service_cycle;
+        const uint64_t entry = g_psx_irq_path_entry, none = g_psx_irq_path_fast_none;
+        const int maintenance = g_psx_irq_fast_maintenance;
+        psx_check_interrupts(&cpu);
+        EXPECT_EQ(psx_get_cycle_count(), now);
+        EXPECT_EQ(psx_next_service_cycle, horizon);
+        EXPECT_EQ(i_stat, 0u);
+        const uint64_t checked[3] = {g_psx_irq_path_entry - entry, g_psx_irq_path_fast_none - none,
+                                     (uint64_t)(g_psx_irq_fast_maintenance - maintenance)};
+        EXPECT_EQ(checked[1], 1u);  // the quiet path
+        g_psx_irq_path_entry = entry;
+        g_psx_irq_path_fast_none = none;
+        g_psx_irq_fast_maintenance = maintenance;
+        interp_irq_count_quiet();
+        const uint64_t counted[3] = {g_psx_irq_path_entry - entry, g_psx_irq_path_fast_none - none,
+                                     (uint64_t)(g_psx_irq_fast_maintenance - maintenance)};
+        EXPECT_EQ(0, std::memcmp(counted, checked, sizeof checked));
     }
 }
 

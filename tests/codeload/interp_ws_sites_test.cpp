@@ -203,6 +203,32 @@ TEST_F(InterpWsSites, EverySiteKindTakesTheWidenedResultOnlyAtItsSiteAndWithAMar
 }
 
 // A function that compares against the screen's width (320) and height (240).
+// The interpreter skips every site hook while the module's flag says no site list is set and no
+// automatic hook is on: each must raise it, and emptying them all must lower it again.
+TEST_F(InterpWsSites, TheSitesLiveFlagFollowsEverySiteList) {
+    const uint32_t pc = kPc, bltz_word = bltz(t0, 4);
+    psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
+    EXPECT_EQ(g_ws_interp_sites_live, 0);
+    for (int k = 0; k < kKinds; ++k) {
+        SCOPED_TRACE(k);
+        clear_widescreen();
+        EXPECT_EQ(g_ws_interp_sites_live, 0);
+        configure_site(static_cast<Kind>(k), nop);
+        EXPECT_NE(g_ws_interp_sites_live, 0);
+    }
+    clear_widescreen();
+    psx_mod_set_native_wide_nclip_sites(&pc, &bltz_word, 1);
+    EXPECT_NE(g_ws_interp_sites_live, 0) << "NCLIP sites";
+    psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
+    EXPECT_EQ(g_ws_interp_sites_live, 0);
+    gpu_ws_set_auto_hooks(1, 0);
+    EXPECT_NE(g_ws_interp_sites_live, 0) << "automatic culling";
+    gpu_ws_set_auto_hooks(0, 1);
+    EXPECT_NE(g_ws_interp_sites_live, 0) << "automatic backdrop";
+    clear_widescreen();
+    EXPECT_EQ(g_ws_interp_sites_live, 0);
+}
+
 TEST_F(InterpWsSites, AutomaticCullSitesAreFoundPerCodeAndRescannedWhenTheCodeChanges) {
     const uint32_t widths[] = {320}, heights[] = {240};
     gpu_ws_set_cull_imms(widths, 1, heights, 1);
