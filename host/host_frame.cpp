@@ -23,6 +23,7 @@
 #include "host_globals.h"
 #include "host_input_keymap.h"
 #include "host_osd.h"
+#include "host_perf_diag.h"
 #include "host_present.h"
 #include "host_smooth60.h"
 #include "host_input_audio_start.h"
@@ -81,6 +82,13 @@ int g_ws_projection_mode = -1;
 }
 
 namespace {
+
+// The pacer's waits, timed for the runtime performance report.
+void paced_wait(double period_ms) {
+  const uint64_t span = runtime_perf_now();
+  frame_pacer_wait(&s_frame_pacer, period_ms);
+  runtime_perf_add(RuntimePerfSpan::pacer, span);
+}
 
 constexpr double kNtscPeriodMs = 16.683350016683352;
 constexpr double kPalPeriodMs = 20.0;
@@ -362,7 +370,7 @@ bool fast_forward_hold(bool& paced) {
       host_osd_push(text, 900);
     }
     if (g_frame_period_ms > 0.0) {
-      frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+      paced_wait(g_frame_period_ms / m);
       latency_ring_mark(1);
       paced = true;
     }
@@ -438,19 +446,27 @@ VblankBodyResult sdl_vblank_present_body() {
   struct ProbeGuard {
     const int& accelerated;
     const int& presented;
-    ~ProbeGuard() { post_load_probe_on_vblank(accelerated, presented); }
+    ~ProbeGuard() {
+      post_load_probe_on_vblank(accelerated, presented);
+      runtime_perf_frame_end();
+    }
   } guard{accelerated, presented};
 
   psx_scheduler_top_level_resume_clear();
   ++s_frame_count;
   psx_rewind_note_frame();
   frame_report_tick();
+  runtime_perf_frame_begin(s_frame_count);
   if (!psx_netplay_in_load_barrier()) host_fps_readout_tick();
   stack_profile_sample(s_frame_count);
 
+  uint64_t span = runtime_perf_now();
   overlay_autocapture_tick();
+  runtime_perf_add(RuntimePerfSpan::autocapture, span);
   if (const PsxCodeProvider* provider = code_provider_active()) {
+    span = runtime_perf_now();
     if (provider->poll_main) provider->poll_main();
+    runtime_perf_add(RuntimePerfSpan::provider_poll, span);
   }
 
   if (!g_headless) {
@@ -496,7 +512,7 @@ VblankBodyResult sdl_vblank_present_body() {
   if (accelerated) {
     ++g_turbo_loads_frames;
     if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
-      frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+      paced_wait(g_frame_period_ms / g_turbo_load_wall_multiplier);
       latency_ring_mark(1);
       paced = true;
     }
@@ -510,7 +526,7 @@ VblankBodyResult sdl_vblank_present_body() {
 
   // Offline pacing, then (low-latency input) one more input sample right before the present.
   if (!netplay_active && !resim) {
-    if (!paced && g_frame_period_ms > 0.0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (!paced && g_frame_period_ms > 0.0) paced_wait(g_frame_period_ms);
     latency_ring_mark(1);
     if (g_low_latency_input && !psx_selfcheck_input_locked()) {
       SDL_UpdateGamepads();
@@ -564,7 +580,7 @@ void sdl_vblank_present(void) {
     psx_netplay_catchup_consume_frame();
     return;
   }
-  if (g_frame_period_ms > 0.0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+  if (g_frame_period_ms > 0.0) paced_wait(g_frame_period_ms);
   latency_ring_mark(1);
 }
 

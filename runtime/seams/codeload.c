@@ -62,6 +62,29 @@ void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zer
     if (stale_blocked) *stale_blocked = 0;
 }
 
+/* The loader's hot-slot table, shadow runs, load timing and DMA capture: none run, so the
+ * diagnostics that read them see zeros. */
+void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count) {
+    if (entry) *entry = 0;
+    if (count) *count = 0;
+}
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_address) {
+    if (calls) *calls = 0;
+    if (divergences) *divergences = 0;
+    if (first_address) *first_address = 0;
+}
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us) {
+    if (total_us) *total_us = 0;
+    if (max_us) *max_us = 0;
+    if (last_us) *last_us = 0;
+}
+__attribute__((weak)) void overlay_autocapture_get_status(int* enabled, unsigned* triggers, uint64_t* last_pressure) {
+    if (enabled) *enabled = 0;
+    if (triggers) *triggers = 0;
+    if (last_pressure) *last_pressure = 0;
+}
+__attribute__((weak)) int overlay_capture_count(void) { return 0; }
+
 /* Dispatch depth and guest-thread state not yet owned by a built module. */
 int g_psx_dispatch_depth;
 int g_call_unit_depth;

@@ -231,3 +231,25 @@ TEST(HostBlackbox, SetupSelfcheckAnswersBeforeStartUp) {
   EXPECT_FALSE(fs::exists(copy.dir() / "settings.toml.bad"));
   EXPECT_FALSE(fs::exists(copy.dir() / "psx_last_run_report.json"));
 }
+
+// PSX_RUNTIME_PERF_DIAG switches the runtime performance report on: the set-up line names the
+// interval and the benchmark window, which reports once with its frame count; a bad interval is
+// said and the default kept. Without the switch nothing is printed.
+TEST(HostBlackbox, RuntimePerfDiagnosticsReportTheBenchmarkWindow) {
+  REQUIRE_PROGRAM();
+  ProgramCopy copy(k_program, true, true);
+  const RunResult on = copy.run({"--headless"}, {"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=100x",
+                                                 "PSX_BENCH_WINDOW=2:40"});
+  ASSERT_EQ(on.exit_code, 0) << describe(on);
+  EXPECT_NE(on.err.find("zandrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='100x'\n"), std::string::npos)
+      << describe(on);
+  const std::vector<std::string> lines = {"zandrel: runtime perf diagnostics enabled: interval=5000 ms, bench=2:40\n",
+                                          "[BENCH] window=2:40 frames=38 wall_ms=", " dirty_insns=+0 "};
+  EXPECT_EQ(first_missing_in_order(on.out, lines), lines.size()) << describe(on);
+  EXPECT_EQ(on.out.find("[BENCH]"), on.out.rfind("[BENCH]")) << "the window reports once";
+
+  const RunResult off = copy.run({"--headless"}, {"PSX_BENCH_WINDOW=2:40"});
+  ASSERT_EQ(off.exit_code, 0) << describe(off);
+  EXPECT_EQ(off.out.find("perf diagnostics"), std::string::npos) << describe(off);
+  EXPECT_EQ(off.out.find("[BENCH]"), std::string::npos) << describe(off);
+}
