@@ -37,18 +37,7 @@ static inline void interp_cyc_step(CPUState* cpu, const uint8_t clr[3]) {
         cpu->ld_delay[clr[1]] = 0u;
         cpu->ld_delay[clr[2]] = 0u;
     }
-    uint32_t t = cpu->ld_which_t;
-    if (PSX_CYC_LIKELY(t == PSX_LD_NONE)) {
-        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-        cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
-        return;
-    }
-    if (t > PSX_LD_NONE) t = PSX_LD_NONE;
-    cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
-    cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
-    cpu->ld_which_prev = (uint8_t)t;
-    /* OR, not assignment: a countdown started by MFC0 or a latency routine keeps the old bits. */
-    cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
+    psx_cyc__start_load_countdown(cpu);
 }
 
 /* The interrupt check's state outside the clock (irq_delivery.c). */

@@ -319,15 +319,10 @@ PSX_CYC_HOT void psx_cyc__clear_mask(CPUState* cpu, uint32_t mask) {
 #endif
 }
 
-/* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
- * it names, and start the countdown of the load issued by the previous instruction. */
-PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
-    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    uint32_t t;
-    if (PSX_CYC_UNLIKELY(*cur != 0u)) --*cur;
-    else psx_cyc_charge(1u);
-    psx_cyc__clear_mask(cpu, mask & ~1u);
-    t = cpu->ld_which_t;
+/* The end of every instruction's step: start the countdown of the load issued by the previous
+ * instruction. */
+PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
+    uint32_t t = cpu->ld_which_t;
     if (PSX_CYC_LIKELY(t == PSX_LD_NONE)) {
         /* Most instructions follow no load: only the never-consumed element 32 and prev move. */
         cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
@@ -340,6 +335,16 @@ PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
     cpu->ld_which_prev = (uint8_t)t;
     /* OR, not assignment: a countdown started by MFC0 or a latency routine keeps the old bits. */
     cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
+}
+
+/* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
+ * it names, and start the countdown of the load issued by the previous instruction. */
+PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
+    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+    if (PSX_CYC_UNLIKELY(*cur != 0u)) --*cur;
+    else psx_cyc_charge(1u);
+    psx_cyc__clear_mask(cpu, mask & ~1u);
+    psx_cyc__start_load_countdown(cpu);
 }
 
 /* The start of every timed load: consume the instruction's cycle, clear the countdowns of the
