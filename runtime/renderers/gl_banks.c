@@ -51,7 +51,7 @@ static int select_bank(int bank, int live_clut) {
         return 1;
     }
     if (!gl_rs.raster_ok || gl_rs.cpu_auth_dual) return 0;
-    /* A bank the mod runtime could not supply leaves nothing behind, so the next call asks again. */
+    /* A bank the mod runtime could not supply leaves nothing behind: the next call asks again. */
     if (!s_bank_tex[n]) s_bank_tex[n] = make_bank_texture(n);
     if (!s_bank_tex[n]) return 0;
     gl_rs.bank_tex = s_bank_tex[n];

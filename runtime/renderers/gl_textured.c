@@ -121,7 +121,8 @@ static void ensure_sampled_current(int tpage, int clut_x, int clut_y) {
         hit = gl_rect_overlaps(&gl_rs.pack_dirty, px, py, px + pw - 1, py + 255);
         /* A page may run past the right edge of VRAM: its texels wrap to column 0. */
         if (px + pw > GL_VRAM_W)
-            hit = hit || gl_rect_overlaps(&gl_rs.pack_dirty, 0, py, px + pw - 1 - GL_VRAM_W, py + 255);
+            hit = gl_rect_overlaps(&gl_rs.pack_dirty, 0, py, px + pw - 1 - GL_VRAM_W, py + 255) ||
+                  hit;
     }
     if (clut) {
         int cw = depth == 0 ? 16 : 256, cx = clut_x & 1023, cy = clut_y & 511;
