@@ -125,11 +125,6 @@ void gl_renderer_set_cpu_auth_dual(int on) {
 
 int gl_renderer_cpu_auth_dual(void) { return gl_rs.cpu_auth_dual; }
 
-/* Replacement texture banks are not drawn by this renderer: no bank is ever selectable. */
-int gl_renderer_texture_banks_supported(void) { return 0; }
-int gl_renderer_select_texture_bank(int bank) { return bank == 0; }
-int gl_renderer_select_texture_bank_live_clut(int bank) { return bank == 0; }
-
 int gl_renderer_ready(void) { return gl_rs.raster_ok; }
 
 void gl_renderer_batch_diag(GlBatchDiag* out) {
@@ -460,6 +455,7 @@ void gl_renderer_shutdown(void) {
     gl_rs.up_nrects = 0;
     gl_rs.d24_skip_fb.valid = 0;
     gl_rs.depth24_skip_up = 0;
+    gl_banks_delete();
     if (s_bezel_tex && gl_rs.ctx) glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     destroy_context();

@@ -107,6 +107,10 @@ typedef struct GlRenderer {
     float pc_x[3], pc_y[3];
     int pq_valid;
     float pq[3];
+    /* Selected replacement texture bank (0 = none) and whether its texels are indices into the
+     * live CLUT in VRAM (else into the bank itself). */
+    GLuint bank_tex;
+    int bank_live_clut;
     /* Flat batch. */
     GlFlatVertex fb[GL_FLAT_MAX];
     int fb_n;
@@ -116,6 +120,8 @@ typedef struct GlRenderer {
     GlTexVertex tb[GL_TEX_MAX];
     int tb_n;
     int tb_semi, tb_mask, tb_filter, tb_twin;
+    GLuint tb_bank_tex;
+    int tb_bank_live_clut;
     uint64_t batch_reason[GL_FLUSH_REASONS];
     uint64_t batch_total;
     uint64_t scene_prims, scene_prims_tex;
@@ -139,6 +145,10 @@ typedef struct GlRenderer {
 } GlRenderer;
 
 extern GlRenderer gl_rs;
+
+/* ---- gl_banks.c ---- */
+/* Deletes every bank texture and clears the selection (at shutdown). */
+void gl_banks_delete(void);
 
 /* ---- gl_context.c ---- */
 uint64_t gl_vram_budget_from(const char* env);

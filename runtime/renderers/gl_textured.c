@@ -5,6 +5,7 @@
 #include <SDL3/SDL_timer.h>
 
 #include "gl_internal.h"
+#include "mod_texture_banks.h"
 
 void gl_tex_reset(void) {
     gl_rs.tb_n = 0;
@@ -12,6 +13,8 @@ void gl_tex_reset(void) {
     gl_rs.tb_mask = 0;
     gl_rs.tb_filter = 0;
     gl_rs.tb_twin = 0;
+    gl_rs.tb_bank_tex = 0;
+    gl_rs.tb_bank_live_clut = 0;
 }
 
 static int twin_bits(void) {
@@ -79,10 +82,13 @@ void gl_flush_tex_batch(void) {
     const uint64_t t0 = gl_rs.cw_flush_depth++ == 0 ? SDL_GetPerformanceCounter() : 0;
     gl_hr_begin(1);
     glUseProgram(gl_rs.tex.id);
+    /* A bank replaces the VRAM texels; its indices go through the live CLUT in VRAM or through
+     * the bank itself. */
+    const GLuint bank = gl_rs.tb_bank_tex;
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, gl_rs.raw_tex);
+    glBindTexture(GL_TEXTURE_2D, bank && !gl_rs.tb_bank_live_clut ? bank : gl_rs.raw_tex);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, gl_rs.raw_tex);
+    glBindTexture(GL_TEXTURE_2D, bank ? bank : gl_rs.raw_tex);
     glUniform1i(gl_rs.tex.u_maskset, gl_rs.tb_mask);
     glUniform1i(gl_rs.tex.u_filter, gl_rs.tb_filter);
     glBindVertexArray(gl_rs.tex_vao);
@@ -102,16 +108,23 @@ static void ensure_sampled_current(int tpage, int clut_x, int clut_y) {
     if (depth == 3) depth = 2;
     const int px = (tpage & 15) * 64, py = ((tpage >> 4) & 1) * 256;
     const int pw = depth == 0 ? 64 : depth == 1 ? 128 : 256;
+    /* A bank's texels are not in VRAM; only a live CLUT is read from there. */
+    const int bank = gl_rs.bank_tex != 0;
+    const int clut = depth < 2 && (!bank || gl_rs.bank_live_clut);
     /* Texels in a skipped 24-bit band exist only in CPU VRAM. */
-    int band = gl_d24_band_restage_wrapped(px, py, pw, 256);
-    if (depth < 2) band |= gl_d24_band_restage_wrapped(clut_x, clut_y, depth == 0 ? 16 : 256, 1);
+    int band = bank ? 0 : gl_d24_band_restage_wrapped(px, py, pw, 256);
+    if (clut) band |= gl_d24_band_restage_wrapped(clut_x, clut_y, depth == 0 ? 16 : 256, 1);
     if (band && gl_rs.raster_ok) gl_flush_cpu_upload();
     if (!gl_rs.pack_dirty.valid) return;
-    int hit = gl_rect_overlaps(&gl_rs.pack_dirty, px, py, px + pw - 1, py + 255);
-    /* A page may run past the right edge of VRAM: its texels wrap to column 0. */
-    if (px + pw > GL_VRAM_W)
-        hit = hit || gl_rect_overlaps(&gl_rs.pack_dirty, 0, py, px + pw - 1 - GL_VRAM_W, py + 255);
-    if (depth < 2) {
+    int hit = 0;
+    if (!bank) {
+        hit = gl_rect_overlaps(&gl_rs.pack_dirty, px, py, px + pw - 1, py + 255);
+        /* A page may run past the right edge of VRAM: its texels wrap to column 0. */
+        if (px + pw > GL_VRAM_W)
+            hit = gl_rect_overlaps(&gl_rs.pack_dirty, 0, py, px + pw - 1 - GL_VRAM_W, py + 255) ||
+                  hit;
+    }
+    if (clut) {
         int cw = depth == 0 ? 16 : 256, cx = clut_x & 1023, cy = clut_y & 511;
         hit = hit || gl_rect_overlaps(&gl_rs.pack_dirty, cx, cy, cx + cw - 1, cy);
         if (cx + cw > GL_VRAM_W)
@@ -182,11 +195,14 @@ void gl_textured_triangle(const float* xs, const float* ys, const float* us, con
 
     /* Without mask checking, modes 0, 1 and 3 blend in one pass with per-pixel factors. */
     int code = semi < 0 ? -1 : (gl_rs.mask_check || semi == 2) ? semi : 4;
-    const int batchable = semi < 0;
+    const GLuint bank = gl_rs.bank_tex;
+    const int live_clut = bank ? gl_rs.bank_live_clut : 0;
+    /* Semi-transparent primitives are drawn one by one unless the mod lets bank triangles batch. */
+    const int batchable = semi < 0 || mod_texture_bank_batchable(bank != 0, gl_rs.mask_check, semi);
     const int twin = twin_bits();
     if (gl_rs.tb_n > 0) {
         int reason = -1;
-        if (!batchable)
+        if (gl_rs.tb_bank_tex != bank || gl_rs.tb_bank_live_clut != live_clut || !batchable)
             reason = GL_FLUSH_TEXTURE_SOURCE;
         else if (gl_rs.tb_semi != code)
             reason = GL_FLUSH_SEMI;
@@ -210,6 +226,8 @@ void gl_textured_triangle(const float* xs, const float* ys, const float* us, con
         gl_rs.tb_mask = gl_rs.mask_set;
         gl_rs.tb_filter = gl_rs.tex_filter;
         gl_rs.tb_twin = twin;
+        gl_rs.tb_bank_tex = bank;
+        gl_rs.tb_bank_live_clut = live_clut;
     }
     int depth = (tpage >> 7) & 3;
     if (depth == 3) depth = 2;
