@@ -382,9 +382,19 @@ static void append_reason(char* buf, size_t size, const char* text) {
     buf[used + n] = '\0';
 }
 
+/* One header field that does not match: its "name=got(want ...)" text joins the reasons. */
+static int header_mismatch(char* reason, size_t reason_size, const char* fmt, ...) {
+    char tmp[96];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(tmp, sizeof tmp, fmt, ap);
+    va_end(ap);
+    append_reason(reason, reason_size, tmp);
+    return 0;
+}
+
 int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
                             uint32_t entry_pc, char* reason, size_t reason_size) {
-    char tmp[96];
     if (reason && reason_size) reason[0] = '\0';
     if (!data || length < BOOT_STATE_HEADER_BYTES) {
         append_reason(reason, reason_size, "missing_or_truncated");
@@ -396,56 +406,37 @@ int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id
     }
     int ok = 1;
     const uint32_t magic = get_u32(data);
-    if (magic != BOOT_STATE_MAGIC) {
-        snprintf(tmp, sizeof tmp, "magic=%08X(want %08X)", magic, BOOT_STATE_MAGIC);
-        append_reason(reason, reason_size, tmp);
-        ok = 0;
-    }
+    if (magic != BOOT_STATE_MAGIC)
+        ok = header_mismatch(reason, reason_size, "magic=%08X(want %08X)", magic, BOOT_STATE_MAGIC);
     uint32_t want_cookie = psx_mod_memory_layout_cookie();
     const int big = psx_ram_8mb_active();
     if (big) want_cookie ^= BOOT_STATE_RAM_COOKIE_XOR;
     const uint32_t cookie = get_u32(data + 32);
     if (cookie != want_cookie) {
         if ((cookie ^ BOOT_STATE_RAM_COOKIE_XOR) == want_cookie) {
-            snprintf(tmp, sizeof tmp, "main_ram=%uMiB(want %uMiB)", big ? 2u : 8u,
-                     memory_get_ram_bytes() >> 20);
-            append_reason(reason, reason_size, tmp);
+            header_mismatch(reason, reason_size, "main_ram=%uMiB(want %uMiB)", big ? 2u : 8u,
+                            memory_get_ram_bytes() >> 20);
         } else {
             append_reason(reason, reason_size, "enhancement_memory_layout");
         }
         return 0;
     }
     const uint32_t version = get_u32(data + 4);
-    if (version != 7 && version != 8) {
-        snprintf(tmp, sizeof tmp, "version=%u(want %u..%u)", version, 7u, 8u);
-        append_reason(reason, reason_size, tmp);
-        ok = 0;
-    }
-    if (get_u32(data + 8) != bios_id) {
-        snprintf(tmp, sizeof tmp, "bios=%08X(want %08X)", get_u32(data + 8), bios_id);
-        append_reason(reason, reason_size, tmp);
-        ok = 0;
-    }
-    if (get_u32(data + 12) != entry_pc) {
-        snprintf(tmp, sizeof tmp, "entry=%08X(want %08X)", get_u32(data + 12), entry_pc);
-        append_reason(reason, reason_size, tmp);
-        ok = 0;
-    }
-    if (get_u32(data + 16) != BOOT_STATE_CODEGEN_HASH) {
-        snprintf(tmp, sizeof tmp, "codegen_hash=%08X(want %08X)", get_u32(data + 16), BOOT_STATE_CODEGEN_HASH);
-        append_reason(reason, reason_size, tmp);
-        ok = 0;
-    }
-    if (get_u32(data + 20) != BOOT_STATE_ABI_TAG) {
-        snprintf(tmp, sizeof tmp, "abi_tag=%d(want %d)", (int)get_u32(data + 20), (int)BOOT_STATE_ABI_TAG);
-        append_reason(reason, reason_size, tmp);
-        ok = 0;
-    }
-    if (get_u32(data + 24) != BOOT_STATE_CODEGEN_VERSION) {
-        snprintf(tmp, sizeof tmp, "codegen_ver=%u(want %u)", get_u32(data + 24), BOOT_STATE_CODEGEN_VERSION);
-        append_reason(reason, reason_size, tmp);
-        ok = 0;
-    }
+    if (version != 7 && version != 8)
+        ok = header_mismatch(reason, reason_size, "version=%u(want %u..%u)", version, 7u, 8u);
+    if (get_u32(data + 8) != bios_id)
+        ok = header_mismatch(reason, reason_size, "bios=%08X(want %08X)", get_u32(data + 8), bios_id);
+    if (get_u32(data + 12) != entry_pc)
+        ok = header_mismatch(reason, reason_size, "entry=%08X(want %08X)", get_u32(data + 12), entry_pc);
+    if (get_u32(data + 16) != BOOT_STATE_CODEGEN_HASH)
+        ok = header_mismatch(reason, reason_size, "codegen_hash=%08X(want %08X)", get_u32(data + 16),
+                             BOOT_STATE_CODEGEN_HASH);
+    if (get_u32(data + 20) != BOOT_STATE_ABI_TAG)
+        ok = header_mismatch(reason, reason_size, "abi_tag=%d(want %d)", (int)get_u32(data + 20),
+                             (int)BOOT_STATE_ABI_TAG);
+    if (get_u32(data + 24) != BOOT_STATE_CODEGEN_VERSION)
+        ok = header_mismatch(reason, reason_size, "codegen_ver=%u(want %u)", get_u32(data + 24),
+                             BOOT_STATE_CODEGEN_VERSION);
     return ok;
 }
 
