@@ -42,6 +42,17 @@ bool env_on(const char* name) {
   return v && v[0] != '\0' && v[0] != '0';
 }
 
+// PSX_DEBUG_WAIT=N: how many requests to serve before the guest starts (0 when unset or not a
+// positive count). A client that must both read the start state and set up input sends both
+// before the guest can race past them.
+long wait_request_count() {
+  const char* v = std::getenv("PSX_DEBUG_WAIT");
+  if (!v || !*v) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return (*end == '\0' && n > 0) ? n : 0;
+}
+
 // Serves requests on the main thread until `done` says so, or a quit or a signal arrives.
 template <typename Done>
 void serve_on_main_thread(Done done) {
@@ -138,10 +149,10 @@ bool host_debug_server_start(const HostStartup& st) {
   }
   std::printf("zandrel: debug server token in %s\n", token_path.c_str());
   std::fflush(stdout);
-  if (env_on("PSX_DEBUG_WAIT")) {
+  if (const long wait_for = wait_request_count(); wait_for > 0) {
     std::printf("zandrel: debug server waiting for a first request before the guest starts\n");
     std::fflush(stdout);
-    serve_on_main_thread([] { return debug_server_served_count() > 0; });
+    serve_on_main_thread([wait_for] { return debug_server_served_count() >= static_cast<uint64_t>(wait_for); });
     host_stop_if_signalled();  // a quit or a signal while waiting stops in order
   }
   return true;

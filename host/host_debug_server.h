@@ -6,8 +6,8 @@
 struct CPUState;
 struct HostStartup;
 
-// Starts the server when asked. With PSX_DEBUG_WAIT=1 the guest starts only after the first
-// request has been served (so a client can set up input or watches from the first frame on).
+// Starts the server when asked. With PSX_DEBUG_WAIT=N the guest starts only after the first N
+// requests have been served (so a client can set up input or watches from the first frame on).
 // Returns false when it was asked for and could not start (the cause was reported as the run's
 // failure); true otherwise.
 bool host_debug_server_start(const HostStartup& st);

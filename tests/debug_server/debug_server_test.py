@@ -153,10 +153,12 @@ class DebugServerRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Program(ARGS.program)
-        cls.p.start({"PSX_DEBUG_WAIT": "1", "PSX_DEBUG_HOLD": "1"})
-        # Served on the main thread before the guest runs: the frame count is 0 and a held pad
-        # word reaches the demo's first pad read.
+        cls.p.start({"PSX_DEBUG_WAIT": "2", "PSX_DEBUG_HOLD": "1"})
+        # Both served on the main thread before the guest runs (it waits for two requests): the
+        # frame count is 0 and the held pad word reaches the demo's first pad read, however long
+        # the client takes between the two.
         cls.first_frame = cls.p.ask("frame", id=11)
+        time.sleep(0.3)
         cls.injected = cls.p.ask("set_input", id=12, buttons="0xFFBF")  # cross pressed (active low)
         if not cls.p.wait_line("the debug server stays up", 300):
             raise AssertionError("the demo did not reach its end:\n" + cls.p.output())
