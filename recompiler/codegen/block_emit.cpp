@@ -209,6 +209,15 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
     };
     const auto check = [&](std::uint32_t a, const std::string& ind) { return emit_interrupt_check(a, ind); };
 
+    // Whether the load w at pc and its successor are written as a load-delay pair (one scope),
+    // short of the load's text having the plain register write the pair replaces.
+    const auto may_pair = [&](std::uint32_t pc, std::uint32_t w) {
+        if (!is_load_opening_pair(op_of(w)) || rt_of(w) == 0 || pc + 4 > block.end || jump_table_targets.count(pc + 4))
+            return false;
+        const auto s = image.read_word(pc + 4);
+        return s && *s != 0 && !ControlFlowAnalyzer::is_control_flow(*s) && successor_reads(*s, rt_of(w));
+    };
+
     // The fast cycle form: the instructions that get a fetch test and a step, in the order they
     // are written below, grouped into runs (cycle_runs.h).
     const bool fast = !per_block && !config.exact_cycle_form;
@@ -230,7 +239,7 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             }
             if (ControlFlowAnalyzer::is_control_flow(*word))
                 continue;
-            units.push_back({link_form(pc), *word, has_fetch(pc), label});
+            units.push_back({link_form(pc), *word, has_fetch(pc), label, may_pair(pc, *word)});
             label = false;
         }
         if (at_term && !(op_of(term.word) >= 20 && op_of(term.word) <= 23)) {
@@ -322,27 +331,23 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             text = translate_instruction(pc, w);
         }
 
-        if (!pair_open && is_load_opening_pair(op) && rt_of(w) != 0 && pc + 4 <= block.end &&
-            !jump_table_targets.count(pc + 4)) {
+        if (!pair_open && may_pair(pc, w)) {
             const std::uint32_t r = rt_of(w);
-            const auto s = image.read_word(pc + 4);
-            if (s && *s != 0 && !ControlFlowAnalyzer::is_control_flow(*s) && successor_reads(*s, r)) {
-                const std::string dest = fmt::format("cpu->gpr[{}] =", r);
-                const std::size_t at = text.find(dest);
-                if (at != std::string::npos) {
-                    const std::string var = fmt::format("psx_ldd_{:08X}", pc);
-                    text.replace(at, dest.size(), var + " =");
-                    const std::string hook = fmt::format(", _pgxa, cpu->gpr[{}]);", r);
-                    const std::size_t h = text.rfind(hook);
-                    if (h != std::string::npos)
-                        text.replace(h, hook.size(), fmt::format(", _pgxa, {});", var));
-                    out << I << "{ /* MIPS-I load-delay pair */\n";
-                    out << I << fmt::format("    uint32_t {} = 0;\n", var);
-                    pair_open = true;
-                    pair_reg = r;
-                    pair_load = pc;
-                    pair_var = var;
-                }
+            const std::string dest = fmt::format("cpu->gpr[{}] =", r);
+            const std::size_t at = text.find(dest);
+            if (at != std::string::npos) {
+                const std::string var = fmt::format("psx_ldd_{:08X}", pc);
+                text.replace(at, dest.size(), var + " =");
+                const std::string hook = fmt::format(", _pgxa, cpu->gpr[{}]);", r);
+                const std::size_t h = text.rfind(hook);
+                if (h != std::string::npos)
+                    text.replace(h, hook.size(), fmt::format(", _pgxa, {});", var));
+                out << I << "{ /* MIPS-I load-delay pair */\n";
+                out << I << fmt::format("    uint32_t {} = 0;\n", var);
+                pair_open = true;
+                pair_reg = r;
+                pair_load = pc;
+                pair_var = var;
             }
         }
         out << text << "\n";

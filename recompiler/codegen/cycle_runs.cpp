@@ -101,18 +101,23 @@ std::string exact_call(const std::vector<TimedUnit>& units, std::size_t lo, std:
 }
 
 // The text of one run, units [first, last]: head at the first unit, a piece after each store
-// that is followed by more of the run.
-void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, const std::string& I,
-               CycleRunPlan& plan)
+// that is followed by more of the run. A led run (lead) starts with the step after a load: the
+// head takes that step on its own (it retires the load and may start a countdown), then times
+// the rest as a plain run, the lead's cycle joining the first charge.
+void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, bool lead,
+               const std::string& I, CycleRunPlan& plan)
 {
     const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
+    const std::uint32_t skip = lead ? 1u : 0u; // units before the part timed as a plain run
     std::vector<std::uint32_t> masks, fetches;
     std::uint32_t cleared = 0;
     std::vector<std::uint32_t> cuts; // positions (1-based) of stores with more of the run after them
     for (std::size_t i = first; i <= last; ++i) {
         const std::uint32_t m = cycle_step_mask(units[i].word) & ~1u;
-        masks.push_back(m);
-        cleared |= m;
+        if (i >= first + skip) {
+            masks.push_back(m);
+            cleared |= m;
+        }
         if (units[i].fetch)
             fetches.push_back(units[i].pc);
         if (kind_of(units[i].word) == Kind::Store && i != last)
@@ -122,7 +127,7 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     const std::string tag = fmt::format("{:08X}", units[first].pc);
     const bool pieces = !cuts.empty();
 
-    std::string ready = "psx_cyc_run_ready(cpu)";
+    std::string ready = lead ? "psx_cyc_run_ready_led(cpu)" : "psx_cyc_run_ready(cpu)";
     for (const std::uint32_t a : fetches)
         ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
     std::string head = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
@@ -134,8 +139,11 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     } else {
         head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
     }
+    if (lead)
+        head += I + fmt::format("    uint32_t _r1 = psx_cyc_run_lead(cpu, 0x{:X}u);\n", cycle_step_mask(units[first].word) & ~1u);
     head += I + fmt::format("    static const uint32_t _rm[] = {{{}}};\n", hex_list(masks));
-    head += I + fmt::format("    {}{} = psx_cyc_run_absorb(cpu, _rm, {}u);\n", pieces ? "" : "uint32_t ", absorbed, k);
+    head += I + fmt::format("    {}{} = psx_cyc_run_absorb(cpu, _rm, {}u);\n", pieces ? "" : "uint32_t ", absorbed,
+                            k - skip);
     std::string clears;
     for (std::uint32_t r = 1; r < 32; ++r)
         if (cleared & (1u << r))
@@ -145,7 +153,8 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
         head += I + "    " + clears + "\n";
     }
     head += I + "    psx_cyc_run_retire(cpu);\n";
-    head += I + fmt::format("    psx_cyc_run_add(psx_cyc_run_span({}, 0u, {}u));\n", absorbed, first_end);
+    head += I + fmt::format("    psx_cyc_run_add({}psx_cyc_run_span({}, 0u, {}u));\n", lead ? "_r1 + " : "", absorbed,
+                            first_end - skip);
     head += I + "} else {\n";
     head += I + "    " + exact_call(units, first, first + first_end) + "\n";
     head += I + "}\n#endif\n";
@@ -154,7 +163,8 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     for (std::size_t c = 0; c < cuts.size(); ++c) {
         const std::uint32_t lo = cuts[c], hi = c + 1 < cuts.size() ? cuts[c + 1] : k;
         std::string piece = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
-        piece += I + fmt::format("if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n", tag, lo, hi);
+        piece += I + fmt::format("if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n", tag, lo - skip,
+                                 hi - skip);
         piece += I + "else { " + exact_call(units, first + lo, first + hi) + " }\n";
         piece += "#endif\n";
         plan.tail[first + lo - 1] = std::move(piece);
@@ -188,13 +198,19 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
     plan.head.assign(units.size(), std::string());
     plan.tail.assign(units.size(), std::string());
     // A unit may join a run when it is plain or a store, the step before it retires no load,
-    // and no label lets control in between.
+    // and no label lets control in between. The unit after a load may lead a run (its step is
+    // taken first, on its own), unless it is written inside the load's load-delay pair.
     const auto joinable = [&](std::size_t i) {
         return kind_of(units[i].word) != Kind::Other && !(i > 0 && leaves_pending_load(units[i - 1].word));
     };
+    const auto may_lead = [&](std::size_t i) {
+        return i > 0 && kind_of(units[i].word) != Kind::Other && leaves_pending_load(units[i - 1].word) &&
+               !units[i - 1].pair_scope;
+    };
     std::size_t i = 0;
     while (i < units.size()) {
-        if (!joinable(i)) {
+        const bool lead = !joinable(i);
+        if (lead && !may_lead(i)) {
             ++i;
             continue;
         }
@@ -204,7 +220,7 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
         if (last > i) {
             for (std::size_t u = i; u <= last; ++u)
                 plan.in_run[u] = true;
-            write_run(units, i, last, indent, plan);
+            write_run(units, i, last, lead, indent, plan);
         }
         i = last + 1;
     }

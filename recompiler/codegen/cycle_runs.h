@@ -13,12 +13,14 @@ namespace Zandrel::codegen {
 
 // One instruction that the exact form gives a fetch test (when fetch) and a cycle step, in the
 // order the block writes them. label_before: an interior label precedes it (a run cannot be
-// entered in its middle).
+// entered in its middle). pair_scope: it is a load whose successor's timing is written inside
+// the scope of a load-delay pair, which closes before the rest of a run could be charged.
 struct TimedUnit {
     std::uint32_t pc = 0;      // link form, as the fetch test takes it
     std::uint32_t word = 0;
     bool fetch = false;
     bool label_before = false;
+    bool pair_scope = false;
 };
 
 // What the block writes for each unit: in_run units get head (the run's timing, at the run's
@@ -33,8 +35,9 @@ struct CycleRunPlan {
 // The register-use mask of an instruction word (the argument of psx_cyc_step).
 std::uint32_t cycle_step_mask(std::uint32_t word);
 
-// Groups the units of one block into runs of at least two plain instructions. indent prefixes
-// every statement line.
+// Groups the units of one block into runs of at least two plain instructions. The instruction
+// after a load may lead a run: the run's head then takes its step (which retires the load) on its
+// own before the others. indent prefixes every statement line.
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent);
 
 } // namespace Zandrel::codegen

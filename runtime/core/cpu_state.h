@@ -514,6 +514,8 @@ static inline void psx_icache__fetch_inline(CPUState* cpu, uint32_t pc) {
  *     between its steps), no load is pending (so no step retires one), every I-cache fetch of
  *     the run hits (a hit changes nothing) and the cache is not isolated (only then could a
  *     store of the run rewrite a tag);
+ *   - a run led by the instruction after a load takes that first step on its own, as
+ *     psx_cyc_step would, with the pending load allowed; the rest is then a run as above;
  *   - the steps then absorb min(countdown, position of the first instruction naming the counted
  *     register) cycles of the current countdown and charge the rest one by one; they clear the
  *     countdowns of the registers the run names and retire nothing;
@@ -536,6 +538,24 @@ PSX_CYC_HOT void psx_cyc_charge_n(uint32_t n) {
 PSX_CYC_HOT int psx_cyc_run_ready(const CPUState* cpu) {
     return PSX_CYC_BATCH_ONLY() & (cpu->ld_which_t == PSX_LD_NONE) &
            ((cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u);
+}
+
+/* A led run starts with the step after a load, which retires it: the same test without the
+ * pending load, since that step is taken on its own (psx_cyc_run_lead) before the others. */
+PSX_CYC_HOT int psx_cyc_run_ready_led(const CPUState* cpu) {
+    return PSX_CYC_BATCH_ONLY() & ((cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u);
+}
+
+/* The first step of a led run, exactly as psx_cyc_step, except that its cycle is not charged but
+ * returned (1, or 0 when the current countdown absorbs it) for the run's first charge. */
+PSX_CYC_HOT uint32_t psx_cyc_run_lead(CPUState* cpu, uint32_t mask) {
+    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+    uint32_t one = 0u;
+    if (*cur != 0u) --*cur;
+    else one = 1u;
+    psx_cyc__clear_mask(cpu, mask & ~1u);
+    psx_cyc__start_load_countdown(cpu);
+    return one;
 }
 
 /* The first charges of a run whose readiness was just tested: they only grow the batch. */
