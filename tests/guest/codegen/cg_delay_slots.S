@@ -70,3 +70,44 @@ cg_link_branches:
     jr      $ra
     nop
     .size cg_link_branches, . - cg_link_branches
+
+/* $a0 = word pointer (4 words), $a1 = rounds (at least 1). Each load's next instruction leads a
+   run of plain instructions that absorbs the load's countdown until one of them names the loaded
+   register; a store leads one run, a byte load and a load from a timer register precede others
+   (the instruction after the timer load overwrites its value, and the countdown it starts runs
+   past its short run into the next load), and the branch's slot leaves a load pending into the
+   next block. Returns a sum
+   of the loaded words and counters; stores the counter at 12($a0). */
+    .globl cg_led_runs
+    .type cg_led_runs, @function
+cg_led_runs:
+    li      $v0, 0
+    li      $t1, 0
+    lui     $a2, 0x1F80
+    ori     $a2, $a2, 0x1120
+1:  lw      $t0, 0($a0)
+    addiu   $t1, $t1, 1
+    addu    $t2, $t1, $t1
+    addu    $v0, $v0, $t0
+    addu    $v0, $v0, $t2
+    lw      $t3, 4($a0)
+    sw      $t1, 12($a0)
+    addiu   $t1, $t1, 3
+    addu    $v0, $v0, $t3
+    lbu     $t4, 1($a0)
+    xor     $t5, $t1, $t2
+    addu    $v0, $v0, $t4
+    lw      $t6, 0($a2)
+    addiu   $t6, $t1, 7
+    sll     $t7, $t1, 1
+    lw      $t8, 0($a0)
+    addu    $v0, $v0, $t5
+    addu    $t7, $t7, $t6
+    addu    $v0, $v0, $t8
+    addiu   $a1, $a1, -1
+    bne     $a1, $zero, 1b
+    lw      $t0, 8($a0)
+    addu    $v0, $v0, $t7
+    jr      $ra
+    addu    $v0, $v0, $t0
+    .size cg_led_runs, . - cg_led_runs
