@@ -118,8 +118,8 @@ TEST(BlockEmit, ExactCycleFormStepsEveryNonLoadWord)
 }
 
 // The fast form (the default): plain instructions in a row share one timing step with the exact
-// form as its fallback; a store cuts the run's charges into pieces; the instruction after a load
-// (which retires it) and the load itself keep the exact form.
+// form as its fallback; a store cuts the run's charges into pieces; a load and an instruction
+// written inside its load-delay pair keep the exact form.
 TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce)
 {
     const Emitted e = emit({itype(9, 0, 2, 1),          // addiu v0, zero, 1
@@ -151,13 +151,42 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce)
     EXPECT_LT(store, piece);
     EXPECT_NE(t.find("else { static const uint32_t _rx[] = {0x0u, 0xCu}; psx_cyc_run_exact(cpu, _rx, 1u); }"),
               std::string::npos);
-    // The load's successor steps on its own; then addu t3, jr and its slot form a run.
+    // The load's successor reads the loaded register inside the load-delay pair: it steps on its
+    // own; then addu t3, jr and its slot form a run.
     EXPECT_NE(t.find("psx_cyc_step(cpu, 0x700u);"), std::string::npos);
     EXPECT_NE(t.find("if (PSX_CYC_LIKELY(psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010020u))) {"),
               std::string::npos);
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};"), std::string::npos);
     EXPECT_NE(t.find("psx_cyc_run_add(psx_cyc_run_span(_a, 0u, 3u));"), std::string::npos);
     EXPECT_EQ(t.find("psx_cyc_step(cpu, 0xA00u);"), std::string::npos);
+}
+
+// The instruction after a load (outside a load-delay pair) leads the next run: its retiring step
+// is taken on its own at the head, a pending load allowed; a store leading has a piece of its own.
+TEST(BlockEmit, LedRunsAfterLoads)
+{
+    const Emitted store = emit({itype(35, 4, 8, 0),         // lw t0, 0(a0)
+                                itype(43, 4, 9, 4),         // sw t1, 4(a0): leads, a store
+                                itype(9, 9, 9, 1),          // addiu t1, t1, 1
+                                special(8, 9, 10, 0, 0x21), // addu t2, t0, t1
+                                kJrRa, kNop});
+    const std::string& t = store.text;
+    EXPECT_NE(t.find("int _rf_80010004 = psx_cyc_run_ready_led(cpu) && psx_cyc_run_hit(0x80010010u); "
+                     "uint32_t _ra_80010004 = 0u;"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("uint32_t _r1 = psx_cyc_run_lead(cpu, 0x210u);"), std::string::npos);
+    EXPECT_NE(t.find("static const uint32_t _rm[] = {0x200u, 0x700u, 0x80000000u, 0x0u};"), std::string::npos);
+    EXPECT_NE(t.find("psx_cyc_run_add(_r1 + psx_cyc_run_span(_ra_80010004, 0u, 0u));"), std::string::npos);
+    EXPECT_NE(t.find("if (_rf_80010004) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010004, 0u, 4u));"), std::string::npos);
+    EXPECT_NE(t.find("static const uint32_t _rx[] = {0x0u, 0x210u}; psx_cyc_run_exact(cpu, _rx, 1u);"), std::string::npos);
+    EXPECT_EQ(t.find("psx_cyc_step("), std::string::npos);
+
+    // lw t0; addu v0, t0, t1 (reads the old t0, inside the pair): no led run there.
+    const Emitted pair = emit({itype(35, 4, 8, 0), special(8, 9, 2, 0, 0x21), itype(9, 2, 2, 1), kJrRa, kNop});
+    EXPECT_NE(pair.text.find("{ /* MIPS-I load-delay pair */"), std::string::npos) << pair.text;
+    EXPECT_NE(pair.text.find("psx_cyc_step(cpu, 0x304u);"), std::string::npos) << pair.text;
+    EXPECT_EQ(pair.text.find("psx_cyc_run_lead"), std::string::npos);
 }
 
 TEST(BlockEmit, BranchLikelyWordsBecomeTheReservedInstructionException)

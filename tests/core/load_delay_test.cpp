@@ -264,27 +264,31 @@ TEST_F(LoadDelay, PollProofChargesSlowRamLoadsOnly) {
 // A run of plain instructions timed at once (the fast form of generated code) leaves the same
 // countdowns and charges the same cycles as the steps it replaces, whatever countdown is running
 // when it starts: random starting states and runs, against psx_cyc_step one by one, with the
-// charges cut into pieces at random points as stores cut them.
+// charges cut into pieces at random points as stores cut them. Half the runs are led by the
+// instruction after a load: a load may be pending, and the first step (which retires it) is taken
+// on its own before the rest is timed as a plain run.
 TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
     uint32_t seed = 12345u;
     auto next = [&seed](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    for (int trial = 0; trial < 2000; ++trial) {
+    for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
+        const bool led = (trial & 1) != 0;
         CPUState start = cpu;
         for (int r = 0; r < 33; ++r) start.ld_delay[r] = next(4) == 0 ? (uint8_t)next(7) : 0;
         start.ld_cur = (uint8_t)next(32);
-        start.ld_which_t = (uint8_t)PSX_LD_NONE;
+        start.ld_which_t = (uint8_t)(led && next(4) != 0 ? next(32) : PSX_LD_NONE);
         start.ld_which_prev = (uint8_t)next(33);
         start.ld_absorb = next(8);
-        const uint32_t k = 1 + next(8);
+        const uint32_t k = (led ? 2 : 1) + next(led ? 7 : 8);
+        const uint32_t skip = led ? 1 : 0;
         uint32_t masks[8], cleared = 0;
         for (uint32_t i = 0; i < k; ++i) {
             masks[i] = 0;
             for (uint32_t n = next(4); n > 0; --n) masks[i] |= 1u << next(32);
-            cleared |= masks[i] & ~1u;
+            if (i >= skip) cleared |= masks[i] & ~1u;
         }
         const uint32_t cut = next(k + 1);  // a store at position cut (0: none)
 
@@ -299,17 +303,23 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
 
         CPUState fast = start;
         const uint64_t f0 = now();
-        ASSERT_TRUE(psx_cyc_run_ready(&fast));
+        uint32_t lead_cycle = 0;
+        if (led) {
+            ASSERT_TRUE(psx_cyc_run_ready_led(&fast));
+            lead_cycle = psx_cyc_run_lead(&fast, masks[0]);
+        } else {
+            ASSERT_TRUE(psx_cyc_run_ready(&fast));
+        }
         uint32_t without_zero[8];
-        for (uint32_t i = 0; i < k; ++i) without_zero[i] = masks[i] & ~1u;
-        const uint32_t a = psx_cyc_run_absorb(&fast, without_zero, k);
+        for (uint32_t i = skip; i < k; ++i) without_zero[i - skip] = masks[i] & ~1u;
+        const uint32_t a = psx_cyc_run_absorb(&fast, without_zero, k - skip);
         for (int r = 1; r < 32; ++r)
             if (cleared & (1u << r)) fast.ld_delay[r] = 0;
         psx_cyc_run_retire(&fast);
         const uint32_t first = cut ? cut : k;
-        psx_cyc_run_add(psx_cyc_run_span(a, 0, first));
+        psx_cyc_run_add(lead_cycle + psx_cyc_run_span(a, 0, first - skip));
         EXPECT_EQ(now() - f0, exact_at_cut - e0 + (cut ? 0 : exact_cycles)) << "charges before the cut";
-        if (cut) psx_cyc_charge_n(psx_cyc_run_span(a, cut, k));
+        if (cut) psx_cyc_charge_n(psx_cyc_run_span(a, cut - skip, k - skip));
         EXPECT_EQ(now() - f0, exact_cycles);
 
         EXPECT_EQ(0, std::memcmp(fast.ld_delay, exact.ld_delay, sizeof fast.ld_delay));
@@ -334,4 +344,14 @@ TEST_F(LoadDelay, RunTimingIsRefusedWhereItWouldDiffer) {
     EXPECT_FALSE(psx_cyc_run_ready(&cpu));
     g_psx_cyc_bb_defer = 1;
     EXPECT_TRUE(psx_cyc_run_ready(&cpu));
+    // A led run takes the retiring step itself: only the isolation and the batch refuse it.
+    cpu.ld_which_t = 8;
+    EXPECT_TRUE(psx_cyc_run_ready_led(&cpu));
+    cpu.cop0[PSX_COP0_SR] |= 0x10000u;
+    EXPECT_FALSE(psx_cyc_run_ready_led(&cpu));
+    cpu.cop0[PSX_COP0_SR] &= ~0x10000u;
+    g_psx_cyc_bb_defer = 0;
+    EXPECT_FALSE(psx_cyc_run_ready_led(&cpu));
+    g_psx_cyc_bb_defer = 1;
+    cpu.ld_which_t = (uint8_t)PSX_LD_NONE;
 }
