@@ -534,16 +534,17 @@ PSX_CYC_HOT void psx_cyc_charge_n(uint32_t n) {
 }
 
 /* Whether a run may take its timing at once; the caller also tests the run's fetch tags. Only
- * while charges just grow the batch: then no device runs between the steps of the run. */
+ * while charges just grow the batch: then no device runs between the steps of the run. Tested
+ * in turn: all hold in the usual case, and the branches cost fewer instructions than the flags. */
 PSX_CYC_HOT int psx_cyc_run_ready(const CPUState* cpu) {
-    return PSX_CYC_BATCH_ONLY() & (cpu->ld_which_t == PSX_LD_NONE) &
-           ((cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u);
+    return PSX_CYC_BATCH_ONLY() && cpu->ld_which_t == PSX_LD_NONE &&
+           (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u;
 }
 
 /* A led run starts with the step after a load, which retires it: the same test without the
  * pending load, since that step is taken on its own (psx_cyc_run_lead) before the others. */
 PSX_CYC_HOT int psx_cyc_run_ready_led(const CPUState* cpu) {
-    return PSX_CYC_BATCH_ONLY() & ((cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u);
+    return PSX_CYC_BATCH_ONLY() && (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u;
 }
 
 /* The first step of a led run, exactly as psx_cyc_step, except that its cycle is not charged but
