@@ -6,7 +6,6 @@
 #include "interp_internal.h"
 #include "interrupts.h"
 
-int g_psx_precise_slice;
 static int s_slice_always = -1;
 static int s_slice_margin = -1;
 

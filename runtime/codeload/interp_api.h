@@ -66,7 +66,6 @@ const DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t physical);
 
 extern uint8_t g_dirty_ram_dispatch_seg_bitmap[3][2048][128];
 extern uint8_t g_dirty_ram_dispatch_pc_bitmap[2048][128];
-extern int g_psx_precise_slice;
 extern int g_dirty_interp_active;
 extern uint32_t g_dirty_interp_chain_target;
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_ram_native_handoffs, g_dirty_window_dispatches,
@@ -85,8 +84,6 @@ extern uint32_t g_slice_entry_deliverable, g_slice_last_block, g_slice_last_firs
     g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
 
 /* ---- Lockstep shadow ---- */
-extern int g_ls_mode;
-extern int g_ls_replay_active;
 extern int g_ls_suppress_record;
 extern int g_ls_dirty_observe;
 uint32_t ls_read_hook(uint32_t addr, int size, uint32_t value);

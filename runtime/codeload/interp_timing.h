@@ -19,7 +19,7 @@ static inline void interp_charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch, s = b + n;
     /* The batch test first: it fails whenever the batch is empty or full. */
     if (PSX_CYC_LIKELY(b != 0u && s > b && s < g_psx_cyc_batch_limit) &&
-        PSX_CYC_LIKELY(((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &
+        PSX_CYC_LIKELY(((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u) &
                        (g_psx_cyc_local_acc == NULL))) {
         g_psx_cyc_batch = s;
         return;
@@ -40,12 +40,8 @@ static inline void interp_cyc_step(CPUState* cpu, const uint8_t clr[3]) {
     psx_cyc__start_load_countdown(cpu);
 }
 
-/* The interrupt check's state outside the clock (irq_delivery.c). */
-extern uint32_t in_exception;
-extern int g_idle_skip_enabled;
-extern int g_psx_irq_defer_switch_pending;
+/* The count of fast-path checks; a quiet check counts itself only there (irq_delivery.c). */
 extern int g_psx_irq_fast_maintenance;
-extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
 
 /* Whether psx_check_interrupts can now only take its quiet path: no line pending, no software
  * interrupt, nothing special running, no periodic poll due, and folding the open batch into the
@@ -56,9 +52,8 @@ extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
 static inline int interp_irq_quiet(const CPUState* cpu) {
     const uint64_t now = psx_cycle_count, horizon = psx_next_service_cycle;
     const uint32_t b = g_psx_cyc_batch;
-    if ((g_psx_render_pass_active | g_psx_irq_defer_switch_pending | g_idle_skip_enabled |
-         g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0 ||
-        in_exception != 0u || g_psx_cyc_local_acc != NULL)
+    if (!PSX_SW_EDGE_MAY_BE_QUIET() || (g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) != 0u ||
+        g_psx_cyc_local_acc != NULL)
         return 0;
     if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) == 0) return 0;
     if (((i_stat & i_mask & 0x7FFu) | (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) != 0u)
@@ -66,11 +61,7 @@ static inline int interp_irq_quiet(const CPUState* cpu) {
     return b == 0u || (now + b < horizon && now + g_psx_cyc_batch_limit <= horizon);
 }
 
-static inline void interp_irq_count_quiet(void) {
-    ++g_psx_irq_path_entry;
-    ++g_psx_irq_path_fast_none;
-    ++g_psx_irq_fast_maintenance;
-}
+static inline void interp_irq_count_quiet(void) { ++g_psx_irq_fast_maintenance; }
 
 #ifdef __cplusplus
 }

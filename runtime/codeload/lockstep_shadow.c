@@ -9,8 +9,6 @@
 #include "interrupts.h"
 #include "json_writer.h"
 
-int g_ls_mode;
-int g_ls_replay_active;
 int g_ls_suppress_record;
 int g_ls_dirty_observe;
 

@@ -24,8 +24,6 @@ extern int g_cosim_dirty_pump_site;
 extern int g_dirty_interp_active;
 extern int g_precise_mode;
 extern int g_exec_phase;
-extern int g_ls_mode;
-extern int g_ls_replay_active;
 extern int g_ls_suppress_record;
 extern int g_insn_log_frozen;
 extern int g_idle_note_suppress;

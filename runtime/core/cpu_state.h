@@ -46,16 +46,73 @@ typedef struct CPUState {
 #define PSX_COP0_CAUSE 13
 #define PSX_COP0_EPC 14
 
+/* ---- Mode switches --------------------------------------------------------------------------
+ * The switches that every charge, timed load and block edge tests live in one record, so that
+ * each of those tests is one load of a word and a mask. Code names them by their own names (the
+ * macros below); a switch added here needs its bit in the masks of the tests that must see it.
+ * Word 0 holds the clock's and the timed loads' switches, word 1 the block-edge check's. */
+typedef union PsxSwitches {
+    struct {
+        uint8_t ls_replay_active;        /* lock-step replay is running */
+        uint8_t event_step_conservative; /* charges step the devices one cycle at a time */
+        uint8_t in_device_service;       /* the device service is running */
+        uint8_t ls_mode;                 /* lock-step: 0 off, 1 recording, 2 replaying */
+        uint8_t ds_recording;            /* a data shard records the bus */
+        uint8_t precise_slice;           /* block heads may end the function for a slice */
+        uint8_t spare0[2];
+        uint32_t in_exception;           /* the guest exception level */
+        uint8_t render_pass_active;      /* a render pass runs with the clock frozen */
+        uint8_t irq_defer_switch_pending;
+        int8_t idle_skip_enabled;        /* -1 until the switch has been read */
+        uint8_t spare1;
+    } f;
+    uint64_t w[2];
+} PsxSwitches;
+extern PsxSwitches g_psx_switches;
+
+#define g_ls_replay_active (g_psx_switches.f.ls_replay_active)
+#define g_event_step_conservative (g_psx_switches.f.event_step_conservative)
+#define psx_in_device_service (g_psx_switches.f.in_device_service)
+#define g_ls_mode (g_psx_switches.f.ls_mode)
+#define g_ds_recording (g_psx_switches.f.ds_recording)
+#define g_psx_precise_slice (g_psx_switches.f.precise_slice)
+#define psx_in_exception (g_psx_switches.f.in_exception)
+#define g_psx_render_pass_active (g_psx_switches.f.render_pass_active)
+#define g_psx_irq_defer_switch_pending (g_psx_switches.f.irq_defer_switch_pending)
+#define g_idle_skip_enabled (g_psx_switches.f.idle_skip_enabled)
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the switch masks assume a little-endian host"
+#endif
+
+/* The bits of a field within its word. */
+#define PSX_SW_BITS(field)                                                                     \
+    ((((uint64_t)1 << (8u * sizeof(((PsxSwitches*)0)->f.field))) - 1u)                           \
+     << (8u * (offsetof(PsxSwitches, f.field) & 7u)))
+/* Word 0: replayed loads and conservative stepping route every charge through the slow path;
+ * those two and a running device service keep a charge from only growing the batch; lock-step
+ * and shard recording send timed loads out of line. */
+#define PSX_SW_SLOW_MASK (PSX_SW_BITS(ls_replay_active) | PSX_SW_BITS(event_step_conservative))
+#define PSX_SW_CHARGE_MASK (PSX_SW_SLOW_MASK | PSX_SW_BITS(in_device_service))
+#define PSX_SW_LOAD_MASK (PSX_SW_BITS(ls_mode) | PSX_SW_BITS(ds_recording))
+/* Word 1: anything that keeps a block edge's interrupt check off its quiet path (idle skipping
+ * counts as on until its switch is read as off). */
+#define PSX_SW_EDGE_MASK                                                                        \
+    (PSX_SW_BITS(in_exception) | PSX_SW_BITS(render_pass_active) |                              \
+     PSX_SW_BITS(irq_defer_switch_pending) | PSX_SW_BITS(idle_skip_enabled))
+
+/* Whether timed loads must go out of line, and whether a block edge's interrupt check may take
+ * its quiet path as far as the switches go. */
+#define PSX_SW_LOADS_OUT_OF_LINE() ((g_psx_switches.w[0] & PSX_SW_LOAD_MASK) != 0u)
+#define PSX_SW_EDGE_MAY_BE_QUIET() ((g_psx_switches.w[1] & PSX_SW_EDGE_MASK) == 0u)
+
 /* ---- Guest clock ---------------------------------------------------------------------------- */
 extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
-extern int psx_in_device_service;
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
 extern uint32_t* g_psx_cyc_local_acc;
 extern int g_psx_cyc_bb_defer;
-extern int g_event_step_conservative;
-extern int g_psx_render_pass_active;
 extern int g_psx_load_delay; /* -1 until PSX_LOAD_DELAY has been read */
 
 #define PSX_CYC_BATCH_CAP 64u
@@ -80,11 +137,6 @@ void psx_host_write_word(uint32_t address, uint32_t value);
 void psx_host_write_half(uint32_t address, uint16_t value);
 void psx_host_write_byte(uint32_t address, uint8_t value);
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
-
-/* ---- Run-time code loading state read by the inline routines -------------------------------- */
-extern int g_ls_mode;
-extern int g_ls_replay_active;
-extern int g_ds_recording;
 
 /* ---- Timed loads ---------------------------------------------------------------------------- */
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
@@ -126,12 +178,12 @@ int psx_load_delay_enabled(void);
 #endif
 
 /* Replayed loads and conservative stepping route every charge through the slow path. */
-#define PSX_CYC_SLOW_MODE() ((g_ls_replay_active | g_event_step_conservative) != 0)
+#define PSX_CYC_SLOW_MODE() ((g_psx_switches.w[0] & PSX_SW_SLOW_MASK) != 0u)
 
 /* Whether a charge now only grows the batch (the usual case inside a generated function). */
 #define PSX_CYC_BATCH_ONLY()                                                                     \
-    (((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) &            \
-     (g_psx_cyc_local_acc == NULL) & (g_psx_cyc_bb_defer > 0))
+    (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u) & (g_psx_cyc_local_acc == NULL) &        \
+     (g_psx_cyc_bb_defer > 0))
 
 PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
     psx_cycle_count += n;
@@ -433,7 +485,7 @@ static inline int psx_cyc__load_delay_on(void) {
 /* Timed word load: main RAM inline, every other region (and recording) out of line. */
 PSX_CYC_HOT uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
                                       uint32_t mask) {
-    if ((g_ls_mode | g_ds_recording) != 0 || (address & 0x1F800000u) != 0u)
+    if (PSX_SW_LOADS_OUT_OF_LINE() || (address & 0x1F800000u) != 0u)
         return psx_cyc_load_word_slow(cpu, address, rt, mask);
     if (psx_cyc__load_delay_on()) psx_cyc__ram_load_timing(cpu, rt, mask);
     return psx_cyc__ram_word(address);
@@ -442,7 +494,7 @@ PSX_CYC_HOT uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t
 /* Timed half-word load; the result is zero-extended. */
 PSX_CYC_HOT uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
                                       uint32_t mask) {
-    if ((g_ls_mode | g_ds_recording) != 0 || (address & 0x1F800000u) != 0u)
+    if (PSX_SW_LOADS_OUT_OF_LINE() || (address & 0x1F800000u) != 0u)
         return psx_cyc_load_half_slow(cpu, address, rt, mask);
     if (psx_cyc__load_delay_on()) psx_cyc__ram_load_timing(cpu, rt, mask);
     return psx_cyc__ram_half(address);
@@ -672,7 +724,6 @@ void call_by_address(CPUState* cpu, uint32_t address);
 void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t entry_pc);
 int dirty_ram_dispatch(CPUState* cpu, uint32_t address, uint32_t stop_address);
 int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t count, int flag);
-extern int g_psx_precise_slice;
 extern int g_psx_dispatch_depth;
 extern uint64_t g_dispatch_static_hits;
 extern int g_psx_cps_mode;

@@ -23,7 +23,6 @@
 #define DS_SCRATCH_FLAT 0x800000u
 #define DS_PATH_MAX 1024u
 
-int g_ds_recording;
 static int s_enabled;
 static uint8_t *s_read_flag, *s_write_flag, *s_entry_value;
 static uint32_t s_pages[DS_PAGES];

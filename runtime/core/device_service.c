@@ -15,7 +15,6 @@ static uint64_t s_next_pc_sample;
 
 int g_plp_cycle_diag;
 uint64_t g_plp_svc_calls;
-int g_idle_skip_enabled = -1;
 uint64_t g_idle_skip_cycles;
 uint64_t g_idle_skip_count;
 uint32_t g_idle_skip_last_pc;

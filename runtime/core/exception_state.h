@@ -14,7 +14,6 @@ extern "C" {
 #endif
 
 /* Exception state shared by the controller, delivery, traps and the scheduler. */
-extern uint32_t in_exception;
 extern int exception_nest_depth;
 extern uint64_t post_exception_cooldown_until;
 extern uint32_t g_exception_real_epc;

@@ -90,7 +90,7 @@ void interrupts_vblank_service(void) {
 
 void interrupts_service_scheduled_events(void) {
     interrupts_note_sio_progress();
-    if (!in_exception) interrupts_vblank_service();
+    if (!psx_in_exception) interrupts_vblank_service();
 }
 
 void interrupts_advance_cycles(uint32_t n) {
@@ -206,11 +206,11 @@ uint64_t interrupts_cosim_hash(uint64_t h) {
     const uint64_t prime = 0x100000001B3ull;
     for (int i = 0; i < 4; ++i) h = (h ^ ((cycles_since_vblank >> (8 * i)) & 0xFFu)) * prime;
     for (int i = 0; i < 8; ++i) h = (h ^ ((last_sio_progress_cycle >> (8 * i)) & 0xFFu)) * prime;
-    h = (h ^ (in_exception & 0xFFu)) * prime;
+    h = (h ^ (psx_in_exception & 0xFFu)) * prime;
     return h;
 }
 
 void interrupts_cosim_dump(uint32_t* cycles, uint32_t* in_exc) {
     if (cycles) *cycles = cycles_since_vblank;
-    if (in_exc) *in_exc = in_exception;
+    if (in_exc) *in_exc = psx_in_exception;
 }

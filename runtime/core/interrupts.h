@@ -79,6 +79,9 @@ void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_sr, uint64_
                                    uint64_t* deliveries);
 uint64_t psx_interrupt_total_checks(void);
 int psx_interrupt_fast_maintenance(void);
+/* Sets the fast-path check count (its periodic polls run when it reaches a multiple of 16384);
+ * the reported path counts keep their values. */
+void psx_interrupt_set_fast_maintenance(int count);
 uint32_t psx_last_irq_check_pc(void);
 uint64_t psx_last_irq_check_cycle(void);
 uint32_t psx_compiled_irq_resume_pc(void);

@@ -15,7 +15,6 @@
 #include "scheduler.h"
 #include "traps.h"
 
-uint32_t in_exception;
 int exception_nest_depth;
 uint64_t post_exception_cooldown_until;
 static uint32_t s_compiled_interrupt_resume_pc;
@@ -28,10 +27,15 @@ int g_pending_exception_longjmp;
 void* g_exception_owner_fiber;
 uint64_t g_exc_setjmp_epoch;
 jmp_buf exception_jmpbuf;
-/* Shared with the inline check of the runtime header. */
-int g_psx_irq_defer_switch_pending;
 static uint32_t s_defer_switch_from, s_defer_switch_target;
+/* Counts the checks that end in the fast paths (the periodic polls run at every 16384th); shared
+ * with the inline check of the runtime header and the interpreter. A quiet check (nothing pending,
+ * nothing special running: most block edges) counts itself only here. The path counts below hold
+ * the other checks and the quiet ones up to s_quiet_mark; each quiet check since adds one to both.
+ * Nothing else moves the count without folding first, and a quiet check never makes it a multiple
+ * of 16384, so fewer than 16384 quiet checks are ever unfolded. */
 int g_psx_irq_fast_maintenance;
+static int s_quiet_mark;
 static uint64_t total_checks;
 static uint32_t s_last_istat;
 static uint16_t s_last;
@@ -39,7 +43,7 @@ static int s_clear_resume_latch = -1;
 static int s_str_mode_env = -2;
 static int s_defer_switch_env = -1;
 
-uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
+static uint64_t s_irq_path_entry, s_irq_path_fast_none;
 static uint64_t s_irq_path_fast_sr, s_irq_path_eval;
 uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
 uint64_t exception_entries_total, exception_reentry_blocks;
@@ -94,8 +98,25 @@ void irq_delivery_reset_switches(void) {
 
 /* ---- Shared state ---- */
 
+static uint64_t quiet_unfolded(void) {
+    return (uint32_t)((uint32_t)g_psx_irq_fast_maintenance - (uint32_t)s_quiet_mark);
+}
+
+static void quiet_fold(void) {
+    const uint64_t q = quiet_unfolded();
+    s_irq_path_entry += q;
+    s_irq_path_fast_none += q;
+    s_quiet_mark = g_psx_irq_fast_maintenance;
+}
+
+void psx_interrupt_set_fast_maintenance(int count) {
+    quiet_fold();
+    g_psx_irq_fast_maintenance = count;
+    s_quiet_mark = count;
+}
+
 void interrupts_delivery_reset(int full) {
-    in_exception = 0;
+    psx_in_exception = 0;
     exception_nest_depth = 0;
     post_exception_cooldown_until = 0;
     g_psx_irq_defer_switch_pending = 0;
@@ -105,7 +126,7 @@ void interrupts_delivery_reset(int full) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    g_psx_irq_fast_maintenance = 0;
+    psx_interrupt_set_fast_maintenance(0);
     total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     if (full) {
@@ -118,7 +139,7 @@ void interrupts_delivery_reset(int full) {
 
 uint32_t interrupts_current_tcb(CPUState* cpu) { return psx_sched_current_tcb(cpu); }
 
-int psx_get_in_exception(void) { return (int)in_exception; }
+int psx_get_in_exception(void) { return (int)psx_in_exception; }
 
 static uint32_t resume_pc(void) {
     return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
@@ -155,7 +176,7 @@ static uint32_t software_pending(const CPUState* cpu) {
 }
 
 static void fast_maintenance(CPUState* cpu) {
-    ++g_psx_irq_fast_maintenance;
+    psx_interrupt_set_fast_maintenance(g_psx_irq_fast_maintenance + 1);
     if ((g_psx_irq_fast_maintenance & 0x3FFF) == 0) run_polls(cpu, s_compiled_interrupt_resume_pc);
 }
 
@@ -321,11 +342,11 @@ static void deliver(CPUState* cpu) {
 
     DeliverySnapshot snap;
     uint32_t entry_status = i_stat;
-    uint32_t prev_level = in_exception;
+    uint32_t prev_level = psx_in_exception;
     ++exception_nest_depth;
     ++exception_entries_total;
     cpu->cop0[PSX_COP0_CAUSE] &= 0xFFFFFF83u;
-    in_exception = 1;
+    psx_in_exception = 1;
     psx_irq_refresh_cause_ip2();
     g_rfe_escape_pending = 0;
     uint32_t* sr = &cpu->cop0[PSX_COP0_SR];
@@ -422,7 +443,7 @@ static void deliver(CPUState* cpu) {
     g_exc_escape_reason = 0;
     if (!(*sr & SR_IEC)) *sr = (*sr & ~0x3Fu) | ((*sr >> 2) & 0xFu);
     if (exception_nest_depth > 0) --exception_nest_depth;
-    in_exception = prev_level;
+    psx_in_exception = prev_level;
 
     /* A handler that acknowledged nothing must not be re-entered at once; a serial-port
      * acknowledge lets the next byte's interrupt through without delay. */
@@ -449,7 +470,7 @@ static void evaluate(CPUState* cpu) {
         end_suppressed();
         return;
     }
-    if (in_exception) {
+    if (psx_in_exception) {
         uint64_t* reason = NULL;
         if (exception_nest_depth > 1) reason = &g_nestgate_depth;
         else if (g_rfe_escape_pending) reason = &g_nestgate_rfepend;
@@ -486,9 +507,9 @@ static void full_check(CPUState* cpu) {
     ++total_checks;
     if ((total_checks & 0x3FFF) == 0) debug_server_poll();
     interrupts_note_sio_progress();
-    if (!in_exception) interrupts_vblank_service();
+    if (!psx_in_exception) interrupts_vblank_service();
     if (!pending_lines()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
-    if (!in_exception) {
+    if (!psx_in_exception) {
         uint32_t pc = s_last_interrupt_check_pc;
         savestate_poll(cpu, pc);
         psx_netplay_poll_snap(cpu, pc);
@@ -515,9 +536,9 @@ static void pending_path(CPUState* cpu) {
 void psx_check_interrupts(CPUState* cpu) {
     if (g_psx_render_pass_active) return;
     psx_cyc_batch_flush();
-    ++g_psx_irq_path_entry;
+    ++s_irq_path_entry;
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    if (in_exception) {
+    if (psx_in_exception) {
         if (sr & SR_IEC) full_check(cpu);
         return;
     }
@@ -535,7 +556,7 @@ void psx_check_interrupts(CPUState* cpu) {
             pending = pending_lines();
         }
         if (!pending) {
-            ++g_psx_irq_path_fast_none;
+            ++s_irq_path_fast_none;
             fast_maintenance(cpu);
             return;
         }
@@ -549,12 +570,9 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t resume) {
     /* The quiet edge, as the game header tests it inline (code built against cpu_state.h alone,
      * such as the BIOS images, comes here): nothing pending, nothing special running, and no
      * periodic poll due. The resume PC is only read by the paths this skips. */
-    if (!g_psx_render_pass_active && !in_exception && !g_psx_irq_defer_switch_pending &&
-        g_idle_skip_enabled == 0 && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
+    if (PSX_SW_EDGE_MAY_BE_QUIET() && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
         psx_cyc_batch_flush();
         if ((pending_lines() | software_pending(cpu)) == 0u) {
-            ++g_psx_irq_path_entry;
-            ++g_psx_irq_path_fast_none;
             ++g_psx_irq_fast_maintenance;
             return;
         }
@@ -594,7 +612,7 @@ int psx_interrupt_delivery_needed(CPUState* cpu) {
         ++s_skip_cooldown;
         return 0;
     }
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+    if (psx_in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
         ++s_skip_nested;
         return 0;
     }
@@ -605,10 +623,10 @@ int psx_interrupt_delivery_needed(CPUState* cpu) {
 /* ---- Escapes ---- */
 
 int psx_rfe_mark_escape(void) {
-    if (!in_exception) return 0;
+    if (!psx_in_exception) return 0;
     g_rfe_escape_pending = 1;
     if (g_exc_escape_reason != 3) g_exc_escape_reason = 1;
-    return (int)in_exception;
+    return (int)psx_in_exception;
 }
 
 PSX_NORETURN static void deferred_exception_longjmp(int value) {
@@ -622,7 +640,7 @@ PSX_NORETURN static void deferred_exception_longjmp(int value) {
 }
 
 void psx_rfe_escape_check(CPUState* cpu) {
-    if (!g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL_PC) return;
+    if (!g_rfe_escape_pending || !psx_in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL_PC) return;
     if (!psx_fiber_is_running((PsxFiber*)g_exception_owner_fiber)) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
@@ -636,7 +654,7 @@ void psx_exception_longjmp(void) {
 }
 
 void psx_restore_state_escape(void) {
-    if (!in_exception) return;
+    if (!psx_in_exception) return;
     debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
     deferred_exception_longjmp(2);
 }
@@ -663,7 +681,7 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (psx_mod_function_entry_active()) return 0;
     int site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;
-    return g_psx_dispatch_depth <= 1 && pc && !(pc & 3u) && !in_exception && g_call_unit_depth == 0 &&
+    return g_psx_dispatch_depth <= 1 && pc && !(pc & 3u) && !psx_in_exception && g_call_unit_depth == 0 &&
            ((pc ^ g_dirty_safe_resume_pc) & 0x1FFFFFFFu) == 0 &&
            ((site >= 1 && site <= 4) || site == 6);
 }
@@ -679,7 +697,7 @@ void psx_get_freeze_diag(uint64_t* checks, int* dcount, int* in_exc, uint64_t* c
     uint64_t now = psx_get_cycle_count();
     if (checks) *checks = total_checks;
     if (dcount) *dcount = dispatch_count;
-    if (in_exc) *in_exc = (int)in_exception;
+    if (in_exc) *in_exc = (int)psx_in_exception;
     if (cooldown_left)
         *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
     if (entries) *entries = exception_entries_total;
@@ -698,9 +716,9 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_sr, uint64_t* fast_none,
                                    uint64_t* checks, uint64_t* evaluations, uint64_t* deliveries) {
-    if (entries) *entries = g_psx_irq_path_entry;
+    if (entries) *entries = s_irq_path_entry + quiet_unfolded();
     if (fast_sr) *fast_sr = s_irq_path_fast_sr;
-    if (fast_none) *fast_none = g_psx_irq_path_fast_none;
+    if (fast_none) *fast_none = s_irq_path_fast_none + quiet_unfolded();
     if (checks) *checks = total_checks;
     if (evaluations) *evaluations = s_irq_path_eval;
     if (deliveries) *deliveries = g_irq_deliver_count;

@@ -5,8 +5,6 @@
 
 #include "psx_latency.h"
 
-int g_psx_render_pass_active;
-
 static uint64_t s_freeze_start;
 static uint64_t s_freeze_limit;
 static void (*s_freeze_overrun)(void);

@@ -18,8 +18,6 @@
 #include "psx_device_service.h"
 #include "psx_memory.h"
 
-extern int g_psx_irq_defer_switch_pending;
-
 int g_poll_skip_enabled = -1;
 uint64_t g_poll_skip_count;
 uint64_t g_poll_skip_cycles;

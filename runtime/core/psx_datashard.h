@@ -50,8 +50,6 @@ typedef struct DsStats {
         poison_budget, poison_stale;
 } DsStats;
 
-extern int g_ds_recording;
-
 void ds_init(const char* base_folder, const char* game_id);
 void ds_set_enabled(int enabled);
 int psx_datashard_enter(struct CPUState* cpu, uint32_t key);

@@ -18,7 +18,6 @@ extern "C" {
 
 extern int g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
-extern int g_idle_skip_enabled;
 extern uint64_t g_idle_skip_cycles;
 extern uint64_t g_idle_skip_count;
 extern uint32_t g_idle_skip_last_pc;

@@ -25,20 +25,14 @@ PSX_CYC_HOT void psx_cyc_bb_defer_flush__quiet(void) {
 }
 #define psx_cyc_bb_defer_flush() psx_cyc_bb_defer_flush__quiet()
 
-extern uint32_t in_exception;
-extern int g_idle_skip_enabled;
-extern int g_psx_irq_defer_switch_pending;
+/* The count of fast-path checks; a quiet check counts itself only there (irq_delivery.c). */
 extern int g_psx_irq_fast_maintenance;
-extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_none;
 
 PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_pc) {
-    if (!g_psx_render_pass_active && !in_exception && !g_psx_irq_defer_switch_pending &&
-        g_idle_skip_enabled == 0 && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
+    if (PSX_SW_EDGE_MAY_BE_QUIET() && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
         psx_cyc_bb_defer_flush();
         if (((i_stat & i_mask & 0x7FFu) |
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u) {
-            ++g_psx_irq_path_entry;
-            ++g_psx_irq_path_fast_none;
             ++g_psx_irq_fast_maintenance;
             return;
         }

@@ -408,8 +408,8 @@ static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
 int psx_sched_change_thread(CPUState* cpu) {
     uint32_t cur = psx_sched_current_tcb(cpu);
     uint32_t target = cpu->gpr[5];
-    debug_server_log_thread_event(in_exception ? 24 : 20, cpu, cur, target, cpu->pc);
-    if (in_exception) return return_through_current(cpu, cur, 1);
+    debug_server_log_thread_event(psx_in_exception ? 24 : 20, cpu, cur, target, cpu->pc);
+    if (psx_in_exception) return return_through_current(cpu, cur, 1);
     if (!psx_hle_scheduler_enabled()) return change_thread_fibers(cpu, cur, target);
 
     debug_server_log_thread_event(3, cpu, cur, target, cpu->pc);

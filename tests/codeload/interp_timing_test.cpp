@@ -118,6 +118,18 @@ struct IrqCase {
     bool quiet;
 };
 
+uint64_t path_entries() {
+    uint64_t n = 0;
+    psx_interrupt_check_path_diag(&n, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return n;
+}
+
+uint64_t path_fast_none() {
+    uint64_t n = 0;
+    psx_interrupt_check_path_diag(nullptr, nullptr, &n, nullptr, nullptr, nullptr);
+    return n;
+}
+
 TEST_F(InterpTiming, TheQuietInterruptTestAnswersOnlyWhereTheCheckIsQuiet) {
     const IrqCase cases[] = {
         {"batch open below a far horizon", 5000, 10, 40, 0, 0, 0, 0, 0, 0, true},
@@ -143,12 +155,12 @@ TEST_F(InterpTiming, TheQuietInterruptTestAnswersOnlyWhereTheCheckIsQuiet) {
         i_stat = c.istat;
         cpu.cop0[PSX_COP0_SR] = 0x101u;
         cpu.cop0[PSX_COP0_CAUSE] = c.cause;
-        in_exception = (uint32_t)c.in_exc;
-        g_psx_irq_fast_maintenance = c.poll_due ? 0x3FFF : 0;
+        psx_in_exception = (uint32_t)c.in_exc;
+        psx_interrupt_set_fast_maintenance(c.poll_due ? 0x3FFF : 0);
         psx_in_device_service = c.in_service;
         g_event_step_conservative = c.conservative;
         const bool quiet = interp_irq_quiet(&cpu) != 0;
-        in_exception = 0;
+        psx_in_exception = 0;
         psx_in_device_service = 0;
         g_event_step_conservative = 0;
         i_stat = 0;
@@ -158,21 +170,20 @@ TEST_F(InterpTiming, TheQuietInterruptTestAnswersOnlyWhereTheCheckIsQuiet) {
         // The check from the same state: the clock reads the same, no device ran, and the
         // counting matches.
         const uint64_t now = psx_get_cycle_count(), horizon = psx_next_service_cycle;
-        const uint64_t entry = g_psx_irq_path_entry, none = g_psx_irq_path_fast_none;
-        const int maintenance = g_psx_irq_fast_maintenance;
+        const uint64_t before[3] = {path_entries(), path_fast_none(),
+                                    (uint64_t)psx_interrupt_fast_maintenance()};
         psx_check_interrupts(&cpu);
         EXPECT_EQ(psx_get_cycle_count(), now);
         EXPECT_EQ(psx_next_service_cycle, horizon);
         EXPECT_EQ(i_stat, 0u);
-        const uint64_t checked[3] = {g_psx_irq_path_entry - entry, g_psx_irq_path_fast_none - none,
-                                     (uint64_t)(g_psx_irq_fast_maintenance - maintenance)};
+        const uint64_t checked[3] = {path_entries() - before[0], path_fast_none() - before[1],
+                                     (uint64_t)psx_interrupt_fast_maintenance() - before[2]};
         EXPECT_EQ(checked[1], 1u);  // the quiet path
-        g_psx_irq_path_entry = entry;
-        g_psx_irq_path_fast_none = none;
-        g_psx_irq_fast_maintenance = maintenance;
+        const uint64_t between[3] = {path_entries(), path_fast_none(),
+                                     (uint64_t)psx_interrupt_fast_maintenance()};
         interp_irq_count_quiet();
-        const uint64_t counted[3] = {g_psx_irq_path_entry - entry, g_psx_irq_path_fast_none - none,
-                                     (uint64_t)(g_psx_irq_fast_maintenance - maintenance)};
+        const uint64_t counted[3] = {path_entries() - between[0], path_fast_none() - between[1],
+                                     (uint64_t)psx_interrupt_fast_maintenance() - between[2]};
         EXPECT_EQ(0, std::memcmp(counted, checked, sizeof checked));
     }
 }

@@ -177,6 +177,47 @@ TEST_F(IrqDelivery, IdleChecksPollEvery16384th) {
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);  // the latch is put back after each check
 }
 
+// A quiet check counts itself once; the entry and quiet-none counts still grow by one per check
+// of their kind across the other fast path, the periodic poll and a state load's reset.
+TEST_F(IrqDelivery, PathCountsCountEachCheckOnce) {
+    struct Counts {
+        uint64_t entries, fast_sr, fast_none;
+    };
+    const auto read = [] {
+        Counts c{};
+        psx_interrupt_check_path_diag(&c.entries, &c.fast_sr, &c.fast_none, nullptr, nullptr, nullptr);
+        return c;
+    };
+    const auto quiet_checks = [this](int n) {
+        for (int i = 0; i < n; ++i) psx_check_interrupts_at(&cpu, kResume);
+    };
+    const Counts c0 = read();
+    quiet_checks(10);
+    cpu.cop0[12] = 0x001u;  // IEc without IM2: a pending line takes the other fast path
+    raise_vblank();
+    psx_check_interrupts_at(&cpu, kResume);
+    i_stat = 0;
+    cpu.cop0[12] = 0x401u;
+    const uint64_t polls0 = savestate_poll_count();
+    const int to_poll = 16384 - (psx_interrupt_fast_maintenance() & 0x3FFF);
+    quiet_checks(to_poll + 5);  // the poll's check is a quiet-none check of the full path
+    EXPECT_EQ(savestate_poll_count(), polls0 + 1);
+    Counts c1 = read();
+    EXPECT_EQ(c1.entries - c0.entries, 10u + 1u + (uint64_t)to_poll + 5u);
+    EXPECT_EQ(c1.fast_sr - c0.fast_sr, 1u);
+    EXPECT_EQ(c1.fast_none - c0.fast_none, 10u + (uint64_t)to_poll + 5u);
+    interrupts_resync_after_restore();  // a state load restarts the poll count, not these
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 0);
+    c1 = read();
+    EXPECT_EQ(c1.entries - c0.entries, 10u + 1u + (uint64_t)to_poll + 5u);
+    EXPECT_EQ(c1.fast_none - c0.fast_none, 10u + (uint64_t)to_poll + 5u);
+    quiet_checks(7);
+    const Counts c2 = read();
+    EXPECT_EQ(c2.entries - c1.entries, 7u);
+    EXPECT_EQ(c2.fast_none - c1.fast_none, 7u);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 7);
+}
+
 TEST_F(IrqDelivery, PendingPathLeavesTheVBlankToTheDeviceStep) {
     // Outside an exception a pending line takes the short path: a VBlank due is not serviced.
     interrupts_set_cycles_since_vblank(564480);

@@ -71,3 +71,89 @@ TEST(RuntimeHeader, HeadHooksRecordTheEnteredFunctionInline) {
     debug_server_log_call_entry(0x80010000u);
     EXPECT_EQ(g_psx_last_fn_entry, 0x80010000u);
 }
+
+// Every mode switch, set through its own name, is seen by exactly the one-word tests that must
+// see it: slow charging, charges that only grow the batch, out-of-line timed loads, and the block
+// edge's quiet interrupt check. The rows also cover every byte of the switch record, so a switch
+// added without a row (and its mask bits) fails here.
+namespace {
+
+struct SwitchRow {
+    const char* name;
+    const void* field;
+    size_t size;
+    void (*set)();
+    bool (*reads_back)();
+    bool slow, not_batch_only, loads_out_of_line, edge_not_quiet;
+};
+
+#define SWITCH_ROW(name, value, slow, charge, loads, edge)                                        \
+    SwitchRow {                                                                                    \
+        #name " = " #value, &(name), sizeof(name), [] { name = (value); },                         \
+            [] { return (long long)(name) == (long long)(value); }, slow, charge, loads, edge       \
+    }
+
+const SwitchRow kSwitchRows[] = {
+    SWITCH_ROW(g_ls_replay_active, 1, true, true, false, false),
+    SWITCH_ROW(g_event_step_conservative, 1, true, true, false, false),
+    SWITCH_ROW(psx_in_device_service, 1, false, true, false, false),
+    SWITCH_ROW(g_ls_mode, 1, false, false, true, false),
+    SWITCH_ROW(g_ls_mode, 2, false, false, true, false),
+    SWITCH_ROW(g_ds_recording, 1, false, false, true, false),
+    SWITCH_ROW(g_psx_precise_slice, 1, false, false, false, false),
+    SWITCH_ROW(psx_in_exception, 1u, false, false, false, true),
+    SWITCH_ROW(psx_in_exception, 0x100u, false, false, false, true),
+    SWITCH_ROW(psx_in_exception, 0x80000000u, false, false, false, true),
+    SWITCH_ROW(g_psx_render_pass_active, 1, false, false, false, true),
+    SWITCH_ROW(g_psx_irq_defer_switch_pending, 1, false, false, false, true),
+    SWITCH_ROW(g_idle_skip_enabled, -1, false, false, false, true),
+    SWITCH_ROW(g_idle_skip_enabled, 1, false, false, false, true),
+};
+
+}  // namespace
+
+TEST(RuntimeHeader, EachSwitchIsSeenByTheOneWordTestsThatNeedIt) {
+    const PsxSwitches saved = g_psx_switches;
+    const uint32_t* saved_acc = g_psx_cyc_local_acc;
+    const int saved_defer = g_psx_cyc_bb_defer;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_bb_defer = 1;
+    bool covered[sizeof(PsxSwitches)] = {};
+    for (const SwitchRow& r : kSwitchRows) {
+        SCOPED_TRACE(r.name);
+        std::memset(&g_psx_switches, 0, sizeof g_psx_switches);
+        EXPECT_FALSE(PSX_CYC_SLOW_MODE());
+        EXPECT_TRUE(PSX_CYC_BATCH_ONLY());
+        EXPECT_FALSE(PSX_SW_LOADS_OUT_OF_LINE());
+        EXPECT_TRUE(PSX_SW_EDGE_MAY_BE_QUIET());
+        r.set();
+        EXPECT_TRUE(r.reads_back()) << "the field holds the switch's whole range";
+        EXPECT_EQ(PSX_CYC_SLOW_MODE(), r.slow);
+        EXPECT_EQ(!PSX_CYC_BATCH_ONLY(), r.not_batch_only);
+        EXPECT_EQ(PSX_SW_LOADS_OUT_OF_LINE(), r.loads_out_of_line);
+        EXPECT_EQ(!PSX_SW_EDGE_MAY_BE_QUIET(), r.edge_not_quiet);
+        const size_t at = (size_t)((const char*)r.field - (const char*)&g_psx_switches);
+        ASSERT_LE(at + r.size, sizeof(PsxSwitches));
+        for (size_t i = 0; i < r.size; ++i) covered[at + i] = true;
+    }
+    g_psx_switches = saved;
+    g_psx_cyc_local_acc = const_cast<uint32_t*>(saved_acc);
+    g_psx_cyc_bb_defer = saved_defer;
+    for (size_t i = 0; i < sizeof g_psx_switches.f.spare0; ++i)
+        covered[offsetof(PsxSwitches, f.spare0) + i] = true;
+    covered[offsetof(PsxSwitches, f.spare1)] = true;
+    for (size_t i = 0; i < sizeof(PsxSwitches); ++i)
+        EXPECT_TRUE(covered[i]) << "byte " << i << " of the switch record has no row";
+    EXPECT_EQ(sizeof(PsxSwitches), sizeof g_psx_switches.w);
+}
+
+// The record as the program starts (read before main, ahead of any code that sets a switch): all
+// off, with idle skipping not read yet.
+static const PsxSwitches kSwitchesAtStart = g_psx_switches;
+
+TEST(RuntimeHeader, SwitchesStartOffWithIdleSkippingUnread) {
+    PsxSwitches expected;
+    std::memset(&expected, 0, sizeof expected);
+    expected.f.idle_skip_enabled = -1;
+    EXPECT_EQ(0, std::memcmp(&kSwitchesAtStart, &expected, sizeof expected));
+}
