@@ -216,8 +216,7 @@ std::string make_boot_slice_c(const WalkResult& w, const std::string& sha256,
          " * with `gcc -c` against generated/cpu_state.h. It is NOT linkable into\n"
          " * a runnable binary by design — see cpu_state.h for the rationale.\n"
          " */\n\n"
-         "#include \"cpu_state.h\"\n"
-         "#include \"psx_guest_store.h\"\n\n"
+         "#include \"cpu_state.h\"\n\n"
          "void boot_slice(CPUState* cpu) {\n";
     for (const EmittedInstr& e : w.instructions) {
         s += fmt::format("    /* 0x{:08X}: {:08X}  {} */\n", e.address, e.raw_word, e.comment);

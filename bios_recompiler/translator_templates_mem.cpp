@@ -100,19 +100,19 @@ TranslateResult tt_store(const InsnFields& f) {
     switch (f.op) {
     case 0x28:
         return accepted(fmt::format("psx_store_cycle_barrier(); g_debug_last_store_pc = 0x{:08X}u; "
-                                    "psx_store_byte(cpu, (uint32_t)((int32_t)cpu->gpr[{}] + ({})), (uint8_t)(cpu->gpr[{}] & 0xFFu));",
+                                    "cpu->write_byte((uint32_t)((int32_t)cpu->gpr[{}] + ({})), (uint8_t)(cpu->gpr[{}] & 0xFFu));",
                                     f.pcarg, f.rs, f.simm, f.rt),
                         asm_text);
     case 0x29:
         return accepted(fmt::format("{{ psx_store_cycle_barrier(); uint32_t psx_addr = (uint32_t)((int32_t)cpu->gpr[{}] + ({})); "
                                     "if (psx_addr & 1u) {{ psx_unaligned_access(cpu, psx_addr, 0x{:08X}u); return; }} "
-                                    "g_debug_last_store_pc = 0x{:08X}u; psx_store_half(cpu, psx_addr, (uint16_t)(cpu->gpr[{}] & 0xFFFFu)); }}",
+                                    "g_debug_last_store_pc = 0x{:08X}u; cpu->write_half(psx_addr, (uint16_t)(cpu->gpr[{}] & 0xFFFFu)); }}",
                                     f.rs, f.simm, f.pcarg, f.pcarg, f.rt),
                         asm_text);
     case 0x2B:
         return accepted(fmt::format("{{ psx_store_cycle_barrier(); uint32_t psx_addr = (uint32_t)((int32_t)cpu->gpr[{}] + ({})); "
                                     "if (psx_addr & 3u) {{ psx_unaligned_access(cpu, psx_addr, 0x{:08X}u); return; }} "
-                                    "g_debug_last_store_pc = 0x{:08X}u; psx_store_word(cpu, psx_addr, cpu->gpr[{}]); }}",
+                                    "g_debug_last_store_pc = 0x{:08X}u; cpu->write_word(psx_addr, cpu->gpr[{}]); }}",
                                     f.rs, f.simm, f.pcarg, f.pcarg, f.rt),
                         asm_text);
     default: {
@@ -227,7 +227,7 @@ TranslateResult tt_lwc2(const InsnFields& f) {
 TranslateResult tt_swc2(const InsnFields& f) {
     return accepted(std::string(k_gte_stall) +
                         fmt::format("psx_store_cycle_barrier(); g_debug_last_store_pc = 0x{:08X}u; {{ uint32_t _pgxa = {}; "
-                                    "uint32_t _pgxv = {}; psx_store_word(cpu, _pgxa, _pgxv); gte_precision_store_word(_pgxa, {}); "
+                                    "uint32_t _pgxv = {}; cpu->write_word(_pgxa, _pgxv); gte_precision_store_word(_pgxa, {}); "
                                     "PGXP_COP2(0x{:08X}u, _pgxv, _pgxa); }}",
                                     f.pcarg, cop2_addr(f), gte_data_value(f.rt), f.rt, f.word),
                     fmt::format("swc2 gte[{}], {}({})", f.rt, f.simm, name(f.rs)));

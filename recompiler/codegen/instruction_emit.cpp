@@ -360,17 +360,17 @@ std::string store_prefix(std::uint32_t pc_link) { return fmt::format("g_debug_la
 std::string CodeGenerator::translate_sw(std::uint32_t pc, std::uint32_t w) const
 {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); psx_store_word(cpu, {}, {});", address_text(w), R(rt_of(w)));
+           fmt::format("psx_store_cycle_barrier(); cpu->write_word({}, {});", address_text(w), R(rt_of(w)));
 }
 std::string CodeGenerator::translate_sh(std::uint32_t pc, std::uint32_t w) const
 {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); psx_store_half(cpu, {}, (uint16_t){});", address_text(w), R(rt_of(w)));
+           fmt::format("psx_store_cycle_barrier(); cpu->write_half({}, (uint16_t){});", address_text(w), R(rt_of(w)));
 }
 std::string CodeGenerator::translate_sb(std::uint32_t pc, std::uint32_t w) const
 {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); psx_store_byte(cpu, {}, (uint8_t){});", address_text(w), R(rt_of(w)));
+           fmt::format("psx_store_cycle_barrier(); cpu->write_byte({}, (uint8_t){});", address_text(w), R(rt_of(w)));
 }
 std::string CodeGenerator::translate_swl(std::uint32_t pc, std::uint32_t w) const
 {
@@ -537,7 +537,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
             t = kGteStallBlock;
             t += store_prefix(link_form(pc));
             t += fmt::format("{{ uint32_t _pgxa = {0}; uint32_t _pgxv = {1}; psx_store_cycle_barrier(); "
-                             "psx_store_word(cpu, _pgxa, _pgxv); gte_precision_store_word(_pgxa, {2}); "
+                             "cpu->write_word(_pgxa, _pgxv); gte_precision_store_word(_pgxa, {2}); "
                              "PGXP_COP2(0x{3:08X}u, _pgxv, _pgxa); }}  /* swc2 gte[{2}], {4}({5}) */",
                              address_text(word), v, rt, word, simm_of(word), R(rs_of(word)));
             break;

@@ -7,7 +7,6 @@
 #include "bus_neighbours.h"
 #include "io_ports.h"
 #include "psx_fatal.h"
-#include "psx_guest_store.h"
 #include "psx_icache.h"
 #include "psx_memory.h"
 #include "psx_ram_store.h"
@@ -25,6 +24,7 @@ static uint8_t scratchpad[PSX_SCRATCHPAD_BYTES] PSX_ALIGNED(64);
 static uint8_t bios_rom[PSX_BIOS_ROM_BYTES] PSX_ALIGNED(64);
 static uint32_t s_bios_checksum;
 static uint32_t cache_ctrl;
+static uint32_t* sr_ptr;
 static int s_ls_op_active;
 
 uint8_t* g_psx_ram = ram;
@@ -32,10 +32,6 @@ uint32_t g_psx_ram_size = PSX_RAM_2MB;
 uint32_t g_psx_ram_mask = PSX_RAM_2MB - 1u;
 
 uint64_t g_guest_store_count;
-/* Never null, so the usual store tests SR with one load: with no SR registered it points at a
- * word that is always zero. */
-static uint32_t s_no_sr;
-uint32_t* g_psx_bus_sr = &s_no_sr;
 uint64_t g_kseg2_ignored_reads;
 uint64_t g_kseg2_ignored_writes;
 int32_t g_host_store_depth;
@@ -111,7 +107,7 @@ static uint32_t bus_read(uint32_t address, int size) {
 
 /* Cache isolation: while SR bit 16 is set the CPU's stores reach only the cache. */
 static int store_isolated(void) {
-    return (*g_psx_bus_sr & 0x10000u) != 0u && g_host_store_depth == 0 &&
+    return sr_ptr != NULL && (*sr_ptr & 0x10000u) != 0u && g_host_store_depth == 0 &&
            g_dma_exec_depth == 0;
 }
 
@@ -215,11 +211,20 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
     bus_write(address, value, size);
 }
 
-/* The usual store (psx_guest_store_plain) only counts and writes; generated code makes the same
- * test inline before it calls the hook. */
+/* The usual guest store: no hook wants it (overlay cycle flush, render pass, lock-step, data-shard
+ * recording), the cache is not isolated, and it lands in a plain RAM page. The full path would
+ * then only count it and write its bytes, which is all this does. */
+static int plain_ram_store(uint32_t address, int size) {
+    return g_overlay_flush_pending_cycles == NULL &&
+           (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0 &&
+           (sr_ptr == NULL || (*sr_ptr & 0x10000u) == 0u) && address <= 0xBFFFFFFFu &&
+           (address & 0x1F800000u) == 0u && psx_ram_store_is_plain(address & g_psx_ram_mask, size);
+}
+
 static void guest_store(uint32_t address, uint32_t value, int size) {
-    if (PSX_BUS_LIKELY(psx_guest_store_plain(address, size))) {
-        psx_guest_store__ram(address, value, size);
+    if (PSX_BUS_LIKELY(plain_ram_store(address, size))) {
+        ++g_guest_store_count;
+        le_put(ram + (address & g_psx_ram_mask & ~(uint32_t)(size - 1)), value, size);
         return;
     }
     guest_write(address, value, size);
@@ -309,8 +314,8 @@ void memory_init(const char* bios_path) {
     s_bios_checksum = sum;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_psx_bus_sr = sr != NULL ? sr : &s_no_sr; }
-uint32_t memory_get_sr(void) { return *g_psx_bus_sr; }
+void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return sr_ptr != NULL ? *sr_ptr : 0u; }
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }

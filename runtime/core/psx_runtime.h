@@ -1,13 +1,11 @@
 /* The runtime header of generated game code: the CPU record and core interface of cpu_state.h,
- * the inline guest stores, the segment-miss ledger, and the hooks of other subsystems that the
- * emitted game text calls.
+ * the segment-miss ledger, and the hooks of other subsystems that the emitted game text calls.
  * Plain C for gcc, clang and tcc, and usable from C++. */
 #ifndef PSX_RUNTIME_H
 #define PSX_RUNTIME_H
 
 #include "cpu_state.h"
 #include "interrupts.h"
-#include "psx_guest_store.h"
 #include "psx_segment_miss.h"
 
 #ifdef __cplusplus

@@ -111,7 +111,7 @@ TEST(BiosCli, BootSliceEndingInJCompilesAndIsStable) {
     EXPECT_TRUE(contains(c, " * Slice:  0xBFC00000 .. 0xBFC0000C  (4 instructions)\n"));
     EXPECT_TRUE(contains(c, " * Termination: j  -> 0xBFC00180\n"));
     EXPECT_FALSE(contains(c, " * Note: "));
-    EXPECT_TRUE(contains(c, "#include \"cpu_state.h\"\n#include \"psx_guest_store.h\"\n\nvoid boot_slice(CPUState* cpu) {\n"));
+    EXPECT_TRUE(contains(c, "#include \"cpu_state.h\"\n\nvoid boot_slice(CPUState* cpu) {\n"));
     // The delay slot is printed before the jump whose text runs after it.
     const auto slot = c.find("/* 0xBFC0000C: 31090005  [delay slot of 0xBFC00008] ");
     const auto jump = c.find("/* 0xBFC00008: 0BF00060  ");

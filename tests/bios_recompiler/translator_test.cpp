@@ -70,7 +70,7 @@ const TextCase k_text_cases[] = {
     {0xA4A40002u,
      "{ psx_store_cycle_barrier(); uint32_t psx_addr = (uint32_t)((int32_t)cpu->gpr[5] + (2)); if (psx_addr & 1u) { "
      "psx_unaligned_access(cpu, psx_addr, 0xBFC00100u); return; } g_debug_last_store_pc = 0xBFC00100u; "
-     "psx_store_half(cpu, psx_addr, (uint16_t)(cpu->gpr[4] & 0xFFFFu)); }",
+     "cpu->write_half(psx_addr, (uint16_t)(cpu->gpr[4] & 0xFFFFu)); }",
      "sh $a0, 2($a1)"},
     {0xA8A40001u,
      "{ psx_store_cycle_barrier(); uint32_t psx_addr  = (uint32_t)((int32_t)cpu->gpr[5] + (1)); uint32_t psx_aligned = psx_addr & "
