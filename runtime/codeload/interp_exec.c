@@ -942,8 +942,10 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     /* 9. Execute. */
     const uint32_t before = gpr[rt];
     const int r = k_handlers[kind](cpu, pc, &d, next_pc);
-    /* 10. Pending load, second half: the loaded value lands one instruction later. */
-    if (captured && r == 0 && gpr[rt] != before) {
+    /* 10. Pending load, second half: the loaded value lands one instruction later. A load of the
+     * register an earlier load still has pending replaces that value even when it reads the
+     * register's current value: the earlier load must not land after it. */
+    if (captured && r == 0 && (gpr[rt] != before || (s_ld_pend_armed && s_ld_pend_rt == rt))) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0u) pend_commit(gpr);
         s_ld_pend_rt = rt;
         s_ld_pend_val = gpr[rt];
