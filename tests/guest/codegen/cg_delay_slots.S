@@ -73,11 +73,11 @@ cg_link_branches:
 
 /* $a0 = word pointer (4 words), $a1 = rounds (at least 1). Each load's next instruction leads a
    run of plain instructions that absorbs the load's countdown until one of them names the loaded
-   register; a store leads one run, a byte load and a load from a timer register (its value
-   unused) precede others, the timer load's countdown outliving its short run into the next
-   load, and the branch's slot leaves a load pending into the next block, whose first
-   instruction loads the same register. Returns a sum of the loaded words and counters; stores
-   the counter at 12($a0). */
+   register; a store leads one run, a byte load and a load from a timer register precede others
+   (the instruction after the timer load overwrites its value, and the countdown it starts runs
+   past its short run into the next load), and the branch's slot leaves a load pending into the
+   next block, whose first instruction loads the same register. Returns a sum of the loaded words
+   and counters; stores the counter at 12($a0). */
     .globl cg_led_runs
     .type cg_led_runs, @function
 cg_led_runs:
@@ -98,11 +98,11 @@ cg_led_runs:
     xor     $t5, $t1, $t2
     addu    $v0, $v0, $t4
     lw      $t6, 0($a2)
-    addiu   $t7, $t1, 7
-    sll     $t9, $t1, 1
+    addiu   $t6, $t1, 7
+    sll     $t7, $t1, 1
     lw      $t8, 0($a0)
     addu    $v0, $v0, $t5
-    addu    $t7, $t7, $t9
+    addu    $t7, $t7, $t6
     addu    $v0, $v0, $t8
     addiu   $a1, $a1, -1
     bne     $a1, $zero, 1b
