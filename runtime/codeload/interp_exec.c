@@ -894,6 +894,24 @@ static const InterpHandler k_handlers[IK_COUNT] = {
     [IK_RES_COP2] = h_res_cop2, [IK_RES_PRIMARY] = h_res_primary,
 };
 
+/* The general register that an instruction other than a load, jump or branch writes (0: none).
+ * Those are complete when their handler returns; loads are captured, and jumps run their own
+ * delay slot inside the handler. */
+static inline uint32_t plain_dest(const InterpOp* d) {
+    switch (d->kind) {
+    case IK_SLL: case IK_SRL: case IK_SRA: case IK_SLLV: case IK_SRLV: case IK_SRAV:
+    case IK_MFHI: case IK_MFLO:
+    case IK_ADD: case IK_ADDU: case IK_SUB: case IK_AND: case IK_OR: case IK_XOR: case IK_NOR:
+    case IK_SLT: case IK_SLTU:
+        return d->rd;
+    case IK_ADDI: case IK_ADDIU: case IK_SLTI: case IK_SLTIU: case IK_ANDI: case IK_ORI:
+    case IK_XORI: case IK_LUI: case IK_MFC0: case IK_MFC2: case IK_CFC2:
+        return d->rt;
+    default:
+        return 0u;
+    }
+}
+
 /* Steps 1 to 10 of one instruction (see exec_one_fetched in the interface). */
 static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uint32_t pc,
                                                              const InterpOp* decoded,
@@ -904,6 +922,7 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     const uint32_t kind = d.kind, rt = d.rt, flags = d.flags;
 
     /* 1. Pending load, first half. */
+    int in_load_slot = 0;
     if (PSX_CYC_UNLIKELY(s_ld_pend_armed)) {
         if (s_ld_pend_age == 1u) {
             pend_commit(gpr);
@@ -911,6 +930,7 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
             pend_commit(gpr); /* the merge sees the loaded value */
         } else {
             s_ld_pend_age = 1u;
+            in_load_slot = 1;
         }
     }
     /* 2. Load-delay capture. The R3000A's load-delay slot holds for all code, and the game
@@ -942,8 +962,10 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     /* 9. Execute. */
     const uint32_t before = gpr[rt];
     const int r = k_handlers[kind](cpu, pc, &d, next_pc);
-    /* 10. Pending load, second half: the loaded value lands one instruction later. */
-    if (captured && r == 0 && gpr[rt] != before) {
+    /* 10. Pending load, second half: the loaded value lands one instruction later. A load of the
+     * register an earlier load still has pending replaces that value even when it reads the
+     * register's current value: the earlier load must not land after it. */
+    if (captured && r == 0 && (gpr[rt] != before || (s_ld_pend_armed && s_ld_pend_rt == rt))) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0u) pend_commit(gpr);
         s_ld_pend_rt = rt;
         s_ld_pend_val = gpr[rt];
@@ -951,6 +973,10 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
         s_ld_pend_armed = 1;
         gpr[rt] = old_rt;
         gpr[0] = 0;
+    } else if (PSX_CYC_UNLIKELY(in_load_slot) && r == 0 && s_ld_pend_armed &&
+               plain_dest(&d) == s_ld_pend_rt) {
+        /* The load's delay slot wrote its register: that write comes later, the load never lands. */
+        s_ld_pend_armed = 0;
     }
     return r;
 }

@@ -43,6 +43,38 @@ TEST_F(InterpExec, LoadInTheDelaySlotOfAnotherLoadCommitsTheFirst) {
     EXPECT_EQ(cpu.gpr[t3], 0x2222u);
 }
 
+// The delay slot of a load writes the loaded register: the later write is the one that stays,
+// also when it writes the value the register already holds (the first load's value must not land
+// after it).
+TEST_F(InterpExec, AWriteInTheDelaySlotOfALoadToTheSameRegisterWins) {
+    constexpr uint32_t kOld = 0x55u;
+    struct Case {
+        const char* name;
+        uint32_t slot;
+        uint32_t t0_expected;
+    };
+    const Case cases[] = {
+        {"load of another word", lw(t0, 4, a0), 0x2222u},
+        {"load of the register's value", lw(t0, 8, a0), kOld},
+        {"addiu", addiu(t0, zero, 7), 7u},
+        {"addu of the register's value", addu(t0, t1, zero), kOld},
+        {"lui", lui(t0, 0x1234u), 0x12340000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put(kData, {0x1111u, 0x2222u, kOld});
+        put(kKernelCode, {lw(t0, 0, a0), c.slot, addu(t2, t0, zero), nop});
+        cpu.gpr[a0] = kData;
+        cpu.gpr[t0] = kOld;
+        cpu.gpr[t1] = kOld;
+        run(kKernelCode, 4);
+        EXPECT_EQ(cpu.gpr[t0], c.t0_expected);
+        // A plain write in the slot is seen at once.
+        if ((c.slot >> 26) != 0x23u) EXPECT_EQ(cpu.gpr[t2], c.t0_expected);
+    }
+}
+
 TEST_F(InterpExec, LwrLwlAfterAKernelLoadMergeWithTheLoadedValue) {
     put(kData, {0x11223344u, 0, 0x88776655u, 0xDDCCBBAAu});
     // LWR alone in the load's delay slot keeps the loaded value's top byte.

@@ -73,10 +73,11 @@ cg_link_branches:
 
 /* $a0 = word pointer (4 words), $a1 = rounds (at least 1). Each load's next instruction leads a
    run of plain instructions that absorbs the load's countdown until one of them names the loaded
-   register; a store leads one run, a byte load and a load from a timer register (its value
-   unused) precede others, the timer load's countdown outliving its short run into the next
-   load, and a load after the loop is pending through the return's delay slot. Returns a sum
-   of the loaded words and counters; stores the counter at 12($a0). */
+   register; a store leads one run, a byte load and a load from a timer register precede others
+   (the instruction after the timer load overwrites its value, and the countdown it starts runs
+   past its short run into the next load), and the branch's slot leaves a load pending into the
+   next block, whose first instruction loads the same register. Returns a sum of the loaded words
+   and counters; stores the counter at 12($a0). */
     .globl cg_led_runs
     .type cg_led_runs, @function
 cg_led_runs:
@@ -97,17 +98,48 @@ cg_led_runs:
     xor     $t5, $t1, $t2
     addu    $v0, $v0, $t4
     lw      $t6, 0($a2)
-    addiu   $t7, $t1, 7
-    sll     $t9, $t1, 1
+    addiu   $t6, $t1, 7
+    sll     $t7, $t1, 1
     lw      $t8, 0($a0)
     addu    $v0, $v0, $t5
-    addu    $t7, $t7, $t9
+    addu    $t7, $t7, $t6
     addu    $v0, $v0, $t8
     addiu   $a1, $a1, -1
     bne     $a1, $zero, 1b
-    nop
     lw      $t0, 8($a0)
     addu    $v0, $v0, $t7
     jr      $ra
     addu    $v0, $v0, $t0
     .size cg_led_runs, . - cg_led_runs
+
+/* A loop branch whose delay slot loads $t0, taken to a first instruction that loads again: the
+   register is read three instructions after the second load, so it holds that load's value in
+   every round. $a0 = word pointer (3 words), $a1 = rounds (at least 1). Each round adds the value
+   and twice the remaining rounds; after the last round (branch not taken) the slot's value is
+   added once. The slot form also precedes the loop, so the first round starts as the others. */
+    .macro slot_reload name, slot, slot_off, target, target_off, reg
+    .globl \name
+    .type \name, @function
+\name:
+    \slot   $t0, \slot_off($a0)
+    li      $v0, 0
+1:  \target \reg, \target_off($a0)
+    addiu   $a1, $a1, -1
+    addu    $t2, $a1, $a1
+    addu    $v0, $v0, \reg
+    addu    $v0, $v0, $t2
+    bne     $a1, $zero, 1b
+    \slot   $t0, \slot_off($a0)
+    jr      $ra
+    addu    $v0, $v0, $t0
+    .size \name, . - \name
+    .endm
+
+    slot_reload cg_slot_reload_lw, lw, 8, lw, 0, $t0
+    slot_reload cg_slot_reload_other, lw, 8, lw, 0, $t1
+    slot_reload cg_slot_reload_lb, lb, 8, lb, 0, $t0
+    slot_reload cg_slot_reload_lh, lh, 8, lh, 0, $t0
+    /* LWL merges with the slot's value, which it sees at once. */
+    slot_reload cg_slot_reload_lwl, lw, 8, lwl, 1, $t0
+    /* LWL at the word's last byte loads the whole word. */
+    slot_reload cg_slot_reload_lwl_slot, lwl, 11, lw, 0, $t0

@@ -21,6 +21,15 @@ static uint32_t led_runs_model(uint32_t* p, uint32_t n)
     return v + t7 + p[2];
 }
 
+/* The C model of the slot-reload routines: the value the second load leaves and the slot's. */
+static uint32_t slot_reload_model(uint32_t target_value, uint32_t slot_value, uint32_t n)
+{
+    uint32_t v = 0;
+    while (n-- != 0)
+        v += target_value + n + n;
+    return v + slot_value;
+}
+
 #ifdef ZANDREL_GUEST_HOST
 static uint32_t cg_led_runs(uint32_t* p, uint32_t n) { return led_runs_model(p, n); }
 static uint32_t cg_load_delay_old(uint32_t* p)
@@ -38,6 +47,76 @@ uint32_t cg_load_delay_lwl(uint32_t* p);
 uint32_t cg_branch_slot(uint32_t a);
 uint32_t cg_link_branches(int32_t a);
 uint32_t cg_led_runs(uint32_t* p, uint32_t n);
+uint32_t cg_slot_reload_lw(uint32_t* p, uint32_t n);
+uint32_t cg_slot_reload_other(uint32_t* p, uint32_t n);
+uint32_t cg_slot_reload_lb(uint32_t* p, uint32_t n);
+uint32_t cg_slot_reload_lh(uint32_t* p, uint32_t n);
+uint32_t cg_slot_reload_lwl(uint32_t* p, uint32_t n);
+uint32_t cg_slot_reload_lwl_slot(uint32_t* p, uint32_t n);
+#endif
+
+typedef uint32_t (*SlotReloadFn)(uint32_t* p, uint32_t n);
+
+/* One slot-reload routine: the values its model adds, and the guest cycles that 40 more rounds
+   take under the cycle model with I-cache hits. A round is 17 cycles: the first load 1 + 5 (a
+   load retires at its start, and its new load ends that load's countdown), the next instruction
+   1, the two after it absorb 2 of the first load's countdown of 5 (the second names the loaded
+   register, which ends it), the add and the branch 1 each, and the slot load 1 + 7 (no load
+   retires at its start). */
+typedef struct SlotReload {
+    const char* name;
+    SlotReloadFn fn;
+    uint32_t target_value, slot_value, cycles;
+} SlotReload;
+
+#ifdef ZANDREL_GUEST_HOST
+#define SLOT_RELOAD_FN(f) NULL
+#else
+#define SLOT_RELOAD_FN(f) f
+#endif
+
+static const SlotReload k_slot_reloads[] = {
+    {"lw", SLOT_RELOAD_FN(cg_slot_reload_lw), 0x00012345u, 0x000093A8u, 680u},
+    {"other register", SLOT_RELOAD_FN(cg_slot_reload_other), 0x00012345u, 0x000093A8u, 680u},
+    {"lb", SLOT_RELOAD_FN(cg_slot_reload_lb), 0x45u, 0xFFFFFFA8u, 680u},
+    {"lh", SLOT_RELOAD_FN(cg_slot_reload_lh), 0x2345u, 0xFFFF93A8u, 680u},
+    {"lwl", SLOT_RELOAD_FN(cg_slot_reload_lwl), 0x234593A8u, 0x000093A8u, 680u},
+    {"lwl in slot", SLOT_RELOAD_FN(cg_slot_reload_lwl_slot), 0x00012345u, 0x000093A8u, 680u},
+};
+
+#ifdef ZANDREL_GUEST_HOST
+static uint32_t slot_reload_run(const SlotReload* s, uint32_t n, uint32_t* cycles)
+{
+    *cycles = s->cycles;
+    return slot_reload_model(s->target_value, s->slot_value, n);
+}
+#else
+/* The words the slot-reload routines load: byte 0 and half 0 of word 0 are positive, those of
+   word 2 negative, so sign extension shows. */
+static uint32_t s_reload[3] = {0x00012345u, 77u, 0x000093A8u};
+
+/* Root counter 2 counts the system clock in its mode after reset. */
+static uint32_t timer2_now(void) { return *(volatile uint32_t*)0x1F801120u; }
+
+CG_NOINLINE static uint32_t timed_call(SlotReloadFn fn, uint32_t n, uint32_t* cycles)
+{
+    const uint32_t t0 = timer2_now();
+    const uint32_t r = fn(s_reload, n);
+    *cycles = (timer2_now() - t0) & 0xFFFFu;
+    return r;
+}
+
+/* The routine's result over n rounds, and the cycles of its last n - 1 rounds: one round alone
+   (once to fill the I-cache, then timed) against n rounds. */
+static uint32_t slot_reload_run(const SlotReload* s, uint32_t n, uint32_t* cycles)
+{
+    uint32_t one, all;
+    (void)timed_call(s->fn, 1, &one);
+    (void)timed_call(s->fn, 1, &one);
+    const uint32_t r = timed_call(s->fn, n, &all);
+    *cycles = all - one;
+    return r;
+}
 #endif
 
 int main(void)
@@ -58,5 +137,12 @@ int main(void)
     const uint32_t r = cg_led_runs(led, cg_opaque(40));
     guest_printf("led runs %u, counter %u\n", r, led[3]);
     guest_check("led_runs_match_model", r == led_runs_model(led_copy, 40) && led[3] == led_copy[3]);
+    for (uint32_t i = 0; i < sizeof k_slot_reloads / sizeof k_slot_reloads[0]; ++i) {
+        const SlotReload* s = &k_slot_reloads[i];
+        uint32_t cycles;
+        const uint32_t v = slot_reload_run(s, cg_opaque(41), &cycles);
+        guest_printf("slot reload %s: %u, 40 rounds in %u cycles\n", s->name, v, cycles);
+        guest_check("slot_reload_matches_model", v == slot_reload_model(s->target_value, s->slot_value, 41));
+    }
     return 0;
 }
