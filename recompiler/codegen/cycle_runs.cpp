@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace Zandrel::codegen {
@@ -100,15 +101,29 @@ std::string exact_call(const std::vector<TimedUnit>& units, std::size_t lo, std:
                        hi - lo);
 }
 
+// The charges of a run's steps lo+1..hi when a of its first steps were absorbed (as
+// psx_cyc_run_span computes them at run time).
+std::uint32_t span_of(std::uint32_t a, std::uint32_t lo, std::uint32_t hi)
+{
+    return (hi - lo) - (std::min(a, hi) - std::min(a, lo));
+}
+
 // The text of one run, units [first, last]: head at the first unit, a piece after each store
 // that is followed by more of the run. A led run (lead) starts with the step after a load: the
 // head takes that step on its own (it retires the load and may start a countdown), then times
 // the rest as a plain run, the lead's cycle joining the first charge.
+//
+// The head tests the usual countdown first and then charges constants: for a plain run, no
+// countdown running (nothing absorbed); for a led run, the countdown the load just started (the
+// loaded register's), long enough to last until the run names that register (or to its end), so
+// exactly that many steps absorb. Any other countdown takes psx_cyc_run_absorb, and its pieces
+// (_rf 2) the computed spans.
 void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, bool lead,
                const std::string& I, CycleRunPlan& plan)
 {
     const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
     const std::uint32_t skip = lead ? 1u : 0u; // units before the part timed as a plain run
+    const std::uint32_t n = k - skip;          // steps timed as a plain run
     std::vector<std::uint32_t> masks, fetches;
     std::uint32_t cleared = 0;
     std::vector<std::uint32_t> cuts; // positions (1-based) of stores with more of the run after them
@@ -127,23 +142,52 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     const std::string tag = fmt::format("{:08X}", units[first].pc);
     const bool pieces = !cuts.empty();
 
+    // The usual case: a led run's countdown is the loaded register's (counted), which the steps
+    // absorb up to the first one naming it (that step included) or to the run's end; a plain
+    // run's is zero (expected 0 absorbed).
+    std::uint32_t counted = 0, expected = 0;
+    if (lead) {
+        counted = rt_of(units[first - 1].word);
+        expected = n;
+        for (std::uint32_t j = 1; j < n; ++j)
+            if ((masks[j - 1] >> counted) & 1u) {
+                expected = j;
+                break;
+            }
+    }
+
     std::string ready = lead ? "psx_cyc_run_ready_led(cpu)" : "psx_cyc_run_ready(cpu)";
     for (const std::uint32_t a : fetches)
         ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
     std::string head = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
-    std::string absorbed = "_a";
     if (pieces) {
         head += I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag, ready);
         head += I + fmt::format("if (PSX_CYC_LIKELY(_rf_{})) {{\n", tag);
-        absorbed = "_ra_" + tag;
     } else {
         head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
     }
     if (lead)
         head += I + fmt::format("    uint32_t _r1 = psx_cyc_run_lead(cpu, 0x{:X}u);\n", cycle_step_mask(units[first].word) & ~1u);
-    head += I + fmt::format("    static const uint32_t _rm[] = {{{}}};\n", hex_list(masks));
-    head += I + fmt::format("    {}{} = psx_cyc_run_absorb(cpu, _rm, {}u);\n", pieces ? "" : "uint32_t ", absorbed,
-                            k - skip);
+    const std::string usual = lead ? fmt::format("psx_cyc_run_counts(cpu, {}u, {}u)", counted, expected)
+                                   : std::string("psx_cyc_run_idle(cpu)");
+    head += I + fmt::format("    uint32_t _rn = {}u;\n", span_of(expected, 0u, first_end - skip));
+    // The countdown as the absorbing steps leave it, unless the run clears it anyway.
+    if (lead && !(cleared & (1u << counted))) {
+        head += I + fmt::format("    if (PSX_CYC_LIKELY({})) {{\n", usual);
+        head += I + fmt::format("        cpu->ld_delay[{0}] = (uint8_t)(cpu->ld_delay[{0}] - {1}u);\n", counted, expected);
+        head += I + "    } else {\n";
+    } else {
+        head += I + fmt::format("    if (PSX_CYC_UNLIKELY(!{})) {{\n", usual);
+    }
+    head += I + fmt::format("        static const uint32_t _rm[] = {{{}}};\n", hex_list(masks));
+    if (pieces) {
+        head += I + fmt::format("        _rf_{0} = 2; _ra_{0} = psx_cyc_run_absorb(cpu, _rm, {1}u);\n", tag, n);
+        head += I + fmt::format("        _rn = psx_cyc_run_span(_ra_{}, 0u, {}u);\n", tag, first_end - skip);
+    } else {
+        head += I + fmt::format("        _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, {}u), 0u, {}u);\n", n,
+                                first_end - skip);
+    }
+    head += I + "    }\n";
     std::string clears;
     for (std::uint32_t r = 1; r < 32; ++r)
         if (cleared & (1u << r))
@@ -153,21 +197,22 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
         head += I + "    " + clears + "\n";
     }
     head += I + "    psx_cyc_run_retire(cpu);\n";
-    head += I + fmt::format("    psx_cyc_run_add({}psx_cyc_run_span({}, 0u, {}u));\n", lead ? "_r1 + " : "", absorbed,
-                            first_end - skip);
+    head += I + fmt::format("    psx_cyc_run_add({}_rn);\n", lead ? "_r1 + " : "");
     head += I + "} else {\n";
     head += I + "    " + exact_call(units, first, first + first_end) + "\n";
     head += I + "}\n#endif\n";
     plan.head[first] = std::move(head);
 
     for (std::size_t c = 0; c < cuts.size(); ++c) {
-        const std::uint32_t lo = cuts[c], hi = c + 1 < cuts.size() ? cuts[c + 1] : k;
+        const std::uint32_t lo = cuts[c] - skip, hi = (c + 1 < cuts.size() ? cuts[c + 1] : k) - skip;
         std::string piece = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
-        piece += I + fmt::format("if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n", tag, lo - skip,
-                                 hi - skip);
-        piece += I + "else { " + exact_call(units, first + lo, first + hi) + " }\n";
+        piece += I + fmt::format("if (PSX_CYC_LIKELY(_rf_{0} == 1)) psx_cyc_charge_n({1}u);\n", tag,
+                                 span_of(expected, lo, hi));
+        piece += I + fmt::format("else if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n", tag,
+                                 lo, hi);
+        piece += I + "else { " + exact_call(units, first + lo + skip, first + hi + skip) + " }\n";
         piece += "#endif\n";
-        plan.tail[first + lo - 1] = std::move(piece);
+        plan.tail[first + cuts[c] - 1] = std::move(piece);
     }
 }
 

@@ -570,7 +570,9 @@ static inline void psx_icache__fetch_inline(CPUState* cpu, uint32_t pc) {
  *     psx_cyc_step would, with the pending load allowed; the rest is then a run as above;
  *   - the steps then absorb min(countdown, position of the first instruction naming the counted
  *     register) cycles of the current countdown and charge the rest one by one; they clear the
- *     countdowns of the registers the run names and retire nothing;
+ *     countdowns of the registers the run names and retire nothing; the usual countdowns (none,
+ *     or the one a led run's first step started, long enough) give constant charges, tested
+ *     first (psx_cyc_run_idle, psx_cyc_run_counts);
  *   - a store observes the clock, so the charges of a run are made in pieces, each just before
  *     the store that ends it (or at the run's start for the first piece);
  *   - otherwise every fetch and step of each piece runs in order (psx_cyc_run_exact).
@@ -629,6 +631,19 @@ PSX_CYC_HOT uint32_t psx_cyc_run_absorb(CPUState* cpu, const uint32_t* masks, ui
     a = d < j ? d : j;
     cpu->ld_delay[c] = (uint8_t)(d - a);
     return a;
+}
+
+/* Whether the current countdown is zero: the run's steps then absorb nothing and each charges
+ * one cycle (a plain run's usual case, tested before psx_cyc_run_absorb). */
+PSX_CYC_HOT int psx_cyc_run_idle(const CPUState* cpu) {
+    return cpu->ld_delay[cpu->ld_cur & 31u] == 0u;
+}
+
+/* Whether the current countdown is register r's and holds at least j cycles, j being where the
+ * first step naming r stands in the run (or the run's length when none does): the steps then
+ * absorb exactly j cycles (a led run's usual case, the countdown its first step started). */
+PSX_CYC_HOT int psx_cyc_run_counts(const CPUState* cpu, uint32_t r, uint32_t j) {
+    return (cpu->ld_cur & 31u) == r && cpu->ld_delay[r] >= j;
 }
 
 /* What every step of a run without a pending load retires. */

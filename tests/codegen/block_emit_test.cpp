@@ -137,15 +137,25 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce)
               std::string::npos)
         << t;
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"), std::string::npos);
-    EXPECT_NE(t.find("_ra_80010000 = psx_cyc_run_absorb(cpu, _rm, 4u);"), std::string::npos);
-    EXPECT_NE(t.find("cpu->ld_delay[2] = 0u; cpu->ld_delay[3] = 0u; cpu->ld_delay[4] = 0u;\n"), std::string::npos);
-    EXPECT_NE(t.find("psx_cyc_run_add(psx_cyc_run_span(_ra_80010000, 0u, 3u));"), std::string::npos);
+    // No countdown running (the usual case): the first piece charges the constant 3; any other
+    // countdown is absorbed at run time and marks the run (_rf 2) for its later pieces.
+    EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
+                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("_rf_80010000 = 2; _ra_80010000 = psx_cyc_run_absorb(cpu, _rm, 4u);\n"
+                     "            _rn = psx_cyc_run_span(_ra_80010000, 0u, 3u);\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("cpu->ld_delay[2] = 0u; cpu->ld_delay[3] = 0u; cpu->ld_delay[4] = 0u;\n"
+                     "        psx_cyc_run_retire(cpu);\n"
+                     "        psx_cyc_run_add(_rn);\n"),
+              std::string::npos);
     EXPECT_NE(t.find("static const uint32_t _rx[] = {0x80010000u, 0x5u, 0x0u, 0x4u, 0x0u, 0x14u}; "
                      "psx_cyc_run_exact(cpu, _rx, 3u);"),
               std::string::npos);
     // The piece after the store, written after the store's text.
     const std::size_t store = t.find("cpu->write_word(cpu->gpr[4], cpu->gpr[2]);");
-    const std::size_t piece = t.find("if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 3u, 4u));");
+    const std::size_t piece = t.find("if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(1u);\n"
+                                     "    else if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 3u, 4u));\n");
     ASSERT_NE(store, std::string::npos);
     ASSERT_NE(piece, std::string::npos);
     EXPECT_LT(store, piece);
@@ -157,7 +167,11 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce)
     EXPECT_NE(t.find("if (PSX_CYC_LIKELY(psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010020u))) {"),
               std::string::npos);
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};"), std::string::npos);
-    EXPECT_NE(t.find("psx_cyc_run_add(psx_cyc_run_span(_a, 0u, 3u));"), std::string::npos);
+    EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
+                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"
+                     "            static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};\n"
+                     "            _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, 3u), 0u, 3u);\n"),
+              std::string::npos);
     EXPECT_EQ(t.find("psx_cyc_step(cpu, 0xA00u);"), std::string::npos);
 }
 
@@ -177,10 +191,29 @@ TEST(BlockEmit, LedRunsAfterLoads)
         << t;
     EXPECT_NE(t.find("uint32_t _r1 = psx_cyc_run_lead(cpu, 0x210u);"), std::string::npos);
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0x200u, 0x700u, 0x80000000u, 0x0u};"), std::string::npos);
-    EXPECT_NE(t.find("psx_cyc_run_add(_r1 + psx_cyc_run_span(_ra_80010004, 0u, 0u));"), std::string::npos);
-    EXPECT_NE(t.find("if (_rf_80010004) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010004, 0u, 4u));"), std::string::npos);
+    // The usual countdown is t0's, started by the lead: the run names t0 at its second step after
+    // the lead, so with at least 2 cycles left the steps absorb 2 and the piece after the store
+    // charges the other 2.
+    EXPECT_NE(t.find("        uint32_t _rn = 0u;\n"
+                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_counts(cpu, 8u, 2u))) {\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("_rn = psx_cyc_run_span(_ra_80010004, 0u, 0u);"), std::string::npos);
+    EXPECT_NE(t.find("psx_cyc_run_add(_r1 + _rn);"), std::string::npos);
+    EXPECT_NE(t.find("if (PSX_CYC_LIKELY(_rf_80010004 == 1)) psx_cyc_charge_n(2u);\n"
+                     "    else if (_rf_80010004) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010004, 0u, 4u));\n"),
+              std::string::npos);
     EXPECT_NE(t.find("static const uint32_t _rx[] = {0x0u, 0x210u}; psx_cyc_run_exact(cpu, _rx, 1u);"), std::string::npos);
     EXPECT_EQ(t.find("psx_cyc_step("), std::string::npos);
+
+    // A run that never names the loaded register absorbs to its end in the usual case, and its
+    // countdown keeps what is left.
+    const Emitted unnamed = emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), kJrRa, kNop});
+    EXPECT_NE(unnamed.text.find("        uint32_t _rn = 0u;\n"
+                                "        if (PSX_CYC_LIKELY(psx_cyc_run_counts(cpu, 8u, 3u))) {\n"
+                                "            cpu->ld_delay[8] = (uint8_t)(cpu->ld_delay[8] - 3u);\n"
+                                "        } else {\n"),
+              std::string::npos)
+        << unnamed.text;
 
     // lw t0; addu v0, t0, t1 (reads the old t0, inside the pair): no led run there.
     const Emitted pair = emit({itype(35, 4, 8, 0), special(8, 9, 2, 0, 0x21), itype(9, 2, 2, 1), kJrRa, kNop});

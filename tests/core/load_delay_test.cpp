@@ -266,20 +266,27 @@ TEST_F(LoadDelay, PollProofChargesSlowRamLoadsOnly) {
 // when it starts: random starting states and runs, against psx_cyc_step one by one, with the
 // charges cut into pieces at random points as stores cut them. Half the runs are led by the
 // instruction after a load: a load may be pending, and the first step (which retires it) is taken
-// on its own before the rest is timed as a plain run.
+// on its own before the rest is timed as a plain run. As generated code does, the usual countdown
+// is tested first (none for a plain run; for a led run the loaded register's, long enough to last
+// until the run names it) and then gives constant charges; any other goes through
+// psx_cyc_run_absorb. Both ways are taken many times.
 TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
     uint32_t seed = 12345u;
     auto next = [&seed](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
+    int usual_plain = 0, usual_led = 0, absorbed_plain = 0, absorbed_led = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
         const bool led = (trial & 1) != 0;
         CPUState start = cpu;
         for (int r = 0; r < 33; ++r) start.ld_delay[r] = next(4) == 0 ? (uint8_t)next(7) : 0;
-        start.ld_cur = (uint8_t)next(32);
-        start.ld_which_t = (uint8_t)(led && next(4) != 0 ? next(32) : PSX_LD_NONE);
+        start.ld_cur = (uint8_t)(next(2) == 0 ? 0 : next(32));
+        // The register the generated head expects to be counted: the one the load before a led
+        // run names (pending here, or a wrong guess when another load is).
+        const uint32_t loaded = next(32);
+        start.ld_which_t = (uint8_t)(led && next(4) != 0 ? (next(4) != 0 ? loaded : next(32)) : PSX_LD_NONE);
         start.ld_which_prev = (uint8_t)next(33);
         start.ld_absorb = next(8);
         const uint32_t k = (led ? 2 : 1) + next(led ? 7 : 8);
@@ -288,6 +295,7 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         for (uint32_t i = 0; i < k; ++i) {
             masks[i] = 0;
             for (uint32_t n = next(4); n > 0; --n) masks[i] |= 1u << next(32);
+            if (next(6) == 0) masks[i] |= 1u << loaded;
             if (i >= skip) cleared |= masks[i] & ~1u;
         }
         const uint32_t cut = next(k + 1);  // a store at position cut (0: none)
@@ -312,7 +320,23 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         }
         uint32_t without_zero[8];
         for (uint32_t i = skip; i < k; ++i) without_zero[i - skip] = masks[i] & ~1u;
-        const uint32_t a = psx_cyc_run_absorb(&fast, without_zero, k - skip);
+        const uint32_t n = k - skip;
+        // Where the run first names the loaded register (the emitter's constant), or its length.
+        uint32_t expected = n;
+        for (uint32_t j = 1; j < n; ++j)
+            if ((without_zero[j - 1] >> loaded) & 1u) {
+                expected = j;
+                break;
+            }
+        uint32_t a;
+        if (led ? psx_cyc_run_counts(&fast, loaded, expected) : psx_cyc_run_idle(&fast)) {
+            a = led ? expected : 0u;
+            if (led && !((cleared >> loaded) & 1u)) fast.ld_delay[loaded] = (uint8_t)(fast.ld_delay[loaded] - expected);
+            ++(led ? usual_led : usual_plain);
+        } else {
+            a = psx_cyc_run_absorb(&fast, without_zero, n);
+            ++(led ? absorbed_led : absorbed_plain);
+        }
         for (int r = 1; r < 32; ++r)
             if (cleared & (1u << r)) fast.ld_delay[r] = 0;
         psx_cyc_run_retire(&fast);
@@ -328,6 +352,10 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         EXPECT_EQ(fast.ld_which_prev, exact.ld_which_prev);
         if (HasFailure()) break;
     }
+    EXPECT_GT(usual_plain, 200);
+    EXPECT_GT(usual_led, 200);
+    EXPECT_GT(absorbed_plain, 200);
+    EXPECT_GT(absorbed_led, 200);
 }
 
 // The run's one-step timing is refused while a load is pending (its retire must happen in the
