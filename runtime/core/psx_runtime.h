@@ -41,6 +41,50 @@ PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_p
 }
 #define psx_check_interrupts_at(cpu, resume_pc) psx_check_interrupts_at__quiet((cpu), (resume_pc))
 
+/* ---- The block edge of generated game code -------------------------------------------------
+ * One edge folds the open cycle batch and then asks for interrupts, as psx_cyc_bb_defer_flush()
+ * followed by psx_check_interrupts_at() would. Inside a generated function the usual state is
+ * plain: no local accumulator armed, no slow mode and no device service running. Then the fold
+ * is a few stores, and when the clock stays short of the next device event nothing can have
+ * refilled the batch, so the quiet test needs no second fold. Everything else (an armed
+ * accumulator, a slow mode, a device event reached by the fold, a check that is not quiet) goes
+ * the out-of-line way, which folds and checks exactly as the two calls do. */
+PSX_CYC_COLD void psx_block_edge__full(CPUState* cpu, uint32_t resume_pc) {
+    psx_cyc_batch_flush();
+    (psx_check_interrupts_at)(cpu, resume_pc);
+}
+
+PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc) {
+    if (PSX_CYC_LIKELY(g_psx_cyc_local_acc == NULL &&
+                       (g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u)) {
+        uint32_t b = g_psx_cyc_batch;
+        if (b != 0u) {
+            g_psx_cyc_batch = 0u;
+            g_psx_cyc_batch_limit = 0u;
+            psx_cycle_count += b;
+            if (PSX_CYC_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) {
+                psx_devices_service_to_now();
+                psx_block_edge__full(cpu, resume_pc);
+                return;
+            }
+        }
+        if (PSX_SW_EDGE_MAY_BE_QUIET() && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
+            ((i_stat & i_mask & 0x7FFu) |
+             (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u) {
+            ++g_psx_irq_fast_maintenance;
+            return;
+        }
+    }
+    psx_block_edge__full(cpu, resume_pc);
+}
+
+/* Built without the cycle model, an edge is the interrupt check alone. */
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+#define psx_block_edge(cpu, resume_pc) psx_block_edge__quiet((cpu), (resume_pc))
+#else
+#define psx_block_edge(cpu, resume_pc) psx_check_interrupts_at((cpu), (resume_pc))
+#endif
+
 /* ---- Debug hooks at function and block heads ------------------------------------------------
  * In the game program the function-entry hook only records the entered function and the block
  * observation hook does nothing, so both are inline here (also for builds with
