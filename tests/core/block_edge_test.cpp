@@ -1,6 +1,7 @@
-// The block edge of generated game code, psx_block_edge, against the two calls it stands for: fold
-// the cycle batch, then check for interrupts. Each case sets up the same freshly reset machine for
-// both forms, runs one edge, and compares what the guest, the clock and the devices see.
+// The inline forms of generated game code against the calls they stand for: the block edge
+// (psx_block_edge: fold the cycle batch, then check for interrupts) and the multiply/divide
+// unit's busy time. Each case sets up the same freshly reset machine for both forms, runs one
+// edge or one set and stall, and compares what the guest, the clock and the devices see.
 #define PSX_ENABLE_BLOCK_CYCLES 1
 
 #include <functional>
@@ -201,6 +202,110 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
         EXPECT_EQ(before_one, before_two);
         EXPECT_EQ(after_one, after_two);
         c.expect(before_one, after_one);
+    }
+}
+
+struct MuldivCase {
+    const char* name;
+    std::function<void(CPUState&)> arrange;
+    uint32_t latency;
+    std::function<void()> between;  // guest time passing between the set and the stall
+};
+
+struct MuldivSeen {
+    uint64_t ready_after_set, ready_after_stall, cycles, next_service;
+    uint32_t batch, local, delay, i_stat;
+    bool operator==(const MuldivSeen&) const = default;
+};
+
+void PrintTo(const MuldivSeen& s, std::ostream* os) {
+    *os << "ready_after_set=" << s.ready_after_set << " ready_after_stall=" << s.ready_after_stall
+        << " cycles=" << s.cycles << " next_service=" << s.next_service << " batch=" << s.batch
+        << " local=" << s.local << " delay=" << unsigned(s.delay) << " i_stat=" << s.i_stat;
+}
+
+TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
+    const auto grow = [](uint32_t n) { return [n] { g_psx_cyc_batch += n; }; };
+    const MuldivCase cases[] = {
+        {"ready by the read", [](CPUState&) { open_batch(4); }, 5u, grow(9)},
+        {"one cycle outstanding is absorbed", [](CPUState&) {}, 9u, grow(8)},
+        {"stall eats into a pending load delay",
+         [](CPUState& c) {
+             c.ld_cur = 3;
+             c.ld_delay[3] = 2;
+         },
+         37u, grow(10)},
+        {"stall shorter than the load delay",
+         [](CPUState& c) {
+             c.ld_cur = 3;
+             c.ld_delay[3] = 30;
+         },
+         37u, grow(10)},
+        {"set's fold reaches the VBlank",
+         [](CPUState&) {
+             i_mask = 1u;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 6u);
+             psx_next_service_cycle = psx_cycle_count + 6u;
+             open_batch(6);
+         },
+         37u, grow(2)},
+        {"stall reaches the VBlank",
+         [](CPUState&) {
+             i_mask = 1u;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 20u);
+             psx_next_service_cycle = psx_cycle_count + 20u;
+         },
+         37u, grow(3)},
+        {"armed local accumulator",
+         [this](CPUState&) {
+             local_acc = 7u;
+             g_psx_cyc_local_acc = &local_acc;
+             open_batch(2);
+         },
+         37u, [this] { local_acc += 4u; }},
+        {"conservative stepping",
+         [](CPUState&) {
+             g_event_step_conservative = 1;
+             open_batch(2);
+         },
+         37u, grow(5)},
+        {"device service running",
+         [](CPUState&) {
+             psx_in_device_service = 1;
+             psx_next_service_cycle = psx_cycle_count;
+             open_batch(2);
+         },
+         37u, grow(5)},
+    };
+    for (const MuldivCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MuldivSeen seen[2];
+        for (int inline_form = 0; inline_form < 2; ++inline_form) {
+            TearDown();
+            SetUp();
+            arm_vector();
+            c.arrange(cpu);
+            MuldivSeen& s = seen[inline_form];
+            if (inline_form) psx_muldiv_set(&cpu, c.latency);
+            else (psx_muldiv_set)(&cpu, c.latency);
+            s.ready_after_set = cpu.muldiv_ready_cycle;
+            c.between();
+            if (inline_form) psx_muldiv_stall(&cpu);
+            else (psx_muldiv_stall)(&cpu);
+            s.ready_after_stall = cpu.muldiv_ready_cycle;
+            s.cycles = psx_cycle_count;
+            s.next_service = psx_next_service_cycle;
+            s.batch = g_psx_cyc_batch;
+            s.local = local_acc;
+            s.delay = cpu.ld_delay[cpu.ld_cur & 31u];
+            s.i_stat = i_stat;
+            g_psx_cyc_local_acc = nullptr;
+            g_psx_cyc_bb_defer = 0;
+            psx_in_device_service = 0;
+            g_event_step_conservative = 0;
+            g_psx_cyc_batch = 0;
+        }
+        EXPECT_EQ(seen[1], seen[0]);
     }
 }
 
