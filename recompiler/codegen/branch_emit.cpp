@@ -118,15 +118,13 @@ void CodeGenerator::check_explicit_branch_site(std::uint32_t pc, std::uint32_t w
 
 std::string CodeGenerator::emit_interrupt_check(std::uint32_t address, const std::string& indent) const
 {
-    return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}psx_cyc_bb_defer_flush();\n#endif\n"
-                       "{0}psx_check_interrupts_at(cpu, 0x{1:08X}u);\n",
+    return fmt::format("{0}psx_block_edge(cpu, 0x{1:08X}u);\n",
                        indent, link_form(address));
 }
 
 std::string CodeGenerator::emit_interrupt_check_expr(const std::string& expression, const std::string& indent) const
 {
-    return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}psx_cyc_bb_defer_flush();\n#endif\n"
-                       "{0}psx_check_interrupts_at(cpu, {1});\n",
+    return fmt::format("{0}psx_block_edge(cpu, {1});\n",
                        indent, expression);
 }
 

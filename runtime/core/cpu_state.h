@@ -540,6 +540,8 @@ PSX_CYC_HOT uint32_t psx_cyc__load_byte_inline(CPUState* cpu, uint32_t address, 
 /* ---- Multiply/divide and GTE latency -------------------------------------------------------- */
 void psx_muldiv_set(CPUState* cpu, uint32_t latency);
 void psx_muldiv_stall(CPUState* cpu);
+/* The stall with the batch already folded. */
+void psx_muldiv_stall_folded(CPUState* cpu);
 uint32_t psx_mult_latency_s(int32_t operand);
 uint32_t psx_mult_latency_u(uint32_t operand);
 uint32_t psx_gte_cmd_latency(uint32_t command);

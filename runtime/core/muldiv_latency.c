@@ -50,10 +50,14 @@ void psx_muldiv_set(CPUState* cpu, uint32_t latency) {
 }
 
 void psx_muldiv_stall(CPUState* cpu) {
+    psx_cyc_batch_flush();
+    psx_muldiv_stall_folded(cpu);
+}
+
+void psx_muldiv_stall_folded(CPUState* cpu) {
     uint64_t now, ready;
     uint32_t n;
     uint8_t* cur;
-    psx_cyc_batch_flush();
     now = psx_cycle_count;
     ready = cpu->muldiv_ready_cycle;
     if (now >= ready) return;

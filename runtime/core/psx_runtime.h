@@ -41,6 +41,95 @@ PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_p
 }
 #define psx_check_interrupts_at(cpu, resume_pc) psx_check_interrupts_at__quiet((cpu), (resume_pc))
 
+/* ---- Batch folds of generated game code -----------------------------------------------------
+ * Inside a generated function the usual state is plain: no local accumulator armed, no slow mode
+ * and no device service running. There psx_cyc_batch_flush() comes down to a few stores, and
+ * when the clock stays short of the next device event nothing can have refilled the batch, so
+ * what follows needs no second fold. psx_cyc__fold_plain() is that fold: 0 when the state is not
+ * plain (nothing done, the caller takes its full path), 2 when the fold reached the next device
+ * event and serviced the devices, 1 otherwise. */
+PSX_CYC_HOT int psx_cyc__fold_plain(void) {
+    uint32_t b;
+    if (PSX_CYC_UNLIKELY(g_psx_cyc_local_acc != NULL ||
+                         (g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) != 0u))
+        return 0;
+    b = g_psx_cyc_batch;
+    if (b != 0u) {
+        g_psx_cyc_batch = 0u;
+        g_psx_cyc_batch_limit = 0u;
+        psx_cycle_count += b;
+        if (PSX_CYC_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) {
+            psx_devices_service_to_now();
+            return 2;
+        }
+    }
+    return 1;
+}
+
+/* One block edge: psx_cyc_bb_defer_flush() then psx_check_interrupts_at(). After a plain fold
+ * the quiet test runs inline; everything else (a state that is not plain, a serviced device
+ * event, a check that is not quiet) goes out of line, which folds and checks exactly as the two
+ * calls do. */
+PSX_CYC_COLD void psx_block_edge__full(CPUState* cpu, uint32_t resume_pc) {
+    psx_cyc_batch_flush();
+    (psx_check_interrupts_at)(cpu, resume_pc);
+}
+
+PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc) {
+    if (PSX_CYC_LIKELY(psx_cyc__fold_plain() == 1) && PSX_SW_EDGE_MAY_BE_QUIET() &&
+        ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
+        ((i_stat & i_mask & 0x7FFu) |
+         (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u) {
+        ++g_psx_irq_fast_maintenance;
+        return;
+    }
+    psx_block_edge__full(cpu, resume_pc);
+}
+
+/* Built without the cycle model, an edge is the interrupt check alone. */
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+#define psx_block_edge(cpu, resume_pc) psx_block_edge__quiet((cpu), (resume_pc))
+#else
+#define psx_block_edge(cpu, resume_pc) psx_check_interrupts_at((cpu), (resume_pc))
+#endif
+
+/* The multiply/divide unit's busy time (muldiv_latency.c): after a plain fold that serviced no
+ * device, recording the ready cycle and a read of HI/LO need no call. A stall charges its cycles
+ * as psx_advance_cycles() does with the batch empty and no slow mode: onto the clock, servicing
+ * the devices when it reaches their next event. */
+PSX_CYC_HOT void psx_muldiv_set__inline(CPUState* cpu, uint32_t latency) {
+    if (PSX_CYC_LIKELY(psx_cyc__fold_plain() != 0)) cpu->muldiv_ready_cycle = psx_cycle_count + latency;
+    else (psx_muldiv_set)(cpu, latency);
+}
+#define psx_muldiv_set(cpu, latency) psx_muldiv_set__inline((cpu), (latency))
+
+PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
+    uint64_t now, ready;
+    uint32_t n;
+    uint8_t* cur;
+    switch (psx_cyc__fold_plain()) {
+    case 0:
+        (psx_muldiv_stall)(cpu);
+        return;
+    case 2:
+        psx_muldiv_stall_folded(cpu);
+        return;
+    }
+    now = psx_cycle_count;
+    ready = cpu->muldiv_ready_cycle;
+    if (now >= ready) return;
+    if (ready == now + 1u) {
+        cpu->muldiv_ready_cycle = now; /* a single outstanding cycle is absorbed */
+        return;
+    }
+    n = (uint32_t)(ready - now);
+    cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+    *cur = n >= *cur ? 0u : (uint8_t)(*cur - n);
+    psx_cycle_count += n;
+    if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+#define psx_muldiv_stall(cpu) psx_muldiv_stall__inline((cpu))
+
 /* ---- Debug hooks at function and block heads ------------------------------------------------
  * In the game program the function-entry hook only records the entered function and the block
  * observation hook does nothing, so both are inline here (also for builds with

@@ -100,12 +100,11 @@ TEST(BranchEmit, ConfiguredSitesOfTheWrongKindStopTheCompile)
     }
 }
 
-TEST(BranchEmit, InterruptChecksFlushTheBatchFirst)
+// The batch fold and the interrupt check of an edge are one runtime call (psx_runtime.h).
+TEST(BranchEmit, InterruptChecksAreOneBlockEdge)
 {
     const auto image = make_image({0}, 0x80010000u);
     auto gen = make_generator(image);
-    EXPECT_EQ(gen->emit_interrupt_check(0x00012340u, "  "),
-              "#ifdef PSX_ENABLE_BLOCK_CYCLES\n  psx_cyc_bb_defer_flush();\n#endif\n  psx_check_interrupts_at(cpu, 0x80012340u);\n");
-    EXPECT_EQ(gen->emit_interrupt_check_expr("_jt_80010000", ""),
-              "#ifdef PSX_ENABLE_BLOCK_CYCLES\npsx_cyc_bb_defer_flush();\n#endif\npsx_check_interrupts_at(cpu, _jt_80010000);\n");
+    EXPECT_EQ(gen->emit_interrupt_check(0x00012340u, "  "), "  psx_block_edge(cpu, 0x80012340u);\n");
+    EXPECT_EQ(gen->emit_interrupt_check_expr("_jt_80010000", ""), "psx_block_edge(cpu, _jt_80010000);\n");
 }

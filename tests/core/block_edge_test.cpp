@@ -1,0 +1,312 @@
+// The inline forms of generated game code against the calls they stand for: the block edge
+// (psx_block_edge: fold the cycle batch, then check for interrupts) and the multiply/divide
+// unit's busy time. Each case sets up the same freshly reset machine for both forms, runs one
+// edge or one set and stall, and compares what the guest, the clock and the devices see.
+#define PSX_ENABLE_BLOCK_CYCLES 1
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "guest_kernel_fixture.h"
+#include "psx_runtime.h"
+#include "psx_savestate.h"
+
+namespace {
+
+constexpr uint32_t kVector = 0x80004000u;
+constexpr uint32_t kResume = 0x80010040u;
+
+struct EdgeSeen {
+    uint64_t cycles, next_service, polls;
+    uint32_t batch, batch_limit, local, i_stat, epc, poll_hint, sr;
+    int quiet_count, handler_calls;
+    bool operator==(const EdgeSeen&) const = default;
+};
+
+void PrintTo(const EdgeSeen& s, std::ostream* os) {
+    *os << "cycles=" << s.cycles << " next_service=" << s.next_service << " polls=" << s.polls
+        << " batch=" << s.batch << " limit=" << s.batch_limit << " local=" << s.local << " i_stat=" << s.i_stat
+        << " epc=" << s.epc << " poll_hint=" << s.poll_hint << " sr=" << s.sr << " quiet=" << s.quiet_count
+        << " handler=" << s.handler_calls;
+}
+
+struct EdgeCase {
+    const char* name;
+    std::function<void(CPUState&)> arrange;
+    std::function<void(const EdgeSeen& before, const EdgeSeen& after)> expect;
+};
+
+class BlockEdge : public GuestKernelFixture {
+protected:
+    int handler_calls = 0;
+    uint32_t epc_seen = 0;
+    uint32_t local_acc = 0;
+    uint64_t polls_base = 0;  // the poll count runs on across machine resets
+
+    void arm_vector() {
+        handler_calls = 0;
+        epc_seen = 0;
+        local_acc = 0;
+        word(0x80000080, 0x3C1A8000u);  // LUI $k0, 0x8000
+        word(0x80000084, 0x275A4000u);  // ADDIU $k0, $k0, 0x4000
+        guest_functions()[kVector] = [this](CPUState* c) {
+            ++handler_calls;
+            epc_seen = c->cop0[14];
+            psx_write_word(0x1F801070, 0u);  // acknowledge every line
+            c->cop0[12] = (c->cop0[12] & ~0xFu) | ((c->cop0[12] >> 2) & 0xFu);
+            psx_rfe_mark_escape();
+            c->pc = c->cop0[14];
+        };
+        cpu.cop0[12] = 0x401u;  // IEc and IM2
+        g_psx_cyc_bb_defer = 1;  // inside a generated function
+    }
+
+    EdgeSeen observe() {
+        const uint64_t polls = savestate_poll_count() - polls_base;
+        return EdgeSeen{psx_cycle_count, psx_next_service_cycle, polls, g_psx_cyc_batch,
+                        g_psx_cyc_batch_limit, local_acc, i_stat, epc_seen,
+                        polls != 0u ? savestate_last_poll_hint() : 0u, cpu.cop0[12],
+                        psx_interrupt_fast_maintenance(), handler_calls};
+    }
+
+    // One edge in the given form from a fresh machine; the switches a case sets are put back after.
+    std::pair<EdgeSeen, EdgeSeen> run(const EdgeCase& c, bool combined) {
+        TearDown();
+        SetUp();
+        arm_vector();
+        c.arrange(cpu);
+        polls_base = savestate_poll_count();
+        const EdgeSeen before = observe();
+        if (combined) {
+            psx_block_edge(&cpu, kResume);
+        } else {
+            psx_cyc_bb_defer_flush();
+            psx_check_interrupts_at(&cpu, kResume);
+        }
+        const EdgeSeen after = observe();
+        g_psx_cyc_local_acc = nullptr;
+        g_psx_cyc_bb_defer = 0;
+        psx_in_device_service = 0;
+        g_event_step_conservative = 0;
+        g_psx_cyc_batch = 0;
+        return {before, after};
+    }
+};
+
+void open_batch(uint32_t n) { g_psx_cyc_batch = n; }
+
+TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
+    const EdgeCase cases[] = {
+        {"quiet edge with an open batch", [](CPUState&) { open_batch(12); },
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.cycles, b.cycles + 12u);
+             EXPECT_EQ(a.batch, 0u);
+             EXPECT_EQ(a.quiet_count, b.quiet_count + 1);
+             EXPECT_EQ(a.handler_calls, 0);
+         }},
+        {"quiet edge with nothing to fold", [](CPUState&) {},
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.cycles, b.cycles);
+             EXPECT_EQ(a.quiet_count, b.quiet_count + 1);
+         }},
+        {"VBlank falling exactly on the edge's fold",
+         [](CPUState&) {
+             i_mask = 1u;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 12u);
+             psx_next_service_cycle = psx_cycle_count + 12u;
+             open_batch(12);
+         },
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.cycles, b.cycles + 12u);
+             EXPECT_NE(a.next_service, b.next_service);  // the devices were serviced
+             EXPECT_EQ(a.handler_calls, 1);              // and the same edge took the interrupt
+             EXPECT_EQ(a.epc, kResume);
+         }},
+        {"fold one short of the device event",
+         [](CPUState&) {
+             i_mask = 1u;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 12u);
+             psx_next_service_cycle = psx_cycle_count + 12u;
+             open_batch(11);
+         },
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.next_service, b.next_service);
+             EXPECT_EQ(a.handler_calls, 0);
+             EXPECT_EQ(a.quiet_count, b.quiet_count + 1);
+         }},
+        {"interrupt pending at the edge",
+         [](CPUState&) {
+             i_mask = 1u;
+             psx_irq_raise(PSX_IRQ_VBLANK, 0);
+             open_batch(5);
+         },
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.handler_calls, 1);
+             EXPECT_EQ(a.epc, kResume);
+             EXPECT_EQ(a.quiet_count, b.quiet_count);
+         }},
+        {"software interrupt pending at the edge",
+         [](CPUState& c) {
+             c.cop0[12] = 0x101u;
+             c.cop0[13] = 0x100u;
+         },
+         [](const EdgeSeen&, const EdgeSeen& a) { EXPECT_EQ(a.handler_calls, 1); }},
+        {"the 16384th quiet check polls",
+         [](CPUState&) {
+             psx_interrupt_set_fast_maintenance(0x3FFF);
+             open_batch(3);
+         },
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.polls, b.polls + 1u);
+             EXPECT_EQ(a.poll_hint, kResume);
+             EXPECT_EQ(a.cycles, b.cycles + 3u);
+         }},
+        {"the 16383rd quiet check does not poll",
+         [](CPUState&) { psx_interrupt_set_fast_maintenance(0x3FFE); },
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.polls, b.polls);
+             EXPECT_EQ(a.quiet_count, 0x3FFF);
+         }},
+        {"armed local accumulator",
+         [this](CPUState&) {
+             local_acc = 9u;
+             g_psx_cyc_local_acc = &local_acc;
+             open_batch(3);
+         },
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.cycles, b.cycles + 12u);
+             EXPECT_EQ(a.local, 0u);
+             EXPECT_EQ(a.batch, 0u);
+         }},
+        {"device service running",
+         [](CPUState&) {
+             psx_in_device_service = 1;
+             psx_next_service_cycle = psx_cycle_count;
+             open_batch(7);
+         },
+         [](const EdgeSeen& b, const EdgeSeen& a) {
+             EXPECT_EQ(a.cycles, b.cycles + 7u);
+             EXPECT_EQ(a.next_service, b.next_service);
+         }},
+        {"conservative stepping", [](CPUState&) {
+             g_event_step_conservative = 1;
+             open_batch(7);
+         },
+         [](const EdgeSeen& b, const EdgeSeen& a) { EXPECT_EQ(a.cycles, b.cycles + 7u); }},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [before_two, after_two] = run(c, false);
+        const auto [before_one, after_one] = run(c, true);
+        EXPECT_EQ(before_one, before_two);
+        EXPECT_EQ(after_one, after_two);
+        c.expect(before_one, after_one);
+    }
+}
+
+struct MuldivCase {
+    const char* name;
+    std::function<void(CPUState&)> arrange;
+    uint32_t latency;
+    std::function<void()> between;  // guest time passing between the set and the stall
+};
+
+struct MuldivSeen {
+    uint64_t ready_after_set, ready_after_stall, cycles, next_service;
+    uint32_t batch, local, delay, i_stat;
+    bool operator==(const MuldivSeen&) const = default;
+};
+
+void PrintTo(const MuldivSeen& s, std::ostream* os) {
+    *os << "ready_after_set=" << s.ready_after_set << " ready_after_stall=" << s.ready_after_stall
+        << " cycles=" << s.cycles << " next_service=" << s.next_service << " batch=" << s.batch
+        << " local=" << s.local << " delay=" << unsigned(s.delay) << " i_stat=" << s.i_stat;
+}
+
+TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
+    const auto grow = [](uint32_t n) { return [n] { g_psx_cyc_batch += n; }; };
+    const MuldivCase cases[] = {
+        {"ready by the read", [](CPUState&) { open_batch(4); }, 5u, grow(9)},
+        {"one cycle outstanding is absorbed", [](CPUState&) {}, 9u, grow(8)},
+        {"stall eats into a pending load delay",
+         [](CPUState& c) {
+             c.ld_cur = 3;
+             c.ld_delay[3] = 2;
+         },
+         37u, grow(10)},
+        {"stall shorter than the load delay",
+         [](CPUState& c) {
+             c.ld_cur = 3;
+             c.ld_delay[3] = 30;
+         },
+         37u, grow(10)},
+        {"set's fold reaches the VBlank",
+         [](CPUState&) {
+             i_mask = 1u;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 6u);
+             psx_next_service_cycle = psx_cycle_count + 6u;
+             open_batch(6);
+         },
+         37u, grow(2)},
+        {"stall reaches the VBlank",
+         [](CPUState&) {
+             i_mask = 1u;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 20u);
+             psx_next_service_cycle = psx_cycle_count + 20u;
+         },
+         37u, grow(3)},
+        {"armed local accumulator",
+         [this](CPUState&) {
+             local_acc = 7u;
+             g_psx_cyc_local_acc = &local_acc;
+             open_batch(2);
+         },
+         37u, [this] { local_acc += 4u; }},
+        {"conservative stepping",
+         [](CPUState&) {
+             g_event_step_conservative = 1;
+             open_batch(2);
+         },
+         37u, grow(5)},
+        {"device service running",
+         [](CPUState&) {
+             psx_in_device_service = 1;
+             psx_next_service_cycle = psx_cycle_count;
+             open_batch(2);
+         },
+         37u, grow(5)},
+    };
+    for (const MuldivCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MuldivSeen seen[2];
+        for (int inline_form = 0; inline_form < 2; ++inline_form) {
+            TearDown();
+            SetUp();
+            arm_vector();
+            c.arrange(cpu);
+            MuldivSeen& s = seen[inline_form];
+            if (inline_form) psx_muldiv_set(&cpu, c.latency);
+            else (psx_muldiv_set)(&cpu, c.latency);
+            s.ready_after_set = cpu.muldiv_ready_cycle;
+            c.between();
+            if (inline_form) psx_muldiv_stall(&cpu);
+            else (psx_muldiv_stall)(&cpu);
+            s.ready_after_stall = cpu.muldiv_ready_cycle;
+            s.cycles = psx_cycle_count;
+            s.next_service = psx_next_service_cycle;
+            s.batch = g_psx_cyc_batch;
+            s.local = local_acc;
+            s.delay = cpu.ld_delay[cpu.ld_cur & 31u];
+            s.i_stat = i_stat;
+            g_psx_cyc_local_acc = nullptr;
+            g_psx_cyc_bb_defer = 0;
+            psx_in_device_service = 0;
+            g_event_step_conservative = 0;
+            g_psx_cyc_batch = 0;
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
+}  // namespace
