@@ -1,16 +1,33 @@
 #!/bin/sh
 # Runs the guest-code benchmark: counts the workload's guest instructions with the co-simulation
-# build, times the recompiled build and the interpreter on the same workload, and prints both
-# rates and their ratio.
+# build, times the recompiled build and the interpreter on the same workload (best of several
+# runs each), and prints both rates and their ratio.
 set -eu
 count_bin="$1"; timed_bin="$2"; interp_bin="$3"; exe="$4"
 count=$("$count_bin" "$exe" | sed -n 's/^guest instructions: //p')
 [ -n "$count" ] || { echo "the counting run printed no instruction count" >&2; exit 1; }
 echo "guest instructions: $count"
 rate() { sed -n "s/^$1: \([0-9.]*\) MHz-equivalent.*/\1/p"; }
-recompiled=$("$timed_bin" "$exe" "$count")
+# One run takes a fraction of a second, so a busy host shows in a single figure: each build runs
+# several times and the fastest run's output is kept.
+runs="${ZANDREL_BENCH_RUNS:-7}"
+best_of() {
+    kind="$1"; shift
+    best=""; best_rate=0
+    k=0
+    while [ "$k" -lt "$runs" ]; do
+        out=$("$@")
+        r=$(echo "$out" | rate "$kind")
+        if [ -n "$r" ] && awk -v a="$r" -v b="$best_rate" 'BEGIN { exit !(a > b) }'; then
+            best="$out"; best_rate="$r"
+        fi
+        k=$((k + 1))
+    done
+    echo "$best"
+}
+recompiled=$(best_of recompiled "$timed_bin" "$exe" "$count")
 echo "$recompiled"
-interpreted=$("$interp_bin" "$exe" "$count")
+interpreted=$(best_of interpreted "$interp_bin" "$exe" "$count")
 echo "$interpreted"
 r=$(echo "$recompiled" | rate recompiled)
 i=$(echo "$interpreted" | rate interpreted)
