@@ -34,12 +34,14 @@ uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 
 void psx_ram_store_reset_switches(void) { g_psx_ram_store_evcb_protect = -1; }
 
-/* Whether a store into page can have an effect that no global switch or the executed-page bit
- * announces: the low 64 KiB (dirty pages, kernel bless, the word-0 filters), the watched word,
- * registered text not yet known modified (the compare that would mark it), an overlay watch. */
+/* Whether a store into page can have an effect that no global switch announces: the low 64 KiB
+ * (dirty pages, kernel bless, the word-0 filters), the watched word, registered text not yet
+ * known modified (the compare that would mark it), an overlay watch, code the interpreter ran
+ * (its rows are cleared). */
 static int page_plain(uint32_t page) {
     const uint32_t lo = page << PSX_DIRTY_PAGE_SHIFT;
     if (lo <= 0xFFFFu || page == (PSX_D44_WATCH_PHYS >> PSX_DIRTY_PAGE_SHIFT)) return 0;
+    if ((g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) return 0;
     if (dirty_bit_test(overlay_watch_bitmap, page)) return 0;
     if (text_ref_image != NULL && lo < text_ref_hi &&
         lo + (1u << PSX_DIRTY_PAGE_SHIFT) > text_ref_lo && !dirty_bit_test(text_modified_bitmap, page))
@@ -134,6 +136,7 @@ static void clear_exec_page(uint32_t page) {
     memset(g_dirty_ram_dispatch_seg_bitmap[1][page], 0, 128);
     memset(g_dirty_ram_dispatch_seg_bitmap[2][page], 0, 128);
     g_dirty_ram_exec_page_bitmap[page >> 3] &= (uint8_t)~(1u << (page & 7u));
+    g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
 }
 
 int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {

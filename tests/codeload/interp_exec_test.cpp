@@ -4,6 +4,10 @@
 // BD and EPC set for an instruction in a delay slot.
 #include "interp_fixture.h"
 
+extern "C" {
+#include "psx_ram_store.h"
+}
+
 using namespace mips;
 
 namespace {
@@ -277,6 +281,21 @@ TEST_F(InterpExec, FetchOutsideRamReadsTheScratchpadThroughTheBus) {
     EXPECT_EQ(interp_fetch(0x1F800010u), addiu(t0, zero, 0x77));
     step(0x1F800010u);
     EXPECT_EQ(cpu.gpr[t0], 0x77u);
+}
+
+// A page the interpreter runs code from stops being plain, so the next store into it (generated
+// code's inline stores ask the same table) takes the full path and clears the page's rows; after
+// that the page is plain again.
+TEST_F(InterpExec, StoresIntoAPageItRanClearItsRows) {
+    constexpr uint32_t page = (kGameCode & 0x1FFFFFu) >> 12;
+    ASSERT_NE(g_psx_ram_store_plain[page], 0u);
+    put(kGameCode, {addu(t1, t0, zero)});
+    step(kGameCode);
+    EXPECT_EQ(g_psx_ram_store_plain[page], 0u);
+    ASSERT_NE(g_dirty_ram_exec_pc_bitmap[page][0], 0u);
+    psx_write_word(kGameCode + 0x100u, 1u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page][0], 0u);
+    EXPECT_NE(g_psx_ram_store_plain[page], 0u);
 }
 
 TEST_F(InterpExec, PendingLoadSaveRestoreAndFlush) {

@@ -162,6 +162,8 @@ TEST_F(RamStoreTest, LowPagesBecomeDirtyOnceWithOneGenerationStep) {
 TEST_F(RamStoreTest, StoresIntoExecutedPagesClearTheirRows) {
     constexpr uint32_t page = 0x40;
     g_dirty_ram_exec_page_bitmap[page >> 3] |= uint8_t(1u << (page & 7));
+    psx_ram_store_plain_rebuild();  // as the interpreter does when it marks a page
+    EXPECT_EQ(g_psx_ram_store_plain[page], 0u);
     g_dirty_ram_exec_pc_bitmap[page][5] = 0xFF;
     g_dirty_ram_dispatch_pc_bitmap[page][127] = 0xFF;
     for (int s = 0; s < 3; ++s) g_dirty_ram_dispatch_seg_bitmap[s][page][0] = 0xFF;
@@ -172,6 +174,7 @@ TEST_F(RamStoreTest, StoresIntoExecutedPagesClearTheirRows) {
     EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[page][127], 0u);
     for (int s = 0; s < 3; ++s) EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[s][page][0], 0u);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page + 1][5], 0xFFu);
+    EXPECT_NE(g_psx_ram_store_plain[page], 0u) << "cleared rows leave the page plain again";
     g_dirty_ram_exec_pc_bitmap[page + 1][5] = 0;
 }
 
