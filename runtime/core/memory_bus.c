@@ -216,7 +216,8 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
  * then only count it and write its bytes, which is all this does. */
 static int plain_ram_store(uint32_t address, int size) {
     return g_overlay_flush_pending_cycles == NULL &&
-           (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0 &&
+           ((g_psx_switches.w[0] & PSX_SW_LOAD_MASK) |
+            (g_psx_switches.w[1] & PSX_SW_BITS(render_pass_active))) == 0u &&
            (sr_ptr == NULL || (*sr_ptr & 0x10000u) == 0u) && address <= 0xBFFFFFFFu &&
            (address & 0x1F800000u) == 0u && psx_ram_store_is_plain(address & g_psx_ram_mask, size);
 }
