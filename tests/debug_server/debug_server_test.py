@@ -87,6 +87,16 @@ class Program:
                     return False
                 self.cond.wait(0.2)
 
+    def wait_either(self, text, timeout):
+        """Whether text shows on standard output or standard error within timeout seconds (each
+        stream has its own reader thread, so a line can arrive a little after the event)."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if text in self.output() + "".join(self.err):
+                return True
+            time.sleep(0.05)
+        return text in self.output() + "".join(self.err)
+
     def output(self):
         with self.cond:
             return "".join(l for l in self.lines if l is not None)
@@ -186,10 +196,8 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(status["slot0"]["buttons"], "0xFFBF")
         # The demo prints the pad's two data bytes swapped and inverted: cross (bit 6 low) as 4000;
         # nothing pressed would print 0000.
-        out = self.p.output() + "".join(self.p.err)
-        self.assertIn("pad 1: status 00 id 41 buttons 4000", out)
-        self.assertIn("frames: 30 drawn over", out)
-        self.assertIn(", pad 4000,", out)
+        for text in ("pad 1: status 00 id 41 buttons 4000", "frames: 30 drawn over", ", pad 4000,"):
+            self.assertTrue(self.p.wait_either(text, 60), text + " not in:\n" + self.p.output() + "".join(self.p.err))
 
     def test_03_ping_shortcut_echoes_the_id_and_only_ping_takes_it(self):
         self.assertEqual(self.p.ask("ping", id=42), {"id": 42, "ok": True, "pong": True, "io_thread": True})
@@ -339,7 +347,8 @@ class DebugServerRun(unittest.TestCase):
     def test_13_display_aspect_accepts_4_3_through_32_9(self):
         self.assertEqual(self.p.ask("display_aspect", id=31, num=16, den=9),
                          {"id": 31, "ok": True, "num": 16, "den": 9, "adaptive": 0})
-        self.assertIn("zandrel: mod selected fixed display aspect 16:9", self.p.output())
+        # The program's line reaches the reader thread a little after the reply.
+        self.assertTrue(self.p.wait_line("zandrel: mod selected fixed display aspect 16:9", 60), self.p.output())
         for num, den in ((1, 1), (33, 9), (100, 56)):
             reply = self.p.ask("display_aspect", id=32, num=num, den=den)
             self.assertEqual(reply, {"id": 32, "ok": False, "error": "invalid display aspect (4:3 through 32:9)"})
@@ -348,7 +357,7 @@ class DebugServerRun(unittest.TestCase):
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
-        self.assertIn("zandrel: stopping on the debug client's quit", self.p.output())
+        self.assertTrue(self.p.wait_line("zandrel: stopping on the debug client's quit", 60), self.p.output())
         with open(os.path.join(self.p.dir, "psx_last_run_report.json")) as f:
             report = json.load(f)
         self.assertEqual(report["exit_origin"], "tcp_quit")
