@@ -50,7 +50,8 @@ typedef struct CPUState {
  * The switches that every charge, timed load and block edge tests live in one record, so that
  * each of those tests is one load of a word and a mask. Code names them by their own names (the
  * macros below); a switch added here needs its bit in the masks of the tests that must see it.
- * Word 0 holds the clock's and the timed loads' switches, word 1 the block-edge check's. */
+ * Word 0 holds the clock's and the timed loads' switches, word 1 the block-edge check's, word 2
+ * the armed local accumulator (a charge goes to it instead of the batch). */
 typedef union PsxSwitches {
     struct {
         uint8_t ls_replay_active;        /* lock-step replay is running */
@@ -65,8 +66,9 @@ typedef union PsxSwitches {
         uint8_t irq_defer_switch_pending;
         int8_t idle_skip_enabled;        /* -1 until the switch has been read */
         uint8_t spare1;
+        uint32_t* local_acc;             /* the armed function-local cycle accumulator */
     } f;
-    uint64_t w[2];
+    uint64_t w[3];
 } PsxSwitches;
 extern PsxSwitches g_psx_switches;
 
@@ -78,6 +80,7 @@ extern PsxSwitches g_psx_switches;
 #define g_psx_precise_slice (g_psx_switches.f.precise_slice)
 #define psx_in_exception (g_psx_switches.f.in_exception)
 #define g_psx_render_pass_active (g_psx_switches.f.render_pass_active)
+#define g_psx_cyc_local_acc (g_psx_switches.f.local_acc)
 #define g_psx_irq_defer_switch_pending (g_psx_switches.f.irq_defer_switch_pending)
 #define g_idle_skip_enabled (g_psx_switches.f.idle_skip_enabled)
 
@@ -106,12 +109,20 @@ extern PsxSwitches g_psx_switches;
 #define PSX_SW_LOADS_OUT_OF_LINE() ((g_psx_switches.w[0] & PSX_SW_LOAD_MASK) != 0u)
 #define PSX_SW_EDGE_MAY_BE_QUIET() ((g_psx_switches.w[1] & PSX_SW_EDGE_MASK) == 0u)
 
+/* Whether a charge's switches of word 0 and the local accumulator all leave the batch alone:
+ * the armed accumulator's pointer is word 2, so one OR joins the two tests. */
+#if UINTPTR_MAX == UINT64_MAX
+#define PSX_SW_CHARGE_PLAIN() (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) | g_psx_switches.w[2]) == 0u)
+#else
+#define PSX_SW_CHARGE_PLAIN()                                                                   \
+    (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u) & (g_psx_cyc_local_acc == NULL))
+#endif
+
 /* ---- Guest clock ---------------------------------------------------------------------------- */
 extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
-extern uint32_t* g_psx_cyc_local_acc;
 extern int g_psx_cyc_bb_defer;
 extern int g_psx_load_delay; /* -1 until PSX_LOAD_DELAY has been read */
 
@@ -181,9 +192,7 @@ int psx_load_delay_enabled(void);
 #define PSX_CYC_SLOW_MODE() ((g_psx_switches.w[0] & PSX_SW_SLOW_MASK) != 0u)
 
 /* Whether a charge now only grows the batch (the usual case inside a generated function). */
-#define PSX_CYC_BATCH_ONLY()                                                                     \
-    (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u) & (g_psx_cyc_local_acc == NULL) &        \
-     (g_psx_cyc_bb_defer > 0))
+#define PSX_CYC_BATCH_ONLY() (PSX_SW_CHARGE_PLAIN() & (g_psx_cyc_bb_defer > 0))
 
 PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
     psx_cycle_count += n;

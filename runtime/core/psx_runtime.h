@@ -50,8 +50,7 @@ PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_p
  * event and serviced the devices, 1 otherwise. */
 PSX_CYC_HOT int psx_cyc__fold_plain(void) {
     uint32_t b;
-    if (PSX_CYC_UNLIKELY(g_psx_cyc_local_acc != NULL ||
-                         (g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) != 0u))
+    if (PSX_CYC_UNLIKELY(!PSX_SW_CHARGE_PLAIN()))
         return 0;
     b = g_psx_cyc_batch;
     if (b != 0u) {

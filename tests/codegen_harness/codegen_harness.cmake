@@ -119,6 +119,9 @@ function(zandrel_add_recompiled_guest_variant name cc)
     return()
   endif()
   get_target_property(gen codegen_run_${name} ZANDREL_CODEGEN_DIR)
+  # The runtime headers the generated C includes: a change to one rebuilds these objects too.
+  file(GLOB runtime_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/runtime/core/*.h"
+       "${CMAKE_SOURCE_DIR}/runtime/seams/*.h")
   set(objects "")
   foreach(part full_00 dispatch)
     set(src "${gen}/cg_${name}.exe_${part}.c")
@@ -126,7 +129,7 @@ function(zandrel_add_recompiled_guest_variant name cc)
     add_custom_command(OUTPUT "${obj}"
       COMMAND "${ZANDREL_CC_${cc}}" ${ZANDREL_GENERATED_C_FLAGS} -I "${CMAKE_SOURCE_DIR}/runtime/core"
               -I "${CMAKE_SOURCE_DIR}/runtime/seams" -c "${src}" -o "${obj}"
-      DEPENDS "${src}"
+      DEPENDS "${src}" ${runtime_headers}
       COMMENT "Compiling generated cg_${name} ${part} with ${cc}"
       VERBATIM)
     list(APPEND objects "${obj}")

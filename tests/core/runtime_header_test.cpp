@@ -93,6 +93,8 @@ struct SwitchRow {
             [] { return (long long)(name) == (long long)(value); }, slow, charge, loads, edge       \
     }
 
+uint32_t s_row_acc;
+
 const SwitchRow kSwitchRows[] = {
     SWITCH_ROW(g_ls_replay_active, 1, true, true, false, false),
     SWITCH_ROW(g_event_step_conservative, 1, true, true, false, false),
@@ -108,6 +110,7 @@ const SwitchRow kSwitchRows[] = {
     SWITCH_ROW(g_psx_irq_defer_switch_pending, 1, false, false, false, true),
     SWITCH_ROW(g_idle_skip_enabled, -1, false, false, false, true),
     SWITCH_ROW(g_idle_skip_enabled, 1, false, false, false, true),
+    SWITCH_ROW(g_psx_cyc_local_acc, &s_row_acc, false, true, false, false),
 };
 
 }  // namespace
