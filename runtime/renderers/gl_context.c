@@ -494,12 +494,7 @@ static void draw_picture(GLuint src, const float* area, int expand, int vx, int 
     glUniform4f(glGetUniformLocation(gl_rs.present.id, "u_area"), area[0], area[1], area[2],
                 area[3]);
     glUniform1i(glGetUniformLocation(gl_rs.present.id, "u_expand"), expand);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, src);
-    glBindVertexArray(gl_rs.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gl_restore_state();
+    gl_draw_fullscreen_from(src);
 }
 
 void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h) {

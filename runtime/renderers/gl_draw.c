@@ -118,6 +118,15 @@ void gl_restore_state(void) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+void gl_draw_fullscreen_from(GLuint tex) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glBindVertexArray(gl_rs.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_restore_state();
+}
+
 /* ---- flat batch ---- */
 
 void gl_flush_flat_batch(void) {

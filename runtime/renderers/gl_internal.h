@@ -168,6 +168,9 @@ void gl_flush_batches(void);
 void gl_hr_begin(int clip);
 void gl_apply_psx_blend(int mode);
 void gl_restore_state(void);
+/* Draws the bound program's full-screen triangle sampling tex on unit 0, then restores the
+ * default state. */
+void gl_draw_fullscreen_from(GLuint tex);
 void gl_draw_reset(void);
 /* Sets stencil test and operation for a draw that writes the mask bit. */
 void gl_stencil_for_draw(int check, int set_bit);

@@ -353,12 +353,7 @@ void gl_pack_flush(void) {
     glDisable(GL_STENCIL_TEST);
     glUseProgram(gl_rs.pack.id);
     glUniform1i(gl_rs.pack.u_scale, gl_rs.hr_scale);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, gl_rs.hr_tex);
-    glBindVertexArray(gl_rs.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gl_restore_state();
+    gl_draw_fullscreen_from(gl_rs.hr_tex);
 }
 
 void gl_ensure_cpu(void) {
@@ -462,12 +457,7 @@ static void stencil_from_alpha(GLuint fbo, int tw_all, int th_all, int x, int y,
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glUseProgram(gl_rs.stencil.id);
     glUniform2i(gl_rs.stencil.u_off, x, y);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, gl_rs.scratch_tex);
-    glBindVertexArray(gl_rs.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gl_restore_state();
+    gl_draw_fullscreen_from(gl_rs.scratch_tex);
 }
 
 /* The whole target at once; the scratch texture grows to its size whatever the GPU limit. */
