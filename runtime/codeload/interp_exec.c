@@ -357,6 +357,13 @@ static void interp_step_no_charge(CPUState* cpu, const uint8_t clr[3]) {
 
 /* ---- One instruction ------------------------------------------------------------------------ */
 #define SETR(r, v) do { cpu->gpr[(r)] = (v); cpu->gpr[0] = 0; } while (0)
+/* A linking jump or branch in a load's delay slot whose link register is the loaded one keeps
+ * its link, as any instruction in that slot keeps what it writes there: the load never lands. */
+static inline void set_link(CPUState* cpu, uint32_t r, uint32_t link) {
+    if (PSX_CYC_UNLIKELY(s_ld_pend_armed) && s_ld_pend_age == 1u && s_ld_pend_rt == r && r != 0u)
+        s_ld_pend_armed = 0;
+    SETR(r, link);
+}
 /* The precision hooks do nothing while precise tracking is off: skip the call then. */
 #define PGXP(call) do { if (g_pgxp_active) call; } while (0)
 
@@ -462,7 +469,7 @@ HANDLER(h_jalr) {
         return 1;
     }
     const int slot = interp_callret_begin(cpu, pc, s);
-    SETR(rd, pc + 8u);
+    set_link(cpu, rd, pc + 8u);
     if (exec_delay_slot(cpu, pc + 4u)) {
         interp_callret_end(slot, cpu, 0);
         return 1;
@@ -618,7 +625,7 @@ HANDLER(h_regimm_branch) {
         taken = (int32_t)s >= 0;
         if (WS_SITES_LIVE && psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(s);
     } else { /* BLTZAL, BGEZAL: rs is read before the link is written */
-        SETR(INTERP_REG_RA, pc + 8u);
+        set_link(cpu, INTERP_REG_RA, pc + 8u);
         taken = d->kind == IK_BLTZAL ? (int32_t)s < 0 : (int32_t)s >= 0;
     }
     taken = ws_branch_keep(pc, taken != 0);
@@ -634,7 +641,7 @@ HANDLER(h_j) {
 }
 HANDLER(h_jal) {
     const uint32_t target = ((pc + 4u) & 0xF0000000u) | d->imm;
-    SETR(INTERP_REG_RA, pc + 8u);
+    set_link(cpu, INTERP_REG_RA, pc + 8u);
     if (exec_delay_slot(cpu, pc + 4u)) return 1;
     return interp_call(cpu, pc, target, 0, INTERP_REG_RA, next_pc, -1);
 }

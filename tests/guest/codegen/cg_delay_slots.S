@@ -71,6 +71,33 @@ cg_link_branches:
     nop
     .size cg_link_branches, . - cg_link_branches
 
+/* $a0 = word pointer; word 0 is not a code address. JAL, JALR and BGEZAL each in the delay slot
+   of a load of $ra: the link is what $ra keeps, so each call returns here. Returns 3. */
+    .globl cg_link_in_load_slot
+    .type cg_link_in_load_slot, @function
+cg_link_in_load_slot:
+    addiu   $sp, $sp, -8
+    sw      $ra, 4($sp)
+    li      $v0, 0
+    lw      $ra, 0($a0)
+    jal     3f
+    nop
+    la      $t1, 3f
+    lw      $ra, 0($a0)
+    jalr    $t1
+    nop
+    lw      $ra, 0($a0)
+    bgezal  $zero, 3f
+    nop
+    lw      $ra, 4($sp)
+    addiu   $sp, $sp, 8
+    jr      $ra
+    nop
+3:  addiu   $v0, $v0, 1
+    jr      $ra
+    nop
+    .size cg_link_in_load_slot, . - cg_link_in_load_slot
+
 /* $a0 = word pointer (4 words), $a1 = rounds (at least 1). Each load's next instruction leads a
    run of plain instructions that absorbs the load's countdown until one of them names the loaded
    register; a store leads one run, a byte load and a load from a timer register precede others

@@ -41,11 +41,13 @@ static uint32_t cg_load_delay_old(uint32_t* p)
 static uint32_t cg_load_delay_lwl(uint32_t* p) { return (p[0] & 0xFFu) | (p[1] << 8); }
 static uint32_t cg_branch_slot(uint32_t a) { return a != 0 ? 5u : 105u; }
 static uint32_t cg_link_branches(int32_t a) { (void)a; return 1u; }
+static uint32_t cg_link_in_load_slot(uint32_t* p) { (void)p; return 3u; }
 #else
 uint32_t cg_load_delay_old(uint32_t* p);
 uint32_t cg_load_delay_lwl(uint32_t* p);
 uint32_t cg_branch_slot(uint32_t a);
 uint32_t cg_link_branches(int32_t a);
+uint32_t cg_link_in_load_slot(uint32_t* p);
 uint32_t cg_led_runs(uint32_t* p, uint32_t n);
 uint32_t cg_slot_reload_lw(uint32_t* p, uint32_t n);
 uint32_t cg_slot_reload_other(uint32_t* p, uint32_t n);
@@ -132,6 +134,10 @@ int main(void)
     guest_printf("branch slot taken %u not taken %u\n", cg_branch_slot(cg_opaque(3)), cg_branch_slot(cg_opaque(0)));
     guest_check("branch_decides_before_slot", cg_branch_slot(cg_opaque(3)) == 5u && cg_branch_slot(cg_opaque(0)) == 105u);
     guest_printf("link branches %u %u\n", cg_link_branches((int32_t)cg_opaque(4)), cg_link_branches((int32_t)cg_opaque((uint32_t)-4)));
+    static uint32_t not_code[1] = {0x00000004u};
+    const uint32_t links = cg_link_in_load_slot(not_code);
+    guest_printf("links kept in load slots %u\n", links);
+    guest_check("link_in_load_slot_wins", links == 3u);
     static uint32_t led[4] = {0x00012345u, 77u, 9000u, 0u};
     static uint32_t led_copy[4] = {0x00012345u, 77u, 9000u, 0u};
     const uint32_t r = cg_led_runs(led, cg_opaque(40));
