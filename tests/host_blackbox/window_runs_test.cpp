@@ -285,6 +285,23 @@ TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
   EXPECT_EQ(bad, 0) << first;
 }
 
+// No OpenGL 3.3 core context on the window (Mesa told to offer 3.0 at most): the renderer says
+// why, the host says it draws with software, and the demo plays to its end in the window through
+// the software present.
+TEST(WindowRuns, OpenGlRendererWithoutAContextFallsBackToSoftwareAndSaysSo) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult r = copy.run({"--renderer", "opengl"}, window_env(x, {"MESA_GL_VERSION_OVERRIDE=3.0"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(zandrel: GL context creation failed \([^\n)]+\)\n)"))) << describe(r);
+  EXPECT_NE(r.err.find("zandrel: the OpenGL renderer could not start on the window; drawing with software\n"),
+            std::string::npos)
+      << describe(r);
+  EXPECT_NE(r.out.find("(software present through the software renderer, x11 video)"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.out.find("pipeline ready"), std::string::npos) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+}
+
 // Native-wide in a window on the software road: the demo's frames count as gameplay (full_2d) and
 // the debug server sets a 16:9 display aspect before the guest starts. Each shown frame is then the
 // back end's wide surface (display width plus the native-wide extra), drawn over the whole 16:9

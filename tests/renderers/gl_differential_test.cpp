@@ -447,6 +447,18 @@ TEST_F(GlDifferential, InternalScale2ReadsBackAsAt1x) {
             fill(w, 1008, 500, 32, 24, rgb(0xF8, 0x80, 0x08));
             add(w, {0x80000000u, xy(1000, 200), xy(0, 300), 20u << 16 | 100u});
         }});
+        // Above 1x a line is a quad one VRAM pixel thick reaching half a pixel past both ends:
+        // along the axes it covers the 1x line's pixels exactly, and equal ends give one pixel.
+        cases.push_back({"lines along the axes and one-pixel lines at 2x", Allow::kExact, [=](Words& w) {
+            textures(w);
+            env(w, mode);
+            add(w, {cmd(0x40 | s, rgb(255, 0, 0)), xy(10, 300), xy(200, 300)});
+            add(w, {cmd(0x40 | s, rgb(0, 255, 0)), xy(200, 320), xy(15, 320)});
+            add(w, {cmd(0x40 | s, rgb(0, 0, 255)), xy(220, 250), xy(220, 400)});
+            add(w, {cmd(0x40 | s, rgb(255, 255, 0)), xy(230, 400), xy(230, 260)});
+            add(w, {cmd(0x40 | s, rgb(255, 255, 255)), xy(240, 260), xy(240, 260)});
+            add(w, {cmd(0x40 | s, rgb(0, 255, 255)), xy(10, 10), xy(10, 10)});
+        }});
     }
     check(cases);
     const std::string back = gltest::bring_up_renderer(1);
