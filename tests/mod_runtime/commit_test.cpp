@@ -43,7 +43,8 @@ TEST_F(Commit, StockOverlayRangeMismatchKeepsThePreviousPlan) {
   };
   add("ov", "disc_sha256 = \"" + fingerprint_text(std::string(kDiscBytes, '\0')) + "\"\n" +
                 "[[feature]]\nid = \"f\"\nname = \"F\"\n[[feature]]\nid = \"g\"\nname = \"G\"\n" +
-                overlay("f", 2352, fingerprint_text(std::string(5000, '\0'))) + overlay("g", 12000, std::string(64, 'a')));
+                overlay("f", 2352, fingerprint_text(std::string(5000, '\0'))) +
+                overlay("g", 12000, std::string(64, 'a')));
   std::ofstream(root_ / "installed/ov/1.0.0/data.bin", std::ios::binary) << payload;
   start();
   RuntimeMods& mods = state();
@@ -75,7 +76,8 @@ TEST_F(Commit, TheDiscIsHashedOncePerPath) {
   const fs::path first = disc("first.bin", 'a');
   const std::string hash = fingerprint_text(std::string(kDiscBytes, 'a'));
   add("pinned", "disc_sha256 = \"" + hash + "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
-                "[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 4096\nexpected = \"61\"\nreplace = \"62\"\n");
+                "[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 4096\nexpected = \"61\"\n"
+                "replace = \"62\"\n");
   start();
   std::string error;
   ASSERT_TRUE(ZandrelV4::mod_runtime_commit(first, &error)) << error;
