@@ -238,6 +238,20 @@ std::string hex_of(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
+TEST_F(Translation, EnvironmentLanguageWinsAndTheSameLanguageDoesNotReload) {
+  table("a.toml", "[[entry]]\nsrc_hex = \"" + kHelloHex + "\"\nen = \"Hi\"\nfr = \"Salut\"\n");
+  setenv("PSX_LANG", "fr", 1);
+  EXPECT_NE(init("en").find("(lang=fr apply=on)"), std::string::npos);
+  ::testing::internal::CaptureStderr();
+  text_xlate_set_language("en");
+  text_xlate_set_language("fr");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "still fr: nothing is loaded again";
+  unsetenv("PSX_LANG");
+  ::testing::internal::CaptureStderr();
+  text_xlate_set_language("en");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("(lang=en apply=on)"), std::string::npos);
+}
+
 TEST_F(Translation, RecordLimitsAndTerminatorRulesOfWholeTextReplacement) {
   struct Case {
     const char* what;
