@@ -1,5 +1,6 @@
 // Mods in a real run: a bundled package whose guarded write changes one byte of the guest
-// program's console text at the entry point, seen in what the guest prints.
+// program's console text at the entry point, and a translation table that replaces a text the
+// guest hands to the BIOS console, both seen in what the guest prints.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,5 +63,33 @@ TEST(HostBlackboxMods, BundledPackagePatchesTheGuestProgramAtItsEntryPoint) {
   EXPECT_NE(refused.err.find("cycle guest: hblank delta"), std::string::npos) << describe(refused);
   EXPECT_NE(refused.err.find("(expected-byte guard failed; booting unmodified)"), std::string::npos)
       << describe(refused);
+#endif
+}
+
+TEST(HostBlackboxMods, TranslationTableReplacesATextTheGuestHandsToTheBios) {
+#ifndef ZANDREL_CYCLETEST_PROGRAM
+  GTEST_SKIP() << "the cycle fixture program is not part of this build";
+#else
+  const std::string text = "the fixture hands this text to the BIOS";
+  ProgramCopy copy(ZANDREL_CYCLETEST_PROGRAM, true, true);
+  const RunResult plain = copy.run({"--headless"});
+  ASSERT_EQ(plain.exit_code, 0) << describe(plain);
+  ASSERT_NE(plain.err.find("tty: " + text + "\n"), std::string::npos) << describe(plain);
+
+  std::string hex;
+  char two[3];
+  for (unsigned char c : text) {
+    std::snprintf(two, sizeof two, "%02X", c);
+    hex += two;
+  }
+  fs::create_directories(copy.dir() / "translations");
+  write_file(copy.dir() / "translations/fixture.toml", "[[entry]]\nsrc_hex = \"" + hex + "\"\nen = \"Done\"\n");
+  const RunResult r = copy.run({"--headless"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.err.find("[xlate] loaded 1 entries"), std::string::npos) << describe(r);
+  // "Done" in full-width Shift-JIS, from the translated copy the kernel was handed.
+  EXPECT_NE(r.err.find("tty: \x82\x63\x82\x8F\x82\x8E\x82\x85\n"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.err.find("tty: " + text), std::string::npos) << describe(r);
+  EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << "the other lines are the game's own";
 #endif
 }

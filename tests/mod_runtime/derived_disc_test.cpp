@@ -1,8 +1,12 @@
 // Derived discs through the real xdelta3 (linked beside the program by the build, /usr/bin here)
-// and through stand-ins of it that fail in each way the builder must notice.
+// and through stand-ins of it that fail in each way the builder must notice, or that are slow
+// enough for a signal to interrupt the wait.
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "mod_files.h"
 #include "runtime_fixture.h"
@@ -141,6 +145,34 @@ TEST_F(DerivedDisc, FailingDecodersLeaveNoFileBehind) {
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(cache_files().empty());
   }
+}
+
+// A signal that lands while the builder waits for the decoder (a handler without SA_RESTART, as
+// a host's timer or child-status handler may be) does not count as the decoder failing.
+void on_alarm(int) {}
+
+TEST_F(DerivedDisc, ASignalDuringTheWaitDoesNotFailTheBuild) {
+  if (access(kXdelta3, X_OK) != 0) GTEST_SKIP() << "xdelta3 is not installed (scripts/install_deps.sh installs it)";
+  install_script(std::string("sleep 0.5; exec ") + kXdelta3 + " \"$@\"");
+  const ModResolution p = plan();
+  struct sigaction alarm_action{}, previous{};
+  alarm_action.sa_handler = on_alarm;
+  sigemptyset(&alarm_action.sa_mask);
+  alarm_action.sa_flags = 0;
+  ASSERT_EQ(sigaction(SIGALRM, &alarm_action, &previous), 0);
+  itimerval once{};
+  once.it_value.tv_usec = 150000;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &once, nullptr), 0);
+  fs::path out;
+  std::string error;
+  ::testing::internal::CaptureStdout();
+  const bool built = materialize_derived_disc(state(), p, out, error);
+  ::testing::internal::GetCapturedStdout();
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  ASSERT_TRUE(built) << error;
+  EXPECT_EQ(read_file(out), target_);
 }
 
 TEST_F(DerivedDisc, PatchDigestAndMissingDecoderAreReportedFirst) {

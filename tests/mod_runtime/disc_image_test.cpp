@@ -1,5 +1,8 @@
 // Disc patching and stock-range fingerprints on real images: the disc tests' data track as a
-// CUE/BIN pair and as a CHD must read and hash alike, with the plan's writes applied.
+// CUE/BIN pair and as a CHD must read and hash alike, with the plan's writes applied; form 2
+// sectors and failed guards fail a file read.
+#include <fstream>
+
 #include "iso_reader.h"
 #include "mod_files.h"
 #include "runtime_fixture.h"
@@ -58,6 +61,57 @@ TEST_F(DiscImages, FilesReadPatchedAndRangesHashAlikeFromCueAndChd) {
     hashes[k++] = hex;
   }
   EXPECT_EQ(hashes[0], hashes[1]);
+#endif
+}
+
+// A file whose sector is a form 2 frame (as XA audio is) cannot be read as a file, and a guard
+// that fails while a file is read ends the read and every later patch.
+TEST_F(DiscImages, FormTwoSectorsAndGuardFailuresFailAFileRead) {
+#ifndef ZANDREL_DISC_FIXTURES
+  GTEST_SKIP() << "the disc fixtures are not part of this build";
+#else
+  const fs::path fixtures = ZANDREL_DISC_FIXTURES;
+  const fs::path cue = dir_.path() / "fx_data.cue";
+  fs::copy_file(fixtures / "fx_data.cue", cue);
+  fs::copy_file(fixtures / "fx_data.bin", dir_.path() / "fx_data.bin");
+  PS1::ISOReader reader;
+  ASSERT_TRUE(reader.Open(cue.string()));
+  PS1::ISOFileEntry entry;
+  ASSERT_TRUE(reader.FindFile("DATA/FILE.BIN", entry));
+  const std::vector<uint8_t> stock = read_file(fixtures / "src_DATA_FILE.BIN");
+  state().disc_path = cue;
+
+  ModResolution plan;
+  ModResolution::Write w;
+  w.target = ModTargetDiscUser;
+  w.offset = uint64_t{entry.extent_lba} * 2048 + 5;
+  w.expected = {static_cast<uint8_t>(stock[5] ^ 0x01)};  // not what the disc holds
+  w.replace = {0};
+  plan.writes.push_back(w);
+  commit(plan);
+  std::vector<uint8_t> got(3000);
+  uint32_t size = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(psx_mod_read_disc_file("DATA/FILE.BIN", got.data(), 3000, &size), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("(expected-byte guard failed; disc overlay disabled)"),
+            std::string::npos);
+  EXPECT_EQ(size, 0u);
+  EXPECT_TRUE(state().disc_plan_rejected);
+
+  // The file's second sector marked form 2 in both sub-header copies.
+  state().disc_plan_rejected = false;
+  commit(ModResolution{});
+  {
+    std::fstream bin(dir_.path() / "fx_data.bin", std::ios::in | std::ios::out | std::ios::binary);
+    const std::streamoff frame = std::streamoff{entry.extent_lba + 1} * 2352;
+    bin.seekp(frame + 18);
+    bin.put(0x20);
+    bin.seekp(frame + 22);
+    bin.put(0x20);
+  }
+  EXPECT_EQ(psx_mod_read_disc_file("DATA/FILE.BIN", nullptr, 0, &size), 1) << "the size query reads no sector";
+  EXPECT_EQ(psx_mod_read_disc_file("DATA/FILE.BIN", got.data(), 3000, &size), 0);
+  EXPECT_EQ(size, 0u);
 #endif
 }
 

@@ -105,6 +105,51 @@ TEST_F(EntryWrites, StateLoadsAcceptPatchedBytesAndRefuseForeignOnes) {
   EXPECT_EQ(psx_read_byte(0x80020000u), 0x55);
 }
 
+TEST_F(EntryWrites, FieldWritesStoreOnlyTheirFieldsAndMarkTheirCode) {
+  for (uint32_t i = 0; i < 4; ++i) psx_host_write_byte(0x80024000u + i, 0);
+  ModResolution plan;
+  ModResolution::Write w;
+  w.target = ModTargetMainExe;
+  w.offset = 0x80024000u;
+  w.expected = bytes({0, 0, 0, 0});
+  w.fields = {{1, bytes({0xAA})}, {3, bytes({0xBB})}};
+  plan.writes.push_back(w);
+  commit(plan);
+  ASSERT_EQ(dirty_ram_is_dirty(0x00024000u), 0);
+  printed([] { mod_runtime_on_dispatch(0x80010000u); });
+  EXPECT_EQ(psx_read_word(0x80024000u), 0xBB00AA00u);
+  EXPECT_NE(dirty_ram_is_dirty(0x00024000u), 0) << "the compiled code there is no longer trusted";
+}
+
+TEST_F(EntryWrites, WhatTheEntryAndStateLoadsPrintFollowsThePlansWrites) {
+  struct Case {
+    const char* what;
+    ModPatchTarget target;
+    bool any_write;
+    bool entry_prints;
+  };
+  for (const Case& c : {Case{"only a disc write", ModTargetDiscUser, true, true},
+                        Case{"no write", ModTargetMainExe, false, false}}) {
+    SCOPED_TRACE(c.what);
+    ModResolution plan;
+    if (c.any_write) {
+      ModResolution::Write w;
+      w.target = c.target;
+      w.offset = 0x1000;
+      w.expected = bytes({0});
+      w.replace = bytes({1});
+      plan.writes.push_back(w);
+    }
+    commit(plan);
+    state().main_writes_settled = false;
+    const auto [out, err] = printed([] { mod_runtime_on_dispatch(0x80010000u); });
+    EXPECT_EQ(out, c.entry_prints ? "zandrel: applied mod plan " + state().plan.fingerprint + "\n" : "");
+    const auto [load_out, load_err] = printed([] { mod_runtime_on_savestate_loaded(); });
+    EXPECT_EQ(load_out, "") << "no main-executable write to re-apply";
+    EXPECT_EQ(load_err, "");
+  }
+}
+
 TEST_F(EntryWrites, CommitWithoutInitialisationDoesNothing) {
   state().initialized = false;
   std::string error;

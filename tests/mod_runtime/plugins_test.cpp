@@ -150,4 +150,57 @@ TEST_F(Plugins, HookPointRunsHooksInPlanOrderAndAFilterReturnsAtOnce) {
   mod_clear_plugins_for_tests();
 }
 
+// VBlank callbacks of the plan's plug-ins, each answering resource look-ups for its own entry.
+std::vector<std::string> g_vblank_calls;
+void vblank_art() {
+  char path[64];
+  g_vblank_calls.push_back(psx_mod_current_resource_path("art", path, sizeof path) ? path : "none");
+}
+
+TEST_F(Plugins, VblankRunsThePlansPluginsInOrder) {
+  mod_clear_plugins_for_tests();
+  ASSERT_TRUE(mod_register_vblank_plugin("t.one", vblank_art));
+  ASSERT_TRUE(mod_register_vblank_plugin("t.two", vblank_art));
+  mod_runtime_on_vblank();
+  EXPECT_TRUE(g_vblank_calls.empty()) << "no plan";
+  ModResolution plan;
+  plan.plugins = {{"t.two", "p", "g"}, {"t.one", "p", "f"}, {"t.none", "p", "h"}};
+  plan.resources.push_back({"p", "f", "art", "/one.png"});
+  commit(plan);
+  mod_runtime_on_vblank();
+  EXPECT_EQ(g_vblank_calls, (std::vector<std::string>{"none", "/one.png"}));
+  std::string ignored;
+  ::testing::internal::CaptureStdout();
+  ZandrelV4::mod_runtime_clear_for_netplay(&ignored);
+  ::testing::internal::GetCapturedStdout();
+  mod_runtime_on_vblank();
+  EXPECT_EQ(g_vblank_calls.size(), 2u) << "a netplay clear drops the plan";
+  mod_clear_plugins_for_tests();
+}
+
+// A hook whose callback enters another hooked function, as the dispatcher does for a call the
+// callback makes: the depth stays non-zero until the outer callback returns.
+int g_inner_active = -1, g_after_inner_active = -1;
+void inner_entry(CPUState*, uint32_t) { g_inner_active = psx_mod_function_entry_active(); }
+void outer_entry(CPUState* cpu, uint32_t) {
+  psx_mod_function_entry(cpu, 0x80020000u);
+  g_after_inner_active = psx_mod_function_entry_active();
+}
+
+TEST_F(Plugins, NestedHooksKeepTheDepthUntilTheOuterOneReturns) {
+  mod_clear_plugins_for_tests();
+  ASSERT_TRUE(mod_register_function_entry_plugin("t.outer", 0x80010000u, outer_entry));
+  ASSERT_TRUE(mod_register_function_entry_plugin("t.inner", 0x80020000u, inner_entry));
+  ModResolution plan;
+  plan.plugins = {{"t.outer", "p", "f"}, {"t.inner", "p", "g"}};
+  commit(plan);
+  mod_runtime_activate_plugins();
+  CPUState cpu{};
+  EXPECT_EQ(psx_mod_function_entry(&cpu, 0x80010000u), 0);
+  EXPECT_EQ(g_inner_active, 1);
+  EXPECT_EQ(g_after_inner_active, 1);
+  EXPECT_EQ(psx_mod_function_entry_active(), 0);
+  mod_clear_plugins_for_tests();
+}
+
 }  // namespace

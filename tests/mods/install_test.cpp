@@ -1,7 +1,11 @@
 // ZIP install: archives written by Python's zipfile (stored, deflated, data descriptors), with
 // central-directory fields altered to reach each refusal, and the inflater against zlib.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -210,6 +214,28 @@ TEST_F(Install, UnwritableTargetFailsTheInstallAndRemovesStaging) {
     return error.rfind("cannot create staging directory: ", 0) == 0 ? 0 : 2;
   });
   EXPECT_EQ(rc, 0);
+  EXPECT_FALSE(fs::exists(mods_.root() / "installed" / "pkg.a"));
+}
+
+TEST_F(Install, FailedWriteOfAnEntryFailsTheInstallAndRemovesStaging) {
+  // A file-size limit below the entry makes its write fail with EFBIG, as a full disc would.
+  const fs::path archive = zip(entry("manifest.toml", kManifest) + "," + entry("big.bin", "0123456789", true, 1000));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(97);
+    ModPackageManager m(mods_.root());
+    std::string error;
+    if (m.install_archive(archive, nullptr, nullptr, &error)) _exit(1);
+    _exit(error == "cannot extract archive entry: big.bin" ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_no_staging();
   EXPECT_FALSE(fs::exists(mods_.root() / "installed" / "pkg.a"));
 }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "text_xlate_internal.h"
 #include "toml_read.h"
@@ -72,12 +72,25 @@ const std::vector<toml::value>* rows(const toml::value& file, const char* name) 
   return v && v->is_array() ? &v->as_array() : nullptr;
 }
 
+// The first line of an error text (the TOML library's messages go on with source excerpts).
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 struct Counts {
   size_t entries = 0, labels = 0, patches = 0, files = 0;
 };
 
-// One file's rows; a row that is not a table makes the file throw and is reported by the caller.
-void read_file_rows(const toml::value& file, bool no_apply, Counts& counts) {
+// The rows of one file, kept apart until the whole file has been read.
+struct FileRows {
+  std::vector<std::pair<uint64_t, TableEntry>> entries;
+  std::vector<MsgInplace> messages;
+  std::vector<GlyphLabel> labels;
+  std::vector<VramPatch> patches;
+  std::vector<NulSep> separators;
+};
+
+// One file's rows; a row that is not a table throws, and the caller then drops the whole file.
+FileRows read_file_rows(const toml::value& file, bool no_apply) {
+  FileRows out;
   if (const auto* list = rows(file, "entry")) {
     for (const toml::value& row : *list) {
       if (!row.is_table()) throw std::runtime_error("an entry row is not a table");
@@ -89,12 +102,11 @@ void read_file_rows(const toml::value& file, bool no_apply, Counts& counts) {
       const std::string term_text = string_or(row, "term", "nul");
       const int32_t term = (term_text == "ffff" || term_text == "FFFF") ? 2 : term_text == "none" ? 0 : 1;
       const uint32_t ram_addr = static_cast<uint32_t>(integer_or(row, "ram_addr", 0));
-      if (ram_addr != 0) g_msg_inplace.push_back({ram_addr, src, text, term, false});
-      g_table[text_hash(src.data(), src.size())] = {text, term};
-      ++counts.entries;
+      if (ram_addr != 0) out.messages.push_back({ram_addr, src, text, term, false});
+      out.entries.push_back({text_hash(src.data(), src.size()), {text, term}});
     }
   }
-  if (no_apply) return;
+  if (no_apply) return out;
   if (const auto* list = rows(file, "glyph_label")) {
     for (const toml::value& row : *list) {
       if (!row.is_table()) throw std::runtime_error("a glyph_label row is not a table");
@@ -106,8 +118,7 @@ void read_file_rows(const toml::value& file, bool no_apply, Counts& counts) {
       const uint32_t addr = static_cast<uint32_t>(integer_or(row, "addr", 0));
       const uint32_t width = static_cast<uint32_t>(integer_or(row, "width", 0));
       if (addr == 0 || width == 0 || width < src.size()) continue;
-      g_glyph_labels.push_back({addr, width, src, text, false});
-      ++counts.labels;
+      out.labels.push_back({addr, width, src, text, false});
     }
   }
   if (const auto* list = rows(file, "vram_patch")) {
@@ -119,22 +130,34 @@ void read_file_rows(const toml::value& file, bool no_apply, Counts& counts) {
       p.y = static_cast<int32_t>(integer_or(row, "y", -1));
       p.w = static_cast<int32_t>(integer_or(row, "w", 0));
       p.h = static_cast<int32_t>(integer_or(row, "h", 0));
-      if (p.x < 0 || p.y < 0 || p.w < 1 || p.h < 1 || p.x + p.w > 1024 || p.y + p.h > 512) continue;
+      // Summed wide: a hand-written x near the int32 limit must not wrap into range.
+      if (p.x < 0 || p.y < 0 || p.w < 1 || p.h < 1 || int64_t{p.x} + p.w > 1024 || int64_t{p.y} + p.h > 512) continue;
       p.expect = hex_to_halfwords(string_or(row, "src_hex", ""));
       p.pixels = hex_to_halfwords(language_text(row, "_hex"));
       const size_t n = static_cast<size_t>(p.w) * static_cast<size_t>(p.h);
       if (p.expect.size() != n || p.pixels.size() != n) continue;
-      g_vram_patches.push_back(std::move(p));
-      ++counts.patches;
+      out.patches.push_back(std::move(p));
     }
   }
   if (const auto* list = rows(file, "msg_sep")) {
     for (const toml::value& row : *list) {
       if (!row.is_table()) throw std::runtime_error("a msg_sep row is not a table");
       const uint32_t addr = static_cast<uint32_t>(integer_or(row, "addr", 0));
-      if (addr != 0) g_msg_seps.push_back({addr, false});
+      if (addr != 0) out.separators.push_back({addr, false});
     }
   }
+  return out;
+}
+
+void take_rows(FileRows& file, Counts& counts) {
+  for (auto& [hash, entry] : file.entries) g_table[hash] = std::move(entry);
+  counts.entries += file.entries.size();
+  counts.labels += file.labels.size();
+  counts.patches += file.patches.size();
+  for (auto& m : file.messages) g_msg_inplace.push_back(std::move(m));
+  for (auto& l : file.labels) g_glyph_labels.push_back(std::move(l));
+  for (auto& p : file.patches) g_vram_patches.push_back(std::move(p));
+  for (auto& n : file.separators) g_msg_seps.push_back(n);
 }
 
 }  // namespace
@@ -258,21 +281,20 @@ void load_tables_locked() {
     std::error_code type_ec;
     if (!e.is_regular_file(type_ec) || e.path().extension() != ".toml") continue;
     std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    toml::value file;
-    try {
-      file = parse_toml_text(text.str(), e.path().string());
-    } catch (...) {
-      continue;  // an unreadable file is skipped and not counted
+    const std::string text = in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+    if (!in || in.bad()) {
+      std::fprintf(stderr, "[xlate] skipped %s: cannot read the file\n", e.path().string().c_str());
+      continue;
     }
-    ++counts.files;
-    // A file whose rows are malformed keeps the rows read before the bad one and says so; the
-    // run goes on with the other files.
+    // A file that cannot be read whole is skipped whole, with a message: a table written by hand
+    // is either in force or visibly not, never half applied.
     try {
-      read_file_rows(file, no_apply, counts);
+      const toml::value file = parse_toml_text(text, e.path().string());
+      FileRows file_rows = read_file_rows(file, no_apply);
+      ++counts.files;
+      take_rows(file_rows, counts);
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "[xlate] skipped the rest of %s: %s\n", e.path().string().c_str(), ex.what());
+      std::fprintf(stderr, "[xlate] skipped %s: %s\n", e.path().string().c_str(), first_line(ex.what()).c_str());
     }
   }
   g_glyph_pending = static_cast<int32_t>(g_glyph_labels.size());

@@ -1,8 +1,16 @@
 /* The guest-time fixture of the black-box tests: reads root counter 1 (counting horizontal
  * blanks) around a long loop of plain arithmetic with interrupts masked, and prints the count
  * and whether the VBlank request was raised meanwhile. Recompiled and interpreted runs must
- * print the same figures: guest time advances with every instruction, not only with loads. */
+ * print the same figures: guest time advances with every instruction, not only with loads.
+ * Its last line goes through the BIOS console (puts, entered through the A0 call vector), so a
+ * text the guest hands to the kernel can be seen on its way. */
 #include "guest.h"
+
+/* A0 function 3Eh, puts: the text and a line feed on the BIOS console. */
+void bios_puts(const char* text);
+__asm__(".pushsection .text\n.set push\n.set noreorder\n.globl bios_puts\n.type bios_puts, @function\nbios_puts:\n"
+        "    addiu $t2, $zero, 0xA0\n    jr $t2\n    addiu $t1, $zero, 0x3E\n"
+        ".size bios_puts, . - bios_puts\n.set pop\n.popsection\n");
 
 #define T1_VALUE (*(volatile uint32_t*)0x1F801110u)
 #define T1_MODE (*(volatile uint32_t*)0x1F801114u)
@@ -44,5 +52,6 @@ int main(void) {
     write_sr(sr);
     guest_printf("cycle guest: hblank delta %u vblank %u result %08X\n", (after - before) & 0xFFFFu,
                  vblank, x);
+    bios_puts("the fixture hands this text to the BIOS");
     return 0;
 }
