@@ -265,15 +265,17 @@ TEST(WindowRuns, FunctionKeysReachTheirActions) {
   ProgramCopy copy(k_program, true, true);
   // F6 scanlines on and off, F9 latches and releases fast forward, F7 opens the save-state menu
   // (a modal loop: the next pumps are its passes) and Escape closes it, F8 asks for rewind (off in
-  // this build's settings), F flips the FPS readout.
-  const std::string script = "40:key=F6;41:key=F6;42:key=F9;43:key=F9;44:key=F7;48:key=Escape;50:key=F";
+  // this build's settings), F flips the FPS readout, Alt+Return goes fullscreen and back.
+  const std::string script =
+      "40:key=F6;41:key=F6;42:key=F9;43:key=F9;44:key=F7;48:key=Escape;50:key=F;52:key=Alt+Return;54:key=Alt+Return";
   const RunResult r = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + script}));
   ASSERT_EQ(r.exit_code, 0) << describe(r);
   const std::vector<std::string> lines = {
       "zandrel: osd: Scanlines on\n",          "zandrel: osd: Scanlines off\n",
       "zandrel: osd: Fast forward: 4x (locked)\n", "zandrel: osd: Fast forward: off\n",
       "zandrel: event script step 48: key=Escape (host frame ", "zandrel: osd: Save states closed\n",
-      "zandrel: osd: FPS readout on\n"};
+      "zandrel: osd: FPS readout on\n",       "zandrel: osd: Fullscreen\n",
+      "zandrel: osd: Windowed\n"};
   EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
   // The guest is frozen while the menu is open: its passes (steps 45 to 48) run inside the host
