@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl_renderer.h"
 #include "host_frame.h"
 #include "host_globals.h"
 #include "host_osd.h"
@@ -155,7 +156,8 @@ int present_effective_swap_interval() {
 
 void apply_present_cadence() {
   const int mode = present_effective_swap_interval();
-  // No hardware presenter is part of this build; the SDL renderer takes the mode.
+  // The Vulkan presenter is not part of this build; OpenGL and the SDL renderer take the mode.
+  if (g_gl_active) gl_renderer_set_swap_interval(mode);
   if (sdl_renderer) SDL_SetRenderVSync(sdl_renderer, mode != 0 ? 1 : 0);
   latency_ring_set_present_mode(mode);
 }

@@ -12,7 +12,10 @@
 #include "gpu_state.h"
 #include "host_cadence.h"
 #include "host_diag.h"
+#include "host_frame.h"
 #include "host_globals.h"
+#include "host_input_config.h"
+#include "host_input_keybinds.h"
 #include "host_input_keymap.h"
 #include "host_osd.h"
 #include "host_run.h"
@@ -211,8 +214,11 @@ void script_tick() {
   ++s_script_tick;
   while (s_script_next < s_script.size() && s_script[s_script_next].tick <= s_script_tick) {
     const HostScriptStep& st = s_script[s_script_next++];
-    std::printf("zandrel: event script step %llu: %s%s%s\n", static_cast<unsigned long long>(st.tick),
-                st.verb.c_str(), st.arg.empty() ? "" : "=", st.arg.c_str());
+    // The host frame number shows whether the guest ran between two steps (it does not while a
+    // modal loop runs).
+    std::printf("zandrel: event script step %llu: %s%s%s (host frame %llu)\n", static_cast<unsigned long long>(st.tick),
+                st.verb.c_str(), st.arg.empty() ? "" : "=", st.arg.c_str(),
+                static_cast<unsigned long long>(s_frame_count));
     std::fflush(stdout);
     if (st.verb == "key") {
       if (!push_key(st.arg)) std::fprintf(stderr, "zandrel: event script: unknown key '%s'\n", st.arg.c_str());
@@ -330,9 +336,14 @@ void rewind_loop() {
         psx_rewind_toggle();
     }
     const bool* ks = SDL_GetKeyboardState(nullptr);
-    int left = ks[SDL_SCANCODE_LEFT], right = ks[SDL_SCANCODE_RIGHT];
-    int confirm = ks[SDL_SCANCODE_RETURN] || ks[SDL_SCANCODE_SPACE];
-    int cancel = ks[SDL_SCANCODE_ESCAPE] || ks[SDL_SCANCODE_BACKSPACE];
+    const PlayerInput& p1 = g_players[0];
+    uint32_t word = 0xFFFF;
+    if (p1.device == 1)
+      word = psx_keybinds_pad_word(ks, 1);
+    else if (p1.device == 2)
+      word = controller_pad_buttons(controller_map_for(p1), p1.gamepad, 1, p1.deadzone);
+    const HostRewindNav nav = host_rewind_nav_from(ks, word);
+    int left = nav.left, right = nav.right, confirm = nav.confirm, cancel = nav.cancel;
     if (SDL_Gamepad* pad = g_players[0].gamepad) {
       const int16_t lx = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
       left |= SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT) || lx < -16000;
@@ -360,6 +371,16 @@ bool pad_edge(int binding, int& prev) {
 }
 
 }  // namespace
+
+HostRewindNav host_rewind_nav_from(const bool* keys, uint32_t pad_word) {
+  const auto down = [pad_word](int bit) { return (pad_word & (1u << bit)) == 0 ? 1 : 0; };
+  HostRewindNav n{};
+  n.left = (keys && keys[SDL_SCANCODE_LEFT]) || down(7);
+  n.right = (keys && keys[SDL_SCANCODE_RIGHT]) || down(5);
+  n.confirm = (keys && (keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE])) || down(14);
+  n.cancel = (keys && (keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE])) || down(0) || down(13) || down(2);
+  return n;
+}
 
 bool host_savestate_menu_is_open() { return savestate_menu_open != 0; }
 

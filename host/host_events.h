@@ -14,6 +14,14 @@ bool host_events_frame();
 // The save-state menu loop while the menu is open, then the rewind loop while its overlay is open.
 void host_events_modal_loops();
 
+// The rewind overlay's held controls from the keyboard state (arrows, Return or Space, Escape or
+// Backspace) and player 1's active-low pad word (Cross confirms; Select, Circle or R3 cancel;
+// the d-pad steps): the word of player 1's key bindings or mapped gamepad, 0xFFFF for none.
+struct HostRewindNav {
+  int left, right, confirm, cancel;
+};
+HostRewindNav host_rewind_nav_from(const bool* keys, uint32_t pad_word);
+
 void savestate_menu_move(int step);
 void savestate_menu_submit(bool save);
 bool host_savestate_menu_is_open();

@@ -454,7 +454,8 @@ VblankBodyResult sdl_vblank_present_body() {
 
   psx_scheduler_top_level_resume_clear();
   ++s_frame_count;
-  psx_rewind_note_frame();
+  // A windowed frame counts toward the rewind cadence after its event pump (below).
+  if (g_headless) psx_rewind_note_frame();
   frame_report_tick();
   runtime_perf_frame_begin(s_frame_count);
   if (!psx_netplay_in_load_barrier()) host_fps_readout_tick();

@@ -13,6 +13,7 @@
 #include "cdrom.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "gpu_widescreen.h"
 #include "host_cadence.h"
 #include "host_diag.h"
 #include "host_events.h"
@@ -360,6 +361,29 @@ int psx_mod_set_controller_presentation_policy(unsigned player, uint32_t (*callb
 }
 
 }  // extern "C"
+
+void apply_netplay_local_viewport_aspect(bool on) {
+  if (!on || g_netplay_local_viewport != 1 || g_netplay_local_viewport_aspect == 0) {
+    gpu_ws_set_netplay_local_viewport(0, 0);
+    return;
+  }
+  gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_slot());
+  switch (g_netplay_local_viewport_aspect) {
+    case 1:
+      psx_mod_set_fixed_display_aspect(16, 9);
+      break;
+    case 2:
+      psx_mod_set_fixed_display_aspect(21, 9);
+      break;
+    case 3:
+      // 16:9 to start with; the window's shape widens it up to 21:9.
+      psx_mod_set_fixed_display_aspect(16, 9);
+      psx_mod_set_adaptive_display_aspect(21, 9);
+      break;
+    default:
+      break;
+  }
+}
 
 void host_apply_native_vblank_rate_env() {
   const char* v = std::getenv("PSX_NATIVE_VBLANK_RATE");

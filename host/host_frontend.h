@@ -40,6 +40,10 @@ int psx_mod_set_controller_presentation_policy(unsigned player, uint32_t (*callb
 
 // Aspect validation of the fixed and adaptive setters: num and den in 1..99, 4:3 <= num:den <= 32:9.
 bool host_display_aspect_valid(unsigned num, unsigned den);
+// The netplay local split viewport: on (a session with the local viewport configured and an aspect
+// chosen) it follows the local slot and sets the fixed 16:9 or 21:9 aspect, or 16:9 widening with
+// the window up to 21:9, through the mod setters and their lines; otherwise it is switched off.
+void apply_netplay_local_viewport_aspect(bool on);
 // PSX_NATIVE_VBLANK_RATE: a guest VBlank pacing for this run (0 = uncapped, 60..1000 fps), through
 // the mod setter; nothing when unset.
 void host_apply_native_vblank_rate_env();

@@ -15,6 +15,7 @@
 #include "gpu_widescreen.h"
 #include "host_cadence.h"
 #include "host_globals.h"
+#include "host_osd.h"
 #include "host_present.h"
 #include "host_screenshot.h"
 
@@ -154,6 +155,9 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
       clear(0x00004000u);  // colour buffer
     }
   }
+  // The on-screen display and the overlays go over every picture, so screenshots carry them.
+  host_osd_draw_gl(ww, wh);
+  host_osd_present_done();
   take_gl_screenshot(where);
   SDL_GL_SwapWindow(sdl_window);
   return true;

@@ -163,6 +163,37 @@ void host_osd_reset() {
   s_vol_dirty = 1;
 }
 
+HostOsdScale host_osd_scale(int rows) {
+  if (rows < 480) return HostOsdScale{1, 8};
+  if (rows > 4319) return HostOsdScale{8, 64};
+  return HostOsdScale{rows / 480, 8 * (rows / 480)};
+}
+
+int host_osd_place(int w, int h, HostOsdPlaced out[kHostOsdKinds]) {
+  if (w <= 0) w = 640;
+  if (h <= 0) h = 480;
+  const HostOsdScale s = host_osd_scale(h);
+  const int k = s.k, margin = s.margin;
+  int n = 0;
+  const uint32_t* px = nullptr;
+  int iw = 0, ih = 0;
+  if (host_osd_image(&px, &iw, &ih)) out[n++] = HostOsdPlaced{0, px, iw, ih, margin, margin, k * iw, k * ih};
+  if (host_osd_volume_image(&px, &iw, &ih)) {
+    const int x = margin + k * iw < w ? w - k * iw - margin : margin;
+    const int y = k * ih < h ? (h - k * ih) / 2 : margin;
+    out[n++] = HostOsdPlaced{1, px, iw, ih, x, y, k * iw, k * ih};
+  }
+  if (!s_active && !s_status_active && !s_vol_active) s_needs_clear = 0;
+  // The rewind strip slides up from the bottom edge; the save-state menu covers the whole area.
+  if (psx_rewind_overlay_image(&px, &iw, &ih)) {
+    const int sh = h * ih >= 3840 ? h * ih / 480 : ih;
+    const int top = h - static_cast<int>(sh * psx_rewind_slide() + 0.5f);
+    out[n++] = HostOsdPlaced{2, px, iw, ih, 0, top, w, sh};
+  }
+  if (psx_savestate_menu_overlay_image(&px, &iw, &ih)) out[n++] = HostOsdPlaced{3, px, iw, ih, 0, 0, w, h};
+  return n;
+}
+
 const char* host_osd_toast_text() { return s_active ? s_msg : s_status_active ? s_status_msg : ""; }
 
 extern "C" {
@@ -275,36 +306,14 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
     w = h = 0;
     SDL_GetCurrentRenderOutputSize(renderer, &w, &h);
   }
-  if (w <= 0) w = 640;
-  if (h <= 0) h = 480;
-  int k = 1, margin = 8;
-  if (h >= 480 && h <= 4319) {
-    k = h / 480;
-    margin = 8 * k;
-  } else if (h > 4319) {
-    k = 8;
-    margin = 64;
+  HostOsdPlaced placed[kHostOsdKinds];
+  const int n = host_osd_place(w, h, placed);
+  OsdTexture* textures[kHostOsdKinds] = {&s_tex_text, &s_tex_volume, &s_tex_rewind, &s_tex_menu};
+  for (int i = 0; i < n; ++i) {
+    const HostOsdPlaced& p = placed[i];
+    draw_image(renderer, *textures[p.kind], p.pixels, p.w, p.h, static_cast<float>(p.x), static_cast<float>(p.y),
+               static_cast<float>(p.dw), static_cast<float>(p.dh));
   }
-  const uint32_t* px = nullptr;
-  int iw = 0, ih = 0;
-  if (host_osd_image(&px, &iw, &ih))
-    draw_image(renderer, s_tex_text, px, iw, ih, static_cast<float>(margin), static_cast<float>(margin),
-               static_cast<float>(k * iw), static_cast<float>(k * ih));
-  if (host_osd_volume_image(&px, &iw, &ih)) {
-    const int x = margin + k * iw < w ? w - k * iw - margin : margin;
-    const int y = k * ih < h ? (h - k * ih) / 2 : margin;
-    draw_image(renderer, s_tex_volume, px, iw, ih, static_cast<float>(x), static_cast<float>(y),
-               static_cast<float>(k * iw), static_cast<float>(k * ih));
-  }
-  if (!s_active && !s_status_active && !s_vol_active) s_needs_clear = 0;
-
-  if (psx_rewind_overlay_image(&px, &iw, &ih)) {
-    const int sh = h * ih >= 3840 ? h * ih / 480 : ih;
-    const float top = static_cast<float>(h) - static_cast<float>(static_cast<int>(sh * psx_rewind_slide() + 0.5f));
-    draw_image(renderer, s_tex_rewind, px, iw, ih, 0.0f, top, static_cast<float>(w), static_cast<float>(sh));
-  }
-  if (psx_savestate_menu_overlay_image(&px, &iw, &ih))
-    draw_image(renderer, s_tex_menu, px, iw, ih, 0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h));
 }
 
 }  // extern "C"

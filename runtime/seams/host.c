@@ -1,9 +1,9 @@
 /* Stand-in for the parts of the host frame loop (subsystem 11) that are not built: the render-pass
- * store target (no render pass runs), the netplay barrier (no session: admitted at once), the
- * widescreen projection refresh, the on-screen toast, the key-map labels and the save-state
- * notifications. The frame counter, the presenter's counters, the stack profile and the game
- * option store are weak: the host modules define them for the program, and these keep links of
- * the machine core without the host working. */
+ * store target (no render pass runs), the netplay barrier (no session: admitted at once) and the
+ * key-map labels. The frame counter, the presenter's counters, the stack profile, the clock, the
+ * on-screen toast, the save-state notifications, the mod setters and the game option store are
+ * weak: the host modules define them for the program, and these keep links of the machine core
+ * without the host (its test suites and guest harnesses) working. */
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
@@ -36,8 +36,6 @@ __attribute__((weak)) int netplay_barrier_admit(int tick) {
     (void)tick;
     return 0;
 }
-
-__attribute__((weak)) void refresh_widescreen_projection(void) {}
 
 /* The monotonic millisecond clock, for libraries linked without the host (the host's own copy
  * replaces this one in the program). */

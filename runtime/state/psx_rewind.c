@@ -199,6 +199,8 @@ int psx_rewind_enabled(void) {
     return s_enabled > 0 && s_configured && s_ring;
 }
 
+uint32_t psx_rewind_frames_noted(void) { return s_frame; }
+
 void psx_rewind_note_frame(void) {
     if (!psx_rewind_enabled() || s_open || psx_netplay_active()) return;
     ++s_frame;

@@ -46,6 +46,8 @@ uint32_t psx_rewind_fmv_interval(void);
 uint32_t psx_rewind_depth(void);
 uint32_t psx_rewind_count(void);
 uint32_t psx_rewind_selected_tick(void);
+/* Host frames counted toward the capture cadence so far. */
+uint32_t psx_rewind_frames_noted(void);
 /* Back to the start-up state, settings unresolved (tests). */
 void psx_rewind_reset_settings(void);
 

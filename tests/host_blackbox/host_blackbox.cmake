@@ -9,6 +9,12 @@ zandrel_add_test_suite(host_blackbox_tests host_blackbox)
 if(TARGET host_blackbox_tests AND TARGET zandrel_host)
   target_link_libraries(host_blackbox_tests PRIVATE zandrel_host)
 endif()
+# Window titles are read from the X server with Xlib, independently of the program.
+find_package(X11 QUIET)
+if(TARGET host_blackbox_tests AND X11_FOUND)
+  target_link_libraries(host_blackbox_tests PRIVATE X11::X11)
+  target_compile_definitions(host_blackbox_tests PRIVATE ZANDREL_HAVE_X11)
+endif()
 
 # Called by host/program.cmake once psx-runtime exists (at the end of the top-level directory).
 function(zandrel_host_blackbox_programs)

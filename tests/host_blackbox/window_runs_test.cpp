@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -26,6 +27,10 @@
 
 #include "program_run.h"
 #include "xvfb_server.h"
+
+#ifdef ZANDREL_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 namespace fs = std::filesystem;
 using blackbox::describe;
@@ -102,6 +107,58 @@ std::string debug_request_when_up(const fs::path& dir, int port, const std::stri
   return {};
 }
 
+#ifdef ZANDREL_HAVE_X11
+// Every distinct title the top-level windows of an X display carry while it watches, as the X
+// server holds them (_NET_WM_NAME read with Xlib, independent of the program's own lines).
+class TitleWatcher {
+ public:
+  explicit TitleWatcher(const std::string& display) : thread_([this, display] { watch(display); }) {}
+  ~TitleWatcher() { stop(); }
+  std::vector<std::string> stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return titles_;
+  }
+
+ private:
+  // A window may go between listing it and reading it; that is no reason to end the test.
+  static int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+  void watch(const std::string& display) {
+    XSetErrorHandler(ignore_errors);
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    while (!done_) {
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n; ++i) {
+          Atom type = 0;
+          int format = 0;
+          unsigned long items = 0, after = 0;
+          unsigned char* data = nullptr;
+          if (XGetWindowProperty(d, kids[i], name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+                  Success && data) {
+            const std::string title(reinterpret_cast<char*>(data), items);
+            if (type == utf8 && format == 8 && std::find(titles_.begin(), titles_.end(), title) == titles_.end())
+              titles_.push_back(title);
+            XFree(data);
+          }
+        }
+        if (kids) XFree(kids);
+      }
+      ::usleep(20 * 1000);
+    }
+    XCloseDisplay(d);
+  }
+
+  std::atomic<bool> done_{false};
+  std::vector<std::string> titles_;  // the watcher thread's until it is joined
+  std::thread thread_;
+};
+#endif
+
 }  // namespace
 
 
@@ -120,12 +177,41 @@ TEST(WindowRuns, WindowCarriesItsTitleAndTheDemoPlaysToItsEnd) {
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(zandrel: frames=[0-9]+ elapsed_ms=[0-9]+ fps=)"))) << describe(r);
 }
 
+// The FPS readout (on from the start with PSX_FPS_TELEMETRY) adds the game's rate to the title the
+// X server holds for the window, once a second, and prints its line; the demo repeating its
+// sequence is closed after 150 frames, long enough for two readouts.
+TEST(WindowRuns, FpsReadoutShowsInTheWindowTitle) {
+  REQUIRE_DISPLAY(x);
+#ifndef ZANDREL_HAVE_X11
+  GTEST_SKIP() << "no Xlib in this build to read window titles with";
+#else
+#ifndef ZANDREL_DEMOLOOP_PROGRAM
+  GTEST_SKIP() << "the long-running demo is not part of this build";
+#else
+  ProgramCopy copy(ZANDREL_DEMOLOOP_PROGRAM, true, true);
+  TitleWatcher watch(x.display());
+  const RunResult r = copy.run({"--window-title", "Zandrel title test"},
+                               window_env(x, {"PSX_FPS_TELEMETRY=1", "PSX_HOST_EVENT_SCRIPT=150:quit"}));
+  const std::vector<std::string> titles = watch.stop();
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  std::string seen;
+  for (const std::string& t : titles) seen += " '" + t + "'";
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Zandrel title test"), titles.end()) << seen;
+  const std::regex with_rate(R"(Zandrel title test  \[Game [0-9]+ fps [0-9]+\.[0-9]{2}x\])");
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [&](const std::string& t) { return std::regex_match(t, with_rate); }))
+      << seen;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\[FPS\] game: [0-9.]+ fps \([0-9.]+x\) \| frames: [0-9]+\n)")))
+      << describe(r);
+#endif
+#endif
+}
+
 TEST(WindowRuns, ClosingTheWindowEndsTheRunWithExitZeroAndSaysWhy) {
   REQUIRE_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
   const RunResult r = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
   ASSERT_EQ(r.exit_code, 0) << describe(r);
-  const std::vector<std::string> lines = {"zandrel: event script step 20: quit\n",
+  const std::vector<std::string> lines = {"zandrel: event script step 20: quit (host frame ",
                                           "zandrel: window closed; ending the run\n"};
   EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
   EXPECT_FALSE(std::regex_search(r.err, k_demo_end)) << "the demo cannot have ended: " << describe(r);
@@ -179,17 +265,29 @@ TEST(WindowRuns, FunctionKeysReachTheirActions) {
   ProgramCopy copy(k_program, true, true);
   // F6 scanlines on and off, F9 latches and releases fast forward, F7 opens the save-state menu
   // (a modal loop: the next pumps are its passes) and Escape closes it, F8 asks for rewind (off in
-  // this build's settings), F flips the FPS readout.
-  const std::string script = "40:key=F6;41:key=F6;42:key=F9;43:key=F9;44:key=F7;48:key=Escape;50:key=F";
+  // this build's settings), F flips the FPS readout, Alt+Return goes fullscreen and back.
+  const std::string script =
+      "40:key=F6;41:key=F6;42:key=F9;43:key=F9;44:key=F7;48:key=Escape;50:key=F;52:key=Alt+Return;54:key=Alt+Return";
   const RunResult r = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + script}));
   ASSERT_EQ(r.exit_code, 0) << describe(r);
   const std::vector<std::string> lines = {
       "zandrel: osd: Scanlines on\n",          "zandrel: osd: Scanlines off\n",
       "zandrel: osd: Fast forward: 4x (locked)\n", "zandrel: osd: Fast forward: off\n",
-      "zandrel: event script step 48: key=Escape\n", "zandrel: osd: Save states closed\n",
-      "zandrel: osd: FPS readout on\n"};
+      "zandrel: event script step 48: key=Escape (host frame ", "zandrel: osd: Save states closed\n",
+      "zandrel: osd: FPS readout on\n",       "zandrel: osd: Fullscreen\n",
+      "zandrel: osd: Windowed\n"};
   EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  // The guest is frozen while the menu is open: its passes (steps 45 to 48) run inside the host
+  // frame that opened it, and the frames go on once it is closed.
+  const auto frame_at = [&r](int step) {
+    std::smatch m;
+    const std::regex re("event script step " + std::to_string(step) + ": [^\n]* \\(host frame ([0-9]+)\\)");
+    return std::regex_search(r.out, m, re) ? std::stol(m[1].str()) : -1L;
+  };
+  EXPECT_GT(frame_at(44), 0) << describe(r);
+  EXPECT_EQ(frame_at(48), frame_at(44)) << describe(r);
+  EXPECT_GT(frame_at(50), frame_at(48)) << describe(r);
 }
 
 TEST(WindowRuns, ScreenshotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
@@ -300,6 +398,66 @@ TEST(WindowRuns, OpenGlRendererWithoutAContextFallsBackToSoftwareAndSaysSo) {
   EXPECT_NE(r.out.find("(software present through the software renderer, x11 video)"), std::string::npos) << describe(r);
   EXPECT_EQ(r.out.find("pipeline ready"), std::string::npos) << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+}
+
+// The on-screen display is drawn on both roads alike: a toast (F9 twice: "Fast forward: off") in
+// the screenshot of the next shown frame, at the top left on its dark background, and the two
+// roads' screenshots equal byte for byte, OSD included.
+TEST(WindowRuns, OnScreenDisplayIsDrawnAlikeOnBothRoads) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+  const fs::path gl_shot = copy.dir() / "gl.png", sw_shot = copy.dir() / "sw.png";
+  const std::string script = "40:key=F9;41:key=F9;44:shot=";
+  const RunResult gl = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + script + gl_shot.string()}));
+  ASSERT_EQ(gl.exit_code, 0) << describe(gl);
+  ASSERT_NE(gl.out.find("(OpenGL renderer and present, x11 video)"), std::string::npos) << describe(gl);
+  const RunResult sw = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + script + sw_shot.string()}));
+  ASSERT_EQ(sw.exit_code, 0) << describe(sw);
+  for (const RunResult* r : {&gl, &sw}) EXPECT_NE(r->out.find("zandrel: osd: Fast forward: off\n"), std::string::npos) << describe(*r);
+  Picture g, s;
+  ASSERT_TRUE(load_png(gl_shot, g)) << describe(gl);
+  ASSERT_TRUE(load_png(sw_shot, s)) << describe(sw);
+  // The toast image: 17 characters, 16 x 17 + 8 = 280 by 24 pixels at (8, 8).
+  for (const Picture* p : {&g, &s}) {
+    ASSERT_EQ(p->w, 640);
+    const auto at = [p](int px, int py) { return &p->rgb[(static_cast<size_t>(py) * p->w + px) * 3]; };
+    EXPECT_EQ(std::vector<int>(at(9, 9), at(9, 9) + 3), (std::vector<int>{0x20, 0x20, 0x20}));
+    EXPECT_EQ(std::vector<int>(at(8 + 279, 8 + 23), at(8 + 279, 8 + 23) + 3), (std::vector<int>{0x20, 0x20, 0x20}));
+    int white = 0;
+    for (int py = 8; py < 32; ++py)
+      for (int px = 8; px < 288; ++px) white += at(px, py)[0] == 0xFF && at(px, py)[1] == 0xFF && at(px, py)[2] == 0xFF;
+    EXPECT_GT(white, 17 * 20) << "the glyphs";
+  }
+  EXPECT_EQ(read_file(gl_shot), read_file(sw_shot)) << "the PNG files differ";
+}
+
+// With OpenGL presenting, the save-state menu is shown while the guest is frozen: the modal loop's
+// presents draw the last picture with the menu over it, and a screenshot asked for meanwhile shows
+// the menu's panel.
+TEST(WindowRuns, SaveStateMenuIsShownOnTheOpenGlRoad) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const fs::path shot = copy.dir() / "menu.png";
+  const RunResult r = copy.run({"--renderer", "opengl"},
+                               window_env(x, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;50:shot=" + shot.string() + ";60:key=Escape"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  ASSERT_NE(r.out.find("(OpenGL renderer and present, x11 video)"), std::string::npos) << describe(r);
+  const std::vector<std::string> lines = {"zandrel: event script step 50: shot=", "zandrel: screenshot written to " + shot.string(),
+                                          "zandrel: event script step 60: key=Escape", "zandrel: osd: Save states closed\n"};
+  EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  Picture p;
+  ASSERT_TRUE(load_png(shot, p)) << describe(r);
+  ASSERT_EQ(p.w, 640);
+  ASSERT_EQ(p.h, 480);
+  // The panel's header band and body colours, at 1:1 in a 640 x 480 window.
+  const auto at = [&p](int px, int py) {
+    const unsigned char* c = &p.rgb[(static_cast<size_t>(py) * p.w + px) * 3];
+    return std::vector<int>{c[0], c[1], c[2]};
+  };
+  EXPECT_EQ(at(2, 2), (std::vector<int>{0x17, 0x1B, 0x25}));
+  EXPECT_EQ(at(2, 200), (std::vector<int>{0x0F, 0x11, 0x18}));
 }
 
 // Native-wide in a window on the software road: the demo's frames count as gameplay (full_2d) and

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "host_frame.h"
 #include "host_frontend.h"
@@ -31,6 +32,30 @@ TEST(ModSetters, DisplayAspectRange) {
   EXPECT_EQ(g_video_aspect_den, 9);
   EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);
   EXPECT_EQ(g_ws_adaptive_view, 1);
+  host_globals_reset_defaults();
+}
+
+// The netplay local viewport's aspect goes through the mod setters only when the viewport is on,
+// configured (mode 1) and an aspect is chosen.
+TEST(ModSetters, NetplayLocalViewportAspect) {
+  const struct {
+    bool on;
+    int viewport, aspect;
+    int num, den, adaptive, max_num, max_den;
+  } cases[] = {
+      {true, 1, 1, 16, 9, 0, 16, 9}, {true, 1, 2, 21, 9, 0, 16, 9}, {true, 1, 3, 16, 9, 1, 21, 9},
+      {false, 1, 3, 4, 3, 0, 16, 9}, {true, 0, 3, 4, 3, 0, 16, 9},  {true, 1, 0, 4, 3, 0, 16, 9},
+  };
+  for (const auto& c : cases) {
+    host_globals_reset_defaults();
+    g_netplay_local_viewport = c.viewport;
+    g_netplay_local_viewport_aspect = c.aspect;
+    apply_netplay_local_viewport_aspect(c.on);
+    EXPECT_EQ((std::vector<int>{g_video_aspect_num, g_video_aspect_den, g_ws_adaptive_view, g_ws_adaptive_max_num,
+                                g_ws_adaptive_max_den}),
+              (std::vector<int>{c.num, c.den, c.adaptive, c.max_num, c.max_den}))
+        << c.on << " " << c.viewport << " " << c.aspect;
+  }
   host_globals_reset_defaults();
 }
 

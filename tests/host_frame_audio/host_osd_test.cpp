@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host_osd.h"
 
@@ -104,5 +105,38 @@ TEST_F(Osd, VolumeStepsClampAndTheBarFillsFromTheBottom) {
   EXPECT_EQ(px[235 * w + 10], kBackground) << "volume 0 fills nothing";
 }
 
+
+// Both roads place the images by one rule: scale and margin from the output's rows, the toast at
+// the top left, the volume bar at the right edge (centred, or at the margin when it does not fit).
+TEST_F(Osd, PlacementFollowsTheOutputsRows) {
+  struct Case {
+    int rows;
+    int k, margin;
+  } cases[] = {{400, 1, 8}, {479, 1, 8}, {480, 1, 8}, {1080, 2, 16}, {1440, 3, 24}, {4319, 8, 64}, {4320, 8, 64}};
+  for (const Case& c : cases) {
+    const HostOsdScale s = host_osd_scale(c.rows);
+    EXPECT_EQ(s.k, c.k) << c.rows;
+    EXPECT_EQ(s.margin, c.margin) << c.rows;
+  }
+  host_osd_push("ab", 1000);  // a 40 x 24 image
+  host_volume_adjust(0);      // the 32 x 240 bar
+  HostOsdPlaced p[kHostOsdKinds];
+  ASSERT_EQ(host_osd_place(2560, 1440, p), 2);
+  EXPECT_EQ(p[0].kind, 0);
+  EXPECT_EQ((std::vector<int>{p[0].x, p[0].y, p[0].dw, p[0].dh}), (std::vector<int>{24, 24, 120, 72}));
+  EXPECT_EQ(p[1].kind, 1);
+  EXPECT_EQ((std::vector<int>{p[1].x, p[1].y, p[1].dw, p[1].dh}), (std::vector<int>{2440, 360, 96, 720}));
+  // Too narrow and too low for the bar: it goes to the margin on both axes.
+  ASSERT_EQ(host_osd_place(30, 200, p), 2);
+  EXPECT_EQ((std::vector<int>{p[1].x, p[1].y}), (std::vector<int>{8, 8}));
+  // Unknown size counts as 640 x 480.
+  ASSERT_EQ(host_osd_place(0, 0, p), 2);
+  EXPECT_EQ((std::vector<int>{p[1].x, p[1].y}), (std::vector<int>{600, 120}));
+  // Once the toast and bar are gone, placing them is the present that erases them.
+  s_now += 5000;
+  EXPECT_EQ(host_osd_needs_present(), 1);
+  EXPECT_EQ(host_osd_place(640, 480, p), 0);
+  EXPECT_EQ(host_osd_needs_present(), 0);
+}
 
 }  // namespace

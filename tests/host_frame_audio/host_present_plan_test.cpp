@@ -4,6 +4,8 @@
 // a wide render that fell back.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host_diag.h"
 #include "host_present_plan.h"
 
@@ -174,6 +176,33 @@ TEST(HostPresentPlan, FailedWideRenderIsRecordedAsANormalFrameWithTheFallbackFla
   EXPECT_EQ(e.buffer_width, 320);
   EXPECT_EQ(e.width, 320);
   EXPECT_EQ(e.rows, 240);
+}
+
+// The present ring keeps the last 4096 commits and the load log the last 512 changes; a load note
+// that repeats the previous state adds nothing, and the run length saturates at 65535.
+TEST(HostDiagnostics, RingWindowsAndLoadTransitions) {
+  PresentRingEntry p{};
+  for (int i = 0; i < 4097; ++i) present_ring_commit_frame(3, 320, 240, 320);
+  const uint64_t total = present_ring_total();
+  EXPECT_TRUE(present_ring_get(total - 1, &p));
+  EXPECT_TRUE(present_ring_get(total - 4096, &p));
+  EXPECT_FALSE(present_ring_get(total - 4097, &p));
+  EXPECT_FALSE(present_ring_get(total, &p));
+
+  load_transition_note(0, 0, 0, 0);
+  const uint64_t start = load_transition_total();
+  load_transition_note(0, 0, 0, 0);
+  EXPECT_EQ(load_transition_total(), start) << "the same state again";
+  load_transition_note(1, 1, 1, 70000);
+  ASSERT_EQ(load_transition_total(), start + 1);
+  LoadTransitionEntry e{};
+  ASSERT_TRUE(load_transition_get(start, &e));
+  EXPECT_EQ((std::vector<int>{e.cd_read, e.loading, e.accelerated, e.load_run}), (std::vector<int>{1, 1, 1, 65535}));
+  for (int i = 0; i < 512; ++i) load_transition_note(i & 1, 0, 0, 0);
+  const uint64_t end = load_transition_total();
+  EXPECT_TRUE(load_transition_get(end - 512, &e));
+  EXPECT_FALSE(load_transition_get(end - 513, &e));
+  EXPECT_FALSE(load_transition_get(end, &e));
 }
 
 }  // namespace

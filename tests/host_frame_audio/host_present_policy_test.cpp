@@ -4,6 +4,8 @@
 // scripted host events.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "host_globals.h"
 #include "host_present.h"
 #include "host_window.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -150,6 +154,29 @@ TEST(WindowSize, WidthFromSettingAspectAndDisplayBounds) {
         << c.configured << " " << c.num << ":" << c.den << " on " << c.bw << "x" << c.bh;
 }
 
+// The icon beside the program: its own assets folder, then its folder, then the assets folder one
+// level up; an AppImage looks beside the AppImage file. The first answer is kept for the process.
+TEST(WindowIcon, CandidatesInOrderAndTheFirstAnswerStays) {
+  zandrel_test::TempDir dir("zandrel-icon");
+  const std::string argv0 = dir.write("bin/prog", "").string();
+  ScopedEnv no_appimage("APPIMAGE", nullptr);
+  EXPECT_EQ(find_icon_png(argv0.c_str()), "");
+  dir.write("assets/zandrel.png", "x");
+  EXPECT_EQ(find_icon_png(argv0.c_str()), (dir / "bin/../assets/zandrel.png").string());
+  dir.write("bin/zandrel.png", "x");
+  EXPECT_EQ(find_icon_png(argv0.c_str()), (dir / "bin/zandrel.png").string());
+  dir.write("bin/assets/zandrel.png", "x");
+  EXPECT_EQ(find_icon_png(argv0.c_str()), (dir / "bin/assets/zandrel.png").string());
+  dir.write("app/assets/zandrel.png", "x");
+  {
+    ScopedEnv appimage("APPIMAGE", (dir / "app/Game.AppImage").string().c_str());
+    EXPECT_EQ(find_icon_png(argv0.c_str()), (dir / "app/assets/zandrel.png").string());
+  }
+  const std::string first = psx_window_icon_path(argv0.c_str());
+  EXPECT_EQ(first, (dir / "bin/assets/zandrel.png").string());
+  EXPECT_EQ(std::string(psx_window_icon_path("/nowhere/prog")), first);
+}
+
 TEST(SoftwarePresent, LetterboxedPictureRectangle) {
   struct Case {
     int lw, k;
@@ -189,6 +216,38 @@ TEST(EventScript, StepsAndTheirErrors) {
     why.clear();
     EXPECT_FALSE(host_event_script_parse(bad, steps, why)) << bad;
     EXPECT_FALSE(why.empty()) << bad;
+  }
+}
+
+// The rewind overlay's held controls: the arrow, confirm and cancel keys, and player 1's pad word
+// (active low) from its key bindings or mapped gamepad.
+TEST(RewindNav, KeysAndPlayerOnesPadWord) {
+  struct Case {
+    std::vector<SDL_Scancode> keys;
+    uint32_t word;
+    HostRewindNav want;
+  } cases[] = {
+      {{}, 0xFFFF, {0, 0, 0, 0}},
+      {{SDL_SCANCODE_LEFT}, 0xFFFF, {1, 0, 0, 0}},
+      {{SDL_SCANCODE_RIGHT, SDL_SCANCODE_SPACE}, 0xFFFF, {0, 1, 1, 0}},
+      {{SDL_SCANCODE_RETURN}, 0xFFFF, {0, 0, 1, 0}},
+      {{SDL_SCANCODE_BACKSPACE}, 0xFFFF, {0, 0, 0, 1}},
+      {{SDL_SCANCODE_ESCAPE}, 0xFFFF, {0, 0, 0, 1}},
+      {{}, 0xFFFFu & ~(1u << 7), {1, 0, 0, 0}},   // Left
+      {{}, 0xFFFFu & ~(1u << 5), {0, 1, 0, 0}},   // Right
+      {{}, 0xFFFFu & ~(1u << 14), {0, 0, 1, 0}},  // Cross
+      {{}, 0xFFFFu & ~(1u << 0), {0, 0, 0, 1}},   // Select
+      {{}, 0xFFFFu & ~(1u << 13), {0, 0, 0, 1}},  // Circle
+      {{}, 0xFFFFu & ~(1u << 2), {0, 0, 0, 1}},   // R3
+      {{}, 0xFFFFu & ~(1u << 3), {0, 0, 0, 0}},   // Start does nothing here
+  };
+  for (const Case& c : cases) {
+    bool keys[SDL_SCANCODE_COUNT] = {};
+    for (SDL_Scancode k : c.keys) keys[k] = true;
+    const HostRewindNav n = host_rewind_nav_from(keys, c.word);
+    EXPECT_EQ((std::vector<int>{n.left, n.right, n.confirm, n.cancel}),
+              (std::vector<int>{c.want.left, c.want.right, c.want.confirm, c.want.cancel}))
+        << "word " << std::hex << c.word;
   }
 }
 

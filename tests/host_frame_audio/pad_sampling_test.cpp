@@ -16,6 +16,7 @@
 #include "host_startup.h"
 #include "host_input_pads.h"
 #include "psx_netplay.h"
+#include "psx_rewind.h"
 #include "sio_port.h"
 #include "temp_dir.h"
 
@@ -337,6 +338,22 @@ TEST_F(PadSampling, TheWindowedFrameSamplesThePadsAndTheHeadlessOneReleasesThem)
   sdl_vblank_present_body();
   EXPECT_EQ(slot_buttons(0), 0xFFFF);
   g_headless = 0;
+}
+
+// Each host frame, windowed or headless, counts once toward the rewind capture cadence.
+TEST_F(PadSampling, EveryFrameCountsOnceTowardRewind) {
+  psx_rewind_set_enabled(1);
+  psx_rewind_configure(1, 0x80010000u);
+  host_frame_reset_per_run();
+  for (int headless : {0, 1}) {
+    g_headless = headless;
+    const uint32_t before = psx_rewind_frames_noted();
+    sdl_vblank_present_body();
+    sdl_vblank_present_body();
+    EXPECT_EQ(psx_rewind_frames_noted() - before, 2u) << (headless ? "headless" : "windowed");
+  }
+  g_headless = 0;
+  psx_rewind_reset_settings();
 }
 
 }  // namespace
