@@ -123,6 +123,10 @@ extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
+/* The part of the open batch that quiet block edges of generated game code carried into later
+ * blocks (psx_runtime.h): counted as folded by whatever drops the batch instead of folding it.
+ * Zero whenever the batch is. */
+extern uint32_t g_psx_cyc_batch_kept;
 extern int g_psx_cyc_bb_defer;
 extern int g_psx_load_delay; /* -1 until PSX_LOAD_DELAY has been read */
 
@@ -206,6 +210,7 @@ static inline void psx_advance_cycles(uint32_t n) {
     if (b != 0u) {
         g_psx_cyc_batch = 0u;
         g_psx_cyc_batch_limit = 0u;
+        g_psx_cyc_batch_kept = 0u;
         if ((uint32_t)(b + n) >= b) {
             n += b;
         } else {
@@ -326,6 +331,7 @@ PSX_CYC_HOT void psx_cyc_batch_flush(void) {
     if (b != 0u) {
         g_psx_cyc_batch = 0u;
         g_psx_cyc_batch_limit = 0u;
+        g_psx_cyc_batch_kept = 0u;
         if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(b);
         else psx_cyc__add_and_service(b);
     }
@@ -522,6 +528,7 @@ PSX_CYC_HOT void psx_cyc__advance_hot(uint32_t n) {
     if (b != 0u) {
         g_psx_cyc_batch = 0u;
         g_psx_cyc_batch_limit = 0u;
+        g_psx_cyc_batch_kept = 0u;
     }
     psx_cyc__add_and_service(b + n);
 }

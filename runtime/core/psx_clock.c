@@ -14,6 +14,7 @@ uint64_t psx_next_service_cycle;
 PsxSwitches g_psx_switches = {{0u, 0u, 0u, 0u, 0u, 0u, {0u, 0u}, 0u, 0u, 0u, -1, 0u, NULL}};
 uint32_t g_psx_cyc_batch;
 uint32_t g_psx_cyc_batch_limit;
+uint32_t g_psx_cyc_batch_kept;
 int g_psx_cyc_bb_defer;
 
 static int s_cycle_replay_active;

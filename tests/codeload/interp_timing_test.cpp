@@ -65,6 +65,7 @@ protected:
         g_event_step_conservative = 0;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
+        g_psx_cyc_batch_kept = 0;
         InterpFixture::TearDown();
     }
 };
