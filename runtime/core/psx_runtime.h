@@ -73,9 +73,9 @@ PSX_CYC_HOT int psx_cyc__fold_plain(void) {
  * first (the I/O ports, the muldiv unit, timed byte loads, the full interrupt check). A quiet
  * edge whose fold would reach no device event therefore leaves the batch open, notes it as
  * carried (g_psx_cyc_batch_kept: an escape that drops the batch still counts that part) and
- * counts itself. Everything else (a state that is not plain, deferral off, a fold that reaches the next
- * device event, a check that is not quiet) goes out of line, which folds and checks exactly as
- * the two calls do. */
+ * counts itself. Everything else (a state that is not plain, deferral off, a fold that reaches
+ * the next device event, a check that is not quiet) goes out of line, which folds and checks
+ * exactly as the two calls do. */
 PSX_CYC_COLD void psx_block_edge__full(CPUState* cpu, uint32_t resume_pc) {
     psx_cyc_batch_flush();
     (psx_check_interrupts_at)(cpu, resume_pc);
