@@ -139,7 +139,7 @@ void psx_cycle_freeze_end(PsxCycleFreezeState* save) {
     g_psx_cyc_local_acc = save->local_acc;
     if (save->local_acc != NULL) *save->local_acc = save->local_acc_value;
     psx_in_device_service = (int)save->in_device_service;
-    g_psx_cyc_bb_defer = (int)save->bb_defer;
+    psx_cyc_set_bb_defer((int)save->bb_defer);
 }
 
 void psx_cycle_freeze_on_horizon(void) {

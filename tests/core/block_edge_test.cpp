@@ -61,7 +61,7 @@ protected:
             c->pc = c->cop0[14];
         };
         cpu.cop0[12] = 0x401u;  // IEc and IM2
-        g_psx_cyc_bb_defer = 1;  // inside a generated function
+        psx_cyc_set_bb_defer(1);  // inside a generated function
     }
 
     EdgeSeen observe() {
@@ -92,7 +92,7 @@ protected:
         edge(combined);
         const EdgeSeen after = observe();
         g_psx_cyc_local_acc = nullptr;
-        g_psx_cyc_bb_defer = 0;
+        psx_cyc_set_bb_defer(0);
         psx_in_device_service = 0;
         g_event_step_conservative = 0;
         g_psx_cyc_batch = 0;
@@ -250,7 +250,7 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
          {charge(2), kEdge, charge(2), kEdge, charge(2), kEdge, charge(2), kEdge}},
         {"deferral off (a restored state) keeps the batch's limit",
          [](CPUState&) {
-             g_psx_cyc_bb_defer = 0;
+             psx_cyc_set_bb_defer(0);
              psx_next_service_cycle = psx_cycle_count + 9u;
          },
          {charge(3), kEdge, charge(3), kEdge, charge(4), kEdge, charge(3), kEdge}},
@@ -273,7 +273,7 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
                 edge(combined);
                 seen[combined].push_back(observe());
             }
-            g_psx_cyc_bb_defer = 0;
+            psx_cyc_set_bb_defer(0);
             psx_cyc_batch_flush();
             clock_after_flush[combined] = psx_cycle_count;
             g_psx_cyc_batch = 0;
@@ -294,7 +294,7 @@ TEST_F(BlockEdge, EscapeDropsOnlyTheChargesSinceTheLastEdge) {
         arm_vector();
         const uint64_t start = psx_get_cycle_count();
         guest_functions()[0x80010000u] = [this, combined](CPUState*) {
-            g_psx_cyc_bb_defer = 1;  // inside a generated function
+            psx_cyc_set_bb_defer(1);  // inside a generated function
             psx_cyc_charge(5);
             edge(combined);
             psx_cyc_charge(3);
@@ -407,7 +407,7 @@ TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
             s.delay = cpu.ld_delay[cpu.ld_cur & 31u];
             s.i_stat = i_stat;
             g_psx_cyc_local_acc = nullptr;
-            g_psx_cyc_bb_defer = 0;
+            psx_cyc_set_bb_defer(0);
             psx_in_device_service = 0;
             g_event_step_conservative = 0;
             g_psx_cyc_batch = 0;
