@@ -150,6 +150,36 @@ TEST(RuntimeHeader, EachSwitchIsSeenByTheOneWordTestsThatNeedIt) {
     EXPECT_EQ(sizeof(PsxSwitches), sizeof g_psx_switches.w);
 }
 
+// A charge only grows the batch while a generated function runs: the switch record's mirror of the
+// deferral count follows nested entries and exits and counts set directly (an escape, a restore).
+TEST(RuntimeHeader, BatchOnlyFollowsTheDeferralCount) {
+    const PsxSwitches saved = g_psx_switches;
+    const int saved_defer = g_psx_cyc_bb_defer;
+    std::memset(&g_psx_switches, 0, sizeof g_psx_switches);
+    psx_cyc_set_bb_defer(0);
+    struct {
+        const char* step;
+        void (*run)();
+        bool batch_only;
+    } steps[] = {
+        {"enter", psx_cyc_bb_defer_begin, true},
+        {"enter nested", psx_cyc_bb_defer_begin, true},
+        {"leave nested", psx_cyc_bb_defer_end, true},
+        {"leave", psx_cyc_bb_defer_end, false},
+        {"leave once more", psx_cyc_bb_defer_end, false},
+        {"set to 3", [] { psx_cyc_set_bb_defer(3); }, true},
+        {"set to -1", [] { psx_cyc_set_bb_defer(-1); }, false},
+        {"enter from -1", psx_cyc_bb_defer_begin, false},
+        {"enter again", psx_cyc_bb_defer_begin, true},
+    };
+    for (const auto& s : steps) {
+        s.run();
+        EXPECT_EQ(PSX_CYC_BATCH_ONLY() != 0, s.batch_only) << s.step;
+    }
+    psx_cyc_set_bb_defer(saved_defer);
+    g_psx_switches = saved;
+}
+
 // The record as the program starts (read before main, ahead of any code that sets a switch): all
 // off, no deferral (no generated function runs), idle skipping not read yet.
 static const PsxSwitches kSwitchesAtStart = g_psx_switches;
