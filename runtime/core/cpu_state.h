@@ -60,7 +60,8 @@ typedef union PsxSwitches {
         uint8_t ls_mode;                 /* lock-step: 0 off, 1 recording, 2 replaying */
         uint8_t ds_recording;            /* a data shard records the bus */
         uint8_t precise_slice;           /* block heads may end the function for a slice */
-        uint8_t spare0[2];
+        uint8_t defer_off;               /* no charge deferral (g_psx_cyc_bb_defer <= 0) */
+        uint8_t spare0;
         uint32_t in_exception;           /* the guest exception level */
         uint8_t render_pass_active;      /* a render pass runs with the clock frozen */
         uint8_t irq_defer_switch_pending;
@@ -78,6 +79,7 @@ extern PsxSwitches g_psx_switches;
 #define g_ls_mode (g_psx_switches.f.ls_mode)
 #define g_ds_recording (g_psx_switches.f.ds_recording)
 #define g_psx_precise_slice (g_psx_switches.f.precise_slice)
+#define g_psx_cyc_defer_off (g_psx_switches.f.defer_off)
 #define psx_in_exception (g_psx_switches.f.in_exception)
 #define g_psx_render_pass_active (g_psx_switches.f.render_pass_active)
 #define g_psx_cyc_local_acc (g_psx_switches.f.local_acc)
@@ -98,6 +100,8 @@ extern PsxSwitches g_psx_switches;
 #define PSX_SW_SLOW_MASK (PSX_SW_BITS(ls_replay_active) | PSX_SW_BITS(event_step_conservative))
 #define PSX_SW_CHARGE_MASK (PSX_SW_SLOW_MASK | PSX_SW_BITS(in_device_service))
 #define PSX_SW_LOAD_MASK (PSX_SW_BITS(ls_mode) | PSX_SW_BITS(ds_recording))
+/* A charge only grows the batch when, besides the charge's switches, deferral is on. */
+#define PSX_SW_BATCH_MASK (PSX_SW_CHARGE_MASK | PSX_SW_BITS(defer_off))
 /* Word 1: anything that keeps a block edge's interrupt check off its quiet path (idle skipping
  * counts as on until its switch is read as off). */
 #define PSX_SW_EDGE_MASK                                                                        \
@@ -123,7 +127,17 @@ extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
+/* The part of the open batch that quiet block edges of generated game code carried into later
+ * blocks (psx_runtime.h): counted as folded by whatever drops the batch instead of folding it.
+ * Zero whenever the batch is. */
+extern uint32_t g_psx_cyc_batch_kept;
 extern int g_psx_cyc_bb_defer;
+/* The deferral count is set only here: the switch record mirrors whether it is positive, so a
+ * charge's batch test stays one masked word. */
+static inline void psx_cyc_set_bb_defer(int n) {
+    g_psx_cyc_bb_defer = n;
+    g_psx_cyc_defer_off = (uint8_t)(n <= 0);
+}
 extern int g_psx_load_delay; /* -1 until PSX_LOAD_DELAY has been read */
 
 #define PSX_CYC_BATCH_CAP 64u
@@ -192,7 +206,11 @@ int psx_load_delay_enabled(void);
 #define PSX_CYC_SLOW_MODE() ((g_psx_switches.w[0] & PSX_SW_SLOW_MASK) != 0u)
 
 /* Whether a charge now only grows the batch (the usual case inside a generated function). */
-#define PSX_CYC_BATCH_ONLY() (PSX_SW_CHARGE_PLAIN() & (g_psx_cyc_bb_defer > 0))
+#if UINTPTR_MAX == UINT64_MAX
+#define PSX_CYC_BATCH_ONLY() (((g_psx_switches.w[0] & PSX_SW_BATCH_MASK) | g_psx_switches.w[2]) == 0u)
+#else
+#define PSX_CYC_BATCH_ONLY() (PSX_SW_CHARGE_PLAIN() & (g_psx_cyc_defer_off == 0u))
+#endif
 
 PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
     psx_cycle_count += n;
@@ -206,6 +224,7 @@ static inline void psx_advance_cycles(uint32_t n) {
     if (b != 0u) {
         g_psx_cyc_batch = 0u;
         g_psx_cyc_batch_limit = 0u;
+        g_psx_cyc_batch_kept = 0u;
         if ((uint32_t)(b + n) >= b) {
             n += b;
         } else {
@@ -326,15 +345,16 @@ PSX_CYC_HOT void psx_cyc_batch_flush(void) {
     if (b != 0u) {
         g_psx_cyc_batch = 0u;
         g_psx_cyc_batch_limit = 0u;
+        g_psx_cyc_batch_kept = 0u;
         if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(b);
         else psx_cyc__add_and_service(b);
     }
 }
 
-static inline void psx_cyc_bb_defer_begin(void) { ++g_psx_cyc_bb_defer; }
+static inline void psx_cyc_bb_defer_begin(void) { psx_cyc_set_bb_defer(g_psx_cyc_bb_defer + 1); }
 static inline void psx_cyc_bb_defer_flush(void) { psx_cyc_batch_flush(); }
 static inline void psx_cyc_bb_defer_end(void) {
-    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    if (g_psx_cyc_bb_defer > 0) psx_cyc_set_bb_defer(g_psx_cyc_bb_defer - 1);
     if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
 }
 static inline void psx_cyc_bb_defer_cleanup(int* guard) {
@@ -522,6 +542,7 @@ PSX_CYC_HOT void psx_cyc__advance_hot(uint32_t n) {
     if (b != 0u) {
         g_psx_cyc_batch = 0u;
         g_psx_cyc_batch_limit = 0u;
+        g_psx_cyc_batch_kept = 0u;
     }
     psx_cyc__add_and_service(b + n);
 }

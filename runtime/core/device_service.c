@@ -271,7 +271,8 @@ void psx_cycles_reset_for_boot(void) {
     detach_local_acc();
     g_psx_cyc_batch = 0u;
     g_psx_cyc_batch_limit = 0u;
-    g_psx_cyc_bb_defer = 0;
+    g_psx_cyc_batch_kept = 0u;
+    psx_cyc_set_bb_defer(0);
     psx_cycle_count = 0u;
     ++s_device_epoch;
     s_devices_synced_cycle = 0u;
@@ -293,7 +294,8 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     detach_local_acc();
     g_psx_cyc_batch = 0u;
     g_psx_cyc_batch_limit = 0u;
-    g_psx_cyc_bb_defer = 0;
+    g_psx_cyc_batch_kept = 0u;
+    psx_cyc_set_bb_defer(0);
     psx_next_service_cycle = 0u; /* the next charge services devices */
     psx_in_device_service = 0;
     idle_forget();

@@ -24,7 +24,10 @@ static uint8_t scratchpad[PSX_SCRATCHPAD_BYTES] PSX_ALIGNED(64);
 static uint8_t bios_rom[PSX_BIOS_ROM_BYTES] PSX_ALIGNED(64);
 static uint32_t s_bios_checksum;
 static uint32_t cache_ctrl;
-static uint32_t* sr_ptr;
+/* The status register the stores test for cache isolation; a zero word stands in until the CPU
+ * record is attached, so the store path needs no null test. */
+static const uint32_t s_no_sr;
+static const uint32_t* sr_ptr = &s_no_sr;
 static int s_ls_op_active;
 
 uint8_t* g_psx_ram = ram;
@@ -107,7 +110,7 @@ static uint32_t bus_read(uint32_t address, int size) {
 
 /* Cache isolation: while SR bit 16 is set the CPU's stores reach only the cache. */
 static int store_isolated(void) {
-    return sr_ptr != NULL && (*sr_ptr & 0x10000u) != 0u && g_host_store_depth == 0 &&
+    return (*sr_ptr & 0x10000u) != 0u && g_host_store_depth == 0 &&
            g_dma_exec_depth == 0;
 }
 
@@ -218,7 +221,7 @@ static int plain_ram_store(uint32_t address, int size) {
     return g_overlay_flush_pending_cycles == NULL &&
            ((g_psx_switches.w[0] & PSX_SW_LOAD_MASK) |
             (g_psx_switches.w[1] & PSX_SW_BITS(render_pass_active))) == 0u &&
-           (sr_ptr == NULL || (*sr_ptr & 0x10000u) == 0u) && address <= 0xBFFFFFFFu &&
+           (*sr_ptr & 0x10000u) == 0u && address <= 0xBFFFFFFFu &&
            (address & 0x1F800000u) == 0u && psx_ram_store_is_plain(address & g_psx_ram_mask, size);
 }
 
@@ -315,8 +318,8 @@ void memory_init(const char* bios_path) {
     s_bios_checksum = sum;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return sr_ptr != NULL ? *sr_ptr : 0u; }
+void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr != NULL ? sr : &s_no_sr; }
+uint32_t memory_get_sr(void) { return *sr_ptr; }
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }

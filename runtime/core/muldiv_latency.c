@@ -108,6 +108,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* save, uint64_t limit, void (*ove
     save->next_service_cycle = psx_next_service_cycle;
     save->batch = g_psx_cyc_batch;
     save->batch_limit = g_psx_cyc_batch_limit;
+    save->batch_kept = g_psx_cyc_batch_kept;
     save->local_acc = g_psx_cyc_local_acc;
     save->local_acc_value = g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u;
     save->in_device_service = (uint32_t)psx_in_device_service;
@@ -116,6 +117,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* save, uint64_t limit, void (*ove
     psx_next_service_cycle = psx_cycle_count + 0x4000u;
     g_psx_cyc_batch = 0u;
     g_psx_cyc_batch_limit = 0u;
+    g_psx_cyc_batch_kept = 0u;
     g_psx_cyc_local_acc = NULL;
     psx_in_device_service = 0;
     s_freeze_limit = limit;
@@ -133,10 +135,11 @@ void psx_cycle_freeze_end(PsxCycleFreezeState* save) {
     psx_next_service_cycle = save->next_service_cycle;
     g_psx_cyc_batch = save->batch;
     g_psx_cyc_batch_limit = save->batch_limit;
+    g_psx_cyc_batch_kept = save->batch_kept;
     g_psx_cyc_local_acc = save->local_acc;
     if (save->local_acc != NULL) *save->local_acc = save->local_acc_value;
     psx_in_device_service = (int)save->in_device_service;
-    g_psx_cyc_bb_defer = (int)save->bb_defer;
+    psx_cyc_set_bb_defer((int)save->bb_defer);
 }
 
 void psx_cycle_freeze_on_horizon(void) {

@@ -10,10 +10,11 @@
 
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle;
-/* Every switch off; the idle-skip switch not read yet. */
-PsxSwitches g_psx_switches = {{0u, 0u, 0u, 0u, 0u, 0u, {0u, 0u}, 0u, 0u, 0u, -1, 0u, NULL}};
+/* Every switch off, no deferral (the count starts at 0); the idle-skip switch not read yet. */
+PsxSwitches g_psx_switches = {{0u, 0u, 0u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u, -1, 0u, NULL}};
 uint32_t g_psx_cyc_batch;
 uint32_t g_psx_cyc_batch_limit;
+uint32_t g_psx_cyc_batch_kept;
 int g_psx_cyc_bb_defer;
 
 static int s_cycle_replay_active;

@@ -18,6 +18,7 @@ typedef struct PsxCycleFreezeState {
     uint64_t next_service_cycle;
     uint32_t batch;
     uint32_t batch_limit;
+    uint32_t batch_kept;
     uint32_t* local_acc;
     uint32_t local_acc_value;
     uint32_t in_device_service;

@@ -56,6 +56,7 @@ PSX_CYC_HOT int psx_cyc__fold_plain(void) {
     if (b != 0u) {
         g_psx_cyc_batch = 0u;
         g_psx_cyc_batch_limit = 0u;
+        g_psx_cyc_batch_kept = 0u;
         psx_cycle_count += b;
         if (PSX_CYC_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) {
             psx_devices_service_to_now();
@@ -65,22 +66,32 @@ PSX_CYC_HOT int psx_cyc__fold_plain(void) {
     return 1;
 }
 
-/* One block edge: psx_cyc_bb_defer_flush() then psx_check_interrupts_at(). After a plain fold
- * the quiet test runs inline; everything else (a state that is not plain, a serviced device
- * event, a check that is not quiet) goes out of line, which folds and checks exactly as the two
- * calls do. */
+/* One block edge: psx_cyc_bb_defer_flush() then psx_check_interrupts_at(). Inside a generated
+ * function (deferral on, the state plain) a charge only grows the batch and nothing reads the
+ * batch's limit, so where the batch is held does not matter as long as the devices are serviced
+ * on the same edge: every reader of the clock takes the batch in (psx_get_cycle_count) or folds it
+ * first (the I/O ports, the muldiv unit, timed byte loads, the full interrupt check). A quiet
+ * edge whose fold would reach no device event therefore leaves the batch open, notes it as
+ * carried (g_psx_cyc_batch_kept: an escape that drops the batch still counts that part) and
+ * counts itself. Everything else (a state that is not plain, deferral off, a fold that reaches
+ * the next device event, a check that is not quiet) goes out of line, which folds and checks
+ * exactly as the two calls do. */
 PSX_CYC_COLD void psx_block_edge__full(CPUState* cpu, uint32_t resume_pc) {
     psx_cyc_batch_flush();
     (psx_check_interrupts_at)(cpu, resume_pc);
 }
 
 PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc) {
-    if (PSX_CYC_LIKELY(psx_cyc__fold_plain() == 1) && PSX_SW_EDGE_MAY_BE_QUIET() &&
-        ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
-        ((i_stat & i_mask & 0x7FFu) |
-         (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u) {
-        ++g_psx_irq_fast_maintenance;
-        return;
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET()) {
+        const uint32_t b = g_psx_cyc_batch;
+        g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
+        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
+            ((i_stat & i_mask & 0x7FFu) |
+             (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u &&
+            psx_cycle_count + b < psx_next_service_cycle) {
+            ++g_psx_irq_fast_maintenance;
+            return;
+        }
     }
     psx_block_edge__full(cpu, resume_pc);
 }

@@ -168,9 +168,13 @@ static void sched_reset_after_escape(void) {
         *g_psx_cyc_local_acc = 0;
         g_psx_cyc_local_acc = NULL;
     }
-    g_psx_cyc_bb_defer = 0;
+    psx_cyc_set_bb_defer(0);
+    /* The charges since the last block edge are dropped; those that quiet edges carried over had
+     * been run past an edge and stay counted, as a fold at each edge would have left them. */
+    psx_cycle_count += g_psx_cyc_batch_kept;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_batch_kept = 0;
 }
 
 int psx_scheduler_run(CPUState* cpu) {

@@ -42,7 +42,7 @@ protected:
         psx_next_service_cycle = c.clock.due ? c.clock.cycles : c.clock.cycles + 1000000u;
         g_psx_cyc_batch = c.clock.batch;
         g_psx_cyc_batch_limit = c.clock.limit;
-        g_psx_cyc_bb_defer = c.clock.defer;
+        psx_cyc_set_bb_defer(c.clock.defer);
         psx_in_device_service = c.clock.in_service;
         g_event_step_conservative = c.clock.conservative;
         local_acc_ = 7u;
@@ -60,11 +60,12 @@ protected:
     }
     void TearDown() override {
         g_psx_cyc_local_acc = nullptr;
-        g_psx_cyc_bb_defer = 0;
+        psx_cyc_set_bb_defer(0);
         psx_in_device_service = 0;
         g_event_step_conservative = 0;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
+        g_psx_cyc_batch_kept = 0;
         InterpFixture::TearDown();
     }
 };

@@ -1,12 +1,14 @@
 // The inline forms of generated game code against the calls they stand for: the block edge
 // (psx_block_edge: fold the cycle batch, then check for interrupts) and the multiply/divide
 // unit's busy time. Each case sets up the same freshly reset machine for both forms, runs one
-// edge or one set and stall, and compares what the guest, the clock and the devices see.
+// edge or one set and stall, and compares what the guest, the clock and the devices see. A quiet
+// edge may leave the batch open, so the clock is compared as the guest reads it (with the batch).
 #define PSX_ENABLE_BLOCK_CYCLES 1
 
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "guest_kernel_fixture.h"
 #include "psx_runtime.h"
@@ -18,15 +20,15 @@ constexpr uint32_t kVector = 0x80004000u;
 constexpr uint32_t kResume = 0x80010040u;
 
 struct EdgeSeen {
-    uint64_t cycles, next_service, polls;
-    uint32_t batch, batch_limit, local, i_stat, epc, poll_hint, sr;
+    uint64_t now, next_service, polls;
+    uint32_t local, i_stat, epc, poll_hint, sr;
     int quiet_count, handler_calls;
     bool operator==(const EdgeSeen&) const = default;
 };
 
 void PrintTo(const EdgeSeen& s, std::ostream* os) {
-    *os << "cycles=" << s.cycles << " next_service=" << s.next_service << " polls=" << s.polls
-        << " batch=" << s.batch << " limit=" << s.batch_limit << " local=" << s.local << " i_stat=" << s.i_stat
+    *os << "now=" << s.now << " next_service=" << s.next_service << " polls=" << s.polls
+        << " local=" << s.local << " i_stat=" << s.i_stat
         << " epc=" << s.epc << " poll_hint=" << s.poll_hint << " sr=" << s.sr << " quiet=" << s.quiet_count
         << " handler=" << s.handler_calls;
 }
@@ -59,15 +61,24 @@ protected:
             c->pc = c->cop0[14];
         };
         cpu.cop0[12] = 0x401u;  // IEc and IM2
-        g_psx_cyc_bb_defer = 1;  // inside a generated function
+        psx_cyc_set_bb_defer(1);  // inside a generated function
     }
 
     EdgeSeen observe() {
         const uint64_t polls = savestate_poll_count() - polls_base;
-        return EdgeSeen{psx_cycle_count, psx_next_service_cycle, polls, g_psx_cyc_batch,
-                        g_psx_cyc_batch_limit, local_acc, i_stat, epc_seen,
+        return EdgeSeen{psx_get_cycle_count(), psx_next_service_cycle, polls, local_acc, i_stat, epc_seen,
                         polls != 0u ? savestate_last_poll_hint() : 0u, cpu.cop0[12],
                         psx_interrupt_fast_maintenance(), handler_calls};
+    }
+
+    // A block edge in one call, or as the two calls it stands for.
+    void edge(bool combined) {
+        if (combined) {
+            psx_block_edge(&cpu, kResume);
+        } else {
+            psx_cyc_bb_defer_flush();
+            psx_check_interrupts_at(&cpu, kResume);
+        }
     }
 
     // One edge in the given form from a fresh machine; the switches a case sets are put back after.
@@ -78,18 +89,14 @@ protected:
         c.arrange(cpu);
         polls_base = savestate_poll_count();
         const EdgeSeen before = observe();
-        if (combined) {
-            psx_block_edge(&cpu, kResume);
-        } else {
-            psx_cyc_bb_defer_flush();
-            psx_check_interrupts_at(&cpu, kResume);
-        }
+        edge(combined);
         const EdgeSeen after = observe();
         g_psx_cyc_local_acc = nullptr;
-        g_psx_cyc_bb_defer = 0;
+        psx_cyc_set_bb_defer(0);
         psx_in_device_service = 0;
         g_event_step_conservative = 0;
         g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_kept = 0;
         return {before, after};
     }
 };
@@ -100,14 +107,13 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
     const EdgeCase cases[] = {
         {"quiet edge with an open batch", [](CPUState&) { open_batch(12); },
          [](const EdgeSeen& b, const EdgeSeen& a) {
-             EXPECT_EQ(a.cycles, b.cycles + 12u);
-             EXPECT_EQ(a.batch, 0u);
+             EXPECT_EQ(a.now, b.now);
              EXPECT_EQ(a.quiet_count, b.quiet_count + 1);
              EXPECT_EQ(a.handler_calls, 0);
          }},
         {"quiet edge with nothing to fold", [](CPUState&) {},
          [](const EdgeSeen& b, const EdgeSeen& a) {
-             EXPECT_EQ(a.cycles, b.cycles);
+             EXPECT_EQ(a.now, b.now);
              EXPECT_EQ(a.quiet_count, b.quiet_count + 1);
          }},
         {"VBlank falling exactly on the edge's fold",
@@ -118,7 +124,7 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
              open_batch(12);
          },
          [](const EdgeSeen& b, const EdgeSeen& a) {
-             EXPECT_EQ(a.cycles, b.cycles + 12u);
+             EXPECT_EQ(a.now, b.now);
              EXPECT_NE(a.next_service, b.next_service);  // the devices were serviced
              EXPECT_EQ(a.handler_calls, 1);              // and the same edge took the interrupt
              EXPECT_EQ(a.epc, kResume);
@@ -160,7 +166,7 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
          [](const EdgeSeen& b, const EdgeSeen& a) {
              EXPECT_EQ(a.polls, b.polls + 1u);
              EXPECT_EQ(a.poll_hint, kResume);
-             EXPECT_EQ(a.cycles, b.cycles + 3u);
+             EXPECT_EQ(a.now, b.now);
          }},
         {"the 16383rd quiet check does not poll",
          [](CPUState&) { psx_interrupt_set_fast_maintenance(0x3FFE); },
@@ -175,9 +181,8 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
              open_batch(3);
          },
          [](const EdgeSeen& b, const EdgeSeen& a) {
-             EXPECT_EQ(a.cycles, b.cycles + 12u);
+             EXPECT_EQ(a.now, b.now);
              EXPECT_EQ(a.local, 0u);
-             EXPECT_EQ(a.batch, 0u);
          }},
         {"device service running",
          [](CPUState&) {
@@ -186,14 +191,14 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
              open_batch(7);
          },
          [](const EdgeSeen& b, const EdgeSeen& a) {
-             EXPECT_EQ(a.cycles, b.cycles + 7u);
+             EXPECT_EQ(a.now, b.now);
              EXPECT_EQ(a.next_service, b.next_service);
          }},
         {"conservative stepping", [](CPUState&) {
              g_event_step_conservative = 1;
              open_batch(7);
          },
-         [](const EdgeSeen& b, const EdgeSeen& a) { EXPECT_EQ(a.cycles, b.cycles + 7u); }},
+         [](const EdgeSeen& b, const EdgeSeen& a) { EXPECT_EQ(a.now, b.now); }},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +208,108 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
         EXPECT_EQ(after_one, after_two);
         c.expect(before_one, after_one);
     }
+}
+
+// Charges and edges in turn, as a generated function runs them: a quiet edge may carry the batch
+// into the next block, and the devices must still be serviced (and interrupts taken) on the same
+// edge as when every edge folds. Each step is observed in both forms.
+struct SequenceCase {
+    const char* name;
+    std::function<void(CPUState&)> arrange;
+    std::vector<std::function<void(CPUState&)>> steps;  // kEdge marks an edge
+};
+
+const std::function<void(CPUState&)> kEdge;  // empty: the step is a block edge
+
+std::function<void(CPUState&)> charge(uint32_t n) {
+    return [n](CPUState&) { psx_cyc_charge(n); };
+}
+
+TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
+    const auto vblank_in = [](uint32_t n) {
+        return [n](CPUState&) {
+            i_mask = 1u;
+            interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - n);
+            psx_next_service_cycle = psx_cycle_count + n;
+        };
+    };
+    const SequenceCase cases[] = {
+        {"VBlank reached by the third block's charges", vblank_in(20),
+         {charge(7), kEdge, charge(7), kEdge, charge(5), kEdge, charge(1), kEdge, charge(3), kEdge}},
+        {"VBlank reached inside a block, taken at its edge", vblank_in(10),
+         {charge(4), kEdge, charge(9), charge(2), kEdge, charge(1), kEdge}},
+        {"device event moved closer between two edges (a device store)", vblank_in(500),
+         {charge(6), kEdge,
+          [](CPUState&) { psx_next_service_cycle = psx_get_cycle_count() + 4u; }, charge(3), kEdge,
+          charge(1), kEdge, charge(2), kEdge}},
+        {"interrupt raised between two quiet edges", [](CPUState&) { i_mask = 1u; },
+         {charge(5), kEdge, charge(2), kEdge, [](CPUState&) { psx_irq_raise(PSX_IRQ_VBLANK, 0); },
+          charge(1), kEdge, charge(4), kEdge}},
+        {"periodic poll after quiet edges with the batch open",
+         [](CPUState&) { psx_interrupt_set_fast_maintenance(0x3FFC); },
+         {charge(2), kEdge, charge(2), kEdge, charge(2), kEdge, charge(2), kEdge}},
+        {"deferral off (a restored state) keeps the batch's limit",
+         [](CPUState&) {
+             psx_cyc_set_bb_defer(0);
+             psx_next_service_cycle = psx_cycle_count + 9u;
+         },
+         {charge(3), kEdge, charge(3), kEdge, charge(4), kEdge, charge(3), kEdge}},
+    };
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<EdgeSeen> seen[2];
+        uint64_t clock_after_flush[2] = {0, 0};
+        for (int combined = 0; combined < 2; ++combined) {
+            TearDown();
+            SetUp();
+            arm_vector();
+            c.arrange(cpu);
+            polls_base = savestate_poll_count();
+            for (const auto& step : c.steps) {
+                if (step) {
+                    step(cpu);
+                    continue;
+                }
+                edge(combined);
+                seen[combined].push_back(observe());
+            }
+            psx_cyc_set_bb_defer(0);
+            psx_cyc_batch_flush();
+            clock_after_flush[combined] = psx_cycle_count;
+            g_psx_cyc_batch = 0;
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(clock_after_flush[1], clock_after_flush[0]);
+    }
+}
+
+// An escape to the scheduler loop (a thread switch, a resume, the lobby) drops the open batch: the
+// charges since the last block edge are lost, those before it stay counted. Edges that carried
+// the batch on must leave the clock where edges that folded it do.
+TEST_F(BlockEdge, EscapeDropsOnlyTheChargesSinceTheLastEdge) {
+    uint64_t counted[2] = {0, 0};
+    for (int combined = 0; combined < 2; ++combined) {
+        TearDown();
+        SetUp();
+        arm_vector();
+        const uint64_t start = psx_get_cycle_count();
+        guest_functions()[0x80010000u] = [this, combined](CPUState*) {
+            psx_cyc_set_bb_defer(1);  // inside a generated function
+            psx_cyc_charge(5);
+            edge(combined);
+            psx_cyc_charge(3);
+            edge(combined);
+            psx_cyc_charge(2);
+            psx_request_return_to_lobby();
+        };
+        cpu.pc = 0x80010000u;
+        EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+        EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+        psx_clear_return_to_lobby();
+        counted[combined] = psx_get_cycle_count() - start;
+    }
+    EXPECT_EQ(counted[0], 8u);
+    EXPECT_EQ(counted[1], counted[0]);
 }
 
 struct MuldivCase {
@@ -300,7 +407,7 @@ TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
             s.delay = cpu.ld_delay[cpu.ld_cur & 31u];
             s.i_stat = i_stat;
             g_psx_cyc_local_acc = nullptr;
-            g_psx_cyc_bb_defer = 0;
+            psx_cyc_set_bb_defer(0);
             psx_in_device_service = 0;
             g_event_step_conservative = 0;
             g_psx_cyc_batch = 0;

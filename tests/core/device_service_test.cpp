@@ -109,7 +109,7 @@ TEST_F(DeviceService, ResetForBootZeroesClockState) {
     uint32_t acc = 44;
     g_psx_cyc_local_acc = &acc;
     g_psx_cyc_batch = 3;
-    g_psx_cyc_bb_defer = 2;
+    psx_cyc_set_bb_defer(2);
     psx_cycle_count = 77;
     psx_cycles_reset_for_boot();
     EXPECT_EQ(acc, 0u);

@@ -12,7 +12,7 @@ protected:
         settle(0, 0x4000);
         psx_cyc_bb_defer_begin();  // as inside a generated function: charges stay in the batch
     }
-    void TearDown() override { g_psx_cyc_bb_defer = 0; }
+    void TearDown() override { psx_cyc_set_bb_defer(0); }
     static uint64_t now() { return psx_get_cycle_count(); }
     static constexpr uint32_t bit(int r) { return 1u << r; }
 };
@@ -142,7 +142,7 @@ TEST_F(LoadDelay, InlineByteLoadMatchesTheOutOfLineForm) {
             bool serviced;
         } r[2];
         for (int form = 0; form < 2; ++form) {
-            g_psx_cyc_bb_defer = 0;
+            psx_cyc_set_bb_defer(0);
             psx_cyc_batch_flush();
             settle(psx_cycle_count, c.horizon_gap);
             const uint64_t horizon = psx_next_service_cycle;
@@ -368,9 +368,9 @@ TEST_F(LoadDelay, RunTimingIsRefusedWhereItWouldDiffer) {
     cpu.cop0[PSX_COP0_SR] |= 0x10000u;
     EXPECT_FALSE(psx_cyc_run_ready(&cpu));
     cpu.cop0[PSX_COP0_SR] &= ~0x10000u;
-    g_psx_cyc_bb_defer = 0;
+    psx_cyc_set_bb_defer(0);
     EXPECT_FALSE(psx_cyc_run_ready(&cpu));
-    g_psx_cyc_bb_defer = 1;
+    psx_cyc_set_bb_defer(1);
     EXPECT_TRUE(psx_cyc_run_ready(&cpu));
     // A led run takes the retiring step itself: only the isolation and the batch refuse it.
     cpu.ld_which_t = 8;
@@ -378,8 +378,8 @@ TEST_F(LoadDelay, RunTimingIsRefusedWhereItWouldDiffer) {
     cpu.cop0[PSX_COP0_SR] |= 0x10000u;
     EXPECT_FALSE(psx_cyc_run_ready_led(&cpu));
     cpu.cop0[PSX_COP0_SR] &= ~0x10000u;
-    g_psx_cyc_bb_defer = 0;
+    psx_cyc_set_bb_defer(0);
     EXPECT_FALSE(psx_cyc_run_ready_led(&cpu));
-    g_psx_cyc_bb_defer = 1;
+    psx_cyc_set_bb_defer(1);
     cpu.ld_which_t = (uint8_t)PSX_LD_NONE;
 }

@@ -77,6 +77,7 @@ protected:
         psx_next_service_cycle = now + gap;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
+        g_psx_cyc_batch_kept = 0;
         g_plp_svc_calls = 0;
     }
 };

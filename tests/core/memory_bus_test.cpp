@@ -313,7 +313,10 @@ TEST_F(MemoryBus, IsolatedCacheStoresReachScratchpadOnlyUnlessHost) {
     EXPECT_EQ(memory_get_sr(), 0x10000u);
     sr = 0;
     psx_write_word(0xFFFE0130u, 0u);
-    memory_set_sr_ptr(nullptr);
+    memory_set_sr_ptr(nullptr);  // detached: the status register reads as zero, stores land
+    EXPECT_EQ(memory_get_sr(), 0u);
+    psx_write_word(0x80000020u, 0x77u);
+    EXPECT_EQ(psx_read_word(0x80000020u), 0x77u);
 }
 
 int s_overlay_flushes;

@@ -103,6 +103,7 @@ const SwitchRow kSwitchRows[] = {
     SWITCH_ROW(g_ls_mode, 2, false, false, true, false),
     SWITCH_ROW(g_ds_recording, 1, false, false, true, false),
     SWITCH_ROW(g_psx_precise_slice, 1, false, false, false, false),
+    SWITCH_ROW(g_psx_cyc_defer_off, 1, false, true, false, false),
     SWITCH_ROW(psx_in_exception, 1u, false, false, false, true),
     SWITCH_ROW(psx_in_exception, 0x100u, false, false, false, true),
     SWITCH_ROW(psx_in_exception, 0x80000000u, false, false, false, true),
@@ -120,7 +121,7 @@ TEST(RuntimeHeader, EachSwitchIsSeenByTheOneWordTestsThatNeedIt) {
     const uint32_t* saved_acc = g_psx_cyc_local_acc;
     const int saved_defer = g_psx_cyc_bb_defer;
     g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_bb_defer = 1;
+    psx_cyc_set_bb_defer(1);
     bool covered[sizeof(PsxSwitches)] = {};
     for (const SwitchRow& r : kSwitchRows) {
         SCOPED_TRACE(r.name);
@@ -141,22 +142,52 @@ TEST(RuntimeHeader, EachSwitchIsSeenByTheOneWordTestsThatNeedIt) {
     }
     g_psx_switches = saved;
     g_psx_cyc_local_acc = const_cast<uint32_t*>(saved_acc);
-    g_psx_cyc_bb_defer = saved_defer;
-    for (size_t i = 0; i < sizeof g_psx_switches.f.spare0; ++i)
-        covered[offsetof(PsxSwitches, f.spare0) + i] = true;
+    psx_cyc_set_bb_defer(saved_defer);
+    covered[offsetof(PsxSwitches, f.spare0)] = true;
     covered[offsetof(PsxSwitches, f.spare1)] = true;
     for (size_t i = 0; i < sizeof(PsxSwitches); ++i)
         EXPECT_TRUE(covered[i]) << "byte " << i << " of the switch record has no row";
     EXPECT_EQ(sizeof(PsxSwitches), sizeof g_psx_switches.w);
 }
 
+// A charge only grows the batch while a generated function runs: the switch record's mirror of the
+// deferral count follows nested entries and exits and counts set directly (an escape, a restore).
+TEST(RuntimeHeader, BatchOnlyFollowsTheDeferralCount) {
+    const PsxSwitches saved = g_psx_switches;
+    const int saved_defer = g_psx_cyc_bb_defer;
+    std::memset(&g_psx_switches, 0, sizeof g_psx_switches);
+    psx_cyc_set_bb_defer(0);
+    struct {
+        const char* step;
+        void (*run)();
+        bool batch_only;
+    } steps[] = {
+        {"enter", psx_cyc_bb_defer_begin, true},
+        {"enter nested", psx_cyc_bb_defer_begin, true},
+        {"leave nested", psx_cyc_bb_defer_end, true},
+        {"leave", psx_cyc_bb_defer_end, false},
+        {"leave once more", psx_cyc_bb_defer_end, false},
+        {"set to 3", [] { psx_cyc_set_bb_defer(3); }, true},
+        {"set to -1", [] { psx_cyc_set_bb_defer(-1); }, false},
+        {"enter from -1", psx_cyc_bb_defer_begin, false},
+        {"enter again", psx_cyc_bb_defer_begin, true},
+    };
+    for (const auto& s : steps) {
+        s.run();
+        EXPECT_EQ(PSX_CYC_BATCH_ONLY() != 0, s.batch_only) << s.step;
+    }
+    psx_cyc_set_bb_defer(saved_defer);
+    g_psx_switches = saved;
+}
+
 // The record as the program starts (read before main, ahead of any code that sets a switch): all
-// off, with idle skipping not read yet.
+// off, no deferral (no generated function runs), idle skipping not read yet.
 static const PsxSwitches kSwitchesAtStart = g_psx_switches;
 
 TEST(RuntimeHeader, SwitchesStartOffWithIdleSkippingUnread) {
     PsxSwitches expected;
     std::memset(&expected, 0, sizeof expected);
     expected.f.idle_skip_enabled = -1;
+    expected.f.defer_off = 1;
     EXPECT_EQ(0, std::memcmp(&kSwitchesAtStart, &expected, sizeof expected));
 }
