@@ -131,6 +131,12 @@ extern uint32_t g_psx_cyc_batch_limit;
  * blocks (psx_runtime.h): counted as folded by whatever drops the batch instead of folding it.
  * Zero whenever the batch is. */
 extern uint32_t g_psx_cyc_batch_kept;
+/* Empties the batch with its limit and carried part (folded or dropped by the caller). */
+static inline void psx_cyc_batch_clear(void) {
+    g_psx_cyc_batch = 0u;
+    g_psx_cyc_batch_limit = 0u;
+    g_psx_cyc_batch_kept = 0u;
+}
 extern int g_psx_cyc_bb_defer;
 /* The deferral count is set only here: the switch record mirrors whether it is positive, so a
  * charge's batch test stays one masked word. */
@@ -222,9 +228,7 @@ PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
 static inline void psx_advance_cycles(uint32_t n) {
     uint32_t b = g_psx_cyc_batch;
     if (b != 0u) {
-        g_psx_cyc_batch = 0u;
-        g_psx_cyc_batch_limit = 0u;
-        g_psx_cyc_batch_kept = 0u;
+        psx_cyc_batch_clear();
         if ((uint32_t)(b + n) >= b) {
             n += b;
         } else {
@@ -343,9 +347,7 @@ PSX_CYC_HOT void psx_cyc_batch_flush(void) {
     if (acc != NULL && *acc != 0u) psx_cyc__flush_local(acc);
     b = g_psx_cyc_batch;
     if (b != 0u) {
-        g_psx_cyc_batch = 0u;
-        g_psx_cyc_batch_limit = 0u;
-        g_psx_cyc_batch_kept = 0u;
+        psx_cyc_batch_clear();
         if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(b);
         else psx_cyc__add_and_service(b);
     }
@@ -539,11 +541,7 @@ PSX_CYC_HOT void psx_cyc__advance_hot(uint32_t n) {
         psx_cyc__advance_cold(n);
         return;
     }
-    if (b != 0u) {
-        g_psx_cyc_batch = 0u;
-        g_psx_cyc_batch_limit = 0u;
-        g_psx_cyc_batch_kept = 0u;
-    }
+    if (b != 0u) psx_cyc_batch_clear();
     psx_cyc__add_and_service(b + n);
 }
 

@@ -269,9 +269,7 @@ static void detach_local_acc(void) {
 
 void psx_cycles_reset_for_boot(void) {
     detach_local_acc();
-    g_psx_cyc_batch = 0u;
-    g_psx_cyc_batch_limit = 0u;
-    g_psx_cyc_batch_kept = 0u;
+    psx_cyc_batch_clear();
     psx_cyc_set_bb_defer(0);
     psx_cycle_count = 0u;
     ++s_device_epoch;
@@ -292,9 +290,7 @@ static void idle_forget(void) {
 
 void psx_cycles_resync_after_restore(CPUState* cpu) {
     detach_local_acc();
-    g_psx_cyc_batch = 0u;
-    g_psx_cyc_batch_limit = 0u;
-    g_psx_cyc_batch_kept = 0u;
+    psx_cyc_batch_clear();
     psx_cyc_set_bb_defer(0);
     psx_next_service_cycle = 0u; /* the next charge services devices */
     psx_in_device_service = 0;

@@ -115,9 +115,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* save, uint64_t limit, void (*ove
     save->bb_defer = (uint32_t)g_psx_cyc_bb_defer;
     s_freeze_start = psx_cycle_count;
     psx_next_service_cycle = psx_cycle_count + 0x4000u;
-    g_psx_cyc_batch = 0u;
-    g_psx_cyc_batch_limit = 0u;
-    g_psx_cyc_batch_kept = 0u;
+    psx_cyc_batch_clear();
     g_psx_cyc_local_acc = NULL;
     psx_in_device_service = 0;
     s_freeze_limit = limit;

@@ -54,9 +54,7 @@ PSX_CYC_HOT int psx_cyc__fold_plain(void) {
         return 0;
     b = g_psx_cyc_batch;
     if (b != 0u) {
-        g_psx_cyc_batch = 0u;
-        g_psx_cyc_batch_limit = 0u;
-        g_psx_cyc_batch_kept = 0u;
+        psx_cyc_batch_clear();
         psx_cycle_count += b;
         if (PSX_CYC_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) {
             psx_devices_service_to_now();

@@ -172,9 +172,7 @@ static void sched_reset_after_escape(void) {
     /* The charges since the last block edge are dropped; those that quiet edges carried over had
      * been run past an edge and stay counted, as a fold at each edge would have left them. */
     psx_cycle_count += g_psx_cyc_batch_kept;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_batch_kept = 0;
+    psx_cyc_batch_clear();
 }
 
 int psx_scheduler_run(CPUState* cpu) {

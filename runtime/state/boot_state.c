@@ -158,9 +158,7 @@ static void fold_pending_cycles(void) {
         pending += *g_psx_cyc_local_acc;
         *g_psx_cyc_local_acc = 0;
     }
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_batch_kept = 0;
+    psx_cyc_batch_clear();
     while (pending) {
         uint32_t n = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)pending;
         pending -= n;
