@@ -24,6 +24,34 @@ using namespace codegen;
 
 namespace {
 
+// A load timed with the run its successor leads (cycle_runs.h): its timed read becomes the form
+// that leaves the timing to the run's head when the usual case holds, under a flag the head tests.
+// Only a text with exactly one timed word or half-word read is rewritten; false: written as it is.
+bool write_led_load(std::ostringstream& out, const std::string& text, const std::string& flag, const std::string& hits,
+                    std::uint32_t total)
+{
+    std::size_t at = std::string::npos;
+    int found = 0;
+    for (const char* fn : {"psx_cyc_load_word(cpu, ", "psx_cyc_load_half(cpu, "})
+        for (std::size_t p = text.find(fn); p != std::string::npos; p = text.find(fn, p + 1)) {
+            at = p;
+            ++found;
+        }
+    if (found != 1) {
+        out << text << "\n";
+        return false;
+    }
+    std::string led = text;
+    const std::size_t name_end = led.find('(', at);
+    led.replace(name_end, std::string("(cpu, ").size(), fmt::format("_led(&{}, {}u, cpu, ", flag, total));
+    const std::size_t indent = text.find_first_not_of(' ');
+    out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
+        << text.substr(0, indent == std::string::npos ? 0 : indent) << fmt::format("int {} = {};\n", flag, hits) << led
+        << "\n#else\n"
+        << text << "\n#endif\n";
+    return true;
+}
+
 bool per_block_cycles()
 {
     const char* v = std::getenv("PSX_CODEGEN_CYCLE_PER_INSN");
@@ -250,9 +278,12 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         runs = plan_cycle_runs(units, I);
     }
     // The fetch test and step of the next instruction (or its run's timing), and what follows it.
+    // led: the load before it was written to leave its timing to this run's head.
+    bool led = false;
     const auto timing = [&](std::uint32_t a, std::uint32_t w) {
         if (fast && unit_at < runs.in_run.size() && runs.in_run[unit_at]) {
-            out << runs.head[unit_at];
+            out << (led ? runs.head_led[unit_at] : runs.head[unit_at]);
+            led = false;
         } else {
             icache(a);
             cyc_step(w);
@@ -316,6 +347,7 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         if (ControlFlowAnalyzer::is_control_flow(w))
             continue;
 
+        const std::size_t unit = unit_at;
         if (!per_block)
             timing(pc, w);
         std::string text;
@@ -350,7 +382,11 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
                 pair_var = var;
             }
         }
-        out << text << "\n";
+        if (fast && unit < runs.led_hits.size() && !runs.led_hits[unit].empty() && !pair_open)
+            led = write_led_load(out, text, fmt::format("_lf_{:08X}", link_form(pc)), runs.led_hits[unit],
+                                 runs.led_total[unit]);
+        else
+            out << text << "\n";
         if (pair_open && pc == pair_load + 4) {
             if (forwarded)
                 out << I << fmt::format("/* psx_ldd_{:08X} forwarded into the LWL/LWR merge above */\n", pair_load);

@@ -108,6 +108,44 @@ std::uint32_t span_of(std::uint32_t a, std::uint32_t lo, std::uint32_t hi)
     return (hi - lo) - (std::min(a, hi) - std::min(a, lo));
 }
 
+// The led run at first timed together with the load before it, when that load is a word or
+// half-word load into a register and the usual countdown lasts until the run names it: the load's
+// fetch flag and charge, and the lead's head for the usual case. rest: the run's own head from its
+// opening test on; flag: the load's flag; rf: the declaration of the run's piece flag, empty
+// without pieces.
+void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std::uint32_t rt, std::uint32_t expected,
+                    std::uint32_t cleared, std::uint32_t first_charge, const std::vector<std::uint32_t>& fetches,
+                    const std::string& flag, const std::string& rf, const std::string& rest, const std::string& I,
+                    CycleRunPlan& plan)
+{
+    const std::uint32_t load = units[first - 1].word;
+    const std::uint32_t op = op_of(load);
+    // 5: the countdown a RAM load starts (psx_cyc__ram_load_timing).
+    if ((op != 0x21 && op != 0x23 && op != 0x25) || rt == 0 || expected > 5 || units[first].label_before)
+        return;
+    std::string hits;
+    for (const std::uint32_t a : fetches)
+        hits += fmt::format("{}psx_cyc_run_hit(0x{:08X}u)", hits.empty() ? "" : " && ", a);
+    // Load 1 + 7, lead 1, then the run's first piece.
+    const std::uint32_t total = 9 + first_charge;
+    std::string set;
+    const std::uint32_t named = ((1u << rs_of(load)) | cycle_step_mask(units[first].word) | cleared) & ~1u & ~(1u << rt);
+    for (std::uint32_t r = 1; r < 32; ++r)
+        if (named & (1u << r))
+            set += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
+    set += fmt::format("cpu->ld_delay[{}] = {}u;", rt, (cleared >> rt) & 1u ? 0u : 5u - expected);
+    std::string head = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
+    if (!rf.empty())
+        head += I + rf;
+    head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", flag);
+    head += I + "    " + set + "\n";
+    head += I + fmt::format("    psx_cyc_led_finish(cpu, {}u, {}u);\n", rt, total);
+    head += I + "} else " + rest;
+    plan.led_hits[first - 1] = hits.empty() ? "1" : hits;
+    plan.led_total[first - 1] = total;
+    plan.head_led[first] = std::move(head);
+}
+
 // The text of one run, units [first, last]: head at the first unit, a piece after each store
 // that is followed by more of the run. A led run (lead) starts with the step after a load: the
 // head takes that step on its own (it retires the load and may start a countdown), then times
@@ -159,13 +197,9 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     std::string ready = lead ? "psx_cyc_run_ready_led(cpu)" : "psx_cyc_run_ready(cpu)";
     for (const std::uint32_t a : fetches)
         ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
-    std::string head = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
-    if (pieces) {
-        head += I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag, ready);
-        head += I + fmt::format("if (PSX_CYC_LIKELY(_rf_{})) {{\n", tag);
-    } else {
-        head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
-    }
+    const std::string open = pieces ? fmt::format("if (PSX_CYC_LIKELY(_rf_{})) {{\n", tag)
+                                    : fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
+    std::string head; // the lines after open
     if (lead)
         head += I + fmt::format("    uint32_t _r1 = psx_cyc_run_lead(cpu, 0x{:X}u);\n", cycle_step_mask(units[first].word) & ~1u);
     const std::string usual = lead ? fmt::format("psx_cyc_run_counts(cpu, {}u, {}u)", counted, expected)
@@ -201,7 +235,15 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     head += I + "} else {\n";
     head += I + "    " + exact_call(units, first, first + first_end) + "\n";
     head += I + "}\n#endif\n";
-    plan.head[first] = std::move(head);
+    plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" +
+                       (pieces ? I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag, ready) : "") +
+                       I + open + head;
+    if (lead) {
+        const std::string flag = fmt::format("_lf_{:08X}", units[first - 1].pc);
+        write_led_load(units, first, counted, expected, cleared, span_of(expected, 0u, first_end - skip), fetches, flag,
+                       pieces ? fmt::format("int _rf_{0} = {1} || ({2}); uint32_t _ra_{0} = 0u;\n", tag, flag, ready) : "",
+                       open + head, I, plan);
+    }
 
     for (std::size_t c = 0; c < cuts.size(); ++c) {
         const std::uint32_t lo = cuts[c] - skip, hi = (c + 1 < cuts.size() ? cuts[c + 1] : k) - skip;
@@ -242,6 +284,9 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
     plan.in_run.assign(units.size(), false);
     plan.head.assign(units.size(), std::string());
     plan.tail.assign(units.size(), std::string());
+    plan.led_hits.assign(units.size(), std::string());
+    plan.led_total.assign(units.size(), 0u);
+    plan.head_led.assign(units.size(), std::string());
     // A unit may join a run when it is plain or a store, the step before it retires no load,
     // and no label lets control in between. The unit after a load may lead a run (its step is
     // taken first, on its own), unless it is written inside the load's load-delay pair.

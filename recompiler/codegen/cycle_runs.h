@@ -26,10 +26,18 @@ struct TimedUnit {
 // What the block writes for each unit: in_run units get head (the run's timing, at the run's
 // first unit, empty for the others) in place of their fetch test and step, and tail after their
 // text (the next piece of the run's charges, after a store). Units outside runs keep the exact form.
+//
+// A word or half-word load whose successor leads a run may be timed together with that run: for
+// such a load, led_hits is the run's fetch tests (the load's *led flag), led_total the charge of
+// the usual case, and the lead's head_led is its head when the load took the usual case
+// (psx_cyc_load_word_led): the whole timing is then written down, else the head as usual.
 struct CycleRunPlan {
     std::vector<bool> in_run;
     std::vector<std::string> head;
     std::vector<std::string> tail;
+    std::vector<std::string> led_hits;
+    std::vector<std::uint32_t> led_total;
+    std::vector<std::string> head_led;
 };
 
 // The register-use mask of an instruction word (the argument of psx_cyc_step).

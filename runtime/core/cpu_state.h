@@ -212,10 +212,14 @@ int psx_load_delay_enabled(void);
 #define PSX_CYC_SLOW_MODE() ((g_psx_switches.w[0] & PSX_SW_SLOW_MASK) != 0u)
 
 /* Whether a charge now only grows the batch (the usual case inside a generated function). */
+/* And, besides, whether timed loads stay inline. */
 #if UINTPTR_MAX == UINT64_MAX
 #define PSX_CYC_BATCH_ONLY() (((g_psx_switches.w[0] & PSX_SW_BATCH_MASK) | g_psx_switches.w[2]) == 0u)
+#define PSX_CYC_BATCH_ONLY_LOADS_INLINE()                                                       \
+    (((g_psx_switches.w[0] & (PSX_SW_BATCH_MASK | PSX_SW_LOAD_MASK)) | g_psx_switches.w[2]) == 0u)
 #else
 #define PSX_CYC_BATCH_ONLY() (PSX_SW_CHARGE_PLAIN() & (g_psx_cyc_defer_off == 0u))
+#define PSX_CYC_BATCH_ONLY_LOADS_INLINE() (PSX_CYC_BATCH_ONLY() & !PSX_SW_LOADS_OUT_OF_LINE())
 #endif
 
 PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
@@ -694,6 +698,50 @@ PSX_CYC_COLD void psx_cyc_run_exact(CPUState* cpu, const uint32_t* steps, uint32
         if (steps[2u * i] != 0u) psx_icache_fetch(cpu, steps[2u * i]);
         psx_cyc_step(cpu, steps[2u * i + 1u]);
     }
+}
+
+/* ---- A RAM load and the run it leads, timed together -----------------------------------------
+ * A word or half-word load whose successor leads a run: in the usual state the load's timing and
+ * the led run's head give a result the emitter can write down (cpu_state.h's steps, unrolled):
+ *   - usual: charges only grow the batch (and the load stays inline), no load is pending, the
+ *     current countdown and the parked element 0 are zero, the cache is not isolated, every
+ *     fetch of the run hits, and the batch takes the whole charge without wrapping;
+ *   - then the load charges 1 + 7, the lead 1 and the run its first piece (total), the load's
+ *     countdown (5) is the current one, counted as the led run's usual case, and the pending
+ *     load, its register and the retired element are left as the run's head leaves them.
+ * The load tests the usual state and, when it holds, only reads RAM, leaving the timing to the
+ * run's head (psx_cyc_led_finish); nothing runs between the two. */
+PSX_CYC_HOT int psx_cyc__led_usual(const CPUState* cpu, uint32_t address, uint32_t total) {
+    const uint32_t b = g_psx_cyc_batch;
+    return PSX_CYC_BATCH_ONLY_LOADS_INLINE() && (address & 0x1F800000u) == 0u && g_psx_load_delay > 0 &&
+           cpu->ld_which_t == PSX_LD_NONE && cpu->ld_delay[cpu->ld_cur & 31u] == 0u && cpu->ld_delay[0] == 0u &&
+           (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u && (uint32_t)(b + total) >= b;
+}
+
+/* The load of such a pair: *led (the run's fetch tests) becomes whether the usual state held, in
+ * which case the load is untimed; otherwise it is the plain timed load. */
+PSX_CYC_HOT uint32_t psx_cyc_load_word_led(int* led, uint32_t total, CPUState* cpu, uint32_t address,
+                                          uint32_t rt, uint32_t mask) {
+    if (PSX_CYC_LIKELY(*led && psx_cyc__led_usual(cpu, address, total))) return psx_cyc__ram_word(address);
+    *led = 0;
+    return psx_cyc_load_word(cpu, address, rt, mask);
+}
+PSX_CYC_HOT uint32_t psx_cyc_load_half_led(int* led, uint32_t total, CPUState* cpu, uint32_t address,
+                                          uint32_t rt, uint32_t mask) {
+    if (PSX_CYC_LIKELY(*led && psx_cyc__led_usual(cpu, address, total))) return psx_cyc__ram_half(address);
+    *led = 0;
+    return psx_cyc_load_half(cpu, address, rt, mask);
+}
+
+/* The rest of the usual case, after the caller cleared the countdowns the load, the lead and the
+ * run name and set the loaded register's: rt's countdown is current, nothing pending or retired,
+ * and the whole charge is in the batch. */
+PSX_CYC_HOT void psx_cyc_led_finish(CPUState* cpu, uint32_t rt, uint32_t total) {
+    cpu->ld_delay[PSX_LD_NONE] = 5u;
+    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+    cpu->ld_cur = (uint8_t)rt;
+    cpu->ld_absorb = 5u;
+    g_psx_cyc_batch += total;
 }
 
 /* ---- Interrupts and exception escapes ------------------------------------------------------- */

@@ -185,10 +185,23 @@ TEST(BlockEmit, LedRunsAfterLoads)
                                 special(8, 9, 10, 0, 0x21), // addu t2, t0, t1
                                 kJrRa, kNop});
     const std::string& t = store.text;
-    EXPECT_NE(t.find("int _rf_80010004 = psx_cyc_run_ready_led(cpu) && psx_cyc_run_hit(0x80010010u); "
-                     "uint32_t _ra_80010004 = 0u;"),
+    // The word load leaves its timing to the run's head when the usual case holds (its flag); the
+    // head then writes down the whole timing: load 1 + 7, lead 1, nothing before the store.
+    EXPECT_NE(t.find("    int _lf_80010000 = psx_cyc_run_hit(0x80010010u);\n"
+                     "    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = psx_cyc_load_word_led(&_lf_80010000, 9u, cpu, "
+                     "cpu->gpr[4], 8, 0x10u);"),
               std::string::npos)
         << t;
+    EXPECT_NE(t.find("#else\n    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = psx_cyc_load_word(cpu, cpu->gpr[4], 8, 0x10u);"),
+              std::string::npos);
+    EXPECT_NE(t.find("int _rf_80010004 = _lf_80010000 || (psx_cyc_run_ready_led(cpu) && psx_cyc_run_hit(0x80010010u)); "
+                     "uint32_t _ra_80010004 = 0u;\n"
+                     "    if (PSX_CYC_LIKELY(_lf_80010000)) {\n"
+                     "        cpu->ld_delay[4] = 0u; cpu->ld_delay[9] = 0u; cpu->ld_delay[10] = 0u; cpu->ld_delay[31] = 0u; "
+                     "cpu->ld_delay[8] = 0u;\n"
+                     "        psx_cyc_led_finish(cpu, 8u, 9u);\n"
+                     "    } else if (PSX_CYC_LIKELY(_rf_80010004)) {\n"),
+              std::string::npos);
     EXPECT_NE(t.find("uint32_t _r1 = psx_cyc_run_lead(cpu, 0x210u);"), std::string::npos);
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0x200u, 0x700u, 0x80000000u, 0x0u};"), std::string::npos);
     // The usual countdown is t0's, started by the lead: the run names t0 at its second step after
@@ -214,6 +227,17 @@ TEST(BlockEmit, LedRunsAfterLoads)
                                 "        } else {\n"),
               std::string::npos)
         << unnamed.text;
+    EXPECT_NE(unnamed.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish(cpu, 8u, 9u);"), std::string::npos);
+
+    // A byte load charges its wait at once, and a countdown of 5 cannot last 7 steps: the run's
+    // head as usual, the load timed on its own.
+    const Emitted byte = emit({itype(36, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), kJrRa, kNop});
+    EXPECT_NE(byte.text.find("psx_cyc_run_lead"), std::string::npos) << byte.text;
+    EXPECT_EQ(byte.text.find("_lf_"), std::string::npos);
+    const Emitted long_run = emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), itype(9, 11, 11, 1),
+                                   itype(9, 12, 12, 1), itype(9, 13, 13, 1), itype(9, 14, 14, 1), kJrRa, kNop});
+    EXPECT_NE(long_run.text.find("psx_cyc_run_counts(cpu, 8u, 7u)"), std::string::npos) << long_run.text;
+    EXPECT_EQ(long_run.text.find("_lf_"), std::string::npos);
 
     // lw t0; addu v0, t0, t1 (reads the old t0, inside the pair): no led run there.
     const Emitted pair = emit({itype(35, 4, 8, 0), special(8, 9, 2, 0, 0x21), itype(9, 2, 2, 1), kJrRa, kNop});

@@ -358,6 +358,107 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
     EXPECT_GT(absorbed_led, 200);
 }
 
+// A word or half-word load whose successor leads a run, timed together in the usual case (the
+// load only reads RAM and the run's head writes down the whole timing), against the load's own
+// timing followed by one step per instruction. The other cases take the load's own timing and
+// the run's head as usual; both must end in the same clock and load-delay state.
+TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
+    ASSERT_TRUE(psx_load_delay_enabled());
+    uint32_t seed = 777u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    int together = 0, apart = 0;
+    for (int trial = 0; trial < 6000; ++trial) {
+        SCOPED_TRACE(trial);
+        CPUState start = cpu;
+        for (int r = 0; r < 33; ++r) start.ld_delay[r] = next(3) == 0 ? (uint8_t)next(7) : 0;
+        start.ld_cur = (uint8_t)next(32);
+        if (next(3) != 0) start.ld_delay[start.ld_cur] = 0;
+        if (next(3) != 0) start.ld_delay[0] = 0;
+        start.ld_which_t = (uint8_t)(next(5) == 0 ? next(32) : PSX_LD_NONE);
+        start.ld_which_prev = (uint8_t)next(33);
+        start.ld_absorb = next(8);
+        start.cop0[PSX_COP0_SR] = next(10) == 0 ? 0x10000u : 0u;
+        const uint32_t rt = 1u + next(31), rs = next(32);
+        const bool half = next(2) != 0;
+        // Mostly RAM; sometimes the scratchpad, which the load times out of line.
+        const uint32_t address = next(8) == 0 ? 0x1F800010u : 0x80000400u + 4u * next(64);
+        psx_write_word(address & ~3u, 0x12345678u + (uint32_t)trial);
+        const bool hits = next(8) != 0;
+
+        // The lead, then n more steps; masks as the emitter writes them (bit 0 left to the step).
+        const uint32_t n = 1u + next(6);
+        uint32_t masks[8], cleared = 0;
+        for (uint32_t i = 0; i <= n; ++i) {
+            masks[i] = 0;
+            for (uint32_t b = next(4); b > 0; --b) masks[i] |= 1u << next(32);
+            if (next(5) == 0) masks[i] |= 1u << rt;
+            if (i >= 1) cleared |= masks[i] & ~1u;
+        }
+        uint32_t expected = n;
+        for (uint32_t j = 1; j < n; ++j)
+            if ((masks[j] >> rt) & 1u) {
+                expected = j;
+                break;
+            }
+        if (expected > 5) continue;  // the countdown would not last: the emitter keeps them apart
+        const uint32_t total = 9u + n - expected;
+
+        CPUState exact = start;
+        const uint64_t e0 = now();
+        const uint32_t exact_value = half ? psx_cyc_load_half(&exact, address, rt, 1u << rs)
+                                          : psx_cyc_load_word(&exact, address, rt, 1u << rs);
+        for (uint32_t i = 0; i <= n; ++i) psx_cyc_step(&exact, masks[i]);
+        const uint64_t exact_cycles = now() - e0;
+
+        CPUState fast = start;
+        const uint64_t f0 = now();
+        int led = hits;
+        const uint32_t fast_value = half ? psx_cyc_load_half_led(&led, total, &fast, address, rt, 1u << rs)
+                                         : psx_cyc_load_word_led(&led, total, &fast, address, rt, 1u << rs);
+        if (led) {
+            ++together;
+            const uint32_t named = ((1u << rs) | masks[0] | cleared) & ~1u & ~(1u << rt);
+            for (int r = 1; r < 32; ++r)
+                if (named & (1u << r)) fast.ld_delay[r] = 0;
+            fast.ld_delay[rt] = (uint8_t)((cleared >> rt) & 1u ? 0u : 5u - expected);
+            psx_cyc_led_finish(&fast, rt, total);
+        } else {
+            ++apart;
+            if (hits && psx_cyc_run_ready_led(&fast)) {
+                const uint32_t lead = psx_cyc_run_lead(&fast, masks[0] & ~1u);
+                uint32_t a;
+                if (psx_cyc_run_counts(&fast, rt, expected)) {
+                    a = expected;
+                    if (!((cleared >> rt) & 1u)) fast.ld_delay[rt] = (uint8_t)(fast.ld_delay[rt] - expected);
+                } else {
+                    uint32_t without_zero[8];
+                    for (uint32_t i = 1; i <= n; ++i) without_zero[i - 1] = masks[i] & ~1u;
+                    a = psx_cyc_run_absorb(&fast, without_zero, n);
+                }
+                for (int r = 1; r < 32; ++r)
+                    if (cleared & (1u << r)) fast.ld_delay[r] = 0;
+                psx_cyc_run_retire(&fast);
+                psx_cyc_run_add(lead + psx_cyc_run_span(a, 0, n));
+            } else {
+                for (uint32_t i = 0; i <= n; ++i) psx_cyc_step(&fast, masks[i]);
+            }
+        }
+        EXPECT_EQ(fast_value, exact_value);
+        EXPECT_EQ(now() - f0, exact_cycles);
+        EXPECT_EQ(0, std::memcmp(fast.ld_delay, exact.ld_delay, sizeof fast.ld_delay));
+        EXPECT_EQ(fast.ld_cur, exact.ld_cur);
+        EXPECT_EQ(fast.ld_which_t, exact.ld_which_t);
+        EXPECT_EQ(fast.ld_which_prev, exact.ld_which_prev);
+        EXPECT_EQ(fast.ld_absorb, exact.ld_absorb);
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(together, 500);
+    EXPECT_GT(apart, 500);
+}
+
 // The run's one-step timing is refused while a load is pending (its retire must happen in the
 // first step), while the cache is isolated, and when charges would not just grow the batch.
 TEST_F(LoadDelay, RunTimingIsRefusedWhereItWouldDiffer) {
