@@ -26,13 +26,13 @@ namespace {
 
 // A load timed with the run its successor leads (cycle_runs.h): its timed read becomes the form
 // that leaves the timing to the run's head when the usual case holds, under a flag the head tests.
-// Only a text with exactly one timed word or half-word read is rewritten; false: written as it is.
+// Only a text with exactly one timed read is rewritten; false: written as it is.
 bool write_led_load(std::ostringstream& out, const std::string& text, const std::string& flag, const std::string& hits,
                     std::uint32_t total)
 {
     std::size_t at = std::string::npos;
     int found = 0;
-    for (const char* fn : {"psx_cyc_load_word(cpu, ", "psx_cyc_load_half(cpu, "})
+    for (const char* fn : {"psx_cyc_load_word(cpu, ", "psx_cyc_load_half(cpu, ", "psx_cyc_load_byte(cpu, "})
         for (std::size_t p = text.find(fn); p != std::string::npos; p = text.find(fn, p + 1)) {
             at = p;
             ++found;

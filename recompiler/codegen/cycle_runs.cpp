@@ -108,8 +108,8 @@ std::uint32_t span_of(std::uint32_t a, std::uint32_t lo, std::uint32_t hi)
     return (hi - lo) - (std::min(a, hi) - std::min(a, lo));
 }
 
-// The led run at first timed together with the load before it, when that load is a word or
-// half-word load into a register and the usual countdown lasts until the run names it: the load's
+// The led run at first timed together with the load before it, when that load is a RAM load into
+// a register and the usual countdown lasts until the run names it: the load's
 // fetch flag and charge, and the lead's head for the usual case. rest: the run's own head from its
 // opening test on; flag: the load's flag; rf: the declaration of the run's piece flag, empty
 // without pieces.
@@ -120,14 +120,18 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
 {
     const std::uint32_t load = units[first - 1].word;
     const std::uint32_t op = op_of(load);
+    const bool byte = op == 0x20 || op == 0x24;
     // 5: the countdown a RAM load starts (psx_cyc__ram_load_timing).
-    if ((op != 0x21 && op != 0x23 && op != 0x25) || rt == 0 || expected > 5 || units[first].label_before)
+    if ((!byte && op != 0x21 && op != 0x23 && op != 0x25) || rt == 0 || expected > 5 || units[first].label_before)
         return;
     std::string hits;
     for (const std::uint32_t a : fetches)
         hits += fmt::format("{}psx_cyc_run_hit(0x{:08X}u)", hits.empty() ? "" : " && ", a);
-    // Load 1 + 7, lead 1, then the run's first piece.
-    const std::uint32_t total = 9 + first_charge;
+    // Load 1 + 7, lead 1, then the run's first piece; a byte load folds its 1 + 7 into the clock
+    // with the batch, the rest starts the batch anew.
+    const std::uint32_t total = byte ? 8 : 9 + first_charge;
+    const std::string finish = byte ? fmt::format("psx_cyc_led_finish_byte(cpu, {}u, 8u, {}u);", rt, 1 + first_charge)
+                                    : fmt::format("psx_cyc_led_finish(cpu, {}u, {}u);", rt, total);
     std::string set;
     const std::uint32_t named = ((1u << rs_of(load)) | cycle_step_mask(units[first].word) | cleared) & ~1u & ~(1u << rt);
     for (std::uint32_t r = 1; r < 32; ++r)
@@ -139,7 +143,7 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
         head += I + rf;
     head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", flag);
     head += I + "    " + set + "\n";
-    head += I + fmt::format("    psx_cyc_led_finish(cpu, {}u, {}u);\n", rt, total);
+    head += I + "    " + finish + "\n";
     head += I + "} else " + rest;
     plan.led_hits[first - 1] = hits.empty() ? "1" : hits;
     plan.led_total[first - 1] = total;

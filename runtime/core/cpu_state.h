@@ -733,15 +733,39 @@ PSX_CYC_HOT uint32_t psx_cyc_load_half_led(int* led, uint32_t total, CPUState* c
     return psx_cyc_load_half(cpu, address, rt, mask);
 }
 
+/* A byte load charges its wait at once with the open batch folded in (psx_cyc__load_byte_inline):
+ * its usual case also needs the fold (the batch, the instruction's cycle and the wait: fold) to
+ * stay short of the next device event, so that no device runs. */
+PSX_CYC_HOT uint32_t psx_cyc_load_byte_led(int* led, uint32_t fold, CPUState* cpu, uint32_t address,
+                                          uint32_t rt, uint32_t mask) {
+    if (PSX_CYC_LIKELY(*led && address <= 0xBFFFFFFFu && g_psx_poll_proof == 0 &&
+                       psx_cyc__led_usual(cpu, address, fold) &&
+                       psx_cycle_count + g_psx_cyc_batch + fold < psx_next_service_cycle))
+        return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    *led = 0;
+    return psx_cyc_load_byte(cpu, address, rt, mask);
+}
+
 /* The rest of the usual case, after the caller cleared the countdowns the load, the lead and the
  * run name and set the loaded register's: rt's countdown is current, nothing pending or retired,
  * and the whole charge is in the batch. */
-PSX_CYC_HOT void psx_cyc_led_finish(CPUState* cpu, uint32_t rt, uint32_t total) {
+PSX_CYC_HOT void psx_cyc__led_state(CPUState* cpu, uint32_t rt) {
     cpu->ld_delay[PSX_LD_NONE] = 5u;
     cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
     cpu->ld_cur = (uint8_t)rt;
     cpu->ld_absorb = 5u;
+}
+PSX_CYC_HOT void psx_cyc_led_finish(CPUState* cpu, uint32_t rt, uint32_t total) {
+    psx_cyc__led_state(cpu, rt);
     g_psx_cyc_batch += total;
+}
+/* After a byte load: the batch and the load's fold went into the clock, and the batch holds only
+ * the run's charge (after). */
+PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fold, uint32_t after) {
+    psx_cyc__led_state(cpu, rt);
+    psx_cycle_count += (uint64_t)g_psx_cyc_batch + fold;
+    psx_cyc_batch_clear();
+    g_psx_cyc_batch = after;
 }
 
 /* ---- Interrupts and exception escapes ------------------------------------------------------- */

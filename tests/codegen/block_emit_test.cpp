@@ -229,11 +229,14 @@ TEST(BlockEmit, LedRunsAfterLoads)
         << unnamed.text;
     EXPECT_NE(unnamed.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish(cpu, 8u, 9u);"), std::string::npos);
 
-    // A byte load charges its wait at once, and a countdown of 5 cannot last 7 steps: the run's
-    // head as usual, the load timed on its own.
+    // A byte load charges its wait at once: in the usual case its 1 + 7 go into the clock with the
+    // batch, and the run's 1 starts the batch anew.
     const Emitted byte = emit({itype(36, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), kJrRa, kNop});
-    EXPECT_NE(byte.text.find("psx_cyc_run_lead"), std::string::npos) << byte.text;
-    EXPECT_EQ(byte.text.find("_lf_"), std::string::npos);
+    EXPECT_NE(byte.text.find("psx_cyc_load_byte_led(&_lf_80010000, 8u, cpu, cpu->gpr[4], 8, 0x10u)"), std::string::npos)
+        << byte.text;
+    EXPECT_NE(byte.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish_byte(cpu, 8u, 8u, 1u);"),
+              std::string::npos);
+    // A countdown of 5 cannot last 7 steps: the run's head as usual, the load timed on its own.
     const Emitted long_run = emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), itype(9, 11, 11, 1),
                                    itype(9, 12, 12, 1), itype(9, 13, 13, 1), itype(9, 14, 14, 1), kJrRa, kNop});
     EXPECT_NE(long_run.text.find("psx_cyc_run_counts(cpu, 8u, 7u)"), std::string::npos) << long_run.text;

@@ -358,9 +358,9 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
     EXPECT_GT(absorbed_led, 200);
 }
 
-// A word or half-word load whose successor leads a run, timed together in the usual case (the
-// load only reads RAM and the run's head writes down the whole timing), against the load's own
-// timing followed by one step per instruction. The other cases take the load's own timing and
+// A RAM load whose successor leads a run, timed together in the usual case (the load only reads
+// RAM and the run's head writes down the whole timing), against the load's own timing followed by
+// one step per instruction. The other cases take the load's own timing and
 // the run's head as usual; both must end in the same clock and load-delay state.
 TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
     ASSERT_TRUE(psx_load_delay_enabled());
@@ -369,7 +369,7 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    int together = 0, apart = 0;
+    int together = 0, apart = 0, together_byte = 0;
     for (int trial = 0; trial < 6000; ++trial) {
         SCOPED_TRACE(trial);
         CPUState start = cpu;
@@ -382,10 +382,14 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
         start.ld_absorb = next(8);
         start.cop0[PSX_COP0_SR] = next(10) == 0 ? 0x10000u : 0u;
         const uint32_t rt = 1u + next(31), rs = next(32);
-        const bool half = next(2) != 0;
+        const uint32_t size = 1u << next(3);  // byte, half-word or word
         // Mostly RAM; sometimes the scratchpad, which the load times out of line.
-        const uint32_t address = next(8) == 0 ? 0x1F800010u : 0x80000400u + 4u * next(64);
-        psx_write_word(address & ~3u, 0x12345678u + (uint32_t)trial);
+        const uint32_t address = (next(8) == 0 ? 0x1F800010u : 0x80000400u + 4u * next(64)) + (next(4) & (4u - size));
+        psx_write_word(address & ~3u, 0x12345678u + (uint32_t)trial * 0x01010101u);
+        const auto load = [&](CPUState* c, uint32_t a) {
+            return size == 1 ? psx_cyc_load_byte(c, a, rt, 1u << rs)
+                             : size == 2 ? psx_cyc_load_half(c, a, rt, 1u << rs) : psx_cyc_load_word(c, a, rt, 1u << rs);
+        };
         const bool hits = next(8) != 0;
 
         // The lead, then n more steps; masks as the emitter writes them (bit 0 left to the step).
@@ -404,27 +408,31 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
                 break;
             }
         if (expected > 5) continue;  // the countdown would not last: the emitter keeps them apart
-        const uint32_t total = 9u + n - expected;
+        // A byte load folds the batch and its own 1 + 7 into the clock; the run then starts the
+        // batch anew. The others leave everything in the batch.
+        const uint32_t total = size == 1 ? 8u : 9u + n - expected;
 
         CPUState exact = start;
         const uint64_t e0 = now();
-        const uint32_t exact_value = half ? psx_cyc_load_half(&exact, address, rt, 1u << rs)
-                                          : psx_cyc_load_word(&exact, address, rt, 1u << rs);
+        const uint32_t exact_value = load(&exact, address);
         for (uint32_t i = 0; i <= n; ++i) psx_cyc_step(&exact, masks[i]);
         const uint64_t exact_cycles = now() - e0;
 
         CPUState fast = start;
         const uint64_t f0 = now();
         int led = hits;
-        const uint32_t fast_value = half ? psx_cyc_load_half_led(&led, total, &fast, address, rt, 1u << rs)
-                                         : psx_cyc_load_word_led(&led, total, &fast, address, rt, 1u << rs);
+        const uint32_t fast_value =
+            size == 1   ? psx_cyc_load_byte_led(&led, total, &fast, address, rt, 1u << rs)
+            : size == 2 ? psx_cyc_load_half_led(&led, total, &fast, address, rt, 1u << rs)
+                        : psx_cyc_load_word_led(&led, total, &fast, address, rt, 1u << rs);
         if (led) {
             ++together;
             const uint32_t named = ((1u << rs) | masks[0] | cleared) & ~1u & ~(1u << rt);
             for (int r = 1; r < 32; ++r)
                 if (named & (1u << r)) fast.ld_delay[r] = 0;
             fast.ld_delay[rt] = (uint8_t)((cleared >> rt) & 1u ? 0u : 5u - expected);
-            psx_cyc_led_finish(&fast, rt, total);
+            if (size == 1) psx_cyc_led_finish_byte(&fast, rt, total, 1u + n - expected);
+            else psx_cyc_led_finish(&fast, rt, total);
         } else {
             ++apart;
             if (hits && psx_cyc_run_ready_led(&fast)) {
@@ -454,7 +462,9 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
         EXPECT_EQ(fast.ld_which_prev, exact.ld_which_prev);
         EXPECT_EQ(fast.ld_absorb, exact.ld_absorb);
         if (HasFailure()) break;
+        if (size == 1 && led) ++together_byte;
     }
+    EXPECT_GT(together_byte, 100);
     EXPECT_GT(together, 500);
     EXPECT_GT(apart, 500);
 }
