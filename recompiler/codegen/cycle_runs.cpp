@@ -109,10 +109,9 @@ std::uint32_t span_of(std::uint32_t a, std::uint32_t lo, std::uint32_t hi)
 }
 
 // The led run at first timed together with the load before it, when that load is a RAM load into
-// a register and the usual countdown lasts until the run names it: the load's
-// fetch flag and charge, and the lead's head for the usual case. rest: the run's own head from its
-// opening test on; flag: the load's flag; rf: the declaration of the run's piece flag, empty
-// without pieces.
+// a register and the usual countdown lasts until the run names it: the load's fetch flag and
+// charge, and the lead's head for the usual case. rest: the run's own head from its opening test
+// on; flag: the load's flag; rf: the declaration of the run's piece flag, empty without pieces.
 void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std::uint32_t rt, std::uint32_t expected,
                     std::uint32_t cleared, std::uint32_t first_charge, const std::vector<std::uint32_t>& fetches,
                     const std::string& flag, const std::string& rf, const std::string& rest, const std::string& I,

@@ -27,10 +27,11 @@ struct TimedUnit {
 // first unit, empty for the others) in place of their fetch test and step, and tail after their
 // text (the next piece of the run's charges, after a store). Units outside runs keep the exact form.
 //
-// A word or half-word load whose successor leads a run may be timed together with that run: for
-// such a load, led_hits is the run's fetch tests (the load's *led flag), led_total the charge of
-// the usual case, and the lead's head_led is its head when the load took the usual case
-// (psx_cyc_load_word_led): the whole timing is then written down, else the head as usual.
+// A RAM load (byte, half-word or word) whose successor leads a run may be timed together with
+// that run: for such a load, led_hits is the run's fetch tests (the load's *led flag), led_total
+// the charge its usual case tests (for a byte load, its fold), and the lead's head_led is its head
+// when the load took the usual case (psx_cyc_load_word_led and the like): the whole timing is then
+// written down, else the head as usual.
 struct CycleRunPlan {
     std::vector<bool> in_run;
     std::vector<std::string> head;

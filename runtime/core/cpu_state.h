@@ -701,8 +701,8 @@ PSX_CYC_COLD void psx_cyc_run_exact(CPUState* cpu, const uint32_t* steps, uint32
 }
 
 /* ---- A RAM load and the run it leads, timed together -----------------------------------------
- * A word or half-word load whose successor leads a run: in the usual state the load's timing and
- * the led run's head give a result the emitter can write down (cpu_state.h's steps, unrolled):
+ * A RAM load whose successor leads a run: in the usual state the load's timing and the led run's
+ * head give a result the emitter can write down (the steps above, unrolled):
  *   - usual: charges only grow the batch (and the load stays inline), no load is pending, the
  *     current countdown and the parked element 0 are zero, the cache is not isolated, every
  *     fetch of the run hits, and the batch takes the whole charge without wrapping;
