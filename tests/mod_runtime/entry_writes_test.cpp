@@ -2,6 +2,7 @@
 // writes to the boot executable at the first dispatch of its entry point and after state loads.
 #include <fstream>
 
+#include "blank_bios_memory.h"
 #include "runtime_fixture.h"
 
 extern "C" {
@@ -28,10 +29,7 @@ std::string main_patch(const std::string& address, const std::string& expected, 
 class EntryWrites : public RuntimeTest {
 protected:
   void SetUp() override {
-    const fs::path bios = dir_.path() / "bios.bin";
-    write_file(bios, std::vector<uint8_t>(PSX_BIOS_ROM_BYTES, 0));
-    psx_ram_reset_size_request();
-    memory_init(bios.c_str());
+    init_memory_with_blank_bios(dir_.path());
     RuntimeTest::SetUp();
   }
 

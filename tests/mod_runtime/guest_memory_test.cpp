@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "blank_bios_memory.h"
 #include "temp_dir.h"
 
 extern "C" {
@@ -25,10 +26,7 @@ namespace {
 class GuestMemory : public ::testing::Test {
 protected:
   void SetUp() override {
-    const std::filesystem::path bios = dir_.path() / "bios.bin";
-    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-    psx_ram_reset_size_request();
-    memory_init(bios.c_str());
+    mod_runtime_test::init_memory_with_blank_bios(dir_.path());
   }
   zandrel_test::TempDir dir_{"zandrel-modmem"};
 };

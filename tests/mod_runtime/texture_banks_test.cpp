@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blank_bios_memory.h"
 #include "mod_texture_banks.h"
 #include "temp_dir.h"
 
@@ -89,10 +90,7 @@ void put_precision(uint32_t packet_address, const std::vector<float>& values, ui
 class TextureBanks : public ::testing::Test {
 protected:
   void SetUp() override {
-    const std::filesystem::path bios = dir_.path() / "bios.bin";
-    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-    psx_ram_reset_size_request();
-    memory_init(bios.c_str());
+    mod_runtime_test::init_memory_with_blank_bios(dir_.path());
     mod_texture_banks_clear_for_tests();
     mod_texture_packets_clear_for_tests();
   }

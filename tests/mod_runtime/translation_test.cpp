@@ -3,6 +3,7 @@
 // messages, labels and separators, the capture map, VRAM patches and the debug output.
 #include <algorithm>
 
+#include "blank_bios_memory.h"
 #include "runtime_fixture.h"
 #include "text_xlate_internal.h"
 
@@ -33,10 +34,7 @@ class Translation : public ::testing::Test {
 protected:
   void SetUp() override {
     unsetenv("PSX_LANG");
-    const fs::path bios = dir_.path() / "bios.bin";
-    write_file(bios, std::vector<uint8_t>(PSX_BIOS_ROM_BYTES, 0));
-    psx_ram_reset_size_request();
-    memory_init(bios.c_str());
+    init_memory_with_blank_bios(dir_.path());
     fs::create_directories(dir_.path() / "translations");
   }
   void TearDown() override {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_test_display.h"
+#include "gl_renderer_suite.h"
 
 extern "C" {
 #include "gl_internal.h"
@@ -19,16 +19,11 @@ namespace {
 
 constexpr uint16_t kPage15 = 8 | 2 << 7; // 15-bit texels at (512, 0)
 
-class GlBatching : public ::testing::Test {
+class GlBatching : public gltest::RendererSuite {
 protected:
-    static void SetUpTestSuite() { s_why = gltest::bring_up_renderer(1); }
-    static void TearDownTestSuite() {
-        gr_set_backend(GPU_BACKEND_SOFTWARE);
-        gltest::stop_display();
-    }
     void SetUp() override {
-        if (s_why.find("Xvfb is not installed") != std::string::npos) GTEST_SKIP() << s_why;
-        ASSERT_EQ(s_why, "");
+        RendererSuite::SetUp();
+        if (!ready()) return;
         gr_set_backend(GPU_BACKEND_OPENGL);
         gpu_init();
         gl_renderer_restage_vram_after_savestate();
@@ -39,9 +34,7 @@ protected:
         gl_renderer_flush_cpu_uploads();
     }
     void TearDown() override { gr_set_backend(GPU_BACKEND_SOFTWARE); }
-    static std::string s_why;
 };
-std::string GlBatching::s_why;
 
 GlBatchDiag diag() {
     GlBatchDiag d;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_test_display.h"
+#include "gl_renderer_suite.h"
 
 extern "C" {
 #include "gl_internal.h"
@@ -155,14 +155,8 @@ void expect_same(const Case& c, const std::vector<uint16_t>& before, const std::
     EXPECT_LE(rounding * 20, drawn) << c.name << ": " << rounding << " of " << drawn << " pixels";
 }
 
-class GlDifferential : public ::testing::Test {
+class GlDifferential : public gltest::RendererSuite {
 protected:
-    static void SetUpTestSuite() { s_why = gltest::bring_up_renderer(1); }
-    static void TearDownTestSuite() { gltest::stop_display(); }
-    void SetUp() override {
-        if (s_why.find("Xvfb is not installed") != std::string::npos) GTEST_SKIP() << s_why;
-        ASSERT_EQ(s_why, "");
-    }
     static void check(const std::vector<Case>& cases) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -177,9 +171,7 @@ protected:
         }
         gr_set_backend(GPU_BACKEND_SOFTWARE);
     }
-    static std::string s_why;
 };
-std::string GlDifferential::s_why;
 
 // The five blending selections of a draw: opaque, then semi-transparency modes 0 to 3.
 const int kSemi[5] = {-1, 0, 1, 2, 3};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_test_display.h"
+#include "gl_renderer_suite.h"
 #include "mod_texture_banks.h"
 
 extern "C" {
@@ -79,16 +79,11 @@ void prepare_vram() {
     gp0({0x02000000u | 0x424242u, (uint32_t)kDrawY << 16 | (uint32_t)kDrawX, 32u << 16 | 64u});
 }
 
-class GlTextureBanks : public ::testing::Test {
+class GlTextureBanks : public gltest::RendererSuite {
 protected:
-    static void SetUpTestSuite() { s_why = gltest::bring_up_renderer(1); }
-    static void TearDownTestSuite() {
-        gr_set_backend(GPU_BACKEND_SOFTWARE);
-        gltest::stop_display();
-    }
     void SetUp() override {
-        if (s_why.find("Xvfb is not installed") != std::string::npos) GTEST_SKIP() << s_why;
-        ASSERT_EQ(s_why, "");
+        RendererSuite::SetUp();
+        if (!ready()) return;
         mod_texture_banks_clear_for_tests();
         const std::vector<uint16_t> d = direct_bank(), x = index_bank();
         ASSERT_EQ(psx_mod_define_texture_bank(kDirectBank, kDirectW, kDirectH, d.data()), 1);
@@ -107,9 +102,7 @@ protected:
         psx_mod_set_texture_bank_batching(0);
         mod_texture_banks_clear_for_tests();
     }
-    static std::string s_why;
 };
-std::string GlTextureBanks::s_why;
 
 TEST_F(GlTextureBanks, SupportedOnlyWithGpuRasterAndWithoutDualRaster) {
     EXPECT_EQ(gl_renderer_texture_banks_supported(), 1);
