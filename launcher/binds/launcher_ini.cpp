@@ -43,14 +43,32 @@ bool key_at(const std::string& line, size_t i, const std::string& key) {
   return j < line.size() && line[j] == '=';
 }
 
+// A name as a message shows it: on one line and short.
+std::string shown(const std::string& name) {
+  std::string out = name.substr(0, 40);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return name.size() > out.size() ? out + "..." : out;
+}
+
 }  // namespace
 
 bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
   if (!path || !section || !key) return false;
-  char entry_buf[768], header_buf[96];
-  std::snprintf(entry_buf, sizeof entry_buf, "%s = %s", key, value ? value : "");
-  std::snprintf(header_buf, sizeof header_buf, "[%s]", section);
-  const std::string entry = entry_buf, header = header_buf, sect = section, k = key;
+  const std::string entry = std::string(key) + " = " + (value ? value : ""), header = std::string("[") + section + "]";
+  const std::string sect = section, k = key;
+  // A cut entry would store a different value than the one asked for, and a line break would
+  // split it into lines the readers take as other keys or sections.
+  const char* refusal = nullptr;
+  if (entry.size() > kLauncherIniMaxEntry) refusal = "the entry is longer than 767 bytes";
+  else if (header.size() > kLauncherIniMaxHeader) refusal = "the section name is longer than 93 bytes";
+  else if (entry.find_first_of("\r\n") != std::string::npos || header.find_first_of("\r\n") != std::string::npos)
+    refusal = "it holds a line break";
+  if (refusal) {
+    std::fprintf(stderr, "launcher: %s not written to [%s] of %s: %s\n", shown(k).c_str(), shown(sect).c_str(),
+                 path, refusal);
+    return false;
+  }
 
   std::string text;
   LauncherRead r = launcher_read_file(path, text);

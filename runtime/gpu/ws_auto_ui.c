@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "gpu_internal.h"
+#include "json_writer.h"
 #include "ws_internal.h"
 
 #define NODE_CAP 8192u
@@ -392,6 +393,13 @@ int ws_shared_ui_repeat_wanted(uint32_t opcode) {
     return i >= 0 && ws_ui_prepass[i].shared;
 }
 
+/* Appends one list entry when it and the text that must still follow it fit; 0 ends the list. */
+static int ws_json_list_entry(JsonWriter* w, const char* entry, int entry_len, size_t tail) {
+    if (entry_len < 0 || (size_t)entry_len + tail + 1 > jw_room(w)) return 0;
+    jw_printf(w, "%s", entry);
+    return 1;
+}
+
 int psx_ws_ui_groups_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
     int32_t half = 0, base = gpu_ws_netplay_local_viewport_base_x();
@@ -400,39 +408,40 @@ int psx_ws_ui_groups_json(char* buf, int size) {
     int32_t disp_w = info.width ? info.width : 320;
     if (gpu_ws_netplay_local_viewport_width() && ws_local_viewport_layout(NULL, &half, NULL, NULL))
         disp_w = half;
-    int len = snprintf(
-        buf, (size_t)size,
-        "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,"
-        "\"join_gap\":%d,\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,"
-        "\"too_big\":%u,\"cap\":%u,\"rank\":%u,\"stale\":%u},\"backing_panels\":%u,\"n\":%u,",
-        ws_squeeze_active() && !gpu_ws_present_native_43(), ws_auto_ui_squash, ws_auto_ui_dense,
-        ws_ui_prepass_rank == 0xFFFFu ? -1 : (int)ws_ui_prepass_rank, base, disp_w, 24,
-        s_reject[REJ_OPCODE], s_reject[REJ_NOT_AXIS], s_reject[REJ_DEGENERATE],
-        s_reject[REJ_TOO_BIG], s_reject[REJ_CAP], s_reject[REJ_RANK], s_reject[REJ_STALE],
-        s_reject[REJ_BACKING], ws_ui_prepass_count);
-    if (len < 0 || len >= size) len = size - 1 > 0 ? size - 1 : 0;
-#define APPEND(...)                                                            \
-    do {                                                                       \
-        int k_ = snprintf(buf + len, (size_t)(size - len), __VA_ARGS__);       \
-        if (k_ > 0) len += k_ < size - len ? k_ : size - len - 1;              \
-    } while (0)
-    APPEND("\"rank_dropped\":[");
-    for (int i = 0; i < s_rankdrop_count && size - len > 120; ++i) {
+    JsonWriter w;
+    jw_init(&w, buf, (size_t)size);
+    jw_printf(&w,
+              "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,"
+              "\"join_gap\":%d,\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,"
+              "\"too_big\":%u,\"cap\":%u,\"rank\":%u,\"stale\":%u},\"backing_panels\":%u,\"n\":%u,",
+              ws_squeeze_active() && !gpu_ws_present_native_43(), ws_auto_ui_squash, ws_auto_ui_dense,
+              ws_ui_prepass_rank == 0xFFFFu ? -1 : (int)ws_ui_prepass_rank, base, disp_w, 24,
+              s_reject[REJ_OPCODE], s_reject[REJ_NOT_AXIS], s_reject[REJ_DEGENERATE],
+              s_reject[REJ_TOO_BIG], s_reject[REJ_CAP], s_reject[REJ_RANK], s_reject[REJ_STALE],
+              s_reject[REJ_BACKING], ws_ui_prepass_count);
+    /* Each list keeps room for what closes it and for the (possibly empty) list after it. */
+    static const char kRankTail[] = "],\"items\":[]";
+    jw_printf(&w, "\"rank_dropped\":[");
+    for (int i = 0; i < s_rankdrop_count; ++i) {
         const RankDrop* d = &s_rankdrop[i];
-        APPEND("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "",
-               d->command, d->rank, d->x, d->w, d->y, d->h);
+        char e[160];
+        const int k = snprintf(e, sizeof e, "%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}",
+                               i ? "," : "", d->command, d->rank, d->x, d->w, d->y, d->h);
+        if (!ws_json_list_entry(&w, e, k, sizeof kRankTail - 1)) break;
     }
-    APPEND("],\"items\":[");
-    for (uint32_t i = 0; i < ws_ui_prepass_count && size - len > 220; ++i) {
+    jw_printf(&w, "],\"items\":[");
+    for (uint32_t i = 0; i < ws_ui_prepass_count; ++i) {
         const WsUiCandidate* c = &ws_ui_prepass[i];
         const int32_t centre = c->y + c->h / 2;
-        APPEND("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,"
-               "\"h\":%d,\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
-               i ? "," : "", i, c->command, c->key, c->root, c->x, c->w, c->y, c->h,
-               centre < 0 ? 0u : (uint32_t)(centre / 24) & 31u, c->command < 0x60 ? 1u : 2u,
-               c->anchor, c->src);
+        char e[320];
+        const int k = snprintf(e, sizeof e,
+                               "%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,"
+                               "\"y\":%d,\"h\":%d,\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
+                               i ? "," : "", i, c->command, c->key, c->root, c->x, c->w, c->y, c->h,
+                               centre < 0 ? 0u : (uint32_t)(centre / 24) & 31u, c->command < 0x60 ? 1u : 2u,
+                               c->anchor, c->src);
+        if (!ws_json_list_entry(&w, e, k, 1)) break;
     }
-    APPEND("]");
-#undef APPEND
-    return len;
+    jw_printf(&w, "]");
+    return jw_finish(&w);
 }

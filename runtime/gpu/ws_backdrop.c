@@ -3,6 +3,7 @@
  * window decision goes into a 512-entry ring that the debug server reads as JSON. */
 #include <stdio.h>
 
+#include "json_writer.h"
 #include "ws_internal.h"
 
 #define BD_SITE_CAP 16
@@ -99,22 +100,23 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t
 
 int psx_ws_backdrop_ring_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
+    JsonWriter w;
+    jw_init(&w, buf, (size_t)size);
     const uint32_t n = s_bd_ring_seq < BD_RING ? s_bd_ring_seq : BD_RING;
-    int len = snprintf(buf, (size_t)size, "\"seq\":%u,\"n\":%d,\"ents\":[", s_bd_ring_seq, (int)n);
-    if (len < 0 || len >= size) len = size - 1;
-    for (uint32_t i = 0; i < n && len < size - 200; ++i) {
+    jw_printf(&w, "\"seq\":%u,\"n\":%d,\"ents\":[", s_bd_ring_seq, (int)n);
+    for (uint32_t i = 0; i < n; ++i) {
         const WsBackdropRingEntry* e = &s_bd_ring[(i + s_bd_ring_seq - n) & (BD_RING - 1u)];
-        const int k = snprintf(buf + len, (size_t)(size - len),
+        char ent[320];
+        const int k = snprintf(ent, sizeof ent,
                                "%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,"
                                "\"ext\":%d,\"cam\":%d,\"cnt\":%d,\"base\":\"%08x\",\"dl\":\"%08x\"}",
                                i ? "," : "", e->f, e->pc, (int)e->k, (int)e->wc, (int16_t)e->o,
                                (int16_t)e->fin, (int)e->ext, (int)e->cam, (int)e->cnt, e->base,
                                e->dl);
-        if (k > 0) len += k < size - len ? k : size - len - 1;
+        /* The list ends early rather than leave no room for its closing bracket. */
+        if (k < 0 || (size_t)k + 2 > jw_room(&w)) break;
+        jw_printf(&w, "%s", ent);
     }
-    if (len < size - 1) {
-        buf[len++] = ']';
-        buf[len] = '\0';
-    }
-    return len;
+    jw_printf(&w, "]");
+    return jw_finish(&w);
 }

@@ -54,6 +54,8 @@ bool read_file(const std::filesystem::path& path, ModBytes& out, std::string* er
 
 bool safe_archive_name(std::string_view name) {
   if (name.empty() || name.size() > 512) return false;
+  // The file system ends a name at its first NUL: "a\0txt" would name "a".
+  if (name.find('\0') != std::string_view::npos) return false;
   if (name.front() == '/' || name.front() == '\\') return false;
   if (name.size() >= 2 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
       name[1] == ':')

@@ -16,7 +16,7 @@ namespace ZandrelV4 {
 inline constexpr uint64_t kModMaxFileBytes = 268435456;
 
 bool read_file(const std::filesystem::path& path, ModBytes& out, std::string* error);
-// A relative name that stays inside the folder it is joined to.
+// A relative name without NUL bytes that stays inside the folder it is joined to.
 bool safe_archive_name(std::string_view name);
 // SHA-256 of the bytes as 64 lower-case hex digits.
 std::string fingerprint_text(const void* data, size_t size);

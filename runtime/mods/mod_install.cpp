@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <system_error>
 
 #include "mod_files.h"
@@ -46,6 +47,43 @@ uint32_t le32(const ModBytes& b, size_t at) {
          (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
+// The name with each NUL shown as \0, so that the message shows what the archive holds.
+std::string printable_name(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
+// The name as a key that equal paths share: "." parts and doubled slashes dropped, letters in
+// lower case (two names that differ only in case are one file where the folder is copied to a
+// file system that ignores case).
+std::string name_key(std::string_view name) {
+  std::string key = fs::path(name).lexically_normal().generic_string();
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+// Every entry names its own path: a second entry of the same name would silently replace the
+// first (a second manifest.toml the one that was checked), and a file cannot also be a folder
+// that holds another entry.
+bool check_distinct_names(const std::vector<ArchiveEntry>& entries, std::string* error) {
+  std::map<std::string, const ArchiveEntry*> seen;
+  for (const ArchiveEntry& e : entries) {
+    const auto [it, added] = seen.emplace(name_key(e.name), &e);
+    if (!added) return fail(error, "ZIP entry name appears twice: " + it->second->name + " and " + e.name);
+  }
+  for (const auto& [key, e] : seen) {
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+      const auto parent = seen.find(key.substr(0, slash));
+      if (parent != seen.end() && !parent->second->is_directory)
+        return fail(error, "ZIP entry is both a file and a folder: " + parent->second->name + " and " + e->name);
+    }
+  }
+  return true;
+}
+
 bool read_central_directory(const ModBytes& zip, std::vector<ArchiveEntry>& entries, std::string* error) {
   const size_t size = zip.size();
   if (size < 22) return fail(error, "not a ZIP archive");
@@ -80,6 +118,8 @@ bool read_central_directory(const ModBytes& zip, std::vector<ArchiveEntry>& entr
     entry.uncompressed_size = le32(zip, at + 24);
     entry.local_header_offset = le32(zip, at + 42);
     entry.name.assign(reinterpret_cast<const char*>(zip.data() + at + 46), name_len);
+    if (entry.name.find('\0') != std::string::npos)
+      return fail(error, "ZIP entry name holds a NUL byte: " + printable_name(entry.name));
     for (char& c : entry.name)
       if (c == '\\') c = '/';
     std::string_view checked = entry.name;
@@ -93,7 +133,7 @@ bool read_central_directory(const ModBytes& zip, std::vector<ArchiveEntry>& entr
     entries.push_back(std::move(entry));
     at = next;
   }
-  return true;
+  return check_distinct_names(entries, error);
 }
 
 // Writes the whole buffer and closes the file, failing on any short write or failed close.
@@ -107,7 +147,7 @@ bool write_whole_file(const fs::path& path, const ModBytes& data) {
 }
 
 bool extract_entry(const ModBytes& zip, const ArchiveEntry& entry, const fs::path& staging, std::string* error) {
-  const fs::path target = staging / entry.name;
+  const fs::path target = staging / fs::path(entry.name).lexically_normal();
   std::error_code ec;
   if (entry.is_directory) {
     fs::create_directories(target, ec);

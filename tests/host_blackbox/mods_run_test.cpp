@@ -1,11 +1,13 @@
 // Mods in a real run: a bundled package whose guarded write changes one byte of the guest
-// program's console text at the entry point, and a translation table that replaces a text the
-// guest hands to the BIOS console, both seen in what the guest prints.
+// program's console text at the entry point, a translation table that replaces a text the guest
+// hands to the BIOS console, both seen in what the guest prints, and the README's example files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "program_run.h"
 
@@ -92,4 +94,40 @@ TEST(HostBlackboxMods, TranslationTableReplacesATextTheGuestHandsToTheBios) {
   EXPECT_EQ(r.err.find("tty: " + text), std::string::npos) << describe(r);
   EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << "the other lines are the game's own";
 #endif
+}
+
+namespace {
+
+// The TOML blocks of the README whose first line is "# mods/...": that path and the text.
+std::vector<std::pair<std::string, std::string>> readme_mod_files() {
+  const std::string readme = read_file(fs::path(ZANDREL_SOURCE_DIR) / "README.md");
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::regex block("```toml\n# (mods/[^\n]+)\n([^`]*)```");
+  for (std::sregex_iterator it(readme.begin(), readme.end(), block), end; it != end; ++it)
+    files.emplace_back((*it)[1].str(), (*it)[2].str());
+  return files;
+}
+
+}  // namespace
+
+// The README's minimal package and state, as a player copies them beside the program, load and
+// resolve for the demo: the plan reaches the entry point, where its guard refuses it as the README
+// says (the demo has another byte there).
+TEST(HostBlackboxMods, ReadmeExamplePackageAndStateLoadInARun) {
+  REQUIRE_PROGRAM();
+  const auto files = readme_mod_files();
+  ASSERT_EQ(files.size(), 2u) << "the README's manifest.toml and state.toml examples";
+  ProgramCopy copy(k_program, true, true);
+  for (const auto& [path, text] : files) {
+    fs::create_directories((copy.dir() / path).parent_path());
+    write_file(copy.dir() / path, text);
+  }
+  const RunResult r = copy.run({"--headless"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_EQ(r.err.find("mod manifest ignored"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.err.find("mods unavailable"), std::string::npos) << describe(r);
+  const std::regex refused(
+      "zandrel: mod plan [0-9a-f]{64} rejected at 0x80010100 \\(expected-byte guard failed; booting unmodified\\)\n");
+  EXPECT_TRUE(std::regex_search(r.err, refused)) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
 }

@@ -14,6 +14,9 @@ extern "C" {
 #include "cdrom.h"
 #include "core_neighbours.h"
 #include "event_ring.h"
+#include "gpu_backend.h"
+#include "gpu_state.h"
+#include "gpu_widescreen.h"
 #include "gte_hooks.h"
 #include "json_writer.h"
 #include "psx_datashard.h"
@@ -106,6 +109,18 @@ const WriterCase kWriters[] = {
      [](char* b, size_t n) { return (int)gte_intpl_ring_dump_json(b, (int32_t)n, 64); }, nullptr},
     {"gte_fstat_dump_json", Shape::Document, Result::Other, true,
      [](char* b, size_t n) { return (int)gte_fstat_dump_json(b, (int32_t)n, 64); }, nullptr},
+    {"psx_ws_backdrop_ring_json", Shape::Members, Result::Length, true,
+     [](char* b, size_t n) { return psx_ws_backdrop_ring_json(b, (int)n); },
+     [](const mini_json::Value& v) {
+         EXPECT_GE(find(v, "n").num, 6);
+         EXPECT_EQ((double)find(v, "ents").items.size(), find(v, "n").num);
+     }},
+    {"psx_ws_ui_groups_json", Shape::Members, Result::Length, true,
+     [](char* b, size_t n) { return psx_ws_ui_groups_json(b, (int)n); },
+     [](const mini_json::Value& v) {
+         EXPECT_EQ(find(v, "items").items.size(), 2u);
+         EXPECT_GE(find(v, "rank_dropped").items.size(), 1u);
+     }},
     {"game_options_debug_json", Shape::Document, Result::LengthPlus2, true,
      [](char* b, size_t n) { return game_options_debug_json(b, n); },
      [](const mini_json::Value& v) {
@@ -145,14 +160,55 @@ protected:
         const uint32_t addrs[kOptionCount] = {0x80001000u, 0x80001004u, 0x80001008u, 0x8000100Cu,
                                               0x80001010u};
         game_options_configure(kOptionsPath, addrs, nullptr, kOptionNames, nullptr, nullptr, kOptionCount);
+        for (uint32_t i = 0; i < 6; ++i)
+            psx_ws_backdrop_ring_note(0x80030000u + 4 * i, i, i + 1, 0xFFF0u + i, 0xFFF8u - i, 2, 3, 4,
+                                      0x801F0000u, 0x80100000u);
+        widescreen_hud_prepass();
     }
     void TearDown() override {
+        gpu_ws_end_linked_list();
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        gpu_ws_set_full_2d(0);
+        gpu_ws_set_auto_ui_squash(0);
         game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
         dirty_ram_xprobe_watch_set(nullptr);
         ls_set_window(0, 0);
         ls_func_set_window(0, 0);
         s_frame_count = 0;
         InterpFixture::TearDown();
+    }
+
+    // A 16:9 squeeze of a 320-wide display over an ordering table: a small sprite, then the HUD
+    // drawn last with two bars and a full-screen fade. The HUD's bars are the groups; the earlier
+    // sprite is dropped by rank.
+    static uint32_t vtx(int32_t x, int32_t y) { return (uint32_t)(x & 0x7FF) | (uint32_t)(y & 0x7FF) << 16; }
+    void widescreen_hud_prepass() {
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        gpu_init();
+        gpu_write_gp1(0x08000001u);
+        gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
+        gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_full_2d(1);
+        gpu_ws_set_auto_ui_squash(1);
+        // Far from the start of the run, where no movie can have played lately.
+        const uint64_t frame = s_frame_count;
+        s_frame_count = 1000;
+        // Empty nodes count the ranks: the sprite's is the one before the HUD's.
+        constexpr uint32_t env = 0x80050000u, empty1 = env + 0x20, early = env + 0x40, empty2 = env + 0x60,
+                           hud = env + 0x80;
+        put(env, {2u << 24 | (empty1 & 0xFFFFFFu), 0xE3000000u, 0xE4000000u | 239u << 10 | 319u});
+        put(empty1, {early & 0xFFFFFFu});
+        put(early, {3u << 24 | (empty2 & 0xFFFFFFu), 0x60FFFFFFu, vtx(140, 200), 8u << 16 | 16u});
+        put(empty2, {hud & 0xFFFFFFu});
+        put(hud, {9u << 24 | 0xFFFFFFu,
+                  0x60FF0000u, vtx(8, 8), 10u << 16 | 64u,
+                  0x6000FF00u, vtx(248, 8), 10u << 16 | 64u,
+                  0x60000000u, vtx(0, 0), 240u << 16 | 320u});
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(env);
+        s_frame_count = frame;
     }
 
     // 50 loads, then a store of one more than the compiled run stored: every report list fills.

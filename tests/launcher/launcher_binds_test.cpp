@@ -4,6 +4,7 @@
 #include <SDL3/SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -113,6 +114,48 @@ TEST(LauncherIni, KvWriteCases) {
   std::filesystem::remove(dir / "config.ini");
   EXPECT_TRUE(launcher_ini_kv_write((dir / "config.ini").c_str(), "KeyMap", "Reset", "F1"));
   EXPECT_EQ(slurp(dir / "config.ini"), "[KeyMap]\nReset = F1\n");
+}
+
+// What does not fit one line of the file is refused with a message and leaves the file as it
+// was; what fits exactly is written whole.
+TEST(LauncherIni, KvWriteRefusesWhatDoesNotFitAndNeverCuts) {
+  zandrel_test::TempDir dir("launcher-ini");
+  const std::string before = "[KeyMap]\nReset = F1\n";
+  // "Reset = " is 8 bytes; a header is the name and its two brackets.
+  const std::string value_fits(767 - 8, 'v'), section_fits(93, 's');
+  struct Case {
+    const char* what;
+    std::string section, value;
+    const char* refusal;  // null: written
+  };
+  const Case cases[] = {
+      {"entry of 767 bytes", "KeyMap", value_fits, nullptr},
+      {"entry of 768 bytes", "KeyMap", value_fits + "v", "the entry is longer than 767 bytes"},
+      {"header of 95 bytes", section_fits, "F2", nullptr},
+      {"header of 96 bytes", section_fits + "s", "F2", "the section name is longer than 93 bytes"},
+      {"line feed in the value", "KeyMap", "F2\n[Other]", "it holds a line break"},
+      {"carriage return in the section", "Key\rMap", "F2", "it holds a line break"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto p = dir.write("config.ini", before);
+    ::testing::internal::CaptureStderr();
+    const bool wrote = launcher_ini_kv_write(p.c_str(), c.section.c_str(), "Reset", c.value.c_str());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!c.refusal) {
+      EXPECT_TRUE(wrote);
+      EXPECT_EQ(err, "");
+      const std::string want = c.section == "KeyMap" ? "[KeyMap]\nReset = " + c.value + "\n"
+                                                     : before + "\n[" + c.section + "]\nReset = " + c.value + "\n";
+      EXPECT_EQ(slurp(p), want);
+      continue;
+    }
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(slurp(p), before) << "nothing is written";
+    EXPECT_EQ(err.rfind("launcher: Reset not written to [", 0), 0u) << err;
+    EXPECT_NE(err.find(std::string(p.string()) + ": " + c.refusal + "\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+  }
 }
 
 // A file that exists but cannot be read is never replaced by one built from nothing.

@@ -88,6 +88,73 @@ TEST_F(DiscPatch, RawWriteReachesRawReadsOnlyAndStraddlingWritesNever) {
   EXPECT_FALSE(state().disc_plan_rejected);
 }
 
+// Guarded writes whose last byte is the sector's last byte, one byte before it, and one byte past it
+// (into the next sector), in both address spaces, read as mode 1 and mode 2 form 1 frames and as
+// user data. A write inside the sector is applied, or with a wrong guard refused with the message;
+// one that crosses the edge is never in any sector.
+TEST_F(DiscPatch, WritesEndingAtBeforeAndPastTheSectorEdge) {
+  enum class Read { User, Raw };
+  enum class End { Before, At, Past };
+  struct Case {
+    ModPatchTarget space;
+    Read read;
+    Frame kind;      // the frame's mode, for raw reads
+    size_t user_at;  // where the space's sector starts in the buffer read
+    bool patched;    // whether the read is patched in that space at all
+  };
+  const Case cases[] = {
+      {ModTargetDiscUser, Read::User, Frame::Mode1, 0, true},   // 2048 bytes, whatever the mode
+      {ModTargetDiscUser, Read::Raw, Frame::Form1, 24, true},   // the user data inside a form 1 frame
+      {ModTargetDiscUser, Read::Raw, Frame::Mode1, 16, false},  // only a user-data read patches these
+      {ModTargetDiscRaw, Read::Raw, Frame::Mode1, 0, true},
+      {ModTargetDiscRaw, Read::Raw, Frame::Form1, 0, true},
+  };
+  constexpr uint32_t kLba = 9;
+  for (const Case& c : cases) {
+    for (End end : {End::Before, End::At, End::Past}) {
+      for (bool guard_holds : {true, false}) {
+        const size_t sector = c.space == ModTargetDiscRaw ? 2352 : 2048;
+        const size_t length = 4;
+        // Offset of the write's first byte within sector kLba.
+        const size_t within = sector - length - (end == End::Before ? 1 : 0) + (end == End::Past ? 1 : 0);
+        SCOPED_TRACE(std::string(c.space == ModTargetDiscRaw ? "raw space" : "user space") +
+                     (c.read == Read::Raw ? (c.kind == Frame::Mode1 ? ", raw read of mode 1" : ", raw read of mode 2 form 1")
+                                          : ", user-data read") +
+                     (end == End::Before ? ", ends one byte before the edge"
+                                         : end == End::At ? ", ends at the edge" : ", ends past the edge") +
+                     (guard_holds ? "" : ", wrong guard"));
+        ModResolution plan;
+        plan.fingerprint = std::string(64, 'e');
+        const ModBytes stock = bytes({0, 0, 0, 0});
+        plan.writes.push_back(write(c.space, uint64_t{kLba} * sector + within,
+                                    guard_holds ? stock : bytes({0, 0, 0, 7}), bytes({0xA1, 0xA2, 0xA3, 0xA4})));
+        commit(plan);
+        state().disc_plan_rejected = false;
+
+        const std::vector<uint8_t> stock_sector = c.read == Read::Raw ? frame(c.kind) : std::vector<uint8_t>(2048, 0);
+        std::vector<uint8_t> here = stock_sector, next = stock_sector;
+        ::testing::internal::CaptureStderr();
+        mod_runtime_patch_disc_sector(kLba, c.read == Read::Raw, here.data(), static_cast<int>(here.size()));
+        mod_runtime_patch_disc_sector(kLba + 1, c.read == Read::Raw, next.data(), static_cast<int>(next.size()));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        std::vector<uint8_t> want = stock_sector;
+        std::string want_err;
+        if (c.patched && end != End::Past && guard_holds) {
+          for (size_t i = 0; i < length; ++i) want[c.user_at + within + i] = static_cast<uint8_t>(0xA1 + i);
+        } else if (c.patched && end != End::Past) {
+          want_err = "zandrel: disc mod plan " + std::string(64, 'e') + " rejected at LBA 9+" + std::to_string(within) +
+                     " (expected-byte guard failed; disc overlay disabled)\n";
+        }
+        EXPECT_EQ(here, want);
+        EXPECT_EQ(next, stock_sector) << "the next sector is never touched";
+        EXPECT_EQ(err, want_err);
+        EXPECT_EQ(state().disc_plan_rejected, !want_err.empty());
+      }
+    }
+  }
+}
+
 TEST_F(DiscPatch, GuardMismatchLeavesTheSectorStockAndStopsAllPatching) {
   ModResolution plan;
   plan.fingerprint = std::string(64, 'a');

@@ -103,6 +103,38 @@ TEST_F(EntryWrites, StateLoadsAcceptPatchedBytesAndRefuseForeignOnes) {
   EXPECT_EQ(psx_read_byte(0x80020000u), 0x55);
 }
 
+// A state from before the boot executable was in memory fails the guard; the machine then loads
+// the executable again and reaches its entry point, where the plan applies as at the first boot.
+TEST_F(EntryWrites, AfterARefusedStateLoadTheEntryPointAppliesThePlanAgain) {
+  psx_host_write_byte(0x80020000u, 0x11);
+  const std::string fp = start(main_patch("0x80020000", "11", "2A"));
+  printed([] { mod_runtime_on_dispatch(0x80010000u); });
+  ASSERT_EQ(psx_read_byte(0x80020000u), 0x2A);
+
+  psx_host_write_byte(0x80020000u, 0x00);
+  auto [out, err] = printed([] { mod_runtime_on_savestate_loaded(); });
+  EXPECT_EQ(err, "zandrel: mod plan " + fp + " rejected after savestate restore at 0x80020000 (expected-byte guard failed)\n");
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x00) << "left as loaded";
+  mod_runtime_on_dispatch(0x80020000u);  // not the entry point
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x00);
+
+  psx_host_write_byte(0x80020000u, 0x11);
+  std::tie(out, err) = printed([] { mod_runtime_on_dispatch(0x80010000u); });
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x2A);
+  EXPECT_EQ(out, "zandrel: applied mod plan " + fp + "\n");
+  EXPECT_EQ(err, "");
+
+  // Reached again with memory the guard refuses: refused as at a first boot, and it stays so.
+  psx_host_write_byte(0x80020000u, 0x00);
+  printed([] { mod_runtime_on_savestate_loaded(); });
+  psx_host_write_byte(0x80020000u, 0x55);
+  std::tie(out, err) = printed([] { mod_runtime_on_dispatch(0x80010000u); });
+  EXPECT_EQ(err, "zandrel: mod plan " + fp + " rejected at 0x80020000 (expected-byte guard failed; booting unmodified)\n");
+  psx_host_write_byte(0x80020000u, 0x11);
+  printed([] { mod_runtime_on_savestate_loaded(); });
+  EXPECT_EQ(psx_read_byte(0x80020000u), 0x11);
+}
+
 TEST_F(EntryWrites, FieldWritesStoreOnlyTheirFieldsAndMarkTheirCode) {
   for (uint32_t i = 0; i < 4; ++i) psx_host_write_byte(0x80024000u + i, 0);
   ModResolution plan;

@@ -161,6 +161,52 @@ TEST_F(Install, StructuralRefusals) {
   EXPECT_FALSE(fs::exists(mods_.root() / "installed" / "pkg.a"));
 }
 
+// Names that would make one entry land on another's file, or outside the package folder, are
+// refused before anything is written: the checked manifest is the one installed.
+TEST_F(Install, NamesThatCollideOrEscapeAreRefused) {
+  const std::string manifest = entry("manifest.toml", kManifest, false);
+  const std::string other = mods_test::manifest_text(1, "pkg.b", "2.0.0", "", "");
+  struct Case {
+    const char* what;
+    std::string entries, options, message;
+  };
+  const std::vector<Case> cases = {
+      {"two manifests", manifest + "," + entry("manifest.toml", other), "",
+       "ZIP entry name appears twice: manifest.toml and manifest.toml"},
+      {"a manifest by a second spelling", manifest + "," + entry("./manifest.toml", other), "",
+       "ZIP entry name appears twice: manifest.toml and ./manifest.toml"},
+      {"two files", manifest + "," + entry("d/x.bin", "1") + "," + entry("d//x.bin", "2"), "",
+       "ZIP entry name appears twice: d/x.bin and d//x.bin"},
+      {"names differing in case", manifest + "," + entry("Data.bin", "1") + "," + entry("data.bin", "2"), "",
+       "ZIP entry name appears twice: Data.bin and data.bin"},
+      {"a folder twice", manifest + "," + entry("d/", "", false) + "," + entry("d/", "", false), "",
+       "ZIP entry name appears twice: d/ and d/"},
+      {"a file and a folder", manifest + "," + entry("a", "1") + "," + entry("a/b.bin", "2"), "",
+       "ZIP entry is both a file and a folder: a and a/b.bin"},
+      {"a file below a file", manifest + "," + entry("a/b/c.bin", "1") + "," + entry("a", "2"), "",
+       "ZIP entry is both a file and a folder: a and a/b/c.bin"},
+      {"NUL in a name", manifest + "," + entry("a_txt", "x"), ", \"names\": [{\"index\": 1, \"name\": \"a\\u0000txt\"}]",
+       "ZIP entry name holds a NUL byte: a\\0txt"},
+      {"NUL in the manifest's name", entry("manifest.toml_", kManifest),
+       ", \"names\": [{\"index\": 0, \"name\": \"manifest.toml\\u0000\"}]",
+       "ZIP entry name holds a NUL byte: manifest.toml\\0"},
+      {"up out of a folder", manifest + "," + entry("a/../../x", "x"), "", "unsafe ZIP path: a/../../x"},
+      {"up out through backslashes", manifest + "," + entry("a\\b\\..\\..\\..\\x", "x"), "",
+       "unsafe ZIP path: a/b/../../../x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(zip(c.entries, c.options)), c.message);
+  }
+  EXPECT_FALSE(fs::exists(mods_.root() / "installed"));
+  EXPECT_FALSE(fs::exists(mods_.root().parent_path() / "x"));
+  // A name that goes up and comes back down stays inside and installs.
+  ModPackageManager m(mods_.root());
+  std::string error;
+  ASSERT_TRUE(m.install_archive(zip(manifest + "," + entry("a/../b.bin", "kept")), nullptr, nullptr, &error)) << error;
+  EXPECT_EQ(slurp(mods_.root() / "installed/pkg.a/1.0.0/b.bin"), "kept");
+}
+
 TEST_F(Install, ShortFilesAndLongComments) {
   EXPECT_EQ(refusal(work_.write("short.zip", std::string(21, 'P'))), "not a ZIP archive");
   EXPECT_EQ(refusal(work_.write("zeros.zip", std::string(22, '\0'))), "ZIP end record is missing");

@@ -6,6 +6,8 @@
  "comment": int,             # length of the end-record comment
  "trailing": int,            # zero bytes appended after the end record
  "central": [{"index": int, "field": "flags"|"method"|"crc"|"csize"|"usize", "value": int}],
+ "names": [{"index": int, "name": str}],  # an entry's stored name, as bytes zipfile will not write
+                                          # (a NUL), in both headers; same length as the original
  "count": int}               # overrides the end record's entry count
 """
 import io
@@ -57,6 +59,13 @@ def main():
     for p in spec.get("central", []):
         off, fmt = fields[p["field"]]
         struct.pack_into(fmt, data, offsets[p["index"]] + off, p["value"])
+    for p in spec.get("names", []):
+        name = p["name"].encode("utf-8")
+        central = offsets[p["index"]]
+        local = struct.unpack_from("<I", data, central + 42)[0]
+        assert struct.unpack_from("<H", data, central + 28)[0] == len(name)
+        data[central + 46:central + 46 + len(name)] = name
+        data[local + 30:local + 30 + len(name)] = name
     data += b"\0" * spec.get("trailing", 0)
     open(sys.argv[2], "wb").write(data)
 

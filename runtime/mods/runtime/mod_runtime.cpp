@@ -202,8 +202,11 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
   if (!mods.plan.writes.empty()) std::printf("zandrel: applied mod plan %s\n", mods.plan.fingerprint.c_str());
 }
 
-// A refused plan stays refused; otherwise the guard is checked again against the loaded memory
-// (a byte may already carry the patch) whether or not the entry point has been dispatched.
+// A plan refused at the entry point stays refused; otherwise the guard is checked again against
+// the loaded memory (a byte may already carry the patch) whether or not the entry point has been
+// dispatched. A state the guard refuses is left as loaded, and the entry point checks the plan
+// again when the game reaches it (a state from before the boot executable was loaded, a game
+// that restarts itself).
 extern "C" void mod_runtime_on_savestate_loaded(void) {
   RuntimeMods& mods = state();
   if (!mods.initialized || !mods.plan.ok || mods.main_writes_refused) return;
@@ -228,6 +231,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
       if (got != w.expected[i] && (p == patched.end() || p->second != got)) {
         std::fprintf(stderr, "zandrel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
                      mods.plan.fingerprint.c_str(), address);
+        mods.main_writes_settled = false;
         return;
       }
     }
