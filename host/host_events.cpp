@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cdrom.h"
+#include "gpu_backend.h"
 #include "gpu_state.h"
 #include "host_cadence.h"
 #include "host_diag.h"
@@ -156,27 +157,33 @@ bool key_down(const SDL_KeyboardEvent& k) {
   return true;
 }
 
-// Writes the display's picture as the rasteriser drew it, one pixel per display pixel.
+// Writes the display's picture as the rasteriser drew it, one pixel per display pixel; while the
+// display is blanked that is the black picture the console shows, at the display's size.
 void write_display_frame(const std::string& path) {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
-  std::string err = "the display is off";
+  std::string err = "the display shows no lines";
   bool ok = false;
-  if (!info.disabled && info.width > 0 && info.height > 0) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(info.width) * info.height * 3);
-    for (int y = 0; y < info.height; ++y)
-      for (int x = 0; x < info.width; ++x) {
-        const uint32_t p = gpu_display_pixel_argb(&info, x, y);
-        uint8_t* o = &rgb[(static_cast<size_t>(y) * info.width + x) * 3];
-        o[0] = static_cast<uint8_t>(p >> 16);
-        o[1] = static_cast<uint8_t>(p >> 8);
-        o[2] = static_cast<uint8_t>(p);
-      }
+  const bool blanked = info.disabled != 0;
+  if (info.width > 0 && info.height > 0) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(info.width) * info.height * 3, 0);
+    if (!blanked) {
+      gr_sync_cpu();
+      for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x) {
+          const uint32_t p = gpu_display_pixel_argb(&info, x, y);
+          uint8_t* o = &rgb[(static_cast<size_t>(y) * info.width + x) * 3];
+          o[0] = static_cast<uint8_t>(p >> 16);
+          o[1] = static_cast<uint8_t>(p >> 8);
+          o[2] = static_cast<uint8_t>(p);
+        }
+    }
     ok = png_write_file_atomic(path.c_str(), rgb.data(), static_cast<unsigned>(info.width),
                                static_cast<unsigned>(info.height), err);
   }
   if (ok)
-    std::printf("zandrel: display frame %dx%d written to %s\n", info.width, info.height, path.c_str());
+    std::printf("zandrel: display frame %dx%d written to %s%s\n", info.width, info.height, path.c_str(),
+                blanked ? " (the display is blanked: a black picture)" : "");
   else
     std::fprintf(stderr, "zandrel: display frame %s failed: %s\n", path.c_str(), err.c_str());
 }

@@ -29,7 +29,8 @@ bool host_savestate_menu_is_open();
 // Scripted host events (PSX_HOST_EVENT_SCRIPT): "TICK:verb[=arg];..." where TICK counts event
 // pumps (host frames and modal-loop passes together) and verb is key=<SDL key name, with Ctrl+,
 // Alt+ or Shift+ prefixes>, quit, shot=<png path> (screenshot of the next shown frame), or
-// frame=<png path> (the display's 1x picture as the rasteriser drew it). The events go through
+// frame=<png path> (the display's 1x picture as the active renderer drew it; black while the
+// display is blanked). The events go through
 // the window system's own queue, so they take the road of real input.
 struct HostScriptStep {
   uint64_t tick;

@@ -1,10 +1,11 @@
 /* The debug server's requests to other subsystems (see debug_hooks.h), answered with what this
- * build carries: the save-state layer's request functions, and no presenter read-back or hardware
- * renderer (the software rasteriser's VRAM is authoritative). */
+ * build carries: the save-state layer's request functions, the active renderer's VRAM sync and
+ * the host's presenter where the program has one. */
 #include "debug_hooks.h"
 
 #include <stdio.h>
 
+#include "gpu_backend.h"
 #include "gpu_widescreen.h"
 #include "psx_netplay.h"
 #include "psx_savestate.h"
@@ -66,8 +67,7 @@ void debug_hook_present_shot_status(int* seq, int* wrote) {
     if (wrote) *wrote = present_shot_ok ? present_shot_ok() : 0;
 }
 
-/* The software rasteriser's VRAM is the CPU copy; no hardware renderer draws in this program. */
-void debug_hook_sync_vram(void) {}
+void debug_hook_sync_vram(void) { gr_sync_cpu(); }
 
 /* The host's presentation settings; programs without a host refuse. */
 int psx_debug_display_aspect(int num, int den, int adaptive) __attribute__((weak));

@@ -18,6 +18,12 @@ static const uint8_t zigzag_to_linear[64] = {
     13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
     51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
 
+/* Row order with rows and columns exchanged, as the block holds its terms. */
+static const uint8_t plain_to_linear[64] = {
+    0, 8,  16, 24, 32, 40, 48, 56, 1, 9,  17, 25, 33, 41, 49, 57, 2, 10, 18, 26, 34, 42,
+    50, 58, 3, 11, 19, 27, 35, 43, 51, 59, 4, 12, 20, 28, 36, 44, 52, 60, 5, 13, 21, 29,
+    37, 45, 53, 61, 6, 14, 22, 30, 38, 46, 54, 62, 7, 15, 23, 31, 39, 47, 55, 63};
+
 static int32_t sext(uint32_t v, int bits) {
     uint32_t m = 1u << (bits - 1);
     v &= (1u << bits) - 1u;
@@ -43,11 +49,14 @@ int mdec_decode_rle_block(const uint8_t* q, int16_t block[64], uint32_t* pos) {
     uint16_t h = in[(*pos)++];
     while (h == 0xFE00u && *pos < avail) h = in[(*pos)++];
     /* The DC word carries the block's quantiser scale; the DC term itself ignores it, every AC
-     * term of the block is scaled by it (an AC word's top six bits are its run length). */
+     * term of the block is scaled by it (an AC word's top six bits are its run length). Scale 0
+     * is the hardware's unquantised form: every term, the DC one too, is c x 32 without the
+     * table, and the terms come in plain row order instead of zigzag order. */
     int32_t q_scale = (int32_t)(h >> 10);
+    const uint8_t* order = q_scale == 0 ? plain_to_linear : zigzag_to_linear;
     int32_t dc = sext(h, 10);
     int32_t v;
-    if (q[0] == 0) {
+    if (q[0] == 0 || q_scale == 0) {
         v = dc * 32;
     } else {
         v = dc * q[0] * 16;
@@ -63,7 +72,7 @@ int mdec_decode_rle_block(const uint8_t* q, int16_t block[64], uint32_t* pos) {
         if (k > 63u) break;
         int32_t c = sext(h, 10);
         int32_t qq = (int32_t)q[k] * q_scale;
-        block[zigzag_to_linear[k]] = (int16_t)clamp(dequant(c, qq), -16384, 16383);
+        block[order[k]] = (int16_t)clamp(dequant(c, qq), -16384, 16383);
         if (k == 63u) break;
     }
     idct_block(block, mdec.scale);

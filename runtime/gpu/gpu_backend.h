@@ -1,4 +1,4 @@
-/* Renderer back-end table: the 39 operations through which the GPU model draws, chosen once at
+/* Renderer back-end table: the 40 operations through which the GPU model draws, chosen once at
  * start-up (software, OpenGL or Vulkan), and the gr_ forwarders that hide which table is active.
  * The software table SW_BACKEND is defined by the software rasteriser (sw_*.c). Plain C. */
 #ifndef GPU_BACKEND_H
@@ -90,9 +90,12 @@ typedef struct GpuBackend {
     int (*render_wide_display)(uint32_t* out, int pitch, int base_x, int y, int h);
     /* 39, optional */
     int (*wide_dump_full)(uint32_t* out, int capacity, int* width, int* height, int base_x);
+    /* 40, optional: makes the CPU VRAM current with the renderer's own copy (the read rule of
+     * the read slots, as one call); empty where the CPU VRAM is the only copy. */
+    void (*sync_cpu)(void);
 } GpuBackend;
 
-/* The software table; every slot filled. */
+/* The software table; every slot filled but sync_cpu (its VRAM is the CPU VRAM). */
 extern const GpuBackend SW_BACKEND;
 
 /* Hardware renderers' tables; null when that renderer is unavailable. */
@@ -160,6 +163,9 @@ void gr_wide_clear(int base_x, int y, int h, uint16_t color);
 void gr_wide_clear_margins(int base_x, int y, int h, uint16_t color, int sides);
 int gr_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h);
 int gr_wide_dump_full(uint32_t* out, int capacity, int* width, int* height, int base_x);
+/* Runs before every direct read of the CPU VRAM (g_gpu_vram, the display pixel readers): a
+ * hardware renderer may hold pixels drawn since the last read. */
+void gr_sync_cpu(void);
 
 #ifdef __cplusplus
 }

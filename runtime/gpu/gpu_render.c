@@ -225,3 +225,7 @@ int gr_wide_dump_full(uint32_t* out, int capacity, int* width, int* height, int 
     if (!g_b->wide_dump_full) return 0;
     return g_b->wide_dump_full(out, capacity, width, height, base_x);
 }
+
+void gr_sync_cpu(void) {
+    if (g_b->sync_cpu) g_b->sync_cpu();
+}

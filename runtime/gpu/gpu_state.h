@@ -139,7 +139,8 @@ void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpustat(void);
 uint32_t gpu_read_gpuread(void);
 
-/* Display information and display pixels. */
+/* Display information and display pixels. The pixel readers read the CPU VRAM: callers run
+ * gr_sync_cpu first (gpu_backend.h). */
 void gpu_get_display_info(GpuDisplayInfo* info);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g,
                            uint8_t* b);

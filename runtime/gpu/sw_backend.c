@@ -1,5 +1,6 @@
 /* The software renderer table: every slot of GpuBackend filled with the software rasteriser's
- * operations. The gr_ forwarders reach it by default and whenever software is selected. */
+ * operations but sync_cpu, since it draws into the CPU VRAM itself. The gr_ forwarders reach it by
+ * default and whenever software is selected. */
 #include "gpu_backend.h"
 #include "sw_rasteriser.h"
 

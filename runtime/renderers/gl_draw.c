@@ -531,6 +531,7 @@ static const GpuBackend GL_BACKEND = {
     .set_draw_area = glb_set_draw_area,
     .get_draw_area = glb_get_draw_area,
     .set_draw_offset = glb_set_draw_offset,
+    .sync_cpu = gl_renderer_sync_cpu,
 };
 
 const struct GpuBackend* gl_backend_get(void) { return &GL_BACKEND; }

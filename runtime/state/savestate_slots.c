@@ -13,6 +13,7 @@
 
 #include "atomic_write.h"
 #include "boot_state.h"
+#include "gpu_backend.h"
 #include "gpu_state.h"
 
 #define MARKER_NAME ".pst_bios_isolated"
@@ -215,6 +216,7 @@ int savestate_slot_mtime(int slot, int64_t* out_time) {
 void savestate_sample_display(uint32_t* out, uint32_t blank_value) {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
+    if (!info.disabled) gr_sync_cpu();
     const int w = info.width > 0 ? info.width : 320;
     const int h = info.height > 0 ? info.height : 240;
     for (int y = 0; y < SAVESTATE_THUMB_H; ++y) {

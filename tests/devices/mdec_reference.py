@@ -35,6 +35,8 @@ def zigzag_to_linear():
 
 ZIGZAG = zigzag_to_linear()
 assert ZIGZAG[:16] == [0, 8, 1, 2, 9, 16, 24, 17, 10, 3, 4, 11, 18, 25, 32, 40]
+# Row order, with rows and columns exchanged in the same way.
+PLAIN = [(k % 8) * 8 + k // 8 for k in range(64)]
 
 
 def dequantise(c, q):
@@ -87,8 +89,10 @@ def decode_block(st, q, scale):
     while h == 0xFE00 and st.left():
         h = st.take()
     q_scale = h >> 10
+    # Scale 0: unquantised terms (c x 32, the DC one too) in plain row order, not zigzag order.
+    order = PLAIN if q_scale == 0 else ZIGZAG
     c = sext(h, 10)
-    if q[0] == 0:
+    if q[0] == 0 or q_scale == 0:
         dc = c * 32
     else:
         dc = c * q[0] * 16
@@ -106,7 +110,7 @@ def decode_block(st, q, scale):
         if k > 63:
             break
         c = sext(h, 10)
-        block[ZIGZAG[k]] = clamp(dequantise(c, q[k] * q_scale), -16384, 16383)
+        block[order[k]] = clamp(dequantise(c, q[k] * q_scale), -16384, 16383)
         if k == 63:
             break
     return idct(block, scale)
@@ -230,12 +234,20 @@ def second_macroblock():
     return out
 
 
+def unquantised(blocks, which):
+    """The blocks with the DC words of those listed rewritten to quantiser scale 0."""
+    return [[dc(0, sext(b[0], 10))] + b[1:] if i in which else b for i, b in enumerate(blocks)]
+
+
 CASES = [
     ("monochrome unsigned", 1 << 27, flatten(MONO_BLOCKS)),
     ("monochrome signed", 1 << 27 | 1 << 26, flatten(MONO_BLOCKS[:2])),
     ("colour 24-bit unsigned", 2 << 27, flatten(COLOUR_BLOCKS)),
     ("colour 15-bit signed with bit 15", 3 << 27 | 1 << 26 | 1 << 25,
      flatten(COLOUR_BLOCKS) + flatten(second_macroblock())),
+    ("colour 24-bit with unquantised Cr, Y1 and Y4", 2 << 27,
+     flatten(unquantised(COLOUR_BLOCKS, {0, 2, 5}))),
+    ("monochrome with unquantised blocks", 1 << 27, flatten(unquantised(MONO_BLOCKS, {0, 2}))),
 ]
 
 

@@ -3,7 +3,10 @@
 #include "device_fixture.h"
 #include "mdec_reference_cases.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <string>
 
 extern "C" {
 #include "mdec_internal.h"
@@ -100,20 +103,24 @@ TEST_F(Mdec, ZeroScaleMacroblockReadsAs192WordsOf128) {
 }
 
 TEST_F(Mdec, DcOnlyBlockHasTheHandComputedValue) {
-    // Column 0 of the scale table 2048: DC 4088 -> 256 after pass 1 -> 16 after pass 2.
+    // Column 0 of the scale table 2048, luminance table entry 0 of 1: DC 4088 -> 256 after
+    // pass 1 -> 16 after pass 2, whatever the block's quantiser scale. At scale 0 the DC term is
+    // unquantised, 8192 -> 512 -> 32.
     int16_t p[64] = {};
     for (int i = 0; i < 8; ++i) p[i] = 0x4000;
     set_scale(p);
     struct Case {
         const char* name;
         uint16_t dc;
+        uint8_t pixel;
     };
-    for (const Case& c : {Case{"coefficient 256", 0x0100}, Case{"same with q_scale bits", 0xFD00}}) {
+    for (const Case& c : {Case{"coefficient 256 at scale 1", 0x0500, 144}, Case{"same at scale 63", 0xFD00, 144},
+                          Case{"same unquantised (scale 0)", 0x0100, 160}}) {
         SCOPED_TRACE(c.name);
         decode(MONO8, {c.dc, 0xFE00});
         std::vector<uint8_t> out = drain();
         ASSERT_EQ(out.size(), 64u);
-        for (uint8_t b : out) ASSERT_EQ(b, 144u);
+        for (uint8_t b : out) ASSERT_EQ(b, c.pixel);
     }
 }
 
@@ -126,7 +133,7 @@ TEST_F(Mdec, BlockStreamEdgeCases) {
     EXPECT_EQ(drain(), std::vector<uint8_t>(64, 128));
     // An AC word whose run passes index 63 ends the block without storing; the next halfword
     // starts a second block.
-    decode(MONO8, {0x0100, 0xFC01, 0x0000, 0xFE00});
+    decode(MONO8, {0x0500, 0xFC01, 0x0000, 0xFE00});
     std::vector<uint8_t> out = drain();
     ASSERT_EQ(out.size(), 128u);
     EXPECT_EQ(out[5], 144u);
@@ -163,6 +170,126 @@ TEST_F(Mdec, AcBlocksMatchTheIndependentModel) {
         std::vector<uint8_t> out = drain();
         ASSERT_EQ(out.size(), c.expected.size());
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], c.expected[i]) << "byte " << i;
+    }
+}
+
+// The decode as the hardware document writes it, kept apart from the decoder's own arithmetic:
+// its rl_decode_block (terms of signed 11 bits; scale 0 stores c x 2 in plain order, other scales
+// (c x qt x scale + 4) / 8 through the zigzag table), its real_idct_core in exact arithmetic over
+// the scale table as the guest sends it, and y_to_mono. Term order can be forced, so a test can
+// show the orders it tells apart.
+namespace hardware_model {
+
+enum class Order { as_hardware, always_zigzag, plain_transposed };
+
+constexpr uint8_t kZigzag[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
+                                 3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
+                                 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
+                                 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+
+// The scale matrix the document gives for MDEC(3).
+constexpr uint16_t kScaleTable[64] = {
+    0x5A82, 0x5A82, 0x5A82, 0x5A82, 0x5A82, 0x5A82, 0x5A82, 0x5A82, 0x7D8A, 0x6A6D, 0x471C,
+    0x18F8, 0xE707, 0xB8E3, 0x9592, 0x8275, 0x7641, 0x30FB, 0xCF04, 0x89BE, 0x89BE, 0xCF04,
+    0x30FB, 0x7641, 0x6A6D, 0xE707, 0x8275, 0xB8E3, 0x471C, 0x7D8A, 0x18F8, 0x9592, 0x5A82,
+    0xA57D, 0xA57D, 0x5A82, 0x5A82, 0xA57D, 0xA57D, 0x5A82, 0x471C, 0x8275, 0x18F8, 0x6A6D,
+    0x9592, 0xE707, 0x7D8A, 0xB8E3, 0x30FB, 0x89BE, 0x7641, 0xCF04, 0xCF04, 0x7641, 0x89BE,
+    0x30FB, 0x18F8, 0xB8E3, 0x6A6D, 0x8275, 0x7D8A, 0x9592, 0x471C, 0xE707};
+
+int signed10(uint16_t n) { return (n & 0x200) ? int(n & 0x3FF) - 0x400 : int(n & 0x3FF); }
+
+// One block from src (advanced past it) into 64 unsigned 8-bit pixels, row by row.
+std::vector<uint8_t> decode_mono_block(const std::vector<uint16_t>& src, size_t& pos,
+                                       const uint8_t (&qt)[64], Order order) {
+    uint8_t zagzig[64];
+    for (int i = 0; i < 64; ++i) zagzig[kZigzag[i]] = uint8_t(i);
+    double blk[64] = {};
+    uint16_t n = src[pos++];
+    while (n == 0xFE00) n = src[pos++];
+    const int q_scale = (n >> 10) & 0x3F;
+    int k = 0;
+    int val = signed10(n) * qt[k];
+    for (;;) {
+        if (q_scale == 0) val = signed10(n) * 2;
+        val = std::clamp(val, -0x400, 0x3FF);
+        const bool plain = order == Order::plain_transposed || (order == Order::as_hardware && q_scale == 0);
+        if (!plain) blk[zagzig[k]] = val;
+        else if (order == Order::plain_transposed) blk[(k % 8) * 8 + k / 8] = val;
+        else blk[k] = val;
+        n = pos < src.size() ? src[pos++] : 0xFE00;
+        k += ((n >> 10) & 0x3F) + 1;
+        if (k > 63) break;
+        val = (signed10(n) * qt[k] * q_scale + 4) / 8;
+    }
+    double tmp[64];
+    double* in = blk;
+    double* out = tmp;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 8; ++y) {
+                double sum = 0;
+                for (int z = 0; z < 8; ++z) sum += in[y + z * 8] * (int16_t(kScaleTable[x + z * 8]) / 8.0);
+                out[x + y * 8] = sum / 0x2000;
+            }
+        std::swap(in, out);
+    }
+    std::vector<uint8_t> pixels(64);
+    for (int i = 0; i < 64; ++i) {
+        int y = int(std::lround(in[i])) & 0x1FF;
+        if (y & 0x100) y -= 0x200;
+        pixels[size_t(i)] = uint8_t(std::clamp(y, -128, 127) ^ 0x80);
+    }
+    return pixels;
+}
+
+int max_difference(const uint8_t* a, const uint8_t* b) {
+    int worst = 0;
+    for (int i = 0; i < 64; ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+}  // namespace hardware_model
+
+// Eight 8-bit blocks, every other one at quantiser scale 0 (its terms unquantised and in plain
+// order), decode as the document's model does, to within the rounding the document leaves open.
+TEST_F(Mdec, UnquantisedAndQuantisedBlocksMatchTheHardwareDocument) {
+    using namespace hardware_model;
+    uint8_t qt[64];
+    for (int i = 0; i < 64; ++i) qt[i] = uint8_t(3 + (i * 5) % 11);
+    mdec_write(DATA, 0x40000000u);
+    for (int i = 0; i < 64; i += 4)
+        mdec_write(DATA, uint32_t(qt[i]) | uint32_t(qt[i + 1]) << 8 | uint32_t(qt[i + 2]) << 16 |
+                             uint32_t(qt[i + 3]) << 24);
+    int16_t params[64];
+    for (int i = 0; i < 64; ++i) params[i] = int16_t(kScaleTable[i]);
+    set_scale(params);
+    auto word = [](int top, int c) { return uint16_t((top & 63) << 10 | (c & 0x3FF)); };
+    std::vector<uint16_t> stream;
+    for (int b = 0; b < 8; ++b) {
+        const int scale = b % 2 == 0 ? 0 : b;
+        const int s = b < 4 ? 1 : -1;
+        // Terms at sequence positions 1, 2, 3, 6, 9 and 17: zigzag, plain and transposed plain
+        // order put them at different frequencies.
+        stream.insert(stream.end(), {word(scale, 60 - 20 * b), word(0, s * 40), word(0, -25),
+                                     word(0, s * 18), word(2, 30), word(2, -s * 22), word(7, 15),
+                                     0xFE00});
+    }
+    decode(MONO8, stream);
+    const std::vector<uint8_t> out = drain();
+    ASSERT_EQ(out.size(), 8u * 64u);
+    size_t pos = 0;
+    for (int b = 0; b < 8; ++b) {
+        SCOPED_TRACE("block " + std::to_string(b) + (b % 2 == 0 ? " (scale 0)" : ""));
+        const size_t start = pos;
+        const std::vector<uint8_t> want = decode_mono_block(stream, pos, qt, Order::as_hardware);
+        EXPECT_LE(max_difference(out.data() + 64 * b, want.data()), 2);
+        if (b % 2 != 0) continue;
+        // The orders this block tells apart are far beyond that rounding.
+        for (Order wrong : {Order::always_zigzag, Order::plain_transposed}) {
+            size_t again = start;
+            const std::vector<uint8_t> other = decode_mono_block(stream, again, qt, wrong);
+            EXPECT_GE(max_difference(other.data(), want.data()), 12);
+        }
     }
 }
 

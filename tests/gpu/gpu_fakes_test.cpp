@@ -100,6 +100,7 @@ void r_wide_clear_margins(int b, int y, int h, uint16_t c, int s) {
     log("wide_clear_margins %d %d %d %x %d", b, y, h, c, s);
 }
 int r_render_wide(uint32_t*, int, int, int, int) { return 7; }
+void r_sync_cpu() { log("sync_cpu"); }
 
 GpuBackend make_recorder(const char* name) {
     GpuBackend b{};
@@ -139,11 +140,13 @@ GpuBackend make_recorder(const char* name) {
     return b;
 }
 
-// The "OpenGL" table records; the "Vulkan" one also renders wide displays but cannot dump them.
+// The "OpenGL" table records; the "Vulkan" one also renders wide displays but cannot dump them,
+// and keeps a VRAM copy of its own that the CPU VRAM is synced from.
 const GpuBackend kRecorder = make_recorder("recorder");
 GpuBackend make_wide() {
     GpuBackend b = make_recorder("wide-recorder");
     b.render_wide_display = r_render_wide;
+    b.sync_cpu = r_sync_cpu;
     return b;
 }
 const GpuBackend kWideRecorder = make_wide();

@@ -261,13 +261,17 @@ TEST(GpuBackendSelection, FallBacksAndOptionalSlots) {
     uint32_t px[4];
     EXPECT_EQ(gr_wide_dump_full(px, 4, &w, &h, 0), 0);
     EXPECT_EQ(w, 9);
+    g_calls.clear();
+    gr_sync_cpu();
+    EXPECT_EQ(g_calls, std::vector<std::string>{"sync_cpu"});
     gr_set_backend(GPU_BACKEND_OPENGL);
     EXPECT_EQ(gr_backend(), GPU_BACKEND_OPENGL);
     EXPECT_EQ(gr_wide_supported(), 0);
     EXPECT_EQ(gr_render_wide_display(px, 16, 0, 0, 1), 0);
     EXPECT_EQ(psx_mod_texture_banks_supported(), 1);
     g_calls.clear();
-    gr_wide_set_target(0);  // empty optional slot: nothing happens
+    gr_wide_set_target(0);  // empty optional slots: nothing happens
+    gr_sync_cpu();
     EXPECT_TRUE(g_calls.empty());
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     EXPECT_EQ(psx_mod_texture_banks_supported(), 0);

@@ -23,8 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include <stb/stb_image.h>
-
+#include "png_picture.h"
 #include "program_run.h"
 #include "xvfb_server.h"
 
@@ -37,6 +36,8 @@ using blackbox::describe;
 using blackbox::first_missing_in_order;
 using blackbox::k_demo_end;
 using blackbox::k_program;
+using blackbox::load_png;
+using blackbox::Picture;
 using blackbox::ProgramCopy;
 using blackbox::read_file;
 using blackbox::RunResult;
@@ -44,24 +45,6 @@ using blackbox::window_env;
 using blackbox::XvfbServer;
 
 namespace {
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-};
-
-// Decoded with stb_image, a reader independent of the program's writer.
-bool load_png(const fs::path& p, Picture& out) {
-  const std::string bytes = read_file(p);
-  if (bytes.empty()) return false;
-  int channels = 0;
-  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            static_cast<int>(bytes.size()), &out.w, &out.h, &channels, 3);
-  if (!px) return false;
-  out.rgb.assign(px, px + static_cast<size_t>(out.w) * out.h * 3);
-  stbi_image_free(px);
-  return true;
-}
 
 // A loopback port nobody listens on right now.
 int free_port() {
