@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   }
   {
     std::string error;
-    if (!host_check_boot_program(st, disc, error)) return startup_failed("%s", error.c_str());
+    if (!host_check_boot_program(disc, error)) return startup_failed("%s", error.c_str());
   }
 
   // Mods for this disc, then the values the plug-ins set.
