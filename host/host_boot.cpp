@@ -29,7 +29,6 @@
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_input_audio_start.h"
-#include "host_launcher_warning.h"
 #include "host_paths.h"
 #include "host_startup.h"
 #include "host_text_guard.h"
@@ -279,17 +278,18 @@ void players_and_pads(const HostStartup& st, const PsxNetplayConfig& netplay) {
   }
 }
 
+// The image passed the start-up checks, yet the drive cannot mount it (a sheet whose tracks the
+// reader refuses, say): one line, also the run report's reason, and the run ends.
 [[noreturn]] void disc_not_mounted(const std::string& disc) {
   const ZandrelV4::DiscPathResolution res = ZandrelV4::resolve_disc_path(disc);
-  std::string text =
-      "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
-      "would boot with an empty drive.\n\nSelected:\n" + disc;
+  std::string line = "zandrel: the CD-ROM drive could not mount the disc image " + disc;
   const std::string mounted = res.mount_path.string();
-  if (!mounted.empty() && mounted != disc) text += "\nMounted as:\n" + mounted;
-  if (!res.message.empty()) text += "\n\n" + res.message;
-  text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly also works.";
-  launcher_warning("Disc Could Not Be Mounted", text);
-  psx_crash_trace_record_failure(("Disc Could Not Be Mounted: " + disc).c_str());
+  if (!mounted.empty() && mounted != disc) line += " (mounted as " + mounted + ")";
+  if (!res.message.empty()) line += ": " + res.message;
+  line += "; the game would boot with an empty drive";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  psx_crash_trace_record_failure(line.c_str());
   std::exit(1);
 }
 

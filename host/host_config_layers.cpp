@@ -603,7 +603,16 @@ bool host_layer_game_config(HostStartup& st, std::string& error) {
   const HostGameConfigLocation loc =
       host_locate_game_config(cli_of(st).game_config_path, st.argv0.c_str());
   host_set_active_config_path(loc.path);
+  const char* cli_game = cli_of(st).game_config_path;
   if (loc.path.empty()) {
+    // Not an error (a disc and a BIOS may still be named), but nothing game-specific applies and
+    // without --disc the drive stays empty: the user must hear why.
+    const char* disc = cli_of(st).disc_path;
+    std::fprintf(stderr,
+                 "zandrel: no game configuration found (no --game, and no game.toml in %s or a "
+                 "folder above it); running without one, %s\n",
+                 exe_dir_from_argv(st.argv0.c_str()).string().c_str(),
+                 disc && *disc ? "with the --disc image" : "with an empty drive");
     apply_no_game_defaults(st);
     return true;
   }
@@ -612,7 +621,12 @@ bool host_layer_game_config(HostStartup& st, std::string& error) {
     const ZandrelV4::GameConfig game = ZandrelV4::load_game_config(loc.path);
     host_apply_game_config(st, game, loc.trusted_for_commands);
   } catch (const std::exception& e) {
-    error = "zandrel: failed to load --game " + loc.path + ": " + e.what();
+    // The reader's own messages start with the file's path, which the line already names.
+    std::string why = e.what();
+    const std::string named = fs::path(loc.path).is_absolute() ? loc.path : fs::absolute(loc.path).string();
+    if (why.rfind(named + ": ", 0) == 0) why.erase(0, named.size() + 2);
+    error = std::string("zandrel: failed to load ") + (cli_game && *cli_game ? "--game " : "the game configuration ") +
+            loc.path + ": " + why;
     return false;
   }
   std::printf("zandrel: loaded game config %s (%s, %s)\n", loc.path.c_str(), st.game_name.c_str(),

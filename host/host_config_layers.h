@@ -28,9 +28,10 @@ HostGameConfigLocation host_locate_game_config(const char* cli_game_path, const 
 void host_startup_begin(HostStartup& st, const HostCommandLine& cli, const char* argv0);
 
 // Layer 2. Locates game.toml, publishes g_active_config_path, loads it and copies its values into
-// the host and st. Prints the success line; on a load failure prints
-// "zandrel: failed to load --game ..." and returns false (main ends with exit 1). Without a
-// game.toml it applies the no-game defaults and returns true.
+// the host and st. Prints the success line; on a load failure prints "zandrel: failed to load
+// --game <path>: ..." (or "the game configuration <path>" for one found by the search) and
+// returns false (main ends with exit 1). Without a game.toml it says so in one line, applies the
+// no-game defaults and returns true.
 bool host_layer_game_config(HostStartup& st);
 // The same, with the failure line (no line feed) handed back in error instead of printed.
 bool host_layer_game_config(HostStartup& st, std::string& error);

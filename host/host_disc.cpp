@@ -7,7 +7,6 @@
 
 #include "disc_path.h"
 #include "config_paths.h"
-#include "host_bios.h"
 #include "host_globals.h"
 #include "host_launcher_warning.h"
 #include "host_paths.h"
@@ -18,12 +17,6 @@ namespace {
 
 // A disc's key: its file stem, upper-cased, so folders and extensions never matter.
 std::string disc_key(const fs::path& p) { return uppercase_ascii(p.stem().string()); }
-
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_type t = fs::status(p, ec).type();
-    return t != fs::file_type::not_found && t != fs::file_type::none;
-}
 
 bool path_has_cue_extension(const fs::path& p) {
     return lower_copy(p.extension().string()) == ".cue";
@@ -65,19 +58,37 @@ std::string expected_serial_for_disc(const std::string& disc_path, const std::st
 }
 
 DiscImageCheck validate_disc_image(const std::string& path, const std::string& fallback) {
+    const ZandrelV4::DiscPathResolution res = ZandrelV4::resolve_disc_path(path);
+    DiscImageCheck r;
+    // What is plainly not a disc is said as what it is: a missing file, a folder, an empty file
+    // (no "found and verified", no header warning for zero bytes).
+    std::error_code ec;
+    const fs::file_status chosen = fs::status(path, ec);
+    if (chosen.type() == fs::file_type::not_found || chosen.type() == fs::file_type::none) {
+        r.message = "it does not exist";
+        return r;
+    }
+    if (chosen.type() == fs::file_type::directory) {
+        r.message = "it is a folder, not a disc image";
+        return r;
+    }
     // A sheet whose data file is missing cannot be mounted, whatever identification makes of
     // the sheet itself: say which file is missing, once, instead of a header warning now and a
     // mount failure later.
-    const ZandrelV4::DiscPathResolution res = ZandrelV4::resolve_disc_path(path);
     if (path_has_cue_extension(res.mount_path) && !res.cue_mounted && !res.message.empty()) {
-        DiscImageCheck r;
         r.message = res.message;
+        return r;
+    }
+    if (!res.data_path.empty() && fs::is_regular_file(res.data_path, ec) && fs::file_size(res.data_path, ec) == 0 &&
+        !ec) {
+        r.message = fs::equivalent(res.data_path, path, ec)
+                        ? "it is empty (0 bytes)"
+                        : "its data file \"" + res.data_path.filename().string() + "\" is empty (0 bytes)";
         return r;
     }
     const std::string expected = expected_serial_for_disc(path, fallback);
     const ZandrelV4::DiscIdentity id =
         ZandrelV4::identify_disc(path, expected, 0u, false, false, nullptr);
-    DiscImageCheck r;
     r.opened = id.opened;
     r.iso_found = id.iso9660;
     r.serial_ok = expected.empty() || id.expected_serial_found;
@@ -89,31 +100,37 @@ DiscImageCheck validate_disc_image(const std::string& path, const std::string& f
     return r;
 }
 
-bool validate_disc_for_launch(const std::string& path, const std::string& fallback) {
+bool validate_disc_for_launch(const std::string& path, const std::string& fallback, std::string& why) {
     const DiscImageCheck r = validate_disc_image(path, fallback);
     if (!r.opened) {
-        const std::string text = r.message + "\n\nSelected path:\n" + path;
-        launcher_warning("Disc Image Not Found", text.c_str());
+        why = r.message;
         return false;
     }
     if (!r.iso_found || !r.serial_ok) {
-        const std::string text = r.message +
-                                 "\n\nThis may be the wrong game or a corrupt image. The runtime "
-                                 "will try to run it anyway.";
+        const std::string text = path + ": " + r.message +
+                                 " This may be the wrong game or a corrupt image; the runtime will "
+                                 "try to run it anyway.";
         launcher_warning("Disc Image Warning", text.c_str());
     }
     return true;
 }
 
 std::string resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
-                                     const std::string& expected_serial, const char* argv0) {
+                                     const std::string& expected_serial, const char* argv0,
+                                     std::string& error) {
+    error.clear();
+    std::string why;
     // A disc named on the command line is the only source tried: a wrong one must not quietly
     // turn into the remembered disc.
     if (cli_disc != nullptr && *cli_disc != '\0') {
         const std::string p = normalize_disc_path_for_launch(cli_disc);
-        return validate_disc_for_launch(p, expected_serial) ? p : std::string();
+        if (validate_disc_for_launch(p, expected_serial, why)) return p;
+        error = "zandrel: cannot use the disc image " + p + " (--disc): " + why;
+        return {};
     }
 
+    // The first source that was there but could not be used is the one the user hears about.
+    std::string refused;
     if (!configured.empty()) {
         std::string start = configured;
         if (!fs::path(start).has_root_directory()) {
@@ -121,19 +138,22 @@ std::string resolve_disc_for_runtime(const std::string& configured, const char* 
             if (!found.empty()) start = found.string();
         }
         const std::string p = normalize_disc_path_for_launch(start);
-        if (path_exists(p) && validate_disc_for_launch(p, expected_serial)) return p;
+        if (validate_disc_for_launch(p, expected_serial, why)) return p;
+        refused = "the configured disc image " + p + ": " + why;
     }
 
     const fs::path cached = read_cached_path(argv0, "disc.cfg");
     if (!cached.empty()) {
         const std::string s =
             resolve_persisted_disc_path(cached.string(), exe_dir_from_argv(argv0).string());
-        if (!s.empty() && path_exists(s) && validate_disc_for_launch(s, expected_serial)) return s;
+        if (!s.empty() && validate_disc_for_launch(s, expected_serial, why)) return s;
+        if (refused.empty()) refused = "the disc image " + s + " remembered in disc.cfg: " + why;
     }
 
-    host_report_no_picker("Select " + s_picker_game_name +
-                              " disc image (.cue / .bin / .img / .iso / .car / .chd)",
-                          "--disc");
+    error = refused.empty()
+                ? "zandrel: no disc image for " + s_picker_game_name +
+                      ": none is configured; name one with --disc <image> (.cue, .bin, .img, .iso or .chd)"
+                : "zandrel: cannot use " + refused + "; name another with --disc <image>";
     return {};
 }
 

@@ -30,14 +30,20 @@ std::string resolve_persisted_disc_path(const std::string& stored, const std::st
 // the fallback.
 std::string expected_serial_for_disc(const std::string& disc_path, const std::string& fallback);
 
+// What the image at path is: a missing file, a folder, an empty file and a sheet whose data file
+// is missing are not opened, with the reason in message (a short clause such as "it is empty
+// (0 bytes)"); otherwise the identification's findings.
 DiscImageCheck validate_disc_image(const std::string& path, const std::string& fallback);
 
-// Whether start-up may use the image; warnings are shown but do not refuse it.
-bool validate_disc_for_launch(const std::string& path, const std::string& fallback);
+// Whether start-up may use the image; why holds the reason when not. Warnings (no ISO9660
+// volume, another game's serial) are shown in one line and do not refuse it.
+bool validate_disc_for_launch(const std::string& path, const std::string& fallback, std::string& why);
 
-// The normalised, validated disc to boot, or empty.
+// The normalised, validated disc to boot; empty with error holding the one line that says which
+// image could not be used and why (or that none is configured).
 std::string resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
-                                     const std::string& expected_serial, const char* argv0);
+                                     const std::string& expected_serial, const char* argv0,
+                                     std::string& error);
 
 // The game-wide netplay disc expectation with this disc's TOC fingerprint, when one is listed.
 ZandrelV4::NetplayDiscExpect netplay_expect_for_disc(const std::string& path);

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "host_disc_boot_program.h"
 #include "host_startup.h"
-#include "host_text_guard.h"
 #include "psx_crc32.h"
 
 // Written by the game recompiler into the dispatch file; weak, so a program or test without a
@@ -65,17 +65,6 @@ bool host_compiled_game_identity(HostGameIdentity& out) {
   return true;
 }
 
-bool host_check_exe_image(const HostGameIdentity& compiled, const uint8_t* data, size_t size,
-                          const std::string& source, std::string& error) {
-  const uint32_t crc = crc32_compute(data, size);
-  if (size == compiled.size && crc == compiled.crc32) return true;
-  error = "zandrel: " + describe(source, size, crc) +
-          " is not the executable this program was compiled from, " +
-          describe(compiled.name, compiled.size, compiled.crc32) +
-          "; the compiled code would run against another program" + k_remedy;
-  return false;
-}
-
 bool host_check_game_identity(const HostStartup& st, const HostGameIdentity& compiled,
                               std::string& error) {
   if (!st.has_game_config) return true;
@@ -104,11 +93,23 @@ bool host_check_game_identity(const HostStartup& st, std::string& error) {
   return host_check_game_identity(st, compiled, error);
 }
 
-bool host_check_boot_program(const HostStartup& st, const std::string& disc, std::string& error) {
+bool host_check_boot_program(const HostGameIdentity& compiled, const std::string& disc,
+                             std::string& error) {
+  std::vector<uint8_t> file;
+  std::string name;
+  if (!host_read_disc_boot_program(disc, file, name)) return true;
+  const uint32_t crc = crc32_compute(file.data(), file.size());
+  if (file.size() == compiled.size && crc == compiled.crc32) return true;
+  error = "zandrel: the disc " + disc + " boots " + describe(name, file.size(), crc) +
+          ", which is not the executable this program was compiled from, " +
+          describe(compiled.name, compiled.size, compiled.crc32) +
+          "; the compiled code would run against another program; start the program with the disc "
+          "of the game it was built for, or generate the game set for this executable and rebuild";
+  return false;
+}
+
+bool host_check_boot_program(const std::string& disc, std::string& error) {
   HostGameIdentity compiled;
   if (!host_compiled_game_identity(compiled)) return true;
-  std::vector<uint8_t> file;
-  std::string source;
-  if (!host_read_reference_exe(st.game_exe_path, disc, file, source)) return true;
-  return host_check_exe_image(compiled, file.data(), file.size(), source, error);
+  return host_check_boot_program(compiled, disc, error);
 }

@@ -1,7 +1,7 @@
 // Which executable the compiled game code belongs to: the identity record the game recompiler
 // appends to the generated dispatch file (name, size, whole-file CRC-32, entry PC), and the checks
 // start-up makes with it, so that neither a game.toml of another game (left beside the program by
-// an earlier build, say) nor another program's boot image is run with this code.
+// an earlier build, say) nor a disc that boots another program is run with this code.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +28,10 @@ bool host_check_game_identity(const HostStartup& st, std::string& error);
 bool host_check_game_identity(const HostStartup& st, const HostGameIdentity& compiled,
                               std::string& error);
 
-// Whether a whole executable file (header and text) read from source is the compiled one; on a
-// mismatch error names both.
-bool host_check_exe_image(const HostGameIdentity& compiled, const uint8_t* data, size_t size,
-                          const std::string& source, std::string& error);
-
-// Whether the executable the text guard will read (the local file game.toml names, else the
-// disc's boot program) is the compiled one. True when there is no record or nothing to read.
-bool host_check_boot_program(const HostStartup& st, const std::string& disc, std::string& error);
+// Whether the program the disc image boots (its SYSTEM.CNF BOOT file, read whole) is the
+// compiled one; on a mismatch error names the disc and both executables. Checked whether or not
+// game.toml's executable is at hand: that file says nothing about what the disc boots. True
+// when there is no record, no disc, or no boot program to read (the BIOS reports that boot).
+bool host_check_boot_program(const std::string& disc, std::string& error);
+bool host_check_boot_program(const HostGameIdentity& compiled, const std::string& disc,
+                             std::string& error);

@@ -80,20 +80,6 @@ bool read_disc_exe(const std::string& exe_path, const std::string& disc,
 
 }  // namespace
 
-bool host_read_reference_exe(const std::string& exe_path, const std::string& disc_path,
-                             std::vector<uint8_t>& file, std::string& source) {
-    if (read_local_exe(exe_path, file)) {
-        source = exe_path;
-        return true;
-    }
-    std::string name;
-    if (read_disc_exe(exe_path, disc_path, file, name)) {
-        source = "the disc's boot program " + name;
-        return true;
-    }
-    return false;
-}
-
 void arm_text_image_guard(const std::string& exe_path, uint32_t load_address,
                           const std::string& disc_path) {
     // Every failure falls through to the next source: the guard only makes dispatch faster.

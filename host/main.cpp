@@ -139,15 +139,17 @@ int main(int argc, char** argv) {
   psx_crash_trace_set_phase("disc");
   std::string disc;
   if (cli.disc_path || st.has_game_config || !st.default_disc.empty()) {
-    disc = resolve_disc_for_runtime(st.default_disc, cli.disc_path, st.game_id, argv0);
+    std::string error;
+    disc = resolve_disc_for_runtime(st.default_disc, cli.disc_path, st.game_id, argv0, error);
     // A disc named on the command line that cannot be used stops start-up too: booting an empty
     // drive instead would hide the problem.
     if (disc.empty() && (st.has_game_config || (cli.disc_path && *cli.disc_path)))
-      return startup_failed("zandrel: no disc image selected; exiting.");
+      return startup_failed("%s", error.c_str());
+    if (disc.empty()) std::fprintf(stderr, "%s; running with an empty drive\n", error.c_str());
   }
   {
     std::string error;
-    if (!host_check_boot_program(st, disc, error)) return startup_failed("%s", error.c_str());
+    if (!host_check_boot_program(disc, error)) return startup_failed("%s", error.c_str());
   }
 
   // Mods for this disc, then the values the plug-ins set.

@@ -1,6 +1,7 @@
 # The game program Ferrowrath_Recompiled (target psx-runtime): main, the host library, the
 # generated game set and the BIOS backends, written to <build>/program/ with what start-up looks
-# for beside it (bios/openbios.bin, and the demo's game.toml when the demo is the game set).
+# for beside it (bios/openbios.bin, and when the demo is the game set its game.toml with the
+# demo's executable, disc and seeds in game/).
 #
 # The game set is the user's (generated/<exe>_*.c at the repository root, once zandrel-game ran
 # over the user's executable) or else the demo's. The demo folder is configured after this one,
@@ -21,11 +22,13 @@ if(Python3_EXECUTABLE)
 endif()
 
 # zandrel_add_game_program(<target> OUTPUT_NAME <name> DIR <folder> SOURCES <generated C>...
-#                          [DEPENDS <target>...] [GAME_TOML <file>] [BIOS_BACKENDS <target>])
+#                          [DEPENDS <target>...] [GAME_TOML <file>] [GAME_FILES <file>...]
+#                          [BIOS_BACKENDS <target>])
 # One program from main.cpp, the host library, the BIOS backends (psx_bios_backends unless another
-# set of zandrel_add_bios_backends is named) and one generated game set.
+# set of zandrel_add_bios_backends is named) and one generated game set. GAME_FILES are copied
+# into game/ of the folder whenever they change (the files GAME_TOML names relative to it).
 function(zandrel_add_game_program target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DIR;GAME_TOML;BIOS_BACKENDS" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DIR;GAME_TOML;BIOS_BACKENDS" "SOURCES;DEPENDS;GAME_FILES" ${ARGN})
   if(NOT ARG_BIOS_BACKENDS)
     set(ARG_BIOS_BACKENDS psx_bios_backends)
   endif()
@@ -38,6 +41,23 @@ function(zandrel_add_game_program target)
   zandrel_warnings(${target})
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+  if(ARG_GAME_FILES)
+    set(_copies "")
+    foreach(_f IN LISTS ARG_GAME_FILES)
+      get_filename_component(_n "${_f}" NAME)
+      add_custom_command(OUTPUT "${ARG_DIR}/game/${_n}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/game"
+        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${_f}" "${ARG_DIR}/game/${_n}"
+        DEPENDS "${_f}"
+        VERBATIM)
+      list(APPEND _copies "${ARG_DIR}/game/${_n}")
+    endforeach()
+    add_custom_target(${target}_game_files DEPENDS ${_copies})
+    if(ARG_DEPENDS)
+      add_dependencies(${target}_game_files ${ARG_DEPENDS})
+    endif()
+    add_dependencies(${target} ${target}_game_files)
   endif()
   # The bundled open BIOS beside the program; the default "bios/OpenBIOS.BIN" reaches it.
   set(_extra "")
@@ -71,9 +91,15 @@ function(zandrel_add_game_program target)
   # cache), and game.toml is the one of this game set or none.
   set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN/lib"
                         INSTALL_RPATH_USE_LINK_PATH OFF)
+  set(_demo_files "")
+  foreach(_f IN LISTS ZANDREL_DEMO_PROGRAM_FILES)
+    get_filename_component(_n "${_f}" NAME)
+    string(APPEND _demo_files "${_n}|")
+  endforeach()
   list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -DDIR=${ARG_DIR}
                              -DSDL3_LIB=$<TARGET_FILE:SDL3::SDL3> -DCHDR_LIB=$<TARGET_FILE:libchdr::libchdr>
-                             -DBUILD_GAME_TOML=${ARG_GAME_TOML} -DDEMO_GAME_TOML=${ZANDREL_DEMO_GAME_TOML}
+                             -DBUILD_GAME_TOML=${ARG_GAME_TOML} -DDEMO_GAME_TOML=${ZANDREL_DEMO_PROGRAM_GAME_TOML}
+                             -DDEMO_GAME_FILES=${_demo_files}
                              -P "${CMAKE_SOURCE_DIR}/host/program_folder.cmake")
   add_custom_command(TARGET ${target} POST_BUILD ${_extra} VERBATIM)
 endfunction()
@@ -108,6 +134,7 @@ function(zandrel_define_game_programs)
   set(_sources "")
   set(_depends "")
   set(_game_toml "")
+  set(_game_files "")
   if(_dispatch)
     list(GET _dispatch 0 _first)
     string(REGEX REPLACE "_dispatch\\.c$" "" _stem "${_first}")
@@ -120,14 +147,16 @@ function(zandrel_define_game_programs)
     if(TARGET guest_disc_demo_disc)
       list(APPEND _depends guest_disc_demo_disc)
     endif()
-    set(_game_toml "${ZANDREL_DEMO_GAME_TOML}")
+    set(_game_toml "${ZANDREL_DEMO_PROGRAM_GAME_TOML}")
+    set(_game_files ${ZANDREL_DEMO_PROGRAM_FILES})
     message(STATUS "Game program: no generated game set at the repository root, building the demo")
   else()
     message(STATUS "Game program: neither a generated game set nor the demo is available, psx-runtime is not built")
     return()
   endif()
   zandrel_add_game_program(psx-runtime OUTPUT_NAME Ferrowrath_Recompiled DIR "${ZANDREL_PROGRAM_DIR}"
-                           SOURCES ${_sources} DEPENDS ${_depends} GAME_TOML "${_game_toml}")
+                           SOURCES ${_sources} DEPENDS ${_depends} GAME_TOML "${_game_toml}"
+                           GAME_FILES ${_game_files})
   # Test programs of the same main with other game sets (tests/host_blackbox).
   if(COMMAND zandrel_host_blackbox_programs)
     zandrel_host_blackbox_programs()

@@ -40,6 +40,21 @@ std::string lower(std::string s) {
 
 [[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
 
+// A 32-bit [game] value: a string of hexadecimal digits ("0x80010000" or "80010000"), or a TOML
+// integer from 0 to 0xFFFFFFFF.
+uint32_t word_of(const value& v, const std::string& label) {
+  if (v.is_string()) return parse_hex_value(v, label);
+  if (v.is_integer()) {
+    const toml::integer n = v.as_integer();
+    if (n < 0 || n > 0xFFFFFFFFll)
+      fail(fmt::format("config field '{}': {} does not fit in 32 bits (0 to 0xFFFFFFFF)", label, n));
+    return static_cast<uint32_t>(n);
+  }
+  fail(fmt::format("config field '{}': expected a hexadecimal string such as \"0x80010000\" or an "
+                   "integer, got a TOML {}",
+                   label, toml::stringize(v.type())));
+}
+
 // Values of the executable's header that stand in for absent [game] keys.
 struct ExeHeaderDefaults {
   uint32_t load_address;
@@ -48,14 +63,26 @@ struct ExeHeaderDefaults {
   uint32_t stack_base;
 };
 
-std::optional<ExeHeaderDefaults> read_exe_header_defaults(const fs::path& exe) {
+// The header values of exe; without them, why_not says in words why there are none.
+std::optional<ExeHeaderDefaults> read_exe_header_defaults(const fs::path& exe, std::string& why_not) {
   // Only a regular file can be an executable; opening a FIFO or device would block or stream
   // without end.
   std::error_code ec;
-  if (!fs::is_regular_file(exe, ec)) return std::nullopt;
-  std::string error;  // a failed parse only means "no header values"
+  const fs::file_type type = fs::status(exe, ec).type();
+  if (type == fs::file_type::not_found || type == fs::file_type::none) {
+    why_not = "does not exist";
+    return std::nullopt;
+  }
+  if (type != fs::file_type::regular) {
+    why_not = type == fs::file_type::directory ? "is a folder, not a file" : "is not a regular file";
+    return std::nullopt;
+  }
+  std::string error;
   const std::optional<Zandrel::PS1Executable> image = Zandrel::PS1ExeParser::parse_file(exe, error);
-  if (!image) return std::nullopt;
+  if (!image) {
+    why_not = "is not a readable PS-X EXE (" + error + ")";
+    return std::nullopt;
+  }
   const Zandrel::PS1ExeHeader& h = image->header;
   uint32_t size = h.text_size;
   if (size & 0xFFFu) size = (size + 0xFFFu) & ~0xFFFu;
@@ -83,32 +110,40 @@ void read_game_table(const value& game, GameConfig& cfg, std::string& exe_text) 
   const value* text_size = lookup(game, "text_size");
   const value* stack_base = lookup(game, "stack_base");
   std::optional<ExeHeaderDefaults> header;
-  if (!load_address || !entry_pc || !text_size || !stack_base) header = read_exe_header_defaults(cfg.exe);
+  std::string no_header;
+  if (!load_address || !entry_pc || !text_size || !stack_base)
+    header = read_exe_header_defaults(cfg.exe, no_header);
+  // A key the header would have given names the executable and why it gave nothing.
+  const auto missing = [&](const char* key) {
+    fail(fmt::format("{}: [game] has no '{}' and the executable it names, {}, {}; put the executable "
+                     "there or give load_address and text_size in [game]",
+                     path, key, cfg.exe.string(), no_header));
+  };
 
   if (load_address) {
-    cfg.load_address = parse_hex_value(*load_address, "game.load_address");
+    cfg.load_address = word_of(*load_address, "game.load_address");
   } else if (header) {
     cfg.load_address = header->load_address;
   } else {
-    fail("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+    missing("load_address");
   }
 
   if (entry_pc) {
-    cfg.entry_pc = parse_hex_value(*entry_pc, "game.entry_pc");
+    cfg.entry_pc = word_of(*entry_pc, "game.entry_pc");
   } else {
     cfg.entry_pc = header ? header->entry_pc : cfg.load_address;
   }
 
   if (text_size) {
-    cfg.text_size = parse_hex_value(*text_size, "game.text_size");
+    cfg.text_size = word_of(*text_size, "game.text_size");
   } else if (header) {
     cfg.text_size = header->text_size;
   } else {
-    fail("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+    missing("text_size");
   }
 
   if (stack_base) {
-    cfg.stack_base = parse_hex_value(*stack_base, "game.stack_base");
+    cfg.stack_base = word_of(*stack_base, "game.stack_base");
   } else if (header && header->stack_base != 0) {
     cfg.stack_base = header->stack_base;
   } else {

@@ -135,11 +135,40 @@ TEST_F(GameConfigTest, WithoutHeaderValues) {
   // A folder or a FIFO named as the executable gives no header values either (and never blocks).
   fs::create_directory(root_ / "DIR.EXE");
   ASSERT_EQ(mkfifo((root_ / "PIPE.EXE").c_str(), 0600), 0);
-  for (const char* exe : {"DIR.EXE", "PIPE.EXE"}) {
+  const std::pair<const char*, const char*> not_executables[] = {{"DIR.EXE", "is a folder, not a file"},
+                                                                 {"PIPE.EXE", "is not a regular file"}};
+  for (const auto& [exe, why] : not_executables) {
     EXPECT_EQ(error_of("[game]\nname = \"G\"\nexe = \"" + std::string(exe) + "\"\nload_address = \"80010000\"\n" +
                        k_recompiler_min),
-              "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+              at_path("@: [game] has no 'text_size' and the executable it names, " + (root_ / exe).string() +
+                      ", " + why + "; put the executable there or give load_address and text_size in [game]"));
   }
+}
+
+// The 32-bit [game] values may be TOML integers as well as hexadecimal strings; anything else is
+// refused in words that name the key.
+TEST_F(GameConfigTest, GameWordsAreHexStringsOrIntegers) {
+  const GameConfig cfg = load_game(
+      "name = \"G\"\nexe = \"GAME.EXE\"\nload_address = 0x80010000\nentry_pc = 2147549192\n"
+      "text_size = 4096\nstack_base = \"0x801FFF00\"\n");
+  EXPECT_EQ(cfg.load_address, 0x80010000u);
+  EXPECT_EQ(cfg.entry_pc, 0x80010008u);
+  EXPECT_EQ(cfg.text_size, 0x1000u);
+  EXPECT_EQ(cfg.stack_base, 0x801FFF00u);
+
+  const std::string head = "[game]\nname = \"G\"\nexe = \"GAME.EXE\"\nentry_pc = \"0\"\nstack_base = \"0\"\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"load_address = -1\ntext_size = 1\n", "config field 'game.load_address': -1 does not fit in 32 bits (0 to 0xFFFFFFFF)"},
+      {"load_address = 1\ntext_size = 0x100000000\n",
+       "config field 'game.text_size': 4294967296 does not fit in 32 bits (0 to 0xFFFFFFFF)"},
+      {"load_address = true\ntext_size = 1\n",
+       "config field 'game.load_address': expected a hexadecimal string such as \"0x80010000\" or an integer, got a "
+       "TOML boolean"},
+      {"load_address = 1\ntext_size = 1.5\n",
+       "config field 'game.text_size': expected a hexadecimal string such as \"0x80010000\" or an integer, got a "
+       "TOML floating"},
+  };
+  for (const auto& [keys, message] : cases) EXPECT_EQ(error_of(head + keys + k_recompiler_min), message) << keys;
 }
 
 TEST_F(GameConfigTest, IdentityTableDiscsAndChecksums) {
@@ -345,8 +374,12 @@ TEST_F(GameConfigTest, MalformedInputsGiveExactMessages) {
       {k_recompiler_min, "@: missing [game] (or [program]) block"},
       {"[game]\nname = \"G\"\n" + k_recompiler_min, "@: [game] missing 'exe' or 'rom' field"},
       {"[game]\nname = \"G\"\nexe = \"GAME.EXE\"\n" + k_recompiler_min,
-       "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
-      {no_size + k_recompiler_min, "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
+       "@: [game] has no 'load_address' and the executable it names, " + (root_ / "GAME.EXE").string() +
+           ", does not exist; put the executable there or give load_address and text_size in [game]"},
+      {no_size + k_recompiler_min, "@: [game] has no 'text_size' and the executable it names, " +
+                                       (root_ / "GAME.EXE").string() +
+                                       ", does not exist; put the executable there or give load_address and "
+                                       "text_size in [game]"},
       {"[game]\nname = \"G\"\nexe = \"GAME.EXE\"\nload_address = \"q\"\n" + k_recompiler_min,
        "config field 'game.load_address': expected hex string, got 'q' (stoul)"},
       {game + "disc_crc = \"xyz\"\n" + k_recompiler_min, "config field 'game.disc_crc': expected hex string, got 'xyz' (stoul)"},

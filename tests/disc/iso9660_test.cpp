@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace disc_test;
 using PS1::ISOFileEntry;
 using PS1::ISOReader;
@@ -147,6 +149,61 @@ TEST(Iso9660, NestedPathsAndRecordParsing) {
     EXPECT_EQ(e.name, "..");
     const uint8_t both[8] = {0x78, 0x56, 0x34, 0x12, 0x12, 0x34, 0x56, 0x78};
     EXPECT_EQ(r.Read733(both), 0x12345678u);
+}
+
+// A directory of more than about forty entries continues into a second sector after the padding
+// that ends its first (records never cross a sector): what sits past the padding is found, as
+// the lookups of SYSTEM.CNF, the boot program and the mods' disc files need it, in the root and
+// in a subdirectory alike.
+TEST(Iso9660, DirectoryContinuesIntoItsSecondSectorAfterPadding) {
+    IsoImage img(60);
+    img.pvd("WIDE", 20, 2 * 2048);
+    const Bytes cnf = {'B', 'O', 'O', 'T', ' ', '=', ' ', 'c', 'd', 'r', 'o', 'm', ':', '\\', 'M', 'A', 'I', 'N', '.',
+                       'E', 'X', 'E', ';', '1', '\r', '\n'};
+    // Fills sector lba of a directory with records named <prefix>NN.DAT from its offset on, as
+    // many as fit whole; returns how many.
+    auto fill = [&img](size_t off, uint32_t lba, char prefix) {
+        int n = 0;
+        char name[16];
+        for (;; ++n) {
+            std::snprintf(name, sizeof name, "%c%02d.DAT;1", prefix, n);
+            if (off - size_t(lba) * 2048 + 42 > 2048) break;
+            off = img.record(off, name, 50, 1, false);
+        }
+        return n;
+    };
+    const int root_fill = fill(img.dot_records(20, 2 * 2048, 20, 2 * 2048), 20, 'A');
+    ASSERT_GT(root_fill, 40);
+    ASSERT_EQ(img.sector(20)[2047], 0) << "the first sector ends in padding";
+    size_t off = img.record(21 * 2048, "SYSTEM.CNF;1", 40, uint32_t(cnf.size()), false);
+    off = img.record(off, "MAIN.EXE;1", 41, 3000, false);
+    img.record(off, "DATA", 22, 2 * 2048, true);
+    const int data_fill = fill(img.dot_records(22, 2 * 2048, 20, 2 * 2048), 22, 'B');
+    img.record(23 * 2048, "LAST.BIN;1", 42, 5, false);
+    img.put_data(40, cnf);
+    img.put_data(41, pattern(41, 3000));
+    img.put_data(42, Bytes{1, 2, 3, 4, 5});
+    TempDir dir;
+    write_file(dir / "wide.iso", img.bytes());
+    write_file(dir / "wide.bin", to_raw(img.bytes()));
+    for (const char* image : {"wide.iso", "wide.bin"}) {
+        SCOPED_TRACE(image);
+        ISOReader r;
+        ASSERT_TRUE(r.Open((dir / image).string()));
+        const std::vector<ISOFileEntry> root = r.ListFiles("");
+        ASSERT_EQ(root.size(), size_t(root_fill) + 3);
+        EXPECT_EQ(root.back().name, "DATA");
+        EXPECT_EQ(r.ListFiles("DATA").size(), size_t(data_fill) + 1);
+        ISOFileEntry e;
+        ASSERT_TRUE(r.FindFile("MAIN.EXE", e));
+        EXPECT_EQ(e.extent_lba, 41u);
+        Bytes buf(100, 0);
+        ASSERT_EQ(r.ReadFile("SYSTEM.CNF", buf.data(), buf.size()), cnf.size());
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + long(cnf.size())), cnf);
+        ASSERT_EQ(r.ReadFile("DATA\\LAST.BIN", buf.data(), buf.size()), 5u);
+        EXPECT_EQ(buf[4], 5);
+        EXPECT_TRUE(r.FindFile("A00.DAT", e)) << "the first sector is read too";
+    }
 }
 
 TEST(Iso9660, NoVolumeDescriptor) {

@@ -43,11 +43,18 @@ protected:
     fs::path exe_dir() const { return dir_.path() / "game"; }
     std::string argv0() const { return (exe_dir() / "Ferrowrath_Recompiled").string(); }
 
-    // Resolves with only a command-line disc and returns the result and what was printed.
-    std::pair<std::string, std::string> resolve_cli(const std::string& disc, const std::string& serial) {
+    struct Resolved {
+        std::string disc, printed, error;
+    };
+    // Resolves with only a command-line disc: the result, what was printed, the refusal line.
+    Resolved resolve_cli(const std::string& disc, const std::string& serial) {
         testing::internal::CaptureStderr();
-        std::string r = resolve_disc_for_runtime("", disc.c_str(), serial, argv0().c_str());
-        return {r, testing::internal::GetCapturedStderr()};
+        std::string error;
+        std::string r = resolve_disc_for_runtime("", disc.c_str(), serial, argv0().c_str(), error);
+        return {r, testing::internal::GetCapturedStderr(), error};
+    }
+    std::string resolve_configured(const std::string& configured, std::string& error) {
+        return resolve_disc_for_runtime(configured, nullptr, kSerial, argv0().c_str(), error);
     }
 
     zandrel_test::TempDir dir_{"host-disc"};
@@ -77,9 +84,10 @@ TEST_F(DiscTest, EveryImageKindResolvesToTheFileTheReaderMounts) {
     else ADD_FAILURE() << "chdman could not make a CHD";
 
     for (const Case& c : cases) {
-        const auto [result, err] = resolve_cli(c.chosen.string(), kSerial);
-        EXPECT_EQ(result, c.mounted.string()) << c.chosen;
-        EXPECT_EQ(err, "") << c.chosen;
+        const Resolved r = resolve_cli(c.chosen.string(), kSerial);
+        EXPECT_EQ(r.disc, c.mounted.string()) << c.chosen;
+        EXPECT_EQ(r.printed, "") << c.chosen;
+        EXPECT_EQ(r.error, "") << c.chosen;
     }
 }
 
@@ -89,10 +97,38 @@ TEST_F(DiscTest, CommandLineDiscThatDoesNotOpenIsFinal) {
     host_test::write_bytes(good, game_disc());
     host_test::write_text(exe_dir() / "disc.cfg", "Game.iso\n");
     const std::string missing = (dir_.path() / "nope.iso").string();
-    const auto [result, err] = resolve_cli(missing, kSerial);
-    EXPECT_EQ(result, "");
-    EXPECT_EQ(err.find("Disc Image Not Found: "), 0u) << err;
-    EXPECT_NE(err.find("\n\nSelected path:\n" + missing + "\n"), std::string::npos) << err;
+    const Resolved r = resolve_cli(missing, kSerial);
+    EXPECT_EQ(r.disc, "");
+    EXPECT_EQ(r.printed, "");
+    EXPECT_EQ(r.error, "zandrel: cannot use the disc image " + missing + " (--disc): it does not exist");
+}
+
+// What is plainly no disc image is refused as what it is, in one line: nothing calls an empty
+// file "found and verified" or promises to run it anyway.
+TEST_F(DiscTest, FilesThatAreNoDiscImageAreRefusedAsWhatTheyAre) {
+    host_test::write_bytes(dir_.path() / "empty.bin", {});
+    fs::create_directories(dir_.path() / "folder.iso");
+    host_test::write_bytes(dir_.path() / "Hollow.bin", {});
+    host_test::write_text(dir_.path() / "Hollow.cue", "FILE \"Hollow.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    host_test::write_bytes(dir_.path() / "empty.chd", {});
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.bin", "it is empty (0 bytes)"},
+        {"empty.chd", "it is empty (0 bytes)"},
+        {"folder.iso", "it is a folder, not a disc image"},
+        {"Hollow.cue", "its data file \"Hollow.bin\" is empty (0 bytes)"},
+    };
+    for (const auto& [name, why] : cases) {
+        const std::string path = (dir_.path() / name).string();
+        const DiscImageCheck check = validate_disc_image(path, kSerial);
+        EXPECT_FALSE(check.opened) << name;
+        EXPECT_EQ(check.message, why) << name;
+        const Resolved r = resolve_cli(path, kSerial);
+        EXPECT_EQ(r.disc, "") << name;
+        EXPECT_EQ(r.printed, "") << name;
+        EXPECT_EQ(r.error, "zandrel: cannot use the disc image " + normalize_disc_path_for_launch(path) +
+                               " (--disc): " + why)
+            << name;
+    }
 }
 
 // A sheet whose data file is missing is one "not found" message that names the file, not a
@@ -103,33 +139,36 @@ TEST_F(DiscTest, CueWhoseBinIsMissingNamesTheFile) {
     const DiscImageCheck check = validate_disc_image(cue.string(), kSerial);
     EXPECT_FALSE(check.opened);
     EXPECT_NE(check.message.find("\"Game Track 1.bin\""), std::string::npos) << check.message;
-    const auto [result, err] = resolve_cli(cue.string(), kSerial);
-    EXPECT_EQ(result, "");
-    EXPECT_EQ(err.find("Disc Image Not Found: "), 0u) << err;
-    EXPECT_NE(err.find("\"Game Track 1.bin\""), std::string::npos) << err;
-    EXPECT_EQ(err.find("run it anyway"), std::string::npos) << err;
+    const Resolved r = resolve_cli(cue.string(), kSerial);
+    EXPECT_EQ(r.disc, "");
+    EXPECT_EQ(r.printed, "");
+    EXPECT_EQ(r.error, "zandrel: cannot use the disc image " + cue.string() + " (--disc): " + check.message);
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
 }
 
-TEST_F(DiscTest, ConfiguredDiscThenSidecarThenPrompt) {
+TEST_F(DiscTest, ConfiguredDiscThenSidecarThenRefusal) {
     const Bytes iso = game_disc();
     host_test::write_bin_cue(exe_dir() / "discs" / "Game.bin", iso);
+    std::string error;
 
     // A relative configured disc is found beside the executable, and normalised to its sheet.
-    EXPECT_EQ(resolve_disc_for_runtime("discs/Game.bin", nullptr, kSerial, argv0().c_str()),
-              (exe_dir() / "discs" / "Game.cue").string());
+    EXPECT_EQ(resolve_configured("discs/Game.bin", error), (exe_dir() / "discs" / "Game.cue").string());
+    EXPECT_EQ(error, "");
 
     // A missing configured disc falls through to the remembered one.
     host_test::write_text(exe_dir() / "disc.cfg", "discs/Game.bin\n");
-    EXPECT_EQ(resolve_disc_for_runtime("gone.cue", nullptr, kSerial, argv0().c_str()),
-              (exe_dir() / "discs" / "Game.cue").string());
+    EXPECT_EQ(resolve_configured("gone.cue", error), (exe_dir() / "discs" / "Game.cue").string());
 
+    // Neither: the configured one is named with its reason, in one line.
     fs::remove(exe_dir() / "disc.cfg");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(resolve_disc_for_runtime("gone.cue", nullptr, kSerial, argv0().c_str()), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "zandrel: headless — cannot prompt for 'Select Ferro disc image (.cue / .bin / .img "
-              "/ .iso / .car / .chd)'.\n  Supply it on the command line:  --disc <path>   (or set "
-              "it in game.toml).\n");
+    EXPECT_EQ(resolve_configured((dir_.path() / "gone.cue").string(), error), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error, "zandrel: cannot use the configured disc image " + (dir_.path() / "gone.cue").string() +
+                         ": it does not exist; name another with --disc <image>");
+    EXPECT_EQ(resolve_configured("", error), "");
+    EXPECT_EQ(error, "zandrel: no disc image for Ferro: none is configured; name one with --disc <image> "
+                     "(.cue, .bin, .img, .iso or .chd)");
 }
 
 TEST_F(DiscTest, WrongSerialWarnsButStillBoots) {
@@ -143,11 +182,11 @@ TEST_F(DiscTest, WrongSerialWarnsButStillBoots) {
               "The disc header is readable, but it does not contain the expected game ID "
               "SLUS-99999 in the early disc metadata.");
 
-    const auto [result, err] = resolve_cli(iso.string(), "slus-99999");
-    EXPECT_EQ(result, iso.string());
-    EXPECT_EQ(err, "Disc Image Warning: " + check.message +
-                       "\n\nThis may be the wrong game or a corrupt image. The runtime will try to "
-                       "run it anyway.\n");
+    const Resolved r = resolve_cli(iso.string(), "slus-99999");
+    EXPECT_EQ(r.disc, iso.string());
+    EXPECT_EQ(r.printed, "Disc Image Warning: " + iso.string() + ": " + check.message +
+                             " This may be the wrong game or a corrupt image; the runtime will try to "
+                             "run it anyway.\n");
 }
 
 TEST_F(DiscTest, PerDiscSerialsAndFingerprints) {

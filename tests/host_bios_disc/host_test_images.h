@@ -64,10 +64,24 @@ inline Bytes make_exe(uint32_t load, const Bytes& text) {
     return exe;
 }
 
-// A one-directory ISO9660 volume holding the given files (name, bytes) in its root.
+// A one-directory ISO9660 volume holding the given files (name, bytes) in its root, in order.
+// Records never cross a sector: one that does not fit leaves the rest of its sector zero and
+// starts the next one, so a root of more than about forty files spans several sectors.
 inline Bytes make_iso(const std::vector<std::pair<std::string, Bytes>>& files) {
     const uint32_t root_lba = 18;
-    uint32_t next = 19;
+    auto record_len = [](size_t id_size) { return (33 + id_size + 1) & ~size_t(1); };
+    // Where each record goes within the root's extent.
+    std::vector<size_t> offsets;
+    size_t pos = 2 * record_len(1);
+    for (const auto& f : files) {
+        const size_t len = record_len(f.first.size() + 2);
+        if (pos % 2048 + len > 2048) pos = (pos / 2048 + 1) * 2048;
+        offsets.push_back(pos);
+        pos += len;
+    }
+    const uint32_t root_sectors = uint32_t((pos + 2047) / 2048);
+    const uint32_t root_size = root_sectors * 2048;
+    uint32_t next = root_lba + root_sectors;
     std::vector<uint32_t> lbas;
     for (const auto& f : files) {
         lbas.push_back(next);
@@ -81,7 +95,7 @@ inline Bytes make_iso(const std::vector<std::pair<std::string, Bytes>>& files) {
         }
     };
     auto record = [&](size_t at, const std::string& id, uint32_t lba, uint32_t size, bool dir) {
-        const size_t len = (33 + id.size() + 1) & ~size_t(1);
+        const size_t len = record_len(id.size());
         img[at] = uint8_t(len);
         both32(at + 2, lba);
         both32(at + 10, size);
@@ -97,13 +111,14 @@ inline Bytes make_iso(const std::vector<std::pair<std::string, Bytes>>& files) {
     std::memset(img.data() + pvd + 40, ' ', 32);
     std::memcpy(img.data() + pvd + 40, "HOSTTEST", 8);
     both32(pvd + 80, next + 2);
-    record(pvd + 156, std::string(1, '\0'), root_lba, 2048, true);
+    record(pvd + 156, std::string(1, '\0'), root_lba, root_size, true);
     img[17 * 2048] = 0xFF;
     std::memcpy(img.data() + 17 * 2048 + 1, "CD001", 5);
-    size_t at = record(size_t(root_lba) * 2048, std::string(1, '\0'), root_lba, 2048, true);
-    at = record(at, std::string(1, '\1'), root_lba, 2048, true);
+    const size_t root = size_t(root_lba) * 2048;
+    record(record(root, std::string(1, '\0'), root_lba, root_size, true), std::string(1, '\1'), root_lba,
+           root_size, true);
     for (size_t i = 0; i < files.size(); ++i) {
-        at = record(at, files[i].first + ";1", lbas[i], uint32_t(files[i].second.size()), false);
+        record(root + offsets[i], files[i].first + ";1", lbas[i], uint32_t(files[i].second.size()), false);
         std::memcpy(img.data() + size_t(lbas[i]) * 2048, files[i].second.data(), files[i].second.size());
     }
     return img;

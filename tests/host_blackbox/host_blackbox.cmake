@@ -29,7 +29,15 @@ function(zandrel_host_blackbox_programs)
        ZANDREL_PROGRAM_FOLDER_SCRIPT="${CMAKE_SOURCE_DIR}/host/program_folder.cmake")
   if(ZANDREL_DEMO_DISC_CUE AND ZANDREL_DEMO_GAME_TOML)
     list(APPEND _defs ZANDREL_DEMO_DISC_CUE="${ZANDREL_DEMO_DISC_CUE}"
-         ZANDREL_DEMO_GAME_TOML="${ZANDREL_DEMO_GAME_TOML}")
+         ZANDREL_DEMO_GAME_TOML="${ZANDREL_DEMO_GAME_TOML}"
+         ZANDREL_DEMO_PROGRAM_GAME_TOML="${ZANDREL_DEMO_PROGRAM_GAME_TOML}")
+  endif()
+  # Discs the tests make themselves with the guest disc kit (the demo's files, edited or among
+  # many others).
+  if(ZANDREL_GENISOIMAGE AND Python3_EXECUTABLE AND ZANDREL_DEMO_EXE AND ZANDREL_DEMO_DATA)
+    list(APPEND _defs ZANDREL_PYTHON="${Python3_EXECUTABLE}" ZANDREL_GENISOIMAGE="${ZANDREL_GENISOIMAGE}"
+         ZANDREL_MAKE_DISC="${ZANDREL_GUEST_TOOLS_DIR}/make_disc.py" ZANDREL_DEMO_EXE="${ZANDREL_DEMO_EXE}"
+         ZANDREL_DEMO_DATA="${ZANDREL_DEMO_DATA}")
   endif()
 
   zandrel_host_blackbox_guest_program(break break_guest.c BREAK.EXE _break_def)

@@ -39,6 +39,21 @@ void write_file(const fs::path& p, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
+std::string report_of(const ProgramCopy& copy) { return read_file(copy.dir() / "psx_last_run_report.json"); }
+
+std::string report_member(const std::string& report, const std::string& key) {
+  std::smatch m;
+  const std::regex re("\"" + key + "\": \"([^\"]*)\"");
+  return std::regex_search(report, m, re) ? m[1].str() : std::string();
+}
+
+std::string last_line(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const size_t nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
 size_t first_missing_in_order(const std::string& text, const std::vector<std::string>& needles) {
   size_t pos = 0;
   for (size_t i = 0; i < needles.size(); ++i) {
@@ -61,8 +76,11 @@ ProgramCopy::ProgramCopy(const std::string& program, bool with_bios, bool with_g
     fs::copy(src_dir / "lib", dir_ / "lib", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   if (with_bios && fs::exists(src_dir / "bios"))
     fs::copy(src_dir / "bios", dir_ / "bios", fs::copy_options::recursive);
-  if (with_game_toml && fs::exists(src_dir / "game.toml"))
+  if (fs::exists(src_dir / ".gitignore")) fs::copy_file(src_dir / ".gitignore", dir_ / ".gitignore");
+  if (with_game_toml && fs::exists(src_dir / "game.toml")) {
     fs::copy_file(src_dir / "game.toml", dir_ / "game.toml");
+    if (fs::exists(src_dir / "game")) fs::copy(src_dir / "game", dir_ / "game", fs::copy_options::recursive);
+  }
 }
 
 ProgramCopy::~ProgramCopy() {
@@ -137,6 +155,34 @@ RunResult ProgramCopy::run(const std::vector<std::string>& args, const std::vect
   if (status != -1 && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   r.out = read_file(out_path);
   r.err = read_file(err_path);
+  return r;
+}
+
+RunResult run_tool(const std::vector<std::string>& argv) {
+  RunResult r;
+  if (argv.empty()) return r;
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> args(argv);
+  std::vector<char*> argv_p;
+  for (auto& a : args) argv_p.push_back(a.data());
+  argv_p.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    execv(argv_p[0], argv_p.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.err.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   return r;
 }
 

@@ -28,7 +28,8 @@ struct RunResult {
 };
 
 // A fresh temporary folder holding a copy of the program folder of `program` (the program, its
-// lib/, and bios/ and game.toml when present and asked for). Removed when the object goes.
+// lib/ and .gitignore, bios/ when asked for, and game.toml with the game/ files it names when
+// present and asked for). Removed when the object goes.
 class ProgramCopy {
  public:
   ProgramCopy(const std::string& program, bool with_bios, bool with_game_toml);
@@ -60,10 +61,21 @@ class ProgramCopy {
   bool read_only_ = false;
 };
 
+// Runs a tool (argv[0] a full path, no shell) to its end; its standard output and error land in
+// err of the result.
+RunResult run_tool(const std::vector<std::string>& argv);
+
 std::string read_file(const std::filesystem::path& p);
 // The exit code, standard output and the tail of standard error, for a failing expectation.
 std::string describe(const RunResult& r);
 void write_file(const std::filesystem::path& p, const std::string& text);
+
+// The run report the copy's last run left in its folder ("" when none).
+std::string report_of(const ProgramCopy& copy);
+// The run report's text member `key` ("" when absent).
+std::string report_member(const std::string& report, const std::string& key);
+// The last line of text, without its line end.
+std::string last_line(const std::string& text);
 
 // The positions of `needles` in `text`, each searched after the previous one; the index of the
 // first needle not found in that order, or needles.size() when all are.

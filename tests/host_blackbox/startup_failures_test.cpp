@@ -23,6 +23,9 @@
 namespace fs = std::filesystem;
 using blackbox::describe;
 using blackbox::k_demo_end;
+using blackbox::last_line;
+using blackbox::report_member;
+using blackbox::report_of;
 using blackbox::k_program;
 using blackbox::ProgramCopy;
 using blackbox::read_file;
@@ -30,24 +33,6 @@ using blackbox::RunResult;
 using blackbox::write_file;
 
 namespace {
-
-std::string report_of(const ProgramCopy& copy) {
-  return read_file(copy.dir() / "psx_last_run_report.json");
-}
-
-// The run report's text member `key` ("" when absent).
-std::string report_member(const std::string& report, const std::string& key) {
-  std::smatch m;
-  const std::regex re("\"" + key + "\": \"([^\"]*)\"");
-  return std::regex_search(report, m, re) ? m[1].str() : std::string();
-}
-
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  const size_t nl = t.rfind('\n');
-  return nl == std::string::npos ? t : t.substr(nl + 1);
-}
 
 // The demo's disc (CUE and raw BIN) copied into dir with the first `from` in its image replaced
 // by `to` (same length); empty when the demo disc is not part of the build.
@@ -185,7 +170,8 @@ TEST(HostStartupFailures, HelpPrintsTheOptionsAndWritesNothing) {
     std::sort(left.begin(), left.end());
     const std::vector<std::string> expected = [&] {
       std::vector<std::string> v{".stderr", ".stdout", "Ferrowrath_Recompiled", "bios", "game.toml"};
-      if (fs::exists(copy.dir() / "lib")) v.push_back("lib");
+      for (const char* carried : {"lib", ".gitignore", "game"})
+        if (fs::exists(copy.dir() / carried)) v.push_back(carried);
       std::sort(v.begin(), v.end());
       return v;
     }();
@@ -299,7 +285,10 @@ TEST(HostStartupFailures, CueWithoutItsBinNamesTheMissingFile) {
     EXPECT_NE(r.err.find("\"game track.bin\""), std::string::npos) << describe(r);
     EXPECT_EQ(r.err.find("try to run it anyway"), std::string::npos) << describe(r);
     EXPECT_EQ(r.err.find("found and verified"), std::string::npos) << describe(r);
-    EXPECT_EQ(last_line(r.err), "zandrel: no disc image selected; exiting.") << describe(r);
+    EXPECT_EQ(last_line(r.err), "zandrel: cannot use the disc image " + (copy.dir() / "game.cue").string() +
+                                    " (--disc): The cue sheet \"game.cue\" references files that are not next to "
+                                    "it: \"game track.bin\".")
+        << describe(r);
   }
 }
 
@@ -332,7 +321,7 @@ TEST(HostStartupFailures, ConfigurationOrImageOfAnotherGameIsRefused) {
     write_file(copy.dir() / "game.toml", toml);
     const RunResult r = copy.run({"--headless"});
     EXPECT_EQ(r.exit_code, 1) << describe(r);
-    const std::regex line(R"(zandrel: the disc's boot program DEMO\.EXE \([0-9]+ bytes, CRC32 [0-9A-F]{8}\) is not the executable this program was compiled from, hb_break\.exe)");
+    const std::regex line(R"(zandrel: the disc [^\n]*/demo_disc\.cue boots DEMO\.EXE \([0-9]+ bytes, CRC32 [0-9A-F]{8}\), which is not the executable this program was compiled from, hb_break\.exe)");
     EXPECT_TRUE(std::regex_search(last_line(r.err), line)) << describe(r);
     EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << describe(r);
   }
@@ -340,24 +329,29 @@ TEST(HostStartupFailures, ConfigurationOrImageOfAnotherGameIsRefused) {
 }
 
 // The build keeps game.toml in the program folder only when it belongs to the game set built:
-// a copy of the demo's left there by an earlier demo build goes when another set is built,
-// a file of the user's stays, and a set with its own game.toml gets it.
+// a copy of the demo's left there by an earlier demo build goes when another set is built (with
+// the demo's files in game/), a file of the user's stays, and a set with its own game.toml gets
+// it. Every build marks the folder as the root of its game.toml's relative paths.
 TEST(HostStartupFailures, BuildLeavesNoForeignGameTomlBesideTheProgram) {
-#if !defined(ZANDREL_CMAKE_COMMAND) || !defined(ZANDREL_DEMO_GAME_TOML)
+#if !defined(ZANDREL_CMAKE_COMMAND) || !defined(ZANDREL_DEMO_PROGRAM_GAME_TOML)
   GTEST_SKIP() << "the demo is not part of this build";
 #else
   const fs::path dir = fs::temp_directory_path() / ("zandrel_program_folder_" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  fs::create_directories(dir);
+  fs::create_directories(dir / "game");
   auto run_step = [&](const std::string& own_toml) {
-    const std::string cmd = std::string("'") + ZANDREL_CMAKE_COMMAND + "' -DDIR='" + dir.string() +
-                            "' -DSDL3_LIB= -DCHDR_LIB= -DBUILD_GAME_TOML='" + own_toml +
-                            "' -DDEMO_GAME_TOML='" ZANDREL_DEMO_GAME_TOML "' -P '" ZANDREL_PROGRAM_FOLDER_SCRIPT "' >/dev/null";
-    return std::system(cmd.c_str());
+    return blackbox::run_tool({ZANDREL_CMAKE_COMMAND, "-DDIR=" + dir.string(), "-DSDL3_LIB=", "-DCHDR_LIB=",
+                               "-DBUILD_GAME_TOML=" + own_toml, "-DDEMO_GAME_TOML=" ZANDREL_DEMO_PROGRAM_GAME_TOML,
+                               "-DDEMO_GAME_FILES=demo.exe|demo_disc.cue|", "-P", ZANDREL_PROGRAM_FOLDER_SCRIPT})
+        .exit_code;
   };
-  fs::copy_file(ZANDREL_DEMO_GAME_TOML, dir / "game.toml");
+  fs::copy_file(ZANDREL_DEMO_PROGRAM_GAME_TOML, dir / "game.toml");
+  write_file(dir / "game" / "demo.exe", "x");
+  write_file(dir / "game" / "demo_disc.cue", "x");
   ASSERT_EQ(run_step(""), 0);
   EXPECT_FALSE(fs::exists(dir / "game.toml")) << "the demo's game.toml stayed beside another game set";
+  EXPECT_FALSE(fs::exists(dir / "game")) << "the demo's files stayed beside another game set";
+  EXPECT_NE(read_file(dir / ".gitignore").find("\n*\n"), std::string::npos);
   write_file(dir / "game.toml", "[game]\nexe = \"mine.exe\"\n");
   ASSERT_EQ(run_step(""), 0);
   EXPECT_EQ(read_file(dir / "game.toml"), "[game]\nexe = \"mine.exe\"\n");

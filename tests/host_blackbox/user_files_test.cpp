@@ -160,7 +160,7 @@ TEST(UserFiles, BadConfigurationInputIsNamed) {
   };
   const Case cases[] = {
       {"game.toml", "a = '\x80'", 1,
-       "zandrel: failed to load --game {dir}/game.toml: {dir}/game.toml: not valid UTF-8 at byte 5\n"},
+       "zandrel: failed to load the game configuration {dir}/game.toml: not valid UTF-8 at byte 5\n"},
       {"settings.toml", "a = '\x80'", 0, ""},
       {"game_options.toml",
        "[[option]]\nname = \"speed\"\naddr = \"80001000\"\nsize = 4294967297\n", 0,

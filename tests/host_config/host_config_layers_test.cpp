@@ -385,9 +385,14 @@ TEST_F(HostConfigTest, SearchedGameTomlNeverSuppliesCompileCommands) {
 }
 
 TEST_F(HostConfigTest, GameConfigLocatedBySearchAndItsLoadFailureLine) {
+  // None anywhere: the defaults, said in one line.
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(host_layer_game_config(st_));  // none anywhere: defaults
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(host_layer_game_config(st_));
+  const std::string none = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
+  EXPECT_EQ(none, "zandrel: no game configuration found (no --game, and no game.toml in " + exe_dir_.string() +
+                      " or a folder above it); running without one, with an empty drive\n");
   EXPECT_EQ(g_active_config_path, nullptr);
   EXPECT_FALSE(st_.has_game_config);
   EXPECT_EQ(s_picker_game_name, "Zandrel");
@@ -397,7 +402,8 @@ TEST_F(HostConfigTest, GameConfigLocatedBySearchAndItsLoadFailureLine) {
   EXPECT_FALSE(host_layer_game_config(st_));
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string path = (exe_dir_ / "game.toml").string();
-  EXPECT_EQ(err.rfind("zandrel: failed to load --game " + path + ": ", 0), 0u) << err;
+  // Found by the search, not named with --game: the line does not say --game.
+  EXPECT_EQ(err.rfind("zandrel: failed to load the game configuration " + path + ": ", 0), 0u) << err;
   ASSERT_NE(g_active_config_path, nullptr);
   EXPECT_EQ(std::string(g_active_config_path), path);
 
