@@ -290,7 +290,8 @@ static void poll_load(CPUState* cpu) {
         s_blob = NULL;
         s_blob_len = 0;
         if (!ok) {
-            fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", len, entry);
+            fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X): %s\n", len, entry,
+                    boot_state_last_error());
             fail_load(slot, backup);
             return;
         }
@@ -302,7 +303,7 @@ static void poll_load(CPUState* cpu) {
             return;
         }
         if (!boot_state_load(path, bios_id, entry, cpu)) {
-            fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
+            fprintf(stderr, "savestate: LOAD FAILED slot %d (%s): %s\n", slot, path, boot_state_last_error());
             fail_load(slot, backup);
             return;
         }
@@ -310,7 +311,8 @@ static void poll_load(CPUState* cpu) {
     if (!savestate_usable_resume_pc(cpu->pc)) {
         fprintf(stderr, "savestate: LOAD FAILED slot %d — resume pc=0x%08X (null/undispatchable)%s\n", slot, cpu->pc,
                 suffix);
-        if (have_backup) (void)boot_state_load_buffer(backup, backup_len, bios_id, entry, cpu);
+        if (have_backup && !boot_state_load_buffer(backup, backup_len, bios_id, entry, cpu))
+            fprintf(stderr, "savestate: the running machine could not be put back: %s\n", boot_state_last_error());
         fail_load(slot, backup);
         return;
     }

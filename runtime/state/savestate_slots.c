@@ -308,7 +308,7 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
         if (reason && reason_size) snprintf(reason, reason_size, "missing");
         return 0;
     }
-    int ok = boot_state_check_buffer(data, length, s_bios_id, s_entry_pc, reason, reason_size);
+    int ok = boot_state_verify_buffer(data, length, s_bios_id, s_entry_pc, reason, reason_size);
     free(data);
     return ok;
 }
