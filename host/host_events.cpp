@@ -256,10 +256,8 @@ void menu_loop() {
       if (ev.type != SDL_EVENT_KEY_DOWN || ev.key.repeat) continue;
       const SDL_Keycode key = ev.key.key;
       if (savestate_menu_open_key != 0 && static_cast<int32_t>(key) == savestate_menu_open_key) continue;
-      if (key >= SDLK_1 && key <= SDLK_9) {
-        set_slot(static_cast<int>(key - SDLK_1));
-      } else if (key == SDLK_0) {
-        set_slot(9);
+      if (key >= SDLK_0 && key <= SDLK_9) {
+        set_slot(static_cast<int>(key - SDLK_0));  // the key names the slot as the menu shows it
       } else if (key == SDLK_MINUS) {
         set_slot(10);
       } else if (key == SDLK_EQUALS) {
@@ -416,8 +414,17 @@ void savestate_menu_submit(bool save) {
   }
   if (!savestate_slot_exists(savestate_menu_slot)) {
     char text[64];
-    std::snprintf(text, sizeof text, "Slot %d is empty", savestate_menu_slot + 1);
+    std::snprintf(text, sizeof text, "Slot %d is empty", savestate_menu_slot);
     toast(text, 1200);
+    return;
+  }
+  // A slot file the load would refuse is not queued; its card in the menu shows why.
+  char reason[160];
+  if (!savestate_slot_compatible(savestate_menu_slot, reason, sizeof reason)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Slot %d cannot be loaded", savestate_menu_slot);
+    std::fprintf(stderr, "savestate: slot %d cannot be loaded: %s\n", savestate_menu_slot, reason);
+    toast(text, 2500);
     return;
   }
   arm_input_guards();

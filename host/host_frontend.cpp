@@ -66,14 +66,14 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     const uint64_t now = SDL_GetTicks();
     g_savestate_input_guard_min_until = now + 90;
     g_savestate_input_guard_max_until = now + 700;
-    std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
+    std::snprintf(text, sizeof text, "Loaded slot %d", slot);
   } else if (is_load) {
-    std::snprintf(text, sizeof text, "Load failed slot %d", slot + 1);
+    std::snprintf(text, sizeof text, "Load failed slot %d", slot);
   } else if (ok) {
     psx_savestate_menu_note_slots_changed();
-    std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
+    std::snprintf(text, sizeof text, "Saved slot %d", slot);
   } else {
-    std::snprintf(text, sizeof text, "Save failed slot %d", slot + 1);
+    std::snprintf(text, sizeof text, "Save failed slot %d", slot);
   }
   host_osd_push(text, 2000);
 }

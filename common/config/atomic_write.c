@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,9 +23,11 @@
 #define AW_MAX_PATH_BYTES (PATH_MAX - 1)
 /* Links followed before giving up, as the kernel's own limit. */
 #define AW_MAX_LINK_HOPS 40
-/* Bytes of the target's name kept in the temporary's name, so it stays under NAME_MAX. */
-#define AW_TEMP_PREFIX_BYTES 96
+#define AW_TEMP_PREFIX_BYTES ZANDREL_ATOMIC_TEMP_NAME_BYTES
 #define AW_TEMP_ATTEMPTS 32
+/* The temporary's name: "." + target + ".tmp-" + 16 hex digits. */
+#define AW_TEMP_TAG ".tmp-"
+#define AW_TEMP_HEX_DIGITS 16
 
 static void set_err(char** err, const char* fmt, ...) {
     if (!err) return;
@@ -170,7 +173,7 @@ int zandrel_write_file_atomic(const char* path, const void* bytes, size_t length
     for (int attempt = 0; folder && attempt < AW_TEMP_ATTEMPTS && fd < 0; ++attempt) {
         free(temp);
         temp = NULL;
-        if (asprintf(&temp, "%s/.%.*s.tmp-%016llx", folder, AW_TEMP_PREFIX_BYTES, name,
+        if (asprintf(&temp, "%s/.%.*s" AW_TEMP_TAG "%016llx", folder, AW_TEMP_PREFIX_BYTES, name,
                      (unsigned long long)unique_suffix()) < 0) {
             temp = NULL;
             break;
@@ -220,4 +223,38 @@ int zandrel_write_file_atomic(const char* path, const void* bytes, size_t length
     free(folder);
     free(dest);
     return rc;
+}
+
+/* The target part of one of the writer's temporary names, or 0 when the name is not one. */
+static int temp_target(const char* name, char* target, size_t size) {
+    const size_t n = strlen(name), tail = strlen(AW_TEMP_TAG) + AW_TEMP_HEX_DIGITS;
+    if (name[0] != '.' || n < 2 + tail || n - 1 - tail >= size) return 0;
+    const char* tag = name + n - tail;
+    if (strncmp(tag, AW_TEMP_TAG, strlen(AW_TEMP_TAG)) != 0) return 0;
+    for (const char* h = tag + strlen(AW_TEMP_TAG); *h; ++h)
+        if (!((*h >= '0' && *h <= '9') || (*h >= 'a' && *h <= 'f'))) return 0;
+    memcpy(target, name + 1, n - 1 - tail);
+    target[n - 1 - tail] = '\0';
+    return 1;
+}
+
+int zandrel_remove_stale_temporaries(const char* folder, int (*owned)(const char* target, void* ctx),
+                                     void* ctx, unsigned min_age_seconds) {
+    if (!folder || !folder[0] || !owned) return -1;
+    DIR* d = opendir(folder);
+    if (!d) return -1;
+    const int fd = dirfd(d);
+    const time_t now = time(NULL);
+    int removed = 0;
+    struct dirent* e;
+    while ((e = readdir(d)) != NULL) {
+        char target[NAME_MAX + 1];
+        if (!temp_target(e->d_name, target, sizeof target) || !owned(target, ctx)) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (min_age_seconds && (st.st_mtime > now || (uint64_t)(now - st.st_mtime) < min_age_seconds)) continue;
+        if (unlinkat(fd, e->d_name, 0) == 0) ++removed;
+    }
+    closedir(d);
+    return removed;
 }

@@ -18,6 +18,18 @@ extern "C" {
  * "cannot write '<path>': No space left on device", which the caller frees. */
 int zandrel_write_file_atomic(const char* path, const void* bytes, size_t length, char** err);
 
+/* Bytes of the target's name a temporary's name carries (the rest is cut, to stay under NAME_MAX). */
+#define ZANDREL_ATOMIC_TEMP_NAME_BYTES 96
+
+/* Removes the temporaries the writer above left in `folder` when a run ended between creating one
+ * and renaming it (a kill, a power cut): entries named exactly as it names them
+ * (".<target>.tmp-<16 hex digits>") whose target name (as carried, see above) `owned` accepts, regular files only (never
+ * a link or a folder), last modified at least `min_age_seconds` ago (0 for a caller that knows no
+ * other writer is at work there). Returns how many were removed, or -1 when the folder cannot be
+ * read. */
+int zandrel_remove_stale_temporaries(const char* folder, int (*owned)(const char* target, void* ctx),
+                                     void* ctx, unsigned min_age_seconds);
+
 #ifdef __cplusplus
 }
 #endif

@@ -242,7 +242,33 @@ void timers_snapshot_write(uint8_t out[PSX_TIMERS_SNAPSHOT_BYTES]) {
     }
 }
 
-void timers_snapshot_read(const uint8_t in[PSX_TIMERS_SNAPSHOT_BYTES]) {
+/* The most sub-tick cycles a counter can carry: below its divisor when its mode divides the clock
+ * (dot clock /5, the scan line of either standard, system clock /8), none when it counts the
+ * system clock itself (a mode write clears the remainder, and only a dividing mode adds to it).
+ * A larger remainder would make the next advance step the counter for minutes. */
+static uint32_t timers_remainder_limit(int i, uint32_t mode) {
+    if (i == 0 && (mode & TMODE_SOURCE)) return 5;
+    if (i == 1 && (mode & TMODE_SOURCE)) return kVideoTiming[1].hblank_cycles;
+    if (i == 2 && (mode & TMODE_DIV8)) return 8;
+    return 1;
+}
+
+/* Mode bits the register write keeps (0-9), the IRQ line (10) and the two reached flags (11, 12). */
+#define TMODE_HELD_BITS 0x1FFFu
+
+int timers_snapshot_validate(const uint8_t* in, uint32_t length) {
+    if (!in || length != PSX_TIMERS_SNAPSHOT_BYTES) return 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t mode = get_le(in + 6 + 4 * i, 4);
+        if (mode & ~(uint32_t)TMODE_HELD_BITS) return 0;
+        if (get_le(in + 24 + 4 * i, 4) > 1u) return 0;
+        if (get_le(in + 36 + 4 * i, 4) >= timers_remainder_limit(i, mode)) return 0;
+    }
+    return 1;
+}
+
+int timers_snapshot_read(const uint8_t* in, uint32_t length) {
+    if (!timers_snapshot_validate(in, length)) return 0;
     for (int i = 0; i < 3; ++i) {
         timers[i].count = (uint16_t)get_le(in + 0 + 2 * i, 2);
         timers[i].mode = get_le(in + 6 + 4 * i, 4);
@@ -251,6 +277,7 @@ void timers_snapshot_read(const uint8_t in[PSX_TIMERS_SNAPSHOT_BYTES]) {
         timer_frac[i] = get_le(in + 36 + 4 * i, 4);
     }
     psx_devices_note_touched();
+    return 1;
 }
 
 void timers_get_debug(int index, uint16_t* count, uint16_t* target, uint32_t* mode,

@@ -29,9 +29,11 @@ void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
 void timers_get_debug(int index, uint16_t* count, uint16_t* target, uint32_t* mode,
                       uint64_t* fired);
 void timers_tick(int cycles);
-/* The 48-byte little-endian save-state payload (section 5). */
+/* The 48-byte little-endian save-state payload (section 5). The validator accepts only values a
+ * running machine can hold; the reader applies nothing unless the validator accepts. */
 void timers_snapshot_write(uint8_t out[PSX_TIMERS_SNAPSHOT_BYTES]);
-void timers_snapshot_read(const uint8_t in[PSX_TIMERS_SNAPSHOT_BYTES]);
+int timers_snapshot_validate(const uint8_t* in, uint32_t length);
+int timers_snapshot_read(const uint8_t* in, uint32_t length);
 
 int psx_video_timing_set_pal(int pal);
 int psx_video_timing_is_pal(void);

@@ -200,9 +200,31 @@ static int file_exists(const char* path) {
     return stat(path, &st) == 0 || errno != ENOENT;
 }
 
+static int is_card_name(const char* target, void* name) {
+    return strncmp(target, (const char*)name, ZANDREL_ATOMIC_TEMP_NAME_BYTES) == 0 &&
+           strlen(target) == strnlen((const char*)name, ZANDREL_ATOMIC_TEMP_NAME_BYTES);
+}
+
+/* A run killed while it rewrote the card leaves the writer's temporary beside the card. Only the
+ * holder of the card's lock writes the card, so while this run holds it any temporary of the
+ * card is a leftover, whatever its age. */
+static void remove_card_leftovers(const MemcardImage* c, int card) {
+    if (c->lock_fd < 0) return;
+    char folder[MEMCARD_PATH_MAX];
+    const char* slash = strrchr(c->path, '/');
+    const char* name = slash ? slash + 1 : c->path;
+    if (!slash) snprintf(folder, sizeof folder, ".");
+    else snprintf(folder, sizeof folder, "%.*s", slash == c->path ? 1 : (int)(slash - c->path), c->path);
+    const int removed = zandrel_remove_stale_temporaries(folder, is_card_name, (void*)name, 0);
+    if (removed > 0)
+        printf("memcard: card %d: removed %d temporary file(s) left in %s by an interrupted save\n", card + 1,
+               removed, folder);
+}
+
 static void load_card(MemcardImage* c, int card, const char* path) {
     snprintf(c->path, sizeof c->path, "%s", path);
     take_lock(c, card);
+    remove_card_leftovers(c, card);
     printf("memcard: card %d = %s%s\n", card + 1, path, c->read_only ? " (read-only)" : "");
     int64_t size = -1;
     int r = read_whole(path, c->bytes, NULL, &size);

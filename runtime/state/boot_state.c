@@ -1,8 +1,10 @@
 /* The machine-state container: writers (file, compressed buffer, raw buffer), the header check
- * and the reader. The reader checks every section (lengths against each id's size before
- * anything is inflated, inflated bytes capped for the whole container, every device payload that
- * has a validator validated) before it applies anything; a device that still refuses its payload
- * while applying makes the reader put the machine back from a backup taken just before. */
+ * and the reader. The reader checks every section (each one whole, the closing CRC-32 over all
+ * bytes before it, lengths against each id's size before anything is inflated, inflated bytes
+ * capped for the whole container, every payload that has a validator validated) before it
+ * applies anything; a device that still refuses its payload while applying makes the reader put
+ * the machine back from a backup taken just before. The reader prints nothing: its callers report
+ * boot_state_last_error once. */
 #include "boot_state.h"
 
 #include <errno.h>
@@ -246,13 +248,13 @@ static int boot_state_save_to(BootStateWriter* w, const CPUState* cpu, uint32_t 
     if (psx_ram_8mb_active()) cookie ^= BOOT_STATE_RAM_COOKIE_XOR;
     uint8_t h[BOOT_STATE_HEADER_BYTES];
     put_u32(h, BOOT_STATE_MAGIC);
-    put_u32(h + 4, mod_bytes ? 8u : 7u);
+    put_u32(h + 4, mod_bytes ? BOOT_STATE_VERSION_MOD_MEMORY : BOOT_STATE_VERSION);
     put_u32(h + 8, bios_id);
     put_u32(h + 12, entry_pc);
     put_u32(h + 16, BOOT_STATE_CODEGEN_HASH);
     put_u32(h + 20, BOOT_STATE_ABI_TAG);
     put_u32(h + 24, BOOT_STATE_CODEGEN_VERSION);
-    put_u32(h + 28, mod_bytes ? 17u : 16u);
+    put_u32(h + 28, mod_bytes ? 18u : 17u); /* the digest included */
     put_u32(h + 32, cookie);
     if (!bs_write(w, h, sizeof h)) return 0;
 
@@ -317,6 +319,25 @@ static int boot_state_save_to(BootStateWriter* w, const CPUState* cpu, uint32_t 
     return write_section(w, BOOT_STATE_SEC_DIRTY, bitmap, (uint64_t)words_n * 4u);
 }
 
+static uint32_t digest_of(const uint8_t* data, size_t length) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (length > 0) {
+        const uInt n = length > 0x40000000u ? 0x40000000u : (uInt)length;
+        crc = crc32(crc, data, n);
+        data += n;
+        length -= n;
+    }
+    return (uint32_t)crc;
+}
+
+/* The closing section: bit flips anywhere before it (uncompressed sections included, which
+ * nothing else would notice) make a load refuse the container. */
+static int write_digest(BootStateWriter* w) {
+    uint8_t d[BOOT_STATE_DIGEST_BYTES];
+    put_u32(d, digest_of(w->buf, (size_t)w->len));
+    return write_header(w, BOOT_STATE_SEC_DIGEST, 0u, sizeof d) && bs_write(w, d, sizeof d);
+}
+
 static int save_buffer(const CPUState* cpu, uint32_t bios_id, uint32_t entry_pc, uint8_t** out,
                        size_t* out_length, int raw, int fold) {
     if (!out || !out_length) return 0;
@@ -326,7 +347,7 @@ static int save_buffer(const CPUState* cpu, uint32_t bios_id, uint32_t entry_pc,
     w.cap = raw ? 0xC00000u : 0x200000u;
     w.buf = (uint8_t*)malloc((size_t)w.cap);
     if (!w.buf) return 0;
-    if (!boot_state_save_to(&w, cpu, bios_id, entry_pc, fold)) {
+    if (!boot_state_save_to(&w, cpu, bios_id, entry_pc, fold) || !write_digest(&w)) {
         free(w.buf);
         return 0;
     }
@@ -421,8 +442,12 @@ int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id
         return 0;
     }
     const uint32_t version = get_u32(data + 4);
-    if (version != 7 && version != 8)
-        ok = header_mismatch(reason, reason_size, "version=%u(want %u..%u)", version, 7u, 8u);
+    if (version == 7 || version == 8)
+        ok = header_mismatch(reason, reason_size, "version=%u(want %u..%u: an older format without a checksum)",
+                             version, BOOT_STATE_VERSION, BOOT_STATE_VERSION_MOD_MEMORY);
+    else if (version != BOOT_STATE_VERSION && version != BOOT_STATE_VERSION_MOD_MEMORY)
+        ok = header_mismatch(reason, reason_size, "version=%u(want %u..%u)", version, BOOT_STATE_VERSION,
+                             BOOT_STATE_VERSION_MOD_MEMORY);
     if (get_u32(data + 8) != bios_id)
         ok = header_mismatch(reason, reason_size, "bios=%08X(want %08X)", get_u32(data + 8), bios_id);
     if (get_u32(data + 12) != entry_pc)
@@ -461,9 +486,22 @@ static int expected_length(uint32_t id, uint32_t* out) {
     }
 }
 
+/* The controller's eleven interrupt lines, and the longest VBlank countdown a run keeps: the
+ * VBlank is held back only while a memory-card transfer still makes progress, which no game
+ * keeps up for ten seconds (600 frames of the longer, PAL, frame). */
+#define IRQ_LINES_MASK 0x7FFu
+#define IRQ_VBLANK_HELD_MAX (600u * 677376u)
+
+static int irq_payload_valid(const uint8_t* p, uint32_t n) {
+    if (n != 8 && n != 12) return 0;
+    if ((get_u32(p) & ~IRQ_LINES_MASK) || (get_u32(p + 4) & ~IRQ_LINES_MASK)) return 0;
+    return n == 8 || get_u32(p + 8) < IRQ_VBLANK_HELD_MAX;
+}
+
 static int length_fits(uint32_t id, uint64_t length) {
     uint32_t want;
     if (id == BOOT_STATE_SEC_IRQ) return length == 8 || length == 12;
+    if (id == BOOT_STATE_SEC_DIGEST) return length == BOOT_STATE_DIGEST_BYTES;
     if (id == BOOT_STATE_SEC_DIRTY)
         return length % 4 == 0 && length / 4 <= dirty_ram_get_bitmap_word_count();
     if (expected_length(id, &want)) return length == want;
@@ -475,6 +513,8 @@ static int length_fits(uint32_t id, uint64_t length) {
 
 static int payload_valid(uint32_t id, const uint8_t* p, uint32_t n) {
     switch (id) {
+    case BOOT_STATE_SEC_IRQ: return irq_payload_valid(p, n);
+    case BOOT_STATE_SEC_TIMERS: return timers_snapshot_validate(p, n) != 0;
     case BOOT_STATE_SEC_SIO: return sio_snapshot_validate(p, n) != 0;
     case BOOT_STATE_SEC_MDEC: return mdec_snapshot_validate(p, n) != 0;
     case BOOT_STATE_SEC_MOD_MEMORY: return psx_mod_memory_snapshot_validate(p, n) != 0;
@@ -486,6 +526,49 @@ static void free_directory(BootStateSectionEntry* dir, uint32_t count) {
     if (!dir) return;
     for (uint32_t i = 0; i < count; ++i) free(dir[i].inflated);
     free(dir);
+}
+
+/* Every counted section lies whole inside the input and the last one is the checksum of all
+ * bytes before it; 0 with s_last_error set otherwise. Reads only the section headers, so a
+ * truncated or damaged container is refused before anything is inflated. */
+static int check_sections_whole(const uint8_t* data, size_t length) {
+    const uint32_t count = get_u32(data + 28);
+    if (count < 1 || count > MAX_SECTIONS) {
+        set_error("section count %u (want 1..%u)", count, MAX_SECTIONS);
+        return 0;
+    }
+    size_t at = BOOT_STATE_HEADER_BYTES, last_at = 0;
+    uint32_t last_id = 0, last_flags = 0;
+    uint64_t last_stored = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (length - at < BOOT_STATE_SECTION_HEADER_BYTES) {
+            set_error("truncated: the data ends (at %zu bytes) before section %u of %u", length, i + 1, count);
+            return 0;
+        }
+        const uint64_t stored = get_u64(data + at + 8);
+        const size_t left = length - at - BOOT_STATE_SECTION_HEADER_BYTES;
+        if (stored > left) {
+            set_error("truncated: section %u (%u of %u) has %llu bytes, only %zu are left", get_u32(data + at),
+                      i + 1, count, (unsigned long long)stored, left);
+            return 0;
+        }
+        last_at = at;
+        last_id = get_u32(data + at);
+        last_flags = get_u32(data + at + 4);
+        last_stored = stored;
+        at += BOOT_STATE_SECTION_HEADER_BYTES + (size_t)stored;
+    }
+    if (last_id != BOOT_STATE_SEC_DIGEST || last_flags != 0 || last_stored != BOOT_STATE_DIGEST_BYTES) {
+        set_error("damaged: the closing checksum section is missing (the last section is %u)", last_id);
+        return 0;
+    }
+    const uint32_t stored_digest = get_u32(data + last_at + BOOT_STATE_SECTION_HEADER_BYTES);
+    const uint32_t digest = digest_of(data, last_at);
+    if (stored_digest != digest) {
+        set_error("damaged: checksum mismatch (stored %08X, the data gives %08X)", stored_digest, digest);
+        return 0;
+    }
+    return 1;
 }
 
 /* Builds the directory; 0 with s_last_error set when any section is unusable. */
@@ -577,7 +660,8 @@ static int read_directory(const uint8_t* data, size_t length, BootStateSectionEn
         at += (size_t)stored;
     }
     {
-        const uint32_t required = psx_mod_memory_snapshot_bytes() ? 0x2FFFEu : 0xFFFEu;
+        const uint32_t required =
+            (psx_mod_memory_snapshot_bytes() ? 0x2FFFEu : 0xFFFEu) | 1u << BOOT_STATE_SEC_DIGEST;
         const uint32_t missing = required & ~present;
         if (missing) {
             uint32_t first = 0;
@@ -626,7 +710,7 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
         i_mask = get_u32(p + 4);
         interrupts_set_cycles_since_vblank(e->length >= 12 ? get_u32(p + 8) : 0);
         break;
-    case BOOT_STATE_SEC_TIMERS: timers_snapshot_read(p); break;
+    case BOOT_STATE_SEC_TIMERS: ok = timers_snapshot_read(p, e->length) != 0; break;
     case BOOT_STATE_SEC_CLOCK: psx_cycle_count = get_u64(p); break;
     case BOOT_STATE_SEC_VRAM:
         bucket = &t->vram;
@@ -677,27 +761,46 @@ static int apply_directory(const BootStateSectionEntry* dir, uint32_t count, CPU
     return 1;
 }
 
-static int load_buffer(const uint8_t* data, size_t length, uint32_t bios_id, uint32_t entry_pc,
-                       CPUState* cpu, int quiet) {
+/* The checks of a load, in the order that names the most useful reason: the header (another
+ * build, BIOS or game), then the sections whole and the checksum (truncation, damage), then each
+ * section's length and fields. On success the directory is the caller's to free. */
+static int check_all(const uint8_t* data, size_t length, uint32_t bios_id, uint32_t entry_pc,
+                     BootStateSectionEntry** dir, uint32_t* count, double* inflate_ms) {
+    char reason[256];
+    if (!boot_state_check_buffer(data, length, bios_id, entry_pc, reason, sizeof reason)) {
+        set_error("%s", reason[0] ? reason : "unknown");
+        return 0;
+    }
+    return check_sections_whole(data, length) && read_directory(data, length, dir, count, inflate_ms);
+}
+
+int boot_state_verify_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
+                             uint32_t entry_pc, char* reason, size_t reason_size) {
+    char kept[sizeof s_last_error];
+    memcpy(kept, s_last_error, sizeof kept);
+    s_last_error[0] = '\0';
+    BootStateSectionEntry* dir = NULL;
+    uint32_t count = 0;
+    double ignored = 0.0;
+    const int ok = check_all(data, length, bios_id, entry_pc, &dir, &count, &ignored);
+    free_directory(dir, count);
+    if (reason && reason_size) snprintf(reason, reason_size, "%s", ok ? "" : s_last_error);
+    memcpy(s_last_error, kept, sizeof kept);
+    return ok;
+}
+
+int boot_state_load_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
+                           uint32_t entry_pc, CPUState* cpu) {
     const double start = now_ms();
     s_last_error[0] = '\0';
     if (!cpu) {
         set_error("no CPU record");
         return 0;
     }
-    char reason[256];
-    if (!boot_state_check_buffer(data, length, bios_id, entry_pc, reason, sizeof reason)) {
-        set_error("%s", reason[0] ? reason : "unknown");
-        if (!quiet) fprintf(stderr, "boot_state: reject — %s\n", s_last_error);
-        return 0;
-    }
     BootStateSectionEntry* dir = NULL;
     uint32_t count = 0;
     double inflate_ms = 0.0;
-    if (!read_directory(data, length, &dir, &count, &inflate_ms)) {
-        if (!quiet) fprintf(stderr, "boot_state: reject — %s\n", s_last_error);
-        return 0;
-    }
+    if (!check_all(data, length, bios_id, entry_pc, &dir, &count, &inflate_ms)) return 0;
     /* A device may still refuse a payload that passed its length check: keep what is running so
      * that such a load changes nothing. */
     uint8_t* backup = NULL;
@@ -706,7 +809,6 @@ static int load_buffer(const uint8_t* data, size_t length, uint32_t bios_id, uin
     if (!save_buffer(cpu, bios_id, entry_pc, &backup, &backup_len, 1, 0)) {
         free_directory(dir, count);
         set_error("out of memory for the backup of the running machine");
-        if (!quiet) fprintf(stderr, "boot_state: reject — %s\n", s_last_error);
         return 0;
     }
     ApplyTimes t = {0, 0, 0, 0};
@@ -726,49 +828,54 @@ static int load_buffer(const uint8_t* data, size_t length, uint32_t bios_id, uin
         *cpu = cpu_before;
         set_error("section %u: payload refused by its device%s", failed_id,
                   restored ? "" : " (the running machine could not be put back)");
-        if (!quiet) fprintf(stderr, "boot_state: reject — %s\n", s_last_error);
         return 0;
     }
     free(backup);
     overlay_watch_invalidate_after_ram_restore();
-    if (!quiet)
-        fprintf(stderr,
-                "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f "
-                "apply_spuram=%.1f apply_other=%.1f total=%.1f ms (file=%zu)\n",
-                inflate_ms, t.ram, t.vram, t.spuram, t.other, now_ms() - start, length);
+    fprintf(stderr,
+            "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f "
+            "apply_spuram=%.1f apply_other=%.1f total=%.1f ms (file=%zu)\n",
+            inflate_ms, t.ram, t.vram, t.spuram, t.other, now_ms() - start, length);
     return 1;
 }
 
-int boot_state_load_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
-                           uint32_t entry_pc, CPUState* cpu) {
-    return load_buffer(data, length, bios_id, entry_pc, cpu, 0);
-}
-
-int boot_state_load(const char* path, uint32_t bios_id, uint32_t entry_pc, CPUState* cpu) {
+/* The whole file into a new buffer; 0 with s_last_error set. */
+static uint8_t* read_state_file(const char* path, size_t* out_length) {
     FILE* f = path ? fopen(path, "rb") : NULL;
     if (!f) {
-        set_error("missing %s", path ? path : "(null)");
-        fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
-        return 0;
+        set_error("cannot open the file: %s", path ? strerror(errno) : "no path");
+        return NULL;
     }
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
     if (size < (long)BOOT_STATE_HEADER_BYTES || size > (long)BOOT_STATE_MAX_BYTES) {
         fclose(f);
-        set_error("bad size %ld for %s", size, path);
-        fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
-        return 0;
+        if (size < 0)
+            set_error("cannot read the file: %s", strerror(errno ? errno : EIO));
+        else if (size < (long)BOOT_STATE_HEADER_BYTES)
+            set_error("truncated: %ld bytes, shorter than the %u-byte header", size, BOOT_STATE_HEADER_BYTES);
+        else
+            set_error("%ld bytes, more than a machine state can be (%u)", size, BOOT_STATE_MAX_BYTES);
+        return NULL;
     }
     uint8_t* data = (uint8_t*)malloc((size_t)size);
+    errno = 0;
     if (!data || fseek(f, 0, SEEK_SET) != 0 || fread(data, 1, (size_t)size, f) != (size_t)size) {
-        set_error("cannot read %s: %s", path, strerror(errno ? errno : EIO));
-        fprintf(stderr, "boot_state: reject — %s\n", s_last_error);
+        set_error("cannot read the file: %s", strerror(errno ? errno : (data ? EIO : ENOMEM)));
         free(data);
         fclose(f);
-        return 0;
+        return NULL;
     }
     fclose(f);
-    int ok = boot_state_load_buffer(data, (size_t)size, bios_id, entry_pc, cpu);
+    *out_length = (size_t)size;
+    return data;
+}
+
+int boot_state_load(const char* path, uint32_t bios_id, uint32_t entry_pc, CPUState* cpu) {
+    size_t size = 0;
+    uint8_t* data = read_state_file(path, &size);
+    if (!data) return 0;
+    int ok = boot_state_load_buffer(data, size, bios_id, entry_pc, cpu);
     free(data);
     return ok;
 }

@@ -1,7 +1,7 @@
-/* The machine-state container: a 36-byte header and numbered sections (plain or zlib), the one
- * serialised form of the whole machine used by slot files, rewind, the self-check and the backup
- * taken before a load. Main thread only, at a safe point chosen by the caller.
- * Plain C, usable from C and C++. */
+/* The machine-state container: a 36-byte header and numbered sections (plain or zlib) ending with
+ * a CRC-32 over everything before it, the one serialised form of the whole machine used by slot
+ * files, rewind, the self-check and the backup taken before a load. Main thread only, at a safe
+ * point chosen by the caller. Plain C, usable from C and C++. */
 #ifndef PSX_BOOT_STATE_H
 #define PSX_BOOT_STATE_H
 
@@ -21,6 +21,11 @@ extern "C" {
 #define BOOT_STATE_ABI_TAG 27u
 #define BOOT_STATE_CODEGEN_VERSION 14u
 #define BOOT_STATE_RAM_COOKIE_XOR 0x384D4252u
+/* Format versions: the first without and the second with the mod-memory section. Versions 7 and 8
+ * (the same layout without the closing checksum) are refused: damage in them cannot be seen. */
+#define BOOT_STATE_VERSION 9u
+#define BOOT_STATE_VERSION_MOD_MEMORY 10u
+#define BOOT_STATE_DIGEST_BYTES 4u
 /* Largest container the reader accepts, and the most it inflates for one container. */
 #define BOOT_STATE_MAX_BYTES 0x4000000u
 
@@ -41,7 +46,9 @@ enum {
     BOOT_STATE_SEC_DIRTY = 14,
     BOOT_STATE_SEC_MDEC = 15,
     BOOT_STATE_SEC_ICACHE = 16,
-    BOOT_STATE_SEC_MOD_MEMORY = 17
+    BOOT_STATE_SEC_MOD_MEMORY = 17,
+    /* Always the last section: the CRC-32 of every byte before its section header. */
+    BOOT_STATE_SEC_DIGEST = 18
 };
 
 /* Writers: 1 on success, 0 on failure (nothing left behind). The CPU record is read only. The
@@ -55,12 +62,18 @@ int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_id, uint32_t e
 /* 1 when the header suits this build and machine; else 0 with the comma-joined reasons. */
 int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
                             uint32_t entry_pc, char* reason, size_t reason_size);
+/* Every check a load makes before it applies anything (header, sections whole, checksum, each
+ * section's length and fields), applying nothing; 1 when a load would go ahead, else 0 with the
+ * reason. */
+int boot_state_verify_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
+                             uint32_t entry_pc, char* reason, size_t reason_size);
 /* Checks every section, then applies them all; 1 on success. On any failure the machine and the
- * CPU record are as they were before the call, and boot_state_last_error names the cause. */
+ * CPU record are as they were before the call, nothing is printed and boot_state_last_error
+ * names the cause for the caller to report. */
 int boot_state_load_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
                            uint32_t entry_pc, CPUState* cpu);
 int boot_state_load(const char* path, uint32_t bios_id, uint32_t entry_pc, CPUState* cpu);
-/* The reason of the last refused load ("" after a successful one). */
+/* The reason of the last refused load or failed save ("" after a successful load). */
 const char* boot_state_last_error(void);
 
 /* One-shot capture at game start (nothing arms it in the program). */

@@ -275,7 +275,11 @@ static void perform_load(CPUState* cpu) {
     const uint8_t* snap = rbe_snap_ring_peek(s_ring, s_load_tick, &size);
     if (!snap) return;
     /* The container puts the machine back itself when it refuses a snapshot. */
-    if (!boot_state_load_buffer(snap, (size_t)size, s_bios, s_entry, cpu)) return;
+    if (!boot_state_load_buffer(snap, (size_t)size, s_bios, s_entry, cpu)) {
+        fprintf(stderr, "zandrel: rewind load of frame %u failed: %s\n", s_load_tick, boot_state_last_error());
+        host_osd_push("Rewind load failed", 1500);
+        return;
+    }
     if (!savestate_usable_resume_pc(cpu->pc)) return;
     const uint32_t tick = s_load_tick;
     rbe_snap_ring_drop_after(s_ring, tick);

@@ -1,6 +1,7 @@
 /* Save-state slots, save and load requests and the slot-menu overlay, as the host and the
- * interrupt check call them. Twelve slots (0..11) per BIOS; requests run at a safe point.
- * Plain C, usable from C and C++. */
+ * interrupt check call them. Twelve slots per BIOS, numbered 0 to 11 everywhere: in the program,
+ * in the file names (_slot00 to _slot11), in PSX_LOAD_SLOT, in the menu and in every message.
+ * Requests run at a safe point. Plain C, usable from C and C++. */
 #ifndef PSX_SAVESTATE_H
 #define PSX_SAVESTATE_H
 
@@ -30,6 +31,8 @@ int savestate_capture_thumb(int slot);
 int savestate_read_thumb(int slot, uint32_t* out, int width, int height);
 /* A whole slot file of 1 byte to 16 MiB into a malloc'd buffer the caller frees. */
 int savestate_read_slot(int slot, uint8_t** out, size_t* out_length);
+/* 1 when a load of the slot would go ahead (every check of the load, nothing applied); else 0
+ * with the reason ("missing" when there is no slot file). */
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
 const char* savestate_dir(void);

@@ -542,7 +542,9 @@ static void load_snapshot(const char* via) {
             g_ls_suppress_record, g_ls_mode, g_idle_skip_enabled, overlay_loader_registered_count(),
             dirty_ram_text_diverged_pages(), (unsigned long long)kb.clean, (unsigned long long)kb.mismatch);
     if (!boot_state_load_buffer(s_snap, s_snap_len, s_bios, s_entry, s_cpu)) {
-        abort_window("snap load failed");
+        char reason[300];
+        snprintf(reason, sizeof reason, "snap load failed: %s", boot_state_last_error());
+        abort_window(reason);
         return;
     }
     if (!s_cards_held) memcard_hold_commits(1);

@@ -1,12 +1,15 @@
 /* The save-state menu image: a 640x480 panel listing three of the twelve slots with thumbnails and
- * save times. The host opens it, moves the selection and submits requests; this file only keeps
- * what the picture needs and rebuilds it when something visible changed. */
+ * save times, and in place of both the reason for a slot file a load would refuse (damaged,
+ * truncated, another build, BIOS or game). The host opens it, moves the selection and submits
+ * requests; this file only keeps what the picture needs and rebuilds it when something visible
+ * changed. */
 #include "psx_savestate.h"
 #include "savestate_internal.h"
 #include "state_draw.h"
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #define PANEL_W 640
@@ -20,6 +23,39 @@ static uint32_t s_panel[PANEL_W * PANEL_H];
 static uint32_t s_thumbs[PSX_SAVESTATE_SLOTS][SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
 static int s_have_thumb[PSX_SAVESTATE_SLOTS];
 
+/* What the last check of a slot file found, kept while the file is the same one: a check reads
+ * and inflates the whole file. */
+typedef struct SlotCheck {
+    int valid;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    int loadable;
+    char reason[160];
+} SlotCheck;
+static SlotCheck s_checks[PSX_SAVESTATE_SLOTS];
+
+static const SlotCheck* slot_check(int slot) {
+    SlotCheck* c = &s_checks[slot];
+    char path[600];
+    struct stat st;
+    if (!savestate_slot_path(slot, path, sizeof path) || stat(path, &st) != 0) {
+        c->valid = 0;
+        return NULL;
+    }
+    if (c->valid && c->dev == st.st_dev && c->ino == st.st_ino && c->size == st.st_size &&
+        c->mtime.tv_sec == st.st_mtim.tv_sec && c->mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return c;
+    c->loadable = savestate_slot_compatible(slot, c->reason, sizeof c->reason);
+    c->valid = 1;
+    c->dev = st.st_dev;
+    c->ino = st.st_ino;
+    c->size = st.st_size;
+    c->mtime = st.st_mtim;
+    return c;
+}
+
 int psx_savestate_menu_set_state(int open, int slot) {
     if (slot < 0) slot = 0;
     if (slot > PSX_SAVESTATE_SLOTS - 1) slot = PSX_SAVESTATE_SLOTS - 1;
@@ -30,7 +66,10 @@ int psx_savestate_menu_set_state(int open, int slot) {
     return open;
 }
 
-void psx_savestate_menu_note_slots_changed(void) { s_dirty = 1; }
+void psx_savestate_menu_note_slots_changed(void) {
+    memset(s_checks, 0, sizeof s_checks);
+    s_dirty = 1;
+}
 int psx_savestate_menu_needs_present(void) { return s_open; }
 
 static void draw_card(const StateCanvas* c, int slot, int top) {
@@ -38,8 +77,25 @@ static void draw_card(const StateCanvas* c, int slot, int top) {
     state_fill(c, 28, top, 611, top + 107, sel ? 0xFFFFD24Du : 0xFF303746u);
     state_fill(c, 29, top + 1, 610, top + 106, sel ? 0xFF2B2830u : 0xFF191D27u);
     char text[48];
-    snprintf(text, sizeof text, "SLOT %02d", slot + 1);
+    snprintf(text, sizeof text, "SLOT %02d", slot);
     state_draw_text(c, 46, top + 18, text, sel ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);
+    const SlotCheck* check = savestate_slot_exists(slot) ? slot_check(slot) : NULL;
+    if (check && !check->loadable) {
+        /* A file a load would refuse: no picture and no date that would pass it off as a save. */
+        state_fill(c, 146, top + 3, 281, top + 104, 0xFFB03A3Au);
+        state_fill(c, 147, top + 4, 280, top + 103, 0xFF3A1C22u);
+        state_draw_text(c, 170, top + 46, "CANNOT LOAD", 0xFFFF8A80u, 1);
+        state_draw_text(c, 306, top + 26, "WILL NOT LOAD:", 0xFFFF8A80u, 1);
+        enum { COLUMNS = 37, LINES = 5 };
+        const size_t n = strlen(check->reason);
+        for (int line = 0; line < LINES && (size_t)line * COLUMNS < n; ++line) {
+            char part[COLUMNS + 1];
+            snprintf(part, sizeof part, "%s", check->reason + (size_t)line * COLUMNS);
+            state_draw_text(c, 306, top + 40 + 10 * line, part, 0xFFE2B8B8u, 1);
+        }
+        if (sel) state_draw_text(c, 524, top + 94, "SELECT", 0xFFFFD24Du, 1);
+        return;
+    }
     if (s_have_thumb[slot]) {
         for (int dy = 0; dy < 102; ++dy)
             for (int dx = 0; dx < 136; ++dx)
@@ -79,7 +135,7 @@ static void rebuild(void) {
     int first = s_selected - 1;
     if (first < 0) first = 0;
     if (first > 9) first = 9;
-    snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + 3, PSX_SAVESTATE_SLOTS);
+    snprintf(text, sizeof text, "%02d-%02d OF 00-%02d", first, first + 2, PSX_SAVESTATE_SLOTS - 1);
     state_draw_text(&c, 24, 42, text, 0xFF7F8796u, 1);
     for (int i = 0; i < 3; ++i) draw_card(&c, first + i, 58 + 114 * i);
     state_draw_button(&c, 32, 'd');

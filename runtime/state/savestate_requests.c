@@ -19,7 +19,9 @@
 #include "scheduler.h"
 #include "traps.h"
 
-#define DEFER_LIMIT_MS 2000.0
+/* How long a save waits for a safe resume PC, in guest time (two seconds of the 33.8688 MHz
+ * clock): the same run saves or gives up at the same point however fast the host runs it. */
+#define DEFER_LIMIT_CYCLES (2ull * 33868800ull)
 #define BLOB_MAX 0x4000000u
 
 int psx_mod_function_entry_active(void);
@@ -29,7 +31,7 @@ static int s_pending_load = -1;
 static uint8_t* s_blob;
 static size_t s_blob_len;
 static int s_defer_slot = -1;
-static double s_defer_start;
+static uint64_t s_defer_start;
 static int s_save_failed;
 static int s_load_failed;
 static int s_load_completed;
@@ -235,7 +237,7 @@ static int poll_save(CPUState* cpu, uint32_t hint) {
         finish_save(slot, boot_state_save(&copy, bios_id, entry, path), pc, path, 1);
         return 1;
     }
-    const double t = mono_ms();
+    const uint64_t t = psx_cycle_count;
     if (s_defer_slot != slot) {
         s_defer_slot = slot;
         s_defer_start = t;
@@ -244,7 +246,8 @@ static int poll_save(CPUState* cpu, uint32_t hint) {
                 "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
                 slot, c.hint, c.cpu, c.compiled, c.last, c.sticky, c.ra, c.safe, c.site);
     }
-    if (t - s_defer_start < DEFER_LIMIT_MS) return 0;
+    if (t < s_defer_start) s_defer_start = t; /* the clock went back: a rewind load */
+    if (t - s_defer_start < DEFER_LIMIT_CYCLES) return 0;
     ++s_generation;
     s_pending_save = -1;
     s_defer_slot = -1;
@@ -287,7 +290,8 @@ static void poll_load(CPUState* cpu) {
         s_blob = NULL;
         s_blob_len = 0;
         if (!ok) {
-            fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", len, entry);
+            fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X): %s\n", len, entry,
+                    boot_state_last_error());
             fail_load(slot, backup);
             return;
         }
@@ -299,7 +303,7 @@ static void poll_load(CPUState* cpu) {
             return;
         }
         if (!boot_state_load(path, bios_id, entry, cpu)) {
-            fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
+            fprintf(stderr, "savestate: LOAD FAILED slot %d (%s): %s\n", slot, path, boot_state_last_error());
             fail_load(slot, backup);
             return;
         }
@@ -307,7 +311,8 @@ static void poll_load(CPUState* cpu) {
     if (!savestate_usable_resume_pc(cpu->pc)) {
         fprintf(stderr, "savestate: LOAD FAILED slot %d — resume pc=0x%08X (null/undispatchable)%s\n", slot, cpu->pc,
                 suffix);
-        if (have_backup) (void)boot_state_load_buffer(backup, backup_len, bios_id, entry, cpu);
+        if (have_backup && !boot_state_load_buffer(backup, backup_len, bios_id, entry, cpu))
+            fprintf(stderr, "savestate: the running machine could not be put back: %s\n", boot_state_last_error());
         fail_load(slot, backup);
         return;
     }

@@ -123,6 +123,37 @@ static void migrate_legacy_pst_by_bios(void) {
                skipped, s_root);
 }
 
+/* "state_<8 hex>[_disc<n>]_slot<2 digits>.pst" or ".thumb": a slot file or thumbnail of any game. */
+static int is_slot_file_name(const char* name, void* unused) {
+    (void)unused;
+    if (strncmp(name, "state_", 6) != 0) return 0;
+    const char* p = name + 6;
+    for (int i = 0; i < 8; ++i, ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return 0;
+    if (strncmp(p, "_disc", 5) == 0) {
+        p += 5;
+        if (!(*p >= '1' && *p <= '9')) return 0;
+        while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (strncmp(p, "_slot", 5) != 0) return 0;
+    p += 5;
+    if (!(p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9')) return 0;
+    return strcmp(p + 2, ".pst") == 0 || strcmp(p + 2, ".thumb") == 0;
+}
+
+/* Slot files and thumbnails are replaced through a temporary beside them; a run killed in between
+ * leaves it behind. No save takes a minute, so an older one belongs to no live writer (another
+ * instance may share the folder). */
+#define STALE_TEMP_SECONDS 60u
+
+static void remove_interrupted_writes(void) {
+    const int removed = zandrel_remove_stale_temporaries(s_dir[0] ? s_dir : ".", is_slot_file_name, NULL,
+                                                         STALE_TEMP_SECONDS);
+    if (removed > 0)
+        printf("savestate: removed %d temporary file(s) left in %s by an interrupted save\n", removed,
+               s_dir[0] ? s_dir : ".");
+}
+
 static void report_unscoped(void) {
     if (!s_disc_token[0] || !s_dir[0]) return;
     DIR* d = opendir(s_dir);
@@ -162,6 +193,7 @@ void savestate_configure(const char* root, uint32_t bios_id, uint32_t entry_pc,
     if (!bios_token || !*bios_token) {
         snprintf(s_dir, sizeof s_dir, "%s", s_root);
         ensure_dir(s_dir);
+        remove_interrupted_writes();
         report_unscoped();
         return;
     }
@@ -176,6 +208,7 @@ void savestate_configure(const char* root, uint32_t bios_id, uint32_t entry_pc,
         memcpy(s_dir + root_len + 1, s_token, token_len + 1);
     }
     ensure_dir(s_dir);
+    remove_interrupted_writes();
     report_unscoped();
 }
 
@@ -310,7 +343,7 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
         if (reason && reason_size) snprintf(reason, reason_size, "missing");
         return 0;
     }
-    int ok = boot_state_check_buffer(data, length, s_bios_id, s_entry_pc, reason, reason_size);
+    int ok = boot_state_verify_buffer(data, length, s_bios_id, s_entry_pc, reason, reason_size);
     free(data);
     return ok;
 }

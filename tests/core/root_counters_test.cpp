@@ -122,7 +122,7 @@ TEST_F(RootCounters, SnapshotRoundTrip) {
     EXPECT_EQ(a[18] | (a[19] << 8), 0x1234);
     EXPECT_EQ(a[36 + 8], 13 & 7);
     timers_init();
-    timers_snapshot_read(a);
+    ASSERT_EQ(timers_snapshot_read(a, sizeof a), 1);
     timers_snapshot_write(b);
     EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
     uint16_t count = 0;
@@ -130,6 +130,58 @@ TEST_F(RootCounters, SnapshotRoundTrip) {
     timers_get_debug(2, &count, nullptr, &mode, nullptr);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(mode, 0x0600u);
+}
+
+// A payload with one field outside what a running machine can hold is refused whole and the
+// counters stay as they were; the largest values that can occur are accepted. A sub-tick
+// remainder of 0xFFFFFFFF on the dot clock once made the next advance step the counter about
+// 858 million times.
+TEST_F(RootCounters, SnapshotFieldsOutsideTheirRangeAreRefused) {
+    timers_write(kT0 + 4, 0x0100);  // dot clock
+    timers_write(kT1 + 4, 0x0100);  // scan lines
+    timers_write(kT2 + 4, 0x0200);  // system clock / 8
+    uint8_t good[PSX_TIMERS_SNAPSHOT_BYTES];
+    timers_snapshot_write(good);
+    const auto put = [](uint8_t* p, uint32_t v) {
+        for (int b = 0; b < 4; ++b) p[b] = uint8_t(v >> (8 * b));
+    };
+    const struct {
+        const char* name;
+        int offset;  // of a u32 field
+        uint32_t value;
+        bool accepted;
+    } cases[] = {
+        {"dot clock remainder 4", 36, 4, true},
+        {"dot clock remainder 5", 36, 5, false},
+        {"dot clock remainder all ones", 36, 0xFFFFFFFFu, false},
+        {"scan line remainder of the PAL line", 40, 2156, true},
+        {"scan line remainder past the PAL line", 40, 2157, false},
+        {"system clock / 8 remainder 7", 44, 7, true},
+        {"system clock / 8 remainder 8", 44, 8, false},
+        {"mode bit 13", 6, 0x2100u, false},
+        {"mode with both reached flags", 6, 0x1D00u, true},
+        {"toggle 2", 24, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t p[PSX_TIMERS_SNAPSHOT_BYTES];
+        std::memcpy(p, good, sizeof p);
+        put(p + c.offset, c.value);
+        timers_init();
+        uint8_t before[PSX_TIMERS_SNAPSHOT_BYTES], after[PSX_TIMERS_SNAPSHOT_BYTES];
+        timers_snapshot_write(before);
+        EXPECT_EQ(timers_snapshot_validate(p, sizeof p), c.accepted ? 1 : 0);
+        EXPECT_EQ(timers_snapshot_read(p, sizeof p), c.accepted ? 1 : 0);
+        timers_snapshot_write(after);
+        EXPECT_EQ(std::memcmp(after, c.accepted ? p : before, sizeof after), 0);
+    }
+    // An undivided counter carries no remainder.
+    uint8_t p[PSX_TIMERS_SNAPSHOT_BYTES];
+    std::memcpy(p, good, sizeof p);
+    put(p + 6, 0x0400);
+    put(p + 36, 1);
+    EXPECT_EQ(timers_snapshot_validate(p, sizeof p), 0);
+    EXPECT_EQ(timers_snapshot_validate(good, sizeof good - 1), 0);
 }
 
 TEST_F(RootCounters, VideoTimingSwitchCountsGenerations) {

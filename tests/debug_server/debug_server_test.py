@@ -420,7 +420,7 @@ class DebugServerSaveStates(unittest.TestCase):
             while time.time() < deadline and p.ask("read_ram", addr=addr)["hex"] != "aa":
                 time.sleep(0.05)
             self.assertEqual(p.ask("read_ram", addr=addr)["hex"], "aa")
-            self.assertTrue(p.wait_line("zandrel: osd: Loaded slot 4", 60), p.output())
+            self.assertTrue(p.wait_line("zandrel: osd: Loaded slot 3", 60), p.output())
             self.assertEqual(p.ask("quit", id=6), {"id": 6, "ok": True})
             self.assertEqual(p.proc.wait(120), 0)
         finally:

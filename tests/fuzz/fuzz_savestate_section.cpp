@@ -65,10 +65,7 @@ std::vector<uint8_t> snapshot_of(Section s) {
 int load_section(Section s, const uint8_t* p, uint32_t n) {
     switch (s) {
     case kGpu: return gpu_snapshot_read(p, n);
-    case kTimers:
-        if (n != PSX_TIMERS_SNAPSHOT_BYTES) return 0;
-        timers_snapshot_read(p);
-        return 1;
+    case kTimers: return timers_snapshot_read(p, n);
     case kIcache:
         if (n != PSX_ICACHE_SNAPSHOT_BYTES) return 0;
         psx_icache_snapshot_read(p);

@@ -57,6 +57,45 @@ fs::path slot_file(const fs::path& root) {
   return {};
 }
 
+uint32_t le32(const std::string& f, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(f[at + i]);
+  return v;
+}
+
+void put_le32(std::string& f, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The standard CRC-32 (as zlib's crc32), computed here independently of the program.
+uint32_t crc32_of(const std::string& bytes, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<unsigned char>(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Where the payload of section `id` starts in a machine-state file (36-byte header, then sections
+// of a 16-byte header {id, flags, length} and the payload); 0 when there is none.
+size_t payload_of(const std::string& f, uint32_t id) {
+  size_t at = 36;
+  for (uint32_t i = 0, n = le32(f, 28); i < n && at + 16 <= f.size(); ++i) {
+    if (le32(f, at) == id) return at + 16;
+    at += 16 + le32(f, at + 8);
+  }
+  return 0;
+}
+
+// The closing section (id 18) made to hold the CRC-32 of every byte before its header again, so
+// that only the change made by a test is wrong in the file.
+void reseal(std::string& f) {
+  const size_t digest = payload_of(f, 18);
+  ASSERT_NE(digest, 0u);
+  put_le32(f, digest, crc32_of(f, digest - 16));
+}
+
 }  // namespace
 
 TEST(SaveStateRuns, LoadSlotFromTheEnvironmentResumesTheSavedDemo) {
@@ -75,6 +114,9 @@ TEST(SaveStateRuns, LoadSlotFromTheEnvironmentResumesTheSavedDemo) {
   EXPECT_NE(r.out.find("zandrel: PSX_LOAD_SLOT=2 staged\n"), std::string::npos) << describe(r);
   const std::regex loaded(R"(savestate: LOADED slot 2 -> resuming pc=0x[0-9A-F]{8} \(boot=)");
   EXPECT_TRUE(std::regex_search(r.err, loaded)) << describe(r);
+  // The file _slot02 is slot 2 on screen too.
+  EXPECT_NE(slot.filename().string().find("_slot02.pst"), std::string::npos) << slot;
+  EXPECT_NE(r.out.find("zandrel: osd: Loaded slot 2\n"), std::string::npos) << describe(r);
   // The state was taken after the demo's first steps: the loaded run goes on from there, so the
   // boot's own first steps do not run again after the load.
   const size_t at = r.err.find("savestate: LOADED slot 2");
@@ -93,8 +135,8 @@ TEST(SaveStateRuns, RefusedSlotLeavesTheRunAsItWas) {
     const char* file_bytes;  // null: no slot file
     const char* reason;
   } cases[] = {
-      {"missing", nullptr, "boot_state: reject — missing "},
-      {"damaged", "BXSP not really a machine state, just some bytes of text", "boot_state: reject — "},
+      {"missing", nullptr, "cannot open the file: No such file or directory\n"},
+      {"damaged", "BXSP not really a machine state, just some bytes of text", "enhancement_memory_layout\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +145,7 @@ TEST(SaveStateRuns, RefusedSlotLeavesTheRunAsItWas) {
     if (c.file_bytes) {
       // The program's own slot name for this BIOS and game, found from a run that only names it.
       const RunResult probe = copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=5"});
-      const std::regex name(R"(LOAD FAILED slot 5 (\S+\.pst))");
+      const std::regex name(R"(LOAD FAILED slot 5 \((\S+\.pst)\))");
       std::smatch m;
       ASSERT_TRUE(std::regex_search(probe.err, m, name)) << describe(probe);
       write_file(m[1].str(), c.file_bytes);
@@ -112,10 +154,82 @@ TEST(SaveStateRuns, RefusedSlotLeavesTheRunAsItWas) {
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     const std::vector<std::string> lines = {"zandrel: PSX_LOAD_SLOT=5 staged\n"};
     EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
-    const std::vector<std::string> err = {c.reason, "savestate: LOAD FAILED slot 5 ", "demo: start"};
+    const std::vector<std::string> err = {"savestate: LOAD FAILED slot 5 (", c.reason, "demo: start"};
     EXPECT_EQ(first_missing_in_order(r.err, err), err.size()) << describe(r);
     EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
   }
+}
+
+// A slot file the load must refuse, each for its own reason, named in the one line that says the
+// load failed; the machine goes on as it was and the demo plays to its end. Before, bit flips in
+// the sections stored uncompressed (interrupts, timers, clock) loaded as if whole (a flipped
+// interrupt mask froze the demo), a timer remainder no game can produce loaded and stalled the
+// run for most of a minute, and a truncated file failed with no reason at all.
+TEST(SaveStateRuns, DamagedSlotFileIsRefusedWithItsReason) {
+  REQUIRE_PROGRAM();
+  if (k_state_maker.empty()) GTEST_SKIP() << "the save-state demo tests are not part of this build";
+  ProgramCopy copy(k_program, true, true);
+  const fs::path states = copy.dir() / "states";
+  fs::create_directories(states);
+  std::string log;
+  ASSERT_TRUE(make_slot_file(states, log)) << log;
+  const fs::path slot = slot_file(states);
+  ASSERT_FALSE(slot.empty()) << log;
+  const std::string good = blackbox::read_file(slot);
+  const size_t irq = payload_of(good, 4), timers = payload_of(good, 5);
+  ASSERT_NE(irq, 0u);
+  ASSERT_NE(timers, 0u);
+  ASSERT_EQ(le32(good, irq - 12), 0u) << "the interrupt section is stored as it is";
+
+  struct Case {
+    const char* name;
+    void (*damage)(std::string& f, size_t irq, size_t timers);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a flipped interrupt-mask bit",
+       [](std::string& f, size_t irq, size_t) { f[irq + 4] = static_cast<char>(f[irq + 4] ^ 0x04); },
+       "damaged: checksum mismatch (stored "},
+      {"a flipped clock bit", [](std::string& f, size_t, size_t) { f[payload_of(f, 6) + 3] ^= 0x10; },
+       "damaged: checksum mismatch (stored "},
+      {"cut in half", [](std::string& f, size_t, size_t) { f.resize(f.size() / 2); }, "truncated: section "},
+      {"cut before the checksum", [](std::string& f, size_t, size_t) { f.resize(f.size() - 20); },
+       "truncated: the data ends (at "},
+      {"a timer remainder no game can produce",
+       [](std::string& f, size_t, size_t timers) {
+         put_le32(f, timers + 6, le32(f, timers + 6) | 0x100u);  // counter 0 on the dot clock
+         put_le32(f, timers + 36, 0xFFFFFFFFu);
+         reseal(f);
+       },
+       "section 5: payload refused by its device"},
+      {"an interrupt line the controller does not have",
+       [](std::string& f, size_t irq, size_t) {
+         put_le32(f, irq + 4, le32(f, irq + 4) | 0x800u);
+         reseal(f);
+       },
+       "section 4: payload refused by its device"},
+      {"the format before slot files carried a checksum",
+       [](std::string& f, size_t, size_t) { put_le32(f, 4, 8); },
+       "version=8(want 9..10: an older format without a checksum)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = good;
+    c.damage(bad, irq, timers);
+    write_file(slot, bad);
+    const RunResult r = copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=2"});
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    const std::vector<std::string> err = {"savestate: LOAD FAILED slot 2 (" + slot.string() + "): " + c.reason,
+                                          "demo: start"};
+    EXPECT_EQ(first_missing_in_order(r.err, err), err.size()) << describe(r);
+    EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << describe(r);
+    EXPECT_NE(r.out.find("zandrel: osd: Load failed slot 2\n"), std::string::npos) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  }
+  // The whole file, put back, loads.
+  write_file(slot, good);
+  const RunResult r = copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=2"});
+  EXPECT_NE(r.err.find("savestate: LOADED slot 2"), std::string::npos) << describe(r);
 }
 
 TEST(SaveStateRuns, SelfCheckPassesOnTheLongRunningDemo) {

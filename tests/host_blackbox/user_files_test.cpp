@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -112,6 +114,67 @@ TEST(UserFiles, CardHeldByAnotherInstanceIsNeverOverwritten) {
   // With the other instance gone, the next run continues from the first run's save.
   const RunResult third = copy.run({"--headless"});
   EXPECT_EQ(saved_run(third), 2u) << describe(third);
+}
+
+// A run killed while it replaced a card, a slot file or a thumbnail leaves the writer's temporary
+// (".<name>.tmp-<16 hex digits>") beside the file, and before nothing ever removed it. The next
+// start removes such leftovers of its own files: a card's whatever their age (this run holds the
+// card's lock, so no one else writes it), a slot file's or thumbnail's once older than a minute
+// (a younger one may be another running instance's save in progress). Anything else stays: other
+// names, names the writer would not make, links and folders.
+TEST(UserFiles, LeftoversOfInterruptedSavesAreRemovedAtStart) {
+  REQUIRE_PROGRAM();
+  ProgramCopy copy(k_program, true, true);
+  const fs::path cards = copy.dir(), states = copy.dir() / "openbios";
+  fs::create_directories(states);
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto leftover = [&](const fs::path& p, bool old) {
+    write_file(p, "partial");
+    if (old) fs::last_write_time(p, an_hour_ago);
+    return p;
+  };
+  const std::vector<fs::path> removed = {
+      leftover(cards / ".card1.mcd.tmp-0123456789abcdef", false),
+      leftover(cards / ".card2.mcd.tmp-fedcba9876543210", true),
+      leftover(states / ".state_80010000_slot03.pst.tmp-00112233445566aa", true),
+      leftover(states / ".state_80010000_slot03.thumb.tmp-00112233445566bb", true),
+      leftover(states / ".state_80010000_disc2_slot11.pst.tmp-00112233445566cc", true),
+  };
+  const std::vector<fs::path> kept = {
+      leftover(states / ".state_80010000_slot04.pst.tmp-00112233445566dd", false),  // young
+      leftover(cards / ".settings.toml.tmp-0123456789abcdef", true),                // not a card
+      leftover(cards / ".card3.mcd.tmp-0123456789abcdef", true),                    // no such card
+      leftover(cards / ".card1.mcd.tmp-0123456789ABCDEF", true),  // the writer uses lower case
+      leftover(cards / ".card1.mcd.tmp-0123456789abcde", true),   // 15 digits
+      leftover(states / ".notes.txt.tmp-00112233445566ee", true),
+      leftover(states / "state_80010000_slot05.pst.tmp-00112233445566ff", true),  // no leading dot
+      leftover(states / ".state_8001000_slot05.pst.tmp-00112233445566ff", true),  // 7-digit entry
+      leftover(states / ".state_80010000_slot05.pst", true),
+  };
+  const fs::path folder = states / ".state_80010000_slot06.pst.tmp-0011223344556677";
+  fs::create_directory(folder);
+  const fs::path outside = copy.dir() / "outside.txt";
+  write_file(outside, "not the program's");
+  fs::last_write_time(outside, an_hour_ago);
+  const fs::path link = states / ".state_80010000_slot07.pst.tmp-0011223344556688";
+  fs::create_symlink(outside, link);
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+  const RunResult r = copy.run({"--headless"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  for (const fs::path& p : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+  for (const fs::path& p : kept) EXPECT_EQ(read_file(p), "partial") << p;
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(outside), "not the program's");
+  EXPECT_TRUE(contains(r.out, "memcard: card 1: removed 1 temporary file(s) left in " + cards.string() +
+                                  " by an interrupted save\n"))
+      << describe(r);
+  EXPECT_TRUE(contains(r.out, "savestate: removed 3 temporary file(s) left in " + states.string() +
+                                  " by an interrupted save\n"))
+      << describe(r);
 }
 
 // A card file that is not exactly one card image (bytes appended, a card behind a 3,904-byte

@@ -300,7 +300,7 @@ TEST(WindowRuns, RendererFailureFallsBackToHeadless) {
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
 }
 
-// The save-state menu from its hotkey: F7 opens it on slot 1 and S saves there. The slot file is
+// The save-state menu from its hotkey: F7 opens it on slot 0 and S saves there. The slot file is
 // written (whole, with its thumbnail beside it) and said so; a later run loads it back through
 // the menu (F7, L) and the demo still ends with every check passed.
 TEST(WindowRuns, SaveStateHotkeySavesASlotThatLoadsBack) {
@@ -314,14 +314,29 @@ TEST(WindowRuns, SaveStateHotkeySavesASlotThatLoadsBack) {
   const fs::path slot = m[1].str();
   EXPECT_TRUE(fs::exists(slot)) << slot;
   EXPECT_GT(fs::file_size(slot), 1000u);
-  EXPECT_NE(saved.out.find("zandrel: osd: Saved slot 1\n"), std::string::npos) << describe(saved);
+  EXPECT_NE(saved.out.find("zandrel: osd: Saved slot 0\n"), std::string::npos) << describe(saved);
   EXPECT_TRUE(std::regex_search(saved.err, k_demo_end)) << describe(saved);
 
   const RunResult loaded = copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=30:key=F7;32:key=L"}));
   ASSERT_EQ(loaded.exit_code, 0) << describe(loaded);
   EXPECT_NE(loaded.err.find("savestate: LOADED slot 0"), std::string::npos) << describe(loaded);
-  EXPECT_NE(loaded.out.find("zandrel: osd: Loaded slot 1\n"), std::string::npos) << describe(loaded);
+  EXPECT_NE(loaded.out.find("zandrel: osd: Loaded slot 0\n"), std::string::npos) << describe(loaded);
   EXPECT_TRUE(std::regex_search(loaded.err, k_demo_end)) << describe(loaded);
+
+  // With one byte of the file flipped, the menu does not queue the load: it says the slot cannot
+  // be loaded and why, and the game goes on from where it was once the menu is closed.
+  std::string bytes = read_file(slot);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+  blackbox::write_file(slot, bytes);
+  const RunResult refused =
+      copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=30:key=F7;32:key=L;34:key=Escape"}));
+  ASSERT_EQ(refused.exit_code, 0) << describe(refused);
+  EXPECT_NE(refused.err.find("savestate: slot 0 cannot be loaded: damaged: checksum mismatch (stored "),
+            std::string::npos)
+      << describe(refused);
+  EXPECT_NE(refused.out.find("zandrel: osd: Slot 0 cannot be loaded\n"), std::string::npos) << describe(refused);
+  EXPECT_EQ(refused.err.find("savestate: LOADED"), std::string::npos) << describe(refused);
+  EXPECT_TRUE(std::regex_search(refused.err, k_demo_end)) << describe(refused);
 }
 
 // The OpenGL renderer draws and presents the demo: its context and window lines, the demo to its

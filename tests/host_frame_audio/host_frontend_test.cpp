@@ -100,16 +100,17 @@ TEST(ModSetters, OtherSettersValidateBeforeStoring) {
   host_globals_reset_defaults();
 }
 
+// The toasts name the slot as its file (_slotNN), PSX_LOAD_SLOT and the menu do: 0 to 11.
 TEST(Notifications, SaveAndLoadToasts) {
   host_osd_reset();
   psx_frontend_on_savestate_notify(1, 0, 1);
-  EXPECT_STREQ(host_osd_toast_text(), "Loaded slot 1");
+  EXPECT_STREQ(host_osd_toast_text(), "Loaded slot 0");
   psx_frontend_on_savestate_notify(0, 11, 0);
-  EXPECT_STREQ(host_osd_toast_text(), "Save failed slot 12");
+  EXPECT_STREQ(host_osd_toast_text(), "Save failed slot 11");
   psx_frontend_on_savestate_notify(0, 3, 1);
-  EXPECT_STREQ(host_osd_toast_text(), "Saved slot 4");
+  EXPECT_STREQ(host_osd_toast_text(), "Saved slot 3");
   psx_frontend_on_savestate_notify(1, 2, 0);
-  EXPECT_STREQ(host_osd_toast_text(), "Load failed slot 3");
+  EXPECT_STREQ(host_osd_toast_text(), "Load failed slot 2");
   host_osd_reset();
 }
 

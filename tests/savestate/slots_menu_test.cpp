@@ -138,7 +138,7 @@ TEST(SaveStateSlots, WriteReadAndCompatibility) {
   EXPECT_EQ(savestate_slot_compatible(1, reason, sizeof reason), 0);
   EXPECT_STREQ(reason, "missing");
   std::string h(36, '\0');
-  const uint32_t w[9] = {BOOT_STATE_MAGIC, 7, 0xABCE, 0x80010000u, BOOT_STATE_CODEGEN_HASH, 27, 14, 16, 0};
+  const uint32_t w[9] = {BOOT_STATE_MAGIC, BOOT_STATE_VERSION, 0xABCE, 0x80010000u, BOOT_STATE_CODEGEN_HASH, 27, 14, 17, 0};
   for (int i = 0; i < 36; ++i) h[i] = char(w[i / 4] >> (8 * (i % 4)));
   ASSERT_EQ(savestate_write_slot(1, reinterpret_cast<const uint8_t*>(h.data()), h.size()), 1);
   EXPECT_EQ(savestate_slot_exists(1), 1);
@@ -214,7 +214,7 @@ TEST(SaveStateMenu, StateClampsAndOnlyChangesMarkTheImage) {
 TEST(SaveStateMenu, SelectedCardIsHighlightedInTheMiddle) {
   TempDir t;
   savestate_configure(t.path.c_str(), 1, 0x80010000u, "openbios", 0);
-  psx_savestate_menu_set_state(1, 3);  // cards 03 to 05, slot index 3 in the middle
+  psx_savestate_menu_set_state(1, 3);  // cards 02 to 04, slot 3 in the middle
   const uint32_t* px = nullptr;
   int w = 0, h = 0;
   ASSERT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);

@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +176,24 @@ std::string slot_path() {
   return path;
 }
 
+std::string file_bytes(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  EXPECT_EQ(std::fclose(f), 0);
+}
+
 }  // namespace
 
 // The host's notification after a save: the state just written is the machine as it is now, with
@@ -242,19 +263,34 @@ std::vector<Section> split(const std::vector<uint8_t>& c) {
   return out;
 }
 
+void put_section(std::vector<uint8_t>& out, uint32_t id, uint32_t flags, const std::vector<uint8_t>& payload) {
+  uint8_t h[16] = {};
+  wr32(h, id);
+  wr32(h + 4, flags);
+  wr32(h + 8, uint32_t(payload.size()));
+  out.insert(out.end(), h, h + 16);
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// The sections behind the header of header_from, closed by a checksum of their own: only what a
+// case changes is wrong in the container.
 std::vector<uint8_t> join(const std::vector<uint8_t>& header_from, const std::vector<Section>& sections) {
   std::vector<uint8_t> out(header_from.begin(), header_from.begin() + BOOT_STATE_HEADER_BYTES);
-  wr32(out.data() + 28, uint32_t(sections.size()));
-  for (const Section& s : sections) {
-    uint8_t h[16] = {};
-    wr32(h, s.id);
-    wr32(h + 4, s.flags);
-    wr32(h + 8, uint32_t(s.payload.size()));
-    out.insert(out.end(), h, h + 16);
-    out.insert(out.end(), s.payload.begin(), s.payload.end());
-  }
+  uint32_t count = 0;
+  for (const Section& s : sections)
+    if (s.id != BOOT_STATE_SEC_DIGEST) {
+      put_section(out, s.id, s.flags, s.payload);
+      ++count;
+    }
+  wr32(out.data() + 28, count + 1);
+  std::vector<uint8_t> digest(4);
+  wr32(digest.data(), uint32_t(crc32(0L, out.data(), uInt(out.size()))));
+  put_section(out, BOOT_STATE_SEC_DIGEST, 0, digest);
   return out;
 }
+
+// The container with its checksum made to fit its bytes again after a change.
+std::vector<uint8_t> resealed(std::vector<uint8_t> c) { return join(c, split(c)); }
 
 Section* find(std::vector<Section>& v, uint32_t id) {
   for (Section& s : v)
@@ -278,9 +314,53 @@ const CorruptCase kCases[] = {
      "magic="},
     {"short section",
      [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
-       return std::vector<uint8_t>(raw.begin(), raw.end() - 100);
+       return std::vector<uint8_t>(raw.begin(), raw.end() - 30);  // into the dirty-RAM bitmap
      },
-     "exceeds the"},
+     "truncated: section 14 (16 of 17) has 64 bytes, only 54 are left"},
+    {"flipped bit in a plain section",
+     [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
+       std::vector<uint8_t> c = raw;
+       c[BOOT_STATE_HEADER_BYTES + 16 + 4] ^= 0x01;  // a register in the CPU section
+       return c;
+     },
+     "damaged: checksum mismatch"},
+    {"flipped bit in a compressed section",
+     [](const std::vector<uint8_t>&, const std::vector<uint8_t>& packed) {
+       std::vector<uint8_t> c = packed;
+       c[c.size() / 2] ^= 0x80;
+       return c;
+     },
+     "damaged: checksum mismatch"},
+    {"no checksum",
+     [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
+       std::vector<uint8_t> c(raw.begin(), raw.end() - 20);
+       wr32(c.data() + 28, rd32(c.data() + 28) - 1);
+       return c;
+     },
+     "damaged: the closing checksum section is missing (the last section is 14)"},
+    {"interrupt line 11",
+     [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
+       std::vector<Section> s = split(raw);
+       wr32(find(s, BOOT_STATE_SEC_IRQ)->payload.data() + 4, 0x800u);
+       return join(raw, s);
+     },
+     "section 4: payload refused by its device"},
+    {"VBlank held for longer than any game",
+     [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
+       std::vector<Section> s = split(raw);
+       wr32(find(s, BOOT_STATE_SEC_IRQ)->payload.data() + 8, 0xFFFFFFF0u);
+       return join(raw, s);
+     },
+     "section 4: payload refused by its device"},
+    {"timer remainder no game can produce",
+     [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
+       std::vector<Section> s = split(raw);
+       uint8_t* t = find(s, BOOT_STATE_SEC_TIMERS)->payload.data();
+       wr32(t + 6, rd32(t + 6) | 0x100u);
+       wr32(t + 36, 0xFFFFFFFFu);
+       return join(raw, s);
+     },
+     "section 5: payload refused by its device"},
     {"wrong length for an id",
      [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
        std::vector<Section> s = split(raw);
@@ -294,7 +374,7 @@ const CorruptCase kCases[] = {
        wr32(c.data() + BOOT_STATE_HEADER_BYTES + 8, 0x7FFFFFF0u);
        return c;
      },
-     "section 1: stored length 2147483632 exceeds"},
+     "truncated: section 1 (1 of 17) has 2147483632 bytes"},
     {"compressed length lies about the raw size",
      [](const std::vector<uint8_t>&, const std::vector<uint8_t>& packed) {
        std::vector<Section> s = split(packed);
@@ -314,7 +394,8 @@ const CorruptCase kCases[] = {
     {"missing section",
      [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
        std::vector<Section> s = split(raw);
-       s.pop_back();  // the dirty-RAM bitmap, written last
+       s.erase(std::remove_if(s.begin(), s.end(), [](const Section& x) { return x.id == BOOT_STATE_SEC_DIRTY; }),
+               s.end());
        return join(raw, s);
      },
      "section 14 missing"},
@@ -325,6 +406,13 @@ const CorruptCase kCases[] = {
        return c;
      },
      "section count 0"},
+    {"section count 257",
+     [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>&) {
+       std::vector<uint8_t> c = raw;
+       wr32(c.data() + 28, 257);
+       return c;
+     },
+     "section count 257"},
     // Passes every length check; the GPU refuses its fields while the sections before it are
     // already applied, so the machine must be put back.
     {"device refuses its payload",
@@ -372,6 +460,54 @@ TEST(SaveStateRefused, HeaderOfAnotherBuildNamesEveryMismatch) {
   EXPECT_STREQ(reason, want);
 }
 
+// Each field of the header refused on its own, with its reason, and the machine left as it was:
+// a check taken out would let a state of another build, BIOS, game or memory layout load.
+TEST(SaveStateRefused, EveryHeaderFieldIsCheckedWithItsReason) {
+  const std::vector<uint8_t> raw = raw_state();
+  const uint32_t cookie = rd32(raw.data() + 32);
+  char text[96];
+  const auto hex = [&text](const char* format, uint32_t a, uint32_t b) {
+    std::snprintf(text, sizeof text, format, a, b);
+    return std::string(text);
+  };
+  const struct {
+    const char* field;
+    uint32_t offset, value;
+    std::string reason;
+  } rows[] = {
+      {"magic", 0, 0x50535843u, "magic=50535843(want 50535842)"},
+      {"format version", 4, 11, "version=11(want 9..10)"},
+      {"format version without a checksum", 4, 7, "version=7(want 9..10: an older format without a checksum)"},
+      {"BIOS id", 8, g_bios_id ^ 1u, hex("bios=%08X(want %08X)", g_bios_id ^ 1u, g_bios_id)},
+      {"entry PC", 12, g_entry ^ 4u, hex("entry=%08X(want %08X)", g_entry ^ 4u, g_entry)},
+      {"codegen hash", 16, 0x12345678u, "codegen_hash=12345678(want BE889571)"},
+      {"ABI tag", 20, 26, "abi_tag=26(want 27)"},
+      {"codegen version", 24, 13, "codegen_ver=13(want 14)"},
+      {"main RAM size", 32, cookie ^ BOOT_STATE_RAM_COOKIE_XOR, "main_ram=8MiB(want 2MiB)"},
+      {"enhancement memory layout", 32, cookie ^ 1u, "enhancement_memory_layout"},
+  };
+  const CPUState cpu_before = g_cpu;
+  const Digests before = take_digests(g_cpu);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.field);
+    std::vector<uint8_t> c = raw;
+    wr32(c.data() + row.offset, row.value);
+    c = resealed(c);
+    char reason[256];
+    EXPECT_EQ(boot_state_check_buffer(c.data(), c.size(), g_bios_id, g_entry, reason, sizeof reason), 0);
+    EXPECT_EQ(std::string(reason), row.reason);
+    EXPECT_EQ(boot_state_load_buffer(c.data(), c.size(), g_bios_id, g_entry, &g_cpu), 0);
+    EXPECT_EQ(std::string(boot_state_last_error()), row.reason);
+    EXPECT_EQ(std::memcmp(&g_cpu, &cpu_before, sizeof g_cpu), 0);
+    expect_equal(take_digests(g_cpu), before, row.field);
+  }
+  // The unchanged header, resealed the same way, passes every check.
+  const std::vector<uint8_t> same = resealed(raw);
+  EXPECT_EQ(same, raw);
+  char reason[256];
+  EXPECT_EQ(boot_state_verify_buffer(same.data(), same.size(), g_bios_id, g_entry, reason, sizeof reason), 1) << reason;
+}
+
 // ---- The request path of the hotkeys and the menu ---------------------------------------------
 
 TEST(SaveRequest, SlotFileLoadsBackToTheSavedMachine) {
@@ -417,6 +553,47 @@ TEST(SaveRequest, FailedSaveKeepsThePreviousSlotFile) {
   EXPECT_EQ(boot_state_load(path.c_str(), g_bios_id, g_entry, &g_cpu), 1);
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// The slot menu checks each slot file it lists: the saved slot shows its thumbnail, while a copy
+// with one flipped byte (its thumbnail beside it) shows the refusal and its reason in place of
+// the thumbnail and the date, and the check says why.
+TEST(SaveRequest, MenuShowsASlotTheLoadWouldRefuseAsSuch) {
+  constexpr int kCopy = kSlot + 1;
+  char copy_path[600];
+  ASSERT_EQ(savestate_slot_path(kCopy, copy_path, sizeof copy_path), 1);
+  namespace fs = std::filesystem;
+  const fs::path saved = slot_path();
+  fs::copy_file(saved, copy_path, fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(saved).replace_extension(".thumb"), fs::path(copy_path).replace_extension(".thumb"),
+                fs::copy_options::overwrite_existing);
+  std::vector<uint32_t> thumb(128 * 96);
+  ASSERT_EQ(savestate_read_thumb(kSlot, thumb.data(), 128, 96), 1);
+  // The middle card's picture area: card top 172, picture from x 146, y top + 3.
+  const auto picture_pixel = [](int slot) {
+    psx_savestate_menu_note_slots_changed();
+    psx_savestate_menu_set_state(1, slot);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);
+    return px ? px[(172 + 3 + 47) * 640 + 146 + 4] : 0u;
+  };
+  const uint32_t want = thumb[(47 * 96 / 102) * 128 + 4 * 128 / 136] | 0xFF000000u;
+  EXPECT_EQ(picture_pixel(kSlot), want);
+  EXPECT_EQ(picture_pixel(kCopy), want) << "an intact copy lists like the original";
+  EXPECT_EQ(savestate_slot_compatible(kCopy, nullptr, 0), 1);
+
+  std::string bytes = file_bytes(copy_path);
+  bytes[bytes.size() / 3] ^= 0x20;
+  write_bytes(copy_path, bytes);
+  char reason[160];
+  EXPECT_EQ(savestate_slot_compatible(kCopy, reason, sizeof reason), 0);
+  EXPECT_EQ(std::string(reason).rfind("damaged: checksum mismatch (stored ", 0), 0u) << reason;
+  EXPECT_EQ(picture_pixel(kCopy), 0xFF3A1C22u) << "the refusal box, not the thumbnail";
+  EXPECT_EQ(picture_pixel(kSlot), want);
+  psx_savestate_menu_set_state(0, 0);
+  fs::remove(copy_path);
+  fs::remove(fs::path(copy_path).replace_extension(".thumb"));
 }
 
 TEST(SaveRequest, RefusalsPrintTheirReason) {
