@@ -21,6 +21,13 @@ extern "C" {
 extern struct CPUState* s_cpu;
 extern uint64_t s_frame_count;
 
+/* The access token: 32 hexadecimal digits. */
+#define DBG_TOKEN_DIGITS 32
+/* 1 when `given` is exactly `token` (both DBG_TOKEN_DIGITS long), compared in constant time. */
+int dbg_token_matches(const char* given, const char* token);
+/* 1 when the request's "token" field is exactly `token`. */
+int dbg_request_authorized(const char* req, const char* token);
+
 /* Request fields. */
 int json_get_int(const char* req, const char* key, int def);
 char* json_get_str(const char* req, const char* key, char* out, size_t size);
