@@ -4,6 +4,7 @@
 #include "debug_hooks.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +101,27 @@ bool write_token(const std::string& path, const char* token, std::string& why) {
   return ok;
 }
 
+// Two instances sharing a writable-state folder would each write its own token to the one
+// `debug_token` file, and the first would refuse its own clients from then on. The token file is
+// replaced by rename, so the lock lives on a companion file that stays put, "debug_token.lock",
+// held with flock() for the whole run (the kernel drops it when the process ends, however it
+// ends). False with `why` when another running instance holds it or it cannot be taken.
+bool lock_token_folder(const std::string& lock_path, std::string& why) {
+  const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    why = "cannot open " + lock_path + ": " + std::strerror(errno);
+    return false;
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    why = errno == EWOULDBLOCK ? "another running instance serves this folder (" + lock_path + " is locked); its token is kept"
+                               : "cannot lock " + lock_path + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  return true;  // held until the process ends
+}
+
 }  // namespace
 
 int host_debug_port_from_text(const char* text) {
@@ -135,16 +157,24 @@ bool host_debug_server_start(const HostStartup& st) {
     return false;
   }
   const std::string dir = st.writable_dir;
-  const std::string token_path = dir + (dir.back() == '/' ? "" : "/") + "debug_token";
+  const std::string sep = dir.back() == '/' ? "" : "/";
+  const std::string token_path = dir + sep + "debug_token";
   std::string why;
-  if (!write_token(token_path, token, why)) {
-    refuse("zandrel: debug server: cannot write %s: %s", token_path.c_str(), why.c_str());
+  if (!lock_token_folder(token_path + ".lock", why)) {
+    refuse("zandrel: debug server could not start: %s", why.c_str());
     return false;
   }
-  const std::string out_dir = dir + (dir.back() == '/' ? "" : "/") + "debug_out";
+  // The token file is written only once the port is bound, so a server that cannot start leaves
+  // the file as it was.
+  const std::string out_dir = dir + sep + "debug_out";
   char reason[512];
   if (!debug_server_start(port, token, out_dir.c_str(), reason, sizeof reason)) {
     refuse("zandrel: debug server could not start: %s", reason);
+    return false;
+  }
+  if (!write_token(token_path, token, why)) {
+    debug_server_shutdown();
+    refuse("zandrel: debug server: cannot write %s: %s", token_path.c_str(), why.c_str());
     return false;
   }
   std::printf("zandrel: debug server token in %s\n", token_path.c_str());
