@@ -55,9 +55,9 @@ void dbg_buf_free(DbgBuf* b);
 /* Output folder: writes `len` bytes to `name` inside the folder, atomically. `name` must be a
  * plain file name. Returns NULL on success, else a short reason for the reply. */
 const char* dbg_out_write(const char* name, const void* bytes, size_t len);
-/* The full path of a checked name inside the folder (for a writer elsewhere); 0 when it does not
- * fit or the name is refused. */
-int dbg_out_full_path(const char* name, char* buf, size_t size);
+/* NULL when `name` is acceptable and may be written now (absent, or a regular file, never a
+ * link); else the refusal text. */
+const char* dbg_out_check_target(const char* name);
 /* Checks a requested name; NULL when acceptable, else the refusal text. */
 const char* dbg_out_check_name(const char* name);
 
