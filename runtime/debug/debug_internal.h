@@ -76,6 +76,12 @@ void dbg_gpu_init(void);
 void dbg_run_control_init(void);
 void dbg_profiling_start_sampler(void);
 
+/* Guest memory as the guest would read it, with no device seeing the read: 1 with `len` bytes
+ * from `addr` in `out`; 0 when the range reaches the I/O ports (a port read changes its
+ * device's state), which the commands refuse with DBG_IO_REFUSAL. */
+int dbg_peek_bytes(uint32_t addr, uint8_t* out, uint32_t len);
+#define DBG_IO_REFUSAL "the range reaches the I/O ports, whose reads change device state"
+
 /* Prefixed integer: 0x hex, leading 0 octal, else decimal, optional '-'. */
 long long dbg_parse_prefixed(const char* s);
 
