@@ -20,6 +20,7 @@
 #include "cpu_state.h"
 #include "debug_server.h"
 #include "host_cli.h"
+#include "host_events.h"
 #include "host_globals.h"
 #include "host_run.h"
 #include "host_startup.h"
@@ -193,10 +194,13 @@ void host_debug_server_hold(CPUState* cpu) {
   debug_server_get_status(&listening, nullptr, nullptr);
   if (!listening || !env_on("PSX_DEBUG_HOLD")) return;
   g_debug_guest_run_ended = 1;
-  std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit\n");
+  const bool windowed = sdl_window != nullptr;
+  std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit%s\n",
+              windowed ? " or the window is closed" : "");
   std::fflush(stdout);
-  serve_on_main_thread([cpu] {
+  serve_on_main_thread([cpu, windowed] {
     savestate_poll(cpu, cpu->pc);
+    if (windowed) host_events_while_held();  // the window keeps answering its close button
     return false;
   });
   host_stop_if_signalled();
