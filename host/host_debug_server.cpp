@@ -4,6 +4,7 @@
 #include "debug_hooks.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "cpu_state.h"
 #include "debug_server.h"
 #include "host_cli.h"
+#include "host_events.h"
 #include "host_globals.h"
 #include "host_run.h"
 #include "host_startup.h"
@@ -100,6 +102,27 @@ bool write_token(const std::string& path, const char* token, std::string& why) {
   return ok;
 }
 
+// Two instances sharing a writable-state folder would each write its own token to the one
+// `debug_token` file, and the first would refuse its own clients from then on. The token file is
+// replaced by rename, so the lock lives on a companion file that stays put, "debug_token.lock",
+// held with flock() for the whole run (the kernel drops it when the process ends, however it
+// ends). False with `why` when another running instance holds it or it cannot be taken.
+bool lock_token_folder(const std::string& lock_path, std::string& why) {
+  const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    why = "cannot open " + lock_path + ": " + std::strerror(errno);
+    return false;
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    why = errno == EWOULDBLOCK ? "another running instance serves this folder (" + lock_path + " is locked); its token is kept"
+                               : "cannot lock " + lock_path + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  return true;  // held until the process ends
+}
+
 }  // namespace
 
 int host_debug_port_from_text(const char* text) {
@@ -135,16 +158,24 @@ bool host_debug_server_start(const HostStartup& st) {
     return false;
   }
   const std::string dir = st.writable_dir;
-  const std::string token_path = dir + (dir.back() == '/' ? "" : "/") + "debug_token";
+  const std::string sep = dir.back() == '/' ? "" : "/";
+  const std::string token_path = dir + sep + "debug_token";
   std::string why;
-  if (!write_token(token_path, token, why)) {
-    refuse("zandrel: debug server: cannot write %s: %s", token_path.c_str(), why.c_str());
+  if (!lock_token_folder(token_path + ".lock", why)) {
+    refuse("zandrel: debug server could not start: %s", why.c_str());
     return false;
   }
-  const std::string out_dir = dir + (dir.back() == '/' ? "" : "/") + "debug_out";
+  // The token file is written only once the port is bound, so a server that cannot start leaves
+  // the file as it was.
+  const std::string out_dir = dir + sep + "debug_out";
   char reason[512];
   if (!debug_server_start(port, token, out_dir.c_str(), reason, sizeof reason)) {
     refuse("zandrel: debug server could not start: %s", reason);
+    return false;
+  }
+  if (!write_token(token_path, token, why)) {
+    debug_server_shutdown();
+    refuse("zandrel: debug server: cannot write %s: %s", token_path.c_str(), why.c_str());
     return false;
   }
   std::printf("zandrel: debug server token in %s\n", token_path.c_str());
@@ -163,10 +194,13 @@ void host_debug_server_hold(CPUState* cpu) {
   debug_server_get_status(&listening, nullptr, nullptr);
   if (!listening || !env_on("PSX_DEBUG_HOLD")) return;
   g_debug_guest_run_ended = 1;
-  std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit\n");
+  const bool windowed = sdl_window != nullptr;
+  std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit%s\n",
+              windowed ? " or the window is closed" : "");
   std::fflush(stdout);
-  serve_on_main_thread([cpu] {
+  serve_on_main_thread([cpu, windowed] {
     savestate_poll(cpu, cpu->pc);
+    if (windowed) host_events_while_held();  // the window keeps answering its close button
     return false;
   });
   host_stop_if_signalled();

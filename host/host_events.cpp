@@ -472,6 +472,18 @@ bool host_events_frame() {
   return true;
 }
 
+void host_events_while_held() {
+  script_tick();
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    if (ev.type == SDL_EVENT_QUIT) quit_process();
+    if (ev.type == SDL_EVENT_KEY_DOWN && !ev.key.repeat &&
+        host_keymap_match_event(HOST_KEYMAP_FULLSCREEN, static_cast<int32_t>(ev.key.key),
+                                static_cast<int32_t>(ev.key.scancode), ev.key.mod))
+      toggle_fullscreen();
+  }
+}
+
 // The modal loops: the host frame's step after the pump.
 void host_events_modal_loops() {
   if (savestate_menu_open) menu_loop();

@@ -11,6 +11,9 @@
 // Drains the event queue and acts on hotkeys; then the pad hotkeys and the modal loops. Returns
 // false when a netplay session ended in it (the frame ends at once).
 bool host_events_frame();
+// The window's events while the guest's run has ended and the debug server holds the program:
+// the scripted steps, the fullscreen hotkey, and closing the window, which ends the run.
+void host_events_while_held();
 // The save-state menu loop while the menu is open, then the rewind loop while its overlay is open.
 void host_events_modal_loops();
 

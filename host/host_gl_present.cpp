@@ -29,8 +29,8 @@ constexpr unsigned kGlRgb = 0x1907, kGlUnsignedByte = 0x1401, kGlPackAlignment =
 // The back buffer as it is about to be shown (before the swap), rows top to bottom, into the
 // staged screenshot; `picture` is where the picture lies in the window.
 void take_gl_screenshot(const HostPresentRect& picture) {
-  char path[512];
-  if (!present_shot_take(path, sizeof path)) return;
+  PresentShot shot;
+  if (!present_shot_take(shot)) return;
   int ok = 0;
   std::string err = "the picture could not be read back";
   int w = 0, h = 0;
@@ -45,13 +45,13 @@ void take_gl_screenshot(const HostPresentRect& picture) {
     read_pixels(0, 0, w, h, kGlRgb, kGlUnsignedByte, bottom_up.data());
     const size_t row = static_cast<size_t>(w) * 3;
     for (int y = 0; y < h; ++y) std::memcpy(&rgb[static_cast<size_t>(y) * row], &bottom_up[static_cast<size_t>(h - 1 - y) * row], row);
-    ok = png_write_file_atomic(path, rgb.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
+    ok = present_shot_write(shot, rgb.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
   }
   if (ok)
-    std::printf("zandrel: screenshot written to %s (OpenGL present, picture at %d,%d %dx%d)\n", path, picture.x, picture.y,
+    std::printf("zandrel: screenshot written to %s (OpenGL present, picture at %d,%d %dx%d)\n", shot.target.c_str(), picture.x, picture.y,
                 picture.w, picture.h);
   else
-    std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", path, err.c_str());
+    std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", shot.target.c_str(), err.c_str());
   present_shot_done(ok);
 }
 

@@ -68,8 +68,8 @@ bool set_vsync_off() { return sdl_renderer && SDL_SetRenderVSync(sdl_renderer, 0
 // Reads the rendered target back and writes it to the requested file: the picture the window is
 // about to show, OSD included.
 void take_screenshot(const SDL_FRect& picture) {
-  char path[512];
-  if (!present_shot_take(path, sizeof path)) return;
+  PresentShot shot;
+  if (!present_shot_take(shot)) return;
   int ok = 0;
   std::string err = "the picture could not be read back";
   if (SDL_Surface* read = SDL_RenderReadPixels(sdl_renderer, nullptr)) {
@@ -81,17 +81,17 @@ void take_screenshot(const SDL_FRect& picture) {
           std::memcpy(&tight[static_cast<size_t>(y) * w * 3],
                       static_cast<const uint8_t*>(rgb->pixels) + static_cast<size_t>(y) * rgb->pitch,
                       static_cast<size_t>(w) * 3);
-        ok = png_write_file_atomic(path, tight.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
+        ok = present_shot_write(shot, tight.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
       }
       SDL_DestroySurface(rgb);
     }
     SDL_DestroySurface(read);
   }
   if (ok)
-    std::printf("zandrel: screenshot written to %s (picture at %d,%d %dx%d)\n", path, static_cast<int>(picture.x),
+    std::printf("zandrel: screenshot written to %s (picture at %d,%d %dx%d)\n", shot.target.c_str(), static_cast<int>(picture.x),
                 static_cast<int>(picture.y), static_cast<int>(picture.w), static_cast<int>(picture.h));
   else
-    std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", path, err.c_str());
+    std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", shot.target.c_str(), err.c_str());
   present_shot_done(ok);
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -15,10 +14,20 @@
 namespace {
 
 std::mutex s_present_shot_mtx;
-char s_present_shot_path[512];
+PresentShot s_present_shot;  // the staged request, under the mutex
 bool s_present_shot_pending;
 std::atomic<uint32_t> s_present_shot_seq{0};
 int s_present_shot_ok;
+
+int stage(const char* target, PresentShotWriter writer) {
+  if (!target || !*target || g_headless || g_vk_active) return 0;
+  // A failing lock raises std::system_error with the lock's error code.
+  std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+  s_present_shot.target = target;
+  s_present_shot.writer = writer;
+  s_present_shot_pending = true;
+  return 1;
+}
 
 }  // namespace
 
@@ -57,6 +66,34 @@ bool png_write_file_atomic(const char* path, const uint8_t* rgb, unsigned width,
   return ZandrelV4::write_file_atomically(path, bytes, err);
 }
 
+bool present_shot_take(PresentShot& out) {
+  // A failing lock raises std::system_error with the lock's error code.
+  std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+  if (!s_present_shot_pending) return false;
+  out = s_present_shot;
+  s_present_shot_pending = false;
+  return true;
+}
+
+bool present_shot_write(const PresentShot& shot, const uint8_t* rgb, unsigned width, unsigned height,
+                        std::string& err) {
+  if (!shot.writer) return png_write_file_atomic(shot.target.c_str(), rgb, width, height, err);
+  if (!rgb || width == 0 || height == 0) {
+    err = "no picture to write";
+    return false;
+  }
+  const std::string bytes = png_encode_rgb(rgb, width, height);
+  if (bytes.empty()) {
+    err = "the picture could not be encoded";
+    return false;
+  }
+  if (const char* why = shot.writer(shot.target.c_str(), bytes.data(), bytes.size())) {
+    err = why;
+    return false;
+  }
+  return true;
+}
+
 extern "C" {
 
 int png_write_rgb(FILE* f, const uint8_t* rgb, unsigned width, unsigned height) {
@@ -67,25 +104,10 @@ int png_write_rgb(FILE* f, const uint8_t* rgb, unsigned width, unsigned height) 
   return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 ? 1 : 0;
 }
 
-int present_shot_request(const char* path) {
-  if (!path || !*path || g_headless || g_vk_active) return 0;
-  // A failing lock raises std::system_error with the lock's error code.
-  std::lock_guard<std::mutex> lock(s_present_shot_mtx);
-  std::strncpy(s_present_shot_path, path, sizeof s_present_shot_path - 1);
-  s_present_shot_path[sizeof s_present_shot_path - 1] = '\0';
-  s_present_shot_pending = true;
-  return 1;
-}
+int present_shot_request(const char* path) { return stage(path, nullptr); }
 
-int present_shot_take(char* buf, int size) {
-  if (!buf || size <= 0) return 0;
-  // A failing lock raises std::system_error with the lock's error code.
-  std::lock_guard<std::mutex> lock(s_present_shot_mtx);
-  if (!s_present_shot_pending) return 0;
-  std::strncpy(buf, s_present_shot_path, static_cast<size_t>(size) - 1);
-  buf[size - 1] = '\0';
-  s_present_shot_pending = false;
-  return 1;
+int present_shot_request_to(const char* name, PresentShotWriter writer) {
+  return writer ? stage(name, writer) : 0;
 }
 
 int present_shot_done(int ok) {

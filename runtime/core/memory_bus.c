@@ -108,6 +108,26 @@ static uint32_t bus_read(uint32_t address, int size) {
     return 0u;
 }
 
+/* bus_read without its side effects: the I/O ports are refused, and neither the RAM read watch
+ * nor the KSEG2 counter sees the read. */
+int psx_bus_peek(uint32_t address, int size, uint32_t* out) {
+    uint32_t p;
+    if (size != 1 && size != 2 && size != 4) return 0;
+    address &= ~(uint32_t)(size - 1);
+    if (address > 0xBFFFFFFFu) {
+        *out = size == 4 && address == PSX_CACHE_CTRL_ADDR ? cache_ctrl : 0u;
+        return 1;
+    }
+    p = bus_phys(address);
+    if (p >= PSX_IO_FIRST && p <= PSX_IO_LAST) return 0;
+    if (p < 0x00800000u) {
+        *out = le_get(ram + p, size);
+        return 1;
+    }
+    *out = bus_read(address, size); /* mod memory, scratchpad, BIOS ROM, unmapped: plain memory */
+    return 1;
+}
+
 /* Cache isolation: while SR bit 16 is set the CPU's stores reach only the cache. */
 static int store_isolated(void) {
     return (*sr_ptr & 0x10000u) != 0u && g_host_store_depth == 0 &&

@@ -68,6 +68,10 @@ uint8_t psx_guest_read_byte(uint32_t address);
 uint32_t psx_read_word_raw(uint32_t address);
 uint16_t psx_read_half_raw(uint32_t address);
 uint8_t psx_read_byte_raw(uint32_t address);
+/* Reads what a guest read of `size` bytes (1, 2 or 4) at `address` would, for a host-side
+ * inspector: 1 with the value in *out; 0, reading nothing, when the address is an I/O port (a
+ * port read can change its device's state). No device, watch or recorder sees it. */
+int psx_bus_peek(uint32_t address, int size, uint32_t* out);
 void psx_write_word_raw(uint32_t address, uint32_t value);
 void psx_write_half_raw(uint32_t address, uint16_t value);
 void psx_write_byte_raw(uint32_t address, uint8_t value);

@@ -53,7 +53,7 @@ void h_gpu_state(int id, const char* req) {
         "\"vertical_split\":{\"active\":0,\"left_age\":0,\"right_age\":0},\"ws\":{\"configured\":0,\"active\":0,"
         "\"cur_frame\":%llu}}",
         id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24,
-        d.disabled, x1, x2, y1, y2, hr1, hr2, gpu_read_gpustat(), (unsigned long long)gpu_get_gp0_count(),
+        d.disabled, x1, x2, y1, y2, hr1, hr2, gpu_peek_gpustat(), (unsigned long long)gpu_get_gp0_count(),
         (unsigned long long)nop, (unsigned long long)fill, (unsigned long long)draw, (unsigned long long)env,
         (unsigned long long)copy, (unsigned)a.left, (unsigned)a.top, (unsigned)a.right, (unsigned)a.bottom,
         a.offset_x, a.offset_y, (unsigned long long)s_frame_count);

@@ -138,9 +138,7 @@ void debug_server_record_frame(void) {
     e->total_dispatches = n;
     for (int i = 0; i < 4; ++i) {
         e->snap_addr[i] = s_snapshot_addrs[i];
-        if (s_snapshot_addrs[i])
-            for (uint32_t j = 0; j < 128; ++j) e->snap[i][j] = psx_read_byte(s_snapshot_addrs[i] + j);
-        else
+        if (!s_snapshot_addrs[i] || !dbg_peek_bytes(s_snapshot_addrs[i], e->snap[i], 128))
             memset(e->snap[i], 0, 128);
     }
     snprintf(e->last_func, sizeof e->last_func, "(no tracking)");
@@ -328,6 +326,11 @@ void h_set_snapshot(int id, const char* req) {
     uint32_t addr;
     if (!dbg_get_hex(req, "addr", &addr)) {
         dbg_refuse(id, "missing addr");
+        return;
+    }
+    uint8_t probe[128];
+    if (addr && !dbg_peek_bytes(addr, probe, sizeof probe)) {
+        dbg_refuse(id, DBG_IO_REFUSAL);
         return;
     }
     s_snapshot_addrs[slot] = addr;

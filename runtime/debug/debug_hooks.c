@@ -50,16 +50,18 @@ empty:
 
 /* The presenter's screenshot and resolution figures live in the game program's host; programs
  * without one (and headless runs, where nothing presents) answer none. */
-int present_shot_request(const char* path) __attribute__((weak));
+int present_shot_request_to(const char* name, const char* (*writer)(const char* name, const void* bytes,
+                                                                   size_t length)) __attribute__((weak));
 uint32_t present_shot_seq(void) __attribute__((weak));
 int present_shot_ok(void) __attribute__((weak));
 void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi, int* win_w,
                                int* win_h, int* pix_w, int* pix_h) __attribute__((weak));
 int g_headless __attribute__((weak));
 
-int debug_hook_present_shot_request(const char* path) {
-    if (g_headless || !present_shot_request) return 0;
-    return present_shot_request(path) ? 1 : 0;
+int debug_hook_present_shot_request(const char* name,
+                                    const char* (*writer)(const char* name, const void* bytes, size_t length)) {
+    if (g_headless || !present_shot_request_to) return 0;
+    return present_shot_request_to(name, writer) ? 1 : 0;
 }
 
 void debug_hook_present_shot_status(int* seq, int* wrote) {

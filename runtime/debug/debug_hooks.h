@@ -21,10 +21,10 @@ int debug_hook_savestate_request(int slot, int load);
 /* JSON members (no braces) describing the save-state layer; the empty text when unknown. */
 void debug_hook_savestate_status(char* buf, size_t size);
 
-/* Asks the presenter to save its next presented frame as `path` (a full path inside the debug
- * output folder; the presenter writes it atomically). 1 when staged, 0 when no presenter can
- * (headless, or no read-back). */
-int debug_hook_present_shot_request(const char* path);
+/* Asks the presenter to save its next presented frame as `name`, written by `writer` (the debug
+ * output folder's). 1 when staged, 0 when no presenter can (headless, or no read-back). */
+int debug_hook_present_shot_request(const char* name,
+                                    const char* (*writer)(const char* name, const void* bytes, size_t length));
 /* Present screenshots finished so far and whether the last one was written. */
 void debug_hook_present_shot_status(int* seq, int* wrote);
 

@@ -21,6 +21,13 @@ extern "C" {
 extern struct CPUState* s_cpu;
 extern uint64_t s_frame_count;
 
+/* The access token: 32 hexadecimal digits. */
+#define DBG_TOKEN_DIGITS 32
+/* 1 when `given` is exactly `token` (both DBG_TOKEN_DIGITS long), compared in constant time. */
+int dbg_token_matches(const char* given, const char* token);
+/* 1 when the request's "token" field is exactly `token`. */
+int dbg_request_authorized(const char* req, const char* token);
+
 /* Request fields. */
 int json_get_int(const char* req, const char* key, int def);
 char* json_get_str(const char* req, const char* key, char* out, size_t size);
@@ -48,9 +55,9 @@ void dbg_buf_free(DbgBuf* b);
 /* Output folder: writes `len` bytes to `name` inside the folder, atomically. `name` must be a
  * plain file name. Returns NULL on success, else a short reason for the reply. */
 const char* dbg_out_write(const char* name, const void* bytes, size_t len);
-/* The full path of a checked name inside the folder (for a writer elsewhere); 0 when it does not
- * fit or the name is refused. */
-int dbg_out_full_path(const char* name, char* buf, size_t size);
+/* NULL when `name` is acceptable and may be written now (absent, or a regular file, never a
+ * link); else the refusal text. */
+const char* dbg_out_check_target(const char* name);
 /* Checks a requested name; NULL when acceptable, else the refusal text. */
 const char* dbg_out_check_name(const char* name);
 
@@ -68,6 +75,12 @@ void dbg_read_watch_init(void);
 void dbg_gpu_init(void);
 void dbg_run_control_init(void);
 void dbg_profiling_start_sampler(void);
+
+/* Guest memory as the guest would read it, with no device seeing the read: 1 with `len` bytes
+ * from `addr` in `out`; 0 when the range reaches the I/O ports (a port read changes its
+ * device's state), which the commands refuse with DBG_IO_REFUSAL. */
+int dbg_peek_bytes(uint32_t addr, uint8_t* out, uint32_t len);
+#define DBG_IO_REFUSAL "the range reaches the I/O ports, whose reads change device state"
 
 /* Prefixed integer: 0x hex, leading 0 octal, else decimal, optional '-'. */
 long long dbg_parse_prefixed(const char* s);

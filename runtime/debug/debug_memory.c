@@ -7,6 +7,7 @@
 #include "debug_internal.h"
 #include "interrupts.h"
 #include "psx_kernel_bless.h"
+#include "psx_memory.h"
 
 typedef struct RecordedAccess {
     uint8_t kind;
@@ -90,6 +91,15 @@ int debug_server_note_savestate_loaded(void) {
     return 1;
 }
 
+int dbg_peek_bytes(uint32_t addr, uint8_t* out, uint32_t len) {
+    for (uint32_t i = 0; i < len; ++i) {
+        uint32_t v;
+        if (!psx_bus_peek(addr + i, 1, &v)) return 0;
+        out[i] = (uint8_t)v;
+    }
+    return 1;
+}
+
 void h_frame(int id, const char* req) {
     (void)req;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, (unsigned long long)s_frame_count);
@@ -123,17 +133,26 @@ void h_read_ram(int id, const char* req) {
     int len = json_get_int(req, "len", 1);
     if (len < 1) len = 1;
     if ((uint32_t)len > g_psx_ram_size) len = (int)g_psx_ram_size;
+    uint8_t* bytes = malloc((size_t)len);
     char* hex = malloc((size_t)len * 2 + 1);
-    if (!hex) {
+    if (!bytes || !hex) {
+        free(bytes);
+        free(hex);
         dbg_refuse(id, "alloc failed");
+        return;
+    }
+    if (!dbg_peek_bytes(addr, bytes, (uint32_t)len)) {
+        free(bytes);
+        free(hex);
+        dbg_refuse(id, DBG_IO_REFUSAL);
         return;
     }
     static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < len; ++i) {
-        uint8_t b = psx_read_byte(addr + (uint32_t)i);
-        hex[2 * i] = digits[b >> 4];
-        hex[2 * i + 1] = digits[b & 15];
+        hex[2 * i] = digits[bytes[i] >> 4];
+        hex[2 * i + 1] = digits[bytes[i] & 15];
     }
+    free(bytes);
     hex[2 * len] = '\0';
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", id, addr,
                           len, hex);
@@ -163,6 +182,12 @@ void h_mem_words(int id, const char* req) {
     int count = json_get_int(req, "count", 16);
     if (count < 1) count = 1;
     if (count > 256) count = 256;
+    uint32_t words[256];
+    for (int i = 0; i < count; ++i)
+        if (!psx_bus_peek(addr + 4u * (uint32_t)i, 4, &words[i])) {
+            dbg_refuse(id, DBG_IO_REFUSAL);
+            return;
+        }
     DbgBuf b;
     if (!dbg_buf_init(&b, ((size_t)count + 8) * 32)) {
         dbg_refuse(id, "oom");
@@ -170,7 +195,7 @@ void h_mem_words(int id, const char* req) {
     }
     dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"words\":[", id, addr);
     for (int i = 0; i < count; ++i)
-        if (!dbg_buf_add(&b, 32, "%s\"0x%08X\"", i ? "," : "", psx_read_word(addr + 4u * (uint32_t)i))) break;
+        if (!dbg_buf_add(&b, 32, "%s\"0x%08X\"", i ? "," : "", words[i])) break;
     dbg_buf_add(&b, 0, "]}");
     debug_server_send_line(b.p);
     dbg_buf_free(&b);

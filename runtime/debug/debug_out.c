@@ -39,12 +39,6 @@ int dbg_out_set_dir(const char* dir, char* why, size_t why_size) {
     return 1;
 }
 
-int dbg_out_full_path(const char* name, char* buf, size_t size) {
-    if (dbg_out_check_name(name) || !s_out_dir[0]) return 0;
-    const int n = snprintf(buf, size, "%s/%s", s_out_dir, name);
-    return n > 0 && (size_t)n < size;
-}
-
 const char* dbg_out_check_name(const char* name) {
     if (!name || !*name) return "missing path";
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strlen(name) > 128)
@@ -58,22 +52,49 @@ const char* dbg_out_check_name(const char* name) {
     return NULL;
 }
 
-const char* dbg_out_write(const char* name, const void* bytes, size_t len) {
+/* The folder, opened without following a link; -1 when it cannot be. */
+static int open_out_dir(void) {
+    if (!s_out_dir[0]) return -1;
+    return open(s_out_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+/* NULL when `name` may be (re)placed in the folder: absent, or a regular file. */
+static const char* target_refusal(int dfd, const char* name) {
+    struct stat st;
+    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        return "cannot open file"; /* a link, folder or device is never written through */
+    return NULL;
+}
+
+const char* dbg_out_check_target(const char* name) {
     const char* bad = dbg_out_check_name(name);
     if (bad) return bad;
-    if (!s_out_dir[0]) return "no output folder";
-    int dfd = open(s_out_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int dfd = open_out_dir();
     if (dfd < 0) return "cannot open file";
-    struct stat st;
-    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    bad = target_refusal(dfd, name);
+    close(dfd);
+    return bad;
+}
+
+const char* dbg_out_write(const char* name, const void* bytes, size_t len) {
+    /* Temporaries of this process differ by the counter, from other processes by the pid;
+     * O_EXCL settles the rest. The presenter's screenshots are written from the main thread. */
+    static unsigned s_temp_counter;
+    const char* bad = dbg_out_check_name(name);
+    if (bad) return bad;
+    int dfd = open_out_dir();
+    if (dfd < 0) return "cannot open file";
+    bad = target_refusal(dfd, name);
+    if (bad) {
         close(dfd);
-        return "cannot open file"; /* a link, folder or device is never written through */
+        return bad;
     }
     char tmp[192];
     const char* err = NULL;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        snprintf(tmp, sizeof tmp, ".%s.%ld.%d.tmp", name, (long)getpid(), rand());
+        const unsigned n = __atomic_fetch_add(&s_temp_counter, 1u, __ATOMIC_RELAXED);
+        snprintf(tmp, sizeof tmp, ".%s.%ld.%u.tmp", name, (long)getpid(), n);
         fd = openat(dfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -95,6 +116,8 @@ const char* dbg_out_write(const char* name, const void* bytes, size_t len) {
     }
     if (!err && fsync(fd) != 0) err = "cannot write file";
     if (close(fd) != 0 && !err) err = "cannot write file";
+    /* A rename replaces whatever took the name meanwhile (a link included); it never writes
+     * through it. */
     if (!err && renameat(dfd, tmp, dfd, name) != 0) err = "cannot write file";
     if (err) unlinkat(dfd, tmp, 0);
     close(dfd);

@@ -302,12 +302,13 @@ void h_present_shot(int id, const char* req) {
     if (!out_name(id, req, "psx_present_shot.png", name, sizeof name)) return;
     int seq = 0, wrote = 0;
     debug_hook_present_shot_status(&seq, &wrote);
-    char full[4352];
-    if (!dbg_out_full_path(name, full, sizeof full)) {
-        dbg_refuse(id, "cannot open file");
+    const char* bad = dbg_out_check_target(name);
+    if (bad) {
+        dbg_refuse(id, bad);
         return;
     }
-    if (!debug_hook_present_shot_request(full)) {
+    /* The presenter hands the picture back to this folder's writer, which checks again. */
+    if (!debug_hook_present_shot_request(name, dbg_out_write)) {
         dbg_refuse(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
         return;
     }

@@ -48,7 +48,7 @@ static int s_io_state;
 static uint64_t s_io_seq;      /* number of the posted request */
 static uint64_t s_io_done_seq; /* number of the request whose reply is ready */
 static char s_io_req[DBG_REQ_MAX + 1];
-static char s_token[33];
+static char s_token[DBG_TOKEN_DIGITS + 1];
 static uint64_t s_tcp_send_stall_ms;
 static int s_quit_requested; /* emulation thread only */
 static uint64_t s_served; /* commands run by the emulation thread */
@@ -104,14 +104,21 @@ static int read_request(int fd, char* buf) {
     }
 }
 
-/* Constant-time comparison, so the answer time tells nothing about the token. */
-static int token_ok(const char* req) {
-    char given[40];
-    if (!json_get_str(req, "token", given, sizeof given)) return 0;
-    if (strlen(given) != 32) return 0;
-    unsigned diff = 0;
-    for (int i = 0; i < 32; ++i) diff |= (unsigned)(given[i] ^ s_token[i]);
+int dbg_token_matches(const char* given, const char* token) {
+    if (!given || !token || strnlen(token, DBG_TOKEN_DIGITS + 1) != DBG_TOKEN_DIGITS) return 0;
+    if (strnlen(given, DBG_TOKEN_DIGITS + 1) != DBG_TOKEN_DIGITS) return 0;
+    /* Every digit is compared whatever the earlier ones gave, so the time taken does not tell
+     * how much of a guess was right. */
+    volatile unsigned diff = 0;
+    for (int i = 0; i < DBG_TOKEN_DIGITS; ++i) diff |= (unsigned)(unsigned char)(given[i] ^ token[i]);
     return diff == 0;
+}
+
+int dbg_request_authorized(const char* req, const char* token) {
+    /* One byte more than a token holds, so a longer one stays longer and is refused. */
+    char given[DBG_TOKEN_DIGITS + 2];
+    if (!json_get_str(req, "token", given, sizeof given)) return 0;
+    return dbg_token_matches(given, token);
 }
 
 /* The command name as dispatch finds it: the cmd field, else the bare request text. */
@@ -143,7 +150,7 @@ static void serve_connection(int fd) {
         while (drained < (1u << 20) && (n = recv(fd, sink, sizeof sink, 0)) > 0) drained += (size_t)n;
         return;
     }
-    if (!token_ok(req)) {
+    if (!dbg_request_authorized(req, s_token)) {
         send_all_blocking(fd, k_unauthorized, sizeof k_unauthorized - 1);
         return;
     }
@@ -245,11 +252,11 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
     if (why_size) why[0] = '\0';
     if (s_started) return s_listen >= 0;
     if (port > 0) s_port = port;
-    if (!token || strlen(token) != 32) {
+    if (!token || strnlen(token, DBG_TOKEN_DIGITS + 1) != DBG_TOKEN_DIGITS) {
         snprintf(why, why_size, "no access token");
         return 0;
     }
-    memcpy(s_token, token, 33);
+    memcpy(s_token, token, DBG_TOKEN_DIGITS + 1);
     extern int dbg_out_set_dir(const char* dir, char* why, size_t why_size);
     if (!dbg_out_set_dir(out_dir, why, why_size)) return 0;
     dbg_memory_init();

@@ -146,6 +146,11 @@ uint32_t gpu_read_gpustat(void) {
             event_ring_record_aux(10, 16, -1);
         }
     }
+    return gpu_peek_gpustat();
+}
+
+uint32_t gpu_peek_gpustat(void) {
+    const GpuState* g = &g_gpu;
     uint32_t s = 0;
     s |= (uint32_t)(g->texpage_x & 15);
     s |= (uint32_t)(g->texpage_y & 1) << 4;

@@ -137,6 +137,8 @@ void gp0_dispatch_command(uint32_t opcode);
 /* GP1 port and status words. */
 void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpustat(void);
+/* GPUSTAT as a guest read would see it, without counting as a poll (for inspectors). */
+uint32_t gpu_peek_gpustat(void);
 uint32_t gpu_read_gpuread(void);
 
 /* Display information and display pixels. The pixel readers read the CPU VRAM: callers run

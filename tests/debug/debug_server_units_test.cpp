@@ -1,5 +1,5 @@
-// The debug server's request field readers, string escaper, PNG writer and input-injection hooks,
-// called directly (the black-box socket tests run the whole program).
+// The debug server's token check, request field readers, string escaper, PNG writer and
+// input-injection hooks, called directly (the black-box socket tests run the whole program).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,6 +13,46 @@
 #include "debug_png.h"
 
 namespace {
+
+const std::string k_token = "0123456789abcdef0123456789ABCDEF";
+
+std::string request_with(const std::string& token) {
+  return R"({"cmd":"frame","id":1,"token":")" + token + R"("})";
+}
+
+// Each case both as the bare comparison and as a request line carrying it.
+TEST(DebugToken, OnlyTheExactTokenIsAccepted) {
+  EXPECT_TRUE(dbg_token_matches(k_token.c_str(), k_token.c_str()));
+  EXPECT_TRUE(dbg_request_authorized(request_with(k_token).c_str(), k_token.c_str()));
+  // A wrong digit at any one position, by one bit and by a different case of the same letter.
+  for (size_t i = 0; i < k_token.size(); ++i) {
+    for (const char flip : {'\x01', '\x20'}) {
+      std::string wrong = k_token;
+      wrong[i] = static_cast<char>(wrong[i] ^ flip);
+      EXPECT_FALSE(dbg_token_matches(wrong.c_str(), k_token.c_str())) << "position " << i;
+      EXPECT_FALSE(dbg_request_authorized(request_with(wrong).c_str(), k_token.c_str())) << "position " << i;
+    }
+  }
+  const std::vector<std::string> not_it = {
+      "",                           // empty
+      k_token.substr(0, 31),        // one digit short
+      k_token.substr(1),            // one digit short at the front
+      k_token + "0",                // one digit more
+      k_token + k_token,            // twice over
+      k_token.substr(0, 16),        // half
+  };
+  for (const std::string& t : not_it) {
+    EXPECT_FALSE(dbg_token_matches(t.c_str(), k_token.c_str())) << '"' << t << '"';
+    EXPECT_FALSE(dbg_request_authorized(request_with(t).c_str(), k_token.c_str())) << '"' << t << '"';
+  }
+  // No token field, or a token that is not text; and no expected token at all.
+  EXPECT_FALSE(dbg_request_authorized(R"({"cmd":"frame"})", k_token.c_str()));
+  EXPECT_FALSE(dbg_request_authorized(R"({"cmd":"frame","token":1})", k_token.c_str()));
+  EXPECT_FALSE(dbg_token_matches(k_token.c_str(), ""));
+  EXPECT_FALSE(dbg_token_matches("", ""));
+  EXPECT_FALSE(dbg_token_matches(nullptr, k_token.c_str()));
+  EXPECT_FALSE(dbg_token_matches(k_token.c_str(), nullptr));
+}
 
 TEST(DebugFields, IntegerFieldsFollowThePrefixRules) {
   struct Case {

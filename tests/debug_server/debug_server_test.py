@@ -354,6 +354,27 @@ class DebugServerRun(unittest.TestCase):
             self.assertEqual(reply, {"id": 32, "ok": False, "error": "invalid display aspect (4:3 through 32:9)"})
         self.assertEqual(self.p.ask("display_aspect", id=33)["error"], "invalid display aspect (4:3 through 32:9)")
 
+    def test_14_reads_never_reach_the_io_ports(self):
+        # Reading the MDEC's data port would take a word off its output (counted in its state);
+        # the debug server's reads see memory only and refuse ranges that reach a port.
+        mdec = self.p.ask("mdec_state")
+        gpu = self.p.ask("gpu_state")
+        refusal = "the range reaches the I/O ports, whose reads change device state"
+        for cmd, fields in (("read_ram", {"addr": "0x1F801820", "len": 4}),
+                            ("dump_ram", {"addr": "0xBF801824"}),
+                            ("mem_words", {"addr": "0x1F801810", "count": 1}),
+                            ("read_ram", {"addr": "0x1F8003FC", "len": 0x1000}),  # scratchpad into the ports
+                            ("mem_words", {"addr": "0x1F800FF8", "count": 4}),
+                            ("set_snapshot", {"slot": 1, "addr": "0x1F801800"})):
+            self.assertEqual(self.p.ask(cmd, id=41, **fields), {"id": 41, "ok": False, "error": refusal}, cmd)
+        self.assertEqual(self.p.ask("mdec_state"), mdec)
+        self.assertEqual(self.p.ask("gpu_state"), gpu)
+        # Memory around the ports still reads: the scratchpad's last word, the BIOS ROM's first.
+        self.p.ask("write_ram", addr="0x1F8003FC", val="0x5A")
+        self.assertEqual(self.p.ask("read_ram", addr="0x1F8003FC", len=4)["hex"][:2], "5a")
+        self.assertEqual(len(self.p.ask("mem_words", addr="0xBFC00000", count=2)["words"]), 2)
+        self.assertEqual(self.p.ask("set_snapshot", slot=1, addr="0x801FF000")["ok"], True)
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())

@@ -5,11 +5,8 @@
 // which go through SDL's own event queue like real key presses and window closes.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug_client.h"
 #include "png_picture.h"
 #include "program_run.h"
 #include "xvfb_server.h"
@@ -32,7 +30,9 @@
 #endif
 
 namespace fs = std::filesystem;
+using blackbox::debug_request_when_up;
 using blackbox::describe;
+using blackbox::free_port;
 using blackbox::first_missing_in_order;
 using blackbox::k_demo_end;
 using blackbox::k_program;
@@ -45,50 +45,6 @@ using blackbox::window_env;
 using blackbox::XvfbServer;
 
 namespace {
-
-// A loopback port nobody listens on right now.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
-// Sends one request to the program's debug server once it is up (its token file written and the
-// port listening), for up to two minutes; returns the reply line, empty when it never answered.
-std::string debug_request_when_up(const fs::path& dir, int port, const std::string& fields) {
-  for (int attempt = 0; attempt < 1200; ++attempt) {
-    const std::string token = read_file(dir / "debug_token");
-    const int fd = token.empty() ? -1 : ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd >= 0) {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string req = "{\"token\":\"" + token.substr(0, token.find_first_of("\r\n")) + "\"," + fields + "}\n";
-        std::string reply;
-        if (::send(fd, req.data(), req.size(), 0) == static_cast<ssize_t>(req.size())) {
-          char buf[4096];
-          ssize_t n;
-          while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fd);
-        return reply;
-      }
-      ::close(fd);
-    }
-    ::usleep(100 * 1000);
-  }
-  return {};
-}
 
 #ifdef ZANDREL_HAVE_X11
 // Every distinct title the top-level windows of an X display carry while it watches, as the X
@@ -143,7 +99,6 @@ class TitleWatcher {
 #endif
 
 }  // namespace
-
 
 TEST(WindowRuns, WindowCarriesItsTitleAndTheDemoPlaysToItsEnd) {
   REQUIRE_DISPLAY(x);

@@ -101,36 +101,68 @@ TEST(PngWriter, FailedWritesAreReportedAndTheEarlierFileStays) {
   fs::remove_all(dir);
 }
 
+// What a folder owner's writer was handed.
+std::string s_written_name, s_written_bytes;
+const char* record_write(const char* name, const void* bytes, size_t length) {
+  s_written_name = name;
+  s_written_bytes.assign(static_cast<const char*>(bytes), length);
+  return s_written_name == "refused.png" ? "cannot open file" : nullptr;
+}
+
 TEST(Screenshot, RequestTakeDoneHandshake) {
   host_globals_reset_defaults();
   g_headless = 0;
-  char buf[512];
-  EXPECT_EQ(present_shot_take(buf, sizeof buf), 0) << "nothing pending";
+  PresentShot shot;
+  EXPECT_FALSE(present_shot_take(shot)) << "nothing pending";
   EXPECT_EQ(present_shot_request(""), 0);
   EXPECT_EQ(present_shot_request(nullptr), 0);
+  EXPECT_EQ(present_shot_request_to("x.png", nullptr), 0) << "a writer is required";
   const uint32_t seq = present_shot_seq();
   ASSERT_EQ(present_shot_request("first.png"), 1);
   ASSERT_EQ(present_shot_request("second.png"), 1);
-  ASSERT_EQ(present_shot_take(buf, sizeof buf), 1);
-  EXPECT_STREQ(buf, "second.png") << "a later request replaces the path";
-  EXPECT_EQ(present_shot_take(buf, sizeof buf), 0) << "one take per request";
+  ASSERT_TRUE(present_shot_take(shot));
+  EXPECT_EQ(shot.target, "second.png") << "a later request replaces the path";
+  EXPECT_EQ(shot.writer, nullptr);
+  EXPECT_FALSE(present_shot_take(shot)) << "one take per request";
   EXPECT_EQ(present_shot_seq(), seq);
   present_shot_done(1);
   EXPECT_EQ(present_shot_seq(), seq + 1);
   EXPECT_EQ(present_shot_ok(), 1);
-  ASSERT_EQ(present_shot_request("third.png"), 1);
-  char small[4];
-  ASSERT_EQ(present_shot_take(small, sizeof small), 1);
-  EXPECT_STREQ(small, "thi");
+  // A path far longer than any fixed buffer is kept whole (never cut to land somewhere else).
+  const std::string long_path = "/" + std::string(600, 'd') + "/third.png";
+  ASSERT_EQ(present_shot_request(long_path.c_str()), 1);
+  ASSERT_TRUE(present_shot_take(shot));
+  EXPECT_EQ(shot.target, long_path);
   present_shot_done(0);
   EXPECT_EQ(present_shot_ok(), 0);
   g_headless = 1;
   EXPECT_EQ(present_shot_request("x.png"), 0) << "no window, no screenshot";
+  EXPECT_EQ(present_shot_request_to("x.png", record_write), 0);
   g_headless = 0;
   g_vk_active = 1;
   EXPECT_EQ(present_shot_request("x.png"), 0) << "the Vulkan presenter refuses";
   g_vk_active = 0;
   EXPECT_EQ(present_shot_seq(), seq + 2);
+}
+
+// A request through a folder owner's writer hands it the name and the PNG bytes; its refusal
+// is the failure's cause.
+TEST(Screenshot, WriterRequestsGoThroughTheirWriter) {
+  host_globals_reset_defaults();
+  g_headless = 0;
+  const uint8_t rgb[3] = {0x12, 0x34, 0x56};
+  PresentShot shot;
+  ASSERT_EQ(present_shot_request_to("shot.png", record_write), 1);
+  ASSERT_TRUE(present_shot_take(shot));
+  std::string err;
+  ASSERT_TRUE(present_shot_write(shot, rgb, 1, 1, err)) << err;
+  EXPECT_EQ(s_written_name, "shot.png");
+  EXPECT_EQ(s_written_bytes, png_encode_rgb(rgb, 1, 1));
+  ASSERT_EQ(present_shot_request_to("refused.png", record_write), 1);
+  ASSERT_TRUE(present_shot_take(shot));
+  EXPECT_FALSE(present_shot_write(shot, rgb, 1, 1, err));
+  EXPECT_EQ(err, "cannot open file");
+  present_shot_done(0);
 }
 
 }  // namespace
