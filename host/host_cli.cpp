@@ -91,7 +91,7 @@ const std::array<CliOption, 21> k_cli_options = {{
        }
        // A value the option does not know stops start-up like an unknown option.
        if (s.out.error.empty())
-         s.out.error = std::string("option --renderer takes software, opengl or vulkan, not \"") + v + "\"";
+         s.out.error = std::string("option --renderer takes software, opengl or vulkan, not '") + v + "'";
      }},
     {"--window-title", OptionValue::word, [](CliState& s, const char* v) { s.out.window_title = v; }},
     {"--netplay-query", OptionValue::word, [](CliState& s, const char*) { s.out.force_launcher = true; }},

@@ -212,8 +212,8 @@ TEST(HostCli, RendererNamesAndConsumedWords) {
     Parsed p({"--renderer", c.word});
     EXPECT_EQ(p.cli.renderer_request, c.request);
     // An unknown word is the command line's error (start-up stops on it), naming the word.
-    EXPECT_EQ(p.cli.error, c.request < 0 ? std::string("option --renderer takes software, opengl or vulkan, not \"") +
-                                               c.word + "\""
+    EXPECT_EQ(p.cli.error, c.request < 0 ? std::string("option --renderer takes software, opengl or vulkan, not '") +
+                                               c.word + "'"
                                          : std::string());
     EXPECT_FALSE(p.cli.bios_chosen) << "the renderer word is consumed even when unknown";
   }
