@@ -241,7 +241,7 @@ TEST(UserSettingsReader, EachBadValueLeavesOneNoteNamingKeyValueAndWhatIsUsed) {
        "\"5k\", \"8k\", \"display\", or a number of lines from 2 to 8640" +
            fallback + "(none (supersampling decides)) is used"},
       {"[video]\nwindow_width = \"wide\"",
-       "[video] window_width = \"wide\" is not a whole number from 640 to 7680" + fallback + "(1280) is used"},
+       "[video] window_width = \"wide\" is not a whole number from 640 to 7680 (the launcher's window)" + fallback + "(none) is used"},
       {"[video]\nantialiasing = 0", "[video] antialiasing = 0 is not true or false" + fallback + "(true) is used"},
       {"[video]\naspect_ratio = \"5:4\"",
        "[video] aspect_ratio = \"5:4\" is not \"W:H\" from \"4:3\" to \"32:9\", terms 1 to 99" + fallback +

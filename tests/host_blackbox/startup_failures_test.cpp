@@ -440,8 +440,8 @@ TEST(HostStartupFailures, BadSettingValuesAreNamedWithWhatIsUsed) {
            "zandrel: settings.toml: [video] internal_resolution = -5 is not one of \"native\", \"720p\", "
            "\"1080p\", \"1440p\", \"4k\", \"5k\", \"8k\", \"display\", or a number of lines from 2 to 8640" +
                used + "(none (supersampling decides)) is used\n",
-           "zandrel: settings.toml: [video] window_width = \"wide\" is not a whole number from 640 to 7680" +
-               used + "(1280) is used\n",
+           "zandrel: settings.toml: [video] window_width = \"wide\" is not a whole number from 640 to 7680 (the "
+           "launcher's window)" + used + "(none) is used\n",
            "zandrel: settings.toml: [audio] frequency = 22050 is not one of 32000, 32040, 44100, 48000" + used +
                "(44100) is used\n",
        })
