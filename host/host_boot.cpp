@@ -134,9 +134,10 @@ void choose_backend(const PsxNetplayConfig& netplay) {
     return;
   }
   const int want = g_video_renderer == 2 ? 2 : g_video_renderer == 1 ? 1 : 0;
-  // A run that asked for no window draws with the software rasteriser and says nothing about
-  // renderers; one that asked for a window gets one line, also when the renderer is missing.
-  if (!g_window_requested) {
+  // A run without a window (asked for, or for want of a display) draws with the software
+  // rasteriser and says nothing about renderers; a windowed one gets one line, also when the
+  // renderer is missing.
+  if (g_headless) {
     gr_set_backend(0);
     return;
   }
@@ -238,12 +239,14 @@ void picture_settings() {
   gpu_set_screen_kind(g_video_screen);
   const int lines = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
   if (lines != 0) {
-    if (lines == -1 && g_video_scale < 2)
+    // The scale asked of the renderer: the OpenGL renderer answers its own only once its
+    // context exists, and says so then.
+    if (lines == -1 && g_video_requested_scale < 2)
       std::printf("zandrel: internal resolution %s (reference %d lines): measured when the game window opens\n",
                   resolution_label(lines).c_str(), g_video_ref_lines);
     else
       std::printf("zandrel: internal resolution %s (reference %d lines): %dx requested\n",
-                  resolution_label(lines).c_str(), g_video_ref_lines, g_video_scale);
+                  resolution_label(lines).c_str(), g_video_ref_lines, g_video_requested_scale);
   }
   if (g_video_scale >= 2 || g_video_texfilter)
     std::printf("zandrel: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale,

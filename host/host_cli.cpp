@@ -1,7 +1,8 @@
 // Command-line parser of the game program: a table of options, path values joined over blanks
 // (the longest run of words that names something on disk), PSX_HEADLESS and the 32-bit
-// environment number reader. An unknown option or an option without its value is an error that
-// start-up reports, never a word silently dropped or taken as a path.
+// environment number reader. An unknown option, an option without its value or a value the
+// option does not know is an error that start-up reports, never a word silently dropped or taken
+// as a path.
 #include "host_cli.h"
 
 #include <array>
@@ -88,8 +89,9 @@ const std::array<CliOption, 21> k_cli_options = {{
            return;
          }
        }
-       // The word is still consumed and the setting kept, but a typo should not pass unseen.
-       std::fprintf(stderr, "zandrel: unknown renderer \"%s\" (software, opengl or vulkan); keeping the configured one\n", v);
+       // A value the option does not know stops start-up like an unknown option.
+       if (s.out.error.empty())
+         s.out.error = std::string("option --renderer takes software, opengl or vulkan, not '") + v + "'";
      }},
     {"--window-title", OptionValue::word, [](CliState& s, const char* v) { s.out.window_title = v; }},
     {"--netplay-query", OptionValue::word, [](CliState& s, const char*) { s.out.force_launcher = true; }},

@@ -24,7 +24,8 @@ struct HostCommandLine {
   bool force_launcher = false;
   bool no_launcher = false;
   bool help = false;  // --help or -h: print the options and end
-  // The first word the parser could not take (an unknown option, an option without its value);
+  // The first word the parser could not take (an unknown option, an option without its value,
+  // a renderer name it does not know);
   // start-up stops on it. Empty when the command line is good.
   std::string error;
 };

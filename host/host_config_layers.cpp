@@ -680,6 +680,7 @@ void host_layer_settings(HostStartup& st) {
   st.settings = s;
   if (s.parse_failed) quarantine_broken_settings(path);
   if (s.read_failed) report_unreadable_settings(s.read_error);
+  for (const std::string& note : s.notes) std::fprintf(stderr, "zandrel: settings.toml: %s\n", note.c_str());
 
   if (s.has_skip_launcher) st.skip_launcher = s.skip_launcher;
   if (s.has_renderer) {
@@ -795,8 +796,11 @@ void host_layer_mod_clamps(HostStartup& st) {
     g_frame_interpolation_fps = 0;
   }
   if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
-    std::printf("zandrel: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
-                g_video_aspect_num, g_video_aspect_den);
+    // aspect_ratio alone never turns widescreen on; the line says what does.
+    std::printf(
+        "zandrel: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3 (a "
+        "widescreen mod or the debug server's display_aspect turns it on, not aspect_ratio)\n",
+        g_video_aspect_num, g_video_aspect_den);
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
   }

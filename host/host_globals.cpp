@@ -50,7 +50,6 @@ uint32_t g_fmv_skip_no_xa_hold = 4;
 int g_auto_skip_fmv = 0;
 int g_fullscreen = 0;
 int g_headless = 0;
-int g_window_requested = 0;
 double g_host_refresh_hz = 0.0;
 double g_frame_period_ms = 1000.0 / 59.94;
 
@@ -189,7 +188,6 @@ void host_globals_reset_defaults() {
   g_auto_skip_fmv = 0;
   g_fullscreen = 0;
   g_headless = 0;
-  g_window_requested = 0;
   g_host_refresh_hz = 0.0;
   g_frame_period_ms = 1000.0 / 59.94;
 

@@ -100,7 +100,6 @@ extern uint32_t g_fmv_skip_no_xa_hold;
 extern int g_auto_skip_fmv;
 extern int g_fullscreen;
 extern int g_headless;
-extern int g_window_requested;  // the run asked for a window (no --headless, no PSX_HEADLESS)
 extern double g_host_refresh_hz;   // 0 when unknown
 extern double g_frame_period_ms;   // not positive: no pacing
 

@@ -11,6 +11,7 @@
 
 #include "atomic_file.h"
 #include "host_input_text.h"
+#include "binds/launcher_binds.h"
 
 using host_input_text::iequals;
 using host_input_text::trim;
@@ -50,6 +51,18 @@ int action_of_name(const std::string& key) {
   for (int a = 0; a < HOST_KEYMAP_ACTIONS; ++a)
     if (iequals(key, kActions[a].name)) return a;
   return -1;
+}
+
+bool is_launcher_row(const std::string& key) {
+  for (int row = 0; const char* name = launcher_binds_hotkey_row_name(row); ++row)
+    if (iequals(key, name)) return true;
+  return false;
+}
+
+std::string action_names() {
+  std::string names;
+  for (const ActionSpec& a : kActions) names += (names.empty() ? "" : ", ") + std::string(a.name);
+  return names;
 }
 
 bool strip_prefix(std::string& s, const char* prefix) {
@@ -120,7 +133,13 @@ void read_keymap(const std::string& text, const char* path) {
     }
     const std::string key = trim(std::string_view(line).substr(0, eq));
     const int a = key.empty() ? -1 : action_of_name(key);
-    if (a < 0) continue;  // the launcher's rows this program has no action for
+    if (a < 0) {
+      // The launcher's rows this program has no action for are no fault; any other name is.
+      if (!is_launcher_row(key))
+        std::fprintf(stderr, "host_keymap: %s:%d: unknown action '%s' skipped (the actions are %s)\n", path,
+                     line_no, key.c_str(), action_names().c_str());
+      continue;
+    }
     read_action_line(a, trim(std::string_view(line).substr(eq + 1)), path, line_no);
   }
 }

@@ -1,5 +1,4 @@
-// Screenshot hand-off and the PNG files of screenshots (the machine's PNG encoder: stored deflate
-// blocks, so it needs no compressor and costs little CPU in the frame).
+// Screenshot hand-off and the PNG files of screenshots (the machine's PNG encoder, zlib-compressed).
 #include "host_screenshot.h"
 
 #include <atomic>

@@ -56,8 +56,6 @@ int startup_failed(const char* format, ...) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
   std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
-  std::fprintf(stderr, "zandrel: main() entered\n");
-  std::fflush(stderr);
   launcher_boot_timing_mark("host:main_enter");
 
   psx_game_codegen_forward_if_built(argc, argv);
@@ -84,7 +82,6 @@ int main(int argc, char** argv) {
     return startup_failed("zandrel: %s (see --help)", cli.error.c_str());
 
   host_apply_headless_env(cli);
-  g_window_requested = g_headless ? 0 : 1;
   if (!g_headless) {
     // A window needs a display; without one the run goes on headless and says why.
     std::string why;

@@ -1,12 +1,15 @@
 // UserSettings: the player's own overrides from settings.toml beside the game program, each a
 // presence flag plus a value so start-up applies only what the file holds, and the lenient reader
-// load_user_settings (a bad value is skipped, never fatal). The writer is settings_writer.h.
+// load_user_settings (a bad value is skipped with a note saying so, never fatal), driven by the
+// table of keys user_settings_keys. The writer is settings_writer.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace ZandrelV4 {
 
@@ -19,6 +22,9 @@ struct UserSettings {
   std::string parse_error;    // with parse_failed: why (the file, and the line or byte offset)
   bool read_failed = false;   // the file exists but could not be read (read_error says why)
   std::string read_error;
+  // One line per key whose value was refused or changed, and per key or table the reader does
+  // not know: the key, the value as written and what is used instead. Start-up prints them.
+  std::vector<std::string> notes;
 
   // [video]
   bool has_renderer = false;
@@ -164,10 +170,23 @@ inline constexpr SettingsChoice k_vsync_choices[] = {
 inline constexpr const char* k_rindo_timing_modes[] = {"stock",      "off",  "medium",
                                                        "permissive", "easy", "custom"};
 
+// One key of settings.toml as the reader takes it. Keys named "p#_..." stand for one key per
+// player, p1_ to p5_.
+struct SettingsKeyInfo {
+  const char* table;
+  const char* name;
+  const char* allowed;   // the values taken, e.g. "one of software, opengl, vulkan"
+  const char* fallback;  // the value used when the key is absent
+};
+
+// Every key the reader reads, in the order it reads them.
+std::span<const SettingsKeyInfo> user_settings_keys();
+
 // Reads settings.toml. A missing file (or empty path) gives the defaults with nothing present; a
 // file that exists but cannot be read sets read_failed (and read_error), one that was read but
-// does not parse sets parse_failed, each with nothing present. Values of
-// the wrong type or out of range are skipped. Never throws for anything the file holds.
+// does not parse sets parse_failed, each with nothing present. A value of the wrong type or out
+// of range is skipped or brought into range, with a line in notes. Never throws for anything the
+// file holds.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 }  // namespace ZandrelV4

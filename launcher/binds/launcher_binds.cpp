@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "launcher_files.h"
@@ -89,6 +90,9 @@ void read_keymap(LauncherModel* m) {
 
 }  // namespace
 
+const char* launcher_binds_hotkey_row_name(int row) {
+  return row >= 0 && row < static_cast<int>(std::size(kHotkeyKey)) ? kHotkeyKey[row] : nullptr;
+}
 const char* launcher_binds_config_path(void) { return config_path(); }
 const char* launcher_binds_keybinds_path(void) { return keybinds_path(); }
 const char* launcher_binds_psx_pad_path(void) { return psx_pad_path(); }

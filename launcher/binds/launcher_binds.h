@@ -26,6 +26,8 @@ void reload_player_display(LauncherModel* m, int player);
 void psx_fallback_pad_label(const char* guid, char out[64]);
 // The text shown for a key code: "(unbound)", "Mouse1".."Mouse5" or SDL's scancode name.
 const char* launcher_key_text(int code);
+// The hotkey rows of config.ini [KeyMap] by name, as the launcher writes them; null past the last.
+const char* launcher_binds_hotkey_row_name(int row);
 // The paths the last load kept (defaults when none were given).
 const char* launcher_binds_config_path(void);
 const char* launcher_binds_keybinds_path(void);

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <zlib.h>
+
 static uint32_t s_png_crc_tbl[256];
 static int s_png_crc_init;
 
@@ -22,21 +24,6 @@ uint32_t png_crc32(const uint8_t* data, size_t len, uint32_t crc) {
     uint32_t c = crc ^ 0xFFFFFFFFu;
     for (size_t i = 0; i < len; ++i) c = s_png_crc_tbl[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
-}
-
-uint32_t png_adler32(const uint8_t* data, size_t len) {
-    uint32_t a = 1, b = 0;
-    while (len > 0) {
-        size_t n = len < 5552 ? len : 5552;
-        len -= n;
-        while (n--) {
-            a += *data++;
-            b += a;
-        }
-        a %= 65521u;
-        b %= 65521u;
-    }
-    return (b << 16) | a;
 }
 
 static uint8_t* put32(uint8_t* p, uint32_t v) {
@@ -64,8 +51,7 @@ size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8
     if (!rgb || width == 0 || height == 0 || (1u + 3ull * width) * height > 0x40000000ull) return 0;
     const size_t row = 1u + 3u * (size_t)width;
     const size_t image = row * height;
-    const size_t blocks = (image + 65534u) / 65535u;
-    const size_t zlen = 2u + 5u * blocks + image + 4u;
+    uLongf zlen = compressBound((uLong)image);
     uint8_t* filtered = malloc(image);
     uint8_t* z = malloc(zlen);
     const size_t total = 8u + (12u + 13u) + (12u + zlen) + 12u;
@@ -80,24 +66,13 @@ size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8
         filtered[y * row] = 0;
         memcpy(filtered + y * row + 1, rgb + (size_t)y * width * 3u, (size_t)width * 3u);
     }
-    uint8_t* q = z;
-    *q++ = 0x78;
-    *q++ = 0x01;
-    size_t left = image;
-    const uint8_t* src = filtered;
-    while (left > 0) {
-        uint16_t n = (uint16_t)(left > 65535u ? 65535u : left);
-        left -= n;
-        *q++ = left == 0 ? 1 : 0;
-        *q++ = (uint8_t)(n & 0xFF);
-        *q++ = (uint8_t)(n >> 8);
-        *q++ = (uint8_t)(~n & 0xFF);
-        *q++ = (uint8_t)((uint16_t)~n >> 8);
-        memcpy(q, src, n);
-        q += n;
-        src += n;
+    /* A zlib stream (header, deflate data, Adler-32) is exactly what IDAT carries. */
+    if (compress2(z, &zlen, filtered, (uLong)image, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        free(filtered);
+        free(z);
+        free(png);
+        return 0;
     }
-    q = put32(q, png_adler32(filtered, image));
 
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     uint8_t ihdr[13];

@@ -1,6 +1,6 @@
-/* The debug server's PNG writer: 8-bit RGB, filter 0 on every row, image data in stored
- * (uncompressed) deflate blocks. The picture is built whole in memory so that it reaches its file
- * in one atomic write. */
+/* The PNG writer of the debug server and the window's screenshots: 8-bit RGB, filter 0 on every
+ * row, image data compressed by zlib at its default level. The picture is built whole in memory so
+ * that it reaches its file in one atomic write. */
 #ifndef PSX_DEBUG_PNG_H
 #define PSX_DEBUG_PNG_H
 
@@ -17,7 +17,6 @@ extern "C" {
 size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8_t** out);
 
 uint32_t png_crc32(const uint8_t* data, size_t len, uint32_t crc);
-uint32_t png_adler32(const uint8_t* data, size_t len);
 
 #ifdef __cplusplus
 }

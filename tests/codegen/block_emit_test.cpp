@@ -251,17 +251,21 @@ TEST(BlockEmit, LedRunsAfterLoads)
 
 TEST(BlockEmit, BranchLikelyWordsBecomeTheReservedInstructionException)
 {
+    // The warning is printed once per address in a process, and other tests of this binary emit
+    // reserved words at the first addresses: the branch sits at 0x80010100, which none uses.
+    std::vector<std::uint32_t> words(64, kNop);
+    words.insert(words.end(), {itype(21, 4, 0, 2), kNop, kNop, kJrRa, kNop}); // bnel a0, zero
     StdoutCapture out;
-    const Emitted e = emit({itype(21, 4, 0, 2), kNop, kNop, kJrRa, kNop}); // bnel a0, zero
+    const Emitted e = emit(words);
     const std::string printed = out.finish();
     EXPECT_NE(e.text.find("{ /* reserved opcode 0x54800002: architectural RI exception */"), std::string::npos) << e.text;
     EXPECT_NE(e.text.find("cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;"), std::string::npos);
-    EXPECT_EQ(e.text.find("_bc_80010000"), std::string::npos);
-    EXPECT_NE(printed.find("  WARNING: reserved opcode 0x54800002 at 0x80010000 — emitting guest RI exception raise\n"),
+    EXPECT_EQ(e.text.find("_bc_80010100"), std::string::npos);
+    EXPECT_NE(printed.find("  WARNING: reserved opcode 0x54800002 at 0x80010100 — emitting guest RI exception raise\n"),
               std::string::npos)
         << printed;
     StdoutCapture again;
-    emit({itype(21, 4, 0, 2), kNop, kNop, kJrRa, kNop});
+    emit(words);
     EXPECT_EQ(again.finish().find("WARNING: reserved opcode 0x54800002"), std::string::npos) << "warned twice";
 }
 

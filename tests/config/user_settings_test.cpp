@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -99,13 +100,16 @@ struct ReadCase {
   std::function<void(UserSettings&)> expect;  // applied to the defaults
 };
 
+// The values taken; what the reader says about the others is checked by the note tests below.
 void check_cases(const std::vector<ReadCase>& cases) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.toml);
     SettingsDir dir;
     UserSettings want;
     c.expect(want);
-    EXPECT_SETTINGS_EQ(load_user_settings(dir.file(c.toml)), want);
+    UserSettings got = load_user_settings(dir.file(c.toml));
+    got.notes.clear();
+    EXPECT_SETTINGS_EQ(got, want);
   }
 }
 
@@ -216,6 +220,90 @@ TEST(UserSettingsReader, ControllerPlayersAndTableWideDeadzone) {
       {"[controller]\nmultitap_analog = false\np1_analog = \"false\"",
        [](UserSettings& s) { s.has_multitap_analog = true, s.multitap_analog = false; }},
   });
+}
+
+// Every value that is refused or changed, and every key or table the reader does not know,
+// leaves exactly one note: the key, the value as written and what is used instead.
+TEST(UserSettingsReader, EachBadValueLeavesOneNoteNamingKeyValueAndWhatIsUsed) {
+  const std::string fallback = "; ignored, so game.toml's value or the default ";
+  struct NoteCase {
+    const char* toml;
+    std::string note;
+  };
+  const NoteCase cases[] = {
+      {"[video]\nrenderer = \"sofware\"",
+       "[video] renderer = \"sofware\" is not one of \"software\", \"opengl\", \"vulkan\"" + fallback +
+           "(\"opengl\") is used"},
+      {"[audio]\nfrequency = 22050",
+       "[audio] frequency = 22050 is not one of 32000, 32040, 44100, 48000" + fallback + "(44100) is used"},
+      {"[video]\ninternal_resolution = -5",
+       "[video] internal_resolution = -5 is not one of \"native\", \"720p\", \"1080p\", \"1440p\", \"4k\", "
+       "\"5k\", \"8k\", \"display\", or a number of lines from 2 to 8640" +
+           fallback + "(none (supersampling decides)) is used"},
+      {"[video]\nwindow_width = \"wide\"",
+       "[video] window_width = \"wide\" is not a whole number from 640 to 7680 (the launcher's window)" + fallback + "(none) is used"},
+      {"[video]\nantialiasing = 0", "[video] antialiasing = 0 is not true or false" + fallback + "(true) is used"},
+      {"[video]\naspect_ratio = \"5:4\"",
+       "[video] aspect_ratio = \"5:4\" is not \"W:H\" from \"4:3\" to \"32:9\", terms 1 to 99" + fallback +
+           "(\"4:3\") is used"},
+      {"[video]\nrewind_depth = 75", "[video] rewind_depth = 75 is not one of 50, 100, 150, 200; using 50"},
+      {"[video]\nrewind_interval = 4294967297",
+       "[video] rewind_interval = 4294967297 is not one of 1, 4, 8, 12, 15; using 1"},
+      {"[video]\nscanline_strength = 1.5",
+       "[video] scanline_strength = 1.5 is not a decimal number from 0.0 to 1.0; using 1.0"},
+      {"[video]\nfullscreen = 5", "[video] fullscreen = 5 is not 0 (windowed), 1, 2, true or false; using 0"},
+      {"[disc]\nselected = -3",
+       "[disc] selected = -3 is not a whole number from 1 (the disc of a multi-disc game); using 1"},
+      {"[controller]\np5_mode = \"odd\"",
+       "[controller] p5_mode = \"odd\" is not one of \"analog\", \"digital\" (\"hybrid\" reads as analog); "
+       "using \"analog\""},
+      {"[controller]\np2_deadzone = 40000",
+       "[controller] p2_deadzone = 40000 is not a whole number from 0 to 32767" + fallback +
+           "(3277 (or deadzone)) is used"},
+      {"[hotkeys]\nrewind_pad = 50",
+       "[hotkeys] rewind_pad = 50 is not a pad code: 0, 1 to 26, 100 to 111, or 1001 to 2098151; using 1272"},
+      {"[hotkeys]\nfast_forward_pad = -1",
+       "[hotkeys] fast_forward_pad = -1 is not a pad code: 0, 1 to 26, 100 to 111, or 1001 to 2098151" +
+           fallback + "(1528) is used"},
+      {"[bios]\npath = \"bios/a\\u0000b\\nc.bin\"",
+       "[bios] path = \"bios/a\\u0000b\\u000Ac.bin\" is not a file path (relative: to the program's folder)" +
+           fallback + "(the bundled BIOS) is used"},
+      {"[localization]\nlanguage = [\"en\"]",
+       "[localization] language = an array is not a language code of the game, e.g. \"en\"" + fallback +
+           "(\"en\") is used"},
+      {"[video]\nrenderr = \"opengl\"", "[video] renderr is not a setting; ignored"},
+      {"[controller]\np6_device = \"keyboard\"", "[controller] p6_device is not a setting; ignored"},
+      {"[widescreen]\nmode = 1", "[widescreen] is not a settings table; ignored"},
+      {"volume = 3", "volume = 3 stands outside the settings tables; ignored"},
+      {"audio = \"loud\"", "audio = \"loud\" is not a table; its settings are ignored"},
+  };
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.toml);
+    SettingsDir dir;
+    EXPECT_EQ(load_user_settings(dir.file(c.toml)).notes, std::vector<std::string>{c.note});
+  }
+  // Good values, empty texts (not set) and the key table's own spellings leave no note.
+  SettingsDir dir;
+  EXPECT_EQ(load_user_settings(dir.file("[video]\nrenderer = \"vulkan\"\nrewind_depth = 100\n"
+                                        "[controller]\np3_mode = \"Hybrid\"\np1_device = \"\"\n"
+                                        "[netplay]\nplayer_name = \"\"\n"))
+                .notes,
+            std::vector<std::string>{});
+}
+
+// Every key of the reader's table is documented in the README's settings table, with the same
+// allowed values and default.
+TEST(UserSettingsReader, ReadmeListsEveryKeyWithItsValuesAndDefault) {
+  const std::string readme = [] {
+    std::ifstream in(fs::path(ZANDREL_SOURCE_DIR) / "README.md", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  ASSERT_FALSE(readme.empty());
+  for (const ZandrelV4::SettingsKeyInfo& k : ZandrelV4::user_settings_keys()) {
+    const std::string row = std::string("| `") + k.table + "` | `" + k.name + "` | " + k.allowed + " | " +
+                            k.fallback + " |";
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
+  }
 }
 
 // Every field set away from its default: a save followed by a load must give the same record,

@@ -2,6 +2,8 @@
 // the three fallbacks, the unconfigured try, the site lists and the statistics members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "machine_fixture.h"
@@ -22,6 +24,9 @@ class VsyncQueryTest : public MachineFixture {
 protected:
     void SetUp() override {
         MachineFixture::SetUp();
+        // A cold instruction cache (no tag matches a word address), whatever ran before in
+        // this process: the first call here fills its lines.
+        std::fill(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv), 1u);
         settle(1000, 1ull << 40);
         psx_write_word(kGpuPtr, VSYNC_QUERY_GPUSTAT);
         psx_write_word(kTimerPtr, VSYNC_QUERY_TIMER1);

@@ -122,41 +122,49 @@ uint32_t be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
+// The image data as a standard decoder inflates it: one filter byte (0) before each row.
+std::vector<uint8_t> inflated_rows(const std::vector<uint8_t>& png, size_t raw_size) {
+  std::vector<uint8_t> raw(raw_size + 1);
+  uLongf raw_len = raw.size();
+  if (uncompress(raw.data(), &raw_len, &png[41], be32(&png[33])) != Z_OK) return {};
+  raw.resize(raw_len);
+  return raw;
+}
+
 TEST(DebugPng, OnePixelPictureHasTheDocumentedLayout) {
   const std::vector<uint8_t> png = encode({0, 0, 0}, 1, 1);
-  ASSERT_GE(png.size(), 33u + 12u + 15u + 12u);
+  ASSERT_GE(png.size(), 33u + 12u + 12u);
   EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
-  EXPECT_EQ(be32(&png[33]), 15u);  // IDAT data: 2 + 5 + 4 + 4
-  const uint8_t* z = &png[41];
-  EXPECT_EQ(z[0], 0x78);
-  EXPECT_EQ(z[2], 1);  // the last (only) stored block
-  EXPECT_EQ(z[3], 4);
-  EXPECT_EQ(z[4], 0);
-  EXPECT_EQ(z[5], 0xFB);
-  EXPECT_EQ(z[6], 0xFF);
-  EXPECT_EQ(be32(z + 11), 0x00040001u);  // Adler-32 of four zero bytes
+  EXPECT_EQ(std::memcmp(&png[12], "IHDR", 4), 0);
+  EXPECT_EQ(std::memcmp(&png[37], "IDAT", 4), 0);
+  const uint32_t idat_len = be32(&png[33]);
+  ASSERT_EQ(png.size(), 33u + 12u + idat_len + 12u);
+  EXPECT_EQ(png[41], 0x78);  // a zlib stream
+  EXPECT_EQ(be32(&png[41 + idat_len]), crc32(0, &png[37], 4 + idat_len));  // IDAT's CRC
+  EXPECT_EQ(inflated_rows(png, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_EQ(be32(&png[png.size() - 4]), 0xAE426082u);  // IEND's CRC
 }
 
-// Decodes with zlib and checks the pixels, for pictures whose image data needs one and two
-// stored blocks (the filtered image 65,535 and 65,536 bytes).
-TEST(DebugPng, StoredBlocksSplitAtTheBlockLimitAndDecode) {
-  for (uint32_t w : {21845u, 1u}) {
-    const uint32_t h = w == 1u ? 16384u : 1u;  // 1 + 3 * 21845 = 65536; 4 * 16384 = 65536
-    std::vector<uint8_t> rgb(size_t(w) * h * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 + 3);
-    const std::vector<uint8_t> png = encode(rgb, w, h);
+// The image data is compressed: a picture of flat areas, as the console's frames mostly are,
+// takes a small part of its raw size, and zlib gives back every row exactly, also for pictures
+// of one long row and of many one-pixel rows.
+TEST(DebugPng, ImageDataIsCompressedAndDecodesToEveryRow) {
+  struct Shape {
+    uint32_t w, h;
+  };
+  for (const Shape sh : {Shape{640, 480}, Shape{21845, 1}, Shape{1, 16384}}) {
+    SCOPED_TRACE(std::to_string(sh.w) + "x" + std::to_string(sh.h));
+    std::vector<uint8_t> rgb(size_t(sh.w) * sh.h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t((i / 3 / 64) * 40 + i % 3);
+    const std::vector<uint8_t> png = encode(rgb, sh.w, sh.h);
     ASSERT_FALSE(png.empty());
-    const uint32_t idat_len = be32(&png[33]);
-    std::vector<uint8_t> raw(size_t(h) * (1 + 3 * w));
-    uLongf raw_len = raw.size();
-    ASSERT_EQ(uncompress(raw.data(), &raw_len, &png[41], idat_len), Z_OK);
-    ASSERT_EQ(raw_len, raw.size());
-    const size_t blocks = (raw.size() + 65534) / 65535;
-    EXPECT_EQ(idat_len, 2 + 5 * blocks + raw.size() + 4);
-    for (uint32_t y = 0; y < h; ++y) {
-      ASSERT_EQ(raw[y * (1 + 3 * w)], 0);
-      ASSERT_EQ(std::memcmp(&raw[y * (1 + 3 * w) + 1], &rgb[size_t(y) * w * 3], size_t(w) * 3), 0);
+    const size_t row = 1 + 3 * size_t(sh.w);
+    EXPECT_LT(png.size(), row * sh.h / 8) << "the image data is not compressed";
+    const std::vector<uint8_t> raw = inflated_rows(png, row * sh.h);
+    ASSERT_EQ(raw.size(), row * sh.h);
+    for (uint32_t y = 0; y < sh.h; ++y) {
+      ASSERT_EQ(raw[y * row], 0);
+      ASSERT_EQ(std::memcmp(&raw[y * row + 1], &rgb[size_t(y) * sh.w * 3], size_t(sh.w) * 3), 0);
     }
   }
 }

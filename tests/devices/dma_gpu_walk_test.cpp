@@ -110,6 +110,9 @@ TEST_F(GpuChannel, WalkStartedByTheGuestRunsToItsEndChargingItsDuration) {
     psx_cycle_count = 1000;
     psx_devices_set_synced_cycle(1000);
     ASSERT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu) << "an idle controller before the start";
+    // The counters run for the whole process: earlier walks of other tests stay in them.
+    DmaGpuOtStats before{};
+    dma_debug_get_gpu_ot_stats(&before);
     start_list(0x200u);
     EXPECT_EQ(dma_gpu_linked_list_active(), 0);
     EXPECT_EQ(dma_read(chan(2, 0)), 0x00FFFFFFu);
@@ -119,7 +122,7 @@ TEST_F(GpuChannel, WalkStartedByTheGuestRunsToItsEndChargingItsDuration) {
     EXPECT_EQ(gpu_read_gpustat() & 0x1FFu, 0x123u) << "the packet word reached GP0";
     DmaGpuOtStats st{};
     ASSERT_EQ(dma_debug_get_gpu_ot_stats(&st), &st);
-    EXPECT_EQ(st.walks_completed, 1u);
+    EXPECT_EQ(st.walks_completed - before.walks_completed, 1u);
     EXPECT_EQ(st.last_nodes, 2u);
     EXPECT_EQ(st.last_words, 3u);
 }

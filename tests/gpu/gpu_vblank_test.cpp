@@ -66,6 +66,8 @@ TEST_F(VBlank, DeferredPresentsCollapseToOne) {
 }
 
 TEST_F(VBlank, DrawingOffsetTraceKeepsTheLastFrameThatHadOne) {
+    // Ends the frame that earlier tests in this process left open with offsets of their own.
+    gpu_vblank_tick();
     gpu_write_gp0(0xE5000000u | 10u << 11);
     gpu_write_gp0(0xE5000000u | 30u << 11);
     gpu_vblank_tick();

@@ -65,7 +65,6 @@ TEST(HostBlackbox, BareRunPlaysTheDemoHeadlessToItsEnd) {
   const std::vector<std::string> out_lines = {
       "zandrel: loaded game config " + dir + "/",
       "zandrel runtime: loading BIOS from " + dir + "/bios/openbios.bin\n",
-      "zandrel: renderer backend requested: ",
       "zandrel: headless frontend enabled\n",
       "zandrel: bios_backend=",
       "image=OpenBIOS\n",
@@ -76,7 +75,6 @@ TEST(HostBlackbox, BareRunPlaysTheDemoHeadlessToItsEnd) {
   };
   EXPECT_EQ(first_missing_in_order(r.out, out_lines), out_lines.size()) << describe(r);
   const std::vector<std::string> err_lines = {
-      "zandrel: main() entered\n",
       "zandrel: no display for the game window (",
       "); running headless\n",
       "OpenBIOS",
@@ -85,6 +83,9 @@ TEST(HostBlackbox, BareRunPlaysTheDemoHeadlessToItsEnd) {
   EXPECT_EQ(first_missing_in_order(r.err, err_lines), err_lines.size()) << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
   EXPECT_EQ(r.err.find("FAIL "), std::string::npos) << describe(r);
+  // The run has no window: it says nothing about renderers, and no start-up chatter.
+  EXPECT_EQ((r.out + r.err).find("renderer"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.err.find("main() entered"), std::string::npos) << describe(r);
 
   const std::string report = read_file(copy.dir() / "psx_last_run_report.json");
   EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
@@ -226,7 +227,7 @@ TEST(HostBlackbox, SetupSelfcheckAnswersBeforeStartUp) {
   const RunResult r = copy.run({"--headless", "--bios", "x.bin", "--setup-selfcheck"});
   EXPECT_EQ(r.exit_code, 1) << describe(r);
   EXPECT_EQ(r.out, "{\"error\": \"no codegen host config linked\"}\n");
-  EXPECT_EQ(r.err, "zandrel: main() entered\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(copy.dir() / "settings.toml"));
   EXPECT_FALSE(fs::exists(copy.dir() / "settings.toml.bad"));
   EXPECT_FALSE(fs::exists(copy.dir() / "psx_last_run_report.json"));

@@ -3,7 +3,8 @@
 // reaches the disc's program, start-up failures, a settings file that cannot be read or parsed,
 // refused BIOS files, a disc whose data file is missing, game configuration and code of different
 // games, a program folder copied elsewhere and started through the search path, the command
-// line's --help and unknown options, and a stop asked for with SIGINT.
+// line's --help and unknown options or values, bad values in settings.toml, and a stop asked for
+// with SIGINT.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -118,6 +119,8 @@ TEST(HostStartupFailures, FatalStopsSayWhyAndTheReportNamesThePhase) {
        "zandrel: unknown option --frobnicate (see --help)", "command line"},
       {"option without its value", {"--headless", "--disc"}, true,
        "zandrel: option --disc needs a value (see --help)", "command line"},
+      {"unknown renderer name", {"--headless", "--renderer", "nosuch"}, true,
+       "zandrel: option --renderer takes software, opengl or vulkan, not 'nosuch' (see --help)", "command line"},
       {"no bundled BIOS", {"--headless"}, false, "zandrel: no BIOS selected; exiting.", "bios"},
       {"unusable --memcard-dir", {"--headless", "--memcard-dir", "/proc/version/cards"}, true,
        "zandrel: cannot create --memcard-dir /proc/version/cards: ", "writable-state directory"},
@@ -164,7 +167,7 @@ TEST(HostStartupFailures, HelpPrintsTheOptionsAndWritesNothing) {
     EXPECT_EQ(r.out.rfind("Usage: Ferrowrath_Recompiled [options] [BIOS file]\n", 0), 0u) << describe(r);
     for (const char* option : {"--bios <file>", "--game <game.toml>", "--disc <image>", "--headless"})
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
-    EXPECT_EQ(r.err, "zandrel: main() entered\n");
+    EXPECT_EQ(r.err, "");
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(copy.dir())) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
@@ -392,8 +395,9 @@ TEST(HostStartupFailures, CopiedProgramFolderRunsThroughTheSearchPath) {
   }
 }
 
-// Renderer lines (the request and the GPU module's choice) only when a window was asked for; a
-// configured overlay cache this build cannot serve is said once.
+// A run without a window, asked for or for want of a display, prints nothing about renderers
+// (the windowed runs' lines are checked under Xvfb); a configured overlay cache this build cannot
+// serve is said once.
 TEST(HostStartupFailures, RendererAndOverlayCacheLines) {
   REQUIRE_PROGRAM();
   auto count = [](const std::string& text, const std::string& what) {
@@ -403,17 +407,44 @@ TEST(HostStartupFailures, RendererAndOverlayCacheLines) {
   };
   ProgramCopy copy(k_program, true, true);
   write_file(copy.dir() / "game.toml", read_file(copy.dir() / "game.toml") + "\n[runtime]\noverlay_cache = true\n");
-  const RunResult windowed = copy.run({});
-  ASSERT_EQ(windowed.exit_code, 0) << describe(windowed);
-  const std::string all = windowed.out + windowed.err;
-  // The request once, and the GPU module's choice once.
-  EXPECT_EQ(count(all, "renderer"), 2u) << describe(windowed);
-  EXPECT_EQ(count(all, "zandrel: renderer backend requested: opengl\n"), 1u) << describe(windowed);
-  EXPECT_EQ(count(all, "zandrel: renderer = opengl ("), 1u) << describe(windowed);
-  EXPECT_EQ(count(all, "overlay_cache"), 1u) << describe(windowed);
-  const RunResult headless = copy.run({"--headless"});
-  ASSERT_EQ(headless.exit_code, 0) << describe(headless);
-  EXPECT_EQ(count(headless.out + headless.err, "renderer"), 0u) << describe(headless);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--headless"}}) {
+    SCOPED_TRACE(args.empty() ? "no display" : "--headless");
+    const RunResult r = copy.run(args);
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(count(r.out + r.err, "renderer"), 0u) << describe(r);
+    EXPECT_EQ(count(r.out + r.err, "overlay_cache"), 1u) << describe(r);
+  }
+}
+
+// Bad values in settings.toml are each named in one line with the value and what is used
+// instead, and the rest of the file still applies (the mod-owned aspect is read and set back
+// with its line, which says what turns widescreen on).
+TEST(HostStartupFailures, BadSettingValuesAreNamedWithWhatIsUsed) {
+  REQUIRE_PROGRAM();
+  ProgramCopy copy(k_program, true, true);
+  write_file(copy.dir() / "settings.toml",
+             "[video]\nrenderer = \"sofware\"\ninternal_resolution = -5\nwindow_width = \"wide\"\n"
+             "aspect_ratio = \"16:9\"\n[audio]\nfrequency = 22050\n");
+  const RunResult r = copy.run({"--headless"});
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  const std::string used = "; ignored, so game.toml's value or the default ";
+  for (const std::string& line : {
+           "zandrel: settings.toml: [video] renderer = \"sofware\" is not one of \"software\", \"opengl\", "
+           "\"vulkan\"" + used + "(\"opengl\") is used\n",
+           "zandrel: settings.toml: [video] internal_resolution = -5 is not one of \"native\", \"720p\", "
+           "\"1080p\", \"1440p\", \"4k\", \"5k\", \"8k\", \"display\", or a number of lines from 2 to 8640" +
+               used + "(none (supersampling decides)) is used\n",
+           "zandrel: settings.toml: [video] window_width = \"wide\" is not a whole number from 640 to 7680 (the "
+           "launcher's window)" + used + "(none) is used\n",
+           "zandrel: settings.toml: [audio] frequency = 22050 is not one of 32000, 32040, 44100, 48000" + used +
+               "(44100) is used\n",
+       })
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << describe(r);
+  EXPECT_NE(r.out.find("zandrel: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3 (a "
+                       "widescreen mod or the debug server's display_aspect turns it on, not aspect_ratio)\n"),
+            std::string::npos)
+      << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
 }
 
 // SIGINT asks for a stop: the main thread shuts down in order at its next frame (memory cards

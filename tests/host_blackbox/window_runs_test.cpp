@@ -309,6 +309,17 @@ TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
   EXPECT_NE(gl.out.find("zandrel: OpenGL context created"), std::string::npos) << describe(gl);
   EXPECT_NE(gl.out.find("(OpenGL renderer and present, x11 video)"), std::string::npos) << describe(gl);
   EXPECT_TRUE(std::regex_search(gl.err, k_demo_end)) << describe(gl);
+  // The request once and the GPU module's choice once.
+  const std::string all = gl.out + gl.err;
+  auto count = [&all](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("zandrel: renderer backend requested: opengl\n"), 1u) << describe(gl);
+  EXPECT_EQ(count("zandrel: renderer = opengl ("), 1u) << describe(gl);
+  // The screenshot is stored compressed (raw, a 640 x 480 picture takes 922 KB).
+  EXPECT_LT(fs::file_size(gl_shot), 200000u);
   const RunResult sw = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + sw_shot.string()}));
   ASSERT_EQ(sw.exit_code, 0) << describe(sw);
   const std::regex where(R"(screenshot written to \S+ \((?:OpenGL present, )?picture at (\d+,\d+ \d+x\d+)\))");
@@ -334,6 +345,19 @@ TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
                std::to_string(b[1]) + "," + std::to_string(b[2]);
   }
   EXPECT_EQ(bad, 0) << first;
+}
+
+// The internal-resolution line names the scale asked of the OpenGL renderer (720 of 240 lines:
+// 3x), the same scale its pipeline reports once the window's context exists.
+TEST(WindowRuns, InternalResolutionLineNamesTheScaleTheRendererGets) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\ninternal_resolution = \"720p\"\n");
+  const RunResult r = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  const std::vector<std::string> lines = {"zandrel: internal resolution 720p (reference 240 lines): 3x requested\n",
+                                          "zandrel: GL GPU pipeline ready (internal scale 3x"};
+  EXPECT_EQ(first_missing_in_order(r.out, lines), lines.size()) << describe(r);
 }
 
 // No OpenGL 3.3 core context on the window (Mesa told to offer 3.0 at most): the renderer says

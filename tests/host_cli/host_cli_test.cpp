@@ -211,8 +211,10 @@ TEST(HostCli, RendererNamesAndConsumedWords) {
     SCOPED_TRACE(c.word);
     Parsed p({"--renderer", c.word});
     EXPECT_EQ(p.cli.renderer_request, c.request);
-    // Only an unknown word is reported, naming the word.
-    EXPECT_EQ(p.err.find(std::string("unknown renderer \"") + c.word + "\"") != std::string::npos, c.request < 0);
+    // An unknown word is the command line's error (start-up stops on it), naming the word.
+    EXPECT_EQ(p.cli.error, c.request < 0 ? std::string("option --renderer takes software, opengl or vulkan, not '") +
+                                               c.word + "'"
+                                         : std::string());
     EXPECT_FALSE(p.cli.bios_chosen) << "the renderer word is consumed even when unknown";
   }
   Parsed last({"--renderer", "vulkan", "--renderer", "software"});

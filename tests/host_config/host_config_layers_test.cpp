@@ -356,7 +356,8 @@ TEST_F(HostConfigTest, DisplayAspectOtherThanExactlyFourByThreeIsClamped) {
   settings_layers();
   std::fflush(stdout);
   EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                "zandrel: widescreen is mod-owned on PSX; clamping display aspect 8:6 -> 4:3\n"),
+                "zandrel: widescreen is mod-owned on PSX; clamping display aspect 8:6 -> 4:3 (a widescreen mod "
+                "or the debug server's display_aspect turns it on, not aspect_ratio)\n"),
             std::string::npos);
   EXPECT_EQ(g_video_aspect_num, 4);
   EXPECT_EQ(g_video_aspect_den, 3);

@@ -10,6 +10,7 @@
 #include "host_frame.h"
 #include "host_frontend.h"
 #include "host_globals.h"
+#include "host_input_pads.h"
 #include "host_osd.h"
 
 extern "C" {
@@ -112,6 +113,8 @@ TEST(Notifications, SaveAndLoadToasts) {
   psx_frontend_on_savestate_notify(1, 2, 0);
   EXPECT_STREQ(host_osd_toast_text(), "Load failed slot 2");
   host_osd_reset();
+  // The load armed the post-load input guard; later tests start without it.
+  g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
 }
 
 TEST(PostLoadProbe, PrintsTheFirst32EveryFifteenthAndTheSummary) {

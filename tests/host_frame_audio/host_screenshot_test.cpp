@@ -1,4 +1,4 @@
-// The PNG writer (layout, stored deflate blocks, a standard decoder reading it back), its atomic
+// The PNG writer (layout, compressed image data, a standard decoder reading it back), its atomic
 // file form, and the screenshot hand-off between a request and the present that takes it.
 #include <gtest/gtest.h>
 
@@ -33,22 +33,19 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-TEST(PngWriter, OnePixelIsSeventyTwoBytesInTheStandardLayout) {
+TEST(PngWriter, OnePixelInTheStandardLayout) {
   const uint8_t rgb[3] = {0x12, 0x34, 0x56};
   const std::string png = png_encode_rgb(rgb, 1, 1);
-  ASSERT_EQ(png.size(), 72u);
+  ASSERT_GT(png.size(), 57u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(be32(png, 8), 13u);
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   EXPECT_EQ(be32(png, 16), 1u);
   EXPECT_EQ(be32(png, 20), 1u);
   EXPECT_EQ(png.substr(24, 5), std::string("\x08\x02\x00\x00\x00", 5));
-  EXPECT_EQ(be32(png, 33), 15u) << "2 + S + 5 + 4 with S = 4";
   EXPECT_EQ(png.substr(37, 4), "IDAT");
-  EXPECT_EQ(png.substr(41, 2), "\x78\x01");
-  EXPECT_EQ(png.substr(43, 5), std::string("\x01\x04\x00\xfb\xff", 5)) << "final stored block of 4 bytes";
-  EXPECT_EQ(png.substr(48, 4), std::string("\x00\x12\x34\x56", 4));
-  EXPECT_EQ(png.substr(64, 4), "IEND");
+  EXPECT_EQ(png.size(), 41 + be32(png, 33) + 4 + 12) << "IDAT, then IEND last";
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
   int w = 0, h = 0, c = 0;
   unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
                                             static_cast<int>(png.size()), &w, &h, &c, 3);
@@ -58,22 +55,27 @@ TEST(PngWriter, OnePixelIsSeventyTwoBytesInTheStandardLayout) {
   stbi_image_free(px);
 }
 
-TEST(PngWriter, LargePictureSpansSeveralStoredBlocksOnlyTheLastFinal) {
-  const unsigned w = 300, h = 300;  // S = 300 x 901 = 270,300 bytes: five blocks
+// A window-sized picture of flat areas and a gradient, as a game's frame is, is stored
+// compressed (raw it is 922 KB) and decodes to the same pixels.
+TEST(PngWriter, FrameSizedPictureIsCompressedAndDecodesExactly) {
+  const unsigned w = 640, h = 480;
   std::vector<uint8_t> rgb(w * h * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 901);
-  const std::string png = png_encode_rgb(rgb.data(), w, h);
-  const size_t s = 270300, blocks = (s + 65534) / 65535;
-  EXPECT_EQ(be32(png, 33), 2 + s + 5 * blocks + 4);
-  for (size_t b = 0; b < blocks; ++b) {
-    const size_t at = 43 + b * (65535 + 5);
-    EXPECT_EQ(static_cast<uint8_t>(png[at]), b + 1 == blocks ? 1 : 0) << "block " << b;
+  for (unsigned y = 0; y < h; ++y) {
+    for (unsigned x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(y * w + x) * 3];
+      p[0] = static_cast<uint8_t>(y < h / 2 ? 0x20 : x / 3);
+      p[1] = static_cast<uint8_t>((x / 80 + y / 60) % 2 ? 0xC0 : 0x40);
+      p[2] = static_cast<uint8_t>(y / 2);
+    }
   }
+  const std::string png = png_encode_rgb(rgb.data(), w, h);
+  EXPECT_LT(png.size(), 100000u);
   int dw = 0, dh = 0, c = 0;
   unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
                                             static_cast<int>(png.size()), &dw, &dh, &c, 3);
   ASSERT_NE(px, nullptr) << stbi_failure_reason();
-  EXPECT_EQ(dw, 300);
+  EXPECT_EQ(dw, 640);
+  EXPECT_EQ(dh, 480);
   EXPECT_EQ(std::vector<uint8_t>(px, px + rgb.size()), rgb);
   stbi_image_free(px);
 }

@@ -1,5 +1,5 @@
 // The KeyMap section of config.ini: the nine hotkey actions with their defaults, bindings with
-// modifiers, "None" unbinding, CR-LF files, the launcher's other rows, bad lines and unknown key
+// modifiers, "None" unbinding, CR-LF files, the launcher's other rows, bad lines, unknown actions and unknown key
 // names (reported with the file and line; the action keeps its defaults), modifier-exact matching
 // of key events (synthetic SDL events through SDL's queue) and the hint labels.
 #include <gtest/gtest.h>
@@ -97,12 +97,19 @@ TEST_F(KeyMap, BadLinesAndUnknownKeysAreReportedAndTheDefaultsStay) {
       "Fullscreen\n"             // 2: no '='
       "Turbo = Blorp\n"          // 3: only an unknown key: the default Tab stays
       "Rewind = Blorp2, F10\n"   // 4: the unknown piece is skipped
-      "DisplayPerf = G\n";       // 5
+      "DisplayPerf = G\n"        // 5
+      "Screenshoot = F12\n"      // 6: no such action (nor a launcher row)
+      "PauseDimmed = P\n";       // 7: a launcher row: no fault
   const std::string err = load(text);
   const std::string file = (dir / "config.ini").string();
   EXPECT_NE(err.find("host_keymap: " + file + ":2: line without '=' skipped"), std::string::npos) << err;
   EXPECT_NE(err.find("host_keymap: " + file + ":3: unknown key 'Blorp'"), std::string::npos) << err;
   EXPECT_NE(err.find("host_keymap: " + file + ":4: unknown key 'Blorp2'"), std::string::npos) << err;
+  EXPECT_NE(err.find("host_keymap: " + file + ":6: unknown action 'Screenshoot' skipped (the actions are Fullscreen, "
+                     "Turbo, VolumeUp, VolumeDown, DisplayPerf, Rewind, SaveStateMenu, Scanlines, TurboToggle)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find(":7:"), std::string::npos) << err;
   EXPECT_EQ(host_keymap_action(HOST_KEYMAP_TURBO).count, 1);
   EXPECT_EQ(host_keymap_action(HOST_KEYMAP_TURBO).bindings[0].keycode, SDLK_TAB);
   EXPECT_EQ(host_keymap_action(HOST_KEYMAP_REWIND).count, 1);

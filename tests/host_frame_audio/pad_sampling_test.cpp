@@ -87,6 +87,9 @@ struct PadSampling : ::testing::Test {
     g_offline_pad_count = 2;
     controller_deadzone = 3277;
     controller_anti_deadzone = 0;
+    // A state load earlier in the process (another suite's toast test) arms the post-load
+    // guard, which would hold every pad neutral here.
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
     host_input_set_keyboard_state(keys);
   }
   void TearDown() override {
