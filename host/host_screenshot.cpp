@@ -51,18 +51,29 @@ void argb_to_rgb(const uint32_t* px, int width, int height, int pitch, uint8_t* 
   }
 }
 
-bool png_write_file_atomic(const char* path, const uint8_t* rgb, unsigned width, unsigned height,
+// The PNG bytes of a picture, or false with the reason.
+static bool encode_picture(const uint8_t* rgb, unsigned width, unsigned height, std::string& bytes,
                            std::string& err) {
-  if (!path || !*path || !rgb || width == 0 || height == 0) {
+  if (!rgb || width == 0 || height == 0) {
     err = "no picture to write";
     return false;
   }
-  const std::string bytes = png_encode_rgb(rgb, width, height);
+  bytes = png_encode_rgb(rgb, width, height);
   if (bytes.empty()) {
     err = "the picture could not be encoded";
     return false;
   }
-  return ZandrelV4::write_file_atomically(path, bytes, err);
+  return true;
+}
+
+bool png_write_file_atomic(const char* path, const uint8_t* rgb, unsigned width, unsigned height,
+                           std::string& err) {
+  if (!path || !*path) {
+    err = "no picture to write";
+    return false;
+  }
+  std::string bytes;
+  return encode_picture(rgb, width, height, bytes, err) && ZandrelV4::write_file_atomically(path, bytes, err);
 }
 
 bool present_shot_take(PresentShot& out) {
@@ -77,15 +88,8 @@ bool present_shot_take(PresentShot& out) {
 bool present_shot_write(const PresentShot& shot, const uint8_t* rgb, unsigned width, unsigned height,
                         std::string& err) {
   if (!shot.writer) return png_write_file_atomic(shot.target.c_str(), rgb, width, height, err);
-  if (!rgb || width == 0 || height == 0) {
-    err = "no picture to write";
-    return false;
-  }
-  const std::string bytes = png_encode_rgb(rgb, width, height);
-  if (bytes.empty()) {
-    err = "the picture could not be encoded";
-    return false;
-  }
+  std::string bytes;
+  if (!encode_picture(rgb, width, height, bytes, err)) return false;
   if (const char* why = shot.writer(shot.target.c_str(), bytes.data(), bytes.size())) {
     err = why;
     return false;

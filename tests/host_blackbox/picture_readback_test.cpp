@@ -17,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using blackbox::describe;
+using blackbox::differences;
 using blackbox::first_missing_in_order;
 using blackbox::k_demo_end;
 using blackbox::k_program;
@@ -37,21 +38,6 @@ bool all_black(const std::string& bytes, size_t from = 0) {
   return true;
 }
 
-// The first differing pixels of two pictures of one size, for a failing expectation.
-std::string differences(const Picture& a, const Picture& b) {
-  long bad = 0;
-  std::string first;
-  for (int i = 0; i < a.w * a.h; ++i) {
-    const unsigned char* p = &a.rgb[static_cast<size_t>(i) * 3];
-    const unsigned char* q = &b.rgb[static_cast<size_t>(i) * 3];
-    if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) continue;
-    if (bad++ < 4)
-      first += " (" + std::to_string(i % a.w) + "," + std::to_string(i / a.w) + ") " + std::to_string(p[0]) + "," +
-               std::to_string(p[1]) + "," + std::to_string(p[2]) + " vs " + std::to_string(q[0]) + "," +
-               std::to_string(q[1]) + "," + std::to_string(q[2]);
-  }
-  return bad == 0 ? std::string() : std::to_string(bad) + " pixels differ:" + first;
-}
 
 }  // namespace
 

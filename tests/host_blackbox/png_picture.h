@@ -29,4 +29,20 @@ inline bool load_png(const std::filesystem::path& p, Picture& out) {
   return true;
 }
 
+// The first differing pixels of two pictures of one size, for a failing expectation.
+inline std::string differences(const Picture& a, const Picture& b) {
+  long bad = 0;
+  std::string first;
+  for (int i = 0; i < a.w * a.h; ++i) {
+    const unsigned char* p = &a.rgb[static_cast<size_t>(i) * 3];
+    const unsigned char* q = &b.rgb[static_cast<size_t>(i) * 3];
+    if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) continue;
+    if (bad++ < 4)
+      first += " (" + std::to_string(i % a.w) + "," + std::to_string(i / a.w) + ") " + std::to_string(p[0]) + "," +
+               std::to_string(p[1]) + "," + std::to_string(p[2]) + " vs " + std::to_string(q[0]) + "," +
+               std::to_string(q[1]) + "," + std::to_string(q[2]);
+  }
+  return bad == 0 ? std::string() : std::to_string(bad) + " pixels differ:" + first;
+}
+
 }  // namespace blackbox

@@ -32,6 +32,7 @@
 namespace fs = std::filesystem;
 using blackbox::debug_request_when_up;
 using blackbox::describe;
+using blackbox::differences;
 using blackbox::free_port;
 using blackbox::first_missing_in_order;
 using blackbox::k_demo_end;
@@ -333,18 +334,7 @@ TEST(WindowRuns, OpenGlRendererPlaysTheDemoAndShowsTheSamePicture) {
   ASSERT_EQ(g.w, s.w);
   ASSERT_EQ(g.h, s.h);
   EXPECT_EQ(read_file(gl_shot), read_file(sw_shot)) << "the PNG files differ";
-  long bad = 0;
-  std::string first;
-  for (int i = 0; i < g.w * g.h; ++i) {
-    const unsigned char* a = &g.rgb[static_cast<size_t>(i) * 3];
-    const unsigned char* b = &s.rgb[static_cast<size_t>(i) * 3];
-    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) continue;
-    if (bad++ < 5)
-      first += " (" + std::to_string(i % g.w) + "," + std::to_string(i / g.w) + ") gl " + std::to_string(a[0]) + "," +
-               std::to_string(a[1]) + "," + std::to_string(a[2]) + " sw " + std::to_string(b[0]) + "," +
-               std::to_string(b[1]) + "," + std::to_string(b[2]);
-  }
-  EXPECT_EQ(bad, 0) << first;
+  EXPECT_EQ(differences(g, s), "");
 }
 
 // The internal-resolution line names the scale asked of the OpenGL renderer (720 of 240 lines:
