@@ -32,6 +32,12 @@ namespace {
 
 class Plugins : public RuntimeTest {
 protected:
+  // Other tests empty the registry for plug-ins of their own.
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    mod_register_builtin_plugins();
+  }
+
   // The shipped packages below the mods root, with the given feature selections and options.
   std::string start(const std::string& selections) {
     fs::copy(fs::path(ZANDREL_SOURCE_DIR) / "runtime/mods/bundled", root_ / "bundled", fs::copy_options::recursive);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mod_runtime_state.h"
 #include "psx_mod_plugins.h"
 
 extern "C" {
@@ -80,16 +81,19 @@ void builtin_bezel_activate() {
 void builtin_8mb_ram_activate() { psx_mod_set_main_ram_8mb(1); }
 
 struct RegisterBuiltinPlugins {
-  RegisterBuiltinPlugins() {
-    psx_mod_register_activation_plugin("psx.fast-loading", builtin_fast_loading_activate);
-    psx_mod_register_activation_plugin("psx.cd-speed", builtin_cd_speed_activate);
-    psx_mod_register_activation_plugin("psx.pgxp", builtin_pgxp_activate);
-    psx_mod_register_activation_plugin("psx.bezel", builtin_bezel_activate);
-    psx_mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate);
-  }
+  RegisterBuiltinPlugins() { ZandrelV4::mod_register_builtin_plugins(); }
 } s_register_builtin_plugins;
 
 }  // namespace
+
+// The registry refuses an identifier that already has a callback, so a second call changes nothing.
+void ZandrelV4::mod_register_builtin_plugins() {
+  psx_mod_register_activation_plugin("psx.fast-loading", builtin_fast_loading_activate);
+  psx_mod_register_activation_plugin("psx.cd-speed", builtin_cd_speed_activate);
+  psx_mod_register_activation_plugin("psx.pgxp", builtin_pgxp_activate);
+  psx_mod_register_activation_plugin("psx.bezel", builtin_bezel_activate);
+  psx_mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate);
+}
 
 // Referenced by the runtime so that the static library's object, and with it the registrations
 // above, is part of every program that uses the runtime.

@@ -78,6 +78,10 @@ bool mod_runtime_clear_for_netplay(std::string* error);
 const std::filesystem::path& mod_runtime_effective_disc_path();
 const std::string& mod_runtime_fingerprint();
 
+// Registers the plug-ins compiled into the game program; done before main, and again by whoever
+// emptied the registry (tests). Repeating it is harmless.
+void mod_register_builtin_plugins();
+
 }  // namespace ZandrelV4
 
 extern "C" {
