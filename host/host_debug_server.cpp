@@ -23,6 +23,7 @@
 #include "host_events.h"
 #include "host_globals.h"
 #include "host_run.h"
+#include "host_screenshot.h"
 #include "host_startup.h"
 #include "psx_fatal.h"
 #include "psx_savestate.h"
@@ -30,6 +31,9 @@
 namespace {
 
 std::string s_game_config_path;  // for the debug server's fmv_state
+
+// The presenter the debug server's present_shot commands reach.
+const DebugPresenterOps k_presenter = {present_shot_request_to, present_shot_seq, present_shot_ok};
 
 void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void refuse(const char* format, ...) {
@@ -169,6 +173,7 @@ bool host_debug_server_start(const HostStartup& st) {
   // the file as it was.
   const std::string out_dir = dir + sep + "debug_out";
   char reason[512];
+  debug_hooks_register_presenter(&k_presenter);
   if (!debug_server_start(port, token, out_dir.c_str(), reason, sizeof reason)) {
     refuse("zandrel: debug server could not start: %s", reason);
     return false;

@@ -48,25 +48,27 @@ empty:
     buf[0] = '\0';
 }
 
-/* The presenter's screenshot and resolution figures live in the game program's host; programs
- * without one (and headless runs, where nothing presents) answer none. */
-int present_shot_request_to(const char* name, const char* (*writer)(const char* name, const void* bytes,
-                                                                   size_t length)) __attribute__((weak));
-uint32_t present_shot_seq(void) __attribute__((weak));
-int present_shot_ok(void) __attribute__((weak));
+/* The presenter's screenshot figures come from the table the host registers; programs without
+ * one (and headless runs, where nothing presents) answer none. */
+static const DebugPresenterOps* s_dbg_presenter;
+
+void debug_hooks_register_presenter(const DebugPresenterOps* ops) { s_dbg_presenter = ops; }
+
+/* The resolution figures live in the game program's host. */
 void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi, int* win_w,
                                int* win_h, int* pix_w, int* pix_h) __attribute__((weak));
 int g_headless __attribute__((weak));
 
 int debug_hook_present_shot_request(const char* name,
                                     const char* (*writer)(const char* name, const void* bytes, size_t length)) {
-    if (g_headless || !present_shot_request_to) return 0;
-    return present_shot_request_to(name, writer) ? 1 : 0;
+    if (g_headless || !s_dbg_presenter || !s_dbg_presenter->shot_request_to) return 0;
+    return s_dbg_presenter->shot_request_to(name, writer) ? 1 : 0;
 }
 
 void debug_hook_present_shot_status(int* seq, int* wrote) {
-    if (seq) *seq = present_shot_seq ? (int)present_shot_seq() : 0;
-    if (wrote) *wrote = present_shot_ok ? present_shot_ok() : 0;
+    const DebugPresenterOps* p = s_dbg_presenter;
+    if (seq) *seq = p && p->shot_seq ? (int)p->shot_seq() : 0;
+    if (wrote) *wrote = p && p->shot_ok ? p->shot_ok() : 0;
 }
 
 void debug_hook_sync_vram(void) { gr_sync_cpu(); }

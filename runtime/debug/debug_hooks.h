@@ -21,6 +21,17 @@ int debug_hook_savestate_request(int slot, int load);
 /* JSON members (no braces) describing the save-state layer; the empty text when unknown. */
 void debug_hook_savestate_status(char* buf, size_t size);
 
+/* The host's presenter, registered at start-up by the game program when it presents frames (a
+ * lower layer reaches the host only through this table). */
+typedef struct DebugPresenterOps {
+    int (*shot_request_to)(const char* name, const char* (*writer)(const char* name, const void* bytes,
+                                                                   size_t length));
+    uint32_t (*shot_seq)(void);
+    int (*shot_ok)(void);
+} DebugPresenterOps;
+/* Null unregisters; the table must outlive the run. */
+void debug_hooks_register_presenter(const DebugPresenterOps* ops);
+
 /* Asks the presenter to save its next presented frame as `name`, written by `writer` (the debug
  * output folder's). 1 when staged, 0 when no presenter can (headless, or no read-back). */
 int debug_hook_present_shot_request(const char* name,
