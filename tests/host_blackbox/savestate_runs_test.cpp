@@ -96,18 +96,25 @@ void reseal(std::string& f) {
   put_le32(f, digest, crc32_of(f, digest - 16));
 }
 
+// A copy of the program with a slot file the save-state maker wrote into its states folder;
+// false (with the maker's log) when none was written.
+bool copy_with_slot(ProgramCopy& copy, fs::path& states, fs::path& slot, std::string& log) {
+  states = copy.dir() / "states";
+  fs::create_directories(states);
+  if (!make_slot_file(states, log)) return false;
+  slot = slot_file(states);
+  return !slot.empty();
+}
+
 }  // namespace
 
 TEST(SaveStateRuns, LoadSlotFromTheEnvironmentResumesTheSavedDemo) {
   REQUIRE_PROGRAM();
   if (k_state_maker.empty()) GTEST_SKIP() << "the save-state demo tests are not part of this build";
   ProgramCopy copy(k_program, true, true);
-  const fs::path states = copy.dir() / "states";
-  fs::create_directories(states);
+  fs::path states, slot;
   std::string log;
-  ASSERT_TRUE(make_slot_file(states, log)) << log;
-  const fs::path slot = slot_file(states);
-  ASSERT_FALSE(slot.empty()) << log;
+  ASSERT_TRUE(copy_with_slot(copy, states, slot, log)) << log;
 
   const RunResult r = copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=2"});
   ASSERT_EQ(r.exit_code, 0) << describe(r);
@@ -169,12 +176,9 @@ TEST(SaveStateRuns, DamagedSlotFileIsRefusedWithItsReason) {
   REQUIRE_PROGRAM();
   if (k_state_maker.empty()) GTEST_SKIP() << "the save-state demo tests are not part of this build";
   ProgramCopy copy(k_program, true, true);
-  const fs::path states = copy.dir() / "states";
-  fs::create_directories(states);
+  fs::path states, slot;
   std::string log;
-  ASSERT_TRUE(make_slot_file(states, log)) << log;
-  const fs::path slot = slot_file(states);
-  ASSERT_FALSE(slot.empty()) << log;
+  ASSERT_TRUE(copy_with_slot(copy, states, slot, log)) << log;
   const std::string good = blackbox::read_file(slot);
   const size_t irq = payload_of(good, 4), timers = payload_of(good, 5);
   ASSERT_NE(irq, 0u);
