@@ -19,9 +19,11 @@
 #include "fntrace.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "debug_server.h"
 #include "host_disc.h"
 #include "host_cadence.h"
 #include "host_frame.h"
+#include "host_frontend.h"
 #include "host_gl_present.h"
 #include "host_present.h"
 #include "host_window.h"
@@ -29,23 +31,33 @@
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_input_audio_start.h"
+#include "host_input_keymap.h"
+#include "host_osd.h"
 #include "host_paths.h"
 #include "host_startup.h"
 #include "host_text_guard.h"
+#include "host_time.h"
 #include "interrupts.h"
 #include "mdec_decoder.h"
 #include "memcard_files.h"
 #include "pgxp_session.h"
+#include "mod_runtime_state.h"
 #include "psx_clock.h"
+#include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_fatal.h"
 #include "psx_freeze_dump.h"
 #include "psx_latency_rings.h"
 #include "psx_memory.h"
+#include "psx_iso.h"
 #include "psx_netplay.h"
+#include "psx_rewind.h"
+#include "psx_savestate.h"
+#include "psx_selfcheck.h"
 #include "root_counters.h"
 #include "sio_port.h"
 #include "spu_state.h"
+#include "text_xlate.h"
 #include "host_game_options.h"
 
 // Hardware renderer switches and the mods' disc patches (their subsystems answer through their
@@ -462,8 +474,20 @@ void host_reset_per_run_state() {
   g_psx_dispatch_depth = 0;
 }
 
+// The game program's answers to what the machine core calls above itself.
+const PsxInterruptPolls k_core_polls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll,
+                                        psx_rewind_poll, debug_server_poll};
+const PsxDispatchHooks k_core_dispatch_hooks = {mod_runtime_on_dispatch, text_xlate_on_dispatch};
+const PsxHostServices k_core_host_services = {
+    host_osd_push, host_keymap_label, psx_host_mono_ms, psx_frontend_on_savestate_notify,
+    psx_frontend_on_savestate_loaded, psx_frontend_on_rb_snap_loaded};
+
 void host_boot_machine(HostStartup& st, const std::string& bios_path, std::string& disc_path,
                        const PsxNetplayConfig& netplay) {
+  psx_core_register_polls(&k_core_polls);
+  psx_core_register_dispatch_hooks(&k_core_dispatch_hooks);
+  psx_core_register_host_services(&k_core_host_services);
+  iso_set_sector_filter(mod_runtime_patch_disc_sector);
   memory_init(bios_path.c_str());
   choose_backend(netplay);
   gpu_init();

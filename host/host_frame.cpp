@@ -71,7 +71,6 @@ void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);
 int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
 
-uint64_t s_frame_count;
 uint64_t s_frame_pacer;
 double g_guest_frame_period_ms = 1000.0 / 59.94;
 int g_video_timing_generation_seen = -1;

@@ -6,9 +6,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "cpu_state.h"  // s_frame_count: host frames since start, owned by the core
+
 extern "C" {
 
-extern uint64_t s_frame_count;       // host frames since start (generated code reads it)
 extern uint64_t s_frame_pacer;       // pacer deadline in performance-counter ticks, 0 = restart
 extern double g_guest_frame_period_ms;  // guest cadence: 16.683... NTSC, 20 PAL, 0 uncapped
 extern int g_video_timing_generation_seen;

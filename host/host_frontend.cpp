@@ -28,7 +28,6 @@
 
 extern "C" {
 void mod_runtime_on_savestate_loaded(void);
-void psx_savestate_menu_note_slots_changed(void);
 void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
 void vk_renderer_set_display_aspect(int num, int den);
@@ -70,7 +69,6 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
   } else if (is_load) {
     std::snprintf(text, sizeof text, "Load failed slot %d", slot);
   } else if (ok) {
-    psx_savestate_menu_note_slots_changed();
     std::snprintf(text, sizeof text, "Saved slot %d", slot);
   } else {
     std::snprintf(text, sizeof text, "Save failed slot %d", slot);
@@ -109,7 +107,6 @@ void psx_frontend_on_rb_snap_loaded(void) {
   gl_renderer_restage_vram_after_savestate();
   vk_renderer_restage_vram_after_savestate();
   gl_renderer_invalidate_present();
-  psx_netplay_on_rb_snap_loaded();
 }
 
 void psx_video_set_scanlines(int on, float strength) {

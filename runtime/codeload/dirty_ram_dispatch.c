@@ -268,7 +268,7 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
             }
             if (in_text && try_native_text(r, L)) break;
             if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, L)) break;
-            if ((i & 4095u) == 0u) debug_server_poll();
+            if ((i & 4095u) == 0u) psx_core_poll_debug_server();
             checked_page = PL;
             page_ok = 1;
         } else {

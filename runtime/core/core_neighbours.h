@@ -56,27 +56,19 @@ int dirty_ram_re954_json(char* buf, size_t size);
 int dirty_ram_xprobe_json(char* buf, size_t size);
 
 /* ---- Host frame loop (subsystem 11) ---- */
-extern uint64_t s_frame_count;
 int stack_profile_json(char* buf, size_t size);
 
 /* ---- Save states and session (subsystem 13) ---- */
-void savestate_poll(struct CPUState* cpu, uint32_t pc);
-void psx_selfcheck_poll(struct CPUState* cpu, uint32_t pc);
-void psx_rewind_poll(struct CPUState* cpu, uint32_t pc);
 int psx_selfcheck_enabled(void);
 int psx_netplay_active(void);
 int psx_netplay_is_resimulating(void);
-void psx_netplay_poll_snap(struct CPUState* cpu, uint32_t pc);
 int psx_netplay_rb_recover_null_pc(struct CPUState* cpu, uint32_t* pc);
 void boot_state_trigger_capture(struct CPUState* cpu);
 
 /* ---- Mods (subsystem 14) ---- */
-void mod_runtime_on_dispatch(uint32_t pc);
-void text_xlate_on_dispatch(struct CPUState* cpu, uint32_t pc);
 int psx_mod_function_entry_active(void);
 
 /* ---- Debug server (subsystem 17) ---- */
-void debug_server_poll(void);
 void debug_server_get_status(int* listening, int* port, int* last_error);
 int debug_server_quit_requested(void);
 void debug_server_shutdown(void);

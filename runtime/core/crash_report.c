@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core_neighbours.h"
+#include "psx_core_hooks.h"
 #include "psx_fatal.h"
 
 const char* volatile g_psx_fatal_reason;
@@ -148,7 +149,7 @@ void psx_fatal_halt(const char* reason) {
     fflush(stderr);
     /* Served until a client sends quit or a signal asks for the stop; the run stays failed. */
     while (!debug_server_quit_requested() && !psx_soft_exit_requested()) {
-        debug_server_poll();
+        psx_core_poll_debug_server();
         struct timespec ts = {0, 1000000};
         nanosleep(&ts, NULL);
     }

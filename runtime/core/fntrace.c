@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "core_neighbours.h"
+#include "psx_core_hooks.h"
 #include "psx_memory.h"
 #include "traps.h"
 
@@ -68,7 +69,7 @@ static uint32_t fntrace_current_tcb(void) {
 
 void fntrace_record(CPUState* cpu, uint32_t target) {
     uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-    mod_runtime_on_dispatch(target);
+    psx_core_dispatch_mods(target);
 
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1)];
     tail->target = target;
@@ -93,7 +94,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
         s_spdom_prev_sp = sp;
     }
 
-    text_xlate_on_dispatch(cpu, target);
+    psx_core_dispatch_translation(cpu, target);
 
     if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, traps_parity_rw, cpu);
 

@@ -10,6 +10,7 @@
 #include "event_ring.h"
 #include "exception_state.h"
 #include "interrupts.h"
+#include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
 #include "scheduler.h"
@@ -151,11 +152,11 @@ static void latch(void) {
 }
 
 static void run_polls(CPUState* cpu, uint32_t pc) {
-    savestate_poll(cpu, pc);
-    psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
-    debug_server_poll();
+    psx_core_poll_savestate(cpu, pc);
+    psx_core_poll_netplay_snap(cpu, pc);
+    psx_core_poll_selfcheck(cpu, pc);
+    psx_core_poll_rewind(cpu, pc);
+    psx_core_poll_debug_server();
 }
 
 static void end_suppressed(void) {
@@ -505,16 +506,16 @@ static void full_check(CPUState* cpu) {
     latch();
     ++g_ls_suppress_record;
     ++total_checks;
-    if ((total_checks & 0x3FFF) == 0) debug_server_poll();
+    if ((total_checks & 0x3FFF) == 0) psx_core_poll_debug_server();
     interrupts_note_sio_progress();
     if (!psx_in_exception) interrupts_vblank_service();
     if (!pending_lines()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
     if (!psx_in_exception) {
         uint32_t pc = s_last_interrupt_check_pc;
-        savestate_poll(cpu, pc);
-        psx_netplay_poll_snap(cpu, pc);
-        psx_selfcheck_poll(cpu, pc);
-        psx_rewind_poll(cpu, pc);
+        psx_core_poll_savestate(cpu, pc);
+        psx_core_poll_netplay_snap(cpu, pc);
+        psx_core_poll_selfcheck(cpu, pc);
+        psx_core_poll_rewind(cpu, pc);
         carry_out_deferred_switch(cpu);
         ++dispatch_count;
     }

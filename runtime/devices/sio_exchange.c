@@ -91,7 +91,7 @@ static void countdown_step(void) {
 static void poll_bookkeeping(void) {
     if (++sio_debug_poll_counter >= 1024) {
         sio_debug_poll_counter = 0;
-        debug_server_poll();
+        psx_core_poll_debug_server();
     }
 }
 

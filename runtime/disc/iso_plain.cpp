@@ -1,9 +1,8 @@
 // The iso_ functions: the CD-ROM controller model's one mounted disc behind an opaque handle.
-// They answer for a missing disc and hand every sector they return to the mods' sector patch,
-// so the guest sees patched data while direct PS1::ISOReader users see the image as stored.
+// They answer for a missing disc and hand every sector they return to the registered sector
+// filter, so the guest sees patched data while direct PS1::ISOReader users see the image as stored.
 #include "psx_iso.h"
 
-#include "disc_neighbours.h"
 #include "iso_reader.h"
 
 #include <cstdio>
@@ -15,7 +14,17 @@ struct PsxIsoReader {
 
 PS1::ISOReader* iso_reader_of(IsoHandle handle) { return handle ? &handle->reader : nullptr; }
 
+namespace {
+IsoSectorFilter s_sector_filter;
+
+void filter_sector(uint32_t lba, int raw, uint8_t* buffer, int length) {
+    if (s_sector_filter) s_sector_filter(lba, raw, buffer, length);
+}
+}  // namespace
+
 extern "C" {
+
+void iso_set_sector_filter(IsoSectorFilter filter) { s_sector_filter = filter; }
 
 IsoHandle iso_open(const char* path) {
     if (path == nullptr) return nullptr;
@@ -40,14 +49,14 @@ IsoHandle iso_open(const char* path) {
 int iso_read_sector(IsoHandle handle, uint32_t lba, uint8_t* buffer, int length) {
     if (handle == nullptr || length < int(PS1::ISOReader::kUserSectorSize)) return 0;
     if (!handle->reader.ReadSector(lba, buffer)) return 0;
-    mod_runtime_patch_disc_sector(lba, 0, buffer, int(PS1::ISOReader::kUserSectorSize));
+    filter_sector(lba, 0, buffer, int(PS1::ISOReader::kUserSectorSize));
     return 1;
 }
 
 int iso_read_raw_sector(IsoHandle handle, uint32_t lba, uint8_t* buffer, int length) {
     if (handle == nullptr || length < int(PS1::ISOReader::kRawSectorSize)) return 0;
     if (!handle->reader.ReadRawSector(lba, buffer)) return 0;
-    mod_runtime_patch_disc_sector(lba, 1, buffer, int(PS1::ISOReader::kRawSectorSize));
+    filter_sector(lba, 1, buffer, int(PS1::ISOReader::kRawSectorSize));
     return 1;
 }
 

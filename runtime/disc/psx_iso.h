@@ -1,6 +1,7 @@
 /* The mounted disc as the CD-ROM controller model holds it: plain functions over an opaque
- * handle to one PS1::ISOReader. Sectors returned here carry the mods' disc patches; a null
- * handle is "no disc" (no sectors, one track, zero LBAs). Main (guest) thread only. */
+ * handle to one PS1::ISOReader. Sectors returned here pass through the registered sector filter
+ * (the mods' disc patches); a null handle is "no disc" (no sectors, one track, zero LBAs).
+ * Main (guest) thread only. */
 #ifndef PSX_ISO_H
 #define PSX_ISO_H
 
@@ -11,6 +12,12 @@ extern "C" {
 #endif
 
 typedef struct PsxIsoReader* IsoHandle;
+
+/* Rewrites a sector just read, in place: raw 0 with 2048 user-data bytes, raw 1 with a 2352-byte
+ * frame. Never makes the read fail. */
+typedef void (*IsoSectorFilter)(uint32_t lba, int raw, uint8_t* buffer, int length);
+/* Start-up sets the one filter; null (the default) returns sectors as stored. */
+void iso_set_sector_filter(IsoSectorFilter filter);
 
 /* Null when path is null or the image does not mount. */
 IsoHandle iso_open(const char* path);

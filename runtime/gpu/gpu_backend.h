@@ -93,6 +93,12 @@ typedef struct GpuBackend {
     /* 40, optional: makes the CPU VRAM current with the renderer's own copy (the read rule of
      * the read slots, as one call); empty where the CPU VRAM is the only copy. */
     void (*sync_cpu)(void);
+    /* 41-43, optional: replacement texture banks of mods. Bank 0 is the guest's own VRAM; a
+     * select answers 1 when the bank's texels will be sampled by the next draws. Empty: only
+     * bank 0 exists. */
+    int (*texture_banks_supported)(void);
+    int (*select_texture_bank)(int bank);
+    int (*select_texture_bank_live_clut)(int bank);
 } GpuBackend;
 
 /* The software table; every slot filled but sync_cpu (its VRAM is the CPU VRAM). */
@@ -108,6 +114,9 @@ void gr_set_backend(int kind);
 int gr_backend(void);
 int gr_wide_supported(void);
 int psx_mod_texture_banks_supported(void);
+/* Texture-bank forwarders of slots 42-43: without the slots only bank 0 can be selected. */
+int gr_select_texture_bank(int bank);
+int gr_select_texture_bank_live_clut(int bank);
 
 void gr_init(uint16_t* vram);
 void gr_set_scale(int scale);

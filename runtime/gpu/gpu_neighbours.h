@@ -31,11 +31,6 @@ int sio_hold_present_for_card(void);
 int mdec_recently_active(int frames);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 
-/* Hardware renderers: replacement texture banks. */
-int gl_renderer_texture_banks_supported(void);
-int gl_renderer_select_texture_bank(int bank);
-int gl_renderer_select_texture_bank_live_clut(int bank);
-
 #ifdef __cplusplus
 }
 #endif

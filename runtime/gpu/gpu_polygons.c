@@ -184,8 +184,7 @@ void gp0_exec_shaded_textured_tri(void) {
     uint32_t bank = mod_texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9) & 0xFFFFu;
     /* Replacement texture banks exist only in the OpenGL renderer; elsewhere the packet's bank
      * texels are meaningless, so the triangle is not drawn. */
-    if (bank && !(gr_backend() == GPU_BACKEND_OPENGL && gl_renderer_select_texture_bank((int)bank)))
-        return;
+    if (bank && !gr_select_texture_bank((int)bank)) return;
     gr_set_semi_transparency(semi_bit(), g_gpu.semi_transparency);
     setup_triangle(L, &p, 0, 1);
     if (bank) {
@@ -202,7 +201,7 @@ void gp0_exec_shaded_textured_tri(void) {
         }
     }
     draw_shaded_textured(&p, 0);
-    if (bank) gl_renderer_select_texture_bank(0);
+    if (bank) gr_select_texture_bank(0);
 }
 
 static void quad_transforms(Poly* p, int stretch) {

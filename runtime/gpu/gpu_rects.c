@@ -184,9 +184,7 @@ static void exec_textured_sprite16(void) {
     int bank = 0;
     if (bg && (tag & 0x7FFFFFFFu) == 0x56344248u) {
         bank = (int)(psx_read_word((g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu) + 16u) >> 16);
-        if (bank && !(gr_backend() == GPU_BACKEND_OPENGL &&
-                      gl_renderer_select_texture_bank_live_clut(bank)))
-            return;
+        if (bank && !gr_select_texture_bank_live_clut(bank)) return;
     }
     set_modulation();
     set_semi();
@@ -198,7 +196,7 @@ static void exec_textured_sprite16(void) {
                                      t.page);
     else
         gr_draw_textured_rect(x, y, 16, 16, t.u, t.v, t.clut_x, t.clut_y, t.page);
-    if (bank) gl_renderer_select_texture_bank(0);
+    if (bank) gr_select_texture_bank(0);
 }
 
 void gp0_exec_rectangle(uint32_t opcode) {

@@ -40,7 +40,15 @@ int gr_backend(void) { return g_effective; }
 int gr_wide_supported(void) { return g_b->render_wide_display != NULL; }
 
 int psx_mod_texture_banks_supported(void) {
-    return g_effective == GPU_BACKEND_OPENGL && gl_renderer_texture_banks_supported();
+    return g_b->texture_banks_supported && g_b->texture_banks_supported();
+}
+
+int gr_select_texture_bank(int bank) {
+    return g_b->select_texture_bank ? g_b->select_texture_bank(bank) : bank == 0;
+}
+
+int gr_select_texture_bank_live_clut(int bank) {
+    return g_b->select_texture_bank_live_clut ? g_b->select_texture_bank_live_clut(bank) : bank == 0;
 }
 
 void gr_init(uint16_t* vram) {

@@ -532,6 +532,9 @@ static const GpuBackend GL_BACKEND = {
     .get_draw_area = glb_get_draw_area,
     .set_draw_offset = glb_set_draw_offset,
     .sync_cpu = gl_renderer_sync_cpu,
+    .texture_banks_supported = gl_renderer_texture_banks_supported,
+    .select_texture_bank = gl_renderer_select_texture_bank,
+    .select_texture_bank_live_clut = gl_renderer_select_texture_bank_live_clut,
 };
 
 const struct GpuBackend* gl_backend_get(void) { return &GL_BACKEND; }

@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "psx_core_hooks.h"
 #include "psx_netplay.h"
 
 /* The host's monotonic clock (host frame loop). */
-uint64_t psx_host_mono_ms(void);
 
 typedef struct StartSwitch {
     const char* env;
@@ -93,7 +93,7 @@ void psx_start_bisect_log(const char* path, uint32_t tick, int sdl, int cap, int
     fprintf(stderr,
             "zandrel: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s "
             "sio=%s latch=%d tip_hold=%d resim=%d\n",
-            s_bisect_lines, "offline", path ? path : "?", (uint32_t)psx_host_mono_ms(), tick,
+            s_bisect_lines, "offline", path ? path : "?", (uint32_t)psx_core_mono_ms(), tick,
             stage_text(sdl), stage_text(cap), stage_text(deb), stage_text(sio), latch != 0,
             tip_hold != 0, resim != 0);
     fflush(stderr);
@@ -117,7 +117,7 @@ void psx_start_consumer_note(int slot, uint32_t tick, uint16_t buttons) {
             "zandrel: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x "
             "wall_ms=%u resim=%d\n",
             s_consumer_lines, "offline", tick, slot, down, edge, (unsigned)buttons,
-            (uint32_t)psx_host_mono_ms(), 0);
+            (uint32_t)psx_core_mono_ms(), 0);
     fflush(stderr);
     s->seen = 1;
     s->tick = tick;

@@ -277,7 +277,7 @@ static void perform_load(CPUState* cpu) {
     /* The container puts the machine back itself when it refuses a snapshot. */
     if (!boot_state_load_buffer(snap, (size_t)size, s_bios, s_entry, cpu)) {
         fprintf(stderr, "zandrel: rewind load of frame %u failed: %s\n", s_load_tick, boot_state_last_error());
-        host_osd_push("Rewind load failed", 1500);
+        psx_core_osd_push("Rewind load failed", 1500);
         return;
     }
     if (!savestate_usable_resume_pc(cpu->pc)) return;
@@ -300,8 +300,8 @@ static void perform_load(CPUState* cpu) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
-    psx_frontend_on_savestate_loaded();
-    host_osd_push("Rewind loaded", 1200);
+    psx_core_savestate_loaded();
+    psx_core_osd_push("Rewind loaded", 1200);
     psx_scheduler_resume_at(cpu->pc);
 }
 
@@ -316,11 +316,11 @@ void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
 
 int psx_rewind_toggle(void) {
     if (!psx_rewind_enabled()) {
-        host_osd_push("Rewind is off — enable it in Settings", 1800);
+        psx_core_osd_push("Rewind is off — enable it in Settings", 1800);
         return 0;
     }
     if (psx_netplay_active()) {
-        host_osd_push("Rewind off during netplay", 1500);
+        psx_core_osd_push("Rewind off during netplay", 1500);
         return 0;
     }
     if (s_open) {
@@ -334,7 +334,7 @@ int psx_rewind_toggle(void) {
     s_rep_dir = 0;
     if (s_count) s_sel = s_count - 1;
     s_panel_dirty = 1;
-    host_osd_push(s_count ? "Rewind" : "Rewind (no snaps yet)", 1200);
+    psx_core_osd_push(s_count ? "Rewind" : "Rewind (no snaps yet)", 1200);
     return 1;
 }
 
@@ -469,7 +469,7 @@ static void redraw(void) {
     state_draw_button(&c, 216, 'o');
     state_draw_text(&c, 240, 159, "CLOSE", 0xFFE2E5EBu, 1);
     char label[32] = "";
-    host_keymap_label(REWIND_ACTION, label, sizeof label);
+    psx_core_key_label(REWIND_ACTION, label, sizeof label);
     snprintf(text, sizeof text, "%s MENU", label[0] ? label : "F8");
     state_draw_text(&c, 512, 159, text, 0xFFAAAAAAu, 1);
     for (uint32_t k = 0; k < s_count; ++k) {

@@ -557,7 +557,8 @@ static void load_snapshot(const char* via) {
     s_frame_count = s_snap_host_frame;
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    psx_frontend_on_rb_snap_loaded();
+    psx_core_rb_snap_loaded();
+    psx_netplay_on_rb_snap_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s_index = 0;

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "psx_core_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,13 +22,7 @@ void savestate_sample_display(uint32_t* out, uint32_t blank_value);
 /* A resume PC the dispatcher may enter: not 0, aligned, dispatchable, not an exception vector. */
 int savestate_usable_resume_pc(uint32_t pc);
 
-/* Host services the state code calls (the host frame defines them). */
-void host_osd_push(const char* text, int ms);
-const char* host_keymap_label(int action, char* buf, size_t size);
-void psx_frontend_on_savestate_notify(int kind, int slot, int ok);
-void psx_frontend_on_savestate_loaded(void);
-void psx_frontend_on_rb_snap_loaded(void);
-uint64_t psx_host_mono_ms(void);
+/* The host's services reach the state code through the core's registered table. */
 
 #ifdef __cplusplus
 }

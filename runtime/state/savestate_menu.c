@@ -126,7 +126,7 @@ static void rebuild(void) {
     state_fill(&c, 0, 410, PANEL_W - 1, PANEL_H - 1, 0xFF171B25u);
     state_draw_text(&c, 24, 14, "SAVE STATES", 0xFFFFD24Du, 2);
     char label[32] = "";
-    host_keymap_label(MENU_ACTION, label, sizeof label);
+    psx_core_key_label(MENU_ACTION, label, sizeof label);
     char text[64];
     snprintf(text, sizeof text, "%s MENU", label[0] ? label : "F7");
     state_draw_text(&c, 432, 18, text, 0xFFB8BDC8u, 1);

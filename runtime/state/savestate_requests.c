@@ -187,7 +187,8 @@ static void finish_save(int slot, int ok, uint32_t pc, const char* path, int pri
     ++s_generation;
     s_pending_flag = 0;
     if (print) fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
-    psx_frontend_on_savestate_notify(0, slot, ok);
+    if (ok) psx_savestate_menu_note_slots_changed();
+    psx_core_savestate_notify(0, slot, ok);
 }
 
 /* 0 when the save must wait (the load behind it waits too). */
@@ -259,12 +260,12 @@ static int poll_save(CPUState* cpu, uint32_t hint) {
             "savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
             "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
             slot, c.hint, c.cpu, c.compiled, c.last, c.sticky, c.ra, c.safe, c.site);
-    psx_frontend_on_savestate_notify(0, slot, 0);
+    psx_core_savestate_notify(0, slot, 0);
     return 1;
 }
 
 static void fail_load(int slot, uint8_t* backup) {
-    psx_frontend_on_savestate_notify(1, slot, 0);
+    psx_core_savestate_notify(1, slot, 0);
     free(backup);
     ++s_generation;
     s_pending_flag = 0;
@@ -325,11 +326,11 @@ static void poll_load(CPUState* cpu) {
     s_load_completed = 1;
     s_pending_flag = 0;
     s_last_ok = 1;
-    psx_frontend_on_savestate_loaded();
+    psx_core_savestate_loaded();
     const double done = mono_ms();
     fprintf(stderr, "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
             slot, cpu->pc, applied - start, done - applied, done - start, suffix);
-    psx_frontend_on_savestate_notify(1, slot, 1);
+    psx_core_savestate_notify(1, slot, 1);
     fflush(stderr);
     psx_scheduler_resume_at(cpu->pc);
 }

@@ -12,7 +12,6 @@
 
 #include "guest_kernel_fixture.h"
 #include "psx_runtime.h"
-#include "psx_savestate.h"
 
 namespace {
 
@@ -65,9 +64,9 @@ protected:
     }
 
     EdgeSeen observe() {
-        const uint64_t polls = savestate_poll_count() - polls_base;
+        const uint64_t polls = poll_record().count - polls_base;
         return EdgeSeen{psx_get_cycle_count(), psx_next_service_cycle, polls, local_acc, i_stat, epc_seen,
-                        polls != 0u ? savestate_last_poll_hint() : 0u, cpu.cop0[12],
+                        polls != 0u ? poll_record().last_pc : 0u, cpu.cop0[12],
                         psx_interrupt_fast_maintenance(), handler_calls};
     }
 
@@ -87,7 +86,7 @@ protected:
         SetUp();
         arm_vector();
         c.arrange(cpu);
-        polls_base = savestate_poll_count();
+        polls_base = poll_record().count;
         const EdgeSeen before = observe();
         edge(combined);
         const EdgeSeen after = observe();
@@ -264,7 +263,7 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
             SetUp();
             arm_vector();
             c.arrange(cpu);
-            polls_base = savestate_poll_count();
+            polls_base = poll_record().count;
             for (const auto& step : c.steps) {
                 if (step) {
                     step(cpu);

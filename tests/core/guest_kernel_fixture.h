@@ -16,6 +16,7 @@ extern "C" {
 #include "exception_state.h"
 #include "interrupts.h"
 #include "psx_clock.h"
+#include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
@@ -59,6 +60,22 @@ inline const PsxBiosImageInfo kGuestTestImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "gu
 inline const PsxBiosBackend kGuestTestBackend = {&kGuestTestImage, guest_test_dispatch, nullptr, nullptr, 0, nullptr, 0};
 inline const PsxBiosBackend kIdleBackend = {&kGuestTestImage, nullptr, nullptr, nullptr, 0, nullptr, 0};
 
+// The periodic polls as a game program registers them, with a recorder in the save-state slot:
+// the count of polls and the resume hint of the last one.
+struct PollRecord {
+    uint64_t count = 0;
+    uint32_t last_pc = 0;
+};
+inline PollRecord& poll_record() {
+    static PollRecord record;
+    return record;
+}
+extern "C" inline void record_state_poll(CPUState*, uint32_t pc) {
+    ++poll_record().count;
+    poll_record().last_pc = pc;
+}
+inline const PsxInterruptPolls kRecordedPolls = {record_state_poll, nullptr, nullptr, nullptr, nullptr};
+
 class GuestKernelFixture : public ::testing::Test {
 protected:
     CPUState cpu{};
@@ -96,9 +113,11 @@ protected:
         psx_bios_activate(&kGuestTestBackend);
         g_sched_return_tcb = 0;
         debug_cpu_ptr = nullptr;
+        psx_core_register_polls(&kRecordedPolls);
     }
 
     void TearDown() override {
+        psx_core_register_polls(nullptr);
         psx_bios_activate(&kIdleBackend);
         psx_irq_set_cause_ptr(nullptr);
         memory_set_sr_ptr(nullptr);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "guest_kernel_fixture.h"
-#include "psx_savestate.h"
 
 namespace {
 
@@ -166,14 +165,14 @@ TEST_F(IrqDelivery, FastPathsDoNotEvaluate) {
 }
 
 TEST_F(IrqDelivery, IdleChecksPollEvery16384th) {
-    uint64_t polls0 = savestate_poll_count();
+    uint64_t polls0 = poll_record().count;
     int start = psx_interrupt_fast_maintenance();
     int to_next = 16384 - (start & 0x3FFF);
     for (int i = 0; i < to_next - 1; ++i) psx_check_interrupts_at(&cpu, kResume);
-    EXPECT_EQ(savestate_poll_count(), polls0);
+    EXPECT_EQ(poll_record().count, polls0);
     psx_check_interrupts_at(&cpu, kResume + 4);
-    EXPECT_EQ(savestate_poll_count(), polls0 + 1);
-    EXPECT_EQ(savestate_last_poll_hint(), kResume + 4);
+    EXPECT_EQ(poll_record().count, polls0 + 1);
+    EXPECT_EQ(poll_record().last_pc, kResume + 4);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);  // the latch is put back after each check
 }
 
@@ -198,10 +197,10 @@ TEST_F(IrqDelivery, PathCountsCountEachCheckOnce) {
     psx_check_interrupts_at(&cpu, kResume);
     i_stat = 0;
     cpu.cop0[12] = 0x401u;
-    const uint64_t polls0 = savestate_poll_count();
+    const uint64_t polls0 = poll_record().count;
     const int to_poll = 16384 - (psx_interrupt_fast_maintenance() & 0x3FFF);
     quiet_checks(to_poll + 5);  // the poll's check is a quiet-none check of the full path
-    EXPECT_EQ(savestate_poll_count(), polls0 + 1);
+    EXPECT_EQ(poll_record().count, polls0 + 1);
     Counts c1 = read();
     EXPECT_EQ(c1.entries - c0.entries, 10u + 1u + (uint64_t)to_poll + 5u);
     EXPECT_EQ(c1.fast_sr - c0.fast_sr, 1u);

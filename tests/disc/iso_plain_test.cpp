@@ -1,6 +1,6 @@
 // The iso_ functions: answers for a missing disc, buffer-length checks, and the mods' sector
 // patch applied after every successful read (and only then), while the reader behind the handle
-// keeps returning the image as stored. The test supplies the patch hook itself.
+// keeps returning the image as stored. The test registers the sector filter itself.
 #include "disc_test_util.h"
 #include "iso_reader.h"
 #include "psx_iso.h"
@@ -19,10 +19,8 @@ struct HookCall {
 std::vector<HookCall> g_calls;
 bool g_patch_active = false;
 
-}  // namespace
-
 // Stands in for the mods' runtime: replaces the first user-data bytes of LBA 24 when active.
-extern "C" void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length) {
+void patch_sector(uint32_t lba, int raw, uint8_t* buffer, int length) {
     g_calls.push_back({lba, raw, length});
     if (!g_patch_active || lba != 24) return;
     uint8_t* user = raw ? buffer + 24 : buffer;
@@ -30,15 +28,17 @@ extern "C" void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* bu
     std::memcpy(user, "MOD!", 4);
 }
 
-namespace {
-
 class IsoPlain : public ::testing::Test {
 protected:
     void SetUp() override {
         g_calls.clear();
         g_patch_active = false;
+        iso_set_sector_filter(patch_sector);
     }
-    void TearDown() override { g_patch_active = false; }
+    void TearDown() override {
+        g_patch_active = false;
+        iso_set_sector_filter(nullptr);
+    }
 };
 
 TEST_F(IsoPlain, NoDiscAnswers) {

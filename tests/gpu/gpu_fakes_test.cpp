@@ -140,9 +140,25 @@ GpuBackend make_recorder(const char* name) {
     return b;
 }
 
+// Replacement texture banks: the "OpenGL" table has them.
+int r_texture_banks_supported() { return 1; }
+int r_select_texture_bank(int bank) {
+    g_calls.push_back("select_texture_bank " + std::to_string(bank));
+    return 1;
+}
+int r_select_texture_bank_live_clut(int bank) { return bank != 0; }
+
+GpuBackend make_gl() {
+    GpuBackend b = make_recorder("recorder");
+    b.texture_banks_supported = r_texture_banks_supported;
+    b.select_texture_bank = r_select_texture_bank;
+    b.select_texture_bank_live_clut = r_select_texture_bank_live_clut;
+    return b;
+}
+
 // The "OpenGL" table records; the "Vulkan" one also renders wide displays but cannot dump them,
 // and keeps a VRAM copy of its own that the CPU VRAM is synced from.
-const GpuBackend kRecorder = make_recorder("recorder");
+const GpuBackend kRecorder = make_gl();
 GpuBackend make_wide() {
     GpuBackend b = make_recorder("wide-recorder");
     b.render_wide_display = r_render_wide;
@@ -191,12 +207,6 @@ int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
 const GpuBackend* gl_backend_get(void) { return &kRecorder; }
 const GpuBackend* vk_backend_get(void) { return &kWideRecorder; }
-int gl_renderer_texture_banks_supported(void) { return 1; }
-int gl_renderer_select_texture_bank(int bank) {
-    g_calls.push_back("select_texture_bank " + std::to_string(bank));
-    return 1;
-}
-int gl_renderer_select_texture_bank_live_clut(int bank) { return bank != 0; }
 
 void mod_runtime_on_vblank(void) {
     if (g_on_vblank_hook) g_on_vblank_hook();

@@ -41,6 +41,13 @@ void record_triangle(int32_t x0, int32_t y0, uint8_t, uint8_t, uint32_t, int32_t
 }  // namespace
 
 // An OpenGL back end for the GPU: the software table with the calls under test recorded.
+namespace {
+int record_select_bank(int bank) {
+  g_gl_calls.push_back("select " + std::to_string(bank));
+  return 1;
+}
+}  // namespace
+
 extern "C" {
 const GpuBackend* gl_backend_get(void) {
   static GpuBackend table = [] {
@@ -49,13 +56,10 @@ const GpuBackend* gl_backend_get(void) {
     t.set_precise_triangle = record_precise;
     t.set_perspective_triangle = record_perspective;
     t.draw_shaded_textured_triangle = record_triangle;
+    t.select_texture_bank = record_select_bank;
     return t;
   }();
   return &table;
-}
-int gl_renderer_select_texture_bank(int bank) {
-  g_gl_calls.push_back("select " + std::to_string(bank));
-  return 1;
 }
 }
 

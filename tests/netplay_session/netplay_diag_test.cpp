@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "psx_core_hooks.h"
 #include "psx_netplay.h"
 
-// The host's clock lives in the host library, which this suite does not link; a fixed reading
-// stands in unless a stronger definition is linked.
-extern "C" __attribute__((weak)) uint64_t psx_host_mono_ms(void) { return 4242u; }
-
 namespace {
+
+// The host's clock lives in the host library, which this suite does not link; a fixed reading
+// stands in.
+uint64_t fixed_clock() { return 4242u; }
+const PsxHostServices kHost = {nullptr, nullptr, fixed_clock, nullptr, nullptr, nullptr};
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
@@ -22,6 +24,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
+        psx_core_register_host_services(&kHost);
         for (const char* v : {"PSX_START_BISECT", "PSX_START_BISECT_NO_CATCHUP",
                               "PSX_START_BISECT_SPIN", "PSX_START_CONSUMER"}) {
             unsetenv(v);

@@ -31,10 +31,13 @@ extern "C" {
 #include "gpu_state.h"
 #include "interrupts.h"
 #include "memcard_files.h"
+#include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
+#include "psx_netplay.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
+#include "psx_selfcheck.h"
 #include "psx_state_digest.h"
 #include "root_counters.h"
 #include "scheduler.h"
@@ -194,17 +197,22 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   EXPECT_EQ(std::fclose(f), 0);
 }
 
-}  // namespace
-
 // The host's notification after a save: the state just written is the machine as it is now, with
 // the resume PC in the saved record.
-extern "C" void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
+void on_savestate_notify(int is_load, int slot, int ok) {
   if (is_load || slot != kSlot) return;
   g_save_notified = ok;
   CPUState copy = g_cpu;
   copy.pc = savestate_last_save_pc();
   g_saved_digests = take_digests(copy);
 }
+
+// What the game program registers with the core: the state polls and the save notice.
+const PsxInterruptPolls kPolls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll, psx_rewind_poll,
+                                  nullptr};
+const PsxHostServices kHost = {nullptr, nullptr, nullptr, on_savestate_notify, nullptr, nullptr};
+
+}  // namespace
 
 TEST(SaveStateRoundTrip, EarlierStateRestoresEveryDigest) {
   ASSERT_FALSE(g_early.empty());
@@ -667,6 +675,8 @@ int main(int argc, char** argv) {
   ::setenv("PSX_REWIND", "1", 1);
   ::setenv("PSX_REWIND_INTERVAL", "8", 1);
   psx_rewind_configure(g_bios_id, g_entry);
+  psx_core_register_polls(&kPolls);
+  psx_core_register_host_services(&kHost);
   gpu_set_vblank_callback(on_vblank);
   psx_seam_set_dispatch(demo_dispatch);
   psx_seam_set_dispatch_call(demo_dispatch_call);

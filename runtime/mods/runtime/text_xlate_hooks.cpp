@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "text_xlate.h"
 #include "text_xlate_internal.h"
 
 extern "C" {

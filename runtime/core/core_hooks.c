@@ -1,0 +1,77 @@
+/* The registered upward tables of psx_core_hooks.h and their forwarders; each forwarder carries
+ * the behaviour its table documents for a program without that part. */
+#include "psx_core_hooks.h"
+
+#include <time.h>
+
+#include "cpu_state.h"
+
+/* Host frames since start; the host's frame loop advances it, generated code reads it. */
+uint64_t s_frame_count;
+
+static const PsxInterruptPolls* s_polls;
+static const PsxDispatchHooks* s_dispatch;
+static const PsxHostServices* s_host;
+
+void psx_core_register_polls(const PsxInterruptPolls* polls) { s_polls = polls; }
+void psx_core_register_dispatch_hooks(const PsxDispatchHooks* hooks) { s_dispatch = hooks; }
+void psx_core_register_host_services(const PsxHostServices* services) { s_host = services; }
+
+void psx_core_poll_savestate(struct CPUState* cpu, uint32_t pc) {
+    if (s_polls && s_polls->savestate) s_polls->savestate(cpu, pc);
+}
+
+void psx_core_poll_netplay_snap(struct CPUState* cpu, uint32_t pc) {
+    if (s_polls && s_polls->netplay_snap) s_polls->netplay_snap(cpu, pc);
+}
+
+void psx_core_poll_selfcheck(struct CPUState* cpu, uint32_t pc) {
+    if (s_polls && s_polls->selfcheck) s_polls->selfcheck(cpu, pc);
+}
+
+void psx_core_poll_rewind(struct CPUState* cpu, uint32_t pc) {
+    if (s_polls && s_polls->rewind) s_polls->rewind(cpu, pc);
+}
+
+void psx_core_poll_debug_server(void) {
+    if (s_polls && s_polls->debug_server) s_polls->debug_server();
+}
+
+void psx_core_dispatch_mods(uint32_t pc) {
+    if (s_dispatch && s_dispatch->mods) s_dispatch->mods(pc);
+}
+
+void psx_core_dispatch_translation(struct CPUState* cpu, uint32_t pc) {
+    if (s_dispatch && s_dispatch->translation) s_dispatch->translation(cpu, pc);
+}
+
+void psx_core_osd_push(const char* text, int ms) {
+    if (s_host && s_host->osd_push) s_host->osd_push(text, ms);
+}
+
+const char* psx_core_key_label(int action, char* buf, size_t size) {
+    if (s_host && s_host->key_label) return s_host->key_label(action, buf, size);
+    if (!buf || size == 0) return "";
+    buf[0] = '\0';
+    return buf;
+}
+
+uint64_t psx_core_mono_ms(void) {
+    if (s_host && s_host->mono_ms) return s_host->mono_ms();
+    struct timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) == 0)
+        return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    return (uint64_t)time(NULL) * 1000u;
+}
+
+void psx_core_savestate_notify(int is_load, int slot, int ok) {
+    if (s_host && s_host->savestate_notify) s_host->savestate_notify(is_load, slot, ok);
+}
+
+void psx_core_savestate_loaded(void) {
+    if (s_host && s_host->savestate_loaded) s_host->savestate_loaded();
+}
+
+void psx_core_rb_snap_loaded(void) {
+    if (s_host && s_host->rb_snap_loaded) s_host->rb_snap_loaded();
+}

@@ -1,0 +1,73 @@
+/* What the machine core calls above itself: the polls at the interrupt check, the per-dispatch
+ * hooks and the host's services. Each is a const table that start-up registers once; a layer
+ * below the registrant calls through the psx_core_ forwarders, never by name. Unset tables and
+ * unset entries have the behaviour written beside each entry: the part is not in the program. */
+#ifndef PSX_CORE_HOOKS_H
+#define PSX_CORE_HOOKS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+/* Consulted at the full interrupt check outside exceptions (the debug server also from the long
+ * loops of the serial port, the interpreter and the fatal hold). Unset: nothing polls. */
+typedef struct PsxInterruptPolls {
+    void (*savestate)(struct CPUState* cpu, uint32_t pc);
+    void (*netplay_snap)(struct CPUState* cpu, uint32_t pc);
+    void (*selfcheck)(struct CPUState* cpu, uint32_t pc);
+    void (*rewind)(struct CPUState* cpu, uint32_t pc);
+    void (*debug_server)(void);
+} PsxInterruptPolls;
+
+/* Consulted once per traced dispatch. Unset: no mod watches entries, no text is translated. */
+typedef struct PsxDispatchHooks {
+    void (*mods)(uint32_t pc);
+    void (*translation)(struct CPUState* cpu, uint32_t pc);
+} PsxDispatchHooks;
+
+/* The host program's services to the layers below it. */
+typedef struct PsxHostServices {
+    /* Shows a short on-screen message. Unset: the message goes nowhere. */
+    void (*osd_push)(const char* text, int ms);
+    /* Writes the label of the key bound to action into buf and returns buf. Unset: "". */
+    const char* (*key_label)(int action, char* buf, size_t size);
+    /* Monotonic wall clock in milliseconds. Unset: CLOCK_MONOTONIC. */
+    uint64_t (*mono_ms)(void);
+    /* A save or load of slot finished (ok non-zero on success). Unset: nothing shown. */
+    void (*savestate_notify)(int is_load, int slot, int ok);
+    /* A state was loaded: presentation and audio resynchronise. Unset: nothing to reset. */
+    void (*savestate_loaded)(void);
+    /* A rollback snapshot was loaded. Unset: nothing to reset. */
+    void (*rb_snap_loaded)(void);
+} PsxHostServices;
+
+/* Registration: the table must outlive the run; NULL unregisters. */
+void psx_core_register_polls(const PsxInterruptPolls* polls);
+void psx_core_register_dispatch_hooks(const PsxDispatchHooks* hooks);
+void psx_core_register_host_services(const PsxHostServices* services);
+
+/* Forwarders with the unset behaviour above. */
+void psx_core_poll_savestate(struct CPUState* cpu, uint32_t pc);
+void psx_core_poll_netplay_snap(struct CPUState* cpu, uint32_t pc);
+void psx_core_poll_selfcheck(struct CPUState* cpu, uint32_t pc);
+void psx_core_poll_rewind(struct CPUState* cpu, uint32_t pc);
+void psx_core_poll_debug_server(void);
+void psx_core_dispatch_mods(uint32_t pc);
+void psx_core_dispatch_translation(struct CPUState* cpu, uint32_t pc);
+void psx_core_osd_push(const char* text, int ms);
+const char* psx_core_key_label(int action, char* buf, size_t size);
+uint64_t psx_core_mono_ms(void);
+void psx_core_savestate_notify(int is_load, int slot, int ok);
+void psx_core_savestate_loaded(void);
+void psx_core_rb_snap_loaded(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,21 @@
+/* Text translation's entry points for the rest of the program: the per-dispatch hook that
+ * swaps strings as the game reaches its text routines, and the debug server's report. */
+#ifndef TEXT_XLATE_H
+#define TEXT_XLATE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+void text_xlate_on_dispatch(struct CPUState* cpu, uint32_t pc);
+int text_xlate_debug_json(const char* sub, char* buf, int size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
