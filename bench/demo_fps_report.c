@@ -8,8 +8,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "cpu_state.h"
+
 extern uint64_t psx_cycle_count;
-extern uint64_t s_frame_count;
 extern uint64_t g_devices_deferred_services;
 extern uint64_t g_poll_skip_count;
 extern uint64_t g_poll_skip_cycles;

@@ -16,6 +16,10 @@ void __real_gpu_write_gp0(uint32_t word);
 void __real_gpu_write_gp1(uint32_t word);
 uint32_t __real_gpu_read_gpuread(void);
 void __real_gpu_vblank_tick(void);
+void __wrap_gpu_write_gp0(uint32_t word);
+void __wrap_gpu_write_gp1(uint32_t word);
+uint32_t __wrap_gpu_read_gpuread(void);
+void __wrap_gpu_vblank_tick(void);
 
 static FILE* s_out;
 static char s_path[4096], s_tmp[4200];

@@ -11,6 +11,10 @@
 #include "harness_runtime.h"
 #include "psx_guest_tty.h"
 
+/* The marks the co-simulation build of the generated code calls. */
+void cosim_instr(uint32_t pc);
+void cosim_block(uint32_t block_leader);
+
 static uint64_t s_instructions;
 static uint64_t s_blocks;
 void cosim_instr(uint32_t pc) { (void)pc; ++s_instructions; }

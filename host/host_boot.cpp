@@ -22,6 +22,7 @@
 #include "debug_server.h"
 #include "host_disc.h"
 #include "host_cadence.h"
+#include "host_diag.h"
 #include "host_frame.h"
 #include "host_frontend.h"
 #include "host_gl_present.h"
@@ -478,9 +479,19 @@ void host_reset_per_run_state() {
 const PsxInterruptPolls k_core_polls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll,
                                         psx_rewind_poll, debug_server_poll};
 const PsxDispatchHooks k_core_dispatch_hooks = {mod_runtime_on_dispatch, text_xlate_on_dispatch};
-const PsxHostServices k_core_host_services = {
-    host_osd_push, host_keymap_label, psx_host_mono_ms, psx_frontend_on_savestate_notify,
-    psx_frontend_on_savestate_loaded, psx_frontend_on_rb_snap_loaded};
+static void present_stats(uint32_t* slow_presents, int* vsync_disabled) {
+  *slow_presents = g_present_slow_count;
+  *vsync_disabled = g_present_vsync_disabled;
+}
+const PsxHostServices k_core_host_services = {host_osd_push,
+                                              host_keymap_label,
+                                              psx_host_mono_ms,
+                                              psx_frontend_on_savestate_notify,
+                                              psx_frontend_on_savestate_loaded,
+                                              psx_frontend_on_rb_snap_loaded,
+                                              present_stats,
+                                              stack_profile_json,
+                                              host_game_option_store};
 
 void host_boot_machine(HostStartup& st, const std::string& bios_path, std::string& disc_path,
                        const PsxNetplayConfig& netplay) {

@@ -29,6 +29,7 @@
 #include "host_input_audio_start.h"
 #include "host_input_pads.h"
 #include "host_time.h"
+#include "host_ws_projection.h"
 #include "mdec_decoder.h"
 #include "psx_bios_hle.h"
 #include "psx_latency_rings.h"
@@ -57,7 +58,6 @@ void apply_input_override_to_sio(uint16_t word);
 void sample_pad_into_sio(void);
 void load_transition_note(int read, int loading, int accelerated, int run);
 void post_load_probe_on_vblank(int accelerated, int presented);
-void refresh_widescreen_projection(void);
 int netplay_barrier_admit(int tick);
 void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint32_t now_ms);

@@ -22,6 +22,7 @@
 #include "host_osd.h"
 #include "host_present.h"
 #include "host_smooth60.h"
+#include "host_ws_projection.h"
 #include "mdec_decoder.h"
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
@@ -36,7 +37,6 @@ void vk_renderer_restage_vram_after_savestate(void);
 void gl_renderer_invalidate_present(void);
 void gl_renderer_set_interpolation_blend(int blend);
 void gl_renderer_set_cpu_auth_dual(int on);
-void refresh_widescreen_projection(void);
 uint32_t psx_keybinds_pad_word(const bool* keys, int player);
 void post_load_probe_arm(void);
 extern int s_d24_cutover_blank;

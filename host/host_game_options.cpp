@@ -139,7 +139,7 @@ void game_options_configure(const char* path, const uint32_t* addrs, const int* 
   read_values_file();
 }
 
-int psx_game_option_store(uint32_t address, int value) {
+int host_game_option_store(uint32_t address, int value) {
   if (g_have_file != 1) return value;
   // Cached, uncached and physical views of one address are the same option.
   const uint32_t key = address & 0x1FFFFFFFu;

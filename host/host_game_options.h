@@ -15,8 +15,9 @@ extern "C" {
 void game_options_configure(const char* path, const uint32_t* addrs, const int* sizes,
                             const char* const* names, const int32_t* mins, const int32_t* maxs,
                             int count);
-// Called by generated code at the game's initialising store: the value to store.
-int psx_game_option_store(uint32_t address, int value);
+// The game's initialising store of an option (generated code calls psx_game_option_store, which
+// the core forwards here once registered): the value to store.
+int host_game_option_store(uint32_t address, int value);
 // The atexit handler: writes the values file (atomically) from guest memory.
 void game_options_save_now(void);
 // JSON report; returns the text length plus 2 (2 when the report does not fit and the buffer is

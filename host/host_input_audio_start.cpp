@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 #include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <cstdio>
 
@@ -42,8 +43,8 @@ void tame_alsa_backend() {
 
 // Leak checking (sanitizer builds): ALSA loses a few bytes of its own when a device fails to open,
 // which no caller can free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libasound.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_suppressions(void) { return "leak:libasound.so\n"; }
+extern "C" const char* __lsan_default_options(void) { return "print_suppressions=0"; }
 
 void host_input_start(const HostStartup& st) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");

@@ -6,6 +6,7 @@
 
 #include "host_frame.h"
 #include "host_globals.h"
+#include "host_ws_projection.h"
 
 extern "C" {
 #include "gpu_state.h"

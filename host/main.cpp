@@ -22,17 +22,13 @@
 #include "host_startup.h"
 #include "host_window.h"
 #include "launcher_capi.h"
+#include "mod_runtime_state.h"
 #include "psx_fatal.h"
 #include "psx_netplay.h"
 
 // The launcher and mods subsystems (answered by their stand-ins where they are not built).
 extern "C" {
 void psx_game_codegen_forward_if_built(int argc, char** argv);
-int mod_runtime_initialize(const char* mods_dir, const char* game_id, uint32_t entry_pc,
-                           const char* exe_path, char* error, size_t error_size);
-int mod_runtime_commit(const char* disc_path, char* error, size_t error_size);
-int mod_runtime_clear_for_netplay(char* error, size_t error_size);
-const char* mod_runtime_effective_disc_path(void);
 }
 
 namespace {
@@ -150,6 +146,9 @@ int main(int argc, char** argv) {
   }
 
   // Mods for this disc, then the values the plug-ins set.
+  static const ModHostSetters mod_setters = {psx_mod_set_load_acceleration, psx_mod_set_disc_speed,
+                                             psx_mod_set_bezel_artwork};
+  mod_runtime_register_host_setters(&mod_setters);
   {
     char error[512] = {};
     if (netplay.enabled) {

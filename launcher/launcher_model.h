@@ -397,6 +397,9 @@ bool lm_read_first_line(const char* path, char out[1024]);
 // The program's own folder (of /proc/self/exe), or empty; tests may point it elsewhere.
 const char* lm_program_dir(void);
 void lm_set_program_dir_for_tests(const char* folder);
+// A second folder the sidecars are written to and read from (the project tree a setup run
+// generated from); empty: none.
+extern "C" void launcher_set_project_root(const char* folder);
 
 // Setup wizard gates.
 int launcher_model_setup_media_confirm_only(const LauncherModel* m);

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "cpu_state.h"
+#include "psx_runtime.h"
 
 /* Host frames since start; the host's frame loop advances it, generated code reads it. */
 uint64_t s_frame_count;
@@ -74,4 +75,22 @@ void psx_core_savestate_loaded(void) {
 
 void psx_core_rb_snap_loaded(void) {
     if (s_host && s_host->rb_snap_loaded) s_host->rb_snap_loaded();
+}
+
+void psx_core_present_stats(uint32_t* slow_presents, int* vsync_disabled) {
+    *slow_presents = 0;
+    *vsync_disabled = 0;
+    if (s_host && s_host->present_stats) s_host->present_stats(slow_presents, vsync_disabled);
+}
+
+int psx_core_stack_profile_json(char* buf, size_t size) {
+    if (s_host && s_host->stack_profile_json) return s_host->stack_profile_json(buf, size);
+    if (buf && size) buf[0] = '\0';
+    return 0;
+}
+
+/* The generated code's entry (psx_runtime.h): the game's own option stores. */
+int psx_game_option_store(uint32_t address, int value) {
+    if (s_host && s_host->option_store) return s_host->option_store(address, value);
+    return value;
 }

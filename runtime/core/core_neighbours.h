@@ -56,7 +56,6 @@ int dirty_ram_re954_json(char* buf, size_t size);
 int dirty_ram_xprobe_json(char* buf, size_t size);
 
 /* ---- Host frame loop (subsystem 11) ---- */
-int stack_profile_json(char* buf, size_t size);
 
 /* ---- Save states and session (subsystem 13) ---- */
 int psx_selfcheck_enabled(void);

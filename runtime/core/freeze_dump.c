@@ -13,6 +13,7 @@
 #include "cpu_state.h"
 #include "interrupts.h"
 #include "json_writer.h"
+#include "psx_core_hooks.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
 
@@ -25,9 +26,6 @@ extern uint64_t g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_pump_max_
     g_dirty_pump_count;
 uint64_t debug_server_get_tcp_stall_ms(void);
 uint64_t debug_server_get_tcp_drops(void);
-extern uint32_t g_present_slow_count;
-extern int g_present_vsync_disabled;
-extern uint64_t s_frame_count;
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_debug_last_store_pc;
 extern struct CPUState* debug_cpu_ptr;
@@ -279,8 +277,11 @@ static void write_head(FILE* out, const FatalFacts* f) {
     fprintf(out, "  \"bail_resolved\":%llu,\n", (unsigned long long)g_psx_bail_resolved);
     fprintf(out, "  \"bail_flattened\":%llu,\n", (unsigned long long)g_psx_bail_flattened);
     fprintf(out, "  \"bail_anomaly\":%llu,\n", (unsigned long long)g_psx_bail_anomaly);
-    fprintf(out, "  \"present_slow_count\":%u,\n", g_present_slow_count);
-    fprintf(out, "  \"present_vsync_disabled\":%d,\n", g_present_vsync_disabled);
+    uint32_t present_slow_count;
+    int present_vsync_disabled;
+    psx_core_present_stats(&present_slow_count, &present_vsync_disabled);
+    fprintf(out, "  \"present_slow_count\":%u,\n", present_slow_count);
+    fprintf(out, "  \"present_vsync_disabled\":%d,\n", present_vsync_disabled);
     fprintf(out, "  \"wedge_kind\":%u,\n", s_last_wedge_kind);
     fprintf(out, "  \"wedge_kind_name\":\"%s\",\n", freeze_dump_wedge_kind_name(s_last_wedge_kind));
     fputs("  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,"

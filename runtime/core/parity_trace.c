@@ -13,7 +13,6 @@
 #include "cpu_state.h"
 #include "psx_ram_store.h"
 
-extern uint64_t s_frame_count;
 
 #define PARITY_MASK (PARITY_RING_SIZE - 1u)
 #define DEVICE_MASK (DEVICE_TRACE_RING_SIZE - 1u)

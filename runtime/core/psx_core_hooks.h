@@ -44,6 +44,12 @@ typedef struct PsxHostServices {
     void (*savestate_loaded)(void);
     /* A rollback snapshot was loaded. Unset: nothing to reset. */
     void (*rb_snap_loaded)(void);
+    /* The presenter's slow-present count and whether it turned vsync off. Unset: 0 and 0. */
+    void (*present_stats)(uint32_t* slow_presents, int* vsync_disabled);
+    /* The host thread's stack profile as a JSON document; its length. Unset: "" and 0. */
+    int (*stack_profile_json)(char* buf, size_t size);
+    /* A game option stored by the game's own code (psx_game_option_store). Unset: value. */
+    int (*option_store)(uint32_t address, int value);
 } PsxHostServices;
 
 /* Registration: the table must outlive the run; NULL unregisters. */
@@ -65,6 +71,8 @@ uint64_t psx_core_mono_ms(void);
 void psx_core_savestate_notify(int is_load, int slot, int ok);
 void psx_core_savestate_loaded(void);
 void psx_core_rb_snap_loaded(void);
+void psx_core_present_stats(uint32_t* slow_presents, int* vsync_disabled);
+int psx_core_stack_profile_json(char* buf, size_t size);
 
 #ifdef __cplusplus
 }

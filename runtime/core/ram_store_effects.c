@@ -8,12 +8,12 @@
 #include <string.h>
 
 #include "fntrace.h"
+#include "cpu_state.h"
 #include "psx_dirty_ram.h"
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
 
 extern uint32_t g_debug_last_store_pc;
-extern uint64_t s_frame_count;
 extern int g_dma_exec_depth;
 extern int32_t g_dma_cur_ch;
 extern uint32_t g_dma_cur_madr;

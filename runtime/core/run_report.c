@@ -13,6 +13,7 @@
 #include "core_neighbours.h"
 #include "cpu_state.h"
 #include "json_writer.h"
+#include "psx_core_hooks.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
 #include "psx_segment_miss.h"
@@ -507,7 +508,7 @@ void psx_crash_trace_dump(const char* reason) {
         int n = dirty_ram_re954_json(s_blob, 8192);
         if (n > 0 && n < 8192) rw_raw_members(&w, s_blob, (size_t)n);
     }
-    report_blob_member(&w, "stack_profile", stack_profile_json, 24576);
+    report_blob_member(&w, "stack_profile", psx_core_stack_profile_json, 24576);
     report_blob_member(&w, "xprobe", dirty_ram_xprobe_json, 1u << 20);
     report_blob_member(&w, "ce_profile", ce_profile_json, 49152);
     report_dispatch_tail(&w);

@@ -8,6 +8,7 @@
 #include "cdrom.h"
 #include "cpu_state.h"
 #include "debug_hooks.h"
+#include "debug_commands.h"
 #include "debug_internal.h"
 #include "mdec_decoder.h"
 #include "dma_controller.h"

@@ -7,6 +7,7 @@
 
 #include "cdrom.h"
 #include "cpu_state.h"
+#include "debug_commands.h"
 #include "debug_internal.h"
 #include "exception_state.h"
 #include "gpu_state.h"

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "debug_commands.h"
 #include "debug_internal.h"
 #include "gpu_state.h"
 #include "interrupts.h"
@@ -53,8 +54,6 @@ uint16_t* s_disp_ring_px;
 static int s_disp_switch = -1;
 static int s_fmv_quiet;
 static int s_fmv_quiet_allowed = -1;
-
-void dbg_fingerprint_push(uint32_t frame);
 
 void dbg_history_init(void) {
     if (!s_frame_history) s_frame_history = calloc(HIST_CAP, sizeof *s_frame_history);

@@ -60,6 +60,12 @@ void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movi
 /* Brings the CPU-side VRAM up to date with a hardware renderer's surface (no-op for software). */
 void debug_hook_sync_vram(void);
 
+/* Answers of other subsystems' JSON providers; -2 when the program has none, which the caller
+ * refuses by name. */
+int debug_hook_game_options_json(char* buf, size_t size);
+int debug_hook_vk_perf_json(char* buf, size_t size, int count);
+int debug_hook_xlate_json(const char* sub, char* buf, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "debug_server.h"
+#include "cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,7 +20,6 @@ extern "C" {
 #define DBG_REPLY_CAP (64u * 1024u * 1024u)
 
 extern struct CPUState* s_cpu;
-extern uint64_t s_frame_count;
 
 /* The access token: 32 hexadecimal digits. */
 #define DBG_TOKEN_DIGITS 32
@@ -84,6 +84,13 @@ int dbg_peek_bytes(uint32_t addr, uint8_t* out, uint32_t len);
 
 /* Prefixed integer: 0x hex, leading 0 octal, else decimal, optional '-'. */
 long long dbg_parse_prefixed(const char* s);
+
+/* The RAM read watch's recorder, the per-frame fingerprint ring, the output folder (0 with the
+ * reason in why when it cannot be used) and the quit request the main thread acts on. */
+void dbg_record_ram_read(uint32_t phys, uint32_t value);
+void dbg_fingerprint_push(uint32_t frame);
+int dbg_out_set_dir(const char* dir, char* why, size_t why_size);
+void dbg_request_quit(void);
 
 #ifdef __cplusplus
 }

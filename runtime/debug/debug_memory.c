@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "debug_commands.h"
 #include "debug_internal.h"
 #include "interrupts.h"
 #include "psx_kernel_bless.h"

@@ -10,8 +10,11 @@
 #include "cdrom.h"
 #include "core_neighbours.h"
 #include "cpu_state.h"
+#include "debug_commands.h"
+#include "debug_hooks.h"
 #include "debug_internal.h"
 #include "interp_api.h"
+#include "psx_core_hooks.h"
 #include "psx_datashard.h"
 #include "psx_device_service.h"
 #include "psx_latency_rings.h"
@@ -307,7 +310,7 @@ static void embed_provider(int id, const char* key, size_t size, int (*fill)(cha
 
 void h_stack_profile(int id, const char* req) {
     (void)req;
-    embed_provider(id, "sp", 24576, stack_profile_json);
+    embed_provider(id, "sp", 24576, psx_core_stack_profile_json);
 }
 
 void h_xprobe(int id, const char* req) {
@@ -516,12 +519,6 @@ void h_parity_dump(int id, const char* req) {
     dbg_buf_free(&b);
     free(recs);
 }
-
-/* Answers of subsystems reached through debug_hooks.c; a subsystem missing from the program is
- * refused by name. */
-int debug_hook_game_options_json(char* buf, size_t size);
-int debug_hook_vk_perf_json(char* buf, size_t size, int count);
-int debug_hook_xlate_json(const char* sub, char* buf, size_t size);
 
 static void embed_hook(int id, const char* key, size_t size, int rc, char* buf, const char* missing) {
     (void)size;

@@ -19,8 +19,6 @@ uint64_t g_dirty_ram_block_log_seq;
 
 static uint32_t s_read_watch_lo, s_read_watch_hi;
 
-void dbg_record_ram_read(uint32_t phys, uint32_t value);
-
 /* PSX_READ_WATCH=lo,hi arms the RAM read watch over [lo, hi). */
 void dbg_read_watch_init(void) {
     const char* v = getenv("PSX_READ_WATCH");
@@ -73,6 +71,8 @@ void crash_trace_unknown_get(CrashTraceUnknownRecord* out, uint64_t index) {
 extern uint32_t g_psx_last_fn_entry;
 #undef debug_server_log_call_entry
 #undef debug_server_cyc_observe
+void debug_server_log_call_entry(uint32_t func_addr);
+void debug_server_cyc_observe(uint32_t block_leader_phys);
 void debug_server_log_call_entry(uint32_t func_addr) { g_psx_last_fn_entry = func_addr; }
 void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_phys; }
 

@@ -7,6 +7,7 @@
 
 #include "cpu_state.h"
 #include "debug_hooks.h"
+#include "debug_commands.h"
 #include "debug_internal.h"
 #include "psx_fatal.h"
 #include "sio_port.h"
@@ -390,7 +391,6 @@ void h_dirty_break_state(int id, const char* req) {
 
 /* quit: the reply goes out first; the main thread then stops in order at its next frame (cards
  * flushed, the run report written) and the process ends with exit code 0. */
-void dbg_request_quit(void);
 void h_quit(int id, const char* req) {
     (void)req;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);

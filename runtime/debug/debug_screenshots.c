@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "debug_hooks.h"
+#include "debug_commands.h"
 #include "debug_internal.h"
 #include "debug_png.h"
 #include "gpu_backend.h"

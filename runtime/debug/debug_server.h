@@ -47,6 +47,22 @@ void debug_server_record_frame(void);
 /* The host frame's one call: scripted input for this frame's pad read, then the frame record. */
 void debug_server_frame_hook(void);
 void debug_server_freeze_dump_frame_history_json(FILE* f, int n);
+
+/* Recorders the machine core calls: the RAM read watch, MMIO traces, probes, dispatch and serial
+ * writes; and the rings the freeze dump writes ("[]" for a ring this build does not keep). */
+void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...);
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, int width);
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, int width);
+void debug_server_log_probe(uint32_t pc, struct CPUState* cpu);
+void debug_server_trace_dispatch(uint32_t address);
+void debug_server_log_sio_write(uint32_t address, uint32_t value);
+void debug_server_freeze_dump_wtrace_all_json(FILE* f, int n);
+void debug_server_freeze_dump_wtrace_json(FILE* f, int n);
+void debug_server_freeze_dump_sio_pc_json(FILE* f, int n);
+void debug_server_freeze_dump_thread_trace_json(FILE* f, int n);
+void debug_server_freeze_dump_restore_trace_json(FILE* f, int n);
+void debug_server_freeze_dump_fn_entry_json(FILE* f, int n);
+void debug_server_freeze_dump_dirty_block_json(FILE* f, int n);
 void debug_server_set_fmv_quiet(int on);
 int debug_server_fmv_quiet(void);
 

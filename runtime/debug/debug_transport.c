@@ -257,7 +257,6 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
         return 0;
     }
     memcpy(s_token, token, DBG_TOKEN_DIGITS + 1);
-    extern int dbg_out_set_dir(const char* dir, char* why, size_t why_size);
     if (!dbg_out_set_dir(out_dir, why, why_size)) return 0;
     dbg_memory_init();
     dbg_read_watch_init();

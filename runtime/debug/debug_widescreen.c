@@ -1,5 +1,6 @@
 /* Widescreen controls: the display aspect of the host's presentation. */
 #include "debug_hooks.h"
+#include "debug_commands.h"
 #include "debug_internal.h"
 
 void h_display_aspect(int id, const char* req) {

@@ -185,6 +185,8 @@ void prepare_texture_triangle(int i0, int i1, int i2);
 void gpu_texture_correction_set(int32_t on);
 void gpu_pgxp_rederive_enable(void);
 int gpu_texture_correction_enabled(void);
+/* Vertices projected for the native-wide view since start (the widescreen census reads it). */
+uint64_t gpu_native_wide_projection_vertices(void);
 extern int32_t s_native_wide_projection_correction;
 
 /* Debug counters and histories. */

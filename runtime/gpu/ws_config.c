@@ -51,8 +51,6 @@ static uint32_t s_fmv_frame = 0xFFFFFFFFu;
 static int s_fmv_cached;
 static int s_force_2d = -1;
 
-uint64_t gpu_native_wide_projection_vertices(void);
-
 static int force_2d(void) {
     if (s_force_2d < 0) {
         const char* v = getenv("PSX_WS_FORCE_2D");

@@ -9,12 +9,12 @@
 #include <SDL3/SDL_timer.h>
 
 #include "gl_internal.h"
+#include "cpu_state.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
 #include "sw_rasteriser.h"
 
 int psx_netplay_active(void);
-extern uint64_t s_frame_count;
 
 /* ---- rectangles and the event ring ---- */
 

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cpu_state.h"
 #include "boot_state.h"
 #include "exception_state.h"
 #include "fntrace.h"
@@ -30,7 +31,6 @@
 #define SPAN_MAX 120u
 #define PADS 8
 
-extern uint64_t s_frame_count;
 extern uint32_t g_dirty_safe_resume_pc;
 extern int g_ls_suppress_record;
 void overlay_loader_set_load_freeze(int on);

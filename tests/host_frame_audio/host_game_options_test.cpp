@@ -50,7 +50,7 @@ struct Options : ::testing::Test {
 
 TEST_F(Options, WithoutAFileEveryStoreKeepsTheGameValue) {
   configure();
-  EXPECT_EQ(psx_game_option_store(kSpeedAddr, 7), 7);
+  EXPECT_EQ(host_game_option_store(kSpeedAddr, 7), 7);
   EXPECT_NE(json().find("\"have_file\":0,\"fopen\":0"), std::string::npos);
 }
 
@@ -60,10 +60,10 @@ TEST_F(Options, LoadedValuesAnswerEveryViewOfTheAddressWithinRange) {
   const int32_t maxs[] = {5, 255};  // volume 300 is out of range
   configure(mins, maxs);
   for (uint32_t view : {kSpeedAddr, kSpeedAddr | 0xA0000000u, kSpeedAddr & 0x1FFFFFFFu}) {
-    EXPECT_EQ(psx_game_option_store(view, 1), 3) << std::hex << view;
+    EXPECT_EQ(host_game_option_store(view, 1), 3) << std::hex << view;
   }
-  EXPECT_EQ(psx_game_option_store(kVolumeAddr, 9), 9);      // rejected value: game's own
-  EXPECT_EQ(psx_game_option_store(0x80002000u, 4), 4);      // no such option
+  EXPECT_EQ(host_game_option_store(kVolumeAddr, 9), 9);      // rejected value: game's own
+  EXPECT_EQ(host_game_option_store(0x80002000u, 4), 4);      // no such option
   const std::string j = json();
   EXPECT_NE(j.find("\"matched\":1,\"rejected\":1,\"version_rejected\":0"), std::string::npos) << j;
 }
@@ -84,7 +84,7 @@ TEST_F(Options, RejectedFileFormsLeaveGameValues) {
   for (const Case& c : cases) {
     dir.write("GAME.options", c.text);
     configure();
-    EXPECT_EQ(psx_game_option_store(kSpeedAddr, 1), 1) << c.what;
+    EXPECT_EQ(host_game_option_store(kSpeedAddr, 1), 1) << c.what;
     EXPECT_NE(json().find(c.expect_in_json), std::string::npos) << c.what << ": " << json();
   }
 }
@@ -103,8 +103,8 @@ TEST_F(Options, SaveWritesOnlyOnceAnOptionIsSetAndRoundTrips) {
             "format_version=1\nspeed=2\nvolume=4660\n");
 
   configure();
-  EXPECT_EQ(psx_game_option_store(kSpeedAddr, 0), 2);
-  EXPECT_EQ(psx_game_option_store(kVolumeAddr, 0), 4660);
+  EXPECT_EQ(host_game_option_store(kSpeedAddr, 0), 2);
+  EXPECT_EQ(host_game_option_store(kVolumeAddr, 0), 4660);
   // Once a file was loaded it is rewritten even when every value went back to 0.
   for (uint32_t a : {kSpeedAddr, kVolumeAddr, kVolumeAddr + 1}) poke(a, 0);
   game_options_save_now();

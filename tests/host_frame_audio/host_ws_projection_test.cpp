@@ -6,11 +6,11 @@
 
 #include "host_frame.h"
 #include "host_globals.h"
+#include "host_ws_projection.h"
 
 extern "C" {
 #include "gpu_widescreen.h"
 #include "gte_hooks.h"
-void refresh_widescreen_projection(void);
 }
 
 namespace {

@@ -23,6 +23,7 @@ extern "C" {
 #include "psx_latency_rings.h"
 #include "psx_vsync_query.h"
 }
+#include "host_diag.h"
 #include "host_game_options.h"
 
 namespace {

@@ -17,18 +17,25 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address);
 int psx_mod_function_entry_active(void);
 int32_t pgxp_mod_request_take(int32_t* cpu, int32_t* cull);
 
-// The host setters the built-in plug-ins call, recorded here in place of the host's.
-std::vector<std::string> g_setter_calls;
-void psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
-  g_setter_calls.push_back("load " + std::to_string(multiplier) + " " + std::to_string(release_frames));
-}
-void psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
-  g_setter_calls.push_back("disc " + std::to_string(divisor) + " " + std::to_string(instant_budget));
-}
-void psx_mod_set_bezel_artwork(const char* path) { g_setter_calls.push_back(std::string("bezel ") + path); }
 }
 
 namespace {
+
+// The host setters the built-in plug-ins call, recorded here in place of the host's.
+std::vector<std::string> g_setter_calls;
+int record_load_acceleration(unsigned multiplier, unsigned release_frames) {
+  g_setter_calls.push_back("load " + std::to_string(multiplier) + " " + std::to_string(release_frames));
+  return 1;
+}
+int record_disc_speed(unsigned divisor, unsigned instant_budget) {
+  g_setter_calls.push_back("disc " + std::to_string(divisor) + " " + std::to_string(instant_budget));
+  return 1;
+}
+int record_bezel_artwork(const char* path) {
+  g_setter_calls.push_back(std::string("bezel ") + path);
+  return 1;
+}
+const ModHostSetters kRecordedSetters = {record_load_acceleration, record_disc_speed, record_bezel_artwork};
 
 class Plugins : public RuntimeTest {
 protected:
@@ -36,6 +43,11 @@ protected:
   void SetUp() override {
     RuntimeTest::SetUp();
     mod_register_builtin_plugins();
+    mod_runtime_register_host_setters(&kRecordedSetters);
+  }
+  void TearDown() override {
+    mod_runtime_register_host_setters(nullptr);
+    RuntimeTest::TearDown();
   }
 
   // The shipped packages below the mods root, with the given feature selections and options.

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include "gl_internal.h"
+#include "cpu_state.h"
 }
 
 namespace {
@@ -171,7 +172,6 @@ TEST(GlPresentDirty, EventsMarkTheirTilesClampedToVram) {
 
 }  // namespace
 
-extern "C" uint64_t s_frame_count;
 
 namespace {
 

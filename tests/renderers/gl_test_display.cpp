@@ -1,6 +1,7 @@
 #include "gl_test_display.h"
 
 #include <SDL3/SDL.h>
+#include <sanitizer/asan_interface.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -123,4 +124,4 @@ std::string bring_up_renderer(int scale) {
 // The leak check stays off in this program: the X, D-Bus and Mesa libraries that SDL loads for
 // the window and the context keep allocations for the life of their connection and are unloaded
 // by SDL_Quit, so their blocks cannot be told from leaks (or even attributed to a library).
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options(void) { return "detect_leaks=0"; }

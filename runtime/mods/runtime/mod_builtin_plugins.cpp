@@ -13,14 +13,26 @@
 extern "C" {
 int psx_mod_option_value(const char* package, const char* feature, const char* option, char* out, uint32_t capacity);
 int psx_mod_current_resource_path(const char* resource, char* out, uint32_t capacity);
-void psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames);
-void psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);
-void psx_mod_set_bezel_artwork(const char* path);
 int psx_mod_set_main_ram_8mb(int on);
 int32_t pgxp_mod_request(int32_t requested, int32_t cpu_mode, int32_t culling);
 }
 
 namespace {
+
+const ModHostSetters* s_host_setters;
+
+void request_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
+  if (s_host_setters && s_host_setters->set_load_acceleration)
+    s_host_setters->set_load_acceleration(multiplier, release_frames);
+}
+
+void request_disc_speed(uint32_t divisor, uint32_t instant_budget) {
+  if (s_host_setters && s_host_setters->set_disc_speed) s_host_setters->set_disc_speed(divisor, instant_budget);
+}
+
+void request_bezel_artwork(const char* path) {
+  if (s_host_setters && s_host_setters->set_bezel_artwork) s_host_setters->set_bezel_artwork(path);
+}
 
 bool option_true(const char* package, const char* feature, const char* option) {
   char value[16];
@@ -42,11 +54,11 @@ void builtin_fast_loading_activate() {
   const char* pkg = "psx.enhancement.fast-loading";
   const char* feature = "fast-loading";
   if (option_true(pkg, feature, "uncapped")) {
-    psx_mod_set_load_acceleration(0, 0);
+    request_load_acceleration(0, 0);
     return;
   }
   const uint32_t m = option_count(pkg, feature, "multiplier");
-  psx_mod_set_load_acceleration(m ? m : 4, 0);
+  request_load_acceleration(m ? m : 4, 0);
 }
 
 void builtin_cd_speed_activate() {
@@ -54,11 +66,11 @@ void builtin_cd_speed_activate() {
   const char* feature = "cd-speed";
   if (option_true(pkg, feature, "instant")) {
     const uint32_t budget = option_count(pkg, feature, "instant_budget");
-    psx_mod_set_disc_speed(0, budget ? budget : 32);
+    request_disc_speed(0, budget ? budget : 32);
     return;
   }
   const uint32_t m = option_count(pkg, feature, "multiplier");
-  psx_mod_set_disc_speed(m ? m : 4, 0);
+  request_disc_speed(m ? m : 4, 0);
 }
 
 void builtin_pgxp_activate() {
@@ -72,7 +84,7 @@ void builtin_pgxp_activate() {
 void builtin_bezel_activate() {
   char path[1024];
   if (psx_mod_current_resource_path("artwork", path, sizeof path)) {
-    psx_mod_set_bezel_artwork(path);
+    request_bezel_artwork(path);
     return;
   }
   std::printf("zandrel: bezel artwork enabled with no image selected\n");
@@ -100,3 +112,5 @@ void ZandrelV4::mod_register_builtin_plugins() {
 extern "C" {
 int g_psx_builtin_mod_plugins = 5;
 }
+
+extern "C" void mod_runtime_register_host_setters(const ModHostSetters* setters) { s_host_setters = setters; }

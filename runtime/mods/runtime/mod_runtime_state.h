@@ -85,6 +85,23 @@ void mod_register_builtin_plugins();
 }  // namespace ZandrelV4
 
 extern "C" {
+// The host's answers to the built-in plug-ins' requests; each checks its own bounds and returns
+// 1 when it applied the request. Unset (a program without the host): a request changes nothing.
+typedef struct ModHostSetters {
+  int (*set_load_acceleration)(unsigned wall_multiplier, unsigned release_frames);
+  int (*set_disc_speed)(unsigned divisor, unsigned instant_budget);
+  int (*set_bezel_artwork)(const char* path);
+} ModHostSetters;
+// Start-up registers the table before the plug-ins activate; it must outlive the run.
+void mod_runtime_register_host_setters(const ModHostSetters* setters);
+// The run's mods: set up for a game, commit the selection for a disc (or clear it for netplay),
+// and the disc image the drive mounts (the derived one when mods patch the disc). 0 with a
+// reason in error on failure.
+int mod_runtime_initialize(const char* mods_dir, const char* game_id, uint32_t entry_pc,
+                           const char* exe_path, char* error, size_t error_size);
+int mod_runtime_commit(const char* disc_path, char* error, size_t error_size);
+int mod_runtime_clear_for_netplay(char* error, size_t error_size);
+const char* mod_runtime_effective_disc_path(void);
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length);
 void mod_runtime_enable_disc_patches(void);
 int psx_mod_read_disc_file(const char* name, uint8_t* buffer, uint32_t capacity, uint32_t* size);

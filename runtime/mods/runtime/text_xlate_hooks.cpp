@@ -16,7 +16,6 @@ uint8_t* memory_get_ram_ptr(void);
 void dirty_ram_text_bless(uint32_t address, const uint8_t* bytes, uint32_t length);
 void gr_vram_write(int32_t x, int32_t y, uint16_t value);
 uint16_t gr_vram_read(int32_t x, int32_t y);
-extern uint64_t s_frame_count;
 }
 
 namespace ZandrelV4::xlate {

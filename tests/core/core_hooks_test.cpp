@@ -1,0 +1,112 @@
+// The core's upward tables: what each forwarder does with no table registered (the part is not in
+// the program), and that a registered table is the one called, with its arguments and answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu_state.h"
+#include "psx_core_hooks.h"
+#include "psx_runtime.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+void note(const std::string& what, uint32_t value) { g_calls.push_back(what + " " + std::to_string(value)); }
+
+void poll_savestate(CPUState*, uint32_t pc) { note("savestate", pc); }
+void poll_netplay(CPUState*, uint32_t pc) { note("netplay", pc); }
+void poll_selfcheck(CPUState*, uint32_t pc) { note("selfcheck", pc); }
+void poll_rewind(CPUState*, uint32_t pc) { note("rewind", pc); }
+void poll_debug() { note("debug", 0); }
+void hook_mods(uint32_t pc) { note("mods", pc); }
+void hook_translation(CPUState*, uint32_t pc) { note("translation", pc); }
+void osd(const char* text, int ms) { note(std::string("osd ") + text, (uint32_t)ms); }
+const char* key_label(int action, char* buf, size_t size) {
+    std::snprintf(buf, size, "K%d", action);
+    return buf;
+}
+uint64_t clock_ms() { return 77; }
+void notify(int is_load, int slot, int ok) { note("notify " + std::to_string(is_load) + " " + std::to_string(ok), (uint32_t)slot); }
+void loaded() { note("loaded", 0); }
+void rb_loaded() { note("rb_loaded", 0); }
+void present_stats(uint32_t* slow, int* vsync_off) {
+    *slow = 5;
+    *vsync_off = 1;
+}
+int stack_profile(char* buf, size_t size) { return std::snprintf(buf, size, "{\"sp\":1}"); }
+int option_store(uint32_t address, int value) { return (int)(address & 0xFu) + value * 10; }
+
+const PsxInterruptPolls kPolls = {poll_savestate, poll_netplay, poll_selfcheck, poll_rewind, poll_debug};
+const PsxDispatchHooks kHooks = {hook_mods, hook_translation};
+const PsxHostServices kHost = {osd,    key_label,     clock_ms,      notify,      loaded,
+                               rb_loaded, present_stats, stack_profile, option_store};
+
+void call_every_forwarder() {
+    psx_core_poll_savestate(nullptr, 1);
+    psx_core_poll_netplay_snap(nullptr, 2);
+    psx_core_poll_selfcheck(nullptr, 3);
+    psx_core_poll_rewind(nullptr, 4);
+    psx_core_poll_debug_server();
+    psx_core_dispatch_mods(5);
+    psx_core_dispatch_translation(nullptr, 6);
+    psx_core_osd_push("hi", 7);
+    psx_core_savestate_notify(1, 8, 1);
+    psx_core_savestate_loaded();
+    psx_core_rb_snap_loaded();
+}
+
+class CoreHooks : public ::testing::Test {
+protected:
+    void SetUp() override { g_calls.clear(); }
+    void TearDown() override {
+        psx_core_register_polls(nullptr);
+        psx_core_register_dispatch_hooks(nullptr);
+        psx_core_register_host_services(nullptr);
+    }
+};
+
+TEST_F(CoreHooks, UnsetTablesHaveTheirDocumentedAnswers) {
+    call_every_forwarder();
+    EXPECT_TRUE(g_calls.empty());
+    char buf[8] = "xxxxxxx";
+    EXPECT_STREQ(psx_core_key_label(3, buf, sizeof buf), "");
+    EXPECT_STREQ(psx_core_key_label(3, nullptr, 0), "");
+    const uint64_t a = psx_core_mono_ms();
+    EXPECT_GE(psx_core_mono_ms(), a);
+    uint32_t slow = 9;
+    int vsync_off = 9;
+    psx_core_present_stats(&slow, &vsync_off);
+    EXPECT_EQ(slow, 0u);
+    EXPECT_EQ(vsync_off, 0);
+    std::strcpy(buf, "xxxxxxx");
+    EXPECT_EQ(psx_core_stack_profile_json(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(psx_game_option_store(0x80001234u, 42), 42);
+}
+
+TEST_F(CoreHooks, RegisteredTablesAreCalledWithTheirArguments) {
+    psx_core_register_polls(&kPolls);
+    psx_core_register_dispatch_hooks(&kHooks);
+    psx_core_register_host_services(&kHost);
+    call_every_forwarder();
+    const std::vector<std::string> expected = {"savestate 1", "netplay 2",     "selfcheck 3", "rewind 4",
+                                               "debug 0",     "mods 5",        "translation 6", "osd hi 7",
+                                               "notify 1 1 8", "loaded 0",     "rb_loaded 0"};
+    EXPECT_EQ(g_calls, expected);
+    char buf[16];
+    EXPECT_STREQ(psx_core_key_label(4, buf, sizeof buf), "K4");
+    EXPECT_EQ(psx_core_mono_ms(), 77u);
+    uint32_t slow = 0;
+    int vsync_off = 0;
+    psx_core_present_stats(&slow, &vsync_off);
+    EXPECT_EQ(slow, 5u);
+    EXPECT_EQ(vsync_off, 1);
+    EXPECT_EQ(psx_core_stack_profile_json(buf, sizeof buf), 8);
+    EXPECT_STREQ(buf, "{\"sp\":1}");
+    EXPECT_EQ(psx_game_option_store(0x80001234u, 2), 24);
+}
+
+}  // namespace
