@@ -16,10 +16,23 @@ if(ZANDREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every function with external linkage is declared first, in its owner's header: a definition that
+# no header declares is either dead or declared again by hand in its callers, which is how the
+# libraries' walls wore through. Errors for product code; test code is exempt.
+set(ZANDREL_DECLARATION_FLAGS
+  $<$<COMPILE_LANGUAGE:C,CXX>:-Werror=missing-declarations>
+  $<$<COMPILE_LANGUAGE:C>:-Werror=missing-prototypes>)
+
 # Applies the project's warnings to one of its own targets (not to third-party code).
+# NO_DECLARATION_CHECK: a test target, or a library whose definitions still lack their owner's
+# header (named where it is used).
 function(zandrel_warnings target)
+  cmake_parse_arguments(ARG "NO_DECLARATION_CHECK" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:C,CXX>:${ZANDREL_WARNING_FLAGS}>)
+  if(NOT ARG_NO_DECLARATION_CHECK)
+    target_compile_options(${target} PRIVATE ${ZANDREL_DECLARATION_FLAGS})
+  endif()
 endfunction()
 
 # Generated C (recompiled guest programs, BIOS images) is huge straight-line code: its templates

@@ -240,24 +240,27 @@ const char* host_keymap_label(int action, char* buf, size_t size) {
   buf[0] = '\0';
   if (!valid_action(action)) return buf;
   const HostKeymapAction& act = s_actions[action];
-  std::string label;
   if (act.count == 0) {
-    if (!act.unbound && action == HOST_KEYMAP_REWIND) label = "F8";
-    if (!act.unbound && action == HOST_KEYMAP_SAVE_STATE_MENU) label = "F7";
-  } else {
-    const HostKeymapBinding& b = act.bindings[0];
-    if (b.modifiers & k_keymap_ctrl) label += "Ctrl+";
-    if (b.modifiers & k_keymap_alt) label += "Alt+";
-    if (b.modifiers & k_keymap_shift) label += "Shift+";
-    const char* name = SDL_GetKeyName(static_cast<SDL_Keycode>(b.keycode));
-    std::string key = name && name[0] ? name : "?";
-    if (key.size() == 1)
-      if (const char* word = punctuation_word(key[0])) key = word;
-    for (char c : key) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      else if (!(c >= ' ' && c <= 'Z')) c = '?';
-      label += c;
-    }
+    // The two keys the menus name even before a binding file exists.
+    const char* fixed = "";
+    if (!act.unbound && action == HOST_KEYMAP_REWIND) fixed = "F8";
+    if (!act.unbound && action == HOST_KEYMAP_SAVE_STATE_MENU) fixed = "F7";
+    std::snprintf(buf, size, "%s", fixed);
+    return buf;
+  }
+  std::string label;
+  const HostKeymapBinding& b = act.bindings[0];
+  if (b.modifiers & k_keymap_ctrl) label += "Ctrl+";
+  if (b.modifiers & k_keymap_alt) label += "Alt+";
+  if (b.modifiers & k_keymap_shift) label += "Shift+";
+  const char* name = SDL_GetKeyName(static_cast<SDL_Keycode>(b.keycode));
+  std::string key = name && name[0] ? name : "?";
+  if (key.size() == 1)
+    if (const char* word = punctuation_word(key[0])) key = word;
+  for (char c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!(c >= ' ' && c <= 'Z')) c = '?';
+    label += c;
   }
   std::snprintf(buf, size, "%s", label.c_str());
   return buf;

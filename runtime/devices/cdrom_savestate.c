@@ -108,7 +108,7 @@ static int ri(PstCursor* c, int32_t* v) { return pst_r_u32(c, (uint32_t*)v); }
 
 static int cdrom_snap_parse(PstCursor* c, CdromSnap* s) {
     CdromController* d = &s->cd;
-    uint32_t skip, lo, hi;
+    uint32_t skip, lo = 0, hi = 0;
     int ok = 1;
     ok &= r8(c, &d->index_reg) & r8(c, &d->stat_reg) & r8(c, &d->request_reg);
     ok &= r8(c, &d->irq_enable) & r8(c, &d->irq_flag);

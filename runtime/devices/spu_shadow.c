@@ -276,7 +276,9 @@ void spu_shadow_process(int16_t* out, int frames) {
     s_info.gain = v->gain;
     if (was_accepted && !v->accepted && v->reason[0]) {
         fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", v->reason);
-        snprintf(s_info.reason, sizeof s_info.reason, "%s", v->reason);
+        _Static_assert(sizeof s_info.reason == sizeof v->reason, "reason buffers differ");
+        memcpy(s_info.reason, v->reason, sizeof s_info.reason);
+        s_info.reason[sizeof s_info.reason - 1] = '\0';
         v->reason[0] = '\0';
     }
     if (!v->accepted) return;
