@@ -20,13 +20,18 @@
 #include "cpu_state.h"
 #include "debug_server.h"
 #include "host_cli.h"
+#include "host_diag.h"
 #include "host_events.h"
+#include "host_frontend.h"
+#include "host_game_options.h"
 #include "host_globals.h"
 #include "host_run.h"
 #include "host_screenshot.h"
 #include "host_startup.h"
 #include "psx_fatal.h"
+#include "psx_netplay.h"
 #include "psx_savestate.h"
+#include "text_xlate.h"
 
 namespace {
 
@@ -34,6 +39,15 @@ std::string s_game_config_path;  // for the debug server's fmv_state
 
 // The presenter the debug server's present_shot commands reach.
 const DebugPresenterOps k_presenter = {present_shot_request_to, present_shot_seq, present_shot_ok};
+
+int run_is_headless() { return g_headless; }
+
+// What the server asks of the rest of the program; no Vulkan renderer is built, so it has no
+// timing ring to report.
+const DebugHostOps k_debug_host = {psx_netplay_is_host,     psx_netplay_request_save, psx_netplay_request_load,
+                                   run_is_headless,         psx_video_resolution_info, psx_debug_display_aspect,
+                                   debug_get_fmv_config,    game_options_debug_json,  nullptr,
+                                   text_xlate_debug_json};
 
 void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void refuse(const char* format, ...) {
@@ -174,6 +188,7 @@ bool host_debug_server_start(const HostStartup& st) {
   const std::string out_dir = dir + sep + "debug_out";
   char reason[512];
   debug_hooks_register_presenter(&k_presenter);
+  debug_hooks_register_host(&k_debug_host);
   if (!debug_server_start(port, token, out_dir.c_str(), reason, sizeof reason)) {
     refuse("zandrel: debug server could not start: %s", reason);
     return false;

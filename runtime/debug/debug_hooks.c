@@ -10,18 +10,19 @@
 #include "psx_netplay.h"
 #include "psx_savestate.h"
 
-/* The netplay session lives in runtime/state; programs without it have no session to ask. */
-int psx_netplay_is_host(void) __attribute__((weak));
-int psx_netplay_request_save(int slot) __attribute__((weak));
-int psx_netplay_request_load(int slot) __attribute__((weak));
-
 int g_debug_guest_run_ended;
+
+/* The program's parts above this library, as the program registered them. */
+static const DebugHostOps* s_dbg_host;
+
+void debug_hooks_register_host(const DebugHostOps* ops) { s_dbg_host = ops; }
 
 int debug_hook_savestate_request(int slot, int load) {
     if (psx_netplay_active()) {
-        if (!psx_netplay_is_host || !psx_netplay_is_host()) return -1;
-        if (load) return psx_netplay_request_load ? psx_netplay_request_load(slot) : 0;
-        return psx_netplay_request_save ? psx_netplay_request_save(slot) : 0;
+        const DebugHostOps* h = s_dbg_host;
+        if (!h || !h->netplay_is_host || !h->netplay_is_host()) return -1;
+        if (load) return h->netplay_request_load ? h->netplay_request_load(slot) : 0;
+        return h->netplay_request_save ? h->netplay_request_save(slot) : 0;
     }
     return load ? savestate_request_load(slot) : savestate_request_save(slot);
 }
@@ -54,14 +55,10 @@ static const DebugPresenterOps* s_dbg_presenter;
 
 void debug_hooks_register_presenter(const DebugPresenterOps* ops) { s_dbg_presenter = ops; }
 
-/* The resolution figures live in the game program's host. */
-void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi, int* win_w,
-                               int* win_h, int* pix_w, int* pix_h) __attribute__((weak));
-int g_headless __attribute__((weak));
-
 int debug_hook_present_shot_request(const char* name,
                                     const char* (*writer)(const char* name, const void* bytes, size_t length)) {
-    if (g_headless || !s_dbg_presenter || !s_dbg_presenter->shot_request_to) return 0;
+    const int headless = s_dbg_host && s_dbg_host->headless && s_dbg_host->headless();
+    if (headless || !s_dbg_presenter || !s_dbg_presenter->shot_request_to) return 0;
     return s_dbg_presenter->shot_request_to(name, writer) ? 1 : 0;
 }
 
@@ -74,10 +71,8 @@ void debug_hook_present_shot_status(int* seq, int* wrote) {
 void debug_hook_sync_vram(void) { gr_sync_cpu(); }
 
 /* The host's presentation settings; programs without a host refuse. */
-int psx_debug_display_aspect(int num, int den, int adaptive) __attribute__((weak));
-
 int debug_hook_display_aspect(int num, int den, int adaptive) {
-    return psx_debug_display_aspect ? psx_debug_display_aspect(num, den, adaptive) : 0;
+    return s_dbg_host && s_dbg_host->display_aspect ? s_dbg_host->display_aspect(num, den, adaptive) : 0;
 }
 
 int debug_hook_nw_extra(void) { return ws_nw_extra(); }
@@ -85,39 +80,31 @@ int debug_hook_nw_present_width(void) { return ws_nw_present_width(); }
 
 void debug_hook_resolution_info(int out[8]) {
     for (int i = 0; i < 8; ++i) out[i] = 0;
-    if (psx_video_resolution_info)
-        psx_video_resolution_info(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5], &out[6], &out[7]);
+    if (s_dbg_host && s_dbg_host->resolution_info)
+        s_dbg_host->resolution_info(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5], &out[6], &out[7]);
 }
-
-/* Defined by the game program's host; absent from programs without one. */
-void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
-                          const char** config_path) __attribute__((weak));
 
 void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
                            const char** config_path) {
     *auto_skip = -1;
     *total_table = *movie_id = *no_xa_hold = 0;
     *config_path = NULL;
-    if (debug_get_fmv_config) debug_get_fmv_config(auto_skip, total_table, movie_id, no_xa_hold, config_path);
+    if (s_dbg_host && s_dbg_host->fmv_config) s_dbg_host->fmv_config(auto_skip, total_table, movie_id, no_xa_hold, config_path);
 }
 
-/* Providers of other subsystems, looked up at link time: the host's game options, the Vulkan
- * renderer's timing ring, the mods' text translation. -2 when the program has none. */
-int game_options_debug_json(char* buf, size_t size) __attribute__((weak));
-int vk_perf_json(char* buf, int size, int count) __attribute__((weak));
-int text_xlate_debug_json(const char* sub, char* buf, int size) __attribute__((weak));
-
+/* Providers of other subsystems: the host's game options, the Vulkan renderer's timing ring, the
+ * mods' text translation. -2 when the program has none. */
 int debug_hook_game_options_json(char* buf, size_t size) {
     if (size) buf[0] = '\0';
-    return game_options_debug_json ? game_options_debug_json(buf, size) : -2;
+    return s_dbg_host && s_dbg_host->game_options_json ? s_dbg_host->game_options_json(buf, size) : -2;
 }
 
 int debug_hook_vk_perf_json(char* buf, size_t size, int count) {
     if (size) buf[0] = '\0';
-    return vk_perf_json ? vk_perf_json(buf, (int)size, count) : -2;
+    return s_dbg_host && s_dbg_host->vk_perf_json ? s_dbg_host->vk_perf_json(buf, (int)size, count) : -2;
 }
 
 int debug_hook_xlate_json(const char* sub, char* buf, size_t size) {
     if (size) buf[0] = '\0';
-    return text_xlate_debug_json ? text_xlate_debug_json(sub, buf, (int)size) : -2;
+    return s_dbg_host && s_dbg_host->xlate_json ? s_dbg_host->xlate_json(sub, buf, (int)size) : -2;
 }

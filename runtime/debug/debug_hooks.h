@@ -32,6 +32,28 @@ typedef struct DebugPresenterOps {
 /* Null unregisters; the table must outlive the run. */
 void debug_hooks_register_presenter(const DebugPresenterOps* ops);
 
+/* The rest of the game program the server reports on or steers, registered with the presenter:
+ * the netplay session's host role and requests, whether the run is headless, the host's
+ * resolution figures, display aspect and movie auto-skip configuration, and the JSON providers of
+ * the game options, the Vulkan renderer's timing ring and text translation. An unset entry is
+ * answered as by a program without that part (see each debug_hook_ below). */
+typedef struct DebugHostOps {
+    int (*netplay_is_host)(void);
+    int (*netplay_request_save)(int slot);
+    int (*netplay_request_load)(int slot);
+    int (*headless)(void);
+    void (*resolution_info)(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi, int* win_w,
+                            int* win_h, int* pix_w, int* pix_h);
+    int (*display_aspect)(int num, int den, int adaptive);
+    void (*fmv_config)(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
+                       const char** config_path);
+    int (*game_options_json)(char* buf, size_t size);
+    int (*vk_perf_json)(char* buf, int size, int count);
+    int (*xlate_json)(const char* sub, char* buf, int size);
+} DebugHostOps;
+/* Null unregisters; the table must outlive the run. */
+void debug_hooks_register_host(const DebugHostOps* ops);
+
 /* Asks the presenter to save its next presented frame as `name`, written by `writer` (the debug
  * output folder's). 1 when staged, 0 when no presenter can (headless, or no read-back). */
 int debug_hook_present_shot_request(const char* name,
