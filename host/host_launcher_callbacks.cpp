@@ -3,10 +3,6 @@
 // beyond the session-disc globals.
 #include "host_launcher_callbacks.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +18,7 @@
 #include "host_disc.h"
 #include "host_globals.h"
 #include "host_paths.h"
+#include "launcher_model.h"
 #include "memcard_files.h"
 
 extern "C" {
@@ -30,7 +27,6 @@ const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
 int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
 const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int allow_build,
                                               char* error, size_t error_size);
-void launcher_job_register_child(int pid);
 }
 
 namespace fs = std::filesystem;
@@ -61,29 +57,14 @@ std::string fmt(const char* format, ...) {
 
 std::string exe_dir() { return exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "").string(); }
 
-// Runs argv as a child in a process group of its own (so closing the launcher can end it and
-// everything it started); its exit status, or -1 when it could not run.
+// Runs argv as the job's child (a process group of its own, so closing the launcher ends it and
+// everything it started, in whatever phase the job is); its exit status, or -1 when it could not
+// run or the job is being ended.
 int run_child(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);
-  launcher_job_register_child(pid);
-  int status = 0;
-  pid_t r;
-  do r = ::waitpid(pid, &status, 0);
-  while (r < 0 && errno == EINTR);
-  launcher_job_register_child(0);
-  if (r < 0) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  return launcher_job_run_child(argv.data());
 }
 
 }  // namespace
