@@ -262,7 +262,7 @@ TEST_F(LauncherBindsTest, LaunchPreparationGivesEachGamepadPlayerAPad) {
   s.sources[2] = 2;
   c.player_count = 3;
   load();
-  LauncherGamepadInfo pads[2] = {{7, "Pad A", "aaaaaaaaaaaaaaaa"}, {8, "Pad B", "bbbbbbbbbbbbbbbb"}};
+  LauncherGamepadInfo pads[2] = {{7, "Pad A", "aaaaaaaaaaaaaaaa", 0, 0.0f}, {8, "Pad B", "bbbbbbbbbbbbbbbb", 0, 0.0f}};
   launcher_binds_prepare_psx_launch(m.get(), pads, 2);
   EXPECT_STREQ(m->cur.pad_guids[1], "aaaaaaaaaaaaaaaa");
   EXPECT_STREQ(m->cur.pad_guids[2], "bbbbbbbbbbbbbbbb");
@@ -275,7 +275,7 @@ TEST_F(LauncherBindsTest, FrameSyncFollowsConnectedPadsByGuid) {
   s.sources[0] = 2;
   s.sources[1] = 2;
   load();
-  LauncherGamepadInfo one[1] = {{3, "Only Pad", "cccccccccccccccc"}};
+  LauncherGamepadInfo one[1] = {{3, "Only Pad", "cccccccccccccccc", 0, 0.0f}};
   launcher_binds_sync_psx_pad_sources(m.get(), one, 1);
   EXPECT_STREQ(m->cur.pad_guids[0], "cccccccccccccccc");
   EXPECT_STREQ(m->cur.pad_guids[1], "cccccccccccccccc");  // every pad held: the first of the list
