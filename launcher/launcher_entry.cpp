@@ -156,6 +156,8 @@ void read_size_file(const std::string& path, int* w, int* h) {
 
 void launcher_set_front_end(const LauncherFrontEnd* front_end) { s_front_end = front_end; }
 
+bool launcher_has_front_end(void) { return s_front_end != nullptr; }
+
 LauncherTheme* launcher_theme_by_name(LauncherTheme* t, const char* code) {
   default_theme(t);
   if (!code) return t;

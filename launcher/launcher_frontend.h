@@ -42,6 +42,7 @@ struct LauncherFrontEnd {
 
 // Registers the front end (null removes it). Kept for the process's life.
 void launcher_set_front_end(const LauncherFrontEnd* front_end);
+bool launcher_has_front_end(void);
 // Whether closing the window may shut SDL down (false once the host asked to preserve SDL).
 bool launcher_quit_sdl_on_close(void);
 
