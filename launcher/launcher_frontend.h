@@ -1,6 +1,7 @@
 // What the launcher entry needs from a window front end: open a window, run the screens' frame
-// loop until the user chooses, close it. The launcher screens register theirs; a build (or a
-// run) without one has no launcher window, and the entry answers "no window".
+// loop until the user chooses, close it. The game program registers the launcher window's
+// (launcher/window) when it is asked to show the launcher; a run without one has no launcher
+// window, and the entry answers "no window".
 #pragma once
 
 #include "launcher_model.h"
