@@ -4,7 +4,8 @@
    pointers, a long classifier of compare chains (split by the recompiler at its inner targets),
    recursion, many short leaf calls, a loop that writes code and then runs it, and copy, CRC,
    matrix and string kernels. Prints one checksum line; built for the host too (native
-   reference), where the written code is replaced by the C it computes. */
+   reference), where the written code is replaced by the C it computes. Its first line marks
+   where the timed work begins. */
 #include "guest.h"
 
 #define NOINLINE __attribute__((noinline))
@@ -326,6 +327,7 @@ static NOINLINE uint32_t string_kernel(uint32_t seed)
 int main(void)
 {
     uint32_t acc = 0;
+    guest_printf("workload start\n");
     g_seed = 0x2545F491u;
     build_program();
     crc_init();
