@@ -54,8 +54,16 @@ def switches(argv):
 
 def bench(name, exe, folder, entries, scratch):
     folder = os.path.realpath(folder)
-    mine = [e for e in entries
-            if os.path.dirname(os.path.realpath(os.path.join(e["directory"], e["file"]))) == folder]
+    # Each source once, as the program compiles it: the co-simulation build of the same files
+    # (PSX_COSIM) is not the program.
+    mine = []
+    seen = set()
+    for e in entries:
+        source = os.path.realpath(os.path.join(e["directory"], e["file"]))
+        if os.path.dirname(source) != folder or source in seen or "-DPSX_COSIM" in command_of(e):
+            continue
+        seen.add(source)
+        mine.append(e)
     if not mine:
         raise RuntimeError(f"{name}: no compile command for the generated C in {folder}")
     kib = text_kib(exe)

@@ -330,6 +330,12 @@ GeneratedFunction CodeGenerator::generate_unit(const std::vector<const Function*
         const auto it = names.find(address);
         return it == names.end() ? std::string() : it->second;
     };
+    GeneratedFunction record;
+    record.native = false;
+    // One C function holds every member's labels: members must not share a word.
+    for (std::size_t i = 1; i < members.size(); ++i)
+        if (members[i - 1]->end > members[i]->start)
+            return record;
     unit_members.clear();
     for (const Function* m : members)
         unit_members.insert(m->start);
@@ -346,8 +352,6 @@ GeneratedFunction CodeGenerator::generate_unit(const std::vector<const Function*
         stub = stub || (production_stubbing() && qualifies_for_stub(m, probe));
     }
     unit_members.clear();
-    GeneratedFunction record;
-    record.native = false;
     if (stub || lines > kFunctionSplitLines)
         return record;
 
