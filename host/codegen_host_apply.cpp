@@ -77,6 +77,10 @@ void zandrel_codegen_host_apply(RecompLauncherCConfig* c, const CodegenConfig* c
   s.exe_path.clear();
   s.toolchain_bin.clear();
   s.cli_toolchain_bin.clear();
+  // A new launcher session starts without wizard choices.
+  s.wizard_bios.clear();
+  s.wizard_bios_explicit = 0;
+  s.wizard_discs.clear();
   s.cfg = cfg;
   s.ready = 0;
   s.cmake_target = cfg->cmake_target;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "codegen_host_internal.h"
+#include "media/launcher_hashes.h"
 
 namespace {
 
@@ -103,6 +104,41 @@ void write_sidecars(const char* name, const std::string& value, const std::vecto
     std::string p;
     if (ch_join(p, d, name, 1200)) ch_write_line(p, value);
   }
+}
+
+// A user's SCPH-1001 image near the project or the built program (exactly 524,288 bytes with
+// the known CRC-32): adopted as the BIOS to generate from, and remembered in bios.cfg.
+std::string find_retail_bios() {
+  const CodegenHostState& s = ch_state();
+  std::vector<std::string> starts = {s.project_root};
+  if (!s.exe_path.empty()) starts.push_back(ch_dirname(s.exe_path));
+  for (const std::string& start : starts) {
+    std::string level = start;
+    for (int up = 0; up < 6 && !level.empty(); ++up) {
+      for (const char* sub : {"bios", "", "system", "firmware", "zandrel/bios", "zandrel-v4/bios"}) {
+        std::string dir = level;
+        if (sub[0] && !ch_join(dir, level, sub)) continue;
+        for (const char* name : {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"}) {
+          std::string p;
+          struct stat st;
+          if (!ch_join(p, dir, name) || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 524288)
+            continue;
+          std::vector<char> bytes(524288);
+          FILE* f = std::fopen(p.c_str(), "rb");
+          if (!f) continue;
+          const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+          std::fclose(f);
+          if (n != bytes.size() || recompui_crc32_compute(bytes.data(), n) != 0x37157331u) continue;
+          char real[PATH_MAX];
+          return ::realpath(p.c_str(), real) ? std::string(real) : p;
+        }
+      }
+      const std::string parent = ch_dirname(level);
+      if (parent == level || parent == ".") break;
+      level = parent;
+    }
+  }
+  return "";
 }
 
 int rebuild_ex(const char* disc, bool pgo, char* out, size_t out_size, char* err_buf, size_t err_size,
@@ -309,9 +345,21 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
   if (!s.wizard_bios.empty()) {
     if (!absolutize_existing_file(s.wizard_bios, bios)) return fail("Staged BIOS not found: " + s.wizard_bios);
   } else if (!s.wizard_bios_explicit) {
-    std::string p, line, abs;
-    if (ch_join(p, s.project_root, "bios.cfg") && ch_read_line(p, line) && absolutize_existing_file(line, abs))
-      bios = abs;
+    bool any_sidecar = false;
+    for (const std::string& dir : sidecar_folders()) {
+      std::string p, line, abs;
+      if (!ch_join(p, dir, "bios.cfg") || !ch_is_file(p)) continue;
+      any_sidecar = true;
+      if (ch_read_line(p, line) && absolutize_existing_file(line, abs)) {
+        bios = abs;
+        break;
+      }
+    }
+    if (!any_sidecar && !(bios = find_retail_bios()).empty()) {
+      s.wizard_bios = bios;
+      write_sidecars("bios.cfg", bios, sidecar_folders());
+      std::fprintf(stderr, "zandrel-codegen: setup adopted retail BIOS %s\n", bios.c_str());
+    }
   }
   host_persist_setup(nullptr, disc, bios.c_str());
   std::fprintf(stderr, "zandrel-codegen: generate disc=%s bios=%s\n", disc, bios.empty() ? "(OpenBIOS)" : bios.c_str());

@@ -76,6 +76,7 @@ bool ch_toolchain_bin_is_present(const std::string& bin);
 bool ch_toolchain_bin_is_healthy(const std::string& bin);
 void ch_heal_broken_toolchain_pointers(bool run);
 void ch_discard_unhealthy_active_toolchain();
+void ch_migrate_legacy_toolchain();
 std::vector<std::string> ch_toolchain_cache_bases();
 std::string ch_preferred_cache_root();
 bool ch_unwrap_pack_root(const std::string& folder, std::string& root);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -444,10 +445,29 @@ const char* ch_pack_marker_name() { return kPackMarker; }
 bool ch_remove_managed(const std::string& p) { return remove_managed(p); }
 bool ch_is_managed(const std::string& p) { return managed_entry(p); }
 
+// Packs installed before the shared cache existed: the preferred cache's "latest" is made a link
+// to the legacy one when it has none of its own.
+void ch_migrate_legacy_toolchain() {
+  const std::string xdg = ch_getenv("XDG_DATA_HOME"), home = ch_getenv("HOME");
+  std::string legacy, pack, root_pack, latest;
+  if (!xdg.empty()) {
+    if (!ch_join(legacy, xdg, "zandrel/toolchains/cmake-clang-v1/latest", 1400)) return;
+  } else if (home.empty() || !ch_join(legacy, home, ".local/share/zandrel/toolchains/cmake-clang-v1/latest", 1400)) {
+    return;
+  }
+  const std::string root = ch_preferred_cache_root();
+  if (root.empty() || !ch_unwrap_pack_root(legacy, pack) || !ch_join(latest, root, "latest", 1400)) return;
+  if (ch_unwrap_pack_root(latest, root_pack) || exists_any(latest)) return;
+  ch_mkdir_p(root);
+  if (::symlink(legacy.c_str(), latest.c_str()) != 0)
+    std::fprintf(stderr, "zandrel-codegen: cannot link %s to %s: %s\n", latest.c_str(), legacy.c_str(), std::strerror(errno));
+}
+
 int host_toolchain_is_ready(void) {
   CodegenHostState& s = ch_state();
   if (s.project_root.empty()) return 0;
   s.tc_repair_note.clear();
+  ch_migrate_legacy_toolchain();
   ch_heal_broken_toolchain_pointers(false);
   s.toolchain_bin.clear();
   if (!ch_resolve_toolchain_bin()) return 0;

@@ -360,6 +360,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
     s.cmake.clear();
     reresolve();
   };
+  ch_migrate_legacy_toolchain();
   reresolve();
   const bool have_archive = archive && archive[0];
   std::string err;
@@ -403,6 +404,7 @@ int host_toolchain_update_available(char* local, size_t local_size, char* remote
   ch_put(local, local_size, "");
   ch_put(remote, remote_size, "");
   if (ch_env_flag("HALVEX_TOOLCHAIN_SKIP_UPDATE") || ch_state().project_root.empty()) return 0;
+  ch_migrate_legacy_toolchain();
   const std::string l = ch_local_toolchain_version();
   std::string r;
   ch_remote_toolchain_version(r);

@@ -90,6 +90,34 @@ TEST(SetupGenerate, ADiscThatIsNotTheGameEndsWithTheToolsVerdict) {
 #endif
 }
 
+// Without any bios.cfg, a SCPH-1001 image near the project (exactly 512 KiB with its CRC-32) is
+// adopted for the generate and remembered; one of the right size with another CRC is not.
+TEST(SetupGenerate, AdoptsTheUsersRetailBiosFoundNearTheProject) {
+  ScopedEnv env;
+  ScratchProject project(true);
+  env.set("HOME", project.home.string());
+  const RecompLauncherCConfig record = apply_to(env, project);
+  ASSERT_NE(record.prepare_generate, nullptr);
+  fs::create_directories(project.base / "build");
+  const fs::path wrong = project.root / "bios" / "SCPH1001.BIN";
+  write_file(wrong, std::string(524288, '\1'));
+  const fs::path right = project.base.parent_path() / "firmware" / "scph1001.bin";
+  write_file(right, std::string(524288, '\0'));
+  std::string log;
+  ASSERT_EQ(run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/tools/guest/force_crc32.py", right.string(), "0", "37157331"},
+                &log),
+            0)
+      << log;
+  write_file(project.base / "notes.bin", "not a disc\n");
+  char out[512] = "", err[512] = "";
+  EXPECT_EQ(host_prepare_generate((project.base / "notes.bin").c_str(), out, sizeof out, err, sizeof err, nullptr,
+                                  nullptr),
+            0);
+  EXPECT_EQ(read_file(project.root / "bios.cfg"), right.string() + "\n");
+  EXPECT_EQ(read_file(project.base / "build" / "bios.cfg"), right.string() + "\n");
+  fs::remove_all(right.parent_path());
+}
+
 TEST(SetupSidecars, TheChosenDiscAndBiosLandWhereTheRebuiltProgramReadsThem) {
   ScopedEnv env;
   ScratchProject project(false);
