@@ -102,7 +102,8 @@ std::vector<std::string> sidecar_folders() {
 void write_sidecars(const char* name, const std::string& value, const std::vector<std::string>& folders) {
   for (const std::string& d : folders) {
     std::string p;
-    if (ch_join(p, d, name, 1200)) ch_write_line(p, value);
+    // A build folder that does not exist yet gets its sidecars after the rebuild.
+    if (ch_is_dir(d) && ch_join(p, d, name, 1200)) ch_write_line(p, value);
   }
 }
 
