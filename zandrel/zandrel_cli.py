@@ -210,7 +210,10 @@ def cmd_rebuild(args, progress):
     cmake = shutil.which("cmake")
     if not cmake:
         raise Failure("cmake not found on PATH (install the portable toolchain step)")
-    if not os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+    # A configure that never finished (no build files) is run again.
+    configured = os.path.isfile(os.path.join(build, "CMakeCache.txt")) and any(
+        os.path.isfile(os.path.join(build, f)) for f in ("build.ninja", "Makefile"))
+    if not configured:
         progress.phase("configure", "Configuring the build…", 0.02)
         argv = [cmake, "-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DZANDREL_BUILD_TESTS=OFF"]
         if shutil.which("ninja"):

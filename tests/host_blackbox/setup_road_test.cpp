@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,11 @@ struct Steps {
   static void on(void* user, float pct, const char* text) {
     static_cast<Steps*>(user)->seen.emplace_back(pct, text ? text : "");
   }
+  std::string tail() const {
+    std::string t;
+    for (size_t i = seen.size() > 40 ? seen.size() - 40 : 0; i < seen.size(); ++i) t += seen[i].second + "\n";
+    return t;
+  }
   bool has(const std::string& text) const {
     for (const auto& s : seen)
       if (s.second == text) return true;
@@ -53,6 +59,31 @@ int fake_run(LauncherPlatform*, LauncherModel* m, LauncherTheme*) {
 bool fake_open(LauncherPlatform*, const char*, int, int) { return true; }
 void fake_close(LauncherPlatform*, bool) {}
 const LauncherFrontEnd kRelaunchingWindow = {fake_open, nullptr, fake_run, fake_close};
+
+// Puts back the variables this test and the setup host change, so later tests in the process
+// see the environment they started with.
+class EnvRestore {
+ public:
+  EnvRestore() {
+    for (const char* n : {"PATH", "SETUP_ROAD_ROOT", "XDG_DATA_HOME", "ZANDREL_GAME_RECOMPILER", "ZANDREL_BUILD_JOBS",
+                          "HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR", "HALVEX_PYTHON", "ZLIB_ROOT",
+                          "CMAKE_PREFIX_PATH", "LD_LIBRARY_PATH"}) {
+      const char* v = std::getenv(n);
+      saved_.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~EnvRestore() {
+    for (const auto& [n, v] : saved_) {
+      if (v)
+        ::setenv(n.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(n.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 }  // namespace
 
@@ -95,9 +126,10 @@ TEST(SetupRoad, GenerateRebuildAndRelaunchBootTheUsersDisc) {
                 .exit_code,
             0);
 
+  EnvRestore restore;
   ::setenv("SETUP_ROAD_ROOT", root.c_str(), 1);
-  ::setenv("HOME", (work / "home").c_str(), 1);
-  ::unsetenv("XDG_DATA_HOME");
+  // The pack goes to a cache of the test's own (HOME stays: the build finds its libraries there).
+  ::setenv("XDG_DATA_HOME", (work / "home").c_str(), 1);
   ::unsetenv("HALVEX_TOOLCHAIN_CACHE");
   ::setenv("ZANDREL_GAME_RECOMPILER", ZANDREL_GAME_RECOMPILER, 1);
   ::setenv("ZANDREL_BUILD_JOBS", "6", 1);
@@ -120,7 +152,8 @@ TEST(SetupRoad, GenerateRebuildAndRelaunchBootTheUsersDisc) {
   EXPECT_EQ(read_file(root / "GAME.EXE"), read_file(ZANDREL_DEMO_EXE)) << "the boot executable came off the disc";
 
   Steps build;
-  ASSERT_EQ(record.rebuild_game(disc_path.c_str(), out, sizeof out, err, sizeof err, Steps::on, &build), 1) << err;
+  ASSERT_EQ(record.rebuild_game(disc_path.c_str(), out, sizeof out, err, sizeof err, Steps::on, &build), 1)
+      << err << "\n" << build.tail();
   const fs::path rebuilt = root / "build-release" / "program" / "Ferrowrath_Recompiled";
   EXPECT_EQ(fs::path(out), rebuilt);
   EXPECT_EQ(build.seen.back(), std::make_pair(1.0f, std::string("Build complete")));
