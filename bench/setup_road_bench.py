@@ -7,7 +7,8 @@ ninja's log), and a second rebuild with nothing changed (it must compile nothing
   setup_road_bench.py --build-tree build/release [--work /tmp/zandrel-road-bench] [--jobs 6]
 
 The build tree gives zandrel-game, the open BIOS profile and the demo's disc; the work folder's
-build-release/ is kept between runs (delete it to time a build from nothing)."""
+build-release/ is kept between runs (delete it to time a build from nothing). The compiler cache
+is off and the generated C is always compiled again, so its figure is the compiler's own."""
 import argparse
 import os
 import shutil
@@ -29,24 +30,17 @@ def timed(argv, env):
     return elapsed
 
 
-def ninja_log_entries(build):
-    """(start ms, end ms, output) of the newest build recorded in .ninja_log."""
+def ninja_log_rows(build):
+    """(start ms, end ms, output) of every step .ninja_log records, in file order."""
     path = os.path.join(build, ".ninja_log")
-    if not os.path.isfile(path):
-        return []
     rows = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            parts = line.rstrip("\n").split("\t")
-            if len(parts) >= 4 and parts[0].isdigit():
-                rows.append((int(parts[0]), int(parts[1]), parts[3]))
-    # A new build starts when the start times fall back.
-    newest = []
-    for row in rows:
-        if newest and row[0] < newest[-1][0]:
-            newest = []
-        newest.append(row)
-    return newest
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) >= 4 and parts[0].isdigit():
+                    rows.append((int(parts[0]), int(parts[1]), parts[3]))
+    return rows
 
 
 def main():
@@ -76,27 +70,33 @@ def main():
         f.write(f'[game]\nname = "Zandrel Demo"\nid = "ZDEMO"\nregion = "NTSC"\nplayers = 1\nexe = "DEMO.EXE"\n\n'
                 f'[recompiler]\nseeds = "{SOURCE}/demo/seeds.txt"\nbios_config = "{profile}"\n'
                 f'out_dir = "generated"\nstrict = true\ndiscovery = "whole-image"\n')
-    env = dict(os.environ, ZANDREL_GAME_RECOMPILER=recompiler, ZANDREL_BUILD_JOBS=args.jobs)
+    # No compiler cache: the figures are the compiler's own.
+    env = dict(os.environ, ZANDREL_GAME_RECOMPILER=recompiler, ZANDREL_BUILD_JOBS=args.jobs, CCACHE_DISABLE="1")
     config = os.path.join(root, "game.toml")
     build = os.path.join(root, "build-release")
     gen = timed([sys.executable, CLI, "generate", "--project-root", root, "--config", config, "--disc", disc,
                  "--gen-marker", "DEMO.EXE_dispatch.c"], env)
     rebuild_argv = [sys.executable, CLI, "rebuild", "--project-root", root, "--config", config, "--build-dir",
                     build, "--target", "psx-runtime", "--exe-basename", "Ferrowrath_Recompiled", "--no-pgo"]
+    # The generated C is compiled in every timed rebuild, even when generate rewrote nothing.
+    gen_dir = os.path.join(root, "generated")
+    for name in os.listdir(gen_dir):
+        if name.endswith(".c"):
+            os.utime(os.path.join(gen_dir, name))
+    before = len(ninja_log_rows(build))
     first = timed(rebuild_argv, env)
-    entries = ninja_log_entries(build)
-    generated = [e for e in entries if "/generated/" in e[2] or "DEMO.EXE_" in e[2]]
+    entries = ninja_log_rows(build)[before:]
+    generated = [e for e in entries if "DEMO.EXE_" in e[2]]
     compile_cpu = sum(e[1] - e[0] for e in generated) / 1000.0
     compile_wall = (max(e[1] for e in generated) - min(e[0] for e in generated)) / 1000.0 if generated else 0.0
-    log_path = os.path.join(build, ".ninja_log")
-    before = sum(1 for _ in open(log_path, encoding="utf-8")) if os.path.isfile(log_path) else 0
+    before = len(ninja_log_rows(build))
     second = timed(rebuild_argv, env)
-    after = sum(1 for _ in open(log_path, encoding="utf-8")) if os.path.isfile(log_path) else 0
+    rerun = [e[2] for e in ninja_log_rows(build)[before:]]
     print(f"generate: {gen:.1f} s (disc read, zandrel-game)")
     print(f"rebuild: {first:.1f} s, {len(entries)} build steps")
     print(f"  compiling the generated C: {len(generated)} steps, {compile_cpu:.1f} s of compiler time, "
           f"{compile_wall:.1f} s of wall time")
-    print(f"rebuild with nothing changed: {second:.1f} s, {after - before} steps run")
+    print(f"rebuild with nothing changed: {second:.1f} s, {len(rerun)} steps run {rerun}")
 
 
 if __name__ == "__main__":

@@ -85,6 +85,7 @@ void zandrel_codegen_host_apply(RecompLauncherCConfig* c, const CodegenConfig* c
   s.ready = 0;
   s.cmake_target = cfg->cmake_target;
   s.exe_basename = cfg->exe_basename;
+  ch_snapshot_toolchain_environment();
   const bool forced = ch_env_flag(ch_text(cfg->force_setup_env, "ZANDREL_FORCE_SETUP"));
   c->setup_host_present = 1;
   if (!ch_discover_project_root()) {

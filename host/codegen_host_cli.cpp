@@ -314,13 +314,15 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
   if (!s.ready) return fail("Local codegen tools are not available.");
   if (!disc || !disc[0]) return fail("No disc selected.");
   std::string probe;
-  if (ch_join(probe, s.project_root, ".zandrel_write_probe")) {
-    FILE* f = std::fopen(probe.c_str(), "wx");
-    if (!f)
+  if (ch_join(probe, s.project_root, ".zandrel_write_probe-XXXXXX")) {
+    std::vector<char> name(probe.begin(), probe.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
       return fail("The install folder is not writable: " + s.project_root +
                   ". Move the game folder somewhere writable (e.g. your user folder) or fix its permissions, then retry.");
-    std::fclose(f);
-    ::unlink(probe.c_str());
+    ::close(fd);
+    ::unlink(name.data());
   }
   std::string err;
   s.toolchain_bin.clear();

@@ -24,7 +24,14 @@ struct CodegenHostState {
   int wizard_bios_explicit = 0;
   std::vector<std::string> wizard_discs;
   std::string tc_repair_note, loop_breaker_note;
+  // The toolchain folders the environment named when the session began (before the setup host
+  // exported its own): repair never touches them.
+  std::vector<std::string> env_named_dirs;
+  bool env_snapshot_taken = false;
 };
+
+// Takes the snapshot of env_named_dirs (the apply does, at the start of a session).
+void ch_snapshot_toolchain_environment();
 
 CodegenHostState& ch_state();
 

@@ -40,12 +40,17 @@ bool exists_any(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+const char* const kToolchainEnvNames[] = {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR", "TOOLCHAIN_DIR",
+                                          "QUL_TOOLCHAIN_DIR", "HALVEX_TOOLCHAIN_CACHE"};
+
 bool named_by_environment(const std::string& p) {
-  for (const char* v : {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QUL_TOOLCHAIN_DIR",
-                        "HALVEX_TOOLCHAIN_CACHE"}) {
-    const std::string e = ch_getenv(v);
-    if (!e.empty() && (e == p || realpath_of(e) == realpath_of(p))) return true;
-  }
+  const CodegenHostState& s = ch_state();
+  std::vector<std::string> named = s.env_named_dirs;
+  if (!s.env_snapshot_taken)
+    for (const char* v : kToolchainEnvNames) named.push_back(ch_getenv(v));
+  const std::string real = realpath_of(p);
+  for (const std::string& e : named)
+    if (!e.empty() && (e == p || (!real.empty() && realpath_of(e) == real))) return true;
   return false;
 }
 
@@ -133,6 +138,16 @@ bool is_latest_leaf(const std::string& p) {
 }
 
 }  // namespace
+
+void ch_snapshot_toolchain_environment() {
+  CodegenHostState& s = ch_state();
+  s.env_named_dirs.clear();
+  for (const char* v : kToolchainEnvNames) {
+    const std::string e = ch_getenv(v);
+    if (!e.empty()) s.env_named_dirs.push_back(e);
+  }
+  s.env_snapshot_taken = true;
+}
 
 std::vector<std::string> ch_toolchain_cache_bases() {
   std::vector<std::string> out;

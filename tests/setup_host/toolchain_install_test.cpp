@@ -161,3 +161,33 @@ TEST_F(ToolchainInstall, InstallsAPickedArchiveWithoutTheNetwork) {
   EXPECT_TRUE(fs::is_regular_file(cache / kTag / "bin/clang"));
   EXPECT_EQ(host_toolchain_is_ready(), 1);
 }
+
+// A pack that cannot compile and link is moved aside (the "latest" link to it goes), but only in
+// the managed cache: a broken pack that an environment variable names is never touched.
+TEST_F(ToolchainInstall, MovesABrokenCachedPackAsideButNeverOneTheEnvironmentNames) {
+  const fs::path good = make_pack(project.base, "good");
+  ASSERT_EQ(ensure(0, good.c_str()), "ok");
+  for (const char* v : {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR"}) env.unset(v);
+  const fs::path pack = cache / kTag;
+  write_file(pack / "bin/clang", "#!/bin/sh\nexit 1\n");
+  fs::permissions(pack / "bin/clang", fs::perms::owner_all);
+  RecompLauncherCConfig record{};
+  zandrel_codegen_host_apply(&record, &kTestConfig);
+  EXPECT_EQ(ensure(0),
+            "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
+            "HALVEX_TOOLCHAIN_DIR.");
+  EXPECT_FALSE(fs::exists(pack));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(pack.string() + ".broken") / "bin/cmake"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache / "latest")));
+  ASSERT_NE(host_toolchain_repair_note(), nullptr);
+
+  // The same broken pack, named by HALVEX_TOOLCHAIN_DIR: reported, left as it is.
+  const fs::path named = project.base / "named-pack";
+  fs::rename(fs::path(pack.string() + ".broken"), named);
+  env.set("HALVEX_TOOLCHAIN_DIR", named.string());
+  zandrel_codegen_host_apply(&record, &kTestConfig);
+  EXPECT_NE(ensure(0), "ok");
+  EXPECT_TRUE(fs::is_regular_file(named / "bin/cmake"));
+  EXPECT_TRUE(fs::is_regular_file(named / ".zandrel-toolchain"));
+  EXPECT_FALSE(fs::exists(named.string() + ".broken"));
+}
