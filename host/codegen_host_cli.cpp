@@ -336,7 +336,7 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     std::string script;
     bool complete = true;
     for (const std::string& d : s.wizard_discs) complete = complete && !d.empty();
-    if (complete && ch_join(script, ch_dirname(s.cli_path), "tools/new_project_layout/update_disc_set.py", 1200) &&
+    if (complete && ch_join(script, s.project_root, "tools/new_project_layout/update_disc_set.py", 1200) &&
         ch_is_file(script)) {
       std::vector<std::string> argv = {s.python, script, "--game-toml", s.game_toml};
       for (const std::string& d : s.wizard_discs) argv.push_back(d);

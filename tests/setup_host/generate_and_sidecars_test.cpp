@@ -101,7 +101,7 @@ TEST(SetupGenerate, AdoptsTheUsersRetailBiosFoundNearTheProject) {
   fs::create_directories(project.base / "build");
   const fs::path wrong = project.root / "bios" / "SCPH1001.BIN";
   write_file(wrong, std::string(524288, '\1'));
-  const fs::path right = project.base.parent_path() / "firmware" / "scph1001.bin";
+  const fs::path right = project.base / "firmware" / "scph1001.bin";
   write_file(right, std::string(524288, '\0'));
   std::string log;
   ASSERT_EQ(run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/tools/guest/force_crc32.py", right.string(), "0", "37157331"},
@@ -115,7 +115,6 @@ TEST(SetupGenerate, AdoptsTheUsersRetailBiosFoundNearTheProject) {
             0);
   EXPECT_EQ(read_file(project.root / "bios.cfg"), right.string() + "\n");
   EXPECT_EQ(read_file(project.base / "build" / "bios.cfg"), right.string() + "\n");
-  fs::remove_all(right.parent_path());
 }
 
 TEST(SetupSidecars, TheChosenDiscAndBiosLandWhereTheRebuiltProgramReadsThem) {
@@ -205,4 +204,31 @@ TEST(SetupPrepareDisc, ConvertsA2448ByteDumpIntoTheProjectsUbroFolder) {
   EXPECT_EQ(fs::file_size(bin), 2u * 2352u);
   EXPECT_EQ(read_file(bin).substr(0, 2352), sector.substr(0, 2352));
   EXPECT_NE(std::string(out).find("Ostravane (USA)"), std::string::npos) << out;
+}
+
+// A disc set chosen in the wizard is recorded in game.toml (the project's update_disc_set.py)
+// before the tool runs; the generate goes on with the boot disc.
+TEST(SetupGenerate, RecordsTheWizardsDiscSetInTheGameConfiguration) {
+  ScopedEnv env;
+  ScratchProject project(true);
+  env.set("HOME", project.home.string());
+  fs::create_directories(project.root / "tools/new_project_layout");
+  fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tools/new_project_layout/update_disc_set.py",
+                project.root / "tools/new_project_layout/update_disc_set.py");
+  write_file(project.root / "game.toml", "[game]\nexe = \"TQRX_481.07\" # boot\ndiscs = [\"old.cue\",\n  \"older.cue\"]\n\n[runtime]\nopenbios = true\n");
+  const RecompLauncherCConfig record = apply_to(env, project);
+  ASSERT_NE(record.persist_setup_discs, nullptr);
+  const fs::path one = project.base / "one.bin", two = project.base / "two \"b\".bin";
+  write_file(one, "not a disc\n");
+  write_file(two, "not a disc either\n");
+  const char* slots[] = {one.c_str(), two.c_str()};
+  record.persist_setup_discs(nullptr, slots, 2, "");
+  Progress progress;
+  char out[512] = "", err[512] = "";
+  EXPECT_EQ(host_prepare_generate(one.c_str(), out, sizeof out, err, sizeof err, Progress::on, &progress), 0);
+  EXPECT_EQ(std::string(err).rfind("Disc verification failed: the disc cannot be read", 0), 0u) << err;
+  EXPECT_EQ(read_file(project.root / "game.toml"),
+            "[game]\nexe = \"TQRX_481.07\" # boot\ndiscs = [\"" + one.string() + "\", \"" + project.base.string() +
+                "/two \\\"b\\\".bin\"]\n\n[runtime]\nopenbios = true\n");
+  EXPECT_EQ(progress.steps[1], std::make_pair(0.03f, std::string("Recording the disc set…")));
 }
