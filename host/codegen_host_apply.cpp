@@ -143,7 +143,14 @@ void zandrel_codegen_host_apply(RecompLauncherCConfig* c, const CodegenConfig* c
                                "rebuild manually, then relaunch.");
     c->generate_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
+  // A program folder that carries its own game.toml (the demo build's) runs the game beside it:
+  // Generate is offered, but the wizard is not forced open for the project's missing sources.
+  std::string own_game;
+  const std::string program_dir = ch_program_dir();
+  const bool carries_game = !program_dir.empty() && program_dir != s.project_root &&
+                            ch_join(own_game, program_dir, "game.toml") && ch_is_file(own_game);
   if (ch_sources_missing()) {
+    if (carries_game && !forced) return;
     require_setup(c);
     if (!forced)
       if (const char* note = loop_breaker_note()) c->generate_note = note;
