@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bios_registry.h"
+#include "codegen_setup.h"
 #include "host_bios.h"
 #include "host_cli.h"
 #include "host_config_layers.h"
@@ -35,8 +36,6 @@ int psx_bios_module_supported(const char* exe_dir);
 int host_volume_get(void);
 void host_volume_set(int volume);
 void sio_set_multitap_analog(int on);
-void psx_game_codegen_setup_apply(RecompLauncherCConfig* config);
-void psx_game_codegen_relaunch_or_exit(const char* disc_path);
 }
 
 namespace fs = std::filesystem;
@@ -236,8 +235,7 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
   c.disc_verify = ae_disc_verify;
   c.memcard_inspect = ae_memcard_inspect;
   c.bios_verify = ae_bios_verify;
-  const fs::path root = find_upward(exe_dir_from_argv(st.argv0.c_str()), "tools/prepare_disc.py");
-  if (!root.empty()) {
+  if (ae_prepare_disc_available()) {
     c.prepare_disc = ae_prepare_disc;
     c.generate_label = "Convert 2448-byte dump\xE2\x80\xA6";
     c.generate_note =

@@ -10,6 +10,7 @@
 
 #include "host_bios.h"
 #include "host_boot.h"
+#include "codegen_setup.h"
 #include "host_cli.h"
 #include "host_config_layers.h"
 #include "host_disc.h"
@@ -27,7 +28,6 @@
 
 // The launcher and mods subsystems (answered by their stand-ins where they are not built).
 extern "C" {
-void psx_game_codegen_forward_if_built(int argc, char** argv);
 int mod_runtime_initialize(const char* mods_dir, const char* game_id, uint32_t entry_pc,
                            const char* exe_path, char* error, size_t error_size);
 int mod_runtime_commit(const char* disc_path, char* error, size_t error_size);

@@ -1,6 +1,6 @@
 // Background jobs over a blocking fake host operation, the close confirmation that ends the
-// job's child process group, and the setup sidecars (program folder only; disc.cfg's first line
-// is the disc to boot).
+// job's child process group, and the setup sidecars (program folder only; a disc set's disc.cfg
+// holds one line per slot).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -317,8 +317,8 @@ TEST_F(LauncherJobsTest, SidecarsOnlyInTheProgramFolder) {
   const std::string retail = dir.write("retail.bin", "b").string();
   g_fake.bios_usable = 1;
   launcher_model_set_bios_path(m.get(), retail.c_str());
-  // disc.cfg: the selected disc first (what the host reads), then the set's slots.
-  EXPECT_EQ(slurp(dir / "disc.cfg"), d1 + "\n/nowhere/first.cue\n" + d1 + "\n");
+  // disc.cfg: one line per slot of the set.
+  EXPECT_EQ(slurp(dir / "disc.cfg"), "/nowhere/first.cue\n" + d1 + "\n");
   EXPECT_EQ(slurp(dir / "rom.cfg"), d1 + "\n");
   EXPECT_EQ(slurp(dir / "bios.cfg"), retail + "\n");
   EXPECT_FALSE(std::filesystem::exists(cwd / "disc.cfg"));
