@@ -3,6 +3,9 @@
 // beyond the session-disc globals.
 #include "host_launcher_callbacks.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -227,6 +230,7 @@ static int run_child_lines(const std::vector<std::string>& args, std::string& la
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  if (launcher_job_ending()) return -1;
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   pid_t pid = ::fork();
@@ -246,7 +250,8 @@ static int run_child_lines(const std::vector<std::string>& args, std::string& la
     ::_exit(127);
   }
   ::setpgid(pid, pid);
-  launcher_job_register_child(pid);
+  // A close that began meanwhile has already ended the group: read to the end and report failure.
+  const bool kept = launcher_job_register_child(pid) != 0;
   ::close(fds[1]);
   std::string pending;
   char buf[4096];
@@ -270,8 +275,8 @@ static int run_child_lines(const std::vector<std::string>& args, std::string& la
   pid_t r;
   do r = ::waitpid(pid, &status, 0);
   while (r < 0 && errno == EINTR);
-  launcher_job_register_child(0);
-  if (r < 0 || !WIFEXITED(status)) return -1;
+  if (kept) launcher_job_register_child(0);
+  if (!kept || r < 0 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
