@@ -3,7 +3,7 @@
 # each time) and prints the best frame rate, measured by the program from its first frame to the
 # end of the run, and the best rate per second of process CPU time (start-up included, which a
 # busy machine disturbs less), with the frame count and guest cycle total, which every run must
-# reproduce.
+# reproduce, and the best rate against the console's NTSC frame rate.
 # With "window" as the third argument the demo runs in a window instead (a display must exist,
 # e.g. under xvfb-run), uncapped through PSX_NATIVE_VBLANK_RATE=0, every frame presented.
 # Usage: demo_fps_bench.sh <program> [runs] [headless|window]
@@ -43,4 +43,5 @@ done
 if [ "$mode" = window ] && ! grep -q '^zandrel: window ' "$work/out1"; then
     echo "the program did not open a window:" >&2; grep 'running headless' "$work/err1" >&2; exit 1
 fi
-echo "demo: $ref; best of $runs runs: $best fps, $best_cpu frames per CPU second ($mode, uncapped, one core)"
+realtime=$(awk -v f="$best" 'BEGIN { printf "%.1f", f / 59.94 }')
+echo "demo: $ref; best of $runs runs: $best fps (${realtime}x real time at NTSC 59.94 Hz, from the first frame), $best_cpu frames per CPU second ($mode, uncapped, one core)"

@@ -4,7 +4,8 @@
 For each program (a name, its PS-X EXE and the folder of its generated C), the compile commands
 the build uses for that C are read from compile_commands.json and replayed one file at a time,
 so the figures come from the program's own compile switches. Prints, per program, the generated
-lines and the compile seconds, in total and per KiB of the EXE's text."""
+lines and the compile seconds, in total and per KiB of the EXE's text, and the slowest file's
+seconds and the largest peak memory of one compile."""
 import argparse
 import json
 import os
@@ -13,7 +14,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 
 def text_kib(exe_path):
@@ -54,26 +54,45 @@ def switches(argv):
 
 def bench(name, exe, folder, entries, scratch):
     folder = os.path.realpath(folder)
-    mine = [e for e in entries
-            if os.path.dirname(os.path.realpath(os.path.join(e["directory"], e["file"]))) == folder]
+    # Each source once, as the program compiles it: the co-simulation build of the same files
+    # (PSX_COSIM) is not the program.
+    mine = []
+    seen = set()
+    for e in entries:
+        source = os.path.realpath(os.path.join(e["directory"], e["file"]))
+        if os.path.dirname(source) != folder or source in seen or "-DPSX_COSIM" in command_of(e):
+            continue
+        seen.add(source)
+        mine.append(e)
     if not mine:
         raise RuntimeError(f"{name}: no compile command for the generated C in {folder}")
     kib = text_kib(exe)
     lines = 0
     seconds = 0.0
+    slowest = 0.0
+    peak_kib = 0
     for e in mine:
         source = os.path.realpath(os.path.join(e["directory"], e["file"]))
         with open(source, encoding="utf-8", errors="replace") as f:
             lines += sum(1 for _ in f)
         argv = retarget_output(command_of(e), os.path.join(scratch, "bench.o"))
-        start = time.monotonic()
-        p = subprocess.run(argv, cwd=e["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        seconds += time.monotonic() - start
-        if p.returncode != 0:
-            tail = p.stdout.decode("utf-8", "replace")[-2000:]
-            raise RuntimeError(f"{name}: compiling {source} failed (exit {p.returncode}):\n{tail}")
+        with tempfile.TemporaryFile() as log:
+            p = subprocess.Popen(argv, cwd=e["directory"], stdout=log, stderr=subprocess.STDOUT)
+            # wait4 gives this compile's own peak memory (the driver's largest child, cc1).
+            _, status, usage = os.wait4(p.pid, 0)
+            # CPU seconds (user and system) of the compile: the figure does not depend on the load.
+            took = usage.ru_utime + usage.ru_stime
+            p.returncode = os.waitstatus_to_exitcode(status)
+            if p.returncode != 0:
+                log.seek(0)
+                tail = log.read().decode("utf-8", "replace")[-2000:]
+                raise RuntimeError(f"{name}: compiling {source} failed (exit {p.returncode}):\n{tail}")
+        seconds += took
+        slowest = max(slowest, took)
+        peak_kib = max(peak_kib, usage.ru_maxrss)
     print(f"{name}: {kib:.1f} KiB of text, {lines} lines of C in {len(mine)} file(s) ({lines / kib:.0f} lines per KiB), "
-          f"compiled in {seconds:.2f} s ({seconds / kib:.3f} s per KiB)")
+          f"compiled in {seconds:.2f} CPU s ({seconds / kib:.3f} s per KiB); slowest file {slowest:.2f} s, "
+          f"largest compile {peak_kib / 1024:.0f} MiB")
     print(f"  switches: {switches(command_of(mine[0]))}")
 
 

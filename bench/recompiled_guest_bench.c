@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     if (argc >= 3) {
         const double instructions = strtod(argv[2], NULL);
         const double ips = instructions / seconds;
-        printf("recompiled: host CPU time %.3f s, guest cycles charged %llu\n", seconds,
-               (unsigned long long)psx_get_cycle_count());
+        printf("recompiled: host CPU time %.3f s, guest cycles charged %llu, %llu transfers through the "
+               "dispatcher\n", seconds, (unsigned long long)psx_get_cycle_count(),
+               (unsigned long long)g_harness_dispatches);
         printf("recompiled: %.1f MHz-equivalent (guest instructions per host second), %.2fx the console's 33.8688 MHz\n",
                ips / 1e6, ips / 33868800.0);
     } else {

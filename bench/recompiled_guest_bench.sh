@@ -1,9 +1,11 @@
 #!/bin/sh
 # Runs the guest-code benchmark: counts the workload's guest instructions with the co-simulation
 # build, times the recompiled build and the interpreter on the same workload (best of several
-# runs each), and prints both rates and their ratio.
+# runs each), and prints both rates and their ratio. With a fifth argument, the host build of the
+# same C (native_guest_bench) runs too, as the reference both are set against.
+# Usage: recompiled_guest_bench.sh <cosim runner> <timed runner> <interpreter> <exe> [native]
 set -eu
-count_bin="$1"; timed_bin="$2"; interp_bin="$3"; exe="$4"
+count_bin="$1"; timed_bin="$2"; interp_bin="$3"; exe="$4"; native_bin="${5:-}"
 count=$("$count_bin" "$exe" | sed -n 's/^guest instructions: //p')
 [ -n "$count" ] || { echo "the counting run printed no instruction count" >&2; exit 1; }
 echo "guest instructions: $count"
@@ -32,7 +34,20 @@ echo "$interpreted"
 r=$(echo "$recompiled" | rate recompiled)
 i=$(echo "$interpreted" | rate interpreted)
 [ -n "$r" ] && [ -n "$i" ] || { echo "a timed run printed no rate" >&2; exit 1; }
-sums=$(printf '%s\n%s\n' "$recompiled" "$interpreted" | grep -c "^workload checksum" || true)
-[ "$sums" = 2 ] && [ "$(printf '%s\n%s\n' "$recompiled" "$interpreted" | grep "^workload checksum" | sort -u | wc -l)" = 1 ] ||
-    { echo "the two runs disagree on the workload checksum" >&2; exit 1; }
+all="$(printf '%s\n%s\n' "$recompiled" "$interpreted")"
+expected=2
+if [ -n "$native_bin" ]; then
+    native=$("$native_bin" "$count")
+    echo "$native"
+    all="$(printf '%s\n%s\n' "$all" "$native")"
+    expected=3
+fi
+sums=$(echo "$all" | grep -c "^workload checksum" || true)
+[ "$sums" = "$expected" ] && [ "$(echo "$all" | grep "^workload checksum" | sort -u | wc -l)" = 1 ] ||
+    { echo "the runs disagree on the workload checksum" >&2; exit 1; }
 awk -v r="$r" -v i="$i" 'BEGIN { printf "recompiled / interpreted: %.1fx\n", r / i }'
+if [ -n "$native_bin" ]; then
+    n=$(echo "$native" | rate native)
+    [ -n "$n" ] || { echo "the native run printed no rate" >&2; exit 1; }
+    awk -v r="$r" -v n="$n" 'BEGIN { printf "native / recompiled: %.1fx\n", n / r }'
+fi

@@ -244,7 +244,8 @@ constexpr const char* k_dispatcher_decls =
     "}\n"
     "\n";
 
-void dispatcher(std::string& out, size_t rows) {
+// ram_key_end: one past the highest key of the table inside the RAM decode window (0 when none).
+void dispatcher(std::string& out, size_t rows, uint32_t ram_key_end) {
     const BiosAddressModel& m = model_or_throw();
     out += "static void psx_dispatch_impl(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {\n"
            "    /* Functions signal tail calls by setting cpu->pc to the target and\n"
@@ -334,9 +335,12 @@ void dispatcher(std::string& out, size_t rows) {
            "            found = dirty_ram_dispatch(cpu, addr, stop_addr);\n"
            "        }\n"
            "#endif\n"
-           "        uint32_t phys = normalize(addr);\n"
-           "        if (!found) {\n"
-           "        while (lo <= hi) {\n"
+           "        uint32_t phys = normalize(addr);\n";
+    line(out, fmt::format("        /* No key of the table lies in RAM at or above 0x{:08X}: the game's code there", ram_key_end));
+    out += "         * would only miss it, so its transfers go straight to the game and dirty-RAM path\n"
+           "         * below. */\n";
+    line(out, fmt::format("        if (!found && !(phys >= 0x{:08X}u && phys < 0x00800000u)) {{", ram_key_end));
+    out += "        while (lo <= hi) {\n"
            "            int mid = (lo + hi) / 2;\n"
            "            if (dispatch_table[mid].addr == phys) {\n";
     if (m.kbless_index >= 0) {
@@ -553,7 +557,10 @@ void FullFunctionEmitter::emit_dispatch(std::string& out, const DiscoveryResult&
     out += m.emit_key_home_pc_c(rom_base);
     hit_body(out, variant_rows.size());
     out += k_dispatcher_decls;
-    dispatcher(out, rows.size());
+    uint32_t ram_key_end = 0;
+    for (const Row& r : rows)
+        if (r.addr < 0x00800000u && r.addr + 1u > ram_key_end) ram_key_end = r.addr + 1u;
+    dispatcher(out, rows.size(), ram_key_end);
     if (emitter_cps()) out += k_cps_marker;
     out += backend_record_text();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bios_registry.h"
+#include "codegen_setup.h"
 #include "host_bios.h"
 #include "host_cli.h"
 #include "host_config_layers.h"
@@ -27,6 +28,7 @@
 #include "host_paths.h"
 #include "host_text_guard.h"
 #include "launcher_capi.h"
+#include "launcher_window.h"
 #include "settings_writer.h"
 
 extern "C" {
@@ -34,8 +36,6 @@ int psx_bios_module_supported(const char* exe_dir);
 int host_volume_get(void);
 void host_volume_set(int volume);
 void sio_set_multitap_analog(int on);
-void psx_game_codegen_setup_apply(RecompLauncherCConfig* config);
-void psx_game_codegen_relaunch_or_exit(const char* disc_path);
 }
 
 namespace fs = std::filesystem;
@@ -235,8 +235,7 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
   c.disc_verify = ae_disc_verify;
   c.memcard_inspect = ae_memcard_inspect;
   c.bios_verify = ae_bios_verify;
-  const fs::path root = find_upward(exe_dir_from_argv(st.argv0.c_str()), "tools/prepare_disc.py");
-  if (!root.empty()) {
+  if (ae_prepare_disc_available()) {
     c.prepare_disc = ae_prepare_disc;
     c.generate_label = "Convert 2448-byte dump\xE2\x80\xA6";
     c.generate_note =
@@ -463,6 +462,9 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   char out[1024] = "";
   const std::string title = (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
   launcher_boot_timing_mark("host:before_run_window");
+  // The launcher window opens when asked for (--launcher): its screens are not built yet, so a
+  // plain start goes on to the game as before. A test program may have registered a stand-in.
+  if (cli.force_launcher && !launcher_has_front_end()) launcher_set_front_end(launcher_window_front_end());
   const int result = recomp_launcher_run_window(title.c_str(), &settings, &config, dir.c_str(), disc.c_str(), out,
                                                 sizeof out);
   launcher_boot_timing_mark("host:after_run_window");

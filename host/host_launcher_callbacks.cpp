@@ -3,13 +3,13 @@
 // beyond the session-disc globals.
 #include "host_launcher_callbacks.h"
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "bios_registry.h"
+#include "codegen_host.h"
 #include "disc_identity.h"
 #include "host_bios.h"
 #include "host_disc.h"
 #include "host_globals.h"
 #include "host_paths.h"
+#include "launcher_model.h"
 #include "memcard_files.h"
 
 extern "C" {
@@ -30,7 +32,6 @@ const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
 int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
 const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int allow_build,
                                               char* error, size_t error_size);
-void launcher_job_register_child(int pid);
 }
 
 namespace fs = std::filesystem;
@@ -61,29 +62,14 @@ std::string fmt(const char* format, ...) {
 
 std::string exe_dir() { return exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "").string(); }
 
-// Runs argv as a child in a process group of its own (so closing the launcher can end it and
-// everything it started); its exit status, or -1 when it could not run.
+// Runs argv as the job's child (a process group of its own, so closing the launcher ends it and
+// everything it started, in whatever phase the job is); its exit status, or -1 when it could not
+// run or the job is being ended.
 int run_child(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);
-  launcher_job_register_child(pid);
-  int status = 0;
-  pid_t r;
-  do r = ::waitpid(pid, &status, 0);
-  while (r < 0 && errno == EINTR);
-  launcher_job_register_child(0);
-  if (r < 0) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  return launcher_job_run_child(argv.data());
 }
 
 }  // namespace
@@ -224,6 +210,76 @@ extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size, Set
   return 1;
 }
 
+// The project's own disc-preparation script, under the project root the setup host resolves
+// (the program's folder chain or the configured variable, never the working folder); "" when
+// there is none.
+static std::string prepare_disc_script() {
+  char root[1024];
+  if (!zandrel_codegen_host_project_root(&kCodegenConfig, root, sizeof root)) return "";
+  const fs::path script = fs::path(root) / "tools" / "prepare_disc.py";
+  std::error_code ec;
+  return fs::is_regular_file(script, ec) ? script.string() : "";
+}
+
+extern "C" int ae_prepare_disc_available(void) { return prepare_disc_script().empty() ? 0 : 1; }
+
+// Runs argv once in a process group of its own, its standard output and error read through a
+// pipe (and passed on to ours); the exit status (-1: it could not start or ended by a signal)
+// and its last non-empty line.
+static int run_child_lines(const std::vector<std::string>& args, std::string& last_line) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (launcher_job_ending()) return -1;
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execv(argv[0], argv.data());
+    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  // A close that began meanwhile has already ended the group: read to the end and report failure.
+  const bool kept = launcher_job_register_child(pid) != 0;
+  ::close(fds[1]);
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::fwrite(buf, 1, static_cast<size_t>(n), stderr);
+    pending.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty()) last_line = line;
+    }
+  }
+  if (!pending.empty()) last_line = pending;
+  ::close(fds[0]);
+  int status = 0;
+  pid_t r;
+  do r = ::waitpid(pid, &status, 0);
+  while (r < 0 && errno == EINTR);
+  if (kept) launcher_job_register_child(0);
+  if (!kept || r < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err, size_t err_size) {
   if (!source || !source[0] || !out || !out_size) return 0;
   out[0] = '\0';
@@ -233,19 +289,39 @@ extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, c
     put(err, err_size, "Source dump not found.");
     return 0;
   }
-  const fs::path root = find_upward(exe_dir(), "tools/prepare_disc.py");
-  if (root.empty()) {
-    put(err, err_size, "tools/prepare_disc.py not found near the executable.");
+  const std::string script = prepare_disc_script();
+  if (script.empty()) {
+    put(err, err_size, "tools/prepare_disc.py not found in the project.");
     return 0;
   }
-  const fs::path script = root / "tools" / "prepare_disc.py";
+  const fs::path root = fs::path(script).parent_path().parent_path();
   const fs::path out_dir = root / "ubro";
   fs::create_directories(out_dir, ec);
-  // Each path is one argument of its own: no shell sees it.
-  int code = run_child({"python3", script.string(), source, "--out-dir", out_dir.string()});
-  if (code != 0) code = run_child({"python", script.string(), source, "--out-dir", out_dir.string()});
+  const char* python_env = std::getenv("HALVEX_PYTHON");
+  std::string python = python_env && python_env[0] ? python_env : "";
+  if (python.empty()) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size() && python.empty();) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "python3";
+      if (end > start && fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+        python = candidate.string();
+      start = end + 1;
+    }
+  }
+  if (python.empty()) {
+    put(err, err_size, "prepare_disc.py cannot run: no python3 on PATH.");
+    return 0;
+  }
+  // Run once, each path one argument: its own exit code and its own last line are the report.
+  std::string last;
+  const int code = run_child_lines({python, script, source, "--out-dir", out_dir.string()}, last);
   if (code != 0) {
-    put(err, err_size, fmt("prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.", code));
+    put(err, err_size,
+        last.empty() ? fmt("prepare_disc.py failed (exit %d).", code)
+                     : fmt("prepare_disc.py failed (exit %d): %s", code, last.c_str()));
     return 0;
   }
   fs::path result = out_dir / "Ostravane (USA).cue";

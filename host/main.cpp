@@ -10,6 +10,7 @@
 
 #include "host_bios.h"
 #include "host_boot.h"
+#include "codegen_setup.h"
 #include "host_cli.h"
 #include "host_config_layers.h"
 #include "host_disc.h"
@@ -25,11 +26,6 @@
 #include "mod_runtime_state.h"
 #include "psx_fatal.h"
 #include "psx_netplay.h"
-
-// The launcher and mods subsystems (answered by their stand-ins where they are not built).
-extern "C" {
-void psx_game_codegen_forward_if_built(int argc, char** argv);
-}
 
 namespace {
 

@@ -372,6 +372,8 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
                                const char* initial_path, char* out_path, size_t out_path_size);
 void recomp_launcher_set_preserve_sdl(int preserve);
 int recomp_launcher_relaunch_exe(char* buffer, size_t size);
+/* The project root the setup host found: the sidecars are written there too. */
+void launcher_set_project_root(const char* folder);
 void launcher_boot_timing_mark(const char* label);
 const char* launcher_i18n_language(void);
 const char* launcher_i18n_text(const char* text);

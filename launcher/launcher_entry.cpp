@@ -13,6 +13,7 @@
 #include "binds/launcher_binds.h"
 #include "launcher_frontend.h"
 #include "launcher_model.h"
+#include "platform/launcher_pickers.h"
 
 namespace {
 
@@ -155,6 +156,8 @@ void read_size_file(const std::string& path, int* w, int* h) {
 
 void launcher_set_front_end(const LauncherFrontEnd* front_end) { s_front_end = front_end; }
 
+bool launcher_has_front_end(void) { return s_front_end != nullptr; }
+
 LauncherTheme* launcher_theme_by_name(LauncherTheme* t, const char* code) {
   default_theme(t);
   if (!code) return t;
@@ -187,6 +190,8 @@ extern "C" int launcher_window_dimension(const char* text) {
 
 extern "C" void recomp_launcher_set_preserve_sdl(int preserve) { s_preserve_sdl = preserve != 0; }
 
+bool launcher_quit_sdl_on_close(void) { return !s_preserve_sdl; }
+
 extern "C" int recomp_launcher_relaunch_exe(char* buffer, size_t size) {
   if (!buffer || !size || !g_last_relaunch_exe[0]) return 0;
   safe_copy(buffer, size, g_last_relaunch_exe);
@@ -198,6 +203,7 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
                                           const char* initial_path, char* out_path, size_t out_path_size) {
   (void)reserved;
   g_last_relaunch_exe[0] = '\0';
+  if (launcher_file_picker_selftest()) return RECOMP_LAUNCHER_NO_WINDOW;
   const char* launch = std::getenv("RECOMP_NETPLAY_LAUNCH");
   if (launch && launch[0]) return netplay_handoff(launch, settings, config, initial_path, out_path, out_path_size);
 

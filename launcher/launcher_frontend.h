@@ -1,14 +1,27 @@
 // What the launcher entry needs from a window front end: open a window, run the screens' frame
-// loop until the user chooses, close it. The launcher screens register theirs; a build (or a
-// run) without one has no launcher window, and the entry answers "no window".
+// loop until the user chooses, close it. The game program registers the launcher window's
+// (launcher/window) when it is asked to show the launcher; a run without one has no launcher
+// window, and the entry answers "no window".
 #pragma once
 
 #include "launcher_model.h"
 
+struct SDL_Window;
+struct SDL_GLContextState;
+
+// The launcher window record: the window and its OpenGL context, its size in logical UI units
+// (what the GUI lays out in, and what launcher-window.ini keeps) and in pixels, the display's
+// content scale and SDL window units per logical unit. close_requested ends the frame loop.
 struct LauncherPlatform {
+  SDL_Window* sdl_window;
+  SDL_GLContextState* gl_context;
   int logical_width;
   int logical_height;
-  void* impl;  // the front end's own window state
+  int pixel_width;
+  int pixel_height;
+  float display_scale;
+  float window_unit_scale;
+  bool close_requested;
 };
 
 struct LauncherTheme {
@@ -30,6 +43,9 @@ struct LauncherFrontEnd {
 
 // Registers the front end (null removes it). Kept for the process's life.
 void launcher_set_front_end(const LauncherFrontEnd* front_end);
+bool launcher_has_front_end(void);
+// Whether closing the window may shut SDL down (false once the host asked to preserve SDL).
+bool launcher_quit_sdl_on_close(void);
 
 // The built-in default look and the console presets (by the console code's first letters).
 LauncherTheme* launcher_theme_by_name(LauncherTheme* theme, const char* code);

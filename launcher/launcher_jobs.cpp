@@ -1,12 +1,14 @@
 // Background jobs: turning a disc into sources, rebuilding, the toolchain, the FMV optimisations
 // and BIOS preparation, each one host operation run on a job thread so the launcher keeps
 // drawing. One job at a time per process; the frame loop polls it (launcher_model_poll_prepare_disc).
-// Closing the launcher during a job is confirmed first and then ends the job's child process
-// group and waits for the thread, so no job outlives the launcher.
+// Closing the launcher during a job is confirmed first and then ends the job in whatever phase
+// it is: a child that runs is ended with its group, one that starts afterwards is ended as it
+// registers, and the thread is waited for, so no job outlives the launcher.
 #include <signal.h>
 #include <sys/types.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -38,7 +40,17 @@ struct PrepJob {
 PrepJob g_prep_job;
 std::mutex g_prep_lock;
 std::thread g_prep_thread;
-std::atomic<int> g_job_child{0};
+
+// The job's child group and the ending flag, under one lock so that a child registering while
+// the launcher ends the job is never missed.
+std::mutex g_child_lock;
+std::condition_variable g_thread_exit;
+int g_job_child;
+bool g_job_ending;
+bool g_thread_running;
+
+// How long a child group has after SIGTERM before it is killed.
+constexpr std::chrono::seconds kEndGrace{2};
 
 void prep_progress_cb(void* user, float fraction, const char* text) {
   if (!user) return;
@@ -87,11 +99,16 @@ void prep_thread_main(PrepJob* job) {
         safe_copy(error, sizeof error, "No prepare callback.");
       break;
   }
-  std::lock_guard<std::mutex> lock(g_prep_lock);
-  safe_copy(job->result_path, sizeof job->result_path, result);
-  safe_copy(job->error, sizeof job->error, error);
-  job->result = ok ? 1 : 0;
-  job->done = 1;
+  {
+    std::lock_guard<std::mutex> lock(g_prep_lock);
+    safe_copy(job->result_path, sizeof job->result_path, result);
+    safe_copy(job->error, sizeof job->error, error);
+    job->result = ok ? 1 : 0;
+    job->done = 1;
+  }
+  std::lock_guard<std::mutex> lock(g_child_lock);
+  g_thread_running = false;
+  g_thread_exit.notify_all();
 }
 
 // Starts a job of `kind` on `input`; the caller has checked that no job runs.
@@ -120,7 +137,12 @@ void start_job(LauncherModel* m, int kind, const char* input, const char* title,
     g_prep_job.ensure_toolchain = m->ensure_toolchain;
     g_prep_job.bios_prepare = m->bios_prepare;
   }
-  g_job_child = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_child_lock);
+    g_job_child = 0;
+    g_job_ending = false;
+    g_thread_running = true;
+  }
   m->job_running = true;
   m->job_pulse = 0.0f;
   m->job_progress = -1.0f;
@@ -130,6 +152,10 @@ void start_job(LauncherModel* m, int kind, const char* input, const char* title,
   try {
     g_prep_thread = std::thread(prep_thread_main, &g_prep_job);
   } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(g_child_lock);
+      g_thread_running = false;
+    }
     std::lock_guard<std::mutex> lock(g_prep_lock);
     g_prep_job.model = nullptr;
     m->job_running = false;
@@ -150,12 +176,36 @@ void wizard_step_after(LauncherModel* m) {
 
 }  // namespace
 
-extern "C" void launcher_job_register_child(int pid) { g_job_child = pid; }
+extern "C" int launcher_job_register_child(int pid) {
+  std::lock_guard<std::mutex> lock(g_child_lock);
+  if (g_job_ending) {
+    if (pid > 0) ::kill(-pid, SIGKILL);  // started after the close: it never gets to run
+    g_job_child = 0;
+    return 0;
+  }
+  g_job_child = pid > 0 ? pid : 0;
+  return 1;
+}
+
+extern "C" int launcher_job_ending(void) {
+  std::lock_guard<std::mutex> lock(g_child_lock);
+  return g_job_ending ? 1 : 0;
+}
 
 void launcher_jobs_join(void) {
-  int child = g_job_child.exchange(0);
-  if (child > 0) ::kill(-child, SIGTERM);  // the child runs in a process group of its own
+  std::unique_lock<std::mutex> lock(g_child_lock);
+  g_job_ending = true;
+  if (g_job_child > 0) ::kill(-g_job_child, SIGTERM);  // the child runs in a process group of its own
+  if (!g_thread_exit.wait_for(lock, kEndGrace, [] { return !g_thread_running; })) {
+    // A child that ignores SIGTERM (or one registered since) is ended for good.
+    if (g_job_child > 0) ::kill(-g_job_child, SIGKILL);
+    g_thread_exit.wait(lock, [] { return !g_thread_running; });
+  }
+  lock.unlock();
   if (g_prep_thread.joinable()) g_prep_thread.join();
+  lock.lock();
+  g_job_child = 0;
+  g_job_ending = false;
 }
 
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* path) {
@@ -270,7 +320,6 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     g_prep_job.model = nullptr;
   }
   if (g_prep_thread.joinable()) g_prep_thread.join();
-  g_job_child = 0;
   m->job_running = false;
   m->job_progress = -1.0f;
   const bool ok = result && (kind == 2 || kind == 5 || result_path[0]);

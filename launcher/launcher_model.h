@@ -235,6 +235,8 @@ struct LauncherModel {
   char bind_pad_labels[8][24][32];
   char camera_bind_names[12][32];
   char hotkey_texts[18][32];
+  // Why the last binding or hotkey change was not saved (empty after one that was).
+  char bind_save_error[256];
 };
 
 // Copies at most size - 1 characters and always terminates (nothing for a null or empty buffer).
@@ -433,10 +435,18 @@ void launcher_model_request_close(LauncherModel* m);
 void launcher_model_close_confirm(LauncherModel* m);
 void launcher_model_close_cancel(LauncherModel* m);
 bool launcher_model_close_confirm_open(const LauncherModel* m);
-// Called by host operations on the job thread when they start a child program: its process
-// group is ended when the launcher closes during the job (0 forgets it).
-extern "C" void launcher_job_register_child(int pid);
-// Waits until no job thread runs (after ending its child); used when the launcher closes.
+// Host operations on the job thread start their child programs through
+// launcher_job_run_child, or register each child's process group themselves (0 forgets it).
+// Once the launcher is ending the job, no child may start: registering answers 0 after ending
+// the group at once, and launcher_job_ending tells an operation to stop between its steps.
+extern "C" int launcher_job_register_child(int pid);
+extern "C" int launcher_job_ending(void);
+// Runs argv (argv[0] looked up on PATH, no shell) in a process group of its own and waits for
+// it: its exit status, 128 + the signal that ended it, or -1 when it could not be started or the
+// job is being ended. A failure to start is said on stderr.
+extern "C" int launcher_job_run_child(const char* const* argv);
+// Ends the job thread: asks it to stop, ends its child group (SIGTERM, then SIGKILL when the
+// group has not ended after a short grace) and waits for the thread.
 void launcher_jobs_join(void);
 // Ends the model's running job (its child group, then the thread) and forgets it.
 void launcher_jobs_end(LauncherModel* m);

@@ -33,15 +33,14 @@ std::string bios_value(const LauncherModel* m) {
   return (m->bios_used && m->cur.bios_path[0]) ? m->cur.bios_path : "";
 }
 
-// The host start-up reads only the first line of disc.cfg, so that line is always the disc to
-// boot (the selected one); for a set of two or more discs the slots' paths follow, one per line
-// (an empty line for an empty slot), when at least one slot is ready.
+// For a set of two or more discs, disc.cfg holds one line per slot (its effective path, an empty
+// line for an empty slot) when at least one slot is ready; the host start-up boots the first line.
 std::string disc_value(const LauncherModel* m) {
   std::string media = media_value(m);
-  if (m->disc_set_count < 2 || launcher_model_discs_ready_count(m) == 0 || media.empty()) return media;
-  std::string v = media;
+  if (m->disc_set_count < 2 || launcher_model_discs_ready_count(m) == 0) return media;
+  std::string v;
   for (int i = 0; i < m->disc_set_count; ++i) {
-    v += '\n';
+    if (i) v += '\n';
     v += launcher_model_disc_path(m, i);
   }
   return v.size() <= 4158 ? v : media;

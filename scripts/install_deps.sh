@@ -21,6 +21,8 @@ packages=(
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-vulkan-drivers xvfb xauth
   # The clang build of the fuzz targets, with libFuzzer's runtime and the symboliser for reports.
   clang libclang-rt-14-dev llvm
+  # The setup host: toolchain downloads and archives, and the tests' fake pack (clang with lld).
+  curl unzip lld
   # Unpacking the source packages below.
   xz-utils debian-archive-keyring
 )

@@ -51,6 +51,13 @@ std::string trim_blanks(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// Records whether a binding change reached its file; the screens show the error line.
+bool note_save(LauncherModel* m, bool saved, const char* path) {
+  if (saved) m->bind_save_error[0] = '\0';
+  else safe_copy(m->bind_save_error, sizeof m->bind_save_error, ("Could not save the binding to " + std::string(path)).c_str());
+  return saved;
+}
+
 bool eq_ci(const std::string& a, const char* b) { return lps_streq_ci(a.c_str(), b) != 0; }
 
 void read_keymap(LauncherModel* m) {
@@ -149,7 +156,7 @@ void launcher_binds_set_button(LauncherModel* m, int player, int button, int cod
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code) {
   if (!is_psx(m) || player < 1 || player > 8 || button < 0 || button > 23) return;
   // The keyboard store holds five players; players 6 to 8 have no keyboard bindings.
-  if (player <= 5) rui_psx_binds_set_slot(keybinds_path(), player - 1, button, slot, code);
+  if (player <= 5) note_save(m, rui_psx_binds_set_slot(keybinds_path(), player - 1, button, slot, code), keybinds_path());
   reload_player_display(m, player);
 }
 
@@ -158,16 +165,16 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
   int p = player - 1;
   const char* guid = m->cur.pad_guids[p];
   if (!guid[0]) return;
-  rui_psx_pad_binds_set(psx_pad_path(), guid, button, kind, code, direction);
-  rui_psx_pad_binds_remember(psx_pad_path(), guid, m->pad_display_name[p], -1);
+  if (note_save(m, rui_psx_pad_binds_set(psx_pad_path(), guid, button, kind, code, direction), psx_pad_path()))
+    rui_psx_pad_binds_remember(psx_pad_path(), guid, m->pad_display_name[p], -1);
   rui_psx_pad_binds_label(psx_pad_path(), guid, button, m->bind_pad_labels[p][button], 32);
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
   if (!is_psx(m) || player < 1 || player > 8) return;
   int p = player - 1;
-  if (m->cur.pad_guids[p][0]) rui_psx_pad_binds_reset(psx_pad_path(), m->cur.pad_guids[p]);
-  else rui_psx_binds_reset(keybinds_path(), p);
+  if (m->cur.pad_guids[p][0]) note_save(m, rui_psx_pad_binds_reset(psx_pad_path(), m->cur.pad_guids[p]), psx_pad_path());
+  else note_save(m, rui_psx_binds_reset(keybinds_path(), p), keybinds_path());
   reload_player_display(m, player);
 }
 
@@ -182,6 +189,8 @@ void launcher_binds_set_hotkey(LauncherModel* m, int row, int keycode, int modif
       text[63] = '\0';
     }
   }
-  launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[row], text[0] ? text : "None");
-  safe_copy(m->hotkey_texts[row], 32, text[0] ? text : "(unbound)");
+  // The row shows the new key only once config.ini holds it.
+  if (note_save(m, launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[row], text[0] ? text : "None"),
+                config_path()))
+    safe_copy(m->hotkey_texts[row], 32, text[0] ? text : "(unbound)");
 }

@@ -8,11 +8,14 @@
 
 struct LauncherModel;
 
-// A connected gamepad as the frame loop polls it.
+// A connected gamepad as the frame loop polls it: SDL's instance id, name ("Gamepad" when SDL
+// has none) and GUID text, and the third gyroscope component when a reading was taken.
 struct LauncherGamepadInfo {
   int instance_id;
   char name[64];
   char guid[40];
+  int has_gyro;
+  float gyro;
 };
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* binding_path);

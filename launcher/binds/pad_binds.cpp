@@ -153,8 +153,12 @@ void load(RuiPadBindsStore* st, std::string& text) {
   }
 }
 
-void write(RuiPadBindsStore* st) {
-  if (!st->readable) return;  // what is on disk could not be read: never overwrite it
+// False when the file was not written.
+bool write(RuiPadBindsStore* st) {
+  if (!st->readable) {  // what is on disk could not be read: never overwrite it
+    std::fprintf(stderr, "[pad_binds] %s was not rewritten: it could not be read\n", st->path);
+    return false;
+  }
   const RuiPadBindsSpec* s = st->spec;
   int w = s->key_width;
   if (w <= 0) {
@@ -162,7 +166,7 @@ void write(RuiPadBindsStore* st) {
     for (int i = 0; i < keys(s); ++i) w = std::max(w, static_cast<int>(std::strlen(s->key_names[i])));
   }
   std::string old, kept;
-  if (launcher_read_file(st->path, old) == LauncherRead::failed) return;
+  if (launcher_read_file(st->path, old) == LauncherRead::failed) return false;
   bool drop = false;
   size_t pos = 0;
   while (pos < old.size()) {
@@ -207,7 +211,7 @@ void write(RuiPadBindsStore* st) {
     }
     out += "\n";
   }
-  launcher_write_file(st->path, out);
+  return launcher_write_file(st->path, out);
 }
 
 RuiPadBindsStore* lookup(const RuiPadBindsSpec* spec, const char* path) {
@@ -312,12 +316,14 @@ void rui_pad_binds_delete(const RuiPadBindsSpec* spec, const char* path, const c
   write(st);
 }
 
-void rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, int kind, int code,
-                       int direction) {
+int rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, int kind, int code,
+                      int direction) {
   RuiPadBindsStore* st = lookup(spec, path);
-  if (!st || !guid || !guid[0] || key < 0 || key >= keys(spec)) return;
+  if (!st || !guid || !guid[0] || key < 0 || key >= keys(spec)) return 0;
+  const RuiPadKnown* before = find_pad(st, guid);
+  const RuiPadKnown keep = before ? *before : RuiPadKnown{};
   RuiPadKnown* k = remember(st, guid);
-  if (!k) return;
+  if (!k) return 0;
   k->mapping[key][0] = '\0';
   if (kind == 1) {
     const char* n = SDL_GetGamepadStringForButton(static_cast<SDL_GamepadButton>(code));
@@ -328,16 +334,22 @@ void rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char
     std::snprintf(buf, sizeof buf, "%s%s", n ? n : "axis", direction < 0 ? "-" : "+");
     copy(k->mapping[key], 48, buf);
   }
-  write(st);
+  if (write(st)) return 1;
+  *k = keep;  // not on disk: the store keeps what the file holds (a pad it did not know is forgotten)
+  return 0;
 }
 
-void rui_pad_binds_reset(const RuiPadBindsSpec* spec, const char* path, const char* guid) {
+int rui_pad_binds_reset(const RuiPadBindsSpec* spec, const char* path, const char* guid) {
   RuiPadBindsStore* st = lookup(spec, path);
-  if (!st || !guid || !guid[0]) return;
+  if (!st || !guid || !guid[0]) return 0;
+  const RuiPadKnown* before = find_pad(st, guid);
+  const RuiPadKnown keep = before ? *before : RuiPadKnown{};
   RuiPadKnown* k = remember(st, guid);
-  if (!k) return;
+  if (!k) return 0;
   for (int i = 0; i < keys(spec); ++i) copy(k->mapping[i], 48, def(spec, i));
-  write(st);
+  if (write(st)) return 1;
+  *k = keep;
+  return 0;
 }
 
 void rui_pad_binds_label(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, char* out,

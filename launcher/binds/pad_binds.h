@@ -27,9 +27,9 @@ void rui_pad_binds_save_profile(const RuiPadBindsSpec* spec, const char* path, c
                                 int custom, int deadzone);
 void rui_pad_binds_rename(const RuiPadBindsSpec* spec, const char* path, const char* guid, const char* name);
 void rui_pad_binds_delete(const RuiPadBindsSpec* spec, const char* path, const char* guid);
-void rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, int kind, int code,
+int rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, int kind, int code,
                        int direction);
-void rui_pad_binds_reset(const RuiPadBindsSpec* spec, const char* path, const char* guid);
+int rui_pad_binds_reset(const RuiPadBindsSpec* spec, const char* path, const char* guid);
 void rui_pad_binds_label(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, char* out,
                          int size);
 int rui_pad_binds_known_count(const RuiPadBindsSpec* spec, const char* path);
@@ -44,8 +44,8 @@ void rui_pad_binds_sibling_path(const char* base, const char* file, char* out, i
 extern const RuiPadBindsSpec kPsxPadSpec;
 void rui_psx_pad_binds_init(const char* path);
 void rui_psx_pad_binds_label(const char* path, const char* guid, int key, char* out, int size);
-void rui_psx_pad_binds_set(const char* path, const char* guid, int key, int kind, int code, int direction);
-void rui_psx_pad_binds_reset(const char* path, const char* guid);
+int rui_psx_pad_binds_set(const char* path, const char* guid, int key, int kind, int code, int direction);
+int rui_psx_pad_binds_reset(const char* path, const char* guid);
 void rui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
 void rui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
 void rui_psx_pad_binds_rename(const char* path, const char* guid, const char* name);
@@ -61,10 +61,10 @@ int rui_psx_pad_binds_deadzone(const char* path, const char* guid);
 void rui_psx_binds_init(const char* path);
 int rui_psx_binds_get(const char* path, int player, int input);
 int rui_psx_binds_get_slot(const char* path, int player, int input, int slot);
-void rui_psx_binds_set(const char* path, int player, int input, int code);
-void rui_psx_binds_set_slot(const char* path, int player, int input, int slot, int code);
+int rui_psx_binds_set(const char* path, int player, int input, int code);
+int rui_psx_binds_set_slot(const char* path, int player, int input, int slot, int code);
 void rui_psx_binds_save(const char* path);
-void rui_psx_binds_reset(const char* path, int player);
+int rui_psx_binds_reset(const char* path, int player);
 int psx_kb_name_to_scancode(const char* text);
 void psx_kb_write_ini(const char* path);
 extern const char* const kPsxKbKeyName[24];

@@ -53,8 +53,12 @@ const char* code_name(int code) {
   return (n && n[0]) ? n : "None";
 }
 
-void write_file(const char* path) {
-  if (!s_psx_binds_writable) return;
+// False when the file was not written (a store that could not be read is never rewritten).
+bool write_file(const char* path) {
+  if (!s_psx_binds_writable) {
+    std::fprintf(stderr, "[pad_binds] %s was not rewritten: it could not be read\n", path ? path : "keybinds.ini");
+    return false;
+  }
   std::string out =
       "# Zandrel Keyboard Keybinds (keyboard -> DualShock).\n"
       "# Written by vodure-ro's launcher (psx_keybinds-compatible format);\n"
@@ -76,7 +80,7 @@ void write_file(const char* path) {
     }
     out += "\n";
   }
-  launcher_write_file(path ? path : "keybinds.ini", out);
+  return launcher_write_file(path ? path : "keybinds.ini", out);
 }
 
 void ensure(const char* path) {
@@ -180,22 +184,23 @@ int rui_psx_binds_get_slot(const char* path, int player, int input, int slot) {
   return slot == 1 ? s_psx_binds_alt[player][input] : s_psx_binds[player][input];
 }
 
-void rui_psx_binds_set(const char* path, int player, int input, int code) {
-  if (!in_range(player, input)) return;
-  ensure(path);
-  if (code != 0 && s_psx_binds_alt[player][input] == code) s_psx_binds_alt[player][input] = 0;
-  s_psx_binds[player][input] = code;
-  write_file(path);
+int rui_psx_binds_set(const char* path, int player, int input, int code) {
+  return rui_psx_binds_set_slot(path, player, input, 0, code);
 }
 
-void rui_psx_binds_set_slot(const char* path, int player, int input, int slot, int code) {
-  if (!in_range(player, input)) return;
+int rui_psx_binds_set_slot(const char* path, int player, int input, int slot, int code) {
+  if (!in_range(player, input)) return 0;
   ensure(path);
   int* mine = slot == 1 ? &s_psx_binds_alt[player][input] : &s_psx_binds[player][input];
   int* other = slot == 1 ? &s_psx_binds[player][input] : &s_psx_binds_alt[player][input];
+  const int was_mine = *mine, was_other = *other;
   if (code != 0 && *other == code) *other = 0;
   *mine = code;
-  write_file(path);
+  if (write_file(path)) return 1;
+  // Not on disk: the table keeps what the file holds, so nothing shows a binding the game won't read.
+  *mine = was_mine;
+  *other = was_other;
+  return 0;
 }
 
 void rui_psx_binds_save(const char* path) {
@@ -203,9 +208,15 @@ void rui_psx_binds_save(const char* path) {
   write_file(path);
 }
 
-void rui_psx_binds_reset(const char* path, int player) {
-  if (player < 0 || player > 4) return;
+int rui_psx_binds_reset(const char* path, int player) {
+  if (player < 0 || player > 4) return 0;
   ensure(path);
+  int keep[24], keep_alt[24];
+  std::memcpy(keep, s_psx_binds[player], sizeof keep);
+  std::memcpy(keep_alt, s_psx_binds_alt[player], sizeof keep_alt);
   defaults(player);
-  write_file(path);
+  if (write_file(path)) return 1;
+  std::memcpy(s_psx_binds[player], keep, sizeof keep);
+  std::memcpy(s_psx_binds_alt[player], keep_alt, sizeof keep_alt);
+  return 0;
 }

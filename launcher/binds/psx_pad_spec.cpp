@@ -32,10 +32,10 @@ void rui_psx_pad_binds_init(const char* path) { rui_pad_binds_init(&kPsxPadSpec,
 void rui_psx_pad_binds_label(const char* path, const char* guid, int key, char* out, int size) {
   rui_pad_binds_label(&kPsxPadSpec, path, guid, key, out, size);
 }
-void rui_psx_pad_binds_set(const char* path, const char* guid, int key, int kind, int code, int direction) {
-  rui_pad_binds_set(&kPsxPadSpec, path, guid, key, kind, code, direction);
+int rui_psx_pad_binds_set(const char* path, const char* guid, int key, int kind, int code, int direction) {
+  return rui_pad_binds_set(&kPsxPadSpec, path, guid, key, kind, code, direction);
 }
-void rui_psx_pad_binds_reset(const char* path, const char* guid) { rui_pad_binds_reset(&kPsxPadSpec, path, guid); }
+int rui_psx_pad_binds_reset(const char* path, const char* guid) { return rui_pad_binds_reset(&kPsxPadSpec, path, guid); }
 void rui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone) {
   rui_pad_binds_remember(&kPsxPadSpec, path, guid, name, deadzone);
 }

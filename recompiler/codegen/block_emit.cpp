@@ -407,7 +407,9 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             out << I << fmt::format("/* fall through to block_{:08X} */\n", block.successors[0]);
         } else {
             const std::uint32_t next = block.end + 4;
-            if (known_entries.count(next)) {
+            if (const std::string local = emit_unit_jump(next, I); !local.empty()) {
+                out << local;
+            } else if (known_entries.count(next)) {
                 out << emit_stale_static_guard(link_form(next), I);
                 out << I << fmt::format("func_{:08X}(cpu); return;  /* fallthrough to split piece */\n", next);
             } else {
@@ -478,6 +480,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
                 out << check(a, II);
                 if (graph.blocks.count(a))
                     out << II << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
+                else if (const std::string local = emit_unit_jump(a, II); !local.empty())
+                    out << local;
                 else if (cps_mode)
                     out << II << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS {}: split */\n", link_form(a), what);
                 else if (known_entries.count(a))
@@ -498,7 +502,9 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             out << check(S[0], I) << I << fmt::format("goto block_{:08X};  /* j */\n", S[0]);
         } else if (T != 0) {
             out << check(T, I);
-            if (cps_mode)
+            if (const std::string local = emit_unit_jump(T, I); !local.empty())
+                out << local;
+            else if (cps_mode)
                 out << I << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS j: split */\n", link_form(T));
             else if (known_entries.count(T))
                 out << emit_stale_static_guard(link_form(T), I)
@@ -527,6 +533,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             }
             if (!S.empty())
                 out << I << fmt::format("goto block_{:08X};  /* continue after call */\n", S[0]);
+            else if (const std::string local = emit_unit_jump(F, I); !local.empty())
+                out << local;
             else if (known_entries.count(F))
                 out << emit_stale_static_guard(link_form(F), I)
                     << I << fmt::format("func_{:08X}(cpu); return;  /* jal cont: split piece */\n", F);
@@ -542,7 +550,7 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             for (const auto& [value, target] : table.entries) {
                 if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != link_form(target))
                     continue;
-                if (!graph.blocks.count(target) && !jump_table_targets.count(target))
+                if (!graph.blocks.count(target) && !jump_table_targets.count(target) && !unit_members.count(target))
                     continue;
                 if (!seen.insert(target).second)
                     continue;
@@ -577,6 +585,10 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         for (const JumpTableCase& c : cases) {
             out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
             out << check(c.target, case_indent);
+            if (!graph.blocks.count(c.target) && !jump_table_targets.count(c.target)) {
+                out << emit_unit_jump(c.target, case_indent);  /* another function of this unit */
+                continue;
+            }
             if (partial_block_cycle_count(c.target, graph) != 0)
                 out << emit_mid_block_cycle_charge(c.target, graph, case_indent);
             out << I << fmt::format("        goto block_{:08X};\n", c.target);
@@ -602,6 +614,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             out << I << "if (g_psx_call_bail) return;\n";
             if (!S.empty())
                 out << I << fmt::format("goto block_{:08X};  /* continue after jalr */\n", S[0]);
+            else if (const std::string local = emit_unit_jump(F, I); !local.empty())
+                out << local;
             else if (known_entries.count(F))
                 out << emit_stale_static_guard(link_form(F), I)
                     << I << fmt::format("func_{:08X}(cpu); return;  /* jalr cont: split piece */\n", F);

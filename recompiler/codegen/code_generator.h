@@ -32,6 +32,10 @@ struct GeneratedFunction {
     std::string text;      // annotation note + signature + "\n" + body
     std::uint32_t line_count = 0; // newlines in text
     bool native = true;    // false for a psx_unknown_dispatch stub
+    // A very long body cut into part functions (function_parts.h): the parts and the driver body
+    // that replaces body once the function is kept as compiled code; empty when not cut.
+    std::vector<GeneratedFunction> parts;
+    std::string driver_body;
 };
 
 // Maps a jump target to the address its code is compiled at: inside the image, the image's own
@@ -76,6 +80,22 @@ public:
                                                           const std::map<std::uint32_t, ControlFlowGraph>& graphs);
     GeneratedFunction generate_function(const Function& fn, const ControlFlowGraph& graph,
                                         const std::string& next_name);
+    // The parts of one function's body before they are joined: the opening lines, the
+    // continuation switch, the entry hooks, the translated blocks and the tail.
+    struct FunctionPieces {
+        std::string guard, resume, hooks, tail;
+        std::vector<std::pair<std::uint32_t, std::string>> blocks;
+    };
+    void emit_function_pieces(const Function& fn, const ControlFlowGraph& graph, const std::string& next_name,
+                              FunctionPieces& pieces);
+    // function_units.cpp: the pieces of one function split by the pre-pass compiled as one C
+    // function, jumps between them local gotos (function_units.h).
+    GeneratedFunction generate_unit(const std::vector<const Function*>& members,
+                                    const std::map<std::uint32_t, ControlFlowGraph>& graphs,
+                                    const std::map<std::uint32_t, std::string>& names);
+    // The jump to a function entry T of the unit being emitted: the stale-static guard, then a
+    // goto to T's piece; "" when T is not in the unit.
+    std::string emit_unit_jump(std::uint32_t target, const std::string& indent) const;
     // codegenB (alias_emit.cpp): one shared body plus one wrapper per member.
     std::vector<GeneratedFunction> generate_alias_group(const std::vector<const Function*>& members,
                                                         const ControlFlowGraph& graph,
@@ -186,6 +206,9 @@ public:
     std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> backdrop_windows;
     std::uint32_t delay_load_reg = 0xFFFFFFFFu;
     std::string delay_load_var;
+    // Entries made by the mid-function split pre-pass, and the entries of the unit being emitted.
+    std::set<std::uint32_t> split_pieces;
+    std::set<std::uint32_t> unit_members;
 };
 
 // codegenB (pgxp_hooks.cpp): replaces text by the PGXP-hooked form of the instruction word's text.

@@ -356,6 +356,11 @@ std::string CodeGenerator::generate_file(const std::vector<Function>& functions_
             entries.insert(f.start);
     }
     known_entries = entries;
+    split_pieces.clear();
+    for (const std::uint32_t entry : entries)
+        split_pieces.insert(entry);
+    for (const Function& f : functions_in)
+        split_pieces.erase(f.start);
     const std::uint32_t reserved_before = codegen::reserved_instruction_sites();
     std::vector<GeneratedFunction> records = generate_all_functions(functions, graphs);
     // Untranslatable words never compile to nothing: each raises the guest RI exception.

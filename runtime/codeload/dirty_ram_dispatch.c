@@ -341,7 +341,15 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
     fntrace_maybe_mark_game_started(cpu, addr);
     interp_diag_hit_dispatch(addr);
 
-    DispatchRun run = {cpu, addr, NULL, g_dirty_interp_active, g_exec_phase, 0, {0}};
+    /* fp_before is left unset: it is filled before it is read, and clearing it on every
+     * transfer would cost more than the rest of the way into compiled code. */
+    DispatchRun run;
+    run.cpu = cpu;
+    run.addr = addr;
+    run.entry = NULL;
+    run.saved_active = g_dirty_interp_active;
+    run.saved_phase = g_exec_phase;
+    run.fp_pending = 0;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     const uint32_t P = interp_phys(addr), M = interp_ram_fold(P);
@@ -358,7 +366,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
         }
         return finish(&run);
     }
-    if (psx_game_text_native_ok(addr) && interp_enter_compiled(cpu, addr)) return finish(&run);
+    if (psx_game_text_native_ok(addr) && interp_enter_compiled_validated(cpu, addr)) return finish(&run);
 
     int in_text = 0;
     if (psx_game_address_in_text(addr)) {

@@ -203,6 +203,10 @@ int interp_pump(CPUState* cpu, uint32_t resume, int site) {
 /* ---- Calls into compiled code --------------------------------------------------------------- */
 int interp_enter_compiled(CPUState* cpu, uint32_t target) {
     if (!psx_game_text_native_ok(target)) return 0;
+    return interp_enter_compiled_validated(cpu, target);
+}
+
+int interp_enter_compiled_validated(CPUState* cpu, uint32_t target) {
     if (target == 0x8001A954u) interp_diag_hit_interp_954();
     interp_commit_pending(cpu);
     ++g_mixed_depth;

@@ -37,6 +37,8 @@ int exec_delay_slot(CPUState* cpu, uint32_t slot_pc);
 uint32_t interp_fetch(uint32_t pc);
 int interp_looks_decodable(uint32_t w);
 int interp_enter_compiled(CPUState* cpu, uint32_t target);
+/* The same for a target whose code the caller proved valid on this transfer: not asked again. */
+int interp_enter_compiled_validated(CPUState* cpu, uint32_t target);
 /* The interrupt pump at a boundary with resume address R: 1 when it redirected the guest. */
 int interp_pump(CPUState* cpu, uint32_t resume, int site);
 void interp_commit_pending(CPUState* cpu);

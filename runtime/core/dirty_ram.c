@@ -9,6 +9,7 @@
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
 #include "psx_ram_store.h"
+#include "psx_validated_code.h"
 
 void overlay_loader_note_code_write(void);
 void overlay_loader_resync_validation_after_restore(void);
@@ -16,6 +17,12 @@ void overlay_loader_resync_validation_after_restore(void);
 #define SHELLWIN_LO 0x30000u
 #define SHELLWIN_HI 0x5AFFFu /* inclusive */
 #define TEXT_CMP_BYTES 256u
+
+#if defined(__GNUC__) || defined(__clang__)
+#define DIRTY_RAM_OUT_OF_LINE __attribute__((noinline))
+#else
+#define DIRTY_RAM_OUT_OF_LINE
+#endif
 
 uint32_t dirty_ram_bitmap[PSX_DIRTY_WORDS];
 uint32_t text_modified_bitmap[PSX_DIRTY_WORDS];
@@ -132,10 +139,10 @@ static int range_matches(uint32_t lo, uint32_t len) {
     return 0;
 }
 
-int dirty_ram_text_native_ok_ranges_from(const uint32_t* lo_len_pairs, uint32_t count,
-                                         uint32_t exec_pc) {
+/* The proof of a range set: each range inside the reference and, where its pages are suspect,
+ * equal to it. Kept out of line so that the usual answer, a proof already made, costs one probe. */
+static DIRTY_RAM_OUT_OF_LINE int ranges_prove(const uint32_t* lo_len_pairs, uint32_t count) {
     uint32_t i;
-    (void)exec_pc;
     if (text_ref_image == NULL || lo_len_pairs == NULL || count == 0u) return 0;
     if (force_interp()) return 0;
     for (i = 0; i < count; ++i) {
@@ -146,7 +153,16 @@ int dirty_ram_text_native_ok_ranges_from(const uint32_t* lo_len_pairs, uint32_t 
             return 0;
         }
     }
+    validated_code_remember(lo_len_pairs, count);
     return 1;
+}
+
+int dirty_ram_text_native_ok_ranges_from(const uint32_t* lo_len_pairs, uint32_t count,
+                                         uint32_t exec_pc) {
+    (void)exec_pc;
+    /* Proofs are made only with forced interpretation known off; a switch reset re-reads it. */
+    if (s_force_interp == 0 && validated_code_known(lo_len_pairs, count)) return 1;
+    return ranges_prove(lo_len_pairs, count);
 }
 
 int dirty_ram_text_native_ok_ranges(const uint32_t* lo_len_pairs, uint32_t count) {
@@ -172,6 +188,7 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t* image, uint32_t l
     g_text_diverged_pages = 0;
     g_text_exact_mismatches = 0;
     memset(&s_last_mismatch, 0, sizeof s_last_mismatch);
+    validated_code_reset();
     psx_ram_store_plain_rebuild();
 }
 
@@ -198,6 +215,7 @@ void dirty_ram_text_bless(uint32_t address, const uint8_t* bytes, uint32_t lengt
     if (memcmp(s_ref_copy + (lo - text_ref_lo), bytes + (lo - address), (size_t)(hi - lo)) == 0)
         return;
     memcpy(s_ref_copy + (lo - text_ref_lo), bytes + (lo - address), (size_t)(hi - lo));
+    validated_code_forget_all();
     for (p = (uint32_t)lo >> PSX_DIRTY_PAGE_SHIFT; p <= (uint32_t)(hi - 1u) >> PSX_DIRTY_PAGE_SHIFT;
          ++p)
         dirty_bit_clear(text_diverged_bitmap, p);
@@ -248,6 +266,7 @@ void dirty_ram_reset_for_boot(void) {
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     ++g_dirty_ram_code_gen;
+    validated_code_reset();
     psx_ram_store_plain_rebuild();
 }
 
@@ -277,6 +296,7 @@ void dirty_ram_text_guard_resync_after_restore(void) {
     memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
+    validated_code_forget_all();
     if (text_ref_image != NULL) {
         hi = text_ref_hi < g_psx_ram_size ? text_ref_hi : g_psx_ram_size;
         for (p = text_ref_lo >> PSX_DIRTY_PAGE_SHIFT;

@@ -44,10 +44,11 @@ void psx_ram_store_reset_switches(void);
 
 /* Plain pages: non-zero for a 4 KiB RAM page where no store has any effect besides its bytes
  * (not one of the low 64 KiB, not the watched word's page, no unmodified registered text, no
- * overlay watch, not executed by the interpreter). Zero-initialised, so every page takes the full
- * path until the first rebuild. Whoever changes the text reference, the text-modified or the
- * overlay-watch bitmap rebuilds it; the interpreter clears a page's entry when it marks the page
- * executed. A page may be marked not plain without cause, never plain with one. */
+ * compiled code proved valid, no overlay watch, not executed by the interpreter).
+ * Zero-initialised, so every page takes the full path until the first rebuild. Whoever changes
+ * the text reference, the text-modified or the overlay-watch bitmap rebuilds it; the interpreter
+ * clears a page's entry when it marks the page executed, and so does a proof of valid code. A
+ * page may be marked not plain without cause, never plain with one. */
 extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 /* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
 extern int32_t g_psx_ram_store_evcb_protect;

@@ -12,6 +12,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
+#include "psx_validated_code.h"
 
 extern uint32_t g_debug_last_store_pc;
 extern int g_dma_exec_depth;
@@ -37,12 +38,13 @@ void psx_ram_store_reset_switches(void) { g_psx_ram_store_evcb_protect = -1; }
 /* Whether a store into page can have an effect that no global switch announces: the low 64 KiB
  * (dirty pages, kernel bless, the word-0 filters), the watched word, registered text not yet
  * known modified (the compare that would mark it), an overlay watch, code the interpreter ran
- * (its rows are cleared). */
+ * (its rows are cleared), compiled code proved valid (a rewrite forgets the proof). */
 static int page_plain(uint32_t page) {
     const uint32_t lo = page << PSX_DIRTY_PAGE_SHIFT;
     if (lo <= 0xFFFFu || page == (PSX_D44_WATCH_PHYS >> PSX_DIRTY_PAGE_SHIFT)) return 0;
     if ((g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) return 0;
     if (dirty_bit_test(overlay_watch_bitmap, page)) return 0;
+    if (dirty_bit_test(g_validated_code_pages, page)) return 0;
     if (text_ref_image != NULL && lo < text_ref_hi &&
         lo + (1u << PSX_DIRTY_PAGE_SHIFT) > text_ref_lo && !dirty_bit_test(text_modified_bitmap, page))
         return 0;
@@ -160,6 +162,8 @@ int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
         }
         kbless_note_write(phys);
     }
+    if (page < PSX_DIRTY_PAGES && dirty_bit_test(g_validated_code_pages, page))
+        validated_code_note_store(phys, value, size);
     if (text_ref_image != NULL && text_ref_lo <= phys && phys + (uint32_t)size <= text_ref_hi &&
         text_store_differs(phys, value, size)) {
         dirty_bit_set(text_modified_bitmap, page);

@@ -2,6 +2,7 @@
 // the configured entry hooks, production stubs, the head comment switch, and the generator's
 // construction (link segment, PSX_CPS, ram_to_rom).
 #include "codegen_test_support.h"
+#include "function_parts.h"
 
 #include "bios_address_model.h"
 
@@ -214,4 +215,39 @@ TEST(CodeGeneratorSetup, LinkSegmentContinuationModeAndRamToRom)
     CodeGenerator::set_bios_address_model(&model);
     EXPECT_EQ(Zandrel::ram_to_rom(0x80000510u, image), 0xBFC00510u);
     EXPECT_EQ(Zandrel::ram_to_rom(0x80200000u, image), 0x80200000u);
+}
+
+// A very long body is cut into part functions run by a driver: no C function is much longer than
+// a part, a branch back across parts returns its target to the driver, and the function keeps
+// its name and entry.
+TEST(FunctionEmit, VeryLongBodyIsCutIntoParts)
+{
+    // 3000 blocks of one addiu and a bne that loops back to the start, then jr ra.
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        const std::uint32_t at = kBase + 4 * static_cast<std::uint32_t>(words.size());
+        words.push_back(itype(9, 2, 2, 1));                                          // addiu v0, v0, 1
+        words.push_back(itype(5, 2, 4, ((kBase - (at + 8)) >> 2) & 0xFFFF));         // bne v0, a0, start
+        words.push_back(kNop);
+    }
+    words.push_back(kJrRa);
+    words.push_back(kNop);
+    for (const bool cps : {true, false}) {
+        SCOPED_TRACE(cps ? "continuation-passing calls" : "nested calls");
+        const Compiled c = compile(words, {}, cps);
+        ASSERT_GE(c.record.parts.size(), 2u);
+        for (const auto& part : c.record.parts) {
+            EXPECT_LE(part.line_count, Zandrel::kFunctionPartLines + 3000u) << part.name;
+            EXPECT_EQ(part.text.rfind("uint32_t " + part.name + "(CPUState* cpu, uint32_t _at)\n", 0), 0u);
+        }
+        // The loop back from the last part leaves it with the start block for the driver.
+        EXPECT_NE(c.record.parts.back().text.find("return 0x80010000u;"), std::string::npos);
+        EXPECT_EQ(c.record.parts.back().text.find("goto block_80010000;"), std::string::npos);
+        EXPECT_NE(c.record.parts.front().text.find("case 0x80010000u: goto block_80010000;"), std::string::npos);
+        EXPECT_NE(c.record.driver_body.find("_at = 0x80010000u;"), std::string::npos);
+        EXPECT_NE(c.record.driver_body.find("_at = func_80010000_part0(cpu, _at);"), std::string::npos);
+        EXPECT_NE(c.record.driver_body.find("debug_server_log_call_entry(0x80010000u);"), std::string::npos);
+    }
+    // A short body stays whole.
+    EXPECT_TRUE(compile(kThreeBlocks).record.parts.empty());
 }

@@ -101,8 +101,12 @@ TEST(GeneratedFile, BranchIntoAnotherFunctionSplitsIt)
     EXPECT_NE(text.find("/* Forward declarations */\nvoid func_80010000(CPUState* cpu);\nvoid func_80010010(CPUState* cpu);\n"
                         "void func_80010018(CPUState* cpu);\n\n"),
               std::string::npos);
-    // The split piece that G now falls into is called by name behind its guard.
-    EXPECT_NE(text.find("    func_80010018(cpu);  /* fallthrough to next function */\n"), std::string::npos);
+    // G and the piece it falls into (and F, which branches there) are one unit: G goes on in the
+    // piece behind the piece's guard, without a call.
+    EXPECT_NE(text.find("    if (!psx_game_text_native_ok(0x80010018u)) { cpu->pc = 0x80010018u; return; }  /* stale-static guard */\n"
+                        "    goto piece_80010018;  /* jump within the unit */\n"),
+              std::string::npos)
+        << text;
 
     // Without the pre-pass the target stays a dispatch miss and nothing is split.
     CodeGenConfig no_split;
@@ -110,6 +114,45 @@ TEST(GeneratedFile, BranchIntoAnotherFunctionSplitsIt)
     auto plain = make_generator(image, no_split);
     generate(image, fns, *plain);
     EXPECT_EQ(plain->final_functions.size(), 2u);
+}
+
+// The pieces the pre-pass makes of one function are one C function: a branch or fall-through
+// from one to another is a local goto after the interrupt check and the target's code-validity
+// test, in both call modes; every piece keeps its own C entry, which enters the unit there.
+TEST(GeneratedFile, PiecesOfASplitFunctionJumpToEachOtherInsideOneUnit)
+{
+    // F: beq zero, zero, G+8; nop; jr ra; nop.   G: four nops, jr ra, nop.
+    const std::uint32_t g = kBase + 16;
+    const std::uint32_t beq = (4u << 26) | ((((g + 8) - (kBase + 4)) >> 2) & 0xFFFF);
+    const auto image = make_image({beq, kNop, kJrRa, kNop, kNop, kNop, kNop, kNop, kJrRa, kNop});
+    const std::vector<Zandrel::Function> fns = {make_function(kBase, g), make_function(g, kBase + 40)};
+    for (const bool cps : {true, false}) {
+        SCOPED_TRACE(cps ? "continuation-passing calls" : "nested calls");
+        auto gen = make_generator(image, {}, cps);
+        const std::string text = generate(image, fns, *gen);
+        EXPECT_NE(text.find("static void unit_80010000(CPUState* cpu, uint32_t _entry)\n"), std::string::npos) << text;
+        for (const std::uint32_t entry : {kBase, g, g + 8})
+            EXPECT_NE(text.find(fmt::format("void func_{0:08X}(CPUState* cpu)\n{{\n    unit_80010000(cpu, 0x{0:08X}u);\n}}\n",
+                                            entry)),
+                      std::string::npos)
+                << text;
+        // F's taken branch into the piece: the same interrupt check, then the guard and the goto.
+        EXPECT_NE(text.find("        psx_block_edge(cpu, 0x80010018u);\n"
+                            "        if (!psx_game_text_native_ok(0x80010018u)) { cpu->pc = 0x80010018u; return; }  /* stale-static guard */\n"
+                            "        goto piece_80010018;  /* jump within the unit */\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("split */"), std::string::npos) << text;
+        EXPECT_EQ(text.find("split piece */"), std::string::npos) << text;
+        // The other pieces are declared beside the first.
+        EXPECT_NE(text.find("void func_80010010(CPUState* cpu);\n"), std::string::npos);
+        EXPECT_NE(text.find("void func_80010018(CPUState* cpu);\n"), std::string::npos);
+    }
+    // Functions the pre-pass did not make stay apart: without it there is no unit.
+    CodeGenConfig no_split;
+    no_split.split_mid_function_targets = false;
+    auto plain = make_generator(image, no_split);
+    EXPECT_EQ(generate(image, fns, *plain).find("unit_"), std::string::npos);
 }
 
 namespace {

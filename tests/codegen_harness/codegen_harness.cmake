@@ -3,13 +3,15 @@
 # the runtime headers and linked with the machine core and the harness runner.
 #   zandrel_add_recompiled_guest(<name> SOURCES <src>... [OPTIONS <guest flag>...] [INCLUDE_DIRS <dir>...]
 #                                [SEED_SYMBOLS <symbol>...] [RUNNER <host main.c>] [COSIM_VARIANT]
-#                                [EXACT_VARIANT] [NESTED_VARIANT])
+#                                [EXACT_VARIANT] [NESTED_VARIANT] [SHARDS <count>])
 # adds the guest program cg_<name> and the host program codegen_run_<name> (run it with the EXE
 # path); the property ZANDREL_GUEST_EXE of codegen_run_<name> names the EXE, and
 # ZANDREL_CODEGEN_DIR the folder of its generated C. EXACT_VARIANT adds codegen_run_<name>_exact,
 # the same program recompiled in the exact cycle form (PSX_CODEGEN_CYCLE_FORM=exact), which must
 # give the same guest results and cycle counts as the fast form the program ships. NESTED_VARIANT
 # also recompiles the program in the nested call mode (PSX_CPS=0) into codegen_run_<name>_nested.
+# SHARDS: the number of generated C shards the build lists (default 1) for a program whose code
+# fills more than one; the shards a run does not need are empty.
 include_guard(GLOBAL)
 
 # Cache variables: the functions are called from every folder that includes this file.
@@ -38,7 +40,16 @@ out_dir = \"${gen}\"
 ")
   string(JOIN "," seed_symbols ${ARGN})
   set(stem "${gen}/cg_${name}.exe")
-  set(outputs "${stem}_full_00.c" "${stem}_dispatch.c" "${stem}_decls.h" "${stem}_full.ranges")
+  # The caller's shard count (zandrel_add_recompiled_guest's SHARDS).
+  set(shards "")
+  foreach(i RANGE 1 ${_zandrel_guest_shards})
+    math(EXPR n "${i} - 1")
+    if(n LESS 10)
+      set(n "0${n}")
+    endif()
+    list(APPEND shards "${stem}_full_${n}.c")
+  endforeach()
+  set(outputs ${shards} "${stem}_dispatch.c" "${stem}_decls.h" "${stem}_full.ranges")
   set(env "")
   set(what "")
   if(form STREQUAL "nested")
@@ -51,19 +62,24 @@ out_dir = \"${gen}\"
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${env} "${Python3_EXECUTABLE}" "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py" --game "$<TARGET_FILE:zandrel-game>"
             --workdir "${work}" --seeds "${work}/seeds.txt" --nm "${ZANDREL_MIPS_NM}"
-            --elf "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.elf" --seed-symbols "${seed_symbols}" ${outputs}
+            --elf "${ZANDREL_GUEST_OUTPUT_DIR}/cg_${name}.elf" --seed-symbols "${seed_symbols}"
+            --shard-prefix "${stem}_full" --shards ${_zandrel_guest_shards} ${outputs}
     DEPENDS zandrel-game "${exe}" guest_cg_${name} "${ZANDREL_CODEGEN_HARNESS_DIR}/recompile.py"
             "${ZANDREL_CODEGEN_BIOS_PROFILE}"
     COMMENT "Recompiling guest cg_${name}${what}"
     VERBATIM)
-  set(generated_c "${stem}_full_00.c" "${stem}_dispatch.c")
+  set(generated_c ${shards} "${stem}_dispatch.c")
   # The program's switches and options of generated C (cmake/ZandrelGeneratedCode.cmake).
   zandrel_generated_c_sources(${generated_c})
   set(${out_var} ${generated_c} PARENT_SCOPE)
 endfunction()
 
 function(zandrel_add_recompiled_guest name)
-  cmake_parse_arguments(ARG "COSIM_VARIANT;EXACT_VARIANT;NESTED_VARIANT" "RUNNER" "SOURCES;OPTIONS;INCLUDE_DIRS;SEED_SYMBOLS" ${ARGN})
+  cmake_parse_arguments(ARG "COSIM_VARIANT;EXACT_VARIANT;NESTED_VARIANT" "RUNNER;SHARDS" "SOURCES;OPTIONS;INCLUDE_DIRS;SEED_SYMBOLS" ${ARGN})
+  set(_zandrel_guest_shards 1)
+  if(ARG_SHARDS)
+    set(_zandrel_guest_shards ${ARG_SHARDS})
+  endif()
   if(NOT ARG_RUNNER)
     set(ARG_RUNNER "${ZANDREL_CODEGEN_HARNESS_DIR}/harness_runner.c")
   endif()

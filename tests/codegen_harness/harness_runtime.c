@@ -42,8 +42,9 @@ static int harness_vector_target(CPUState* cpu, uint32_t* target) {
  * an exception frame is left through the core's RFE escape. Code compiled with nested calls
  * (the dispatch file sets no continuation-passing marker) returns to its caller with no PC
  * left behind: the call it serves (the program's entry, or a nested call through
- * psx_dispatch) is then complete. Nested code has no rows inside functions; the run-time
- * fallback interprets from such an address (a computed jump's target, a call's return point).
+ * psx_dispatch) is then complete. An address with no row goes to the run-time fallback,
+ * which interprets it: code the program wrote into RAM, and in nested code any address inside
+ * a function (a computed jump's target, a call's return point).
  * A nested call whose callee did not come back to it starts a bail: inner runs return so that
  * the compiled frames unwind, and the outermost one goes on with the guest's real flow. */
 void harness_run_from(CPUState* cpu, uint32_t address) {
@@ -65,7 +66,7 @@ void harness_run_from(CPUState* cpu, uint32_t address) {
             pc = target;
             continue;
         }
-        if (!ran && !g_psx_cps_mode) ran = dirty_ram_dispatch(cpu, pc, 0);
+        if (!ran) ran = dirty_ram_dispatch(cpu, pc, 0);
         --g_psx_dispatch_depth;
         if (!ran) {
             fprintf(stderr, "harness: no compiled code at 0x%08X\n", pc);

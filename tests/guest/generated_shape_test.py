@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Shape of a recompiled guest program's generated C: every guest instruction is translated into
 one function body only (counted by its co-simulation mark, one per translated instruction), no
-word of the image's read-only or writable data is translated as code, and the C stays within a
-number of lines per KiB of the image's text. Prints the figures; exits 1 naming each fault."""
+word of the image's read-only or writable data is translated as code, the C stays within a
+number of lines per KiB of the image's text and, when asked, no C function is longer than a given
+number of lines. Prints the figures; exits 1 naming each fault."""
 import argparse
 import collections
 import glob
@@ -49,6 +50,7 @@ def main():
     ap.add_argument("--elf", required=True)
     ap.add_argument("--exe", required=True)
     ap.add_argument("--max-lines-per-kib", type=float, required=True)
+    ap.add_argument("--max-function-lines", type=int, help="longest C function allowed, in lines")
     args = ap.parse_args()
 
     shards = sorted(glob.glob(os.path.join(args.generated, "*_full_*.c")))
@@ -56,13 +58,23 @@ def main():
         print(f"no generated shards in {args.generated}")
         return 1
     mark = re.compile(r"cosim_instr\(0x([0-9A-F]{8})u\)")
+    head = re.compile(r"^[a-z_0-9 ]+ \w+\(CPUState\* cpu[^;]*$")
     translated = collections.Counter()
     lines = 0
+    longest = (0, "")
     for path in shards:
         with open(path, encoding="utf-8") as f:
             text = f.read()
         lines += text.count("\n")
         translated.update(int(m.group(1), 16) for m in mark.finditer(text))
+        # A function runs from its head line to the first line that is a lone closing brace.
+        opened = None
+        for number, line in enumerate(text.split("\n")):
+            if opened is None and head.match(line):
+                opened = (number, line)
+            elif opened is not None and line == "}":
+                longest = max(longest, (number - opened[0] + 1, opened[1]))
+                opened = None
 
     kib = text_size(args.exe) / 1024.0
     per_kib = lines / kib
@@ -81,6 +93,9 @@ def main():
         if inside:
             problems.append(f"{len(inside)} word(s) of {name} [0x{lo:08X}, 0x{lo + size:08X}) translated as code, "
                             f"first 0x{inside[0]:08X}")
+    print(f"longest C function: {longest[0]} lines ({longest[1]})")
+    if args.max_function_lines is not None and longest[0] > args.max_function_lines:
+        problems.append(f"a C function of {longest[0]} lines, above {args.max_function_lines}: {longest[1]}")
     if per_kib > args.max_lines_per_kib:
         problems.append(f"{per_kib:.0f} lines per KiB of text, above {args.max_lines_per_kib:.0f}")
     for p in problems:

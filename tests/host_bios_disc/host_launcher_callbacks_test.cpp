@@ -2,10 +2,12 @@
 // child, on hand-made images.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "codegen_setup.h"
 #include "host_globals.h"
 #include "host_launcher_callbacks.h"
 #include "host_test_images.h"
@@ -70,7 +72,8 @@ TEST(HostLauncherCallbacks, DiscOfAnotherGameIsBad) {
   EXPECT_EQ(ae_disc_verify("", &d), 0);
 }
 
-// The dump path travels as one argument, blanks and quotes included; no shell sees it.
+// The dump path travels as one argument, blanks and quotes included; no shell sees it. The script
+// is the one of the project root the setup host resolves (here named by its variable).
 TEST(HostLauncherCallbacks, PrepareDiscPassesThePathAsOneArgument) {
   zandrel_test::TempDir dir("host-lcb");
   const auto game = dir / "game";
@@ -78,6 +81,11 @@ TEST(HostLauncherCallbacks, PrepareDiscPassesThePathAsOneArgument) {
   g_lnch_argv0 = nullptr;
   const std::string argv0 = (game / "Ferrowrath_Recompiled").string();
   host_test::write_text(game / "Ferrowrath_Recompiled", "");
+  host_test::write_text(dir / "game.toml", "[game]\n");
+  host_test::write_text(dir / "zandrel/zandrel_cli.py", "# the project tool\n");
+  ::setenv("FERROWRATHRECOMP_PROJECT_ROOT", dir.path().c_str(), 1);
+  RecompLauncherCConfig record{};
+  psx_game_codegen_setup_apply(&record);
   const auto log = dir / "args.txt";
   host_test::write_text(dir / "tools/prepare_disc.py",
                         "import sys, pathlib\n"
@@ -94,6 +102,7 @@ TEST(HostLauncherCallbacks, PrepareDiscPassesThePathAsOneArgument) {
   EXPECT_EQ(ae_prepare_disc((dir / "none.bin").c_str(), out, sizeof out, err, sizeof err), 0);
   EXPECT_STREQ(err, "Source dump not found.");
   g_lnch_argv0 = nullptr;
+  ::unsetenv("FERROWRATHRECOMP_PROJECT_ROOT");
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ function(zandrel_host_blackbox_programs)
          ZANDREL_DEMO_DATA="${ZANDREL_DEMO_DATA}")
   endif()
 
+  # The setup road test runs the project tool with the build's recompiler and open BIOS profile.
+  if(TARGET zandrel-game AND ZANDREL_OPENBIOS_PROFILE)
+    list(APPEND _defs ZANDREL_GAME_RECOMPILER="$<TARGET_FILE:zandrel-game>"
+         ZANDREL_OPENBIOS_PROFILE="${ZANDREL_OPENBIOS_PROFILE}")
+    add_dependencies(host_blackbox_tests zandrel-game openbios_rom)
+  endif()
+
   zandrel_host_blackbox_guest_program(break break_guest.c BREAK.EXE _break_def)
   if(_break_def)
     list(APPEND _defs ZANDREL_BREAKTEST_PROGRAM="${_break_def}")

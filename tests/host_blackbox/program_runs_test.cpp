@@ -218,15 +218,15 @@ TEST(HostBlackbox, RetailCrcDumpWithoutItsBackendIsRefused) {
   EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << describe(r);
 }
 
-// "--setup-selfcheck" anywhere in the arguments is answered before anything is read or written:
-// this build links no setup host, which the report says, with exit code 1.
+// "--setup-selfcheck" anywhere in the arguments is answered before anything is read or written;
+// a copy of the program outside any project says so, with exit code 1.
 TEST(HostBlackbox, SetupSelfcheckAnswersBeforeStartUp) {
   REQUIRE_PROGRAM();
   ProgramCopy copy(k_program, true, true);
   write_file(copy.dir() / "settings.toml", "[video\n");
   const RunResult r = copy.run({"--headless", "--bios", "x.bin", "--setup-selfcheck"});
   EXPECT_EQ(r.exit_code, 1) << describe(r);
-  EXPECT_EQ(r.out, "{\"error\": \"no codegen host config linked\"}\n");
+  EXPECT_EQ(r.out, "{\"error\": \"project root not found\"}\n") << "the copy lies outside any project";
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(copy.dir() / "settings.toml"));
   EXPECT_FALSE(fs::exists(copy.dir() / "settings.toml.bad"));

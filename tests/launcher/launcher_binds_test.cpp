@@ -84,6 +84,39 @@ TEST_F(LauncherBindsTest, HotkeysGoToKeyMapInPlace) {
   EXPECT_STREQ(again->hotkey_texts[14], "F8");
 }
 
+// A file that cannot be replaced (here a folder stands where it belongs) keeps the change from
+// showing: the row keeps what the file holds and the model says why.
+TEST_F(LauncherBindsTest, ChangesThatCannotBeSavedDoNotShowAsSaved) {
+  load();
+  rui_psx_pad_binds_remember(launcher_binds_psx_pad_path(), kGuid, "Pad One", -1);
+  std::snprintf(m->cur.pad_guids[0], sizeof m->cur.pad_guids[0], "%s", kGuid);
+  launcher_binds_refresh(m.get());
+  const std::string key = m->bind_key_names[0][0], pad = m->bind_pad_labels[0][0], hotkey = m->hotkey_texts[4];
+  const std::string keybinds = slurp(dir / "keybinds.ini");
+  auto block = [&](const char* name) {
+    std::filesystem::remove(dir / name);
+    dir.write(std::string(name) + "/in-the-way", "x");
+  };
+  block("keybinds.ini");
+  block("input.ini");
+  block("config.ini");
+  launcher_binds_set_button_slot(m.get(), 1, 0, 0, SDL_SCANCODE_Q);
+  EXPECT_EQ(m->bind_key_names[0][0], key);
+  EXPECT_NE(std::string(m->bind_save_error).find("keybinds.ini"), std::string::npos) << m->bind_save_error;
+  launcher_binds_set_pad_button(m.get(), 1, 0, 1, SDL_GAMEPAD_BUTTON_START, 0);
+  EXPECT_EQ(m->bind_pad_labels[0][0], pad);
+  EXPECT_NE(std::string(m->bind_save_error).find("input.ini"), std::string::npos) << m->bind_save_error;
+  launcher_binds_set_hotkey(m.get(), 4, SDLK_F5, 0);
+  EXPECT_EQ(m->hotkey_texts[4], hotkey);
+  EXPECT_NE(std::string(m->bind_save_error).find("config.ini"), std::string::npos) << m->bind_save_error;
+  // Once the keyboard file can be written again the same change is saved and shows.
+  std::filesystem::remove_all(dir / "keybinds.ini");
+  launcher_binds_set_button_slot(m.get(), 1, 0, 0, SDL_SCANCODE_Q);
+  EXPECT_STREQ(m->bind_key_names[0][0], "Q");
+  EXPECT_STREQ(m->bind_save_error, "");
+  EXPECT_NE(slurp(dir / "keybinds.ini"), keybinds);
+}
+
 TEST_F(LauncherBindsTest, KeyMapReadRules) {
   dir.write("config.ini",
             "[keymap]\n  turbo = Tab # fast\nreset=none\nResetX = Q\n[KeyMapExtra]\nPause = Z\n");
@@ -229,7 +262,7 @@ TEST_F(LauncherBindsTest, LaunchPreparationGivesEachGamepadPlayerAPad) {
   s.sources[2] = 2;
   c.player_count = 3;
   load();
-  LauncherGamepadInfo pads[2] = {{7, "Pad A", "aaaaaaaaaaaaaaaa"}, {8, "Pad B", "bbbbbbbbbbbbbbbb"}};
+  LauncherGamepadInfo pads[2] = {{7, "Pad A", "aaaaaaaaaaaaaaaa", 0, 0.0f}, {8, "Pad B", "bbbbbbbbbbbbbbbb", 0, 0.0f}};
   launcher_binds_prepare_psx_launch(m.get(), pads, 2);
   EXPECT_STREQ(m->cur.pad_guids[1], "aaaaaaaaaaaaaaaa");
   EXPECT_STREQ(m->cur.pad_guids[2], "bbbbbbbbbbbbbbbb");
@@ -242,7 +275,7 @@ TEST_F(LauncherBindsTest, FrameSyncFollowsConnectedPadsByGuid) {
   s.sources[0] = 2;
   s.sources[1] = 2;
   load();
-  LauncherGamepadInfo one[1] = {{3, "Only Pad", "cccccccccccccccc"}};
+  LauncherGamepadInfo one[1] = {{3, "Only Pad", "cccccccccccccccc", 0, 0.0f}};
   launcher_binds_sync_psx_pad_sources(m.get(), one, 1);
   EXPECT_STREQ(m->cur.pad_guids[0], "cccccccccccccccc");
   EXPECT_STREQ(m->cur.pad_guids[1], "cccccccccccccccc");  // every pad held: the first of the list

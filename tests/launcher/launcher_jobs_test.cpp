@@ -1,14 +1,16 @@
 // Background jobs over a blocking fake host operation, the close confirmation that ends the
-// job's child process group, and the setup sidecars (program folder only; disc.cfg's first line
-// is the disc to boot).
+// job's child process group, and the setup sidecars (program folder only; a disc set's disc.cfg
+// holds one line per slot).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -67,6 +69,48 @@ int child_job(const char* input, char* result, size_t result_size, char* error, 
   launcher_job_register_child(0);
   std::snprintf(error, error_size, "%s", WIFSIGNALED(status) ? "ended" : "finished");
   return 0;
+}
+
+// A host operation whose child starts only after its own slow first step (held here until the
+// test releases it), so the launcher may close before the child's group is registered.
+std::atomic<int> s_late_pid{0};
+int late_child_job(const char* input, char* result, size_t result_size, char* error, size_t error_size,
+                   SetupProgressFn progress, void* user) {
+  (void)input, (void)progress, (void)user, (void)result, (void)result_size, (void)error, (void)error_size;
+  {
+    std::unique_lock<std::mutex> lock(s_mu);
+    s_cv.wait(lock, [] { return s_release; });
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  s_late_pid = pid;
+  launcher_job_register_child(pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  launcher_job_register_child(0);
+  return 0;
+}
+
+// Host operations that start their children through the job's runner, one after another until
+// one is refused; the program they run is s_program.
+std::string s_program;
+std::atomic<int> s_started{0};
+std::atomic<int> s_last_exit{0};
+int runner_job(const char* input, char* result, size_t result_size, char* error, size_t error_size,
+               SetupProgressFn progress, void* user) {
+  (void)input, (void)progress, (void)user, (void)result, (void)result_size, (void)error, (void)error_size;
+  for (;;) {
+    ++s_started;
+    const char* argv[] = {s_program.c_str(), nullptr};
+    const int code = launcher_job_run_child(argv);
+    s_last_exit = code;
+    if (code < 0) return 0;
+  }
 }
 
 void release() {
@@ -179,6 +223,65 @@ TEST_F(LauncherJobsTest, ClosingDuringAJobAsksThenEndsTheChildGroup) {
   EXPECT_EQ(m->action, 2);
 }
 
+// The close must end the job promptly whatever the job is doing: here its child starts only
+// after the close began (the release comes from another thread), so there is nothing registered
+// to end when the close starts.
+TEST_F(LauncherJobsTest, ClosingBeforeTheChildRegistersStillEndsThatChild) {
+  s_late_pid = 0;
+  c.rebuild_game = late_child_job;
+  const std::string game = disc("game.cue");
+  launcher_model_init(m.get(), &s, &c, game.c_str());
+  launcher_model_start_rebuild(m.get());
+  ASSERT_TRUE(m->job_running);
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release();
+  });
+  auto closing = std::async(std::launch::async, [&] { launcher_model_close_confirm(m.get()); });
+  const bool ended = closing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended && s_late_pid > 0) kill(-s_late_pid, SIGKILL);  // unblock the failing run
+  closing.wait();
+  opener.join();
+  EXPECT_TRUE(ended) << "the close waited for the whole job";
+  EXPECT_FALSE(m->job_running);
+  EXPECT_EQ(m->action, 2);
+}
+
+// Children started through the job's runner: one that ignores SIGTERM is killed after the grace,
+// and after the close no further child starts.
+TEST_F(LauncherJobsTest, ClosingEndsRunnerChildrenAndStartsNoMore) {
+  // Each leaves a mark once it runs, so the close comes while the child is running.
+  dir.write("stubborn", "#!/bin/sh\ntrap '' TERM\n: > \"$0.running\"\nsleep 300\n");
+  dir.write("plain", "#!/bin/sh\n: > \"$0.running\"\nsleep 300\n");
+  for (const char* name : {"stubborn", "plain"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all);
+    s_program = (dir / name).string();
+    s_started = 0;
+    c.rebuild_game = runner_job;
+    const std::string game = disc("game.cue");
+    std::unique_ptr<LauncherModel> model{new LauncherModel()};
+    launcher_model_init(model.get(), &s, &c, game.c_str());
+    launcher_model_start_rebuild(model.get());
+    ASSERT_TRUE(model->job_running);
+    const auto mark = dir / (std::string(name) + ".running");
+    for (int i = 0; i < 30000 && !std::filesystem::exists(mark); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto closing = std::async(std::launch::async, [&] { launcher_model_close_confirm(model.get()); });
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    closing.wait();
+    EXPECT_EQ(model->action, 2);
+    EXPECT_EQ(s_started, 2);     // the one that ran, and one refused after the close
+    EXPECT_EQ(s_last_exit, -1);  // the refused one never started
+  }
+  // With no job ending, the runner gives the child's own exit status.
+  const char* argv[] = {"false", nullptr};
+  EXPECT_EQ(launcher_job_run_child(argv), 1);
+  const std::string nowhere = (dir / "no-such-program").string();
+  const char* missing[] = {nowhere.c_str(), nullptr};
+  EXPECT_EQ(launcher_job_run_child(missing), -1);
+}
+
 TEST_F(LauncherJobsTest, MissingOperationEndsWithItsText) {
   c.setup_host_present = 1;
   c.bios_prepare = nullptr;
@@ -214,8 +317,8 @@ TEST_F(LauncherJobsTest, SidecarsOnlyInTheProgramFolder) {
   const std::string retail = dir.write("retail.bin", "b").string();
   g_fake.bios_usable = 1;
   launcher_model_set_bios_path(m.get(), retail.c_str());
-  // disc.cfg: the selected disc first (what the host reads), then the set's slots.
-  EXPECT_EQ(slurp(dir / "disc.cfg"), d1 + "\n/nowhere/first.cue\n" + d1 + "\n");
+  // disc.cfg: one line per slot of the set.
+  EXPECT_EQ(slurp(dir / "disc.cfg"), "/nowhere/first.cue\n" + d1 + "\n");
   EXPECT_EQ(slurp(dir / "rom.cfg"), d1 + "\n");
   EXPECT_EQ(slurp(dir / "bios.cfg"), retail + "\n");
   EXPECT_FALSE(std::filesystem::exists(cwd / "disc.cfg"));

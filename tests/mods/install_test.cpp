@@ -190,16 +190,18 @@ TEST_F(Install, NamesThatCollideOrEscapeAreRefused) {
       {"NUL in the manifest's name", entry("manifest.toml_", kManifest),
        ", \"names\": [{\"index\": 0, \"name\": \"manifest.toml\\u0000\"}]",
        "ZIP entry name holds a NUL byte: manifest.toml\\0"},
-      {"up out of a folder", manifest + "," + entry("a/../../x", "x"), "", "unsafe ZIP path: a/../../x"},
-      {"up out through backslashes", manifest + "," + entry("a\\b\\..\\..\\..\\x", "x"), "",
-       "unsafe ZIP path: a/b/../../../x"},
+      {"up out of a folder", manifest + "," + entry("a/../../zandrel-escaped.bin", "x"), "",
+       "unsafe ZIP path: a/../../zandrel-escaped.bin"},
+      {"up out through backslashes", manifest + "," + entry("a\\b\\..\\..\\..\\zandrel-escaped.bin", "x"), "",
+       "unsafe ZIP path: a/b/../../../zandrel-escaped.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refusal(zip(c.entries, c.options)), c.message);
   }
   EXPECT_FALSE(fs::exists(mods_.root() / "installed"));
-  EXPECT_FALSE(fs::exists(mods_.root().parent_path() / "x"));
+  // A name of the test's own: the folder above the root is shared with other programs.
+  EXPECT_FALSE(fs::exists(mods_.root().parent_path() / "zandrel-escaped.bin"));
   // A name that goes up and comes back down stays inside and installs.
   ModPackageManager m(mods_.root());
   std::string error;

@@ -1,0 +1,414 @@
+// Installing a toolchain pack: the release query, the download (HTTPS only, its SHA-256 checked
+// against the digests pinned below before anything is unpacked), the extraction into a staging
+// folder (entries that would leave it are refused), the move into the shared cache, the "latest"
+// entry and the activation; and the ensure_toolchain hook that strings them together.
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "codegen_host_internal.h"
+#include "media/launcher_hashes.h"
+
+namespace fs = std::filesystem;
+
+#ifndef ZANDREL_TOOLCHAIN_API_BASE
+#define ZANDREL_TOOLCHAIN_API_BASE "https://api.github.com"
+#endif
+#ifndef ZANDREL_TOOLCHAIN_WEB_BASE
+#define ZANDREL_TOOLCHAIN_WEB_BASE "https://github.com"
+#endif
+#ifndef ZANDREL_TOOLCHAIN_REPO
+#define ZANDREL_TOOLCHAIN_REPO "halvex-dev/toolchains"
+#endif
+
+namespace {
+
+const char* kArchiveName = "cmake-clang-v1-linux-x64.zip";
+
+// Every pack release the program accepts, with the SHA-256 of its archive. An entry marked
+// loopback-only is the test suite's small pack: it is accepted only from a server on 127.0.0.1
+// while ZANDREL_TOOLCHAIN_ALLOW_LOOPBACK_HTTP=1 permits that server.
+struct PinnedPack {
+  const char* version;
+  const char* sha256;
+  bool loopback_only;
+};
+const PinnedPack kPinnedPacks[] = {
+    {"1.0.14-loopback-test", "6e69a519ecabcc4ab64057e9549159acdca8455a9a51e3ff37d9c14a3f41b04d", true},
+};
+
+void report(SetupProgressFn progress, void* user, float pct, const char* text) {
+  if (progress) progress(user, pct, text);
+}
+
+std::string setting(const char* env, const char* fallback) {
+  const std::string v = ch_getenv(env);
+  return v.empty() ? fallback : v;
+}
+
+bool loopback_allowed() { return ch_getenv("ZANDREL_TOOLCHAIN_ALLOW_LOOPBACK_HTTP") == "1"; }
+
+bool is_loopback_http(const std::string& url) {
+  return url.rfind("http://127.0.0.1:", 0) == 0 || url.rfind("http://127.0.0.1/", 0) == 0;
+}
+
+// curl's protocol switches for a URL: HTTPS only, or plain HTTP to the loopback server the
+// test-only allowance permits. Empty: the URL may not be fetched.
+std::vector<std::string> protocol_args(const std::string& url) {
+  if (url.rfind("https://", 0) == 0) return {"--proto", "=https", "--proto-redir", "=https"};
+  if (loopback_allowed() && is_loopback_http(url)) return {"--proto", "=http", "--proto-redir", "=http"};
+  return {};
+}
+
+bool fetch(const std::string& url, const std::string& dest, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {"curl", "-fsSL", "-A", "zandrel-codegen"};
+  const std::vector<std::string> proto = protocol_args(url);
+  if (proto.empty()) return false;
+  argv.insert(argv.end(), proto.begin(), proto.end());
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back("-o");
+  argv.push_back(dest);
+  argv.push_back(url);
+  return ch_run_quiet(argv) == 0 && ch_is_file(dest);
+}
+
+std::string sha256_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint8_t d[32];
+  recompui_sha256_compute(bytes.data(), bytes.size(), d);
+  char hex[65];
+  for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+  return hex;
+}
+
+bool safe_tag(const std::string& tag) {
+  if (tag.empty() || tag.size() > 63) return false;
+  for (char c : tag)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return false;
+  return tag != "." && tag != "..";
+}
+
+// An archive entry name stays inside the staging folder: relative, no ".." component, no
+// backslash or drive letter, no NUL.
+bool entry_stays_inside(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return false;
+  if (name.size() > 1 && name[1] == ':') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool list_entries(const std::string& archive, std::vector<std::string>& names, bool& is_zip) {
+  names.clear();
+  auto collect = [&](const std::string& line) { names.push_back(line); };
+  is_zip = ch_run({"unzip", "-Z1", archive}, collect) == 0;
+  if (is_zip) return true;
+  names.clear();
+  return ch_run({"tar", "-tf", archive}, collect) == 0;
+}
+
+// Links left by the extraction must stay inside the staging folder too.
+bool links_stay_inside(const std::string& staging) {
+  char real_root[PATH_MAX];
+  if (!::realpath(staging.c_str(), real_root)) return false;
+  const std::string root = real_root;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (ec || target.is_absolute()) return false;
+    const std::string resolved = fs::weakly_canonical(it->path().parent_path() / target, ec).string();
+    if (ec || (resolved != root && resolved.rfind(root + "/", 0) != 0)) return false;
+  }
+  return !ec;
+}
+
+std::string sanitize_tag(std::string v) {
+  for (char& c : v)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') c = '_';
+  if (v.empty() || v == "latest" || v == "." || v == "..") v = "offline";
+  return v;
+}
+
+void mark_pack(const std::string& folder) {
+  std::string m;
+  if (ch_join(m, folder, ch_pack_marker_name(), 1400)) ch_write_line(m, "zandrel toolchain pack");
+}
+
+}  // namespace
+
+bool ch_remote_toolchain_version(std::string& tag) {
+  tag.clear();
+  char dir[] = "/tmp/zandrel-tc-latest-XXXXXX";
+  if (!::mkdtemp(dir)) return false;
+  const std::string file = std::string(dir) + "/latest.json";
+  const std::string url = setting("ZANDREL_TOOLCHAIN_API_BASE", ZANDREL_TOOLCHAIN_API_BASE) + "/repos/" +
+                          setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO) + "/releases/latest";
+  std::string text;
+  if (fetch(url, file, {"--connect-timeout", "5", "--max-time", "15", "-H", "Accept: application/vnd.github+json"})) {
+    std::ifstream in(file, std::ios::binary);
+    char buf[8192];
+    in.read(buf, sizeof buf - 1);
+    text.assign(buf, static_cast<size_t>(in.gcount()));
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  size_t at = text.find("\"tag_name\"");
+  if (at == std::string::npos) return false;
+  size_t q1 = text.find('"', at + 10);
+  size_t q2 = q1 == std::string::npos ? q1 : text.find('"', q1 + 1);
+  if (q2 == std::string::npos) return false;
+  tag = text.substr(q1 + 1, q2 - q1 - 1);
+  if (!safe_tag(tag)) tag.clear();
+  return !tag.empty();
+}
+
+std::string ch_local_toolchain_version() {
+  CodegenHostState& s = ch_state();
+  s.toolchain_bin.clear();
+  if (!ch_resolve_toolchain_bin()) return "";
+  ch_activate_toolchain_path();
+  return ch_pack_version(ch_dirname(s.toolchain_bin));
+}
+
+bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn progress, void* user,
+                                  std::string& err) {
+  const std::string cache = ch_preferred_cache_root();
+  if (cache.empty()) {
+    err = "Cannot resolve shared toolchain directory.";
+    return false;
+  }
+  ch_mkdir_p(cache);
+  report(progress, user, 0.45f, "Extracting portable cmake/clang…");
+  if (!ch_is_file(archive)) {
+    err = "Toolchain zip not found: " + archive;
+    return false;
+  }
+  std::vector<std::string> names;
+  bool is_zip = false;
+  if (!list_entries(archive, names, is_zip)) {
+    err = "Failed to extract toolchain zip.";
+    return false;
+  }
+  for (const std::string& n : names)
+    if (!entry_stays_inside(n)) {
+      err = "Toolchain archive refused: the entry " + n + " would land outside its folder.";
+      return false;
+    }
+  std::string staging_tmpl;
+  if (!ch_join(staging_tmpl, cache, ".staging-host-XXXXXX", 1400)) {
+    err = "Staging path too long.";
+    return false;
+  }
+  std::vector<char> tmpl(staging_tmpl.begin(), staging_tmpl.end());
+  tmpl.push_back('\0');
+  if (!::mkdtemp(tmpl.data())) {
+    err = "Bad extract destination.";
+    return false;
+  }
+  const std::string staging = tmpl.data();
+  std::error_code ec;
+  auto drop_staging = [&] { fs::remove_all(staging, ec); };
+  const int rc = is_zip ? ch_run_quiet({"unzip", "-q", archive, "-d", staging})
+                        : ch_run_quiet({"tar", "--no-same-owner", "-xf", archive, "-C", staging});
+  if (rc != 0) {
+    drop_staging();
+    err = "Failed to extract toolchain zip.";
+    return false;
+  }
+  if (!links_stay_inside(staging)) {
+    drop_staging();
+    err = "Toolchain archive refused: a link in it leads outside its folder.";
+    return false;
+  }
+  std::string pack;
+  if (!ch_unwrap_pack_root(staging, pack)) {
+    drop_staging();
+    err = "Toolchain zip missing bin/cmake.";
+    return false;
+  }
+  const std::string tag = sanitize_tag(ch_pack_version(pack));
+  std::string dest;
+  if (!ch_join(dest, cache, tag, 1400)) {
+    drop_staging();
+    err = "Install path too long.";
+    return false;
+  }
+  report(progress, user, 0.7f, "Installing into shared toolchain cache…");
+  struct stat st;
+  if (::lstat(dest.c_str(), &st) == 0 && !ch_remove_managed(dest)) {
+    drop_staging();
+    err = "Cannot replace " + dest + ": it is not a pack this program installed.";
+    return false;
+  }
+  mark_pack(pack);
+  if (::rename(pack.c_str(), dest.c_str()) != 0) {
+    drop_staging();
+    err = "Cannot move the toolchain into " + dest + ": " + std::strerror(errno);
+    return false;
+  }
+  drop_staging();
+  std::string installed;
+  if (!ch_unwrap_pack_root(dest, installed)) {
+    err = "Installed toolchain missing bin/cmake.";
+    return false;
+  }
+  std::string latest;
+  ch_join(latest, cache, "latest", 1400);
+  char real_latest[PATH_MAX], real_installed[PATH_MAX];
+  const bool same = ::realpath(latest.c_str(), real_latest) && ::realpath(installed.c_str(), real_installed) &&
+                    std::strcmp(real_latest, real_installed) == 0;
+  if (!same) {
+    if (::lstat(latest.c_str(), &st) == 0) ch_remove_managed(latest);
+    if (::symlink(tag.c_str(), latest.c_str()) != 0)
+      std::fprintf(stderr, "zandrel-codegen: cannot link %s: %s\n", latest.c_str(), std::strerror(errno));
+  }
+  report(progress, user, 0.85f, "Activating toolchain…");
+  if (!ch_activate_installed_pack_root(installed)) {
+    err = "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).";
+    return false;
+  }
+  report(progress, user, 0.92f, "Removing older toolchain installs…");
+  if (DIR* d = ::opendir(cache.c_str())) {
+    std::vector<std::string> old;
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.empty() || n[0] == '.' || n == "latest" || n == tag) continue;
+      old.push_back(n);
+    }
+    ::closedir(d);
+    for (const std::string& n : old) {
+      std::string p;
+      if (ch_join(p, cache, n, 1400)) ch_remove_managed(p);
+    }
+  }
+  return true;
+}
+
+bool ch_download_and_install_toolchain(SetupProgressFn progress, void* user, std::string& err) {
+  report(progress, user, 0.1f, "Downloading portable cmake/clang…");
+  std::string tag;
+  if (!ch_remote_toolchain_version(tag)) {
+    err = "Toolchain download failed: the release list could not be read.";
+    return false;
+  }
+  const PinnedPack* pin = nullptr;
+  for (const PinnedPack& p : kPinnedPacks)
+    if (tag == p.version) pin = &p;
+  const std::string url = setting("ZANDREL_TOOLCHAIN_WEB_BASE", ZANDREL_TOOLCHAIN_WEB_BASE) + "/" +
+                          setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO) + "/releases/download/" + tag +
+                          "/" + kArchiveName;
+  if (!pin || (pin->loopback_only && !(loopback_allowed() && is_loopback_http(url)))) {
+    err = "Toolchain release " + tag + " has no digest pinned in this program; it is not installed.";
+    return false;
+  }
+  char dir[] = "/tmp/zandrel-tc-XXXXXX";
+  if (!::mkdtemp(dir)) {
+    err = "Bad download destination.";
+    return false;
+  }
+  std::error_code ec;
+  const std::string archive = std::string(dir) + "/" + kArchiveName;
+  bool ok = false;
+  if (!fetch(url, archive, {"--retry", "3", "--retry-delay", "2"})) {
+    err = "Toolchain download failed (curl).";
+  } else if (const std::string digest = sha256_file(archive); digest != pin->sha256) {
+    err = "Toolchain download refused: its SHA-256 " + digest + " is not the one pinned for release " + tag + ".";
+  } else {
+    ok = ch_install_toolchain_archive(archive, progress, user, err);
+  }
+  fs::remove_all(dir, ec);
+  return ok;
+}
+
+int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err_buf, size_t err_size,
+                                        SetupProgressFn progress, void* user) {
+  CodegenHostState& s = ch_state();
+  ch_put(err_buf, err_size, "");
+  auto fail = [&](const std::string& m) {
+    ch_put(err_buf, err_size, m);
+    return 0;
+  };
+  if (s.project_root.empty()) return fail("Project root is not available.");
+  auto reresolve = [&] {
+    s.toolchain_bin.clear();
+    if (ch_resolve_toolchain_bin()) ch_activate_toolchain_path();
+  };
+  auto reset = [&] {
+    ch_heal_broken_toolchain_pointers(true);
+    ch_clear_project_stamp();
+    s.toolchain_bin.clear();
+    s.cli_toolchain_bin.clear();
+    s.cmake.clear();
+    reresolve();
+  };
+  ch_migrate_legacy_toolchain();
+  reresolve();
+  const bool have_archive = archive && archive[0];
+  std::string err;
+  bool installed = false;
+  if (mode == 2) {
+    report(progress, user, 0.03f, "Preparing toolchain update…");
+    reset();
+    report(progress, user, 0.05f, have_archive ? "Installing toolchain from zip…" : "Downloading toolchain update…");
+    installed = have_archive;
+    if (!(have_archive ? ch_install_toolchain_archive(archive, progress, user, err)
+                       : ch_download_and_install_toolchain(progress, user, err)))
+      return fail(err);
+  } else {
+    if (ch_portable_cmake_ready(true)) return 1;
+    report(progress, user, 0.03f, "Repairing broken toolchain cache if needed…");
+    ch_discard_unhealthy_active_toolchain();
+    reset();
+    if (ch_portable_cmake_ready(true)) return 1;
+    if (have_archive) {
+      report(progress, user, 0.05f, "Installing toolchain from zip…");
+      installed = true;
+      if (!ch_install_toolchain_archive(archive, progress, user, err)) return fail(err);
+    } else if (mode == 0) {
+      return fail(
+          "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
+          "HALVEX_TOOLCHAIN_DIR.");
+    } else {
+      report(progress, user, 0.05f, "Downloading latest portable cmake/clang…");
+      if (!ch_download_and_install_toolchain(progress, user, err)) return fail(err);
+    }
+  }
+  if (ch_portable_cmake_ready(true)) return 1;
+  const std::string min_note = ch_min_version_off() ? "" : " (or is below HALVEX_TOOLCHAIN_MIN_VERSION)";
+  return fail(installed ? "Toolchain zip installed but cmake will not run" + min_note +
+                              ". Set HALVEX_TOOLCHAIN_DIR to a pack whose bin/cmake passes --version."
+                        : "Downloaded toolchain is present but cmake will not run" + min_note +
+                              ". Check <cache>/cmake-clang-v1/<tag>/bin/cmake --version, or set HALVEX_TOOLCHAIN_DIR.");
+}
+
+int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size) {
+  ch_put(local, local_size, "");
+  ch_put(remote, remote_size, "");
+  if (ch_env_flag("HALVEX_TOOLCHAIN_SKIP_UPDATE") || ch_state().project_root.empty()) return 0;
+  ch_migrate_legacy_toolchain();
+  const std::string l = ch_local_toolchain_version();
+  std::string r;
+  ch_remote_toolchain_version(r);
+  ch_put(local, local_size, l);
+  ch_put(remote, remote_size, r);
+  return !l.empty() && !r.empty() && ch_version_cmp(l.c_str(), r.c_str()) < 0 ? 1 : 0;
+}
