@@ -225,13 +225,17 @@ def cmd_rebuild(args, progress):
             raise Failure(f"cmake configure failed (exit {code}): {last}")
     progress.phase("build", f"Building {args.target}…", 0.05)
     step = re.compile(r"^\[(\d+)/(\d+)\]")
+    # Ninja counts again from 1 when the build re-runs cmake part way, so the
+    # fraction shown only ever moves forward.
+    shown = [0.05]
 
     def on_line(line):
         m = step.match(line)
         if not m:
             return False
         done, total = int(m.group(1)), int(m.group(2))
-        progress.phase("build", line[:200], 0.05 + 0.9 * done / max(total, 1))
+        shown[0] = max(shown[0], 0.05 + 0.9 * done / max(total, 1))
+        progress.phase("build", line[:200], shown[0])
         return True
 
     jobs = os.environ.get("ZANDREL_BUILD_JOBS", "")

@@ -54,7 +54,9 @@ class XvfbServer {
       }
       const std::string fd = std::to_string(fds[1]);
       execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
+            // Without -noreset the server resets when its last client leaves, and a
+            // test that opens a second window meanwhile finds no display.
+            "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
