@@ -60,6 +60,8 @@
 #include "spu_state.h"
 #include "text_xlate.h"
 #include "host_game_options.h"
+#include "host_vk_present.h"
+#include "vk_renderer.h"
 
 // Hardware renderer switches and the mods' disc patches (their subsystems answer through their
 // stand-ins in this build), and the run-time counters the per-run reset clears.
@@ -69,7 +71,6 @@ int gl_renderer_cpu_auth_dual(void);
 void gl_renderer_set_texture_window_batching(int on);
 void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
-void vk_renderer_set_display_aspect(int num, int den);
 void mod_runtime_enable_disc_patches(void);
 void refresh_player_devices(void);
 extern uint32_t g_debug_current_func_addr;
@@ -124,6 +125,8 @@ bool boot_dev_input_enabled() {
 }
 
 void choose_backend(const PsxNetplayConfig& netplay) {
+  // The program carries the Vulkan renderer: its table is there to be chosen.
+  gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
   s_netplay_gl_present = 0;
   s_netplay_sim_native_scale = 0;
   gl_renderer_set_cpu_auth_dual(0);
@@ -389,15 +392,29 @@ bool boot_window(const HostStartup& st, std::string& why) {
     gl = host_gl_start(gl_why);
     if (!gl) std::fprintf(stderr, "zandrel: %s; drawing with software\n", gl_why.c_str());
   }
-  latency_ring_set_backend(gl ? "opengl" : "software");
+  bool vk = false;
+  if (host_vk_wanted()) {
+    std::string vk_why;
+    vk = host_vk_start(vk_why);
+    if (!vk) {
+      std::fprintf(stderr, "zandrel: %s; drawing with software\n", vk_why.c_str());
+      // A window made for Vulkan is remade plain for the SDL present road.
+      host_window_close();
+      if (!host_window_open(st.window_title.c_str(), st.argv0.c_str(), why)) return false;
+    }
+  }
+  latency_ring_set_backend(vk ? "vulkan" : gl ? "opengl" : "software");
   latency_ring_set_present_mode(present_effective_swap_interval());
-  if (!gl && !host_present_setup(why)) return false;
+  if (!gl && !vk && !host_present_setup(why)) return false;
 
   int w = 0, h = 0;
   SDL_GetWindowSize(sdl_window, &w, &h);
   const char* title = SDL_GetWindowTitle(sdl_window);
   if (gl) {
     std::printf("zandrel: window \"%s\" %dx%d (OpenGL renderer and present, %s video)\n", title ? title : "", w, h,
+                SDL_GetCurrentVideoDriver());
+  } else if (vk) {
+    std::printf("zandrel: window \"%s\" %dx%d (Vulkan renderer and present, %s video)\n", title ? title : "", w, h,
                 SDL_GetCurrentVideoDriver());
   } else {
     const char* driver = SDL_GetRendererName(sdl_renderer);

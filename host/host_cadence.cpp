@@ -13,6 +13,7 @@
 #include "gl_renderer.h"
 #include "host_frame.h"
 #include "host_globals.h"
+#include "vk_renderer.h"
 #include "host_osd.h"
 #include "host_run.h"
 #include "psx_fatal.h"
@@ -156,8 +157,8 @@ int present_effective_swap_interval() {
 
 void apply_present_cadence() {
   const int mode = present_effective_swap_interval();
-  // The Vulkan presenter is not part of this build; OpenGL and the SDL renderer take the mode.
   if (g_gl_active) gl_renderer_set_swap_interval(mode);
+  if (g_vk_active) vk_renderer_set_present_mode(mode);
   if (sdl_renderer) SDL_SetRenderVSync(sdl_renderer, mode != 0 ? 1 : 0);
   latency_ring_set_present_mode(mode);
 }

@@ -5,6 +5,7 @@
 #include "host_present.h"
 
 #include "host_gl_present.h"
+#include "host_vk_present.h"
 
 #include <SDL3/SDL.h>
 
@@ -298,6 +299,7 @@ bool host_present_hold_redraw() {
   // The OpenGL road keeps no held copy: while the guest is frozen (the modal loops) its VRAM
   // surface still holds the last picture, so it is drawn again from there.
   if (g_gl_active) return host_gl_present_frame();
+  if (g_vk_active) return host_vk_present_frame();
   if (!sdl_renderer) return false;
   SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
   SDL_RenderClear(sdl_renderer);
@@ -404,6 +406,8 @@ bool host_present_frame() {
       s_force_present_after_load = false;
       if (g_gl_active)
         host_gl_present_frame();
+      else if (g_vk_active)
+        host_vk_present_frame();
       else
         blank_present();
     }
@@ -419,6 +423,12 @@ bool host_present_frame() {
   const int tall = info.height > rows ? info.height : rows;
   if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * plan.buffer_width)) return true;
   present_ring_commit_frame(plan.kind, info.width, rows, plan.buffer_width);
+  if (g_vk_active) {
+    // The Vulkan renderer shows the display from its own VRAM (a 24-bit picture staged here).
+    host_vk_present_frame();
+    netplay_note_present();
+    return true;
+  }
 
   switch (plan.presenter) {
     case HostPresenter::kGlVramHalf: {

@@ -2,7 +2,9 @@
 // usable bounds, the icon beside the program, the SDL renderer, fullscreen modes.
 #include "host_window.h"
 
+#include "gpu_backend.h"
 #include "host_gl_present.h"
+#include "host_vk_present.h"
 
 #include <SDL3/SDL.h>
 
@@ -195,8 +197,19 @@ bool host_window_open(const char* title, const char* argv0, std::string& why) {
   if (host_gl_wanted()) {
     host_gl_window_attributes();
     flags |= SDL_WINDOW_OPENGL;
+  } else if (host_vk_wanted()) {
+    flags |= SDL_WINDOW_VULKAN;
   }
   sdl_window = SDL_CreateWindow(title, w, h, flags);
+  if (!sdl_window && (flags & SDL_WINDOW_VULKAN)) {
+    // No Vulkan loader on this system: the window is made plain and software draws.
+    std::printf("zandrel: vulkan: SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)\n");
+    std::fprintf(stderr, "zandrel: the Vulkan renderer could not start on the window (%s); drawing with software\n",
+                 SDL_GetError());
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    flags &= ~static_cast<SDL_WindowFlags>(SDL_WINDOW_VULKAN);
+    sdl_window = SDL_CreateWindow(title, w, h, flags);
+  }
   if (!sdl_window) {
     why = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
     return false;

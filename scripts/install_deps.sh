@@ -17,6 +17,8 @@ packages=(
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
   # Shader compilers for the embedded SPIR-V.
   glslang-tools glslc spirv-tools
+  # The Vulkan validation layers the renderer tests run under, and vulkaninfo.
+  vulkan-validationlayers vulkan-tools
   # Software GL (llvmpipe) and Vulkan (lavapipe), and a virtual X server for headless windows.
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-vulkan-drivers xvfb xauth
   # The clang build of the fuzz targets, with libFuzzer's runtime and the symboliser for reports.

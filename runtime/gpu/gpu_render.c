@@ -8,6 +8,12 @@
 
 static const GpuBackend* g_b = &SW_BACKEND;
 static int g_effective = GPU_BACKEND_SOFTWARE;
+/* Tables registered by the program's hardware renderers (only Vulkan registers this way). */
+static const GpuBackend* g_registered_vulkan;
+
+void gr_register_backend(int kind, const GpuBackend* table) {
+    if (kind == GPU_BACKEND_VULKAN) g_registered_vulkan = table;
+}
 
 void gr_set_backend(int kind) {
     if (kind == GPU_BACKEND_OPENGL) {
@@ -21,7 +27,7 @@ void gr_set_backend(int kind) {
         printf("zandrel: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to "
                "software\n");
     } else if (kind == GPU_BACKEND_VULKAN) {
-        const GpuBackend* vk = vk_backend_get();
+        const GpuBackend* vk = g_registered_vulkan;
         if (vk) {
             g_b = vk;
             g_effective = GPU_BACKEND_VULKAN;

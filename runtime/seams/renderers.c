@@ -1,7 +1,5 @@
-/* Stand-in for the Vulkan renderer (subsystem 12) until it is built: Vulkan is not available,
- * so its table is null and its setters store nothing. The OpenGL renderer is built
- * (runtime/renderers); the weak copies of its entry points below serve links of the machine
- * core that do not include that library: there OpenGL is unavailable, the software back end
+/* The OpenGL renderer is built (runtime/renderers); the weak copies of its entry points below
+ * serve links of the machine core that do not include that library: there OpenGL is unavailable, the software back end
  * draws, no texture bank is usable, and the settings are only remembered. The native-wide
  * backdrop stretch switches hold their start-up values. */
 #include <stddef.h>
@@ -11,10 +9,6 @@ struct GpuBackend;
 
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
-
-const struct GpuBackend* vk_backend_get(void) { return NULL; }
-void vk_renderer_set_display_aspect(int num, int den) { (void)num; (void)den; }
-void vk_renderer_shutdown(void) {}
 
 #define PSX_WEAK __attribute__((weak))
 
@@ -34,6 +28,5 @@ PSX_WEAK void gl_renderer_shutdown(void) {}
 
 /* No hardware renderer holds a VRAM copy or a presented picture to refresh. */
 PSX_WEAK void gl_renderer_restage_vram_after_savestate(void) {}
-void vk_renderer_restage_vram_after_savestate(void) {}
 PSX_WEAK void gl_renderer_invalidate_present(void) {}
 PSX_WEAK void gl_renderer_set_interpolation_blend(int blend) { (void)blend; }

@@ -182,7 +182,10 @@ std::vector<std::string> draw_calls() {
     return out;
 }
 
+void register_wide_recorder() { gr_register_backend(GPU_BACKEND_VULKAN, &kWideRecorder); }
+
 void reset(int backend) {
+    register_wide_recorder();
     gr_set_backend(backend);
     gpu_init();
     g_calls.clear();
@@ -206,7 +209,6 @@ extern "C" {
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
 const GpuBackend* gl_backend_get(void) { return &kRecorder; }
-const GpuBackend* vk_backend_get(void) { return &kWideRecorder; }
 
 void mod_runtime_on_vblank(void) {
     if (g_on_vblank_hook) g_on_vblank_hook();

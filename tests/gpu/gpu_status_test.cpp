@@ -254,6 +254,10 @@ TEST(GpuBackendSelection, FallBacksAndOptionalSlots) {
     gr_set_backend(5);
     EXPECT_EQ(gr_backend(), GPU_BACKEND_SOFTWARE);
     EXPECT_EQ(gr_wide_supported(), 1);  // the software table fills every slot
+    gr_register_backend(GPU_BACKEND_VULKAN, nullptr);
+    gr_set_backend(GPU_BACKEND_VULKAN);  // nothing registered: software
+    EXPECT_EQ(gr_backend(), GPU_BACKEND_SOFTWARE);
+    register_wide_recorder();
     gr_set_backend(GPU_BACKEND_VULKAN);
     EXPECT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
     EXPECT_EQ(gr_wide_supported(), 1);

@@ -25,6 +25,8 @@ extern std::vector<std::string> g_xlate_uploads;
 extern uint32_t g_packet_bank;
 
 // Resets the GPU on the given back end (0 software, 1 recorder) and clears the logs.
+// Registers the recording "Vulkan" table (reset does this too).
+void register_wide_recorder();
 void reset(int backend);
 void gp0(std::initializer_list<uint32_t> words);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "differential_streams.h"
 #include "gl_renderer_suite.h"
 
 extern "C" {
@@ -21,63 +22,7 @@ extern "C" {
 
 namespace {
 
-using Words = std::vector<uint32_t>;
-
-// ---- GP0 stream builders ----
-
-uint32_t xy(int x, int y) { return (uint32_t)(y & 0x7FF) << 16 | (uint32_t)(x & 0x7FF); }
-uint32_t rgb(int r, int g, int b) { return (uint32_t)(b & 255) << 16 | (uint32_t)(g & 255) << 8 | (uint32_t)(r & 255); }
-uint32_t cmd(uint32_t op, uint32_t color) { return op << 24 | (color & 0xFFFFFF); }
-uint32_t uvw(int u, int v, uint32_t hi) { return hi << 16 | (uint32_t)(v & 255) << 8 | (uint32_t)(u & 255); }
-uint32_t clut(int x, int y) { return (uint32_t)((y & 511) << 6 | ((x >> 4) & 63)); }
-// Texture page attribute: x in 64-pixel units, y 0/1, semi mode, depth 0 4-bit 1 8-bit 2 15-bit.
-uint32_t page(int px, int py, int semi, int depth) {
-    return (uint32_t)(px & 15) | (uint32_t)(py & 1) << 4 | (uint32_t)(semi & 3) << 5 | (uint32_t)(depth & 3) << 7;
-}
-
-void add(Words& w, std::initializer_list<uint32_t> l) { w.insert(w.end(), l.begin(), l.end()); }
-
-// Draw mode (E1) with the texture page bits, and the other environment words.
-void env(Words& w, uint32_t draw_mode, int mask_set = 0, int mask_check = 0) {
-    add(w, {0xE1000000u | (draw_mode & 0x7FF), 0xE2000000u, 0xE3000000u, 0xE4000000u | xy(1023, 511) >> 16 << 10 | 1023u,
-            0xE5000000u, 0xE6000000u | (uint32_t)(mask_set ? 1 : 0) | (uint32_t)(mask_check ? 2 : 0)});
-}
-
-void fill(Words& w, int x, int y, int wd, int ht, uint32_t color) {
-    add(w, {cmd(0x02, color), xy(x, y), (uint32_t)ht << 16 | (uint32_t)wd});
-}
-
-// CPU-to-VRAM transfer of w x h pixels from a generator.
-void upload(Words& w, int x, int y, int wd, int ht, const std::function<uint16_t(int, int)>& px) {
-    add(w, {0xA0000000u, xy(x, y) & 0x01FF03FFu, (uint32_t)ht << 16 | (uint32_t)wd});
-    std::vector<uint16_t> p;
-    for (int r = 0; r < ht; ++r)
-        for (int c = 0; c < wd; ++c) p.push_back(px(c, r));
-    if (p.size() & 1) p.push_back(0);
-    for (size_t i = 0; i < p.size(); i += 2) w.push_back((uint32_t)p[i] | (uint32_t)p[i + 1] << 16);
-}
-
-// A 15-bit pattern with some zero (transparent) texels and some with bit 15 set.
-uint16_t pattern15(int c, int r) {
-    uint16_t v = (uint16_t)(((c * 3 + r) & 31) | ((c + r * 5) & 31) << 5 | ((c * 7 + r * 2) & 31) << 10);
-    if ((c + r) % 11 == 0) return 0;
-    if ((c ^ r) & 4) v |= 0x8000;
-    return v;
-}
-
-// Texture fixtures: a 15-bit page at (512, 0), 4-bit indices at (576, 0), 8-bit at (640, 0),
-// CLUTs on rows 480 (16 entries at x 0) and 481 (256 entries at x 0), and a backdrop of colour
-// in the drawing region to blend over.
-void textures(Words& w) {
-    upload(w, 512, 0, 64, 64, pattern15);
-    upload(w, 576, 0, 16, 64, [](int c, int r) { return (uint16_t)((c * 5 + r * 3) * 0x1111 & 0xFFFF); });
-    upload(w, 640, 0, 32, 64, [](int c, int r) { return (uint16_t)((c * 37 + r * 11) & 0xFFFF); });
-    upload(w, 0, 480, 16, 1, [](int c, int) { return c == 0 ? 0 : pattern15(c + 3, 9) | (c & 1 ? 0x8000 : 0); });
-    upload(w, 0, 481, 256, 1, [](int c, int) { return c % 17 == 0 ? 0 : pattern15(c, c >> 3); });
-    upload(w, 0, 0, 256, 240, [](int c, int r) {
-        return (uint16_t)((c >> 3) | (r >> 3) << 5 | ((c + r) >> 4 & 31) << 10 | ((r / 16) % 3 == 2 ? 0x8000 : 0));
-    });
-}
+using namespace diffstreams;
 
 // ---- comparison ----
 

@@ -1,0 +1,82 @@
+// The window's Vulkan road (see host_vk_present.h).
+#include "host_vk_present.h"
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+
+#include "gpu_backend.h"
+#include "gpu_state.h"
+#include "gpu_widescreen.h"
+#include "host_cadence.h"
+#include "host_globals.h"
+#include "host_present.h"
+#include "vk_renderer.h"
+
+namespace {
+
+// Where the software road puts a picture of `rows` display rows in a ww x wh window: the logical
+// area of the display aspect (scale 1), letterboxed as SDL's logical presentation does, and the
+// picture inside it.
+HostPresentRect picture_rect(int ww, int wh, bool force43, int rows) {
+  int lw = g_video_aspect_den > 0 ? g_video_aspect_num * 480 / g_video_aspect_den : 0;
+  if (lw <= 0) lw = 640;
+  const int lh = 480;
+  const float want = static_cast<float>(lw) / static_cast<float>(lh);
+  const float real = static_cast<float>(ww) / static_cast<float>(wh);
+  float ox = 0.0f, oy = 0.0f, ow = static_cast<float>(ww), oh = static_cast<float>(wh);
+  if (std::fabs(want - real) >= 0.0001f) {
+    if (want > real) {
+      oh = std::floor(static_cast<float>(lh) * static_cast<float>(ww) / static_cast<float>(lw));
+      oy = std::floor((static_cast<float>(wh) - oh) / 2.0f);
+    } else {
+      ow = std::floor(static_cast<float>(lw) * static_cast<float>(wh) / static_cast<float>(lh));
+      ox = std::floor((static_cast<float>(ww) - ow) / 2.0f);
+    }
+  }
+  const HostPresentRect d = host_present_dest(lw, 1, force43, rows);
+  const float sx = ow / static_cast<float>(lw), sy = oh / static_cast<float>(lh);
+  return HostPresentRect{static_cast<int>(std::lround(ox + static_cast<float>(d.x) * sx)),
+                         static_cast<int>(std::lround(oy + static_cast<float>(d.y) * sy)),
+                         static_cast<int>(std::lround(static_cast<float>(d.w) * sx)),
+                         static_cast<int>(std::lround(static_cast<float>(d.h) * sy))};
+}
+
+}  // namespace
+
+bool host_vk_wanted() { return g_video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN && !s_netplay_gl_present; }
+
+bool host_vk_start(std::string& why) {
+  vk_renderer_set_present_mode(present_effective_swap_interval());
+  if (vk_renderer_init_context(sdl_window)) {
+    g_vk_active = 1;
+    return true;
+  }
+  gr_set_backend(GPU_BACKEND_SOFTWARE);
+  why = "the Vulkan renderer could not start on the window";
+  return false;
+}
+
+bool host_vk_present_frame() {
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  if (info.disabled || info.width == 0 || info.height == 0) return vk_renderer_present_blank() != 0;
+  int ww = 0, wh = 0;
+  SDL_GetWindowSizeInPixels(sdl_window, &ww, &wh);
+  if (ww <= 0 || wh <= 0) return true;  // minimised: nothing to show until the window has a size
+  const bool depth24 = info.depth24 != 0;
+  const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;
+  const bool force43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0 || g_ws_native_wide;
+  const HostPresentRect r = picture_rect(ww, wh, force43, rows);
+  const int smooth = depth24 ? 0 : (g_video_aa ? 1 : 0);
+  if (depth24) {
+    // The 24-bit picture is staged on the CPU from current VRAM, as the software road does.
+    vk_renderer_sync_cpu();
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(info.width) * (rows > info.height ? rows : info.height)))
+      return false;
+    depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
+    return vk_renderer_present_cpu(sdl_pixel_buf, info.width, rows, smooth, r.x, r.y, r.w, r.h) != 0;
+  }
+  return vk_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, smooth, r.x, r.y, r.w,
+                                  r.h) != 0;
+}

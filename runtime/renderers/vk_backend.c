@@ -1,0 +1,250 @@
+/* The Vulkan back-end table VK_BACKEND: the setters latch draw state as the software rasteriser
+ * does, and each draw becomes one primitive record with its spans in the current batch. The
+ * renderer draws at native resolution only and leaves the native-wide slots empty. */
+#include <stdio.h>
+
+#include "gpu_backend.h"
+#include "vk_internal.h"
+#include "vk_renderer.h"
+
+static void vk_init(uint16_t* vram) {
+    vkr.cpu_vram = vram;
+    VkrDrawState* st = &vkr.st;
+    st->clip_x1 = st->clip_y1 = 0;
+    st->clip_x2 = VKR_VRAM_W - 1;
+    st->clip_y2 = VKR_VRAM_H - 1;
+    st->semi_on = st->semi_mode = st->mask_set = st->mask_check = 0;
+    st->tw_mask_x = st->tw_mask_y = st->tw_off_x = st->tw_off_y = 0;
+    st->mod_r = st->mod_g = st->mod_b = 16;
+    st->raw_texture = 0;
+    st->perspective_valid = 0;
+    /* The GPU model starts from the CPU VRAM it hands over (cleared at a machine reset). */
+    if (vkr.ctx_ok) vkr_upload_all();
+}
+
+static void vk_set_scale(int scale) {
+    static int said;
+    if (scale > 1 && !said) {
+        said = 1;
+        printf("zandrel: vulkan: internal scale %dx is not available in this renderer; drawing at 1x\n", scale);
+    }
+}
+static int vk_scale(void) { return 1; }
+
+static void vk_set_texture_filter(int on) {
+    static int said;
+    if (on && !said) {
+        said = 1;
+        printf("zandrel: vulkan: the bilinear texture filter is not available in this renderer; textures stay nearest\n");
+    }
+}
+static int vk_texture_filter(void) { return 0; }
+
+static void vk_set_semi_transparency(int enabled, int mode) {
+    vkr.st.semi_on = enabled;
+    vkr.st.semi_mode = mode & 3;
+}
+static void vk_set_mask_bits(int set_bit, int check_bit) {
+    vkr.st.mask_set = set_bit;
+    vkr.st.mask_check = check_bit;
+}
+static void vk_set_texture_window(uint32_t value) {
+    vkr.st.tw_mask_x = (uint8_t)(value & 31);
+    vkr.st.tw_mask_y = (uint8_t)((value >> 5) & 31);
+    vkr.st.tw_off_x = (uint8_t)((value >> 10) & 31);
+    vkr.st.tw_off_y = (uint8_t)((value >> 15) & 31);
+}
+static void vk_set_color_modulation(int r, int g, int b, int raw_texture) {
+    vkr.st.mod_r = (uint8_t)((r & 255) >> 3);
+    vkr.st.mod_g = (uint8_t)((g & 255) >> 3);
+    vkr.st.mod_b = (uint8_t)((b & 255) >> 3);
+    vkr.st.raw_texture = raw_texture;
+}
+/* Precise vertices refine only pictures above 1x, which this renderer does not draw. */
+static void vk_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                    int32_t y2) {
+    (void)valid, (void)x0, (void)y0, (void)x1, (void)y1, (void)x2, (void)y2;
+}
+static void vk_set_perspective_triangle(int valid, float q0, float q1, float q2) {
+    vkr.st.perspective_q[0] = q0;
+    vkr.st.perspective_q[1] = q1;
+    vkr.st.perspective_q[2] = q2;
+    vkr.st.perspective_valid = valid && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+}
+
+static void set_xy(VkrVertex* v, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    v[0].x = x0, v[0].y = y0;
+    v[1].x = x1, v[1].y = y1;
+    v[2].x = x2, v[2].y = y2;
+}
+static void set_rgb15(VkrVertex* v, uint16_t c) {
+    v->r = c & 31;
+    v->g = (c >> 5) & 31;
+    v->b = (c >> 10) & 31;
+}
+
+static void vk_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                  uint16_t color) {
+    VkrVertex v[3] = {{0}};
+    set_xy(v, x0, y0, x1, y1, x2, y2);
+    VkrPrim* p = vkr_prim_new(0);
+    if (p) {
+        p->color = color;
+        vkr_triangle(VKR_FLAT, v, 0);
+    }
+    vkr.st.perspective_valid = 0;
+}
+
+static void vk_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
+                                     int32_t x2, int32_t y2, uint16_t c2) {
+    VkrVertex v[3] = {{0}};
+    set_xy(v, x0, y0, x1, y1, x2, y2);
+    set_rgb15(&v[0], c0);
+    set_rgb15(&v[1], c1);
+    set_rgb15(&v[2], c2);
+    if (vkr_prim_new(0)) vkr_triangle(VKR_GOURAUD, v, 0);
+    vkr.st.perspective_valid = 0;
+}
+
+static int zero_area(const VkrVertex* v) {
+    __int128 a = (__int128)(v[1].x - v[0].x) * (v[2].y - v[0].y);
+    __int128 b = (__int128)(v[1].y - v[0].y) * (v[2].x - v[0].x);
+    return a == b;
+}
+
+/* A textured primitive's record: texture source, and whether texels go unmodulated. */
+static VkrPrim* textured_prim(uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw, int shaded) {
+    const VkrDrawState* st = &vkr.st;
+    int depth = (page >> 7) & 3;
+    if (depth > 2) depth = 2;
+    const int plain = !shaded && (raw || (st->mod_r == 16 && st->mod_g == 16 && st->mod_b == 16));
+    uint32_t flags = (uint32_t)depth << 5 | (plain ? VKR_F_PLAIN : 0u) | (shaded ? VKR_F_SHADED : 0u);
+    VkrPrim* p = vkr_prim_new(flags);
+    if (!p) return NULL;
+    p->clut = (uint32_t)clut_x | (uint32_t)clut_y << 16;
+    p->page = page;
+    vkr_mark_texture_reads();
+    return vkr_cur_prim();
+}
+
+static void textured_triangle(VkrVertex* v, const int* u, const int* w, uint16_t clut_x, uint16_t clut_y,
+                              uint16_t page, int raw, int shaded) {
+    if (zero_area(v)) return;
+    const int perspective = vkr.st.perspective_valid;
+    for (int i = 0; i < 3; ++i) {
+        v[i].u = (float)u[i];
+        v[i].v = (float)w[i];
+        v[i].q = vkr.st.perspective_q[i];
+    }
+    VkrPrim* p = textured_prim(clut_x, clut_y, page, raw, shaded && !raw);
+    if (!p) return;
+    if (perspective) p->flags |= VKR_F_PERSPECTIVE;
+    vkr_triangle(VKR_TEX, v, perspective);
+}
+
+static void vk_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, int32_t x1, int32_t y1,
+                                      uint8_t u1, uint8_t v1, int32_t x2, int32_t y2, uint8_t u2, uint8_t v2,
+                                      uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+    VkrVertex v[3] = {{0}};
+    set_xy(v, x0, y0, x1, y1, x2, y2);
+    const int u[3] = {u0, u1, u2}, w[3] = {v0, v1, v2};
+    textured_triangle(v, u, w, clut_x, clut_y, page, vkr.st.raw_texture, 0);
+    vkr.st.perspective_valid = 0;
+}
+
+static void vk_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, uint32_t c0,
+                                             int32_t x1, int32_t y1, uint8_t u1, uint8_t v1, uint32_t c1,
+                                             int32_t x2, int32_t y2, uint8_t u2, uint8_t v2, uint32_t c2,
+                                             uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw_texture) {
+    VkrVertex v[3] = {{0}};
+    set_xy(v, x0, y0, x1, y1, x2, y2);
+    const uint32_t c[3] = {c0, c1, c2};
+    for (int i = 0; i < 3; ++i) {
+        v[i].r = (int)((c[i] >> 3) & 31);
+        v[i].g = (int)((c[i] >> 11) & 31);
+        v[i].b = (int)((c[i] >> 19) & 31);
+    }
+    const int u[3] = {u0, u1, u2}, w[3] = {v0, v1, v2};
+    textured_triangle(v, u, w, clut_x, clut_y, page, raw_texture, 1);
+    vkr.st.perspective_valid = 0;
+}
+
+static void vk_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
+    VkrPrim* p = vkr_prim_new(0);
+    if (!p) return;
+    p->color = color;
+    vkr_flat_rect(x, y, w, h);
+}
+
+static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u, uint8_t v, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t page) {
+    if (textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) vkr_sprite(x, y, w, h, u, v);
+}
+
+static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
+                                         int32_t u1, int32_t v1, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+    if (w <= 0 || h <= 0) return;
+    if (textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) vkr_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
+}
+
+static void vk_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {
+    vkr_line(x0, y0, x1, y1, color, color, 0);
+}
+static void vk_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
+    vkr_line(x0, y0, x1, y1, c0, c1, 1);
+}
+
+static int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+static void vk_set_draw_area(int x1, int y1, int x2, int y2) {
+    vkr.st.clip_x1 = clamp_i32(x1, 0, VKR_VRAM_W - 1);
+    vkr.st.clip_y1 = clamp_i32(y1, 0, VKR_VRAM_H - 1);
+    vkr.st.clip_x2 = clamp_i32(x2, 0, VKR_VRAM_W - 1);
+    vkr.st.clip_y2 = clamp_i32(y2, 0, VKR_VRAM_H - 1);
+}
+static void vk_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
+    if (x1) *x1 = vkr.st.clip_x1;
+    if (y1) *y1 = vkr.st.clip_y1;
+    if (x2) *x2 = vkr.st.clip_x2;
+    if (y2) *y2 = vkr.st.clip_y2;
+}
+/* Vertices arrive with the drawing offset already added. */
+static void vk_set_draw_offset(int x, int y) { (void)x, (void)y; }
+
+static const GpuBackend VK_BACKEND = {
+    .name = "vulkan",
+    .init = vk_init,
+    .set_scale = vk_set_scale,
+    .scale = vk_scale,
+    .set_texture_filter = vk_set_texture_filter,
+    .texture_filter = vk_texture_filter,
+    .set_semi_transparency = vk_set_semi_transparency,
+    .set_mask_bits = vk_set_mask_bits,
+    .set_texture_window = vk_set_texture_window,
+    .set_color_modulation = vk_set_color_modulation,
+    .set_precise_triangle = vk_set_precise_triangle,
+    .set_perspective_triangle = vk_set_perspective_triangle,
+    .fill_rect = vkr_fill_rect,
+    .copy_rect = vkr_copy_rect,
+    .draw_flat_triangle = vk_draw_flat_triangle,
+    .draw_gouraud_triangle = vk_draw_gouraud_triangle,
+    .draw_textured_triangle = vk_draw_textured_triangle,
+    .draw_shaded_textured_triangle = vk_draw_shaded_textured_triangle,
+    .draw_flat_rect = vk_draw_flat_rect,
+    .draw_textured_rect = vk_draw_textured_rect,
+    .draw_textured_rect_scaled = vk_draw_textured_rect_scaled,
+    .draw_line = vk_draw_line,
+    .draw_shaded_line = vk_draw_shaded_line,
+    .render_display = vkr_render_display,
+    .render_display_hires = vkr_render_display,
+    .vram_write = vkr_vram_write,
+    .vram_read = vkr_vram_read,
+    .vram_transfer_in = vkr_transfer_in,
+    .vram_transfer_out = vkr_transfer_out,
+    .set_draw_area = vk_set_draw_area,
+    .get_draw_area = vk_get_draw_area,
+    .set_draw_offset = vk_set_draw_offset,
+    .sync_cpu = vk_renderer_sync_cpu,
+};
+
+const struct GpuBackend* vk_backend_get(void) { return &VK_BACKEND; }

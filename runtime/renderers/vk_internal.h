@@ -1,0 +1,173 @@
+/* Vulkan renderer internals shared by its vk_*.c files. The renderer keeps the PS1 VRAM in one
+ * device-local storage buffer (one 32-bit word per 16-bit pixel) and draws with compute: the CPU
+ * side turns each primitive into row spans exactly as the software rasteriser walks it, and the
+ * raster program shades those spans per pixel with the software rasteriser's arithmetic. Spans are
+ * binned by row stretch, so one dispatch draws a whole batch in order; a batch ends where a
+ * texture read would see pixels the batch itself draws (or has read and would overwrite). */
+#ifndef VK_INTERNAL_H
+#define VK_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vk_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VKR_VRAM_W 1024
+#define VKR_VRAM_H 512
+#define VKR_BINS (VKR_VRAM_H * 4) /* 256-pixel stretches of each row */
+#define VKR_MAX_SPANS 65536
+#define VKR_MAX_PRIMS 16384
+#define VKR_MAX_INDEX (VKR_MAX_SPANS * 4)
+#define VKR_MAX_DATA (VKR_VRAM_W * VKR_VRAM_H * 2)
+#define VKR_OUT_WORDS (VKR_VRAM_W * VKR_VRAM_H)
+
+enum { VKR_FLAT, VKR_GOURAUD, VKR_TEX, VKR_SPRITE, VKR_SCALED, VKR_FILL, VKR_UPLOAD };
+
+/* Prim flags (the raster program's reading of them). */
+#define VKR_F_SEMI 1u
+#define VKR_F_MASK_SET 8u
+#define VKR_F_MASK_CHECK 16u
+#define VKR_F_PLAIN 128u
+#define VKR_F_SHADED 256u
+#define VKR_F_PERSPECTIVE 512u
+#define VKR_F_TEXTURED 1024u
+
+typedef struct VkrSpan {
+    int32_t y, x0, x1, prim;
+    int32_t left, right, kind, pad;
+    float a[16];
+} VkrSpan;
+
+typedef struct VkrPrim {
+    uint32_t flags, clut, page, window, modc, color, p0, p1;
+} VkrPrim;
+
+typedef struct VkrBin {
+    uint32_t bin, start, count, pad;
+} VkrBin;
+
+typedef struct VkrBuffer {
+    VkBuffer buf;
+    VkDeviceMemory mem;
+    void* map; /* host-visible buffers only */
+    VkDeviceSize size;
+} VkrBuffer;
+
+/* Draw state latched by the table's setters, as the software rasteriser keeps it. */
+typedef struct VkrDrawState {
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;
+    int32_t semi_on, semi_mode, mask_set, mask_check;
+    uint8_t tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
+    uint8_t mod_r, mod_g, mod_b;
+    int32_t raw_texture, texture_filter;
+    int32_t perspective_valid;
+    float perspective_q[3];
+} VkrDrawState;
+
+typedef struct VkRenderer {
+    void* window;
+    VkInstance instance;
+    VkSurfaceKHR surface;
+    VkPhysicalDevice phys;
+    VkDevice dev;
+    uint32_t qfam;
+    VkQueue queue;
+    VkPhysicalDeviceMemoryProperties memprops;
+    VkCommandPool pool;
+    VkCommandBuffer cmd;
+    VkFence fence;
+    VkDescriptorSetLayout dsl;
+    VkPipelineLayout layout;
+    VkDescriptorPool dpool;
+    VkDescriptorSet set;
+    VkPipeline pipe_raster, pipe_copy, pipe_display;
+    VkrBuffer vram, spans, prims, bins, index, data, out;
+    /* Presentation. */
+    VkSwapchainKHR swapchain;
+    VkFormat sc_format;
+    VkExtent2D sc_extent;
+    uint32_t sc_count;
+    VkImage sc_images[8];
+    VkSemaphore sem_acquire, sem_render[8];
+    VkImage pic_img;
+    VkDeviceMemory pic_mem;
+    uint32_t pic_w, pic_h;
+    int present_mode_req;
+    int ctx_ok;
+    /* Batch being built. */
+    uint32_t nspans, nprims, ndata, cur_prim;
+    uint8_t written[VKR_VRAM_H / 16][VKR_VRAM_W / 16];
+    uint8_t read[VKR_VRAM_H / 16][VKR_VRAM_W / 16];
+    int batch_reads; /* any tile marked read */
+    int gpu_ahead;   /* the GPU VRAM holds pixels the CPU copy lacks */
+    uint16_t* cpu_vram;
+    VkrDrawState st;
+    /* Counters for the benchmark and diagnostics. */
+    uint64_t batches, copies, readbacks, presents;
+} VkRenderer;
+
+extern VkRenderer vkr;
+
+/* vk_device.c */
+int vkr_find_memory(uint32_t type_bits, VkMemoryPropertyFlags props, uint32_t* out);
+int vkr_buffer_create(VkrBuffer* b, VkDeviceSize size, VkBufferUsageFlags usage, int host);
+void vkr_buffer_destroy(VkrBuffer* b);
+/* Begins recording the one command buffer; vkr_submit_wait ends, submits and waits for it. */
+int vkr_begin(void);
+int vkr_submit_wait(void);
+/* Barrier between compute/transfer steps touching the storage buffers. */
+void vkr_barrier(VkCommandBuffer cb);
+
+/* vk_batch.c */
+void vkr_batch_reset(void);
+/* Sends the batch to the GPU and waits for it. */
+void vkr_flush(void);
+/* A new primitive record with the current draw state, made the current one; NULL only when the
+ * renderer is not ready. The calls below may end the batch and move the current record to the
+ * front of the next: re-fetch it with vkr_cur_prim after them. */
+VkrPrim* vkr_prim_new(uint32_t extra_flags);
+VkrPrim* vkr_cur_prim(void);
+/* Adds one span [x0, x1) of row y (inside VRAM) of the current primitive. */
+VkrSpan* vkr_span_add(int32_t y, int32_t x0, int32_t x1, int kind);
+/* Marks the texels the current (textured) primitive may read, its page and CLUT set. */
+void vkr_mark_texture_reads(void);
+/* Space for n upload words in the data buffer; returns their offset. */
+uint32_t vkr_data_reserve(uint32_t n);
+
+/* vk_spans.c: primitives to spans. */
+/* Each draws the current primitive inside the drawing area. */
+typedef struct VkrVertex {
+    int64_t x, y;
+    int r, g, b; /* 5-bit channels */
+    float u, v, q;
+} VkrVertex;
+void vkr_triangle(int kind, const VkrVertex* v, int perspective);
+void vkr_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h);
+void vkr_sprite(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v);
+void vkr_sprite_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v0, int u1, int v1);
+void vkr_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded);
+
+/* vk_vram.c: the memory slots of the table, the full upload and the read-back. */
+void vkr_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
+void vkr_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+void vkr_vram_write(int32_t x, int32_t y, uint16_t value);
+uint16_t vkr_vram_read(int32_t x, int32_t y);
+void vkr_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* src);
+void vkr_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst);
+int vkr_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
+void vkr_upload_all(void);
+void vkr_sync_cpu(void);
+
+/* vk_present.c */
+int vkr_present_init(void);
+void vkr_present_destroy(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VK_INTERNAL_H */

@@ -1,0 +1,310 @@
+/* Presentation: the window's swapchain (extent clamped to the surface's limits, rebuilt when the
+ * window changes size or the swapchain goes out of date, skipped while the window has no size),
+ * and the presents: the displayed VRAM area converted by the display program, or a CPU picture,
+ * copied into the picture image and blitted into the host's rectangle on black. */
+#include <SDL3/SDL.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "vk_internal.h"
+#include "vk_renderer.h"
+
+static void destroy_swapchain(void) {
+    if (!vkr.dev) return;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (vkr.sem_render[i]) {
+            vkDestroySemaphore(vkr.dev, vkr.sem_render[i], NULL);
+            vkr.sem_render[i] = VK_NULL_HANDLE;
+        }
+    if (vkr.swapchain) vkDestroySwapchainKHR(vkr.dev, vkr.swapchain, NULL);
+    vkr.swapchain = VK_NULL_HANDLE;
+    vkr.sc_count = 0;
+}
+
+/* 1 with a swapchain, 0 on failure; a window of no size leaves none (and answers 1). */
+static int create_swapchain(void) {
+    VkSurfaceCapabilitiesKHR caps;
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vkr.phys, vkr.surface, &caps) != VK_SUCCESS) return 0;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSizeInPixels((SDL_Window*)vkr.window, &ww, &wh);
+    VkExtent2D ext = caps.currentExtent;
+    if (ext.width == UINT32_MAX) {
+        ext.width = ww > 0 ? (uint32_t)ww : 0;
+        ext.height = wh > 0 ? (uint32_t)wh : 0;
+    }
+    /* The surface's limits hold over the window's own idea of its size. */
+    if (ext.width < caps.minImageExtent.width) ext.width = caps.minImageExtent.width;
+    if (ext.height < caps.minImageExtent.height) ext.height = caps.minImageExtent.height;
+    if (ext.width > caps.maxImageExtent.width) ext.width = caps.maxImageExtent.width;
+    if (ext.height > caps.maxImageExtent.height) ext.height = caps.maxImageExtent.height;
+    vkr.sc_extent = ext;
+    if (ext.width == 0 || ext.height == 0) return 1; /* minimised: nothing to present to */
+    if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+        printf("zandrel: vulkan: the window's surface cannot take transfers\n");
+        return 0;
+    }
+    uint32_t nf = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, NULL);
+    VkSurfaceFormatKHR formats[64];
+    if (nf > 64) nf = 64;
+    if (nf == 0 || vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, formats) < 0) return 0;
+    VkSurfaceFormatKHR fmt = formats[0];
+    for (uint32_t i = 0; i < nf; ++i)
+        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM || formats[i].format == VK_FORMAT_R8G8B8A8_UNORM) {
+            fmt = formats[i];
+            break;
+        }
+    uint32_t nm = 0;
+    VkPresentModeKHR modes[16];
+    vkGetPhysicalDeviceSurfacePresentModesKHR(vkr.phys, vkr.surface, &nm, NULL);
+    if (nm > 16) nm = 16;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(vkr.phys, vkr.surface, &nm, modes);
+    VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
+    if (vkr.present_mode_req == 0)
+        for (uint32_t i = 0; i < nm; ++i)
+            if (modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR || modes[i] == VK_PRESENT_MODE_MAILBOX_KHR) {
+                mode = modes[i];
+                if (modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR) break;
+            }
+    uint32_t count = caps.minImageCount + 1;
+    if (caps.maxImageCount != 0 && count > caps.maxImageCount) count = caps.maxImageCount;
+    if (count > 8) count = 8;
+    VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    if (!(caps.supportedCompositeAlpha & alpha)) alpha = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    VkSwapchainKHR old = vkr.swapchain;
+    VkSwapchainCreateInfoKHR si = {.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
+                                   .surface = vkr.surface,
+                                   .minImageCount = count,
+                                   .imageFormat = fmt.format,
+                                   .imageColorSpace = fmt.colorSpace,
+                                   .imageExtent = ext,
+                                   .imageArrayLayers = 1,
+                                   .imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                   .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
+                                   .preTransform = caps.currentTransform,
+                                   .compositeAlpha = alpha,
+                                   .presentMode = mode,
+                                   .clipped = VK_TRUE,
+                                   .oldSwapchain = old};
+    VkSwapchainKHR sc = VK_NULL_HANDLE;
+    if (vkCreateSwapchainKHR(vkr.dev, &si, NULL, &sc) != VK_SUCCESS) return 0;
+    destroy_swapchain();
+    vkr.swapchain = sc;
+    vkr.sc_format = fmt.format;
+    uint32_t n = 0;
+    vkGetSwapchainImagesKHR(vkr.dev, sc, &n, NULL);
+    if (n > 8) n = 8;
+    vkGetSwapchainImagesKHR(vkr.dev, sc, &n, vkr.sc_images);
+    vkr.sc_count = n;
+    VkSemaphoreCreateInfo sem = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    for (uint32_t i = 0; i < n; ++i)
+        if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_render[i]) != VK_SUCCESS) return 0;
+    return 1;
+}
+
+static int make_picture_image(void) {
+    VkImageCreateInfo ii = {.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+                            .imageType = VK_IMAGE_TYPE_2D,
+                            .format = VK_FORMAT_B8G8R8A8_UNORM,
+                            .extent = {VKR_VRAM_W, VKR_VRAM_H, 1},
+                            .mipLevels = 1,
+                            .arrayLayers = 1,
+                            .samples = VK_SAMPLE_COUNT_1_BIT,
+                            .tiling = VK_IMAGE_TILING_OPTIMAL,
+                            .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                            .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+                            .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
+    if (vkCreateImage(vkr.dev, &ii, NULL, &vkr.pic_img) != VK_SUCCESS) return 0;
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(vkr.dev, vkr.pic_img, &req);
+    uint32_t type = 0;
+    if (!vkr_find_memory(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type)) return 0;
+    VkMemoryAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, .allocationSize = req.size, .memoryTypeIndex = type};
+    if (vkAllocateMemory(vkr.dev, &ai, NULL, &vkr.pic_mem) != VK_SUCCESS) return 0;
+    return vkBindImageMemory(vkr.dev, vkr.pic_img, vkr.pic_mem, 0) == VK_SUCCESS;
+}
+
+int vkr_present_init(void) {
+    VkSemaphoreCreateInfo sem = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_acquire) != VK_SUCCESS) {
+        printf("zandrel: vulkan: vkCreateSemaphore failed\n");
+        return 0;
+    }
+    if (!make_picture_image()) {
+        printf("zandrel: vulkan: the picture image could not be made\n");
+        return 0;
+    }
+    if (!create_swapchain()) {
+        printf("zandrel: vulkan: create_swapchain failed\n");
+        return 0;
+    }
+    return 1;
+}
+
+void vkr_present_destroy(void) {
+    destroy_swapchain();
+    if (vkr.sem_acquire) vkDestroySemaphore(vkr.dev, vkr.sem_acquire, NULL);
+    if (vkr.pic_img) vkDestroyImage(vkr.dev, vkr.pic_img, NULL);
+    if (vkr.pic_mem) vkFreeMemory(vkr.dev, vkr.pic_mem, NULL);
+    vkr.sem_acquire = VK_NULL_HANDLE;
+    vkr.pic_img = VK_NULL_HANDLE;
+    vkr.pic_mem = VK_NULL_HANDLE;
+}
+
+void vk_renderer_set_present_mode(int mode) {
+    const int req = mode != 0;
+    if (req == vkr.present_mode_req) return;
+    vkr.present_mode_req = req;
+    if (vkr.ctx_ok) {
+        vkDeviceWaitIdle(vkr.dev);
+        create_swapchain();
+    }
+}
+
+/* The host letterboxes by the display aspect itself and hands every present its rectangle. */
+void vk_renderer_set_display_aspect(int num, int den) { (void)num, (void)den; }
+
+void vk_renderer_extent(int* w, int* h) {
+    if (w) *w = (int)vkr.sc_extent.width;
+    if (h) *h = (int)vkr.sc_extent.height;
+}
+
+static void image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src, VkAccessFlags dst) {
+    VkImageMemoryBarrier b = {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+                              .srcAccessMask = src,
+                              .dstAccessMask = dst,
+                              .oldLayout = from,
+                              .newLayout = to,
+                              .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                              .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                              .image = img,
+                              .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+    vkCmdPipelineBarrier(vkr.cmd, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, NULL, 0, NULL, 1, &b);
+}
+
+/* The swapchain matches the window (rebuilt if not); 0 when there is nothing to present to. */
+static int swapchain_current(void) {
+    if (SDL_GetWindowFlags((SDL_Window*)vkr.window) & SDL_WINDOW_MINIMIZED) return 0;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSizeInPixels((SDL_Window*)vkr.window, &ww, &wh);
+    if (ww <= 0 || wh <= 0) return 0;
+    if (!vkr.swapchain || (uint32_t)ww != vkr.sc_extent.width || (uint32_t)wh != vkr.sc_extent.height) {
+        vkDeviceWaitIdle(vkr.dev);
+        if (!create_swapchain()) return -1;
+    }
+    return vkr.swapchain ? 1 : 0;
+}
+
+/* Records the picture (w x h in the out buffer, or none) into swapchain image i at the rectangle. */
+static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
+    VkImage sc = vkr.sc_images[i];
+    image_barrier(sc, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+    VkClearColorValue black = {.float32 = {0.0f, 0.0f, 0.0f, 1.0f}};
+    VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(vkr.cmd, sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+    /* The rectangle inside the swapchain image. */
+    int32_t x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
+    const int32_t ew = (int32_t)vkr.sc_extent.width, eh = (int32_t)vkr.sc_extent.height;
+    if (w > 0 && h > 0 && dw > 0 && dh > 0 && x0 < ew && y0 < eh && x1 > 0 && y1 > 0) {
+        image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                      VK_ACCESS_TRANSFER_WRITE_BIT);
+        VkBufferImageCopy bc = {.bufferRowLength = (uint32_t)w,
+                                .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                .imageExtent = {(uint32_t)w, (uint32_t)h, 1}};
+        vkCmdCopyBufferToImage(vkr.cmd, vkr.out.buf, vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
+        image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+        /* Clip the rectangle to the image, taking the matching part of the picture. */
+        float sx0 = 0.0f, sy0 = 0.0f, sx1 = (float)w, sy1 = (float)h;
+        const float kx = (float)w / (float)dw, ky = (float)h / (float)dh;
+        if (x0 < 0) sx0 = (float)(-x0) * kx, x0 = 0;
+        if (y0 < 0) sy0 = (float)(-y0) * ky, y0 = 0;
+        if (x1 > ew) sx1 = (float)w - (float)(x1 - ew) * kx, x1 = ew;
+        if (y1 > eh) sy1 = (float)h - (float)(y1 - eh) * ky, y1 = eh;
+        VkImageBlit blit = {.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                            .srcOffsets = {{(int32_t)sx0, (int32_t)sy0, 0}, {(int32_t)(sx1 + 0.5f), (int32_t)(sy1 + 0.5f), 1}},
+                            .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                            .dstOffsets = {{x0, y0, 0}, {x1, y1, 1}}};
+        vkCmdBlitImage(vkr.cmd, vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sc,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+    }
+    image_barrier(sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                  VK_ACCESS_TRANSFER_WRITE_BIT, 0);
+}
+
+/* One present: display conversion (VRAM pictures), acquire, picture, submit, present. */
+static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
+    if (!vkr.ctx_ok) return 0;
+    vkr_flush();
+    const int ok = swapchain_current();
+    if (ok <= 0) return ok == 0;
+    if (from_vram && w > 0 && h > 0) {
+        if (!vkr_begin()) return 0;
+        vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_display);
+        vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
+        const int32_t pc[4] = {vram_x, vram_y, w, h};
+        vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
+        vkCmdDispatch(vkr.cmd, (uint32_t)(w + 63) / 64, (uint32_t)h, 1);
+        vkr_barrier(vkr.cmd);
+        if (!vkr_submit_wait()) return 0;
+    }
+    uint32_t idx = 0;
+    VkResult r = vkAcquireNextImageKHR(vkr.dev, vkr.swapchain, UINT64_MAX, vkr.sem_acquire, VK_NULL_HANDLE, &idx);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        vkDeviceWaitIdle(vkr.dev);
+        return create_swapchain();
+    }
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return 0;
+    if (!vkr_begin()) return 0;
+    record_picture(idx, w, h, smooth, dx, dy, dw, dh);
+    if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
+    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    VkSubmitInfo si = {.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
+                       .waitSemaphoreCount = 1,
+                       .pWaitSemaphores = &vkr.sem_acquire,
+                       .pWaitDstStageMask = &wait_stage,
+                       .commandBufferCount = 1,
+                       .pCommandBuffers = &vkr.cmd,
+                       .signalSemaphoreCount = 1,
+                       .pSignalSemaphores = &vkr.sem_render[idx]};
+    vkResetFences(vkr.dev, 1, &vkr.fence);
+    if (vkQueueSubmit(vkr.queue, 1, &si, vkr.fence) != VK_SUCCESS) return 0;
+    VkPresentInfoKHR pi = {.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
+                           .waitSemaphoreCount = 1,
+                           .pWaitSemaphores = &vkr.sem_render[idx],
+                           .swapchainCount = 1,
+                           .pSwapchains = &vkr.swapchain,
+                           .pImageIndices = &idx};
+    r = vkQueuePresentKHR(vkr.queue, &pi);
+    vkWaitForFences(vkr.dev, 1, &vkr.fence, VK_TRUE, UINT64_MAX);
+    ++vkr.presents;
+    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) {
+        vkDeviceWaitIdle(vkr.dev);
+        return create_swapchain();
+    }
+    return r == VK_SUCCESS;
+}
+
+int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
+    if (w > VKR_VRAM_W) w = VKR_VRAM_W;
+    if (h > VKR_VRAM_H) h = VKR_VRAM_H;
+    return present(x, y, 1, w, h, smooth, dx, dy, dw, dh);
+}
+
+int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
+    if (!vkr.ctx_ok) return 0;
+    if (w > VKR_VRAM_W) w = VKR_VRAM_W;
+    if (h > VKR_VRAM_H) h = VKR_VRAM_H;
+    if (px && w > 0 && h > 0) memcpy(vkr.out.map, px, (size_t)w * (size_t)h * 4);
+    return present(0, 0, 0, px ? w : 0, px ? h : 0, smooth, dx, dy, dw, dh);
+}
+
+int vk_renderer_present_blank(void) { return present(0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+
+void vk_renderer_counters(uint64_t* batches, uint64_t* copies, uint64_t* readbacks, uint64_t* presents) {
+    if (batches) *batches = vkr.batches;
+    if (copies) *copies = vkr.copies;
+    if (readbacks) *readbacks = vkr.readbacks;
+    if (presents) *presents = vkr.presents;
+}

@@ -1,0 +1,55 @@
+/* The Vulkan renderer: the back-end table VK_BACKEND and what the host drives it with. It draws
+ * on the GPU, which holds the authoritative VRAM once the renderer is up; the CPU copy is made
+ * current by vk_renderer_sync_cpu (and by the table's sync slot before every CPU-side read).
+ * Everything runs on the emulation thread. */
+#ifndef VK_RENDERER_H
+#define VK_RENDERER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct SDL_Window;
+struct GpuBackend;
+
+const struct GpuBackend* vk_backend_get(void);
+
+/* Brings the renderer up on a window made with the Vulkan flag: 1 when ready, 0 after one
+ * "zandrel: vulkan: ..." line naming the failing step (the host then draws with software). */
+int vk_renderer_init_context(struct SDL_Window* window);
+int vk_renderer_ready(void);
+/* Makes the CPU VRAM current, then destroys everything; nothing happens when it never started. */
+void vk_renderer_shutdown(void);
+
+/* Copies the GPU VRAM into the CPU VRAM when the GPU holds newer pixels. */
+void vk_renderer_sync_cpu(void);
+/* The CPU VRAM was replaced (a state load): the GPU copy takes it whole. */
+void vk_renderer_restage_vram_after_savestate(void);
+
+/* 0 presents at once (no vsync), anything else waits for the display's refresh. Applies to the
+ * next swapchain. */
+void vk_renderer_set_present_mode(int mode);
+/* The display aspect: the host letterboxes by it and passes each present its rectangle. */
+void vk_renderer_set_display_aspect(int num, int den);
+
+/* Presents VRAM area (x, y, w, h) scaled into window rectangle (dx, dy, dw, dh) on black, linear
+ * scaling with smooth on. A window of no size (minimised) presents nothing and answers 1; 0
+ * means the present failed. */
+int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh);
+/* The same for a CPU picture of 0xFFRRGGBB pixels, w x h, rows of w. */
+int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw, int dh);
+/* Presents black. */
+int vk_renderer_present_blank(void);
+/* The window's size in pixels as the swapchain last saw it. */
+void vk_renderer_extent(int* w, int* h);
+
+/* Counters for the benchmark: batches drawn, copies, read-backs and presents since start-up. */
+void vk_renderer_counters(uint64_t* batches, uint64_t* copies, uint64_t* readbacks, uint64_t* presents);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VK_RENDERER_H */

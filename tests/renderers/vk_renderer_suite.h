@@ -1,0 +1,99 @@
+// A test suite that draws with the Vulkan renderer (lavapipe) on the private display, under the
+// Khronos validation layer: display, window and renderer come up once per suite, the layer's
+// messages go to a log file of the suite's own, and a test fails when the log holds a validation
+// error. Tests are skipped where Xvfb or the layer is missing and fail where anything else is.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gl_test_display.h"
+
+extern "C" {
+#include "gpu_backend.h"
+#include "vk_renderer.h"
+}
+
+namespace vktest {
+
+inline std::string validation_log_path() { return "/tmp/zandrel_vk_validation_" + std::to_string(getpid()) + ".log"; }
+
+// The validation messages logged so far that are errors ("" when none).
+inline std::string validation_errors() {
+    std::ifstream in(validation_log_path());
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.find("Validation Error") != std::string::npos || line.find("ERROR") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+inline bool validation_layer_installed() {
+    for (const char* dir : {"/usr/share/vulkan/explicit_layer.d", "/etc/vulkan/explicit_layer.d"}) {
+        std::ifstream f(std::string(dir) + "/VkLayer_khronos_validation.json");
+        if (f) return true;
+    }
+    return false;
+}
+
+// Turns the validation layer on for the renderer's instance (read by the Vulkan loader).
+inline void enable_validation() {
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    setenv("VK_KHRONOS_VALIDATION_DEBUG_ACTION", "VK_DBG_LAYER_ACTION_LOG_MSG", 1);
+    setenv("VK_KHRONOS_VALIDATION_REPORT_FLAGS", "error,warn", 1);
+    setenv("VK_KHRONOS_VALIDATION_LOG_FILENAME", validation_log_path().c_str(), 1);
+    std::remove(validation_log_path().c_str());
+}
+
+class VulkanSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { why() = bring_up(); }
+    static void TearDownTestSuite() {
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        vk_renderer_shutdown();
+        if (window()) SDL_DestroyWindow(window());
+        window() = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gltest::stop_display();
+        std::remove(validation_log_path().c_str());
+    }
+    void SetUp() override {
+        if (why().find("Xvfb is not installed") != std::string::npos || why().find("validation layer") != std::string::npos)
+            GTEST_SKIP() << why();
+        ASSERT_EQ(why(), "");
+    }
+    void TearDown() override {
+        if (!IsSkipped()) EXPECT_EQ(validation_errors(), "") << "validation errors";
+    }
+    static std::string bring_up() {
+        if (!validation_layer_installed()) return "the Khronos validation layer is not installed";
+        std::string why = gltest::start_display();
+        if (!why.empty()) return why;
+        enable_validation();
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+        if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return std::string("SDL video: ") + SDL_GetError();
+        window() = SDL_CreateWindow("vulkan test", 640, 480, SDL_WINDOW_VULKAN);
+        if (!window()) return std::string("SDL window: ") + SDL_GetError();
+        if (!vk_renderer_init_context(window())) return "the Vulkan renderer did not come up";
+        gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
+        return "";
+    }
+    static SDL_Window*& window() {
+        static SDL_Window* w = nullptr;
+        return w;
+    }
+    static std::string& why() {
+        static std::string reason;
+        return reason;
+    }
+};
+
+}  // namespace vktest
