@@ -1,4 +1,4 @@
-// Frames per second of the software and OpenGL back ends drawing the same command streams through
+// Frames per second of the software, OpenGL and Vulkan back ends drawing the same command streams through
 // the GPU model:
 // - the demo's own stream: every GP0 and GP1 word, GPUREAD read and VBlank of a whole demo run,
 //   captured from the game program into a file (the first argument; the target
@@ -7,8 +7,8 @@
 //   triangles, sprites some of them semi-transparent, Gouraud polygons, lines, a VRAM copy and a
 //   small CLUT transfer).
 // Each frame ends as the host would end it: the software frame is converted for display on the
-// CPU, the OpenGL frame is presented (drawn to the window and swapped). Runs on a private Xvfb
-// (Mesa llvmpipe unless a GPU driver is there).
+// CPU, the OpenGL and Vulkan frames are presented (drawn to the window and swapped). Runs on a
+// private Xvfb (Mesa llvmpipe and lavapipe unless a GPU driver is there).
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,12 +17,15 @@
 #include <fstream>
 #include <vector>
 
+#include <SDL3/SDL.h>
+
 #include "gl_test_display.h"
 
 extern "C" {
 #include "gl_renderer.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "vk_renderer.h"
 }
 
 namespace {
@@ -70,6 +73,8 @@ double run(int backend, int frames) {
         for (uint32_t w : s_frame) gpu_write_gp0(w);
         if (backend == GPU_BACKEND_OPENGL)
             gl_renderer_present(0, 0, 320, 240, 0);
+        else if (backend == GPU_BACKEND_VULKAN)
+            vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480);
         else
             gr_render_display(picture.data(), 320 * 4, 0, 0, 320, 240);
     }
@@ -117,6 +122,7 @@ double run_demo(int backend, size_t min_frames) {
     while (frames < min_frames) {
         gpu_init();
         if (backend == GPU_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
+        if (backend == GPU_BACKEND_VULKAN) vk_renderer_restage_vram_after_savestate();
         for (const Record& r : s_demo) {
             if (r.kind == 0) {
                 gpu_write_gp0(r.word);
@@ -132,6 +138,8 @@ double run_demo(int backend, size_t min_frames) {
                 const int h = info.height < 512 ? info.height : 512;
                 if (backend == GPU_BACKEND_OPENGL)
                     gl_renderer_present(info.display_x, info.display_y, info.width, h, info.depth24);
+                else if (backend == GPU_BACKEND_VULKAN)
+                    vk_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 0, 0, 640, 480);
                 else
                     gr_render_display(picture.data(), info.width * 4, info.display_x, info.display_y, info.width, h);
             }
@@ -169,6 +177,25 @@ int main(int argc, char** argv) {
     std::printf("demo, opengl (1x): %.1f frames/s\n", run_demo(GPU_BACKEND_OPENGL, demo_frames));
     std::printf("synthetic, opengl (1x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
     gr_set_backend(GPU_BACKEND_SOFTWARE);
+    // Vulkan on a window of its own (24-bit frames of the demo are presented from VRAM as 15-bit
+    // here, as the OpenGL figure's are not staged either).
+    SDL_Window* vk_window = SDL_CreateWindow("vulkan bench", 640, 480, SDL_WINDOW_VULKAN);
+    if (!vk_window || !vk_renderer_init_context(vk_window)) {
+        std::fprintf(stderr, "gl_renderer_bench: no Vulkan renderer%s%s\n", vk_window ? "" : ": ", vk_window ? "" : SDL_GetError());
+        if (vk_window) SDL_DestroyWindow(vk_window);
+        gltest::stop_display();
+        return 1;
+    }
+    gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
+    std::printf("demo, vulkan (1x): %.1f frames/s\n", run_demo(GPU_BACKEND_VULKAN, demo_frames));
+    std::printf("synthetic, vulkan (1x): %.1f frames/s\n", run(GPU_BACKEND_VULKAN, frames));
+    uint64_t batches = 0, copies = 0, readbacks = 0, presents = 0;
+    vk_renderer_counters(&batches, &copies, &readbacks, &presents);
+    std::printf("vulkan: %llu batches, %llu copies, %llu read-backs, %llu presents\n", (unsigned long long)batches,
+                (unsigned long long)copies, (unsigned long long)readbacks, (unsigned long long)presents);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    vk_renderer_shutdown();
+    SDL_DestroyWindow(vk_window);
     gltest::stop_display();
     return 0;
 }

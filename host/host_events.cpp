@@ -239,6 +239,18 @@ void script_tick() {
         std::fprintf(stderr, "zandrel: screenshot %s refused\n", st.arg.c_str());
     } else if (st.verb == "frame") {
       write_display_frame(st.arg);
+    } else if (st.verb == "size" && sdl_window) {
+      int w = 0, h = 0;
+      if (std::sscanf(st.arg.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+        SDL_SetWindowSize(sdl_window, w, h);
+        SDL_SyncWindow(sdl_window);
+      }
+    } else if (st.verb == "minimise" && sdl_window) {
+      SDL_MinimizeWindow(sdl_window);
+      SDL_SyncWindow(sdl_window);
+    } else if (st.verb == "restore" && sdl_window) {
+      SDL_RestoreWindow(sdl_window);
+      SDL_SyncWindow(sdl_window);
     }
   }
 }
@@ -516,9 +528,13 @@ bool host_event_script_parse(const char* text, std::vector<HostScriptStep>& out,
       st.arg = st.verb.substr(eq + 1);
       st.verb.resize(eq);
     }
-    const bool needs_arg = st.verb == "key" || st.verb == "shot" || st.verb == "frame";
-    if (!(needs_arg || st.verb == "quit") || needs_arg == st.arg.empty()) {
-      why = "step '" + step + "' is not key=<name>, quit, shot=<file> or frame=<file>";
+    const bool needs_arg = st.verb == "key" || st.verb == "shot" || st.verb == "frame" || st.verb == "size";
+    const bool bare = st.verb == "quit" || st.verb == "minimise" || st.verb == "restore";
+    int sw = 0, sh = 0;
+    char tail = 0;
+    const bool bad_size = st.verb == "size" && (std::sscanf(st.arg.c_str(), "%dx%d%c", &sw, &sh, &tail) != 2 || sw <= 0 || sh <= 0);
+    if (!(needs_arg || bare) || needs_arg == st.arg.empty() || bad_size) {
+      why = "step '" + step + "' is not key=<name>, quit, shot=<file>, frame=<file>, size=<w>x<h>, minimise or restore";
       return false;
     }
     out.push_back(st);

@@ -25,13 +25,15 @@ extern "C" {
 namespace vktest {
 
 inline std::string validation_log_path() { return "/tmp/zandrel_vk_validation_" + std::to_string(getpid()) + ".log"; }
+inline std::string validation_settings_path() { return "/tmp/zandrel_vk_layer_settings_" + std::to_string(getpid()) + ".txt"; }
 
 // The validation messages logged so far that are errors ("" when none).
 inline std::string validation_errors() {
     std::ifstream in(validation_log_path());
     std::string line, out;
     while (std::getline(in, line))
-        if (line.find("Validation Error") != std::string::npos || line.find("ERROR") != std::string::npos)
+        if (line.find("Validation Error") != std::string::npos || line.find("ERROR") != std::string::npos ||
+            line.find("WARN") != std::string::npos)
             out += line + "\n";
     return out;
 }
@@ -44,13 +46,17 @@ inline bool validation_layer_installed() {
     return false;
 }
 
-// Turns the validation layer on for the renderer's instance (read by the Vulkan loader).
+// Turns the validation layer on for the renderer's instance (the Vulkan loader reads the layer
+// list, the layer its settings file): errors and warnings go to the log.
 inline void enable_validation() {
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    setenv("VK_KHRONOS_VALIDATION_DEBUG_ACTION", "VK_DBG_LAYER_ACTION_LOG_MSG", 1);
-    setenv("VK_KHRONOS_VALIDATION_REPORT_FLAGS", "error,warn", 1);
-    setenv("VK_KHRONOS_VALIDATION_LOG_FILENAME", validation_log_path().c_str(), 1);
     std::remove(validation_log_path().c_str());
+    std::ofstream settings(validation_settings_path());
+    settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+             << "khronos_validation.report_flags = error,warn\n"
+             << "khronos_validation.log_filename = " << validation_log_path() << "\n";
+    settings.close();
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    setenv("VK_LAYER_SETTINGS_PATH", validation_settings_path().c_str(), 1);
 }
 
 class VulkanSuite : public ::testing::Test {
@@ -64,6 +70,7 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         gltest::stop_display();
         std::remove(validation_log_path().c_str());
+        std::remove(validation_settings_path().c_str());
     }
     void SetUp() override {
         if (why().find("Xvfb is not installed") != std::string::npos || why().find("validation layer") != std::string::npos)
@@ -71,7 +78,9 @@ protected:
         ASSERT_EQ(why(), "");
     }
     void TearDown() override {
-        if (!IsSkipped()) EXPECT_EQ(validation_errors(), "") << "validation errors";
+        if (!IsSkipped()) {
+            EXPECT_EQ(validation_errors(), "") << "validation errors";
+        }
     }
     static std::string bring_up() {
         if (!validation_layer_installed()) return "the Khronos validation layer is not installed";
