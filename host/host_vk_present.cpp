@@ -69,13 +69,21 @@ bool host_vk_present_frame() {
   const bool force43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0 || g_ws_native_wide;
   const HostPresentRect r = picture_rect(ww, wh, force43, rows);
   const int smooth = depth24 ? 0 : (g_video_aa ? 1 : 0);
-  if (depth24) {
-    // The 24-bit picture is staged on the CPU from current VRAM, as the software road does.
+  if (depth24 || g_video_screen != 0) {
+    // 24-bit pictures, and pictures through a screen-colour model, are staged on the CPU from
+    // current VRAM exactly as the software road stages them.
     vk_renderer_sync_cpu();
-    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(info.width) * (rows > info.height ? rows : info.height)))
+    const int h = depth24 ? rows : info.height;
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(info.width) * (h > info.height ? h : info.height)))
       return false;
-    depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
-    return vk_renderer_present_cpu(sdl_pixel_buf, info.width, rows, smooth, r.x, r.y, r.w, r.h) != 0;
+    if (depth24) {
+      depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
+    } else {
+      for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x)
+          sdl_pixel_buf[static_cast<size_t>(y) * info.width + x] = gpu_display_pixel_argb(&info, x, y);
+    }
+    return vk_renderer_present_cpu(sdl_pixel_buf, info.width, h, smooth, r.x, r.y, r.w, r.h) != 0;
   }
   return vk_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, smooth, r.x, r.y, r.w,
                                   r.h) != 0;

@@ -5,17 +5,25 @@
 // window shows; and without a Vulkan driver the run falls back to software with its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "debug_client.h"
 #include "png_picture.h"
 #include "program_run.h"
 #include "xvfb_server.h"
+
+#ifdef ZANDREL_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace fs = std::filesystem;
 using blackbox::debug_request_when_up;
@@ -27,7 +35,6 @@ using blackbox::k_program;
 using blackbox::load_png;
 using blackbox::Picture;
 using blackbox::ProgramCopy;
-using blackbox::read_file;
 using blackbox::RunResult;
 using blackbox::window_env;
 
@@ -59,9 +66,14 @@ std::string validation_messages(const fs::path& log) {
   return out;
 }
 
-std::string frame_script(const fs::path& dir, const std::string& road, const std::vector<int>& steps, const std::string& extra = "") {
-  std::string script = extra;
-  for (int step : steps) script += std::to_string(step) + ":frame=" + (dir / (road + std::to_string(step) + ".png")).string() + ";";
+// Frame captures at `steps` (files <road><step>.png in dir), merged by host frame with `extra`
+// steps (the script wants its steps in order).
+std::string frame_script(const fs::path& dir, const std::string& road, const std::vector<int>& steps,
+                         std::vector<std::pair<int, std::string>> extra = {}) {
+  for (int step : steps) extra.push_back({step, "frame=" + (dir / (road + std::to_string(step) + ".png")).string()});
+  std::stable_sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string script;
+  for (const auto& [tick, step] : extra) script += std::to_string(tick) + ":" + step + ";";
   return script;
 }
 
@@ -93,7 +105,7 @@ void expect_same_frames(const fs::path& dir, const std::vector<int>& steps, cons
 TEST(VulkanWindowRuns, DemoPlaysToItsEndWithTheSoftwareRoadsPictures) {
   REQUIRE_VULKAN_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
-  const std::vector<int> steps = {55, 60, 65, 70, 90};
+  const std::vector<int> steps = {55, 58, 62, 66, 70};  // the demo ends soon after 70
   const fs::path log = copy.dir() / "validation.log";
   const RunResult vk = copy.run({"--renderer", "vulkan"}, vulkan_env(x, log, {"PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), "vulkan", steps)}));
   const RunResult sw = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), "software", steps)}));
@@ -114,15 +126,15 @@ TEST(VulkanWindowRuns, DemoPlaysToItsEndWithTheSoftwareRoadsPictures) {
 TEST(VulkanWindowRuns, ResizeAndMinimiseDuringTheRun) {
   REQUIRE_VULKAN_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
-  const std::vector<int> steps = {60, 75, 90};
-  const std::string moves = "56:size=900x700;62:minimise;70:restore;80:size=320x240;";
+  const std::vector<int> steps = {60, 64, 70};  // 64 while minimised
+  const std::vector<std::pair<int, std::string>> moves = {{56, "size=900x700"}, {62, "minimise"}, {66, "restore"}, {68, "size=320x240"}};
   const fs::path log = copy.dir() / "validation.log";
   const RunResult vk = copy.run({"--renderer", "vulkan"}, vulkan_env(x, log, {"PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), "vulkan", steps, moves)}));
   const RunResult sw = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), "software", steps)}));
   ASSERT_EQ(vk.exit_code, 0) << describe(vk);
   ASSERT_EQ(sw.exit_code, 0) << describe(sw);
   EXPECT_TRUE(std::regex_search(vk.err, k_demo_end)) << describe(vk);
-  for (const char* step : {"step 56: size=900x700", "step 62: minimise", "step 70: restore", "step 80: size=320x240"})
+  for (const char* step : {"step 56: size=900x700", "step 62: minimise", "step 66: restore", "step 68: size=320x240"})
     EXPECT_NE(vk.out.find(step), std::string::npos) << step << "\n" << describe(vk);
   EXPECT_EQ(validation_messages(log), "");
   expect_same_frames(copy.dir(), steps, vk, sw);
@@ -142,3 +154,137 @@ TEST(VulkanWindowRuns, NoVulkanDriverFallsBackToSoftwareWithItsLine) {
   EXPECT_NE(r.out.find("(software present through the"), std::string::npos) << describe(r);
   EXPECT_EQ(r.out.find("renderer ready"), std::string::npos) << describe(r);
 }
+
+#ifdef ZANDREL_HAVE_X11
+namespace {
+
+// The picture an X window shows, read from the X server (the top-level window with `title`);
+// false when there is none.
+bool capture_window(const std::string& display, const std::string& title, Picture& out) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  bool ok = false;
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n && !ok; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, kids[i], name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) != Success ||
+          !data)
+        continue;
+      const bool match = std::string(reinterpret_cast<char*>(data), items) == title;
+      XFree(data);
+      XWindowAttributes attr;
+      if (!match || !XGetWindowAttributes(d, kids[i], &attr)) continue;
+      XImage* img = XGetImage(d, kids[i], 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+      if (!img) continue;
+      out.w = attr.width;
+      out.h = attr.height;
+      out.rgb.assign(static_cast<size_t>(out.w) * out.h * 3, 0);
+      for (int y = 0; y < out.h; ++y)
+        for (int xx = 0; xx < out.w; ++xx) {
+          const unsigned long p = XGetPixel(img, xx, y);
+          unsigned char* o = &out.rgb[(static_cast<size_t>(y) * out.w + xx) * 3];
+          o[0] = static_cast<unsigned char>(p >> 16);
+          o[1] = static_cast<unsigned char>(p >> 8);
+          o[2] = static_cast<unsigned char>(p);
+        }
+      XDestroyImage(img);
+      ok = true;
+    }
+    if (kids) XFree(kids);
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
+}  // namespace
+
+// Held after the demo's end, the window shows the renderer's picture of the last frame it
+// presented: a frame capture of the run, scaled by whole pixels (nearest, smoothing off) into the
+// picture area, black around it. The debug server's screenshot then (the final VRAM, made current
+// from the GPU) is the software road's screenshot of the same moment. (The demo draws after its
+// last presented frame, so the held window and the final VRAM differ by design.)
+TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoftwareRoads) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  std::vector<int> steps;
+  for (int i = 50; i <= 120; ++i) steps.push_back(i);
+  Picture window, shots[2];
+  bool captured = false;
+  RunResult runs[2];
+  std::unique_ptr<ProgramCopy> copies[2];
+  for (int road = 0; road < 2; ++road) {
+    const std::string name = road == 0 ? "vulkan" : "software";
+    SCOPED_TRACE(name);
+    copies[road] = std::make_unique<ProgramCopy>(k_program, true, true);
+    const ProgramCopy& copy = *copies[road];
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    std::string reply;
+    std::thread client([&] {
+      if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
+      if (road == 0) captured = capture_window(x.display(), "Zandrel vulkan shot", window);
+      reply = debug_request_when_up(copy.dir(), port, "\"cmd\":\"screenshot_file\",\"id\":3,\"path\":\"shot.png\"");
+      (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
+    });
+    const std::vector<std::string> env = {"PSX_DEBUG_HOLD=1", "PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), name, steps)};
+    runs[road] = copy.run({"--renderer", name, "--debug-port", std::to_string(port), "--window-title", "Zandrel vulkan shot"},
+                          road == 0 ? vulkan_env(x, copy.dir() / "validation.log", env) : window_env(x, env), 240);
+    client.join();
+    const RunResult& r = runs[road];
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(r);
+    ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "shot.png", shots[road])) << reply;
+  }
+  EXPECT_EQ(differences(shots[0], shots[1]), "");
+  const ProgramCopy& copy = *copies[0];
+  const RunResult& r = runs[0];
+  EXPECT_EQ(validation_messages(copy.dir() / "validation.log"), "");
+  ASSERT_TRUE(captured) << describe(r);
+  ASSERT_EQ(window.w, 640);
+  ASSERT_EQ(window.h, 480);
+  // The window holds the picture of a host frame the run captured, pixel for pixel (the host
+  // presents on the guest's frame flips, so the held picture may be older than the last capture:
+  // in this demo it is host frame 83's).
+  std::vector<int> captures;
+  std::string rest = r.out;
+  std::smatch m;
+  while (std::regex_search(rest, m, std::regex(R"(display frame \d+x\d+ written to \S+/vulkan(\d+)\.png)"))) {
+    captures.push_back(std::stoi(m[1]));
+    rest = m.suffix();
+  }
+  ASSERT_GE(captures.size(), 4u) << describe(r);
+  int shown = -1;
+  long best = -1;
+  for (size_t i = 0; i < captures.size(); ++i) {
+    Picture frame;
+    ASSERT_TRUE(load_png(copy.dir() / ("vulkan" + std::to_string(captures[i]) + ".png"), frame));
+    // The software road's picture area for this display: full width, rows scaled by whole
+    // lines and centred; nearest scaling, black around it.
+    const int pw = 640, ph = frame.h <= 239 ? frame.h * 480 / 240 : 480, px = 0, py = (480 - ph) / 2;
+    if (pw % frame.w != 0 || ph % frame.h != 0) continue;  // not scaled by whole pixels
+    long mismatches = 0, non_black = 0;
+    for (int y = 0; y < window.h; ++y)
+      for (int xx = 0; xx < window.w; ++xx) {
+        unsigned char want[3] = {0, 0, 0};
+        if (xx >= px && xx < px + pw && y >= py && y < py + ph) {
+          const int sx = (xx - px) * frame.w / pw, sy = (y - py) * frame.h / ph;
+          for (int c = 0; c < 3; ++c) want[c] = frame.rgb[(static_cast<size_t>(sy) * frame.w + sx) * 3 + c];
+        }
+        const unsigned char* got = &window.rgb[(static_cast<size_t>(y) * window.w + xx) * 3];
+        non_black += got[0] || got[1] || got[2];
+        mismatches += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
+      }
+    EXPECT_GT(non_black, window.w * window.h / 2) << "the demo's scene should fill the picture";
+    if (mismatches == 0) shown = captures[i];
+    if (best < 0 || mismatches < best) best = mismatches;
+  }
+  EXPECT_GE(shown, 0) << "the window matches none of the captures; fewest differing pixels " << best;
+}
+#endif
