@@ -17,7 +17,10 @@ static void vk_init(uint16_t* vram) {
     st->tw_mask_x = st->tw_mask_y = st->tw_off_x = st->tw_off_y = 0;
     st->mod_r = st->mod_g = st->mod_b = 16;
     st->raw_texture = 0;
+    st->texture_filter = 0;
     st->perspective_valid = 0;
+    st->uv_lim[0] = st->uv_lim[1] = 0;
+    st->uv_lim[2] = st->uv_lim[3] = 255;
     /* The GPU model starts from the CPU VRAM it hands over (cleared at a machine reset). */
     if (vkr.ctx_ok) vkr_upload_all();
 }
@@ -31,14 +34,26 @@ static void vk_set_scale(int scale) {
 }
 static int vk_scale(void) { return 1; }
 
-static void vk_set_texture_filter(int on) {
-    static int said;
-    if (on && !said) {
-        said = 1;
-        printf("zandrel: vulkan: the bilinear texture filter is not available in this renderer; textures stay nearest\n");
+static void vk_set_texture_filter(int on) { vkr.st.texture_filter = on != 0; }
+static int vk_texture_filter(void) { return vkr.st.texture_filter; }
+
+/* One axis of the filter's clamp rectangle from the primitive's texel extent and direction (the
+ * software rasteriser's rule: the far edge's texel is not the primitive's own). */
+static void set_uv_limits(int axis, int lo, int hi, int64_t sign) {
+    if (sign > 0 && lo < hi) {
+        hi -= 1;
+    } else if (sign < 0 && lo < hi) {
+        lo += 1;
+    }
+    if ((lo >> 8) != (hi >> 8)) {
+        vkr.st.uv_lim[axis] = 0;
+        vkr.st.uv_lim[axis + 2] = 255;
+    } else {
+        vkr.st.uv_lim[axis] = lo & 255;
+        vkr.st.uv_lim[axis + 2] = hi & 255;
     }
 }
-static int vk_texture_filter(void) { return 0; }
+static int64_t sign64(int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 static void vk_set_semi_transparency(int enabled, int mode) {
     vkr.st.semi_on = enabled;
@@ -118,18 +133,45 @@ static VkrPrim* textured_prim(uint16_t clut_x, uint16_t clut_y, uint16_t page, i
     int depth = (page >> 7) & 3;
     if (depth > 2) depth = 2;
     const int plain = !shaded && (raw || (st->mod_r == 16 && st->mod_g == 16 && st->mod_b == 16));
-    uint32_t flags = (uint32_t)depth << 5 | (plain ? VKR_F_PLAIN : 0u) | (shaded ? VKR_F_SHADED : 0u);
+    uint32_t flags = (uint32_t)depth << 5 | (plain ? VKR_F_PLAIN : 0u) | (shaded ? VKR_F_SHADED : 0u) |
+                     (st->texture_filter ? VKR_F_FILTER : 0u);
     VkrPrim* p = vkr_prim_new(flags);
     if (!p) return NULL;
     p->clut = (uint32_t)clut_x | (uint32_t)clut_y << 16;
     p->page = page;
+    p->p0 = (uint32_t)st->uv_lim[0] | (uint32_t)st->uv_lim[1] << 8 | (uint32_t)st->uv_lim[2] << 16 |
+            (uint32_t)st->uv_lim[3] << 24;
     vkr_mark_texture_reads();
     return vkr_cur_prim();
+}
+
+/* Direction sign of a texture axis along the screen (for the filter's clamp rectangle). */
+static int64_t axis_sign(const VkrVertex* v, const int c[3]) {
+    int64_t a = c[0] * (v[1].y - v[2].y) + c[1] * (v[2].y - v[0].y) + c[2] * (v[0].y - v[1].y);
+    int64_t b = c[0] * (v[2].x - v[1].x) + c[1] * (v[0].x - v[2].x) + c[2] * (v[1].x - v[0].x);
+    int64_t g = a == 0 ? b : b == 0 ? a : 0;
+    __int128 p = (__int128)(v[1].x - v[0].x) * (v[2].y - v[0].y);
+    __int128 q = (__int128)(v[1].y - v[0].y) * (v[2].x - v[0].x);
+    return p < q ? -g : g;
+}
+
+static void textured_limits(const VkrVertex* v, const int* u, const int* w) {
+    const int* axes[2] = {u, w};
+    for (int axis = 0; axis < 2; ++axis) {
+        const int* c = axes[axis];
+        int lo = c[0], hi = c[0];
+        for (int i = 1; i < 3; ++i) {
+            lo = c[i] < lo ? c[i] : lo;
+            hi = c[i] > hi ? c[i] : hi;
+        }
+        set_uv_limits(axis, lo, hi, axis_sign(v, c));
+    }
 }
 
 static void textured_triangle(VkrVertex* v, const int* u, const int* w, uint16_t clut_x, uint16_t clut_y,
                               uint16_t page, int raw, int shaded) {
     if (zero_area(v)) return;
+    if (vkr.st.texture_filter) textured_limits(v, u, w);
     const int perspective = vkr.st.perspective_valid;
     for (int i = 0; i < 3; ++i) {
         v[i].u = (float)u[i];
@@ -178,12 +220,21 @@ static void vk_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16
 
 static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u, uint8_t v, uint16_t clut_x,
                                   uint16_t clut_y, uint16_t page) {
+    if (vkr.st.texture_filter) {
+        int ue = u + w, ve = v + h;
+        set_uv_limits(0, u < ue ? u : ue, u < ue ? ue : u, sign64(w));
+        set_uv_limits(1, v < ve ? v : ve, v < ve ? ve : v, sign64(h));
+    }
     if (textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) vkr_sprite(x, y, w, h, u, v);
 }
 
 static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
                                          int32_t u1, int32_t v1, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     if (w <= 0 || h <= 0) return;
+    if (vkr.st.texture_filter) {
+        set_uv_limits(0, u0 < u1 ? u0 : u1, u0 < u1 ? u1 : u0, sign64((int64_t)u1 - u0));
+        set_uv_limits(1, v0 < v1 ? v0 : v1, v0 < v1 ? v1 : v0, sign64((int64_t)v1 - v0));
+    }
     if (textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) vkr_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
 }
 

@@ -35,6 +35,9 @@ enum { VKR_FLAT, VKR_GOURAUD, VKR_TEX, VKR_SPRITE, VKR_SCALED, VKR_FILL, VKR_UPL
 #define VKR_F_SHADED 256u
 #define VKR_F_PERSPECTIVE 512u
 #define VKR_F_TEXTURED 1024u
+#define VKR_F_FILTER 2048u
+/* The bilinear filter's sample offset at 1x (0.5 - 1/64), as the software rasteriser's. */
+#define VKR_FILTER_OFFSET 0.484375f
 
 typedef struct VkrSpan {
     int32_t y, x0, x1, prim;
@@ -64,6 +67,7 @@ typedef struct VkrDrawState {
     uint8_t tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
     uint8_t mod_r, mod_g, mod_b;
     int32_t raw_texture, texture_filter;
+    int32_t uv_lim[4]; /* the filter's clamp rectangle: u lo, v lo, u hi, v hi */
     int32_t perspective_valid;
     float perspective_q[3];
 } VkrDrawState;

@@ -135,6 +135,7 @@ void vkr_sprite(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v) {
         s->left = x;
         s->a[0] = (float)u;
         s->a[1] = (float)((v + i) & 255);
+        s->a[2] = (float)i / 1.0f + (float)v + VKR_FILTER_OFFSET; /* the filter's row coordinate */
     }
 }
 
@@ -156,6 +157,7 @@ void vkr_sprite_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v
         s->a[1] = (float)du;
         s->a[2] = (float)w;
         s->a[3] = (float)((v0 + dv * i / h) & 255);
+        s->a[4] = (float)(dv * i) / (float)h + (float)v0 + VKR_FILTER_OFFSET;
     }
 }
 

@@ -12,13 +12,13 @@ struct Span {
 };
 struct Prim {
     uint flags;   // bits 0 semi on, 1-2 semi mode, 3 mask set, 4 mask check, 5-6 depth, 7 plain,
-                  // 8 shaded, 9 perspective, 10 raw upload
+                  // 8 shaded, 9 perspective, 10 textured, 11 bilinear filter
     uint clut;    // x | y << 16
     uint page;    // texture page attribute
     uint window;  // mask x | mask y << 8 | off x << 16 | off y << 24
     uint modc;    // r | g << 8 | b << 16
     uint color;   // flat colour / data offset
-    uint p0, p1;
+    uint p0, p1;  // p0: filter clamp u lo | v lo << 8 | u hi << 16 | v hi << 24
 };
 struct Bin { uint bin, start, count, pad; };
 
@@ -74,6 +74,41 @@ uint tex_fetch(Prim pr, uint u, uint v) {
     return vram.px[row * 1024u + ((base + u) & 1023u)];
 }
 
+// The bilinear tap of the software rasteriser: four texels around (u, v) weighted in 1/256 steps,
+// transparent taps left out, taps clamped to the primitive's texels when no window is set.
+uint tex_bilinear(Prim pr, float u, float v) {
+    precise float fu_floor = floor(u), fv_floor = floor(v);
+    int iu = int(fu_floor), iv = int(fv_floor);
+    precise float du = (u - fu_floor) * 256.0, dv = (v - fv_floor) * 256.0;
+    int fu = int(du), fv = int(dv);
+    int nu, nv, wu, wv;
+    if (fu < 128) { nu = iu - 1; wu = 128 - fu; } else { nu = iu + 1; wu = fu - 128; }
+    if (fv < 128) { nv = iv - 1; wv = 128 - fv; } else { nv = iv + 1; wv = fv - 128; }
+    wu = min(wu, 128);
+    wv = min(wv, 128);
+    iu &= 255; iv &= 255; nu &= 255; nv &= 255;
+    if ((pr.window & 0xFFFFu) == 0u) {
+        int ulo = int(pr.p0 & 255u), vlo = int((pr.p0 >> 8) & 255u), uhi = int((pr.p0 >> 16) & 255u), vhi = int(pr.p0 >> 24);
+        iu = clamp(iu, ulo, uhi); nu = clamp(nu, ulo, uhi);
+        iv = clamp(iv, vlo, vhi); nv = clamp(nv, vlo, vhi);
+    }
+    uint t00 = tex_fetch(pr, uint(iu), uint(iv));
+    if (t00 == 0u) return 0u;
+    uint taps[4] = uint[4](t00, tex_fetch(pr, uint(nu), uint(iv)), tex_fetch(pr, uint(iu), uint(nv)), tex_fetch(pr, uint(nu), uint(nv)));
+    int weights[4] = int[4]((256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv);
+    int n = 0, masked = 0, r = 0, g = 0, b = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (taps[i] == 0u) continue;
+        int w = weights[i];
+        n += w;
+        r += w * int(taps[i] & 31u);
+        g += w * int((taps[i] >> 5) & 31u);
+        b += w * int((taps[i] >> 10) & 31u);
+        if ((taps[i] & 0x8000u) != 0u) masked += w;
+    }
+    return uint((r / n) | (g / n) << 5 | (b / n) << 10 | (2 * masked >= n ? 0x8000 : 0));
+}
+
 uint modulate(uint t, int mr, int mg, int mb) {
     int r = (int(t & 31u) * mr) >> 4, g = (int((t >> 5) & 31u) * mg) >> 4, b = (int((t >> 10) & 31u) * mb) >> 4;
     return uint(min(r, 31) | min(g, 31) << 5 | min(b, 31) << 10);
@@ -99,6 +134,8 @@ uint shade(Span sp, Prim pr, int x, uint back) {
     }
     uint texel;
     bool shaded = false;
+    const bool filtered = (pr.flags & 2048u) != 0u;
+    const float off = 0.484375;  // the filter's sample offset at 1x: 0.5 - 1/64
     precise float s = 0.0;
     if (sp.kind == K_TEX) {
         // a: l.u l.v l.q l.uq l.vq l.fr l.fg l.fb, r.u ... (8 each)
@@ -115,17 +152,32 @@ uint shade(Span sp, Prim pr, int x, uint back) {
                 v = vq / q;
             }
         }
-        texel = tex_fetch(pr, uint(int(u)) & 255u, uint(int(v)) & 255u);
+        if (filtered) {
+            precise float su = u + off, sv = v + off;
+            texel = tex_bilinear(pr, su, sv);
+        } else {
+            texel = tex_fetch(pr, uint(int(u)) & 255u, uint(int(v)) & 255u);
+        }
         shaded = (pr.flags & 256u) != 0u;
     } else if (sp.kind == K_SPRITE) {
         // a (as ints): u, tv; column k = x - left
         int k = x - sp.left;
-        texel = tex_fetch(pr, uint(int(sp.a[0]) + k) & 255u, uint(int(sp.a[1])));
+        if (filtered) {
+            precise float su = float(k) + sp.a[0] + off;
+            texel = tex_bilinear(pr, su, sp.a[2]);
+        } else {
+            texel = tex_fetch(pr, uint(int(sp.a[0]) + k) & 255u, uint(int(sp.a[1])));
+        }
     } else {
         // scaled: u0, du, w, tv; j = x - left
         int j = x - sp.left;
         int u0 = int(sp.a[0]), du = int(sp.a[1]), w = int(sp.a[2]);
-        texel = tex_fetch(pr, uint(u0 + du * j / w) & 255u, uint(int(sp.a[3])));
+        if (filtered) {
+            precise float su = float(du * j) / float(w) + sp.a[0] + off;
+            texel = tex_bilinear(pr, su, sp.a[4]);
+        } else {
+            texel = tex_fetch(pr, uint(u0 + du * j / w) & 255u, uint(int(sp.a[3])));
+        }
     }
     if (texel == 0u) return keep;
     uint c;
