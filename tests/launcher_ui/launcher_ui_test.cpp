@@ -184,3 +184,96 @@ TEST(ShaderPresets, ScanLabelsAndOrder) {
 }
 
 }  // namespace
+
+// ---- Input routing while a capture runs (events built by hand; no window) ----
+#include <SDL3/SDL.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "../launcher/launcher_test_support.h"
+#include "binds/launcher_binds.h"
+
+namespace {
+
+std::string launcher_test_slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+struct Routing : ::testing::Test {
+  void SetUp() override {
+    config = launcher_test::psx_config();
+    settings = launcher_test::base_settings();
+    launcher_model_init(&m, &settings, &config, "");
+    keybinds = (dir.path() / "keybinds.ini").string();
+    ini = (dir.path() / "config.ini").string();
+    launcher_binds_load(&m, ini.c_str(), keybinds.c_str());
+    platform.window_unit_scale = 1.0f;
+  }
+  bool route(SDL_Event e) { return launcher_route_event(&platform, &m, &e); }
+  static SDL_Event key(SDL_Scancode sc, SDL_Keycode k, bool repeat = false, SDL_Keymod mod = SDL_KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = sc;
+    e.key.key = k;
+    e.key.repeat = repeat;
+    e.key.mod = mod;
+    return e;
+  }
+  zandrel_test::TempDir dir{"routing"};
+  RecompLauncherCConfig config{};
+  RecompLauncherCSettings settings{};
+  LauncherModel m{};
+  LauncherPlatform platform{};
+  std::string keybinds, ini;
+};
+
+TEST_F(Routing, KeyCaptureBindsTheKeyAndNothingReachesTheGui) {
+  launcher_model_begin_capture(&m, 4);
+  ASSERT_TRUE(m.capture_active);
+  EXPECT_FALSE(route(key(SDL_SCANCODE_J, SDLK_J)));
+  EXPECT_FALSE(m.capture_active);
+  EXPECT_STREQ(m.bind_key_names[0][4], "J");
+  EXPECT_FALSE(launcher_test_slurp(keybinds).empty());
+  // Without a capture events go on to the GUI.
+  EXPECT_TRUE(route(key(SDL_SCANCODE_K, SDLK_K)));
+}
+
+TEST_F(Routing, EscapeEndsEveryCaptureAndACloseKeepsTheCapture) {
+  launcher_model_begin_capture(&m, 2);
+  SDL_Event close{};
+  close.type = SDL_EVENT_QUIT;
+  EXPECT_FALSE(route(close));
+  EXPECT_TRUE(platform.close_requested);
+  EXPECT_TRUE(m.capture_active);
+  route(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+  EXPECT_FALSE(m.capture_active);
+  launcher_model_begin_hk_capture(&m, 1);
+  ASSERT_TRUE(m.hotkey_capture_active);
+  route(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+  EXPECT_FALSE(m.hotkey_capture_active);
+}
+
+TEST_F(Routing, HotkeyCaptureIgnoresAModifierAlone) {
+  launcher_model_begin_hk_capture(&m, 0);
+  EXPECT_FALSE(route(key(SDL_SCANCODE_LCTRL, SDLK_LCTRL)));
+  EXPECT_TRUE(m.hotkey_capture_active);
+  route(key(SDL_SCANCODE_F, SDLK_F, false, SDL_KMOD_LCTRL));
+  EXPECT_FALSE(m.hotkey_capture_active);
+  const std::string text = m.hotkey_texts[0];
+  EXPECT_NE(text.find("F"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ctrl"), std::string::npos) << text;
+}
+
+TEST_F(Routing, ScaledWindowDividesMouseCoordinates) {
+  platform.window_unit_scale = 2.0f;
+  SDL_Event e{};
+  e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+  e.button.x = 200, e.button.y = 100;
+  EXPECT_TRUE(launcher_route_event(&platform, &m, &e));
+  EXPECT_FLOAT_EQ(e.button.x, 100);
+  EXPECT_FLOAT_EQ(e.button.y, 50);
+}
+
+}  // namespace
