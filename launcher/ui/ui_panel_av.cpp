@@ -108,6 +108,27 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
     if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     ImGui::EndDisabled();
     tooltip_now(path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+    if (m->pgo_optimize) {
+      ImGui::Dummy(ImVec2(0, 14));
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextColored(v4(t.text_muted), "%s",
+                         tr("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
+                            "rollback netplay \xE2\x80\x94 each peer may optimize independently."));
+      ImGui::PopTextWrapPos();
+      ImGui::Dummy(ImVec2(0, 8));
+      const bool no_disc = !m->media_selected || !m->media_path[0] || std::strcmp(m->media_size_label, "--") == 0;
+      ImGui::BeginDisabled(no_disc || m->job_running);
+      if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+      ImGui::EndDisabled();
+      if (m->job_running) tooltip_now(tr("A build job is already running."));
+      else if (no_disc) tooltip_now(tr("Select a disc image first."));
+      else
+        tooltip_now(tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing "
+                       "generated C (no setup wizard)."));
+    }
+  } else if (path[0]) {
+    if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    tooltip_now(tr("Stop using this BIOS and go back to the one included with this build."));
   }
   if (m->bios_status[0]) {
     ImGui::PushTextWrapPos(0);
