@@ -243,9 +243,10 @@ void draw_dialogs(LauncherModel* m, const LauncherTheme& t) {
   if (m->skip_confirm_open && !ImGui::IsPopupOpen("Skip the launcher on boot?")) ImGui::OpenPopup("Skip the launcher on boot?");
   centre_next();
   if (ImGui::BeginPopupModal("Skip the launcher on boot?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    // This program keeps the switch in settings.toml (config.ini has no SkipLauncher key here).
     wrapped(420, nullptr,
             tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-               "\"SkipLauncher = 0\" in config.ini to bring it back."));
+               "\"skip_launcher = false\" under [launcher] in settings.toml to bring it back."));
     if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
       launcher_model_skip_cancel(m);
       ImGui::CloseCurrentPopup();

@@ -91,6 +91,19 @@ TEST(LauncherScreens, ChangedSettingsAndANewMemoryCardAreSaved) {
   EXPECT_TRUE(has(settings, "cards/new.mcd")) << settings;
 }
 
+// "Skip launcher on boot" asks first; confirmed, the next start goes straight to the game.
+TEST(LauncherScreens, SkipOnBootIsConfirmedAndHonoured) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult r = copy.run({}, launcher_env(x, {"LNG_SCRIPT=wait:5;click:40,674;wait:3;click:493,416;wait:3"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_TRUE(has(read_file(copy.dir() / "settings.toml"), "[launcher]\nskip_launcher = true")) << describe(r);
+  const RunResult next = copy.run({}, launcher_env(x, {"LNG_SMOKE_FRAMES=2"}));
+  ASSERT_EQ(next.exit_code, 0) << describe(next);
+  EXPECT_FALSE(has(next.err, "[launcher] SDL runtime")) << describe(next);
+  EXPECT_TRUE(std::regex_search(next.err, k_demo_end)) << describe(next);
+}
+
 TEST(LauncherScreens, PlayHandsOverToTheGameWithTheChangedSettings) {
   REQUIRE_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
