@@ -17,9 +17,6 @@ bool is_psx(const LauncherModel* m) { return m->profile && m->profile->id && std
 void on_bios(LauncherModel* m, const char* path) {
   if (path) launcher_model_request_bios_path(m, path);
 }
-void on_shader(LauncherModel* m, const char* path) {
-  if (path) launcher_model_set_shader_path(m, path);
-}
 
 bool check_row(const char* label, const char* id, bool value, const LauncherTheme& t) {
   row_label_right(label, t, ImGui::GetFrameHeight());
@@ -138,8 +135,64 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
   ImGui::PopStyleVar();
 }
 
+const char* const kT1 =
+    "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n(thrusters, "
+    "explosions) as a CRT would; costs a\nlittle motion ghosting.";
+const char* const kT2 =
+    "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest display "
+    "latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not run "
+    "the game fast.";
+
+void screen_layout_row(LauncherModel* m, const LauncherTheme& t) {
+  if (m->display_layout_count > 0 &&
+      button_row("Screen layout", "screen_layout", launcher_model_display_layout_label(m), 180, t))
+    launcher_model_cycle_display_layout(m);
+}
+
+void affine_row(LauncherModel* m, const LauncherTheme& t) {
+  if (m->affine_filter_offered &&
+      check_row("Affine background smoothing", "##affine_filter", m->cur.affine_filter != 0, t))
+    launcher_model_toggle_affine_filter(m);
+}
+
+void frame_blend_row(LauncherModel* m, const LauncherTheme& t) {
+  if (!m->frame_blend_offered) return;
+  if (check_row("Frame blending", "##frame_blend", m->cur.frame_blend != 0, t)) launcher_model_toggle_frame_blend(m);
+  tooltip_delayed(tr(kT1));
+}
+
+bool full_form(const LauncherModel* m) {
+  return m->window_size_offered || launcher_model_renderer_offered(m) || m->supersampling_offered ||
+         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
+         m->fmv_filter_offered || m->frame_interp_offered || m->skip_fmv_offered || m->perspective_texturing_offered ||
+         m->rewind_offered;
+}
+
+// The form for a host that offers none of the advanced presentation features.
+void draw_short_display_controls(LauncherModel* m, const LauncherTheme& t) {
+  row_window_scale(m, t);
+  row_fullscreen(m, t);
+  screen_layout_row(m, t);
+  draw_aspect_row(m, t);
+  if (m->scaling_filter_offered) {
+    if (button_row("Scaling filter", nullptr, launcher_model_scaling_filter_label(m), 180, t))
+      launcher_model_cycle_scaling_filter(m);
+  } else if (check_row("Linear filtering", "##filter", m->cur.linear_filter != 0, t)) {
+    launcher_model_toggle_filter(m);
+  }
+  affine_row(m, t);
+  frame_blend_row(m, t);
+  if (m->run_ahead_offered) row_run_ahead(m, t);
+  if (m->vsync_offered) {
+    if (check_row("VSync", "##vsync", m->cur.vsync != 2, t)) launcher_model_toggle_vsync(m);
+    tooltip_delayed(tr(kT2));
+  }
+  if (m->shader_offered) draw_shader_row(m, t);
+}
+
 void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
   eyebrow_tracked("DISPLAY");
+  if (!full_form(m)) return draw_short_display_controls(m, t);
   if (m->window_size_offered) {
     if (button_row("Window size", nullptr, launcher_model_window_size_label(m), 150, t)) launcher_model_cycle_window_size(m);
   } else {
@@ -183,13 +236,18 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
     tooltip_delayed(tr(kT4));
   }
   row_fullscreen(m, t);
+  screen_layout_row(m, t);
   draw_aspect_row(m, t);
-  if (m->texture_filter_offered) {
+  if (m->scaling_filter_offered) {
+    if (button_row("Scaling filter", nullptr, launcher_model_scaling_filter_label(m), 150, t))
+      launcher_model_cycle_scaling_filter(m);
+  } else if (m->texture_filter_offered) {
     if (button_row("Texture filtering", nullptr, launcher_model_texture_filter_label(m), 150, t))
       launcher_model_toggle_texture_filter(m);
   } else if (check_row("Linear filtering", "##filter", m->cur.linear_filter != 0, t)) {
     launcher_model_toggle_filter(m);
   }
+  frame_blend_row(m, t);
   if (m->antialiasing_offered && button_row("Antialiasing", "antialiasing", launcher_model_aa_label(m), 150, t))
     launcher_model_cycle_aa(m);
   if (m->fmv_filter_offered) {
@@ -205,6 +263,7 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
     }
     ImGui::PopID();
   }
+  affine_row(m, t);
   if (m->shader_offered) draw_shader_row(m, t);
   if (m->perspective_texturing_offered) {
     if (check_row("Perspective textures", "##persptex", m->cur.perspective_texturing != 0, t))
@@ -281,8 +340,13 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* t) {
 }
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
-  ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  const bool fit = full_form(m) || (m->aspect_labels && m->aspect_label_count > 0) || m->aspect_choices != 0 ||
+                   m->run_ahead_offered || m->shader_offered || m->scaling_filter_offered ||
+                   m->affine_filter_offered || m->vsync_offered || m->frame_blend_offered ||
+                   m->display_layout_count > 0 || m->integer_scale_offered || m->hd_pack_offered ||
+                   !g_settings_two_col;
+  if (fit) ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  else ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   draw_display_controls(m, *t);
   ImGui::EndChild();
-  (void)on_shader;
 }

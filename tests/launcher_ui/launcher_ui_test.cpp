@@ -277,3 +277,54 @@ TEST_F(Routing, ScaledWindowDividesMouseCoordinates) {
 }
 
 }  // namespace
+
+// ---- Whole screens drawn into a headless frame: every view, form and dialog (ASan watches) ----
+namespace {
+
+struct Screens : HeadlessImGui {
+  void draw_frames(LauncherModel& m, int frames = 3) {
+    for (int i = 0; i < frames; ++i) {
+      draw_ui(&m, theme_, 1024);
+      ImGui::Render();
+      ImGui::NewFrame();
+    }
+  }
+};
+
+TEST_F(Screens, EveryViewAndDialogDraws) {
+  RecompLauncherCConfig config = launcher_test::psx_config();
+  RecompLauncherCSettings settings = launcher_test::base_settings();
+  LauncherModel m{};
+  launcher_model_init(&m, &settings, &config, "");
+  for (int view = 0; view <= 10; ++view) {
+    m.view = view;
+    draw_frames(m, 2);
+  }
+  m.view = 0;
+  m.skip_confirm_open = m.restore_confirm_open = m.bios_confirm_open = m.pgo_confirm_open = true;
+  draw_frames(m);
+  m.skip_confirm_open = m.restore_confirm_open = m.bios_confirm_open = m.pgo_confirm_open = false;
+  m.job_running = true;
+  m.job_progress = -1;
+  std::snprintf(m.job_text, sizeof m.job_text, "%s", "Compiling a rather long status line that wraps and wraps");
+  draw_frames(m);
+  EXPECT_EQ(m.action, 0);  // nothing pressed
+}
+
+TEST_F(Screens, ShortVideoFormAndNarrowLayouts) {
+  RecompLauncherCConfig config = launcher_test::psx_config();
+  config.window_size_offered = config.renderer_offered = config.supersampling_offered = 0;
+  config.rewind_offered = config.fmv_filter_offered = 0;
+  config.frame_blend_offered = config.integer_scale_offered = 1;
+  RecompLauncherCSettings settings = launcher_test::base_settings();
+  LauncherModel m{};
+  launcher_model_init(&m, &settings, &config, "");
+  m.view = 1;
+  ImGui::GetIO().DisplaySize = ImVec2(500, 600);
+  draw_frames(m);
+  m.view = 0;
+  draw_dashboard(&m, theme_, 600);  // single column
+  EXPECT_FALSE(g_save_fill_h);
+}
+
+}  // namespace
