@@ -40,6 +40,8 @@ struct LauncherUiScreens {
   bool (*automap_running)(void);
 };
 void launcher_ui_register_screens(const LauncherUiScreens* screens);
+// The Mods view's list: 0 the features, 1 the installed packages (draw_mods draws the one chosen).
+extern int g_mods_show_packages;
 const LauncherUiScreens& launcher_ui_screens(void);
 
 // ---- Widgets and assets ----

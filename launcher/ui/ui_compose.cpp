@@ -135,6 +135,23 @@ void signin_page(LauncherModel* m, const LauncherTheme& t) {
   if (ImGui::Button(tr("Back"), ImVec2(120, 34))) launcher_model_set_view(m, 8);
 }
 
+// The Mods view: with a provider that offers features, the choice between the feature list and
+// the installed packages; the lists themselves are the mod browser's.
+void mods_view(LauncherModel* m, const LauncherTheme& t) {
+  const RecompLauncherCModProvider* p = m->mods;
+  if (!p) return;
+  ImGui::Dummy(ImVec2(0, 8));
+  if (p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable && p->feature_set_option) {
+    if (ImGui::RadioButton(tr("Features"), g_mods_show_packages == 0)) g_mods_show_packages = 0;
+    ImGui::SameLine();
+    if (ImGui::RadioButton(tr("Installed packages"), g_mods_show_packages == 1)) g_mods_show_packages = 1;
+  } else {
+    g_mods_show_packages = 1;
+  }
+  if (s_screens.draw_mods) s_screens.draw_mods(m, t);
+  else not_in_build(t, "The mod browser is not part of this build yet.");
+}
+
 void body(LauncherModel* m, const LauncherTheme& t, float width) {
   switch (m->view) {
     case 0: draw_dashboard(m, t, width); break;
@@ -148,10 +165,7 @@ void body(LauncherModel* m, const LauncherTheme& t, float width) {
       if (s_screens.draw_netplay) s_screens.draw_netplay(m, t);
       else not_in_build(t, "Netplay is not part of this build.");
       break;
-    case 4:
-      if (s_screens.draw_mods) s_screens.draw_mods(m, t);
-      else not_in_build(t, "The mod browser is not part of this build yet.");
-      break;
+    case 4: mods_view(m, t); break;
     case 5:
       if (s_screens.draw_assist_tools) s_screens.draw_assist_tools(m, t);
       break;
@@ -180,6 +194,8 @@ void setup_wizard_or_jobs(LauncherModel* m, const LauncherTheme& t) {
 }
 
 }  // namespace
+
+int g_mods_show_packages;
 
 void launcher_ui_register_screens(const LauncherUiScreens* screens) { s_screens = screens ? *screens : LauncherUiScreens{}; }
 
