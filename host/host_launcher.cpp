@@ -462,9 +462,8 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   char out[1024] = "";
   const std::string title = (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
   launcher_boot_timing_mark("host:before_run_window");
-  // The launcher window opens when asked for (--launcher): its screens are not built yet, so a
-  // plain start goes on to the game as before. A test program may have registered a stand-in.
-  if (cli.force_launcher && !launcher_has_front_end()) launcher_set_front_end(launcher_window_front_end());
+  // The launcher window, unless a test program registered a stand-in of its own.
+  if (!launcher_has_front_end()) launcher_set_front_end(launcher_window_front_end());
   const int result = recomp_launcher_run_window(title.c_str(), &settings, &config, dir.c_str(), disc.c_str(), out,
                                                 sizeof out);
   launcher_boot_timing_mark("host:after_run_window");

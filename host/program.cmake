@@ -21,6 +21,8 @@ if(Python3_EXECUTABLE)
   add_custom_target(program_icon DEPENDS "${ZANDREL_PROGRAM_ICON}")
 endif()
 
+include("${CMAKE_SOURCE_DIR}/launcher/ui/launcher_assets.cmake")
+
 # zandrel_add_game_program(<target> OUTPUT_NAME <name> DIR <folder> SOURCES <generated C>...
 #                          [DEPENDS <target>...] [GAME_TOML <file>] [GAME_FILES <file>...]
 #                          [BIOS_BACKENDS <target>])
@@ -74,6 +76,10 @@ function(zandrel_add_game_program target)
                        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${ZANDREL_PROGRAM_ICON}"
                                "${ARG_DIR}/assets/zandrel.png")
   endif()
+  # The launcher's fonts and pictures, made at build time, in assets/ beside the program.
+  add_dependencies(${target} launcher_assets)
+  list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E make_directory "${ZANDREL_LAUNCHER_ASSETS_DIR}"
+                     COMMAND "${CMAKE_COMMAND}" -E copy_directory "${ZANDREL_LAUNCHER_ASSETS_DIR}" "${ARG_DIR}/assets")
   # The VCDIFF decoder that derived-disc mods run is looked for beside the program: a link to
   # the system's xdelta3 (a Debian package, installed by scripts/install_deps.sh).
   find_program(ZANDREL_XDELTA3_PROGRAM xdelta3)

@@ -21,44 +21,6 @@ char g_last_relaunch_exe[512];
 const LauncherFrontEnd* s_front_end;
 bool s_preserve_sdl;
 
-constexpr float kDefaultColors[16][4] = {
-    {0.039f, 0.051f, 0.086f, 1}, {0.071f, 0.090f, 0.145f, 1}, {0.078f, 0.102f, 0.157f, 1},
-    {0.125f, 0.165f, 0.243f, 1}, {0.106f, 0.137f, 0.208f, 1}, {0.145f, 0.188f, 0.278f, 1},
-    {0.169f, 0.208f, 0.314f, 1}, {0.604f, 0.361f, 1.0f, 1},   {0.431f, 0.247f, 0.812f, 1},
-    {1, 1, 1, 1},                {0.604f, 0.361f, 1.0f, 1},   {0.925f, 0.933f, 0.965f, 1},
-    {0.529f, 0.565f, 0.659f, 1}, {0.275f, 0.890f, 0.608f, 1}, {0.961f, 0.698f, 0.235f, 1},
-    {0.220f, 0.882f, 0.902f, 1}};
-constexpr float kDefaultMetrics[11] = {4, 8, 16, 24, 6, 14, 44, 18, 34, 13, 2.5f};
-
-struct Preset {
-  const char* prefix;  // letters compared without case; "" after a prefix means anything may follow
-  float accent[3];
-  int flat;
-};
-// Order matters: GBA and GBC before the plain Game Boy prefix.
-constexpr Preset kPresets[] = {
-    {"ps", {0.18f, 0.49f, 1.0f}, 0},      {"gba", {0.463f, 0.427f, 0.945f}, 0},
-    {"gbc", {0.859f, 0.239f, 0.616f}, 0}, {"gb", {0.545f, 0.675f, 0.059f}, 0},
-    {"ge", {0.09f, 0.635f, 0.902f}, 1},   {"nds", {0.078f, 0.788f, 0.886f}, 0},
-    {"n64", {0.878f, 0.227f, 0.184f}, 0}, {"nes", {0.898f, 0.196f, 0.153f}, 1}};
-
-bool prefix_ci(const char* text, const char* prefix) {
-  for (; *prefix; ++prefix, ++text) {
-    char c = *text;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != *prefix) return false;
-  }
-  return true;
-}
-
-void default_theme(LauncherTheme* t) {
-  std::memcpy(t->colors, kDefaultColors, sizeof t->colors);
-  t->shadow[0] = t->shadow[1] = t->shadow[2] = 0;
-  t->shadow[3] = 0.18f;
-  std::memcpy(t->metrics, kDefaultMetrics, sizeof t->metrics);
-  t->flat = 1;
-}
-
 // A file the launcher leaves for others; a failed write is said, never passed over.
 void write_or_say(const std::string& path, const void* bytes, size_t length, const char* what) {
   char* err = nullptr;
@@ -157,25 +119,6 @@ void read_size_file(const std::string& path, int* w, int* h) {
 void launcher_set_front_end(const LauncherFrontEnd* front_end) { s_front_end = front_end; }
 
 bool launcher_has_front_end(void) { return s_front_end != nullptr; }
-
-LauncherTheme* launcher_theme_by_name(LauncherTheme* t, const char* code) {
-  default_theme(t);
-  if (!code) return t;
-  for (const Preset& p : kPresets) {
-    if (!prefix_ci(code, p.prefix)) continue;
-    for (int i = 0; i <= 12; ++i) {
-      if (i == 7 || i == 10) {
-        t->colors[i][0] = p.accent[0], t->colors[i][1] = p.accent[1], t->colors[i][2] = p.accent[2];
-      } else if (i == 8) {
-        t->colors[i][0] = p.accent[0] * 0.72f, t->colors[i][1] = p.accent[1] * 0.72f, t->colors[i][2] = p.accent[2] * 0.8f;
-      }
-      t->colors[i][3] = 1;
-    }
-    t->flat = p.flat;
-    return t;
-  }
-  return t;
-}
 
 extern "C" int launcher_window_dimension(const char* text) {
   if (!text) return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "launcher_model.h"
+#include "ui/launcher_theme.h"
 
 struct SDL_Window;
 struct SDL_GLContextState;
@@ -24,12 +25,6 @@ struct LauncherPlatform {
   bool close_requested;
 };
 
-struct LauncherTheme {
-  float colors[16][4];
-  float shadow[4];
-  float metrics[11];
-  int flat;
-};
 
 struct LauncherFrontEnd {
   // Opens the window at the logical size; false when it cannot.
@@ -46,6 +41,3 @@ void launcher_set_front_end(const LauncherFrontEnd* front_end);
 bool launcher_has_front_end(void);
 // Whether closing the window may shut SDL down (false once the host asked to preserve SDL).
 bool launcher_quit_sdl_on_close(void);
-
-// The built-in default look and the console presets (by the console code's first letters).
-LauncherTheme* launcher_theme_by_name(LauncherTheme* theme, const char* code);

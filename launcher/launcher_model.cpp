@@ -45,6 +45,7 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->sram_path = c->sram_path;
   m->solar_offered = b(c->solar_offered);
   m->in_game = b(c->in_game);
+  m->boxart_path = c->boxart_path;
   m->open_launcher_hotkey_offered = b(c->open_launcher_hotkey_offered);
   m->integer_scale_offered = b(c->integer_scale_offered);
   m->hd_pack_offered = b(c->hd_pack_offered);

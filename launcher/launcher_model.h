@@ -75,6 +75,7 @@ struct LauncherModel {
   const char* region;
   const char* system_name;
   const char* rom_sidecar_name;
+  const char* boxart_path;  // the configuration's box art; null or empty: the launcher's placeholder
   // configuration flags and texts
   bool widescreen_offered, msu1_offered;
   const char* msu1_help;

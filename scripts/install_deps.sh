@@ -25,6 +25,9 @@ packages=(
   clang libclang-rt-14-dev llvm
   # The setup host: toolchain downloads and archives, and the tests' fake pack (clang with lld).
   curl unzip lld
+  # The launcher's fonts (made at build time) and the tools that draw its pictures and subset its
+  # Japanese font.
+  fonts-lato fonts-noto-cjk fonts-noto-core fonttools python3-fonttools python3-pil
   # Unpacking the source packages below.
   xz-utils debian-archive-keyring
 )

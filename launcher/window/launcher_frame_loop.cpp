@@ -1,50 +1,72 @@
-// The launcher's Dear ImGui frame loop and the window front end the program registers. Each
-// frame: SDL events (a close request ends the loop), metrics, the gamepad poll and the pad
-// sources, the frame's content, the scripted driver's step, and the swap. The launcher's screens
-// are not part of this build: the frame shows the game's title, the current view and the
-// connected gamepads.
+// The launcher's Dear ImGui frame loop and the window front end the program registers. Start-up
+// creates the context and back ends, loads the pictures and resolves the fonts; each frame routes
+// the SDL events, refreshes metrics (fonts rebuilt when the display scale changed), polls the
+// gamepads, draws the screens (draw_ui), runs the scripted driver's step and presents. It ends
+// when the screens chose an action or the window closed.
 #include <SDL3/SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "launcher_gl.h"
 #include "launcher_window.h"
+#include "ui/launcher_ui.h"
+
+LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak, g_verdict_ok,
+    g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
+LauncherGamepadInfo g_pads[8];
+int g_pad_count;
 
 namespace {
 
-ImVec4 colour(const LauncherTheme* t, int i) {
-  return ImVec4(t->colors[i][0], t->colors[i][1], t->colors[i][2], t->colors[i][3]);
+const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                   "cart_green.tga"};
+
+LauncherTexture load(const std::string& path) { return launcher_texture_load(path.c_str()); }
+
+std::string img(const char* name) { return asset((std::string("assets/img/") + name).c_str()); }
+
+// A 32-bit TGA keeps its alpha; any other depth gets its background colour keyed out.
+LauncherTexture load_pad_picture(const std::string& path) {
+  unsigned char header[18];
+  FILE* f = std::fopen(path.c_str(), "rb");
+  size_t n = f ? std::fread(header, 1, sizeof header, f) : 0;
+  if (f) std::fclose(f);
+  if (n == sizeof header && header[16] == 32) return load(path);
+  return launcher_texture_load_colorkey(path.c_str(), 24);
 }
 
-void apply_theme(const LauncherTheme* t) {
-  ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::StyleColorsDark(&style);
-  style.Colors[ImGuiCol_WindowBg] = colour(t, 0);
-  style.Colors[ImGuiCol_Text] = colour(t, 11);
-  style.Colors[ImGuiCol_TextDisabled] = colour(t, 12);
-  style.WindowPadding = ImVec2(t->metrics[3], t->metrics[3]);
-  style.ItemSpacing = ImVec2(t->metrics[1], t->metrics[1]);
+void load_textures(const LauncherModel* m) {
+  const LauncherSystemProfile* prof = m->profile;
+  g_boxart = load(m->boxart_path && m->boxart_path[0] ? asset(m->boxart_path) : img("boxart.tga"));
+  g_pad = load_pad_picture(img(prof && prof->pad_image ? prof->pad_image : "pad.tga"));
+  if (prof && prof->pad_image_analog) g_pad_analog = load(img(prof->pad_image_analog));
+  if (prof && prof->pad_image_digital) g_pad_digital = load(img(prof->pad_image_digital));
+  if (!prof || !prof->brand_image) g_brand = load(img("brand_mark.tga"));
+  else if (prof->brand_image[0]) g_brand = load(img(prof->brand_image));
+  if (prof && prof->wordmark_image && prof->wordmark_image[0]) g_wordmark = load(img(prof->wordmark_image));
+  if (prof && prof->has_paks) {
+    for (int i = 0; i < 5; ++i) g_cart[i] = load(img(kCartFiles[i]));
+    g_tpak = load(img("tpak_empty.tga"));
+  }
+  g_verdict_ok = load(img("verdict_ok.tga"));
+  g_verdict_warn = load(img("verdict_warn.tga"));
+  g_verdict_bad = load(img("verdict_bad.tga"));
+  g_verdict_none = load(img("verdict_none.tga"));
+  g_memcard = load(img("memcard.tga"));
 }
 
-void draw_frame(const LauncherModel* m, const LauncherTheme* t, const LauncherGamepadInfo* pads, int count) {
-  const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::Begin("launcher", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ImGui::SetWindowFontScale(1.6f);
-  ImGui::TextColored(colour(t, 7), "%s", launcher_i18n_text(m->title && m->title[0] ? m->title : "Unknown Game"));
-  ImGui::SetWindowFontScale(1.0f);
-  if (m->region && m->region[0]) ImGui::TextDisabled("%s", launcher_i18n_text(m->region));
-  ImGui::Separator();
-  ImGui::Text("%s %s", launcher_i18n_text("View:"), launcher_i18n_text(launcher_view_name(m->view)));
-  ImGui::Text("%s %d", launcher_i18n_text("Gamepads:"), count);
-  for (int i = 0; i < count; ++i) ImGui::BulletText("%s", pads[i].name);
-  ImGui::End();
+void free_textures() {
+  LauncherTexture* all[] = {&g_boxart,     &g_pad,       &g_pad_analog,  &g_pad_digital,  &g_brand,
+                            &g_wordmark,   &g_cart[0],   &g_cart[1],     &g_cart[2],      &g_cart[3],
+                            &g_cart[4],    &g_tpak,      &g_verdict_ok,  &g_verdict_warn, &g_verdict_bad,
+                            &g_verdict_none, &g_memcard};
+  for (LauncherTexture* t : all) launcher_texture_free(t);
 }
 
 int smoke_frames() {
@@ -64,43 +86,91 @@ void fe_close(LauncherPlatform* p, bool quit_sdl) {
 
 const LauncherFrontEnd kWindowFrontEnd = {fe_open, launcher_platform_set_icon, launcher_backend_run, fe_close};
 
+bool global_mouse_driver() {
+  static const char* const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+  const char* d = SDL_GetCurrentVideoDriver();
+  if (!d) return false;
+  for (const char* w : kWhitelist)
+    if (std::strncmp(d, w, std::strlen(w)) == 0) return true;
+  return false;
+}
+
 }  // namespace
+
+extern "C" const char* launcher_backend_name(void) { return "Dear ImGui"; }
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* theme) {
   if (!p || !p->sdl_window || !m || !theme) return 2;
-  IMGUI_CHECKVERSION();
+  launcher_boot_timing_mark("rui:backend_run:begin");
+  if (!IMGUI_CHECKVERSION()) return 2;
   ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;  // the launcher keeps its own settings
-  apply_theme(theme);
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;  // the GUI layout is never saved
+  s_pad_nav_armed = false;
+  const char* nav_always = std::getenv("LNG_NAV_ALWAYS");
+  if (nav_always && nav_always[0] == '1') io.ConfigNavCursorVisibleAlways = true;
+  g_th = theme;
   ImGui_ImplSDL3_InitForOpenGL(p->sdl_window, p->gl_context);
-  ImGui_ImplOpenGL3_Init("#version 330 core");
+  ImGui_ImplOpenGL3_Init("#version 330");
+  launcher_boot_timing_mark("rui:imgui_gl_ready");
+  load_textures(m);
+  launcher_boot_timing_mark("rui:textures_loaded");
+  const std::string fonts[4] = {asset("assets/fonts/LatoLatin-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
+                                asset("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+                                asset("assets/fonts/OpenMoji-black-glyf.ttf")};
   launcher_debug_init();
-  LauncherGamepadInfo pads[8] = {};
-  int pad_count = 0;
-  int frames_left = smoke_frames();
+  const int limit = smoke_frames();
+  int frames = 0;
+  float built_scale = -1.0f;
   bool first = true;
   while (!m->action && !p->close_requested) {
+    if (limit > 0 && ++frames > limit) {
+      p->close_requested = true;
+      break;
+    }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 16)) {
       do {
-        ImGui_ImplSDL3_ProcessEvent(&e);
-        if (e.type == SDL_EVENT_QUIT ||
-            (e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window.windowID == SDL_GetWindowID(p->sdl_window)))
-          p->close_requested = true;
+        if (launcher_route_event(p, m, &e)) ImGui_ImplSDL3_ProcessEvent(&e);
       } while (SDL_PollEvent(&e));
     }
     launcher_platform_refresh_metrics(p);
-    pad_count = launcher_input_poll(pads, 8, m->gyro_offered ? 1 : 0);
-    launcher_binds_sync_psx_pad_sources(m, pads, pad_count);
+    if (p->display_scale != built_scale || g_emoji_atlas_dirty) {
+      apply_scale(*theme, p->display_scale, fonts);
+      built_scale = p->display_scale;
+      if (first) launcher_boot_timing_mark("rui:fonts_built");
+    }
+    g_pad_count = launcher_input_poll(g_pads, 8, m->gyro_offered ? 1 : 0);
+    launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+    launcher_dpad_poll(m);
 
     ImGui_ImplOpenGL3_NewFrame();
+    const LauncherUiScreens& screens = launcher_ui_screens();
+    const bool automap = screens.automap_running && screens.automap_running();
+    const bool capturing = m->capture_active || m->hotkey_capture_active || m->camera_capture_active;
+    if (!capturing && !automap && s_pad_nav_armed) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL3_NewFrame();
+    if (p->window_unit_scale != 1.0f && p->logical_width > 0 && p->logical_height > 0) {
+      const bool minimised = (SDL_GetWindowFlags(p->sdl_window) & SDL_WINDOW_MINIMIZED) != 0;
+      io.DisplaySize = minimised ? ImVec2(0, 0)
+                                 : ImVec2(static_cast<float>(p->logical_width), static_cast<float>(p->logical_height));
+      io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
+      if (global_mouse_driver() && (SDL_GetWindowFlags(p->sdl_window) & SDL_WINDOW_INPUT_FOCUS)) {
+        float gx = 0, gy = 0;
+        int wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(p->sdl_window, &wx, &wy);
+        io.AddMousePosEvent((gx - wx) / p->window_unit_scale, (gy - wy) / p->window_unit_scale);
+      }
+    }
     ImGui::NewFrame();
-    draw_frame(m, theme, pads, pad_count);
+    draw_ui(m, *theme, static_cast<float>(p->logical_width));
     ImGui::Render();
     if (const LauncherGl* gl = launcher_gl()) {
       gl->Viewport(0, 0, p->pixel_width, p->pixel_height);
-      gl->ClearColor(theme->colors[0][0], theme->colors[0][1], theme->colors[0][2], 1.0f);
+      gl->ClearColor(theme->bg[0], theme->bg[1], theme->bg[2], 1.0f);
       gl->Clear(GL_COLOR_BUFFER_BIT);
     }
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -108,16 +178,29 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
     launcher_platform_present(p);
     if (first) launcher_boot_timing_mark("rui:first_swap");
     first = false;
-    if (frames_left > 0 && --frames_left == 0) p->close_requested = true;
   }
-  int action = m->action;
-  if (!action) action = 2;  // the window closed without a choice
-  if (action == 1 || action == 3) launcher_binds_prepare_psx_launch(m, pads, pad_count);
+  launcher_boot_timing_mark("rui:action_requested");
   launcher_input_shutdown();
+  launcher_boot_timing_mark("rui:input_closed");
+  free_textures();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL3_Shutdown();
   ImGui::DestroyContext();
-  return action;
+  g_th = nullptr;
+  launcher_boot_timing_mark("rui:backend_closed");
+  if (p->close_requested && !m->action) {
+    if (m->in_game) {
+      RecompLauncherCModProvider* mods = m->mods;
+      if (mods && mods->commit && !mods->commit(mods->user_data, launcher_model_effective_rom_path(m)))
+        std::fprintf(stderr, "launcher: the mods could not be committed: %s\n",
+                     (mods->error && mods->error(mods->user_data)) ? mods->error(mods->user_data) : "unknown error");
+      m->action = 1;
+    } else {
+      m->action = 2;
+    }
+  }
+  if (m->action == 1 || m->action == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+  return m->action;
 }
 
 const LauncherFrontEnd* launcher_window_front_end(void) { return &kWindowFrontEnd; }

@@ -43,17 +43,17 @@ TEST(LauncherWindow, ScriptedRunResizesAndTakesScreenshotsOfTheFrame) {
   EXPECT_GT(shot.w, 600);
   EXPECT_LE(shot.w, 1024);
   EXPECT_LE(shot.h, 768);
-  // The frame's background is the PlayStation look's colour 0; the game's title is drawn in its
-  // accent colour near the top.
-  const unsigned char* bg = pixel(shot, shot.w / 2, shot.h - 20);
-  EXPECT_EQ(std::vector<int>(bg, bg + 3), (std::vector<int>{10, 13, 22}));
+  // The backdrop ends in the PlayStation look's background colour at the bottom edge; the Play
+  // button's accent blue fills the lower right.
+  const unsigned char* bg = pixel(shot, shot.w / 2, shot.h - 2);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(bg[c], (std::vector<int>{10, 12, 20})[c], 3) << c;
   int accent = 0;
-  for (int y = 0; y < 60; ++y)
-    for (int xx = 0; xx < shot.w / 2; ++xx) {
+  for (int y = shot.h - 100; y < shot.h; ++y)
+    for (int xx = shot.w - 240; xx < shot.w; ++xx) {
       const unsigned char* p = pixel(shot, xx, y);
-      accent += (p[0] < 80 && p[1] > 90 && p[1] < 160 && p[2] > 200) ? 1 : 0;
+      accent += (p[0] < 80 && p[1] > 90 && p[2] > 200) ? 1 : 0;
     }
-  EXPECT_GT(accent, 20) << "no title in the accent colour";
+  EXPECT_GT(accent, 2000) << "no Play button in the accent colour";
 
   Picture resized;
   ASSERT_TRUE(load_png(second, resized)) << describe(r);
@@ -71,6 +71,8 @@ TEST(LauncherWindow, SmokeFramesEndTheLauncherAsAClose) {
   ASSERT_EQ(r.exit_code, 0) << describe(r);
   EXPECT_TRUE(has(r.err, "[launcher] SDL runtime 3.")) << describe(r);
   EXPECT_TRUE(has(r.out, "zandrel: launcher closed; exiting.")) << describe(r);
+  // A close without Play still saves the settings.
+  EXPECT_TRUE(has(read_file(copy.dir() / "settings.toml"), "[launcher]\nskip_launcher = false")) << describe(r);
 }
 
 // Fake pickers: shell scripts using only the shell's own commands, writing their arguments (one

@@ -76,6 +76,8 @@ ProgramCopy::ProgramCopy(const std::string& program, bool with_bios, bool with_g
     fs::copy(src_dir / "lib", dir_ / "lib", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   if (with_bios && fs::exists(src_dir / "bios"))
     fs::copy(src_dir / "bios", dir_ / "bios", fs::copy_options::recursive);
+  // The launcher's fonts and pictures travel with the program.
+  if (fs::exists(src_dir / "assets")) fs::copy(src_dir / "assets", dir_ / "assets", fs::copy_options::recursive);
   if (fs::exists(src_dir / ".gitignore")) fs::copy_file(src_dir / ".gitignore", dir_ / ".gitignore");
   if (with_game_toml && fs::exists(src_dir / "game.toml")) {
     fs::copy_file(src_dir / "game.toml", dir_ / "game.toml");

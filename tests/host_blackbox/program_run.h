@@ -28,7 +28,7 @@ struct RunResult {
 };
 
 // A fresh temporary folder holding a copy of the program folder of `program` (the program, its
-// lib/ and .gitignore, bios/ when asked for, and game.toml with the game/ files it names when
+// lib/, assets/ and .gitignore, bios/ when asked for, and game.toml with the game/ files it names when
 // present and asked for). Removed when the object goes.
 class ProgramCopy {
  public:

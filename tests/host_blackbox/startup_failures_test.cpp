@@ -173,7 +173,7 @@ TEST(HostStartupFailures, HelpPrintsTheOptionsAndWritesNothing) {
     std::sort(left.begin(), left.end());
     const std::vector<std::string> expected = [&] {
       std::vector<std::string> v{".stderr", ".stdout", "Ferrowrath_Recompiled", "bios", "game.toml"};
-      for (const char* carried : {"lib", ".gitignore", "game"})
+      for (const char* carried : {"lib", ".gitignore", "game", "assets"})
         if (fs::exists(copy.dir() / carried)) v.push_back(carried);
       std::sort(v.begin(), v.end());
       return v;

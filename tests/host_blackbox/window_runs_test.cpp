@@ -248,7 +248,7 @@ TEST(WindowRuns, RendererFailureFallsBackToHeadless) {
   REQUIRE_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
   const RunResult r = copy.run({"--renderer", "software"}, {"DISPLAY=" + x.display(), "SDL_RENDER_DRIVER=no-such-renderer",
-                                    "ASAN_OPTIONS=detect_leaks=0"});
+                                    "ASAN_OPTIONS=detect_leaks=0", "PSX_NO_LAUNCHER=1"});
   ASSERT_EQ(r.exit_code, 0) << describe(r);
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(zandrel: SDL_CreateRenderer failed: [^\n]+; running headless\n)")))
       << describe(r);

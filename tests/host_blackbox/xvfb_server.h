@@ -97,8 +97,10 @@ class XvfbServer {
 // which the leak checker reports under unloaded modules (the headless runs check the program's
 // own memory).
 inline std::vector<std::string> window_env(const XvfbServer& x, std::vector<std::string> more = {}) {
+  // With a display the launcher opens before the game; runs of the game itself skip it (the
+  // launcher's own tests ask for it with --launcher, which wins over PSX_NO_LAUNCHER).
   std::vector<std::string> env = {"DISPLAY=" + x.display(), "SDL_RENDER_DRIVER=software",
-                                  "ASAN_OPTIONS=detect_leaks=0"};
+                                  "ASAN_OPTIONS=detect_leaks=0", "PSX_NO_LAUNCHER=1"};
   env.insert(env.end(), more.begin(), more.end());
   return env;
 }

@@ -2,6 +2,8 @@
 // the window-size file, relaunch, and the netplay hand-off without a window.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -189,17 +191,38 @@ TEST_F(LauncherEntryTest, NetplayHandOffEmptyRecordAndRefusal) {
   EXPECT_EQ(slurp(dir / "full.json.status"), "{\"ok\":false,\"why\":\"bad \\\"slot\\\" number\"}\n");
 }
 
+// Codes are prefixes: letters without case, digits exactly; the record is written whole.
 TEST(LauncherTheme, PresetsByConsoleCode) {
+  struct Case {
+    const char* code;
+    float accent_r;  // tells the preset apart
+    int scanlines;
+  };
+  const Case cases[] = {
+      {nullptr, 0.604f, 1}, {"", 0.604f, 1},  {"ps", 0.18f, 0},    {"PSX", 0.18f, 0},   {"P", 0.604f, 1},
+      {"PX", 0.604f, 1},    {"gb", 0.545f, 0}, {"GB!", 0.545f, 0}, {"gba", 0.463f, 0}, {"GbC", 0.859f, 0},
+      {"G", 0.604f, 1},     {"GENESIS", 0.09f, 1}, {"N64", 0.878f, 0}, {"N6x", 0.604f, 1}, {"nds", 0.078f, 0},
+      {"NES", 0.898f, 1},   {"NE", 0.604f, 1}, {"GX", 0.604f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code ? c.code : "(null)");
+    LauncherTheme t;
+    std::memset(&t, 0x7F, sizeof t);
+    EXPECT_EQ(launcher_theme_by_name(&t, c.code), &t);
+    EXPECT_FLOAT_EQ(t.accent[0], c.accent_r);
+    EXPECT_EQ(t.scanlines, c.scanlines);
+    EXPECT_FLOAT_EQ(t.ok[1], 0.89f);
+    EXPECT_FLOAT_EQ(t.scanline_color[3], 0.18f);
+    EXPECT_FLOAT_EQ(t.gap_lg, 24);
+    EXPECT_FLOAT_EQ(t.focus_width, 2.5f);
+    EXPECT_FLOAT_EQ(t.text[3], 1);
+  }
   LauncherTheme t;
+  launcher_theme_by_name(&t, "ps");
+  EXPECT_FLOAT_EQ(t.bg[2], 0.078f);
+  EXPECT_FLOAT_EQ(t.accent_deep[2], 0.839f);
   launcher_theme_by_name(&t, "gb");
-  EXPECT_FLOAT_EQ(t.colors[7][0], 0.545f);
-  EXPECT_EQ(t.flat, 0);
-  launcher_theme_by_name(&t, "GX");
-  EXPECT_FLOAT_EQ(t.colors[7][0], 0.604f);
-  EXPECT_EQ(t.flat, 1);
-  launcher_theme_by_name(&t, "NES");
-  EXPECT_EQ(t.flat, 1);
-  EXPECT_FLOAT_EQ(t.colors[13][1], 0.890f);
+  EXPECT_FLOAT_EQ(t.on_accent[0], 0.043f);
+  EXPECT_FLOAT_EQ(t.link[0], 0.604f);
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// The save panel: one card per memory-card slot with its picture, on/off switch, file name,
+// block strip and the Browse / New buttons; file picks answer through the model.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "launcher_ui.h"
+
+bool g_save_fill_h;
+
+namespace {
+
+ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
+ImU32 col(const float* c) { return ImGui::GetColorU32(v4(c)); }
+
+const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
+
+template <int Slot>
+void on_card(LauncherModel* m, const char* path) {
+  if (path) launcher_model_set_memcard_path(m, Slot, path);
+}
+template <int Slot>
+void on_new_card(LauncherModel* m, const char* path) {
+  if (path) launcher_model_new_memcard(m, Slot, path);
+}
+
+}  // namespace
+
+int save_panel_columns(float available_width, float gap, int slots) {
+  const int c = static_cast<int>((available_width + gap) / (300 + gap));
+  return std::clamp(c, 1, slots);
+}
+
+void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
+  ImGui::PushID(slot);
+  const bool enabled = m->cur.memcard_enabled[slot] > 0;
+  const int used = launcher_model_memcard_blocks_used(m, slot);
+  const int mask = used < 0 ? 0 : used;
+  int count = 0;
+  for (int i = 0; i < 15; ++i) count += (mask >> i) & 1;
+  const bool fill = g_save_fill_h;
+  float s = 108;
+  if (fill)
+    s = std::clamp(std::min(ImGui::GetContentRegionAvail().x * 0.5f * 41 / 37, ImGui::GetContentRegionAvail().y - 110),
+                   92.0f, 200.0f);
+  const ImVec2 top = ImGui::GetCursorPos();
+  float pw = s * 0.902439f;
+  if (g_memcard.texture_id && g_memcard.width > 0 && g_memcard.height > 0) {
+    pw = s * g_memcard.width / g_memcard.height;
+    ImGui::Image(static_cast<ImTextureID>(g_memcard.texture_id), ImVec2(pw, s));
+  } else {
+    ImGui::Dummy(ImVec2(pw, s));
+  }
+  const float tx = top.x + pw + 14;
+  ImGui::SetCursorPos(ImVec2(tx, top.y));
+  bool on = enabled;
+  if (ImGui::Checkbox(tr("Enabled"), &on)) launcher_model_toggle_memcard(m, slot);
+  ImGui::SetCursorPos(ImVec2(tx, top.y + ImGui::GetFrameHeight() + 10));
+  char name[64];
+  const char* tail = path_tail(m->cur.memcard_paths[slot]);
+  if (tail[0]) std::snprintf(name, sizeof name, "%.39s", tail);
+  else std::snprintf(name, sizeof name, "%s %d", tr("Memory Card"), slot + 1);
+  ImGui::TextColored(v4(enabled ? t.accent : t.text_muted), "%s", name);
+  ImGui::SetCursorPos(ImVec2(tx, ImGui::GetCursorPosY() + 6));
+  ImGui::TextColored(v4(t.text_muted), "%d / 15", count);
+
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
+  ImGui::SetCursorPos(ImVec2(top.x, top.y + s + 14));
+  const float cell = std::min(18.0f, (ImGui::GetContentRegionAvail().x - 56) / 15);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (int i = 0; i < 15; ++i) {
+    const ImVec2 a(p.x + i * (cell + 4), p.y), b(a.x + cell, a.y + cell);
+    dl->AddRectFilled(a, b, ImGui::GetColorU32(v4((mask >> i) & 1 ? t.accent : t.control)), 3);
+    dl->AddRect(a, b, col(t.border), 3);
+  }
+  ImGui::Dummy(ImVec2(15 * cell + 56, cell));
+  ImGui::Dummy(ImVec2(0, fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16.0f));
+  const float bw = (ImGui::GetContentRegionAvail().x - t.gap_sm) / 2;
+  if (ImGui::Button(tr("Browse"), ImVec2(bw, 32)))
+    ui_pick(m, kPickOpen, tr("Select memory card image"), kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)",
+            slot == 0 ? on_card<0> : on_card<1>);
+  ImGui::SameLine(0, t.gap_sm);
+  if (ImGui::Button(tr("New"), ImVec2(bw, 32)))
+    ui_pick(m, kPickSave, tr("Create new memory card"), kCardPatterns, 3, "PS1 memory card (.mcd)",
+            slot == 0 ? on_new_card<0> : on_new_card<1>);
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+}
+
+void panel_save_draw(LauncherModel* m, const LauncherTheme* tp) {
+  const LauncherTheme& t = *tp;
+  if (!m->profile || m->profile->save_kind != 2) {
+    ImGui::BeginChild("save", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+    eyebrow_tracked("SAVES");
+    ImGui::TextColored(v4(t.text_muted), "%s", tr("This console keeps no battery saves here."));
+    ImGui::EndChild();
+    return;
+  }
+  const int n = 2;
+  const float gap = t.gap_sm;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const int cols = save_panel_columns(avail, gap, n);
+  const float card_w = cols >= 2 ? 300 : std::min(300.0f, avail);
+  if (g_save_fill_h) g_save_fill_h = ImGui::GetContentRegionAvail().y > 180;
+  for (int slot = 0; slot < n; ++slot) {
+    char outer[16], inner[16];
+    std::snprintf(outer, sizeof outer, "mcc%d", slot);
+    std::snprintf(inner, sizeof inner, "mcp%d", slot);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    if (g_save_fill_h) {
+      ImGui::BeginChild(outer, ImVec2(card_w, ImGui::GetContentRegionAvail().y));
+      ImGui::PopStyleColor();
+      ImGui::BeginChild(inner, ImVec2(card_w, 0), ImGuiChildFlags_Borders,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    } else {
+      ImGui::BeginChild(outer, ImVec2(card_w, 0), ImGuiChildFlags_AutoResizeY);
+      ImGui::PopStyleColor();
+      ImGui::BeginChild(inner, ImVec2(card_w, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+    }
+    draw_memcard_slot(m, t, slot);
+    ImGui::EndChild();
+    ImGui::EndChild();
+    if (slot + 1 < n) {
+      if ((slot + 1) % cols != 0) ImGui::SameLine(0, gap);
+      else ImGui::Dummy(ImVec2(0, gap));
+    }
+  }
+  g_save_fill_h = false;
+}

@@ -1,0 +1,100 @@
+// The settings panel registry: every panel the launcher knows, with its page, layout slot,
+// availability test and draw function, and the lookups the screens and a host use. Panels of the
+// controller screens draw through the registered screen table; until those screens join, their
+// place says so.
+#include <imgui.h>
+
+#include <cstring>
+
+#include "launcher_ui.h"
+
+namespace {
+
+bool avail_identity(const LauncherModel*) { return false; }  // the configuration offers no identity panel here
+bool avail_solar(const LauncherModel* m) { return m && m->solar_offered; }
+bool avail_save(const LauncherModel* m) {
+  if (!m || !m->profile) return false;
+  return m->profile->save_kind == 2 || (m->profile->save_kind == 1 && m->sram_named);
+}
+bool avail_tpak(const LauncherModel*) { return false; }  // no accessory paks on this console's profile
+bool avail_input(const LauncherModel* m) {
+  return m && (launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+               launcher_model_virtual_stylus_available(m));
+}
+bool avail_system(const LauncherModel* m) { return m && launcher_model_bios_applies(m); }
+
+void missing_screen(const LauncherTheme* t, const char* what) {
+  ImGui::TextColored(ImVec4(t->text_muted[0], t->text_muted[1], t->text_muted[2], t->text_muted[3]), "%s", tr(what));
+}
+
+void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
+  if (auto f = launcher_ui_screens().panel_controller_draw) return f(m, t);
+  ImGui::BeginChild("controller", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  eyebrow_tracked("CONTROLLERS");
+  ImGui::Text("%s %d", tr("Gamepads connected:"), g_pad_count);
+  for (int i = 0; i < g_pad_count; ++i) ImGui::BulletText("%s", g_pads[i].name);
+  missing_screen(t, "Controller configuration is not part of this build yet.");
+  ImGui::EndChild();
+}
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
+  if (auto f = launcher_ui_screens().panel_controller_config_draw) return f(m, t);
+  missing_screen(t, "Controller configuration is not part of this build yet.");
+}
+void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
+  if (auto f = launcher_ui_screens().panel_hotkeys_draw) return f(m, t);
+  ImGui::BeginChild("hotkeys", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  eyebrow_tracked("HOTKEYS");
+  missing_screen(t, "Hotkey settings are not part of this build yet.");
+  ImGui::EndChild();
+}
+void panel_input_draw(LauncherModel* m, const LauncherTheme* t) {
+  if (auto f = launcher_ui_screens().panel_input_draw) return f(m, t);
+  ImGui::BeginChild("input", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  eyebrow_tracked("INPUT");
+  missing_screen(t, "Input settings are not part of this build yet.");
+  ImGui::EndChild();
+}
+void panel_tpak_draw(LauncherModel*, const LauncherTheme* t) { missing_screen(t, "No accessory paks on this console."); }
+void panel_solar_draw(LauncherModel*, const LauncherTheme* t) { missing_screen(t, "No solar sensor on this console."); }
+
+}  // namespace
+
+const LauncherPanel kPanelRegistry[13] = {
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+const LauncherPanel* launcher_panels_all(void) { return kPanelRegistry; }
+
+const LauncherPanel* launcher_panel_find(const char* id) {
+  if (!id) return nullptr;
+  for (const LauncherPanel* p = kPanelRegistry; p->id; ++p)
+    if (std::strcmp(p->id, id) == 0) return p;
+  return nullptr;
+}
+
+bool launcher_panel_available(const LauncherPanel* panel, const LauncherModel* m) {
+  if (!panel) return false;
+  return !panel->available || panel->available(m);
+}
+
+const LauncherPanel* find_composed(const char* const* list, const char* id, const LauncherModel* m) {
+  if (!list || !id) return nullptr;
+  bool listed = false;
+  for (const char* const* l = list; *l; ++l)
+    if (std::strcmp(*l, id) == 0) listed = true;
+  if (!listed) return nullptr;
+  const LauncherPanel* p = launcher_panel_find(id);
+  return (p && launcher_panel_available(p, m)) ? p : nullptr;
+}
