@@ -47,7 +47,8 @@ int run_is_headless() { return g_headless; }
 const DebugHostOps k_debug_host = {psx_netplay_is_host,     psx_netplay_request_save, psx_netplay_request_load,
                                    run_is_headless,         psx_video_resolution_info, psx_debug_display_aspect,
                                    debug_get_fmv_config,    game_options_debug_json,  nullptr,
-                                   text_xlate_debug_json};
+                                   text_xlate_debug_json,   psx_ws_set_native_wide,   psx_ws_get_native_wide,
+                                   psx_video_set_scanlines, psx_video_get_scanlines};
 
 void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void refuse(const char* format, ...) {

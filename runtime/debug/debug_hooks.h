@@ -50,6 +50,10 @@ typedef struct DebugHostOps {
     int (*game_options_json)(char* buf, size_t size);
     int (*vk_perf_json)(char* buf, int size, int count);
     int (*xlate_json)(const char* sub, char* buf, int size);
+    void (*set_native_wide)(int on);
+    int (*get_native_wide)(void);
+    void (*set_scanlines)(int on, float strength);
+    int (*get_scanlines)(float* strength);
 } DebugHostOps;
 /* Null unregisters; the table must outlive the run. */
 void debug_hooks_register_host(const DebugHostOps* ops);
@@ -64,6 +68,13 @@ void debug_hook_present_shot_status(int* seq, int* wrote);
 /* Sets the host's display aspect (fixed num:den, or adaptive up to num:den); 1 when accepted,
  * 0 when refused (out of 4:3 through 32:9, or no host). */
 int debug_hook_display_aspect(int num, int den, int adaptive);
+
+/* The host's native-wide switch and scanline setting: the setters answer 0 (and the getter of
+ * the scanlines 0) when the program has no presentation settings. */
+int debug_hook_set_native_wide(int on);
+int debug_hook_get_native_wide(void);
+int debug_hook_get_scanlines(int* on, float* strength);
+void debug_hook_set_scanlines(int on, float strength);
 
 /* Native-wide: extra columns the wide compositor adds (0 when not engaged), and the width of the
  * whole presented wide surface. */

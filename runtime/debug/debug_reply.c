@@ -82,6 +82,15 @@ char* json_get_str(const char* req, const char* key, char* out, size_t size) {
     return out;
 }
 
+int dbg_get_bool(const char* req, const char* key, int def) {
+    const char* p = req && key ? find_value(req, key) : NULL;
+    if (!p) return def;
+    if (*p == '"') ++p;
+    if (strncmp(p, "true", 4) == 0) return 1;
+    if (strncmp(p, "false", 5) == 0) return 0;
+    return json_get_int(req, key, def);
+}
+
 int dbg_get_hex(const char* req, const char* key, uint32_t* out) {
     char buf[32];
     if (!json_get_str(req, key, buf, sizeof buf)) return 0;

@@ -375,6 +375,146 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(len(self.p.ask("mem_words", addr="0xBFC00000", count=2)["words"]), 2)
         self.assertEqual(self.p.ask("set_snapshot", slot=1, addr="0x801FF000")["ok"], True)
 
+    def test_15_silent_and_trickling_peers_delay_nobody(self):
+        # Peers that never finish their line: idle ones (more than the server holds at once) and
+        # one sending a byte every 0.3 s. A client beside them is answered at once, and the
+        # server closes each slow peer once its line time is spent.
+        idle = [socket.create_connection(("127.0.0.1", self.p.port), timeout=30) for _ in range(40)]
+        trickler = socket.create_connection(("127.0.0.1", self.p.port), timeout=30)
+        stop = threading.Event()
+
+        def trickle():
+            text = ('{"cmd":"frame","token":"%s"' % self.p.token).encode()
+            for i in range(len(text)):
+                if stop.wait(0.3):
+                    return
+                try:
+                    trickler.sendall(text[i:i + 1])
+                except OSError:
+                    return
+
+        t = threading.Thread(target=trickle, daemon=True)
+        t.start()
+        try:
+            time.sleep(0.5)
+            for n in range(5):
+                start = time.time()
+                reply = self.p.ask("frame", id=150 + n)
+                self.assertEqual(reply["id"], 150 + n)
+                self.assertLess(time.time() - start, 1.0, "a valid request waited behind slow peers")
+                start = time.time()
+                self.assertEqual(self.p.ask("ping", id=7)["pong"], True)
+                self.assertLess(time.time() - start, 1.0)
+            # Closed without a reply within the bounded line time (5 s), not held open.
+            start = time.time()
+            trickler.settimeout(15)
+            chunks = b""
+            try:
+                while True:
+                    c = trickler.recv(4096)
+                    if not c:
+                        break
+                    chunks += c
+            except ConnectionResetError:
+                pass
+            self.assertEqual(chunks, b"")
+            self.assertLess(time.time() - start, 10)
+            idle[-1].settimeout(15)
+            self.assertEqual(idle[-1].recv(10), b"")
+        finally:
+            stop.set()
+            t.join(5)
+            trickler.close()
+            for s in idle:
+                s.close()
+
+    def test_16_a_line_of_exactly_the_limit_is_served(self):
+        def line(size):
+            head = '{"cmd":"write_ram","id":16,"addr":"0x801FF108","val":"0x%X","token":"%s","pad":"' % (
+                size & 0xFF, self.p.token)
+            text = head + "x" * (size - len(head) - 2) + '"}'
+            self.assertEqual(len(text), size)
+            return text.encode()
+        self.assertEqual(json.loads(self.p.raw(line(8191) + b"\n")), {"id": 16, "ok": True})
+        self.assertEqual(self.p.ask("read_ram", addr="0x801FF108")["hex"], "%02x" % (8191 & 0xFF))
+        self.assertEqual(json.loads(self.p.raw(line(8191) + b"\r\n")), {"id": 16, "ok": True})
+        refused = json.loads(self.p.raw(line(8192) + b"\n"))
+        self.assertIn("8191", refused["error"])
+        self.assertEqual(self.p.ask("read_ram", addr="0x801FF108")["hex"], "%02x" % (8191 & 0xFF))
+
+    def test_17_the_ping_row_runs_when_cmd_is_not_quoted(self):
+        # {"cmd":"ping"} is the I/O thread's shortcut; an unquoted ping reaches the command row.
+        text = self.p.raw(b'{"cmd":ping,"id":17,"token":"%s"}\n' % self.p.token.encode())
+        reply = json.loads(text)
+        self.assertEqual(reply["id"], 17)
+        self.assertNotIn("pong", reply)
+        for key in ("frame", "dispatch_miss_total", "dispatch_miss_unique", "segment_miss_total"):
+            self.assertIn(key, reply)
+        self.assertGreater(reply["frame"], 30)
+
+    def test_18_widescreen_controls(self):
+        gpu = self.p.ask("gpu_state", id=180)
+        # The widescreen members are the model's, whole: the squash factor and the counters.
+        self.assertEqual(len(gpu["ws"]["squash"]), 2)
+        self.assertGreater(gpu["ws"]["squash"][1], 0)
+        for key in ("view_padding", "auto_ui", "aspect_cone", "terrain_angle", "bg2d_generations"):
+            self.assertIn(key, gpu["ws"])
+        self.assertEqual(sorted(gpu["vertical_split"]), ["active", "left_age", "right_age"])
+        cases = [
+            ("ws_margin", {"value": -1}, {"override": -1}),
+            ("ws_margin", {}, {"error": "missing value (>=0 to force, -1 to clear)"}),
+            ("ws_backdrop_margin", {"m": -2}, {"margin": -2, "mode": "adaptive"}),
+            ("ws_backdrop_margin", {"m": -1}, {"margin": -1, "mode": "whole-row"}),
+            ("ws_backdrop_margin", {}, {"margin": -1, "mode": "whole-row"}),
+            ("ws_backdrop_margin", {"m": 0}, {"mode": "off"}),
+            ("ws_hud_mode", {"tag_rects": True}, {"tag_rects": 1}),
+            ("ws_hud_mode", {"tag_rects": 0}, {"tag_rects": 0}),
+            ("ws_hud_mode", {}, {"error": "missing tag_rects (0|1)"}),
+            ("ws_aspect", {"num": 4, "den": 3}, {"num": 4, "den": 3}),
+            ("ws_aspect", {"num": 0, "den": 3}, {"error": "need num>0 den>0 (4 3 = squash off)"}),
+            ("ws_dome", {"on": False}, {"on": 0, "num": 16, "den": 9}),
+            ("ws_census", {"action": "on"}, {"on": 1}),
+            ("ws_census", {"action": "off"}, {"on": 0}),
+            ("ws_census", {}, {"error": "missing start/end (or action on|off)"}),
+            ("qrv4_freshfix", {}, {"validate_total": 0, "validate_bad": -1}),
+            ("pgxp", {"tolerance": 0.25}, {"tolerance": 0.25}),
+            ("pgxp", {"tolerance": "abc"}, {"tolerance": 0.25}),
+            ("ws_aspect_cone_site", {"address": "0x80010000"}, {"error": "aspect-cone site not configured"}),
+            ("ws_aspect_cone_site", {}, {"error": "missing address"}),
+            ("scanline", {"on": 1, "pct": 0}, {"scanlines": 1, "strength_pct": 0}),
+            ("scanline", {"pct": 150}, {"scanlines": 1, "strength_pct": 0}),
+            ("scanline", {"on": False, "pct": 40}, {"scanlines": 0, "strength_pct": 40}),
+        ]
+        for n, (cmd, fields, want) in enumerate(cases):
+            reply = self.p.ask(cmd, id=1800 + n, **fields)
+            self.assertEqual(reply["id"], 1800 + n, cmd)
+            self.assertEqual(reply["ok"], "error" not in want, (cmd, fields, reply))
+            for k, v in want.items():
+                self.assertEqual(reply[k], v, (cmd, fields, reply))
+        far = self.p.ask("ws_far_threshold", t=1000)
+        self.assertEqual(far["threshold"], 1000)
+        self.assertEqual(self.p.ask("ws_far_threshold")["sz_n"], 0)  # each call resets the statistics
+        geom = self.p.ask("geom_correction", id=5)
+        self.assertEqual(geom["pgxp"]["tolerance"], 0.25)
+        self.assertIn("nclip_corrected", geom["pgxp"])
+        self.assertEqual(self.p.ask("ws_dome_probe", on=1, thr=0)["n"], 0)
+        for cmd in ("ws_backdrop_ring", "ws_ui_groups", "ws_nw"):
+            self.assertTrue(self.p.ask(cmd, id=3)["ok"], cmd)
+
+    def test_19_census_is_written_into_the_output_folder_only(self):
+        out = os.path.join(self.p.dir, "debug_out")
+        reply = self.p.ask("ws_census", start=0, end=100000, out="census.csv")
+        self.assertTrue(reply["ok"], reply)
+        with open(os.path.join(out, "census.csv")) as f:
+            self.assertEqual(f.readline().strip(), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged")
+        self.assertEqual(reply["path"], "census.csv")
+        for bad in ("../census_escape.csv", "/tmp/census_escape.csv"):
+            reply = self.p.ask("ws_census", start=0, end=1, out=bad)
+            self.assertFalse(reply["ok"], bad)
+            self.assertIn("plain file name", reply["error"])
+        self.assertFalse(os.path.exists(os.path.join(self.p.dir, "census_escape.csv")))
+        self.assertFalse(os.path.exists("/tmp/census_escape.csv"))
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
