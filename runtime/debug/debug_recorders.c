@@ -81,8 +81,6 @@ void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_p
         (void)n;                    \
         if (f) fputs("[]", f);      \
     }
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_wtrace_all_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_wtrace_json)
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_sio_pc_json)
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_thread_trace_json)
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_restore_trace_json)

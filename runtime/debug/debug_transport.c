@@ -28,6 +28,7 @@
 
 #include "debug_internal.h"
 #include "debug_reply.h"
+#include "debug_wtrace.h"
 #include "cpu_state.h"
 #include "fntrace.h"
 #include "interp_api.h"
@@ -476,6 +477,7 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
         fprintf(stderr, "zandrel: debug server: no memory for the reply buffer\n");
     }
     dbg_history_init();
+    dbg_wtrace_init();
     dbg_gpu_init();
     dbg_run_control_init();
     return 1;

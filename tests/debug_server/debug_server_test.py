@@ -163,7 +163,8 @@ class DebugServerRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Program(ARGS.program)
-        cls.p.start({"PSX_DEBUG_WAIT": "2", "PSX_DEBUG_HOLD": "1"})
+        cls.p.start({"PSX_DEBUG_WAIT": "2", "PSX_DEBUG_HOLD": "1",
+                     "PSX_WTRACE_BOOT_RANGES": "0x1FF400 - 0x1FF410, 1FF500-1FF504"})
         # Both served on the main thread before the guest runs (it waits for two requests): the
         # frame count is 0 and the held pad word reaches the demo's first pad read, however long
         # the client takes between the two.
@@ -514,6 +515,60 @@ class DebugServerRun(unittest.TestCase):
             self.assertIn("plain file name", reply["error"])
         self.assertFalse(os.path.exists(os.path.join(self.p.dir, "census_escape.csv")))
         self.assertFalse(os.path.exists("/tmp/census_escape.csv"))
+
+    def test_20_write_traces_record_the_stores(self):
+        ranges = self.p.ask("wtrace_ranges")
+        self.assertEqual(ranges["count"], 22)
+        self.assertEqual(ranges["ranges"][0], {"slot": 0, "lo": "0x00079EB0", "hi": "0x00079EC0"})
+        # The demo's run stored to RAM, and the BIOS to its kernel area (the boot log's own range).
+        self.assertGreater(self.p.ask("wtrace_all_stats")["total"], 1000)
+        self.assertGreater(self.p.ask("wtrace_boot_stats")["total"], 0)
+        # A watched range and a watched byte record the stores that reach them.
+        self.assertEqual(self.p.ask("wtrace_range", lo="0x801FF300", hi="0xA01FF310"),
+                         {"id": 0, "ok": True, "lo": "0x001FF300", "hi": "0x001FF310"})
+        self.assertEqual(self.p.ask("wtrace_clear", id=3), {"id": 3, "ok": True})
+        self.assertEqual(self.p.ask("watch", addr="0x801FF320"), {"id": 0, "ok": True, "slot": 0, "addr": "0x801FF320"})
+        self.assertEqual(self.p.ask("watch", addr="0x801FF320")["slot"], 1)
+        self.p.ask("write_ram", addr="0x801FF304", val="0x5A")
+        self.p.ask("write_ram", addr="0x801FF320", val="0x77")
+        self.p.ask("write_ram", addr="0x801FF320", val="0x77")  # unchanged: not a new record
+        self.p.ask("write_ram", addr="0x801FF340", val="0x11")  # neither watched nor in range
+        dump = self.p.ask("wtrace_dump", id=20)
+        self.assertEqual([(e["addr"], e["new"], e["w"]) for e in dump["entries"]],
+                         [("0x001FF304", "0x0000005A", 1), ("0x001FF320", "0x00000077", 1)])
+        self.assertEqual(dump["total"], 2)
+        self.assertEqual(self.p.ask("wtrace_dump", newest=1, count=1)["entries"][0]["addr"], "0x001FF320")
+        self.assertEqual(self.p.ask("unwatch", addr="0x801FF320"), {"id": 0, "ok": True})
+        self.assertEqual(self.p.ask("unwatch", addr="0x801FF320"), {"id": 0, "ok": True})
+        self.assertEqual(self.p.ask("unwatch", addr="0x801FF320")["error"], "watchpoint not found")
+        all_dump = self.p.ask("wtrace_all_dump", addr_lo="0x1FF340", addr_hi="0x1FF341", newest=1)
+        self.assertEqual(all_dump["entries"][0]["new"], "0x00000011")
+        # The environment's ranges are stored and steer the boot log and the transition ring.
+        stats = self.p.ask("wtrace_boot_stats")
+        self.assertEqual((stats["env_ranges"], stats["ranges"], stats["env_error"]), (2, 3, ""))
+        self.assertEqual(self.p.ask("wtrace_trans_stats")["ranges"], 3)
+        self.p.ask("write_ram", addr="0x801FF404", val="0x33")
+        self.p.ask("write_ram", addr="0x801FF502", val="0x44")
+        self.p.ask("write_ram", addr="0x801FF504", val="0x55")  # just past the second range
+        boot = self.p.ask("wtrace_boot_dump", addr_lo="0x1FF000", addr_hi="0x200000")
+        self.assertEqual([(e["addr"], e["new"]) for e in boot["entries"]],
+                         [("0x001FF404", "0x00000033"), ("0x001FF502", "0x00000044")])
+        trans = self.p.ask("wtrace_trans_dump", addr_lo="0x1FF000", addr_hi="0x200000")
+        self.assertEqual([e["addr"] for e in trans["entries"]], ["0x001FF404", "0x001FF502"])
+        summary = self.p.ask("wtrace_boot_summary", addr_lo="0x1FF404", addr_hi="0x1FF405")
+        self.assertEqual(summary["distinct"], 1)
+        self.assertEqual(summary["entries"][0]["transitions"], ["0x00000033"])
+        # Table edits.
+        self.assertEqual(self.p.ask("wtrace_add", lo="0x100", hi="0x200")["slot"], 1)
+        self.assertEqual(self.p.ask("wtrace_del", slot=5)["error"], "invalid slot")
+        self.assertEqual(self.p.ask("wtrace_del", slot=0)["ok"], True)
+        self.assertEqual(self.p.ask("wtrace_ranges")["ranges"], [{"slot": 0, "lo": "0x00000100", "hi": "0x00000200"}])
+        self.assertEqual(self.p.ask("wtrace_range", lo="0x80000000", hi="0x00000000")["ok"], True)
+        self.assertEqual(self.p.ask("wtrace_stats")["ranges"], 0)
+        self.assertEqual(self.p.ask("call_focus_dump")["entries"], [])
+        for cmd in ("wtrace_all_reset", "wtrace_trans_reset", "wtrace_boot_reset", "call_focus_reset"):
+            self.assertEqual(self.p.ask(cmd, id=9), {"id": 9, "ok": True}, cmd)
+        self.assertEqual(self.p.ask("wtrace_boot_stats")["stored"], 0)
 
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
