@@ -93,6 +93,10 @@ void dbg_record_ram_read(uint32_t phys, uint32_t value);
 void dbg_fingerprint_push(uint32_t frame);
 int dbg_out_set_dir(const char* dir, char* why, size_t why_size);
 void dbg_request_quit(void);
+/* Function and dispatch traces: start-up (PSX_FN_FILTER, recording on), and the number of distinct
+ * unknown-dispatch targets counted since the last summary. */
+void dbg_fntrace_init(void);
+int dbg_unknown_dispatch_unique(void);
 
 #ifdef __cplusplus
 }

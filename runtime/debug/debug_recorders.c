@@ -50,22 +50,7 @@ void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, 
     (void)event; (void)cpu; (void)a; (void)b; (void)c;
 }
 void debug_server_log_probe(uint32_t pc, struct CPUState* cpu) { (void)pc; (void)cpu; }
-void debug_server_trace_dispatch(uint32_t address) { (void)address; }
 void debug_server_log_sio_write(uint32_t address, uint32_t value) { (void)address; (void)value; }
-
-void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1) {
-    (void)address; (void)physical; (void)ra; (void)a0; (void)a1;
-}
-uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
-uint32_t crash_trace_dispatch_ring_get(uint64_t index) {
-    (void)index;
-    return 0;
-}
-uint64_t crash_trace_unknown_seq_get(void) { return 0; }
-void crash_trace_unknown_get(CrashTraceUnknownRecord* out, uint64_t index) {
-    (void)index;
-    if (out) memset(out, 0, sizeof *out);
-}
 
 /* Out-of-line forms of the function-entry and block hooks (generated code inlines them). */
 extern uint32_t g_psx_last_fn_entry;
@@ -84,7 +69,6 @@ void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_p
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_sio_pc_json)
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_thread_trace_json)
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_restore_trace_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_fn_entry_json)
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_dirty_block_json)
 
 /* The call-stack-extent profile: nothing measures stack extents in this build. */

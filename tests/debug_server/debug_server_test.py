@@ -164,7 +164,8 @@ class DebugServerRun(unittest.TestCase):
     def setUpClass(cls):
         cls.p = Program(ARGS.program)
         cls.p.start({"PSX_DEBUG_WAIT": "2", "PSX_DEBUG_HOLD": "1",
-                     "PSX_WTRACE_BOOT_RANGES": "0x1FF400 - 0x1FF410, 1FF500-1FF504"})
+                     "PSX_WTRACE_BOOT_RANGES": "0x1FF400 - 0x1FF410, 1FF500-1FF504",
+                     "PSX_FN_FILTER": "0x0 : 0x1FFFFFFF"})
         # Both served on the main thread before the guest runs (it waits for two requests): the
         # frame count is 0 and the held pad word reaches the demo's first pad read, however long
         # the client takes between the two.
@@ -569,6 +570,41 @@ class DebugServerRun(unittest.TestCase):
         for cmd in ("wtrace_all_reset", "wtrace_trans_reset", "wtrace_boot_reset", "call_focus_reset"):
             self.assertEqual(self.p.ask(cmd, id=9), {"id": 9, "ok": True}, cmd)
         self.assertEqual(self.p.ask("wtrace_boot_stats")["stored"], 0)
+
+    def test_21_function_and_dispatch_traces(self):
+        # The open BIOS's dispatcher reports every dispatch of the demo's run.
+        tail = self.p.ask("dispatch_tail", count=5)
+        self.assertGreater(tail["total"], 100)
+        self.assertEqual(tail["count"], 5)
+        addr = tail["addrs"][-1]
+        self.assertEqual(self.p.ask("dispatch_check", addr=addr)["found"], True)
+        self.assertEqual(self.p.ask("dispatch_check", addr="0x1FFFFFF0")["found"], False)
+        # PSX_FN_FILTER switched the entry trace on over the window it names.
+        stats = self.p.ask("fn_stats", id=21)
+        self.assertEqual((stats["active"], stats["filter_lo"], stats["filter_hi"]), (1, "0x00000000", "0x1FFFFFFF"))
+        self.assertEqual(stats["entry_total"], stats["direct_seen"] - stats["direct_filtered"] - stats["direct_no_cpu"])
+        self.assertGreater(stats["entry_total"], 100)
+        entries = self.p.ask("fn_entry_tail", count=3)["entries"]
+        self.assertEqual(len(entries), 3)
+        self.assertEqual(entries[-1]["func"], addr)  # the last dispatch is the last entry
+        one = self.p.ask("fn_entry_dump", addr_lo=addr, addr_hi="0x%08X" % (int(addr, 16) + 1), count=2048)
+        self.assertTrue(one["entries"] and all(e["func"] == addr for e in one["entries"]))
+        self.assertEqual(self.p.ask("fn_exit_dump")["entries"], [])
+        self.assertEqual(self.p.ask("fn_filter", hi="0x00100000"),
+                         {"id": 0, "ok": True, "lo": "0x00000000", "hi": "0x00100000", "active": 1})
+        self.assertEqual(self.p.ask("fn_disable"), {"id": 0, "ok": True, "active": 0})
+        self.assertEqual(self.p.ask("fn_clear")["ok"], True)
+        self.assertEqual(self.p.ask("fn_stats")["entry_total"], 0)
+        # The machine core's trace: armed targets.
+        self.assertEqual(self.p.ask("fntrace_arm", target="0x80010000")["armed"], 1)
+        self.assertEqual(self.p.ask("fntrace_armed")["targets"], ["0x80010000"])
+        self.assertEqual(self.p.ask("fntrace_arm", target="0"), {"id": 0, "ok": True})
+        self.assertEqual(self.p.ask("fntrace_armed")["count"], 0)
+        self.assertEqual(self.p.ask("fntrace_arm")["error"], "missing target")
+        for cmd, fields in (("fntrace_dump", {"seq_lo": 5}), ("dispatch_stats", {}), ("segment_misses", {}),
+                            ("segment_misses", {"tail": 4}), ("unknown_dispatch_log", {}),
+                            ("unknown_dispatch_log", {"tail": 3}), ("fntrace_clear", {})):
+            self.assertTrue(self.p.ask(cmd, id=2, **fields)["ok"], cmd)
 
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
