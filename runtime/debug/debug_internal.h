@@ -97,6 +97,8 @@ void dbg_request_quit(void);
  * unknown-dispatch targets counted since the last summary. */
 void dbg_fntrace_init(void);
 int dbg_unknown_dispatch_unique(void);
+/* Start-up of the BIOS-call ring: calls are recorded from then on. */
+void dbg_bios_init(void);
 
 #ifdef __cplusplus
 }

@@ -606,6 +606,33 @@ class DebugServerRun(unittest.TestCase):
                             ("unknown_dispatch_log", {"tail": 3}), ("fntrace_clear", {})):
             self.assertTrue(self.p.ask(cmd, id=2, **fields)["ok"], cmd)
 
+    def test_22_bios_calls_tty_and_kernel(self):
+        self.assertTrue(self.p.wait_line("guest run ended", 60))
+        # The demo's console lines reached the TTY ring: its last line is its end line.
+        tty = self.p.ask("guest_tty_dump", tail=10)
+        self.assertEqual(bytes.fromhex(tty["hex"]), b"demo: end\n")
+        self.assertEqual(tty["tail"], 10)
+        self.assertEqual(self.p.ask("guest_tty_dump", tail=-5)["hex"], "")
+        # Its BIOS calls (VSync and pad events through B0, console output through A0/B0).
+        counts = self.p.ask("bioscall_dump")
+        self.assertGreater(counts["total"], 30)
+        self.assertEqual(sum(c["count"] for c in counts["counts"]), counts["total"])
+        self.assertTrue(all(c["table"] in ("0x000000A0", "0x000000B0", "0x000000C0") for c in counts["counts"]))
+        b0 = self.p.ask("bioscall_dump", table="0xB0")
+        self.assertTrue(b0["counts"] and all(c["table"] == "0x000000B0" for c in b0["counts"]))
+        tail = self.p.ask("bioscall_dump", tail=4, id=22)
+        self.assertEqual([e["seq"] for e in tail["entries"]], list(range(counts["total"] - 4, counts["total"])))
+        info = self.p.ask("bios_info")
+        self.assertEqual((info["image_id"], info["match"], info["size"]), ("OpenBIOS", 1, 524288))
+        snap = self.p.ask("evcb_snapshot")["snapshot"]
+        base = self.p.ask("mem_words", addr="0x00000120", count=2)["words"]
+        self.assertEqual(snap["evcb_base"], base[0])
+        self.assertEqual(snap["evcb_total_bytes"], int(base[1], 16))
+        self.assertEqual(len(snap["entries"]), snap["entry_count"])
+        imask = self.p.ask("imask_trace", count=3)
+        self.assertGreater(imask["total"], 0)
+        self.assertTrue(self.p.ask("hle_dump", tail=2)["ok"])
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
