@@ -633,6 +633,60 @@ class DebugServerRun(unittest.TestCase):
         self.assertGreater(imask["total"], 0)
         self.assertTrue(self.p.ask("hle_dump", tail=2)["ok"])
 
+    def test_23_memory_card_and_serial_traces(self):
+        # The demo saves to the memory card: its transactions are closed, with the bytes exchanged.
+        txns = self.p.ask("card_txn_dump", count=4, id=23)
+        self.assertGreater(txns["total_closed"], 0)
+        self.assertEqual(txns["id"], 23)
+        self.assertEqual(len(txns["entries"]), txns["emitted"])
+        for t in txns["entries"]:
+            self.assertEqual(len(t["tx"]), min(t["bytes"], 256))
+            self.assertEqual(len(t["rx"]), len(t["tx"]))
+            self.assertEqual(t["tx"][0], "0x81")  # a card transaction starts by selecting the card
+        self.assertTrue(any(t["cmd"] in ("0x52", "0x57") for t in self.p.ask("card_txn_dump", count=64)["entries"]))
+        self.assertEqual(self.p.ask("card_txn_dump", slot=1)["entries"], [])  # the demo uses slot 0 only
+        irqs = self.p.ask("sio_irq_dump", count=5)
+        self.assertGreater(irqs["total"], 0)
+        self.assertEqual(len(irqs["entries"]), irqs["shown"])
+        seq = irqs["entries"][-1]["byte_seq"]
+        window = self.p.ask("sio_irq_window", byte_seq=seq, before=0, after=0)
+        self.assertTrue(window["entries"] and all(e["byte_seq"] == seq for e in window["entries"]))
+        self.assertEqual(self.p.ask("sio_irq_window")["error"], "missing byte_seq")
+        for cmd in ("card_read_summary", "card_data_writes", "card_handoff", "card_read_summary_reset",
+                    "card_data_writes_reset"):
+            self.assertTrue(self.p.ask(cmd, id=4)["ok"], cmd)
+        self.assertEqual(self.p.ask("card_read_summary")["count"], 0)
+
+    def test_24_serial_card_spu_and_audio_state(self):
+        state = self.p.ask("sio_state", id=24)
+        self.assertGreater(state["mc_cmds"], 0)
+        mc = self.p.ask("mc_status")
+        self.assertEqual(mc["slot0"]["present"], True)
+        self.assertEqual(mc["slot0"]["magic"], "MC")  # a formatted card starts with "MC"
+        self.assertEqual(self.p.ask("card_buffer_dump", slot=0, len=2)["hex"], "4d43")
+        self.assertEqual(self.p.ask("card_buffer_dump", slot=0, offset=131000, len=1000)["len"], 72)
+        for fields, err in (({"slot": 2}, "bad slot"), ({"offset": 131073}, "bad offset"), ({"len": 0}, "bad len")):
+            self.assertEqual(self.p.ask("card_buffer_dump", **fields)["error"], err)
+        trace = self.p.ask("sio_trace", count=3)
+        self.assertEqual(len(trace["entries"]), 3)
+        seqs = [e["seq"] for e in trace["entries"]]
+        self.assertEqual(seqs, sorted(seqs))
+        self.assertLessEqual(seqs[-1], trace["total"])
+        window = self.p.ask("sio_trace_window", seq=seqs[1], before=0, after=0)
+        self.assertEqual([e["seq"] for e in window["entries"]], [seqs[1]])
+        self.assertEqual(self.p.ask("sio_trace_window")["error"], "missing seq")
+        # The demo plays an SPU sample: a key-on with its voice.
+        events = self.p.ask("spu_events", count=4096)
+        self.assertTrue(any(e["kind"] == "KEYON" for e in events["events"]), events["total"])
+        self.assertEqual(len(self.p.ask("spu_voices")["voices"]), 24)
+        self.assertEqual(self.p.ask("spu_ram", addr=0x7FFF0, len=64)["len"], 16)
+        self.assertEqual(self.p.ask("spu_ram", addr=0x80000)["hex"], "")
+        self.assertEqual(self.p.ask("spu_ram", len=0)["len"], 1)
+        self.assertEqual(self.p.ask("spu_events_reset", id=5), {"id": 5, "ok": True})
+        self.assertEqual(self.p.ask("spu_events")["events"], [])
+        for cmd in ("spu_status", "audio_events", "sio_arm_audit"):
+            self.assertTrue(self.p.ask(cmd, id=6)["ok"], cmd)
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
