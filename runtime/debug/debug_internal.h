@@ -99,6 +99,8 @@ void dbg_fntrace_init(void);
 int dbg_unknown_dispatch_unique(void);
 /* Start-up of the BIOS-call ring: calls are recorded from then on. */
 void dbg_bios_init(void);
+/* Start-up of the MMIO traces: the two built-in read ranges, recording on. */
+void dbg_mmio_init(void);
 
 #ifdef __cplusplus
 }

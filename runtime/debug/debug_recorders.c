@@ -37,12 +37,6 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...) {
     if (address >= s_read_watch_lo && address < s_read_watch_hi) dbg_record_ram_read(address, value);
 }
 
-void debug_server_trace_mmio_read(uint32_t address, uint32_t value, int width) {
-    (void)address; (void)value; (void)width;
-}
-void debug_server_trace_mmio_write(uint32_t address, uint32_t value, int width) {
-    (void)address; (void)value; (void)width;
-}
 void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value) {
     (void)kind; (void)pc; (void)value;
 }

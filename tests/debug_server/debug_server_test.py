@@ -687,6 +687,26 @@ class DebugServerRun(unittest.TestCase):
         for cmd in ("spu_status", "audio_events", "sio_arm_audit"):
             self.assertTrue(self.p.ask(cmd, id=6)["ok"], cmd)
 
+    def test_25_mmio_traces(self):
+        writes = self.p.ask("mmio_dump", newest=1, count=3, id=25)
+        self.assertGreater(writes["total"], 1000)  # the demo drew through the GPU ports
+        self.assertEqual(len(writes["entries"]), 3)
+        self.assertGreater(writes["entries"][0]["seq"], writes["entries"][1]["seq"])
+        gp0 = self.p.ask("mmio_dump", addr="0x1F801810", count=2)
+        self.assertTrue(gp0["entries"] and all(e["addr"] == "0x1F801810" for e in gp0["entries"]))
+        # The built-in read ranges: CD-ROM registers and the interrupt registers.
+        self.assertEqual(self.p.ask("rtrace_ranges")["count"], 2)
+        reads = self.p.ask("rtrace_dump", count=50)
+        self.assertGreater(reads["total"], 0)
+        self.assertTrue(all(0x1F801800 <= int(e["addr"], 16) < 0x1F801804 or 0x1F801070 <= int(e["addr"], 16) < 0x1F801078
+                            for e in reads["entries"]))
+        self.assertEqual(self.p.ask("rtrace_stats")["total"], reads["total"])
+        for n in range(6):
+            self.assertEqual(self.p.ask("rtrace_arm", lo="0x1F801100", hi="0x1F801110")["slot"], 2 + n)
+        self.assertEqual(self.p.ask("rtrace_arm", lo="0x1F801100", hi="0x1F801110")["error"], "max ranges reached")
+        self.assertEqual(self.p.ask("mmio_clear", id=3), {"id": 3, "ok": True})
+        self.assertEqual(self.p.ask("mmio_dump")["total"], 0)
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
