@@ -101,6 +101,8 @@ int dbg_unknown_dispatch_unique(void);
 void dbg_bios_init(void);
 /* Start-up of the MMIO traces: the two built-in read ranges, recording on. */
 void dbg_mmio_init(void);
+/* Start-up of the thread, restore and probe traces: recording on. */
+void dbg_threads_init(void);
 
 #ifdef __cplusplus
 }

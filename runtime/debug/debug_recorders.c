@@ -37,13 +37,6 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...) {
     if (address >= s_read_watch_lo && address < s_read_watch_hi) dbg_record_ram_read(address, value);
 }
 
-void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value) {
-    (void)kind; (void)pc; (void)value;
-}
-void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b, uint32_t c) {
-    (void)event; (void)cpu; (void)a; (void)b; (void)c;
-}
-void debug_server_log_probe(uint32_t pc, struct CPUState* cpu) { (void)pc; (void)cpu; }
 void debug_server_log_sio_write(uint32_t address, uint32_t value) { (void)address; (void)value; }
 
 /* Out-of-line forms of the function-entry and block hooks (generated code inlines them). */
@@ -61,8 +54,6 @@ void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_p
         if (f) fputs("[]", f);      \
     }
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_sio_pc_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_thread_trace_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_restore_trace_json)
 DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_dirty_block_json)
 
 /* The call-stack-extent profile: nothing measures stack extents in this build. */

@@ -707,6 +707,25 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(self.p.ask("mmio_clear", id=3), {"id": 3, "ok": True})
         self.assertEqual(self.p.ask("mmio_dump")["total"], 0)
 
+    def test_26_restore_and_thread_traces(self):
+        # Every return from the demo's interrupts resumes a saved context.
+        restores = self.p.ask("restore_trace", count=3, id=26)
+        self.assertGreater(restores["total"], 30)
+        self.assertEqual(len(restores["entries"]), 3)
+        last = restores["entries"][-1]
+        self.assertEqual(last["seq"], restores["total"] - 1)
+        self.assertIn(last["name"], ("restore_escape", "rfe_escape", "restore_resume", "rfe_resume"))
+        window = self.p.ask("restore_trace_window", byte_seq=last["byte_seq"], before=0, after=0)
+        self.assertTrue(window["entries"] and all(e["byte_seq"] == last["byte_seq"] for e in window["entries"]))
+        self.assertEqual(self.p.ask("restore_trace_window")["error"], "missing byte_seq")
+        # The demo switches no threads: the trace is empty, its reply whole.
+        self.assertEqual(self.p.ask("thread_trace", id=3),
+                         {"id": 3, "ok": True, "total": 0, "available": 0, "entries": [], "emitted": 0, "oldest_seq": 0})
+        for cmd in ("thread_ctx_ring", "probe_trace", "thread_trace_clear", "probe_clear"):
+            self.assertTrue(self.p.ask(cmd, id=4)["ok"], cmd)
+        self.assertEqual(self.p.ask("restore_trace_clear", id=5), {"id": 5, "ok": True})
+        self.assertEqual(self.p.ask("restore_trace")["total"], 0)
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
