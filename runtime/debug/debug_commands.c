@@ -316,9 +316,9 @@ static const DebugCommand s_commands[] = {
     {"sio_trace_window", h_sio_trace_window},
     {"sio_pc_trace", h_not_yet},
     {"sio_pc_window", h_not_yet},
-    {"sio_ctrl_reg_trace", h_not_yet},
-    {"sio_ctrl_reg_window", h_not_yet},
-    {"sio_ctrl_reg_clear", h_not_yet},
+    {"sio_ctrl_reg_trace", h_sio_ctrl_reg_trace},
+    {"sio_ctrl_reg_window", h_sio_ctrl_reg_window},
+    {"sio_ctrl_reg_clear", h_sio_ctrl_reg_clear},
     /* Renderer diagnostics */
     {"gl_coh_ring", h_not_yet},
     {"gl_present_ring", h_not_yet},

@@ -103,6 +103,8 @@ void dbg_bios_init(void);
 void dbg_mmio_init(void);
 /* Start-up of the thread, restore and probe traces: recording on. */
 void dbg_threads_init(void);
+/* Start-up of the serial control-register trace: recording on. */
+void dbg_sio_ctrl_init(void);
 
 #ifdef __cplusplus
 }

@@ -37,8 +37,6 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...) {
     if (address >= s_read_watch_lo && address < s_read_watch_hi) dbg_record_ram_read(address, value);
 }
 
-void debug_server_log_sio_write(uint32_t address, uint32_t value) { (void)address; (void)value; }
-
 /* Out-of-line forms of the function-entry and block hooks (generated code inlines them). */
 extern uint32_t g_psx_last_fn_entry;
 #undef debug_server_log_call_entry

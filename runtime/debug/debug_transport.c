@@ -482,6 +482,7 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
     dbg_bios_init();
     dbg_mmio_init();
     dbg_threads_init();
+    dbg_sio_ctrl_init();
     dbg_gpu_init();
     dbg_run_control_init();
     return 1;

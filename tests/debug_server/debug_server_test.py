@@ -726,6 +726,18 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(self.p.ask("restore_trace_clear", id=5), {"id": 5, "ok": True})
         self.assertEqual(self.p.ask("restore_trace")["total"], 0)
 
+    def test_27_serial_control_register_trace(self):
+        trace = self.p.ask("sio_ctrl_reg_trace", count=4, id=27)
+        self.assertGreater(trace["total"], 4)  # pad and card reads select the port every frame
+        self.assertEqual(len(trace["entries"]), 4)
+        last = trace["entries"][-1]
+        self.assertEqual(last["seq"], trace["total"] - 1)
+        window = self.p.ask("sio_ctrl_reg_window", byte_seq=last["byte_seq"], before=0, after=0)
+        self.assertTrue(any(e["seq"] == last["seq"] for e in window["entries"]))
+        self.assertEqual(self.p.ask("sio_ctrl_reg_window")["error"], "missing byte_seq")
+        self.assertEqual(self.p.ask("sio_ctrl_reg_clear", id=2), {"id": 2, "ok": True})
+        self.assertEqual(self.p.ask("sio_ctrl_reg_trace")["total"], 0)
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
