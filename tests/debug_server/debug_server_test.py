@@ -738,6 +738,28 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(self.p.ask("sio_ctrl_reg_clear", id=2), {"id": 2, "ok": True})
         self.assertEqual(self.p.ask("sio_ctrl_reg_trace")["total"], 0)
 
+    def test_28_cdrom_loading_controls(self):
+        # The demo reads its data sectors from the disc (by CPU transfers: the DMA read log stays
+        # empty); each sector's timing record carries its LBA.
+        timing = self.p.ask("cdrom_timing_dump", tail=4096, id=28)
+        self.assertGreater(timing["total"], 0)
+        lba = timing["entries"][-1]["lba"]
+        self.assertEqual(timing["entries"][-1]["data"], 1)
+        only = self.p.ask("cdrom_timing_dump", tail=4096, lba_lo=lba, lba_hi=lba)["entries"]
+        self.assertTrue(only and all(e["lba"] == lba for e in only))
+        stats = self.p.ask("cdrom_timing")
+        self.assertEqual(stats["records"], timing["total"])
+        bursts = self.p.ask("cdrom_bursts")
+        self.assertEqual(sum(b["sectors"] for b in bursts["bursts"]), stats["data_sectors"])
+        log = self.p.ask("cd_read_log", tail=100000)
+        self.assertEqual(len(log["entries"]), log["count"])
+        self.assertEqual(self.p.ask("cd_read_log", max_entries=0)["entries"], [])
+        self.assertEqual(self.p.ask("cdrom_timing_dump", lba_lo=100, lba_hi=50)["entries"], [])
+        rate = self.p.ask("cdrom_instant_rate")["instant_max_per_frame"]
+        self.assertEqual(self.p.ask("cdrom_instant_rate", n=-4)["instant_max_per_frame"], rate)
+        self.assertEqual(self.p.ask("cdrom_instant_rate", n=7)["instant_max_per_frame"], 7)
+        self.assertEqual(self.p.ask("disc_select")["error"], "no multi-disc roster registered")
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
