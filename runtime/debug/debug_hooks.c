@@ -75,6 +75,8 @@ int debug_hook_display_aspect(int num, int den, int adaptive) {
     return s_dbg_host && s_dbg_host->display_aspect ? s_dbg_host->display_aspect(num, den, adaptive) : 0;
 }
 
+const DebugHostOps* debug_hook_host(void) { return s_dbg_host; }
+
 int debug_hook_set_native_wide(int on) {
     if (!s_dbg_host || !s_dbg_host->set_native_wide) return 0;
     s_dbg_host->set_native_wide(on);

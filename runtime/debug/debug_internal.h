@@ -60,6 +60,9 @@ const char* dbg_out_write(const char* name, const void* bytes, size_t len);
 /* NULL when `name` is acceptable and may be written now (absent, or a regular file, never a
  * link); else the refusal text. */
 const char* dbg_out_check_target(const char* name);
+/* The full path of an already checked plain name in the folder; 0 when it does not fit (or no
+ * folder is set). For writers owned by another subsystem that take a path. */
+int dbg_out_path(const char* name, char* out, size_t size);
 /* Checks a requested name; NULL when acceptable, else the refusal text. */
 const char* dbg_out_check_name(const char* name);
 

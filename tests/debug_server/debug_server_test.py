@@ -760,6 +760,24 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(self.p.ask("cdrom_instant_rate", n=7)["instant_max_per_frame"], 7)
         self.assertEqual(self.p.ask("disc_select")["error"], "no multi-disc roster registered")
 
+    def test_29_load_turbo_and_audio(self):
+        state = self.p.ask("turbo_loads", id=29)
+        self.assertEqual(self.p.ask("turbo_loads", n=2)["enabled"], state["enabled"])  # 2 only reads
+        self.assertEqual(self.p.ask("turbo_loads", n=1)["enabled"], 1)
+        self.assertEqual(self.p.ask("turbo_loads", n=0)["enabled"], 0)
+        self.assertEqual(self.p.ask("turbo_audio_sink", n=1)["enabled"], 1)
+        self.assertEqual(self.p.ask("turbo_audio_sink", n=-5)["enabled"], 1)
+        edges = self.p.ask("load_transitions", count=512)
+        self.assertGreater(edges["total"], 0)  # the demo's loading began and ended
+        self.assertEqual([e["seq"] for e in edges["edges"]][-1], edges["total"] - 1)
+        stats = self.p.ask("audio_stats")
+        self.assertEqual([t["name"] for t in stats["taps"]], ["spu_out", "cd_in", "host"])
+        self.assertGreater(stats["taps"][0]["frames"], 0)  # the SPU rendered the demo's sample
+        self.assertEqual(self.p.ask("audio_wav", id=7), {"id": 7, "ok": False, "err": "missing path"})
+        reply = self.p.ask("audio_wav", path="../out.wav")
+        self.assertIn("plain file name", reply["err"])
+        self.assertFalse(os.path.exists(os.path.join(self.p.dir, "out.wav")))
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
