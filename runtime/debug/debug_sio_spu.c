@@ -309,3 +309,40 @@ void h_audio_events(int id, const char* req) {
     dbg_buf_free(&b);
     free(ev);
 }
+
+void h_sio_burst_stats(int id, const char* req) {
+    (void)req;
+    uint8_t raw[80];
+    sio_get_burst_stats(raw);
+    uint64_t v[8];
+    memcpy(v, raw, sizeof v);
+    uint32_t reason;
+    memcpy(&reason, raw + 64, sizeof reason);
+    const char* why = reason == 1 ? "idle" : reason == 2 ? "mode_clear" : reason == 3 ? "capped" : "n/a";
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"calls\":%llu,\"iters_total\":%llu,\"iter_max\":%llu,\"break_idle\":%llu,"
+                          "\"break_mode_clear\":%llu,\"break_capped\":%llu,\"fires_in_burst\":%llu,\"last_iters\":%llu,"
+                          "\"last_break_reason\":\"%s\"}",
+                          id, (unsigned long long)v[0], (unsigned long long)v[1], (unsigned long long)v[2],
+                          (unsigned long long)v[3], (unsigned long long)v[4], (unsigned long long)v[5],
+                          (unsigned long long)v[6], (unsigned long long)v[7], why);
+}
+
+void h_pace_state(int id, const char* req) {
+    (void)req;
+    SioPaceState p;
+    memset(&p, 0, sizeof p);
+    sio_get_pace_state(&p);
+    const uint64_t* v = p.v;
+    const char* owner = v[7] == 0 ? "none" : v[7] == 1 ? "card" : v[7] == 2 ? "pad" : "unknown";
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"sio_model\":\"%s\",\"sio_quantum_cycles\":%llu,\"timing_active\":%d,\"shift_active\":%llu,"
+        "\"shift_remaining\":%llu,\"tx_buffered\":%llu,\"ack_active\":%llu,\"ack_remaining\":%llu,\"bus_owner\":\"%s\","
+        "\"bus_byte_index\":%llu,\"tx_writes_buffered\":%llu,\"tx_writes_dropped_busy\":%llu,"
+        "\"tx_writes_dropped_cross_device\":%llu,\"tx_buffer_promoted\":%llu,\"tx_buffer_promoted_during_card\":%llu,"
+        "\"pad_byte_processed_in_card_data\":%llu,\"cross_device_pad_during_card\":%llu}",
+        id, v[0] ? "cycle_paced" : "access_legacy", (unsigned long long)v[1], g_sio_timing_active,
+        (unsigned long long)v[2], (unsigned long long)v[3], (unsigned long long)v[4], (unsigned long long)v[5],
+        (unsigned long long)v[6], owner, (unsigned long long)v[8], (unsigned long long)v[9], (unsigned long long)v[10],
+        (unsigned long long)v[11], (unsigned long long)v[12], (unsigned long long)v[13], (unsigned long long)v[14],
+        (unsigned long long)v[15]);
+}

@@ -778,6 +778,22 @@ class DebugServerRun(unittest.TestCase):
         self.assertIn("plain file name", reply["err"])
         self.assertFalse(os.path.exists(os.path.join(self.p.dir, "out.wav")))
 
+    def test_30_core_rings_and_serial_pacing(self):
+        irq = self.p.ask("irqctx_ring", count=4, id=30)
+        self.assertGreater(irq["total"], 30)  # one record per interrupt delivery, VBlank at least
+        self.assertEqual([e["seq"] for e in irq["entries"]], list(range(irq["total"] - 4, irq["total"])))
+        frame = irq["entries"][-1]["frame"]
+        same = self.p.ask("irqctx_ring", count=4096, frame_lo=frame, frame_hi=frame)
+        self.assertTrue(same["entries"] and all(e["frame"] == frame for e in same["entries"]))
+        disp = self.p.ask("disp_ring", count=3)
+        self.assertEqual([e["seq"] for e in disp["entries"]], list(range(disp["total"] - 3, disp["total"])))
+        # The same dispatch in both rings: the core keeps the address, the server its physical form.
+        self.assertEqual(int(disp["entries"][-1]["target"], 16) & 0x1FFFFFFF,
+                         int(self.p.ask("dispatch_tail", count=1)["addrs"][0], 16))
+        for cmd in ("d44_ring", "sp_ring", "sio_burst_stats"):
+            self.assertTrue(self.p.ask(cmd, id=2)["ok"], cmd)
+        self.assertIn(self.p.ask("pace_state")["sio_model"], ("cycle_paced", "access_legacy"))
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
