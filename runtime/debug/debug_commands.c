@@ -335,8 +335,8 @@ static const DebugCommand s_commands[] = {
     {"gl_fbo_peek", h_not_yet},
     {"gl_vram_diff", h_not_yet},
     /* Dirty-RAM interpreter traces */
-    {"dirty_ram_stats", h_not_yet},
-    {"dirty_ram_unsupported", h_not_yet},
+    {"dirty_ram_stats", h_dirty_ram_stats},
+    {"dirty_ram_unsupported", h_dirty_ram_unsupported},
     {"dirty_block_log", h_not_yet},
     {"dirty_flow_log", h_not_yet},
     {"dirty_insn_log", h_not_yet},

@@ -794,6 +794,16 @@ class DebugServerRun(unittest.TestCase):
             self.assertTrue(self.p.ask(cmd, id=2)["ok"], cmd)
         self.assertIn(self.p.ask("pace_state")["sio_model"], ("cycle_paced", "access_legacy"))
 
+    def test_31_dirty_ram_statistics(self):
+        stats = self.p.ask("dirty_ram_stats", id=31)
+        self.assertEqual(len(stats["dirty_bitmap_words"]), 16)  # one bit per 4 KiB page of 2 MiB
+        self.assertEqual(len(stats["text_modified_bitmap_words"]), 16)
+        self.assertEqual(stats["dirty_bitmap"], stats["dirty_bitmap_words"][0])
+        self.assertEqual(stats["per_pc_emitted"], len(stats["per_pc"]))
+        skipped = self.p.ask("dirty_ram_stats", skip=stats["per_pc_matching"] + 5)
+        self.assertEqual((skipped["per_pc"], skipped["per_pc_skipped"]), ([], stats["per_pc_matching"]))
+        self.assertTrue(self.p.ask("dirty_ram_unsupported", id=2)["ok"])
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
