@@ -29,10 +29,9 @@ int dbg_token_matches(const char* given, const char* token);
 int dbg_request_authorized(const char* req, const char* token);
 
 /* Request fields. */
+/* A number field; true and false (bare or quoted) read as 1 and 0. */
 int json_get_int(const char* req, const char* key, int def);
 char* json_get_str(const char* req, const char* key, char* out, size_t size);
-/* Switch field: true / false (bare or quoted) as 1 / 0, else a number field. */
-int dbg_get_bool(const char* req, const char* key, int def);
 /* Hex field: json_get_str then hexadecimal after an optional 0x. Returns 0 when absent. */
 int dbg_get_hex(const char* req, const char* key, uint32_t* out);
 void json_escape_string(char* out, size_t size, const char* in);

@@ -50,6 +50,9 @@ int json_get_int(const char* req, const char* key, int def) {
     const char* p = find_value(req, key);
     if (!p) return def;
     if (*p == '"') ++p;
+    /* Switches may be written as JSON booleans. */
+    if (strncmp(p, "true", 4) == 0) return 1;
+    if (strncmp(p, "false", 5) == 0) return 0;
     if (!(isdigit((unsigned char)*p) || *p == '-')) return def;
     if (*p == '-' && !isdigit((unsigned char)p[1])) return def;
     return (int)(int32_t)(uint32_t)(unsigned long long)dbg_parse_prefixed(p);
@@ -80,15 +83,6 @@ char* json_get_str(const char* req, const char* key, char* out, size_t size) {
         snprintf(out, size, "%s", tmp);
     }
     return out;
-}
-
-int dbg_get_bool(const char* req, const char* key, int def) {
-    const char* p = req && key ? find_value(req, key) : NULL;
-    if (!p) return def;
-    if (*p == '"') ++p;
-    if (strncmp(p, "true", 4) == 0) return 1;
-    if (strncmp(p, "false", 5) == 0) return 0;
-    return json_get_int(req, key, def);
 }
 
 int dbg_get_hex(const char* req, const char* key, uint32_t* out) {

@@ -19,7 +19,7 @@
 
 void h_display_aspect(int id, const char* req) {
     const int num = json_get_int(req, "num", -1), den = json_get_int(req, "den", -1);
-    const int adaptive = dbg_get_bool(req, "adaptive", 0);
+    const int adaptive = json_get_int(req, "adaptive", 0);
     if (!debug_hook_display_aspect(num, den, adaptive)) {
         dbg_refuse(id, "invalid display aspect (4:3 through 32:9)");
         return;
@@ -78,15 +78,15 @@ static void pgxp_tolerance_from(const char* req) {
 }
 
 void h_pgxp(int id, const char* req) {
-    const int geometry = dbg_get_bool(req, "geometry", -1), texture = dbg_get_bool(req, "texture", -1);
+    const int geometry = json_get_int(req, "geometry", -1), texture = json_get_int(req, "texture", -1);
     if (geometry >= 0) {
         gte_geometry_correction_set(geometry != 0);
         gpu_texture_correction_set(texture >= 0 ? texture != 0 : gpu_texture_correction_enabled());
     } else if (texture >= 0) {
         gpu_texture_correction_set(texture != 0);
     }
-    const int cpu_mode = dbg_get_bool(req, "cpu_mode", -1), fallback = dbg_get_bool(req, "position_fallback", -1);
-    const int preserve = dbg_get_bool(req, "preserve_projection", -1), culling = dbg_get_bool(req, "culling", -1);
+    const int cpu_mode = json_get_int(req, "cpu_mode", -1), fallback = json_get_int(req, "position_fallback", -1);
+    const int preserve = json_get_int(req, "preserve_projection", -1), culling = json_get_int(req, "culling", -1);
     if (cpu_mode >= 0) pgxp_set_cpu_mode(cpu_mode != 0);
     if (fallback >= 0) pgxp_set_position_fallback(fallback != 0);
     if (preserve >= 0) pgxp_set_preserve_projection(preserve != 0);
@@ -133,7 +133,7 @@ void h_ws_margin(int id, const char* req) {
 }
 
 void h_ws_hud_mode(int id, const char* req) {
-    const int v = dbg_get_bool(req, "tag_rects", -1);
+    const int v = json_get_int(req, "tag_rects", -1);
     if (v < 0) {
         dbg_refuse(id, "missing tag_rects (0|1)");
         return;
@@ -153,7 +153,7 @@ void h_ws_aspect(int id, const char* req) {
 }
 
 void h_ws_nw(int id, const char* req) {
-    const int on = dbg_get_bool(req, "on", -1), correction = dbg_get_bool(req, "projection_correction", -1);
+    const int on = json_get_int(req, "on", -1), correction = json_get_int(req, "projection_correction", -1);
     if (on >= 0 && !debug_hook_set_native_wide(on != 0)) {
         dbg_refuse(id, "native-wide: this program has no presentation settings");
         return;
@@ -177,7 +177,7 @@ void h_scanline(int id, const char* req) {
         dbg_refuse(id, "scanlines: this program has no presentation settings");
         return;
     }
-    const int on = dbg_get_bool(req, "on", -1), pct = json_get_int(req, "pct", -1);
+    const int on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1);
     const int sw = on >= 0 ? on != 0 : on_now;
     const float st = (pct >= 0 && pct <= 100) ? (float)pct / 100.0f : strength;
     debug_hook_set_scanlines(sw, st);
@@ -233,13 +233,13 @@ void h_ws_far_threshold(int id, const char* req) {
 }
 
 void h_ws_dome(int id, const char* req) {
-    const int on = dbg_get_bool(req, "on", 1), num = json_get_int(req, "num", 16), den = json_get_int(req, "den", 9);
+    const int on = json_get_int(req, "on", 1), num = json_get_int(req, "num", 16), den = json_get_int(req, "den", 9);
     gte_ws_set_dome_expand(on, num, den);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"num\":%d,\"den\":%d}", id, on != 0, num, den);
 }
 
 void h_ws_dome_probe(int id, const char* req) {
-    const int on = dbg_get_bool(req, "on", -1), thr = json_get_int(req, "thr", -1);
+    const int on = json_get_int(req, "on", -1), thr = json_get_int(req, "thr", -1);
     if (on >= 0) gte_dome_probe(on, thr);
     int32_t ra[48], n[48], sz[48];
     int k = gte_dome_probe_dump(ra, n, sz, 48);
@@ -314,7 +314,7 @@ void h_ws_census(int id, const char* req) {
 }
 
 void h_qrv4_freshfix(int id, const char* req) {
-    const int on = dbg_get_bool(req, "on", -1), validate = json_get_int(req, "validate", 0);
+    const int on = json_get_int(req, "on", -1), validate = json_get_int(req, "validate", 0);
     if (on >= 0) gpu_ws_qrv4_set_freshfix(on);
     int total = 0, bad = -1;
     if (validate > 0) {

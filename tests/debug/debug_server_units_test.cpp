@@ -63,7 +63,9 @@ TEST(DebugFields, IntegerFieldsFollowThePrefixRules) {
       {R"({"cmd":"x","n":"0x10"})", 16},   {R"({"cmd":"x","n":"010"})", 8},
       {R"({"cmd":"x","n":-1})", -1},        {R"({"cmd":"x","n":1e3})", 1},
       {R"({"cmd":"x","n" : 12})", 12},      {"{\"cmd\":\"x\",\"n\":\t12}", 77},
-      {R"({"cmd":"x","n":true})", 77},      {R"({"cmd":"x","n":+5})", 77},
+      {R"({"cmd":"x","n":true})", 1},       {R"({"cmd":"x","n":+5})", 77},
+      {R"({"cmd":"x","n":false})", 0},      {R"({"cmd":"x","n":"true"})", 1},
+      {R"({"cmd":"x","n":tru})", 77},
       {R"({"cmd":"x"})", 77},               {R"({"cmd":"n","n":5})", 77},  // the key is found at cmd's value
   };
   for (const Case& c : cases) EXPECT_EQ(json_get_int(c.req, "n", 77), c.want) << c.req;
