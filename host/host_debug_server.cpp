@@ -19,9 +19,11 @@
 
 #include "cpu_state.h"
 #include "debug_server.h"
+#include "audio_pump.h"
 #include "host_cli.h"
 #include "host_diag.h"
 #include "host_events.h"
+#include "host_frame.h"
 #include "host_frontend.h"
 #include "host_game_options.h"
 #include "host_globals.h"
@@ -42,12 +44,35 @@ const DebugPresenterOps k_presenter = {present_shot_request_to, present_shot_seq
 
 int run_is_headless() { return g_headless; }
 
+int turbo_loads(int set, uint64_t* frames) {
+  if (set == 0 || set == 1) g_turbo_loads_enabled = set;
+  *frames = g_turbo_loads_frames;
+  return g_turbo_loads_enabled;
+}
+
+int turbo_audio_sink(int set, int* active, uint64_t* frames) {
+  if (set == 0 || set == 1) g_turbo_audio_sink_enabled = set;
+  *active = g_turbo_audio_sink_active;
+  *frames = g_turbo_audio_sink_frames;
+  return g_turbo_audio_sink_enabled;
+}
+
+int load_transition_copy(uint64_t seq, DebugLoadTransition* out) {
+  LoadTransitionEntry e{};
+  if (!load_transition_get(seq, &e)) return 0;
+  *out = DebugLoadTransition{e.frame, e.host_ms, e.load_run, e.cd_read, e.loading, e.accelerated};
+  return 1;
+}
+
 // What the server asks of the rest of the program; no Vulkan renderer is built, so it has no
 // timing ring to report.
 const DebugHostOps k_debug_host = {psx_netplay_is_host,     psx_netplay_request_save, psx_netplay_request_load,
                                    run_is_headless,         psx_video_resolution_info, psx_debug_display_aspect,
                                    debug_get_fmv_config,    game_options_debug_json,  nullptr,
-                                   text_xlate_debug_json};
+                                   text_xlate_debug_json,   psx_ws_set_native_wide,   psx_ws_get_native_wide,
+                                   psx_video_set_scanlines, psx_video_get_scanlines,  turbo_loads,
+                                   turbo_audio_sink,        load_transition_total,    load_transition_copy,
+                                   psx_audio_out_stats};
 
 void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void refuse(const char* format, ...) {

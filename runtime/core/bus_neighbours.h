@@ -84,6 +84,10 @@ int render_pass_store_to(struct RenderPassStoreTarget* target, uint32_t address,
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, int width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, int width);
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...);
+/* Set while the debug server's write traces record: every RAM store that lands is reported with
+ * its physical address, the value before and the value stored. */
+extern int g_ram_write_trace_active;
+void debug_server_trace_ram_write(uint32_t phys, uint32_t old, uint32_t value, int size);
 
 /* ---- Machine-core modules built later ---- */
 /* RAM store effects and store filters: returns non-zero when the store lands. */

@@ -162,6 +162,14 @@ static void bus_write(uint32_t address, uint32_t value, int size) {
     }
     p = bus_phys(address);
     if (p < 0x00800000u) {
+        if (g_ram_write_trace_active) {
+            const uint32_t before = le_get(ram + p, size);
+            if (psx_ram_store_effects(p, value, size)) {
+                le_put(ram + p, value, size);
+                debug_server_trace_ram_write(p, before, value, size);
+            }
+            return;
+        }
         if (psx_ram_store_effects(p, value, size)) le_put(ram + p, value, size);
         return;
     }

@@ -11,6 +11,7 @@
 #include "debug_internal.h"
 #include "exception_state.h"
 #include "gpu_state.h"
+#include "gpu_widescreen.h"
 #include "gte_hooks.h"
 #include "mdec_decoder.h"
 #include "sio_port.h"
@@ -43,21 +44,49 @@ void h_gpu_state(int id, const char* req) {
     GpuDrawArea a;
     memset(&a, 0, sizeof a);
     gpu_get_draw_area(&a);
-    /* The widescreen members come from the widescreen model, which this build does not carry:
-     * they report it as not configured. */
+    int split = 0, left_age = 0, right_age = 0;
+    gpu_vertical_split_debug(&split, &left_age, &right_age);
+    GpuWsDebug w;
+    memset(&w, 0, sizeof w);
+    gpu_ws_get_debug(&w);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,"
         "\"screen_offset_y\":%d,\"depth\":%d,\"depth24\":%d,\"disabled\":%d,\"h_display\":[%u,%u],"
         "\"v_display\":[%u,%u],\"hres1\":%u,\"hres2\":%u,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,"
         "\"gp0_nop\":%llu,\"gp0_fill\":%llu,\"gp0_draw\":%llu,\"gp0_env\":%llu,\"gp0_copy\":%llu,"
-        "\"draw_area\":[%u,%u,%u,%u],\"draw_offset\":[%d,%d],"
-        "\"vertical_split\":{\"active\":0,\"left_age\":0,\"right_age\":0},\"ws\":{\"configured\":0,\"active\":0,"
-        "\"cur_frame\":%llu}}",
+        "\"draw_area\":[%u,%u,%u,%u],\"draw_offset\":[%d,%d],",
         id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24,
         d.disabled, x1, x2, y1, y2, hr1, hr2, gpu_peek_gpustat(), (unsigned long long)gpu_get_gp0_count(),
         (unsigned long long)nop, (unsigned long long)fill, (unsigned long long)draw, (unsigned long long)env,
         (unsigned long long)copy, (unsigned)a.left, (unsigned)a.top, (unsigned)a.right, (unsigned)a.bottom,
-        a.offset_x, a.offset_y, (unsigned long long)s_frame_count);
+        a.offset_x, a.offset_y);
+    debug_server_send_fmt(
+        "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d},\"ws\":{\"configured\":%d,"
+        "\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,\"activation_margin\":%d,"
+        "\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,\"view_anchor\":%d,\"view_left\":%d,"
+        "\"view_right\":%d,\"view_shift\":%d,\"view_padding\":[%d,%d],\"bg2d_generations\":%u,"
+        "\"cur_frame\":%llu,\"last_tag_frame\":%u,\"last_3d_frame\":%u,\"gte_verts\":%u,"
+        "\"last_world3d_frame\":%u,\"ovh_prims\":%u,\"last_ovh_frame\":%u,",
+        split, left_age, right_age, w.configured, w.active, w.game_mode, w.present_native_43, w.x_margin,
+        w.activation_margin, w.squash_num, w.squash_den, w.mode, w.nw_extra, w.view_anchor, w.view_left,
+        w.view_right, w.view_shift, w.view_padding[0], w.view_padding[1], w.bg2d_generations,
+        (unsigned long long)w.cur_frame, w.last_tag_frame, w.last_3d_frame, w.gte_verts, w.last_world3d_frame,
+        w.ovh_prims, w.last_ovh_frame);
+    debug_server_send_fmt(
+        "\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%u,\"candidates\":%llu,"
+        "\"transforms\":%llu},\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,"
+        "\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,"
+        "\"queue_reject\":%llu,\"queue_highwater\":[%u,%u,%u]},\"terrain_angle\":{\"calls\":%llu,"
+        "\"identity_43\":%llu,\"max_vanilla\":%u,\"max_widened\":%u}}}",
+        w.auto_ui_configured, w.auto_ui_in_place, w.auto_ui_dense, (unsigned)w.auto_ui_ot_rank,
+        (unsigned long long)w.auto_ui_candidates, (unsigned long long)w.auto_ui_transforms,
+        (unsigned long long)w.cone_calls, (unsigned long long)w.cone_identity_43,
+        (unsigned long long)w.cone_vanilla_keep, (unsigned long long)w.cone_visible_keep,
+        (unsigned long long)w.cone_guard_keep, (unsigned long long)w.cone_hysteresis_keep,
+        (unsigned long long)w.cone_outside_reject, (unsigned long long)w.cone_queue_reject,
+        w.cone_queue_highwater[0], w.cone_queue_highwater[1], w.cone_queue_highwater[2],
+        (unsigned long long)w.angle_calls, (unsigned long long)w.angle_identity_43, w.angle_max_vanilla,
+        w.angle_max_widened);
 }
 
 void h_vram_peek(int id, const char* req) {

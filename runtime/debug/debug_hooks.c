@@ -75,6 +75,28 @@ int debug_hook_display_aspect(int num, int den, int adaptive) {
     return s_dbg_host && s_dbg_host->display_aspect ? s_dbg_host->display_aspect(num, den, adaptive) : 0;
 }
 
+const DebugHostOps* debug_hook_host(void) { return s_dbg_host; }
+
+int debug_hook_set_native_wide(int on) {
+    if (!s_dbg_host || !s_dbg_host->set_native_wide) return 0;
+    s_dbg_host->set_native_wide(on);
+    return 1;
+}
+
+int debug_hook_get_native_wide(void) {
+    return s_dbg_host && s_dbg_host->get_native_wide ? s_dbg_host->get_native_wide() : 0;
+}
+
+int debug_hook_get_scanlines(int* on, float* strength) {
+    if (!s_dbg_host || !s_dbg_host->get_scanlines || !s_dbg_host->set_scanlines) return 0;
+    *on = s_dbg_host->get_scanlines(strength);
+    return 1;
+}
+
+void debug_hook_set_scanlines(int on, float strength) {
+    if (s_dbg_host && s_dbg_host->set_scanlines) s_dbg_host->set_scanlines(on, strength);
+}
+
 int debug_hook_nw_extra(void) { return ws_nw_extra(); }
 int debug_hook_nw_present_width(void) { return ws_nw_present_width(); }
 

@@ -32,6 +32,13 @@ typedef struct DebugPresenterOps {
 /* Null unregisters; the table must outlive the run. */
 void debug_hooks_register_presenter(const DebugPresenterOps* ops);
 
+/* One edge of the host's load-transition log. */
+typedef struct DebugLoadTransition {
+    uint32_t frame, host_ms;
+    uint16_t load_run;
+    uint8_t read, load, turbo;
+} DebugLoadTransition;
+
 /* The rest of the game program the server reports on or steers, registered with the presenter:
  * the netplay session's host role and requests, whether the run is headless, the host's
  * resolution figures, display aspect and movie auto-skip configuration, and the JSON providers of
@@ -50,6 +57,17 @@ typedef struct DebugHostOps {
     int (*game_options_json)(char* buf, size_t size);
     int (*vk_perf_json)(char* buf, int size, int count);
     int (*xlate_json)(const char* sub, char* buf, int size);
+    void (*set_native_wide)(int on);
+    int (*get_native_wide)(void);
+    void (*set_scanlines)(int on, float strength);
+    int (*get_scanlines)(float* strength);
+    /* Load turbo and its audio sink: set (0 or 1; other values only read) and report. */
+    int (*turbo_loads)(int set, uint64_t* frames);
+    int (*turbo_audio_sink)(int set, int* active, uint64_t* frames);
+    uint64_t (*load_transition_total)(void);
+    int (*load_transition_get)(uint64_t seq, DebugLoadTransition* out);
+    int (*audio_out_stats)(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
+                           double* correction, int* legacy, int* device_rate);
 } DebugHostOps;
 /* Null unregisters; the table must outlive the run. */
 void debug_hooks_register_host(const DebugHostOps* ops);
@@ -64,6 +82,17 @@ void debug_hook_present_shot_status(int* seq, int* wrote);
 /* Sets the host's display aspect (fixed num:den, or adaptive up to num:den); 1 when accepted,
  * 0 when refused (out of 4:3 through 32:9, or no host). */
 int debug_hook_display_aspect(int num, int den, int adaptive);
+
+/* The host's native-wide switch and scanline setting: the setters answer 0 (and the getter of
+ * the scanlines 0) when the program has no presentation settings. */
+int debug_hook_set_native_wide(int on);
+int debug_hook_get_native_wide(void);
+int debug_hook_get_scanlines(int* on, float* strength);
+void debug_hook_set_scanlines(int on, float strength);
+
+/* The host's load turbo, audio sink, load transitions and audio output; 0 (nothing set, nothing
+ * reported) when the program has no host frame loop. */
+const DebugHostOps* debug_hook_host(void);
 
 /* Native-wide: extra columns the wide compositor adds (0 when not engaged), and the width of the
  * whole presented wide surface. */

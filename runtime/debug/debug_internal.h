@@ -29,6 +29,7 @@ int dbg_token_matches(const char* given, const char* token);
 int dbg_request_authorized(const char* req, const char* token);
 
 /* Request fields. */
+/* A number field; true and false (bare or quoted) read as 1 and 0. */
 int json_get_int(const char* req, const char* key, int def);
 char* json_get_str(const char* req, const char* key, char* out, size_t size);
 /* Hex field: json_get_str then hexadecimal after an optional 0x. Returns 0 when absent. */
@@ -58,6 +59,9 @@ const char* dbg_out_write(const char* name, const void* bytes, size_t len);
 /* NULL when `name` is acceptable and may be written now (absent, or a regular file, never a
  * link); else the refusal text. */
 const char* dbg_out_check_target(const char* name);
+/* The full path of an already checked plain name in the folder; 0 when it does not fit (or no
+ * folder is set). For writers owned by another subsystem that take a path. */
+int dbg_out_path(const char* name, char* out, size_t size);
 /* Checks a requested name; NULL when acceptable, else the refusal text. */
 const char* dbg_out_check_name(const char* name);
 
@@ -91,6 +95,18 @@ void dbg_record_ram_read(uint32_t phys, uint32_t value);
 void dbg_fingerprint_push(uint32_t frame);
 int dbg_out_set_dir(const char* dir, char* why, size_t why_size);
 void dbg_request_quit(void);
+/* Function and dispatch traces: start-up (PSX_FN_FILTER, recording on), and the number of distinct
+ * unknown-dispatch targets counted since the last summary. */
+void dbg_fntrace_init(void);
+int dbg_unknown_dispatch_unique(void);
+/* Start-up of the BIOS-call ring: calls are recorded from then on. */
+void dbg_bios_init(void);
+/* Start-up of the MMIO traces: the two built-in read ranges, recording on. */
+void dbg_mmio_init(void);
+/* Start-up of the thread, restore and probe traces: recording on. */
+void dbg_threads_init(void);
+/* Start-up of the serial control-register trace: recording on. */
+void dbg_sio_ctrl_init(void);
 
 #ifdef __cplusplus
 }

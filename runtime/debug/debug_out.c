@@ -39,6 +39,12 @@ int dbg_out_set_dir(const char* dir, char* why, size_t why_size) {
     return 1;
 }
 
+int dbg_out_path(const char* name, char* out, size_t size) {
+    if (!s_out_dir[0]) return 0;
+    const int n = snprintf(out, size, "%s/%s", s_out_dir, name);
+    return n > 0 && (size_t)n < size;
+}
+
 const char* dbg_out_check_name(const char* name) {
     if (!name || !*name) return "missing path";
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strlen(name) > 128)

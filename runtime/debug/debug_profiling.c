@@ -204,7 +204,7 @@ void h_ping(int id, const char* req) {
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%d,"
         "\"segment_miss_total\":%llu}",
-        id, (unsigned long long)s_frame_count, (unsigned long long)crash_trace_unknown_seq_get(), 0,
+        id, (unsigned long long)s_frame_count, (unsigned long long)crash_trace_unknown_seq_get(), dbg_unknown_dispatch_unique(),
         (unsigned long long)psx_segment_miss_total());
 }
 

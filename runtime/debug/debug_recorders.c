@@ -1,8 +1,7 @@
-/* Recording hooks that the memory paths, the BIOS dispatchers, the serial port and generated code
- * call. The RAM read watch feeds the frame recorder; the other rings (MMIO, thread, restore,
- * dispatch, function-entry and write traces) belong to trace families that this build does not
- * record yet: their hooks keep only what the run report reads, and their freeze-report writers
- * write empty lists. */
+/* The RAM read watch that feeds the frame recorder, the globals the interpreter and the machine
+ * core share with the server, the out-of-line forms of generated code's inline hooks, and the
+ * freeze-report writers of the dirty-block log and the serial PC trace. The other recorders live
+ * with their families (debug_wtrace.c, debug_mmio.c, debug_threads.c, debug_fntrace.c, ...). */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,36 +36,6 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...) {
     if (address >= s_read_watch_lo && address < s_read_watch_hi) dbg_record_ram_read(address, value);
 }
 
-void debug_server_trace_mmio_read(uint32_t address, uint32_t value, int width) {
-    (void)address; (void)value; (void)width;
-}
-void debug_server_trace_mmio_write(uint32_t address, uint32_t value, int width) {
-    (void)address; (void)value; (void)width;
-}
-void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value) {
-    (void)kind; (void)pc; (void)value;
-}
-void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b, uint32_t c) {
-    (void)event; (void)cpu; (void)a; (void)b; (void)c;
-}
-void debug_server_log_probe(uint32_t pc, struct CPUState* cpu) { (void)pc; (void)cpu; }
-void debug_server_trace_dispatch(uint32_t address) { (void)address; }
-void debug_server_log_sio_write(uint32_t address, uint32_t value) { (void)address; (void)value; }
-
-void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1) {
-    (void)address; (void)physical; (void)ra; (void)a0; (void)a1;
-}
-uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
-uint32_t crash_trace_dispatch_ring_get(uint64_t index) {
-    (void)index;
-    return 0;
-}
-uint64_t crash_trace_unknown_seq_get(void) { return 0; }
-void crash_trace_unknown_get(CrashTraceUnknownRecord* out, uint64_t index) {
-    (void)index;
-    if (out) memset(out, 0, sizeof *out);
-}
-
 /* Out-of-line forms of the function-entry and block hooks (generated code inlines them). */
 extern uint32_t g_psx_last_fn_entry;
 #undef debug_server_log_call_entry
@@ -76,18 +45,22 @@ void debug_server_cyc_observe(uint32_t block_leader_phys);
 void debug_server_log_call_entry(uint32_t func_addr) { g_psx_last_fn_entry = func_addr; }
 void debug_server_cyc_observe(uint32_t block_leader_phys) { (void)block_leader_phys; }
 
-#define DBG_EMPTY_RING_WRITER(name) \
-    void name(FILE* f, int n) {     \
-        (void)n;                    \
-        if (f) fputs("[]", f);      \
-    }
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_wtrace_all_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_wtrace_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_sio_pc_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_thread_trace_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_restore_trace_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_fn_entry_json)
-DBG_EMPTY_RING_WRITER(debug_server_freeze_dump_dirty_block_json)
+/* The interpreter's block log holds its newest record (none until the interpreter writes one). */
+void debug_server_freeze_dump_dirty_block_json(FILE* f, int n) {
+    if (!f) return;
+    fputc('[', f);
+    const DirtyRamBlockLogEntry* e = &g_dirty_ram_block_log;
+    if (g_dirty_ram_block_log_seq > 0 && n >= 1 && e->seq == g_dirty_ram_block_log_seq - 1)
+        fprintf(f, "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
+                (unsigned long long)e->seq, e->target, e->ra, e->a0, e->a1, e->frame);
+    fputc(']', f);
+}
+
+/* The serial PC trace is a list no part of this program keeps: always empty. */
+void debug_server_freeze_dump_sio_pc_json(FILE* f, int n) {
+    (void)n;
+    if (f) fputs("[]", f);
+}
 
 /* The call-stack-extent profile: nothing measures stack extents in this build. */
 int ce_profile_json(char* buf, size_t size) {

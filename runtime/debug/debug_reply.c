@@ -50,6 +50,9 @@ int json_get_int(const char* req, const char* key, int def) {
     const char* p = find_value(req, key);
     if (!p) return def;
     if (*p == '"') ++p;
+    /* Switches may be written as JSON booleans. */
+    if (strncmp(p, "true", 4) == 0) return 1;
+    if (strncmp(p, "false", 5) == 0) return 0;
     if (!(isdigit((unsigned char)*p) || *p == '-')) return def;
     if (*p == '-' && !isdigit((unsigned char)p[1])) return def;
     return (int)(int32_t)(uint32_t)(unsigned long long)dbg_parse_prefixed(p);

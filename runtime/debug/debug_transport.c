@@ -2,16 +2,21 @@
  * line per connection, and the hand-over to the emulation thread, which runs the command inside
  * debug_server_poll. Machine state is touched only by the emulation thread.
  *
- * Every request must carry the token written at start-up; one without it runs nothing. Each
- * posted request gets a number, and a reply is sent only to the connection whose request it
- * answers: a request that timed out is withdrawn, and while an abandoned command still runs the
- * next client is told the server is busy. */
+ * The I/O thread never waits on one peer: it polls every open connection, each with its own
+ * time limits (the whole request line, the wait for the emulation thread, the reply send), so a
+ * silent or slow client delays nobody else. Every request must carry the token written at
+ * start-up, checked as soon as its line is complete; one without it runs nothing. Complete
+ * requests queue in arrival order and go to the emulation thread one at a time; each posted
+ * request gets a number, and a reply is sent only to the connection whose request it answers: a
+ * request that timed out is withdrawn, and one that still runs finishes unseen. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +28,7 @@
 
 #include "debug_internal.h"
 #include "debug_reply.h"
+#include "debug_wtrace.h"
 #include "cpu_state.h"
 #include "fntrace.h"
 #include "interp_api.h"
@@ -41,8 +47,6 @@ static int s_io_running; /* read by the I/O thread: atomic accesses */
 static pthread_t s_io_thread;
 static int s_io_thread_started;
 static pthread_mutex_t s_io_mutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t s_io_req_cv = PTHREAD_COND_INITIALIZER;
-static pthread_cond_t s_io_resp_cv = PTHREAD_COND_INITIALIZER;
 static int s_started;
 static int s_io_state;
 static uint64_t s_io_seq;      /* number of the posted request */
@@ -61,47 +65,6 @@ static uint64_t mono_ms(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-}
-
-static void send_all_blocking(int fd, const char* data, size_t len) {
-    uint64_t start = mono_ms();
-    int flags = fcntl(fd, F_GETFL, 0);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    struct timeval tv = {2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    size_t sent = 0;
-    while (sent < len) {
-        if (mono_ms() - start > 15000) break;
-        size_t chunk = len - sent;
-        if (chunk > 1048576) chunk = 1048576;
-        ssize_t n = send(fd, data + sent, chunk, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += (size_t)n;
-        starvation_watchdog_heartbeat();
-    }
-    if (flags >= 0) fcntl(fd, F_SETFL, flags);
-    __atomic_add_fetch(&s_tcp_send_stall_ms, mono_ms() - start, __ATOMIC_RELAXED);
-}
-
-/* Reads one request line; 1 with the line in buf, 0 when the peer went away, -1 when no line
- * end came within the size limit. */
-static int read_request(int fd, char* buf) {
-    size_t got = 0;
-    buf[0] = '\0';
-    for (;;) {
-        ssize_t n = recv(fd, buf + got, DBG_REQ_MAX - got, 0);
-        if (n <= 0) return 0;
-        got += (size_t)n;
-        buf[got] = '\0';
-        char* nl = memchr(buf, '\n', got);
-        if (nl) {
-            *nl = '\0';
-            size_t k = (size_t)(nl - buf);
-            if (k > 0 && buf[k - 1] == '\r') buf[k - 1] = '\0';
-            return 1;
-        }
-        if (got >= DBG_REQ_MAX) return -1;
-    }
 }
 
 int dbg_token_matches(const char* given, const char* token) {
@@ -129,94 +92,325 @@ static void command_name(const char* req, char* out, size_t size) {
     while (n > 0 && (out[n - 1] == ' ' || out[n - 1] == '\r')) out[--n] = '\0';
 }
 
-static void serve_connection(int fd) {
-    static char req[DBG_REQ_MAX + 1];
+/* Connections the I/O thread holds at once. A request line must be complete within
+ * DBG_LINE_MS of its accept, so an idle or trickling peer ties up one slot for a bounded time and
+ * never delays another connection; when every slot is taken, the oldest still-reading peer makes
+ * room. */
+#define DBG_MAX_CONNS 32
+#define DBG_LINE_MS 5000
+#define DBG_REPLY_WAIT_MS 30000
+#define DBG_SEND_MS 15000
+#define DBG_DRAIN_MS 2000
+#define DBG_DRAIN_BYTES (1u << 20)
+
+enum { C_FREE = 0, C_READING, C_QUEUED, C_POSTED, C_SENDING, C_DRAINING };
+
+typedef struct DbgConn {
+    int fd;
+    int state;
+    uint64_t deadline;  /* monotonic ms; what happens then depends on the state */
+    uint64_t order;     /* queue order of a complete request */
+    uint64_t seq;       /* hand-off number while posted */
+    uint64_t send_start;
+    size_t got;
+    char line[DBG_REQ_MAX + 3]; /* a line, its "\r\n" and the NUL */
+    char* out;
+    size_t out_len, out_sent;
+} DbgConn;
+
+static DbgConn s_conns[DBG_MAX_CONNS];
+static uint64_t s_queue_order;
+static int s_wake[2] = {-1, -1}; /* the emulation thread and shutdown wake the I/O thread */
+
+static void wake_io_thread(void) {
+    if (s_wake[1] >= 0) {
+        const char b = 1;
+        ssize_t r = write(s_wake[1], &b, 1);
+        (void)r; /* a full pipe already holds a wake-up */
+    }
+}
+
+static void conn_close(DbgConn* c) {
+    if (c->fd >= 0) close(c->fd);
+    free(c->out);
+    c->out = NULL;
+    c->out_len = c->out_sent = 0;
+    c->fd = -1;
+    c->state = C_FREE;
+    c->got = 0;
+}
+
+/* Small fixed answers fit an empty socket buffer: sent at once, never waited for. */
+static void conn_send_small(DbgConn* c, const char* text, size_t len) {
+    uint64_t start = mono_ms();
+    ssize_t n = send(c->fd, text, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)n;
+    __atomic_add_fetch(&s_tcp_send_stall_ms, mono_ms() - start, __ATOMIC_RELAXED);
+}
+
+static void conn_start_reply(DbgConn* c, char* owned, size_t len) {
+    c->out = owned;
+    c->out_len = len;
+    c->out_sent = 0;
+    c->state = C_SENDING;
+    c->send_start = mono_ms();
+    c->deadline = c->send_start + DBG_SEND_MS;
+}
+
+/* Sends what the socket takes now; closes the connection once all is sent, the peer is gone or
+ * the send time is spent. */
+static void conn_send_more(DbgConn* c) {
+    while (c->out_sent < c->out_len) {
+        size_t chunk = c->out_len - c->out_sent;
+        if (chunk > 1048576) chunk = 1048576;
+        ssize_t n = send(c->fd, c->out + c->out_sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) break;
+        c->out_sent += (size_t)n;
+        starvation_watchdog_heartbeat();
+    }
+    __atomic_add_fetch(&s_tcp_send_stall_ms, mono_ms() - c->send_start, __ATOMIC_RELAXED);
+    conn_close(c);
+}
+
+/* 1 with the request in c->line once a whole line is in; 0 while more may come; -1 when the
+ * peer went away; -2 when the line passes the limit. */
+static int conn_read(DbgConn* c) {
+    const size_t cap = sizeof c->line - 1;
+    for (;;) {
+        ssize_t n = recv(c->fd, c->line + c->got, cap - c->got, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        size_t before = c->got;
+        c->got += (size_t)n;
+        c->line[c->got] = '\0';
+        char* nl = memchr(c->line + before, '\n', (size_t)n);
+        if (nl) {
+            *nl = '\0';
+            size_t k = (size_t)(nl - c->line);
+            if (k > 0 && c->line[k - 1] == '\r') c->line[--k] = '\0';
+            return k > DBG_REQ_MAX ? -2 : 1;
+        }
+        if (c->got >= cap) return -2;
+    }
+}
+
+/* The name in the request's cmd field, 1 when that value is written in double quotes: only
+ * {"cmd":"ping"} takes the I/O thread's shortcut; an unquoted {"cmd":ping} runs the ping row. */
+static int cmd_value_quoted(const char* req) {
+    const char* p = strstr(req, "\"cmd\"");
+    if (!p) return 0;
+    p += 5;
+    while (*p == ' ' || *p == ':') ++p;
+    return *p == '"';
+}
+
+static void conn_line_complete(DbgConn* c, uint64_t now) {
+    if (!dbg_request_authorized(c->line, s_token)) {
+        conn_send_small(c, k_unauthorized, sizeof k_unauthorized - 1);
+        conn_close(c);
+        return;
+    }
+    char name[64];
+    command_name(c->line, name, sizeof name);
+    if (strcmp(name, "ping") == 0 && cmd_value_quoted(c->line)) {
+        /* Answered here, so a client can tell a live server from a stuck emulation thread. */
+        char pong[96];
+        int n = snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n",
+                         json_get_int(c->line, "id", 0));
+        conn_send_small(c, pong, (size_t)n);
+        conn_close(c);
+        return;
+    }
+    c->state = C_QUEUED;
+    c->order = ++s_queue_order;
+    c->deadline = now + DBG_REPLY_WAIT_MS;
+}
+
+/* Under s_io_mutex: takes a finished reply for its connection, withdraws requests whose time is
+ * spent, and posts the oldest queued request when the emulation thread is free. */
+static void handoff_locked(uint64_t now) {
+    for (int i = 0; i < DBG_MAX_CONNS; ++i) {
+        DbgConn* c = &s_conns[i];
+        if (c->state != C_POSTED) continue;
+        if (s_io_state == IO_DONE && s_io_done_seq == c->seq) {
+            size_t len = dbg_reply_len();
+            char* copy = malloc(len ? len : 1);
+            s_io_state = IO_IDLE;
+            if (!copy) {
+                static const char k_alloc[] = "{\"ok\":false,\"err\":\"alloc\"}\n";
+                conn_send_small(c, k_alloc, sizeof k_alloc - 1);
+                conn_close(c);
+                continue;
+            }
+            if (len) memcpy(copy, dbg_reply_text(), len);
+            conn_start_reply(c, copy, len);
+            conn_send_more(c);
+        } else if (now >= c->deadline) {
+            /* Given up: a request not yet taken is withdrawn; one that is running finishes
+             * unseen. */
+            if (s_io_state == IO_POSTED) s_io_state = IO_IDLE;
+            ++s_io_seq;
+            conn_send_small(c, k_busy, sizeof k_busy - 1);
+            conn_close(c);
+        }
+    }
+    for (int i = 0; i < DBG_MAX_CONNS; ++i) {
+        DbgConn* c = &s_conns[i];
+        if (c->state == C_QUEUED && now >= c->deadline) {
+            conn_send_small(c, k_busy, sizeof k_busy - 1);
+            conn_close(c);
+        }
+    }
+    if (s_io_state != IO_IDLE) return;
+    DbgConn* next = NULL;
+    for (int i = 0; i < DBG_MAX_CONNS; ++i)
+        if (s_conns[i].state == C_QUEUED && (!next || s_conns[i].order < next->order)) next = &s_conns[i];
+    if (!next) return;
+    memcpy(s_io_req, next->line, sizeof s_io_req - 1);
+    s_io_req[sizeof s_io_req - 1] = '\0';
+    next->seq = ++s_io_seq;
+    next->state = C_POSTED;
+    s_io_state = IO_POSTED;
+}
+
+static void accept_one(int listen_fd, uint64_t now) {
+    int fd = accept4(listen_fd, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
     struct sockaddr_in peer;
     socklen_t plen = sizeof peer;
     if (getpeername(fd, (struct sockaddr*)&peer, &plen) != 0 || peer.sin_family != AF_INET ||
         (ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
-        return; /* only loopback peers are served */
-    }
-    int r = read_request(fd, req);
-    if (r == 0) return;
-    if (r < 0) {
-        send_all_blocking(fd, k_too_long, sizeof k_too_long - 1);
-        /* Read what the client still sends (bounded), so closing does not reset the connection
-         * before it has read the refusal. */
-        shutdown(fd, SHUT_WR);
-        char sink[4096];
-        size_t drained = 0;
-        ssize_t n;
-        while (drained < (1u << 20) && (n = recv(fd, sink, sizeof sink, 0)) > 0) drained += (size_t)n;
+        close(fd); /* only loopback peers are served */
         return;
     }
-    if (!dbg_request_authorized(req, s_token)) {
-        send_all_blocking(fd, k_unauthorized, sizeof k_unauthorized - 1);
+    DbgConn* slot = NULL;
+    DbgConn* oldest_reader = NULL;
+    for (int i = 0; i < DBG_MAX_CONNS && !slot; ++i) {
+        if (s_conns[i].state == C_FREE) slot = &s_conns[i];
+        else if ((s_conns[i].state == C_READING || s_conns[i].state == C_DRAINING) &&
+                 (!oldest_reader || s_conns[i].deadline < oldest_reader->deadline))
+            oldest_reader = &s_conns[i];
+    }
+    if (!slot && oldest_reader) {
+        conn_close(oldest_reader);
+        slot = oldest_reader;
+    }
+    if (!slot) {
+        send(fd, k_busy, sizeof k_busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
         return;
     }
-    char name[64];
-    command_name(req, name, sizeof name);
-    if (strcmp(name, "ping") == 0 && strstr(req, "\"cmd\"")) {
-        /* Answered here, so a client can tell a live server from a stuck emulation thread. */
-        char pong[96];
-        int n = snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n",
-                         json_get_int(req, "id", 0));
-        send_all_blocking(fd, pong, (size_t)n);
-        return;
-    }
+    memset(slot, 0, offsetof(DbgConn, line));
+    slot->fd = fd;
+    slot->state = C_READING;
+    slot->deadline = now + DBG_LINE_MS;
+    slot->line[0] = '\0';
+}
 
-    pthread_mutex_lock(&s_io_mutex);
-    if (s_io_state == IO_RUNNING || s_io_state == IO_DONE) {
-        pthread_mutex_unlock(&s_io_mutex);
-        send_all_blocking(fd, k_busy, sizeof k_busy - 1);
-        return;
+static void conn_on_ready(DbgConn* c, short revents, uint64_t now) {
+    if (c->state == C_READING && (revents & (POLLIN | POLLHUP | POLLERR))) {
+        int r = conn_read(c);
+        if (r == 1) {
+            conn_line_complete(c, now);
+        } else if (r == -1) {
+            conn_close(c);
+        } else if (r == -2) {
+            conn_send_small(c, k_too_long, sizeof k_too_long - 1);
+            /* Read what the client still sends (bounded), so closing does not reset the
+             * connection before it has read the refusal. */
+            shutdown(c->fd, SHUT_WR);
+            c->state = C_DRAINING;
+            c->got = 0;
+            c->deadline = now + DBG_DRAIN_MS;
+        }
+    } else if (c->state == C_DRAINING && (revents & (POLLIN | POLLHUP | POLLERR))) {
+        char sink[4096];
+        ssize_t n;
+        while ((n = recv(c->fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) {
+            c->got += (size_t)n;
+            if (c->got > DBG_DRAIN_BYTES) break;
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || c->got > DBG_DRAIN_BYTES)
+            conn_close(c);
+    } else if (c->state == C_SENDING && (revents & (POLLOUT | POLLHUP | POLLERR))) {
+        conn_send_more(c);
+    } else if ((c->state == C_QUEUED || c->state == C_POSTED) && (revents & (POLLHUP | POLLERR))) {
+        /* The client left before its answer; a posted request still runs, its reply unseen. */
+        if (c->state == C_POSTED) {
+            pthread_mutex_lock(&s_io_mutex);
+            if (s_io_state == IO_POSTED) s_io_state = IO_IDLE;
+            else if (s_io_state == IO_DONE && s_io_done_seq == c->seq) s_io_state = IO_IDLE;
+            ++s_io_seq;
+            pthread_mutex_unlock(&s_io_mutex);
+        }
+        conn_close(c);
     }
-    memcpy(s_io_req, req, sizeof s_io_req);
-    uint64_t my_seq = ++s_io_seq;
-    s_io_state = IO_POSTED;
-    pthread_cond_signal(&s_io_req_cv);
-    int waited_ms = 0;
-    while (!(s_io_state == IO_DONE && s_io_done_seq == my_seq) && __atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) {
-        struct timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += 1;
-        if (pthread_cond_timedwait(&s_io_resp_cv, &s_io_mutex, &until) == ETIMEDOUT) {
-            waited_ms += 1000;
-            if (waited_ms > 29999) break;
+}
+
+static void expire_connections(uint64_t now) {
+    for (int i = 0; i < DBG_MAX_CONNS; ++i) {
+        DbgConn* c = &s_conns[i];
+        if (now < c->deadline) continue;
+        if (c->state == C_READING || c->state == C_DRAINING) {
+            conn_close(c); /* no whole line in time: no reply, the slot is free again */
+        } else if (c->state == C_SENDING) {
+            __atomic_add_fetch(&s_tcp_send_stall_ms, now - c->send_start, __ATOMIC_RELAXED);
+            conn_close(c);
         }
     }
-    if (s_io_state == IO_DONE && s_io_done_seq == my_seq) {
-        /* The emulation thread posts nothing new until the state is idle again, so the reply
-         * buffer stays as it is while it is sent without the lock. */
-        pthread_mutex_unlock(&s_io_mutex);
-        send_all_blocking(fd, dbg_reply_text(), dbg_reply_len());
-        pthread_mutex_lock(&s_io_mutex);
-        s_io_state = IO_IDLE;
-        pthread_mutex_unlock(&s_io_mutex);
-        return;
-    }
-    /* Given up: a request not yet taken is withdrawn; one that is running finishes unseen. */
-    if (s_io_state == IO_POSTED) s_io_state = IO_IDLE;
-    ++s_io_seq;
-    pthread_mutex_unlock(&s_io_mutex);
-    send_all_blocking(fd, k_busy, sizeof k_busy - 1);
 }
 
 static void* io_thread_main(void* arg) {
     const int listen_fd = (int)(intptr_t)arg;
+    for (int i = 0; i < DBG_MAX_CONNS; ++i) s_conns[i].fd = -1;
+    struct pollfd fds[DBG_MAX_CONNS + 2];
+    int which[DBG_MAX_CONNS + 2];
     while (__atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) {
-        int fd = accept(listen_fd, NULL, NULL);
-        if (fd < 0) {
-            if (!__atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) break;
+        uint64_t now = mono_ms();
+        int nfds = 0;
+        fds[nfds] = (struct pollfd){.fd = listen_fd, .events = POLLIN};
+        which[nfds++] = -1;
+        fds[nfds] = (struct pollfd){.fd = s_wake[0], .events = POLLIN};
+        which[nfds++] = -2;
+        uint64_t next = now + 1000;
+        for (int i = 0; i < DBG_MAX_CONNS; ++i) {
+            DbgConn* c = &s_conns[i];
+            if (c->state == C_FREE) continue;
+            short ev = c->state == C_SENDING ? POLLOUT : c->state == C_READING || c->state == C_DRAINING ? POLLIN : 0;
+            fds[nfds] = (struct pollfd){.fd = c->fd, .events = ev};
+            which[nfds++] = i;
+            if (c->deadline < next) next = c->deadline;
+        }
+        int timeout = next > now ? (int)(next - now) : 0;
+        int r = poll(fds, (nfds_t)nfds, timeout);
+        if (!__atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) break;
+        now = mono_ms();
+        if (r > 0) {
+            for (int k = 0; k < nfds; ++k) {
+                if (!fds[k].revents) continue;
+                if (which[k] == -1) {
+                    accept_one(listen_fd, now);
+                } else if (which[k] == -2) {
+                    char sink[64];
+                    while (read(s_wake[0], sink, sizeof sink) > 0) {
+                    }
+                } else {
+                    conn_on_ready(&s_conns[which[k]], fds[k].revents, now);
+                }
+            }
+        } else if (r < 0 && errno != EINTR) {
             struct timespec ts = {0, 5000000};
             nanosleep(&ts, NULL);
-            continue;
         }
-        struct timeval tv = {10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        serve_connection(fd);
-        close(fd);
+        expire_connections(now);
+        pthread_mutex_lock(&s_io_mutex);
+        handoff_locked(now);
+        pthread_mutex_unlock(&s_io_mutex);
     }
+    for (int i = 0; i < DBG_MAX_CONNS; ++i)
+        if (s_conns[i].state != C_FREE) conn_close(&s_conns[i]);
     return NULL;
 }
 
@@ -267,7 +461,11 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
     printf("zandrel: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     fflush(stdout);
     dbg_profiling_start_sampler();
-    if (dbg_reply_alloc()) {
+    if (s_wake[0] < 0 && pipe2(s_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        s_wake[0] = s_wake[1] = -1;
+        fprintf(stderr, "zandrel: debug server: the I/O thread could not start (no wake-up pipe: %s)\n",
+                strerror(errno));
+    } else if (dbg_reply_alloc()) {
         __atomic_store_n(&s_io_running, 1, __ATOMIC_RELEASE);
         if (pthread_create(&s_io_thread, NULL, io_thread_main, (void*)(intptr_t)s_listen) == 0) {
             s_io_thread_started = 1;
@@ -279,6 +477,12 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
         fprintf(stderr, "zandrel: debug server: no memory for the reply buffer\n");
     }
     dbg_history_init();
+    dbg_wtrace_init();
+    dbg_fntrace_init();
+    dbg_bios_init();
+    dbg_mmio_init();
+    dbg_threads_init();
+    dbg_sio_ctrl_init();
     dbg_gpu_init();
     dbg_run_control_init();
     return 1;
@@ -316,8 +520,8 @@ void debug_server_poll(void) {
     } else {
         s_io_state = IO_IDLE; /* its client gave up */
     }
-    pthread_cond_broadcast(&s_io_resp_cv);
     pthread_mutex_unlock(&s_io_mutex);
+    wake_io_thread();
 }
 
 void debug_server_shutdown(void) {
@@ -327,9 +531,7 @@ void debug_server_shutdown(void) {
      * descriptor. */
     if (s_listen >= 0) shutdown(s_listen, SHUT_RDWR);
     if (s_io_thread_started) {
-        pthread_mutex_lock(&s_io_mutex);
-        pthread_cond_broadcast(&s_io_resp_cv);
-        pthread_mutex_unlock(&s_io_mutex);
+        wake_io_thread();
         pthread_join(s_io_thread, NULL);
         s_io_thread_started = 0;
     }

@@ -7,6 +7,7 @@
 #define GPU_WIDESCREEN_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -155,7 +156,9 @@ typedef struct GpuWsDebug {
 } GpuWsDebug;
 void gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
-int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);
+/* Writes the census rows of frames first..last as CSV (with its header line) to an open stream
+ * the caller owns; the row count, or -1 when the stream reports a write error. */
+int gpu_ws_census_write(FILE* f, uint32_t first_frame, uint32_t last_frame);
 void gpu_ws_get_debug(GpuWsDebug* out);
 
 /* ---- Background column hooks ---- */

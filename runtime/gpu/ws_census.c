@@ -58,12 +58,11 @@ void ws_census_note_command(uint32_t opcode, int32_t x0, int32_t y0) {
     ++s_census_seq;
 }
 
-int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
-    if (!s_census) return 0;
-    FILE* f = fopen(path, "w");
+int gpu_ws_census_write(FILE* f, uint32_t first_frame, uint32_t last_frame) {
     if (!f) return -1;
     int rows = 0;
     fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
+    if (!s_census) return ferror(f) ? -1 : 0;
     const uint64_t n = s_census_seq < CENSUS_SLOTS ? s_census_seq : CENSUS_SLOTS;
     for (uint64_t i = s_census_seq - n; i < s_census_seq; ++i) {
         const CensusRecord* r = &s_census[i % CENSUS_SLOTS];
@@ -72,8 +71,7 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* pa
                 r->cam_y, r->x, r->y, r->xmin, r->xmax, r->base_x, r->opcode, r->tagged);
         ++rows;
     }
-    if (fclose(f) != 0) return -1;
-    return rows;
+    return ferror(f) ? -1 : rows;
 }
 
 void gpu_ws_get_debug(GpuWsDebug* out) {

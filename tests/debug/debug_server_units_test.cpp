@@ -11,6 +11,7 @@
 
 #include "debug_internal.h"
 #include "debug_png.h"
+#include "debug_wtrace.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ TEST(DebugFields, IntegerFieldsFollowThePrefixRules) {
       {R"({"cmd":"x","n":"0x10"})", 16},   {R"({"cmd":"x","n":"010"})", 8},
       {R"({"cmd":"x","n":-1})", -1},        {R"({"cmd":"x","n":1e3})", 1},
       {R"({"cmd":"x","n" : 12})", 12},      {"{\"cmd\":\"x\",\"n\":\t12}", 77},
-      {R"({"cmd":"x","n":true})", 77},      {R"({"cmd":"x","n":+5})", 77},
+      {R"({"cmd":"x","n":true})", 1},       {R"({"cmd":"x","n":+5})", 77},
+      {R"({"cmd":"x","n":false})", 0},      {R"({"cmd":"x","n":"true"})", 1},
+      {R"({"cmd":"x","n":tru})", 77},
       {R"({"cmd":"x"})", 77},               {R"({"cmd":"n","n":5})", 77},  // the key is found at cmd's value
   };
   for (const Case& c : cases) EXPECT_EQ(json_get_int(c.req, "n", 77), c.want) << c.req;
@@ -204,6 +207,42 @@ TEST(DebugRunControl, BreakWindowIsHalfOpenAndCatchesOnce) {
   EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80002000u, nullptr), 0);
   EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80001000u, nullptr), 1);
   EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80001000u, nullptr), 0);  // disarmed by the hit
+}
+
+}  // namespace
+
+namespace {
+
+// The boot write-trace ranges from the environment: accepted lists keep their bounds (physical),
+// refusals name the range at fault.
+TEST(DebugWtraceEnv, RangeListsAreParsedOrRefusedByName) {
+  struct Case {
+    const char* text;
+    int want;  // ranges, or -1 for a refusal
+    const char* err;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  } cases[] = {
+      {"100-200, 300-400", 2, "", {{0x100, 0x200}, {0x300, 0x400}}},
+      {"0x80010000 - 0x80010010", 1, "", {{0x10000, 0x10010}}},
+      {" 1-2 ,\t3 -4", 2, "", {{1, 2}, {3, 4}}},
+      {"200-100", -1, "range 1: hi must exceed lo (physical)", {}},
+      {"80000100-100", -1, "range 1: hi must exceed lo (physical)", {}},
+      {"100-200x", -1, "range 2: expected hex lo-hi", {}},
+      {"100", -1, "range 1: expected hex lo-hi", {}},
+      {"100-", -1, "range 1: expected hex lo-hi", {}},
+      {"100-200,", -1, "range 2: expected hex lo-hi", {}},
+      {"1-2,3-4,5-6,7-8,9-a,b-c,d-e,f-10,11-12", -1, "more than 8 ranges", {}},
+  };
+  for (const Case& c : cases) {
+    WtraceRange got[WTRACE_ENV_MAX_RANGES] = {};
+    char err[96] = "";
+    EXPECT_EQ(dbg_wtrace_parse_env_ranges(c.text, got, err, sizeof err), c.want) << c.text;
+    EXPECT_STREQ(err, c.err) << c.text;
+    for (size_t i = 0; i < c.ranges.size(); ++i) {
+      EXPECT_EQ(got[i].lo, c.ranges[i].first) << c.text;
+      EXPECT_EQ(got[i].hi, c.ranges[i].second) << c.text;
+    }
+  }
 }
 
 }  // namespace

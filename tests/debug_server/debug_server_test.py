@@ -163,7 +163,9 @@ class DebugServerRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Program(ARGS.program)
-        cls.p.start({"PSX_DEBUG_WAIT": "2", "PSX_DEBUG_HOLD": "1"})
+        cls.p.start({"PSX_DEBUG_WAIT": "2", "PSX_DEBUG_HOLD": "1",
+                     "PSX_WTRACE_BOOT_RANGES": "0x1FF400 - 0x1FF410, 1FF500-1FF504",
+                     "PSX_FN_FILTER": "0x0 : 0x1FFFFFFF"})
         # Both served on the main thread before the guest runs (it waits for two requests): the
         # frame count is 0 and the held pad word reaches the demo's first pad read, however long
         # the client takes between the two.
@@ -374,6 +376,433 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual(self.p.ask("read_ram", addr="0x1F8003FC", len=4)["hex"][:2], "5a")
         self.assertEqual(len(self.p.ask("mem_words", addr="0xBFC00000", count=2)["words"]), 2)
         self.assertEqual(self.p.ask("set_snapshot", slot=1, addr="0x801FF000")["ok"], True)
+
+    def test_15_silent_and_trickling_peers_delay_nobody(self):
+        # Peers that never finish their line: idle ones (more than the server holds at once) and
+        # one sending a byte every 0.3 s. A client beside them is answered at once, and the
+        # server closes each slow peer once its line time is spent.
+        idle = [socket.create_connection(("127.0.0.1", self.p.port), timeout=30) for _ in range(40)]
+        trickler = socket.create_connection(("127.0.0.1", self.p.port), timeout=30)
+        stop = threading.Event()
+
+        def trickle():
+            text = ('{"cmd":"frame","token":"%s"' % self.p.token).encode()
+            for i in range(len(text)):
+                if stop.wait(0.3):
+                    return
+                try:
+                    trickler.sendall(text[i:i + 1])
+                except OSError:
+                    return
+
+        t = threading.Thread(target=trickle, daemon=True)
+        t.start()
+        try:
+            time.sleep(0.5)
+            for n in range(5):
+                start = time.time()
+                reply = self.p.ask("frame", id=150 + n)
+                self.assertEqual(reply["id"], 150 + n)
+                self.assertLess(time.time() - start, 1.0, "a valid request waited behind slow peers")
+                start = time.time()
+                self.assertEqual(self.p.ask("ping", id=7)["pong"], True)
+                self.assertLess(time.time() - start, 1.0)
+            # Closed without a reply within the bounded line time (5 s), not held open.
+            start = time.time()
+            trickler.settimeout(15)
+            chunks = b""
+            try:
+                while True:
+                    c = trickler.recv(4096)
+                    if not c:
+                        break
+                    chunks += c
+            except ConnectionResetError:
+                pass
+            self.assertEqual(chunks, b"")
+            self.assertLess(time.time() - start, 10)
+            idle[-1].settimeout(15)
+            self.assertEqual(idle[-1].recv(10), b"")
+        finally:
+            stop.set()
+            t.join(5)
+            trickler.close()
+            for s in idle:
+                s.close()
+
+    def test_16_a_line_of_exactly_the_limit_is_served(self):
+        def line(size):
+            head = '{"cmd":"write_ram","id":16,"addr":"0x801FF108","val":"0x%X","token":"%s","pad":"' % (
+                size & 0xFF, self.p.token)
+            text = head + "x" * (size - len(head) - 2) + '"}'
+            self.assertEqual(len(text), size)
+            return text.encode()
+        self.assertEqual(json.loads(self.p.raw(line(8191) + b"\n")), {"id": 16, "ok": True})
+        self.assertEqual(self.p.ask("read_ram", addr="0x801FF108")["hex"], "%02x" % (8191 & 0xFF))
+        self.assertEqual(json.loads(self.p.raw(line(8191) + b"\r\n")), {"id": 16, "ok": True})
+        refused = json.loads(self.p.raw(line(8192) + b"\n"))
+        self.assertIn("8191", refused["error"])
+        self.assertEqual(self.p.ask("read_ram", addr="0x801FF108")["hex"], "%02x" % (8191 & 0xFF))
+
+    def test_17_the_ping_row_runs_when_cmd_is_not_quoted(self):
+        # {"cmd":"ping"} is the I/O thread's shortcut; an unquoted ping reaches the command row.
+        text = self.p.raw(b'{"cmd":ping,"id":17,"token":"%s"}\n' % self.p.token.encode())
+        reply = json.loads(text)
+        self.assertEqual(reply["id"], 17)
+        self.assertNotIn("pong", reply)
+        for key in ("frame", "dispatch_miss_total", "dispatch_miss_unique", "segment_miss_total"):
+            self.assertIn(key, reply)
+        self.assertGreater(reply["frame"], 30)
+
+    def test_18_widescreen_controls(self):
+        gpu = self.p.ask("gpu_state", id=180)
+        # The widescreen members are the model's, whole: the squash factor and the counters.
+        self.assertEqual(len(gpu["ws"]["squash"]), 2)
+        self.assertGreater(gpu["ws"]["squash"][1], 0)
+        for key in ("view_padding", "auto_ui", "aspect_cone", "terrain_angle", "bg2d_generations"):
+            self.assertIn(key, gpu["ws"])
+        self.assertEqual(sorted(gpu["vertical_split"]), ["active", "left_age", "right_age"])
+        cases = [
+            ("ws_margin", {"value": -1}, {"override": -1}),
+            ("ws_margin", {}, {"error": "missing value (>=0 to force, -1 to clear)"}),
+            ("ws_backdrop_margin", {"m": -2}, {"margin": -2, "mode": "adaptive"}),
+            ("ws_backdrop_margin", {"m": -1}, {"margin": -1, "mode": "whole-row"}),
+            ("ws_backdrop_margin", {}, {"margin": -1, "mode": "whole-row"}),
+            ("ws_backdrop_margin", {"m": 0}, {"mode": "off"}),
+            ("ws_hud_mode", {"tag_rects": True}, {"tag_rects": 1}),
+            ("ws_hud_mode", {"tag_rects": 0}, {"tag_rects": 0}),
+            ("ws_hud_mode", {}, {"error": "missing tag_rects (0|1)"}),
+            ("ws_aspect", {"num": 4, "den": 3}, {"num": 4, "den": 3}),
+            ("ws_aspect", {"num": 0, "den": 3}, {"error": "need num>0 den>0 (4 3 = squash off)"}),
+            ("ws_dome", {"on": False}, {"on": 0, "num": 16, "den": 9}),
+            ("ws_census", {"action": "on"}, {"on": 1}),
+            ("ws_census", {"action": "off"}, {"on": 0}),
+            ("ws_census", {}, {"error": "missing start/end (or action on|off)"}),
+            ("qrv4_freshfix", {}, {"validate_total": 0, "validate_bad": -1}),
+            ("pgxp", {"tolerance": 0.25}, {"tolerance": 0.25}),
+            ("pgxp", {"tolerance": "abc"}, {"tolerance": 0.25}),
+            ("ws_aspect_cone_site", {"address": "0x80010000"}, {"error": "aspect-cone site not configured"}),
+            ("ws_aspect_cone_site", {}, {"error": "missing address"}),
+            ("scanline", {"on": 1, "pct": 0}, {"scanlines": 1, "strength_pct": 0}),
+            ("scanline", {"pct": 150}, {"scanlines": 1, "strength_pct": 0}),
+            ("scanline", {"on": False, "pct": 40}, {"scanlines": 0, "strength_pct": 40}),
+        ]
+        for n, (cmd, fields, want) in enumerate(cases):
+            reply = self.p.ask(cmd, id=1800 + n, **fields)
+            self.assertEqual(reply["id"], 1800 + n, cmd)
+            self.assertEqual(reply["ok"], "error" not in want, (cmd, fields, reply))
+            for k, v in want.items():
+                self.assertEqual(reply[k], v, (cmd, fields, reply))
+        far = self.p.ask("ws_far_threshold", t=1000)
+        self.assertEqual(far["threshold"], 1000)
+        self.assertEqual(self.p.ask("ws_far_threshold")["sz_n"], 0)  # each call resets the statistics
+        geom = self.p.ask("geom_correction", id=5)
+        self.assertEqual(geom["pgxp"]["tolerance"], 0.25)
+        self.assertIn("nclip_corrected", geom["pgxp"])
+        self.assertEqual(self.p.ask("ws_dome_probe", on=1, thr=0)["n"], 0)
+        for cmd in ("ws_backdrop_ring", "ws_ui_groups", "ws_nw"):
+            self.assertTrue(self.p.ask(cmd, id=3)["ok"], cmd)
+
+    def test_19_census_is_written_into_the_output_folder_only(self):
+        out = os.path.join(self.p.dir, "debug_out")
+        reply = self.p.ask("ws_census", start=0, end=100000, out="census.csv")
+        self.assertTrue(reply["ok"], reply)
+        with open(os.path.join(out, "census.csv")) as f:
+            self.assertEqual(f.readline().strip(), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged")
+        self.assertEqual(reply["path"], "census.csv")
+        for bad in ("../census_escape.csv", "/tmp/census_escape.csv"):
+            reply = self.p.ask("ws_census", start=0, end=1, out=bad)
+            self.assertFalse(reply["ok"], bad)
+            self.assertIn("plain file name", reply["error"])
+        self.assertFalse(os.path.exists(os.path.join(self.p.dir, "census_escape.csv")))
+        self.assertFalse(os.path.exists("/tmp/census_escape.csv"))
+
+    def test_20_write_traces_record_the_stores(self):
+        ranges = self.p.ask("wtrace_ranges")
+        self.assertEqual(ranges["count"], 22)
+        self.assertEqual(ranges["ranges"][0], {"slot": 0, "lo": "0x00079EB0", "hi": "0x00079EC0"})
+        # The demo's run stored to RAM, and the BIOS to its kernel area (the boot log's own range).
+        self.assertGreater(self.p.ask("wtrace_all_stats")["total"], 1000)
+        self.assertGreater(self.p.ask("wtrace_boot_stats")["total"], 0)
+        # A watched range and a watched byte record the stores that reach them.
+        self.assertEqual(self.p.ask("wtrace_range", lo="0x801FF300", hi="0xA01FF310"),
+                         {"id": 0, "ok": True, "lo": "0x001FF300", "hi": "0x001FF310"})
+        self.assertEqual(self.p.ask("wtrace_clear", id=3), {"id": 3, "ok": True})
+        self.assertEqual(self.p.ask("watch", addr="0x801FF320"), {"id": 0, "ok": True, "slot": 0, "addr": "0x801FF320"})
+        self.assertEqual(self.p.ask("watch", addr="0x801FF320")["slot"], 1)
+        self.p.ask("write_ram", addr="0x801FF304", val="0x5A")
+        self.p.ask("write_ram", addr="0x801FF320", val="0x77")
+        self.p.ask("write_ram", addr="0x801FF320", val="0x77")  # unchanged: not a new record
+        self.p.ask("write_ram", addr="0x801FF340", val="0x11")  # neither watched nor in range
+        dump = self.p.ask("wtrace_dump", id=20)
+        self.assertEqual([(e["addr"], e["new"], e["w"]) for e in dump["entries"]],
+                         [("0x001FF304", "0x0000005A", 1), ("0x001FF320", "0x00000077", 1)])
+        self.assertEqual(dump["total"], 2)
+        self.assertEqual(self.p.ask("wtrace_dump", newest=1, count=1)["entries"][0]["addr"], "0x001FF320")
+        self.assertEqual(self.p.ask("unwatch", addr="0x801FF320"), {"id": 0, "ok": True})
+        self.assertEqual(self.p.ask("unwatch", addr="0x801FF320"), {"id": 0, "ok": True})
+        self.assertEqual(self.p.ask("unwatch", addr="0x801FF320")["error"], "watchpoint not found")
+        all_dump = self.p.ask("wtrace_all_dump", addr_lo="0x1FF340", addr_hi="0x1FF341", newest=1)
+        self.assertEqual(all_dump["entries"][0]["new"], "0x00000011")
+        # The environment's ranges are stored and steer the boot log and the transition ring.
+        stats = self.p.ask("wtrace_boot_stats")
+        self.assertEqual((stats["env_ranges"], stats["ranges"], stats["env_error"]), (2, 3, ""))
+        self.assertEqual(self.p.ask("wtrace_trans_stats")["ranges"], 3)
+        self.p.ask("write_ram", addr="0x801FF404", val="0x33")
+        self.p.ask("write_ram", addr="0x801FF502", val="0x44")
+        self.p.ask("write_ram", addr="0x801FF504", val="0x55")  # just past the second range
+        boot = self.p.ask("wtrace_boot_dump", addr_lo="0x1FF000", addr_hi="0x200000")
+        self.assertEqual([(e["addr"], e["new"]) for e in boot["entries"]],
+                         [("0x001FF404", "0x00000033"), ("0x001FF502", "0x00000044")])
+        trans = self.p.ask("wtrace_trans_dump", addr_lo="0x1FF000", addr_hi="0x200000")
+        self.assertEqual([e["addr"] for e in trans["entries"]], ["0x001FF404", "0x001FF502"])
+        summary = self.p.ask("wtrace_boot_summary", addr_lo="0x1FF404", addr_hi="0x1FF405")
+        self.assertEqual(summary["distinct"], 1)
+        self.assertEqual(summary["entries"][0]["transitions"], ["0x00000033"])
+        # Table edits.
+        self.assertEqual(self.p.ask("wtrace_add", lo="0x100", hi="0x200")["slot"], 1)
+        self.assertEqual(self.p.ask("wtrace_del", slot=5)["error"], "invalid slot")
+        self.assertEqual(self.p.ask("wtrace_del", slot=0)["ok"], True)
+        self.assertEqual(self.p.ask("wtrace_ranges")["ranges"], [{"slot": 0, "lo": "0x00000100", "hi": "0x00000200"}])
+        self.assertEqual(self.p.ask("wtrace_range", lo="0x80000000", hi="0x00000000")["ok"], True)
+        self.assertEqual(self.p.ask("wtrace_stats")["ranges"], 0)
+        self.assertEqual(self.p.ask("call_focus_dump")["entries"], [])
+        for cmd in ("wtrace_all_reset", "wtrace_trans_reset", "wtrace_boot_reset", "call_focus_reset"):
+            self.assertEqual(self.p.ask(cmd, id=9), {"id": 9, "ok": True}, cmd)
+        self.assertEqual(self.p.ask("wtrace_boot_stats")["stored"], 0)
+
+    def test_21_function_and_dispatch_traces(self):
+        # The open BIOS's dispatcher reports every dispatch of the demo's run.
+        tail = self.p.ask("dispatch_tail", count=5)
+        self.assertGreater(tail["total"], 100)
+        self.assertEqual(tail["count"], 5)
+        addr = tail["addrs"][-1]
+        self.assertEqual(self.p.ask("dispatch_check", addr=addr)["found"], True)
+        self.assertEqual(self.p.ask("dispatch_check", addr="0x1FFFFFF0")["found"], False)
+        # PSX_FN_FILTER switched the entry trace on over the window it names.
+        stats = self.p.ask("fn_stats", id=21)
+        self.assertEqual((stats["active"], stats["filter_lo"], stats["filter_hi"]), (1, "0x00000000", "0x1FFFFFFF"))
+        self.assertEqual(stats["entry_total"], stats["direct_seen"] - stats["direct_filtered"] - stats["direct_no_cpu"])
+        self.assertGreater(stats["entry_total"], 100)
+        entries = self.p.ask("fn_entry_tail", count=3)["entries"]
+        self.assertEqual(len(entries), 3)
+        self.assertEqual(entries[-1]["func"], addr)  # the last dispatch is the last entry
+        one = self.p.ask("fn_entry_dump", addr_lo=addr, addr_hi="0x%08X" % (int(addr, 16) + 1), count=2048)
+        self.assertTrue(one["entries"] and all(e["func"] == addr for e in one["entries"]))
+        self.assertEqual(self.p.ask("fn_exit_dump")["entries"], [])
+        self.assertEqual(self.p.ask("fn_filter", hi="0x00100000"),
+                         {"id": 0, "ok": True, "lo": "0x00000000", "hi": "0x00100000", "active": 1})
+        self.assertEqual(self.p.ask("fn_disable"), {"id": 0, "ok": True, "active": 0})
+        self.assertEqual(self.p.ask("fn_clear")["ok"], True)
+        self.assertEqual(self.p.ask("fn_stats")["entry_total"], 0)
+        # The machine core's trace: armed targets.
+        self.assertEqual(self.p.ask("fntrace_arm", target="0x80010000")["armed"], 1)
+        self.assertEqual(self.p.ask("fntrace_armed")["targets"], ["0x80010000"])
+        self.assertEqual(self.p.ask("fntrace_arm", target="0"), {"id": 0, "ok": True})
+        self.assertEqual(self.p.ask("fntrace_armed")["count"], 0)
+        self.assertEqual(self.p.ask("fntrace_arm")["error"], "missing target")
+        for cmd, fields in (("fntrace_dump", {"seq_lo": 5}), ("dispatch_stats", {}), ("segment_misses", {}),
+                            ("segment_misses", {"tail": 4}), ("unknown_dispatch_log", {}),
+                            ("unknown_dispatch_log", {"tail": 3}), ("fntrace_clear", {})):
+            self.assertTrue(self.p.ask(cmd, id=2, **fields)["ok"], cmd)
+
+    def test_22_bios_calls_tty_and_kernel(self):
+        self.assertTrue(self.p.wait_line("guest run ended", 60))
+        # The demo's console lines reached the TTY ring: its last line is its end line.
+        tty = self.p.ask("guest_tty_dump", tail=10)
+        self.assertEqual(bytes.fromhex(tty["hex"]), b"demo: end\n")
+        self.assertEqual(tty["tail"], 10)
+        self.assertEqual(self.p.ask("guest_tty_dump", tail=-5)["hex"], "")
+        # Its BIOS calls (VSync and pad events through B0, console output through A0/B0).
+        counts = self.p.ask("bioscall_dump")
+        self.assertGreater(counts["total"], 30)
+        self.assertEqual(sum(c["count"] for c in counts["counts"]), counts["total"])
+        self.assertTrue(all(c["table"] in ("0x000000A0", "0x000000B0", "0x000000C0") for c in counts["counts"]))
+        b0 = self.p.ask("bioscall_dump", table="0xB0")
+        self.assertTrue(b0["counts"] and all(c["table"] == "0x000000B0" for c in b0["counts"]))
+        tail = self.p.ask("bioscall_dump", tail=4, id=22)
+        self.assertEqual([e["seq"] for e in tail["entries"]], list(range(counts["total"] - 4, counts["total"])))
+        info = self.p.ask("bios_info")
+        self.assertEqual((info["image_id"], info["match"], info["size"]), ("OpenBIOS", 1, 524288))
+        snap = self.p.ask("evcb_snapshot")["snapshot"]
+        base = self.p.ask("mem_words", addr="0x00000120", count=2)["words"]
+        self.assertEqual(snap["evcb_base"], base[0])
+        self.assertEqual(snap["evcb_total_bytes"], int(base[1], 16))
+        self.assertEqual(len(snap["entries"]), snap["entry_count"])
+        imask = self.p.ask("imask_trace", count=3)
+        self.assertGreater(imask["total"], 0)
+        self.assertTrue(self.p.ask("hle_dump", tail=2)["ok"])
+
+    def test_23_memory_card_and_serial_traces(self):
+        # The demo saves to the memory card: its transactions are closed, with the bytes exchanged.
+        txns = self.p.ask("card_txn_dump", count=4, id=23)
+        self.assertGreater(txns["total_closed"], 0)
+        self.assertEqual(txns["id"], 23)
+        self.assertEqual(len(txns["entries"]), txns["emitted"])
+        for t in txns["entries"]:
+            self.assertEqual(len(t["tx"]), min(t["bytes"], 256))
+            self.assertEqual(len(t["rx"]), len(t["tx"]))
+            self.assertEqual(t["tx"][0], "0x81")  # a card transaction starts by selecting the card
+        self.assertTrue(any(t["cmd"] in ("0x52", "0x57") for t in self.p.ask("card_txn_dump", count=64)["entries"]))
+        self.assertEqual(self.p.ask("card_txn_dump", slot=1)["entries"], [])  # the demo uses slot 0 only
+        irqs = self.p.ask("sio_irq_dump", count=5)
+        self.assertGreater(irqs["total"], 0)
+        self.assertEqual(len(irqs["entries"]), irqs["shown"])
+        seq = irqs["entries"][-1]["byte_seq"]
+        window = self.p.ask("sio_irq_window", byte_seq=seq, before=0, after=0)
+        self.assertTrue(window["entries"] and all(e["byte_seq"] == seq for e in window["entries"]))
+        self.assertEqual(self.p.ask("sio_irq_window")["error"], "missing byte_seq")
+        for cmd in ("card_read_summary", "card_data_writes", "card_handoff", "card_read_summary_reset",
+                    "card_data_writes_reset"):
+            self.assertTrue(self.p.ask(cmd, id=4)["ok"], cmd)
+        self.assertEqual(self.p.ask("card_read_summary")["count"], 0)
+
+    def test_24_serial_card_spu_and_audio_state(self):
+        state = self.p.ask("sio_state", id=24)
+        self.assertGreater(state["mc_cmds"], 0)
+        mc = self.p.ask("mc_status")
+        self.assertEqual(mc["slot0"]["present"], True)
+        self.assertEqual(mc["slot0"]["magic"], "MC")  # a formatted card starts with "MC"
+        self.assertEqual(self.p.ask("card_buffer_dump", slot=0, len=2)["hex"], "4d43")
+        self.assertEqual(self.p.ask("card_buffer_dump", slot=0, offset=131000, len=1000)["len"], 72)
+        for fields, err in (({"slot": 2}, "bad slot"), ({"offset": 131073}, "bad offset"), ({"len": 0}, "bad len")):
+            self.assertEqual(self.p.ask("card_buffer_dump", **fields)["error"], err)
+        trace = self.p.ask("sio_trace", count=3)
+        self.assertEqual(len(trace["entries"]), 3)
+        seqs = [e["seq"] for e in trace["entries"]]
+        self.assertEqual(seqs, sorted(seqs))
+        self.assertLessEqual(seqs[-1], trace["total"])
+        window = self.p.ask("sio_trace_window", seq=seqs[1], before=0, after=0)
+        self.assertEqual([e["seq"] for e in window["entries"]], [seqs[1]])
+        self.assertEqual(self.p.ask("sio_trace_window")["error"], "missing seq")
+        # The demo plays an SPU sample: a key-on with its voice.
+        events = self.p.ask("spu_events", count=4096)
+        self.assertTrue(any(e["kind"] == "KEYON" for e in events["events"]), events["total"])
+        self.assertEqual(len(self.p.ask("spu_voices")["voices"]), 24)
+        self.assertEqual(self.p.ask("spu_ram", addr=0x7FFF0, len=64)["len"], 16)
+        self.assertEqual(self.p.ask("spu_ram", addr=0x80000)["hex"], "")
+        self.assertEqual(self.p.ask("spu_ram", len=0)["len"], 1)
+        self.assertEqual(self.p.ask("spu_events_reset", id=5), {"id": 5, "ok": True})
+        self.assertEqual(self.p.ask("spu_events")["events"], [])
+        for cmd in ("spu_status", "audio_events", "sio_arm_audit"):
+            self.assertTrue(self.p.ask(cmd, id=6)["ok"], cmd)
+
+    def test_25_mmio_traces(self):
+        writes = self.p.ask("mmio_dump", newest=1, count=3, id=25)
+        self.assertGreater(writes["total"], 1000)  # the demo drew through the GPU ports
+        self.assertEqual(len(writes["entries"]), 3)
+        self.assertGreater(writes["entries"][0]["seq"], writes["entries"][1]["seq"])
+        gp0 = self.p.ask("mmio_dump", addr="0x1F801810", count=2)
+        self.assertTrue(gp0["entries"] and all(e["addr"] == "0x1F801810" for e in gp0["entries"]))
+        # The built-in read ranges: CD-ROM registers and the interrupt registers.
+        self.assertEqual(self.p.ask("rtrace_ranges")["count"], 2)
+        reads = self.p.ask("rtrace_dump", count=50)
+        self.assertGreater(reads["total"], 0)
+        self.assertTrue(all(0x1F801800 <= int(e["addr"], 16) < 0x1F801804 or 0x1F801070 <= int(e["addr"], 16) < 0x1F801078
+                            for e in reads["entries"]))
+        self.assertEqual(self.p.ask("rtrace_stats")["total"], reads["total"])
+        for n in range(6):
+            self.assertEqual(self.p.ask("rtrace_arm", lo="0x1F801100", hi="0x1F801110")["slot"], 2 + n)
+        self.assertEqual(self.p.ask("rtrace_arm", lo="0x1F801100", hi="0x1F801110")["error"], "max ranges reached")
+        self.assertEqual(self.p.ask("mmio_clear", id=3), {"id": 3, "ok": True})
+        self.assertEqual(self.p.ask("mmio_dump")["total"], 0)
+
+    def test_26_restore_and_thread_traces(self):
+        # Every return from the demo's interrupts resumes a saved context.
+        restores = self.p.ask("restore_trace", count=3, id=26)
+        self.assertGreater(restores["total"], 30)
+        self.assertEqual(len(restores["entries"]), 3)
+        last = restores["entries"][-1]
+        self.assertEqual(last["seq"], restores["total"] - 1)
+        self.assertIn(last["name"], ("restore_escape", "rfe_escape", "restore_resume", "rfe_resume"))
+        window = self.p.ask("restore_trace_window", byte_seq=last["byte_seq"], before=0, after=0)
+        self.assertTrue(window["entries"] and all(e["byte_seq"] == last["byte_seq"] for e in window["entries"]))
+        self.assertEqual(self.p.ask("restore_trace_window")["error"], "missing byte_seq")
+        # The demo switches no threads: the trace is empty, its reply whole.
+        self.assertEqual(self.p.ask("thread_trace", id=3),
+                         {"id": 3, "ok": True, "total": 0, "available": 0, "entries": [], "emitted": 0, "oldest_seq": 0})
+        for cmd in ("thread_ctx_ring", "probe_trace", "thread_trace_clear", "probe_clear"):
+            self.assertTrue(self.p.ask(cmd, id=4)["ok"], cmd)
+        self.assertEqual(self.p.ask("restore_trace_clear", id=5), {"id": 5, "ok": True})
+        self.assertEqual(self.p.ask("restore_trace")["total"], 0)
+
+    def test_27_serial_control_register_trace(self):
+        trace = self.p.ask("sio_ctrl_reg_trace", count=4, id=27)
+        self.assertGreater(trace["total"], 4)  # pad and card reads select the port every frame
+        self.assertEqual(len(trace["entries"]), 4)
+        last = trace["entries"][-1]
+        self.assertEqual(last["seq"], trace["total"] - 1)
+        window = self.p.ask("sio_ctrl_reg_window", byte_seq=last["byte_seq"], before=0, after=0)
+        self.assertTrue(any(e["seq"] == last["seq"] for e in window["entries"]))
+        self.assertEqual(self.p.ask("sio_ctrl_reg_window")["error"], "missing byte_seq")
+        self.assertEqual(self.p.ask("sio_ctrl_reg_clear", id=2), {"id": 2, "ok": True})
+        self.assertEqual(self.p.ask("sio_ctrl_reg_trace")["total"], 0)
+
+    def test_28_cdrom_loading_controls(self):
+        # The demo reads its data sectors from the disc (by CPU transfers: the DMA read log stays
+        # empty); each sector's timing record carries its LBA.
+        timing = self.p.ask("cdrom_timing_dump", tail=4096, id=28)
+        self.assertGreater(timing["total"], 0)
+        lba = timing["entries"][-1]["lba"]
+        self.assertEqual(timing["entries"][-1]["data"], 1)
+        only = self.p.ask("cdrom_timing_dump", tail=4096, lba_lo=lba, lba_hi=lba)["entries"]
+        self.assertTrue(only and all(e["lba"] == lba for e in only))
+        stats = self.p.ask("cdrom_timing")
+        self.assertEqual(stats["records"], timing["total"])
+        bursts = self.p.ask("cdrom_bursts")
+        self.assertEqual(sum(b["sectors"] for b in bursts["bursts"]), stats["data_sectors"])
+        log = self.p.ask("cd_read_log", tail=100000)
+        self.assertEqual(len(log["entries"]), log["count"])
+        self.assertEqual(self.p.ask("cd_read_log", max_entries=0)["entries"], [])
+        self.assertEqual(self.p.ask("cdrom_timing_dump", lba_lo=100, lba_hi=50)["entries"], [])
+        rate = self.p.ask("cdrom_instant_rate")["instant_max_per_frame"]
+        self.assertEqual(self.p.ask("cdrom_instant_rate", n=-4)["instant_max_per_frame"], rate)
+        self.assertEqual(self.p.ask("cdrom_instant_rate", n=7)["instant_max_per_frame"], 7)
+        self.assertEqual(self.p.ask("disc_select")["error"], "no multi-disc roster registered")
+
+    def test_29_load_turbo_and_audio(self):
+        state = self.p.ask("turbo_loads", id=29)
+        self.assertEqual(self.p.ask("turbo_loads", n=2)["enabled"], state["enabled"])  # 2 only reads
+        self.assertEqual(self.p.ask("turbo_loads", n=1)["enabled"], 1)
+        self.assertEqual(self.p.ask("turbo_loads", n=0)["enabled"], 0)
+        self.assertEqual(self.p.ask("turbo_audio_sink", n=1)["enabled"], 1)
+        self.assertEqual(self.p.ask("turbo_audio_sink", n=-5)["enabled"], 1)
+        edges = self.p.ask("load_transitions", count=512)
+        self.assertGreater(edges["total"], 0)  # the demo's loading began and ended
+        self.assertEqual([e["seq"] for e in edges["edges"]][-1], edges["total"] - 1)
+        stats = self.p.ask("audio_stats")
+        self.assertEqual([t["name"] for t in stats["taps"]], ["spu_out", "cd_in", "host"])
+        self.assertGreater(stats["taps"][0]["frames"], 0)  # the SPU rendered the demo's sample
+        self.assertEqual(self.p.ask("audio_wav", id=7), {"id": 7, "ok": False, "err": "missing path"})
+        reply = self.p.ask("audio_wav", path="../out.wav")
+        self.assertIn("plain file name", reply["err"])
+        self.assertFalse(os.path.exists(os.path.join(self.p.dir, "out.wav")))
+
+    def test_30_core_rings_and_serial_pacing(self):
+        irq = self.p.ask("irqctx_ring", count=4, id=30)
+        self.assertGreater(irq["total"], 30)  # one record per interrupt delivery, VBlank at least
+        self.assertEqual([e["seq"] for e in irq["entries"]], list(range(irq["total"] - 4, irq["total"])))
+        frame = irq["entries"][-1]["frame"]
+        same = self.p.ask("irqctx_ring", count=4096, frame_lo=frame, frame_hi=frame)
+        self.assertTrue(same["entries"] and all(e["frame"] == frame for e in same["entries"]))
+        disp = self.p.ask("disp_ring", count=3)
+        self.assertEqual([e["seq"] for e in disp["entries"]], list(range(disp["total"] - 3, disp["total"])))
+        # The same dispatch in both rings: the core keeps the address, the server its physical form.
+        self.assertEqual(int(disp["entries"][-1]["target"], 16) & 0x1FFFFFFF,
+                         int(self.p.ask("dispatch_tail", count=1)["addrs"][0], 16))
+        for cmd in ("d44_ring", "sp_ring", "sio_burst_stats"):
+            self.assertTrue(self.p.ask(cmd, id=2)["ok"], cmd)
+        self.assertIn(self.p.ask("pace_state")["sio_model"], ("cycle_paced", "access_legacy"))
+
+    def test_31_dirty_ram_statistics(self):
+        stats = self.p.ask("dirty_ram_stats", id=31)
+        self.assertEqual(len(stats["dirty_bitmap_words"]), 16)  # one bit per 4 KiB page of 2 MiB
+        self.assertEqual(len(stats["text_modified_bitmap_words"]), 16)
+        self.assertEqual(stats["dirty_bitmap"], stats["dirty_bitmap_words"][0])
+        self.assertEqual(stats["per_pc_emitted"], len(stats["per_pc"]))
+        skipped = self.p.ask("dirty_ram_stats", skip=stats["per_pc_matching"] + 5)
+        self.assertEqual((skipped["per_pc"], skipped["per_pc_skipped"]), ([], stats["per_pc_matching"]))
+        self.assertTrue(self.p.ask("dirty_ram_unsupported", id=2)["ok"])
 
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
