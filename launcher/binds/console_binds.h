@@ -22,3 +22,14 @@ int32_t rui_gb_binds_get(const char* path, int action);
 bool rui_gb_binds_set_slot(const char* path, int action, int slot, int32_t key);
 bool rui_gb_binds_set(const char* path, int action, int32_t key);
 bool rui_gb_binds_reset(const char* path);
+
+// NES: four players' keys, the Zapper switches and twelve 3D-camera keys in keybinds.ini.
+void rui_nes_binds_init(const char* path);
+int32_t rui_nes_binds_get(const char* path, int player, int button);
+bool rui_nes_binds_set(const char* path, int player, int button, int32_t scancode);
+bool rui_nes_binds_reset(const char* path, int player);
+void rui_nes_zapper_get(const char* path, int* mouse, int* crosshair);
+bool rui_nes_zapper_set(const char* path, int mouse, int crosshair);
+int32_t rui_nes_camera_bind_get(const char* path, int action);
+bool rui_nes_camera_bind_set(const char* path, int action, int32_t scancode);
+bool rui_nes_camera_bind_reset(const char* path);

@@ -3,6 +3,7 @@
 // back with line feeds, and blank trimming.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,8 @@ std::string store_trim(const std::string& s, const char* blanks = " \t\r\n");
 size_t store_skip_blanks(const std::string& s, size_t at = 0);
 // The line, after leading blanks, starts with key followed by optional blanks and "=".
 bool store_line_has_key(const std::string& line, const std::string& key);
+// A key name as the keybinds.ini files hold it: an SDL scancode name or an alias ("esc",
+// "lshift", ...); 0 for an empty value, "None" or an unknown name.
+int32_t store_key_from_name(const std::string& value);
+// The SDL name of a scancode, or "None" when it is unbound or has no name.
+std::string store_key_name(int32_t scancode);
