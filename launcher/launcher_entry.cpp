@@ -13,6 +13,7 @@
 #include "binds/launcher_binds.h"
 #include "launcher_frontend.h"
 #include "launcher_model.h"
+#include "launcher_settings_ini.h"
 #include "platform/launcher_pickers.h"
 
 namespace {
@@ -170,9 +171,12 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
     return RECOMP_LAUNCHER_NO_WINDOW;
   }
   if (config && s_front_end->set_icon) s_front_end->set_icon(&platform, config->window_icon_path);
+  if (settings && !(config && config->in_game)) launcher_settings_load(settings, config);
   launcher_model_init(model, settings, config, initial_path);
   model->saves_settings_file = config && lps_streq_ci(config->system_name, "SUPER NINTENDO");
   launcher_binds_load(model, config ? config->config_ini_path : nullptr, config ? config->keybinds_ini_path : nullptr);
+  // The settings-file rows are saved against the values the window opened with.
+  const RecompLauncherCSettings snapshot = model->cur;
   launcher_boot_timing_mark("rui:model+binds_ready");
   LauncherTheme theme;
   launcher_theme_by_name(&theme, config ? config->system_code : nullptr);
@@ -191,6 +195,7 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   s_front_end->close(&platform, !s_preserve_sdl);
   launcher_boot_timing_mark("rui:platform_closed");
   launcher_model_commit(model, settings);
+  launcher_settings_save(&model->cur, &snapshot, config);
 
   int result = RECOMP_LAUNCHER_CLOSED;
   if (action == 1 || action == 3) {
