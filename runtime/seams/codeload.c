@@ -9,58 +9,17 @@ struct CPUState;
 void psx_dispatch(struct CPUState* cpu, uint32_t address);
 
 uint64_t g_dispatch_static_hits;
-int g_psx_cps_mode;
 
-/* Overlay loader: nothing loaded, no shadow runs. */
-void (*g_overlay_flush_pending_cycles)(void);
 int32_t g_shadow_mmio_watch;
-void overlay_loader_note_code_write(void) {}
-void overlay_loader_active_write_check(uint32_t address, int size) { (void)address; (void)size; }
-void overlay_loader_resync_validation_after_restore(void) {}
 void overlay_loader_shadow_escape_fixup(uint64_t epoch) { (void)epoch; }
 void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 int32_t psx_overlay_shadow_diff_active(void) { return 0; }
-uint32_t overlay_loader_get_inprogress(void) { return 0; }
-/* Nothing loads lazily yet; the freeze flag is kept for those who ask (the self-check sets it
- * around its windows) and there are no cached misses to forget. */
-static int s_load_freeze;
-void overlay_loader_set_load_freeze(int on) { s_load_freeze = on ? 1 : 0; }
-int overlay_loader_load_frozen(void) { return s_load_freeze; }
-void overlay_loader_clear_lazy_miss(void) {}
-int overlay_loader_registered_count(void) { return 0; }
 /* No background compiling runs; tests may set a degraded reason to see it reported. */
 static const char* s_degraded_reason;
 void psx_seam_set_autocompile_degraded_reason(const char* reason) { s_degraded_reason = reason; }
 const char* autocompile_degraded_reason(void) { return s_degraded_reason; }
 
-void overlay_loader_get_status(uint32_t* active, int* valid_count, int* regions_checked,
-                               char* cache_dir, size_t cache_dir_size, char* game_id,
-                               size_t game_id_size, uint32_t* regions, int regions_cap,
-                               int* regions_count, uint32_t* last_crc, uint32_t* last_file_found) {
-    (void)regions; (void)regions_cap;
-    if (active) *active = 0;
-    if (valid_count) *valid_count = 0;
-    if (regions_checked) *regions_checked = 0;
-    if (cache_dir && cache_dir_size) cache_dir[0] = '\0';
-    if (game_id && game_id_size) game_id[0] = '\0';
-    if (regions_count) *regions_count = 0;
-    if (last_crc) *last_crc = 0;
-    if (last_file_found) *last_file_found = 0;
-}
-
-void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zero,
-                                 uint64_t* disp_native, uint64_t* disp_interp,
-                                 uint64_t* stale_blocked, int* last_smc_pc, int* last_smc_addr,
-                                 int* last_smc_size, int* reloads, int* revalidations) {
-    int* ints[] = {loads, invalidations, always_zero, last_smc_pc, last_smc_addr, last_smc_size,
-                   reloads, revalidations};
-    for (size_t i = 0; i < sizeof ints / sizeof ints[0]; ++i)
-        if (ints[i]) *ints[i] = 0;
-    if (disp_native) *disp_native = 0;
-    if (disp_interp) *disp_interp = 0;
-    if (stale_blocked) *stale_blocked = 0;
-}
 
 /* The loader's hot-slot table, shadow runs, load timing and DMA capture: none run, so the
  * diagnostics that read them see zeros. */
@@ -87,19 +46,7 @@ __attribute__((weak)) int overlay_capture_count(void) { return 0; }
 
 /* Dispatch depth and guest-thread state not yet owned by a built module. */
 int g_psx_dispatch_depth;
-int g_call_unit_depth;
-int g_idle_note_suppress;
 
-/* Overlay dispatch: no shard is loaded, so nothing runs natively and no RAM holds shard code. */
-/* Weak, so that a test can stand in a loader that owns an address. */
-__attribute__((weak)) int overlay_loader_dispatch(struct CPUState* cpu, uint32_t address) { (void)cpu; (void)address; return 0; }
-int overlay_loader_call_native(struct CPUState* cpu, uint32_t target) { (void)cpu; (void)target; return 0; }
-__attribute__((weak)) int overlay_loader_is_candidate(uint32_t physical) { (void)physical; return 0; }
-int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc) {
-    (void)physical;
-    if (crc) *crc = 0;
-    return 0;
-}
 
 /* Overlay capture around CD-ROM DMA: nothing is captured yet. */
 void overlay_capture_before_dma(uint32_t address, uint32_t length) { (void)address; (void)length; }
@@ -107,15 +54,6 @@ void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* ho
     (void)address; (void)length; (void)host;
 }
 
-/* Entries only nested-mode and overlay-mode generated code calls. */
-uint64_t g_psx_native_bad_entries;
-uint32_t g_psx_native_bad_entry_owner, g_psx_native_bad_entry_pc;
-void psx_native_bad_entry(struct CPUState* cpu, uint32_t owner, uint32_t entry_pc) {
-    (void)cpu;
-    ++g_psx_native_bad_entries;
-    g_psx_native_bad_entry_owner = owner;
-    g_psx_native_bad_entry_pc = entry_pc;
-}
 
 /* Runs the guest code at address to its return. */
 void call_by_address(struct CPUState* cpu, uint32_t address) { psx_dispatch(cpu, address); }
