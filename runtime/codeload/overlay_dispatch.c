@@ -39,6 +39,8 @@ static uint64_t s_irq_last_check = (uint64_t)-1;
 static uint64_t s_ci_skip_unit, s_ci_skip_suppressed, s_ci_skip_nothing, s_ci_skip_sr, s_ci_skip_nodelivery,
     s_ci_entered, s_irq_suppressed_count;
 
+static int s_hot_on;
+static struct { uint32_t entry; uint64_t count; } s_hot[256];
 static uint64_t s_disp_native, s_disp_interp, s_would_run, s_stale_blocked, s_fastpath, s_seg_native,
     s_seg_alias_interp, s_native_calls;
 static int s_rehash, s_rehash_miss, s_invalidations, s_revalidations, s_selfmod;
@@ -55,6 +57,8 @@ void ovl_dispatch_reset(void) {
     s_irq_suppress = s_irq_cdrom_only = s_irq_defer_cdrom = s_irq_post_pump = 0;
     s_irq_ratelimit = s_irq_calls = s_irq_budget = 0;
     s_irq_last_check = (uint64_t)-1;
+    s_hot_on = -1;
+    memset(s_hot, 0, sizeof s_hot);
     s_disp_native = s_disp_interp = s_would_run = s_stale_blocked = s_fastpath = 0;
     s_seg_native = s_seg_alias_interp = s_native_calls = 0;
     s_rehash = s_rehash_miss = s_invalidations = s_revalidations = s_selfmod = 0;
@@ -268,6 +272,35 @@ static int find_by_range(uint32_t seg, uint32_t physical) {
     return best;
 }
 
+/* ---- Hot-function table (PSX_RUNTIME_PERF_DIAG) ---- */
+
+static void hot_note(uint32_t entry) {
+    if (s_hot_on < 0) s_hot_on = env_on("PSX_RUNTIME_PERF_DIAG");
+    if (!s_hot_on) return;
+    const uint32_t slot = ((entry / 4u) * 0x9E3779B1u) & 0xFFu;
+    if (s_hot[slot].entry != entry) {
+        s_hot[slot].entry = entry;
+        s_hot[slot].count = 1;
+    } else {
+        ++s_hot[slot].count;
+    }
+}
+
+void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count) {
+    int best = -1;
+    for (int i = 0; i < 256; ++i)
+        if (s_hot[i].count && (best < 0 || s_hot[i].count > s_hot[best].count)) best = i;
+    if (entry) *entry = best >= 0 ? s_hot[best].entry : 0;
+    if (count) *count = best >= 0 ? s_hot[best].count : 0;
+    for (int i = 0; i < 256; ++i) s_hot[i].count = 0;
+}
+
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us) {
+    if (total_us) *total_us = 0;
+    if (max_us) *max_us = 0;
+    if (last_us) *last_us = 0;
+}
+
 /* ---- Native call ---- */
 
 static void post_dispatch_pump(CPUState* cpu) {
@@ -289,6 +322,7 @@ static int native_call(CPUState* cpu, int ci) {
     ++s_native_calls;
     const uint32_t saved_inprogress = s_inprogress;
     s_inprogress = c->entry;
+    hot_note(c->entry);
     const int pushed = s_active_depth < ACTIVE_MAX;
     if (pushed) s_active[s_active_depth++] = ci;
     void (*saved_flush)(void) = g_overlay_flush_pending_cycles;

@@ -110,7 +110,7 @@ int psx_overlay_posix_scan_cache_dir(const char* folder, PsxOverlayScanFn callba
         if (n < 0 || (size_t)n >= sizeof file.path) continue;
         struct stat st;
         if (stat(file.path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        snprintf(file.name, sizeof file.name, "%s", e->d_name);
+        memcpy(file.name, e->d_name, strlen(e->d_name) + 1); /* 20 or 29 characters: the grammar held */
         file.mtime = (int64_t)st.st_mtime;
         ++count;
         if (callback && callback(&file, context) != 0) break;

@@ -122,6 +122,8 @@ int overlay_loader_get_native_exec(void);
 int overlay_loader_native_block_add(uint32_t address);
 void overlay_loader_native_block_clear(void);
 uint32_t overlay_loader_get_inprogress(void);
+void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count);
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc);
 void psx_native_bad_entry(struct CPUState* cpu, uint32_t owner, uint32_t entry_pc);
 void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zero,
