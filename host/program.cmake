@@ -34,8 +34,10 @@ function(zandrel_add_game_program target)
   endif()
   zandrel_generated_c_sources(${ARG_SOURCES})
   add_executable(${target} "${CMAKE_SOURCE_DIR}/host/main.cpp" ${ARG_SOURCES})
+  # ENABLE_EXPORTS: overlay shards, built at run time against the runtime headers, resolve the
+  # runtime's symbols from the program when they are loaded.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}"
-                        RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}")
+                        RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}" ENABLE_EXPORTS ON)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/host" "${CMAKE_SOURCE_DIR}/runtime/core")
   target_link_libraries(${target} PRIVATE zandrel_host ${ARG_BIOS_BACKENDS} psx_core psx_state)
   zandrel_warnings(${target})
