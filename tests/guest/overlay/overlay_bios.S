@@ -14,7 +14,4 @@
     .size \name, . - \name
     .endm
 
-    BIOS_STUB bios_open, 0x00
-    BIOS_STUB bios_lseek, 0x01
-    BIOS_STUB bios_read, 0x02
-    BIOS_STUB bios_close, 0x04
+    BIOS_STUB bios_cd_get_lbn, 0xA4
