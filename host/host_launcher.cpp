@@ -29,11 +29,11 @@
 #include "host_paths.h"
 #include "host_text_guard.h"
 #include "launcher_capi.h"
+#include "psx_bios_module.h"
 #include "launcher_window.h"
 #include "settings_writer.h"
 
 extern "C" {
-int psx_bios_module_supported(const char* exe_dir);
 int host_volume_get(void);
 void host_volume_set(int volume);
 void sio_set_multitap_analog(int on);

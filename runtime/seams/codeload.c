@@ -22,29 +22,3 @@ void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, u
     if (divergences) *divergences = 0;
     if (first_address) *first_address = 0;
 }
-
-
-
-
-
-
-
-/* BIOS modules (a retail dump compiled into a loadable backend at run time) are not built: no
- * module can be built here, none is known or cached, and acquiring one fails with a reason. */
-int psx_bios_module_supported(const char* exe_dir) { (void)exe_dir; return 0; }
-const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size) {
-    (void)crc32; (void)size;
-    return NULL;
-}
-int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir) {
-    (void)bios_path; (void)exe_dir;
-    return 0;
-}
-struct PsxBiosBackend;
-const struct PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir,
-                                                     int allow_build, char* error,
-                                                     size_t error_size) {
-    (void)bios_path; (void)exe_dir; (void)allow_build;
-    if (error && error_size) snprintf(error, error_size, "%s", "BIOS modules are not available in this build");
-    return NULL;
-}

@@ -104,6 +104,32 @@ function(zandrel_host_blackbox_programs)
     list(APPEND _defs ZANDREL_SAVESTATE_DEMO_TESTS="$<TARGET_FILE:savestate_demo_tests>")
   endif()
 
+  # A BIOS module built at run time: the open BIOS ROM forged to the SCPH-5501 CRC-32 with a copy of
+  # its profile named SCPH5501, which the test lays into the program's overlay toolchain.
+  if(TARGET openbios_rom AND TARGET zandrel-bios)
+    set(_m_work "${CMAKE_BINARY_DIR}/tests/host_blackbox/bios_module")
+    add_custom_command(OUTPUT "${_m_work}/SCPH5501.BIN" "${_m_work}/SCPH5501.toml"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${_m_work}"
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/host_blackbox/retail/make_retail_standin.py"
+              --rom "${ZANDREL_OPENBIOS_ROM}" --profile "${ZANDREL_OPENBIOS_PROFILE}"
+              --tools "${ZANDREL_GUEST_TOOLS_DIR}" --out-rom "${_m_work}/SCPH5501.BIN"
+              --out-profile "${_m_work}/SCPH5501.toml" --out-dir "${_m_work}/generated"
+              --id SCPH-5501 --stem SCPH5501 --crc 0x8D8CB7E4
+      DEPENDS openbios_rom "${ZANDREL_OPENBIOS_ROM}" "${ZANDREL_OPENBIOS_PROFILE}"
+              "${CMAKE_SOURCE_DIR}/tests/host_blackbox/retail/make_retail_standin.py"
+      COMMENT "Black-box tests: forging the SCPH-5501 stand-in ROM"
+      VERBATIM)
+    add_custom_target(hb_bios_module_standin DEPENDS "${_m_work}/SCPH5501.BIN" "${_m_work}/SCPH5501.toml")
+    add_dependencies(host_blackbox_tests hb_bios_module_standin zandrel-bios)
+    list(APPEND _defs ZANDREL_MODULE_STANDIN_ROM="${_m_work}/SCPH5501.BIN"
+         ZANDREL_MODULE_STANDIN_PROFILE="${_m_work}/SCPH5501.toml"
+         ZANDREL_BIOS_MODULE_BUILD="${CMAKE_SOURCE_DIR}/tools/bios_module_build.py"
+         ZANDREL_BIOS_RECOMPILER="$<TARGET_FILE:zandrel-bios>"
+         ZANDREL_RUNTIME_CORE_DIR="${CMAKE_SOURCE_DIR}/runtime/core"
+         ZANDREL_RUNTIME_CODELOAD_DIR_FOR_MODULES="${CMAKE_SOURCE_DIR}/runtime/codeload"
+         ZANDREL_PYTHON3_FOR_MODULES="${Python3_EXECUTABLE}")
+  endif()
+
   zandrel_host_blackbox_retail_program(_retail_defs)
   list(APPEND _defs ${_retail_defs})
   target_compile_definitions(host_blackbox_tests PRIVATE ${_defs})

@@ -68,7 +68,7 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
   const RunResult first = copy.run({}, k_env);
   ASSERT_EQ(first.exit_code, 0) << blackbox::describe(first);
-  const std::string lines = console_lines(first.out);
+  const std::string lines = console_lines(first.out + first.err);
   EXPECT_NE(lines.find("PASS overlay_routine"), std::string::npos) << lines;
   EXPECT_EQ(loader_number(copy, "disp_native"), 0);
   ASSERT_TRUE(fs::exists(copy.dir() / "overlay_captures.json")) << blackbox::describe(first);
@@ -83,7 +83,7 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
 
   const RunResult second = copy.run({}, k_env);
   ASSERT_EQ(second.exit_code, 0) << blackbox::describe(second);
-  EXPECT_EQ(console_lines(second.out), lines);
+  EXPECT_EQ(console_lines(second.out + second.err), lines);
   EXPECT_GT(loader_number(copy, "disp_native"), 0) << blackbox::report_of(copy);
   EXPECT_EQ(loader_number(copy, "loads"), 1);
 
@@ -96,7 +96,7 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   }
   const RunResult tampered = copy.run({}, k_env);
   ASSERT_EQ(tampered.exit_code, 0) << blackbox::describe(tampered);
-  EXPECT_EQ(console_lines(tampered.out), lines);
+  EXPECT_EQ(console_lines(tampered.out + tampered.err), lines);
   EXPECT_EQ(loader_number(copy, "disp_native"), 0);
   EXPECT_EQ(loader_number(copy, "loads"), 0);
 }
@@ -107,7 +107,7 @@ TEST(OverlayRuns, FailingCompileCommandLeavesTheGameRunning) {
   ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
   const RunResult r = copy.run({}, {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_CMD=/bin/false"});
   ASSERT_EQ(r.exit_code, 0) << blackbox::describe(r);
-  EXPECT_NE(console_lines(r.out).find("PASS overlay_routine"), std::string::npos);
+  EXPECT_NE(console_lines(r.out + r.err).find("PASS overlay_routine"), std::string::npos);
   EXPECT_NE(r.out.find("overlay autocompile enabled"), std::string::npos) << r.out;
   EXPECT_EQ(loader_number(copy, "disp_native"), 0);
 }
