@@ -39,6 +39,7 @@ static uint64_t s_irq_last_check = (uint64_t)-1;
 static uint64_t s_ci_skip_unit, s_ci_skip_suppressed, s_ci_skip_nothing, s_ci_skip_sr, s_ci_skip_nodelivery,
     s_ci_entered, s_irq_suppressed_count;
 
+static uint64_t s_diff_gated;
 static int s_hot_on;
 static struct { uint32_t entry; uint64_t count; } s_hot[256];
 static uint64_t s_disp_native, s_disp_interp, s_would_run, s_stale_blocked, s_fastpath, s_seg_native,
@@ -64,6 +65,8 @@ void ovl_dispatch_reset(void) {
     s_rehash = s_rehash_miss = s_invalidations = s_revalidations = s_selfmod = 0;
     g_ovl_code_write_gen = 1;
     g_ovl_loader_gen = 1;
+    s_diff_gated = 0;
+    ovl_shadow_reset();
     g_psx_cps_mode = g_psx_cps_mode ? 1 : 0;
 }
 
@@ -138,11 +141,27 @@ void ovl_dispatch_read_switches(void) {
         s_irq_post_pump = 1;
         ovl_msg("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
     }
+    ovl_shadow_read_switches();
 }
 
 void overlay_loader_set_native_exec(int on) { s_native_exec = on ? 1 : 0; }
 int overlay_loader_get_native_exec(void) { return s_native_exec; }
 uint32_t overlay_loader_get_inprogress(void) { return s_inprogress; }
+uint32_t overlay_loader_native_inprogress(void) { return s_inprogress; }
+
+void ovl_irq_state_save(OvlIrqState* out) {
+    out->suppress = s_irq_suppress;
+    out->calls = s_irq_calls;
+    out->suppressed = s_irq_suppressed_count;
+}
+
+void ovl_irq_state_restore(const OvlIrqState* in) {
+    s_irq_suppress = in->suppress;
+    s_irq_calls = in->calls;
+    s_irq_suppressed_count = in->suppressed;
+}
+
+void ovl_irq_suppress_set(int on) { s_irq_suppress = on ? 1 : 0; }
 
 int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc) {
     (void)physical;
@@ -304,7 +323,7 @@ void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64
 /* ---- Native call ---- */
 
 static void post_dispatch_pump(CPUState* cpu) {
-    if (!s_irq_post_pump) return;
+    if (!s_irq_post_pump || ovl_shadow_in_run()) return;
     if (s_irq_budget) {
         const uint64_t now = psx_get_cycle_count();
         if (s_irq_last_check != (uint64_t)-1 && now - s_irq_last_check < s_irq_budget) {
@@ -352,9 +371,17 @@ static int interpret(void) {
     return 0;
 }
 
-static int exact_run(CPUState* cpu, int ci) {
+static int exact_run(CPUState* cpu, int ci, uint32_t address) {
     PsxOverlayCandidate* c = &g_ovl_cand[ci];
     if (c->device_touch) return interpret();
+    if (ovl_diff_selected(ci) && (address & 0x1FFFFFFFu) >= 0x10000u && !ovl_shadow_in_run()) {
+        if (psx_get_in_exception()) {
+            ++s_diff_gated;
+            return interpret();
+        }
+        ovl_shadow_compare(cpu, ci, address);
+        return 1;
+    }
     if (!s_native_exec || blocked(c->entry)) {
         ++s_would_run;
         return interpret();
@@ -368,6 +395,14 @@ static int range_path(CPUState* cpu, uint32_t seg, uint32_t physical, uint32_t a
     if (ci < 0 || !validate_range(&g_ovl_cand[ci])) return -1;
     PsxOverlayCandidate* c = &g_ovl_cand[ci];
     if (c->device_touch) return interpret();
+    if (ovl_shadow_in_run() && ovl_shadow_candidate() == ci) {
+        cpu->pc = address;
+        return native_call(cpu, ci);
+    }
+    if (ovl_diff_selected(ci)) {
+        ++s_diff_gated;
+        return interpret();
+    }
     if (!s_native_exec || blocked(c->entry) || blocked(physical)) {
         ++s_would_run;
         return interpret();
@@ -393,7 +428,7 @@ static int dispatch_seg(CPUState* cpu, uint32_t address) {
     int loaded = 0;
     for (;;) {
         const int ci = exact_lookup(seg, a);
-        if (ci >= 0) return exact_run(cpu, ci);
+        if (ci >= 0) return exact_run(cpu, ci, address);
         if (!overlay_area) {
             if (g_psx_cps_mode) {
                 const int r = range_path(cpu, seg, a, address);
@@ -472,7 +507,7 @@ static int ci_gate(CPUState* cpu) {
         ++s_ci_skip_unit;
         return 0;
     }
-    if ((s_irq_suppress && (s_irq_ratelimit == 0 || (++s_irq_calls % s_irq_ratelimit) != 0)) ||
+    if (ovl_shadow_in_run() || (s_irq_suppress && (s_irq_ratelimit == 0 || (++s_irq_calls % s_irq_ratelimit) != 0)) ||
         (s_irq_cdrom_only && (i_stat & i_mask) == 4u)) {
         ++s_ci_skip_suppressed;
         ++s_irq_suppressed_count;

@@ -103,6 +103,22 @@ extern uint32_t g_ovl_last_file_found;
 /* Dispatch (overlay_dispatch.c). */
 void ovl_dispatch_reset(void);
 void ovl_dispatch_read_switches(void);
+typedef struct OvlIrqState {
+    int suppress;
+    uint32_t calls;
+    uint64_t suppressed;
+} OvlIrqState;
+void ovl_irq_state_save(OvlIrqState* out);
+void ovl_irq_state_restore(const OvlIrqState* in);
+void ovl_irq_suppress_set(int on);
+
+/* Shadow diff (overlay_shadow.c). */
+void ovl_shadow_read_switches(void);
+void ovl_shadow_reset(void);
+int ovl_shadow_in_run(void);
+int ovl_shadow_candidate(void);
+int ovl_diff_selected(int ci);
+void ovl_shadow_compare(struct CPUState* cpu, int ci, uint32_t address);
 
 #ifdef __cplusplus
 }

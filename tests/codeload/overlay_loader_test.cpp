@@ -401,6 +401,35 @@ TEST_F(OverlayLoaderTest, FingerprintLogNotesNativeAndInterpretedCalls) {
     overlay_fp_reset();
 }
 
+// In diff mode the interpreter runs the routine for real and the shard is replayed beside it on a
+// scratch state: a shard that computes another result diverges on v0, is counted and recorded,
+// and is interpreted from then on; the interpreter's results stand throughout. (A shard that
+// agrees is trusted after 32 comparisons: the end-to-end runs show that with a generated shard,
+// whose load-delay bookkeeping a hand-written one cannot match.)
+TEST_F(OverlayLoaderTest, ShadowDiffDropsADivergingShard) {
+    install(OVL_FIXTURE_WRONG);
+    overlay_loader_rescan();
+    overlay_loader_set_diff_mode(1);
+    for (int i = 0; i < 4; ++i) {
+        if (!dispatch()) dirty_ram_dispatch(&cpu, kEntry, kStop);
+        EXPECT_EQ(cpu.gpr[mips::v0], 42u) << i;
+    }
+    uint64_t calls = 0, divergences = 0;
+    uint32_t first = 0;
+    overlay_loader_get_shadow_summary(&calls, &divergences, &first);
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(divergences, 1u);
+    EXPECT_EQ(first, kEntry & 0x1FFFFFFFu);
+    uint32_t addr = 0;
+    int kind = 0, index = 0;
+    ASSERT_EQ(overlay_loader_shadow_divergence(0, &addr, &kind, &index), 1);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(native_count(), 0u);
+    overlay_loader_set_diff_mode(0);
+    EXPECT_EQ(dispatch(), 0);  // interpreted for good, diff mode or not
+}
+
 TEST_F(OverlayLoaderTest, CallbackTableHoldsTheRuntimeEntries) {
     const PsxOverlayCallbacks* cb = overlay_loader_callbacks();
     for (int i = 0; i < PSX_OVERLAY_CALLBACK_SLOTS; ++i) {

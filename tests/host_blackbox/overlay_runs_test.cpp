@@ -84,7 +84,14 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   const RunResult second = copy.run({}, k_env);
   ASSERT_EQ(second.exit_code, 0) << blackbox::describe(second);
   EXPECT_EQ(console_lines(second.out + second.err), lines);
-  EXPECT_GT(loader_number(copy, "disp_native"), 0) << blackbox::report_of(copy);
+  EXPECT_EQ(loader_number(copy, "disp_native"), 64) << blackbox::report_of(copy);
+  EXPECT_EQ(loader_number(copy, "loads"), 1);
+
+  // Shadowed: every call runs in the interpreter with the shard replayed beside it until the shard
+  // has agreed 32 times; whatever the comparison finds, the interpreter's results stand.
+  const RunResult shadowed = copy.run({}, {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_OFF=1", "PSX_OVERLAY_DIFF=1"});
+  ASSERT_EQ(shadowed.exit_code, 0) << blackbox::describe(shadowed);
+  EXPECT_EQ(console_lines(shadowed.out + shadowed.err), lines);
   EXPECT_EQ(loader_number(copy, "loads"), 1);
 
   // A shard whose bytes no longer match its manifest's digest is never opened: the

@@ -5,6 +5,10 @@
 
 #include "cpu_state.h"
 
+#ifndef SHARD_DELTA
+#define SHARD_DELTA 1u
+#endif
+
 #ifndef SHARD_ABI
 #define SHARD_ABI 27u
 #endif
@@ -39,7 +43,8 @@ void overlay_flush_cycles(void) {
 #ifndef SHARD_NO_FUNC
 __attribute__((visibility("default"))) void func_80100000(CPUState* cpu);
 void func_80100000(CPUState* cpu) {
-    cpu->gpr[2] = cpu->gpr[4] + 1u;
+    cpu->gpr[2] = cpu->gpr[4] + SHARD_DELTA;
+    cpu->pc = cpu->gpr[31]; /* continuation form: the return goes back through the dispatcher */
     s_held_cycles += 3u;
 }
 #endif
