@@ -224,6 +224,10 @@ def main():
     ap.add_argument("--gcc")
     ap.add_argument("--tcc")
     args = ap.parse_args()
+    # The recompiler runs in a work folder of its own: every path is taken whole from here.
+    for name in ("captures", "game_toml", "recompiler", "runtime_include", "project_root", "out_dir"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args.include = [os.path.abspath(i) for i in (args.include or [])]
 
     ok = failed = skipped = 0
     try:
