@@ -87,7 +87,7 @@ int autocompile_configure_argv(const char* const* argv, const char* cwd) {
     for (int i = 0; i < n; ++i) s_argv[i] = strdup(argv[i]);
     s_argc = n;
     s_argv[n] = NULL;
-    if (n > 0) {
+    if (n > 0 && strchr(s_argv[0], '/')) {
         if (access(s_argv[0], X_OK) != 0) {
             snprintf(s_degraded, sizeof s_degraded,
                      "overlay autocompile interpreter \"%s\" is missing or not executable; every compile run will "
@@ -352,7 +352,7 @@ int autocompile_request(void) {
         if (devnull >= 0) dup2(devnull, 0);
         dup2(fds[1], 1);
         dup2(fds[1], 2);
-        execve(s_argv[0], s_argv, env);
+        execvpe(s_argv[0], s_argv, env); /* a bare program name is looked up in PATH */
         _exit(127);
     }
     free(env);

@@ -64,6 +64,14 @@ function(zandrel_host_blackbox_programs)
       SOURCE_DIR "${_ovl_dir}" EXTRA_SOURCES "${_ovl_dir}/overlay_bios.S"
       GAME_TOML_IN "${_ovl_dir}/game.toml.in"
       DISC_FILES "${ZANDREL_OVERLAY_ROUTINE_BIN}" DISC_DEPENDS overlay_routine_bin)
+    # The same with enough calls for the background compile to land while it runs.
+    zandrel_host_blackbox_guest_program(overlaylong overlay_guest_long.c OVL.EXE _overlay_long_def
+      SOURCE_DIR "${_ovl_dir}" EXTRA_SOURCES "${_ovl_dir}/overlay_bios.S"
+      GAME_TOML_IN "${_ovl_dir}/game.toml.in"
+      DISC_FILES "${ZANDREL_OVERLAY_ROUTINE_BIN}" DISC_DEPENDS overlay_routine_bin)
+    if(_overlay_long_def)
+      list(APPEND _defs ZANDREL_OVERLAYLONGTEST_PROGRAM="${_overlay_long_def}")
+    endif()
     if(_overlay_def)
       list(APPEND _defs ZANDREL_OVERLAYTEST_PROGRAM="${_overlay_def}"
            ZANDREL_COMPILE_OVERLAYS="${CMAKE_SOURCE_DIR}/tools/compile_overlays.py"

@@ -108,16 +108,43 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   EXPECT_EQ(loader_number(copy, "loads"), 0);
 }
 
-// The compile job runs in the background during play; a command that fails leaves the game
-// running with the same lines, and the failure is counted, never reported as success.
-TEST(OverlayRuns, FailingCompileCommandLeavesTheGameRunning) {
-  ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
-  const RunResult r = copy.run({}, {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_CMD=/bin/false"});
-  ASSERT_EQ(r.exit_code, 0) << blackbox::describe(r);
-  EXPECT_NE(console_lines(r.out + r.err).find("PASS overlay_routine"), std::string::npos);
-  EXPECT_NE(r.out.find("overlay autocompile enabled"), std::string::npos) << r.out;
-  EXPECT_EQ(loader_number(copy, "disp_native"), 0);
+#ifdef ZANDREL_OVERLAYLONGTEST_PROGRAM
+// The compile job runs in the background while the game plays: autocapture snapshots the
+// interpreted routine, the configured command (a text split into words, no shell) builds the shard,
+// the loader rescans, and the later calls of the same run go native, with the same lines as a run
+// that stays interpreted. A command that fails leaves the game running with the same lines.
+TEST(OverlayRuns, BackgroundCompileDuringPlayMovesLaterCallsToTheShard) {
+  ProgramCopy reference(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
+  const RunResult interpreted = reference.run({}, k_env);
+  ASSERT_EQ(interpreted.exit_code, 0) << blackbox::describe(interpreted);
+  const std::string lines = console_lines(interpreted.out + interpreted.err);
+  ASSERT_NE(lines.find("PASS overlay_routine"), std::string::npos) << lines;
+
+  ProgramCopy copy(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
+  auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+  const std::string command = std::string(ZANDREL_PYTHON3) + " " + quoted(ZANDREL_COMPILE_OVERLAYS) + " --captures " +
+                              quoted((copy.dir() / "overlay_captures.json").string()) + " --game-toml " +
+                              quoted((copy.dir() / "game.toml").string()) + " --recompiler " +
+                              quoted(ZANDREL_GAME_RECOMPILER_BIN) + " --runtime-include " +
+                              quoted(ZANDREL_RUNTIME_INCLUDE) + " --project-root " + quoted(ZANDREL_SOURCE_ROOT) +
+                              " --out-dir " + quoted((copy.dir() / "cache").string()) + " --cps";
+  const RunResult played = copy.run({}, {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_CMD=" + command});
+  ASSERT_EQ(played.exit_code, 0) << blackbox::describe(played);
+  EXPECT_EQ(console_lines(played.out + played.err), lines);
+  EXPECT_EQ(loader_number(copy, "loads"), 1) << blackbox::report_of(copy);
+  EXPECT_GT(loader_number(copy, "disp_native"), 0) << blackbox::report_of(copy);
+
+  ProgramCopy failing(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
+  const fs::path marker = failing.dir() / "compile_ran";
+  const RunResult failed =
+      failing.run({}, {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_CMD=/bin/sh -c 'touch \"$0\"; exit 1' " +
+                                             quoted(marker.string())});
+  ASSERT_EQ(failed.exit_code, 0) << blackbox::describe(failed);
+  EXPECT_TRUE(fs::exists(marker)) << "the compile job never ran during play";
+  EXPECT_EQ(console_lines(failed.out + failed.err), lines);
+  EXPECT_EQ(loader_number(failing, "disp_native"), 0);
 }
+#endif
 
 #else
 TEST(OverlayRuns, NeedsTheOverlayFixture) { GTEST_SKIP() << "the overlay guest fixture is not part of this build"; }

@@ -74,6 +74,9 @@ static int cd_read_sector_dma(uint32_t lba, void* dst) {
 }
 
 #define OVL_ADDRESS 0x80100000u
+#ifndef OVL_ROUNDS
+#define OVL_ROUNDS 64u
+#endif
 
 typedef uint32_t (*MixFn)(uint32_t rounds, uint32_t seed);
 
@@ -99,10 +102,10 @@ int main(void) {
     guest_printf("overlay: %d bytes at %08x\n", got, OVL_ADDRESS);
     const MixFn mix = (MixFn)OVL_ADDRESS;
     uint32_t failures = 0, total = 0;
-    for (uint32_t round = 0; round < 64; ++round) {
+    for (uint32_t round = 0; round < OVL_ROUNDS; ++round) {
         const uint32_t seed = 0x12345678u + round * 0x01000193u;
-        const uint32_t want = reference_mix(2000u + round, seed);
-        const uint32_t have = mix(2000u + round, seed);
+        const uint32_t want = reference_mix(2000u + (round & 63u), seed);
+        const uint32_t have = mix(2000u + (round & 63u), seed);
         total ^= have;
         if (have != want) ++failures;
     }
