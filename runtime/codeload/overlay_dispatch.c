@@ -67,7 +67,6 @@ void ovl_dispatch_reset(void) {
     g_ovl_loader_gen = 1;
     s_diff_gated = 0;
     ovl_shadow_reset();
-    g_psx_cps_mode = g_psx_cps_mode ? 1 : 0;
 }
 
 static int env_on(const char* name) {

@@ -430,6 +430,19 @@ TEST_F(OverlayLoaderTest, ShadowDiffDropsADivergingShard) {
     EXPECT_EQ(dispatch(), 0);  // interpreted for good, diff mode or not
 }
 
+// A store into the code of a candidate while it runs natively blacklists it for good, even when
+// the bytes stay the same; the same store while nothing runs only changes page generations.
+TEST_F(OverlayLoaderTest, SelfModifyingShardCodeIsBlacklisted) {
+    install(OVL_FIXTURE_SELFMOD);
+    overlay_loader_rescan();
+    psx_write_word(kEntry + 4, mips::addiu(mips::v0, mips::a0, 1));  // not running: no harm
+    ASSERT_EQ(dispatch(), 1) << overlay_loader_last_msg();
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("blacklist self-mod entry 0x00100000"), std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_EQ(dispatch(), 0);
+    EXPECT_EQ(overlay_loader_registered_count(), 0);
+}
+
 TEST_F(OverlayLoaderTest, CallbackTableHoldsTheRuntimeEntries) {
     const PsxOverlayCallbacks* cb = overlay_loader_callbacks();
     for (int i = 0; i < PSX_OVERLAY_CALLBACK_SLOTS; ++i) {

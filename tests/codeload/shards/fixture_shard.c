@@ -45,6 +45,9 @@ __attribute__((visibility("default"))) void func_80100000(CPUState* cpu);
 void func_80100000(CPUState* cpu) {
     cpu->gpr[2] = cpu->gpr[4] + SHARD_DELTA;
     cpu->pc = cpu->gpr[31]; /* continuation form: the return goes back through the dispatcher */
+#ifdef SHARD_SELFMOD
+    cpu->write_word(0x80100004u, 0x24820001u); /* rewrites its own delay slot (same word) */
+#endif
     s_held_cycles += 3u;
 }
 #endif
