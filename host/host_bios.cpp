@@ -18,19 +18,11 @@
 #include "host_globals.h"
 #include "host_launcher_warning.h"
 #include "host_paths.h"
+#include "psx_bios_module.h"
 #include "psx_crc32.h"
 
 namespace fs = std::filesystem;
 
-// Run-time BIOS modules: a retail dump that no compiled backend covers is built into a loadable
-// backend beside the executable, where the runtime supports it.
-extern "C" {
-int psx_bios_module_supported(const char* exe_dir);
-const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
-int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
-const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir,
-                                              int build_allowed, char* error, size_t error_size);
-}
 
 const PsxKnownBiosImage psx_known_bios_images[4] = {
     {"SCPH1001", "SCPH-1001", 0x37157331u, 524288u},

@@ -41,17 +41,10 @@
 #include "sio_port.h"
 #include "spu_state.h"
 
+#include "psx_autocompile.h"
+#include "psx_overlay_capture.h"
+
 extern "C" {
-// The code provider table of run-time code loading: name, configured, request, busy, poll_main.
-struct PsxCodeProvider {
-  const char* name;
-  int (*configured)(void);
-  void* request;
-  int (*busy)(void);
-  void (*poll_main)(void);
-};
-void overlay_autocapture_tick(void);
-const PsxCodeProvider* code_provider_active(void);
 
 // Host neighbours of the frame (pads, diagnostics, widescreen, probe, OSD volume, barrier).
 void apply_input_override_to_sio(uint16_t word);

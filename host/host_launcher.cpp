@@ -3,6 +3,7 @@
 // thread, and reads its answer back: 0 play (values into the host, settings.toml, bios.cfg and
 // disc.cfg), 1 closed (settings.toml, then exit 0), 2 no window (go on as without a launcher),
 // 3 relaunch the rebuilt program.
+#include "host_overlay_worker.h"
 #include "host_launcher.h"
 
 #include <SDL3/SDL.h>
@@ -28,11 +29,11 @@
 #include "host_paths.h"
 #include "host_text_guard.h"
 #include "launcher_capi.h"
+#include "psx_bios_module.h"
 #include "launcher_window.h"
 #include "settings_writer.h"
 
 extern "C" {
-int psx_bios_module_supported(const char* exe_dir);
 int host_volume_get(void);
 void host_volume_set(int volume);
 void sio_set_multitap_analog(int on);
@@ -472,6 +473,8 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
     if (!out[0]) copy_text(out, sizeof out, disc);
     std::printf("zandrel: relaunch after generate/rebuild\n");
     std::fflush(stdout);
+    std::string worker_error;
+    host_overlay_worker_join(worker_error);  // the relaunch replaces this process
     psx_game_codegen_relaunch_or_exit(out);
     return false;  // not reached: the relaunch replaces the process or ends it
   }

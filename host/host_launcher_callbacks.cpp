@@ -25,14 +25,8 @@
 #include "host_paths.h"
 #include "launcher_model.h"
 #include "memcard_files.h"
+#include "psx_bios_module.h"
 
-extern "C" {
-int psx_bios_module_supported(const char* exe_dir);
-const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
-int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
-const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int allow_build,
-                                              char* error, size_t error_size);
-}
 
 namespace fs = std::filesystem;
 
@@ -193,6 +187,11 @@ extern "C" int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* r) {
   return 1;
 }
 
+extern "C" void ae_bios_prepare_progress(void* context, const char* text, float fraction) {
+  const AeBiosPrepareProgress* c = static_cast<const AeBiosPrepareProgress*>(context);
+  if (c && c->progress) c->progress(c->user, fraction, text);
+}
+
 extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size, SetupProgressFn progress, void* user) {
   if (err && err_size) err[0] = '\0';
   if (!path || !path[0]) {
@@ -202,7 +201,12 @@ extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size, Set
   const std::string dir = exe_dir();
   const std::string file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
   char error[256] = "";
-  if (!psx_bios_module_acquire(file.c_str(), dir.c_str(), 1, error, sizeof error)) {
+  // The build's progress reaches the launcher's job through the trampoline while it runs.
+  AeBiosPrepareProgress context{progress, user};
+  psx_bios_module_set_progress(ae_bios_prepare_progress, &context);
+  const PsxBiosBackend* backend = psx_bios_module_acquire(file.c_str(), dir.c_str(), 1, error, sizeof error);
+  psx_bios_module_set_progress(nullptr, nullptr);
+  if (!backend) {
     put(err, err_size, error);
     return 0;
   }

@@ -6,7 +6,15 @@
 
 #include "launcher_capi.h"
 
+// The launcher's progress function and its user data while a BIOS preparation runs.
+struct AeBiosPrepareProgress {
+  SetupProgressFn progress;
+  void* user;
+};
+
 extern "C" {
+// Forwards a BIOS build's progress (context: an AeBiosPrepareProgress) to the launcher.
+void ae_bios_prepare_progress(void* context, const char* text, float fraction);
 int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out);
 int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out);
 int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out);

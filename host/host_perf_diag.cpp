@@ -10,18 +10,13 @@
 #include "audio_trace.h"
 #include "gl_renderer.h"
 #include "host_diag.h"
+#include "psx_overlay.h"
+#include "psx_overlay_capture.h"
 
 extern "C" {
 extern uint64_t g_dirty_ram_insns_run;
 extern uint64_t g_dirty_window_dispatches;
-void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zero, uint64_t* disp_native,
-                                 uint64_t* disp_interp, uint64_t* stale_blocked, int* last_smc_pc, int* last_smc_addr,
-                                 int* last_smc_size, int* reloads, int* revalidations);
-void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count);
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_address);
-void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
-void overlay_autocapture_get_status(int* enabled, unsigned* triggers, uint64_t* last_pressure);
-int overlay_capture_count(void);
 }
 
 namespace {

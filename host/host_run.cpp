@@ -37,6 +37,8 @@
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "psx_selfcheck.h"
+#include "psx_autocompile.h"
+#include "psx_overlay_capture.h"
 #include "resample_ring.h"
 #include "scheduler.h"
 
@@ -46,10 +48,6 @@ extern "C" {
 void debug_server_set_cpu(struct CPUState* cpu);
 void debug_server_shutdown(void);
 int debug_server_quit_requested(void);
-void autocompile_shutdown(void);
-void overlay_autocapture_shutdown(void);
-void overlay_capture_wait_pending(void);
-void overlay_capture_write_json(void);
 void gl_renderer_shutdown(void);
 void vk_renderer_shutdown(void);
 void gl_renderer_set_cpu_auth_dual(int on);

@@ -18,6 +18,7 @@
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_launcher.h"
+#include "host_overlay_worker.h"
 #include "host_paths.h"
 #include "host_run.h"
 #include "host_startup.h"
@@ -116,14 +117,19 @@ int main(int argc, char** argv) {
   }
 
   launcher_boot_timing_mark("host:pre_overlay_worker");
-  // The overlay worker and its compiler are not part of this build.
-  if (st.overlay_cache)
-    std::fprintf(stderr,
-                 "zandrel: [runtime] overlay_cache is set, but this build has no overlay compiler; "
-                 "code loaded at run time runs in the interpreter\n");
+  // Run-time code loading is prepared on its own thread while the launcher runs.
+  if (st.overlay_cache) host_overlay_worker_start(st);
 
   psx_crash_trace_set_phase("launcher");
-  if (!host_launcher_handoff(st, netplay)) return 0;
+  if (!host_launcher_handoff(st, netplay)) {
+    std::string ignored;
+    host_overlay_worker_join(ignored);
+    return 0;
+  }
+  {
+    std::string error;
+    if (!host_overlay_worker_join(error)) return startup_failed("zandrel: overlay cache init failed: %s", error.c_str());
+  }
 
   psx_crash_trace_set_phase("disc");
   std::string disc;

@@ -36,8 +36,10 @@ function(zandrel_add_game_program target)
   endif()
   zandrel_generated_c_sources(${ARG_SOURCES})
   add_executable(${target} "${CMAKE_SOURCE_DIR}/host/main.cpp" ${ARG_SOURCES})
+  # ENABLE_EXPORTS: overlay shards, built at run time against the runtime headers, resolve the
+  # runtime's symbols from the program when they are loaded.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}"
-                        RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}")
+                        RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}" ENABLE_EXPORTS ON)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/host" "${CMAKE_SOURCE_DIR}/runtime/core")
   target_link_libraries(${target} PRIVATE zandrel_host ${ARG_BIOS_BACKENDS} psx_core psx_state)
   zandrel_warnings(${target})
@@ -92,6 +94,24 @@ function(zandrel_add_game_program target)
   # The mod packages that ship with the program (the built-in plug-ins and their options).
   list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_SOURCE_DIR}/runtime/mods/bundled"
                              "${ARG_DIR}/mods/bundled")
+  # The overlay toolchain beside the program: the scripts that build overlay shards and BIOS
+  # modules, the recompilers they run and the runtime headers those compile against. A Python and
+  # a C compiler come from the setup host's portable toolchain (python/, compiler.txt) or PATH.
+  if(TARGET zandrel-game AND TARGET zandrel-bios)
+    file(GLOB _toolchain_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/runtime/core/*.h"
+         "${CMAKE_SOURCE_DIR}/runtime/codeload/*.h")
+    list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/overlay_toolchain/include"
+                       COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${CMAKE_SOURCE_DIR}/tools/compile_overlays.py"
+                               "${CMAKE_SOURCE_DIR}/tools/bios_module_build.py" $<TARGET_FILE:zandrel-game>
+                               $<TARGET_FILE:zandrel-bios> "${ARG_DIR}/overlay_toolchain"
+                       COMMAND "${CMAKE_COMMAND}" -E copy_if_different ${_toolchain_headers}
+                               "${ARG_DIR}/overlay_toolchain/include"
+                       # zandrel-game's direct form reads the BIOS profile under its project root.
+                       COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/overlay_toolchain/bios"
+                       COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${CMAKE_SOURCE_DIR}/bios/SCPH1001.toml"
+                               "${ARG_DIR}/overlay_toolchain/bios")
+    add_dependencies(${target} zandrel-game zandrel-bios)
+  endif()
   # The folder runs wherever it is copied: libraries that are no Debian runtime package travel
   # in lib/ beside the program, found through a run path relative to it (never the builder's
   # cache), and game.toml is the one of this game set or none.

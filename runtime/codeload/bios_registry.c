@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "cpu_state.h"
 #include "psx_bios_hle.h"
 
 /* The built-in table lives in the backend library, which only the game program (and the tests
@@ -115,3 +116,10 @@ void psx_dispatch_call(struct CPUState* cpu, uint32_t addr, uint32_t return_addr
     const PsxBiosBackend* backend = psx_bios_active;
     if (backend && backend->dispatch_call) backend->dispatch_call(cpu, addr, return_addr);
 }
+
+/* Nesting depth of backend dispatches and the count of static-table hits, kept by the generated
+ * dispatchers. */
+int g_psx_dispatch_depth;
+uint64_t g_dispatch_static_hits;
+
+void call_by_address(CPUState* cpu, uint32_t address) { psx_dispatch(cpu, address); }

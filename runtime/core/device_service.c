@@ -19,6 +19,7 @@ uint64_t g_idle_skip_cycles;
 uint64_t g_idle_skip_count;
 uint32_t g_idle_skip_last_pc;
 uint32_t g_idle_skip_last_quantum;
+int g_idle_note_suppress;
 
 /* Idle-loop detector: one candidate resume PC with a register snapshot and the loop pattern
  * (quantum of cycles per iteration, progress register or -1 for none, -2 for no pattern). */

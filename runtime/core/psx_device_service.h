@@ -22,6 +22,8 @@ extern uint64_t g_idle_skip_cycles;
 extern uint64_t g_idle_skip_count;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
+/* Above 0 while the idle-loop detector must take no note (the overlay loader's interrupt checks). */
+extern int g_idle_note_suppress;
 /* Service points (I/O reads and horizon calls) that found nothing due and moved no device. */
 extern uint64_t g_devices_deferred_services;
 

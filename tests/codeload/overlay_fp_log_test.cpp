@@ -16,20 +16,6 @@ extern "C" {
 #include "psx_crc32.h"
 }
 
-// A loader that owns one physical address: it is a candidate there and, when asked to, runs the
-// call "natively" (v0 := 0x55, back to ra). Everywhere else it answers like no loader at all.
-namespace {
-uint32_t g_owned_phys = 0xFFFFFFFFu;
-int g_owned_runs_native = 0;
-}  // namespace
-extern "C" int overlay_loader_is_candidate(uint32_t physical) { return physical == g_owned_phys; }
-extern "C" int overlay_loader_dispatch(CPUState* cpu, uint32_t address) {
-    if (!g_owned_runs_native || (address & 0x1FFFFFFFu) != g_owned_phys) return 0;
-    cpu->gpr[2] = 0x55u;
-    cpu->pc = cpu->gpr[31];
-    return 1;
-}
-
 namespace {
 
 class OverlayFpLog : public InterpFixture {
@@ -39,8 +25,6 @@ protected:
         overlay_fp_reset();
     }
     void TearDown() override {
-        g_owned_phys = 0xFFFFFFFFu;
-        g_owned_runs_native = 0;
         unsetenv("PSX_OVERLAY_FP_LOG");
         overlay_fp_reset();
         InterpFixture::TearDown();
@@ -135,36 +119,6 @@ TEST_F(OverlayFpLog, TheDispatcherLogsOnlyOverlayCandidates) {
     EXPECT_EQ(dirty_ram_dispatch(&cpu, at, cpu.gpr[ra]), 1);
     EXPECT_EQ(cpu.gpr[v0], 7u);
     EXPECT_EQ(overlay_fp_count(), 0u);
-}
-
-// A candidate's call is logged once with the registers before and after: as native when the
-// loader ran it, as interpreted (after the interpreter ran it) when the loader declined.
-TEST_F(OverlayFpLog, ACandidatesCallIsLoggedNativeOrInterpreted) {
-    setenv("PSX_OVERLAY_FP_LOG", "1", 1);
-    using namespace mips;
-    const uint32_t at = 0x80180000u;
-    put(at, {addiu(v0, zero, 7), jr(ra), nop});
-    dirty_ram_mark_executable_range(at & 0x1FFFFFFFu, 12);
-    put(0x80180100u, {nop});
-    dirty_ram_mark_executable_range(0x00180100u, 4);
-    g_owned_phys = at & 0x1FFFFFFFu;
-
-    for (int native = 1; native >= 0; --native) {
-        overlay_fp_reset();
-        g_owned_runs_native = native;
-        cpu.gpr[v0] = 1u;
-        cpu.gpr[ra] = 0x80180100u;
-        EXPECT_EQ(dirty_ram_dispatch(&cpu, at, cpu.gpr[ra]), 1);
-        EXPECT_EQ(cpu.gpr[v0], native ? 0x55u : 7u);
-        ASSERT_EQ(overlay_fp_count(), 1u) << "native " << native;
-        const OverlayFpRecord* rec = overlay_fp_record(0);
-        ASSERT_NE(rec, nullptr);
-        EXPECT_EQ(rec->addr, at & 0x1FFFFFFFu);
-        EXPECT_EQ(rec->native, uint32_t(native));
-        EXPECT_EQ(rec->in_regs[v0], 1u);
-        EXPECT_EQ(rec->out_regs[v0], native ? 0x55u : 7u);
-        EXPECT_NE(rec->in_crc, rec->out_crc);
-    }
 }
 
 }  // namespace

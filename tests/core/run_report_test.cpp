@@ -1,6 +1,9 @@
 // Crash trace, fatal halt and the run report: every way a run ends (fatal stop, normal exit,
 // soft-exit and crash signals) checked in a child process for its exit status and for the
 // psx_last_run_report.json it leaves; the report's texts, peeks and members in-process.
+extern "C" {
+#include "psx_autocompile.h"
+}
 #include <signal.h>
 
 #include <cstdlib>
@@ -165,18 +168,19 @@ TEST_F(RunReport, ReasonIsEscapedAndCut) {
     EXPECT_EQ(report()["reason"].str, "(unknown)");
 }
 
-extern "C" void psx_seam_set_autocompile_degraded_reason(const char* reason);
-
 TEST_F(RunReport, DegradedCompileReasonTurnsControlsIntoBlanks) {
-    std::string long_reason = "no\tcompiler \"cc\"\n" + std::string(700, 'y');
-    psx_seam_set_autocompile_degraded_reason(long_reason.c_str());
+    // A compile command whose program is missing degrades the compile job with a reason that
+    // names the program, control characters and all.
+    const std::string program = "/nonexistent/no\tcompiler \"cc\"\n" + std::string(700, 'y');
+    const char* argv[] = {program.c_str(), nullptr};
+    autocompile_configure_argv(argv, nullptr);
     psx_crash_trace_dump("x");
-    psx_seam_set_autocompile_degraded_reason(nullptr);
+    autocompile_reset_for_tests();
     mini_json::Value doc = report();
     EXPECT_EQ(doc["autocompile_degraded"].num, 1);
     const std::string& got = doc["autocompile_degraded_reason"].str;
-    EXPECT_EQ(got.substr(0, 18), "no compiler \"cc\" y");
-    EXPECT_EQ(got.size(), 638u - 2u);  // 638 escaped characters, two of them backslashes
+    EXPECT_EQ(got.substr(0, 64), "overlay autocompile interpreter \"/nonexistent/no compiler \"cc\" y");
+    for (char c : got) EXPECT_GE((unsigned char)c, 0x20u);
     psx_crash_trace_dump("x");
     mini_json::Value plain = report();
     EXPECT_EQ(plain["autocompile_degraded"].num, 0);

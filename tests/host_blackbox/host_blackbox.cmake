@@ -56,6 +56,32 @@ function(zandrel_host_blackbox_programs)
     list(APPEND _defs ZANDREL_CYCLETEST_PROGRAM="${_cycle_def}")
   endif()
 
+  # psx-runtime-overlaytest: a guest that loads a routine from its disc and calls it, with the
+  # overlay cache on (tests/guest/overlay).
+  set(_ovl_dir "${CMAKE_SOURCE_DIR}/tests/guest/overlay")
+  if(TARGET overlay_routine_bin)
+    zandrel_host_blackbox_guest_program(overlay overlay_guest.c OVL.EXE _overlay_def
+      SOURCE_DIR "${_ovl_dir}" EXTRA_SOURCES "${_ovl_dir}/overlay_bios.S"
+      GAME_TOML_IN "${_ovl_dir}/game.toml.in"
+      DISC_FILES "${ZANDREL_OVERLAY_ROUTINE_BIN}" DISC_DEPENDS overlay_routine_bin)
+    # The same with enough calls for the background compile to land while it runs.
+    zandrel_host_blackbox_guest_program(overlaylong overlay_guest_long.c OVL.EXE _overlay_long_def
+      SOURCE_DIR "${_ovl_dir}" EXTRA_SOURCES "${_ovl_dir}/overlay_bios.S"
+      GAME_TOML_IN "${_ovl_dir}/game.toml.in"
+      DISC_FILES "${ZANDREL_OVERLAY_ROUTINE_BIN}" DISC_DEPENDS overlay_routine_bin)
+    if(_overlay_long_def)
+      list(APPEND _defs ZANDREL_OVERLAYLONGTEST_PROGRAM="${_overlay_long_def}")
+    endif()
+    if(_overlay_def)
+      list(APPEND _defs ZANDREL_OVERLAYTEST_PROGRAM="${_overlay_def}"
+           ZANDREL_COMPILE_OVERLAYS="${CMAKE_SOURCE_DIR}/tools/compile_overlays.py"
+           ZANDREL_RUNTIME_INCLUDE="${CMAKE_SOURCE_DIR}/runtime/core"
+           ZANDREL_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
+           ZANDREL_GAME_RECOMPILER_BIN="$<TARGET_FILE:zandrel-game>"
+           ZANDREL_PYTHON3="${Python3_EXECUTABLE}")
+    endif()
+  endif()
+
   # psx-runtime-launchertest: the cycle fixture's program with a stand-in launcher window.
   if(TARGET psx-runtime-cycletest)
     set(_cycle_stem "${CMAKE_BINARY_DIR}/tests/host_blackbox/cycle/generated/hb_cycle.exe")
@@ -84,6 +110,32 @@ function(zandrel_host_blackbox_programs)
   if(TARGET savestate_demo_tests)
     add_dependencies(host_blackbox_tests savestate_demo_tests)
     list(APPEND _defs ZANDREL_SAVESTATE_DEMO_TESTS="$<TARGET_FILE:savestate_demo_tests>")
+  endif()
+
+  # A BIOS module built at run time: the open BIOS ROM forged to the SCPH-5501 CRC-32 with a copy of
+  # its profile named SCPH5501, which the test lays into the program's overlay toolchain.
+  if(TARGET openbios_rom AND TARGET zandrel-bios)
+    set(_m_work "${CMAKE_BINARY_DIR}/tests/host_blackbox/bios_module")
+    add_custom_command(OUTPUT "${_m_work}/SCPH5501.BIN" "${_m_work}/SCPH5501.toml"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${_m_work}"
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/host_blackbox/retail/make_retail_standin.py"
+              --rom "${ZANDREL_OPENBIOS_ROM}" --profile "${ZANDREL_OPENBIOS_PROFILE}"
+              --tools "${ZANDREL_GUEST_TOOLS_DIR}" --out-rom "${_m_work}/SCPH5501.BIN"
+              --out-profile "${_m_work}/SCPH5501.toml" --out-dir "${_m_work}/generated"
+              --id SCPH-5501 --stem SCPH5501 --crc 0x8D8CB7E4
+      DEPENDS openbios_rom "${ZANDREL_OPENBIOS_ROM}" "${ZANDREL_OPENBIOS_PROFILE}"
+              "${CMAKE_SOURCE_DIR}/tests/host_blackbox/retail/make_retail_standin.py"
+      COMMENT "Black-box tests: forging the SCPH-5501 stand-in ROM"
+      VERBATIM)
+    add_custom_target(hb_bios_module_standin DEPENDS "${_m_work}/SCPH5501.BIN" "${_m_work}/SCPH5501.toml")
+    add_dependencies(host_blackbox_tests hb_bios_module_standin zandrel-bios)
+    list(APPEND _defs ZANDREL_MODULE_STANDIN_ROM="${_m_work}/SCPH5501.BIN"
+         ZANDREL_MODULE_STANDIN_PROFILE="${_m_work}/SCPH5501.toml"
+         ZANDREL_BIOS_MODULE_BUILD="${CMAKE_SOURCE_DIR}/tools/bios_module_build.py"
+         ZANDREL_BIOS_RECOMPILER="$<TARGET_FILE:zandrel-bios>"
+         ZANDREL_RUNTIME_CORE_DIR="${CMAKE_SOURCE_DIR}/runtime/core"
+         ZANDREL_RUNTIME_CODELOAD_DIR_FOR_MODULES="${CMAKE_SOURCE_DIR}/runtime/codeload"
+         ZANDREL_PYTHON3_FOR_MODULES="${Python3_EXECUTABLE}")
   endif()
 
   zandrel_host_blackbox_retail_program(_retail_defs)
@@ -154,20 +206,30 @@ endfunction()
 # booted from a disc of its own. Sets <out_var> to the program's path (empty when the fixture
 # cannot be built).
 function(zandrel_host_blackbox_guest_program name source boot_name out_var)
+  cmake_parse_arguments(ARG "" "SOURCE_DIR;GAME_TOML_IN" "EXTRA_SOURCES;DISC_FILES;DISC_DEPENDS" ${ARGN})
   set(${out_var} "" PARENT_SCOPE)
   set(_dir "${CMAKE_SOURCE_DIR}/tests/host_blackbox/guest")
-  zandrel_add_guest_program(hb_${name} SOURCES "${_dir}/${source}")
+  set(_src_dir "${_dir}")
+  if(ARG_SOURCE_DIR)
+    set(_src_dir "${ARG_SOURCE_DIR}")
+  endif()
+  set(_toml_in "${_dir}/game.toml.in")
+  if(ARG_GAME_TOML_IN)
+    set(_toml_in "${ARG_GAME_TOML_IN}")
+  endif()
+  zandrel_add_guest_program(hb_${name} SOURCES "${_src_dir}/${source}" ${ARG_EXTRA_SOURCES})
   if(NOT (TARGET guest_hb_${name} AND TARGET zandrel-game AND TARGET openbios_rom AND ZANDREL_GENISOIMAGE))
     return()
   endif()
   set(_exe "${ZANDREL_GUEST_OUTPUT_DIR}/hb_${name}.exe")
-  zandrel_add_guest_disc(hb_${name}_disc BOOT "${_exe}" BOOT_NAME ${boot_name} DEPENDS guest_hb_${name})
+  zandrel_add_guest_disc(hb_${name}_disc BOOT "${_exe}" BOOT_NAME ${boot_name} FILES ${ARG_DISC_FILES}
+                         DEPENDS guest_hb_${name} ${ARG_DISC_DEPENDS})
   set(_cue "${ZANDREL_GUEST_OUTPUT_DIR}/hb_${name}_disc.cue")
   set(_work "${CMAKE_BINARY_DIR}/tests/host_blackbox/${name}")
   set(_gen "${_work}/generated")
   set(_seeds "${_dir}/seeds.txt")
   set(_title "${name} fixture")
-  configure_file("${_dir}/game.toml.in" "${_work}/game.toml" @ONLY)
+  configure_file("${_toml_in}" "${_work}/game.toml" @ONLY)
   set(_stem "${_gen}/hb_${name}.exe")
   set(_sources "${_stem}_full_00.c" "${_stem}_dispatch.c")
   set(_stamp "${_work}/hb_${name}_generated.stamp")
@@ -186,6 +248,7 @@ function(zandrel_host_blackbox_guest_program name source boot_name out_var)
                            DIR "${CMAKE_BINARY_DIR}/program_${name}test" SOURCES ${_sources}
                            DEPENDS hb_${name}_generated guest_disc_hb_${name}_disc
                            GAME_TOML "${_work}/game.toml")
+  set(ZANDREL_HB_${name}_GAME_TOML "${_work}/game.toml" PARENT_SCOPE)
   add_dependencies(host_blackbox_tests psx-runtime-${name}test)
   set(${out_var} "$<TARGET_FILE:psx-runtime-${name}test>" PARENT_SCOPE)
 endfunction()

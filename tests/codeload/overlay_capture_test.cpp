@@ -1,0 +1,141 @@
+// Overlay capture: the capture file's windows (guard word, address lists), its atomic replacement
+// with the content-addressed store beside it, out-of-order commits, the durable history, and the
+// DMA hooks (nothing captured before the game phase or for pages with no executed word).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "interp_fixture.h"
+
+extern "C" {
+#include "psx_overlay_capture.h"
+void overlay_capture_activate_for_tests(void);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void mark_executed(uint32_t physical, bool entry) {
+    const uint32_t word = physical >> 2;
+    g_dirty_ram_exec_pc_bitmap[word >> 10][(word & 1023u) >> 3] |= (uint8_t)(1u << (word & 7u));
+    g_dirty_ram_exec_page_bitmap[(physical >> 12) >> 3] |= (uint8_t)(1u << ((physical >> 12) & 7u));
+    if (entry) {
+        g_dirty_ram_dispatch_pc_bitmap[word >> 10][(word & 1023u) >> 3] |= (uint8_t)(1u << (word & 7u));
+        g_dirty_ram_dispatch_seg_bitmap[1][word >> 10][(word & 1023u) >> 3] |= (uint8_t)(1u << (word & 7u));
+    }
+}
+
+class OverlayCaptureTest : public InterpFixture {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        InterpFixture::SetUp();
+        overlay_capture_reset_for_tests();
+        char templ[] = "/tmp/ovl_capture_XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        ASSERT_EQ(overlay_capture_set_path((dir / "overlay_captures.json").c_str()), 1);
+        overlay_capture_set_enabled(1);
+    }
+    void TearDown() override {
+        overlay_capture_reset_for_tests();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        InterpFixture::TearDown();
+    }
+};
+
+TEST_F(OverlayCaptureTest, PathLimit) {
+    EXPECT_EQ(overlay_capture_set_path(std::string(767, 'a').c_str()), 1);
+    EXPECT_EQ(overlay_capture_set_path(std::string(768, 'a').c_str()), 0);
+}
+
+TEST_F(OverlayCaptureTest, ManualCaptureWritesExecutedWindowsAtomicallyWithTheStore) {
+    // Nothing is written before capture became active.
+    overlay_capture_write_json();
+    EXPECT_FALSE(fs::exists(dir / "overlay_captures.json"));
+    overlay_capture_activate_for_tests();
+    put(0x80100000u, {mips::jr(mips::ra), mips::addiu(mips::v0, mips::a0, 1)});
+    mark_executed(0x100000u, true);
+    mark_executed(0x100004u, false);
+    overlay_capture_write_json();
+    const std::string text = slurp(dir / "overlay_captures.json");
+    EXPECT_EQ(text.rfind("[\n  {\n    \"schema\": \"zandrel overlay capture v3\",\n", 0), 0u) << text.substr(0, 120);
+    EXPECT_NE(text.find("\"load_addr\": \"0x80100000\""), std::string::npos);
+    EXPECT_NE(text.find("\"size\": 4100,\n    \"guard_bytes\": 4,"), std::string::npos);
+    EXPECT_NE(text.find("\"executed_pcs\": [\"0x80100000\", \"0x80100004\"]"), std::string::npos);
+    EXPECT_NE(text.find("\"dispatch_entry_segments\": {\"kuseg\": [], \"kseg0\": [\"0x80100000\"], \"kseg1\": []}"),
+              std::string::npos);
+    EXPECT_NE(text.find("\"seeds\": [\"0x80100000\"]"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 3), "\n]\n");
+    // The store holds the same bytes under their signature; no temporary file is left.
+    int stored = 0;
+    for (const auto& e : fs::directory_iterator(dir / "overlay_captures.json.d")) {
+        ++stored;
+        EXPECT_EQ(slurp(e.path()), text);
+    }
+    EXPECT_EQ(stored, 1);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
+    // The same content again adds no second store file.
+    overlay_capture_write_json();
+    stored = 0;
+    for (const auto& e : fs::directory_iterator(dir / "overlay_captures.json.d")) (void)e, ++stored;
+    EXPECT_EQ(stored, 1);
+}
+
+TEST_F(OverlayCaptureTest, AWindowAtTheEndOfRamHasNoGuardWord) {
+    overlay_capture_activate_for_tests();
+    mark_executed(g_psx_ram_size - 8u, true);
+    overlay_capture_write_json();
+    const std::string text = slurp(dir / "overlay_captures.json");
+    EXPECT_NE(text.find("\"guard_bytes\": 0,"), std::string::npos) << text.substr(0, 200);
+}
+
+TEST_F(OverlayCaptureTest, HistoryAppendsOneLinePerDistinctCapture) {
+    overlay_capture_configure_history(1, nullptr, "GAME:ID");
+    overlay_capture_activate_for_tests();
+    mark_executed(0x100000u, true);
+    overlay_capture_write_json();
+    overlay_capture_write_json();
+    mark_executed(0x120000u, true);
+    overlay_capture_write_json();
+    const std::string history = slurp(dir / "overlay_captures.addendum.jsonl");
+    size_t lines = 0;
+    for (char c : history) lines += c == '\n';
+    EXPECT_EQ(lines, 2u) << history;
+    EXPECT_NE(history.find("\"schema\":\"zandrel overlay capture addendum v1\",\"game\":\"GAME_ID\""), std::string::npos);
+    EXPECT_NE(history.find("\"sequence\":2"), std::string::npos);
+    EXPECT_NE(history.find("\"captures\":[{\"schema\":\"zandrel overlay capture v3\""), std::string::npos);
+}
+
+TEST_F(OverlayCaptureTest, DmaIntoPagesWithoutExecutedWordsCapturesAndClearsNothing) {
+    overlay_capture_activate_for_tests();
+    mark_executed(0x100000u, true);
+    overlay_capture_before_dma(0x80140000u, 2048);
+    overlay_capture_wait_pending();
+    EXPECT_FALSE(fs::exists(dir / "overlay_captures.json"));
+    EXPECT_NE(g_dirty_ram_exec_pc_bitmap[0x100][0], 0);
+    // A DMA over the executed page preserves it first and then clears its evidence.
+    ASSERT_EQ(overlay_capture_set_path((dir / "overlay_captures.json").c_str()), 1);
+    overlay_capture_before_dma(0x80100000u, 2048);
+    overlay_capture_wait_pending();
+    EXPECT_TRUE(fs::exists(dir / "overlay_captures.json"));
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x100][0], 0);
+}
+
+}  // namespace

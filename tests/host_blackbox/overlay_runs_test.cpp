@@ -1,0 +1,153 @@
+// Code loaded at run time, end to end: the overlay guest reads a routine from its disc into RAM
+// and calls it. The first run interprets it and captures it; compile_overlays.py turns the capture
+// into a shard in the cache beside the program; the next run loads the shard and runs the routine
+// natively. A tampered shard is refused and the interpreter runs the code instead; a compile
+// that fails leaves the game running. The console lines are the same every time.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace fs = std::filesystem;
+using blackbox::ProgramCopy;
+using blackbox::RunResult;
+
+namespace {
+
+#ifdef ZANDREL_OVERLAYTEST_PROGRAM
+
+// The guest's console lines (the tty lines of standard output).
+std::string console_lines(const std::string& out) {
+  std::string lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("tty: ", 0) == 0) lines += line.substr(5) + "\n";
+  return lines;
+}
+
+// The numeric member `key` of the run report's overlay_loader object (-1 when absent).
+long long loader_number(const ProgramCopy& copy, const std::string& key) {
+  const std::string report = blackbox::report_of(copy);
+  const size_t at = report.find("\"overlay_loader\"");
+  if (at == std::string::npos) return -1;
+  std::smatch m;
+  const std::string tail = report.substr(at);
+  if (!std::regex_search(tail, m, std::regex("\"" + key + "\":\\s*([0-9]+)"))) return -1;
+  return std::stoll(m[1].str());
+}
+
+RunResult compile_overlays(const ProgramCopy& copy) {
+  return blackbox::run_tool({ZANDREL_PYTHON3, ZANDREL_COMPILE_OVERLAYS, "--captures",
+                             (copy.dir() / "overlay_captures.json").string(), "--game-toml",
+                             (copy.dir() / "game.toml").string(), "--recompiler", ZANDREL_GAME_RECOMPILER_BIN,
+                             "--runtime-include", ZANDREL_RUNTIME_INCLUDE, "--project-root", ZANDREL_SOURCE_ROOT,
+                             "--out-dir", (copy.dir() / "cache").string(), "--cps", "--compiler", "gcc"});
+}
+
+std::vector<fs::path> shards_in(const fs::path& cache) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  if (!fs::exists(cache, ec)) return found;
+  for (const auto& e : fs::recursive_directory_iterator(cache))
+    if (e.path().extension() == ".so") found.push_back(e.path());
+  return found;
+}
+
+const std::vector<std::string> k_env = {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_OFF=1"};
+
+TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
+  ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
+  const RunResult first = copy.run({}, k_env);
+  ASSERT_EQ(first.exit_code, 0) << blackbox::describe(first);
+  const std::string lines = console_lines(first.out + first.err);
+  EXPECT_NE(lines.find("PASS overlay_routine"), std::string::npos) << lines;
+  EXPECT_EQ(loader_number(copy, "disp_native"), 0);
+  ASSERT_TRUE(fs::exists(copy.dir() / "overlay_captures.json")) << blackbox::describe(first);
+  // The capture holds the routine's window with its entry.
+  EXPECT_NE(blackbox::read_file(copy.dir() / "overlay_captures.json").find("\"0x80100000\""), std::string::npos);
+
+  const RunResult compiled = compile_overlays(copy);
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
+  EXPECT_NE(compiled.err.find("PSX_SHARD_RESULT ok=1 failed=0"), std::string::npos) << compiled.err;
+  const std::vector<fs::path> shards = shards_in(copy.dir() / "cache");
+  ASSERT_EQ(shards.size(), 1u);
+
+  const RunResult second = copy.run({}, k_env);
+  ASSERT_EQ(second.exit_code, 0) << blackbox::describe(second);
+  EXPECT_EQ(console_lines(second.out + second.err), lines);
+  EXPECT_EQ(loader_number(copy, "disp_native"), 64) << blackbox::report_of(copy);
+  EXPECT_EQ(loader_number(copy, "loads"), 1);
+
+  // Shadowed: every call runs in the interpreter with the shard replayed beside it until the shard
+  // has agreed 32 times; whatever the comparison finds, the interpreter's results stand.
+  const RunResult shadowed = copy.run({}, {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_OFF=1", "PSX_OVERLAY_DIFF=1"});
+  ASSERT_EQ(shadowed.exit_code, 0) << blackbox::describe(shadowed);
+  EXPECT_EQ(console_lines(shadowed.out + shadowed.err), lines);
+  EXPECT_EQ(loader_number(copy, "loads"), 1);
+
+  // A shard whose bytes no longer match its manifest's digest is never opened: the
+  // interpreter runs the routine, with the same lines.
+  {
+    std::fstream f(shards[0], std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-1, std::ios::end);
+    f.put('\x33');
+  }
+  const RunResult tampered = copy.run({}, k_env);
+  ASSERT_EQ(tampered.exit_code, 0) << blackbox::describe(tampered);
+  EXPECT_EQ(console_lines(tampered.out + tampered.err), lines);
+  EXPECT_EQ(loader_number(copy, "disp_native"), 0);
+  EXPECT_EQ(loader_number(copy, "loads"), 0);
+}
+
+#ifdef ZANDREL_OVERLAYLONGTEST_PROGRAM
+// The compile job runs in the background while the game plays: autocapture snapshots the
+// interpreted routine, the configured command (a text split into words, no shell) builds the shard,
+// the loader rescans, and the later calls of the same run go native, with the same lines as a run
+// that stays interpreted. A command that fails leaves the game running with the same lines.
+TEST(OverlayRuns, BackgroundCompileDuringPlayMovesLaterCallsToTheShard) {
+  ProgramCopy reference(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
+  const RunResult interpreted = reference.run({}, k_env);
+  ASSERT_EQ(interpreted.exit_code, 0) << blackbox::describe(interpreted);
+  const std::string lines = console_lines(interpreted.out + interpreted.err);
+  ASSERT_NE(lines.find("PASS overlay_routine"), std::string::npos) << lines;
+
+  ProgramCopy copy(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
+  auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+  const std::string command = std::string(ZANDREL_PYTHON3) + " " + quoted(ZANDREL_COMPILE_OVERLAYS) + " --captures " +
+                              quoted((copy.dir() / "overlay_captures.json").string()) + " --game-toml " +
+                              quoted((copy.dir() / "game.toml").string()) + " --recompiler " +
+                              quoted(ZANDREL_GAME_RECOMPILER_BIN) + " --runtime-include " +
+                              quoted(ZANDREL_RUNTIME_INCLUDE) + " --project-root " + quoted(ZANDREL_SOURCE_ROOT) +
+                              " --out-dir " + quoted((copy.dir() / "cache").string()) + " --cps";
+  const RunResult played = copy.run({}, {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_CMD=" + command});
+  ASSERT_EQ(played.exit_code, 0) << blackbox::describe(played);
+  EXPECT_EQ(console_lines(played.out + played.err), lines);
+  EXPECT_EQ(loader_number(copy, "loads"), 1) << blackbox::report_of(copy);
+  EXPECT_GT(loader_number(copy, "disp_native"), 0) << blackbox::report_of(copy);
+
+  ProgramCopy failing(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
+  const fs::path marker = failing.dir() / "compile_ran";
+  const RunResult failed =
+      failing.run({}, {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_CMD=/bin/sh -c 'touch \"$0\"; exit 1' " +
+                                             quoted(marker.string())});
+  ASSERT_EQ(failed.exit_code, 0) << blackbox::describe(failed);
+  EXPECT_TRUE(fs::exists(marker)) << "the compile job never ran during play";
+  EXPECT_EQ(console_lines(failed.out + failed.err), lines);
+  EXPECT_EQ(loader_number(failing, "disp_native"), 0);
+}
+#endif
+
+#else
+TEST(OverlayRuns, NeedsTheOverlayFixture) { GTEST_SKIP() << "the overlay guest fixture is not part of this build"; }
+#endif
+
+}  // namespace
