@@ -69,7 +69,7 @@ double run(int backend, int frames) {
     for (int n = 0; n < frames; ++n) {
         for (uint32_t w : s_frame) gpu_write_gp0(w);
         if (backend == GPU_BACKEND_OPENGL)
-            gl_renderer_present(0, 0, 320, 240, 0);
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
         else
             gr_render_display(picture.data(), 320 * 4, 0, 0, 320, 240);
     }
@@ -131,7 +131,7 @@ double run_demo(int backend, size_t min_frames) {
                 if (info.disabled || info.width <= 0 || info.height <= 0) continue;
                 const int h = info.height < 512 ? info.height : 512;
                 if (backend == GPU_BACKEND_OPENGL)
-                    gl_renderer_present(info.display_x, info.display_y, info.width, h, info.depth24);
+                    gl_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 1);
                 else
                     gr_render_display(picture.data(), info.width * 4, info.display_x, info.display_y, info.width, h);
             }

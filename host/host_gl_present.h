@@ -11,8 +11,9 @@ void host_gl_window_attributes();
 // Makes the renderer's context on the open window. False (with the reason) leaves drawing to the
 // software back end and the window to the SDL present road.
 bool host_gl_start(std::string& why);
-// Presents the frame through the renderer, takes a staged screenshot, swaps.
+// Presents the frame through the renderer, takes a staged screenshot, swaps; false when the
+// picture had not changed and the present was skipped.
 bool host_gl_present_frame();
 // Presents VRAM area (x, y, w, h) (a 24-bit picture with depth24), or black when the area is
-// empty, as host_gl_present_frame does for the display area.
+// empty, as host_gl_present_frame does for the display area; false when skipped.
 bool host_gl_present_area(int x, int y, int w, int h, bool depth24);

@@ -295,9 +295,9 @@ void host_present_force_next() {
 }
 
 bool host_present_hold_redraw() {
-  // The OpenGL road keeps no held copy: while the guest is frozen (the modal loops) its VRAM
-  // surface still holds the last picture, so it is drawn again from there.
-  if (g_gl_active) return host_gl_present_frame();
+  // The OpenGL road shows its held copy of the last picture; with none held (after a state load)
+  // it draws the display again from its VRAM surface, which the frozen guest leaves unchanged.
+  if (g_gl_active) return gl_renderer_present_hold_last() != 0 || host_gl_present_frame();
   if (!sdl_renderer) return false;
   SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
   SDL_RenderClear(sdl_renderer);
