@@ -381,6 +381,7 @@ bool boot_window(const HostStartup& st, std::string& why) {
   sdl_audio_pump_midframe();
 
   g_video_hidpi_window = 0;
+  host_frame_interpolation_unavailable();
   if (!host_window_open(st.window_title.c_str(), st.argv0.c_str(), why)) return false;
   refresh_host_display_cadence(1, 1);
   bool gl = false;
@@ -389,6 +390,7 @@ bool boot_window(const HostStartup& st, std::string& why) {
     gl = host_gl_start(gl_why);
     if (!gl) std::fprintf(stderr, "zandrel: %s; drawing with software\n", gl_why.c_str());
   }
+  host_present_road_settings(gl, st.argv0.c_str());
   latency_ring_set_backend(gl ? "opengl" : "software");
   latency_ring_set_present_mode(present_effective_swap_interval());
   if (!gl && !host_present_setup(why)) return false;

@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+#include <stb/stb_image.h>
 
 #include "gl_renderer.h"
 #include "gpu_backend.h"
@@ -16,6 +21,7 @@
 #include "host_cadence.h"
 #include "host_globals.h"
 #include "host_osd.h"
+#include "host_paths.h"
 #include "host_present.h"
 #include "host_screenshot.h"
 
@@ -156,4 +162,51 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
     return gl_renderer_present_to(frame.data(), w, rows, 0, force43, 0, where.x, where.y, where.w, where.h) != 0;
   }
   return gl_renderer_present_vram_to(x, y, w, h, linear ? 1 : 0, force43 ? 1 : 0, where.x, where.y, where.w, where.h) != 0;
+}
+
+namespace {
+
+// The bezel artwork named by the bezel plug-in, relative paths against the program folder.
+void load_bezel(const char* argv0) {
+  std::filesystem::path path;
+  try {
+    path = anchor_on_exe_dir(argv0, std::filesystem::path(g_bezel_path));
+  } catch (const std::exception&) {
+    path = g_bezel_path;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int w = 0, h = 0, channels = 0;
+  unsigned char* px = bytes.empty() ? nullptr : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  if (!px || w <= 0 || h <= 0 || !gl_renderer_set_bezel(px, w, h)) {
+    std::printf("zandrel: bezel artwork not loaded: %s\n", path.string().c_str());
+  } else {
+    std::printf("zandrel: bezel artwork %dx%d from %s\n", w, h, path.string().c_str());
+  }
+  if (px) stbi_image_free(px);
+}
+
+}  // namespace
+
+void host_present_road_settings(bool gl, const char* argv0) {
+  if (gl) {
+    if (!g_bezel_path.empty()) load_bezel(argv0);
+    return;
+  }
+  // The software road draws the console's picture as it is: no artwork, no scanlines.
+  if (!g_bezel_path.empty()) std::printf("zandrel: bezel artwork has no effect with the software renderer\n");
+  if (g_video_scanlines) std::printf("zandrel: scanlines have no effect with the software renderer\n");
+}
+
+void host_frame_interpolation_unavailable() {
+  if (!g_frame_interpolation) return;
+  std::printf("zandrel: frame interpolation is not built into this program; frames are presented as the game makes them\n");
+  g_frame_interpolation = 0;
+}
+
+void host_gl_native_wide_note() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::printf("zandrel: native-wide frames have no effect with the OpenGL renderer in this build; the picture stays 4:3\n");
 }

@@ -420,13 +420,14 @@ bool host_present_frame() {
   if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * plan.buffer_width)) return true;
   present_ring_commit_frame(plan.kind, info.width, rows, plan.buffer_width);
 
+  if (in.gl_active && in.ws_engaged && in.ws_native_wide && !in.wide_supported) host_gl_native_wide_note();
   switch (plan.presenter) {
     case HostPresenter::kGlVramHalf: {
       const int half = info.width / 2;
-      host_gl_present_area(info.display_x + (in.local_slot == 1 ? info.width - half : 0), info.display_y, half,
-                           info.height, false);
+      const bool swapped = host_gl_present_area(info.display_x + (in.local_slot == 1 ? info.width - half : 0),
+                                                info.display_y, half, info.height, false);
       netplay_note_present();
-      return true;
+      return swapped;
     }
     case HostPresenter::kGlWide:
       // This OpenGL renderer has no wide surface of its own to show: as when showing it fails.
@@ -434,12 +435,14 @@ bool host_present_frame() {
       gl_renderer_sync_cpu();
       [[fallthrough]];
     case HostPresenter::kGlVram:
-    case HostPresenter::kGlCpu:
+    case HostPresenter::kGlCpu: {
       // The OpenGL renderer takes no CPU picture: it shows the display from its VRAM copy (made
-      // current above where the table asks) and stages a 24-bit picture on the CPU itself.
-      host_gl_present_frame();
+      // current above where the table asks) and stages a 24-bit picture on the CPU itself. An
+      // unchanged picture is not presented again.
+      const bool swapped = host_gl_present_frame();
       netplay_note_present();
-      return true;
+      return swapped;
+    }
     case HostPresenter::kCpu:
       break;
   }
