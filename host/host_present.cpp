@@ -420,7 +420,8 @@ bool host_present_frame() {
   if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * plan.buffer_width)) return true;
   present_ring_commit_frame(plan.kind, info.width, rows, plan.buffer_width);
 
-  if (in.gl_active && in.ws_engaged && in.ws_native_wide && !in.wide_supported) host_gl_native_wide_note();
+  if (in.gl_active && in.ws_engaged && in.native_wide_active && !in.present_native_43 && !in.wide_supported)
+    host_gl_native_wide_note();
   switch (plan.presenter) {
     case HostPresenter::kGlVramHalf: {
       const int half = info.width / 2;
