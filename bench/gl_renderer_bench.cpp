@@ -141,6 +141,25 @@ double run_demo(int backend, size_t min_frames) {
     return (double)frames / s;
 }
 
+// A picture that does not change: after the forced presents every present is skipped (no draw,
+// no swap), so the presenter costs only its tile test.
+void static_scene(int frames) {
+    gr_set_backend(GPU_BACKEND_OPENGL);
+    gpu_init();
+    gl_renderer_restage_vram_after_savestate();
+    for (uint32_t w : s_setup) gpu_write_gp0(w);
+    for (uint32_t w : s_frame) gpu_write_gp0(w);
+    gl_renderer_invalidate_present();
+    gl_renderer_present_probe_reset();
+    auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < frames; ++n) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    uint64_t skipped = 0, swaps = 0;
+    gl_renderer_present_probe_take(&skipped, &swaps, nullptr, nullptr);
+    std::printf("static scene, opengl (1x): %.1f presents/s, %llu skipped, %llu swapped\n", frames / s,
+                (unsigned long long)skipped, (unsigned long long)swaps);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +187,14 @@ int main(int argc, char** argv) {
     }
     std::printf("demo, opengl (1x): %.1f frames/s\n", run_demo(GPU_BACKEND_OPENGL, demo_frames));
     std::printf("synthetic, opengl (1x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
+    static_scene(frames * 10);
+    why = gltest::bring_up_renderer(4);
+    if (why.empty()) {
+        std::printf("demo, opengl (4x): %.1f frames/s\n", run_demo(GPU_BACKEND_OPENGL, demo_frames));
+        std::printf("synthetic, opengl (4x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
+    } else {
+        std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer at 4x: %s\n", why.c_str());
+    }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     gltest::stop_display();
     return 0;
