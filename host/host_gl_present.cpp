@@ -199,7 +199,7 @@ void host_present_road_settings(bool gl, const char* argv0) {
 }
 
 void host_frame_interpolation_unavailable() {
-  if (!g_frame_interpolation) return;
+  if (!g_frame_interpolation && !g_frame_interpolation_blend && !g_frame_interpolation_source) return;
   std::printf("zandrel: frame interpolation is not built into this program; frames are presented as the game makes them\n");
   g_frame_interpolation = 0;
 }
