@@ -72,7 +72,7 @@ double run(int backend, int frames) {
     for (int n = 0; n < frames; ++n) {
         for (uint32_t w : s_frame) gpu_write_gp0(w);
         if (backend == GPU_BACKEND_OPENGL)
-            gl_renderer_present(0, 0, 320, 240, 0);
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
         else if (backend == GPU_BACKEND_VULKAN)
             vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480);
         else
@@ -137,7 +137,7 @@ double run_demo(int backend, size_t min_frames) {
                 if (info.disabled || info.width <= 0 || info.height <= 0) continue;
                 const int h = info.height < 512 ? info.height : 512;
                 if (backend == GPU_BACKEND_OPENGL)
-                    gl_renderer_present(info.display_x, info.display_y, info.width, h, info.depth24);
+                    gl_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 1);
                 else if (backend == GPU_BACKEND_VULKAN)
                     vk_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 0, 0, 640, 480);
                 else
@@ -147,6 +147,25 @@ double run_demo(int backend, size_t min_frames) {
     }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return (double)frames / s;
+}
+
+// A picture that does not change: after the forced presents every present is skipped (no draw,
+// no swap), so the presenter costs only its tile test.
+void static_scene(int frames) {
+    gr_set_backend(GPU_BACKEND_OPENGL);
+    gpu_init();
+    gl_renderer_restage_vram_after_savestate();
+    for (uint32_t w : s_setup) gpu_write_gp0(w);
+    for (uint32_t w : s_frame) gpu_write_gp0(w);
+    gl_renderer_invalidate_present();
+    gl_renderer_present_probe_reset();
+    auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < frames; ++n) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    uint64_t skipped = 0, swaps = 0;
+    gl_renderer_present_probe_take(&skipped, &swaps, nullptr, nullptr);
+    std::printf("static scene, opengl (1x): %.1f presents/s, %llu skipped, %llu swapped\n", frames / s,
+                (unsigned long long)skipped, (unsigned long long)swaps);
 }
 
 }  // namespace
@@ -176,6 +195,14 @@ int main(int argc, char** argv) {
     }
     std::printf("demo, opengl (1x): %.1f frames/s\n", run_demo(GPU_BACKEND_OPENGL, demo_frames));
     std::printf("synthetic, opengl (1x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
+    static_scene(frames * 10);
+    why = gltest::bring_up_renderer(4);
+    if (why.empty()) {
+        std::printf("demo, opengl (4x): %.1f frames/s\n", run_demo(GPU_BACKEND_OPENGL, demo_frames));
+        std::printf("synthetic, opengl (4x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
+    } else {
+        std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer at 4x: %s\n", why.c_str());
+    }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     // Vulkan on a window of its own (24-bit frames of the demo are presented from VRAM as 15-bit
     // here, as the OpenGL figure's are not staged either).

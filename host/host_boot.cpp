@@ -384,6 +384,7 @@ bool boot_window(const HostStartup& st, std::string& why) {
   sdl_audio_pump_midframe();
 
   g_video_hidpi_window = 0;
+  host_frame_interpolation_unavailable();
   if (!host_window_open(st.window_title.c_str(), st.argv0.c_str(), why)) return false;
   refresh_host_display_cadence(1, 1);
   bool gl = false;
@@ -403,6 +404,7 @@ bool boot_window(const HostStartup& st, std::string& why) {
       if (!host_window_open(st.window_title.c_str(), st.argv0.c_str(), why)) return false;
     }
   }
+  host_present_road_settings(gl, st.argv0.c_str());
   latency_ring_set_backend(vk ? "vulkan" : gl ? "opengl" : "software");
   latency_ring_set_present_mode(present_effective_swap_interval());
   if (!gl && !vk && !host_present_setup(why)) return false;

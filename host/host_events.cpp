@@ -146,7 +146,10 @@ bool key_down(const SDL_KeyboardEvent& k) {
   } else if (host_keymap_match_event(HOST_KEYMAP_SCANLINES, key, scan, mods)) {
     g_video_scanlines = g_video_scanlines ? 0 : 1;
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
-    toast(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+    if (g_gl_active)
+      toast(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+    else
+      toast(g_video_scanlines ? "Scanlines on: no effect with the software renderer" : "Scanlines off", 1200);
   } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_UP, key, scan, mods)) {
     host_volume_adjust(5);
   } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_DOWN, key, scan, mods)) {

@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+#include <stb/stb_image.h>
 
 #include "gl_renderer.h"
 #include "gpu_backend.h"
@@ -16,6 +21,7 @@
 #include "host_cadence.h"
 #include "host_globals.h"
 #include "host_osd.h"
+#include "host_paths.h"
 #include "host_present.h"
 #include "host_screenshot.h"
 
@@ -97,10 +103,23 @@ void host_gl_window_attributes() {
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
+// The presenter asks the host to redraw an unchanged picture while the on-screen display shows
+// something or the swap paces the cadence.
+static int gl_must_present() { return host_osd_needs_present() || present_vsync_owns_cadence() ? 1 : 0; }
+
+// The on-screen display and the overlays go over every picture, so screenshots carry them.
+static void gl_overlays(int ww, int wh, int x, int y, int w, int h) {
+  host_osd_draw_gl(ww, wh);
+  host_osd_present_done();
+  take_gl_screenshot(HostPresentRect{x, y, w, h});
+}
+
 bool host_gl_start(std::string& why) {
   gl_renderer_set_swap_interval(present_effective_swap_interval() != 0 ? 1 : 0);
   if (gl_renderer_init_context(sdl_window)) {
     g_gl_active = 1;
+    const GlPresentHooks hooks{gl_must_present, gl_overlays};
+    gl_renderer_set_present_hooks(&hooks);
     return true;
   }
   gr_set_backend(0);
@@ -123,42 +142,71 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
   gpu_get_display_info(&info);
   int ww = 0, wh = 0;
   SDL_GetWindowSizeInPixels(sdl_window, &ww, &wh);
+  if (w <= 0 || h <= 0 || ww <= 0 || wh <= 0) {
+    gl_renderer_present_blank();
+    return true;
+  }
+  const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : h;
+  const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0;
+  const bool force43 = native43 || (g_ws_engaged && g_ws_native_wide);
+  const bool linear = g_video_aa && !depth24;
+  // Nearest pictures and 24-bit pictures go where the software road puts them; linear ones fill
+  // the renderer's letterbox.
   HostPresentRect where{0, 0, 0, 0};
-  bool drawn = false;
-  if (w > 0 && h > 0 && ww > 0 && wh > 0) {
-    const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : h;
-    const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0;
-    const bool force43 = native43 || (g_ws_engaged && g_ws_native_wide);
-    if (depth24 || !g_video_aa) {
-      where = software_road_rect(ww, wh, force43, rows);
-    } else {
-      // The renderer's letterbox of the display aspect (named in the screenshot line).
-      gl_renderer_letterbox_rect(ww, wh, &where.x, &where.y, &where.w, &where.h);
-    }
-    if (depth24) {
-      // The 24-bit picture is staged on the CPU from current VRAM, as the software road does.
-      gl_renderer_sync_cpu();
-      std::vector<uint32_t> frame(static_cast<size_t>(w) * rows);
-      depth24_stage_scanout(&info, frame.data(), w);
-      drawn = gl_renderer_draw_pixels(frame.data(), w, rows, where.x, where.y, where.w, where.h) != 0;
-    } else {
-      const bool exact = !g_video_aa;
-      drawn = gl_renderer_draw_display(x, y, w, h, exact ? where.x : 0, exact ? where.y : 0, exact ? where.w : 0,
-                                       exact ? where.h : 0) != 0;
-    }
+  if (!linear) where = software_road_rect(ww, wh, force43, rows);
+  if (depth24) {
+    // The 24-bit picture is staged on the CPU from current VRAM, as the software road does.
+    gl_renderer_sync_cpu();
+    std::vector<uint32_t> frame(static_cast<size_t>(w) * rows);
+    depth24_stage_scanout(&info, frame.data(), w);
+    return gl_renderer_present_to(frame.data(), w, rows, 0, force43, 0, where.x, where.y, where.w, where.h) != 0;
   }
-  if (!drawn) {
-    auto clear_color = reinterpret_cast<void (*)(float, float, float, float)>(SDL_GL_GetProcAddress("glClearColor"));
-    auto clear = reinterpret_cast<void (*)(unsigned)>(SDL_GL_GetProcAddress("glClear"));
-    if (clear_color && clear) {
-      clear_color(0.f, 0.f, 0.f, 1.f);
-      clear(0x00004000u);  // colour buffer
-    }
+  return gl_renderer_present_vram_to(x, y, w, h, linear ? 1 : 0, force43 ? 1 : 0, where.x, where.y, where.w, where.h) != 0;
+}
+
+namespace {
+
+// The bezel artwork named by the bezel plug-in, relative paths against the program folder.
+void load_bezel(const char* argv0) {
+  std::filesystem::path path;
+  try {
+    path = anchor_on_exe_dir(argv0, std::filesystem::path(g_bezel_path));
+  } catch (const std::exception&) {
+    path = g_bezel_path;
   }
-  // The on-screen display and the overlays go over every picture, so screenshots carry them.
-  host_osd_draw_gl(ww, wh);
-  host_osd_present_done();
-  take_gl_screenshot(where);
-  SDL_GL_SwapWindow(sdl_window);
-  return true;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int w = 0, h = 0, channels = 0;
+  unsigned char* px = bytes.empty() ? nullptr : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  if (!px || w <= 0 || h <= 0 || !gl_renderer_set_bezel(px, w, h)) {
+    std::printf("zandrel: bezel artwork not loaded: %s\n", path.string().c_str());
+  } else {
+    std::printf("zandrel: bezel artwork %dx%d from %s\n", w, h, path.string().c_str());
+  }
+  if (px) stbi_image_free(px);
+}
+
+}  // namespace
+
+void host_present_road_settings(bool gl, const char* argv0) {
+  if (gl) {
+    if (!g_bezel_path.empty()) load_bezel(argv0);
+    return;
+  }
+  // The software road draws the console's picture as it is: no artwork, no scanlines.
+  if (!g_bezel_path.empty()) std::printf("zandrel: bezel artwork has no effect with the software renderer\n");
+  if (g_video_scanlines) std::printf("zandrel: scanlines have no effect with the software renderer\n");
+}
+
+void host_frame_interpolation_unavailable() {
+  if (!g_frame_interpolation && !g_frame_interpolation_blend && !g_frame_interpolation_source) return;
+  std::printf("zandrel: frame interpolation is not built into this program; frames are presented as the game makes them\n");
+  g_frame_interpolation = 0;
+}
+
+void host_gl_native_wide_note() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::printf("zandrel: native-wide frames have no effect with the OpenGL renderer in this build; the picture stays 4:3\n");
 }

@@ -296,9 +296,9 @@ void host_present_force_next() {
 }
 
 bool host_present_hold_redraw() {
-  // The OpenGL road keeps no held copy: while the guest is frozen (the modal loops) its VRAM
-  // surface still holds the last picture, so it is drawn again from there.
-  if (g_gl_active) return host_gl_present_frame();
+  // The OpenGL road shows its held copy of the last picture; with none held (after a state load)
+  // it draws the display again from its VRAM surface, which the frozen guest leaves unchanged.
+  if (g_gl_active) return gl_renderer_present_hold_last() != 0 || host_gl_present_frame();
   if (g_vk_active) return host_vk_present_frame();
   if (!sdl_renderer) return false;
   SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
@@ -430,13 +430,15 @@ bool host_present_frame() {
     return true;
   }
 
+  if (in.gl_active && in.ws_engaged && in.native_wide_active && !in.present_native_43 && !in.wide_supported)
+    host_gl_native_wide_note();
   switch (plan.presenter) {
     case HostPresenter::kGlVramHalf: {
       const int half = info.width / 2;
-      host_gl_present_area(info.display_x + (in.local_slot == 1 ? info.width - half : 0), info.display_y, half,
-                           info.height, false);
+      const bool swapped = host_gl_present_area(info.display_x + (in.local_slot == 1 ? info.width - half : 0),
+                                                info.display_y, half, info.height, false);
       netplay_note_present();
-      return true;
+      return swapped;
     }
     case HostPresenter::kGlWide:
       // This OpenGL renderer has no wide surface of its own to show: as when showing it fails.
@@ -444,12 +446,14 @@ bool host_present_frame() {
       gl_renderer_sync_cpu();
       [[fallthrough]];
     case HostPresenter::kGlVram:
-    case HostPresenter::kGlCpu:
+    case HostPresenter::kGlCpu: {
       // The OpenGL renderer takes no CPU picture: it shows the display from its VRAM copy (made
-      // current above where the table asks) and stages a 24-bit picture on the CPU itself.
-      host_gl_present_frame();
+      // current above where the table asks) and stages a 24-bit picture on the CPU itself. An
+      // unchanged picture is not presented again.
+      const bool swapped = host_gl_present_frame();
       netplay_note_present();
-      return true;
+      return swapped;
+    }
     case HostPresenter::kCpu:
       break;
   }

@@ -11,6 +11,7 @@
 
 #include "cdrom.h"
 #include "cpu_state.h"
+#include "gl_renderer.h"
 #include "gpu_state.h"
 #include "interp_api.h"
 #include "interrupts.h"
@@ -90,6 +91,8 @@ int s_index;
 int s_in_stall;
 int s_stall_run;
 uint64_t s_gp0_tot;
+// The OpenGL presenter's counters since the load (zero on the software road, which skips nothing).
+uint64_t s_swap_tot, s_skip_tot, s_dirty_tot;
 Counters s_base;
 uint64_t s_host_t0;
 AddressTable s_stall_pc, s_live_pc;
@@ -122,6 +125,8 @@ void post_load_probe_arm(void) {
   }
   s_base = read_counters();
   s_gp0_tot = 0;
+  s_swap_tot = s_skip_tot = s_dirty_tot = 0;
+  gl_renderer_present_probe_reset();
   s_in_stall = 0;
   s_stall_run = 0;
   s_stall_pc.clear();
@@ -145,6 +150,12 @@ void post_load_probe_on_vblank(int accelerated, int presented) {
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const double host_ms = freq ? static_cast<double>(t - s_host_t0) * 1000.0 / static_cast<double>(freq) : 0.0;
   s_gp0_tot += now.gp0 - b.gp0;
+  uint64_t swaps = 0, skips = 0, dirty_marks = 0;
+  uint32_t forced = 0;
+  gl_renderer_present_probe_take(&skips, &swaps, &dirty_marks, &forced);
+  s_swap_tot += swaps;
+  s_skip_tot += skips;
+  s_dirty_tot += dirty_marks;
 
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
@@ -184,13 +195,16 @@ void post_load_probe_on_vblank(int accelerated, int presented) {
     s_live_pc.clear();
   }
   if (print) {
-    // The presenter's dirty-mark, swap and forced-present counters and the overlay loader's and
-    // the core's advance counters belong to parts this build does not carry: they read 0.
+    // The overlay loader's and the core's advance counters belong to parts this build does not
+    // carry: they read 0.
     std::fprintf(stderr,
                  "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d xa=%d wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
                  s_index, live, ra, irq_pc, resume, g_debug_current_func_addr, g_debug_last_store_pc,
-                 g_idle_skip_last_pc, g_call_unit_depth, g_psx_dispatch_depth, accelerated, presented, 0ull, 0ull,
-                 0ull, 0, 0, static_cast<unsigned>(info.width), static_cast<unsigned>(info.height),
+                 g_idle_skip_last_pc, g_call_unit_depth, g_psx_dispatch_depth, accelerated, presented,
+                 static_cast<unsigned long long>(swaps), static_cast<unsigned long long>(skips),
+                 static_cast<unsigned long long>(dirty_marks), static_cast<int>(forced),
+                 gl_renderer_present_rect_dirty(info.display_x, info.display_y, info.width, info.height),
+                 static_cast<unsigned>(info.width), static_cast<unsigned>(info.height),
                  static_cast<unsigned>(info.display_x), static_cast<unsigned>(info.display_y), info.disabled,
                  info.depth24, static_cast<unsigned long long>(now.gp0 - b.gp0), cd.pending_active, cd.pending_cmd,
                  cd.pending_cycles_left, cd.reading, cd.read_delay, cdrom_xa_stream_active(),
@@ -216,7 +230,8 @@ void post_load_probe_on_vblank(int accelerated, int presented) {
     if (s_in_stall) print_tables("done-still-stalled");
     g_plp_cycle_diag = 0;
     std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n", s_index,
-                 0ull, 0ull, 0ull, static_cast<unsigned long long>(s_gp0_tot));
+                 static_cast<unsigned long long>(s_swap_tot), static_cast<unsigned long long>(s_skip_tot),
+                 static_cast<unsigned long long>(s_dirty_tot), static_cast<unsigned long long>(s_gp0_tot));
   }
 }
 

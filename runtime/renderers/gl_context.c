@@ -20,6 +20,7 @@ static float s_present_gamma = 1.0f;
 static unsigned s_fmv_filter_cfg;
 static unsigned s_ws_ablate;
 static GLuint s_bezel_tex;
+static int s_bezel_w, s_bezel_h;
 
 /* ---- settings ---- */
 
@@ -35,6 +36,7 @@ void gl_renderer_set_display_aspect(int num, int den) {
 void gl_renderer_set_scanlines(int on, float strength) {
     s_scanline_on = on != 0;
     s_scanline_strength = !(strength > 0.0f) ? 0.0f : strength > 1.0f ? 1.0f : strength;
+    gl_present_force(1);
 }
 
 int gl_renderer_get_scanlines(float* strength) {
@@ -47,11 +49,24 @@ void gl_renderer_set_post_gamma(float gamma) {
     if (gamma < 0.5f) gamma = 0.5f;
     if (gamma > 3.0f) gamma = 3.0f;
     if (gamma > 0.995f && gamma < 1.005f) gamma = 1.0f;
-    if (gamma != s_present_gamma) gl_present_dirty_all();
+    if (gamma != s_present_gamma) gl_present_force(2);
     s_present_gamma = gamma;
 }
 
 float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
+
+void gl_display_aspect(int* num, int* den) {
+    *num = s_aspect_num;
+    *den = s_aspect_den;
+}
+
+unsigned gl_fmv_filter(void) { return s_fmv_filter_cfg; }
+
+GLuint gl_bezel_texture(int* w, int* h) {
+    *w = s_bezel_w;
+    *h = s_bezel_h;
+    return s_bezel_tex;
+}
 
 void gl_renderer_set_fmv_filter(unsigned filter) {
     if (filter <= 3) s_fmv_filter_cfg = filter;
@@ -78,6 +93,9 @@ int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, 0);
+    s_bezel_w = width;
+    s_bezel_h = height;
+    gl_present_force(1);
     return 1;
 }
 
@@ -168,9 +186,6 @@ void gl_renderer_restage_vram_after_savestate(void) {
         gl_depth24_mark_scanout_band();
     }
 }
-
-/* What the presenter keeps of its last present is forgotten: the whole VRAM is shown afresh. */
-void gl_renderer_invalidate_present(void) { gl_present_dirty_all(); }
 
 /* ---- creation ---- */
 
@@ -429,6 +444,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_coherence_reset();
     gl_rs.d24_skip_fb.valid = 0;
     gl_rs.depth24_skip_up = 0;
+    gl_present_forget_objects();
     gl_present_dirty_all();
     gl_rs.raster_ok = 1;
     if (gl_rs.cpu_auth_dual)
@@ -456,6 +472,7 @@ void gl_renderer_shutdown(void) {
     gl_rs.d24_skip_fb.valid = 0;
     gl_rs.depth24_skip_up = 0;
     gl_banks_delete();
+    gl_present_forget_objects();
     if (s_bezel_tex && gl_rs.ctx) glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     destroy_context();
@@ -464,106 +481,30 @@ void gl_renderer_shutdown(void) {
 
 /* ---- presentation ---- */
 
-/* The largest viewport of the display aspect inside the window, centred. */
-static void letterbox(int ww, int wh, int* vx, int* vy, int* vw, int* vh) {
-    int w = ww, h = (int)((int64_t)ww * s_aspect_den / s_aspect_num);
-    if (h > wh) {
-        h = wh;
-        w = (int)((int64_t)wh * s_aspect_num / s_aspect_den);
-    }
-    *vx = (ww - w) / 2;
-    *vy = (wh - h) / 2;
-    *vw = w > 0 ? w : 1;
-    *vh = h > 0 ? h : 1;
-}
-
-/* Draws texture src's area (texels, top row first) into window rectangle (vx, vy, vw, vh) in GL
- * window coordinates (bottom-left origin), nearest, over a black window. */
-static void draw_picture(GLuint src, const float* area, int expand, int vx, int vy, int vw,
-                         int vh) {
-    int ww = 0, wh = 0;
-    SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, ww, wh);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glViewport(vx, vy, vw, vh);
-    glUseProgram(gl_rs.present.id);
-    glUniform4f(glGetUniformLocation(gl_rs.present.id, "u_rect"), (float)vx, (float)vy,
-                (float)vw, (float)vh);
-    glUniform4f(glGetUniformLocation(gl_rs.present.id, "u_area"), area[0], area[1], area[2],
-                area[3]);
-    glUniform1i(glGetUniformLocation(gl_rs.present.id, "u_expand"), expand);
-    gl_draw_fullscreen_from(src);
-}
-
 void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h) {
-    letterbox(ww, wh, x, y, w, h);
+    gl_present_letterbox(ww, wh, 0, x, y, w, h);
     *y = wh - (*y + *h);
-}
-
-/* The target in GL window coordinates: the given rectangle (top-left origin), or the display
- * aspect's letterbox when its width or height is not positive. */
-static void target_rect(int tx, int ty, int tw, int th, int* vx, int* vy, int* vw, int* vh) {
-    int ww = 0, wh = 0;
-    SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
-    if (tw <= 0 || th <= 0) {
-        letterbox(ww, wh, vx, vy, vw, vh);
-        return;
-    }
-    *vx = tx;
-    *vy = wh - (ty + th);
-    *vw = tw;
-    *vh = th;
 }
 
 int gl_renderer_draw_display(int x, int y, int w, int h, int tx, int ty, int tw, int th) {
     if (!gl_rs.raster_ok || w <= 0 || h <= 0) return 0;
     gl_renderer_flush_cpu_uploads();
-    const int s = gl_rs.hr_scale;
-    const float area[4] = {(float)(x * s), (float)(y * s), (float)(w * s), (float)(h * s)};
-    int vx, vy, vw, vh;
-    target_rect(tx, ty, tw, th, &vx, &vy, &vw, &vh);
-    draw_picture(gl_rs.hr_tex, area, 1, vx, vy, vw, vh);
-    gl_coh_record(GL_COH_PRESENT, x, y, x + w - 1, y + h - 1);
-    gl_present_dirty_clear(x, y, w, h);
-    return 1;
-}
-
-int gl_renderer_draw_pixels(const uint32_t* argb, int w, int h, int tx, int ty, int tw, int th) {
-    if (!gl_rs.raster_ok || !argb || w <= 0 || h <= 0) return 0;
-    glBindTexture(GL_TEXTURE_2D, gl_rs.present_tex);
-    if (w != gl_rs.present_w || h != gl_rs.present_h) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, argb);
-        gl_rs.present_w = w;
-        gl_rs.present_h = h;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
+    int v[4];
+    if (tw <= 0 || th <= 0) {
+        gl_present_letterbox(ww, wh, 0, &v[0], &v[1], &v[2], &v[3]);
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, argb);
+        v[0] = tx;
+        v[1] = wh - (ty + th);
+        v[2] = tw;
+        v[3] = th;
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    const float area[4] = {0.0f, 0.0f, (float)w, (float)h};
-    int vx, vy, vw, vh;
-    target_rect(tx, ty, tw, th, &vx, &vy, &vw, &vh);
-    draw_picture(gl_rs.present_tex, area, 0, vx, vy, vw, vh);
-    return 1;
-}
-
-int gl_renderer_present(int x, int y, int w, int h, int depth24) {
-    if (!gl_rs.raster_ok || w <= 0 || h <= 0) return 0;
-    if (depth24) {
-        /* 24-bit pictures are made on the CPU from current VRAM. */
-        GpuDisplayInfo info;
-        gpu_get_display_info(&info);
-        gl_make_cpu_current();
-        uint32_t* rows = (uint32_t*)malloc((size_t)w * (size_t)h * sizeof(uint32_t));
-        if (!rows) return 0;
-        for (int r = 0; r < h; ++r) gpu_depth24_present_row(&info, r, rows + (size_t)r * w, w);
-        const int ok = gl_renderer_draw_pixels(rows, w, h, 0, 0, 0, 0);
-        free(rows);
-        if (!ok) return 0;
-    } else if (!gl_renderer_draw_display(x, y, w, h, 0, 0, 0, 0)) {
-        return 0;
-    }
-    SDL_GL_SwapWindow(gl_rs.win);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, ww, wh);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_present_vram_quad(x, y, w, h, v, 0);
+    gl_coh_record(GL_COH_PRESENT, x, y, x + w - 1, y + h - 1);
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "gl_api.h"
+#include "gl_diagnostics.h"
 #include "gl_renderer.h"
 
 #ifdef __cplusplus
@@ -146,11 +147,42 @@ typedef struct GlRenderer {
 
 extern GlRenderer gl_rs;
 
+/* ---- gl_present.c ---- */
+/* One draw of the present program: source rectangle (sx, sy, sw, sh) of texture tex (native size
+ * tw x th, stored at scale k) into window rectangle (vx, vy, vw, vh) (GL origin). sharp: 1 sharp
+ * bilinear, 2 bicubic (a downscale from k >= 2 takes the area resolve instead); top_down: texture
+ * rows run down the screen (else a bottom-up window copy); wrap: the texture repeats (VRAM);
+ * gamma: apply the post gamma; scan_lines: texture lines the scanlines follow (0 none). */
+typedef struct GlQuad {
+    GLuint tex;
+    int tw, th, k;
+    int sx, sy, sw, sh;
+    int vx, vy, vw, vh;
+    int linear, sharp, top_down, wrap, gamma, scan_lines;
+} GlQuad;
+typedef struct GlScanlineParams {
+    int on;
+    float strength, lines, scale;
+} GlScanlineParams;
+void gl_present_quad(const GlQuad* q);
+void gl_present_vram_quad(int x, int y, int w, int h, const int v[4], int linear);
+void gl_present_scanline_params(int lines, int rows, int height, GlScanlineParams* out);
+/* Letterbox of the display aspect (4:3 when forced) in a ww x wh window, GL origin. */
+void gl_present_letterbox(int ww, int wh, int force43, int* x, int* y, int* w, int* h);
+/* At least n coming presents may not be skipped. */
+void gl_present_force(int n);
+/* Deletes the presenter's GL objects (before the context goes) and forgets the last present. */
+void gl_present_forget_objects(void);
+
 /* ---- gl_banks.c ---- */
 /* Deletes every bank texture and clears the selection (at shutdown). */
 void gl_banks_delete(void);
 
 /* ---- gl_context.c ---- */
+void gl_display_aspect(int* num, int* den);
+unsigned gl_fmv_filter(void);
+/* The bezel texture (0 when none) and its size. */
+GLuint gl_bezel_texture(int* w, int* h);
 uint64_t gl_vram_budget_from(const char* env);
 int gl_full_vram_scale(int r, int n, uint64_t b, int* reason);
 

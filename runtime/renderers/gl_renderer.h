@@ -31,19 +31,46 @@ void gl_renderer_flush_cpu_uploads(void);
 void gl_renderer_sync_cpu(void);
 /* Queues and uploads the whole CPU VRAM (after a machine-state load). */
 void gl_renderer_restage_vram_after_savestate(void);
-/* Draws VRAM area (x, y, w, h) (15-bit display) or the CPU picture of the 24-bit display into
- * the window, letterboxed to the display aspect, and swaps. Returns 0 without GPU raster. */
-int gl_renderer_present(int x, int y, int w, int h, int depth24);
+/* What the host adds to every present: must_present is 1 when the window must be redrawn
+ * although the picture did not change (the on-screen display shows something, the swap paces the
+ * cadence); overlays draws the on-screen display over the finished picture and takes a pending
+ * screenshot, right before the swap (the picture's place in window pixels, top-left origin). */
+typedef struct GlPresentHooks {
+    int (*must_present)(void);
+    void (*overlays)(int ww, int wh, int x, int y, int w, int h);
+} GlPresentHooks;
+void gl_renderer_set_present_hooks(const GlPresentHooks* hooks);
+
+/* Presents VRAM area (x, y, w, h) (wrapping at the VRAM edges) letterboxed to the display aspect
+ * (4:3 with force43), the bezel behind it, through the present shader, and swaps. Skipped (no
+ * draw, no swap) when the same area went to the same place last time, none of its 16 x 16 tiles
+ * changed, no forced present remains and the host's must_present says no. 1 when it swapped. */
+int gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43);
+/* The same into window rectangle (tx, ty, tw, th) (top-left origin); tw or th <= 0 letterboxes. */
+int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int force43, int tx,
+                                int ty, int tw, int th);
+/* A picture made on the CPU (0xAARRGGBB, top row first) w x h, of which the first visible_w
+ * columns are shown (0 = all); linear selects the movie filter. Pictures of 1..191 rows keep
+ * their 240-line proportion. 1 when it swapped. */
+int gl_renderer_present(const uint32_t* argb, int w, int h, int linear, int force43,
+                        int visible_w);
+int gl_renderer_present_to(const uint32_t* argb, int w, int h, int linear, int force43,
+                           int visible_w, int tx, int ty, int tw, int th);
+/* Black, and the swap. */
+void gl_renderer_present_blank(void);
+/* Shows the last presented picture again (the modal loops); 0 when nothing is held. */
+int gl_renderer_present_hold_last(void);
+/* Presenter counters: skipped presents, swaps, present-dirty marks; the forced presents left
+ * are read, the three counters returned and cleared. Each pointer may be null. */
+void gl_renderer_present_probe_reset(void);
+void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swaps, uint64_t* dirty_marks,
+                                    uint32_t* forced_left);
 /* Draws VRAM area (x, y, w, h) of the GPU surface into window rectangle (tx, ty, tw, th) (window
- * pixels, top-left origin; tw or th <= 0: letterboxed to the display aspect) over black, one
- * nearest sample per window pixel, 5-bit channels shown as c << 3. Does not swap. Returns 0
- * without GPU raster. */
+ * pixels, top-left origin; tw or th <= 0: letterboxed to the display aspect) over black, through
+ * the present shader. Does not swap. Returns 0 without GPU raster. */
 int gl_renderer_draw_display(int x, int y, int w, int h, int tx, int ty, int tw, int th);
-/* The display aspect's letterbox in a ww x wh window (top-left origin): where the two calls
- * above draw when given no target. */
+/* The display aspect's letterbox in a ww x wh window (top-left origin). */
 void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h);
-/* The same for a picture made on the CPU (0xAARRGGBB words, top row first). */
-int gl_renderer_draw_pixels(const uint32_t* argb, int w, int h, int tx, int ty, int tw, int th);
 
 /* Settings (stored without a context). */
 void gl_renderer_set_display_aspect(int num, int den);
@@ -100,7 +127,8 @@ uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t seq, GlCoherenceEvent* out);
 /* 1 when a present-dirty tile (16 x 16 VRAM pixels) overlapping the rectangle is set. */
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
-/* The whole VRAM is to be presented afresh (after a state load, a post-gamma change). */
+/* The next presents show the whole VRAM afresh and may not be skipped; nothing is held (after a
+ * state load). */
 void gl_renderer_invalidate_present(void);
 
 #ifdef __cplusplus

@@ -272,27 +272,81 @@ static const char* const k_stencil_fs =
     "    frag = vec4(0.0);\n"
     "}\n";
 
-/* Present: the displayed VRAM area (or a CPU picture) stretched into the viewport, nearest.
- * u_rect is the viewport in window pixels, u_area the source rectangle in texels; VRAM rows run
- * down the screen. u_expand 1 turns surface channels into c << 3 of their 5-bit value, as the
- * software display does. */
+/* Present: one full-screen triangle over the viewport; v_uv runs across u_uv_rect, whose y is
+ * sampled at the viewport's top edge and w at its bottom edge. */
+static const char* const k_present_vs =
+    "#version 330 core\n"
+    "uniform vec4 u_uv_rect;\n"
+    "out vec2 v_uv;\n"
+    "void main() {\n"
+    "    vec2 p = vec2(float((gl_VertexID & 1) << 1), float(gl_VertexID & 2));\n"
+    "    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.w, u_uv_rect.y, p.y));\n"
+    "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
+
+/* Sampling (u_sharp 0 plain, 1 sharp bilinear, 2 bicubic, 3 area resolve of a downscale), then
+ * scanlines that fade in between 1x and 2x magnification and follow the texture's lines, then
+ * post gamma. Samples stay inside u_uv_rect; a VRAM surface repeats, so a rectangle that runs
+ * past its right or bottom edge shows the wrapped pixels, as the console's display does. */
 static const char* const k_present_fs =
     "#version 330 core\n"
-    "uniform sampler2D u_src;\n"
-    "uniform vec4 u_rect;\n"
-    "uniform vec4 u_area;\n"
-    "uniform int u_expand;\n"
+    "in vec2 v_uv;\n"
+    "uniform sampler2D u_tex;\n"
+    "uniform vec4 u_uv_rect;\n"
+    "uniform vec2 u_tex_size, u_sharp_scale;\n"
+    "uniform int u_sharp, u_scanline;\n"
+    "uniform float u_gamma, u_scanline_strength, u_scanline_lines, u_scanline_scale;\n"
     "out vec4 frag;\n"
+    "vec2 inside(vec2 uv) {\n"
+    "    return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));\n"
+    "}\n"
+    "vec3 sharp_bilinear() {\n"
+    "    vec2 s = max(u_sharp_scale, vec2(1.0));\n"
+    "    vec2 t = v_uv * u_tex_size;\n"
+    "    vec2 c = fract(t) - 0.5;\n"
+    "    vec2 band = 0.5 - 0.5 / s;\n"
+    "    vec2 p = floor(t) + (c - clamp(c, -band, band)) * s + 0.5;\n"
+    "    return texture(u_tex, inside(p / u_tex_size)).rgb;\n"
+    "}\n"
+    "vec3 bicubic() {\n"
+    "    vec2 t = v_uv * u_tex_size - 0.5;\n"
+    "    vec2 i = floor(t), f = t - i, f2 = f * f, f3 = f2 * f;\n"
+    "    vec2 w0 = -0.5 * f + f2 - 0.5 * f3;\n"
+    "    vec2 w1 = 1.0 - 2.5 * f2 + 1.5 * f3;\n"
+    "    vec2 w2 = 0.5 * f + 2.0 * f2 - 1.5 * f3;\n"
+    "    vec2 w3 = -0.5 * f2 + 0.5 * f3;\n"
+    "    vec2 w12 = w1 + w2;\n"
+    "    vec2 p[3] = vec2[3]((i - 0.5) / u_tex_size, (i + 0.5 + w2 / w12) / u_tex_size,\n"
+    "                        (i + 2.5) / u_tex_size);\n"
+    "    vec2 w[3] = vec2[3](w0, w12, w3);\n"
+    "    vec3 acc = vec3(0.0);\n"
+    "    for (int y = 0; y < 3; ++y)\n"
+    "        for (int x = 0; x < 3; ++x)\n"
+    "            acc += texture(u_tex, inside(vec2(p[x].x, p[y].y))).rgb * w[x].x * w[y].y;\n"
+    "    return acc;\n"
+    "}\n"
+    "vec3 area_resolve() {\n"
+    "    vec2 fp = 1.0 / max(u_sharp_scale, vec2(0.000001));\n"
+    "    ivec2 n = ivec2(clamp(ceil(fp / 2.0), vec2(1.0), vec2(8.0)));\n"
+    "    vec2 step = fp / vec2(n);\n"
+    "    vec2 start = v_uv * u_tex_size - 0.5 * fp + 0.5 * step;\n"
+    "    vec3 acc = vec3(0.0);\n"
+    "    for (int y = 0; y < n.y; ++y)\n"
+    "        for (int x = 0; x < n.x; ++x)\n"
+    "            acc += texture(u_tex, inside((start + step * vec2(x, y)) / u_tex_size)).rgb;\n"
+    "    return acc / float(n.x * n.y);\n"
+    "}\n"
     "void main() {\n"
-    "    vec2 f = (gl_FragCoord.xy - u_rect.xy) / u_rect.zw;\n"
-    "    f.y = 1.0 - f.y;\n"
-    "    ivec2 p = ivec2(u_area.xy + floor(f * u_area.zw));\n"
-    "    vec4 t = texelFetch(u_src, p, 0);\n"
-    "    if (u_expand == 1) {\n"
-    "        vec3 c = floor(t.rgb * (255.0 / 8.0) + 0.5);\n"
-    "        t.rgb = c * (8.0 / 255.0);\n"
+    "    vec3 c = u_sharp == 1 ? sharp_bilinear() : u_sharp == 2 ? bicubic()\n"
+    "           : u_sharp == 3 ? area_resolve() : texture(u_tex, v_uv).rgb;\n"
+    "    if (u_scanline != 0) {\n"
+    "        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"
+    "        if (gate > 0.0)\n"
+    "            c *= 1.0 - u_scanline_strength * gate *\n"
+    "                           (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));\n"
     "    }\n"
-    "    frag = vec4(t.rgb, 1.0);\n"
+    "    if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));\n"
+    "    frag = vec4(c, 1.0);\n"
     "}\n";
 
 GLuint gl_compile_shader(GLenum type, const char* source) {
@@ -378,7 +432,7 @@ int gl_build_draw_programs(void) {
         {&gl_rs.blit, k_blit_vs, k_blit_fs, 0},
         {&gl_rs.pack, k_fullscreen_vs, k_pack_fs, 0},
         {&gl_rs.stencil, k_fullscreen_vs, k_stencil_fs, 0},
-        {&gl_rs.present, k_fullscreen_vs, k_present_fs, 0},
+        {&gl_rs.present, k_present_vs, k_present_fs, 0},
     };
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i) {
         table[i].p->id = gl_build_program_ex(table[i].vs, table[i].fs, table[i].dual);
@@ -409,6 +463,6 @@ void gl_set_canonical_uniforms(void) {
     glUseProgram(gl_rs.stencil.id);
     glUniform1i(gl_rs.stencil.u_src, 0);
     glUseProgram(gl_rs.present.id);
-    glUniform1i(gl_rs.present.u_src, 0);
+    glUniform1i(glGetUniformLocation(gl_rs.present.id, "u_tex"), 0);
     glUseProgram(0);
 }

@@ -1,0 +1,144 @@
+// The OpenGL road's presentation as a user sees it (private Xvfb, llvmpipe): the demo drawn at
+// higher internal scales still shows the 1x picture, scanlines darken the rows between VRAM lines,
+// and the software road says once that scanlines have no effect there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "png_picture.h"
+#include "program_run.h"
+#include "xvfb_server.h"
+
+namespace fs = std::filesystem;
+using blackbox::describe;
+using blackbox::k_program;
+using blackbox::load_png;
+using blackbox::Picture;
+using blackbox::ProgramCopy;
+using blackbox::RunResult;
+using blackbox::window_env;
+
+namespace {
+
+struct Shot {
+  RunResult run;
+  Picture picture;
+};
+
+// The demo on the given road with these [video] settings, screenshot of frame 60.
+// game_video goes into game.toml's [video] table.
+Shot demo_shot(const blackbox::XvfbServer& x, const std::string& road, const std::string& video,
+               const std::string& name, const std::string& game_video = "") {
+  ProgramCopy copy(k_program, true, true);
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n" + video);
+  if (!game_video.empty())
+    blackbox::write_file(copy.dir() / "game.toml", blackbox::read_file(copy.dir() / "game.toml") + "\n[video]\n" + game_video);
+  const fs::path shot = copy.dir() / (name + ".png");
+  Shot s;
+  s.run = copy.run({"--renderer", road}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + shot.string() + ";61:quit"}));
+  EXPECT_EQ(s.run.exit_code, 0) << describe(s.run);
+  EXPECT_TRUE(load_png(shot, s.picture)) << describe(s.run);
+  return s;
+}
+
+int channel(const Picture& p, int x, int y, int c) { return p.rgb[(static_cast<size_t>(y) * p.w + x) * 3 + c]; }
+
+// The demo at internal scales 1, 2 and 4 (720 and 1440 lines of 360): the window shows the same
+// 640 x 464 picture, the higher scales resolved down to it.
+TEST(GlPresentRuns, HigherInternalScalesShowTheOneTimesPictureResolvedDown) {
+  REQUIRE_DISPLAY(x);
+  const Shot one = demo_shot(x, "opengl", "internal_resolution = \"native\"\n", "s1");
+  ASSERT_FALSE(one.picture.rgb.empty());
+  struct Case {
+    const char* preset;
+    int scale;
+  } cases[] = {{"720p", 2}, {"1440p", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    const Shot s = demo_shot(x, "opengl", std::string("internal_resolution = \"") + c.preset + "\"\n",
+                             "s" + std::to_string(c.scale), "resolution_reference_lines = 360\n");
+    EXPECT_NE(s.run.out.find("(internal scale " + std::to_string(c.scale) + "x"), std::string::npos) << describe(s.run);
+    ASSERT_EQ(s.picture.w, one.picture.w);
+    ASSERT_EQ(s.picture.h, one.picture.h);
+    // Gouraud colours are computed per surface pixel (exactly as the software rasteriser only
+    // at 1x), so shaded areas may differ by a few 5-bit steps; edges are resolved from partial
+    // coverage. Anything else must match.
+    size_t far = 0;
+    for (size_t i = 0; i < one.picture.rgb.size(); i += 3) {
+      int d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(one.picture.rgb[i + k] - s.picture.rgb[i + k]));
+      far += d > 24;
+    }
+    const size_t pixels = one.picture.rgb.size() / 3;
+    EXPECT_LT(far, pixels / 50) << far << " of " << pixels << " pixels differ by more than 24";
+    // The flat background and the black bars are equal.
+    const int spots[3][2] = {{600, 100}, {5, 2}, {600, 400}};
+    for (const auto& at : spots)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(channel(s.picture, at[0], at[1], k), channel(one.picture, at[0], at[1], k));
+  }
+}
+
+// A 960 x 720 window shows each VRAM line on three rows: with scanlines on, the first and the last
+// are darker than the middle one; without, all three are alike.
+TEST(GlPresentRuns, ScanlinesDarkenTheRowsBetweenVramLines) {
+  REQUIRE_DISPLAY(x);
+  const Shot off = demo_shot(x, "opengl", "window_width = 960\n", "off");
+  const Shot on = demo_shot(x, "opengl", "window_width = 960\nscanlines = true\n", "on");
+  ASSERT_EQ(on.picture.w, 960);
+  ASSERT_EQ(on.picture.h, 720);
+  ASSERT_EQ(off.picture.w, 960);
+  const std::regex where(R"(picture at (\d+),(\d+) 960x696\))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(on.run.out, m, where)) << describe(on.run);
+  const int top = std::stoi(m[2].str());
+  // A background column (the demo's flat blue), lines 100..109 of the picture.
+  const int x0 = 900;
+  for (int line = 100; line < 110; ++line) {
+    SCOPED_TRACE(line);
+    const int y = top + 3 * line;
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(channel(off.picture, x0, y + r, 2), channel(off.picture, x0, y, 2));
+    const int b0 = channel(on.picture, x0, y, 2), b1 = channel(on.picture, x0, y + 1, 2);
+    const int b2 = channel(on.picture, x0, y + 2, 2);
+    EXPECT_LT(b0, b1);
+    EXPECT_EQ(b0, b2);
+    EXPECT_EQ(b1, channel(off.picture, x0, y, 2)) << "the middle row is the line's centre";
+  }
+  // The bars outside the picture stay black.
+  EXPECT_EQ(channel(on.picture, 10, top - 1, 2), 0);
+}
+
+TEST(GlPresentRuns, SoftwareRoadSaysScanlinesHaveNoEffectThere) {
+  REQUIRE_DISPLAY(x);
+  const Shot sw = demo_shot(x, "software", "scanlines = true\n", "sw");
+  EXPECT_NE(sw.run.out.find("zandrel: scanlines have no effect with the software renderer\n"), std::string::npos)
+      << describe(sw.run);
+  const Shot gl = demo_shot(x, "opengl", "scanlines = true\n", "gl");
+  EXPECT_EQ(gl.run.out.find("no effect"), std::string::npos) << describe(gl.run);
+}
+
+// Frame interpolation is not part of this program: asking for it says so once and leaves the
+// cadence as without it.
+TEST(GlPresentRuns, FrameInterpolationRequestSaysItHasNoEffect) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult with = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_FRAME_INTERPOLATION=1", "PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  ASSERT_EQ(with.exit_code, 0) << describe(with);
+  const std::string note = "zandrel: frame interpolation is not built into this program; frames are presented as the game makes them\n";
+  const size_t at = with.out.find(note);
+  ASSERT_NE(at, std::string::npos) << describe(with);
+  EXPECT_EQ(with.out.find(note, at + 1), std::string::npos) << "said once";
+  const RunResult without = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  ASSERT_EQ(without.exit_code, 0) << describe(without);
+  EXPECT_EQ(without.out.find(note), std::string::npos);
+  const std::regex cadence("zandrel: present cadence: [^\n]*\n");
+  std::smatch a, b;
+  ASSERT_TRUE(std::regex_search(with.out, a, cadence)) << describe(with);
+  ASSERT_TRUE(std::regex_search(without.out, b, cadence)) << describe(without);
+  EXPECT_EQ(a.str(), b.str());
+}
+
+}  // namespace
