@@ -74,7 +74,8 @@ int main(void)
     guest_printf("widths %08X\n", widths(buffer));
     guest_printf("unaligned %08X\n", unaligned());
     guest_printf("packed %08X\n", packed());
-    uint8_t src[40], dst[40];
+    /* dst is zeroed: the bytes the copies leave alone are hashed too. */
+    uint8_t src[40], dst[40] = {0};
     for (int i = 0; i < 40; ++i)
         src[i] = (uint8_t)(i * 7 + 1);
     memcpy(dst + 1, src + 3, 33);
