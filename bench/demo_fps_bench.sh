@@ -5,12 +5,13 @@
 # busy machine disturbs less), with the frame count and guest cycle total, which every run must
 # reproduce, and the best rate against the console's NTSC frame rate.
 # With "window" as the third argument the demo runs in a window instead (a display must exist,
-# e.g. under xvfb-run), uncapped through PSX_NATIVE_VBLANK_RATE=0, every frame presented.
+# e.g. under xvfb-run; the launcher is skipped), uncapped through PSX_NATIVE_VBLANK_RATE=0, every
+# frame presented.
 # Usage: demo_fps_bench.sh <program> [runs] [headless|window]
 set -eu
 program="$1"; runs="${2:-5}"; mode="${3:-headless}"
 if [ "$mode" = window ]; then
-    front=""; export PSX_NATIVE_VBLANK_RATE=0
+    front="--no-launcher"; export PSX_NATIVE_VBLANK_RATE=0
 else
     front="--headless"
 fi

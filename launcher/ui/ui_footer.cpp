@@ -88,9 +88,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
   const bool bios_blocks = launcher_model_bios_blocks_play(m) != 0;
   const bool enabled = can || bios_blocks;
   ImGui::SetCursorPos(ImVec2(p, r));
-  if (enabled) ImGui::SetItemDefaultFocus();
   if (focus_row && !m->in_game && !(m->netplay_available && view <= 2)) ImGui::SetKeyboardFocusHere();
   const bool pressed = neon_cta("##play", tr(m->in_game ? "RESUME" : "PLAY"), 210, 46, enabled, true);
+  if (enabled) ImGui::SetItemDefaultFocus();
   if (pressed) {
     if (bios_blocks) {
       launcher_model_bios_play_prompt(m);

@@ -116,6 +116,25 @@ TEST(LauncherScreens, PlayHandsOverToTheGameWithTheChangedSettings) {
   EXPECT_TRUE(has(read_file(copy.dir() / "settings.toml"), "antialiasing      = false")) << describe(r);
 }
 
+// Without its disc the dashboard says so, Play is drawn disabled and a click on it starts
+// nothing; closing the launcher ends the program.
+TEST(LauncherScreens, MissingDiscKeepsPlayDisabled) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  std::filesystem::remove(copy.dir() / "game" / "demo_disc.cue");
+  std::filesystem::remove(copy.dir() / "game" / "demo_disc.bin");
+  const std::string shot = (copy.dir() / "nodisc.png").string();
+  const RunResult r = copy.run({}, launcher_env(x, {"LNG_SCRIPT=wait:5;shot:" + shot + ";click:862,674;wait:3"}));
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_TRUE(has(r.out, "zandrel: launcher closed; exiting.")) << describe(r);
+  EXPECT_FALSE(has(r.err, "demo: start")) << describe(r);
+  Picture p;
+  ASSERT_TRUE(load_png(shot, p)) << describe(r);
+  // Disabled, the button is drawn faded: none of its full accent blue is left.
+  EXPECT_LT(count_near(p, 760, 655, 965, 695, 46, 125, 255, 25), 200);
+  EXPECT_EQ(count_near(p, 40, 400, 420, 560, 70, 227, 155, 40), 0) << "a verified mark without a disc";
+}
+
 TEST(LauncherScreens, ShowsUnlessSkipped) {
   REQUIRE_DISPLAY(x);
   struct Case {
