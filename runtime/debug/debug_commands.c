@@ -245,7 +245,7 @@ static const DebugCommand s_commands[] = {
     {"pc_probe_clear", h_not_yet},
     {"mmio_dump", h_mmio_dump},
     {"mmio_clear", h_mmio_clear},
-    {"capture_freeze", h_not_yet},
+    {"capture_freeze", h_capture_freeze},
     {"rtrace_dump", h_rtrace_dump},
     {"rtrace_clear", h_rtrace_clear},
     {"rtrace_arm", h_rtrace_arm},

@@ -27,6 +27,7 @@ void h_devtrace_ctl(int id, const char* req);
 void h_devtrace_dump(int id, const char* req);
 void h_dirty_break_clear(int id, const char* req);
 void h_display_aspect(int id, const char* req);
+void h_capture_freeze(int id, const char* req);
 void h_dirty_ram_stats(int id, const char* req);
 void h_dirty_ram_unsupported(int id, const char* req);
 void h_d44_ring(int id, const char* req);

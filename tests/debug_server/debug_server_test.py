@@ -793,6 +793,11 @@ class DebugServerRun(unittest.TestCase):
         for cmd in ("d44_ring", "sp_ring", "sio_burst_stats"):
             self.assertTrue(self.p.ask(cmd, id=2)["ok"], cmd)
         self.assertIn(self.p.ask("pace_state")["sio_model"], ("cycle_paced", "access_legacy"))
+        cur = self.p.ask("frame")["frame"]
+        self.assertEqual(self.p.ask("capture_freeze", frame=cur + 100)["frozen"], 0)
+        self.assertEqual(self.p.ask("capture_freeze")["freeze_frame"], cur + 100)
+        self.assertEqual(self.p.ask("capture_freeze", frame=5)["frozen"], 1)
+        self.assertEqual(self.p.ask("capture_freeze", frame=0)["frozen"], 0)
 
     def test_31_dirty_ram_statistics(self):
         stats = self.p.ask("dirty_ram_stats", id=31)
