@@ -809,6 +809,20 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual((skipped["per_pc"], skipped["per_pc_skipped"]), ([], stats["per_pc_matching"]))
         self.assertTrue(self.p.ask("dirty_ram_unsupported", id=2)["ok"])
 
+    def test_32_event_ring(self):
+        tail = self.p.ask("event_ring_tail", n=3, id=32)
+        self.assertGreater(tail["ring"]["total"], 0)
+        self.assertLessEqual(len(tail["ring"]["events"]), 3)
+        reply = self.p.ask("event_ring_dump", path="events.json")
+        self.assertTrue(reply["ok"], reply)
+        with open(os.path.join(self.p.dir, "debug_out", "events.json")) as f:
+            self.assertEqual(json.load(f)["total"], tail["ring"]["total"])
+        self.assertIn("plain file name", self.p.ask("event_ring_dump", path="../e.json")["error"])
+        self.assertEqual(self.p.ask("event_ring_clear"), {"id": 0, "ok": True, "cleared": True})
+        self.assertEqual(self.p.ask("event_ring_tail")["ring"]["total"], 0)
+        for mode, want in (("conservative", "conservative"), ("fast", "normal")):
+            self.assertEqual(self.p.ask("overlay_native_event_granularity", mode=mode)["event_granularity"], want)
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
