@@ -1,6 +1,7 @@
 /* The command table: every command name with its handler. Names are unique and compared exactly
- * (case-sensitive). Commands of the trace and device families that this build does not carry yet
- * answer a refusal that says so. */
+ * (case-sensitive). Commands whose data come from a part not in this program yet (the overlay
+ * loader and the interpreter's logs, the OpenGL diagnostics getters) or that no part of it
+ * records answer a refusal that says so. */
 #include <string.h>
 
 #include "debug_commands.h"
