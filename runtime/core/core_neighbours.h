@@ -79,10 +79,9 @@ void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, 
                                    uint32_t c);
 void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
                                  uint32_t a1);
-/* Every BIOS call (table 0xA0, 0xB0 or 0xC0 and the function number), for the debug server's
- * BIOS-call ring; nothing is kept while the server does not run. */
-void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
-                         uint32_t a3, uint32_t ra);
+/* Every target the BIOS dispatchers are asked for, for the debug server's BIOS-call ring and PC
+ * probes; nothing is kept while the server does not run. */
+void debug_server_note_bios_dispatch(struct CPUState* cpu, uint32_t target);
 typedef struct CrashTraceUnknownRecord {
     uint64_t seq;
     uint32_t addr, phys, ra, a0, a1, frame;

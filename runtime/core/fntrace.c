@@ -70,10 +70,7 @@ static uint32_t fntrace_current_tcb(void) {
 void fntrace_record(CPUState* cpu, uint32_t target) {
     uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     psx_core_dispatch_mods(target);
-    const uint32_t phys = target & 0x1FFFFFFFu;
-    /* A jump to a call vector is a BIOS call, its function number in t1. */
-    if (phys == 0xA0u || phys == 0xB0u || phys == 0xC0u)
-        psx_bioscall_record(phys, cpu->gpr[9], target, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], ra);
+    debug_server_note_bios_dispatch(cpu, target);
 
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1)];
     tail->target = target;

@@ -1,6 +1,6 @@
 /* BIOS call and guest kernel inspection: the BIOS-call ring (fed by the machine core's dispatch
- * trace when the guest enters the A0/B0/C0 call vectors), the guest's TTY, the active BIOS image, the HLE log, the
- * kernel's event control blocks and the interrupt-mask write history. */
+ * trace when the guest enters the A0/B0/C0 call vectors), the guest's TTY, the active BIOS image,
+ * the HLE log, the kernel's event control blocks and the interrupt-mask write history. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,8 +43,8 @@ static uint32_t count_slot(uint32_t table, uint32_t index) {
     return ((index * 0x9E3779B1u) ^ (table >> 2)) % BIOSCALL_UNIQUE;
 }
 
-void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
-                         uint32_t a3, uint32_t ra) {
+static void bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
+                            uint32_t a3, uint32_t ra) {
     if (!s_on) return;
     if (!s_ring && !s_ring_failed) {
         s_ring = calloc(BIOSCALL_RING, sizeof *s_ring);
@@ -84,6 +84,15 @@ void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t
             return;
         }
     }
+}
+
+void debug_server_note_bios_dispatch(struct CPUState* cpu, uint32_t target) {
+    if (!s_on || !cpu) return;
+    const uint32_t phys = target & 0x1FFFFFFFu;
+    /* A jump to a call vector is a BIOS call, its function number in t1. */
+    if (phys == 0xA0u || phys == 0xB0u || phys == 0xC0u)
+        bioscall_record(phys, cpu->gpr[9], target, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->gpr[31]);
+    dbg_pc_probe_hit(target, cpu);
 }
 
 void h_bioscall_dump(int id, const char* req) {

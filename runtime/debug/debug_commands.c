@@ -1,6 +1,7 @@
 /* The command table: every command name with its handler. Names are unique and compared exactly
- * (case-sensitive). Commands of the trace and device families that this build does not carry yet
- * answer a refusal that says so. */
+ * (case-sensitive). Commands whose data come from a part not in this program yet (the overlay
+ * loader and the interpreter's logs, the OpenGL diagnostics getters) or that no part of it
+ * records answer a refusal that says so. */
 #include <string.h>
 
 #include "debug_commands.h"
@@ -240,12 +241,12 @@ static const DebugCommand s_commands[] = {
     {"cyc_watch", h_not_yet},
     {"cyc_watch_dump", h_not_yet},
     {"cyc_watch_clear", h_not_yet},
-    {"pc_probe_arm", h_not_yet},
-    {"pc_probe_dump", h_not_yet},
-    {"pc_probe_clear", h_not_yet},
+    {"pc_probe_arm", h_pc_probe_arm},
+    {"pc_probe_dump", h_pc_probe_dump},
+    {"pc_probe_clear", h_pc_probe_clear},
     {"mmio_dump", h_mmio_dump},
     {"mmio_clear", h_mmio_clear},
-    {"capture_freeze", h_not_yet},
+    {"capture_freeze", h_capture_freeze},
     {"rtrace_dump", h_rtrace_dump},
     {"rtrace_clear", h_rtrace_clear},
     {"rtrace_arm", h_rtrace_arm},
@@ -260,10 +261,10 @@ static const DebugCommand s_commands[] = {
     {"overlay_irq_suppress_on", h_not_yet},
     {"overlay_irq_suppress_off", h_not_yet},
     {"overlay_irq_ratelimit", h_not_yet},
-    {"overlay_native_event_granularity", h_not_yet},
-    {"event_ring_dump", h_not_yet},
-    {"event_ring_tail", h_not_yet},
-    {"event_ring_clear", h_not_yet},
+    {"overlay_native_event_granularity", h_overlay_native_event_granularity},
+    {"event_ring_dump", h_event_ring_dump},
+    {"event_ring_tail", h_event_ring_tail},
+    {"event_ring_clear", h_event_ring_clear},
     {"overlay_diff_on", h_not_yet},
     {"overlay_diff_off", h_not_yet},
     {"overlay_shadow_dump", h_not_yet},

@@ -1,5 +1,5 @@
-/* Readers of the machine core's small rings: stores to the watched RAM word 0x79D44, interrupt
- * contexts, stack-domain changes and the dispatch tail. */
+/* Readers of the machine core's small rings (stores to the watched RAM word 0x79D44, interrupt
+ * contexts, stack-domain changes, the dispatch tail) and the capture-freeze frame marker. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -106,4 +106,15 @@ void h_disp_ring(int id, const char* req) {
     dbg_buf_add(&b, 0, "]}");
     debug_server_send_line(b.p);
     dbg_buf_free(&b);
+}
+
+/* A frame number a client marks and later asks whether the run has reached. */
+static uint32_t s_capture_freeze_frame;
+
+void h_capture_freeze(int id, const char* req) {
+    const int frame = json_get_int(req, "frame", -1);
+    if (frame >= 0) s_capture_freeze_frame = (uint32_t)frame;
+    const uint32_t cur = (uint32_t)s_frame_count;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%u,\"frozen\":%d}", id,
+                          s_capture_freeze_frame, cur, s_capture_freeze_frame != 0 && cur >= s_capture_freeze_frame);
 }

@@ -107,6 +107,9 @@ void dbg_mmio_init(void);
 void dbg_threads_init(void);
 /* Start-up of the serial control-register trace: recording on. */
 void dbg_sio_ctrl_init(void);
+/* PC probes: start-up from the environment, and a hit at a guest PC (dispatch or probe point). */
+void dbg_pc_probe_init(void);
+void dbg_pc_probe_hit(uint32_t pc, const struct CPUState* cpu);
 
 #ifdef __cplusplus
 }

@@ -150,6 +150,7 @@ void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value) {
 }
 
 void debug_server_log_probe(uint32_t pc, struct CPUState* cpu) {
+    dbg_pc_probe_hit(pc, cpu);
     if (!s_on || !lazy((void**)&s_probe, PROBE_CAP, sizeof *s_probe, &s_probe_failed)) return;
     ProbeTraceEntry* e = &s_probe[s_probe_seq % PROBE_CAP];
     memset(e, 0, sizeof *e);

@@ -454,6 +454,7 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
     if (!dbg_out_set_dir(out_dir, why, why_size)) return 0;
     dbg_memory_init();
     dbg_read_watch_init();
+    dbg_pc_probe_init();
     fntrace_arm_from_env("PSX_FNTRACE_ARM"); /* the function-entry trace's arm list */
     s_listen = listen_on(s_port, why, why_size);
     if (s_listen < 0) return 0;

@@ -165,7 +165,7 @@ class DebugServerRun(unittest.TestCase):
         cls.p = Program(ARGS.program)
         cls.p.start({"PSX_DEBUG_WAIT": "2", "PSX_DEBUG_HOLD": "1",
                      "PSX_WTRACE_BOOT_RANGES": "0x1FF400 - 0x1FF410, 1FF500-1FF504",
-                     "PSX_FN_FILTER": "0x0 : 0x1FFFFFFF"})
+                     "PSX_FN_FILTER": "0x0 : 0x1FFFFFFF", "PSX_PC_PROBE": "0x800000B0, 0xA0 0xB0"})
         # Both served on the main thread before the guest runs (it waits for two requests): the
         # frame count is 0 and the held pad word reaches the demo's first pad read, however long
         # the client takes between the two.
@@ -793,6 +793,11 @@ class DebugServerRun(unittest.TestCase):
         for cmd in ("d44_ring", "sp_ring", "sio_burst_stats"):
             self.assertTrue(self.p.ask(cmd, id=2)["ok"], cmd)
         self.assertIn(self.p.ask("pace_state")["sio_model"], ("cycle_paced", "access_legacy"))
+        cur = self.p.ask("frame")["frame"]
+        self.assertEqual(self.p.ask("capture_freeze", frame=cur + 100)["frozen"], 0)
+        self.assertEqual(self.p.ask("capture_freeze")["freeze_frame"], cur + 100)
+        self.assertEqual(self.p.ask("capture_freeze", frame=5)["frozen"], 1)
+        self.assertEqual(self.p.ask("capture_freeze", frame=0)["frozen"], 0)
 
     def test_31_dirty_ram_statistics(self):
         stats = self.p.ask("dirty_ram_stats", id=31)
@@ -803,6 +808,36 @@ class DebugServerRun(unittest.TestCase):
         skipped = self.p.ask("dirty_ram_stats", skip=stats["per_pc_matching"] + 5)
         self.assertEqual((skipped["per_pc"], skipped["per_pc_skipped"]), ([], stats["per_pc_matching"]))
         self.assertTrue(self.p.ask("dirty_ram_unsupported", id=2)["ok"])
+
+    def test_32_event_ring(self):
+        tail = self.p.ask("event_ring_tail", n=3, id=32)
+        self.assertGreater(tail["ring"]["total"], 0)
+        self.assertLessEqual(len(tail["ring"]["events"]), 3)
+        reply = self.p.ask("event_ring_dump", path="events.json")
+        self.assertTrue(reply["ok"], reply)
+        with open(os.path.join(self.p.dir, "debug_out", "events.json")) as f:
+            self.assertEqual(json.load(f)["total"], tail["ring"]["total"])
+        self.assertIn("plain file name", self.p.ask("event_ring_dump", path="../e.json")["error"])
+        self.assertEqual(self.p.ask("event_ring_clear"), {"id": 0, "ok": True, "cleared": True})
+        self.assertEqual(self.p.ask("event_ring_tail")["ring"]["total"], 0)
+        for mode, want in (("conservative", "conservative"), ("fast", "normal")):
+            self.assertEqual(self.p.ask("overlay_native_event_granularity", mode=mode)["event_granularity"], want)
+
+    def test_33_pc_probes(self):
+        self.assertTrue(self.p.wait_line("zandrel: pc_probe armed (2 pcs)", 10))  # 0xB0 given twice
+        dump = self.p.ask("pc_probe_dump", id=33)
+        self.assertEqual((dump["armed"], dump["n_pcs"], dump["sample_max"]), (1, 2, 48))
+        b0 = dump["slots"][0]
+        self.assertEqual(b0["pc"], "0x000000B0")
+        # Every B0 call the BIOS-call ring saw entered the vector through the dispatcher.
+        calls = sum(c["count"] for c in self.p.ask("bioscall_dump", table="0xB0")["counts"])
+        self.assertEqual(b0["count"], calls)
+        self.assertEqual(dump["samples_n"], min(48, dump["slots"][0]["count"] + dump["slots"][1]["count"]))
+        self.assertEqual(self.p.ask("pc_probe_arm", id=5)["error"], "pc_probe_arm needs pcs=... and/or nd_intro=1..5")
+        self.assertEqual(self.p.ask("pc_probe_dump")["n_pcs"], 0)
+        armed = self.p.ask("pc_probe_arm", nd_intro=7, pcs="0x80010000", n=100)
+        self.assertEqual((armed["n_pcs"], armed["sample_max"]), (10, 64))  # preset 1 (9 PCs) and one more
+        self.assertEqual(self.p.ask("pc_probe_clear"), {"id": 0, "ok": True})
 
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
