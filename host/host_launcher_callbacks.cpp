@@ -56,16 +56,6 @@ std::string fmt(const char* format, ...) {
 
 std::string exe_dir() { return exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "").string(); }
 
-// Runs argv as the job's child (a process group of its own, so closing the launcher ends it and
-// everything it started, in whatever phase the job is); its exit status, or -1 when it could not
-// run or the job is being ended.
-int run_child(const std::vector<std::string>& args) {
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  return launcher_job_run_child(argv.data());
-}
-
 }  // namespace
 
 extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
