@@ -7,6 +7,7 @@ loaded. Each run is timed whole, boot included (the routine runs about 1.3 milli
 instructions); prints both times and their ratio.
 
 Usage: overlay_shard_bench.py <program folder> <zandrel-game> <repository root> [runs]
+The long fixture (program_overlaylongtest: 2500 calls of the routine) makes the routine dominate.
 """
 import os
 import shutil
