@@ -3,10 +3,10 @@
 
 Copies the overlay fixture's program folder, runs it once with the routine interpreted (this run
 also captures it), builds the shard with compile_overlays.py, and runs it again with the shard
-loaded. Each run is timed whole, boot included (the routine runs about 1.3 million guest
-instructions); prints both times and their ratio.
+loaded. Each run is timed whole, boot included; prints both times and their ratio.
 
 Usage: overlay_shard_bench.py <program folder> <zandrel-game> <repository root> [runs]
+The long fixture (program_overlaylongtest: 2500 calls of the routine) makes the routine dominate.
 """
 import os
 import shutil

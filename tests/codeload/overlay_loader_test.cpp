@@ -193,10 +193,13 @@ protected:
 
     // Copies a fixture shard into the tag folder with its manifest; returns the shard path.
     fs::path install(const char* fixture, const std::string& extra = "", bool digest = true,
-                     const std::string& digest_of = "") {
+                     const std::string& digest_of = "", const char* tier = "gcc") {
         char name[32];
         std::snprintf(name, sizeof name, "00100000_%08X.so", code_crc());
-        const fs::path shard = tag / name;
+        char folder[1024];
+        overlay_loader_tier_folder(tier, folder, sizeof folder);
+        fs::create_directories(folder);
+        const fs::path shard = fs::path(folder) / name;
         fs::copy_file(fixture, shard, fs::copy_options::overwrite_existing);
         chmod(shard.c_str(), 0644);
         std::ofstream man(fs::path(shard).replace_extension(".ranges"));
@@ -441,6 +444,38 @@ TEST_F(OverlayLoaderTest, SelfModifyingShardCodeIsBlacklisted) {
         << overlay_loader_last_msg();
     EXPECT_EQ(dispatch(), 0);
     EXPECT_EQ(overlay_loader_registered_count(), 0);
+}
+
+// Two cached shards export the function at the PC: the gcc one is loaded over the tcc one; the
+// tcc one alone is loaded too.
+TEST_F(OverlayLoaderTest, TheGccTierIsPreferredOverTcc) {
+    install(OVL_FIXTURE_GOOD, "", true, "", "tcc");
+    install(OVL_FIXTURE_GOOD, "", true, "", "gcc");
+    overlay_loader_rescan();
+    ASSERT_EQ(dispatch(), 1) << overlay_loader_last_msg();
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("/gcc/linux-x64/"), std::string::npos)
+        << overlay_loader_last_msg();
+    TearDown();
+    SetUp();
+    install(OVL_FIXTURE_GOOD, "", true, "", "tcc");
+    overlay_loader_rescan();
+    ASSERT_EQ(dispatch(), 1) << overlay_loader_last_msg();
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("/tcc/linux-x64/"), std::string::npos);
+}
+
+// A shard whose manifest names a segment other than its folder's is never loaded.
+TEST_F(OverlayLoaderTest, ManifestSegmentMustMatchItsFolder) {
+    const fs::path shard = install(OVL_FIXTURE_GOOD);
+    const fs::path kseg1 = tag / "seg-kseg1";
+    fs::create_directories(kseg1);
+    chmod(kseg1.c_str(), 0755);
+    fs::rename(shard, kseg1 / shard.filename());
+    fs::rename(fs::path(shard).replace_extension(".ranges"), kseg1 / fs::path(shard).replace_extension(".ranges").filename());
+    overlay_loader_rescan();
+    EXPECT_EQ(dispatch(), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("names segment 0x80000000"), std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_candidate_count(), 0);
 }
 
 TEST_F(OverlayLoaderTest, CallbackTableHoldsTheRuntimeEntries) {

@@ -6,12 +6,19 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codegen_setup.h"
 #include "host_globals.h"
 #include "host_launcher_callbacks.h"
 #include "host_test_images.h"
 #include "temp_dir.h"
+
+extern "C" {
+#include "bios_registry.h"
+#include "psx_crc32.h"
+}
 
 namespace {
 
@@ -103,6 +110,75 @@ TEST(HostLauncherCallbacks, PrepareDiscPassesThePathAsOneArgument) {
   EXPECT_STREQ(err, "Source dump not found.");
   g_lnch_argv0 = nullptr;
   ::unsetenv("FERROWRATHRECOMP_PROJECT_ROOT");
+}
+
+// The BIOS preparation reports the module build's progress to the launcher's function (text and
+// fraction as the build prints them) and ends with the build's failure text when it fails.
+TEST(HostLauncherCallbacks, BiosPreparationForwardsBuildProgress) {
+  zandrel_test::TempDir dir("host-lcb");
+  static const PsxBiosImageInfo image = {0, 0, 0, 0, 0, 524288u, 0x22222222u, 0, "", "OPENBIOS", 1};
+  static const PsxBiosBackend bundled = {&image, nullptr, nullptr, nullptr, 0, nullptr, 0};
+  if (!psx_bios_bundled()) {
+    ASSERT_EQ(psx_bios_register(&bundled), 1);
+  }
+  const auto game = dir / "game";
+  const fs::path t = game / "overlay_toolchain";
+  fs::create_directories(t / "python" / "bin");
+  host_test::write_text(t / "python" / "bin" / "python3",
+                        "#!/bin/sh\necho '  compile: gcc over 2 files'\necho 'dump: SCPH5501 image recognised'\nexit 4\n");
+  fs::permissions(t / "python" / "bin" / "python3", fs::perms::owner_all);
+  host_test::write_text(t / "bios_module_build.py", "");
+  host_test::write_text(t / "zandrel-bios", "");
+  host_test::write_text(t / "compiler.txt", "/bin/true\n");
+  const std::string argv0 = (game / "Ferrowrath_Recompiled").string();
+  // A 512 KiB image whose CRC-32 is SCPH-5501's: its last four bytes forged for that CRC.
+  Bytes rom(524288, 0);
+  {
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    uint32_t reg = crc32_update(0xFFFFFFFFu, rom.data(), rom.size() - 4), target = ~0x8D8CB7E4u;
+    uint8_t idx[4];
+    for (int k = 3; k >= 0; --k)
+      for (uint32_t i = 0; i < 256; ++i)
+        if ((table[i] >> 24) == (target >> 24)) {
+          idx[k] = static_cast<uint8_t>(i);
+          target = (target ^ table[i]) << 8;
+          break;
+        }
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t b = static_cast<uint8_t>((reg ^ idx[k]) & 0xFF);
+      rom[rom.size() - 4 + static_cast<size_t>(k)] = b;
+      reg = table[(reg ^ b) & 0xFF] ^ (reg >> 8);
+    }
+  }
+  ASSERT_EQ(crc32_compute(rom.data(), rom.size()), 0x8D8CB7E4u);
+  const auto dump = dir / "dump.bin";
+  host_test::write_bytes(dump, rom);
+  g_lnch_argv0 = argv0.c_str();
+  struct Seen {
+    std::vector<std::pair<std::string, float>> calls;
+  } seen;
+  char err[256] = "";
+  EXPECT_EQ(ae_bios_prepare(dump.c_str(), err, sizeof err,
+                            [](void* user, float fraction, const char* text) {
+                              static_cast<Seen*>(user)->calls.emplace_back(text, fraction);
+                            },
+                            &seen),
+            0);
+  EXPECT_STREQ(err, "bios_module_build.py exited 4 (see log above)");
+  ASSERT_EQ(seen.calls.size(), 3u);
+  EXPECT_EQ(seen.calls[0].first, "Starting the BIOS build…");
+  EXPECT_EQ(seen.calls[1].first, "Compiling the BIOS backend (this is the long step)…");
+  EXPECT_FLOAT_EQ(seen.calls[1].second, 0.30f);
+  EXPECT_EQ(seen.calls[2].first, "dump: SCPH5501 image recognised");
+  EXPECT_FLOAT_EQ(seen.calls[2].second, 0.05f);
+  EXPECT_EQ(ae_bios_prepare("", err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_STREQ(err, "No BIOS selected.");
+  g_lnch_argv0 = nullptr;
 }
 
 }  // namespace

@@ -45,12 +45,14 @@ long long loader_number(const ProgramCopy& copy, const std::string& key) {
   return std::stoll(m[1].str());
 }
 
-RunResult compile_overlays(const ProgramCopy& copy) {
-  return blackbox::run_tool({ZANDREL_PYTHON3, ZANDREL_COMPILE_OVERLAYS, "--captures",
-                             (copy.dir() / "overlay_captures.json").string(), "--game-toml",
-                             (copy.dir() / "game.toml").string(), "--recompiler", ZANDREL_GAME_RECOMPILER_BIN,
-                             "--runtime-include", ZANDREL_RUNTIME_INCLUDE, "--project-root", ZANDREL_SOURCE_ROOT,
-                             "--out-dir", (copy.dir() / "cache").string(), "--cps", "--compiler", "gcc"});
+RunResult compile_overlays(const ProgramCopy& copy, const std::vector<std::string>& compiler = {"--compiler", "gcc"}) {
+  std::vector<std::string> argv = {ZANDREL_PYTHON3, ZANDREL_COMPILE_OVERLAYS, "--captures",
+                                   (copy.dir() / "overlay_captures.json").string(), "--game-toml",
+                                   (copy.dir() / "game.toml").string(), "--recompiler", ZANDREL_GAME_RECOMPILER_BIN,
+                                   "--runtime-include", ZANDREL_RUNTIME_INCLUDE, "--project-root", ZANDREL_SOURCE_ROOT,
+                                   "--out-dir", (copy.dir() / "cache").string(), "--cps"};
+  argv.insert(argv.end(), compiler.begin(), compiler.end());
+  return blackbox::run_tool(argv);
 }
 
 std::vector<fs::path> shards_in(const fs::path& cache) {
@@ -106,6 +108,24 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   EXPECT_EQ(console_lines(tampered.out + tampered.err), lines);
   EXPECT_EQ(loader_number(copy, "disp_native"), 0);
   EXPECT_EQ(loader_number(copy, "loads"), 0);
+}
+
+// The tcc tier: the same capture compiled by tcc lands in the tcc folder and runs as well.
+TEST(OverlayRuns, TheTccTierBuildsAShardThatRuns) {
+  std::error_code ec;
+  if (!fs::exists("/usr/bin/tcc", ec)) GTEST_SKIP() << "tcc is not installed";
+  ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
+  const RunResult first = copy.run({}, k_env);
+  ASSERT_EQ(first.exit_code, 0) << blackbox::describe(first);
+  const RunResult compiled = compile_overlays(copy, {"--compiler", "tcc", "--tcc", "/usr/bin/tcc"});
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
+  const std::vector<fs::path> shards = shards_in(copy.dir() / "cache");
+  ASSERT_EQ(shards.size(), 1u);
+  EXPECT_NE(shards[0].string().find("/tcc/linux-x64/"), std::string::npos) << shards[0];
+  const RunResult second = copy.run({}, k_env);
+  ASSERT_EQ(second.exit_code, 0) << blackbox::describe(second);
+  EXPECT_EQ(console_lines(second.out + second.err), console_lines(first.out + first.err));
+  EXPECT_EQ(loader_number(copy, "disp_native"), 64) << blackbox::report_of(copy);
 }
 
 #ifdef ZANDREL_OVERLAYLONGTEST_PROGRAM

@@ -396,8 +396,8 @@ TEST(HostStartupFailures, CopiedProgramFolderRunsThroughTheSearchPath) {
 }
 
 // A run without a window, asked for or for want of a display, prints nothing about renderers
-// (the windowed runs' lines are checked under Xvfb); a configured overlay cache this build cannot
-// serve is said once.
+// (the windowed runs' lines are checked under Xvfb); a configured overlay cache is prepared, its
+// capture store said once, with no complaint.
 TEST(HostStartupFailures, RendererAndOverlayCacheLines) {
   REQUIRE_PROGRAM();
   auto count = [](const std::string& text, const std::string& what) {
@@ -412,7 +412,8 @@ TEST(HostStartupFailures, RendererAndOverlayCacheLines) {
     const RunResult r = copy.run(args);
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(count(r.out + r.err, "renderer"), 0u) << describe(r);
-    EXPECT_EQ(count(r.out + r.err, "overlay_cache"), 1u) << describe(r);
+    EXPECT_EQ(count(r.out + r.err, "overlay_cache"), 0u) << describe(r);
+    EXPECT_EQ(count(r.out + r.err, "additive overlay capture store"), 1u) << describe(r);
   }
 }
 
