@@ -237,6 +237,8 @@ struct LauncherModel {
   char hotkey_texts[18][32];
   // Why the last binding or hotkey change was not saved (empty after one that was).
   char bind_save_error[256];
+  // NES Zapper switches: aimed with the mouse; crosshair drawn.
+  bool zapper_mouse, zapper_crosshair;
 };
 
 // Copies at most size - 1 characters and always terminates (nothing for a null or empty buffer).
