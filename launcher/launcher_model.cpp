@@ -48,6 +48,11 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->open_launcher_hotkey_offered = b(c->open_launcher_hotkey_offered);
   m->integer_scale_offered = b(c->integer_scale_offered);
   m->hd_pack_offered = b(c->hd_pack_offered);
+  m->zapper_offered = b(c->zapper_offered);
+  m->password_text_path = c->password_text_path;
+  m->password_save_path = c->password_save_path;
+  m->password_save_size = c->password_save_size;
+  m->password_record_offset = c->password_record_offset;
   m->disc_verify = c->disc_verify;
   m->memcard_inspect = c->memcard_inspect;
   m->bios_verify = c->bios_verify;

@@ -239,6 +239,12 @@ struct LauncherModel {
   char bind_save_error[256];
   // NES Zapper switches: aimed with the mouse; crosshair drawn.
   bool zapper_mouse, zapper_crosshair;
+  // Cartridge extras: the game password kept in a text file or a record inside a save file.
+  bool zapper_offered;
+  const char* password_text_path;
+  const char* password_save_path;
+  int32_t password_save_size, password_record_offset;
+  char password_text[128];
 };
 
 // Copies at most size - 1 characters and always terminates (nothing for a null or empty buffer).
