@@ -53,6 +53,8 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->password_save_path = c->password_save_path;
   m->password_save_size = c->password_save_size;
   m->password_record_offset = c->password_record_offset;
+  m->rom_patch_cache_dir = c->rom_patch_cache_dir;
+  m->rom_patch_expected_sha1 = c->rom_patch_expected_sha1;
   m->disc_verify = c->disc_verify;
   m->memcard_inspect = c->memcard_inspect;
   m->bios_verify = c->bios_verify;

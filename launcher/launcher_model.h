@@ -245,6 +245,11 @@ struct LauncherModel {
   const char* password_save_path;
   int32_t password_save_size, password_record_offset;
   char password_text[128];
+  // ROM patches: the patched-ROM cache folder, the patched image's expected SHA-1 and the
+  // message of the last patch operation.
+  const char* rom_patch_cache_dir;
+  const char* rom_patch_expected_sha1;
+  char patch_status_text[256];
 };
 
 // Copies at most size - 1 characters and always terminates (nothing for a null or empty buffer).

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,79 @@ TEST(RomPatchTest, BpsActions) {
   Bytes a4;
   action(a4, 0, 9);
   EXPECT_EQ(run(src, bps(src, text("ABCDEFGH"), a4)).ok, 0);
+}
+
+}  // namespace
+
+#include <filesystem>
+#include <memory>
+
+#include "launcher_golden.h"
+#include "launcher_model.h"
+#include "launcher_model_patch.h"
+#include "temp_dir.h"
+
+namespace {
+
+class RomPatchModelTest : public ::testing::Test {
+ protected:
+  zandrel_test::TempDir dir{"launcher-rom-patch"};
+  std::unique_ptr<LauncherModel> m{new LauncherModel()};
+  std::string rom, patch, cache;
+  void SetUp() override {
+    rom = dir.write("game.sfc", "ROMDATA!").string();
+    std::string ips = "PATCH";
+    ips += std::string("\x00\x00\x01\x00\x01Z", 6);
+    ips += "EOF";
+    patch = dir.write("fix.ips", ips).string();
+    cache = (dir / "cache").string();
+    std::filesystem::create_directory(cache);
+    m->rom_patch_offered = true;
+    m->rom_patch_cache_dir = cache.c_str();
+    m->media_selected = true;
+    safe_copy(m->media_path, sizeof m->media_path, rom.c_str());
+    safe_copy(m->media_sha1_hex, sizeof m->media_sha1_hex, "00112233445566778899aabbccddeeff00112233");
+    m->has_expected_crc32 = true;
+    m->media_crc_ok = true;
+  }
+};
+
+TEST_F(RomPatchModelTest, PrepareWritesTheCacheAndTheHostTexts) {
+  launcher_model_set_rom_patch(m.get(), patch.c_str());
+  EXPECT_EQ(m->cur.rom_patch.enabled, 1);
+  ASSERT_EQ(launcher_model_prepare_rom_patch(m.get()), 1) << m->patch_status_text;
+  EXPECT_STREQ(m->patch_status_text, "Patch prepared and checksum-verified.");
+  EXPECT_EQ(launcher_test::slurp_file(m->patched_rom_path), "RZMDATA!");
+  EXPECT_EQ(std::string(m->patched_rom_path).substr(cache.size() + 1, 41),
+            "00112233445566778899aabbccddeeff00112233-");
+  EXPECT_EQ(std::string(m->patched_rom_path).substr(std::string(m->patched_rom_path).size() - 4), ".sfc");
+  EXPECT_STREQ(m->cur.rom_patch.rom_path, rom.c_str());
+  EXPECT_EQ(std::strlen(m->cur.rom_patch.crc32), 8u);
+  EXPECT_STREQ(launcher_model_effective_rom_path(m.get()), m->patched_rom_path);
+}
+
+TEST_F(RomPatchModelTest, RefusalsSayWhy) {
+  launcher_model_set_rom_patch(m.get(), patch.c_str());
+  m->media_crc_ok = false;
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
+  EXPECT_STREQ(m->patch_status_text, "The source ROM must verify before applying a patch.");
+  m->media_crc_ok = true;
+  m->rom_patch_expected_sha1 = "0000000000000000000000000000000000000000";
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
+  EXPECT_STREQ(m->patch_status_text, "This executable was built for a different patch release.");
+  m->rom_patch_expected_sha1 = nullptr;
+  dir.write("fix.ips", "PATCH\x00\x00");
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
+  EXPECT_STREQ(m->patch_status_text, "Patch rejected: wrong source, invalid data, or checksum failure.");
+  EXPECT_TRUE(std::filesystem::is_empty(cache));  // nothing left behind
+  // Disabled: Play goes ahead with the plain ROM and empty digests.
+  launcher_model_toggle_rom_patch(m.get());
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 1);
+  EXPECT_STREQ(m->cur.rom_patch.rom_path, rom.c_str());
+  EXPECT_STREQ(m->cur.rom_patch.sha1, "");
+  launcher_model_clear_rom_patch(m.get());
+  launcher_model_toggle_rom_patch(m.get());
+  EXPECT_STREQ(m->patch_status_text, "Select a patch file first.");
 }
 
 }  // namespace
