@@ -113,6 +113,7 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->shader_offered = b(c->shader_offered);
   m->netplay = c->netplay;
   m->netplay_available = b(c->netplay_offered) && c->netplay;
+  m->np_selected_lobby = -1;
   m->netplay_view_notify = c->netplay_view_notify;
   m->netplay_lists = c->netplay_lists;
   m->netplay_list_count =

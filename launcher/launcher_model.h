@@ -250,6 +250,18 @@ struct LauncherModel {
   const char* rom_patch_cache_dir;
   const char* rom_patch_expected_sha1;
   char patch_status_text[256];
+  // Netplay screens' shared state (netplay/launcher_netplay.h).
+  char np_status[256];
+  int32_t np_room_players;  // remembered player count of the current room
+  bool np_lan, np_list_requested;
+  char np_room_address[64];
+  int32_t np_selected_lobby;  // below 0: none
+  RecompLauncherCLocalAddress np_addresses[8];
+  int32_t np_address_count;
+  char np_host_address[64], np_preferred_address[64];
+  char np_name_edit[64], np_name_error[128];
+  bool np_name_modal_open, np_password_modal_open;
+  char np_direct_password[64];
 };
 
 // Copies at most size - 1 characters and always terminates (nothing for a null or empty buffer).
