@@ -1,8 +1,8 @@
 // The binding facade: the one set of operations through which the controller screens and the
 // capture handling read and change bindings: the PlayStation stores (keybinds.ini, input.ini),
 // the Genesis, Game Boy, NES and generic keyboard stores, and the hotkey rows of config.ini
-// [KeyMap]. The N64 stores and the SNES gamepad orders are not part of this build: N64
-// bindings change nothing, and the Super Nintendo has its keyboard side only.
+// [KeyMap], the SNES gamepad lists in config.ini (snes_gamepad.h). The N64 stores are not part
+// of this build: N64 bindings change nothing.
 #pragma once
 
 #include <cstddef>

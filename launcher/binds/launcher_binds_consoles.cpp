@@ -11,6 +11,7 @@
 #include "generic_keybinds.h"
 #include "launcher_binds.h"
 #include "launcher_model.h"
+#include "snes_gamepad.h"
 
 namespace {
 
@@ -121,8 +122,10 @@ void console_binds_reload_player(LauncherModel* m, int player, const char* path)
     case Console::gba:
     case Console::generic:
       if (player > 2) return;
-      for (int b = 0; b < generic_buttons(m); ++b)
+      for (int b = 0; b < generic_buttons(m); ++b) {
         set_text(m->bind_key_names[p][b], launcher_key_text(recompui_keybinds_get_button(player, generic_index(m, b))));
+        if (console_of(m) == Console::snes) snes_gamepad_row_label(p, b, m->bind_pad_labels[p][b]);
+      }
       break;
     default: break;
   }
@@ -164,6 +167,10 @@ void console_binds_set_button_slot(LauncherModel* m, int player, int button, int
 
 void console_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code, int direction,
                                   const char* path) {
+  if (console_of(m) == Console::snes && player >= 1 && player <= 2) {
+    snes_gamepad_set_button(m, player - 1, button, kind, code, direction);
+    return;
+  }
   if (console_of(m) != Console::genesis || player < 1 || player > 2 || button < 0 || button > 11) return;
   const int p = player - 1;
   note(m, rui_genesis_binds_set_pad(path, p, button, kind, code, direction), path);
@@ -190,6 +197,7 @@ void console_binds_reset_player(LauncherModel* m, int player, const char* path) 
       if (player > 2) return;
       recompui_keybinds_reset_player(player);
       note(m, recompui_keybinds_save(), recompui_keybinds_path());
+      if (console_of(m) == Console::snes) snes_gamepad_reset_player(player - 1);
       break;
     default: return;
   }
