@@ -11,6 +11,7 @@
 #include "generic_keybinds.h"
 #include "launcher_binds.h"
 #include "launcher_model.h"
+#include "n64_binds.h"
 #include "snes_gamepad.h"
 
 namespace {
@@ -33,6 +34,12 @@ Console console_of(const LauncherModel* m) {
   for (const auto& k : kIds)
     if (std::strcmp(id, k.id) == 0) return k.c;
   return Console::generic;
+}
+
+char s_n64_pad_path[1024];
+const char* n64_pad_path(const char* binding) {
+  rui_n64_pad_binds_path(binding, s_n64_pad_path, sizeof s_n64_pad_path);
+  return s_n64_pad_path;
 }
 
 bool nes_active(const LauncherModel* m) { return console_of(m) == Console::nes && !m->host_shortcuts_offered; }
@@ -88,6 +95,10 @@ void console_binds_load(LauncherModel* m, const char* path) {
       break;
     case Console::genesis: rui_genesis_binds_init(path); break;
     case Console::gb: rui_gb_binds_init(path); break;
+    case Console::n64:
+      rui_n64_binds_init(path);
+      rui_n64_pad_binds_init(n64_pad_path(path));
+      break;
     case Console::snes:
     case Console::gba:
     case Console::generic: recompui_keybinds_init(nullptr); break;
@@ -99,6 +110,14 @@ void console_binds_reload_player(LauncherModel* m, int player, const char* path)
   if (!m || player < 1 || player > 8) return;
   const int p = player - 1;
   switch (console_of(m)) {
+    case Console::n64:
+      for (int b = 0; b < 18; ++b) {
+        int kind, code;
+        rui_n64_binds_get(path, 0, b, 0, &kind, &code);
+        rui_n64_binds_label(kind, code, m->bind_key_names[p][b], 32);
+        rui_n64_pad_binds_source(n64_pad_path(path), m->cur.pad_guids[p], b, m->bind_pad_labels[p][b], 32);
+      }
+      break;
     case Console::nes:
       if (m->host_shortcuts_offered) return;
       for (int b = 0; b < 8; ++b) set_text(m->bind_key_names[p][b], launcher_key_text(rui_nes_binds_get(path, p, b)));
@@ -136,6 +155,7 @@ void console_binds_set_button(LauncherModel* m, int player, int button, int code
   const int p = player - 1;
   switch (console_of(m)) {
     case Console::gb: console_binds_set_button_slot(m, player, button, 0, code, path); break;
+    case Console::n64: launcher_binds_set_field(m, player, button, 0, 1, code); break;
     case Console::nes:
       if (button > 7) return;
       note(m, rui_nes_binds_set(path, p, button, code), path);
@@ -171,6 +191,18 @@ void console_binds_set_pad_button(LauncherModel* m, int player, int button, int 
     snes_gamepad_set_button(m, player - 1, button, kind, code, direction);
     return;
   }
+  if (console_of(m) == Console::n64 && player >= 1 && player <= 8 && button >= 0 && button <= 17) {
+    const int p = player - 1;
+    const char* guid = m->cur.pad_guids[p];
+    if (!guid[0]) return;
+    const char* pads = n64_pad_path(path);
+    if (rui_n64_pad_binds_set(pads, guid, button, kind, code, direction))
+      rui_n64_pad_binds_remember(pads, guid, m->pad_display_name[p], -1);
+    const int store_kind = kind == 1 ? kN64Button : kind == 2 ? (direction >= 0 ? kN64AxisPlus : kN64AxisMinus) : kN64None;
+    note(m, rui_n64_binds_set(path, 1, button, 0, store_kind, store_kind ? code : -1), path);
+    rui_n64_pad_binds_source(pads, guid, button, m->bind_pad_labels[p][button], 32);
+    return;
+  }
   if (console_of(m) != Console::genesis || player < 1 || player > 2 || button < 0 || button > 11) return;
   const int p = player - 1;
   note(m, rui_genesis_binds_set_pad(path, p, button, kind, code, direction), path);
@@ -182,6 +214,17 @@ void console_binds_set_pad_button(LauncherModel* m, int player, int button, int 
 void console_binds_reset_player(LauncherModel* m, int player, const char* path) {
   if (!m || player < 1 || player > 8) return;
   switch (console_of(m)) {
+    case Console::n64: {
+      const int p = player - 1;
+      if (m->cur.sources[p] == 2 && m->cur.pad_guids[p][0]) {
+        rui_n64_pad_binds_reset(n64_pad_path(path), m->cur.pad_guids[p]);
+        note(m, rui_n64_binds_reset_device(path, 1), path);
+      } else {
+        note(m, rui_n64_binds_reset_device(path, 0), path);
+      }
+      launcher_binds_refresh(m);
+      return;
+    }
     case Console::nes: note(m, rui_nes_binds_reset(path, player - 1), path); break;
     case Console::genesis:
       if (player > 2) return;
@@ -226,4 +269,49 @@ void launcher_binds_reset_camera(LauncherModel* m) {
 
 void launcher_binds_set_zapper(int mouse, int crosshair) {
   rui_nes_zapper_set(launcher_binds_keybinds_path(), mouse, crosshair);
+}
+
+void launcher_binds_set_field(LauncherModel* m, int player, int input, int slot, int kind, int code) {
+  if (console_of(m) != Console::n64 || player < 1 || player > 8 || input < 0 || input > 17) return;
+  const int device = kind == kN64Key ? 0 : (m->cur.sources[player - 1] == 2 ? 1 : 0);
+  const char* path = launcher_binds_keybinds_path();
+  note(m, rui_n64_binds_set(path, device, input, slot, kind, code), path);
+  launcher_binds_refresh(m);
+}
+
+void launcher_binds_save_n64_gamepad(LauncherModel* m, int player) {
+  if (console_of(m) != Console::n64 || player < 1 || player > 8) return;
+  const int p = player - 1;
+  const char* guid = m->cur.pad_guids[p];
+  if (m->cur.sources[p] != 2 || !guid[0]) return;
+  char name[64];
+  const char* shown = m->pad_display_name[p];
+  if (shown[0] && std::strcmp(shown, "Gamepad") != 0) safe_copy(name, sizeof name, shown);
+  else psx_fallback_pad_label(guid, name);
+  const char* pads = n64_pad_path(launcher_binds_keybinds_path());
+  const int dz = m->cur.deadzones[p] < 0 ? 0 : m->cur.deadzones[p] > 100 ? 100 : m->cur.deadzones[p];
+  rui_n64_pad_binds_save_profile(pads, guid, name, rui_n64_pad_binds_name_is_custom(pads, guid), dz);
+  safe_copy(m->pad_display_name[p], 64, name);
+  launcher_binds_refresh(m);
+}
+
+void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name) {
+  if (console_of(m) != Console::n64 || player < 1 || player > 8 || !name || !name[0]) return;
+  const char* guid = m->cur.pad_guids[player - 1];
+  if (!guid[0]) return;
+  rui_n64_pad_binds_rename(n64_pad_path(launcher_binds_keybinds_path()), guid, name);
+  safe_copy(m->pad_display_name[player - 1], 64, name);
+}
+
+void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player) {
+  if (console_of(m) != Console::n64 || player < 1 || player > 8) return;
+  char guid[40];
+  safe_copy(guid, sizeof guid, m->cur.pad_guids[player - 1]);
+  if (!guid[0]) return;
+  rui_n64_pad_binds_delete(n64_pad_path(launcher_binds_keybinds_path()), guid);
+  // Every player on that pad goes back to the keyboard, not only the one whose profile it was.
+  for (int p = 0; p < 8; ++p)
+    if (m->cur.sources[p] == 2 && std::strcmp(m->cur.pad_guids[p], guid) == 0)
+      launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
+  launcher_binds_refresh(m);
 }

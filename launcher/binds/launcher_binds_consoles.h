@@ -1,5 +1,5 @@
-// The binding facade's branches for the consoles other than the PlayStation: Genesis, Game Boy
-// (and Color), NES, and the generic keyboard store behind the Super Nintendo, the Game Boy
+// The binding facade's branches for the consoles other than the PlayStation: N64, Genesis, Game Boy
+// (and Color), NES, and the generic keyboard store (with the SNES gamepad lists) behind the Super Nintendo, the Game Boy
 // Advance and any console without a profile. The facade calls these when the profile is not
 // "psx"; each answers false when the console is not one it serves.
 #pragma once
