@@ -262,6 +262,10 @@ struct LauncherModel {
   char np_name_edit[64], np_name_error[128];
   bool np_name_modal_open, np_password_modal_open;
   char np_direct_password[64];
+  char np_direct_address[64], np_direct_port[16];
+  char np_port[16];  // port of the room to create
+  char np_lobby_name_error[128];
+  bool np_relay_by_host, np_host_modal_open, np_name_prompt_shown;
 };
 
 // Copies at most size - 1 characters and always terminates (nothing for a null or empty buffer).
