@@ -60,6 +60,11 @@ typedef struct RecompLauncherCNetplaySession {
 
 /* The mods provider table and its records are the mod runtime's (recomp_launcher_mods.h). */
 
+/* A Transfer Pak cartridge as the host's inspection describes it: opaque to the launcher. */
+typedef struct RecompLauncherCTpakSummary {
+    unsigned char bytes[256];
+} RecompLauncherCTpakSummary;
+
 /* Records the netplay table fills (caller memory, zeroed first). */
 typedef struct RecompLauncherCLobbyEntry {
     char id[40];          /* lobby id, or "lan:" address ":" port for a LAN / Direct IP room */
@@ -392,7 +397,10 @@ typedef struct RecompLauncherCConfig {
     const char* const* renderer_ids;
     const char* renderer_note;
     int32_t pak_port_count;
-    void* tpak_inspect;
+    /* Host inspection of a Transfer Pak cartridge: (cartridge path, save path or null, summary
+     * out, zeroed by the launcher) -> non-zero when the summary was filled. The summary's layout
+     * is the host's; the launcher keeps it whole per port. */
+    int (*tpak_inspect)(const char* cart_path, const char* save_path, RecompLauncherCTpakSummary* out);
     int32_t binding_list_hidden;
     int32_t mouse_source_offered;
     int32_t integer_scale_offered;

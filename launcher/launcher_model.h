@@ -266,6 +266,11 @@ struct LauncherModel {
   char np_port[16];  // port of the room to create
   char np_lobby_name_error[128];
   bool np_relay_by_host, np_host_modal_open, np_name_prompt_shown;
+  // Transfer Pak ports.
+  int32_t pak_port_count;
+  int (*tpak_inspect)(const char*, const char*, RecompLauncherCTpakSummary*);
+  RecompLauncherCTpakSummary tpak_summary[4];
+  bool tpak_inspected[4];
 };
 
 // Copies at most size - 1 characters and always terminates (nothing for a null or empty buffer).

@@ -54,7 +54,65 @@ uint8_t password_check(const uint8_t digits[12]) {
 
 constexpr char kPassMagic[8] = {'Q', 'R', 'V', 'P', 'A', 'S', 'S', 0};
 
+bool port_ok(const LauncherModel* m, int port) { return m && port >= 0 && port < launcher_model_pak_ports(m); }
+
 }  // namespace
+
+int launcher_model_pak_ports(const LauncherModel* m) {
+  if (!m) return 0;
+  int n = launcher_model_visible_player_count(m);
+  const bool tied = m->profile && std::strcmp(m->profile->id, "n64") == 0;
+  if (!tied && n > m->pak_port_count) n = m->pak_port_count;
+  return n < 0 ? 0 : n > 4 ? 4 : n;
+}
+
+void launcher_model_inspect_tpak(LauncherModel* m, int port) {
+  if (!m || port < 0 || port > 3) return;
+  std::memset(&m->tpak_summary[port], 0, sizeof m->tpak_summary[port]);
+  m->tpak_inspected[port] = false;
+  const char* cart = m->cur.tpak.cart_paths[port];
+  if (!m->tpak_inspect || !cart[0]) return;
+  RecompLauncherCTpakSummary summary{};
+  const char* save = m->cur.tpak.save_paths[port];
+  if (m->tpak_inspect(cart, save[0] ? save : nullptr, &summary)) {
+    m->tpak_summary[port] = summary;
+    m->tpak_inspected[port] = true;
+  }
+}
+
+void launcher_model_set_tpak_rom(LauncherModel* m, int port, const char* path) {
+  if (!port_ok(m, port)) return;
+  safe_copy(m->cur.tpak.cart_paths[port], sizeof m->cur.tpak.cart_paths[port], path ? path : "");
+  if (m->cur.tpak.cart_paths[port][0]) m->cur.tpak.enabled[port] = 1;
+  launcher_model_inspect_tpak(m, port);
+}
+
+void launcher_model_set_tpak_save(LauncherModel* m, int port, const char* path) {
+  if (!port_ok(m, port)) return;
+  safe_copy(m->cur.tpak.save_paths[port], sizeof m->cur.tpak.save_paths[port], path ? path : "");
+  launcher_model_inspect_tpak(m, port);
+}
+
+void launcher_model_clear_tpak(LauncherModel* m, int port) {
+  if (!port_ok(m, port)) return;
+  m->cur.tpak.cart_paths[port][0] = m->cur.tpak.save_paths[port][0] = '\0';
+  m->cur.tpak.enabled[port] = 0;
+  launcher_model_inspect_tpak(m, port);
+}
+
+int launcher_model_tpak_enabled(const LauncherModel* m, int port) {
+  if (!port_ok(m, port)) return 0;
+  const int o = m->cur.tpak.enabled[port];
+  return o > 0 ? 1 : (o == 0 && m->cur.tpak.cart_paths[port][0]) ? 1 : 0;
+}
+
+void launcher_model_toggle_tpak(LauncherModel* m, int port) {
+  if (!port_ok(m, port)) return;
+  int& o = m->cur.tpak.enabled[port];
+  if (o > 0) o = -1;
+  else if (o < 0) o = 1;
+  else o = m->cur.tpak.cart_paths[port][0] ? -1 : 1;
+}
 
 void launcher_model_set_audio_device(LauncherModel* m, const char* name) {
   if (m) safe_copy(m->cur.audio_device, sizeof m->cur.audio_device, name ? name : "");

@@ -6,6 +6,16 @@
 
 struct LauncherModel;
 
+// Transfer Pak ports: the count shown, a port's cartridge and save paths and its on/off override.
+int launcher_model_pak_ports(const LauncherModel* m);
+void launcher_model_set_tpak_rom(LauncherModel* m, int port, const char* path);
+void launcher_model_set_tpak_save(LauncherModel* m, int port, const char* path);
+void launcher_model_clear_tpak(LauncherModel* m, int port);
+int launcher_model_tpak_enabled(const LauncherModel* m, int port);
+void launcher_model_toggle_tpak(LauncherModel* m, int port);
+// Asks the host to inspect port 0..3 again (also at model initialisation).
+void launcher_model_inspect_tpak(LauncherModel* m, int port);
+
 void launcher_model_set_audio_device(LauncherModel* m, const char* name);
 const char* launcher_model_audio_device_label(const LauncherModel* m);
 // Both answer whether the save file was changed; a save is replaced or removed only after its

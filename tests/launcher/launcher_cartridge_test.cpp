@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <cstring>
 #include <string>
 
 #include "launcher_golden.h"
@@ -121,6 +122,54 @@ TEST_F(CartridgeTest, GatedSettings) {
   bool zapper = m->zapper_mouse;
   launcher_model_toggle_zapper_mouse(m.get());  // not offered: no change, no file
   EXPECT_EQ(m->zapper_mouse, zapper);
+}
+
+}  // namespace
+
+namespace {
+
+int g_inspections;
+int fake_tpak_inspect(const char* cart, const char* save, RecompLauncherCTpakSummary* out) {
+  ++g_inspections;
+  std::snprintf(reinterpret_cast<char*>(out->bytes), sizeof out->bytes, "%s|%s", cart, save ? save : "-");
+  return std::strstr(cart, "bad") ? 0 : 1;
+}
+
+TEST(TransferPakTest, PortsOverridesAndInspection) {
+  zandrel_test::TempDir dir{"launcher-tpak"};
+  std::unique_ptr<LauncherModel> m{new LauncherModel()};
+  RecompLauncherCSettings s = base_settings();
+  RecompLauncherCConfig c{};
+  c.system_name = "NINTENDO 64";
+  c.player_count = 4;
+  c.pak_port_count = 2;
+  c.tpak_inspect = fake_tpak_inspect;
+  lm_set_program_dir_for_tests(dir.path().c_str());
+  launcher_model_init(m.get(), &s, &c, "");
+  EXPECT_EQ(launcher_model_pak_ports(m.get()), 4);  // the N64 ties pak ports to players
+  launcher_model_set_tpak_rom(m.get(), 1, "pokemon.gb");
+  EXPECT_EQ(m->cur.tpak.enabled[1], 1);
+  EXPECT_TRUE(m->tpak_inspected[1]);
+  EXPECT_STREQ(reinterpret_cast<const char*>(m->tpak_summary[1].bytes), "pokemon.gb|-");
+  launcher_model_set_tpak_save(m.get(), 1, "pokemon.sav");
+  EXPECT_STREQ(reinterpret_cast<const char*>(m->tpak_summary[1].bytes), "pokemon.gb|pokemon.sav");
+  m->cur.tpak.enabled[1] = 0;
+  launcher_model_toggle_tpak(m.get(), 1);  // on by its cartridge: off
+  EXPECT_EQ(m->cur.tpak.enabled[1], -1);
+  EXPECT_EQ(launcher_model_tpak_enabled(m.get(), 1), 0);
+  launcher_model_toggle_tpak(m.get(), 1);
+  EXPECT_EQ(m->cur.tpak.enabled[1], 1);
+  m->cur.tpak.enabled[1] = -1;
+  launcher_model_set_tpak_rom(m.get(), 1, "");  // an empty path keeps the override
+  EXPECT_EQ(m->cur.tpak.enabled[1], -1);
+  EXPECT_FALSE(m->tpak_inspected[1]);
+  launcher_model_set_tpak_rom(m.get(), 2, "bad.gb");
+  EXPECT_FALSE(m->tpak_inspected[2]);
+  launcher_model_clear_tpak(m.get(), 2);
+  EXPECT_EQ(m->cur.tpak.enabled[2], 0);
+  int before = g_inspections;
+  launcher_model_set_tpak_rom(m.get(), 4, "x.gb");  // outside the ports
+  EXPECT_EQ(g_inspections, before);
 }
 
 }  // namespace
