@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -296,4 +297,60 @@ int recomp_emoji_flags_render(char first, char second, int pixel_height, RecompE
   out->height = H;
   out->pixels = px;
   return 1;
+}
+
+namespace {
+
+constexpr int kMaxSprites = 512;
+std::string s_sprites[kMaxSprites];
+int s_sprite_count;
+
+}  // namespace
+
+int recomp_emoji_sprite_add(const char* sequence, size_t length) {
+  if (!sequence || length == 0) return -1;
+  const std::string seq(sequence, length);
+  for (int i = 0; i < s_sprite_count; ++i)
+    if (s_sprites[i] == seq) return i;
+  if (s_sprite_count >= kMaxSprites) return -1;
+  s_sprites[s_sprite_count] = seq;
+  return s_sprite_count++;
+}
+
+int recomp_emoji_sprite_count(void) { return s_sprite_count; }
+
+void recomp_emoji_sprites_clear(void) {
+  for (int i = 0; i < s_sprite_count; ++i) s_sprites[i].clear();
+  s_sprite_count = 0;
+}
+
+void emoji_restore(const char* text, char out[1024]) {
+  out[0] = '\0';
+  if (!text) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const size_t n = std::strlen(text);
+  size_t used = 0;
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    size_t len = 1;
+    if ((b & 0xE0) == 0xC0) len = 2;
+    else if ((b & 0xF0) == 0xE0) len = 3;
+    else if ((b & 0xF8) == 0xF0) len = 4;
+    if (i + len > n) len = 1;
+    const char* piece = text + i;
+    size_t piece_len = len;
+    if (len == 4) {
+      size_t dl;
+      uint32_t cp = decode(p + i, 4, &dl);
+      if (dl == 4 && cp >= 0xF0000 && cp - 0xF0000 < static_cast<uint32_t>(s_sprite_count)) {
+        piece = s_sprites[cp - 0xF0000].data();
+        piece_len = s_sprites[cp - 0xF0000].size();
+      }
+    }
+    if (used + piece_len > 1023) break;
+    std::memcpy(out + used, piece, piece_len);
+    used += piece_len;
+    i += len;
+  }
+  out[used] = '\0';
 }

@@ -29,3 +29,12 @@ int recomp_emoji_flags_code(const char* sequence, size_t length, char* first, ch
 int recomp_emoji_flags_render(char first, char second, int pixel_height, RecompEmojiImage* out);
 // The sheet from RGBA bytes already decoded (the PNG loader's second half).
 int recomp_emoji_flags_take(unsigned char* rgba, int width, int height);
+
+// The sprites the emoji atlas rendered, by index: sprite i stands for placeholder U+F0000 + i.
+// Answers the sprite's index (an existing one for the same sequence), -1 when the table is full.
+int recomp_emoji_sprite_add(const char* sequence, size_t length);
+int recomp_emoji_sprite_count(void);
+void recomp_emoji_sprites_clear(void);
+// Copies text into out (1,024 bytes), putting each placeholder's sequence back; characters are
+// never split and the output always ends with a NUL.
+void emoji_restore(const char* text, char out[1024]);

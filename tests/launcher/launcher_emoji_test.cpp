@@ -109,3 +109,25 @@ TEST(EmojiFlagsTest, SheetCellsAndRendering) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmojiRestoreTest, PlaceholdersBecomeTheirSequences) {
+  recomp_emoji_sprites_clear();
+  const std::string smile = seq({0x1F600}), family = seq({0x1F468, 0x200D, 0x1F469});
+  EXPECT_EQ(recomp_emoji_sprite_add(smile.data(), smile.size()), 0);
+  EXPECT_EQ(recomp_emoji_sprite_add(family.data(), family.size()), 1);
+  EXPECT_EQ(recomp_emoji_sprite_add(smile.data(), smile.size()), 0);  // the same sprite again
+  char out[1024];
+  const std::string text = "hi " + seq({0xF0001}) + " " + seq({0xF0000}) + seq({0xF0005}) + "\xC3\xA9";
+  emoji_restore(text.c_str(), out);
+  EXPECT_EQ(std::string(out), "hi " + family + " " + smile + seq({0xF0005}) + "\xC3\xA9");  // beyond the last: kept
+  // A piece that would not fit ends the copy; characters are never split.
+  std::string lots(1021, 'a');
+  lots += seq({0xF0001});
+  emoji_restore(lots.c_str(), out);
+  EXPECT_EQ(std::strlen(out), 1021u);
+  recomp_emoji_sprites_clear();
+}
+
+}  // namespace
