@@ -266,6 +266,9 @@ struct LauncherModel {
   char np_port[16];  // port of the room to create
   char np_lobby_name_error[128];
   bool np_relay_by_host, np_host_modal_open, np_name_prompt_shown;
+  char np_host_password[64];
+  int32_t np_input_delay, np_input_prediction, np_host_players;
+  bool np_rollback;
   // Transfer Pak ports.
   int32_t pak_port_count;
   int (*tpak_inspect)(const char*, const char*, RecompLauncherCTpakSummary*);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,12 @@
 namespace {
 
 void status(LauncherModel* m, const char* text) { safe_copy(m->np_status, sizeof m->np_status, text); }
+
+char s_create_status[160];
+
+const char* disc_message(const LauncherModel* m, const char* fallback) {
+  return m->disc_check.message[0] ? m->disc_check.message : fallback;
+}
 
 // Creates every folder on the way to the file's folder; an existing one is fine.
 bool make_parents(const std::string& path) {
@@ -159,4 +166,76 @@ bool np_join_direct(LauncherModel* m) {
               "firewall allows the game port.");
   else status(m, "Could not join (lobby full, already started, or game/version mismatch).");
   return false;
+}
+
+const char* np_create_status(void) { return s_create_status; }
+void np_clear_create_status(void) { s_create_status[0] = '\0'; }
+
+bool np_create_lobby_allowed(const LauncherModel* m) {
+  if (!m || !np_port_text_valid(m->np_port) || !m->np_host_address[0]) return false;
+  if (std::strcmp(m->np_host_address, "Unavailable") == 0 || std::strcmp(m->np_host_address, "Detecting...") == 0)
+    return false;
+  return launcher_model_netplay_disc_ok(m) != 0;
+}
+
+bool np_create_lobby(LauncherModel* m) {
+  const RecompLauncherCNetplayCallbacks* t = (m && m->netplay_available) ? m->netplay : nullptr;
+  if (!m) return false;
+  if (t && t->name_rejected && m->np_lobby_title[0] && t->name_rejected(t->user_data, m->np_lobby_title)) {
+    safe_copy(m->np_lobby_name_error, sizeof m->np_lobby_name_error,
+              "That lobby name can't be used. Please rename the lobby.");
+    return false;
+  }
+  if (!launcher_model_netplay_disc_ok(m)) {
+    safe_copy(s_create_status, sizeof s_create_status, disc_message(m, "Disc TOC not valid for netplay."));
+    return false;
+  }
+  if (!t || !t->create_lobby) return false;
+  if (!m->np_lan) np_connect_and_list(m);
+  char endpoint[96];
+  std::snprintf(endpoint, sizeof endpoint, "%s:%s", m->np_host_address, m->np_port);
+  const int port = launcher_endpoint_port(endpoint);
+  const std::string port_message = m->np_lan ? std::string("Port ") + m->np_port +
+                                                   " is already in use. Choose a different port for this LAN lobby."
+                                             : std::string("No free UDP port near ") + m->np_port + ". Try again.";
+  if (m->np_lan) {
+    if (!launcher_udp_port_available(port)) {
+      status(m, port_message.c_str());
+      return false;
+    }
+  } else {
+    const int free_port = launcher_udp_find_free_port(port, 32);
+    if (free_port < 0) {
+      status(m, port_message.c_str());
+      return false;
+    }
+    if (free_port != port) launcher_endpoint_set_port(endpoint, sizeof endpoint, free_port);
+  }
+  const int limit = launcher_model_netplay_room_max_players(m, m->np_lan);
+  int count = m->np_host_players < 2 ? 2 : m->np_host_players > 8 ? 8 : m->np_host_players;
+  if (count > limit) count = limit < 2 ? 2 : limit;
+  void* ud = t->user_data;
+  if (t->set_rollback_enabled) t->set_rollback_enabled(ud, m->np_rollback ? 1 : 0);
+  if (t->set_input_prediction) t->set_input_prediction(ud, m->np_input_prediction);
+  if (t->set_input_delay) t->set_input_delay(ud, m->np_input_delay);
+  const int answer = t->create_lobby(ud, m->np_lobby_title[0] ? m->np_lobby_title : "Netplay Lobby", endpoint,
+                                     m->np_host_password, &m->cur, m->np_lan ? 1 : 0, count);
+  if (answer == -4) {
+    status(m, port_message.c_str());
+    return false;
+  }
+  if (answer != 0) {
+    status(m, "Could not create lobby.");
+    return false;
+  }
+  const char* colon = std::strrchr(endpoint, ':');
+  if (colon) safe_copy(m->np_port, sizeof m->np_port, colon + 1);
+  safe_copy(m->np_room_address, sizeof m->np_room_address, endpoint);
+  safe_copy(m->np_preferred_address, sizeof m->np_preferred_address, m->np_host_address);
+  np_save_network_settings(m);
+  m->np_room_players = count;
+  s_create_status[0] = '\0';
+  if (!m->np_lan && !(t->is_connected && t->is_connected(ud))) m->np_lan = true;
+  m->np_host_modal_open = false;
+  return true;
 }

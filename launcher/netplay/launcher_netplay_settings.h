@@ -15,3 +15,11 @@ void np_ingest_last_error(LauncherModel* m);
 bool np_join_direct(LauncherModel* m);
 // A port text the dialogs accept: a decimal number 1..65535.
 bool np_port_text_valid(const char* text);
+
+// Host Lobby's Create: false when Create is not allowed now (port, address or disc).
+bool np_create_lobby_allowed(const LauncherModel* m);
+// Creates the room; true when created. Problems go to the create-status line or the status.
+bool np_create_lobby(LauncherModel* m);
+// The line shown under the Host Lobby buttons; cleared when the dialog closes.
+const char* np_create_status(void);
+void np_clear_create_status(void);

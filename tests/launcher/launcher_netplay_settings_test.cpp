@@ -125,3 +125,64 @@ TEST_F(NetplaySettingsTest, JoinDirect) {
 }
 
 }  // namespace
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_created;
+std::string g_endpoint;
+int g_count;
+
+TEST_F(NetplaySettingsTest, CreateLobbyChecksPortsOnLoopback) {
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());  // the settings file goes to the working folder
+  t.create_lobby = [](void*, const char*, const char* endpoint, const char*, RecompLauncherCSettings*, int, int count) {
+    ++g_created;
+    g_endpoint = endpoint;
+    g_count = count;
+    return 0;
+  };
+  safe_copy(m->np_host_address, sizeof m->np_host_address, "127.0.0.1");
+  safe_copy(m->np_port, sizeof m->np_port, "0");
+  EXPECT_FALSE(np_create_lobby_allowed(m.get()));  // port 0
+  // Hold a port on loopback so the LAN room cannot take it.
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string held = std::to_string(ntohs(a.sin_port));
+  safe_copy(m->np_port, sizeof m->np_port, held.c_str());
+  // No verified disc: the create-status line says so.
+  EXPECT_FALSE(np_create_lobby(m.get()));
+  EXPECT_STREQ(np_create_status(), "Disc TOC not valid for netplay.");
+  m->media_selected = m->disc_checked = true;
+  m->disc_check.verdict = 1;
+  m->disc_check.netplay_ready = 1;
+  safe_copy(m->disc_check.fingerprint, sizeof m->disc_check.fingerprint, "abc");
+  EXPECT_TRUE(np_create_lobby_allowed(m.get()));
+  m->np_lan = true;
+  EXPECT_FALSE(np_create_lobby(m.get()));
+  EXPECT_EQ(std::string(m->np_status), "Port " + held + " is already in use. Choose a different port for this LAN lobby.");
+  EXPECT_EQ(g_created, 0);
+  // Online: the next free port is taken instead.
+  m->np_lan = false;
+  m->np_host_players = 9;
+  ASSERT_TRUE(np_create_lobby(m.get()));
+  EXPECT_EQ(g_created, 1);
+  EXPECT_NE(g_endpoint, "127.0.0.1:" + held);
+  EXPECT_EQ(g_endpoint.rfind("127.0.0.1:", 0), 0u);
+  EXPECT_LE(g_count, 8);
+  EXPECT_TRUE(m->np_lan);  // not connected to a lobby server: the room is LAN only
+  EXPECT_TRUE(std::filesystem::exists(dir / "saves/netplay/network settings"));
+  close(fd);
+  std::filesystem::current_path(cwd);
+}
+
+}  // namespace
