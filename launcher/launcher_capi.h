@@ -60,30 +60,183 @@ typedef struct RecompLauncherCNetplaySession {
 
 /* The mods provider table and its records are the mod runtime's (recomp_launcher_mods.h). */
 
-/* The netplay callback table (slot order fixed; null: not supported). This build has no netplay
- * transport, so the host passes none; the launcher core uses the typed slots only. */
+/* A Transfer Pak cartridge as the host's inspection describes it: opaque to the launcher. */
+typedef struct RecompLauncherCTpakSummary {
+    unsigned char bytes[256];
+} RecompLauncherCTpakSummary;
+
+/* Records the netplay table fills (caller memory, zeroed first). */
+typedef struct RecompLauncherCLobbyEntry {
+    char id[40];          /* lobby id, or "lan:" address ":" port for a LAN / Direct IP room */
+    char name[160];
+    int32_t players;
+    int32_t max_players;
+    int32_t locked;
+    int32_t latency_ms;   /* below 0: unknown */
+    int32_t lobby_type;   /* 1: PSX-Link */
+    char country[4];
+    int32_t spectators_allowed;
+    int32_t spectator_limit;
+    int32_t spectators;
+} RecompLauncherCLobbyEntry;
+
+typedef struct RecompLauncherCLobbySeat {
+    int32_t seat;         /* player seat 0..7, or the spectator's number */
+    char name[64];
+    char account_id[40];
+    int32_t ready;
+    int32_t is_host;
+    int32_t ping_ms;
+    int32_t is_self;
+    int32_t bios_known;
+    int32_t has_bios_dump;
+    int32_t bios_is_open;
+    int32_t is_spectator;
+    int32_t card_capable;
+    int32_t has_card;
+    int32_t card_offered;
+    char country[4];
+} RecompLauncherCLobbySeat;
+
+typedef struct RecompLauncherCLocalAddress {
+    char address[64];
+    char label[64];
+} RecompLauncherCLocalAddress;
+
+typedef struct RecompLauncherCAutomatchMatch {
+    char opponent_name[64];
+    char opponent_handle[64];
+    char country[4];
+    char queue_name[64];
+    int32_t latency_ms;   /* below 0: unknown */
+    int32_t seconds_left;
+} RecompLauncherCAutomatchMatch;
+
+struct RecompLauncherCSettings;
+
+/* The netplay callback table: a user-data word and 121 slots in a fixed order; a null slot means
+ * "not supported". This build has no netplay transport, so the host passes none; the launcher
+ * core and its tests use fake tables only. Texts returned are the callee's, valid until the next
+ * call, and are copied at once. */
 typedef struct RecompLauncherCNetplayCallbacks {
     void* user_data;
-    const char* (*lobby_url)(void* ud);
-    void* slots_2_6[5];
+    const char* (*lobby_url)(void* ud);                                                   /* 1 */
+    void (*set_lobby_url)(void* ud, const char* url);
+    void (*connect)(void* ud);
+    int (*is_connected)(void* ud);
+    void (*poll)(void* ud);                                                               /* 5 */
+    void (*set_player_name)(void* ud, const char* name);
     const char* (*saved_player_name)(void* ud);
-    void* slots_8_15[8];
+    void (*list_lobbies)(void* ud);
+    int (*lobby_count)(void* ud);
+    int (*lobby_get)(void* ud, int index, RecompLauncherCLobbyEntry* out, int reserved);  /* 10 */
+    int (*lan_address)(void* ud, char* out, int size);
+    int (*public_address)(void* ud, char* out, int size);
+    int (*create_lobby)(void* ud, const char* name, const char* endpoint, const char* password,
+                        struct RecompLauncherCSettings* settings, int lan_only, int max_players);
+    int (*join_lobby)(void* ud, const char* id, const char* password, const char* guest_bind);
+    void (*leave_lobby)(void* ud);                                                        /* 15 */
     int (*in_room)(void* ud);
-    void* slots_17_25[9];
+    int (*is_room_host)(void* ud);
+    int (*seat_count)(void* ud);
+    int (*seat_get)(void* ud, int index, RecompLauncherCLobbySeat* out, int reserved);
+    int (*move_player)(void* ud, int from_seat, int to_seat);                            /* 20 */
+    void* reserved_21_22[2];
+    void (*set_mods_ready)(void* ud, int ready);
+    int (*start_match)(void* ud, struct RecompLauncherCSettings* settings);
+    int (*launch_ready)(void* ud);                                                        /* 25 */
     void (*handoff_done)(void* ud);
     int (*get_session)(void* ud, RecompLauncherCNetplaySession* out);
-    void* slots_28_29[2];
-    const char* (*last_error)(void* ud);
-    void* slot_31;
+    int (*local_address_get)(void* ud, int index, RecompLauncherCLocalAddress* out, int reserved);
+    void (*kick)(void* ud, int seat);
+    const char* (*last_error)(void* ud);                                                  /* 30 */
+    void (*clear_last_error)(void* ud);
     int (*input_delay)(void* ud);
-    void* slots_33_35[3];
+    void (*set_input_delay)(void* ud, int frames);
+    int (*room_flag_first)(void* ud);
+    void* reserved_35;                                                                    /* 35 */
     int (*room_max_players)(void* ud, int lan_only);
-    void* slots_37_38[2];
+    int (*room_flag_second)(void* ud);
+    void* reserved_38;
     int (*rollback_enabled)(void* ud);
-    void* slots_40_115[76];
+    void (*set_rollback_enabled)(void* ud, int on);                                      /* 40 */
+    int (*input_prediction)(void* ud);
+    void (*set_input_prediction)(void* ud, int frames);
+    int (*multitap_analog)(void* ud);
+    void (*set_multitap_analog)(void* ud, int on);
+    int (*is_connecting)(void* ud);                                                       /* 45 */
+    void* reserved_46_49[4];
+    void (*cancel_mod_download)(void* ud);                                                /* 50 */
+    int (*mod_download_progress)(void* ud);
+    int (*mod_transfer_error)(void* ud, char* out, int size);
+    int (*link_lobby_available)(void* ud);
+    int (*lobby_type)(void* ud);
+    void (*set_lobby_type)(void* ud, int type);                                          /* 55 */
+    void (*announce_mod_plan)(void* ud);
+    int (*mod_plan_count)(void* ud);
+    int (*mod_plan_get)(void* ud, int index, void* out_488_bytes, int reserved);
+    int (*missing_mod_count)(void* ud, int for_play);
+    int (*download_missing_mods)(void* ud);                                               /* 60 */
+    int (*mod_download_supported)(void* ud);
+    int (*download_mod)(void* ud, int index);
+    int (*mod_plan_state)(void* ud, int index);
+    int (*request_seat)(void* ud, int seat);
+    int (*request_swap)(void* ud, int seat);                                              /* 65 */
+    int (*incoming_swap)(void* ud, char* name, int size, int* their_seat);
+    void (*answer_swap)(void* ud, int accept);
+    int (*swap_result)(void* ud);
+    void (*clear_swap_result)(void* ud);
+    int (*spectators_allowed)(void* ud);                                                  /* 70 */
+    void (*set_spectators_allowed)(void* ud, int allowed);
+    int (*spectators_supported)(void* ud);
+    int (*spectator_count)(void* ud);
+    void* reserved_74_75[2];
+    int (*spectator_first_index)(void* ud, int reserved);                                 /* 76 */
+    void (*set_card_offer)(void* ud, int has_card, int offer);
+    int (*guest_cards_allowed)(void* ud);
+    void (*set_guest_cards_allowed)(void* ud, int allow);
+    int (*room_chat_send)(void* ud, const char* text);                                    /* 80 */
+    int (*room_chat_count)(void* ud);
+    int (*room_chat_get)(void* ud, int index, void* out_412_bytes);
+    int (*host_may_spectate)(void* ud);
+    int (*online_player_count)(void* ud);
+    int (*online_player_get)(void* ud, int index, void* out, int reserved);              /* 85 */
+    int (*server_chat_send)(void* ud, const char* text);
+    int (*server_chat_count)(void* ud);
+    int (*server_chat_get)(void* ud, int index, void* out_412_bytes);
+    int (*name_rejected)(void* ud, const char* text);
+    int (*sign_in_supported)(void* ud);                                                   /* 90 */
+    int (*begin_sign_in)(void* ud);
+    int (*sign_in_state)(void* ud);
+    const char* (*signed_in_name)(void* ud);
+    const char* (*signed_in_handle)(void* ud);
+    const char* (*sign_in_message)(void* ud);                                             /* 95 */
+    void (*sign_out)(void* ud);
+    int (*claim_name)(void* ud, const char* name);
+    int (*report_message)(void* ud, const void* message, int count, const char* reason, const char* note);
+    void (*push_blocked)(void* ud, const char* ids);
+    void (*set_list_kind)(void* ud, int kind);                                            /* 100 */
+    int (*automatch_available)(void* ud);
+    int (*automatch_queue_count)(void* ud);
+    int (*automatch_queue_get)(void* ud, int index, void* out_292_bytes, int reserved);
+    int (*automatch_join)(void* ud, const char* queue_id);
+    void (*automatch_leave)(void* ud);                                                    /* 105 */
+    int (*automatch_state)(void* ud);
+    int (*automatch_seconds)(void* ud);
+    int (*automatch_queued)(void* ud);
+    int (*automatch_match_get)(void* ud, RecompLauncherCAutomatchMatch* out);
+    void (*automatch_answer)(void* ud, int accept);                                      /* 110 */
+    const char* (*automatch_error)(void* ud);
+    int (*connection_type_count)(void* ud);
+    const char* (*connection_type_name)(void* ud, int index, int* id);
+    int (*connection_type)(void* ud);
+    void (*set_connection_type)(void* ud, int id);                                       /* 115 */
     int (*player_limit)(void* ud, int lan_only);
     int (*set_player_limit)(void* ud, int players);
     int (*accept_launch_record)(void* ud, const char* text, char* message, size_t size);
+    int (*host_relay)(void* ud);
+    int (*set_host_relay)(void* ud, int host);                                           /* 120 */
+    int (*match_relay_text)(void* ud, char* out, int size);
 } RecompLauncherCNetplayCallbacks;
 
 typedef void (*SetupProgressFn)(void* user, float fraction, const char* text);
@@ -244,7 +397,10 @@ typedef struct RecompLauncherCConfig {
     const char* const* renderer_ids;
     const char* renderer_note;
     int32_t pak_port_count;
-    void* tpak_inspect;
+    /* Host inspection of a Transfer Pak cartridge: (cartridge path, save path or null, summary
+     * out, zeroed by the launcher) -> non-zero when the summary was filled. The summary's layout
+     * is the host's; the launcher keeps it whole per port. */
+    int (*tpak_inspect)(const char* cart_path, const char* save_path, RecompLauncherCTpakSummary* out);
     int32_t binding_list_hidden;
     int32_t mouse_source_offered;
     int32_t integer_scale_offered;

@@ -14,9 +14,23 @@
 #include "launcher_frontend.h"
 #include "launcher_model.h"
 #include "launcher_settings_ini.h"
+#include "netplay/launcher_emoji.h"
+#include "netplay/launcher_moderation.h"
 #include "platform/launcher_pickers.h"
 
 namespace {
+
+// The netplay screens' process-wide lists, loaded once from the program folder: the moderation
+// list and the flag sprites (a missing sheet only means no flag pictures).
+void load_process_lists() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  const char* dir = lm_program_dir();
+  const std::string folder = (dir && dir[0]) ? dir : ".";
+  recomp_moderation_load(folder.c_str());
+  recomp_emoji_flags_load((folder + "/assets/img/flags.png").c_str());
+}
 
 char g_last_relaunch_exe[512];
 const LauncherFrontEnd* s_front_end;
@@ -175,6 +189,7 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   launcher_model_init(model, settings, config, initial_path);
   model->saves_settings_file = config && lps_streq_ci(config->system_name, "SUPER NINTENDO");
   launcher_binds_load(model, config ? config->config_ini_path : nullptr, config ? config->keybinds_ini_path : nullptr);
+  load_process_lists();
   // The settings-file rows are saved against the values the window opened with.
   const RecompLauncherCSettings snapshot = model->cur;
   launcher_boot_timing_mark("rui:model+binds_ready");

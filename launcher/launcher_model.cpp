@@ -2,6 +2,7 @@
 // host's settings record, views, restoring defaults and the small name tables. The other groups
 // of operations live in launcher_model_*.cpp beside this file.
 #include "launcher_model.h"
+#include "launcher_model_cartridge.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +50,15 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->open_launcher_hotkey_offered = b(c->open_launcher_hotkey_offered);
   m->integer_scale_offered = b(c->integer_scale_offered);
   m->hd_pack_offered = b(c->hd_pack_offered);
+  m->zapper_offered = b(c->zapper_offered);
+  m->password_text_path = c->password_text_path;
+  m->password_save_path = c->password_save_path;
+  m->password_save_size = c->password_save_size;
+  m->password_record_offset = c->password_record_offset;
+  m->rom_patch_cache_dir = c->rom_patch_cache_dir;
+  m->pak_port_count = clampi(c->pak_port_count, 0, 4);
+  m->tpak_inspect = c->tpak_inspect;
+  m->rom_patch_expected_sha1 = c->rom_patch_expected_sha1;
   m->disc_verify = c->disc_verify;
   m->memcard_inspect = c->memcard_inspect;
   m->bios_verify = c->bios_verify;
@@ -107,6 +117,7 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->shader_offered = b(c->shader_offered);
   m->netplay = c->netplay;
   m->netplay_available = b(c->netplay_offered) && c->netplay;
+  m->np_selected_lobby = -1;
   m->netplay_view_notify = c->netplay_view_notify;
   m->netplay_lists = c->netplay_lists;
   m->netplay_list_count =
@@ -279,6 +290,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   if (m->frame_blend_offered) s.frame_blend = s.frame_blend ? 1 : 0;
   if (m->run_ahead_offered) s.run_ahead = clampi(s.run_ahead, 0, 4);
   std::memset(&s.netplay_session, 0, sizeof s.netplay_session);
+  for (int port = 0; port < 4; ++port) launcher_model_inspect_tpak(m, port);
 
   // Player name and the netplay screens' texts (step 8).
   if (!s.player_name[0] && m->netplay && m->netplay->saved_player_name) {

@@ -238,6 +238,43 @@ struct LauncherModel {
   char hotkey_texts[18][32];
   // Why the last binding or hotkey change was not saved (empty after one that was).
   char bind_save_error[256];
+  // NES Zapper switches: aimed with the mouse; crosshair drawn.
+  bool zapper_mouse, zapper_crosshair;
+  // Cartridge extras: the game password kept in a text file or a record inside a save file.
+  bool zapper_offered;
+  const char* password_text_path;
+  const char* password_save_path;
+  int32_t password_save_size, password_record_offset;
+  char password_text[128];
+  // ROM patches: the patched-ROM cache folder, the patched image's expected SHA-1 and the
+  // message of the last patch operation.
+  const char* rom_patch_cache_dir;
+  const char* rom_patch_expected_sha1;
+  char patch_status_text[256];
+  // Netplay screens' shared state (netplay/launcher_netplay.h).
+  char np_status[256];
+  int32_t np_room_players;  // remembered player count of the current room
+  bool np_lan, np_list_requested;
+  char np_room_address[64];
+  int32_t np_selected_lobby;  // below 0: none
+  RecompLauncherCLocalAddress np_addresses[8];
+  int32_t np_address_count;
+  char np_host_address[64], np_preferred_address[64];
+  char np_name_edit[64], np_name_error[128];
+  bool np_name_modal_open, np_password_modal_open;
+  char np_direct_password[64];
+  char np_direct_address[64], np_direct_port[16];
+  char np_port[16];  // port of the room to create
+  char np_lobby_name_error[128];
+  bool np_relay_by_host, np_host_modal_open, np_name_prompt_shown;
+  char np_host_password[64];
+  int32_t np_input_delay, np_input_prediction, np_host_players;
+  bool np_rollback;
+  // Transfer Pak ports.
+  int32_t pak_port_count;
+  int (*tpak_inspect)(const char*, const char*, RecompLauncherCTpakSummary*);
+  RecompLauncherCTpakSummary tpak_summary[4];
+  bool tpak_inspected[4];
 };
 
 // Copies at most size - 1 characters and always terminates (nothing for a null or empty buffer).

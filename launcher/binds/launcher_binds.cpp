@@ -1,5 +1,6 @@
-// The binding facade for the PlayStation and the hotkey rows: loads the stores, rebuilds the
-// display texts the screens draw, and routes key, pad and hotkey bindings to their files.
+// The binding facade: loads the console's stores, rebuilds the display texts the screens draw,
+// and routes key, pad and hotkey bindings to their files. The PlayStation stores are served
+// here; the other consoles' branches live in launcher_binds_consoles.cpp.
 #include "launcher_binds.h"
 
 #include <SDL3/SDL_keyboard.h>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "launcher_binds_consoles.h"
 #include "launcher_files.h"
 #include "launcher_ini.h"
 #include "launcher_model.h"
@@ -20,6 +22,7 @@ namespace {
 
 const char* g_launcher_config_path;
 const char* g_launcher_keybinds_path;
+const char* s_default_binding_file = "keybinds.ini";
 char s_psx_pad_path[1024];
 
 constexpr const char* kHotkeyKey[18] = {"Fullscreen",   "Reset",        "Pause",        "PauseDimmed",
@@ -37,7 +40,7 @@ const char* config_path() {
   return (g_launcher_config_path && g_launcher_config_path[0]) ? g_launcher_config_path : "config.ini";
 }
 const char* keybinds_path() {
-  return (g_launcher_keybinds_path && g_launcher_keybinds_path[0]) ? g_launcher_keybinds_path : "keybinds.ini";
+  return (g_launcher_keybinds_path && g_launcher_keybinds_path[0]) ? g_launcher_keybinds_path : s_default_binding_file;
 }
 const char* psx_pad_path() {
   rui_pad_binds_sibling_path(keybinds_path(), "input.ini", s_psx_pad_path, sizeof s_psx_pad_path);
@@ -120,6 +123,10 @@ void psx_fallback_pad_label(const char* guid, char out[64]) {
 }
 
 void reload_player_display(LauncherModel* m, int player) {
+  if (m && !is_psx(m)) {
+    console_binds_reload_player(m, player, keybinds_path());
+    return;
+  }
   if (!is_psx(m) || player < 1 || player > 8) return;
   int p = player - 1;
   for (int b = 0; b < 24; ++b) {
@@ -139,21 +146,32 @@ void launcher_binds_load(LauncherModel* m, const char* config, const char* bindi
   g_launcher_config_path = config;
   g_launcher_keybinds_path = binding;
   if (!m) return;
+  s_default_binding_file = console_binds_default_file(m);
+  if (!is_psx(m)) console_binds_load(m, keybinds_path());
   if (is_psx(m)) {
     rui_psx_binds_init(keybinds_path());
     rui_psx_pad_binds_init(psx_pad_path());
     launcher_binds_hydrate_psx_pad_names(m);
   }
   launcher_binds_refresh(m);
+  launcher_binds_refresh_camera(m);
   for (int row = 0; row < 18; ++row) safe_copy(m->hotkey_texts[row], 32, kHotkeyDef[row]);
   read_keymap(m);
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int button, int code) {
+  if (m && !is_psx(m)) {
+    console_binds_set_button(m, player, button, code, keybinds_path());
+    return;
+  }
   launcher_binds_set_button_slot(m, player, button, 0, code);
 }
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code) {
+  if (m && !is_psx(m)) {
+    console_binds_set_button_slot(m, player, button, slot, code, keybinds_path());
+    return;
+  }
   if (!is_psx(m) || player < 1 || player > 8 || button < 0 || button > 23) return;
   // The keyboard store holds five players; players 6 to 8 have no keyboard bindings.
   if (player <= 5) note_save(m, rui_psx_binds_set_slot(keybinds_path(), player - 1, button, slot, code), keybinds_path());
@@ -161,6 +179,10 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, in
 }
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code, int direction) {
+  if (m && !is_psx(m)) {
+    console_binds_set_pad_button(m, player, button, kind, code, direction, keybinds_path());
+    return;
+  }
   if (!is_psx(m) || player < 1 || player > 8 || button < 0 || button > 23) return;
   int p = player - 1;
   const char* guid = m->cur.pad_guids[p];
@@ -171,6 +193,10 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
+  if (m && !is_psx(m)) {
+    console_binds_reset_player(m, player, keybinds_path());
+    return;
+  }
   if (!is_psx(m) || player < 1 || player > 8) return;
   int p = player - 1;
   if (m->cur.pad_guids[p][0]) note_save(m, rui_psx_pad_binds_reset(psx_pad_path(), m->cur.pad_guids[p]), psx_pad_path());

@@ -1,7 +1,8 @@
 // The binding facade: the one set of operations through which the controller screens and the
-// capture handling read and change bindings. This build serves the PlayStation stores
-// (keybinds.ini, input.ini) and the hotkey rows of config.ini [KeyMap]; other consoles' stores
-// are not part of it, and their operations change nothing.
+// capture handling read and change bindings: the PlayStation stores (keybinds.ini, input.ini),
+// the Genesis, Game Boy, NES and generic keyboard stores, and the hotkey rows of config.ini
+// [KeyMap], the N64 key and pad stores (input.cfg, input.ini) and the SNES gamepad lists in
+// config.ini (snes_gamepad.h).
 #pragma once
 
 #include <cstddef>
@@ -48,3 +49,15 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
 int launcher_binds_psx_known_count(void);
 int launcher_binds_psx_known_at(int index, char* guid, int guid_size, char* name, int name_size);
 int launcher_binds_psx_name_is_custom(const char* guid);
+
+// NES 3D-camera keys (actions 0..11) and Zapper switches.
+void launcher_binds_set_camera(LauncherModel* m, int action, int code);
+void launcher_binds_reset_camera(LauncherModel* m);
+void launcher_binds_refresh_camera(LauncherModel* m);
+void launcher_binds_set_zapper(int mouse, int crosshair);
+
+// N64: one binding field of input.cfg, and the N64 gamepad profiles.
+void launcher_binds_set_field(LauncherModel* m, int player, int input, int slot, int kind, int code);
+void launcher_binds_save_n64_gamepad(LauncherModel* m, int player);
+void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name);
+void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player);

@@ -340,4 +340,67 @@ TEST(RuntimeUiRenderTest, StatusShowsForItsFrames) {
   recomp_runtime_ui_destroy(ui);
 }
 
+TEST(RuntimeUiRenderTest, Geometry) {
+  FakeHost host;
+  std::vector<RecompRuntimeUiItem> items;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back("item" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) items.push_back({ids[static_cast<size_t>(i)].c_str(), "List", "Row", "", 1, 0, 9, 1, nullptr, 0, nullptr});
+  auto c = config_for(&host, items);
+  c.subtitle = nullptr;
+  RecompRuntimeUi* ui = recomp_runtime_ui_create(&c);
+  recomp_runtime_ui_open(ui);
+  const uint32_t accent = 0xFF2D7CFFu, highlight = 0xFF202C45u;
+  auto at = [](const std::vector<uint32_t>& px, int w, int x, int y) { return px[static_cast<size_t>(y) * w + x]; };
+  // 640 x 480: scale 2, a 488-wide panel at x 76, the title's first pixel at (92, 28).
+  std::vector<uint32_t> big(640 * 480, 0);
+  recomp_runtime_ui_render_argb8888(ui, big.data(), 640, 480, 640 * 4);
+  EXPECT_EQ(at(big, 640, 76, 12), accent);
+  EXPECT_EQ(at(big, 640, 76 + 487, 12), accent);
+  EXPECT_NE(at(big, 640, 75, 12), accent);
+  EXPECT_EQ(at(big, 640, 92, 28), accent);
+  // 200 x 150: scale 1 and a 188-wide panel.
+  std::vector<uint32_t> small(200 * 150, 0);
+  recomp_runtime_ui_render_argb8888(ui, small.data(), 200, 150, 200 * 4);
+  EXPECT_EQ(at(small, 200, 6, 6), accent);
+  EXPECT_EQ(at(small, 200, 193, 6), accent);
+  // 300 x 224: ten rows; the cursor on item 14 shows items 5..14 with the cursor on the last row.
+  recomp_runtime_ui_enter_section(ui, 0);
+  ui->item = 14;
+  std::vector<uint32_t> list(300 * 224, 0);
+  recomp_runtime_ui_render_argb8888(ui, list.data(), 300, 224, 300 * 4);
+  EXPECT_EQ(at(list, 300, 33, 38 + 15 * 9 - 3), highlight);
+  EXPECT_NE(at(list, 300, 33, 38 + 15 * 8 - 3), highlight);
+  // A title of 30 characters and a 10-character subtitle at scale 1 push the list down by 10.
+  recomp_runtime_ui_destroy(ui);
+  c.title = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD";
+  c.subtitle = "0123456789";
+  ui = recomp_runtime_ui_create(&c);
+  recomp_runtime_ui_open(ui);
+  std::vector<uint32_t> wrapped(300 * 224, 0);
+  recomp_runtime_ui_render_argb8888(ui, wrapped.data(), 300, 224, 300 * 4);
+  EXPECT_EQ(at(wrapped, 300, 33, 48 - 3), highlight);  // the first row moved from y 38 to 48
+  EXPECT_NE(at(wrapped, 300, 33, 38 - 3), highlight);
+  recomp_runtime_ui_destroy(ui);
+}
+
+TEST(RuntimeUiRenderTest, ToastLines) {
+  FakeHost host;
+  auto items = sample_items();
+  auto c = config_for(&host, items);
+  RecompRuntimeUi* ui = recomp_runtime_ui_create(&c);
+  std::string body;
+  for (int i = 0; i < 10; ++i) body += "L" + std::to_string(i) + "\n";
+  recomp_runtime_ui_set_toast(ui, "T", body.c_str());
+  std::vector<uint32_t> px(320 * 224, 0);
+  recomp_runtime_ui_render_argb8888(ui, px.data(), 320, 224, 320 * 4);  // closed: only the toast
+  // Eight lines: the box is 9 * 8 + 6 = 78 high from y 4, its outline 1 thick at the bottom.
+  int bottom = 0;
+  for (int y = 0; y < 224; ++y)
+    if (px[static_cast<size_t>(y) * 320 + 160] != 0) bottom = y;
+  EXPECT_EQ(bottom, 4 + 78 - 1);
+  EXPECT_EQ(px[static_cast<size_t>(100) * 320 + 160], 0u);  // nothing else drawn
+  recomp_runtime_ui_destroy(ui);
+}
+
 }  // namespace
