@@ -7,6 +7,11 @@
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
+/* The program exports its symbols for code loaded at run time; these pointers carry the names of
+ * the loader's own functions, so they stay hidden or the loader would resolve its entry points to
+ * them. */
+#pragma GCC visibility push(hidden)
+
 #define VK_INSTANCE_FNS(X)                                                                       \
     X(vkDestroyInstance) X(vkEnumeratePhysicalDevices) X(vkGetPhysicalDeviceProperties)          \
     X(vkGetPhysicalDeviceQueueFamilyProperties) X(vkGetPhysicalDeviceMemoryProperties)           \
@@ -38,5 +43,6 @@ VK_DEVICE_FNS(VK_DECLARE_FN)
 extern PFN_vkGetInstanceProcAddr vkGetInstanceProcAddr;
 extern PFN_vkCreateInstance vkCreateInstance;
 #undef VK_DECLARE_FN
+#pragma GCC visibility pop
 
 #endif /* VK_API_H */
