@@ -3,6 +3,8 @@
 // events and hotkeys with the modal loops, input, load acceleration, movie auto-skip, the audio
 // gate and pump, then in a windowed run the fast-forward hold, pacing and the present).
 #include "host_frame.h"
+
+#include "gl_renderer.h"
 #include "host_run.h"
 
 #include <SDL3/SDL.h>
@@ -526,7 +528,8 @@ VblankBodyResult sdl_vblank_present_body() {
 
   // Offline pacing, then (low-latency input) one more input sample right before the present.
   if (!netplay_active && !resim) {
-    if (!paced && g_frame_period_ms > 0.0) paced_wait(g_frame_period_ms);
+    // Interpolated presents wait out the guest period themselves.
+    if (!paced && g_frame_period_ms > 0.0 && !gl_renderer_interpolation_owns_cadence()) paced_wait(g_frame_period_ms);
     latency_ring_mark(1);
     if (g_low_latency_input && !psx_selfcheck_input_locked()) {
       SDL_UpdateGamepads();

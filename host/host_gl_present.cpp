@@ -189,19 +189,25 @@ void load_bezel(const char* argv0) {
 }  // namespace
 
 void host_present_road_settings(bool gl, const char* argv0) {
+  const bool interpolation = g_frame_interpolation || g_frame_interpolation_blend || g_frame_interpolation_source;
   if (gl) {
     if (!g_bezel_path.empty()) load_bezel(argv0);
+    const double guest = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
+    gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend, g_host_refresh_hz,
+                                  g_frame_interpolation_fps, guest);
+    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+    // Refused rates leave the cadence as without interpolation.
+    if (!gl_renderer_interpolation_owns_cadence()) g_frame_interpolation = 0;
     return;
   }
-  // The software road draws the console's picture as it is: no artwork, no scanlines.
+  // The software road draws the console's picture as it is: no artwork, no scanlines, no
+  // in-between frames.
   if (!g_bezel_path.empty()) std::printf("zandrel: bezel artwork has no effect with the software renderer\n");
   if (g_video_scanlines) std::printf("zandrel: scanlines have no effect with the software renderer\n");
-}
-
-void host_frame_interpolation_unavailable() {
-  if (!g_frame_interpolation && !g_frame_interpolation_blend && !g_frame_interpolation_source) return;
-  std::printf("zandrel: frame interpolation is not built into this program; frames are presented as the game makes them\n");
-  g_frame_interpolation = 0;
+  if (interpolation) {
+    std::printf("zandrel: frame interpolation has no effect with the software renderer\n");
+    g_frame_interpolation = 0;
+  }
 }
 
 void host_gl_native_wide_note() {

@@ -120,21 +120,28 @@ TEST(GlPresentRuns, SoftwareRoadSaysScanlinesHaveNoEffectThere) {
   EXPECT_EQ(gl.run.out.find("no effect"), std::string::npos) << describe(gl.run);
 }
 
-// Frame interpolation is not part of this program: asking for it says so once and leaves the
-// cadence as without it.
-TEST(GlPresentRuns, FrameInterpolationRequestSaysItHasNoEffect) {
+// Frame interpolation on the OpenGL road: the renderer takes the request and names its rates; the
+// software road says once that it has no effect and keeps the cadence it has without it.
+TEST(GlPresentRuns, FrameInterpolationIsTakenByOpenGlAndRefusedBySoftware) {
   REQUIRE_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
-  const RunResult with = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_FRAME_INTERPOLATION=1", "PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  const RunResult gl = copy.run({"--renderer", "opengl"},
+                                window_env(x, {"PSX_FRAME_INTERPOLATION=1", "PSX_HOST_EVENT_SCRIPT=40:quit"}));
+  ASSERT_EQ(gl.exit_code, 0) << describe(gl);
+  EXPECT_TRUE(std::regex_search(gl.out, std::regex("zandrel: GL temporal frame blending (enabled: [0-9.]+ presents/s from "
+                                                   "[0-9.]+ guest frames/s .*linear blend|disabled \\(host)")))
+      << describe(gl);
+  const std::string note = "zandrel: frame interpolation has no effect with the software renderer\n";
+  EXPECT_EQ(gl.out.find(note), std::string::npos);
+  const RunResult with = copy.run({"--renderer", "software"},
+                                  window_env(x, {"PSX_FRAME_INTERPOLATION=1", "PSX_HOST_EVENT_SCRIPT=20:quit"}));
   ASSERT_EQ(with.exit_code, 0) << describe(with);
-  const std::string note = "zandrel: frame interpolation is not built into this program; frames are presented as the game makes them\n";
   const size_t at = with.out.find(note);
   ASSERT_NE(at, std::string::npos) << describe(with);
   EXPECT_EQ(with.out.find(note, at + 1), std::string::npos) << "said once";
-  const RunResult without = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  const RunResult without = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
   ASSERT_EQ(without.exit_code, 0) << describe(without);
-  EXPECT_EQ(without.out.find(note), std::string::npos);
-  const std::regex cadence("zandrel: present cadence: [^\n]*\n");
+  const std::regex cadence("zandrel: present cadence: [^\\n]*\\n");
   std::smatch a, b;
   ASSERT_TRUE(std::regex_search(with.out, a, cadence)) << describe(with);
   ASSERT_TRUE(std::regex_search(without.out, b, cadence)) << describe(without);
