@@ -253,13 +253,22 @@ int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int c
         return 0;
     uint64_t t = 0;
     float b = 0.0f;
-    while (frame_interpolation_schedule_next(&s_in.schedule, (double)SDL_GetPerformanceCounter(), &t, &b)) {
+    int shown = 0;
+    for (;;) {
+        /* A host that fell behind the phase gets no in-between present; the new frame is still
+         * shown once, as it stands at the phase end, rather than not at all. */
+        if (!frame_interpolation_schedule_next(&s_in.schedule, (double)SDL_GetPerformanceCounter(), &t, &b)) {
+            if (shown) break;
+            t = 0;
+            b = (float)s_in.schedule.blend_end;
+        }
         wait_until(t);
         latency_ring_mark(2);
         gl_present_begin_frame(v);
         present_pair(s_in.hold ? 1.0f : b, v);
         gl_present_interpolated_done(s_in.w, s_in.h, v);
         ++s_in.swaps;
+        ++shown;
         latency_ring_mark(3);
     }
     wait_until(frame_interpolation_schedule_end(&s_in.schedule));
