@@ -559,6 +559,9 @@ VblankBodyResult sdl_vblank_present_body() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   depth24_cutover(info);
+  // In-between frames would hold fast forward, accelerated loading and skipped movies to the
+  // guest period, and netplay paces itself: interpolation waits while any of them runs.
+  gl_renderer_set_interpolation_suspended(s_presentation_fast_forward || netplay_active ? 1 : 0);
   presented = host_present_frame() ? 1 : 0;
   return VblankBodyResult{netplay_active, 0, -1};
 }
