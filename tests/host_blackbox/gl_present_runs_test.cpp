@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "png_picture.h"
 #include "program_run.h"
@@ -146,6 +147,31 @@ TEST(GlPresentRuns, FrameInterpolationIsTakenByOpenGlAndRefusedBySoftware) {
   ASSERT_TRUE(std::regex_search(with.out, a, cadence)) << describe(with);
   ASSERT_TRUE(std::regex_search(without.out, b, cadence)) << describe(without);
   EXPECT_EQ(a.str(), b.str());
+}
+
+// After a state load on the OpenGL road the post-load probe reads the presenter's counters: the
+// forced presents after the load count down with each swap, and the demo's drawing marks tiles.
+TEST(GlPresentRuns, PostLoadProbeReadsThePresentersCounters) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult saved = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;42:key=S"}));
+  ASSERT_EQ(saved.exit_code, 0) << describe(saved);
+  ASSERT_NE(saved.err.find("savestate: SAVED slot 0"), std::string::npos) << describe(saved);
+  const RunResult loaded = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_POST_LOAD_PROBE=1", "PSX_HOST_EVENT_SCRIPT=30:key=F7;32:key=L"}));
+  ASSERT_EQ(loaded.exit_code, 0) << describe(loaded);
+  const std::regex line(R"(post_load_probe #\d+: .* swap=(\d+) skip=(\d+) dirty_marks=(\d+) force=(\d+) rect_dirty=\d)");
+  unsigned long long swaps = 0, marks = 0;
+  std::vector<int> forced;
+  for (auto it = std::sregex_iterator(loaded.err.begin(), loaded.err.end(), line); it != std::sregex_iterator(); ++it) {
+    swaps += std::stoull((*it)[1].str());
+    marks += std::stoull((*it)[3].str());
+    if ((*it)[1].str() != "0") forced.push_back(std::stoi((*it)[4].str()));
+  }
+  EXPECT_GT(swaps, 0u) << describe(loaded);
+  EXPECT_GT(marks, 0u) << describe(loaded);
+  ASSERT_GE(forced.size(), 2u) << describe(loaded);
+  EXPECT_EQ(forced[0], 7) << "the first swap after the load uses one of eight forced presents";
+  EXPECT_EQ(forced[1], 6);
 }
 
 }  // namespace
