@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host_screenshot.h"
 #include "png_picture.h"
 #include "program_run.h"
 #include "xvfb_server.h"
@@ -172,6 +174,46 @@ TEST(GlPresentRuns, PostLoadProbeReadsThePresentersCounters) {
   ASSERT_GE(forced.size(), 2u) << describe(loaded);
   EXPECT_EQ(forced[0], 7) << "the first swap after the load uses one of eight forced presents";
   EXPECT_EQ(forced[1], 6);
+}
+
+// The bezel plug-in's artwork fills the window around a picture that leaves room for it (the
+// 232-line demo picture leaves 8 rows above and below it in a 640 x 480 window); the software road
+// says once that it has no effect there.
+TEST(GlPresentRuns, BezelArtworkFromTheBezelPlugInSurroundsThePicture) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const std::vector<uint8_t> red(16 * 16 * 3, 0);
+  std::vector<uint8_t> art(red);
+  for (size_t i = 0; i < art.size(); i += 3) art[i] = 255;
+  const fs::path png = copy.dir() / "bezel.png";
+  blackbox::write_file(png, png_encode_rgb(art.data(), 16, 16));
+  // The bundled packages ship beside the program.
+  fs::create_directories(copy.dir() / "mods");
+  fs::copy(fs::path(k_program).parent_path() / "mods/bundled", copy.dir() / "mods/bundled", fs::copy_options::recursive);
+  blackbox::write_file(copy.dir() / "mods/state.toml",
+                       "format_version = 2\n\n[[package]]\nid = \"psx.enhancement.bezel\"\nenabled = true\n\n"
+                       "[[feature]]\npackage_id = \"psx.enhancement.bezel\"\nid = \"bezel\"\nenabled = true\n"
+                       "[feature.resources]\nartwork = \"" + png.string() + "\"\n");
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+  const fs::path shot = copy.dir() / "bezel_shot.png";
+  const RunResult gl = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + shot.string() + ";61:quit"}));
+  ASSERT_EQ(gl.exit_code, 0) << describe(gl);
+  EXPECT_NE(gl.out.find("zandrel: bezel artwork 16x16 from "), std::string::npos) << describe(gl);
+  Picture p;
+  ASSERT_TRUE(load_png(shot, p)) << describe(gl);
+  ASSERT_EQ(p.w, 640);
+  ASSERT_EQ(p.h, 480);
+  for (const auto& at : {std::pair<int, int>{10, 2}, {630, 477}}) {
+    SCOPED_TRACE(at.second);
+    EXPECT_EQ(channel(p, at.first, at.second, 0), 255);
+    EXPECT_EQ(channel(p, at.first, at.second, 1), 0);
+    EXPECT_EQ(channel(p, at.first, at.second, 2), 0);
+  }
+  EXPECT_NE(channel(p, 600, 100, 0), 255) << "the picture itself is on top";
+  const RunResult sw = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  ASSERT_EQ(sw.exit_code, 0) << describe(sw);
+  EXPECT_NE(sw.out.find("zandrel: bezel artwork has no effect with the software renderer\n"), std::string::npos)
+      << describe(sw);
 }
 
 }  // namespace
