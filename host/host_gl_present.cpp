@@ -104,8 +104,10 @@ void host_gl_window_attributes() {
 }
 
 // The presenter asks the host to redraw an unchanged picture while the on-screen display shows
-// something or the swap paces the cadence.
-static int gl_must_present() { return host_osd_needs_present() || present_vsync_owns_cadence() ? 1 : 0; }
+// something, the swap paces the cadence, or a screenshot waits for the next present.
+static int gl_must_present() {
+  return host_osd_needs_present() || present_vsync_owns_cadence() || present_shot_pending() ? 1 : 0;
+}
 
 // The on-screen display and the overlays go over every picture, so screenshots carry them.
 static void gl_overlays(int ww, int wh, int x, int y, int w, int h) {
