@@ -121,6 +121,19 @@ TEST(GlPresentRuns, SoftwareRoadSaysScanlinesHaveNoEffectThere) {
       << describe(sw.run);
   const Shot gl = demo_shot(x, "opengl", "scanlines = true\n", "gl");
   EXPECT_EQ(gl.run.out.find("no effect"), std::string::npos) << describe(gl.run);
+  // F6 toasts what it did on each road.
+  ProgramCopy copy(k_program, true, true);
+  struct Road {
+    const char* name;
+    const char* toast;
+  } roads[] = {{"software", "zandrel: osd: Scanlines on: no effect with the software renderer\n"},
+               {"opengl", "zandrel: osd: Scanlines on\n"}};
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const RunResult r = copy.run({"--renderer", road.name}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=30:key=F6;40:quit"}));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.out.find(road.toast), std::string::npos) << describe(r);
+  }
 }
 
 // Frame interpolation on the OpenGL road: the renderer takes the request and names its rates; the
