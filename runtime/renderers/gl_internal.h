@@ -125,7 +125,8 @@ typedef struct GlRenderer {
     int tb_bank_live_clut;
     uint64_t batch_reason[GL_FLUSH_REASONS];
     uint64_t batch_total;
-    uint64_t scene_prims, scene_prims_tex;
+    uint64_t scene_prims, scene_prims_tex; /* untextured and textured, since the last present */
+    double prim_split;                     /* textured share of the last presented frame's */
     /* Coherence. */
     GlDirtyRect pack_dirty, cpu_dirty, stencil_stale;
     int gpu_dirty, stencil_valid;

@@ -25,6 +25,7 @@ typedef struct GlInterp {
     FrameFlipTracker flip;
     uint64_t captures, duplicates, swaps;
     int diag;
+    uint64_t diag_t0, diag_captures, diag_swaps;
 } GlInterp;
 
 static GlInterp s_in = {.path = -1, .origin_x = -1, .origin_y = -1, .phase_hi = 1.0};
@@ -241,6 +242,24 @@ static void present_pair(float alpha, const int v[4]) {
     gl_restore_state();
 }
 
+/* PSX_GL_INTERP_DIAG: captures and presents per second, at most every five seconds. */
+static void report_cadence(void) {
+    const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
+    if (!s_in.diag_t0) {
+        s_in.diag_t0 = now;
+        s_in.diag_captures = s_in.captures;
+        s_in.diag_swaps = s_in.swaps;
+        return;
+    }
+    const double secs = freq ? (double)(now - s_in.diag_t0) / (double)freq : 0.0;
+    if (secs < 5.0) return;
+    printf("zandrel: GL temporal-blend cadence: %.2f captures/s, %.2f presents/s (single context)\n",
+           (double)(s_in.captures - s_in.diag_captures) / secs, (double)(s_in.swaps - s_in.diag_swaps) / secs);
+    s_in.diag_t0 = now;
+    s_in.diag_captures = s_in.captures;
+    s_in.diag_swaps = s_in.swaps;
+}
+
 int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int changed,
                       const int v[4]) {
     if (!gl_rs.interp.id || w <= 0 || h <= 0) return 0;
@@ -272,5 +291,6 @@ int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int c
         latency_ring_mark(3);
     }
     wait_until(frame_interpolation_schedule_end(&s_in.schedule));
+    if (s_in.diag) report_cadence();
     return 1;
 }

@@ -288,6 +288,9 @@ static void swap_with_overlays(int ww, int wh, int vx, int vy, int vw, int vh) {
 }
 
 static void presented(int path) {
+    const uint64_t all = gl_rs.scene_prims + gl_rs.scene_prims_tex;
+    gl_rs.prim_split = all ? (double)gl_rs.scene_prims_tex / (double)all : 0.0;
+    gl_rs.scene_prims = gl_rs.scene_prims_tex = 0;
     s_last.path = path;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
 }
