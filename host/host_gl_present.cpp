@@ -151,17 +151,20 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
   const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : h;
   const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0;
   const bool force43 = native43 || (g_ws_engaged && g_ws_native_wide);
-  const bool linear = g_video_aa && !depth24;
-  // Nearest pictures and 24-bit pictures go where the software road puts them; linear ones fill
-  // the renderer's letterbox.
+  const bool linear = g_video_aa;
+  // Nearest pictures go where the software road puts them; linear ones fill the renderer's
+  // letterbox.
   HostPresentRect where{0, 0, 0, 0};
   if (!linear) where = software_road_rect(ww, wh, force43, rows);
   if (depth24) {
-    // The 24-bit picture is staged on the CPU from current VRAM, as the software road does.
+    // The 24-bit picture is staged on the CPU from current VRAM, as the software road does; with
+    // antialiasing on, the FMV filter chooses how it is scaled.
     gl_renderer_sync_cpu();
     std::vector<uint32_t> frame(static_cast<size_t>(w) * rows);
     depth24_stage_scanout(&info, frame.data(), w);
-    return gl_renderer_present_to(frame.data(), w, rows, 0, force43, 0, where.x, where.y, where.w, where.h) != 0;
+    gl_renderer_set_fmv_filter(static_cast<unsigned>(g_video_fmv_filter));
+    return gl_renderer_present_to(frame.data(), w, rows, linear ? 1 : 0, force43, 0, where.x, where.y, where.w,
+                                  where.h) != 0;
   }
   return gl_renderer_present_vram_to(x, y, w, h, linear ? 1 : 0, force43 ? 1 : 0, where.x, where.y, where.w, where.h) != 0;
 }
@@ -202,10 +205,11 @@ void host_present_road_settings(bool gl, const char* argv0) {
     if (!gl_renderer_interpolation_owns_cadence()) g_frame_interpolation = 0;
     return;
   }
-  // The software road draws the console's picture as it is: no artwork, no scanlines, no
-  // in-between frames.
+  // The software road draws the console's picture as it is: no artwork, no scanlines, no movie
+  // filter, no in-between frames.
   if (!g_bezel_path.empty()) std::printf("zandrel: bezel artwork has no effect with the software renderer\n");
   if (g_video_scanlines) std::printf("zandrel: scanlines have no effect with the software renderer\n");
+  if (g_video_fmv_filter != 0) std::printf("zandrel: the FMV filter has no effect with the software renderer\n");
   if (interpolation) {
     std::printf("zandrel: frame interpolation has no effect with the software renderer\n");
     g_frame_interpolation = 0;

@@ -276,6 +276,34 @@ TEST_F(GlPresenters, BezelIsDrawnBehindASmallerPicture) {
     EXPECT_EQ(at(5, 5), 0xFF0000F8u);
 }
 
+// A CPU-made picture (a movie frame) magnified 32 times: without linear filtering, or with the
+// movie filter on nearest, only its own two colours appear; the linear, sharp and bicubic filters
+// put in-between colours along the edge, the sharp one fewer than plain linear.
+TEST_F(GlPresenters, MovieFilterChoosesHowACpuPictureIsScaled) {
+    if (!ready()) return;
+    const std::vector<uint32_t> checker = {0xFF000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF000000u};
+    struct Case {
+        int linear;
+        unsigned filter;
+        bool blends;
+    } cases[] = {{0, 1, false}, {1, 0, false}, {1, 1, true}, {1, 2, true}, {1, 3, true}};
+    int in_between[4] = {0, 0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        gl_renderer_set_fmv_filter(c.filter);
+        ASSERT_EQ(gl_renderer_present_to(checker.data(), 2, 2, c.linear, 1, 0, 0, 0, 64, 64), 1);
+        int mixed = 0;
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t v = at(x, 16) & 0xFF;
+            mixed += v != 0 && v != 0xFF;
+        }
+        EXPECT_EQ(mixed > 0, c.blends) << mixed;
+        if (c.linear) in_between[c.filter] = mixed;
+    }
+    EXPECT_LT(in_between[2], in_between[1]) << "sharp bilinear keeps the edge narrower than linear";
+    gl_renderer_set_fmv_filter(0);
+}
+
 // ---- frame interpolation ----
 
 TEST_F(GlPresenters, InterpolationRatesDecideWhetherItRuns) {
