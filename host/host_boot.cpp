@@ -384,7 +384,6 @@ bool boot_window(const HostStartup& st, std::string& why) {
   sdl_audio_pump_midframe();
 
   g_video_hidpi_window = 0;
-  host_frame_interpolation_unavailable();
   if (!host_window_open(st.window_title.c_str(), st.argv0.c_str(), why)) return false;
   refresh_host_display_cadence(1, 1);
   bool gl = false;

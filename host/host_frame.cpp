@@ -3,6 +3,8 @@
 // events and hotkeys with the modal loops, input, load acceleration, movie auto-skip, the audio
 // gate and pump, then in a windowed run the fast-forward hold, pacing and the present).
 #include "host_frame.h"
+
+#include "gl_renderer.h"
 #include "host_run.h"
 
 #include <SDL3/SDL.h>
@@ -519,7 +521,8 @@ VblankBodyResult sdl_vblank_present_body() {
 
   // Offline pacing, then (low-latency input) one more input sample right before the present.
   if (!netplay_active && !resim) {
-    if (!paced && g_frame_period_ms > 0.0) paced_wait(g_frame_period_ms);
+    // Interpolated presents wait out the guest period themselves.
+    if (!paced && g_frame_period_ms > 0.0 && !gl_renderer_interpolation_owns_cadence()) paced_wait(g_frame_period_ms);
     latency_ring_mark(1);
     if (g_low_latency_input && !psx_selfcheck_input_locked()) {
       SDL_UpdateGamepads();
@@ -549,6 +552,9 @@ VblankBodyResult sdl_vblank_present_body() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   depth24_cutover(info);
+  // In-between frames would hold fast forward, accelerated loading and skipped movies to the
+  // guest period, and netplay paces itself: interpolation waits while any of them runs.
+  gl_renderer_set_interpolation_suspended(s_presentation_fast_forward || netplay_active ? 1 : 0);
   presented = host_present_frame() ? 1 : 0;
   return VblankBodyResult{netplay_active, 0, -1};
 }

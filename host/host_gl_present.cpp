@@ -104,8 +104,10 @@ void host_gl_window_attributes() {
 }
 
 // The presenter asks the host to redraw an unchanged picture while the on-screen display shows
-// something or the swap paces the cadence.
-static int gl_must_present() { return host_osd_needs_present() || present_vsync_owns_cadence() ? 1 : 0; }
+// something, the swap paces the cadence, or a screenshot waits for the next present.
+static int gl_must_present() {
+  return host_osd_needs_present() || present_vsync_owns_cadence() || present_shot_pending() ? 1 : 0;
+}
 
 // The on-screen display and the overlays go over every picture, so screenshots carry them.
 static void gl_overlays(int ww, int wh, int x, int y, int w, int h) {
@@ -149,17 +151,20 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
   const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : h;
   const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0;
   const bool force43 = native43 || (g_ws_engaged && g_ws_native_wide);
-  const bool linear = g_video_aa && !depth24;
-  // Nearest pictures and 24-bit pictures go where the software road puts them; linear ones fill
-  // the renderer's letterbox.
+  const bool linear = g_video_aa;
+  // Nearest pictures go where the software road puts them; linear ones fill the renderer's
+  // letterbox.
   HostPresentRect where{0, 0, 0, 0};
   if (!linear) where = software_road_rect(ww, wh, force43, rows);
   if (depth24) {
-    // The 24-bit picture is staged on the CPU from current VRAM, as the software road does.
+    // The 24-bit picture is staged on the CPU from current VRAM, as the software road does; with
+    // antialiasing on, the FMV filter chooses how it is scaled.
     gl_renderer_sync_cpu();
     std::vector<uint32_t> frame(static_cast<size_t>(w) * rows);
     depth24_stage_scanout(&info, frame.data(), w);
-    return gl_renderer_present_to(frame.data(), w, rows, 0, force43, 0, where.x, where.y, where.w, where.h) != 0;
+    gl_renderer_set_fmv_filter(static_cast<unsigned>(g_video_fmv_filter));
+    return gl_renderer_present_to(frame.data(), w, rows, linear ? 1 : 0, force43, 0, where.x, where.y, where.w,
+                                  where.h) != 0;
   }
   return gl_renderer_present_vram_to(x, y, w, h, linear ? 1 : 0, force43 ? 1 : 0, where.x, where.y, where.w, where.h) != 0;
 }
@@ -189,19 +194,26 @@ void load_bezel(const char* argv0) {
 }  // namespace
 
 void host_present_road_settings(bool gl, const char* argv0) {
+  const bool interpolation = g_frame_interpolation || g_frame_interpolation_blend || g_frame_interpolation_source;
   if (gl) {
     if (!g_bezel_path.empty()) load_bezel(argv0);
+    const double guest = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
+    gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend, g_host_refresh_hz,
+                                  g_frame_interpolation_fps, guest);
+    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+    // Refused rates leave the cadence as without interpolation.
+    if (!gl_renderer_interpolation_owns_cadence()) g_frame_interpolation = 0;
     return;
   }
-  // The software road draws the console's picture as it is: no artwork, no scanlines.
+  // The software road draws the console's picture as it is: no artwork, no scanlines, no movie
+  // filter, no in-between frames.
   if (!g_bezel_path.empty()) std::printf("zandrel: bezel artwork has no effect with the software renderer\n");
   if (g_video_scanlines) std::printf("zandrel: scanlines have no effect with the software renderer\n");
-}
-
-void host_frame_interpolation_unavailable() {
-  if (!g_frame_interpolation && !g_frame_interpolation_blend && !g_frame_interpolation_source) return;
-  std::printf("zandrel: frame interpolation is not built into this program; frames are presented as the game makes them\n");
-  g_frame_interpolation = 0;
+  if (g_video_fmv_filter != 0) std::printf("zandrel: the FMV filter has no effect with the software renderer\n");
+  if (interpolation) {
+    std::printf("zandrel: frame interpolation has no effect with the software renderer\n");
+    g_frame_interpolation = 0;
+  }
 }
 
 void host_gl_native_wide_note() {

@@ -17,11 +17,9 @@ bool host_gl_present_frame();
 // Presents VRAM area (x, y, w, h) (a 24-bit picture with depth24), or black when the area is
 // empty, as host_gl_present_frame does for the display area; false when skipped.
 bool host_gl_present_area(int x, int y, int w, int h, bool depth24);
-// Start-up settings that depend on the road taken: the bezel artwork is loaded for OpenGL; on the
-// software road the bezel and scanlines say once that they have no effect.
+// Start-up settings that depend on the road taken: the bezel artwork and frame interpolation are
+// handed to OpenGL; on the software road the bezel, scanlines and interpolation say once that
+// they have no effect (interpolation is then dropped, so the cadence stays as without it).
 void host_present_road_settings(bool gl, const char* argv0);
-// Frame interpolation is not part of this program: a request says so once and is dropped, so
-// that the cadence stays as without it.
-void host_frame_interpolation_unavailable();
 // Once per run: native-wide mode is on but the OpenGL renderer draws no wide surfaces.
 void host_gl_native_wide_note();

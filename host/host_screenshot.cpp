@@ -76,6 +76,11 @@ bool png_write_file_atomic(const char* path, const uint8_t* rgb, unsigned width,
   return encode_picture(rgb, width, height, bytes, err) && ZandrelV4::write_file_atomically(path, bytes, err);
 }
 
+bool present_shot_pending() {
+  std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+  return s_present_shot_pending;
+}
+
 bool present_shot_take(PresentShot& out) {
   // A failing lock raises std::system_error with the lock's error code.
   std::lock_guard<std::mutex> lock(s_present_shot_mtx);

@@ -32,6 +32,9 @@ struct PresentShot {
   std::string target;
   PresentShotWriter writer = nullptr;
 };
+// Whether a request waits for the next present (a presenter that skips unchanged pictures then
+// presents anyway).
+bool present_shot_pending();
 // Takes the staged request, once; false when none is pending.
 bool present_shot_take(PresentShot& out);
 // Writes the picture where the request asked; false with `err` naming the cause.

@@ -141,10 +141,7 @@ void gl_renderer_diag(uint32_t* gpu_dirty, uint32_t upload[5], uint32_t pack[5])
     if (pack) put_rect(pack, (uint32_t)gl_rs.pack_dirty.valid, &gl_rs.pack_dirty);
 }
 
-double gl_renderer_perf_prim_split(void) {
-    const uint64_t all = gl_rs.scene_prims + gl_rs.scene_prims_tex;
-    return all ? (double)gl_rs.scene_prims_tex / (double)all : 0.0;
-}
+double gl_renderer_perf_prim_split(void) { return gl_rs.prim_split; }
 
 int gl_renderer_perf_aggregate(int ignored, uint64_t out[18]) {
     (void)ignored;

@@ -57,7 +57,7 @@ int gl_renderer_vram_diff(uint32_t* count, int32_t box[4], int32_t sample_xy[16]
 /* Coherence state: GPU copy newer than the CPU's; pending uploads (count and bounding box);
  * the rectangle the next pack must convert (flag and box). Each may be null. */
 void gl_renderer_diag(uint32_t* gpu_dirty, uint32_t upload[5], uint32_t pack[5]);
-/* Fraction of this frame's scene primitives that were textured (0 without primitives). */
+/* Fraction of the last presented frame's primitives that were textured (0 without primitives). */
 double gl_renderer_perf_prim_split(void);
 /* No frame-performance samples are kept: zeroes the eighteen fields and returns 0. */
 int gl_renderer_perf_aggregate(int ignored, uint64_t out[18]);

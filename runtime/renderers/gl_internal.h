@@ -86,7 +86,7 @@ typedef struct GlRenderer {
     int cpu_auth_dual;
     int twin_batching;
     /* Programs and objects. */
-    GlProgram geo, tex, blit, pack, stencil, present;
+    GlProgram geo, tex, blit, pack, stencil, present, interp;
     GLuint up_tex, raw_tex, raw_fbo;
     GLuint hr_tex, hr_rb, hr_fbo;
     GLuint scratch_tex, scratch_fbo;
@@ -125,7 +125,8 @@ typedef struct GlRenderer {
     int tb_bank_live_clut;
     uint64_t batch_reason[GL_FLUSH_REASONS];
     uint64_t batch_total;
-    uint64_t scene_prims, scene_prims_tex;
+    uint64_t scene_prims, scene_prims_tex; /* untextured and textured, since the last present */
+    double prim_split;                     /* textured share of the last presented frame's */
     /* Coherence. */
     GlDirtyRect pack_dirty, cpu_dirty, stencil_stale;
     int gpu_dirty, stencil_valid;
@@ -173,6 +174,21 @@ void gl_present_letterbox(int ww, int wh, int force43, int* x, int* y, int* w, i
 void gl_present_force(int n);
 /* Deletes the presenter's GL objects (before the context goes) and forgets the last present. */
 void gl_present_forget_objects(void);
+/* The display rectangle, wrapped at the VRAM edges, as up to four rectangles inside VRAM. */
+int gl_wrapped_parts(int x, int y, int w, int h, int parts[4][4]);
+void gl_present_begin_frame(const int v[4]);
+void gl_present_interpolated_done(int w, int h, const int v[4]);
+
+/* ---- gl_interp.c ---- */
+/* No captures, schedule and flip tracking from the start. */
+void gl_interp_reset(void);
+void gl_interp_forget_objects(void);
+/* Enabled and not suspended. */
+int gl_interp_active(void);
+/* Captures the display area as a guest frame and runs this VBlank's in-between presents into
+ * window rectangle v (GL origin), pacing to the guest period; 0 when nothing was presented. */
+int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int changed,
+                      const int v[4]);
 
 /* ---- gl_banks.c ---- */
 /* Deletes every bank texture and clears the selection (at shutdown). */

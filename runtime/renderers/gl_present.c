@@ -288,12 +288,15 @@ static void swap_with_overlays(int ww, int wh, int vx, int vy, int vw, int vh) {
 }
 
 static void presented(int path) {
+    const uint64_t all = gl_rs.scene_prims + gl_rs.scene_prims_tex;
+    gl_rs.prim_split = all ? (double)gl_rs.scene_prims_tex / (double)all : 0.0;
+    gl_rs.scene_prims = gl_rs.scene_prims_tex = 0;
     s_last.path = path;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
 }
 
 /* The display rectangle, wrapped at the VRAM edges, as up to four rectangles inside VRAM. */
-static int wrapped_parts(int x, int y, int w, int h, int parts[4][4]) {
+int gl_wrapped_parts(int x, int y, int w, int h, int parts[4][4]) {
     if (w <= 0 || h <= 0) return 0;
     x &= GL_VRAM_W - 1;
     y &= GL_VRAM_H - 1;
@@ -316,7 +319,7 @@ static int wrapped_parts(int x, int y, int w, int h, int parts[4][4]) {
 
 static int area_dirty(int x, int y, int w, int h) {
     int parts[4][4];
-    const int n = wrapped_parts(x, y, w, h, parts);
+    const int n = gl_wrapped_parts(x, y, w, h, parts);
     for (int i = 0; i < n; ++i)
         if (gl_renderer_present_rect_dirty(parts[i][0], parts[i][1], parts[i][2], parts[i][3]))
             return 1;
@@ -325,8 +328,33 @@ static int area_dirty(int x, int y, int w, int h) {
 
 static void area_clear(int x, int y, int w, int h) {
     int parts[4][4];
-    const int n = wrapped_parts(x, y, w, h, parts);
+    const int n = gl_wrapped_parts(x, y, w, h, parts);
     for (int i = 0; i < n; ++i) gl_present_dirty_clear(parts[i][0], parts[i][1], parts[i][2], parts[i][3]);
+}
+
+static void remember_vram(int x, int y, int w, int h, int vx, int vy, int vw, int vh, int ww,
+                          int wh, int linear, int force43) {
+    const LastPresent l = {PATH_VRAM, x, y, w, h, vx, vy, vw, vh, ww, wh, linear, force43};
+    s_last = l;
+}
+
+/* The window cleared, with the bezel when the picture leaves room (an interpolated present). */
+void gl_present_begin_frame(const int v[4]) {
+    int ww, wh;
+    window_size(&ww, &wh);
+    clear_window(ww, wh);
+    draw_bezel(ww, wh, v[0], v[1], v[2], v[3]);
+}
+
+/* After an in-between picture was drawn: its event, the held copy, overlays and the swap. */
+void gl_present_interpolated_done(int w, int h, const int v[4]) {
+    int ww, wh;
+    window_size(&ww, &wh);
+    record_event(4, 0, 0, w, h, v[0], v[1], v[2], v[3]);
+    hold_window_copy(ww, wh);
+    if (s_hooks.overlays && ww > 0 && wh > 0) s_hooks.overlays(ww, wh, v[0], wh - (v[1] + v[3]), v[2], v[3]);
+    SDL_GL_SwapWindow(gl_rs.win);
+    ++s_probe_swap;
 }
 
 static int must_present(void) { return s_hooks.must_present && s_hooks.must_present(); }
@@ -353,15 +381,22 @@ int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int forc
                      s_last.h == h && s_last.tx == vx && s_last.ty == vy && s_last.tw == vw &&
                      s_last.th == vh && s_last.ww == ww && s_last.wh == wh &&
                      s_last.linear == linear && s_last.force43 == force43;
-    if (s_force_present_remaining == 0 && same && !area_dirty(x, y, w, h) && !must_present()) {
+    if (s_force_present_remaining == 0 && same && !area_dirty(x, y, w, h) && !must_present() &&
+        !gl_interp_active()) {
         ++s_probe_skip;
         psx_ws_dbg_gate_frame_snapshot();
         return 0;
     }
     psx_ws_dbg_gate_frame_snapshot();
+    const int v[4] = {vx, vy, vw, vh};
+    if (gl_interp_active() && gl_interp_present(x, y, w, h, linear, force43, area_dirty(x, y, w, h), v)) {
+        area_clear(x, y, w, h);
+        presented(PATH_VRAM);
+        remember_vram(x, y, w, h, vx, vy, vw, vh, ww, wh, linear, force43);
+        return 1;
+    }
     clear_window(ww, wh);
     if (w > 0 && h > 0) {
-        const int v[4] = {vx, vy, vw, vh};
         draw_bezel(ww, wh, vx, vy, vw, vh);
         gl_present_vram_quad(x, y, w, h, v, linear);
     }
@@ -370,18 +405,7 @@ int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int forc
     swap_with_overlays(ww, wh, vx, vy, vw, vh);
     area_clear(x, y, w, h);
     presented(PATH_VRAM);
-    s_last.x = x;
-    s_last.y = y;
-    s_last.w = w;
-    s_last.h = h;
-    s_last.tx = vx;
-    s_last.ty = vy;
-    s_last.tw = vw;
-    s_last.th = vh;
-    s_last.ww = ww;
-    s_last.wh = wh;
-    s_last.linear = linear;
-    s_last.force43 = force43;
+    remember_vram(x, y, w, h, vx, vy, vw, vh, ww, wh, linear, force43);
     if (w > 0 && h > 0) gl_coh_record(GL_COH_PRESENT, x, y, x + w - 1, y + h - 1);
     return 1;
 }
@@ -406,6 +430,7 @@ static void upload_picture(const uint32_t* argb, int w, int h) {
 int gl_renderer_present_to(const uint32_t* argb, int w, int h, int linear, int force43,
                            int visible_w, int tx, int ty, int tw, int th) {
     if (!gl_rs.ctx || !argb || w <= 0 || h <= 0) return 0;
+    gl_interp_reset(); /* CPU frames are never interpolated */
     int ww, wh;
     window_size(&ww, &wh);
     if (ww <= 0 || wh <= 0) return 0;
@@ -448,6 +473,7 @@ int gl_renderer_present(const uint32_t* argb, int w, int h, int linear, int forc
 
 void gl_renderer_present_blank(void) {
     if (!gl_rs.ctx) return;
+    gl_interp_reset();
     int ww, wh;
     window_size(&ww, &wh);
     clear_window(ww, wh);
@@ -485,6 +511,7 @@ void gl_renderer_invalidate_present(void) {
     gl_present_dirty_all();
     s_force_present_remaining = FORCE_AFTER_INVALIDATE;
     s_hold_kind = 0;
+    gl_interp_reset();
 }
 
 void gl_present_forget_objects(void) {
@@ -495,6 +522,7 @@ void gl_present_forget_objects(void) {
     s_hold_fbo = s_hold_tex = 0;
     s_hold_tw = s_hold_th = s_hold_kind = 0;
     s_loc.prog = 0;
+    gl_interp_forget_objects();
     s_last.path = PATH_NONE;
     s_force_present_remaining = FORCE_AFTER_INVALIDATE;
 }

@@ -72,6 +72,22 @@ int gl_renderer_draw_display(int x, int y, int w, int h, int tx, int ty, int tw,
 /* The display aspect's letterbox in a ww x wh window (top-left origin). */
 void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h);
 
+/* Temporal frame blending: enabled when 1 <= guest <= target <= 1000 presents per second (target
+ * 0: the host rate; a guest faster than the target raises the target); blend 0 linear, 1
+ * change-adaptive, 2 hold. While it runs, the VRAM presenter paces to the guest period. */
+void gl_renderer_set_interpolation(int enable, int blend, double host_hz, double target_hz,
+                                   double guest_hz);
+void gl_renderer_set_interpolation_blend(int blend);
+void gl_renderer_set_interpolation_suspended(int suspended);
+/* 1: a frame is new when the guest flips (display origin moved or content changed). */
+void gl_renderer_set_interpolation_source(int source);
+/* 1 while the presenter paces the emulation (the host skips its own pacing). */
+int gl_renderer_interpolation_owns_cadence(void);
+void gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, uint32_t* valid,
+                                    double* host_hz, double* target_hz, uint64_t* swaps);
+void gl_renderer_interpolation_source_diag(uint32_t* source, uint32_t* period, uint64_t* captures,
+                                           uint64_t* duplicates);
+
 /* Settings (stored without a context). */
 void gl_renderer_set_display_aspect(int num, int den);
 void gl_renderer_set_scanlines(int on, float strength);

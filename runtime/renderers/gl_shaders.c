@@ -1,5 +1,6 @@
 /* The renderer's GLSL programs (version 330 core), kept as text in the program and built once at
- * context set-up: flat geometry, textured, blit, tile blit, pack, stencil and present. All draw
+ * context set-up: flat geometry, textured, blit, tile blit, pack, stencil, present and
+ * interpolated present. All draw
  * programs work in VRAM pixels; colour targets hold 5-bit channels x 8 / 255 and the mask bit in
  * alpha, the raw image holds exact 16-bit PS1 pixels. */
 #include <stdio.h>
@@ -349,6 +350,35 @@ static const char* const k_present_fs =
     "    frag = vec4(c, 1.0);\n"
     "}\n";
 
+/* Interpolated frame: the previous and the current guest frame mixed by u_alpha; the
+ * change-adaptive mode switches strongly changed pixels at the halfway point instead of ghosting
+ * them. Scanlines and gamma as in the present program. */
+static const char* const k_interp_fs =
+    "#version 330 core\n"
+    "in vec2 v_uv;\n"
+    "uniform sampler2D u_prev, u_curr;\n"
+    "uniform float u_alpha, u_gamma, u_scanline_strength, u_scanline_lines, u_scanline_scale;\n"
+    "uniform int u_blend_mode, u_scanline;\n"
+    "out vec4 frag;\n"
+    "void main() {\n"
+    "    vec3 p = texture(u_prev, v_uv).rgb, c = texture(u_curr, v_uv).rgb;\n"
+    "    float a = u_alpha;\n"
+    "    if (u_blend_mode == 1) {\n"
+    "        vec3 d = abs(c - p);\n"
+    "        float safe = 1.0 - smoothstep(0.08, 0.20, max(d.r, max(d.g, d.b)));\n"
+    "        a = mix(step(0.5, u_alpha), u_alpha, safe);\n"
+    "    }\n"
+    "    vec3 col = mix(p, c, a);\n"
+    "    if (u_scanline != 0) {\n"
+    "        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"
+    "        if (gate > 0.0)\n"
+    "            col *= 1.0 - u_scanline_strength * gate *\n"
+    "                             (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));\n"
+    "    }\n"
+    "    if (u_gamma > 0.0 && u_gamma != 1.0) col = pow(max(col, vec3(0.0)), vec3(1.0 / u_gamma));\n"
+    "    frag = vec4(col, 1.0);\n"
+    "}\n";
+
 GLuint gl_compile_shader(GLenum type, const char* source) {
     GLuint sh = glCreateShader(type);
     if (!sh) return 0;
@@ -433,6 +463,7 @@ int gl_build_draw_programs(void) {
         {&gl_rs.pack, k_fullscreen_vs, k_pack_fs, 0},
         {&gl_rs.stencil, k_fullscreen_vs, k_stencil_fs, 0},
         {&gl_rs.present, k_present_vs, k_present_fs, 0},
+        {&gl_rs.interp, k_present_vs, k_interp_fs, 0},
     };
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i) {
         table[i].p->id = gl_build_program_ex(table[i].vs, table[i].fs, table[i].dual);

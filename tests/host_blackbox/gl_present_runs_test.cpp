@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "host_screenshot.h"
 #include "png_picture.h"
 #include "program_run.h"
 #include "xvfb_server.h"
@@ -118,27 +121,112 @@ TEST(GlPresentRuns, SoftwareRoadSaysScanlinesHaveNoEffectThere) {
       << describe(sw.run);
   const Shot gl = demo_shot(x, "opengl", "scanlines = true\n", "gl");
   EXPECT_EQ(gl.run.out.find("no effect"), std::string::npos) << describe(gl.run);
+  // F6 toasts what it did on each road.
+  ProgramCopy copy(k_program, true, true);
+  struct Road {
+    const char* name;
+    const char* toast;
+  } roads[] = {{"software", "zandrel: osd: Scanlines on: no effect with the software renderer\n"},
+               {"opengl", "zandrel: osd: Scanlines on\n"}};
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const RunResult r = copy.run({"--renderer", road.name}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=30:key=F6;40:quit"}));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.out.find(road.toast), std::string::npos) << describe(r);
+  }
 }
 
-// Frame interpolation is not part of this program: asking for it says so once and leaves the
-// cadence as without it.
-TEST(GlPresentRuns, FrameInterpolationRequestSaysItHasNoEffect) {
+// Frame interpolation on the OpenGL road: the renderer takes the request and names its rates; the
+// software road says once that it has no effect and keeps the cadence it has without it.
+TEST(GlPresentRuns, FrameInterpolationIsTakenByOpenGlAndRefusedBySoftware) {
   REQUIRE_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
-  const RunResult with = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_FRAME_INTERPOLATION=1", "PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  const RunResult gl = copy.run({"--renderer", "opengl"},
+                                window_env(x, {"PSX_FRAME_INTERPOLATION=1", "PSX_HOST_EVENT_SCRIPT=40:quit"}));
+  ASSERT_EQ(gl.exit_code, 0) << describe(gl);
+  EXPECT_TRUE(std::regex_search(gl.out, std::regex("zandrel: GL temporal frame blending (enabled: [0-9.]+ presents/s from "
+                                                   "[0-9.]+ guest frames/s .*linear blend|disabled \\(host)")))
+      << describe(gl);
+  const std::string note = "zandrel: frame interpolation has no effect with the software renderer\n";
+  EXPECT_EQ(gl.out.find(note), std::string::npos);
+  const RunResult with = copy.run({"--renderer", "software"},
+                                  window_env(x, {"PSX_FRAME_INTERPOLATION=1", "PSX_HOST_EVENT_SCRIPT=20:quit"}));
   ASSERT_EQ(with.exit_code, 0) << describe(with);
-  const std::string note = "zandrel: frame interpolation is not built into this program; frames are presented as the game makes them\n";
   const size_t at = with.out.find(note);
   ASSERT_NE(at, std::string::npos) << describe(with);
   EXPECT_EQ(with.out.find(note, at + 1), std::string::npos) << "said once";
-  const RunResult without = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  const RunResult without = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
   ASSERT_EQ(without.exit_code, 0) << describe(without);
-  EXPECT_EQ(without.out.find(note), std::string::npos);
-  const std::regex cadence("zandrel: present cadence: [^\n]*\n");
+  const std::regex cadence("zandrel: present cadence: [^\\n]*\\n");
   std::smatch a, b;
   ASSERT_TRUE(std::regex_search(with.out, a, cadence)) << describe(with);
   ASSERT_TRUE(std::regex_search(without.out, b, cadence)) << describe(without);
   EXPECT_EQ(a.str(), b.str());
+}
+
+// After a state load on the OpenGL road the post-load probe reads the presenter's counters: the
+// forced presents after the load count down with each swap, and the demo's drawing marks tiles.
+TEST(GlPresentRuns, PostLoadProbeReadsThePresentersCounters) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const RunResult saved = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;42:key=S"}));
+  ASSERT_EQ(saved.exit_code, 0) << describe(saved);
+  ASSERT_NE(saved.err.find("savestate: SAVED slot 0"), std::string::npos) << describe(saved);
+  const RunResult loaded = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_POST_LOAD_PROBE=1", "PSX_HOST_EVENT_SCRIPT=30:key=F7;32:key=L"}));
+  ASSERT_EQ(loaded.exit_code, 0) << describe(loaded);
+  const std::regex line(R"(post_load_probe #\d+: .* swap=(\d+) skip=(\d+) dirty_marks=(\d+) force=(\d+) rect_dirty=\d)");
+  unsigned long long swaps = 0, marks = 0;
+  std::vector<int> forced;
+  for (auto it = std::sregex_iterator(loaded.err.begin(), loaded.err.end(), line); it != std::sregex_iterator(); ++it) {
+    swaps += std::stoull((*it)[1].str());
+    marks += std::stoull((*it)[3].str());
+    if ((*it)[1].str() != "0") forced.push_back(std::stoi((*it)[4].str()));
+  }
+  EXPECT_GT(swaps, 0u) << describe(loaded);
+  EXPECT_GT(marks, 0u) << describe(loaded);
+  ASSERT_GE(forced.size(), 2u) << describe(loaded);
+  EXPECT_EQ(forced[0], 7) << "the first swap after the load uses one of eight forced presents";
+  EXPECT_EQ(forced[1], 6);
+}
+
+// The bezel plug-in's artwork fills the window around a picture that leaves room for it (the
+// 232-line demo picture leaves 8 rows above and below it in a 640 x 480 window); the software road
+// says once that it has no effect there.
+TEST(GlPresentRuns, BezelArtworkFromTheBezelPlugInSurroundsThePicture) {
+  REQUIRE_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  const std::vector<uint8_t> red(16 * 16 * 3, 0);
+  std::vector<uint8_t> art(red);
+  for (size_t i = 0; i < art.size(); i += 3) art[i] = 255;
+  const fs::path png = copy.dir() / "bezel.png";
+  blackbox::write_file(png, png_encode_rgb(art.data(), 16, 16));
+  // The bundled packages ship beside the program.
+  fs::create_directories(copy.dir() / "mods");
+  fs::copy(fs::path(k_program).parent_path() / "mods/bundled", copy.dir() / "mods/bundled", fs::copy_options::recursive);
+  blackbox::write_file(copy.dir() / "mods/state.toml",
+                       "format_version = 2\n\n[[package]]\nid = \"psx.enhancement.bezel\"\nenabled = true\n\n"
+                       "[[feature]]\npackage_id = \"psx.enhancement.bezel\"\nid = \"bezel\"\nenabled = true\n"
+                       "[feature.resources]\nartwork = \"" + png.string() + "\"\n");
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+  const fs::path shot = copy.dir() / "bezel_shot.png";
+  const RunResult gl = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:shot=" + shot.string() + ";61:quit"}));
+  ASSERT_EQ(gl.exit_code, 0) << describe(gl);
+  EXPECT_NE(gl.out.find("zandrel: bezel artwork 16x16 from "), std::string::npos) << describe(gl);
+  Picture p;
+  ASSERT_TRUE(load_png(shot, p)) << describe(gl);
+  ASSERT_EQ(p.w, 640);
+  ASSERT_EQ(p.h, 480);
+  for (const auto& at : {std::pair<int, int>{10, 2}, {630, 477}}) {
+    SCOPED_TRACE(at.second);
+    EXPECT_EQ(channel(p, at.first, at.second, 0), 255);
+    EXPECT_EQ(channel(p, at.first, at.second, 1), 0);
+    EXPECT_EQ(channel(p, at.first, at.second, 2), 0);
+  }
+  EXPECT_NE(channel(p, 600, 100, 0), 255) << "the picture itself is on top";
+  const RunResult sw = copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:quit"}));
+  ASSERT_EQ(sw.exit_code, 0) << describe(sw);
+  EXPECT_NE(sw.out.find("zandrel: bezel artwork has no effect with the software renderer\n"), std::string::npos)
+      << describe(sw);
 }
 
 }  // namespace

@@ -112,4 +112,19 @@ TEST_F(GlDiagnostics, VramDiffCountsWhatTheCpuCopyHasNotSeen) {
     EXPECT_EQ(val[0], 0x0000001Fu);
 }
 
+// The textured share is that of the primitives drawn for the last presented frame.
+TEST_F(GlDiagnostics, PrimitiveSplitIsOfTheLastPresentedFrame) {
+    if (!ready()) return;
+    gl_renderer_invalidate_present();  // both presents below swap
+    gr_draw_flat_triangle(0, 0, 20, 0, 0, 20, 0x7FFF);
+    gr_draw_textured_triangle(0, 0, 0, 0, 20, 0, 8, 0, 0, 20, 0, 8, 0, 480, 0x0108);
+    gr_draw_textured_triangle(0, 0, 0, 0, 20, 0, 8, 0, 0, 20, 0, 8, 0, 480, 0x0108);
+    gr_draw_flat_triangle(0, 0, 20, 0, 0, 20, 0x7FFF);
+    gl_renderer_present_vram(0, 0, 64, 64, 0, 1);
+    EXPECT_DOUBLE_EQ(gl_renderer_perf_prim_split(), 0.5);
+    gr_draw_flat_triangle(0, 0, 20, 0, 0, 20, 0x7FFF);
+    gl_renderer_present_vram(0, 0, 64, 64, 0, 1);
+    EXPECT_DOUBLE_EQ(gl_renderer_perf_prim_split(), 0.0);
+}
+
 }  // namespace

@@ -85,11 +85,14 @@ TEST_F(GlPresent, DisplayAreaCrossingTheVramEdgeWrapsAsTheSoftwareRoadDoes) {
 // The window as the presenter hands it to the overlays, right before the swap.
 std::vector<uint32_t> s_shown;
 int s_shown_w, s_shown_h, s_overlay_calls;
+bool s_record_blend;
+std::vector<uint32_t> s_blend_probe;
 void capture_overlays(int ww, int wh, int, int, int, int) {
     s_shown = read_window(0, 0, ww, wh);
     s_shown_w = ww;
     s_shown_h = wh;
     ++s_overlay_calls;
+    if (s_record_blend) s_blend_probe.push_back(s_shown[static_cast<size_t>(10) * ww + 10]);
 }
 int s_must_present;
 int must_present() { return s_must_present; }
@@ -271,6 +274,112 @@ TEST_F(GlPresenters, BezelIsDrawnBehindASmallerPicture) {
     // A picture that fills the window leaves no room for it.
     ASSERT_EQ(gl_renderer_present_vram_to(0, 0, 64, 64, 0, 1, 0, 0, 320, 240), 1);
     EXPECT_EQ(at(5, 5), 0xFF0000F8u);
+}
+
+// A CPU-made picture (a movie frame) magnified 32 times: without linear filtering, or with the
+// movie filter on nearest, only its own two colours appear; the linear, sharp and bicubic filters
+// put in-between colours along the edge, the sharp one fewer than plain linear.
+TEST_F(GlPresenters, MovieFilterChoosesHowACpuPictureIsScaled) {
+    if (!ready()) return;
+    const std::vector<uint32_t> checker = {0xFF000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF000000u};
+    struct Case {
+        int linear;
+        unsigned filter;
+        bool blends;
+    } cases[] = {{0, 1, false}, {1, 0, false}, {1, 1, true}, {1, 2, true}, {1, 3, true}};
+    int in_between[4] = {0, 0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        gl_renderer_set_fmv_filter(c.filter);
+        ASSERT_EQ(gl_renderer_present_to(checker.data(), 2, 2, c.linear, 1, 0, 0, 0, 64, 64), 1);
+        int mixed = 0;
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t v = at(x, 16) & 0xFF;
+            mixed += v != 0 && v != 0xFF;
+        }
+        EXPECT_EQ(mixed > 0, c.blends) << mixed;
+        if (c.linear) in_between[c.filter] = mixed;
+    }
+    EXPECT_LT(in_between[2], in_between[1]) << "sharp bilinear keeps the edge narrower than linear";
+    gl_renderer_set_fmv_filter(0);
+}
+
+// ---- frame interpolation ----
+
+TEST_F(GlPresenters, InterpolationRatesDecideWhetherItRuns) {
+    if (!ready()) return;
+    struct Case {
+        double host, target, guest;
+        uint32_t enabled;
+        double stored_target;
+    } cases[] = {
+        {144.0, 0.0, 59.94, 1, 144.0},  // the host rate
+        {60.0, 60.0, 75.0, 1, 75.0},    // a faster guest raises the target
+        {60.0, 0.0, 0.5, 0, 0.0},
+        {60.0, 1200.0, 59.94, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guest);
+        gl_renderer_set_interpolation(1, 0, c.host, c.target, c.guest);
+        uint32_t enabled = 9;
+        double target = -1;
+        gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, nullptr, &target, nullptr);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(target, c.stored_target);
+        EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), static_cast<int>(c.enabled));
+    }
+    gl_renderer_set_interpolation_suspended(1);
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+    gl_renderer_set_interpolation_suspended(0);
+    gl_renderer_set_interpolation(0, 0, 60.0, 0.0, 59.94);
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+}
+
+// 30 guest frames per second shown at 120 presents: a guest frame brings up to four in-between
+// presents (fewer when the host is late); after red then blue they run from red through mixes of
+// the two to blue, and the last is the new frame.
+TEST_F(GlPresenters, InBetweenPresentsMixTheLastTwoFrames) {
+    if (!ready()) return;
+    gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 30.0);
+    gr_fill_rect(0, 0, 64, 64, 0x001F);
+    ASSERT_EQ(gl_renderer_present_vram_to(0, 0, 64, 64, 0, 1, 0, 0, 64, 64), 1);
+    gr_fill_rect(0, 0, 64, 64, 0x7C00);
+    s_blend_probe.clear();
+    s_record_blend = true;
+    ASSERT_EQ(gl_renderer_present_vram_to(0, 0, 64, 64, 0, 1, 0, 0, 64, 64), 1);
+    s_record_blend = false;
+    gl_renderer_set_interpolation(0, 0, 120.0, 0.0, 30.0);
+    ASSERT_GE(s_blend_probe.size(), 1u);
+    ASSERT_LE(s_blend_probe.size(), 4u);
+    int last_blue = -1;
+    for (uint32_t c : s_blend_probe) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        EXPECT_EQ(g, 0);
+        EXPECT_NEAR(r + b, 248, 2) << std::hex << c;
+        EXPECT_GE(b, last_blue);
+        last_blue = b;
+    }
+    EXPECT_EQ(s_blend_probe.back(), 0xFF0000F8u) << "the phase ends on the new frame";
+    GlPresentEvent e{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
+    EXPECT_EQ(e.kind, 4) << "recorded as an interpolated present";
+}
+
+TEST_F(GlPresenters, ChangeAdaptiveBlendSwitchesStrongChangesAtHalfway) {
+    if (!ready()) return;
+    s_blend_probe.clear();
+    gl_renderer_set_interpolation(1, 1, 120.0, 120.0, 30.0);
+    gr_fill_rect(0, 0, 64, 64, 0x001F);
+    ASSERT_EQ(gl_renderer_present_vram_to(0, 0, 64, 64, 0, 1, 0, 0, 64, 64), 1);
+    gr_fill_rect(0, 0, 64, 64, 0x7C00);
+    s_record_blend = true;
+    ASSERT_EQ(gl_renderer_present_vram_to(0, 0, 64, 64, 0, 1, 0, 0, 64, 64), 1);
+    s_record_blend = false;
+    gl_renderer_set_interpolation(0, 0, 120.0, 0.0, 30.0);
+    // Red to blue is a strong change: each picture is one or the other, never a mix.
+    ASSERT_GE(s_blend_probe.size(), 1u);
+    for (uint32_t c : s_blend_probe) EXPECT_TRUE(c == 0xFFF80000u || c == 0xFF0000F8u) << std::hex << c;
+    EXPECT_EQ(s_blend_probe.back(), 0xFF0000F8u);
 }
 
 }  // namespace

@@ -1,0 +1,296 @@
+/* Temporal frame blending for displays faster than the guest: the VRAM presenter hands each
+ * guest frame's display area here; the last two are kept as textures, and in-between presents at
+ * the host refresh mix them (linear, change-adaptive, or the current frame held). No motion
+ * vectors. While it runs the presenter paces the emulation thread to the guest period. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <SDL3/SDL_timer.h>
+
+#include "frame_interpolation_schedule.h"
+#include "gl_internal.h"
+#include "psx_latency_rings.h"
+
+typedef struct GlInterp {
+    int enabled, suspended;
+    double host_hz, target_hz, source_hz;
+    int blend_mode, hold, source;
+    GLuint tex[3], fbo;
+    int cur, prev, valid;
+    int w, h, src_w, src_h, path, force43, linear;
+    int origin_x, origin_y;
+    double phase_lo, phase_hi;
+    FrameInterpolationSchedule schedule;
+    FrameFlipTracker flip;
+    uint64_t captures, duplicates, swaps;
+    int diag;
+    uint64_t diag_t0, diag_captures, diag_swaps;
+} GlInterp;
+
+static GlInterp s_in = {.path = -1, .origin_x = -1, .origin_y = -1, .phase_hi = 1.0};
+
+void gl_interp_reset(void) {
+    s_in.valid = 0;
+    s_in.w = s_in.h = s_in.src_w = s_in.src_h = 0;
+    s_in.path = -1;
+    frame_interpolation_schedule_reset(&s_in.schedule);
+    frame_flip_tracker_reset(&s_in.flip);
+    s_in.origin_x = s_in.origin_y = -1;
+    s_in.phase_lo = 0.0;
+    s_in.phase_hi = 1.0;
+}
+
+void gl_interp_forget_objects(void) {
+    if (gl_rs.ctx) {
+        glDeleteTextures(3, s_in.tex);
+        if (s_in.fbo) glDeleteFramebuffers(1, &s_in.fbo);
+    }
+    memset(s_in.tex, 0, sizeof s_in.tex);
+    s_in.fbo = 0;
+    gl_interp_reset();
+}
+
+int gl_interp_active(void) { return s_in.enabled && !s_in.suspended; }
+
+int gl_renderer_interpolation_owns_cadence(void) { return gl_rs.ctx && gl_interp_active(); }
+
+void gl_renderer_set_interpolation(int enable, int blend, double host_hz, double target_hz,
+                                   double guest_hz) {
+    double target = target_hz > 0.0 ? target_hz : host_hz;
+    if (guest_hz > target) target = guest_hz;
+    const int ok = enable && guest_hz >= 1.0 && guest_hz <= 1000.0 && guest_hz <= target &&
+                   target <= 1000.0;
+    const char* diag = getenv("PSX_GL_INTERP_DIAG");
+    s_in.diag = diag && strcmp(diag, "0") != 0;
+    const double stored_target = ok ? target : 0.0, stored_guest = ok ? guest_hz : 0.0;
+    if (ok != s_in.enabled || stored_guest != s_in.source_hz || stored_target != s_in.target_hz)
+        gl_interp_reset();
+    s_in.enabled = ok;
+    s_in.host_hz = host_hz;
+    s_in.target_hz = stored_target;
+    s_in.source_hz = stored_guest;
+    gl_renderer_set_interpolation_blend(blend);
+    if (ok)
+        printf("zandrel: GL temporal frame blending enabled: %.1f presents/s from %.3f guest frames/s "
+               "on the render thread (%s; no motion vectors)\n",
+               target, guest_hz,
+               s_in.hold ? "hold, in-between frames from render passes"
+               : s_in.blend_mode ? "change-adaptive blend"
+                                 : "linear blend");
+    else
+        printf("zandrel: GL temporal frame blending disabled (host %.1f Hz)\n", host_hz);
+}
+
+void gl_renderer_set_interpolation_blend(int blend) {
+    s_in.blend_mode = blend == 1;
+    s_in.hold = blend == 2;
+}
+
+void gl_renderer_set_interpolation_suspended(int suspended) {
+    suspended = suspended != 0;
+    if (suspended != s_in.suspended) gl_interp_reset();
+    s_in.suspended = suspended;
+}
+
+void gl_renderer_set_interpolation_source(int source) {
+    source = source == 1;
+    if (source != s_in.source) gl_interp_reset();
+    s_in.source = source;
+    if (s_in.enabled && source)
+        printf("zandrel: GL temporal blending follows guest frame flips (flip-aware source)\n");
+}
+
+void gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, uint32_t* valid,
+                                    double* host_hz, double* target_hz, uint64_t* swaps) {
+    if (enabled) *enabled = (uint32_t)s_in.enabled;
+    if (suspended) *suspended = (uint32_t)s_in.suspended;
+    if (valid) *valid = (uint32_t)s_in.valid;
+    if (host_hz) *host_hz = s_in.host_hz;
+    if (target_hz) *target_hz = s_in.target_hz;
+    if (swaps) *swaps = s_in.swaps;
+}
+
+void gl_renderer_interpolation_source_diag(uint32_t* source, uint32_t* period, uint64_t* captures,
+                                           uint64_t* duplicates) {
+    if (source) *source = (uint32_t)s_in.source;
+    if (period) *period = s_in.flip.period;
+    if (captures) *captures = s_in.captures;
+    if (duplicates) *duplicates = s_in.duplicates;
+}
+
+/* ---- captures ---- */
+
+static void reallocate(int w, int h) {
+    s_in.w = s_in.src_w = w;
+    s_in.h = s_in.src_h = h;
+    s_in.valid = 0;
+    s_in.cur = s_in.prev = 0;
+    if (!s_in.tex[0]) glGenTextures(3, s_in.tex);
+    if (!s_in.fbo) glGenFramebuffers(1, &s_in.fbo);
+    for (int i = 0; i < 3; ++i) {
+        glBindTexture(GL_TEXTURE_2D, s_in.tex[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, NULL);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+/* Copies the display area (wrapped at the VRAM edges) of the scaled surface into texture i. */
+static void copy_area(int i, int x, int y, int w, int h) {
+    const int s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    int parts[4][4];
+    const int n = gl_wrapped_parts(x, y, w, h, parts);
+    const int x0 = x & (GL_VRAM_W - 1), y0 = y & (GL_VRAM_H - 1);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_in.fbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_in.tex[i], 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
+    for (int k = 0; k < n; ++k) {
+        const int px = parts[k][0], py = parts[k][1], pw = parts[k][2], ph = parts[k][3];
+        const int dx = (px - x0 + GL_VRAM_W) & (GL_VRAM_W - 1), dy = (py - y0 + GL_VRAM_H) & (GL_VRAM_H - 1);
+        glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, dx * s, dy * s,
+                          (dx + pw) * s, (dy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+/* Takes the display area as the next guest frame; 0 when this VBlank shows no new frame. */
+static void capture(int x, int y, int w, int h, int linear, int force43, int changed) {
+    const int s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    const int cw = w * s, ch = h * s;
+    const int same = cw == s_in.w && ch == s_in.h && s_in.path == 0 && force43 == s_in.force43;
+    if (!s_in.source) {
+        s_in.phase_lo = 0.0;
+        s_in.phase_hi = 1.0;
+        if (!same) reallocate(cw, ch);
+    } else {
+        const int fresh = frame_flip_is_new_frame(!same, s_in.valid == 0, changed, x, y,
+                                                  s_in.origin_x, s_in.origin_y);
+        s_in.origin_x = x;
+        s_in.origin_y = y;
+        frame_flip_tracker_vblank(&s_in.flip, fresh, &s_in.phase_lo, &s_in.phase_hi);
+        if (!fresh) {
+            ++s_in.duplicates;
+            return;
+        }
+        if (!same) reallocate(cw, ch);
+    }
+    const int into = s_in.valid == 0 ? 0 : s_in.valid == 1 ? 1 - s_in.cur : s_in.prev;
+    copy_area(into, x, y, w, h);
+    if (s_in.valid == 0) {
+        s_in.valid = 1;
+    } else {
+        s_in.prev = s_in.cur;
+        s_in.valid = 2;
+    }
+    s_in.cur = into;
+    ++s_in.captures;
+    s_in.force43 = force43;
+    s_in.linear = linear;
+    s_in.path = 0;
+}
+
+/* ---- in-between presents ---- */
+
+static void wait_until(uint64_t tick) {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    for (;;) {
+        const uint64_t now = SDL_GetPerformanceCounter();
+        if (now >= tick) return;
+        const uint64_t ms = (tick - now) * 1000u / (freq ? freq : 1);
+        if (ms >= 2) SDL_Delay((Uint32)(ms - 1));
+    }
+}
+
+static void present_pair(float alpha, const int v[4]) {
+    const GLuint prog = gl_rs.interp.id;
+    glUseProgram(prog);
+    glUniform1i(glGetUniformLocation(prog, "u_prev"), 0);
+    glUniform1i(glGetUniformLocation(prog, "u_curr"), 1);
+    glUniform1f(glGetUniformLocation(prog, "u_alpha"), alpha);
+    glUniform1i(glGetUniformLocation(prog, "u_blend_mode"), s_in.blend_mode);
+    glUniform1f(glGetUniformLocation(prog, "u_gamma"), gl_renderer_get_post_gamma());
+    glUniform4f(glGetUniformLocation(prog, "u_uv_rect"), 0.0f, 0.0f, 1.0f, 1.0f);
+    GlScanlineParams sl;
+    gl_present_scanline_params(s_in.src_h, s_in.src_h, v[3], &sl);
+    glUniform1i(glGetUniformLocation(prog, "u_scanline"), sl.on);
+    glUniform1f(glGetUniformLocation(prog, "u_scanline_strength"), sl.strength);
+    glUniform1f(glGetUniformLocation(prog, "u_scanline_lines"), sl.lines);
+    glUniform1f(glGetUniformLocation(prog, "u_scanline_scale"), sl.scale);
+    const GLint filter = s_in.linear ? GL_LINEAR : GL_NEAREST;
+    const GLuint tex[2] = {s_in.tex[s_in.valid == 2 ? s_in.prev : s_in.cur], s_in.tex[s_in.cur]};
+    for (int u = 1; u >= 0; --u) {
+        glActiveTexture(GL_TEXTURE0 + (GLenum)u);
+        glBindTexture(GL_TEXTURE_2D, tex[u]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glViewport(v[0], v[1], v[2], v[3]);
+    glBindVertexArray(gl_rs.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_restore_state();
+}
+
+/* PSX_GL_INTERP_DIAG: captures and presents per second, at most every five seconds. */
+static void report_cadence(void) {
+    const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
+    if (!s_in.diag_t0) {
+        s_in.diag_t0 = now;
+        s_in.diag_captures = s_in.captures;
+        s_in.diag_swaps = s_in.swaps;
+        return;
+    }
+    const double secs = freq ? (double)(now - s_in.diag_t0) / (double)freq : 0.0;
+    if (secs < 5.0) return;
+    printf("zandrel: GL temporal-blend cadence: %.2f captures/s, %.2f presents/s (single context)\n",
+           (double)(s_in.captures - s_in.diag_captures) / secs, (double)(s_in.swaps - s_in.diag_swaps) / secs);
+    s_in.diag_t0 = now;
+    s_in.diag_captures = s_in.captures;
+    s_in.diag_swaps = s_in.swaps;
+}
+
+int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int changed,
+                      const int v[4]) {
+    if (!gl_rs.interp.id || w <= 0 || h <= 0) return 0;
+    capture(x, y, w, h, linear, force43, changed);
+    if (s_in.valid == 0) return 0;
+    const double freq = (double)SDL_GetPerformanceFrequency();
+    if (!frame_interpolation_schedule_begin_phase(&s_in.schedule, (double)SDL_GetPerformanceCounter(),
+                                                  freq, s_in.source_hz, s_in.target_hz,
+                                                  s_in.phase_lo, s_in.phase_hi))
+        return 0;
+    uint64_t t = 0;
+    float b = 0.0f;
+    int shown = 0;
+    for (;;) {
+        /* A host that fell behind the phase gets no in-between present; the new frame is still
+         * shown once, as it stands at the phase end, rather than not at all. */
+        if (!frame_interpolation_schedule_next(&s_in.schedule, (double)SDL_GetPerformanceCounter(), &t, &b)) {
+            if (shown) break;
+            t = 0;
+            b = (float)s_in.schedule.blend_end;
+        }
+        wait_until(t);
+        latency_ring_mark(2);
+        gl_present_begin_frame(v);
+        present_pair(s_in.hold ? 1.0f : b, v);
+        gl_present_interpolated_done(s_in.w, s_in.h, v);
+        ++s_in.swaps;
+        ++shown;
+        latency_ring_mark(3);
+    }
+    wait_until(frame_interpolation_schedule_end(&s_in.schedule));
+    if (s_in.diag) report_cadence();
+    return 1;
+}
