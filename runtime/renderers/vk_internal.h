@@ -18,10 +18,12 @@ extern "C" {
 
 #define VKR_VRAM_W 1024
 #define VKR_VRAM_H 512
-#define VKR_BINS (VKR_VRAM_H * 4) /* 256-pixel stretches of each row */
+#define VKR_BIN_SHIFT 6                                  /* 64-pixel stretches of each row */
+#define VKR_BINS_PER_ROW (VKR_VRAM_W >> VKR_BIN_SHIFT)
+#define VKR_BINS (VKR_VRAM_H * VKR_BINS_PER_ROW)
 #define VKR_MAX_SPANS 65536
 #define VKR_MAX_PRIMS 16384
-#define VKR_MAX_INDEX (VKR_MAX_SPANS * 4)
+#define VKR_MAX_INDEX (VKR_MAX_SPANS * VKR_BINS_PER_ROW)
 #define VKR_MAX_DATA (VKR_VRAM_W * VKR_VRAM_H * 2)
 #define VKR_OUT_WORDS (VKR_VRAM_W * VKR_VRAM_H)
 
@@ -130,6 +132,9 @@ void vkr_barrier(VkCommandBuffer cb);
 void vkr_batch_reset(void);
 /* Sends the batch to the GPU and waits for it. */
 void vkr_flush(void);
+/* Records the batch's drawing into the open command buffer (1 when there was any); the caller
+ * submits, waits and then resets the batch. */
+int vkr_record_batch(void);
 /* A new primitive record with the current draw state, made the current one; NULL only when the
  * renderer is not ready. The calls below may end the batch and move the current record to the
  * front of the next: re-fetch it with vkr_cur_prim after them. */

@@ -233,30 +233,36 @@ static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy,
                   VK_ACCESS_TRANSFER_WRITE_BIT, 0);
 }
 
-/* One present: display conversion (VRAM pictures), acquire, picture, submit, present. */
+/* One present, in one submission: the batch still pending, the display conversion (VRAM
+ * pictures), and the picture into the acquired image. */
 static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
     if (!vkr.ctx_ok) return 0;
-    vkr_flush();
     const int ok = swapchain_current();
-    if (ok <= 0) return ok == 0;
+    if (ok <= 0) {
+        vkr_flush();
+        return ok == 0;
+    }
+    uint32_t idx = 0;
+    VkResult r = vkAcquireNextImageKHR(vkr.dev, vkr.swapchain, UINT64_MAX, vkr.sem_acquire, VK_NULL_HANDLE, &idx);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        vkr_flush();
+        vkDeviceWaitIdle(vkr.dev);
+        return create_swapchain();
+    }
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) {
+        vkr_flush();
+        return 0;
+    }
+    if (!vkr_begin()) return 0;
+    vkr_record_batch();
     if (from_vram && w > 0 && h > 0) {
-        if (!vkr_begin()) return 0;
         vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_display);
         vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
         const int32_t pc[4] = {vram_x, vram_y, w, h};
         vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
         vkCmdDispatch(vkr.cmd, (uint32_t)(w + 63) / 64, (uint32_t)h, 1);
         vkr_barrier(vkr.cmd);
-        if (!vkr_submit_wait()) return 0;
     }
-    uint32_t idx = 0;
-    VkResult r = vkAcquireNextImageKHR(vkr.dev, vkr.swapchain, UINT64_MAX, vkr.sem_acquire, VK_NULL_HANDLE, &idx);
-    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
-        vkDeviceWaitIdle(vkr.dev);
-        return create_swapchain();
-    }
-    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return 0;
-    if (!vkr_begin()) return 0;
     record_picture(idx, w, h, smooth, dx, dy, dw, dh);
     if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
     const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
@@ -278,6 +284,7 @@ static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smoo
                            .pImageIndices = &idx};
     r = vkQueuePresentKHR(vkr.queue, &pi);
     vkWaitForFences(vkr.dev, 1, &vkr.fence, VK_TRUE, UINT64_MAX);
+    vkr_batch_reset();
     ++vkr.presents;
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) {
         vkDeviceWaitIdle(vkr.dev);
