@@ -120,9 +120,10 @@ TEST(VulkanWindowRuns, DemoPlaysToItsEndWithTheSoftwareRoadsPictures) {
   expect_same_frames(copy.dir(), steps, vk, sw);
 }
 
-// The window is made larger, minimised (no size to present to), restored and made smaller while
-// the demo runs: the swapchain follows, presenting skips while minimised, the run ends cleanly
-// and the pictures are still the software road's.
+// The window is made larger, asked to minimise, restored and made smaller while the demo runs:
+// the swapchain follows every size (validation clean), the run ends cleanly and the pictures are
+// still the software road's. (Xvfb has no window manager, so the minimise request is not carried
+// out there: the skipped presents of a minimised window are not reached by this run.)
 TEST(VulkanWindowRuns, ResizeAndMinimiseDuringTheRun) {
   REQUIRE_VULKAN_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
