@@ -1,5 +1,6 @@
 // Start-up of the loopback debug server (see host_debug_server.h).
 #include "host_debug_server.h"
+#include "vk_renderer.h"
 
 #include "debug_hooks.h"
 
@@ -42,11 +43,11 @@ const DebugPresenterOps k_presenter = {present_shot_request_to, present_shot_seq
 
 int run_is_headless() { return g_headless; }
 
-// What the server asks of the rest of the program; no Vulkan renderer is built, so it has no
-// timing ring to report.
+// What the server asks of the rest of the program, the Vulkan renderer's present statistics
+// among it.
 const DebugHostOps k_debug_host = {psx_netplay_is_host,     psx_netplay_request_save, psx_netplay_request_load,
                                    run_is_headless,         psx_video_resolution_info, psx_debug_display_aspect,
-                                   debug_get_fmv_config,    game_options_debug_json,  nullptr,
+                                   debug_get_fmv_config,    game_options_debug_json,  vk_perf_json,
                                    text_xlate_debug_json};
 
 void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -42,6 +42,7 @@ int vkr_record_batch(void) {
     vkCmdDispatch(vkr.cmd, nb, 1, 1);
     vkr_barrier(vkr.cmd);
     ++vkr.batches;
+    ++vkr.perf_cur.geo;
     vkr.gpu_ahead = 1;
     return 1;
 }
@@ -141,6 +142,7 @@ static void mark_reads(uint32_t page, uint32_t clut_x, uint32_t clut_y, int test
 void vkr_mark_texture_reads(void) {
     VkrPrim* p = &((VkrPrim*)vkr.prims.map)[vkr.cur_prim];
     p->flags |= VKR_F_TEXTURED;
+    ++vkr.perf_cur.tex;
     int hazard = 0;
     mark_reads(p->page, p->clut & 0xFFFFu, p->clut >> 16, 1, &hazard);
     if (hazard) carry_over(); /* marks the reads in the new batch */

@@ -75,6 +75,7 @@ int vkr_begin(void) {
 
 int vkr_submit_wait(void) {
     if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
+    ++vkr.perf_cur.oneshot;
     VkSubmitInfo si = {.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO, .commandBufferCount = 1, .pCommandBuffers = &vkr.cmd};
     vkResetFences(vkr.dev, 1, &vkr.fence);
     if (vkQueueSubmit(vkr.queue, 1, &si, vkr.fence) != VK_SUCCESS) return 0;

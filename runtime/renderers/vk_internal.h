@@ -74,6 +74,16 @@ typedef struct VkrDrawState {
     float perspective_q[3];
 } VkrDrawState;
 
+/* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass,
+ * no per-frame allocations and no wide surfaces: those fields stay 0. */
+typedef struct VkrPerf {
+    uint32_t f;
+    uint64_t qpc;
+    uint32_t wait_us, acquire_us, present_us, alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy,
+        geo, tex, wide, wclr;
+} VkrPerf;
+#define VKR_PERF_RING 256
+
 typedef struct VkRenderer {
     void* window;
     VkInstance instance;
@@ -114,6 +124,9 @@ typedef struct VkRenderer {
     VkrDrawState st;
     /* Counters for the benchmark and diagnostics. */
     uint64_t batches, copies, readbacks, presents;
+    VkrPerf perf_cur;               /* counters since the last closed record */
+    VkrPerf perf_ring[VKR_PERF_RING];
+    uint32_t perf_head;             /* records closed so far */
 } VkRenderer;
 
 extern VkRenderer vkr;
