@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
     // Vulkan on a window of its own (24-bit frames of the demo are presented from VRAM as 15-bit
     // here, as the OpenGL figure's are not staged either).
     SDL_Window* vk_window = SDL_CreateWindow("vulkan bench", 640, 480, SDL_WINDOW_VULKAN);
+    vk_renderer_set_present_mode(0);  // present at once: frames are not held to a display refresh
     if (!vk_window || !vk_renderer_init_context(vk_window)) {
         std::fprintf(stderr, "gl_renderer_bench: no Vulkan renderer%s%s\n", vk_window ? "" : ": ", vk_window ? "" : SDL_GetError());
         if (vk_window) SDL_DestroyWindow(vk_window);

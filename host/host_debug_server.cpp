@@ -1,5 +1,6 @@
 // Start-up of the loopback debug server (see host_debug_server.h).
 #include "host_debug_server.h"
+#include "vk_renderer.h"
 
 #include "debug_hooks.h"
 
@@ -64,11 +65,11 @@ int load_transition_copy(uint64_t seq, DebugLoadTransition* out) {
   return 1;
 }
 
-// What the server asks of the rest of the program; no Vulkan renderer is built, so it has no
-// timing ring to report.
+// What the server asks of the rest of the program, the Vulkan renderer's present statistics
+// among it.
 const DebugHostOps k_debug_host = {psx_netplay_is_host,     psx_netplay_request_save, psx_netplay_request_load,
                                    run_is_headless,         psx_video_resolution_info, psx_debug_display_aspect,
-                                   debug_get_fmv_config,    game_options_debug_json,  nullptr,
+                                   debug_get_fmv_config,    game_options_debug_json,  vk_perf_json,
                                    text_xlate_debug_json,   psx_ws_set_native_wide,   psx_ws_get_native_wide,
                                    psx_video_set_scanlines, psx_video_get_scanlines,  turbo_loads,
                                    turbo_audio_sink,        load_transition_total,    load_transition_copy,

@@ -14,18 +14,14 @@ void vkr_batch_reset(void) {
     vkr.batch_reads = 0;
 }
 
-void vkr_flush(void) {
-    if (!vkr.ctx_ok) return;
-    if (vkr.nspans == 0) {
-        vkr_batch_reset();
-        return;
-    }
+int vkr_record_batch(void) {
+    if (!vkr.ctx_ok || vkr.nspans == 0) return 0;
     static uint32_t count[VKR_BINS], start[VKR_BINS];
     memset(count, 0, sizeof count);
     const VkrSpan* spans = (const VkrSpan*)vkr.spans.map;
     for (uint32_t i = 0; i < vkr.nspans; ++i) {
         const VkrSpan* s = &spans[i];
-        for (int c = s->x0 >> 8; c <= (s->x1 - 1) >> 8; ++c) ++count[s->y * 4 + c];
+        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c) ++count[s->y * VKR_BINS_PER_ROW + c];
     }
     VkrBin* bins = (VkrBin*)vkr.bins.map;
     uint32_t nb = 0, at = 0;
@@ -38,17 +34,25 @@ void vkr_flush(void) {
     uint32_t* index = (uint32_t*)vkr.index.map;
     for (uint32_t i = 0; i < vkr.nspans; ++i) {
         const VkrSpan* s = &spans[i];
-        for (int c = s->x0 >> 8; c <= (s->x1 - 1) >> 8; ++c) index[start[s->y * 4 + c]++] = i;
+        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c)
+            index[start[s->y * VKR_BINS_PER_ROW + c]++] = i;
     }
-    if (vkr_begin()) {
-        vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_raster);
-        vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
-        vkCmdDispatch(vkr.cmd, nb, 1, 1);
-        vkr_barrier(vkr.cmd);
+    vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_raster);
+    vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
+    vkCmdDispatch(vkr.cmd, nb, 1, 1);
+    vkr_barrier(vkr.cmd);
+    ++vkr.batches;
+    ++vkr.perf_cur.geo;
+    vkr.gpu_ahead = 1;
+    return 1;
+}
+
+void vkr_flush(void) {
+    if (!vkr.ctx_ok) return;
+    if (vkr.nspans != 0 && vkr_begin()) {
+        vkr_record_batch();
         vkr_submit_wait();
     }
-    ++vkr.batches;
-    vkr.gpu_ahead = 1;
     vkr_batch_reset();
 }
 
@@ -138,6 +142,7 @@ static void mark_reads(uint32_t page, uint32_t clut_x, uint32_t clut_y, int test
 void vkr_mark_texture_reads(void) {
     VkrPrim* p = &((VkrPrim*)vkr.prims.map)[vkr.cur_prim];
     p->flags |= VKR_F_TEXTURED;
+    ++vkr.perf_cur.tex;
     int hazard = 0;
     mark_reads(p->page, p->clut & 0xFFFFu, p->clut >> 16, 1, &hazard);
     if (hazard) carry_over(); /* marks the reads in the new batch */

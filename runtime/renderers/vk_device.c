@@ -10,6 +10,8 @@
 #include "vk_renderer.h"
 
 VkRenderer vkr = {.present_mode_req = 1};
+/* What initialisation got as far as, for a shutdown after a failed step. */
+static int s_library_loaded, s_device_fns_loaded;
 
 static const uint32_t k_raster_spv[] =
 #include "vk_raster.spv.inc"
@@ -73,6 +75,7 @@ int vkr_begin(void) {
 
 int vkr_submit_wait(void) {
     if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
+    ++vkr.perf_cur.oneshot;
     VkSubmitInfo si = {.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO, .commandBufferCount = 1, .pCommandBuffers = &vkr.cmd};
     vkResetFences(vkr.dev, 1, &vkr.fence);
     if (vkQueueSubmit(vkr.queue, 1, &si, vkr.fence) != VK_SUCCESS) return 0;
@@ -206,6 +209,7 @@ static int make_buffers(void) {
 static int init_steps(SDL_Window* window) {
     vkr.window = window;
     if (!SDL_Vulkan_LoadLibrary(NULL)) return fail("SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)");
+    s_library_loaded = 1;
     vkGetInstanceProcAddr = (PFN_vkGetInstanceProcAddr)SDL_Vulkan_GetVkGetInstanceProcAddr();
     if (!vkGetInstanceProcAddr) return fail("no vkGetInstanceProcAddr from SDL");
     vkCreateInstance = (PFN_vkCreateInstance)vkGetInstanceProcAddr(NULL, "vkCreateInstance");
@@ -238,6 +242,7 @@ static int init_steps(SDL_Window* window) {
                              .ppEnabledExtensionNames = &dev_ext};
     if (vkCreateDevice(vkr.phys, &di, NULL, &vkr.dev) != VK_SUCCESS) return fail("vkCreateDevice failed");
     VK_DEVICE_FNS(LOAD_DEVICE_FN)
+    s_device_fns_loaded = 1;
     vkGetDeviceQueue(vkr.dev, vkr.qfam, 0, &vkr.queue);
     VkCommandPoolCreateInfo pi = {.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                   .flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
@@ -272,7 +277,10 @@ int vk_renderer_init_context(SDL_Window* window) {
 int vk_renderer_ready(void) { return vkr.ctx_ok; }
 
 void vk_renderer_shutdown(void) {
-    if (vkr.dev) {
+    if (vkr.dev && !s_device_fns_loaded) {
+        /* A device entry point was missing: nothing else was made on the device. */
+        if (vkDestroyDevice) vkDestroyDevice(vkr.dev, NULL);
+    } else if (vkr.dev) {
         if (vkr.ctx_ok) vkr_sync_cpu(); /* the CPU copy carries on for a software successor */
         vkDeviceWaitIdle(vkr.dev);
         vkr_present_destroy();
@@ -292,7 +300,8 @@ void vk_renderer_shutdown(void) {
         if (vkr.surface && vkDestroySurfaceKHR) vkDestroySurfaceKHR(vkr.instance, vkr.surface, NULL);
         if (vkDestroyInstance) vkDestroyInstance(vkr.instance, NULL);
     }
-    if (vkGetInstanceProcAddr) SDL_Vulkan_UnloadLibrary();
+    if (s_library_loaded) SDL_Vulkan_UnloadLibrary();
+    s_library_loaded = s_device_fns_loaded = 0;
     vkGetInstanceProcAddr = NULL;
     /* Keep the settings the host gave before initialisation; drop everything else. */
     const int mode = vkr.present_mode_req;

@@ -18,10 +18,12 @@ extern "C" {
 
 #define VKR_VRAM_W 1024
 #define VKR_VRAM_H 512
-#define VKR_BINS (VKR_VRAM_H * 4) /* 256-pixel stretches of each row */
+#define VKR_BIN_SHIFT 6                                  /* 64-pixel stretches of each row */
+#define VKR_BINS_PER_ROW (VKR_VRAM_W >> VKR_BIN_SHIFT)
+#define VKR_BINS (VKR_VRAM_H * VKR_BINS_PER_ROW)
 #define VKR_MAX_SPANS 65536
 #define VKR_MAX_PRIMS 16384
-#define VKR_MAX_INDEX (VKR_MAX_SPANS * 4)
+#define VKR_MAX_INDEX (VKR_MAX_SPANS * VKR_BINS_PER_ROW)
 #define VKR_MAX_DATA (VKR_VRAM_W * VKR_VRAM_H * 2)
 #define VKR_OUT_WORDS (VKR_VRAM_W * VKR_VRAM_H)
 
@@ -72,6 +74,16 @@ typedef struct VkrDrawState {
     float perspective_q[3];
 } VkrDrawState;
 
+/* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass,
+ * no per-frame allocations and no wide surfaces: those fields stay 0. */
+typedef struct VkrPerf {
+    uint32_t f;
+    uint64_t qpc;
+    uint32_t wait_us, acquire_us, present_us, alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy,
+        geo, tex, wide, wclr;
+} VkrPerf;
+#define VKR_PERF_RING 256
+
 typedef struct VkRenderer {
     void* window;
     VkInstance instance;
@@ -112,6 +124,9 @@ typedef struct VkRenderer {
     VkrDrawState st;
     /* Counters for the benchmark and diagnostics. */
     uint64_t batches, copies, readbacks, presents;
+    VkrPerf perf_cur;               /* counters since the last closed record */
+    VkrPerf perf_ring[VKR_PERF_RING];
+    uint32_t perf_head;             /* records closed so far */
 } VkRenderer;
 
 extern VkRenderer vkr;
@@ -130,6 +145,9 @@ void vkr_barrier(VkCommandBuffer cb);
 void vkr_batch_reset(void);
 /* Sends the batch to the GPU and waits for it. */
 void vkr_flush(void);
+/* Records the batch's drawing into the open command buffer (1 when there was any); the caller
+ * submits, waits and then resets the batch. */
+int vkr_record_batch(void);
 /* A new primitive record with the current draw state, made the current one; NULL only when the
  * renderer is not ready. The calls below may end the batch and move the current record to the
  * front of the next: re-fetch it with vkr_cur_prim after them. */

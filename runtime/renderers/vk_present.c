@@ -233,30 +233,38 @@ static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy,
                   VK_ACCESS_TRANSFER_WRITE_BIT, 0);
 }
 
-/* One present: display conversion (VRAM pictures), acquire, picture, submit, present. */
+/* One present, in one submission: the batch still pending, the display conversion (VRAM
+ * pictures), and the picture into the acquired image. */
 static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
     if (!vkr.ctx_ok) return 0;
-    vkr_flush();
     const int ok = swapchain_current();
-    if (ok <= 0) return ok == 0;
+    if (ok <= 0) {
+        vkr_flush();
+        return ok == 0;
+    }
+    uint32_t idx = 0;
+    const uint64_t t_start = SDL_GetPerformanceCounter();
+    VkResult r = vkAcquireNextImageKHR(vkr.dev, vkr.swapchain, UINT64_MAX, vkr.sem_acquire, VK_NULL_HANDLE, &idx);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        vkr_flush();
+        vkDeviceWaitIdle(vkr.dev);
+        return create_swapchain();
+    }
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) {
+        vkr_flush();
+        return 0;
+    }
+    const uint64_t t_acquired = SDL_GetPerformanceCounter();
+    if (!vkr_begin()) return 0;
+    vkr_record_batch();
     if (from_vram && w > 0 && h > 0) {
-        if (!vkr_begin()) return 0;
         vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_display);
         vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
         const int32_t pc[4] = {vram_x, vram_y, w, h};
         vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
         vkCmdDispatch(vkr.cmd, (uint32_t)(w + 63) / 64, (uint32_t)h, 1);
         vkr_barrier(vkr.cmd);
-        if (!vkr_submit_wait()) return 0;
     }
-    uint32_t idx = 0;
-    VkResult r = vkAcquireNextImageKHR(vkr.dev, vkr.swapchain, UINT64_MAX, vkr.sem_acquire, VK_NULL_HANDLE, &idx);
-    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
-        vkDeviceWaitIdle(vkr.dev);
-        return create_swapchain();
-    }
-    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return 0;
-    if (!vkr_begin()) return 0;
     record_picture(idx, w, h, smooth, dx, dy, dw, dh);
     if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
     const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
@@ -276,9 +284,24 @@ static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smoo
                            .swapchainCount = 1,
                            .pSwapchains = &vkr.swapchain,
                            .pImageIndices = &idx};
+    const uint64_t t_submitted = SDL_GetPerformanceCounter();
     r = vkQueuePresentKHR(vkr.queue, &pi);
+    const uint64_t t_presented = SDL_GetPerformanceCounter();
     vkWaitForFences(vkr.dev, 1, &vkr.fence, VK_TRUE, UINT64_MAX);
+    const uint64_t t_done = SDL_GetPerformanceCounter();
+    vkr_batch_reset();
     ++vkr.presents;
+    const double us = 1e6 / (double)SDL_GetPerformanceFrequency();
+    VkrPerf* cur = &vkr.perf_cur;
+    cur->acquire_us += (uint32_t)((double)(t_acquired - t_start) * us);
+    cur->present_us += (uint32_t)((double)(t_presented - t_submitted) * us);
+    cur->wait_us += (uint32_t)((double)(t_done - t_presented) * us);
+    ++cur->submit;
+    cur->blit += w > 0 && h > 0;
+    cur->f = vkr.perf_head;
+    cur->qpc = t_done;
+    vkr.perf_ring[vkr.perf_head++ % VKR_PERF_RING] = *cur;
+    memset(cur, 0, sizeof *cur);
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) {
         vkDeviceWaitIdle(vkr.dev);
         return create_swapchain();
@@ -301,6 +324,27 @@ int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx
 }
 
 int vk_renderer_present_blank(void) { return present(0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+
+int vk_perf_json(char* buf, int size, int count) {
+    if (!buf || size <= 0) return 0;
+    uint32_t n = count < 0 ? 0 : (uint32_t)count;
+    if (n > vkr.perf_head) n = vkr.perf_head;
+    if (n > VKR_PERF_RING) n = VKR_PERF_RING;
+    int len = snprintf(buf, (size_t)size, "[");
+    for (uint32_t i = 0; i < n && len < size - 256; ++i) {
+        const VkrPerf* p = &vkr.perf_ring[(vkr.perf_head - n + i) % VKR_PERF_RING];
+        len += snprintf(buf + len, (size_t)(size - len),
+                        "%s{\"f\":%u,\"qpc\":%llu,\"wait_us\":%u,\"acquire_us\":%u,\"present_us\":%u,\"alloc\":%u,"
+                        "\"alloc_kb\":%u,\"oneshot\":%u,\"submit\":%u,\"sync\":%u,\"pack\":%u,\"blit\":%u,"
+                        "\"upload\":%u,\"copy\":%u,\"geo\":%u,\"tex\":%u,\"wide\":%u,\"wclr\":%u}",
+                        i ? "," : "", p->f, (unsigned long long)p->qpc, p->wait_us, p->acquire_us, p->present_us,
+                        p->alloc, p->alloc_kb, p->oneshot, p->submit, p->sync, p->pack, p->blit, p->upload, p->copy,
+                        p->geo, p->tex, p->wide, p->wclr);
+        if (len >= size) len = size - 1;
+    }
+    if (len < size - 1) len += snprintf(buf + len, (size_t)(size - len), "]");
+    return len;
+}
 
 void vk_renderer_counters(uint64_t* batches, uint64_t* copies, uint64_t* readbacks, uint64_t* presents) {
     if (batches) *batches = vkr.batches;

@@ -45,6 +45,11 @@ int vk_renderer_present_blank(void);
 /* The window's size in pixels as the swapchain last saw it. */
 void vk_renderer_extent(int* w, int* h);
 
+/* The newest `count` present records (at most 256), oldest first, as a JSON array: frame, time,
+ * waits, and the work each present followed (the debug server's statistics). Returns the length;
+ * the text never passes `size`. */
+int vk_perf_json(char* buf, int size, int count);
+
 /* Counters for the benchmark: batches drawn, copies, read-backs and presents since start-up. */
 void vk_renderer_counters(uint64_t* batches, uint64_t* copies, uint64_t* readbacks, uint64_t* presents);
 

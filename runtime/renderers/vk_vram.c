@@ -61,6 +61,7 @@ void vkr_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t*
     uint32_t* d = (uint32_t*)vkr.data.map + at;
     for (uint32_t i = 0; i < n; ++i) d[i] = src[i];
     vkr_cur_prim()->color = at;
+    ++vkr.perf_cur.upload;
     wrapped_spans(x, y, w, h, VKR_UPLOAD);
 }
 
@@ -78,6 +79,7 @@ void vkr_sync_cpu(void) {
     for (size_t i = 0; i < (size_t)VKR_VRAM_W * VKR_VRAM_H; ++i) vkr.cpu_vram[i] = (uint16_t)src[i];
     vkr.gpu_ahead = 0;
     ++vkr.readbacks;
+    ++vkr.perf_cur.sync;
 }
 
 void vk_renderer_sync_cpu(void) { vkr_sync_cpu(); }
@@ -149,6 +151,7 @@ void vkr_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, in
     vkr_submit_wait();
     vkr.gpu_ahead = 1;
     ++vkr.copies;
+    ++vkr.perf_cur.copy;
 }
 
 /* Display pixels for CPU-side users (screenshots, the debug server): from the current CPU copy. */

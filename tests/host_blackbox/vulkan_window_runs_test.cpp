@@ -120,9 +120,10 @@ TEST(VulkanWindowRuns, DemoPlaysToItsEndWithTheSoftwareRoadsPictures) {
   expect_same_frames(copy.dir(), steps, vk, sw);
 }
 
-// The window is made larger, minimised (no size to present to), restored and made smaller while
-// the demo runs: the swapchain follows, presenting skips while minimised, the run ends cleanly
-// and the pictures are still the software road's.
+// The window is made larger, asked to minimise, restored and made smaller while the demo runs:
+// the swapchain follows every size (validation clean), the run ends cleanly and the pictures are
+// still the software road's. (Xvfb has no window manager, so the minimise request is not carried
+// out there: the skipped presents of a minimised window are not reached by this run.)
 TEST(VulkanWindowRuns, ResizeAndMinimiseDuringTheRun) {
   REQUIRE_VULKAN_DISPLAY(x);
   ProgramCopy copy(k_program, true, true);
@@ -207,14 +208,16 @@ bool capture_window(const std::string& display, const std::string& title, Pictur
 // Held after the demo's end, the window shows the renderer's picture of the last frame it
 // presented: a frame capture of the run, scaled by whole pixels (nearest, smoothing off) into the
 // picture area, black around it. The debug server's screenshot then (the final VRAM, made current
-// from the GPU) is the software road's screenshot of the same moment. (The demo draws after its
-// last presented frame, so the held window and the final VRAM differ by design.)
+// from the GPU) is the software road's screenshot of the same moment, and the statistics command
+// answers with the renderer's present records. (The demo draws after its last presented frame, so
+// the held window and the final VRAM differ by design.)
 TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoftwareRoads) {
   REQUIRE_VULKAN_DISPLAY(x);
   std::vector<int> steps;
   for (int i = 50; i <= 120; ++i) steps.push_back(i);
   Picture window, shots[2];
   bool captured = false;
+  std::string perf;  // the renderer's present statistics, asked of the held Vulkan run
   RunResult runs[2];
   std::unique_ptr<ProgramCopy> copies[2];
   for (int road = 0; road < 2; ++road) {
@@ -229,6 +232,7 @@ TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoft
     std::thread client([&] {
       if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
       if (road == 0) captured = capture_window(x.display(), "Zandrel vulkan shot", window);
+      if (road == 0) perf = debug_request_when_up(copy.dir(), port, R"("cmd":"vk_perf","id":2,"count":2)");
       reply = debug_request_when_up(copy.dir(), port, "\"cmd\":\"screenshot_file\",\"id\":3,\"path\":\"shot.png\"");
       (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
     });
@@ -246,6 +250,7 @@ TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoft
   const ProgramCopy& copy = *copies[0];
   const RunResult& r = runs[0];
   EXPECT_EQ(validation_messages(copy.dir() / "validation.log"), "");
+  EXPECT_TRUE(std::regex_search(perf, std::regex(R"("ok":true.*\{"f":\d+,"qpc":\d+.*"submit":1.*\},\{"f":)"))) << perf;
   ASSERT_TRUE(captured) << describe(r);
   ASSERT_EQ(window.w, 640);
   ASSERT_EQ(window.h, 480);

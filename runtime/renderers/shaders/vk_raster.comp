@@ -1,9 +1,9 @@
 #version 450
-// Draws one batch of spans into the VRAM buffer. Each workgroup owns one 256-pixel stretch of one
+// Draws one batch of spans into the VRAM buffer. Each workgroup owns one 64-pixel stretch of one
 // VRAM row and walks the spans binned there in submission order, so every pixel sees the batch's
 // primitives in order without barriers. The per-pixel arithmetic is the software rasteriser's,
 // step for step (single precision, no fused multiply-adds), so both give the same pixels.
-layout(local_size_x = 256) in;
+layout(local_size_x = 64) in;
 
 struct Span {
     int y, x0, x1, prim;
@@ -197,14 +197,16 @@ uint shade(Span sp, Prim pr, int x, uint back) {
 void main() {
     Bin bn = bins.b[gl_WorkGroupID.x + gl_WorkGroupID.y * 65535u];
     if (bn.count == 0u) return;
-    int y = int(bn.bin >> 2);
-    int x = int((bn.bin & 3u) * 256u + gl_LocalInvocationID.x);
+    int y = int(bn.bin >> 4);
+    int x = int((bn.bin & 15u) * 64u + gl_LocalInvocationID.x);
     uint at = uint(y) * 1024u + uint(x);
     uint cur = vram.px[at];
     uint orig = cur;
     for (uint k = 0u; k < bn.count; ++k) {
-        Span sp = spans.s[idx.i[bn.start + k]];
-        if (x < sp.x0 || x >= sp.x1) continue;
+        const uint at_span = idx.i[bn.start + k];
+        // Most spans of a stretch miss most of its pixels: test before loading the rest.
+        if (x < spans.s[at_span].x0 || x >= spans.s[at_span].x1) continue;
+        Span sp = spans.s[at_span];
         Prim pr = prims.p[sp.prim];
         uint nv = shade(sp, pr, x, cur);
         if (nv != 0x10000u) cur = nv;
