@@ -5,6 +5,7 @@
 #include "host_frame.h"
 
 #include "gl_renderer.h"
+#include "vk_renderer.h"
 #include "host_run.h"
 
 #include <SDL3/SDL.h>
@@ -58,9 +59,6 @@ void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint32_t now_ms);
 int hotkey_pad_binding_down(int binding);
 extern int s_d24_cutover_blank;
-void gl_renderer_set_display_aspect(int num, int den);
-void vk_renderer_set_display_aspect(int num, int den);
-int gl_renderer_fit_wide_aspect(int w, int* num, int* den);
 int32_t gpu_ws_display_width(void);
 void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);

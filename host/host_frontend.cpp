@@ -2,6 +2,8 @@
 // rejection, which is logged as "zandrel: mod rejected ...".
 #include "host_frontend.h"
 #include "host_input_pads.h"
+#include "gl_renderer.h"
+#include "vk_renderer.h"
 
 #include <SDL3/SDL.h>
 
@@ -29,14 +31,6 @@
 
 extern "C" {
 void mod_runtime_on_savestate_loaded(void);
-void gl_renderer_set_scanlines(int on, float strength);
-void gl_renderer_set_display_aspect(int num, int den);
-void vk_renderer_set_display_aspect(int num, int den);
-void gl_renderer_restage_vram_after_savestate(void);
-void vk_renderer_restage_vram_after_savestate(void);
-void gl_renderer_invalidate_present(void);
-void gl_renderer_set_interpolation_blend(int blend);
-void gl_renderer_set_cpu_auth_dual(int on);
 uint32_t psx_keybinds_pad_word(const bool* keys, int player);
 void post_load_probe_arm(void);
 extern int s_d24_cutover_blank;
