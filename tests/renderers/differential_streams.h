@@ -233,8 +233,9 @@ inline std::vector<Stream> vram_edge_streams() {
     };
 }
 
-// Streams to draw with the bilinear texture filter on: sprites, stretched sprites and quads of
-// every texture depth.
+// Streams to draw with the bilinear texture filter on, for every texture depth: sprites,
+// stretched sprites and 1:1 quads; then a mirrored quad and a shaded triangle, which only a
+// renderer that walks spans as the software rasteriser does draws exactly alike.
 inline std::vector<Stream> filtered_streams() {
     std::vector<Stream> out;
     for (int depth = 0; depth < 3; ++depth) {
@@ -247,6 +248,10 @@ inline std::vector<Stream> filtered_streams() {
             add(w, {cmd(0x7C, rgb(200, 90, 40)), xy(100, 20), uvw(16, 16, cl)});
             add(w, {cmd(0x2C, rgb(128, 128, 128)), xy(20, 100), uvw(0, 0, cl), xy(84, 100),
                     uvw(64, 0, pg), xy(20, 164), uvw(0, 64, 0), xy(84, 164), uvw(64, 64, 0)});
+        }});
+        out.push_back({"filtered mirrored quad and shaded triangle", [=](Words& w) {
+            textures(w);
+            env(w, pg);
             add(w, {cmd(0x2D, 0), xy(100, 100), uvw(63, 0, cl), xy(164, 100),
                     uvw(0, 0, pg), xy(100, 150), uvw(63, 50, 0), xy(164, 150), uvw(0, 50, 0)});
             add(w, {cmd(0x34, rgb(255, 128, 64)), xy(170, 100), uvw(0, 0, cl), rgb(64, 255, 128),

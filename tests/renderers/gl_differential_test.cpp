@@ -118,189 +118,41 @@ protected:
     }
 };
 
-// The five blending selections of a draw: opaque, then semi-transparency modes 0 to 3.
-const int kSemi[5] = {-1, 0, 1, 2, 3};
+// How far the OpenGL picture of each shared stream may stray from the software rasteriser's.
+Allow allowance(const std::string& name) {
+    static const std::pair<const char*, Allow> k_loose[] = {
+        {"sprites (1:1, 8x8, 16x16, raw)", Allow::kTexelStp},
+        {"textured quads mapped 1:1 and mirrored", Allow::kTexelStp},
+        {"shaded textured triangle, raw and modulated", Allow::kTexelRounding},
+        {"texture window on sprites", Allow::kTexelStp},
+        {"set then check: flat, textured and lines", Allow::kTexelStp},
+        {"drawing area and offset clip", Allow::kTexelStp},
+        {"filtered sprites and quads", Allow::kTexelStp},
+    };
+    for (const auto& [n, a] : k_loose)
+        if (name == n) return a;
+    return Allow::kExact;
+}
 
-TEST_F(GlDifferential, UntexturedPrimitivesInEveryBlendingMode) {
+std::vector<Case> cases_of(const std::vector<Stream>& streams) {
     std::vector<Case> cases;
-    for (int semi : kSemi) {
-        const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
-        const uint32_t s = semi < 0 ? 0 : 2; // the primitive's semi-transparency bit
-        cases.push_back({"flat triangle and quad", Allow::kExact, [=](Words& w) {
-            textures(w);
-            env(w, mode);
-            add(w, {cmd(0x20 | s, rgb(200, 40, 90)), xy(10, 12), xy(120, 30), xy(40, 150)});
-            add(w, {cmd(0x28 | s, rgb(30, 220, 128)), xy(130, 20), xy(240, 10), xy(140, 200), xy(250, 230)});
-            add(w, {cmd(0x20 | s, rgb(255, 255, 255)), xy(5, 200), xy(250, 190), xy(100, 239)});
-        }});
-        cases.push_back({"rectangles of every size", Allow::kExact, [=](Words& w) {
-            textures(w);
-            env(w, mode);
-            add(w, {cmd(0x60 | s, rgb(250, 100, 10)), xy(20, 20), 37u << 16 | 45u});
-            add(w, {cmd(0x68 | s, rgb(10, 250, 100)), xy(90, 30)});
-            add(w, {cmd(0x70 | s, rgb(100, 10, 250)), xy(100, 40)});
-            add(w, {cmd(0x78 | s, rgb(128, 128, 128)), xy(120, 50)});
-        }});
-        cases.push_back({"lines, shaded lines and a one-pixel line", Allow::kExact, [=](Words& w) {
-            textures(w);
-            env(w, mode);
-            add(w, {cmd(0x40 | s, rgb(255, 0, 0)), xy(3, 5), xy(200, 77)});
-            add(w, {cmd(0x40 | s, rgb(0, 255, 0)), xy(50, 200), xy(60, 10)});
-            add(w, {cmd(0x40 | s, rgb(0, 0, 255)), xy(210, 100), xy(10, 101)});
-            add(w, {cmd(0x50 | s, rgb(255, 0, 0)), xy(20, 30), rgb(0, 0, 255), xy(180, 220)});
-            add(w, {cmd(0x50 | s, rgb(0, 255, 255)), xy(240, 5), rgb(255, 255, 0), xy(100, 6)});
-            add(w, {cmd(0x40 | s, rgb(255, 255, 255)), xy(77, 88), xy(77, 88)});
-        }});
-        cases.push_back({"Gouraud triangle and quad", Allow::kExact, [=](Words& w) {
-            textures(w);
-            env(w, mode);
-            add(w, {cmd(0x30 | s, rgb(255, 0, 0)), xy(10, 10), rgb(0, 255, 0), xy(200, 40), rgb(0, 0, 255), xy(60, 220)});
-            add(w, {cmd(0x38 | s, rgb(250, 250, 0)), xy(150, 100), rgb(0, 90, 250), xy(250, 110),
-                    rgb(250, 0, 250), xy(140, 230), rgb(20, 20, 20), xy(255, 239)});
-        }});
-    }
-    check(cases);
+    for (const Stream& s : streams) cases.push_back({s.name, allowance(s.name), s.build});
+    return cases;
 }
 
-TEST_F(GlDifferential, TexturedPrimitivesInEveryDepthAndBlendingMode) {
-    std::vector<Case> cases;
-    struct Src { int depth; int px; int clut_y; } srcs[3] = {{2, 8, 0}, {0, 9, 480}, {1, 10, 481}};
-    for (const Src& src : srcs) {
-        for (int semi : kSemi) {
-            const uint32_t sbit = semi < 0 ? 0 : 2;
-            const uint32_t pg = page(src.px, 0, semi < 0 ? 0 : semi, src.depth);
-            const uint32_t cl = clut(0, src.clut_y);
-            cases.push_back({"sprites (1:1, 8x8, 16x16, raw)", Allow::kTexelStp, [=](Words& w) {
-                textures(w);
-                env(w, pg);
-                add(w, {cmd(0x64 | sbit, rgb(128, 128, 128)), xy(10, 10), uvw(3, 5, cl), 50u << 16 | 60u});
-                add(w, {cmd(0x64 | sbit, rgb(200, 90, 40)), xy(80, 20), uvw(0, 0, cl), 64u << 16 | 64u});
-                add(w, {cmd(0x65 | sbit, rgb(10, 10, 10)), xy(150, 10), uvw(10, 20, cl), 30u << 16 | 40u});
-                add(w, {cmd(0x74 | sbit, rgb(128, 128, 128)), xy(200, 100), uvw(8, 8, cl)});
-                add(w, {cmd(0x7C | sbit, rgb(255, 255, 255)), xy(210, 120), uvw(16, 16, cl)});
-            }});
-            cases.push_back({"textured quads mapped 1:1 and mirrored", Allow::kTexelStp, [=](Words& w) {
-                textures(w);
-                env(w, 0);
-                add(w, {cmd(0x2C | sbit, rgb(128, 128, 128)), xy(20, 100), uvw(0, 0, cl), xy(84, 100),
-                        uvw(64, 0, pg), xy(20, 164), uvw(0, 64, 0), xy(84, 164), uvw(64, 64, 0)});
-                add(w, {cmd(0x2D | sbit, 0), xy(100, 100), uvw(63, 0, cl), xy(164, 100),
-                        uvw(0, 0, pg), xy(100, 150), uvw(63, 50, 0), xy(164, 150), uvw(0, 50, 0)});
-            }});
-            cases.push_back({"shaded textured triangle, raw and modulated", Allow::kTexelRounding, [=](Words& w) {
-                textures(w);
-                env(w, 0);
-                add(w, {cmd(0x34 | sbit, rgb(255, 128, 64)), xy(10, 10), uvw(0, 0, cl), rgb(64, 255, 128),
-                        xy(70, 10), uvw(60, 0, pg), rgb(128, 64, 255), xy(10, 70), uvw(0, 60, 0)});
-                add(w, {cmd(0x24 | sbit, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, cl), xy(160, 10),
-                        uvw(60, 0, pg), xy(100, 70), uvw(0, 60, 0)});
-                add(w, {cmd(0x25 | sbit, rgb(128, 128, 128)), xy(170, 10), uvw(0, 0, cl), xy(230, 10),
-                        uvw(60, 0, pg), xy(170, 70), uvw(0, 60, 0)});
-            }});
-        }
-    }
-    check(cases);
-}
-
-TEST_F(GlDifferential, TextureWindowWrapsTexelsInsideTheWindow) {
-    check({{"texture window on sprites", Allow::kTexelStp, [](Words& w) {
-        textures(w);
-        env(w, page(8, 0, 0, 2));
-        // Mask 2 (16 texels) and offset 1 on x, mask 1 and offset 3 on y.
-        add(w, {0xE2000000u | 2u | 1u << 5 | 1u << 10 | 3u << 15});
-        add(w, {cmd(0x65, 0), xy(10, 10), uvw(0, 0, 0), 60u << 16 | 80u});
-        add(w, {0xE2000000u | 31u | 31u << 5 | 5u << 10 | 9u << 15});
-        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, 0), 60u << 16 | 80u});
-    }}});
-}
-
-TEST_F(GlDifferential, MaskBitSetAndCheck) {
-    std::vector<Case> cases;
-    for (int semi : kSemi) {
-        const uint32_t sbit = semi < 0 ? 0 : 2;
-        const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
-        const uint32_t pg = page(8, 0, semi < 0 ? 0 : semi, 2);
-        cases.push_back({"set then check: flat, textured and lines", Allow::kTexelStp, [=](Words& w) {
-            textures(w); // rows 32..47, 80..95, ... of the backdrop already carry bit 15
-            env(w, mode, 1, 0);
-            add(w, {cmd(0x60, rgb(255, 0, 0)), xy(10, 100), 20u << 16 | 40u});
-            add(w, {0xE6000000u | 2u}); // check only
-            add(w, {cmd(0x60 | sbit, rgb(0, 255, 0)), xy(0, 0), 240u << 16 | 100u});
-            add(w, {cmd(0x20 | sbit, rgb(0, 0, 255)), xy(20, 90), xy(90, 95), xy(30, 200)});
-            add(w, {cmd(0x40 | sbit, rgb(255, 255, 0)), xy(0, 110), xy(120, 111)});
-            add(w, {0xE6000000u | 3u}); // set and check
-            add(w, {cmd(0x64 | sbit, rgb(128, 128, 128)), xy(40, 20), uvw(0, 0, 0), 64u << 16 | 64u});
-            add(w, {0xE1000000u | pg});
-            add(w, {cmd(0x64 | sbit, rgb(128, 128, 128)), xy(120, 40), uvw(0, 0, 0), 64u << 16 | 64u});
-            add(w, {0xE6000000u | 2u});
-            add(w, {cmd(0x60, rgb(9, 9, 9)), xy(0, 0), 239u << 16 | 255u});
-        }});
-    }
-    check(cases);
-}
-
-TEST_F(GlDifferential, FillsCopiesAndTransfersWrapAtTheVramEdges) {
-    check({
-        {"fill across the right and bottom edges", Allow::kExact, [](Words& w) {
-            textures(w);
-            fill(w, 1008, 500, 32, 24, rgb(0xF8, 0x80, 0x08));
-            // Fill widths are whole 16-pixel blocks.
-            fill(w, 1020 & ~15, 10, 48, 8, rgb(8, 255, 8));
-        }},
-        {"copy across every edge", Allow::kExact, [](Words& w) {
-            textures(w);
-            add(w, {0x80000000u, xy(1000, 200), xy(0, 300), 20u << 16 | 100u});
-            add(w, {0x80000000u, xy(0, 500), xy(300, 0), 24u << 16 | 64u});
-            add(w, {0x80000000u, xy(10, 10), xy(1000, 500), 30u << 16 | 50u});
-        }},
-        {"overlapping copies in both directions", Allow::kExact, [](Words& w) {
-            textures(w);
-            add(w, {0x80000000u, xy(0, 0), xy(5, 3), 100u << 16 | 100u});
-            add(w, {0x80000000u, xy(20, 40), xy(10, 30), 60u << 16 | 60u});
-            add(w, {0x80000000u, xy(0, 100), xy(0, 101), 50u << 16 | 40u});
-        }},
-        {"copy with mask set and check", Allow::kExact, [](Words& w) {
-            textures(w);
-            env(w, 0, 1, 1);
-            add(w, {0x80000000u, xy(512, 0), xy(300, 0), 64u << 16 | 64u});
-            add(w, {0x80000000u, xy(0, 0), xy(0, 0) | 400u, 200u << 16 | 100u});
-        }},
-        {"transfer across the corner, then drawing over it", Allow::kExact, [](Words& w) {
-            textures(w);
-            upload(w, 1000, 500, 48, 24, pattern15);
-            env(w, 0);
-            add(w, {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
-            add(w, {cmd(0x62, rgb(200, 200, 200)), xy(990, 490), 30u << 16 | 34u});
-        }},
-        {"drawing area and offset clip", Allow::kTexelStp, [](Words& w) {
-            textures(w);
-            env(w, 0);
-            add(w, {0xE3000000u | 30u | 20u << 10, 0xE4000000u | 200u | 150u << 10, 0xE5000000u | 10u | 5u << 11});
-            add(w, {cmd(0x20, rgb(250, 250, 0)), xy(-20, -10), xy(400, 30), xy(10, 300)});
-            add(w, {cmd(0x40, rgb(0, 250, 250)), xy(0, 0), xy(300, 200)});
-            add(w, {cmd(0x64, rgb(128, 128, 128)), xy(150, 100), uvw(0, 0, 0), 80u << 16 | 80u});
-        }},
-    });
-}
+TEST_F(GlDifferential, UntexturedPrimitivesInEveryBlendingMode) { check(cases_of(untextured_streams())); }
+TEST_F(GlDifferential, TexturedPrimitivesInEveryDepthBlendingModeAndWindow) { check(cases_of(textured_streams())); }
+TEST_F(GlDifferential, MaskBitSetAndCheck) { check(cases_of(mask_streams())); }
+TEST_F(GlDifferential, FillsCopiesAndTransfersWrapAtTheVramEdges) { check(cases_of(vram_edge_streams())); }
 
 // Bilinear filtering: both back ends weight the four taps in 1/256 steps and leave transparent
-// taps out, so filtered sprites and 1:1 quads agree.
-TEST_F(GlDifferential, BilinearFilteredSprites) {
+// taps out, so filtered sprites and 1:1 quads agree (mirrored and shaded ones sample other
+// coordinates on the GPU).
+TEST_F(GlDifferential, BilinearFilteredSpritesAndQuads) {
     s_filter = 1;
-    std::vector<Case> cases;
-    for (int depth = 0; depth < 3; ++depth) {
-        const uint32_t pg = page(8 + (depth == 0 ? 1 : depth == 1 ? 2 : 0), 0, 0, depth);
-        const uint32_t cl = clut(0, depth == 0 ? 480 : 481);
-        cases.push_back({"filtered sprites and quads", Allow::kTexelStp, [=](Words& w) {
-            textures(w);
-            env(w, pg);
-            add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(3, 5, cl), 50u << 16 | 60u});
-            add(w, {cmd(0x7C, rgb(200, 90, 40)), xy(100, 20), uvw(16, 16, cl)});
-            add(w, {cmd(0x2C, rgb(128, 128, 128)), xy(20, 100), uvw(0, 0, cl), xy(84, 100),
-                    uvw(64, 0, pg), xy(20, 164), uvw(0, 64, 0), xy(84, 164), uvw(64, 64, 0)});
-        }});
-    }
-    check(cases);
+    std::vector<Stream> streams = filtered_streams();
+    std::erase_if(streams, [](const Stream& s) { return std::string(s.name) != "filtered sprites and quads"; });
+    check(cases_of(streams));
     s_filter = 0;
 }
 
@@ -371,7 +223,7 @@ TEST_F(GlDifferential, InternalScale2ReadsBackAsAt1x) {
     ASSERT_EQ(gltest::bring_up_renderer(2), "");
     ASSERT_EQ(gr_scale(), 1); // the software back end is active between runs
     std::vector<Case> cases;
-    for (int semi : kSemi) {
+    for (int semi : kSemiModes) {
         const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
         const uint32_t s = semi < 0 ? 0 : 2;
         cases.push_back({"flat triangles, rectangles, sprites, fill and copy at 2x", Allow::kTexelStp, [=](Words& w) {
