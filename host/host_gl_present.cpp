@@ -61,35 +61,6 @@ void take_gl_screenshot(const HostPresentRect& picture) {
   present_shot_done(ok);
 }
 
-// Where the software road puts the picture of `rows` display rows in a window of ww x wh pixels:
-// its logical area (display aspect, scale k, letterboxed into the window as SDL's logical
-// presentation does) and, inside it, the rows scaled by whole lines when the picture is 4:3.
-HostPresentRect software_road_rect(int ww, int wh, bool force43, int rows) {
-  const int k = g_video_scale < 1 ? 1 : g_video_scale;
-  int lw = g_video_aspect_den > 0 ? k * g_video_aspect_num * 480 / g_video_aspect_den : 0;
-  if (lw <= 0) lw = 640;
-  const int lh = k * 480;
-  const float want = static_cast<float>(lw) / static_cast<float>(lh);
-  const float real = static_cast<float>(ww) / static_cast<float>(wh);
-  float ox = 0.0f, oy = 0.0f, ow = static_cast<float>(ww), oh = static_cast<float>(wh);
-  if (std::fabs(want - real) >= 0.0001f) {
-    if (want > real) {
-      oh = std::floor(static_cast<float>(lh) * static_cast<float>(ww) / static_cast<float>(lw));
-      oy = std::floor((static_cast<float>(wh) - oh) / 2.0f);
-    } else {
-      ow = std::floor(static_cast<float>(lw) * static_cast<float>(wh) / static_cast<float>(lh));
-      ox = std::floor((static_cast<float>(ww) - ow) / 2.0f);
-    }
-  }
-  const HostPresentRect d = host_present_dest(lw, k, force43, rows);
-  const float sx = ow / static_cast<float>(lw), sy = oh / static_cast<float>(lh);
-  HostPresentRect r;
-  r.x = static_cast<int>(std::lround(ox + static_cast<float>(d.x) * sx));
-  r.y = static_cast<int>(std::lround(oy + static_cast<float>(d.y) * sy));
-  r.w = static_cast<int>(std::lround(static_cast<float>(d.w) * sx));
-  r.h = static_cast<int>(std::lround(static_cast<float>(d.h) * sy));
-  return r;
-}
 
 }  // namespace
 
@@ -155,7 +126,7 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
   // Nearest pictures go where the software road puts them; linear ones fill the renderer's
   // letterbox.
   HostPresentRect where{0, 0, 0, 0};
-  if (!linear) where = software_road_rect(ww, wh, force43, rows);
+  if (!linear) where = host_present_window_rect(ww, wh, g_video_scale < 1 ? 1 : g_video_scale, force43, rows);
   if (depth24) {
     // The 24-bit picture is staged on the CPU from current VRAM, as the software road does; with
     // antialiasing on, the FMV filter chooses how it is scaled.

@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,32 @@ HostPresentRect host_present_dest(int lw, int k, bool force43, int rows) {
     r.h = rows * lh < 240 ? 1 : rows * lh / 240;
     r.y = (lh - r.h) / 2;
   }
+  return r;
+}
+
+HostPresentRect host_present_window_rect(int ww, int wh, int k, bool force43, int rows) {
+  int lw = g_video_aspect_den > 0 ? k * g_video_aspect_num * 480 / g_video_aspect_den : 0;
+  if (lw <= 0) lw = 640;
+  const int lh = k * 480;
+  const float want = static_cast<float>(lw) / static_cast<float>(lh);
+  const float real = static_cast<float>(ww) / static_cast<float>(wh);
+  float ox = 0.0f, oy = 0.0f, ow = static_cast<float>(ww), oh = static_cast<float>(wh);
+  if (std::fabs(want - real) >= 0.0001f) {
+    if (want > real) {
+      oh = std::floor(static_cast<float>(lh) * static_cast<float>(ww) / static_cast<float>(lw));
+      oy = std::floor((static_cast<float>(wh) - oh) / 2.0f);
+    } else {
+      ow = std::floor(static_cast<float>(lw) * static_cast<float>(wh) / static_cast<float>(lh));
+      ox = std::floor((static_cast<float>(ww) - ow) / 2.0f);
+    }
+  }
+  const HostPresentRect d = host_present_dest(lw, k, force43, rows);
+  const float sx = ow / static_cast<float>(lw), sy = oh / static_cast<float>(lh);
+  HostPresentRect r;
+  r.x = static_cast<int>(std::lround(ox + static_cast<float>(d.x) * sx));
+  r.y = static_cast<int>(std::lround(oy + static_cast<float>(d.y) * sy));
+  r.w = static_cast<int>(std::lround(static_cast<float>(d.w) * sx));
+  r.h = static_cast<int>(std::lround(static_cast<float>(d.h) * sy));
   return r;
 }
 

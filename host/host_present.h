@@ -38,3 +38,8 @@ struct HostPresentRect {
   int x, y, w, h;
 };
 HostPresentRect host_present_dest(int lw, int k, bool force43, int rows);
+// Where the software road puts the picture of `rows` display rows in a window of ww x wh pixels:
+// its logical area (display aspect, scale k, letterboxed into the window as SDL's logical
+// presentation does) and, inside it, the rows scaled by whole lines when the picture is 4:3. The
+// hardware renderers draw there too, so that their screenshots match the software road's.
+HostPresentRect host_present_window_rect(int ww, int wh, int k, bool force43, int rows);

@@ -13,37 +13,6 @@
 #include "host_present.h"
 #include "vk_renderer.h"
 
-namespace {
-
-// Where the software road puts a picture of `rows` display rows in a ww x wh window: the logical
-// area of the display aspect (scale 1), letterboxed as SDL's logical presentation does, and the
-// picture inside it.
-HostPresentRect picture_rect(int ww, int wh, bool force43, int rows) {
-  int lw = g_video_aspect_den > 0 ? g_video_aspect_num * 480 / g_video_aspect_den : 0;
-  if (lw <= 0) lw = 640;
-  const int lh = 480;
-  const float want = static_cast<float>(lw) / static_cast<float>(lh);
-  const float real = static_cast<float>(ww) / static_cast<float>(wh);
-  float ox = 0.0f, oy = 0.0f, ow = static_cast<float>(ww), oh = static_cast<float>(wh);
-  if (std::fabs(want - real) >= 0.0001f) {
-    if (want > real) {
-      oh = std::floor(static_cast<float>(lh) * static_cast<float>(ww) / static_cast<float>(lw));
-      oy = std::floor((static_cast<float>(wh) - oh) / 2.0f);
-    } else {
-      ow = std::floor(static_cast<float>(lw) * static_cast<float>(wh) / static_cast<float>(lh));
-      ox = std::floor((static_cast<float>(ww) - ow) / 2.0f);
-    }
-  }
-  const HostPresentRect d = host_present_dest(lw, 1, force43, rows);
-  const float sx = ow / static_cast<float>(lw), sy = oh / static_cast<float>(lh);
-  return HostPresentRect{static_cast<int>(std::lround(ox + static_cast<float>(d.x) * sx)),
-                         static_cast<int>(std::lround(oy + static_cast<float>(d.y) * sy)),
-                         static_cast<int>(std::lround(static_cast<float>(d.w) * sx)),
-                         static_cast<int>(std::lround(static_cast<float>(d.h) * sy))};
-}
-
-}  // namespace
-
 bool host_vk_wanted() { return g_video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN && !s_netplay_gl_present; }
 
 bool host_vk_start(std::string& why) {
@@ -67,7 +36,7 @@ bool host_vk_present_frame() {
   const bool depth24 = info.depth24 != 0;
   const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;
   const bool force43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0 || g_ws_native_wide;
-  const HostPresentRect r = picture_rect(ww, wh, force43, rows);
+  const HostPresentRect r = host_present_window_rect(ww, wh, 1, force43, rows);
   const int smooth = depth24 ? 0 : (g_video_aa ? 1 : 0);
   if (depth24 || g_video_screen != 0) {
     // 24-bit pictures, and pictures through a screen-colour model, are staged on the CPU from
