@@ -101,6 +101,7 @@ static void command_name(const char* req, char* out, size_t size) {
 #define DBG_REPLY_WAIT_MS 30000
 #define DBG_SEND_MS 15000
 #define DBG_DRAIN_MS 2000
+#define DBG_SHUTDOWN_FLUSH_MS 2000
 #define DBG_DRAIN_BYTES (1u << 20)
 
 enum { C_FREE = 0, C_READING, C_QUEUED, C_POSTED, C_SENDING, C_DRAINING };
@@ -362,6 +363,30 @@ static void expire_connections(uint64_t now) {
     }
 }
 
+/* At shutdown: a reply the emulation thread already made (a quit's own, above all) still goes
+ * out, within a short bounded time, before the connections close. */
+static void flush_finished_replies(void) {
+    pthread_mutex_lock(&s_io_mutex);
+    handoff_locked(mono_ms());
+    pthread_mutex_unlock(&s_io_mutex);
+    const uint64_t end = mono_ms() + DBG_SHUTDOWN_FLUSH_MS;
+    for (;;) {
+        struct pollfd fds[DBG_MAX_CONNS];
+        int which[DBG_MAX_CONNS];
+        int nfds = 0;
+        for (int i = 0; i < DBG_MAX_CONNS; ++i) {
+            if (s_conns[i].state != C_SENDING) continue;
+            fds[nfds] = (struct pollfd){.fd = s_conns[i].fd, .events = POLLOUT};
+            which[nfds++] = i;
+        }
+        const uint64_t now = mono_ms();
+        if (nfds == 0 || now >= end) return;
+        if (poll(fds, (nfds_t)nfds, (int)(end - now)) <= 0) continue;
+        for (int k = 0; k < nfds; ++k)
+            if (fds[k].revents) conn_send_more(&s_conns[which[k]]);
+    }
+}
+
 static void* io_thread_main(void* arg) {
     const int listen_fd = (int)(intptr_t)arg;
     for (int i = 0; i < DBG_MAX_CONNS; ++i) s_conns[i].fd = -1;
@@ -409,6 +434,7 @@ static void* io_thread_main(void* arg) {
         handoff_locked(now);
         pthread_mutex_unlock(&s_io_mutex);
     }
+    flush_finished_replies();
     for (int i = 0; i < DBG_MAX_CONNS; ++i)
         if (s_conns[i].state != C_FREE) conn_close(&s_conns[i]);
     return NULL;

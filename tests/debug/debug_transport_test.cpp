@@ -1,0 +1,89 @@
+// The debug server's connection handling in-process: a real client over loopback TCP.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sched.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "debug_server.h"
+
+namespace {
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Sends one request line and reads the answer until the server closes the connection.
+std::string ask(int port, const std::string& line) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return "socket failed";
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return got;
+}
+
+// The program stops its server as soon as the emulation thread has run a quit: the quit's own
+// reply, already made, must still reach the client rather than die with the I/O thread.
+TEST(DebugTransport, AQuitsReplyReachesTheClientWhenTheServerStopsRightAfterIt) {
+    char dir[] = "/tmp/zandrel_dbg_transport_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string token(32, 'a');
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    // One CPU for the test's threads, as on a loaded machine: the I/O thread woken by the finished
+    // reply does not run before the emulation thread goes on to stop the server.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    char why[256];
+    ASSERT_EQ(debug_server_start(port, token.c_str(), dir, why, sizeof why), 1) << why;
+
+    std::string reply;
+    std::thread client([&] { reply = ask(port, R"({"cmd":"quit","id":7,"token":")" + token + "\"}\n"); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!debug_server_quit_requested() && std::chrono::steady_clock::now() < give_up) {
+        debug_server_poll();
+        if (!debug_server_quit_requested()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    debug_server_shutdown();
+    client.join();
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_TRUE(debug_server_quit_requested());
+    EXPECT_EQ(reply, "{\"id\":7,\"ok\":true}\n");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
