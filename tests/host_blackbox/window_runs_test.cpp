@@ -375,7 +375,7 @@ TEST(WindowRuns, OnScreenDisplayIsDrawnAlikeOnBothRoads) {
   ProgramCopy copy(k_program, true, true);
   blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
   const fs::path gl_shot = copy.dir() / "gl.png", sw_shot = copy.dir() / "sw.png";
-  const std::string script = "40:key=F9;41:key=F9;44:shot=";
+  const std::string script = "40:key=F9;41:key=F9;42:shot=";
   const RunResult gl = copy.run({"--renderer", "opengl"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + script + gl_shot.string()}));
   ASSERT_EQ(gl.exit_code, 0) << describe(gl);
   ASSERT_NE(gl.out.find("(OpenGL renderer and present, x11 video)"), std::string::npos) << describe(gl);
