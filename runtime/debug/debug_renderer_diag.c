@@ -21,6 +21,10 @@ static const DebugRendererOps* ops_or_refuse(int id) {
     return s_ops;
 }
 
+/* Event lists take events while their text is shorter than a limit set by n; the buffer has room
+ * past it for the longest event of any ring, so the last one taken is never cut. */
+enum { k_event_slack = 256 };
+
 static int clamp_count(int n, int hi) { return n < 1 ? 1 : n > hi ? hi : n; }
 
 static uint64_t first_seq(uint64_t total, int n) {
@@ -49,7 +53,8 @@ void h_gl_coh_ring(int id, const char* req) {
     const int n = clamp_count(json_get_int(req, "n", 200), 8192);
     const int frame_min = json_get_int(req, "frame_min", -1);
     DbgBuf b;
-    if (!dbg_buf_init(&b, ((size_t)n + 1) * 64)) {
+    const size_t limit = ((size_t)n + 1) * 64 - 128;
+    if (!dbg_buf_init(&b, limit + 128 + k_event_slack)) {
         dbg_refuse(id, "alloc failed");
         return;
     }
@@ -59,7 +64,7 @@ void h_gl_coh_ring(int id, const char* req) {
         DebugCohEvent e;
         if (!o->coh_get(seq, &e)) continue;
         if (frame_min >= 0 && e.frame < (uint32_t)frame_min) continue;
-        if (!dbg_buf_add(&b, 128, "%s[%" PRIu64 ",%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", seq, e.frame,
+        if (b.len >= limit || !dbg_buf_add(&b, 0, "%s[%" PRIu64 ",%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", seq, e.frame,
                          coh_kind_name(e.kind), e.x0, e.y0, e.x1, e.y1))
             break;
         first = 0;
@@ -72,8 +77,9 @@ void h_gl_present_ring(int id, const char* req) {
     const DebugRendererOps* o = ops_or_refuse(id);
     if (!o) return;
     const int n = clamp_count(json_get_int(req, "n", 300), 4096);
+    const size_t limit = (size_t)n * 112 - 64;
     DbgBuf b;
-    if (!dbg_buf_init(&b, (size_t)n * 112 + 96)) {
+    if (!dbg_buf_init(&b, (size_t)n * 112 + 96 + k_event_slack)) {
         dbg_refuse(id, "alloc failed");
         return;
     }
@@ -83,7 +89,8 @@ void h_gl_present_ring(int id, const char* req) {
         DebugGlPresent e;
         if (!o->gl_present_get(seq, &e)) continue;
         const int16_t* g = e.geom;
-        if (!dbg_buf_add(&b, 160,
+        if (b.len >= limit ||
+            !dbg_buf_add(&b, 0,
                          "%s[%" PRIu64 ",%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]",
                          first ? "" : ",", seq, e.frame, gl_present_kind_name(e.kind), e.time_ms, g[0], g[1], g[2],
                          g[3], g[4], g[5], g[6], g[7], e.win_rgb[0], e.win_rgb[1], e.win_rgb[2],
@@ -100,8 +107,9 @@ void h_present_ring(int id, const char* req) {
     const DebugRendererOps* o = ops_or_refuse(id);
     if (!o) return;
     const int n = clamp_count(json_get_int(req, "n", 300), 4096);
+    const size_t limit = (size_t)n * 112 - 32;
     DbgBuf b;
-    if (!dbg_buf_init(&b, (size_t)n * 112 + 96)) {
+    if (!dbg_buf_init(&b, (size_t)n * 112 + 96 + k_event_slack)) {
         dbg_refuse(id, "alloc failed");
         return;
     }
@@ -110,7 +118,7 @@ void h_present_ring(int id, const char* req) {
     for (uint64_t seq = first_seq(total, n); seq < total; ++seq) {
         DebugPresentRecord e;
         if (!o->present_get(seq, &e)) continue;
-        if (!dbg_buf_add(&b, 128, "%s[%" PRIu64 ",%u,\"%s\",%u,%u,%u,%u,%u,%u,%ld,%u,%u,%u]", first ? "" : ",", seq,
+        if (b.len >= limit || !dbg_buf_add(&b, 0, "%s[%" PRIu64 ",%u,\"%s\",%u,%u,%u,%u,%u,%u,%ld,%u,%u,%u]", first ? "" : ",", seq,
                          e.frame, present_path_name(e.kind), e.buffer_width, e.width, e.rows, e.game_mode,
                          e.native43, e.zero, (long)e.frames_since_tag, e.nw_extra, e.gte_vertices,
                          e.overhead_prims))
@@ -159,6 +167,13 @@ void h_frame_perf(int id, const char* req) {
         dbg_refuse(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
         return;
     }
+    /* The reply is one line: built whole, then sent. */
+    DbgBuf b;
+    if (!dbg_buf_init(&b, 16384)) {
+        dbg_refuse(id, "alloc failed");
+        return;
+    }
+    int ok = 1;
     uint64_t bd[8];
     o->batch_diag(bd);
     const double canon = wide[PF_SCENE_GPU_AVG] > wide[PF_MIRROR_GPU_AVG]
@@ -167,20 +182,20 @@ void h_frame_perf(int id, const char* req) {
     const double mirror_pass_us =
         wide[PF_MIRROR_PASSES_AVG] > 0 ? 1000.0 * wide[PF_MIRROR_GPU_AVG] / wide[PF_MIRROR_PASSES_AVG] : 0.0;
     const int nw = (int)wide[PF_FRAMES], n43 = (int)a43[PF_FRAMES];
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,"
+    ok &= dbg_buf_add(
+        &b, 0, "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,"
         "\"ws_ablate\":%d,\"batch_diag\":[%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64
         ",%" PRIu64 ",%" PRIu64 "],",
         id, samples, nw, n43, o->prim_split(), (int)o->get_ws_ablate(), bd[0], bd[1], bd[2], bd[3], bd[4], bd[5],
         bd[6], bd[7]);
-    debug_server_send_fmt(
-        "\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
+    ok &= dbg_buf_add(
+        &b, 0, "\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
         "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,"
         "\"present_gpu_ms_max\":%.3f,\"prims_avg\":%.0f},",
         all[PF_TOTAL_AVG], all[PF_TOTAL_MAX], all[PF_EMU_CPU_AVG], all[PF_PRESENT_WALL_AVG], all[PF_SCENE_GPU_AVG],
         all[PF_SCENE_GPU_MAX], all[PF_PRESENT_GPU_AVG], all[PF_PRESENT_GPU_MAX], all[PF_PRIMS_AVG]);
-    debug_server_send_fmt(
-        "\"wide_16_9\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+    ok &= dbg_buf_add(
+        &b, 0, "\"wide_16_9\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
         "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
         "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,\"mirror_passes_avg\":%.1f,"
         "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
@@ -189,12 +204,18 @@ void h_frame_perf(int id, const char* req) {
         wide[PF_PRESENT_GPU_AVG], wide[PF_PRIMS_AVG], per_prim_us(wide), wide[PF_MIRROR_GPU_AVG],
         wide[PF_MIRROR_GPU_MAX], canon, wide[PF_MIRROR_PASSES_AVG], mirror_pass_us, wide[PF_CPU_FLUSH_AVG],
         wide[PF_CPU_WIDE_AVG], wide[PF_BATCHES_AVG], wide[PF_WIDE_SETS_AVG], wide[PF_FBO_CREATES_AVG]);
-    debug_server_send_fmt(
-        "\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+    ok &= dbg_buf_add(
+        &b, 0, "\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
         "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
         "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
         n43, a43[PF_TOTAL_AVG], a43[PF_EMU_CPU_AVG], a43[PF_SCENE_GPU_AVG], a43[PF_SCENE_GPU_MAX],
         a43[PF_PRESENT_GPU_AVG], a43[PF_PRIMS_AVG], per_prim_us(a43), a43[PF_CPU_FLUSH_AVG], a43[PF_BATCHES_AVG]);
+    /* Only figures beyond any real timing outgrow the buffer; never send a cut document. */
+    if (ok)
+        debug_server_send_line(b.p);
+    else
+        dbg_refuse(id, "frame_perf figures out of range");
+    dbg_buf_free(&b);
 }
 
 void h_gl_interp(int id, const char* req) {
