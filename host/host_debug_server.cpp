@@ -22,6 +22,7 @@
 #include "debug_server.h"
 #include "audio_pump.h"
 #include "host_cli.h"
+#include "host_debug_renderer.h"
 #include "host_diag.h"
 #include "host_events.h"
 #include "host_frame.h"
@@ -215,6 +216,7 @@ bool host_debug_server_start(const HostStartup& st) {
   char reason[512];
   debug_hooks_register_presenter(&k_presenter);
   debug_hooks_register_host(&k_debug_host);
+  debug_hooks_register_renderer(&host_debug_renderer_ops());
   if (!debug_server_start(port, token, out_dir.c_str(), reason, sizeof reason)) {
     refuse("zandrel: debug server could not start: %s", reason);
     return false;

@@ -1,7 +1,7 @@
 /* The command table: every command name with its handler. Names are unique and compared exactly
  * (case-sensitive). Commands whose data come from a part not in this program yet (the overlay
- * loader and the interpreter's logs, the OpenGL diagnostics getters) or that no part of it
- * records answer a refusal that says so. */
+ * loader and the interpreter's logs) or that no part of it records answer a refusal that says
+ * so; those waiting for an unbuilt producer refuse from runtime/seams/debug.c. */
 #include <string.h>
 
 #include "debug_commands.h"
@@ -145,8 +145,8 @@ static const DebugCommand s_commands[] = {
     {"ws_backdrop_ring", h_ws_backdrop_ring},
     {"ws_ui_groups", h_ws_ui_groups},
     {"ws_backdrop_margin", h_ws_backdrop_margin},
-    {"ws_backdrop_stretch", h_not_yet},
-    {"ws_dbg_stretch", h_not_yet},
+    {"ws_backdrop_stretch", h_ws_backdrop_stretch},
+    {"ws_dbg_stretch", h_ws_dbg_stretch},
     {"ws_far_threshold", h_ws_far_threshold},
     {"ws_dome", h_ws_dome},
     {"ws_dome_probe", h_ws_dome_probe},
@@ -321,20 +321,20 @@ static const DebugCommand s_commands[] = {
     {"sio_ctrl_reg_window", h_sio_ctrl_reg_window},
     {"sio_ctrl_reg_clear", h_sio_ctrl_reg_clear},
     /* Renderer diagnostics */
-    {"gl_coh_ring", h_not_yet},
-    {"gl_present_ring", h_not_yet},
-    {"present_ring", h_not_yet},
-    {"frame_perf", h_not_yet},
-    {"gl_ws_ablate", h_not_yet},
-    {"gl_interp", h_not_yet},
-    {"render_pass_stats", h_not_yet},
-    {"render_pass_dump", h_not_yet},
-    {"render_pass_refuse", h_not_yet},
-    {"gl_wide_fast", h_not_yet},
-    {"gl_texwin_batch", h_not_yet},
-    {"synth_recurse", h_not_yet},
-    {"gl_fbo_peek", h_not_yet},
-    {"gl_vram_diff", h_not_yet},
+    {"gl_coh_ring", h_gl_coh_ring},
+    {"gl_present_ring", h_gl_present_ring},
+    {"present_ring", h_present_ring},
+    {"frame_perf", h_frame_perf},
+    {"gl_ws_ablate", h_gl_ws_ablate},
+    {"gl_interp", h_gl_interp},
+    {"render_pass_stats", h_render_pass_stats},
+    {"render_pass_dump", h_render_pass_dump},
+    {"render_pass_refuse", h_render_pass_refuse},
+    {"gl_wide_fast", h_gl_wide_fast},
+    {"gl_texwin_batch", h_gl_texwin_batch},
+    {"synth_recurse", h_synth_recurse},
+    {"gl_fbo_peek", h_gl_fbo_peek},
+    {"gl_vram_diff", h_gl_vram_diff},
     /* Dirty-RAM interpreter traces */
     {"dirty_ram_stats", h_dirty_ram_stats},
     {"dirty_ram_unsupported", h_dirty_ram_unsupported},

@@ -247,6 +247,25 @@ void h_xprobe(int id, const char* req);
 void h_xprobe_arm(int id, const char* req);
 void h_xprobe_watch(int id, const char* req);
 
+/* Renderer diagnostics (debug_renderer_diag.c). */
+void h_frame_perf(int id, const char* req);
+void h_gl_coh_ring(int id, const char* req);
+void h_gl_fbo_peek(int id, const char* req);
+void h_gl_interp(int id, const char* req);
+void h_gl_present_ring(int id, const char* req);
+void h_gl_texwin_batch(int id, const char* req);
+void h_gl_vram_diff(int id, const char* req);
+void h_gl_wide_fast(int id, const char* req);
+void h_gl_ws_ablate(int id, const char* req);
+void h_present_ring(int id, const char* req);
+void h_synth_recurse(int id, const char* req);
+/* Commands whose producers are not built yet: refusals in runtime/seams/debug.c. */
+void h_render_pass_dump(int id, const char* req);
+void h_render_pass_refuse(int id, const char* req);
+void h_render_pass_stats(int id, const char* req);
+void h_ws_backdrop_stretch(int id, const char* req);
+void h_ws_dbg_stretch(int id, const char* req);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,88 @@
+// The debug server's view of the renderers (see host_debug_renderer.h): the OpenGL renderer's
+// getters, and the host's present ring, copied into the server's own records.
+#include "host_debug_renderer.h"
+
+#include <SDL3/SDL_timer.h>
+
+#include <cstring>
+
+#include "gl_diagnostics.h"
+#include "gl_renderer.h"
+#include "host_diag.h"
+
+namespace {
+
+int coh_copy(uint64_t seq, DebugCohEvent* out) {
+  GlCoherenceEvent e{};
+  if (!gl_renderer_coh_get(seq, &e)) return 0;
+  *out = DebugCohEvent{e.frame, e.kind, e.x0, e.y0, e.x1, e.y1};
+  return 1;
+}
+
+int gl_present_copy(uint64_t seq, DebugGlPresent* out) {
+  GlPresentEvent e{};
+  if (!gl_renderer_pres_get(seq, &e)) return 0;
+  *out = DebugGlPresent{e.frame,
+                        e.time_ms,
+                        e.kind,
+                        {e.win_rgb[0], e.win_rgb[1], e.win_rgb[2]},
+                        e.gl_error,
+                        {e.src_x, e.src_y, e.src_w, e.src_h, e.dst_x, e.dst_y, e.dst_w, e.dst_h},
+                        {e.surf_rgb[0], e.surf_rgb[1], e.surf_rgb[2], e.surf_sampled}};
+  return 1;
+}
+
+uint32_t ticks_ms() { return static_cast<uint32_t>(SDL_GetTicks()); }
+
+int present_copy(uint64_t seq, DebugPresentRecord* out) {
+  PresentRingEntry e{};
+  if (!present_ring_get(seq, &e)) return 0;
+  *out = DebugPresentRecord{e.frame,        e.width,         e.rows,           e.buffer_width,
+                            e.nw_offset,    e.kind,          0,                e.ws_game_mode,
+                            e.ws_native_43, e.frames_since_tag, e.gte_vertices, e.overhead_scenes};
+  return 1;
+}
+
+// The renderer keeps no frame-performance samples; its record's fields are counts and figures
+// in the server's order.
+int perf_aggregate(int group, double out[DBG_PERF_FIELDS]) {
+  uint64_t raw[DBG_PERF_FIELDS] = {};
+  const int samples = gl_renderer_perf_aggregate(group, raw);
+  for (int i = 0; i < DBG_PERF_FIELDS; ++i) out[i] = static_cast<double>(raw[i]);
+  return samples;
+}
+
+void batch_diag(uint64_t out[8]) {
+  GlBatchDiag d{};
+  gl_renderer_batch_diag(&d);
+  out[0] = d.total;
+  std::memcpy(out + 1, d.reason, sizeof d.reason);
+}
+
+const DebugRendererOps k_ops = {
+    .coh_total = gl_renderer_coh_total,
+    .coh_get = coh_copy,
+    .gl_present_total = gl_renderer_pres_total,
+    .gl_present_get = gl_present_copy,
+    .ticks_ms = ticks_ms,
+    .present_total = present_ring_total,
+    .present_get = present_copy,
+    .perf_aggregate = perf_aggregate,
+    .prim_split = gl_renderer_perf_prim_split,
+    .batch_diag = batch_diag,
+    .set_ws_ablate = gl_renderer_set_ws_ablate,
+    .get_ws_ablate = gl_renderer_get_ws_ablate,
+    .interp_diag = gl_renderer_interpolation_diag,
+    .interp_source_diag = gl_renderer_interpolation_source_diag,
+    .set_wide_fast = gl_renderer_set_wide_fast,
+    .get_wide_fast = gl_renderer_get_wide_fast,
+    .set_texwin_batch = gl_renderer_set_texture_window_batching,
+    .get_texwin_batch = gl_renderer_get_texture_window_batching,
+    .fbo_peek = gl_renderer_fbo_peek,
+    .vram_diff = gl_renderer_vram_diff,
+    .diag = gl_renderer_diag,
+};
+
+}  // namespace
+
+const DebugRendererOps& host_debug_renderer_ops() { return k_ops; }
