@@ -1,6 +1,8 @@
 // Event ring: totals, wrap, the JSON of one event, both dumps and their limits.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,11 @@ extern "C" {
 
 namespace {
 
+// A name of this process's own: test runs of other checkouts share the temporary folder.
+std::string temp_path(const char* name) {
+    return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -26,7 +33,7 @@ std::string read_file(const std::string& path) {
 TEST(EventRing, DumpFileKeepsTheNewest65536EventsOldestFirst) {
     event_ring_clear();
     for (int i = 0; i < 70000; ++i) event_ring_record_aux(EVENT_RING_ENQ, i & 0xFF, i);
-    std::string path = testing::TempDir() + "event_ring_wrap.json";
+    std::string path = temp_path("event_ring_wrap.json");
     ASSERT_EQ(event_ring_dump_file(path.c_str()), 65536);
     mini_json::Value doc;
     ASSERT_TRUE(mini_json::parse(read_file(path), doc));
@@ -41,7 +48,7 @@ TEST(EventRing, DumpFileKeepsTheNewest65536EventsOldestFirst) {
 
 TEST(EventRing, EmptyRingDumpsAnEmptyArray) {
     event_ring_clear();
-    std::string path = testing::TempDir() + "event_ring_empty.json";
+    std::string path = temp_path("event_ring_empty.json");
     EXPECT_EQ(event_ring_dump_file(path.c_str()), 0);
     EXPECT_EQ(read_file(path), "[]\n");
     std::remove(path.c_str());

@@ -271,8 +271,12 @@ TEST_F(LauncherJobsTest, ClosingEndsRunnerChildrenAndStartsNoMore) {
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     closing.wait();
     EXPECT_EQ(model->action, 2);
-    EXPECT_EQ(s_started, 2);     // the one that ran, and one refused after the close
-    EXPECT_EQ(s_last_exit, -1);  // the refused one never started
+    // The one that ran, and at most one more that the close refused. When the close begins
+    // before the running child is registered (a slow machine), its runner already answers -1 and
+    // nothing more is tried.
+    EXPECT_GE(s_started, 1);
+    EXPECT_LE(s_started, 2);
+    EXPECT_EQ(s_last_exit, -1);  // the last answer: ended by the close, or refused
   }
   // With no job ending, the runner gives the child's own exit status.
   const char* argv[] = {"false", nullptr};
