@@ -188,7 +188,7 @@ static int make_pipelines(void) {
 static int make_buffers(void) {
     const VkBufferUsageFlags st = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    if (!vkr_buffer_create(&vkr.vram, (VkDeviceSize)VKR_VRAM_W * VKR_VRAM_H * 4, st, 0) ||
+    if (!vkr_buffer_create(&vkr.vram, (VkDeviceSize)VKR_VRAM_W * VKR_ROWS * 4, st, 0) ||
         !vkr_buffer_create(&vkr.spans, sizeof(VkrSpan) * VKR_MAX_SPANS, st, 1) ||
         !vkr_buffer_create(&vkr.prims, sizeof(VkrPrim) * VKR_MAX_PRIMS, st, 1) ||
         !vkr_buffer_create(&vkr.bins, sizeof(VkrBin) * VKR_BINS, st, 1) ||
@@ -268,6 +268,7 @@ int vk_renderer_init_context(SDL_Window* window) {
     }
     vkr.ctx_ok = 1;
     vkr_batch_reset();
+    vkr_wide_reset();
     vkr_upload_all();
     printf("zandrel: vulkan: renderer ready (compute rasteriser, VRAM 1024x512, swapchain %ux%u)\n",
            vkr.sc_extent.width, vkr.sc_extent.height);
