@@ -293,3 +293,68 @@ TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoft
   EXPECT_GE(shown, 0) << "the window matches none of the captures; fewest differing pixels " << best;
 }
 #endif
+
+#ifdef ZANDREL_HAVE_X11
+// Native-wide with Vulkan drawing: the demo's frames count as gameplay (full_2d) and the debug
+// server sets a 16:9 display aspect before the guest starts. The renderer keeps its own wide
+// surface of the displayed framebuffer: the debug server's screenshot of it at the held end is the
+// software road's, pixel for pixel, and the window shows the wide picture across the whole 16:9
+// area (picture where a 4:3 picture would have its side bars), validation clean.
+TEST(VulkanWindowRuns, NativeWideSurfaceIsTheSoftwareRoadsAndFillsTheWidePicture) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  Picture window, shots[2];
+  bool captured = false;
+  for (int road = 0; road < 2; ++road) {
+    const std::string name = road == 0 ? "vulkan" : "software";
+    SCOPED_TRACE(name);
+    ProgramCopy copy(k_program, true, true);
+    const std::string toml = blackbox::read_file(copy.dir() / "game.toml");
+    ASSERT_FALSE(toml.empty());
+    blackbox::write_file(copy.dir() / "game.toml", toml + "\n[widescreen]\nfull_2d = true\n");
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    std::string aspect, reply;
+    std::thread client([&] {
+      aspect = debug_request_when_up(copy.dir(), port, R"("cmd":"display_aspect","id":7,"num":16,"den":9)");
+      if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
+      if (road == 0) captured = capture_window(x.display(), "Zandrel vulkan wide", window);
+      reply = debug_request_when_up(copy.dir(), port, R"("cmd":"screenshot","id":3,"path":"wide.png")");
+      (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
+    });
+    const std::vector<std::string> env = {"PSX_DEBUG_WAIT=1", "PSX_DEBUG_HOLD=1"};
+    const fs::path log = copy.dir() / "validation.log";
+    const RunResult r = copy.run({"--renderer", name, "--debug-port", std::to_string(port), "--window-title", "Zandrel vulkan wide"},
+                                 road == 0 ? vulkan_env(x, log, env) : window_env(x, env), 240);
+    client.join();
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+    EXPECT_NE(aspect.find("\"ok\":true"), std::string::npos) << aspect << describe(r);
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(r);
+    ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "wide.png", shots[road])) << reply;
+    if (road == 0) EXPECT_EQ(validation_messages(log), "");
+  }
+  // 320 display columns and 2 x 53 of native-wide margins (16:9 of 320).
+  EXPECT_EQ(shots[0].w, 426);
+  EXPECT_EQ(differences(shots[0], shots[1]), "");
+  ASSERT_TRUE(captured);
+  ASSERT_EQ(window.w, 640);
+  ASSERT_EQ(window.h, 480);
+  // The 16:9 picture area of the 640x480 window is rows 60..419; a 4:3 picture of that height
+  // would span columns 80..559.
+  long drawn = 0, total = 0, bars = 0;
+  for (int y = 0; y < window.h; ++y)
+    for (int xx = 0; xx < window.w; ++xx) {
+      const unsigned char* p = &window.rgb[(static_cast<size_t>(y) * window.w + xx) * 3];
+      const bool lit = p[0] || p[1] || p[2];
+      if (y < 60 || y >= 420) {
+        bars += lit;
+      } else if (xx < 80 || xx >= 560) {
+        ++total;
+        drawn += lit;
+      }
+    }
+  EXPECT_EQ(bars, 0) << "black above and below the 16:9 picture";
+  EXPECT_GT(drawn * 10, total * 9) << "the wide margins should carry the scene: " << drawn << " of " << total;
+}
+#endif
