@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -356,5 +357,40 @@ TEST(VulkanWindowRuns, NativeWideSurfaceIsTheSoftwareRoadsAndFillsTheWidePicture
     }
   EXPECT_EQ(bars, 0) << "black above and below the 16:9 picture";
   EXPECT_GT(drawn * 10, total * 9) << "the wide margins should carry the scene: " << drawn << " of " << total;
+}
+#endif
+
+#ifdef ZANDREL_HAVE_X11
+// The on-screen display is drawn over the Vulkan picture too: while the save-state menu (F7) is
+// open the modal loop's presents show its panel over the whole window, read from the X server;
+// Escape closes it and the demo plays to its end, validation clean.
+TEST(VulkanWindowRuns, SaveStateMenuIsShownOverThePicture) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  Picture window;
+  bool captured = false;
+  std::thread client([&] {
+    if (!blackbox::wait_for_text(copy.dir() / ".stdout", "event script step 40: key=F7", 120)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    captured = capture_window(x.display(), "Zandrel vulkan menu", window);
+  });
+  const fs::path log = copy.dir() / "validation.log";
+  const RunResult r = copy.run({"--renderer", "vulkan", "--window-title", "Zandrel vulkan menu"},
+                               vulkan_env(x, log, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;400:key=Escape"}));
+  client.join();
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.out.find("zandrel: osd: Save states closed\n"), std::string::npos) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  EXPECT_EQ(validation_messages(log), "");
+  ASSERT_TRUE(captured) << describe(r);
+  ASSERT_EQ(window.w, 640);
+  ASSERT_EQ(window.h, 480);
+  // The panel's header band and body colours, at 1:1 in a 640 x 480 window (the OpenGL road's).
+  const auto at = [&window](int px, int py) {
+    const unsigned char* c = &window.rgb[(static_cast<size_t>(py) * window.w + px) * 3];
+    return std::vector<int>{c[0], c[1], c[2]};
+  };
+  EXPECT_EQ(at(2, 2), (std::vector<int>{0x17, 0x1B, 0x25}));
+  EXPECT_EQ(at(2, 200), (std::vector<int>{0x0F, 0x11, 0x18}));
 }
 #endif
