@@ -122,6 +122,7 @@ typedef struct VkRenderer {
     VkSwapchainKHR swapchain;
     VkFormat sc_format;
     VkExtent2D sc_extent;
+    int sc_window_w, sc_window_h; /* the window's size the swapchain was made for */
     uint32_t sc_count;
     VkImage sc_images[8];
     VkSemaphore sem_acquire, sem_render[8];

@@ -22,12 +22,21 @@ static void destroy_swapchain(void) {
     vkr.sc_count = 0;
 }
 
-/* 1 with a swapchain, 0 on failure; a window of no size leaves none (and answers 1). */
+static int say(const char* what) {
+    printf("zandrel: vulkan: %s\n", what);
+    return 0;
+}
+
+/* 1 with a swapchain, 0 after a line saying what failed; a window of no size leaves none (and
+ * answers 1). */
 static int create_swapchain(void) {
     VkSurfaceCapabilitiesKHR caps;
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vkr.phys, vkr.surface, &caps) != VK_SUCCESS) return 0;
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vkr.phys, vkr.surface, &caps) != VK_SUCCESS)
+        return say("vkGetPhysicalDeviceSurfaceCapabilitiesKHR failed");
     int ww = 0, wh = 0;
     SDL_GetWindowSizeInPixels((SDL_Window*)vkr.window, &ww, &wh);
+    vkr.sc_window_w = ww;
+    vkr.sc_window_h = wh;
     VkExtent2D ext = caps.currentExtent;
     if (ext.width == UINT32_MAX) {
         ext.width = ww > 0 ? (uint32_t)ww : 0;
@@ -48,7 +57,8 @@ static int create_swapchain(void) {
     vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, NULL);
     VkSurfaceFormatKHR formats[64];
     if (nf > 64) nf = 64;
-    if (nf == 0 || vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, formats) < 0) return 0;
+    if (nf == 0 || vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, formats) < 0)
+        return say("the window's surface offers no formats");
     VkSurfaceFormatKHR fmt = formats[0];
     for (uint32_t i = 0; i < nf; ++i)
         if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM || formats[i].format == VK_FORMAT_R8G8B8A8_UNORM) {
@@ -88,7 +98,10 @@ static int create_swapchain(void) {
                                    .clipped = VK_TRUE,
                                    .oldSwapchain = old};
     VkSwapchainKHR sc = VK_NULL_HANDLE;
-    if (vkCreateSwapchainKHR(vkr.dev, &si, NULL, &sc) != VK_SUCCESS) return 0;
+    if (vkCreateSwapchainKHR(vkr.dev, &si, NULL, &sc) != VK_SUCCESS) {
+        printf("zandrel: vulkan: vkCreateSwapchainKHR failed\n");
+        return 0;
+    }
     destroy_swapchain();
     vkr.swapchain = sc;
     vkr.sc_format = fmt.format;
@@ -99,7 +112,8 @@ static int create_swapchain(void) {
     vkr.sc_count = n;
     VkSemaphoreCreateInfo sem = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     for (uint32_t i = 0; i < n; ++i)
-        if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_render[i]) != VK_SUCCESS) return 0;
+        if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_render[i]) != VK_SUCCESS)
+            return say("sync object creation failed");
     return 1;
 }
 
@@ -128,17 +142,14 @@ static int make_picture_image(void) {
 int vkr_present_init(void) {
     VkSemaphoreCreateInfo sem = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_acquire) != VK_SUCCESS) {
-        printf("zandrel: vulkan: vkCreateSemaphore failed\n");
+        printf("zandrel: vulkan: sync object creation failed\n");
         return 0;
     }
     if (!make_picture_image()) {
         printf("zandrel: vulkan: the picture image could not be made\n");
         return 0;
     }
-    if (!create_swapchain()) {
-        printf("zandrel: vulkan: create_swapchain failed\n");
-        return 0;
-    }
+    if (!create_swapchain()) return 0; /* it said why */
     return 1;
 }
 
@@ -215,7 +226,8 @@ static int swapchain_current(void) {
     int ww = 0, wh = 0;
     SDL_GetWindowSizeInPixels((SDL_Window*)vkr.window, &ww, &wh);
     if (ww <= 0 || wh <= 0) return 0;
-    if (!vkr.swapchain || (uint32_t)ww != vkr.sc_extent.width || (uint32_t)wh != vkr.sc_extent.height) {
+    /* Against the size it was made for: a clamped extent may differ from the window's. */
+    if (!vkr.swapchain || ww != vkr.sc_window_w || wh != vkr.sc_window_h) {
         vkDeviceWaitIdle(vkr.dev);
         if (!create_swapchain()) return -1;
     }

@@ -114,7 +114,9 @@ TEST(VulkanWindowRuns, DemoPlaysToItsEndWithTheSoftwareRoadsPictures) {
   ASSERT_EQ(sw.exit_code, 0) << describe(sw);
   EXPECT_TRUE(std::regex_search(vk.err, k_demo_end)) << describe(vk);
   EXPECT_NE(vk.out.find("zandrel: renderer = vulkan (vulkan)\n"), std::string::npos) << describe(vk);
-  EXPECT_NE(vk.out.find("zandrel: vulkan: renderer ready"), std::string::npos) << describe(vk);
+  EXPECT_TRUE(std::regex_search(vk.out, std::regex("zandrel: vulkan: device = [^\n]+\n"))) << describe(vk);
+  EXPECT_NE(vk.out.find("zandrel: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n"), std::string::npos)
+      << describe(vk);
   EXPECT_NE(vk.out.find("(Vulkan renderer and present, x11 video)"), std::string::npos) << describe(vk);
   EXPECT_EQ(validation_messages(log), "");
   EXPECT_EQ(vk.out.find("Validation Error"), std::string::npos) << describe(vk);
@@ -154,7 +156,7 @@ TEST(VulkanWindowRuns, NoVulkanDriverFallsBackToSoftwareWithItsLine) {
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(zandrel: vulkan: [^\n]*failed[^\n]*\n)"))) << describe(r);
   EXPECT_NE(r.err.find("zandrel: the Vulkan renderer could not start on the window"), std::string::npos) << describe(r);
   EXPECT_NE(r.out.find("(software present through the"), std::string::npos) << describe(r);
-  EXPECT_EQ(r.out.find("renderer ready"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.out.find("pipelines ready"), std::string::npos) << describe(r);
 }
 
 #ifdef ZANDREL_HAVE_X11
@@ -333,7 +335,9 @@ TEST(VulkanWindowRuns, NativeWideSurfaceIsTheSoftwareRoadsAndFillsTheWidePicture
     EXPECT_NE(aspect.find("\"ok\":true"), std::string::npos) << aspect << describe(r);
     ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(r);
     ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "wide.png", shots[road])) << reply;
-    if (road == 0) EXPECT_EQ(validation_messages(log), "");
+    if (road == 0) {
+      EXPECT_EQ(validation_messages(log), "");
+    }
   }
   // 320 display columns and 2 x 53 of native-wide margins (16:9 of 320).
   EXPECT_EQ(shots[0].w, 426);
