@@ -153,7 +153,14 @@ TEST_F(VkWide, FullWidthRectanglesFillTheMarginsAndClearsFollowTheirRowsAndSides
         gr_wide_clear_margins(0, 135, 10, 0x2345, 2);
         gr_wide_clear_margins(0, 150, 10, 0x3456, 3);
         gr_wide_clear_margins(0, 165, 10, 0x4567, 0);
-    });
+        // A state load (here of the VRAM there is) replaces VRAM only: the surfaces keep what
+        // was drawn and cleared, also a surface made just before it.
+        gr_sync_cpu();
+        gr_wide_set_target(320);
+        gr_wide_clear(320, 0, 512, 0x6B5A);
+        vk_renderer_restage_vram_after_savestate();
+        gr_wide_set_target(0);
+    }, {0, 320});
 }
 
 // Two framebuffers, each with its own surface; a clear of a third base makes one too.
