@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -127,6 +128,51 @@ TEST_F(VkWindowPicture, PresentsShowWrappedVramWideSurfacesAndOverlays) {
     EXPECT_EQ(s_done, 2);
     EXPECT_EQ(shows(window(), {{2, 2, rgb_1x(0x4210)}, {625, 465, 0x778899}}), "");
     vk_renderer_set_overlay_hooks(nullptr, nullptr);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
+// Sets or clears the window's _NET_WM_STATE_HIDDEN as a window manager does when it iconifies a
+// window (the test server has no window manager), then lets SDL see the change.
+void set_hidden(SDL_Window* w, bool hidden) {
+    const Sint64 id = SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False), atom = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    if (hidden)
+        XChangeProperty(d, static_cast<Window>(id), state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&atom), 1);
+    else
+        XChangeProperty(d, static_cast<Window>(id), state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+    XSync(d, False);
+    XCloseDisplay(d);
+    for (int i = 0; i < 40; ++i) {
+        SDL_PumpEvents();
+        if (((SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0) == hidden) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+// A minimised window is not presented to (nothing is acquired or submitted) until it is restored;
+// the drawing meanwhile is kept and shown by the first present after.
+TEST_F(VkWindowPicture, MinimisedWindowSkipsPresentsUntilRestored) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511);
+    uint64_t batches = 0, copies = 0, readbacks = 0, before = 0, after = 0;
+    set_hidden(window(), true);
+    ASSERT_NE(SDL_GetWindowFlags(window()) & SDL_WINDOW_MINIMIZED, 0u) << "SDL did not see the window minimised";
+    vk_renderer_counters(&batches, &copies, &readbacks, &before);
+    gr_fill_rect(0, 0, 64, 64, 0x7C1F);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
+    EXPECT_EQ(vk_renderer_present_blank(), 1);
+    vk_renderer_counters(&batches, &copies, &readbacks, &after);
+    EXPECT_EQ(after, before) << "presents while minimised";
+    set_hidden(window(), false);
+    ASSERT_EQ(SDL_GetWindowFlags(window()) & SDL_WINDOW_MINIMIZED, 0u);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
+    vk_renderer_counters(&batches, &copies, &readbacks, &after);
+    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(shows(window(), {{10, 10, rgb_1x(0x7C1F)}, {300, 300, 0}}), "");
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
