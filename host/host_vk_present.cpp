@@ -9,22 +9,62 @@
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
 #include "host_cadence.h"
+#include "host_diag.h"
 #include "host_globals.h"
+#include "host_osd.h"
 #include "host_present.h"
+#include "host_present_plan.h"
 #include "vk_renderer.h"
 
 bool host_vk_wanted() { return g_video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN && !s_netplay_gl_present; }
+
+namespace {
+
+// The on-screen display's images where the window's other roads put them, over a swapchain of
+// sw x sh pixels.
+int vk_overlays(int sw, int sh, VkOverlayImage* out, int max) {
+  HostOsdPlaced placed[kHostOsdKinds];
+  const int n = host_osd_place(sw, sh, placed);
+  int k = 0;
+  for (int i = 0; i < n && k < max; ++i)
+    out[k++] = VkOverlayImage{placed[i].pixels, placed[i].w, placed[i].h, placed[i].x, placed[i].y, placed[i].dw,
+                              placed[i].dh};
+  return k;
+}
+
+void vk_overlays_done() { host_osd_present_done(); }
+
+}  // namespace
 
 bool host_vk_start(std::string& why) {
   vk_renderer_set_present_mode(present_effective_swap_interval());
   if (vk_renderer_init_context(sdl_window)) {
     g_vk_active = 1;
+    vk_renderer_set_overlay_hooks(vk_overlays, vk_overlays_done);
     return true;
   }
   gr_set_backend(GPU_BACKEND_SOFTWARE);
   why = "the Vulkan renderer could not start on the window";
   return false;
 }
+
+namespace {
+
+// The frame is shown from the back end's native-wide surface (the software road's decision).
+bool wide_frame(const GpuDisplayInfo& info) {
+  HostPresentInputs in{};
+  in.depth24 = info.depth24 != 0;
+  in.ws_engaged = g_ws_engaged != 0;
+  in.ws_native_wide = g_ws_native_wide != 0;
+  in.present_native_43 = gpu_ws_present_native_43() != 0;
+  in.native_wide_active = ws_native_wide_active() != 0;
+  in.wide_supported = gr_wide_supported() != 0;
+  in.nw_extra = ws_nw_extra();
+  in.width = info.width;
+  return host_present_plan(in).wide;
+}
+
+}  // namespace
 
 bool host_vk_present_frame() {
   GpuDisplayInfo info{};
@@ -38,6 +78,15 @@ bool host_vk_present_frame() {
   const bool force43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0 || g_ws_native_wide;
   const HostPresentRect r = host_present_window_rect(ww, wh, 1, force43, rows);
   const int smooth = depth24 ? 0 : (g_video_aa ? 1 : 0);
+  if (wide_frame(info)) {
+    // The surface is as wide as the display aspect: no 4:3 box. Without one for this framebuffer
+    // the VRAM area is shown instead, as on the software road.
+    ws_nw_sync_target();
+    const HostPresentRect w = host_present_window_rect(ww, wh, 1, false, info.height);
+    const int shown = vk_renderer_present_wide(info.display_x, info.display_y, info.height, smooth, w.x, w.y, w.w, w.h);
+    if (shown != 0) return shown > 0;
+    present_ring_note_wide_fallback(info.width);
+  }
   if (depth24 || g_video_screen != 0) {
     // 24-bit pictures, and pictures through a screen-colour model, are staged on the CPU from
     // current VRAM exactly as the software road stages them.

@@ -1,6 +1,7 @@
 /* The Vulkan back-end table VK_BACKEND: the setters latch draw state as the software rasteriser
- * does, and each draw becomes one primitive record with its spans in the current batch. The
- * renderer draws at native resolution only and leaves the native-wide slots empty. */
+ * does, and each draw becomes one primitive record with its spans in the current batch, drawn a
+ * second time, shifted, into the current native-wide surface when there is one. The renderer
+ * draws at native resolution only. */
 #include <stdio.h>
 
 #include "gpu_backend.h"
@@ -19,6 +20,7 @@ static void vk_init(uint16_t* vram) {
     st->raw_texture = 0;
     st->texture_filter = 0;
     st->perspective_valid = 0;
+    st->precise_valid = 0;
     st->uv_lim[0] = st->uv_lim[1] = 0;
     st->uv_lim[2] = st->uv_lim[3] = 255;
     /* The GPU model starts from the CPU VRAM it hands over (cleared at a machine reset). */
@@ -75,10 +77,37 @@ static void vk_set_color_modulation(int r, int g, int b, int raw_texture) {
     vkr.st.mod_b = (uint8_t)((b & 255) >> 3);
     vkr.st.raw_texture = raw_texture;
 }
-/* Precise vertices refine only pictures above 1x, which this renderer does not draw. */
+/* Precise vertices place a triangle's columns on a wide surface (VRAM takes the integer
+ * vertices); their rows are the integer ones. */
 static void vk_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                     int32_t y2) {
-    (void)valid, (void)x0, (void)y0, (void)x1, (void)y1, (void)x2, (void)y2;
+    (void)y0, (void)y1, (void)y2;
+    vkr.st.precise_valid = valid != 0;
+    vkr.st.precise_x16[0] = x0;
+    vkr.st.precise_x16[1] = x1;
+    vkr.st.precise_x16[2] = x2;
+}
+
+/* Precise 16.16 column at 1x, halves rounded away from zero (the software rasteriser's rule). */
+static int64_t precise_column(int32_t p) { return p >= 0 ? ((int64_t)p + 32768) >> 16 : -((32768 - (int64_t)p) >> 16); }
+
+/* The triangle again on the current wide surface, shifted to it. */
+static void mirror_triangle(int kind, const VkrVertex* v, int perspective) {
+    if (!vkr_target_wide()) return;
+    const int64_t shift = vkr_wide_shift();
+    VkrVertex tv[3];
+    for (int i = 0; i < 3; ++i) {
+        tv[i] = v[i];
+        tv[i].x = (vkr.st.precise_valid ? precise_column(vkr.st.precise_x16[i]) : v[i].x) + shift;
+    }
+    vkr_triangle(kind, tv, perspective);
+    vkr_target_vram();
+}
+
+/* A triangle call is over: its precise vertices and weights were for it alone. */
+static void end_triangle(void) {
+    vkr.st.perspective_valid = 0;
+    vkr.st.precise_valid = 0;
 }
 static void vk_set_perspective_triangle(int valid, float q0, float q1, float q2) {
     vkr.st.perspective_q[0] = q0;
@@ -106,8 +135,9 @@ static void vk_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     if (p) {
         p->color = color;
         vkr_triangle(VKR_FLAT, v, 0);
+        mirror_triangle(VKR_FLAT, v, 0);
     }
-    vkr.st.perspective_valid = 0;
+    end_triangle();
 }
 
 static void vk_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
@@ -117,8 +147,11 @@ static void vk_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_
     set_rgb15(&v[0], c0);
     set_rgb15(&v[1], c1);
     set_rgb15(&v[2], c2);
-    if (vkr_prim_new(0)) vkr_triangle(VKR_GOURAUD, v, 0);
-    vkr.st.perspective_valid = 0;
+    if (vkr_prim_new(0)) {
+        vkr_triangle(VKR_GOURAUD, v, 0);
+        mirror_triangle(VKR_GOURAUD, v, 0);
+    }
+    end_triangle();
 }
 
 static int zero_area(const VkrVertex* v) {
@@ -182,6 +215,7 @@ static void textured_triangle(VkrVertex* v, const int* u, const int* w, uint16_t
     if (!p) return;
     if (perspective) p->flags |= VKR_F_PERSPECTIVE;
     vkr_triangle(VKR_TEX, v, perspective);
+    mirror_triangle(VKR_TEX, v, perspective);
 }
 
 static void vk_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, int32_t x1, int32_t y1,
@@ -191,7 +225,7 @@ static void vk_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_
     set_xy(v, x0, y0, x1, y1, x2, y2);
     const int u[3] = {u0, u1, u2}, w[3] = {v0, v1, v2};
     textured_triangle(v, u, w, clut_x, clut_y, page, vkr.st.raw_texture, 0);
-    vkr.st.perspective_valid = 0;
+    end_triangle();
 }
 
 static void vk_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, uint32_t c0,
@@ -208,7 +242,7 @@ static void vk_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0,
     }
     const int u[3] = {u0, u1, u2}, w[3] = {v0, v1, v2};
     textured_triangle(v, u, w, clut_x, clut_y, page, raw_texture, 1);
-    vkr.st.perspective_valid = 0;
+    end_triangle();
 }
 
 static void vk_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
@@ -216,6 +250,14 @@ static void vk_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16
     if (!p) return;
     p->color = color;
     vkr_flat_rect(x, y, w, h);
+    if (vkr_target_wide()) {
+        /* One covering the whole 4:3 picture is a clear: it fills the side margins too. */
+        if (vkr_wide_covers(x, w))
+            vkr_flat_rect(0, y, vkr.wide.w, h);
+        else
+            vkr_flat_rect(x + vkr_wide_shift(), y, w, h);
+        vkr_target_vram();
+    }
 }
 
 static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u, uint8_t v, uint16_t clut_x,
@@ -225,7 +267,12 @@ static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, ui
         set_uv_limits(0, u < ue ? u : ue, u < ue ? ue : u, sign64(w));
         set_uv_limits(1, v < ve ? v : ve, v < ve ? ve : v, sign64(h));
     }
-    if (textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) vkr_sprite(x, y, w, h, u, v);
+    if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
+    vkr_sprite(x, y, w, h, u, v);
+    if (vkr_target_wide()) {
+        vkr_sprite(x + vkr_wide_shift(), y, w, h, u, v);
+        vkr_target_vram();
+    }
 }
 
 static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
@@ -235,14 +282,27 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
         set_uv_limits(0, u0 < u1 ? u0 : u1, u0 < u1 ? u1 : u0, sign64((int64_t)u1 - u0));
         set_uv_limits(1, v0 < v1 ? v0 : v1, v0 < v1 ? v1 : v0, sign64((int64_t)v1 - v0));
     }
-    if (textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) vkr_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
+    if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
+    vkr_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
+    if (vkr_target_wide()) {
+        vkr_sprite_scaled(x + vkr_wide_shift(), y, w, h, u0, v0, u1, v1);
+        vkr_target_vram();
+    }
 }
 
+static void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded) {
+    vkr_line(x0, y0, x1, y1, c0, c1, shaded);
+    if (vkr.ctx_ok && vkr_target_wide()) {
+        const int32_t s = vkr_wide_shift();
+        vkr_line(x0 + s, y0, x1 + s, y1, c0, c1, shaded);
+        vkr_target_vram();
+    }
+}
 static void vk_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {
-    vkr_line(x0, y0, x1, y1, color, color, 0);
+    draw_line(x0, y0, x1, y1, color, color, 0);
 }
 static void vk_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
-    vkr_line(x0, y0, x1, y1, c0, c1, 1);
+    draw_line(x0, y0, x1, y1, c0, c1, 1);
 }
 
 static int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -295,6 +355,13 @@ static const GpuBackend VK_BACKEND = {
     .set_draw_area = vk_set_draw_area,
     .get_draw_area = vk_get_draw_area,
     .set_draw_offset = vk_set_draw_offset,
+    .wide_configure = vkr_wide_configure,
+    .wide_set_view = vkr_wide_set_view,
+    .wide_set_target = vkr_wide_set_target,
+    .wide_disable_target = vkr_wide_disable_target,
+    .wide_clear = vkr_wide_clear,
+    .wide_clear_margins = vkr_wide_clear_margins,
+    .render_wide_display = vkr_render_wide_display,
     .sync_cpu = vk_renderer_sync_cpu,
 };
 

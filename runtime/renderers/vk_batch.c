@@ -12,12 +12,15 @@ void vkr_batch_reset(void) {
     memset(vkr.written, 0, sizeof vkr.written);
     if (vkr.batch_reads) memset(vkr.read, 0, sizeof vkr.read);
     vkr.batch_reads = 0;
+    vkr.batch_wide = 0;
 }
 
 int vkr_record_batch(void) {
     if (!vkr.ctx_ok || vkr.nspans == 0) return 0;
     static uint32_t count[VKR_BINS], start[VKR_BINS];
-    memset(count, 0, sizeof count);
+    /* The surfaces' bins only when the batch reaches them. */
+    const uint32_t nbins = vkr.batch_wide ? VKR_BINS : VKR_VRAM_BINS;
+    memset(count, 0, nbins * sizeof count[0]);
     const VkrSpan* spans = (const VkrSpan*)vkr.spans.map;
     for (uint32_t i = 0; i < vkr.nspans; ++i) {
         const VkrSpan* s = &spans[i];
@@ -25,7 +28,7 @@ int vkr_record_batch(void) {
     }
     VkrBin* bins = (VkrBin*)vkr.bins.map;
     uint32_t nb = 0, at = 0;
-    for (uint32_t b = 0; b < VKR_BINS; ++b) {
+    for (uint32_t b = 0; b < nbins; ++b) {
         start[b] = at;
         if (count[b] == 0) continue;
         bins[nb++] = (VkrBin){b, at, count[b], 0};
@@ -43,6 +46,7 @@ int vkr_record_batch(void) {
     vkr_barrier(vkr.cmd);
     ++vkr.batches;
     ++vkr.perf_cur.geo;
+    if (vkr.batch_wide) ++vkr.perf_cur.wide;
     vkr.gpu_ahead = 1;
     return 1;
 }
@@ -93,8 +97,10 @@ static void carry_over(void) {
 VkrSpan* vkr_span_add(int32_t y, int32_t x0, int32_t x1, int kind) {
     if (vkr.nspans >= VKR_MAX_SPANS) carry_over();
     /* An earlier primitive of this batch (or this one, on an earlier row) reads texels here: the
-     * reads go first. */
-    if (vkr.batch_reads && tiles_hit(vkr.read, y, x0, x1)) carry_over();
+     * reads go first. Texels come from VRAM only, so a wide surface's rows never wait. */
+    const int in_vram = y < VKR_VRAM_H;
+    if (in_vram && vkr.batch_reads && tiles_hit(vkr.read, y, x0, x1)) carry_over();
+    if (!in_vram) vkr.batch_wide = 1;
     VkrSpan* s = &((VkrSpan*)vkr.spans.map)[vkr.nspans++];
     memset(s, 0, sizeof *s);
     s->y = y;
@@ -102,7 +108,8 @@ VkrSpan* vkr_span_add(int32_t y, int32_t x0, int32_t x1, int kind) {
     s->x1 = x1;
     s->prim = (int32_t)vkr.cur_prim;
     s->kind = kind;
-    for (int32_t c = x0 / TILE; c <= (x1 - 1) / TILE; ++c) vkr.written[y / TILE][c] = 1;
+    if (in_vram)
+        for (int32_t c = x0 / TILE; c <= (x1 - 1) / TILE; ++c) vkr.written[y / TILE][c] = 1;
     return s;
 }
 

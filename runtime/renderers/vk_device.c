@@ -92,36 +92,44 @@ void vkr_barrier(VkCommandBuffer cb) {
     vkCmdPipelineBarrier(cb, st, st | VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, NULL, 0, NULL);
 }
 
-/* One physical device with a queue family that computes, transfers and presents to the surface. */
+/* One physical device with a queue family that draws (graphics and compute) and presents to the
+ * surface: the first such family of each device, a discrete GPU over any other, else the first. */
 static int choose_device(void) {
     uint32_t n = 0;
     vkEnumeratePhysicalDevices(vkr.instance, &n, NULL);
-    if (n == 0) return fail("no physical device");
-    VkPhysicalDevice devs[16];
-    if (n > 16) n = 16;
+    if (n == 0) return fail("no Vulkan physical devices");
+    VkPhysicalDevice devs[8];
+    if (n > 8) n = 8;
     vkEnumeratePhysicalDevices(vkr.instance, &n, devs);
+    int best = 0;
+    VkPhysicalDeviceProperties chosen;
     for (uint32_t d = 0; d < n; ++d) {
+        VkPhysicalDeviceProperties props;
+        vkGetPhysicalDeviceProperties(devs[d], &props);
         uint32_t nq = 0;
         vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nq, NULL);
-        VkQueueFamilyProperties q[32];
-        if (nq > 32) nq = 32;
+        VkQueueFamilyProperties q[16];
+        if (nq > 16) nq = 16;
         vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nq, q);
         for (uint32_t i = 0; i < nq; ++i) {
             VkBool32 present = VK_FALSE;
             vkGetPhysicalDeviceSurfaceSupportKHR(devs[d], i, vkr.surface, &present);
-            if ((q[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && (q[i].queueFlags & VK_QUEUE_COMPUTE_BIT) && present) {
+            if (!(q[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) || !(q[i].queueFlags & VK_QUEUE_COMPUTE_BIT) || !present)
+                continue;
+            const int score = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU ? 2 : 1;
+            if (score > best) {
+                best = score;
                 vkr.phys = devs[d];
                 vkr.qfam = i;
-                VkPhysicalDeviceProperties props;
-                vkGetPhysicalDeviceProperties(devs[d], &props);
-                vkGetPhysicalDeviceMemoryProperties(devs[d], &vkr.memprops);
-                printf("zandrel: vulkan: device %s (API %u.%u)\n", props.deviceName,
-                       VK_API_VERSION_MAJOR(props.apiVersion), VK_API_VERSION_MINOR(props.apiVersion));
-                return 1;
+                chosen = props;
             }
+            break;
         }
     }
-    return fail("no queue family that draws and presents");
+    if (!best) return fail("no graphics+present queue family");
+    vkGetPhysicalDeviceMemoryProperties(vkr.phys, &vkr.memprops);
+    printf("zandrel: vulkan: device = %s\n", chosen.deviceName);
+    return 1;
 }
 
 static VkPipeline make_pipeline(const uint32_t* code, size_t size) {
@@ -188,7 +196,7 @@ static int make_pipelines(void) {
 static int make_buffers(void) {
     const VkBufferUsageFlags st = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    if (!vkr_buffer_create(&vkr.vram, (VkDeviceSize)VKR_VRAM_W * VKR_VRAM_H * 4, st, 0) ||
+    if (!vkr_buffer_create(&vkr.vram, (VkDeviceSize)VKR_VRAM_W * VKR_ROWS * 4, st, 0) ||
         !vkr_buffer_create(&vkr.spans, sizeof(VkrSpan) * VKR_MAX_SPANS, st, 1) ||
         !vkr_buffer_create(&vkr.prims, sizeof(VkrPrim) * VKR_MAX_PRIMS, st, 1) ||
         !vkr_buffer_create(&vkr.bins, sizeof(VkrBin) * VKR_BINS, st, 1) ||
@@ -254,7 +262,7 @@ static int init_steps(SDL_Window* window) {
                                       .commandBufferCount = 1};
     if (vkAllocateCommandBuffers(vkr.dev, &ci, &vkr.cmd) != VK_SUCCESS) return fail("vkAllocateCommandBuffers failed");
     VkFenceCreateInfo fi = {.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, .flags = VK_FENCE_CREATE_SIGNALED_BIT};
-    if (vkCreateFence(vkr.dev, &fi, NULL, &vkr.fence) != VK_SUCCESS) return fail("vkCreateFence failed");
+    if (vkCreateFence(vkr.dev, &fi, NULL, &vkr.fence) != VK_SUCCESS) return fail("sync object creation failed");
     if (!make_buffers() || !make_pipelines()) return 0;
     if (!vkr_present_init()) return 0;
     return 1;
@@ -268,9 +276,9 @@ int vk_renderer_init_context(SDL_Window* window) {
     }
     vkr.ctx_ok = 1;
     vkr_batch_reset();
+    vkr_wide_reset();
     vkr_upload_all();
-    printf("zandrel: vulkan: renderer ready (compute rasteriser, VRAM 1024x512, swapchain %ux%u)\n",
-           vkr.sc_extent.width, vkr.sc_extent.height);
+    printf("zandrel: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n");
     return 1;
 }
 

@@ -18,9 +18,14 @@ extern "C" {
 
 #define VKR_VRAM_W 1024
 #define VKR_VRAM_H 512
+/* Native-wide surfaces live in the same storage buffer below VRAM, one 1024 x 512 layer each
+ * (rows 512 (slot + 1) onwards), so one raster dispatch draws a batch into VRAM and a surface. */
+#define VKR_WIDE_SLOTS 4
+#define VKR_ROWS (VKR_VRAM_H * (1 + VKR_WIDE_SLOTS))
 #define VKR_BIN_SHIFT 6                                  /* 64-pixel stretches of each row */
 #define VKR_BINS_PER_ROW (VKR_VRAM_W >> VKR_BIN_SHIFT)
-#define VKR_BINS (VKR_VRAM_H * VKR_BINS_PER_ROW)
+#define VKR_VRAM_BINS (VKR_VRAM_H * VKR_BINS_PER_ROW)
+#define VKR_BINS (VKR_ROWS * VKR_BINS_PER_ROW)
 #define VKR_MAX_SPANS 65536
 #define VKR_MAX_PRIMS 16384
 #define VKR_MAX_INDEX (VKR_MAX_SPANS * VKR_BINS_PER_ROW)
@@ -72,10 +77,21 @@ typedef struct VkrDrawState {
     int32_t uv_lim[4]; /* the filter's clamp rectangle: u lo, v lo, u hi, v hi */
     int32_t perspective_valid;
     float perspective_q[3];
+    int32_t precise_valid;
+    int32_t precise_x16[3]; /* 16.16 columns of the last precise triangle */
 } VkrDrawState;
 
-/* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass,
- * no per-frame allocations and no wide surfaces: those fields stay 0. */
+/* The native-wide configuration and its surfaces, as the software rasteriser keeps them. */
+typedef struct VkrWide {
+    int32_t w, off;                        /* surface width (0: none) and side margin */
+    int32_t view_enabled, view_shift, pad_left, pad_right;
+    int32_t base[VKR_WIDE_SLOTS];          /* framebuffer base of each slot, -1 when free */
+    int32_t cur;                           /* slot drawn into besides VRAM, -1 for none */
+    int32_t cur_base;
+} VkrWide;
+
+/* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass
+ * and no per-frame allocations: those fields stay 0. */
 typedef struct VkrPerf {
     uint32_t f;
     uint64_t qpc;
@@ -106,6 +122,7 @@ typedef struct VkRenderer {
     VkSwapchainKHR swapchain;
     VkFormat sc_format;
     VkExtent2D sc_extent;
+    int sc_window_w, sc_window_h; /* the window's size the swapchain was made for */
     uint32_t sc_count;
     VkImage sc_images[8];
     VkSemaphore sem_acquire, sem_render[8];
@@ -119,6 +136,11 @@ typedef struct VkRenderer {
     uint8_t written[VKR_VRAM_H / 16][VKR_VRAM_W / 16];
     uint8_t read[VKR_VRAM_H / 16][VKR_VRAM_W / 16];
     int batch_reads; /* any tile marked read */
+    int batch_wide;  /* any span below VRAM (a wide surface) */
+    /* Where the span walkers draw: row 0 of the target (0 VRAM, else a wide surface's layer) and,
+     * for a surface, its columns (its rows are the drawing area's). */
+    int32_t tgt_row0, tgt_x1, tgt_x2;
+    VkrWide wide;
     int gpu_ahead;   /* the GPU VRAM holds pixels the CPU copy lacks */
     uint16_t* cpu_vram;
     VkrDrawState st;
@@ -184,9 +206,41 @@ int vkr_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
 void vkr_upload_all(void);
 void vkr_sync_cpu(void);
 
+/* vk_wide.c: the native-wide slots of the table; the mirror target of the draws. */
+void vkr_wide_reset(void);
+/* Makes the current wide surface the span target (1), or leaves VRAM the target (0). The
+ * caller draws the primitive shifted by vkr_wide_shift() and then calls vkr_target_vram. */
+int vkr_target_wide(void);
+void vkr_target_vram(void);
+int32_t vkr_wide_shift(void);
+/* 1 when a flat rectangle (x, w) covers the whole 4:3 picture of the current surface. */
+int vkr_wide_covers(int32_t x, int32_t w);
+void vkr_wide_configure(int width, int offset);
+void vkr_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+void vkr_wide_set_target(int base_x);
+void vkr_wide_disable_target(void);
+void vkr_wide_clear(int base_x, int y, int h, uint16_t color);
+void vkr_wide_clear_margins(int base_x, int y, int h, uint16_t color, int sides);
+int vkr_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h);
+/* Slot of the surface of base_x, or -1 (never creates one). */
+int vkr_wide_find(int base_x);
+
 /* vk_present.c */
 int vkr_present_init(void);
 void vkr_present_destroy(void);
+/* A colour-image layout change recorded into the open command buffer, after transfers or compute. */
+void vkr_image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src, VkAccessFlags dst);
+/* Earlier transfer writes into img (TRANSFER_DST) land before later ones. */
+void vkr_transfer_order(VkImage img);
+/* Scales src (w x h, TRANSFER_SRC) into rectangle (dx, dy, dw, dh) of swapchain image dst
+ * (TRANSFER_DST), clipped to the swapchain. */
+void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, int dw, int dh, VkFilter filter);
+
+/* vk_overlay.c: the host's overlay images over a picture being recorded into swapchain image sc;
+ * vkr_overlay_done after the present; vkr_overlay_destroy at shutdown. */
+void vkr_overlay_record(VkImage sc);
+void vkr_overlay_done(void);
+void vkr_overlay_destroy(void);
 
 #ifdef __cplusplus
 }

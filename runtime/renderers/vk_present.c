@@ -1,7 +1,8 @@
 /* Presentation: the window's swapchain (extent clamped to the surface's limits, rebuilt when the
  * window changes size or the swapchain goes out of date, skipped while the window has no size),
- * and the presents: the displayed VRAM area converted by the display program, or a CPU picture,
- * copied into the picture image and blitted into the host's rectangle on black. */
+ * and the presents: the displayed VRAM area or native-wide surface converted by the display
+ * program, or a CPU picture, copied into the picture image and blitted into the host's rectangle
+ * on black. */
 #include <SDL3/SDL.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,12 +22,21 @@ static void destroy_swapchain(void) {
     vkr.sc_count = 0;
 }
 
-/* 1 with a swapchain, 0 on failure; a window of no size leaves none (and answers 1). */
+static int say(const char* what) {
+    printf("zandrel: vulkan: %s\n", what);
+    return 0;
+}
+
+/* 1 with a swapchain, 0 after a line saying what failed; a window of no size leaves none (and
+ * answers 1). */
 static int create_swapchain(void) {
     VkSurfaceCapabilitiesKHR caps;
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vkr.phys, vkr.surface, &caps) != VK_SUCCESS) return 0;
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vkr.phys, vkr.surface, &caps) != VK_SUCCESS)
+        return say("vkGetPhysicalDeviceSurfaceCapabilitiesKHR failed");
     int ww = 0, wh = 0;
     SDL_GetWindowSizeInPixels((SDL_Window*)vkr.window, &ww, &wh);
+    vkr.sc_window_w = ww;
+    vkr.sc_window_h = wh;
     VkExtent2D ext = caps.currentExtent;
     if (ext.width == UINT32_MAX) {
         ext.width = ww > 0 ? (uint32_t)ww : 0;
@@ -47,7 +57,8 @@ static int create_swapchain(void) {
     vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, NULL);
     VkSurfaceFormatKHR formats[64];
     if (nf > 64) nf = 64;
-    if (nf == 0 || vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, formats) < 0) return 0;
+    if (nf == 0 || vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, formats) < 0)
+        return say("the window's surface offers no formats");
     VkSurfaceFormatKHR fmt = formats[0];
     for (uint32_t i = 0; i < nf; ++i)
         if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM || formats[i].format == VK_FORMAT_R8G8B8A8_UNORM) {
@@ -87,7 +98,10 @@ static int create_swapchain(void) {
                                    .clipped = VK_TRUE,
                                    .oldSwapchain = old};
     VkSwapchainKHR sc = VK_NULL_HANDLE;
-    if (vkCreateSwapchainKHR(vkr.dev, &si, NULL, &sc) != VK_SUCCESS) return 0;
+    if (vkCreateSwapchainKHR(vkr.dev, &si, NULL, &sc) != VK_SUCCESS) {
+        printf("zandrel: vulkan: vkCreateSwapchainKHR failed\n");
+        return 0;
+    }
     destroy_swapchain();
     vkr.swapchain = sc;
     vkr.sc_format = fmt.format;
@@ -98,7 +112,8 @@ static int create_swapchain(void) {
     vkr.sc_count = n;
     VkSemaphoreCreateInfo sem = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     for (uint32_t i = 0; i < n; ++i)
-        if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_render[i]) != VK_SUCCESS) return 0;
+        if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_render[i]) != VK_SUCCESS)
+            return say("sync object creation failed");
     return 1;
 }
 
@@ -127,22 +142,20 @@ static int make_picture_image(void) {
 int vkr_present_init(void) {
     VkSemaphoreCreateInfo sem = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_acquire) != VK_SUCCESS) {
-        printf("zandrel: vulkan: vkCreateSemaphore failed\n");
+        printf("zandrel: vulkan: sync object creation failed\n");
         return 0;
     }
     if (!make_picture_image()) {
         printf("zandrel: vulkan: the picture image could not be made\n");
         return 0;
     }
-    if (!create_swapchain()) {
-        printf("zandrel: vulkan: create_swapchain failed\n");
-        return 0;
-    }
+    if (!create_swapchain()) return 0; /* it said why */
     return 1;
 }
 
 void vkr_present_destroy(void) {
     destroy_swapchain();
+    vkr_overlay_destroy();
     if (vkr.sem_acquire) vkDestroySemaphore(vkr.dev, vkr.sem_acquire, NULL);
     if (vkr.pic_img) vkDestroyImage(vkr.dev, vkr.pic_img, NULL);
     if (vkr.pic_mem) vkFreeMemory(vkr.dev, vkr.pic_mem, NULL);
@@ -169,7 +182,7 @@ void vk_renderer_extent(int* w, int* h) {
     if (h) *h = (int)vkr.sc_extent.height;
 }
 
-static void image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src, VkAccessFlags dst) {
+void vkr_image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src, VkAccessFlags dst) {
     VkImageMemoryBarrier b = {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
                               .srcAccessMask = src,
                               .dstAccessMask = dst,
@@ -183,13 +196,38 @@ static void image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkA
                          VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, NULL, 0, NULL, 1, &b);
 }
 
+void vkr_transfer_order(VkImage img) {
+    vkr_image_barrier(img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+}
+
+void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, int dw, int dh, VkFilter filter) {
+    int32_t x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
+    const int32_t ew = (int32_t)vkr.sc_extent.width, eh = (int32_t)vkr.sc_extent.height;
+    if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || x0 >= ew || y0 >= eh || x1 <= 0 || y1 <= 0) return;
+    /* Clip the rectangle to the image, taking the matching part of the source. */
+    float sx0 = 0.0f, sy0 = 0.0f, sx1 = (float)w, sy1 = (float)h;
+    const float kx = (float)w / (float)dw, ky = (float)h / (float)dh;
+    if (x0 < 0) sx0 = (float)(-x0) * kx, x0 = 0;
+    if (y0 < 0) sy0 = (float)(-y0) * ky, y0 = 0;
+    if (x1 > ew) sx1 = (float)w - (float)(x1 - ew) * kx, x1 = ew;
+    if (y1 > eh) sy1 = (float)h - (float)(y1 - eh) * ky, y1 = eh;
+    VkImageBlit blit = {.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                        .srcOffsets = {{(int32_t)sx0, (int32_t)sy0, 0}, {(int32_t)(sx1 + 0.5f), (int32_t)(sy1 + 0.5f), 1}},
+                        .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                        .dstOffsets = {{x0, y0, 0}, {x1, y1, 1}}};
+    vkCmdBlitImage(vkr.cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                   filter);
+}
+
 /* The swapchain matches the window (rebuilt if not); 0 when there is nothing to present to. */
 static int swapchain_current(void) {
     if (SDL_GetWindowFlags((SDL_Window*)vkr.window) & SDL_WINDOW_MINIMIZED) return 0;
     int ww = 0, wh = 0;
     SDL_GetWindowSizeInPixels((SDL_Window*)vkr.window, &ww, &wh);
     if (ww <= 0 || wh <= 0) return 0;
-    if (!vkr.swapchain || (uint32_t)ww != vkr.sc_extent.width || (uint32_t)wh != vkr.sc_extent.height) {
+    /* Against the size it was made for: a clamped extent may differ from the window's. */
+    if (!vkr.swapchain || ww != vkr.sc_window_w || wh != vkr.sc_window_h) {
         vkDeviceWaitIdle(vkr.dev);
         if (!create_swapchain()) return -1;
     }
@@ -199,43 +237,33 @@ static int swapchain_current(void) {
 /* Records the picture (w x h in the out buffer, or none) into swapchain image i at the rectangle. */
 static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
     VkImage sc = vkr.sc_images[i];
-    image_barrier(sc, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
     VkClearColorValue black = {.float32 = {0.0f, 0.0f, 0.0f, 1.0f}};
     VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdClearColorImage(vkr.cmd, sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
-    /* The rectangle inside the swapchain image. */
-    int32_t x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
-    const int32_t ew = (int32_t)vkr.sc_extent.width, eh = (int32_t)vkr.sc_extent.height;
-    if (w > 0 && h > 0 && dw > 0 && dh > 0 && x0 < ew && y0 < eh && x1 > 0 && y1 > 0) {
-        image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                      VK_ACCESS_TRANSFER_WRITE_BIT);
+    vkr_transfer_order(sc);
+    if (w > 0 && h > 0) {
+        vkr_image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                          VK_ACCESS_TRANSFER_WRITE_BIT);
         VkBufferImageCopy bc = {.bufferRowLength = (uint32_t)w,
                                 .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                 .imageExtent = {(uint32_t)w, (uint32_t)h, 1}};
         vkCmdCopyBufferToImage(vkr.cmd, vkr.out.buf, vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
-        image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-        /* Clip the rectangle to the image, taking the matching part of the picture. */
-        float sx0 = 0.0f, sy0 = 0.0f, sx1 = (float)w, sy1 = (float)h;
-        const float kx = (float)w / (float)dw, ky = (float)h / (float)dh;
-        if (x0 < 0) sx0 = (float)(-x0) * kx, x0 = 0;
-        if (y0 < 0) sy0 = (float)(-y0) * ky, y0 = 0;
-        if (x1 > ew) sx1 = (float)w - (float)(x1 - ew) * kx, x1 = ew;
-        if (y1 > eh) sy1 = (float)h - (float)(y1 - eh) * ky, y1 = eh;
-        VkImageBlit blit = {.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-                            .srcOffsets = {{(int32_t)sx0, (int32_t)sy0, 0}, {(int32_t)(sx1 + 0.5f), (int32_t)(sy1 + 0.5f), 1}},
-                            .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-                            .dstOffsets = {{x0, y0, 0}, {x1, y1, 1}}};
-        vkCmdBlitImage(vkr.cmd, vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sc,
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+        vkr_image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+        vkr_blit_clipped(vkr.pic_img, w, h, sc, dx, dy, dw, dh, smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
     }
-    image_barrier(sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+    /* The on-screen display goes over every picture, blanks too. */
+    vkr_transfer_order(sc);
+    vkr_overlay_record(sc);
+    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                   VK_ACCESS_TRANSFER_WRITE_BIT, 0);
 }
 
 /* One present, in one submission: the batch still pending, the display conversion (VRAM
  * pictures), and the picture into the acquired image. */
-static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
+static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int h, int smooth, int dx, int dy, int dw,
+                   int dh) {
     if (!vkr.ctx_ok) return 0;
     const int ok = swapchain_current();
     if (ok <= 0) {
@@ -260,7 +288,7 @@ static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smoo
     if (from_vram && w > 0 && h > 0) {
         vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_display);
         vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
-        const int32_t pc[4] = {vram_x, vram_y, w, h};
+        const int32_t pc[5] = {vram_x, vram_y, w, h, layer};
         vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
         vkCmdDispatch(vkr.cmd, (uint32_t)(w + 63) / 64, (uint32_t)h, 1);
         vkr_barrier(vkr.cmd);
@@ -290,6 +318,7 @@ static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smoo
     vkWaitForFences(vkr.dev, 1, &vkr.fence, VK_TRUE, UINT64_MAX);
     const uint64_t t_done = SDL_GetPerformanceCounter();
     vkr_batch_reset();
+    vkr_overlay_done();
     ++vkr.presents;
     const double us = 1e6 / (double)SDL_GetPerformanceFrequency();
     VkrPerf* cur = &vkr.perf_cur;
@@ -312,7 +341,14 @@ static int present(int vram_x, int vram_y, int from_vram, int w, int h, int smoo
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
     if (w > VKR_VRAM_W) w = VKR_VRAM_W;
     if (h > VKR_VRAM_H) h = VKR_VRAM_H;
-    return present(x, y, 1, w, h, smooth, dx, dy, dw, dh);
+    return present(x, y, 1, 0, w, h, smooth, dx, dy, dw, dh);
+}
+
+int vk_renderer_present_wide(int base_x, int y, int h, int smooth, int dx, int dy, int dw, int dh) {
+    const int slot = vkr_wide_find(base_x);
+    if (!vkr.ctx_ok || slot < 0 || h <= 0) return 0;
+    if (h > VKR_VRAM_H) h = VKR_VRAM_H;
+    return present(0, y, 1, slot + 1, vkr.wide.w, h, smooth, dx, dy, dw, dh) ? 1 : -1;
 }
 
 int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
@@ -320,10 +356,10 @@ int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx
     if (w > VKR_VRAM_W) w = VKR_VRAM_W;
     if (h > VKR_VRAM_H) h = VKR_VRAM_H;
     if (px && w > 0 && h > 0) memcpy(vkr.out.map, px, (size_t)w * (size_t)h * 4);
-    return present(0, 0, 0, px ? w : 0, px ? h : 0, smooth, dx, dy, dw, dh);
+    return present(0, 0, 0, 0, px ? w : 0, px ? h : 0, smooth, dx, dy, dw, dh);
 }
 
-int vk_renderer_present_blank(void) { return present(0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+int vk_renderer_present_blank(void) { return present(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
 
 int vk_perf_json(char* buf, int size, int count) {
     if (!buf || size <= 0) return 0;

@@ -38,12 +38,28 @@ void vk_renderer_set_display_aspect(int num, int den);
  * scaling with smooth on. A window of no size (minimised) presents nothing and answers 1; 0
  * means the present failed. */
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh);
+/* The same for rows y .. y + h - 1 of the native-wide surface of framebuffer base_x, its whole
+ * width: 1 when presented (or skipped for a window of no size), 0 when there is no such surface
+ * (the host then presents the VRAM area), -1 when the present failed. */
+int vk_renderer_present_wide(int base_x, int y, int h, int smooth, int dx, int dy, int dw, int dh);
 /* The same for a CPU picture of 0xFFRRGGBB pixels, w x h, rows of w. */
 int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw, int dh);
 /* Presents black. */
 int vk_renderer_present_blank(void);
 /* The window's size in pixels as the swapchain last saw it. */
 void vk_renderer_extent(int* w, int* h);
+
+/* What the host draws over every presented picture (its on-screen display and overlays): at
+ * each present `place` fills at most `max` images for a swapchain of sw x sh pixels, each of
+ * 0xAARRGGBB pixels (w x h, rows of w) scaled by whole nearest pixels into (x, y, dw, dh), in
+ * drawing order, and returns how many; `done` runs after every present. Either may be null. */
+typedef struct VkOverlayImage {
+    const uint32_t* pixels;
+    int w, h;
+    int x, y, dw, dh;
+} VkOverlayImage;
+#define VK_OVERLAY_MAX 4
+void vk_renderer_set_overlay_hooks(int (*place)(int sw, int sh, VkOverlayImage* out, int max), void (*done)(void));
 
 /* The newest `count` present records (at most 256), oldest first, as a JSON array: frame, time,
  * waits, and the work each present followed (the debug server's statistics). Returns the length;

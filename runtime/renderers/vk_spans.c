@@ -49,12 +49,19 @@ static void edge_attr(float* out, int kind, int perspective, const VkrVertex* a,
     out[7] = lerpf((float)a->b, (float)b->b, t);
 }
 
+/* The target's bounds: the drawing area in VRAM; on a wide surface the area's rows and the
+ * surface's columns inside the view padding. */
 static void clip_bounds(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2) {
     const VkrDrawState* st = &vkr.st;
-    *x1 = st->clip_x1 < 0 ? 0 : st->clip_x1;
+    *x1 = vkr.tgt_row0 ? vkr.tgt_x1 : st->clip_x1 < 0 ? 0 : st->clip_x1;
     *y1 = st->clip_y1 < 0 ? 0 : st->clip_y1;
-    *x2 = st->clip_x2 >= VKR_VRAM_W ? VKR_VRAM_W - 1 : st->clip_x2;
+    *x2 = vkr.tgt_row0 ? vkr.tgt_x2 : st->clip_x2 >= VKR_VRAM_W ? VKR_VRAM_W - 1 : st->clip_x2;
     *y2 = st->clip_y2 >= VKR_VRAM_H ? VKR_VRAM_H - 1 : st->clip_y2;
+}
+
+/* A span of target row y. */
+static VkrSpan* span_at(int64_t y, int64_t x0, int64_t x1, int kind) {
+    return vkr_span_add(vkr.tgt_row0 + (int32_t)y, (int32_t)x0, (int32_t)x1, kind);
 }
 
 void vkr_triangle(int kind, const VkrVertex* in, int perspective) {
@@ -86,7 +93,7 @@ void vkr_triangle(int kind, const VkrVertex* in, int perspective) {
         int64_t x0 = left > bx1 ? left : bx1;
         int64_t x1 = right < (int64_t)bx2 + 1 ? right : (int64_t)bx2 + 1;
         if (x0 >= x1) continue;
-        VkrSpan* s = vkr_span_add((int32_t)y, (int32_t)x0, (int32_t)x1, kind);
+        VkrSpan* s = span_at(y, x0, x1, kind);
         if (kind == VKR_FLAT) continue;
         /* left and right lie within a few VRAM widths of the row: they fit 32 bits. */
         s->left = (int32_t)left;
@@ -119,7 +126,7 @@ void vkr_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
     int64_t r0 = y > by1 ? y : by1, r1 = (int64_t)y + h - 1 < by2 ? (int64_t)y + h - 1 : by2;
     int64_t c0 = x > bx1 ? x : bx1, c1 = (int64_t)x + w - 1 < bx2 ? (int64_t)x + w - 1 : bx2;
     if (c0 > c1) return;
-    for (int64_t row = r0; row <= r1; ++row) vkr_span_add((int32_t)row, (int32_t)c0, (int32_t)c1 + 1, VKR_FLAT);
+    for (int64_t row = r0; row <= r1; ++row) span_at(row, c0, c1 + 1, VKR_FLAT);
 }
 
 void vkr_sprite(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v) {
@@ -131,7 +138,7 @@ void vkr_sprite(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v) {
     int64_t k1 = (int64_t)bx2 - x < (int64_t)w - 1 ? (int64_t)bx2 - x : (int64_t)w - 1;
     if (k0 > k1) return;
     for (int64_t i = i0; i <= i1; ++i) {
-        VkrSpan* s = vkr_span_add((int32_t)(y + i), (int32_t)(x + k0), (int32_t)(x + k1 + 1), VKR_SPRITE);
+        VkrSpan* s = span_at(y + i, x + k0, x + k1 + 1, VKR_SPRITE);
         s->left = x;
         s->a[0] = (float)u;
         s->a[1] = (float)((v + i) & 255);
@@ -150,7 +157,7 @@ void vkr_sprite_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v
     if (j0 > j1) return;
     const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
     for (int64_t i = i0; i <= i1; ++i) {
-        VkrSpan* s = vkr_span_add((int32_t)(y + i), (int32_t)(x + j0), (int32_t)(x + j1 + 1), VKR_SCALED);
+        VkrSpan* s = span_at(y + i, x + j0, x + j1 + 1, VKR_SCALED);
         s->left = x;
         /* Small integers, exact as floats. */
         s->a[0] = (float)u0;
@@ -169,7 +176,7 @@ static void line_point(int64_t x, int64_t y, uint16_t c, uint32_t base_flags) {
     VkrPrim* p = vkr_prim_new(base_flags);
     if (!p) return;
     p->color = c;
-    vkr_span_add((int32_t)y, (int32_t)x, (int32_t)x + 1, VKR_FLAT);
+    span_at(y, x, x + 1, VKR_FLAT);
 }
 
 void vkr_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded) {
@@ -194,7 +201,7 @@ void vkr_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint1
         } else {
             int32_t bx1, by1, bx2, by2;
             clip_bounds(&bx1, &by1, &bx2, &by2);
-            if (x >= bx1 && x <= bx2 && y >= by1 && y <= by2) vkr_span_add((int32_t)y, (int32_t)x, (int32_t)x + 1, VKR_FLAT);
+            if (x >= bx1 && x <= bx2 && y >= by1 && y <= by2) span_at(y, x, x + 1, VKR_FLAT);
         }
         if (x == x1 && y == y1) break;
         int64_t e2 = 2 * err;

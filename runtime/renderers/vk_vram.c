@@ -87,7 +87,9 @@ void vk_renderer_sync_cpu(void) { vkr_sync_cpu(); }
 /* The whole CPU VRAM to the GPU, replacing what it holds. */
 void vkr_upload_all(void) {
     if (!vkr.ctx_ok || !vkr.cpu_vram) return;
-    vkr_batch_reset();
+    /* Drawn first: the batch may hold a native-wide surface's work, and its uploads read the data
+     * buffer that this copy reuses. */
+    vkr_flush();
     uint32_t* d = (uint32_t*)vkr.data.map;
     for (size_t i = 0; i < (size_t)VKR_VRAM_W * VKR_VRAM_H; ++i) d[i] = vkr.cpu_vram[i];
     if (!vkr_begin()) return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -113,7 +114,9 @@ TEST(VulkanWindowRuns, DemoPlaysToItsEndWithTheSoftwareRoadsPictures) {
   ASSERT_EQ(sw.exit_code, 0) << describe(sw);
   EXPECT_TRUE(std::regex_search(vk.err, k_demo_end)) << describe(vk);
   EXPECT_NE(vk.out.find("zandrel: renderer = vulkan (vulkan)\n"), std::string::npos) << describe(vk);
-  EXPECT_NE(vk.out.find("zandrel: vulkan: renderer ready"), std::string::npos) << describe(vk);
+  EXPECT_TRUE(std::regex_search(vk.out, std::regex("zandrel: vulkan: device = [^\n]+\n"))) << describe(vk);
+  EXPECT_NE(vk.out.find("zandrel: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n"), std::string::npos)
+      << describe(vk);
   EXPECT_NE(vk.out.find("(Vulkan renderer and present, x11 video)"), std::string::npos) << describe(vk);
   EXPECT_EQ(validation_messages(log), "");
   EXPECT_EQ(vk.out.find("Validation Error"), std::string::npos) << describe(vk);
@@ -153,7 +156,7 @@ TEST(VulkanWindowRuns, NoVulkanDriverFallsBackToSoftwareWithItsLine) {
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(zandrel: vulkan: [^\n]*failed[^\n]*\n)"))) << describe(r);
   EXPECT_NE(r.err.find("zandrel: the Vulkan renderer could not start on the window"), std::string::npos) << describe(r);
   EXPECT_NE(r.out.find("(software present through the"), std::string::npos) << describe(r);
-  EXPECT_EQ(r.out.find("renderer ready"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.out.find("pipelines ready"), std::string::npos) << describe(r);
 }
 
 #ifdef ZANDREL_HAVE_X11
@@ -291,5 +294,107 @@ TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoft
     if (best < 0 || mismatches < best) best = mismatches;
   }
   EXPECT_GE(shown, 0) << "the window matches none of the captures; fewest differing pixels " << best;
+}
+#endif
+
+#ifdef ZANDREL_HAVE_X11
+// Native-wide with Vulkan drawing: the demo's frames count as gameplay (full_2d) and the debug
+// server sets a 16:9 display aspect before the guest starts. The renderer keeps its own wide
+// surface of the displayed framebuffer: the debug server's screenshot of it at the held end is the
+// software road's, pixel for pixel, and the window shows the wide picture across the whole 16:9
+// area (picture where a 4:3 picture would have its side bars), validation clean.
+TEST(VulkanWindowRuns, NativeWideSurfaceIsTheSoftwareRoadsAndFillsTheWidePicture) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  Picture window, shots[2];
+  bool captured = false;
+  for (int road = 0; road < 2; ++road) {
+    const std::string name = road == 0 ? "vulkan" : "software";
+    SCOPED_TRACE(name);
+    ProgramCopy copy(k_program, true, true);
+    const std::string toml = blackbox::read_file(copy.dir() / "game.toml");
+    ASSERT_FALSE(toml.empty());
+    blackbox::write_file(copy.dir() / "game.toml", toml + "\n[widescreen]\nfull_2d = true\n");
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    std::string aspect, reply;
+    std::thread client([&] {
+      aspect = debug_request_when_up(copy.dir(), port, R"("cmd":"display_aspect","id":7,"num":16,"den":9)");
+      if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
+      if (road == 0) captured = capture_window(x.display(), "Zandrel vulkan wide", window);
+      reply = debug_request_when_up(copy.dir(), port, R"("cmd":"screenshot","id":3,"path":"wide.png")");
+      (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
+    });
+    const std::vector<std::string> env = {"PSX_DEBUG_WAIT=1", "PSX_DEBUG_HOLD=1"};
+    const fs::path log = copy.dir() / "validation.log";
+    const RunResult r = copy.run({"--renderer", name, "--debug-port", std::to_string(port), "--window-title", "Zandrel vulkan wide"},
+                                 road == 0 ? vulkan_env(x, log, env) : window_env(x, env), 240);
+    client.join();
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+    EXPECT_NE(aspect.find("\"ok\":true"), std::string::npos) << aspect << describe(r);
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(r);
+    ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "wide.png", shots[road])) << reply;
+    if (road == 0) {
+      EXPECT_EQ(validation_messages(log), "");
+    }
+  }
+  // 320 display columns and 2 x 53 of native-wide margins (16:9 of 320).
+  EXPECT_EQ(shots[0].w, 426);
+  EXPECT_EQ(differences(shots[0], shots[1]), "");
+  ASSERT_TRUE(captured);
+  ASSERT_EQ(window.w, 640);
+  ASSERT_EQ(window.h, 480);
+  // The 16:9 picture area of the 640x480 window is rows 60..419; a 4:3 picture of that height
+  // would span columns 80..559.
+  long drawn = 0, total = 0, bars = 0;
+  for (int y = 0; y < window.h; ++y)
+    for (int xx = 0; xx < window.w; ++xx) {
+      const unsigned char* p = &window.rgb[(static_cast<size_t>(y) * window.w + xx) * 3];
+      const bool lit = p[0] || p[1] || p[2];
+      if (y < 60 || y >= 420) {
+        bars += lit;
+      } else if (xx < 80 || xx >= 560) {
+        ++total;
+        drawn += lit;
+      }
+    }
+  EXPECT_EQ(bars, 0) << "black above and below the 16:9 picture";
+  EXPECT_GT(drawn * 10, total * 9) << "the wide margins should carry the scene: " << drawn << " of " << total;
+}
+#endif
+
+#ifdef ZANDREL_HAVE_X11
+// The on-screen display is drawn over the Vulkan picture too: while the save-state menu (F7) is
+// open the modal loop's presents show its panel over the whole window, read from the X server;
+// Escape closes it and the demo plays to its end, validation clean.
+TEST(VulkanWindowRuns, SaveStateMenuIsShownOverThePicture) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  Picture window;
+  bool captured = false;
+  std::thread client([&] {
+    if (!blackbox::wait_for_text(copy.dir() / ".stdout", "event script step 40: key=F7", 120)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    captured = capture_window(x.display(), "Zandrel vulkan menu", window);
+  });
+  const fs::path log = copy.dir() / "validation.log";
+  const RunResult r = copy.run({"--renderer", "vulkan", "--window-title", "Zandrel vulkan menu"},
+                               vulkan_env(x, log, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;400:key=Escape"}));
+  client.join();
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(r.out.find("zandrel: osd: Save states closed\n"), std::string::npos) << describe(r);
+  EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+  EXPECT_EQ(validation_messages(log), "");
+  ASSERT_TRUE(captured) << describe(r);
+  ASSERT_EQ(window.w, 640);
+  ASSERT_EQ(window.h, 480);
+  // The panel's header band and body colours, at 1:1 in a 640 x 480 window (the OpenGL road's).
+  const auto at = [&window](int px, int py) {
+    const unsigned char* c = &window.rgb[(static_cast<size_t>(py) * window.w + px) * 3];
+    return std::vector<int>{c[0], c[1], c[2]};
+  };
+  EXPECT_EQ(at(2, 2), (std::vector<int>{0x17, 0x1B, 0x25}));
+  EXPECT_EQ(at(2, 200), (std::vector<int>{0x0F, 0x11, 0x18}));
 }
 #endif

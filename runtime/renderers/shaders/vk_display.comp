@@ -1,16 +1,27 @@
 #version 450
-// The displayed VRAM area as 0xFFRRGGBB pixels, each 5-bit channel c shown as c << 3 as the
-// software road shows it, wrapping at the VRAM edges, for the presenter to copy into its picture
-// image.
+// The displayed picture as 0xFFRRGGBB pixels for the presenter to copy into its picture image.
+// Layer 0 is VRAM: the display area wraps at its edges and each 5-bit channel c shows as c << 3,
+// as the software road shows it. A native-wide surface (layer 1 to 4, below VRAM in the buffer)
+// is read as the software road reads its surfaces: rows past the surface repeat its edge rows and
+// channels widen with their top bits.
 layout(local_size_x = 64) in;
 layout(std430, set = 0, binding = 0) readonly buffer Vram { uint px[]; } vram;
 layout(std430, set = 0, binding = 6) writeonly buffer Out { uint px[]; } outp;
-layout(push_constant) uniform P { int x, y, w, h; } pc;
+layout(push_constant) uniform P { int x, y, w, h, layer; } pc;
 
 void main() {
     int c = int(gl_GlobalInvocationID.x), r = int(gl_GlobalInvocationID.y);
     if (c >= pc.w || r >= pc.h) return;
-    uint p = vram.px[((pc.y + r) & 511) * 1024 + ((pc.x + c) & 1023)];
-    uint R = p & 31u, G = (p >> 5) & 31u, B = (p >> 10) & 31u;
-    outp.px[r * pc.w + c] = 0xFF000000u | R << 19 | G << 11 | B << 3;
+    if (pc.layer == 0) {
+        uint p = vram.px[((pc.y + r) & 511) * 1024 + ((pc.x + c) & 1023)];
+        uint R = p & 31u, G = (p >> 5) & 31u, B = (p >> 10) & 31u;
+        outp.px[r * pc.w + c] = 0xFF000000u | R << 19 | G << 11 | B << 3;
+    } else {
+        uint p = vram.px[(512 * pc.layer + clamp(pc.y + r, 0, 511)) * 1024 + c];
+        uint R = p & 31u, G = (p >> 5) & 31u, B = (p >> 10) & 31u;
+        R = R << 3 | R >> 2;
+        G = G << 3 | G >> 2;
+        B = B << 3 | B >> 2;
+        outp.px[r * pc.w + c] = 0xFF000000u | R << 16 | G << 8 | B;
+    }
 }
