@@ -125,8 +125,10 @@ void emit_lookup(std::string& out, bool shared_words, bool has_index, std::uint3
         " * (docs/SEGMENT_AWARE_CODE.md \xC2\xA7" "5.5). Find the physical word's row, then",
         " * require the exact PC. A PC in another segment at the same word is a",
         " * segment miss: no row here, but still game text (physical), so dispatch",
-        " * interprets it and records it, and never runs this body for it. */",
-        "static const PsxGameDispatchEntry* psx_game_find_entry(uint32_t addr) {",
+        " * interprets it and records it, and never runs this body for it.",
+        " * The lookup and the helpers below are inline in every caller (PSX_CYC_HOT):",
+        " * generated C is built at -O1, which would leave them as calls. */",
+        "PSX_CYC_HOT const PsxGameDispatchEntry* psx_game_find_entry(uint32_t addr) {",
         "    const uint32_t want = addr & 0x1FFFFFFFu;",
     });
     if (has_index) {
@@ -288,7 +290,7 @@ bool emit_game_dispatch(const std::vector<GameDispatchUnit>& units, const PS1Exe
     text_lines(text, {
         "/* Validity of an entry's emitted CFG ranges: a range set proved at the current generation",
         " * is known in one probe; any other is proved (and remembered) out of line. */",
-        "static int psx_game_entry_ok(const PsxGameDispatchEntry* entry) {",
+        "PSX_CYC_HOT int psx_game_entry_ok(const PsxGameDispatchEntry* entry) {",
         "    const uint32_t* pairs = &k_psx_game_code_ranges[entry->range_index].lo;",
         "    return entry->range_count != 0 && (validated_code_known(pairs, entry->range_count) ||",
         "                                       dirty_ram_text_native_ok_ranges(pairs, entry->range_count));",
@@ -307,7 +309,7 @@ bool emit_game_dispatch(const std::vector<GameDispatchUnit>& units, const PS1Exe
         "}",
         "",
         "/* Runs a valid entry. */",
-        "static int psx_game_run_entry(CPUState* cpu, const PsxGameDispatchEntry* entry, uint32_t addr) {",
+        "PSX_CYC_HOT int psx_game_run_entry(CPUState* cpu, const PsxGameDispatchEntry* entry, uint32_t addr) {",
         "    psx_check_interrupts_dispatch_entry(cpu, addr);",
     });
     if (cps)
