@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     printf("%s", (const char*)tty);
 #ifdef PSX_COSIM
     printf("guest instructions: %llu\n", (unsigned long long)(s_instructions + s_blocks));
+    printf("transfers through the dispatcher: %llu\n", (unsigned long long)g_harness_dispatches);
 #else
     if (argc >= 3) {
         const double instructions = strtod(argv[2], NULL);
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
         printf("recompiled: host CPU time %.3f s, guest cycles charged %llu, %llu transfers through the "
                "dispatcher\n", seconds, (unsigned long long)psx_get_cycle_count(),
                (unsigned long long)g_harness_dispatches);
+        /* Only where transfers are what the run does (the figure is an upper bound). */
+        if (g_harness_dispatches >= 100000u)
+            printf("recompiled: %.1f ns per transfer through the dispatcher, at most (host time over "
+                   "transfers, the code between them included)\n",
+                   seconds * 1e9 / (double)g_harness_dispatches);
         printf("recompiled: %.1f MHz-equivalent (guest instructions per host second), %.2fx the console's 33.8688 MHz\n",
                ips / 1e6, ips / 33868800.0);
     } else {

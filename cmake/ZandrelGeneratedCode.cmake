@@ -24,4 +24,9 @@ function(zandrel_generated_c_sources)
   set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES GENERATED TRUE
     COMPILE_OPTIONS "${options}"
     COMPILE_DEFINITIONS "${ZANDREL_GENERATED_C_DEFINITIONS}")
+  foreach(src IN LISTS ARG_UNPARSED_ARGUMENTS)
+    if(src MATCHES "_dispatch\\.c$" AND ZANDREL_GENERATED_DISPATCH_C_OPTIONS)
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS ${ZANDREL_GENERATED_DISPATCH_C_OPTIONS})
+    endif()
+  endforeach()
 endfunction()

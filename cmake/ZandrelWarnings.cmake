@@ -38,8 +38,16 @@ endfunction()
 # Generated C (recompiled guest programs, BIOS images) is huge straight-line code: its templates
 # leave unused labels and self-comparisons, so no warnings; and in the sanitizer build it is
 # compiled without optimisation, which keeps ASan's compile time and memory reasonable (the
-# figures that matter come from Release builds).
+# figures that matter come from Release builds). Optimised builds compile it at -O1: on the
+# benchmarks' recompiled programs that runs as fast as -O3 (0.2 to 1.8% more host instructions,
+# no difference in time) and compiles in half the time or less, gcc's later passes being
+# superlinear in the size of these functions.
+# The game dispatch file is the exception: small, and on the road of every transfer, it keeps -O2.
 set(ZANDREL_GENERATED_C_OPTIONS "-w")
+set(ZANDREL_GENERATED_DISPATCH_C_OPTIONS "")
 if(ZANDREL_SANITIZE)
   list(APPEND ZANDREL_GENERATED_C_OPTIONS "-O0" "-g0")
+else()
+  list(APPEND ZANDREL_GENERATED_C_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+  set(ZANDREL_GENERATED_DISPATCH_C_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O2>")
 endif()

@@ -213,7 +213,7 @@ int interp_enter_compiled_validated(CPUState* cpu, uint32_t target) {
     ls_func_enter(target, cpu);
     const int saved_phase = g_exec_phase;
     g_exec_phase = 3;
-    const int handled = psx_dispatch_game_compiled(cpu, target);
+    const int handled = psx_dispatch_game_compiled_validated(cpu, target);
     g_exec_phase = saved_phase;
     ls_func_exit(target, cpu, handled);
     --g_mixed_depth;

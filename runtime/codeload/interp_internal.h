@@ -81,6 +81,8 @@ int psx_game_text_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
 int psx_game_is_function_entry(uint32_t address);
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address);
+/* The same for a target whose code the caller proved valid on this transfer. */
+int psx_dispatch_game_compiled_validated(CPUState* cpu, uint32_t address);
 
 /* ---- Neighbours: the GPU's widescreen site hooks ----
  * Predicates answer 1 at a configured site (PC masked to its physical address); transforms give

@@ -56,7 +56,11 @@ static int shellwin_interp(void) {
     if (s_shellwin_interp < 0) s_shellwin_interp = env_switch("PSX_SHELLWIN_INTERP");
     return s_shellwin_interp;
 }
-void dirty_ram_reset_switches(void) { s_force_interp = s_shellwin_interp = -1; }
+/* The proofs were made with forced interpretation known off: re-reading the switch forgets them. */
+void dirty_ram_reset_switches(void) {
+    s_force_interp = s_shellwin_interp = -1;
+    validated_code_forget_all();
+}
 
 /* Pages [*first, *last] of (address, length); 0 when the range is empty or outside RAM. */
 static int page_range(uint32_t address, uint32_t length, uint32_t* first, uint32_t* last) {
@@ -160,8 +164,8 @@ static DIRTY_RAM_OUT_OF_LINE int ranges_prove(const uint32_t* lo_len_pairs, uint
 int dirty_ram_text_native_ok_ranges_from(const uint32_t* lo_len_pairs, uint32_t count,
                                          uint32_t exec_pc) {
     (void)exec_pc;
-    /* Proofs are made only with forced interpretation known off; a switch reset re-reads it. */
-    if (s_force_interp == 0 && validated_code_known(lo_len_pairs, count)) return 1;
+    /* Proofs are made only with forced interpretation known off, and a switch reset forgets them. */
+    if (validated_code_known(lo_len_pairs, count)) return 1;
     return ranges_prove(lo_len_pairs, count);
 }
 

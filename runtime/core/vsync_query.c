@@ -23,14 +23,16 @@ typedef struct SiteList {
     uint64_t hits, cycles;
 } SiteList;
 
-static uint32_t s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
+/* The configured query function, read by the game dispatch file before it calls in. */
+uint32_t g_psx_vsync_query_func;
+static uint32_t s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
 static int s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any;
 static SiteList s_horizon, s_extra;
 static uint64_t s_calls, s_handled, s_fallback_mode, s_fallback_diagnostic, s_fallback_layout;
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
-    s_cfg_func = func;
+    g_psx_vsync_query_func = func;
     s_cfg_counter = counter_addr;
     s_cfg_gpustat_ptr = gpustat_ptr_addr;
     s_cfg_timer1_ptr = timer1_ptr_addr;
@@ -61,8 +63,8 @@ void psx_vsync_query_hle_add_event_horizon_site(uint32_t ra) { site_add(&s_horiz
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t ra) { site_add(&s_extra, ra); }
 
 int psx_vsync_query_hle_try(CPUState* cpu, uint32_t address) {
-    if (s_cfg_func == 0u || address != s_cfg_func) return 0;
-    return psx_vsync_query_hle_enter(cpu, s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr,
+    if (g_psx_vsync_query_func == 0u || address != g_psx_vsync_query_func) return 0;
+    return psx_vsync_query_hle_enter(cpu, g_psx_vsync_query_func, s_cfg_counter, s_cfg_gpustat_ptr,
                                      s_cfg_timer1_ptr, s_cfg_timer1_cache);
 }
 

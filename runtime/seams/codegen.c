@@ -12,3 +12,7 @@ __attribute__((weak)) int psx_dispatch_game_compiled(struct CPUState* cpu, uint3
     (void)cpu; (void)address;
     return 0;
 }
+/* A dispatch file written before it had the validated entry: the entry that proves again. */
+__attribute__((weak)) int psx_dispatch_game_compiled_validated(struct CPUState* cpu, uint32_t address) {
+    return psx_dispatch_game_compiled(cpu, address);
+}

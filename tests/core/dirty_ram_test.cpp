@@ -3,12 +3,16 @@
 // bitmap, the resync after a RAM restore and the overlay page generations.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "code_validity_fixture.h"
 
 extern "C" {
 #include "psx_runtime.h"
+#include "psx_validated_code.h"
 }
 
 namespace {
@@ -24,9 +28,13 @@ protected:
         for (uint32_t i = 0; i < kTextLen; ++i) image[i] = uint8_t(i * 13u + 1u);
     }
     void load_image_into_ram() { std::memcpy(ram() + kTextLo, image.data(), kTextLen); }
+    // One range set per (lo, len) at an address of its own, as a dispatch table keeps one per
+    // entry: the validated-code table knows a set by its address.
     static int ranges_ok(uint32_t lo, uint32_t len) {
-        const uint32_t pairs[2] = {lo, len};
-        return dirty_ram_text_native_ok_ranges(pairs, 1);
+        static std::map<std::pair<uint32_t, uint32_t>, std::array<uint32_t, 2>> sets;
+        std::array<uint32_t, 2>& pairs = sets[{lo, len}];
+        pairs = {lo, len};
+        return dirty_ram_text_native_ok_ranges(pairs.data(), 1);
     }
 };
 
@@ -89,8 +97,12 @@ TEST_F(DirtyRamTest, CleanRangesPassWithoutACompareUntilAStoreDiffers) {
     dirty_ram_register_text_image(kTextLo, image.data(), kTextLen);
     // RAM is all zeros, unlike the image, but nothing marked the pages: no compare is made.
     EXPECT_EQ(ranges_ok(0x80010100u, 0x40), 1);
+    // A store elsewhere on the page marks it, but the proved words are unchanged: the proof holds.
     store32(0x10200, 0xAAAAAAAAu);
     EXPECT_NE(dirty_ram_text_modified_bitmap_word(0) & (1u << 16), 0u);
+    EXPECT_EQ(ranges_ok(0x80010100u, 0x40), 1);
+    // A store that changes a proved word: the range is compared again, and differs.
+    store32(0x10120, 0xAAAAAAAAu);
     EXPECT_EQ(ranges_ok(0x80010100u, 0x40), 0);
     uint64_t count = 0;
     DirtyRamTextMismatch last{};
@@ -112,6 +124,21 @@ TEST_F(DirtyRamTest, ASameValueStoreKeepsThePageUnmodified) {
     store32(0x10300, same);
     EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
     EXPECT_EQ(ranges_ok(0x10300u, 0x10), 1);
+}
+
+// A proof is answered from the validated-code table until something may have changed it: here,
+// forced interpretation switched on and the switches read again.
+TEST_F(DirtyRamTest, AProofIsForgottenWhenTheSwitchesAreReadAgain) {
+    load_image_into_ram();
+    dirty_ram_register_text_image(kTextLo, image.data(), kTextLen);
+    static const uint32_t pairs[2] = {0x80010400u, 0x40u};
+    ASSERT_EQ(dirty_ram_text_native_ok_ranges(pairs, 1), 1);
+    EXPECT_TRUE(validated_code_known(pairs, 1));
+    setenv("PSX_FORCE_INTERP", "1", 1);
+    dirty_ram_reset_switches();
+    EXPECT_FALSE(validated_code_known(pairs, 1));
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(pairs, 1), 0);
+    EXPECT_FALSE(validated_code_known(pairs, 1));
 }
 
 TEST_F(DirtyRamTest, MalformedRangesFailAndCountARefusal) {
@@ -136,7 +163,9 @@ TEST_F(DirtyRamTest, RangesInSuspectRegionsAreComparedByteForByte) {
     g_text_image_lo = 0x11000;  // page 0x10 lies below the text image
     dirty_ram_register_text_image(kTextLo, image.data(), kTextLen);
     EXPECT_EQ(ranges_ok(0x10010u, 0x20), 1);  // compared, equal
-    ram()[0x10018] ^= 1;
+    uint32_t word;
+    std::memcpy(&word, image.data() + 0x18, 4);
+    store32(0x10018, word ^ 1u);  // a proved word changes: compared again, and differs
     EXPECT_EQ(ranges_ok(0x10010u, 0x20), 0);
     EXPECT_EQ(ranges_ok(0x11010u, 0x20), 1);  // a clean page of the image
 }
