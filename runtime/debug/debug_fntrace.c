@@ -463,3 +463,11 @@ void h_segment_misses(int id, const char* req) {
     debug_server_send_line(b.p);
     dbg_buf_free(&b);
 }
+
+/* The function-entry trace for the freeze check: its count and record seq's func (0 when the
+ * record is gone or was never made). */
+uint64_t dbg_fn_entry_total(void) { return s_fn_entry_seq; }
+uint32_t dbg_fn_entry_func(uint64_t seq) {
+    if (!s_fn_entry || seq >= s_fn_entry_seq || s_fn_entry_seq - seq > FN_CAP) return 0;
+    return s_fn_entry[seq % FN_CAP].func;
+}
