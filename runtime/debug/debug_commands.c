@@ -1,20 +1,11 @@
 /* The command table: every command name with its handler. Names are unique and compared exactly
- * (case-sensitive). Commands whose data come from getters the code-loading subsystem does not
- * export (the loader's candidate, native-ring, shadow, interrupt-suppression, native-block and
- * probe dumps, the autocapture gates, the interpreter's call/return ring and its control-transfer
- * and instruction logs) or from counters the CD-ROM controller does not keep (interrupt overwrites)
- * answer a refusal that says so; those waiting for the OpenGL renderer's render passes and
- * backdrop gate refuse from runtime/seams/debug.c. */
+ * (case-sensitive). Commands whose producer is not built refuse from runtime/seams/ (debug.c: the
+ * OpenGL renderer's render passes and backdrop gate; codeload.c: getters run-time code loading
+ * does not export; cdrom.c: the CD-ROM controller's interrupt-overwrite counters). */
 #include <string.h>
 
 #include "debug_commands.h"
 #include "debug_internal.h"
-
-/* A command whose producer is not in this build: refused, nothing runs. */
-static void h_not_yet(int id, const char* req) {
-    (void)req;
-    dbg_refuse(id, "command not available in this build yet");
-}
 
 static const DebugCommand s_commands[] = {
     /* Run control, input injection, save states and turbo */
@@ -207,7 +198,7 @@ static const DebugCommand s_commands[] = {
     {"fn_entry_dump", h_fn_entry_dump},
     {"fn_entry_tail", h_fn_entry_tail},
     {"fn_exit_dump", h_fn_exit_dump},
-    {"callret_watch", h_not_yet},
+    {"callret_watch", h_callret_watch},
     /* Write watches and write traces */
     {"watch", h_watch},
     {"unwatch", h_unwatch},
@@ -257,21 +248,21 @@ static const DebugCommand s_commands[] = {
     {"rtrace_stats", h_rtrace_stats},
     /* Overlay and code loading */
     {"overlay_dump", h_overlay_dump},
-    {"overlay_loader_status", h_not_yet},
-    {"overlay_candidates", h_not_yet},
+    {"overlay_loader_status", h_overlay_loader_status},
+    {"overlay_candidates", h_overlay_candidates},
     {"overlay_static_entries", h_overlay_static_entries},
-    {"overlay_native_ring", h_not_yet},
-    {"overlay_irq_suppress_on", h_not_yet},
-    {"overlay_irq_suppress_off", h_not_yet},
-    {"overlay_irq_ratelimit", h_not_yet},
+    {"overlay_native_ring", h_overlay_native_ring},
+    {"overlay_irq_suppress_on", h_overlay_irq_suppress_on},
+    {"overlay_irq_suppress_off", h_overlay_irq_suppress_off},
+    {"overlay_irq_ratelimit", h_overlay_irq_ratelimit},
     {"overlay_native_event_granularity", h_overlay_native_event_granularity},
     {"event_ring_dump", h_event_ring_dump},
     {"event_ring_tail", h_event_ring_tail},
     {"event_ring_clear", h_event_ring_clear},
     {"overlay_diff_on", h_overlay_diff_on},
     {"overlay_diff_off", h_overlay_diff_off},
-    {"overlay_shadow_dump", h_not_yet},
-    {"overlay_shadow_detail", h_not_yet},
+    {"overlay_shadow_dump", h_overlay_shadow_dump},
+    {"overlay_shadow_detail", h_overlay_shadow_detail},
     {"overlay_fp_dump", h_overlay_fp_dump},
     {"dirty_insn_gate", h_dirty_insn_gate},
     {"insn_freeze", h_insn_freeze},
@@ -282,10 +273,10 @@ static const DebugCommand s_commands[] = {
     {"ra_load_watch", h_ra_load_watch},
     {"overlay_native_on", h_overlay_native_on},
     {"overlay_native_off", h_overlay_native_off},
-    {"overlay_native_block", h_not_yet},
-    {"overlay_cps_probe", h_not_yet},
+    {"overlay_native_block", h_overlay_native_block},
+    {"overlay_cps_probe", h_overlay_cps_probe},
     {"overlay_capture_dump", h_overlay_capture_dump},
-    {"autocompile_status", h_not_yet},
+    {"autocompile_status", h_autocompile_status},
     {"autocompile_run", h_autocompile_run},
     {"overlay_rescan", h_overlay_rescan},
     /* CD-ROM loading */
@@ -294,7 +285,7 @@ static const DebugCommand s_commands[] = {
     {"disc_select", h_disc_select},
     {"cd_reinsert", h_cd_reinsert},
     {"cdrom_instant_rate", h_cdrom_instant_rate},
-    {"cd_overwrite", h_not_yet},
+    {"cd_overwrite", h_cd_overwrite},
     {"cdrom_bursts", h_cdrom_bursts},
     {"cdrom_timing", h_cdrom_timing},
     {"turbo_loads", h_turbo_loads},
@@ -342,9 +333,9 @@ static const DebugCommand s_commands[] = {
     {"dirty_ram_stats", h_dirty_ram_stats},
     {"dirty_ram_unsupported", h_dirty_ram_unsupported},
     {"dirty_block_log", h_dirty_block_log},
-    {"dirty_flow_log", h_not_yet},
-    {"dirty_insn_log", h_not_yet},
-    {"dirty_insn_dump_file", h_not_yet},
+    {"dirty_flow_log", h_dirty_flow_log},
+    {"dirty_insn_log", h_dirty_insn_log},
+    {"dirty_insn_dump_file", h_dirty_insn_dump_file},
     {"dirty_block_dump_file", h_dirty_block_dump_file},
     {NULL, NULL},
 };
