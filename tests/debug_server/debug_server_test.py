@@ -980,6 +980,53 @@ class DebugServerRun(unittest.TestCase):
         self.assertTrue(int(fc["recent_func_min"], 16) <= min(funcs) <= max(funcs) <= int(fc["recent_func_max"], 16))
         self.assertEqual(self.p.ask("freeze_check", window=0)["window"], 1)
 
+    def test_39_reply_members_in_their_documented_order(self):
+        # One or more commands of each family: the reply's members, in order, after id and ok.
+        table = [
+            ("turbo_state", ["enabled"]),
+            ("input_route_status", ["active", "steps", "index", "remaining"]),
+            ("idle_skip", ["enabled", "skips", "cycles_skipped", "last_pc", "last_quantum"]),
+            ("lockstep", ["lockstep"]),
+            ("latency", ["summary"]),
+            ("stack_profile", ["sp"]),
+            ("vk_perf", ["vk_perf"]),
+            ("game_options", ["go"]),
+            ("phase_profile", ["window_s", "samples", "interp_samples", "interp_share", "native_samples",
+                               "native_share", "static_samples", "static_share", "gpu_samples", "gpu_share",
+                               "other_samples", "other_share", "exc_samples", "exc_share", "samples_total",
+                               "interp_total"]),
+            ("irq_state", ["i_stat", "i_mask", "pending", "cop0_sr", "IEc", "IM2", "BEV", "dpcr", "dicr"]),
+            ("timers_state", ["timers"]),
+            ("vblank_rate", ["cycle_paced_raise", "delivered", "pollhack_raise", "doff_min", "doff_max", "doff_cnt",
+                             "video_standard", "vblank_cycles", "hblank_cycles", "lines_per_frame",
+                             "video_standard_changes"]),
+            ("cycles_to_next_event", ["i_stat", "i_mask", "cycles_to_next_event", "timers", "cdrom", "dma", "sio"]),
+            ("thread_trace", ["total", "available", "entries", "emitted", "oldest_seq"]),
+            ("sreg_trace_stats", ["total", "available", "capacity"]),
+            ("bios_info", ["image_id", "sha256", "crc32", "size", "bundled", "kbless_ram_lo", "kbless_ram_hi",
+                           "kbless_rom_off", "shell_entry_phys", "deliver_event_ret", "image_wordsum",
+                           "loaded_wordsum", "match"]),
+            ("hle_dump", ["backend", "boot_skip", "boot_turbo_active", "total"]),
+            ("evcb_walk_stats", ["total", "entry_count", "exit_count", "unwound_count", "pending_active", "ring_cap",
+                                 "max_entries"]),
+            ("card_trace_dump", ["total", "count", "filtered", "entries"]),
+            ("fn_stats", ["entry_total", "exit_total", "stack_top", "unmatched_returns", "stack_overflows",
+                          "tail_calls", "entry_capacity", "exit_capacity", "filter_lo", "filter_hi", "active",
+                          "direct_seen", "direct_no_cpu", "direct_filtered"]),
+            ("dispatch_stats", ["static_hits", "miss_total", "miss_unique", "segment_miss_total",
+                                "segment_miss_unique"]),
+            ("dispatch_tail", ["total", "count", "addrs"]),
+            ("fntrace_armed", ["count", "targets"]),
+            ("chain_trace", ["total", "available", "entries"]),
+            ("dirty_ram_unsupported", ["aborts", "midblock", "entry", "entry_ra", "entry_sp", "entry_insns",
+                                       "last_pc", "last_insn", "reason"]),
+            ("ce_profile", ["ce"]),
+        ]
+        for n, (cmd, keys) in enumerate(table):
+            reply = self.p.ask(cmd, id=390 + n)
+            self.assertEqual(list(reply)[:2], ["id", "ok"], cmd)
+            self.assertEqual(list(reply)[2:], keys, cmd)
+
     def test_98_only_commands_waiting_for_unbuilt_producers_refuse(self):
         # Every row of the command table, asked bare: the ones still refused as not available are
         # exactly those whose producer is not built (the render passes and the native-wide
