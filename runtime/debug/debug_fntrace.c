@@ -270,7 +270,8 @@ void h_fn_clear(int id, const char* req) {
     s_fn_stack_top = 0;
     s_fn_unmatched_returns = s_fn_stack_overflows = s_fn_tail_calls = 0;
     s_fn_direct_seen = s_fn_direct_no_cpu = s_fn_direct_filtered = 0;
-    if (s_fn_entry) memset(s_fn_entry, 0, FN_CAP * sizeof *s_fn_entry);
+    free(s_fn_entry); /* made again, zeroed, at the next record */
+    s_fn_entry = NULL;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 

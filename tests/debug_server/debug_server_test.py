@@ -1062,6 +1062,36 @@ class DebugServerRun(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.p.dir, "card1.mcd")))
 
 
+class DebugServerRingMemory(unittest.TestCase):
+    """Clearing the trace rings commits no memory: a clear gives the ring back, and the next record
+    makes it again (zeroed)."""
+
+    def test_clears_commit_no_memory_and_recording_goes_on(self):
+        p = Program(ARGS.program)
+        try:
+            p.start({"PSX_DEBUG_HOLD": "1"})
+            self.assertTrue(p.wait_line("the debug server stays up", 300), p.output())
+
+            def rss_mib():
+                with open("/proc/%d/status" % p.proc.pid) as f:
+                    return next(int(l.split()[1]) for l in f if l.startswith("VmRSS")) / 1024
+
+            before = rss_mib()
+            for cmd in ("wtrace_reset", "wtrace_boot_reset", "wtrace_all_reset", "wtrace_trans_reset",
+                        "call_focus_reset", "mmio_clear", "rtrace_clear", "thread_trace_clear",
+                        "restore_trace_clear", "probe_clear", "sio_ctrl_reg_clear", "fn_clear"):
+                self.assertEqual(p.ask(cmd, id=6), {"id": 6, "ok": True}, cmd)
+            self.assertLess(rss_mib() - before, 32)  # zeroing the rings in place made ~280 MiB resident
+            self.assertEqual(p.ask("wtrace_all_stats")["total"], 0)
+            p.ask("write_ram", addr="0x801FF600", val="0x77")
+            got = p.ask("wtrace_all_dump", addr_lo="0x1FF600", addr_hi="0x1FF601")
+            self.assertEqual([e["new"] for e in got["entries"]], ["0x00000077"])
+            self.assertEqual(p.ask("quit"), {"id": 0, "ok": True})
+            self.assertEqual(p.proc.wait(120), 0)
+        finally:
+            p.close()
+
+
 class DebugServerStartup(unittest.TestCase):
     """A server that was asked for and cannot start stops the run with one line and exit 1."""
 
