@@ -966,6 +966,19 @@ class DebugServerRun(unittest.TestCase):
             head = self.p.ask("read_ram", addr="0x%X" % (0x80000000 + r["addr"]), len=64)
             self.assertEqual(head["hex"].lower(), data[:64].hex())
         self.assertIn("plain file name", self.p.ask("overlay_dump", dir="../x")["error"])
+        # A dump folder that is a file or a link is refused, and nothing is written through it.
+        out = os.path.join(self.p.dir, "debug_out")
+        with open(os.path.join(out, "ovlfile"), "w"):
+            pass
+        elsewhere = tempfile.mkdtemp(prefix="dbgsrv_elsewhere_")
+        os.symlink(elsewhere, os.path.join(out, "ovllink"))
+        try:
+            for name in ("ovlfile", "ovllink"):
+                self.assertEqual(self.p.ask("overlay_dump", lo="0x10000", dir=name)["error"],
+                                 "the dump folder is not a folder", name)
+            self.assertEqual(os.listdir(elsewhere), [])
+        finally:
+            shutil.rmtree(elsewhere, ignore_errors=True)
 
     def test_20b_freeze_check_before_the_entry_trace_is_cleared(self):
         fc = self.p.ask("freeze_check", id=38, window=100000)
