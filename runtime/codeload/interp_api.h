@@ -132,6 +132,8 @@ extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 extern uint32_t g_callret_lo, g_callret_hi;
 extern int g_insn_log_frozen;
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth;
+extern uint32_t g_insn_freeze_on_target, g_insn_gate_lo, g_insn_gate_hi;
+extern uint64_t g_dirty_ram_insn_log_seq;
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup);
 void dirty_ram_xprobe_watch_set(const char* list);
 int dirty_ram_xprobe_watch_get(int index, uint32_t* out);

@@ -95,6 +95,7 @@ typedef struct DirtyRamBlockLogEntry {
     uint64_t seq;
     uint32_t target, ra, a0, a1;
     uint32_t frame;
+    uint32_t a2, a3, t0, t1, t2, sp;
 } DirtyRamBlockLogEntry;
 extern uint64_t g_dirty_ram_block_log_seq;
 extern DirtyRamBlockLogEntry g_dirty_ram_block_log;

@@ -88,6 +88,8 @@ static void bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint3
 
 void debug_server_note_bios_dispatch(struct CPUState* cpu, uint32_t target) {
     if (!s_on || !cpu) return;
+    /* The cycle watch and the break window see every dispatch the machine core reports. */
+    debug_server_dirty_break_maybe_pause(target, cpu);
     const uint32_t phys = target & 0x1FFFFFFFu;
     /* A jump to a call vector is a BIOS call, its function number in t1. */
     if (phys == 0xA0u || phys == 0xB0u || phys == 0xC0u)
@@ -271,6 +273,34 @@ void h_evcb_snapshot(int id, const char* req) {
     }
     debug_server_send_line("]}");
     debug_server_send_line("}");
+}
+
+/* The event-control-block walk ring: snapshots taken at the kernel's event walk. No part of this
+ * program takes them (the walk's entry and exit points are fixed only by these readers), so the
+ * ring holds none and its storage is never made; the readers answer its zero counters. */
+static uint64_t s_evcb_ring_seq, s_evcb_ring_entry_count, s_evcb_ring_exit_count, s_evcb_unwound_count;
+static int s_evcb_pending_active;
+
+void h_evcb_walk_dump(int id, const char* req) {
+    int count = json_get_int(req, "count", 8);
+    if (count <= 0) count = 1;
+    if (count > 4096) count = 4096;
+    const uint64_t stored = s_evcb_ring_seq < 4096u ? s_evcb_ring_seq : 4096u;
+    const int shown = (uint64_t)count < stored ? count : (int)stored;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,\"shown\":%d,"
+                          "\"snapshots\":[",
+                          id, (unsigned long long)s_evcb_ring_seq, (unsigned long long)s_evcb_ring_entry_count,
+                          (unsigned long long)s_evcb_ring_exit_count, shown);
+    debug_server_send_line("]}");
+}
+
+void h_evcb_walk_stats(int id, const char* req) {
+    (void)req;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,"
+                          "\"unwound_count\":%llu,\"pending_active\":%d,\"ring_cap\":%d,\"max_entries\":%d}",
+                          id, (unsigned long long)s_evcb_ring_seq, (unsigned long long)s_evcb_ring_entry_count,
+                          (unsigned long long)s_evcb_ring_exit_count, (unsigned long long)s_evcb_unwound_count,
+                          s_evcb_pending_active, 4096, EVCB_MAX_ENTRIES);
 }
 
 void h_imask_trace(int id, const char* req) {

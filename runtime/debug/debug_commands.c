@@ -1,17 +1,11 @@
 /* The command table: every command name with its handler. Names are unique and compared exactly
- * (case-sensitive). Commands whose data come from a part not in this program yet (the overlay
- * loader and the interpreter's logs) or that no part of it records answer a refusal that says
- * so; those waiting for an unbuilt producer refuse from runtime/seams/debug.c. */
+ * (case-sensitive). Commands whose producer is not built refuse from runtime/seams/ (debug.c: the
+ * OpenGL renderer's render passes and backdrop gate; codeload.c: getters run-time code loading
+ * does not export; cdrom.c: the CD-ROM controller's interrupt-overwrite counters). */
 #include <string.h>
 
 #include "debug_commands.h"
 #include "debug_internal.h"
-
-/* A command of a family not carried by this build: refused, nothing runs. */
-static void h_not_yet(int id, const char* req) {
-    (void)req;
-    dbg_refuse(id, "command not available in this build yet");
-}
 
 static const DebugCommand s_commands[] = {
     /* Run control, input injection, save states and turbo */
@@ -159,10 +153,10 @@ static const DebugCommand s_commands[] = {
     {"thread_trace", h_thread_trace},
     {"thread_trace_clear", h_thread_trace_clear},
     {"thread_ctx_ring", h_thread_ctx_ring},
-    {"sreg_trace_dump", h_not_yet},
-    {"sreg_trace_find", h_not_yet},
-    {"sreg_trace_stats", h_not_yet},
-    {"sreg_trace_clear", h_not_yet},
+    {"sreg_trace_dump", h_sreg_trace_dump},
+    {"sreg_trace_find", h_sreg_trace_find},
+    {"sreg_trace_stats", h_sreg_trace_stats},
+    {"sreg_trace_clear", h_sreg_trace_clear},
     {"probe_trace", h_probe_trace},
     {"probe_clear", h_probe_clear},
     /* BIOS calls and guest kernel */
@@ -172,11 +166,11 @@ static const DebugCommand s_commands[] = {
     {"bios_info", h_bios_info},
     {"hle_dump", h_hle_dump},
     {"evcb_snapshot", h_evcb_snapshot},
-    {"evcb_walk_dump", h_not_yet},
-    {"evcb_walk_stats", h_not_yet},
+    {"evcb_walk_dump", h_evcb_walk_dump},
+    {"evcb_walk_stats", h_evcb_walk_stats},
     {"imask_trace", h_imask_trace},
     /* Memory-card and serial-interrupt traces */
-    {"card_trace_dump", h_not_yet},
+    {"card_trace_dump", h_card_trace_dump},
     {"card_txn_dump", h_card_txn_dump},
     {"card_read_summary", h_card_read_summary},
     {"card_read_summary_reset", h_card_read_summary_reset},
@@ -185,8 +179,8 @@ static const DebugCommand s_commands[] = {
     {"sio_irq_dump", h_sio_irq_dump},
     {"sio_irq_window", h_sio_irq_window},
     {"card_handoff", h_card_handoff},
-    {"card_mgr_trace", h_not_yet},
-    {"card_mgr_clear", h_not_yet},
+    {"card_mgr_trace", h_card_mgr_trace},
+    {"card_mgr_clear", h_card_mgr_clear},
     /* Function and dispatch traces */
     {"fntrace_arm", h_fntrace_arm},
     {"fntrace_arm_clear", h_fntrace_arm_clear},
@@ -204,7 +198,7 @@ static const DebugCommand s_commands[] = {
     {"fn_entry_dump", h_fn_entry_dump},
     {"fn_entry_tail", h_fn_entry_tail},
     {"fn_exit_dump", h_fn_exit_dump},
-    {"callret_watch", h_not_yet},
+    {"callret_watch", h_callret_watch},
     /* Write watches and write traces */
     {"watch", h_watch},
     {"unwatch", h_unwatch},
@@ -233,14 +227,14 @@ static const DebugCommand s_commands[] = {
     {"wtrace_del", h_wtrace_del},
     {"wtrace_clear", h_wtrace_clear},
     /* Read, MMIO and probe traces */
-    {"freeze_check", h_not_yet},
+    {"freeze_check", h_freeze_check},
     {"d44_ring", h_d44_ring},
     {"irqctx_ring", h_irqctx_ring},
     {"sp_ring", h_sp_ring},
     {"disp_ring", h_disp_ring},
-    {"cyc_watch", h_not_yet},
-    {"cyc_watch_dump", h_not_yet},
-    {"cyc_watch_clear", h_not_yet},
+    {"cyc_watch", h_cyc_watch},
+    {"cyc_watch_dump", h_cyc_watch_dump},
+    {"cyc_watch_clear", h_cyc_watch_clear},
     {"pc_probe_arm", h_pc_probe_arm},
     {"pc_probe_dump", h_pc_probe_dump},
     {"pc_probe_clear", h_pc_probe_clear},
@@ -253,45 +247,45 @@ static const DebugCommand s_commands[] = {
     {"rtrace_ranges", h_rtrace_ranges},
     {"rtrace_stats", h_rtrace_stats},
     /* Overlay and code loading */
-    {"overlay_dump", h_not_yet},
-    {"overlay_loader_status", h_not_yet},
-    {"overlay_candidates", h_not_yet},
-    {"overlay_static_entries", h_not_yet},
-    {"overlay_native_ring", h_not_yet},
-    {"overlay_irq_suppress_on", h_not_yet},
-    {"overlay_irq_suppress_off", h_not_yet},
-    {"overlay_irq_ratelimit", h_not_yet},
+    {"overlay_dump", h_overlay_dump},
+    {"overlay_loader_status", h_overlay_loader_status},
+    {"overlay_candidates", h_overlay_candidates},
+    {"overlay_static_entries", h_overlay_static_entries},
+    {"overlay_native_ring", h_overlay_native_ring},
+    {"overlay_irq_suppress_on", h_overlay_irq_suppress_on},
+    {"overlay_irq_suppress_off", h_overlay_irq_suppress_off},
+    {"overlay_irq_ratelimit", h_overlay_irq_ratelimit},
     {"overlay_native_event_granularity", h_overlay_native_event_granularity},
     {"event_ring_dump", h_event_ring_dump},
     {"event_ring_tail", h_event_ring_tail},
     {"event_ring_clear", h_event_ring_clear},
-    {"overlay_diff_on", h_not_yet},
-    {"overlay_diff_off", h_not_yet},
-    {"overlay_shadow_dump", h_not_yet},
-    {"overlay_shadow_detail", h_not_yet},
-    {"overlay_fp_dump", h_not_yet},
-    {"dirty_insn_gate", h_not_yet},
-    {"insn_freeze", h_not_yet},
-    {"insn_freeze_status", h_not_yet},
-    {"insn_freeze_target", h_not_yet},
-    {"s3_smear_watch", h_not_yet},
-    {"insn_freeze_snapshot", h_not_yet},
-    {"ra_load_watch", h_not_yet},
-    {"overlay_native_on", h_not_yet},
-    {"overlay_native_off", h_not_yet},
-    {"overlay_native_block", h_not_yet},
-    {"overlay_cps_probe", h_not_yet},
-    {"overlay_capture_dump", h_not_yet},
-    {"autocompile_status", h_not_yet},
-    {"autocompile_run", h_not_yet},
-    {"overlay_rescan", h_not_yet},
+    {"overlay_diff_on", h_overlay_diff_on},
+    {"overlay_diff_off", h_overlay_diff_off},
+    {"overlay_shadow_dump", h_overlay_shadow_dump},
+    {"overlay_shadow_detail", h_overlay_shadow_detail},
+    {"overlay_fp_dump", h_overlay_fp_dump},
+    {"dirty_insn_gate", h_dirty_insn_gate},
+    {"insn_freeze", h_insn_freeze},
+    {"insn_freeze_status", h_insn_freeze_status},
+    {"insn_freeze_target", h_insn_freeze_target},
+    {"s3_smear_watch", h_s3_smear_watch},
+    {"insn_freeze_snapshot", h_insn_freeze_snapshot},
+    {"ra_load_watch", h_ra_load_watch},
+    {"overlay_native_on", h_overlay_native_on},
+    {"overlay_native_off", h_overlay_native_off},
+    {"overlay_native_block", h_overlay_native_block},
+    {"overlay_cps_probe", h_overlay_cps_probe},
+    {"overlay_capture_dump", h_overlay_capture_dump},
+    {"autocompile_status", h_autocompile_status},
+    {"autocompile_run", h_autocompile_run},
+    {"overlay_rescan", h_overlay_rescan},
     /* CD-ROM loading */
     {"cdrom_timing_dump", h_cdrom_timing_dump},
     {"cd_read_log", h_cd_read_log},
     {"disc_select", h_disc_select},
     {"cd_reinsert", h_cd_reinsert},
     {"cdrom_instant_rate", h_cdrom_instant_rate},
-    {"cd_overwrite", h_not_yet},
+    {"cd_overwrite", h_cd_overwrite},
     {"cdrom_bursts", h_cdrom_bursts},
     {"cdrom_timing", h_cdrom_timing},
     {"turbo_loads", h_turbo_loads},
@@ -312,11 +306,11 @@ static const DebugCommand s_commands[] = {
     {"sio_arm_audit", h_sio_arm_audit},
     {"sio_burst_stats", h_sio_burst_stats},
     {"pace_state", h_pace_state},
-    {"chain_trace", h_not_yet},
+    {"chain_trace", h_chain_trace},
     {"sio_trace", h_sio_trace},
     {"sio_trace_window", h_sio_trace_window},
-    {"sio_pc_trace", h_not_yet},
-    {"sio_pc_window", h_not_yet},
+    {"sio_pc_trace", h_sio_pc_trace},
+    {"sio_pc_window", h_sio_pc_window},
     {"sio_ctrl_reg_trace", h_sio_ctrl_reg_trace},
     {"sio_ctrl_reg_window", h_sio_ctrl_reg_window},
     {"sio_ctrl_reg_clear", h_sio_ctrl_reg_clear},
@@ -338,11 +332,11 @@ static const DebugCommand s_commands[] = {
     /* Dirty-RAM interpreter traces */
     {"dirty_ram_stats", h_dirty_ram_stats},
     {"dirty_ram_unsupported", h_dirty_ram_unsupported},
-    {"dirty_block_log", h_not_yet},
-    {"dirty_flow_log", h_not_yet},
-    {"dirty_insn_log", h_not_yet},
-    {"dirty_insn_dump_file", h_not_yet},
-    {"dirty_block_dump_file", h_not_yet},
+    {"dirty_block_log", h_dirty_block_log},
+    {"dirty_flow_log", h_dirty_flow_log},
+    {"dirty_insn_log", h_dirty_insn_log},
+    {"dirty_insn_dump_file", h_dirty_insn_dump_file},
+    {"dirty_block_dump_file", h_dirty_block_dump_file},
     {NULL, NULL},
 };
 

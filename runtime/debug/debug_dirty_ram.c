@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core_neighbours.h"
 #include "debug_commands.h"
 #include "debug_internal.h"
 #include "interp_api.h"
@@ -79,4 +80,56 @@ void h_dirty_ram_unsupported(int id, const char* req) {
                           g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
                           g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns,
                           g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn, reason);
+}
+
+/* The interpreter's block log: one record, the newest block entry (none until one is written). */
+static const DirtyRamBlockLogEntry* block_record(void) {
+    const DirtyRamBlockLogEntry* e = &g_dirty_ram_block_log;
+    return g_dirty_ram_block_log_seq > 0 && e->seq == g_dirty_ram_block_log_seq - 1 ? e : NULL;
+}
+
+void h_dirty_block_log(int id, const char* req) {
+    uint32_t lo = 0, hi = 0xFFFFFFFFu;
+    dbg_get_hex(req, "target_lo", &lo);
+    dbg_get_hex(req, "target_hi", &hi);
+    const DirtyRamBlockLogEntry* e = block_record();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"target_lo\":\"0x%08X\","
+                          "\"target_hi\":\"0x%08X\",\"entries\":[",
+                          id, (unsigned long long)g_dirty_ram_block_log_seq, e ? 1ull : 0ull, lo, hi);
+    const int emitted = e && e->target >= lo && e->target < hi;
+    if (emitted)
+        debug_server_send_fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                              "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\","
+                              "\"t2\":\"0x%08X\",\"frame\":%u}",
+                              (unsigned long long)e->seq, e->target, e->ra, e->a0, e->a1, e->a2, e->a3, e->sp, e->t0,
+                              e->t1, e->t2, e->frame);
+    debug_server_send_fmt("],\"emitted\":%d}", emitted);
+}
+
+/* Written whole into debug_out/ through its atomic writer; a file not written is an error. */
+void h_dirty_block_dump_file(int id, const char* req) {
+    char name[512] = "dirty_block_log.json";
+    json_get_str(req, "path", name, sizeof name);
+    const char* bad = dbg_out_check_name(name);
+    if (bad) {
+        dbg_refuse(id, bad);
+        return;
+    }
+    const DirtyRamBlockLogEntry* e = block_record();
+    char text[512];
+    int n = e ? snprintf(text, sizeof text,
+                         "[{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\","
+                         "\"sp\":\"0x%08X\",\"frame\":%u}]\n",
+                         (unsigned long long)e->seq, e->target, e->ra, e->a0, e->a1, e->a2, e->a3, e->t0, e->t1, e->t2,
+                         e->sp, e->frame)
+              : snprintf(text, sizeof text, "[]\n");
+    const char* err = dbg_out_write(name, text, (size_t)n);
+    if (err) {
+        dbg_refuse(id, err);
+        return;
+    }
+    char esc[1100];
+    json_escape_string(esc, sizeof esc, name);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc, e ? 1 : 0);
 }

@@ -270,7 +270,8 @@ void h_fn_clear(int id, const char* req) {
     s_fn_stack_top = 0;
     s_fn_unmatched_returns = s_fn_stack_overflows = s_fn_tail_calls = 0;
     s_fn_direct_seen = s_fn_direct_no_cpu = s_fn_direct_filtered = 0;
-    if (s_fn_entry) memset(s_fn_entry, 0, FN_CAP * sizeof *s_fn_entry);
+    free(s_fn_entry); /* made again, zeroed, at the next record */
+    s_fn_entry = NULL;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
@@ -462,4 +463,12 @@ void h_segment_misses(int id, const char* req) {
     dbg_buf_add(&b, 0, "]}");
     debug_server_send_line(b.p);
     dbg_buf_free(&b);
+}
+
+/* The function-entry trace for the freeze check: its count and record seq's func (0 when the
+ * record is gone or was never made). */
+uint64_t dbg_fn_entry_total(void) { return s_fn_entry_seq; }
+uint32_t dbg_fn_entry_func(uint64_t seq) {
+    if (!s_fn_entry || seq >= s_fn_entry_seq || s_fn_entry_seq - seq > FN_CAP) return 0;
+    return s_fn_entry[seq % FN_CAP].func;
 }

@@ -98,6 +98,8 @@ void dbg_request_quit(void);
 /* Function and dispatch traces: start-up (PSX_FN_FILTER, recording on), and the number of distinct
  * unknown-dispatch targets counted since the last summary. */
 void dbg_fntrace_init(void);
+uint64_t dbg_fn_entry_total(void);
+uint32_t dbg_fn_entry_func(uint64_t seq);
 int dbg_unknown_dispatch_unique(void);
 /* Start-up of the BIOS-call ring: calls are recorded from then on. */
 void dbg_bios_init(void);

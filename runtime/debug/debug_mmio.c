@@ -136,7 +136,8 @@ static void ring_dump(int id, const char* req, const MmioRing* r, const char* mi
 }
 
 static void ring_clear(int id, MmioRing* r) {
-    if (r->e) memset(r->e, 0, MMIO_CAP * sizeof *r->e);
+    free(r->e); /* made again, zeroed, at the next record: clearing commits no memory */
+    r->e = NULL;
     r->seq = 0;
     r->head = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);

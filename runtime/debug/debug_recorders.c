@@ -1,6 +1,6 @@
 /* The RAM read watch that feeds the frame recorder, the globals the interpreter and the machine
  * core share with the server, the out-of-line forms of generated code's inline hooks, and the
- * freeze-report writers of the dirty-block log and the serial PC trace. The other recorders live
+ * freeze-report writer of the dirty-block log. The other recorders live
  * with their families (debug_wtrace.c, debug_mmio.c, debug_threads.c, debug_fntrace.c, ...). */
 #include <stdarg.h>
 #include <stdio.h>
@@ -36,7 +36,9 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...) {
     if (address >= s_read_watch_lo && address < s_read_watch_hi) dbg_record_ram_read(address, value);
 }
 
-/* Out-of-line forms of the function-entry and block hooks (generated code inlines them). */
+/* Out-of-line forms of the function-entry and block hooks: generated game code inlines them, the
+ * BIOS image's generated code calls these. The block hook observes nothing in the game program;
+ * the cycle watch is fed from the dispatches instead (debug_bios.c). */
 extern uint32_t g_psx_last_fn_entry;
 #undef debug_server_log_call_entry
 #undef debug_server_cyc_observe
@@ -51,15 +53,11 @@ void debug_server_freeze_dump_dirty_block_json(FILE* f, int n) {
     fputc('[', f);
     const DirtyRamBlockLogEntry* e = &g_dirty_ram_block_log;
     if (g_dirty_ram_block_log_seq > 0 && n >= 1 && e->seq == g_dirty_ram_block_log_seq - 1)
-        fprintf(f, "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
-                (unsigned long long)e->seq, e->target, e->ra, e->a0, e->a1, e->frame);
+        fprintf(f,
+                "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+                (unsigned long long)e->seq, e->target, e->ra, e->a0, e->a1, e->a2, e->a3, e->t0, e->t1, e->sp, e->frame);
     fputc(']', f);
-}
-
-/* The serial PC trace is a list no part of this program keeps: always empty. */
-void debug_server_freeze_dump_sio_pc_json(FILE* f, int n) {
-    (void)n;
-    if (f) fputs("[]", f);
 }
 
 /* The call-stack-extent profile: nothing measures stack extents in this build. */

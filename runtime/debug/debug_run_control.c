@@ -43,6 +43,7 @@ typedef struct CycWatchHit {
 } CycWatchHit;
 static struct {
     int armed;
+    uint32_t anchor_raw, end_raw;
     uint32_t anchor, end;
     uint32_t limit, hits;
     int in_region;
@@ -64,6 +65,8 @@ void dbg_run_control_init(void) {
     if (n < 1) n = 1;
     if (n > 1024) n = 1024;
     memset(&s_cyc, 0, sizeof s_cyc);
+    s_cyc.anchor_raw = anchor;
+    s_cyc.end_raw = end;
     s_cyc.anchor = anchor & 0x1FFFFFFFu;
     s_cyc.end = end & 0x1FFFFFFFu;
     s_cyc.limit = (uint32_t)n;
@@ -396,4 +399,55 @@ void h_quit(int id, const char* req) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
     psx_crash_trace_set_exit_origin("tcp_quit");
     dbg_request_quit();
+}
+
+/* Cycle watch commands: arm (always from an empty table), list the hits, disarm. */
+void h_cyc_watch(int id, const char* req) {
+    uint32_t pc, end = 0;
+    if (!dbg_get_hex(req, "pc", &pc)) {
+        dbg_refuse(id, "cyc_watch requires pc");
+        return;
+    }
+    dbg_get_hex(req, "end", &end);
+    int n = json_get_int(req, "n", 16);
+    if (n < 1) n = 1;
+    if (n > 1024) n = 1024;
+    memset(&s_cyc, 0, sizeof s_cyc);
+    s_cyc.anchor_raw = pc;
+    s_cyc.anchor = pc & 0x1FFFFFFFu;
+    s_cyc.end_raw = end;
+    s_cyc.end = end & 0x1FFFFFFFu;
+    s_cyc.limit = (uint32_t)n;
+    s_cyc.last_pc = 0xFFFFFFFFu;
+    s_cyc.last_cycle = ~0ull;
+    s_cyc.armed = 1;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
+                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
+                          id, s_cyc.anchor_raw, s_cyc.anchor, s_cyc.end_raw, s_cyc.end, s_cyc.end != 0, s_cyc.limit);
+}
+
+void h_cyc_watch_dump(int id, const char* req) {
+    (void)req;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
+                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,\"entries\":[",
+                          id, s_cyc.anchor_raw, s_cyc.anchor, s_cyc.end_raw, s_cyc.end, s_cyc.end != 0, s_cyc.armed,
+                          s_cyc.limit, s_cyc.hits);
+    const uint32_t shown = s_cyc.hits < 1024 ? s_cyc.hits : 1024;
+    for (uint32_t i = 0; i < shown; ++i) {
+        const CycWatchHit* h = &s_cyc.ring[i];
+        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}", i ? "," : "", h->hit_index,
+                              h->pc, (unsigned long long)h->cycles);
+    }
+    debug_server_send_line("]}");
+}
+
+void h_cyc_watch_clear(int id, const char* req) {
+    (void)req;
+    s_cyc.armed = 0;
+    s_cyc.hits = 0;
+    s_cyc.anchor_raw = s_cyc.anchor = s_cyc.end_raw = s_cyc.end = 0;
+    s_cyc.in_region = 0;
+    s_cyc.region_start = 0;
+    memset(s_cyc.ring, 0, sizeof s_cyc.ring);
+    ok(id);
 }

@@ -112,7 +112,8 @@ void h_sio_ctrl_reg_window(int id, const char* req) {
 
 void h_sio_ctrl_reg_clear(int id, const char* req) {
     (void)req;
-    if (s_ring) memset(s_ring, 0, CTRL_CAP * sizeof *s_ring);
+    free(s_ring); /* made again, zeroed, at the next record */
+    s_ring = NULL;
     s_seq = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

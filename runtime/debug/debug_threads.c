@@ -346,7 +346,8 @@ void h_thread_trace(int id, const char* req) {
 
 void h_thread_trace_clear(int id, const char* req) {
     (void)req;
-    if (s_thread) memset(s_thread, 0, THREAD_CAP * sizeof *s_thread);
+    free(s_thread); /* made again, zeroed, at the next record */
+    s_thread = NULL;
     s_thread_seq = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
@@ -430,7 +431,8 @@ void h_restore_trace_window(int id, const char* req) {
 
 void h_restore_trace_clear(int id, const char* req) {
     (void)req;
-    if (s_restore) memset(s_restore, 0, RESTORE_CAP * sizeof *s_restore);
+    free(s_restore); /* made again, zeroed, at the next record */
+    s_restore = NULL;
     s_restore_seq = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
@@ -456,7 +458,8 @@ void h_probe_trace(int id, const char* req) {
 
 void h_probe_clear(int id, const char* req) {
     (void)req;
-    if (s_probe) memset(s_probe, 0, PROBE_CAP * sizeof *s_probe);
+    free(s_probe); /* made again, zeroed, at the next record */
+    s_probe = NULL;
     s_probe_seq = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

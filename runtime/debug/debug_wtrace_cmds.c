@@ -191,9 +191,16 @@ void h_call_focus_stats(int id, const char* req) {
                           (unsigned long long)g_wt.focus_seq, (int)CALL_FOCUS_CAP, o, n);
 }
 
+/* A cleared store is given back whole and made again, zeroed, at its next record: clearing never
+ * touches (and so never makes resident) the pages of a store that was never filled. */
+static void drop_store(void** store) {
+    free(*store);
+    *store = NULL;
+}
+
 void h_wtrace_clear(int id, const char* req) {
     (void)req;
-    if (g_wt.ring) memset(g_wt.ring, 0, WTRACE_CAP * sizeof *g_wt.ring);
+    drop_store((void**)&g_wt.ring);
     g_wt.seq = 0;
     g_wt.head = 0;
     send_ok(id);
@@ -201,7 +208,7 @@ void h_wtrace_clear(int id, const char* req) {
 
 void h_wtrace_boot_clear(int id, const char* req) {
     (void)req;
-    if (g_wt.boot) memset(g_wt.boot, 0, WTRACE_BOOT_CAP * sizeof *g_wt.boot);
+    drop_store((void**)&g_wt.boot);
     g_wt.boot_count = 0;
     g_wt.boot_total = 0;
     send_ok(id);
@@ -209,7 +216,7 @@ void h_wtrace_boot_clear(int id, const char* req) {
 
 void h_wtrace_all_reset(int id, const char* req) {
     (void)req;
-    if (g_wt.all) memset(g_wt.all, 0, WTRACE_ALL_CAP * sizeof *g_wt.all);
+    drop_store((void**)&g_wt.all);
     g_wt.all_seq = 0;
     g_wt.all_head = 0;
     send_ok(id);
@@ -217,14 +224,14 @@ void h_wtrace_all_reset(int id, const char* req) {
 
 void h_wtrace_trans_reset(int id, const char* req) {
     (void)req;
-    if (g_wt.trans) memset(g_wt.trans, 0, WTRACE_TRANS_CAP * sizeof *g_wt.trans);
+    drop_store((void**)&g_wt.trans);
     g_wt.trans_seq = 0;
     send_ok(id);
 }
 
 void h_call_focus_reset(int id, const char* req) {
     (void)req;
-    if (g_wt.focus) memset(g_wt.focus, 0, CALL_FOCUS_CAP * sizeof *g_wt.focus);
+    drop_store((void**)&g_wt.focus);
     g_wt.focus_seq = 0;
     send_ok(id);
 }

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cpu_state.h"
 #include "debug_internal.h"
 #include "debug_png.h"
+#include "debug_reply.h"
 #include "debug_wtrace.h"
 
 namespace {
@@ -207,6 +210,50 @@ TEST(DebugRunControl, BreakWindowIsHalfOpenAndCatchesOnce) {
   EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80002000u, nullptr), 0);
   EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80001000u, nullptr), 1);
   EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80001000u, nullptr), 0);  // disarmed by the hit
+}
+
+std::string run(const std::string& req) {
+  EXPECT_TRUE(dbg_reply_alloc());
+  dbg_reply_begin();
+  dbg_dispatch(req.c_str());
+  dbg_reply_end(1);
+  std::string reply(dbg_reply_text(), dbg_reply_len());
+  std::erase(reply, '\n');  // reply pieces go out as lines of their own
+  return reply;
+}
+
+// Dispatches at chosen cycle counts; the same dispatch reported twice in one cycle counts once.
+TEST(DebugRunControl, CycleWatchTimesPointsAndRegionsUpToItsLimit) {
+  struct Step {
+    uint32_t pc;
+    uint64_t cycle;
+  };
+  struct Case {
+    const char* arm;
+    std::vector<Step> steps;
+    const char* want;  // the entries and the tail of the dump
+  } cases[] = {
+      {R"({"cmd":"cyc_watch","pc":"800000B0","n":2})",
+       {{0x800000B0u, 100}, {0x800000B0u, 100}, {0x80001000u, 150}, {0x000000B0u, 400}, {0x800000B0u, 900}},
+       R"("armed":0,"max_hits":2,"hits":2,"entries":[{"hit_index":0,"pc":"0x000000B0","cycles":100},)"
+       R"({"hit_index":1,"pc":"0x000000B0","cycles":400}]})"},
+      {R"({"cmd":"cyc_watch","pc":"80001000","end":"80002000","n":4})",
+       {{0x80002000u, 10}, {0x80001000u, 100}, {0x80001500u, 120}, {0x80002000u, 130}, {0x80002000u, 140},
+        {0x80001000u, 200}, {0x80002000u, 260}},
+       R"("armed":1,"max_hits":4,"hits":2,"entries":[{"hit_index":0,"pc":"0x00002000","cycles":30},)"
+       R"({"hit_index":1,"pc":"0x00002000","cycles":60}]})"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(run(c.arm).find("\"ok\":true"), std::string::npos) << c.arm;
+    for (const Step& s : c.steps) {
+      psx_cycle_count = s.cycle;
+      debug_server_dirty_break_maybe_pause(s.pc, nullptr);
+    }
+    const std::string dump = run(R"({"cmd":"cyc_watch_dump"})");
+    EXPECT_NE(dump.find(c.want), std::string::npos) << c.arm << "\n" << dump;
+  }
+  EXPECT_EQ(run(R"({"cmd":"cyc_watch_clear"})"), R"({"id":0,"ok":true})");
+  psx_cycle_count = 0;
 }
 
 }  // namespace

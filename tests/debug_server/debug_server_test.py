@@ -6,6 +6,7 @@ standard library only. The run waits for the first request before the guest star
 import argparse
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -18,6 +19,20 @@ import unittest
 import zlib
 
 ARGS = None
+
+# Commands whose producer is part of a subsystem not built (or not exported) yet.
+NOT_BUILT = [
+    # OpenGL renderer: render passes and the native-wide backdrop gate.
+    "render_pass_stats", "render_pass_dump", "render_pass_refuse", "ws_backdrop_stretch", "ws_dbg_stretch",
+    # Run-time code loading: loader, shadow, interrupt-suppression, probe and autocapture getters, the
+    # interpreter's call/return ring and its control-transfer and instruction logs.
+    "overlay_loader_status", "overlay_candidates", "overlay_native_ring", "overlay_irq_suppress_on",
+    "overlay_irq_suppress_off", "overlay_irq_ratelimit", "overlay_shadow_dump", "overlay_shadow_detail",
+    "overlay_native_block", "overlay_cps_probe", "autocompile_status", "callret_watch", "dirty_flow_log",
+    "dirty_insn_log", "dirty_insn_dump_file",
+    # CD-ROM controller: interrupt-overwrite counters.
+    "cd_overwrite",
+]
 
 
 def free_port():
@@ -165,7 +180,8 @@ class DebugServerRun(unittest.TestCase):
         cls.p = Program(ARGS.program)
         cls.p.start({"PSX_DEBUG_WAIT": "2", "PSX_DEBUG_HOLD": "1",
                      "PSX_WTRACE_BOOT_RANGES": "0x1FF400 - 0x1FF410, 1FF500-1FF504",
-                     "PSX_FN_FILTER": "0x0 : 0x1FFFFFFF", "PSX_PC_PROBE": "0x800000B0, 0xA0 0xB0"})
+                     "PSX_FN_FILTER": "0x0 : 0x1FFFFFFF", "PSX_PC_PROBE": "0x800000B0, 0xA0 0xB0",
+                     "PSX_CYC_WATCH": "0x800000B0", "PSX_CYC_WATCH_N": "3"})
         # Both served on the main thread before the guest runs (it waits for two requests): the
         # frame count is 0 and the held pad word reaches the demo's first pad read, however long
         # the client takes between the two.
@@ -839,6 +855,216 @@ class DebugServerRun(unittest.TestCase):
         self.assertEqual((armed["n_pcs"], armed["sample_max"]), (10, 64))  # preset 1 (9 PCs) and one more
         self.assertEqual(self.p.ask("pc_probe_clear"), {"id": 0, "ok": True})
 
+    def test_34_cycle_watch_records_the_b0_calls(self):
+        self.assertTrue(self.p.wait_line("zandrel: cyc_watch armed from boot pc=0x800000B0 end=0x00000000 n=3", 10))
+        calls = sum(c["count"] for c in self.p.ask("bioscall_dump", table="0xB0")["counts"])
+        self.assertGreaterEqual(calls, 3)
+        dump = self.p.ask("cyc_watch_dump", id=34)
+        self.assertEqual({k: dump[k] for k in ("anchor", "anchor_phys", "end_phys", "region", "armed", "max_hits", "hits")},
+                         {"anchor": "0x800000B0", "anchor_phys": "0x000000B0", "end_phys": "0x00000000", "region": 0,
+                          "armed": 0, "max_hits": 3, "hits": 3})  # disarmed at its limit
+        self.assertEqual([(e["hit_index"], e["pc"]) for e in dump["entries"]],
+                         [(0, "0x000000B0"), (1, "0x000000B0"), (2, "0x000000B0")])
+        cycles = [e["cycles"] for e in dump["entries"]]
+        self.assertEqual(cycles, sorted(set(cycles)))  # absolute cycle counts, each call once
+        self.assertEqual(self.p.ask("cyc_watch", id=3, pc="0xA0", end="0x800000B0", n=5000),
+                         {"id": 3, "ok": True, "anchor": "0x000000A0", "anchor_phys": "0x000000A0",
+                          "end": "0x800000B0", "end_phys": "0x000000B0", "region": 1, "max_hits": 1024})
+        self.assertEqual(self.p.ask("cyc_watch_dump")["entries"], [])  # armed from an empty table
+        self.assertEqual(self.p.ask("cyc_watch", n=2)["error"], "cyc_watch requires pc")
+        self.assertEqual(self.p.ask("cyc_watch_clear"), {"id": 0, "ok": True})
+        cleared = self.p.ask("cyc_watch_dump")
+        self.assertEqual((cleared["armed"], cleared["hits"], cleared["anchor"], cleared["max_hits"]),
+                         (0, 0, "0x00000000", 1024))
+
+    def test_35_rings_that_nothing_records_answer_their_empty_forms(self):
+        # Golden replies of the traces whose recorders no part of the program has.
+        table = [
+            ("sreg_trace_dump", {"count": 0}, {"total": 0, "available": 0, "oldest_seq": 0, "entries": [],
+                                               "emitted": 0}),
+            ("sreg_trace_find", {"tcb": "0x1234"}, {"found": False, "total": 0, "entries": []}),
+            ("sreg_trace_stats", {}, {"total": 0, "available": 0, "capacity": 262144}),
+            ("sreg_trace_clear", {}, {}),
+            ("evcb_walk_dump", {"count": 0}, {"total": 0, "entry_count": 0, "exit_count": 0, "shown": 0,
+                                              "snapshots": []}),
+            ("evcb_walk_stats", {}, {"total": 0, "entry_count": 0, "exit_count": 0, "unwound_count": 0,
+                                     "pending_active": 0, "ring_cap": 4096, "max_entries": 32}),
+            ("card_trace_dump", {"count": 70000}, {"total": 0, "count": 65536, "filtered": 0, "entries": []}),
+            ("card_trace_dump", {"addr_lo": "0x80"}, {"total": 0, "count": 200, "filtered": 1, "entries": []}),
+            ("card_mgr_trace", {"before": 0}, {"total": 0, "oldest": 0, "entries": []}),
+            ("card_mgr_clear", {}, {}),
+            ("chain_trace", {}, {"total": 0, "available": 0, "entries": []}),
+            ("sio_pc_trace", {"addr_lo": "0x10"}, {"total": 0, "available": 0, "entries": []}),
+            ("sio_pc_window", {"byte_seq": 7}, {"total": 0, "available": 0, "byte_seq": 7, "entries": [],
+                                                "emitted": 0}),
+            ("dirty_block_log", {}, {"total": 0, "available": 0, "target_lo": "0x00000000",
+                                     "target_hi": "0xFFFFFFFF", "entries": [], "emitted": 0}),
+        ]
+        for n, (cmd, fields, want) in enumerate(table):
+            self.assertEqual(self.p.ask(cmd, id=350 + n, **fields), dict({"id": 350 + n, "ok": True}, **want), cmd)
+        self.assertEqual(self.p.ask("sio_pc_window")["error"], "missing byte_seq")
+        self.assertEqual(self.p.ask("dirty_block_dump_file", path="blocks.json"),
+                         {"id": 0, "ok": True, "file": "blocks.json", "entries": 0})
+        with open(os.path.join(self.p.dir, "debug_out", "blocks.json")) as f:
+            self.assertEqual(json.load(f), [])
+        self.assertIn("plain file name", self.p.ask("dirty_block_dump_file", path="../b.json")["error"])
+
+    def test_36_interpreter_freeze_and_watch_settings(self):
+        regs = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"]
+        self.assertEqual(self.p.ask("insn_freeze", id=36, addr="0x80123456", nth=3),
+                         {"id": 36, "ok": True, "freeze_addr": "0x00123456", "nth": 3})
+        self.assertEqual(self.p.ask("insn_freeze"), {"id": 0, "ok": True, "freeze_addr": "0x00123456", "nth": 1})
+        status = self.p.ask("insn_freeze_status")
+        self.assertEqual({k: status[k] for k in ("freeze_addr", "nth", "count", "frozen")},
+                         {"freeze_addr": "0x00123456", "nth": 1, "count": 0, "frozen": 0})
+        self.assertEqual(self.p.ask("dirty_insn_gate", lo="0x80010000"),
+                         {"id": 0, "ok": True, "gate_lo": "0x80010000", "gate_hi": "0x00000000"})
+        self.assertEqual(self.p.ask("insn_freeze_target", target="0x8001A954"),
+                         {"id": 0, "ok": True, "freeze_on_target": "0x8001A954"})
+        snap = self.p.ask("insn_freeze_snapshot")
+        self.assertEqual((snap["valid"], snap["target"], list(snap["regs"])), (0, "0x8001A954", regs))
+        smear = self.p.ask("s3_smear_watch", lo="0x100")  # lo without hi arms nothing
+        self.assertEqual((smear["armed"], smear["lo"], smear["hi"], smear["valid"]), (False, "0x00000100", "0x00000000", 0))
+        self.assertTrue(self.p.ask("s3_smear_watch", lo="0x100", hi="0x200")["armed"])
+        ra = self.p.ask("ra_load_watch", value="0xDEAD")
+        self.assertEqual((ra["watch"], ra["valid"], list(ra["regs"])), ("0x0000DEAD", 0, regs))
+        self.assertTrue(self.p.wait_either("the instruction gate is stored, but the interpreter does not watch it", 10))
+
+    def test_37_overlay_and_code_loading_controls(self):
+        table = [
+            ("overlay_native_off", {}, {"native_exec": 0}),
+            ("overlay_native_on", {}, {"native_exec": 1}),
+            ("overlay_diff_on", {}, {"diff_mode": 1}),
+            ("overlay_diff_off", {}, {"diff_mode": 0}),
+            ("overlay_rescan", {}, {}),
+        ]
+        for n, (cmd, fields, want) in enumerate(table):
+            self.assertEqual(self.p.ask(cmd, id=370 + n, **fields), dict({"id": 370 + n, "ok": True}, **want), cmd)
+        self.assertEqual(self.p.ask("overlay_static_entries")["error"],
+                         "no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)")
+        run = self.p.ask("autocompile_run")
+        self.assertEqual((run["ok"], run["started"] in (0, 1), isinstance(run["backend"], str)), (True, True, True))
+        self.assertTrue(self.p.ask("overlay_capture_dump")["ok"])
+        fp = self.p.ask("overlay_fp_dump", path="fp.json")
+        self.assertEqual((fp["ok"], fp["file"]), (True, "fp.json"), fp)
+        self.assertTrue(os.path.exists(os.path.join(self.p.dir, "debug_out", "fp.json")))
+        self.assertIn("plain file name", self.p.ask("overlay_fp_dump", path="/tmp/fp.json")["error"])
+        # Dirty pages from 0x10000 up: each run of pages is one file named by its CRC, in debug_out only.
+        stats = self.p.ask("dirty_ram_stats")
+        dump = self.p.ask("overlay_dump", lo="0x10800", dir="ovl")
+        self.assertTrue(dump["ok"], dump)
+        words = [int(w, 16) for w in stats["dirty_bitmap_words"]]
+        dirty = [p for p in range(16, 512) if words[p // 32] >> (p % 32) & 1]
+        self.assertEqual(sum(r["size"] for r in dump["regions"]), 4096 * len(dirty))
+        for r in dump["regions"]:
+            path = os.path.join(self.p.dir, "debug_out", "ovl", r["file"])
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertEqual((len(data), "0x%08X" % zlib.crc32(data), r["file"]),
+                             (r["size"], r["crc32"], r["crc32"][2:] + ".bin"))
+            head = self.p.ask("read_ram", addr="0x%X" % (0x80000000 + r["addr"]), len=64)
+            self.assertEqual(head["hex"].lower(), data[:64].hex())
+        self.assertIn("plain file name", self.p.ask("overlay_dump", dir="../x")["error"])
+        # A dump folder that is a file or a link is refused, and nothing is written through it.
+        out = os.path.join(self.p.dir, "debug_out")
+        with open(os.path.join(out, "ovlfile"), "w"):
+            pass
+        elsewhere = tempfile.mkdtemp(prefix="dbgsrv_elsewhere_")
+        os.symlink(elsewhere, os.path.join(out, "ovllink"))
+        try:
+            for name in ("ovlfile", "ovllink"):
+                self.assertEqual(self.p.ask("overlay_dump", lo="0x10000", dir=name)["error"],
+                                 "the dump folder is not a folder", name)
+            self.assertEqual(os.listdir(elsewhere), [])
+        finally:
+            shutil.rmtree(elsewhere, ignore_errors=True)
+
+    def test_20b_freeze_check_before_the_entry_trace_is_cleared(self):
+        fc = self.p.ask("freeze_check", id=38, window=100000)
+        self.assertEqual((fc["ok"], fc["window"], fc["paused"], fc["client_connected"]), (True, 65536, 0, 0))
+        self.assertEqual(fc["recent_total"], min(65536, fc["fn_entry_total"]))
+        self.assertEqual(fc["frame_count"], self.p.ask("frame")["frame"])
+        hist = fc["hist"]
+        self.assertTrue(0 < len(hist) <= 16)
+        counts = [h["count"] for h in hist]
+        self.assertEqual(counts, sorted(counts, reverse=True))
+        funcs = [int(h["func"], 16) for h in hist]
+        self.assertTrue(int(fc["recent_func_min"], 16) <= min(funcs) <= max(funcs) <= int(fc["recent_func_max"], 16))
+        self.assertEqual(self.p.ask("freeze_check", window=0)["window"], 1)
+
+    def test_39_reply_members_in_their_documented_order(self):
+        # One or more commands of each family: the reply's members, in order, after id and ok.
+        table = [
+            ("turbo_state", ["enabled"]),
+            ("input_route_status", ["active", "steps", "index", "remaining"]),
+            ("idle_skip", ["enabled", "skips", "cycles_skipped", "last_pc", "last_quantum"]),
+            ("lockstep", ["lockstep"]),
+            ("latency", ["summary"]),
+            ("stack_profile", ["sp"]),
+            ("vk_perf", ["vk_perf"]),
+            ("game_options", ["go"]),
+            ("phase_profile", ["window_s", "samples", "interp_samples", "interp_share", "native_samples",
+                               "native_share", "static_samples", "static_share", "gpu_samples", "gpu_share",
+                               "other_samples", "other_share", "exc_samples", "exc_share", "samples_total",
+                               "interp_total"]),
+            ("irq_state", ["i_stat", "i_mask", "pending", "cop0_sr", "IEc", "IM2", "BEV", "dpcr", "dicr"]),
+            ("timers_state", ["timers"]),
+            ("vblank_rate", ["cycle_paced_raise", "delivered", "pollhack_raise", "doff_min", "doff_max", "doff_cnt",
+                             "video_standard", "vblank_cycles", "hblank_cycles", "lines_per_frame",
+                             "video_standard_changes"]),
+            ("cycles_to_next_event", ["i_stat", "i_mask", "cycles_to_next_event", "timers", "cdrom", "dma", "sio"]),
+            ("thread_trace", ["total", "available", "entries", "emitted", "oldest_seq"]),
+            ("sreg_trace_stats", ["total", "available", "capacity"]),
+            ("bios_info", ["image_id", "sha256", "crc32", "size", "bundled", "kbless_ram_lo", "kbless_ram_hi",
+                           "kbless_rom_off", "shell_entry_phys", "deliver_event_ret", "image_wordsum",
+                           "loaded_wordsum", "match"]),
+            ("hle_dump", ["backend", "boot_skip", "boot_turbo_active", "total"]),
+            ("evcb_walk_stats", ["total", "entry_count", "exit_count", "unwound_count", "pending_active", "ring_cap",
+                                 "max_entries"]),
+            ("card_trace_dump", ["total", "count", "filtered", "entries"]),
+            ("fn_stats", ["entry_total", "exit_total", "stack_top", "unmatched_returns", "stack_overflows",
+                          "tail_calls", "entry_capacity", "exit_capacity", "filter_lo", "filter_hi", "active",
+                          "direct_seen", "direct_no_cpu", "direct_filtered"]),
+            ("dispatch_stats", ["static_hits", "miss_total", "miss_unique", "segment_miss_total",
+                                "segment_miss_unique"]),
+            ("dispatch_tail", ["total", "count", "addrs"]),
+            ("fntrace_armed", ["count", "targets"]),
+            ("chain_trace", ["total", "available", "entries"]),
+            ("dirty_ram_unsupported", ["aborts", "midblock", "entry", "entry_ra", "entry_sp", "entry_insns",
+                                       "last_pc", "last_insn", "reason"]),
+            ("ce_profile", ["ce"]),
+        ]
+        for n, (cmd, keys) in enumerate(table):
+            reply = self.p.ask(cmd, id=390 + n)
+            self.assertEqual(list(reply)[:2], ["id", "ok"], cmd)
+            self.assertEqual(list(reply)[2:], keys, cmd)
+
+    def test_98_only_commands_waiting_for_unbuilt_producers_refuse(self):
+        # Every row of the command table, asked bare: the ones still refused as not available are
+        # exactly those whose producer is not built (the render passes and the native-wide
+        # backdrop gate of the OpenGL renderer; getters the code-loading subsystem does not export;
+        # the CD-ROM controller's interrupt-overwrite counters).
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runtime", "debug",
+                              "debug_commands.c")
+        with open(source) as f:
+            names = re.findall(r'^\s*\{"([a-z0-9_]+)", h_[a-z0-9_]+\},', f.read(), re.M)
+        self.assertEqual(len(names), 310)
+        refused = []
+        for n, name in enumerate(names):
+            if name == "quit":
+                continue
+            text = self.p.raw((json.dumps({"cmd": name, "id": 5000 + n, "token": self.p.token}) + "\n").encode())
+            if name == "synth_recurse":  # answers nothing: the connection closes without a reply
+                self.assertEqual(text, "")
+                continue
+            reply = json.loads(text)
+            self.assertEqual(reply.get("id"), 5000 + n, name)
+            if reply.get("error") == "command not available in this build yet":
+                refused.append(name)
+        print("\nrefused as not available (%d): %s" % (len(refused), " ".join(refused)), file=sys.stderr)
+        self.assertEqual(sorted(refused), sorted(NOT_BUILT))
+
     def test_99_quit_stops_in_order_with_exit_0(self):
         self.assertEqual(self.p.ask("quit", id=77), {"id": 77, "ok": True})
         self.assertEqual(self.p.proc.wait(120), 0, self.p.output())
@@ -847,6 +1073,36 @@ class DebugServerRun(unittest.TestCase):
             report = json.load(f)
         self.assertEqual(report["exit_origin"], "tcp_quit")
         self.assertTrue(os.path.exists(os.path.join(self.p.dir, "card1.mcd")))
+
+
+class DebugServerRingMemory(unittest.TestCase):
+    """Clearing the trace rings commits no memory: a clear gives the ring back, and the next record
+    makes it again (zeroed)."""
+
+    def test_clears_commit_no_memory_and_recording_goes_on(self):
+        p = Program(ARGS.program)
+        try:
+            p.start({"PSX_DEBUG_HOLD": "1"})
+            self.assertTrue(p.wait_line("the debug server stays up", 300), p.output())
+
+            def rss_mib():
+                with open("/proc/%d/status" % p.proc.pid) as f:
+                    return next(int(l.split()[1]) for l in f if l.startswith("VmRSS")) / 1024
+
+            before = rss_mib()
+            for cmd in ("wtrace_reset", "wtrace_boot_reset", "wtrace_all_reset", "wtrace_trans_reset",
+                        "call_focus_reset", "mmio_clear", "rtrace_clear", "thread_trace_clear",
+                        "restore_trace_clear", "probe_clear", "sio_ctrl_reg_clear", "fn_clear"):
+                self.assertEqual(p.ask(cmd, id=6), {"id": 6, "ok": True}, cmd)
+            self.assertLess(rss_mib() - before, 32)  # zeroing the rings in place made ~280 MiB resident
+            self.assertEqual(p.ask("wtrace_all_stats")["total"], 0)
+            p.ask("write_ram", addr="0x801FF600", val="0x77")
+            got = p.ask("wtrace_all_dump", addr_lo="0x1FF600", addr_hi="0x1FF601")
+            self.assertEqual([e["new"] for e in got["entries"]], ["0x00000077"])
+            self.assertEqual(p.ask("quit"), {"id": 0, "ok": True})
+            self.assertEqual(p.proc.wait(120), 0)
+        finally:
+            p.close()
 
 
 class DebugServerStartup(unittest.TestCase):
