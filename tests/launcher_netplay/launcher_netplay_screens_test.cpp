@@ -255,6 +255,7 @@ class NetplayScreensTest : public ::testing::Test {
   RecompLauncherCNetplayCallbacks table{};
   RecompLauncherCModProvider mods = fake_mods();
   std::string disc;
+  std::filesystem::path was = std::filesystem::current_path();
 
   void SetUp() override {
     if (x.display().empty()) GTEST_SKIP() << x.why();
@@ -263,13 +264,18 @@ class NetplayScreensTest : public ::testing::Test {
     shots = keep && keep[0] ? keep : dir.path().string();
     std::filesystem::create_directories(shots);
     lm_set_program_dir_for_tests(dir.path().c_str());
+    // The binding stores and the network settings file are written into the working folder.
+    std::filesystem::current_path(dir.path());
     launcher_set_front_end(launcher_window_front_end());
     table = fake_table(&fake);
     disc = (dir / "game.cue").string();
     FILE* f = std::fopen(disc.c_str(), "w");
     if (f) std::fclose(f);
   }
-  void TearDown() override { launcher_set_front_end(nullptr); }
+  void TearDown() override {
+    launcher_set_front_end(nullptr);
+    std::filesystem::current_path(was);
+  }
 
   // Runs the launcher with the fake table and a script; the screenshot's path.
   std::string run(const std::string& name, const std::string& steps, RecompLauncherCSettings* out = nullptr) {
