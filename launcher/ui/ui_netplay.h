@@ -16,6 +16,8 @@ struct ImGuiInputTextCallbackData;
 
 // Joins the netplay views, dialogs and footer to the launcher's screens (keeps the others).
 void launcher_netplay_screens_register(void);
+// Keeps the lobby view in step with the room: entering a room shows view 7, leaving it view 3.
+void np_lobby_follow(LauncherModel* m);
 
 // ---- Chat emoji sprites ----
 // Replaces each emoji sequence by its sprite's private-use code point (made on first use).

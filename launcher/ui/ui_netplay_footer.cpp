@@ -208,6 +208,22 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, flo
   else browser_footer(m, t, x0, w, r);
 }
 
+void np_lobby_follow(LauncherModel* m) {
+  const RecompLauncherCNetplayCallbacks* np = np_table(m);
+  if (!np) return;
+  const bool in_lobby = np->in_room ? np->in_room(np->user_data) != 0 : m->np_lan;
+  if (in_lobby && m->view != 7) {
+    launcher_model_set_view(m, 7);
+    g_lobby_settings_synced = false;
+  } else if (!in_lobby && m->view == 7) {
+    m->np_lan = false;
+    m->np_lobby_flags[0] = m->np_lobby_flags[1] = 0;
+    g_lobby_settings_synced = false;
+    launcher_model_set_view(m, 3);
+    m->np_list_requested = false;
+  }
+}
+
 void launcher_netplay_screens_register(void) {
   LauncherUiScreens s = launcher_ui_screens();
   s.draw_netplay = draw_netplay;

@@ -14,8 +14,6 @@
 #include "ui/launcher_ui.h"
 #include "ui/ui_netplay.h"
 
-extern bool g_lobby_settings_synced;
-
 namespace {
 
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
@@ -270,8 +268,6 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& t) {
   const RecompLauncherCNetplayCallbacks* np = np_table(m);
   if (!np) return;
   void* ud = np->user_data;
-  // Outside the room the lobby's match settings are read again when the room dialog next opens.
-  g_lobby_settings_synced = false;
   np_display_size_choice(m);
   if (!s_network_settings_loaded) {
     s_network_settings_loaded = true;

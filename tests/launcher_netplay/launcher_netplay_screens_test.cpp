@@ -328,6 +328,18 @@ TEST_F(NetplayScreensTest, LobbyScreenShowsSeatsSpectatorsAndRoomChat) {
   EXPECT_GT(fake.chat_reads, 0);
 }
 
+TEST_F(NetplayScreensTest, BeingInARoomShowsTheLobbyAndLeavingItTheList) {
+  fake.in_room = true;
+  run("lobby_follow", "view:netplay;wait:2");
+  EXPECT_GT(fake.seat_reads, 0);  // only the lobby screen and its footer read seats
+  fake.in_room = false;
+  fake.seat_reads = 0;
+  fake.lobby_reads = 0;
+  run("lobby_left", "view:lobby;wait:2");
+  EXPECT_EQ(fake.seat_reads, 0);
+  EXPECT_GT(fake.lobby_reads, 0);  // back on the lobby list
+}
+
 TEST_F(NetplayScreensTest, MatchOfferOpensTheMatchFoundDialog) {
   fake.automatch = 2;
   expect_picture(run("match_found", "view:netplay"));
