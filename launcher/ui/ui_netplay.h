@@ -71,6 +71,9 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& t);
 void draw_netplay_network_modal(LauncherModel* m, const LauncherTheme& t);
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t);
 void draw_netplay_direct_modal(LauncherModel* m, const LauncherTheme& t);
+// "Join Lobby" (the password of a locked lobby) and "Ignored & Blocked" (the moderation list).
+void draw_netplay_join_modal(LauncherModel* m, const LauncherTheme& t);
+void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& t);
 void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme& t, bool is_host);
 void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme& t, bool is_host);
 // The room panel at the top of Lobby Settings: the server and relay, or the LAN room's addresses.

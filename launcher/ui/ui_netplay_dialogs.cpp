@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netplay/launcher_moderation.h"
 #include "netplay/launcher_netplay.h"
+#include "netplay/launcher_udp.h"
 #include "netplay/launcher_netplay_settings.h"
 #include "ui/launcher_ui.h"
 #include "ui/ui_netplay.h"
@@ -499,11 +501,101 @@ void draw_netplay_direct_modal(LauncherModel* m, const LauncherTheme& t) {
   ImGui::EndPopup();
 }
 
+void draw_netplay_join_modal(LauncherModel* m, const LauncherTheme& t) {
+  if (m->np_password_modal_open && !ImGui::IsPopupOpen("Join Lobby")) ImGui::OpenPopup("Join Lobby");
+  centre_next();
+  if (!ImGui::BeginPopupModal("Join Lobby", nullptr, kModal)) return;
+  ImGui::TextColored(v4(t.text_muted), "%s", tr("Password"));
+  ImGui::SetNextItemWidth(320);
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  ImGui::InputText("##lobby_password", m->np_direct_password, sizeof m->np_direct_password, ImGuiInputTextFlags_Password);
+  if (m->np_status[0]) ImGui::TextColored(v4(t.warn), "%s", m->np_status);
+  if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
+    m->np_password_modal_open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  const RecompLauncherCNetplayCallbacks* np = np_table(m);
+  if (ImGui::Button(tr("Join"), ImVec2(120, 0)) && np && np->lobby_get && np->join_lobby) {
+    RecompLauncherCLobbyEntry e{};
+    char bind[64];
+    const bool listed = np->lobby_get(np->user_data, m->np_selected_lobby, &e, 0) != 0;  // gone: nothing happens
+    if (!listed) {
+    } else if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+      safe_copy(m->np_status, 160, "No free UDP port near 7778. Try again.");
+    } else {
+      e.id[sizeof e.id - 1] = '\0';
+      const int answer = np->join_lobby(np->user_data, e.id, m->np_direct_password, bind);
+      if (answer == -2) safe_copy(m->np_status, 160, "Incorrect password.");
+      else if (answer == -3) safe_copy(m->np_status, 160, "No LAN/Direct IP lobby at that address.");
+      else if (answer != 0) safe_copy(m->np_status, 160, "Could not join lobby.");
+      else {
+        const bool lan = std::strncmp(e.id, "lan:", 4) == 0;
+        m->np_lan = lan;
+        safe_copy(m->np_room_address, sizeof m->np_room_address, lan ? e.id + 4 : "");
+        m->np_room_players = e.max_players > 1 ? e.max_players : launcher_model_netplay_room_max_players(m, lan);
+        m->np_password_modal_open = false;
+        m->np_status[0] = '\0';
+        ImGui::CloseCurrentPopup();
+      }
+    }
+  }
+  ImGui::EndPopup();
+}
+
+void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& t) {
+  if (m->np_ignore_list_open && !ImGui::IsPopupOpen("Ignored & Blocked")) ImGui::OpenPopup("Ignored & Blocked");
+  centre_next();
+  ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
+  if (!ImGui::BeginPopupModal("Ignored & Blocked", nullptr, kModal)) return;
+  const int n = recomp_moderation_count();
+  if (n == 0) {
+    ImGui::TextColored(v4(t.text_muted), "%s", tr("Nobody is ignored or blocked."));
+    ImGui::TextColored(v4(t.text_muted), "%s", tr("Right-click a player's name to add one."));
+  } else {
+    wrapped(480, t.text_muted, tr("Names are only labels -- the list follows the account, so renaming does not escape it."));
+    if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+      ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+      ImGui::TableSetupColumn(tr("State"), ImGuiTableColumnFlags_WidthFixed, 90);
+      ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+      for (int i = 0; i < n; ++i) {
+        char id[40] = "", label[64] = "";
+        int level = 0;
+        if (!recomp_moderation_get(i, id, sizeof id, label, sizeof label, &level)) continue;
+        ImGui::PushID(i);
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        char shown[96] = "";
+        emoji_display(label[0] ? label : "(unknown)", shown, sizeof shown);
+        ImGui::TextUnformatted(shown);
+        ImGui::TableSetColumnIndex(1);
+        if (level == 2) ImGui::TextColored(v4(t.warn), "%s", tr("Blocked"));
+        else ImGui::TextColored(v4(t.text_muted), "%s", tr("Ignored"));
+        ImGui::TableSetColumnIndex(2);
+        const bool removed = ImGui::Button(tr("Remove"), ImVec2(84, 0));
+        ImGui::PopID();
+        if (removed) {
+          recomp_moderation_set(id, label, 0);
+          break;  // the list changed: the rest is drawn next frame
+        }
+      }
+      ImGui::EndTable();
+    }
+  }
+  if (ImGui::Button(tr("Close"), ImVec2(120, 0))) {
+    m->np_ignore_list_open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
 void draw_netplay_dialogs(LauncherModel* m, const LauncherTheme& t) {
   draw_netplay_automatch_modal(m, t);
   draw_netplay_player_modal(m, t);
   draw_netplay_report_modal(m, t);
+  draw_netplay_moderation_modal(m, t);
   if (!np_table(m)) return;
+  draw_netplay_join_modal(m, t);
   draw_netplay_network_modal(m, t);
   draw_netplay_host_modal(m, t);
   draw_netplay_direct_modal(m, t);

@@ -370,6 +370,17 @@ TEST_F(NetplayScreensTest, LanCardLeadsToTheDirectListAndJoinDirect) {
   EXPECT_EQ(fake.list_kind, 1);
 }
 
+TEST_F(NetplayScreensTest, JoiningALockedLobbyAsksForItsPassword) {
+  table.join_lobby = [](void* ud, const char*, const char* password, const char*) {
+    net(ud)->sent.push_back(password);
+    return -2;
+  };
+  expect_picture(run("join_lobby", "view:netplay;wait:2;click:616,247;wait:2;text:secret;click:565,420;wait:2"));
+  // The row's Join opened the dialog; its own Join sent the typed password (refused: it stays open).
+  ASSERT_EQ(fake.sent.size(), 1u);
+  EXPECT_EQ(fake.sent[0], "secret");
+}
+
 TEST_F(NetplayScreensTest, LobbySettingsDialogShowsTheRoomsMatchSettings) {
   fake.in_room = true;
   expect_picture(run("lobby_settings", "view:lobby;wait:2;click:249,658"));
