@@ -519,24 +519,25 @@ void draw_netplay_join_modal(LauncherModel* m, const LauncherTheme& t) {
   if (ImGui::Button(tr("Join"), ImVec2(120, 0)) && np && np->lobby_get && np->join_lobby) {
     RecompLauncherCLobbyEntry e{};
     char bind[64];
-    const bool listed = np->lobby_get(np->user_data, m->np_selected_lobby, &e, 0) != 0;  // gone: nothing happens
-    if (!listed) {
-    } else if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-      safe_copy(m->np_status, 160, "No free UDP port near 7778. Try again.");
-    } else {
-      e.id[sizeof e.id - 1] = '\0';
-      const int answer = np->join_lobby(np->user_data, e.id, m->np_direct_password, bind);
-      if (answer == -2) safe_copy(m->np_status, 160, "Incorrect password.");
-      else if (answer == -3) safe_copy(m->np_status, 160, "No LAN/Direct IP lobby at that address.");
-      else if (answer != 0) safe_copy(m->np_status, 160, "Could not join lobby.");
-      else {
-        const bool lan = std::strncmp(e.id, "lan:", 4) == 0;
-        m->np_lan = lan;
-        safe_copy(m->np_room_address, sizeof m->np_room_address, lan ? e.id + 4 : "");
-        m->np_room_players = e.max_players > 1 ? e.max_players : launcher_model_netplay_room_max_players(m, lan);
-        m->np_password_modal_open = false;
-        m->np_status[0] = '\0';
-        ImGui::CloseCurrentPopup();
+    // An entry that is gone makes the press do nothing.
+    if (np->lobby_get(np->user_data, m->np_selected_lobby, &e, 0)) {
+      if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+        safe_copy(m->np_status, 160, "No free UDP port near 7778. Try again.");
+      } else {
+        e.id[sizeof e.id - 1] = '\0';
+        const int answer = np->join_lobby(np->user_data, e.id, m->np_direct_password, bind);
+        if (answer == -2) safe_copy(m->np_status, 160, "Incorrect password.");
+        else if (answer == -3) safe_copy(m->np_status, 160, "No LAN/Direct IP lobby at that address.");
+        else if (answer != 0) safe_copy(m->np_status, 160, "Could not join lobby.");
+        else {
+          const bool lan = std::strncmp(e.id, "lan:", 4) == 0;
+          m->np_lan = lan;
+          safe_copy(m->np_room_address, sizeof m->np_room_address, lan ? e.id + 4 : "");
+          m->np_room_players = e.max_players > 1 ? e.max_players : launcher_model_netplay_room_max_players(m, lan);
+          m->np_password_modal_open = false;
+          m->np_status[0] = '\0';
+          ImGui::CloseCurrentPopup();
+        }
       }
     }
   }
