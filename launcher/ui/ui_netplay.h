@@ -78,6 +78,8 @@ void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme& t, bool is
 void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme& t, bool is_host);
 // The room panel at the top of Lobby Settings: the server and relay, or the LAN room's addresses.
 void draw_lobby_room_panel(LauncherModel* m, const LauncherTheme& t, const RecompLauncherCNetplayCallbacks* np);
+// Report Message's Send: true when the report went out (the dialog then closes).
+bool np_send_report(LauncherModel* m);
 // The player-name dialog's local save: the lobby name follows the name while it is the default.
 void np_commit_local_name(LauncherModel* m, const char* name);
 

@@ -237,6 +237,20 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& t) {
   ImGui::EndPopup();
 }
 
+bool np_send_report(LauncherModel* m) {
+  const RecompLauncherCNetplayCallbacks* np = np_table(m);
+  if (!np || !np->report_message || !m->np_report_message_id[0]) return false;
+  if (m->np_report_reason < 0 || m->np_report_reason > 6) m->np_report_reason = 0;
+  const char* ids[1] = {m->np_report_message_id};
+  if (np->report_message(np->user_data, ids, 1, kReasons[m->np_report_reason].key, m->np_report_note) != 0) {
+    safe_copy(m->np_report_error, sizeof m->np_report_error, "Could not send the report. Are you still connected?");
+    return false;
+  }
+  m->np_report_open = false;
+  safe_copy(m->np_status, 160, "Report sent to the moderation queue.");
+  return true;
+}
+
 void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& t) {
   if (m->np_report_open && !ImGui::IsPopupOpen("Report Message")) ImGui::OpenPopup("Report Message");
   centre_next();
@@ -276,16 +290,7 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& t) {
   ImGui::SameLine();
   const RecompLauncherCNetplayCallbacks* np = np_table(m);
   ImGui::BeginDisabled(!(np && np->report_message && m->np_report_message_id[0]));
-  if (ImGui::Button(tr("Send Report"), ImVec2(150, 0))) {
-    const char* ids[1] = {m->np_report_message_id};
-    if (np->report_message(np->user_data, ids, 1, kReasons[m->np_report_reason].key, m->np_report_note) != 0) {
-      safe_copy(m->np_report_error, sizeof m->np_report_error, "Could not send the report. Are you still connected?");
-    } else {
-      m->np_report_open = false;
-      ImGui::CloseCurrentPopup();
-      safe_copy(m->np_status, 160, "Report sent to the moderation queue.");
-    }
-  }
+  if (ImGui::Button(tr("Send Report"), ImVec2(150, 0)) && np_send_report(m)) ImGui::CloseCurrentPopup();
   ImGui::EndDisabled();
   ImGui::EndPopup();
 }

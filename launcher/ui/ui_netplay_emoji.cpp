@@ -129,8 +129,9 @@ int emoji_input_callback(ImGuiInputTextCallbackData* data) {
   emoji_restore(head, head_plain);
   emoji_display(head_plain, head_shown, sizeof head_shown);
   const int cursor = static_cast<int>(std::strlen(head_shown));
-  data->DeleteChars(0, data->BufTextLen);
-  data->InsertChars(0, shown);
+  std::memcpy(data->Buf, shown, len + 1);  // fits: len is below BufSize
+  data->BufTextLen = static_cast<int>(len);
+  data->BufDirty = true;
   data->CursorPos = data->SelectionStart = data->SelectionEnd = cursor;
   return 0;
 }

@@ -83,6 +83,11 @@ void browser_footer(LauncherModel* m, const LauncherTheme& t, float x0, float w,
   emoji_display(label, shown, sizeof shown);
   const bool direct = m->np_connect_state == 1;
   const bool automatch_enabled = offered && a != 2 && a != 3;
+  // Without a netplay table every action is disabled (the automatch tooltip says why).
+  ImGui::BeginDisabled(!np);
+  struct EndDisabled {
+    ~EndDisabled() { ImGui::EndDisabled(); }
+  } end_disabled;
   if (w < 708) {
     ImGui::SetCursorPos(ImVec2(x0, r));
     if (ImGui::Button(tr("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");

@@ -99,7 +99,7 @@ void drop_on_row(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np, co
   }
   if (is_host && spectators) {
     if (may_spectate && np->move_player) host_move(m, np, b, p, d.name, view, index);
-    else if (view.spectators) set_status(m, kNoSpectatingHost);
+    else if (view.spectators && !may_spectate) set_status(m, kNoSpectatingHost);
     else move_request(m, np, view, index, p, occupied, spectators);
     return;
   }

@@ -435,6 +435,33 @@ TEST_F(HeadlessNetplay, ChatLinesAreTrimmedAndAFailedSendKeepsTheLine) {
   EXPECT_STREQ(m->np_status, "Chat is not available in this room.");
 }
 
+TEST_F(HeadlessNetplay, ReportSendsOneMessageWithTheReasonKey) {
+  static std::string s_reason;
+  static int s_answer;
+  RecompLauncherCNetplayCallbacks t{};
+  t.report_message = [](void*, const void* ids, int count, const char* reason, const char*) {
+    s_reason = std::string(static_cast<const char* const*>(ids)[0]) + "/" + std::to_string(count) + "/" + reason;
+    return s_answer;
+  };
+  auto m = std::make_unique<LauncherModel>();
+  m->netplay_available = true;
+  m->netplay = &t;
+  m->np_report_open = true;
+  std::strcpy(m->np_report_message_id, "m-1");
+  m->np_report_reason = 9;  // left over: sent as the first reason
+  s_answer = 1;
+  EXPECT_FALSE(np_send_report(m.get()));
+  EXPECT_EQ(s_reason, "m-1/1/harassment");
+  EXPECT_TRUE(m->np_report_open);
+  EXPECT_STREQ(m->np_report_error, "Could not send the report. Are you still connected?");
+  s_answer = 0;
+  m->np_report_reason = 5;
+  EXPECT_TRUE(np_send_report(m.get()));
+  EXPECT_EQ(s_reason, "m-1/1/cheating_claim");
+  EXPECT_FALSE(m->np_report_open);
+  EXPECT_STREQ(m->np_status, "Report sent to the moderation queue.");
+}
+
 TEST_F(HeadlessNetplay, LobbyNameFollowsThePlayerNameOnlyWhileItIsTheDefault) {
   auto m = std::make_unique<LauncherModel>();
   std::strcpy(m->cur.player_name, "Ann");
@@ -475,6 +502,34 @@ TEST_F(HeadlessNetplay, EmojiBecomeOneSpriteEachAndNeverSplit) {
   EXPECT_STREQ(tiny, "");  // a sprite code point needs four bytes and the terminator
   emoji_display("plain text", tiny, sizeof tiny);
   EXPECT_STREQ(tiny, "pla");
+}
+
+TEST_F(HeadlessNetplay, AnEmojiTypedMidLineBecomesItsSpriteWithTheCursorAfterIt) {
+  std::vector<unsigned char> sheet(26 * 26 * 4, 0xFF);
+  auto* rgba = static_cast<unsigned char*>(std::malloc(sheet.size()));
+  std::memcpy(rgba, sheet.data(), sheet.size());
+  ASSERT_TRUE(recomp_emoji_flags_take(rgba, 26, 26));
+  g_emoji_px = 16;
+  const char flag[] = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // DE
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "ab%scd", flag);
+  ImGuiInputTextCallbackData d{};
+  d.Ctx = ImGui::GetCurrentContext();
+  d.EventFlag = ImGuiInputTextFlags_CallbackEdit;
+  d.Buf = buf;
+  d.BufSize = sizeof buf;
+  d.BufTextLen = static_cast<int>(std::strlen(buf));
+  d.CursorPos = 2 + 8;  // right after the flag
+  EXPECT_EQ(emoji_input_callback(&d), 0);
+  char plain[1024];
+  emoji_restore(buf, plain);
+  EXPECT_EQ(std::string(plain), std::string("ab") + flag + "cd");
+  EXPECT_EQ(std::strlen(buf), 2u + 4u + 2u);  // the two flag letters became one 4-byte code point
+  EXPECT_EQ(d.BufTextLen, 8);
+  EXPECT_TRUE(d.BufDirty);
+  EXPECT_EQ(d.CursorPos, 6);
+  EXPECT_EQ(d.SelectionStart, 6);
+  EXPECT_EQ(d.SelectionEnd, 6);
 }
 
 }  // namespace
