@@ -270,6 +270,21 @@ struct LauncherModel {
   char np_host_password[64];
   int32_t np_input_delay, np_input_prediction, np_host_players;
   bool np_rollback;
+  // The netplay page and lobby screens (ui/ui_netplay_*.cpp): the page's kind (1 LAN / Direct
+  // IP, 2 online), the two chat lines with their last-seen message and refocus request, and the
+  // requests that open the automatch, report, moderation-list and direct / network dialogs.
+  int32_t np_connect_state;
+  char np_server_chat_input[256], np_lobby_chat_input[256];
+  uint32_t np_server_chat_seen, np_lobby_chat_seen;
+  bool np_server_chat_refocus, np_lobby_chat_refocus;
+  bool np_automatch_open, np_match_found_shown, np_report_open, np_ignore_list_open;
+  bool np_direct_modal_open, np_network_modal_open;
+  char np_report_message_id[40], np_report_sender[64], np_report_note[512], np_report_error[128];
+  int32_t np_report_reason;
+  uint8_t np_lobby_flags[2];  // the Lobby Settings and Lobby Mods dialogs are open
+  bool np_manual_input_delay, np_manual_input_prediction;
+  uint8_t np_room_flags[2];  // the room's two flags (table slots 34 and 37), kept as read
+  char np_mod_status[256];   // the Lobby Mods dialog's last problem
   // Transfer Pak ports.
   int32_t pak_port_count;
   int (*tpak_inspect)(const char*, const char*, RecompLauncherCTpakSummary*);

@@ -59,7 +59,8 @@ bool np_save_network_settings(const LauncherModel* m, const char* path) {
 void np_load_network_settings(LauncherModel* m, const char* path) {
   if (!m || !path) return;
   std::string text;
-  if (launcher_read_file(path, text) == LauncherRead::ok) {
+  const bool opened = launcher_read_file(path, text) == LauncherRead::ok;
+  if (opened) {
     for (const std::string& line : store_split_lines(text)) {
       if (line.size() > 319) continue;
       size_t eq = line.find('=');
@@ -80,8 +81,9 @@ void np_load_network_settings(LauncherModel* m, const char* path) {
   }
   const RecompLauncherCNetplayCallbacks* t = m->netplay_available ? m->netplay : nullptr;
   if (!t) return;
-  if (t->set_lobby_url && m->np_lobby_url[0]) t->set_lobby_url(t->user_data, m->np_lobby_url);
-  if (t->set_host_relay) t->set_host_relay(t->user_data, m->np_relay_by_host ? 1 : 0);
+  // A missing or unreadable file pushes nothing to the provider; the addresses are refreshed anyway.
+  if (opened && t->set_lobby_url && m->np_lobby_url[0]) t->set_lobby_url(t->user_data, m->np_lobby_url);
+  if (opened && t->set_host_relay) t->set_host_relay(t->user_data, m->np_relay_by_host ? 1 : 0);
   np_refresh_host_ip(m);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher_ui.h"
+#include "ui_netplay.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, float width) {
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
+  np_lobby_follow(m);
   header(m, t);
   header_rule(t);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "launcher_ui.h"
+#include "launcher_model_cartridge.h"
+#include "ui_controller_extras.h"
 
 namespace {
 
@@ -16,7 +18,13 @@ bool avail_save(const LauncherModel* m) {
   if (!m || !m->profile) return false;
   return m->profile->save_kind == 2 || (m->profile->save_kind == 1 && m->sram_named);
 }
-bool avail_tpak(const LauncherModel*) { return false; }  // no accessory paks on this console's profile
+// Some accessory port has its pak on (the only pak kind with a body is the Transfer Pak).
+bool avail_tpak(const LauncherModel* m) {
+  const int ports = m ? launcher_model_pak_ports(m) : 0;
+  for (int p = 0; p < ports && p < 4; ++p)
+    if (launcher_model_tpak_enabled(m, p)) return true;
+  return false;
+}
 bool avail_input(const LauncherModel* m) {
   return m && (launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
                launcher_model_virtual_stylus_available(m));
@@ -54,8 +62,6 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme* t) {
   missing_screen(t, "Input settings are not part of this build yet.");
   ImGui::EndChild();
 }
-void panel_tpak_draw(LauncherModel*, const LauncherTheme* t) { missing_screen(t, "No accessory paks on this console."); }
-void panel_solar_draw(LauncherModel*, const LauncherTheme* t) { missing_screen(t, "No solar sensor on this console."); }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "launcher_gl.h"
 #include "launcher_window.h"
 #include "ui/launcher_ui.h"
+#include "ui/ui_netplay.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak, g_verdict_ok,
     g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
@@ -111,6 +112,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
   const char* nav_always = std::getenv("LNG_NAV_ALWAYS");
   if (nav_always && nav_always[0] == '1') io.ConfigNavCursorVisibleAlways = true;
   g_th = theme;
+  launcher_netplay_screens_register();
   ImGui_ImplSDL3_InitForOpenGL(p->sdl_window, p->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
   launcher_boot_timing_mark("rui:imgui_gl_ready");
