@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""The overlay guest's routine (loaded from its disc at run time) interpreted and from its shard.
+"""The overlay guest's routine (loaded from its disc at run time): interpreted, from its shard, and
+the same routine compiled ahead of time into the program.
 
-Copies the overlay fixture's program folder, runs it once with the routine interpreted (this run
-also captures it), builds the shard with compile_overlays.py, and runs it again with the shard
-loaded. Each run is timed whole, boot included; prints both times and their ratio.
+Copies the overlay fixture's program folder and runs it headless: once with the routine
+interpreted (this run also captures it), then, after compile_overlays.py has built the shard, with
+the shard loaded. The guest calls the routine compiled into the program first and the loaded one
+after it, the same number of times, through a function pointer each; each pass is timed between
+its console lines as they arrive, so start-up and exit are left out. Prints the best time of each
+pass and the shard's time against the ahead-of-time pass (the target is at most 1.5x).
 
 Usage: overlay_shard_bench.py <program folder> <zandrel-game> <repository root> [runs]
-The long fixture (program_overlaylongtest: 2500 calls of the routine) makes the routine dominate.
+The long fixture (program_overlaylongtest: 10000 calls of the routine) makes the passes long.
 """
 import os
 import shutil
@@ -15,18 +19,41 @@ import sys
 import tempfile
 import time
 
+MARKS = ("overlay: ahead-of-time calls", "overlay: loaded calls", "overlay: digest")
 
-def run(program, env, runs):
-    best = None
+
+def timed_run(program, env):
+    """Seconds of the ahead-of-time pass and of the loaded pass, and the digest line."""
+    proc = subprocess.Popen([program], cwd=os.path.dirname(program), env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    seen = {}
+    digest = None
+    tail = []
+    passed = False
+    for line in proc.stderr:
+        now = time.monotonic()
+        tail = (tail + [line.rstrip("\n")])[-5:]
+        for mark in MARKS:
+            if mark in line and mark not in seen:
+                seen[mark] = now
+                if mark == MARKS[2]:
+                    digest = line.strip()
+        passed = passed or "PASS overlay_routine" in line
+    status = proc.wait()
+    if status != 0 or not passed or len(seen) != len(MARKS):
+        raise SystemExit("the overlay guest failed (exit %d):\n%s" % (status, "\n".join(tail)))
+    return seen[MARKS[1]] - seen[MARKS[0]], seen[MARKS[2]] - seen[MARKS[1]], digest
+
+
+def best_of(program, env, runs):
+    ahead = loaded = None
+    digests = set()
     for _ in range(runs):
-        t0 = time.perf_counter()
-        p = subprocess.run([program], cwd=os.path.dirname(program), env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, check=False)
-        elapsed = time.perf_counter() - t0
-        if p.returncode != 0 or b"PASS overlay_routine" not in p.stderr + p.stdout:
-            raise SystemExit(f"the overlay guest failed (exit {p.returncode})")
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+        a, l, d = timed_run(program, env)
+        digests.add(d)
+        ahead = a if ahead is None else min(ahead, a)
+        loaded = l if loaded is None else min(loaded, l)
+    return ahead, loaded, digests
 
 
 def main():
@@ -41,15 +68,21 @@ def main():
         program = os.path.join(copy, "Ferrowrath_Recompiled")
         env = {"PATH": os.environ.get("PATH", ""), "HOME": os.environ.get("HOME", ""), "PSX_HEADLESS": "1",
                "PSX_OVERLAY_AUTOCOMPILE_OFF": "1"}
-        interpreted = run(program, env, runs)
+        ahead_i, interpreted, digests = best_of(program, env, runs)
         subprocess.run([sys.executable, os.path.join(root, "tools", "compile_overlays.py"), "--captures",
                         os.path.join(copy, "overlay_captures.json"), "--game-toml", os.path.join(copy, "game.toml"),
                         "--recompiler", recompiler, "--runtime-include", os.path.join(root, "runtime", "core"),
                         "--project-root", root, "--out-dir", os.path.join(copy, "cache"), "--cps"],
                        check=True, stdout=subprocess.DEVNULL)
-        native = run(program, env, runs)
-        print(f"overlay routine, whole run, best of {runs}: interpreted {interpreted * 1000:.1f} ms, "
-              f"from its shard {native * 1000:.1f} ms, ratio {interpreted / native:.2f}x")
+        ahead_s, native, more = best_of(program, env, runs)
+        digests |= more
+    if len(digests) != 1:
+        raise SystemExit("the runs disagree on the digest: %s" % ", ".join(sorted(digests)))
+    ahead = min(ahead_i, ahead_s)
+    print("overlay routine, best of %d: interpreted %.1f ms, from its shard %.1f ms, ahead of time %.1f ms"
+          % (runs, interpreted * 1000, native * 1000, ahead * 1000))
+    print("overlay routine: interpreted / shard %.1fx; shard / ahead of time %.2fx (target at most 1.50x)"
+          % (interpreted / native, native / ahead))
     return 0
 
 

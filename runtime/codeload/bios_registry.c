@@ -25,6 +25,8 @@ uint32_t psx_bios_kernel_body_count;
 const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
 uint32_t psx_bios_kernel_patch_range_count;
 
+uint32_t psx_bios_active_image_crc32(void) { return psx_bios_image.crc32; }
+
 /* Once per process, before any other registry work: the built-ins take the first slots in
  * table order (OpenBIOS slot 0, SCPH-1001 slot 1 when compiled in); null entries are skipped. */
 static void psx_bios_registry_seed(void) {

@@ -30,6 +30,8 @@ extern const PsxKernelBody* psx_bios_kernel_bodies;
 extern uint32_t psx_bios_kernel_body_count;
 extern const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
 extern uint32_t psx_bios_kernel_patch_range_count;
+/* The active image's CRC-32 (0 before the first activation). */
+uint32_t psx_bios_active_image_crc32(void);
 
 /* 1 registered or already present, 0 refused (null record, null image, registry full). */
 int psx_bios_register(const PsxBiosBackend* backend);

@@ -25,6 +25,8 @@ uint32_t g_unsupported_insn;
 const char* g_unsupported_reason;
 uint64_t g_dirty_ram_aborts;
 uint64_t g_dirty_ram_insns_run;
+/* Interrupt checks from the interpreter's pumps that ran the handler to its end (cpu->pc cleared). */
+uint64_t g_async_rfe_fire_count;
 uint64_t g_interp_reserved_raised;
 int g_precise_mode;
 int g_mixed_depth;

@@ -93,6 +93,26 @@ protected:
         write(t / "zandrel-bios", "");
         write(t / "compiler.txt", "/bin/true\n");
     }
+
+    // A toolchain whose "build script" publishes the given module file at its --out path.
+    void publishing_toolchain(const std::string& module) {
+        const fs::path t = root / "overlay_toolchain";
+        write(t / "python" / "bin" / "python3",
+              "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n  if [ \"$1\" = --out ]; then cp '" + module +
+                  "' \"$2\" || exit 1; fi\n  shift\ndone\necho PSX_BIOS_MODULE_PUBLISHED\n",
+              0755);
+        write(t / "bios_module_build.py", "");
+        write(t / "zandrel-bios", "");
+        write(t / "compiler.txt", "/bin/true\n");
+    }
+
+    // Lays a fixture library at a module path as a new file, with the given mode.
+    static void lay(const char* fixture, const std::string& path, int mode = 0644) {
+        fs::create_directories(fs::path(path).parent_path());
+        fs::remove(path);
+        fs::copy_file(fixture, path);
+        chmod(path.c_str(), static_cast<mode_t>(mode));
+    }
 };
 
 TEST_F(BiosModuleTest, KnownImagesAndTheCachePath) {
@@ -191,6 +211,57 @@ TEST_F(BiosModuleTest, BuildProgressIsClassifiedAndTheArgumentsArriveWhole) {
     // The dump path reached the script as one argument, quotes, blanks and dollar sign intact.
     EXPECT_NE(out.find("--dump " + dump + " --toolchain"), std::string::npos) << out;
     EXPECT_NE(out.find("--compiler gcc --gcc /bin/true"), std::string::npos) << out;
+}
+
+// Each refusal of the module loader names its reason, closes the library and registers nothing; a
+// cached module of another stamp is deleted and built again, and the rebuilt one is registered
+// and then found in the registry without another build.
+TEST_F(BiosModuleTest, LoadingChecksEachExportAndAStaleModuleIsRebuilt) {
+    ASSERT_EQ(psx_bios_register(&k_bundled), 1);
+    const uint32_t registered = psx_bios_registry_seeded_count();
+    char path[512];
+    ASSERT_EQ(psx_bios_module_cache_path(root.c_str(), "SCPH5501", 0x8D8CB7E4u, path, sizeof path), 1);
+    const std::string module = path;
+    struct Case {
+        const char* fixture;
+        int mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {BIOS_MODULE_FIXTURE_ABI2, 0644, "ABI tag 00000002 != host 00000001"},
+        {BIOS_MODULE_FIXTURE_STAMP, 0644, "codegen hash 12345678 != host be889571"},
+        {BIOS_MODULE_FIXTURE_REFUSES, 0644, "module init refused the callback tables"},
+        {BIOS_MODULE_FIXTURE_INCOMPLETE, 0644, "module descriptor incomplete"},
+        {OVL_FIXTURE_GOOD, 0644, "not a BIOS module (exports missing)"},
+        {BIOS_MODULE_FIXTURE_GOOD, 0664, "is not owned by this user or is writable by others"},
+    };
+    char error[256];
+    for (const Case& c : cases) {
+        lay(c.fixture, module, c.mode);
+        EXPECT_EQ(psx_bios_module_load(module.c_str(), error, sizeof error), nullptr) << c.text;
+        EXPECT_NE(std::string(error).find(c.text), std::string::npos) << error;
+        EXPECT_EQ(psx_bios_registry_seeded_count(), registered);
+    }
+    const std::string elsewhere = (root / "SCPH5501_8D8CB7E4.so").string();
+    lay(BIOS_MODULE_FIXTURE_GOOD, elsewhere);
+    EXPECT_EQ(psx_bios_module_load(elsewhere.c_str(), error, sizeof error), nullptr);
+    EXPECT_NE(std::string(error).find("does not lie in a BIOS module cache"), std::string::npos) << error;
+
+    lay(BIOS_MODULE_FIXTURE_STAMP, module);
+    publishing_toolchain(BIOS_MODULE_FIXTURE_GOOD);
+    const std::string dump = write(root / "dump.bin", forged_image(0x8D8CB7E4u));
+    testing::internal::CaptureStdout();
+    const PsxBiosBackend* built = psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(built, nullptr) << error << out;
+    EXPECT_NE(out.find("rejected: codegen hash 12345678 != host be889571 (rebuilding)"), std::string::npos) << out;
+    EXPECT_NE(out.find("psx_bios_module: loaded " + module + " (SCPH-5501, CRC 8D8CB7E4)"), std::string::npos) << out;
+    EXPECT_STREQ(built->image->image_id, "SCPH-5501");
+    EXPECT_EQ(psx_bios_registry_seeded_count(), registered + 1);
+    EXPECT_EQ(psx_bios_find("SCPH-5501"), built);
+    // The same dump again: the registered backend answers; a failing build script is never run.
+    toolchain("", 9);
+    EXPECT_EQ(psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error), built);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // backend covers (here the open BIOS forged to the SCPH-5501 CRC-32, with a stand-in profile of
 // that name in the toolchain, as no retail dump exists here) is built once by
 // bios_module_build.py into the module cache beside the program, loaded, activated, and boots the
-// demo; the next start finds the module in the cache. Without a toolchain the start fails with
-// the reason, and a module of another stamp is rejected and rebuilt.
+// demo; the next start finds the module in the cache, and a cached module that others may write is
+// rejected and rebuilt. Without a toolchain the dump is refused with the reason.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -71,6 +71,13 @@ function(zandrel_host_blackbox_programs)
       DISC_FILES "${ZANDREL_OVERLAY_ROUTINE_BIN}" DISC_DEPENDS overlay_routine_bin)
     if(_overlay_long_def)
       list(APPEND _defs ZANDREL_OVERLAYLONGTEST_PROGRAM="${_overlay_long_def}")
+      # The routine interpreted, from its shard and compiled ahead of time (bench/overlay_shard_bench.py).
+      add_custom_target(run_overlay_shard_bench
+        COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/bench/overlay_shard_bench.py"
+                "$<TARGET_FILE_DIR:psx-runtime-overlaylongtest>" "$<TARGET_FILE:zandrel-game>" "${CMAKE_SOURCE_DIR}"
+        DEPENDS psx-runtime-overlaylongtest zandrel-game
+        USES_TERMINAL
+        VERBATIM)
     endif()
     if(_overlay_def)
       list(APPEND _defs ZANDREL_OVERLAYTEST_PROGRAM="${_overlay_def}"

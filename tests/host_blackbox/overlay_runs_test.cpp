@@ -1,8 +1,10 @@
 // Code loaded at run time, end to end: the overlay guest reads a routine from its disc into RAM
 // and calls it. The first run interprets it and captures it; compile_overlays.py turns the capture
 // into a shard in the cache beside the program; the next run loads the shard and runs the routine
-// natively. A tampered shard is refused and the interpreter runs the code instead; a compile
-// that fails leaves the game running. The console lines are the same every time.
+// natively. A call after the guest rewrote the routine runs the new bytes in the interpreter, and
+// the shard serves again once the old bytes are back. A tampered shard is refused and the
+// interpreter runs the code instead; a compile that fails leaves the game running. The console
+// lines are the same every time.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -72,6 +74,7 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   ASSERT_EQ(first.exit_code, 0) << blackbox::describe(first);
   const std::string lines = console_lines(first.out + first.err);
   EXPECT_NE(lines.find("PASS overlay_routine"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("PASS overlay_rewrite"), std::string::npos) << lines;
   EXPECT_EQ(loader_number(copy, "disp_native"), 0);
   ASSERT_TRUE(fs::exists(copy.dir() / "overlay_captures.json")) << blackbox::describe(first);
   // The capture holds the routine's window with its entry.
@@ -86,7 +89,9 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   const RunResult second = copy.run({}, k_env);
   ASSERT_EQ(second.exit_code, 0) << blackbox::describe(second);
   EXPECT_EQ(console_lines(second.out + second.err), lines);
-  EXPECT_EQ(loader_number(copy, "disp_native"), 64) << blackbox::report_of(copy);
+  // The 64 calls of the loop and the one after the routine got its own bytes back; the call of
+  // the rewritten routine did not run the shard (its line would differ).
+  EXPECT_EQ(loader_number(copy, "disp_native"), 65) << blackbox::report_of(copy);
   EXPECT_EQ(loader_number(copy, "loads"), 1);
 
   // Shadowed: every call runs in the interpreter with the shard replayed beside it until the shard
@@ -125,14 +130,15 @@ TEST(OverlayRuns, TheTccTierBuildsAShardThatRuns) {
   const RunResult second = copy.run({}, k_env);
   ASSERT_EQ(second.exit_code, 0) << blackbox::describe(second);
   EXPECT_EQ(console_lines(second.out + second.err), console_lines(first.out + first.err));
-  EXPECT_EQ(loader_number(copy, "disp_native"), 64) << blackbox::report_of(copy);
+  EXPECT_EQ(loader_number(copy, "disp_native"), 65) << blackbox::report_of(copy);
 }
 
 #ifdef ZANDREL_OVERLAYLONGTEST_PROGRAM
 // The compile job runs in the background while the game plays: autocapture snapshots the
 // interpreted routine, the configured command (a text split into words, no shell) builds the shard,
 // the loader rescans, and the later calls of the same run go native, with the same lines as a run
-// that stays interpreted. A command that fails leaves the game running with the same lines.
+// that stays interpreted; so does the program's own command once its toolchain has a Python. A
+// command that fails leaves the game running with the same lines.
 TEST(OverlayRuns, BackgroundCompileDuringPlayMovesLaterCallsToTheShard) {
   ProgramCopy reference(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
   const RunResult interpreted = reference.run({}, k_env);
@@ -153,6 +159,20 @@ TEST(OverlayRuns, BackgroundCompileDuringPlayMovesLaterCallsToTheShard) {
   EXPECT_EQ(console_lines(played.out + played.err), lines);
   EXPECT_EQ(loader_number(copy, "loads"), 1) << blackbox::report_of(copy);
   EXPECT_GT(loader_number(copy, "disp_native"), 0) << blackbox::report_of(copy);
+
+  // The program's own command: with a Python in its overlay toolchain, start-up builds the command
+  // that runs the toolchain's compile_overlays.py over the toolchain's recompiler and headers.
+  ProgramCopy shipped(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
+  fs::copy(fs::path(ZANDREL_OVERLAYLONGTEST_PROGRAM).parent_path() / "overlay_toolchain",
+           shipped.dir() / "overlay_toolchain", fs::copy_options::recursive);
+  fs::create_directories(shipped.dir() / "overlay_toolchain" / "python" / "bin");
+  fs::create_symlink(ZANDREL_PYTHON3, shipped.dir() / "overlay_toolchain" / "python" / "bin" / "python3");
+  const RunResult own = shipped.run({}, {"PSX_HEADLESS=1"});
+  ASSERT_EQ(own.exit_code, 0) << blackbox::describe(own);
+  EXPECT_NE(own.out.find("zandrel: gcc tier using bundled toolchain"), std::string::npos) << own.out;
+  EXPECT_EQ(console_lines(own.out + own.err), lines);
+  EXPECT_EQ(loader_number(shipped, "loads"), 1) << blackbox::report_of(shipped);
+  EXPECT_GT(loader_number(shipped, "disp_native"), 0) << blackbox::report_of(shipped);
 
   ProgramCopy failing(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
   const fs::path marker = failing.dir() / "compile_ran";

@@ -1,9 +1,21 @@
 /* A guest program that loads code at run time: it reads OVL.BIN from its disc into RAM above
  * its own image by CD-ROM DMA and calls it as a function, then checks the answers against the same routine
- * compiled into the program. Interpreted, from a shard, or mixed, the lines must be the same. */
+ * compiled into the program. Then it rewrites the routine's first words, calls it, and puts them
+ * back: a shard of the old bytes must not answer for the new ones. Interpreted, from a shard, or
+ * mixed, the lines must be the same. */
 #include "guest.h"
 
 int bios_cd_get_lbn(const char* name);
+
+/* FlushCache (A0h:44h), which code rewritten in RAM needs before it runs. */
+static void bios_flush_cache(void) {
+    register uint32_t function __asm__("$9") = 0x44u;
+    __asm__ volatile("jalr %1\n\tnop"
+                     : "+r"(function)
+                     : "r"(0xA0u)
+                     : "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$10", "$11", "$12", "$13", "$14", "$15",
+                       "$24", "$25", "$31", "memory");
+}
 
 #define IO8(a) (*(volatile uint8_t*)(a))
 #define IO32(a) (*(volatile uint32_t*)(a))
@@ -80,8 +92,9 @@ static int cd_read_sector_dma(uint32_t lba, void* dst) {
 
 typedef uint32_t (*MixFn)(uint32_t rounds, uint32_t seed);
 
-/* The routine as the program knows it: the loaded bytes must compute the same. */
-static uint32_t reference_mix(uint32_t rounds, uint32_t seed) {
+/* The routine as the program knows it: the loaded bytes must compute the same. Kept a call of
+ * its own, so that the ahead-of-time pass times calls as the loaded pass does. */
+__attribute__((noinline)) static uint32_t reference_mix(uint32_t rounds, uint32_t seed) {
     uint32_t x = seed;
     for (uint32_t i = 0; i < rounds; ++i) {
         x = x * 33u ^ i;
@@ -101,15 +114,35 @@ int main(void) {
     const int got = 2048;
     guest_printf("overlay: %d bytes at %08x\n", got, OVL_ADDRESS);
     const MixFn mix = (MixFn)OVL_ADDRESS;
+    /* First the routine as compiled into the program, then the loaded one, with the same
+     * arguments. The benchmark times each pass between its console lines. */
+    static uint32_t ahead_answers[OVL_ROUNDS];
+    guest_printf("overlay: ahead-of-time calls\n");
+    for (uint32_t round = 0; round < OVL_ROUNDS; ++round)
+        ahead_answers[round] = reference_mix(2000u + (round & 63u), 0x12345678u + round * 0x01000193u);
+    guest_printf("overlay: loaded calls\n");
     uint32_t failures = 0, total = 0;
     for (uint32_t round = 0; round < OVL_ROUNDS; ++round) {
-        const uint32_t seed = 0x12345678u + round * 0x01000193u;
-        const uint32_t want = reference_mix(2000u + (round & 63u), seed);
-        const uint32_t have = mix(2000u + (round & 63u), seed);
+        const uint32_t have = mix(2000u + (round & 63u), 0x12345678u + round * 0x01000193u);
         total ^= have;
-        if (have != want) ++failures;
+        if (have != ahead_answers[round]) ++failures;
     }
     guest_printf("overlay: digest %08x\n", total);
     guest_printf("%s overlay_routine\n", failures ? "FAIL" : "PASS");
-    return failures ? 1 : 0;
+
+    /* The routine becomes "return seed + 1" (jr $ra; addiu $v0, $a1, 1), then its own bytes again. */
+    volatile uint32_t* code = (volatile uint32_t*)OVL_ADDRESS;
+    const uint32_t word0 = code[0], word1 = code[1];
+    code[0] = 0x03E00008u;
+    code[1] = 0x24A20001u;
+    bios_flush_cache();
+    const uint32_t rewritten = mix(2000u, 0x12345678u);
+    code[0] = word0;
+    code[1] = word1;
+    bios_flush_cache();
+    const uint32_t restored = mix(2000u, 0x12345678u);
+    const int rewrite_ok = rewritten == 0x12345679u && restored == reference_mix(2000u, 0x12345678u);
+    guest_printf("overlay: rewritten %08x restored %08x\n", rewritten, restored);
+    guest_printf("%s overlay_rewrite\n", rewrite_ok ? "PASS" : "FAIL");
+    return failures || !rewrite_ok ? 1 : 0;
 }
