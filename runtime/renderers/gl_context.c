@@ -446,6 +446,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_rs.depth24_skip_up = 0;
     gl_present_forget_objects();
     gl_present_dirty_all();
+    gl_wide_forget_objects();
     gl_rs.raster_ok = 1;
     if (gl_rs.cpu_auth_dual)
         printf("zandrel: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x "
@@ -473,6 +474,7 @@ void gl_renderer_shutdown(void) {
     gl_rs.depth24_skip_up = 0;
     gl_banks_delete();
     gl_present_forget_objects();
+    gl_wide_forget_objects();
     if (s_bezel_tex && gl_rs.ctx) glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     destroy_context();

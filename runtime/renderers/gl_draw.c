@@ -147,6 +147,17 @@ void gl_flush_flat_batch(void) {
                  GL_STREAM_DRAW);
     if (gl_rs.fb_mode == GL_POINTS) glPointSize((float)gl_rs.hr_scale);
     glDrawArrays(gl_rs.fb_mode, 0, n);
+    /* The same vertices into the current native-wide target, unless they lie in its 4:3 window
+     * that the fast mode copies from this surface. */
+    float xmin = gl_rs.fb[0].x, xmax = gl_rs.fb[0].x;
+    for (int i = 1; i < n; ++i) {
+        xmin = gl_rs.fb[i].x < xmin ? gl_rs.fb[i].x : xmin;
+        xmax = gl_rs.fb[i].x > xmax ? gl_rs.fb[i].x : xmax;
+    }
+    if (gl_wide_wants(xmin, xmax, 0, 1)) {
+        if (gl_wide_target_begin(&gl_rs.geo, 0)) glDrawArrays(gl_rs.fb_mode, 0, n);
+        gl_wide_target_end(&gl_rs.geo);
+    }
     gl_restore_state();
 }
 
@@ -247,8 +258,14 @@ static void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint1
     const uint16_t c[3] = {color, color, color};
     const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int32_t xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+    /* A rectangle over the native-wide target's whole 4:3 window covers the whole target. */
+    const int full_width = gl_wide_full_width_begin(x, w);
     gpu_triangle(xa, ya, c, semi_arg(), 0);
     gpu_triangle(xb, yb, c, semi_arg(), 0);
+    if (full_width) {
+        gl_flush_flat_batch();
+        gl_wide_full_width_end(y, h, color, semi_arg());
+    }
     gl_rs.pc_valid = saved;
 }
 
@@ -497,7 +514,6 @@ static void glb_set_draw_offset(int x, int y) {
     sw_set_draw_offset(x, y);
 }
 
-/* The native-wide slots (32-39) stay empty: this renderer draws no native-wide surfaces. */
 static const GpuBackend GL_BACKEND = {
     .name = "opengl",
     .init = glb_init,
@@ -531,6 +547,14 @@ static const GpuBackend GL_BACKEND = {
     .set_draw_area = glb_set_draw_area,
     .get_draw_area = glb_get_draw_area,
     .set_draw_offset = glb_set_draw_offset,
+    .wide_configure = glb_wide_configure,
+    .wide_set_view = glb_wide_set_view,
+    .wide_set_target = glb_wide_set_target,
+    .wide_disable_target = glb_wide_disable_target,
+    .wide_clear = glb_wide_clear,
+    .wide_clear_margins = glb_wide_clear_margins,
+    .render_wide_display = glb_render_wide_display,
+    .wide_dump_full = glb_wide_dump_full,
     .sync_cpu = gl_renderer_sync_cpu,
     .texture_banks_supported = gl_renderer_texture_banks_supported,
     .select_texture_bank = gl_renderer_select_texture_bank,

@@ -218,8 +218,20 @@ TEST(DebugRendererDiagRuns, OpenGlRoadAnswersFromTheRenderersRingsSwitchesAndRea
 
   EXPECT_EQ(a[18], refusal(19, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"));
   EXPECT_EQ(a[19], "") << "synth_recurse answers nothing";
-  for (size_t i = 20; i <= 24; ++i)
+  for (size_t i = 20; i <= 22; ++i)
     EXPECT_EQ(a[i], refusal(static_cast<int>(i) + 1, "command not available in this build yet")) << asks[i];
+  // The backdrop stretch settings as stored (the 4:3 demo configures no wide surface: width 0),
+  // and the debug match that turns stretching and the phase mode on.
+  EXPECT_TRUE(std::regex_match(a[23], std::regex(R"(\{"id":24,"ok":true,"on":1,"pct":0,"thresh":24,"mode":1,)"
+                                                 R"("dbg":\{"applied":0,"prims":\d+,"wide_cur":0,"base":-?\d+,"wide_w":0,"off":0,)"
+                                                 R"("bd_lo":"[0-9a-f]{8}","bd_hi":"[0-9a-f]{8}","src_lo":"[0-9a-f]{8}",)"
+                                                 R"("src_hi":"[0-9a-f]{8}"\}\}
+)")))
+      << a[23];
+  EXPECT_TRUE(std::regex_match(a[24], std::regex(R"(\{"id":25,"ok":true,"mode":1,"on":1,"pct":0,"lo":"[0-9a-f]{8}",)"
+                                                 R"("hi":"[0-9a-f]{8}","clut":"[0-9a-f]{4}","matched":\d+,)"
+                                                 R"("matched_tagged":\d+,"applied":0\})" "\n")))
+      << a[24];
 }
 
 // Without a GL context the read-backs say so and the OpenGL rings are empty.
