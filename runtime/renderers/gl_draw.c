@@ -149,8 +149,9 @@ void gl_flush_flat_batch(void) {
     glDrawArrays(gl_rs.fb_mode, 0, n);
     /* The same vertices into the current native-wide target, unless they lie in its 4:3 window
      * that the fast mode copies from this surface. */
-    float xmin = gl_rs.fb[0].x, xmax = gl_rs.fb[0].x;
-    for (int i = 1; i < n; ++i) {
+    float xmin = 0.0f, xmax = 0.0f;
+    if (gl_wide_has_target()) xmin = xmax = gl_rs.fb[0].x;
+    for (int i = 1; i < n && gl_wide_has_target(); ++i) {
         xmin = gl_rs.fb[i].x < xmin ? gl_rs.fb[i].x : xmin;
         xmax = gl_rs.fb[i].x > xmax ? gl_rs.fb[i].x : xmax;
     }

@@ -199,6 +199,8 @@ typedef struct GlWideCounters {
 } GlWideCounters;
 extern GlWideCounters gl_wide_counters;
 int gl_wide_width(void);
+/* A native-wide target is current (batches may be drawn into it too). */
+int gl_wide_has_target(void);
 int gl_wide_offset(void);
 /* Slot of the target whose base is base (-1 none); never creates one. */
 int gl_wide_find(int base);

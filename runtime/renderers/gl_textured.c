@@ -97,8 +97,9 @@ void gl_flush_tex_batch(void) {
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * (GLsizeiptr)sizeof(GlTexVertex), gl_rs.tb,
                  GL_STREAM_DRAW);
     tex_draw_passes_ex(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 1);
-    float xmin = gl_rs.tb[0].x, xmax = gl_rs.tb[0].x;
-    for (int i = 1; i < n; ++i) {
+    float xmin = 0.0f, xmax = 0.0f;
+    if (gl_wide_has_target()) xmin = xmax = gl_rs.tb[0].x;
+    for (int i = 1; i < n && gl_wide_has_target(); ++i) {
         xmin = gl_rs.tb[i].x < xmin ? gl_rs.tb[i].x : xmin;
         xmax = gl_rs.tb[i].x > xmax ? gl_rs.tb[i].x : xmax;
     }

@@ -211,7 +211,8 @@ TEST_F(GlWide, PresenterShowsTheWholeWidePictureAndSkipsWhenUnchanged) {
     gl_renderer_present_probe_reset();
     for (int i = 0; i < 8; ++i) ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
     ASSERT_EQ(s_shots, 8);
-    const int ww = s_ww, wh = s_wh;
+    const int ww = s_ww;
+    ASSERT_GT(s_wh, 0);
     const std::vector<uint8_t>& rgba = s_window;
     GlPresentEvent e{};
     ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e));
