@@ -205,6 +205,8 @@ int gl_wide_offset(void);
 /* Slot of the target whose base is base (-1 none); never creates one. */
 int gl_wide_find(int base);
 GLuint gl_wide_texture(int slot);
+/* Calls fn with every target's framebuffer and pixel size. */
+void gl_wide_each_target(void (*fn)(GLuint fbo, int w, int h));
 void gl_wide_blit_center(int slot);
 /* Deletes every target and forgets the geometry (context set-up and shutdown). */
 void gl_wide_forget_objects(void);

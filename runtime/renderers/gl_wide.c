@@ -72,6 +72,11 @@ int gl_wide_find(int base) {
     return -1;
 }
 
+void gl_wide_each_target(void (*fn)(GLuint fbo, int w, int h)) {
+    for (int i = 0; i < GL_WIDE_SLOTS; ++i)
+        if (s_w.fbo[i]) fn(s_w.fbo[i], s_w.w * scale(), GL_VRAM_H * scale());
+}
+
 GLuint gl_wide_texture(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_w.tex[slot] : 0; }
 
 /* The slot holding base, created black in the first free slot when missing; -1 when it cannot

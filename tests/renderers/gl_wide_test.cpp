@@ -105,6 +105,45 @@ TEST_F(GlWide, MarginsMatchTheSoftwareRoadAndTheWindowTheDisplay) {
     EXPECT_NE(gl[static_cast<size_t>(170) * kWide + kWide - kOff + 10] & 0xFFFFFFu, sw[0] & 0xFFFFFFu);
 }
 
+// Mask checking in the margins: a sprite whose texels carry bit 15 is drawn without mask
+// checking (the target's stencil is then out of step with bit 15), checking turns on, and a
+// rectangle over it may only cover the pixels around the sprite.
+void draw_masked_scene() {
+    gr_wide_configure(kWide, kOff);
+    gr_wide_set_target(0);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_draw_flat_rect(0, 0, 320, 240, 0x0000);
+    std::vector<uint16_t> tex(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) tex[static_cast<size_t>(i)] = 0x83E0;  // green, bit 15 set
+    gr_vram_transfer_in(640, 0, 64, 64, tex.data());
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_set_mask_bits(0, 0);
+    gr_draw_textured_rect(-48, 40, 40, 40, 0, 0, 0, 0, static_cast<uint16_t>(10 | 2 << 7));
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_rect(-50, 30, 60, 60, 0x001F);
+    gr_set_mask_bits(0, 0);
+}
+
+TEST_F(GlWide, MaskCheckInTheMarginsKeepsPixelsWithBit15) {
+    if (!ready()) return;
+    draw_masked_scene();
+    const std::vector<uint32_t> gl = wide_rows();
+    // Sprite: VRAM x -48..-9, rows 40..79 (columns 5..44); rectangle: x -50..9, rows 30..89.
+    int wrong = 0, first = -1;
+    for (int row = 30; row < 90; ++row)
+        for (int col = kOff - 50; col < kOff; ++col) {
+            const bool sprite = col >= kOff - 48 && col < kOff - 8 && row >= 40 && row < 80;
+            const uint32_t want = sprite ? 0xFF00F800u : 0xFFF80000u;
+            const uint32_t got = gl[static_cast<size_t>(row) * kWide + col];
+            if (got != want) {
+                if (first < 0) first = row * kWide + col;
+                ++wrong;
+            }
+        }
+    EXPECT_EQ(wrong, 0) << "first at column " << first % kWide << ", row " << first / kWide << ": "
+                        << std::hex << gl[static_cast<size_t>(first < 0 ? 0 : first)];
+}
+
 // Targets are kept per base while the width stays, freed by another width; a fifth base finds
 // no free slot and its draws are 4:3 only.
 TEST_F(GlWide, TargetsLiveByWidthAndSlot) {
