@@ -393,6 +393,16 @@ int gl_renderer_init_context(SDL_Window* window) {
                gl_rs.scale_clamp_reason & 2 ? "memory budget " : "",
                gl_rs.scale_clamp_reason & 4 ? "ceiling " : "", gl_rs.gl_max_dim,
                (unsigned long long)(gl_rs.vram_budget >> 20));
+    /* High-resolution windows (only the displayed span at the full scale) are not built: the
+     * switch that would force them says so instead of passing unnoticed. */
+    const char* hiw = getenv("PSX_GL_HIRES_WINDOW");
+    static int hiw_said;
+    if (hiw && hiw[0] == '1' && !hiw_said) {
+        printf("zandrel: PSX_GL_HIRES_WINDOW has no effect in this build (no high-resolution "
+               "windows); the whole VRAM surface is drawn at %dx\n",
+               s);
+        hiw_said = 1;
+    }
 
     if (!gl_build_draw_programs()) return pipeline_failed();
     gl_rs.conv = (uint32_t*)malloc((size_t)GL_VRAM_W * GL_VRAM_H * sizeof(uint32_t));
