@@ -49,6 +49,7 @@ void gl_draw_reset(void) {
     gl_rs.fb_mode = GL_TRIANGLES;
     gl_rs.fb_semi = -2;
     gl_rs.fb_mask = 0;
+    gl_rs.fb_gate = gl_rs.prim_gate = 0;
     gl_tex_reset();
 }
 
@@ -155,8 +156,8 @@ void gl_flush_flat_batch(void) {
         xmin = gl_rs.fb[i].x < xmin ? gl_rs.fb[i].x : xmin;
         xmax = gl_rs.fb[i].x > xmax ? gl_rs.fb[i].x : xmax;
     }
-    if (gl_wide_wants(xmin, xmax, 0, 1)) {
-        if (gl_wide_target_begin(&gl_rs.geo, 0)) glDrawArrays(gl_rs.fb_mode, 0, n);
+    if (gl_wide_wants(xmin, xmax, gl_rs.fb_gate, 1)) {
+        if (gl_wide_target_begin(&gl_rs.geo, gl_rs.fb_gate)) glDrawArrays(gl_rs.fb_mode, 0, n);
         gl_wide_target_end(&gl_rs.geo);
     }
     gl_restore_state();
@@ -170,12 +171,14 @@ void gl_flush_batches(void) {
 /* Readies the flat batch for count more vertices of the given kind. */
 static void flat_make_room(GLenum mode, int semi, int count, int limit) {
     if (gl_rs.fb_n > 0 &&
-        (gl_rs.fb_mode != mode || gl_rs.fb_semi != semi || gl_rs.fb_mask != gl_rs.mask_set))
+        (gl_rs.fb_mode != mode || gl_rs.fb_semi != semi || gl_rs.fb_mask != gl_rs.mask_set ||
+         gl_rs.fb_gate != gl_rs.prim_gate))
         gl_flush_flat_batch();
     if (gl_rs.fb_n + count > limit) gl_flush_flat_batch();
     gl_rs.fb_semi = semi;
     gl_rs.fb_mode = mode;
     gl_rs.fb_mask = gl_rs.mask_set;
+    gl_rs.fb_gate = gl_rs.prim_gate;
 }
 
 static void put_flat(float x, float y, uint16_t c) {
@@ -337,10 +340,15 @@ static void gpu_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1
     ++gl_rs.scene_prims;
     const float xs[2] = {(float)x0, (float)x1}, ys[2] = {(float)y0, (float)y1};
     gl_mark_prim_dirty(xs, ys, 2, 0);
-    if (gl_rs.hr_scale == 1)
+    /* A line of a flat backdrop is stretched with it in a native-wide target, as a quad (the
+     * points of the exact walk would fall apart there). */
+    gl_rs.prim_gate = gl_wide_line_gate();
+    if (gl_rs.prim_gate) gl_wide_count_gated_prim();
+    if (gl_rs.hr_scale == 1 && !gl_rs.prim_gate)
         line_points(x0, y0, c0, x1, y1, c1, semi_arg());
     else
         line_quad(x0, y0, c0, x1, y1, c1, semi_arg());
+    gl_rs.prim_gate = 0;
 }
 
 static void glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {

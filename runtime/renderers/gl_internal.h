@@ -118,6 +118,8 @@ typedef struct GlRenderer {
     int fb_n;
     GLenum fb_mode;
     int fb_semi, fb_mask;
+    int fb_gate; /* backdrop gate of the flat batch: 1 only for lines of a flat backdrop */
+    int prim_gate; /* gate of the flat primitive being added */
     /* Textured batch. */
     GlTexVertex tb[GL_TEX_MAX];
     int tb_n;
@@ -211,6 +213,8 @@ void gl_wide_blit_center(int slot);
 /* Deletes every target and forgets the geometry (context set-up and shutdown). */
 void gl_wide_forget_objects(void);
 int gl_wide_prim_gate(const float* xs, int n);
+/* Backdrop gate of a line (1 while the GPU model draws flat backdrops, else 0). */
+int gl_wide_line_gate(void);
 void gl_wide_bd_scale(int gate, float* k, float* centre);
 int gl_wide_wants(float xmin, float xmax, int gate, int flat);
 int gl_wide_target_begin(const GlProgram* p, int gate);

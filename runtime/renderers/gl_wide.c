@@ -309,6 +309,10 @@ int gl_wide_prim_gate(const float* xs, int n) {
     return 1;
 }
 
+int gl_wide_line_gate(void) {
+    return s_w.w > 0 && g_ws_bd_stretch_on && gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
+}
+
 /* Backdrop stretch of a gate: scale (negative selects the edge stretch) and centre. */
 void gl_wide_bd_scale(int gate, float* k, float* centre) {
     *k = 1.0f;

@@ -14,6 +14,7 @@ extern "C" {
 #include "gl_renderer.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "gpu_widescreen.h"
 extern int32_t g_ws_bd_stretch_on;
 }
 
@@ -206,6 +207,24 @@ TEST_F(GlWide, BackdropScaleWidensTheWindowAboutItsCentre) {
     g_ws_bd_stretch_on = 0;
     gl_wide_bd_scale(1, &k, &c);
     EXPECT_FLOAT_EQ(k, 1.0f) << "stretching off";
+}
+
+// With flat backdrops on, a line is a backdrop line: stretched about the window's centre, a line
+// across the 4:3 window spans the whole target (without the gate it would stop at the margins).
+TEST_F(GlWide, BackdropLineIsStretchedAcrossTheMargins) {
+    if (!ready()) return;
+    gr_wide_configure(kWide, kOff);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 512, 0x0000);
+    g_ws_bd_stretch_on = 1;
+    gpu_ws_set_nw_flat_backdrop(1);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_draw_line(0, 10, 319, 10, 0x03E0);
+    gpu_ws_set_nw_flat_backdrop(0);
+    const std::vector<uint32_t> px = wide_rows();
+    for (int col : {2, kOff / 2, kOff + 160, kWide - kOff / 2, kWide - 3})
+        EXPECT_EQ(px[static_cast<size_t>(10) * kWide + col], 0xFF00F800u) << col;
+    EXPECT_EQ(px[static_cast<size_t>(12) * kWide + 2], 0xFF000000u) << "one row thick";
 }
 
 // In fast mode a batch inside the 4:3 window is not drawn twice (it is copied); one reaching
