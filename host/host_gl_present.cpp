@@ -191,5 +191,5 @@ void host_gl_native_wide_note() {
   static bool said = false;
   if (said) return;
   said = true;
-  std::printf("zandrel: native-wide frames have no effect with the OpenGL renderer in this build; the picture stays 4:3\n");
+  std::printf("zandrel: the OpenGL renderer has no native-wide surface for this frame (GPU limit or no free surface); the picture stays 4:3\n");
 }

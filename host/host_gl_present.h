@@ -21,5 +21,5 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24);
 // handed to OpenGL; on the software road the bezel, scanlines and interpolation say once that
 // they have no effect (interpolation is then dropped, so the cadence stays as without it).
 void host_present_road_settings(bool gl, const char* argv0);
-// Once per run: native-wide mode is on but the OpenGL renderer draws no wide surfaces.
+// Once per run: a native-wide frame the OpenGL renderer has no wide surface for is shown 4:3.
 void host_gl_native_wide_note();

@@ -467,8 +467,18 @@ bool host_present_frame() {
       netplay_note_present();
       return swapped;
     }
-    case HostPresenter::kGlWide:
-      // This OpenGL renderer has no wide surface of its own to show: as when showing it fails.
+    case HostPresenter::kGlWide: {
+      // The renderer's native-wide surface of the shown framebuffer; without one (the GPU limit,
+      // no free slot) the 4:3 area from the current VRAM, saying so once.
+      ws_nw_sync_target();
+      if (gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, g_video_aa ? 1 : 0)) {
+        netplay_note_present();
+        return true;
+      }
+      present_ring_note_wide_fallback(info.width);
+      host_gl_native_wide_note();
+    }
+      [[fallthrough]];
     case HostPresenter::kGlSyncCpu:
       gl_renderer_sync_cpu();
       [[fallthrough]];

@@ -393,6 +393,16 @@ int gl_renderer_init_context(SDL_Window* window) {
                gl_rs.scale_clamp_reason & 2 ? "memory budget " : "",
                gl_rs.scale_clamp_reason & 4 ? "ceiling " : "", gl_rs.gl_max_dim,
                (unsigned long long)(gl_rs.vram_budget >> 20));
+    /* High-resolution windows (only the displayed span at the full scale) are not built: the
+     * switch that would force them says so instead of passing unnoticed. */
+    const char* hiw = getenv("PSX_GL_HIRES_WINDOW");
+    static int hiw_said;
+    if (hiw && hiw[0] == '1' && !hiw_said) {
+        printf("zandrel: PSX_GL_HIRES_WINDOW has no effect in this build (no high-resolution "
+               "windows); the whole VRAM surface is drawn at %dx\n",
+               s);
+        hiw_said = 1;
+    }
 
     if (!gl_build_draw_programs()) return pipeline_failed();
     gl_rs.conv = (uint32_t*)malloc((size_t)GL_VRAM_W * GL_VRAM_H * sizeof(uint32_t));
@@ -446,6 +456,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_rs.depth24_skip_up = 0;
     gl_present_forget_objects();
     gl_present_dirty_all();
+    gl_wide_forget_objects();
     gl_rs.raster_ok = 1;
     if (gl_rs.cpu_auth_dual)
         printf("zandrel: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x "
@@ -473,6 +484,7 @@ void gl_renderer_shutdown(void) {
     gl_rs.depth24_skip_up = 0;
     gl_banks_delete();
     gl_present_forget_objects();
+    gl_wide_forget_objects();
     if (s_bezel_tex && gl_rs.ctx) glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     destroy_context();

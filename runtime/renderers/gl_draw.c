@@ -49,6 +49,7 @@ void gl_draw_reset(void) {
     gl_rs.fb_mode = GL_TRIANGLES;
     gl_rs.fb_semi = -2;
     gl_rs.fb_mask = 0;
+    gl_rs.fb_gate = gl_rs.prim_gate = 0;
     gl_tex_reset();
 }
 
@@ -147,6 +148,18 @@ void gl_flush_flat_batch(void) {
                  GL_STREAM_DRAW);
     if (gl_rs.fb_mode == GL_POINTS) glPointSize((float)gl_rs.hr_scale);
     glDrawArrays(gl_rs.fb_mode, 0, n);
+    /* The same vertices into the current native-wide target, unless they lie in its 4:3 window
+     * that the fast mode copies from this surface. */
+    float xmin = 0.0f, xmax = 0.0f;
+    if (gl_wide_has_target()) xmin = xmax = gl_rs.fb[0].x;
+    for (int i = 1; i < n && gl_wide_has_target(); ++i) {
+        xmin = gl_rs.fb[i].x < xmin ? gl_rs.fb[i].x : xmin;
+        xmax = gl_rs.fb[i].x > xmax ? gl_rs.fb[i].x : xmax;
+    }
+    if (gl_wide_wants(xmin, xmax, gl_rs.fb_gate, 1)) {
+        if (gl_wide_target_begin(&gl_rs.geo, gl_rs.fb_gate)) glDrawArrays(gl_rs.fb_mode, 0, n);
+        gl_wide_target_end(&gl_rs.geo);
+    }
     gl_restore_state();
 }
 
@@ -158,12 +171,14 @@ void gl_flush_batches(void) {
 /* Readies the flat batch for count more vertices of the given kind. */
 static void flat_make_room(GLenum mode, int semi, int count, int limit) {
     if (gl_rs.fb_n > 0 &&
-        (gl_rs.fb_mode != mode || gl_rs.fb_semi != semi || gl_rs.fb_mask != gl_rs.mask_set))
+        (gl_rs.fb_mode != mode || gl_rs.fb_semi != semi || gl_rs.fb_mask != gl_rs.mask_set ||
+         gl_rs.fb_gate != gl_rs.prim_gate))
         gl_flush_flat_batch();
     if (gl_rs.fb_n + count > limit) gl_flush_flat_batch();
     gl_rs.fb_semi = semi;
     gl_rs.fb_mode = mode;
     gl_rs.fb_mask = gl_rs.mask_set;
+    gl_rs.fb_gate = gl_rs.prim_gate;
 }
 
 static void put_flat(float x, float y, uint16_t c) {
@@ -247,8 +262,14 @@ static void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint1
     const uint16_t c[3] = {color, color, color};
     const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int32_t xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+    /* A rectangle over the native-wide target's whole 4:3 window covers the whole target. */
+    const int full_width = gl_wide_full_width_begin(x, w);
     gpu_triangle(xa, ya, c, semi_arg(), 0);
     gpu_triangle(xb, yb, c, semi_arg(), 0);
+    if (full_width) {
+        gl_flush_flat_batch();
+        gl_wide_full_width_end(y, h, color, semi_arg());
+    }
     gl_rs.pc_valid = saved;
 }
 
@@ -319,10 +340,15 @@ static void gpu_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1
     ++gl_rs.scene_prims;
     const float xs[2] = {(float)x0, (float)x1}, ys[2] = {(float)y0, (float)y1};
     gl_mark_prim_dirty(xs, ys, 2, 0);
-    if (gl_rs.hr_scale == 1)
+    /* A line of a flat backdrop is stretched with it in a native-wide target, as a quad (the
+     * points of the exact walk would fall apart there). */
+    gl_rs.prim_gate = gl_wide_line_gate();
+    if (gl_rs.prim_gate) gl_wide_count_gated_prim();
+    if (gl_rs.hr_scale == 1 && !gl_rs.prim_gate)
         line_points(x0, y0, c0, x1, y1, c1, semi_arg());
     else
         line_quad(x0, y0, c0, x1, y1, c1, semi_arg());
+    gl_rs.prim_gate = 0;
 }
 
 static void glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {
@@ -497,7 +523,6 @@ static void glb_set_draw_offset(int x, int y) {
     sw_set_draw_offset(x, y);
 }
 
-/* The native-wide slots (32-39) stay empty: this renderer draws no native-wide surfaces. */
 static const GpuBackend GL_BACKEND = {
     .name = "opengl",
     .init = glb_init,
@@ -531,6 +556,14 @@ static const GpuBackend GL_BACKEND = {
     .set_draw_area = glb_set_draw_area,
     .get_draw_area = glb_get_draw_area,
     .set_draw_offset = glb_set_draw_offset,
+    .wide_configure = glb_wide_configure,
+    .wide_set_view = glb_wide_set_view,
+    .wide_set_target = glb_wide_set_target,
+    .wide_disable_target = glb_wide_disable_target,
+    .wide_clear = glb_wide_clear,
+    .wide_clear_margins = glb_wide_clear_margins,
+    .render_wide_display = glb_render_wide_display,
+    .wide_dump_full = glb_wide_dump_full,
     .sync_cpu = gl_renderer_sync_cpu,
     .texture_banks_supported = gl_renderer_texture_banks_supported,
     .select_texture_bank = gl_renderer_select_texture_bank,

@@ -70,6 +70,7 @@ typedef struct GlProgram {
     GLint u_vram, u_palette, u_semipass, u_semimode, u_maskset, u_filter;
     GLint u_src, u_stp_pass, u_src_div, u_src_off;
     GLint u_hr, u_scale, u_off;
+    GLint u_fragx; /* flat program: target x minus VRAM x, for the exact Gouraud colours */
 } GlProgram;
 
 typedef struct GlRenderer {
@@ -117,12 +118,15 @@ typedef struct GlRenderer {
     int fb_n;
     GLenum fb_mode;
     int fb_semi, fb_mask;
+    int fb_gate; /* backdrop gate of the flat batch: 1 only for lines of a flat backdrop */
+    int prim_gate; /* gate of the flat primitive being added */
     /* Textured batch. */
     GlTexVertex tb[GL_TEX_MAX];
     int tb_n;
     int tb_semi, tb_mask, tb_filter, tb_twin;
     GLuint tb_bank_tex;
     int tb_bank_live_clut;
+    int tb_gate; /* backdrop gate of the textured batch */
     uint64_t batch_reason[GL_FLUSH_REASONS];
     uint64_t batch_total;
     uint64_t scene_prims, scene_prims_tex; /* untextured and textured, since the last present */
@@ -189,6 +193,44 @@ int gl_interp_active(void);
  * window rectangle v (GL origin), pacing to the guest period; 0 when nothing was presented. */
 int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int changed,
                       const int v[4]);
+
+/* ---- gl_wide.c ---- */
+typedef struct GlWideCounters {
+    uint64_t fbo_creates, clears, cfgs, sets;
+    double ms;
+} GlWideCounters;
+extern GlWideCounters gl_wide_counters;
+int gl_wide_width(void);
+/* A native-wide target is current (batches may be drawn into it too). */
+int gl_wide_has_target(void);
+int gl_wide_offset(void);
+/* Slot of the target whose base is base (-1 none); never creates one. */
+int gl_wide_find(int base);
+GLuint gl_wide_texture(int slot);
+/* Calls fn with every target's framebuffer and pixel size. */
+void gl_wide_each_target(void (*fn)(GLuint fbo, int w, int h));
+void gl_wide_blit_center(int slot);
+/* Deletes every target and forgets the geometry (context set-up and shutdown). */
+void gl_wide_forget_objects(void);
+int gl_wide_prim_gate(const float* xs, int n);
+/* Backdrop gate of a line (1 while the GPU model draws flat backdrops, else 0). */
+int gl_wide_line_gate(void);
+void gl_wide_bd_scale(int gate, float* k, float* centre);
+int gl_wide_wants(float xmin, float xmax, int gate, int flat);
+int gl_wide_target_begin(const GlProgram* p, int gate);
+void gl_wide_target_end(const GlProgram* p);
+void gl_wide_count_gated_prim(void);
+int gl_wide_full_width_begin(int x, int w);
+void gl_wide_full_width_end(int y, int h, uint16_t colour, int semi);
+void gl_wide_present_snapshot(void);
+void glb_wide_configure(int width, int offset);
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+void glb_wide_set_target(int base);
+void glb_wide_disable_target(void);
+void glb_wide_clear(int base, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags);
+int glb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
+int glb_wide_dump_full(uint32_t* out, int capacity, int* width, int* height, int base);
 
 /* ---- gl_banks.c ---- */
 /* Deletes every bank texture and clears the selection (at shutdown). */

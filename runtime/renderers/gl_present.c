@@ -4,6 +4,7 @@
  * letterboxed VRAM picture. A VRAM present whose 16 x 16 tiles did not change since the last
  * identical present is skipped (no draw, no swap). Each present is recorded in the present ring
  * and copied for hold-last; the host's overlays and screenshot go on last, then the swap. */
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -357,6 +358,12 @@ void gl_present_interpolated_done(int w, int h, const int v[4]) {
     ++s_probe_swap;
 }
 
+/* The widescreen debug gate's and the backdrop gate's per-frame counters. */
+static void gate_snapshots(void) {
+    psx_ws_dbg_gate_frame_snapshot();
+    gl_wide_present_snapshot();
+}
+
 static int must_present(void) { return s_hooks.must_present && s_hooks.must_present(); }
 
 /* ---- presenters ---- */
@@ -384,10 +391,10 @@ int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int forc
     if (s_force_present_remaining == 0 && same && !area_dirty(x, y, w, h) && !must_present() &&
         !gl_interp_active()) {
         ++s_probe_skip;
-        psx_ws_dbg_gate_frame_snapshot();
+        gate_snapshots();
         return 0;
     }
-    psx_ws_dbg_gate_frame_snapshot();
+    gate_snapshots();
     const int v[4] = {vx, vy, vw, vh};
     if (gl_interp_active() && gl_interp_present(x, y, w, h, linear, force43, area_dirty(x, y, w, h), v)) {
         area_clear(x, y, w, h);
@@ -412,6 +419,53 @@ int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int forc
 
 int gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
     return gl_renderer_present_vram_to(x, y, w, h, linear, force43, 0, 0, 0, 0);
+}
+
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
+    if (!gl_rs.ctx || !gl_rs.raster_ok || gl_wide_width() <= 0) return 0;
+    const int slot = gl_wide_find(base_x);
+    if (slot < 0) return 0;
+    gl_renderer_flush_cpu_uploads();
+    int ww, wh;
+    window_size(&ww, &wh);
+    if (ww <= 0 || wh <= 0) return 0;
+    const int wide_w = gl_wide_width();
+    int vx, vy, vw, vh;
+    gl_present_letterbox(ww, wh, 0, &vx, &vy, &vw, &vh);
+    /* Whole tile rows: draws beside the 4:3 window mark the rows they touch. */
+    const int same = s_last.path == PATH_WIDE && s_last.x == base_x && s_last.y == y &&
+                     s_last.w == wide_w && s_last.h == h && s_last.tx == vx && s_last.ty == vy &&
+                     s_last.tw == vw && s_last.th == vh && s_last.ww == ww && s_last.wh == wh &&
+                     s_last.linear == linear;
+    if (s_force_present_remaining == 0 && same && !area_dirty(0, y, GL_VRAM_W, h) &&
+        !must_present() && !gl_interp_active()) {
+        ++s_probe_skip;
+        gate_snapshots();
+        return 1;
+    }
+    gate_snapshots();
+    if (gl_interp_active()) {
+        static int said;
+        if (!said)
+            printf("zandrel: frame interpolation does not blend native-wide frames in this build; "
+                   "they are shown as drawn\n");
+        said = 1;
+    }
+    gl_wide_blit_center(slot);
+    clear_window(ww, wh);
+    const int s = gl_rs.out_scale > 0 ? gl_rs.out_scale : 1;
+    const GlQuad q = {gl_wide_texture(slot), wide_w, GL_VRAM_H, s, 0, y, wide_w, h, vx, vy, vw, vh,
+                      linear, 0, 1, 0, 1, GL_VRAM_H};
+    if (h > 0) gl_present_quad(&q);
+    record_event(PATH_WIDE, base_x, y, wide_w, h, vx, vy, vw, vh);
+    hold_window_copy(ww, wh);
+    swap_with_overlays(ww, wh, vx, vy, vw, vh);
+    area_clear(0, y, GL_VRAM_W, h);
+    presented(PATH_WIDE);
+    const LastPresent l = {PATH_WIDE, base_x, y, wide_w, h, vx, vy, vw, vh, ww, wh, linear, 0};
+    s_last = l;
+    if (h > 0) gl_coh_record(GL_COH_PRESENT, 0, y, wide_w - 1, y + h - 1);
+    return 1;
 }
 
 /* Uploads a CPU picture (0xAARRGGBB, top row first) into the present texture. */

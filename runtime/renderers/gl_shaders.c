@@ -51,6 +51,7 @@ static const char* const k_geo_fs =
     "flat in ivec4 v_tri;\n"
     "flat in int v_tri2;\n"
     "uniform int u_semimode;\n"
+    "uniform int u_fragx;\n"
     "out vec4 frag;\n"
     "ivec2 vtx(int i) { int p = v_tri[i]; return ivec2((p << 16) >> 16, p >> 16); }\n"
     "ivec3 rgb(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }\n"
@@ -71,7 +72,7 @@ static const char* const k_geo_fs =
     "vec3 gouraud() {\n"
     "    ivec2 top = vtx(0), mid = vtx(1), bot = vtx(2);\n"
     "    ivec3 ct = rgb(v_tri.w), cm = rgb(v_tri.w >> 15), cb = rgb(v_tri2);\n"
-    "    int x = int(gl_FragCoord.x), y = int(gl_FragCoord.y);\n"
+    "    int x = int(gl_FragCoord.x) - u_fragx, y = int(gl_FragCoord.y);\n"
     "    int xl = edge_x(top, bot, y);\n"
     "    bool upper = y < mid.y;\n"
     "    int xs = upper ? edge_x(top, mid, y) : edge_x(mid, bot, y);\n"
@@ -436,6 +437,7 @@ static void lookup(GlProgram* p) {
     p->u_xhalf = glGetUniformLocation(id, "u_xhalf");
     p->u_xscale = glGetUniformLocation(id, "u_xscale");
     p->u_xcenter = glGetUniformLocation(id, "u_xcenter");
+    p->u_fragx = glGetUniformLocation(id, "u_fragx");
     p->u_vram = glGetUniformLocation(id, "u_vram");
     p->u_palette = glGetUniformLocation(id, "u_palette");
     p->u_semipass = glGetUniformLocation(id, "u_semipass");

@@ -13,6 +13,7 @@ void gl_tex_reset(void) {
     gl_rs.tb_mask = 0;
     gl_rs.tb_filter = 0;
     gl_rs.tb_twin = 0;
+    gl_rs.tb_gate = 0;
     gl_rs.tb_bank_tex = 0;
     gl_rs.tb_bank_live_clut = 0;
 }
@@ -96,6 +97,17 @@ void gl_flush_tex_batch(void) {
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * (GLsizeiptr)sizeof(GlTexVertex), gl_rs.tb,
                  GL_STREAM_DRAW);
     tex_draw_passes_ex(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 1);
+    float xmin = 0.0f, xmax = 0.0f;
+    if (gl_wide_has_target()) xmin = xmax = gl_rs.tb[0].x;
+    for (int i = 1; i < n && gl_wide_has_target(); ++i) {
+        xmin = gl_rs.tb[i].x < xmin ? gl_rs.tb[i].x : xmin;
+        xmax = gl_rs.tb[i].x > xmax ? gl_rs.tb[i].x : xmax;
+    }
+    if (gl_wide_wants(xmin, xmax, gl_rs.tb_gate, 0)) {
+        if (gl_wide_target_begin(&gl_rs.tex, gl_rs.tb_gate))
+            tex_draw_passes_ex(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 0);
+        gl_wide_target_end(&gl_rs.tex);
+    }
     gl_restore_state();
     if (--gl_rs.cw_flush_depth == 0)
         gl_rs.cw_flush_ms += (double)(SDL_GetPerformanceCounter() - t0) * 1000.0 /
@@ -200,6 +212,8 @@ void gl_textured_triangle(const float* xs, const float* ys, const float* us, con
     /* Semi-transparent primitives are drawn one by one unless the mod lets bank triangles batch. */
     const int batchable = semi < 0 || mod_texture_bank_batchable(bank != 0, gl_rs.mask_check, semi);
     const int twin = twin_bits();
+    const int gate = gl_wide_prim_gate(xs, 3);
+    if (gate) gl_wide_count_gated_prim();
     if (gl_rs.tb_n > 0) {
         int reason = -1;
         if (gl_rs.tb_bank_tex != bank || gl_rs.tb_bank_live_clut != live_clut || !batchable)
@@ -212,6 +226,8 @@ void gl_textured_triangle(const float* xs, const float* ys, const float* us, con
             reason = GL_FLUSH_FILTER;
         else if (gl_rs.tb_twin != twin && (!gl_rs.twin_batching || gl_rs.mask_check))
             reason = GL_FLUSH_TEXTURE_WINDOW;
+        else if (gl_rs.tb_gate != gate)
+            reason = GL_FLUSH_GATE;
         if (reason >= 0) {
             ++gl_rs.batch_reason[reason];
             gl_flush_tex_batch();
@@ -226,6 +242,7 @@ void gl_textured_triangle(const float* xs, const float* ys, const float* us, con
         gl_rs.tb_mask = gl_rs.mask_set;
         gl_rs.tb_filter = gl_rs.tex_filter;
         gl_rs.tb_twin = twin;
+        gl_rs.tb_gate = gate;
         gl_rs.tb_bank_tex = bank;
         gl_rs.tb_bank_live_clut = live_clut;
     }

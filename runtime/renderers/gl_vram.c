@@ -488,6 +488,10 @@ static void rebuild_target_stencil_tiled(GLuint fbo, int tw_all, int th_all, int
     }
 }
 
+static void rebuild_wide_stencil(GLuint fbo, int w, int h) {
+    rebuild_target_stencil_tiled(fbo, w, h, 0, 0, w, h);
+}
+
 void gl_rebuild_stencil(void) {
     const int s = gl_rs.hr_scale;
     gl_flush_batches();
@@ -499,6 +503,8 @@ void gl_rebuild_stencil(void) {
         rebuild_target_stencil_tiled(gl_rs.hr_fbo, GL_VRAM_W * s, GL_VRAM_H * s, r.x0 * s,
                                      r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
     }
+    /* Native-wide targets are rebuilt whole: their stale parts are not tracked. */
+    gl_wide_each_target(rebuild_wide_stencil);
     gl_rs.stencil_stale.valid = 0;
     gl_rs.stencil_valid = 1;
 }

@@ -3,9 +3,7 @@
  *
  * - render_pass_stats, render_pass_dump, render_pass_refuse: wait for render passes (the host
  *   frame loop's pass runner with its statistics and status, and the OpenGL renderer's pass
- *   capture, dumps and refusal switch).
- * - ws_backdrop_stretch, ws_dbg_stretch: wait for the OpenGL native-wide surface, whose backdrop
- *   gate keeps the phase settings and the per-frame gate counters these commands print. */
+ *   capture, dumps and refusal switch). */
 #include "../debug/debug_internal.h"
 
 static void refuse_unbuilt(int id) { dbg_refuse(id, "command not available in this build yet"); }
@@ -21,16 +19,6 @@ void h_render_pass_dump(int id, const char* req) {
 }
 
 void h_render_pass_refuse(int id, const char* req) {
-    (void)req;
-    refuse_unbuilt(id);
-}
-
-void h_ws_backdrop_stretch(int id, const char* req) {
-    (void)req;
-    refuse_unbuilt(id);
-}
-
-void h_ws_dbg_stretch(int id, const char* req) {
     (void)req;
     refuse_unbuilt(id);
 }

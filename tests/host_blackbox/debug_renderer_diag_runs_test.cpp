@@ -120,8 +120,8 @@ TEST(DebugRendererDiagRuns, OpenGlRoadAnswersFromTheRenderersRingsSwitchesAndRea
       R"("cmd":"render_pass_stats","id":21)",                     // 20
       R"("cmd":"render_pass_dump","id":22,"path":"p","count":0)", // 21
       R"("cmd":"render_pass_refuse","id":23,"on":1)",             // 22
-      R"("cmd":"ws_backdrop_stretch","id":24,"on":1)",            // 23
-      R"("cmd":"ws_dbg_stretch","id":25,"mode":1)",               // 24
+      R"("cmd":"ws_backdrop_stretch","id":24,"on":1,"pct":150,"thresh":30)",  // 23
+      R"("cmd":"ws_dbg_stretch","id":25,"mode":1,"lo":"a0010000","clut":"7fc0")",  // 24
   };
   RunResult r;
   const std::vector<std::string> a =
@@ -218,8 +218,20 @@ TEST(DebugRendererDiagRuns, OpenGlRoadAnswersFromTheRenderersRingsSwitchesAndRea
 
   EXPECT_EQ(a[18], refusal(19, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"));
   EXPECT_EQ(a[19], "") << "synth_recurse answers nothing";
-  for (size_t i = 20; i <= 24; ++i)
+  for (size_t i = 20; i <= 22; ++i)
     EXPECT_EQ(a[i], refusal(static_cast<int>(i) + 1, "command not available in this build yet")) << asks[i];
+  // The backdrop stretch settings as stored (the 4:3 demo configures no wide surface: width 0),
+  // and the debug match that turns stretching and the phase mode on; its address is physical.
+  EXPECT_TRUE(std::regex_match(a[23], std::regex(R"(\{"id":24,"ok":true,"on":1,"pct":150,"thresh":30,"mode":1,)"
+                                                 R"("dbg":\{"applied":0,"prims":\d+,"wide_cur":0,"base":-?\d+,"wide_w":0,"off":0,)"
+                                                 R"("bd_lo":"[0-9a-f]{8}","bd_hi":"[0-9a-f]{8}","src_lo":"[0-9a-f]{8}",)"
+                                                 R"("src_hi":"[0-9a-f]{8}"\}\}
+)")))
+      << a[23];
+  EXPECT_TRUE(std::regex_match(a[24], std::regex(R"(\{"id":25,"ok":true,"mode":1,"on":1,"pct":150,"lo":"00010000",)"
+                                                 R"("hi":"[0-9a-f]{8}","clut":"7fc0","matched":\d+,)"
+                                                 R"("matched_tagged":\d+,"applied":0\})" "\n")))
+      << a[24];
 }
 
 // Without a GL context the read-backs say so and the OpenGL rings are empty.

@@ -427,12 +427,12 @@ TEST(WindowRuns, SaveStateMenuIsShownOnTheOpenGlRoad) {
   EXPECT_EQ(at(2, 200), (std::vector<int>{0x0F, 0x11, 0x18}));
 }
 
-// Native-wide in a window on the software road: the demo's frames count as gameplay (full_2d) and
-// the debug server sets a 16:9 display aspect before the guest starts. Each shown frame is then the
-// back end's wide surface (display width plus the native-wide extra), drawn over the whole 16:9
-// picture area: the screenshot has picture where a 4:3 picture would have its side bars.
-TEST(WindowRuns, NativeWideFrameIsPresentedAcrossTheWidePicture) {
-  REQUIRE_DISPLAY(x);
+// Native-wide in a window: the demo's frames count as gameplay (full_2d) and the debug server
+// sets a 16:9 display aspect before the guest starts. Each shown frame is then the back end's wide
+// surface (display width plus the native-wide extra), drawn over the whole 16:9 picture area: the
+// screenshot has picture where a 4:3 picture would have its side bars. The software road's
+// screenshot is its picture area; the OpenGL road's the whole window, cut here to the picture.
+static void expect_native_wide_picture(const blackbox::XvfbServer& x, const std::string& renderer) {
   ProgramCopy copy(k_program, true, true);
   std::string toml = read_file(copy.dir() / "game.toml");
   ASSERT_FALSE(toml.empty());
@@ -443,7 +443,7 @@ TEST(WindowRuns, NativeWideFrameIsPresentedAcrossTheWidePicture) {
   ASSERT_GT(port, 0);
   std::string reply;
   std::thread client([&] { reply = debug_request_when_up(copy.dir(), port, R"("cmd":"display_aspect","id":7,"num":16,"den":9)"); });
-  const RunResult r = copy.run({"--renderer", "software", "--debug-port", std::to_string(port)},
+  const RunResult r = copy.run({"--renderer", renderer, "--debug-port", std::to_string(port)},
                                window_env(x, {"PSX_DEBUG_WAIT=1", "PSX_HOST_EVENT_SCRIPT=60:frame=" + frame.string() + ";60:shot=" + shot.string()}));
   client.join();
   ASSERT_EQ(r.exit_code, 0) << describe(r);
@@ -453,6 +453,11 @@ TEST(WindowRuns, NativeWideFrameIsPresentedAcrossTheWidePicture) {
   ASSERT_NE(r.out.find("zandrel: screenshot written to " + shot.string()), std::string::npos) << describe(r);
   Picture out;
   ASSERT_TRUE(load_png(shot, out)) << describe(r);
+  if (out.w == 640 && out.h == 480) {
+    out.rgb.erase(out.rgb.begin(), out.rgb.begin() + 60 * 640 * 3);
+    out.rgb.resize(static_cast<size_t>(360) * 640 * 3);
+    out.h = 360;
+  }
   // The read-back is the picture area of the 640x480 window: 640x360 for 16:9.
   ASSERT_EQ(out.w, 640);
   ASSERT_EQ(out.h, 360);
@@ -486,4 +491,14 @@ TEST(WindowRuns, NativeWideFrameIsPresentedAcrossTheWidePicture) {
       if (std::abs(a[0] - b[0]) <= 7 && std::abs(a[1] - b[1]) <= 7 && std::abs(a[2] - b[2]) <= 7) ++same;
     }
   EXPECT_GE(same * 100, sampled * 95) << same << " of " << sampled << " display pixels in place";
+}
+
+TEST(WindowRuns, NativeWideFrameIsPresentedAcrossTheWidePicture) {
+  REQUIRE_DISPLAY(x);
+  expect_native_wide_picture(x, "software");
+}
+
+TEST(WindowRuns, NativeWideFrameIsPresentedAcrossTheWidePictureByOpenGl) {
+  REQUIRE_DISPLAY(x);
+  expect_native_wide_picture(x, "opengl");
 }

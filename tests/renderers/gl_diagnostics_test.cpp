@@ -115,7 +115,9 @@ TEST_F(GlDiagnostics, VramDiffCountsWhatTheCpuCopyHasNotSeen) {
 // The textured share is that of the primitives drawn for the last presented frame.
 TEST_F(GlDiagnostics, PrimitiveSplitIsOfTheLastPresentedFrame) {
     if (!ready()) return;
-    gl_renderer_invalidate_present();  // both presents below swap
+    gl_renderer_invalidate_present();  // every present below swaps
+    // Primitives an earlier test drew without presenting belong to this first frame.
+    gl_renderer_present_vram(0, 0, 64, 64, 0, 1);
     gr_draw_flat_triangle(0, 0, 20, 0, 0, 20, 0x7FFF);
     gr_draw_textured_triangle(0, 0, 0, 0, 20, 0, 8, 0, 0, 20, 0, 8, 0, 480, 0x0108);
     gr_draw_textured_triangle(0, 0, 0, 0, 20, 0, 8, 0, 0, 20, 0, 8, 0, 480, 0x0108);

@@ -97,6 +97,24 @@ TEST_F(GlLifecycle, ScaleIsCutByTheGpuLimitAndTheBudgetAndSaidSo) {
     ASSERT_EQ(gltest::bring_up_renderer(1), "");
 }
 
+// The switch that would force high-resolution windows says that they are not built, and the
+// whole surface keeps the scale that fits.
+TEST_F(GlLifecycle, ForcedHighResolutionWindowSaysItHasNoEffect) {
+    setenv("PSX_GL_MAX_DIM", "2048", 1);
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    std::string why;
+    const std::string out = bring_up_said(4, &why);
+    unsetenv("PSX_GL_MAX_DIM");
+    unsetenv("PSX_GL_HIRES_WINDOW");
+    ASSERT_EQ(why, "");
+    EXPECT_NE(out.find("zandrel: PSX_GL_HIRES_WINDOW has no effect in this build (no high-resolution windows); "
+                       "the whole VRAM surface is drawn at 2x\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(gl_backend_get()->scale(), 2);
+    ASSERT_EQ(gltest::bring_up_renderer(1), "");
+}
+
 // An adaptive swap interval that the driver refuses is kept as vsync (1), not as the request.
 TEST_F(GlLifecycle, RefusedAdaptiveSwapIntervalBecomesVsync) {
     ASSERT_EQ(gltest::bring_up_renderer(1), "");
