@@ -232,3 +232,22 @@ TEST(SetupGenerate, RecordsTheWizardsDiscSetInTheGameConfiguration) {
                 "/two \\\"b\\\".bin\"]\n\n[runtime]\nopenbios = true\n");
   EXPECT_EQ(progress.steps[1], std::make_pair(0.03f, std::string("Recording the disc set…")));
 }
+
+// The disc-set recorder on a game.toml whose last line has no line feed: that line stays whole
+// and the set follows on a line of its own.
+TEST(SetupGenerate, TheDiscSetRecorderKeepsALastLineWithoutItsLineFeedWhole) {
+  ScratchProject project(false);
+  const fs::path toml = project.root / "game.toml";
+  write_file(toml, "[game]\nexe = \"TQRX_481.07\"");
+  const fs::path one = project.base / "one.cue", two = project.base / "two.cue";
+  write_file(one, "x");
+  write_file(two, "y");
+  std::string log;
+  ASSERT_EQ(run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/tools/new_project_layout/update_disc_set.py", "--game-toml",
+                 toml.string(), one.string(), two.string()},
+                &log),
+            0)
+      << log;
+  EXPECT_EQ(read_file(toml), "[game]\nexe = \"TQRX_481.07\"\ndiscs = [\"" + one.string() + "\", \"" + two.string() +
+                                 "\"]\n");
+}
