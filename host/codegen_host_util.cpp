@@ -175,6 +175,8 @@ int ch_run(const std::vector<std::string>& argv, const std::function<void(const 
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  // Outside the terminal's foreground group a read of the terminal would stop the child.
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   // The group is made by the spawn itself, so it exists before the child runs any code, and
   // everything the child starts (the recompiler, cmake, the compilers) belongs to it.
   posix_spawnattr_t attr;
