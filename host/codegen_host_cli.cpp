@@ -226,7 +226,8 @@ bool ch_run_cli(const std::vector<std::string>& argv, SetupProgressFn progress, 
   int cause = 0;
   const int status = ch_run(argv, on_line, {}, &cause);
   if (status < 0) {
-    err = std::string("Failed to spawn ") + label + ": " + std::strerror(cause);
+    err = cause == ECANCELED ? std::string(label) + " was stopped: the launcher is closing."
+                             : std::string("Failed to spawn ") + label + ": " + std::strerror(cause);
     return false;
   }
   if (status == 0) return true;

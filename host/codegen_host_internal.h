@@ -57,7 +57,8 @@ bool ch_env_flag(const char* name);
 // Children: argument vectors, no shell. env_extra entries ("NAME=value") are added to the
 // process environment. on_line receives each output line (standard output and error merged);
 // the result is the exit status (a signal counts as 1), or -1 when the child could not start
-// (errno_out then holds the cause).
+// (errno_out then holds the cause) or was ended by a launcher close (ECANCELED). The child runs
+// in a process group of its own that the launcher's job knows, so a close ends it promptly.
 int ch_run(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& on_line,
            const std::vector<std::string>& env_extra = {}, int* errno_out = nullptr);
 int ch_run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra = {});

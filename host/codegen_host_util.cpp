@@ -1,5 +1,6 @@
 // The setup host's state and small helpers: paths, one-line files, PATH look-up and child
-// processes (always argument vectors; no shell ever sees a path).
+// processes (always argument vectors; no shell ever sees a path). Each child runs in a process
+// group of its own, registered with the launcher's job, so closing the launcher ends it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include "atomic_write.h"
 #include "codegen_host_internal.h"
+#include "launcher_model.h"
 
 extern char** environ;
 
@@ -162,10 +164,25 @@ int ch_run(const std::vector<std::string>& argv, const std::function<void(const 
   for (std::string& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A launcher that is ending the job starts nothing more.
+  if (launcher_job_ending()) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (errno_out) *errno_out = ECANCELED;
+    return -1;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  // Outside the terminal's foreground group a read of the terminal would stop the child.
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // The group is made by the spawn itself, so it exists before the child runs any code, and
+  // everything the child starts (the recompiler, cmake, the compilers) belongs to it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
   // A program given by name is looked up in the (possibly updated) PATH in-process first.
   std::string program = argv[0];
@@ -173,14 +190,18 @@ int ch_run(const std::vector<std::string>& argv, const std::function<void(const 
     const std::string found = ch_find_on_path(program);
     if (!found.empty()) program = found;
   }
-  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, args.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
     if (errno_out) *errno_out = rc;
     return -1;
   }
+  // A close that began since has already ended the group; the output still ends and the run
+  // counts as cancelled.
+  const bool kept = launcher_job_register_child(pid) != 0;
   std::string pending;
   char buf[4096];
   for (;;) {
@@ -206,8 +227,10 @@ int ch_run(const std::vector<std::string>& argv, const std::function<void(const 
   pid_t r;
   do r = ::waitpid(pid, &status, 0);
   while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    if (errno_out) *errno_out = errno;
+  const int wait_errno = errno;
+  if (kept) launcher_job_register_child(0);
+  if (r < 0 || !kept || launcher_job_ending()) {
+    if (errno_out) *errno_out = r < 0 ? wait_errno : ECANCELED;
     return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);

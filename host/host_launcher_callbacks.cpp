@@ -3,6 +3,8 @@
 // beyond the session-disc globals.
 #include "host_launcher_callbacks.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,8 @@
 
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -194,7 +198,10 @@ extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size, Set
   // The build's progress reaches the launcher's job through the trampoline while it runs.
   AeBiosPrepareProgress context{progress, user};
   psx_bios_module_set_progress(ae_bios_prepare_progress, &context);
+  // The build script's group is the job's child, so closing the launcher ends it.
+  psx_bios_module_set_child_watch(launcher_job_register_child);
   const PsxBiosBackend* backend = psx_bios_module_acquire(file.c_str(), dir.c_str(), 1, error, sizeof error);
+  psx_bios_module_set_child_watch(nullptr);
   psx_bios_module_set_progress(nullptr, nullptr);
   if (!backend) {
     put(err, err_size, error);
@@ -226,24 +233,29 @@ static int run_child_lines(const std::vector<std::string>& args, std::string& la
   argv.push_back(nullptr);
   if (launcher_job_ending()) return -1;
   int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  // Spawned (no fork of this threaded process) into a process group that the spawn itself makes,
+  // so the group exists before the child runs any code.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  // Outside the terminal's foreground group a read of the terminal would stop the child.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
     ::close(fds[0]);
     ::close(fds[1]);
+    last_line = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
     return -1;
   }
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    ::execv(argv[0], argv.data());
-    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);
   // A close that began meanwhile has already ended the group: read to the end and report failure.
   const bool kept = launcher_job_register_child(pid) != 0;
   ::close(fds[1]);

@@ -71,6 +71,10 @@ void psx_bios_module_set_progress(PsxBiosModuleProgressFn callback, void* contex
     s_progress_context = callback ? context : NULL;
 }
 
+static PsxBiosModuleChildWatchFn s_child_watch;
+
+void psx_bios_module_set_child_watch(PsxBiosModuleChildWatchFn watch) { s_child_watch = watch; }
+
 const char* psx_bios_module_last_message(void) { return s_last_message; }
 
 static const KnownImage* known(uint32_t crc, uint64_t size) {
@@ -297,6 +301,7 @@ static int run_build(char* const argv[]) {
     fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
+        setpgid(0, 0);
         const int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         dup2(fds[1], 1);
@@ -309,6 +314,8 @@ static int run_build(char* const argv[]) {
         close(fds[0]);
         return -1;
     }
+    setpgid(child, child);
+    const int watched = s_child_watch ? s_child_watch((int)child) : 1;
     FILE* in = fdopen(fds[0], "r");
     char line[1024];
     while (in && fgets(line, sizeof line, in)) {
@@ -322,7 +329,8 @@ static int run_build(char* const argv[]) {
     pid_t r;
     do r = waitpid(child, &status, 0);
     while (r < 0 && errno == EINTR);
-    if (r != child || !WIFEXITED(status)) return -1;
+    if (s_child_watch && watched) s_child_watch(0);
+    if (!watched || r != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 

@@ -44,6 +44,11 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error,
 const PsxBiosBackend* psx_bios_module_acquire(const char* dump_path, const char* root, int allow_build,
                                               char* error, size_t error_size);
 void psx_bios_module_set_progress(PsxBiosModuleProgressFn callback, void* context);
+/* The build script runs in a process group of its own; watch (when set) is told its process id
+ * as it starts and 0 when it ended. A watch that answers 0 has ended the group (the caller is
+ * closing): the build then fails. */
+typedef int (*PsxBiosModuleChildWatchFn)(int pid);
+void psx_bios_module_set_child_watch(PsxBiosModuleChildWatchFn watch);
 const char* psx_bios_module_last_message(void);
 void psx_bios_module_fill_callbacks(PsxBiosModuleHost* host);
 #endif

@@ -3,9 +3,11 @@
 // failure texts, the progress protocol and the argument vector can be seen without a compiler.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +264,40 @@ TEST_F(BiosModuleTest, LoadingChecksEachExportAndAStaleModuleIsRebuilt) {
     // The same dump again: the registered backend answers; a failing build script is never run.
     toolchain("", 9);
     EXPECT_EQ(psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error), built);
+}
+
+// The build script runs in a process group of its own that the watch is told about (the
+// launcher's job registers it); a watch that ends the group at once (a launcher closing) makes
+// the build fail promptly instead of waiting for the script.
+std::vector<int> s_watched;
+TEST_F(BiosModuleTest, TheBuildScriptsGroupIsToldToTheWatchWhichMayEndIt) {
+    ASSERT_EQ(psx_bios_register(&k_bundled), 1);
+    const std::string dump = write(root / "dump.bin", forged_image(0x8D8CB7E4u));
+    toolchain("dump: found image", 1);
+    s_watched.clear();
+    psx_bios_module_set_child_watch([](int pid) {
+        s_watched.push_back(pid);
+        if (pid > 0) EXPECT_EQ(getpgid(pid), pid) << "the script leads a group of its own";
+        return 1;
+    });
+    char error[256];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error), nullptr);
+    ASSERT_EQ(s_watched.size(), 2u);
+    EXPECT_GT(s_watched[0], 0);
+    EXPECT_EQ(s_watched[1], 0) << "the watch hears that the script ended";
+
+    // A script that would run for minutes, ended by the watch as it starts.
+    write(root / "overlay_toolchain" / "python" / "bin" / "python3", "#!/bin/sh\nsleep 300\n", 0755);
+    psx_bios_module_set_child_watch([](int pid) {
+        if (pid > 0) kill(-pid, SIGKILL);
+        return 0;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error), nullptr);
+    testing::internal::GetCapturedStdout();
+    psx_bios_module_set_child_watch(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

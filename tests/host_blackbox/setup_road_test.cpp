@@ -180,6 +180,9 @@ TEST(SetupRoad, GenerateRebuildAndRelaunchBootTheUsersDisc) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("PSX_HEADLESS", "1", 1);
+    // The launcher asks for a newer toolchain release once the pack is ready: no test reaches
+    // the network.
+    ::setenv("HALVEX_TOOLCHAIN_SKIP_UPDATE", "1", 1);
     launcher_set_front_end(&kRelaunchingWindow);
     RecompLauncherCSettings settings{};
     char boot[512] = "";

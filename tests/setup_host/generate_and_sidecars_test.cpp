@@ -48,14 +48,14 @@ TEST(SetupGenerate, ADiscThatIsNotTheGameEndsWithTheToolsVerdict) {
   env.set("HOME", project.home.string());
   const RecompLauncherCConfig record = apply_to(env, project);
   ASSERT_NE(record.prepare_generate, nullptr);
-  // A disc built with the project's own kit that boots DEMO.EXE, while game.toml expects
-  // TQRX_481.07; and a file that is no disc image at all.
+  // A disc built with the project's own kit that boots DEMO.EXE (as CUE/BIN and as a CHD), while
+  // game.toml expects TQRX_481.07; and a file that is no disc image at all.
   const fs::path discs = project.base / "discs";
   fs::create_directories(discs);
   std::string log;
   ASSERT_EQ(run({ZANDREL_PYTHON, ZANDREL_MAKE_DISC, "--out-dir", discs.string(), "--name", "other", "--boot",
                  ZANDREL_DEMO_EXE, "--boot-name", "DEMO.EXE", "--file", ZANDREL_DEMO_DATA, "--volume-id", "OTHER",
-                 "--genisoimage", ZANDREL_GENISOIMAGE},
+                 "--genisoimage", ZANDREL_GENISOIMAGE, "--chd"},
                 &log),
             0)
       << log;
@@ -67,6 +67,9 @@ TEST(SetupGenerate, ADiscThatIsNotTheGameEndsWithTheToolsVerdict) {
   };
   const Case cases[] = {
       {"another game's disc", discs / "other.cue",
+       "Disc verification failed: the disc boots DEMO.EXE, but game.toml expects TQRX_481.07: this is not the "
+       "disc this port is made for"},
+      {"another game's disc as a CHD", discs / "other.chd",
        "Disc verification failed: the disc boots DEMO.EXE, but game.toml expects TQRX_481.07: this is not the "
        "disc this port is made for"},
       {"no disc image", discs / "notes.bin",
@@ -231,4 +234,23 @@ TEST(SetupGenerate, RecordsTheWizardsDiscSetInTheGameConfiguration) {
             "[game]\nexe = \"TQRX_481.07\" # boot\ndiscs = [\"" + one.string() + "\", \"" + project.base.string() +
                 "/two \\\"b\\\".bin\"]\n\n[runtime]\nopenbios = true\n");
   EXPECT_EQ(progress.steps[1], std::make_pair(0.03f, std::string("Recording the disc set…")));
+}
+
+// The disc-set recorder on a game.toml whose last line has no line feed: that line stays whole
+// and the set follows on a line of its own.
+TEST(SetupGenerate, TheDiscSetRecorderKeepsALastLineWithoutItsLineFeedWhole) {
+  ScratchProject project(false);
+  const fs::path toml = project.root / "game.toml";
+  write_file(toml, "[game]\nexe = \"TQRX_481.07\"");
+  const fs::path one = project.base / "one.cue", two = project.base / "two.cue";
+  write_file(one, "x");
+  write_file(two, "y");
+  std::string log;
+  ASSERT_EQ(run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/tools/new_project_layout/update_disc_set.py", "--game-toml",
+                 toml.string(), one.string(), two.string()},
+                &log),
+            0)
+      << log;
+  EXPECT_EQ(read_file(toml), "[game]\nexe = \"TQRX_481.07\"\ndiscs = [\"" + one.string() + "\", \"" + two.string() +
+                                 "\"]\n");
 }

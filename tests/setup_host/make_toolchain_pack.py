@@ -5,6 +5,7 @@ entries, fixed dates and modes), so the good pack's SHA-256 can be pinned in the
   good:    a pack (version 1.0.14-loopback-test) whose bin/cmake, bin/clang and bin/ld.lld run
            the system's programs of those names
   hostile: a pack that also carries an entry leading out of the extraction folder
+  hostile-link: a pack whose lib/ is a link leading out of the extraction folder
 """
 import argparse
 import zipfile
@@ -24,17 +25,17 @@ exit 127
 """
 
 
-def add(z, name, text, mode):
+def add(z, name, text, mode, kind=0o100000):
     info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
     info.compress_type = zipfile.ZIP_STORED
     info.create_system = 3
-    info.external_attr = (0o100000 | mode) << 16
+    info.external_attr = (kind | mode) << 16
     z.writestr(info, text)
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("kind", choices=["good", "hostile"])
+    ap.add_argument("kind", choices=["good", "hostile", "hostile-link"])
     ap.add_argument("out")
     args = ap.parse_args()
     with zipfile.ZipFile(args.out, "w") as z:
@@ -43,6 +44,8 @@ def main():
             add(z, f"cmake-clang-v1/bin/{tool}", WRAPPER, 0o755)
         if args.kind == "hostile":
             add(z, "cmake-clang-v1/../../escaped.txt", "outside\n", 0o644)
+        if args.kind == "hostile-link":
+            add(z, "cmake-clang-v1/lib", "../../..", 0o777, kind=0o120000)
 
 
 if __name__ == "__main__":

@@ -72,6 +72,15 @@ class ToolchainInstall : public ::testing::Test {
       env.unset("ZANDREL_TOOLCHAIN_ALLOW_LOOPBACK_HTTP");
   }
 
+  // The names of staging folders (".staging-host-XXXXXX") left in the cache, one a line.
+  std::string staging_left() const {
+    std::string names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cache, ec))
+      if (e.path().filename().string().rfind(".staging-host", 0) == 0) names += e.path().filename().string() + "\n";
+    return names;
+  }
+
   std::string ensure(int mode, const char* archive = nullptr) {
     char err[512] = "x";
     const int ok = host_ensure_toolchain_with_progress(mode, archive, err, sizeof err, on_progress, nullptr);
@@ -100,7 +109,7 @@ TEST_F(ToolchainInstall, DownloadsThePinnedPackAndMakesItActive) {
   for (const char* step : {"Downloading latest portable cmake/clang…", "Extracting portable cmake/clang…",
                            "Installing into shared toolchain cache…", "Activating toolchain…"})
     EXPECT_NE(std::find(g_progress.begin(), g_progress.end(), step), g_progress.end()) << step;
-  EXPECT_FALSE(fs::exists(cache / ".staging-host")) << "no staging folder stays behind";
+  EXPECT_EQ(staging_left(), "") << "no staging folder stays behind";
 
   // A second run finds the pack ready and downloads nothing.
   const std::string before = server.log();
@@ -140,12 +149,23 @@ TEST_F(ToolchainInstall, RefusesWhatItCannotTrust) {
 }
 
 TEST_F(ToolchainInstall, RefusesAnArchiveWhoseEntriesLeaveTheStagingFolder) {
-  const fs::path hostile = make_pack(project.base, "hostile");
-  const std::string err = ensure(0, hostile.c_str());
-  EXPECT_EQ(err, "Toolchain archive refused: the entry cmake-clang-v1/../../escaped.txt would land outside its folder.");
-  for (const fs::path& p : {cache / "escaped.txt", cache.parent_path() / "escaped.txt", project.home / "escaped.txt"})
-    EXPECT_FALSE(fs::exists(p)) << p;
-  EXPECT_FALSE(fs::exists(cache / kTag));
+  struct Case {
+    const char* kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"hostile", "Toolchain archive refused: the entry cmake-clang-v1/../../escaped.txt would land outside its folder."},
+      {"hostile-link", "Toolchain archive refused: a link in it leads outside its folder."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path hostile = make_pack(project.base, c.kind);
+    EXPECT_EQ(ensure(0, hostile.c_str()), c.message);
+    for (const fs::path& p : {cache / "escaped.txt", cache.parent_path() / "escaped.txt", project.home / "escaped.txt"})
+      EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_FALSE(fs::exists(cache / kTag));
+    EXPECT_EQ(staging_left(), "") << "the staging folder went";
+  }
 }
 
 TEST_F(ToolchainInstall, WithoutDownloadOrArchiveSaysWhatToDo) {

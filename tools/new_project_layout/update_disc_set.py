@@ -31,6 +31,8 @@ def main():
         print(f"update_disc_set: cannot read {args.game_toml}: {e.strerror}", file=sys.stderr)
         return 1
     new_line = "discs = [" + ", ".join(toml_string(os.path.abspath(d)) for d in args.discs) + "]\n"
+    if lines and not lines[-1].endswith("\n"):
+        lines[-1] += "\n"  # a last line without its line feed keeps its own line
     out, table, placed, skipping = [], None, False, False
     for line in lines:
         stripped = line.strip()
