@@ -268,11 +268,12 @@ TEST_F(BiosModuleTest, LoadingChecksEachExportAndAStaleModuleIsRebuilt) {
 
 // The build script runs in a process group of its own that the watch is told about (the
 // launcher's job registers it); a watch that ends the group at once (a launcher closing) makes
-// the build fail promptly instead of waiting for the script.
+// the build fail promptly instead of waiting for the script. The SCPH-5552 image, which no other
+// test registers, so the registry never answers in place of the script.
 std::vector<int> s_watched;
 TEST_F(BiosModuleTest, TheBuildScriptsGroupIsToldToTheWatchWhichMayEndIt) {
     ASSERT_EQ(psx_bios_register(&k_bundled), 1);
-    const std::string dump = write(root / "dump.bin", forged_image(0x8D8CB7E4u));
+    const std::string dump = write(root / "dump.bin", forged_image(0xD786F0B9u));
     toolchain("dump: found image", 1);
     s_watched.clear();
     psx_bios_module_set_child_watch([](int pid) {
