@@ -420,6 +420,15 @@ TEST_F(NetplayScreensTest, SwapRequestAsksAndKeepMySeatDeclines) {
   EXPECT_EQ(fake.swap_answer, -1);  // asked, not yet answered
 }
 
+// Without in_room the lobby test is the model's LAN-room flag: opening Host Lobby on the LAN page
+// (a room not yet made) keeps the lobby list and its dialog, it never shows the lobby screen.
+TEST_F(NetplayScreensTest, HostLobbyOnTheLanPageWithoutInRoomStaysOnTheList) {
+  table.in_room = nullptr;
+  expect_picture(run("host_lobby_lan", "view:netplay_mode;wait:2;click:234,292;wait:2;click:119,658;wait:3"));
+  EXPECT_GT(fake.address_reads, 0);  // the Host Lobby dialog is open
+  EXPECT_EQ(fake.seat_reads, 0);     // and the lobby screen was never drawn
+}
+
 // The automatch button with more than one queue asks which; a queue's button joins it.
 TEST_F(NetplayScreensTest, AutomatchWithQueuesAsksWhichQueueToJoin) {
   expect_picture(run("automatch_queued",
