@@ -377,11 +377,11 @@ bool camera_feature_enabled(const LauncherModel* m) {
 
 void draw_cfg_camera(LauncherModel* m, const LauncherTheme& t, int p) {
   if (p != 0 || !camera_feature_enabled(m)) return;
-  static const char* const kActionLabels[12] = {"Look up",      "Look down",      "Look left",       "Look right",
-                                                "Roll left",    "Roll right",     "Zoom in",         "Zoom out",
-                                                "Sprites smaller", "Sprites larger", "Reset view",   "Toggle Darad 3D"};
-  static const char* const kPadDefaults[12] = {"Right stick up", "Right stick down", "Right stick left", "Right stick right",
-                                               "-", "-", "-", "-", "-", "-", "-", "-"};
+  static const char* const kActionLabels[12] = {
+      "Look up",   "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+      "Zoom in",   "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Darad 3D"};
+  static const char* const kPadDefaults[12] = {"Right stick up", "Right stick down", "Right stick left",
+                                               "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-"};
   launcher_binds_refresh_camera(m);
   ImGui::BeginChild("cfg_camera", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   eyebrow_tracked("3D CAMERA");

@@ -112,7 +112,8 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
     }
     m->np_host_players = now_link ? 4 : 2;
   }
-  const int L = launcher_model_netplay_room_max_players(m, m->np_host_lan), O = launcher_model_netplay_room_max_players(m, 0);
+  const int L = launcher_model_netplay_room_max_players(m, m->np_host_lan);
+  const int O = launcher_model_netplay_room_max_players(m, 0);
   m->np_host_players = std::clamp(m->np_host_players, 2, 8);
   if (m->np_host_players > L) m->np_host_players = std::max(2, L);
   ImGui::TextColored(v4(t.link), "%s", tr("Max Players"));

@@ -183,7 +183,8 @@ RecompLauncherCNetplayCallbacks fake_table(FakeNet* n) {
   t.automatch_answer = [](void*, int) {};
   t.automatch_available = [](void*) { return 1; };
   t.report_message = [](void* ud, const void* ids, int count, const char* reason, const char*) {
-    net(ud)->reported = std::string(static_cast<const char* const*>(ids)[0]) + "/" + std::to_string(count) + "/" + reason;
+    const char* first = static_cast<const char* const*>(ids)[0];
+    net(ud)->reported = std::string(first) + "/" + std::to_string(count) + "/" + reason;
     return 0;
   };
   t.automatch_queue_count = [](void*) { return 2; };
@@ -431,8 +432,8 @@ TEST_F(NetplayScreensTest, HostLobbyOnTheLanPageWithoutInRoomStaysOnTheList) {
 
 // The automatch button with more than one queue asks which; a queue's button joins it.
 TEST_F(NetplayScreensTest, AutomatchWithQueuesAsksWhichQueueToJoin) {
-  expect_picture(run("automatch_queued",
-                     "view:netplay;wait:2;click:880,658;wait:2;shot:" + shots + "/automatch_queues.png;click:420,319;wait:2"));
+  const std::string list = shots + "/automatch_queues.png";
+  expect_picture(run("automatch_queued", "view:netplay;wait:2;click:880,658;wait:2;shot:" + list + ";click:420,319;wait:2"));
   expect_picture(shots + "/automatch_queues.png");
   EXPECT_EQ(fake.joined_queue, "ranked-1v1");
 }
@@ -441,10 +442,11 @@ TEST_F(NetplayScreensTest, AutomatchWithQueuesAsksWhichQueueToJoin) {
 // report dialog, whose Send Report sends the line's id with the chosen reason.
 TEST_F(NetplayScreensTest, ChatSendersMenuReportsTheirMessage) {
   fake.sign_in = 2;  // signed in: the Online card goes straight to the lobby list
-  expect_picture(run("report_sent", "view:netplay_mode;wait:2;click:678,292;wait:2;rclick:66,465;wait:2;shot:" + shots +
-                                        "/player_menu.png;click:170,592;wait:2;shot:" + shots + "/report_message.png;click:480,514;wait:2"));
-  expect_picture(shots + "/player_menu.png");
-  expect_picture(shots + "/report_message.png");
+  const std::string menu = shots + "/player_menu.png", dialog = shots + "/report_message.png";
+  expect_picture(run("report_sent", "view:netplay_mode;wait:2;click:678,292;wait:2;rclick:66,465;wait:2;shot:" + menu +
+                                        ";click:170,592;wait:2;shot:" + dialog + ";click:480,514;wait:2"));
+  expect_picture(menu);
+  expect_picture(dialog);
   EXPECT_EQ(fake.reported, "m-1/1/harassment");
 }
 
@@ -453,9 +455,10 @@ TEST_F(NetplayScreensTest, ChatSendersMenuReportsTheirMessage) {
 TEST_F(NetplayScreensTest, IgnoredAndBlockedListsWhatTheMenuAdded) {
   fake.sign_in = 2;  // signed in: the Online card goes straight to the lobby list
   // Block Tomas from his row's menu, then open the list from Rika's (Tomas's row is hidden now).
-  expect_picture(run("ignored_blocked", "view:netplay_mode;wait:2;click:678,292;wait:2;rclick:740,230;wait:2;click:818,323;"
-                                        "wait:2;rclick:740,204;wait:2;shot:" + shots + "/player_menu_online.png;click:830,331;wait:2"));
-  expect_picture(shots + "/player_menu_online.png");
+  const std::string menu = shots + "/player_menu_online.png";
+  expect_picture(run("ignored_blocked", "view:netplay_mode;wait:2;click:678,292;wait:2;rclick:740,230;wait:2;"
+                                        "click:818,323;wait:2;rclick:740,204;wait:2;shot:" + menu + ";click:830,331;wait:2"));
+  expect_picture(menu);
   EXPECT_EQ(recomp_moderation_level("acct-2"), 2);
   // A second run reads the list back from the program folder; Remove empties it.
   expect_picture(run("moderation_removed", "view:netplay_mode;wait:2;click:678,292;wait:2;rclick:740,204;wait:2;click:830,331;"
