@@ -254,7 +254,9 @@ struct LauncherModel {
   // Netplay screens' shared state (netplay/launcher_netplay.h).
   char np_status[256];
   int32_t np_room_players;  // remembered player count of the current room
-  bool np_lan, np_list_requested;
+  bool np_lan;       // the current room is LAN / Direct IP only (stands for in_room without that slot)
+  bool np_host_lan;  // the room Host Lobby would create is LAN / Direct IP only
+  bool np_list_requested;
   char np_room_address[64];
   int32_t np_selected_lobby;  // below 0: none
   RecompLauncherCLocalAddress np_addresses[8];

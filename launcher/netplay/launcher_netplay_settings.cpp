@@ -193,14 +193,14 @@ bool np_create_lobby(LauncherModel* m) {
     return false;
   }
   if (!t || !t->create_lobby) return false;
-  if (!m->np_lan) np_connect_and_list(m);
+  if (!m->np_host_lan) np_connect_and_list(m);
   char endpoint[96];
   std::snprintf(endpoint, sizeof endpoint, "%s:%s", m->np_host_address, m->np_port);
   const int port = launcher_endpoint_port(endpoint);
-  const std::string port_message = m->np_lan ? std::string("Port ") + m->np_port +
-                                                   " is already in use. Choose a different port for this LAN lobby."
-                                             : std::string("No free UDP port near ") + m->np_port + ". Try again.";
-  if (m->np_lan) {
+  const std::string port_message = m->np_host_lan ? std::string("Port ") + m->np_port +
+                                                        " is already in use. Choose a different port for this LAN lobby."
+                                                  : std::string("No free UDP port near ") + m->np_port + ". Try again.";
+  if (m->np_host_lan) {
     if (!launcher_udp_port_available(port)) {
       status(m, port_message.c_str());
       return false;
@@ -213,7 +213,7 @@ bool np_create_lobby(LauncherModel* m) {
     }
     if (free_port != port) launcher_endpoint_set_port(endpoint, sizeof endpoint, free_port);
   }
-  const int limit = launcher_model_netplay_room_max_players(m, m->np_lan);
+  const int limit = launcher_model_netplay_room_max_players(m, m->np_host_lan);
   int count = m->np_host_players < 2 ? 2 : m->np_host_players > 8 ? 8 : m->np_host_players;
   if (count > limit) count = limit < 2 ? 2 : limit;
   void* ud = t->user_data;
@@ -221,7 +221,7 @@ bool np_create_lobby(LauncherModel* m) {
   if (t->set_input_prediction) t->set_input_prediction(ud, m->np_input_prediction);
   if (t->set_input_delay) t->set_input_delay(ud, m->np_input_delay);
   const int answer = t->create_lobby(ud, m->np_lobby_title[0] ? m->np_lobby_title : "Netplay Lobby", endpoint,
-                                     m->np_host_password, &m->cur, m->np_lan ? 1 : 0, count);
+                                     m->np_host_password, &m->cur, m->np_host_lan ? 1 : 0, count);
   if (answer == -4) {
     status(m, port_message.c_str());
     return false;
@@ -237,7 +237,8 @@ bool np_create_lobby(LauncherModel* m) {
   np_save_network_settings(m);
   m->np_room_players = count;
   s_create_status[0] = '\0';
-  if (!m->np_lan && !(t->is_connected && t->is_connected(ud))) m->np_lan = true;
+  // The room exists only now; an online room is LAN only while no lobby server is connected.
+  m->np_lan = m->np_host_lan || !(t->is_connected && t->is_connected(ud));
   m->np_host_modal_open = false;
   return true;
 }

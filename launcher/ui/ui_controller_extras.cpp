@@ -1,7 +1,7 @@
 // The controller extras of the launcher's screens: the pak kind combo and the Transfer Pak body,
 // the dashboard's "tpak" panel and the settings' "solar" panel, and the controller view's
-// sections for the controller pak, mouse aiming, motion aiming with its live meter and the NES
-// Zapper. Values live in the model; nothing here is stored between frames except the solar
+// sections for the controller pak, mouse aiming, motion aiming with its live meter, a mod's 3D
+// camera and the NES Zapper. Values live in the model; nothing here is stored between frames except the solar
 // sensor's edit fields.
 #include <imgui.h>
 
@@ -361,5 +361,70 @@ void draw_cfg_zapper(LauncherModel* m, const LauncherTheme& t) {
   bool mouse = m->zapper_mouse, cross = m->zapper_crosshair;
   if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
   if (ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &cross)) launcher_model_toggle_zapper_crosshair(m);
+  ImGui::EndChild();
+}
+
+bool camera_feature_enabled(const LauncherModel* m) {
+  const RecompLauncherCModProvider* mods = m->mods;
+  if (!mods || !mods->feature_count || !mods->feature_get) return false;
+  const int n = mods->feature_count(mods->user_data);
+  for (int i = 0; i < n; ++i) {
+    RecompLauncherCModFeature f{};
+    if (mods->feature_get(mods->user_data, i, &f) && f.enabled && f.camera_3d) return true;
+  }
+  return false;
+}
+
+void draw_cfg_camera(LauncherModel* m, const LauncherTheme& t, int p) {
+  if (p != 0 || !camera_feature_enabled(m)) return;
+  static const char* const kActionLabels[12] = {
+      "Look up",   "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+      "Zoom in",   "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Darad 3D"};
+  static const char* const kPadDefaults[12] = {"Right stick up", "Right stick down", "Right stick left",
+                                               "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-"};
+  launcher_binds_refresh_camera(m);
+  ImGui::BeginChild("cfg_camera", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  eyebrow_tracked("3D CAMERA");
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextColored(v4(t.text_muted), "%s",
+                     tr("Active while the enabled Darad mod is running. Right-stick look is the gamepad default; "
+                        "keyboard actions use the numpad."));
+  ImGui::PopTextWrapPos();
+  ImGui::Spacing();
+  if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+    ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
+    ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableSetupColumn(tr("Gamepad default"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableHeadersRow();
+    for (int row = 0; row < 12; ++row) {
+      ImGui::PushID(row);
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(tr(kActionLabels[row]));
+      ImGui::TableNextColumn();
+      const float w = ImGui::GetContentRegionAvail().x;
+      const bool listening = m->camera_capture_active && m->camera_capture_row == row;
+      if (listening) {
+        ImGui::PushStyleColor(ImGuiCol_Button, v4(t.accent));
+        ImGui::PushStyleColor(ImGuiCol_Text, v4(t.on_accent));
+      }
+      char text[64];
+      std::snprintf(text, sizeof text, "%s##key", listening ? tr("[ press a key... ]") : m->camera_bind_names[row]);
+      if (ImGui::Button(text, ImVec2(w, 0)))
+        launcher_model_begin_camera_capture(m, row);
+      if (listening) ImGui::PopStyleColor(2);
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextColored(v4(t.text_muted), "%s", tr(kPadDefaults[row]));
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button(tr("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
+  if (m->camera_capture_active) {
+    ImGui::SameLine();
+    ImGui::TextColored(v4(t.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+  }
   ImGui::EndChild();
 }

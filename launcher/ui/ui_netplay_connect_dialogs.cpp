@@ -112,7 +112,8 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
     }
     m->np_host_players = now_link ? 4 : 2;
   }
-  const int L = launcher_model_netplay_room_max_players(m, m->np_lan), O = launcher_model_netplay_room_max_players(m, 0);
+  const int L = launcher_model_netplay_room_max_players(m, m->np_host_lan);
+  const int O = launcher_model_netplay_room_max_players(m, 0);
   m->np_host_players = std::clamp(m->np_host_players, 2, 8);
   if (m->np_host_players > L) m->np_host_players = std::max(2, L);
   ImGui::TextColored(v4(t.link), "%s", tr("Max Players"));
@@ -137,7 +138,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (m->np_lan && L < O && !kind_shown) {
+  if (m->np_host_lan && L < O && !kind_shown) {
     ImGui::TextColored(v4(t.text_muted), "(LAN / Direct IP rooms are %d-player)", L);
     ImGui::TextColored(v4(t.text_muted), "Host online for up to %d players.", O);
   } else if (locked) {
@@ -147,7 +148,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
   } else {
     ImGui::NewLine();
   }
-  if (np && np->spectators_allowed && np->set_spectators_allowed && !m->np_lan) {
+  if (np && np->spectators_allowed && np->set_spectators_allowed && !m->np_host_lan) {
     bool allow = np->spectators_allowed(ud) != 0;
     if (ImGui::Checkbox(tr("Allow Spectators"), &allow)) np->set_spectators_allowed(ud, allow ? 1 : 0);
     ImGui::SameLine();

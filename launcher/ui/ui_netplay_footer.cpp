@@ -27,7 +27,7 @@ void host_lobby(LauncherModel* m) {
     np_open_name_modal(m);
     return;
   }
-  m->np_lan = m->np_connect_state == 1;
+  m->np_host_lan = m->np_connect_state == 1;
   if (m->np_connect_state != 1) np_connect_and_list(m);
   np_refresh_host_ip(m);
   if (!m->np_lobby_title[0]) std::snprintf(m->np_lobby_title, sizeof m->np_lobby_title, "%s's Lobby", np_effective_name(m));

@@ -1,5 +1,5 @@
 // The scripted driver for unattended launcher runs: LNG_SCRIPT holds commands separated by ";"
-// (view:, player:, capbtn:, caphk:, size:, click:, key:, text:, wait:, shot:, quit), one run per
+// (view:, player:, capbtn:, caphk:, size:, click:, rclick:, key:, text:, wait:, shot:, quit), one run per
 // frame after drawing and before presenting, so a screenshot shows the frame about to be shown.
 #include <SDL3/SDL.h>
 
@@ -54,7 +54,7 @@ int view_by_name(const char* name) {
 
 Uint32 window_id(const LauncherPlatform* p) { return (p && p->sdl_window) ? SDL_GetWindowID(p->sdl_window) : 0; }
 
-void click(LauncherPlatform* p, float x, float y) {
+void click(LauncherPlatform* p, float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
   if (p && p->sdl_window) SDL_WarpMouseInWindow(p->sdl_window, x, y);
   SDL_Event e;
   SDL_zero(e);
@@ -67,7 +67,7 @@ void click(LauncherPlatform* p, float x, float y) {
     SDL_zero(e);
     e.button.type = type;
     e.button.windowID = window_id(p);
-    e.button.button = SDL_BUTTON_LEFT;
+    e.button.button = button;
     e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
     e.button.clicks = 1;
     e.button.x = x;
@@ -160,6 +160,9 @@ void launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
   } else if (starts(cmd, "click:", &arg)) {
     float x = 0, y = 0;
     if (std::sscanf(arg, "%f,%f", &x, &y) == 2) click(p, x, y);
+  } else if (starts(cmd, "rclick:", &arg)) {  // a right click, for context menus
+    float x = 0, y = 0;
+    if (std::sscanf(arg, "%f,%f", &x, &y) == 2) click(p, x, y, SDL_BUTTON_RIGHT);
   } else if (starts(cmd, "key:", &arg)) {
     key(p, arg);
   } else if (starts(cmd, "text:", &arg)) {

@@ -167,12 +167,13 @@ TEST_F(NetplaySettingsTest, CreateLobbyChecksPortsOnLoopback) {
   m->disc_check.netplay_ready = 1;
   safe_copy(m->disc_check.fingerprint, sizeof m->disc_check.fingerprint, "abc");
   EXPECT_TRUE(np_create_lobby_allowed(m.get()));
-  m->np_lan = true;
+  m->np_host_lan = true;
   EXPECT_FALSE(np_create_lobby(m.get()));
   EXPECT_EQ(std::string(m->np_status), "Port " + held + " is already in use. Choose a different port for this LAN lobby.");
   EXPECT_EQ(g_created, 0);
+  EXPECT_FALSE(m->np_lan);  // no room was made: the model is not in a LAN room
   // Online: the next free port is taken instead.
-  m->np_lan = false;
+  m->np_host_lan = false;
   m->np_host_players = 9;
   ASSERT_TRUE(np_create_lobby(m.get()));
   EXPECT_EQ(g_created, 1);

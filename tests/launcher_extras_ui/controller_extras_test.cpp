@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "../launcher/launcher_test_support.h"
 #include "ui/launcher_ui.h"
@@ -14,6 +15,21 @@
 using namespace launcher_test;
 
 namespace {
+
+// A mods provider over a fixed feature list: {enabled, camera_3d} per feature.
+struct FakeFeature {
+  int enabled, camera_3d;
+};
+std::vector<FakeFeature> g_features;
+int g_feature_fetches;
+int fake_feature_count(void*) { return static_cast<int>(g_features.size()); }
+int fake_feature_get(void*, int i, RecompLauncherCModFeature* out) {
+  ++g_feature_fetches;
+  if (i < 0 || i >= static_cast<int>(g_features.size())) return 0;
+  out->enabled = g_features[i].enabled;
+  out->camera_3d = g_features[i].camera_3d;
+  return 1;
+}
 
 class ControllerExtras : public ::testing::Test {
  protected:
@@ -35,17 +51,19 @@ class ControllerExtras : public ::testing::Test {
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
   }
   void TearDown() override {
+    g_features.clear();
     ImGui::DestroyContext();
     g_th = nullptr;
     g_pad_count = 0;
   }
-  // Draws the sections of player 0 in one frame; whether a child of that name was drawn.
-  bool drawn(const char* child) {
+  // Draws the sections of a player in one frame; whether a child of that name was drawn.
+  bool drawn(const char* child, int player = 0) {
     ImGui::NewFrame();
     ImGui::Begin("view");
-    draw_cfg_pak(m.get(), theme, 0);
-    draw_cfg_mouse(m.get(), theme, 0);
-    draw_cfg_motion(m.get(), theme, 0);
+    draw_cfg_pak(m.get(), theme, player);
+    draw_cfg_mouse(m.get(), theme, player);
+    draw_cfg_motion(m.get(), theme, player);
+    draw_cfg_camera(m.get(), theme, player);
     draw_cfg_zapper(m.get(), theme);
     ImGui::End();
     ImGui::Render();
@@ -91,6 +109,51 @@ TEST_F(ControllerExtras, SectionsFollowTheOffers) {
   EXPECT_FALSE(drawn("cfg_mouse"));
   m->zapper_offered = true;
   EXPECT_TRUE(drawn("cfg_zapper"));
+}
+
+// The camera section appears for player 0 only, and only while some feature is both enabled
+// and flagged as driving a 3D camera; a provider missing a call shows nothing.
+TEST_F(ControllerExtras, CameraSectionFollowsTheModFeatures) {
+  RecompLauncherCModProvider mods{};
+  mods.feature_count = fake_feature_count;
+  mods.feature_get = fake_feature_get;
+  EXPECT_FALSE(drawn("cfg_camera"));  // no provider
+  m->mods = &mods;
+  struct Case {
+    std::vector<FakeFeature> features;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{1, 0}, {0, 1}}, false},  // enabled without the flag, flagged but disabled
+      {{{0, 1}, {1, 1}}, true},
+      {{{1, 1}, {1, 1}}, true},
+  };
+  for (const Case& c : cases) {
+    g_features = c.features;
+    EXPECT_EQ(drawn("cfg_camera"), c.shown) << c.features.size() << " features";
+    EXPECT_FALSE(drawn("cfg_camera", 1));
+  }
+  mods.feature_get = nullptr;
+  EXPECT_FALSE(drawn("cfg_camera"));
+}
+
+// Two qualifying features still give one section, drawn (with a capture running) from the
+// first of them.
+TEST_F(ControllerExtras, CameraSectionDrawsOnceWithItsCaptureRow) {
+  RecompLauncherCModProvider mods{};
+  mods.feature_count = fake_feature_count;
+  mods.feature_get = fake_feature_get;
+  m->mods = &mods;
+  g_features = {{1, 1}, {1, 1}};
+  launcher_model_begin_camera_capture(m.get(), 3);
+  g_feature_fetches = 0;
+  ASSERT_TRUE(drawn("cfg_camera"));
+  EXPECT_EQ(g_feature_fetches, 1);  // the first qualifying feature ends the search
+  int sections = 0;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::strstr(w->Name, "cfg_camera")) ++sections;
+  EXPECT_EQ(sections, 1);
 }
 
 TEST_F(ControllerExtras, SolarPanelDrawsBothSources) {

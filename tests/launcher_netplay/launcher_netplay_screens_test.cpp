@@ -16,6 +16,7 @@
 #include "../launcher/launcher_test_support.h"
 #include "launcher_window.h"
 #include "netplay/launcher_emoji.h"
+#include "netplay/launcher_moderation.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "ui/launcher_ui.h"
@@ -51,6 +52,7 @@ struct FakeNet {
   int list_kind = 0;
   int lobby_reads = 0, seat_reads = 0, online_reads = 0, chat_reads = 0, match_reads = 0, sign_in_reads = 0;
   int address_reads = 0, url_reads = 0, delay_reads = 0, plan_reads = 0;
+  std::string joined_queue, reported;
 };
 
 FakeNet* net(void* ud) { return static_cast<FakeNet*>(ud); }
@@ -180,7 +182,25 @@ RecompLauncherCNetplayCallbacks fake_table(FakeNet* n) {
   t.automatch_match_get = match_get;
   t.automatch_answer = [](void*, int) {};
   t.automatch_available = [](void*) { return 1; };
-  t.report_message = [](void*, const void*, int, const char*, const char*) { return 0; };
+  t.report_message = [](void* ud, const void* ids, int count, const char* reason, const char*) {
+    const char* first = static_cast<const char* const*>(ids)[0];
+    net(ud)->reported = std::string(first) + "/" + std::to_string(count) + "/" + reason;
+    return 0;
+  };
+  t.automatch_queue_count = [](void*) { return 2; };
+  t.automatch_queue_get = [](void*, int i, void* out, int) {
+    if (i < 0 || i > 1) return 0;
+    char* rec = static_cast<char*>(out);  // id 0, label 48, description 112, release 240
+    std::strcpy(rec, i == 0 ? "ranked-1v1" : "casual");
+    std::strcpy(rec + 48, i == 0 ? "Ranked 1v1" : "Casual");
+    std::strcpy(rec + 112, i == 0 ? "Fixed delay 2, rollback on." : "Any settings the pair agrees on.");
+    std::strcpy(rec + 240, "1.0.3");
+    return 1;
+  };
+  t.automatch_join = [](void* ud, const char* id) {
+    net(ud)->joined_queue = id;
+    return 0;
+  };
   t.set_list_kind = [](void* ud, int kind) { net(ud)->list_kind = kind; };
   t.local_address_get = [](void* ud, int i, RecompLauncherCLocalAddress* out, int) {
     ++net(ud)->address_reads;
@@ -399,6 +419,52 @@ TEST_F(NetplayScreensTest, SwapRequestAsksAndKeepMySeatDeclines) {
   fake.swap_asked = true;
   expect_picture(run("swap_seats", "view:lobby;wait:2"));
   EXPECT_EQ(fake.swap_answer, -1);  // asked, not yet answered
+}
+
+// Without in_room the lobby test is the model's LAN-room flag: opening Host Lobby on the LAN page
+// (a room not yet made) keeps the lobby list and its dialog, it never shows the lobby screen.
+TEST_F(NetplayScreensTest, HostLobbyOnTheLanPageWithoutInRoomStaysOnTheList) {
+  table.in_room = nullptr;
+  expect_picture(run("host_lobby_lan", "view:netplay_mode;wait:2;click:234,292;wait:2;click:119,658;wait:3"));
+  EXPECT_GT(fake.address_reads, 0);  // the Host Lobby dialog is open
+  EXPECT_EQ(fake.seat_reads, 0);     // and the lobby screen was never drawn
+}
+
+// The automatch button with more than one queue asks which; a queue's button joins it.
+TEST_F(NetplayScreensTest, AutomatchWithQueuesAsksWhichQueueToJoin) {
+  const std::string list = shots + "/automatch_queues.png";
+  expect_picture(run("automatch_queued", "view:netplay;wait:2;click:880,658;wait:2;shot:" + list + ";click:420,319;wait:2"));
+  expect_picture(shots + "/automatch_queues.png");
+  EXPECT_EQ(fake.joined_queue, "ranked-1v1");
+}
+
+// A right click on a chat line's sender opens the player menu; its Report Message opens the
+// report dialog, whose Send Report sends the line's id with the chosen reason.
+TEST_F(NetplayScreensTest, ChatSendersMenuReportsTheirMessage) {
+  fake.sign_in = 2;  // signed in: the Online card goes straight to the lobby list
+  const std::string menu = shots + "/player_menu.png", dialog = shots + "/report_message.png";
+  expect_picture(run("report_sent", "view:netplay_mode;wait:2;click:678,292;wait:2;rclick:66,465;wait:2;shot:" + menu +
+                                        ";click:170,592;wait:2;shot:" + dialog + ";click:480,514;wait:2"));
+  expect_picture(menu);
+  expect_picture(dialog);
+  EXPECT_EQ(fake.reported, "m-1/1/harassment");
+}
+
+// The player menu's Ignore adds the player to the moderation list; Moderation list opens the
+// Ignored & Blocked dialog, whose Remove takes the entry off again.
+TEST_F(NetplayScreensTest, IgnoredAndBlockedListsWhatTheMenuAdded) {
+  fake.sign_in = 2;  // signed in: the Online card goes straight to the lobby list
+  // Block Tomas from his row's menu, then open the list from Rika's (Tomas's row is hidden now).
+  const std::string menu = shots + "/player_menu_online.png";
+  expect_picture(run("ignored_blocked", "view:netplay_mode;wait:2;click:678,292;wait:2;rclick:740,230;wait:2;"
+                                        "click:818,323;wait:2;rclick:740,204;wait:2;shot:" + menu + ";click:830,331;wait:2"));
+  expect_picture(menu);
+  EXPECT_EQ(recomp_moderation_level("acct-2"), 2);
+  // A second run reads the list back from the program folder; Remove empties it.
+  expect_picture(run("moderation_removed", "view:netplay_mode;wait:2;click:678,292;wait:2;rclick:740,204;wait:2;click:830,331;"
+                                           "wait:2;click:670,378;wait:2"));
+  EXPECT_EQ(recomp_moderation_level("acct-2"), 0);
+  EXPECT_EQ(recomp_moderation_count(), 0);
 }
 
 // ---- Rules under a headless context ----
