@@ -22,8 +22,8 @@ ARGS = None
 
 # Commands whose producer is part of a subsystem not built (or not exported) yet.
 NOT_BUILT = [
-    # OpenGL renderer: render passes and the native-wide backdrop gate.
-    "render_pass_stats", "render_pass_dump", "render_pass_refuse", "ws_backdrop_stretch", "ws_dbg_stretch",
+    # OpenGL renderer: render passes.
+    "render_pass_stats", "render_pass_dump", "render_pass_refuse",
     # Run-time code loading: loader, shadow, interrupt-suppression, probe and autocapture getters, the
     # interpreter's call/return ring and its control-transfer and instruction logs.
     "overlay_loader_status", "overlay_candidates", "overlay_native_ring", "overlay_irq_suppress_on",
