@@ -1,12 +1,12 @@
 // The settings panel registry: every panel the launcher knows, with its page, layout slot,
-// availability test and draw function, and the lookups the screens and a host use. Panels of the
-// controller screens draw through the registered screen table; until those screens join, their
-// place says so.
+// availability test and draw function, and the lookups the screens and a host use. The controller,
+// input and hotkey panels are the controller screens' (ui_controller.h).
 #include <imgui.h>
 
 #include <cstring>
 
 #include "launcher_ui.h"
+#include "ui_controller.h"
 
 namespace {
 
@@ -28,31 +28,10 @@ void missing_screen(const LauncherTheme* t, const char* what) {
 }
 
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
-  if (auto f = launcher_ui_screens().panel_controller_draw) return f(m, t);
-  ImGui::BeginChild("controller", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  eyebrow_tracked("CONTROLLERS");
-  ImGui::Text("%s %d", tr("Gamepads connected:"), g_pad_count);
-  for (int i = 0; i < g_pad_count; ++i) ImGui::BulletText("%s", g_pads[i].name);
-  missing_screen(t, "Controller configuration is not part of this build yet.");
-  ImGui::EndChild();
+  draw_controller_panel(m, *t);
 }
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
-  if (auto f = launcher_ui_screens().panel_controller_config_draw) return f(m, t);
-  missing_screen(t, "Controller configuration is not part of this build yet.");
-}
-void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
-  if (auto f = launcher_ui_screens().panel_hotkeys_draw) return f(m, t);
-  ImGui::BeginChild("hotkeys", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  eyebrow_tracked("HOTKEYS");
-  missing_screen(t, "Hotkey settings are not part of this build yet.");
-  ImGui::EndChild();
-}
-void panel_input_draw(LauncherModel* m, const LauncherTheme* t) {
-  if (auto f = launcher_ui_screens().panel_input_draw) return f(m, t);
-  ImGui::BeginChild("input", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  eyebrow_tracked("INPUT");
-  missing_screen(t, "Input settings are not part of this build yet.");
-  ImGui::EndChild();
+  draw_controller_config_view(m, *t);
 }
 void panel_tpak_draw(LauncherModel*, const LauncherTheme* t) { missing_screen(t, "No accessory paks on this console."); }
 void panel_solar_draw(LauncherModel*, const LauncherTheme* t) { missing_screen(t, "No solar sensor on this console."); }

@@ -1,0 +1,104 @@
+// The controller screens under a headless Dear ImGui context: pad-code labels, the capture
+// prompts of both PlayStation tables, keys bound twice, and the view and player cards drawn for
+// a keyboard player and for a gamepad player (a GUID without a pad is the keyboard table).
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstring>
+#include <string>
+
+#include "../launcher/launcher_test_support.h"
+#include "binds/launcher_binds.h"
+#include "temp_dir.h"
+#include "ui/launcher_ui.h"
+#include "ui/ui_controller.h"
+
+namespace {
+
+class ControllerView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(992, 736);
+    io.Fonts->AddFontDefault();
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    launcher_theme_by_name(&theme_, "psx");
+    g_th = &theme_;
+    config_ = launcher_test::psx_config();
+    settings_ = launcher_test::base_settings();
+    launcher_model_init(&m_, &settings_, &config_, "");
+    launcher_binds_load(&m_, (dir_.path() / "config.ini").c_str(), (dir_.path() / "keybinds.ini").c_str());
+  }
+  void TearDown() override {
+    ImGui::DestroyContext();
+    g_th = nullptr;
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      ImGui::NewFrame();
+      ImGui::Begin("view");
+      draw_controller_config_view(&m_, theme_);
+      draw_controller_panel(&m_, theme_);
+      ImGui::End();
+      ImGui::Render();
+    }
+  }
+  zandrel_test::TempDir dir_{"controller"};
+  LauncherTheme theme_{};
+  RecompLauncherCConfig config_{};
+  RecompLauncherCSettings settings_{};
+  LauncherModel m_{};
+};
+
+TEST(PadLabels, CodesButtonsAxesAndChords) {
+  char out[96];
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {{0, "(unbound)"}, {-3, "(unbound)"}, {1, "a"},       {5, "select"},          {10, "l1"},
+               {105, "rightx+"},   {100, "leftx-"},   {1003, "a + b"}, {1000, "(unbound)"}};
+  for (const auto& c : cases) {
+    settings_pad_label(c.code, out, sizeof out);
+    EXPECT_STREQ(out, c.text) << c.code;
+  }
+  settings_pad_label(1003, out, 4);
+  EXPECT_STREQ(out, "a +");
+}
+
+TEST_F(ControllerView, CapturePromptsAndTwiceBoundKeys) {
+  char text[200];
+  controller_capture_prompt(&m_, false, text, sizeof text);
+  EXPECT_STREQ(text, "");
+  launcher_model_begin_capture_slot(&m_, 0, 1);
+  controller_capture_prompt(&m_, false, text, sizeof text);
+  EXPECT_EQ(std::string(text), std::string("Map an alternate key / mouse button to ") + kSystemProfilePsx.pad_buttons[0].name +
+                                   " (Esc cancels, Backspace unbinds)");
+  controller_capture_prompt(&m_, true, text, sizeof text);
+  EXPECT_STREQ(text, "");  // the pad table says nothing about a key capture
+  launcher_model_cancel_capture(&m_);
+  std::snprintf(m_.bind_key_names[0][0], 32, "F13");
+  std::snprintf(m_.bind_key_alt_names[0][3], 32, "F13");
+  EXPECT_EQ(controller_key_name_uses(&m_, 0, "F13"), 2);
+  EXPECT_EQ(controller_key_name_uses(&m_, 0, "(unbound)"), 0);
+  frames(2);
+}
+
+TEST_F(ControllerView, KeyboardAndGamepadPlayersDraw) {
+  m_.edited_player = 0;
+  frames(2);
+  // A gamepad source with a GUID: the gamepad table and its capture prompt.
+  launcher_model_set_source(&m_, 0, 2, 7, "Test Pad", "03000000deadbeef0000000000000000");
+  launcher_binds_refresh(&m_);
+  launcher_model_begin_pad_capture(&m_, 0);
+  char text[200];
+  controller_capture_prompt(&m_, true, text, sizeof text);
+  EXPECT_NE(std::string(text).find("Map an input to "), std::string::npos) << text;
+  frames(2);
+  EXPECT_TRUE(m_.capture_active);  // drawing never ends a capture; the frame loop does
+}
+
+}  // namespace
