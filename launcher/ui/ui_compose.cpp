@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "launcher_ui.h"
+#include "ui_file_browser.h"
+#include "ui_mods.h"
+#include "ui_setup_wizard.h"
 
 namespace {
 
@@ -136,7 +139,7 @@ void signin_page(LauncherModel* m, const LauncherTheme& t) {
 }
 
 // The Mods view: with a provider that offers features, the choice between the feature list and
-// the installed packages; the lists themselves are the mod browser's.
+// the installed packages (ui_mods_features.cpp, ui_mods_packages.cpp).
 void mods_view(LauncherModel* m, const LauncherTheme& t) {
   const RecompLauncherCModProvider* p = m->mods;
   if (!p) return;
@@ -148,8 +151,9 @@ void mods_view(LauncherModel* m, const LauncherTheme& t) {
   } else {
     g_mods_show_packages = 1;
   }
-  if (s_screens.draw_mods) s_screens.draw_mods(m, t);
-  else not_in_build(t, "The mod browser is not part of this build yet.");
+  ImGui::Dummy(ImVec2(0, 4));
+  if (g_mods_show_packages) draw_mod_packages(m, t);
+  else draw_mod_features(m, t);
 }
 
 void body(LauncherModel* m, const LauncherTheme& t, float width) {
@@ -183,10 +187,11 @@ void body(LauncherModel* m, const LauncherTheme& t, float width) {
   }
 }
 
-// Without a registered setup wizard the launcher still follows its jobs and shows their progress.
+// The setup wizard draws itself (and the progress modal) only with a setup host; without one the
+// launcher still follows its jobs and shows their progress.
 void setup_wizard_or_jobs(LauncherModel* m, const LauncherTheme& t) {
-  if (s_screens.draw_setup_wizard_modal) {
-    s_screens.draw_setup_wizard_modal(m, t);
+  if (m->setup_host_present) {
+    draw_setup_wizard_modal(m, t);
     return;
   }
   launcher_model_poll_prepare_disc(m);
@@ -221,6 +226,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, float width) {
   ImGui::PopStyleColor();
   draw_footer(m, t);
   setup_wizard_or_jobs(m, t);
+  draw_builtin_picker_modal(m, t);
   draw_dialogs(m, t);
   ImGui::End();
 }
