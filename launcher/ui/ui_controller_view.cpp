@@ -41,6 +41,11 @@ float label_width(const LauncherModel* m, int count, float minimum) {
   return std::max(minimum, w + 20);
 }
 
+// Three columns as laid out; fewer when the view is too narrow for them, so no cell is cut off.
+int table_columns(float column_width) {
+  return std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / column_width), 1, 3);
+}
+
 void cell_label(const LauncherModel* m, const LauncherTheme& t, int b, float lw) {
   ImGui::AlignTextToFramePadding();
   const char* name = button_name(m, b);
@@ -77,8 +82,9 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme& t, int p) {
   ImGui::TextColored(v4(t.accent), "%s", text);
   ImGui::Dummy(ImVec2(0, 4));
   const float lw = label_width(m, std::min(24, m->profile->pad_button_count), 90);
-  if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 140 + 16);
+  const int cols = table_columns(lw + 140 + 16);
+  if (ImGui::BeginTable("psx_pad_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 140 + 16);
     for (int k = 0; k < 24; ++k) {
       const int b = kPsxGamepadBindOrder[k];
       ImGui::TableNextColumn();
@@ -136,8 +142,9 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& t, int p) {
                      tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
   ImGui::Dummy(ImVec2(0, 4));
   const float lw = label_width(m, std::min(24, m->profile->pad_button_count), 90);
-  if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 224 + 6 + 16);
+  const int cols = table_columns(lw + 224 + 6 + 16);
+  if (ImGui::BeginTable("psx_key_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 224 + 6 + 16);
     for (int k = 0; k < 24; ++k) {
       const int b = kPsxGamepadBindOrder[k];
       ImGui::TableNextColumn();

@@ -211,7 +211,8 @@ void draw_controller_panel(LauncherModel* m, const LauncherTheme& t) {
   if (w < 1) w = width;
   for (int i = 0; i < n; ++i) {
     draw_player_panel(m, t, i, w);
+    // The gap follows a row only when another row comes; the dashboard spaces the panels itself.
     if ((i + 1) % d != 0 && i + 1 < n) ImGui::SameLine(0, gap);
-    else ImGui::Dummy(ImVec2(0, gap));
+    else if (i + 1 < n) ImGui::Dummy(ImVec2(0, gap));
   }
 }
