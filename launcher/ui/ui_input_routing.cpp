@@ -29,7 +29,8 @@ int player(const LauncherModel* m) { return m->edited_player; }
 int source_pad(const LauncherModel* m) {
   const int p = player(m);
   if (p < 0 || p >= 8) return 0;
-  int id = m->cur.pad_instance_ids[p];
+  // The settings keep the instance id plus one (0: none).
+  int id = m->cur.pad_instance_ids[p] > 0 ? m->cur.pad_instance_ids[p] - 1 : 0;
   if (id == 0 && m->cur.sources[p] == 2 && m->pad_display_name[p][0]) {
     for (int i = 0; i < g_pad_count; ++i)
       if (std::strcmp(g_pads[i].name, m->pad_display_name[p]) == 0) return g_pads[i].instance_id;
