@@ -84,6 +84,8 @@ struct LauncherModel {
   bool sram_named;
   const char* sram_path;
   bool solar_offered, in_game, open_launcher_hotkey_offered, integer_scale_offered, hd_pack_offered;
+  bool identity_offered;       // the identity panel is offered
+  const char* identity_text;  // shown under the identity panel's name field; may be null
   // memory-card summaries (slots 1 and 2)
   uint16_t memcard_used_mask[2];
   bool memcard_fresh[2], memcard_readable[2], memcard_inspected[2];

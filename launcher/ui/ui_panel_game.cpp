@@ -132,8 +132,13 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* t) {
   ImGui::InputTextWithHint("##identity_name", tr("console default"), m->cur.identity_name, sizeof m->cur.identity_name);
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("The name other players see online (the console nickname). Leave empty for the default."));
+  if (m->identity_text && m->identity_text[0]) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushStyleColor(ImGuiCol_Text, v4(t->text_muted));
+    ImGui::TextWrapped("%s", m->identity_text);
+    ImGui::PopStyleColor();
+  }
   ImGui::EndChild();
-  (void)t;
 }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool avail_identity(const LauncherModel*) { return false; }  // the configuration offers no identity panel here
+bool avail_identity(const LauncherModel* m) { return m && m->identity_offered; }
 bool avail_solar(const LauncherModel* m) { return m && m->solar_offered; }
 bool avail_save(const LauncherModel* m) {
   if (!m || !m->profile) return false;
