@@ -129,6 +129,19 @@ void detail(LauncherModel* m, const RecompLauncherCModFeature& f, const Launcher
   }
   if (f.description[0]) ImGui::TextWrapped("%s", f.description);
   ImGui::Spacing();
+  if (f.camera_input) {
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::TextColored(v4(t.accent), "%s", tr("3D camera controls"));
+    if (f.enabled) {
+      ImGui::TextWrapped("%s", tr("This mod adds live camera input. Review the current right-stick and keyboard "
+                                  "bindings before playing."));
+      if (ImGui::Button(tr("Review Camera Bindings"))) launcher_model_open_config(m, 0);
+    } else {
+      ImGui::TextWrapped("%s", tr("Enable this feature to expose its camera bindings on the Controller page."));
+    }
+    ImGui::Spacing();
+  }
   resource_rows(m, f, t);
   if (f.diagnostic[0]) {
     ImGui::Spacing();

@@ -3,6 +3,7 @@
 // install and its messages, and both pages drawn headless with their empty-list texts.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -162,6 +163,51 @@ TEST_F(ModsView, PagesDrawAndRepairTheSelection) {
   std::snprintf(g_mod_search, sizeof g_mod_search, "zzz");
   frame(draw_mod_features);
   EXPECT_EQ(g_mod_feature_selected, 1);  // still listed, only filtered out
+  g_th = nullptr;
+  ImGui::DestroyContext();
+}
+
+// A feature that drives a 3D camera: enabled, its detail pane leads to player 1's controller
+// view; disabled, it only says how to expose the bindings.
+TEST_F(ModsView, CameraFeatureLeadsToTheControllerView) {
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(992, 736);
+  io.Fonts->AddFontDefault();
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  LauncherTheme theme{};
+  launcher_theme_by_name(&theme, "psx");
+  g_th = &theme;
+  const auto frame = [&] {
+    ImGui::NewFrame();
+    ImGui::Begin("mods");
+    draw_mod_features(&m_, theme);
+    ImGui::End();
+    ImGui::Render();
+  };
+  const auto press_review = [&] {
+    frame();
+    ImGuiWindow* detail = nullptr;
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+      if (std::strstr(win->Name, "##mod_feature_detail")) detail = win;
+    ASSERT_NE(detail, nullptr);
+    ImGui::ActivateItemByID(detail->GetID("Review Camera Bindings"));
+    frame();
+    frame();
+  };
+  g.features = {feature("cam", "look", "", 0)};
+  g.features[0].camera_input = 1;
+  m_.view = 4;
+  m_.edited_player = 3;
+  press_review();
+  EXPECT_EQ(m_.view, 4) << "no button while the feature is off";
+  g.features[0].enabled = 1;
+  press_review();
+  EXPECT_EQ(m_.view, 2);
+  EXPECT_EQ(m_.edited_player, 0);
   g_th = nullptr;
   ImGui::DestroyContext();
 }

@@ -76,7 +76,7 @@ typedef struct RecompLauncherCModFeature {
     int32_t enabled;
     int32_t option_count;
     int32_t has_diagnostic;
-    int32_t reserved;
+    int32_t camera_input; /* the feature drives a 3D camera; 0 in the game program */
     int32_t hidden;
     int32_t channel; /* 0 stable, 1 experimental, 2 developer */
 } RecompLauncherCModFeature;
