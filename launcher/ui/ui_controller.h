@@ -11,6 +11,9 @@ struct LauncherTheme;
 void draw_controller_panel(LauncherModel* m, const LauncherTheme& t);
 void draw_source_selectables(LauncherModel* m, int player);
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t);
+// The 3D-camera section (player 1) and whether an enabled mod feature asks for it.
+void draw_controller_camera_section(LauncherModel* m, const LauncherTheme& t);
+bool controller_camera_feature_enabled(const LauncherModel* m);
 // Pad codes as stored: 1..99 a button, 100..999 an axis direction, 1000+ a chord of buttons.
 void settings_pad_label(int code, char* out, size_t size);
 const char* settings_pad_button_label(int button);

@@ -331,6 +331,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
   if (psx && m->cur.sources[p] == 2 && m->cur.pad_guids[p][0] && !m->pad_display_name[p][0])
     launcher_binds_hydrate_psx_pad_names(m);
   source_section(m, t, p);
+  if (p == 0) draw_controller_camera_section(m, t);
   if (m->binding_list_hidden) return;
   ImGui::Dummy(ImVec2(0, t.gap_sm));
   ImGui::BeginChild("cfg_binds", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);

@@ -135,8 +135,10 @@ void key_rules(LauncherModel* m, const SDL_Event& e) {
     return;
   }
   if (sc == SDL_SCANCODE_BACKSPACE && !e.key.repeat) {
-    if (m->camera_capture_active) launcher_model_cancel_camera_capture(m);  // no camera store here
-    else if (m->hotkey_capture_active) {
+    if (m->camera_capture_active) {
+      launcher_binds_set_camera(m, m->camera_capture_row, 0);
+      launcher_model_cancel_camera_capture(m);
+    } else if (m->hotkey_capture_active) {
       launcher_binds_set_hotkey(m, m->hotkey_capture_row, 0, 0);
       launcher_model_cancel_hk_capture(m);
     } else {
@@ -145,6 +147,7 @@ void key_rules(LauncherModel* m, const SDL_Event& e) {
     return;
   }
   if (m->camera_capture_active) {
+    launcher_binds_set_camera(m, m->camera_capture_row, static_cast<int>(sc));
     launcher_model_cancel_camera_capture(m);
   } else if (m->capture_active) {
     capture_keyboard(m, e);

@@ -3,9 +3,11 @@
 // a keyboard player and for a gamepad player (a GUID without a pad is the keyboard table).
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../launcher/launcher_test_support.h"
 #include "binds/launcher_binds.h"
@@ -99,6 +101,46 @@ TEST_F(ControllerView, KeyboardAndGamepadPlayersDraw) {
   EXPECT_NE(std::string(text).find("Map an input to "), std::string::npos) << text;
   frames(2);
   EXPECT_TRUE(m_.capture_active);  // drawing never ends a capture; the frame loop does
+}
+
+// The 3D-camera section follows the mods provider: only an enabled feature with camera input
+// shows it, and only on player 1's view.
+TEST_F(ControllerView, CameraSectionOnlyForAnEnabledCameraFeatureAndPlayerOne) {
+  static std::vector<RecompLauncherCModFeature> features;
+  RecompLauncherCModProvider mods;
+  std::memset(&mods, 0, sizeof mods);
+  mods.feature_count = [](void*) { return static_cast<int>(features.size()); };
+  mods.feature_get = [](void*, int i, RecompLauncherCModFeature* out) {
+    if (i < 0 || i >= static_cast<int>(features.size())) return 0;
+    *out = features[static_cast<size_t>(i)];
+    return 1;
+  };
+  const auto shown = [&] {
+    frames(1);
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::strstr(w->Name, "/cfg_camera_") && w->Active) return true;
+    return false;
+  };
+  EXPECT_FALSE(controller_camera_feature_enabled(&m_));  // no provider
+  m_.mods = &mods;
+  RecompLauncherCModFeature f;
+  std::memset(&f, 0, sizeof f);
+  features = {f, f};
+  features[0].enabled = 1;      // enabled, no camera input
+  features[1].camera_input = 1;  // camera input, switched off
+  EXPECT_FALSE(controller_camera_feature_enabled(&m_));
+  EXPECT_FALSE(shown());
+  features[1].enabled = 1;
+  EXPECT_TRUE(controller_camera_feature_enabled(&m_));
+  m_.edited_player = 0;
+  EXPECT_TRUE(shown());
+  m_.edited_player = 1;
+  EXPECT_FALSE(shown());
+  mods.feature_get = nullptr;
+  m_.edited_player = 0;
+  EXPECT_FALSE(shown());
+  m_.mods = nullptr;
+  features.clear();
 }
 
 }  // namespace
