@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher_ui.h"
+#include "ui_controller.h"
 #include "ui_file_browser.h"
 #include "ui_mods.h"
 #include "ui_setup_wizard.h"
@@ -78,7 +79,7 @@ void header(LauncherModel* m, const LauncherTheme& t) {
     int n = 0;
     labels[n] = "Settings", targets[n++] = 1;
     if (m->mods) labels[n] = "Mods", targets[n++] = 4;
-    if (s_screens.draw_assist_tools) labels[n] = "Assist Tools", targets[n++] = 5;
+    if (m->assist_tools_available) labels[n] = "Assist Tools", targets[n++] = 5;
     float x = R - ((n - 1) * 6 + n * 110);
     for (int i = 0; i < n; ++i) {
       ImGui::SetCursorPos(ImVec2(x, y));
@@ -171,7 +172,7 @@ void body(LauncherModel* m, const LauncherTheme& t, float width) {
       break;
     case 4: mods_view(m, t); break;
     case 5:
-      if (s_screens.draw_assist_tools) s_screens.draw_assist_tools(m, t);
+      draw_assist_tools(m, t);
       break;
     case 6: credits(t); break;
     case 7:

@@ -25,6 +25,9 @@ int controller_key_name_uses(const LauncherModel* m, int player, const char* nam
 void panel_input_draw(LauncherModel* m, const LauncherTheme* t);
 void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_controller_shortcuts(LauncherModel* m, const LauncherTheme& t);
+// The assist tools page (its own view) and the chord hint under a shortcut table with a pad column.
+void draw_assist_tools(LauncherModel* m, const LauncherTheme& t);
+void draw_assist_pad_chord_hint(const LauncherModel* m, const LauncherTheme& t);
 std::vector<int> hotkey_rows_shown(const LauncherModel* m);
 bool assist_pad_column_available(const LauncherModel* m);
 void assist_pad_label(const LauncherModel* m, int code, char out[112]);

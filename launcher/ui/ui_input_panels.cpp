@@ -1,6 +1,6 @@
 // The console-wide input panels of the settings page ("input": multitap and stylus switches;
-// "hotkeys": the host hotkeys with their captures) and the host shortcut section at the end of the
-// controller view, with the PlayStation's controller-column rule and pad labels.
+// "hotkeys": the host hotkeys with their captures), the assist tools page, and the host shortcut
+// section at the end of the controller view, with the PlayStation's controller-column rule and pad labels.
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
@@ -117,12 +117,99 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
   ImGui::EndChild();
 }
 
+void draw_assist_tools(LauncherModel* m, const LauncherTheme& t) {
+  ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  eyebrow_tracked("ASSIST TOOLS / CHEATS");
+  bool on = m->cur.assist_tools != 0;
+  if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &on)) m->cur.assist_tools = on ? 1 : 0;
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::PushStyleColor(ImGuiCol_Text, v4(t.text_muted));
+  ImGui::TextWrapped("%s", m->assist_tools_text && m->assist_tools_text[0]
+                               ? m->assist_tools_text
+                               : tr("This optional host mode enables game-specific convenience features. The game "
+                                    "window should disclose when it is active."));
+  ImGui::PopStyleColor();
+  if (m->assist_min < m->assist_max) {
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextColored(v4(t.accent), "%s", tr("FAST-FORWARD SPEED"));
+    ImGui::TextColored(v4(t.text_muted), "%s", tr("Target emulation speed while Fast-forward is held or latched."));
+    ImGui::SetNextItemWidth(360);
+    ImGui::SliderInt("##assist_fast_forward_speed", &m->cur.assist_level, m->assist_min, m->assist_max, "%dx");
+  }
+  if (m->host_shortcuts_offered) {
+    ImGui::Dummy(ImVec2(0, 8));
+    if (m->host_shortcut_count > 0 && m->host_shortcut_labels) {
+      const bool assist = m->assist_tools_available;
+      ImGui::TextColored(v4(t.accent), "%s", tr(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+      ImGui::TextColored(v4(t.text_muted), "%s",
+                         tr(assist ? "Global controls; they only operate while Assist Tools is enabled."
+                                   : "Press a controller button or chord."));
+      const bool pad = assist_pad_column_available(m);
+      const int rows = std::min(8, m->host_shortcut_count);
+      if (ImGui::BeginTable("assist_binds", pad ? 3 : 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+        ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
+        ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
+        if (pad) ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < rows; ++i) {
+          ImGui::PushID(i);
+          ImGui::TableNextRow();
+          ImGui::TableNextColumn();
+          ImGui::AlignTextToFramePadding();
+          ImGui::TextUnformatted(m->host_shortcut_labels[i] ? m->host_shortcut_labels[i] : "");
+          ImGui::TableNextColumn();
+          ImGui::PushID("key");
+          const bool key_cap = m->capture_active && m->capture_assist && !m->capture_pad && m->capture_row == i;
+          if (ImGui::Button(key_cap ? "[ press a key... ]" : key_name(m->cur.assist_keys[i]), ImVec2(170, 0)))
+            launcher_model_begin_assist_capture(m, i, 0);
+          ImGui::PopID();
+          if (pad) {
+            ImGui::TableNextColumn();
+            ImGui::PushID("pad");
+            const bool pad_cap = m->capture_active && m->capture_assist && m->capture_pad && m->capture_row == i;
+            char label[112];
+            assist_pad_label(m, m->cur.assist_pads[i], label);
+            if (ImGui::Button(pad_cap ? "[ press a button... ]" : label, ImVec2(170, 0)))
+              launcher_model_begin_assist_capture(m, i, 1);
+            ImGui::PopID();
+          }
+          ImGui::PopID();
+        }
+        ImGui::EndTable();
+      }
+      if (pad) draw_assist_pad_chord_hint(m, t);
+      else
+        ImGui::TextColored(v4(t.text_muted), "%s",
+                           tr(m->cur.sources[0] == 2
+                                  ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                                  : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
+      if (ImGui::Button(tr(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
+        launcher_model_reset_assist_bindings(m);
+    }
+    if (m->capture_active && m->capture_assist)
+      ImGui::TextColored(v4(t.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+  }
+  ImGui::EndChild();
+}
+
+void draw_assist_pad_chord_hint(const LauncherModel* m, const LauncherTheme& t) {
+  if (!is_psx(m) || m->host_shortcut_count <= 0) return;
+  bool single = false;
+  for (int i = 0; i < std::min(8, m->host_shortcut_count); ++i)
+    single |= m->cur.assist_pads[i] >= 1 && m->cur.assist_pads[i] <= 999;
+  if (single)
+    ImGui::TextColored(v4(t.text_muted), "%s",
+                       tr("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
+                          "without Select."));
+}
+
 void draw_controller_shortcuts(LauncherModel* m, const LauncherTheme& t) {
   if (m->host_shortcut_count <= 0 || !m->host_shortcut_labels) return;
   ImGui::BeginChild("cfg_assist_binds", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  ImGui::TextColored(v4(t.accent), "%s", tr("HOST SHORTCUTS"));
+  const bool assist = m->assist_tools_available;
+  ImGui::TextColored(v4(t.accent), "%s", tr(assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
   ImGui::SameLine();
-  ImGui::TextColored(v4(t.text_muted), "%s", tr("(keyboard and controller)"));
+  ImGui::TextColored(v4(t.text_muted), "%s", tr(assist ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
   const bool pad = assist_pad_column_available(m);
   const int rows = std::min(8, m->host_shortcut_count);
   if (ImGui::BeginTable("controller_assist_binds", pad ? 3 : 2,
@@ -157,12 +244,7 @@ void draw_controller_shortcuts(LauncherModel* m, const LauncherTheme& t) {
     ImGui::EndTable();
   }
   if (pad) {
-    bool single = false;
-    for (int i = 0; i < rows; ++i) single |= m->cur.assist_pads[i] >= 1 && m->cur.assist_pads[i] <= 999;
-    if (is_psx(m) && single)
-      ImGui::TextColored(v4(t.text_muted), "%s",
-                         tr("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
-                            "without Select."));
+    draw_assist_pad_chord_hint(m, t);
   } else {
     ImGui::TextColored(v4(t.text_muted), "%s",
                        tr(m->cur.sources[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."

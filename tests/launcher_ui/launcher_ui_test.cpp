@@ -383,4 +383,39 @@ TEST_F(Screens, ShortVideoFormAndNarrowLayouts) {
   EXPECT_FALSE(g_save_fill_h);
 }
 
+// The assist tools page, offered by the configuration: its switch writes the settings record and
+// the fast-forward speed stays within the configured range.
+TEST_F(Screens, AssistToolsPageEditsTheSettings) {
+  RecompLauncherCConfig config = launcher_test::psx_config();
+  config.assist_tools_offered = 1;
+  config.assist_min = 2;
+  config.assist_max = 8;
+  static const char* const kLabels[] = {"Save state", "Load state"};
+  config.host_shortcuts_offered = 1;
+  config.host_shortcut_labels = kLabels;
+  config.host_shortcut_count = 2;
+  RecompLauncherCSettings settings = launcher_test::base_settings();
+  LauncherModel m{};
+  launcher_model_init(&m, &settings, &config, "");
+  ASSERT_TRUE(m.assist_tools_available);
+  m.view = 5;
+  auto find = [](const char* part) -> ImGuiWindow* {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::strstr(w->Name, part) && w->Active) return w;
+    return nullptr;
+  };
+  draw_frames(m, 1);
+  draw_ui(&m, theme_, 1024);
+  ImGuiWindow* page = find("/assist_tools_page_");
+  ASSERT_NE(page, nullptr);
+  const int before = m.cur.assist_tools;
+  ImGui::ActivateItemByID(page->GetID("Enable Assist Tools / Cheats"));
+  ImGui::Render();
+  ImGui::NewFrame();
+  draw_frames(m, 2);
+  EXPECT_EQ(m.cur.assist_tools, before ? 0 : 1);
+  EXPECT_GE(m.cur.assist_level, 2);
+  EXPECT_LE(m.cur.assist_level, 8);
+}
+
 }  // namespace
