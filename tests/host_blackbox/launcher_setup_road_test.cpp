@@ -35,6 +35,8 @@ TEST(LauncherSetupRoad, WizardGeneratesRebuildsAndTheRelaunchedProgramPlaysThePi
   fs::create_directories(root);
   for (const auto& e : fs::directory_iterator(root))
     if (e.path().filename() != "build-release") fs::remove_all(e.path());
+  // The rebuilt program's folder goes too, so no settings or sidecars of an earlier run remain.
+  fs::remove_all(root / "build-release" / "program");
   for (const auto& e : fs::directory_iterator(source)) {
     const std::string n = e.path().filename().string();
     if (n == "build" || n == "generated" || n == "game.toml" || n.rfind(".git", 0) == 0) continue;
