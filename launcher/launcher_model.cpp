@@ -45,6 +45,10 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->sram_named = c->sram_path != nullptr;
   m->sram_path = c->sram_path;
   m->solar_offered = b(c->solar_offered);
+  m->identity_offered = b(c->identity_offered);
+  m->identity_text = c->identity_text;
+  m->assist_tools_available = b(c->assist_tools_offered);
+  m->assist_tools_text = static_cast<const char*>(c->assist_tools_data);
   m->in_game = b(c->in_game);
   m->boxart_path = c->boxart_path;
   m->open_launcher_hotkey_offered = b(c->open_launcher_hotkey_offered);

@@ -84,6 +84,10 @@ struct LauncherModel {
   bool sram_named;
   const char* sram_path;
   bool solar_offered, in_game, open_launcher_hotkey_offered, integer_scale_offered, hd_pack_offered;
+  bool identity_offered;       // the identity panel is offered
+  bool assist_tools_available;   // the assist tools page is offered
+  const char* assist_tools_text;  // the configuration's text for that page; may be null
+  const char* identity_text;  // shown under the identity panel's name field; may be null
   // memory-card summaries (slots 1 and 2)
   uint16_t memcard_used_mask[2];
   bool memcard_fresh[2], memcard_readable[2], memcard_inspected[2];

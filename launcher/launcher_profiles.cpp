@@ -53,7 +53,7 @@ constexpr const char* kGbScreens[] = {"DMG", "Game Boy Pocket", "Game Boy Light"
                                       "Amber (Phosphor)", "Super Game Boy",
                                       "Super Game Boy (No Border)"};
 
-constexpr const char* kPsxDiscPatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
+constexpr const char* kPsxDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 constexpr const char* kSnesRomPatterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 constexpr const char* kNesRomPatterns[] = {"*.nes"};
 constexpr const char* kGbRomPatterns[] = {"*.gb", "*.gbc", "*.sgb"};
@@ -112,7 +112,7 @@ const LauncherSystemProfile kSystemProfilePsx = with(
       p.uses_disc = 1;
       p.file_patterns = kPsxDiscPatterns;
       p.file_pattern_count = count(kPsxDiscPatterns);
-      p.file_filter_label = "PlayStation disc image (.cue .bin .car .chd)";
+      p.file_filter_label = "Disc image (.cue .bin .img .iso .car .chd)";
       p.brand_image = "brand_psx.tga";
     });
 const LauncherSystemProfile kSystemProfileSnes = with(

@@ -1,8 +1,8 @@
 // The launcher's screens in Dear ImGui: the shared widgets and pictures, the panel registry, the
 // views, footer and dialogs, font atlas and input routing. Everything here runs on the main
-// thread inside the frame loop (launcher_backend_run). Screens built elsewhere (setup wizard,
-// file browser, mod views, controller screens, netplay screens) join through
-// launcher_ui_register_screens; until they do, their places say that they are not in this build.
+// thread inside the frame loop (launcher_backend_run). Screens built elsewhere (the netplay
+// screens and the assist tools page) join through launcher_ui_register_screens; until they do,
+// their places say that they are not in this build.
 #pragma once
 
 #include <cstddef>
@@ -17,20 +17,8 @@ union SDL_Event;
 
 // ---- Screens that join the launcher from outside this module (all optional) ----
 struct LauncherUiScreens {
-  // Setup wizard (drawn every frame after the footer); it polls jobs and shows the progress
-  // modal itself. Null: the launcher polls jobs and shows the progress modal on its own.
-  void (*draw_setup_wizard_modal)(LauncherModel* m, const LauncherTheme& t);
-  // Built-in file browser: takes an open request; true when it took it.
-  bool (*open_builtin_picker)(LauncherModel* m, int kind, const char* title, const char* const* patterns,
-                              int pattern_count, const char* filter_label, void (*done)(LauncherModel*, const char*));
-  // Registry panels of the controller screens.
-  void (*panel_controller_draw)(LauncherModel* m, const LauncherTheme* t);
-  void (*panel_controller_config_draw)(LauncherModel* m, const LauncherTheme* t);
-  void (*panel_hotkeys_draw)(LauncherModel* m, const LauncherTheme* t);
-  void (*panel_input_draw)(LauncherModel* m, const LauncherTheme* t);
-  // Views 3, 4 (mod browser body), 5, 7 and 8, and the netplay dialogs and footers.
+  // Views 3, 5, 7 and 8, and the netplay dialogs and footers.
   void (*draw_netplay)(LauncherModel* m, const LauncherTheme& t);
-  void (*draw_mods)(LauncherModel* m, const LauncherTheme& t);
   void (*draw_assist_tools)(LauncherModel* m, const LauncherTheme& t);
   void (*draw_lobby)(LauncherModel* m, const LauncherTheme& t);
   void (*draw_netplay_mode_page)(LauncherModel* m, const LauncherTheme& t);
@@ -40,7 +28,7 @@ struct LauncherUiScreens {
   bool (*automap_running)(void);
 };
 void launcher_ui_register_screens(const LauncherUiScreens* screens);
-// The Mods view's list: 0 the features, 1 the installed packages (draw_mods draws the one chosen).
+// The Mods view's list: 0 the features, 1 the installed packages (the Mods view draws the one chosen).
 extern int g_mods_show_packages;
 const LauncherUiScreens& launcher_ui_screens(void);
 
@@ -95,7 +83,7 @@ extern bool s_pad_nav_armed;
 bool launcher_route_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e);
 void launcher_dpad_poll(LauncherModel* m);
 
-// ---- File picks ----
+// ---- File picks (the request record and the built-in browser: ui_file_browser.h) ----
 using PickDone = void (*)(LauncherModel* m, const char* path);
 enum { kPickOpen = 0, kPickSave = 1, kPickFolder = 2 };
 void ui_pick(LauncherModel* m, int kind, const char* title, const char* const* patterns, int count,

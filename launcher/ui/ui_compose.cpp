@@ -9,6 +9,10 @@
 
 #include "launcher_ui.h"
 #include "ui_netplay.h"
+#include "ui_controller.h"
+#include "ui_file_browser.h"
+#include "ui_mods.h"
+#include "ui_setup_wizard.h"
 
 namespace {
 
@@ -76,7 +80,7 @@ void header(LauncherModel* m, const LauncherTheme& t) {
     int n = 0;
     labels[n] = "Settings", targets[n++] = 1;
     if (m->mods) labels[n] = "Mods", targets[n++] = 4;
-    if (s_screens.draw_assist_tools) labels[n] = "Assist Tools", targets[n++] = 5;
+    if (m->assist_tools_available) labels[n] = "Assist Tools", targets[n++] = 5;
     float x = R - ((n - 1) * 6 + n * 110);
     for (int i = 0; i < n; ++i) {
       ImGui::SetCursorPos(ImVec2(x, y));
@@ -137,7 +141,7 @@ void signin_page(LauncherModel* m, const LauncherTheme& t) {
 }
 
 // The Mods view: with a provider that offers features, the choice between the feature list and
-// the installed packages; the lists themselves are the mod browser's.
+// the installed packages (ui_mods_features.cpp, ui_mods_packages.cpp).
 void mods_view(LauncherModel* m, const LauncherTheme& t) {
   const RecompLauncherCModProvider* p = m->mods;
   if (!p) return;
@@ -149,8 +153,9 @@ void mods_view(LauncherModel* m, const LauncherTheme& t) {
   } else {
     g_mods_show_packages = 1;
   }
-  if (s_screens.draw_mods) s_screens.draw_mods(m, t);
-  else not_in_build(t, "The mod browser is not part of this build yet.");
+  ImGui::Dummy(ImVec2(0, 4));
+  if (g_mods_show_packages) draw_mod_packages(m, t);
+  else draw_mod_features(m, t);
 }
 
 void body(LauncherModel* m, const LauncherTheme& t, float width) {
@@ -168,7 +173,7 @@ void body(LauncherModel* m, const LauncherTheme& t, float width) {
       break;
     case 4: mods_view(m, t); break;
     case 5:
-      if (s_screens.draw_assist_tools) s_screens.draw_assist_tools(m, t);
+      draw_assist_tools(m, t);
       break;
     case 6: credits(t); break;
     case 7:
@@ -184,10 +189,11 @@ void body(LauncherModel* m, const LauncherTheme& t, float width) {
   }
 }
 
-// Without a registered setup wizard the launcher still follows its jobs and shows their progress.
+// The setup wizard draws itself (and the progress modal) only with a setup host; without one the
+// launcher still follows its jobs and shows their progress.
 void setup_wizard_or_jobs(LauncherModel* m, const LauncherTheme& t) {
-  if (s_screens.draw_setup_wizard_modal) {
-    s_screens.draw_setup_wizard_modal(m, t);
+  if (m->setup_host_present) {
+    draw_setup_wizard_modal(m, t);
     return;
   }
   launcher_model_poll_prepare_disc(m);
@@ -223,6 +229,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, float width) {
   ImGui::PopStyleColor();
   draw_footer(m, t);
   setup_wizard_or_jobs(m, t);
+  draw_builtin_picker_modal(m, t);
   draw_dialogs(m, t);
   ImGui::End();
 }

@@ -1,6 +1,5 @@
 // The launcher's modal dialogs, drawn every frame after the footer in a fixed order, each opened by
-// a model flag; and the setup progress modal shown while a background job runs. File picks go to
-// the desktop picker first, then to a registered built-in browser.
+// a model flag; and the setup progress modal shown while a background job runs.
 #include <imgui.h>
 
 #include <cstdio>
@@ -95,34 +94,7 @@ bool fits_two_lines(const std::string& s, void* user) {
   return ImGui::CalcTextSize(s.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y <= max;
 }
 
-bool s_no_builtin_said;
-
 }  // namespace
-
-void ui_pick(LauncherModel* m, int kind, const char* title, const char* const* patterns, int count,
-             const char* filter_label, PickDone done) {
-  char path[512] = "";
-  const char* forced = std::getenv("RECOMP_UI_BUILTIN_FILE_PICKER");
-  const bool builtin = forced && forced[0] && std::strcmp(forced, "0") != 0 && std::strcmp(forced, "false") != 0 &&
-                       std::strcmp(forced, "FALSE") != 0;
-  int r = -1;
-  if (!builtin && launcher_native_file_picker_available()) {
-    if (kind == kPickOpen) r = launcher_try_pick_file(title, patterns, count, filter_label, path, sizeof path);
-    else if (kind == kPickSave) r = launcher_try_pick_save_file(title, patterns, count, filter_label, path, sizeof path);
-    else r = launcher_try_pick_folder(title, path, sizeof path);
-  }
-  if (r >= 0) {
-    done(m, r == 1 ? path : nullptr);
-    return;
-  }
-  const LauncherUiScreens& s = launcher_ui_screens();
-  if (s.open_builtin_picker && s.open_builtin_picker(m, kind, title, patterns, count, filter_label, done)) return;
-  if (!s_no_builtin_said) {
-    std::fprintf(stderr, "launcher: no file picker could run and this build has no built-in file browser\n");
-    s_no_builtin_said = true;
-  }
-  done(m, nullptr);
-}
 
 bool progress_status_is_warning(const char* job_text, const char* status) {
   if (job_text && job_text[0])

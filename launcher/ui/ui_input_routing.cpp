@@ -29,7 +29,8 @@ int player(const LauncherModel* m) { return m->edited_player; }
 int source_pad(const LauncherModel* m) {
   const int p = player(m);
   if (p < 0 || p >= 8) return 0;
-  int id = m->cur.pad_instance_ids[p];
+  // The settings keep the instance id plus one (0: none).
+  int id = m->cur.pad_instance_ids[p] > 0 ? m->cur.pad_instance_ids[p] - 1 : 0;
   if (id == 0 && m->cur.sources[p] == 2 && m->pad_display_name[p][0]) {
     for (int i = 0; i < g_pad_count; ++i)
       if (std::strcmp(g_pads[i].name, m->pad_display_name[p]) == 0) return g_pads[i].instance_id;
@@ -134,8 +135,10 @@ void key_rules(LauncherModel* m, const SDL_Event& e) {
     return;
   }
   if (sc == SDL_SCANCODE_BACKSPACE && !e.key.repeat) {
-    if (m->camera_capture_active) launcher_model_cancel_camera_capture(m);  // no camera store here
-    else if (m->hotkey_capture_active) {
+    if (m->camera_capture_active) {
+      launcher_binds_set_camera(m, m->camera_capture_row, 0);
+      launcher_model_cancel_camera_capture(m);
+    } else if (m->hotkey_capture_active) {
       launcher_binds_set_hotkey(m, m->hotkey_capture_row, 0, 0);
       launcher_model_cancel_hk_capture(m);
     } else {
@@ -144,6 +147,7 @@ void key_rules(LauncherModel* m, const SDL_Event& e) {
     return;
   }
   if (m->camera_capture_active) {
+    launcher_binds_set_camera(m, m->camera_capture_row, static_cast<int>(sc));
     launcher_model_cancel_camera_capture(m);
   } else if (m->capture_active) {
     capture_keyboard(m, e);

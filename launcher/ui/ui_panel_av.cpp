@@ -7,16 +7,13 @@
 #include <cstring>
 
 #include "launcher_ui.h"
+#include "ui_file_browser.h"
 
 namespace {
 
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
 bool is_psx(const LauncherModel* m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
-
-void on_bios(LauncherModel* m, const char* path) {
-  if (path) launcher_model_request_bios_path(m, path);
-}
 
 bool check_row(const char* label, const char* id, bool value, const LauncherTheme& t) {
   row_label_right(label, t, ImGui::GetFrameHeight());
@@ -98,7 +95,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
   ImGui::TextColored(v4(path[0] ? t.text : t.text_muted), "%s", shown);
   ImGui::SameLine();
   ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 96);
-  if (ImGui::Button(tr("Browse"), ImVec2(96, 34))) ui_pick(m, kPickOpen, tr("Select BIOS file"), nullptr, 0, nullptr, on_bios);
+  if (ImGui::Button(tr("Browse"), ImVec2(96, 34))) request_bios_picker(m, tr("Select BIOS file"), false);
   if (is_psx(m)) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + t.gap_md + ImGui::CalcTextSize(tr("BIOS")).x);
     ImGui::BeginDisabled(!path[0]);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "launcher_ui.h"
+#include "ui_file_browser.h"
 #include "platform/launcher_pickers.h"
 
 namespace {
@@ -131,8 +132,13 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* t) {
   ImGui::InputTextWithHint("##identity_name", tr("console default"), m->cur.identity_name, sizeof m->cur.identity_name);
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", tr("The name other players see online (the console nickname). Leave empty for the default."));
+  if (m->identity_text && m->identity_text[0]) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushStyleColor(ImGuiCol_Text, v4(t->text_muted));
+    ImGui::TextWrapped("%s", m->identity_text);
+    ImGui::PopStyleColor();
+  }
   ImGui::EndChild();
-  (void)t;
 }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
@@ -200,18 +206,18 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
   const char* const* patterns = m->profile ? m->profile->file_patterns : nullptr;
   const int count = m->profile ? m->profile->file_pattern_count : 0;
   const char* filter = m->profile ? m->profile->file_filter_label : nullptr;
-  if (ImGui::Button(label, ImVec2(-1, 34))) ui_pick(m, kPickOpen, title, patterns, count, filter, on_rom);
-  // The built-in browser's own button, next to a notice when no desktop picker can run (the
-  // browser belongs to the file-browser screens, registered when they are part of the build).
-  if (!builtin_forced() && !launcher_native_file_picker_available()) {
-    ImGui::TextColored(v4(t.text_muted), "%s", tr("No desktop file picker (zenity/kdialog) found."));
-    if (const auto open = launcher_ui_screens().open_builtin_picker) {
-      char builtin[200];
-      std::snprintf(builtin, sizeof builtin, "%s%s", label, " (built-in)");
-      if (ImGui::Button(builtin, ImVec2(-1, 28))) {
-        std::snprintf(title, sizeof title, tr("Select %s"), noun(m));
-        open(m, kPickOpen, title, patterns, count, filter, on_rom);
-      }
+  if (ImGui::Button(label, ImVec2(-1, 34))) request_rom_picker(m, title, patterns, count, filter, false);
+  // The built-in browser's own button, next to a notice when no desktop picker can run.
+  if (!builtin_forced() && (!launcher_native_file_picker_available() || g_native_picker_failed)) {
+    ImGui::TextColored(v4(t.text_muted), "%s",
+                       tr(g_native_picker_failed ? "The desktop file picker could not run."
+                                                 : "No desktop file picker (zenity/kdialog) found."));
+    char builtin[200];
+    std::snprintf(builtin, sizeof builtin, "%s%s", label, " (built-in)");
+    if (ImGui::Button(builtin, ImVec2(-1, 28))) {
+      PickRequest r = rom_pick_request(m, title, patterns, count, filter, false);
+      r.on_done = [m](const char* path) { on_rom(m, path); };
+      open_builtin_picker(m, std::move(r));
     }
   }
   if (m->bios_label && m->bios_label[0] && launcher_model_bios_missing(m)) {

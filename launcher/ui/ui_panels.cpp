@@ -1,7 +1,6 @@
 // The settings panel registry: every panel the launcher knows, with its page, layout slot,
-// availability test and draw function, and the lookups the screens and a host use. Panels of the
-// controller screens draw through the registered screen table; until those screens join, their
-// place says so.
+// availability test and draw function, and the lookups the screens and a host use. The controller,
+// input and hotkey panels are the controller screens' (ui_controller.h).
 #include <imgui.h>
 
 #include <cstring>
@@ -9,10 +8,11 @@
 #include "launcher_ui.h"
 #include "launcher_model_cartridge.h"
 #include "ui_controller_extras.h"
+#include "ui_controller.h"
 
 namespace {
 
-bool avail_identity(const LauncherModel*) { return false; }  // the configuration offers no identity panel here
+bool avail_identity(const LauncherModel* m) { return m && m->identity_offered; }
 bool avail_solar(const LauncherModel* m) { return m && m->solar_offered; }
 bool avail_save(const LauncherModel* m) {
   if (!m || !m->profile) return false;
@@ -31,36 +31,11 @@ bool avail_input(const LauncherModel* m) {
 }
 bool avail_system(const LauncherModel* m) { return m && launcher_model_bios_applies(m); }
 
-void missing_screen(const LauncherTheme* t, const char* what) {
-  ImGui::TextColored(ImVec4(t->text_muted[0], t->text_muted[1], t->text_muted[2], t->text_muted[3]), "%s", tr(what));
-}
-
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
-  if (auto f = launcher_ui_screens().panel_controller_draw) return f(m, t);
-  ImGui::BeginChild("controller", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  eyebrow_tracked("CONTROLLERS");
-  ImGui::Text("%s %d", tr("Gamepads connected:"), g_pad_count);
-  for (int i = 0; i < g_pad_count; ++i) ImGui::BulletText("%s", g_pads[i].name);
-  missing_screen(t, "Controller configuration is not part of this build yet.");
-  ImGui::EndChild();
+  draw_controller_panel(m, *t);
 }
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
-  if (auto f = launcher_ui_screens().panel_controller_config_draw) return f(m, t);
-  missing_screen(t, "Controller configuration is not part of this build yet.");
-}
-void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
-  if (auto f = launcher_ui_screens().panel_hotkeys_draw) return f(m, t);
-  ImGui::BeginChild("hotkeys", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  eyebrow_tracked("HOTKEYS");
-  missing_screen(t, "Hotkey settings are not part of this build yet.");
-  ImGui::EndChild();
-}
-void panel_input_draw(LauncherModel* m, const LauncherTheme* t) {
-  if (auto f = launcher_ui_screens().panel_input_draw) return f(m, t);
-  ImGui::BeginChild("input", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  eyebrow_tracked("INPUT");
-  missing_screen(t, "Input settings are not part of this build yet.");
-  ImGui::EndChild();
+  draw_controller_config_view(m, *t);
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 // card written, Play handing over to the demo in the same process, when the launcher shows and
 // when it is skipped, the boot-timing marks, and a program folder without fonts or pictures.
 // The window is fitted to the 1024 x 768 screen (992 x 736 logical units), which fixes where
-// the controls are: Play at (862, 674), the first card's New at (654, 498), Antialiasing on the
-// settings page at (381, 461).
+// the controls are: Play at (862, 674), Antialiasing on the settings page at (381, 461).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,7 +78,10 @@ TEST(LauncherScreens, ChangedSettingsAndANewMemoryCardAreSaved) {
   std::filesystem::create_directories(copy.dir() / "cards");
   write_file(bin / "zenity", "#!/bin/sh\necho '" + card + "'\n");
   std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
-  const std::string script = "wait:5;click:654,498;wait:3;view:settings;wait:5;click:381,461;wait:3";
+  // The dashboard's right column is taller than the body: a click low on the body's scroll bar
+  // brings the cards into view, the first card's New then at (654, 310).
+  const std::string script =
+      "view:settings;wait:5;click:381,461;wait:3;view:dashboard;wait:5;click:960,612;wait:3;click:654,310;wait:3";
   const RunResult r =
       copy.run({}, launcher_env(x, {"LNG_SCRIPT=" + script, "PATH=" + bin.string() + ":/usr/bin:/bin"}));
   ASSERT_EQ(r.exit_code, 0) << describe(r);

@@ -3,11 +3,13 @@
 // status fitting, text elision, asset paths and shader presets.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "../launcher/launcher_test_support.h"
 #include "temp_dir.h"
 #include "ui/launcher_ui.h"
 
@@ -71,6 +73,25 @@ TEST(LauncherPanels, PlayStationCompositionShowsItsOwnPanelsOnly) {
   m.bios_used = false;
   EXPECT_EQ(find_composed(m.profile->panels_settings, "system", &m), nullptr);
   EXPECT_EQ(find_composed(nullptr, "game", &m), nullptr);
+}
+
+TEST(LauncherPanels, IdentityPanelFollowsTheConfiguration) {
+  RecompLauncherCConfig config = launcher_test::psx_config();
+  RecompLauncherCSettings settings = launcher_test::base_settings();
+  const LauncherPanel* identity = launcher_panel_find("identity");
+  ASSERT_NE(identity, nullptr);
+  for (int offered : {0, 1}) {
+    config.identity_offered = offered;
+    LauncherModel m{};
+    launcher_model_init(&m, &settings, &config, "");
+    EXPECT_EQ(launcher_panel_available(identity, &m), offered == 1);
+    // The PlayStation dashboard never lists the panel, offered or not.
+    EXPECT_EQ(find_composed(m.profile->panels_dashboard, "identity", &m), nullptr);
+    // A profile that lists it composes it exactly when the configuration offers it.
+    m.profile = &kSystemProfileNds;
+    EXPECT_EQ(find_composed(m.profile->panels_dashboard, "identity", &m) == identity, offered == 1);
+  }
+  EXPECT_FALSE(launcher_panel_available(identity, nullptr));
 }
 
 TEST(LauncherLayout, Thresholds) {
@@ -152,6 +173,42 @@ TEST_F(HeadlessImGui, DisabledCallToActionNeverReportsAPress) {
   ImGui::End();
 }
 
+// The name field edits the settings record in place and stops at 63 characters.
+TEST_F(HeadlessImGui, IdentityPanelEditsThePlayerName) {
+  RecompLauncherCConfig config = launcher_test::psx_config();
+  config.identity_offered = 1;
+  config.identity_text = "Shown to the other players in the lobby.";
+  RecompLauncherCSettings settings = launcher_test::base_settings();
+  LauncherModel m{};
+  launcher_model_init(&m, &settings, &config, "");
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("dash");
+    panel_identity_draw(&m, &theme_);
+    ImGui::End();
+  };
+  // Typed characters reach the field in the frame after they are queued.
+  auto frame = [&](const char* typed) {
+    if (typed) ImGui::GetIO().AddInputCharactersUTF8(typed);
+    ImGui::Render();
+    ImGui::NewFrame();
+    draw();
+  };
+  draw();
+  ImGuiWindow* panel = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::strstr(w->Name, "dash/identity_")) panel = w;
+  ASSERT_NE(panel, nullptr);
+  ImGui::ActivateItemByID(panel->GetID("##identity_name"));
+  frame(nullptr);  // the field takes the activation
+  frame("Rin");
+  EXPECT_STREQ(m.cur.identity_name, "Rin");
+  frame(std::string(70, 'x').c_str());
+  EXPECT_EQ(std::strlen(m.cur.identity_name), 63u);
+  EXPECT_EQ(std::string(m.cur.identity_name, 3), "Rin");
+}
+
 TEST(LauncherAssets, PathsAndPlatformNames) {
   EXPECT_EQ(asset("/abs/x.tga"), "/abs/x.tga");
   EXPECT_EQ(asset("C:\\x\\y.tga"), "C:/x/y.tga");
@@ -191,7 +248,6 @@ TEST(ShaderPresets, ScanLabelsAndOrder) {
 #include <fstream>
 #include <iterator>
 
-#include "../launcher/launcher_test_support.h"
 #include "binds/launcher_binds.h"
 
 namespace {
@@ -325,6 +381,41 @@ TEST_F(Screens, ShortVideoFormAndNarrowLayouts) {
   m.view = 0;
   draw_dashboard(&m, theme_, 600);  // single column
   EXPECT_FALSE(g_save_fill_h);
+}
+
+// The assist tools page, offered by the configuration: its switch writes the settings record and
+// the fast-forward speed stays within the configured range.
+TEST_F(Screens, AssistToolsPageEditsTheSettings) {
+  RecompLauncherCConfig config = launcher_test::psx_config();
+  config.assist_tools_offered = 1;
+  config.assist_min = 2;
+  config.assist_max = 8;
+  static const char* const kLabels[] = {"Save state", "Load state"};
+  config.host_shortcuts_offered = 1;
+  config.host_shortcut_labels = kLabels;
+  config.host_shortcut_count = 2;
+  RecompLauncherCSettings settings = launcher_test::base_settings();
+  LauncherModel m{};
+  launcher_model_init(&m, &settings, &config, "");
+  ASSERT_TRUE(m.assist_tools_available);
+  m.view = 5;
+  auto find = [](const char* part) -> ImGuiWindow* {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::strstr(w->Name, part) && w->Active) return w;
+    return nullptr;
+  };
+  draw_frames(m, 1);
+  draw_ui(&m, theme_, 1024);
+  ImGuiWindow* page = find("/assist_tools_page_");
+  ASSERT_NE(page, nullptr);
+  const int before = m.cur.assist_tools;
+  ImGui::ActivateItemByID(page->GetID("Enable Assist Tools / Cheats"));
+  ImGui::Render();
+  ImGui::NewFrame();
+  draw_frames(m, 2);
+  EXPECT_EQ(m.cur.assist_tools, before ? 0 : 1);
+  EXPECT_GE(m.cur.assist_level, 2);
+  EXPECT_LE(m.cur.assist_level, 8);
 }
 
 }  // namespace

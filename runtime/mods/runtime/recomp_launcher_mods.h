@@ -76,7 +76,8 @@ typedef struct RecompLauncherCModFeature {
     int32_t enabled;
     int32_t option_count;
     int32_t has_diagnostic;
-    int32_t camera_3d; /* the feature drives a 3D camera (the controller view's camera section) */
+    int32_t camera_3d; /* the feature drives a 3D camera (the mods view's camera block and the
+                          controller view's camera section); the provider here never sets it */
     int32_t hidden;
     int32_t channel; /* 0 stable, 1 experimental, 2 developer */
 } RecompLauncherCModFeature;

@@ -1,0 +1,349 @@
+// The controller configuration view for the edited player: the source section (heading, input
+// source, the PlayStation gamepad's rename and delete, deadzone) and the binding section: the
+// PlayStation gamepad and keyboard tables or the generic table, with capture prompts, Map All,
+// Reset and Save Profile. Captures are started through the model; the frame loop ends them.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "binds/launcher_binds.h"
+#include "launcher_model.h"
+#include "launcher_ui.h"
+#include "launcher_window.h"
+#include "ui_controller.h"
+#include "ui_controller_extras.h"
+
+namespace {
+
+bool s_rename_open;
+char s_rename_buf[64];
+double s_profile_saved_until, s_kb_profile_saved_until;
+
+ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
+
+bool profile_is(const LauncherModel* m, const char* id) {
+  return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
+}
+
+const char* button_name(const LauncherModel* m, int b) {
+  if (m->profile && b >= 0 && b < m->profile->pad_button_count) return m->profile->pad_buttons[b].name;
+  return "?";
+}
+
+bool has_pad(const LauncherModel* m, int p) { return m->cur.sources[p] == 2 && m->cur.pad_guids[p][0]; }
+
+// Label column width: the widest name considered plus 20, at least `minimum`.
+float label_width(const LauncherModel* m, int count, float minimum) {
+  float w = 0;
+  for (int b = 0; b < count; ++b) w = std::max(w, ImGui::CalcTextSize(button_name(m, b)).x);
+  return std::max(minimum, w + 20);
+}
+
+// Three columns as laid out; fewer when the view is too narrow for them, so no cell is cut off.
+int table_columns(float column_width) {
+  return std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / column_width), 1, 3);
+}
+
+void cell_label(const LauncherModel* m, const LauncherTheme& t, int b, float lw) {
+  ImGui::AlignTextToFramePadding();
+  const char* name = button_name(m, b);
+  ImGui::TextColored(v4(t.text_muted), "%s", name);
+  ImGui::SameLine(0, std::max(6.0f, lw - ImGui::CalcTextSize(name).x));
+}
+
+bool accent_button(const LauncherTheme& t, bool on, const char* label, ImVec2 size) {
+  if (on) ImGui::PushStyleColor(ImGuiCol_Button, v4(t.accent));
+  const bool pressed = ImGui::Button(label, size);
+  if (on) ImGui::PopStyleColor();
+  return pressed;
+}
+
+void wait_for_release(LauncherModel* m, int p) {
+  if (m->capture_active && m->cur.sources[p] == 2 && m->pad_instance[p] &&
+      !launcher_input_gamepad_at_rest(m->pad_instance[p]))
+    m->map_all_wait_release = true;
+}
+
+void saved_note(const LauncherTheme& t, double until) {
+  if (ImGui::GetTime() < until) ImGui::TextColored(v4(t.accent), "%s", tr("Input Profile Saved!"));
+}
+
+// "Save Profile" sits at the right edge of the row (after the row's buttons when there is no room).
+void right_aligned_next() {
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120));
+}
+
+void psx_pad_table(LauncherModel* m, const LauncherTheme& t, int p) {
+  char text[160];
+  std::snprintf(text, sizeof text, tr("GAMEPAD BINDINGS - PLAYER %d"), p + 1);
+  ImGui::TextColored(v4(t.accent), "%s", text);
+  ImGui::Dummy(ImVec2(0, 4));
+  const float lw = label_width(m, std::min(24, m->profile->pad_button_count), 90);
+  const int cols = table_columns(lw + 140 + 16);
+  if (ImGui::BeginTable("psx_pad_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 140 + 16);
+    for (int k = 0; k < 24; ++k) {
+      const int b = kPsxGamepadBindOrder[k];
+      ImGui::TableNextColumn();
+      ImGui::PushID(b);
+      cell_label(m, t, b, lw);
+      const bool capturing = m->capture_active && m->capture_pad && !m->capture_assist && m->capture_row == b;
+      const char* label = capturing ? (m->map_all_wait_release ? "[ release button... ]" : "[ press a button... ]")
+                          : m->bind_pad_labels[p][b][0] ? m->bind_pad_labels[p][b]
+                                                         : "(unbound)";
+      if (accent_button(t, capturing, tr(label), ImVec2(140, 0))) {
+        m->map_all_active = m->map_all_wait_release = false;
+        launcher_model_begin_pad_capture(m, b);
+        wait_for_release(m, p);
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button(tr("Map All Bindings"))) {
+    launcher_model_begin_map_all(m);
+    wait_for_release(m, p);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
+  right_aligned_next();
+  if (ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) {
+    launcher_binds_save_psx_gamepad(m, p + 1);
+    s_profile_saved_until = ImGui::GetTime() + 2.5;
+  }
+  controller_capture_prompt(m, true, text, sizeof text);
+  if (text[0]) ImGui::TextColored(v4(t.warn), "%s", text);
+  saved_note(t, s_profile_saved_until);
+}
+
+// The buttons (in button order) other than (b, slot) bound to the same key name.
+std::string also_bound(const LauncherModel* m, int p, int b, int slot, const char* name) {
+  std::string list;
+  for (int i = 0; i < 24; ++i) {
+    const bool a = (i != b || slot != 0) && std::strcmp(m->bind_key_names[p][i], name) == 0;
+    const bool c = (i != b || slot != 1) && std::strcmp(m->bind_key_alt_names[p][i], name) == 0;
+    if (!a && !c) continue;
+    const std::string add = (list.empty() ? "" : ", ") + std::string(button_name(m, i));
+    if (list.size() + add.size() > 159) break;
+    list += add;
+  }
+  return list;
+}
+
+void psx_key_table(LauncherModel* m, const LauncherTheme& t, int p) {
+  char text[200];
+  std::snprintf(text, sizeof text, tr("KEYBOARD BINDINGS - PLAYER %d"), p + 1);
+  ImGui::TextColored(v4(t.accent), "%s", text);
+  ImGui::SameLine();
+  ImGui::TextColored(v4(t.text_muted), "%s",
+                     tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
+  ImGui::Dummy(ImVec2(0, 4));
+  const float lw = label_width(m, std::min(24, m->profile->pad_button_count), 90);
+  const int cols = table_columns(lw + 224 + 6 + 16);
+  if (ImGui::BeginTable("psx_key_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 224 + 6 + 16);
+    for (int k = 0; k < 24; ++k) {
+      const int b = kPsxGamepadBindOrder[k];
+      ImGui::TableNextColumn();
+      ImGui::PushID(b);
+      cell_label(m, t, b, lw);
+      for (int slot = 0; slot < 2; ++slot) {
+        if (slot) ImGui::SameLine(0, 6);
+        ImGui::PushID(slot);
+        const char* name = slot ? m->bind_key_alt_names[p][b] : m->bind_key_names[p][b];
+        const bool bound = name[0] && std::strcmp(name, "(unbound)") != 0;
+        const bool capturing = m->capture_active && !m->capture_pad && !m->capture_assist && m->capture_row == b &&
+                               m->capture_slot == slot;
+        const char* shown = capturing ? "[ press... ]" : bound ? name : slot ? "-" : "(unbound)";
+        const bool twice = bound && controller_key_name_uses(m, p, name) >= 2;
+        if (twice) ImGui::PushStyleColor(ImGuiCol_Text, v4(t.warn));
+        if (accent_button(t, capturing, shown, ImVec2(112, 0))) {
+          m->map_all_active = false;
+          launcher_model_begin_capture_slot(m, b, slot);
+        }
+        if (twice) ImGui::PopStyleColor();
+        if (bound && !m->capture_active && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+          launcher_binds_set_button_slot(m, p + 1, b, slot, 0);
+        if (!capturing && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
+          const char* kind = tr(slot ? "Alternate" : "Primary");
+          const char* key = bound ? name : "(unbound)";
+          if (twice)
+            ImGui::SetTooltip(tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), right-click "
+                                 "to clear"),
+                              kind, key, also_bound(m, p, b, slot, name).c_str());
+          else
+            ImGui::SetTooltip(tr("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"), kind, key);
+        }
+        ImGui::PopID();
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button(tr("Map All Bindings"))) launcher_model_begin_map_all(m);
+  ImGui::SameLine();
+  if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
+  right_aligned_next();
+  if (ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) {
+    launcher_binds_save_psx_keyboard(m, p + 1);
+    s_kb_profile_saved_until = ImGui::GetTime() + 2.5;
+  }
+  controller_capture_prompt(m, false, text, sizeof text);
+  if (text[0]) ImGui::TextColored(v4(t.warn), "%s", text);
+  saved_note(t, s_kb_profile_saved_until);
+}
+
+// Every other console: one keyboard slot per active button, and the pad when the player uses one
+// and the profile offers pad bindings.
+void generic_table(LauncherModel* m, const LauncherTheme& t, int p) {
+  launcher_binds_refresh(m);
+  const bool pad = m->profile && m->profile->pad_bindings_offered && m->cur.sources[p] == 2;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                tr(m->profile && m->profile->pad_bindings_offered ? "INPUT BINDINGS - PLAYER %d"
+                                                                  : "KEYBOARD BINDINGS - PLAYER %d"),
+                p + 1);
+  ImGui::TextColored(v4(t.accent), "%s", text);
+  ImGui::Dummy(ImVec2(0, 4));
+  const int count = std::min(24, launcher_model_active_button_count(m, p));
+  const float lw = label_width(m, count, 70), colw = lw + 160 + 16;
+  const int cols = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / colw), 1, 4);
+  if (count > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+    for (int b = 0; b < count; ++b) {
+      ImGui::TableNextColumn();
+      ImGui::PushID(b);
+      cell_label(m, t, b, lw);
+      const bool capturing = m->capture_active && !m->capture_assist && m->capture_row == b && m->capture_pad == pad;
+      const char* shown = capturing ? (pad ? "[ press a button... ]" : "[ press a key... ]")
+                          : pad     ? (m->bind_pad_labels[p][b][0] ? m->bind_pad_labels[p][b] : "(unbound)")
+                                    : m->bind_key_names[p][b];
+      if (accent_button(t, capturing, shown[0] ? shown : "(unbound)", ImVec2(160, 0))) {
+        if (pad) launcher_model_begin_pad_capture(m, b);
+        else launcher_model_begin_capture(m, b);
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
+  if (m->capture_active) {
+    ImGui::SameLine();
+    ImGui::TextColored(v4(t.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+  }
+}
+
+void rename_dialog(LauncherModel* m, int p) {
+  constexpr const char* kTitle = "Rename Gamepad";
+  if (s_rename_open && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(kTitle, &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!s_rename_open) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::TextUnformatted(tr("Display name for this gamepad:"));
+  ImGui::SetNextItemWidth(320);
+  const bool enter =
+      ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
+    s_rename_open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!s_rename_buf[0]);
+  if ((ImGui::Button(tr("OK"), ImVec2(120, 0)) || enter) && s_rename_buf[0]) {
+    launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
+    s_rename_open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndDisabled();
+  ImGui::EndPopup();
+}
+
+void source_section(LauncherModel* m, const LauncherTheme& t, int p) {
+  ImGui::BeginChild("cfg_src", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::TextColored(v4(t.accent), "%s %d", tr("CONTROLLER - PLAYER"), p + 1);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(v4(t.text_muted), "%s", tr("Input source"));
+  ImGui::SameLine(0, t.gap_sm);
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::BeginCombo("##csrc", launcher_model_player_src_label(m, p))) {
+    draw_source_selectables(m, p);
+    ImGui::EndCombo();
+  }
+  if (profile_is(m, "psx")) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!has_pad(m, p));
+    if (ImGui::Button(tr("Rename Gamepad"))) {
+      std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->pad_display_name[p]);
+      s_rename_open = true;
+    }
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 130);
+    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+    ImGui::EndDisabled();
+    rename_dialog(m, p);
+  }
+  if (m->deadzone_offered) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(v4(t.text_muted), "%s", tr("Deadzone"));
+    ImGui::SameLine(0, t.gap_sm);
+    int dz = m->cur.deadzones[p];
+    const int top = dz <= 50 ? 50 : 100;
+    ImGui::SetNextItemWidth(240);
+    if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+      launcher_model_set_deadzone(m, p, dz);
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+int controller_key_name_uses(const LauncherModel* m, int p, const char* name) {
+  if (!name || !name[0] || std::strcmp(name, "(unbound)") == 0) return 0;
+  int n = 0;
+  for (int i = 0; i < 24; ++i)
+    n += (std::strcmp(m->bind_key_names[p][i], name) == 0) + (std::strcmp(m->bind_key_alt_names[p][i], name) == 0);
+  return n;
+}
+
+void controller_capture_prompt(const LauncherModel* m, bool pad_table, char* out, size_t size) {
+  out[0] = '\0';
+  if (!m->capture_active || m->capture_assist || m->capture_pad != pad_table) return;
+  const char* name = m->capture_row >= 0 && m->capture_row <= 23 ? button_name(m, m->capture_row) : "?";
+  const char* suffix = m->map_all_active ? " \xE2\x80\x94 Map All" : "";
+  if (pad_table && m->map_all_wait_release)
+    std::snprintf(out, size, tr("Release Button (Esc cancels, Backspace unbinds)%s"), suffix);
+  else if (pad_table)
+    std::snprintf(out, size, tr("Map an input to %s (Esc cancels, Backspace unbinds)%s"), name, suffix);
+  else
+    std::snprintf(out, size, tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
+                  tr(m->capture_slot == 1 ? "an alternate key / mouse button" : "a key"), name, suffix);
+}
+
+void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
+  const int p = std::clamp(m->edited_player, 0, 7);
+  const bool psx = profile_is(m, "psx");
+  if (psx && m->cur.sources[p] == 2 && m->cur.pad_guids[p][0] && !m->pad_display_name[p][0])
+    launcher_binds_hydrate_psx_pad_names(m);
+  source_section(m, t, p);
+  draw_cfg_pak(m, t, p);
+  draw_cfg_mouse(m, t, p);
+  draw_cfg_motion(m, t, p);
+  draw_cfg_camera(m, t, p);
+  if (m->binding_list_hidden) return;
+  ImGui::Dummy(ImVec2(0, t.gap_sm));
+  ImGui::BeginChild("cfg_binds", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  if (psx && has_pad(m, p)) psx_pad_table(m, t, p);
+  else if (psx) psx_key_table(m, t, p);
+  else generic_table(m, t, p);
+  ImGui::EndChild();
+  draw_cfg_zapper(m, t);
+  ImGui::Dummy(ImVec2(0, t.gap_sm));
+  draw_controller_shortcuts(m, t);
+}
