@@ -50,7 +50,7 @@ void add_entry(std::vector<SourcePadEntry>& list, const char* guid, const char* 
 
 void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int p, float w) {
   ImGui::PushID(p);
-  char id[16];
+  char id[24];
   std::snprintf(id, sizeof id, "player%d", p);
   ImGui::BeginChild(id, ImVec2(w, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   char title[64];
