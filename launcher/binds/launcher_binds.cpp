@@ -20,8 +20,9 @@
 
 namespace {
 
-const char* g_launcher_config_path;
-const char* g_launcher_keybinds_path;
+// Copies of the paths the last load was given, so a caller may pass temporaries.
+std::string g_launcher_config_path;
+std::string g_launcher_keybinds_path;
 const char* s_default_binding_file = "keybinds.ini";
 char s_psx_pad_path[1024];
 
@@ -37,10 +38,10 @@ constexpr const char* kHotkeyDef[18] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", 
 bool is_psx(const LauncherModel* m) { return m && m->profile && std::strcmp(m->profile->id, "psx") == 0; }
 
 const char* config_path() {
-  return (g_launcher_config_path && g_launcher_config_path[0]) ? g_launcher_config_path : "config.ini";
+  return !g_launcher_config_path.empty() ? g_launcher_config_path.c_str() : "config.ini";
 }
 const char* keybinds_path() {
-  return (g_launcher_keybinds_path && g_launcher_keybinds_path[0]) ? g_launcher_keybinds_path : s_default_binding_file;
+  return !g_launcher_keybinds_path.empty() ? g_launcher_keybinds_path.c_str() : s_default_binding_file;
 }
 const char* psx_pad_path() {
   rui_pad_binds_sibling_path(keybinds_path(), "input.ini", s_psx_pad_path, sizeof s_psx_pad_path);
@@ -143,8 +144,8 @@ void launcher_binds_refresh(LauncherModel* m) {
 }
 
 void launcher_binds_load(LauncherModel* m, const char* config, const char* binding) {
-  g_launcher_config_path = config;
-  g_launcher_keybinds_path = binding;
+  g_launcher_config_path = config ? config : "";
+  g_launcher_keybinds_path = binding ? binding : "";
   if (!m) return;
   s_default_binding_file = console_binds_default_file(m);
   if (!is_psx(m)) console_binds_load(m, keybinds_path());

@@ -80,8 +80,9 @@ TEST(LauncherScreens, ChangedSettingsAndANewMemoryCardAreSaved) {
   std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
   // The dashboard's right column is taller than the body: a click low on the body's scroll bar
   // brings the cards into view, the first card's New then at (654, 310).
+  // The picker answers on its own thread: the last wait gives it a second to write the card.
   const std::string script =
-      "view:settings;wait:5;click:381,461;wait:3;view:dashboard;wait:5;click:960,612;wait:3;click:654,310;wait:3";
+      "view:settings;wait:5;click:381,461;wait:3;view:dashboard;wait:5;click:960,612;wait:3;click:654,310;wait:60";
   const RunResult r =
       copy.run({}, launcher_env(x, {"LNG_SCRIPT=" + script, "PATH=" + bin.string() + ":/usr/bin:/bin"}));
   ASSERT_EQ(r.exit_code, 0) << describe(r);
