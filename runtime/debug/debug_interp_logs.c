@@ -83,16 +83,18 @@ void h_dirty_flow_log(int id, const char* req) {
     dbg_get_hex(req, "target_lo", &lo);
     dbg_get_hex(req, "target_hi", &hi);
     const DirtyRamFlowLogEntry* e = flow_record();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"target_lo\":\"0x%08X\","
+    char text[1024];
+    int n = snprintf(text, sizeof text, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"target_lo\":\"0x%08X\","
                           "\"target_hi\":\"0x%08X\",\"entries\":[",
                           id, (unsigned long long)g_dirty_ram_flow_log_seq, e ? 1ull : 0ull, lo, hi);
     const int emitted = e && e->target >= lo && e->target < hi;
     if (emitted)
-        debug_server_send_fmt("{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+        n += snprintf(text + n, sizeof text - (size_t)n, "{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
                               "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
                               (unsigned long long)e->seq, e->pc, e->target, e->ra, e->a0, e->a1, e->a2, e->a3, e->sp,
                               e->frame);
-    debug_server_send_fmt("],\"emitted\":%d}", emitted);
+    snprintf(text + n, sizeof text - (size_t)n, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(text);
 }
 
 void h_dirty_insn_log(int id, const char* req) {
@@ -101,12 +103,13 @@ void h_dirty_insn_log(int id, const char* req) {
     dbg_get_hex(req, "pc_hi", &hi);
     const int changed_only = json_get_int(req, "changed_only", 0) != 0;
     const DirtyRamInsnLogEntry* e = insn_record();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"pc_lo\":\"0x%08X\","
+    char text[2048];
+    int n = snprintf(text, sizeof text, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"pc_lo\":\"0x%08X\","
                           "\"pc_hi\":\"0x%08X\",\"changed_only\":%d,\"entries\":[",
                           id, (unsigned long long)g_dirty_ram_insn_log_seq, e ? 1ull : 0ull, lo, hi, changed_only);
     const int emitted = e && e->pc >= lo && e->pc < hi && (!changed_only || e->before_s0 != e->after_s0);
     if (emitted)
-        debug_server_send_fmt(
+        n += snprintf(text + n, sizeof text - (size_t)n,
             "{\"seq\":%llu,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"next_pc\":\"0x%08X\",\"target\":\"0x%08X\","
             "\"before_s0\":\"0x%08X\",\"after_s0\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"v0\":\"0x%08X\","
             "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\","
@@ -116,7 +119,8 @@ void h_dirty_insn_log(int id, const char* req) {
             (unsigned long long)e->seq, e->pc, e->insn, e->next_pc, e->target, e->before_s0, e->after_s0, e->sp, e->ra,
             e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->t0, e->t1, e->t2, e->at, e->k0, e->k1, e->current_tcb,
             e->task_ptr, e->task_mode, e->task_submode, e->frame, (unsigned)e->transferred);
-    debug_server_send_fmt("],\"emitted\":%d}", emitted);
+    snprintf(text + n, sizeof text - (size_t)n, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(text);
 }
 
 /* Written whole into debug_out/ through its atomic writer; a file not written is an error. */
