@@ -810,4 +810,7 @@ void overlay_capture_reset_for_tests(void) {
     s_autocap_futile = 0;
     s_autocap_gate_hit = 0;
     s_autocap_last_insns_delta = s_autocap_last_sample_ms = 0;
+    /* The next sample measures only what runs from here. */
+    s_autocap_last_disp = g_dirty_window_dispatches;
+    s_autocap_last_insns = g_dirty_ram_insns_run;
 }
