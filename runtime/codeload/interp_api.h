@@ -129,7 +129,36 @@ extern int g_ws_bd_from_interp;
 extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 
 /* ---- Diagnostics ---- */
+/* The call/return watch: calls interpreted inside [g_callret_lo, g_callret_hi), registers before
+ * (the first group) and after, and the static dispatches, blocks and exceptions during the call. */
+typedef struct CallRetEntry {
+    uint64_t cycle;
+    uint32_t frame, call_pc, target, sp, ra, s0, s3;
+    uint32_t path, pc_after, ra_after, sp_after, s0_after, s3_after, v0_after;
+    uint32_t call_bail, rfe_pending, escape_reason, in_exception;
+    uint32_t d_static_hits, d_blocks, d_exceptions;
+    uint32_t func_addr;
+} CallRetEntry;
+#define CALLRET_CAP 64u
 extern uint32_t g_callret_lo, g_callret_hi;
+extern uint64_t g_callret_seq; /* records ever written; slot = seq % CALLRET_CAP */
+extern CallRetEntry g_callret_ring[CALLRET_CAP];
+
+/* Single-record logs, each with its count: the newest control transfer and the newest
+ * instruction-log record (present when its seq equals the count). */
+typedef struct DirtyRamFlowLogEntry {
+    uint64_t seq;
+    uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+} DirtyRamFlowLogEntry;
+extern DirtyRamFlowLogEntry g_dirty_ram_flow_log;
+extern uint64_t g_dirty_ram_flow_log_seq;
+typedef struct DirtyRamInsnLogEntry {
+    uint64_t seq;
+    uint32_t pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1, t2, at, k0, k1;
+    uint32_t current_tcb, task_ptr, task_mode, task_submode, frame;
+    uint8_t transferred;
+} DirtyRamInsnLogEntry;
+extern DirtyRamInsnLogEntry g_dirty_ram_insn_log;
 extern int g_insn_log_frozen;
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth;
 extern uint32_t g_insn_freeze_on_target, g_insn_gate_lo, g_insn_gate_hi;

@@ -221,15 +221,6 @@ int dirty_ram_xprobe_json(char* buf, size_t size) {
 }
 
 /* ---- Call/return watch ---------------------------------------------------------------------- */
-typedef struct CallRetEntry {
-    uint64_t cycle;
-    uint32_t frame, call_pc, target, sp, ra, s0, s3;
-    uint32_t path, pc_after, ra_after, sp_after, s0_after, s3_after, v0_after;
-    uint32_t call_bail, rfe_pending, escape_reason, in_exception;
-    uint32_t d_static_hits, d_blocks, d_exceptions;
-    uint32_t func_addr;
-} CallRetEntry;
-#define CALLRET_CAP 64u
 uint32_t g_callret_lo, g_callret_hi;
 uint64_t g_callret_seq;
 CallRetEntry g_callret_ring[CALLRET_CAP];
@@ -340,17 +331,10 @@ int dirty_ram_re954_json(char* buf, size_t size) {
 }
 
 /* ---- Single-record logs --------------------------------------------------------------------- */
-typedef struct DirtyRamInsnLog {
-    uint64_t seq;
-    uint32_t kind, value, frame;
-    uint8_t code;
-    uint8_t pad[3];
-    uint32_t rest[8];
-} DirtyRamInsnLog;
-DirtyRamInsnLog g_dirty_ram_insn_log;
+DirtyRamInsnLogEntry g_dirty_ram_insn_log;
 uint64_t g_dirty_ram_insn_log_seq;
+DirtyRamFlowLogEntry g_dirty_ram_flow_log;
 uint64_t g_dirty_ram_flow_log_seq;
-uint32_t g_dirty_ram_flow_log[8];
 int g_insn_log_frozen;
 uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth, g_insn_freeze_on_target;
 uint32_t g_insn_gate_lo, g_insn_gate_hi;
@@ -359,10 +343,10 @@ void dirty_ram_log_marker(int kind, int value, int code) {
     if (g_insn_log_frozen) return;
     memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
     g_dirty_ram_insn_log.seq = ++g_dirty_ram_insn_log_seq;
-    g_dirty_ram_insn_log.kind = (uint32_t)kind;
-    g_dirty_ram_insn_log.value = (uint32_t)value;
+    g_dirty_ram_insn_log.pc = (uint32_t)kind;
+    g_dirty_ram_insn_log.target = (uint32_t)value;
     g_dirty_ram_insn_log.frame = (uint32_t)s_frame_count;
-    g_dirty_ram_insn_log.code = (uint8_t)(code - 56);
+    g_dirty_ram_insn_log.transferred = (uint8_t)(code - 56);
 }
 
 /* ---- Inert control interface kept for tools ------------------------------------------------- */

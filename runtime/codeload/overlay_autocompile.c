@@ -478,3 +478,57 @@ void code_provider_init(const char* backend, int gcc_available) {
 }
 
 const PsxCodeProvider* code_provider_active(void) { return s_active; }
+
+/* Escapes text into out (size bytes): quote and backslash get a backslash, newline and tab their
+ * letters, a carriage return is dropped, other control bytes and every byte from 0x80 become
+ * \u00XX, so the text is valid JSON whatever the compiler printed. Stops when fewer than 8 bytes
+ * of room remain. */
+static void status_escape(char* out, size_t size, const char* text, size_t n) {
+    size_t o = 0;
+    for (size_t i = 0; i < n && o + 8 <= size; ++i) {
+        const unsigned char c = (unsigned char)text[i];
+        if (c == '\r') continue;
+        if (c == '"' || c == '\\') {
+            out[o++] = '\\';
+            out[o++] = (char)c;
+        } else if (c == '\n' || c == '\t') {
+            out[o++] = '\\';
+            out[o++] = c == '\n' ? 'n' : 't';
+        } else if (c < 0x20 || c >= 0x80) {
+            o += (size_t)snprintf(out + o, size - o, "\\u%04x", c);
+        } else {
+            out[o++] = (char)c;
+        }
+    }
+    out[o] = '\0';
+}
+
+int autocompile_status_json(char* buf, size_t size) {
+    if (!buf || !size) return 0;
+    char reason[720], tail[2048];
+    status_escape(reason, sizeof reason, s_degraded, strnlen(s_degraded, sizeof s_degraded));
+    pthread_mutex_lock(&s_out_lock);
+    const size_t from = s_out_len > 900 ? s_out_len - 900 : 0;
+    status_escape(tail, sizeof tail, s_out + from, s_out_len - from);
+    pthread_mutex_unlock(&s_out_lock);
+    static const char* const states[3] = {"idle", "running", "done"};
+    const int state = atomic_load(&s_state);
+    const int n = snprintf(
+        buf, size,
+        "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%u,\"fails\":%u,"
+        "\"rescans\":%u,\"last_exit\":%d,\"consecutive_fails\":%u,\"retry_ms\":%llu,\"shard_ok\":%u,\"shard_fail\":%u,"
+        "\"shard_skipped\":%u,\"shard_fail_total\":%u,\"shard_result_seen\":%d,\"publish_ready\":%u,"
+        "\"publish_ready_highwater\":%u,\"publish_preparing\":%u,\"publish_prepare_count\":%u,"
+        "\"publish_prepare_fail\":%u,\"publish_prepare_retry\":%u,\"publish_prepare_giveup\":%u,"
+        "\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,\"publish_prepare_last_us\":%llu,"
+        "\"output_tail\":\"%s\"}",
+        s_degraded[0] != '\0', reason, autocompile_configured(), state >= 0 && state < 3 ? states[state] : "idle",
+        s_runs, s_fails, s_rescans, atomic_load(&s_exit_code), s_consecutive_fails,
+        (unsigned long long)autocompile_retry_wait_ms(), s_shard_ok, s_shard_fail, s_shard_skipped,
+        s_shard_fail_total, s_result_seen, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull, tail);
+    if (n < 0 || (size_t)n >= size) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return n;
+}

@@ -73,6 +73,9 @@ static uint64_t s_autocap_provider_sig_pending, s_autocap_provider_retry_frame, 
 static unsigned s_autocap_provider_attempts, s_autocap_triggers, s_autocap_futile;
 static int s_autocap_reg_at_req = -1;
 static unsigned s_autocap_backoff = 1;
+static uint64_t s_autocap_last_insns_delta, s_autocap_last_sample_ms;
+/* The last gate of the tick that held autocapture back (0 none: a sample was taken). */
+static int s_autocap_gate_hit;
 
 static uint64_t mono_ms(void) {
     struct timespec ts;
@@ -640,6 +643,7 @@ void overlay_autocapture_tick(void) {
     const uint64_t frame = s_frame_count;
     const int state = atomic_load(&s_autocap_write_state);
     if (state == 2) {
+        s_autocap_gate_hit = 1;
         pthread_join(s_autocap_write_thread, NULL);
         atomic_store(&s_autocap_write_state, 0);
         CaptureSnapshot* job = s_autocap_write_job;
@@ -657,6 +661,7 @@ void overlay_autocapture_tick(void) {
         return;
     }
     if (s_autocap_write_job && state == 0) {
+        s_autocap_gate_hit = 2;
         if (frame >= s_autocap_write_job->retry_frame && !start_writer(s_autocap_write_job)) {
             ++s_autocap_write_job->retries;
             s_autocap_write_job->retry_frame = frame + 60u;
@@ -664,15 +669,29 @@ void overlay_autocapture_tick(void) {
         return;
     }
     if (s_autocap_provider_sig_pending) {
+        s_autocap_gate_hit = 3;
         provider_try(frame);
         return;
     }
-    if (!s_autocap_enabled || !s_active || state != 0) return;
+    if (!s_autocap_enabled || !s_active) {
+        s_autocap_gate_hit = 4;
+        return;
+    }
+    if (state != 0) {
+        s_autocap_gate_hit = 5;
+        return;
+    }
     const uint64_t now = mono_ms();
-    if (frame - s_autocap_last_check < 120u && now - s_autocap_last_check_ms < 2000u) return;
+    if (frame - s_autocap_last_check < 120u && now - s_autocap_last_check_ms < 2000u) {
+        s_autocap_gate_hit = 6;
+        return;
+    }
+    s_autocap_gate_hit = 0;
     const uint64_t disp = g_dirty_window_dispatches, insns = g_dirty_ram_insns_run;
     s_autocap_last_delta = disp - s_autocap_last_disp;
     const uint64_t insns_delta = insns - s_autocap_last_insns;
+    s_autocap_last_insns_delta = insns_delta;
+    s_autocap_last_sample_ms = now;
     s_autocap_last_disp = disp;
     s_autocap_last_insns = insns;
     s_autocap_last_check = frame;
@@ -742,6 +761,35 @@ void overlay_autocapture_get_status(int* enabled, unsigned* triggers, uint64_t* 
     if (last_pressure) *last_pressure = s_autocap_last_delta;
 }
 
+uint64_t overlay_autocapture_last_insns_delta(void) { return s_autocap_last_insns_delta; }
+
+void overlay_autocapture_get_futility(unsigned* backoff, unsigned* futile) {
+    if (backoff) *backoff = s_autocap_backoff;
+    if (futile) *futile = s_autocap_futile;
+}
+
+const char* overlay_autocapture_gate_name(void) {
+    static const char* const names[7] = {"none",     "write-join", "write-retry", "provider-pending",
+                                         "disabled", "write-busy", "interval"};
+    return s_autocap_gate_hit >= 0 && s_autocap_gate_hit < 7 ? names[s_autocap_gate_hit] : "none";
+}
+
+uint64_t overlay_autocapture_ms_since_sample(void) {
+    if (!s_autocap_last_sample_ms) return 0;
+    const uint64_t now = mono_ms();
+    return now > s_autocap_last_sample_ms ? now - s_autocap_last_sample_ms : 0;
+}
+
+void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* job_pending, unsigned* job_retries,
+                                   int* provider_pending, unsigned* provider_attempts) {
+    if (capture_active) *capture_active = s_active;
+    if (write_state) *write_state = atomic_load(&s_autocap_write_state);
+    if (job_pending) *job_pending = s_autocap_write_job != NULL;
+    if (job_retries) *job_retries = s_autocap_write_job ? (unsigned)s_autocap_write_job->retries : 0u;
+    if (provider_pending) *provider_pending = s_autocap_provider_sig_pending != 0;
+    if (provider_attempts) *provider_attempts = s_autocap_provider_attempts;
+}
+
 void overlay_capture_activate_for_tests(void);
 void overlay_capture_activate_for_tests(void) { s_active = 1; }
 
@@ -759,4 +807,10 @@ void overlay_capture_reset_for_tests(void) {
     s_autocap_last_check_ms = 0;
     s_autocap_next_ok = s_autocap_next_ok_ms = 0;
     s_autocap_backoff = 1;
+    s_autocap_futile = 0;
+    s_autocap_gate_hit = 0;
+    s_autocap_last_insns_delta = s_autocap_last_sample_ms = 0;
+    /* The next sample measures only what runs from here. */
+    s_autocap_last_disp = g_dirty_window_dispatches;
+    s_autocap_last_insns = g_dirty_ram_insns_run;
 }

@@ -47,6 +47,15 @@ static uint64_t s_disp_native, s_disp_interp, s_would_run, s_stale_blocked, s_fa
 static int s_rehash, s_rehash_miss, s_invalidations, s_revalidations, s_selfmod;
 static uint32_t s_smc_pc, s_smc_addr, s_smc_size;
 
+/* The dispatch probe: what the range path did with one armed PC. */
+static struct {
+    uint32_t pc;
+    int armed;
+    uint64_t count;
+    uint32_t found;
+    int cand, nranges, matched, outcome, in_range;
+} s_probe;
+
 void ovl_dispatch_reset(void) {
     memset(s_miss, 0, sizeof s_miss);
     memset(s_range_cache, 0, sizeof s_range_cache);
@@ -66,6 +75,8 @@ void ovl_dispatch_reset(void) {
     g_ovl_code_write_gen = 1;
     g_ovl_loader_gen = 1;
     s_diff_gated = 0;
+    memset(&s_probe, 0, sizeof s_probe);
+    ovl_native_ring_clear();
     ovl_shadow_reset();
 }
 
@@ -87,6 +98,13 @@ void overlay_loader_native_block_clear(void) {
     s_block_n = 0;
     s_block_hits = 0;
 }
+
+int overlay_loader_native_block_list(uint32_t* out, int max) {
+    for (int i = 0; out && i < s_block_n && i < max; ++i) out[i] = s_block[i];
+    return s_block_n;
+}
+
+uint64_t overlay_loader_native_block_hits(void) { return s_block_hits; }
 
 static int blocked(uint32_t physical) {
     for (int i = 0; i < s_block_n; ++i)
@@ -161,6 +179,19 @@ void ovl_irq_state_restore(const OvlIrqState* in) {
 }
 
 void ovl_irq_suppress_set(int on) { s_irq_suppress = on ? 1 : 0; }
+
+void overlay_loader_set_irq_suppress(int suppress, int ratelimit) {
+    s_irq_suppress = suppress ? 1 : 0;
+    s_irq_ratelimit = ratelimit > 0 ? (uint32_t)ratelimit : 0u;
+    s_irq_calls = 0;
+    s_irq_suppressed_count = 0;
+}
+
+void overlay_loader_get_irq_suppress(int* suppress, int* ratelimit, uint64_t* suppressed) {
+    if (suppress) *suppress = s_irq_suppress;
+    if (ratelimit) *ratelimit = (int)s_irq_ratelimit;
+    if (suppressed) *suppressed = s_irq_suppressed_count;
+}
 
 int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc) {
     (void)physical;
@@ -335,8 +366,11 @@ static void post_dispatch_pump(CPUState* cpu) {
     else psx_check_interrupts(cpu);
 }
 
-static int native_call(CPUState* cpu, int ci) {
+/* ring_addr: the address the native-call ring records (the entry, or the dispatched address of a
+ * range run). */
+static int native_call(CPUState* cpu, int ci, uint32_t ring_addr) {
     PsxOverlayCandidate* c = &g_ovl_cand[ci];
+    const int ring_slot = ovl_native_ring_begin(ring_addr, c->crc);
     ++s_native_calls;
     const uint32_t saved_inprogress = s_inprogress;
     s_inprogress = c->entry;
@@ -356,6 +390,7 @@ static int native_call(CPUState* cpu, int ci) {
     post_dispatch_pump(cpu);
     if (pushed && s_active_depth > 0) --s_active_depth;
     s_inprogress = saved_inprogress;
+    ovl_native_ring_returned(ring_slot);
     if (g_native_bad_entry) {
         g_native_bad_entry = 0;
         --s_disp_native;
@@ -385,29 +420,85 @@ static int exact_run(CPUState* cpu, int ci, uint32_t address) {
         ++s_would_run;
         return interpret();
     }
-    return native_call(cpu, ci);
+    return native_call(cpu, ci, c->entry);
+}
+
+void overlay_loader_cps_probe_set(uint32_t address) {
+    s_probe.pc = address & 0x1FFFFFFFu;
+    s_probe.armed = 1;
+    s_probe.count = 0;
+    s_probe.found = 0;
+    s_probe.cand = -2;
+    s_probe.nranges = -1;
+    s_probe.matched = -1;
+    s_probe.outcome = -1;
+    s_probe.in_range = 0;
+}
+
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int* cand, int* nranges,
+                                  int* matched, int* outcome, int* in_range) {
+    if (pc) *pc = s_probe.pc;
+    if (count) *count = s_probe.count;
+    if (found) *found = s_probe.found;
+    if (cand) *cand = s_probe.cand;
+    if (nranges) *nranges = s_probe.nranges;
+    if (matched) *matched = s_probe.matched;
+    if (outcome) *outcome = s_probe.outcome;
+    if (in_range) *in_range = s_probe.in_range;
+}
+
+/* Candidates whose ranges hold the physical address, whatever their state. */
+static int candidates_in_range(uint32_t seg, uint32_t physical) {
+    int n = 0;
+    for (int ci = 0; ci < g_ovl_cand_n; ++ci) {
+        const PsxOverlayCandidate* c = &g_ovl_cand[ci];
+        if (c->seg != seg) continue;
+        for (int r = 0; r < c->nranges; ++r)
+            if (physical >= c->lo[r] && physical < c->lo[r] + c->len[r]) {
+                ++n;
+                break;
+            }
+    }
+    return n;
+}
+
+static int probe_outcome(int probed, int outcome, int result) {
+    if (probed) s_probe.outcome = outcome;
+    return result;
 }
 
 /* -1: no range candidate; 0: interpret; 1: ran. */
 static int range_path(CPUState* cpu, uint32_t seg, uint32_t physical, uint32_t address) {
     const int ci = find_by_range(seg, physical);
-    if (ci < 0 || !validate_range(&g_ovl_cand[ci])) return -1;
+    const int probed = s_probe.armed && physical == s_probe.pc;
+    if (probed) {
+        ++s_probe.count;
+        s_probe.cand = ci;
+        s_probe.in_range = candidates_in_range(seg, physical);
+        s_probe.found = ci >= 0 ? g_ovl_cand[ci].entry : 0;
+        s_probe.nranges = ci >= 0 ? g_ovl_cand[ci].nranges : -1;
+        s_probe.matched = -1;
+    }
+    if (ci < 0) return probe_outcome(probed, 0, -1);
+    const int valid = validate_range(&g_ovl_cand[ci]);
+    if (probed) s_probe.matched = valid ? 1 : 0;
+    if (!valid) return probe_outcome(probed, 1, -1);
     PsxOverlayCandidate* c = &g_ovl_cand[ci];
-    if (c->device_touch) return interpret();
+    if (c->device_touch) return probe_outcome(probed, 3, interpret());
     if (ovl_shadow_in_run() && ovl_shadow_candidate() == ci) {
         cpu->pc = address;
-        return native_call(cpu, ci);
+        return probe_outcome(probed, 2, native_call(cpu, ci, address));
     }
     if (ovl_diff_selected(ci)) {
         ++s_diff_gated;
-        return interpret();
+        return probe_outcome(probed, 5, interpret());
     }
     if (!s_native_exec || blocked(c->entry) || blocked(physical)) {
         ++s_would_run;
-        return interpret();
+        return probe_outcome(probed, 4, interpret());
     }
     cpu->pc = address;
-    return native_call(cpu, ci);
+    return probe_outcome(probed, 2, native_call(cpu, ci, address));
 }
 
 static int exact_lookup(uint32_t seg, uint32_t physical) {
@@ -628,9 +719,22 @@ void overlay_loader_get_status(uint32_t* active, int* valid_count, int* regions_
     if (last_file_found) *last_file_found = g_ovl_last_file_found;
 }
 
-uint64_t overlay_loader_gen_fastpath(void);
+void overlay_loader_get_reload_debug(int* valid, int* selfmod, int* candidates, int* loaded, uint32_t* last_crc,
+                                     int* rehash, int* rehash_miss, uint32_t* last_crc_again) {
+    if (valid) *valid = g_ovl_valid_count;
+    if (selfmod) *selfmod = s_selfmod;
+    if (candidates) *candidates = g_ovl_cand_n;
+    if (loaded) *loaded = g_ovl_ndlls;
+    if (last_crc) *last_crc = g_ovl_last_crc;
+    if (rehash) *rehash = s_rehash;
+    if (rehash_miss) *rehash_miss = s_rehash_miss;
+    if (last_crc_again) *last_crc_again = g_ovl_last_crc;
+}
+
+uint64_t overlay_loader_native_calls_total(void) { return s_native_calls; }
+uint64_t overlay_loader_would_run(void) { return s_would_run; }
+uint64_t overlay_loader_diff_gated(void) { return s_diff_gated; }
 uint64_t overlay_loader_gen_fastpath(void) { return s_fastpath; }
-uint64_t overlay_loader_segment_native(void);
 uint64_t overlay_loader_segment_native(void) { return s_seg_native; }
-uint64_t overlay_loader_segment_alias_interp(void);
 uint64_t overlay_loader_segment_alias_interp(void) { return s_seg_alias_interp; }
+int overlay_loader_range_index_overflow(void) { return ovl_page_index_overflowed(); }

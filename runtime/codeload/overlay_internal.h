@@ -112,6 +112,11 @@ void ovl_irq_state_save(OvlIrqState* out);
 void ovl_irq_state_restore(const OvlIrqState* in);
 void ovl_irq_suppress_set(int on);
 
+/* Native-call ring (overlay_diag_dumps.c): a record per native call, marked when it returns. */
+void ovl_native_ring_clear(void);
+int ovl_native_ring_begin(uint32_t addr, uint32_t crc);
+void ovl_native_ring_returned(int slot);
+
 /* Shadow diff (overlay_shadow.c). */
 void ovl_shadow_read_switches(void);
 void ovl_shadow_reset(void);

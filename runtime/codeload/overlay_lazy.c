@@ -3,6 +3,8 @@
  * RAM region around an address whose code still matches RAM, and loads it. */
 #include <string.h>
 
+#include "json_writer.h"
+
 #include "cpu_state.h"
 #include "psx_dirty_ram.h"
 #include "psx_netplay.h"
@@ -241,7 +243,36 @@ int ovl_checked_regions(uint32_t* out, int cap) {
     return s_nchecked;
 }
 
-int overlay_loader_lazy_manifest_count(void);
 int overlay_loader_lazy_manifest_count(void) { return s_lazy_n; }
-int overlay_loader_lazy_manifest_overflow(void);
 int overlay_loader_lazy_manifest_overflow(void) { return s_lazy_overflow; }
+
+/* The lazy entries of an address's bucket whose physical entry is that address. */
+int overlay_loader_dump_lazy_at(uint32_t address, char* buf, size_t size) {
+    const uint32_t p = address & 0x1FFFFFFFu;
+    JsonWriter o;
+    jw_init(&o, buf, size);
+    jw_printf(&o, "{\"recovered_region\":\"0x%08X\",\"entries\":[", recover_region(p));
+    int first = 1;
+    for (int li = s_bucket_head[bucket_of(address)]; li >= 0 && jw_room(&o) >= 320; li = s_lazy[li].next_in_bucket) {
+        const PsxOverlayLazyEntry* le = &s_lazy[li];
+        const PsxOverlayManifestFunc* f = &le->record;
+        if ((f->entry & 0x1FFFFFFFu) != p) continue;
+        const int shard_ok = le->shard >= 0 && le->shard < g_ovl_cache_idx_count;
+        PsxOverlayCacheEntry* e = shard_ok ? &g_ovl_cache_idx[le->shard] : NULL;
+        const char* path = e ? e->path : "";
+        const char* slash = strrchr(path, '/');
+        int ok = 0;
+        uint32_t live = man_structurally_valid(f) ? ovl_ranges_crc(f->lo, f->len, f->count, &ok) : 0;
+        if (!ok) live = 0;
+        jw_printf(&o, "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":", first ? "" : ",", li,
+                  le->shard, e ? e->region : 0u, f->entry);
+        jw_string(&o, slash ? slash + 1 : path);
+        jw_printf(&o, ",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+                  "\"contains\":%d}",
+                  e ? e->funcs : 0, e ? e->indexed : 0, e ? ovl_cache_entry_is_loaded(e) : 0, f->crc, live,
+                  ok && live == f->crc, contains(f, p));
+        first = 0;
+    }
+    jw_printf(&o, "]}");
+    return jw_finish(&o);
+}

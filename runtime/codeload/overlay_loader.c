@@ -37,6 +37,7 @@ uint32_t g_ovl_loader_gen = 1;
 uint32_t g_ovl_range_gen = 1;
 uint32_t g_ovl_exact_bitmap[0x800000 / 4 / 32];
 uint32_t g_ovl_last_crc;
+int64_t g_overlay_image_warm_loaded, g_overlay_image_warm_pending;
 
 static PsxOverlayCallbacks s_callbacks;
 static void* s_pgxp_hooks[5];
@@ -600,11 +601,11 @@ void overlay_loader_check_cache(uint32_t address, uint32_t length) {
 }
 int overlay_loader_registered_count(void) { return g_ovl_valid_count; }
 int overlay_loader_candidate_count(void) { return g_ovl_cand_n; }
-uint64_t overlay_loader_candidate_overflow(void);
+
 uint64_t overlay_loader_candidate_overflow(void) { return s_cand_overflow; }
-uint64_t overlay_loader_pair_aliases(void);
+
 uint64_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
-int overlay_loader_range_link_count(void);
+
 int overlay_loader_range_link_count(void) { return s_page_links_used; }
 
 int overlay_loader_tier_folder(const char* tier, char* out, size_t size) {

@@ -11,6 +11,7 @@
 #include "gte_hooks.h"
 #include "interp_api.h"
 #include "interrupts.h"
+#include "json_writer.h"
 #include "overlay_internal.h"
 #include "psx_clock.h"
 #include "psx_icache.h"
@@ -27,6 +28,8 @@ static uint64_t s_calls, s_divergences, s_device_skips;
 static uint32_t s_escapes, s_native_escapes;
 static int s_detail_captured;
 static uint32_t s_detail_addr;
+/* Both register sets of the first divergence: general registers 0 to 31, hi, lo. */
+static uint32_t s_detail_native[34], s_detail_interp[34];
 
 typedef struct ShadowSaved {
     int suppress;
@@ -46,6 +49,9 @@ typedef struct Divergence {
     int32_t index;
     uint64_t cycle_native, cycle_interp;
     uint32_t reg_native, reg_interp;
+    uint32_t trace_ops, replay_ops;
+    int32_t trace_kind;
+    uint32_t trace_pc, trace_addr, trace_expected, trace_actual;
 } Divergence;
 static Divergence s_div[512];
 static int s_div_n;
@@ -73,6 +79,9 @@ void ovl_shadow_reset(void) {
     s_calls = s_divergences = s_device_skips = 0;
     s_escapes = s_native_escapes = 0;
     s_detail_captured = 0;
+    s_detail_addr = 0;
+    memset(s_detail_native, 0, sizeof s_detail_native);
+    memset(s_detail_interp, 0, sizeof s_detail_interp);
     s_div_n = 0;
 }
 
@@ -224,7 +233,11 @@ void ovl_shadow_compare(CPUState* cpu, int ci, uint32_t address) {
     if (r_gte) gte_replay_side_effects_end();
     if (r_cy) end_native = psx_cycle_replay_end();
     if (r_ic) psx_icache_shadow_replay_end();
-    if (r_ls) replay_ok = ls_shadow_replay_end(NULL, NULL, NULL, NULL, NULL, NULL);
+    int replay_used = 0, trace_kind = 0;
+    uint32_t trace_pc = 0, trace_addr = 0, trace_expected = 0, trace_actual = 0;
+    if (r_ls)
+        replay_ok = ls_shadow_replay_end(&replay_used, &trace_kind, &trace_pc, &trace_addr, &trace_expected,
+                                         &trace_actual);
     psx_icache_shadow_abort();
     g_debug_current_func_addr = s_saved.current_func;
     g_psx_call_bail = s_saved.call_bail;
@@ -249,12 +262,33 @@ void ovl_shadow_compare(CPUState* cpu, int ci, uint32_t address) {
         if (!s_detail_captured) {
             s_detail_captured = 1;
             s_detail_addr = c->entry;
+            for (int r = 0; r < 32; ++r) {
+                s_detail_native[r] = scratch.gpr[r];
+                s_detail_interp[r] = interp->gpr[r];
+            }
+            s_detail_native[32] = scratch.hi;
+            s_detail_interp[32] = interp->hi;
+            s_detail_native[33] = scratch.lo;
+            s_detail_interp[33] = interp->lo;
         }
         int same_entry = 0;
         for (int i = 0; i < s_div_n; ++i) same_entry += s_div[i].addr == c->entry;
         if (s_div_n < 512 && same_entry < 16)
-            s_div[s_div_n++] = (Divergence){s_calls, c->entry, kind, index, end_native - start, end_interp - start,
-                                            vn, vi};
+            s_div[s_div_n++] = (Divergence){s_calls,
+                                            c->entry,
+                                            kind,
+                                            index,
+                                            end_native - start,
+                                            end_interp - start,
+                                            vn,
+                                            vi,
+                                            (uint32_t)ops,
+                                            (uint32_t)replay_used,
+                                            trace_kind,
+                                            trace_pc,
+                                            trace_addr,
+                                            trace_expected,
+                                            trace_actual};
     }
     free(saved);
     leave();
@@ -318,4 +352,50 @@ int overlay_loader_shadow_divergence(int i, uint32_t* addr, int* kind, int* inde
     if (kind) *kind = s_div[i].kind;
     if (index) *index = s_div[i].index;
     return 1;
+}
+
+int overlay_loader_dump_shadow(char* buf, size_t size) {
+    JsonWriter o;
+    jw_init(&o, buf, size);
+    jw_printf(&o,
+              "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
+              "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,"
+              "\"records\":[",
+              s_diff_mode, (unsigned long long)s_calls, (unsigned long long)s_divergences,
+              (unsigned long long)s_device_skips, (unsigned long long)overlay_loader_diff_gated(), s_in_shadow,
+              overlay_loader_get_native_exec(), s_escapes, s_native_escapes);
+    for (int i = 0; i < s_div_n && jw_room(&o) >= 200; ++i) {
+        const Divergence* d = &s_div[i];
+        jw_printf(&o,
+                  "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
+                  "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\","
+                  "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,"
+                  "\"replay_ops\":%u,\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\","
+                  "\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
+                  i ? "," : "", (unsigned long long)d->seq, d->addr, d->kind, d->index, d->kind == 2 ? d->index : -1,
+                  d->reg_native, d->reg_interp, d->kind == 3, d->kind == 4, -1ll, 0u, 0u,
+                  (unsigned long long)d->cycle_native, (unsigned long long)d->cycle_interp, d->trace_ops,
+                  d->replay_ops, d->trace_kind, d->trace_pc, d->trace_addr, d->trace_expected, d->trace_actual);
+    }
+    jw_printf(&o, "]}");
+    return jw_finish(&o);
+}
+
+int overlay_loader_dump_shadow_detail(char* buf, size_t size) {
+    static const char* const names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                          "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                          "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    JsonWriter o;
+    jw_init(&o, buf, size);
+    jw_printf(&o, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_detail_captured, s_detail_addr);
+    int first = 1;
+    for (int r = 0; r < 32; ++r) {
+        if (s_detail_native[r] == s_detail_interp[r]) continue;
+        jw_printf(&o, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", first ? "" : ",", r,
+                  names[r], s_detail_native[r], s_detail_interp[r]);
+        first = 0;
+    }
+    jw_printf(&o, "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+              s_detail_native[32], s_detail_interp[32], s_detail_native[33], s_detail_interp[33]);
+    return jw_finish(&o);
 }

@@ -37,6 +37,8 @@ int autocompile_toolchain_available(void);
 void autocompile_get_result(unsigned* ok, unsigned* failed, unsigned* skipped, int* seen, int* exit_code,
                             unsigned* runs, unsigned* fails);
 uint64_t autocompile_retry_wait_ms(void);
+/* The background compiler's status as one JSON object; its length, 0 when it does not fit. */
+int autocompile_status_json(char* buf, size_t size);
 void autocompile_reset_for_tests(void);
 
 #ifdef __cplusplus

@@ -121,6 +121,18 @@ void overlay_loader_set_native_exec(int on);
 int overlay_loader_get_native_exec(void);
 int overlay_loader_native_block_add(uint32_t address);
 void overlay_loader_native_block_clear(void);
+/* Copies up to max entries of the native-block list; returns its length. */
+int overlay_loader_native_block_list(uint32_t* out, int max);
+/* Native calls the block list refused. */
+uint64_t overlay_loader_native_block_hits(void);
+/* Interrupt-check suppression of shard code: while on, every ratelimit-th check runs (none when
+ * ratelimit is 0); setting it zeroes the call counter and the suppressed count. */
+void overlay_loader_set_irq_suppress(int suppress, int ratelimit);
+void overlay_loader_get_irq_suppress(int* suppress, int* ratelimit, uint64_t* suppressed);
+/* The dispatch probe: what the range path did with one armed physical PC. */
+void overlay_loader_cps_probe_set(uint32_t address);
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int* cand, int* nranges,
+                                  int* matched, int* outcome, int* in_range);
 uint32_t overlay_loader_get_inprogress(void);
 uint32_t overlay_loader_native_inprogress(void);
 void overlay_loader_set_diff_mode(int on);
@@ -139,6 +151,30 @@ void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zer
                                  uint64_t* disp_native, uint64_t* disp_interp,
                                  uint64_t* stale_blocked, int* last_smc_pc, int* last_smc_addr,
                                  int* last_smc_size, int* reloads, int* revalidations);
+void overlay_loader_get_reload_debug(int* valid, int* selfmod, int* candidates, int* loaded, uint32_t* last_crc,
+                                     int* rehash, int* rehash_miss, uint32_t* last_crc_again);
+/* Warm-loaded shard images: this loader keeps none, so both stay 0. */
+extern int64_t g_overlay_image_warm_loaded, g_overlay_image_warm_pending;
+uint64_t overlay_loader_native_calls_total(void);
+uint64_t overlay_loader_would_run(void);
+uint64_t overlay_loader_diff_gated(void);
+uint64_t overlay_loader_gen_fastpath(void);
+uint64_t overlay_loader_segment_native(void);
+uint64_t overlay_loader_segment_alias_interp(void);
+uint64_t overlay_loader_candidate_overflow(void);
+uint64_t overlay_loader_pair_aliases(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+/* JSON dumps for the debug server: each writes one value into buf and returns its length (0 when
+ * even its frame does not fit); lists stop early rather than overflow. */
+int overlay_loader_dump_candidates(char* buf, size_t size);
+int overlay_loader_dump_candidates_at(uint32_t address, char* buf, size_t size);
+int overlay_loader_dump_lazy_at(uint32_t address, char* buf, size_t size);
+int overlay_loader_dump_native_ring(char* buf, size_t size);
+int overlay_loader_dump_shadow(char* buf, size_t size);
+int overlay_loader_dump_shadow_detail(char* buf, size_t size);
 void overlay_loader_get_status(uint32_t* active, int* valid_count, int* regions_checked,
                                char* cache_dir, size_t cache_dir_size, char* game_id,
                                size_t game_id_size, uint32_t* regions, int regions_cap,

@@ -27,6 +27,15 @@ void overlay_capture_wait_pending(void);
 
 int overlay_capture_count(void);
 void overlay_autocapture_get_status(int* enabled, unsigned* triggers, uint64_t* last_pressure);
+uint64_t overlay_autocapture_last_insns_delta(void);
+void overlay_autocapture_get_futility(unsigned* backoff, unsigned* futile);
+/* The last gate that held autocapture back: "none", "write-join", "write-retry",
+ * "provider-pending", "disabled", "write-busy" or "interval". */
+const char* overlay_autocapture_gate_name(void);
+/* Milliseconds since the last sample, 0 before the first. */
+uint64_t overlay_autocapture_ms_since_sample(void);
+void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* job_pending, unsigned* job_retries,
+                                   int* provider_pending, unsigned* provider_attempts);
 /* Forget everything (tests): capture off and inactive, no records, writers stopped. */
 void overlay_capture_reset_for_tests(void);
 

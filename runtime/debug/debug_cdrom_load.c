@@ -139,3 +139,12 @@ void h_disc_select(int id, const char* req) {
     debug_server_send_line(b.p);
     dbg_buf_free(&b);
 }
+
+void h_cd_overwrite(int id, const char* req) {
+    (void)req;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"overwrites\":%u,\"first\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u},"
+                          "\"last\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u}}",
+                          id, g_cd_overwrite_count, g_cd_overwrite_first_prev, g_cd_overwrite_first_new,
+                          g_cd_overwrite_first_frame, g_cd_overwrite_last_prev, g_cd_overwrite_last_new,
+                          g_cd_overwrite_last_frame);
+}

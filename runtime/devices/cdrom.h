@@ -229,6 +229,12 @@ int cdrom_timing_record(int64_t seq, CdromTimingRecord* out);
 int cdrom_timing_stats_json(char* buffer, int size);
 int cdrom_get_bursts(CdromBurst* out, int n, uint32_t* total, uint32_t* capacity);
 uint32_t cdrom_get_burst_total(void);
+/* Interrupt overwrites: how often a new interrupt code replaced one the guest had not yet
+ * acknowledged, with the replaced and the new code and the frame of the first and last case.
+ * They count over the whole run (a reset keeps them). */
+extern uint32_t g_cd_overwrite_count;
+extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+extern uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
 int cdrom_warm_route_stats_json(char* buffer, int size);
 /* The debug server's name of a trace kind ("unknown" for the unnamed ones). */
 const char* cdrom_trace_kind_name(uint8_t kind);

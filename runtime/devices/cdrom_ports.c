@@ -59,7 +59,26 @@ static void fire_cdrom_irq(int after_response) {
 
 void present_cdrom_irq(void) { fire_cdrom_irq(0); }
 
+uint32_t g_cd_overwrite_count;
+uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
+
+/* A new interrupt code replaces one the guest has not acknowledged yet: counted with the first
+ * and the last case, for the debug server. */
+static void note_overwrite(uint8_t prev, uint8_t type) {
+    const uint32_t frame = (uint32_t)s_frame_count;
+    if (g_cd_overwrite_count++ == 0) {
+        g_cd_overwrite_first_prev = prev;
+        g_cd_overwrite_first_new = type;
+        g_cd_overwrite_first_frame = frame;
+    }
+    g_cd_overwrite_last_prev = prev;
+    g_cd_overwrite_last_new = type;
+    g_cd_overwrite_last_frame = frame;
+}
+
 static void set_irq(uint8_t type) {
+    if (g_cd.irq_flag != 0) note_overwrite(g_cd.irq_flag, type);
     g_cd.irq_flag = type;
     g_cd.cdrom_irq_present_due = psx_cycle_count + CD_PRESENT_DELAY;
     g_cd.cdrom_intc_request_latched = 0;

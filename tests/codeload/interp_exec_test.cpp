@@ -318,3 +318,34 @@ TEST_F(InterpExec, PendingLoadSaveRestoreAndFlush) {
 }
 
 }  // namespace
+
+namespace {
+
+// The call/return watch records an interpreted call made inside its window, with the registers
+// before and after; a call outside the window is not recorded.
+TEST_F(InterpExec, TheCallReturnWatchRecordsCallsInsideItsWindow) {
+    g_callret_lo = kGameCode;
+    g_callret_hi = kGameCode + 0x100u;
+    g_callret_seq = 0;
+    put(kGameCode, {jalr(t2, t0), addiu(s0, s0, 1)});  // link into t2, not ra: no nested run
+    cpu.gpr[t0] = 0x80100400u;
+    cpu.gpr[sp] = 0x801FFF00u;
+    cpu.gpr[s0] = 7;
+    EXPECT_EQ(step(kGameCode), 0x80100400u);
+    ASSERT_EQ(g_callret_seq, 1u);
+    const CallRetEntry& e = g_callret_ring[0];
+    EXPECT_EQ(e.call_pc, kGameCode);
+    EXPECT_EQ(e.target, 0x80100400u);
+    EXPECT_EQ(e.sp, 0x801FFF00u);
+    EXPECT_EQ(e.s0, 7u);
+    EXPECT_EQ(e.s0_after, 8u);
+    EXPECT_EQ(e.pc_after, 0x80100400u);
+    EXPECT_EQ(e.path, 14u);
+    put(kGameCode + 0x200u, {jalr(t2, t0), nop});
+    step(kGameCode + 0x200u);
+    EXPECT_EQ(g_callret_seq, 1u);
+    g_callret_lo = g_callret_hi = 0;
+    g_callret_seq = 0;
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "interp_fixture.h"
 
 extern "C" {
+#include "psx_autocompile.h"
 #include "psx_overlay_capture.h"
 void overlay_capture_activate_for_tests(void);
 }
@@ -136,6 +137,38 @@ TEST_F(OverlayCaptureTest, DmaIntoPagesWithoutExecutedWordsCapturesAndClearsNoth
     overlay_capture_wait_pending();
     EXPECT_TRUE(fs::exists(dir / "overlay_captures.json"));
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x100][0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The autocapture tick names the gate that held it back: off, then a sample (no capture: the
+// interpreter ran nothing), then the sampling interval.
+TEST_F(OverlayCaptureTest, AutocaptureReportsTheGateThatHeldItBack) {
+    code_provider_init("gcc", 1);
+    overlay_autocapture_set_enabled(0);
+    overlay_autocapture_tick();
+    EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled");
+    EXPECT_EQ(overlay_autocapture_ms_since_sample(), 0u);
+    overlay_capture_activate_for_tests();
+    overlay_autocapture_set_enabled(1);
+    overlay_autocapture_tick();
+    EXPECT_STREQ(overlay_autocapture_gate_name(), "none");
+    overlay_autocapture_tick();
+    EXPECT_STREQ(overlay_autocapture_gate_name(), "interval");
+    EXPECT_LT(overlay_autocapture_ms_since_sample(), 2000u);
+    int active = 0, state = -1, job = -1, provider = -1;
+    unsigned retries = 9, attempts = 9, backoff = 0, futile = 9;
+    overlay_autocapture_get_gates(&active, &state, &job, &retries, &provider, &attempts);
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(job, 0);  // too little pressure: no capture started
+    EXPECT_EQ(retries, 0u);
+    EXPECT_EQ(provider, 0);
+    overlay_autocapture_get_futility(&backoff, &futile);
+    EXPECT_EQ(backoff, 1u);
+    EXPECT_EQ(futile, 0u);
 }
 
 }  // namespace

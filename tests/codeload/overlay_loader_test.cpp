@@ -489,3 +489,101 @@ TEST_F(OverlayLoaderTest, CallbackTableHoldsTheRuntimeEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string dump(int (*fn)(char*, size_t)) {
+    std::vector<char> buf(1 << 20);
+    EXPECT_GT(fn(buf.data(), buf.size()), 0);
+    return buf.data();
+}
+
+// Every native call leaves a record in the native-call ring, newest first, marked returned; the
+// candidate dumps show the shard's CRC matching RAM until the guest rewrites the routine.
+TEST_F(OverlayLoaderTest, NativeCallsFillTheRingAndTheCandidateDumpsFollowRam) {
+    install(OVL_FIXTURE_GOOD);
+    overlay_loader_rescan();
+    ASSERT_EQ(dispatch(), 1) << overlay_loader_last_msg();
+    ASSERT_EQ(dispatch(), 1);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", code_crc());
+    const std::string ring = dump(overlay_loader_dump_native_ring);
+    const std::string rec = std::string("\"addr\":\"0x00100000\",\"crc\":\"") + crc + "\",\"frame\":";
+    EXPECT_EQ(ring.rfind("{\"native_exec\":1,\"calls_total\":2,\"would_run\":0,\"in_progress\":\"0x00000000\",\"recent\":[{" +
+                             rec,
+                         0),
+              0u)
+        << ring;
+    EXPECT_NE(ring.find(",\"seq\":2,\"returned\":1},{" + rec), std::string::npos) << ring;
+    EXPECT_NE(ring.find(",\"seq\":1,\"returned\":1}]}"), std::string::npos) << ring;
+
+    const std::string all = dump(overlay_loader_dump_candidates);
+    EXPECT_EQ(all.rfind(std::string("[{\"addr\":\"0x00100000\",\"state\":0,\"nranges\":1,\"crc\":\"") + crc +
+                            "\",\"live\":\"" + crc + "\",\"match\":1,",
+                        0),
+              0u)
+        << all;
+    std::vector<char> buf(65536);
+    ASSERT_GT(overlay_loader_dump_candidates_at(kEntry, buf.data(), buf.size()), 0);
+    EXPECT_EQ(std::string(buf.data()).rfind("[{\"index\":0,\"addr\":\"0x00100000\",\"seg\":\"0x80000000\",\"state\":0,", 0), 0u)
+        << buf.data();
+    ASSERT_GT(overlay_loader_dump_candidates_at(kEntry + 4, buf.data(), buf.size()), 0);
+    EXPECT_STREQ(buf.data(), "[]");
+    psx_write_word(kEntry + 4, mips::addiu(mips::v0, mips::a0, 2));
+    EXPECT_NE(dump(overlay_loader_dump_candidates).find("\"match\":0,"), std::string::npos);
+    ASSERT_GT(overlay_loader_dump_lazy_at(kEntry, buf.data(), buf.size()), 0);
+    const std::string lazy = buf.data();
+    EXPECT_NE(lazy.find("\"entry\":\"0x80100000\",\"file\":\"00100000_"), std::string::npos) << lazy;
+    EXPECT_NE(lazy.find("\"loaded\":1,\"crc\":\"" + std::string(crc) + "\""), std::string::npos) << lazy;
+    EXPECT_NE(lazy.find("\"match\":0,\"contains\":1}]}"), std::string::npos) << lazy;
+}
+
+// The dispatch probe follows the range path for its armed PC: the candidate found, its ranges,
+// the CRC check, and the outcome (blocked here, so the interpreter runs it).
+TEST_F(OverlayLoaderTest, DispatchProbeRecordsTheRangePathOfItsPc) {
+    install(OVL_FIXTURE_GOOD);
+    overlay_loader_rescan();
+    ASSERT_EQ(dispatch(), 1) << overlay_loader_last_msg();
+    overlay_loader_native_block_add(kEntry);
+    overlay_loader_cps_probe_set(kEntry + 4);
+    const int saved_mode = g_psx_cps_mode;
+    g_psx_cps_mode = 1;
+    cpu.gpr[mips::ra] = kStop;
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kEntry + 4), 0);
+    g_psx_cps_mode = saved_mode;
+    uint32_t pc = 0, found = 0;
+    uint64_t count = 0;
+    int cand = 0, nranges = 0, matched = 0, outcome = 0, in_range = 0;
+    overlay_loader_cps_probe_get(&pc, &count, &found, &cand, &nranges, &matched, &outcome, &in_range);
+    EXPECT_EQ(pc, (kEntry + 4) & 0x1FFFFFFFu);
+    EXPECT_GE(count, 1u);
+    EXPECT_EQ(found, kEntry & 0x1FFFFFFFu);
+    EXPECT_EQ(cand, 0);
+    EXPECT_EQ(nranges, 1);
+    EXPECT_EQ(matched, 1);
+    EXPECT_EQ(outcome, 4);
+    EXPECT_EQ(in_range, 1);
+    EXPECT_GE(overlay_loader_native_block_hits(), 1u);
+}
+
+// A diverging shard leaves a shadow record and the register detail of the first divergence.
+TEST_F(OverlayLoaderTest, ShadowDumpsHoldTheDivergenceAndItsRegisters) {
+    install(OVL_FIXTURE_WRONG);
+    overlay_loader_rescan();
+    overlay_loader_set_diff_mode(1);
+    if (!dispatch()) dirty_ram_dispatch(&cpu, kEntry, kStop);
+    const std::string shadow = dump(overlay_loader_dump_shadow);
+    EXPECT_EQ(shadow.rfind("{\"diff_mode\":1,\"shadow_calls\":1,\"divergences\":1,", 0), 0u) << shadow;
+    EXPECT_NE(shadow.find("\"records\":[{\"seq\":1,\"addr\":\"0x00100000\",\"kind\":2,\"index\":2,\"reg\":2,"
+                          "\"reg_native\":"),
+              std::string::npos)
+        << shadow;
+    EXPECT_NE(shadow.find("\"reg_interp\":\"0x0000002A\",\"hi\":0,\"lo\":0,\"ram_off\":-1,"), std::string::npos) << shadow;
+    const std::string detail = dump(overlay_loader_dump_shadow_detail);
+    EXPECT_EQ(detail.rfind("{\"captured\":1,\"addr\":\"0x00100000\",\"regs\":[{\"r\":2,\"name\":\"v0\",\"native\":", 0), 0u)
+        << detail;
+    EXPECT_NE(detail.find("\"interp\":\"0x0000002A\"}],\"hi\":{"), std::string::npos) << detail;
+    overlay_loader_set_diff_mode(0);
+}
+
+}  // namespace

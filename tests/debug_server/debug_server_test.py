@@ -24,14 +24,6 @@ ARGS = None
 NOT_BUILT = [
     # OpenGL renderer: render passes.
     "render_pass_stats", "render_pass_dump", "render_pass_refuse",
-    # Run-time code loading: loader, shadow, interrupt-suppression, probe and autocapture getters, the
-    # interpreter's call/return ring and its control-transfer and instruction logs.
-    "overlay_loader_status", "overlay_candidates", "overlay_native_ring", "overlay_irq_suppress_on",
-    "overlay_irq_suppress_off", "overlay_irq_ratelimit", "overlay_shadow_dump", "overlay_shadow_detail",
-    "overlay_native_block", "overlay_cps_probe", "autocompile_status", "callret_watch", "dirty_flow_log",
-    "dirty_insn_log", "dirty_insn_dump_file",
-    # CD-ROM controller: interrupt-overwrite counters.
-    "cd_overwrite",
 ]
 
 
@@ -1034,6 +1026,19 @@ class DebugServerRun(unittest.TestCase):
             ("dirty_ram_unsupported", ["aborts", "midblock", "entry", "entry_ra", "entry_sp", "entry_insns",
                                        "last_pc", "last_insn", "reason"]),
             ("ce_profile", ["ce"]),
+            ("overlay_candidates", ["candidates"]),
+            ("overlay_native_ring", ["ring"]),
+            ("overlay_shadow_dump", ["shadow"]),
+            ("overlay_shadow_detail", ["detail"]),
+            ("overlay_native_block", ["count", "hits", "blocked"]),
+            ("overlay_cps_probe", ["probe_pc", "count", "chosen_addr", "ci", "chosen_nranges", "cands_in_range",
+                                   "crc_matched", "outcome"]),
+            ("autocompile_status", ["autocapture_enabled", "triggers", "futile_skips", "backoff_mult", "last_pressure",
+                                    "last_insns_pressure", "autocapture", "compile"]),
+            ("callret_watch", ["armed", "lo", "hi", "total", "entries"]),
+            ("dirty_flow_log", ["total", "available", "target_lo", "target_hi", "entries", "emitted"]),
+            ("dirty_insn_log", ["total", "available", "pc_lo", "pc_hi", "changed_only", "entries", "emitted"]),
+            ("cd_overwrite", ["overwrites", "first", "last"]),
         ]
         for n, (cmd, keys) in enumerate(table):
             reply = self.p.ask(cmd, id=390 + n)
@@ -1043,8 +1048,7 @@ class DebugServerRun(unittest.TestCase):
     def test_98_only_commands_waiting_for_unbuilt_producers_refuse(self):
         # Every row of the command table, asked bare: the ones still refused as not available are
         # exactly those whose producer is not built (the render passes and the native-wide
-        # backdrop gate of the OpenGL renderer; getters the code-loading subsystem does not export;
-        # the CD-ROM controller's interrupt-overwrite counters).
+        # backdrop gate of the OpenGL renderer).
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runtime", "debug",
                               "debug_commands.c")
         with open(source) as f:

@@ -156,6 +156,7 @@ TEST(CdromCommands, MotorOnAndSpeedDivisorScaleSecondResponses) {
 
 TEST(CdromCommands, QueueHoldsOneCommandBehindAnUnacknowledgedInterrupt) {
     Drive d(nullptr);
+    const uint32_t overwrites = g_cd_overwrite_count;
     d.command(0x01);  // INT3 pending
     d.command(0x19, {0x20});
     d.index(0);
@@ -178,6 +179,8 @@ TEST(CdromCommands, QueueHoldsOneCommandBehindAnUnacknowledgedInterrupt) {
     EXPECT_EQ(hist[2].cmd, 0x13);
     EXPECT_EQ(hist[3].kind, 0x43);
     EXPECT_EQ(hist[3].cmd, 0x13);
+    // Held, never replaced: the pending interrupt was acknowledged before the next one was set.
+    EXPECT_EQ(g_cd_overwrite_count, overwrites);
 }
 
 TEST(CdromCommands, InterruptIsPresentedOnceAfterItsDelay) {
