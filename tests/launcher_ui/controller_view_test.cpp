@@ -144,4 +144,30 @@ TEST_F(ControllerView, CameraSectionOnlyForAnEnabledCameraFeatureAndPlayerOne) {
   features.clear();
 }
 
+// The view draws the accessory sections the configuration offers, in their place: mouse for a
+// keyboard player, motion for player 1 only, the Zapper after the bindings, none when not offered.
+TEST_F(ControllerView, OfferedAccessorySectionsAreDrawnForTheirPlayers) {
+  const auto active = [&](const char* section) {
+    frames(1);
+    const std::string tag = std::string("/") + section + "_";
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::strstr(w->Name, tag.c_str()) && w->Active) return true;
+    return false;
+  };
+  m_.edited_player = 0;
+  m_.cur.sources[0] = 1;  // keyboard
+  for (const char* section : {"cfg_mouse", "cfg_motion", "cfg_zapper"}) EXPECT_FALSE(active(section)) << section;
+  m_.mouse_source_offered = true;
+  m_.gyro_offered = true;
+  m_.zapper_offered = true;
+  for (const char* section : {"cfg_mouse", "cfg_motion", "cfg_zapper"}) EXPECT_TRUE(active(section)) << section;
+  m_.edited_player = 1;
+  m_.cur.sources[1] = 1;
+  EXPECT_TRUE(active("cfg_mouse"));
+  EXPECT_FALSE(active("cfg_motion"));
+  m_.binding_list_hidden = true;  // the view ends before the bindings and the Zapper
+  EXPECT_FALSE(active("cfg_zapper"));
+  m_.mouse_source_offered = m_.gyro_offered = m_.zapper_offered = m_.binding_list_hidden = false;
+}
+
 }  // namespace
