@@ -1,5 +1,5 @@
 // The controller configuration view for the edited player: the source section (heading, input
-// source, the PlayStation gamepad's rename and delete, deadzone) and the binding section: the
+// source, the SNES, N64 and PlayStation gamepad profile buttons and rename dialogs, deadzone) and the binding section: the
 // PlayStation gamepad and keyboard tables or the generic table, with capture prompts, Map All,
 // Reset and Save Profile. Captures are started through the model; the frame loop ends them.
 #include <imgui.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "binds/launcher_binds.h"
+#include "binds/snes_gamepad.h"
 #include "launcher_model.h"
 #include "launcher_ui.h"
 #include "launcher_window.h"
@@ -18,9 +19,9 @@
 
 namespace {
 
-bool s_rename_open;
-char s_rename_buf[64];
-double s_profile_saved_until, s_kb_profile_saved_until;
+bool s_snes_rename_open, s_n64_rename_open, s_rename_open;
+char s_snes_rename_buf[64], s_n64_rename_buf[64], s_rename_buf[64];
+double s_n64_saved_until, s_profile_saved_until, s_kb_profile_saved_until;
 
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
@@ -236,33 +237,111 @@ void generic_table(LauncherModel* m, const LauncherTheme& t, int p) {
   }
 }
 
-void rename_dialog(LauncherModel* m, int p) {
-  constexpr const char* kTitle = "Rename Gamepad";
-  if (s_rename_open && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
+// One console's rename dialog: a modal that lives while its flag is set (Cancel, OK, Enter with a
+// name, or its close button clear it); OK and Enter rename through the console's operation.
+struct RenameDialog {
+  const char* title;
+  const char* prompt;
+  const char* input_id;
+  bool* open;
+  char* buf;
+  void (*rename)(LauncherModel*, int, const char*);
+};
+
+void rename_dialog(LauncherModel* m, int p, const RenameDialog& d) {
+  if (*d.open && !ImGui::IsPopupOpen(d.title)) ImGui::OpenPopup(d.title);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(kTitle, &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!s_rename_open) {
+  if (!ImGui::BeginPopupModal(d.title, d.open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!*d.open) {
     ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return;
   }
-  ImGui::TextUnformatted(tr("Display name for this gamepad:"));
+  ImGui::TextUnformatted(tr(d.prompt));
   ImGui::SetNextItemWidth(320);
-  const bool enter =
-      ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool enter = ImGui::InputText(d.input_id, d.buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
   if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
-    s_rename_open = false;
+    *d.open = false;
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  ImGui::BeginDisabled(!s_rename_buf[0]);
-  if ((ImGui::Button(tr("OK"), ImVec2(120, 0)) || enter) && s_rename_buf[0]) {
-    launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
-    s_rename_open = false;
+  ImGui::BeginDisabled(!d.buf[0]);
+  if ((ImGui::Button(tr("OK"), ImVec2(120, 0)) || enter) && d.buf[0]) {
+    d.rename(m, p + 1, d.buf);
+    *d.open = false;
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndDisabled();
   ImGui::EndPopup();
+}
+
+void open_rename(const LauncherModel* m, int p, bool* open, char* buf) {
+  std::snprintf(buf, 64, "%s", m->pad_display_name[p]);
+  *open = true;
+}
+
+// A button with a tooltip that only shows while the button is enabled.
+bool tip_button(const char* label, const char* tip, bool enabled, ImVec2 size = ImVec2(0, 0)) {
+  const bool pressed = ImGui::Button(tr(label), size);
+  if (enabled && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(tip));
+  return pressed;
+}
+
+// The delete button sits at the right edge of the row, or directly after the previous button
+// when the row has no room left (always at the edge for the PlayStation).
+void right_edge_130(bool keep_after) {
+  ImGui::SameLine();
+  const float edge = ImGui::GetWindowContentRegionMax().x - 130;
+  if (!keep_after || edge > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(edge);
+}
+
+constexpr const char* kSaveTip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+
+// The gamepad profile buttons of the source row, by console, and their rename dialogs.
+void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
+  const bool pad = has_pad(m, p);
+  if (profile_is(m, "snes")) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!pad);
+    if (tip_button("Save Profile", kSaveTip, pad)) launcher_binds_save_snes_gamepad(m, p + 1);
+    ImGui::SameLine();
+    if (tip_button("Rename", nullptr, pad)) open_rename(m, p, &s_snes_rename_open, s_snes_rename_buf);
+    right_edge_130(true);
+    if (tip_button("Delete Profile", "Forget this controller's saved profile. The mapping in use is not changed.", pad,
+                   ImVec2(130, 0)))
+      launcher_binds_delete_snes_gamepad(m, p + 1);
+    ImGui::EndDisabled();
+    rename_dialog(m, p, {"Rename Controller", "Display name for this controller:", "##snes_rename_pad",
+                         &s_snes_rename_open, s_snes_rename_buf, launcher_binds_rename_snes_gamepad});
+  } else if (profile_is(m, "n64")) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!pad);
+    if (tip_button("Save Profile", kSaveTip, pad)) {
+      launcher_binds_save_n64_gamepad(m, p + 1);
+      s_n64_saved_until = ImGui::GetTime() + 2.5;
+    }
+    ImGui::SameLine();
+    if (tip_button("Rename Gamepad", nullptr, pad)) open_rename(m, p, &s_n64_rename_open, s_n64_rename_buf);
+    right_edge_130(true);
+    if (tip_button("Delete Gamepad", "Forget this controller's saved mapping, name and deadzone.", pad, ImVec2(130, 0)))
+      launcher_binds_delete_n64_gamepad(m, p + 1);
+    ImGui::EndDisabled();
+    if (ImGui::GetTime() < s_n64_saved_until) {
+      ImGui::SameLine();
+      ImGui::TextColored(v4(t.accent), "%s", tr("Input Profile Saved!"));
+    }
+    rename_dialog(m, p, {"Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", &s_n64_rename_open,
+                         s_n64_rename_buf, launcher_binds_rename_n64_gamepad});
+  } else if (profile_is(m, "psx")) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!pad);
+    if (ImGui::Button(tr("Rename Gamepad"))) open_rename(m, p, &s_rename_open, s_rename_buf);
+    right_edge_130(false);
+    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+    ImGui::EndDisabled();
+    rename_dialog(m, p, {"Rename Gamepad", "Display name for this gamepad:", "##rename_pad", &s_rename_open,
+                         s_rename_buf, launcher_binds_rename_psx_gamepad});
+  }
 }
 
 void source_section(LauncherModel* m, const LauncherTheme& t, int p) {
@@ -277,18 +356,7 @@ void source_section(LauncherModel* m, const LauncherTheme& t, int p) {
     draw_source_selectables(m, p);
     ImGui::EndCombo();
   }
-  if (profile_is(m, "psx")) {
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!has_pad(m, p));
-    if (ImGui::Button(tr("Rename Gamepad"))) {
-      std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->pad_display_name[p]);
-      s_rename_open = true;
-    }
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 130);
-    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
-    ImGui::EndDisabled();
-    rename_dialog(m, p);
-  }
+  profile_buttons(m, t, p);
   if (m->deadzone_offered) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(v4(t.text_muted), "%s", tr("Deadzone"));
