@@ -1,7 +1,8 @@
 // The controller view's gamepad profile buttons on the consoles other than the PlayStation, under
 // a headless Dear ImGui context: the SNES and N64 Save / Rename / Delete buttons reach their
 // stores only for a gamepad with a GUID, the rename dialogs rename through them, and the N64
-// "Input Profile Saved!" note. Buttons are pressed by id; drawn text is read from ImGui's log.
+// "Input Profile Saved!" note; the generic binding table's profile layouts, assist mode, two
+// slots and Auto Map. Buttons are clicked with the mouse; drawn text is read from ImGui's log.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../launcher/launcher_test_support.h"
 #include "binds/launcher_binds.h"
@@ -75,15 +77,30 @@ class ControllerProfiles : public ::testing::Test {
   // a disabled button stays unpressed); returns the text of the frame after the click. The item
   // is found through keyboard focus, which records its rectangle.
   std::string press(const char* window, const char* label) {
+    return press_id(window, [&](ImGuiWindow* w) { return w->GetID(label); });
+  }
+  // A binding-table cell's button: table "binds", button scope, optional "pad" scope or slot.
+  std::string press_cell(int button, const char* scope, int slot, const char* label) {
+    return press_id("/cfg_binds_", [&](ImGuiWindow* w) {
+      ImGuiID id = ImHashData(&button, sizeof button, w->GetID("binds"));
+      if (scope) id = ImHashStr(scope, 0, id);
+      if (slot >= 0) id = ImHashData(&slot, sizeof slot, id);
+      return ImHashStr(label, 0, id);
+    });
+  }
+  template <typename IdOf>
+  std::string press_id(const char* window, IdOf id_of) {
     frame();
     ImGuiWindow* w = active_window(window);
     EXPECT_NE(w, nullptr) << window;
     if (!w) return "";
-    const ImGuiID id = w->GetID(label);
+    const ImGuiID id = id_of(w);
     ImGui::SetFocusID(id, w);
+    w->NavRectRel[0] = ImRect();
     frame();
     const ImRect r = ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
-    EXPECT_EQ(ImGui::GetCurrentContext()->NavId, id) << label;
+    EXPECT_GT(r.GetArea(), 0.0f) << "no such item";  // the focused item records its rectangle
+    if (r.GetArea() <= 0) return "";
     ImGuiIO& io = ImGui::GetIO();
     io.AddMousePosEvent(r.GetCenter().x, r.GetCenter().y);
     frame();
@@ -188,6 +205,128 @@ TEST_F(ControllerProfiles, OtherConsolesHaveNoProfileButtons) {
   const std::string text = frame();
   EXPECT_NE(text.find("CONTROLLER - PLAYER 1"), std::string::npos) << text;
   for (const char* label : {"Save Profile", "Rename", "Delete"}) EXPECT_EQ(text.find(label), std::string::npos) << label;
+  // No layout, one slot, no pad column: the keyboard heading, eight buttons in four columns.
+  EXPECT_NE(text.find("KEYBOARD BINDINGS - PLAYER 1"), std::string::npos);
+  const auto line_of = [&](const char* cell) {
+    const size_t at = text.find(cell);
+    if (at == std::string::npos) return std::string();
+    const size_t before = text.rfind('\n', at), start = before == std::string::npos ? 0 : before + 1;
+    return text.substr(start, text.find('\n', at) - start);
+  };
+  EXPECT_NE(line_of("| Up [").find("| Right ["), std::string::npos) << text;
+  EXPECT_NE(line_of("| A [").find("| Select ["), std::string::npos) << text;
+}
+
+// On the N64 the walk follows the layout's columns: D-Pad Up first, then D-Pad Down.
+TEST_F(ControllerProfiles, AutoMapFollowsTheN64Layout) {
+  binding_file_ = "input.cfg";
+  load("NINTENDO 64", 4);
+  press("/cfg_binds_", "Auto Map All");
+  ASSERT_TRUE(m_.capture_active);
+  EXPECT_EQ(m_.capture_row, 4);
+  launcher_model_cancel_capture(&m_);
+  EXPECT_NE(frame().find("Auto Map 2/18 - press D-Pad Down"), std::string::npos);
+  EXPECT_EQ(m_.capture_row, 5);
+  press("/cfg_binds_", "Cancel Auto Map");
+  launcher_model_cancel_capture(&m_);
+}
+
+// Assist mode shows the settings record's codes; the key code of button b is F1 + b (F13 on).
+void assist_keys(RecompLauncherCSettings& s, int count) {
+  for (int b = 0; b < count; ++b) s.key_binds[0][b] = b < 12 ? 58 + b : 104 + b - 12;
+}
+
+TEST_F(ControllerProfiles, ProfileLayoutsFillTheTableRowByRow) {
+  load("SUPER NINTENDO", 2);
+  m_.host_shortcuts_offered = true;
+  assist_keys(m_.cur, 12);
+  std::string text = frame();
+  EXPECT_NE(text.find("INPUT BINDINGS - PLAYER 1"), std::string::npos) << text;
+  for (const char* row : {"| Up [ F1 ] | A [ F5 ] | L [ F9 ] |", "| Down [ F2 ] | B [ F6 ] | R [ F10 ] |",
+                          "| Left [ F3 ] | X [ F7 ] | Start [ F11 ] |", "| Right [ F4 ] | Y [ F8 ] | Select [ F12 ] |"})
+    EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+  load("NINTENDO 64", 4);
+  m_.host_shortcuts_offered = true;
+  assist_keys(m_.cur, 18);
+  text = frame();
+  for (const char* row : {"| D-Pad Up [ F5 ] | Z [ F3 ] | C-Up [ F11 ] |",
+                          "| D-Pad Right [ F8 ] | Stick Down [ F16 ] | C-Right [ F14 ] |",
+                          "| B [ F2 ] | Stick Right [ F18 ] | R [ F10 ] |"})
+    EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+}
+
+TEST_F(ControllerProfiles, AssistModeShowsThePadCodesAndCapturesThePad) {
+  load("SUPER NINTENDO", 2);
+  m_.host_shortcuts_offered = true;
+  launcher_model_set_source(&m_, 0, 2, 0, "Pad", kGuid);
+  for (int b = 0; b < 12; ++b) m_.cur.pad_binds[0][b] = 0;
+  m_.cur.pad_binds[0][4] = 1;  // A on the pad's first button
+  const std::string text = frame();
+  EXPECT_NE(text.find("| Up [ (unbound) ] | A [ a ] | L [ (unbound) ] |"), std::string::npos) << text;
+  press_cell(4, "pad", -1, "a");
+  EXPECT_TRUE(m_.capture_active);
+  EXPECT_TRUE(m_.capture_pad);
+  EXPECT_EQ(m_.capture_row, 4);
+  EXPECT_NE(frame().find("| A [ [ press a button... ] ] |"), std::string::npos);
+}
+
+TEST_F(ControllerProfiles, TwoSlotConsolesCaptureTheSlotClicked) {
+  load("GAME BOY COLOR", 1);
+  std::string text = frame();
+  EXPECT_NE(text.find("KEYBOARD BINDINGS - PLAYER 1"), std::string::npos) << text;
+  const std::string alt = m_.bind_key_alt_names[0][4][0] ? m_.bind_key_alt_names[0][4] : "(unbound)";
+  press_cell(4, nullptr, 1, alt.c_str());
+  EXPECT_TRUE(m_.capture_active);
+  EXPECT_FALSE(m_.capture_pad);
+  EXPECT_EQ(m_.capture_row, 4);
+  EXPECT_EQ(m_.capture_slot, 1);
+  text = frame();
+  const std::string primary = m_.bind_key_names[0][4][0] ? m_.bind_key_names[0][4] : "(unbound)";
+  EXPECT_NE(text.find("| A [ " + primary + " ] [ [ press a key... ] ] |"), std::string::npos) << text;
+}
+
+// Auto Map walks the SNES layout column by column, one capture after the other has ended, and
+// stops by itself after the last; Escape stops it early.
+TEST_F(ControllerProfiles, AutoMapWalksTheLayoutAndStops) {
+  load("SUPER NINTENDO", 2);
+  m_.edited_player = 0;
+  std::string text = press("/cfg_binds_", "Auto Map All");
+  std::vector<int> walked;
+  for (int i = 0; i < 14 && m_.capture_active; ++i) {
+    walked.push_back(m_.capture_row);
+    if (i == 0) EXPECT_NE(text.find("Auto Map 1/12 - press Up"), std::string::npos) << text;
+    launcher_model_cancel_capture(&m_);  // the frame loop ends each capture
+    text = frame();
+  }
+  EXPECT_EQ(walked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_FALSE(m_.capture_active);
+  EXPECT_NE(frame().find("Auto Map All"), std::string::npos) << "the walk ended";
+
+  press("/cfg_binds_", "Auto Map All");
+  ASSERT_TRUE(m_.capture_active);
+  launcher_model_cancel_capture(&m_);
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, true);
+  frame();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, false);
+  text = frame();
+  EXPECT_FALSE(m_.capture_active);
+  EXPECT_NE(text.find("Auto Map All"), std::string::npos) << text;
+  // A walk paused for another player is not continued on this one's view.
+  press("/cfg_binds_", "Auto Map All");
+  launcher_model_cancel_capture(&m_);
+  m_.edited_player = 1;
+  frame();
+  EXPECT_FALSE(m_.capture_active);
+  EXPECT_EQ(frame().find("Cancel Auto Map"), std::string::npos);
+  m_.edited_player = 0;
+  frame();
+  EXPECT_TRUE(m_.capture_active);
+  EXPECT_EQ(m_.capture_row, 1);
+  launcher_model_cancel_capture(&m_);
+  press("/cfg_binds_", "Cancel Auto Map");
+  launcher_model_cancel_capture(&m_);
+  frame();
+  EXPECT_FALSE(m_.capture_active);
 }
 
 }  // namespace
