@@ -1,7 +1,9 @@
 // The controller configuration view for the edited player: the source section (heading, input
-// source, the PlayStation gamepad's rename and delete, deadzone) and the binding section: the
-// PlayStation gamepad and keyboard tables or the generic table, with capture prompts, Map All,
-// Reset and Save Profile. Captures are started through the model; the frame loop ends them.
+// source, the SNES, N64 and PlayStation gamepad profile buttons and rename dialogs, deadzone) and
+// the binding section: the PlayStation gamepad and keyboard tables or the generic table (assist
+// mode, one or two slots, profile layouts, Auto Map), with capture prompts, Map All, Reset and
+// Save Profile. Captures are started through the model; the frame loop ends them.
+#include <SDL3/SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "binds/launcher_binds.h"
+#include "binds/snes_gamepad.h"
 #include "launcher_model.h"
 #include "launcher_ui.h"
 #include "launcher_window.h"
@@ -18,9 +21,9 @@
 
 namespace {
 
-bool s_rename_open;
-char s_rename_buf[64];
-double s_profile_saved_until, s_kb_profile_saved_until;
+bool s_snes_rename_open, s_n64_rename_open, s_rename_open;
+char s_snes_rename_buf[64], s_n64_rename_buf[64], s_rename_buf[64];
+double s_n64_saved_until, s_profile_saved_until, s_kb_profile_saved_until;
 
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
@@ -197,72 +200,265 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& t, int p) {
   saved_note(t, s_kb_profile_saved_until);
 }
 
-// Every other console: one keyboard slot per active button, and the pad when the player uses one
-// and the profile offers pad bindings.
+// The generic table's shape for player p: assist mode (the settings record's codes, one slot),
+// the slots per button, whether the pad column shows, and the profile layout when it fits.
+struct GenericTable {
+  bool assist, pad;
+  int slots, count;
+  const int32_t* layout;  // column-major button numbers, or null
+  int layout_cols, layout_rows;
+  int steps() const { return layout ? layout_cols * layout_rows : count; }
+  int step_button(int i) const { return layout ? layout[i] : i; }
+  // Cell k is filled row by row; the layout lists its buttons column by column.
+  int cell_button(int k) const { return layout ? layout[k / layout_cols + layout_rows * (k % layout_cols)] : k; }
+};
+
+GenericTable generic_shape(const LauncherModel* m, int p) {
+  GenericTable g{};
+  const LauncherSystemProfile* prof = m->profile;
+  g.assist = m->host_shortcuts_offered;
+  const bool offered = prof && prof->pad_bindings_offered;
+  g.slots = g.assist || !prof ? 1 : std::max(1, static_cast<int>(prof->bind_columns));
+  g.pad = g.slots == 1 && m->cur.sources[p] == 2 && (g.assist || offered);
+  g.count = std::min(24, launcher_model_active_button_count(m, p));
+  if (prof && prof->bind_grid && prof->bind_grid_cols > 0 && prof->bind_grid_rows > 0 &&
+      prof->bind_grid_cols * prof->bind_grid_rows == g.count) {
+    g.layout = prof->bind_grid;
+    g.layout_cols = prof->bind_grid_cols;
+    g.layout_rows = prof->bind_grid_rows;
+  }
+  return g;
+}
+
+// The Auto Map walk: the next step to capture and the player it was started for (-1: none).
+int s_automap_i = -1, s_automap_player = -1;
+
+void stop_automap() { s_automap_i = s_automap_player = -1; }
+
+bool pad_held(const LauncherModel* m, int p, const GenericTable& g) {
+  return g.pad && m->pad_instance[p] && !launcher_input_gamepad_at_rest(m->pad_instance[p]);
+}
+
+const char* assist_key_text(int code) {
+  const char* name = code > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+  return name && name[0] ? name : "(unbound)";
+}
+
+void generic_cell(LauncherModel* m, const LauncherTheme& t, int p, const GenericTable& g, int b) {
+  const bool row = m->capture_active && !m->capture_assist && m->capture_row == b;
+  if (g.pad) {
+    ImGui::PushID("pad");
+    char label[96];
+    if (g.assist) settings_pad_label(m->cur.pad_binds[p][b], label, sizeof label);
+    else std::snprintf(label, sizeof label, "%s", m->bind_pad_labels[p][b][0] ? m->bind_pad_labels[p][b] : "(unbound)");
+    const bool capturing = row && m->capture_pad;
+    if (accent_button(t, capturing, capturing ? tr("[ press a button... ]") : label, ImVec2(160, 0)))
+      launcher_model_begin_pad_capture(m, b);
+    ImGui::PopID();
+  } else if (g.slots == 1) {
+    const bool capturing = row && !m->capture_pad;
+    const char* name = g.assist ? assist_key_text(m->cur.key_binds[p][b]) : m->bind_key_names[p][b];
+    const char* shown = capturing ? tr("[ press a key... ]") : name[0] ? name : "(unbound)";
+    if (accent_button(t, capturing, shown, ImVec2(160, 0))) launcher_model_begin_capture(m, b);
+  } else {
+    for (int slot = 0; slot < 2; ++slot) {
+      if (slot) ImGui::SameLine(0, 6);
+      ImGui::PushID(slot);
+      const char* name = slot ? m->bind_key_alt_names[p][b] : m->bind_key_names[p][b];
+      const bool capturing = row && m->capture_slot == slot;
+      const char* shown = capturing ? tr("[ press a key... ]") : name[0] ? name : "(unbound)";
+      if (accent_button(t, capturing, shown, ImVec2(118, 0))) launcher_model_begin_capture_slot(m, b, slot);
+      ImGui::PopID();
+    }
+  }
+}
+
+void generic_reset(LauncherModel* m, const GenericTable& g, int p) {
+  if (!ImGui::Button(tr("Reset to Defaults"))) return;
+  if (g.assist) launcher_model_reset_player_bindings(m, p);
+  else launcher_binds_reset_player(m, p + 1);
+}
+
+// Auto Map: one capture per step, each started once the previous capture has ended and the pad
+// is released; Escape, "Cancel Auto Map" or the last step ends it. It pauses while another
+// player is edited.
+void generic_automap(LauncherModel* m, const LauncherTheme& t, int p, const GenericTable& g) {
+  const int n = g.steps();
+  if (s_automap_i < 0 || s_automap_player != p) {
+    if (ImGui::Button(tr("Auto Map All"))) {
+      s_automap_i = 0;
+      s_automap_player = p;
+    }
+    ImGui::SameLine();
+    generic_reset(m, g, p);
+    if (m->capture_active) {
+      ImGui::SameLine();
+      ImGui::TextColored(v4(t.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+    }
+    return;
+  }
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape, true)) {
+    stop_automap();
+  } else if (!m->capture_active && !pad_held(m, p, g)) {
+    if (s_automap_i < n) {
+      const int b = g.step_button(s_automap_i);
+      if (g.pad) launcher_model_begin_pad_capture(m, b);
+      else launcher_model_begin_capture(m, b);
+      ++s_automap_i;
+    } else {
+      stop_automap();
+    }
+  }
+  if (ImGui::Button(tr("Cancel Auto Map"))) stop_automap();
+  ImGui::SameLine();
+  generic_reset(m, g, p);
+  if (s_automap_i < 0 || s_automap_player != p) return;
+  const int s = s_automap_i;
+  const int b = s - 1 >= 0 && s - 1 < n ? g.step_button(s - 1) : 0;
+  if (!m->capture_active && pad_held(m, p, g)) {
+    ImGui::TextColored(v4(t.warn), "%s", tr("Auto Map - release the controller to continue"));
+  } else {
+    char text[160];
+    std::snprintf(text, sizeof text, tr("Auto Map %d/%d - press %s%s"), s, n, button_name(m, b),
+                  g.pad ? tr(" on the controller") : "");
+    ImGui::TextColored(v4(t.accent), "%s", text);
+  }
+}
+
+// Every other console: the profile's binding slots per button (one in assist mode), the pad
+// column for a gamepad player when offered, the profile layout when it fits, and Auto Map.
 void generic_table(LauncherModel* m, const LauncherTheme& t, int p) {
   launcher_binds_refresh(m);
-  const bool pad = m->profile && m->profile->pad_bindings_offered && m->cur.sources[p] == 2;
+  const GenericTable g = generic_shape(m, p);
+  const bool keys_only = !g.assist && !(m->profile && m->profile->pad_bindings_offered);
   char text[160];
-  std::snprintf(text, sizeof text,
-                tr(m->profile && m->profile->pad_bindings_offered ? "INPUT BINDINGS - PLAYER %d"
-                                                                  : "KEYBOARD BINDINGS - PLAYER %d"),
+  std::snprintf(text, sizeof text, tr(keys_only ? "KEYBOARD BINDINGS - PLAYER %d" : "INPUT BINDINGS - PLAYER %d"),
                 p + 1);
   ImGui::TextColored(v4(t.accent), "%s", text);
   ImGui::Dummy(ImVec2(0, 4));
-  const int count = std::min(24, launcher_model_active_button_count(m, p));
-  const float lw = label_width(m, count, 70), colw = lw + 160 + 16;
-  const int cols = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / colw), 1, 4);
-  if (count > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit)) {
-    for (int b = 0; b < count; ++b) {
+  const float lw = label_width(m, g.count, 70);
+  const float colw = g.slots == 1 ? lw + 160 + 16 : lw + 118 + 6 + 118 + 16;
+  const int cols =
+      g.layout ? g.layout_cols : std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / colw), 1, 4);
+  if (g.count > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+    for (int k = 0; k < g.count; ++k) {
+      const int b = g.cell_button(k);
       ImGui::TableNextColumn();
       ImGui::PushID(b);
       cell_label(m, t, b, lw);
-      const bool capturing = m->capture_active && !m->capture_assist && m->capture_row == b && m->capture_pad == pad;
-      const char* shown = capturing ? (pad ? "[ press a button... ]" : "[ press a key... ]")
-                          : pad     ? (m->bind_pad_labels[p][b][0] ? m->bind_pad_labels[p][b] : "(unbound)")
-                                    : m->bind_key_names[p][b];
-      if (accent_button(t, capturing, shown[0] ? shown : "(unbound)", ImVec2(160, 0))) {
-        if (pad) launcher_model_begin_pad_capture(m, b);
-        else launcher_model_begin_capture(m, b);
-      }
+      generic_cell(m, t, p, g, b);
       ImGui::PopID();
     }
     ImGui::EndTable();
   }
-  if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
-  if (m->capture_active) {
-    ImGui::SameLine();
-    ImGui::TextColored(v4(t.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
-  }
+  generic_automap(m, t, p, g);
 }
 
-void rename_dialog(LauncherModel* m, int p) {
-  constexpr const char* kTitle = "Rename Gamepad";
-  if (s_rename_open && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
+// One console's rename dialog: a modal that lives while its flag is set (Cancel, OK, Enter with a
+// name, or its close button clear it); OK and Enter rename through the console's operation.
+struct RenameDialog {
+  const char* title;
+  const char* prompt;
+  const char* input_id;
+  bool* open;
+  char* buf;
+  void (*rename)(LauncherModel*, int, const char*);
+};
+
+void rename_dialog(LauncherModel* m, int p, const RenameDialog& d) {
+  if (*d.open && !ImGui::IsPopupOpen(d.title)) ImGui::OpenPopup(d.title);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(kTitle, &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!s_rename_open) {
+  if (!ImGui::BeginPopupModal(d.title, d.open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!*d.open) {
     ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return;
   }
-  ImGui::TextUnformatted(tr("Display name for this gamepad:"));
+  ImGui::TextUnformatted(tr(d.prompt));
   ImGui::SetNextItemWidth(320);
-  const bool enter =
-      ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool enter = ImGui::InputText(d.input_id, d.buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
   if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
-    s_rename_open = false;
+    *d.open = false;
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  ImGui::BeginDisabled(!s_rename_buf[0]);
-  if ((ImGui::Button(tr("OK"), ImVec2(120, 0)) || enter) && s_rename_buf[0]) {
-    launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
-    s_rename_open = false;
+  ImGui::BeginDisabled(!d.buf[0]);
+  if ((ImGui::Button(tr("OK"), ImVec2(120, 0)) || enter) && d.buf[0]) {
+    d.rename(m, p + 1, d.buf);
+    *d.open = false;
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndDisabled();
   ImGui::EndPopup();
+}
+
+void open_rename(const LauncherModel* m, int p, bool* open, char* buf) {
+  std::snprintf(buf, 64, "%s", m->pad_display_name[p]);
+  *open = true;
+}
+
+// A button with a tooltip that only shows while the button is enabled.
+bool tip_button(const char* label, const char* tip, bool enabled, ImVec2 size = ImVec2(0, 0)) {
+  const bool pressed = ImGui::Button(tr(label), size);
+  if (enabled && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(tip));
+  return pressed;
+}
+
+// The delete button sits at the right edge of the row, or directly after the previous button
+// when the row has no room left (always at the edge for the PlayStation).
+void right_edge_130(bool keep_after) {
+  ImGui::SameLine();
+  const float edge = ImGui::GetWindowContentRegionMax().x - 130;
+  if (!keep_after || edge > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(edge);
+}
+
+constexpr const char* kSaveTip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+
+// The gamepad profile buttons of the source row, by console, and their rename dialogs.
+void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
+  const bool pad = has_pad(m, p);
+  if (profile_is(m, "snes")) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!pad);
+    if (tip_button("Save Profile", kSaveTip, pad)) launcher_binds_save_snes_gamepad(m, p + 1);
+    ImGui::SameLine();
+    if (tip_button("Rename", nullptr, pad)) open_rename(m, p, &s_snes_rename_open, s_snes_rename_buf);
+    right_edge_130(true);
+    if (tip_button("Delete Profile", "Forget this controller's saved profile. The mapping in use is not changed.", pad,
+                   ImVec2(130, 0)))
+      launcher_binds_delete_snes_gamepad(m, p + 1);
+    ImGui::EndDisabled();
+    rename_dialog(m, p, {"Rename Controller", "Display name for this controller:", "##snes_rename_pad",
+                         &s_snes_rename_open, s_snes_rename_buf, launcher_binds_rename_snes_gamepad});
+  } else if (profile_is(m, "n64")) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!pad);
+    if (tip_button("Save Profile", kSaveTip, pad)) {
+      launcher_binds_save_n64_gamepad(m, p + 1);
+      s_n64_saved_until = ImGui::GetTime() + 2.5;
+    }
+    ImGui::SameLine();
+    if (tip_button("Rename Gamepad", nullptr, pad)) open_rename(m, p, &s_n64_rename_open, s_n64_rename_buf);
+    right_edge_130(true);
+    if (tip_button("Delete Gamepad", "Forget this controller's saved mapping, name and deadzone.", pad, ImVec2(130, 0)))
+      launcher_binds_delete_n64_gamepad(m, p + 1);
+    ImGui::EndDisabled();
+    if (ImGui::GetTime() < s_n64_saved_until) {
+      ImGui::SameLine();
+      ImGui::TextColored(v4(t.accent), "%s", tr("Input Profile Saved!"));
+    }
+    rename_dialog(m, p, {"Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", &s_n64_rename_open,
+                         s_n64_rename_buf, launcher_binds_rename_n64_gamepad});
+  } else if (profile_is(m, "psx")) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!pad);
+    if (ImGui::Button(tr("Rename Gamepad"))) open_rename(m, p, &s_rename_open, s_rename_buf);
+    right_edge_130(false);
+    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+    ImGui::EndDisabled();
+    rename_dialog(m, p, {"Rename Gamepad", "Display name for this gamepad:", "##rename_pad", &s_rename_open,
+                         s_rename_buf, launcher_binds_rename_psx_gamepad});
+  }
 }
 
 void source_section(LauncherModel* m, const LauncherTheme& t, int p) {
@@ -277,18 +473,7 @@ void source_section(LauncherModel* m, const LauncherTheme& t, int p) {
     draw_source_selectables(m, p);
     ImGui::EndCombo();
   }
-  if (profile_is(m, "psx")) {
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!has_pad(m, p));
-    if (ImGui::Button(tr("Rename Gamepad"))) {
-      std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->pad_display_name[p]);
-      s_rename_open = true;
-    }
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 130);
-    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
-    ImGui::EndDisabled();
-    rename_dialog(m, p);
-  }
+  profile_buttons(m, t, p);
   if (m->deadzone_offered) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(v4(t.text_muted), "%s", tr("Deadzone"));
