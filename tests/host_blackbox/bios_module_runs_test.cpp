@@ -48,7 +48,9 @@ TEST(BiosModuleRuns, AKnownDumpIsBuiltOnceCachedAndBootsTheGame) {
   const std::string rom = (copy.dir() / "SCPH5501.BIN").string();
   fs::copy_file(ZANDREL_MODULE_STANDIN_ROM, rom);
 
-  const RunResult first = copy.run({"--bios", rom}, {"PSX_HEADLESS=1"});
+  // The first start compiles the whole recompiled BIOS with gcc: minutes on a busy machine, so
+  // its hang guard is longer than a plain run's.
+  const RunResult first = copy.run({"--bios", rom}, {"PSX_HEADLESS=1"}, 1200);
   ASSERT_EQ(first.exit_code, 0) << blackbox::describe(first);
   EXPECT_NE(first.out.find("building SCPH5501 backend from"), std::string::npos) << first.out;
   for (const char* step : {"dump:", "emit:", "compile:", "self-check:", "PSX_BIOS_MODULE_PUBLISHED"})
