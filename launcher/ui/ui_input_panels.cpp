@@ -34,6 +34,50 @@ const char* key_name(int code) {
   return n && n[0] ? n : "(unbound)";
 }
 
+// The rows of a shortcut table whose columns the caller set up: each action's name, its key
+// capture button and, when the controller column is shown, its pad capture button. The capture
+// prompts and the button width are the table's own.
+void draw_assist_bind_rows(LauncherModel* m, bool pad, const char* key_prompt, const char* pad_prompt,
+                           float button_width) {
+  const int rows = std::min(8, m->host_shortcut_count);
+  for (int i = 0; i < rows; ++i) {
+    ImGui::PushID(i);
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(m->host_shortcut_labels[i] ? m->host_shortcut_labels[i] : "");
+    ImGui::TableNextColumn();
+    ImGui::PushID("key");
+    const bool key_cap = m->capture_active && m->capture_assist && !m->capture_pad && m->capture_row == i;
+    if (ImGui::Button(key_cap ? key_prompt : key_name(m->cur.assist_keys[i]), ImVec2(button_width, 0)))
+      launcher_model_begin_assist_capture(m, i, 0);
+    ImGui::PopID();
+    if (pad) {
+      ImGui::TableNextColumn();
+      ImGui::PushID("pad");
+      const bool pad_cap = m->capture_active && m->capture_assist && m->capture_pad && m->capture_row == i;
+      char label[112];
+      assist_pad_label(m, m->cur.assist_pads[i], label);
+      if (ImGui::Button(pad_cap ? pad_prompt : label, ImVec2(button_width, 0)))
+        launcher_model_begin_assist_capture(m, i, 1);
+      ImGui::PopID();
+    }
+    ImGui::PopID();
+  }
+}
+
+// Under a shortcut table: the chord hint when the controller column is shown, else why it is not.
+void draw_assist_pad_note(const LauncherModel* m, const LauncherTheme& t, bool pad) {
+  if (pad) {
+    draw_assist_pad_chord_hint(m, t);
+  } else {
+    ImGui::TextColored(v4(t.text_muted), "%s",
+                       tr(m->cur.sources[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                                                 : "Controller shortcuts hidden: set Player 1's input source to a "
+                                                   "gamepad."));
+  }
+}
+
 }  // namespace
 
 std::vector<int> hotkey_rows_shown(const LauncherModel* m) {
@@ -145,44 +189,15 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme& t) {
                          tr(assist ? "Global controls; they only operate while Assist Tools is enabled."
                                    : "Press a controller button or chord."));
       const bool pad = assist_pad_column_available(m);
-      const int rows = std::min(8, m->host_shortcut_count);
       if (ImGui::BeginTable("assist_binds", pad ? 3 : 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
         ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
         ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
         if (pad) ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
         ImGui::TableHeadersRow();
-        for (int i = 0; i < rows; ++i) {
-          ImGui::PushID(i);
-          ImGui::TableNextRow();
-          ImGui::TableNextColumn();
-          ImGui::AlignTextToFramePadding();
-          ImGui::TextUnformatted(m->host_shortcut_labels[i] ? m->host_shortcut_labels[i] : "");
-          ImGui::TableNextColumn();
-          ImGui::PushID("key");
-          const bool key_cap = m->capture_active && m->capture_assist && !m->capture_pad && m->capture_row == i;
-          if (ImGui::Button(key_cap ? "[ press a key... ]" : key_name(m->cur.assist_keys[i]), ImVec2(170, 0)))
-            launcher_model_begin_assist_capture(m, i, 0);
-          ImGui::PopID();
-          if (pad) {
-            ImGui::TableNextColumn();
-            ImGui::PushID("pad");
-            const bool pad_cap = m->capture_active && m->capture_assist && m->capture_pad && m->capture_row == i;
-            char label[112];
-            assist_pad_label(m, m->cur.assist_pads[i], label);
-            if (ImGui::Button(pad_cap ? "[ press a button... ]" : label, ImVec2(170, 0)))
-              launcher_model_begin_assist_capture(m, i, 1);
-            ImGui::PopID();
-          }
-          ImGui::PopID();
-        }
+        draw_assist_bind_rows(m, pad, "[ press a key... ]", "[ press a button... ]", 170);
         ImGui::EndTable();
       }
-      if (pad) draw_assist_pad_chord_hint(m, t);
-      else
-        ImGui::TextColored(v4(t.text_muted), "%s",
-                           tr(m->cur.sources[0] == 2
-                                  ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                                  : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
+      draw_assist_pad_note(m, t, pad);
       if (ImGui::Button(tr(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
         launcher_model_reset_assist_bindings(m);
     }
@@ -211,46 +226,16 @@ void draw_controller_shortcuts(LauncherModel* m, const LauncherTheme& t) {
   ImGui::SameLine();
   ImGui::TextColored(v4(t.text_muted), "%s", tr(assist ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
   const bool pad = assist_pad_column_available(m);
-  const int rows = std::min(8, m->host_shortcut_count);
   if (ImGui::BeginTable("controller_assist_binds", pad ? 3 : 2,
                         ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
     ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthStretch, 1.1f);
     ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
     if (pad) ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
     ImGui::TableHeadersRow();
-    for (int i = 0; i < rows; ++i) {
-      ImGui::PushID(i);
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(m->host_shortcut_labels[i] ? m->host_shortcut_labels[i] : "");
-      ImGui::TableNextColumn();
-      ImGui::PushID("key");
-      const bool key_cap = m->capture_active && m->capture_assist && !m->capture_pad && m->capture_row == i;
-      if (ImGui::Button(key_cap ? "[ key... ]" : key_name(m->cur.assist_keys[i]), ImVec2(-1, 0)))
-        launcher_model_begin_assist_capture(m, i, 0);
-      ImGui::PopID();
-      if (pad) {
-        ImGui::TableNextColumn();
-        ImGui::PushID("pad");
-        const bool pad_cap = m->capture_active && m->capture_assist && m->capture_pad && m->capture_row == i;
-        char label[112];
-        assist_pad_label(m, m->cur.assist_pads[i], label);
-        if (ImGui::Button(pad_cap ? "[ button... ]" : label, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 1);
-        ImGui::PopID();
-      }
-      ImGui::PopID();
-    }
+    draw_assist_bind_rows(m, pad, "[ key... ]", "[ button... ]", -1);
     ImGui::EndTable();
   }
-  if (pad) {
-    draw_assist_pad_chord_hint(m, t);
-  } else {
-    ImGui::TextColored(v4(t.text_muted), "%s",
-                       tr(m->cur.sources[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                                                 : "Controller shortcuts hidden: set Player 1's input source to a "
-                                                   "gamepad."));
-  }
+  draw_assist_pad_note(m, t, pad);
   if (m->capture_active && m->capture_assist)
     ImGui::TextColored(v4(t.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
   ImGui::EndChild();

@@ -29,50 +29,13 @@ void package_option(LauncherModel* m, const RecompLauncherCModPackage& pkg, cons
   ImGui::PushID(o.id);
   char value[128];
   std::snprintf(value, sizeof value, "%s", o.value);
-  bool changed = false;
-  if (o.type == 0) {
-    bool on = std::strcmp(value, "true") == 0;
-    if (ImGui::Checkbox(o.label, &on)) std::snprintf(value, sizeof value, "%s", on ? "true" : "false"), changed = true;
-  } else if (o.type == 1) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(260);
-    ImGui::SetNextItemWidth(230);
-    std::vector<RecompLauncherCModChoice> choices;
-    for (int j = 0; j < o.choice_count && p->choice_get; ++j) {
-      RecompLauncherCModChoice c;
-      std::memset(&c, 0, sizeof c);
-      if (p->choice_get(p->user_data, pkg.id, o.id, j, &c)) choices.push_back(c);
-    }
-    std::string preview = value;
-    for (const auto& c : choices)
-      if (std::strcmp(c.value, value) == 0) {
-        preview = c.label[0] ? c.label : c.value;
-        break;
-      }
-    if (ImGui::BeginCombo("##choice", preview.c_str())) {
-      for (size_t j = 0; j < choices.size(); ++j) {
-        ImGui::PushID(static_cast<int>(j));
-        const bool current = std::strcmp(choices[j].value, o.value) == 0;
-        if (ImGui::Selectable(choices[j].label[0] ? choices[j].label : choices[j].value, current))
-          std::snprintf(value, sizeof value, "%s", choices[j].value), changed = true;
-        if (current) ImGui::SetItemDefaultFocus();
-        ImGui::PopID();
-      }
-      ImGui::EndCombo();
-    }
-  } else if (o.type == 3) {
-    changed = draw_mod_text_option(o, value);
-  } else {
-    changed = draw_mod_integer_option(o, value);
-  }
-  if (o.description[0] && ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(420);
-    ImGui::TextUnformatted(o.description);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  ModChoiceFetch choice_at;
+  if (p->choice_get)
+    choice_at = [&](int j, RecompLauncherCModChoice* c) {
+      return p->choice_get(p->user_data, pkg.id, o.id, j, c) != 0;
+    };
+  const bool changed = draw_mod_option_value(o, value, choice_at);
+  draw_mod_option_tooltip(o, 0);
   if (changed && (!p->set_option || !p->set_option(p->user_data, pkg.id, o.id, value))) mod_note_error(m);
   ImGui::PopID();
 }

@@ -241,17 +241,12 @@ bool draw_mod_integer_option(const RecompLauncherCModOption& o, char out[128]) {
   return false;
 }
 
-void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& f, const RecompLauncherCModOption& o) {
-  const RecompLauncherCModProvider* p = m->mods;
-  ImGui::PushID(o.id);
-  char value[128];
-  std::snprintf(value, sizeof value, "%s", o.value);
+bool draw_mod_option_value(const RecompLauncherCModOption& o, char value[128], const ModChoiceFetch& choice_at) {
   bool changed = false;
-  ImGui::BeginDisabled(o.disabled != 0);
   if (o.type == 0) {
     bool on = std::strcmp(value, "true") == 0;
     if (ImGui::Checkbox(o.label, &on)) {
-      std::snprintf(value, sizeof value, "%s", on ? "true" : "false");
+      std::snprintf(value, 128, "%s", on ? "true" : "false");
       changed = true;
     }
   } else if (o.type == 1) {
@@ -260,10 +255,10 @@ void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& 
     ImGui::SameLine(260);
     ImGui::SetNextItemWidth(230);
     std::vector<RecompLauncherCModChoice> choices;
-    for (int j = 0; j < o.choice_count && p->feature_choice_get; ++j) {
+    for (int j = 0; j < o.choice_count && choice_at; ++j) {
       RecompLauncherCModChoice c;
       std::memset(&c, 0, sizeof c);
-      if (p->feature_choice_get(p->user_data, f.package_id, f.id, o.id, j, &c)) choices.push_back(c);
+      if (choice_at(j, &c)) choices.push_back(c);
     }
     std::string preview = value;
     for (const auto& c : choices)
@@ -276,7 +271,7 @@ void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& 
         ImGui::PushID(static_cast<int>(j));
         const bool current = std::strcmp(choices[j].value, o.value) == 0;
         if (ImGui::Selectable(choices[j].label[0] ? choices[j].label : choices[j].value, current)) {
-          std::snprintf(value, sizeof value, "%s", choices[j].value);
+          std::snprintf(value, 128, "%s", choices[j].value);
           changed = true;
         }
         if (current) ImGui::SetItemDefaultFocus();
@@ -289,14 +284,32 @@ void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& 
   } else {
     changed = draw_mod_integer_option(o, value);
   }
+  return changed;
+}
+
+void draw_mod_option_tooltip(const RecompLauncherCModOption& o, int hovered_flags) {
+  if (!o.description[0] || !ImGui::IsItemHovered(hovered_flags)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(420);
+  ImGui::TextUnformatted(o.description);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& f, const RecompLauncherCModOption& o) {
+  const RecompLauncherCModProvider* p = m->mods;
+  ImGui::PushID(o.id);
+  char value[128];
+  std::snprintf(value, sizeof value, "%s", o.value);
+  ImGui::BeginDisabled(o.disabled != 0);
+  ModChoiceFetch choice_at;
+  if (p->feature_choice_get)
+    choice_at = [&](int j, RecompLauncherCModChoice* c) {
+      return p->feature_choice_get(p->user_data, f.package_id, f.id, o.id, j, c) != 0;
+    };
+  const bool changed = draw_mod_option_value(o, value, choice_at);
   ImGui::EndDisabled();
-  if (o.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(420);
-    ImGui::TextUnformatted(o.description);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  draw_mod_option_tooltip(o, ImGuiHoveredFlags_AllowWhenDisabled);
   if (changed && !o.disabled) {
     if (!p->feature_set_option || !p->feature_set_option(p->user_data, f.package_id, f.id, o.id, value))
       mod_note_error(m);

@@ -32,6 +32,10 @@ bool np_mode_card(const LauncherTheme& t, const char* id, const char* title, con
                   bool accent, bool enabled = true);
 // The display-size choice shared by the netplay page and the lobby screen.
 void np_display_size_choice(LauncherModel* m);
+// The dialogs' pieces: the next window centred on the screen when it appears, and text in a
+// theme colour wrapped `width` pixels from the cursor.
+void np_centre_next_window(void);
+void np_wrapped_text(float width, const float* colour, const char* text);
 
 // ---- Chat panel ----
 struct NetplayChatMessage {

@@ -18,21 +18,11 @@ ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
 constexpr ImGuiWindowFlags kModal = ImGuiWindowFlags_AlwaysAutoResize;
 
-void centre_next(void) {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
-void wrapped(float width, const float* colour, const char* text) {
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextColored(v4(colour), "%s", text);
-  ImGui::PopTextWrapPos();
-}
-
 }  // namespace
 
 void draw_netplay_network_modal(LauncherModel* m, const LauncherTheme& t) {
   if (m->np_network_modal_open && !ImGui::IsPopupOpen("Network Settings")) ImGui::OpenPopup("Network Settings");
-  centre_next();
+  np_centre_next_window();
   ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   if (!ImGui::BeginPopupModal("Network Settings", nullptr, kModal)) return;
   const RecompLauncherCNetplayCallbacks* np = np_table(m);
@@ -84,7 +74,7 @@ void draw_netplay_network_modal(LauncherModel* m, const LauncherTheme& t) {
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
   if (m->np_host_modal_open && !ImGui::IsPopupOpen("Host Lobby")) ImGui::OpenPopup("Host Lobby");
   if (!m->np_host_modal_open && !ImGui::IsPopupOpen("Host Lobby")) np_clear_create_status();
-  centre_next();
+  np_centre_next_window();
   ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   if (!ImGui::BeginPopupModal("Host Lobby", nullptr, kModal)) return;
   const RecompLauncherCNetplayCallbacks* np = np_table(m);
@@ -93,7 +83,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##host_lobby_name", m->np_lobby_title, sizeof m->np_lobby_title);
   if (ImGui::IsItemEdited()) m->np_lobby_name_error[0] = '\0';
-  else if (m->np_lobby_name_error[0]) wrapped(430, t.warn, m->np_lobby_name_error);
+  else if (m->np_lobby_name_error[0]) np_wrapped_text(430, t.warn, m->np_lobby_name_error);
 
   const bool kind_shown = np && np->link_lobby_available && np->link_lobby_available(ud);
   if (kind_shown) {
@@ -216,9 +206,9 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_netplay_direct_modal(LauncherModel* m, const LauncherTheme& t) {
   if (m->np_direct_modal_open && !ImGui::IsPopupOpen("Join Direct")) ImGui::OpenPopup("Join Direct");
-  centre_next();
+  np_centre_next_window();
   if (!ImGui::BeginPopupModal("Join Direct", nullptr, kModal)) return;
-  wrapped(460, t.text_muted,
+  np_wrapped_text(460, t.text_muted,
           tr("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "
              "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting "
              "room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host "

@@ -20,16 +20,6 @@ ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
 constexpr ImGuiWindowFlags kModal = ImGuiWindowFlags_AlwaysAutoResize;
 
-void centre_next(void) {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
-void wrapped(float width, const float* colour, const char* text) {
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextColored(v4(colour), "%s", text);
-  ImGui::PopTextWrapPos();
-}
-
 // The automatch queue record (292 bytes) the table fills.
 struct NetplayAutomatchQueue {
   char id[48];
@@ -55,9 +45,9 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& t) {
   if (!np) return;
   void* ud = np->user_data;
   if (m->np_automatch_open && !ImGui::IsPopupOpen("Automatch")) ImGui::OpenPopup("Automatch");
-  centre_next();
+  np_centre_next_window();
   if (ImGui::BeginPopupModal("Automatch", nullptr, kModal)) {
-    wrapped(460, t.text, tr("Pick a queue. The server owns these settings for the whole match -- both players agreed to "
+    np_wrapped_text(460, t.text, tr("Pick a queue. The server owns these settings for the whole match -- both players agreed to "
                             "them by queueing here, so neither side can change them once a pair is found."));
     ImGui::Spacing();
     const int n = np->automatch_queue_count ? np->automatch_queue_count(ud) : 0;
@@ -93,7 +83,7 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& t) {
     m->np_match_found_shown = true;
     ImGui::OpenPopup("Match found");
   }
-  centre_next();
+  np_centre_next_window();
   if (!ImGui::BeginPopupModal("Match found", nullptr, kModal)) return;
   RecompLauncherCAutomatchMatch match{};
   const bool have = np->automatch_match_get && np->automatch_match_get(ud, &match);
@@ -144,7 +134,7 @@ void np_commit_local_name(LauncherModel* m, const char* name) {
 
 void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& t) {
   if (m->np_name_modal_open && !ImGui::IsPopupOpen("Player Name")) ImGui::OpenPopup("Player Name");
-  centre_next();
+  np_centre_next_window();
   if (!ImGui::BeginPopupModal("Player Name", nullptr, kModal)) return;
   const RecompLauncherCNetplayCallbacks* np = np_table(m);
   void* ud = np ? np->user_data : nullptr;
@@ -170,9 +160,9 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& t) {
       }
     } else if (s == 1) {
       ImGui::TextColored(v4(t.link), "%s", tr("Waiting for Discord\xE2\x80\xA6"));
-      wrapped(360, t.text_muted, tr("Finish signing in on the page that opened in your browser, then come back here."));
+      np_wrapped_text(360, t.text_muted, tr("Finish signing in on the page that opened in your browser, then come back here."));
     } else {
-      wrapped(360, t.text_muted,
+      np_wrapped_text(360, t.text_muted,
               tr("Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you can play as a guest."));
       if (ImGui::Button(tr("Sign in with Discord"), ImVec2(200, 0)) && np->begin_sign_in) {
         if (np->begin_sign_in(ud)) {
@@ -183,7 +173,7 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& t) {
         }
       }
       const char* why = (s == 3 && np->sign_in_message) ? np->sign_in_message(ud) : nullptr;
-      if (why && why[0]) wrapped(360, t.warn, why);
+      if (why && why[0]) np_wrapped_text(360, t.warn, why);
     }
     ImGui::Spacing();
     ImGui::Separator();
@@ -195,7 +185,7 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& t) {
   const bool enter =
       ImGui::InputText("##player_name", m->np_name_edit, sizeof m->np_name_edit, ImGuiInputTextFlags_EnterReturnsTrue);
   if (ImGui::IsItemEdited()) m->np_name_error[0] = '\0';
-  else if (m->np_name_error[0]) wrapped(320, t.warn, m->np_name_error);
+  else if (m->np_name_error[0]) np_wrapped_text(320, t.warn, m->np_name_error);
   ImGui::Spacing();
   bool close = false;
   if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
@@ -253,7 +243,7 @@ bool np_send_report(LauncherModel* m) {
 
 void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& t) {
   if (m->np_report_open && !ImGui::IsPopupOpen("Report Message")) ImGui::OpenPopup("Report Message");
-  centre_next();
+  np_centre_next_window();
   ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   if (!ImGui::BeginPopupModal("Report Message", nullptr, kModal)) return;
   char sender[96] = "";
@@ -275,7 +265,7 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& t) {
   ImGui::SetNextItemWidth(460);
   ImGui::InputTextWithHint("##report_note", tr("What happened, in a sentence"), m->np_report_note, sizeof m->np_report_note);
   ImGui::Spacing();
-  wrapped(460, t.text_muted,
+  np_wrapped_text(460, t.text_muted,
           tr("The server already has the message and records its own copy, along with a little of the conversation "
              "around it. Nothing is sent from here except the reason and your note."));
   if (m->np_report_error[0]) {
@@ -297,7 +287,7 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_netplay_join_modal(LauncherModel* m, const LauncherTheme& t) {
   if (m->np_password_modal_open && !ImGui::IsPopupOpen("Join Lobby")) ImGui::OpenPopup("Join Lobby");
-  centre_next();
+  np_centre_next_window();
   if (!ImGui::BeginPopupModal("Join Lobby", nullptr, kModal)) return;
   ImGui::TextColored(v4(t.text_muted), "%s", tr("Password"));
   ImGui::SetNextItemWidth(320);
@@ -340,7 +330,7 @@ void draw_netplay_join_modal(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& t) {
   if (m->np_ignore_list_open && !ImGui::IsPopupOpen("Ignored & Blocked")) ImGui::OpenPopup("Ignored & Blocked");
-  centre_next();
+  np_centre_next_window();
   ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   if (!ImGui::BeginPopupModal("Ignored & Blocked", nullptr, kModal)) return;
   const int n = recomp_moderation_count();
@@ -348,7 +338,7 @@ void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextColored(v4(t.text_muted), "%s", tr("Nobody is ignored or blocked."));
     ImGui::TextColored(v4(t.text_muted), "%s", tr("Right-click a player's name to add one."));
   } else {
-    wrapped(480, t.text_muted, tr("Names are only labels -- the list follows the account, so renaming does not escape it."));
+    np_wrapped_text(480, t.text_muted, tr("Names are only labels -- the list follows the account, so renaming does not escape it."));
     if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
       ImGui::TableSetupColumn(tr("State"), ImGuiTableColumnFlags_WidthFixed, 90);

@@ -1,5 +1,6 @@
 // Small pieces the netplay screens share: the country flag before a name, the right-click player
-// menu (ignore, block, report, moderation list), the mode card and the display-size choice.
+// menu (ignore, block, report, moderation list), the mode card, the display-size choice, and the
+// dialogs' centring and wrapped text.
 #include <imgui.h>
 
 #include <cstdio>
@@ -21,6 +22,16 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 const RecompLauncherCNetplayCallbacks* np_table(const LauncherModel* m) {
   return (m && m->netplay_available) ? m->netplay : nullptr;
+}
+
+void np_centre_next_window(void) {
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
+void np_wrapped_text(float width, const float* colour, const char* text) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextColored(v4(colour), "%s", text);
+  ImGui::PopTextWrapPos();
 }
 
 void np_draw_country_flag(const LauncherTheme& t, const char* code) {

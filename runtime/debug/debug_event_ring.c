@@ -13,12 +13,7 @@
  * cannot be written is an error, never a partial file listed as written. */
 void h_event_ring_dump(int id, const char* req) {
     char name[256] = "event_ring.json";
-    json_get_str(req, "path", name, sizeof name);
-    const char* bad = dbg_out_check_name(name);
-    if (bad) {
-        dbg_refuse(id, bad);
-        return;
-    }
+    if (!dbg_out_take_name(id, req, name, sizeof name)) return;
     const uint64_t total = event_ring_total();
     const int entries = (int)(total < EVENT_RING_SIZE ? total : EVENT_RING_SIZE);
     const size_t cap = ((size_t)entries + 2) * 512;
@@ -30,13 +25,7 @@ void h_event_ring_dump(int id, const char* req) {
     const int n = event_ring_dump_json(text, (int)cap, entries > 0 ? entries : 1);
     const char* err = n <= 0 || (size_t)n >= cap ? "event ring does not fit its buffer" : dbg_out_write(name, text, (size_t)n);
     free(text);
-    if (err) {
-        dbg_refuse(id, err);
-        return;
-    }
-    char esc[600];
-    json_escape_string(esc, sizeof esc, name);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc, entries);
+    dbg_out_reply_file(id, err, name, entries);
 }
 
 void h_event_ring_tail(int id, const char* req) {

@@ -64,6 +64,11 @@ const char* dbg_out_check_target(const char* name);
 int dbg_out_path(const char* name, char* out, size_t size);
 /* Checks a requested name; NULL when acceptable, else the refusal text. */
 const char* dbg_out_check_name(const char* name);
+/* A dump command's file name: the request's "path" over `name` (which holds the default),
+ * checked; 0 after the refusal was sent. */
+int dbg_out_take_name(int id, const char* req, char* name, size_t size);
+/* A dump command's reply: the refusal `err` when it is not NULL, else the file and its entries. */
+void dbg_out_reply_file(int id, const char* err, const char* name, int entries);
 
 /* The command families' handlers and their start-up. */
 typedef void (*DebugHandler)(int id, const char* req);

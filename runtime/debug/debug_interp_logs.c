@@ -126,12 +126,7 @@ void h_dirty_insn_log(int id, const char* req) {
 /* Written whole into debug_out/ through its atomic writer; a file not written is an error. */
 void h_dirty_insn_dump_file(int id, const char* req) {
     char name[512] = "dirty_insn_log.json";
-    json_get_str(req, "path", name, sizeof name);
-    const char* bad = dbg_out_check_name(name);
-    if (bad) {
-        dbg_refuse(id, bad);
-        return;
-    }
+    if (!dbg_out_take_name(id, req, name, sizeof name)) return;
     const DirtyRamInsnLogEntry* e = insn_record();
     char text[1024];
     const int n =
@@ -144,12 +139,5 @@ void h_dirty_insn_dump_file(int id, const char* req) {
                      e->sp, e->ra, e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->t0, e->t1, e->t2, e->frame,
                      (unsigned)e->transferred)
           : snprintf(text, sizeof text, "[]\n");
-    const char* err = dbg_out_write(name, text, (size_t)n);
-    if (err) {
-        dbg_refuse(id, err);
-        return;
-    }
-    char esc[1100];
-    json_escape_string(esc, sizeof esc, name);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc, e ? 1 : 0);
+    dbg_out_reply_file(id, dbg_out_write(name, text, (size_t)n), name, e ? 1 : 0);
 }

@@ -45,6 +45,26 @@ int dbg_out_path(const char* name, char* out, size_t size) {
     return n > 0 && (size_t)n < size;
 }
 
+int dbg_out_take_name(int id, const char* req, char* name, size_t size) {
+    json_get_str(req, "path", name, size);
+    const char* bad = dbg_out_check_name(name);
+    if (bad) {
+        dbg_refuse(id, bad);
+        return 0;
+    }
+    return 1;
+}
+
+void dbg_out_reply_file(int id, const char* err, const char* name, int entries) {
+    if (err) {
+        dbg_refuse(id, err);
+        return;
+    }
+    char esc[1100];
+    json_escape_string(esc, sizeof esc, name);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc, entries);
+}
+
 const char* dbg_out_check_name(const char* name) {
     if (!name || !*name) return "missing path";
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strlen(name) > 128)

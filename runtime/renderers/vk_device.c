@@ -37,6 +37,30 @@ int vkr_find_memory(uint32_t type_bits, VkMemoryPropertyFlags props, uint32_t* o
     return 0;
 }
 
+int vkr_transfer_image_create(uint32_t w, uint32_t h, VkImage* img, VkDeviceMemory* mem) {
+    VkImageCreateInfo ii = {.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+                            .imageType = VK_IMAGE_TYPE_2D,
+                            .format = VK_FORMAT_B8G8R8A8_UNORM,
+                            .extent = {w, h, 1},
+                            .mipLevels = 1,
+                            .arrayLayers = 1,
+                            .samples = VK_SAMPLE_COUNT_1_BIT,
+                            .tiling = VK_IMAGE_TILING_OPTIMAL,
+                            .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                            .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+                            .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
+    if (vkCreateImage(vkr.dev, &ii, NULL, img) != VK_SUCCESS) return 0;
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(vkr.dev, *img, &req);
+    uint32_t type = 0;
+    if (!vkr_find_memory(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type)) return 0;
+    VkMemoryAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
+                               .allocationSize = req.size,
+                               .memoryTypeIndex = type};
+    if (vkAllocateMemory(vkr.dev, &ai, NULL, mem) != VK_SUCCESS) return 0;
+    return vkBindImageMemory(vkr.dev, *img, *mem, 0) == VK_SUCCESS;
+}
+
 int vkr_buffer_create(VkrBuffer* b, VkDeviceSize size, VkBufferUsageFlags usage, int host) {
     memset(b, 0, sizeof *b);
     VkBufferCreateInfo bi = {.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,

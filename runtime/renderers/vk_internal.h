@@ -156,6 +156,9 @@ extern VkRenderer vkr;
 /* vk_device.c */
 int vkr_find_memory(uint32_t type_bits, VkMemoryPropertyFlags props, uint32_t* out);
 int vkr_buffer_create(VkrBuffer* b, VkDeviceSize size, VkBufferUsageFlags usage, int host);
+/* A device-local BGRA image of w x h that transfers copy into and out of, with its memory bound;
+ * 0 on failure, leaving what was made in *img and *mem for the caller to destroy. */
+int vkr_transfer_image_create(uint32_t w, uint32_t h, VkImage* img, VkDeviceMemory* mem);
 void vkr_buffer_destroy(VkrBuffer* b);
 /* Begins recording the one command buffer; vkr_submit_wait ends, submits and waits for it. */
 int vkr_begin(void);

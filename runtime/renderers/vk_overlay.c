@@ -35,29 +35,7 @@ static void free_image(OverlayImage* o) {
 static int image_for(OverlayImage* o, int w, int h) {
     if (o->img && o->w == w && o->h == h) return 1;
     free_image(o);
-    VkImageCreateInfo ii = {.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-                            .imageType = VK_IMAGE_TYPE_2D,
-                            .format = VK_FORMAT_B8G8R8A8_UNORM,
-                            .extent = {(uint32_t)w, (uint32_t)h, 1},
-                            .mipLevels = 1,
-                            .arrayLayers = 1,
-                            .samples = VK_SAMPLE_COUNT_1_BIT,
-                            .tiling = VK_IMAGE_TILING_OPTIMAL,
-                            .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                            .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                            .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    if (vkCreateImage(vkr.dev, &ii, NULL, &o->img) != VK_SUCCESS) return 0;
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(vkr.dev, o->img, &req);
-    uint32_t type = 0;
-    VkMemoryAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, .allocationSize = req.size};
-    if (!vkr_find_memory(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type)) {
-        free_image(o);
-        return 0;
-    }
-    ai.memoryTypeIndex = type;
-    if (vkAllocateMemory(vkr.dev, &ai, NULL, &o->mem) != VK_SUCCESS ||
-        vkBindImageMemory(vkr.dev, o->img, o->mem, 0) != VK_SUCCESS) {
+    if (!vkr_transfer_image_create((uint32_t)w, (uint32_t)h, &o->img, &o->mem)) {
         free_image(o);
         return 0;
     }

@@ -118,25 +118,7 @@ static int create_swapchain(void) {
 }
 
 static int make_picture_image(void) {
-    VkImageCreateInfo ii = {.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-                            .imageType = VK_IMAGE_TYPE_2D,
-                            .format = VK_FORMAT_B8G8R8A8_UNORM,
-                            .extent = {VKR_VRAM_W, VKR_VRAM_H, 1},
-                            .mipLevels = 1,
-                            .arrayLayers = 1,
-                            .samples = VK_SAMPLE_COUNT_1_BIT,
-                            .tiling = VK_IMAGE_TILING_OPTIMAL,
-                            .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                            .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                            .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    if (vkCreateImage(vkr.dev, &ii, NULL, &vkr.pic_img) != VK_SUCCESS) return 0;
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(vkr.dev, vkr.pic_img, &req);
-    uint32_t type = 0;
-    if (!vkr_find_memory(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type)) return 0;
-    VkMemoryAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, .allocationSize = req.size, .memoryTypeIndex = type};
-    if (vkAllocateMemory(vkr.dev, &ai, NULL, &vkr.pic_mem) != VK_SUCCESS) return 0;
-    return vkBindImageMemory(vkr.dev, vkr.pic_img, vkr.pic_mem, 0) == VK_SUCCESS;
+    return vkr_transfer_image_create(VKR_VRAM_W, VKR_VRAM_H, &vkr.pic_img, &vkr.pic_mem);
 }
 
 int vkr_present_init(void) {

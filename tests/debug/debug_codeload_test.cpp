@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cdrom.h"
+#include "debug_command_reply.h"
 #include "debug_internal.h"
 #include "debug_reply.h"
 #include "interp_api.h"
@@ -23,17 +24,7 @@ class CodeloadCommands : public ::testing::Test {
     overlay_loader_reset_for_tests();
   }
   void TearDown() override { overlay_loader_reset_for_tests(); }
-  static std::string run(const std::string& req) {
-    dbg_reply_begin();
-    dbg_dispatch(req.c_str());
-    dbg_reply_end(1);
-    std::string reply(dbg_reply_text(), dbg_reply_len());
-    if (!reply.empty()) {
-      EXPECT_EQ(reply.back(), '\n') << reply;
-      reply.pop_back();
-    }
-    return reply;
-  }
+  static std::string run(const std::string& req) { return debug_test::command_reply(req); }
 };
 
 struct Case {

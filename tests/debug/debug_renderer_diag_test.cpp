@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_command_reply.h"
 #include "debug_internal.h"
 #include "debug_renderer_ops.h"
 #include "debug_reply.h"
@@ -98,18 +99,7 @@ class RendererDiag : public ::testing::Test {
     debug_hooks_register_renderer(&k_fake);
   }
   void TearDown() override { debug_hooks_register_renderer(nullptr); }
-  // The reply without its line end ("" when none was written).
-  static std::string run(const std::string& req) {
-    dbg_reply_begin();
-    dbg_dispatch(req.c_str());
-    dbg_reply_end(1);
-    std::string reply(dbg_reply_text(), dbg_reply_len());
-    if (!reply.empty()) {
-      EXPECT_EQ(reply.back(), '\n') << reply;
-      reply.pop_back();
-    }
-    return reply;
-  }
+  static std::string run(const std::string& req) { return debug_test::command_reply(req); }
 };
 
 TEST_F(RendererDiag, EventListsPageBySequenceAndSkipWhatTheRingsLost) {

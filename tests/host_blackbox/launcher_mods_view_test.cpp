@@ -22,14 +22,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> launcher_env(const XvfbServer& x, std::vector<std::string> more) {
-  std::vector<std::string> env;
-  for (const std::string& e : window_env(x))
-    if (e.rfind("PSX_NO_LAUNCHER=", 0) != 0) env.push_back(e);
-  env.insert(env.end(), more.begin(), more.end());
-  return env;
-}
-
 // The guest address of the demo's "demo: start" text in the copy's executable (0 when absent).
 uint32_t start_text_address(const ProgramCopy& copy) {
   const std::string exe = read_file(copy.dir() / "game" / "demo.exe");

@@ -20,15 +20,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The window environment without the skip the game's own window tests use.
-std::vector<std::string> launcher_env(const XvfbServer& x, std::vector<std::string> more) {
-  std::vector<std::string> env;
-  for (const std::string& e : window_env(x))
-    if (e.rfind("PSX_NO_LAUNCHER=", 0) != 0) env.push_back(e);
-  env.insert(env.end(), more.begin(), more.end());
-  return env;
-}
-
 int count_near(const Picture& p, int x0, int y0, int x1, int y1, int r, int g, int b, int tol) {
   int n = 0;
   for (int y = y0; y < y1 && y < p.h; ++y)

@@ -79,12 +79,10 @@ TEST(LauncherSetupRoad, WizardGeneratesRebuildsAndTheRelaunchedProgramPlaysThePi
                        ";wait:2;click:170,785;wait:4;click:269,725;wait:60;click:448,508;wait:3;text:" + cue +
                        ";wait:2;click:170,785;wait:4;click:319,761";
   for (int i = 0; i < 10; ++i) script += ";wait:3000;click:425,797;wait:30;click:862,938";
-  std::vector<std::string> env;
-  for (const std::string& e : window_env(x))
-    if (e.rfind("PSX_NO_LAUNCHER=", 0) != 0) env.push_back(e);
-  env.insert(env.end(), {"RECOMP_UI_BUILTIN_FILE_PICKER=1", "ZANDREL_BUILD_JOBS=6",
-                         "FERROWRATHRECOMP_PROJECT_ROOT=" + root.string(), "XDG_DATA_HOME=" + (work / "home").string(),
-                         std::string("ZANDREL_GAME_RECOMPILER=") + ZANDREL_GAME_RECOMPILER, "LNG_SCRIPT=" + script});
+  const std::vector<std::string> env =
+      launcher_env(x, {"RECOMP_UI_BUILTIN_FILE_PICKER=1", "ZANDREL_BUILD_JOBS=6",
+                       "FERROWRATHRECOMP_PROJECT_ROOT=" + root.string(), "XDG_DATA_HOME=" + (work / "home").string(),
+                       std::string("ZANDREL_GAME_RECOMPILER=") + ZANDREL_GAME_RECOMPILER, "LNG_SCRIPT=" + script});
   const RunResult r = copy.run({}, env, 1450);
   ASSERT_EQ(r.exit_code, 0) << describe(r);
 

@@ -105,6 +105,16 @@ inline std::vector<std::string> window_env(const XvfbServer& x, std::vector<std:
   return env;
 }
 
+// The window environment without the launcher skip, for runs of the shipped program that open
+// on its launcher the way a user starts it (no --launcher).
+inline std::vector<std::string> launcher_env(const XvfbServer& x, std::vector<std::string> more = {}) {
+  std::vector<std::string> env;
+  for (const std::string& e : window_env(x))
+    if (e.rfind("PSX_NO_LAUNCHER=", 0) != 0) env.push_back(e);
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
 }  // namespace blackbox
 
 // Skips the test when there is no program or no X server could be started; else `x` is running.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "../launcher/launcher_imgui_headless.h"
 #include "../launcher/launcher_test_support.h"
 #include "ui/launcher_ui.h"
 #include "ui/ui_controller_extras.h"
@@ -39,21 +40,11 @@ class ControllerExtras : public ::testing::Test {
     RecompLauncherCConfig c = psx_config();
     RecompLauncherCSettings s = base_settings();
     launcher_model_init(m.get(), &s, &c, "");
-    launcher_theme_by_name(&theme, "psx");
-    g_th = &theme;
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1024, 768);
-    io.Fonts->AddFontDefault();
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    headless_imgui_begin(&theme, ImVec2(1024, 768));
   }
   void TearDown() override {
     g_features.clear();
-    ImGui::DestroyContext();
-    g_th = nullptr;
+    headless_imgui_end();
     g_pad_count = 0;
   }
   // Draws the sections of a player in one frame; whether a child of that name was drawn.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/launcher_imgui_headless.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "ui/launcher_ui.h"
@@ -240,17 +241,8 @@ TEST_F(FileBrowser, ForcedBuiltinAndTheDiscRequest) {
 // scripted click on Cancel answers null once.
 TEST_F(FileBrowser, DrawsInItsModal) {
   dir_.write("x.cue", "x");
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1024, 768);
-  io.Fonts->AddFontDefault();
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
   LauncherTheme theme{};
-  launcher_theme_by_name(&theme, "psx");
-  g_th = &theme;
+  launcher_test::headless_imgui_begin(&theme, ImVec2(1024, 768));
   open_builtin_picker(nullptr, request(0, {"*.cue"}, dir_.path().string(), &a_));
   for (int i = 0; i < 3; ++i) {
     ImGui::NewFrame();
@@ -268,8 +260,7 @@ TEST_F(FileBrowser, DrawsInItsModal) {
   }
   EXPECT_FALSE(modal->Active);  // the modal follows the emptied state
   EXPECT_EQ(a_.got, (std::vector<std::string>{"<null>"}));
-  g_th = nullptr;
-  ImGui::DestroyContext();
+  launcher_test::headless_imgui_end();
 }
 
 }  // namespace

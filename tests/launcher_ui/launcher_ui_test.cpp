@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../launcher/launcher_imgui_headless.h"
 #include "../launcher/launcher_test_support.h"
 #include "temp_dir.h"
 #include "ui/launcher_ui.h"
@@ -19,22 +20,12 @@ namespace {
 class HeadlessImGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1024, 768);
-    io.Fonts->AddFontDefault();
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_by_name(&theme_, "psx");
-    g_th = &theme_;
+    launcher_test::headless_imgui_begin(&theme_, ImVec2(1024, 768));
     ImGui::NewFrame();
   }
   void TearDown() override {
     ImGui::EndFrame();
-    ImGui::DestroyContext();
-    g_th = nullptr;
+    launcher_test::headless_imgui_end();
   }
   LauncherTheme theme_{};
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/launcher_imgui_headless.h"
 #include "launcher_model.h"
 #include "ui/launcher_ui.h"
 #include "ui/ui_mods.h"
@@ -136,17 +137,8 @@ TEST_F(ModsView, InstallSaysHowItWent) {
 }
 
 TEST_F(ModsView, PagesDrawAndRepairTheSelection) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(992, 736);
-  io.Fonts->AddFontDefault();
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
   LauncherTheme theme{};
-  launcher_theme_by_name(&theme, "psx");
-  g_th = &theme;
+  launcher_test::headless_imgui_begin(&theme, ImVec2(992, 736));
   const auto frame = [&](void (*draw)(LauncherModel*, const LauncherTheme&)) {
     ImGui::NewFrame();
     ImGui::Begin("mods");
@@ -163,24 +155,14 @@ TEST_F(ModsView, PagesDrawAndRepairTheSelection) {
   std::snprintf(g_mod_search, sizeof g_mod_search, "zzz");
   frame(draw_mod_features);
   EXPECT_EQ(g_mod_feature_selected, 1);  // still listed, only filtered out
-  g_th = nullptr;
-  ImGui::DestroyContext();
+  launcher_test::headless_imgui_end();
 }
 
 // A feature that drives a 3D camera: enabled, its detail pane leads to player 1's controller
 // view; disabled, it only says how to expose the bindings.
 TEST_F(ModsView, CameraFeatureLeadsToTheControllerView) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(992, 736);
-  io.Fonts->AddFontDefault();
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
   LauncherTheme theme{};
-  launcher_theme_by_name(&theme, "psx");
-  g_th = &theme;
+  launcher_test::headless_imgui_begin(&theme, ImVec2(992, 736));
   const auto frame = [&] {
     ImGui::NewFrame();
     ImGui::Begin("mods");
@@ -208,8 +190,7 @@ TEST_F(ModsView, CameraFeatureLeadsToTheControllerView) {
   press_review();
   EXPECT_EQ(m_.view, 2);
   EXPECT_EQ(m_.edited_player, 0);
-  g_th = nullptr;
-  ImGui::DestroyContext();
+  launcher_test::headless_imgui_end();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "../launcher/launcher_imgui_headless.h"
 #include "../launcher/launcher_test_support.h"
 #include "ui/launcher_ui.h"
 #include "ui/ui_file_browser.h"
@@ -20,23 +21,13 @@ int no_job(const char*, char*, size_t, char*, size_t, SetupProgressFn, void*) { 
 class SetupWizard : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(992, 736);
-    io.Fonts->AddFontDefault();
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_by_name(&theme_, "psx");
-    g_th = &theme_;
+    launcher_test::headless_imgui_begin(&theme_, ImVec2(992, 736));
     config_ = launcher_test::psx_config();
     settings_ = launcher_test::base_settings();
   }
   void TearDown() override {
     g_picker = BuiltinPickerState{};
-    ImGui::DestroyContext();
-    g_th = nullptr;
+    launcher_test::headless_imgui_end();
   }
   void init() { launcher_model_init(&m_, &settings_, &config_, ""); }
   void frames(int n) {

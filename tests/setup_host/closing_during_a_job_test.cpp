@@ -23,11 +23,6 @@ using namespace setup_test;
 
 namespace {
 
-const CodegenConfig kTestConfig = {"Test", "SETUP_TEST_ROOT", "SETUP_TEST_BUILD", "SETUP_TEST_FORCE",
-                                   "zandrel/zandrel_cli.py", "game.toml", "game.toml",
-                                   "generated/TQRX_481.07_dispatch.c", "build-release", "psx-runtime",
-                                   "Ferrowrath_Recompiled", nullptr, nullptr, nullptr};
-
 // A process that still runs (a zombie waiting to be reaped has ended).
 bool alive(int pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");

@@ -17,11 +17,6 @@ using namespace setup_test;
 
 namespace {
 
-const CodegenConfig kTestConfig = {"Test", "SETUP_TEST_ROOT", "SETUP_TEST_BUILD", "SETUP_TEST_FORCE",
-                                   "zandrel/zandrel_cli.py", "game.toml", "game.toml",
-                                   "generated/TQRX_481.07_dispatch.c", "build-release", "psx-runtime",
-                                   "Ferrowrath_Recompiled", nullptr, nullptr, nullptr};
-
 struct Progress {
   std::vector<std::pair<float, std::string>> steps;
   static void on(void* user, float pct, const char* text) {

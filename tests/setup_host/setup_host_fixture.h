@@ -11,7 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "codegen_setup.h"
+
 namespace setup_test {
+
+// The setup host's record for a scratch project: variables of the tests' own, this game's files.
+inline const CodegenConfig kTestConfig = {"Test", "SETUP_TEST_ROOT", "SETUP_TEST_BUILD", "SETUP_TEST_FORCE",
+                                          "zandrel/zandrel_cli.py", "game.toml", "game.toml",
+                                          "generated/TQRX_481.07_dispatch.c", "build-release", "psx-runtime",
+                                          "Ferrowrath_Recompiled", nullptr, nullptr, nullptr};
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& text);

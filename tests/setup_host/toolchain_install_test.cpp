@@ -18,11 +18,6 @@ namespace {
 
 const char* kTag = "1.0.14-loopback-test";
 
-const CodegenConfig kTestConfig = {"Test", "SETUP_TEST_ROOT", "SETUP_TEST_BUILD", "SETUP_TEST_FORCE",
-                                   "zandrel/zandrel_cli.py", "game.toml", "game.toml",
-                                   "generated/TQRX_481.07_dispatch.c", "build-release", "psx-runtime",
-                                   "Ferrowrath_Recompiled", nullptr, nullptr, nullptr};
-
 std::vector<std::string> g_progress;
 void on_progress(void*, float, const char* text) {
   if (text) g_progress.emplace_back(text);
