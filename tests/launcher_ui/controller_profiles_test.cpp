@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/launcher_imgui_headless.h"
 #include "../launcher/launcher_test_support.h"
 #include "binds/launcher_binds.h"
 #include "binds/n64_binds.h"
@@ -27,21 +28,11 @@ constexpr const char* kGuid = "0300aaaa";
 class ControllerProfiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1400, 3000);  // nothing of the view is clipped away
-    io.Fonts->AddFontDefault();
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_by_name(&theme_, "psx");
-    g_th = &theme_;
+    launcher_test::headless_imgui_begin(&theme_, ImVec2(1400, 3000));  // nothing of the view is clipped away
     std::filesystem::current_path(dir_.path());  // the generic key store's folder
   }
   void TearDown() override {
-    ImGui::DestroyContext();
-    g_th = nullptr;
+    launcher_test::headless_imgui_end();
     std::filesystem::current_path(cwd_);
   }
   void load(const char* system, int players) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/launcher_imgui_headless.h"
 #include "../launcher/launcher_test_support.h"
 #include "binds/launcher_binds.h"
 #include "temp_dir.h"
@@ -21,24 +22,14 @@ namespace {
 class ControllerView : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(992, 736);
-    io.Fonts->AddFontDefault();
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_by_name(&theme_, "psx");
-    g_th = &theme_;
+    launcher_test::headless_imgui_begin(&theme_, ImVec2(992, 736));
     config_ = launcher_test::psx_config();
     settings_ = launcher_test::base_settings();
     launcher_model_init(&m_, &settings_, &config_, "");
     launcher_binds_load(&m_, (dir_.path() / "config.ini").c_str(), (dir_.path() / "keybinds.ini").c_str());
   }
   void TearDown() override {
-    ImGui::DestroyContext();
-    g_th = nullptr;
+    launcher_test::headless_imgui_end();
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
