@@ -32,7 +32,6 @@
 
 namespace fs = std::filesystem;
 
-extern char** environ;
 
 namespace {
 

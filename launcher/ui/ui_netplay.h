@@ -16,6 +16,9 @@ struct ImGuiInputTextCallbackData;
 
 // Joins the netplay views, dialogs and footer to the launcher's screens (keeps the others).
 void launcher_netplay_screens_register(void);
+// Whether the host's lobby settings dialog has loaded the lobby's values since the last change of
+// room (the footer clears it; ui_netplay_lobby_dialogs.cpp owns it).
+extern bool g_lobby_settings_synced;
 // Keeps the lobby view in step with the room: entering a room shows view 7, leaving it view 3.
 void np_lobby_follow(LauncherModel* m);
 

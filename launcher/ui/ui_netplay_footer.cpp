@@ -11,7 +11,6 @@
 #include "ui/launcher_ui.h"
 #include "ui/ui_netplay.h"
 
-extern bool g_lobby_settings_synced;
 
 namespace {
 

@@ -7,11 +7,8 @@
 #include "debug_commands.h"
 #include "debug_internal.h"
 #include "gpu_widescreen.h"
+#include "interp_api.h"
 
-extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
-extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
-extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi;
-extern uint32_t g_dbg_match_n, g_dbg_match_tagged;
 
 void h_ws_backdrop_stretch(int id, const char* req) {
     const int on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1);

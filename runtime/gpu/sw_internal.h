@@ -72,10 +72,6 @@ typedef struct SwTexture {
     int raw;       /* write texels unmodulated */
 } SwTexture;
 
-/* Backdrop stretch settings, kept with the hardware renderers' widescreen state. */
-extern int32_t g_ws_bd_stretch_on;
-extern int32_t g_ws_bd_stretch_pct;
-
 /* Frees every wide surface, unbinds every slot and drops the current surface (sw_wide.c). */
 void sw_wide_free_all(void);
 

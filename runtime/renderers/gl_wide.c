@@ -13,11 +13,6 @@
 
 #define GL_WIDE_SLOTS 4
 
-extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
-
-/* Per-present hand-off of the backdrop gate's counters (the debug server prints them). */
-extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
-
 typedef struct GlWide {
     int w, off;
     int cur, cur_base; /* current slot (-1 none) and its base x */

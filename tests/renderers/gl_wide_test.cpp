@@ -15,7 +15,6 @@ extern "C" {
 #include "gpu_backend.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
-extern int32_t g_ws_bd_stretch_on;
 }
 
 namespace {
