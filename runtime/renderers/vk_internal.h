@@ -121,6 +121,7 @@ typedef struct VkRenderer {
     /* Presentation. */
     VkSwapchainKHR swapchain;
     VkFormat sc_format;
+    int sc_readable; /* the images can be copied out (screenshots) */
     VkExtent2D sc_extent;
     int sc_window_w, sc_window_h; /* the window's size the swapchain was made for */
     uint32_t sc_count;
@@ -244,6 +245,15 @@ void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, in
 void vkr_overlay_record(VkImage sc);
 void vkr_overlay_done(void);
 void vkr_overlay_destroy(void);
+
+/* vk_shot.c: the window screenshot of a present. vkr_shot_record runs where the finished image
+ * (TRANSFER_DST) is about to go to the window and answers the layout it left it in; after the
+ * present's fence vkr_shot_deliver hands a recorded copy to the host. */
+int vkr_shot_wanted(void);
+void vkr_shot_disarm(void);
+VkImageLayout vkr_shot_record(VkImage sc);
+void vkr_shot_deliver(void);
+void vkr_shot_destroy(void);
 
 #ifdef __cplusplus
 }

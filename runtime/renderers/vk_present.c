@@ -82,6 +82,11 @@ static int create_swapchain(void) {
     if (count > 8) count = 8;
     VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     if (!(caps.supportedCompositeAlpha & alpha)) alpha = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    /* Screenshots copy the image out: only where the surface allows it, in a format of bytes. */
+    const int bytes = fmt.format == VK_FORMAT_B8G8R8A8_UNORM || fmt.format == VK_FORMAT_B8G8R8A8_SRGB ||
+                      fmt.format == VK_FORMAT_R8G8B8A8_UNORM || fmt.format == VK_FORMAT_R8G8B8A8_SRGB;
+    const int readable = bytes && (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    const VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | (readable ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
     VkSwapchainKHR old = vkr.swapchain;
     VkSwapchainCreateInfoKHR si = {.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
                                    .surface = vkr.surface,
@@ -90,7 +95,7 @@ static int create_swapchain(void) {
                                    .imageColorSpace = fmt.colorSpace,
                                    .imageExtent = ext,
                                    .imageArrayLayers = 1,
-                                   .imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                   .imageUsage = usage,
                                    .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
                                    .preTransform = caps.currentTransform,
                                    .compositeAlpha = alpha,
@@ -105,6 +110,7 @@ static int create_swapchain(void) {
     destroy_swapchain();
     vkr.swapchain = sc;
     vkr.sc_format = fmt.format;
+    vkr.sc_readable = readable;
     uint32_t n = 0;
     vkGetSwapchainImagesKHR(vkr.dev, sc, &n, NULL);
     if (n > 8) n = 8;
@@ -138,6 +144,7 @@ int vkr_present_init(void) {
 void vkr_present_destroy(void) {
     destroy_swapchain();
     vkr_overlay_destroy();
+    vkr_shot_destroy();
     if (vkr.sem_acquire) vkDestroySemaphore(vkr.dev, vkr.sem_acquire, NULL);
     if (vkr.pic_img) vkDestroyImage(vkr.dev, vkr.pic_img, NULL);
     if (vkr.pic_mem) vkFreeMemory(vkr.dev, vkr.pic_mem, NULL);
@@ -238,8 +245,11 @@ static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy,
     /* The on-screen display goes over every picture, blanks too. */
     vkr_transfer_order(sc);
     vkr_overlay_record(sc);
-    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                  VK_ACCESS_TRANSFER_WRITE_BIT, 0);
+    /* A wanted screenshot copies the finished image out before it goes to the window. */
+    vkr_transfer_order(sc);
+    const VkImageLayout now = vkr_shot_record(sc);
+    vkr_image_barrier(sc, now, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                      now == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL ? VK_ACCESS_TRANSFER_WRITE_BIT : 0, 0);
 }
 
 /* One present, in one submission: the batch still pending, the display conversion (VRAM
@@ -247,6 +257,7 @@ static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy,
 static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int h, int smooth, int dx, int dy, int dw,
                    int dh) {
     if (!vkr.ctx_ok) return 0;
+    vkr_shot_disarm();
     const int ok = swapchain_current();
     if (ok <= 0) {
         vkr_flush();
@@ -301,6 +312,7 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     const uint64_t t_done = SDL_GetPerformanceCounter();
     vkr_batch_reset();
     vkr_overlay_done();
+    vkr_shot_deliver();
     ++vkr.presents;
     const double us = 1e6 / (double)SDL_GetPerformanceFrequency();
     VkrPerf* cur = &vkr.perf_cur;

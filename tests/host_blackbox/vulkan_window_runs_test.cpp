@@ -1,8 +1,9 @@
 // The game program with --renderer vulkan, run from outside in a window under an X server of the
 // test's own (Mesa's lavapipe draws), with the Khronos validation layer on: the demo plays to its
 // end and every frame capture equals the software road's capture of the same host frame, also
-// while the window is resized and minimised; the debug server's screenshot is the picture the
-// window shows; and without a Vulkan driver the run falls back to software with its line.
+// while the window is resized and minimised; window screenshots (the scripted one and the debug
+// server's) are the software road's and the picture the window shows; and without a Vulkan
+// driver the run falls back to software with its line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +160,35 @@ TEST(VulkanWindowRuns, NoVulkanDriverFallsBackToSoftwareWithItsLine) {
   EXPECT_EQ(r.out.find("pipelines ready"), std::string::npos) << describe(r);
 }
 
+// The window screenshot of the scripted run (shot=, the host's screenshot road) under Vulkan is
+// the software road's screenshot of the same host frame at 1x, pixel for pixel: the presented
+// image read back, black bars included.
+TEST(VulkanWindowRuns, WindowScreenshotIsTheSoftwareRoadsAtOneTimes) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  Picture shots[2];
+  for (int road = 0; road < 2; ++road) {
+    const std::string name = road == 0 ? "vulkan" : "software";
+    SCOPED_TRACE(name);
+    ProgramCopy copy(k_program, true, true);
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+    const fs::path shot = copy.dir() / (name + "_shot.png"), log = copy.dir() / "validation.log";
+    const std::vector<std::string> env = {"PSX_HOST_EVENT_SCRIPT=62:shot=" + shot.string() + ";63:quit"};
+    const RunResult r = copy.run({"--renderer", name}, road == 0 ? vulkan_env(x, log, env) : window_env(x, env));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(r.err.find("screenshot"), std::string::npos) << describe(r);
+    EXPECT_NE(r.out.find("zandrel: screenshot written to " + shot.string()), std::string::npos) << describe(r);
+    ASSERT_TRUE(load_png(shot, shots[road])) << describe(r);
+    if (road == 0) {
+      EXPECT_NE(r.out.find("(Vulkan present, 640x480)"), std::string::npos) << describe(r);
+      EXPECT_EQ(validation_messages(log), "");
+    }
+  }
+  ASSERT_EQ(shots[0].w, 640);
+  ASSERT_EQ(shots[0].h, 480);
+  EXPECT_FALSE(all_black(shots[1])) << "the demo shows a scene here";
+  EXPECT_EQ(differences(shots[0], shots[1]), "");
+}
+
 #ifdef ZANDREL_HAVE_X11
 namespace {
 
@@ -298,6 +328,55 @@ TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoft
 #endif
 
 #ifdef ZANDREL_HAVE_X11
+// The debug server's window screenshot (present_shot) under Vulkan, asked for while the program is
+// held after the demo: the held picture is presented again for it, the command's sequence number
+// moves on with the file written, and the file is the picture the window then shows, read from
+// the X server, validation clean.
+TEST(VulkanWindowRuns, DebugServerWindowScreenshotIsWhatTheWindowShows) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  std::string staged, seq;
+  Picture window, shot;
+  bool same = false;
+  std::thread client([&] {
+    if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
+    staged = debug_request_when_up(copy.dir(), port, R"("cmd":"present_shot","id":2,"path":"window.png")");
+    std::smatch m;
+    const int before = std::regex_search(staged, m, std::regex(R"("seq":(\d+))")) ? std::stoi(m[1]) : -1;
+    for (int i = 0; i < 100 && before >= 0; ++i) {
+      seq = debug_request_when_up(copy.dir(), port, R"("cmd":"present_shot_seq","id":3)");
+      if (std::regex_search(seq, m, std::regex(R"("seq":(\d+))")) && std::stoi(m[1]) > before) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The X server may show the present a moment later.
+    for (int i = 0; i < 40 && !same; ++i) {
+      if (capture_window(x.display(), "Zandrel vulkan present shot", window) &&
+          load_png(copy.dir() / "debug_out" / "window.png", shot))
+        same = differences(window, shot).empty();
+      if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
+  });
+  const fs::path log = copy.dir() / "validation.log";
+  const RunResult r = copy.run({"--renderer", "vulkan", "--debug-port", std::to_string(port), "--window-title",
+                                "Zandrel vulkan present shot"},
+                               vulkan_env(x, log, {"PSX_DEBUG_HOLD=1"}), 240);
+  client.join();
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(staged.find(R"("ok":true)"), std::string::npos) << staged << describe(r);
+  EXPECT_NE(staged.find(R"("staged":true)"), std::string::npos) << staged;
+  EXPECT_NE(seq.find(R"("wrote":1)"), std::string::npos) << seq;
+  ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "window.png", shot)) << describe(r);
+  ASSERT_EQ(shot.w, 640);
+  ASSERT_EQ(shot.h, 480);
+  EXPECT_FALSE(all_black(shot));
+  EXPECT_TRUE(same) << differences(window, shot);
+  EXPECT_EQ(validation_messages(log), "");
+}
+
 // Native-wide with Vulkan drawing: the demo's frames count as gameplay (full_2d) and the debug
 // server sets a 16:9 display aspect before the guest starts. The renderer keeps its own wide
 // surface of the displayed framebuffer: the debug server's screenshot of it at the held end is the
