@@ -124,7 +124,7 @@ static int create_swapchain(void) {
 }
 
 static int make_picture_image(void) {
-    return vkr_transfer_image_create(VKR_VRAM_W, VKR_VRAM_H, &vkr.pic_img, &vkr.pic_mem);
+    return vkr_transfer_image_create(VKR_WIDE_MAX_W, VKR_VRAM_H, &vkr.pic_img, &vkr.pic_mem);
 }
 
 int vkr_present_init(void) {
@@ -313,6 +313,7 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     vkr_batch_reset();
     vkr_overlay_done();
     vkr_shot_deliver();
+    vkr_wide_present_snapshot();
     ++vkr.presents;
     const double us = 1e6 / (double)SDL_GetPerformanceFrequency();
     VkrPerf* cur = &vkr.perf_cur;

@@ -1,7 +1,8 @@
 // What the Vulkan renderer's presents put in the suite's window, read back from the X server:
 // a VRAM area crossing the VRAM corner wraps there as the software road's display does, a
-// native-wide surface is shown with its own conversion, and the host's overlay images are
-// scaled into their rectangles over the picture, with the done hook after every present.
+// native-wide surface (also one wider than VRAM) is shown with its own conversion, the host's
+// overlay images are scaled into their rectangles over the picture, with the done hook after
+// every present, and a screenshot is the image the window shows.
 #ifdef ZANDREL_HAVE_X11
 #include <gtest/gtest.h>
 
@@ -114,6 +115,17 @@ TEST_F(VkWindowPicture, PresentsShowWrappedVramWideSurfacesAndOverlays) {
     EXPECT_EQ(vk_renderer_present_wide(64, 0, 240, 0, 0, 0, 640, 480), 0) << "no surface of that base";
     ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0, 0, 0, 428, 480), 1);
     EXPECT_EQ(shows(window(), {{10, 10, rgb_wide(0x5A5A)}, {200, 400, rgb_wide(0x1234)}, {500, 10, 0}}), "");
+    // A 1706-pixel surface (32:9 of 640) is shown whole: its right margin (columns 1173 on) lands
+    // right of window column 440.
+    gr_wide_configure(0, 0);
+    gr_wide_configure(1706, 533);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, 0x1234);
+    gr_wide_clear_margins(0, 0, 240, 0x6B5A, 2);
+    ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0, 0, 0, 640, 480), 1);
+    EXPECT_EQ(shows(window(), {{10, 10, rgb_wide(0x1234)}, {300, 200, rgb_wide(0x1234)}, {445, 200, rgb_wide(0x6B5A)},
+                               {639, 479, rgb_wide(0x6B5A)}}),
+              "");
     gr_wide_configure(0, 0);
 
     vk_renderer_set_overlay_hooks(place_one, count_done);
