@@ -247,6 +247,10 @@ int vkr_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h);
 int vkr_wide_find(int base_x);
 
 /* vk_present.c */
+/* The swapchain's extent for a window of ww x wh pixels: the surface's current extent (the
+ * window's size when the surface leaves it to the swapchain) clamped to its limits; 0 x 0 for a
+ * window of no size. */
+VkExtent2D vkr_swapchain_extent(const VkSurfaceCapabilitiesKHR* caps, int ww, int wh);
 int vkr_present_init(void);
 void vkr_present_destroy(void);
 /* A colour-image layout change recorded into the open command buffer, after transfers or compute. */

@@ -27,6 +27,22 @@ static int say(const char* what) {
     return 0;
 }
 
+VkExtent2D vkr_swapchain_extent(const VkSurfaceCapabilitiesKHR* caps, int ww, int wh) {
+    VkExtent2D ext = caps->currentExtent;
+    if (ext.width == UINT32_MAX) {
+        ext.width = ww > 0 ? (uint32_t)ww : 0;
+        ext.height = wh > 0 ? (uint32_t)wh : 0;
+    }
+    /* A window of no size (minimised) has nothing to present to, whatever the limits say. */
+    if (ext.width == 0 || ext.height == 0) return (VkExtent2D){0, 0};
+    /* The surface's limits hold over the window's own idea of its size. */
+    if (ext.width < caps->minImageExtent.width) ext.width = caps->minImageExtent.width;
+    if (ext.height < caps->minImageExtent.height) ext.height = caps->minImageExtent.height;
+    if (ext.width > caps->maxImageExtent.width) ext.width = caps->maxImageExtent.width;
+    if (ext.height > caps->maxImageExtent.height) ext.height = caps->maxImageExtent.height;
+    return ext;
+}
+
 /* 1 with a swapchain, 0 after a line saying what failed; a window of no size leaves none (and
  * answers 1). */
 static int create_swapchain(void) {
@@ -37,16 +53,7 @@ static int create_swapchain(void) {
     SDL_GetWindowSizeInPixels((SDL_Window*)vkr.window, &ww, &wh);
     vkr.sc_window_w = ww;
     vkr.sc_window_h = wh;
-    VkExtent2D ext = caps.currentExtent;
-    if (ext.width == UINT32_MAX) {
-        ext.width = ww > 0 ? (uint32_t)ww : 0;
-        ext.height = wh > 0 ? (uint32_t)wh : 0;
-    }
-    /* The surface's limits hold over the window's own idea of its size. */
-    if (ext.width < caps.minImageExtent.width) ext.width = caps.minImageExtent.width;
-    if (ext.height < caps.minImageExtent.height) ext.height = caps.minImageExtent.height;
-    if (ext.width > caps.maxImageExtent.width) ext.width = caps.maxImageExtent.width;
-    if (ext.height > caps.maxImageExtent.height) ext.height = caps.maxImageExtent.height;
+    const VkExtent2D ext = vkr_swapchain_extent(&caps, ww, wh);
     vkr.sc_extent = ext;
     if (ext.width == 0 || ext.height == 0) return 1; /* minimised: nothing to present to */
     if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
