@@ -443,6 +443,51 @@ TEST(VulkanWindowRuns, NativeWideSurfaceIsTheSoftwareRoadsAndFillsTheWidePicture
 }
 #endif
 
+// Native-wide with the debug server's backdrop match set to every primitive before the guest
+// starts: the renderer stretches the backdrops across its surface as the software road does, so
+// the debug server's screenshot of the surface is the software road's, and the stretch shows
+// (the picture differs from the one without the match).
+TEST(VulkanWindowRuns, NativeWideBackdropsAreStretchedAsOnTheSoftwareRoad) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  Picture shots[2][2];  // [backdrop match][road]
+  for (int stretch = 0; stretch < 2; ++stretch)
+    for (int road = 0; road < 2; ++road) {
+      const std::string name = road == 0 ? "vulkan" : "software";
+      SCOPED_TRACE(name + (stretch ? " with" : " without") + " the backdrop match");
+      ProgramCopy copy(k_program, true, true);
+      const std::string toml = blackbox::read_file(copy.dir() / "game.toml");
+      ASSERT_FALSE(toml.empty());
+      blackbox::write_file(copy.dir() / "game.toml", toml + "\n[widescreen]\nfull_2d = true\n");
+      const int port = free_port();
+      ASSERT_GT(port, 0);
+      std::string reply, match;
+      std::thread client([&] {
+        match = debug_request_when_up(copy.dir(), port, stretch ? R"("cmd":"ws_dbg_stretch","id":6,"mode":7)"
+                                                                : R"("cmd":"ws_dbg_stretch","id":6,"mode":0)");
+        (void)debug_request_when_up(copy.dir(), port, R"("cmd":"display_aspect","id":7,"num":16,"den":9)");
+        if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
+        reply = debug_request_when_up(copy.dir(), port, R"("cmd":"screenshot","id":3,"path":"wide.png")");
+        (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
+      });
+      const std::vector<std::string> env = {"PSX_DEBUG_WAIT=2", "PSX_DEBUG_HOLD=1"};
+      const fs::path log = copy.dir() / "validation.log";
+      const RunResult r = copy.run({"--renderer", name, "--debug-port", std::to_string(port)},
+                                   road == 0 ? vulkan_env(x, log, env) : window_env(x, env), 240);
+      client.join();
+      ASSERT_EQ(r.exit_code, 0) << describe(r);
+      EXPECT_NE(match.find("\"ok\":true"), std::string::npos) << match;
+      ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(r);
+      ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "wide.png", shots[stretch][road])) << reply;
+      if (road == 0) EXPECT_EQ(validation_messages(log), "");
+    }
+  for (int stretch = 0; stretch < 2; ++stretch) {
+    EXPECT_EQ(shots[stretch][0].w, 426);
+    EXPECT_EQ(differences(shots[stretch][0], shots[stretch][1]), "") << "backdrop match " << stretch;
+  }
+  ASSERT_EQ(shots[0][1].w, shots[1][1].w);
+  EXPECT_NE(differences(shots[0][1], shots[1][1]), "") << "the backdrop stretch has an effect in the demo";
+}
+
 #ifdef ZANDREL_HAVE_X11
 // The on-screen display is drawn over the Vulkan picture too: while the save-state menu (F7) is
 // open the modal loop's presents show its panel over the whole window, read from the X server;
