@@ -193,14 +193,14 @@ TEST_F(VkWide, SurfacesWiderThanVramAreKeptWhole) {
     EXPECT_GT(right, 1000) << "the draws reach far into the right margin";
 }
 
-// Backdrops (here every primitive: the phase backdrop switch on) are stretched across the surface
+// Backdrops (here every primitive: the debug match of all primitives) are stretched across the surface
 // about the 4:3 picture's centre, by the surface's own factor and by a set percentage, as the
 // software back end stretches them; the stretched surface differs from the unstretched one.
 TEST_F(VkWide, BackdropsAreStretchedAcrossTheSurfaceAsTheSoftwareBackEndStretchesThem) {
     const Result plain = check({0, 0, 0, 0}, draws_of_every_kind);
-    const int32_t pct = g_ws_bd_stretch_pct, on = g_ws_bd_stretch_on;
+    const int32_t pct = g_ws_bd_stretch_pct, on = g_ws_bd_stretch_on, mode = g_dbg_mode;
     g_ws_bd_stretch_on = 1;
-    gpu_ws_set_nw_phase_backdrop(1);
+    g_dbg_mode = 7;
     for (int p : {0, 150}) {
         SCOPED_TRACE("stretch percentage " + std::to_string(p));
         g_ws_bd_stretch_pct = p;
@@ -209,7 +209,7 @@ TEST_F(VkWide, BackdropsAreStretchedAcrossTheSurfaceAsTheSoftwareBackEndStretche
         EXPECT_EQ(first_differences(plain.vram, stretched.vram, 1024), "") << "VRAM is drawn unstretched";
     }
     check({0, 0, 0, 0}, draws_of_every_kind, {0}, kWide);  // past column 1024 too
-    gpu_ws_set_nw_phase_backdrop(0);
+    g_dbg_mode = mode;
     g_ws_bd_stretch_pct = pct;
     g_ws_bd_stretch_on = on;
 }
