@@ -267,10 +267,10 @@ void vkr_overlay_record(VkImage sc);
 void vkr_overlay_done(void);
 void vkr_overlay_destroy(void);
 
-/* vk_shot.c: the window screenshot of a present. vkr_shot_record runs where the finished image
- * (TRANSFER_DST) is about to go to the window and answers the layout it left it in; after the
- * present's fence vkr_shot_deliver hands a recorded copy to the host. */
-int vkr_shot_wanted(void);
+/* vk_shot.c: the window screenshot of a present. vkr_shot_disarm starts every present;
+ * vkr_shot_record runs where the finished image (TRANSFER_DST) is about to go to the window and
+ * answers the layout it left it in; after the present's fence vkr_shot_deliver hands a recorded
+ * copy to the host. */
 void vkr_shot_disarm(void);
 VkImageLayout vkr_shot_record(VkImage sc);
 void vkr_shot_deliver(void);

@@ -2,7 +2,8 @@
  * window changes size or the swapchain goes out of date, skipped while the window has no size),
  * and the presents: the displayed VRAM area or native-wide surface converted by the display
  * program, or a CPU picture, copied into the picture image and blitted into the host's rectangle
- * on black. */
+ * on black, the host's overlays on top (vk_overlay.c) and a waiting screenshot read back
+ * (vk_shot.c). */
 #include <SDL3/SDL.h>
 #include <stdio.h>
 #include <string.h>

@@ -20,7 +20,7 @@ void vk_renderer_set_shot_hooks(int (*want)(void), void (*got)(const uint32_t* p
     s_got = got;
 }
 
-int vkr_shot_wanted(void) { return s_want && s_got && s_want(); }
+static int wanted(void) { return s_want && s_got && s_want(); }
 
 void vkr_shot_disarm(void) { s_armed = 0; }
 
@@ -32,13 +32,16 @@ static int buffer_for(uint32_t w, uint32_t h) {
     if (vkr_buffer_create(&s_buf, need, VK_BUFFER_USAGE_TRANSFER_DST_BIT, 1)) return 1;
     vkr_buffer_destroy(&s_buf);
     static int said;
-    if (!said) printf("zandrel: vulkan: no memory for a %ux%u screenshot\n", w, h), said = 1;
+    if (!said) {
+        said = 1;
+        printf("zandrel: vulkan: no memory for a %ux%u screenshot\n", w, h);
+    }
     return 0;
 }
 
 VkImageLayout vkr_shot_record(VkImage sc) {
     s_armed = 0;
-    if (!vkr_shot_wanted()) return VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    if (!wanted()) return VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     s_w = vkr.sc_extent.width;
     s_h = vkr.sc_extent.height;
     if (!vkr.sc_readable || !buffer_for(s_w, s_h)) {
