@@ -193,6 +193,20 @@ TEST_F(VkWide, SurfacesWiderThanVramAreKeptWhole) {
     EXPECT_GT(right, 1000) << "the draws reach far into the right margin";
 }
 
+// Four 2048-pixel surfaces cleared whole in one batch: more bins than one dispatch row holds,
+// drawn in whole rows, every surface cleared as the software back end clears it.
+TEST_F(VkWide, ABatchReachingEveryRowOfFourWidestSurfacesDrawsThemAll) {
+    constexpr Surface kWidest = {2048, 512, 1024};
+    check({0, 0, 0, 0}, [] {
+        const int bases[4] = {0, 320, 640, 960};
+        for (int i = 0; i < 4; ++i) {
+            gr_wide_set_target(bases[i]);
+            gr_wide_clear(bases[i], 0, 512, static_cast<uint16_t>(0x1111 * (i + 1)));
+        }
+        gr_draw_flat_triangle(0, 0, 1000, 100, 200, 500, 0x7C1F);  // into the last surface too
+    }, {0, 320, 640, 960}, kWidest);
+}
+
 // Backdrops (here every primitive: the debug match of all primitives) are stretched across the surface
 // about the 4:3 picture's centre, by the surface's own factor and by a set percentage, as the
 // software back end stretches them; the stretched surface differs from the unstretched one.
