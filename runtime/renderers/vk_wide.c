@@ -1,7 +1,8 @@
 /* Native-wide surfaces of the Vulkan renderer: up to four surfaces wider than the 4:3 picture (up
- * to 2048 pixels), one per framebuffer base, kept as layers of the VRAM storage buffer. Configuration, view, target
- * selection, row and margin clears and the read-back follow the software rasteriser's rules, so
- * both back ends hold the same surfaces; the draws mirror into the current one (vk_backend.c). */
+ * to 2048 pixels), one per framebuffer base, kept as layers of the VRAM storage buffer.
+ * Configuration, view, target selection, row and margin clears, the backdrop test and the
+ * read-back follow the software rasteriser's rules, so both back ends hold the same surfaces; the
+ * draws mirror into the current one (vk_backend.c). */
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
