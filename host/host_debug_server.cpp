@@ -29,6 +29,7 @@
 #include "host_frontend.h"
 #include "host_game_options.h"
 #include "host_globals.h"
+#include "host_present.h"
 #include "host_run.h"
 #include "host_screenshot.h"
 #include "host_startup.h"
@@ -249,6 +250,8 @@ void host_debug_server_hold(CPUState* cpu) {
   serve_on_main_thread([cpu, windowed] {
     savestate_poll(cpu, cpu->pc);
     if (windowed) host_events_while_held();  // the window keeps answering its close button
+    // A window screenshot asked for while held is taken from a redraw of the held picture.
+    if (windowed && present_shot_pending()) host_present_hold_redraw();
     return false;
   });
   host_stop_if_signalled();

@@ -332,6 +332,7 @@ bool host_present_hold_redraw() {
   SDL_RenderClear(sdl_renderer);
   if (sdl_texture && s_sw_hold_valid) SDL_RenderTexture(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
   host_osd_draw_sdl(sdl_renderer);
+  take_screenshot(s_sw_hold_dst);
   SDL_RenderPresent(sdl_renderer);
   host_osd_present_done();
   return true;

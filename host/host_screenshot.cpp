@@ -19,7 +19,7 @@ std::atomic<uint32_t> s_present_shot_seq{0};
 int s_present_shot_ok;
 
 int stage(const char* target, PresentShotWriter writer) {
-  if (!target || !*target || g_headless || g_vk_active) return 0;
+  if (!target || !*target || g_headless) return 0;
   // A failing lock raises std::system_error with the lock's error code.
   std::lock_guard<std::mutex> lock(s_present_shot_mtx);
   s_present_shot.target = target;

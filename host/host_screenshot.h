@@ -15,7 +15,7 @@ extern "C" {
 // server's output folder); NULL when written, else a short reason.
 typedef const char* (*PresentShotWriter)(const char* name, const void* bytes, size_t length);
 // Stages a screenshot of the next shown frame: to `path` through the program's atomic writer, or
-// (the _to form) to `name` through `writer`. 0 when refused (no path, headless, Vulkan). A later
+// (the _to form) to `name` through `writer`. 0 when refused (no path, headless). A later
 // request before that frame replaces the earlier one. The name is kept whole, never cut.
 int present_shot_request(const char* path);
 int present_shot_request_to(const char* name, PresentShotWriter writer);

@@ -4,6 +4,9 @@
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "gpu_backend.h"
 #include "gpu_state.h"
@@ -14,6 +17,7 @@
 #include "host_osd.h"
 #include "host_present.h"
 #include "host_present_plan.h"
+#include "host_screenshot.h"
 #include "vk_renderer.h"
 
 bool host_vk_wanted() { return g_video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN && !s_netplay_gl_present; }
@@ -34,6 +38,27 @@ int vk_overlays(int sw, int sh, VkOverlayImage* out, int max) {
 
 void vk_overlays_done() { host_osd_present_done(); }
 
+// A staged screenshot waits for the next present.
+int vk_shot_wanted() { return present_shot_pending() ? 1 : 0; }
+
+// The presented image read back (NULL when it could not be) into the staged screenshot.
+void vk_shot_got(const uint32_t* px, int w, int h) {
+  PresentShot shot;
+  if (!present_shot_take(shot)) return;
+  int ok = 0;
+  std::string err = "the picture could not be read back";
+  if (px && w > 0 && h > 0) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    argb_to_rgb(px, w, h, w, rgb.data());
+    ok = present_shot_write(shot, rgb.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
+  }
+  if (ok)
+    std::printf("zandrel: screenshot written to %s (Vulkan present, %dx%d)\n", shot.target.c_str(), w, h);
+  else
+    std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", shot.target.c_str(), err.c_str());
+  present_shot_done(ok);
+}
+
 }  // namespace
 
 bool host_vk_start(std::string& why) {
@@ -41,6 +66,7 @@ bool host_vk_start(std::string& why) {
   if (vk_renderer_init_context(sdl_window)) {
     g_vk_active = 1;
     vk_renderer_set_overlay_hooks(vk_overlays, vk_overlays_done);
+    vk_renderer_set_shot_hooks(vk_shot_wanted, vk_shot_got);
     return true;
   }
   gr_set_backend(GPU_BACKEND_SOFTWARE);

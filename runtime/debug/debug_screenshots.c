@@ -310,7 +310,7 @@ void h_present_shot(int id, const char* req) {
     }
     /* The presenter hands the picture back to this folder's writer, which checks again. */
     if (!debug_hook_present_shot_request(name, dbg_out_write)) {
-        dbg_refuse(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
+        dbg_refuse(id, "present_shot unavailable (no window: headless)");
         return;
     }
     char esc[300];

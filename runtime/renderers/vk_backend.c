@@ -1,7 +1,7 @@
 /* The Vulkan back-end table VK_BACKEND: the setters latch draw state as the software rasteriser
  * does, and each draw becomes one primitive record with its spans in the current batch, drawn a
- * second time, shifted, into the current native-wide surface when there is one. The renderer
- * draws at native resolution only. */
+ * second time, shifted (and a backdrop stretched), into the current native-wide surface when
+ * there is one. The renderer draws at native resolution only. */
 #include <stdio.h>
 
 #include "gpu_backend.h"
@@ -91,14 +91,20 @@ static void vk_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x
 /* Precise 16.16 column at 1x, halves rounded away from zero (the software rasteriser's rule). */
 static int64_t precise_column(int32_t p) { return p >= 0 ? ((int64_t)p + 32768) >> 16 : -((32768 - (int64_t)p) >> 16); }
 
-/* The triangle again on the current wide surface, shifted to it. */
+/* The triangle again on the current wide surface, shifted to it (a backdrop stretched about the
+ * 4:3 picture's centre first). */
 static void mirror_triangle(int kind, const VkrVertex* v, int perspective) {
     if (!vkr_target_wide()) return;
     const int64_t shift = vkr_wide_shift();
+    float c = 0.0f, k = 1.0f;
+    const int stretch = !vkr.st.precise_valid && vkr_wide_backdrop(&c, &k);
     VkrVertex tv[3];
     for (int i = 0; i < 3; ++i) {
         tv[i] = v[i];
-        tv[i].x = (vkr.st.precise_valid ? precise_column(vkr.st.precise_x16[i]) : v[i].x) + shift;
+        if (vkr.st.precise_valid)
+            tv[i].x = precise_column(vkr.st.precise_x16[i]) + shift;
+        else
+            tv[i].x = (stretch ? vkr_stretch_x((int32_t)v[i].x, c, k) : v[i].x) + shift;
     }
     vkr_triangle(kind, tv, perspective);
     vkr_target_vram();
@@ -252,10 +258,15 @@ static void vk_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16
     vkr_flat_rect(x, y, w, h);
     if (vkr_target_wide()) {
         /* One covering the whole 4:3 picture is a clear: it fills the side margins too. */
-        if (vkr_wide_covers(x, w))
+        float c, k;
+        if (vkr_wide_covers(x, w)) {
             vkr_flat_rect(0, y, vkr.wide.w, h);
-        else
+        } else if (vkr_wide_backdrop(&c, &k)) {
+            const int32_t xl = vkr_stretch_x(x, c, k), xr = vkr_stretch_x(x + w, c, k);
+            vkr_flat_rect(xl + vkr_wide_shift(), y, xr - xl, h);
+        } else {
             vkr_flat_rect(x + vkr_wide_shift(), y, w, h);
+        }
         vkr_target_vram();
     }
 }
@@ -270,7 +281,14 @@ static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, ui
     if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
     vkr_sprite(x, y, w, h, u, v);
     if (vkr_target_wide()) {
-        vkr_sprite(x + vkr_wide_shift(), y, w, h, u, v);
+        float c, k;
+        if (vkr_wide_backdrop(&c, &k)) {
+            /* A backdrop is stretched: its texels scale across the wider rectangle. */
+            const int32_t xl = vkr_stretch_x(x, c, k), xr = vkr_stretch_x(x + w, c, k);
+            if (xr - xl > 0 && h > 0) vkr_sprite_scaled(xl + vkr_wide_shift(), y, xr - xl, h, u, v, u + w, v + h);
+        } else {
+            vkr_sprite(x + vkr_wide_shift(), y, w, h, u, v);
+        }
         vkr_target_vram();
     }
 }
@@ -285,7 +303,13 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
     if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
     vkr_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
     if (vkr_target_wide()) {
-        vkr_sprite_scaled(x + vkr_wide_shift(), y, w, h, u0, v0, u1, v1);
+        int32_t left = x, width = w;
+        float c, k;
+        if (vkr_wide_backdrop(&c, &k)) {
+            left = vkr_stretch_x(x, c, k);
+            width = vkr_stretch_x(x + w, c, k) - left;
+        }
+        if (width > 0) vkr_sprite_scaled(left + vkr_wide_shift(), y, width, h, u0, v0, u1, v1);
         vkr_target_vram();
     }
 }

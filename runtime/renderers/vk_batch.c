@@ -15,6 +15,13 @@ void vkr_batch_reset(void) {
     vkr.batch_wide = 0;
 }
 
+/* The bin of 64-pixel stretch c of span row y: VRAM rows have 16 stretches, surface rows 32 (the
+ * raster program decodes it the same way). */
+static uint32_t bin_of(int32_t y, int32_t c) {
+    return y < VKR_VRAM_H ? (uint32_t)(y * VKR_BINS_PER_ROW + c)
+                          : (uint32_t)(VKR_VRAM_BINS + (y - VKR_VRAM_H) * VKR_WIDE_BINS_PER_ROW + c);
+}
+
 int vkr_record_batch(void) {
     if (!vkr.ctx_ok || vkr.nspans == 0) return 0;
     static uint32_t count[VKR_BINS], start[VKR_BINS];
@@ -24,7 +31,7 @@ int vkr_record_batch(void) {
     const VkrSpan* spans = (const VkrSpan*)vkr.spans.map;
     for (uint32_t i = 0; i < vkr.nspans; ++i) {
         const VkrSpan* s = &spans[i];
-        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c) ++count[s->y * VKR_BINS_PER_ROW + c];
+        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c) ++count[bin_of(s->y, c)];
     }
     VkrBin* bins = (VkrBin*)vkr.bins.map;
     uint32_t nb = 0, at = 0;
@@ -37,12 +44,18 @@ int vkr_record_batch(void) {
     uint32_t* index = (uint32_t*)vkr.index.map;
     for (uint32_t i = 0; i < vkr.nspans; ++i) {
         const VkrSpan* s = &spans[i];
-        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c)
-            index[start[s->y * VKR_BINS_PER_ROW + c]++] = i;
+        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c) index[start[bin_of(s->y, c)]++] = i;
+    }
+    /* More bins than one dispatch row holds: whole rows, the last one's tail empty. */
+    uint32_t gx = nb, gy = 1;
+    if (nb > VKR_GROUPS_PER_ROW) {
+        gx = VKR_GROUPS_PER_ROW;
+        gy = (nb + VKR_GROUPS_PER_ROW - 1) / VKR_GROUPS_PER_ROW;
+        for (uint32_t b = nb; b < gx * gy; ++b) bins[b] = (VkrBin){0, 0, 0, 0};
     }
     vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_raster);
     vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
-    vkCmdDispatch(vkr.cmd, nb, 1, 1);
+    vkCmdDispatch(vkr.cmd, gx, gy, 1);
     vkr_barrier(vkr.cmd);
     ++vkr.batches;
     ++vkr.perf_cur.geo;

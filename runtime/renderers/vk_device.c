@@ -220,10 +220,10 @@ static int make_pipelines(void) {
 static int make_buffers(void) {
     const VkBufferUsageFlags st = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    if (!vkr_buffer_create(&vkr.vram, (VkDeviceSize)VKR_VRAM_W * VKR_ROWS * 4, st, 0) ||
+    if (!vkr_buffer_create(&vkr.vram, (VkDeviceSize)VKR_BUFFER_WORDS * 4, st, 0) ||
         !vkr_buffer_create(&vkr.spans, sizeof(VkrSpan) * VKR_MAX_SPANS, st, 1) ||
         !vkr_buffer_create(&vkr.prims, sizeof(VkrPrim) * VKR_MAX_PRIMS, st, 1) ||
-        !vkr_buffer_create(&vkr.bins, sizeof(VkrBin) * VKR_BINS, st, 1) ||
+        !vkr_buffer_create(&vkr.bins, sizeof(VkrBin) * VKR_BIN_SLOTS, st, 1) ||
         !vkr_buffer_create(&vkr.index, 4u * VKR_MAX_INDEX, st, 1) ||
         !vkr_buffer_create(&vkr.data, 4u * VKR_MAX_DATA, st, 1) ||
         !vkr_buffer_create(&vkr.out, 4u * VKR_OUT_WORDS, st, 1))

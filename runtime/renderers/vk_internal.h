@@ -18,19 +18,28 @@ extern "C" {
 
 #define VKR_VRAM_W 1024
 #define VKR_VRAM_H 512
-/* Native-wide surfaces live in the same storage buffer below VRAM, one 1024 x 512 layer each
- * (rows 512 (slot + 1) onwards), so one raster dispatch draws a batch into VRAM and a surface. */
+/* Native-wide surfaces live in the same storage buffer below VRAM, one 2048 x 512 layer each, so
+ * one raster dispatch draws a batch into VRAM and a surface. Span rows 512 (slot + 1) onwards are
+ * a surface's rows; VRAM rows are 1024 words apart in the buffer and surface rows 2048. */
 #define VKR_WIDE_SLOTS 4
+#define VKR_WIDE_MAX_W 2048
 #define VKR_ROWS (VKR_VRAM_H * (1 + VKR_WIDE_SLOTS))
+#define VKR_WIDE_BASE_WORD (VKR_VRAM_W * VKR_VRAM_H) /* buffer word of surface row 0, column 0 */
+#define VKR_BUFFER_WORDS (VKR_WIDE_BASE_WORD + VKR_WIDE_MAX_W * VKR_VRAM_H * VKR_WIDE_SLOTS)
 #define VKR_BIN_SHIFT 6                                  /* 64-pixel stretches of each row */
 #define VKR_BINS_PER_ROW (VKR_VRAM_W >> VKR_BIN_SHIFT)
+#define VKR_WIDE_BINS_PER_ROW (VKR_WIDE_MAX_W >> VKR_BIN_SHIFT)
 #define VKR_VRAM_BINS (VKR_VRAM_H * VKR_BINS_PER_ROW)
-#define VKR_BINS (VKR_ROWS * VKR_BINS_PER_ROW)
+#define VKR_BINS (VKR_VRAM_BINS + VKR_VRAM_H * VKR_WIDE_SLOTS * VKR_WIDE_BINS_PER_ROW)
+/* One dispatch row holds at most this many bins (the least work-group count a device offers);
+ * the bin buffer has room for whole rows. */
+#define VKR_GROUPS_PER_ROW 65535u
+#define VKR_BIN_SLOTS (((VKR_BINS + VKR_GROUPS_PER_ROW - 1) / VKR_GROUPS_PER_ROW) * VKR_GROUPS_PER_ROW)
 #define VKR_MAX_SPANS 65536
 #define VKR_MAX_PRIMS 16384
-#define VKR_MAX_INDEX (VKR_MAX_SPANS * VKR_BINS_PER_ROW)
+#define VKR_MAX_INDEX (VKR_MAX_SPANS * VKR_WIDE_BINS_PER_ROW)
 #define VKR_MAX_DATA (VKR_VRAM_W * VKR_VRAM_H * 2)
-#define VKR_OUT_WORDS (VKR_VRAM_W * VKR_VRAM_H)
+#define VKR_OUT_WORDS (VKR_WIDE_MAX_W * VKR_VRAM_H) /* the widest picture: a whole surface */
 
 enum { VKR_FLAT, VKR_GOURAUD, VKR_TEX, VKR_SPRITE, VKR_SCALED, VKR_FILL, VKR_UPLOAD };
 
@@ -88,6 +97,7 @@ typedef struct VkrWide {
     int32_t base[VKR_WIDE_SLOTS];          /* framebuffer base of each slot, -1 when free */
     int32_t cur;                           /* slot drawn into besides VRAM, -1 for none */
     int32_t cur_base;
+    int32_t bd_prims, bd_applied;          /* backdrop tests and stretches since the last present */
 } VkrWide;
 
 /* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass
@@ -121,6 +131,7 @@ typedef struct VkRenderer {
     /* Presentation. */
     VkSwapchainKHR swapchain;
     VkFormat sc_format;
+    int sc_readable; /* the images can be copied out (screenshots) */
     VkExtent2D sc_extent;
     int sc_window_w, sc_window_h; /* the window's size the swapchain was made for */
     uint32_t sc_count;
@@ -178,7 +189,7 @@ int vkr_record_batch(void);
  * front of the next: re-fetch it with vkr_cur_prim after them. */
 VkrPrim* vkr_prim_new(uint32_t extra_flags);
 VkrPrim* vkr_cur_prim(void);
-/* Adds one span [x0, x1) of row y (inside VRAM) of the current primitive. */
+/* Adds one span [x0, x1) of span row y (VRAM, or a surface's below it) of the current primitive. */
 VkrSpan* vkr_span_add(int32_t y, int32_t x0, int32_t x1, int kind);
 /* Marks the texels the current (textured) primitive may read, its page and CLUT set. */
 void vkr_mark_texture_reads(void);
@@ -216,6 +227,13 @@ void vkr_wide_reset(void);
 int vkr_target_wide(void);
 void vkr_target_vram(void);
 int32_t vkr_wide_shift(void);
+/* The software rasteriser's backdrop test of the primitive being mirrored: 1 (with the stretch
+ * centre and factor) when it is a backdrop to be stretched across the surface; vkr_stretch_x
+ * places one guest x by them. */
+int vkr_wide_backdrop(float* c, float* k);
+int32_t vkr_stretch_x(int32_t x, float c, float k);
+/* Hands the backdrop gate's counters of the frame to the debug server (at every present). */
+void vkr_wide_present_snapshot(void);
 /* 1 when a flat rectangle (x, w) covers the whole 4:3 picture of the current surface. */
 int vkr_wide_covers(int32_t x, int32_t w);
 void vkr_wide_configure(int width, int offset);
@@ -229,6 +247,10 @@ int vkr_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h);
 int vkr_wide_find(int base_x);
 
 /* vk_present.c */
+/* The swapchain's extent for a window of ww x wh pixels: the surface's current extent (the
+ * window's size when the surface leaves it to the swapchain) clamped to its limits; 0 x 0 for a
+ * window of no size. */
+VkExtent2D vkr_swapchain_extent(const VkSurfaceCapabilitiesKHR* caps, int ww, int wh);
 int vkr_present_init(void);
 void vkr_present_destroy(void);
 /* A colour-image layout change recorded into the open command buffer, after transfers or compute. */
@@ -244,6 +266,15 @@ void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, in
 void vkr_overlay_record(VkImage sc);
 void vkr_overlay_done(void);
 void vkr_overlay_destroy(void);
+
+/* vk_shot.c: the window screenshot of a present. vkr_shot_disarm starts every present;
+ * vkr_shot_record runs where the finished image (TRANSFER_DST) is about to go to the window and
+ * answers the layout it left it in; after the present's fence vkr_shot_deliver hands a recorded
+ * copy to the host. */
+void vkr_shot_disarm(void);
+VkImageLayout vkr_shot_record(VkImage sc);
+void vkr_shot_deliver(void);
+void vkr_shot_destroy(void);
 
 #ifdef __cplusplus
 }

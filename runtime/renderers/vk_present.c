@@ -2,7 +2,8 @@
  * window changes size or the swapchain goes out of date, skipped while the window has no size),
  * and the presents: the displayed VRAM area or native-wide surface converted by the display
  * program, or a CPU picture, copied into the picture image and blitted into the host's rectangle
- * on black. */
+ * on black, the host's overlays on top (vk_overlay.c) and a waiting screenshot read back
+ * (vk_shot.c). */
 #include <SDL3/SDL.h>
 #include <stdio.h>
 #include <string.h>
@@ -27,6 +28,22 @@ static int say(const char* what) {
     return 0;
 }
 
+VkExtent2D vkr_swapchain_extent(const VkSurfaceCapabilitiesKHR* caps, int ww, int wh) {
+    VkExtent2D ext = caps->currentExtent;
+    if (ext.width == UINT32_MAX) {
+        ext.width = ww > 0 ? (uint32_t)ww : 0;
+        ext.height = wh > 0 ? (uint32_t)wh : 0;
+    }
+    /* A window of no size (minimised) has nothing to present to, whatever the limits say. */
+    if (ext.width == 0 || ext.height == 0) return (VkExtent2D){0, 0};
+    /* The surface's limits hold over the window's own idea of its size. */
+    if (ext.width < caps->minImageExtent.width) ext.width = caps->minImageExtent.width;
+    if (ext.height < caps->minImageExtent.height) ext.height = caps->minImageExtent.height;
+    if (ext.width > caps->maxImageExtent.width) ext.width = caps->maxImageExtent.width;
+    if (ext.height > caps->maxImageExtent.height) ext.height = caps->maxImageExtent.height;
+    return ext;
+}
+
 /* 1 with a swapchain, 0 after a line saying what failed; a window of no size leaves none (and
  * answers 1). */
 static int create_swapchain(void) {
@@ -37,16 +54,7 @@ static int create_swapchain(void) {
     SDL_GetWindowSizeInPixels((SDL_Window*)vkr.window, &ww, &wh);
     vkr.sc_window_w = ww;
     vkr.sc_window_h = wh;
-    VkExtent2D ext = caps.currentExtent;
-    if (ext.width == UINT32_MAX) {
-        ext.width = ww > 0 ? (uint32_t)ww : 0;
-        ext.height = wh > 0 ? (uint32_t)wh : 0;
-    }
-    /* The surface's limits hold over the window's own idea of its size. */
-    if (ext.width < caps.minImageExtent.width) ext.width = caps.minImageExtent.width;
-    if (ext.height < caps.minImageExtent.height) ext.height = caps.minImageExtent.height;
-    if (ext.width > caps.maxImageExtent.width) ext.width = caps.maxImageExtent.width;
-    if (ext.height > caps.maxImageExtent.height) ext.height = caps.maxImageExtent.height;
+    const VkExtent2D ext = vkr_swapchain_extent(&caps, ww, wh);
     vkr.sc_extent = ext;
     if (ext.width == 0 || ext.height == 0) return 1; /* minimised: nothing to present to */
     if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
@@ -82,6 +90,11 @@ static int create_swapchain(void) {
     if (count > 8) count = 8;
     VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     if (!(caps.supportedCompositeAlpha & alpha)) alpha = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    /* Screenshots copy the image out: only where the surface allows it, in a format of bytes. */
+    const int bytes = fmt.format == VK_FORMAT_B8G8R8A8_UNORM || fmt.format == VK_FORMAT_B8G8R8A8_SRGB ||
+                      fmt.format == VK_FORMAT_R8G8B8A8_UNORM || fmt.format == VK_FORMAT_R8G8B8A8_SRGB;
+    const int readable = bytes && (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    const VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | (readable ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
     VkSwapchainKHR old = vkr.swapchain;
     VkSwapchainCreateInfoKHR si = {.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
                                    .surface = vkr.surface,
@@ -90,7 +103,7 @@ static int create_swapchain(void) {
                                    .imageColorSpace = fmt.colorSpace,
                                    .imageExtent = ext,
                                    .imageArrayLayers = 1,
-                                   .imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                   .imageUsage = usage,
                                    .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
                                    .preTransform = caps.currentTransform,
                                    .compositeAlpha = alpha,
@@ -105,6 +118,7 @@ static int create_swapchain(void) {
     destroy_swapchain();
     vkr.swapchain = sc;
     vkr.sc_format = fmt.format;
+    vkr.sc_readable = readable;
     uint32_t n = 0;
     vkGetSwapchainImagesKHR(vkr.dev, sc, &n, NULL);
     if (n > 8) n = 8;
@@ -118,7 +132,7 @@ static int create_swapchain(void) {
 }
 
 static int make_picture_image(void) {
-    return vkr_transfer_image_create(VKR_VRAM_W, VKR_VRAM_H, &vkr.pic_img, &vkr.pic_mem);
+    return vkr_transfer_image_create(VKR_WIDE_MAX_W, VKR_VRAM_H, &vkr.pic_img, &vkr.pic_mem);
 }
 
 int vkr_present_init(void) {
@@ -138,6 +152,7 @@ int vkr_present_init(void) {
 void vkr_present_destroy(void) {
     destroy_swapchain();
     vkr_overlay_destroy();
+    vkr_shot_destroy();
     if (vkr.sem_acquire) vkDestroySemaphore(vkr.dev, vkr.sem_acquire, NULL);
     if (vkr.pic_img) vkDestroyImage(vkr.dev, vkr.pic_img, NULL);
     if (vkr.pic_mem) vkFreeMemory(vkr.dev, vkr.pic_mem, NULL);
@@ -238,8 +253,11 @@ static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy,
     /* The on-screen display goes over every picture, blanks too. */
     vkr_transfer_order(sc);
     vkr_overlay_record(sc);
-    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                  VK_ACCESS_TRANSFER_WRITE_BIT, 0);
+    /* A wanted screenshot copies the finished image out before it goes to the window. */
+    vkr_transfer_order(sc);
+    const VkImageLayout now = vkr_shot_record(sc);
+    vkr_image_barrier(sc, now, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                      now == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL ? VK_ACCESS_TRANSFER_WRITE_BIT : 0, 0);
 }
 
 /* One present, in one submission: the batch still pending, the display conversion (VRAM
@@ -247,6 +265,7 @@ static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy,
 static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int h, int smooth, int dx, int dy, int dw,
                    int dh) {
     if (!vkr.ctx_ok) return 0;
+    vkr_shot_disarm();
     const int ok = swapchain_current();
     if (ok <= 0) {
         vkr_flush();
@@ -301,6 +320,8 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     const uint64_t t_done = SDL_GetPerformanceCounter();
     vkr_batch_reset();
     vkr_overlay_done();
+    vkr_shot_deliver();
+    vkr_wide_present_snapshot();
     ++vkr.presents;
     const double us = 1e6 / (double)SDL_GetPerformanceFrequency();
     VkrPerf* cur = &vkr.perf_cur;

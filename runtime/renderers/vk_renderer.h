@@ -61,6 +61,12 @@ typedef struct VkOverlayImage {
 #define VK_OVERLAY_MAX 4
 void vk_renderer_set_overlay_hooks(int (*place)(int sw, int sh, VkOverlayImage* out, int max), void (*done)(void));
 
+/* Window screenshots: at each present `want` says whether the host waits for one; then the image
+ * as it goes to the window (overlays included) is read back and, after the present, handed to
+ * `got` as 0xFFRRGGBB pixels (w x h, rows of w), or NULL when it could not be read. A present
+ * that does not happen (a window of no size, a failed present) hands nothing. */
+void vk_renderer_set_shot_hooks(int (*want)(void), void (*got)(const uint32_t* px, int w, int h));
+
 /* The newest `count` present records (at most 256), oldest first, as a JSON array: frame, time,
  * waits, and the work each present followed (the debug server's statistics). Returns the length;
  * the text never passes `size`. */

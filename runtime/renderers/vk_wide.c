@@ -1,10 +1,13 @@
-/* Native-wide surfaces of the Vulkan renderer: up to four surfaces wider than the 4:3 picture, one
- * per framebuffer base, kept as layers of the VRAM storage buffer. Configuration, view, target
- * selection, row and margin clears and the read-back follow the software rasteriser's rules, so
- * both back ends hold the same surfaces; the draws mirror into the current one (vk_backend.c). */
+/* Native-wide surfaces of the Vulkan renderer: up to four surfaces wider than the 4:3 picture (up
+ * to 2048 pixels), one per framebuffer base, kept as layers of the VRAM storage buffer.
+ * Configuration, view, target selection, row and margin clears, the backdrop test and the
+ * read-back follow the software rasteriser's rules, so both back ends hold the same surfaces; the
+ * draws mirror into the current one (vk_backend.c). */
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "gpu_widescreen.h"
 #include "vk_internal.h"
 
 void vkr_wide_reset(void) {
@@ -62,13 +65,13 @@ void vkr_wide_configure(int width, int offset) {
         vkr.wide.off = 0;
         return;
     }
-    if (width > VKR_VRAM_W) {
-        /* A layer holds 1024 columns: wider surfaces are not kept (the host shows the 4:3 area). */
+    if (width > VKR_WIDE_MAX_W) {
+        /* A layer holds 2048 columns: wider surfaces are not kept (the host shows the 4:3 area). */
         static int said;
         if (!said) {
             said = 1;
             printf("zandrel: vulkan: native-wide surfaces wider than %d pixels are not available; showing the 4:3 picture\n",
-                   VKR_VRAM_W);
+                   VKR_WIDE_MAX_W);
         }
         free_all();
         vkr.wide.w = 0;
@@ -115,7 +118,7 @@ int vkr_target_wide(void) {
     /* The drawing area's columns do not apply on the surface: the view padding does. */
     int32_t x1 = vkr.wide.pad_left, x2 = vkr.wide.w - vkr.wide.pad_right - 1;
     vkr.tgt_x1 = x1 < 0 ? 0 : x1;
-    vkr.tgt_x2 = x2 > VKR_VRAM_W - 1 ? VKR_VRAM_W - 1 : x2;
+    vkr.tgt_x2 = x2 > VKR_WIDE_MAX_W - 1 ? VKR_WIDE_MAX_W - 1 : x2;
     return 1;
 }
 
@@ -126,6 +129,31 @@ void vkr_target_vram(void) {
 }
 
 int32_t vkr_wide_shift(void) { return vkr.wide.view_shift + vkr.wide.off - vkr.wide.cur_base; }
+
+int vkr_wide_backdrop(float* c, float* k) {
+    if (!g_ws_bd_stretch_on || vkr.wide.w <= 0) return 0;
+    const int32_t inner = vkr.wide.w - 2 * vkr.wide.off;
+    if (inner <= 0) return 0;
+    ++vkr.wide.bd_prims;
+    if (!psx_ws_prim_in_backdrop()) return 0;
+    ++vkr.wide.bd_applied;
+    *c = (float)vkr.wide.cur_base + (float)inner * 0.5f;
+    *k = g_ws_bd_stretch_pct <= 0 ? (float)vkr.wide.w / (float)inner : (float)g_ws_bd_stretch_pct / 100.0f;
+    return 1;
+}
+
+int32_t vkr_stretch_x(int32_t x, float c, float k) { return (int32_t)roundf(((float)x - c) * k + c); }
+
+void vkr_wide_present_snapshot(void) {
+    g_bdg_applied = vkr.wide.bd_applied;
+    g_bdg_prims = vkr.wide.bd_prims;
+    g_bdg_clearx = -999999;
+    g_bdg_cur = vkr.wide.cur >= 0 ? vkr.wide.cur + 1 : 0;
+    g_bdg_base = vkr.wide.cur_base;
+    g_bdg_w = vkr.wide.w;
+    g_bdg_off = vkr.wide.off;
+    vkr.wide.bd_applied = vkr.wide.bd_prims = 0;
+}
 
 int vkr_wide_covers(int32_t x, int32_t w) {
     const int64_t inner = (int64_t)vkr.wide.w - 2 * (int64_t)vkr.wide.off;
@@ -145,8 +173,8 @@ int vkr_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) 
     if (!out || slot < 0 || !vkr.ctx_ok || h <= 0) return 0;
     vkr_flush();
     if (!vkr_begin()) return 0;
-    const VkDeviceSize layer = (VkDeviceSize)VKR_VRAM_W * VKR_VRAM_H * 4;
-    VkBufferCopy region = {.srcOffset = layer * (VkDeviceSize)(slot + 1), .size = layer};
+    const VkDeviceSize layer = (VkDeviceSize)VKR_WIDE_MAX_W * VKR_VRAM_H * 4;
+    VkBufferCopy region = {.srcOffset = (VkDeviceSize)VKR_WIDE_BASE_WORD * 4 + layer * (VkDeviceSize)slot, .size = layer};
     vkCmdCopyBuffer(vkr.cmd, vkr.vram.buf, vkr.out.buf, 1, &region);
     vkr_barrier(vkr.cmd);
     if (!vkr_submit_wait()) return 0;
@@ -155,7 +183,7 @@ int vkr_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) 
     for (int r = 0; r < h; ++r) {
         int64_t sr = (int64_t)y + r;
         sr = sr < 0 ? 0 : sr > VKR_VRAM_H - 1 ? VKR_VRAM_H - 1 : sr; /* rows past the surface repeat its edge */
-        const uint32_t* src = px + sr * VKR_VRAM_W;
+        const uint32_t* src = px + sr * VKR_WIDE_MAX_W;
         uint32_t* dst = (uint32_t*)((uint8_t*)out + (size_t)r * (size_t)pitch);
         for (int c = 0; c < width; ++c) dst[c] = argb(src[c]);
     }

@@ -1,8 +1,9 @@
 // The game program with --renderer vulkan, run from outside in a window under an X server of the
 // test's own (Mesa's lavapipe draws), with the Khronos validation layer on: the demo plays to its
 // end and every frame capture equals the software road's capture of the same host frame, also
-// while the window is resized and minimised; the debug server's screenshot is the picture the
-// window shows; and without a Vulkan driver the run falls back to software with its line.
+// while the window is resized and minimised; window screenshots (the scripted one and the debug
+// server's) are the software road's and the picture the window shows; and without a Vulkan
+// driver the run falls back to software with its line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +160,35 @@ TEST(VulkanWindowRuns, NoVulkanDriverFallsBackToSoftwareWithItsLine) {
   EXPECT_EQ(r.out.find("pipelines ready"), std::string::npos) << describe(r);
 }
 
+// The window screenshot of the scripted run (shot=, the host's screenshot road) under Vulkan is
+// the software road's screenshot of the same host frame at 1x, pixel for pixel: the presented
+// image read back, black bars included.
+TEST(VulkanWindowRuns, WindowScreenshotIsTheSoftwareRoadsAtOneTimes) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  Picture shots[2];
+  for (int road = 0; road < 2; ++road) {
+    const std::string name = road == 0 ? "vulkan" : "software";
+    SCOPED_TRACE(name);
+    ProgramCopy copy(k_program, true, true);
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+    const fs::path shot = copy.dir() / (name + "_shot.png"), log = copy.dir() / "validation.log";
+    const std::vector<std::string> env = {"PSX_HOST_EVENT_SCRIPT=62:shot=" + shot.string() + ";63:quit"};
+    const RunResult r = copy.run({"--renderer", name}, road == 0 ? vulkan_env(x, log, env) : window_env(x, env));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(r.err.find("screenshot"), std::string::npos) << describe(r);
+    EXPECT_NE(r.out.find("zandrel: screenshot written to " + shot.string()), std::string::npos) << describe(r);
+    ASSERT_TRUE(load_png(shot, shots[road])) << describe(r);
+    if (road == 0) {
+      EXPECT_NE(r.out.find("(Vulkan present, 640x480)"), std::string::npos) << describe(r);
+      EXPECT_EQ(validation_messages(log), "");
+    }
+  }
+  ASSERT_EQ(shots[0].w, 640);
+  ASSERT_EQ(shots[0].h, 480);
+  EXPECT_FALSE(all_black(shots[1])) << "the demo shows a scene here";
+  EXPECT_EQ(differences(shots[0], shots[1]), "");
+}
+
 #ifdef ZANDREL_HAVE_X11
 namespace {
 
@@ -298,6 +328,55 @@ TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoft
 #endif
 
 #ifdef ZANDREL_HAVE_X11
+// The debug server's window screenshot (present_shot) under Vulkan, asked for while the program is
+// held after the demo: the held picture is presented again for it, the command's sequence number
+// moves on with the file written, and the file is the picture the window then shows, read from
+// the X server, validation clean.
+TEST(VulkanWindowRuns, DebugServerWindowScreenshotIsWhatTheWindowShows) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  ProgramCopy copy(k_program, true, true);
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  std::string staged, seq;
+  Picture window, shot;
+  bool same = false;
+  std::thread client([&] {
+    if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
+    staged = debug_request_when_up(copy.dir(), port, R"("cmd":"present_shot","id":2,"path":"window.png")");
+    std::smatch m;
+    const int before = std::regex_search(staged, m, std::regex(R"("seq":(\d+))")) ? std::stoi(m[1]) : -1;
+    for (int i = 0; i < 100 && before >= 0; ++i) {
+      seq = debug_request_when_up(copy.dir(), port, R"("cmd":"present_shot_seq","id":3)");
+      if (std::regex_search(seq, m, std::regex(R"("seq":(\d+))")) && std::stoi(m[1]) > before) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The X server may show the present a moment later.
+    for (int i = 0; i < 40 && !same; ++i) {
+      if (capture_window(x.display(), "Zandrel vulkan present shot", window) &&
+          load_png(copy.dir() / "debug_out" / "window.png", shot))
+        same = differences(window, shot).empty();
+      if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
+  });
+  const fs::path log = copy.dir() / "validation.log";
+  const RunResult r = copy.run({"--renderer", "vulkan", "--debug-port", std::to_string(port), "--window-title",
+                                "Zandrel vulkan present shot"},
+                               vulkan_env(x, log, {"PSX_DEBUG_HOLD=1"}), 240);
+  client.join();
+  ASSERT_EQ(r.exit_code, 0) << describe(r);
+  EXPECT_NE(staged.find(R"("ok":true)"), std::string::npos) << staged << describe(r);
+  EXPECT_NE(staged.find(R"("staged":true)"), std::string::npos) << staged;
+  EXPECT_NE(seq.find(R"("wrote":1)"), std::string::npos) << seq;
+  ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "window.png", shot)) << describe(r);
+  ASSERT_EQ(shot.w, 640);
+  ASSERT_EQ(shot.h, 480);
+  EXPECT_FALSE(all_black(shot));
+  EXPECT_TRUE(same) << differences(window, shot);
+  EXPECT_EQ(validation_messages(log), "");
+}
+
 // Native-wide with Vulkan drawing: the demo's frames count as gameplay (full_2d) and the debug
 // server sets a 16:9 display aspect before the guest starts. The renderer keeps its own wide
 // surface of the displayed framebuffer: the debug server's screenshot of it at the held end is the
@@ -363,6 +442,51 @@ TEST(VulkanWindowRuns, NativeWideSurfaceIsTheSoftwareRoadsAndFillsTheWidePicture
   EXPECT_GT(drawn * 10, total * 9) << "the wide margins should carry the scene: " << drawn << " of " << total;
 }
 #endif
+
+// Native-wide with the debug server's backdrop match set to every primitive before the guest
+// starts: the renderer stretches the backdrops across its surface as the software road does, so
+// the debug server's screenshot of the surface is the software road's, and the stretch shows
+// (the picture differs from the one without the match).
+TEST(VulkanWindowRuns, NativeWideBackdropsAreStretchedAsOnTheSoftwareRoad) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  Picture shots[2][2];  // [backdrop match][road]
+  for (int stretch = 0; stretch < 2; ++stretch)
+    for (int road = 0; road < 2; ++road) {
+      const std::string name = road == 0 ? "vulkan" : "software";
+      SCOPED_TRACE(name + (stretch ? " with" : " without") + " the backdrop match");
+      ProgramCopy copy(k_program, true, true);
+      const std::string toml = blackbox::read_file(copy.dir() / "game.toml");
+      ASSERT_FALSE(toml.empty());
+      blackbox::write_file(copy.dir() / "game.toml", toml + "\n[widescreen]\nfull_2d = true\n");
+      const int port = free_port();
+      ASSERT_GT(port, 0);
+      std::string reply, match;
+      std::thread client([&] {
+        match = debug_request_when_up(copy.dir(), port, stretch ? R"("cmd":"ws_dbg_stretch","id":6,"mode":7)"
+                                                                : R"("cmd":"ws_dbg_stretch","id":6,"mode":0)");
+        (void)debug_request_when_up(copy.dir(), port, R"("cmd":"display_aspect","id":7,"num":16,"den":9)");
+        if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
+        reply = debug_request_when_up(copy.dir(), port, R"("cmd":"screenshot","id":3,"path":"wide.png")");
+        (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
+      });
+      const std::vector<std::string> env = {"PSX_DEBUG_WAIT=2", "PSX_DEBUG_HOLD=1"};
+      const fs::path log = copy.dir() / "validation.log";
+      const RunResult r = copy.run({"--renderer", name, "--debug-port", std::to_string(port)},
+                                   road == 0 ? vulkan_env(x, log, env) : window_env(x, env), 240);
+      client.join();
+      ASSERT_EQ(r.exit_code, 0) << describe(r);
+      EXPECT_NE(match.find("\"ok\":true"), std::string::npos) << match;
+      ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(r);
+      ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "wide.png", shots[stretch][road])) << reply;
+      if (road == 0) EXPECT_EQ(validation_messages(log), "");
+    }
+  for (int stretch = 0; stretch < 2; ++stretch) {
+    EXPECT_EQ(shots[stretch][0].w, 426);
+    EXPECT_EQ(differences(shots[stretch][0], shots[stretch][1]), "") << "backdrop match " << stretch;
+  }
+  ASSERT_EQ(shots[0][1].w, shots[1][1].w);
+  EXPECT_NE(differences(shots[0][1], shots[1][1]), "") << "the backdrop stretch has an effect in the demo";
+}
 
 #ifdef ZANDREL_HAVE_X11
 // The on-screen display is drawn over the Vulkan picture too: while the save-state menu (F7) is

@@ -142,7 +142,9 @@ TEST(Screenshot, RequestTakeDoneHandshake) {
   EXPECT_EQ(present_shot_request_to("x.png", record_write), 0);
   g_headless = 0;
   g_vk_active = 1;
-  EXPECT_EQ(present_shot_request("x.png"), 0) << "the Vulkan presenter refuses";
+  EXPECT_EQ(present_shot_request("vk.png"), 1) << "the Vulkan presenter reads its presents back too";
+  ASSERT_TRUE(present_shot_take(shot));
+  EXPECT_EQ(shot.target, "vk.png");
   g_vk_active = 0;
   EXPECT_EQ(present_shot_seq(), seq + 2);
 }

@@ -1,12 +1,13 @@
 // The Vulkan renderer's presents on the suite's window (under the validation layer): VRAM areas,
 // also one crossing the VRAM corner, CPU pictures, blanks and a rectangle reaching past the
-// window, and the present statistics the debug server reads.
+// window, and the present statistics the debug server reads; and the swapchain extent rule.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "vk_internal.h"
 #include "vk_renderer_suite.h"
 
 extern "C" {
@@ -46,6 +47,35 @@ TEST_F(VkPresent, PresentsOfEveryKindSucceedAndAreCountedInTheStatistics) {
     EXPECT_LT(m, (int)sizeof tiny);
     EXPECT_TRUE(std::regex_match(std::string(tiny, m), std::regex(R"(\[\{[^}]*\}\])"))) << std::string(tiny, m);
     gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
+// The swapchain extent: the surface's current extent, or the window's size where the surface
+// leaves it open, clamped to the surface's limits; a window of no size gets none.
+TEST(VkSwapchainExtent, ClampedToTheSurfaceLimitsAndNoneForAWindowOfNoSize) {
+    constexpr uint32_t kOpen = UINT32_MAX;
+    struct Case {
+        uint32_t cur_w, cur_h, min_w, min_h, max_w, max_h;
+        int ww, wh;
+        uint32_t want_w, want_h;
+    } cases[] = {
+        {640, 480, 1, 1, 4096, 4096, 900, 700, 640, 480},        // the surface's own extent holds
+        {kOpen, kOpen, 1, 1, 4096, 4096, 900, 700, 900, 700},    // open: the window's size
+        {kOpen, kOpen, 1, 1, 800, 600, 900, 700, 800, 600},      // larger than the surface allows
+        {kOpen, kOpen, 320, 240, 4096, 4096, 100, 50, 320, 240}, // smaller than it allows
+        {kOpen, kOpen, 1, 1, 4096, 4096, 0, 0, 0, 0},            // minimised
+        {kOpen, kOpen, 1, 1, 4096, 4096, 640, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 640, 480, 0, 0},                       // the surface has no size
+        {5000, 100, 1, 1, 4096, 4096, 640, 480, 4096, 100},
+    };
+    for (const Case& c : cases) {
+        VkSurfaceCapabilitiesKHR caps{};
+        caps.currentExtent = {c.cur_w, c.cur_h};
+        caps.minImageExtent = {c.min_w, c.min_h};
+        caps.maxImageExtent = {c.max_w, c.max_h};
+        const VkExtent2D e = vkr_swapchain_extent(&caps, c.ww, c.wh);
+        EXPECT_EQ(e.width, c.want_w) << c.cur_w << "x" << c.cur_h << " window " << c.ww << "x" << c.wh;
+        EXPECT_EQ(e.height, c.want_h) << c.cur_w << "x" << c.cur_h << " window " << c.ww << "x" << c.wh;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 extern "C" {
 #include "gpu_state.h"
+#include "gpu_widescreen.h"
 }
 
 namespace {
@@ -30,11 +31,18 @@ struct Result {
     std::vector<std::vector<uint32_t>> surfaces;  // one per base asked for, empty when none
 };
 
-constexpr int kWidth = 428, kOffset = 54;
+// A surface's size: the 16:9 surface of a 320-pixel display, or the 32:9 one of a 640-pixel
+// display (wider than VRAM).
+struct Surface {
+    int width, offset, display;
+};
+constexpr Surface kNarrow = {428, 54, 320}, kWide = {1706, 533, 640};
+constexpr int kWidth = kNarrow.width, kOffset = kNarrow.offset;
 
 // Draws `calls` with the backend after a fresh machine with the texture fixtures, surfaces of
-// width 428 and offset 54, `view`, and base 0 the target; reads back the surfaces of `bases`.
-Result run(int backend, const View& view, const std::function<void()>& calls, const std::vector<int>& bases) {
+// `surface`, `view`, and base 0 the target; reads back the surfaces of `bases`.
+Result run(int backend, const View& view, const std::function<void()>& calls, const std::vector<int>& bases,
+           const Surface& surface = kNarrow) {
     gr_set_backend(backend);
     gpu_init();
     gr_wide_configure(0, 0);  // no surface left from an earlier run
@@ -42,16 +50,16 @@ Result run(int backend, const View& view, const std::function<void()>& calls, co
     Words w;
     textures(w);
     for (uint32_t word : w) gpu_write_gp0(word);
-    gr_set_draw_area(0, 0, 319, 239);
-    gr_wide_configure(kWidth, kOffset);
+    gr_set_draw_area(0, 0, surface.display - 1, 239);
+    gr_wide_configure(surface.width, surface.offset);
     gr_wide_set_view(view.enabled, view.shift, view.pad_left, view.pad_right);
     gr_wide_set_target(0);
     calls();
     Result r;
     for (int base : bases) {
-        std::vector<uint32_t> px(static_cast<size_t>(kWidth) * 512, 0xDEADBEEFu);
-        const int n = gr_render_wide_display(px.data(), kWidth * 4, base, 0, 512);
-        if (n != kWidth * 512) px.clear();
+        std::vector<uint32_t> px(static_cast<size_t>(surface.width) * 512, 0xDEADBEEFu);
+        const int n = gr_render_wide_display(px.data(), surface.width * 4, base, 0, 512);
+        if (n != surface.width * 512) px.clear();
         r.surfaces.push_back(px);
     }
     gr_sync_cpu();
@@ -87,19 +95,22 @@ bool any_drawn(const std::vector<uint32_t>& px) {
 
 class VkWide : public vktest::VulkanSuite {
 protected:
-    static void check(const View& view, const std::function<void()>& calls, const std::vector<int>& bases = {0}) {
-        const Result sw = run(GPU_BACKEND_SOFTWARE, view, calls, bases);
-        const Result vk = run(GPU_BACKEND_VULKAN, view, calls, bases);
-        ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
+    // Returns the software back end's result (the Vulkan one equals it when nothing failed).
+    static Result check(const View& view, const std::function<void()>& calls, const std::vector<int>& bases = {0},
+                        const Surface& surface = kNarrow) {
+        const Result sw = run(GPU_BACKEND_SOFTWARE, view, calls, bases, surface);
+        const Result vk = run(GPU_BACKEND_VULKAN, view, calls, bases, surface);
+        EXPECT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
         EXPECT_EQ(first_differences(sw.vram, vk.vram, 1024), "") << "VRAM";
         for (size_t i = 0; i < bases.size(); ++i) {
             SCOPED_TRACE("surface of base " + std::to_string(bases[i]));
-            ASSERT_EQ(sw.surfaces[i].empty(), vk.surfaces[i].empty());
-            if (sw.surfaces[i].empty()) continue;
+            EXPECT_EQ(sw.surfaces[i].empty(), vk.surfaces[i].empty());
+            if (sw.surfaces[i].empty() || vk.surfaces[i].empty()) continue;
             EXPECT_TRUE(any_drawn(sw.surfaces[i])) << "the calls draw on this surface";
-            EXPECT_EQ(first_differences(sw.surfaces[i], vk.surfaces[i], kWidth), "");
+            EXPECT_EQ(first_differences(sw.surfaces[i], vk.surfaces[i], surface.width), "");
         }
         gr_set_backend(GPU_BACKEND_SOFTWARE);
+        return sw;
     }
 };
 
@@ -161,6 +172,60 @@ TEST_F(VkWide, FullWidthRectanglesFillTheMarginsAndClearsFollowTheirRowsAndSides
         vk_renderer_restage_vram_after_savestate();
         gr_wide_set_target(0);
     }, {0, 320});
+}
+
+// A 32:9 surface of a 640-pixel display is 1706 pixels wide: it is kept whole, draws reach its
+// right margin past column 1024 (a shift of 533), and its clears and margins cover all of it.
+TEST_F(VkWide, SurfacesWiderThanVramAreKeptWhole) {
+    const Result sw = check({0, 0, 0, 0}, [] {
+        draws_of_every_kind();
+        gr_draw_flat_triangle(500, 0, 1200, 30, 640, 200, 0x7C1F);  // into the right margin
+        gr_draw_textured_rect(1100, 60, 64, 64, 0, 0, 0, 0, page(8, 0, 0, 2));
+        gr_draw_gouraud_triangle(-520, 100, 0x7C00, 1160, 110, 0x03E0, 300, 230, 0x001F);
+        gr_draw_flat_rect(0, 240 - 8, 640, 8, 0x4631);  // covers the 4:3 picture: the whole row
+        gr_wide_clear(0, 300, 10, 0x2108);
+        gr_wide_clear_margins(0, 320, 10, 0x6318, 3);
+    }, {0}, kWide);
+    ASSERT_EQ(sw.surfaces[0].size(), static_cast<size_t>(kWide.width) * 512);
+    long right = 0;  // drawn pixels past column 1024 + 533 of the surface
+    for (int y = 0; y < 512; ++y)
+        for (int x = 1557; x < kWide.width; ++x) right += sw.surfaces[0][static_cast<size_t>(y) * kWide.width + x] != 0xFF000000u;
+    EXPECT_GT(right, 1000) << "the draws reach far into the right margin";
+}
+
+// Four 2048-pixel surfaces cleared whole in one batch: more bins than one dispatch row holds,
+// drawn in whole rows, every surface cleared as the software back end clears it.
+TEST_F(VkWide, ABatchReachingEveryRowOfFourWidestSurfacesDrawsThemAll) {
+    constexpr Surface kWidest = {2048, 512, 1024};
+    check({0, 0, 0, 0}, [] {
+        const int bases[4] = {0, 320, 640, 960};
+        for (int i = 0; i < 4; ++i) {
+            gr_wide_set_target(bases[i]);
+            gr_wide_clear(bases[i], 0, 512, static_cast<uint16_t>(0x1111 * (i + 1)));
+        }
+        gr_draw_flat_triangle(0, 0, 1000, 100, 200, 500, 0x7C1F);  // into the last surface too
+    }, {0, 320, 640, 960}, kWidest);
+}
+
+// Backdrops (here every primitive: the debug match of all primitives) are stretched across the surface
+// about the 4:3 picture's centre, by the surface's own factor and by a set percentage, as the
+// software back end stretches them; the stretched surface differs from the unstretched one.
+TEST_F(VkWide, BackdropsAreStretchedAcrossTheSurfaceAsTheSoftwareBackEndStretchesThem) {
+    const Result plain = check({0, 0, 0, 0}, draws_of_every_kind);
+    const int32_t pct = g_ws_bd_stretch_pct, on = g_ws_bd_stretch_on, mode = g_dbg_mode;
+    g_ws_bd_stretch_on = 1;
+    g_dbg_mode = 7;
+    for (int p : {0, 150}) {
+        SCOPED_TRACE("stretch percentage " + std::to_string(p));
+        g_ws_bd_stretch_pct = p;
+        const Result stretched = check({0, 0, 0, 0}, draws_of_every_kind);
+        EXPECT_NE(first_differences(plain.surfaces[0], stretched.surfaces[0], kWidth), "") << "the stretch has effect";
+        EXPECT_EQ(first_differences(plain.vram, stretched.vram, 1024), "") << "VRAM is drawn unstretched";
+    }
+    check({0, 0, 0, 0}, draws_of_every_kind, {0}, kWide);  // past column 1024 too
+    g_dbg_mode = mode;
+    g_ws_bd_stretch_pct = pct;
+    g_ws_bd_stretch_on = on;
 }
 
 // Two framebuffers, each with its own surface; a clear of a third base makes one too.

@@ -1,7 +1,8 @@
 // What the Vulkan renderer's presents put in the suite's window, read back from the X server:
 // a VRAM area crossing the VRAM corner wraps there as the software road's display does, a
-// native-wide surface is shown with its own conversion, and the host's overlay images are
-// scaled into their rectangles over the picture, with the done hook after every present.
+// native-wide surface (also one wider than VRAM) is shown with its own conversion, the host's
+// overlay images are scaled into their rectangles over the picture, with the done hook after
+// every present, and a screenshot is the image the window shows.
 #ifdef ZANDREL_HAVE_X11
 #include <gtest/gtest.h>
 
@@ -114,6 +115,17 @@ TEST_F(VkWindowPicture, PresentsShowWrappedVramWideSurfacesAndOverlays) {
     EXPECT_EQ(vk_renderer_present_wide(64, 0, 240, 0, 0, 0, 640, 480), 0) << "no surface of that base";
     ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0, 0, 0, 428, 480), 1);
     EXPECT_EQ(shows(window(), {{10, 10, rgb_wide(0x5A5A)}, {200, 400, rgb_wide(0x1234)}, {500, 10, 0}}), "");
+    // A 1706-pixel surface (32:9 of 640) is shown whole: its right margin (columns 1173 on) lands
+    // right of window column 440.
+    gr_wide_configure(0, 0);
+    gr_wide_configure(1706, 533);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, 0x1234);
+    gr_wide_clear_margins(0, 0, 240, 0x6B5A, 2);
+    ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0, 0, 0, 640, 480), 1);
+    EXPECT_EQ(shows(window(), {{10, 10, rgb_wide(0x1234)}, {300, 200, rgb_wide(0x1234)}, {445, 200, rgb_wide(0x6B5A)},
+                               {639, 479, rgb_wide(0x6B5A)}}),
+              "");
     gr_wide_configure(0, 0);
 
     vk_renderer_set_overlay_hooks(place_one, count_done);
@@ -127,6 +139,48 @@ TEST_F(VkWindowPicture, PresentsShowWrappedVramWideSurfacesAndOverlays) {
     ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
     EXPECT_EQ(s_done, 2);
     EXPECT_EQ(shows(window(), {{2, 2, rgb_1x(0x4210)}, {625, 465, 0x778899}}), "");
+    vk_renderer_set_overlay_hooks(nullptr, nullptr);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
+int s_want_shot = 0, s_shots = 0;
+std::vector<uint32_t> s_shot;
+int s_shot_w = 0, s_shot_h = 0;
+int want_shot() { return s_want_shot; }
+void got_shot(const uint32_t* px, int w, int h) {
+    ++s_shots;
+    s_shot_w = w;
+    s_shot_h = h;
+    s_shot.assign(px, px + static_cast<size_t>(w) * h);
+    s_want_shot = 0;
+}
+
+// A screenshot is taken only while the host wants one, at the present, and is the image the
+// window then shows (picture, black around it, overlays), pixel for pixel.
+TEST_F(VkWindowPicture, ScreenshotIsTheImageTheWindowShows) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511);
+    for (int i = 0; i < 8; ++i) gr_fill_rect(i * 40, i * 30, 40, 30, static_cast<uint16_t>(0x1234 * (i + 1) & 0x7FFF));
+    vk_renderer_set_overlay_hooks(place_one, count_done);
+    vk_renderer_set_shot_hooks(want_shot, got_shot);
+    s_shots = 0;
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
+    EXPECT_EQ(s_shots, 0) << "none wanted";
+    s_want_shot = 1;
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 40, 30, 480, 360), 1);
+    ASSERT_EQ(s_shots, 1);
+    ASSERT_EQ(s_shot_w, 640);
+    ASSERT_EQ(s_shot_h, 480);
+    ASSERT_EQ(shows(window(), {{20, 20, 0}, {45, 35, rgb_1x(0x1234)}, {605, 465, 0x112233}}), "");
+    int ww = 0, wh = 0;
+    const std::vector<uint32_t> px = window_pixels(window(), &ww, &wh);
+    ASSERT_EQ(ww, 640);
+    ASSERT_EQ(wh, 480);
+    long differ = 0;
+    for (size_t i = 0; i < px.size(); ++i) differ += (s_shot[i] & 0xFFFFFFu) != px[i] || (s_shot[i] >> 24) != 0xFFu;
+    EXPECT_EQ(differ, 0) << "pixels of the screenshot differ from the window's";
+    vk_renderer_set_shot_hooks(nullptr, nullptr);
     vk_renderer_set_overlay_hooks(nullptr, nullptr);
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
@@ -153,12 +207,16 @@ void set_hidden(SDL_Window* w, bool hidden) {
 }
 
 // A minimised window is not presented to (nothing is acquired or submitted) until it is restored;
-// the drawing meanwhile is kept and shown by the first present after.
+// the drawing meanwhile is kept and shown by the first present after, which also takes the
+// screenshot asked for meanwhile.
 TEST_F(VkWindowPicture, MinimisedWindowSkipsPresentsUntilRestored) {
     gr_set_backend(GPU_BACKEND_VULKAN);
     gpu_init();
     gr_set_draw_area(0, 0, 1023, 511);
     uint64_t batches = 0, copies = 0, readbacks = 0, before = 0, after = 0;
+    s_shots = 0;
+    s_want_shot = 1;
+    vk_renderer_set_shot_hooks(want_shot, got_shot);
     set_hidden(window(), true);
     ASSERT_NE(SDL_GetWindowFlags(window()) & SDL_WINDOW_MINIMIZED, 0u) << "SDL did not see the window minimised";
     vk_renderer_counters(&batches, &copies, &readbacks, &before);
@@ -167,11 +225,15 @@ TEST_F(VkWindowPicture, MinimisedWindowSkipsPresentsUntilRestored) {
     EXPECT_EQ(vk_renderer_present_blank(), 1);
     vk_renderer_counters(&batches, &copies, &readbacks, &after);
     EXPECT_EQ(after, before) << "presents while minimised";
+    EXPECT_EQ(s_shots, 0) << "a screenshot waits for a present";
     set_hidden(window(), false);
     ASSERT_EQ(SDL_GetWindowFlags(window()) & SDL_WINDOW_MINIMIZED, 0u);
     EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
     vk_renderer_counters(&batches, &copies, &readbacks, &after);
     EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(s_shots, 1) << "the first present after takes the waiting screenshot";
+    EXPECT_EQ(s_shot.size() > 10 ? s_shot[10 * 640 + 10] & 0xFFFFFFu : 0u, rgb_1x(0x7C1F));
+    vk_renderer_set_shot_hooks(nullptr, nullptr);
     EXPECT_EQ(shows(window(), {{10, 10, rgb_1x(0x7C1F)}, {300, 300, 0}}), "");
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }

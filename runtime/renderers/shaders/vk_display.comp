@@ -1,9 +1,9 @@
 #version 450
 // The displayed picture as 0xFFRRGGBB pixels for the presenter to copy into its picture image.
 // Layer 0 is VRAM: the display area wraps at its edges and each 5-bit channel c shows as c << 3,
-// as the software road shows it. A native-wide surface (layer 1 to 4, below VRAM in the buffer)
-// is read as the software road reads its surfaces: rows past the surface repeat its edge rows and
-// channels widen with their top bits.
+// as the software road shows it. A native-wide surface (layer 1 to 4, below VRAM in the buffer,
+// 2048 words a row) is read as the software road reads its surfaces: rows past the surface repeat
+// its edge rows and channels widen with their top bits.
 layout(local_size_x = 64) in;
 layout(std430, set = 0, binding = 0) readonly buffer Vram { uint px[]; } vram;
 layout(std430, set = 0, binding = 6) writeonly buffer Out { uint px[]; } outp;
@@ -17,7 +17,7 @@ void main() {
         uint R = p & 31u, G = (p >> 5) & 31u, B = (p >> 10) & 31u;
         outp.px[r * pc.w + c] = 0xFF000000u | R << 19 | G << 11 | B << 3;
     } else {
-        uint p = vram.px[(512 * pc.layer + clamp(pc.y + r, 0, 511)) * 1024 + c];
+        uint p = vram.px[524288 + ((pc.layer - 1) * 512 + clamp(pc.y + r, 0, 511)) * 2048 + c];
         uint R = p & 31u, G = (p >> 5) & 31u, B = (p >> 10) & 31u;
         R = R << 3 | R >> 2;
         G = G << 3 | G >> 2;

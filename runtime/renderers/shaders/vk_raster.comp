@@ -1,8 +1,8 @@
 #version 450
 // Draws one batch of spans into the VRAM buffer. Each workgroup owns one 64-pixel stretch of one
-// VRAM row and walks the spans binned there in submission order, so every pixel sees the batch's
-// primitives in order without barriers. The per-pixel arithmetic is the software rasteriser's,
-// step for step (single precision, no fused multiply-adds), so both give the same pixels.
+// VRAM or surface row and walks the spans binned there in submission order, so every pixel sees
+// the batch's primitives in order without barriers. The per-pixel arithmetic is the software
+// rasteriser's, step for step (single precision, no fused multiply-adds), so both give the same pixels.
 layout(local_size_x = 64) in;
 
 struct Span {
@@ -197,9 +197,18 @@ uint shade(Span sp, Prim pr, int x, uint back) {
 void main() {
     Bin bn = bins.b[gl_WorkGroupID.x + gl_WorkGroupID.y * 65535u];
     if (bn.count == 0u) return;
-    int y = int(bn.bin >> 4);
-    int x = int((bn.bin & 15u) * 64u + gl_LocalInvocationID.x);
-    uint at = uint(y) * 1024u + uint(x);
+    // VRAM rows hold 16 bins of 64 pixels, 1024 words apart; surface rows (span rows from 512 on)
+    // 32 bins, 2048 words apart after VRAM.
+    int x;
+    uint at;
+    if (bn.bin < 8192u) {
+        x = int((bn.bin & 15u) * 64u + gl_LocalInvocationID.x);
+        at = (bn.bin >> 4) * 1024u + uint(x);
+    } else {
+        uint w = bn.bin - 8192u;
+        x = int((w & 31u) * 64u + gl_LocalInvocationID.x);
+        at = 524288u + (w >> 5) * 2048u + uint(x);
+    }
     uint cur = vram.px[at];
     uint orig = cur;
     for (uint k = 0u; k < bn.count; ++k) {
