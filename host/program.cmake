@@ -36,8 +36,9 @@ function(zandrel_add_game_program target)
   endif()
   zandrel_generated_c_sources(${ARG_SOURCES})
   add_executable(${target} "${CMAKE_SOURCE_DIR}/host/main.cpp" ${ARG_SOURCES})
-  # ENABLE_EXPORTS: overlay shards, built at run time against the runtime headers, resolve the
-  # runtime's symbols from the program when they are loaded.
+  # ENABLE_EXPORTS: BIOS modules, built at run time against the runtime headers, resolve the
+  # runtime's symbols from the program when they are loaded (overlay shards take none: they reach
+  # the runtime through the callback table).
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}"
                         RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}" ENABLE_EXPORTS ON)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/host" "${CMAKE_SOURCE_DIR}/runtime/core")

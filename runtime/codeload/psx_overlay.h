@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "psx_overlay_shard.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,7 +20,6 @@ struct CPUState;
 #define PSX_OVERLAY_CODEGEN_STAMP 0xBE889571u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_OVERLAY_MAX_RANGES 16
-#define PSX_OVERLAY_CALLBACK_SLOTS 49
 /* The manifest line that carries the shard file's SHA-256; a shard without it is never opened. */
 #define PSX_OVERLAY_DIGEST_PREFIX "# zandrel shard sha256 "
 
@@ -87,8 +88,9 @@ int man_structurally_valid(const PsxOverlayManifestFunc* f);
 int psx_overlay_manifest_path(const char* shard_path, char* out, size_t size);
 
 /* ---- Callback table ---- */
+/* The 49 slots every shard and BIOS module knows, then those only shards use (psx_overlay_shard.h). */
 typedef struct PsxOverlayCallbacks {
-    void* slot[PSX_OVERLAY_CALLBACK_SLOTS];
+    void* slot[PSX_OVERLAY_CALLBACK_SLOTS_ALL];
 } PsxOverlayCallbacks;
 
 /* ---- Loader ---- */

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -68,6 +70,45 @@ std::vector<fs::path> shards_in(const fs::path& cache) {
 
 const std::vector<std::string> k_env = {"PSX_HEADLESS=1", "PSX_OVERLAY_AUTOCOMPILE_OFF=1"};
 
+std::vector<std::string> nm_names(const std::vector<std::string>& args, const fs::path& file, bool with_type) {
+  std::vector<std::string> argv = {"/usr/bin/nm"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(file.string());
+  const RunResult r = blackbox::run_tool(argv);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> names;
+  std::istringstream in(r.err);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    if (w.size() < 2) continue;
+    const std::string& type = w[w.size() - 2];
+    names.push_back(with_type ? type + " " + w.back() : w.back());
+  }
+  return names;
+}
+
+// What a shard takes from outside itself that is no weak reference and no versioned symbol of a
+// system library, and what it takes that the game program exports: both must be empty, since a
+// shard reaches the runtime only through the callback table it is handed.
+void expect_no_runtime_imports(const fs::path& shard, const fs::path& program) {
+  const std::vector<std::string> exported = nm_names({"-D", "--defined-only"}, program, false);
+  // The program does export the runtime (BIOS modules link against it), so the check can fail.
+  ASSERT_NE(std::find(exported.begin(), exported.end(), "psx_cycle_count"), exported.end());
+  std::vector<std::string> foreign, from_program;
+  for (const std::string& typed : nm_names({"-D", "-u"}, shard, true)) {
+    const std::string type = typed.substr(0, typed.find(' '));
+    const std::string name = typed.substr(typed.find(' ') + 1);
+    const std::string bare = name.substr(0, name.find('@'));
+    if (std::find(exported.begin(), exported.end(), bare) != exported.end()) from_program.push_back(name);
+    if (type != "w" && type != "v" && name.find('@') == std::string::npos) foreign.push_back(name);
+  }
+  EXPECT_TRUE(from_program.empty()) << shard << " imports from the program: " << ::testing::PrintToString(from_program);
+  EXPECT_TRUE(foreign.empty()) << shard << " imports: " << ::testing::PrintToString(foreign);
+}
+
 TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
   const RunResult first = copy.run({}, k_env);
@@ -85,6 +126,7 @@ TEST(OverlayRuns, InterpretedCapturedCompiledThenNativeWithTheSameLines) {
   EXPECT_NE(compiled.err.find("PSX_SHARD_RESULT ok=1 failed=0"), std::string::npos) << compiled.err;
   const std::vector<fs::path> shards = shards_in(copy.dir() / "cache");
   ASSERT_EQ(shards.size(), 1u);
+  expect_no_runtime_imports(shards[0], ZANDREL_OVERLAYTEST_PROGRAM);
 
   const RunResult second = copy.run({}, k_env);
   ASSERT_EQ(second.exit_code, 0) << blackbox::describe(second);
@@ -127,11 +169,72 @@ TEST(OverlayRuns, TheTccTierBuildsAShardThatRuns) {
   const std::vector<fs::path> shards = shards_in(copy.dir() / "cache");
   ASSERT_EQ(shards.size(), 1u);
   EXPECT_NE(shards[0].string().find("/tcc/linux-x64/"), std::string::npos) << shards[0];
+  expect_no_runtime_imports(shards[0], ZANDREL_OVERLAYTEST_PROGRAM);
   const RunResult second = copy.run({}, k_env);
   ASSERT_EQ(second.exit_code, 0) << blackbox::describe(second);
   EXPECT_EQ(console_lines(second.out + second.err), console_lines(first.out + first.err));
   EXPECT_EQ(loader_number(copy, "disp_native"), 65) << blackbox::report_of(copy);
 }
+
+#ifdef ZANDREL_SHARD_IMPORT_EXES
+std::string base64(const std::string& bytes) {
+  static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 2]));
+    out += k[(v >> 18) & 63];
+    out += k[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? k[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? k[v & 63] : '=';
+  }
+  return out;
+}
+
+uint32_t word_at(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes.at(at + size_t(i)));
+  return v;
+}
+
+// Game-shaped code (jump-table switches, calls through pointers, recursion, GTE commands,
+// multiply/divide, loads and stores of every width) captured whole and compiled into shards by
+// both compiler tiers: none of them takes a symbol from the program.
+TEST(OverlayRuns, ShardsOfGameShapedCodeTakeNothingFromTheProgram) {
+  ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
+  std::string windows = "[";
+  std::istringstream list(ZANDREL_SHARD_IMPORT_EXES);
+  for (std::string exe; std::getline(list, exe, '|');) {
+    const std::string image = blackbox::read_file(exe);
+    ASSERT_GT(image.size(), 2048u) << exe;
+    const uint32_t entry = word_at(image, 0x10), load = word_at(image, 0x18), size = word_at(image, 0x1C);
+    ASSERT_LE(2048u + size, image.size()) << exe;
+    char addresses[64];
+    std::snprintf(addresses, sizeof addresses, "\"0x%08X\", \"dispatch_entry_pcs\": [\"0x%08X\"]", load, entry);
+    if (windows.size() > 1) windows += ",";
+    windows += std::string("{\"load_addr\": ") + addresses + ", \"guard_bytes\": 0, \"bytes_b64\": \"" +
+               base64(image.substr(2048, size)) + "\"}";
+  }
+  windows += "]";
+  {
+    std::ofstream out(copy.dir() / "overlay_captures.json");
+    out << windows;
+  }
+  const std::vector<std::vector<std::string>> tiers = {{"--compiler", "tcc", "--tcc", "/usr/bin/tcc"},
+                                                       {"--compiler", "gcc"}};
+  for (const auto& tier : tiers) {
+    std::error_code ec;
+    if (tier[1] == "tcc" && !fs::exists("/usr/bin/tcc", ec)) continue;
+    const RunResult compiled = compile_overlays(copy, tier);
+    ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
+    EXPECT_NE(compiled.err.find("PSX_SHARD_RESULT ok=2 failed=0"), std::string::npos) << compiled.err;
+  }
+  const std::vector<fs::path> shards = shards_in(copy.dir() / "cache");
+  EXPECT_GE(shards.size(), 2u);
+  for (const fs::path& shard : shards) expect_no_runtime_imports(shard, ZANDREL_OVERLAYTEST_PROGRAM);
+}
+#endif
 
 #ifdef ZANDREL_OVERLAYLONGTEST_PROGRAM
 // The compile job runs in the background while the game plays: autocapture snapshots the
