@@ -240,8 +240,9 @@ TEST(OverlayRuns, ShardsOfGameShapedCodeTakeNothingFromTheProgram) {
 // The compile job runs in the background while the game plays: autocapture snapshots the
 // interpreted routine, the configured command (a text split into words, no shell) builds the shard,
 // the loader rescans, and the later calls of the same run go native, with the same lines as a run
-// that stays interpreted; so does the program's own command once its toolchain has a Python. A
-// command that fails leaves the game running with the same lines.
+// that stays interpreted; so does the program's own command, with the Python the build links into
+// its toolchain and no command of the user's. A command that fails leaves the game running with
+// the same lines.
 TEST(OverlayRuns, BackgroundCompileDuringPlayMovesLaterCallsToTheShard) {
   ProgramCopy reference(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
   const RunResult interpreted = reference.run({}, k_env);
@@ -263,19 +264,23 @@ TEST(OverlayRuns, BackgroundCompileDuringPlayMovesLaterCallsToTheShard) {
   EXPECT_EQ(loader_number(copy, "loads"), 1) << blackbox::report_of(copy);
   EXPECT_GT(loader_number(copy, "disp_native"), 0) << blackbox::report_of(copy);
 
-  // The program's own command: with a Python in its overlay toolchain, start-up builds the command
-  // that runs the toolchain's compile_overlays.py over the toolchain's recompiler and headers.
+  // The program's own command: the build puts a Python into the program's overlay toolchain, so
+  // start-up builds the command that runs the toolchain's compile_overlays.py over the toolchain's
+  // recompiler and headers, with nothing set by the user.
   ProgramCopy shipped(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
   fs::copy(fs::path(ZANDREL_OVERLAYLONGTEST_PROGRAM).parent_path() / "overlay_toolchain",
-           shipped.dir() / "overlay_toolchain", fs::copy_options::recursive);
-  fs::create_directories(shipped.dir() / "overlay_toolchain" / "python" / "bin");
-  fs::create_symlink(ZANDREL_PYTHON3, shipped.dir() / "overlay_toolchain" / "python" / "bin" / "python3");
+           shipped.dir() / "overlay_toolchain", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  ASSERT_TRUE(fs::exists(shipped.dir() / "overlay_toolchain" / "python" / "bin" / "python3"));
   const RunResult own = shipped.run({}, {"PSX_HEADLESS=1"});
   ASSERT_EQ(own.exit_code, 0) << blackbox::describe(own);
   EXPECT_NE(own.out.find("zandrel: gcc tier using bundled toolchain"), std::string::npos) << own.out;
+  EXPECT_NE(own.out.find("zandrel: overlay autocompile enabled"), std::string::npos) << own.out;
   EXPECT_EQ(console_lines(own.out + own.err), lines);
   EXPECT_EQ(loader_number(shipped, "loads"), 1) << blackbox::report_of(shipped);
   EXPECT_GT(loader_number(shipped, "disp_native"), 0) << blackbox::report_of(shipped);
+  const std::vector<fs::path> own_shards = shards_in(shipped.dir() / "cache");
+  ASSERT_EQ(own_shards.size(), 1u);
+  expect_no_runtime_imports(own_shards[0], ZANDREL_OVERLAYLONGTEST_PROGRAM);
 
   ProgramCopy failing(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
   const fs::path marker = failing.dir() / "compile_ran";
