@@ -167,6 +167,7 @@ static void fill_callbacks(void) {
 #undef OVL_FN_SLOT
 #undef OVL_PROC_SLOT
 #undef OVL_VAR_SLOT
+    s[PSX_OVERLAY_SLOT_SHARD_CHECK] = FP(overlay_shard_check_interrupts_at);
 }
 
 const PsxOverlayCallbacks* overlay_loader_callbacks(void) {

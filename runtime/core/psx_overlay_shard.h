@@ -75,10 +75,12 @@
     X(74, int, psx_ws_qrv4_bg_bufbase, (int a), (a))                                                            \
     X(75, int, psx_ws_qrv4_bg_undercap, (int c), (c))
 
-/* Functions without a result: X(slot, name, (parameters), (arguments)). Interrupt checks and
- * calls take the runtime's own entries (slots 85 and 79), as compiled game code does: the gated
- * checks of slots 1 and 2 skip a check when no hardware line is pending, which would also skip the
- * periodic polls, deferred thread switches and software interrupts that this check carries. */
+/* Functions without a result: X(slot, name, (parameters), (arguments)). Calls take the runtime's
+ * own entry (slot 79), as compiled game code does. Interrupt checks take slot 85, which holds the
+ * loader's overlay_shard_check_interrupts_at: the runtime's own check, or the gated one of slot 2
+ * while a shadow replay runs or a switch asks for gated checks (the gate alone would also skip the
+ * periodic polls, deferred thread switches and software interrupts this check carries). */
+#define PSX_OVERLAY_SLOT_SHARD_CHECK 85
 #define PSX_OVERLAY_SHARD_PROCEDURES(X)                                                                        \
     X(4, gte_execute, (CPUState * cpu, uint32_t c), (cpu, c))                                                  \
     X(6, psx_unknown_dispatch, (CPUState * cpu, uint32_t a, uint32_t p), (cpu, a, p))                          \
@@ -102,7 +104,7 @@
     X(82, psx_check_interrupts_dispatch_entry, (CPUState * cpu, uint32_t pc), (cpu, pc))                       \
     X(83, psx_datashard_ret, (CPUState * cpu), (cpu))                                                          \
     X(84, psx_ws_qrv4_bg_stage_init, (void), ())                                                               \
-    X(85, psx_check_interrupts_at, (CPUState * cpu, uint32_t pc), (cpu, pc))
+    X(PSX_OVERLAY_SLOT_SHARD_CHECK, psx_check_interrupts_at, (CPUState * cpu, uint32_t pc), (cpu, pc))
 
 /* Variables: X(slot, name); the slot holds the variable's address. */
 #define PSX_OVERLAY_SHARD_VARIABLES(X) \
