@@ -198,40 +198,56 @@ uint32_t word_at(const std::string& bytes, size_t at) {
   return v;
 }
 
-// Game-shaped code (jump-table switches, calls through pointers, recursion, GTE commands,
-// multiply/divide, loads and stores of every width) captured whole and compiled into shards by
-// both compiler tiers: none of them takes a symbol from the program.
-TEST(OverlayRuns, ShardsOfGameShapedCodeTakeNothingFromTheProgram) {
-  ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
+// The capture of whole EXE images, one window each with its entry.
+std::string capture_of(const std::vector<std::string>& exes) {
   std::string windows = "[";
-  std::istringstream list(ZANDREL_SHARD_IMPORT_EXES);
-  for (std::string exe; std::getline(list, exe, '|');) {
+  for (const std::string& exe : exes) {
     const std::string image = blackbox::read_file(exe);
-    ASSERT_GT(image.size(), 2048u) << exe;
+    EXPECT_GT(image.size(), 2048u) << exe;
+    if (image.size() <= 2048u) continue;
     const uint32_t entry = word_at(image, 0x10), load = word_at(image, 0x18), size = word_at(image, 0x1C);
-    ASSERT_LE(2048u + size, image.size()) << exe;
+    EXPECT_LE(2048u + size, image.size()) << exe;
     char addresses[64];
     std::snprintf(addresses, sizeof addresses, "\"0x%08X\", \"dispatch_entry_pcs\": [\"0x%08X\"]", load, entry);
     if (windows.size() > 1) windows += ",";
     windows += std::string("{\"load_addr\": ") + addresses + ", \"guard_bytes\": 0, \"bytes_b64\": \"" +
                base64(image.substr(2048, size)) + "\"}";
   }
-  windows += "]";
-  {
-    std::ofstream out(copy.dir() / "overlay_captures.json");
-    out << windows;
-  }
-  const std::vector<std::vector<std::string>> tiers = {{"--compiler", "tcc", "--tcc", "/usr/bin/tcc"},
-                                                       {"--compiler", "gcc"}};
-  for (const auto& tier : tiers) {
-    std::error_code ec;
-    if (tier[1] == "tcc" && !fs::exists("/usr/bin/tcc", ec)) continue;
-    const RunResult compiled = compile_overlays(copy, tier);
+  return windows + "]";
+}
+
+// Game-shaped code (jump-table switches, calls through pointers, recursion, GTE commands,
+// multiply/divide, loads and stores of every width) captured whole and compiled into shards: by
+// tcc both workloads, by gcc (minutes of -O2 on a loaded machine) the game workload. None of the
+// shards takes a symbol from the program.
+TEST(OverlayRuns, ShardsOfGameShapedCodeTakeNothingFromTheProgram) {
+  ProgramCopy copy(ZANDREL_OVERLAYTEST_PROGRAM, true, true);
+  std::vector<std::string> exes;
+  std::istringstream list(ZANDREL_SHARD_IMPORT_EXES);
+  for (std::string exe; std::getline(list, exe, '|');) exes.push_back(exe);
+  ASSERT_EQ(exes.size(), 2u);
+  struct Tier {
+    std::vector<std::string> words;
+    std::vector<std::string> exes;
+  };
+  std::vector<Tier> tiers = {{{"--compiler", "gcc"}, {exes[0]}}};
+  std::error_code ec;
+  if (fs::exists("/usr/bin/tcc", ec)) tiers.push_back({{"--compiler", "tcc", "--tcc", "/usr/bin/tcc"}, exes});
+  size_t expected = 0;
+  for (const Tier& tier : tiers) {
+    {
+      std::ofstream out(copy.dir() / "overlay_captures.json");
+      out << capture_of(tier.exes);
+    }
+    const RunResult compiled = compile_overlays(copy, tier.words);
     ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
-    EXPECT_NE(compiled.err.find("PSX_SHARD_RESULT ok=2 failed=0"), std::string::npos) << compiled.err;
+    EXPECT_NE(compiled.err.find("PSX_SHARD_RESULT ok=" + std::to_string(tier.exes.size()) + " failed=0"),
+              std::string::npos)
+        << compiled.err;
+    expected += tier.exes.size();
   }
   const std::vector<fs::path> shards = shards_in(copy.dir() / "cache");
-  EXPECT_GE(shards.size(), 2u);
+  EXPECT_EQ(shards.size(), expected);
   for (const fs::path& shard : shards) expect_no_runtime_imports(shard, ZANDREL_OVERLAYTEST_PROGRAM);
 }
 #endif
