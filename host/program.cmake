@@ -29,6 +29,20 @@ include("${CMAKE_SOURCE_DIR}/launcher/ui/launcher_assets.cmake")
 # One program from main.cpp, the host library, the BIOS backends (psx_bios_backends unless another
 # set of zandrel_add_bios_backends is named) and one generated game set. GAME_FILES are copied
 # into game/ of the folder whenever they change (the files GAME_TOML names relative to it).
+# The interpreter the overlay toolchain links to: the one this build runs its scripts with, as its
+# own path (not a launcher shim that depends on the builder's environment), when it can read TOML
+# (Python 3.11 or later, which compile_overlays.py and bios_module_build.py need).
+if(Python3_EXECUTABLE AND NOT DEFINED ZANDREL_TOOLCHAIN_PYTHON)
+  execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import sys, tomllib; print(sys.executable)"
+                  OUTPUT_VARIABLE _toolchain_python OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _toolchain_python_rc ERROR_QUIET)
+  if(_toolchain_python_rc EQUAL 0 AND EXISTS "${_toolchain_python}")
+    set(ZANDREL_TOOLCHAIN_PYTHON "${_toolchain_python}" CACHE FILEPATH "Python linked into overlay_toolchain/")
+  else()
+    message(STATUS "Game program: no Python 3.11 or later, overlay_toolchain/ gets none (captured code stays interpreted)")
+  endif()
+endif()
+
 function(zandrel_add_game_program target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;DIR;GAME_TOML;BIOS_BACKENDS" "SOURCES;DEPENDS;GAME_FILES" ${ARGN})
   if(NOT ARG_BIOS_BACKENDS)
@@ -36,8 +50,9 @@ function(zandrel_add_game_program target)
   endif()
   zandrel_generated_c_sources(${ARG_SOURCES})
   add_executable(${target} "${CMAKE_SOURCE_DIR}/host/main.cpp" ${ARG_SOURCES})
-  # ENABLE_EXPORTS: overlay shards, built at run time against the runtime headers, resolve the
-  # runtime's symbols from the program when they are loaded.
+  # ENABLE_EXPORTS: BIOS modules, built at run time against the runtime headers, resolve the
+  # runtime's symbols from the program when they are loaded (overlay shards take none: they reach
+  # the runtime through the callback table).
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}"
                         RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}" ENABLE_EXPORTS ON)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/host" "${CMAKE_SOURCE_DIR}/runtime/core")
@@ -110,6 +125,20 @@ function(zandrel_add_game_program target)
                        COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/overlay_toolchain/bios"
                        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${CMAKE_SOURCE_DIR}/bios/SCPH1001.toml"
                                "${ARG_DIR}/overlay_toolchain/bios")
+    # The toolchain's Python, where start-up looks for it: a link to the interpreter this build
+    # runs its own scripts with, so captured code is compiled and BIOS modules are built with no
+    # command of the user's. The same for tcc, the second compiler tier, when it is installed.
+    if(ZANDREL_TOOLCHAIN_PYTHON)
+      list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/overlay_toolchain/python/bin"
+                         COMMAND "${CMAKE_COMMAND}" -E create_symlink "${ZANDREL_TOOLCHAIN_PYTHON}"
+                                 "${ARG_DIR}/overlay_toolchain/python/bin/python3")
+    endif()
+    find_program(ZANDREL_TCC_PROGRAM tcc)
+    if(ZANDREL_TCC_PROGRAM)
+      list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/overlay_toolchain/tcc"
+                         COMMAND "${CMAKE_COMMAND}" -E create_symlink "${ZANDREL_TCC_PROGRAM}"
+                                 "${ARG_DIR}/overlay_toolchain/tcc/tcc")
+    endif()
     add_dependencies(${target} zandrel-game zandrel-bios)
   endif()
   # The folder runs wherever it is copied: libraries that are no Debian runtime package travel

@@ -4,7 +4,8 @@
 Reads the capture file the game program writes (windows of RAM with the addresses the interpreter
 entered), and for each window not yet in the cache: packs its bytes into a PS-X EXE, runs
 zandrel-game --overlay over it with the entered addresses as seeds, compiles the C it writes with a
-small glue file into a shared object, and publishes the shared object and its manifest (.ranges,
+small glue file into a shared object that reaches the runtime only through the callback table the
+loader hands it (psx_overlay_shard.h: no runtime symbol is left for the dynamic linker), and publishes the shared object and its manifest (.ranges,
 with the CRC-32 of the guest bytes of every function and the SHA-256 of the shared object) into the
 cache folder the runtime scans. Every program is run from an argument vector; nothing goes through
 a shell. The last line is "PSX_SHARD_RESULT ok=N failed=N skipped=N"; the exit status is 0 when no
@@ -35,20 +36,45 @@ FLAVOR = 0
 ARCH = "linux-x64"
 SAFE_ID = re.compile(r"^[A-Za-z0-9._-]{1,63}$")
 
-GLUE_C = """/* The shard interface around one zandrel-game overlay compile. */
+GLUE_C = """/* The shard interface around one zandrel-game overlay compile, and the shard's only way to the
+ * runtime: the slots of the callback table overlay_init receives (psx_overlay_shard.h). */
 #include "psx_runtime.h"
 
-static const void* s_callbacks;
+#if defined(__GNUC__) || defined(__clang__)
+#define SHARD_EXPORT __attribute__((visibility("default")))
+#define SHARD_LOCAL __attribute__((visibility("hidden")))
+#else
+#define SHARD_EXPORT
+#define SHARD_LOCAL
+#endif
 
-__attribute__((visibility("default"))) unsigned overlay_abi(void);
+static void* const* s_slots;
+
+/* One pointer per runtime variable, set from its slot. */
+#define SHARD_VARIABLE(slot, name) SHARD_LOCAL __typeof__(overlay_shard_##name) overlay_shard_##name;
+PSX_OVERLAY_SHARD_VARIABLES(SHARD_VARIABLE)
+
+/* One thunk per runtime function, calling its slot. */
+#define SHARD_FUNCTION(slot, result, name, params, args) \\
+    SHARD_LOCAL result(name) params { return ((result(*) params)s_slots[slot]) args; }
+#define SHARD_PROCEDURE(slot, name, params, args) \\
+    SHARD_LOCAL void(name) params { ((void(*) params)s_slots[slot]) args; }
+PSX_OVERLAY_SHARD_FUNCTIONS(SHARD_FUNCTION)
+PSX_OVERLAY_SHARD_PROCEDURES(SHARD_PROCEDURE)
+
+SHARD_EXPORT unsigned overlay_abi(void);
 unsigned overlay_abi(void) { return %du; }
 
-__attribute__((visibility("default"))) void overlay_init(const void* callbacks);
-void overlay_init(const void* callbacks) { s_callbacks = callbacks; }
+SHARD_EXPORT void overlay_init(void* const* callbacks);
+void overlay_init(void* const* callbacks) {
+#define SHARD_TAKE(slot, name) overlay_shard_##name = (__typeof__(overlay_shard_##name))callbacks[slot];
+    s_slots = callbacks;
+    PSX_OVERLAY_SHARD_VARIABLES(SHARD_TAKE)
+}
 
 /* The generated code charges its cycles into the runtime's batch as it runs, so the shard holds
  * none back: folding the open batch is all a flush has to do. */
-__attribute__((visibility("default"))) void overlay_flush_cycles(void);
+SHARD_EXPORT void overlay_flush_cycles(void);
 void overlay_flush_cycles(void) { psx_cyc_batch_flush(); }
 """ % OVERLAY_ABI
 
@@ -184,7 +210,11 @@ def compile_window(window, args, folder, work):
         f.write(GLUE_C)
     built = os.path.join(work, stem + ".so")
     compiler = args.gcc or (args.tcc if args.compiler == "tcc" else None) or args.compiler
-    command = [compiler, "-shared", "-fPIC", "-O2", "-DPSX_ENABLE_BLOCK_CYCLES", "-I", args.runtime_include]
+    # Every source sees psx_overlay_shard.h first, so the runtime's variables are reached through
+    # the callback table; -Bsymbolic binds the shard's own thunks before anything the program
+    # exports (tcc does not hide them).
+    command = [compiler, "-shared", "-fPIC", "-O2", "-DPSX_ENABLE_BLOCK_CYCLES", "-DPSX_OVERLAY_SHARD",
+               "-include", "psx_overlay_shard.h", "-Wl,-Bsymbolic", "-I", args.runtime_include]
     for extra in args.include or []:
         command += ["-I", extra]
     command += ["-o", built, full_c, glue]

@@ -651,6 +651,18 @@ void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume) {
     if (defer) i_stat |= 4u;
 }
 
+/* The interrupt check of generated shard code (its slot past the first 49): the runtime's own
+ * check, as compiled game code makes it. The gated check above skips every check inside a call
+ * unit and whenever no hardware line is pending, which would also skip the periodic polls,
+ * deferred thread switches and software interrupts that the runtime's check carries; so it serves
+ * shard code only while a shadow replay runs or a switch asks for gated checks. */
+void overlay_shard_check_interrupts_at(CPUState* cpu, uint32_t resume) {
+    if (ovl_shadow_in_run() || s_irq_suppress || s_irq_cdrom_only || s_irq_budget || s_irq_defer_cdrom)
+        overlay_ci_at_wrapper(cpu, resume);
+    else
+        psx_check_interrupts_at(cpu, resume);
+}
+
 /* ---- Store hook ---- */
 
 void overlay_loader_active_write_check(uint32_t address, int size) {

@@ -18,6 +18,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_icache.h"
 #include "psx_memory.h"
+#include "psx_runtime.h"
 
 #include "psx_netplay.h"
 
@@ -153,6 +154,20 @@ static void fill_callbacks(void) {
     s[46] = &g_debug_last_store_pc;
     s[47] = FP(psx_ws_masked_reject);
     s[48] = FP(psx_ws_nclip_branch);
+    /* The slots past the 49 hold what shard code reaches besides (psx_overlay_shard.h). */
+#define OVL_FN_SLOT(slot, result, name, params, args) \
+    if ((slot) >= PSX_OVERLAY_CALLBACK_SLOTS) s[slot] = FP((name));
+#define OVL_PROC_SLOT(slot, name, params, args) \
+    if ((slot) >= PSX_OVERLAY_CALLBACK_SLOTS) s[slot] = FP((name));
+#define OVL_VAR_SLOT(slot, name) \
+    if ((slot) >= PSX_OVERLAY_CALLBACK_SLOTS) s[slot] = (void*)&(name);
+    PSX_OVERLAY_SHARD_FUNCTIONS(OVL_FN_SLOT)
+    PSX_OVERLAY_SHARD_PROCEDURES(OVL_PROC_SLOT)
+    PSX_OVERLAY_SHARD_VARIABLES(OVL_VAR_SLOT)
+#undef OVL_FN_SLOT
+#undef OVL_PROC_SLOT
+#undef OVL_VAR_SLOT
+    s[PSX_OVERLAY_SLOT_SHARD_CHECK] = FP(overlay_shard_check_interrupts_at);
 }
 
 const PsxOverlayCallbacks* overlay_loader_callbacks(void) {

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "psx_overlay_shard.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,7 +20,6 @@ struct CPUState;
 #define PSX_OVERLAY_CODEGEN_STAMP 0xBE889571u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_OVERLAY_MAX_RANGES 16
-#define PSX_OVERLAY_CALLBACK_SLOTS 49
 /* The manifest line that carries the shard file's SHA-256; a shard without it is never opened. */
 #define PSX_OVERLAY_DIGEST_PREFIX "# zandrel shard sha256 "
 
@@ -87,8 +88,9 @@ int man_structurally_valid(const PsxOverlayManifestFunc* f);
 int psx_overlay_manifest_path(const char* shard_path, char* out, size_t size);
 
 /* ---- Callback table ---- */
+/* The 49 slots every shard and BIOS module knows, then those only shards use (psx_overlay_shard.h). */
 typedef struct PsxOverlayCallbacks {
-    void* slot[PSX_OVERLAY_CALLBACK_SLOTS];
+    void* slot[PSX_OVERLAY_CALLBACK_SLOTS_ALL];
 } PsxOverlayCallbacks;
 
 /* ---- Loader ---- */
@@ -147,6 +149,9 @@ void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count);
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc);
 void psx_native_bad_entry(struct CPUState* cpu, uint32_t owner, uint32_t entry_pc);
+/* The interrupt check generated shard code calls (PSX_OVERLAY_SLOT_SHARD_CHECK): the runtime's
+ * own, or the gated one of slot 2 during shadow replays and while a PSX_OVERLAY_IRQ_* switch is on. */
+void overlay_shard_check_interrupts_at(struct CPUState* cpu, uint32_t resume);
 void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zero,
                                  uint64_t* disp_native, uint64_t* disp_interp,
                                  uint64_t* stale_blocked, int* last_smc_pc, int* last_smc_addr,

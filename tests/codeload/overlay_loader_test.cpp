@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "gpu_widescreen.h"
 #include "interp_fixture.h"
 
 extern "C" {
 #include "overlay_fp_log.h"
 #include "psx_crc32.h"
 #include "psx_overlay.h"
+#include "psx_runtime.h"
 #include "psx_sha256.h"
 }
 
@@ -480,12 +482,59 @@ TEST_F(OverlayLoaderTest, ManifestSegmentMustMatchItsFolder) {
 
 TEST_F(OverlayLoaderTest, CallbackTableHoldsTheRuntimeEntries) {
     const PsxOverlayCallbacks* cb = overlay_loader_callbacks();
-    for (int i = 0; i < PSX_OVERLAY_CALLBACK_SLOTS; ++i) {
+    for (int i = 0; i < PSX_OVERLAY_CALLBACK_SLOTS_ALL; ++i) {
         if (i == 7) EXPECT_EQ(cb->slot[i], nullptr);
         else EXPECT_NE(cb->slot[i], nullptr) << "slot " << i;
     }
     EXPECT_EQ(cb->slot[9], (void*)&g_psx_call_bail);
     EXPECT_EQ(cb->slot[46], (void*)&g_debug_last_store_pc);
+}
+
+// Shard code's interrupt check is the runtime's own by default; with suppression switched on, or
+// during a shadow replay, it is the gated check, which counts what it suppresses.
+TEST_F(OverlayLoaderTest, ShardInterruptChecksAreGatedOnlyWhenAskedTo) {
+    auto check = (void (*)(CPUState*, uint32_t))overlay_loader_callbacks()->slot[PSX_OVERLAY_SLOT_SHARD_CHECK];
+    int suppress = 0, ratelimit = 0;
+    uint64_t suppressed = 0;
+    check(&cpu, kEntry);
+    overlay_loader_get_irq_suppress(&suppress, &ratelimit, &suppressed);
+    EXPECT_EQ(suppressed, 0u);
+    overlay_loader_set_irq_suppress(1, 0);
+    check(&cpu, kEntry);
+    check(&cpu, kEntry);
+    overlay_loader_get_irq_suppress(&suppress, &ratelimit, &suppressed);
+    EXPECT_EQ(suppressed, 2u);
+    overlay_loader_set_irq_suppress(0, 0);
+    check(&cpu, kEntry);
+    overlay_loader_get_irq_suppress(&suppress, &ratelimit, &suppressed);
+    EXPECT_EQ(suppressed, 0u);
+}
+
+// Every runtime entry a shard takes has a slot of its own, and past the first 49 the slot holds
+// exactly that function or variable (the interrupt check: the loader's own, which picks the
+// runtime's or the gated one): a shard's thunk or pointer reaches what its name says.
+TEST_F(OverlayLoaderTest, EveryShardImportHasItsOwnSlot) {
+    const PsxOverlayCallbacks* cb = overlay_loader_callbacks();
+    std::vector<int> owner(PSX_OVERLAY_CALLBACK_SLOTS_ALL, 0);
+    auto check = [&](int slot, const char* name, const void* address) {
+        ASSERT_GE(slot, 0) << name;
+        ASSERT_LT(slot, PSX_OVERLAY_CALLBACK_SLOTS_ALL) << name;
+        EXPECT_EQ(++owner[slot], 1) << name << " shares slot " << slot;
+        EXPECT_NE(slot, 7) << name;
+        if (slot == PSX_OVERLAY_SLOT_SHARD_CHECK) EXPECT_EQ(cb->slot[slot], (const void*)&overlay_shard_check_interrupts_at);
+        else if (slot >= PSX_OVERLAY_CALLBACK_SLOTS) EXPECT_EQ(cb->slot[slot], address) << name;
+    };
+#define FN_ENTRY(slot, result, name, params, args) check(slot, #name, (const void*)(uintptr_t)&(name));
+#define PROC_ENTRY(slot, name, params, args) check(slot, #name, (const void*)(uintptr_t)&(name));
+#define VAR_ENTRY(slot, name) check(slot, #name, (const void*)&(name));
+    PSX_OVERLAY_SHARD_FUNCTIONS(FN_ENTRY)
+    PSX_OVERLAY_SHARD_PROCEDURES(PROC_ENTRY)
+    PSX_OVERLAY_SHARD_VARIABLES(VAR_ENTRY)
+#undef FN_ENTRY
+#undef PROC_ENTRY
+#undef VAR_ENTRY
+    // Every slot past the first 49 belongs to one import.
+    for (int i = PSX_OVERLAY_CALLBACK_SLOTS; i < PSX_OVERLAY_CALLBACK_SLOTS_ALL; ++i) EXPECT_EQ(owner[i], 1) << "slot " << i;
 }
 
 }  // namespace

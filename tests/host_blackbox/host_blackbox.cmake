@@ -86,6 +86,11 @@ function(zandrel_host_blackbox_programs)
            ZANDREL_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
            ZANDREL_GAME_RECOMPILER_BIN="$<TARGET_FILE:zandrel-game>"
            ZANDREL_PYTHON3="${Python3_EXECUTABLE}")
+      # Game-shaped guest code (the codegen harness's workloads) for the shard import check.
+      if(TARGET guest_cg_game_workload AND TARGET guest_cg_gte_guest)
+        add_dependencies(host_blackbox_tests guest_cg_game_workload guest_cg_gte_guest)
+        list(APPEND _defs ZANDREL_SHARD_IMPORT_EXES="${ZANDREL_GUEST_OUTPUT_DIR}/cg_game_workload.exe|${ZANDREL_GUEST_OUTPUT_DIR}/cg_gte_guest.exe")
+      endif()
     endif()
   endif()
 
