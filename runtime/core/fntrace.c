@@ -9,11 +9,14 @@
 
 #include "core_neighbours.h"
 #include "psx_core_hooks.h"
+#include "psx_dispatch_hook_gate.h"
 #include "psx_memory.h"
 #include "traps.h"
 
 /* The last function entered, set by generated code; defined once, here. */
 uint32_t g_psx_last_fn_entry;
+/* The idle owners of the per-dispatch hooks (psx_dispatch_hook_gate.h); asked here, on every call. */
+uint32_t g_psx_dispatch_hooks_idle;
 
 FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq;
@@ -69,7 +72,7 @@ static uint32_t fntrace_current_tcb(void) {
 
 void fntrace_record(CPUState* cpu, uint32_t target) {
     uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-    psx_core_dispatch_mods(target);
+    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_MODS)) psx_core_dispatch_mods(target);
     debug_server_note_bios_dispatch(cpu, target);
 
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1)];
@@ -95,7 +98,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
         s_spdom_prev_sp = sp;
     }
 
-    psx_core_dispatch_translation(cpu, target);
+    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_TRANSLATION)) psx_core_dispatch_translation(cpu, target);
 
     if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, traps_parity_rw, cpu);
 
@@ -104,11 +107,13 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
 
-    if (fntrace_qualifies_for_game(target)) fntrace_begin_game_phase(cpu);
+    if (!s_game_started && fntrace_qualifies_for_game(target)) fntrace_begin_game_phase(cpu);
 
     int was_frozen = g_insn_log_frozen;
     if ((target & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
 
+    /* The big ring records only while something asked for it: one test on every other call. */
+    if (s_fntrace_all == 0 && !s_arm_record_all && s_arm_count == 0) return;
     if (!(fntrace_all_switch() || s_arm_record_all || fntrace_is_armed_target(target))) return;
     if (was_frozen) return;
     FntraceEntry* e = &g_fntrace_ring[g_fntrace_seq & (FNTRACE_RING_SIZE - 1)];
