@@ -448,11 +448,13 @@ TEST(GameDispatch, VsyncQueryAndStaleRangesStopTheBody)
         ASSERT_TRUE(vsync.has_value());
         EXPECT_NE(vsync->find("80010040 entry=1 text=1 ok=1 full=1 disp=1 fn=00000000 pc=00000000 checks=1"), std::string::npos)
             << *vsync;
-        // Guest text that no longer matches the compiled ranges: not dispatched, still an entry.
+        // Guest text that no longer matches the compiled ranges: not dispatched, still an entry, and
+        // asked again in full (both ranges) on the next transfer: a failed proof is not kept.
         const auto stale = codegen_c::build_and_run(
             cc, {{"dispatch.c", out}, {"driver.c", driver_source({0x80010000, 0x80010040}, 0, false)}}, {"80010040"});
         ASSERT_TRUE(stale.has_value());
-        EXPECT_NE(stale->find("80010040 entry=1 text=1 ok=0 full=0 disp=0 fn=00000000 pc=00000000 checks=0 ranges=80010040:20, again=1"),
+        EXPECT_NE(stale->find("80010040 entry=1 text=1 ok=0 full=0 disp=0 fn=00000000 pc=00000000 checks=0 "
+                              "ranges=80010040:20,80010080:8, again=2"),
                   std::string::npos)
             << *stale;
     }
