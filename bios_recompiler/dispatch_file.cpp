@@ -230,6 +230,7 @@ constexpr const char* k_dispatcher_decls =
     "extern int dirty_ram_is_dirty(uint32_t phys);\n"
     "extern int psx_kernel_bless_dispatchable(uint32_t phys);\n"
     "extern void fntrace_record(CPUState* cpu, uint32_t target);\n"
+    "extern int fntrace_is_game_started(void);\n"
     "extern uint64_t g_dispatch_static_hits;\n"
     "\n"
     "extern int g_psx_dispatch_depth;  /* runtime-owned: shared dispatch state, not per-image */\n"
@@ -244,8 +245,39 @@ constexpr const char* k_dispatcher_decls =
     "}\n"
     "\n";
 
+// The RAM the game's code may take the direct route from: outside every key of the table and the
+// shell copy window. ram_key_end: one past the highest key inside the RAM decode window (0 when
+// none); low_key_end: one past the highest key below the shell copy window.
+void game_route(std::string& out, uint32_t ram_key_end, uint32_t low_key_end) {
+    const BiosAddressModel& m = model_or_throw();
+    const bool rom_keyed = m.rom_keyed_index >= 0;
+    out += "        /* A clean RAM word of the game's once the game has started, that no key of the\n"
+           "         * table and no shell copy window covers: the HLE hook and the call-vector stubs\n"
+           "         * decline it (it is no vector, and the boot skip is over), so it goes straight\n"
+           "         * to the dirty-RAM dispatcher, as the steps below would send it. */\n"
+           "        {\n"
+           "            const uint32_t route_phys = addr & 0x1FFFFFFFu;\n"
+           "            const uint32_t route_key = route_phys & g_psx_ram_mask;\n";
+    std::string in_ram = fmt::format("route_key >= 0x{:08X}u", std::max<uint32_t>(ram_key_end, 0x100u));
+    if (rom_keyed)
+        in_ram = fmt::format("({} || (route_key >= 0x{:08X}u && route_key < 0x{:08X}u)) &&\n"
+                             "                !(route_phys >= 0x{:08X}u && route_phys <= 0x{:08X}u)",
+                             in_ram, std::max<uint32_t>(low_key_end, 0x100u), m.rom_keyed_ram_lo(), m.rom_keyed_ram_lo(),
+                             m.rom_keyed_ram_hi_incl());
+    line(out, fmt::format("            if (route_phys < 0x00800000u && {} &&", in_ram));
+    out += "#ifdef PSX_HAS_GAME_DISPATCH\n"
+           "                psx_game_address_in_text(addr) && !dirty_ram_is_dirty(route_phys) &&\n"
+           "#endif\n"
+           "                fntrace_is_game_started()) {\n"
+           "                if (!dirty_ram_dispatch(cpu, addr, stop_addr))\n"
+           "                    psx_unknown_dispatch(cpu, addr, normalize(addr));\n"
+           "                goto dispatched;\n"
+           "            }\n"
+           "        }\n";
+}
+
 // ram_key_end: one past the highest key of the table inside the RAM decode window (0 when none).
-void dispatcher(std::string& out, size_t rows, uint32_t ram_key_end) {
+void dispatcher(std::string& out, size_t rows, uint32_t ram_key_end, uint32_t low_key_end) {
     const BiosAddressModel& m = model_or_throw();
     out += "static void psx_dispatch_impl(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {\n"
            "    /* Functions signal tail calls by setting cpu->pc to the target and\n"
@@ -264,6 +296,7 @@ void dispatcher(std::string& out, size_t rows, uint32_t ram_key_end) {
            "         * in this iteration. */\n"
            "        fntrace_record(cpu, addr);\n"
            "        cpu->pc = 0;\n";
+    game_route(out, ram_key_end, low_key_end);
     line(out, fmt::format("        int lo = 0, hi = {} - 1;", rows));
     out += "        int found = 0;\n"
            "        /* The HLE hook is asked first, on the physical address, before\n"
@@ -385,6 +418,7 @@ void dispatcher(std::string& out, size_t rows, uint32_t ram_key_end) {
            "                psx_unknown_dispatch(cpu, addr, phys);\n"
            "            }\n"
            "        }\n"
+           "    dispatched:\n"
            "        /* Exception return: when the function just returned through the\n"
            "         * compiled exception return (jr $k0; rfe) inside the synchronous\n"
            "         * handler, cpu->pc holds the real resume EPC and the RFE armed the\n"
@@ -560,7 +594,11 @@ void FullFunctionEmitter::emit_dispatch(std::string& out, const DiscoveryResult&
     uint32_t ram_key_end = 0;
     for (const Row& r : rows)
         if (r.addr < 0x00800000u && r.addr + 1u > ram_key_end) ram_key_end = r.addr + 1u;
-    dispatcher(out, rows.size(), ram_key_end);
+    uint32_t low_key_end = 0;
+    if (m.rom_keyed_index >= 0)
+        for (const Row& r : rows)
+            if (r.addr < m.rom_keyed_ram_lo() && r.addr + 1u > low_key_end) low_key_end = r.addr + 1u;
+    dispatcher(out, rows.size(), ram_key_end, low_key_end);
     if (emitter_cps()) out += k_cps_marker;
     out += backend_record_text();
 }

@@ -122,7 +122,7 @@ static void end_block(DispatchRun* r, uint32_t insns) {
     interp_commit_pending(r->cpu);
 }
 
-static int finish(DispatchRun* r) {
+static inline __attribute__((always_inline)) int finish_inline(DispatchRun* r) {
     CPUState* cpu = r->cpu;
     if (r->fp_pending) {
         r->fp_pending = 0;
@@ -160,6 +160,8 @@ static int finish(DispatchRun* r) {
     g_exec_phase = r->saved_phase;
     return 1;
 }
+
+static int finish(DispatchRun* r) { return finish_inline(r); }
 
 static int leave_unhandled(DispatchRun* r) {
     g_dirty_interp_active = r->saved_active;
@@ -332,6 +334,8 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
 }
 
 /* ---- The dispatcher ------------------------------------------------------------------------- */
+static int dispatch_uncompiled(DispatchRun* rp, uint32_t stop_addr);
+
 int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
     if (!s_rec_guard && g_psx_dispatch_depth > rec_limit()) {
         s_rec_guard = 1;
@@ -352,7 +356,6 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
     run.fp_pending = 0;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
-    const uint32_t P = interp_phys(addr), M = interp_ram_fold(P);
 
     if (addr == INTERP_SENTINEL_PC) {
         ++g_sentinel_reach_dirty;
@@ -366,15 +369,24 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
         }
         return finish(&run);
     }
-    if (psx_game_text_native_ok(addr) && interp_enter_compiled_validated(cpu, addr)) return finish(&run);
+    const void* compiled = psx_game_valid_entry(addr);
+    if (compiled && interp_enter_compiled_entry(cpu, addr, compiled)) return finish_inline(&run);
+    return dispatch_uncompiled(&run, stop_addr);
+}
 
+/* The rest of a dispatch that compiled game code did not serve: out of line, so that the way into
+ * compiled code keeps a small frame. */
+static __attribute__((noinline)) int dispatch_uncompiled(DispatchRun* rp, uint32_t stop_addr) {
+    CPUState* cpu = rp->cpu;
+    const uint32_t addr = rp->addr;
+    const uint32_t P = interp_phys(addr), M = interp_ram_fold(P);
     int in_text = 0;
     if (psx_game_address_in_text(addr)) {
         in_text = 1;
         psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[INTERP_REG_RA],
                               cpu->gpr[INTERP_REG_SP], (uint32_t)s_frame_count);
     }
-    if (try_overlay_entry(&run, P)) return finish(&run);
+    if (try_overlay_entry(rp, P)) return finish(rp);
 
     const int dirty = dirty_ram_is_dirty(P);
     if (!dirty && !in_text) {
@@ -384,14 +396,14 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
             w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && interp_looks_decodable(w)) {
             dirty_ram_mark_executable_range(M, 4);
         } else {
-            return leave_unhandled(&run);
+            return leave_unhandled(rp);
         }
     }
 
     if (P < INTERP_KERNEL_AREA_END || P >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
     const int kernel_entry = M <= 0xFFFFu;
-    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, addr)) return finish(&run);
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, addr)) return finish(rp);
 
     DirtyRamPcEntry* e = pc_table_slot(P, 1);
     note_dispatch_bitmaps(addr, P);
@@ -405,7 +417,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
             e->last_ra = cpu->gpr[INTERP_REG_RA];
         }
     }
-    run.entry = e;
+    rp->entry = e;
     g_dirty_interp_chain_target = 0;
 
     if (entry_poll_enabled()) {
@@ -421,12 +433,12 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
                 ++g_dirty_ram_blocks_run;
                 g_dirty_interp_chain_target = cpu->pc;
                 interp_commit_pending(cpu);
-                return finish(&run);
+                return finish(rp);
             }
         }
     }
 
-    const int res = interpret(&run, stop_addr, in_text, kernel_entry);
-    if (res < 0) return leave_unhandled(&run);
-    return finish(&run);
+    const int res = interpret(rp, stop_addr, in_text, kernel_entry);
+    if (res < 0) return leave_unhandled(rp);
+    return finish(rp);
 }

@@ -208,18 +208,26 @@ int interp_enter_compiled(CPUState* cpu, uint32_t target) {
     return interp_enter_compiled_validated(cpu, target);
 }
 
-int interp_enter_compiled_validated(CPUState* cpu, uint32_t target) {
+/* entry: the valid entry of target when the caller has it, else 0 (the dispatch file finds it). */
+static inline int enter_compiled(CPUState* cpu, uint32_t target, const void* entry) {
     if (target == 0x8001A954u) interp_diag_hit_interp_954();
     interp_commit_pending(cpu);
     ++g_mixed_depth;
     ls_func_enter(target, cpu);
     const int saved_phase = g_exec_phase;
     g_exec_phase = 3;
-    const int handled = psx_dispatch_game_compiled_validated(cpu, target);
+    const int handled = entry ? psx_game_run_valid_entry(cpu, entry, target)
+                              : psx_dispatch_game_compiled_validated(cpu, target);
     g_exec_phase = saved_phase;
     ls_func_exit(target, cpu, handled);
     --g_mixed_depth;
     return handled;
+}
+
+int interp_enter_compiled_validated(CPUState* cpu, uint32_t target) { return enter_compiled(cpu, target, 0); }
+
+int interp_enter_compiled_entry(CPUState* cpu, uint32_t target, const void* entry) {
+    return enter_compiled(cpu, target, entry);
 }
 
 /* JAL / JALR after the link and the delay slot: who runs the callee. */

@@ -39,6 +39,8 @@ int interp_looks_decodable(uint32_t w);
 int interp_enter_compiled(CPUState* cpu, uint32_t target);
 /* The same for a target whose code the caller proved valid on this transfer: not asked again. */
 int interp_enter_compiled_validated(CPUState* cpu, uint32_t target);
+/* The same with the entry psx_game_valid_entry gave for target on this transfer. */
+int interp_enter_compiled_entry(CPUState* cpu, uint32_t target, const void* entry);
 /* The interrupt pump at a boundary with resume address R: 1 when it redirected the guest. */
 int interp_pump(CPUState* cpu, uint32_t resume, int site);
 void interp_commit_pending(CPUState* cpu);
@@ -83,6 +85,9 @@ int psx_game_is_function_entry(uint32_t address);
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address);
 /* The same for a target whose code the caller proved valid on this transfer. */
 int psx_dispatch_game_compiled_validated(CPUState* cpu, uint32_t address);
+/* The entry of a compiled address whose code is valid now (0 when none), and its run. */
+const void* psx_game_valid_entry(uint32_t address);
+int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address);
 
 /* ---- Neighbours: the GPU's widescreen site hooks ----
  * Predicates answer 1 at a configured site (PC masked to its physical address); transforms give

@@ -9,11 +9,14 @@
 
 #include "core_neighbours.h"
 #include "psx_core_hooks.h"
+#include "psx_dispatch_hook_gate.h"
 #include "psx_memory.h"
 #include "traps.h"
 
 /* The last function entered, set by generated code; defined once, here. */
 uint32_t g_psx_last_fn_entry;
+/* The idle owners of the per-dispatch hooks (psx_dispatch_hook_gate.h); asked here, on every call. */
+uint32_t g_psx_dispatch_hooks_idle;
 
 FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq;
@@ -67,48 +70,25 @@ static uint32_t fntrace_current_tcb(void) {
     return psx_read_word(pcb) & 0x1FFFFFFFu;
 }
 
-void fntrace_record(CPUState* cpu, uint32_t target) {
-    uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-    psx_core_dispatch_mods(target);
-    debug_server_note_bios_dispatch(cpu, target);
-
-    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1)];
-    tail->target = target;
-    tail->ra = ra;
-    tail->sp = sp;
-    tail->cycle = psx_get_cycle_count();
-    ++g_disp_tail_seq;
-
-    if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) {
-        if (s_spdom_prev_sp != 0) {
-            SpdomEntry* e = &g_spdom_ring[g_spdom_seq & (FNTRACE_SPDOM_SIZE - 1)];
-            e->seq = g_spdom_seq;
-            e->cycle = psx_get_cycle_count();
-            e->prev_sp = s_spdom_prev_sp;
-            e->new_sp = sp;
-            e->target = target;
-            e->ra = ra;
-            e->tcb = fntrace_current_tcb();
-            e->frame = (uint32_t)s_frame_count;
-            ++g_spdom_seq;
-        }
-        s_spdom_prev_sp = sp;
+/* The rare parts of a call, out of line so that the common call keeps a small frame. */
+static __attribute__((noinline)) void fntrace_note_stack_domain(uint32_t target, uint32_t ra, uint32_t sp) {
+    if (s_spdom_prev_sp != 0) {
+        SpdomEntry* e = &g_spdom_ring[g_spdom_seq & (FNTRACE_SPDOM_SIZE - 1)];
+        e->seq = g_spdom_seq;
+        e->cycle = psx_get_cycle_count();
+        e->prev_sp = s_spdom_prev_sp;
+        e->new_sp = sp;
+        e->target = target;
+        e->ra = ra;
+        e->tcb = fntrace_current_tcb();
+        e->frame = (uint32_t)s_frame_count;
+        ++g_spdom_seq;
     }
+    s_spdom_prev_sp = sp;
+}
 
-    psx_core_dispatch_translation(cpu, target);
-
-    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, traps_parity_rw, cpu);
-
-    if (g_psx_bail_flattened != s_seen_bail_flattened) {
-        s_seen_bail_flattened = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
-    }
-
-    if (fntrace_qualifies_for_game(target)) fntrace_begin_game_phase(cpu);
-
-    int was_frozen = g_insn_log_frozen;
-    if ((target & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
-
+static __attribute__((noinline)) void fntrace_note_ring(CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp,
+                                                        int was_frozen) {
     if (!(fntrace_all_switch() || s_arm_record_all || fntrace_is_armed_target(target))) return;
     if (was_frozen) return;
     FntraceEntry* e = &g_fntrace_ring[g_fntrace_seq & (FNTRACE_RING_SIZE - 1)];
@@ -122,6 +102,39 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     e->s3 = cpu->gpr[19];
     e->sp = sp;
     ++g_fntrace_seq;
+}
+
+void fntrace_record(CPUState* cpu, uint32_t target) {
+    const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
+    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_MODS)) psx_core_dispatch_mods(target);
+    debug_server_note_bios_dispatch(cpu, target);
+
+    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1)];
+    tail->target = target;
+    tail->ra = ra;
+    tail->sp = sp;
+    tail->cycle = psx_get_cycle_count();
+    ++g_disp_tail_seq;
+
+    if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) fntrace_note_stack_domain(target, ra, sp);
+
+    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_TRANSLATION)) psx_core_dispatch_translation(cpu, target);
+
+    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, traps_parity_rw, cpu);
+
+    if (g_psx_bail_flattened != s_seen_bail_flattened) {
+        s_seen_bail_flattened = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    }
+
+    if (!s_game_started && fntrace_qualifies_for_game(target)) fntrace_begin_game_phase(cpu);
+
+    const int was_frozen = g_insn_log_frozen;
+    if ((target & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
+
+    /* The big ring records only while something asked for it: one test on every other call. */
+    if (s_fntrace_all == 0 && !s_arm_record_all && s_arm_count == 0) return;
+    fntrace_note_ring(cpu, target, ra, sp, was_frozen);
 }
 
 void fntrace_set_game_range(uint32_t entry) {

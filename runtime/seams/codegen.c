@@ -16,3 +16,9 @@ __attribute__((weak)) int psx_dispatch_game_compiled(struct CPUState* cpu, uint3
 __attribute__((weak)) int psx_dispatch_game_compiled_validated(struct CPUState* cpu, uint32_t address) {
     return psx_dispatch_game_compiled(cpu, address);
 }
+/* No game code: no entry is valid, and none is run. */
+__attribute__((weak)) const void* psx_game_valid_entry(uint32_t address) { (void)address; return 0; }
+__attribute__((weak)) int psx_game_run_valid_entry(struct CPUState* cpu, const void* entry, uint32_t address) {
+    (void)cpu; (void)entry; (void)address;
+    return 0;
+}

@@ -61,12 +61,16 @@ int main(int argc, char** argv) {
         int ok = psx_game_text_native_ok(addr);
         int full = psx_game_text_native_ok_full(addr);
         seen_count = 0;
+        ++g_validated_gen;  /* a proof may no longer hold: the dispatch proves again */
         int disp = psx_dispatch_game_compiled(&cpu, addr);
         printf("%08X entry=%d text=%d ok=%d full=%d disp=%d fn=%08X pc=%08X checks=%u ranges=", (unsigned)addr, entry,
                text, ok, full, disp, (unsigned)called_fn, (unsigned)called_pc, (unsigned)checks);
         for (uint32_t r = 0; r < seen_count && r < 32; ++r)
             printf("%X:%X,", (unsigned)seen_pairs[2 * r], (unsigned)seen_pairs[2 * r + 1]);
-        printf("\n");
+        /* Nothing moved since: a proved entry is not proved again. */
+        seen_count = 0;
+        psx_dispatch_game_compiled(&cpu, addr);
+        printf(" again=%u\n", (unsigned)seen_count);
     }
     return 0;
 }
@@ -85,8 +89,8 @@ struct Expect {
 std::string expected_line(const Expect& e)
 {
     const int checks = e.disp && e.fn ? 1 : 0;
-    return fmt::format("{:08X} entry={} text={} ok={} full={} disp={} fn={:08X} pc={:08X} checks={} ranges={}", e.addr, e.entry,
-                       e.text, e.ok, e.ok, e.disp, e.fn, e.pc, checks, e.ranges);
+    return fmt::format("{:08X} entry={} text={} ok={} full={} disp={} fn={:08X} pc={:08X} checks={} ranges={} again=0", e.addr,
+                       e.entry, e.text, e.ok, e.ok, e.disp, e.fn, e.pc, checks, e.ranges);
 }
 
 // Builds the dispatch file with each host compiler and compares the printed lines.
@@ -244,12 +248,30 @@ PSX_CYC_HOT const PsxGameDispatchEntry* psx_game_find_entry(uint32_t addr) {
     return &k_psx_game_dispatch[index - 1u];
 }
 
+/* The generations each row's ranges were last found valid at ({0, 0}: never). The
+ * validated-code generations move whenever a proof may no longer hold, so a row stamped
+ * with the current ones is valid: two compares, without the probe. */
+typedef struct { uint32_t gen; uint32_t code_gen; } PsxGameRowStamp;
+static PsxGameRowStamp s_psx_game_row_stamp[PSX_GAME_DISPATCH_COUNT];
+
 /* Validity of an entry's emitted CFG ranges: a range set proved at the current generation
  * is known in one probe; any other is proved (and remembered) out of line. */
-PSX_CYC_HOT int psx_game_entry_ok(const PsxGameDispatchEntry* entry) {
+static __attribute__((noinline)) int psx_game_entry_prove(const PsxGameDispatchEntry* entry) {
     const uint32_t* pairs = &k_psx_game_code_ranges[entry->range_index].lo;
-    return entry->range_count != 0 && (validated_code_known(pairs, entry->range_count) ||
-                                       dirty_ram_text_native_ok_ranges(pairs, entry->range_count));
+    const int ok = entry->range_count != 0 && (validated_code_known(pairs, entry->range_count) ||
+                                               dirty_ram_text_native_ok_ranges(pairs, entry->range_count));
+    if (ok) {
+        PsxGameRowStamp* stamp = &s_psx_game_row_stamp[entry - k_psx_game_dispatch];
+        stamp->gen = g_validated_gen;
+        stamp->code_gen = g_dirty_ram_code_gen;
+    }
+    return ok;
+}
+
+PSX_CYC_HOT int psx_game_entry_ok(const PsxGameDispatchEntry* entry) {
+    const PsxGameRowStamp* stamp = &s_psx_game_row_stamp[entry - k_psx_game_dispatch];
+    if (stamp->gen == g_validated_gen && stamp->code_gen == g_dirty_ram_code_gen) return 1;
+    return psx_game_entry_prove(entry);
 }
 
 /* Exact static-code validity for this entry's emitted CFG ranges. */
@@ -287,6 +309,17 @@ int psx_dispatch_game_compiled_validated(CPUState* cpu, uint32_t addr) {
     const PsxGameDispatchEntry* entry = psx_game_find_entry(addr);
     if (!entry || entry->range_count == 0) return 0;
     return psx_game_run_entry(cpu, entry, addr);
+}
+
+/* The entry of addr when its code is valid now, else 0: found and proved in one pass. */
+const void* psx_game_valid_entry(uint32_t addr) {
+    const PsxGameDispatchEntry* entry = psx_game_find_entry(addr);
+    return entry && psx_game_entry_ok(entry) ? entry : 0;
+}
+
+/* Runs an entry psx_game_valid_entry gave for addr on this transfer. */
+int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t addr) {
+    return psx_game_run_entry(cpu, (const PsxGameDispatchEntry*)entry, addr);
 }
 
 /* 1 iff addr is a re-enterable compiled entry/continuation (no exec). */
@@ -415,11 +448,13 @@ TEST(GameDispatch, VsyncQueryAndStaleRangesStopTheBody)
         ASSERT_TRUE(vsync.has_value());
         EXPECT_NE(vsync->find("80010040 entry=1 text=1 ok=1 full=1 disp=1 fn=00000000 pc=00000000 checks=1"), std::string::npos)
             << *vsync;
-        // Guest text that no longer matches the compiled ranges: not dispatched, still an entry.
+        // Guest text that no longer matches the compiled ranges: not dispatched, still an entry, and
+        // asked again in full (both ranges) on the next transfer: a failed proof is not kept.
         const auto stale = codegen_c::build_and_run(
             cc, {{"dispatch.c", out}, {"driver.c", driver_source({0x80010000, 0x80010040}, 0, false)}}, {"80010040"});
         ASSERT_TRUE(stale.has_value());
-        EXPECT_NE(stale->find("80010040 entry=1 text=1 ok=0 full=0 disp=0 fn=00000000 pc=00000000 checks=0 ranges=80010040:20,"),
+        EXPECT_NE(stale->find("80010040 entry=1 text=1 ok=0 full=0 disp=0 fn=00000000 pc=00000000 checks=0 "
+                              "ranges=80010040:20,80010080:8, again=2"),
                   std::string::npos)
             << *stale;
     }

@@ -1,8 +1,11 @@
 // Function trace: game-phase detection, the stack-domain ring, the trace filter and its arming
 // from the environment, and the instruction-log freeze.
 #include <cstdlib>
+#include <vector>
 
 #include "guest_kernel_fixture.h"
+#include "psx_core_hooks.h"
+#include "psx_dispatch_hook_gate.h"
 
 namespace {
 
@@ -113,6 +116,35 @@ TEST_F(Fntrace, ArmingFromTheEnvironment) {
     EXPECT_EQ(fntrace_arm_get(32), 0u);
     fntrace_arm((int)(0x80000000u + 4));  // no duplicates
     EXPECT_EQ(fntrace_arm_count(), 32);
+}
+
+std::vector<uint32_t> g_mod_calls, g_translation_calls;
+void note_mod(uint32_t pc) { g_mod_calls.push_back(pc); }
+void note_translation(CPUState*, uint32_t pc) { g_translation_calls.push_back(pc); }
+
+TEST_F(Fntrace, AnIdleDispatchHookIsSkippedAndAWantedOneCalled) {
+    static const PsxDispatchHooks hooks = {note_mod, note_translation};
+    psx_core_register_dispatch_hooks(&hooks);
+    g_mod_calls.clear();
+    g_translation_calls.clear();
+    const struct {
+        int mods_idle, translation_idle;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    uint32_t target = 0x80010000u;
+    for (const auto& c : cases) {
+        psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS, c.mods_idle);
+        psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_TRANSLATION, c.translation_idle);
+        const size_t mods_before = g_mod_calls.size(), translation_before = g_translation_calls.size();
+        target += 4;
+        dispatch(target);
+        EXPECT_EQ(g_mod_calls.size() - mods_before, c.mods_idle ? 0u : 1u) << c.mods_idle << c.translation_idle;
+        EXPECT_EQ(g_translation_calls.size() - translation_before, c.translation_idle ? 0u : 1u)
+            << c.mods_idle << c.translation_idle;
+        if (!c.mods_idle) EXPECT_EQ(g_mod_calls.back(), target);
+        if (!c.translation_idle) EXPECT_EQ(g_translation_calls.back(), target);
+    }
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION, 0);
+    psx_core_register_dispatch_hooks(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include "cpu_state.h"
+#include "psx_dispatch_hook_gate.h"
 #include "psx_memory.h"
 }
 
@@ -63,10 +64,12 @@ TEST_F(EntryWrites, FirstDispatchOfTheEntryThroughAnyMirrorAppliesOnce) {
   psx_host_write_byte(0x80020000u, 0x11);
   const std::string fp = start(main_patch("0x80020000", "11", "2A"));
   ASSERT_TRUE(state().plan.ok);
+  EXPECT_TRUE(psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_MODS)) << "the writes wait for the entry point";
   mod_runtime_on_dispatch(0x80020000u);  // not the entry point
   EXPECT_EQ(psx_read_byte(0x80020000u), 0x11);
   const auto [out, err] = printed([] { mod_runtime_on_dispatch(0xA0010000u); });
   EXPECT_EQ(psx_read_byte(0x80020000u), 0x2A);
+  EXPECT_FALSE(psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_MODS)) << "settled: the dispatch path skips the hook";
   EXPECT_EQ(out, "zandrel: applied mod plan " + fp + "\n");
   psx_host_write_byte(0x80020000u, 0x11);
   mod_runtime_on_dispatch(0x80010000u);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "mod_runtime_state.h"
+#include "psx_dispatch_hook_gate.h"
 
 extern "C" {
 uint8_t psx_read_byte(uint32_t address);
@@ -25,6 +26,11 @@ namespace {
 
 void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
+}
+
+// The dispatch hook has work only while the plan's main-executable writes wait for the entry point.
+void sync_dispatch_gate(const RuntimeMods& mods) {
+  psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS, !mods.initialized || mods.main_writes_settled);
 }
 
 void reset(RuntimeMods& mods) {
@@ -50,6 +56,7 @@ void reset(RuntimeMods& mods) {
   mods.disc_patches_enabled = false;
   mods.disc_plan_rejected = false;
   mods.current_plugin = nullptr;
+  sync_dispatch_gate(mods);
 }
 
 void store_bytes(uint32_t address, const ModBytes& bytes) {
@@ -100,6 +107,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     mods.last_error.clear();
   }
   mods.initialized = true;
+  sync_dispatch_gate(mods);
   return true;
 }
 
@@ -151,6 +159,7 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
   rebuild_sector_indexes(mods);
   mods.effective_disc_path = derived;
   mods.main_writes_settled = false;
+  sync_dispatch_gate(mods);
   mods.main_writes_refused = false;
   mods.last_error.clear();
   return true;
@@ -169,6 +178,7 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
   mods.user_sector_overlays.clear();
   mods.effective_disc_path.clear();
   mods.main_writes_settled = false;
+  sync_dispatch_gate(mods);
   mods.main_writes_refused = false;
   mods.disc_patches_enabled = false;
   mods.disc_plan_rejected = false;
@@ -185,6 +195,7 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
   RuntimeMods& mods = state();
   if (!mods.initialized || mods.main_writes_settled || (pc & 0x1FFFFFFFu) != mods.entry_pc) return;
   mods.main_writes_settled = true;
+  sync_dispatch_gate(mods);
   for (const ModResolution::Write& w : mods.plan.writes) {
     if (w.target != ModTargetMainExe) continue;
     for (size_t i = 0; i < w.expected.size(); ++i) {
@@ -232,6 +243,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
         std::fprintf(stderr, "zandrel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
                      mods.plan.fingerprint.c_str(), address);
         mods.main_writes_settled = false;
+        sync_dispatch_gate(mods);
         return;
       }
     }
@@ -239,6 +251,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
   for (const ModResolution::Write& w : mods.plan.writes)
     if (w.target == ModTargetMainExe) apply_main_write(w);
   mods.main_writes_settled = true;
+  sync_dispatch_gate(mods);
   if (main_writes > 0) std::printf("zandrel: reapplied mod plan %s after savestate restore\n", mods.plan.fingerprint.c_str());
 }
 

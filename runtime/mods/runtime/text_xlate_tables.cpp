@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "psx_dispatch_hook_gate.h"
 #include "text_xlate_internal.h"
 #include "toml_read.h"
 
@@ -262,6 +263,11 @@ void sj_transcode(const std::string& utf8, std::vector<uint8_t>& out) {
   }
 }
 
+// Nothing to capture and nothing to apply: the dispatch path skips the hook.
+static void sync_dispatch_gate() {
+  psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_TRANSLATION, !g_capture_on && !g_apply_armed);
+}
+
 void load_tables_locked() {
   g_table.clear();
   g_glyph_labels.clear();
@@ -273,6 +279,7 @@ void load_tables_locked() {
   std::error_code ec;
   if (g_dir.empty() || !fs::exists(g_dir, ec)) {
     g_apply_armed = false;
+    sync_dispatch_gate();
     return;
   }
   const bool no_apply = g_lang.empty() || g_lang == "jp" || g_lang == "off";
@@ -304,6 +311,7 @@ void load_tables_locked() {
   g_apply_armed = !no_apply && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
                                 !g_msg_inplace.empty() || !g_msg_seps.empty());
   for (auto& [hash, rec] : g_inv) rec.xl = g_table.count(hash) != 0;
+  sync_dispatch_gate();
   std::fprintf(stderr, "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in %s (lang=%s apply=%s)\n",
                counts.entries, counts.labels, counts.patches, g_msg_inplace.size(), counts.files, g_dir.c_str(),
                g_lang.c_str(), g_apply_armed ? "on" : "off");
