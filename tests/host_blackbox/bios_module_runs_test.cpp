@@ -71,8 +71,9 @@ TEST(BiosModuleRuns, AKnownDumpIsBuiltOnceCachedAndBootsTheGame) {
   EXPECT_TRUE(std::regex_search(second.out + second.err, blackbox::k_demo_end));
 
   // A cached module that others may rewrite is never loaded: it is deleted and built again.
+  // The rebuild compiles the whole BIOS again, so it gets the first start's guard.
   ASSERT_EQ(::chmod(module.c_str(), 0666), 0);
-  const RunResult third = copy.run({"--bios", rom}, {"PSX_HEADLESS=1"});
+  const RunResult third = copy.run({"--bios", rom}, {"PSX_HEADLESS=1"}, 1200);
   ASSERT_EQ(third.exit_code, 0) << blackbox::describe(third);
   EXPECT_NE(third.out.find("rejected"), std::string::npos) << third.out;
   EXPECT_NE(third.out.find("building SCPH5501 backend"), std::string::npos);
