@@ -328,7 +328,7 @@ static int run_phase(const int v[4]) {
          * shown once, as it stands at the phase end, rather than not at all. */
         if (!frame_interpolation_schedule_next(&s_in.schedule, (double)SDL_GetPerformanceCounter(), &t, &b)) {
             if (shown) break;
-            t = 0;
+            t = SDL_GetPerformanceCounter();
             b = (float)s_in.schedule.blend_end;
         }
         wait_until(t);
