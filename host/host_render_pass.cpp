@@ -1,13 +1,15 @@
-/* The render-pass runner (host_render_pass.h): checkpoints the guest machine and the host's
- * execution bookkeeping, freezes the guest clock under a cycle watchdog, runs the plug-in's call
- * while the OpenGL renderer guards and captures the pass rectangle, then rolls everything back;
- * keeps the pass statistics and the session's fault count. */
+// The render-pass runner (host_render_pass.h): checkpoints the guest machine and the host's
+// execution bookkeeping, freezes the guest clock under a cycle watchdog, runs the plug-in's call
+// while the OpenGL renderer guards and captures the pass rectangle, then rolls everything back;
+// keeps the pass statistics and the session's fault count. The watchdog leaves the call with a
+// long jump: only trivially destructible objects live in the frames it skips.
 #include "host_render_pass.h"
 
 #include <setjmp.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <SDL3/SDL_timer.h>
 
@@ -16,6 +18,7 @@
 #include "dma_controller.h"
 #include "gl_render_pass.h"
 #include "gpu_state.h"
+#include "host_cadence.h"
 #include "interp_api.h"
 #include "interrupts.h"
 #include "psx_icache.h"
@@ -31,7 +34,6 @@
 #include "sio_port.h"
 #include "spu_state.h"
 
-extern int g_manual_turbo_latched;
 
 #define WATCHDOG_DEFAULT 8000000ull
 #define FAULTS_TO_DISABLE 8u
@@ -188,7 +190,7 @@ static void take_checkpoint(const CPUState* cpu) {
     save_host(&s_ck.host);
 }
 
-static void roll_back(CPUState* cpu) {
+static void roll_back(CPUState* cpu, int frozen) {
     gpu_pass_checkpoint_restore();
     (void)dma_snapshot_read(s_dma_copy, s_dma_len);
     timers_set_snapshot(s_ck.counts, s_ck.modes, s_ck.targets, s_ck.toggles, s_ck.rem);
@@ -204,7 +206,7 @@ static void roll_back(CPUState* cpu) {
     *cpu = s_ck.cpu;
     (void)psx_irq_refresh_cause_ip2();
     restore_host(&s_ck.host);
-    psx_cycle_freeze_end(&s_freeze);
+    if (frozen) psx_cycle_freeze_end(&s_freeze);
 }
 
 /* ---- verification hash ---- */
@@ -423,7 +425,7 @@ int psx_mod_render_pass(CPUState* cpu, const RenderPassRequest* rq, RenderPassCa
     const uint64_t cycles_before = psx_get_cycle_count();
     if (!psx_cycle_freeze_begin(&s_freeze, watchdog_limit(), on_overrun)) {
         s_nesting = 0;
-        roll_back(cpu);
+        roll_back(cpu, 0);
         gl_renderer_pass_end(0, 0);
         return 0;
     }
@@ -444,7 +446,7 @@ int psx_mod_render_pass(CPUState* cpu, const RenderPassRequest* rq, RenderPassCa
     gl_renderer_pass_end(ok ? rq->phase : 0, ok);
     const double end_ms = ms_since(t_end);
     const uint64_t t_restore = SDL_GetPerformanceCounter();
-    roll_back(cpu);
+    roll_back(cpu, 1);
     s_nesting = 0;
     s_restored_valid = 1;
     s_restored_plan = s_plan_serial;
