@@ -322,6 +322,10 @@ static void describe_abort(void) {
     const HostContext* c = &s_ck.host;
     char part[64];
     s_abort_detail[0] = '\0';
+    if (g_psx_cyc_bb_defer != static_cast<int>(s_freeze.bb_defer)) {
+        snprintf(part, sizeof part, "cycle deferral %+d", g_psx_cyc_bb_defer - static_cast<int>(s_freeze.bb_defer));
+        detail_add(part);
+    }
     if (g_call_unit_depth != c->call_unit) {
         snprintf(part, sizeof part, "call unit %+d", g_call_unit_depth - c->call_unit);
         detail_add(part);
