@@ -26,6 +26,7 @@
 #include "host_cli.h"
 #include "host_disc.h"
 #include "host_paths.h"
+#include "host_render_pass.h"
 #include "interp_api.h"
 #include "overlay_config_hash.h"
 #include "pgxp_session.h"
@@ -54,7 +55,6 @@ void mod_runtime_activate_plugins(void);
 void psx_mod_set_adaptive_backdrop_preload(int on);
 void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank));
 void psx_mod_set_texture_bank_batching(int enabled);
-void render_pass_reset_session(void);
 }
 
 namespace ZandrelV4 {

@@ -8,7 +8,9 @@
 
 #include "gl_diagnostics.h"
 #include "gl_renderer.h"
+#include "gl_render_pass.h"
 #include "host_diag.h"
+#include "host_render_pass.h"
 
 namespace {
 
@@ -59,6 +61,50 @@ void batch_diag(uint64_t out[8]) {
   std::memcpy(out + 1, d.reason, sizeof d.reason);
 }
 
+void pass_stats(DebugRenderPassStats* out) {
+  RenderPassStats st{};
+  render_pass_get_stats(&st);
+  GlPassDiag d{};
+  gl_renderer_pass_diag(&d);
+  DebugRenderPassStats r{};
+  r.plans = st.plans;
+  r.planned = st.planned;
+  r.wanted = st.wanted;
+  r.refused = st.refused;
+  r.passes = st.passes;
+  r.faults = st.faults;
+  r.discarded = st.discarded;
+  r.watchdog = st.watchdog;
+  r.vram_leaks = st.vram_leaks;
+  r.aborted = st.aborted;
+  r.verify_checks = st.verify_checks;
+  r.verify_mismatch = st.verify_mismatch;
+  std::memcpy(r.dropped, st.dropped, sizeof r.dropped);
+  r.last_pass_ms = st.last_pass_ms;
+  r.avg_pass_ms = st.avg_pass_ms;
+  r.avg_begin_ms = st.avg_begin_ms;
+  r.avg_guest_ms = st.avg_guest_ms;
+  r.avg_end_ms = st.avg_end_ms;
+  r.avg_restore_ms = st.avg_restore_ms;
+  r.guest_cycles_last = st.guest_cycles_last;
+  r.disabled = static_cast<int>(st.disabled);
+  r.promotions = d.promotions;
+  r.presents = d.presents;
+  r.blends = d.blends;
+  r.expired = d.expired;
+  r.late = d.late;
+  r.unmatched = d.unmatched;
+  r.early = d.early;
+  r.cost_us = d.cost_us;
+  r.cost_rewarms = d.cost_rewarms;
+  r.frame_images = d.frame_images;
+  r.journaled = gl_renderer_pass_journaled();
+  r.image_textures = gl_renderer_pass_image_textures(&r.image_bytes);
+  r.status = psx_mod_render_pass_status();
+  r.backups_reused = gl_renderer_pass_backups_reused();
+  *out = r;
+}
+
 const DebugRendererOps k_ops = {
     .coh_total = gl_renderer_coh_total,
     .coh_get = coh_copy,
@@ -81,6 +127,10 @@ const DebugRendererOps k_ops = {
     .fbo_peek = gl_renderer_fbo_peek,
     .vram_diff = gl_renderer_vram_diff,
     .diag = gl_renderer_diag,
+    .pass_stats = pass_stats,
+    .pass_dump_arm = gl_renderer_pass_dump_arm,
+    .pass_force_refuse = gl_renderer_pass_force_refuse,
+    .pass_status = psx_mod_render_pass_status,
 };
 
 }  // namespace

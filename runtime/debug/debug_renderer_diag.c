@@ -327,3 +327,55 @@ void h_gl_vram_diff(int id, const char* req) {
                           "\"samples_xy_fbo_cpu\":[%s]}",
                           id, count, box[0], box[1], box[2], box[3], (int)dirty, samples);
 }
+
+/* ---- render passes ---- */
+
+void h_render_pass_stats(int id, const char* req) {
+    (void)req;
+    const DebugRendererOps* o = ops_or_refuse(id);
+    if (!o) return;
+    DebugRenderPassStats st;
+    memset(&st, 0, sizeof st);
+    o->pass_stats(&st);
+    typedef unsigned long long ull;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,"
+        "\"passes\":%llu,\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,"
+        "\"nesting_repairs\":%llu,\"verify_checks\":%llu,\"verify_mismatch\":%llu,"
+        "\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,\"other\":%llu},"
+        "\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,"
+        "\"avg_end_ms\":%.3f,\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,"
+        "\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,"
+        "\"late_presents\":%llu,\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,"
+        "\"cost_rewarms\":%llu,\"frame_images\":%llu,\"journaled\":%llu,\"image_textures\":%u,"
+        "\"image_bytes\":%llu,\"status\":%u,\"backups_reused\":%llu}",
+        id, (ull)st.plans, (ull)st.planned, (ull)st.wanted, (ull)st.refused, (ull)st.passes, (ull)st.faults,
+        (ull)st.discarded, (ull)st.watchdog, (ull)st.vram_leaks, (ull)st.aborted, (ull)st.verify_checks,
+        (ull)st.verify_mismatch, (ull)st.dropped[0], (ull)st.dropped[1], (ull)st.dropped[2], (ull)st.dropped[3],
+        (ull)st.dropped[4], (ull)st.dropped[5], st.last_pass_ms, st.avg_pass_ms, st.avg_begin_ms,
+        st.avg_guest_ms, st.avg_end_ms, st.avg_restore_ms, (ull)st.guest_cycles_last, st.disabled,
+        (ull)st.promotions, (ull)st.presents, (ull)st.blends, (ull)st.expired, (ull)st.late, (ull)st.unmatched,
+        (ull)st.early, (ull)st.cost_us, (ull)st.cost_rewarms, (ull)st.frame_images, (ull)st.journaled,
+        st.image_textures, (ull)st.image_bytes, st.status, (ull)st.backups_reused);
+}
+
+void h_render_pass_dump(int id, const char* req) {
+    char path[400];
+    if (!json_get_str(req, "path", path, sizeof path)) {
+        dbg_refuse(id, "missing path");
+        return;
+    }
+    const DebugRendererOps* o = ops_or_refuse(id);
+    if (!o) return;
+    const int count = json_get_int(req, "count", 1);
+    o->pass_dump_arm(path, count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
+}
+
+void h_render_pass_refuse(int id, const char* req) {
+    const DebugRendererOps* o = ops_or_refuse(id);
+    if (!o) return;
+    const int on = json_get_int(req, "on", 1) != 0;
+    o->pass_force_refuse(on);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":%u}", id, on, o->pass_status());
+}

@@ -41,6 +41,23 @@ typedef struct DebugPresentRecord {
  * frame_perf reply's group keys (see debug_renderer_diag.c). */
 enum { DBG_PERF_FIELDS = 18 };
 
+/* Render passes: the runner's statistics and the OpenGL side's counters, in the order of the
+ * render_pass_stats reply. */
+typedef struct DebugRenderPassStats {
+    uint64_t plans, planned, wanted, refused, passes, faults, discarded, watchdog, vram_leaks, aborted,
+        verify_checks, verify_mismatch;
+    uint64_t dropped[6];
+    double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
+    uint64_t guest_cycles_last;
+    int disabled;
+    uint64_t promotions, presents, blends, expired, late, unmatched, early, cost_us, cost_rewarms,
+        frame_images, journaled;
+    uint32_t image_textures;
+    uint64_t image_bytes;
+    uint32_t status;
+    uint64_t backups_reused;
+} DebugRenderPassStats;
+
 typedef struct DebugRendererOps {
     uint64_t (*coh_total)(void);
     int (*coh_get)(uint64_t seq, DebugCohEvent* out);
@@ -65,6 +82,10 @@ typedef struct DebugRendererOps {
     int (*fbo_peek)(int x, int y, int w, int h, uint16_t* out);
     int (*vram_diff)(uint32_t* count, int32_t box[4], int32_t sample_xy[16], uint32_t sample_val[8]);
     void (*diag)(uint32_t* gpu_dirty, uint32_t upload[5], uint32_t pack[5]);
+    void (*pass_stats)(DebugRenderPassStats* out);
+    void (*pass_dump_arm)(const char* folder, int count);
+    void (*pass_force_refuse)(int on);
+    uint32_t (*pass_status)(void);
 } DebugRendererOps;
 
 /* Null unregisters; the table must outlive the run. Until one is registered the renderer

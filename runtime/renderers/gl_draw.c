@@ -66,6 +66,7 @@ void gl_hr_begin(int clip) {
     } else {
         glScissor(0, 0, GL_VRAM_W * s, GL_VRAM_H * s);
     }
+    gl_pass_clip_scissor(s, 0);
 }
 
 /* Alpha always takes the fragment's own value: it carries bit 15. */

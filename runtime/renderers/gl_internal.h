@@ -193,6 +193,41 @@ int gl_interp_active(void);
  * window rectangle v (GL origin), pacing to the guest period; 0 when nothing was presented. */
 int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int changed,
                       const int v[4]);
+/* The same for a native-wide frame: rows y..y+h of the whole native-wide surface in slot (its
+ * base x the frame's origin), shown by the display aspect (never forced 4:3). */
+int gl_interp_present_wide(int slot, int base, int y, int h, int linear, int changed, const int v[4]);
+
+/* What the render-pass side needs of the interpolation (gl_interp.c). */
+struct FrameInterpolationSchedule;
+typedef struct GlInterpInfo {
+    int enabled, suspended, flip_aware, valid, w, h, path;
+    double source_hz;
+    struct FrameInterpolationSchedule* schedule;
+} GlInterpInfo;
+void gl_interp_info(GlInterpInfo* out);
+/* Copies a capture source into texture tex of the capture size: path 0 the display area at
+ * (x, y, w, h) of the scaled surface, path 1 rows y..y+h of the native-wide surface in slot. */
+void gl_interp_copy_into(GLuint tex, int path, int slot, int x, int y, int w, int h);
+/* One in-between present of two images with the plain mix (event, overlays and swap). */
+void gl_interp_present_images(GLuint prev, GLuint cur, float alpha, const int v[4]);
+
+/* ---- gl_render_pass.c ---- */
+/* Hooks of the interpolation: a new guest frame was captured (origin, path, capture size); a
+ * VBlank's phase began; an in-between present at tick t (1 when a pass image was shown); the
+ * ticks of a present and of a wait; a reset (both generations invalid). */
+void gl_pass_note_new_frame(int x, int y, int path, int cw, int ch);
+void gl_pass_phase_begun(const int v[4]);
+int gl_pass_present_at(double t, const int v[4]);
+void gl_pass_note_present_cost(uint64_t ticks);
+void gl_pass_note_idle(uint64_t ticks);
+void gl_pass_invalidate(void);
+void gl_pass_forget_objects(void);
+/* Draw side while a pass runs: the scissor (surface pixels at scale s) narrowed to the pass
+ * rectangle, rows only for a native-wide target; and the guard of a CPU-side VRAM write, 1 when
+ * it may go ahead (journaled when outside the rectangle), 0 when refused (a leak). */
+int gl_pass_active(void);
+void gl_pass_clip_scissor(int s, int rows_only);
+int gl_pass_guard_write(int x, int y, int w, int h);
 
 /* ---- gl_wide.c ---- */
 typedef struct GlWideCounters {
@@ -207,6 +242,7 @@ int gl_wide_offset(void);
 /* Slot of the target whose base is base (-1 none); never creates one. */
 int gl_wide_find(int base);
 GLuint gl_wide_texture(int slot);
+GLuint gl_wide_framebuffer(int slot);
 /* Calls fn with every target's framebuffer and pixel size. */
 void gl_wide_each_target(void (*fn)(GLuint fbo, int w, int h));
 void gl_wide_blit_center(int slot);

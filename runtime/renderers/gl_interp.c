@@ -39,6 +39,7 @@ void gl_interp_reset(void) {
     s_in.origin_x = s_in.origin_y = -1;
     s_in.phase_lo = 0.0;
     s_in.phase_hi = 1.0;
+    gl_pass_invalidate();
 }
 
 void gl_interp_forget_objects(void) {
@@ -48,6 +49,7 @@ void gl_interp_forget_objects(void) {
     }
     memset(s_in.tex, 0, sizeof s_in.tex);
     s_in.fbo = 0;
+    gl_pass_forget_objects();
     gl_interp_reset();
 }
 
@@ -140,13 +142,13 @@ static void reallocate(int w, int h) {
 }
 
 /* Copies the display area (wrapped at the VRAM edges) of the scaled surface into texture i. */
-static void copy_area(int i, int x, int y, int w, int h) {
+static void copy_area(GLuint tex, int x, int y, int w, int h) {
     const int s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
     int parts[4][4];
     const int n = gl_wrapped_parts(x, y, w, h, parts);
     const int x0 = x & (GL_VRAM_W - 1), y0 = y & (GL_VRAM_H - 1);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_in.fbo);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_in.tex[i], 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
     for (int k = 0; k < n; ++k) {
         const int px = parts[k][0], py = parts[k][1], pw = parts[k][2], ph = parts[k][3];
@@ -157,29 +159,69 @@ static void copy_area(int i, int x, int y, int w, int h) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-/* Takes the display area as the next guest frame; 0 when this VBlank shows no new frame. */
-static void capture(int x, int y, int w, int h, int linear, int force43, int changed) {
-    const int s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
-    const int cw = w * s, ch = h * s;
-    const int same = cw == s_in.w && ch == s_in.h && s_in.path == 0 && force43 == s_in.force43;
+/* Copies rows y..y+h of the whole native-wide surface in slot (w columns) into texture i. */
+static void copy_wide_rows(GLuint tex, int slot, int y, int w, int h) {
+    const int s = gl_rs.out_scale > 0 ? gl_rs.out_scale : 1;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_in.fbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_wide_framebuffer(slot));
+    glBlitFramebuffer(0, y * s, w * s, (y + h) * s, 0, 0, w * s, h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void gl_interp_copy_into(GLuint tex, int path, int slot, int x, int y, int w, int h) {
+    if (!s_in.fbo) glGenFramebuffers(1, &s_in.fbo);
+    if (path == 1)
+        copy_wide_rows(tex, slot, y, w, h);
+    else
+        copy_area(tex, x, y, w, h);
+}
+
+void gl_interp_info(GlInterpInfo* out) {
+    out->enabled = s_in.enabled;
+    out->suspended = s_in.suspended;
+    out->flip_aware = s_in.source;
+    out->valid = s_in.valid;
+    out->w = s_in.w;
+    out->h = s_in.h;
+    out->path = s_in.path;
+    out->source_hz = s_in.source_hz;
+    out->schedule = &s_in.schedule;
+}
+
+/* One capture source: the VRAM display area (path 0, slot unused) or rows of a native-wide
+ * surface (path 1; x is its base, w its width). */
+typedef struct CaptureSource {
+    int path, slot, x, y, w, h, scale;
+} CaptureSource;
+
+/* Takes the source as the next guest frame; when flip-aware, a VBlank without a new frame only
+ * advances the flip tracker. */
+static void capture(const CaptureSource* src, int linear, int force43, int changed) {
+    const int cw = src->w * src->scale, ch = src->h * src->scale;
+    const int same = cw == s_in.w && ch == s_in.h && s_in.path == src->path && force43 == s_in.force43;
     if (!s_in.source) {
         s_in.phase_lo = 0.0;
         s_in.phase_hi = 1.0;
         if (!same) reallocate(cw, ch);
     } else {
-        const int fresh = frame_flip_is_new_frame(!same, s_in.valid == 0, changed, x, y,
+        const int fresh = frame_flip_is_new_frame(!same, s_in.valid == 0, changed, src->x, src->y,
                                                   s_in.origin_x, s_in.origin_y);
-        s_in.origin_x = x;
-        s_in.origin_y = y;
+        s_in.origin_x = src->x;
+        s_in.origin_y = src->y;
         frame_flip_tracker_vblank(&s_in.flip, fresh, &s_in.phase_lo, &s_in.phase_hi);
         if (!fresh) {
             ++s_in.duplicates;
             return;
         }
+        gl_pass_note_new_frame(src->x, src->y, src->path, cw, ch);
         if (!same) reallocate(cw, ch);
     }
     const int into = s_in.valid == 0 ? 0 : s_in.valid == 1 ? 1 - s_in.cur : s_in.prev;
-    copy_area(into, x, y, w, h);
+    if (src->path == 1)
+        copy_wide_rows(s_in.tex[into], src->slot, src->y, src->w, src->h);
+    else
+        copy_area(s_in.tex[into], src->x, src->y, src->w, src->h);
     if (s_in.valid == 0) {
         s_in.valid = 1;
     } else {
@@ -190,28 +232,31 @@ static void capture(int x, int y, int w, int h, int linear, int force43, int cha
     ++s_in.captures;
     s_in.force43 = force43;
     s_in.linear = linear;
-    s_in.path = 0;
+    s_in.path = src->path;
 }
 
 /* ---- in-between presents ---- */
 
 static void wait_until(uint64_t tick) {
-    const uint64_t freq = SDL_GetPerformanceFrequency();
+    const uint64_t freq = SDL_GetPerformanceFrequency(), start = SDL_GetPerformanceCounter();
     for (;;) {
         const uint64_t now = SDL_GetPerformanceCounter();
-        if (now >= tick) return;
+        if (now >= tick) {
+            if (now > start) gl_pass_note_idle(now - start);
+            return;
+        }
         const uint64_t ms = (tick - now) * 1000u / (freq ? freq : 1);
         if (ms >= 2) SDL_Delay((Uint32)(ms - 1));
     }
 }
 
-static void present_pair(float alpha, const int v[4]) {
+static void present_pair(GLuint prev, GLuint cur, float alpha, int mode, const int v[4]) {
     const GLuint prog = gl_rs.interp.id;
     glUseProgram(prog);
     glUniform1i(glGetUniformLocation(prog, "u_prev"), 0);
     glUniform1i(glGetUniformLocation(prog, "u_curr"), 1);
     glUniform1f(glGetUniformLocation(prog, "u_alpha"), alpha);
-    glUniform1i(glGetUniformLocation(prog, "u_blend_mode"), s_in.blend_mode);
+    glUniform1i(glGetUniformLocation(prog, "u_blend_mode"), mode);
     glUniform1f(glGetUniformLocation(prog, "u_gamma"), gl_renderer_get_post_gamma());
     glUniform4f(glGetUniformLocation(prog, "u_uv_rect"), 0.0f, 0.0f, 1.0f, 1.0f);
     GlScanlineParams sl;
@@ -221,7 +266,7 @@ static void present_pair(float alpha, const int v[4]) {
     glUniform1f(glGetUniformLocation(prog, "u_scanline_lines"), sl.lines);
     glUniform1f(glGetUniformLocation(prog, "u_scanline_scale"), sl.scale);
     const GLint filter = s_in.linear ? GL_LINEAR : GL_NEAREST;
-    const GLuint tex[2] = {s_in.tex[s_in.valid == 2 ? s_in.prev : s_in.cur], s_in.tex[s_in.cur]};
+    const GLuint tex[2] = {prev, cur};
     for (int u = 1; u >= 0; --u) {
         glActiveTexture(GL_TEXTURE0 + (GLenum)u);
         glBindTexture(GL_TEXTURE_2D, tex[u]);
@@ -242,6 +287,12 @@ static void present_pair(float alpha, const int v[4]) {
     gl_restore_state();
 }
 
+void gl_interp_present_images(GLuint prev, GLuint cur, float alpha, const int v[4]) {
+    gl_present_begin_frame(v);
+    present_pair(prev, cur, alpha, 0, v);
+    gl_present_interpolated_done(s_in.w, s_in.h, v);
+}
+
 /* PSX_GL_INTERP_DIAG: captures and presents per second, at most every five seconds. */
 static void report_cadence(void) {
     const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
@@ -260,16 +311,15 @@ static void report_cadence(void) {
     s_in.diag_swaps = s_in.swaps;
 }
 
-int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int changed,
-                      const int v[4]) {
-    if (!gl_rs.interp.id || w <= 0 || h <= 0) return 0;
-    capture(x, y, w, h, linear, force43, changed);
+/* The in-between presents of this VBlank, paced to the guest period. */
+static int run_phase(const int v[4]) {
     if (s_in.valid == 0) return 0;
     const double freq = (double)SDL_GetPerformanceFrequency();
     if (!frame_interpolation_schedule_begin_phase(&s_in.schedule, (double)SDL_GetPerformanceCounter(),
                                                   freq, s_in.source_hz, s_in.target_hz,
                                                   s_in.phase_lo, s_in.phase_hi))
         return 0;
+    gl_pass_phase_begun(v);
     uint64_t t = 0;
     float b = 0.0f;
     int shown = 0;
@@ -278,14 +328,19 @@ int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int c
          * shown once, as it stands at the phase end, rather than not at all. */
         if (!frame_interpolation_schedule_next(&s_in.schedule, (double)SDL_GetPerformanceCounter(), &t, &b)) {
             if (shown) break;
-            t = 0;
+            t = SDL_GetPerformanceCounter();
             b = (float)s_in.schedule.blend_end;
         }
         wait_until(t);
         latency_ring_mark(2);
-        gl_present_begin_frame(v);
-        present_pair(s_in.hold ? 1.0f : b, v);
-        gl_present_interpolated_done(s_in.w, s_in.h, v);
+        if (!gl_pass_present_at((double)t, v)) {
+            const uint64_t t0 = SDL_GetPerformanceCounter();
+            gl_present_begin_frame(v);
+            present_pair(s_in.tex[s_in.valid == 2 ? s_in.prev : s_in.cur], s_in.tex[s_in.cur],
+                         s_in.hold ? 1.0f : b, s_in.blend_mode, v);
+            gl_present_interpolated_done(s_in.w, s_in.h, v);
+            gl_pass_note_present_cost(SDL_GetPerformanceCounter() - t0);
+        }
         ++s_in.swaps;
         ++shown;
         latency_ring_mark(3);
@@ -293,4 +348,23 @@ int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int c
     wait_until(frame_interpolation_schedule_end(&s_in.schedule));
     if (s_in.diag) report_cadence();
     return 1;
+}
+
+int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int changed,
+                      const int v[4]) {
+    if (!gl_rs.interp.id || w <= 0 || h <= 0) return 0;
+    const CaptureSource src = {0, -1, x, y, w, h, gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1};
+    capture(&src, linear, force43, changed);
+    return run_phase(v);
+}
+
+int gl_interp_present_wide(int slot, int base, int y, int h, int linear, int changed, const int v[4]) {
+    const int w = gl_wide_width();
+    if (!gl_rs.interp.id || w <= 0 || h <= 0 || !gl_wide_framebuffer(slot)) return 0;
+    if (y < 0) y = 0;
+    if (y + h > GL_VRAM_H) h = GL_VRAM_H - y;
+    if (h <= 0) return 0;
+    const CaptureSource src = {1, slot, base, y, w, h, gl_rs.out_scale > 0 ? gl_rs.out_scale : 1};
+    capture(&src, linear, 0, changed);
+    return run_phase(v);
 }

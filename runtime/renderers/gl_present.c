@@ -444,14 +444,15 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
         return 1;
     }
     gate_snapshots();
-    if (gl_interp_active()) {
-        static int said;
-        if (!said)
-            printf("zandrel: frame interpolation does not blend native-wide frames in this build; "
-                   "they are shown as drawn\n");
-        said = 1;
-    }
     gl_wide_blit_center(slot);
+    const int v[4] = {vx, vy, vw, vh};
+    if (gl_interp_active() && gl_interp_present_wide(slot, base_x, y, h, linear, area_dirty(0, y, GL_VRAM_W, h), v)) {
+        area_clear(0, y, GL_VRAM_W, h);
+        presented(PATH_WIDE);
+        const LastPresent l = {PATH_WIDE, base_x, y, wide_w, h, vx, vy, vw, vh, ww, wh, linear, 0};
+        s_last = l;
+        return 1;
+    }
     clear_window(ww, wh);
     const int s = gl_rs.out_scale > 0 ? gl_rs.out_scale : 1;
     const GlQuad q = {gl_wide_texture(slot), wide_w, GL_VRAM_H, s, 0, y, wide_w, h, vx, vy, vw, vh,

@@ -528,6 +528,7 @@ static void fill_segment(int x, int y, int w, int h, uint16_t color) {
  * VRAM edges. The clear colour is the surface's own channel form, so later blending over a
  * filled pixel computes what the PS1 does. */
 void glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
+    if (!gl_pass_guard_write(x, y, w, h)) return;
     if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) {
         sw_fill_rect(x, y, w, h, color);
         if (!gl_rs.raster_ok) return;
@@ -642,6 +643,7 @@ static void copy_band(int sx, int sy, int dx, int dy, int w, int h) {
  * row of the same copy wrote (destination below an overlapping source), the copy goes in bands
  * of that row distance. */
 void glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+    if (!gl_pass_guard_write(dx, dy, w, h)) return;
     if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) {
         sw_copy_rect(sx, sy, dx, dy, w, h);
         if (!gl_rs.raster_ok) return;
@@ -684,6 +686,7 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 }
 
 void glb_vram_write(int32_t x, int32_t y, uint16_t value) {
+    if (!gl_pass_guard_write(x, y, 1, 1)) return;
     gl_depth24_upload_policy();
     sw_vram_write(x, y, value);
     gl_up_add(x & (GL_VRAM_W - 1), y & (GL_VRAM_H - 1), x & (GL_VRAM_W - 1), y & (GL_VRAM_H - 1));
@@ -714,6 +717,7 @@ static int depth24_frame_transfer(int32_t x, int32_t y, int32_t w, int32_t h) {
 /* The 24-bit policy runs before the CPU write: entering 24-bit mode reads the GPU copy back,
  * which must not land on the pixels this transfer writes. */
 void glb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* src) {
+    if (!gl_pass_guard_write(x, y, w, h)) return;
     gl_depth24_upload_policy();
     if (depth24_frame_transfer(x, y, w, h)) {
         /* The band must hold no pixel that only the GPU has before it is skipped. */

@@ -74,6 +74,8 @@ void gl_wide_each_target(void (*fn)(GLuint fbo, int w, int h)) {
 
 GLuint gl_wide_texture(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_w.tex[slot] : 0; }
 
+GLuint gl_wide_framebuffer(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_w.fbo[slot] : 0; }
+
 /* The slot holding base, created black in the first free slot when missing; -1 when it cannot
  * exist (the GPU limit, four other bases, an incomplete framebuffer). */
 static int slot_for(int base) {
@@ -349,6 +351,7 @@ int gl_wide_target_begin(const GlProgram* p, int gate) {
     const int cols = s_w.w - s_w.pad_right - s_w.pad_left;
     glScissor(s_w.pad_left * s, y1 * s, (cols > 0 ? cols : 0) * s,
               (y2 >= y1 ? y2 - y1 + 1 : 0) * s);
+    gl_pass_clip_scissor(s, 1);
     const int xoff = s_w.view_shift + s_w.off - s_w.cur_base;
     glUniform1f(p->u_xoff, (float)xoff);
     glUniform1f(p->u_xhalf, (float)s_w.w / 2.0f);

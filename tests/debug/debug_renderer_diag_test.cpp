@@ -87,9 +87,29 @@ void diag(uint32_t* dirty, uint32_t up[5], uint32_t pack[5]) {
   if (pack) std::memcpy(pack, p, sizeof p);
 }
 
+// Render passes: every counter distinct, so a key that prints the wrong field shows.
+void pass_stats(DebugRenderPassStats* o) {
+  uint64_t* c = &o->plans;
+  for (int i = 0; i < 12; ++i) c[i] = 100 + static_cast<uint64_t>(i);
+  for (int i = 0; i < 6; ++i) o->dropped[i] = 200 + static_cast<uint64_t>(i);
+  o->last_pass_ms = 1.5, o->avg_pass_ms = 2.25, o->avg_begin_ms = 0.125, o->avg_guest_ms = 1.0;
+  o->avg_end_ms = 0.5, o->avg_restore_ms = 0.25;
+  o->guest_cycles_last = 4000;
+  o->disabled = 1;
+  o->promotions = 1, o->presents = 2, o->blends = 3, o->expired = 4, o->late = 5, o->unmatched = 6;
+  o->early = 7, o->cost_us = 8, o->cost_rewarms = 9, o->frame_images = 10, o->journaled = 11;
+  o->image_textures = 12, o->image_bytes = 13, o->status = 3, o->backups_reused = 14;
+}
+std::string s_dump_folder;
+int s_dump_count = -9, s_refuse = -1;
+void pass_dump(const char* folder, int count) { s_dump_folder = folder, s_dump_count = count; }
+void pass_refuse(int on) { s_refuse = on; }
+uint32_t pass_status() { return s_refuse ? 2u : 0u; }
+
 const DebugRendererOps k_fake = {coh_total, coh_get,  gl_total,   gl_get,     ticks,      host_total, host_get,
                                  perf,      split,    batch,      set_ablate, get_ablate, interp,     interp_src,
-                                 set_wide,  get_wide, set_twin,   get_twin,   peek,       diff,       diag};
+                                 set_wide,  get_wide, set_twin,   get_twin,   peek,       diff,       diag,
+                                 pass_stats, pass_dump, pass_refuse, pass_status};
 
 class RendererDiag : public ::testing::Test {
  protected:
@@ -198,10 +218,33 @@ TEST_F(RendererDiag, SwitchesInterpolationAndReadBacks) {
             R"({"id":1,"ok":false,"error":"GL pipeline inactive or rect out of range"})");
 }
 
+TEST_F(RendererDiag, RenderPassCommandsReportStatsArmDumpsAndSetTheRefusal) {
+  EXPECT_EQ(run(R"({"cmd":"render_pass_stats","id":3})"),
+            R"({"id":3,"ok":true,"plans":100,"planned":101,"wanted":102,"refused":103,"passes":104,"aborted":105,)"
+            R"("discarded":106,"watchdog":107,"vram_leaks":108,"nesting_repairs":109,"verify_checks":110,)"
+            R"("verify_mismatch":111,"dropped":{"spu":200,"cd":201,"timer":202,"dma":203,"gpu":204,"other":205},)"
+            R"("last_pass_ms":1.500,"avg_pass_ms":2.250,"avg_begin_ms":0.125,"avg_guest_ms":1.000,)"
+            R"("avg_end_ms":0.500,"avg_restore_ms":0.250,"guest_cycles_last":4000,"disabled":1,"promotions":1,)"
+            R"("pass_presents":2,"blended_presents":3,"expired":4,"late_presents":5,"unmatched_flips":6,)"
+            R"("early_presents":7,"cost_us":8,"cost_rewarms":9,"frame_images":10,"journaled":11,)"
+            R"("image_textures":12,"image_bytes":13,"status":3,"backups_reused":14})");
+  EXPECT_EQ(run(R"({"cmd":"render_pass_dump","id":4,"count":2})"), R"({"id":4,"ok":false,"error":"missing path"})");
+  EXPECT_EQ(s_dump_count, -9) << "nothing armed without a path";
+  EXPECT_EQ(run(R"({"cmd":"render_pass_dump","id":5,"path":"/tmp/d"})"), R"({"id":5,"ok":true,"count":1})");
+  EXPECT_EQ(s_dump_folder, "/tmp/d");
+  EXPECT_EQ(s_dump_count, 1);
+  EXPECT_EQ(run(R"({"cmd":"render_pass_dump","id":6,"path":"/tmp/d","count":0})"), R"({"id":6,"ok":true,"count":0})");
+  EXPECT_EQ(s_dump_count, 0) << "count 0 is passed on: it disarms";
+  EXPECT_EQ(run(R"({"cmd":"render_pass_refuse","id":7})"), R"({"id":7,"ok":true,"on":1,"status":2})");
+  EXPECT_EQ(run(R"({"cmd":"render_pass_refuse","id":8,"on":0})"), R"({"id":8,"ok":true,"on":0,"status":0})");
+  EXPECT_EQ(s_refuse, 0);
+}
+
 TEST_F(RendererDiag, WithoutARegisteredRendererEveryCommandSaysSo) {
   debug_hooks_register_renderer(nullptr);
   for (const char* cmd : {"gl_coh_ring", "gl_present_ring", "present_ring", "frame_perf", "gl_ws_ablate", "gl_interp",
-                          "gl_wide_fast", "gl_texwin_batch", "gl_fbo_peek", "gl_vram_diff"})
+                          "gl_wide_fast", "gl_texwin_batch", "gl_fbo_peek", "gl_vram_diff", "render_pass_stats",
+                          "render_pass_refuse"})
     EXPECT_EQ(run(std::string(R"({"cmd":")") + cmd + R"(","id":1})"),
               R"({"id":1,"ok":false,"error":"this program has no renderer diagnostics"})")
         << cmd;

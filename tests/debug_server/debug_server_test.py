@@ -20,11 +20,8 @@ import zlib
 
 ARGS = None
 
-# Commands whose producer is part of a subsystem not built (or not exported) yet.
-NOT_BUILT = [
-    # OpenGL renderer: render passes.
-    "render_pass_stats", "render_pass_dump", "render_pass_refuse",
-]
+# Commands whose producer is part of a subsystem not built (or not exported) yet: none now.
+NOT_BUILT = []
 
 
 def free_port():
@@ -1047,8 +1044,7 @@ class DebugServerRun(unittest.TestCase):
 
     def test_98_only_commands_waiting_for_unbuilt_producers_refuse(self):
         # Every row of the command table, asked bare: the ones still refused as not available are
-        # exactly those whose producer is not built (the render passes and the native-wide
-        # backdrop gate of the OpenGL renderer).
+        # exactly those whose producer is not built (NOT_BUILT).
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runtime", "debug",
                               "debug_commands.c")
         with open(source) as f:

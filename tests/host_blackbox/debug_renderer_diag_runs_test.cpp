@@ -218,8 +218,18 @@ TEST(DebugRendererDiagRuns, OpenGlRoadAnswersFromTheRenderersRingsSwitchesAndRea
 
   EXPECT_EQ(a[18], refusal(19, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"));
   EXPECT_EQ(a[19], "") << "synth_recurse answers nothing";
-  for (size_t i = 20; i <= 22; ++i)
-    EXPECT_EQ(a[i], refusal(static_cast<int>(i) + 1, "command not available in this build yet")) << asks[i];
+  // Render passes: no plug-in of the program runs one, so every counter is 0; the dump switch
+  // disarms with count 0, and the refusal switch makes the renderer refuse (status 1 when the
+  // blending does not follow flips, which passes need, else 2 for the switch).
+  EXPECT_TRUE(std::regex_match(a[20], std::regex(R"(\{"id":21,"ok":true,"plans":0,"planned":0,"wanted":0,"refused":0,)"
+                                                 R"("passes":0,"aborted":0,"discarded":0,"watchdog":0,"vram_leaks":0,)"
+                                                 R"("nesting_repairs":0,"verify_checks":0,"verify_mismatch":0,)"
+                                                 R"("dropped":\{"spu":0,"cd":0,"timer":0,"dma":0,"gpu":0,"other":0\},)"
+                                                 R"("last_pass_ms":0.000,.*"disabled":0,"promotions":0,"pass_presents":0,)"
+                                                 R"(.*"status":\d,"backups_reused":0\}\n)")))
+      << a[20];
+  EXPECT_EQ(a[21], "{\"id\":22,\"ok\":true,\"count\":0}\n");
+  EXPECT_TRUE(std::regex_match(a[22], std::regex(R"(\{"id":23,"ok":true,"on":1,"status":[12]\}\n)"))) << a[22];
   // The backdrop stretch settings as stored (the 4:3 demo configures no wide surface: width 0),
   // and the debug match that turns stretching and the phase mode on; its address is physical.
   EXPECT_TRUE(std::regex_match(a[23], std::regex(R"(\{"id":24,"ok":true,"on":1,"pct":150,"thresh":30,"mode":1,)"

@@ -293,4 +293,69 @@ TEST_F(GlWide, PresenterShowsTheWholeWidePictureAndSkipsWhenUnchanged) {
     gl_renderer_set_present_hooks(nullptr);
 }
 
+// Frame interpolation blends native-wide frames from the wide surface itself: after a red and
+// then a blue wide frame, the in-between presents of the second one mix red into blue in the
+// margin beside the 4:3 window too, and each is an interpolated present of the whole wide width
+// in a 16:9 letterbox.
+std::vector<uint32_t> s_margin_probe;
+int s_probe_x, s_probe_y;
+uint64_t s_events_before;
+void probe_margin(int, int wh, int, int, int, int) {
+    uint8_t p[4] = {};
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadPixels(s_probe_x, wh - 1 - s_probe_y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    s_margin_probe.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+}
+
+void wide_frame(uint16_t colour) {
+    gr_wide_clear(0, 0, 240, colour);
+    gr_draw_flat_rect(0, 0, 320, 240, colour);
+}
+
+TEST_F(GlWide, InterpolationBlendsNativeWideFramesAcrossTheWholeWidth) {
+    if (!ready()) return;
+    gl_renderer_set_display_aspect(16, 9);
+    gr_wide_configure(kWide, kOff);
+    gr_wide_set_target(0);
+    gr_set_draw_area(0, 0, 1023, 511);
+    int ww = 0, wh = 0;
+    SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
+    int vx = 0, vy = 0, vw = 0, vh = 0;
+    gl_present_letterbox(ww, wh, 0, &vx, &vy, &vw, &vh);
+    s_probe_x = vx + (kOff - 28) * vw / kWide;  // VRAM column -28: left margin
+    s_probe_y = (wh - (vy + vh)) + vh / 2;
+    const GlPresentHooks hooks{nullptr, probe_margin};
+    gl_renderer_set_present_hooks(&hooks);
+    // Ten guest frames a second: a dozen presents per frame, with room for a slow llvmpipe.
+    gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 10.0);
+    wide_frame(0x001F);  // red
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    wide_frame(0x7C00);  // blue
+    s_margin_probe.clear();
+    s_events_before = gl_renderer_pres_total();
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    gl_renderer_set_interpolation(0, 0, 120.0, 0.0, 10.0);
+    gl_renderer_set_present_hooks(nullptr);
+    gl_renderer_set_display_aspect(4, 3);
+    ASSERT_GE(s_margin_probe.size(), 2u) << "a guest frame at 10/s brings several presents at 120/s";
+    int mixed = 0, last_blue = -1;
+    for (uint32_t c : s_margin_probe) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        EXPECT_EQ(g, 0) << std::hex << c;
+        EXPECT_NEAR(r + b, 248, 2) << std::hex << c;
+        EXPECT_GE(b, last_blue) << "from red towards blue";
+        last_blue = b;
+        mixed += r > 8 && b > 8;
+    }
+    EXPECT_GT(mixed, 0) << "at least one in-between present mixes the two wide frames";
+    EXPECT_EQ(s_margin_probe.back(), 0x0000F8u) << "the phase ends on the new frame";
+    for (uint64_t i = s_events_before; i < gl_renderer_pres_total(); ++i) {
+        GlPresentEvent e{};
+        ASSERT_EQ(gl_renderer_pres_get(i, &e), 1);
+        EXPECT_EQ(e.kind, 4) << "an interpolated present";
+        EXPECT_EQ(e.src_w, kWide) << "captured from the whole wide surface";
+        EXPECT_EQ(e.dst_w * 9, e.dst_h * 16) << "shown in the 16:9 letterbox";
+    }
+}
+
 }  // namespace
