@@ -350,6 +350,8 @@ int gl_wide_target_begin(const GlProgram* p, int gate) {
     glScissor(s_w.pad_left * s, y1 * s, (cols > 0 ? cols : 0) * s,
               (y2 >= y1 ? y2 - y1 + 1 : 0) * s);
     const int xoff = s_w.view_shift + s_w.off - s_w.cur_base;
+    /* Above a 1x surface (high-resolution window mode) the target takes its own sub-pixel shift. */
+    if (s != gl_rs.hr_scale) glUniform2f(p->u_shift, 0.5f / (float)s, 0.5f / (float)s);
     glUniform1f(p->u_xoff, (float)xoff);
     glUniform1f(p->u_xhalf, (float)s_w.w / 2.0f);
     if (p->u_fragx >= 0) glUniform1i(p->u_fragx, xoff);
@@ -362,6 +364,7 @@ int gl_wide_target_begin(const GlProgram* p, int gate) {
 }
 
 void gl_wide_target_end(const GlProgram* p) {
+    glUniform2f(p->u_shift, gl_rs.shift_x, gl_rs.shift_y);
     glUniform1f(p->u_xoff, 0.0f);
     glUniform1f(p->u_xhalf, (float)GL_VRAM_W / 2.0f);
     glUniform1f(p->u_xscale, 1.0f);
