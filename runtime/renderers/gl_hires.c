@@ -334,10 +334,24 @@ const GlHiresTile* gl_hiw_ensure(int x0, int x1) {
     return NULL;
 }
 
+/* A tile holding columns [x, x + w) (made when needed), or NULL; spans past the right VRAM edge
+ * are shown from the 1x surface, which wraps. */
+static const GlHiresTile* covering_tile(int x, int w) {
+    if (!s_hiw || w <= 0 || x < 0 || x + w > GL_VRAM_W) return NULL;
+    const GlHiresTile* t = gl_hiw_ensure(x, x + w);
+    return t && t->x0 <= x && x + w <= t->x1 ? t : NULL;
+}
+
+void gl_hiw_display_source(int x, int w, GLuint* fbo, int* x0, int* scale) {
+    const GlHiresTile* t = covering_tile(x & (GL_VRAM_W - 1), w);
+    *fbo = t ? t->fbo : gl_rs.hr_fbo;
+    *x0 = t ? t->x0 : 0;
+    *scale = t ? s_scale : gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+}
+
 void gl_hiw_present_source(GlQuad* q) {
-    if (!s_hiw || q->sw <= 0 || q->sx + q->sw > GL_VRAM_W) return;
-    const GlHiresTile* t = gl_hiw_ensure(q->sx, q->sx + q->sw);
-    if (!t || q->sx < t->x0 || q->sx + q->sw > t->x1) return;
+    const GlHiresTile* t = covering_tile(q->sx, q->sw);
+    if (!t) return;
     q->tex = t->tex;
     q->tw = t->x1 - t->x0;
     q->k = s_scale;

@@ -268,6 +268,9 @@ uint64_t gl_hiw_grows(void);
 uint64_t gl_hiw_queued(void);
 uint64_t gl_hiw_queue_flushes(void);
 const GlHiresTile* gl_hiw_ensure(int x0, int x1);
+/* Where the display columns [x, x + w) are read at the presented scale: a tile's framebuffer,
+ * its first column and its scale, else the full-VRAM surface (first column 0). */
+void gl_hiw_display_source(int x, int w, GLuint* fbo, int* x0, int* scale);
 /* Points a VRAM present quad at a tile covering its columns, when there is one. */
 void gl_hiw_present_source(GlQuad* q);
 void gl_hiw_enqueue_flat(const GlFlatVertex* v, int count, int semi, int mask_set);

@@ -139,19 +139,19 @@ static void reallocate(int w, int h) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-/* Copies the display area (wrapped at the VRAM edges) of the scaled surface into texture i. */
-static void copy_area(int i, int x, int y, int w, int h) {
-    const int s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+/* Copies the display area (wrapped at the VRAM edges) of the scaled surface (or of the
+ * high-resolution tile whose first column is sx0) into texture i. */
+static void copy_area(int i, int x, int y, int w, int h, GLuint src, int sx0, int s) {
     int parts[4][4];
     const int n = gl_wrapped_parts(x, y, w, h, parts);
     const int x0 = x & (GL_VRAM_W - 1), y0 = y & (GL_VRAM_H - 1);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_in.fbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_in.tex[i], 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     for (int k = 0; k < n; ++k) {
         const int px = parts[k][0], py = parts[k][1], pw = parts[k][2], ph = parts[k][3];
         const int dx = (px - x0 + GL_VRAM_W) & (GL_VRAM_W - 1), dy = (py - y0 + GL_VRAM_H) & (GL_VRAM_H - 1);
-        glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, dx * s, dy * s,
+        glBlitFramebuffer((px - sx0) * s, py * s, (px - sx0 + pw) * s, (py + ph) * s, dx * s, dy * s,
                           (dx + pw) * s, (dy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -159,7 +159,9 @@ static void copy_area(int i, int x, int y, int w, int h) {
 
 /* Takes the display area as the next guest frame; 0 when this VBlank shows no new frame. */
 static void capture(int x, int y, int w, int h, int linear, int force43, int changed) {
-    const int s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    GLuint src;
+    int sx0, s;
+    gl_hiw_display_source(x, w, &src, &sx0, &s);
     const int cw = w * s, ch = h * s;
     const int same = cw == s_in.w && ch == s_in.h && s_in.path == 0 && force43 == s_in.force43;
     if (!s_in.source) {
@@ -179,7 +181,7 @@ static void capture(int x, int y, int w, int h, int linear, int force43, int cha
         if (!same) reallocate(cw, ch);
     }
     const int into = s_in.valid == 0 ? 0 : s_in.valid == 1 ? 1 - s_in.cur : s_in.prev;
-    copy_area(into, x, y, w, h);
+    copy_area(into, x, y, w, h, src, sx0, s);
     if (s_in.valid == 0) {
         s_in.valid = 1;
     } else {

@@ -226,16 +226,19 @@ void gl_wide_blit_center(int slot) {
     const int c = window_w();
     if (slot < 0 || !gl_renderer_get_wide_fast() || s_w.view_enabled || s_w.w < 1 || c <= 0)
         return;
-    const int s = scale(), hs = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    const int s = scale();
     const int base = s_w.base[slot];
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_w.fbo[slot]);
-    glDisable(GL_SCISSOR_TEST);
     /* Columns past the right edge of VRAM are not copied (the window lies inside VRAM). */
     const int x0 = base < 0 ? 0 : base, x1 = base + c > GL_VRAM_W ? GL_VRAM_W : base + c;
+    GLuint src = gl_rs.hr_fbo;
+    int sx0 = 0, hs = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    if (x1 > x0) gl_hiw_display_source(x0, x1 - x0, &src, &sx0, &hs);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_w.fbo[slot]);
+    glDisable(GL_SCISSOR_TEST);
     if (x1 > x0) {
         const int d0 = (s_w.off + x0 - base) * s;
-        glBlitFramebuffer(x0 * hs, 0, x1 * hs, GL_VRAM_H * hs, d0, 0, d0 + (x1 - x0) * s,
+        glBlitFramebuffer((x0 - sx0) * hs, 0, (x1 - sx0) * hs, GL_VRAM_H * hs, d0, 0, d0 + (x1 - x0) * s,
                           GL_VRAM_H * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
