@@ -433,17 +433,28 @@ void gl_hiw_enqueue_tex(const GlTexVertex* v, int count, int semi, int mask_set,
     e->palette = palette;
 }
 
+/* VRAM columns the tile's viewport spans: a power of two at least its width, so that positions
+ * reach the rasteriser exactly as on a full-VRAM surface (whose half width, 512, is one too) and
+ * edges through pixel centres fall the same way; the width itself where that would pass the GPU
+ * limit. Pixels past the tile's own width are outside its framebuffer and never written. */
+static int view_cols(const GlHiresTile* t) {
+    const int w = t->x1 - t->x0;
+    int p = 64;
+    while (p < w) p *= 2;
+    return gl_rs.gl_max_dim > 0 && p * s_scale > gl_rs.gl_max_dim ? w : p;
+}
+
 static void set_tile_uniforms(const GlProgram* p, const GlHiresTile* t) {
     glUseProgram(p->id);
     glUniform2f(p->u_shift, 0.5f / (float)s_scale, 0.5f / (float)s_scale);
     glUniform1f(p->u_xoff, (float)-t->x0);
-    glUniform1f(p->u_xhalf, (float)(t->x1 - t->x0) / 2.0f);
+    glUniform1f(p->u_xhalf, (float)view_cols(t) / 2.0f);
     glUniform1i(p->u_vram, 0);
 }
 
 static void bind_tile(const GlHiresTile* t) {
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-    glViewport(0, 0, (t->x1 - t->x0) * s_scale, GL_VRAM_H * s_scale);
+    glViewport(0, 0, view_cols(t) * s_scale, GL_VRAM_H * s_scale);
     glEnable(GL_SCISSOR_TEST);
 }
 
@@ -542,7 +553,7 @@ static void blit_begin(const GlHiresTile* t, GLuint src, int div, int off_x, int
     glUniform1i(s_blit_div, div);
     glUniform2i(s_blit_off, off_x, off_y);
     glUniform1f(s_blit_xoff, (float)-t->x0);
-    glUniform1f(s_blit_xhalf, (float)(t->x1 - t->x0) / 2.0f);
+    glUniform1f(s_blit_xhalf, (float)view_cols(t) / 2.0f);
     glBindVertexArray(gl_rs.blit_vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.blit_vbo);
     glEnable(GL_STENCIL_TEST);

@@ -417,12 +417,14 @@ void gl_wide_full_width_end(int y, int h, uint16_t colour, int semi) {
     glUniform1i(gl_rs.geo.u_semimode, semi < 0 ? 0 : semi);
     glUniform1f(gl_rs.geo.u_xoff, 0.0f);
     glUniform1f(gl_rs.geo.u_xhalf, (float)s_w.w / 2.0f);
+    if (s != gl_rs.hr_scale) glUniform2f(gl_rs.geo.u_shift, 0.5f / (float)s, 0.5f / (float)s);
     glBindVertexArray(gl_rs.flat_vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.flat_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof v, v, GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glUniform1f(gl_rs.geo.u_xoff, 0.0f);
     glUniform1f(gl_rs.geo.u_xhalf, (float)GL_VRAM_W / 2.0f);
+    glUniform2f(gl_rs.geo.u_shift, gl_rs.shift_x, gl_rs.shift_y);
     gl_restore_state();
 }
 

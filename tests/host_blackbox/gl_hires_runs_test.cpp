@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "debug_client.h"
 #include "png_picture.h"
 #include "program_run.h"
 #include "xvfb_server.h"
@@ -29,18 +31,34 @@ struct Shot {
 };
 
 // The demo on the OpenGL road at the given internal-resolution preset (lines of 360), with extra
-// environment; screenshot of frame 60.
+// environment; screenshot of frame 60. wide: native-wide 2D frames at 16:9 (asked for through the
+// debug server, as a mod would).
 Shot demo_at(const blackbox::XvfbServer& x, const std::string& preset, std::vector<std::string> env,
-             const std::string& name) {
+             const std::string& name, bool wide = false) {
   ProgramCopy copy(k_program, true, true);
   blackbox::write_file(copy.dir() / "settings.toml",
                        "[video]\nantialiasing = false\ninternal_resolution = \"" + preset + "\"\n");
   blackbox::write_file(copy.dir() / "game.toml", blackbox::read_file(copy.dir() / "game.toml") +
-                                                     "\n[video]\nresolution_reference_lines = 360\n");
+                                                     "\n[video]\nresolution_reference_lines = 360\n" +
+                                                     (wide ? "\n[widescreen]\nfull_2d = true\n" : ""));
   const fs::path shot = copy.dir() / (name + ".png");
   env.push_back("PSX_HOST_EVENT_SCRIPT=60:shot=" + shot.string() + ";61:quit");
+  std::vector<std::string> args = {"--renderer", "opengl"};
+  std::string reply;
+  std::thread client;
+  if (wide) {
+    const int port = blackbox::free_port();
+    EXPECT_GT(port, 0);
+    args.insert(args.end(), {"--debug-port", std::to_string(port)});
+    env.push_back("PSX_DEBUG_WAIT=1");
+    client = std::thread([&reply, &copy, port] {
+      reply = blackbox::debug_request_when_up(copy.dir(), port, R"("cmd":"display_aspect","id":7,"num":16,"den":9)");
+    });
+  }
   Shot s;
-  s.run = copy.run({"--renderer", "opengl"}, window_env(x, env));
+  s.run = copy.run(args, window_env(x, env));
+  if (client.joinable()) client.join();
+  if (wide) EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(s.run);
   EXPECT_EQ(s.run.exit_code, 0) << describe(s.run);
   EXPECT_TRUE(load_png(shot, s.picture)) << describe(s.run);
   return s;
@@ -95,6 +113,29 @@ TEST(GlHiresRuns, WindowOptionForcesOrRefusesTheHighResolutionWindow) {
                                 "budget 2048 MiB)\n"))
       << describe(refused.run);
   EXPECT_TRUE(says(refused.run, "(internal scale 2x, mask-bit")) << describe(refused.run);
+}
+
+// Native-wide frames at 2x with the window forced: the wide targets are drawn at 2x beside a 1x
+// VRAM surface, their 4:3 window copied from the tile, and the picture is the plain 2x one.
+TEST(GlHiresRuns, NativeWideFramesThroughTheWindowEqualTheFullSurface) {
+  REQUIRE_PROGRAM();
+  REQUIRE_DISPLAY(x);
+  const Shot plain = demo_at(x, "720p", {}, "plain", true);
+  const Shot forced = demo_at(x, "720p", {"PSX_GL_HIRES_WINDOW=1"}, "forced", true);
+  EXPECT_TRUE(says(forced.run, "(high-resolution window)\n")) << describe(forced.run);
+  ASSERT_FALSE(plain.picture.rgb.empty());
+  ASSERT_EQ(forced.picture.w, plain.picture.w);
+  ASSERT_EQ(forced.picture.h, plain.picture.h);
+  // The wide margins (left of the 4:3 columns 80..559 of a 640-wide 16:9 picture) carry the scene.
+  const int top = plain.picture.h == 480 ? 60 : 0;
+  long drawn = 0;
+  for (int y = top; y < top + 360; ++y)
+    for (int c = 0; c < 80; ++c) {
+      const unsigned char* p = &forced.picture.rgb[(static_cast<size_t>(y) * forced.picture.w + c) * 3];
+      drawn += p[0] || p[1] || p[2];
+    }
+  EXPECT_GT(drawn, 360L * 80 * 9 / 10);
+  EXPECT_EQ(differing_pixels(forced.picture, plain.picture), 0u);
 }
 
 }  // namespace

@@ -282,4 +282,50 @@ TEST_F(GlHiresWindow, ForcedWindowEqualsThePlainPathAndOffRefusesIt) {
     EXPECT_EQ(gl_backend_get()->scale(), 2);
 }
 
+// A native-wide target beside a 1x VRAM surface: drawn at the window scale with its own sub-pixel
+// shift, its 4:3 window copied from the tile; the same as beside a full surface at that scale.
+// The "blue" flat triangle is 0x7C00: blue in the high bits, 0x0000F8 read back.
+std::vector<uint32_t> wide_scene_at_2x(const char* option, bool* windowed) {
+    setenv("PSX_GL_HIRES_WINDOW", option, 1);
+    gl_backend_get()->set_scale(2);
+    EXPECT_EQ(gl_renderer_init_context(gl_rs.win), 1);
+    gr_set_backend(GPU_BACKEND_OPENGL);
+    gpu_init();
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
+    *windowed = gl_hiw_on() != 0;
+    gr_fill_rect(0, 0, 320, 240, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(0);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_draw_flat_rect(0, 0, 320, 240, 0x0842);
+    gr_draw_flat_triangle(-50, 20, -5, 21, -30, 90, 0x7C00);
+    gr_draw_gouraud_triangle(-40, 120, 0x7C00, 10, 130, 0x03E0, -20, 200, 0x001F);
+    gr_draw_flat_triangle(100, 60, 371, 61, 160, 160, 0x7FE0); // across the right margin
+    gr_draw_line(-45, 230, 360, 5, 0x7FFF);
+    gl_renderer_flush_cpu_uploads();
+    // The display at 2x (a line reaching past the tile's edge included), then the whole target.
+    std::vector<uint32_t> px(640 * 480 + static_cast<size_t>(426 * 2) * 1024);
+    int w = 0, h = 0;
+    EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, px.data(), 640 * 480, &w, &h), 640 * 480);
+    EXPECT_EQ(gr_wide_dump_full(px.data() + 640 * 480, 426 * 2 * 1024, &w, &h, 0), 426 * 2 * 1024);
+    gr_wide_configure(0, 0);
+    return px;
+}
+
+TEST_F(GlHiresWindow, NativeWideTargetBesideTheWindowEqualsTheFullSurfaces) {
+    if (!ready()) return;
+    bool plain_windowed = true, windowed = false;
+    const std::vector<uint32_t> plain = wide_scene_at_2x("0", &plain_windowed);
+    const std::vector<uint32_t> tiled = wide_scene_at_2x("1", &windowed);
+    EXPECT_FALSE(plain_windowed);
+    ASSERT_TRUE(windowed);
+    EXPECT_EQ(count_differences(tiled, plain), 0u);
+    size_t blue = 0;
+    for (size_t y = 40; y < 160; ++y)
+        for (size_t x = 0; x < 106; ++x) blue += (tiled[640 * 480 + y * 852 + x] & 0xFFFFFFu) == 0x0000F8u;
+    EXPECT_GT(blue, 500u) << "the blue triangle in the left margin";
+}
+
 }  // namespace
