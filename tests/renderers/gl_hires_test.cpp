@@ -328,4 +328,31 @@ TEST_F(GlHiresWindow, NativeWideTargetBesideTheWindowEqualsTheFullSurfaces) {
     EXPECT_GT(blue, 500u) << "the blue triangle in the left margin";
 }
 
+// Interpolated presents blend captures of the display taken from the tile at the full scale: with
+// a picture that does not change, any blend of two captures is that picture, the same as beside a
+// full-VRAM surface.
+TEST_F(GlHiresWindow, InterpolationCapturesTheDisplayFromItsTile) {
+    if (!ready()) return;
+    std::vector<uint32_t> windows[2];
+    for (int forced = 0; forced < 2; ++forced) {
+        at_4x(nullptr, forced ? "1" : "0");
+        EXPECT_EQ(gl_hiw_on(), forced);
+        gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 60.0);
+        uint32_t enabled = 0;
+        gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(enabled, 1u);
+        for (int n = 0; n < 3; ++n) {
+            gr_draw_flat_rect(300, 230, 2, 2, static_cast<uint16_t>(0x1F + n)); // a change: a new frame
+            gl_renderer_present_vram(0, 0, 320, 240, 1, 0);
+        }
+        uint64_t captures = 0;
+        gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures, nullptr);
+        EXPECT_GE(captures, 2u);
+        windows[forced] = read_window();
+        gl_renderer_set_interpolation(0, 0, 60.0, 0.0, 59.94);
+    }
+    // Only the small changing square may differ between two blends; everything else is equal.
+    EXPECT_LT(count_differences(windows[1], windows[0]), 16u);
+}
+
 }  // namespace
