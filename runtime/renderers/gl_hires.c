@@ -613,70 +613,97 @@ static int source_tile(int c) {
     return -1;
 }
 
+/* Source columns of destination columns [d0, d1) of piece p that tiles hold, from those tiles into
+ * the high-resolution scratch: destination column d0 lands at scratch x sx0, row p->dy at sy0. */
+static void capture_columns(const GlCopyPiece* p, int d0, int d1, int sx0, int sy0) {
+    const int s = s_scale, shift = p->sx - p->dx;
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    for (int c = d0; c < d1;) {
+        const int ti = source_tile(c + shift);
+        int e = c + 1;
+        while (e < d1 && source_tile(e + shift) == ti) ++e;
+        if (ti >= 0) {
+            const GlHiresTile* t = &s_t[ti];
+            const int x = sx0 + (c - d0) * s;
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
+            glBlitFramebuffer((c + shift - t->x0) * s, p->sy * s, (e + shift - t->x0) * s,
+                              (p->sy + p->h) * s, x, sy0, x + (e - c) * s, sy0 + p->h * s,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        c = e;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+/* Destination columns [d0, d1) of piece p into tile t: the runs whose source a tile holds (hi 1,
+ * from the high-resolution scratch placed as in capture_columns) or the others (hi 0, from the 1x
+ * copy scratch). *begun: the tile blit is set up for this source. */
+static void draw_columns(const GlHiresTile* t, const GlCopyPiece* p, int d0, int d1, int hi,
+                         int have_hi, int sx0, int sy0, int* begun) {
+    const int s = s_scale, shift = p->sx - p->dx, origin = d0;
+    d0 = d0 > t->x0 ? d0 : t->x0;
+    d1 = d1 < t->x1 ? d1 : t->x1;
+    for (int c = d0; c < d1;) {
+        const int from_hi = have_hi && source_tile(c + shift) >= 0;
+        int e = c + 1;
+        while (e < d1 && (have_hi && source_tile(e + shift) >= 0) == from_hi) ++e;
+        if (from_hi == hi) {
+            if (!*begun)
+                blit_begin(t, hi ? s_scratch_tex : gl_rs.scratch_tex, hi ? 1 : s, 0, 0,
+                           gl_rs.mask_set);
+            *begun = 1;
+            if (hi)
+                glUniform2i(s_blit_off, (t->x0 - origin) * s + sx0, sy0 - p->dy * s);
+            else
+                glUniform2i(s_blit_off, t->x0 - p->dx + p->ox, p->oy - p->dy);
+            blit_run(t, c, e, p->dy, p->dy + p->h, 1);
+        }
+        c = e;
+    }
+}
+
 void gl_hiw_copy_band(const GlCopyPiece* pieces, int np) {
     if (!s_hiw || s_n == 0 || np <= 0) return;
     gl_hiw_flush_queue();
     const int s = s_scale;
-    /* The band's source pieces at full scale, laid out as in the 1x copy scratch. */
+    /* The band's source pieces at full scale, laid out as in the 1x copy scratch, all read before
+     * any is written. */
     int bw = 0, bh = 0;
     for (int i = 0; i < np; ++i) {
         bw = pieces[i].ox + pieces[i].w > bw ? pieces[i].ox + pieces[i].w : bw;
         bh = pieces[i].oy + pieces[i].h > bh ? pieces[i].oy + pieces[i].h : bh;
     }
-    const int have_hi = scratch_grow(bw * s, bh * s);
-    if (have_hi) {
-        glDisable(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-        for (int i = 0; i < np; ++i) {
-            const GlCopyPiece* p = &pieces[i];
-            for (int c = p->sx; c < p->sx + p->w;) {
-                const int ti = source_tile(c);
-                int e = c + 1;
-                while (e < p->sx + p->w && source_tile(e) == ti) ++e;
-                if (ti >= 0) {
-                    const GlHiresTile* t = &s_t[ti];
-                    const int dx0 = (p->ox + c - p->sx) * s;
-                    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
-                    glBlitFramebuffer((c - t->x0) * s, p->sy * s, (e - t->x0) * s,
-                                      (p->sy + p->h) * s, dx0, p->oy * s, dx0 + (e - c) * s,
-                                      (p->oy + p->h) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                }
-                c = e;
+    if (scratch_grow(bw * s, bh * s)) {
+        for (int i = 0; i < np; ++i)
+            capture_columns(&pieces[i], pieces[i].dx, pieces[i].dx + pieces[i].w, pieces[i].ox * s,
+                            pieces[i].oy * s);
+        for (int i = 0; i < s_n; ++i)
+            for (int hi = 0; hi <= 1; ++hi) {
+                int begun = 0;
+                for (int k = 0; k < np; ++k)
+                    draw_columns(&s_t[i], &pieces[k], pieces[k].dx, pieces[k].dx + pieces[k].w, hi,
+                                 1, pieces[k].ox * s, pieces[k].oy * s, &begun);
             }
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    /* Each destination tile: runs from the 1x source first, then those held at full scale. */
-    for (int i = 0; i < s_n; ++i) {
-        const GlHiresTile* t = &s_t[i];
-        for (int hi = 0; hi <= have_hi; ++hi) {
-            int begun = 0;
-            for (int k = 0; k < np; ++k) {
-                const GlCopyPiece* p = &pieces[k];
-                const int d0 = p->dx > t->x0 ? p->dx : t->x0;
-                const int d1 = p->dx + p->w < t->x1 ? p->dx + p->w : t->x1;
-                for (int c = d0; c < d1;) {
-                    const int from_hi = source_tile(c + p->sx - p->dx) >= 0 && have_hi;
-                    int e = c + 1;
-                    while (e < d1 && (source_tile(e + p->sx - p->dx) >= 0 && have_hi) == from_hi)
-                        ++e;
-                    if (from_hi == hi) {
-                        if (!begun) {
-                            if (hi)
-                                blit_begin(t, s_scratch_tex, 1, 0, 0, gl_rs.mask_set);
-                            else
-                                blit_begin(t, gl_rs.scratch_tex, s, 0, 0, gl_rs.mask_set);
-                            begun = 1;
-                        }
-                        if (hi)
-                            glUniform2i(s_blit_off, (t->x0 - p->dx + p->ox) * s,
-                                        (p->oy - p->dy) * s);
-                        else
-                            glUniform2i(s_blit_off, t->x0 - p->dx + p->ox, p->oy - p->dy);
-                        blit_run(t, c, e, p->dy, p->dy + p->h, 1);
+    } else {
+        /* Too wide for one scratch: each piece in chunks of columns that fit, moving against the
+         * copy's direction so that no chunk reads what an earlier one wrote. A chunk whose scratch
+         * cannot be had takes its pixels from the 1x source. */
+        const int n = gl_rs.gl_max_dim;
+        const int cw = n > 0 ? (n / s > 1 ? n / s : 1) : GL_VRAM_W;
+        for (int k = 0; k < np; ++k) {
+            const GlCopyPiece* p = &pieces[k];
+            const int chunks = (p->w + cw - 1) / cw, backwards = p->sx < p->dx;
+            for (int j = 0; j < chunks; ++j) {
+                const int q = backwards ? chunks - 1 - j : j;
+                const int d0 = p->dx + q * cw, d1 = d0 + cw < p->dx + p->w ? d0 + cw : p->dx + p->w;
+                const int have_hi = scratch_grow((d1 - d0) * s, p->h * s);
+                if (have_hi) capture_columns(p, d0, d1, 0, 0);
+                for (int i = 0; i < s_n; ++i)
+                    for (int hi = 0; hi <= have_hi; ++hi) {
+                        int begun = 0;
+                        draw_columns(&s_t[i], p, d0, d1, hi, have_hi, 0, 0, &begun);
                     }
-                    c = e;
-                }
             }
         }
     }

@@ -195,6 +195,10 @@ Frame draw_scene() {
         gl_renderer_present_vram(bx, 0, 320, 240, 0, 0);
     }
     for (int bx : {0, 512}) draw_buffer(bx);
+    // Wider than a 2048 limit holds at 4x (512 columns), across both buffers: the tiles take it
+    // in chunks, the one reaching the second buffer first (the copy moves right along its rows).
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_copy_rect(0, 120, 6, 120, 600, 20);
     gl_renderer_present_vram(512, 0, 320, 240, 0, 0);
     gl_renderer_present_vram(0, 0, 320, 240, 1, 0);
     f.window = read_window();
