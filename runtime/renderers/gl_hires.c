@@ -560,7 +560,7 @@ static void blit_begin(const GlHiresTile* t, GLuint src, int div, int off_x, int
     glStencilMask(1);
 }
 
-/* Columns [c0, c1) and rows [r0, r1) of the bound tile, in the two STP passes; mask_rule 0 is an
+/* Columns [c0, c1) and rows [r0, r1) of the bound tile, in the two STP passes; copy_rule 0 is an
  * upload (stencil := bit 15), 1 a copy under the latched mask bits. */
 static void blit_run(const GlHiresTile* t, int c0, int c1, int r0, int r1, int copy_rule) {
     const int s = s_scale;

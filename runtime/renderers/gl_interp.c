@@ -151,8 +151,8 @@ static void copy_area(int i, int x, int y, int w, int h, GLuint src, int sx0, in
     for (int k = 0; k < n; ++k) {
         const int px = parts[k][0], py = parts[k][1], pw = parts[k][2], ph = parts[k][3];
         const int dx = (px - x0 + GL_VRAM_W) & (GL_VRAM_W - 1), dy = (py - y0 + GL_VRAM_H) & (GL_VRAM_H - 1);
-        glBlitFramebuffer((px - sx0) * s, py * s, (px - sx0 + pw) * s, (py + ph) * s, dx * s, dy * s,
-                          (dx + pw) * s, (dy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer((px - sx0) * s, py * s, (px - sx0 + pw) * s, (py + ph) * s, dx * s,
+                          dy * s, (dx + pw) * s, (dy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

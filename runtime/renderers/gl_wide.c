@@ -238,8 +238,8 @@ void gl_wide_blit_center(int slot) {
     glDisable(GL_SCISSOR_TEST);
     if (x1 > x0) {
         const int d0 = (s_w.off + x0 - base) * s;
-        glBlitFramebuffer((x0 - sx0) * hs, 0, (x1 - sx0) * hs, GL_VRAM_H * hs, d0, 0, d0 + (x1 - x0) * s,
-                          GL_VRAM_H * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer((x0 - sx0) * hs, 0, (x1 - sx0) * hs, GL_VRAM_H * hs, d0, 0,
+                          d0 + (x1 - x0) * s, GL_VRAM_H * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
