@@ -203,6 +203,16 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer at 4x: %s\n", why.c_str());
     }
+    // The same at 4x through high-resolution windows (VRAM at 1x, the displayed span at 4x).
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    why = gltest::bring_up_renderer(4);
+    unsetenv("PSX_GL_HIRES_WINDOW");
+    if (why.empty())
+        std::printf("demo, opengl (4x, high-resolution window): %.1f frames/s\n",
+                    run_demo(GPU_BACKEND_OPENGL, demo_frames));
+    else
+        std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer at 4x with a high-resolution window: %s\n",
+                     why.c_str());
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     // Vulkan on a window of its own (24-bit frames of the demo are presented from VRAM as 15-bit
     // here, as the OpenGL figure's are not staged either).

@@ -385,24 +385,22 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_rs.gl_max_dim = max_dimension();
     gl_rs.vram_budget = vram_budget();
     const int s_req = gl_rs.req_scale > 0 ? gl_rs.req_scale : 1;
-    int s = gl_full_vram_scale(s_req, gl_rs.gl_max_dim, gl_rs.vram_budget, &gl_rs.scale_clamp_reason);
-    if (s != s_req)
+    GlHiwSizing z;
+    gl_hiw_size(s_req, gl_rs.gl_max_dim, gl_rs.vram_budget, getenv("PSX_GL_HIRES_WINDOW"), &z);
+    gl_rs.scale_clamp_reason = z.reason;
+    if (z.window)
+        printf("zandrel: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max "
+               "texture %d, budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx "
+               "(high-resolution window)\n",
+               s_req, z.full, gl_rs.gl_max_dim, (unsigned long long)(gl_rs.vram_budget >> 20),
+               z.window_scale);
+    else if (z.full != s_req)
         printf("zandrel: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget "
                "%llu MiB)\n",
-               s_req, s, gl_rs.scale_clamp_reason & 1 ? "texture limit " : "",
-               gl_rs.scale_clamp_reason & 2 ? "memory budget " : "",
-               gl_rs.scale_clamp_reason & 4 ? "ceiling " : "", gl_rs.gl_max_dim,
-               (unsigned long long)(gl_rs.vram_budget >> 20));
-    /* High-resolution windows (only the displayed span at the full scale) are not built: the
-     * switch that would force them says so instead of passing unnoticed. */
-    const char* hiw = getenv("PSX_GL_HIRES_WINDOW");
-    static int hiw_said;
-    if (hiw && hiw[0] == '1' && !hiw_said) {
-        printf("zandrel: PSX_GL_HIRES_WINDOW has no effect in this build (no high-resolution "
-               "windows); the whole VRAM surface is drawn at %dx\n",
-               s);
-        hiw_said = 1;
-    }
+               s_req, z.full, z.reason & 1 ? "texture limit " : "",
+               z.reason & 2 ? "memory budget " : "", z.reason & 4 ? "ceiling " : "",
+               gl_rs.gl_max_dim, (unsigned long long)(gl_rs.vram_budget >> 20));
+    int s = z.hr;
 
     if (!gl_build_draw_programs()) return pipeline_failed();
     gl_rs.conv = (uint32_t*)malloc((size_t)GL_VRAM_W * GL_VRAM_H * sizeof(uint32_t));
@@ -431,7 +429,9 @@ int gl_renderer_init_context(SDL_Window* window) {
         --s;
     }
     gl_rs.hr_scale = gl_rs.out_scale = s;
+    if (z.window) gl_rs.out_scale = z.window_scale;
     if (!make_fbo(&gl_rs.raw_fbo, gl_rs.raw_tex, 0)) return pipeline_failed();
+    if (!gl_hiw_setup(z.window, z.window_scale)) return pipeline_failed();
 
     /* Sub-pixel shift of half a VRAM pixel: the centre of each block's first surface pixel then
      * lies exactly on the VRAM pixel's corner, where the PS1 (and the software edge walker)
@@ -461,11 +461,11 @@ int gl_renderer_init_context(SDL_Window* window) {
     if (gl_rs.cpu_auth_dual)
         printf("zandrel: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x "
                "authority, no FBO readback)\n",
-               gl_rs.out_scale, "");
+               gl_rs.out_scale, gl_hiw_on() ? ", high-resolution window" : "");
     else
         printf("zandrel: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture "
                "window, GPU copy/upload)\n",
-               gl_rs.out_scale, "");
+               gl_rs.out_scale, gl_hiw_on() ? ", high-resolution window" : "");
     return 1;
 }
 
@@ -485,6 +485,7 @@ void gl_renderer_shutdown(void) {
     gl_banks_delete();
     gl_present_forget_objects();
     gl_wide_forget_objects();
+    gl_hiw_forget_objects();
     if (s_bezel_tex && gl_rs.ctx) glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     destroy_context();

@@ -40,6 +40,18 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     out->surface_w = GL_VRAM_W * gl_rs.hr_scale;
     out->surface_h = GL_VRAM_H * gl_rs.hr_scale;
     out->surface_scale = gl_rs.hr_scale;
+    out->hires_windows = gl_hiw_on();
+    uint64_t mib = 0;
+    const GlHiresTile* t = gl_hiw_report_tile(&mib);
+    if (out->hires_windows && t) {
+        out->tile_x0 = t->x0;
+        out->tile_native_w = t->x1 - t->x0;
+        out->tile_w = (t->x1 - t->x0) * gl_rs.out_scale;
+        out->tile_h = GL_VRAM_H * gl_rs.out_scale;
+    }
+    out->tile_growths = (int32_t)gl_hiw_grows();
+    out->tile_count = gl_hiw_tile_count();
+    out->tile_mib = (int32_t)mib;
     return 1;
 }
 
@@ -73,10 +85,14 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* out, in
     const int64_t need = (int64_t)w * s * ((int64_t)h * s);
     if (need > capacity) return 0;
     gl_renderer_flush_cpu_uploads();
-    glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.hr_fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (gl_hiw_on()) {
+        if (!gl_hiw_read(x, y, w, h, out)) return 0;
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.hr_fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     for (int64_t i = 0; i < need; ++i) out[i] |= 0xFF000000u;
     if (out_w) *out_w = w * s;
     if (out_h) *out_h = h * s;

@@ -149,6 +149,7 @@ void gl_flush_flat_batch(void) {
                  GL_STREAM_DRAW);
     if (gl_rs.fb_mode == GL_POINTS) glPointSize((float)gl_rs.hr_scale);
     glDrawArrays(gl_rs.fb_mode, 0, n);
+    gl_hiw_enqueue_flat(gl_rs.fb, n, gl_rs.fb_semi, gl_rs.fb_mask);
     /* The same vertices into the current native-wide target, unless they lie in its 4:3 window
      * that the fast mode copies from this surface. */
     float xmin = 0.0f, xmax = 0.0f;
@@ -232,8 +233,9 @@ static void gpu_triangle(const int32_t* x, const int32_t* y, const uint16_t* c, 
     ++gl_rs.scene_prims;
     flat_make_room(GL_TRIANGLES, semi, 3, GL_FLAT_FLUSH_AT + 3);
     for (int i = 0; i < 3; ++i) put_flat(xs[i], ys[i], c[i]);
-    /* At 1x shaded pixels are the software rasteriser's (its integer vertices). */
-    if (gouraud && gl_rs.hr_scale == 1 && !gl_rs.pc_valid) carry_gouraud(x, y, c);
+    /* At 1x shaded pixels are the software rasteriser's (its integer vertices); not when the
+     * batch is drawn again at a higher scale (high-resolution tiles, native-wide targets). */
+    if (gouraud && gl_rs.out_scale == 1 && !gl_rs.pc_valid) carry_gouraud(x, y, c);
 }
 
 static void glb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
@@ -345,7 +347,8 @@ static void gpu_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1
      * points of the exact walk would fall apart there). */
     gl_rs.prim_gate = gl_wide_line_gate();
     if (gl_rs.prim_gate) gl_wide_count_gated_prim();
-    if (gl_rs.hr_scale == 1 && !gl_rs.prim_gate)
+    /* Points exist only where everything is drawn at 1x (the high-resolution tiles take quads). */
+    if (gl_rs.out_scale == 1 && !gl_rs.prim_gate)
         line_points(x0, y0, c0, x1, y1, c1, semi_arg());
     else
         line_quad(x0, y0, c0, x1, y1, c1, semi_arg());

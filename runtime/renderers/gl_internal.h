@@ -268,6 +268,58 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags);
 int glb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
 int glb_wide_dump_full(uint32_t* out, int capacity, int* width, int* height, int base);
 
+/* ---- gl_hires.c ---- */
+/* A tile: VRAM columns [x0, x1) (multiples of 64) at the window scale, all 512 rows. */
+typedef struct GlHiresTile {
+    int32_t x0, x1;
+    GLuint tex, fbo, rb;
+} GlHiresTile;
+/* The sizing decision: full-VRAM scale, the presented and the surface scale, clamp reason bits,
+ * and whether (and at which scale) the high-resolution window is used. */
+typedef struct GlHiwSizing {
+    int full, out, hr, reason, window, window_scale;
+} GlHiwSizing;
+/* One non-wrapping piece of a copy band: source, destination, size, place in the scratch. */
+typedef struct GlCopyPiece {
+    int sx, sy, dx, dy, w, h;
+    int ox, oy;
+} GlCopyPiece;
+/* Tries a tile over [x0, x1) replacing the tiles in mask; its index in the new order or -1. */
+typedef int (*GlHiwTryAlloc)(void* ctx, int x0, int x1, unsigned replace);
+/* PSX_GL_HIRES_WINDOW: allowed (return) and forced (*forced). */
+int gl_hiw_option(const char* value, int* forced);
+/* The largest window scale p..2 a 320-column window fits at, 0 when none does. */
+int gl_hiw_window_scale(int p, int n, uint64_t b);
+void gl_hiw_size(int req, int n, uint64_t b, const char* option, GlHiwSizing* out);
+int gl_hiw_tile_fits(int width, int s, int n, uint64_t b, int kept, uint64_t kept_cost);
+int gl_hiw_choose(const int (*spans)[2], int n, int x0, int x1, GlHiwTryAlloc try_alloc,
+                  void* ctx);
+/* Window mode on at this scale (tile scratch and tile-blit program made), or off. */
+int gl_hiw_setup(int on, int scale);
+void gl_hiw_forget_objects(void);
+int gl_hiw_on(void);
+int gl_hiw_tile_count(void);
+const GlHiresTile* gl_hiw_tile(int i);
+uint64_t gl_hiw_grows(void);
+uint64_t gl_hiw_queued(void);
+uint64_t gl_hiw_queue_flushes(void);
+const GlHiresTile* gl_hiw_ensure(int x0, int x1);
+/* Where the display columns [x, x + w) are read at the presented scale: a tile's framebuffer,
+ * its first column and its scale, else the full-VRAM surface (first column 0). */
+void gl_hiw_display_source(int x, int w, GLuint* fbo, int* x0, int* scale);
+/* Points a VRAM present quad at a tile covering its columns, when there is one. */
+void gl_hiw_present_source(GlQuad* q);
+void gl_hiw_enqueue_flat(const GlFlatVertex* v, int count, int semi, int mask_set);
+void gl_hiw_enqueue_tex(const GlTexVertex* v, int count, int semi, int mask_set, int filter,
+                        GLuint tex, GLuint palette);
+void gl_hiw_flush_queue(void);
+void gl_hiw_clear_rect(int x, int y, int w, int h, uint16_t color);
+void gl_hiw_upload(const GlDirtyRect* rects, int n);
+void gl_hiw_copy_band(const GlCopyPiece* pieces, int np);
+void gl_hiw_rebuild_stencil(const GlDirtyRect* stale);
+int gl_hiw_read(int x, int y, int w, int h, uint32_t* out);
+const GlHiresTile* gl_hiw_report_tile(uint64_t* mib);
+
 /* ---- gl_banks.c ---- */
 /* Deletes every bank texture and clears the selection (at shutdown). */
 void gl_banks_delete(void);
@@ -286,6 +338,8 @@ GLuint gl_build_program_ex(const char* vs, const char* fs, int dual_source);
 /* Builds the six draw programs and the present program and looks up their uniforms. */
 int gl_build_draw_programs(void);
 void gl_set_canonical_uniforms(void);
+/* The blit program's fragment stage, shared with the tile blit. */
+const char* gl_blit_fs_text(void);
 
 /* ---- gl_draw.c ---- */
 void gl_flush_flat_batch(void);
@@ -304,6 +358,8 @@ void gl_stencil_for_draw(int check, int set_bit);
 /* ---- gl_textured.c ---- */
 void gl_flush_tex_batch(void);
 void gl_tex_reset(void);
+/* The draw passes of a bound textured batch (semi-transparency and the mask bit). */
+void gl_tex_draw_passes(int count, int semi, int mask_set, int mask_check, int tracks_stencil);
 void gl_textured_triangle(const float* xs, const float* ys, const float* us, const float* vs,
                           const float (*cols)[3], int tpage, int clut_x, int clut_y, int raw,
                           int semi, const int* limits);
@@ -335,6 +391,8 @@ int gl_d24_band_restage_wrapped(int x, int y, int w, int h);
 /* Stencil bit 0 from colour alpha where it may be out of step (the mask-check turn-on rule). */
 void gl_rebuild_stencil(void);
 int gl_stage_tex_grow(int need_w, int need_h, const char* label);
+/* Stencil bit 0 from alpha over target pixels (x, y, w, h) of a tw x th target. */
+void gl_rebuild_target_stencil_tiled(GLuint fbo, int tw, int th, int x, int y, int w, int h);
 
 void glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
 void glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);

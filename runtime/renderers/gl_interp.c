@@ -141,20 +141,23 @@ static void reallocate(int w, int h) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-/* Copies the display area (wrapped at the VRAM edges) of the scaled surface into texture i. */
+/* Copies the display area (wrapped at the VRAM edges) of the scaled surface (or of the
+ * high-resolution tile that covers it) into texture tex. */
 static void copy_area(GLuint tex, int x, int y, int w, int h) {
-    const int s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    GLuint src;
+    int sx0, s;
+    gl_hiw_display_source(x, w, &src, &sx0, &s);
     int parts[4][4];
     const int n = gl_wrapped_parts(x, y, w, h, parts);
     const int x0 = x & (GL_VRAM_W - 1), y0 = y & (GL_VRAM_H - 1);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_in.fbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     for (int k = 0; k < n; ++k) {
         const int px = parts[k][0], py = parts[k][1], pw = parts[k][2], ph = parts[k][3];
         const int dx = (px - x0 + GL_VRAM_W) & (GL_VRAM_W - 1), dy = (py - y0 + GL_VRAM_H) & (GL_VRAM_H - 1);
-        glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, dx * s, dy * s,
-                          (dx + pw) * s, (dy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer((px - sx0) * s, py * s, (px - sx0 + pw) * s, (py + ph) * s, dx * s,
+                          dy * s, (dx + pw) * s, (dy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -353,7 +356,10 @@ static int run_phase(const int v[4]) {
 int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int changed,
                       const int v[4]) {
     if (!gl_rs.interp.id || w <= 0 || h <= 0) return 0;
-    const CaptureSource src = {0, -1, x, y, w, h, gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1};
+    GLuint fbo;
+    int sx0, scale;
+    gl_hiw_display_source(x, w, &fbo, &sx0, &scale);
+    const CaptureSource src = {0, -1, x, y, w, h, scale};
     capture(&src, linear, force43, changed);
     return run_phase(v);
 }

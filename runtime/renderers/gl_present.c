@@ -179,9 +179,11 @@ void gl_present_quad(const GlQuad* q) {
 
 /* Source (x, y, w, h) of the scaled VRAM surface into window rectangle v (GL origin). */
 void gl_present_vram_quad(int x, int y, int w, int h, const int v[4], int linear) {
-    const GlQuad q = {gl_rs.hr_tex, GL_VRAM_W, GL_VRAM_H, gl_rs.hr_scale, x & (GL_VRAM_W - 1),
-                      y & (GL_VRAM_H - 1), w, h, v[0], v[1], v[2], v[3], linear, 0,
-                      1, 1, 1, GL_VRAM_H};
+    GlQuad q = {gl_rs.hr_tex, GL_VRAM_W, GL_VRAM_H, gl_rs.hr_scale, x & (GL_VRAM_W - 1),
+                y & (GL_VRAM_H - 1), w, h, v[0], v[1], v[2], v[3], linear, 0,
+                1, 1, 1, GL_VRAM_H};
+    /* In high-resolution window mode the displayed columns come from their tile. */
+    gl_hiw_present_source(&q);
     gl_present_quad(&q);
 }
 

@@ -113,7 +113,7 @@ int gl_renderer_pass_unavailable(void) {
     gl_interp_info(&in);
     if (!gl_rs.ctx || !gl_rs.raster_ok || !in.enabled || in.suspended || !in.flip_aware || !(in.source_hz > 0.0))
         return 1;
-    if (gl_rs.cpu_auth_dual || refused_by_switch()) return 2;
+    if (gl_rs.cpu_auth_dual || refused_by_switch() || gl_hiw_on()) return 2;
     if (in.valid == 0) return 6;
     return 0;
 }

@@ -246,6 +246,8 @@ static const char* const k_blit_fs =
     "    frag = vec4(t.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);\n"
     "}\n";
 
+const char* gl_blit_fs_text(void) { return k_blit_fs; }
+
 static const char* const k_fullscreen_vs =
     "#version 330 core\n"
     "void main() {\n"

@@ -38,8 +38,7 @@ static void tex_pass(int count, int semipass, int blend, int stencil_test, GLenu
     glDrawArrays(GL_TRIANGLES, 0, count);
 }
 
-static void tex_draw_passes_ex(int count, int semi, int mask_set, int mask_check,
-                               int tracks_stencil) {
+void gl_tex_draw_passes(int count, int semi, int mask_set, int mask_check, int tracks_stencil) {
     glUniform1i(gl_rs.tex.u_semimode, semi < 0 ? 0 : semi);
     if (semi == -1 && !mask_check) {
         /* STP texels write bit 15 = 1 while the stencil gets the mask-set flag. */
@@ -96,7 +95,10 @@ void gl_flush_tex_batch(void) {
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * (GLsizeiptr)sizeof(GlTexVertex), gl_rs.tb,
                  GL_STREAM_DRAW);
-    tex_draw_passes_ex(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 1);
+    gl_tex_draw_passes(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 1);
+    gl_hiw_enqueue_tex(gl_rs.tb, n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.tb_filter,
+                       bank ? bank : gl_rs.raw_tex,
+                       bank && !gl_rs.tb_bank_live_clut ? bank : gl_rs.raw_tex);
     float xmin = 0.0f, xmax = 0.0f;
     if (gl_wide_has_target()) xmin = xmax = gl_rs.tb[0].x;
     for (int i = 1; i < n && gl_wide_has_target(); ++i) {
@@ -105,7 +107,7 @@ void gl_flush_tex_batch(void) {
     }
     if (gl_wide_wants(xmin, xmax, gl_rs.tb_gate, 0)) {
         if (gl_wide_target_begin(&gl_rs.tex, gl_rs.tb_gate))
-            tex_draw_passes_ex(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 0);
+            gl_tex_draw_passes(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 0);
         gl_wide_target_end(&gl_rs.tex);
     }
     gl_restore_state();

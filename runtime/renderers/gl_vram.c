@@ -262,6 +262,8 @@ void gl_flush_cpu_upload(void) {
     const int n = gl_rs.up_nrects;
     gl_rs.up_nrects = 0;
     if (n == 0 || !gl_rs.raster_ok) return;
+    /* Queued textured draws sample the raw image, which the upload is about to change. */
+    gl_hiw_flush_queue();
     const int stats = upload_stats_on();
     uint64_t t_conv = 0, t_tex = 0, t_mark = stats ? SDL_GetPerformanceCounter() : 0;
     if (stats) {
@@ -331,6 +333,7 @@ void gl_flush_cpu_upload(void) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_restore_state();
+    gl_hiw_upload(rects, n);
     if (stats) {
         s_rt_up_diag.conv_ticks += t_conv;
         s_rt_up_diag.tex_ticks += t_tex;
@@ -342,6 +345,8 @@ void gl_flush_cpu_upload(void) {
 
 void gl_pack_flush(void) {
     if (!gl_rs.pack_dirty.valid) return;
+    /* Queued textured draws sample the raw image as it is now: they go first. */
+    gl_hiw_flush_queue();
     const GlDirtyRect r = gl_rs.pack_dirty;
     gl_rs.pack_dirty.valid = 0;
     gl_coh_record(GL_COH_PACK, r.x0, r.y0, r.x1, r.y1);
@@ -476,8 +481,8 @@ static void rebuild_target_stencil(GLuint fbo, int w, int h) {
 
 /* Target pixels (x, y, w, h) in tiles of at most 2048 x 2048; gives up when the scratch texture
  * cannot grow to a tile. */
-static void rebuild_target_stencil_tiled(GLuint fbo, int tw_all, int th_all, int x, int y, int w,
-                                         int h) {
+void gl_rebuild_target_stencil_tiled(GLuint fbo, int tw_all, int th_all, int x, int y, int w,
+                                     int h) {
     for (int ty = y; ty < y + h; ty += 2048) {
         for (int tx = x; tx < x + w; tx += 2048) {
             const int tw = x + w - tx < 2048 ? x + w - tx : 2048;
@@ -489,7 +494,7 @@ static void rebuild_target_stencil_tiled(GLuint fbo, int tw_all, int th_all, int
 }
 
 static void rebuild_wide_stencil(GLuint fbo, int w, int h) {
-    rebuild_target_stencil_tiled(fbo, w, h, 0, 0, w, h);
+    gl_rebuild_target_stencil_tiled(fbo, w, h, 0, 0, w, h);
 }
 
 void gl_rebuild_stencil(void) {
@@ -500,9 +505,10 @@ void gl_rebuild_stencil(void) {
     } else if (gl_rs.stencil_stale.valid) {
         /* Only pixels drawn since the last rebuild can be out of step. */
         const GlDirtyRect r = gl_rs.stencil_stale;
-        rebuild_target_stencil_tiled(gl_rs.hr_fbo, GL_VRAM_W * s, GL_VRAM_H * s, r.x0 * s,
+        gl_rebuild_target_stencil_tiled(gl_rs.hr_fbo, GL_VRAM_W * s, GL_VRAM_H * s, r.x0 * s,
                                      r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
     }
+    gl_hiw_rebuild_stencil(&gl_rs.stencil_stale);
     /* Native-wide targets are rebuilt whole: their stale parts are not tracked. */
     gl_wide_each_target(rebuild_wide_stencil);
     gl_rs.stencil_stale.valid = 0;
@@ -520,6 +526,7 @@ static void fill_segment(int x, int y, int w, int h, uint16_t color) {
     glStencilMask(255);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl_restore_state();
+    gl_hiw_clear_rect(x, y, w, h, color);
     gl_rect_union(&gl_rs.pack_dirty, x, y, x + w - 1, y + h - 1);
     if (!gl_rs.cpu_auth_dual) gl_rect_union(&gl_rs.cpu_dirty, x, y, x + w - 1, y + h - 1);
 }
@@ -551,10 +558,7 @@ void glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
 
 /* ---- copy ---- */
 
-typedef struct CopyPiece {
-    int sx, sy, dx, dy, w, h; /* non-wrapping source and destination */
-    int ox, oy;               /* place in the band's scratch image */
-} CopyPiece;
+typedef GlCopyPiece CopyPiece;
 
 /* Cuts [0, n) where either start + i crosses the VRAM edge of size m. */
 static int split_axis(int a, int b, int n, int m, int* cuts) {
@@ -636,6 +640,7 @@ static void copy_band(int sx, int sy, int dx, int dy, int w, int h) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_restore_state();
+    gl_hiw_copy_band(pieces, np);
 }
 
 /* A VRAM-to-VRAM copy wraps at the VRAM edges exactly as the software rasteriser's does: rows

@@ -228,17 +228,20 @@ void gl_wide_blit_center(int slot) {
     const int c = window_w();
     if (slot < 0 || !gl_renderer_get_wide_fast() || s_w.view_enabled || s_w.w < 1 || c <= 0)
         return;
-    const int s = scale(), hs = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    const int s = scale();
     const int base = s_w.base[slot];
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_rs.hr_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_w.fbo[slot]);
-    glDisable(GL_SCISSOR_TEST);
     /* Columns past the right edge of VRAM are not copied (the window lies inside VRAM). */
     const int x0 = base < 0 ? 0 : base, x1 = base + c > GL_VRAM_W ? GL_VRAM_W : base + c;
+    GLuint src = gl_rs.hr_fbo;
+    int sx0 = 0, hs = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
+    if (x1 > x0) gl_hiw_display_source(x0, x1 - x0, &src, &sx0, &hs);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_w.fbo[slot]);
+    glDisable(GL_SCISSOR_TEST);
     if (x1 > x0) {
         const int d0 = (s_w.off + x0 - base) * s;
-        glBlitFramebuffer(x0 * hs, 0, x1 * hs, GL_VRAM_H * hs, d0, 0, d0 + (x1 - x0) * s,
-                          GL_VRAM_H * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer((x0 - sx0) * hs, 0, (x1 - sx0) * hs, GL_VRAM_H * hs, d0, 0,
+                          d0 + (x1 - x0) * s, GL_VRAM_H * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -353,6 +356,8 @@ int gl_wide_target_begin(const GlProgram* p, int gate) {
               (y2 >= y1 ? y2 - y1 + 1 : 0) * s);
     gl_pass_clip_scissor(s, 1);
     const int xoff = s_w.view_shift + s_w.off - s_w.cur_base;
+    /* Above a 1x surface (high-resolution window mode) the target takes its own sub-pixel shift. */
+    if (s != gl_rs.hr_scale) glUniform2f(p->u_shift, 0.5f / (float)s, 0.5f / (float)s);
     glUniform1f(p->u_xoff, (float)xoff);
     glUniform1f(p->u_xhalf, (float)s_w.w / 2.0f);
     if (p->u_fragx >= 0) glUniform1i(p->u_fragx, xoff);
@@ -365,6 +370,7 @@ int gl_wide_target_begin(const GlProgram* p, int gate) {
 }
 
 void gl_wide_target_end(const GlProgram* p) {
+    glUniform2f(p->u_shift, gl_rs.shift_x, gl_rs.shift_y);
     glUniform1f(p->u_xoff, 0.0f);
     glUniform1f(p->u_xhalf, (float)GL_VRAM_W / 2.0f);
     glUniform1f(p->u_xscale, 1.0f);
@@ -414,12 +420,14 @@ void gl_wide_full_width_end(int y, int h, uint16_t colour, int semi) {
     glUniform1i(gl_rs.geo.u_semimode, semi < 0 ? 0 : semi);
     glUniform1f(gl_rs.geo.u_xoff, 0.0f);
     glUniform1f(gl_rs.geo.u_xhalf, (float)s_w.w / 2.0f);
+    if (s != gl_rs.hr_scale) glUniform2f(gl_rs.geo.u_shift, 0.5f / (float)s, 0.5f / (float)s);
     glBindVertexArray(gl_rs.flat_vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.flat_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof v, v, GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glUniform1f(gl_rs.geo.u_xoff, 0.0f);
     glUniform1f(gl_rs.geo.u_xhalf, (float)GL_VRAM_W / 2.0f);
+    glUniform2f(gl_rs.geo.u_shift, gl_rs.shift_x, gl_rs.shift_y);
     gl_restore_state();
 }
 

@@ -64,54 +64,50 @@ TEST_F(GlLifecycle, ReadyLineNamesTheScaleAndWhichCopyOfVramRules) {
 }
 
 // The full-VRAM surface takes the largest scale that fits the GPU dimension limit
-// (PSX_GL_MAX_DIM lowers it) and the memory budget (4 MiB per scale squared); the cut is said in
-// one line with its reasons. (Requests above 32 are already cut to 32 by the back end's set-scale.)
+// (PSX_GL_MAX_DIM lowers it) and the memory budget (4 MiB per scale squared). Where a
+// high-resolution window reaches further, it is taken (PSX_GL_HIRES_WINDOW=0 refuses it, =1 forces
+// it); otherwise the cut is said in one line with its reasons. (Requests above 32 are already cut
+// to 32 by the back end's set-scale.)
 TEST_F(GlLifecycle, ScaleIsCutByTheGpuLimitAndTheBudgetAndSaidSo) {
     const struct {
         const char* max_dim;
         const char* budget_mb;
+        const char* window;
         int request, scale;
         const char* said; // null: no clamp line
+        bool windowed;
     } cases[] = {
-        {"2048", "0", 48, 2, "zandrel: GL internal scale 32x clamped to 2x (texture limit ; GPU max texture 2048,"},
-        {"", "20", 4, 2, "zandrel: GL internal scale 4x clamped to 2x (memory budget ; "},
-        {"", "", 2, 2, nullptr},
+        {"2048", "0", "0", 48, 2, "zandrel: GL internal scale 32x clamped to 2x (texture limit ; GPU max texture 2048,", false},
+        {"", "20", "0", 4, 2, "zandrel: GL internal scale 4x clamped to 2x (memory budget ; ", false},
+        {"", "", "", 2, 2, nullptr, false},
+        {"2048", "0", "", 48, 4,
+         "zandrel: GL internal scale 32x: the full-VRAM surface stops at 2x here (GPU max texture 2048, budget 0 MiB); "
+         "keeping VRAM at 1x and the displayed area at 4x (high-resolution window)\n", true},
+        {"", "20", "", 4, 4, "the full-VRAM surface stops at 2x here", true}, // 320 x 16 x 4096 = 20 MiB
+        {"", "", "1", 2, 2, "the full-VRAM surface stops at 2x here", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.max_dim) + " / " + c.budget_mb + " / " + std::to_string(c.request));
+        SCOPED_TRACE(std::string(c.max_dim) + " / " + c.budget_mb + " / " + c.window + " / " + std::to_string(c.request));
         setenv("PSX_GL_MAX_DIM", c.max_dim, 1);
         setenv("PSX_GL_VRAM_BUDGET_MB", c.budget_mb, 1);
+        setenv("PSX_GL_HIRES_WINDOW", c.window, 1);
         std::string why;
         const std::string out = bring_up_said(c.request, &why);
         unsetenv("PSX_GL_MAX_DIM");
         unsetenv("PSX_GL_VRAM_BUDGET_MB");
+        unsetenv("PSX_GL_HIRES_WINDOW");
         ASSERT_EQ(why, "");
         EXPECT_EQ(gl_backend_get()->scale(), c.scale);
+        EXPECT_EQ(gl_hiw_on(), c.windowed ? 1 : 0);
         if (c.said)
             EXPECT_NE(out.find(c.said), std::string::npos) << out;
         else
             EXPECT_EQ(out.find("clamped"), std::string::npos) << out;
-        const std::string ready = "internal scale " + std::to_string(c.scale) + "x, mask-bit stencil";
+        const std::string ready = "internal scale " + std::to_string(c.scale) + "x" +
+                                  (c.windowed ? ", high-resolution window" : "") + ", mask-bit stencil";
         EXPECT_NE(out.find(ready), std::string::npos) << out;
+        EXPECT_EQ(out.find("has no effect"), std::string::npos) << out;
     }
-    ASSERT_EQ(gltest::bring_up_renderer(1), "");
-}
-
-// The switch that would force high-resolution windows says that they are not built, and the
-// whole surface keeps the scale that fits.
-TEST_F(GlLifecycle, ForcedHighResolutionWindowSaysItHasNoEffect) {
-    setenv("PSX_GL_MAX_DIM", "2048", 1);
-    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
-    std::string why;
-    const std::string out = bring_up_said(4, &why);
-    unsetenv("PSX_GL_MAX_DIM");
-    unsetenv("PSX_GL_HIRES_WINDOW");
-    ASSERT_EQ(why, "");
-    EXPECT_NE(out.find("zandrel: PSX_GL_HIRES_WINDOW has no effect in this build (no high-resolution windows); "
-                       "the whole VRAM surface is drawn at 2x\n"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(gl_backend_get()->scale(), 2);
     ASSERT_EQ(gltest::bring_up_renderer(1), "");
 }
 
