@@ -3,8 +3,10 @@
  * optional slots may be empty. */
 #include <stdio.h>
 
+#include "cpu_state.h"
+#include "event_ring.h"
 #include "gpu_backend.h"
-#include "gpu_neighbours.h"
+#include "pgxp_precise.h"
 
 static const GpuBackend* g_b = &SW_BACKEND;
 static int g_effective = GPU_BACKEND_SOFTWARE;

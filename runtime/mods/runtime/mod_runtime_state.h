@@ -12,8 +12,7 @@
 #include "mod_package_manager.h"
 #include "mod_plugins.h"
 #include "mod_resolution.h"
-
-extern "C" int g_psx_mod_function_entry_hooks;
+#include "mod_runtime_calls.h"
 
 namespace ZandrelV4 {
 
@@ -108,5 +107,4 @@ int psx_mod_read_disc_file(const char* name, uint8_t* buffer, uint32_t capacity,
 void mod_runtime_on_dispatch(uint32_t pc);
 void mod_runtime_on_savestate_loaded(void);
 void mod_runtime_activate_plugins(void);
-void mod_runtime_on_vblank(void);
 }

@@ -13,6 +13,8 @@ struct CPUState;
 
 void text_xlate_on_dispatch(struct CPUState* cpu, uint32_t pc);
 int text_xlate_debug_json(const char* sub, char* buf, int size);
+/* The GPU uploaded a VRAM rectangle: translated glyphs inside it are drawn again. */
+void text_xlate_vram_upload(int x, int y, int w, int h);
 
 #ifdef __cplusplus
 }
