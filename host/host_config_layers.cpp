@@ -20,20 +20,23 @@
 #include <unistd.h>
 
 #include "game_config.h"
-#include "host_game_options.h"
 #include "game_options.h"
+#include "gpu_widescreen.h"
 #include "gte_hooks.h"
 #include "host_cli.h"
 #include "host_disc.h"
+#include "host_game_options.h"
 #include "host_paths.h"
 #include "interp_api.h"
+#include "mod_runtime_state.h"
 #include "overlay_config_hash.h"
 #include "pgxp_session.h"
-#include "gpu_widescreen.h"
 #include "psx_device_service.h"
+#include "psx_mod_guest.h"
 #include "psx_vsync_query.h"
 #include "scheduler.h"
 #include "sio_port.h"
+#include "text_xlate.h"
 #include "user_settings.h"
 
 namespace fs = std::filesystem;
@@ -47,18 +50,10 @@ extern "C" {
 void gl_renderer_set_wide_fast(int on);
 void gl_renderer_set_texture_window_batching(int on);
 
-int text_xlate_init(const char* folder, const char* language);
-void text_xlate_set_language(const char* language);
-
 void mod_runtime_activate_plugins(void);
-void psx_mod_set_adaptive_backdrop_preload(int on);
 void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank));
 void psx_mod_set_texture_bank_batching(int enabled);
 void render_pass_reset_session(void);
-}
-
-namespace ZandrelV4 {
-void mod_runtime_set_hide_hidden_features(bool hide);
 }
 
 // Switches the netplay local split viewport and its aspect from the configured values.

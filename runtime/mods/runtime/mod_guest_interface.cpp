@@ -7,6 +7,8 @@
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
 #include "mod_runtime_state.h"
+#include "psx_mod_guest.h"
+#include "psx_runtime.h"
 
 extern "C" {
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

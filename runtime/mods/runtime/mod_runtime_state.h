@@ -14,6 +14,8 @@
 #include "mod_resolution.h"
 #include "mod_runtime_calls.h"
 
+struct RecompLauncherCModProvider;
+
 namespace ZandrelV4 {
 
 using ModSectorIndex = std::map<uint32_t, std::vector<size_t>>;
@@ -81,6 +83,10 @@ const std::string& mod_runtime_fingerprint();
 // emptied the registry (tests). Repeating it is harmless.
 void mod_register_builtin_plugins();
 
+// The launcher's mods provider table, and whether it hides the features a package marks hidden.
+RecompLauncherCModProvider* mod_runtime_launcher_provider();
+void mod_runtime_set_hide_hidden_features(bool hide);
+
 }  // namespace ZandrelV4
 
 extern "C" {
@@ -108,3 +114,4 @@ void mod_runtime_on_dispatch(uint32_t pc);
 void mod_runtime_on_savestate_loaded(void);
 void mod_runtime_activate_plugins(void);
 }
+

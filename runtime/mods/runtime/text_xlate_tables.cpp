@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "text_xlate.h"
 #include "text_xlate_internal.h"
 #include "toml_read.h"
 
