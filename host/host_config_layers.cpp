@@ -21,6 +21,7 @@
 
 #include "game_config.h"
 #include "game_options.h"
+#include "gl_renderer.h"
 #include "gpu_widescreen.h"
 #include "gte_hooks.h"
 #include "host_cli.h"
@@ -29,9 +30,12 @@
 #include "host_paths.h"
 #include "interp_api.h"
 #include "mod_runtime_state.h"
+#include "mod_texture_banks.h"
 #include "overlay_config_hash.h"
 #include "pgxp_session.h"
 #include "psx_device_service.h"
+#include "psx_dirty_ram.h"
+#include "psx_memory.h"
 #include "psx_mod_guest.h"
 #include "psx_vsync_query.h"
 #include "scheduler.h"
@@ -40,21 +44,6 @@
 #include "user_settings.h"
 
 namespace fs = std::filesystem;
-
-// The overlay region bounds of the dirty-RAM tracker.
-extern "C" uint32_t g_overlay_region_floor;
-extern "C" uint32_t g_text_image_lo;
-
-// The hardware renderers' switches, translation and the mods' plug-in activation.
-extern "C" {
-void gl_renderer_set_wide_fast(int on);
-void gl_renderer_set_texture_window_batching(int on);
-
-void mod_runtime_activate_plugins(void);
-void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank));
-void psx_mod_set_texture_bank_batching(int enabled);
-void render_pass_reset_session(void);
-}
 
 // Switches the netplay local split viewport and its aspect from the configured values.
 void apply_netplay_local_viewport_aspect(bool on);
