@@ -19,9 +19,11 @@ endif()
 # Every function with external linkage is declared first, in its owner's header: a definition that
 # no header declares is either dead or declared again by hand in its callers, which is how the
 # libraries' walls wore through. Errors for product code; test code is exempt.
+# A call to a function no included header declares is an error too (C would guess its type).
 set(ZANDREL_DECLARATION_FLAGS
   $<$<COMPILE_LANGUAGE:C,CXX>:-Werror=missing-declarations>
-  $<$<COMPILE_LANGUAGE:C>:-Werror=missing-prototypes>)
+  $<$<COMPILE_LANGUAGE:C>:-Werror=missing-prototypes>
+  $<$<COMPILE_LANGUAGE:C>:-Werror=implicit-function-declaration>)
 
 # Applies the project's warnings to one of its own targets (not to third-party code).
 # NO_DECLARATION_CHECK: a test target, or a library whose definitions still lack their owner's

@@ -19,8 +19,6 @@
 #include "codegen_host_internal.h"
 #include "launcher_model.h"
 
-extern char** environ;
-
 CodegenHostState& ch_state() {
   static CodegenHostState s;
   return s;

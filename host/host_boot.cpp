@@ -25,6 +25,7 @@
 #include "host_diag.h"
 #include "host_frame.h"
 #include "host_frontend.h"
+#include "gl_renderer.h"
 #include "host_gl_present.h"
 #include "host_present.h"
 #include "host_window.h"
@@ -125,7 +126,8 @@ bool boot_dev_input_enabled() {
 }
 
 void choose_backend(const PsxNetplayConfig& netplay) {
-  // The program carries the Vulkan renderer: its table is there to be chosen.
+  // The program carries both hardware renderers: their tables are there to be chosen.
+  gr_register_backend(GPU_BACKEND_OPENGL, gl_backend_get());
   gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
   s_netplay_gl_present = 0;
   s_netplay_sim_native_scale = 0;

@@ -20,46 +20,31 @@
 #include <unistd.h>
 
 #include "game_config.h"
-#include "host_game_options.h"
 #include "game_options.h"
+#include "gl_renderer.h"
+#include "gpu_widescreen.h"
 #include "gte_hooks.h"
 #include "host_cli.h"
 #include "host_disc.h"
+#include "host_game_options.h"
 #include "host_paths.h"
 #include "host_render_pass.h"
 #include "interp_api.h"
+#include "mod_runtime_state.h"
+#include "mod_texture_banks.h"
 #include "overlay_config_hash.h"
 #include "pgxp_session.h"
-#include "gpu_widescreen.h"
 #include "psx_device_service.h"
+#include "psx_dirty_ram.h"
+#include "psx_memory.h"
+#include "psx_mod_guest.h"
 #include "psx_vsync_query.h"
 #include "scheduler.h"
 #include "sio_port.h"
+#include "text_xlate.h"
 #include "user_settings.h"
 
 namespace fs = std::filesystem;
-
-// The overlay region bounds of the dirty-RAM tracker.
-extern "C" uint32_t g_overlay_region_floor;
-extern "C" uint32_t g_text_image_lo;
-
-// The hardware renderers' switches, translation and the mods' plug-in activation.
-extern "C" {
-void gl_renderer_set_wide_fast(int on);
-void gl_renderer_set_texture_window_batching(int on);
-
-int text_xlate_init(const char* folder, const char* language);
-void text_xlate_set_language(const char* language);
-
-void mod_runtime_activate_plugins(void);
-void psx_mod_set_adaptive_backdrop_preload(int on);
-void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank));
-void psx_mod_set_texture_bank_batching(int enabled);
-}
-
-namespace ZandrelV4 {
-void mod_runtime_set_hide_hidden_features(bool hide);
-}
 
 // Switches the netplay local split viewport and its aspect from the configured values.
 void apply_netplay_local_viewport_aspect(bool on);

@@ -29,8 +29,9 @@
 #include "host_paths.h"
 #include "host_text_guard.h"
 #include "launcher_capi.h"
-#include "psx_bios_module.h"
 #include "launcher_window.h"
+#include "mod_runtime_state.h"
+#include "psx_bios_module.h"
 #include "settings_writer.h"
 
 extern "C" {
@@ -40,10 +41,6 @@ void sio_set_multitap_analog(int on);
 }
 
 namespace fs = std::filesystem;
-
-namespace ZandrelV4 {
-RecompLauncherCModProvider* mod_runtime_launcher_provider();
-}
 
 namespace {
 

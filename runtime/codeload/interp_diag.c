@@ -1,6 +1,6 @@
 /* Interpreter diagnostics for the debug server and the crash and freeze reports: the mixed-stack
  * probe of crossings between compiled and interpreted code, the call/return watch, per-frame hot
- * site counters, the single-record instruction log, and the inert interpreter control interface. */
+ * site counters and the single-record instruction log. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -348,15 +348,3 @@ void dirty_ram_log_marker(int kind, int value, int code) {
     g_dirty_ram_insn_log.frame = (uint32_t)s_frame_count;
     g_dirty_ram_insn_log.transferred = (uint8_t)(code - 56);
 }
-
-/* ---- Inert control interface kept for tools ------------------------------------------------- */
-void interp_init(void) {}
-void interp_break_clear_all(void) {}
-void interp_trace_enable(int on) { (void)on; }
-int interp_step(void) { return 0; }
-int interp_run(void) { return 0; }
-int interp_hit_breakpoint(void) { return 0; }
-int interp_break_remove(uint32_t addr) { (void)addr; return 0; }
-int interp_trace_count(void) { return 0; }
-int interp_trace_get(int index) { (void)index; return 0; }
-int interp_break_add(uint32_t addr) { (void)addr; return -1; }

@@ -8,6 +8,7 @@
 
 #include "cpu_state.h"
 #include "interp_api.h"
+#include "mod_runtime_calls.h"
 #include "psx_core_hooks.h"
 
 #ifdef __cplusplus
@@ -159,8 +160,6 @@ extern uint64_t g_sentinel_reach_traps;
 int psx_kernel_patch_range_ends_at(uint32_t physical);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 int psx_mod_function_entry(CPUState* cpu, uint32_t address);
-int psx_mod_function_entry_active(void);
-extern int g_psx_mod_function_entry_hooks; /* hooks in the mods' table; 0: none */
 
 #ifdef __cplusplus
 }

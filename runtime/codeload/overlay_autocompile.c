@@ -20,8 +20,6 @@
 #include "psx_autocompile.h"
 #include "psx_overlay.h"
 
-extern char** environ;
-
 #define MAX_ARGS 64
 #define CMD_LIMIT 8191
 #define OUT_TAIL 8192

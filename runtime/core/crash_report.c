@@ -9,9 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "core_neighbours.h"
+#include "debug_server.h"
 #include "psx_core_hooks.h"
 #include "psx_fatal.h"
+#include "psx_freeze_dump.h"
 
 const char* volatile g_psx_fatal_reason;
 static const char* volatile s_exit_origin = "unknown";

@@ -4,10 +4,18 @@
  * back. Also the I/O-access sync, boot reset, post-restore resync and idle-loop skipping. */
 #include <stdlib.h>
 
-#include "bus_neighbours.h"
+#include "cdrom.h"
+#include "cpu_state.h"
+#include "dma_controller.h"
+#include "interp_api.h"
+#include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_latency.h"
+#include "psx_latency_rings.h"
 #include "psx_memory.h"
+#include "psx_selfcheck.h"
+#include "root_counters.h"
+#include "sio_port.h"
 
 static uint64_t s_devices_synced_cycle;
 static uint64_t s_next_watchdog;

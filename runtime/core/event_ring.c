@@ -6,9 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core_neighbours.h"
+#include "cpu_state.h"
+#include "interp_api.h"
 #include "interrupts.h"
 #include "json_writer.h"
+#include "psx_overlay.h"
 #include "psx_runtime.h"
 
 static EventRingEntry s_ring[EVENT_RING_SIZE];

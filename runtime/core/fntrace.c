@@ -7,10 +7,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
+#include "boot_state.h"
+#include "cdrom.h"
+#include "cpu_state.h"
+#include "debug_recorders.h"
+#include "interp_api.h"
 #include "psx_core_hooks.h"
 #include "psx_dispatch_hook_gate.h"
+#include "psx_dirty_ram.h"
 #include "psx_memory.h"
+#include "psx_parity_trace.h"
+#include "psx_runtime.h"
 #include "traps.h"
 
 /* The last function entered, set by generated code; defined once, here. */

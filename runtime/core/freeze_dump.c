@@ -11,32 +11,15 @@
 #include <unistd.h>
 
 #include "cpu_state.h"
+#include "debug_recorders.h"
+#include "debug_server.h"
+#include "interp_api.h"
 #include "interrupts.h"
 #include "json_writer.h"
 #include "psx_core_hooks.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
-
-/* Serial port, interpreter, debug server and presenter diagnostics (other subsystems). */
-void sio_get_freeze_diag(int* irq_pending, int* irq_countdown, uint16_t* joy_stat,
-                         uint16_t* joy_ctrl, int* card_active);
-uint32_t sio_get_tx_writes(void);
-uint32_t sio_get_mc_max_state(void);
-extern uint64_t g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_pump_max_gap_insns,
-    g_dirty_pump_count;
-uint64_t debug_server_get_tcp_stall_ms(void);
-uint64_t debug_server_get_tcp_drops(void);
-extern uint32_t g_debug_current_func_addr;
-extern uint32_t g_debug_last_store_pc;
-extern struct CPUState* debug_cpu_ptr;
-void debug_server_freeze_dump_wtrace_all_json(FILE* f, int n);
-void debug_server_freeze_dump_wtrace_json(FILE* f, int n);
-void debug_server_freeze_dump_frame_history_json(FILE* f, int n);
-void debug_server_freeze_dump_sio_pc_json(FILE* f, int n);
-void debug_server_freeze_dump_thread_trace_json(FILE* f, int n);
-void debug_server_freeze_dump_restore_trace_json(FILE* f, int n);
-void debug_server_freeze_dump_fn_entry_json(FILE* f, int n);
-void debug_server_freeze_dump_dirty_block_json(FILE* f, int n);
+#include "sio_port.h"
 
 #define FD_LABEL_CHARS 31u
 #define FD_TAIL_BYTES 6144u

@@ -6,10 +6,16 @@
 
 #include <stdlib.h>
 
-#include "core_neighbours.h"
+#include "cdrom.h"
+#include "cpu_state.h"
+#include "dma_controller.h"
 #include "event_ring.h"
+#include "gpu_state.h"
 #include "psx_device_service.h"
+#include "psx_parity_trace.h"
 #include "root_counters.h"
+#include "sio_port.h"
+#include "spu_state.h"
 
 static uint32_t* s_cause_ptr;
 static void (*s_midframe_audio_pump)(void);

@@ -3,11 +3,23 @@
  * counters. Every access first brings the devices up to the current cycle. */
 #include <stddef.h>
 
-#include "bus_neighbours.h"
+#include "bios_registry.h"
+#include "cdrom.h"
+#include "cpu_state.h"
+#include "debug_recorders.h"
+#include "debug_server.h"
+#include "dma_controller.h"
+#include "gpu_state.h"
+#include "interrupts.h"
+#include "io_ports.h"
+#include "mdec_decoder.h"
 #include "psx_device_service.h"
 #include "psx_guest_tty.h"
 #include "psx_memory.h"
-#include "io_ports.h"
+#include "psx_overlay.h"
+#include "root_counters.h"
+#include "sio_port.h"
+#include "spu_state.h"
 
 uint32_t i_stat;
 uint32_t i_mask;

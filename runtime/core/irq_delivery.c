@@ -6,13 +6,19 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
+#include "cpu_state.h"
+#include "debug_recorders.h"
+#include "dma_controller.h"
 #include "event_ring.h"
 #include "exception_state.h"
+#include "interp_api.h"
 #include "interrupts.h"
+#include "mod_runtime_calls.h"
 #include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
+#include "psx_selfcheck.h"
 #include "scheduler.h"
 #include "traps.h"
 

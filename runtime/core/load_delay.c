@@ -3,7 +3,7 @@
  * charge the region's wait states, and read through the bus. Also the three timing switches. */
 #include <stdlib.h>
 
-#include "bus_neighbours.h"
+#include "cpu_state.h"
 #include "psx_memory.h"
 
 int g_psx_load_delay = -1;

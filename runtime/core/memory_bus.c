@@ -4,11 +4,20 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "bus_neighbours.h"
+#include "cpu_state.h"
+#include "debug_recorders.h"
+#include "debug_server.h"
+#include "dma_controller.h"
+#include "interp_api.h"
+#include "interrupts.h"
 #include "io_ports.h"
+#include "psx_datashard.h"
+#include "psx_dirty_ram.h"
 #include "psx_fatal.h"
 #include "psx_icache.h"
+#include "psx_kernel_bless.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 #include "psx_ram_store.h"
 
 #if defined(__GNUC__) || defined(__clang__)

@@ -13,10 +13,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "bus_neighbours.h"
+#include "cpu_state.h"
+#include "interp_api.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
+#include "psx_selfcheck.h"
 
 int g_poll_skip_enabled = -1;
 uint64_t g_poll_skip_count;

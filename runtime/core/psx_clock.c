@@ -3,7 +3,7 @@
  * the cycle replay that lets the interpreter's shadow comparison run against a replayed clock. */
 #include <stdlib.h>
 
-#include "bus_neighbours.h"
+#include "interrupts.h"
 #include "psx_clock.h"
 #include "psx_device_service.h"
 #include "psx_latency.h"

@@ -10,12 +10,17 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "core_neighbours.h"
 #include "cpu_state.h"
+#include "debug_recorders.h"
+#include "debug_server.h"
+#include "interp_api.h"
 #include "json_writer.h"
+#include "psx_autocompile.h"
 #include "psx_core_hooks.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
+#include "psx_netplay.h"
+#include "psx_overlay.h"
 #include "psx_segment_miss.h"
 
 #ifndef ZANDREL_BUILD_REVISION

@@ -8,9 +8,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
+#include "cpu_state.h"
+#include "debug_recorders.h"
 #include "exception_state.h"
 #include "interrupts.h"
+#include "psx_datashard.h"
+#include "psx_netplay.h"
+#include "psx_overlay.h"
+#include "psx_parity_trace.h"
 #include "traps.h"
 
 jmp_buf g_scheduler_jmpbuf;

@@ -9,7 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
+#include "cpu_state.h"
+#include "debug_recorders.h"
 #include "exception_state.h"
 #include "interrupts.h"
 #include "scheduler.h"

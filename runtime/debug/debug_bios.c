@@ -6,10 +6,11 @@
 #include <string.h>
 
 #include "bios_registry.h"
-#include "core_neighbours.h"
 #include "cpu_state.h"
 #include "debug_commands.h"
 #include "debug_internal.h"
+#include "debug_recorders.h"
+#include "interrupts.h"
 #include "psx_bios_hle.h"
 #include "psx_guest_tty.h"
 #include "psx_memory.h"

@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
 #include "debug_commands.h"
 #include "debug_internal.h"
+#include "debug_recorders.h"
 #include "interp_api.h"
 #include "psx_dirty_ram.h"
 

@@ -6,10 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
 #include "cpu_state.h"
 #include "debug_commands.h"
 #include "debug_internal.h"
+#include "debug_recorders.h"
 #include "fntrace.h"
 #include "psx_segment_miss.h"
 

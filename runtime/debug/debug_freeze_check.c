@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core_neighbours.h"
+#include "cpu_state.h"
 #include "debug_commands.h"
 #include "debug_internal.h"
 #include "exception_state.h"

@@ -8,21 +8,22 @@
 #include <time.h>
 
 #include "cdrom.h"
-#include "core_neighbours.h"
 #include "cpu_state.h"
 #include "debug_commands.h"
 #include "debug_hooks.h"
 #include "debug_internal.h"
+#include "debug_recorders.h"
+#include "debug_server.h"
 #include "interp_api.h"
+#include "interrupts.h"
 #include "psx_core_hooks.h"
 #include "psx_datashard.h"
 #include "psx_device_service.h"
 #include "psx_latency_rings.h"
+#include "psx_overlay.h"
 #include "psx_parity_trace.h"
 #include "psx_segment_miss.h"
 #include "psx_vsync_query.h"
-
-uint32_t overlay_loader_native_inprogress(void) __attribute__((weak));
 
 #define BUCKETS 64
 #define HOT_SLOTS 4096u
@@ -95,7 +96,7 @@ static void* phase_sampler_main(void* arg) {
         case 2:
             INC(s_phase_native[b]);
             INC(s_hot_native.total);
-            if (overlay_loader_native_inprogress) hot_insert(&s_hot_native, overlay_loader_native_inprogress());
+            hot_insert(&s_hot_native, overlay_loader_native_inprogress());
             break;
         case 3:
             INC(s_phase_static[b]);

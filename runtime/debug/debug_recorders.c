@@ -7,8 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
+#include "cpu_state.h"
 #include "debug_internal.h"
+#include "debug_recorders.h"
+#include "debug_server.h"
 
 uint32_t g_debug_current_func_addr;
 uint32_t g_debug_last_store_pc;

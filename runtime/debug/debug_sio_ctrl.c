@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
 #include "cpu_state.h"
 #include "debug_commands.h"
 #include "debug_internal.h"
+#include "interrupts.h"
 #include "psx_memory.h"
 #include "sio_port.h"
 

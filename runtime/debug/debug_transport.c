@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "debug_internal.h"
+#include "debug_recorders.h"
 #include "debug_reply.h"
 #include "debug_wtrace.h"
 #include "cpu_state.h"

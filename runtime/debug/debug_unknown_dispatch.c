@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_neighbours.h"
 #include "cpu_state.h"
 #include "debug_commands.h"
 #include "debug_internal.h"
+#include "debug_recorders.h"
 
 #define UNKNOWN_RING 65536u
 #define UNKNOWN_UNIQUE 1024u

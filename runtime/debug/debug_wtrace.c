@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "bus_neighbours.h"
 #include "cpu_state.h"
 #include "debug_internal.h"
+#include "debug_recorders.h"
 #include "debug_wtrace.h"
 
 WtraceStores g_wt;

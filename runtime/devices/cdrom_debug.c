@@ -9,12 +9,13 @@
 #include <string.h>
 #include <time.h>
 
+#include "cdrom.h"
 #include "cdrom_internal.h"
-#include "core_neighbours.h"
 #include "cpu_state.h"
 #include "interrupts.h"
 #include "json_writer.h"
 #include "psx_device_service.h"
+#include "psx_netplay.h"
 
 int psx_netplay_cd_bisect_active(void);
 uint32_t psx_netplay_sim_tick(void);

@@ -4,9 +4,10 @@
  * the read-state queries. */
 #include <string.h>
 
+#include "cdrom.h"
 #include "cdrom_internal.h"
-#include "core_neighbours.h"
 #include "cpu_state.h"
+#include "dma_controller.h"
 #include "event_ring.h"
 #include "psx_device_service.h"
 #include "spu_state.h"

@@ -3,10 +3,10 @@
  * walk started by the guest, its completion, cancel and statistics. */
 #include <string.h>
 
-#include "bus_neighbours.h"
 #include "cpu_state.h"
 #include "dma_internal.h"
 #include "event_ring.h"
+#include "gpu_state.h"
 
 DmaGpuOtStats dma_gpu_ot_stats;
 uint64_t dma_gpu_ot_start_cycle;

@@ -4,10 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "bus_neighbours.h"
 #include "cpu_state.h"
+#include "dma_controller.h"
 #include "dma_internal.h"
 #include "event_ring.h"
+#include "gpu_state.h"
 #include "interrupts.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"

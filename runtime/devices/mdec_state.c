@@ -104,7 +104,7 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length) {
     mdec.output_reads = head[10];
     mdec.output_underflows = head[11];
     mdec.output_position = head[12];
-    uint8_t flags[8];
+    uint8_t flags[8] = {0};
     pst_r_bytes(&c, flags, 8);
     mdec.bit15 = flags[0];
     mdec.is_signed = flags[1];

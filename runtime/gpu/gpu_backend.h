@@ -104,10 +104,8 @@ typedef struct GpuBackend {
 /* The software table; every slot filled but sync_cpu (its VRAM is the CPU VRAM). */
 extern const GpuBackend SW_BACKEND;
 
-/* The OpenGL renderer's table; null when that renderer is unavailable. */
-const GpuBackend* gl_backend_get(void);
-/* A hardware renderer the program carries registers its table (Vulkan: kind 2) before the
- * selection; without one the selection of that kind falls back to software. */
+/* A hardware renderer the program carries registers its table (OpenGL: kind 1, Vulkan: kind 2)
+ * before the selection; without one the selection of that kind falls back to software. */
 void gr_register_backend(int kind, const GpuBackend* table);
 
 /* Selection: 0 software, 1 OpenGL, 2 Vulkan; anything else and unavailable renderers fall back

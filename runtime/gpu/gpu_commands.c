@@ -3,11 +3,13 @@
  * environment commands, fills, copies and transfer starts and hands primitives to their handlers. */
 #include <stdio.h>
 
+#include "cpu_state.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "pgxp_precise.h"
+#include "psx_fatal.h"
 
 static int32_t sign_extend11(uint32_t v) { return (int32_t)((v & 0x7FFu) ^ 0x400u) - 0x400; }
 

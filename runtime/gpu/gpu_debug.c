@@ -4,10 +4,13 @@
  * the GPU's behaviour. */
 #include <string.h>
 
+#include "cpu_state.h"
+#include "debug_recorders.h"
+#include "event_ring.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
+#include "pgxp_precise.h"
 #include "sw_rasteriser.h"
 
 uint64_t gp0_write_count, gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count,

@@ -3,10 +3,14 @@
  * command-length table and the end of a CPU-to-VRAM transfer. */
 #include <stdio.h>
 
+#include "cpu_state.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
+#include "interp_api.h"
+#include "pgxp_precise.h"
+#include "psx_fatal.h"
+#include "text_xlate.h"
 
 enum { GP0_IDLE = 0, GP0_PARAMS = 1, GP0_CPU_TO_VRAM = 2, GP0_POLYLINE_MONO = 3,
        GP0_POLYLINE_SHADED = 4 };

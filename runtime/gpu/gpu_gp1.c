@@ -4,11 +4,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "cpu_state.h"
+#include "event_ring.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "interrupts.h"
+#include "pgxp_precise.h"
+#include "psx_fatal.h"
+#include "root_counters.h"
 
 uint64_t g_pollhack_vblank_count;
 

@@ -1,11 +1,14 @@
 /* Polygon and line commands (GP0 0x20-0x57): decode, size limits, widescreen vertex transforms,
  * drawing offset, reject window, then per-triangle precise/perspective setup and the back-end
  * draw. Quads are drawn as the triangles (v0, v1, v2) and (v2, v1, v3). */
+#include "cpu_state.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "gte_hooks.h"
+#include "mod_texture_banks.h"
+#include "pgxp_precise.h"
 
 /* Word positions of one polygon kind inside gp0_cmd_buf. */
 typedef struct PolyLayout {

@@ -2,11 +2,14 @@
  * dots and the fixed 8 x 8 and 16 x 16 sprites. Rectangles use the current texture page; HUD
  * squeeze and shifts apply before the drawing offset; the 16 x 16 textured sprite also carries
  * the 2D-background streamer's tiles. */
+#include "cpu_state.h"
+#include "event_ring.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "gte_hooks.h"
+#include "pgxp_precise.h"
 
 static uint32_t cmd(int i) { return g_gpu.gp0_cmd_buf[i & 15]; }
 static int semi_bit(void) { return (int)((cmd(0) >> 25) & 1u); }

@@ -3,21 +3,25 @@
  * optional slots may be empty. */
 #include <stdio.h>
 
+#include "cpu_state.h"
+#include "event_ring.h"
 #include "gpu_backend.h"
-#include "gpu_neighbours.h"
+#include "pgxp_precise.h"
 
 static const GpuBackend* g_b = &SW_BACKEND;
 static int g_effective = GPU_BACKEND_SOFTWARE;
-/* Tables registered by the program's hardware renderers (only Vulkan registers this way). */
+/* Tables registered by the program's hardware renderers (OpenGL and Vulkan). */
+static const GpuBackend* g_registered_opengl;
 static const GpuBackend* g_registered_vulkan;
 
 void gr_register_backend(int kind, const GpuBackend* table) {
-    if (kind == GPU_BACKEND_VULKAN) g_registered_vulkan = table;
+    if (kind == GPU_BACKEND_OPENGL) g_registered_opengl = table;
+    else if (kind == GPU_BACKEND_VULKAN) g_registered_vulkan = table;
 }
 
 void gr_set_backend(int kind) {
     if (kind == GPU_BACKEND_OPENGL) {
-        const GpuBackend* gl = gl_backend_get();
+        const GpuBackend* gl = g_registered_opengl;
         if (gl) {
             g_b = gl;
             g_effective = GPU_BACKEND_OPENGL;

@@ -5,13 +5,15 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "cpu_state.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_snapshot_fields.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "pgxp_precise.h"
 #include "pst_cursor.h"
+#include "root_counters.h"
 
 #define F(field, width, lo, hi) {#field, offsetof(GpuState, field), width, lo, hi}
 #define FU(field) F(field, 4, 0, 0xFFFFFFFFLL)

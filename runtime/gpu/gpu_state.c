@@ -2,11 +2,13 @@
  * (GP1 0x00 and start-up) and the power-on video standard. Main thread only. */
 #include <string.h>
 
+#include "cpu_state.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "pgxp_precise.h"
+#include "root_counters.h"
 
 GpuState g_gpu = {
     .h_display_x1 = 512,

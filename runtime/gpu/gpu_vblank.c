@@ -3,9 +3,14 @@
  * the host's present callback runs (deferred to a safe interrupt check during a netplay session). */
 #include <string.h>
 
+#include "cpu_state.h"
+#include "event_ring.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
+#include "interrupts.h"
+#include "mod_runtime_calls.h"
+#include "psx_netplay.h"
+#include "sio_port.h"
 
 static void age_half(uint8_t* age, int seen) {
     if (seen)

@@ -1,11 +1,14 @@
 /* Vertex decoding and triangle setup shared by every primitive handler: vertex words, size limits,
  * the horizontal reject window (widened in native-wide mode), the HUD anchor squeeze, and the
  * precise sub-pixel and perspective texture-correction data handed to the back end. */
+#include "cpu_state.h"
+#include "event_ring.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
-#include "gpu_neighbours.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "gte_hooks.h"
+#include "pgxp_precise.h"
 
 uint64_t s_texcorr[5];
 static int32_t s_texture_correction_enabled;

@@ -299,8 +299,8 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t
                                uint32_t dl);
 int psx_ws_backdrop_ring_json(char* buf, int size);
 
-/* Native-wide backdrop stretch: the switches (the hardware renderers' widescreen state), the
- * gate's phase settings and its counters of the last present (ws_backdrop_gate.c), and the
+/* Native-wide backdrop stretch: the switches, the gate's phase settings and its counters of the
+ * last present (ws_backdrop_gate.c), and the
  * backdrop source window and debug-match counts of the HUD classification (ws_hud_shift.c). The
  * debug server sets and prints them; the OpenGL renderer's gate reads and fills them. */
 extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "gpu_internal.h"
+#include "mdec_decoder.h"
 #include "ws_internal.h"
 
 #define STAMP_AGE 1000u

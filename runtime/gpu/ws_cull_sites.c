@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "psx_fatal.h"
 #include "ws_internal.h"
 
 #define SITE_CAP 256

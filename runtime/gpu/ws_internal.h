@@ -6,9 +6,11 @@
 
 #include <stdint.h>
 
-#include "gpu_neighbours.h"
+#include "cpu_state.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "gte_hooks.h"
+#include "pgxp_precise.h"
 
 #ifdef __cplusplus
 extern "C" {

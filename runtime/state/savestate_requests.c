@@ -14,6 +14,7 @@
 #include "boot_state.h"
 #include "cdrom.h"
 #include "interrupts.h"
+#include "mod_runtime_calls.h"
 #include "psx_device_service.h"
 #include "psx_netplay.h"
 #include "scheduler.h"
@@ -23,8 +24,6 @@
  * clock): the same run saves or gives up at the same point however fast the host runs it. */
 #define DEFER_LIMIT_CYCLES (2ull * 33868800ull)
 #define BLOB_MAX 0x4000000u
-
-int psx_mod_function_entry_active(void);
 
 static int s_pending_save = -1;
 static int s_pending_load = -1;

@@ -3,10 +3,12 @@
 // instruction-log marker.
 #include "interp_fixture.h"
 
+extern "C" {
+#include "interp_api.h"
+}
+
 #include <string>
 #include <vector>
-
-extern "C" uint64_t g_dirty_ram_insn_log_seq;
 
 namespace {
 

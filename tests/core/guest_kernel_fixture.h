@@ -10,10 +10,13 @@
 #include <map>
 
 extern "C" {
-#include "core_neighbours.h"
+#include "bios_registry.h"
+#include "cpu_state.h"
+#include "debug_recorders.h"
 #include "event_ring.h"
-#include "fntrace.h"
 #include "exception_state.h"
+#include "fntrace.h"
+#include "interp_api.h"
 #include "interrupts.h"
 #include "psx_clock.h"
 #include "psx_core_hooks.h"
@@ -25,7 +28,6 @@ extern "C" {
 #include "scheduler.h"
 #include "seam_probe.h"
 #include "traps.h"
-#include "bios_registry.h"
 }
 
 // Guest functions by address; the dispatcher runs the chain (continuation passing: each function

@@ -184,8 +184,11 @@ std::vector<std::string> draw_calls() {
 
 void register_wide_recorder() { gr_register_backend(GPU_BACKEND_VULKAN, &kWideRecorder); }
 
+void register_gl_recorder() { gr_register_backend(GPU_BACKEND_OPENGL, &kRecorder); }
+
 void reset(int backend) {
     register_wide_recorder();
+    register_gl_recorder();
     gr_set_backend(backend);
     gpu_init();
     g_calls.clear();
@@ -206,9 +209,6 @@ void gp0(std::initializer_list<uint32_t> words) {
 using namespace gputest;
 
 extern "C" {
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
-const GpuBackend* gl_backend_get(void) { return &kRecorder; }
 
 void mod_runtime_on_vblank(void) {
     if (g_on_vblank_hook) g_on_vblank_hook();

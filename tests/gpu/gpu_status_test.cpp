@@ -268,6 +268,10 @@ TEST(GpuBackendSelection, FallBacksAndOptionalSlots) {
     g_calls.clear();
     gr_sync_cpu();
     EXPECT_EQ(g_calls, std::vector<std::string>{"sync_cpu"});
+    gr_register_backend(GPU_BACKEND_OPENGL, nullptr);
+    gr_set_backend(GPU_BACKEND_OPENGL);  // nothing registered: software
+    EXPECT_EQ(gr_backend(), GPU_BACKEND_SOFTWARE);
+    register_gl_recorder();
     gr_set_backend(GPU_BACKEND_OPENGL);
     EXPECT_EQ(gr_backend(), GPU_BACKEND_OPENGL);
     EXPECT_EQ(gr_wide_supported(), 0);

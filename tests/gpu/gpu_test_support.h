@@ -24,9 +24,10 @@ extern std::function<void()> g_on_vblank_hook;
 extern std::vector<std::string> g_xlate_uploads;
 extern uint32_t g_packet_bank;
 
-// Resets the GPU on the given back end (0 software, 1 recorder) and clears the logs.
-// Registers the recording "Vulkan" table (reset does this too).
+// Register the recording "Vulkan" and OpenGL tables (reset does both too).
 void register_wide_recorder();
+void register_gl_recorder();
+// Resets the GPU on the given back end (0 software, 1 recorder) and clears the logs.
 void reset(int backend);
 void gp0(std::initializer_list<uint32_t> words);
 

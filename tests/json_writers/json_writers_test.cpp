@@ -12,12 +12,14 @@
 
 extern "C" {
 #include "cdrom.h"
-#include "core_neighbours.h"
+#include "cpu_state.h"
+#include "debug_server.h"
 #include "event_ring.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
 #include "gte_hooks.h"
+#include "interp_api.h"
 #include "json_writer.h"
 #include "psx_datashard.h"
 #include "psx_latency_rings.h"

@@ -13,12 +13,7 @@
 extern "C" {
 #include "cpu_state.h"
 #include "psx_memory.h"
-uint32_t psx_mod_read_byte(uint32_t address);
-uint32_t psx_mod_read_half(uint32_t address);
-uint32_t psx_mod_read_word(uint32_t address);
-void psx_mod_write_half(uint32_t address, uint32_t value);
-void psx_mod_write_code_word(uint32_t address, uint32_t value);
-uint32_t psx_mod_alloc_guest_memory(uint32_t length, uint32_t alignment);
+#include "psx_mod_guest.h"
 }
 
 namespace {

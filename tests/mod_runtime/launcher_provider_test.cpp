@@ -8,10 +8,6 @@ namespace fs = std::filesystem;
 using namespace ZandrelV4;
 using namespace mod_runtime_test;
 
-namespace ZandrelV4 {
-RecompLauncherCModProvider* mod_runtime_launcher_provider();
-void mod_runtime_set_hide_hidden_features(bool hide);
-}
 
 namespace {
 

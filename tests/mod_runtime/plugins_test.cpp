@@ -11,12 +11,10 @@ using namespace ZandrelV4;
 using namespace mod_runtime_test;
 
 extern "C" {
-int psx_mod_option_value(const char* package, const char* feature, const char* option, char* out, uint32_t capacity);
-int psx_mod_current_resource_path(const char* resource, char* out, uint32_t capacity);
-int psx_mod_function_entry(CPUState* cpu, uint32_t address);
-int psx_mod_function_entry_active(void);
-int32_t pgxp_mod_request_take(int32_t* cpu, int32_t* cull);
-
+#include "mod_runtime_calls.h"
+#include "pgxp_precise.h"
+#include "psx_mod_guest.h"
+#include "psx_runtime.h"
 }
 
 namespace {

@@ -46,10 +46,8 @@ int record_select_bank(int bank) {
   g_gl_calls.push_back("select " + std::to_string(bank));
   return 1;
 }
-}  // namespace
 
-extern "C" {
-const GpuBackend* gl_backend_get(void) {
+const GpuBackend* recorder_backend() {
   static GpuBackend table = [] {
     GpuBackend t = SW_BACKEND;
     t.name = "recorder";
@@ -61,7 +59,7 @@ const GpuBackend* gl_backend_get(void) {
   }();
   return &table;
 }
-}
+}  // namespace
 
 namespace {
 
@@ -314,6 +312,7 @@ TEST_F(TextureBanks, PrecisionBlocksAreReadBackOnlyWhenEveryValueIsValid) {
 }
 
 TEST_F(TextureBanks, GpuDrawsAnArenaTriangleWithItsBankAndPrecisePositions) {
+  gr_register_backend(GPU_BACKEND_OPENGL, recorder_backend());
   gr_set_backend(GPU_BACKEND_OPENGL);
   ASSERT_EQ(gr_backend(), GPU_BACKEND_OPENGL);
   gpu_init();

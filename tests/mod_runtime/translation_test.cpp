@@ -9,15 +9,10 @@
 
 extern "C" {
 #include "cpu_state.h"
+#include "gpu_backend.h"
+#include "gpu_state.h"
 #include "psx_memory.h"
-int text_xlate_init(const char* folder, const char* language);
-void text_xlate_set_language(const char* language);
-void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc);
-int text_xlate_debug_json(const char* sub, char* buf, int cap);
-void text_xlate_vram_upload(int x, int y, int w, int h);
-void gpu_init(void);
-void gr_vram_write(int32_t x, int32_t y, uint16_t value);
-uint16_t gr_vram_read(int32_t x, int32_t y);
+#include "text_xlate.h"
 }
 
 namespace fs = std::filesystem;

@@ -5,11 +5,8 @@
 extern "C" {
 #include "gpu_internal.h"
 #include "gpu_widescreen.h"
+#include "psx_mod_guest.h"
 #include "ws_internal.h"
-
-void psx_mod_tag_hud_primitive(uint32_t address, int side);
-void psx_mod_tag_world_primitive(uint32_t address, int world);
-void psx_mod_set_adaptive_backdrop_preload(int on);
 }
 
 namespace {

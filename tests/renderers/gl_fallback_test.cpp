@@ -31,6 +31,7 @@ std::vector<uint16_t> draw(int backend) {
 
 TEST(GlFallback, NoContextSaysWhyAndDrawsWithSoftware) {
     ASSERT_NE(gl_backend_get(), nullptr);
+    gr_register_backend(GPU_BACKEND_OPENGL, gl_backend_get());
     testing::internal::CaptureStdout();
     const int ok = gl_renderer_init_context(nullptr);
     std::fflush(stdout);

@@ -113,6 +113,7 @@ std::string bring_up_renderer(int scale) {
         s_window = make_gl_window(&why);
         if (!s_window) return why;
     }
+    gr_register_backend(GPU_BACKEND_OPENGL, gl_backend_get());
     gl_backend_get()->set_scale(scale);
     const int ok = gl_renderer_init_context(s_window);
     if (!ok) return "the OpenGL renderer did not come up";

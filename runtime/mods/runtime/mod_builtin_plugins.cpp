@@ -8,11 +8,10 @@
 #include <cstring>
 
 #include "mod_runtime_state.h"
+#include "psx_mod_guest.h"
 #include "psx_mod_plugins.h"
 
 extern "C" {
-int psx_mod_option_value(const char* package, const char* feature, const char* option, char* out, uint32_t capacity);
-int psx_mod_current_resource_path(const char* resource, char* out, uint32_t capacity);
 int psx_mod_set_main_ram_8mb(int on);
 int32_t pgxp_mod_request(int32_t requested, int32_t cpu_mode, int32_t culling);
 }

@@ -7,13 +7,10 @@
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
 #include "mod_runtime_state.h"
-
-extern "C" {
-void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
-uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);
-uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment);
-int psx_ws_x_margin(void);
-}
+#include "psx_dirty_ram.h"
+#include "psx_memory.h"
+#include "psx_mod_guest.h"
+#include "psx_runtime.h"
 
 using namespace ZandrelV4;
 

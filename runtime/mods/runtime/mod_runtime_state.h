@@ -12,8 +12,9 @@
 #include "mod_package_manager.h"
 #include "mod_plugins.h"
 #include "mod_resolution.h"
+#include "mod_runtime_calls.h"
 
-extern "C" int g_psx_mod_function_entry_hooks;
+struct RecompLauncherCModProvider;
 
 namespace ZandrelV4 {
 
@@ -82,6 +83,10 @@ const std::string& mod_runtime_fingerprint();
 // emptied the registry (tests). Repeating it is harmless.
 void mod_register_builtin_plugins();
 
+// The launcher's mods provider table, and whether it hides the features a package marks hidden.
+RecompLauncherCModProvider* mod_runtime_launcher_provider();
+void mod_runtime_set_hide_hidden_features(bool hide);
+
 }  // namespace ZandrelV4
 
 extern "C" {
@@ -108,5 +113,5 @@ int psx_mod_read_disc_file(const char* name, uint8_t* buffer, uint32_t capacity,
 void mod_runtime_on_dispatch(uint32_t pc);
 void mod_runtime_on_savestate_loaded(void);
 void mod_runtime_activate_plugins(void);
-void mod_runtime_on_vblank(void);
 }
+

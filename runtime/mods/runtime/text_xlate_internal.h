@@ -81,5 +81,12 @@ uint16_t sj_fullwidth(uint32_t code_point);
 // Decodes one UTF-8 code point at text[i], advancing i (the loader's lenient rules).
 uint32_t utf8_next(const std::string& text, size_t& i);
 void load_tables_locked();
+// Shift-JIS records in guest RAM: a byte that may start text, one record read (its length and
+// terminator), and whether a record is worth capturing.
+bool sj_first_byte_textish(uint8_t b);
+int sj_read_record(uint8_t* ram, uint32_t addr, uint8_t* buf, uint32_t* length, int32_t* term);
+bool sj_capture_worthy(const uint8_t* s, uint32_t n);
+// Draws the translated glyph patches over the VRAM rectangle (all of them when force); g_mtx held.
+int vram_patches_apply_locked(int x, int y, int w, int h, bool force);
 
 }  // namespace ZandrelV4::xlate

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "psx_dispatch_hook_gate.h"
+#include "text_xlate.h"
 #include "text_xlate_internal.h"
 #include "toml_read.h"
 

@@ -1,10 +1,7 @@
 // VRAM patches after every CPU-to-VRAM upload, called by the GPU. Its own object, so that
 // programs and tests with an upload hook of their own link without this one.
+#include "text_xlate.h"
 #include "text_xlate_internal.h"
-
-namespace ZandrelV4::xlate {
-int vram_patches_apply_locked(int x, int y, int w, int h, bool force);
-}
 
 using namespace ZandrelV4::xlate;
 

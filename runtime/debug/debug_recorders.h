@@ -1,0 +1,60 @@
+/* The debug server's recorders that the machine core feeds while the guest runs (thread and
+ * restore events, unknown dispatches, BIOS calls, RAM read and write traces, the dirty-RAM block
+ * log) and the rings the crash and run reports read back. Each records nothing while unarmed. */
+#ifndef PSX_DEBUG_RECORDERS_H
+#define PSX_DEBUG_RECORDERS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+/* The CPU the server reports on (set once by debug_server_set_cpu); NULL before that. */
+extern struct CPUState* debug_cpu_ptr;
+
+/* Thread switches and exception restores, for the thread and restore traces. */
+void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value);
+void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b,
+                                   uint32_t c);
+/* A dispatch to an address no code covers. */
+void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
+                                 uint32_t a1);
+/* Every target the BIOS dispatchers are asked for, for the debug server's BIOS-call ring and PC
+ * probes; nothing is kept while the server does not run. */
+void debug_server_note_bios_dispatch(struct CPUState* cpu, uint32_t target);
+
+/* The dispatch and unknown-dispatch rings, read by the crash and run reports. */
+typedef struct CrashTraceUnknownRecord {
+    uint64_t seq;
+    uint32_t addr, phys, ra, a0, a1, frame;
+} CrashTraceUnknownRecord;
+uint64_t crash_trace_dispatch_seq_get(void);
+uint32_t crash_trace_dispatch_ring_get(uint64_t index);
+uint64_t crash_trace_unknown_seq_get(void);
+void crash_trace_unknown_get(CrashTraceUnknownRecord* out, uint64_t index);
+
+/* The last dirty-RAM block entered and the count of entries. */
+typedef struct DirtyRamBlockLogEntry {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1;
+    uint32_t frame;
+    uint32_t a2, a3, t0, t1, t2, sp;
+} DirtyRamBlockLogEntry;
+extern uint64_t g_dirty_ram_block_log_seq;
+extern DirtyRamBlockLogEntry g_dirty_ram_block_log;
+
+/* Set while a RAM read watch is armed: the bus reports every watched word read. */
+extern int g_ram_read_watch_active;
+/* Set while the debug server's write traces record: every RAM store that lands is reported with
+ * its physical address, the value before and the value stored. */
+extern int g_ram_write_trace_active;
+void debug_server_trace_ram_write(uint32_t phys, uint32_t old, uint32_t value, int size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
