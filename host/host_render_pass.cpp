@@ -13,7 +13,6 @@
 
 #include <SDL3/SDL_timer.h>
 
-#include "core_neighbours.h"
 #include "cpu_state.h"
 #include "dma_controller.h"
 #include "gl_render_pass.h"
@@ -25,6 +24,7 @@
 #include "psx_latency.h"
 #include "psx_memory.h"
 #include "psx_netplay.h"
+#include "psx_overlay.h"
 #include "psx_rewind.h"
 #include "psx_selfcheck.h"
 #include "render_pass_guard.h"
