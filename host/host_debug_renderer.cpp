@@ -105,6 +105,16 @@ void pass_stats(DebugRenderPassStats* out) {
   *out = r;
 }
 
+int scale_info(DebugScaleInfo* out) {
+  GlScaleInfo g;
+  const int raster = gl_renderer_scale_info(&g);
+  *out = DebugScaleInfo{g.gpu_limit,    g.max_reachable,  g.clamp_reason,  g.alloc_retries,
+                        g.budget_mib,   g.surface_w,      g.surface_h,     g.surface_scale,
+                        g.hires_windows, g.tile_x0,       g.tile_native_w, g.tile_w,
+                        g.tile_h,       g.tile_growths,   g.tile_count,    g.tile_mib};
+  return raster;
+}
+
 const DebugRendererOps k_ops = {
     .coh_total = gl_renderer_coh_total,
     .coh_get = coh_copy,
@@ -131,6 +141,7 @@ const DebugRendererOps k_ops = {
     .pass_dump_arm = gl_renderer_pass_dump_arm,
     .pass_force_refuse = gl_renderer_pass_force_refuse,
     .pass_status = psx_mod_render_pass_status,
+    .scale_info = scale_info,
 };
 
 }  // namespace

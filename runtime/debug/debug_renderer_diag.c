@@ -15,6 +15,8 @@ static const DebugRendererOps* s_ops;
 
 void debug_hooks_register_renderer(const DebugRendererOps* ops) { s_ops = ops; }
 
+const DebugRendererOps* debug_hooks_renderer(void) { return s_ops; }
+
 /* The table, or NULL after refusing: a program without renderers has nothing to report. */
 static const DebugRendererOps* ops_or_refuse(int id) {
     if (!s_ops) dbg_refuse(id, "this program has no renderer diagnostics");

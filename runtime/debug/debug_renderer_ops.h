@@ -58,6 +58,13 @@ typedef struct DebugRenderPassStats {
     uint64_t backups_reused;
 } DebugRenderPassStats;
 
+/* The OpenGL renderer's scale and high-resolution window state, as `video_info` reports it. */
+typedef struct DebugScaleInfo {
+    int32_t max_dim, max_scale, clamp_reason, alloc_retries, budget_mib, fbo_w, fbo_h;
+    int32_t hr_scale, windowed, window_x, window_w, window_fbo_w, window_fbo_h;
+    int32_t window_grows, window_tiles, window_mib;
+} DebugScaleInfo;
+
 typedef struct DebugRendererOps {
     uint64_t (*coh_total)(void);
     int (*coh_get)(uint64_t seq, DebugCohEvent* out);
@@ -86,11 +93,15 @@ typedef struct DebugRendererOps {
     void (*pass_dump_arm)(const char* folder, int count);
     void (*pass_force_refuse)(int on);
     uint32_t (*pass_status)(void);
+    /* Fills *out (zeroed first) and returns 1 with GPU raster, 0 without. */
+    int (*scale_info)(DebugScaleInfo* out);
 } DebugRendererOps;
 
 /* Null unregisters; the table must outlive the run. Until one is registered the renderer
  * commands answer that the program has no renderer diagnostics. */
 void debug_hooks_register_renderer(const DebugRendererOps* ops);
+/* The registered table, or null. */
+const DebugRendererOps* debug_hooks_renderer(void);
 
 #ifdef __cplusplus
 }

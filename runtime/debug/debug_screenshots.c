@@ -9,6 +9,7 @@
 #include "debug_commands.h"
 #include "debug_internal.h"
 #include "debug_png.h"
+#include "debug_renderer_ops.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
 
@@ -437,15 +438,23 @@ void h_video_info(int id, const char* req) {
     GpuDisplayInfo d;
     gpu_get_display_info(&d);
     const int scale = gr_scale();
+    /* The OpenGL fields stay 0 where no renderer table is registered (programs without one). */
+    DebugScaleInfo g;
+    memset(&g, 0, sizeof g);
+    const DebugRendererOps* ops = debug_hooks_renderer();
+    const int gl = ops && ops->scale_info ? ops->scale_info(&g) : 0;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"preset\":%d,\"reference_lines\":%d,\"requested_scale\":%d,"
-        "\"effective_scale\":%d,\"internal_lines\":%u,\"gl\":0,\"gl_max_dim\":0,\"gl_max_scale\":0,"
-        "\"gl_clamp_reason\":0,\"gl_alloc_retries\":0,\"gl_budget_mib\":0,\"fbo_w\":0,\"fbo_h\":0,"
+        "\"effective_scale\":%d,\"internal_lines\":%u,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,"
+        "\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,"
         "\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,"
-        "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":0,\"windowed\":0,"
-        "\"hires_window_x\":0,\"hires_window_w\":0,\"hires_fbo_w\":0,\"hires_fbo_h\":0,"
-        "\"hires_window_grows\":0,\"hires_window_tiles\":0,\"hires_window_mib\":0}",
+        "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,"
+        "\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,"
+        "\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
         id, backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software", res[0], res[1], res[2], scale,
-        (unsigned)d.height * (unsigned)(scale > 1 ? scale : 1), res[3], res[4], res[5], res[6], res[7],
-        (unsigned)d.display_x, (unsigned)d.display_y, (unsigned)d.width, (unsigned)d.height);
+        (unsigned)d.height * (unsigned)(scale > 1 ? scale : 1), gl, g.max_dim, g.max_scale, g.clamp_reason,
+        g.alloc_retries, g.budget_mib, g.fbo_w, g.fbo_h, res[3], res[4], res[5], res[6], res[7],
+        (unsigned)d.display_x, (unsigned)d.display_y, (unsigned)d.width, (unsigned)d.height, g.hr_scale,
+        g.windowed, g.window_x, g.window_w, g.window_fbo_w, g.window_fbo_h, g.window_grows, g.window_tiles,
+        g.window_mib);
 }

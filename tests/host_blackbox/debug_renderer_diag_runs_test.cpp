@@ -244,6 +244,45 @@ TEST(DebugRendererDiagRuns, OpenGlRoadAnswersFromTheRenderersRingsSwitchesAndRea
       << a[24];
 }
 
+// video_info reports the OpenGL renderer's own scale state: the surface at the asked scale, and
+// with the high-resolution window forced, the window flag and the tile that shows the display.
+TEST(DebugRendererDiagRuns, VideoInfoReportsTheOpenGlSurfaceAndTheHighResolutionWindow) {
+  REQUIRE_DISPLAY(x);
+  struct Case {
+    const char* window;
+    int windowed;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"1", 1}}) {
+    ProgramCopy copy(k_program, true, true);
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\ninternal_resolution = \"720p\"\n");
+    blackbox::write_file(copy.dir() / "game.toml", blackbox::read_file(copy.dir() / "game.toml") +
+                                                       "\n[video]\nresolution_reference_lines = 360\n");
+    RunResult r;
+    const std::vector<std::string> a =
+        ask_held_run(copy, {"--renderer", "opengl"},
+                     window_env(x, {"PSX_DEBUG_HOLD=1", std::string("PSX_GL_HIRES_WINDOW=") + c.window}),
+                     {R"("cmd":"video_info","id":1)"}, r);
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    SCOPED_TRACE(a[0]);
+    EXPECT_EQ(text_of(a[0], "backend"), "opengl");
+    EXPECT_EQ(number_of(a[0], "gl"), 1u);
+    EXPECT_GE(number_of(a[0], "gl_max_dim"), 2048u);
+    EXPECT_EQ(number_of(a[0], "effective_scale"), 2u);
+    EXPECT_EQ(number_of(a[0], "windowed"), static_cast<uint64_t>(c.windowed));
+    if (c.windowed) {
+      EXPECT_EQ(number_of(a[0], "hr_scale"), 1u) << "VRAM stays at 1x beside the window";
+      EXPECT_GE(number_of(a[0], "hires_window_tiles"), 1u);
+      EXPECT_EQ(number_of(a[0], "hires_fbo_h"), 1024u);
+      EXPECT_EQ(number_of(a[0], "hires_fbo_w"), 2 * number_of(a[0], "hires_window_w"));
+    } else {
+      EXPECT_EQ(number_of(a[0], "hr_scale"), 2u);
+      EXPECT_EQ(number_of(a[0], "fbo_w"), 2048u);
+      EXPECT_EQ(number_of(a[0], "fbo_h"), 1024u);
+      EXPECT_EQ(number_of(a[0], "hires_window_tiles"), 0u);
+    }
+  }
+}
+
 // Without a GL context the read-backs say so and the OpenGL rings are empty.
 TEST(DebugRendererDiagRuns, HeadlessRunHasNoGlPipeline) {
   REQUIRE_PROGRAM();
@@ -253,6 +292,7 @@ TEST(DebugRendererDiagRuns, HeadlessRunHasNoGlPipeline) {
       R"("cmd":"gl_vram_diff","id":2)",
       R"("cmd":"gl_present_ring","id":3)",
       R"("cmd":"gl_coh_ring","id":4)",
+      R"("cmd":"video_info","id":5)",
   };
   RunResult r;
   const std::vector<std::string> a = ask_held_run(copy, {"--headless"}, {"PSX_DEBUG_HOLD=1"}, asks, r);
@@ -261,4 +301,6 @@ TEST(DebugRendererDiagRuns, HeadlessRunHasNoGlPipeline) {
   EXPECT_EQ(a[1], refusal(2, "GL pipeline inactive"));
   EXPECT_TRUE(std::regex_match(a[2], std::regex(R"(\{"id":3,"ok":true,"total":0,"now_ms":\d+,"events":\[\]\}\n)"))) << a[2];
   EXPECT_EQ(a[3], "{\"id\":4,\"ok\":true,\"total\":0,\"events\":[]}\n");
+  EXPECT_NE(a[4].find(R"("backend":"software")"), std::string::npos) << a[4];
+  EXPECT_NE(a[4].find(R"("gl":0,"gl_max_dim":0,)"), std::string::npos) << a[4];
 }
