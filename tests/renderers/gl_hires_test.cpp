@@ -13,6 +13,7 @@
 extern "C" {
 #include "gl_diagnostics.h"
 #include "gl_internal.h"
+#include "gl_render_pass.h"
 #include "gl_renderer.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
@@ -353,6 +354,13 @@ TEST_F(GlHiresWindow, InterpolationCapturesTheDisplayFromItsTile) {
         gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures, nullptr);
         EXPECT_GE(captures, 2u);
         windows[forced] = read_window();
+        // Render passes cannot capture the window's tiles: the renderer refuses them (2).
+        gl_renderer_set_interpolation_source(1);
+        if (forced)
+            EXPECT_EQ(gl_renderer_pass_unavailable(), 2);
+        else
+            EXPECT_NE(gl_renderer_pass_unavailable(), 2);
+        gl_renderer_set_interpolation_source(0);
         gl_renderer_set_interpolation(0, 0, 60.0, 0.0, 59.94);
     }
     // Only the small changing square may differ between two blends; everything else is equal.
