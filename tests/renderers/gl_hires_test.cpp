@@ -425,6 +425,16 @@ TEST_F(GlHiresWindow, InterpolationCapturesTheDisplayFromItsTile) {
         uint64_t captures = 0;
         gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures, nullptr);
         EXPECT_GE(captures, 2u);
+        // Beside a full surface the captures hold the display at 4x; in window mode they stop at
+        // the window's letterboxed box (the 320 x 240 test window is below 1280 x 960).
+        GlInterpInfo info{};
+        gl_interp_info(&info);
+        int ww = 0, wh = 0, bx = 0, by = 0, bw = 0, bh = 0;
+        SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
+        gl_present_letterbox(ww, wh, 0, &bx, &by, &bw, &bh);
+        ASSERT_LT(bw, 1280);
+        EXPECT_EQ(info.w, forced ? bw : 1280);
+        EXPECT_EQ(info.h, forced ? bh : 960);
         windows[forced] = read_window();
         // Render passes cannot capture the window's tiles: the renderer refuses them (2).
         gl_renderer_set_interpolation_source(1);
