@@ -450,7 +450,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     gl_flush_batches();
-    gl_rs.fb_n = gl_rs.tb_n = 0;
+    gl_rs.fb_n = gl_rs.tb_n = gl_rs.fbl_n = gl_rs.fbl_vn = 0;
     gl_coherence_reset();
     gl_rs.d24_skip_fb.valid = 0;
     gl_rs.depth24_skip_up = 0;
@@ -478,7 +478,7 @@ void gl_renderer_shutdown(void) {
             gl_ensure_cpu();
         }
     }
-    gl_rs.fb_n = gl_rs.tb_n = 0;
+    gl_rs.fb_n = gl_rs.tb_n = gl_rs.fbl_n = gl_rs.fbl_vn = 0;
     gl_rs.up_nrects = 0;
     gl_rs.d24_skip_fb.valid = 0;
     gl_rs.depth24_skip_up = 0;

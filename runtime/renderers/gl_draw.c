@@ -45,7 +45,7 @@ void gl_draw_reset(void) {
     gl_rs.area_x2 = GL_VRAM_W - 1;
     gl_rs.area_y2 = GL_VRAM_H - 1;
     gl_rs.pc_valid = gl_rs.pq_valid = 0;
-    gl_rs.fb_n = 0;
+    gl_rs.fb_n = gl_rs.fbl_n = gl_rs.fbl_vn = 0;
     gl_rs.fb_mode = GL_TRIANGLES;
     gl_rs.fb_semi = -2;
     gl_rs.fb_mask = 0;
@@ -131,10 +131,28 @@ void gl_draw_fullscreen_from(GLuint tex) {
 
 /* ---- flat batch ---- */
 
+/* The batch on a 1x surface beside high-resolution tiles: in order, runs of triangles up to the
+ * next recorded line's quad, then the exact points of that line and of the lines whose quads
+ * directly follow it, skipping their quads. The points lie behind the n batch vertices. */
+static void draw_with_exact_lines(int n, int lines, int points) {
+    int cur = 0;
+    glPointSize(1.0f);
+    for (int i = 0; i < lines;) {
+        int j = i;
+        while (j + 1 < lines && gl_rs.fbl_at[j + 1] == gl_rs.fbl_at[j] + 6) ++j;
+        if (gl_rs.fbl_at[i] > cur) glDrawArrays(GL_TRIANGLES, cur, gl_rs.fbl_at[i] - cur);
+        const int end = j + 1 < lines ? gl_rs.fbl_first[j + 1] : points;
+        glDrawArrays(GL_POINTS, n + gl_rs.fbl_first[i], end - gl_rs.fbl_first[i]);
+        cur = gl_rs.fbl_at[j] + 6;
+        i = j + 1;
+    }
+    if (cur < n) glDrawArrays(GL_TRIANGLES, cur, n - cur);
+}
+
 void gl_flush_flat_batch(void) {
     if (gl_rs.fb_n == 0) return;
-    const int n = gl_rs.fb_n;
-    gl_rs.fb_n = 0;
+    const int n = gl_rs.fb_n, lines = gl_rs.fbl_n, points = gl_rs.fbl_vn;
+    gl_rs.fb_n = gl_rs.fbl_n = gl_rs.fbl_vn = 0;
     gl_hr_begin(1);
     if (gl_rs.fb_semi < 0)
         glDisable(GL_BLEND);
@@ -145,10 +163,19 @@ void gl_flush_flat_batch(void) {
     glUniform1i(gl_rs.geo.u_semimode, gl_rs.fb_semi < 0 ? 0 : gl_rs.fb_semi);
     glBindVertexArray(gl_rs.flat_vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.flat_vbo);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * (GLsizeiptr)sizeof(GlFlatVertex), gl_rs.fb,
-                 GL_STREAM_DRAW);
-    if (gl_rs.fb_mode == GL_POINTS) glPointSize((float)gl_rs.hr_scale);
-    glDrawArrays(gl_rs.fb_mode, 0, n);
+    const GLsizeiptr vsz = (GLsizeiptr)sizeof(GlFlatVertex);
+    if (lines > 0) {
+        /* The lines' points are copied behind the batch's vertices and uploaded with them. */
+        static GlFlatVertex upload[GL_FLAT_MAX + GL_FLAT_LINE_POINTS];
+        memcpy(upload, gl_rs.fb, (size_t)n * sizeof(GlFlatVertex));
+        memcpy(upload + n, gl_rs.fbl, (size_t)points * sizeof(GlFlatVertex));
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n + points) * vsz, upload, GL_STREAM_DRAW);
+        draw_with_exact_lines(n, lines, points);
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * vsz, gl_rs.fb, GL_STREAM_DRAW);
+        if (gl_rs.fb_mode == GL_POINTS) glPointSize((float)gl_rs.hr_scale);
+        glDrawArrays(gl_rs.fb_mode, 0, n);
+    }
     gl_hiw_enqueue_flat(gl_rs.fb, n, gl_rs.fb_semi, gl_rs.fb_mask);
     /* The same vertices into the current native-wide target, unless they lie in its 4:3 window
      * that the fast mode copies from this surface. */
@@ -183,8 +210,7 @@ static void flat_make_room(GLenum mode, int semi, int count, int limit) {
     gl_rs.fb_gate = gl_rs.prim_gate;
 }
 
-static void put_flat(float x, float y, uint16_t c) {
-    GlFlatVertex* v = &gl_rs.fb[gl_rs.fb_n++];
+static void set_flat(GlFlatVertex* v, float x, float y, uint16_t c) {
     v->x = x;
     v->y = y;
     v->r = gl_chan(c);
@@ -193,6 +219,8 @@ static void put_flat(float x, float y, uint16_t c) {
     v->a = gl_rs.mask_set ? 1.0f : 0.0f;
     v->tri[0] = v->tri[1] = v->tri[2] = v->tri[3] = v->tri2 = 0;
 }
+
+static void put_flat(float x, float y, uint16_t c) { set_flat(&gl_rs.fb[gl_rs.fb_n++], x, y, c); }
 
 /* Hands the last three flat vertices the whole Gouraud triangle: its vertices sorted by row,
  * keeping the given order among equal rows, as the software edge walker sorts them. */
@@ -278,11 +306,30 @@ static void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint1
 
 /* ---- lines ---- */
 
-/* At 1x a line is the software rasteriser's Bresenham walk, both ends included, drawn as
- * points: every pixel matches, and a line whose ends are equal is one pixel. Above 1x it is a
+/* On a 1x surface a line is the software rasteriser's Bresenham walk, both ends included, drawn
+ * as points: every pixel matches, and a line whose ends are equal is one pixel. Above 1x it is a
  * one-pixel-thick quad, extended half a pixel at both ends, so that it stays thin. */
+static int64_t line_point_count(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1;
+    int64_t dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
+    return (dx > dy ? dx : dy) + 1;
+}
+
+/* Where the walk's points go: into the batch itself (everything at 1x), or behind it for the
+ * 1x surface only (high-resolution window mode). */
+static GlFlatVertex* point_into_batch(int semi) {
+    flat_make_room(GL_POINTS, semi, 1, GL_FLAT_MAX);
+    return &gl_rs.fb[gl_rs.fb_n++];
+}
+
+static GlFlatVertex* point_for_surface(int semi) {
+    static GlFlatVertex spill; /* never reached: the caller makes room for the whole walk */
+    (void)semi;
+    return gl_rs.fbl_vn < GL_FLAT_LINE_POINTS ? &gl_rs.fbl[gl_rs.fbl_vn++] : &spill;
+}
+
 static void line_points(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
-                        int semi) {
+                        int semi, GlFlatVertex* (*next)(int)) {
     int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1;
     int64_t dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
     int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
@@ -293,10 +340,9 @@ static void line_points(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t
     const float cx = 0.5f - gl_rs.shift_x, cy = 0.5f - gl_rs.shift_y;
     int64_t x = x0, y = y0;
     for (int64_t k = 0;; ++k) {
-        flat_make_room(GL_POINTS, semi, 1, GL_FLAT_MAX);
         uint16_t c = (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 |
                                 (b0 + k * db / n) << 10);
-        put_flat((float)x + cx, (float)y + cy, c);
+        set_flat(next(semi), (float)x + cx, (float)y + cy, c);
         if (x == x1 && y == y1) break;
         int64_t e2 = 2 * err;
         if (e2 >= -dy) {
@@ -347,11 +393,23 @@ static void gpu_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1
      * points of the exact walk would fall apart there). */
     gl_rs.prim_gate = gl_wide_line_gate();
     if (gl_rs.prim_gate) gl_wide_count_gated_prim();
-    /* Points exist only where everything is drawn at 1x (the high-resolution tiles take quads). */
-    if (gl_rs.out_scale == 1 && !gl_rs.prim_gate)
-        line_points(x0, y0, c0, x1, y1, c1, semi_arg());
-    else
-        line_quad(x0, y0, c0, x1, y1, c1, semi_arg());
+    /* Points exist only where everything is drawn at 1x. Beside high-resolution tiles the batch
+     * holds the quad for them and the line's points for the 1x surface, recorded behind it. */
+    const int semi = semi_arg();
+    if (gl_rs.out_scale == 1 && !gl_rs.prim_gate) {
+        line_points(x0, y0, c0, x1, y1, c1, semi, point_into_batch);
+    } else if (gl_rs.hr_scale == 1 && !gl_rs.prim_gate &&
+               line_point_count(x0, y0, x1, y1) <= GL_FLAT_LINE_POINTS) {
+        if (gl_rs.fbl_n == GL_FLAT_LINES ||
+            gl_rs.fbl_vn + line_point_count(x0, y0, x1, y1) > GL_FLAT_LINE_POINTS)
+            gl_flush_flat_batch();
+        line_quad(x0, y0, c0, x1, y1, c1, semi);
+        gl_rs.fbl_at[gl_rs.fbl_n] = gl_rs.fb_n - 6;
+        gl_rs.fbl_first[gl_rs.fbl_n++] = gl_rs.fbl_vn;
+        line_points(x0, y0, c0, x1, y1, c1, semi, point_for_surface);
+    } else {
+        line_quad(x0, y0, c0, x1, y1, c1, semi);
+    }
     gl_rs.prim_gate = 0;
 }
 

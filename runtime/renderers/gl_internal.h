@@ -18,6 +18,8 @@ extern "C" {
 #define GL_VRAM_H 512
 #define GL_FLAT_MAX 10920    /* vertices of the flat batch */
 #define GL_FLAT_FLUSH_AT 8187 /* a triangle needs three more */
+#define GL_FLAT_LINES 1365    /* lines of the flat batch kept exact for a 1x surface */
+#define GL_FLAT_LINE_POINTS 16384 /* their pixels */
 #define GL_TEX_MAX 8190
 #define GL_UP_RECTS 16
 
@@ -120,6 +122,12 @@ typedef struct GlRenderer {
     int fb_semi, fb_mask;
     int fb_gate; /* backdrop gate of the flat batch: 1 only for lines of a flat backdrop */
     int prim_gate; /* gate of the flat primitive being added */
+    /* High-resolution window mode: the batch's lines are quads for the tiles, while the 1x
+     * surface takes each line's exact pixels (fbl, points) in place of its quad, which starts at
+     * fbl_at in fb; fbl_first is the line's first point. */
+    GlFlatVertex fbl[GL_FLAT_LINE_POINTS];
+    int fbl_at[GL_FLAT_LINES], fbl_first[GL_FLAT_LINES];
+    int fbl_n, fbl_vn;
     /* Textured batch. */
     GlTexVertex tb[GL_TEX_MAX];
     int tb_n;

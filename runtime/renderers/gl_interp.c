@@ -123,9 +123,11 @@ void gl_renderer_interpolation_source_diag(uint32_t* source, uint32_t* period, u
 
 /* ---- captures ---- */
 
-static void reallocate(int w, int h) {
-    s_in.w = s_in.src_w = w;
-    s_in.h = s_in.src_h = h;
+static void reallocate(int w, int h, int src_w, int src_h) {
+    s_in.w = w;
+    s_in.h = h;
+    s_in.src_w = src_w;
+    s_in.src_h = src_h;
     s_in.valid = 0;
     s_in.cur = s_in.prev = 0;
     if (!s_in.tex[0]) glGenTextures(3, s_in.tex);
@@ -142,8 +144,9 @@ static void reallocate(int w, int h) {
 }
 
 /* Copies the display area (wrapped at the VRAM edges) of the scaled surface (or of the
- * high-resolution tile that covers it) into texture tex. */
-static void copy_area(GLuint tex, int x, int y, int w, int h) {
+ * high-resolution tile that covers it) into texture tex of dw x dh pixels, scaled with the given
+ * filter when that is not the area's own size. */
+static void copy_area(GLuint tex, int x, int y, int w, int h, int dw, int dh, GLenum filter) {
     GLuint src;
     int sx0, s;
     gl_hiw_display_source(x, w, &src, &sx0, &s);
@@ -156,28 +159,52 @@ static void copy_area(GLuint tex, int x, int y, int w, int h) {
     for (int k = 0; k < n; ++k) {
         const int px = parts[k][0], py = parts[k][1], pw = parts[k][2], ph = parts[k][3];
         const int dx = (px - x0 + GL_VRAM_W) & (GL_VRAM_W - 1), dy = (py - y0 + GL_VRAM_H) & (GL_VRAM_H - 1);
-        glBlitFramebuffer((px - sx0) * s, py * s, (px - sx0 + pw) * s, (py + ph) * s, dx * s,
-                          dy * s, (dx + pw) * s, (dy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const int64_t ox0 = (int64_t)dx * dw / w, ox1 = (int64_t)(dx + pw) * dw / w;
+        const int64_t oy0 = (int64_t)dy * dh / h, oy1 = (int64_t)(dy + ph) * dh / h;
+        glBlitFramebuffer((px - sx0) * s, py * s, (px - sx0 + pw) * s, (py + ph) * s, (GLint)ox0,
+                          (GLint)oy0, (GLint)ox1, (GLint)oy1, GL_COLOR_BUFFER_BIT,
+                          dw == w * s && dh == h * s ? GL_NEAREST : filter);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-/* Copies rows y..y+h of the whole native-wide surface in slot (w columns) into texture i. */
-static void copy_wide_rows(GLuint tex, int slot, int y, int w, int h) {
+/* Copies rows y..y+h of the whole native-wide surface in slot (w columns) into texture tex of
+ * dw x dh pixels, scaled with the given filter when that is not the rows' own size. */
+static void copy_wide_rows(GLuint tex, int slot, int y, int w, int h, int dw, int dh,
+                           GLenum filter) {
     const int s = gl_rs.out_scale > 0 ? gl_rs.out_scale : 1;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_in.fbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_wide_framebuffer(slot));
-    glBlitFramebuffer(0, y * s, w * s, (y + h) * s, 0, 0, w * s, h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, y * s, w * s, (y + h) * s, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT,
+                      dw == w * s && dh == h * s ? GL_NEAREST : filter);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void gl_interp_copy_into(GLuint tex, int path, int slot, int x, int y, int w, int h) {
     if (!s_in.fbo) glGenFramebuffers(1, &s_in.fbo);
-    if (path == 1)
-        copy_wide_rows(tex, slot, y, w, h);
-    else
-        copy_area(tex, x, y, w, h);
+    const int s = gl_rs.out_scale > 0 ? gl_rs.out_scale : 1;
+    if (path == 1) {
+        copy_wide_rows(tex, slot, y, w, h, w * s, h * s, GL_NEAREST);
+    } else {
+        GLuint src;
+        int sx0, ss;
+        gl_hiw_display_source(x, w, &src, &sx0, &ss);
+        copy_area(tex, x, y, w, h, w * ss, h * ss, GL_NEAREST);
+    }
+}
+
+/* In high-resolution window mode a capture is no larger than the window's letterboxed box: the
+ * captures then hold what the window shows, instead of the whole tile-scale display twice over. */
+static void hiw_capture_size(int force43, int* cw, int* ch) {
+    int ww = 0, wh = 0;
+    if (!gl_hiw_on() || !gl_rs.win) return;
+    SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
+    if (ww <= 0 || wh <= 0) return;
+    int bx, by, bw, bh;
+    gl_present_letterbox(ww, wh, force43, &bx, &by, &bw, &bh);
+    if (bw < *cw) *cw = bw;
+    if (bh < *ch) *ch = bh;
 }
 
 void gl_interp_info(GlInterpInfo* out) {
@@ -201,12 +228,15 @@ typedef struct CaptureSource {
 /* Takes the source as the next guest frame; when flip-aware, a VBlank without a new frame only
  * advances the flip tracker. */
 static void capture(const CaptureSource* src, int linear, int force43, int changed) {
-    const int cw = src->w * src->scale, ch = src->h * src->scale;
-    const int same = cw == s_in.w && ch == s_in.h && s_in.path == src->path && force43 == s_in.force43;
+    const int sw = src->w * src->scale, sh = src->h * src->scale;
+    int cw = sw, ch = sh;
+    hiw_capture_size(force43, &cw, &ch);
+    const int same = cw == s_in.w && ch == s_in.h && sw == s_in.src_w && sh == s_in.src_h &&
+                     s_in.path == src->path && force43 == s_in.force43;
     if (!s_in.source) {
         s_in.phase_lo = 0.0;
         s_in.phase_hi = 1.0;
-        if (!same) reallocate(cw, ch);
+        if (!same) reallocate(cw, ch, sw, sh);
     } else {
         const int fresh = frame_flip_is_new_frame(!same, s_in.valid == 0, changed, src->x, src->y,
                                                   s_in.origin_x, s_in.origin_y);
@@ -218,13 +248,14 @@ static void capture(const CaptureSource* src, int linear, int force43, int chang
             return;
         }
         gl_pass_note_new_frame(src->x, src->y, src->path, cw, ch);
-        if (!same) reallocate(cw, ch);
+        if (!same) reallocate(cw, ch, sw, sh);
     }
     const int into = s_in.valid == 0 ? 0 : s_in.valid == 1 ? 1 - s_in.cur : s_in.prev;
+    const GLenum filter = linear ? GL_LINEAR : GL_NEAREST;
     if (src->path == 1)
-        copy_wide_rows(s_in.tex[into], src->slot, src->y, src->w, src->h);
+        copy_wide_rows(s_in.tex[into], src->slot, src->y, src->w, src->h, cw, ch, filter);
     else
-        copy_area(s_in.tex[into], src->x, src->y, src->w, src->h);
+        copy_area(s_in.tex[into], src->x, src->y, src->w, src->h, cw, ch, filter);
     if (s_in.valid == 0) {
         s_in.valid = 1;
     } else {

@@ -287,6 +287,78 @@ TEST_F(GlHiresWindow, ForcedWindowEqualsThePlainPathAndOffRefusesIt) {
     EXPECT_EQ(gl_backend_get()->scale(), 2);
 }
 
+// Lines in a 64 x 64 area at (8, 8) among flat triangles: every octant, a one-pixel line, shaded
+// lines, a semi-transparent line under a semi-transparent triangle and the line drawn after it,
+// a line setting the mask bit. Lines and triangles share the batch, so the exact lines must keep
+// their place among them.
+void draw_lines() {
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_fill_rect(0, 0, 128, 128, 0x2108);
+    gr_draw_flat_triangle(10, 12, 70, 30, 24, 68, 0x001F);
+    const int ends[][4] = {{12, 12, 60, 20}, {60, 22, 12, 30}, {14, 14, 22, 66}, {40, 66, 30, 10},
+                           {12, 66, 66, 12}, {66, 40, 10, 41}, {50, 50, 50, 50}, {20, 20, 21, 60}};
+    int k = 0;
+    for (const auto& e : ends) {
+        if (k % 2)
+            gr_draw_shaded_line(e[0], e[1], static_cast<uint16_t>(0x001F + k), e[2], e[3], 0x7FE0);
+        else
+            gr_draw_line(e[0], e[1], e[2], e[3], static_cast<uint16_t>(0x7FFF - k * 0x0421));
+        ++k;
+    }
+    gr_set_semi_transparency(1, 1);
+    gr_draw_line(8, 40, 70, 44, 0x3DEF);
+    gr_draw_flat_triangle(30, 30, 72, 36, 36, 72, 0x0C63);
+    gr_set_semi_transparency(0, 0);
+    gr_draw_line(8, 70, 70, 8, 0x03FF);
+    gr_set_mask_bits(1, 0);
+    gr_draw_shaded_line(70, 60, 0x7C00, 8, 58, 0x001F);
+    gr_set_mask_bits(0, 0);
+}
+
+// In window mode the 1x VRAM surface takes the software rasteriser's exact lines, while the tiles
+// still take the lines' quads: the picture equals the plain path's at the same scale.
+TEST_F(GlHiresWindow, LinesOnTheOneXSurfaceAreTheSoftwareRasterisersPixels) {
+    if (!ready()) return;
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gpu_init();
+    draw_lines();
+    const uint16_t* v = gpu_get_vram();
+    std::vector<uint16_t> sw(128 * 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) sw[static_cast<size_t>(y) * 128 + x] = v[y * 1024 + x];
+
+    std::vector<uint32_t> pictures[2];
+    for (int forced = 0; forced < 2; ++forced) {
+        at_4x(nullptr, forced ? "1" : "0", false);
+        ASSERT_EQ(gl_hiw_on(), forced);
+        gpu_init();
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+        gr_fill_rect(0, 0, 320, 240, 0);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        draw_lines();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        pictures[forced] = read_window();
+        if (!forced) continue;
+        ASSERT_GE(gl_hiw_tile_count(), 1);
+        std::vector<uint16_t> gl(128 * 128);
+        ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 128, 128, gl.data()), 1);
+        int bad = 0;
+        std::string first;
+        for (size_t i = 0; i < gl.size(); ++i) {
+            if (gl[i] == sw[i]) continue;
+            if (bad++ < 8)
+                first += " (" + std::to_string(i % 128) + "," + std::to_string(i / 128) + ") sw " +
+                         std::to_string(sw[i]) + " gl " + std::to_string(gl[i]);
+        }
+        EXPECT_EQ(bad, 0) << first;
+    }
+    EXPECT_EQ(count_differences(pictures[1], pictures[0]), 0u);
+    size_t lit = 0;
+    for (uint16_t p : sw) lit += p != 0x2108;
+    EXPECT_GT(lit, 1500u) << "the lines and triangles are drawn";
+}
+
 // A native-wide target beside a 1x VRAM surface: drawn at the window scale with its own sub-pixel
 // shift, its 4:3 window copied from the tile; the same as beside a full surface at that scale.
 // The "blue" flat triangle is 0x7C00: blue in the high bits, 0x0000F8 read back.
@@ -353,6 +425,16 @@ TEST_F(GlHiresWindow, InterpolationCapturesTheDisplayFromItsTile) {
         uint64_t captures = 0;
         gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures, nullptr);
         EXPECT_GE(captures, 2u);
+        // Beside a full surface the captures hold the display at 4x; in window mode they stop at
+        // the window's letterboxed box (the 320 x 240 test window is below 1280 x 960).
+        GlInterpInfo info{};
+        gl_interp_info(&info);
+        int ww = 0, wh = 0, bx = 0, by = 0, bw = 0, bh = 0;
+        SDL_GetWindowSizeInPixels(gl_rs.win, &ww, &wh);
+        gl_present_letterbox(ww, wh, 0, &bx, &by, &bw, &bh);
+        ASSERT_LT(bw, 1280);
+        EXPECT_EQ(info.w, forced ? bw : 1280);
+        EXPECT_EQ(info.h, forced ? bh : 960);
         windows[forced] = read_window();
         // Render passes cannot capture the window's tiles: the renderer refuses them (2).
         gl_renderer_set_interpolation_source(1);
