@@ -47,6 +47,9 @@ typedef struct HostContext {
     int dispatch_depth, call_bail, call_unit, dma_depth, dma_channel, interp, exec_phase, precise;
     int32_t host_store_depth;
     DirtyRamLdDelayRecord ld;
+    int native_depth;
+    uint32_t native_entry;
+    void (*flush_pending_cycles)(void);
 } HostContext;
 
 typedef struct Checkpoint {
@@ -151,6 +154,8 @@ static void save_host(HostContext* h) {
     h->precise = g_precise_mode;
     h->resume_pc = g_dirty_safe_resume_pc;
     dirty_ram_ld_delay_save(&h->ld);
+    overlay_loader_native_nesting(&h->native_depth, &h->native_entry);
+    h->flush_pending_cycles = g_overlay_flush_pending_cycles;
 }
 
 static void restore_host(const HostContext* h) {
@@ -172,6 +177,8 @@ static void restore_host(const HostContext* h) {
     g_precise_mode = h->precise;
     g_dirty_safe_resume_pc = h->resume_pc;
     dirty_ram_ld_delay_restore(&h->ld);
+    overlay_loader_set_native_nesting(h->native_depth, h->native_entry);
+    g_overlay_flush_pending_cycles = h->flush_pending_cycles;
 }
 
 static void take_checkpoint(const CPUState* cpu) {
@@ -330,6 +337,13 @@ static void describe_abort(void) {
         snprintf(part, sizeof part, "call unit %+d", g_call_unit_depth - c->call_unit);
         detail_add(part);
     }
+    int native_depth = 0;
+    overlay_loader_native_nesting(&native_depth, nullptr);
+    if (native_depth != c->native_depth) {
+        snprintf(part, sizeof part, "shard stack %+d", native_depth - c->native_depth);
+        detail_add(part);
+    }
+    if (g_overlay_flush_pending_cycles != c->flush_pending_cycles) detail_add("shard cycle hook");
     if (g_dma_exec_depth != c->dma_depth) {
         snprintf(part, sizeof part, "DMA depth %+d", g_dma_exec_depth - c->dma_depth);
         detail_add(part);
@@ -369,7 +383,11 @@ static int host_context_balanced(void) {
     const HostContext* c = &s_ck.host;
     DirtyRamLdDelayRecord ld;
     dirty_ram_ld_delay_save(&ld);
-    return g_call_unit_depth == c->call_unit && g_dma_exec_depth == c->dma_depth &&
+    int native_depth = 0;
+    uint32_t native_entry = 0;
+    overlay_loader_native_nesting(&native_depth, &native_entry);
+    return native_depth == c->native_depth && native_entry == c->native_entry &&
+           g_overlay_flush_pending_cycles == c->flush_pending_cycles && g_call_unit_depth == c->call_unit && g_dma_exec_depth == c->dma_depth &&
            g_host_store_depth == c->host_store_depth && g_dma_cur_ch == c->dma_channel &&
            g_dirty_interp_active == c->interp && g_exec_phase == c->exec_phase && g_precise_mode == c->precise &&
            g_dirty_safe_resume_pc == c->resume_pc && memcmp(&ld, &c->ld, sizeof ld) == 0;
@@ -388,6 +406,8 @@ static int __attribute__((noinline)) run_call(CPUState* cpu, RenderPassCallback 
         return ok != 0;
     }
     s_abort_armed = 0;
+    // Cycles a shard had charged but not yet handed over belong to the abandoned call.
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     describe_abort();
     ++s_stats.aborted;
     return 0;
@@ -397,6 +417,8 @@ int psx_mod_render_pass(CPUState* cpu, const RenderPassRequest* rq, RenderPassCa
     if (cpu == NULL || rq == NULL || callback == NULL || rq->size < 16 || rq->w == 0 || rq->h == 0 ||
         rq->phase < 1 || rq->phase > 65535 || psx_mod_render_pass_status() != 0)
         return 0;
+    // A shard's deferred cycles are handed over before the checkpoint, so the pass starts even.
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     const uint64_t t0 = SDL_GetPerformanceCounter();
     const int reuse = !s_open_generation && s_restored_valid && s_restored_plan == s_plan_serial &&
                       s_restored_cycle == psx_get_cycle_count() && s_restored_stores == g_guest_store_count;

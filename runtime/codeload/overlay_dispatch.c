@@ -164,6 +164,16 @@ void ovl_dispatch_read_switches(void) {
 void overlay_loader_set_native_exec(int on) { s_native_exec = on ? 1 : 0; }
 int overlay_loader_get_native_exec(void) { return s_native_exec; }
 uint32_t overlay_loader_get_inprogress(void) { return s_inprogress; }
+
+void overlay_loader_native_nesting(int* depth, uint32_t* running_entry) {
+    if (depth) *depth = s_active_depth;
+    if (running_entry) *running_entry = s_inprogress;
+}
+
+void overlay_loader_set_native_nesting(int depth, uint32_t running_entry) {
+    if (depth >= 0 && depth <= ACTIVE_MAX) s_active_depth = depth;
+    s_inprogress = running_entry;
+}
 uint32_t overlay_loader_native_inprogress(void) { return s_inprogress; }
 
 void ovl_irq_state_save(OvlIrqState* out) {

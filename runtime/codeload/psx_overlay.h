@@ -136,6 +136,10 @@ void overlay_loader_cps_probe_set(uint32_t address);
 void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int* cand, int* nranges,
                                   int* matched, int* outcome, int* in_range);
 uint32_t overlay_loader_get_inprogress(void);
+/* The native shard calls in progress (depth) and the entry of the innermost; the setter puts a
+ * snapshot back (a depth above the nesting limit is left alone). */
+void overlay_loader_native_nesting(int* depth, uint32_t* running_entry);
+void overlay_loader_set_native_nesting(int depth, uint32_t running_entry);
 uint32_t overlay_loader_native_inprogress(void);
 void overlay_loader_set_diff_mode(int on);
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_address);

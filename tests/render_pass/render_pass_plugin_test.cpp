@@ -25,6 +25,7 @@ extern "C" {
 #include "gpu_state.h"
 #include "host_render_pass.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 }
 
 namespace {
@@ -39,10 +40,16 @@ constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0;
 
 // ---- the test plug-in ----
 
+// Pending-cycle hooks: the one installed before a pass, and the one of a shard the call enters.
+int s_outer_flushes, s_shard_flushes;
+void outer_flush() { ++s_outer_flushes; }
+void shard_flush() { ++s_shard_flushes; }
+
 // What the plug-in's guest call does in a pass.
 struct PassDraw {
     std::vector<std::array<int, 4>> fills;  // rectangles filled green
     bool runaway = false;                   // charges guest cycles forever
+    bool enter_shard = false;               // first enters a shard call with its own cycle hook
     int calls = 0;
 };
 
@@ -51,6 +58,12 @@ int plugin_call(CPUState* cpu, void* user, uint32_t phase) {
     ++d->calls;
     cpu->gpr[4] = phase;  // the call may use the CPU record freely: it is put back
     psx_write_word(0x80010000u, 0xDEADBEEFu);
+    if (d->enter_shard) {
+        int depth = 0;
+        overlay_loader_native_nesting(&depth, nullptr);
+        overlay_loader_set_native_nesting(depth + 1, 0x80012340u);
+        g_overlay_flush_pending_cycles = shard_flush;
+    }
     if (d->runaway)
         for (;;) psx_advance_cycles(64);
     for (const auto& f : d->fills) gr_fill_rect(f[0], f[1], f[2], f[3], kGreen);
@@ -254,6 +267,35 @@ TEST_F(RenderPassPlugin, RunawayCallIsStoppedRolledBackAndEightDisablePasses) {
     EXPECT_EQ(psx_mod_render_pass_status(), 3u);
     render_pass_reset_session();
     EXPECT_EQ(psx_mod_render_pass_status(), 0u);
+}
+
+// A call stopped inside a shard call: the jump back skipped the shard's exit, so the abort runs
+// the shard's pending-cycle hook, names the skipped exits, and puts the native nesting and the
+// outer hook back. The outer hook hands its cycles over before the pass starts.
+TEST_F(RenderPassPlugin, AbortInsideAShardPutsItsNestingAndCycleHookBack) {
+    if (!ready()) return;
+    guest_frame();
+    uint32_t phases[16] = {};
+    ASSERT_GE(psx_mod_render_pass_plan(1, 0, phases, 16), 1u);
+    overlay_loader_set_native_nesting(0, 0);
+    g_overlay_flush_pending_cycles = outer_flush;
+    s_outer_flushes = s_shard_flushes = 0;
+    PassDraw draw;
+    draw.runaway = draw.enter_shard = true;
+    testing::internal::CaptureStderr();
+    const RenderPassRequest rq{16, phases[0], 0, 0, 64, 64};
+    EXPECT_EQ(psx_mod_render_pass(&cpu_, &rq, plugin_call, &draw), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_overlay_flush_pending_cycles = nullptr;
+    EXPECT_NE(err.find("shard stack +1, shard cycle hook"), std::string::npos) << err;
+    EXPECT_GE(s_outer_flushes, 1) << "handed over before the pass";
+    EXPECT_EQ(s_shard_flushes, 1);
+    int depth = -1;
+    uint32_t entry = 1;
+    overlay_loader_native_nesting(&depth, &entry);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(entry, 0u);
+    render_pass_reset_session();
 }
 
 // A write outside the pass rectangle is journaled and put back; the seventeenth distinct one is
