@@ -326,18 +326,19 @@ TEST_F(GlWide, InterpolationBlendsNativeWideFramesAcrossTheWholeWidth) {
     s_probe_y = (wh - (vy + vh)) + vh / 2;
     const GlPresentHooks hooks{nullptr, probe_margin};
     gl_renderer_set_present_hooks(&hooks);
-    // Ten guest frames a second: a dozen presents per frame, with room for a slow llvmpipe.
-    gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 10.0);
+    // Two guest frames a second: sixty presents per frame, with room for llvmpipe on a loaded
+    // machine (at ten a second a busy run once managed only one present in the phase).
+    gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 2.0);
     wide_frame(0x001F);  // red
     ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
     wide_frame(0x7C00);  // blue
     s_margin_probe.clear();
     s_events_before = gl_renderer_pres_total();
     ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
-    gl_renderer_set_interpolation(0, 0, 120.0, 0.0, 10.0);
+    gl_renderer_set_interpolation(0, 0, 120.0, 0.0, 2.0);
     gl_renderer_set_present_hooks(nullptr);
     gl_renderer_set_display_aspect(4, 3);
-    ASSERT_GE(s_margin_probe.size(), 2u) << "a guest frame at 10/s brings several presents at 120/s";
+    ASSERT_GE(s_margin_probe.size(), 2u) << "a guest frame at 2/s brings many presents at 120/s";
     int mixed = 0, last_blue = -1;
     for (uint32_t c : s_margin_probe) {
         const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
