@@ -8,19 +8,13 @@
 
 #include "audio_trace.h"
 #include "cpu_state.h"
+#include "host_audio_device.h"
 #include "host_globals.h"
+#include "host_osd.h"
+#include "psx_netplay.h"
 #include "spu_state.h"
 
 extern "C" {
-// Device stream wrapper and OSD volume (host subsystem neighbours).
-int psx_sdl_audio_queued_size(void);
-int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
-void psx_sdl_audio_clear(void);
-void psx_sdl_audio_lock(uint32_t device);
-void psx_sdl_audio_unlock(uint32_t device);
-int host_volume_get(void);
-int psx_netplay_active(void);
-
 RabState s_drc;
 int16_t sdl_audio_buf[PSX_AUDIO_PUMP_FRAMES * 2];
 int s_audio_gate;

@@ -27,18 +27,14 @@
 #include "host_globals.h"
 #include "host_launcher_callbacks.h"
 #include "host_paths.h"
+#include "host_osd.h"
 #include "host_text_guard.h"
 #include "launcher_capi.h"
 #include "launcher_window.h"
 #include "mod_runtime_state.h"
 #include "psx_bios_module.h"
 #include "settings_writer.h"
-
-extern "C" {
-int host_volume_get(void);
-void host_volume_set(int volume);
-void sio_set_multitap_analog(int on);
-}
+#include "sio_port.h"
 
 namespace fs = std::filesystem;
 
