@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dma_controller.h"
 #include "fntrace.h"
 #include "cpu_state.h"
 #include "psx_dirty_ram.h"
@@ -14,12 +15,6 @@
 #include "psx_memory.h"
 #include "psx_validated_code.h"
 
-extern uint32_t g_debug_last_store_pc;
-extern int g_dma_exec_depth;
-extern int32_t g_dma_cur_ch;
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc;
 void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t pc);
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);
 void overlay_loader_note_code_write(void);

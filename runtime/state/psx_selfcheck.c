@@ -14,6 +14,7 @@
 #include "exception_state.h"
 #include "fntrace.h"
 #include "gpu_state.h"
+#include "interp_api.h"
 #include "memcard_files.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
@@ -31,8 +32,6 @@
 #define SPAN_MAX 120u
 #define PADS 8
 
-extern uint32_t g_dirty_safe_resume_pc;
-extern int g_ls_suppress_record;
 void overlay_loader_set_load_freeze(int on);
 int overlay_loader_load_frozen(void);
 void overlay_loader_clear_lazy_miss(void);
