@@ -12,13 +12,11 @@
 #include "cpu_state.h"
 #include "psx_dirty_ram.h"
 #include "psx_kernel_bless.h"
+#include "psx_memcard_diag.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
+#include "psx_parity_trace.h"
 #include "psx_validated_code.h"
-
-void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t pc);
-int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);
-void overlay_loader_note_code_write(void);
-void overlay_loader_active_write_check(uint32_t address, int size);
 
 #define SCPH1001_CRC32 0x37157331u
 

@@ -22,6 +22,7 @@
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
 #include "psx_netplay.h"
+#include "psx_overlay.h"
 #include "psx_savestate.h"
 #include "psx_state_digest.h"
 #include "scheduler.h"
@@ -31,11 +32,6 @@
 
 #define SPAN_MAX 120u
 #define PADS 8
-
-void overlay_loader_set_load_freeze(int on);
-int overlay_loader_load_frozen(void);
-void overlay_loader_clear_lazy_miss(void);
-int overlay_loader_registered_count(void);
 
 typedef struct SelfcheckPadEntry {
     uint16_t buttons;
