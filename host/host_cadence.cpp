@@ -13,6 +13,7 @@
 #include "gl_renderer.h"
 #include "host_frame.h"
 #include "host_globals.h"
+#include "host_present.h"
 #include "psx_rewind.h"
 #include "vk_renderer.h"
 #include "host_osd.h"
@@ -30,9 +31,6 @@ uint32_t g_present_slow_count;
 int g_manual_turbo_latched;
 
 }
-
-// Present helpers of the software path (host_present.cpp).
-bool host_present_hold_redraw();
 
 namespace {
 

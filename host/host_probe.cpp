@@ -22,9 +22,6 @@
 #include "psx_vsync_query.h"
 #include "scheduler.h"
 
-// The CPU record the run binds (its live PC, return address and word reader).
-void host_probe_bind_cpu(CPUState* cpu);
-
 namespace {
 
 constexpr int kFrames = 300;

@@ -27,6 +27,7 @@
 #include "host_input_audio_start.h"
 #include "host_input_keymap.h"
 #include "host_paths.h"
+#include "host_probe.h"
 #include "host_startup.h"
 #include "interp_api.h"
 #include "interrupts.h"
@@ -45,10 +46,6 @@
 #include "resample_ring.h"
 #include "scheduler.h"
 #include "vk_renderer.h"
-
-// Services of subsystems that answer through their stand-ins in this build (debug server,
-// overlay capture and background compile, hardware renderers, the key map).
-void host_probe_bind_cpu(CPUState* cpu);
 
 namespace {
 
