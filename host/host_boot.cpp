@@ -30,10 +30,12 @@
 #include "host_present.h"
 #include "host_window.h"
 #include <SDL3/SDL.h>
+#include "cpu_state.h"
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_input_audio_start.h"
 #include "host_input_keymap.h"
+#include "host_input_pads.h"
 #include "host_osd.h"
 #include "host_paths.h"
 #include "host_startup.h"
@@ -53,6 +55,7 @@
 #include "psx_memory.h"
 #include "psx_iso.h"
 #include "psx_netplay.h"
+#include "psx_overlay.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "psx_selfcheck.h"
@@ -63,22 +66,6 @@
 #include "host_game_options.h"
 #include "host_vk_present.h"
 #include "vk_renderer.h"
-
-// Hardware renderer switches and the mods' disc patches (their subsystems answer through their
-// stand-ins in this build), and the run-time counters the per-run reset clears.
-extern "C" {
-void gl_renderer_set_cpu_auth_dual(int on);
-int gl_renderer_cpu_auth_dual(void);
-void gl_renderer_set_texture_window_batching(int on);
-void gl_renderer_set_scanlines(int on, float strength);
-void gl_renderer_set_display_aspect(int num, int den);
-void mod_runtime_enable_disc_patches(void);
-void refresh_player_devices(void);
-extern uint32_t g_debug_current_func_addr;
-extern uint32_t g_debug_last_store_pc;
-extern int g_call_unit_depth;
-extern int g_psx_dispatch_depth;
-}
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "gl_renderer.h"
 #include "host_frame.h"
 #include "host_globals.h"
+#include "host_present.h"
+#include "psx_rewind.h"
 #include "vk_renderer.h"
 #include "host_osd.h"
 #include "host_run.h"
@@ -28,11 +30,7 @@ int g_present_vsync_disabled;
 uint32_t g_present_slow_count;
 int g_manual_turbo_latched;
 
-void psx_rewind_present_tick(uint32_t now_ms);
 }
-
-// Present helpers of the software path (host_present.cpp).
-bool host_present_hold_redraw();
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "gte_hooks.h"
 #include "host_cli.h"
 #include "host_disc.h"
+#include "host_frontend.h"
 #include "host_game_options.h"
 #include "host_paths.h"
 #include "host_render_pass.h"
@@ -45,9 +46,6 @@
 #include "user_settings.h"
 
 namespace fs = std::filesystem;
-
-// Switches the netplay local split viewport and its aspect from the configured values.
-void apply_netplay_local_viewport_aspect(bool on);
 
 namespace {
 

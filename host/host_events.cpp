@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cdrom.h"
+#include "gl_renderer.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
 #include "host_cadence.h"
@@ -26,20 +27,8 @@
 #include "psx_freeze_dump.h"
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
+#include "psx_rewind.h"
 #include "psx_savestate.h"
-
-extern "C" {
-
-// Input front end (pad sampling and gamepads): the call points of the windowed frame.
-void refresh_player_devices(void);
-int hotkey_pad_binding_down(int binding);
-// Save states and rewind.
-int psx_rewind_toggle(void);
-int psx_rewind_is_open(void);
-void psx_rewind_nav_held(int left, int right, int confirm, int cancel, uint32_t now_ms);
-int psx_savestate_menu_set_state(int open, int slot);
-void gl_renderer_set_scanlines(int on, float strength);
-}
 
 namespace {
 

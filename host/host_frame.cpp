@@ -44,25 +44,16 @@
 #include "sio_port.h"
 #include "spu_state.h"
 
+#include "gpu_widescreen.h"
+#include "host_audio_device.h"
+#include "host_probe.h"
 #include "psx_autocompile.h"
 #include "psx_overlay_capture.h"
 
 extern "C" {
 
-// Host neighbours of the frame (pads, diagnostics, widescreen, probe, OSD volume, barrier).
-void apply_input_override_to_sio(uint16_t word);
-void sample_pad_into_sio(void);
-void load_transition_note(int read, int loading, int accelerated, int run);
-void post_load_probe_on_vblank(int accelerated, int presented);
+// A stand-in of the netplay frame barrier (runtime/seams/host.c, which has no header).
 int netplay_barrier_admit(int tick);
-void psx_rewind_note_frame(void);
-void psx_rewind_present_tick(uint32_t now_ms);
-int hotkey_pad_binding_down(int binding);
-extern int s_d24_cutover_blank;
-int32_t gpu_ws_display_width(void);
-void psx_sdl_audio_lock(uint32_t device);
-void psx_sdl_audio_unlock(uint32_t device);
-int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
 
 uint64_t s_frame_pacer;
 double g_guest_frame_period_ms = 1000.0 / 59.94;

@@ -21,20 +21,16 @@
 #include "host_events.h"
 #include "host_frame.h"
 #include "host_globals.h"
+#include "host_input_keybinds.h"
 #include "host_osd.h"
 #include "host_present.h"
+#include "host_probe.h"
 #include "host_smooth60.h"
 #include "host_ws_projection.h"
 #include "mdec_decoder.h"
+#include "mod_runtime_state.h"
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
-
-extern "C" {
-void mod_runtime_on_savestate_loaded(void);
-uint32_t psx_keybinds_pad_word(const bool* keys, int player);
-void post_load_probe_arm(void);
-extern int s_d24_cutover_blank;
-}
 
 namespace {
 

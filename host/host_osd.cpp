@@ -10,14 +10,8 @@
 #include <vector>
 
 #include "host_osd_font.inc"
-
-extern "C" {
-int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height);
-float psx_rewind_slide(void);
-int psx_rewind_needs_present(void);
-int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
-int psx_savestate_menu_needs_present(void);
-}
+#include "psx_rewind.h"
+#include "psx_savestate.h"
 
 namespace {
 

@@ -10,14 +10,9 @@
 #include "audio_trace.h"
 #include "gl_renderer.h"
 #include "host_diag.h"
+#include "interp_api.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
-
-extern "C" {
-extern uint64_t g_dirty_ram_insns_run;
-extern uint64_t g_dirty_window_dispatches;
-void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_address);
-}
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "gpu_backend.h"
 #include "gpu_widescreen.h"
 #include "host_cadence.h"
+#include "host_diag.h"
 #include "host_globals.h"
 #include "host_osd.h"
 #include "host_present_plan.h"
@@ -32,8 +33,6 @@ extern "C" {
 uint32_t* sdl_pixel_buf;
 uint64_t sdl_pixel_buf_capacity;
 int s_d24_cutover_blank;
-void present_ring_commit_frame(int kind, int width, int rows, int buffer_width);
-void present_ring_note_wide_fallback(int width);
 }
 
 namespace {

@@ -13,6 +13,9 @@
 extern "C" {
 extern uint32_t* sdl_pixel_buf;
 extern uint64_t sdl_pixel_buf_capacity;
+// 24-bit pictures still staged black after a movie starts (the frame step sets it, the 24-bit
+// staging counts it down).
+extern int s_d24_cutover_blank;
 int ensure_sdl_pixel_buf_capacity(uint64_t pixels);
 int ensure_sdl_present_texture(int width, int height);
 int ensure_sw_sdl_present(void);

@@ -13,24 +13,14 @@
 #include "cpu_state.h"
 #include "gl_renderer.h"
 #include "gpu_state.h"
+#include "host_probe.h"
 #include "interp_api.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 #include "psx_vsync_query.h"
 #include "scheduler.h"
-
-extern "C" {
-extern uint32_t g_debug_current_func_addr;
-extern uint32_t g_debug_last_store_pc;
-extern int g_call_unit_depth;
-extern int g_psx_dispatch_depth;
-void post_load_probe_arm(void);
-void post_load_probe_on_vblank(int accelerated, int presented);
-}
-
-// The CPU record the run binds (its live PC, return address and word reader).
-void host_probe_bind_cpu(CPUState* cpu);
 
 namespace {
 

@@ -15,15 +15,19 @@
 
 #include "audio_pump.h"
 #include "bios_registry.h"
+#include "debug_server.h"
 #include "disc_identity.h"
 #include "fntrace.h"
+#include "gl_renderer.h"
 #include "host_boot.h"
 #include "host_cli.h"
 #include "host_debug_server.h"
 #include "host_disc.h"
 #include "host_globals.h"
 #include "host_input_audio_start.h"
+#include "host_input_keymap.h"
 #include "host_paths.h"
+#include "host_probe.h"
 #include "host_startup.h"
 #include "interp_api.h"
 #include "interrupts.h"
@@ -41,20 +45,7 @@
 #include "psx_overlay_capture.h"
 #include "resample_ring.h"
 #include "scheduler.h"
-
-// Services of subsystems that answer through their stand-ins in this build (debug server,
-// overlay capture and background compile, hardware renderers, the key map).
-extern "C" {
-void debug_server_set_cpu(struct CPUState* cpu);
-void debug_server_shutdown(void);
-int debug_server_quit_requested(void);
-void gl_renderer_shutdown(void);
-void vk_renderer_shutdown(void);
-void gl_renderer_set_cpu_auth_dual(int on);
-int host_keymap_load(const char* path);
-}
-
-void host_probe_bind_cpu(CPUState* cpu);
+#include "vk_renderer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@ extern "C" {
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
 #include "gte_hooks.h"
-int psx_netplay_active(void);
 }
+#include "psx_netplay.h"
 
 namespace {
 

@@ -302,8 +302,6 @@ static int range_match(int ci, uint32_t seg, uint32_t physical) {
     return inside && validate_exact(c, 0);
 }
 
-int ovl_page_next_link(int link, int* cand);
-
 static int find_by_range(uint32_t seg, uint32_t physical) {
     if (!g_ovl_active || physical >= 0x800000u) return -1;
     const uint32_t key = seg | physical;
@@ -638,12 +636,10 @@ static int ci_gate(CPUState* cpu) {
     return 1;
 }
 
-void overlay_ci_wrapper(CPUState* cpu);
 void overlay_ci_wrapper(CPUState* cpu) {
     if (ci_gate(cpu)) psx_check_interrupts(cpu);
 }
 
-void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume);
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume) {
     if (!ci_gate(cpu)) return;
     int quiet = resume == cpu->gpr[31];

@@ -76,6 +76,13 @@ extern uint32_t g_ovl_last_crc;
 /* Entry index and page lists of the candidate table. */
 int ovl_entry_chain(uint32_t physical);
 int ovl_page_candidates(uint32_t page, const int** list);
+/* The next candidate after `link` in a page's chain (its index in *cand); -1 at the end. */
+int ovl_page_next_link(int link, int* cand);
+/* Sets the exact-candidate bitmap from the registered candidates (overlay_loader.c). */
+void ovl_mark_exact_candidates(void);
+/* The call-unit wrappers the loader installs for candidates (overlay_dispatch.c). */
+void overlay_ci_wrapper(struct CPUState* cpu);
+void overlay_ci_at_wrapper(struct CPUState* cpu, uint32_t resume);
 int ovl_page_index_overflowed(void);
 /* Candidate ranges' page-generation sum and live CRC (0 with *ok = 0 when unreadable). */
 int32_t ovl_ranges_gen_sum(const uint32_t* lo, const uint32_t* len, int n);

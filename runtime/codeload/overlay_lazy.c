@@ -31,8 +31,6 @@ static uint32_t s_checked[256];
 static int s_nchecked;
 uint32_t g_ovl_last_file_found;
 
-void ovl_mark_exact_candidates(void);
-
 static uint32_t bucket_of(uint32_t entry) { return (entry * 0x9E3779B1u) & 0xFFFFu; }
 
 void ovl_lazy_clear(void) {

@@ -95,9 +95,6 @@ void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* address, uint64_t
     if (count) *count = s_bad_entry_count;
 }
 
-void overlay_ci_wrapper(CPUState* cpu);
-void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume);
-
 static void fill_callbacks(void) {
     void** s = s_callbacks.slot;
     s_pgxp_hooks[0] = FP(psx_pgxp_load);
@@ -213,7 +210,6 @@ int ovl_page_candidates(uint32_t page, const int** list) {
     (void)list;
     return page < OVL_PAGES ? s_page_head[page] : -1;
 }
-int ovl_page_next_link(int link, int* cand);
 int ovl_page_next_link(int link, int* cand) {
     *cand = s_page_link[link].cand;
     return s_page_link[link].next;
@@ -250,7 +246,6 @@ int overlay_loader_is_candidate(uint32_t physical) {
     return (int)((g_ovl_exact_bitmap[w >> 5] >> (w & 31u)) & 1u);
 }
 
-void ovl_mark_exact_candidates(void);
 void ovl_mark_exact_candidates(void) {
     for (int i = 0; i < g_ovl_cand_n; ++i) set_exact_bit(g_ovl_cand[i].entry);
 }

@@ -8,11 +8,9 @@
 
 #include "cpu_state.h"
 #include "fntrace.h"
+#include "interp_api.h"
+#include "interrupts.h"
 #include "psx_kernel_bless.h"
-
-void psx_dispatch_call(struct CPUState* cpu, uint32_t address, uint32_t return_address);
-int psx_get_in_exception(void);
-extern int g_exec_phase;
 
 #define KSEG1(p) (0xA0000000u | (p))
 #define HLE_PCB_PTR 0x108u

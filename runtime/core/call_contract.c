@@ -7,9 +7,6 @@
 #include "cpu_state.h"
 #include "traps.h"
 
-extern int g_psx_call_bail;
-extern uint64_t g_psx_bail_first;
-extern uint64_t g_psx_bail_resolved;
 
 int psx_call_contract(CPUState* cpu, uint32_t expected_ra, uint32_t sp_before) {
     if (g_psx_call_bail) {

@@ -8,11 +8,9 @@
 
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 #include "psx_ram_store.h"
 #include "psx_validated_code.h"
-
-void overlay_loader_note_code_write(void);
-void overlay_loader_resync_validation_after_restore(void);
 
 #define SHELLWIN_LO 0x30000u
 #define SHELLWIN_HI 0x5AFFFu /* inclusive */

@@ -8,8 +8,6 @@
 #include "cpu_state.h"
 #include "psx_ram_store.h"
 
-extern uint32_t g_debug_current_func_addr;
-extern uint32_t g_debug_last_store_pc;
 
 static CardReadSummaryEntry s_reads[CARD_READ_SUMMARY_MAX];
 static uint32_t s_read_count;

@@ -7,23 +7,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dma_controller.h"
 #include "fntrace.h"
 #include "cpu_state.h"
 #include "psx_dirty_ram.h"
 #include "psx_kernel_bless.h"
+#include "psx_memcard_diag.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
+#include "psx_parity_trace.h"
 #include "psx_validated_code.h"
-
-extern uint32_t g_debug_last_store_pc;
-extern int g_dma_exec_depth;
-extern int32_t g_dma_cur_ch;
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc;
-void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t pc);
-int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);
-void overlay_loader_note_code_write(void);
-void overlay_loader_active_write_check(uint32_t address, int size);
 
 #define SCPH1001_CRC32 0x37157331u
 

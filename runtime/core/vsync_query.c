@@ -4,14 +4,11 @@
  * load a call from a known polling loop first jumps guest time to the next device event. */
 #include "psx_vsync_query.h"
 
+#include "cdrom.h"
 #include "cpu_state.h"
+#include "interp_api.h"
 #include "interrupts.h"
 #include "json_writer.h"
-
-extern int g_precise_mode;
-extern uint32_t g_debug_last_store_pc;
-int cdrom_load_in_progress(void);
-uint32_t cdrom_cycles_to_irq(uint32_t imask);
 
 #define HORIZON_MIN 65u
 #define HORIZON_MAX 1200000u

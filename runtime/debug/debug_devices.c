@@ -397,7 +397,6 @@ void h_dma_cdrom_history(int id, const char* req) {
 }
 
 /* FMV state: the movie auto-skip configuration and the movie-related counters. */
-extern uint64_t g_cdrom_deliver_count;
 void h_fmv_state(int id, const char* req) {
     (void)req;
     int auto_skip = -1;

@@ -42,13 +42,6 @@ static uint32_t s_snapshot_addrs[4];
 #define DISP_SLOTS 64u
 #define DISP_PX (640u * 256u)
 #define VRAM_PX (1024u * 512u)
-typedef struct DisplayRingEntry {
-    uint32_t frame;
-    uint16_t width, height;
-    uint8_t depth24, valid;
-    uint16_t* display;
-    uint16_t* vram;
-} DisplayRingEntry;
 DisplayRingEntry s_disp_ring[DISP_SLOTS];
 uint16_t* s_disp_ring_px;
 static int s_disp_switch = -1;

@@ -70,6 +70,18 @@ int dbg_out_take_name(int id, const char* req, char* name, size_t size);
 /* A dump command's reply: the refusal `err` when it is not NULL, else the file and its entries. */
 void dbg_out_reply_file(int id, const char* err, const char* name, int entries);
 
+/* The display ring (debug_history.c): the last 64 shown frames, each with its display picture
+ * and a VRAM copy in one pixel block; the screenshot commands read it. */
+typedef struct DisplayRingEntry {
+    uint32_t frame;
+    uint16_t width, height;
+    uint8_t depth24, valid;
+    uint16_t* display;
+    uint16_t* vram;
+} DisplayRingEntry;
+extern DisplayRingEntry s_disp_ring[64];
+extern uint16_t* s_disp_ring_px;
+
 /* The command families' handlers and their start-up. */
 typedef void (*DebugHandler)(int id, const char* req);
 typedef struct DebugCommand {

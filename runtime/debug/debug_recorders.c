@@ -41,7 +41,6 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...) {
 /* Out-of-line forms of the function-entry and block hooks: generated game code inlines them, the
  * BIOS image's generated code calls these. The block hook observes nothing in the game program;
  * the cycle watch is fed from the dispatches instead (debug_bios.c). */
-extern uint32_t g_psx_last_fn_entry;
 #undef debug_server_log_call_entry
 #undef debug_server_cyc_observe
 void debug_server_log_call_entry(uint32_t func_addr);

@@ -13,16 +13,6 @@
 #include "gpu_backend.h"
 #include "gpu_state.h"
 
-typedef struct DisplayRingEntry {
-    uint32_t frame;
-    uint16_t width, height;
-    uint8_t depth24, valid;
-    uint16_t* display;
-    uint16_t* vram;
-} DisplayRingEntry;
-extern DisplayRingEntry s_disp_ring[64];
-extern uint16_t* s_disp_ring_px;
-
 /* The requested name (default when absent), checked; NULL after a refusal. */
 static const char* out_name(int id, const char* req, const char* def, char* buf, size_t size) {
     if (!json_get_str(req, "path", buf, size)) snprintf(buf, size, "%s", def);

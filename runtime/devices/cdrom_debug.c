@@ -17,9 +17,6 @@
 #include "psx_device_service.h"
 #include "psx_netplay.h"
 
-int psx_netplay_cd_bisect_active(void);
-uint32_t psx_netplay_sim_tick(void);
-
 static CdromTraceEntry cdrom_trace[CDROM_TRACE_ENTRIES];
 static uint64_t cdrom_trace_seq;
 static CdromCommandRecord command_history[CDROM_COMMAND_HISTORY_ENTRIES];

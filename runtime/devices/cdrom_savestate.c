@@ -9,8 +9,7 @@
 #include "cpu_state.h"
 #include "psx_device_service.h"
 #include "pst_cursor.h"
-
-void savestate_set_disc_scope(int n);
+#include "psx_savestate.h"
 
 #define BOOST_VBLANKS 180
 #define BOOST_CAP 4096u

@@ -17,8 +17,6 @@ static uint32_t s_sites[BD_SITE_CAP];
 static int s_site_n;
 static WsBackdropRingEntry s_bd_ring[BD_RING];
 static uint32_t s_bd_ring_seq;
-int ws_auto_backdrop_on_cfg(void);
-
 int psx_ws_set_backdrop_sites(const uint32_t* pcs, int count) {
     s_site_n = 0;
     if (pcs && count > 0) {

@@ -35,7 +35,6 @@ static int s_signed_bound_n;
 static int32_t s_cull_w_imms[8], s_cull_h_imms[8];
 static int s_cull_w_n, s_cull_h_n;
 static int s_auto_cull_on, s_auto_backdrop_on;
-int ws_auto_backdrop_on_cfg(void);
 
 static int cmp_u32(const void* a, const void* b) {
     const uint32_t x = *(const uint32_t*)a, y = *(const uint32_t*)b;

@@ -22,6 +22,8 @@ int ws_aspect_cone_site_count(void);
 int ws_angle_site_count(void);
 int ws_backdrop_site_count(void);
 void ws_interp_sites_refresh(void);
+/* Whether the automatic backdrop hook is configured on (ws_cull_sites.c). */
+int ws_auto_backdrop_on_cfg(void);
 
 /* Configuration (ws_config.c). */
 extern int32_t ws_cfg_num, ws_cfg_den;

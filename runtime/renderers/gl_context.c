@@ -9,8 +9,7 @@
 #include "gl_internal.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
-
-int psx_netplay_active(void);
+#include "psx_netplay.h"
 
 static int s_aspect_num = 4, s_aspect_den = 3;
 static int s_scanline_on;

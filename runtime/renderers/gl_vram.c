@@ -12,9 +12,8 @@
 #include "cpu_state.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "psx_netplay.h"
 #include "sw_rasteriser.h"
-
-int psx_netplay_active(void);
 
 /* ---- rectangles and the event ring ---- */
 

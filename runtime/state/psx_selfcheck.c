@@ -14,6 +14,7 @@
 #include "exception_state.h"
 #include "fntrace.h"
 #include "gpu_state.h"
+#include "interp_api.h"
 #include "memcard_files.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
@@ -21,6 +22,7 @@
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
 #include "psx_netplay.h"
+#include "psx_overlay.h"
 #include "psx_savestate.h"
 #include "psx_state_digest.h"
 #include "scheduler.h"
@@ -30,13 +32,6 @@
 
 #define SPAN_MAX 120u
 #define PADS 8
-
-extern uint32_t g_dirty_safe_resume_pc;
-extern int g_ls_suppress_record;
-void overlay_loader_set_load_freeze(int on);
-int overlay_loader_load_frozen(void);
-void overlay_loader_clear_lazy_miss(void);
-int overlay_loader_registered_count(void);
 
 typedef struct SelfcheckPadEntry {
     uint16_t buttons;

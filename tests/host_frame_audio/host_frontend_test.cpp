@@ -12,10 +12,7 @@
 #include "host_globals.h"
 #include "host_input_pads.h"
 #include "host_osd.h"
-
-extern "C" {
-void post_load_probe_on_vblank(int accelerated, int presented);
-}
+#include "host_probe.h"
 
 namespace {
 

@@ -8,13 +8,10 @@
 #include <cstring>
 
 #include "mod_runtime_state.h"
+#include "pgxp_precise.h"
+#include "psx_memory.h"
 #include "psx_mod_guest.h"
 #include "psx_mod_plugins.h"
-
-extern "C" {
-int psx_mod_set_main_ram_8mb(int on);
-int32_t pgxp_mod_request(int32_t requested, int32_t cpu_mode, int32_t culling);
-}
 
 namespace {
 

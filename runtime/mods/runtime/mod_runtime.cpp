@@ -8,15 +8,10 @@
 #include <map>
 
 #include "mod_runtime_state.h"
+#include "cpu_state.h"
+#include "psx_dirty_ram.h"
 #include "psx_dispatch_hook_gate.h"
-
-extern "C" {
-uint8_t psx_read_byte(uint32_t address);
-void psx_host_write_byte(uint32_t address, uint8_t value);
-void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
-void psx_ram_reset_size_request(void);
-extern int g_psx_builtin_mod_plugins;
-}
+#include "psx_memory.h"
 
 namespace fs = std::filesystem;
 

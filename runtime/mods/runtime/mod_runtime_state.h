@@ -99,6 +99,9 @@ typedef struct ModHostSetters {
 } ModHostSetters;
 // Start-up registers the table before the plug-ins activate; it must outlive the run.
 void mod_runtime_register_host_setters(const ModHostSetters* setters);
+// Defined beside the built-in plug-ins' registrations (mod_builtin_plugins.cpp); the runtime
+// reads it so that their object, and with it the registrations, is linked into every program.
+extern int g_psx_builtin_mod_plugins;
 // The run's mods: set up for a game, commit the selection for a disc (or clear it for netplay),
 // and the disc image the drive mounts (the derived one when mods patch the disc). 0 with a
 // reason in error on failure.

@@ -6,11 +6,8 @@
 #include <cstring>
 
 #include "mod_texture_banks.h"
-
-extern "C" {
-uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment);
-uint32_t psx_mod_read_word(uint32_t address);
-}
+#include "psx_memory.h"
+#include "psx_mod_guest.h"
 
 namespace {
 

@@ -8,15 +8,11 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "gpu_backend.h"
+#include "psx_dirty_ram.h"
+#include "psx_memory.h"
 #include "text_xlate.h"
 #include "text_xlate_internal.h"
-
-extern "C" {
-uint8_t* memory_get_ram_ptr(void);
-void dirty_ram_text_bless(uint32_t address, const uint8_t* bytes, uint32_t length);
-void gr_vram_write(int32_t x, int32_t y, uint16_t value);
-uint16_t gr_vram_read(int32_t x, int32_t y);
-}
 
 namespace ZandrelV4::xlate {
 
