@@ -252,7 +252,7 @@ void game_route(std::string& out, uint32_t ram_key_end, uint32_t low_key_end) {
     const BiosAddressModel& m = model_or_throw();
     const bool rom_keyed = m.rom_keyed_index >= 0;
     out += "        /* A clean RAM word of the game's once the game has started, that no key of the\n"
-           "         * table and no shell copy window covers: the HLE hook and the call-vector stubs\n"
+           "         * table and no shell copy window covers: the HLE hook and the call-vector handlers\n"
            "         * decline it (it is no vector, and the boot skip is over), so it goes straight\n"
            "         * to the dirty-RAM dispatcher, as the steps below would send it. */\n"
            "        {\n"
