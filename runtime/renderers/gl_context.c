@@ -188,7 +188,7 @@ void gl_renderer_restage_vram_after_savestate(void) {
 
 /* ---- creation ---- */
 
-static GLuint make_texture(GLenum internal, int w, int h, GLenum format, GLenum type, GLint filter) {
+GLuint gl_make_texture(GLenum internal, int w, int h, GLenum format, GLenum type, GLint filter) {
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
@@ -231,10 +231,10 @@ static int alloc_surfaces(int s) {
     while (glGetError() != GL_NO_ERROR) {
     }
     const int w = GL_VRAM_W * s, h = GL_VRAM_H * s;
-    gl_rs.hr_tex = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+    gl_rs.hr_tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     gl_rs.scratch_w = s < 3 ? w : 2048;
     gl_rs.scratch_h = s < 3 ? h : (h == 1536 ? 1536 : h < 2048 ? h : 2048);
-    gl_rs.scratch_tex = make_texture(GL_RGBA8, gl_rs.scratch_w, gl_rs.scratch_h, GL_RGBA,
+    gl_rs.scratch_tex = gl_make_texture(GL_RGBA8, gl_rs.scratch_w, gl_rs.scratch_h, GL_RGBA,
                                      GL_UNSIGNED_BYTE, GL_NEAREST);
     glGenRenderbuffers(1, &gl_rs.hr_rb);
     glBindRenderbuffer(GL_RENDERBUFFER, gl_rs.hr_rb);
@@ -380,7 +380,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     const GLubyte* version = glGetString(GL_VERSION);
     printf("zandrel: OpenGL context created (%s)\n", version ? (const char*)version : "?");
 
-    gl_rs.present_tex = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+    gl_rs.present_tex = gl_make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     gl_rs.gl_max_dim = max_dimension();
     gl_rs.vram_budget = vram_budget();
     const int s_req = gl_rs.req_scale > 0 ? gl_rs.req_scale : 1;
@@ -406,9 +406,9 @@ int gl_renderer_init_context(SDL_Window* window) {
     if (!gl_rs.conv) return pipeline_failed();
 
     static const uint8_t zero[4] = {0, 0, 0, 0};
-    gl_rs.up_tex = make_texture(GL_RGBA8, GL_VRAM_W, GL_VRAM_H, GL_RGBA, GL_UNSIGNED_BYTE,
+    gl_rs.up_tex = gl_make_texture(GL_RGBA8, GL_VRAM_W, GL_VRAM_H, GL_RGBA, GL_UNSIGNED_BYTE,
                                 GL_NEAREST);
-    gl_rs.raw_tex = make_texture(GL_R16UI, GL_VRAM_W, GL_VRAM_H, GL_RED_INTEGER,
+    gl_rs.raw_tex = gl_make_texture(GL_R16UI, GL_VRAM_W, GL_VRAM_H, GL_RED_INTEGER,
                                  GL_UNSIGNED_SHORT, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, gl_rs.up_tex);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);

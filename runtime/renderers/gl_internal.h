@@ -341,6 +341,8 @@ uint64_t gl_vram_budget_from(const char* env);
 int gl_full_vram_scale(int r, int n, uint64_t b, int* reason);
 
 /* ---- gl_shaders.c ---- */
+/* A 2D texture of w x h with no contents, clamped at its edges, sampled with `filter`. */
+GLuint gl_make_texture(GLenum internal, int w, int h, GLenum format, GLenum type, GLint filter);
 GLuint gl_compile_shader(GLenum type, const char* source);
 GLuint gl_build_program_ex(const char* vs, const char* fs, int dual_source);
 /* Builds the six draw programs and the present program and looks up their uniforms. */

@@ -130,17 +130,11 @@ static void reallocate(int w, int h, int src_w, int src_h) {
     s_in.src_h = src_h;
     s_in.valid = 0;
     s_in.cur = s_in.prev = 0;
-    if (!s_in.tex[0]) glGenTextures(3, s_in.tex);
     if (!s_in.fbo) glGenFramebuffers(1, &s_in.fbo);
     for (int i = 0; i < 3; ++i) {
-        glBindTexture(GL_TEXTURE_2D, s_in.tex[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, NULL);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        if (s_in.tex[i]) glDeleteTextures(1, &s_in.tex[i]);
+        s_in.tex[i] = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 /* Copies the display area (wrapped at the VRAM edges) of the scaled surface (or of the
