@@ -233,6 +233,16 @@ int main(int argc, char** argv) {
                 (unsigned long long)copies, (unsigned long long)readbacks, (unsigned long long)presents);
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     vk_renderer_shutdown();
+    // Again at 2x: the scale sizes the renderer's targets when it starts, as the host sets it.
+    vk_backend_get()->set_scale(2);
+    if (vk_renderer_init_context(vk_window)) {
+        std::printf("demo, vulkan (2x): %.1f frames/s\n", run_demo(GPU_BACKEND_VULKAN, demo_frames));
+        std::printf("synthetic, vulkan (2x): %.1f frames/s\n", run(GPU_BACKEND_VULKAN, frames));
+    } else {
+        std::fprintf(stderr, "gl_renderer_bench: no Vulkan renderer at 2x\n");
+    }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    vk_renderer_shutdown();
     SDL_DestroyWindow(vk_window);
     gltest::stop_display();
     return 0;

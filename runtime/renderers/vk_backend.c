@@ -1,8 +1,10 @@
 /* The Vulkan back-end table VK_BACKEND: the setters latch draw state as the software rasteriser
  * does, and each draw becomes one primitive record with its spans in the current batch, drawn a
  * second time, shifted (and a backdrop stretched), into the current native-wide surface when
- * there is one. The renderer draws at native resolution only. */
+ * there is one, and once more at S times the resolution into the scaled target at an internal
+ * scale S above 1 (vk_scale.c). */
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "gpu_backend.h"
 #include "vk_internal.h"
@@ -27,14 +29,21 @@ static void vk_init(uint16_t* vram) {
     if (vkr.ctx_ok) vkr_upload_all();
 }
 
+/* The scale sizes the targets when the context is made: only values of 1 to 4 are taken, and a
+ * change once it is made applies from the next start (said once). */
 static void vk_set_scale(int scale) {
-    static int said;
-    if (scale > 1 && !said) {
-        said = 1;
-        printf("zandrel: vulkan: internal scale %dx is not available in this renderer; drawing at 1x\n", scale);
+    if (scale < 1 || scale > VKR_SCALE_MAX) return;
+    if (!vkr.ctx_ok) {
+        vkr.scale = scale;
+        return;
+    }
+    if (scale != vkr_scale() && !vkr.scale_said) {
+        vkr.scale_said = 1;
+        printf("zandrel: vulkan: internal scale stays %dx until the renderer starts again (%dx asked)\n", vkr_scale(),
+               scale);
     }
 }
-static int vk_scale(void) { return 1; }
+static int vk_scale(void) { return vkr_scale(); }
 
 static void vk_set_texture_filter(int on) { vkr.st.texture_filter = on != 0; }
 static int vk_texture_filter(void) { return vkr.st.texture_filter; }
@@ -141,6 +150,7 @@ static void vk_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     if (p) {
         p->color = color;
         vkr_triangle(VKR_FLAT, v, 0);
+        vkr_scaled_triangle(VKR_FLAT, v, 0);
         mirror_triangle(VKR_FLAT, v, 0);
     }
     end_triangle();
@@ -155,6 +165,7 @@ static void vk_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_
     set_rgb15(&v[2], c2);
     if (vkr_prim_new(0)) {
         vkr_triangle(VKR_GOURAUD, v, 0);
+        vkr_scaled_triangle(VKR_GOURAUD, v, 0);
         mirror_triangle(VKR_GOURAUD, v, 0);
     }
     end_triangle();
@@ -221,6 +232,7 @@ static void textured_triangle(VkrVertex* v, const int* u, const int* w, uint16_t
     if (!p) return;
     if (perspective) p->flags |= VKR_F_PERSPECTIVE;
     vkr_triangle(VKR_TEX, v, perspective);
+    vkr_scaled_triangle(VKR_TEX, v, perspective);
     mirror_triangle(VKR_TEX, v, perspective);
 }
 
@@ -256,6 +268,7 @@ static void vk_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16
     if (!p) return;
     p->color = color;
     vkr_flat_rect(x, y, w, h);
+    vkr_scaled_flat_rect(x, y, w, h);
     if (vkr_target_wide()) {
         /* One covering the whole 4:3 picture is a clear: it fills the side margins too. */
         float c, k;
@@ -280,6 +293,7 @@ static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, ui
     }
     if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
     vkr_sprite(x, y, w, h, u, v);
+    vkr_scaled_sprite(x, y, w, h, u, v);
     if (vkr_target_wide()) {
         float c, k;
         if (vkr_wide_backdrop(&c, &k)) {
@@ -302,6 +316,7 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
     }
     if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
     vkr_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
+    vkr_scaled_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
     if (vkr_target_wide()) {
         int32_t left = x, width = w;
         float c, k;
@@ -316,6 +331,7 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
 
 static void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded) {
     vkr_line(x0, y0, x1, y1, c0, c1, shaded);
+    vkr_scaled_line(x0, y0, x1, y1, c0, c1, shaded);
     if (vkr.ctx_ok && vkr_target_wide()) {
         const int32_t s = vkr_wide_shift();
         vkr_line(x0 + s, y0, x1 + s, y1, c0, c1, shaded);
@@ -346,6 +362,33 @@ static void vk_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
 /* Vertices arrive with the drawing offset already added. */
 static void vk_set_draw_offset(int x, int y) { (void)x, (void)y; }
 
+/* Native-wide surfaces are kept and drawn at 1x: an internal scale shows in the 4:3 picture
+ * only (said once), and callers that take a surface at the scale get its pixels as blocks. */
+static void vk_wide_configure(int width, int offset) {
+    static int said;
+    if (width > 0 && vkr_scale() > 1 && !said) {
+        said = 1;
+        printf("zandrel: vulkan: native-wide surfaces draw at 1x; internal scale %dx applies to the 4:3 picture\n",
+               vkr_scale());
+    }
+    vkr_wide_configure(width, offset);
+}
+
+static int vk_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) {
+    const int s = vkr_scale(), w = vkr.wide.w;
+    if (s < 2 || !out || w <= 0 || h <= 0) return vkr_render_wide_display(out, pitch, base_x, y, h);
+    uint32_t* one = malloc((size_t)w * (size_t)h * 4);
+    if (!one) return 0;
+    const int n = vkr_render_wide_display(one, w * 4, base_x, y, h);
+    for (int r = 0; n > 0 && r < h * s; ++r) {
+        uint32_t* dst = (uint32_t*)((uint8_t*)out + (size_t)r * (size_t)pitch);
+        const uint32_t* src = one + (size_t)(r / s) * (size_t)w;
+        for (int c = 0; c < w * s; ++c) dst[c] = src[c / s];
+    }
+    free(one);
+    return n * s * s;
+}
+
 static const GpuBackend VK_BACKEND = {
     .name = "vulkan",
     .init = vk_init,
@@ -371,7 +414,7 @@ static const GpuBackend VK_BACKEND = {
     .draw_line = vk_draw_line,
     .draw_shaded_line = vk_draw_shaded_line,
     .render_display = vkr_render_display,
-    .render_display_hires = vkr_render_display,
+    .render_display_hires = vkr_render_display_hires,
     .vram_write = vkr_vram_write,
     .vram_read = vkr_vram_read,
     .vram_transfer_in = vkr_transfer_in,
@@ -379,13 +422,13 @@ static const GpuBackend VK_BACKEND = {
     .set_draw_area = vk_set_draw_area,
     .get_draw_area = vk_get_draw_area,
     .set_draw_offset = vk_set_draw_offset,
-    .wide_configure = vkr_wide_configure,
+    .wide_configure = vk_wide_configure,
     .wide_set_view = vkr_wide_set_view,
     .wide_set_target = vkr_wide_set_target,
     .wide_disable_target = vkr_wide_disable_target,
     .wide_clear = vkr_wide_clear,
     .wide_clear_margins = vkr_wide_clear_margins,
-    .render_wide_display = vkr_render_wide_display,
+    .render_wide_display = vk_render_wide_display,
     .sync_cpu = vk_renderer_sync_cpu,
 };
 

@@ -13,20 +13,26 @@ void vkr_batch_reset(void) {
     if (vkr.batch_reads) memset(vkr.read, 0, sizeof vkr.read);
     vkr.batch_reads = 0;
     vkr.batch_wide = 0;
+    vkr.batch_scaled = 0;
+    vkr.nindex = 0;
 }
 
-/* The bin of 64-pixel stretch c of span row y: VRAM rows have 16 stretches, surface rows 32 (the
- * raster program decodes it the same way). */
+/* The bin of 64-pixel stretch c of span row y: VRAM rows have 16 stretches, surface rows 32 and
+ * scaled-target rows 16 S (the raster program decodes it the same way). */
 static uint32_t bin_of(int32_t y, int32_t c) {
-    return y < VKR_VRAM_H ? (uint32_t)(y * VKR_BINS_PER_ROW + c)
-                          : (uint32_t)(VKR_VRAM_BINS + (y - VKR_VRAM_H) * VKR_WIDE_BINS_PER_ROW + c);
+    if (y < VKR_VRAM_H) return (uint32_t)(y * VKR_BINS_PER_ROW + c);
+    if (y < VKR_SCALED_ROW0) return (uint32_t)(VKR_VRAM_BINS + (y - VKR_VRAM_H) * VKR_WIDE_BINS_PER_ROW + c);
+    return (uint32_t)(VKR_BINS + (y - VKR_SCALED_ROW0) * VKR_BINS_PER_ROW * vkr_scale() + c);
 }
 
 int vkr_record_batch(void) {
     if (!vkr.ctx_ok || vkr.nspans == 0) return 0;
-    static uint32_t count[VKR_BINS], start[VKR_BINS];
-    /* The surfaces' bins only when the batch reaches them. */
-    const uint32_t nbins = vkr.batch_wide ? VKR_BINS : VKR_VRAM_BINS;
+    static uint32_t count[VKR_ALL_BINS], start[VKR_ALL_BINS];
+    /* The surfaces' and the scaled target's bins only when the batch reaches them. */
+    const int s = vkr_scale();
+    const uint32_t nbins = vkr.batch_scaled ? (uint32_t)(VKR_BINS + VKR_VRAM_BINS * s * s)
+                           : vkr.batch_wide ? VKR_BINS
+                                            : VKR_VRAM_BINS;
     memset(count, 0, nbins * sizeof count[0]);
     const VkrSpan* spans = (const VkrSpan*)vkr.spans.map;
     for (uint32_t i = 0; i < vkr.nspans; ++i) {
@@ -55,6 +61,8 @@ int vkr_record_batch(void) {
     }
     vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_raster);
     vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
+    const int32_t scale = s;
+    vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof scale, &scale);
     vkCmdDispatch(vkr.cmd, gx, gy, 1);
     vkr_barrier(vkr.cmd);
     ++vkr.batches;
@@ -108,12 +116,16 @@ static void carry_over(void) {
 }
 
 VkrSpan* vkr_span_add(int32_t y, int32_t x0, int32_t x1, int kind) {
-    if (vkr.nspans >= VKR_MAX_SPANS) carry_over();
+    /* Scaled-target spans reach up to 64 bins: the bin index can fill before the spans do. */
+    const uint32_t nbins = (uint32_t)(((x1 - 1) >> VKR_BIN_SHIFT) - (x0 >> VKR_BIN_SHIFT) + 1);
+    if (vkr.nspans >= VKR_MAX_SPANS || vkr.nindex + nbins > VKR_MAX_INDEX) carry_over();
+    vkr.nindex += nbins;
     /* An earlier primitive of this batch (or this one, on an earlier row) reads texels here: the
      * reads go first. Texels come from VRAM only, so a wide surface's rows never wait. */
     const int in_vram = y < VKR_VRAM_H;
     if (in_vram && vkr.batch_reads && tiles_hit(vkr.read, y, x0, x1)) carry_over();
-    if (!in_vram) vkr.batch_wide = 1;
+    if (y >= VKR_SCALED_ROW0) vkr.batch_scaled = 1;
+    else if (!in_vram) vkr.batch_wide = 1;
     VkrSpan* s = &((VkrSpan*)vkr.spans.map)[vkr.nspans++];
     memset(s, 0, sizeof *s);
     s->y = y;

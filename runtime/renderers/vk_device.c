@@ -182,7 +182,7 @@ static int make_pipelines(void) {
                                               .stageFlags = VK_SHADER_STAGE_COMPUTE_BIT};
     VkDescriptorSetLayoutCreateInfo li = {.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, .bindingCount = 7, .pBindings = b};
     if (vkCreateDescriptorSetLayout(vkr.dev, &li, NULL, &vkr.dsl) != VK_SUCCESS) return fail("vkCreateDescriptorSetLayout failed");
-    VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT, .offset = 0, .size = 32};
+    VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT, .offset = 0, .size = 48};
     VkPipelineLayoutCreateInfo pli = {.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                       .setLayoutCount = 1,
                                       .pSetLayouts = &vkr.dsl,
@@ -220,13 +220,15 @@ static int make_pipelines(void) {
 static int make_buffers(void) {
     const VkBufferUsageFlags st = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    if (!vkr_buffer_create(&vkr.vram, (VkDeviceSize)VKR_BUFFER_WORDS * 4, st, 0) ||
+    /* The buffers are sized for the scale the host set before initialisation. */
+    const int s = vkr_scale();
+    if (!vkr_buffer_create(&vkr.vram, (VkDeviceSize)vkr_buffer_words(s) * 4, st, 0) ||
         !vkr_buffer_create(&vkr.spans, sizeof(VkrSpan) * VKR_MAX_SPANS, st, 1) ||
         !vkr_buffer_create(&vkr.prims, sizeof(VkrPrim) * VKR_MAX_PRIMS, st, 1) ||
         !vkr_buffer_create(&vkr.bins, sizeof(VkrBin) * VKR_BIN_SLOTS, st, 1) ||
         !vkr_buffer_create(&vkr.index, 4u * VKR_MAX_INDEX, st, 1) ||
         !vkr_buffer_create(&vkr.data, 4u * VKR_MAX_DATA, st, 1) ||
-        !vkr_buffer_create(&vkr.out, 4u * VKR_OUT_WORDS, st, 1))
+        !vkr_buffer_create(&vkr.out, (VkDeviceSize)vkr_out_words(s) * 4, st, 1))
         return fail("the VRAM and batch buffers could not be made");
     return 1;
 }
@@ -336,11 +338,12 @@ void vk_renderer_shutdown(void) {
     s_library_loaded = s_device_fns_loaded = 0;
     vkGetInstanceProcAddr = NULL;
     /* Keep the settings the host gave before initialisation; drop everything else. */
-    const int mode = vkr.present_mode_req;
+    const int mode = vkr.present_mode_req, scale = vkr.scale;
     uint16_t* cpu = vkr.cpu_vram;
     const VkrDrawState st = vkr.st;
     memset(&vkr, 0, sizeof vkr);
     vkr.present_mode_req = mode;
+    vkr.scale = scale;
     vkr.cpu_vram = cpu;
     vkr.st = st;
 }

@@ -3,7 +3,10 @@
  * side turns each primitive into row spans exactly as the software rasteriser walks it, and the
  * raster program shades those spans per pixel with the software rasteriser's arithmetic. Spans are
  * binned by row stretch, so one dispatch draws a whole batch in order; a batch ends where a
- * texture read would see pixels the batch itself draws (or has read and would overwrite). */
+ * texture read would see pixels the batch itself draws (or has read and would overwrite). At an
+ * internal scale S above 1 every draw is walked a second time at S times the resolution into a
+ * scaled colour target after the surfaces (vk_scale.c); the 1x VRAM stays the one the guest and
+ * every read-back see, and textures are sampled from it as on the console. */
 #ifndef VK_INTERNAL_H
 #define VK_INTERNAL_H
 
@@ -26,15 +29,22 @@ extern "C" {
 #define VKR_ROWS (VKR_VRAM_H * (1 + VKR_WIDE_SLOTS))
 #define VKR_WIDE_BASE_WORD (VKR_VRAM_W * VKR_VRAM_H) /* buffer word of surface row 0, column 0 */
 #define VKR_BUFFER_WORDS (VKR_WIDE_BASE_WORD + VKR_WIDE_MAX_W * VKR_VRAM_H * VKR_WIDE_SLOTS)
+/* The scaled colour target (1024 S x 512 S words, only at S above 1) follows the surfaces; its
+ * span rows come after theirs. */
+#define VKR_SCALE_MAX 4
+#define VKR_SCALED_BASE_WORD VKR_BUFFER_WORDS
+#define VKR_SCALED_ROW0 VKR_ROWS
 #define VKR_BIN_SHIFT 6                                  /* 64-pixel stretches of each row */
 #define VKR_BINS_PER_ROW (VKR_VRAM_W >> VKR_BIN_SHIFT)
 #define VKR_WIDE_BINS_PER_ROW (VKR_WIDE_MAX_W >> VKR_BIN_SHIFT)
 #define VKR_VRAM_BINS (VKR_VRAM_H * VKR_BINS_PER_ROW)
 #define VKR_BINS (VKR_VRAM_BINS + VKR_VRAM_H * VKR_WIDE_SLOTS * VKR_WIDE_BINS_PER_ROW)
+/* Bins of the scaled target at the largest scale: 512 S rows of 16 S stretches. */
+#define VKR_ALL_BINS (VKR_BINS + VKR_VRAM_BINS * VKR_SCALE_MAX * VKR_SCALE_MAX)
 /* One dispatch row holds at most this many bins (the least work-group count a device offers);
  * the bin buffer has room for whole rows. */
 #define VKR_GROUPS_PER_ROW 65535u
-#define VKR_BIN_SLOTS (((VKR_BINS + VKR_GROUPS_PER_ROW - 1) / VKR_GROUPS_PER_ROW) * VKR_GROUPS_PER_ROW)
+#define VKR_BIN_SLOTS (((VKR_ALL_BINS + VKR_GROUPS_PER_ROW - 1) / VKR_GROUPS_PER_ROW) * VKR_GROUPS_PER_ROW)
 #define VKR_MAX_SPANS 65536
 #define VKR_MAX_PRIMS 16384
 #define VKR_MAX_INDEX (VKR_MAX_SPANS * VKR_WIDE_BINS_PER_ROW)
@@ -57,7 +67,7 @@ enum { VKR_FLAT, VKR_GOURAUD, VKR_TEX, VKR_SPRITE, VKR_SCALED, VKR_FILL, VKR_UPL
 
 typedef struct VkrSpan {
     int32_t y, x0, x1, prim;
-    int32_t left, right, kind, pad;
+    int32_t left, right, kind, scale; /* scale: S for a span of the scaled target, else 0 */
     float a[16];
 } VkrSpan;
 
@@ -148,9 +158,15 @@ typedef struct VkRenderer {
     uint8_t read[VKR_VRAM_H / 16][VKR_VRAM_W / 16];
     int batch_reads; /* any tile marked read */
     int batch_wide;  /* any span below VRAM (a wide surface) */
+    int batch_scaled; /* any span of the scaled target */
+    uint32_t nindex;  /* bin index entries the batch's spans take */
+    /* The internal scale (1..4), fixed when the context is made; scale_said: a later change was
+     * reported as not applied. */
+    int scale, scale_said;
     /* Where the span walkers draw: row 0 of the target (0 VRAM, else a wide surface's layer) and,
      * for a surface, its columns (its rows are the drawing area's). */
     int32_t tgt_row0, tgt_x1, tgt_x2;
+    int32_t tgt_scale; /* S while the walkers draw into the scaled target, else 0 */
     VkrWide wide;
     int gpu_ahead;   /* the GPU VRAM holds pixels the CPU copy lacks */
     uint16_t* cpu_vram;
@@ -219,6 +235,29 @@ void vkr_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst)
 int vkr_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
 void vkr_upload_all(void);
 void vkr_sync_cpu(void);
+
+/* vk_scale.c: the scaled colour target. */
+/* The scale the renderer draws at (1 when none). */
+int vkr_scale(void);
+/* Words of the storage buffer and of the picture buffer for the scale. */
+size_t vkr_buffer_words(int scale);
+size_t vkr_out_words(int scale);
+/* Makes the scaled target the walkers' target (1), or answers 0 at 1x; vkr_target_vram after. */
+int vkr_target_scaled(void);
+/* The current primitive again into the scaled target (nothing at 1x). */
+void vkr_scaled_triangle(int kind, const VkrVertex* v, int perspective);
+void vkr_scaled_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h);
+void vkr_scaled_sprite(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v);
+void vkr_scaled_sprite_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v0, int u1, int v1);
+void vkr_scaled_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded);
+/* A fill or upload piece [x0, x1) of VRAM row y as S x S blocks (left: the upload data offset). */
+void vkr_scaled_piece(int32_t y, int32_t x0, int32_t x1, int32_t left, int kind);
+/* Records the copy program's pass over the scaled target for a VRAM copy (open command buffer). */
+void vkr_scaled_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int overlaps);
+/* Records the scaled target's rebuild from the 1x VRAM (each pixel an S x S block). */
+void vkr_scaled_expand(void);
+/* The displayed area at S times its size for CPU-side users, as vkr_render_display gives it. */
+int vkr_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
 
 /* vk_wide.c: the native-wide slots of the table; the mirror target of the draws. */
 void vkr_wide_reset(void);

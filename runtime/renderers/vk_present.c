@@ -131,8 +131,11 @@ static int create_swapchain(void) {
     return 1;
 }
 
+/* Room for the widest surface and for the whole scaled target. */
 static int make_picture_image(void) {
-    return vkr_transfer_image_create(VKR_WIDE_MAX_W, VKR_VRAM_H, &vkr.pic_img, &vkr.pic_mem);
+    const int s = vkr_scale();
+    const uint32_t w = VKR_VRAM_W * s > VKR_WIDE_MAX_W ? (uint32_t)(VKR_VRAM_W * s) : VKR_WIDE_MAX_W;
+    return vkr_transfer_image_create(w, (uint32_t)(VKR_VRAM_H * s), &vkr.pic_img, &vkr.pic_mem);
 }
 
 int vkr_present_init(void) {
@@ -289,7 +292,15 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     if (from_vram && w > 0 && h > 0) {
         vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_display);
         vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
-        const int32_t pc[5] = {vram_x, vram_y, w, h, layer};
+        /* A VRAM area is shown from the scaled target at its S times larger size. */
+        const int s = layer == 0 ? vkr_scale() : 1;
+        if (s > 1) {
+            vram_x = (vram_x & (VKR_VRAM_W - 1)) * s;
+            vram_y = (vram_y & (VKR_VRAM_H - 1)) * s;
+            w *= s;
+            h *= s;
+        }
+        const int32_t pc[6] = {vram_x, vram_y, w, h, layer, s};
         vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
         vkCmdDispatch(vkr.cmd, (uint32_t)(w + 63) / 64, (uint32_t)h, 1);
         vkr_barrier(vkr.cmd);

@@ -1,6 +1,7 @@
 /* Primitives to spans: the software rasteriser's walk of triangles (exact 32.32 edges, top-left
  * rule, bottom row and right edge out, edge attributes in single precision), rectangles, sprites
- * and Bresenham lines, at native resolution, clipped to the drawing area. The raster program does
+ * and Bresenham lines, clipped to the drawing area: at native resolution, or (triangles and flat
+ * rectangles, their coordinates scaled) into the scaled target. The raster program does
  * the per-pixel rest with the same arithmetic, so both draw the same pixels. */
 #include <string.h>
 
@@ -53,6 +54,15 @@ static void edge_attr(float* out, int kind, int perspective, const VkrVertex* a,
  * surface's columns inside the view padding. */
 static void clip_bounds(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2) {
     const VkrDrawState* st = &vkr.st;
+    if (vkr.tgt_scale > 1) {
+        /* The scaled target: the drawing area's pixels as S x S blocks. */
+        const int32_t s = vkr.tgt_scale;
+        *x1 = st->clip_x1 * s;
+        *y1 = st->clip_y1 * s;
+        *x2 = st->clip_x2 * s + s - 1;
+        *y2 = st->clip_y2 * s + s - 1;
+        return;
+    }
     *x1 = vkr.tgt_row0 ? vkr.tgt_x1 : st->clip_x1 < 0 ? 0 : st->clip_x1;
     *y1 = st->clip_y1 < 0 ? 0 : st->clip_y1;
     *x2 = vkr.tgt_row0 ? vkr.tgt_x2 : st->clip_x2 >= VKR_VRAM_W ? VKR_VRAM_W - 1 : st->clip_x2;
@@ -61,7 +71,9 @@ static void clip_bounds(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2) {
 
 /* A span of target row y. */
 static VkrSpan* span_at(int64_t y, int64_t x0, int64_t x1, int kind) {
-    return vkr_span_add(vkr.tgt_row0 + (int32_t)y, (int32_t)x0, (int32_t)x1, kind);
+    VkrSpan* s = vkr_span_add(vkr.tgt_row0 + (int32_t)y, (int32_t)x0, (int32_t)x1, kind);
+    s->scale = vkr.tgt_scale;
+    return s;
 }
 
 void vkr_triangle(int kind, const VkrVertex* in, int perspective) {

@@ -17,9 +17,11 @@ static void wrapped_spans(int32_t x, int32_t y, int32_t w, int32_t h, int kind) 
         const int32_t first = x + w <= VKR_VRAM_W ? w : VKR_VRAM_W - x;
         VkrSpan* s = vkr_span_add(row, x, x + first, kind);
         s->left = r * w;
+        vkr_scaled_piece(row, x, x + first, r * w, kind);
         if (first < w) {
             s = vkr_span_add(row, 0, w - first, kind);
             s->left = r * w + first;
+            vkr_scaled_piece(row, 0, w - first, r * w + first, kind);
         }
     }
 }
@@ -96,6 +98,7 @@ void vkr_upload_all(void) {
     VkBufferCopy region = {.size = (VkDeviceSize)VKR_VRAM_W * VKR_VRAM_H * 4};
     vkCmdCopyBuffer(vkr.cmd, vkr.data.buf, vkr.vram.buf, 1, &region);
     vkr_barrier(vkr.cmd);
+    vkr_scaled_expand();
     vkr_submit_wait();
     vkr.gpu_ahead = 0;
 }
@@ -136,8 +139,9 @@ void vkr_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, in
     if (!vkr_begin()) return;
     vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_copy);
     vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
-    int32_t pc[8] = {sx, sy, dx, dy, w, 0, vkr.st.mask_set ? 1 : 0, vkr.st.mask_check ? 1 : 0};
-    if (!copy_overlaps(sx, sy, dx, dy, w, h)) {
+    int32_t pc[10] = {sx, sy, dx, dy, w, 0, vkr.st.mask_set ? 1 : 0, vkr.st.mask_check ? 1 : 0, 0, 0};
+    const int overlaps = copy_overlaps(sx, sy, dx, dy, w, h);
+    if (!overlaps) {
         vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
         vkCmdDispatch(vkr.cmd, (uint32_t)h, 1, 1);
     } else {
@@ -149,6 +153,9 @@ void vkr_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, in
             vkr_barrier(vkr.cmd);
         }
     }
+    vkr_barrier(vkr.cmd);
+    /* The same copy at S times the resolution (it reads only the scaled target). */
+    vkr_scaled_copy(sx, sy, dx, dy, w, h, overlaps);
     vkr_barrier(vkr.cmd);
     vkr_submit_wait();
     vkr.gpu_ahead = 1;

@@ -145,6 +145,80 @@ TEST(VulkanWindowRuns, ResizeAndMinimiseDuringTheRun) {
   expect_same_frames(copy.dir(), steps, vk, sw);
 }
 
+// The demo at internal scale 2 ([video] supersampling = 2) plays to its end, validation clean, its
+// start-up saying the scale; its frame captures (VRAM read back from the GPU) are the software
+// road's at 1x. Held after the end, the debug server's high-resolution screenshot is twice the
+// size of its 1x screenshot and, box-downscaled, that picture: blocks away from every edge of the
+// 1x picture are equal to within one 5-bit step (Gouraud colours are walked per scaled pixel),
+// and some blocks along edges are mixed, as a picture drawn at twice the resolution has them.
+TEST(VulkanWindowRuns, DemoAtTwoTimesDrawsAtTwiceTheResolutionAndReadsBackTheOneTimesVram) {
+  REQUIRE_VULKAN_DISPLAY(x);
+  const std::vector<int> steps = {55, 62, 70};
+  ProgramCopy copy(k_program, true, true);
+  blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\nsupersampling = 2\n");
+  const fs::path log = copy.dir() / "validation.log";
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  std::string hires, one;
+  std::thread client([&] {
+    if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;
+    hires = debug_request_when_up(copy.dir(), port, R"("cmd":"screenshot_hires","id":2,"path":"hires.png")");
+    one = debug_request_when_up(copy.dir(), port, R"("cmd":"screenshot_file","id":3,"path":"one.png")");
+    (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
+  });
+  const RunResult vk = copy.run({"--renderer", "vulkan", "--debug-port", std::to_string(port)},
+                                vulkan_env(x, log, {"PSX_DEBUG_HOLD=1", "PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), "vulkan", steps)}),
+                                240);
+  client.join();
+  ASSERT_EQ(vk.exit_code, 0) << describe(vk);
+  EXPECT_TRUE(std::regex_search(vk.err, k_demo_end)) << describe(vk);
+  EXPECT_NE(vk.out.find("zandrel: supersampling 2x"), std::string::npos) << describe(vk);
+  EXPECT_EQ(vk.out.find("drawing at 1x"), std::string::npos) << describe(vk);
+  EXPECT_EQ(validation_messages(log), "");
+  ProgramCopy sw_copy(k_program, true, true);
+  const RunResult sw = sw_copy.run({"--renderer", "software"}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), "software", steps)}));
+  ASSERT_EQ(sw.exit_code, 0) << describe(sw);
+  expect_same_frames(copy.dir(), steps, vk, sw);
+
+  ASSERT_NE(hires.find("\"ok\":true"), std::string::npos) << hires << describe(vk);
+  ASSERT_NE(one.find("\"ok\":true"), std::string::npos) << one << describe(vk);
+  Picture big, small;
+  ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "hires.png", big));
+  ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "one.png", small));
+  ASSERT_EQ(big.w, 2 * small.w);
+  ASSERT_EQ(big.h, 2 * small.h);
+  EXPECT_FALSE(all_black(small)) << "the demo shows a scene here";
+  // In 5-bit channels, as VRAM holds them.
+  auto at = [](const Picture& p, int px, int py, int c) { return p.rgb[(static_cast<size_t>(py) * p.w + px) * 3 + c] >> 3; };
+  long mixed = 0, inside = 0;
+  for (int py = 0; py < small.h; ++py)
+    for (int px = 0; px < small.w; ++px) {
+      int worst = 0;
+      bool uniform = true;
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int j = 0; j < 4; ++j) {
+          const int v = at(big, 2 * px + (j & 1), 2 * py + (j >> 1), c);
+          sum += v;
+          uniform = uniform && v == at(small, px, py, c);
+        }
+        worst = std::max(worst, std::abs((sum + 2) / 4 - at(small, px, py, c)));
+      }
+      if (uniform) continue;
+      ++mixed;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          const int nx = px + dx, ny = py + dy;
+          if (nx < 0 || ny < 0 || nx >= small.w || ny >= small.h) continue;
+          for (int c = 0; c < 3; ++c) edge = edge || at(small, nx, ny, c) != at(small, px, py, c);
+        }
+      if (!edge && worst > 1) ++inside;
+    }
+  EXPECT_GT(mixed, 0) << "no block of the 2x picture is mixed: it is the 1x picture enlarged";
+  EXPECT_EQ(inside, 0) << "blocks away from every edge differ by more than one 5-bit step";
+}
+
 // Without a Vulkan driver (the loader pointed at no driver) the renderer says which step failed,
 // the window is remade for the software road, and the demo plays to its end.
 TEST(VulkanWindowRuns, NoVulkanDriverFallsBackToSoftwareWithItsLine) {

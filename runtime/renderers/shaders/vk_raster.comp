@@ -1,13 +1,13 @@
 #version 450
 // Draws one batch of spans into the VRAM buffer. Each workgroup owns one 64-pixel stretch of one
-// VRAM or surface row and walks the spans binned there in submission order, so every pixel sees
+// VRAM, surface or scaled-target row and walks the spans binned there in submission order, so every pixel sees
 // the batch's primitives in order without barriers. The per-pixel arithmetic is the software
 // rasteriser's, step for step (single precision, no fused multiply-adds), so both give the same pixels.
 layout(local_size_x = 64) in;
 
 struct Span {
     int y, x0, x1, prim;
-    int left, right, kind, pad;
+    int left, right, kind, scale;  // scale: S for a span of the scaled target, else 0
     float a[16];
 };
 struct Prim {
@@ -28,6 +28,10 @@ layout(std430, set = 0, binding = 2) readonly buffer Prims { Prim p[]; } prims;
 layout(std430, set = 0, binding = 3) readonly buffer Bins { Bin b[]; } bins;
 layout(std430, set = 0, binding = 4) readonly buffer Index { uint i[]; } idx;
 layout(std430, set = 0, binding = 5) readonly buffer Data { uint d[]; } data;
+layout(push_constant) uniform P { int scale; } pc;  // the internal scale (1 when none)
+
+// The scaled target's first word and first bin (after VRAM and the surfaces).
+const uint SCALED_BASE = 4718592u, SCALED_BIN0 = 73728u;
 
 const int K_FLAT = 0, K_GOURAUD = 1, K_TEX = 2, K_SPRITE = 3, K_SCALED = 4, K_FILL = 5, K_UPLOAD = 6;
 
@@ -120,7 +124,9 @@ int clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 uint shade(Span sp, Prim pr, int x, uint back) {
     const uint keep = 0x10000u;
     if (sp.kind == K_FILL) return pr.color & 0xFFFFu;
-    if (sp.kind == K_UPLOAD) return data.d[pr.color + uint(sp.left) + uint(x - sp.x0)] & 0xFFFFu;
+    const int S = max(sp.scale, 1);
+    // Upload spans of the scaled target start on a block: each word covers S pixels.
+    if (sp.kind == K_UPLOAD) return data.d[pr.color + uint(sp.left) + uint((x - sp.x0) / S)] & 0xFFFFu;
     if (sp.kind == K_FLAT) return put(back, pr.color, true, pr.flags);
     if (sp.kind == K_GOURAUD) {
         precise float w = float(sp.right - sp.left);
@@ -135,7 +141,8 @@ uint shade(Span sp, Prim pr, int x, uint back) {
     uint texel;
     bool shaded = false;
     const bool filtered = (pr.flags & 2048u) != 0u;
-    const float off = 0.484375;  // the filter's sample offset at 1x: 0.5 - 1/64
+    // The filter's sample offset: half a pixel of the target less 1/64 (0.484375 at 1x).
+    const float off = 0.5 / float(S) - 0.015625;
     precise float s = 0.0;
     if (sp.kind == K_TEX) {
         // a: l.u l.v l.q l.uq l.vq l.fr l.fg l.fb, r.u ... (8 each)
@@ -160,10 +167,10 @@ uint shade(Span sp, Prim pr, int x, uint back) {
         }
         shaded = (pr.flags & 256u) != 0u;
     } else if (sp.kind == K_SPRITE) {
-        // a (as ints): u, tv; column k = x - left
-        int k = x - sp.left;
+        // a (as ints): u, tv; column k = x - left (texels S pixels wide on the scaled target)
+        int k = (x - sp.left) / S;
         if (filtered) {
-            precise float su = float(k) + sp.a[0] + off;
+            precise float su = float(x - sp.left) / float(S) + sp.a[0] + off;
             texel = tex_bilinear(pr, su, sp.a[2]);
         } else {
             texel = tex_fetch(pr, uint(int(sp.a[0]) + k) & 255u, uint(int(sp.a[1])));
@@ -199,11 +206,16 @@ void main() {
     if (bn.count == 0u) return;
     // VRAM rows hold 16 bins of 64 pixels, 1024 words apart; surface rows (span rows from 512 on)
     // 32 bins, 2048 words apart after VRAM.
+    // Scaled-target rows (from bin 73728 on) 16 S bins, 1024 S words apart after the surfaces.
     int x;
     uint at;
     if (bn.bin < 8192u) {
         x = int((bn.bin & 15u) * 64u + gl_LocalInvocationID.x);
         at = (bn.bin >> 4) * 1024u + uint(x);
+    } else if (bn.bin >= SCALED_BIN0) {
+        uint w = bn.bin - SCALED_BIN0, per_row = 16u * uint(pc.scale);
+        x = int((w % per_row) * 64u + gl_LocalInvocationID.x);
+        at = SCALED_BASE + (w / per_row) * (1024u * uint(pc.scale)) + uint(x);
     } else {
         uint w = bn.bin - 8192u;
         x = int((w & 31u) * 64u + gl_LocalInvocationID.x);
