@@ -133,6 +133,15 @@ TEST_F(VkScale, WholePixelDrawsAreTwoByTwoBlocksOfTheOneTimesPicture) {
     for (const Stream& s : textured_streams())
         if (s.name == std::string("sprites (1:1, 8x8, 16x16, raw)") || s.name == std::string("texture window on sprites"))
             streams.push_back(s);
+    streams.push_back({"mask bits set by a copy and a rectangle hold off a checked copy and sprite", [](Words& w) {
+        textures(w);
+        env(w, 0, 1, 0);
+        add(w, {0x80000000u, xy(512, 0), xy(150, 0), 64u << 16 | 64u});
+        add(w, {cmd(0x60, rgb(255, 0, 0)), xy(20, 150), 40u << 16 | 40u});
+        env(w, page(8, 0, 0, 2), 0, 1);
+        add(w, {0x80000000u, xy(0, 0), xy(130, 20), 64u << 16 | 64u});
+        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(40, 170), uvw(0, 0, 0), 50u << 16 | 50u});
+    }});
     for (const Stream& s : streams) {
         SCOPED_TRACE(s.name);
         Words w;
