@@ -2,9 +2,11 @@
 // is still the software rasteriser's at 1x for every differential stream, while the displayed
 // picture is drawn at twice the resolution: fills, uploads, copies, rectangles and sprites give
 // whole 2 x 2 blocks of the 1x pixels, and polygons and lines differ from the 1x picture, once
-// box-downscaled, only along their edges (and Gouraud colours by one 5-bit step).
+// box-downscaled, only along their edges (and Gouraud colours by one 5-bit step). The whole-pixel
+// draws again at 3x, where the scaled target's edges are no power of two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,7 +23,7 @@ namespace {
 
 using namespace diffstreams;
 
-constexpr int kScale = 2;
+int kScale = 2;  // the scale of the suite running
 
 std::vector<uint16_t> vram_after(int backend, const Words& words, int filter) {
     gr_set_backend(backend);
@@ -84,11 +86,13 @@ bool on_edge(const Pictures& p, int x, int y) {
     return false;
 }
 
-class VkScale : public vktest::VulkanSuite {
+template <int S>
+class VkScaleSuite : public vktest::VulkanSuite {
 protected:
     // The scale is set before the renderer starts, as the host sets it.
     static void SetUpTestSuite() {
-        vk_backend_get()->set_scale(kScale);
+        kScale = S;
+        vk_backend_get()->set_scale(S);
         why() = bring_up();
     }
     static void TearDownTestSuite() {
@@ -98,10 +102,12 @@ protected:
     void SetUp() override {
         VulkanSuite::SetUp();
         if (!IsSkipped()) {
-            ASSERT_EQ(vk_backend_get()->scale(), kScale);
+            ASSERT_EQ(vk_backend_get()->scale(), S);
         }
     }
 };
+using VkScale = VkScaleSuite<2>;
+using VkScaleThree = VkScaleSuite<3>;
 
 TEST_F(VkScale, VramReadBacksAreTheSoftwareRasterisersAtOneTimes) {
     struct Group {
@@ -124,8 +130,8 @@ TEST_F(VkScale, VramReadBacksAreTheSoftwareRasterisersAtOneTimes) {
 }
 
 // Fills, uploads, copies (overlapping, across the edges, with the mask bits), rectangles and
-// sprites cover whole pixels: at 2x each is a 2 x 2 block of its 1x pixel.
-TEST_F(VkScale, WholePixelDrawsAreTwoByTwoBlocksOfTheOneTimesPicture) {
+// sprites cover whole pixels: at S each is an S x S block of its 1x pixel.
+void expect_whole_pixel_draws_are_blocks() {
     std::vector<Stream> streams = vram_edge_streams();
     streams.pop_back();  // the last one draws a triangle and a line: polygons are the next test's
     for (const Stream& s : untextured_streams())
@@ -158,6 +164,8 @@ TEST_F(VkScale, WholePixelDrawsAreTwoByTwoBlocksOfTheOneTimesPicture) {
     }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
+TEST_F(VkScale, WholePixelDrawsAreTwoByTwoBlocksOfTheOneTimesPicture) { expect_whole_pixel_draws_are_blocks(); }
+TEST_F(VkScaleThree, WholePixelDrawsAreThreeByThreeBlocksOfTheOneTimesPicture) { expect_whole_pixel_draws_are_blocks(); }
 
 // Triangles, quads and lines are walked at 2x: their edges fall between 1x pixels, so blocks on
 // them are mixed (and some are, or the picture would only be the 1x one enlarged); inside them a
