@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -127,6 +128,21 @@ TEST_F(VkScale, VramReadBacksAreTheSoftwareRasterisersAtOneTimes) {
             EXPECT_EQ(bad, 0) << s.name;
         }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
+// The targets are sized when the renderer starts: a later change keeps the scale (said once),
+// and values outside 1 to 4 are not taken.
+TEST_F(VkScale, AChangeOfScaleAfterStartUpWaitsForTheNextStart) {
+    const GpuBackend* vk = vk_backend_get();
+    testing::internal::CaptureStdout();
+    vk->set_scale(3);
+    vk->set_scale(4);
+    vk->set_scale(0);
+    vk->set_scale(9);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(vk->scale(), kScale);
+    EXPECT_EQ(out, "zandrel: vulkan: internal scale stays 2x until the renderer starts again (3x asked)\n");
 }
 
 // Fills, uploads, copies (overlapping, across the edges, with the mask bits), rectangles and
