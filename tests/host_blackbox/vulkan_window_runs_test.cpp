@@ -145,18 +145,61 @@ TEST(VulkanWindowRuns, ResizeAndMinimiseDuringTheRun) {
   expect_same_frames(copy.dir(), steps, vk, sw);
 }
 
+namespace {
+
+// How a picture drawn at twice the resolution (`big`, its picture at (ox, oy)) compares with the
+// 1x picture `small`, in 5-bit channels as VRAM holds them: blocks that are not four copies of
+// their 1x pixel ("mixed"), and of those the ones away from every edge of the 1x picture whose
+// box average is more than one 5-bit step off ("inside").
+struct BlockCompare {
+  long mixed = 0, inside = 0;
+};
+BlockCompare compare_blocks(const Picture& big, int ox, int oy, const Picture& small) {
+  auto at = [](const Picture& p, int px, int py, int c) { return p.rgb[(static_cast<size_t>(py) * p.w + px) * 3 + c] >> 3; };
+  BlockCompare r;
+  for (int py = 0; py < small.h; ++py)
+    for (int px = 0; px < small.w; ++px) {
+      int worst = 0;
+      bool uniform = true;
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int j = 0; j < 4; ++j) {
+          const int v = at(big, ox + 2 * px + (j & 1), oy + 2 * py + (j >> 1), c);
+          sum += v;
+          uniform = uniform && v == at(small, px, py, c);
+        }
+        worst = std::max(worst, std::abs((sum + 2) / 4 - at(small, px, py, c)));
+      }
+      if (uniform) continue;
+      ++r.mixed;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          const int nx = px + dx, ny = py + dy;
+          if (nx < 0 || ny < 0 || nx >= small.w || ny >= small.h) continue;
+          for (int c = 0; c < 3; ++c) edge = edge || at(small, nx, ny, c) != at(small, px, py, c);
+        }
+      if (!edge && worst > 1) ++r.inside;
+    }
+  return r;
+}
+
+}  // namespace
+
 // The demo at internal scale 2 ([video] supersampling = 2) plays to its end, validation clean, its
 // start-up saying the scale; its frame captures (VRAM read back from the GPU) are the software
-// road's at 1x. Held after the end, the debug server's high-resolution screenshot is twice the
-// size of its 1x screenshot and, box-downscaled, that picture: blocks away from every edge of the
-// 1x picture are equal to within one 5-bit step (Gouraud colours are walked per scaled pixel),
-// and some blocks along edges are mixed, as a picture drawn at twice the resolution has them.
+// road's at 1x. The window shows the picture drawn at twice the resolution: its window screenshot
+// (640 x 464 picture, whole pixels) and, held after the end, the debug server's high-resolution
+// screenshot (twice the size of its 1x one) are, box-downscaled, the 1x pictures of the same
+// moments: blocks away from every edge of the 1x picture equal to within one 5-bit step (Gouraud
+// colours are walked per scaled pixel), and some blocks along edges mixed, as a picture drawn at
+// twice the resolution has them.
 TEST(VulkanWindowRuns, DemoAtTwoTimesDrawsAtTwiceTheResolutionAndReadsBackTheOneTimesVram) {
   REQUIRE_VULKAN_DISPLAY(x);
   const std::vector<int> steps = {55, 62, 70};
   ProgramCopy copy(k_program, true, true);
   blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\nsupersampling = 2\n");
-  const fs::path log = copy.dir() / "validation.log";
+  const fs::path log = copy.dir() / "validation.log", shot = copy.dir() / "window.png";
   const int port = free_port();
   ASSERT_GT(port, 0);
   std::string hires, one;
@@ -166,9 +209,9 @@ TEST(VulkanWindowRuns, DemoAtTwoTimesDrawsAtTwiceTheResolutionAndReadsBackTheOne
     one = debug_request_when_up(copy.dir(), port, R"("cmd":"screenshot_file","id":3,"path":"one.png")");
     (void)debug_request_when_up(copy.dir(), port, R"("cmd":"quit","id":4)");
   });
+  const std::string script = frame_script(copy.dir(), "vulkan", steps, {{62, "shot=" + shot.string()}});
   const RunResult vk = copy.run({"--renderer", "vulkan", "--debug-port", std::to_string(port)},
-                                vulkan_env(x, log, {"PSX_DEBUG_HOLD=1", "PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), "vulkan", steps)}),
-                                240);
+                                vulkan_env(x, log, {"PSX_DEBUG_HOLD=1", "PSX_HOST_EVENT_SCRIPT=" + script}), 240);
   client.join();
   ASSERT_EQ(vk.exit_code, 0) << describe(vk);
   EXPECT_TRUE(std::regex_search(vk.err, k_demo_end)) << describe(vk);
@@ -180,6 +223,17 @@ TEST(VulkanWindowRuns, DemoAtTwoTimesDrawsAtTwiceTheResolutionAndReadsBackTheOne
   ASSERT_EQ(sw.exit_code, 0) << describe(sw);
   expect_same_frames(copy.dir(), steps, vk, sw);
 
+  Picture window, frame;
+  ASSERT_TRUE(load_png(shot, window)) << describe(vk);
+  ASSERT_TRUE(load_png(copy.dir() / "vulkan62.png", frame));
+  ASSERT_EQ(window.w, 640);
+  ASSERT_EQ(window.h, 480);
+  ASSERT_EQ(2 * frame.w, 640) << "the demo's display is 320 wide";
+  const int top = (480 - 2 * frame.h) / 2;  // black bars above and below
+  const BlockCompare w = compare_blocks(window, 0, top, frame);
+  EXPECT_GT(w.mixed, 0) << "the window shows the 1x picture enlarged";
+  EXPECT_EQ(w.inside, 0) << "window blocks away from every edge differ by more than one 5-bit step";
+
   ASSERT_NE(hires.find("\"ok\":true"), std::string::npos) << hires << describe(vk);
   ASSERT_NE(one.find("\"ok\":true"), std::string::npos) << one << describe(vk);
   Picture big, small;
@@ -188,35 +242,9 @@ TEST(VulkanWindowRuns, DemoAtTwoTimesDrawsAtTwiceTheResolutionAndReadsBackTheOne
   ASSERT_EQ(big.w, 2 * small.w);
   ASSERT_EQ(big.h, 2 * small.h);
   EXPECT_FALSE(all_black(small)) << "the demo shows a scene here";
-  // In 5-bit channels, as VRAM holds them.
-  auto at = [](const Picture& p, int px, int py, int c) { return p.rgb[(static_cast<size_t>(py) * p.w + px) * 3 + c] >> 3; };
-  long mixed = 0, inside = 0;
-  for (int py = 0; py < small.h; ++py)
-    for (int px = 0; px < small.w; ++px) {
-      int worst = 0;
-      bool uniform = true;
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int j = 0; j < 4; ++j) {
-          const int v = at(big, 2 * px + (j & 1), 2 * py + (j >> 1), c);
-          sum += v;
-          uniform = uniform && v == at(small, px, py, c);
-        }
-        worst = std::max(worst, std::abs((sum + 2) / 4 - at(small, px, py, c)));
-      }
-      if (uniform) continue;
-      ++mixed;
-      bool edge = false;
-      for (int dy = -1; dy <= 1 && !edge; ++dy)
-        for (int dx = -1; dx <= 1 && !edge; ++dx) {
-          const int nx = px + dx, ny = py + dy;
-          if (nx < 0 || ny < 0 || nx >= small.w || ny >= small.h) continue;
-          for (int c = 0; c < 3; ++c) edge = edge || at(small, nx, ny, c) != at(small, px, py, c);
-        }
-      if (!edge && worst > 1) ++inside;
-    }
-  EXPECT_GT(mixed, 0) << "no block of the 2x picture is mixed: it is the 1x picture enlarged";
-  EXPECT_EQ(inside, 0) << "blocks away from every edge differ by more than one 5-bit step";
+  const BlockCompare h = compare_blocks(big, 0, 0, small);
+  EXPECT_GT(h.mixed, 0) << "no block of the 2x picture is mixed: it is the 1x picture enlarged";
+  EXPECT_EQ(h.inside, 0) << "blocks away from every edge differ by more than one 5-bit step";
 }
 
 // Without a Vulkan driver (the loader pointed at no driver) the renderer says which step failed,
