@@ -97,7 +97,7 @@ typedef struct VkrWide {
     int32_t base[VKR_WIDE_SLOTS];          /* framebuffer base of each slot, -1 when free */
     int32_t cur;                           /* slot drawn into besides VRAM, -1 for none */
     int32_t cur_base;
-    int32_t bd_prims, bd_applied;          /* backdrop tests and stretches since the last present */
+    int32_t bd_prims, bd_applied;          /* gated primitives and stretched draws since the last present */
 } VkrWide;
 
 /* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass
@@ -227,11 +227,19 @@ void vkr_wide_reset(void);
 int vkr_target_wide(void);
 void vkr_target_vram(void);
 int32_t vkr_wide_shift(void);
-/* The software rasteriser's backdrop test of the primitive being mirrored: 1 (with the stretch
- * centre and factor) when it is a backdrop to be stretched across the surface; vkr_stretch_x
- * places one guest x by them. */
-int vkr_wide_backdrop(float* c, float* k);
-int32_t vkr_stretch_x(int32_t x, float c, float k);
+/* vk_backdrop.c: the backdrop stretch of mirrored draws, by the OpenGL renderer's gate. The
+ * gate of a primitive (kind below, its guest columns): 0 none, 1 stretched about the 4:3
+ * picture's centre, 2 only the margins stretched. */
+enum { VKR_BD_UNTEXTURED, VKR_BD_TEXTURED, VKR_BD_LINE };
+int vkr_bd_gate(int kind, const int32_t* xs, int n);
+/* A gate's stretch: factor k (1 none, negative for the margins only) about centre; half is half
+ * the surface width. */
+typedef struct VkrStretch {
+    float k, centre, half;
+} VkrStretch;
+VkrStretch vkr_bd_stretch(int gate);
+float vkr_bd_place(float x, const VkrStretch* s);
+int32_t vkr_bd_column(int32_t x, const VkrStretch* s);
 /* Hands the backdrop gate's counters of the frame to the debug server (at every present). */
 void vkr_wide_present_snapshot(void);
 /* 1 when a flat rectangle (x, w) covers the whole 4:3 picture of the current surface. */
