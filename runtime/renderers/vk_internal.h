@@ -22,6 +22,7 @@ extern "C" {
  * one raster dispatch draws a batch into VRAM and a surface. Span rows 512 (slot + 1) onwards are
  * a surface's rows; VRAM rows are 1024 words apart in the buffer and surface rows 2048. */
 #define VKR_WIDE_SLOTS 4
+#define VKR_MAX_SC_IMAGES 8 /* swapchain images the renderer keeps */
 #define VKR_WIDE_MAX_W 2048
 #define VKR_ROWS (VKR_VRAM_H * (1 + VKR_WIDE_SLOTS))
 #define VKR_WIDE_BASE_WORD (VKR_VRAM_W * VKR_VRAM_H) /* buffer word of surface row 0, column 0 */
@@ -132,11 +133,12 @@ typedef struct VkRenderer {
     VkSwapchainKHR swapchain;
     VkFormat sc_format;
     int sc_readable; /* the images can be copied out (screenshots) */
+    VkPresentModeKHR sc_mode; /* the swapchain's present mode */
     VkExtent2D sc_extent;
     int sc_window_w, sc_window_h; /* the window's size the swapchain was made for */
     uint32_t sc_count;
-    VkImage sc_images[8];
-    VkSemaphore sem_acquire, sem_render[8];
+    VkImage sc_images[VKR_MAX_SC_IMAGES];
+    VkSemaphore sem_acquire, sem_render[VKR_MAX_SC_IMAGES];
     VkImage pic_img;
     VkDeviceMemory pic_mem;
     uint32_t pic_w, pic_h;
@@ -259,6 +261,23 @@ int vkr_wide_find(int base_x);
  * window's size when the surface leaves it to the swapchain) clamped to its limits; 0 x 0 for a
  * window of no size. */
 VkExtent2D vkr_swapchain_extent(const VkSurfaceCapabilitiesKHR* caps, int ww, int wh);
+
+/* vk_choice.c: what the renderer picks from the driver's reports. A physical device as offered:
+ * its type and, per queue family, the family's flags and whether it presents to the window. */
+#define VKR_MAX_FAMILIES 16
+typedef struct VkrDeviceOffer {
+    int discrete;
+    uint32_t families;
+    VkQueueFlags flags[VKR_MAX_FAMILIES];
+    int present[VKR_MAX_FAMILIES];
+} VkrDeviceOffer;
+/* The device to use (index, -1 for none) and its family: on each device the first family that
+ * draws (graphics and compute) and presents; a discrete GPU over any other, else the first. */
+int vkr_pick_device(const VkrDeviceOffer* devs, uint32_t n, uint32_t* family);
+/* MAILBOX for a nonzero request, IMMEDIATE for 0, FIFO where the surface lacks the one asked. */
+VkPresentModeKHR vkr_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n);
+/* The surface's minimum plus one, within its maximum (0: none) and the renderer's image list. */
+uint32_t vkr_image_count(const VkSurfaceCapabilitiesKHR* caps);
 int vkr_present_init(void);
 void vkr_present_destroy(void);
 /* A colour-image layout change recorded into the open command buffer, after transfers or compute. */
