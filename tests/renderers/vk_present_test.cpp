@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vk_internal.h"
@@ -71,6 +72,25 @@ TEST_F(VkPresent, PresentModeRequestRebuildsTheSwapchain) {
     vk_renderer_set_present_mode(0);  // the same request again: nothing to do
     EXPECT_EQ(vkr.swapchain, kept);
     vk_renderer_set_present_mode(1);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
+// A window that changes size gets a swapchain of its new size at the next present, which shows.
+TEST_F(VkPresent, ResizedWindowGetsASwapchainOfItsSize) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    for (auto [w, h] : {std::pair{500, 300}, std::pair{640, 480}}) {
+        SDL_SetWindowSize(window(), w, h);
+        SDL_SyncWindow(window());
+        int pw = 0, ph = 0;
+        SDL_GetWindowSizeInPixels(window(), &pw, &ph);
+        ASSERT_EQ(pw, w) << "the display did not resize the window";
+        EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, w, h), 1);
+        int ew = 0, eh = 0;
+        vk_renderer_extent(&ew, &eh);
+        EXPECT_EQ(ew, w);
+        EXPECT_EQ(eh, h);
+    }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
