@@ -103,10 +103,11 @@ static int32_t stretched_precise(int32_t p, const VkrStretch* s) {
 /* The triangle again on the current wide surface, shifted to it; a textured one the gate finds a
  * backdrop is stretched first (its precise columns too, as the OpenGL renderer's are). */
 static void mirror_triangle(int kind, const VkrVertex* v, int perspective) {
-    if (!vkr_target_wide()) return;
-    const int64_t shift = vkr_wide_shift();
+    /* The gate looks at every textured primitive, mirrored or not (its counter is OpenGL's). */
     const int32_t xs[3] = {(int32_t)v[0].x, (int32_t)v[1].x, (int32_t)v[2].x};
     const int gate = kind == VKR_TEX ? vkr_bd_gate(VKR_BD_TEXTURED, xs, 3) : 0;
+    if (!vkr_target_wide()) return;
+    const int64_t shift = vkr_wide_shift();
     const VkrStretch s = vkr_bd_stretch(gate);
     const int stretch = s.k != 1.0f;
     VkrVertex tv[3];
@@ -290,9 +291,10 @@ static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, ui
     }
     if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
     vkr_sprite(x, y, w, h, u, v);
+    const int32_t xs[2] = {x, x + w};
+    const int gate = vkr_bd_gate(VKR_BD_TEXTURED, xs, 2);
     if (vkr_target_wide()) {
-        const int32_t xs[2] = {x, x + w};
-        const VkrStretch s = vkr_bd_stretch(vkr_bd_gate(VKR_BD_TEXTURED, xs, 2));
+        const VkrStretch s = vkr_bd_stretch(gate);
         if (s.k != 1.0f) {
             /* A backdrop is stretched: its texels scale across the wider rectangle. */
             const int32_t xl = vkr_bd_column(x, &s), xr = vkr_bd_column(x + w, &s);
@@ -313,10 +315,11 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
     }
     if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
     vkr_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
+    const int32_t xs[2] = {x, x + w};
+    const int gate = vkr_bd_gate(VKR_BD_TEXTURED, xs, 2);
     if (vkr_target_wide()) {
         int32_t left = x, width = w;
-        const int32_t xs[2] = {x, x + w};
-        const VkrStretch s = vkr_bd_stretch(vkr_bd_gate(VKR_BD_TEXTURED, xs, 2));
+        const VkrStretch s = vkr_bd_stretch(gate);
         if (s.k != 1.0f) {
             left = vkr_bd_column(x, &s);
             width = vkr_bd_column(x + w, &s) - left;
@@ -328,10 +331,12 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
 
 static void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded) {
     vkr_line(x0, y0, x1, y1, c0, c1, shaded);
+    const int32_t xs[2] = {x0, x1};
+    const int gate = vkr_bd_gate(VKR_BD_LINE, xs, 2);
     if (vkr.ctx_ok && vkr_target_wide()) {
         /* A line of a flat backdrop is stretched with it (the flat-backdrop setting). */
-        const int32_t xs[2] = {x0, x1}, sh = vkr_wide_shift();
-        const VkrStretch s = vkr_bd_stretch(vkr_bd_gate(VKR_BD_LINE, xs, 2));
+        const int32_t sh = vkr_wide_shift();
+        const VkrStretch s = vkr_bd_stretch(gate);
         if (s.k != 1.0f) {
             x0 = vkr_bd_column(x0, &s);
             x1 = vkr_bd_column(x1, &s);
