@@ -1,7 +1,7 @@
 /* The native-wide backdrop stretch switches and the gate's phase settings (set by the debug
- * server, read by the software rasteriser and the OpenGL renderer's gate) and the gate's counters
- * of the last present, which the OpenGL renderer hands over at every present and the debug server
- * prints. */
+ * server, read by the software rasteriser and the OpenGL and Vulkan renderers' gates) and the
+ * gate's counters of the last present, which those renderers hand over at every present and the
+ * debug server prints. */
 #include <stdint.h>
 
 #include "gpu_widescreen.h"

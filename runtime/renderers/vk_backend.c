@@ -1,8 +1,10 @@
 /* The Vulkan back-end table VK_BACKEND: the setters latch draw state as the software rasteriser
  * does, and each draw becomes one primitive record with its spans in the current batch, drawn a
- * second time, shifted (and a backdrop stretched), into the current native-wide surface when
- * there is one, and once more at S times the resolution into the scaled target at an internal
- * scale S above 1 (vk_scale.c). */
+ * second time, shifted (and a backdrop stretched by the OpenGL renderer's gate, vk_backdrop.c),
+ * into the current native-wide surface when there is one, and once more at S times the
+ * resolution into the scaled target at an internal scale S above 1 (vk_scale.c). */
+#include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -100,20 +102,31 @@ static void vk_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x
 /* Precise 16.16 column at 1x, halves rounded away from zero (the software rasteriser's rule). */
 static int64_t precise_column(int32_t p) { return p >= 0 ? ((int64_t)p + 32768) >> 16 : -((32768 - (int64_t)p) >> 16); }
 
-/* The triangle again on the current wide surface, shifted to it (a backdrop stretched about the
- * 4:3 picture's centre first). */
+/* A precise column after a backdrop stretch, back in 16.16. */
+static int32_t stretched_precise(int32_t p, const VkrStretch* s) {
+    const double x = vkr_bd_place((float)((double)p / 65536.0), s) * 65536.0;
+    return x >= 2147483647.0 ? INT32_MAX : x <= -2147483648.0 ? INT32_MIN : (int32_t)llround(x);
+}
+
+/* The triangle again on the current wide surface, shifted to it; a textured one the gate finds a
+ * backdrop is stretched first (its precise columns too, as the OpenGL renderer's are). */
 static void mirror_triangle(int kind, const VkrVertex* v, int perspective) {
+    /* The gate looks at every textured primitive, mirrored or not (its counter is OpenGL's). */
+    const int32_t xs[3] = {(int32_t)v[0].x, (int32_t)v[1].x, (int32_t)v[2].x};
+    const int gate = kind == VKR_TEX ? vkr_bd_gate(VKR_BD_TEXTURED, xs, 3) : 0;
     if (!vkr_target_wide()) return;
     const int64_t shift = vkr_wide_shift();
-    float c = 0.0f, k = 1.0f;
-    const int stretch = !vkr.st.precise_valid && vkr_wide_backdrop(&c, &k);
+    const VkrStretch s = vkr_bd_stretch(gate);
+    const int stretch = s.k != 1.0f;
     VkrVertex tv[3];
     for (int i = 0; i < 3; ++i) {
         tv[i] = v[i];
-        if (vkr.st.precise_valid)
-            tv[i].x = precise_column(vkr.st.precise_x16[i]) + shift;
-        else
-            tv[i].x = (stretch ? vkr_stretch_x((int32_t)v[i].x, c, k) : v[i].x) + shift;
+        if (vkr.st.precise_valid) {
+            const int32_t p = vkr.st.precise_x16[i];
+            tv[i].x = precise_column(stretch ? stretched_precise(p, &s) : p) + shift;
+        } else {
+            tv[i].x = (stretch ? vkr_bd_column(xs[i], &s) : v[i].x) + shift;
+        }
     }
     vkr_triangle(kind, tv, perspective);
     vkr_target_vram();
@@ -270,13 +283,10 @@ static void vk_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16
     vkr_flat_rect(x, y, w, h);
     vkr_scaled_flat_rect(x, y, w, h);
     if (vkr_target_wide()) {
-        /* One covering the whole 4:3 picture is a clear: it fills the side margins too. */
-        float c, k;
+        /* One covering the whole 4:3 picture is a clear: it fills the side margins too. Untextured
+         * rectangles are never stretched (the OpenGL gate's rule). */
         if (vkr_wide_covers(x, w)) {
             vkr_flat_rect(0, y, vkr.wide.w, h);
-        } else if (vkr_wide_backdrop(&c, &k)) {
-            const int32_t xl = vkr_stretch_x(x, c, k), xr = vkr_stretch_x(x + w, c, k);
-            vkr_flat_rect(xl + vkr_wide_shift(), y, xr - xl, h);
         } else {
             vkr_flat_rect(x + vkr_wide_shift(), y, w, h);
         }
@@ -294,11 +304,13 @@ static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, ui
     if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
     vkr_sprite(x, y, w, h, u, v);
     vkr_scaled_sprite(x, y, w, h, u, v);
+    const int32_t xs[2] = {x, x + w};
+    const int gate = vkr_bd_gate(VKR_BD_TEXTURED, xs, 2);
     if (vkr_target_wide()) {
-        float c, k;
-        if (vkr_wide_backdrop(&c, &k)) {
+        const VkrStretch s = vkr_bd_stretch(gate);
+        if (s.k != 1.0f) {
             /* A backdrop is stretched: its texels scale across the wider rectangle. */
-            const int32_t xl = vkr_stretch_x(x, c, k), xr = vkr_stretch_x(x + w, c, k);
+            const int32_t xl = vkr_bd_column(x, &s), xr = vkr_bd_column(x + w, &s);
             if (xr - xl > 0 && h > 0) vkr_sprite_scaled(xl + vkr_wide_shift(), y, xr - xl, h, u, v, u + w, v + h);
         } else {
             vkr_sprite(x + vkr_wide_shift(), y, w, h, u, v);
@@ -317,12 +329,14 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
     if (!textured_prim(clut_x, clut_y, page, vkr.st.raw_texture, 0)) return;
     vkr_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
     vkr_scaled_sprite_scaled(x, y, w, h, u0, v0, u1, v1);
+    const int32_t xs[2] = {x, x + w};
+    const int gate = vkr_bd_gate(VKR_BD_TEXTURED, xs, 2);
     if (vkr_target_wide()) {
         int32_t left = x, width = w;
-        float c, k;
-        if (vkr_wide_backdrop(&c, &k)) {
-            left = vkr_stretch_x(x, c, k);
-            width = vkr_stretch_x(x + w, c, k) - left;
+        const VkrStretch s = vkr_bd_stretch(gate);
+        if (s.k != 1.0f) {
+            left = vkr_bd_column(x, &s);
+            width = vkr_bd_column(x + w, &s) - left;
         }
         if (width > 0) vkr_sprite_scaled(left + vkr_wide_shift(), y, width, h, u0, v0, u1, v1);
         vkr_target_vram();
@@ -332,9 +346,17 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
 static void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded) {
     vkr_line(x0, y0, x1, y1, c0, c1, shaded);
     vkr_scaled_line(x0, y0, x1, y1, c0, c1, shaded);
+    const int32_t xs[2] = {x0, x1};
+    const int gate = vkr_bd_gate(VKR_BD_LINE, xs, 2);
     if (vkr.ctx_ok && vkr_target_wide()) {
-        const int32_t s = vkr_wide_shift();
-        vkr_line(x0 + s, y0, x1 + s, y1, c0, c1, shaded);
+        /* A line of a flat backdrop is stretched with it (the flat-backdrop setting). */
+        const int32_t sh = vkr_wide_shift();
+        const VkrStretch s = vkr_bd_stretch(gate);
+        if (s.k != 1.0f) {
+            x0 = vkr_bd_column(x0, &s);
+            x1 = vkr_bd_column(x1, &s);
+        }
+        vkr_line(x0 + sh, y0, x1 + sh, y1, c0, c1, shaded);
         vkr_target_vram();
     }
 }

@@ -116,8 +116,8 @@ void vkr_barrier(VkCommandBuffer cb) {
     vkCmdPipelineBarrier(cb, st, st | VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, NULL, 0, NULL);
 }
 
-/* One physical device with a queue family that draws (graphics and compute) and presents to the
- * surface: the first such family of each device, a discrete GPU over any other, else the first. */
+/* One physical device with a queue family that draws and presents to the surface
+ * (vkr_pick_device); at most the first 8 devices and 16 families of each are looked at. */
 static int choose_device(void) {
     uint32_t n = 0;
     vkEnumeratePhysicalDevices(vkr.instance, &n, NULL);
@@ -125,34 +125,33 @@ static int choose_device(void) {
     VkPhysicalDevice devs[8];
     if (n > 8) n = 8;
     vkEnumeratePhysicalDevices(vkr.instance, &n, devs);
-    int best = 0;
-    VkPhysicalDeviceProperties chosen;
+    VkrDeviceOffer offers[8];
+    VkPhysicalDeviceProperties props[8];
     for (uint32_t d = 0; d < n; ++d) {
-        VkPhysicalDeviceProperties props;
-        vkGetPhysicalDeviceProperties(devs[d], &props);
+        vkGetPhysicalDeviceProperties(devs[d], &props[d]);
+        VkrDeviceOffer* o = &offers[d];
+        memset(o, 0, sizeof *o);
+        o->discrete = props[d].deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
         uint32_t nq = 0;
         vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nq, NULL);
-        VkQueueFamilyProperties q[16];
-        if (nq > 16) nq = 16;
+        VkQueueFamilyProperties q[VKR_MAX_FAMILIES];
+        if (nq > VKR_MAX_FAMILIES) nq = VKR_MAX_FAMILIES;
         vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nq, q);
+        o->families = nq;
         for (uint32_t i = 0; i < nq; ++i) {
             VkBool32 present = VK_FALSE;
             vkGetPhysicalDeviceSurfaceSupportKHR(devs[d], i, vkr.surface, &present);
-            if (!(q[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) || !(q[i].queueFlags & VK_QUEUE_COMPUTE_BIT) || !present)
-                continue;
-            const int score = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU ? 2 : 1;
-            if (score > best) {
-                best = score;
-                vkr.phys = devs[d];
-                vkr.qfam = i;
-                chosen = props;
-            }
-            break;
+            o->flags[i] = q[i].queueFlags;
+            o->present[i] = present == VK_TRUE;
         }
     }
-    if (!best) return fail("no graphics+present queue family");
+    uint32_t family = 0;
+    const int chosen = vkr_pick_device(offers, n, &family);
+    if (chosen < 0) return fail("no graphics+present queue family");
+    vkr.phys = devs[chosen];
+    vkr.qfam = family;
     vkGetPhysicalDeviceMemoryProperties(vkr.phys, &vkr.memprops);
-    printf("zandrel: vulkan: device = %s\n", chosen.deviceName);
+    printf("zandrel: vulkan: device = %s\n", props[chosen].deviceName);
     return 1;
 }
 

@@ -25,6 +25,7 @@ extern "C" {
  * one raster dispatch draws a batch into VRAM and a surface. Span rows 512 (slot + 1) onwards are
  * a surface's rows; VRAM rows are 1024 words apart in the buffer and surface rows 2048. */
 #define VKR_WIDE_SLOTS 4
+#define VKR_MAX_SC_IMAGES 8 /* swapchain images the renderer keeps */
 #define VKR_WIDE_MAX_W 2048
 #define VKR_ROWS (VKR_VRAM_H * (1 + VKR_WIDE_SLOTS))
 #define VKR_WIDE_BASE_WORD (VKR_VRAM_W * VKR_VRAM_H) /* buffer word of surface row 0, column 0 */
@@ -107,7 +108,7 @@ typedef struct VkrWide {
     int32_t base[VKR_WIDE_SLOTS];          /* framebuffer base of each slot, -1 when free */
     int32_t cur;                           /* slot drawn into besides VRAM, -1 for none */
     int32_t cur_base;
-    int32_t bd_prims, bd_applied;          /* backdrop tests and stretches since the last present */
+    int32_t bd_prims, bd_applied;          /* gated primitives and stretched draws since the last present */
 } VkrWide;
 
 /* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass
@@ -142,11 +143,12 @@ typedef struct VkRenderer {
     VkSwapchainKHR swapchain;
     VkFormat sc_format;
     int sc_readable; /* the images can be copied out (screenshots) */
+    VkPresentModeKHR sc_mode; /* the swapchain's present mode */
     VkExtent2D sc_extent;
     int sc_window_w, sc_window_h; /* the window's size the swapchain was made for */
     uint32_t sc_count;
-    VkImage sc_images[8];
-    VkSemaphore sem_acquire, sem_render[8];
+    VkImage sc_images[VKR_MAX_SC_IMAGES];
+    VkSemaphore sem_acquire, sem_render[VKR_MAX_SC_IMAGES];
     VkImage pic_img;
     VkDeviceMemory pic_mem;
     uint32_t pic_w, pic_h;
@@ -266,11 +268,19 @@ void vkr_wide_reset(void);
 int vkr_target_wide(void);
 void vkr_target_vram(void);
 int32_t vkr_wide_shift(void);
-/* The software rasteriser's backdrop test of the primitive being mirrored: 1 (with the stretch
- * centre and factor) when it is a backdrop to be stretched across the surface; vkr_stretch_x
- * places one guest x by them. */
-int vkr_wide_backdrop(float* c, float* k);
-int32_t vkr_stretch_x(int32_t x, float c, float k);
+/* vk_backdrop.c: the backdrop stretch of mirrored draws, by the OpenGL renderer's gate. The
+ * gate of a primitive (kind below, its guest columns): 0 none, 1 stretched about the 4:3
+ * picture's centre, 2 only the margins stretched. */
+enum { VKR_BD_UNTEXTURED, VKR_BD_TEXTURED, VKR_BD_LINE };
+int vkr_bd_gate(int kind, const int32_t* xs, int n);
+/* A gate's stretch: factor k (1 none, negative for the margins only) about centre; half is half
+ * the surface width. */
+typedef struct VkrStretch {
+    float k, centre, half;
+} VkrStretch;
+VkrStretch vkr_bd_stretch(int gate);
+float vkr_bd_place(float x, const VkrStretch* s);
+int32_t vkr_bd_column(int32_t x, const VkrStretch* s);
 /* Hands the backdrop gate's counters of the frame to the debug server (at every present). */
 void vkr_wide_present_snapshot(void);
 /* 1 when a flat rectangle (x, w) covers the whole 4:3 picture of the current surface. */
@@ -290,6 +300,23 @@ int vkr_wide_find(int base_x);
  * window's size when the surface leaves it to the swapchain) clamped to its limits; 0 x 0 for a
  * window of no size. */
 VkExtent2D vkr_swapchain_extent(const VkSurfaceCapabilitiesKHR* caps, int ww, int wh);
+
+/* vk_choice.c: what the renderer picks from the driver's reports. A physical device as offered:
+ * its type and, per queue family, the family's flags and whether it presents to the window. */
+#define VKR_MAX_FAMILIES 16
+typedef struct VkrDeviceOffer {
+    int discrete;
+    uint32_t families;
+    VkQueueFlags flags[VKR_MAX_FAMILIES];
+    int present[VKR_MAX_FAMILIES];
+} VkrDeviceOffer;
+/* The device to use (index, -1 for none) and its family: on each device the first family that
+ * draws (graphics and compute) and presents; a discrete GPU over any other, else the first. */
+int vkr_pick_device(const VkrDeviceOffer* devs, uint32_t n, uint32_t* family);
+/* MAILBOX for a nonzero request, IMMEDIATE for 0, FIFO where the surface lacks the one asked. */
+VkPresentModeKHR vkr_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n);
+/* The surface's minimum plus one, within its maximum (0: none) and the renderer's image list. */
+uint32_t vkr_image_count(const VkSurfaceCapabilitiesKHR* caps);
 int vkr_present_init(void);
 void vkr_present_destroy(void);
 /* A colour-image layout change recorded into the open command buffer, after transfers or compute. */

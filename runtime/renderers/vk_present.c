@@ -13,7 +13,7 @@
 
 static void destroy_swapchain(void) {
     if (!vkr.dev) return;
-    for (uint32_t i = 0; i < 8; ++i)
+    for (uint32_t i = 0; i < VKR_MAX_SC_IMAGES; ++i)
         if (vkr.sem_render[i]) {
             vkDestroySemaphore(vkr.dev, vkr.sem_render[i], NULL);
             vkr.sem_render[i] = VK_NULL_HANDLE;
@@ -78,16 +78,13 @@ static int create_swapchain(void) {
     vkGetPhysicalDeviceSurfacePresentModesKHR(vkr.phys, vkr.surface, &nm, NULL);
     if (nm > 16) nm = 16;
     vkGetPhysicalDeviceSurfacePresentModesKHR(vkr.phys, vkr.surface, &nm, modes);
-    VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
-    if (vkr.present_mode_req == 0)
-        for (uint32_t i = 0; i < nm; ++i)
-            if (modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR || modes[i] == VK_PRESENT_MODE_MAILBOX_KHR) {
-                mode = modes[i];
-                if (modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR) break;
-            }
-    uint32_t count = caps.minImageCount + 1;
-    if (caps.maxImageCount != 0 && count > caps.maxImageCount) count = caps.maxImageCount;
-    if (count > 8) count = 8;
+    const VkPresentModeKHR mode = vkr_pick_present_mode(vkr.present_mode_req, modes, nm);
+    const uint32_t count = vkr_image_count(&caps);
+    if (count > VKR_MAX_SC_IMAGES) {
+        static int said;
+        if (!said++) say("the window's surface needs more swapchain images than the renderer keeps");
+        return 0;
+    }
     VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     if (!(caps.supportedCompositeAlpha & alpha)) alpha = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
     /* Screenshots copy the image out: only where the surface allows it, in a format of bytes. */
@@ -116,12 +113,20 @@ static int create_swapchain(void) {
         return 0;
     }
     destroy_swapchain();
+    uint32_t n = 0;
+    vkGetSwapchainImagesKHR(vkr.dev, sc, &n, NULL);
+    /* Every image index an acquisition can answer must have its entry: a swapchain of more
+     * images is not kept (no window picture then; the line is said once). */
+    if (n == 0 || n > VKR_MAX_SC_IMAGES) {
+        vkDestroySwapchainKHR(vkr.dev, sc, NULL);
+        static int said;
+        if (!said++) say("the swapchain has more images than the renderer keeps");
+        return 0;
+    }
     vkr.swapchain = sc;
     vkr.sc_format = fmt.format;
     vkr.sc_readable = readable;
-    uint32_t n = 0;
-    vkGetSwapchainImagesKHR(vkr.dev, sc, &n, NULL);
-    if (n > 8) n = 8;
+    vkr.sc_mode = mode;
     vkGetSwapchainImagesKHR(vkr.dev, sc, &n, vkr.sc_images);
     vkr.sc_count = n;
     VkSemaphoreCreateInfo sem = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};

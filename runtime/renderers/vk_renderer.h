@@ -28,8 +28,9 @@ void vk_renderer_sync_cpu(void);
 /* The CPU VRAM was replaced (a state load): the GPU copy takes it whole. */
 void vk_renderer_restage_vram_after_savestate(void);
 
-/* 0 presents at once (no vsync), anything else waits for the display's refresh. Applies to the
- * next swapchain. */
+/* Nonzero presents in step with the display without blocking (MAILBOX), 0 at once (IMMEDIATE);
+ * FIFO where the surface lacks the mode asked. Set before initialisation, or later: a running
+ * renderer rebuilds its swapchain with the new mode. */
 void vk_renderer_set_present_mode(int mode);
 /* The display aspect: the host letterboxes by it and passes each present its rectangle. */
 void vk_renderer_set_display_aspect(int num, int den);

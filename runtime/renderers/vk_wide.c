@@ -1,9 +1,8 @@
 /* Native-wide surfaces of the Vulkan renderer: up to four surfaces wider than the 4:3 picture (up
  * to 2048 pixels), one per framebuffer base, kept as layers of the VRAM storage buffer.
- * Configuration, view, target selection, row and margin clears, the backdrop test and the
- * read-back follow the software rasteriser's rules, so both back ends hold the same surfaces; the
- * draws mirror into the current one (vk_backend.c). */
-#include <math.h>
+ * Configuration, view, target selection, row and margin clears and the read-back follow the
+ * software rasteriser's rules, so both back ends hold the same surfaces; the draws mirror into
+ * the current one (vk_backend.c), a backdrop stretched by vk_backdrop.c. */
 #include <stdio.h>
 #include <string.h>
 
@@ -129,20 +128,6 @@ void vkr_target_vram(void) {
 }
 
 int32_t vkr_wide_shift(void) { return vkr.wide.view_shift + vkr.wide.off - vkr.wide.cur_base; }
-
-int vkr_wide_backdrop(float* c, float* k) {
-    if (!g_ws_bd_stretch_on || vkr.wide.w <= 0) return 0;
-    const int32_t inner = vkr.wide.w - 2 * vkr.wide.off;
-    if (inner <= 0) return 0;
-    ++vkr.wide.bd_prims;
-    if (!psx_ws_prim_in_backdrop()) return 0;
-    ++vkr.wide.bd_applied;
-    *c = (float)vkr.wide.cur_base + (float)inner * 0.5f;
-    *k = g_ws_bd_stretch_pct <= 0 ? (float)vkr.wide.w / (float)inner : (float)g_ws_bd_stretch_pct / 100.0f;
-    return 1;
-}
-
-int32_t vkr_stretch_x(int32_t x, float c, float k) { return (int32_t)roundf(((float)x - c) * k + c); }
 
 void vkr_wide_present_snapshot(void) {
     g_bdg_applied = vkr.wide.bd_applied;

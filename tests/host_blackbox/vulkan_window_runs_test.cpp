@@ -545,10 +545,11 @@ TEST(VulkanWindowRuns, NativeWideSurfaceIsTheSoftwareRoadsAndFillsTheWidePicture
 }
 #endif
 
-// Native-wide with the debug server's backdrop match set to every primitive before the guest
-// starts: the renderer stretches the backdrops across its surface as the software road does, so
-// the debug server's screenshot of the surface is the software road's, and the stretch shows
-// (the picture differs from the one without the match).
+// Native-wide with the debug server's backdrop match set to every textured primitive before the
+// guest starts (the demo's text sprites; untextured primitives the renderer's gate never
+// stretches, as OpenGL's does not): the renderer stretches them across its surface as the
+// software road does, so the debug server's screenshot of the surface is the software road's,
+// and the stretch shows (the picture differs from the one without the match).
 TEST(VulkanWindowRuns, NativeWideBackdropsAreStretchedAsOnTheSoftwareRoad) {
   REQUIRE_VULKAN_DISPLAY(x);
   Picture shots[2][2];  // [backdrop match][road]
@@ -564,7 +565,7 @@ TEST(VulkanWindowRuns, NativeWideBackdropsAreStretchedAsOnTheSoftwareRoad) {
       ASSERT_GT(port, 0);
       std::string reply, match;
       std::thread client([&] {
-        match = debug_request_when_up(copy.dir(), port, stretch ? R"("cmd":"ws_dbg_stretch","id":6,"mode":7)"
+        match = debug_request_when_up(copy.dir(), port, stretch ? R"("cmd":"ws_dbg_stretch","id":6,"mode":6)"
                                                                 : R"("cmd":"ws_dbg_stretch","id":6,"mode":0)");
         (void)debug_request_when_up(copy.dir(), port, R"("cmd":"display_aspect","id":7,"num":16,"den":9)");
         if (!blackbox::wait_for_text(copy.dir() / ".stdout", "the debug server stays up", 120)) return;

@@ -1,10 +1,12 @@
 // The Vulkan renderer's presents on the suite's window (under the validation layer): VRAM areas,
 // also one crossing the VRAM corner, CPU pictures, blanks and a rectangle reaching past the
-// window, and the present statistics the debug server reads; and the swapchain extent rule.
+// window, and the present statistics the debug server reads; and the choices made from the
+// driver's reports (swapchain extent, device and queue family, present mode, image count).
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vk_internal.h"
@@ -49,6 +51,49 @@ TEST_F(VkPresent, PresentsOfEveryKindSucceedAndAreCountedInTheStatistics) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
+// A present-mode request reaches the running renderer: the swapchain is made again at once with
+// the mode the surface offers for it, and presents go on.
+TEST_F(VkPresent, PresentModeRequestRebuildsTheSwapchain) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    uint32_t n = 0;
+    VkPresentModeKHR offered[16];
+    vkGetPhysicalDeviceSurfacePresentModesKHR(vkr.phys, vkr.surface, &n, nullptr);
+    n = n > 16 ? 16 : n;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(vkr.phys, vkr.surface, &n, offered);
+    for (int request : {0, 1, 0}) {
+        const VkSwapchainKHR before = vkr.swapchain;
+        vk_renderer_set_present_mode(request);
+        EXPECT_NE(vkr.swapchain, before) << "request " << request;
+        EXPECT_EQ(vkr.sc_mode, vkr_pick_present_mode(request, offered, n)) << "request " << request;
+        EXPECT_EQ(vk_renderer_present_blank(), 1);
+    }
+    const VkSwapchainKHR kept = vkr.swapchain;
+    vk_renderer_set_present_mode(0);  // the same request again: nothing to do
+    EXPECT_EQ(vkr.swapchain, kept);
+    vk_renderer_set_present_mode(1);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
+// A window that changes size gets a swapchain of its new size at the next present, which shows.
+TEST_F(VkPresent, ResizedWindowGetsASwapchainOfItsSize) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    for (auto [w, h] : {std::pair{500, 300}, std::pair{640, 480}}) {
+        SDL_SetWindowSize(window(), w, h);
+        SDL_SyncWindow(window());
+        int pw = 0, ph = 0;
+        SDL_GetWindowSizeInPixels(window(), &pw, &ph);
+        ASSERT_EQ(pw, w) << "the display did not resize the window";
+        EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, w, h), 1);
+        int ew = 0, eh = 0;
+        vk_renderer_extent(&ew, &eh);
+        EXPECT_EQ(ew, w);
+        EXPECT_EQ(eh, h);
+    }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
 // The swapchain extent: the surface's current extent, or the window's size where the surface
 // leaves it open, clamped to the surface's limits; a window of no size gets none.
 TEST(VkSwapchainExtent, ClampedToTheSurfaceLimitsAndNoneForAWindowOfNoSize) {
@@ -75,6 +120,70 @@ TEST(VkSwapchainExtent, ClampedToTheSurfaceLimitsAndNoneForAWindowOfNoSize) {
         const VkExtent2D e = vkr_swapchain_extent(&caps, c.ww, c.wh);
         EXPECT_EQ(e.width, c.want_w) << c.cur_w << "x" << c.cur_h << " window " << c.ww << "x" << c.wh;
         EXPECT_EQ(e.height, c.want_h) << c.cur_w << "x" << c.cur_h << " window " << c.ww << "x" << c.wh;
+    }
+}
+
+// The device and queue family from fake device lists: on each device the first family that draws
+// and presents, a discrete GPU over any other, the first among equals.
+TEST(VkChoice, DeviceAndQueueFamily) {
+    constexpr VkQueueFlags kDraw = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
+    constexpr VkQueueFlags kCopy = VK_QUEUE_TRANSFER_BIT;
+    const VkrDeviceOffer integrated = {0, 1, {kDraw}, {1}}, discrete = {1, 1, {kDraw}, {1}};
+    const VkrDeviceOffer late_present = {0, 3, {kDraw, kCopy, kDraw}, {0, 1, 1}};  // family 2
+    const VkrDeviceOffer no_present = {1, 2, {kDraw, kDraw}, {0, 0}};
+    const VkrDeviceOffer copy_only = {1, 1, {kCopy}, {1}};
+    const VkrDeviceOffer graphics_only = {0, 2, {VK_QUEUE_GRAPHICS_BIT, kDraw}, {1, 1}};  // family 1
+    struct Case {
+        const char* what;
+        std::vector<VkrDeviceOffer> devs;
+        int device;
+        uint32_t family;
+    } cases[] = {
+        {"integrated before discrete: the discrete", {integrated, discrete}, 1, 0},
+        {"two discrete: the first", {discrete, discrete}, 0, 0},
+        {"two integrated: the first", {integrated, integrated}, 0, 0},
+        {"a later family presents", {late_present}, 0, 2},
+        {"a discrete that cannot present loses", {no_present, late_present}, 1, 2},
+        {"a family that cannot draw is passed over", {copy_only, graphics_only}, 1, 1},
+        {"none can", {no_present, copy_only}, -1, 0},
+        {"no devices", {}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t family = 0;
+        EXPECT_EQ(vkr_pick_device(c.devs.data(), (uint32_t)c.devs.size(), &family), c.device) << c.what;
+        if (c.device >= 0) {
+            EXPECT_EQ(family, c.family) << c.what;
+        }
+    }
+}
+
+// The present mode and image count from fake surface reports.
+TEST(VkChoice, PresentModeAndImageCount) {
+    const VkPresentModeKHR fifo = VK_PRESENT_MODE_FIFO_KHR, mailbox = VK_PRESENT_MODE_MAILBOX_KHR,
+                           immediate = VK_PRESENT_MODE_IMMEDIATE_KHR;
+    struct Mode {
+        int request;
+        std::vector<VkPresentModeKHR> offered;
+        VkPresentModeKHR want;
+    } modes[] = {
+        {1, {fifo, immediate, mailbox}, mailbox},
+        {7, {mailbox, fifo}, mailbox},
+        {1, {fifo, immediate}, fifo},      // no mailbox: fifo, not immediate
+        {0, {fifo, mailbox, immediate}, immediate},
+        {0, {fifo, mailbox}, fifo},        // no immediate: fifo, not mailbox
+        {0, {}, fifo},
+    };
+    for (const Mode& m : modes)
+        EXPECT_EQ(vkr_pick_present_mode(m.request, m.offered.data(), (uint32_t)m.offered.size()), m.want)
+            << "request " << m.request << " of " << m.offered.size() << " modes";
+    struct Count {
+        uint32_t min, max, want;
+    } counts[] = {{2, 0, 3}, {2, 2, 2}, {3, 8, 4}, {1, 3, 2}, {8, 0, 8}, {7, 0, 8}, {9, 0, 9}};
+    for (const Count& c : counts) {
+        VkSurfaceCapabilitiesKHR caps{};
+        caps.minImageCount = c.min;
+        caps.maxImageCount = c.max;
+        EXPECT_EQ(vkr_image_count(&caps), c.want) << "min " << c.min << " max " << c.max;
     }
 }
 
