@@ -58,7 +58,9 @@ Shot demo_at(const blackbox::XvfbServer& x, const std::string& preset, std::vect
   Shot s;
   s.run = copy.run(args, window_env(x, env));
   if (client.joinable()) client.join();
-  if (wide) EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(s.run);
+  if (wide) {
+    EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(s.run);
+  }
   EXPECT_EQ(s.run.exit_code, 0) << describe(s.run);
   EXPECT_TRUE(load_png(shot, s.picture)) << describe(s.run);
   return s;

@@ -123,7 +123,9 @@ TEST(LauncherPickerSelfTest, WithAndWithoutDesktopPickers) {
     std::vector<std::string> want;
     for (const std::string& l : c.lines) want.push_back("[picker-selftest] " + l + "\n");
     EXPECT_EQ(first_missing_in_order(r.out, want), want.size()) << describe(r);
-    if (!c.err.empty()) EXPECT_TRUE(has(r.err, c.err)) << describe(r);
+    if (!c.err.empty()) {
+      EXPECT_TRUE(has(r.err, c.err)) << describe(r);
+    }
     // The self-test opens no launcher window; the program goes on as without one.
     EXPECT_FALSE(has(r.err, "[launcher] SDL runtime")) << describe(r);
     EXPECT_TRUE(has(r.err, "demo: end")) << describe(r);

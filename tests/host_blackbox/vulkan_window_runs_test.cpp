@@ -581,7 +581,9 @@ TEST(VulkanWindowRuns, NativeWideBackdropsAreStretchedAsOnTheSoftwareRoad) {
       EXPECT_NE(match.find("\"ok\":true"), std::string::npos) << match;
       ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << describe(r);
       ASSERT_TRUE(load_png(copy.dir() / "debug_out" / "wide.png", shots[stretch][road])) << reply;
-      if (road == 0) EXPECT_EQ(validation_messages(log), "");
+      if (road == 0) {
+        EXPECT_EQ(validation_messages(log), "");
+      }
     }
   for (int stretch = 0; stretch < 2; ++stretch) {
     EXPECT_EQ(shots[stretch][0].w, 426);
