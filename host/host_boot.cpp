@@ -45,6 +45,7 @@
 #include "mdec_decoder.h"
 #include "memcard_files.h"
 #include "pgxp_session.h"
+#include "mod_runtime_calls.h"
 #include "mod_runtime_state.h"
 #include "psx_clock.h"
 #include "psx_core_hooks.h"
@@ -486,6 +487,15 @@ void host_reset_per_run_state() {
 const PsxInterruptPolls k_core_polls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll,
                                         psx_rewind_poll, debug_server_poll};
 const PsxDispatchHooks k_core_dispatch_hooks = {mod_runtime_on_dispatch, text_xlate_on_dispatch};
+const PsxSessionQueries k_core_session_queries = {psx_selfcheck_enabled,
+                                                  psx_netplay_active,
+                                                  psx_netplay_is_resimulating,
+                                                  psx_netplay_sim_tick,
+                                                  psx_netplay_cd_bisect_active,
+                                                  psx_netplay_rb_sticky_bb_pc,
+                                                  psx_netplay_rb_recover_null_pc,
+                                                  psx_mod_function_entry_active,
+                                                  savestate_set_disc_scope};
 static void present_stats(uint32_t* slow_presents, int* vsync_disabled) {
   *slow_presents = g_present_slow_count;
   *vsync_disabled = g_present_vsync_disabled;
@@ -505,6 +515,7 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
   psx_core_register_polls(&k_core_polls);
   psx_core_register_dispatch_hooks(&k_core_dispatch_hooks);
   psx_core_register_host_services(&k_core_host_services);
+  psx_core_register_session_queries(&k_core_session_queries);
   iso_set_sector_filter(mod_runtime_patch_disc_sector);
   memory_init(bios_path.c_str());
   choose_backend(netplay);

@@ -13,10 +13,12 @@ uint64_t s_frame_count;
 static const PsxInterruptPolls* s_polls;
 static const PsxDispatchHooks* s_dispatch;
 static const PsxHostServices* s_host;
+static const PsxSessionQueries* s_session;
 
 void psx_core_register_polls(const PsxInterruptPolls* polls) { s_polls = polls; }
 void psx_core_register_dispatch_hooks(const PsxDispatchHooks* hooks) { s_dispatch = hooks; }
 void psx_core_register_host_services(const PsxHostServices* services) { s_host = services; }
+void psx_core_register_session_queries(const PsxSessionQueries* queries) { s_session = queries; }
 
 void psx_core_poll_savestate(struct CPUState* cpu, uint32_t pc) {
     if (s_polls && s_polls->savestate) s_polls->savestate(cpu, pc);
@@ -87,6 +89,25 @@ int psx_core_stack_profile_json(char* buf, size_t size) {
     if (s_host && s_host->stack_profile_json) return s_host->stack_profile_json(buf, size);
     if (buf && size) buf[0] = '\0';
     return 0;
+}
+
+/* Session queries: unset tables and entries answer 0 (no such session runs). */
+#define SESSION_ASK(entry, args) (s_session && s_session->entry ? s_session->entry args : 0)
+
+int psx_core_selfcheck_enabled(void) { return SESSION_ASK(selfcheck_enabled, ()); }
+int psx_core_netplay_active(void) { return SESSION_ASK(netplay_active, ()); }
+int psx_core_netplay_resimulating(void) { return SESSION_ASK(netplay_resimulating, ()); }
+uint32_t psx_core_netplay_sim_tick(void) { return SESSION_ASK(netplay_sim_tick, ()); }
+int psx_core_netplay_cd_bisect_active(void) { return SESSION_ASK(netplay_cd_bisect_active, ()); }
+uint32_t psx_core_netplay_rb_sticky_bb_pc(void) { return SESSION_ASK(netplay_rb_sticky_bb_pc, ()); }
+int psx_core_mod_function_entry_active(void) { return SESSION_ASK(mod_function_entry_active, ()); }
+
+int psx_core_netplay_rb_recover_null_pc(struct CPUState* cpu, uint32_t* pc) {
+    return SESSION_ASK(netplay_rb_recover_null_pc, (cpu, pc));
+}
+
+void psx_core_savestate_disc_scope(int disc_number) {
+    if (s_session && s_session->savestate_disc_scope) s_session->savestate_disc_scope(disc_number);
 }
 
 /* The generated code's entry (psx_runtime.h): the game's own option stores. */

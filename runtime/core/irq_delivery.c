@@ -13,12 +13,10 @@
 #include "exception_state.h"
 #include "interp_api.h"
 #include "interrupts.h"
-#include "mod_runtime_calls.h"
 #include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
-#include "psx_selfcheck.h"
 #include "scheduler.h"
 #include "traps.h"
 
@@ -86,7 +84,7 @@ static int same_thread_restore_mode(void) {
         s_str_mode_env = m;
     }
     if (s_str_mode_env >= 0) return s_str_mode_env;
-    return psx_selfcheck_enabled() ? 3 : 1;
+    return psx_core_selfcheck_enabled() ? 3 : 1;
 }
 
 static int defer_switch_on(void) {
@@ -685,7 +683,7 @@ int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site;
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    if (psx_mod_function_entry_active()) return 0;
+    if (psx_core_mod_function_entry_active()) return 0;
     int site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;
     return g_psx_dispatch_depth <= 1 && pc && !(pc & 3u) && !psx_in_exception && g_call_unit_depth == 0 &&

@@ -52,10 +52,31 @@ typedef struct PsxHostServices {
     int (*option_store)(uint32_t address, int value);
 } PsxHostServices;
 
+/* What the machine layers ask of the run's sessions (the determinism self-check, the netplay
+ * session, the save states, the mod runtime's function-entry hooks). Consulted at interrupt
+ * checks, idle skips, loads and frame ends, never per instruction. Unset: no such session runs,
+ * every query answers 0 and the notice goes nowhere. */
+typedef struct PsxSessionQueries {
+    int (*selfcheck_enabled)(void);
+    int (*netplay_active)(void);
+    int (*netplay_resimulating)(void);
+    uint32_t (*netplay_sim_tick)(void);
+    int (*netplay_cd_bisect_active)(void);
+    /* The rollback's last known good block PC, for a VBlank that lost its own. */
+    uint32_t (*netplay_rb_sticky_bb_pc)(void);
+    /* Replaces a null resume PC after a rollback; non-zero when *pc was set. */
+    int (*netplay_rb_recover_null_pc)(struct CPUState* cpu, uint32_t* pc);
+    /* A mod's function-entry hook is running guest code. */
+    int (*mod_function_entry_active)(void);
+    /* The disc changed: save states key their slots by disc (0: single-disc game). */
+    void (*savestate_disc_scope)(int disc_number);
+} PsxSessionQueries;
+
 /* Registration: the table must outlive the run; NULL unregisters. */
 void psx_core_register_polls(const PsxInterruptPolls* polls);
 void psx_core_register_dispatch_hooks(const PsxDispatchHooks* hooks);
 void psx_core_register_host_services(const PsxHostServices* services);
+void psx_core_register_session_queries(const PsxSessionQueries* queries);
 
 /* Forwarders with the unset behaviour above. */
 void psx_core_poll_savestate(struct CPUState* cpu, uint32_t pc);
@@ -73,6 +94,15 @@ void psx_core_savestate_loaded(void);
 void psx_core_rb_snap_loaded(void);
 void psx_core_present_stats(uint32_t* slow_presents, int* vsync_disabled);
 int psx_core_stack_profile_json(char* buf, size_t size);
+int psx_core_selfcheck_enabled(void);
+int psx_core_netplay_active(void);
+int psx_core_netplay_resimulating(void);
+uint32_t psx_core_netplay_sim_tick(void);
+int psx_core_netplay_cd_bisect_active(void);
+uint32_t psx_core_netplay_rb_sticky_bb_pc(void);
+int psx_core_netplay_rb_recover_null_pc(struct CPUState* cpu, uint32_t* pc);
+int psx_core_mod_function_entry_active(void);
+void psx_core_savestate_disc_scope(int disc_number);
 
 #ifdef __cplusplus
 }

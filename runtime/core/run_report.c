@@ -19,7 +19,6 @@
 #include "psx_core_hooks.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
-#include "psx_netplay.h"
 #include "psx_overlay.h"
 #include "psx_segment_miss.h"
 
@@ -292,7 +291,7 @@ static void report_overlay_loader(ReportWriter* w) {
     overlay_loader_get_counters(&loads, &inval, &zero, &native, &interp, &stale, &smc_pc,
                                 &smc_addr, &smc_size, &reloads, &reval);
     int frozen = overlay_loader_load_frozen() ? 1 : 0;
-    int resim = psx_netplay_is_resimulating() ? 1 : 0;
+    int resim = psx_core_netplay_resimulating() ? 1 : 0;
     if (!rw_open_object(w, "overlay_loader")) return;
     rw_member_hex(w, "inprogress", overlay_loader_get_inprogress());
     rw_member(w, "load_freeze", "%d", frozen);

@@ -13,10 +13,10 @@
 #include "exception_state.h"
 #include "interrupts.h"
 #include "psx_datashard.h"
-#include "psx_netplay.h"
 #include "psx_overlay.h"
 #include "psx_parity_trace.h"
 #include "traps.h"
+#include "psx_core_hooks.h"
 
 jmp_buf g_scheduler_jmpbuf;
 PsxSchedEscape g_sched_escape;
@@ -232,7 +232,7 @@ arm:
         goto arm;
     }
     uint32_t pc = 0;
-    if (psx_netplay_rb_recover_null_pc(cpu, &pc) && pc) {
+    if (psx_core_netplay_rb_recover_null_pc(cpu, &pc) && pc) {
         g_sched_escape.kind = PSX_SCHED_ESC_RESUME_AT;
         g_sched_escape.pc = pc;
         goto arm;

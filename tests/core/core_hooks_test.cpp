@@ -65,6 +65,7 @@ protected:
         psx_core_register_polls(nullptr);
         psx_core_register_dispatch_hooks(nullptr);
         psx_core_register_host_services(nullptr);
+        psx_core_register_session_queries(nullptr);
     }
 };
 
@@ -107,6 +108,42 @@ TEST_F(CoreHooks, RegisteredTablesAreCalledWithTheirArguments) {
     EXPECT_EQ(psx_core_stack_profile_json(buf, sizeof buf), 8);
     EXPECT_STREQ(buf, "{\"sp\":1}");
     EXPECT_EQ(psx_game_option_store(0x80001234u, 2), 24);
+}
+
+// Each session query answers 0 unset; registered, each answer and argument reaches its own entry.
+int q_selfcheck() { return 11; }
+int q_netplay() { return 12; }
+int q_resim() { return 13; }
+uint32_t q_tick() { return 14; }
+int q_bisect() { return 15; }
+uint32_t q_sticky() { return 16; }
+int q_recover(CPUState*, uint32_t* pc) {
+    *pc = 0x80010000u;
+    return 1;
+}
+int q_entry() { return 18; }
+void q_scope(int disc) { note("scope", (uint32_t)disc); }
+const PsxSessionQueries kQueries = {q_selfcheck, q_netplay, q_resim,  q_tick, q_bisect,
+                                    q_sticky,    q_recover, q_entry, q_scope};
+
+std::vector<uint32_t> ask_every_query(uint32_t* recovered_pc) {
+    psx_core_savestate_disc_scope(2);
+    return {(uint32_t)psx_core_selfcheck_enabled(),       (uint32_t)psx_core_netplay_active(),
+            (uint32_t)psx_core_netplay_resimulating(),    psx_core_netplay_sim_tick(),
+            (uint32_t)psx_core_netplay_cd_bisect_active(), psx_core_netplay_rb_sticky_bb_pc(),
+            (uint32_t)psx_core_netplay_rb_recover_null_pc(nullptr, recovered_pc),
+            (uint32_t)psx_core_mod_function_entry_active()};
+}
+
+TEST_F(CoreHooks, SessionQueriesAnswerZeroUnsetAndTheRegisteredEntryOtherwise) {
+    uint32_t pc = 0x1234u;
+    EXPECT_EQ(ask_every_query(&pc), std::vector<uint32_t>(8, 0u));
+    EXPECT_EQ(pc, 0x1234u);
+    EXPECT_TRUE(g_calls.empty());
+    psx_core_register_session_queries(&kQueries);
+    EXPECT_EQ(ask_every_query(&pc), (std::vector<uint32_t>{11, 12, 13, 14, 15, 16, 1, 18}));
+    EXPECT_EQ(pc, 0x80010000u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"scope 2"});
 }
 
 }  // namespace
