@@ -67,6 +67,7 @@
 #include "host_game_options.h"
 #include "host_vk_present.h"
 #include "vk_renderer.h"
+#include "debug_recorders.h"
 
 namespace {
 
@@ -487,6 +488,14 @@ void host_reset_per_run_state() {
 const PsxInterruptPolls k_core_polls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll,
                                         psx_rewind_poll, debug_server_poll};
 const PsxDispatchHooks k_core_dispatch_hooks = {mod_runtime_on_dispatch, text_xlate_on_dispatch};
+static void ram_read_watch(uint32_t phys, uint32_t value) { debug_server_trace_ram_read_watch(phys, value); }
+const PsxDebugRecorders k_core_debug_recorders = {ram_read_watch,
+                                                  debug_server_trace_ram_write,
+                                                  debug_server_trace_mmio_read,
+                                                  debug_server_trace_mmio_write,
+                                                  debug_server_log_restore_event,
+                                                  debug_server_log_thread_event,
+                                                  psx_unknown_dispatch_record};
 const PsxSessionQueries k_core_session_queries = {psx_selfcheck_enabled,
                                                   psx_netplay_active,
                                                   psx_netplay_is_resimulating,
@@ -516,6 +525,7 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
   psx_core_register_dispatch_hooks(&k_core_dispatch_hooks);
   psx_core_register_host_services(&k_core_host_services);
   psx_core_register_session_queries(&k_core_session_queries);
+  psx_core_register_debug_recorders(&k_core_debug_recorders);
   iso_set_sector_filter(mod_runtime_patch_disc_sector);
   memory_init(bios_path.c_str());
   choose_backend(netplay);

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
-#include "debug_recorders.h"
+#include "psx_trace_marks.h"
 #include "dma_controller.h"
 #include "event_ring.h"
 #include "exception_state.h"
@@ -208,7 +208,7 @@ static void carry_out_deferred_switch(CPUState* cpu) {
     if (!from || !target || psx_sched_current_tcb(cpu) != from) {
         g_psx_irq_defer_switch_pending = 0;
         s_defer_switch_from = s_defer_switch_target = 0;
-        debug_server_log_thread_event(0x21, cpu, from, target, cpu->pc);
+        psx_core_record_thread_event(0x21, cpu, from, target, cpu->pc);
         return;
     }
     uint32_t pc = s_last_interrupt_check_pc;
@@ -218,7 +218,7 @@ static void carry_out_deferred_switch(CPUState* cpu) {
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_sched_save_context(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
-    debug_server_log_thread_event(0x20, cpu, from, target, pc);
+    psx_core_record_thread_event(0x20, cpu, from, target, pc);
     escape_to_scheduler(target);
 }
 
@@ -256,10 +256,10 @@ static void thread_switch_after_delivery(CPUState* cpu, const DeliverySnapshot* 
         s_defer_switch_target = tcb1;
         g_psx_irq_defer_switch_pending = 1;
         s_compiled_interrupt_resume_pc = 0;
-        debug_server_log_thread_event(0x1F, cpu, tcb0, tcb1, cpu->pc);
+        psx_core_record_thread_event(0x1F, cpu, tcb0, tcb1, cpu->pc);
         return;
     }
-    debug_server_log_thread_event(0x1E, cpu, tcb0, tcb1, cpu->pc);
+    psx_core_record_thread_event(0x1E, cpu, tcb0, tcb1, cpu->pc);
     escape_to_scheduler(tcb1);
 }
 
@@ -420,12 +420,12 @@ static void deliver(CPUState* cpu) {
             /* Restore-state escape: restart the handler frame at the PC it left in cpu->pc. */
             g_psx_dispatch_depth = 0;
             ++rec->restarts;
-            debug_server_log_restore_event(3, cpu->pc, 2);
+            psx_core_record_restore_event(3, cpu->pc, 2);
             vec = cpu->pc;
             continue;
         } else if (r == 1) {
             g_psx_dispatch_depth = 0;
-            debug_server_log_restore_event(4, cpu->pc, 1);
+            psx_core_record_restore_event(4, cpu->pc, 1);
         }
         break;
     }
@@ -654,13 +654,13 @@ void psx_rfe_escape_check(CPUState* cpu) {
 }
 
 void psx_exception_longjmp(void) {
-    debug_server_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
+    psx_core_record_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
     deferred_exception_longjmp(1);
 }
 
 void psx_restore_state_escape(void) {
     if (!psx_in_exception) return;
-    debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
+    psx_core_record_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
     deferred_exception_longjmp(2);
 }
 

@@ -72,11 +72,27 @@ typedef struct PsxSessionQueries {
     void (*savestate_disc_scope)(int disc_number);
 } PsxSessionQueries;
 
+/* The debug server's recorders the core's paths report to. The bus reports RAM reads and
+ * stores only while g_ram_read_watch_active / g_ram_write_trace_active are set (psx_trace_marks.h);
+ * the rest are per MMIO access, thread switch, exception restore or unknown dispatch. Unset:
+ * nothing is recorded. */
+typedef struct PsxDebugRecorders {
+    void (*ram_read_watch)(uint32_t phys, uint32_t value);
+    void (*ram_write)(uint32_t phys, uint32_t old, uint32_t value, int size);
+    void (*mmio_read)(uint32_t address, uint32_t value, int width);
+    void (*mmio_write)(uint32_t address, uint32_t value, int width);
+    void (*restore_event)(int kind, uint32_t pc, uint32_t value);
+    void (*thread_event)(int event, struct CPUState* cpu, uint32_t a, uint32_t b, uint32_t c);
+    void (*unknown_dispatch)(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
+                             uint32_t a1);
+} PsxDebugRecorders;
+
 /* Registration: the table must outlive the run; NULL unregisters. */
 void psx_core_register_polls(const PsxInterruptPolls* polls);
 void psx_core_register_dispatch_hooks(const PsxDispatchHooks* hooks);
 void psx_core_register_host_services(const PsxHostServices* services);
 void psx_core_register_session_queries(const PsxSessionQueries* queries);
+void psx_core_register_debug_recorders(const PsxDebugRecorders* recorders);
 
 /* Forwarders with the unset behaviour above. */
 void psx_core_poll_savestate(struct CPUState* cpu, uint32_t pc);
@@ -103,6 +119,15 @@ uint32_t psx_core_netplay_rb_sticky_bb_pc(void);
 int psx_core_netplay_rb_recover_null_pc(struct CPUState* cpu, uint32_t* pc);
 int psx_core_mod_function_entry_active(void);
 void psx_core_savestate_disc_scope(int disc_number);
+void psx_core_record_ram_read_watch(uint32_t phys, uint32_t value);
+void psx_core_record_ram_write(uint32_t phys, uint32_t old, uint32_t value, int size);
+void psx_core_record_mmio_read(uint32_t address, uint32_t value, int width);
+void psx_core_record_mmio_write(uint32_t address, uint32_t value, int width);
+void psx_core_record_restore_event(int kind, uint32_t pc, uint32_t value);
+void psx_core_record_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b,
+                                  uint32_t c);
+void psx_core_record_unknown_dispatch(uint32_t address, uint32_t physical, uint32_t ra,
+                                      uint32_t a0, uint32_t a1);
 
 #ifdef __cplusplus
 }

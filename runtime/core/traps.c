@@ -14,6 +14,7 @@
 #include "exception_state.h"
 #include "interrupts.h"
 #include "scheduler.h"
+#include "psx_core_hooks.h"
 
 uint32_t g_pc0_reason;
 uint64_t g_sentinel_reach_traps;
@@ -262,7 +263,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t address, uint32_t physical) {
     }
     if (address != PSX_EXCEPTION_SENTINEL_PC && (address & 3u)) traps_misaligned_target(cpu, address, physical);
     if (traps_eval_stub(cpu, address)) return;
-    psx_unknown_dispatch_record(address, physical, cpu->gpr[R_RA], cpu->gpr[R_A0], cpu->gpr[R_A1]);
+    psx_core_record_unknown_dispatch(address, physical, cpu->gpr[R_RA], cpu->gpr[R_A0], cpu->gpr[R_A1]);
     if (traps_fail_fast()) {
         char msg[768];
         psx_crash_trace_dump("fail_fast_unknown_dispatch");

@@ -13,7 +13,6 @@
 #include "debug_recorders.h"
 #include "debug_server.h"
 
-int g_ram_read_watch_active;
 DirtyRamBlockLogEntry g_dirty_ram_block_log;
 uint64_t g_dirty_ram_block_log_seq;
 

@@ -6,14 +6,13 @@
 
 #include <stdint.h>
 
+#include "psx_trace_marks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct CPUState;
-
-/* The CPU the server reports on (set once by debug_server_set_cpu); NULL before that. */
-extern struct CPUState* debug_cpu_ptr;
 
 /* Thread switches and exception restores, for the thread and restore traces. */
 void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value);
@@ -46,11 +45,6 @@ typedef struct DirtyRamBlockLogEntry {
 extern uint64_t g_dirty_ram_block_log_seq;
 extern DirtyRamBlockLogEntry g_dirty_ram_block_log;
 
-/* Set while a RAM read watch is armed: the bus reports every watched word read. */
-extern int g_ram_read_watch_active;
-/* Set while the debug server's write traces record: every RAM store that lands is reported with
- * its physical address, the value before and the value stored. */
-extern int g_ram_write_trace_active;
 void debug_server_trace_ram_write(uint32_t phys, uint32_t old, uint32_t value, int size);
 
 #ifdef __cplusplus

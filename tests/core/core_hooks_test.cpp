@@ -146,4 +146,41 @@ TEST_F(CoreHooks, SessionQueriesAnswerZeroUnsetAndTheRegisteredEntryOtherwise) {
     EXPECT_EQ(g_calls, std::vector<std::string>{"scope 2"});
 }
 
+// Unset, the debug recorders record nothing; registered, each forwarder reaches its own entry.
+void r_read(uint32_t p, uint32_t v) { note("read " + std::to_string(v), p); }
+void r_write(uint32_t p, uint32_t old, uint32_t v, int size) { note("write " + std::to_string(old) + ">" + std::to_string(v) + "/" + std::to_string(size), p); }
+void r_mmio_read(uint32_t a, uint32_t v, int w) { note("mmio_r " + std::to_string(v) + "/" + std::to_string(w), a); }
+void r_mmio_write(uint32_t a, uint32_t v, int w) { note("mmio_w " + std::to_string(v) + "/" + std::to_string(w), a); }
+void r_restore(int kind, uint32_t pc, uint32_t v) { note("restore " + std::to_string(kind) + " " + std::to_string(v), pc); }
+void r_thread(int ev, CPUState*, uint32_t a, uint32_t b, uint32_t c) {
+    note("thread " + std::to_string(ev) + " " + std::to_string(a) + " " + std::to_string(b), c);
+}
+void r_unknown(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
+    note("unknown " + std::to_string(phys) + " " + std::to_string(ra) + " " + std::to_string(a0) + " " + std::to_string(a1), addr);
+}
+const PsxDebugRecorders kRecorders = {r_read, r_write, r_mmio_read, r_mmio_write, r_restore, r_thread, r_unknown};
+
+void record_every_event() {
+    psx_core_record_ram_read_watch(1, 2);
+    psx_core_record_ram_write(3, 4, 5, 2);
+    psx_core_record_mmio_read(6, 7, 4);
+    psx_core_record_mmio_write(8, 9, 1);
+    psx_core_record_restore_event(2, 10, 11);
+    psx_core_record_thread_event(3, nullptr, 12, 13, 14);
+    psx_core_record_unknown_dispatch(15, 16, 17, 18, 19);
+}
+
+TEST_F(CoreHooks, DebugRecordersRecordNothingUnsetAndEachEventOnceRegistered) {
+    record_every_event();
+    EXPECT_TRUE(g_calls.empty());
+    psx_core_register_debug_recorders(&kRecorders);
+    record_every_event();
+    psx_core_register_debug_recorders(nullptr);
+    record_every_event();
+    const std::vector<std::string> expected = {"read 2 1",       "write 4>5/2 3",   "mmio_r 7/4 6",
+                                               "mmio_w 9/1 8",   "restore 2 11 10", "thread 3 12 13 14",
+                                               "unknown 16 17 18 19 15"};
+    EXPECT_EQ(g_calls, expected);
+}
+
 }  // namespace

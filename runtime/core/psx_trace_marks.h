@@ -1,0 +1,24 @@
+/* The marks the debug server sets and the core's paths read: the CPU it reports on and the two
+ * switches that make the bus report RAM reads and stores (trace_marks.c defines them). */
+#ifndef PSX_TRACE_MARKS_H
+#define PSX_TRACE_MARKS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+/* The CPU the server reports on (set once by debug_server_set_cpu); NULL before that. */
+extern struct CPUState* debug_cpu_ptr;
+/* Set while a RAM read watch is armed: the bus reports every watched word read. */
+extern int g_ram_read_watch_active;
+/* Set while the debug server's write traces record: every RAM store that lands is reported with
+ * its physical address, the value before and the value stored. */
+extern int g_ram_write_trace_active;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
