@@ -57,6 +57,7 @@
 #include "psx_iso.h"
 #include "psx_netplay.h"
 #include "psx_overlay.h"
+#include "psx_report_sources.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "psx_selfcheck.h"
@@ -496,6 +497,21 @@ const PsxDebugRecorders k_core_debug_recorders = {ram_read_watch,
                                                   debug_server_log_restore_event,
                                                   debug_server_log_thread_event,
                                                   psx_unknown_dispatch_record};
+const PsxReportSources k_core_report_sources = {
+    crash_trace_dispatch_seq_get,
+    crash_trace_dispatch_ring_get,
+    crash_trace_unknown_seq_get,
+    crash_trace_unknown_get,
+    {debug_server_freeze_dump_wtrace_all_json, debug_server_freeze_dump_wtrace_json,
+     debug_server_freeze_dump_frame_history_json, debug_server_freeze_dump_sio_pc_json,
+     debug_server_freeze_dump_thread_trace_json, debug_server_freeze_dump_restore_trace_json,
+     debug_server_freeze_dump_fn_entry_json, debug_server_freeze_dump_dirty_block_json},
+    debug_server_get_tcp_stall_ms,
+    debug_server_get_tcp_drops,
+    ce_profile_json,
+    debug_server_get_status,
+    debug_server_quit_requested,
+    debug_server_shutdown};
 const PsxSessionQueries k_core_session_queries = {psx_selfcheck_enabled,
                                                   psx_netplay_active,
                                                   psx_netplay_is_resimulating,
@@ -526,6 +542,7 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
   psx_core_register_host_services(&k_core_host_services);
   psx_core_register_session_queries(&k_core_session_queries);
   psx_core_register_debug_recorders(&k_core_debug_recorders);
+  psx_core_register_report_sources(&k_core_report_sources);
   iso_set_sector_filter(mod_runtime_patch_disc_sector);
   memory_init(bios_path.c_str());
   choose_backend(netplay);

@@ -9,3 +9,5 @@ uint32_t g_debug_last_store_pc;
 struct CPUState* debug_cpu_ptr;
 int g_ram_read_watch_active;
 int g_ram_write_trace_active;
+DirtyRamBlockLogEntry g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq;

@@ -13,8 +13,6 @@
 #include "debug_recorders.h"
 #include "debug_server.h"
 
-DirtyRamBlockLogEntry g_dirty_ram_block_log;
-uint64_t g_dirty_ram_block_log_seq;
 
 static uint32_t s_read_watch_lo, s_read_watch_hi;
 

@@ -8,6 +8,7 @@
 
 #include "cpu_state.h"
 #include "psx_core_hooks.h"
+#include "psx_report_sources.h"
 #include "psx_runtime.h"
 
 namespace {
@@ -181,6 +182,51 @@ TEST_F(CoreHooks, DebugRecordersRecordNothingUnsetAndEachEventOnceRegistered) {
                                                "mmio_w 9/1 8",   "restore 2 11 10", "thread 3 12 13 14",
                                                "unknown 16 17 18 19 15"};
     EXPECT_EQ(g_calls, expected);
+}
+
+// Report sources: unset, every ring is an empty JSON array and no server listens; registered, each
+// ring index reaches its own writer and the server's status comes through.
+std::string ring_text(PsxReportRing ring) {
+    char buf[32] = {};
+    FILE* f = fmemopen(buf, sizeof buf, "w");
+    psx_report_ring_json(ring, f, 3);
+    std::fclose(f);
+    return buf;
+}
+template <int K>
+void ring_writer(FILE* f, int n) { std::fprintf(f, "[%d,%d]", K, n); }
+void status(int* listening, int* port, int*) {
+    *listening = 1;
+    *port = 4370;
+}
+const PsxReportSources kSources = {
+    nullptr, nullptr, nullptr, nullptr,
+    {ring_writer<0>, ring_writer<1>, ring_writer<2>, ring_writer<3>, ring_writer<4>, ring_writer<5>, ring_writer<6>,
+     ring_writer<7>},
+    nullptr, nullptr, nullptr, status};
+
+TEST_F(CoreHooks, ReportSourcesAreEmptyUnsetAndRouteEachRingOnceRegistered) {
+    int listening = 9, port = 9;
+    psx_report_server_status(&listening, &port);
+    EXPECT_EQ(listening, 0);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(ring_text(PSX_REPORT_RING_DIRTY_BLOCK), "[]");
+    CrashTraceUnknownRecord r;
+    std::memset(&r, 0xFF, sizeof r);
+    psx_report_unknown_ring_get(&r, 0);
+    EXPECT_EQ(r.addr, 0u);
+    EXPECT_EQ(psx_report_dispatch_ring_seq(), 0u);
+    char buf[8] = "xxxxxxx";
+    EXPECT_EQ(psx_report_ce_profile_json(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    psx_core_register_report_sources(&kSources);
+    for (int k = 0; k < PSX_REPORT_RING_COUNT; ++k)
+        EXPECT_EQ(ring_text((PsxReportRing)k), "[" + std::to_string(k) + ",3]");
+    psx_report_server_status(&listening, &port);
+    EXPECT_EQ(listening, 1);
+    EXPECT_EQ(port, 4370);
+    EXPECT_EQ(ring_text(PSX_REPORT_RING_COUNT), "[]");
+    psx_core_register_report_sources(nullptr);
 }
 
 }  // namespace
