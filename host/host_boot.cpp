@@ -494,6 +494,7 @@ const PsxDebugRecorders k_core_debug_recorders = {ram_read_watch,
                                                   debug_server_trace_ram_write,
                                                   debug_server_trace_mmio_read,
                                                   debug_server_trace_mmio_write,
+                                                  debug_server_log_sio_write,
                                                   debug_server_log_restore_event,
                                                   debug_server_log_thread_event,
                                                   psx_unknown_dispatch_record};

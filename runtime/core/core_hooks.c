@@ -130,6 +130,9 @@ void psx_core_record_mmio_read(uint32_t address, uint32_t value, int width) {
 void psx_core_record_mmio_write(uint32_t address, uint32_t value, int width) {
     RECORD(mmio_write, (address, value, width));
 }
+void psx_core_record_sio_write(uint32_t address, uint32_t value) {
+    RECORD(sio_write, (address, value));
+}
 void psx_core_record_restore_event(int kind, uint32_t pc, uint32_t value) {
     RECORD(restore_event, (kind, pc, value));
 }

@@ -74,13 +74,15 @@ typedef struct PsxSessionQueries {
 
 /* The debug server's recorders the core's paths report to. The bus reports RAM reads and
  * stores only while g_ram_read_watch_active / g_ram_write_trace_active are set (psx_trace_marks.h);
- * the rest are per MMIO access, thread switch, exception restore or unknown dispatch. Unset:
+ * the rest are per MMIO access, serial-port register write, thread switch, exception restore or
+ * unknown dispatch. Unset:
  * nothing is recorded. */
 typedef struct PsxDebugRecorders {
     void (*ram_read_watch)(uint32_t phys, uint32_t value);
     void (*ram_write)(uint32_t phys, uint32_t old, uint32_t value, int size);
     void (*mmio_read)(uint32_t address, uint32_t value, int width);
     void (*mmio_write)(uint32_t address, uint32_t value, int width);
+    void (*sio_write)(uint32_t address, uint32_t value);
     void (*restore_event)(int kind, uint32_t pc, uint32_t value);
     void (*thread_event)(int event, struct CPUState* cpu, uint32_t a, uint32_t b, uint32_t c);
     void (*unknown_dispatch)(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
@@ -123,6 +125,7 @@ void psx_core_record_ram_read_watch(uint32_t phys, uint32_t value);
 void psx_core_record_ram_write(uint32_t phys, uint32_t old, uint32_t value, int size);
 void psx_core_record_mmio_read(uint32_t address, uint32_t value, int width);
 void psx_core_record_mmio_write(uint32_t address, uint32_t value, int width);
+void psx_core_record_sio_write(uint32_t address, uint32_t value);
 void psx_core_record_restore_event(int kind, uint32_t pc, uint32_t value);
 void psx_core_record_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b,
                                   uint32_t c);

@@ -159,13 +159,15 @@ void r_thread(int ev, CPUState*, uint32_t a, uint32_t b, uint32_t c) {
 void r_unknown(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
     note("unknown " + std::to_string(phys) + " " + std::to_string(ra) + " " + std::to_string(a0) + " " + std::to_string(a1), addr);
 }
-const PsxDebugRecorders kRecorders = {r_read, r_write, r_mmio_read, r_mmio_write, r_restore, r_thread, r_unknown};
+void r_sio(uint32_t a, uint32_t v) { note("sio " + std::to_string(v), a); }
+const PsxDebugRecorders kRecorders = {r_read, r_write, r_mmio_read, r_mmio_write, r_sio, r_restore, r_thread, r_unknown};
 
 void record_every_event() {
     psx_core_record_ram_read_watch(1, 2);
     psx_core_record_ram_write(3, 4, 5, 2);
     psx_core_record_mmio_read(6, 7, 4);
     psx_core_record_mmio_write(8, 9, 1);
+    psx_core_record_sio_write(20, 21);
     psx_core_record_restore_event(2, 10, 11);
     psx_core_record_thread_event(3, nullptr, 12, 13, 14);
     psx_core_record_unknown_dispatch(15, 16, 17, 18, 19);
@@ -179,7 +181,7 @@ TEST_F(CoreHooks, DebugRecordersRecordNothingUnsetAndEachEventOnceRegistered) {
     psx_core_register_debug_recorders(nullptr);
     record_every_event();
     const std::vector<std::string> expected = {"read 2 1",       "write 4>5/2 3",   "mmio_r 7/4 6",
-                                               "mmio_w 9/1 8",   "restore 2 11 10", "thread 3 12 13 14",
+                                               "mmio_w 9/1 8",   "sio 21 20",       "restore 2 11 10", "thread 3 12 13 14",
                                                "unknown 16 17 18 19 15"};
     EXPECT_EQ(g_calls, expected);
 }
