@@ -36,7 +36,8 @@ def archive_symbols(path):
 def find_archives(build_dir):
     found = {}
     for lib in RUNTIME_LIBS:
-        hits = sorted(pathlib.Path(build_dir).rglob(f"lib{lib}.a"))
+        # The runtime's archives sit under BUILD_DIR/runtime; searching only there keeps it quick.
+        hits = sorted((pathlib.Path(build_dir) / "runtime").rglob(f"lib{lib}.a"))
         if hits:
             found[lib] = hits[0]
     return found
