@@ -45,6 +45,7 @@
 #include "mdec_decoder.h"
 #include "memcard_files.h"
 #include "pgxp_session.h"
+#include "mod_runtime_calls.h"
 #include "mod_runtime_state.h"
 #include "psx_clock.h"
 #include "psx_core_hooks.h"
@@ -56,6 +57,7 @@
 #include "psx_iso.h"
 #include "psx_netplay.h"
 #include "psx_overlay.h"
+#include "psx_report_sources.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "psx_selfcheck.h"
@@ -66,6 +68,7 @@
 #include "host_game_options.h"
 #include "host_vk_present.h"
 #include "vk_renderer.h"
+#include "debug_recorders.h"
 
 namespace {
 
@@ -486,6 +489,39 @@ void host_reset_per_run_state() {
 const PsxInterruptPolls k_core_polls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll,
                                         psx_rewind_poll, debug_server_poll};
 const PsxDispatchHooks k_core_dispatch_hooks = {mod_runtime_on_dispatch, text_xlate_on_dispatch};
+static void ram_read_watch(uint32_t phys, uint32_t value) { debug_server_trace_ram_read_watch(phys, value); }
+const PsxDebugRecorders k_core_debug_recorders = {ram_read_watch,
+                                                  debug_server_trace_ram_write,
+                                                  debug_server_trace_mmio_read,
+                                                  debug_server_trace_mmio_write,
+                                                  debug_server_log_sio_write,
+                                                  debug_server_log_restore_event,
+                                                  debug_server_log_thread_event,
+                                                  psx_unknown_dispatch_record};
+const PsxReportSources k_core_report_sources = {
+    crash_trace_dispatch_seq_get,
+    crash_trace_dispatch_ring_get,
+    crash_trace_unknown_seq_get,
+    crash_trace_unknown_get,
+    {debug_server_freeze_dump_wtrace_all_json, debug_server_freeze_dump_wtrace_json,
+     debug_server_freeze_dump_frame_history_json, debug_server_freeze_dump_sio_pc_json,
+     debug_server_freeze_dump_thread_trace_json, debug_server_freeze_dump_restore_trace_json,
+     debug_server_freeze_dump_fn_entry_json, debug_server_freeze_dump_dirty_block_json},
+    debug_server_get_tcp_stall_ms,
+    debug_server_get_tcp_drops,
+    ce_profile_json,
+    debug_server_get_status,
+    debug_server_quit_requested,
+    debug_server_shutdown};
+const PsxSessionQueries k_core_session_queries = {psx_selfcheck_enabled,
+                                                  psx_netplay_active,
+                                                  psx_netplay_is_resimulating,
+                                                  psx_netplay_sim_tick,
+                                                  psx_netplay_cd_bisect_active,
+                                                  psx_netplay_rb_sticky_bb_pc,
+                                                  psx_netplay_rb_recover_null_pc,
+                                                  psx_mod_function_entry_active,
+                                                  savestate_set_disc_scope};
 static void present_stats(uint32_t* slow_presents, int* vsync_disabled) {
   *slow_presents = g_present_slow_count;
   *vsync_disabled = g_present_vsync_disabled;
@@ -505,6 +541,9 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
   psx_core_register_polls(&k_core_polls);
   psx_core_register_dispatch_hooks(&k_core_dispatch_hooks);
   psx_core_register_host_services(&k_core_host_services);
+  psx_core_register_session_queries(&k_core_session_queries);
+  psx_core_register_debug_recorders(&k_core_debug_recorders);
+  psx_core_register_report_sources(&k_core_report_sources);
   iso_set_sector_filter(mod_runtime_patch_disc_sector);
   memory_init(bios_path.c_str());
   choose_backend(netplay);

@@ -124,8 +124,8 @@ const PSXDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32
 int psx_mod_set_draw_distance_clamp(int on);
 int psx_mod_draw_distance_clamp_enabled(void);
 
-/* ---- Backdrop outputs of the interpreter, read by the widescreen module ---- */
-extern int g_ws_bd_from_interp;
+/* ---- Backdrop outputs of the interpreter, read by the widescreen module (which owns the
+ * from-interpreter flag, gpu_widescreen.h) ---- */
 extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 
 /* ---- Diagnostics ---- */

@@ -4,6 +4,7 @@
  * widens those columns through the widescreen module. Decisions are cached per address. */
 #include <stdint.h>
 
+#include "gpu_widescreen.h"
 #include "interp_internal.h"
 #include "psx_dirty_ram.h"
 
@@ -13,7 +14,6 @@
 #define BD_CAMERA_ADDR 0x1F800176u
 #define BD_RECIPROCAL 0x66666667u
 
-int g_ws_bd_from_interp;
 uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 
 typedef struct BdCacheEntry {

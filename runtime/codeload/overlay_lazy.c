@@ -7,8 +7,8 @@
 
 #include "cpu_state.h"
 #include "psx_dirty_ram.h"
-#include "psx_netplay.h"
 #include "overlay_internal.h"
+#include "psx_core_hooks.h"
 
 typedef struct PsxOverlayLazyEntry {
     int32_t shard;
@@ -191,7 +191,7 @@ static uint32_t recover_region(uint32_t physical) {
 }
 
 int ovl_region_load(uint32_t segment, uint32_t physical) {
-    if (g_ovl_load_freeze || psx_netplay_is_resimulating()) return 0;
+    if (g_ovl_load_freeze || psx_core_netplay_resimulating()) return 0;
     const uint32_t region = recover_region(physical);
     int known = 0;
     for (int i = 0; i < s_nchecked; ++i) known |= s_checked[i] == region;

@@ -20,7 +20,7 @@
 #include "psx_memory.h"
 #include "psx_runtime.h"
 
-#include "psx_netplay.h"
+#include "psx_core_hooks.h"
 
 #define FP(f) ((void*)(uintptr_t)(f))
 
@@ -596,7 +596,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
 }
 
 void overlay_loader_rescan(void) {
-    if (!g_ovl_active || g_ovl_load_freeze || psx_netplay_is_resimulating()) return;
+    if (!g_ovl_active || g_ovl_load_freeze || psx_core_netplay_resimulating()) return;
     ovl_full_scan();
     resident_preload();
     ovl_advance_loader_gen();

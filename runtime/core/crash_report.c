@@ -9,10 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "debug_server.h"
 #include "psx_core_hooks.h"
 #include "psx_fatal.h"
 #include "psx_freeze_dump.h"
+#include "psx_report_sources.h"
 
 const char* volatile g_psx_fatal_reason;
 static const char* volatile s_exit_origin = "unknown";
@@ -141,7 +141,7 @@ void psx_fatal_halt(const char* reason) {
         freeze_heartbeat_fatal_dump(s_fatal_reason_buf);
     }
     int listening = 0, port = 0;
-    debug_server_get_status(&listening, &port, NULL);
+    psx_report_server_status(&listening, &port);
     if (!listening) exit(1);
     fprintf(stderr,
             "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for "
@@ -149,11 +149,11 @@ void psx_fatal_halt(const char* reason) {
             g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)", port);
     fflush(stderr);
     /* Served until a client sends quit or a signal asks for the stop; the run stays failed. */
-    while (!debug_server_quit_requested() && !psx_soft_exit_requested()) {
+    while (!psx_report_quit_requested() && !psx_soft_exit_requested()) {
         psx_core_poll_debug_server();
         struct timespec ts = {0, 1000000};
         nanosleep(&ts, NULL);
     }
-    debug_server_shutdown(); /* the quit reply is sent before the process ends */
+    psx_report_shutdown(); /* the quit reply is sent before the process ends */
     exit(1);
 }

@@ -13,9 +13,9 @@
 #include "psx_latency.h"
 #include "psx_latency_rings.h"
 #include "psx_memory.h"
-#include "psx_selfcheck.h"
 #include "root_counters.h"
 #include "sio_port.h"
+#include "psx_core_hooks.h"
 
 static uint64_t s_devices_synced_cycle;
 static uint64_t s_next_watchdog;
@@ -329,7 +329,7 @@ void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
 /* ---- Idle-loop skip ------------------------------------------------------------------------------ */
 
 int psx_idle_skip_is_enabled(void) {
-    if (psx_selfcheck_enabled()) return 0;
+    if (psx_core_selfcheck_enabled()) return 0;
     if (g_idle_skip_enabled < 0) {
         const char* v = getenv("PSX_IDLE_SKIP");
         g_idle_skip_enabled = (v != NULL && v[0] == '1') ? 1 : 0;
@@ -405,7 +405,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     uint64_t now, skip;
     uint32_t q, ev, k;
     int reg = -2, delta = 0;
-    if (g_ls_replay_active || psx_selfcheck_enabled() || !psx_idle_skip_is_enabled() ||
+    if (g_ls_replay_active || psx_core_selfcheck_enabled() || !psx_idle_skip_is_enabled() ||
         g_idle_note_suppress)
         return;
     if (cpu == NULL || pc == 0u || psx_get_in_exception() || g_psx_call_bail || g_precise_mode ||

@@ -11,14 +11,14 @@
 #include <unistd.h>
 
 #include "cpu_state.h"
-#include "debug_recorders.h"
-#include "debug_server.h"
+#include "psx_trace_marks.h"
 #include "interp_api.h"
 #include "interrupts.h"
 #include "json_writer.h"
 #include "psx_core_hooks.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
+#include "psx_report_sources.h"
 #include "sio_port.h"
 
 #define FD_LABEL_CHARS 31u
@@ -40,19 +40,19 @@ static const char* const k_wedge_names[] = {"unknown", "hard_freeze", "reentry_s
 
 typedef struct RingTail {
     const char* name;
-    void (*write)(FILE* f, int n);
+    enum PsxReportRing ring;
     int count;
 } RingTail;
 
 static const RingTail k_ring_tails[] = {
-    {"wtrace_all", debug_server_freeze_dump_wtrace_all_json, 262144},
-    {"wtrace", debug_server_freeze_dump_wtrace_json, 65536},
-    {"frame_history", debug_server_freeze_dump_frame_history_json, 3600},
-    {"sio_pc_trace", debug_server_freeze_dump_sio_pc_json, 65536},
-    {"thread_trace", debug_server_freeze_dump_thread_trace_json, 65536},
-    {"restore_trace", debug_server_freeze_dump_restore_trace_json, 65536},
-    {"fn_entry", debug_server_freeze_dump_fn_entry_json, 65536},
-    {"dirty_block", debug_server_freeze_dump_dirty_block_json, 262144},
+    {"wtrace_all", PSX_REPORT_RING_WTRACE_ALL, 262144},
+    {"wtrace", PSX_REPORT_RING_WTRACE, 65536},
+    {"frame_history", PSX_REPORT_RING_FRAME_HISTORY, 3600},
+    {"sio_pc_trace", PSX_REPORT_RING_SIO_PC, 65536},
+    {"thread_trace", PSX_REPORT_RING_THREAD_TRACE, 65536},
+    {"restore_trace", PSX_REPORT_RING_RESTORE_TRACE, 65536},
+    {"fn_entry", PSX_REPORT_RING_FN_ENTRY, 65536},
+    {"dirty_block", PSX_REPORT_RING_DIRTY_BLOCK, 262144},
 };
 
 const char* freeze_dump_wedge_kind_name(uint32_t kind) {
@@ -253,9 +253,9 @@ static void write_head(FILE* out, const FatalFacts* f) {
             (unsigned long long)g_dirty_pump_max_gap_insns);
     fprintf(out, "  \"dirty_pump_count\":%llu,\n", (unsigned long long)g_dirty_pump_count);
     fprintf(out, "  \"tcp_send_stall_ms\":%llu,\n",
-            (unsigned long long)debug_server_get_tcp_stall_ms());
+            (unsigned long long)psx_report_tcp_stall_ms());
     fprintf(out, "  \"tcp_clients_dropped\":%llu,\n",
-            (unsigned long long)debug_server_get_tcp_drops());
+            (unsigned long long)psx_report_tcp_drops());
     fprintf(out, "  \"bail_first\":%llu,\n", (unsigned long long)g_psx_bail_first);
     fprintf(out, "  \"bail_resolved\":%llu,\n", (unsigned long long)g_psx_bail_resolved);
     fprintf(out, "  \"bail_flattened\":%llu,\n", (unsigned long long)g_psx_bail_flattened);
@@ -295,7 +295,7 @@ void freeze_heartbeat_fatal_dump(const char* reason) {
     fputs("  \"heartbeat_ring\":[\n  ],\n", out);
     for (i = 0; i < sizeof k_ring_tails / sizeof k_ring_tails[0]; ++i) {
         fprintf(out, "  \"%s\":", k_ring_tails[i].name);
-        k_ring_tails[i].write(out, k_ring_tails[i].count);
+        psx_report_ring_json(k_ring_tails[i].ring, out, k_ring_tails[i].count);
         fputs(",\n", out);
     }
     fputs("  \"main_stack\":[]\n", out);

@@ -6,8 +6,7 @@
 #include "bios_registry.h"
 #include "cdrom.h"
 #include "cpu_state.h"
-#include "debug_recorders.h"
-#include "debug_server.h"
+#include "psx_trace_marks.h"
 #include "dma_controller.h"
 #include "gpu_state.h"
 #include "interrupts.h"
@@ -20,6 +19,7 @@
 #include "root_counters.h"
 #include "sio_port.h"
 #include "spu_state.h"
+#include "psx_core_hooks.h"
 
 uint32_t i_stat;
 uint32_t i_mask;
@@ -322,7 +322,7 @@ uint32_t io_port_read(uint32_t a, int size) {
     else v = port->read(a, size);
     if (!pure) psx_devices_note_touched();
     v &= width_mask(size);
-    debug_server_trace_mmio_read(a, v, size);
+    psx_core_record_mmio_read(a, v, size);
     return v;
 }
 
@@ -331,7 +331,7 @@ void io_port_write(uint32_t a, uint32_t v, int size) {
     psx_devices_mmio_sync();
     io_count();
     v &= width_mask(size);
-    debug_server_trace_mmio_write(a, v, size);
+    psx_core_record_mmio_write(a, v, size);
     port = find_port(a);
     if (port == NULL) open_write();
     else if ((port->write == gp0_port_write || port->write == gp1_port_write) && a != port->lo)

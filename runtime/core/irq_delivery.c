@@ -7,18 +7,16 @@
 #include <string.h>
 
 #include "cpu_state.h"
-#include "debug_recorders.h"
+#include "psx_trace_marks.h"
 #include "dma_controller.h"
 #include "event_ring.h"
 #include "exception_state.h"
 #include "interp_api.h"
 #include "interrupts.h"
-#include "mod_runtime_calls.h"
 #include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
-#include "psx_selfcheck.h"
 #include "scheduler.h"
 #include "traps.h"
 
@@ -86,7 +84,7 @@ static int same_thread_restore_mode(void) {
         s_str_mode_env = m;
     }
     if (s_str_mode_env >= 0) return s_str_mode_env;
-    return psx_selfcheck_enabled() ? 3 : 1;
+    return psx_core_selfcheck_enabled() ? 3 : 1;
 }
 
 static int defer_switch_on(void) {
@@ -210,7 +208,7 @@ static void carry_out_deferred_switch(CPUState* cpu) {
     if (!from || !target || psx_sched_current_tcb(cpu) != from) {
         g_psx_irq_defer_switch_pending = 0;
         s_defer_switch_from = s_defer_switch_target = 0;
-        debug_server_log_thread_event(0x21, cpu, from, target, cpu->pc);
+        psx_core_record_thread_event(0x21, cpu, from, target, cpu->pc);
         return;
     }
     uint32_t pc = s_last_interrupt_check_pc;
@@ -220,7 +218,7 @@ static void carry_out_deferred_switch(CPUState* cpu) {
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_sched_save_context(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
-    debug_server_log_thread_event(0x20, cpu, from, target, pc);
+    psx_core_record_thread_event(0x20, cpu, from, target, pc);
     escape_to_scheduler(target);
 }
 
@@ -258,10 +256,10 @@ static void thread_switch_after_delivery(CPUState* cpu, const DeliverySnapshot* 
         s_defer_switch_target = tcb1;
         g_psx_irq_defer_switch_pending = 1;
         s_compiled_interrupt_resume_pc = 0;
-        debug_server_log_thread_event(0x1F, cpu, tcb0, tcb1, cpu->pc);
+        psx_core_record_thread_event(0x1F, cpu, tcb0, tcb1, cpu->pc);
         return;
     }
-    debug_server_log_thread_event(0x1E, cpu, tcb0, tcb1, cpu->pc);
+    psx_core_record_thread_event(0x1E, cpu, tcb0, tcb1, cpu->pc);
     escape_to_scheduler(tcb1);
 }
 
@@ -422,12 +420,12 @@ static void deliver(CPUState* cpu) {
             /* Restore-state escape: restart the handler frame at the PC it left in cpu->pc. */
             g_psx_dispatch_depth = 0;
             ++rec->restarts;
-            debug_server_log_restore_event(3, cpu->pc, 2);
+            psx_core_record_restore_event(3, cpu->pc, 2);
             vec = cpu->pc;
             continue;
         } else if (r == 1) {
             g_psx_dispatch_depth = 0;
-            debug_server_log_restore_event(4, cpu->pc, 1);
+            psx_core_record_restore_event(4, cpu->pc, 1);
         }
         break;
     }
@@ -656,13 +654,13 @@ void psx_rfe_escape_check(CPUState* cpu) {
 }
 
 void psx_exception_longjmp(void) {
-    debug_server_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
+    psx_core_record_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
     deferred_exception_longjmp(1);
 }
 
 void psx_restore_state_escape(void) {
     if (!psx_in_exception) return;
-    debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
+    psx_core_record_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
     deferred_exception_longjmp(2);
 }
 
@@ -685,7 +683,7 @@ int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site;
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    if (psx_mod_function_entry_active()) return 0;
+    if (psx_core_mod_function_entry_active()) return 0;
     int site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;
     return g_psx_dispatch_depth <= 1 && pc && !(pc & 3u) && !psx_in_exception && g_call_unit_depth == 0 &&

@@ -5,8 +5,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
-#include "debug_recorders.h"
-#include "debug_server.h"
+#include "psx_trace_marks.h"
 #include "dma_controller.h"
 #include "interp_api.h"
 #include "interrupts.h"
@@ -19,6 +18,7 @@
 #include "psx_memory.h"
 #include "psx_overlay.h"
 #include "psx_ram_store.h"
+#include "psx_core_hooks.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define PSX_ALIGNED(n) __attribute__((aligned(n)))
@@ -93,7 +93,7 @@ static uint32_t bus_read(uint32_t address, int size) {
     p = bus_phys(address);
     if (p < 0x00800000u) {
         uint32_t v = le_get(ram + p, size);
-        if (size == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(p, v);
+        if (size == 4 && g_ram_read_watch_active) psx_core_record_ram_read_watch(p, v);
         return v;
     }
     if (p < 0x01000000u) {
@@ -175,7 +175,7 @@ static void bus_write(uint32_t address, uint32_t value, int size) {
             const uint32_t before = le_get(ram + p, size);
             if (psx_ram_store_effects(p, value, size)) {
                 le_put(ram + p, value, size);
-                debug_server_trace_ram_write(p, before, value, size);
+                psx_core_record_ram_write(p, before, value, size);
             }
             return;
         }

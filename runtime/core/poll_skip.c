@@ -18,7 +18,7 @@
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
-#include "psx_selfcheck.h"
+#include "psx_core_hooks.h"
 
 int g_poll_skip_enabled = -1;
 uint64_t g_poll_skip_count;
@@ -51,7 +51,7 @@ int psx_poll_skip_is_enabled(void) {
         const char* v = getenv("PSX_POLL_SKIP");
         g_poll_skip_enabled = (v != NULL && v[0] == '0') ? 0 : 1;
     }
-    return g_poll_skip_enabled && !psx_selfcheck_enabled();
+    return g_poll_skip_enabled && !psx_core_selfcheck_enabled();
 }
 
 void psx_poll_loop_leave(void) { s_snap.head = 0u; }

@@ -52,10 +52,49 @@ typedef struct PsxHostServices {
     int (*option_store)(uint32_t address, int value);
 } PsxHostServices;
 
+/* What the machine layers ask of the run's sessions (the determinism self-check, the netplay
+ * session, the save states, the mod runtime's function-entry hooks). Consulted at interrupt
+ * checks, idle skips, loads and frame ends, never per instruction. Unset: no such session runs,
+ * every query answers 0 and the notice goes nowhere. */
+typedef struct PsxSessionQueries {
+    int (*selfcheck_enabled)(void);
+    int (*netplay_active)(void);
+    int (*netplay_resimulating)(void);
+    uint32_t (*netplay_sim_tick)(void);
+    int (*netplay_cd_bisect_active)(void);
+    /* The rollback's last known good block PC, for a VBlank that lost its own. */
+    uint32_t (*netplay_rb_sticky_bb_pc)(void);
+    /* Replaces a null resume PC after a rollback; non-zero when *pc was set. */
+    int (*netplay_rb_recover_null_pc)(struct CPUState* cpu, uint32_t* pc);
+    /* A mod's function-entry hook is running guest code. */
+    int (*mod_function_entry_active)(void);
+    /* The disc changed: save states key their slots by disc (0: single-disc game). */
+    void (*savestate_disc_scope)(int disc_number);
+} PsxSessionQueries;
+
+/* The debug server's recorders the core's paths report to. The bus reports RAM reads and
+ * stores only while g_ram_read_watch_active / g_ram_write_trace_active are set (psx_trace_marks.h);
+ * the rest are per MMIO access, serial-port register write, thread switch, exception restore or
+ * unknown dispatch. Unset:
+ * nothing is recorded. */
+typedef struct PsxDebugRecorders {
+    void (*ram_read_watch)(uint32_t phys, uint32_t value);
+    void (*ram_write)(uint32_t phys, uint32_t old, uint32_t value, int size);
+    void (*mmio_read)(uint32_t address, uint32_t value, int width);
+    void (*mmio_write)(uint32_t address, uint32_t value, int width);
+    void (*sio_write)(uint32_t address, uint32_t value);
+    void (*restore_event)(int kind, uint32_t pc, uint32_t value);
+    void (*thread_event)(int event, struct CPUState* cpu, uint32_t a, uint32_t b, uint32_t c);
+    void (*unknown_dispatch)(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
+                             uint32_t a1);
+} PsxDebugRecorders;
+
 /* Registration: the table must outlive the run; NULL unregisters. */
 void psx_core_register_polls(const PsxInterruptPolls* polls);
 void psx_core_register_dispatch_hooks(const PsxDispatchHooks* hooks);
 void psx_core_register_host_services(const PsxHostServices* services);
+void psx_core_register_session_queries(const PsxSessionQueries* queries);
+void psx_core_register_debug_recorders(const PsxDebugRecorders* recorders);
 
 /* Forwarders with the unset behaviour above. */
 void psx_core_poll_savestate(struct CPUState* cpu, uint32_t pc);
@@ -73,6 +112,25 @@ void psx_core_savestate_loaded(void);
 void psx_core_rb_snap_loaded(void);
 void psx_core_present_stats(uint32_t* slow_presents, int* vsync_disabled);
 int psx_core_stack_profile_json(char* buf, size_t size);
+int psx_core_selfcheck_enabled(void);
+int psx_core_netplay_active(void);
+int psx_core_netplay_resimulating(void);
+uint32_t psx_core_netplay_sim_tick(void);
+int psx_core_netplay_cd_bisect_active(void);
+uint32_t psx_core_netplay_rb_sticky_bb_pc(void);
+int psx_core_netplay_rb_recover_null_pc(struct CPUState* cpu, uint32_t* pc);
+int psx_core_mod_function_entry_active(void);
+void psx_core_savestate_disc_scope(int disc_number);
+void psx_core_record_ram_read_watch(uint32_t phys, uint32_t value);
+void psx_core_record_ram_write(uint32_t phys, uint32_t old, uint32_t value, int size);
+void psx_core_record_mmio_read(uint32_t address, uint32_t value, int width);
+void psx_core_record_mmio_write(uint32_t address, uint32_t value, int width);
+void psx_core_record_sio_write(uint32_t address, uint32_t value);
+void psx_core_record_restore_event(int kind, uint32_t pc, uint32_t value);
+void psx_core_record_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b,
+                                  uint32_t c);
+void psx_core_record_unknown_dispatch(uint32_t address, uint32_t physical, uint32_t ra,
+                                      uint32_t a0, uint32_t a1);
 
 #ifdef __cplusplus
 }

@@ -11,15 +11,14 @@
 #include <unistd.h>
 
 #include "cpu_state.h"
-#include "debug_recorders.h"
-#include "debug_server.h"
+#include "psx_trace_marks.h"
 #include "interp_api.h"
 #include "json_writer.h"
 #include "psx_autocompile.h"
 #include "psx_core_hooks.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
-#include "psx_netplay.h"
+#include "psx_report_sources.h"
 #include "psx_overlay.h"
 #include "psx_segment_miss.h"
 
@@ -292,7 +291,7 @@ static void report_overlay_loader(ReportWriter* w) {
     overlay_loader_get_counters(&loads, &inval, &zero, &native, &interp, &stale, &smc_pc,
                                 &smc_addr, &smc_size, &reloads, &reval);
     int frozen = overlay_loader_load_frozen() ? 1 : 0;
-    int resim = psx_netplay_is_resimulating() ? 1 : 0;
+    int resim = psx_core_netplay_resimulating() ? 1 : 0;
     if (!rw_open_object(w, "overlay_loader")) return;
     rw_member_hex(w, "inprogress", overlay_loader_get_inprogress());
     rw_member(w, "load_freeze", "%d", frozen);
@@ -340,12 +339,12 @@ static void report_blob_member(ReportWriter* w, const char* key,
 }
 
 static void report_dispatch_tail(ReportWriter* w) {
-    uint64_t total = crash_trace_dispatch_seq_get();
+    uint64_t total = psx_report_dispatch_ring_seq();
     uint64_t count = total < 256 ? total : 256;
     TextBuf t = {s_blob, sizeof s_blob, 0, 0};
     tb_printf(&t, "[");
     for (uint64_t i = 0; i < count; ++i)
-        tb_printf(&t, "%s\"0x%08X\"", i ? "," : "", crash_trace_dispatch_ring_get(total - count + i));
+        tb_printf(&t, "%s\"0x%08X\"", i ? "," : "", psx_report_dispatch_ring_get(total - count + i));
     tb_printf(&t, "]");
     if (!rw_open_object(w, "dispatch_tail")) return;
     rw_member(w, "total", "%llu", (unsigned long long)total);
@@ -355,14 +354,14 @@ static void report_dispatch_tail(ReportWriter* w) {
 }
 
 static void report_unknown_dispatch_tail(ReportWriter* w) {
-    uint64_t total = crash_trace_unknown_seq_get();
+    uint64_t total = psx_report_unknown_ring_seq();
     uint64_t count = total < 50 ? total : 50;
     TextBuf t = {s_blob, sizeof s_blob, 0, 0};
     tb_printf(&t, "[");
     for (uint64_t i = 0; i < count; ++i) {
         CrashTraceUnknownRecord r;
         memset(&r, 0, sizeof r);
-        crash_trace_unknown_get(&r, total - count + i);
+        psx_report_unknown_ring_get(&r, total - count + i);
         tb_printf(&t,
                   "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\","
                   "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
@@ -515,7 +514,7 @@ void psx_crash_trace_dump(const char* reason) {
     }
     report_blob_member(&w, "stack_profile", psx_core_stack_profile_json, 24576);
     report_blob_member(&w, "xprobe", dirty_ram_xprobe_json, 1u << 20);
-    report_blob_member(&w, "ce_profile", ce_profile_json, 49152);
+    report_blob_member(&w, "ce_profile", psx_report_ce_profile_json, 49152);
     report_dispatch_tail(&w);
     report_unknown_dispatch_tail(&w);
     report_segment_misses(&w);

@@ -9,14 +9,13 @@
 #include <string.h>
 
 #include "cpu_state.h"
-#include "debug_recorders.h"
 #include "exception_state.h"
 #include "interrupts.h"
 #include "psx_datashard.h"
-#include "psx_netplay.h"
 #include "psx_overlay.h"
 #include "psx_parity_trace.h"
 #include "traps.h"
+#include "psx_core_hooks.h"
 
 jmp_buf g_scheduler_jmpbuf;
 PsxSchedEscape g_sched_escape;
@@ -133,7 +132,7 @@ void psx_save_context_to_tcb(CPUState* cpu, uint32_t tcb, uint32_t resume_pc) {
     cpu->write_word(tcb + TCB_SR, ((sr << 2) & 0x3Cu) | (sr & ~0x3Fu));
     cpu->write_word(tcb + TCB_CAUSE, cpu->cop0[PSX_COP0_CAUSE]);
     ctx_ring_append(cpu, 0, tcb, resume_pc);
-    debug_server_log_thread_event(1, cpu, tcb, resume_pc, 0);
+    psx_core_record_thread_event(1, cpu, tcb, resume_pc, 0);
 }
 
 void psx_sched_save_context(CPUState* cpu, uint32_t tcb, uint32_t resume_pc) {
@@ -153,7 +152,7 @@ static uint32_t restore_context(CPUState* cpu, uint32_t tcb, const char* where) 
     cpu->gpr[R_K0] = pc;
     if (pc == PSX_EXCEPTION_SENTINEL_PC) sched_crash_sentinel(tcb, where);
     ctx_ring_append(cpu, 1, tcb, pc);
-    debug_server_log_thread_event(2, cpu, tcb, pc, 0);
+    psx_core_record_thread_event(2, cpu, tcb, pc, 0);
     return pc;
 }
 
@@ -232,7 +231,7 @@ arm:
         goto arm;
     }
     uint32_t pc = 0;
-    if (psx_netplay_rb_recover_null_pc(cpu, &pc) && pc) {
+    if (psx_core_netplay_rb_recover_null_pc(cpu, &pc) && pc) {
         g_sched_escape.kind = PSX_SCHED_ESC_RESUME_AT;
         g_sched_escape.pc = pc;
         goto arm;
@@ -314,7 +313,7 @@ static PsxHostThreadSlot* fiber_slot_for(uint32_t tcb) {
 void psx_thread_fiber_entry(void* arg) {
     PsxHostThreadSlot* slot = (PsxHostThreadSlot*)arg;
     CPUState* cpu = slot->cpu;
-    debug_server_log_thread_event(10, cpu, slot->tcb, 0, 0);
+    psx_core_record_thread_event(10, cpu, slot->tcb, 0, 0);
     psx_sched_set_current_tcb(cpu, slot->tcb);
     uint32_t pc = restore_context(cpu, slot->tcb, "thread_fiber_entry dispatch");
     g_pc0_reason = 0;
@@ -322,15 +321,15 @@ void psx_thread_fiber_entry(void* arg) {
         cpu->pc = pc;
         psx_dispatch(cpu, pc);
     }
-    debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, slot->tcb, 0, 0);
-    debug_server_log_thread_event(11, cpu, slot->tcb, 0, 0);
+    psx_core_record_thread_event(psx_get_in_exception() ? 26 : 13, cpu, slot->tcb, 0, 0);
+    psx_core_record_thread_event(11, cpu, slot->tcb, 0, 0);
     slot->finished = 1;
     if (slot->return_fiber) {
         if (psx_sched_tcb_valid(cpu, slot->return_tcb)) {
             psx_sched_set_current_tcb(cpu, slot->return_tcb);
             psx_restore_context_from_tcb(cpu, slot->return_tcb);
         }
-        debug_server_log_thread_event(12, cpu, slot->tcb, slot->return_tcb, 0);
+        psx_core_record_thread_event(12, cpu, slot->tcb, slot->return_tcb, 0);
         psx_fiber_switch(slot->return_fiber);
     }
     trap_crash("BIOS thread fiber returned with no scheduler target");
@@ -338,13 +337,13 @@ void psx_thread_fiber_entry(void* arg) {
 
 static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
     ds_note_thread_switch();
-    debug_server_log_thread_event(3, cpu, cur, target, cpu->pc);
+    psx_core_record_thread_event(3, cpu, cur, target, cpu->pc);
     if (!psx_sched_tcb_valid(cpu, cur) || !psx_sched_tcb_valid(cpu, target)) {
-        debug_server_log_thread_event(4, cpu, cur, target, cpu->pc);
+        psx_core_record_thread_event(4, cpu, cur, target, cpu->pc);
         return return_through_current(cpu, cur, 0);
     }
     if (target == cur) {
-        debug_server_log_thread_event(5, cpu, cur, target, cpu->pc);
+        psx_core_record_thread_event(5, cpu, cur, target, cpu->pc);
         g_pc0_reason = 1;
         cpu->pc = 0;
         return 0;
@@ -370,10 +369,10 @@ static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
         saved = 1;
     } else if (status == PSX_TCB_REPLACEABLE) {
         cur_slot->finished = 1;
-        debug_server_log_thread_event(6, cpu, cur, target, cpu->pc);
+        psx_core_record_thread_event(6, cpu, cur, target, cpu->pc);
     }
     if (!tcb_in_use(cpu, target)) {
-        debug_server_log_thread_event(7, cpu, cur, target, cpu->pc);
+        psx_core_record_thread_event(7, cpu, cur, target, cpu->pc);
         return return_through_current(cpu, cur, 0);
     }
     PsxHostThreadSlot* t_slot = fiber_slot_for(target);
@@ -392,7 +391,7 @@ static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
     t_slot->return_fiber = cur_slot->fiber;
     psx_sched_set_current_tcb(cpu, target);
     psx_restore_context_from_tcb(cpu, target);
-    debug_server_log_thread_event(8, cpu, cur, target, cpu->pc);
+    psx_core_record_thread_event(8, cpu, cur, target, cpu->pc);
     psx_fiber_switch(t_slot->fiber);
 
     /* Running again: some thread switched back to this one. */
@@ -406,7 +405,7 @@ static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
         overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
         longjmp(exception_jmpbuf, value);
     }
-    debug_server_log_thread_event(9, cpu, cur, target, cpu->pc);
+    psx_core_record_thread_event(9, cpu, cur, target, cpu->pc);
     g_pc0_reason = 2;
     cpu->pc = 0;
     return 0;
@@ -415,23 +414,23 @@ static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
 int psx_sched_change_thread(CPUState* cpu) {
     uint32_t cur = psx_sched_current_tcb(cpu);
     uint32_t target = cpu->gpr[5];
-    debug_server_log_thread_event(psx_in_exception ? 24 : 20, cpu, cur, target, cpu->pc);
+    psx_core_record_thread_event(psx_in_exception ? 24 : 20, cpu, cur, target, cpu->pc);
     if (psx_in_exception) return return_through_current(cpu, cur, 1);
     if (!psx_hle_scheduler_enabled()) return change_thread_fibers(cpu, cur, target);
 
-    debug_server_log_thread_event(3, cpu, cur, target, cpu->pc);
+    psx_core_record_thread_event(3, cpu, cur, target, cpu->pc);
     if (!psx_sched_tcb_valid(cpu, cur) || !psx_sched_tcb_valid(cpu, target)) {
-        debug_server_log_thread_event(4, cpu, cur, target, cpu->pc);
+        psx_core_record_thread_event(4, cpu, cur, target, cpu->pc);
         return return_through_current(cpu, cur, 0);
     }
     if (target == cur) {
-        debug_server_log_thread_event(5, cpu, cur, target, cpu->pc);
+        psx_core_record_thread_event(5, cpu, cur, target, cpu->pc);
         g_pc0_reason = 1;
         cpu->pc = 0;
         return 0;
     }
     if (!tcb_in_use(cpu, target)) {
-        debug_server_log_thread_event(7, cpu, cur, target, cpu->pc);
+        psx_core_record_thread_event(7, cpu, cur, target, cpu->pc);
         return return_through_current(cpu, cur, 0);
     }
     if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
@@ -442,7 +441,7 @@ int psx_sched_change_thread(CPUState* cpu) {
     g_sched_escape.pc = 0;
     g_sched_return_tcb = cur;
     escape_ring_append(cpu, target);
-    debug_server_log_thread_event(8, cpu, cur, target, cpu->pc);
+    psx_core_record_thread_event(8, cpu, cur, target, cpu->pc);
     if (parity_trace_is_armed()) parity_trace_record(3, cur, target, cpu->pc, cpu->gpr[R_RA], traps_parity_rw, cpu);
     longjmp(g_scheduler_jmpbuf, 1);
 }

@@ -10,10 +10,11 @@
 #include <string.h>
 
 #include "cpu_state.h"
-#include "debug_recorders.h"
 #include "exception_state.h"
 #include "interrupts.h"
 #include "scheduler.h"
+#include "psx_core_hooks.h"
+#include "psx_report_sources.h"
 
 uint32_t g_pc0_reason;
 uint64_t g_sentinel_reach_traps;
@@ -169,13 +170,13 @@ static void traps_misaligned_target(CPUState* cpu, uint32_t address, uint32_t ph
                   address, address & ~3u, physical, cpu->pc, cpu->gpr[R_RA], cpu->gpr[R_T9],
                   cpu->gpr[R_V0], cpu->gpr[R_A0], cpu->gpr[R_A1], cpu->gpr[R_A2], cpu->gpr[R_A3],
                   cpu->cop0[PSX_COP0_EPC], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE]);
-    uint64_t total = crash_trace_dispatch_seq_get();
+    uint64_t total = psx_report_dispatch_ring_seq();
     int shown = total < 32 ? (int)total : 32;
     traps_appendf(text, sizeof text, &len, "\n  dispatch_tail (last %d of %llu):\n", shown,
                   (unsigned long long)total);
     for (int i = 0; i < shown; ++i)
         traps_appendf(text, sizeof text, &len, "    [%3d] 0x%08X\n", i,
-                      crash_trace_dispatch_ring_get(total - (uint64_t)shown + (uint64_t)i));
+                      psx_report_dispatch_ring_get(total - (uint64_t)shown + (uint64_t)i));
     traps_ram_scan(text, &len, address);
     traps_ram_scan(text, &len, address & ~3u);
     fputs(text, stderr);
@@ -262,7 +263,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t address, uint32_t physical) {
     }
     if (address != PSX_EXCEPTION_SENTINEL_PC && (address & 3u)) traps_misaligned_target(cpu, address, physical);
     if (traps_eval_stub(cpu, address)) return;
-    psx_unknown_dispatch_record(address, physical, cpu->gpr[R_RA], cpu->gpr[R_A0], cpu->gpr[R_A1]);
+    psx_core_record_unknown_dispatch(address, physical, cpu->gpr[R_RA], cpu->gpr[R_A0], cpu->gpr[R_A1]);
     if (traps_fail_fast()) {
         char msg[768];
         psx_crash_trace_dump("fail_fast_unknown_dispatch");

@@ -1,7 +1,8 @@
 /* The RAM read watch that feeds the frame recorder, the globals the interpreter and the machine
- * core share with the server, the out-of-line forms of generated code's inline hooks, and the
- * freeze-report writer of the dirty-block log. The other recorders live
- * with their families (debug_wtrace.c, debug_mmio.c, debug_threads.c, debug_fntrace.c, ...). */
+ * core share with the server (the guest positions themselves are the core's: trace_marks.c), the
+ * out-of-line forms of generated code's inline hooks, and the freeze-report writer of the
+ * dirty-block log. The other recorders live with their families (debug_wtrace.c, debug_mmio.c,
+ * debug_threads.c, debug_fntrace.c, ...). */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,11 +13,6 @@
 #include "debug_recorders.h"
 #include "debug_server.h"
 
-uint32_t g_debug_current_func_addr;
-uint32_t g_debug_last_store_pc;
-int g_ram_read_watch_active;
-DirtyRamBlockLogEntry g_dirty_ram_block_log;
-uint64_t g_dirty_ram_block_log_seq;
 
 static uint32_t s_read_watch_lo, s_read_watch_hi;
 

@@ -6,14 +6,14 @@
 
 #include <stdint.h>
 
+#include "psx_report_sources.h"
+#include "psx_trace_marks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct CPUState;
-
-/* The CPU the server reports on (set once by debug_server_set_cpu); NULL before that. */
-extern struct CPUState* debug_cpu_ptr;
 
 /* Thread switches and exception restores, for the thread and restore traces. */
 void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value);
@@ -26,31 +26,13 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t r
  * probes; nothing is kept while the server does not run. */
 void debug_server_note_bios_dispatch(struct CPUState* cpu, uint32_t target);
 
-/* The dispatch and unknown-dispatch rings, read by the crash and run reports. */
-typedef struct CrashTraceUnknownRecord {
-    uint64_t seq;
-    uint32_t addr, phys, ra, a0, a1, frame;
-} CrashTraceUnknownRecord;
+/* The dispatch and unknown-dispatch rings, read by the crash and run reports (through the
+ * core's report sources, psx_report_sources.h, which owns the record). */
 uint64_t crash_trace_dispatch_seq_get(void);
 uint32_t crash_trace_dispatch_ring_get(uint64_t index);
 uint64_t crash_trace_unknown_seq_get(void);
 void crash_trace_unknown_get(CrashTraceUnknownRecord* out, uint64_t index);
 
-/* The last dirty-RAM block entered and the count of entries. */
-typedef struct DirtyRamBlockLogEntry {
-    uint64_t seq;
-    uint32_t target, ra, a0, a1;
-    uint32_t frame;
-    uint32_t a2, a3, t0, t1, t2, sp;
-} DirtyRamBlockLogEntry;
-extern uint64_t g_dirty_ram_block_log_seq;
-extern DirtyRamBlockLogEntry g_dirty_ram_block_log;
-
-/* Set while a RAM read watch is armed: the bus reports every watched word read. */
-extern int g_ram_read_watch_active;
-/* Set while the debug server's write traces record: every RAM store that lands is reported with
- * its physical address, the value before and the value stored. */
-extern int g_ram_write_trace_active;
 void debug_server_trace_ram_write(uint32_t phys, uint32_t old, uint32_t value, int size);
 
 #ifdef __cplusplus

@@ -35,7 +35,6 @@
 #include "interp_api.h"
 #include "psx_latency_rings.h"
 
-struct CPUState* debug_cpu_ptr;
 struct CPUState* s_cpu;
 
 

@@ -11,7 +11,6 @@
 #include "debug_wtrace.h"
 
 WtraceStores g_wt;
-int g_ram_write_trace_active;
 
 /* A store whose allocation failed stays off instead of retrying at every write. */
 static int s_ring_failed, s_boot_failed, s_all_failed, s_trans_failed;

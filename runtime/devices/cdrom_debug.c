@@ -15,7 +15,7 @@
 #include "interrupts.h"
 #include "json_writer.h"
 #include "psx_device_service.h"
-#include "psx_netplay.h"
+#include "psx_core_hooks.h"
 
 static CdromTraceEntry cdrom_trace[CDROM_TRACE_ENTRIES];
 static uint64_t cdrom_trace_seq;
@@ -583,7 +583,7 @@ static void hex_join(char* out, size_t size, const uint8_t* bytes, int count) {
 
 void cd_bisect_cmd_log(const char* tag, uint8_t cmd, const uint8_t* params, int count, int32_t tracks,
                        int32_t td_lba) {
-    if (!psx_netplay_cd_bisect_active()) return;
+    if (!psx_core_netplay_cd_bisect_active()) return;
     char p[64], r[64];
     hex_join(p, sizeof p, params, count);
     hex_join(r, sizeof r, g_cd.response_fifo, g_cd.response_count);
@@ -591,10 +591,10 @@ void cd_bisect_cmd_log(const char* tag, uint8_t cmd, const uint8_t* params, int 
             "zandrel: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
             "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
             "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-            tag, psx_netplay_sim_tick(), (unsigned long long)psx_cycle_count,
+            tag, psx_core_netplay_sim_tick(), (unsigned long long)psx_cycle_count,
             interrupts_get_cycles_since_vblank(), cmd, count, p, g_cd.stat_reg, g_cd.response_count, r,
             g_cd.irq_flag, g_cd.mode_reg, g_cd.reading, g_cd.pending.active, cd_pending_left(),
             g_cd.pending.cmd, g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect, g_cd.s_setloc_lba,
-            g_cd.read_min, g_cd.read_sec, g_cd.read_sect, tracks, td_lba, psx_netplay_is_resimulating());
+            g_cd.read_min, g_cd.read_sec, g_cd.read_sect, tracks, td_lba, psx_core_netplay_resimulating());
     fflush(stderr);
 }

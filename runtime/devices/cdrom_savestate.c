@@ -9,7 +9,7 @@
 #include "cpu_state.h"
 #include "psx_device_service.h"
 #include "pst_cursor.h"
-#include "psx_savestate.h"
+#include "psx_core_hooks.h"
 
 #define BOOST_VBLANKS 180
 #define BOOST_CAP 4096u
@@ -374,7 +374,7 @@ int cdrom_disc_select(int n) {
     g_cd.s_setloc_lba = -1;
     cd_warm_reset_arming();
     s_disc_selected = n;
-    savestate_set_disc_scope(s_disc_roster_count >= 2 ? n : 0);
+    psx_core_savestate_disc_scope(s_disc_roster_count >= 2 ? n : 0);
     trace_cdrom(CD_TR_DISC_SELECT, (uint32_t)n, 1, 0);
     return 1;
 }

@@ -430,7 +430,7 @@ static void write_ctrl(uint16_t value) {
 void sio_write(uint32_t address, uint32_t value, int width) {
     (void)width;
     poll_bookkeeping();
-    debug_server_log_sio_write(address, value);
+    psx_core_record_sio_write(address, value);
     switch (address) {
     case 0x1F801040u: write_tx((uint8_t)value); break;
     case 0x1F801048u: sio_mode = (uint16_t)value; break;

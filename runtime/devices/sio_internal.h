@@ -133,7 +133,6 @@ void sio_audit_sync(int device, uint16_t ctrl, uint16_t stat_before, uint16_t st
                     int armed);
 
 /* ---- Services of other subsystems ---- */
-void debug_server_log_sio_write(uint32_t address, uint32_t value);
 void card_data_writes_arm(uint32_t value, int card_state, int data_index, int port);
 void card_read_summary_record(int port, uint8_t command, uint16_t sector, uint8_t checksum,
                               int data_index, const uint8_t* buffer);

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
-#include "debug_recorders.h"
+#include "psx_trace_marks.h"
 #include "event_ring.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"

@@ -9,8 +9,8 @@
 #include "gpu_state.h"
 #include "interrupts.h"
 #include "mod_runtime_calls.h"
-#include "psx_netplay.h"
 #include "sio_port.h"
+#include "psx_core_hooks.h"
 
 static void age_half(uint8_t* age, int seen) {
     if (seen)
@@ -59,7 +59,7 @@ void gpu_vblank_tick(void) {
     psx_irq_raise(0, 0);
 
     if (!g->vblank_callback) return;
-    if (!psx_netplay_active()) {
+    if (!psx_core_netplay_active()) {
         g->vblank_callback();
         return;
     }
@@ -70,7 +70,7 @@ void gpu_set_vblank_callback(void (*callback)(void)) { g_gpu.vblank_callback = c
 
 void gpu_vblank_flush_present(void) {
     GpuState* g = &g_gpu;
-    int session = psx_netplay_active();
+    int session = psx_core_netplay_active();
     if (g->s_flushing_present || g->s_present_pending <= 0 || psx_get_in_exception() ||
         (session && sio_hold_present_for_card()))
         return;
@@ -78,7 +78,7 @@ void gpu_vblank_flush_present(void) {
         /* The game's own frame-swap routines must not be interrupted by a present. */
         uint32_t pc = psx_compiled_irq_resume_pc();
         if (!pc) pc = psx_last_irq_check_pc();
-        if (!pc) pc = psx_netplay_rb_sticky_bb_pc();
+        if (!pc) pc = psx_core_netplay_rb_sticky_bb_pc();
         if (pc == 0x8006CD54u || pc == 0x800768C8u) return;
     }
     g->s_flushing_present = 1;

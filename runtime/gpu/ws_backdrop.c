@@ -13,6 +13,9 @@ typedef struct WsBackdropRingEntry {
     uint32_t f, pc, o, fin, base, dl, k, wc, ext, cam, cnt;
 } WsBackdropRingEntry;
 
+/* Set by the interpreter just before it asks for a backdrop value, which reads and clears it. */
+int g_ws_bd_from_interp;
+
 static uint32_t s_sites[BD_SITE_CAP];
 static int s_site_n;
 static WsBackdropRingEntry s_bd_ring[BD_RING];

@@ -14,11 +14,11 @@
 #include "boot_state.h"
 #include "cdrom.h"
 #include "interrupts.h"
-#include "mod_runtime_calls.h"
 #include "psx_device_service.h"
 #include "psx_netplay.h"
 #include "scheduler.h"
 #include "traps.h"
+#include "psx_core_hooks.h"
 
 /* How long a save waits for a safe resume PC, in guest time (two seconds of the 33.8688 MHz
  * clock): the same run saves or gives up at the same point however fast the host runs it. */
@@ -337,7 +337,7 @@ static void poll_load(CPUState* cpu) {
 void savestate_poll(struct CPUState* cpu, uint32_t pc) {
     ++s_polls;
     s_last_hint = pc;
-    if (!savestate_pending() || psx_mod_function_entry_active()) return;
+    if (!savestate_pending() || psx_core_mod_function_entry_active()) return;
     if (s_pending_save >= 0 && !poll_save(cpu, pc)) return;
     if (s_pending_load >= 0 && cpu) poll_load(cpu);
 }

@@ -8,6 +8,7 @@
 
 #include "cpu_state.h"
 #include "psx_core_hooks.h"
+#include "psx_report_sources.h"
 #include "psx_runtime.h"
 
 namespace {
@@ -65,6 +66,7 @@ protected:
         psx_core_register_polls(nullptr);
         psx_core_register_dispatch_hooks(nullptr);
         psx_core_register_host_services(nullptr);
+        psx_core_register_session_queries(nullptr);
     }
 };
 
@@ -107,6 +109,126 @@ TEST_F(CoreHooks, RegisteredTablesAreCalledWithTheirArguments) {
     EXPECT_EQ(psx_core_stack_profile_json(buf, sizeof buf), 8);
     EXPECT_STREQ(buf, "{\"sp\":1}");
     EXPECT_EQ(psx_game_option_store(0x80001234u, 2), 24);
+}
+
+// Each session query answers 0 unset; registered, each answer and argument reaches its own entry.
+int q_selfcheck() { return 11; }
+int q_netplay() { return 12; }
+int q_resim() { return 13; }
+uint32_t q_tick() { return 14; }
+int q_bisect() { return 15; }
+uint32_t q_sticky() { return 16; }
+int q_recover(CPUState*, uint32_t* pc) {
+    *pc = 0x80010000u;
+    return 1;
+}
+int q_entry() { return 18; }
+void q_scope(int disc) { note("scope", (uint32_t)disc); }
+const PsxSessionQueries kQueries = {q_selfcheck, q_netplay, q_resim,  q_tick, q_bisect,
+                                    q_sticky,    q_recover, q_entry, q_scope};
+
+std::vector<uint32_t> ask_every_query(uint32_t* recovered_pc) {
+    psx_core_savestate_disc_scope(2);
+    return {(uint32_t)psx_core_selfcheck_enabled(),       (uint32_t)psx_core_netplay_active(),
+            (uint32_t)psx_core_netplay_resimulating(),    psx_core_netplay_sim_tick(),
+            (uint32_t)psx_core_netplay_cd_bisect_active(), psx_core_netplay_rb_sticky_bb_pc(),
+            (uint32_t)psx_core_netplay_rb_recover_null_pc(nullptr, recovered_pc),
+            (uint32_t)psx_core_mod_function_entry_active()};
+}
+
+TEST_F(CoreHooks, SessionQueriesAnswerZeroUnsetAndTheRegisteredEntryOtherwise) {
+    uint32_t pc = 0x1234u;
+    EXPECT_EQ(ask_every_query(&pc), std::vector<uint32_t>(8, 0u));
+    EXPECT_EQ(pc, 0x1234u);
+    EXPECT_TRUE(g_calls.empty());
+    psx_core_register_session_queries(&kQueries);
+    EXPECT_EQ(ask_every_query(&pc), (std::vector<uint32_t>{11, 12, 13, 14, 15, 16, 1, 18}));
+    EXPECT_EQ(pc, 0x80010000u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"scope 2"});
+}
+
+// Unset, the debug recorders record nothing; registered, each forwarder reaches its own entry.
+void r_read(uint32_t p, uint32_t v) { note("read " + std::to_string(v), p); }
+void r_write(uint32_t p, uint32_t old, uint32_t v, int size) { note("write " + std::to_string(old) + ">" + std::to_string(v) + "/" + std::to_string(size), p); }
+void r_mmio_read(uint32_t a, uint32_t v, int w) { note("mmio_r " + std::to_string(v) + "/" + std::to_string(w), a); }
+void r_mmio_write(uint32_t a, uint32_t v, int w) { note("mmio_w " + std::to_string(v) + "/" + std::to_string(w), a); }
+void r_restore(int kind, uint32_t pc, uint32_t v) { note("restore " + std::to_string(kind) + " " + std::to_string(v), pc); }
+void r_thread(int ev, CPUState*, uint32_t a, uint32_t b, uint32_t c) {
+    note("thread " + std::to_string(ev) + " " + std::to_string(a) + " " + std::to_string(b), c);
+}
+void r_unknown(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
+    note("unknown " + std::to_string(phys) + " " + std::to_string(ra) + " " + std::to_string(a0) + " " + std::to_string(a1), addr);
+}
+void r_sio(uint32_t a, uint32_t v) { note("sio " + std::to_string(v), a); }
+const PsxDebugRecorders kRecorders = {r_read, r_write, r_mmio_read, r_mmio_write, r_sio, r_restore, r_thread, r_unknown};
+
+void record_every_event() {
+    psx_core_record_ram_read_watch(1, 2);
+    psx_core_record_ram_write(3, 4, 5, 2);
+    psx_core_record_mmio_read(6, 7, 4);
+    psx_core_record_mmio_write(8, 9, 1);
+    psx_core_record_sio_write(20, 21);
+    psx_core_record_restore_event(2, 10, 11);
+    psx_core_record_thread_event(3, nullptr, 12, 13, 14);
+    psx_core_record_unknown_dispatch(15, 16, 17, 18, 19);
+}
+
+TEST_F(CoreHooks, DebugRecordersRecordNothingUnsetAndEachEventOnceRegistered) {
+    record_every_event();
+    EXPECT_TRUE(g_calls.empty());
+    psx_core_register_debug_recorders(&kRecorders);
+    record_every_event();
+    psx_core_register_debug_recorders(nullptr);
+    record_every_event();
+    const std::vector<std::string> expected = {"read 2 1",       "write 4>5/2 3",   "mmio_r 7/4 6",
+                                               "mmio_w 9/1 8",   "sio 21 20",       "restore 2 11 10", "thread 3 12 13 14",
+                                               "unknown 16 17 18 19 15"};
+    EXPECT_EQ(g_calls, expected);
+}
+
+// Report sources: unset, every ring is an empty JSON array and no server listens; registered, each
+// ring index reaches its own writer and the server's status comes through.
+std::string ring_text(PsxReportRing ring) {
+    char buf[32] = {};
+    FILE* f = fmemopen(buf, sizeof buf, "w");
+    psx_report_ring_json(ring, f, 3);
+    std::fclose(f);
+    return buf;
+}
+template <int K>
+void ring_writer(FILE* f, int n) { std::fprintf(f, "[%d,%d]", K, n); }
+void status(int* listening, int* port, int*) {
+    *listening = 1;
+    *port = 4370;
+}
+const PsxReportSources kSources = {
+    nullptr, nullptr, nullptr, nullptr,
+    {ring_writer<0>, ring_writer<1>, ring_writer<2>, ring_writer<3>, ring_writer<4>, ring_writer<5>, ring_writer<6>,
+     ring_writer<7>},
+    nullptr, nullptr, nullptr, status};
+
+TEST_F(CoreHooks, ReportSourcesAreEmptyUnsetAndRouteEachRingOnceRegistered) {
+    int listening = 9, port = 9;
+    psx_report_server_status(&listening, &port);
+    EXPECT_EQ(listening, 0);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(ring_text(PSX_REPORT_RING_DIRTY_BLOCK), "[]");
+    CrashTraceUnknownRecord r;
+    std::memset(&r, 0xFF, sizeof r);
+    psx_report_unknown_ring_get(&r, 0);
+    EXPECT_EQ(r.addr, 0u);
+    EXPECT_EQ(psx_report_dispatch_ring_seq(), 0u);
+    char buf[8] = "xxxxxxx";
+    EXPECT_EQ(psx_report_ce_profile_json(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    psx_core_register_report_sources(&kSources);
+    for (int k = 0; k < PSX_REPORT_RING_COUNT; ++k)
+        EXPECT_EQ(ring_text((PsxReportRing)k), "[" + std::to_string(k) + ",3]");
+    psx_report_server_status(&listening, &port);
+    EXPECT_EQ(listening, 1);
+    EXPECT_EQ(port, 4370);
+    EXPECT_EQ(ring_text(PSX_REPORT_RING_COUNT), "[]");
+    psx_core_register_report_sources(nullptr);
 }
 
 }  // namespace

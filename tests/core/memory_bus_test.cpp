@@ -21,6 +21,8 @@ extern "C" {
 #include "psx_dirty_ram.h"
 #include "psx_guest_tty.h"
 #include "psx_ram_store.h"
+#include "psx_core_hooks.h"
+#include "psx_trace_marks.h"
 extern void (*g_overlay_flush_pending_cycles)(void);
 }
 
@@ -433,4 +435,36 @@ TEST_F(MemoryBus, BiosFileFailuresStopWithTheirReason) {
             memory_init(missing.c_str());
         },
         testing::ExitedWithCode(1), "FATAL: cannot open BIOS file: .*no_such_bios.bin");
+}
+
+namespace {
+std::vector<std::string> g_recorded;
+void rec_read_watch(uint32_t p, uint32_t v) { g_recorded.push_back("read " + std::to_string(p) + "=" + std::to_string(v)); }
+void rec_write(uint32_t p, uint32_t old, uint32_t v, int size) {
+    g_recorded.push_back("write " + std::to_string(p) + " " + std::to_string(old) + "->" + std::to_string(v) + "/" +
+                         std::to_string(size));
+}
+void rec_mmio(uint32_t a, uint32_t, int width) { g_recorded.push_back("mmio " + std::to_string(a) + "/" + std::to_string(width)); }
+const PsxDebugRecorders kRecorders = {rec_read_watch, rec_write, rec_mmio, rec_mmio, nullptr, nullptr, nullptr, nullptr};
+}  // namespace
+
+// The bus reports RAM reads and stores to the registered recorders only while their marks are
+// set, and every I/O port access; unregistered, the same accesses record nothing.
+TEST_F(MemoryBus, RamAndPortAccessesReachTheRegisteredDebugRecorders) {
+    g_recorded.clear();
+    psx_write_word(0x80000200u, 5u);
+    psx_core_register_debug_recorders(&kRecorders);
+    psx_write_word(0x80000200u, 6u);
+    (void)psx_read_word(0x80000200u);
+    g_ram_write_trace_active = 1;
+    g_ram_read_watch_active = 1;
+    psx_write_word(0x80000200u, 7u);
+    (void)psx_read_word(0xA0000200u);
+    (void)psx_read_word(0x1F801100u);
+    g_ram_write_trace_active = 0;
+    g_ram_read_watch_active = 0;
+    psx_core_register_debug_recorders(nullptr);
+    (void)psx_read_word(0x1F801100u);
+    const std::vector<std::string> want = {"write 512 6->7/4", "read 512=7", "mmio " + std::to_string(0x1F801100u) + "/4"};
+    EXPECT_EQ(g_recorded, want);
 }

@@ -2,7 +2,9 @@
 // soft-exit and crash signals) checked in a child process for its exit status and for the
 // psx_last_run_report.json it leaves; the report's texts, peeks and members in-process.
 extern "C" {
+#include "debug_server.h"
 #include "psx_autocompile.h"
+#include "psx_report_sources.h"
 }
 #include <signal.h>
 
@@ -20,9 +22,21 @@ extern "C" const char* __asan_default_options() { return "allow_user_segv_handle
 
 namespace {
 
+// The debug server's call-stack profile, as the game program registers it for its reports.
+const PsxReportSources kReportSources = {nullptr, nullptr, nullptr, nullptr, {}, nullptr, nullptr, ce_profile_json};
+
 class RunReport : public GuestKernelFixture {
 protected:
     TempDirScope tmp;
+
+    void SetUp() override {
+        GuestKernelFixture::SetUp();
+        psx_core_register_report_sources(&kReportSources);
+    }
+    void TearDown() override {
+        psx_core_register_report_sources(nullptr);
+        GuestKernelFixture::TearDown();
+    }
 
     mini_json::Value report() {
         mini_json::Value doc;

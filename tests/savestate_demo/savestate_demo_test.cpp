@@ -211,6 +211,11 @@ void on_savestate_notify(int is_load, int slot, int ok) {
 const PsxInterruptPolls kPolls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll, psx_rewind_poll,
                                   nullptr};
 const PsxHostServices kHost = {nullptr, nullptr, nullptr, on_savestate_notify, nullptr, nullptr};
+const PsxSessionQueries kSession = {psx_selfcheck_enabled,      psx_netplay_active,
+                                    psx_netplay_is_resimulating, psx_netplay_sim_tick,
+                                    psx_netplay_cd_bisect_active, psx_netplay_rb_sticky_bb_pc,
+                                    psx_netplay_rb_recover_null_pc, nullptr,
+                                    savestate_set_disc_scope};
 
 }  // namespace
 
@@ -677,6 +682,7 @@ int main(int argc, char** argv) {
   psx_rewind_configure(g_bios_id, g_entry);
   psx_core_register_polls(&kPolls);
   psx_core_register_host_services(&kHost);
+  psx_core_register_session_queries(&kSession);
   gpu_set_vblank_callback(on_vblank);
   psx_seam_set_dispatch(demo_dispatch);
   psx_seam_set_dispatch_call(demo_dispatch_call);

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Lists which runtime static library takes symbols from which other one, from `nm` of the archives.
+
+Usage: lib_deps.py BUILD_DIR [--symbols] [--check ORDER [--allow FILE]]
+  --symbols  also prints the symbols of each edge
+  --check    ORDER is a comma-separated list of libraries, lowest first; exits 1 naming every
+             edge that points from a library to one at its own level or above it.
+  --allow    FILE lists upward uses still to be removed, one "library -> library: symbol" a
+             line ('#' starts a comment); only uses outside it fail the check, and entries no
+             longer used are named so the list can shrink.
+"""
+import argparse
+import pathlib
+import subprocess
+import sys
+from collections import defaultdict
+
+# The runtime's libraries, by target name.
+RUNTIME_LIBS = ["psx_disc", "psx_core", "psx_gpu", "psx_devices", "psx_codeload", "psx_debug",
+                "psx_state", "psx_mods", "psx_mod_runtime", "psx_renderers", "psx_seams",
+                "psx_seams_codegen"]
+
+
+def archive_symbols(path):
+    """Returns (defined, undefined) external symbol sets of one archive."""
+    out = subprocess.run(["nm", "-g", "--defined-only", "-P", str(path)], check=True,
+                         capture_output=True, text=True).stdout
+    defined = {line.split()[0] for line in out.splitlines()
+               if len(line.split()) >= 2 and line.split()[1] not in ("U", "w", "v")}
+    out = subprocess.run(["nm", "-g", "--undefined-only", "-P", str(path)], check=True,
+                         capture_output=True, text=True).stdout
+    undefined = {line.split()[0] for line in out.splitlines() if len(line.split()) >= 2}
+    return defined, undefined - defined
+
+
+def find_archives(build_dir):
+    found = {}
+    for lib in RUNTIME_LIBS:
+        # The runtime's archives sit under BUILD_DIR/runtime; searching only there keeps it quick.
+        hits = sorted((pathlib.Path(build_dir) / "runtime").rglob(f"lib{lib}.a"))
+        if hits:
+            found[lib] = hits[0]
+    return found
+
+
+def edges(archives):
+    syms = {lib: archive_symbols(path) for lib, path in archives.items()}
+    owner = {}
+    for lib, (defined, _) in syms.items():
+        for s in defined:
+            owner.setdefault(s, lib)
+    result = defaultdict(set)
+    for lib, (_, undefined) in syms.items():
+        for s in undefined:
+            dep = owner.get(s)
+            if dep and dep != lib:
+                result[(lib, dep)].add(s)
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build_dir")
+    ap.add_argument("--symbols", action="store_true")
+    ap.add_argument("--check")
+    ap.add_argument("--allow")
+    args = ap.parse_args()
+    archives = find_archives(args.build_dir)
+    if not archives:
+        print(f"lib_deps: no runtime libraries under {args.build_dir}", file=sys.stderr)
+        return 1
+    graph = edges(archives)
+    for (lib, dep), names in sorted(graph.items()):
+        print(f"{lib} -> {dep}: {len(names)}")
+        if args.symbols:
+            for n in sorted(names):
+                print(f"    {n}")
+    if not args.check:
+        return 0
+    order = args.check.split(",")
+    rank = {lib: i for i, lib in enumerate(order)}
+    allowed = read_allow(args.allow) if args.allow else set()
+    failed = False
+    for (l, d), names in sorted(graph.items()):
+        if l not in rank or d not in rank or rank[d] < rank[l]:
+            continue
+        new = sorted(n for n in names if (l, d, n) not in allowed)
+        if new:
+            failed = True
+            print(f"lib_deps: {l} calls up into {d}: {' '.join(new)}", file=sys.stderr)
+    used = {(l, d, n) for (l, d), names in graph.items() for n in names}
+    for l, d, n in sorted(allowed - used):
+        print(f"lib_deps: no longer used, remove from the allowed list: {l} -> {d}: {n}")
+    return 1 if failed else 0
+
+
+def read_allow(path):
+    """Reads "library -> library: symbol" lines into a set of (library, library, symbol)."""
+    allowed = set()
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            try:
+                edge, symbol = line.split(":")
+                lib, dep = (part.strip() for part in edge.split("->"))
+            except ValueError:
+                raise SystemExit(f"lib_deps: {path}:{number}: not \"library -> library: symbol\"")
+            allowed.add((lib, dep, symbol.strip()))
+    return allowed
+
+
+if __name__ == "__main__":
+    sys.exit(main())
