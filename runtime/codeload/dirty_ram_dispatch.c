@@ -1,6 +1,7 @@
 /* The fallback dispatcher dirty_ram_dispatch: decides whether compiled game code, an overlay
  * function or the RAM interpreter runs a guest address the BIOS dispatcher cannot serve, runs the
  * interpretation loop with its interrupt pumps and exits, and keeps the dispatch PC table. */
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,9 +12,12 @@
 #include "overlay_fp_log.h"
 #include "psx_fatal.h"
 #include "psx_segment_miss.h"
+#include "psx_validated_code.h"
 
 static int s_rec_limit;
 static int s_rec_guard;
+/* The depth beyond which a dispatch asks the recursion guard: the limit once read, else 0. */
+static int s_rec_trip_depth;
 uint32_t g_dirty_interp_chain_target;
 static uint32_t s_interp_entry_poll;
 static int s_entry_poll_enabled = -1;
@@ -40,6 +44,7 @@ int g_dirty_interp_active;
 void dirty_ram_dispatch_reset_switches(void) {
     s_rec_limit = 0;
     s_rec_guard = 0;
+    s_rec_trip_depth = 0;
     s_entry_poll_enabled = -1;
     interp_slice_reset_switches();
 }
@@ -122,17 +127,15 @@ static void end_block(DispatchRun* r, uint32_t insns) {
     interp_commit_pending(r->cpu);
 }
 
-static inline __attribute__((always_inline)) int finish_inline(DispatchRun* r) {
-    CPUState* cpu = r->cpu;
-    if (r->fp_pending) {
-        r->fp_pending = 0;
-        overlay_fp_log(r->addr, r->fp_before, cpu, 0);
-    }
+/* The end of every dispatch that ran something: the pc-zero latch, the interrupt pump when the
+ * interpreter ran long enough since the last one, and the saved interpreter state back. */
+static inline __attribute__((always_inline)) int finish_run(CPUState* cpu, uint32_t addr, int saved_active,
+                                                            int saved_phase) {
     if (cpu->pc == 0u) {
         ++g_pczero_count;
         if (!g_pczero_latched) {
             g_pczero_latched = 1;
-            g_pczero_addr = r->addr;
+            g_pczero_addr = addr;
             g_pczero_ra = cpu->gpr[INTERP_REG_RA];
             g_pczero_in_exc = (uint32_t)psx_get_in_exception();
             g_pczero_dirty_safe = g_dirty_safe_resume_pc;
@@ -156,12 +159,18 @@ static inline __attribute__((always_inline)) int finish_inline(DispatchRun* r) {
             cpu->pc = resume;
         }
     }
-    g_dirty_interp_active = r->saved_active;
-    g_exec_phase = r->saved_phase;
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
     return 1;
 }
 
-static int finish(DispatchRun* r) { return finish_inline(r); }
+static int finish(DispatchRun* r) {
+    if (r->fp_pending) {
+        r->fp_pending = 0;
+        overlay_fp_log(r->addr, r->fp_before, r->cpu, 0);
+    }
+    return finish_run(r->cpu, r->addr, r->saved_active, r->saved_phase);
+}
 
 static int leave_unhandled(DispatchRun* r) {
     g_dirty_interp_active = r->saved_active;
@@ -336,26 +345,72 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
 /* ---- The dispatcher ------------------------------------------------------------------------- */
 static int dispatch_uncompiled(DispatchRun* rp, uint32_t stop_addr);
 
-int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
-    if (!s_rec_guard && g_psx_dispatch_depth > rec_limit()) {
+/* The recursion guard, out of line: the depth passed the limit known so far (0 until the limit is
+ * read), so read it, and trip once when the depth is beyond it. */
+static __attribute__((noinline)) void rec_guard_check(void) {
+    if (s_rec_guard) return;
+    s_rec_trip_depth = rec_limit();
+    if (g_psx_dispatch_depth > s_rec_trip_depth) {
         s_rec_guard = 1;
+        s_rec_trip_depth = INT_MAX;
         psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
                        "dirty_block cycle for the recursing PC)");
     }
-    fntrace_maybe_mark_game_started(cpu, addr);
-    interp_diag_hit_dispatch(addr);
+}
 
-    /* fp_before is left unset: it is filled before it is read, and clearing it on every
-     * transfer would cost more than the rest of the way into compiled code. */
+/* The valid compiled entry of addr (psx_game_valid_entry), remembered per address with the
+ * validated-code generations it was found at: both move whenever a proof may no longer hold, so
+ * while they stand the entry is valid still and one slot compare replaces the lookup. */
+typedef struct ValidEntrySlot {
+    uint32_t addr, gen, code_gen;
+    const void* entry;
+} ValidEntrySlot;
+#define VALID_ENTRY_SLOTS 4096u
+static ValidEntrySlot s_valid_entry_slots[VALID_ENTRY_SLOTS];
+
+static inline const void* valid_entry(uint32_t addr) {
+    ValidEntrySlot* s = &s_valid_entry_slots[(addr >> 2) & (VALID_ENTRY_SLOTS - 1u)];
+    if (s->addr == addr && s->gen == g_validated_gen && s->code_gen == g_dirty_ram_code_gen) return s->entry;
+    const void* entry = psx_game_valid_entry(addr);
+    if (entry) {
+        s->addr = addr;
+        s->gen = g_validated_gen;
+        s->code_gen = g_dirty_ram_code_gen;
+        s->entry = entry;
+    }
+    return entry;
+}
+
+static int dispatch_slow(CPUState* cpu, uint32_t addr, uint32_t stop_addr, int saved_active, int saved_phase);
+
+int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
+    if (g_psx_dispatch_depth > s_rec_trip_depth) rec_guard_check();
+    if (!g_fntrace_game_started) fntrace_maybe_mark_game_started(cpu, addr);
+    interp_diag_note_dispatch(addr);
+
+    const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    if (addr != INTERP_SENTINEL_PC) {
+        const void* compiled = valid_entry(addr);
+        if (compiled && interp_enter_compiled_entry(cpu, addr, compiled))
+            return finish_run(cpu, addr, saved_active, saved_phase);
+    }
+    return dispatch_slow(cpu, addr, stop_addr, saved_active, saved_phase);
+}
+
+/* The sentinel and every dispatch that compiled game code did not serve, out of line so that the
+ * way into compiled code keeps a small frame. */
+static __attribute__((noinline)) int dispatch_slow(CPUState* cpu, uint32_t addr, uint32_t stop_addr,
+                                                   int saved_active, int saved_phase) {
+    /* fp_before is left unset: it is filled before it is read. */
     DispatchRun run;
     run.cpu = cpu;
     run.addr = addr;
     run.entry = NULL;
-    run.saved_active = g_dirty_interp_active;
-    run.saved_phase = g_exec_phase;
+    run.saved_active = saved_active;
+    run.saved_phase = saved_phase;
     run.fp_pending = 0;
-    g_dirty_interp_active = 1;
-    g_exec_phase = 1;
 
     if (addr == INTERP_SENTINEL_PC) {
         ++g_sentinel_reach_dirty;
@@ -369,14 +424,11 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
         }
         return finish(&run);
     }
-    const void* compiled = psx_game_valid_entry(addr);
-    if (compiled && interp_enter_compiled_entry(cpu, addr, compiled)) return finish_inline(&run);
     return dispatch_uncompiled(&run, stop_addr);
 }
 
-/* The rest of a dispatch that compiled game code did not serve: out of line, so that the way into
- * compiled code keeps a small frame. */
-static __attribute__((noinline)) int dispatch_uncompiled(DispatchRun* rp, uint32_t stop_addr) {
+/* The rest of a dispatch that compiled game code did not serve. */
+static int dispatch_uncompiled(DispatchRun* rp, uint32_t stop_addr) {
     CPUState* cpu = rp->cpu;
     const uint32_t addr = rp->addr;
     const uint32_t P = interp_phys(addr), M = interp_ram_fold(P);

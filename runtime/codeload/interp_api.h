@@ -105,6 +105,8 @@ void ls_func_set_record_only(int flag);
 void ls_at_leader(uint32_t block_pc, const struct CPUState* regs);
 void ls_func_enter(uint32_t addr, const struct CPUState* cpu);
 void ls_func_exit(uint32_t addr, struct CPUState* cpu, int handled);
+/* Nonzero while ls_func_enter or ls_func_exit may have work; callers skip both while it is 0. */
+extern int g_ls_func_watch;
 int ls_get_diverge_json(char* buf, int size);
 int ls_get_func_json(char* buf, int size);
 /* The replay position's guest pc, set by the replays. */

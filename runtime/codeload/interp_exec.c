@@ -213,13 +213,13 @@ static inline int enter_compiled(CPUState* cpu, uint32_t target, const void* ent
     if (target == 0x8001A954u) interp_diag_hit_interp_954();
     interp_commit_pending(cpu);
     ++g_mixed_depth;
-    ls_func_enter(target, cpu);
+    if (g_ls_func_watch) ls_func_enter(target, cpu);
     const int saved_phase = g_exec_phase;
     g_exec_phase = 3;
     const int handled = entry ? psx_game_run_valid_entry(cpu, entry, target)
                               : psx_dispatch_game_compiled_validated(cpu, target);
     g_exec_phase = saved_phase;
-    ls_func_exit(target, cpu, handled);
+    if (g_ls_func_watch) ls_func_exit(target, cpu, handled);
     --g_mixed_depth;
     return handled;
 }

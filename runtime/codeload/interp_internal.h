@@ -74,6 +74,13 @@ int interp_ws_backdrop_rewrite(CPUState* cpu, uint32_t pc, uint32_t insn);
 /* ---- Diagnostics (interp_diag.c) ---- */
 void interp_diag_hit_interp_954(void);
 void interp_diag_hit_dispatch(uint32_t addr);
+/* The two dispatch hot sites agree on the bits of this mask, so one test on every dispatch lets
+ * through one address in 512, and interp_diag_hit_dispatch picks the sites from those. */
+#define INTERP_DIAG_DISPATCH_SITE_MASK (~(0x8001A954u ^ 0x80046264u))
+static inline void interp_diag_note_dispatch(uint32_t addr) {
+    if ((addr & INTERP_DIAG_DISPATCH_SITE_MASK) == (0x8001A954u & INTERP_DIAG_DISPATCH_SITE_MASK))
+        interp_diag_hit_dispatch(addr);
+}
 /* Call/return watch around an interpreted JALR: begin returns the slot (or -1 when unarmed). */
 int interp_callret_begin(CPUState* cpu, uint32_t pc, uint32_t target);
 void interp_callret_end(int slot, CPUState* cpu, uint32_t path);

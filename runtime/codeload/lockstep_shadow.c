@@ -47,6 +47,10 @@ static int s_ls_div_idx;
 /* Function level. */
 static uint32_t s_lsf_frame_lo, s_lsf_frame_hi;
 static int s_lsf_record_only, s_lsf_active, s_lsf_recording, s_lsf_saw_irq;
+/* Nonzero while the function-level check has a frame window or a check running: with it clear
+ * the way into compiled code skips both function hooks. */
+int g_ls_func_watch;
+static void lsf_watch_sync(void) { g_ls_func_watch = s_lsf_frame_hi != 0u || s_lsf_active; }
 static uint32_t s_lsf_entry, s_lsf_frame;
 static CPUState s_lsf_R0;
 static struct {
@@ -202,7 +206,10 @@ void ls_suppress_end(void) {
 
 void ls_set_window(uint32_t lo, uint32_t hi) { s_ls_frame_lo = lo, s_ls_frame_hi = hi; }
 void ls_set_record_only(int flag) { s_ls_record_only = flag; }
-void ls_func_set_window(uint32_t lo, uint32_t hi) { s_lsf_frame_lo = lo, s_lsf_frame_hi = hi; }
+void ls_func_set_window(uint32_t lo, uint32_t hi) {
+    s_lsf_frame_lo = lo, s_lsf_frame_hi = hi;
+    lsf_watch_sync();
+}
 void ls_func_set_record_only(int flag) { s_lsf_record_only = flag; }
 
 /* ---- Replay machinery ----------------------------------------------------------------------- */
@@ -357,6 +364,7 @@ void ls_func_enter(uint32_t addr, const CPUState* cpu) {
     const uint32_t p = interp_phys(addr);
     if (p < 0x10000u || p >= g_psx_ram_size) return;
     s_lsf_active = 1;
+    lsf_watch_sync();
     s_lsf_recording = 0;
     s_lsf_saw_irq = 0;
     s_lsf_entry = addr;
@@ -420,6 +428,7 @@ static void lsf_replay(const CPUState* compiled) {
 void ls_func_exit(uint32_t addr, CPUState* cpu, int handled) {
     if (!s_lsf_active) return;
     s_lsf_active = 0;
+    lsf_watch_sync();
     g_ls_mode = 0;
     const int recording = s_lsf_recording;
     s_lsf_recording = 0;

@@ -17,13 +17,14 @@
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
 #include "psx_parity_trace.h"
+#include "psx_ram_store.h"
 #include "psx_runtime.h"
 #include "traps.h"
 
 /* The last function entered, set by generated code; defined once, here. */
 uint32_t g_psx_last_fn_entry;
 /* The idle owners of the per-dispatch hooks (psx_dispatch_hook_gate.h); asked here, on every call. */
-uint32_t g_psx_dispatch_hooks_idle;
+uint32_t g_psx_dispatch_hooks_idle = PSX_DISPATCH_HOOK_DEBUG;
 
 FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq;
@@ -34,24 +35,33 @@ uint64_t g_spdom_seq;
 
 static uint32_t s_spdom_prev_sp;
 static uint32_t s_game_entry_phys;
-static int s_game_started;
+/* 1 once the game phase has begun (fntrace.h reads it inline). */
+int g_fntrace_game_started;
 static uint32_t s_arm_targets[FNTRACE_MAX_ARMED];
 static int s_arm_count;
 static int s_arm_record_all;
 static int s_fntrace_all = -1;
+/* Whether the big ring's filter may let a call through: the PSX_FNTRACE_ALL switch is on or not
+ * read yet, record-all is set or a target is armed. Kept by every change to those three. */
+static int s_ring_filter_open = 1;
 static uint64_t s_seen_bail_flattened;
+
+static void fntrace_filter_changed(void) {
+    s_ring_filter_open = s_fntrace_all != 0 || s_arm_record_all || s_arm_count != 0;
+}
 
 static int fntrace_all_switch(void) {
     if (s_fntrace_all < 0) {
         const char* v = getenv("PSX_FNTRACE_ALL");
         s_fntrace_all = (v && v[0] && v[0] != '0') ? 1 : 0;
+        fntrace_filter_changed();
     }
     return s_fntrace_all;
 }
 
 static void fntrace_begin_game_phase(CPUState* cpu) {
-    if (s_game_started) return;
-    s_game_started = 1;
+    if (g_fntrace_game_started) return;
+    g_fntrace_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -59,7 +69,7 @@ static void fntrace_begin_game_phase(CPUState* cpu) {
 }
 
 static int fntrace_qualifies_for_game(uint32_t target) {
-    if (s_game_started || s_game_entry_phys == 0) return 0;
+    if (g_fntrace_game_started || s_game_entry_phys == 0) return 0;
     if ((target & 0x1FFFFFFFu) == s_game_entry_phys) return 1;
     return dirty_ram_text_image_registered() && psx_game_address_in_text(target) &&
            psx_game_text_native_ok(target);
@@ -111,45 +121,78 @@ static __attribute__((noinline)) void fntrace_note_ring(CPUState* cpu, uint32_t 
     ++g_fntrace_seq;
 }
 
-void fntrace_record(CPUState* cpu, uint32_t target) {
+/* The guest clock as psx_get_cycle_count() reads it, without the call. */
+static inline uint64_t fntrace_cycle_now(void) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc != NULL) now += *g_psx_cyc_local_acc;
+    return now;
+}
+
+/* Every step of a call in order, each one test while its owner is idle. */
+static __attribute__((noinline)) void fntrace_record_full(CPUState* cpu, uint32_t target) {
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_MODS)) psx_core_dispatch_mods(target);
-    debug_server_note_bios_dispatch(cpu, target);
+    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG)) debug_server_note_bios_dispatch(cpu, target);
 
-    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1)];
+    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq++ & (FNTRACE_DISP_TAIL_SIZE - 1)];
     tail->target = target;
     tail->ra = ra;
     tail->sp = sp;
-    tail->cycle = psx_get_cycle_count();
-    ++g_disp_tail_seq;
+    tail->cycle = fntrace_cycle_now();
 
     if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) fntrace_note_stack_domain(target, ra, sp);
 
     if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_TRANSLATION)) psx_core_dispatch_translation(cpu, target);
 
-    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, traps_parity_rw, cpu);
+    /* The parity trace keeps this bit set exactly while it is armed and not frozen, the only
+     * state in which it records. */
+    if (g_psx_store_diag_armed & PSX_STORE_DIAG_PARITY)
+        parity_trace_record(0, target, ra, sp, target, traps_parity_rw, cpu);
 
     if (g_psx_bail_flattened != s_seen_bail_flattened) {
         s_seen_bail_flattened = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
 
-    if (!s_game_started && fntrace_qualifies_for_game(target)) fntrace_begin_game_phase(cpu);
+    if (!g_fntrace_game_started && fntrace_qualifies_for_game(target)) fntrace_begin_game_phase(cpu);
 
     const int was_frozen = g_insn_log_frozen;
     if ((target & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
 
     /* The big ring records only while something asked for it: one test on every other call. */
-    if (s_fntrace_all == 0 && !s_arm_record_all && s_arm_count == 0) return;
+    if (!s_ring_filter_open) return;
     fntrace_note_ring(cpu, target, ra, sp, was_frozen);
+}
+
+#define FNTRACE_ALL_HOOKS (PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG)
+
+/* The usual call: every per-dispatch owner idle, the parity trace off, no new call bail, the game
+ * phase begun, the big ring closed and the stack in the window of the previous call. Then every
+ * step but the dispatch tail and the freeze test is a no-op, and those two are done here without
+ * a call; any other call takes all the steps. */
+void fntrace_record(CPUState* cpu, uint32_t target) {
+    const uint32_t sp = cpu->gpr[29];
+    if (PSX_CYC_UNLIKELY((g_psx_dispatch_hooks_idle & FNTRACE_ALL_HOOKS) != FNTRACE_ALL_HOOKS ||
+                         (g_psx_store_diag_armed & PSX_STORE_DIAG_PARITY) ||
+                         g_psx_bail_flattened != s_seen_bail_flattened || !g_fntrace_game_started ||
+                         s_ring_filter_open || (sp ^ s_spdom_prev_sp) > 0xFFFFu)) {
+        fntrace_record_full(cpu, target);
+        return;
+    }
+    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq++ & (FNTRACE_DISP_TAIL_SIZE - 1)];
+    tail->target = target;
+    tail->ra = cpu->gpr[31];
+    tail->sp = sp;
+    tail->cycle = fntrace_cycle_now();
+    if ((target & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
 }
 
 void fntrace_set_game_range(uint32_t entry) {
     s_game_entry_phys = entry & 0x1FFFFFFFu;
-    s_game_started = 0;
+    g_fntrace_game_started = 0;
 }
 
-int fntrace_is_game_started(void) { return s_game_started; }
+int fntrace_is_game_started(void) { return g_fntrace_game_started; }
 
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address) {
     if (fntrace_qualifies_for_game(address)) fntrace_begin_game_phase(cpu);
@@ -161,6 +204,7 @@ void fntrace_arm_clear(void) {
     memset(s_arm_targets, 0, sizeof s_arm_targets);
     s_arm_count = 0;
     s_arm_record_all = 0;
+    fntrace_filter_changed();
 }
 
 void fntrace_arm(int value) {
@@ -170,11 +214,13 @@ void fntrace_arm(int value) {
     }
     if (value == -1) {
         s_arm_record_all = 1;
+        fntrace_filter_changed();
         return;
     }
     uint32_t target = (uint32_t)value;
     if (fntrace_is_armed_target(target) || s_arm_count >= FNTRACE_MAX_ARMED) return;
     s_arm_targets[s_arm_count++] = target;
+    fntrace_filter_changed();
 }
 
 int fntrace_arm_count(void) { return s_arm_count; }
@@ -198,6 +244,7 @@ void fntrace_arm_from_env(const char* name) {
         if (toupper((unsigned char)p[0]) == 'A' && toupper((unsigned char)p[1]) == 'L' &&
             toupper((unsigned char)p[2]) == 'L' && (p[3] == '\0' || fntrace_is_separator(p[3]))) {
             s_arm_record_all = 1;
+            fntrace_filter_changed();
             p += 3;
             continue;
         }

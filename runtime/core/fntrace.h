@@ -40,6 +40,8 @@ extern SpdomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 extern uint64_t g_spdom_seq;
 
 void fntrace_record(CPUState* cpu, uint32_t target);
+/* 1 once the game phase has begun; read inline on the dispatch path, written only here. */
+extern int g_fntrace_game_started;
 void fntrace_set_game_range(uint32_t entry);
 int fntrace_is_game_started(void);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address);

@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-enum { PSX_DISPATCH_HOOK_MODS = 1u, PSX_DISPATCH_HOOK_TRANSLATION = 2u };
+/* The debug server's dispatch note starts idle: the server clears its bit when it starts. */
+enum { PSX_DISPATCH_HOOK_MODS = 1u, PSX_DISPATCH_HOOK_TRANSLATION = 2u, PSX_DISPATCH_HOOK_DEBUG = 4u };
 
 /* Bits of the hooks whose owners are idle. */
 extern uint32_t g_psx_dispatch_hooks_idle;

@@ -12,6 +12,7 @@
 #include "debug_recorders.h"
 #include "interrupts.h"
 #include "psx_bios_hle.h"
+#include "psx_dispatch_hook_gate.h"
 #include "psx_guest_tty.h"
 #include "psx_memory.h"
 
@@ -38,7 +39,10 @@ static int s_unique_count;
 
 static int s_on;
 
-void dbg_bios_init(void) { s_on = 1; }
+void dbg_bios_init(void) {
+    s_on = 1;
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_DEBUG, 0);
+}
 
 static uint32_t count_slot(uint32_t table, uint32_t index) {
     return ((index * 0x9E3779B1u) ^ (table >> 2)) % BIOSCALL_UNIQUE;

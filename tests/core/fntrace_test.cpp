@@ -147,4 +147,60 @@ TEST_F(Fntrace, AnIdleDispatchHookIsSkippedAndAWantedOneCalled) {
     psx_core_register_dispatch_hooks(nullptr);
 }
 
+TEST_F(Fntrace, InTheGamePhaseAQuietCallKeepsTheTailAndFreezeAndEachOwnerStillGetsItsCall) {
+    static const PsxDispatchHooks hooks = {note_mod, note_translation};
+    psx_core_register_dispatch_hooks(&hooks);
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION, 1);
+    fntrace_set_game_range(0x80010000u);
+    dispatch(0x80010000u);
+    ASSERT_TRUE(fntrace_is_game_started());
+    g_mod_calls.clear();
+    g_translation_calls.clear();
+
+    // Quiet: the tail with the clock as read (the open batch included), the freeze, nothing else.
+    psx_cycle_count = 1000;
+    g_psx_cyc_batch = 7;
+    const uint64_t tail = g_disp_tail_seq, spdom = g_spdom_seq;
+    cpu.gpr[31] = 0x80015555u;
+    dispatch(0x80020000u);
+    ASSERT_EQ(g_disp_tail_seq, tail + 1);
+    const DispTailEntry& e = g_disp_tail[tail & (FNTRACE_DISP_TAIL_SIZE - 1)];
+    EXPECT_EQ(e.target, 0x80020000u);
+    EXPECT_EQ(e.ra, 0x80015555u);
+    EXPECT_EQ(e.sp, 0x801FFF00u);
+    EXPECT_EQ(e.cycle, 1007u);
+    g_psx_cyc_batch = 0;
+    EXPECT_EQ(g_insn_log_frozen, 0);
+    dispatch(0x80000020u);
+    EXPECT_EQ(g_insn_log_frozen, 1);
+    g_insn_log_frozen = 0;
+    EXPECT_EQ(g_fntrace_seq, 0u);
+    EXPECT_TRUE(g_mod_calls.empty() && g_translation_calls.empty());
+    EXPECT_EQ(g_spdom_seq, spdom);
+
+    // Each owner with work gets its call in the game phase too.
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS, 0);
+    dispatch(0x80020004u);
+    EXPECT_EQ(g_mod_calls, std::vector<uint32_t>{0x80020004u});
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS, 1);
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_TRANSLATION, 0);
+    dispatch(0x80020008u);
+    EXPECT_EQ(g_translation_calls, std::vector<uint32_t>{0x80020008u});
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_TRANSLATION, 1);
+    dispatch(0x8002000Cu, 0x801E0000u);  // a new stack window
+    EXPECT_EQ(g_spdom_seq, spdom + 1);
+    fntrace_arm((int)0x80020010u);  // arming opens the ring for that target
+    dispatch(0x80020010u, 0x801E0000u);
+    dispatch(0x80020014u, 0x801E0000u);
+    ASSERT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_fntrace_ring[0].target, 0x80020010u);
+    fntrace_arm_clear();  // and clearing closes it again
+    dispatch(0x80020010u, 0x801E0000u);
+    EXPECT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_mod_calls.size() + g_translation_calls.size(), 2u);
+    EXPECT_EQ(g_disp_tail_seq, tail + 8);
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION, 0);
+    psx_core_register_dispatch_hooks(nullptr);
+}
+
 }  // namespace

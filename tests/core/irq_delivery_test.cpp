@@ -5,6 +5,8 @@
 
 #include "guest_kernel_fixture.h"
 
+extern "C" int g_psx_irq_fast_maintenance;  // the count of quiet checks (psx_runtime.h)
+
 namespace {
 
 constexpr uint32_t kVector = 0x80004000u;
@@ -251,6 +253,31 @@ TEST_F(IrqDelivery, DispatchEntryChecksOncePerCycleAndPc) {
     EXPECT_TRUE(psx_interrupts_checked_at_current_cycle(kResume));
     psx_cycle_count += 1;
     EXPECT_FALSE(psx_interrupts_checked_at_current_cycle(kResume));
+}
+
+TEST_F(IrqDelivery, DispatchEntryQuietEdgeFoldsTheBatchAndAnythingElseTakesTheFullCheck) {
+    // Quiet: the open batch goes onto the clock and the check only counts itself.
+    g_psx_irq_fast_maintenance = 1;
+    psx_cycle_count = 500;
+    g_psx_cyc_batch = 12;
+    psx_check_interrupts_dispatch_entry(&cpu, kResume);
+    EXPECT_EQ(psx_cycle_count, 512u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_irq_fast_maintenance, 2);
+    EXPECT_EQ(seen.calls, 0);
+    // The periodic polls are due on the next check: it goes the full way (and still counts).
+    g_psx_irq_fast_maintenance = 0x3FFF;
+    psx_cycle_count += 1;
+    psx_check_interrupts_dispatch_entry(&cpu, kResume);
+    EXPECT_EQ(g_psx_irq_fast_maintenance, 0x4000);
+    EXPECT_EQ(seen.calls, 0);
+    // A software interrupt (no line pending) is delivered at the entry's PC.
+    cpu.cop0[12] = 0x101u;
+    cpu.cop0[13] = 0x100u;
+    psx_cycle_count += 1;
+    psx_check_interrupts_dispatch_entry(&cpu, kResume + 4u);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.epc, kResume + 4u);
 }
 
 TEST_F(IrqDelivery, UnusableResumePcUsesTheSentinelAndRestoresRegisters) {

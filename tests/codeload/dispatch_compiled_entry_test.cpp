@@ -1,0 +1,158 @@
+// The fallback dispatcher's way into compiled game code: a valid entry is looked up once per
+// validated-code generation and run on every transfer, code that changed goes back to the
+// interpreter, the function-level lockstep hooks run only while their window is on, and the
+// dispatch hot sites count their own addresses only.
+#include "interp_fixture.h"
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "interp_api.h"
+#include "psx_validated_code.h"
+}
+
+using namespace mips;
+
+namespace {
+
+constexpr uint32_t kFunc = 0x80100000u;  // above the overlay floor: fresh code
+
+// A stand-in for the generated game dispatch file: one compiled function at kFunc (or at the
+// address a test names) that sets $v0 to 7 and returns, valid while g_fake_valid is set.
+struct FakeGame {
+    bool on = false, valid = true;
+    uint32_t addr = kFunc;
+    int lookups = 0, runs = 0;
+} g_fake;
+const int kEntryToken = 0;
+
+}  // namespace
+
+extern "C" const void* psx_game_valid_entry(uint32_t address) {
+    if (!g_fake.on) return nullptr;  // as the stand-in without game code
+    ++g_fake.lookups;
+    return address == g_fake.addr && g_fake.valid ? &kEntryToken : nullptr;
+}
+
+extern "C" int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address) {
+    if (!g_fake.on || entry != &kEntryToken || address != g_fake.addr) return 0;
+    ++g_fake.runs;
+    cpu->gpr[v0] = 7;
+    cpu->pc = 0;
+    return 1;
+}
+
+namespace {
+
+class CompiledEntry : public InterpFixture {
+protected:
+    void SetUp() override {
+        InterpFixture::SetUp();
+        g_fake = FakeGame{};
+        g_fake.on = true;
+        ++g_validated_gen;  // entries remembered by earlier tests are not valid here
+    }
+    void TearDown() override {
+        g_fake.on = false;
+        ls_func_set_window(0, 0);
+        s_frame_count = 0;
+        InterpFixture::TearDown();
+    }
+    uint64_t lsf_counter(const char* name) {
+        char json[4096];
+        const std::string text(json, (size_t)ls_get_func_json(json, sizeof json));
+        const size_t at = text.find(std::string("\"") + name + "\":");
+        EXPECT_NE(at, std::string::npos) << text;
+        return std::stoull(text.substr(at + std::string(name).size() + 3));
+    }
+    // Transfers with the function window off, on around another frame, on around this one, and
+    // off again: 0 when each shows in the check's counters as it should, else the failed step.
+    int window_sequence() {
+        s_frame_count = 5;
+        const uint64_t unhandled = lsf_counter("skipped_unhandled");
+        const uint64_t disabled = lsf_counter("skipped_disabled");
+        dirty_ram_dispatch(&cpu, kFunc, 0);  // off: neither hook counts
+        if (lsf_counter("skipped_unhandled") != unhandled || lsf_counter("skipped_disabled") != disabled) return 2;
+        ls_func_set_window(1, 3);  // on, but frame 5 lies outside it
+        dirty_ram_dispatch(&cpu, kFunc, 0);
+        if (lsf_counter("skipped_disabled") != disabled + 1) return 3;
+        ls_func_set_window(1, 10);  // frame 5 inside: the check begins and its exit is seen
+        dirty_ram_dispatch(&cpu, kFunc, 0);
+        if (lsf_counter("skipped_unhandled") != unhandled + 1) return 4;  // the fake run records nothing
+        ls_func_set_window(0, 0);
+        dirty_ram_dispatch(&cpu, kFunc, 0);
+        if (lsf_counter("skipped_unhandled") != unhandled + 1) return 5;
+        return g_fake.runs == 4 ? 0 : 6;
+    }
+    unsigned hot_count(const char* site) {
+        std::vector<char> buf(8192);
+        dirty_ram_re954_json(buf.data(), buf.size());
+        const std::string text(buf.data());
+        const size_t at = text.find(std::string("\"") + site + "\"");
+        EXPECT_NE(at, std::string::npos) << text;
+        const size_t count = text.find("\"cur_count\":", at);
+        return (unsigned)std::stoul(text.substr(count + 12));
+    }
+};
+
+TEST_F(CompiledEntry, AValidEntryIsLookedUpOncePerGenerationAndCodeThatChangedIsInterpreted) {
+    // The bytes at kFunc, run once the compiled body is no longer valid: $v0 = 9, return.
+    put(kFunc, {addiu(v0, zero, 9), jr(ra), nop});
+    cpu.gpr[ra] = 0;
+    for (int i = 0; i < 3; ++i) {
+        cpu.gpr[v0] = 0;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
+        EXPECT_EQ(cpu.gpr[v0], 7u);
+    }
+    EXPECT_EQ(g_fake.runs, 3);
+    EXPECT_EQ(g_fake.lookups, 1);  // proved once, then known
+    EXPECT_EQ(g_dirty_interp_active, 0);
+
+    // A move of either generation asks again; a refusal then sends the transfer to the interpreter.
+    for (uint32_t* gen : {&g_dirty_ram_code_gen, &g_validated_gen}) {
+        const int lookups = g_fake.lookups;
+        ++*gen;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
+        EXPECT_EQ(g_fake.lookups, lookups + 1);
+        EXPECT_EQ(cpu.gpr[v0], 7u);
+    }
+    g_fake.valid = false;
+    ++g_dirty_ram_code_gen;
+    const int runs = g_fake.runs;
+    cpu.gpr[v0] = 0;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
+    EXPECT_EQ(g_fake.runs, runs);
+    EXPECT_EQ(cpu.gpr[v0], 9u);  // interpreted
+    // Refused entries are not remembered: the next transfer asks again.
+    const int lookups = g_fake.lookups;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
+    EXPECT_EQ(g_fake.lookups, lookups + 1);
+}
+
+TEST_F(CompiledEntry, FunctionLockstepHooksRunOnlyWhileTheirWindowIsOn) {
+    // A divergence found earlier in the process stops the check for good: run in a fresh one.
+    ThreadsafeDeathTestsGuard style;
+    EXPECT_EXIT(exit(window_sequence()), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CompiledEntry, DispatchHotSitesCountTheirOwnAddressesOnly) {
+    // 0x80002044 passes the one-test filter both sites share but is neither site.
+    const struct {
+        uint32_t addr;
+        const char* site;
+    } cases[] = {{0x8001A954u, "dispatch_8001A954"}, {0x80046264u, "dispatch_80046264"}, {0x80002044u, nullptr}};
+    s_frame_count = 0x13572468u;  // a frame no other test counts in: each site starts afresh
+    for (const auto& c : cases) {
+        g_fake.addr = c.addr;
+        const unsigned a = hot_count("dispatch_8001A954"), b = hot_count("dispatch_80046264");
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, c.addr, 0), 1);
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, c.addr, 0), 1);
+        const std::string site = c.site ? c.site : "";
+        EXPECT_EQ(hot_count("dispatch_8001A954"), site == "dispatch_8001A954" ? 2u : a) << std::hex << c.addr;
+        EXPECT_EQ(hot_count("dispatch_80046264"), site == "dispatch_80046264" ? 2u : b) << std::hex << c.addr;
+    }
+    EXPECT_EQ(g_fake.runs, 6);
+}
+
+}  // namespace
