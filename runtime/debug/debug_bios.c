@@ -40,6 +40,9 @@ static int s_on;
 
 void dbg_bios_init(void) { s_on = 1; }
 
+/* 1 once the server watches every dispatch (chained transfers then go through the dispatcher). */
+int debug_server_bios_notes_on(void) { return s_on; }
+
 static uint32_t count_slot(uint32_t table, uint32_t index) {
     return ((index * 0x9E3779B1u) ^ (table >> 2)) % BIOSCALL_UNIQUE;
 }
