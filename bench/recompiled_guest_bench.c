@@ -9,6 +9,7 @@
 
 #include "bench_cpu_clock.h"
 #include "harness_runtime.h"
+#include "psx_chain.h"
 #include "psx_guest_tty.h"
 
 /* The marks the co-simulation build of the generated code calls. */
@@ -46,8 +47,8 @@ int main(int argc, char** argv) {
         const double instructions = strtod(argv[2], NULL);
         const double ips = instructions / seconds;
         printf("recompiled: host CPU time %.3f s, guest cycles charged %llu, %llu transfers through the "
-               "dispatcher\n", seconds, (unsigned long long)psx_get_cycle_count(),
-               (unsigned long long)g_harness_dispatches);
+               "dispatcher, %llu chained\n", seconds, (unsigned long long)psx_get_cycle_count(),
+               (unsigned long long)g_harness_dispatches, (unsigned long long)g_psx_chain_taken);
         /* Only where transfers are what the run does (the figure is an upper bound). */
         if (g_harness_dispatches >= 100000u)
             printf("recompiled: %.1f ns per transfer through the dispatcher, at most (host time over "

@@ -564,6 +564,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         if (cases.empty()) {
             out << emit_interrupt_check_expr(latched, I);
             if (cps_mode) {
+                if (*slot != 0x42000010u)
+                    out << emit_chained_indirect(latched, I);
                 out << I << fmt::format("cpu->pc = {}; return;  /* CPS: jr {} */\n", latched, reg_name(static_cast<int>(rs)));
             } else {
                 // An exception return (jr; rfe) leaves the synchronous handler frame before any
@@ -603,7 +605,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         out << I << "    default:\n";
         out << emit_interrupt_check_expr(latched, case_indent);
         if (cps_mode)
-            out << I << "        cpu->pc = " << latched << "; return;  /* CPS: jr table miss — tail-transfer */\n";
+            out << emit_chained_indirect(latched, case_indent)
+                << I << "        cpu->pc = " << latched << "; return;  /* CPS: jr table miss — tail-transfer */\n";
         else
             out << I << "        call_by_address(cpu, " << latched << "); return;\n";
         out << I << "}\n";
@@ -614,6 +617,7 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             if (!S.empty())
                 continuation_points.push_back(F);
             out << emit_interrupt_check_expr(latched, I);
+            out << emit_chained_indirect(latched, I);
             out << I << "cpu->pc = " << latched << "; return;  /* CPS jalr */\n";
         } else {
             out << emit_interrupt_check_expr(latched, I);
@@ -650,7 +654,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             out << I << "cpu->pc = " << latched << "; psx_restore_state_escape(); return;"
                 << "  /* jr $ra — longjmp-return (ra loaded from non-sp) */\n";
         else if (cps_mode)
-            out << I << "cpu->pc = " << latched << "; return;  /* CPS: jr $ra */\n";
+            out << emit_chained_indirect(latched, I)
+                << I << "cpu->pc = " << latched << "; return;  /* CPS: jr $ra */\n";
         else
             out << I << "return;  /* jr $ra */\n";
         break;

@@ -1,6 +1,7 @@
 // Direct chaining of CPS transfers: a jump, a call or a jump-table case whose target is a known
 // entry of the same text image calls that entry's function itself when the runtime's chain test
-// allows (psx_chain.h), and otherwise returns to the dispatcher exactly as before.
+// allows (psx_chain.h), an indirect transfer runs the valid entry it finds the dispatcher's way,
+// and otherwise each returns to the dispatcher exactly as before.
 #include "code_generator.h"
 #include "instruction_emit_fields.h"
 
@@ -41,6 +42,15 @@ std::string CodeGenerator::emit_chained_transfer(std::uint32_t target, const std
     return fmt::format("{0}if (psx_chain_may(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); func_{2:08X}(cpu); return; }}"
                        "  /* chained */\n",
                        indent, link_form(target), target);
+}
+
+std::string CodeGenerator::emit_chained_indirect(const std::string& latched, const std::string& indent) const
+{
+    if (!cps_mode || config.overlay_mode)
+        return {};
+    return fmt::format("{0}{{ const void* _ce = psx_chain_may_indirect({1}); if (_ce) {{ psx_chain_run_indirect(cpu, {1}, _ce); return; }} }}"
+                       "  /* chained */\n",
+                       indent, latched);
 }
 
 std::string CodeGenerator::emit_chained_case(std::uint32_t target, const std::string& latched,

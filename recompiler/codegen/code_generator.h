@@ -114,6 +114,9 @@ public:
     // The chained form of a CPS transfer to target, put before its return to the dispatcher; ""
     // when target is not chainable.
     std::string emit_chained_transfer(std::uint32_t target, const std::string& indent) const;
+    // The chained form of a CPS transfer to a register's value (latched): any valid compiled entry
+    // there is run as the dispatcher would run it; "" outside CPS game code.
+    std::string emit_chained_indirect(const std::string& latched, const std::string& indent) const;
     // A jump-table case for a known entry outside this function: chained, else the dispatcher.
     std::string emit_chained_case(std::uint32_t target, const std::string& latched, const std::string& indent) const;
     // The stale-static guards (also used by alias-group emission).

@@ -9,6 +9,7 @@
 #include "interp_timing.h"
 #include "interrupts.h"
 #include "overlay_fp_log.h"
+#include "psx_chain.h"
 #include "psx_fatal.h"
 #include "psx_segment_miss.h"
 
@@ -370,7 +371,14 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
         return finish(&run);
     }
     const void* compiled = psx_game_valid_entry(addr);
-    if (compiled && interp_enter_compiled_entry(cpu, addr, compiled)) return finish_inline(&run);
+    if (compiled) {
+        /* Compiled code this entry runs chains its transfers, but never to this call's stop. */
+        const uint32_t saved_stop = g_psx_chain_stop;
+        g_psx_chain_stop = stop_addr;
+        const int ran = interp_enter_compiled_entry(cpu, addr, compiled);
+        g_psx_chain_stop = saved_stop;
+        if (ran) return finish_inline(&run);
+    }
     return dispatch_uncompiled(&run, stop_addr);
 }
 

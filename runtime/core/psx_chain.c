@@ -12,6 +12,7 @@ uint32_t g_psx_chain_left;
 uint64_t g_psx_chain_taken;
 int g_psx_chain_quiet;
 int g_psx_chain_home;
+uint32_t g_psx_chain_stop;
 uint32_t g_psx_chain_floor = 0x00010000u;
 
 int debug_server_bios_notes_on(void);

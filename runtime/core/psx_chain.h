@@ -33,6 +33,10 @@ extern uint32_t g_psx_chain_floor;
  * dispatch file's entry paths): only a transfer that would go back to that dispatcher is chained. */
 extern int g_psx_chain_home;
 
+/* The return address the dispatcher that entered the running code stops at (0: none): a transfer
+ * there ends that dispatcher's call, so it is never chained. Set by the dirty-RAM dispatcher. */
+extern uint32_t g_psx_chain_stop;
+
 /* Refills the budget, samples the switches above and refuses this transfer (0). */
 int psx_chain_refill(void);
 
@@ -40,37 +44,68 @@ int psx_chain_refill(void);
 extern int g_rfe_escape_pending;
 extern uint32_t g_psx_vsync_query_func;
 extern uint32_t g_psx_dispatch_hooks_idle;
-int fntrace_is_game_started(void);
 int psx_game_text_native_ok(uint32_t address);
+const void* psx_game_valid_entry(uint32_t address);
+int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address);
 
-/* 1 when a transfer to target, a compiled entry of this text image, may call it directly: the
- * dispatcher would take it straight to that entry with nothing else to do on the way (no escape
- * or bail to resolve, no hook or diagnostic to run, no service stand-in, the entry valid now). */
-static inline int psx_chain_may(uint32_t target) {
+/* 1 when the dispatcher would send a transfer to target straight to game code with nothing else
+ * to do on the way: no escape or bail to resolve, no hook or diagnostic to run, no stop of its
+ * own there, an address no BIOS route claims, the game phase begun. Takes one from the budget. */
+static inline int psx_chain_way_clear(uint32_t target) {
     if (PSX_CYC_UNLIKELY(g_psx_chain_left == 0u)) return psx_chain_refill();
     if (!g_psx_chain_quiet || !g_psx_chain_home || g_rfe_escape_pending || g_psx_call_bail ||
-        (~g_psx_dispatch_hooks_idle & 3u) != 0u || target == g_psx_vsync_query_func ||
-        (target & 0x1FFFFFFFu) < g_psx_chain_floor || (target & 0x1FFFFFFFu) >= 0x00800000u)
+        (~g_psx_dispatch_hooks_idle & 3u) != 0u || target == g_psx_chain_stop ||
+        (target & 0x1FFFFFFFu) < g_psx_chain_floor || (target & 0x1FFFFFFFu) >= 0x00800000u ||
+        fntrace_game_phase_pending())
         return 0;
-    if (!fntrace_is_game_started() || !psx_game_text_native_ok(target)) return 0;
     --g_psx_chain_left;
+    return 1;
+}
+
+/* 1 when a transfer to target, a known function entry of this text image, may call its function
+ * directly: the way is clear, no service stand-in answers there, and the entry is valid now. */
+static inline int psx_chain_may(uint32_t target) {
+    if (target == g_psx_vsync_query_func || !psx_chain_way_clear(target) || !psx_game_text_native_ok(target))
+        return 0;
     ++g_psx_chain_taken;
     return 1;
+}
+
+/* The valid entry an indirect transfer to target may run itself (psx_chain_run_indirect), or 0. */
+static inline const void* psx_chain_may_indirect(uint32_t target) {
+    const void* entry;
+    if (!psx_chain_way_clear(target)) return 0;
+    entry = psx_game_valid_entry(target);
+    if (entry) ++g_psx_chain_taken;
+    return entry;
 }
 
 /* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
  * interrupt check at the entry with the PC cleared as the dispatcher clears it, and the entry's
  * resume PC (0 for a function entry). */
+static inline void psx_chain_ring(CPUState* cpu, uint32_t target);
 static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
+    psx_chain_ring(cpu, target);
+    cpu->pc = 0;
+    psx_check_interrupts_dispatch_entry(cpu, target);
+    cpu->pc = 0;
+}
+
+static inline void psx_chain_ring(CPUState* cpu, uint32_t target) {
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
     tail->target = target;
     tail->ra = cpu->gpr[31];
     tail->sp = cpu->gpr[29];
     tail->cycle = psx_get_cycle_count();
     ++g_disp_tail_seq;
+}
+
+/* An indirect transfer run as the dispatcher runs it: the ring entry, then the entry's own path
+ * (interrupt check at the entry, its resume PC, any service stand-in, its body). */
+static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
+    psx_chain_ring(cpu, target);
     cpu->pc = 0;
-    psx_check_interrupts_dispatch_entry(cpu, target);
-    cpu->pc = 0;
+    psx_game_run_valid_entry(cpu, entry, target);
 }
 
 #ifdef __cplusplus

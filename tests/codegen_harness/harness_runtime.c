@@ -13,6 +13,7 @@
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_device_service.h"
+#include "psx_dispatch_hook_gate.h"
 #include "psx_guest_tty.h"
 #include "psx_icache.h"
 #include "psx_memory.h"
@@ -144,6 +145,8 @@ int harness_boot(CPUState* cpu, const char* exe_path, uint32_t* entry) {
     psx_guest_tty_reset();
     if (!harness_load_exe(exe_path, entry, &stack)) return 0;
     psx_seam_set_dispatch(harness_run_from);
+    /* The harness runs no mods and no text translation: their dispatch hooks have no work. */
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION, 1);
     cpu->gpr[29] = stack;
     cpu->gpr[31] = HARNESS_SENTINEL_PC;
     return 1;
