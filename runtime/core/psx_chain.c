@@ -38,8 +38,15 @@ static int fntrace_records_all(void) {
 }
 
 /* The highest RAM address the active BIOS keeps code of its own at: kernel bodies and the
- * kernel-bless window. */
+ * kernel-bless window. The tables change only when a backend is activated, so the walk runs once
+ * per table. */
 static uint32_t bios_ram_floor(void) {
+    static const PsxKernelBody* s_bodies;
+    static uint32_t s_count, s_kbless_hi, s_floor;
+    static int s_known;
+    if (s_known && s_bodies == psx_bios_kernel_bodies && s_count == psx_bios_kernel_body_count &&
+        s_kbless_hi == psx_bios_image.kbless_ram_hi)
+        return s_floor;
     uint32_t floor = 0x00010000u;
     for (uint32_t i = 0; psx_bios_kernel_bodies && i < psx_bios_kernel_body_count; ++i) {
         const uint32_t hi = psx_bios_kernel_bodies[i].hi & 0x1FFFFFFFu;
@@ -47,6 +54,11 @@ static uint32_t bios_ram_floor(void) {
     }
     const uint32_t khi = psx_bios_image.kbless_ram_hi & 0x1FFFFFFFu;
     if (khi < 0x00800000u && khi > floor) floor = khi;
+    s_bodies = psx_bios_kernel_bodies;
+    s_count = psx_bios_kernel_body_count;
+    s_kbless_hi = psx_bios_image.kbless_ram_hi;
+    s_floor = floor;
+    s_known = 1;
     return floor;
 }
 

@@ -96,7 +96,8 @@ static inline void psx_chain_ring(CPUState* cpu, uint32_t target) {
     tail->target = target;
     tail->ra = cpu->gpr[31];
     tail->sp = cpu->gpr[29];
-    tail->cycle = psx_get_cycle_count();
+    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
+    tail->cycle = psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
     ++g_disp_tail_seq;
 }
 
