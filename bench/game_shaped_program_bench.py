@@ -18,13 +18,14 @@ CONSOLE_HZ = 33868800.0
 
 
 def instruction_count(count_bin, exe):
-    """The workload's guest instructions and its transfers through the dispatcher."""
+    """The workload's guest instructions and its transfers (through the dispatcher or chained)."""
     out = subprocess.run([count_bin, exe], capture_output=True, text=True, check=True).stdout
     m = re.search(r"^guest instructions: (\d+)", out, re.M)
     t = re.search(r"^transfers through the dispatcher: (\d+)", out, re.M)
+    c = re.search(r"^transfers chained: (\d+)", out, re.M)
     if not m or not t:
         sys.exit("the counting run printed no instruction or transfer count")
-    return int(m.group(1)), int(t.group(1))
+    return int(m.group(1)), int(t.group(1)) + (int(c.group(1)) if c else 0)
 
 
 def main_thread_cpu_seconds(pid):
@@ -71,7 +72,7 @@ def main():
     ap.add_argument("--runs", type=int, default=int(os.environ.get("ZANDREL_BENCH_RUNS", "5")))
     args = ap.parse_args()
     count, transfers = instruction_count(args.count, args.exe)
-    print("guest instructions: %d, transfers through the dispatcher: %d" % (count, transfers))
+    print("guest instructions: %d, transfers (through the dispatcher or chained): %d" % (count, transfers))
     work = tempfile.mkdtemp(prefix="game_shaped_bench.")
     try:
         rates = {}

@@ -9,6 +9,7 @@
 
 #include "bench_cpu_clock.h"
 #include "harness_runtime.h"
+#include "psx_chain.h"
 #include "psx_guest_tty.h"
 
 /* The marks the co-simulation build of the generated code calls. */
@@ -41,18 +42,21 @@ int main(int argc, char** argv) {
 #ifdef PSX_COSIM
     printf("guest instructions: %llu\n", (unsigned long long)(s_instructions + s_blocks));
     printf("transfers through the dispatcher: %llu\n", (unsigned long long)g_harness_dispatches);
+    printf("transfers chained: %llu\n", (unsigned long long)g_psx_chain_taken);
 #else
     if (argc >= 3) {
         const double instructions = strtod(argv[2], NULL);
         const double ips = instructions / seconds;
         printf("recompiled: host CPU time %.3f s, guest cycles charged %llu, %llu transfers through the "
-               "dispatcher\n", seconds, (unsigned long long)psx_get_cycle_count(),
-               (unsigned long long)g_harness_dispatches);
+               "dispatcher, %llu chained\n", seconds, (unsigned long long)psx_get_cycle_count(),
+               (unsigned long long)g_harness_dispatches, (unsigned long long)g_psx_chain_taken);
         /* Only where transfers are what the run does (the figure is an upper bound). */
-        if (g_harness_dispatches >= 100000u)
-            printf("recompiled: %.1f ns per transfer through the dispatcher, at most (host time over "
-                   "transfers, the code between them included)\n",
-                   seconds * 1e9 / (double)g_harness_dispatches);
+        /* Chained or through the dispatcher, every transfer counts. */
+        const double transfers = (double)g_harness_dispatches + (double)g_psx_chain_taken;
+        if (transfers >= 100000.0)
+            printf("recompiled: %.1f ns per transfer, at most (host time over transfers, chained or "
+                   "through the dispatcher, the code between them included)\n",
+                   seconds * 1e9 / transfers);
         printf("recompiled: %.1f MHz-equivalent (guest instructions per host second), %.2fx the console's 33.8688 MHz\n",
                ips / 1e6, ips / 33868800.0);
     } else {

@@ -483,7 +483,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
                 else if (const std::string local = emit_unit_jump(a, II); !local.empty())
                     out << local;
                 else if (cps_mode)
-                    out << II << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS {}: split */\n", link_form(a), what);
+                    out << emit_chained_transfer(a, II)
+                        << II << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS {}: split */\n", link_form(a), what);
                 else if (known_entries.count(a))
                     out << emit_stale_static_guard(link_form(a), II)
                         << II << fmt::format("func_{:08X}(cpu); return;  /* {}: split piece */\n", a, what);
@@ -505,7 +506,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             if (const std::string local = emit_unit_jump(T, I); !local.empty())
                 out << local;
             else if (cps_mode)
-                out << I << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS j: split */\n", link_form(T));
+                out << emit_chained_transfer(T, I)
+                    << I << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS j: split */\n", link_form(T));
             else if (known_entries.count(T))
                 out << emit_stale_static_guard(link_form(T), I)
                     << I << fmt::format("func_{:08X}(cpu); return;  /* j to split piece */\n", T);
@@ -518,6 +520,7 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             if (!S.empty())
                 continuation_points.push_back(F);
             out << check(T, I);
+            out << emit_chained_transfer(T, I);
             out << I << fmt::format("cpu->pc = 0x{0:08X}u; return;  /* CPS jal -> 0x{0:08X} */\n", link_form(T));
         } else {
             out << I << "{ uint32_t _csp = cpu->gpr[29];\n";
@@ -550,7 +553,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             for (const auto& [value, target] : table.entries) {
                 if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != link_form(target))
                     continue;
-                if (!graph.blocks.count(target) && !jump_table_targets.count(target) && !unit_members.count(target))
+                if (!graph.blocks.count(target) && !jump_table_targets.count(target) && !unit_members.count(target) &&
+                    !(value == link_form(target) && chainable(target)))
                     continue;
                 if (!seen.insert(target).second)
                     continue;
@@ -560,6 +564,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         if (cases.empty()) {
             out << emit_interrupt_check_expr(latched, I);
             if (cps_mode) {
+                if (*slot != 0x42000010u)
+                    out << emit_chained_indirect(latched, I);
                 out << I << fmt::format("cpu->pc = {}; return;  /* CPS: jr {} */\n", latched, reg_name(static_cast<int>(rs)));
             } else {
                 // An exception return (jr; rfe) leaves the synchronous handler frame before any
@@ -586,7 +592,10 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
             out << check(c.target, case_indent);
             if (!graph.blocks.count(c.target) && !jump_table_targets.count(c.target)) {
-                out << emit_unit_jump(c.target, case_indent);  /* another function of this unit */
+                if (unit_members.count(c.target))
+                    out << emit_unit_jump(c.target, case_indent);  /* another function of this unit */
+                else
+                    out << emit_chained_case(c.target, latched, case_indent);
                 continue;
             }
             if (partial_block_cycle_count(c.target, graph) != 0)
@@ -596,7 +605,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
         out << I << "    default:\n";
         out << emit_interrupt_check_expr(latched, case_indent);
         if (cps_mode)
-            out << I << "        cpu->pc = " << latched << "; return;  /* CPS: jr table miss — tail-transfer */\n";
+            out << emit_chained_indirect(latched, case_indent)
+                << I << "        cpu->pc = " << latched << "; return;  /* CPS: jr table miss — tail-transfer */\n";
         else
             out << I << "        call_by_address(cpu, " << latched << "); return;\n";
         out << I << "}\n";
@@ -607,6 +617,7 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             if (!S.empty())
                 continuation_points.push_back(F);
             out << emit_interrupt_check_expr(latched, I);
+            out << emit_chained_indirect(latched, I);
             out << I << "cpu->pc = " << latched << "; return;  /* CPS jalr */\n";
         } else {
             out << emit_interrupt_check_expr(latched, I);
@@ -643,7 +654,8 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             out << I << "cpu->pc = " << latched << "; psx_restore_state_escape(); return;"
                 << "  /* jr $ra — longjmp-return (ra loaded from non-sp) */\n";
         else if (cps_mode)
-            out << I << "cpu->pc = " << latched << "; return;  /* CPS: jr $ra */\n";
+            out << emit_chained_indirect(latched, I)
+                << I << "cpu->pc = " << latched << "; return;  /* CPS: jr $ra */\n";
         else
             out << I << "return;  /* jr $ra */\n";
         break;

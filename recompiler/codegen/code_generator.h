@@ -107,6 +107,18 @@ public:
     std::uint32_t partial_block_cycle_count(std::uint32_t address, const ControlFlowGraph& graph) const;
     std::string emit_mid_block_cycle_charge(std::uint32_t address, const ControlFlowGraph& graph,
                                             const std::string& indent) const;
+    // ---- Direct chaining (chain_emit.cpp) ----
+    // Whether a CPS transfer to target may call target's function itself (psx_chain.h): a known
+    // entry of this text image that is no call's return point (a nested dispatch may stop there).
+    bool chainable(std::uint32_t target) const;
+    // The chained form of a CPS transfer to target, put before its return to the dispatcher; ""
+    // when target is not chainable.
+    std::string emit_chained_transfer(std::uint32_t target, const std::string& indent) const;
+    // The chained form of a CPS transfer to a register's value (latched): any valid compiled entry
+    // there is run as the dispatcher would run it; "" outside CPS game code.
+    std::string emit_chained_indirect(const std::string& latched, const std::string& indent) const;
+    // A jump-table case for a known entry outside this function: chained, else the dispatcher.
+    std::string emit_chained_case(std::uint32_t target, const std::string& latched, const std::string& indent) const;
     // The stale-static guards (also used by alias-group emission).
     static std::string emit_stale_static_guard(std::uint32_t pc, const std::string& indent);
     static std::string emit_stale_static_guard_named(const std::string& callee, std::uint32_t link_segment,

@@ -10,6 +10,7 @@
 #include "interp_timing.h"
 #include "interrupts.h"
 #include "overlay_fp_log.h"
+#include "psx_chain.h"
 #include "psx_fatal.h"
 #include "psx_segment_miss.h"
 #include "psx_validated_code.h"
@@ -393,8 +394,14 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
     g_exec_phase = 1;
     if (addr != INTERP_SENTINEL_PC) {
         const void* compiled = valid_entry(addr);
-        if (compiled && interp_enter_compiled_entry(cpu, addr, compiled))
-            return finish_run(cpu, addr, saved_active, saved_phase);
+        if (compiled) {
+            /* Compiled code this entry runs chains its transfers, but never to this call's stop. */
+            const uint32_t saved_stop = g_psx_chain_stop;
+            g_psx_chain_stop = stop_addr;
+            const int ran = interp_enter_compiled_entry(cpu, addr, compiled);
+            g_psx_chain_stop = saved_stop;
+            if (ran) return finish_run(cpu, addr, saved_active, saved_phase);
+        }
     }
     return dispatch_slow(cpu, addr, stop_addr, saved_active, saved_phase);
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <ucontext.h>
 
+#include "psx_chain.h"
 #include "scheduler.h"
 
 struct PsxFiber {
@@ -62,8 +63,14 @@ PsxFiber* psx_fiber_create(size_t stack_bytes, void (*entry)(void*), void* arg) 
 void psx_fiber_switch(PsxFiber* to) {
     if (!to || to == s_current) return;
     PsxFiber* from = psx_fiber_convert_thread();
+    /* The chain state belongs to the dispatch this fiber is inside: another fiber's dispatches
+     * leave theirs behind when they switch back. */
+    const int chain_home = g_psx_chain_home;
+    const uint32_t chain_stop = g_psx_chain_stop;
     s_current = to;
     swapcontext(&from->ctx, &to->ctx);
+    g_psx_chain_home = chain_home;
+    g_psx_chain_stop = chain_stop;
 }
 
 void psx_fiber_destroy(PsxFiber* f) {

@@ -193,6 +193,7 @@ void fntrace_set_game_range(uint32_t entry) {
 }
 
 int fntrace_is_game_started(void) { return g_fntrace_game_started; }
+int fntrace_game_phase_pending(void) { return !g_fntrace_game_started && s_game_entry_phys != 0; }
 
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address) {
     if (fntrace_qualifies_for_game(address)) fntrace_begin_game_phase(cpu);

@@ -44,6 +44,8 @@ void fntrace_record(CPUState* cpu, uint32_t target);
 extern int g_fntrace_game_started;
 void fntrace_set_game_range(uint32_t entry);
 int fntrace_is_game_started(void);
+/* 1 while a dispatch may still start the game phase (a game range is set, the game not started). */
+int fntrace_game_phase_pending(void);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address);
 void fntrace_mark_game_started(CPUState* cpu);
 void fntrace_arm(int value);

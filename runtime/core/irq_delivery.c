@@ -13,6 +13,7 @@
 #include "exception_state.h"
 #include "interp_api.h"
 #include "interrupts.h"
+#include "psx_chain.h"
 #include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
@@ -409,6 +410,9 @@ static void deliver(CPUState* cpu) {
     g_exec_phase = 3;
     int saved_depth = g_psx_dispatch_depth;
     g_psx_dispatch_depth = 0;
+    /* The handler's dispatches set the chain state of their own; an escape skips their restore. */
+    const int saved_chain_home = g_psx_chain_home;
+    const uint32_t saved_chain_stop = g_psx_chain_stop;
 
     volatile uint32_t vec = vector;
     for (;;) {
@@ -437,6 +441,8 @@ static void deliver(CPUState* cpu) {
     if (cleared_safe_resume) g_dirty_safe_resume_pc = saved_safe_resume;
     g_exec_phase = saved_exec_phase;
     g_psx_dispatch_depth = saved_depth;
+    g_psx_chain_home = saved_chain_home;
+    g_psx_chain_stop = saved_chain_stop;
 
     decide_resume(cpu, &snap, rec);
     /* Nested compiled code goes on in the frame the interrupt was taken in and leaves no PC

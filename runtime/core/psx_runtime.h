@@ -7,6 +7,9 @@
 #include "cpu_state.h"
 #include "interrupts.h"
 #include "psx_segment_miss.h"
+#ifndef PSX_OVERLAY_SHARD
+#include "psx_chain.h"  /* direct chaining of transfers between entries */
+#endif
 
 #ifdef __cplusplus
 extern "C" {

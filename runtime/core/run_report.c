@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cpu_state.h"
+#include "psx_chain.h"
 #include "psx_trace_marks.h"
 #include "interp_api.h"
 #include "json_writer.h"
@@ -500,6 +501,7 @@ void psx_crash_trace_dump(const char* reason) {
     rw_member(&w, "timestamp", "\"%s\"", stamp);
     rw_member(&w, "frame", "%llu", (unsigned long long)s_frame_count);
     rw_member(&w, "dispatch_depth", "%d", g_psx_dispatch_depth);
+    rw_member(&w, "chained_transfers", "%llu", (unsigned long long)g_psx_chain_taken);
     rw_member_hex(&w, "last_func_addr", g_debug_current_func_addr);
     rw_member_hex(&w, "last_store_pc", g_debug_last_store_pc);
     report_interp_unsupported(&w);

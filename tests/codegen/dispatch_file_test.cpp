@@ -29,6 +29,7 @@ std::string driver_source(const std::set<u32>& bodies, u32 vsync_address = 0, bo
 #include "psx_validated_code.h"
 PsxValidatedSlot g_validated_slots[PSX_VALIDATED_SLOTS];
 uint32_t g_validated_gen = 1, g_dirty_ram_code_gen = 1, g_psx_vsync_query_func = VSYNC_ADDR;
+int g_psx_chain_home;
 int psx_game_text_native_ok_full(uint32_t addr);
 int psx_game_is_function_entry(uint32_t addr);
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr);
@@ -194,6 +195,8 @@ extern int dirty_ram_text_native_ok_ranges_from(const uint32_t* lo_len_pairs, ui
 
 extern int dirty_ram_text_native_ok_ranges(const uint32_t* lo_len_pairs, uint32_t count);
 
+extern int g_psx_chain_home;
+
 /* Forward declarations for all recompiled functions */
 extern void func_80010000(CPUState* cpu);
 extern void func_80010010(CPUState* cpu);
@@ -296,11 +299,22 @@ PSX_CYC_HOT int psx_game_run_entry(CPUState* cpu, const PsxGameDispatchEntry* en
     return 1;
 }
 
+/* Runs a valid entry for a caller that handles what the entry leaves in cpu->pc itself, and
+ * the same for the dispatcher (home 1): only code the dispatcher entered chains its transfers
+ * (psx_chain.h), since only its transfers would go back to that dispatcher. */
+static int psx_game_run_entry_from(CPUState* cpu, const PsxGameDispatchEntry* entry, uint32_t addr, int home) {
+    const int saved_home = g_psx_chain_home;
+    g_psx_chain_home = home;
+    const int ran = psx_game_run_entry(cpu, entry, addr);
+    g_psx_chain_home = saved_home;
+    return ran;
+}
+
 /* Maps PS1 address to compiled game code. Returns 1 if dispatched, 0 if unknown. */
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr) {
     const PsxGameDispatchEntry* entry = psx_game_find_entry(addr);
     if (!entry || !psx_game_entry_ok(entry)) return 0;
-    return psx_game_run_entry(cpu, entry, addr);
+    return psx_game_run_entry_from(cpu, entry, addr, 0);
 }
 
 /* The same for a caller that proved addr's code (psx_game_text_native_ok) on this transfer:
@@ -308,7 +322,7 @@ int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr) {
 int psx_dispatch_game_compiled_validated(CPUState* cpu, uint32_t addr) {
     const PsxGameDispatchEntry* entry = psx_game_find_entry(addr);
     if (!entry || entry->range_count == 0) return 0;
-    return psx_game_run_entry(cpu, entry, addr);
+    return psx_game_run_entry_from(cpu, entry, addr, 0);
 }
 
 /* The entry of addr when its code is valid now, else 0: found and proved in one pass. */
@@ -317,9 +331,9 @@ const void* psx_game_valid_entry(uint32_t addr) {
     return entry && psx_game_entry_ok(entry) ? entry : 0;
 }
 
-/* Runs an entry psx_game_valid_entry gave for addr on this transfer. */
+/* Runs an entry psx_game_valid_entry gave for addr on this transfer (the dispatcher's way). */
 int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t addr) {
-    return psx_game_run_entry(cpu, (const PsxGameDispatchEntry*)entry, addr);
+    return psx_game_run_entry_from(cpu, (const PsxGameDispatchEntry*)entry, addr, 1);
 }
 
 /* 1 iff addr is a re-enterable compiled entry/continuation (no exec). */

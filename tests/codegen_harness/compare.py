@@ -3,7 +3,9 @@
 and compares their console lines. With --expect-fatal the recompiled run must stop with a non-zero
 status and that text in its crash report (or on standard error), after printing the host build's lines.
 With --exact-runner the same program recompiled in the exact cycle form runs too: its console
-lines, exit status and final guest cycle count must equal those of the fast form."""
+lines, exit status and final guest cycle count must equal those of the fast form. The runner also
+runs with chaining off (PSX_CHAIN=0, every transfer through the dispatcher): lines, status and guest
+cycles must not change; --expect-chained requires that the first run chained some transfers."""
 import argparse
 import os
 import re
@@ -11,8 +13,9 @@ import subprocess
 import sys
 
 
-def run(cmd, cwd):
-    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+def run(cmd, cwd, env=None):
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
+                       env=dict(os.environ, **(env or {})))
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
@@ -24,6 +27,7 @@ def main():
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--expect-fatal")
     ap.add_argument("--exact-runner")
+    ap.add_argument("--expect-chained", action="store_true")
     args = ap.parse_args()
 
     crash = os.path.join(args.workdir, "psx_crash.txt")
@@ -62,6 +66,16 @@ def main():
         if cycles[0] != cycles[1]:
             problems.append(f"dispatches and guest cycles differ between the cycle forms: fast {cycles[0]}, "
                             f"exact {cycles[1]}")
+    u_rc, _, u_err = run([args.runner, args.exe], args.workdir, {"PSX_CHAIN": "0"})
+    unchained = [l[len("tty: "):] for l in u_err.splitlines() if l.startswith("tty: ")]
+    if u_rc != g_rc or unchained != guest:
+        problems.append(f"chaining off: exit {u_rc} and lines {unchained!r}, chaining on: exit {g_rc} and lines {guest!r}")
+    spent = [re.findall(r"^harness: \d+ dispatches, (\d+) guest cycles$", e, re.M) for e in (g_err, u_err)]
+    if spent[0] != spent[1]:
+        problems.append(f"guest cycles differ with chaining off: on {spent[0]}, off {spent[1]}")
+    chained = re.findall(r"^harness: (\d+) chained transfers$", g_err, re.M)
+    if args.expect_chained and not (chained and int(chained[0]) > 0):
+        problems.append(f"no transfer was chained ({chained})")
     fails = [l for l in guest if l.startswith("FAIL")]
     if fails:
         problems.append("FAIL lines: " + repr(fails))

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "harness_runtime.h"
+#include "psx_chain.h"
 #include "psx_guest_tty.h"
 
 int main(int argc, char** argv) {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     fwrite(tty, 1, n, stdout);
     fprintf(stderr, "harness: %llu dispatches, %llu guest cycles\n", (unsigned long long)g_harness_dispatches,
             (unsigned long long)psx_get_cycle_count());
+    fprintf(stderr, "harness: %llu chained transfers\n", (unsigned long long)g_psx_chain_taken);
     return 0;
 }

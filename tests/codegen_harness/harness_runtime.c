@@ -13,6 +13,7 @@
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_device_service.h"
+#include "psx_dispatch_hook_gate.h"
 #include "psx_guest_tty.h"
 #include "psx_icache.h"
 #include "psx_memory.h"
@@ -21,6 +22,8 @@
 
 /* The generated dispatch file. */
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr);
+const void* psx_game_valid_entry(uint32_t addr);
+int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t addr);
 
 typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
 void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
@@ -53,13 +56,16 @@ void harness_run_from(CPUState* cpu, uint32_t address) {
     while (pc != HARNESS_SENTINEL_PC) {
         int ran;
         uint32_t target;
+        const void* entry;
         if (++g_harness_dispatches > g_harness_step_limit) {
             fprintf(stderr, "harness: step limit reached at 0x%08X\n", pc);
             exit(2);
         }
         ++g_psx_dispatch_depth;
         cpu->pc = 0;
-        ran = psx_dispatch_game_compiled(cpu, pc);
+        /* The way the program's dispatcher enters compiled code, so that its transfers chain. */
+        entry = psx_game_valid_entry(pc);
+        ran = entry ? psx_game_run_valid_entry(cpu, entry, pc) : 0;
         /* The exception vector holds no compiled code, only the guest's own jump stub. */
         if (!ran && pc == 0x80000080u && harness_vector_target(cpu, &target)) {
             --g_psx_dispatch_depth;
@@ -139,6 +145,8 @@ int harness_boot(CPUState* cpu, const char* exe_path, uint32_t* entry) {
     psx_guest_tty_reset();
     if (!harness_load_exe(exe_path, entry, &stack)) return 0;
     psx_seam_set_dispatch(harness_run_from);
+    /* The harness runs no mods and no text translation: their dispatch hooks have no work. */
+    psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION, 1);
     cpu->gpr[29] = stack;
     cpu->gpr[31] = HARNESS_SENTINEL_PC;
     return 1;

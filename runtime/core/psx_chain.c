@@ -1,0 +1,71 @@
+/* Direct chaining between compiled game entries (psx_chain.h): the chain budget and the switches
+ * sampled when it is refilled. A switch armed mid-chain takes effect within one budget of
+ * transfers; everything the guest can see is tested on every transfer instead. */
+#include "psx_chain.h"
+
+#include "psx_kernel_bless.h"
+#include "psx_parity_trace.h"
+
+#include <stdlib.h>
+
+uint32_t g_psx_chain_left;
+uint64_t g_psx_chain_taken;
+int g_psx_chain_quiet;
+int g_psx_chain_home;
+uint32_t g_psx_chain_stop;
+uint32_t g_psx_chain_floor = 0x00010000u;
+
+int debug_server_bios_notes_on(void);
+
+static int s_chain_switch = -1;
+
+/* PSX_CHAIN=0 sends every transfer through the dispatcher (for comparison runs). */
+static int chain_enabled(void) {
+    if (s_chain_switch < 0) {
+        const char* v = getenv("PSX_CHAIN");
+        s_chain_switch = !(v && v[0] == '0');
+    }
+    return s_chain_switch;
+}
+
+static int fntrace_records_all(void) {
+    static int s_all = -1;
+    if (s_all < 0) {
+        const char* v = getenv("PSX_FNTRACE_ALL");
+        s_all = (v && v[0] && v[0] != '0') ? 1 : 0;
+    }
+    return s_all;
+}
+
+/* The highest RAM address the active BIOS keeps code of its own at: kernel bodies and the
+ * kernel-bless window. The tables change only when a backend is activated, so the walk runs once
+ * per table. */
+static uint32_t bios_ram_floor(void) {
+    static const PsxKernelBody* s_bodies;
+    static uint32_t s_count, s_kbless_hi, s_floor;
+    static int s_known;
+    if (s_known && s_bodies == psx_bios_kernel_bodies && s_count == psx_bios_kernel_body_count &&
+        s_kbless_hi == psx_bios_image.kbless_ram_hi)
+        return s_floor;
+    uint32_t floor = 0x00010000u;
+    for (uint32_t i = 0; psx_bios_kernel_bodies && i < psx_bios_kernel_body_count; ++i) {
+        const uint32_t hi = psx_bios_kernel_bodies[i].hi & 0x1FFFFFFFu;
+        if (hi < 0x00800000u && hi > floor) floor = hi;
+    }
+    const uint32_t khi = psx_bios_image.kbless_ram_hi & 0x1FFFFFFFu;
+    if (khi < 0x00800000u && khi > floor) floor = khi;
+    s_bodies = psx_bios_kernel_bodies;
+    s_count = psx_bios_kernel_body_count;
+    s_kbless_hi = psx_bios_image.kbless_ram_hi;
+    s_floor = floor;
+    s_known = 1;
+    return floor;
+}
+
+int psx_chain_refill(void) {
+    g_psx_chain_left = PSX_CHAIN_BUDGET;
+    g_psx_chain_floor = bios_ram_floor();
+    g_psx_chain_quiet = chain_enabled() && !parity_trace_is_armed() && !fntrace_records_all() &&
+                        fntrace_arm_count() == 0 && !fntrace_arm_all() && !debug_server_bios_notes_on();
+    return 0;
+}

@@ -1,0 +1,116 @@
+/* Direct chaining between compiled game entries: the test a generated transfer makes before it
+ * calls its known target itself instead of returning to the dispatcher, and the dispatcher's
+ * entry steps it then repeats. Owns the chain budget that bounds the host stack. Plain C. */
+#ifndef PSX_CHAIN_H
+#define PSX_CHAIN_H
+
+#include <stdint.h>
+
+#include "cpu_state.h"
+#include "fntrace.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Chained transfers left before one goes back to the dispatcher. Every chained call adds a host
+ * frame whatever the C compiler does with tail calls, so the budget is the bound on the chain's
+ * stack; it is refilled only when a transfer is refused, so frames never outnumber it. */
+#define PSX_CHAIN_BUDGET 16u
+extern uint32_t g_psx_chain_left;
+
+/* Transfers chained so far (reported by the test runners and benchmarks). */
+extern uint64_t g_psx_chain_taken;
+
+/* 1 while no diagnostic that must see every dispatched transfer is armed (sampled on refill). */
+extern int g_psx_chain_quiet;
+
+/* Lowest physical address a chained target may have: below it the BIOS dispatcher has keys of its
+ * own and a transfer may not reach game code (sampled on refill). */
+extern uint32_t g_psx_chain_floor;
+
+/* 1 while the running compiled code was entered by the dispatcher itself (set by the game
+ * dispatch file's entry paths): only a transfer that would go back to that dispatcher is chained. */
+extern int g_psx_chain_home;
+
+/* The return address the dispatcher that entered the running code stops at (0: none): a transfer
+ * there ends that dispatcher's call, so it is never chained. Set by the dirty-RAM dispatcher. */
+extern uint32_t g_psx_chain_stop;
+
+/* Refills the budget, samples the switches above and refuses this transfer (0). */
+int psx_chain_refill(void);
+
+/* What the dispatcher tests before it hands a transfer to compiled game code. */
+extern int g_rfe_escape_pending;
+extern uint32_t g_psx_vsync_query_func;
+extern uint32_t g_psx_dispatch_hooks_idle;
+int psx_game_text_native_ok(uint32_t address);
+const void* psx_game_valid_entry(uint32_t address);
+int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address);
+
+/* 1 when the dispatcher would send a transfer to target straight to game code with nothing else
+ * to do on the way: no escape or bail to resolve, no hook or diagnostic to run, no stop of its
+ * own there, an address no BIOS route claims, the game phase begun. Takes one from the budget. */
+static inline int psx_chain_way_clear(uint32_t target) {
+    if (PSX_CYC_UNLIKELY(g_psx_chain_left == 0u)) return psx_chain_refill();
+    if (!g_psx_chain_quiet || !g_psx_chain_home || g_rfe_escape_pending || g_psx_call_bail ||
+        (~g_psx_dispatch_hooks_idle & 3u) != 0u || target == g_psx_chain_stop ||
+        (target & 0x1FFFFFFFu) < g_psx_chain_floor || (target & 0x1FFFFFFFu) >= 0x00800000u ||
+        fntrace_game_phase_pending())
+        return 0;
+    --g_psx_chain_left;
+    return 1;
+}
+
+/* 1 when a transfer to target, a known function entry of this text image, may call its function
+ * directly: the way is clear, no service stand-in answers there, and the entry is valid now. */
+static inline int psx_chain_may(uint32_t target) {
+    if (target == g_psx_vsync_query_func || !psx_chain_way_clear(target) || !psx_game_text_native_ok(target))
+        return 0;
+    ++g_psx_chain_taken;
+    return 1;
+}
+
+/* The valid entry an indirect transfer to target may run itself (psx_chain_run_indirect), or 0. */
+static inline const void* psx_chain_may_indirect(uint32_t target) {
+    const void* entry;
+    if (!psx_chain_way_clear(target)) return 0;
+    entry = psx_game_valid_entry(target);
+    if (entry) ++g_psx_chain_taken;
+    return entry;
+}
+
+/* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
+ * interrupt check at the entry with the PC cleared as the dispatcher clears it, and the entry's
+ * resume PC (0 for a function entry). */
+static inline void psx_chain_ring(CPUState* cpu, uint32_t target);
+static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
+    psx_chain_ring(cpu, target);
+    cpu->pc = 0;
+    psx_check_interrupts_dispatch_entry(cpu, target);
+    cpu->pc = 0;
+}
+
+static inline void psx_chain_ring(CPUState* cpu, uint32_t target) {
+    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+    tail->target = target;
+    tail->ra = cpu->gpr[31];
+    tail->sp = cpu->gpr[29];
+    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
+    tail->cycle = psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
+    ++g_disp_tail_seq;
+}
+
+/* An indirect transfer run as the dispatcher runs it: the ring entry, then the entry's own path
+ * (interrupt check at the entry, its resume PC, any service stand-in, its body). */
+static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
+    psx_chain_ring(cpu, target);
+    cpu->pc = 0;
+    psx_game_run_valid_entry(cpu, entry, target);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
