@@ -20,8 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 extern "C" {
 #include "boot_state.h"
@@ -65,6 +68,7 @@ uint32_t g_frames;
 uint32_t g_bios_id;
 uint32_t g_entry;
 std::string g_root;
+std::optional<zandrel_test::TempDir> g_scratch;  // the root when the environment names none
 
 struct Digests {
   NetplayCoreDigestParts core;
@@ -152,6 +156,7 @@ void on_vblank() {
     const int rc = RUN_ALL_TESTS();
     std::fflush(stdout);
     std::fflush(stderr);
+    g_scratch.reset();
     std::_Exit(rc);
   }
   psx_rewind_note_frame();
@@ -646,12 +651,11 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   const char* root = std::getenv("ZANDREL_SAVESTATE_ROOT");
-  char tmp[] = "/tmp/zandrel_ss_XXXXXX";
   if (root && *root) {
     g_root = root;
   } else {
-    if (!::mkdtemp(tmp)) return 2;
-    g_root = tmp;
+    g_scratch.emplace("zandrel_ss");
+    g_root = g_scratch->path().string();
   }
   const std::string cards = g_root + "/cards";
   memory_init(ZANDREL_OPENBIOS_ROM);
