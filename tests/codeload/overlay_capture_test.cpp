@@ -18,7 +18,6 @@
 extern "C" {
 #include "psx_autocompile.h"
 #include "psx_overlay_capture.h"
-void overlay_capture_activate_for_tests(void);
 }
 
 namespace fs = std::filesystem;

@@ -21,8 +21,8 @@ extern "C" {
 #include "gpu_state.h"
 #include "psx_dirty_ram.h"
 #include "psx_guest_tty.h"
+#include "psx_overlay.h"
 #include "psx_ram_store.h"
-extern void (*g_overlay_flush_pending_cycles)(void);
 }
 
 namespace fs = std::filesystem;

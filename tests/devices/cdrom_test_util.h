@@ -22,12 +22,6 @@
 #include "interrupts.h"
 #include "spu_state.h"
 
-extern "C" {
-void spu_cd_audio_pop(int16_t* left, int16_t* right);
-void spu_cd_audio_stats(uint32_t* fill, uint64_t* pushed, uint64_t* overflow, uint64_t* underflow);
-void cdrom_debug_reset_switches(void);
-}
-
 namespace cdrom_test {
 
 namespace fs = std::filesystem;

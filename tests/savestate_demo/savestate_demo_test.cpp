@@ -27,6 +27,7 @@
 #include "temp_dir.h"
 
 extern "C" {
+#include "bios_registry.h"
 #include "boot_state.h"
 #include "cdrom.h"
 #include "dma_controller.h"
@@ -50,10 +51,6 @@ extern "C" {
 void OpenBIOS_psx_dispatch(CPUState* cpu, uint32_t addr);
 void OpenBIOS_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr);
-typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
-typedef void (*PsxSeamDispatchCallFn)(CPUState* cpu, uint32_t address, uint32_t ret);
-void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
-void psx_seam_set_dispatch_call(PsxSeamDispatchCallFn fn);
 }
 
 namespace {
