@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,13 +168,15 @@ std::string hex_digest(const std::string& path) {
 
 class OverlayLoaderTest : public InterpFixture {
 protected:
-    zandrel_test::TempDir tmp_{"ovl_cache"};
-    const fs::path& root = tmp_.path();
+    std::optional<zandrel_test::TempDir> tmp_;  // fresh for every SetUp (some tests run it again)
+    fs::path root;
     fs::path tag;
 
     void SetUp() override {
         InterpFixture::SetUp();
         overlay_loader_reset_for_tests();
+        tmp_.emplace("ovl_cache");
+        root = tmp_->path();
         // The guest function the shard was compiled from: v0 = a0 + 1.
         put(kEntry, {mips::jr(mips::ra), mips::addiu(mips::v0, mips::a0, 1)});
         overlay_loader_init(root.c_str(), "GAME", 0x12345678u);
@@ -186,6 +189,7 @@ protected:
 
     void TearDown() override {
         overlay_loader_reset_for_tests();
+        tmp_.reset();
         InterpFixture::TearDown();
     }
 
