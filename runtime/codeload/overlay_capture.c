@@ -790,7 +790,6 @@ void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* j
     if (provider_attempts) *provider_attempts = s_autocap_provider_attempts;
 }
 
-void overlay_capture_activate_for_tests(void);
 void overlay_capture_activate_for_tests(void) { s_active = 1; }
 
 void overlay_capture_reset_for_tests(void) {

@@ -38,6 +38,8 @@ void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* j
                                    int* provider_pending, unsigned* provider_attempts);
 /* Forget everything (tests): capture off and inactive, no records, writers stopped. */
 void overlay_capture_reset_for_tests(void);
+/* Starts capturing without the environment switch (tests). */
+void overlay_capture_activate_for_tests(void);
 
 #ifdef __cplusplus
 }

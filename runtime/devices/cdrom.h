@@ -219,6 +219,8 @@ uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** out);
 void cdrom_debug_clear_command_history(void);
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out);
 void cdrom_debug_clear_sector_history(void);
+/* Forgets the cached environment switches (tests). */
+void cdrom_debug_reset_switches(void);
 void cdrom_debug_snapshot(CdromDebugSnapshot* out);
 uint32_t cdrom_debug_copy_last_sector(uint32_t offset, uint32_t size, uint8_t* dst,
                                       CdromLastSectorInfo* info);

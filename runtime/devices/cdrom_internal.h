@@ -239,8 +239,6 @@ void cd_bisect_cmd_log(const char* tag, uint8_t cmd, const uint8_t* params, int 
 void cd_debug_clear_on_init(void);
 int32_t cd_present_left(void);
 int32_t cd_pending_left(void);
-/* Forgets the cached environment switches (tests). */
-void cdrom_debug_reset_switches(void);
 
 enum { CD_PROBE_READ_START = 0, CD_PROBE_PAUSE, CD_PROBE_SEEK, CD_PROBE_MOTOR, CD_PROBE_STOP,
        CD_PROBE_COUNT };

@@ -148,8 +148,6 @@ void rev_write(uint32_t reg_address, int32_t value);
 void reverb_step(int32_t in_l, int32_t in_r, int write_enable);
 /* The half-rate schedule: consumes one frame's reverb input, yields its contribution. */
 void spu_reverb_frame(int32_t in_l, int32_t in_r, int32_t* out_l, int32_t* out_r);
-void spu_cd_audio_pop(int16_t* left, int16_t* right);
-void spu_cd_audio_stats(uint32_t* fill, uint64_t* pushed, uint64_t* overflow, uint64_t* underflow);
 
 /* ---- Events (spu_debug.c) ---- */
 void spu_event_record(int kind, int voice, uint32_t addr);

@@ -104,6 +104,9 @@ uint16_t spu_ctrl_read(void);
 /* ---- CD-audio input (filled by the CD-ROM model) ---- */
 void spu_cd_audio_push(const int16_t* stereo_frames, int count);
 void spu_cd_audio_reset(void);
+/* Takes the oldest frame out (silence when empty); the queue's fill and lifetime counters. */
+void spu_cd_audio_pop(int16_t* left, int16_t* right);
+void spu_cd_audio_stats(uint32_t* fill, uint64_t* pushed, uint64_t* overflow, uint64_t* underflow);
 
 /* ---- Save state: section 9 is the payload, section 10 the sound RAM ---- */
 uint32_t spu_snapshot_bytes(void);

@@ -67,6 +67,8 @@ void ws_bg2d_layer_view(WsView* out, int layer);
 /* Background layers (ws_bg_columns.c). */
 extern uint32_t g_bg2d_layer_base, g_bg2d_layer_struct_stride, g_bg2d_layer_count;
 extern int32_t g_bg2d_parent_links;
+/* Counts the frames whose stage start cleared the margins (once per frame at most). */
+extern uint32_t g_qrv4_void_generation;
 
 /* Tag tables (ws_tags.c). */
 int ws_sprite_tag_lookup(int32_t* anchor);

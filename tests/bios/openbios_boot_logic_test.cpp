@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "disc_image.h"
+#include "temp_dir.h"
+
 extern "C" {
 #include "ob_iso9660.h"
 #include "ob_syscnf.h"
@@ -44,41 +47,20 @@ int read_disc(void* ctx, uint32_t lba, uint8_t* buf) {
     return 0;
 }
 
-void put32(Sector& s, size_t off, uint32_t v) {
-    for (int i = 0; i < 4; i++) s[off + i] = uint8_t(v >> (8 * i));
-}
-
-// Appends one directory record at off; returns the offset after it.
-size_t put_record(Sector& s, size_t off, const std::string& name, uint32_t lba, uint32_t size, bool dir) {
-    size_t len = 33 + name.size();
-    len += len & 1;
-    s[off] = uint8_t(len);
-    put32(s, off + 2, lba);
-    put32(s, off + 10, size);
-    s[off + 25] = dir ? 2 : 0;
-    s[off + 32] = uint8_t(name.size());
-    std::memcpy(&s[off + 33], name.data(), name.size());
-    return off + len;
-}
-
-// PVD at 16; root at 20 spans two sectors (SYSTEM.CNF only in the second); DATA at 22.
+// PVD at 16; root at 20 spans two sectors (SYSTEM.CNF only in the second); DATA at 22. Only
+// those four sectors exist: a read of any other fails.
 Disc make_disc() {
+    zandrel_test::IsoImage img(23);
+    img.pvd("", 20, 4096);
+    size_t off = img.dot_records(20, 4096, 20, 4096);
+    off = img.record(off, "DATA", 22, 2048, true);
+    img.record(off, "PSX.EXE;1", 30, 4096, false);
+    img.record(21 * 2048, "SYSTEM.CNF;1", 24, 68, false);
+    off = img.record(22 * 2048, std::string(1, '\0'), 22, 2048, true);
+    off = img.record(off, "NOEXT.;1", 40, 10, false);
+    img.record(off, "LEVEL1.BIN;1", 41, 9000, false);
     Disc d;
-    Sector& pvd = d.at(16);
-    pvd[0] = 1;
-    std::memcpy(&pvd[1], "CD001", 5);
-    put_record(pvd, 156, std::string(1, '\0'), 20, 4096, true);
-    Sector& root0 = d.at(20);
-    size_t off = put_record(root0, 0, std::string(1, '\0'), 20, 4096, true);
-    off = put_record(root0, off, std::string(1, '\1'), 20, 4096, true);
-    off = put_record(root0, off, "DATA", 22, 2048, true);
-    put_record(root0, off, "PSX.EXE;1", 30, 4096, false);
-    Sector& root1 = d.at(21);
-    put_record(root1, 0, "SYSTEM.CNF;1", 24, 68, false);
-    Sector& data = d.at(22);
-    off = put_record(data, 0, std::string(1, '\0'), 22, 2048, true);
-    off = put_record(data, off, "NOEXT.;1", 40, 10, false);
-    put_record(data, off, "LEVEL1.BIN;1", 41, 9000, false);
+    for (uint32_t lba : {16u, 20u, 21u, 22u}) d.at(lba).assign(img.sector(lba), img.sector(lba) + OB_ISO_SECTOR);
     return d;
 }
 
@@ -142,7 +124,7 @@ TEST(Iso9660, DamagedDiscsGiveErrorsNotStrayReads) {
 
     // A directory that claims a huge extent is read no further than the walk's bound.
     Disc huge = make_disc();
-    put32(huge.at(16), 156 + 10, 0xFFFFF000u);
+    zandrel_test::IsoImage::put32(&huge.at(16)[156 + 10], 0xFFFFF000u);
     EXPECT_EQ(ob_iso_find(read_disc, &huge, "NOPE", &f, scratch), OB_ISO_READ_ERROR);
     EXPECT_LE(huge.reads.size(), 300u);
 }
@@ -150,8 +132,8 @@ TEST(Iso9660, DamagedDiscsGiveErrorsNotStrayReads) {
 // The same walk on an image mastered by genisoimage, read as 2048-byte sectors.
 TEST(Iso9660, WalksAGenisoimageImage) {
     if (std::system("command -v genisoimage >/dev/null 2>&1") != 0) GTEST_SKIP() << "genisoimage not installed";
-    fs::path dir = fs::temp_directory_path() / ("ob_iso_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    zandrel_test::TempDir tmp("ob-iso");
+    const fs::path& dir = tmp.path();
     fs::create_directories(dir / "tree" / "SUB");
     std::ofstream(dir / "tree" / "SYSTEM.CNF") << "BOOT = cdrom:\\MAIN.EXE;1\r\n";
     std::string big(5000, 'x');
@@ -172,7 +154,6 @@ TEST(Iso9660, WalksAGenisoimageImage) {
     ASSERT_EQ(ob_iso_find(read_disc, &d, "\\SUB\\BIG.DAT", &f, scratch), OB_ISO_OK);
     EXPECT_EQ(f.size, 5000u);
     EXPECT_EQ(iso[f.lba * OB_ISO_SECTOR + 4999], 'x');
-    fs::remove_all(dir);
 }
 
 TEST(SysCnf, ParsesBootLinesAndSettings) {

@@ -19,6 +19,7 @@
 #include "bios_boot_child.h"
 
 extern "C" {
+#include "bios_registry.h"
 #include "cdrom.h"
 #include "dma_controller.h"
 #include "exception_state.h"
@@ -37,10 +38,6 @@ void OpenBIOS_psx_dispatch(CPUState* cpu, uint32_t addr);
 void OpenBIOS_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
 void OpenBIOSSelfTest_psx_dispatch(CPUState* cpu, uint32_t addr);
 void OpenBIOSSelfTest_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
-typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
-typedef void (*PsxSeamDispatchCallFn)(CPUState* cpu, uint32_t address, uint32_t ret);
-void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
-void psx_seam_set_dispatch_call(PsxSeamDispatchCallFn fn);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // runtime headers with the C compilers that generated code must accept.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,8 +96,8 @@ TEST_F(OpenBiosRom, ProfileCarriesTheRomHashAndAnchors) {
 // The positional discovery form reads its address model from bios/SCPH1001.toml in the
 // working folder, so it runs where that name holds the open BIOS profile.
 TEST_F(OpenBiosRom, DiscoveryReportsNoUnsupportedInstruction) {
-    fs::path work = fs::temp_directory_path() / ("openbios_discover_" + std::to_string(::getpid()));
-    fs::remove_all(work);
+    zandrel_test::TempDir tmp("openbios_discover");
+    const fs::path& work = tmp.path();
     fs::create_directories(work / "bios");
     fs::copy_file(profile_, work / "bios" / "SCPH1001.toml");
     CmdResult r = run("cd " + quote(work) + " && " + quote(ZANDREL_BIOS_BIN) + " " + quote(rom_) + " " +
@@ -103,7 +105,6 @@ TEST_F(OpenBiosRom, DiscoveryReportsNoUnsupportedInstruction) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("zandrel-bios: DISCOVERY OK"), std::string::npos) << r.out;
     EXPECT_EQ(slurp(work / "reports" / "unsupported_ops.json"), "[]\n");
-    fs::remove_all(work);
 }
 
 TEST_F(OpenBiosRom, GeneratedBackendCompilesWithGccAndTcc) {
@@ -113,8 +114,8 @@ TEST_F(OpenBiosRom, GeneratedBackendCompilesWithGccAndTcc) {
     std::string dispatch = slurp(gen / "OpenBIOS_dispatch.c");
     EXPECT_NE(dispatch.find("const PsxBiosBackend OpenBIOS_psx_bios_backend = {"), std::string::npos);
     EXPECT_NE(dispatch.find(profile_value(slurp(profile_), "sha256")), std::string::npos);
-    fs::path out = fs::temp_directory_path() / ("openbios_cc_" + std::to_string(::getpid()));
-    fs::create_directories(out);
+    zandrel_test::TempDir tmp("openbios_cc");
+    const fs::path& out = tmp.path();
     std::string inc = " -I" + quote(ZANDREL_RUNTIME_CORE_DIR) + " -I" + quote(ZANDREL_RUNTIME_CODELOAD_DIR);
     for (const char* cc : {"gcc", "tcc"}) {
         if (run(std::string("command -v ") + cc).status != 0) continue;
@@ -123,7 +124,6 @@ TEST_F(OpenBiosRom, GeneratedBackendCompilesWithGccAndTcc) {
             EXPECT_EQ(r.status, 0) << cc << " " << f << "\n" << r.out.substr(0, 4000);
         }
     }
-    fs::remove_all(out);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // child sees, and the code-provider table.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -23,18 +25,10 @@ namespace {
 
 class AutocompileTest : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        autocompile_reset_for_tests();
-        char templ[] = "/tmp/autocompile_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-    }
-    void TearDown() override {
-        autocompile_reset_for_tests();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    zandrel_test::TempDir tmp_{"autocompile"};
+    const fs::path& dir = tmp_.path();
+    void SetUp() override { autocompile_reset_for_tests(); }
+    void TearDown() override { autocompile_reset_for_tests(); }
     // A script the job runs (its words after the interpreter).
     std::string script(const std::string& body) {
         const fs::path p = dir / "job.sh";

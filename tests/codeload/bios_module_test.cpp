@@ -3,6 +3,8 @@
 // failure texts, the progress protocol and the argument vector can be seen without a compiler.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,18 +66,10 @@ std::string forged_image(uint32_t crc) {
 
 class BiosModuleTest : public ::testing::Test {
 protected:
-    fs::path root;
+    zandrel_test::TempDir tmp_{"bios_module"};
+    const fs::path& root = tmp_.path();
 
-    void SetUp() override {
-        char templ[] = "/tmp/bios_module_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root = templ;
-        psx_bios_module_set_progress(nullptr, nullptr);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void SetUp() override { psx_bios_module_set_progress(nullptr, nullptr); }
 
     std::string write(const fs::path& p, const std::string& bytes, int mode = 0644) {
         fs::create_directories(p.parent_path());

@@ -3,6 +3,8 @@
 // DMA hooks (nothing captured before the game phase or for pages with no executed word).
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -16,7 +18,6 @@
 extern "C" {
 #include "psx_autocompile.h"
 #include "psx_overlay_capture.h"
-void overlay_capture_activate_for_tests(void);
 }
 
 namespace fs = std::filesystem;
@@ -42,20 +43,16 @@ void mark_executed(uint32_t physical, bool entry) {
 
 class OverlayCaptureTest : public InterpFixture {
 protected:
-    fs::path dir;
+    zandrel_test::TempDir tmp_{"ovl_capture"};
+    const fs::path& dir = tmp_.path();
     void SetUp() override {
         InterpFixture::SetUp();
         overlay_capture_reset_for_tests();
-        char templ[] = "/tmp/ovl_capture_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
         ASSERT_EQ(overlay_capture_set_path((dir / "overlay_captures.json").c_str()), 1);
         overlay_capture_set_enabled(1);
     }
     void TearDown() override {
         overlay_capture_reset_for_tests();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
         InterpFixture::TearDown();
     }
 };

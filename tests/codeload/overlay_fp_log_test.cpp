@@ -3,6 +3,8 @@
 // dispatcher with the log on.
 #include "interp_fixture.h"
 
+#include "temp_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,9 +74,8 @@ TEST_F(OverlayFpLog, RecordsCarryBothRegisterSetsTheirCrcsAndTheWrittenFileLists
     EXPECT_NE(r->in_crc, r->out_crc);
     EXPECT_EQ(overlay_fp_record(3), nullptr);
 
-    char dir[] = "/tmp/zandrel_fp_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/fp.json";
+    zandrel_test::TempDir dir("zandrel_fp");
+    const std::string path = (dir / "fp.json").string();
     { std::ofstream old(path); old << "old"; }
     EXPECT_EQ(overlay_loader_write_fp_file(path.c_str()), 3);
     const std::string text = slurp(path);
@@ -90,10 +91,8 @@ TEST_F(OverlayFpLog, RecordsCarryBothRegisterSetsTheirCrcsAndTheWrittenFileLists
     EXPECT_EQ(text.substr(text.size() - 4), "]}]\n");
 
     // An unwritable target leaves the old file alone.
-    EXPECT_EQ(overlay_loader_write_fp_file((std::string(dir) + "/missing/fp.json").c_str()), -1);
+    EXPECT_EQ(overlay_loader_write_fp_file((dir / "missing/fp.json").c_str()), -1);
     EXPECT_EQ(slurp(path), text);
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 TEST_F(OverlayFpLog, TheRingKeepsTheNewest65536Records) {

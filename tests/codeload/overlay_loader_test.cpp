@@ -3,6 +3,8 @@
 // the code to the interpreter.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,15 +168,15 @@ std::string hex_digest(const std::string& path) {
 
 class OverlayLoaderTest : public InterpFixture {
 protected:
+    std::optional<zandrel_test::TempDir> tmp_;  // fresh for every SetUp (some tests run it again)
     fs::path root;
     fs::path tag;
 
     void SetUp() override {
         InterpFixture::SetUp();
         overlay_loader_reset_for_tests();
-        char templ[] = "/tmp/ovl_cache_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root = templ;
+        tmp_.emplace("ovl_cache");
+        root = tmp_->path();
         // The guest function the shard was compiled from: v0 = a0 + 1.
         put(kEntry, {mips::jr(mips::ra), mips::addiu(mips::v0, mips::a0, 1)});
         overlay_loader_init(root.c_str(), "GAME", 0x12345678u);
@@ -186,8 +189,7 @@ protected:
 
     void TearDown() override {
         overlay_loader_reset_for_tests();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        tmp_.reset();
         InterpFixture::TearDown();
     }
 
@@ -302,9 +304,8 @@ TEST_F(OverlayLoaderTest, RefusedShardsLeaveTheCodeToTheInterpreter) {
 
 TEST_F(OverlayLoaderTest, ShardOutsideTheCacheFolderIsNeverOpened) {
     // A link in the cache folder to a shard elsewhere resolves outside the trusted folder.
-    char outside_dir[] = "/tmp/ovl_outside_XXXXXX";
-    ASSERT_NE(mkdtemp(outside_dir), nullptr);
-    const fs::path real = fs::path(outside_dir) / "shard.so";
+    zandrel_test::TempDir outside_dir("ovl_outside");
+    const fs::path real = outside_dir / "shard.so";
     fs::copy_file(OVL_FIXTURE_GOOD, real);
     const fs::path shard = install(OVL_FIXTURE_GOOD, "", true, real.string());
     fs::remove(shard);
@@ -313,7 +314,6 @@ TEST_F(OverlayLoaderTest, ShardOutsideTheCacheFolderIsNeverOpened) {
     EXPECT_EQ(psx_overlay_trusted_library_open(root.c_str(), shard.c_str(), nullptr, error, sizeof error), nullptr);
     EXPECT_NE(std::string(error).find("outside the trusted folder"), std::string::npos) << error;
     EXPECT_EQ(dispatch(), 0);
-    fs::remove_all(outside_dir);
 }
 
 TEST_F(OverlayLoaderTest, ShardOfAnotherUserIsNeverOpened) {

@@ -1,7 +1,9 @@
-// A fresh folder under the system temporary folder for one test, removed with the object.
+// A fresh folder under the system temporary folder for one test (or one process), removed with
+// the object: the one scratch-folder helper of every suite.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,12 +20,25 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
-        path_ = pattern;
+        path_ = std::filesystem::canonical(pattern);
     }
+    // Only the process that made the folder removes it (a death test's child that exits must
+    // not take its parent's folder); read-only folders get owner rights back first.
     ~TempDir()
     {
+        if (getpid() != owner_)
+            return;
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        const auto owner_all = std::filesystem::perms::owner_all;
+        const auto add = std::filesystem::perm_options::add;
+        std::filesystem::permissions(path_, owner_all, add, ec);
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code entry_ec;
+            if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec))
+                std::filesystem::permissions(it->path(), owner_all, add, entry_ec);
+        }
+        std::filesystem::remove_all(path_, ec = {});
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -42,6 +57,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    pid_t owner_ = getpid();
 };
 
 } // namespace zandrel_test

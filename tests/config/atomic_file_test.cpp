@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include "file_size_limit.h"
 
 namespace {
@@ -30,21 +32,12 @@ using ZandrelV4::write_file_atomically;
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zandrel_atomic_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
   const fs::path& path() const { return path_; }
   fs::path operator/(const char* name) const { return path_ / name; }
 
  private:
-  fs::path path_;
+  zandrel_test::TempDir dir_{"zandrel_atomic"};
+  const fs::path& path_ = dir_.path();
 };
 
 std::string slurp(const fs::path& p) {

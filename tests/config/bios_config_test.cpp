@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -18,16 +20,7 @@ namespace {
 // A temporary project folder with a root marker, removed afterwards.
 class TempProject {
 public:
-    TempProject() {
-        std::string pattern = (fs::temp_directory_path() / "bios_config_test.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = fs::canonical(pattern);
-        write(".gitignore", "");
-    }
-    ~TempProject() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    TempProject() { write(".gitignore", ""); }
     const fs::path& root() const { return root_; }
 
     fs::path write(const std::string& rel, const std::string& text) const {
@@ -40,7 +33,8 @@ public:
     void mkdir(const std::string& rel) const { fs::create_directories(root_ / rel); }
 
 private:
-    fs::path root_;
+    zandrel_test::TempDir dir_{"bios_config_test"};
+    const fs::path& root_ = dir_.path();
 };
 
 const char* const k_full_profile = R"(

@@ -1,6 +1,8 @@
 // Path helpers of the configuration library: host resolution, BIOS model tokens and their folder
 // search, folder-relative paths and project-root discovery, on real temporary folders.
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,28 +17,11 @@ namespace {
 
 using namespace ZandrelV4;
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
+// A fresh folder under the system temp folder whose files hold "x".
+class TempDir : public zandrel_test::TempDir {
  public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "zandrel-paths-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(templ);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path touch(const fs::path& rel) const {
-    const fs::path p = path_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << "x";
-    return p;
-  }
-
- private:
-  fs::path path_;
+  TempDir() : zandrel_test::TempDir("zandrel-paths") {}
+  fs::path touch(const fs::path& rel) const { return write(rel.string(), "x"); }
 };
 
 TEST(HostResolve, RootedUnchangedOtherwiseJoinedAndMadeAbsolute) {

@@ -2,6 +2,8 @@
 // executables written here), [netplay], the recompiler tables, path resolution against the
 // project root, the order in which table errors surface, and the exact texts of its refusals.
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -52,15 +54,8 @@ void write_exe(const fs::path& path, uint32_t load, uint32_t entry, uint32_t tex
 class GameConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "zandrel-game-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = fs::canonical(templ);
     std::ofstream(root_ / ".gitignore") << "";  // the temp folder is the project root
     path_ = root_ / "game.toml";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   GameConfig load(const std::string& text) {
@@ -91,7 +86,8 @@ class GameConfigTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  zandrel_test::TempDir dir_{"zandrel-game"};
+  const fs::path& root_ = dir_.path();
   fs::path path_;
 };
 

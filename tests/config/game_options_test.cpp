@@ -9,6 +9,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <toml.hpp>
 
 namespace {
@@ -19,15 +21,6 @@ using ZandrelV4::load_game_options;
 
 class OptionsDir {
  public:
-  OptionsDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zandrel_options_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~OptionsDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
   fs::path file(const std::string& text) const {
     const fs::path p = path_ / "game_options.toml";
     std::ofstream(p, std::ios::binary) << text;
@@ -36,7 +29,8 @@ class OptionsDir {
   const fs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
+  zandrel_test::TempDir dir_{"zandrel_options"};
+  const fs::path& path_ = dir_.path();
 };
 
 bool same(const GameOption& a, const GameOption& b) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include "file_size_limit.h"
 
 namespace {
@@ -30,20 +32,12 @@ using ZandrelV4::UserSettings;
 
 class WriterDir {
  public:
-  WriterDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zandrel_writer_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~WriterDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
   const fs::path& path() const { return path_; }
   fs::path operator/(const char* name) const { return path_ / name; }
 
  private:
-  fs::path path_;
+  zandrel_test::TempDir dir_{"zandrel_writer"};
+  const fs::path& path_ = dir_.path();
 };
 
 std::string slurp(const fs::path& p) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -30,18 +32,11 @@ seeds = "seeds.txt"
 class GameTomlFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "zandrel-sites-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
     // Marks the folder as the project root so no ancestor of the temp folder is consulted.
     std::ofstream(dir_ / ".gitignore") << "";
     path_ = dir_ / "game.toml";
   }
 
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 
   // Writes the base file followed by extra TOML and returns the path.
   const std::filesystem::path& write(const std::string& extra) {
@@ -79,7 +74,8 @@ class GameTomlFixture : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  zandrel_test::TempDir tmp_{"zandrel-sites"};
+  const std::filesystem::path& dir_ = tmp_.path();
   std::filesystem::path path_;
 };
 

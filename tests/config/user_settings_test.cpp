@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include "settings_writer.h"
 
 namespace {
@@ -21,15 +23,6 @@ using ZandrelV4::UserSettings;
 
 class SettingsDir {
  public:
-  SettingsDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zandrel_settings_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~SettingsDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
   fs::path file(const std::string& text) const {
     const fs::path p = path_ / "settings.toml";
     std::ofstream(p, std::ios::binary) << text;
@@ -38,7 +31,8 @@ class SettingsDir {
   const fs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
+  zandrel_test::TempDir dir_{"zandrel_settings"};
+  const fs::path& path_ = dir_.path();
 };
 
 // The writer's text shows what a failing comparison differs in.

@@ -8,12 +8,11 @@
 #include "machine_fixture.h"
 
 extern "C" {
+#include "bios_registry.h"
 #include "fntrace.h"
+#include "interp_api.h"
 #include "psx_bios_hle.h"
 #include "psx_kernel_bless.h"
-typedef void (*PsxSeamDispatchCallFn)(CPUState* cpu, uint32_t address, uint32_t ret);
-void psx_seam_set_dispatch_call(PsxSeamDispatchCallFn fn);
-extern int g_exec_phase;
 }
 
 namespace {

@@ -8,12 +8,12 @@
 #include <cstring>
 
 extern "C" {
+#include "cpu_state.h"
 #include "fntrace.h"
 #include "psx_dirty_ram.h"
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
 #include "psx_ram_store.h"
-extern uint32_t g_debug_last_store_pc;
 }
 
 class CodeValidityFixture : public ::testing::Test {

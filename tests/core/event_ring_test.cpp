@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mini_json.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include "event_ring.h"
@@ -18,9 +19,10 @@ extern "C" {
 
 namespace {
 
-// A name of this process's own: test runs of other checkouts share the temporary folder.
+// A file in this process's own scratch folder: test runs of other checkouts share the temporary folder.
 std::string temp_path(const char* name) {
-    return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+    static const zandrel_test::TempDir dir("event_ring");
+    return (dir / name).string();
 }
 
 std::string read_file(const std::string& path) {

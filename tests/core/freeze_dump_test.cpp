@@ -15,10 +15,10 @@
 
 extern "C" {
 #include "cpu_state.h"
+#include "debug_server.h"
 #include "psx_fatal.h"
 #include "psx_freeze_dump.h"
 #include "psx_memory.h"
-void debug_server_set_cpu(struct CPUState* cpu);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // files, run by the runtime and by the independent Python model in gte_reference.py, compared
 // word for word (64 backing words plus the read value).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include "gte_hooks.h"
@@ -181,10 +183,11 @@ std::vector<uint32_t> run_runtime(const Case& c) {
 // Runs the reference model over all cases; one output line per case, or an error text.
 bool run_reference(const std::vector<Case>& cases, std::vector<std::vector<uint32_t>>* out,
                    std::string* error) {
-    std::string path = testing::TempDir() + "gte_diff_XXXXXX";
-    const int fd = mkstemp(path.data());
+    const zandrel_test::TempDir dir("gte_diff");
+    const std::string path = (dir / "cases.txt").string();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
-        *error = "cannot create a temporary file in " + testing::TempDir();
+        *error = "cannot create " + path;
         return false;
     }
     std::string input;

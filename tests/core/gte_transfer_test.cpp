@@ -185,9 +185,8 @@ TEST_F(GteTransfer, CommandMarksTheGteBusy) {
 }
 
 TEST_F(GteTransfer, UnknownCommandStopsThroughFatalHaltWithItsReason) {
-    const std::string dir =
-        std::filesystem::temp_directory_path() / ("gte_fatal_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    zandrel_test::TempDir scratch("gte_fatal");
+    const std::string dir = scratch.path().string();
     for (uint32_t word : {0x02u, 0x1A0001Au, 0x3Cu}) {
         EXPECT_EXIT(
             {
@@ -201,6 +200,4 @@ TEST_F(GteTransfer, UnknownCommandStopsThroughFatalHaltWithItsReason) {
     const std::string report = TempDirScope::read(dir + "/psx_last_run_report.json");
     EXPECT_NE(report.find("GTE unimplemented command 0x3C (word 0x0000003C)"), std::string::npos)
         << report;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }

@@ -5,9 +5,8 @@
 #include <cstring>
 
 extern "C" {
+#include "cpu_state.h"
 #include "psx_memcard_diag.h"
-extern uint32_t g_debug_current_func_addr;
-extern uint32_t g_debug_last_store_pc;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // lanes, open bus), I_STAT/I_MASK, cache isolation, the lock-step replay gate, guest console
 // bytes, and memory_init with its BIOS-file failures.
 #include "machine_fixture.h"
+#include "temp_dir.h"
 
 #include <unistd.h>
 
@@ -20,10 +21,10 @@ extern "C" {
 #include "gpu_state.h"
 #include "psx_dirty_ram.h"
 #include "psx_guest_tty.h"
+#include "psx_overlay.h"
 #include "psx_ram_store.h"
 #include "psx_core_hooks.h"
 #include "psx_trace_marks.h"
-extern void (*g_overlay_flush_pending_cycles)(void);
 }
 
 namespace fs = std::filesystem;
@@ -31,22 +32,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // One scratch folder per process, removed when the process ends.
-struct ScratchDir {
-    fs::path path;
-    pid_t owner = getpid();
-    ScratchDir() {
-        std::string tmpl = (fs::temp_directory_path() / "psx_bus_test_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path.empty() && getpid() == owner) fs::remove_all(path, ec);
-    }
-};
-
 fs::path scratch_dir() {
-    static ScratchDir dir;
-    return dir.path;
+    static const zandrel_test::TempDir dir("psx_bus_test");
+    return dir.path();
 }
 
 // A BIOS image whose word i is 0xB0000000 + i, so every ROM read is recognisable.

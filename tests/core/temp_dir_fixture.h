@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "temp_dir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,15 +18,10 @@ public:
     TempDirScope() {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) old_ = cwd;
-        std::string tmpl = testing::TempDir() + "core_h_XXXXXX";
-        std::string buf = tmpl;
-        if (mkdtemp(buf.data())) dir_ = buf;
-        if (!dir_.empty() && chdir(dir_.c_str()) != 0) dir_.clear();
+        if (chdir(dir_.c_str()) != 0) dir_.clear();
     }
     ~TempDirScope() {
         if (!old_.empty() && chdir(old_.c_str()) != 0) {}
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     const std::string& dir() const { return dir_; }
     static std::string read(const std::string& name) {
@@ -35,5 +32,6 @@ public:
     }
 
 private:
-    std::string old_, dir_;
+    zandrel_test::TempDir tmp_{"core_h"};
+    std::string old_, dir_ = tmp_.path().string();
 };

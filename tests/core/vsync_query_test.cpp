@@ -10,8 +10,8 @@
 #include "mini_json.h"
 
 extern "C" {
+#include "interp_api.h"
 #include "psx_vsync_query.h"
-extern int g_precise_mode;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // they set in the loader, and the watch's arming rules.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -212,13 +214,12 @@ TEST_F(CodeloadCommands, InterpreterLogsAnswerTheirRecordThroughTheFilters) {
   EXPECT_NE(run(R"({"cmd":"dirty_insn_log","id":4,"changed_only":1})").find(R"("changed_only":1,"entries":[],"emitted":0})"),
             std::string::npos);
 
-  char dir[] = "/tmp/dbg_insn_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  zandrel_test::TempDir dir("dbg_insn");
   char why[256];
-  ASSERT_TRUE(dbg_out_set_dir(dir, why, sizeof why)) << why;
+  ASSERT_TRUE(dbg_out_set_dir(dir.path().c_str(), why, sizeof why)) << why;
   EXPECT_EQ(run(R"({"cmd":"dirty_insn_dump_file","id":5})"),
             R"({"id":5,"ok":true,"file":"dirty_insn_log.json","entries":1})");
-  std::ifstream in(std::string(dir) + "/dirty_insn_log.json");
+  std::ifstream in(dir / "dirty_insn_log.json");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "[" + rec + "\"frame\":" + frame + ",\"transferred\":4}]\n");
   EXPECT_EQ(run(R"({"cmd":"dirty_insn_dump_file","id":6,"path":"../escape.json"})").find(R"({"id":6,"ok":false,)"), 0u);

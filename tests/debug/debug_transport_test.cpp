@@ -1,6 +1,8 @@
 // The debug server's connection handling in-process: a real client over loopback TCP.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <arpa/inet.h>
 #include <sched.h>
 #include <netinet/in.h>
@@ -56,8 +58,7 @@ std::string ask(int port, const std::string& line) {
 // The program stops its server as soon as the emulation thread has run a quit: the quit's own
 // reply, already made, must still reach the client rather than die with the I/O thread.
 TEST(DebugTransport, AQuitsReplyReachesTheClientWhenTheServerStopsRightAfterIt) {
-    char dir[] = "/tmp/zandrel_dbg_transport_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    zandrel_test::TempDir dir("zandrel_dbg_transport");
     const std::string token(32, 'a');
     const int port = free_port();
     ASSERT_NE(port, 0);
@@ -69,7 +70,7 @@ TEST(DebugTransport, AQuitsReplyReachesTheClientWhenTheServerStopsRightAfterIt) 
     CPU_SET(0, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     char why[256];
-    ASSERT_EQ(debug_server_start(port, token.c_str(), dir, why, sizeof why), 1) << why;
+    ASSERT_EQ(debug_server_start(port, token.c_str(), dir.path().c_str(), why, sizeof why), 1) << why;
 
     std::string reply;
     std::thread client([&] { reply = ask(port, R"({"cmd":"quit","id":7,"token":")" + token + "\"}\n"); });
@@ -83,7 +84,6 @@ TEST(DebugTransport, AQuitsReplyReachesTheClientWhenTheServerStopsRightAfterIt) 
     sched_setaffinity(0, sizeof all, &all);
     ASSERT_TRUE(debug_server_quit_requested());
     EXPECT_EQ(reply, "{\"id\":7,\"ok\":true}\n");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

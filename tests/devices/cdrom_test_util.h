@@ -1,9 +1,10 @@
-// Helpers of the CD-ROM tests: a scratch folder, a fixture disc writer (a CUE sheet with a raw
-// mode-2 data track whose sectors may be XA audio, plus audio tracks of known PCM), a guest-side
-// driver of the four ports, and a fake clock that steps the controller event by event the way the
-// device service does, noting every cycle at which interrupt line 2 is raised.
+// Helpers of the CD-ROM tests: a fixture disc writer on the shared raw frames (a CUE sheet with a
+// raw mode-2 data track whose sectors may be XA audio, plus audio tracks of known PCM), a
+// guest-side driver of the four ports, and a fake clock that steps the controller event by event
+// the way the device service does, noting every cycle at which interrupt line 2 is raised.
 #pragma once
 
+#include "disc_image.h"
 #include "temp_dir.h"
 #include <gtest/gtest.h>
 
@@ -21,18 +22,12 @@
 #include "interrupts.h"
 #include "spu_state.h"
 
-extern "C" {
-void spu_cd_audio_pop(int16_t* left, int16_t* right);
-void spu_cd_audio_stats(uint32_t* fill, uint64_t* pushed, uint64_t* overflow, uint64_t* underflow);
-void cdrom_debug_reset_switches(void);
-}
-
 namespace cdrom_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-inline uint8_t bcd(int n) { return uint8_t((n / 10) * 16 + n % 10); }
+using zandrel_test::bcd;
 
 using TempDir = zandrel_test::TempDir;
 
@@ -78,23 +73,14 @@ inline FixtureDisc make_fixture_disc(const TempDir& dir, int32_t data_sectors,
     Bytes data(size_t(data_sectors) * 2352, 0);
     for (int32_t lba = 0; lba < data_sectors; ++lba) {
         uint8_t* s = data.data() + size_t(lba) * 2352;
-        s[0] = 0;
-        for (int i = 1; i <= 10; ++i) s[i] = 0xFF;
-        const int32_t a = lba + 150;
-        s[12] = bcd(a / 4500);
-        s[13] = bcd((a / 75) % 60);
-        s[14] = bcd(a % 75);
-        s[15] = 2;
         DataSector ds = sector_at(lba);
         if (ds.payload.empty()) ds.payload = user_pattern(lba);
-        const uint8_t sub[4] = {ds.file, ds.channel, ds.submode, ds.coding};
-        std::memcpy(s + 16, sub, 4);
-        std::memcpy(s + 20, sub, 4);
-        std::memcpy(s + 24, ds.payload.data(), std::min<size_t>(ds.payload.size(), 2328));
+        zandrel_test::write_raw_frame(s, lba, {ds.file, ds.channel, ds.submode, ds.coding}, ds.payload.data(),
+                                      ds.payload.size());
         for (int i = 0; i < 4; ++i) s[2348 + i] = uint8_t(0xE0 + i);  // stand-in EDC bytes
     }
     write_bytes(dir / "data.bin", data);
-    std::string cue = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    std::string cue = zandrel_test::one_track_cue("data.bin");
     int32_t lba = data_sectors;
     for (int t = 0; t < audio_tracks; ++t) {
         d.audio_pregap[t] = lba;

@@ -3,6 +3,7 @@
 // keeps a second instance from overwriting a card, and the read/write/identify protocol with its
 // flag byte, checksums and end status (also when the save cannot reach the file).
 #include "sio_test_support.h"
+#include "temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,17 +35,10 @@ void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
 
 class Memcard : public DeviceFixture {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        DeviceFixture::SetUp();
-        char tmpl[] = "/tmp/zandrel_memcard_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
+    zandrel_test::TempDir tmp_{"zandrel_memcard"};
+    const fs::path& dir = tmp_.path();
     void TearDown() override {
         memcard_init_slots(nullptr, nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
         DeviceFixture::TearDown();
     }
     bool only_card_files(const fs::path& d) {

@@ -1,6 +1,7 @@
 // Serial-port save state: size and section ends, the rumble-less form, refused payloads that
 // change nothing, a controller answer length past the buffer, and a card read saved mid-sector.
 #include "sio_test_support.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 
@@ -72,10 +73,9 @@ TEST_F(SioState, LoadedInterruptCountdownFiresAfterItsRegisterAccesses) {
 }
 
 TEST_F(SioState, CardReadSavedMidSectorContinuesWithTheNextByte) {
-    char tmpl[] = "/tmp/zandrel_sio_state_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const zandrel_test::TempDir dir("zandrel_sio_state");
     MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
-    memcard_init_slots(tmpl, &cfg);
+    memcard_init_slots(dir.path().c_str(), &cfg);
     // Header and the first 20 data bytes of sector 0, then save with the selection still held.
     std::vector<uint8_t> head = bytes_of({0x81, 0x52, 0, 0, 0, 0, 0, 0, 0, 0});
     head.insert(head.end(), 20, 0);
@@ -91,7 +91,6 @@ TEST_F(SioState, CardReadSavedMidSectorContinuesWithTheNextByte) {
     EXPECT_EQ(a.rx[108], 0x00u) << "checksum";
     EXPECT_EQ(a.rx[109], 'G');
     memcard_init_slots(nullptr, nullptr);
-    std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// Helpers of the disc tests: a scratch folder per test, file writing, a hand-made ISO9660 image
-// builder (cooked 2048-byte sectors, optionally wrapped as raw 2352-byte ones), and the location
-// of the build-made fixture discs.
+// Helpers of the disc tests: file writing, a small bootable volume made with the shared disc-image
+// builder, and the location of the build-made fixture discs.
 #pragma once
 
+#include "disc_image.h"
 #include "temp_dir.h"
 #include <gtest/gtest.h>
 
@@ -37,87 +37,9 @@ inline Bytes read_file(const fs::path& p) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline Bytes pattern(uint32_t seed, size_t n) {
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        b[i] = uint8_t(x >> 16);
-    }
-    return b;
-}
-
-// A cooked image assembled sector by sector.
-class IsoImage {
-public:
-    explicit IsoImage(uint32_t sectors) : data_(size_t(sectors) * 2048, 0) {}
-    uint8_t* sector(uint32_t lba) { return data_.data() + size_t(lba) * 2048; }
-    const Bytes& bytes() const { return data_; }
-
-    void put32(uint8_t* p, uint32_t v) {  // both-endian 32-bit field
-        for (int i = 0; i < 4; ++i) {
-            p[i] = uint8_t(v >> (8 * i));
-            p[7 - i] = uint8_t(v >> (8 * i));
-        }
-    }
-    void pvd(const std::string& volume_id, uint32_t root_lba, uint32_t root_size) {
-        uint8_t* s = sector(16);
-        s[0] = 1;
-        std::memcpy(s + 1, "CD001", 5);
-        s[6] = 1;
-        std::memset(s + 40, ' ', 32);
-        std::memcpy(s + 40, volume_id.data(), std::min<size_t>(volume_id.size(), 32));
-        uint8_t* root = s + 156;
-        root[0] = 34;
-        put32(root + 2, root_lba);
-        put32(root + 10, root_size);
-        root[25] = 2;
-        root[32] = 1;
-        uint8_t* term = sector(17);
-        term[0] = 0xFF;
-        std::memcpy(term + 1, "CD001", 5);
-        term[6] = 1;
-    }
-    // Writes one directory record at byte offset off of the image; returns the next offset.
-    size_t record(size_t off, const std::string& id, uint32_t lba, uint32_t size, bool dir) {
-        const size_t len = (33 + id.size() + 1) & ~size_t(1);
-        uint8_t* r = data_.data() + off;
-        r[0] = uint8_t(len);
-        put32(r + 2, lba);
-        put32(r + 10, size);
-        r[25] = dir ? 2 : 0;
-        r[32] = uint8_t(id.size());
-        std::memcpy(r + 33, id.data(), id.size());
-        return off + len;
-    }
-    // "." and ".." of a directory extent starting at lba; returns the offset after them.
-    size_t dot_records(uint32_t lba, uint32_t size, uint32_t parent_lba, uint32_t parent_size) {
-        size_t off = size_t(lba) * 2048;
-        off = record(off, std::string(1, '\0'), lba, size, true);
-        return record(off, std::string(1, '\1'), parent_lba, parent_size, true);
-    }
-    void put_data(uint32_t lba, const Bytes& b) { std::memcpy(sector(lba), b.data(), b.size()); }
-
-private:
-    Bytes data_;
-};
-
-// Wraps cooked sectors as raw mode-2 form-1 frames: sync, header, subheader, data at byte 24.
-inline Bytes to_raw(const Bytes& cooked) {
-    Bytes raw;
-    const size_t n = cooked.size() / 2048;
-    raw.reserve(n * 2352);
-    for (size_t i = 0; i < n; ++i) {
-        Bytes frame(2352, 0);
-        std::memset(frame.data() + 1, 0xFF, 10);
-        frame[15] = 2;
-        frame[18] = frame[22] = 0x08;
-        std::memcpy(frame.data() + 24, cooked.data() + i * 2048, 2048);
-        for (size_t k = 24 + 2048; k < 2352; ++k) frame[k] = uint8_t(i + k);  // EDC/ECC stand-in
-        raw.insert(raw.end(), frame.begin(), frame.end());
-    }
-    return raw;
-}
+using zandrel_test::IsoImage;
+using zandrel_test::pattern;
+using zandrel_test::to_raw;
 
 // A small bootable image: root with SYSTEM.CNF (the given text), a file of 3000 bytes and a
 // directory DATA holding FILE.BIN (5000 bytes).

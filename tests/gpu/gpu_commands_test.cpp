@@ -1,6 +1,8 @@
 // GP0 command decoding against the back-end calls it produces, poly-lines, CPU-to-VRAM and
 // VRAM-to-CPU transfers, and the machine stops for unknown and unimplemented opcodes.
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <unistd.h>
 
 #include <array>
@@ -359,13 +361,6 @@ TEST_F(Gp0, CommandLengthsAndCounters) {
     EXPECT_EQ(gpu_gp0_ring_total(), 0u);
 }
 
-std::filesystem::path scratch_dir(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() / ("gpuJ_fatal_" + std::to_string(getpid())) / name;
-    std::filesystem::create_directories(dir);
-    std::filesystem::remove(dir / "psx_last_run_report.json");
-    return dir;
-}
-
 std::string read_text(const std::filesystem::path& p) {
     FILE* f = std::fopen(p.c_str(), "rb");
     if (!f) return {};
@@ -475,8 +470,9 @@ TEST(Gp0Death, UnknownAndUnimplementedOpcodesStopTheMachine) {
         {"gp1_unknown", 1, 0x09000001u, "GPU GP1 unknown command 0x09 (word 0x09000001)"},
         {"gp1_unknown_high", 1, 0xE0000000u, "GPU GP1 unknown command 0x20 (word 0xE0000000)"},
     };
+    zandrel_test::TempDir scratch("gpuJ_fatal");
     for (const auto& c : cases) {
-        const auto dir = scratch_dir(c.name);
+        const auto dir = scratch.write(std::string(c.name) + "/.keep", "").parent_path();
         EXPECT_EXIT(
             {
                 if (chdir(dir.c_str()) != 0) _exit(99);
@@ -492,7 +488,6 @@ TEST(Gp0Death, UnknownAndUnimplementedOpcodesStopTheMachine) {
         EXPECT_NE(read_text(dir / "psx_last_run_report.json").find(c.reason), std::string::npos)
             << c.name;
     }
-    std::filesystem::remove_all(scratch_dir("x").parent_path());
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ extern "C" {
 #include "gpu_widescreen.h"
 #include "psx_memory.h"
 #include "ws_internal.h"
-extern uint32_t g_qrv4_void_generation;
 }
 
 namespace {

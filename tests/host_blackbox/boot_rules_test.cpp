@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fntrace.h"
+#include "temp_dir.h"
 #include "host_boot.h"
 #include "host_run.h"
 
@@ -90,8 +91,8 @@ std::string write_trace(uint64_t seq, uint32_t sp) {
   cpu.pc = 0x1234;
   cpu.gpr[29] = sp;
   cpu.read_word = stack_word;
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("zandrel_exit_trace_" + std::to_string(seq) + ".json")).string();
+  const zandrel_test::TempDir dir("zandrel_exit_trace");
+  const std::string path = (dir / ("exit_trace_" + std::to_string(seq) + ".json")).string();
   EXPECT_TRUE(host_write_exit_trace(path.c_str(), cpu));
   std::ifstream in(path);
   std::stringstream ss;

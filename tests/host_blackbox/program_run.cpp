@@ -65,9 +65,6 @@ size_t first_missing_in_order(const std::string& text, const std::vector<std::st
 }
 
 ProgramCopy::ProgramCopy(const std::string& program, bool with_bios, bool with_game_toml) {
-  std::string templ = (fs::temp_directory_path() / "zandrel_blackbox_XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = templ;
   const fs::path src(program);
   name_ = src.filename().string();
   fs::copy_file(src, dir_ / name_);
@@ -83,11 +80,6 @@ ProgramCopy::ProgramCopy(const std::string& program, bool with_bios, bool with_g
     fs::copy_file(src_dir / "game.toml", dir_ / "game.toml");
     if (fs::exists(src_dir / "game")) fs::copy(src_dir / "game", dir_ / "game", fs::copy_options::recursive);
   }
-}
-
-ProgramCopy::~ProgramCopy() {
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
 }
 
 RunResult ProgramCopy::run(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "temp_dir.h"
 
 namespace blackbox {
 
@@ -33,7 +34,6 @@ struct RunResult {
 class ProgramCopy {
  public:
   ProgramCopy(const std::string& program, bool with_bios, bool with_game_toml);
-  ~ProgramCopy();
   ProgramCopy(const ProgramCopy&) = delete;
   ProgramCopy& operator=(const ProgramCopy&) = delete;
 
@@ -56,7 +56,8 @@ class ProgramCopy {
   void set_read_only(bool on) { read_only_ = on; }
 
  private:
-  std::filesystem::path dir_;
+  zandrel_test::TempDir tmp_{"zandrel_blackbox"};
+  const std::filesystem::path& dir_ = tmp_.path();
   std::string name_;
   bool read_only_ = false;
 };

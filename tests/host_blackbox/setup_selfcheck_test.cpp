@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using blackbox::ProgramCopy;
@@ -22,18 +23,13 @@ const std::vector<std::string> kMembers = {
 
 // A project folder as the setup host recognises one: game.toml and the project tool.
 struct Project {
+  zandrel_test::TempDir dir{"zandrel_selfcheck"};
   fs::path root;
   explicit Project(const std::string& leaf) {
-    std::string t = (fs::temp_directory_path() / "zandrel_selfcheck_XXXXXX").string();
-    EXPECT_NE(mkdtemp(t.data()), nullptr);
-    root = fs::path(t) / leaf;
+    root = dir / leaf;
     fs::create_directories(root / "zandrel");
     blackbox::write_file(root / "game.toml", "[game]\nexe = \"TQRX_481.07\"\n");
     blackbox::write_file(root / "zandrel" / "zandrel_cli.py", "# the project tool\n");
-  }
-  ~Project() {
-    std::error_code ec;
-    fs::remove_all(root.parent_path(), ec);
   }
   void add(const std::string& rel, const std::string& text) {
     fs::create_directories((root / rel).parent_path());

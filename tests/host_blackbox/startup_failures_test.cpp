@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using blackbox::describe;
@@ -339,8 +340,8 @@ TEST(HostStartupFailures, BuildLeavesNoForeignGameTomlBesideTheProgram) {
 #if !defined(ZANDREL_CMAKE_COMMAND) || !defined(ZANDREL_DEMO_PROGRAM_GAME_TOML)
   GTEST_SKIP() << "the demo is not part of this build";
 #else
-  const fs::path dir = fs::temp_directory_path() / ("zandrel_program_folder_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const zandrel_test::TempDir tmp("zandrel_program_folder");
+  const fs::path& dir = tmp.path();
   fs::create_directories(dir / "game");
   auto run_step = [&](const std::string& own_toml) {
     return blackbox::run_tool({ZANDREL_CMAKE_COMMAND, "-DDIR=" + dir.string(), "-DSDL3_LIB=", "-DCHDR_LIB=",
@@ -361,7 +362,6 @@ TEST(HostStartupFailures, BuildLeavesNoForeignGameTomlBesideTheProgram) {
   write_file(dir / "own.toml", "[game]\nexe = \"own.exe\"\n");
   ASSERT_EQ(run_step((dir / "own.toml").string()), 0);
   EXPECT_EQ(read_file(dir / "game.toml"), "[game]\nexe = \"own.exe\"\n");
-  fs::remove_all(dir);
 #endif
 }
 

@@ -2,6 +2,8 @@
 // clamps of mod-owned values, environment overrides, the writable-state directory, the ".bad"
 // quarantine of a broken settings file and the refusals that keep files and commands safe.
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,9 +56,6 @@ class HostConfigTest : public ::testing::Test {
     g_headless = 1;  // warnings stay on standard error
     for (const char* name : k_env_names) unsetenv(name);
     old_cwd_ = fs::current_path();
-    char tmpl[] = "/tmp/host_config_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     exe_dir_ = root_ / "bin";
     work_ = root_ / "work";
     fs::create_directories(exe_dir_);
@@ -68,8 +67,6 @@ class HostConfigTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old_cwd_);
     for (const char* name : k_env_names) unsetenv(name);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
     host_globals_reset_defaults();
   }
 
@@ -92,7 +89,9 @@ class HostConfigTest : public ::testing::Test {
     host_layer_env_overrides();
   }
 
-  fs::path old_cwd_, root_, exe_dir_, work_;
+  zandrel_test::TempDir tmp_{"host_config"};
+  const fs::path& root_ = tmp_.path();
+  fs::path old_cwd_, exe_dir_, work_;
   std::string argv0_;
   HostCommandLine cli_;
   HostStartup st_;

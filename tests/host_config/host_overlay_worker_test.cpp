@@ -3,6 +3,8 @@
 // path one word whatever characters it holds.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,21 +21,17 @@ namespace {
 
 class OverlayWorkerInputs : public ::testing::Test {
 protected:
-    fs::path dir;
+    zandrel_test::TempDir tmp_{"ovl_worker"};
+    const fs::path& dir = tmp_.path();
     void SetUp() override {
         unsetenv("PSX_OVERLAY_CAPTURES");
         unsetenv("PSX_OVERLAY_CAPTURE_ROOT");
-        char templ[] = "/tmp/ovl_worker_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
         fs::create_directories(dir / "project");
         fs::create_directories(dir / "exe");
     }
     void TearDown() override {
         unsetenv("PSX_OVERLAY_CAPTURES");
         unsetenv("PSX_OVERLAY_CAPTURE_ROOT");
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     std::string capture_file() {
         return host_overlay_capture_file((dir / "project").string(), (dir / "exe").string(), "GAME");

@@ -2,6 +2,8 @@
 // file form, and the screenshot hand-off between a request and the present that takes it.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,9 +88,8 @@ TEST(PngWriter, FailedWritesAreReportedAndTheEarlierFileStays) {
     EXPECT_EQ(png_write_rgb(full, rgb, 1, 1), 0) << "a full device";
     std::fclose(full);
   }
-  std::string tmpl = (fs::temp_directory_path() / "zandrel_png_XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
+  zandrel_test::TempDir tmp("zandrel_png");
+  const fs::path& dir = tmp.path();
   const fs::path file = dir / "shot.png";
   std::string err;
   ASSERT_TRUE(png_write_file_atomic(file.c_str(), rgb, 1, 1, err)) << err;
@@ -100,7 +101,6 @@ TEST(PngWriter, FailedWritesAreReportedAndTheEarlierFileStays) {
   EXPECT_FALSE(png_write_file_atomic((dir / "taken").c_str(), other, 1, 1, err));
   EXPECT_EQ(slurp(file), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary left";
-  fs::remove_all(dir);
 }
 
 // What a folder owner's writer was handed.

@@ -1,6 +1,7 @@
 // PS-X EXE loader: validation messages on crafted images, the guest word reader, the
 // analysis-guard rule and the analysis bound.
 #include "ps1_exe.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -164,8 +165,7 @@ TEST(PS1ExeParser, BufferAndFileSizeFloors)
     EXPECT_FALSE(PS1ExeParser::parse_buffer(std::vector<std::uint8_t>(2051, 0), error));
     EXPECT_EQ(error, "Buffer too small: 2051 bytes (minimum 2052 bytes)");
 
-    const auto dir = std::filesystem::temp_directory_path() / ("ps1_exe_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const zandrel_test::TempDir dir("ps1_exe_test");
     auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
         const auto path = dir / name;
         std::ofstream out(path, std::ios::binary);
@@ -192,7 +192,6 @@ TEST(PS1ExeParser, BufferAndFileSizeFloors)
     const auto missing = dir / "missing.exe";
     EXPECT_FALSE(PS1ExeParser::parse_file(missing, error));
     EXPECT_EQ(error, "Failed to open file: " + missing.string());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(PS1ExeParser, GuardBytesFollowTheMarkerRule)

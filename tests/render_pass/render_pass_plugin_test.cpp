@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gl_renderer_suite.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include "cpu_state.h"
@@ -192,8 +193,8 @@ TEST_F(RenderPassPlugin, PassImageChangesAKnownRegionBetweenGuestFrames) {
 // nothing run between reuses the backup; the dump writes each image with its phase.
 TEST_F(RenderPassPlugin, ImagesKeepPhaseOrderReuseTheBackupAndAreDumped) {
     if (!ready()) return;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rpass_dump_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
+    const zandrel_test::TempDir tmp("rpass_dump");
+    const std::filesystem::path dir = tmp / "dump";  // the dump makes its folder
     gl_renderer_pass_dump_arm(dir.c_str(), 1);
     guest_frame();
     uint32_t phases[16] = {};
@@ -210,7 +211,6 @@ TEST_F(RenderPassPlugin, ImagesKeepPhaseOrderReuseTheBackupAndAreDumped) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"g000_00_a00000.png", "g000_01_a16384.png", "g000_02_a32768.png"}));
-    std::filesystem::remove_all(dir);
 }
 
 // Refused requests and states change nothing: a short request record, an empty rectangle, a

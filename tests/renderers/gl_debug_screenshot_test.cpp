@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gl_renderer_suite.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include "debug_internal.h"
@@ -80,16 +81,12 @@ protected:
         gpu_init();
         gl_renderer_restage_vram_after_savestate();
         gpu_write_gp1(0x03000000u);  // display on, at VRAM (0, 0)
-        dir_ = std::filesystem::temp_directory_path() / ("gl_dbg_shot_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
         char why[256];
         ASSERT_TRUE(dbg_out_set_dir(dir_.c_str(), why, sizeof why)) << why;
         ASSERT_TRUE(dbg_reply_alloc());
     }
     void TearDown() override {
         gr_set_backend(GPU_BACKEND_SOFTWARE);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     std::string run(const std::string& req) {
         dbg_reply_begin();
@@ -97,7 +94,8 @@ protected:
         dbg_reply_end(1);
         return std::string(dbg_reply_text(), dbg_reply_len());
     }
-    std::filesystem::path dir_;
+    zandrel_test::TempDir tmp_{"gl_dbg_shot"};
+    const std::filesystem::path& dir_ = tmp_.path();
 };
 
 // Each command twice: after a first fill, and after a second one that only the GPU has drawn.

@@ -3,6 +3,8 @@
 // digests' coverage and the self-check's settings.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,15 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/zandrel_slots_XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  zandrel_test::TempDir dir{"zandrel_slots"};
+  const fs::path& path = dir.path();
 };
 
 void write(const fs::path& p, const std::string& bytes) {

@@ -20,10 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern "C" {
+#include "bios_registry.h"
 #include "boot_state.h"
 #include "cdrom.h"
 #include "dma_controller.h"
@@ -47,10 +51,6 @@ extern "C" {
 void OpenBIOS_psx_dispatch(CPUState* cpu, uint32_t addr);
 void OpenBIOS_psx_dispatch_call(CPUState* cpu, uint32_t addr, uint32_t return_addr);
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr);
-typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
-typedef void (*PsxSeamDispatchCallFn)(CPUState* cpu, uint32_t address, uint32_t ret);
-void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
-void psx_seam_set_dispatch_call(PsxSeamDispatchCallFn fn);
 }
 
 namespace {
@@ -65,6 +65,7 @@ uint32_t g_frames;
 uint32_t g_bios_id;
 uint32_t g_entry;
 std::string g_root;
+std::optional<zandrel_test::TempDir> g_scratch;  // the root when the environment names none
 
 struct Digests {
   NetplayCoreDigestParts core;
@@ -152,6 +153,7 @@ void on_vblank() {
     const int rc = RUN_ALL_TESTS();
     std::fflush(stdout);
     std::fflush(stderr);
+    g_scratch.reset();
     std::_Exit(rc);
   }
   psx_rewind_note_frame();
@@ -651,12 +653,11 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   const char* root = std::getenv("ZANDREL_SAVESTATE_ROOT");
-  char tmp[] = "/tmp/zandrel_ss_XXXXXX";
   if (root && *root) {
     g_root = root;
   } else {
-    if (!::mkdtemp(tmp)) return 2;
-    g_root = tmp;
+    g_scratch.emplace("zandrel_ss");
+    g_root = g_scratch->path().string();
   }
   const std::string cards = g_root + "/cards";
   memory_init(ZANDREL_OPENBIOS_ROM);

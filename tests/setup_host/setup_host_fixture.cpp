@@ -31,12 +31,6 @@ void write_file(const fs::path& p, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
-fs::path make_temp_dir(const char* stem) {
-  std::string t = (fs::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
-  if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-  return fs::canonical(t);
-}
-
 ScopedEnv::ScopedEnv() {
   for (const char* v : {"PATH", "HOME", "XDG_DATA_HOME", "HALVEX_DATA_HOME", "HALVEX_TOOLCHAIN_CACHE",
                         "HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QUL_TOOLCHAIN_DIR",
@@ -74,7 +68,6 @@ void ScopedEnv::unset(const std::string& name) {
 }
 
 ScratchProject::ScratchProject(bool with_tool) {
-  base = make_temp_dir("zandrel_setup");
   root = base / "project";
   home = base / "home";
   fs::create_directories(root / "zandrel");
@@ -86,11 +79,6 @@ ScratchProject::ScratchProject(bool with_tool) {
   } else {
     write_file(root / "zandrel" / "zandrel_cli.py", "# stand-in\n");
   }
-}
-
-ScratchProject::~ScratchProject() {
-  std::error_code ec;
-  fs::remove_all(base, ec);
 }
 
 LocalHttpServer::LocalHttpServer(const fs::path& folder) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codegen_setup.h"
+#include "temp_dir.h"
 
 namespace setup_test {
 
@@ -23,7 +24,6 @@ inline const CodegenConfig kTestConfig = {"Test", "SETUP_TEST_ROOT", "SETUP_TEST
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& text);
-std::filesystem::path make_temp_dir(const char* stem);
 
 // Sets variables for one test and puts every one it touched back (PATH included, which the
 // setup host changes when it activates a toolchain).
@@ -42,9 +42,10 @@ class ScopedEnv {
 // A project root the setup host recognises, in a fresh temporary folder that goes with the
 // object: game.toml and zandrel/zandrel_cli.py (the real tool when with_tool, else a stub).
 struct ScratchProject {
-  std::filesystem::path base, root, home;
+  zandrel_test::TempDir dir{"zandrel_setup"};
+  const std::filesystem::path& base = dir.path();
+  std::filesystem::path root, home;
   explicit ScratchProject(bool with_tool);
-  ~ScratchProject();
 };
 
 // python3 -m http.server on 127.0.0.1 and a free port, serving `folder`; stopped (its own pid)

@@ -3,6 +3,8 @@
 #include <libchdr/chd.h>
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,15 +56,8 @@ std::vector<uint8_t> sample_image() {
 
 class ChdSmoke : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "chd_smoke.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) run({"rm", "-rf", dir_});
-  }
-  std::string dir_;
+  zandrel_test::TempDir tmp_{"chd_smoke"};
+  const std::string dir_ = tmp_.path().string();
 };
 
 TEST_F(ChdSmoke, MissingImageIsRefused) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern "C" {
 #include "harness_runtime.h"
 #include "psx_guest_tty.h"
@@ -98,11 +100,10 @@ int main(int argc, char** argv) {
   }
 
   // The default mapping (written to a scratch input.ini).
-  char dir[] = "/tmp/zandrel_pad_input_XXXXXX";
-  if (!mkdtemp(dir)) return 2;
-  load_input_config_file(std::string(dir) + "/input.ini");
-  std::remove((std::string(dir) + "/input.ini").c_str());
-  std::remove(dir);
+  {
+    const zandrel_test::TempDir dir("zandrel_pad_input");
+    load_input_config_file((dir / "input.ini").string());
+  }
 
   static CPUState cpu;
   uint32_t entry = 0;
