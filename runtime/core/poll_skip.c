@@ -57,12 +57,14 @@ int psx_poll_skip_is_enabled(void) {
 void psx_poll_loop_leave(void) { s_snap.head = 0u; }
 
 /* Whether an interrupt check takes its quiet path and stays on it until an interrupt line or
- * the status register changes: nothing deliverable is pending (or delivery is off in SR). */
+ * the status register changes: nothing deliverable is pending (or delivery is off in SR). Inside
+ * an exception handler a check does nothing while SR keeps interrupts disabled. */
 static int interrupts_quiet(const CPUState* cpu) {
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     uint32_t pending = i_stat & i_mask & 0x7FFu;
     uint32_t sw = cpu->cop0[PSX_COP0_CAUSE] & sr & 0x300u;
-    if (psx_get_in_exception() || g_psx_irq_defer_switch_pending) return 0;
+    if (g_psx_irq_defer_switch_pending) return 0;
+    if (psx_get_in_exception()) return !(sr & 1u);
     if (pending) return !(sr & 1u) || !(sr & 0x400u);
     return sw == 0u;
 }
