@@ -242,6 +242,7 @@ int sio_snapshot_read(const uint8_t* buffer, uint32_t length) {
         memset(pad_rumble_small, 0, 4);
         memset(pad_rumble_large, 0, 4);
     }
+    psx_devices_note_touched(); /* a deferral judged on the old pacing ends */
     return 1;
 }
 
