@@ -77,11 +77,12 @@ static int defer_switch_on(void) {
     return s_defer_switch;
 }
 
-/* Every device moves linearly: no paced serial exchange or counting-down serial interrupt, no DMA
- * in flight, and a CD-ROM whose reads count plain cycles. Traced runs never defer, so the
- * CD-ROM trace records the state of the moment. */
+/* Every device moves linearly: no counting-down serial interrupt (a paced exchange is linear up
+ * to its next event), no DMA in flight, and a CD-ROM whose reads count plain cycles. Traced runs
+ * never defer, so the CD-ROM trace records the state of the moment. */
 static int devices_linear(void) {
-    return sio_timing_quiet() && dma_is_idle() && cdrom_advance_is_linear() && !cdrom_trace_on();
+    return sio_advance_is_linear() && dma_is_idle() && cdrom_advance_is_linear() &&
+           !cdrom_trace_on();
 }
 
 /* Linearity is judged when the catch-up ends: only an I/O access (which then clears s_defer_ok),

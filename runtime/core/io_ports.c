@@ -231,11 +231,12 @@ static int always_pure(uint32_t a, int size) {
     return 1;
 }
 
-/* The I_STAT read ticks the serial port's interrupt countdown, which is idle when it is quiet. */
+/* The I_STAT read ticks the serial port's interrupt countdown, and a zero walk of its exchange
+ * (which finds no event due before the devices' next event). */
 static int istat_read_pure(uint32_t a, int size) {
     (void)a;
     (void)size;
-    return sio_timing_quiet();
+    return sio_advance_is_linear();
 }
 
 /* Status, mode, control and baud; the receive byte is consumed by its read. */
@@ -243,7 +244,7 @@ static int sio_read_pure(uint32_t a, int size) {
     uint32_t r = size == 1 ? a & ~3u : a;
     if (size == 1 && a > 0x1F80104Fu) return 1;
     if (r == 0x1F801044u) return sio_stat_read_is_pure();
-    return (r == 0x1F801048u || r == 0x1F80104Au || r == 0x1F80104Eu) && sio_timing_quiet();
+    return (r == 0x1F801048u || r == 0x1F80104Au || r == 0x1F80104Eu) && sio_advance_is_linear();
 }
 
 /* Status (port 0) and the interrupt enable/flag register (port 3); ports 1 and 2 pop FIFOs. */

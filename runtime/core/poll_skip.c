@@ -57,12 +57,14 @@ int psx_poll_skip_is_enabled(void) {
 void psx_poll_loop_leave(void) { s_snap.head = 0u; }
 
 /* Whether an interrupt check takes its quiet path and stays on it until an interrupt line or
- * the status register changes: nothing deliverable is pending (or delivery is off in SR). */
+ * the status register changes: nothing deliverable is pending (or delivery is off in SR). Inside
+ * an exception handler a check does nothing while SR keeps interrupts disabled. */
 static int interrupts_quiet(const CPUState* cpu) {
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     uint32_t pending = i_stat & i_mask & 0x7FFu;
     uint32_t sw = cpu->cop0[PSX_COP0_CAUSE] & sr & 0x300u;
-    if (psx_get_in_exception() || g_psx_irq_defer_switch_pending) return 0;
+    if (g_psx_irq_defer_switch_pending) return 0;
+    if (psx_get_in_exception()) return !(sr & 1u);
     if (pending) return !(sr & 1u) || !(sr & 0x400u);
     return sw == 0u;
 }
@@ -94,9 +96,9 @@ static void take_snapshot(const CPUState* cpu, uint32_t head, uint32_t end, uint
     s_snap.ntags = loop_tags(head, end, s_snap.tags);
 }
 
-/* Whether the CPU is where the snapshot left it, but for at most one counting register that
- * moved by +1 or -1 (*reg = 0 when none moved). */
-static int same_iteration_state(const CPUState* cpu, uint32_t counter_mask, int* reg, int32_t* step) {
+/* Whether the CPU is where the snapshot left it, but for at most one register that moved by +1
+ * or -1 (*reg = 0 when none moved); the caller bounds the steps of one outside counter_mask. */
+static int same_iteration_state(const CPUState* cpu, int* reg, int32_t* step) {
     uint32_t tags[PSX_POLL_LOOP_MAX_WORDS + 8u];
     int r;
     *reg = 0;
@@ -111,7 +113,7 @@ static int same_iteration_state(const CPUState* cpu, uint32_t counter_mask, int*
     for (r = 1; r < 32; ++r) {
         uint32_t d = cpu->gpr[r] - s_snap.gpr[r];
         if (d == 0u) continue;
-        if (*reg != 0 || !((counter_mask >> r) & 1u) || (d != 1u && d != 0xFFFFFFFFu)) return 0;
+        if (*reg != 0 || (d != 1u && d != 0xFFFFFFFFu)) return 0;
         *reg = r;
         *step = d == 1u ? 1 : -1;
     }
@@ -131,6 +133,66 @@ uint32_t psx_poll_counter_room(uint32_t value, int32_t step) {
     if (step < 0) room = c == 2 ? value - 1u : value - 0x80000000u;
     else room = c == 2 ? 0x7FFFFFFFu - value : 0xFFFFFFFFu - value;
     return room;
+}
+
+/* Which words may write a register: rt of every instruction but a branch, jump or store, rd of
+ * the register-format ones. A false "yes" only forgoes a skip. */
+static int may_write(uint32_t w, uint32_t r) {
+    uint32_t op = w >> 26, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
+    if (op == 0u) return rd == r;
+    if (op == 1u || (op >= 4u && op <= 7u) || (op >= 0x28u && op <= 0x2Eu)) return 0;
+    return rt == r;
+}
+
+/* Jumps, calls and branches that link write registers the fields do not name. */
+static int transfers_or_links(uint32_t w) {
+    uint32_t op = w >> 26, rt = (w >> 16) & 31u, funct = w & 63u;
+    return op == 2u || op == 3u || (op == 0u && (funct == 8u || funct == 9u)) ||
+           (op == 1u && rt >= 16u);
+}
+
+uint32_t psx_poll_compare_room(const uint32_t* words, uint32_t n, const uint32_t* gpr, int reg,
+                               int32_t step) {
+    uint32_t i, j, room = 0xFFFFFFFFu, steps = 0u, compares = 0u;
+    const uint32_t r = (uint32_t)reg;
+    if (reg <= 0 || reg >= 32 || (step != 1 && step != -1)) return 0u;
+    for (i = 0; i < n; ++i) {
+        const uint32_t w = words[i], op = w >> 26;
+        const uint32_t rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
+        if (transfers_or_links(w)) return 0u;
+        if (op == 9u && rs == r && rt == r) {
+            if ((int32_t)(int16_t)(w & 0xFFFFu) != step) return 0u;
+            ++steps;
+            continue;
+        }
+        if ((op == 4u || op == 5u) && (rs == r) != (rt == r)) {
+            const uint32_t other = rs == r ? rt : rs;
+            uint32_t distance;
+            for (j = 0; j < n && other != 0u; ++j)
+                if (may_write(words[j], other)) return 0u;
+            /* Steps until the register reaches the other's value; this visit's value must not
+             * be it, nor any value of the skipped iterations. */
+            distance = (gpr[other] - gpr[r]) * (uint32_t)step;
+            if (distance == 0u) return 0u;
+            if (distance - 1u < room) room = distance - 1u;
+            ++compares;
+            continue;
+        }
+        if (rs == r || rt == r || rd == r) return 0u;
+    }
+    return steps == 1u && compares != 0u ? room : 0u;
+}
+
+/* The room of a counting register the translator did not mark, from the loop's words. */
+static uint32_t unmarked_counter_room(const CPUState* cpu, uint32_t head, uint32_t end, int reg,
+                                      int32_t step) {
+    uint32_t words[PSX_POLL_LOOP_MAX_WORDS];
+    uint32_t n, i;
+    if (end < head || (end - head) / 4u >= PSX_POLL_LOOP_MAX_WORDS) return 0u;
+    n = (end - head) / 4u + 1u;
+    for (i = 0; i < n; ++i)
+        if (!psx_bus_peek(head + 4u * i, 4, &words[i])) return 0u;
+    return psx_poll_compare_room(words, n, cpu->gpr, reg, step);
 }
 
 uint32_t psx_poll_whole_iterations(uint64_t now, uint64_t event_cycle, uint32_t q) {
@@ -169,14 +231,16 @@ void psx_poll_loop_visit(CPUState* cpu, uint32_t head, uint32_t end, uint32_t co
     if (head != s_snap.head || end != s_snap.end || now <= s_snap.cycle ||
         now - s_snap.cycle > POLL_ITERATION_MAX_CYCLES || psx_devices_epoch() != s_snap.epoch ||
         g_guest_store_count != s_snap.stores ||
-        !same_iteration_state(cpu, counter_mask, &reg, &step)) {
+        !same_iteration_state(cpu, &reg, &step)) {
         take_snapshot(cpu, head, end, now);
         return;
     }
     q = (uint32_t)(now - s_snap.cycle);
     k = psx_poll_whole_iterations(now, until, q);
     if (reg != 0) {
-        uint32_t room = psx_poll_counter_room(cpu->gpr[reg], step);
+        uint32_t room = ((counter_mask >> reg) & 1u)
+                            ? psx_poll_counter_room(cpu->gpr[reg], step)
+                            : unmarked_counter_room(cpu, head, end, reg, step);
         if (k > room) k = room;
     }
     if (k != 0u) {

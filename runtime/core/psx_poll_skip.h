@@ -33,6 +33,12 @@ uint32_t psx_poll_whole_iterations(uint64_t now, uint64_t event_cycle, uint32_t 
  * every value it takes, from the one before its last step on, as zero, negative or positive as
  * value is. */
 uint32_t psx_poll_counter_room(uint32_t value, int32_t step);
+/* For a register the translator did not mark: the loop's n words step it by step (+1 or -1) with
+ * one addiu and otherwise only compare it (beq, bne) with registers they never write. The most
+ * further steps before it could equal what one of those compares reads (gpr: the registers now);
+ * 0 when the words do anything else with it. */
+uint32_t psx_poll_compare_room(const uint32_t* words, uint32_t n, const uint32_t* gpr, int reg,
+                               int32_t step);
 
 #ifdef __cplusplus
 }

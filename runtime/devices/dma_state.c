@@ -5,6 +5,7 @@
 #include "cpu_state.h"
 #include "dma_internal.h"
 #include "interrupts.h"
+#include "psx_device_service.h"
 #include "pst_cursor.h"
 
 static DmaTraceEntry dma_trace[DMA_TRACE_SIZE];
@@ -183,6 +184,7 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
     memcpy(dma_delayed, delayed, sizeof delayed);
     dma_note_busy();
     dma_gpu_walk_after_load(was_active);
+    psx_devices_note_touched(); /* a deferral judged on the old transfers ends */
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cpu_state.h"
 #include "interrupts.h"
+#include "psx_device_service.h"
 #include "psx_memory.h"
 #include "sio_internal.h"
 
@@ -231,6 +232,7 @@ uint64_t sio_get_advance_with_work(void) { return sio_counters.advance_with_work
 
 void sio_get_pace_state(SioPaceState* out) {
     if (!out) return;
+    psx_devices_settle(); /* the counters as the guest last saw them */
     const uint64_t v[16] = {1u,
                             64u,
                             (uint64_t)sio_shift_active,

@@ -284,14 +284,15 @@ void sio_tick_quantum(void) {
     countdown_step();
 }
 
-/* No paced exchange and no interrupt counting down (a countdown moves with register reads, not
- * with the clock): sio_advance then changes nothing and reports no event. */
-int sio_timing_quiet(void) {
-    return !g_sio_timing_active && !(sio_irq_pending && sio_irq_countdown > 0);
-}
+/* No interrupt counting down (a countdown moves with register reads, not with the clock). A
+ * paced exchange then moves linearly between its events (one long walk ends where several
+ * shorter ones would, and its registers change only at a byte's end or its acknowledge), and
+ * those events are in sio_cycles_to_irq: the device service may defer it like the clock-only
+ * devices. */
+int sio_advance_is_linear(void) { return !(sio_irq_pending && sio_irq_countdown > 0); }
 
 /* A status read then changes nothing: no acknowledge bit is counting down its visible reads. */
-int sio_stat_read_is_pure(void) { return sio_timing_quiet() && sio_ack_visible_reads <= 0; }
+int sio_stat_read_is_pure(void) { return sio_advance_is_linear() && sio_ack_visible_reads <= 0; }
 
 uint32_t sio_cycles_to_irq(uint32_t imask) {
     if (!(imask & 0x80u)) return 0xFFFFFFFFu;

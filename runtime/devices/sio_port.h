@@ -28,8 +28,8 @@ void sio_advance(uint32_t cycles);
 void sio_tick(int cycles);
 void sio_tick_quantum(void);
 uint32_t sio_cycles_to_irq(uint32_t imask);
-/* Whether sio_advance is idle and nothing counts down (the device service may defer it). */
-int sio_timing_quiet(void);
+/* Whether sio_advance moves linearly up to its next event (the device service may defer it). */
+int sio_advance_is_linear(void);
 /* Whether a read of the status register would change nothing. */
 int sio_stat_read_is_pure(void);
 uint16_t sio_peek_stat(void);

@@ -3,6 +3,7 @@
  * A payload is decoded whole into a scratch copy and applied only when every field is there. */
 #include <string.h>
 
+#include "psx_device_service.h"
 #include "pst_cursor.h"
 #include "sio_internal.h"
 
@@ -167,6 +168,7 @@ uint32_t sio_snapshot_bytes(void) { return SIO_SNAPSHOT_BYTES; }
 int sio_snapshot_write(uint8_t* buffer) {
     if (!buffer) return 0;
     SioSaved s;
+    psx_devices_settle(); /* a deferred stretch of a paced exchange */
     capture(&s);
     PstCursor c = pst_cursor_over(buffer, SIO_SNAPSHOT_BYTES);
     io_payload(&c, 1, &s, 1);
@@ -240,6 +242,7 @@ int sio_snapshot_read(const uint8_t* buffer, uint32_t length) {
         memset(pad_rumble_small, 0, 4);
         memset(pad_rumble_large, 0, 4);
     }
+    psx_devices_note_touched(); /* a deferral judged on the old pacing ends */
     return 1;
 }
 

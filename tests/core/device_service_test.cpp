@@ -283,3 +283,55 @@ TEST_F(DeviceService, QueriesFromOutsideSettleToTheLastServicePoint) {
     EXPECT_EQ(psx_cycle_count, 1150u);
     EXPECT_EQ(psx_next_service_cycle, 1500u);
 }
+
+namespace {
+
+constexpr uint32_t kJoyData = 0x1F801040u;
+constexpr uint32_t kJoyStat = 0x1F801044u;
+constexpr uint32_t kJoyCtrl = 0x1F80104Au;
+
+// A controller selected and its first byte written through the bus at cycle 1000; the byte's
+// shift ends at 2088. Then a status read, which catches up after the writes.
+void start_pad_byte() {
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    psx_write_half(kJoyCtrl, 0x0003u);
+    psx_write_byte(kJoyData, 0x01u);
+    (void)psx_read_half(kJoyStat);
+}
+
+std::string sio_snapshot() {
+    std::string bytes(sio_snapshot_bytes(), '\0');
+    EXPECT_EQ(sio_snapshot_write(reinterpret_cast<uint8_t*>(bytes.data())), 1);
+    return bytes;
+}
+
+}  // namespace
+
+// A paced exchange moves only by the clock up to the byte's end: status polls defer, a snapshot
+// taken meanwhile is the one a full catch-up gives, and the poll at the byte's end sees it.
+TEST_F(DeviceService, SerialStatusPollsDeferDuringAByteAndSeeItsEnd) {
+    settle(1000, 0);
+    start_pad_byte();
+    psx_cycle_count = 1600;
+    psx_devices_catch_up();
+    const std::string caught_up = sio_snapshot();
+
+    settle(1000, 0);
+    start_pad_byte();
+    const uint64_t deferred = g_devices_deferred_services;
+    psx_cycle_count = 1300;
+    const uint16_t stat_before = psx_read_half(kJoyStat);
+    psx_cycle_count = 1600;
+    EXPECT_EQ(psx_read_half(kJoyStat), stat_before);
+    EXPECT_EQ(psx_read_word(kIstat) & 0x80u, 0u);
+    EXPECT_EQ(g_devices_deferred_services - deferred, 3u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 1000u) << "nothing was due: the exchange did not move";
+    EXPECT_EQ(psx_next_service_cycle, 2088u) << "the horizon at the byte's end";
+    EXPECT_EQ(sio_snapshot(), caught_up) << "a snapshot settles the deferred stretch first";
+
+    psx_cycle_count = 2088;
+    EXPECT_EQ(stat_before & 2u, 0u);
+    EXPECT_NE(psx_read_half(kJoyStat) & 2u, 0u) << "the byte's answer is in";
+    EXPECT_EQ(psx_devices_synced_cycle(), 2088u);
+}
