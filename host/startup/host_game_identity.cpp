@@ -10,15 +10,7 @@
 #include "host_disc_boot_program.h"
 #include "host_startup.h"
 #include "psx_crc32.h"
-
-// Written by the game recompiler into the dispatch file; weak, so a program or test without a
-// record still links and reads them as absent.
-extern "C" {
-extern const char psx_game_exe_name[] __attribute__((weak));
-extern const uint32_t psx_game_exe_size __attribute__((weak));
-extern const uint32_t psx_game_exe_crc32 __attribute__((weak));
-extern const uint32_t psx_game_exe_entry_pc __attribute__((weak));
-}
+#include "psx_game_dispatch.h"
 
 namespace {
 
@@ -51,13 +43,7 @@ bool read_exe_file(const std::string& path, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 bool host_compiled_game_identity(HostGameIdentity& out) {
-  // A weak array's address can be null; the compiler's warning does not know that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Waddress"
-  if (psx_game_exe_name == nullptr || &psx_game_exe_size == nullptr ||
-      &psx_game_exe_crc32 == nullptr || &psx_game_exe_entry_pc == nullptr)
-    return false;
-#pragma GCC diagnostic pop
+  if (psx_game_exe_name[0] == '\0') return false;
   out.name = psx_game_exe_name;
   out.size = psx_game_exe_size;
   out.crc32 = psx_game_exe_crc32;

@@ -17,8 +17,8 @@ struct HostGameIdentity {
   uint32_t entry_pc = 0;
 };
 
-// The record of the game set linked into this program; false when it carries none (a game set
-// generated before records existed, or a test program without one).
+// The record of the game set linked into this program; false when it carries none (a program
+// or test without generated game code, which links the stand-in record).
 bool host_compiled_game_identity(HostGameIdentity& out);
 
 // Whether the executable that game.toml names (st.game_exe_path) is the compiled one: by size and

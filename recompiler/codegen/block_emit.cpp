@@ -1,11 +1,9 @@
 // Basic-block translation: the block head (label, hooks, slice test, cycle charge), every
-// instruction with MIPS-I load-delay pairs, the branch with its delay slot, and the exit (goto,
-// call, continuation return, jump-table switch, return), plus the jump-table pre-pass, the
-// mid-block cycle charge and the stale-static guards.
-#include "code_generator.h"
-#include "cycle_runs.h"
+// instruction with MIPS-I load-delay pairs and the branch with its delay slot (the exits are in
+// block_exits.cpp), plus the jump-table pre-pass, the mid-block cycle charge and the stale-static
+// guards.
+#include "block_emitter.h"
 #include "instruction_emit_fields.h"
-#include "jump_tables.h"
 
 #include "annotations.h"
 
@@ -106,11 +104,6 @@ bool successor_writes(std::uint32_t w, std::uint32_t r)
     }
 }
 
-struct JumpTableCase {
-    std::uint32_t value;
-    std::uint32_t target;
-};
-
 } // namespace
 
 std::string CodeGenerator::emit_stale_static_guard(std::uint32_t pc, const std::string& indent)
@@ -164,11 +157,8 @@ std::string CodeGenerator::emit_mid_block_cycle_charge(std::uint32_t address, co
     return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n", indent, n);
 }
 
-namespace {
-
-// The three resolvers in their fixed order; a table with address or count 0 is no table.
-bool resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph, std::uint32_t pc, std::uint32_t reg,
-                        ExactJumpTable& table)
+bool codegen::resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph, std::uint32_t pc,
+                                 std::uint32_t reg, ExactJumpTable& table)
 {
     ExactJumpTable t;
     bool found = resolve_exact_bounded_jump_table(image, graph.start, graph.end, pc, reg, t, &ram_to_rom,
@@ -186,8 +176,6 @@ bool resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& grap
     table = std::move(t);
     return true;
 }
-
-} // namespace
 
 void CodeGenerator::scan_jr_tables(const ControlFlowGraph& graph, std::map<std::uint32_t, std::vector<std::uint32_t>>& tables)
 {
@@ -212,95 +200,112 @@ void CodeGenerator::scan_jr_tables(const ControlFlowGraph& graph, std::map<std::
 
 std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const ControlFlowGraph& graph)
 {
-    const std::string& I = config.indent;
-    const std::string II = I + I;
-    const bool per_block = per_block_cycles();
-    std::ostringstream out;
-    const ControlFlowInfo& term = block.terminator;
-    const bool has_term = term.type != ControlFlowType::None;
+    return BlockEmitter(*this, block, graph).emit();
+}
 
-    const auto has_fetch = [&](std::uint32_t a) {
-        return link_form(a) > 0x9FFFFFFFu || a == block.start || (a & 0xCu) == 0 || jump_table_targets.count(a) != 0;
-    };
-    const auto icache = [&](std::uint32_t a) {
-        if (has_fetch(a))
-            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_icache_fetch(cpu, 0x{:08X}u);\n#endif\n", I, link_form(a));
-    };
-    const auto cyc_step = [&](std::uint32_t w) {
-        const std::uint32_t op = op_of(w);
-        if (op >= 32 && op <= 38)
-            return;
-        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_cyc_step(cpu, 0x{:X}u);\n#endif\n", I, cycle_step_mask(w));
-    };
-    const auto cosim = [&](std::uint32_t a) {
-        out << fmt::format("#ifdef PSX_COSIM\n{}cosim_instr(0x{:08X}u);\n#endif\n", I, link_form(a));
-    };
-    const auto check = [&](std::uint32_t a, const std::string& ind) { return emit_interrupt_check(a, ind); };
+namespace codegen {
 
-    // Whether the load w at pc and its successor are written as a load-delay pair (one scope),
-    // short of the load's text having the plain register write the pair replaces.
-    const auto may_pair = [&](std::uint32_t pc, std::uint32_t w) {
-        if (!is_load_opening_pair(op_of(w)) || rt_of(w) == 0 || pc + 4 > block.end || jump_table_targets.count(pc + 4))
-            return false;
-        const auto s = image.read_word(pc + 4);
-        return s && *s != 0 && !ControlFlowAnalyzer::is_control_flow(*s) && successor_reads(*s, rt_of(w));
-    };
+BlockEmitter::BlockEmitter(CodeGenerator& gen, const BasicBlock& b, const ControlFlowGraph& gr)
+    : g(gen), block(b), graph(gr), term(b.terminator), has_term(term.type != ControlFlowType::None), I(gen.config.indent),
+      II(I + I), per_block(per_block_cycles()), fast(!per_block && !gen.config.exact_cycle_form)
+{
+}
 
-    // The fast cycle form: the instructions that get a fetch test and a step, in the order they
-    // are written below, grouped into runs (cycle_runs.h).
-    const bool fast = !per_block && !config.exact_cycle_form;
-    CycleRunPlan runs;
-    std::size_t unit_at = 0;
-    if (fast) {
-        std::vector<TimedUnit> units;
-        bool label = false;
-        std::uint32_t pc = block.start;
-        bool at_term = false;
-        for (; block.end >= block.start && pc <= (has_term ? term.address : block.end); pc += 4) {
-            const auto word = image.read_word(pc);
-            if (!word)
-                break;
-            label = label || (pc != block.start && jump_table_targets.count(pc));
-            if (has_term && pc == term.address) {
-                at_term = true;
-                break;
-            }
-            if (ControlFlowAnalyzer::is_control_flow(*word))
-                continue;
-            units.push_back({link_form(pc), *word, has_fetch(pc), label, may_pair(pc, *word)});
-            label = false;
+std::string BlockEmitter::emit()
+{
+    if (fast)
+        plan_runs();
+    emit_head();
+    const bool reached_terminator = emit_body();
+    if (!has_term)
+        emit_open_end();
+    else if (reached_terminator && emit_terminator_prologue())
+        emit_exit();
+    return out.str();
+}
+
+bool BlockEmitter::has_fetch(std::uint32_t a) const
+{
+    return g.link_form(a) > 0x9FFFFFFFu || a == block.start || (a & 0xCu) == 0 || g.jump_table_targets.count(a) != 0;
+}
+
+// Whether the load w at pc and its successor are written as a load-delay pair (one scope),
+// short of the load's text having the plain register write the pair replaces.
+bool BlockEmitter::may_pair(std::uint32_t pc, std::uint32_t w) const
+{
+    if (!is_load_opening_pair(op_of(w)) || rt_of(w) == 0 || pc + 4 > block.end || g.jump_table_targets.count(pc + 4))
+        return false;
+    const auto s = g.image.read_word(pc + 4);
+    return s && *s != 0 && !ControlFlowAnalyzer::is_control_flow(*s) && successor_reads(*s, rt_of(w));
+}
+
+// The fast cycle form: the instructions that get a fetch test and a step, in the order they are
+// written, grouped into runs (cycle_runs.h).
+void BlockEmitter::plan_runs()
+{
+    std::vector<TimedUnit> units;
+    bool label = false;
+    std::uint32_t pc = block.start;
+    bool at_term = false;
+    for (; block.end >= block.start && pc <= (has_term ? term.address : block.end); pc += 4) {
+        const auto word = g.image.read_word(pc);
+        if (!word)
+            break;
+        label = label || (pc != block.start && g.jump_table_targets.count(pc));
+        if (has_term && pc == term.address) {
+            at_term = true;
+            break;
         }
-        if (at_term && !(op_of(term.word) >= 20 && op_of(term.word) <= 23)) {
-            units.push_back({link_form(pc), term.word, has_fetch(pc), label});
-            if (const auto slot = image.read_word(pc + 4))
-                units.push_back({link_form(pc + 4), *slot, has_fetch(pc + 4), false});
-        }
-        runs = plan_cycle_runs(units, I);
+        if (ControlFlowAnalyzer::is_control_flow(*word))
+            continue;
+        units.push_back({g.link_form(pc), *word, has_fetch(pc), label, may_pair(pc, *word)});
+        label = false;
     }
-    // The fetch test and step of the next instruction (or its run's timing), and what follows it.
-    // led: the load before it was written to leave its timing to this run's head.
-    bool led = false;
-    const auto timing = [&](std::uint32_t a, std::uint32_t w) {
-        if (fast && unit_at < runs.in_run.size() && runs.in_run[unit_at]) {
-            out << (led ? runs.head_led[unit_at] : runs.head[unit_at]);
-            led = false;
-        } else {
-            icache(a);
-            cyc_step(w);
-        }
-        ++unit_at;
-    };
-    const auto after_timed = [&] {
-        if (fast && unit_at > 0 && unit_at - 1 < runs.tail.size())
-            out << runs.tail[unit_at - 1];
-    };
+    if (at_term && !(op_of(term.word) >= 20 && op_of(term.word) <= 23)) {
+        units.push_back({g.link_form(pc), term.word, has_fetch(pc), label});
+        if (const auto s = g.image.read_word(pc + 4))
+            units.push_back({g.link_form(pc + 4), *s, has_fetch(pc + 4), false});
+    }
+    runs = plan_cycle_runs(units, I);
+}
 
-    // ---- Head ----
+// The fetch test and step of the next instruction, or its run's timing.
+void BlockEmitter::timing(std::uint32_t a, std::uint32_t w)
+{
+    if (fast && unit_at < runs.in_run.size() && runs.in_run[unit_at]) {
+        out << (led ? runs.head_led[unit_at] : runs.head[unit_at]);
+        led = false;
+    } else {
+        if (has_fetch(a))
+            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_icache_fetch(cpu, 0x{:08X}u);\n#endif\n", I,
+                               g.link_form(a));
+        if (const std::uint32_t op = op_of(w); !(op >= 32 && op <= 38))
+            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_cyc_step(cpu, 0x{:X}u);\n#endif\n", I,
+                               cycle_step_mask(w));
+    }
+    ++unit_at;
+}
+
+// What of the run's charges follows the instruction just written.
+void BlockEmitter::after_timed()
+{
+    if (fast && unit_at > 0 && unit_at - 1 < runs.tail.size())
+        out << runs.tail[unit_at - 1];
+}
+
+void BlockEmitter::emit_cosim(std::uint32_t a)
+{
+    out << fmt::format("#ifdef PSX_COSIM\n{}cosim_instr(0x{:08X}u);\n#endif\n", I, g.link_form(a));
+}
+
+// The label, the debug and co-simulation hooks, the slice test and (per-block form) the charge.
+void BlockEmitter::emit_head()
+{
     std::uint32_t c = 0;
     bool force = false;
     if (block.end >= block.start) {
         for (std::uint32_t a = block.start;; a += 4) {
-            const auto w = image.read_word(a);
+            const auto w = g.image.read_word(a);
             if (!w)
                 break;
             ++c;
@@ -309,360 +314,170 @@ std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const 
             if (a >= block.end)
                 break;
         }
-        if (has_term && term.address == block.end && image.read_word(block.end + 4))
+        if (has_term && term.address == block.end && g.image.read_word(block.end + 4))
             ++c;
     }
     const std::uint32_t n = c == 0 ? 1 : c;
     out << fmt::format("block_{:08X}:\n", block.start);
     out << fmt::format("#ifndef PSX_NO_DEBUG_TOOLS\n{}debug_server_cyc_observe(0x{:08X}u);\n#endif\n", I, block.start);
-    out << fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I, link_form(block.start));
+    out << fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I, g.link_form(block.start));
     out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if (psx_slice_block(cpu, 0x{:08X}u, {}u, {})) return;\n#endif\n", I,
-                       link_form(block.start), n, force ? 1 : 0);
+                       g.link_form(block.start), n, force ? 1 : 0);
     if (per_block && c != 0)
         out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n", I, c);
+}
 
-    // ---- Walk ----
+// Every instruction up to the terminator; true when the walk reached it.
+bool BlockEmitter::emit_body()
+{
     const std::uint32_t last = has_term ? term.address : block.end;
-    bool pair_open = false;
-    std::uint32_t pair_reg = 0, pair_load = 0;
-    std::string pair_var;
-    bool reached_terminator = false;
-
     for (std::uint32_t pc = block.start; block.end >= block.start && pc <= last; pc += 4) {
-        const auto word = image.read_word(pc);
+        const auto word = g.image.read_word(pc);
         if (!word)
             break;
-        const std::uint32_t w = *word;
-        if (pc != block.start && jump_table_targets.count(pc))
-            out << fmt::format("block_{:08X}:;\n", pc);
-        if (annotations && pc != graph.start) {
-            const std::string& note = annotations->lookup(pc);
-            if (!note.empty())
-                out << note_comment_line(I, note);
-        }
-        if (has_term && pc == term.address) {
-            reached_terminator = true;
-            break;
-        }
-        if (ControlFlowAnalyzer::is_control_flow(w))
-            continue;
-
-        const std::size_t unit = unit_at;
-        if (!per_block)
-            timing(pc, w);
-        std::string text;
-        bool forwarded = false;
-        const std::uint32_t op = op_of(w);
-        if (pair_open && pc == pair_load + 4 && (op == 34 || op == 38) && rt_of(w) == pair_reg) {
-            delay_load_reg = pair_reg;
-            delay_load_var = pair_var;
-            text = translate_instruction(pc, w);
-            delay_load_var.clear();
-            forwarded = true;
-        } else {
-            text = translate_instruction(pc, w);
-        }
-
-        if (!pair_open && may_pair(pc, w)) {
-            const std::uint32_t r = rt_of(w);
-            const std::string dest = fmt::format("cpu->gpr[{}] =", r);
-            const std::size_t at = text.find(dest);
-            if (at != std::string::npos) {
-                const std::string var = fmt::format("psx_ldd_{:08X}", pc);
-                text.replace(at, dest.size(), var + " =");
-                const std::string hook = fmt::format(", _pgxa, cpu->gpr[{}]);", r);
-                const std::size_t h = text.rfind(hook);
-                if (h != std::string::npos)
-                    text.replace(h, hook.size(), fmt::format(", _pgxa, {});", var));
-                out << I << "{ /* MIPS-I load-delay pair */\n";
-                out << I << fmt::format("    uint32_t {} = 0;\n", var);
-                pair_open = true;
-                pair_reg = r;
-                pair_load = pc;
-                pair_var = var;
-            }
-        }
-        if (fast && unit < runs.led_hits.size() && !runs.led_hits[unit].empty() && !pair_open)
-            led = write_led_load(out, text, fmt::format("_lf_{:08X}", link_form(pc)), runs.led_hits[unit],
-                                 runs.led_total[unit]);
-        else
-            out << text << "\n";
-        if (pair_open && pc == pair_load + 4) {
-            if (forwarded)
-                out << I << fmt::format("/* psx_ldd_{:08X} forwarded into the LWL/LWR merge above */\n", pair_load);
-            else if (successor_writes(w, pair_reg))
-                out << I << fmt::format("(void)psx_ldd_{:08X};  /* successor write wins */\n", pair_load);
-            else
-                out << I << fmt::format("cpu->gpr[{}] = psx_ldd_{:08X};  /* load-delay writeback */\n", pair_reg, pair_load);
-            out << I << "}\n";
-            pair_open = false;
-        }
-        after_timed();
-        cosim(pc);
+        emit_labels_and_note(pc);
+        if (has_term && pc == term.address)
+            return true;
+        if (!ControlFlowAnalyzer::is_control_flow(*word))
+            emit_instruction(pc, *word);
     }
+    return false;
+}
 
-    if (!has_term) {
-        // ---- Block end without a terminator ----
-        if (!block.successors.empty()) {
-            out << I << fmt::format("/* fall through to block_{:08X} */\n", block.successors[0]);
-        } else {
-            const std::uint32_t next = block.end + 4;
-            if (const std::string local = emit_unit_jump(next, I); !local.empty()) {
-                out << local;
-            } else if (known_entries.count(next)) {
-                out << emit_stale_static_guard(link_form(next), I);
-                out << I << fmt::format("func_{:08X}(cpu); return;  /* fallthrough to split piece */\n", next);
-            } else {
-                out << check(next, I);
-                if (cps_mode)
-                    out << I << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS fallthrough past unit edge */\n", link_form(next));
-            }
-        }
-        return out.str();
+void BlockEmitter::emit_labels_and_note(std::uint32_t pc)
+{
+    if (pc != block.start && g.jump_table_targets.count(pc))
+        out << fmt::format("block_{:08X}:;\n", pc);
+    if (g.annotations && pc != graph.start) {
+        const std::string& note = g.annotations->lookup(pc);
+        if (!note.empty())
+            out << note_comment_line(I, note);
     }
-    if (!reached_terminator)
-        return out.str();
+}
 
-    // ---- The branch or jump ----
+void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w)
+{
+    const std::size_t unit = unit_at;
+    if (!per_block)
+        timing(pc, w);
+    bool forwarded = false;
+    std::string text = translate_in_pair(pc, w, forwarded);
+    if (!pair_open && may_pair(pc, w))
+        open_pair(pc, w, text);
+    if (fast && unit < runs.led_hits.size() && !runs.led_hits[unit].empty() && !pair_open)
+        led = write_led_load(out, text, fmt::format("_lf_{:08X}", g.link_form(pc)), runs.led_hits[unit],
+                             runs.led_total[unit]);
+    else
+        out << text << "\n";
+    if (pair_open && pc == pair_load + 4)
+        close_pair(w, forwarded);
+    after_timed();
+    emit_cosim(pc);
+}
+
+// The instruction's text; an LWL/LWR right after the pair's load merges into the pending value.
+std::string BlockEmitter::translate_in_pair(std::uint32_t pc, std::uint32_t w, bool& forwarded)
+{
+    const std::uint32_t op = op_of(w);
+    if (!(pair_open && pc == pair_load + 4 && (op == 34 || op == 38) && rt_of(w) == pair_reg))
+        return g.translate_instruction(pc, w);
+    g.delay_load_reg = pair_reg;
+    g.delay_load_var = pair_var;
+    std::string text = g.translate_instruction(pc, w);
+    g.delay_load_var.clear();
+    forwarded = true;
+    return text;
+}
+
+// Opens the pair's scope: the load writes its variable instead of the register.
+void BlockEmitter::open_pair(std::uint32_t pc, std::uint32_t w, std::string& text)
+{
+    const std::uint32_t r = rt_of(w);
+    const std::string dest = fmt::format("cpu->gpr[{}] =", r);
+    const std::size_t at = text.find(dest);
+    if (at == std::string::npos)
+        return;
+    const std::string var = fmt::format("psx_ldd_{:08X}", pc);
+    text.replace(at, dest.size(), var + " =");
+    const std::string hook = fmt::format(", _pgxa, cpu->gpr[{}]);", r);
+    const std::size_t h = text.rfind(hook);
+    if (h != std::string::npos)
+        text.replace(h, hook.size(), fmt::format(", _pgxa, {});", var));
+    out << I << "{ /* MIPS-I load-delay pair */\n";
+    out << I << fmt::format("    uint32_t {} = 0;\n", var);
+    pair_open = true;
+    pair_reg = r;
+    pair_load = pc;
+    pair_var = var;
+}
+
+// Closes the scope after the successor: the load's value lands unless the successor wrote the register.
+void BlockEmitter::close_pair(std::uint32_t w, bool forwarded)
+{
+    if (forwarded)
+        out << I << fmt::format("/* psx_ldd_{:08X} forwarded into the LWL/LWR merge above */\n", pair_load);
+    else if (successor_writes(w, pair_reg))
+        out << I << fmt::format("(void)psx_ldd_{:08X};  /* successor write wins */\n", pair_load);
+    else
+        out << I << fmt::format("cpu->gpr[{}] = psx_ldd_{:08X};  /* load-delay writeback */\n", pair_reg, pair_load);
+    out << I << "}\n";
+    pair_open = false;
+}
+
+// The terminator up to its exit: a reserved opcode's raise (false: nothing follows), or the
+// links, the saved branch condition and the delay slot.
+bool BlockEmitter::emit_terminator_prologue()
+{
     const std::uint32_t pc = term.address;
     const std::uint32_t w = term.word;
-    check_explicit_branch_site(pc, w);
-    const std::uint32_t op = op_of(w);
-    if (op >= 20 && op <= 23) {
+    g.check_explicit_branch_site(pc, w);
+    if (op_of(w) >= 20 && op_of(w) <= 23) {
         count_reserved_instruction_site();
         if (should_print_reserved_opcode_warning(pc))
             fmt::print("  WARNING: reserved opcode 0x{:08X} at 0x{:08X} — emitting guest RI exception raise\n", w, pc);
-        out << reserved_instruction_raise(w, link_form(pc), I, !cps_mode);
-        return out.str();
+        out << reserved_instruction_raise(w, g.link_form(pc), I, !g.cps_mode);
+        return false;
     }
     if (!per_block)
         timing(pc, w);
-    const std::string latched = fmt::format("_jt_{:08X}", pc);
-    const std::uint32_t rs = rs_of(w);
-    if (term.type == ControlFlowType::JumpRegister || term.type == ControlFlowType::CallRegister ||
-        term.type == ControlFlowType::Return)
-        out << I << fmt::format("uint32_t {} = {};  /* latch indirect target before delay slot */\n", latched, reg_name(static_cast<int>(rs)));
-    const std::uint32_t F = pc + 8;
-    if (term.type == ControlFlowType::Call)
-        out << I << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", link_form(F));
-    else if (term.type == ControlFlowType::CallRegister && rd_of(w) != 0)
-        out << I << fmt::format("{} = 0x{:08X}u;  /* jalr link before delay slot */\n", reg_name(static_cast<int>(rd_of(w))), link_form(F));
-    else if (term.type == ControlFlowType::Branch && op == 1 && (rt_of(w) == 16 || rt_of(w) == 17))
-        out << I << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* branch-and-link before delay slot */\n", link_form(F));
-
-    const auto slot = image.read_word(pc + 4);
-    if (!slot)
+    emit_links();
+    const auto s = g.image.read_word(pc + 4);
+    if (!s)
         throw std::runtime_error(fmt::format(
             "cannot emit control flow at 0x{:08X}: mandatory delay slot 0x{:08X} is outside the input image", pc, pc + 4));
-    const std::string bc = fmt::format("_bc_{:08X}", pc);
+    slot = *s;
     if (term.type == ControlFlowType::Branch)
-        out << I << fmt::format("int {} = ({});  /* save branch cond before delay slot */\n", bc, generate_branch_condition(w, pc));
+        out << I << fmt::format("int _bc_{:08X} = ({});  /* save branch cond before delay slot */\n", pc,
+                                g.generate_branch_condition(w, pc));
     out << I << "/* delay slot (always executes) */\n";
     if (!per_block)
-        timing(pc + 4, *slot);
-    out << translate_instruction(pc + 4, *slot) << "\n";
+        timing(pc + 4, slot);
+    out << g.translate_instruction(pc + 4, slot) << "\n";
     if (!per_block)
         after_timed();
-    cosim(pc + 4);
-
-    // ---- Exit ----
-    const std::vector<std::uint32_t>& S = block.successors;
-    const std::uint32_t T = term.target;
-    switch (term.type) {
-    case ControlFlowType::Branch: {
-        out << I << "if (" << bc << ") {\n";
-        if (S.size() == 2) {
-            out << check(S[0], II) << II << fmt::format("goto block_{:08X};  /* taken */\n", S[0]);
-            out << I << "} else {\n";
-            out << check(S[1], II) << II << fmt::format("goto block_{:08X};  /* not taken */\n", S[1]);
-        } else {
-            const auto side = [&](std::uint32_t a, const char* what) {
-                out << check(a, II);
-                if (graph.blocks.count(a))
-                    out << II << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
-                else if (const std::string local = emit_unit_jump(a, II); !local.empty())
-                    out << local;
-                else if (cps_mode)
-                    out << emit_chained_transfer(a, II)
-                        << II << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS {}: split */\n", link_form(a), what);
-                else if (known_entries.count(a))
-                    out << emit_stale_static_guard(link_form(a), II)
-                        << II << fmt::format("func_{:08X}(cpu); return;  /* {}: split piece */\n", a, what);
-                else
-                    out << II << fmt::format("call_by_address(cpu, 0x{:08X}u); return;  /* {}: split (mid-func) */\n", link_form(a), what);
-            };
-            side(T, "taken");
-            out << I << "} else {\n";
-            side(F, "not taken");
-        }
-        out << I << "}\n";
-        break;
-    }
-    case ControlFlowType::Jump:
-        if (!S.empty()) {
-            out << check(S[0], I) << I << fmt::format("goto block_{:08X};  /* j */\n", S[0]);
-        } else if (T != 0) {
-            out << check(T, I);
-            if (const std::string local = emit_unit_jump(T, I); !local.empty())
-                out << local;
-            else if (cps_mode)
-                out << emit_chained_transfer(T, I)
-                    << I << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS j: split */\n", link_form(T));
-            else if (known_entries.count(T))
-                out << emit_stale_static_guard(link_form(T), I)
-                    << I << fmt::format("func_{:08X}(cpu); return;  /* j to split piece */\n", T);
-            else
-                out << I << fmt::format("call_by_address(cpu, 0x{:08X}u); return;  /* j to split (mid-func) */\n", link_form(T));
-        }
-        break;
-    case ControlFlowType::Call:
-        if (cps_mode) {
-            if (!S.empty())
-                continuation_points.push_back(F);
-            out << check(T, I);
-            out << emit_chained_transfer(T, I);
-            out << I << fmt::format("cpu->pc = 0x{0:08X}u; return;  /* CPS jal -> 0x{0:08X} */\n", link_form(T));
-        } else {
-            out << I << "{ uint32_t _csp = cpu->gpr[29];\n";
-            out << check(T, I);
-            if (known_entries.count(T)) {
-                out << I << fmt::format("if (psx_game_text_native_ok(0x{:08X}u)) {{ func_{:08X}(cpu);  /* jal */\n", link_form(T), T);
-                out << I << fmt::format("if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return;\n", link_form(F));
-                out << I << fmt::format("}} else {{ call_by_address(cpu, 0x{:08X}u);  /* jal: stale-static guard */\n", link_form(T));
-                out << I << "if (g_psx_call_bail) return; (void)_csp; } }\n";
-            } else {
-                out << I << fmt::format("call_by_address(cpu, 0x{:08X}u);  /* external jal */\n", link_form(T));
-                out << I << "if (g_psx_call_bail) return; (void)_csp; }\n";
-            }
-            if (!S.empty())
-                out << I << fmt::format("goto block_{:08X};  /* continue after call */\n", S[0]);
-            else if (const std::string local = emit_unit_jump(F, I); !local.empty())
-                out << local;
-            else if (known_entries.count(F))
-                out << emit_stale_static_guard(link_form(F), I)
-                    << I << fmt::format("func_{:08X}(cpu); return;  /* jal cont: split piece */\n", F);
-            else
-                out << I << fmt::format("call_by_address(cpu, 0x{:08X}u); return;  /* jal cont: split */\n", link_form(F));
-        }
-        break;
-    case ControlFlowType::JumpRegister: {
-        ExactJumpTable table;
-        std::vector<JumpTableCase> cases;
-        if (resolve_jump_table(image, graph, pc, rs, table)) {
-            std::set<std::uint32_t> seen;
-            for (const auto& [value, target] : table.entries) {
-                if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != link_form(target))
-                    continue;
-                if (!graph.blocks.count(target) && !jump_table_targets.count(target) && !unit_members.count(target) &&
-                    !(value == link_form(target) && chainable(target)))
-                    continue;
-                if (!seen.insert(target).second)
-                    continue;
-                cases.push_back({value, target});
-            }
-        }
-        if (cases.empty()) {
-            out << emit_interrupt_check_expr(latched, I);
-            if (cps_mode) {
-                if (*slot != 0x42000010u)
-                    out << emit_chained_indirect(latched, I);
-                out << I << fmt::format("cpu->pc = {}; return;  /* CPS: jr {} */\n", latched, reg_name(static_cast<int>(rs)));
-            } else {
-                // An exception return (jr; rfe) leaves the synchronous handler frame before any
-                // code at the resume address runs: the interrupted code goes on in its own frame.
-                if (*slot == 0x42000010u)
-                    out << I << fmt::format("cpu->pc = {}; psx_rfe_escape_check(cpu);  /* exception return */\n", latched);
-                out << I << fmt::format("call_by_address(cpu, {});  /* jr {} */\n", latched, reg_name(static_cast<int>(rs)))
-                    << I << "return;\n";
-            }
-            break;
-        }
-        if (table.stride != 0)
-            out << I << fmt::format("/* computed-stride jump into unrolled run 0x{:08X} (rom 0x{:08X}), stride {}, {} entries */\n",
-                                    table.table, ram_to_rom(table.table, image), table.stride, table.count);
-        else if (table.unchecked_index)
-            out << I << fmt::format("/* self-limited jump table 0x{:08X} (rom 0x{:08X}), {} entries, unchecked index */\n",
-                                    table.table, ram_to_rom(table.table, image), table.count);
-        else
-            out << I << fmt::format("/* jump table 0x{:08X} (rom 0x{:08X}), {} entries */\n", table.table,
-                                    ram_to_rom(table.table, image), table.count);
-        out << I << fmt::format("switch ({}) {{\n", latched);
-        const std::string case_indent = I + "        ";
-        for (const JumpTableCase& c : cases) {
-            out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
-            out << check(c.target, case_indent);
-            if (!graph.blocks.count(c.target) && !jump_table_targets.count(c.target)) {
-                if (unit_members.count(c.target))
-                    out << emit_unit_jump(c.target, case_indent);  /* another function of this unit */
-                else
-                    out << emit_chained_case(c.target, latched, case_indent);
-                continue;
-            }
-            if (partial_block_cycle_count(c.target, graph) != 0)
-                out << emit_mid_block_cycle_charge(c.target, graph, case_indent);
-            out << I << fmt::format("        goto block_{:08X};\n", c.target);
-        }
-        out << I << "    default:\n";
-        out << emit_interrupt_check_expr(latched, case_indent);
-        if (cps_mode)
-            out << emit_chained_indirect(latched, case_indent)
-                << I << "        cpu->pc = " << latched << "; return;  /* CPS: jr table miss — tail-transfer */\n";
-        else
-            out << I << "        call_by_address(cpu, " << latched << "); return;\n";
-        out << I << "}\n";
-        break;
-    }
-    case ControlFlowType::CallRegister:
-        if (cps_mode) {
-            if (!S.empty())
-                continuation_points.push_back(F);
-            out << emit_interrupt_check_expr(latched, I);
-            out << emit_chained_indirect(latched, I);
-            out << I << "cpu->pc = " << latched << "; return;  /* CPS jalr */\n";
-        } else {
-            out << emit_interrupt_check_expr(latched, I);
-            out << I << fmt::format("call_by_address(cpu, {});  /* jalr {} */\n", latched, reg_name(static_cast<int>(rs)));
-            out << I << "if (g_psx_call_bail) return;\n";
-            if (!S.empty())
-                out << I << fmt::format("goto block_{:08X};  /* continue after jalr */\n", S[0]);
-            else if (const std::string local = emit_unit_jump(F, I); !local.empty())
-                out << local;
-            else if (known_entries.count(F))
-                out << emit_stale_static_guard(link_form(F), I)
-                    << I << fmt::format("func_{:08X}(cpu); return;  /* jalr cont: split piece */\n", F);
-            else
-                out << I << fmt::format("call_by_address(cpu, 0x{:08X}u); return;  /* jalr cont: split */\n", link_form(F));
-        }
-        break;
-    case ControlFlowType::Return: {
-        bool longjmp_style = false;
-        for (const auto& [start, b] : graph.blocks) {
-            for (std::uint32_t a = b.start; a < b.end && !longjmp_style; a += 4) {
-                const auto x = image.read_word(a);
-                if (x && op_of(*x) == 35 && rt_of(*x) == 31 && rs_of(*x) == 4)
-                    longjmp_style = true;
-            }
-            if (longjmp_style)
-                break;
-        }
-        if (config.backdrop_unsquash_funcs.count(graph.start))
-            out << I << "gte_ws_set_suppress(0);  /* widescreen: end far-backdrop un-squash (8C) */\n";
-        if (config.data_shard_funcs.count(graph.start))
-            out << I << "psx_datashard_ret(cpu);  /* data-shard: finalize capture */\n";
-        out << emit_interrupt_check_expr(latched, I);
-        if (longjmp_style)
-            out << I << "cpu->pc = " << latched << "; psx_restore_state_escape(); return;"
-                << "  /* jr $ra — longjmp-return (ra loaded from non-sp) */\n";
-        else if (cps_mode)
-            out << emit_chained_indirect(latched, I)
-                << I << "cpu->pc = " << latched << "; return;  /* CPS: jr $ra */\n";
-        else
-            out << I << "return;  /* jr $ra */\n";
-        break;
-    }
-    case ControlFlowType::None: break;
-    }
-    return out.str();
+    emit_cosim(pc + 4);
+    return true;
 }
+
+// What the terminator writes before its delay slot: the latched indirect target and the link.
+void BlockEmitter::emit_links()
+{
+    const std::uint32_t w = term.word;
+    const std::uint32_t F = term.address + 8;
+    latched = fmt::format("_jt_{:08X}", term.address);
+    if (term.type == ControlFlowType::JumpRegister || term.type == ControlFlowType::CallRegister ||
+        term.type == ControlFlowType::Return)
+        out << I << fmt::format("uint32_t {} = {};  /* latch indirect target before delay slot */\n", latched,
+                                CodeGenerator::reg_name(static_cast<int>(rs_of(w))));
+    if (term.type == ControlFlowType::Call)
+        out << I << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", g.link_form(F));
+    else if (term.type == ControlFlowType::CallRegister && rd_of(w) != 0)
+        out << I << fmt::format("{} = 0x{:08X}u;  /* jalr link before delay slot */\n",
+                                CodeGenerator::reg_name(static_cast<int>(rd_of(w))), g.link_form(F));
+    else if (term.type == ControlFlowType::Branch && op_of(w) == 1 && (rt_of(w) == 16 || rt_of(w) == 17))
+        out << I << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* branch-and-link before delay slot */\n", g.link_form(F));
+}
+
+} // namespace codegen
 
 } // namespace Zandrel

@@ -43,13 +43,14 @@ struct GeneratedFunction {
 // address is outside the image and no model is set.
 std::uint32_t ram_to_rom(std::uint32_t address, const PS1Executable& image);
 
-// Who implements what. code_generator.cpp, generated_file.cpp, function_emit.cpp, block_emit.cpp,
-// branch_emit.cpp and instruction_emit*.cpp (codegenA) implement every member not listed below.
+// Who implements what. code_generator.cpp, generated_file.cpp, function_emit.cpp, block_emit.cpp
+// with block_exits.cpp (block_emitter.h), branch_emit.cpp and instruction_emit*.cpp (codegenA)
+// implement every member not listed below.
 // codegenB implements, in files named after their jobs:
 //   alias_emit.cpp       generate_alias_group
 //   site_detect.cpp      func_has_screen_extent_cull, detect_cull_bltz_sites,
 //                        detect_backdrop_windows, draw_distance_clamp_prefix
-//   site_rewrites.cpp    try_site_rewrite
+//   site_rewrites*.cpp   try_site_rewrite (site_rewriter.h)
 //   code_ranges.cpp      generate_ranges_manifest
 //   pgxp_hooks.h/.cpp    append_pgxp_hooks (free function, below)
 //   annotations.h/.cpp   AnnotationTable

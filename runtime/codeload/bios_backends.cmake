@@ -1,8 +1,8 @@
 # The BIOS backends compiled into the game program: the open BIOS recompiled at build time, the
 # SCPH-1001 backend when generated/SCPH1001_*.c exist (generated from the user's dump), and the
 # built-in table that seeds the registry. An OBJECT library, so that the table is linked into
-# every program that asks for the backends even though nothing references it by name (the
-# registry reaches it through a weak reference).
+# every program that asks for the backends even though nothing references it by name (it seeds
+# the registry from a start-up constructor).
 
 # zandrel_add_bios_backends(<name> [SCPH1001_SOURCES <generated C>...] [DEPENDS <target>...])
 # One OBJECT library of backends: the open BIOS when it is built, and the SCPH-1001 slot filled

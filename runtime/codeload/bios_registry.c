@@ -9,14 +9,8 @@
 #include "cpu_state.h"
 #include "psx_bios_hle.h"
 
-/* The built-in table lives in the backend library, which only the game program (and the tests
- * that boot a backend) link; elsewhere the weak references resolve to null and nothing seeds. */
-extern const PsxBiosBackend* const psx_bios_builtin_registry[] __attribute__((weak));
-extern const uint32_t psx_bios_builtin_registry_count __attribute__((weak));
-
 const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_CAPACITY];
 uint32_t psx_bios_registry_count;
-static int s_registry_seeded;
 
 const PsxBiosBackend* psx_bios_active;
 PsxBiosImageInfo psx_bios_image;
@@ -27,24 +21,19 @@ uint32_t psx_bios_kernel_patch_range_count;
 
 uint32_t psx_bios_active_image_crc32(void) { return psx_bios_image.crc32; }
 
-/* Once per process, before any other registry work: the built-ins take the first slots in
- * table order (OpenBIOS slot 0, SCPH-1001 slot 1 when compiled in); null entries are skipped. */
-static void psx_bios_registry_seed(void) {
-    if (s_registry_seeded) return;
-    s_registry_seeded = 1;
-    if (&psx_bios_builtin_registry_count == NULL || psx_bios_builtin_registry == NULL) return;
-    const uint32_t n = psx_bios_builtin_registry_count;
-    for (uint32_t i = 0; i < n && i < PSX_BIOS_REGISTRY_CAPACITY; ++i) {
-        const PsxBiosBackend* backend = psx_bios_builtin_registry[i];
-        if (backend && psx_bios_registry_count < PSX_BIOS_REGISTRY_CAPACITY)
-            psx_bios_registry[psx_bios_registry_count++] = backend;
-    }
+/* The built-ins take the first slots in table order, ahead of anything registered before them;
+ * null entries are skipped. */
+void psx_bios_registry_seed_builtins(const PsxBiosBackend* const* table, uint32_t count) {
+    const PsxBiosBackend* earlier[PSX_BIOS_REGISTRY_CAPACITY];
+    const uint32_t n_earlier = psx_bios_registry_count;
+    memcpy(earlier, psx_bios_registry, sizeof earlier);
+    psx_bios_registry_count = 0;
+    for (uint32_t i = 0; table && i < count && psx_bios_registry_count < PSX_BIOS_REGISTRY_CAPACITY; ++i)
+        if (table[i]) psx_bios_registry[psx_bios_registry_count++] = table[i];
+    for (uint32_t i = 0; i < n_earlier; ++i) psx_bios_register(earlier[i]);
 }
 
-__attribute__((constructor)) static void psx_bios_registry_ctor(void) { psx_bios_registry_seed(); }
-
 int psx_bios_register(const PsxBiosBackend* backend) {
-    psx_bios_registry_seed();
     if (!backend || !backend->image) return 0;
     /* Identity is the record pointer: two records of one image are two entries. */
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i)
@@ -55,7 +44,6 @@ int psx_bios_register(const PsxBiosBackend* backend) {
 }
 
 uint32_t psx_bios_registry_seeded_count(void) {
-    psx_bios_registry_seed();
     return psx_bios_registry_count;
 }
 
@@ -66,7 +54,6 @@ static const PsxBiosBackend* psx_bios_registry_at(uint32_t i) {
 }
 
 const PsxBiosBackend* psx_bios_find(const char* image_id) {
-    psx_bios_registry_seed();
     if (!image_id) return NULL;
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
         const PsxBiosBackend* backend = psx_bios_registry_at(i);
@@ -77,7 +64,6 @@ const PsxBiosBackend* psx_bios_find(const char* image_id) {
 }
 
 const PsxBiosBackend* psx_bios_bundled(void) {
-    psx_bios_registry_seed();
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
         const PsxBiosBackend* backend = psx_bios_registry_at(i);
         if (backend && backend->image->image_bundled) return backend;
@@ -86,7 +72,6 @@ const PsxBiosBackend* psx_bios_bundled(void) {
 }
 
 int psx_bios_has_selectable(void) {
-    psx_bios_registry_seed();
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
         const PsxBiosBackend* backend = psx_bios_registry_at(i);
         if (backend && !backend->image->image_bundled) return 1;

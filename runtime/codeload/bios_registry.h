@@ -15,9 +15,13 @@ extern "C" {
 #define PSX_BIOS_REGISTRY_CAPACITY 8u
 
 /* The backends compiled into the program, in build order (OpenBIOS, then SCPH-1001); an entry
- * may be null. Defined by the build's backend library; absent (null) in programs without it. */
+ * may be null. Defined by the build's backend library, which seeds the registry with them at
+ * start-up; a program without it starts with an empty registry. */
 extern const PsxBiosBackend* const psx_bios_builtin_registry[];
 extern const uint32_t psx_bios_builtin_registry_count;
+/* Puts the non-null entries of table in the first slots, in table order, ahead of any backend
+ * registered before. */
+void psx_bios_registry_seed_builtins(const PsxBiosBackend* const* table, uint32_t count);
 
 extern const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_CAPACITY];
 extern uint32_t psx_bios_registry_count;

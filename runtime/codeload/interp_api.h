@@ -173,7 +173,6 @@ void dirty_ram_xprobe_call_note(struct CPUState* cpu, uint32_t target, uint32_t 
 int dirty_ram_xprobe_json(char* buf, size_t size);
 int callret_armed(void);
 int dirty_ram_re954_json(char* buf, size_t size);
-void dirty_ram_log_marker(int kind, int value, int code);
 
 #ifdef __cplusplus
 }

@@ -16,7 +16,7 @@
 
 static uint32_t s_xprobe_watch[XPROBE_WATCH_CAP];
 static int s_xprobe_watch_n, s_xprobe_watch_env_done;
-int g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup, g_xprobe_env_done;
+static int s_xprobe_frame_trip, s_xprobe_stk_kb, s_xprobe_warmup, s_xprobe_env_done;
 static int s_xprobe_tripped;
 
 static uint32_t s_xf_frame = 0xFFFFFFFFu;
@@ -40,10 +40,10 @@ typedef struct XDet {
     uint16_t depth;
     uint8_t op, site;
 } XDet;
-XSum g_xsum[XSUM_CAP];
-uint64_t g_xsum_seq;
-XDet g_xdet[XDET_CAP];
-uint64_t g_xdet_seq;
+static XSum s_xsum[XSUM_CAP];
+static uint64_t s_xsum_seq;
+static XDet s_xdet[XDET_CAP];
+static uint64_t s_xdet_seq;
 
 static const char* const k_xop_names[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
@@ -68,9 +68,9 @@ static void watch_env(void) {
 }
 
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) {
-    g_xprobe_frame_trip = frame_trip;
-    g_xprobe_stk_kb = stk_kb;
-    g_xprobe_warmup = warmup;
+    s_xprobe_frame_trip = frame_trip;
+    s_xprobe_stk_kb = stk_kb;
+    s_xprobe_warmup = warmup;
     s_xprobe_tripped = 0;
 }
 
@@ -101,23 +101,23 @@ static int watched(uint32_t target) {
 
 static void xf_close(void) {
     if (s_xf_frame == 0xFFFFFFFFu) return;
-    XSum* s = &g_xsum[g_xsum_seq % XSUM_CAP];
+    XSum* s = &s_xsum[s_xsum_seq % XSUM_CAP];
     s->frame = s_xf_frame;
     s->crossings = s_xf_crossings;
     s->a954 = s_xf_a954;
     s->depth_max = s_xf_depth_max;
     s->stk_kb = s_xf_stk_max_kb;
     s->cycles = psx_get_cycle_count() - s_xf_cyc_start;
-    ++g_xsum_seq;
+    ++s_xsum_seq;
 }
 
 static void xprobe_env_thresholds(void) {
-    if (g_xprobe_env_done) return;
-    g_xprobe_env_done = 1;
+    if (s_xprobe_env_done) return;
+    s_xprobe_env_done = 1;
     const char* v;
-    if ((v = getenv("PSX_XPROBE_FRAME_TRIP")) && *v) g_xprobe_frame_trip = atoi(v);
-    if ((v = getenv("PSX_XPROBE_STK_KB")) && *v) g_xprobe_stk_kb = atoi(v);
-    if ((v = getenv("PSX_XPROBE_WARMUP")) && *v) g_xprobe_warmup = atoi(v);
+    if ((v = getenv("PSX_XPROBE_FRAME_TRIP")) && *v) s_xprobe_frame_trip = atoi(v);
+    if ((v = getenv("PSX_XPROBE_STK_KB")) && *v) s_xprobe_stk_kb = atoi(v);
+    if ((v = getenv("PSX_XPROBE_WARMUP")) && *v) s_xprobe_warmup = atoi(v);
 }
 
 void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, int after) {
@@ -144,13 +144,13 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
         s_xf_crossings = 1;
         s_xf_a954 = target == 0x8001A954u;
     }
-    XDet* d = &g_xdet[g_xdet_seq % XDET_CAP];
+    XDet* d = &s_xdet[s_xdet_seq % XDET_CAP];
     *d = (XDet){frame, psx_get_cycle_count(), ret, target, after ? cpu->gpr[2] : cpu->gpr[4],
                 cpu->gpr[29], cpu->gpr[31], 0, i_stat, i_mask, depth, 6, (uint8_t)(20 + (after != 0))};
-    ++g_xdet_seq;
+    ++s_xdet_seq;
     xprobe_env_thresholds();
-    if (s_xprobe_tripped || frame < (uint32_t)g_xprobe_warmup) return;
-    if (g_xprobe_frame_trip > 0 && s_xf_crossings > (uint32_t)g_xprobe_frame_trip) {
+    if (s_xprobe_tripped || frame < (uint32_t)s_xprobe_warmup) return;
+    if (s_xprobe_frame_trip > 0 && s_xf_crossings > (uint32_t)s_xprobe_frame_trip) {
         s_xprobe_tripped = 1;
         psx_fatal_halt("xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack "
                        "over armed threshold — see xprobe rings)");
@@ -179,39 +179,39 @@ int dirty_ram_xprobe_json(char* buf, size_t size) {
               "    \"first_depth_frame\": %u, \"first_depth_cycle\": %llu,\n"
               "    \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d,\n",
               s_xprobe_tripped, s_xf_frame, g_mixed_depth, s_xf_first_depth_frame,
-              (unsigned long long)s_xf_first_depth_cycle, g_xprobe_frame_trip, g_xprobe_stk_kb,
-              g_xprobe_warmup);
-    const uint64_t dn = g_xdet_seq < XDET_CAP ? g_xdet_seq : XDET_CAP;
-    const uint64_t d0 = g_xdet_seq - dn;
+              (unsigned long long)s_xf_first_depth_cycle, s_xprobe_frame_trip, s_xprobe_stk_kb,
+              s_xprobe_warmup);
+    const uint64_t dn = s_xdet_seq < XDET_CAP ? s_xdet_seq : XDET_CAP;
+    const uint64_t d0 = s_xdet_seq - dn;
     jw_printf(&o, "    \"watched\": [");
     int first = 1;
-    for (uint64_t i = d0; i < g_xdet_seq && jw_room(&o) >= 240; ++i) {
-        const XDet* d = &g_xdet[i % XDET_CAP];
+    for (uint64_t i = d0; i < s_xdet_seq && jw_room(&o) >= 240; ++i) {
+        const XDet* d = &s_xdet[i % XDET_CAP];
         if (d->op != 6 && !watched(d->target)) continue;
         xdet_write(&o, d, first, 0);
         first = 0;
     }
     jw_printf(&o, "],\n    \"summary\": [");
-    const uint64_t sn = g_xsum_seq < XSUM_CAP ? g_xsum_seq : XSUM_CAP;
+    const uint64_t sn = s_xsum_seq < XSUM_CAP ? s_xsum_seq : XSUM_CAP;
     first = 1;
-    for (uint64_t i = g_xsum_seq - sn; i < g_xsum_seq && jw_room(&o) >= 160; ++i) {
-        const XSum* s = &g_xsum[i % XSUM_CAP];
+    for (uint64_t i = s_xsum_seq - sn; i < s_xsum_seq && jw_room(&o) >= 160; ++i) {
+        const XSum* s = &s_xsum[i % XSUM_CAP];
         jw_printf(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
                   first ? "" : ",", s->frame, s->crossings, s->a954, s->depth_max, s->stk_kb,
                   (unsigned long long)s->cycles);
         first = 0;
     }
     jw_printf(&o, "],\n    \"detail\": [");
-    uint64_t start = g_xdet_seq > 24 ? g_xdet_seq - 24 : 0;
-    for (uint64_t i = d0; i < g_xdet_seq; ++i)
-        if (g_xdet[i % XDET_CAP].frame == s_xf_frame) {
+    uint64_t start = s_xdet_seq > 24 ? s_xdet_seq - 24 : 0;
+    for (uint64_t i = d0; i < s_xdet_seq; ++i)
+        if (s_xdet[i % XDET_CAP].frame == s_xf_frame) {
             start = i > d0 + 24 ? i - 24 : d0;
             break;
         }
     if (start < d0) start = d0;
     first = 1;
-    for (uint64_t i = start; i < g_xdet_seq && jw_room(&o) >= 240; ++i) {
-        xdet_write(&o, &g_xdet[i % XDET_CAP], first, 1);
+    for (uint64_t i = start; i < s_xdet_seq && jw_room(&o) >= 240; ++i) {
+        xdet_write(&o, &s_xdet[i % XDET_CAP], first, 1);
         first = 0;
     }
     /* Every list stops with room to spare for the closing brackets; only a buffer too small for
@@ -282,8 +282,8 @@ typedef struct HotSite {
     uint64_t seq;
     uint32_t hits, frame, max_per_frame;
 } HotSite;
-HotSite g_site_interp = {.frame = 0xFFFFFFFFu}, g_site_dd954 = {.frame = 0xFFFFFFFFu},
-        g_site_dd264 = {.frame = 0xFFFFFFFFu};
+static HotSite s_site_interp = {.frame = 0xFFFFFFFFu}, s_site_dd954 = {.frame = 0xFFFFFFFFu},
+        s_site_dd264 = {.frame = 0xFFFFFFFFu};
 
 static void hot_hit(HotSite* s) {
     const uint32_t f = (uint32_t)s_frame_count;
@@ -302,10 +302,10 @@ static void hot_hit(HotSite* s) {
     s->hits = 1;
 }
 
-void interp_diag_hit_interp_954(void) { hot_hit(&g_site_interp); }
+void interp_diag_hit_interp_954(void) { hot_hit(&s_site_interp); }
 void interp_diag_hit_dispatch(uint32_t addr) {
-    if (addr == 0x8001A954u) hot_hit(&g_site_dd954);
-    else if (addr == 0x80046264u) hot_hit(&g_site_dd264);
+    if (addr == 0x8001A954u) hot_hit(&s_site_dd954);
+    else if (addr == 0x80046264u) hot_hit(&s_site_dd264);
 }
 
 static void hot_write(JsonWriter* o, const char* name, const HotSite* s) {
@@ -324,13 +324,14 @@ static void hot_write(JsonWriter* o, const char* name, const HotSite* s) {
 int dirty_ram_re954_json(char* buf, size_t size) {
     JsonWriter o;
     jw_init(&o, buf, size);
-    hot_write(&o, "reentry_interp_8001A954", &g_site_interp);
-    hot_write(&o, "dispatch_8001A954", &g_site_dd954);
-    hot_write(&o, "dispatch_80046264", &g_site_dd264);
+    hot_write(&o, "reentry_interp_8001A954", &s_site_interp);
+    hot_write(&o, "dispatch_8001A954", &s_site_dd954);
+    hot_write(&o, "dispatch_80046264", &s_site_dd264);
     return jw_finish(&o); /* all three sections or none */
 }
 
 /* ---- Single-record logs --------------------------------------------------------------------- */
+/* Read by the debug server and its freeze controls; nothing in this build writes a record. */
 DirtyRamInsnLogEntry g_dirty_ram_insn_log;
 uint64_t g_dirty_ram_insn_log_seq;
 DirtyRamFlowLogEntry g_dirty_ram_flow_log;
@@ -338,13 +339,3 @@ uint64_t g_dirty_ram_flow_log_seq;
 int g_insn_log_frozen;
 uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth, g_insn_freeze_on_target;
 uint32_t g_insn_gate_lo, g_insn_gate_hi;
-
-void dirty_ram_log_marker(int kind, int value, int code) {
-    if (g_insn_log_frozen) return;
-    memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
-    g_dirty_ram_insn_log.seq = ++g_dirty_ram_insn_log_seq;
-    g_dirty_ram_insn_log.pc = (uint32_t)kind;
-    g_dirty_ram_insn_log.target = (uint32_t)value;
-    g_dirty_ram_insn_log.frame = (uint32_t)s_frame_count;
-    g_dirty_ram_insn_log.transferred = (uint8_t)(code - 56);
-}

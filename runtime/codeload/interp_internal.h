@@ -9,6 +9,7 @@
 #include "cpu_state.h"
 #include "interp_api.h"
 #include "mod_runtime_calls.h"
+#include "psx_game_dispatch.h"
 #include "psx_core_hooks.h"
 
 #ifdef __cplusplus
@@ -84,18 +85,6 @@ static inline void interp_diag_note_dispatch(uint32_t addr) {
 /* Call/return watch around an interpreted JALR: begin returns the slot (or -1 when unarmed). */
 int interp_callret_begin(CPUState* cpu, uint32_t pc, uint32_t target);
 void interp_callret_end(int slot, CPUState* cpu, uint32_t path);
-
-/* ---- Neighbours: the generated game dispatch file ---- */
-int psx_game_address_in_text(uint32_t address);
-int psx_game_text_native_ok(uint32_t address);
-int psx_game_text_native_ok_full(uint32_t address);
-int psx_game_is_function_entry(uint32_t address);
-int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address);
-/* The same for a target whose code the caller proved valid on this transfer. */
-int psx_dispatch_game_compiled_validated(CPUState* cpu, uint32_t address);
-/* The entry of a compiled address whose code is valid now (0 when none), and its run. */
-const void* psx_game_valid_entry(uint32_t address);
-int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address);
 
 /* ---- Neighbours: the GPU's widescreen site hooks ----
  * Predicates answer 1 at a configured site (PC masked to its physical address); transforms give

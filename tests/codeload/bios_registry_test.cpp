@@ -114,6 +114,18 @@ TEST(BiosRegistry, RegistersByRecordIdentityIntoEightSlots) {
     });
 }
 
+TEST(BiosRegistry, BuiltInsSeedTheFirstSlotsAheadOfEarlierRegistrations) {
+    in_fresh_process([](ChildChecks& c) {
+        CHILD_EXPECT(c, psx_bios_register(&kUserBackend) == 1);
+        const PsxBiosBackend* const table[] = {&kShippedBackend, nullptr, &kUserBackendTwin, &kUserBackend};
+        psx_bios_registry_seed_builtins(table, 4);
+        // Null entries take no slot; a record already present keeps one slot.
+        CHILD_EXPECT(c, psx_bios_registry_seeded_count() == 3u);
+        CHILD_EXPECT(c, psx_bios_registry[0] == &kShippedBackend && psx_bios_registry[1] == &kUserBackendTwin &&
+                            psx_bios_registry[2] == &kUserBackend);
+    });
+}
+
 TEST(BiosRegistry, LookupsScanSlotsInRegistrationOrder) {
     in_fresh_process([](ChildChecks& c) {
         CHILD_EXPECT(c, psx_bios_bundled() == nullptr);

@@ -1,6 +1,5 @@
 // The draw-distance clamp table (cap, order, lookups, switch) and the interpreter diagnostics:
-// the xprobe watch list and its frame trip, the probe report, the hot-site report and the
-// instruction-log marker.
+// the xprobe watch list and its frame trip, the probe report and the hot-site report.
 #include "interp_fixture.h"
 
 extern "C" {
@@ -111,16 +110,6 @@ TEST(InterpDiag, HotSitesReportPerFrameHistory) {
     EXPECT_EQ(before.find("  \"reentry_interp_8001A954\": {"), 0u);
     EXPECT_NE(before.find("\"dispatch_80046264\""), std::string::npos);
     EXPECT_EQ(dirty_ram_re954_json(nullptr, 0), 0);
-}
-
-TEST(InterpDiag, TheLogMarkerStampsUnlessFrozen) {
-    g_insn_log_frozen = 0;
-    dirty_ram_log_marker(3, 77, 60);
-    const uint64_t seq = g_dirty_ram_insn_log_seq;
-    g_insn_log_frozen = 1;
-    dirty_ram_log_marker(4, 78, 61);
-    EXPECT_EQ(g_dirty_ram_insn_log_seq, seq);
-    g_insn_log_frozen = 0;
 }
 
 }  // namespace

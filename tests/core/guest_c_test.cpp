@@ -87,10 +87,10 @@ TEST(GuestC, EveryCompilerBuildsAndRunsTheSameCycleExactProgram) {
         ASSERT_EQ(c.status, 0) << c.output;
         // The core, the GPU, the devices, run-time code loading, the disc reader, the save states,
         // the debug server and the mod runtime call each other: one archive group resolves every
-        // direction.
+        // direction. The guest has no dispatch file: the stand-in's archive gives one.
         std::vector<std::string> link = {PSX_TEST_LINKER, obj.string(), "-Wl,--start-group", PSX_CORE_LIB,
                                          PSX_GPU_LIB, PSX_DEVICES_LIB, PSX_CODELOAD_LIB, PSX_DISC_LIB,
-                                         PSX_STATE_LIB, PSX_DEBUG_LIB, PSX_MOD_RUNTIME_LIB, PSX_MODS_LIB, "-lfmt",
+                                         PSX_STATE_LIB, PSX_DEBUG_LIB, PSX_MOD_RUNTIME_LIB, PSX_MODS_LIB, PSX_SEAM_CODEGEN_LIB, "-lfmt",
                                          "-Wl,--end-group",
                                          PSX_CHDR_LIB, "-Wl,-rpath," + fs::path(PSX_CHDR_LIB).parent_path().string(),
                                          "-o", exe.string(), "-pthread", "-ldl", "-lm", "-lz"};

@@ -194,8 +194,13 @@ TEST_F(CodeloadCommands, InterpreterLogsAnswerTheirRecordThroughTheFilters) {
             R"({"id":3,"ok":true,"total":3,"available":1,"target_lo":"0x00000000","target_hi":"0x80012000","entries":[],"emitted":0})");
   g_dirty_ram_flow_log_seq = 0;
 
-  g_insn_log_frozen = 0;
-  dirty_ram_log_marker(static_cast<int>(0x80010040u), static_cast<int>(0x80010100u), 60);
+  // The newest instruction-log record, as its writer leaves it: the rest of the record zero.
+  g_dirty_ram_insn_log = DirtyRamInsnLogEntry{};
+  g_dirty_ram_insn_log.seq = ++g_dirty_ram_insn_log_seq;
+  g_dirty_ram_insn_log.pc = 0x80010040u;
+  g_dirty_ram_insn_log.target = 0x80010100u;
+  g_dirty_ram_insn_log.frame = 77;
+  g_dirty_ram_insn_log.transferred = 4;
   const unsigned long long seq = g_dirty_ram_insn_log_seq;
   const std::string rec = "{\"seq\":" + std::to_string(seq) +
                           R"(,"pc":"0x80010040","insn":"0x00000000","next_pc":"0x00000000","target":"0x80010100",)"

@@ -1,6 +1,6 @@
 /* The built-in BIOS table: the backends this build compiled into the program, in the order the
- * registry seeds them (OpenBIOS slot 0, SCPH-1001 slot 1). An image the build did not compile
- * stays a null entry, which seeding skips. */
+ * registry is seeded with them at start-up (OpenBIOS slot 0, SCPH-1001 slot 1). An image the
+ * build did not compile stays a null entry, which seeding skips. */
 #include <stddef.h>
 
 #include "bios_registry.h"
@@ -25,3 +25,7 @@ const PsxBiosBackend* const psx_bios_builtin_registry[] = {
 };
 const uint32_t psx_bios_builtin_registry_count =
     (uint32_t)(sizeof psx_bios_builtin_registry / sizeof psx_bios_builtin_registry[0]);
+
+__attribute__((constructor)) static void psx_bios_builtin_registry_seed(void) {
+    psx_bios_registry_seed_builtins(psx_bios_builtin_registry, psx_bios_builtin_registry_count);
+}

@@ -43,6 +43,18 @@ extern "C" int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32
     return 1;
 }
 
+// The rest of the dispatch file's interface: no other game text, as in a program without game code.
+extern "C" int psx_game_address_in_text(uint32_t) { return 0; }
+extern "C" int psx_game_text_native_ok(uint32_t) { return 0; }
+extern "C" int psx_game_text_native_ok_full(uint32_t) { return 0; }
+extern "C" int psx_game_is_function_entry(uint32_t) { return 0; }
+extern "C" int psx_dispatch_game_compiled(CPUState*, uint32_t) { return 0; }
+extern "C" int psx_dispatch_game_compiled_validated(CPUState*, uint32_t) { return 0; }
+extern "C" const char psx_game_exe_name[] = "";
+extern "C" const uint32_t psx_game_exe_size = 0;
+extern "C" const uint32_t psx_game_exe_crc32 = 0;
+extern "C" const uint32_t psx_game_exe_entry_pc = 0;
+
 namespace {
 
 class CompiledEntry : public InterpFixture {

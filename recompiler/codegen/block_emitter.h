@@ -1,0 +1,94 @@
+// The translation of one basic block as small emitters over one walk state: the head, each
+// instruction (MIPS-I load-delay pairs, cycle-run timing), the branch or jump with its delay slot
+// (block_emit.cpp), and one exit emitter per transfer kind, chosen from a table (block_exits.cpp).
+// Internal to the code generator: only block_emit.cpp and block_exits.cpp include it.
+#pragma once
+
+#include "code_generator.h"
+#include "cycle_runs.h"
+#include "jump_tables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+namespace Zandrel::codegen {
+
+// The three jump-table resolvers in their fixed order; a table with address or count 0 is no table.
+bool resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph, std::uint32_t pc, std::uint32_t reg,
+                        ExactJumpTable& table);
+
+// What a transfer to code outside the block says in its comment: the CPS tail transfer, the call
+// of a split piece and the call by address (the target is mid-function).
+struct SplitNotes {
+    std::string cps, piece, mid;
+};
+
+class BlockEmitter {
+public:
+    BlockEmitter(CodeGenerator& gen, const BasicBlock& block, const ControlFlowGraph& graph);
+    std::string emit();
+
+private:
+    // ---- Walk (block_emit.cpp) ----
+    bool has_fetch(std::uint32_t a) const;
+    bool may_pair(std::uint32_t pc, std::uint32_t w) const;
+    void plan_runs();
+    void timing(std::uint32_t a, std::uint32_t w);
+    void after_timed();
+    void emit_cosim(std::uint32_t a);
+    void emit_head();
+    bool emit_body();
+    void emit_labels_and_note(std::uint32_t pc);
+    void emit_instruction(std::uint32_t pc, std::uint32_t w);
+    std::string translate_in_pair(std::uint32_t pc, std::uint32_t w, bool& forwarded);
+    void open_pair(std::uint32_t pc, std::uint32_t w, std::string& text);
+    void close_pair(std::uint32_t w, bool forwarded);
+    bool emit_terminator_prologue();
+    void emit_links();
+
+    // ---- Exits (block_exits.cpp) ----
+    void emit_open_end();
+    void emit_exit();
+    void exit_branch();
+    void exit_jump();
+    void exit_call();
+    void exit_call_nested();
+    void exit_jump_register();
+    void exit_jump_register_untabled();
+    void exit_call_register();
+    void exit_return();
+    bool graph_has_longjmp_return() const;
+    void emit_branch_side(std::uint32_t a, const char* what);
+    void emit_split_transfer(std::uint32_t a, const std::string& indent, const SplitNotes& notes);
+    void emit_continuation(const char* after, const char* what);
+
+    CodeGenerator& g;
+    const BasicBlock& block;
+    const ControlFlowGraph& graph;
+    const ControlFlowInfo& term;
+    const bool has_term;
+    const std::string& I;
+    const std::string II;
+    const bool per_block;
+    const bool fast;
+    std::ostringstream out;
+
+    // The fast cycle form's runs, the next timed unit and whether the load before it left its
+    // timing to the run's head.
+    CycleRunPlan runs;
+    std::size_t unit_at = 0;
+    bool led = false;
+
+    // The open load-delay pair: its register, load address and variable.
+    bool pair_open = false;
+    std::uint32_t pair_reg = 0, pair_load = 0;
+    std::string pair_var;
+
+    // The terminator's delay-slot word and the variable the indirect target is latched in.
+    std::uint32_t slot = 0;
+    std::string latched;
+};
+
+} // namespace Zandrel::codegen
