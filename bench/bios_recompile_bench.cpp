@@ -43,9 +43,27 @@ constexpr const char* kStem = "BenchBios";
 // ---- Instruction encoding ------------------------------------------------------------------
 
 enum Reg : unsigned {
-    zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, a3 = 7,
-    t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15,
-    s0 = 16, s1 = 17, t9 = 25, gp = 28, sp = 29, ra = 31,
+    zero = 0,
+    v0 = 2,
+    v1 = 3,
+    a0 = 4,
+    a1 = 5,
+    a2 = 6,
+    a3 = 7,
+    t0 = 8,
+    t1 = 9,
+    t2 = 10,
+    t3 = 11,
+    t4 = 12,
+    t5 = 13,
+    t6 = 14,
+    t7 = 15,
+    s0 = 16,
+    s1 = 17,
+    t9 = 25,
+    gp = 28,
+    sp = 29,
+    ra = 31,
 };
 
 uint32_t r_type(unsigned rs, unsigned rt, unsigned rd, unsigned shamt, unsigned funct) {
@@ -55,8 +73,12 @@ uint32_t i_type(unsigned op, unsigned rs, unsigned rt, uint32_t imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFFu);
 }
 uint32_t j_type(unsigned op, uint32_t target) { return (op << 26) | ((target >> 2) & 0x03FFFFFFu); }
-uint32_t mtc0(unsigned rt, unsigned rd) { return (16u << 26) | (4u << 21) | (rt << 16) | (rd << 11); }
-uint32_t move_reg(unsigned rd, unsigned rs) { return r_type(rs, zero, rd, 0, 0x21); }  // addu rd,rs,zero
+uint32_t mtc0(unsigned rt, unsigned rd) {
+    return (16u << 26) | (4u << 21) | (rt << 16) | (rd << 11);
+}
+uint32_t move_reg(unsigned rd, unsigned rs) {
+    return r_type(rs, zero, rd, 0, 0x21);
+}  // addu rd,rs,zero
 
 constexpr uint32_t kNop = 0;
 constexpr unsigned kOpAddiu = 9, kOpLui = 15, kOpBeq = 4, kOpBne = 5, kOpJ = 2, kOpJal = 3;
@@ -64,11 +86,12 @@ constexpr unsigned kOpAddiu = 9, kOpLui = 15, kOpBeq = 4, kOpBne = 5, kOpJ = 2, 
 // Registers the generated code computes into (never s0/s1, sp, ra, the loop counter t9 or the
 // argument registers holding a leaf's base), and the ones it reads.
 constexpr unsigned kWork[] = {v0, v1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7};
-constexpr unsigned kSources[] = {v0, v1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7, s0, s1, a0, a1, zero};
+constexpr unsigned kSources[] = {v0, v1, a2, a3, t0, t1, t2, t3,  t4,
+                                 t5, t6, t7, s0, s1, a0, a1, zero};
 
 // Deterministic generator (splitmix64) so every run measures the same image.
 class Rng {
-public:
+  public:
     explicit Rng(uint64_t seed) : state_(seed) {}
     uint64_t next() {
         uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -79,9 +102,11 @@ public:
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
     bool chance(uint32_t percent) { return below(100) < percent; }
     template <std::size_t N>
-    unsigned pick(const unsigned (&set)[N]) { return set[below(N)]; }
+    unsigned pick(const unsigned (&set)[N]) {
+        return set[below(N)];
+    }
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -105,7 +130,7 @@ uint32_t call_capacity(const FunctionPlan& f) {
 // instruction or a dependent one after each load, never a load in a delay slot), forward
 // if/if-else branches, counted loops and calls between frame prologue and epilogue.
 class FunctionWriter {
-public:
+  public:
     FunctionWriter(const FunctionPlan& plan, Rng& rng) : plan_(plan), rng_(rng) {}
 
     std::vector<uint32_t> build() {
@@ -136,7 +161,7 @@ public:
         return std::move(v_);
     }
 
-private:
+  private:
     const FunctionPlan& plan_;
     Rng& rng_;
     std::vector<uint32_t> v_;
@@ -144,7 +169,9 @@ private:
     uint32_t frame_ = 0;
     std::size_t next_call_ = 0;
 
-    uint32_t pc_of(std::size_t index) const { return plan_.address + 4 * static_cast<uint32_t>(index); }
+    uint32_t pc_of(std::size_t index) const {
+        return plan_.address + 4 * static_cast<uint32_t>(index);
+    }
 
     // One ALU word writing a work register other than avoid; it reads must_read when given.
     uint32_t alu(int avoid = -1, int must_read = -1) {
@@ -159,12 +186,14 @@ private:
         };
         const unsigned src = must_read >= 0 ? static_cast<unsigned>(must_read) : source();
         static constexpr unsigned kRFunct[] = {0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B};
-        static constexpr unsigned kIOp[] = {9, 12, 13, 14, 10, 11};  // addiu andi ori xori slti sltiu
-        static constexpr unsigned kShift[] = {0x00, 0x02, 0x03};     // sll srl sra
+        static constexpr unsigned kIOp[] = {9,  12, 13,
+                                            14, 10, 11};          // addiu andi ori xori slti sltiu
+        static constexpr unsigned kShift[] = {0x00, 0x02, 0x03};  // sll srl sra
         const uint32_t kind = rng_.below(10);
         if (kind < 5) return r_type(src, source(), dest, 0, rng_.pick(kRFunct));
         if (kind == 5) return r_type(0, src, dest, 1 + rng_.below(31), rng_.pick(kShift));
-        if (kind < 9 || must_read >= 0) return i_type(rng_.pick(kIOp), src, dest, rng_.below(0x10000));
+        if (kind < 9 || must_read >= 0)
+            return i_type(rng_.pick(kIOp), src, dest, rng_.below(0x10000));
         return i_type(kOpLui, 0, dest, rng_.below(0x10000));
     }
 
@@ -183,9 +212,12 @@ private:
         const uint32_t offset = base_offset(kAlign[which]);
         v_.push_back(i_type(kOps[which], base_, dest, offset));
         const uint32_t shape = rng_.below(6);
-        if (shape < 2) v_.push_back(kNop);
-        else if (shape < 5) v_.push_back(alu(static_cast<int>(dest)));
-        else v_.push_back(alu(-1, static_cast<int>(dest)));  // reads the value in the delay slot
+        if (shape < 2)
+            v_.push_back(kNop);
+        else if (shape < 5)
+            v_.push_back(alu(static_cast<int>(dest)));
+        else
+            v_.push_back(alu(-1, static_cast<int>(dest)));  // reads the value in the delay slot
     }
 
     void store() {
@@ -202,9 +234,12 @@ private:
         while (v_.size() < end) {
             const uint32_t left = static_cast<uint32_t>(end - v_.size());
             const uint32_t kind = rng_.below(8);
-            if (kind < 3 && left >= 2) load();
-            else if (kind < 4) store();
-            else v_.push_back(alu());
+            if (kind < 3 && left >= 2)
+                load();
+            else if (kind < 4)
+                store();
+            else
+                v_.push_back(alu());
         }
     }
 
@@ -212,10 +247,14 @@ private:
         const uint32_t kind = rng_.below(6);
         const unsigned rs = rng_.pick(kSources);
         switch (kind) {
-        case 0: case 1: return i_type(kOpBeq, rs, rng_.pick(kSources), static_cast<uint32_t>(offset));
-        case 2: case 3: return i_type(kOpBne, rs, rng_.pick(kSources), static_cast<uint32_t>(offset));
-        case 4: return i_type(rng_.chance(50) ? 6 : 7, rs, 0, static_cast<uint32_t>(offset));  // blez/bgtz
-        default: return i_type(1, rs, rng_.below(2), static_cast<uint32_t>(offset));           // bltz/bgez
+        case 0:
+        case 1: return i_type(kOpBeq, rs, rng_.pick(kSources), static_cast<uint32_t>(offset));
+        case 2:
+        case 3: return i_type(kOpBne, rs, rng_.pick(kSources), static_cast<uint32_t>(offset));
+        case 4:
+            return i_type(rng_.chance(50) ? 6 : 7, rs, 0,
+                          static_cast<uint32_t>(offset));                             // blez/bgtz
+        default: return i_type(1, rs, rng_.below(2), static_cast<uint32_t>(offset));  // bltz/bgez
         }
     }
 
@@ -230,8 +269,10 @@ private:
         v_.push_back(rng_.chance(40) ? kNop : alu());
         straight(then_words);
         const std::size_t join = v_.size() + 2 + else_words;
-        if (rng_.chance(50)) v_.push_back(i_type(kOpBeq, zero, zero, else_words + 1));  // b join
-        else v_.push_back(j_type(kOpJ, pc_of(join)));
+        if (rng_.chance(50))
+            v_.push_back(i_type(kOpBeq, zero, zero, else_words + 1));  // b join
+        else
+            v_.push_back(j_type(kOpJ, pc_of(join)));
         v_.push_back(kNop);
         straight(else_words);
     }
@@ -268,10 +309,14 @@ private:
             }
             const uint32_t kind = rng_.below(10);
             const uint32_t a = 2 + rng_.below(6), b = 2 + rng_.below(6);
-            if (kind < 2 && a + 2 <= spare) if_then(a);
-            else if (kind < 4 && a + b + 4 <= spare) if_else(a, b);
-            else if (kind < 5 && a + 4 <= spare) counted_loop(a);
-            else straight(std::min<uint32_t>(spare, 1 + rng_.below(4)));
+            if (kind < 2 && a + 2 <= spare)
+                if_then(a);
+            else if (kind < 4 && a + b + 4 <= spare)
+                if_else(a, b);
+            else if (kind < 5 && a + 4 <= spare)
+                counted_loop(a);
+            else
+                straight(std::min<uint32_t>(spare, 1 + rng_.below(4)));
         }
     }
 };
@@ -283,7 +328,8 @@ struct VectorTableSpec {
     uint32_t rom_offset;
     uint32_t count;
 };
-constexpr VectorTableSpec kVectorTables[] = {{0xA0, 0x200, 0xC0}, {0xB0, 0x500, 0x60}, {0xC0, 0x680, 0x20}};
+constexpr VectorTableSpec kVectorTables[] = {
+    {0xA0, 0x200, 0xC0}, {0xB0, 0x500, 0x60}, {0xC0, 0x680, 0x20}};
 
 struct Image {
     std::vector<uint8_t> rom;
@@ -302,7 +348,8 @@ std::vector<FunctionPlan> plan_functions(Rng& rng) {
         if (rng.chance(4)) words += rng.below(400);
         const bool leaf = !fns.empty() && rng.chance(words < 28 ? 70 : 25);
         if (!leaf) words = std::max<uint32_t>(words, 24);  // room for the frame and two calls
-        if (kRomWords - index < words + 40) words = kRomWords - index;  // the last one takes the rest
+        if (kRomWords - index < words + 40)
+            words = kRomWords - index;  // the last one takes the rest
         FunctionPlan f;
         f.address = kBiosRomLo + 4 * index;
         f.words = words;
@@ -342,11 +389,11 @@ std::vector<FunctionPlan> plan_functions(Rng& rng) {
 std::vector<uint32_t> reset_code(const std::vector<FunctionPlan>& fns) {
     std::vector<uint32_t> w = {
         i_type(kOpLui, 0, t0, 0x1F80),
-        i_type(13, zero, t1, 0x0B88),       // ori t1,zero,0x0B88
-        i_type(43, t0, t1, 0x1060),         // sw t1,0x1060(t0)  RAM size
+        i_type(13, zero, t1, 0x0B88),  // ori t1,zero,0x0B88
+        i_type(43, t0, t1, 0x1060),    // sw t1,0x1060(t0)  RAM size
         i_type(kOpLui, 0, t1, 0x0013),
         i_type(13, t1, t1, 0x243F),
-        i_type(43, t0, t1, 0x1010),         // sw t1,0x1010(t0)  ROM delay
+        i_type(43, t0, t1, 0x1010),  // sw t1,0x1010(t0)  ROM delay
         mtc0(zero, 12),
         mtc0(zero, 7),
         i_type(kOpLui, 0, sp, 0x801F),
@@ -369,25 +416,31 @@ Image build_image() {
     img.functions = plan_functions(rng);
     std::vector<uint32_t> words(kRomWords, 0);
     const std::vector<uint32_t> reset = reset_code(img.functions);
-    if (reset.size() * 4 > kVectorTables[0].rom_offset) throw std::logic_error("reset code overlaps the tables");
+    if (reset.size() * 4 > kVectorTables[0].rom_offset)
+        throw std::logic_error("reset code overlaps the tables");
     std::copy(reset.begin(), reset.end(), words.begin());
     img.instructions = static_cast<uint32_t>(reset.size());
 
     // Call-vector tables: mostly ROM handlers, with RAM pointers and KSEG0 aliases among them.
     for (const VectorTableSpec& t : kVectorTables) {
         for (uint32_t k = 0; k < t.count; ++k) {
-            const uint32_t fn = img.functions[rng.below(static_cast<uint32_t>(img.functions.size()))].address;
+            const uint32_t fn =
+                img.functions[rng.below(static_cast<uint32_t>(img.functions.size()))].address;
             const uint32_t kind = rng.below(10);
             uint32_t entry = fn;
-            if (kind == 0) entry = 0x80001000u + 16 * k;
-            else if (kind == 1) entry = fn - 0x20000000u;  // KSEG0 view of the ROM
-            else img.vector_targets.push_back(fn);
+            if (kind == 0)
+                entry = 0x80001000u + 16 * k;
+            else if (kind == 1)
+                entry = fn - 0x20000000u;  // KSEG0 view of the ROM
+            else
+                img.vector_targets.push_back(fn);
             words[t.rom_offset / 4 + k] = entry;
         }
     }
     for (int k = 0; k < 4; ++k)
         img.alias_targets.push_back(
-            img.functions[rng.below(static_cast<uint32_t>(img.functions.size()))].address & 0x1FFFFFFFu);
+            img.functions[rng.below(static_cast<uint32_t>(img.functions.size()))].address &
+            0x1FFFFFFFu);
 
     for (const FunctionPlan& f : img.functions) {
         const std::vector<uint32_t> body = FunctionWriter(f, rng).build();
@@ -403,26 +456,27 @@ Image build_image() {
 // ---- The temporary project -----------------------------------------------------------------
 
 class TempProject {
-public:
+  public:
     TempProject() {
         std::string templ = (fs::temp_directory_path() / "zandrel_bios_bench_XXXXXX").string();
         if (!::mkdtemp(templ.data()))
-            throw std::runtime_error(fmt::format("cannot create a temporary folder from {}: {}", templ,
-                                                 std::strerror(errno)));
+            throw std::runtime_error(fmt::format("cannot create a temporary folder from {}: {}",
+                                                 templ, std::strerror(errno)));
         root_ = templ;
     }
     ~TempProject() {
         std::error_code ec;
         fs::remove_all(root_, ec);
-        if (ec) std::fprintf(stderr, "bios_recompile_bench: cannot remove %s: %s\n", root_.c_str(),
-                             ec.message().c_str());
+        if (ec)
+            std::fprintf(stderr, "bios_recompile_bench: cannot remove %s: %s\n", root_.c_str(),
+                         ec.message().c_str());
     }
     TempProject(const TempProject&) = delete;
     TempProject& operator=(const TempProject&) = delete;
 
     const fs::path& root() const { return root_; }
 
-private:
+  private:
     fs::path root_;
 };
 
@@ -441,14 +495,17 @@ sha256 = "{}"
 seeds = "seeds.json"
 out_dir = "gen"
 out_stem = "{}"
-)", sha, kStem);
+)",
+                                sha, kStem);
     for (const VectorTableSpec& v : kVectorTables)
-        t += fmt::format("\n[[recompiler.bios_vectors]]\nram_addr = \"0x{:02X}\"\nindex_reg = 9\n"
-                         "table_rom_addr = \"0x{:08X}\"\ntable_count = {}\n",
-                         v.ram_addr, kBiosRomLo + v.rom_offset, v.count);
+        t += fmt::format(
+            "\n[[recompiler.bios_vectors]]\nram_addr = \"0x{:02X}\"\nindex_reg = 9\n"
+            "table_rom_addr = \"0x{:08X}\"\ntable_count = {}\n",
+            v.ram_addr, kBiosRomLo + v.rom_offset, v.count);
     for (std::size_t k = 0; k < img.alias_targets.size(); ++k)
-        t += fmt::format("\n[[recompiler.bios_aliases]]\nram_addr = \"0x{:08X}\"\ntarget_key = \"0x{:08X}\"\n",
-                         0x600 + 0x10 * k, img.alias_targets[k]);
+        t += fmt::format(
+            "\n[[recompiler.bios_aliases]]\nram_addr = \"0x{:08X}\"\ntarget_key = \"0x{:08X}\"\n",
+            0x600 + 0x10 * k, img.alias_targets[k]);
     return t;
 }
 
@@ -465,7 +522,7 @@ std::string seeds_text(const Image& img) {
 
 // Sends the process's standard output and error to files while a run prints its progress.
 class CapturedOutput {
-public:
+  public:
     CapturedOutput(const fs::path& out, const fs::path& err) {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -473,8 +530,8 @@ public:
         saved_err_ = ::dup(2);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool ok = saved_out_ >= 0 && saved_err_ >= 0 && o >= 0 && e >= 0 && ::dup2(o, 1) >= 0 &&
-                        ::dup2(e, 2) >= 0;
+        const bool ok = saved_out_ >= 0 && saved_err_ >= 0 && o >= 0 && e >= 0 &&
+                        ::dup2(o, 1) >= 0 && ::dup2(e, 2) >= 0;
         const int saved_errno = errno;
         if (o >= 0) ::close(o);
         if (e >= 0) ::close(e);
@@ -491,11 +548,19 @@ public:
     void restore() {
         std::fflush(stdout);
         std::fflush(stderr);
-        if (saved_out_ >= 0) { ::dup2(saved_out_, 1); ::close(saved_out_); saved_out_ = -1; }
-        if (saved_err_ >= 0) { ::dup2(saved_err_, 2); ::close(saved_err_); saved_err_ = -1; }
+        if (saved_out_ >= 0) {
+            ::dup2(saved_out_, 1);
+            ::close(saved_out_);
+            saved_out_ = -1;
+        }
+        if (saved_err_ >= 0) {
+            ::dup2(saved_err_, 2);
+            ::close(saved_err_);
+            saved_err_ = -1;
+        }
     }
 
-private:
+  private:
     int saved_out_ = -1;
     int saved_err_ = -1;
 };
@@ -538,10 +603,12 @@ struct EmitFigures {
 };
 
 // One whole program run through its entry, as main() would call it; returns its seconds.
-double run_program(const fs::path& root, const fs::path& out_dir, EmitFigures& fig, unsigned& discovered) {
+double run_program(const fs::path& root, const fs::path& out_dir, EmitFigures& fig,
+                   unsigned& discovered) {
     const std::string config = (root / "bios/bench.toml").string();
     const std::string out = out_dir.string();
-    const char* argv[] = {"zandrel-bios", "--config", config.c_str(), "--out-dir", out.c_str(), nullptr};
+    const char* argv[] = {"zandrel-bios", "--config",  config.c_str(),
+                          "--out-dir",    out.c_str(), nullptr};
     int rc;
     double seconds;
     {
@@ -555,14 +622,17 @@ double run_program(const fs::path& root, const fs::path& out_dir, EmitFigures& f
     if (rc != 0)
         throw std::runtime_error(fmt::format("zandrel-bios exited {}:\n{}{}", rc, text, err));
     const std::string emit = last_line_with(text, "zandrel-bios: EMIT OK");
-    if (std::sscanf(emit.c_str(),
-                    "zandrel-bios: EMIT OK  emitted=%u  interpreted=%u  skipped=%u  instructions=%u  "
-                    "dispatch_entries=%u",
-                    &fig.emitted, &fig.interpreted, &fig.skipped, &fig.instructions, &fig.dispatch) != 5)
+    if (std::sscanf(
+            emit.c_str(),
+            "zandrel-bios: EMIT OK  emitted=%u  interpreted=%u  skipped=%u  instructions=%u  "
+            "dispatch_entries=%u",
+            &fig.emitted, &fig.interpreted, &fig.skipped, &fig.instructions, &fig.dispatch) != 5)
         throw std::runtime_error("no emission summary in the program's output:\n" + text);
     const std::string round = last_line_with(text, "FunctionDiscovery: closure round");
     const std::size_t at = round.find("entries=");
-    discovered = at == std::string::npos ? 0 : static_cast<unsigned>(std::strtoul(round.c_str() + at + 8, nullptr, 10));
+    discovered = at == std::string::npos
+                     ? 0
+                     : static_cast<unsigned>(std::strtoul(round.c_str() + at + 8, nullptr, 10));
     if (count_lines(err, "zandrel-bios: WARNING") != 0 || fig.interpreted || fig.skipped)
         std::printf("  note: %zu warning line(s), %u interpreted, %u skipped function(s)\n",
                     count_lines(err, "zandrel-bios: WARNING"), fig.interpreted, fig.skipped);
@@ -593,8 +663,10 @@ PhaseFigures run_phases(const fs::path& root, const Image& img) {
     std::vector<Seed> seeds = load_seeds(cfg.seeds);
     const std::vector<BiosSegmentVariantSeed> variants = split_segment_variant_seeds(seeds, model);
     for (uint32_t target : img.vector_targets) seeds.push_back({target, "vector_target", ""});
-    for (uint32_t phys : img.alias_targets) seeds.push_back({phys | 0xA0000000u, "alias_target", ""});
-    std::sort(seeds.begin(), seeds.end(), [](const Seed& x, const Seed& y) { return x.address < y.address; });
+    for (uint32_t phys : img.alias_targets)
+        seeds.push_back({phys | 0xA0000000u, "alias_target", ""});
+    std::sort(seeds.begin(), seeds.end(),
+              [](const Seed& x, const Seed& y) { return x.address < y.address; });
     seeds.erase(std::unique(seeds.begin(), seeds.end(),
                             [](const Seed& x, const Seed& y) { return x.address == y.address; }),
                 seeds.end());
@@ -605,9 +677,9 @@ PhaseFigures run_phases(const fs::path& root, const Image& img) {
     p.discover = seconds_since(start);
 
     start = std::chrono::steady_clock::now();
-    const EmissionSummary summary = FullFunctionEmitter::emit(rom, kBiosRomLo, kBiosRomHi, found, sha,
-                                                              (root / "gen_phases").string(), kStem,
-                                                              cfg.bios_vectors, cfg.bios_aliases, variants);
+    const EmissionSummary summary = FullFunctionEmitter::emit(
+        rom, kBiosRomLo, kBiosRomHi, found, sha, (root / "gen_phases").string(), kStem,
+        cfg.bios_vectors, cfg.bios_aliases, variants);
     p.emit = seconds_since(start);
     p.functions = found.total_functions;
     p.instructions = found.total_instructions;
@@ -623,17 +695,19 @@ int run(int runs) {
     const fs::path& root = project.root();
     const std::string sha = sha256_hex(img.rom);
     write_file_if_changed(root / ".gitignore", "");  // marks the project root for the profile
-    write_file_if_changed(root / "roms/bench.bin",
-                          std::string_view(reinterpret_cast<const char*>(img.rom.data()), img.rom.size()));
+    write_file_if_changed(
+        root / "roms/bench.bin",
+        std::string_view(reinterpret_cast<const char*>(img.rom.data()), img.rom.size()));
     write_file_if_changed(root / "bios/bench.toml", profile_text(img, sha));
     write_file_if_changed(root / "seeds.json", seeds_text(img));
 
     std::printf("zandrel-bios recompilation of a generated 512 KiB ROM\n");
-    std::printf("  ROM size                  : %zu bytes (%u words), sha256 %s\n", img.rom.size(), kRomWords,
-                sha.c_str());
-    std::printf("  generated                 : %zu functions + reset, %u code words, %zu vector-table "
-                "handlers (%.3f s to generate)\n",
-                img.functions.size(), img.instructions, img.vector_targets.size(), gen_seconds);
+    std::printf("  ROM size                  : %zu bytes (%u words), sha256 %s\n", img.rom.size(),
+                kRomWords, sha.c_str());
+    std::printf(
+        "  generated                 : %zu functions + reset, %u code words, %zu vector-table "
+        "handlers (%.3f s to generate)\n",
+        img.functions.size(), img.instructions, img.vector_targets.size(), gen_seconds);
 
     double best = 0;
     EmitFigures fig;
@@ -649,26 +723,29 @@ int run(int runs) {
         dispatch_bytes = file_size_or_zero(out_dir / fmt::format("{}_dispatch.c", kStem));
         fs::remove_all(out_dir);
     }
-    std::printf("  functions discovered      : %u (emitted %u, interpreted %u, skipped %u)\n", discovered,
-                fig.emitted, fig.interpreted, fig.skipped);
+    std::printf("  functions discovered      : %u (emitted %u, interpreted %u, skipped %u)\n",
+                discovered, fig.emitted, fig.interpreted, fig.skipped);
     std::printf("  instructions emitted      : %u\n", fig.instructions);
     std::printf("  dispatch entries          : %u\n", fig.dispatch);
-    std::printf("  output                    : %s_full.c %ju bytes, %s_dispatch.c %ju bytes\n", kStem,
-                full_bytes, kStem, dispatch_bytes);
+    std::printf("  output                    : %s_full.c %ju bytes, %s_dispatch.c %ju bytes\n",
+                kStem, full_bytes, kStem, dispatch_bytes);
 
     const PhaseFigures phases = run_phases(root, img);
-    std::printf("  phases (library calls)    : load+sha256+seeds %.3f s, discovery %.3f s (%u functions, "
-                "%u instructions), emission %.3f s (%u instructions)\n",
-                phases.load, phases.discover, phases.functions, phases.instructions, phases.emit,
-                phases.emitted_instructions);
+    std::printf(
+        "  phases (library calls)    : load+sha256+seeds %.3f s, discovery %.3f s (%u functions, "
+        "%u instructions), emission %.3f s (%u instructions)\n",
+        phases.load, phases.discover, phases.functions, phases.instructions, phases.emit,
+        phases.emitted_instructions);
 
-    const bool complete = discovered == img.functions.size() + 1 && fig.instructions == img.instructions;
+    const bool complete =
+        discovered == img.functions.size() + 1 && fig.instructions == img.instructions;
     if (!complete)
-        std::printf("  note: the run did not cover the generated image exactly (%zu functions, %u "
-                    "instructions generated)\n",
-                    img.functions.size() + 1, img.instructions);
-    std::printf("  recompile time            : %.3f s best of %d (target: under %.1f s) %s\n", best, runs,
-                kTargetSeconds, best < kTargetSeconds ? "MET" : "MISSED");
+        std::printf(
+            "  note: the run did not cover the generated image exactly (%zu functions, %u "
+            "instructions generated)\n",
+            img.functions.size() + 1, img.instructions);
+    std::printf("  recompile time            : %.3f s best of %d (target: under %.1f s) %s\n", best,
+                runs, kTargetSeconds, best < kTargetSeconds ? "MET" : "MISSED");
     return 0;
 }
 

@@ -28,38 +28,38 @@ static void guest_block(CPUState* cpu, uint32_t passes) {
     uint32_t* r = cpu->gpr;
     while (passes-- != 0u) {
         psx_icache_fetch(cpu, 0x80010000u);
-        r[8] = psx_cyc_load_word(cpu, r[4], 8, M(4));           /* lw t0,0(a0) */
-        psx_cyc_step(cpu, M(9) | M(10));                        /* addu t1,t1,t2 */
+        r[8] = psx_cyc_load_word(cpu, r[4], 8, M(4)); /* lw t0,0(a0) */
+        psx_cyc_step(cpu, M(9) | M(10));              /* addu t1,t1,t2 */
         r[9] += r[10];
-        r[10] = psx_cyc_load_word(cpu, r[4] + 4u, 10, M(4));    /* lw t2,4(a0) */
-        psx_cyc_step(cpu, M(2) | M(8));                         /* addu v0,v0,t0 */
+        r[10] = psx_cyc_load_word(cpu, r[4] + 4u, 10, M(4)); /* lw t2,4(a0) */
+        psx_cyc_step(cpu, M(2) | M(8));                      /* addu v0,v0,t0 */
         r[2] += r[8];
         psx_icache_fetch(cpu, 0x80010010u);
-        psx_cyc_step(cpu, M(3) | M(8));                         /* xor v1,v1,t0 */
+        psx_cyc_step(cpu, M(3) | M(8)); /* xor v1,v1,t0 */
         r[3] ^= r[8];
-        psx_cyc_step(cpu, M(11) | M(3));                        /* sll t3,v1,3 */
+        psx_cyc_step(cpu, M(11) | M(3)); /* sll t3,v1,3 */
         r[11] = r[3] << 3;
-        psx_cyc_step(cpu, M(2) | M(11));                        /* subu v0,v0,t3 */
+        psx_cyc_step(cpu, M(2) | M(11)); /* subu v0,v0,t3 */
         r[2] -= r[11];
-        psx_cyc_step(cpu, M(12) | M(10));                       /* srl t4,t2,1 */
+        psx_cyc_step(cpu, M(12) | M(10)); /* srl t4,t2,1 */
         r[12] = r[10] >> 1;
         psx_icache_fetch(cpu, 0x80010020u);
-        psx_cyc_step(cpu, M(2) | M(12));                        /* addu v0,v0,t4 */
+        psx_cyc_step(cpu, M(2) | M(12)); /* addu v0,v0,t4 */
         r[2] += r[12];
-        psx_cyc_step(cpu, M(4));                                /* addiu a0,a0,8 */
+        psx_cyc_step(cpu, M(4)); /* addiu a0,a0,8 */
         r[4] += 8u;
-        psx_cyc_step(cpu, M(4) | M(13));                        /* andi a0,a0,0x3FF (wrap) */
+        psx_cyc_step(cpu, M(4) | M(13)); /* andi a0,a0,0x3FF (wrap) */
         r[4] = 0x80001000u | (r[4] & 0x3FFu);
-        psx_cyc_step(cpu, M(2) | M(29));                        /* sw v0,0(sp) */
+        psx_cyc_step(cpu, M(2) | M(29)); /* sw v0,0(sp) */
         psx_store_cycle_barrier();
         cpu->write_word(r[29], r[2]);
         psx_icache_fetch(cpu, 0x80010030u);
-        psx_cyc_step(cpu, M(5));                                /* addiu a1,a1,-1 */
+        psx_cyc_step(cpu, M(5)); /* addiu a1,a1,-1 */
         r[5] -= 1u;
-        psx_cyc_step(cpu, M(14) | M(5));                        /* sltu t6,zero,a1 */
+        psx_cyc_step(cpu, M(14) | M(5)); /* sltu t6,zero,a1 */
         r[14] = r[5] != 0u;
-        psx_cyc_step(cpu, M(14));                               /* bne t6,zero,loop */
-        psx_cyc_step(cpu, 0);                                   /* nop */
+        psx_cyc_step(cpu, M(14)); /* bne t6,zero,loop */
+        psx_cyc_step(cpu, 0);     /* nop */
         if ((passes & 63u) == 0u) {
             psx_cyc_batch_flush();
             psx_check_interrupts_at(cpu, 0x80010000u);

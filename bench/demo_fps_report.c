@@ -24,12 +24,13 @@ static double ms_since(clockid_t clock, const struct timespec* t0) {
 }
 
 static void report(void) {
-    printf("demo bench: frames=%llu guest_cycles=%llu deferred_services=%llu poll_skips=%llu "
-           "poll_skipped_cycles=%llu process_wall_ms=%.1f process_cpu_ms=%.1f\n",
-           (unsigned long long)s_frame_count, (unsigned long long)psx_cycle_count,
-           (unsigned long long)g_devices_deferred_services, (unsigned long long)g_poll_skip_count,
-           (unsigned long long)g_poll_skip_cycles, ms_since(CLOCK_MONOTONIC, &s_wall0),
-           ms_since(CLOCK_PROCESS_CPUTIME_ID, &s_cpu0));
+    printf(
+        "demo bench: frames=%llu guest_cycles=%llu deferred_services=%llu poll_skips=%llu "
+        "poll_skipped_cycles=%llu process_wall_ms=%.1f process_cpu_ms=%.1f\n",
+        (unsigned long long)s_frame_count, (unsigned long long)psx_cycle_count,
+        (unsigned long long)g_devices_deferred_services, (unsigned long long)g_poll_skip_count,
+        (unsigned long long)g_poll_skip_cycles, ms_since(CLOCK_MONOTONIC, &s_wall0),
+        ms_since(CLOCK_PROCESS_CPUTIME_ID, &s_cpu0));
     fflush(stdout);
 }
 

@@ -34,9 +34,9 @@ void emit_function(std::vector<std::uint32_t>& out, std::uint32_t address, std::
     for (std::uint32_t i = 0; i < body; ++i) {
         const unsigned a = 8 + (seed + i) % 8, b = 8 + (seed + 3 * i) % 8;
         switch ((seed + i) % 5) {
-        case 0: out.push_back(r_type(a, b, a, 0x21)); break;                     // addu
+        case 0: out.push_back(r_type(a, b, a, 0x21)); break;                           // addu
         case 1: out.push_back(i_type(9, a, b, static_cast<std::uint16_t>(i))); break;  // addiu
-        case 2: out.push_back(i_type(35, sp, a, 16)); break;                     // lw a,16(sp)
+        case 2: out.push_back(i_type(35, sp, a, 16)); break;  // lw a,16(sp)
         case 3:  // beq forward over one word, with a nop delay slot
             if (i + 3 < body) {
                 out.push_back(i_type(4, a, b, 2));
@@ -76,15 +76,13 @@ std::vector<std::uint8_t> build_exe() {
     std::vector<std::uint8_t> file(2048 + kTextBytes, 0);
     std::memcpy(file.data(), "PS-X EXE", 8);
     auto put32 = [&](std::size_t offset, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            file[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (int i = 0; i < 4; ++i) file[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     };
     put32(0x10, kLoadAddress);
     put32(0x18, kLoadAddress);
     put32(0x1C, kTextBytes);
     put32(0x30, 0x801FFFF0u);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        put32(2048 + 4 * i, words[i]);
+    for (std::size_t i = 0; i < words.size(); ++i) put32(2048 + 4 * i, words[i]);
     return file;
 }
 
@@ -119,7 +117,8 @@ int main() {
     const double graphing = std::chrono::duration<double>(t2 - t1).count();
     std::printf("text: %u KiB, functions found: %zu, graphs: %zu\n", kTextBytes / 1024,
                 result.functions.size(), graphs.size());
-    std::printf("discovery: %.3f s, control-flow graphs: %.3f s, total: %.3f s (target: under 10 s)\n",
-                discovery, graphing, discovery + graphing);
+    std::printf(
+        "discovery: %.3f s, control-flow graphs: %.3f s, total: %.3f s (target: under 10 s)\n",
+        discovery, graphing, discovery + graphing);
     return 0;
 }

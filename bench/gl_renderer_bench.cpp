@@ -37,7 +37,8 @@ uint32_t xy(int x, int y) { return (uint32_t)(y & 0x7FF) << 16 | (uint32_t)(x & 
 void build_streams() {
     // A 15-bit texture page and a CLUT, uploaded once.
     s_setup = {0xA0000000u, xy(512, 0), 256u << 16 | 64u};
-    for (int i = 0; i < 64 * 256 / 2; ++i) s_setup.push_back(0x7FFF1234u ^ (uint32_t)(i * 2654435761u));
+    for (int i = 0; i < 64 * 256 / 2; ++i)
+        s_setup.push_back(0x7FFF1234u ^ (uint32_t)(i * 2654435761u));
     auto& f = s_frame;
     f = {0xE1000008u, 0xE3000000u, 0xE4000000u | 239u << 10 | 319u, 0xE5000000u, 0xE6000000u};
     f.insert(f.end(), {0x02203040u, 0, 240u << 16 | 320u});
@@ -139,9 +140,11 @@ double run_demo(int backend, size_t min_frames) {
                 if (backend == GPU_BACKEND_OPENGL)
                     gl_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 1);
                 else if (backend == GPU_BACKEND_VULKAN)
-                    vk_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 0, 0, 640, 480);
+                    vk_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 0, 0,
+                                             640, 480);
                 else
-                    gr_render_display(picture.data(), info.width * 4, info.display_x, info.display_y, info.width, h);
+                    gr_render_display(picture.data(), info.width * 4, info.display_x,
+                                      info.display_y, info.width, h);
             }
         }
     }
@@ -161,18 +164,20 @@ void static_scene(int frames) {
     gl_renderer_present_probe_reset();
     auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < frames; ++n) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     uint64_t skipped = 0, swaps = 0;
     gl_renderer_present_probe_take(&skipped, &swaps, nullptr, nullptr);
-    std::printf("static scene, opengl (1x): %.1f presents/s, %llu skipped, %llu swapped\n", frames / s,
-                (unsigned long long)skipped, (unsigned long long)swaps);
+    std::printf("static scene, opengl (1x): %.1f presents/s, %llu skipped, %llu swapped\n",
+                frames / s, (unsigned long long)skipped, (unsigned long long)swaps);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: gl_renderer_bench <demo GPU stream capture> [synthetic frames]\n");
+        std::fprintf(stderr,
+                     "usage: gl_renderer_bench <demo GPU stream capture> [synthetic frames]\n");
         return 1;
     }
     std::string why;
@@ -198,7 +203,8 @@ int main(int argc, char** argv) {
     static_scene(frames * 10);
     why = gltest::bring_up_renderer(4);
     if (why.empty()) {
-        std::printf("demo, opengl (4x): %.1f frames/s\n", run_demo(GPU_BACKEND_OPENGL, demo_frames));
+        std::printf("demo, opengl (4x): %.1f frames/s\n",
+                    run_demo(GPU_BACKEND_OPENGL, demo_frames));
         std::printf("synthetic, opengl (4x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
     } else {
         std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer at 4x: %s\n", why.c_str());
@@ -211,15 +217,18 @@ int main(int argc, char** argv) {
         std::printf("demo, opengl (4x, high-resolution window): %.1f frames/s\n",
                     run_demo(GPU_BACKEND_OPENGL, demo_frames));
     else
-        std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer at 4x with a high-resolution window: %s\n",
-                     why.c_str());
+        std::fprintf(
+            stderr,
+            "gl_renderer_bench: no OpenGL renderer at 4x with a high-resolution window: %s\n",
+            why.c_str());
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     // Vulkan on a window of its own (24-bit frames of the demo are presented from VRAM as 15-bit
     // here, as the OpenGL figure's are not staged either).
     SDL_Window* vk_window = SDL_CreateWindow("vulkan bench", 640, 480, SDL_WINDOW_VULKAN);
     vk_renderer_set_present_mode(0);  // present at once: frames are not held to a display refresh
     if (!vk_window || !vk_renderer_init_context(vk_window)) {
-        std::fprintf(stderr, "gl_renderer_bench: no Vulkan renderer%s%s\n", vk_window ? "" : ": ", vk_window ? "" : SDL_GetError());
+        std::fprintf(stderr, "gl_renderer_bench: no Vulkan renderer%s%s\n", vk_window ? "" : ": ",
+                     vk_window ? "" : SDL_GetError());
         if (vk_window) SDL_DestroyWindow(vk_window);
         gltest::stop_display();
         return 1;
@@ -229,14 +238,16 @@ int main(int argc, char** argv) {
     std::printf("synthetic, vulkan (1x): %.1f frames/s\n", run(GPU_BACKEND_VULKAN, frames));
     uint64_t batches = 0, copies = 0, readbacks = 0, presents = 0;
     vk_renderer_counters(&batches, &copies, &readbacks, &presents);
-    std::printf("vulkan: %llu batches, %llu copies, %llu read-backs, %llu presents\n", (unsigned long long)batches,
-                (unsigned long long)copies, (unsigned long long)readbacks, (unsigned long long)presents);
+    std::printf("vulkan: %llu batches, %llu copies, %llu read-backs, %llu presents\n",
+                (unsigned long long)batches, (unsigned long long)copies,
+                (unsigned long long)readbacks, (unsigned long long)presents);
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     vk_renderer_shutdown();
     // Again at 2x: the scale sizes the renderer's targets when it starts, as the host sets it.
     vk_backend_get()->set_scale(2);
     if (vk_renderer_init_context(vk_window)) {
-        std::printf("demo, vulkan (2x): %.1f frames/s\n", run_demo(GPU_BACKEND_VULKAN, demo_frames));
+        std::printf("demo, vulkan (2x): %.1f frames/s\n",
+                    run_demo(GPU_BACKEND_VULKAN, demo_frames));
         std::printf("synthetic, vulkan (2x): %.1f frames/s\n", run(GPU_BACKEND_VULKAN, frames));
     } else {
         std::fprintf(stderr, "gl_renderer_bench: no Vulkan renderer at 2x\n");

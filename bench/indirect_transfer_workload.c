@@ -17,8 +17,7 @@ typedef uint32_t (*leaf_fn)(uint32_t);
 /* Volatile: the compiler may not turn the calls through it into direct calls. */
 static leaf_fn volatile k_leaves[4] = {leaf_add, leaf_xor, leaf_rot, leaf_neg};
 
-int main(void)
-{
+int main(void) {
     uint32_t acc = 1;
     guest_printf("workload start\n");
     for (uint32_t i = 0; i < ROUNDS; ++i) acc = k_leaves[i & 3u](acc);

@@ -69,14 +69,19 @@ int main(int argc, char** argv) {
     tty[n] = 0;
     printf("%s", (const char*)tty);
     if (s_stuck) {
-        fprintf(stderr, "interpreted run stopped after %llu dispatches\n", (unsigned long long)s_dispatches);
+        fprintf(stderr, "interpreted run stopped after %llu dispatches\n",
+                (unsigned long long)s_dispatches);
         return 1;
     }
     const double instructions = argc >= 3 ? strtod(argv[2], NULL) : (double)interpreted;
     const double ips = instructions / seconds;
-    printf("interpreted: host CPU time %.3f s, instructions interpreted %llu, guest cycles charged %llu\n",
-           seconds, (unsigned long long)interpreted, (unsigned long long)psx_get_cycle_count());
-    printf("interpreted: %.1f MHz-equivalent (guest instructions per host second), %.2fx the console's 33.8688 MHz\n",
-           ips / 1e6, ips / 33868800.0);
+    printf(
+        "interpreted: host CPU time %.3f s, instructions interpreted %llu, guest cycles charged "
+        "%llu\n",
+        seconds, (unsigned long long)interpreted, (unsigned long long)psx_get_cycle_count());
+    printf(
+        "interpreted: %.1f MHz-equivalent (guest instructions per host second), %.2fx the "
+        "console's 33.8688 MHz\n",
+        ips / 1e6, ips / 33868800.0);
     return 0;
 }

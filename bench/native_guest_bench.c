@@ -38,8 +38,11 @@ int main(int argc, char** argv) {
         s_capture = 0;
     }
     const double ips = instructions / best;
-    printf("native: host CPU time %.4f s (gcc -O2 of the same C, fastest of %d runs)\n", best, NATIVE_RUNS);
-    printf("native: %.1f MHz-equivalent (guest instructions per host second), %.2fx the console's 33.8688 MHz\n",
-           ips / 1e6, ips / 33868800.0);
+    printf("native: host CPU time %.4f s (gcc -O2 of the same C, fastest of %d runs)\n", best,
+           NATIVE_RUNS);
+    printf(
+        "native: %.1f MHz-equivalent (guest instructions per host second), %.2fx the console's "
+        "33.8688 MHz\n",
+        ips / 1e6, ips / 33868800.0);
     return 0;
 }

@@ -18,8 +18,14 @@ void cosim_block(uint32_t block_leader);
 
 static uint64_t s_instructions;
 static uint64_t s_blocks;
-void cosim_instr(uint32_t pc) { (void)pc; ++s_instructions; }
-void cosim_block(uint32_t block_leader) { (void)block_leader; ++s_blocks; }
+void cosim_instr(uint32_t pc) {
+    (void)pc;
+    ++s_instructions;
+}
+void cosim_block(uint32_t block_leader) {
+    (void)block_leader;
+    ++s_blocks;
+}
 
 int main(int argc, char** argv) {
     static CPUState cpu;
@@ -47,20 +53,27 @@ int main(int argc, char** argv) {
     if (argc >= 3) {
         const double instructions = strtod(argv[2], NULL);
         const double ips = instructions / seconds;
-        printf("recompiled: host CPU time %.3f s, guest cycles charged %llu, %llu transfers through the "
-               "dispatcher, %llu chained\n", seconds, (unsigned long long)psx_get_cycle_count(),
-               (unsigned long long)g_harness_dispatches, (unsigned long long)g_psx_chain_taken);
+        printf(
+            "recompiled: host CPU time %.3f s, guest cycles charged %llu, %llu transfers through "
+            "the "
+            "dispatcher, %llu chained\n",
+            seconds, (unsigned long long)psx_get_cycle_count(),
+            (unsigned long long)g_harness_dispatches, (unsigned long long)g_psx_chain_taken);
         /* Only where transfers are what the run does (the figure is an upper bound). */
         /* Chained or through the dispatcher, every transfer counts. */
         const double transfers = (double)g_harness_dispatches + (double)g_psx_chain_taken;
         if (transfers >= 100000.0)
-            printf("recompiled: %.1f ns per transfer, at most (host time over transfers, chained or "
-                   "through the dispatcher, the code between them included)\n",
-                   seconds * 1e9 / transfers);
-        printf("recompiled: %.1f MHz-equivalent (guest instructions per host second), %.2fx the console's 33.8688 MHz\n",
-               ips / 1e6, ips / 33868800.0);
+            printf(
+                "recompiled: %.1f ns per transfer, at most (host time over transfers, chained or "
+                "through the dispatcher, the code between them included)\n",
+                seconds * 1e9 / transfers);
+        printf(
+            "recompiled: %.1f MHz-equivalent (guest instructions per host second), %.2fx the "
+            "console's 33.8688 MHz\n",
+            ips / 1e6, ips / 33868800.0);
     } else {
-        printf("host time: %.3f s (give the instruction count of the cosim build for the rates)\n", seconds);
+        printf("host time: %.3f s (give the instruction count of the cosim build for the rates)\n",
+               seconds);
     }
 #endif
     return 0;

@@ -49,7 +49,8 @@ static void fill_machine(void) {
     for (uint32_t i = 0; i < spu_get_ram_bytes() / 2; ++i) spu[i] = (uint8_t)((i * 40503u) >> 7);
     static uint16_t row[1024];
     for (int y = 0; y < 512; ++y) {
-        for (int x = 0; x < 1024; ++x) row[x] = (uint16_t)(((x >> 3) & 31) | (((y >> 4) & 31) << 5) | ((x ^ y) & 1) << 10);
+        for (int x = 0; x < 1024; ++x)
+            row[x] = (uint16_t)(((x >> 3) & 31) | (((y >> 4) & 31) << 5) | ((x ^ y) & 1) << 10);
         gr_vram_transfer_in(0, y, 1024, 1, row);
     }
 }
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
 
     char path[600];
     snprintf(path, sizeof path, "%s/savestate_bench.pst", argc > 1 ? argv[1] : "/tmp");
-    double save_file[ROUNDS], load_file[ROUNDS], save_raw[ROUNDS], load_raw[ROUNDS], digests[ROUNDS];
+    double save_file[ROUNDS], load_file[ROUNDS], save_raw[ROUNDS], load_raw[ROUNDS],
+        digests[ROUNDS];
     size_t raw_bytes = 0;
     long file_bytes = 0;
     for (int r = 0; r < ROUNDS; ++r) {
@@ -110,17 +112,20 @@ int main(int argc, char** argv) {
         NetplayCoreDigestParts core;
         NetplaySioDigestParts sio;
         netplay_core_digest_parts(&cpu, &core);
-        volatile uint32_t sink = netplay_av_digest() ^ netplay_aux_digest() ^ netplay_cdrom_digest() ^
-                                 netplay_spad_digest() ^ netplay_dma_digest();
+        volatile uint32_t sink = netplay_av_digest() ^ netplay_aux_digest() ^
+                                 netplay_cdrom_digest() ^ netplay_spad_digest() ^
+                                 netplay_dma_digest();
         netplay_sio_digest_parts(&sio);
         (void)sink;
         digests[r] = now_ms() - t;
     }
     unlink(path);
     printf("savestate_bench: median of %d rounds, one machine state\n", ROUNDS);
-    printf("  slot file save (zlib level 1, atomic write): %8.2f ms  (%ld bytes)\n", median(save_file), file_bytes);
+    printf("  slot file save (zlib level 1, atomic write): %8.2f ms  (%ld bytes)\n",
+           median(save_file), file_bytes);
     printf("  slot file load (read, check, inflate, apply): %8.2f ms\n", median(load_file));
-    printf("  raw snapshot save (memory):                   %8.2f ms  (%zu bytes)\n", median(save_raw), raw_bytes);
+    printf("  raw snapshot save (memory):                   %8.2f ms  (%zu bytes)\n",
+           median(save_raw), raw_bytes);
     printf("  raw snapshot load (check, apply):             %8.2f ms\n", median(load_raw));
     printf("  per-frame digests (all self-check parts):     %8.2f ms\n", median(digests));
     return 0;

@@ -36,15 +36,18 @@ std::string c_string_literal(std::string_view text) {
         default:
             // Octal escapes keep three digits, so a following digit cannot extend them; '?' is
             // escaped against trigraphs.
-            if (ch < 0x20 || ch >= 0x7F || ch == '?') out += fmt::format("\\{:03o}", ch);
-            else out += static_cast<char>(ch);
+            if (ch < 0x20 || ch >= 0x7F || ch == '?')
+                out += fmt::format("\\{:03o}", ch);
+            else
+                out += static_cast<char>(ch);
         }
     }
     return out + "\"";
 }
 
-std::vector<KernelBodyRow> kernel_body_rows(const DiscoveryResult& discovery, const std::set<uint32_t>& keys,
-                                            const std::map<uint32_t, ContinuationLabel>& continuations) {
+std::vector<KernelBodyRow> kernel_body_rows(
+    const DiscoveryResult& discovery, const std::set<uint32_t>& keys,
+    const std::map<uint32_t, ContinuationLabel>& continuations) {
     const BiosAddressModel& m = model_or_throw();
     std::vector<KernelBodyRow> rows;
     if (m.kbless_index < 0) return rows;
@@ -69,15 +72,19 @@ std::vector<KernelBodyRow> kernel_body_rows(const DiscoveryResult& discovery, co
 std::string kernel_tables_text(const std::vector<KernelBodyRow>& bodies) {
     const BiosAddressModel& m = model_or_throw();
     const std::string& p = emitter_state().sym_prefix;
-    std::string t = fmt::format("static const PsxKernelBody {}psx_bios_kernel_bodies[{}] = {{\n", p, std::max<size_t>(1, bodies.size()));
-    for (const KernelBodyRow& r : bodies) t += fmt::format("    {{ 0x{:08X}u, 0x{:08X}u, 0x{:08X}u }},\n", r.key, r.lo, r.hi);
+    std::string t = fmt::format("static const PsxKernelBody {}psx_bios_kernel_bodies[{}] = {{\n", p,
+                                std::max<size_t>(1, bodies.size()));
+    for (const KernelBodyRow& r : bodies)
+        t += fmt::format("    {{ 0x{:08X}u, 0x{:08X}u, 0x{:08X}u }},\n", r.key, r.lo, r.hi);
     if (bodies.empty()) t += "    { 0u, 0u, 0u },\n";
     t += "};\n";
     t += fmt::format("enum {{ {}psx_bios_kernel_body_count = {}u }};\n\n", p, bodies.size());
 
     const auto& slots = m.install_slots;
-    t += fmt::format("static const PsxKernelPatchRange {}psx_bios_kernel_patch_ranges[{}] = {{\n", p, std::max<size_t>(1, slots.size()));
-    for (const BiosInstallSlot& s : slots) t += fmt::format("    {{ 0x{:08X}u, 0x{:08X}u }},\n", s.ram_addr, s.ram_addr + s.len);
+    t += fmt::format("static const PsxKernelPatchRange {}psx_bios_kernel_patch_ranges[{}] = {{\n",
+                     p, std::max<size_t>(1, slots.size()));
+    for (const BiosInstallSlot& s : slots)
+        t += fmt::format("    {{ 0x{:08X}u, 0x{:08X}u }},\n", s.ram_addr, s.ram_addr + s.len);
     if (slots.empty()) t += "    { 0u, 0u },\n";
     t += "};\n";
     t += fmt::format("enum {{ {}psx_bios_kernel_patch_range_count = {}u }};\n\n", p, slots.size());
@@ -88,43 +95,50 @@ std::string image_record_text(const std::vector<uint8_t>& rom, const std::string
     const BiosAddressModel& m = model_or_throw();
     const BiosConfig* profile = emitter_state().profile;
     const bool kb = m.kbless_index >= 0;
-    std::string t = fmt::format("static const PsxBiosImageInfo {}psx_bios_image = {{\n", emitter_state().sym_prefix);
-    t += fmt::format("    0x{:08X}u, 0x{:08X}u, 0x{:08X}u,  /* kbless lo/hi/rom_off */\n", kb ? m.kbless_ram_lo() : 0u,
-                     kb ? m.kbless_ram_hi() : 0u, kb ? m.kbless_rom_off() : 0u);
-    t += fmt::format("    0x{:08X}u,                        /* shell_entry_phys */\n", profile ? profile->shell_entry_phys : 0u);
-    t += fmt::format("    0x{:08X}u,                        /* deliver_event_ret */\n", profile ? profile->deliver_event_ret : 0u);
-    t += fmt::format("    {}u, 0x{:08X}u, 0x{:08X}u,   /* size / crc32 / wordsum */\n", rom.size(), bios_image_crc32(rom),
-                     bios_image_wordsum(rom));
+    std::string t = fmt::format("static const PsxBiosImageInfo {}psx_bios_image = {{\n",
+                                emitter_state().sym_prefix);
+    t += fmt::format("    0x{:08X}u, 0x{:08X}u, 0x{:08X}u,  /* kbless lo/hi/rom_off */\n",
+                     kb ? m.kbless_ram_lo() : 0u, kb ? m.kbless_ram_hi() : 0u,
+                     kb ? m.kbless_rom_off() : 0u);
+    t += fmt::format("    0x{:08X}u,                        /* shell_entry_phys */\n",
+                     profile ? profile->shell_entry_phys : 0u);
+    t += fmt::format("    0x{:08X}u,                        /* deliver_event_ret */\n",
+                     profile ? profile->deliver_event_ret : 0u);
+    t += fmt::format("    {}u, 0x{:08X}u, 0x{:08X}u,   /* size / crc32 / wordsum */\n", rom.size(),
+                     bios_image_crc32(rom), bios_image_wordsum(rom));
     t += fmt::format("    {},\n", c_string_literal(sha256));
     t += fmt::format("    {},\n", c_string_literal(profile ? profile->id : std::string()));
-    t += fmt::format("    {},                               /* image_bundled */\n", profile && profile->redistributable ? 1 : 0);
+    t += fmt::format("    {},                               /* image_bundled */\n",
+                     profile && profile->redistributable ? 1 : 0);
     t += "};\n\n";
     return t;
 }
 
 std::string native_stub_table_text() {
     const std::string& p = emitter_state().sym_prefix;
-    return fmt::format("static const PsxNativeStub {0}psx_bios_native_stubs[3] = {{\n"
-                       "    {{ 0x000000A0u, 0x000000A0u, 0x000000B0u }},\n"
-                       "    {{ 0x000000B0u, 0x000000B0u, 0x000000C0u }},\n"
-                       "    {{ 0x000000C0u, 0x000000C0u, 0x000000D0u }},\n"
-                       "}};\n"
-                       "static const uint32_t {0}psx_bios_native_stub_count = 3u;\n\n",
-                       p);
+    return fmt::format(
+        "static const PsxNativeStub {0}psx_bios_native_stubs[3] = {{\n"
+        "    {{ 0x000000A0u, 0x000000A0u, 0x000000B0u }},\n"
+        "    {{ 0x000000B0u, 0x000000B0u, 0x000000C0u }},\n"
+        "    {{ 0x000000C0u, 0x000000C0u, 0x000000D0u }},\n"
+        "}};\n"
+        "static const uint32_t {0}psx_bios_native_stub_count = 3u;\n\n",
+        p);
 }
 
 std::string backend_record_text() {
-    return fmt::format("\n/* Backend descriptor: the one exported symbol of this image. */\n"
-                       "const PsxBiosBackend {0}psx_bios_backend = {{\n"
-                       "    &{0}psx_bios_image,\n"
-                       "    {0}psx_dispatch,\n"
-                       "    {0}psx_dispatch_call,\n"
-                       "    {0}psx_bios_kernel_bodies,\n"
-                       "    {0}psx_bios_kernel_body_count,\n"
-                       "    {0}psx_bios_kernel_patch_ranges,\n"
-                       "    {0}psx_bios_kernel_patch_range_count,\n"
-                       "}};\n",
-                       emitter_state().sym_prefix);
+    return fmt::format(
+        "\n/* Backend descriptor: the one exported symbol of this image. */\n"
+        "const PsxBiosBackend {0}psx_bios_backend = {{\n"
+        "    &{0}psx_bios_image,\n"
+        "    {0}psx_dispatch,\n"
+        "    {0}psx_dispatch_call,\n"
+        "    {0}psx_bios_kernel_bodies,\n"
+        "    {0}psx_bios_kernel_body_count,\n"
+        "    {0}psx_bios_kernel_patch_ranges,\n"
+        "    {0}psx_bios_kernel_patch_range_count,\n"
+        "}};\n",
+        emitter_state().sym_prefix);
 }
 
 }  // namespace ZandrelV4::emit_detail

@@ -29,8 +29,9 @@ std::string c_string_literal(std::string_view text);
 
 // Kernel-body rows: keys of the row set inside the kernel-bless window whose owning body lies
 // wholly inside it, ascending by key.
-std::vector<KernelBodyRow> kernel_body_rows(const DiscoveryResult& discovery, const std::set<uint32_t>& keys,
-                                            const std::map<uint32_t, ContinuationLabel>& continuations);
+std::vector<KernelBodyRow> kernel_body_rows(
+    const DiscoveryResult& discovery, const std::set<uint32_t>& keys,
+    const std::map<uint32_t, ContinuationLabel>& continuations);
 
 // Sections of the dispatch file: kernel bodies, patch ranges, image record, native stubs, and
 // the backend record.

@@ -96,11 +96,13 @@ int run_emit_full(const fs::path& rom_path, const fs::path& out_dir, const fs::p
     std::printf("zandrel-bios: loaded %zu seeds from %s\n", seeds.size() + variants.size(),
                 seeds_path.string().c_str());
     for (const BiosSegmentVariantSeed& v : variants)
-        std::printf("zandrel-bios: segment-variant seed 0x%08X (%s): ROM 0x%08X compiled for "
-                    "segment 0x%08X\n",
-                    v.exact_pc, v.label.c_str(), v.rom_addr, v.exact_pc & 0xE0000000u);
+        std::printf(
+            "zandrel-bios: segment-variant seed 0x%08X (%s): ROM 0x%08X compiled for "
+            "segment 0x%08X\n",
+            v.exact_pc, v.label.c_str(), v.rom_addr, v.exact_pc & 0xE0000000u);
     if (vector_seeds)
-        std::printf("zandrel-bios: added %zu ROM-resident BIOS vector target seeds\n", vector_seeds);
+        std::printf("zandrel-bios: added %zu ROM-resident BIOS vector target seeds\n",
+                    vector_seeds);
 
     std::set<uint32_t> physical;
     for (const Seed& s : seeds) physical.insert(s.address & 0x1FFFFFFFu);
@@ -127,10 +129,11 @@ int run_emit_full(const fs::path& rom_path, const fs::path& out_dir, const fs::p
     const EmissionSummary summary =
         FullFunctionEmitter::emit(rom, kBiosRomLo, kBiosRomHi, result, sha, out_dir.string(),
                                   out_stem, vectors, aliases, variants);
-    std::printf("zandrel-bios: EMIT OK  emitted=%u  interpreted=%u  skipped=%u  instructions=%u  "
-                "dispatch_entries=%u\n",
-                summary.emitted, summary.interpreted, summary.skipped, summary.instructions,
-                summary.dispatch_entries);
+    std::printf(
+        "zandrel-bios: EMIT OK  emitted=%u  interpreted=%u  skipped=%u  instructions=%u  "
+        "dispatch_entries=%u\n",
+        summary.emitted, summary.interpreted, summary.skipped, summary.instructions,
+        summary.dispatch_entries);
     if (summary.variant_functions)
         std::printf("zandrel-bios: segment variants: %u function(s), %u exact-PC dispatch row(s)\n",
                     summary.variant_functions, summary.variant_rows);
@@ -220,8 +223,8 @@ int run_positional_form(int argc, const char* const* argv) {
     FullFunctionEmitter::set_bios_profile(&cfg);
     int rc;
     if (emit_full)
-        rc = run_emit_full(rom, out_dir, *emit_full, cfg.out_stem.empty() ? kFallbackStem : cfg.out_stem,
-                           model, "", {}, {});
+        rc = run_emit_full(rom, out_dir, *emit_full,
+                           cfg.out_stem.empty() ? kFallbackStem : cfg.out_stem, model, "", {}, {});
     else
         rc = run_discovery_mode(rom, out_dir, *discover, model);
     FullFunctionEmitter::set_bios_profile(nullptr);

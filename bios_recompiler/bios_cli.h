@@ -30,6 +30,7 @@ int bios_main(int argc, const char* const* argv);
 int run_emit_full(const std::filesystem::path& rom_path, const std::filesystem::path& out_dir,
                   const std::filesystem::path& seeds_path, const std::string& out_stem,
                   const BiosAddressModel& model, const std::string& expected_sha256,
-                  const std::vector<BiosVectorTable>& vectors, const std::vector<BiosAlias>& aliases);
+                  const std::vector<BiosVectorTable>& vectors,
+                  const std::vector<BiosAlias>& aliases);
 
 }  // namespace ZandrelV4

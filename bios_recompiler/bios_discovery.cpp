@@ -44,7 +44,7 @@ DiscoveryResult FunctionDiscovery::discover(const std::vector<uint8_t>& rom, uin
     }
     const BiosAddressModel& model = addr_model();
 
-    for (int round = 0;; ) {
+    for (int round = 0;;) {
         // Worklist phase: only the callees it adds to the entry set survive it. Its refusals
         // are not kept: the final phase walks every address that is emitted and reports them.
         std::deque<uint32_t> queue(entries.begin(), entries.end());
@@ -91,7 +91,8 @@ DiscoveryResult FunctionDiscovery::discover(const std::vector<uint8_t>& rom, uin
             fn.block_leaders = walk.blocks;
             result.functions.push_back(std::move(fn));
             for (CallEdge& e : walk.edges) result.edges.push_back(e);
-            for (IndirectJumpSite& s : walk.indirect_jumps) result.indirect_jumps.push_back(std::move(s));
+            for (IndirectJumpSite& s : walk.indirect_jumps)
+                result.indirect_jumps.push_back(std::move(s));
             for (const auto& [addr, word] : walk.instructions) {
                 const Zandrel::DecodedInstruction d = Zandrel::MipsDecoder::decode(word, addr);
                 ++result.opcode_histogram[(d.mnemonic && *d.mnemonic) ? d.mnemonic : "UNKNOWN"];
@@ -107,12 +108,14 @@ DiscoveryResult FunctionDiscovery::discover(const std::vector<uint8_t>& rom, uin
         std::vector<uint32_t> promote;
         for (uint32_t target : escapes)
             if (!covered.count(target) && !entries.count(target)) promote.push_back(target);
-        std::printf("FunctionDiscovery: closure round %d: escapes=%zu covered=%zu entries=%zu "
-                    "promote=%zu\n",
-                    round, escapes.size(), covered.size(), entries.size(), promote.size());
+        std::printf(
+            "FunctionDiscovery: closure round %d: escapes=%zu covered=%zu entries=%zu "
+            "promote=%zu\n",
+            round, escapes.size(), covered.size(), entries.size(), promote.size());
         if (promote.empty()) return result;
         for (uint32_t target : promote) {
-            std::printf("FunctionDiscovery:   promoting uncovered escaping target 0x%08X\n", target);
+            std::printf("FunctionDiscovery:   promoting uncovered escaping target 0x%08X\n",
+                        target);
             entries.insert(target);
             labels[target] =
                 fmt::format("branch_closure: uncovered escaping branch/J target (round {})", round);

@@ -36,8 +36,8 @@ enum class ControlFlowKind : uint32_t {
 
 struct ControlFlow {
     ControlFlowKind kind = ControlFlowKind::None;
-    uint32_t target = 0;   // Branch, Jump, Call
-    uint8_t register_ = 0; // rs of JumpRegister and CallRegister
+    uint32_t target = 0;    // Branch, Jump, Call
+    uint8_t register_ = 0;  // rs of JumpRegister and CallRegister
 };
 
 struct UnsupportedInstr {
@@ -76,8 +76,8 @@ struct DiscoveredFunction {
     uint32_t normalized_addr = 0;  // BiosAddressModel::normalize(entry_addr); unique
     uint32_t end_addr = 0;         // highest reached instruction (entry when none)
     uint32_t instruction_count = 0;
-    std::string termination_reason;  // "no_exit_found", a single reason, or "mixed"
-    std::string discovered_by;       // the entry's label
+    std::string termination_reason;       // "no_exit_found", a single reason, or "mixed"
+    std::string discovered_by;            // the entry's label
     std::vector<uint32_t> block_leaders;  // ascending
 };
 
@@ -95,7 +95,7 @@ struct DiscoveryResult {
 };
 
 class FunctionDiscovery {
-public:
+  public:
     // The result of walking one function in [entry, limit).
     struct SingleFunctionResult {
         std::vector<std::pair<uint32_t, uint32_t>> instructions;  // (address, word), ascending

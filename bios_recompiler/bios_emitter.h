@@ -41,7 +41,7 @@ struct EmissionSummary {
 };
 
 class FullFunctionEmitter {
-public:
+  public:
     // Process-wide inputs; the driver sets both before emit(). The model outlives the run.
     static void set_address_model(const BiosAddressModel* model);
     static void set_bios_profile(const BiosConfig* profile);  // may be null
@@ -68,9 +68,9 @@ public:
     // A word the translator refuses raises the guest's reserved-instruction exception.
     static bool emit_function(std::string& out, const DiscoveredFunction& fn,
                               const FunctionDiscovery::SingleFunctionResult& walk,
-                              const std::set<uint32_t>& entry_keys,
-                              const std::vector<uint8_t>& rom, uint32_t rom_base,
-                              uint32_t rom_last, std::vector<ContinuationLabel>& labels,
+                              const std::set<uint32_t>& entry_keys, const std::vector<uint8_t>& rom,
+                              uint32_t rom_base, uint32_t rom_last,
+                              std::vector<ContinuationLabel>& labels,
                               const std::set<uint32_t>& extra_leaders,
                               std::vector<ContinuationLabel>& cross_labels, std::string* err);
 

@@ -26,8 +26,10 @@ std::string json_escape(std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", c);
-            else out += c;
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += fmt::format("\\u{:04x}", c);
+            else
+                out += c;
         }
     }
     return out;
@@ -77,7 +79,8 @@ std::string make_function_manifest_json(const DiscoveryResult& r, const std::str
         s += fmt::format("      \"normalized_addr\": \"0x{:08X}\",\n", f.normalized_addr);
         s += fmt::format("      \"end_addr\": \"0x{:08X}\",\n", f.end_addr);
         s += fmt::format("      \"instruction_count\": {},\n", f.instruction_count);
-        s += fmt::format("      \"termination_reason\": \"{}\",\n", json_escape(f.termination_reason));
+        s += fmt::format("      \"termination_reason\": \"{}\",\n",
+                         json_escape(f.termination_reason));
         s += fmt::format("      \"discovered_by\": \"{}\",\n", json_escape(f.discovered_by));
         s += fmt::format("      \"block_leaders\": [{}]\n", hex_list(f.block_leaders));
         s += fmt::format("    }}{}\n", sep(i, r.functions.size()));
@@ -107,8 +110,8 @@ std::string make_discovery_log_json(const DiscoveryResult& r, const std::vector<
     s += "  \"schema\": \"zandrel phase1c discovery_run v1\",\n";
     s += "  \"seeds\": [\n";
     for (std::size_t i = 0; i < seeds.size(); ++i)
-        s += fmt::format("    {{\"address\": \"0x{:08X}\", \"label\": \"{}\"}}{}\n", seeds[i].address,
-                         json_escape(seeds[i].label), sep(i, seeds.size()));
+        s += fmt::format("    {{\"address\": \"0x{:08X}\", \"label\": \"{}\"}}{}\n",
+                         seeds[i].address, json_escape(seeds[i].label), sep(i, seeds.size()));
     s += "  ],\n";
     s += "  \"counters\": {\n";
     s += fmt::format("    \"functions_discovered\": {},\n", r.total_functions);
@@ -130,17 +133,19 @@ std::string make_discovery_log_json(const DiscoveryResult& r, const std::vector<
     s += "  \"indirect_jumps\": [\n";
     for (std::size_t i = 0; i < r.indirect_jumps.size(); ++i) {
         const IndirectJumpSite& j = r.indirect_jumps[i];
-        s += fmt::format("    {{\"func\": \"0x{:08X}\", \"pc\": \"0x{:08X}\", \"reg\": {}, \"kind\": "
-                         "\"{}\"}}{}\n",
-                         j.func_addr, j.pc, unsigned(j.register_), json_escape(j.kind),
-                         sep(i, r.indirect_jumps.size()));
+        s += fmt::format(
+            "    {{\"func\": \"0x{:08X}\", \"pc\": \"0x{:08X}\", \"reg\": {}, \"kind\": "
+            "\"{}\"}}{}\n",
+            j.func_addr, j.pc, unsigned(j.register_), json_escape(j.kind),
+            sep(i, r.indirect_jumps.size()));
     }
     s += "  ],\n";
     s += "  \"unsupported\": [\n";
     for (std::size_t i = 0; i < r.unsupported.size(); ++i) {
         const UnsupportedInstr& u = r.unsupported[i];
-        s += fmt::format("    {{\"address\": \"0x{:08X}\", \"raw\": \"0x{:08X}\", \"reason\": \"{}\"}}{}\n",
-                         u.address, u.raw_word, json_escape(u.reason), sep(i, r.unsupported.size()));
+        s += fmt::format(
+            "    {{\"address\": \"0x{:08X}\", \"raw\": \"0x{:08X}\", \"reason\": \"{}\"}}{}\n",
+            u.address, u.raw_word, json_escape(u.reason), sep(i, r.unsupported.size()));
     }
     return s + "  ]\n}\n";
 }
@@ -163,9 +168,10 @@ std::string make_indirect_jumps_json(const DiscoveryResult& r) {
         s += "      \"context_window\": [\n";
         for (std::size_t k = 0; k < j.context_window.size(); ++k) {
             const ContextInstr& c = j.context_window[k];
-            s += fmt::format("        {{\"address\": \"0x{:08X}\", \"raw\": \"0x{:08X}\", "
-                             "\"mnemonic\": \"{}\"}}{}\n",
-                             c.address, c.raw, json_escape(c.mnemonic), sep(k, j.context_window.size()));
+            s += fmt::format(
+                "        {{\"address\": \"0x{:08X}\", \"raw\": \"0x{:08X}\", "
+                "\"mnemonic\": \"{}\"}}{}\n",
+                c.address, c.raw, json_escape(c.mnemonic), sep(k, j.context_window.size()));
         }
         s += "      ]\n";
         s += fmt::format("    }}{}\n", sep(i, r.indirect_jumps.size()));
@@ -202,8 +208,8 @@ void remove_reports_quietly(const fs::path& out_dir, std::size_t first) {
 
 }  // namespace
 
-int run_discovery_mode(const fs::path& rom_path, const fs::path& out_dir, const fs::path& seeds_path,
-                       const BiosAddressModel& model) {
+int run_discovery_mode(const fs::path& rom_path, const fs::path& out_dir,
+                       const fs::path& seeds_path, const BiosAddressModel& model) {
     fs::create_directories(out_dir);
     FunctionDiscovery::set_address_model(&model);
 
@@ -213,7 +219,8 @@ int run_discovery_mode(const fs::path& rom_path, const fs::path& out_dir, const 
         const std::vector<uint8_t> rom = load_file_strict(rom_path);
         const std::string sha = sha256_hex(rom);
         std::vector<Seed> seeds = load_seeds(seeds_path);
-        const std::vector<BiosSegmentVariantSeed> variants = split_segment_variant_seeds(seeds, model);
+        const std::vector<BiosSegmentVariantSeed> variants =
+            split_segment_variant_seeds(seeds, model);
         std::printf("zandrel-bios: loaded %zu seeds from %s\n", seeds.size() + variants.size(),
                     seeds_path.string().c_str());
         std::fflush(stdout);
@@ -239,10 +246,11 @@ int run_discovery_mode(const fs::path& rom_path, const fs::path& out_dir, const 
     }
 
     if (result.ok) {
-        std::printf("zandrel-bios: DISCOVERY OK  functions=%u  instructions=%u  edges=%u  "
-                    "indirect_jumps=%u\n",
-                    result.total_functions, result.total_instructions, result.total_edges,
-                    result.total_indirect_jumps);
+        std::printf(
+            "zandrel-bios: DISCOVERY OK  functions=%u  instructions=%u  edges=%u  "
+            "indirect_jumps=%u\n",
+            result.total_functions, result.total_instructions, result.total_edges,
+            result.total_indirect_jumps);
         return 0;
     }
     std::fprintf(stderr, "zandrel-bios: DISCOVERY FAILED: %zu unsupported instructions; see %s\n",

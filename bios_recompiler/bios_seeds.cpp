@@ -75,7 +75,8 @@ std::vector<Seed> load_seeds(const std::filesystem::path& path) {
             --depth;
         }
     }
-    const std::string array = close == npos ? text.substr(open, 1) : text.substr(open, close - open + 1);
+    const std::string array =
+        close == npos ? text.substr(open, 1) : text.substr(open, close - open + 1);
 
     std::vector<Seed> seeds;
     std::size_t pos = 0;
@@ -92,8 +93,7 @@ std::vector<Seed> load_seeds(const std::filesystem::path& path) {
         seeds.push_back(std::move(seed));
         pos = value_close + 1;
     }
-    if (seeds.empty())
-        throw std::runtime_error(fmt::format("no seeds found in {}", path.string()));
+    if (seeds.empty()) throw std::runtime_error(fmt::format("no seeds found in {}", path.string()));
     return seeds;
 }
 

@@ -46,9 +46,12 @@ std::string comment_safe(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) out += '?';
-        else if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') out += "* ";
-        else out += char(c);
+        if (c < 0x20 || c == 0x7F)
+            out += '?';
+        else if (c == '*' && i + 1 < text.size() && text[i + 1] == '/')
+            out += "* ";
+        else
+            out += char(c);
     }
     return out;
 }
@@ -56,8 +59,10 @@ std::string comment_safe(const std::string& text) {
 std::string shell_quote(const std::string& word) {
     std::string out = "'";
     for (char c : word) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -120,10 +125,11 @@ uint32_t BiosSliceWalker::read_u32_le(const std::vector<uint8_t>& rom, uint32_t 
            (uint32_t(rom[offset + 2]) << 16) | (uint32_t(rom[offset + 3]) << 24);
 }
 
-void BiosSliceWalker::record_unsupported(WalkResult& result, const Zandrel::DecodedInstruction& insn,
+void BiosSliceWalker::record_unsupported(WalkResult& result,
+                                         const Zandrel::DecodedInstruction& insn,
                                          const std::string& reason) {
-    result.unsupported.push_back({insn.pc, insn.word, uint8_t(insn.word >> 26),
-                                  format_name(insn.format), reason});
+    result.unsupported.push_back(
+        {insn.pc, insn.word, uint8_t(insn.word >> 26), format_name(insn.format), reason});
     result.ok = false;
 }
 
@@ -133,9 +139,9 @@ WalkResult BiosSliceWalker::walk(const std::vector<uint8_t>& rom, uint32_t base,
     r.start_addr = start;
     const uint64_t rom_end = uint64_t(base) + rom.size();
     if (start < base || start >= rom_end)
-        throw std::runtime_error(fmt::format(
-            "BiosSliceWalker: start_addr 0x{:08X} outside ROM [0x{:08X}, 0x{:08X})", start, base,
-            rom_end));
+        throw std::runtime_error(
+            fmt::format("BiosSliceWalker: start_addr 0x{:08X} outside ROM [0x{:08X}, 0x{:08X})",
+                        start, base, rom_end));
     const uint32_t limit = start + byte_cap;
     uint32_t pc = start;
     auto fetch = [&](uint32_t at) {
@@ -163,21 +169,24 @@ WalkResult BiosSliceWalker::walk(const std::vector<uint8_t>& rom, uint32_t base,
                 "BiosSliceWalker: terminator at 0x{:08X} has no delay slot in ROM", pc));
         const auto [dd, dt] = fetch(pc + 4);
         if (!dt.ok) {
-            record_unsupported(r, dd,
-                               fmt::format("delay slot of terminator at 0x{:08X}: {}", pc, dt.reason));
+            record_unsupported(
+                r, dd, fmt::format("delay slot of terminator at 0x{:08X}: {}", pc, dt.reason));
             pc += 8;
             continue;
         }
         if (dt.is_terminator) {
-            record_unsupported(r, dd, fmt::format("delay slot of terminator at 0x{:08X} is itself "
-                                                  "a terminator (illegal on R3000A)", pc));
+            record_unsupported(r, dd,
+                               fmt::format("delay slot of terminator at 0x{:08X} is itself "
+                                           "a terminator (illegal on R3000A)",
+                                           pc));
             pc += 8;
             continue;
         }
         // The delay slot prints before its terminator: the terminator's text is what runs after it.
         if (!t.pre_delay_snapshot.empty())
-            r.instructions.push_back({pc, d.word, t.pre_delay_snapshot,
-                                      fmt::format("[pre-delay snapshot for 0x{:08X}] {}", pc, t.asm_text)});
+            r.instructions.push_back(
+                {pc, d.word, t.pre_delay_snapshot,
+                 fmt::format("[pre-delay snapshot for 0x{:08X}] {}", pc, t.asm_text)});
         r.instructions.push_back({pc + 4, dd.word, dt.c_code,
                                   fmt::format("[delay slot of 0x{:08X}] {}", pc, dt.asm_text)});
         r.instructions.push_back({pc, d.word, t.c_code, t.asm_text});
@@ -279,7 +288,8 @@ std::string find_c_compiler(const std::optional<std::string>& compiler) {
         "boot_slice.c via -c. Install one or pass --cc <path>.");
 }
 
-std::vector<std::string> boot_slice_compile_argv(const std::string& compiler, const fs::path& out_dir) {
+std::vector<std::string> boot_slice_compile_argv(const std::string& compiler,
+                                                 const fs::path& out_dir) {
     std::vector<std::string> argv = split_words(compiler);
     const std::string source = (out_dir / "boot_slice.c").string();
     if (compiler == "cl" || ends_with(compiler, "cl")) {
@@ -344,7 +354,8 @@ int run_boot_slice(const fs::path& rom_path, const fs::path& out_dir,
         throw;
     }
     write_file_if_changed(c_path, make_boot_slice_c(w, sha, rom_path.filename().string()));
-    write_file_if_changed(manifest_path, make_boot_slice_manifest_json(w, rom_path.generic_string(), sha));
+    write_file_if_changed(manifest_path,
+                          make_boot_slice_manifest_json(w, rom_path.generic_string(), sha));
 
     const std::string cc = find_c_compiler(compiler);
     const std::vector<std::string> argv = boot_slice_compile_argv(cc, out_dir);

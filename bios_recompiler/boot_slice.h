@@ -34,15 +34,15 @@ struct WalkResult {
     std::vector<EmittedInstr> instructions;  // print order: delay slot before its terminator
     std::vector<UnsupportedOp> unsupported;
     uint32_t start_addr = 0;
-    uint32_t end_addr = 0;  // address of the last covered word
+    uint32_t end_addr = 0;           // address of the last covered word
     uint32_t instruction_count = 0;  // entries of instructions
     std::string termination_reason;  // terminator kind or "size_limit"
     uint32_t terminator_target = 0;
-    std::string termination_note;    // set after an RFE terminator
+    std::string termination_note;  // set after an RFE terminator
 };
 
 class BiosSliceWalker {
-public:
+  public:
     static WalkResult walk(const std::vector<uint8_t>& rom, uint32_t base, uint32_t start,
                            uint32_t byte_cap);
     static uint32_t read_u32_le(const std::vector<uint8_t>& rom, uint32_t offset);

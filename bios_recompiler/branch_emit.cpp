@@ -19,15 +19,20 @@ const std::string k12 = "            ";
 
 uint32_t rs_of(uint32_t w) { return (w >> 21) & 31u; }
 uint32_t rd_of(uint32_t w) { return (w >> 11) & 31u; }
-bool is_branch(const std::string& kind) { return kind.size() >= 7 && kind.rfind("branch_", 0) == 0; }
+bool is_branch(const std::string& kind) {
+    return kind.size() >= 7 && kind.rfind("branch_", 0) == 0;
+}
 
 // JALR rX, rX: the link written before the delay slot would clobber the jump register, so it is
 // latched first (the R3000A jumps to the register's old value).
-bool jalr_links_over_target(uint32_t w) { return (w & 0xFC00003Fu) == 9u && rd_of(w) != 0 && rd_of(w) == rs_of(w); }
+bool jalr_links_over_target(uint32_t w) {
+    return (w & 0xFC00003Fu) == 9u && rd_of(w) != 0 && rd_of(w) == rs_of(w);
+}
 
 // The jump register's value for the resolution: its latch when one is taken, else the register.
 std::string jump_reg_expr(const EmitContext& c, uint32_t b, uint32_t w) {
-    return jr_needs_latch(c, b, w) ? fmt::format("psx_jrt_{:08X}", b) : fmt::format("cpu->gpr[{}]", rs_of(w));
+    return jr_needs_latch(c, b, w) ? fmt::format("psx_jrt_{:08X}", b)
+                                   : fmt::format("cpu->gpr[{}]", rs_of(w));
 }
 
 // Resume label at a call's return address; false when B + 8 lies outside the function.
@@ -38,7 +43,9 @@ bool resume_label(EmitContext& c, uint32_t b) {
     return true;
 }
 
-std::string probe_line(uint32_t pc) { return fmt::format("    debug_server_log_probe(0x{:08X}u, cpu);\n", pc); }
+std::string probe_line(uint32_t pc) {
+    return fmt::format("    debug_server_log_probe(0x{:08X}u, cpu);\n", pc);
+}
 
 // Copies the delay slot of an orphaned terminator from the ROM; returns whether it was inlined.
 // A slot that cannot run here (outside the image, refused, itself a jump) is left out and the
@@ -49,13 +56,16 @@ bool inline_orphaned_delay_slot(EmitContext& c, uint32_t b, const std::string& k
     if (!c.rom_word(d, v)) return false;
     const TranslateResult tr = StrictTranslator::translate(decode_at(v, d), c.runtime_pc(d));
     if (tr.ok && !tr.is_terminator) {
-        c.body += fmt::format("    /* DELAY (orphaned) 0x{:08X}: {:08X}  {} */\n", d, v, tr.asm_text);
+        c.body +=
+            fmt::format("    /* DELAY (orphaned) 0x{:08X}: {:08X}  {} */\n", d, v, tr.asm_text);
         append_cycle_lines(c, d, v, false);
         c.body += fmt::format("    {}\n", tr.c_code);
         return true;
     }
     if (kind == "jr" && v != 0)
-        std::fprintf(stderr, "[delay-slot] LOST: orphaned jr slot 0x%08X (%08X) not inlinable (unsupported/terminator)\n",
+        std::fprintf(stderr,
+                     "[delay-slot] LOST: orphaned jr slot 0x%08X (%08X) not inlinable "
+                     "(unsupported/terminator)\n",
                      d, v);
     return false;
 }
@@ -102,7 +112,8 @@ TableScan scan_jump_table(const EmitContext& c, uint32_t b, uint32_t jreg) {
                 if (static_cast<int>(rs) == hi_reg && static_cast<int>(rt) == hi_reg && !low1_set) {
                     low1 = simm;
                     low1_set = true;
-                } else if (!low2_set && alt_reg >= 0 && static_cast<int>(rs) == alt_reg && static_cast<int>(rt) == alt_reg) {
+                } else if (!low2_set && alt_reg >= 0 && static_cast<int>(rs) == alt_reg &&
+                           static_cast<int>(rt) == alt_reg) {
                     low2 = simm;
                     low2_set = true;
                 }
@@ -157,7 +168,8 @@ bool emit_jump_table(EmitContext& c, uint32_t b, uint32_t w, const std::string& 
         if (!seen.insert(v).second) continue;
         const uint32_t g = c.model.ram_alias_to_rom(v);
         note_cross_target(c, g);
-        if (c.in_map(g) && c.leaders.count(g) != 0 && (!c.variant || c.runtime_pc(g) == v)) cases.emplace_back(v, g);
+        if (c.in_map(g) && c.leaders.count(g) != 0 && (!c.variant || c.runtime_pc(g) == v))
+            cases.emplace_back(v, g);
     }
     if (cases.empty()) return false;
     c.body += fmt::format("    /* jump table at 0x{:08X}, {} entries */\n", s.table, s.count);
@@ -178,7 +190,8 @@ bool emit_jump_table(EmitContext& c, uint32_t b, uint32_t w, const std::string& 
 void emit_ra_return(EmitContext& c, const std::string& e, const char* cps_comment) {
     c.body += irq_check_expr(e, k4);
     if (c.longjmp)
-        c.body += fmt::format("    cpu->pc = {}; psx_restore_state_escape(); return;  /* longjmp-return */\n", e);
+        c.body += fmt::format(
+            "    cpu->pc = {}; psx_restore_state_escape(); return;  /* longjmp-return */\n", e);
     else if (c.cps)
         c.body += fmt::format("    cpu->pc = {}; return;  /* {} */\n", e, cps_comment);
     else
@@ -194,9 +207,14 @@ void emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
         inline_orphaned_delay_slot(c, b, kind);
         if (rs == 31) {
             c.body += irq_check_expr("_t", k4);
-            if (c.longjmp) c.body += "    cpu->pc = _t; psx_restore_state_escape(); return; }  /* longjmp-return */\n";
-            else if (c.cps) c.body += "    cpu->pc = _t; return; }  /* CPS: publish $ra */\n";
-            else c.body += "    return; }\n";
+            if (c.longjmp)
+                c.body +=
+                    "    cpu->pc = _t; psx_restore_state_escape(); return; }  /* longjmp-return "
+                    "*/\n";
+            else if (c.cps)
+                c.body += "    cpu->pc = _t; return; }  /* CPS: publish $ra */\n";
+            else
+                c.body += "    return; }\n";
         } else {
             c.body += irq_check_expr("_t", k4);
             c.body += "    cpu->pc = _t; return; }\n";
@@ -225,7 +243,8 @@ void emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
         c.body += irq_check_at(c, t, k4);
         c.body += fmt::format("    cpu->pc = 0x{:08X}u; return;\n", t);
     } else if (kind == "jal") {
-        c.body += fmt::format("    cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", l);
+        c.body +=
+            fmt::format("    cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", l);
         inline_orphaned_delay_slot(c, b, kind);
         const uint32_t t = jump_target_at(c, b, tr.terminator_target);
         if (c.cps) {
@@ -236,12 +255,15 @@ void emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
             c.body += "    { uint32_t _csp = cpu->gpr[29];\n";
             c.body += irq_check_at(c, t, k4);
             c.body += fmt::format("    psx_dispatch(cpu, 0x{:08X}u);\n", t);
-            c.body += fmt::format("    if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return; }}\n", l);
+            c.body +=
+                fmt::format("    if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return; }}\n", l);
             c.body += fmt::format("    cpu->pc = 0x{:08X}u; return;\n", l);
         }
     } else if (kind == "jalr") {
         c.body += fmt::format("    {{ uint32_t _t = {};\n", jump_reg_expr(c, b, w));
-        if (rd != 0) c.body += fmt::format("    cpu->gpr[{}] = 0x{:08X}u;  /* jalr link before delay slot */\n", rd, l);
+        if (rd != 0)
+            c.body += fmt::format(
+                "    cpu->gpr[{}] = 0x{:08X}u;  /* jalr link before delay slot */\n", rd, l);
         inline_orphaned_delay_slot(c, b, kind);
         if (c.cps) {
             if (!resume_label(c, b)) note_cross_target(c, b + 8u);
@@ -251,8 +273,11 @@ void emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
             c.body += "    uint32_t _csp = cpu->gpr[29];\n";
             c.body += irq_check_expr("_t", k4);
             c.body += "    psx_dispatch(cpu, _t);\n";
-            if (rd == 31) c.body += fmt::format("    if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return; }}\n", l);
-            else c.body += "    if (g_psx_call_bail) return; (void)_csp; }\n";
+            if (rd == 31)
+                c.body +=
+                    fmt::format("    if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return; }}\n", l);
+            else
+                c.body += "    if (g_psx_call_bail) return; (void)_csp; }\n";
             c.body += fmt::format("    cpu->pc = 0x{:08X}u; return;\n", l);
         }
     }
@@ -261,13 +286,19 @@ void emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const Translate
 }  // namespace
 
 std::string irq_check_at(const EmitContext& c, uint32_t a, const std::string& indent) {
-    return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}psx_cyc_bb_defer_flush();\n#endif\n{0}psx_check_interrupts_at(cpu, 0x{1:08X}u);\n",
-                       indent, c.runtime_pc(a));
+    return fmt::format(
+        "#ifdef "
+        "PSX_ENABLE_BLOCK_CYCLES\n{0}psx_cyc_bb_defer_flush();\n#endif\n{0}psx_check_interrupts_at("
+        "cpu, 0x{1:08X}u);\n",
+        indent, c.runtime_pc(a));
 }
 
 std::string irq_check_expr(const std::string& expr, const std::string& indent) {
-    return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}psx_cyc_bb_defer_flush();\n#endif\n{0}psx_check_interrupts_at(cpu, {1});\n",
-                       indent, expr);
+    return fmt::format(
+        "#ifdef "
+        "PSX_ENABLE_BLOCK_CYCLES\n{0}psx_cyc_bb_defer_flush();\n#endif\n{0}psx_check_interrupts_at("
+        "cpu, {1});\n",
+        indent, expr);
 }
 
 void note_cross_target(EmitContext& c, uint32_t a) {
@@ -304,30 +335,40 @@ void emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResu
     const uint32_t l = c.runtime_pc(b + 8u);
     bool latched = false;
     if (kind == "jal") {
-        c.body += fmt::format("    cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", l);
+        c.body +=
+            fmt::format("    cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", l);
     } else if (kind == "jalr" && rd_of(w) != 0) {
         if (jalr_links_over_target(w)) {
             c.body += fmt::format("    psx_jrt_{:08X} = cpu->gpr[{}];\n", b, rs_of(w));
             latched = true;
         }
-        c.body += fmt::format("    cpu->gpr[{}] = 0x{:08X}u;  /* jalr link before delay slot */\n", rd_of(w), l);
+        c.body += fmt::format("    cpu->gpr[{}] = 0x{:08X}u;  /* jalr link before delay slot */\n",
+                              rd_of(w), l);
     }
     if (is_branch(kind)) {
-        if (!tr.pre_delay_snapshot.empty()) c.body += fmt::format("    {}\n", tr.pre_delay_snapshot);
+        if (!tr.pre_delay_snapshot.empty())
+            c.body += fmt::format("    {}\n", tr.pre_delay_snapshot);
         c.body += fmt::format("    psx_taken_{:08X} = ({});\n", b, branch_condition_text(kind, b));
     }
     if (kind == "rfe") {
         const auto p = c.pending.find(b);
         if (p != c.pending.end() && p->second.kind == "jr") {
             // The exception return: jr $k0 with rfe in its delay slot.
-            c.body += "    { uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0x0Fu); } /* rfe */\n";
+            c.body +=
+                "    { uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
+                "2) & 0x0Fu); } /* rfe */\n";
             c.body += "    psx_rfe_mark_escape();\n";
             const uint32_t r = rs_of(p->second.word);
             if (r == 31) {
                 c.body += irq_check_expr("cpu->gpr[31]", k4);
-                if (c.longjmp) c.body += "    cpu->pc = cpu->gpr[31]; psx_restore_state_escape(); return;  /* longjmp-return */\n";
-                else if (c.cps) c.body += "    cpu->pc = cpu->gpr[31]; return;  /* CPS: publish $ra */\n";
-                else c.body += "    return;\n";
+                if (c.longjmp)
+                    c.body +=
+                        "    cpu->pc = cpu->gpr[31]; psx_restore_state_escape(); return;  /* "
+                        "longjmp-return */\n";
+                else if (c.cps)
+                    c.body += "    cpu->pc = cpu->gpr[31]; return;  /* CPS: publish $ra */\n";
+                else
+                    c.body += "    return;\n";
             } else {
                 c.body += irq_check_expr(fmt::format("cpu->gpr[{}]", r), k4);
                 c.body += fmt::format("    cpu->pc = cpu->gpr[{}]; return;\n", r);
@@ -368,9 +409,10 @@ void emit_delay_resolution(EmitContext& c, uint32_t d) {
             c.body += irq_check_at(c, t, k8);
             const auto loop = c.poll_loops.find(b);
             if (loop != c.poll_loops.end())
-                c.body += fmt::format("        psx_poll_loop_visit(cpu, 0x{:08X}u, 0x{:08X}u, 0x{:X}u);\n",
-                                      c.runtime_pc(loop->second.head), c.runtime_pc(loop->second.end),
-                                      loop->second.counter_mask);
+                c.body += fmt::format(
+                    "        psx_poll_loop_visit(cpu, 0x{:08X}u, 0x{:08X}u, 0x{:X}u);\n",
+                    c.runtime_pc(loop->second.head), c.runtime_pc(loop->second.end),
+                    loop->second.counter_mask);
             c.body += fmt::format("        goto label_{:08X};\n", t);
         } else {
             note_cross_target(c, t);
@@ -408,8 +450,11 @@ void emit_delay_resolution(EmitContext& c, uint32_t d) {
             c.body += irq_check_at(c, t, k4);
             c.body += fmt::format("    psx_dispatch(cpu, 0x{:08X}u);\n", t);
             if (t == 0x00006380u) c.body += probe_line(b + 1u);
-            c.body += fmt::format("    if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return; }}\n", l);
-            if (!inside) c.body += fmt::format("    psx_dispatch(cpu, 0x{:08X}u);  /* jal cont: outside func */\n", l);
+            c.body +=
+                fmt::format("    if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return; }}\n", l);
+            if (!inside)
+                c.body += fmt::format(
+                    "    psx_dispatch(cpu, 0x{:08X}u);  /* jal cont: outside func */\n", l);
         }
     } else if (p.kind == "jalr") {
         const uint32_t rd = rd_of(p.word);
@@ -426,9 +471,14 @@ void emit_delay_resolution(EmitContext& c, uint32_t d) {
             if (rd != 0) c.body += fmt::format("    cpu->gpr[{}] = 0x{:08X}u;\n", rd, l);
             c.body += irq_check_expr(e, k4);
             c.body += fmt::format("    psx_dispatch(cpu, {});\n", e);
-            if (rd == 31) c.body += fmt::format("    if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return; }}\n", l);
-            else c.body += "    if (g_psx_call_bail) return; (void)_csp; }\n";
-            if (!inside) c.body += fmt::format("    psx_dispatch(cpu, 0x{:08X}u);  /* jalr cont: outside func */\n", l);
+            if (rd == 31)
+                c.body +=
+                    fmt::format("    if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return; }}\n", l);
+            else
+                c.body += "    if (g_psx_call_bail) return; (void)_csp; }\n";
+            if (!inside)
+                c.body += fmt::format(
+                    "    psx_dispatch(cpu, 0x{:08X}u);  /* jalr cont: outside func */\n", l);
         }
     } else if (p.kind == "jr") {
         const uint32_t rs = rs_of(p.word);
@@ -451,7 +501,8 @@ void emit_function_end(EmitContext& c) {
     const auto p = c.pending.find(l);
     if (p != c.pending.end() && !is_branch(p->second.kind)) return;
     c.body += irq_check_at(c, l + 4u, k4);
-    c.body += fmt::format("    cpu->pc = 0x{:08X}u; return;  /* fallthrough */\n", c.runtime_pc(l + 4u));
+    c.body +=
+        fmt::format("    cpu->pc = 0x{:08X}u; return;  /* fallthrough */\n", c.runtime_pc(l + 4u));
 }
 
 }  // namespace ZandrelV4::emit_detail

@@ -22,8 +22,9 @@ namespace {
 const BiosAddressModel* g_model = nullptr;
 
 // The probe addresses get a debug line when they begin a block.
-constexpr uint32_t k_probe_addresses[] = {0xBFC148DC, 0xBFC148F0, 0xBFC148F8, 0xBFC14900, 0xBFC14908,
-                                          0xBFC14934, 0xBFC14F80, 0xBFC15174, 0xBFC15178, 0xBFC15E80};
+constexpr uint32_t k_probe_addresses[] = {0xBFC148DC, 0xBFC148F0, 0xBFC148F8, 0xBFC14900,
+                                          0xBFC14908, 0xBFC14934, 0xBFC14F80, 0xBFC15174,
+                                          0xBFC15178, 0xBFC15E80};
 
 // Register roles of psx_cyc_step's mask: 1 rs, 2 rt, 4 rd, 8 $ra.
 constexpr std::array<uint8_t, 64> k_special_roles = [] {
@@ -66,7 +67,8 @@ EmitterState& emitter_state() {
 const BiosAddressModel& model_or_throw() {
     if (g_model == nullptr)
         throw std::runtime_error(
-            "FullFunctionEmitter: no BIOS address model set (FullFunctionEmitter::set_address_model must run before emit)");
+            "FullFunctionEmitter: no BIOS address model set "
+            "(FullFunctionEmitter::set_address_model must run before emit)");
     return *g_model;
 }
 
@@ -101,14 +103,17 @@ bool EmitContext::rom_word(uint32_t a, uint32_t& out) const {
     return true;
 }
 
-std::string fn_sym(uint32_t key) { return fmt::format("{}func_{:08X}", emitter_state().sym_prefix, key); }
+std::string fn_sym(uint32_t key) {
+    return fmt::format("{}func_{:08X}", emitter_state().sym_prefix, key);
+}
 
 std::string hex8(uint32_t v) { return fmt::format("{:08X}", v); }
 
 uint32_t cyc_dep_res_mask(uint32_t word) {
     const uint32_t op = word >> 26;
     const uint32_t rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u;
-    if (op == 1 && (rt == 16 || rt == 17)) return (1u << rs) | 0x80000000u;  // BLTZAL, BGEZAL link $ra
+    if (op == 1 && (rt == 16 || rt == 17))
+        return (1u << rs) | 0x80000000u;  // BLTZAL, BGEZAL link $ra
     const uint8_t role = op == 0 ? k_special_roles[word & 63u] : k_op_roles[op];
     uint32_t mask = 0;
     if (role & 1) mask |= 1u << rs;
@@ -118,17 +123,22 @@ uint32_t cyc_dep_res_mask(uint32_t word) {
     return mask;
 }
 
-Zandrel::DecodedInstruction decode_at(uint32_t word, uint32_t a) { return Zandrel::MipsDecoder::decode(word, a); }
+Zandrel::DecodedInstruction decode_at(uint32_t word, uint32_t a) {
+    return Zandrel::MipsDecoder::decode(word, a);
+}
 
 void append_cycle_lines(EmitContext& c, uint32_t a, uint32_t w, bool leader) {
     if (!c.cycle_per_insn) return;
     const uint32_t r = c.runtime_pc(a);
     // Uncached segments fetch every word; cached ones at leaders and at each 16-byte line.
     if (r > 0x9FFFFFFFu || leader || (r & 0xCu) == 0)
-        c.body += fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_icache_fetch(cpu, 0x{:08X}u);\n#endif\n", r);
+        c.body += fmt::format(
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_icache_fetch(cpu, 0x{:08X}u);\n#endif\n", r);
     // Loads charge their own cycle inside the runtime's timed load functions.
     if (!(w >= 0x80000000u && w <= 0x9BFFFFFFu))
-        c.body += fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_cyc_step(cpu, 0x{:X}u);\n#endif\n", cyc_dep_res_mask(w));
+        c.body +=
+            fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_cyc_step(cpu, 0x{:X}u);\n#endif\n",
+                        cyc_dep_res_mask(w));
 }
 
 namespace {
@@ -200,11 +210,13 @@ void leader_lines(EmitContext& c, uint32_t a) {
     c.body += fmt::format("label_{:08X}:\n", a);
     emit_patch_range_hook(c, a);
     const uint32_t key = c.key_of(a);
-    c.body += fmt::format("#ifndef PSX_NO_DEBUG_TOOLS\n    debug_server_cyc_observe(0x{:08X}u);\n#endif\n", key);
+    c.body += fmt::format(
+        "#ifndef PSX_NO_DEBUG_TOOLS\n    debug_server_cyc_observe(0x{:08X}u);\n#endif\n", key);
     c.body += fmt::format("#ifdef PSX_COSIM\n    cosim_block(0x{:08X}u);\n#endif\n", key);
     const auto len = c.block_len.find(a);
     if (!c.cycle_per_insn && len != c.block_len.end() && len->second != 0)
-        c.body += fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_advance_cycles({}u);\n#endif\n", len->second);
+        c.body += fmt::format(
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_advance_cycles({}u);\n#endif\n", len->second);
     for (uint32_t probe : k_probe_addresses)
         if (probe == a) c.body += fmt::format("    debug_server_log_probe(0x{:08X}u, cpu);\n", a);
 }
@@ -218,15 +230,18 @@ void reserved_instruction(EmitContext& c, uint32_t a) {
     c.body += "        cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | 0x28u;\n";
     const auto p = c.pending.find(a);
     if (p != c.pending.end())
-        c.body += fmt::format("        if (psx_delay_{:08X}) {{ cpu->cop0[14] = 0x{:08X}u; cpu->cop0[13] |= 0x80000000u; }}\n",
-                              p->second.pc, c.runtime_pc(p->second.pc));
-    c.body += "        cpu->cop0[12] = (psx_sr & ~0x3Fu) | ((psx_sr << 2) & 0x3Cu);\n"
-              "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
-              "        psx_cyc_bb_defer_flush();\n"
-              "#endif\n"
-              "        cpu->pc = (psx_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;\n"
-              "        return;\n"
-              "    }\n";
+        c.body += fmt::format(
+            "        if (psx_delay_{:08X}) {{ cpu->cop0[14] = 0x{:08X}u; cpu->cop0[13] |= "
+            "0x80000000u; }}\n",
+            p->second.pc, c.runtime_pc(p->second.pc));
+    c.body +=
+        "        cpu->cop0[12] = (psx_sr & ~0x3Fu) | ((psx_sr << 2) & 0x3Cu);\n"
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
+        "        psx_cyc_bb_defer_flush();\n"
+        "#endif\n"
+        "        cpu->pc = (psx_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;\n"
+        "        return;\n"
+        "    }\n";
     ++c.untranslatable;
 }
 
@@ -248,7 +263,8 @@ void emit_body(EmitContext& c) {
         c.body += fmt::format("    /* 0x{:08X}: {:08X}  {} */\n", a, w, tr.asm_text);
         append_instruction_text(c, a, tr);
         append_load_delay_writeback(c, a);
-        c.body += fmt::format("#ifdef PSX_COSIM\n    cosim_instr(0x{:08X}u);\n#endif\n", c.runtime_pc(a));
+        c.body +=
+            fmt::format("#ifdef PSX_COSIM\n    cosim_instr(0x{:08X}u);\n#endif\n", c.runtime_pc(a));
         if (c.pending.count(a) != 0) emit_delay_resolution(c, a);
     }
     emit_function_end(c);
@@ -261,22 +277,31 @@ void emit_body(EmitContext& c) {
 using namespace emit_detail;
 
 void FullFunctionEmitter::set_address_model(const BiosAddressModel* model) { set_model(model); }
-void FullFunctionEmitter::set_bios_profile(const BiosConfig* profile) { emitter_state().profile = profile; }
-void FullFunctionEmitter::set_symbol_prefix(const std::string& prefix) { emitter_state().sym_prefix = prefix; }
+void FullFunctionEmitter::set_bios_profile(const BiosConfig* profile) {
+    emitter_state().profile = profile;
+}
+void FullFunctionEmitter::set_symbol_prefix(const std::string& prefix) {
+    emitter_state().sym_prefix = prefix;
+}
 const BiosAddressModel& FullFunctionEmitter::addr_model() { return model_or_throw(); }
-uint32_t FullFunctionEmitter::normalize_address(uint32_t addr) { return model_or_throw().normalize(addr); }
+uint32_t FullFunctionEmitter::normalize_address(uint32_t addr) {
+    return model_or_throw().normalize(addr);
+}
 
 uint32_t FullFunctionEmitter::read_u32_le(const std::vector<uint8_t>& image, uint32_t offset) {
     return static_cast<uint32_t>(image[offset]) | (static_cast<uint32_t>(image[offset + 1]) << 8) |
-           (static_cast<uint32_t>(image[offset + 2]) << 16) | (static_cast<uint32_t>(image[offset + 3]) << 24);
+           (static_cast<uint32_t>(image[offset + 2]) << 16) |
+           (static_cast<uint32_t>(image[offset + 3]) << 24);
 }
 
 bool FullFunctionEmitter::emit_function(std::string& out, const DiscoveredFunction& fn,
                                         const FunctionDiscovery::SingleFunctionResult& walk,
-                                        const std::set<uint32_t>& entry_keys, const std::vector<uint8_t>& rom,
-                                        uint32_t rom_base, uint32_t rom_last, std::vector<ContinuationLabel>& labels,
+                                        const std::set<uint32_t>& entry_keys,
+                                        const std::vector<uint8_t>& rom, uint32_t rom_base,
+                                        uint32_t rom_last, std::vector<ContinuationLabel>& labels,
                                         const std::set<uint32_t>& extra_leaders,
-                                        std::vector<ContinuationLabel>& cross_labels, std::string* err) {
+                                        std::vector<ContinuationLabel>& cross_labels,
+                                        std::string* err) {
     (void)rom_last;
     EmitContext c{fn, entry_keys, rom, rom_base, cross_labels, err, model_or_throw()};
     c.variant = emitter_state().variant_seg != -1;
@@ -312,7 +337,9 @@ bool FullFunctionEmitter::emit_function(std::string& out, const DiscoveredFuncti
     text += fmt::format("    debug_server_log_call_entry(0x{:08X}u);\n", c.func_key);
     text += c.decls;
     if (!unique.empty()) {
-        text += "    if (cpu->pc != 0) {\n        uint32_t _cont = cpu->pc;\n        cpu->pc = 0;\n        switch (_cont) {\n";
+        text +=
+            "    if (cpu->pc != 0) {\n        uint32_t _cont = cpu->pc;\n        cpu->pc = 0;\n    "
+            "    switch (_cont) {\n";
         for (const ContinuationLabel& l : unique)
             text += fmt::format("            case 0x{0:08X}u: goto label_{0:08X};\n", l.addr);
         text += "            default: break;\n        }\n    }\n";

@@ -29,9 +29,17 @@ struct LoadDelayPair {
 };
 
 struct EmitContext {
-    EmitContext(const DiscoveredFunction& f, const std::set<uint32_t>& keys, const std::vector<uint8_t>& image,
-                uint32_t base, std::vector<ContinuationLabel>& cross, std::string* error, const BiosAddressModel& m)
-        : fn(f), entry_keys(keys), rom(image), rom_base(base), cross_labels(cross), err(error), model(m) {}
+    EmitContext(const DiscoveredFunction& f, const std::set<uint32_t>& keys,
+                const std::vector<uint8_t>& image, uint32_t base,
+                std::vector<ContinuationLabel>& cross, std::string* error,
+                const BiosAddressModel& m)
+        : fn(f),
+          entry_keys(keys),
+          rom(image),
+          rom_base(base),
+          cross_labels(cross),
+          err(error),
+          model(m) {}
 
     const DiscoveredFunction& fn;
     const std::set<uint32_t>& entry_keys;

@@ -12,8 +12,8 @@
 namespace ZandrelV4::emit_detail {
 
 struct EmitterState {
-    std::string sym_prefix;         // "<stem>_"
-    int32_t variant_seg = -1;       // segment bits of the variant being emitted, else -1
+    std::string sym_prefix;    // "<stem>_"
+    int32_t variant_seg = -1;  // segment bits of the variant being emitted, else -1
     const BiosConfig* profile = nullptr;
     uint32_t untranslatable_words = 0;  // compiled as reserved-instruction exceptions this run
 };

@@ -77,8 +77,9 @@ struct Walker {
         const uint32_t dw = word_at(ds);
         const TranslateResult t = StrictTranslator::translate(Zandrel::MipsDecoder::decode(dw, ds));
         if (!t.ok)
-            refuse(ds, dw, fmt::format("delay slot of {} at 0x{:08X}: {}", delay_slot_owner(kind), pc,
-                                       t.reason));
+            refuse(ds, dw,
+                   fmt::format("delay slot of {} at 0x{:08X}: {}", delay_slot_owner(kind), pc,
+                               t.reason));
     }
 
     void scan_jump_table(uint32_t pc, uint8_t jump_reg);
@@ -128,8 +129,10 @@ void Walker::scan_jump_table(uint32_t pc, uint8_t jump_reg) {
             matched = true;
         } else if (op == 15 && hi_reg >= 0 && !hi_found) {
             int sel = -1;
-            if (rt == hi_reg) sel = 0;
-            else if (alt_reg >= 0 && rt == alt_reg) sel = 1;
+            if (rt == hi_reg)
+                sel = 0;
+            else if (alt_reg >= 0 && rt == alt_reg)
+                sel = 1;
             if (sel >= 0) {
                 lui_value = uint32_t(imm) << 16;
                 table_low = has_low[sel] ? low[sel] : 0;
@@ -166,7 +169,8 @@ void Walker::run() {
         if (visited.count(pc) || !in_window(pc)) continue;
         const uint32_t word = word_at(pc);
         visited.insert(pc);
-        const TranslateResult t = StrictTranslator::translate(Zandrel::MipsDecoder::decode(word, pc));
+        const TranslateResult t =
+            StrictTranslator::translate(Zandrel::MipsDecoder::decode(word, pc));
         if (!t.ok) {
             refuse(pc, word, t.reason);
             continue;  // nothing past a refused word is followed on this path
@@ -182,8 +186,10 @@ void Walker::run() {
         case ControlFlowKind::Branch:
             push_leader(pc + 8);
             if (in_rom(cf.target)) {
-                if (in_window(cf.target)) push_leader(cf.target);
-                else result.escapes.insert(cf.target);
+                if (in_window(cf.target))
+                    push_leader(cf.target);
+                else
+                    result.escapes.insert(cf.target);
             }
             break;
         case ControlFlowKind::Jump:
@@ -198,9 +204,7 @@ void Walker::run() {
             push_leader(pc + 8);
             result.edges.push_back({entry, pc, cf.target, in_rom(cf.target)});
             break;
-        case ControlFlowKind::JumpRa:
-            result.termination_reasons.insert("jr_ra");
-            break;
+        case ControlFlowKind::JumpRa: result.termination_reasons.insert("jr_ra"); break;
         case ControlFlowKind::JumpRegister:
             result.indirect_jumps.push_back({entry, pc, cf.register_, "jr_non_ra", "", {}});
             result.termination_reasons.insert("indirect_jump_recorded_for_1d");
@@ -210,9 +214,7 @@ void Walker::run() {
             push_leader(pc + 8);
             result.indirect_jumps.push_back({entry, pc, cf.register_, "jalr", "", {}});
             break;
-        case ControlFlowKind::Rfe:
-            result.termination_reasons.insert("rfe");
-            break;
+        case ControlFlowKind::Rfe: result.termination_reasons.insert("rfe"); break;
         }
     }
     finish();
@@ -232,12 +234,13 @@ void Walker::finish() {
             if (!site.context_window.empty() && in_rom(site.pc - 4)) {
                 const uint32_t w = word_at(site.pc - 4);
                 const uint32_t op = w >> 26, rs = (w >> 21) & 31, imm = w & 0xFFFF;
-                service_call = (op == 9 || op == 13) && rs == 0 &&
-                               (imm == 0xA0 || imm == 0xB0 || imm == 0xC0);
+                service_call =
+                    (op == 9 || op == 13) && rs == 0 && (imm == 0xA0 || imm == 0xB0 || imm == 0xC0);
             }
             bool loads_target = false;
             for (const ContextInstr& c : site.context_window)
-                if ((c.raw >> 26) == 35 && ((c.raw >> 16) & 31) == site.register_) loads_target = true;
+                if ((c.raw >> 26) == 35 && ((c.raw >> 16) & 31) == site.register_)
+                    loads_target = true;
             site.classification = service_call   ? "a0_b0_c0_dispatch"
                                   : loads_target ? "jump_table"
                                                  : "computed_tail_call";
@@ -254,12 +257,15 @@ void Walker::finish() {
 
 }  // namespace
 
-void FunctionDiscovery::set_address_model(const BiosAddressModel* model) { g_discovery_model = model; }
+void FunctionDiscovery::set_address_model(const BiosAddressModel* model) {
+    g_discovery_model = model;
+}
 
 const BiosAddressModel& FunctionDiscovery::addr_model() {
     if (!g_discovery_model)
-        throw std::runtime_error("FunctionDiscovery: no BIOS address model set "
-                                 "(FunctionDiscovery::set_address_model must run before discover)");
+        throw std::runtime_error(
+            "FunctionDiscovery: no BIOS address model set "
+            "(FunctionDiscovery::set_address_model must run before discover)");
     return *g_discovery_model;
 }
 

@@ -13,7 +13,8 @@
 namespace ZandrelV4::emit_detail {
 
 struct ImageEmitState {
-    ImageEmitState(const std::vector<uint8_t>& image, uint32_t base, uint32_t last, const DiscoveryResult& d)
+    ImageEmitState(const std::vector<uint8_t>& image, uint32_t base, uint32_t last,
+                   const DiscoveryResult& d)
         : rom(image), rom_base(base), rom_last(last), discovery(d) {}
 
     const std::vector<uint8_t>& rom;
@@ -22,11 +23,11 @@ struct ImageEmitState {
     const DiscoveryResult& discovery;
 
     std::set<uint32_t> entry_keys;
-    std::map<uint32_t, size_t> entry_index;                   // entry_addr -> position
-    std::map<uint32_t, uint32_t> next_entry;                  // entry_addr -> walk limit
-    std::map<uint32_t, uint32_t> owner;                       // instruction -> function key
-    std::map<uint32_t, std::set<uint32_t>> cross_targets;     // function key -> jumped-into addresses
-    std::set<uint32_t> keys;                                  // dispatch_table rows from bodies
+    std::map<uint32_t, size_t> entry_index;                // entry_addr -> position
+    std::map<uint32_t, uint32_t> next_entry;               // entry_addr -> walk limit
+    std::map<uint32_t, uint32_t> owner;                    // instruction -> function key
+    std::map<uint32_t, std::set<uint32_t>> cross_targets;  // function key -> jumped-into addresses
+    std::set<uint32_t> keys;                               // dispatch_table rows from bodies
     std::string image;
 
     uint32_t limit_of(uint32_t entry) const {
@@ -45,8 +46,8 @@ struct ImageEmitState {
 
 // Plans and emits the variant bodies (after the main pass); appends their rows.
 void emit_segment_variants(ImageEmitState& st, const std::vector<BiosSegmentVariantSeed>& seeds,
-                           std::vector<ContinuationLabel>& variant_labels, std::vector<VariantRow>& rows,
-                           EmissionSummary& summary);
+                           std::vector<ContinuationLabel>& variant_labels,
+                           std::vector<VariantRow>& rows, EmissionSummary& summary);
 // Variant continuation wrappers, then sorts all variant rows by exact PC.
 void emit_variant_wrappers(ImageEmitState& st, const std::vector<ContinuationLabel>& variant_labels,
                            std::vector<VariantRow>& rows);

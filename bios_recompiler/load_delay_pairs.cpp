@@ -36,11 +36,30 @@ bool writes_reg(uint32_t w, uint32_t r) {
     case 2: return false;
     case 0: {
         switch (f_fn(w)) {
-        case 8: case 12: case 13: case 15: case 17: case 19: case 24: case 25: case 26: case 27: return false;
+        case 8:
+        case 12:
+        case 13:
+        case 15:
+        case 17:
+        case 19:
+        case 24:
+        case 25:
+        case 26:
+        case 27: return false;
         default: return r == f_rd(w);
         }
     }
-    case 4: case 5: case 6: case 7: case 40: case 41: case 42: case 43: case 46: case 50: case 58: return false;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 46:
+    case 50:
+    case 58: return false;
     case 16: return r == f_rt(w) && f_rs(w) == 0;
     case 18: return r == f_rt(w) && (f_rs(w) & 0x1Du) == 0;
     default: return r == f_rt(w);
@@ -52,15 +71,41 @@ bool reads_reg(uint32_t w, uint32_t r) {
     switch (op) {
     case 0:
         switch (f_fn(w)) {
-        case 0: case 2: case 3: return r == f_rt(w);
-        case 8: case 9: case 17: case 19: return r == f_rs(w);
-        case 12: case 13: case 16: case 18: return false;
+        case 0:
+        case 2:
+        case 3: return r == f_rt(w);
+        case 8:
+        case 9:
+        case 17:
+        case 19: return r == f_rs(w);
+        case 12:
+        case 13:
+        case 16:
+        case 18: return false;
         default: return r == f_rs(w) || r == f_rt(w);
         }
-    case 2: case 3: case 15: return false;
-    case 4: case 5: return r == f_rs(w) || r == f_rt(w);
-    case 1: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: return r == f_rs(w);
-    case 32: case 33: case 35: case 36: case 37: case 50: case 58: return r == f_rs(w);
+    case 2:
+    case 3:
+    case 15: return false;
+    case 4:
+    case 5: return r == f_rs(w) || r == f_rt(w);
+    case 1:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14: return r == f_rs(w);
+    case 32:
+    case 33:
+    case 35:
+    case 36:
+    case 37:
+    case 50:
+    case 58: return r == f_rs(w);
     case 16: return f_rs(w) == 4 && r == f_rt(w);
     case 18: return (f_rs(w) & 0x1Du) == 4 && r == f_rt(w);
     default: return r == f_rs(w) || r == f_rt(w);
@@ -83,9 +128,14 @@ bool analyze_load_delay_pairs(EmitContext& c) {
                 return c.in_map(x) && c.word_at(x) != 0 && reads_reg(c.word_at(x), r);
             };
             if (reads_at(p.pc + 8u) || (p.target != 0 && reads_at(p.target))) {
-                unmodelled(reason, fmt::format("load 0x{:08X} in a branch delay slot has a dependent successor", a));
+                unmodelled(
+                    reason,
+                    fmt::format("load 0x{:08X} in a branch delay slot has a dependent successor",
+                                a));
                 if (verbose)
-                    std::fprintf(stderr, "[load-delay] UNMODELED: load 0x%08X in delay slot with dependent successor (func 0x%08X)\n",
+                    std::fprintf(stderr,
+                                 "[load-delay] UNMODELED: load 0x%08X in delay slot with dependent "
+                                 "successor (func 0x%08X)\n",
                                  a, entry);
             }
             continue;
@@ -96,20 +146,29 @@ bool analyze_load_delay_pairs(EmitContext& c) {
             if (v == 0 || !reads_reg(v, r)) continue;
             if (is_unaligned_load(op)) {
                 const uint32_t vop = f_op(v);
-                const bool complementary = f_rt(v) == r && ((op == 34 && vop == 38) || (op == 38 && vop == 34));
+                const bool complementary =
+                    f_rt(v) == r && ((op == 34 && vop == 38) || (op == 38 && vop == 34));
                 if (!complementary) {
-                    unmodelled(reason, fmt::format("LWL/LWR 0x{:08X} has a dependent non-complementary successor", a));
+                    unmodelled(
+                        reason,
+                        fmt::format("LWL/LWR 0x{:08X} has a dependent non-complementary successor",
+                                    a));
                     if (verbose)
-                        std::fprintf(stderr, "[load-delay] UNMODELED: LWL/LWR 0x%08X with dependent successor (func 0x%08X)\n",
+                        std::fprintf(stderr,
+                                     "[load-delay] UNMODELED: LWL/LWR 0x%08X with dependent "
+                                     "successor (func 0x%08X)\n",
                                      a, entry);
                 }
                 continue;
             }
             if (c.leaders.count(s) != 0) {
-                unmodelled(reason, fmt::format("dependent load pair is split by a label at 0x{:08X}", s));
+                unmodelled(reason,
+                           fmt::format("dependent load pair is split by a label at 0x{:08X}", s));
                 if (verbose)
-                    std::fprintf(stderr, "[load-delay] UNMODELED: dependent pair split by label at 0x%08X (func 0x%08X)\n", s,
-                                 entry);
+                    std::fprintf(stderr,
+                                 "[load-delay] UNMODELED: dependent pair split by label at 0x%08X "
+                                 "(func 0x%08X)\n",
+                                 s, entry);
                 continue;
             }
             if ((v & 0xEC000000u) == 0x88000000u && f_rt(v) == r) {
@@ -122,10 +181,13 @@ bool analyze_load_delay_pairs(EmitContext& c) {
         }
         uint32_t v = 0;
         if (c.rom_word(s, v) && v != 0 && reads_reg(v, r)) {
-            unmodelled(reason, fmt::format("dependent load pair crosses a fragment boundary after 0x{:08X}", a));
+            unmodelled(
+                reason,
+                fmt::format("dependent load pair crosses a fragment boundary after 0x{:08X}", a));
             if (verbose)
                 std::fprintf(stderr,
-                             "[load-delay] UNMODELED: dependent pair crosses fragment boundary after load 0x%08X rt=%d (func 0x%08X)\n",
+                             "[load-delay] UNMODELED: dependent pair crosses fragment boundary "
+                             "after load 0x%08X rt=%d (func 0x%08X)\n",
                              a, static_cast<int>(r), entry);
         }
     }
@@ -134,13 +196,16 @@ bool analyze_load_delay_pairs(EmitContext& c) {
         for (const auto& [a, w] : c.insns) {
             (void)w;
             if ((c.runtime_pc(a) & 0x1FE00000u) != 0)
-                throw std::runtime_error(fmt::format(
-                    "cannot safely emit BIOS function 0x{:08X}: {}; the function is not RAM-backed, so interpreter fallback is unavailable",
-                    entry, reason));
+                throw std::runtime_error(
+                    fmt::format("cannot safely emit BIOS function 0x{:08X}: {}; the function is "
+                                "not RAM-backed, so interpreter fallback is unavailable",
+                                entry, reason));
         }
         if (c.err != nullptr) {
             *c.err = reason;
-            std::fprintf(stderr, "[load-delay] FALLBACK: function 0x%08X excluded from native dispatch; using interpreter (%s)\n",
+            std::fprintf(stderr,
+                         "[load-delay] FALLBACK: function 0x%08X excluded from native dispatch; "
+                         "using interpreter (%s)\n",
                          entry, reason.c_str());
         }
         return false;
@@ -149,8 +214,10 @@ bool analyze_load_delay_pairs(EmitContext& c) {
     for (auto& [a, pair] : c.ld_pairs) {
         const uint32_t s = a + 4u;
         if (c.forwarded.count(a) != 0) {
-            std::fprintf(stderr, "[load-delay] modeled pair: load 0x%08X rt=%d succ 0x%08X LWL/LWR-forward (func 0x%08X)\n", a,
-                         pair.reg, s, entry);
+            std::fprintf(stderr,
+                         "[load-delay] modeled pair: load 0x%08X rt=%d succ 0x%08X LWL/LWR-forward "
+                         "(func 0x%08X)\n",
+                         a, pair.reg, s, entry);
             continue;
         }
         const uint32_t v = c.word_at(s);
@@ -159,8 +226,10 @@ bool analyze_load_delay_pairs(EmitContext& c) {
             const auto next = c.ld_pairs.find(s);
             pair.writeback = next != c.ld_pairs.end() && next->second.reg == pair.reg;
         }
-        std::fprintf(stderr, "[load-delay] modeled pair: load 0x%08X rt=%d succ 0x%08X flush=%d (func 0x%08X)\n", a, pair.reg, s,
-                     pair.writeback ? 1 : 0, entry);
+        std::fprintf(
+            stderr,
+            "[load-delay] modeled pair: load 0x%08X rt=%d succ 0x%08X flush=%d (func 0x%08X)\n", a,
+            pair.reg, s, pair.writeback ? 1 : 0, entry);
     }
     return true;
 }
@@ -168,20 +237,26 @@ bool analyze_load_delay_pairs(EmitContext& c) {
 void append_instruction_text(EmitContext& c, uint32_t a, const TranslateResult& tr) {
     const auto pair = c.ld_pairs.find(a);
     if (pair != c.ld_pairs.end() && !tr.load_delay_code.empty()) {
-        c.body += fmt::format("    /* load-delay pair: gpr[{}] writeback deferred past 0x{:08X} */\n", pair->second.reg, a + 4u);
+        c.body +=
+            fmt::format("    /* load-delay pair: gpr[{}] writeback deferred past 0x{:08X} */\n",
+                        pair->second.reg, a + 4u);
         c.body += fmt::format("    {}\n", tr.load_delay_code);
         return;
     }
     if (c.forwarded.count(a - 4u) != 0) {
-        const std::string from = fmt::format("uint32_t psx_old_rt      = cpu->gpr[{}];", c.ld_pairs.at(a - 4u).reg);
+        const std::string from =
+            fmt::format("uint32_t psx_old_rt      = cpu->gpr[{}];", c.ld_pairs.at(a - 4u).reg);
         std::string text = tr.c_code;
         const size_t at = text.find(from);
         if (at == std::string::npos)
-            throw std::runtime_error(fmt::format(
-                "cannot forward pending load 0x{:08X} into the LWL/LWR at 0x{:08X} (func 0x{:08X}): merge-base initializer not found",
-                a - 4u, a, c.fn.entry_addr));
-        text.replace(at, from.size(), fmt::format("uint32_t psx_old_rt      = psx_ldd_{:08X};", a - 4u));
-        c.body += fmt::format("    /* LWL/LWR merge takes the forwarded psx_ldd_{:08X} */\n", a - 4u);
+            throw std::runtime_error(
+                fmt::format("cannot forward pending load 0x{:08X} into the LWL/LWR at 0x{:08X} "
+                            "(func 0x{:08X}): merge-base initializer not found",
+                            a - 4u, a, c.fn.entry_addr));
+        text.replace(at, from.size(),
+                     fmt::format("uint32_t psx_old_rt      = psx_ldd_{:08X};", a - 4u));
+        c.body +=
+            fmt::format("    /* LWL/LWR merge takes the forwarded psx_ldd_{:08X} */\n", a - 4u);
         c.body += fmt::format("    {}\n", text);
         return;
     }
@@ -192,11 +267,14 @@ void append_load_delay_writeback(EmitContext& c, uint32_t a) {
     const auto pair = c.ld_pairs.find(a - 4u);
     if (pair == c.ld_pairs.end()) return;
     if (c.forwarded.count(a - 4u) != 0)
-        c.body += fmt::format("    /* psx_ldd_{:08X} forwarded into the LWL/LWR merge above */\n", a - 4u);
+        c.body += fmt::format("    /* psx_ldd_{:08X} forwarded into the LWL/LWR merge above */\n",
+                              a - 4u);
     else if (!pair->second.writeback)
-        c.body += fmt::format("    (void)psx_ldd_{:08X};  /* load-delay: successor overwrites rt */\n", a - 4u);
+        c.body += fmt::format(
+            "    (void)psx_ldd_{:08X};  /* load-delay: successor overwrites rt */\n", a - 4u);
     else
-        c.body += fmt::format("    cpu->gpr[{}] = psx_ldd_{:08X};  /* load-delay writeback */\n", pair->second.reg, a - 4u);
+        c.body += fmt::format("    cpu->gpr[{}] = psx_ldd_{:08X};  /* load-delay writeback */\n",
+                              pair->second.reg, a - 4u);
 }
 
 }  // namespace ZandrelV4::emit_detail

@@ -32,16 +32,25 @@ Word classify(uint32_t w) {
     const uint32_t op = op_of(w), rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
     if (op == 0) {
         switch (funct_of(w)) {
-        case 0x00: case 0x02: case 0x03:  // sll, srl, sra
+        case 0x00:
+        case 0x02:
+        case 0x03:  // sll, srl, sra
             d = {Kind::Alu, bit(rt), bit(rd)};
             break;
-        case 0x04: case 0x06: case 0x07:                          // sllv, srlv, srav
-        case 0x21: case 0x23: case 0x24: case 0x25: case 0x26:    // addu, subu, and, or, xor
-        case 0x27: case 0x2A: case 0x2B:                          // nor, slt, sltu
+        case 0x04:
+        case 0x06:
+        case 0x07:  // sllv, srlv, srav
+        case 0x21:
+        case 0x23:
+        case 0x24:
+        case 0x25:
+        case 0x26:  // addu, subu, and, or, xor
+        case 0x27:
+        case 0x2A:
+        case 0x2B:  // nor, slt, sltu
             d = {Kind::Alu, bit(rs) | bit(rt), bit(rd)};
             break;
-        default:
-            break;  // add and sub trap on overflow; jumps, system calls, HI/LO are not plain
+        default: break;  // add and sub trap on overflow; jumps, system calls, HI/LO are not plain
         }
         return d;
     }
@@ -49,28 +58,40 @@ Word classify(uint32_t w) {
     case 0x01:  // bltz, bgez; the linking forms write $ra and are calls
         if (rt == 0x00 || rt == 0x01) d = {Kind::Branch, bit(rs), 0};
         break;
-    case 0x04: case 0x05:  // beq, bne
+    case 0x04:
+    case 0x05:  // beq, bne
         d = {Kind::Branch, bit(rs) | bit(rt), 0};
         break;
-    case 0x06: case 0x07:  // blez, bgtz
+    case 0x06:
+    case 0x07:  // blez, bgtz
         if (rt == 0) d = {Kind::Branch, bit(rs), 0};
         break;
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E:  // addiu .. xori
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:  // addiu .. xori
         d = {Kind::Alu, bit(rs), bit(rt)};
         break;
     case 0x0F:  // lui
         d = {Kind::Alu, 0, bit(rt)};
         break;
-    case 0x20: case 0x21: case 0x23: case 0x24: case 0x25:  // lb, lh, lw, lbu, lhu
+    case 0x20:
+    case 0x21:
+    case 0x23:
+    case 0x24:
+    case 0x25:  // lb, lh, lw, lbu, lhu
         d = {Kind::Load, bit(rs), bit(rt)};
         break;
-    default:
-        break;
+    default: break;
     }
     return d;
 }
 
-int32_t branch_offset(uint32_t w) { return static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu)) * 4; }
+int32_t branch_offset(uint32_t w) {
+    return static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu)) * 4;
+}
 
 // r is a counting register: its only writer is one addiu r, r, +-1, and every other word that
 // reads it is a branch that compares it with zero.
@@ -88,7 +109,8 @@ bool is_counter(const std::vector<uint32_t>& words, const std::vector<Word>& kin
         if (!(d.reads & bit(r))) continue;
         if (d.kind != Kind::Branch) return false;
         const uint32_t op = op_of(w);
-        if ((op == 0x04 || op == 0x05) && rs_of(w) != 0 && rt_of(w) != 0) return false;  // beq/bne against zero only
+        if ((op == 0x04 || op == 0x05) && rs_of(w) != 0 && rt_of(w) != 0)
+            return false;  // beq/bne against zero only
     }
     return writers == 1;
 }
@@ -116,7 +138,8 @@ std::optional<PollLoop> recognise_poll_loop(const std::map<uint32_t, uint32_t>& 
         const Word d = classify(it->second);
         if (d.kind == Kind::Other) return std::nullopt;
         // A branch in a delay slot (the back edge's own slot included) is left alone.
-        if (d.kind == Kind::Branch && !kinds.empty() && kinds.back().kind == Kind::Branch) return std::nullopt;
+        if (d.kind == Kind::Branch && !kinds.empty() && kinds.back().kind == Kind::Branch)
+            return std::nullopt;
         if (d.kind == Kind::Branch && a == end) return std::nullopt;
         any_load = any_load || d.kind == Kind::Load;
         written |= d.writes;

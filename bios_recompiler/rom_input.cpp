@@ -28,13 +28,14 @@ std::vector<uint8_t> load_file_strict(const fs::path& path) {
     if (size < 0)
         throw std::runtime_error(fmt::format("cannot tellg() on BIOS file: {}", path.string()));
     if (static_cast<uint64_t>(size) != kBiosImageSize)
-        throw std::runtime_error(fmt::format(
-            "BIOS file {} has size {}, expected {} (Phase 1a refuses to operate on a "
-            "non-standard image)",
-            path.string(), size, kBiosImageSize));
+        throw std::runtime_error(
+            fmt::format("BIOS file {} has size {}, expected {} (Phase 1a refuses to operate on a "
+                        "non-standard image)",
+                        path.string(), size, kBiosImageSize));
     in.seekg(0, std::ios::beg);
     std::vector<uint8_t> bytes(kBiosImageSize, 0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(kBiosImageSize)))
+    if (!in.read(reinterpret_cast<char*>(bytes.data()),
+                 static_cast<std::streamsize>(kBiosImageSize)))
         throw std::runtime_error(fmt::format("short read on BIOS file: {}", path.string()));
     return bytes;
 }
@@ -76,12 +77,25 @@ void Sha256::transform(const uint8_t block[64]) {
     for (int i = 0; i < 64; ++i) {
         const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
                             kRoundConstants[i] + w[i];
-        const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g; g = f; f = e; e = d + t1;
-        d = c; c = b; b = a; a = t1 + t2;
+        const uint32_t t2 =
+            (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
     }
-    state_[0] += a; state_[1] += b; state_[2] += c; state_[3] += d;
-    state_[4] += e; state_[5] += f; state_[6] += g; state_[7] += h;
+    state_[0] += a;
+    state_[1] += b;
+    state_[2] += c;
+    state_[3] += d;
+    state_[4] += e;
+    state_[5] += f;
+    state_[6] += g;
+    state_[7] += h;
 }
 
 void Sha256::update(const uint8_t* data, std::size_t length) {

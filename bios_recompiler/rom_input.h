@@ -19,14 +19,14 @@ inline constexpr std::size_t kBiosImageSize = 524288;
 std::vector<uint8_t> load_file_strict(const std::filesystem::path& path);
 
 class Sha256 {
-public:
+  public:
     Sha256();
     void update(const uint8_t* data, std::size_t length);
     std::array<uint8_t, 32> finish();
     // Compression of one 64-byte block into the chaining words.
     void transform(const uint8_t block[64]);
 
-private:
+  private:
     uint32_t state_[8];
     uint8_t buffer_[64];
     std::size_t fill_ = 0;

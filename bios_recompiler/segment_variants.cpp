@@ -16,7 +16,8 @@ namespace ZandrelV4::emit_detail {
 namespace {
 
 // Static target of a walked instruction, or nothing.
-bool static_target(const ImageEmitState& st, const BiosAddressModel& m, uint32_t pc, uint32_t w, uint32_t& t) {
+bool static_target(const ImageEmitState& st, const BiosAddressModel& m, uint32_t pc, uint32_t w,
+                   uint32_t& t) {
     const uint32_t op = w >> 26;
     if (op == 2 || op == 3) {
         const uint32_t r = ((m.runtime_pc(pc) + 4u) & 0xF0000000u) | ((w << 2) & 0x0FFFFFFCu);
@@ -28,7 +29,8 @@ bool static_target(const ImageEmitState& st, const BiosAddressModel& m, uint32_t
         return true;
     }
     if (op == 1 || (op >= 4 && op <= 7)) {
-        t = pc + 4u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu))) * 4u;
+        t = pc + 4u +
+            static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu))) * 4u;
         return true;
     }
     return false;
@@ -39,20 +41,23 @@ bool is_j_or_jr(uint32_t w) { return (w >> 26) == 2 || ((w >> 26) == 0 && (w & 6
 }  // namespace
 
 void emit_segment_variants(ImageEmitState& st, const std::vector<BiosSegmentVariantSeed>& seeds,
-                           std::vector<ContinuationLabel>& variant_labels, std::vector<VariantRow>& rows,
-                           EmissionSummary& summary) {
+                           std::vector<ContinuationLabel>& variant_labels,
+                           std::vector<VariantRow>& rows, EmissionSummary& summary) {
     const BiosAddressModel& m = model_or_throw();
     std::map<uint32_t, uint32_t> norm_to_entry;
-    for (const DiscoveredFunction& fn : st.discovery.functions) norm_to_entry[fn.normalized_addr] = fn.entry_addr;
+    for (const DiscoveredFunction& fn : st.discovery.functions)
+        norm_to_entry[fn.normalized_addr] = fn.entry_addr;
 
     std::map<uint32_t, std::set<uint32_t>> plan;
     for (const BiosSegmentVariantSeed& seed : seeds) {
-        if (st.entry_index.count(seed.rom_addr) == 0 || st.keys.count(m.normalize(seed.rom_addr)) == 0)
-            throw std::runtime_error(fmt::format(
-                "segment-variant seed 0x{:08X} ({}) names ROM 0x{:08X}, which is no emitted function entry "
-                "(docs/SEGMENT_AWARE_CODE.md \xC2\xA7"
-                "5.4)",
-                seed.exact_pc, seed.label, seed.rom_addr));
+        if (st.entry_index.count(seed.rom_addr) == 0 ||
+            st.keys.count(m.normalize(seed.rom_addr)) == 0)
+            throw std::runtime_error(
+                fmt::format("segment-variant seed 0x{:08X} ({}) names ROM 0x{:08X}, which is no "
+                            "emitted function entry "
+                            "(docs/SEGMENT_AWARE_CODE.md \xC2\xA7"
+                            "5.4)",
+                            seed.exact_pc, seed.label, seed.rom_addr));
         const uint32_t seg = seed.exact_pc & 0xE0000000u;
         std::set<uint32_t>& planned = plan[seg];
         std::vector<uint32_t> stack{seed.rom_addr};
@@ -73,7 +78,9 @@ void emit_segment_variants(ImageEmitState& st, const std::vector<BiosSegmentVari
             }
             const auto& ins = walk.instructions;
             if (!ins.empty()) {
-                const bool ends_in_jump = is_j_or_jr(ins.back().second) || (ins.size() >= 2 && is_j_or_jr(ins[ins.size() - 2].second));
+                const bool ends_in_jump =
+                    is_j_or_jr(ins.back().second) ||
+                    (ins.size() >= 2 && is_j_or_jr(ins[ins.size() - 2].second));
                 if (!ends_in_jump) targets.push_back(ins.back().first + 4u);
             }
             for (uint32_t t : targets) {
@@ -100,26 +107,30 @@ void emit_segment_variants(ImageEmitState& st, const std::vector<BiosSegmentVari
             // Two C functions of one name would not link: a variant may not reuse a home symbol.
             if (st.entry_keys.count(vpc) != 0 || st.keys.count(vpc) != 0) {
                 emitter_state().variant_seg = -1;
-                throw std::runtime_error(fmt::format(
-                    "segment variant 0x{:08X} of ROM 0x{:08X} would share its symbol with the home body of key 0x{:08X}", vpc, entry,
-                    vpc));
+                throw std::runtime_error(
+                    fmt::format("segment variant 0x{:08X} of ROM 0x{:08X} would share its symbol "
+                                "with the home body of key 0x{:08X}",
+                                vpc, entry, vpc));
             }
             std::vector<ContinuationLabel> cross;
             std::string reason;
-            const bool ok = FullFunctionEmitter::emit_function(st.image, fn, walk, st.entry_keys, st.rom, st.rom_base, st.rom_last,
-                                                               variant_labels, st.cross_targets_of(fn.normalized_addr), cross,
-                                                               &reason);
+            const bool ok = FullFunctionEmitter::emit_function(
+                st.image, fn, walk, st.entry_keys, st.rom, st.rom_base, st.rom_last, variant_labels,
+                st.cross_targets_of(fn.normalized_addr), cross, &reason);
             emitter_state().variant_seg = -1;
             if (!ok)
-                throw std::runtime_error(fmt::format(
-                    "segment variant 0x{:08X} of ROM 0x{:08X} could not be emitted though its home body was: {}", vpc, entry, reason));
+                throw std::runtime_error(
+                    fmt::format("segment variant 0x{:08X} of ROM 0x{:08X} could not be emitted "
+                                "though its home body was: {}",
+                                vpc, entry, reason));
             rows.emplace_back(vpc, fn_sym(vpc));
             ++summary.variant_functions;
         }
     }
 }
 
-void emit_variant_wrappers(ImageEmitState& st, const std::vector<ContinuationLabel>& variant_labels, std::vector<VariantRow>& rows) {
+void emit_variant_wrappers(ImageEmitState& st, const std::vector<ContinuationLabel>& variant_labels,
+                           std::vector<VariantRow>& rows) {
     const BiosAddressModel& m = model_or_throw();
     std::set<uint32_t> variant_pcs;
     for (const VariantRow& r : rows) variant_pcs.insert(r.first);
@@ -131,7 +142,9 @@ void emit_variant_wrappers(ImageEmitState& st, const std::vector<ContinuationLab
     }
     for (const auto& [key, l] : wrappers) {
         const std::string sym = cont_symbol(l);
-        st.image += fmt::format("void {}(CPUState* cpu) {{\n    cpu->pc = 0x{:08X}u;\n    {}(cpu);\n}}\n\n", sym, l.addr, fn_sym(l.func_key));
+        st.image +=
+            fmt::format("void {}(CPUState* cpu) {{\n    cpu->pc = 0x{:08X}u;\n    {}(cpu);\n}}\n\n",
+                        sym, l.addr, fn_sym(l.func_key));
         rows.emplace_back(key, sym);
     }
     std::sort(rows.begin(), rows.end());

@@ -108,7 +108,8 @@ TranslateResult StrictTranslator::translate_impl(const Zandrel::DecodedInstructi
     const uint32_t op = word >> 26;
     const Template t = k_primary[op];
     if (t == nullptr)
-        return unsupported(insn, fmt::format("top-level opcode 0x{:02X} not implemented in Phase 1a", op));
+        return unsupported(
+            insn, fmt::format("top-level opcode 0x{:02X} not implemented in Phase 1a", op));
     return t(strict_detail::fields_of(insn, pc));
 }
 

@@ -13,21 +13,21 @@ namespace ZandrelV4 {
 
 struct TranslateResult {
     bool ok = false;
-    std::string c_code;        // for a terminator: the part that runs after the delay slot
+    std::string c_code;  // for a terminator: the part that runs after the delay slot
     std::string asm_text;
-    std::string reason;        // set only when ok is false
+    std::string reason;  // set only when ok is false
     bool is_terminator = false;
     // "branch_beq", "branch_bne", "branch_blez", "branch_bgtz", "branch_bltz", "branch_bgez",
     // "j", "jal", "jr", "jalr" or "rfe"; null when not a terminator. Static text.
     const char* terminator_kind = nullptr;
     uint32_t terminator_target = 0;
     std::string pre_delay_snapshot;
-    int32_t load_delay_reg = -1;   // 1..31 for LB/LH/LW/LBU/LHU with rt != 0, else -1
-    std::string load_delay_code;   // the load into psx_ldd_XXXXXXXX instead of the register
+    int32_t load_delay_reg = -1;  // 1..31 for LB/LH/LW/LBU/LHU with rt != 0, else -1
+    std::string load_delay_code;  // the load into psx_ldd_XXXXXXXX instead of the register
 };
 
 class StrictTranslator {
-public:
+  public:
     // Translates for code running at guest address pc (the bytes may have been decoded at a
     // different ROM address); control flow and temporaries follow the decode address.
     static TranslateResult translate(const Zandrel::DecodedInstruction& insn, uint32_t pc);

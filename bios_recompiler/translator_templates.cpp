@@ -79,7 +79,8 @@ constexpr const char* k_divu =
     "psx_n - (psx_q * psx_d); cpu->lo = psx_q; cpu->hi = psx_r; }} }}\n#ifdef "
     "PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_set(cpu, 37u);\n#endif";
 
-constexpr const char* k_muldiv_stall = "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_stall(cpu);\n#endif";
+constexpr const char* k_muldiv_stall =
+    "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_stall(cpu);\n#endif";
 
 TranslateResult terminator(TranslateResult r, const char* kind, uint32_t target) {
     r.is_terminator = true;
@@ -90,27 +91,31 @@ TranslateResult terminator(TranslateResult r, const char* kind, uint32_t target)
 
 TranslateResult jr_forms(const InsnFields& f) {
     if (f.funct == 0x08) {
-        TranslateResult r = accepted(
-            fmt::format("cpu->pc = psx_jt_{:08X}; /* jr {} -- slice terminator (latched indirect) */ return;",
-                        f.pc, name(f.rs)),
-            fmt::format("jr {}", name(f.rs)));
+        TranslateResult r = accepted(fmt::format("cpu->pc = psx_jt_{:08X}; /* jr {} -- slice "
+                                                 "terminator (latched indirect) */ return;",
+                                                 f.pc, name(f.rs)),
+                                     fmt::format("jr {}", name(f.rs)));
         r.pre_delay_snapshot = fmt::format("uint32_t psx_jt_{:08X} = cpu->gpr[{}];", f.pc, f.rs);
         return terminator(std::move(r), "jr", 0);
     }
     const uint32_t fall = f.pc + 8u;
-    const std::string link =
-        f.rd != 0 ? fmt::format("cpu->gpr[{}] = 0x{:08X}u; /* link */ ", f.rd, fall) : std::string();
-    TranslateResult r = accepted(
-        fmt::format("cpu->pc = psx_jt_{:08X}; /* jalr {}, {} -- slice terminator (latched indirect) */ return;",
-                    f.pc, name(f.rd), name(f.rs)),
-        fmt::format("jalr {}, {}", name(f.rd), name(f.rs)));
+    const std::string link = f.rd != 0
+                                 ? fmt::format("cpu->gpr[{}] = 0x{:08X}u; /* link */ ", f.rd, fall)
+                                 : std::string();
+    TranslateResult r = accepted(fmt::format("cpu->pc = psx_jt_{:08X}; /* jalr {}, {} -- slice "
+                                             "terminator (latched indirect) */ return;",
+                                             f.pc, name(f.rd), name(f.rs)),
+                                 fmt::format("jalr {}, {}", name(f.rd), name(f.rs)));
     // The jump register is latched before the link is written: JALR rX, rX jumps to the old rX.
-    r.pre_delay_snapshot = fmt::format("uint32_t psx_jt_{:08X} = cpu->gpr[{}]; {}", f.pc, f.rs, link);
+    r.pre_delay_snapshot =
+        fmt::format("uint32_t psx_jt_{:08X} = cpu->gpr[{}]; {}", f.pc, f.rs, link);
     return terminator(std::move(r), "jalr", 0);
 }
 
 TranslateResult refuse_special(const InsnFields& f) {
-    return unsupported(*f.insn, fmt::format("SPECIAL funct 0x{:02X} not implemented in Phase 1a strict translator", f.funct));
+    return unsupported(
+        *f.insn, fmt::format("SPECIAL funct 0x{:02X} not implemented in Phase 1a strict translator",
+                             f.funct));
 }
 
 }  // namespace
@@ -118,8 +123,10 @@ TranslateResult refuse_special(const InsnFields& f) {
 TranslateResult tt_special(const InsnFields& f) {
     for (const AluForm& a : k_alu_forms)
         if (a.funct == f.funct)
-            return accepted(emit_gpr_write(static_cast<uint8_t>(f.rd), fmt::format(fmt::runtime(a.expr), f.rs, f.rt)),
-                            fmt::format("{} {}, {}, {}", a.mnemonic, name(f.rd), name(f.rs), name(f.rt)));
+            return accepted(
+                emit_gpr_write(static_cast<uint8_t>(f.rd),
+                               fmt::format(fmt::runtime(a.expr), f.rs, f.rt)),
+                fmt::format("{} {}, {}, {}", a.mnemonic, name(f.rd), name(f.rs), name(f.rt)));
     for (const ShiftForm& s : k_shift_forms) {
         if (s.funct != f.funct) continue;
         const std::string expr = fmt::format(fmt::runtime(s.expr), f.rt, s.variable ? f.rs : f.sa);
@@ -129,14 +136,16 @@ TranslateResult tt_special(const InsnFields& f) {
     }
     switch (f.funct) {
     case 0x08:
-    case 0x09:
-        return jr_forms(f);
+    case 0x09: return jr_forms(f);
     case 0x0C:
         // Continuation-passing code goes on after a SYSCALL the guest continues from.
-        return accepted(strict_translator_cps()
-                            ? fmt::format("cpu->pc = 0x{:08X}u; if (psx_syscall(cpu, cpu->gpr[2])) return;", f.pcarg)
-                            : fmt::format("cpu->pc = 0x{:08X}u; psx_syscall(cpu, cpu->gpr[2]); return;", f.pcarg),
-                        "syscall");
+        return accepted(
+            strict_translator_cps()
+                ? fmt::format("cpu->pc = 0x{:08X}u; if (psx_syscall(cpu, cpu->gpr[2])) return;",
+                              f.pcarg)
+                : fmt::format("cpu->pc = 0x{:08X}u; psx_syscall(cpu, cpu->gpr[2]); return;",
+                              f.pcarg),
+            "syscall");
     case 0x0D: {
         const uint32_t code = (f.word >> 6) & 0xFFFFFu;
         return accepted(fmt::format("psx_break(cpu, 0x{:05X}u, 0x{:08X}u); return;", code, f.pcarg),
@@ -145,26 +154,34 @@ TranslateResult tt_special(const InsnFields& f) {
     case 0x10:
     case 0x12: {
         const bool hi = f.funct == 0x10;
-        return accepted(emit_gpr_write(static_cast<uint8_t>(f.rd), hi ? "cpu->hi" : "cpu->lo") + k_muldiv_stall,
-                        fmt::format("{} {}", hi ? "mfhi" : "mflo", name(f.rd)));
+        return accepted(
+            emit_gpr_write(static_cast<uint8_t>(f.rd), hi ? "cpu->hi" : "cpu->lo") + k_muldiv_stall,
+            fmt::format("{} {}", hi ? "mfhi" : "mflo", name(f.rd)));
     }
     case 0x11:
-        return accepted(fmt::format("cpu->hi = cpu->gpr[{}];", f.rs), fmt::format("mthi {}", name(f.rs)));
+        return accepted(fmt::format("cpu->hi = cpu->gpr[{}];", f.rs),
+                        fmt::format("mthi {}", name(f.rs)));
     case 0x13:
-        return accepted(fmt::format("cpu->lo = cpu->gpr[{}];", f.rs), fmt::format("mtlo {}", name(f.rs)));
+        return accepted(fmt::format("cpu->lo = cpu->gpr[{}];", f.rs),
+                        fmt::format("mtlo {}", name(f.rs)));
     case 0x18:
-        return accepted(fmt::format(k_mult, f.rs, f.rt, f.rs), fmt::format("mult {}, {}", name(f.rs), name(f.rt)));
+        return accepted(fmt::format(k_mult, f.rs, f.rt, f.rs),
+                        fmt::format("mult {}, {}", name(f.rs), name(f.rt)));
     case 0x19:
-        return accepted(fmt::format(k_multu, f.rs, f.rt, f.rs), fmt::format("multu {}, {}", name(f.rs), name(f.rt)));
+        return accepted(fmt::format(k_multu, f.rs, f.rt, f.rs),
+                        fmt::format("multu {}, {}", name(f.rs), name(f.rt)));
     case 0x1A:
-        return accepted(fmt::format(k_div, f.rs, f.rt), fmt::format("div {}, {}", name(f.rs), name(f.rt)));
+        return accepted(fmt::format(k_div, f.rs, f.rt),
+                        fmt::format("div {}, {}", name(f.rs), name(f.rt)));
     case 0x1B:
-        return accepted(fmt::format(k_divu, f.rs, f.rt), fmt::format("divu {}, {}", name(f.rs), name(f.rt)));
+        return accepted(fmt::format(k_divu, f.rs, f.rt),
+                        fmt::format("divu {}, {}", name(f.rs), name(f.rt)));
     case 0x20:
-        return accepted(fmt::format(k_add_overflow, f.rs, fmt::format("(int32_t)cpu->gpr[{}]", f.rt), overflow_write(f.rd)),
-                        fmt::format("add {}, {}, {}", name(f.rd), name(f.rs), name(f.rt)));
-    default:
-        return refuse_special(f);
+        return accepted(
+            fmt::format(k_add_overflow, f.rs, fmt::format("(int32_t)cpu->gpr[{}]", f.rt),
+                        overflow_write(f.rd)),
+            fmt::format("add {}, {}, {}", name(f.rd), name(f.rs), name(f.rt)));
+    default: return refuse_special(f);
     }
 }
 
@@ -182,13 +199,16 @@ TranslateResult branch_result(const InsnFields& f, const BranchForm& b) {
     const uint32_t fall = f.pc + 8u;
     const std::string cond = branch_condition_text(b.kind, f.pc);
     TranslateResult r = accepted(
-        fmt::format("if ({}) {{ cpu->pc = 0x{:08X}u; return; }} cpu->pc = 0x{:08X}u; return;", cond, target, fall),
+        fmt::format("if ({}) {{ cpu->pc = 0x{:08X}u; return; }} cpu->pc = 0x{:08X}u; return;", cond,
+                    target, fall),
         b.two_regs ? fmt::format("{} {}, {}, 0x{:08X}", b.mnemonic, name(f.rs), name(f.rt), target)
                    : fmt::format("{} {}, 0x{:08X}", b.mnemonic, name(f.rs), target));
-    r.pre_delay_snapshot =
-        b.two_regs ? fmt::format("uint32_t psx_brA_{0:08X} = cpu->gpr[{1}]; uint32_t psx_brB_{0:08X} = cpu->gpr[{2}];",
-                                 f.pc, f.rs, f.rt)
-                   : fmt::format("uint32_t psx_brA_{:08X} = cpu->gpr[{}];", f.pc, f.rs);
+    r.pre_delay_snapshot = b.two_regs
+                               ? fmt::format(
+                                     "uint32_t psx_brA_{0:08X} = cpu->gpr[{1}]; uint32_t "
+                                     "psx_brB_{0:08X} = cpu->gpr[{2}];",
+                                     f.pc, f.rs, f.rt)
+                               : fmt::format("uint32_t psx_brA_{:08X} = cpu->gpr[{}];", f.pc, f.rs);
     return terminator(std::move(r), b.kind, target);
 }
 
@@ -205,23 +225,34 @@ constexpr BranchForm k_regimm_forms[2] = {
 
 }  // namespace
 
-TranslateResult tt_branch(const InsnFields& f) { return branch_result(f, k_branch_forms[f.op - 4u]); }
+TranslateResult tt_branch(const InsnFields& f) {
+    return branch_result(f, k_branch_forms[f.op - 4u]);
+}
 
 TranslateResult tt_regimm(const InsnFields& f) {
     if (f.rt <= 1) return branch_result(f, k_regimm_forms[f.rt]);
-    return unsupported(*f.insn, fmt::format("REGIMM rt 0x{:02X} not implemented (only BLTZ/BGEZ have inventory hits in this BIOS)", f.rt));
+    return unsupported(
+        *f.insn,
+        fmt::format(
+            "REGIMM rt 0x{:02X} not implemented (only BLTZ/BGEZ have inventory hits in this BIOS)",
+            f.rt));
 }
 
 TranslateResult tt_jump(const InsnFields& f) {
     const uint32_t target = ((f.pc + 4u) & 0xF0000000u) | ((f.word << 2) & 0x0FFFFFFCu);
     if (f.op == 2) {
-        return terminator(accepted(fmt::format("cpu->pc = 0x{0:08X}u; /* j 0x{0:08X} -- slice terminator (direct) */ return;", target),
-                                   fmt::format("j 0x{:08X}", target)),
-                          "j", target);
+        return terminator(
+            accepted(
+                fmt::format(
+                    "cpu->pc = 0x{0:08X}u; /* j 0x{0:08X} -- slice terminator (direct) */ return;",
+                    target),
+                fmt::format("j 0x{:08X}", target)),
+            "j", target);
     }
     // The link is written after the delay slot, which may still read the old $ra.
     return terminator(
-        accepted(fmt::format("cpu->gpr[31] = 0x{0:08X}u; /* link $ra */ cpu->pc = 0x{1:08X}u; /* jal 0x{1:08X} -- slice terminator (direct) */ return;",
+        accepted(fmt::format("cpu->gpr[31] = 0x{0:08X}u; /* link $ra */ cpu->pc = 0x{1:08X}u; /* "
+                             "jal 0x{1:08X} -- slice terminator (direct) */ return;",
                              f.pc + 8u, target),
                  fmt::format("jal 0x{:08X}", target)),
         "jal", target);
@@ -231,18 +262,23 @@ TranslateResult tt_immediate(const InsnFields& f) {
     const auto rt = static_cast<uint8_t>(f.rt);
     switch (f.op) {
     case 0x08:
-        return accepted(fmt::format(k_add_overflow, f.rs, fmt::format("({})", f.simm), overflow_write(f.rt)),
-                        fmt::format("addi {}, {}, {}", name(f.rt), name(f.rs), f.simm));
+        return accepted(
+            fmt::format(k_add_overflow, f.rs, fmt::format("({})", f.simm), overflow_write(f.rt)),
+            fmt::format("addi {}, {}, {}", name(f.rt), name(f.rs), f.simm));
     case 0x09:
-        return accepted(emit_gpr_write(rt, fmt::format("(uint32_t)((int32_t)cpu->gpr[{}] + ({}))", f.rs, f.simm)),
+        return accepted(emit_gpr_write(rt, fmt::format("(uint32_t)((int32_t)cpu->gpr[{}] + ({}))",
+                                                       f.rs, f.simm)),
                         fmt::format("addiu {}, {}, {}", name(f.rt), name(f.rs), f.simm));
     case 0x0A:
-        return accepted(emit_gpr_write(rt, fmt::format("(uint32_t)((int32_t)cpu->gpr[{}] < ({}) ? 1 : 0)", f.rs, f.simm)),
-                        fmt::format("slti {}, {}, {}", name(f.rt), name(f.rs), f.simm));
+        return accepted(
+            emit_gpr_write(
+                rt, fmt::format("(uint32_t)((int32_t)cpu->gpr[{}] < ({}) ? 1 : 0)", f.rs, f.simm)),
+            fmt::format("slti {}, {}, {}", name(f.rt), name(f.rs), f.simm));
     case 0x0B:
-        return accepted(emit_gpr_write(rt, fmt::format("(uint32_t)(cpu->gpr[{}] < 0x{:08X}u ? 1 : 0)", f.rs,
-                                                       static_cast<uint32_t>(f.simm))),
-                        fmt::format("sltiu {}, {}, {}", name(f.rt), name(f.rs), f.simm));
+        return accepted(
+            emit_gpr_write(rt, fmt::format("(uint32_t)(cpu->gpr[{}] < 0x{:08X}u ? 1 : 0)", f.rs,
+                                           static_cast<uint32_t>(f.simm))),
+            fmt::format("sltiu {}, {}, {}", name(f.rt), name(f.rs), f.simm));
     case 0x0C:
         return accepted(emit_gpr_write(rt, fmt::format("cpu->gpr[{}] & 0x{:X}u", f.rs, f.zimm)),
                         fmt::format("andi {}, {}, 0x{:X}", name(f.rt), name(f.rs), f.zimm));

@@ -30,9 +30,9 @@ InsnFields fields_of(const Zandrel::DecodedInstruction& insn, uint32_t pcarg);
 // Arithmetic, shifts, multiply/divide, HI/LO, branches, jumps, SYSCALL, BREAK.
 TranslateResult tt_special(const InsnFields& f);
 TranslateResult tt_regimm(const InsnFields& f);
-TranslateResult tt_jump(const InsnFields& f);         // J, JAL
-TranslateResult tt_branch(const InsnFields& f);       // BEQ, BNE, BLEZ, BGTZ
-TranslateResult tt_immediate(const InsnFields& f);    // ADDI .. LUI
+TranslateResult tt_jump(const InsnFields& f);       // J, JAL
+TranslateResult tt_branch(const InsnFields& f);     // BEQ, BNE, BLEZ, BGTZ
+TranslateResult tt_immediate(const InsnFields& f);  // ADDI .. LUI
 
 // Loads, stores, COP0, COP2, LWC2, SWC2.
 TranslateResult tt_load(const InsnFields& f);

@@ -26,15 +26,15 @@ int gpu_wait_idle(void) {
 }
 
 void gpu_init_display(void) {
-    gp1(0x00000000u);               /* reset */
-    gp1(0x06C60260u);               /* horizontal display range */
-    gp1(0x07042018u);               /* vertical display range (NTSC) */
-    gp1(0x08000001u);               /* 320x240, NTSC, 15-bit */
-    gp1(0x05000000u);               /* display start 0,0 */
-    gp1(0x03000000u);               /* display on */
+    gp1(0x00000000u); /* reset */
+    gp1(0x06C60260u); /* horizontal display range */
+    gp1(0x07042018u); /* vertical display range (NTSC) */
+    gp1(0x08000001u); /* 320x240, NTSC, 15-bit */
+    gp1(0x05000000u); /* display start 0,0 */
+    gp1(0x03000000u); /* display on */
     gpu_wait_idle();
-    gp0(0xE1000400u);               /* drawing to the displayed area allowed */
-    gp0(0xE6000000u);               /* no mask */
+    gp0(0xE1000400u); /* drawing to the displayed area allowed */
+    gp0(0xE6000000u); /* no mask */
     gpu_set_draw_buffer(0);
 }
 
@@ -114,7 +114,6 @@ uint16_t gpu_read_pixel(int x, int y) {
     gp0(0xC0000000u);
     gp0(xy(x, y));
     gp0(xy(2, 1));
-    for (int i = 0; i < GPU_SPIN && !(IO32(GPU_STAT) & (1u << 27)); i++) {
-    }
+    for (int i = 0; i < GPU_SPIN && !(IO32(GPU_STAT) & (1u << 27)); i++) {}
     return (uint16_t)(IO32(GPU_DATA) & 0xFFFFu);
 }

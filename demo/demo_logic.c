@@ -99,8 +99,13 @@ DemoDatError demo_dat_parse(const uint8_t* data, uint32_t size, DemoDataFile* ou
 
 const char* demo_dat_error_text(DemoDatError e) {
     static const char* const texts[] = {
-        "ok", "file shorter than its header says", "bad magic", "unknown version",
-        "too many sections", "section runs past the payload", "payload checksum mismatch",
+        "ok",
+        "file shorter than its header says",
+        "bad magic",
+        "unknown version",
+        "too many sections",
+        "section runs past the payload",
+        "payload checksum mismatch",
     };
     return (unsigned)e < sizeof texts / sizeof texts[0] ? texts[e] : "?";
 }
@@ -205,8 +210,8 @@ static int32_t clamp32(int64_t v, int32_t lo, int32_t hi) {
 void demo_gte_project(const DemoGteSetup* g, const DemoVec3* v, int* sx, int* sy, int* sz) {
     int32_t ir[3];
     for (int r = 0; r < 3; r++) {
-        int64_t mac = (int64_t)g->tr[r] * 4096 + (int64_t)g->rot[r][0] * v->x + (int64_t)g->rot[r][1] * v->y +
-                      (int64_t)g->rot[r][2] * v->z;
+        int64_t mac = (int64_t)g->tr[r] * 4096 + (int64_t)g->rot[r][0] * v->x +
+                      (int64_t)g->rot[r][1] * v->y + (int64_t)g->rot[r][2] * v->z;
         /* The GTE shifts arithmetically (rounds towards minus infinity). */
         ir[r] = clamp32(mac >> 12, -0x8000, 0x7FFF);
     }

@@ -71,11 +71,11 @@ typedef struct DemoDataFile {
 
 typedef enum DemoDatError {
     DEMO_DAT_OK = 0,
-    DEMO_DAT_SHORT,       /* fewer bytes than the header says */
+    DEMO_DAT_SHORT, /* fewer bytes than the header says */
     DEMO_DAT_MAGIC,
     DEMO_DAT_BAD_VERSION,
-    DEMO_DAT_TOO_MANY,    /* more sections than the demo keeps */
-    DEMO_DAT_SECTION,     /* a section runs past the payload */
+    DEMO_DAT_TOO_MANY, /* more sections than the demo keeps */
+    DEMO_DAT_SECTION,  /* a section runs past the payload */
     DEMO_DAT_CRC
 } DemoDatError;
 
@@ -116,8 +116,8 @@ typedef struct DemoVec3 {
 typedef struct DemoGteSetup {
     int16_t rot[3][3]; /* 1.3.12 fixed point */
     int32_t tr[3];
-    int32_t ofx, ofy;  /* 16.16 screen offset */
-    uint16_t h;        /* projection plane distance */
+    int32_t ofx, ofy; /* 16.16 screen offset */
+    uint16_t h;       /* projection plane distance */
 } DemoGteSetup;
 
 /* A rotation about Y then X by angles in 1/4096 turns, from a 16-entry sine table. */

@@ -37,7 +37,7 @@ static uint32_t on_vsync(void) {
 }
 
 static uint32_t pad_buttons(void) {
-    return (s_pad[0][0] == 0) ? (uint32_t)(uint16_t)~((s_pad[0][2] << 8) | s_pad[0][3]) : 0;
+    return (s_pad[0][0] == 0) ? (uint32_t)(uint16_t) ~((s_pad[0][2] << 8) | s_pad[0][3]) : 0;
 }
 
 /* ------------------------------------------------------------------ steps */
@@ -76,7 +76,8 @@ static void step_pad(void) {
     bios_start_pad2();
     bios_wait_event(s_ev_vsync);
     bios_wait_event(s_ev_vsync);
-    guest_printf("pad 1: status %02x id %02x buttons %04x\n", s_pad[0][0], s_pad[0][1], pad_buttons());
+    guest_printf("pad 1: status %02x id %02x buttons %04x\n", s_pad[0][0], s_pad[0][1],
+                 pad_buttons());
     check("pad_digital", s_pad[0][0] == 0x00 && s_pad[0][1] == 0x41);
 }
 
@@ -101,7 +102,8 @@ static void step_cd_file(void) {
     int lba = bios_cd_get_lbn(path);
     int n = lba > 0 ? bios_cd_read_sector(1, (uint32_t)lba, s_sector) : -1;
     guest_printf("cd: file at sector %d\n", lba);
-    check("cd_read_sector", n == 1 && memcmp(s_sector, s_data, s_data_size < 2048u ? s_data_size : 2048u) == 0);
+    check("cd_read_sector",
+          n == 1 && memcmp(s_sector, s_data, s_data_size < 2048u ? s_data_size : 2048u) == 0);
 }
 
 static DemoGteSetup s_gte;
@@ -122,7 +124,8 @@ static void gte_load(int angle_y, int angle_x) {
 /* Projects the demo's square (side 400 around the origin) into s_quad; returns the largest
  * difference from the integer model in screen pixels and depth. */
 static int project_quad(void) {
-    static const DemoVec3 corners[4] = {{-200, -200, 0}, {200, -200, 0}, {-200, 200, 0}, {200, 200, 0}};
+    static const DemoVec3 corners[4] = {
+        {-200, -200, 0}, {200, -200, 0}, {-200, 200, 0}, {200, 200, 0}};
     int worst = 0;
     for (int i = 0; i < 4; i++) {
         uint32_t sz = 0;
@@ -144,8 +147,8 @@ static void step_gte(void) {
     gte_enable();
     gte_load(0, 0);
     int flat = project_quad();
-    guest_printf("gte: front square at (%d,%d)-(%d,%d), off by %d\n", s_quad[0], s_quad[1], s_quad[6], s_quad[7],
-                 flat);
+    guest_printf("gte: front square at (%d,%d)-(%d,%d), off by %d\n", s_quad[0], s_quad[1],
+                 s_quad[6], s_quad[7], flat);
     check("gte_rtps_front", flat <= 1 && s_quad[0] < s_quad[2] && s_quad[1] < s_quad[5]);
     gte_load(300, 200);
     int turned = project_quad();
@@ -190,8 +193,8 @@ static void step_gpu(void) {
             }
     uint16_t glyph = gpu_read_pixel(16 + gx, 16 + gy);
     uint16_t centre = gpu_read_pixel(SCREEN_W / 2, SCREEN_H / 2);
-    guest_printf("gpu: triangle %04x background %04x glyph %04x quad centre %04x\n", in_tri, background, glyph,
-                 centre);
+    guest_printf("gpu: triangle %04x background %04x glyph %04x quad centre %04x\n", in_tri,
+                 background, glyph, centre);
     check("gpu_flat_triangle", in_tri == demo_rgb15(0xF0, 0xA0, 0x00));
     check("gpu_fill", background == demo_rgb15(0x10, 0x20, 0x40));
     check("gpu_text_sprite", glyph == 0x7FFFu);
@@ -206,15 +209,15 @@ static int spu_dma_read(uint32_t addr, uint32_t* dst, uint32_t n) {
     IO32(0x1F8010C0u) = (uint32_t)dst & 0x00FFFFFFu;
     IO32(0x1F8010C4u) = 0x00010000u | n;
     IO32(0x1F8010C8u) = 0x01000200u;
-    for (i = 0; i < SPU_WAIT && (IO32(0x1F8010C8u) & 0x01000000u); ++i) {
-    }
+    for (i = 0; i < SPU_WAIT && (IO32(0x1F8010C8u) & 0x01000000u); ++i) {}
     return i < SPU_WAIT;
 }
 
 static void step_spu(void) {
     const DemoSection* adpcm = demo_dat_find(&s_file, "ADPC");
     if (!check("spu_sample_present", adpcm && adpcm->length > 0 && (adpcm->length & 3u) == 0 &&
-                                                  adpcm->length <= sizeof s_words)) return;
+                                         adpcm->length <= sizeof s_words))
+        return;
     const uint8_t* sample = s_data + adpcm->offset;
     SPU_REG(0x1AA) = 0xC000; /* on, unmuted, transfers stopped */
     SPU_REG(0x180) = 0x3FFF;
@@ -226,8 +229,7 @@ static void step_spu(void) {
         for (uint32_t i = at; i < at + 64u && i < adpcm->length; i += 2)
             SPU_REG(0x1A8) = (uint16_t)(sample[i] | (sample[i + 1] << 8));
         SPU_REG(0x1AA) = 0xC010;
-        for (int n = 0; n < SPU_WAIT && (SPU_REG(0x1AE) & 0x400u); n++) {
-        }
+        for (int n = 0; n < SPU_WAIT && (SPU_REG(0x1AE) & 0x400u); n++) {}
         SPU_REG(0x1AA) = 0xC000;
     }
     uint32_t words = adpcm->length / 4u;
@@ -307,8 +309,8 @@ static void step_frames(void) {
         buffer = SCREEN_H - buffer;
     }
     uint32_t seen = s_vsync_callbacks - before;
-    guest_printf("frames: %d drawn over %u vsyncs, pad %04x, spu endx %04x\n", DEMO_FRAMES, seen, pad_buttons(),
-                 SPU_REG(0x19C));
+    guest_printf("frames: %d drawn over %u vsyncs, pad %04x, spu endx %04x\n", DEMO_FRAMES, seen,
+                 pad_buttons(), SPU_REG(0x19C));
     /* Each frame waits for a VSync event; the first may already be pending. */
     check("frames_paced", seen >= (uint32_t)DEMO_FRAMES - 1u);
 }
@@ -321,27 +323,27 @@ int main(void) {
     unsigned round = 0;
     for (;;) {
 #endif
-    while (s_script.step != DEMO_STEP_DONE) {
-        guest_printf("demo: step %s\n", demo_step_name(s_script.step));
-        switch (s_script.step) {
-        case DEMO_STEP_VSYNC: step_vsync(); break;
-        case DEMO_STEP_ROOT_COUNTER: step_root_counter(); break;
-        case DEMO_STEP_PAD: step_pad(); break;
-        case DEMO_STEP_CD_FILE: step_cd_file(); break;
-        case DEMO_STEP_GTE: step_gte(); break;
-        case DEMO_STEP_GPU: step_gpu(); break;
-        case DEMO_STEP_SPU: step_spu(); break;
-        case DEMO_STEP_MEMCARD: step_memcard(); break;
-        case DEMO_STEP_FRAMES: step_frames(); break;
-        default: break;
+        while (s_script.step != DEMO_STEP_DONE) {
+            guest_printf("demo: step %s\n", demo_step_name(s_script.step));
+            switch (s_script.step) {
+            case DEMO_STEP_VSYNC: step_vsync(); break;
+            case DEMO_STEP_ROOT_COUNTER: step_root_counter(); break;
+            case DEMO_STEP_PAD: step_pad(); break;
+            case DEMO_STEP_CD_FILE: step_cd_file(); break;
+            case DEMO_STEP_GTE: step_gte(); break;
+            case DEMO_STEP_GPU: step_gpu(); break;
+            case DEMO_STEP_SPU: step_spu(); break;
+            case DEMO_STEP_MEMCARD: step_memcard(); break;
+            case DEMO_STEP_FRAMES: step_frames(); break;
+            default: break;
+            }
+            DemoStep from = s_script.step;
+            if (demo_script_advance(&s_script) == DEMO_STEP_MEMCARD && from == DEMO_STEP_GPU)
+                guest_printf("demo: step spu skipped (no sample from the CD)\n");
         }
-        DemoStep from = s_script.step;
-        if (demo_script_advance(&s_script) == DEMO_STEP_MEMCARD && from == DEMO_STEP_GPU)
-            guest_printf("demo: step spu skipped (no sample from the CD)\n");
-    }
-    bios_stop_pad2();
-    bios_close_event(s_ev_vsync_count);
-    bios_close_event(s_ev_vsync);
+        bios_stop_pad2();
+        bios_close_event(s_ev_vsync_count);
+        bios_close_event(s_ev_vsync);
 #ifdef DEMO_LOOP_FRAMES
         guest_printf("demo: round %u done at vsync %u\n", ++round, s_vsync_callbacks);
         if (s_vsync_callbacks >= (uint32_t)DEMO_LOOP_FRAMES || s_script.failures) break;
@@ -352,7 +354,8 @@ int main(void) {
         s_script = again;
     }
 #endif
-    guest_printf("demo: %u checks, %u failed, %u skipped\n", s_script.checks, s_script.failures, s_script.skipped);
+    guest_printf("demo: %u checks, %u failed, %u skipped\n", s_script.checks, s_script.failures,
+                 s_script.skipped);
     guest_printf("demo: end\n");
     return demo_script_exit_code(&s_script);
 }

@@ -71,15 +71,15 @@ int main(int argc, char** argv) {
   psx_crash_trace_install_handlers();
   launcher_boot_timing_mark("host:crash_handlers");
   psx_crash_trace_set_phase("command line");
-  if (!cli.error.empty())
-    return startup_failed("zandrel: %s (see --help)", cli.error.c_str());
+  if (!cli.error.empty()) return startup_failed("zandrel: %s (see --help)", cli.error.c_str());
 
   host_apply_headless_env(cli);
   if (!g_headless) {
     // A window needs a display; without one the run goes on headless and says why.
     std::string why;
     if (!host_sdl_init_video(why)) {
-      std::fprintf(stderr, "zandrel: no display for the game window (%s); running headless\n", why.c_str());
+      std::fprintf(stderr, "zandrel: no display for the game window (%s); running headless\n",
+                   why.c_str());
       g_headless = 1;
     }
   }
@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   }
   {
     std::string error;
-    if (!host_overlay_worker_join(error)) return startup_failed("zandrel: overlay cache init failed: %s", error.c_str());
+    if (!host_overlay_worker_join(error))
+      return startup_failed("zandrel: overlay cache init failed: %s", error.c_str());
   }
 
   psx_crash_trace_set_phase("disc");
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
 
   const char* mod_disc = mod_runtime_effective_disc_path();
   if (mod_disc && *mod_disc) {
-    std::printf("zandrel: stock disc remains %s; mounting private mod cache %s\n", disc.c_str(), mod_disc);
+    std::printf("zandrel: stock disc remains %s; mounting private mod cache %s\n", disc.c_str(),
+                mod_disc);
     disc = mod_disc;
   }
 

@@ -52,17 +52,21 @@ void write_status(const std::string& record, bool ok, const std::string& why) {
   if (!ok) {
     body = "{\"ok\":false,\"why\":\"";
     for (unsigned char c : why) {
-      if (c < 0x20) body += ' ';
-      else if (c == '"' || c == '\\') body += '\\', body += static_cast<char>(c);
-      else body += static_cast<char>(c);
+      if (c < 0x20)
+        body += ' ';
+      else if (c == '"' || c == '\\')
+        body += '\\', body += static_cast<char>(c);
+      else
+        body += static_cast<char>(c);
     }
     body += "\"}\n";
   }
   write_or_say(path, body.data(), body.size(), "launch status");
 }
 
-int netplay_handoff(const char* value, RecompLauncherCSettings* settings, RecompLauncherCConfig* config,
-                    const char* initial_path, char* out_path, size_t out_size) {
+int netplay_handoff(const char* value, RecompLauncherCSettings* settings,
+                    RecompLauncherCConfig* config, const char* initial_path, char* out_path,
+                    size_t out_size) {
   std::string record = std::string(value).substr(0, 1023);
   ::unsetenv("RECOMP_NETPLAY_LAUNCH");
   char msg[512] = "";
@@ -74,7 +78,8 @@ int netplay_handoff(const char* value, RecompLauncherCSettings* settings, Recomp
   };
   RecompLauncherCNetplayCallbacks* np = config ? config->netplay : nullptr;
   if (!np || !np->accept_launch_record || !np->get_session)
-    return fail("this build of the game cannot start a match it did not negotiate itself; update the game");
+    return fail(
+        "this build of the game cannot start a match it did not negotiate itself; update the game");
   FILE* f = std::fopen(record.c_str(), "rb");
   if (!f) return fail("cannot read the launch record " + record);
   long size = (std::fseek(f, 0, SEEK_END) == 0) ? std::ftell(f) : -1;
@@ -83,14 +88,16 @@ int netplay_handoff(const char* value, RecompLauncherCSettings* settings, Recomp
     return fail("the launch record " + record + " is empty or too large");
   }
   std::string text(static_cast<size_t>(size), '\0');
-  bool read_ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
+  bool read_ok =
+      std::fseek(f, 0, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
   std::fclose(f);
   if (!read_ok) return fail("cannot read the launch record " + record);
   if (np->accept_launch_record(np->user_data, text.c_str(), msg, sizeof msg) != 0)
     return fail(msg[0] ? msg : "the game refused the launch record");
   if (!np->get_session(np->user_data, &session) || !session.settled) {
     const char* e = np->last_error ? np->last_error(np->user_data) : nullptr;
-    return fail(std::string("the game could not settle the match") + ((e && e[0]) ? std::string(": ") + e : ""));
+    return fail(std::string("the game could not settle the match") +
+                ((e && e[0]) ? std::string(": ") + e : ""));
   }
   if (config->mods && config->mods->commit_netplay &&
       !config->mods->commit_netplay(config->mods->user_data, initial_path ? initial_path : "", 0))
@@ -98,7 +105,8 @@ int netplay_handoff(const char* value, RecompLauncherCSettings* settings, Recomp
   if (np->handoff_done) np->handoff_done(np->user_data);
   if (settings) settings->netplay_session = session;
   if (out_path && out_size) safe_copy(out_path, out_size, initial_path ? initial_path : "");
-  std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record.c_str(), session.session_id, session.slot);
+  std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record.c_str(),
+               session.session_id, session.slot);
   write_status(record, true, "");
   return 0;
 }
@@ -118,8 +126,10 @@ void read_size_file(const std::string& path, int* w, int* h) {
   if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
-      if (std::strncmp(line, "logical_width=", 14) == 0) width = launcher_window_dimension(line + 14);
-      else if (std::strncmp(line, "logical_height=", 15) == 0) height = launcher_window_dimension(line + 15);
+      if (std::strncmp(line, "logical_width=", 14) == 0)
+        width = launcher_window_dimension(line + 14);
+      else if (std::strncmp(line, "logical_height=", 15) == 0)
+        height = launcher_window_dimension(line + 15);
     }
     std::fclose(f);
   }
@@ -158,12 +168,14 @@ extern "C" int recomp_launcher_relaunch_exe(char* buffer, size_t size) {
 
 extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
                                           RecompLauncherCConfig* config, const void* reserved,
-                                          const char* initial_path, char* out_path, size_t out_path_size) {
+                                          const char* initial_path, char* out_path,
+                                          size_t out_path_size) {
   (void)reserved;
   g_last_relaunch_exe[0] = '\0';
   if (launcher_file_picker_selftest()) return RECOMP_LAUNCHER_NO_WINDOW;
   const char* launch = std::getenv("RECOMP_NETPLAY_LAUNCH");
-  if (launch && launch[0]) return netplay_handoff(launch, settings, config, initial_path, out_path, out_path_size);
+  if (launch && launch[0])
+    return netplay_handoff(launch, settings, config, initial_path, out_path, out_path_size);
 
   launcher_boot_timing_mark("rui:run_window:enter");
   if (!s_front_end || !s_front_end->open || !s_front_end->run || !s_front_end->close) {
@@ -175,7 +187,8 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   read_size_file(size_path, &width, &height);
   LauncherPlatform platform{};
   if (!s_front_end->open(&platform, title ? title : "Launcher", width, height)) {
-    std::fprintf(stderr, "launcher: the launcher window could not be opened; starting without it\n");
+    std::fprintf(stderr,
+                 "launcher: the launcher window could not be opened; starting without it\n");
     return RECOMP_LAUNCHER_NO_WINDOW;
   }
   auto* model = static_cast<LauncherModel*>(std::calloc(1, sizeof(LauncherModel)));
@@ -188,7 +201,8 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   if (settings && !(config && config->in_game)) launcher_settings_load(settings, config);
   launcher_model_init(model, settings, config, initial_path);
   model->saves_settings_file = config && lps_streq_ci(config->system_name, "SUPER NINTENDO");
-  launcher_binds_load(model, config ? config->config_ini_path : nullptr, config ? config->keybinds_ini_path : nullptr);
+  launcher_binds_load(model, config ? config->config_ini_path : nullptr,
+                      config ? config->keybinds_ini_path : nullptr);
   load_process_lists();
   // The settings-file rows are saved against the values the window opened with.
   const RecompLauncherCSettings snapshot = model->cur;
@@ -203,8 +217,10 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   if (!size_path.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
       platform.logical_height >= 200 && platform.logical_height <= 16384) {
     char text[128];
-    int n = std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
-                          platform.logical_width, platform.logical_height);
+    int n = std::snprintf(
+        text, sizeof text,
+        "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+        platform.logical_width, platform.logical_height);
     write_or_say(size_path, text, static_cast<size_t>(n), "launcher window size");
   }
   s_front_end->close(&platform, !s_preserve_sdl);

@@ -25,7 +25,6 @@ struct LauncherPlatform {
   bool close_requested;
 };
 
-
 struct LauncherFrontEnd {
   // Opens the window at the logical size; false when it cannot.
   bool (*open)(LauncherPlatform* platform, const char* title, int width, int height);

@@ -17,7 +17,8 @@ bool set_incomplete(const LauncherModel* m) {
 }  // namespace
 
 int launcher_model_setup_media_confirm_only(const LauncherModel* m) {
-  return m && m->setup_host_present && !m->generate_required && (m->prepare_generate || m->prepare_disc);
+  return m && m->setup_host_present && !m->generate_required &&
+         (m->prepare_generate || m->prepare_disc);
 }
 
 int launcher_model_setup_needs_bios_regen(const LauncherModel* m) {
@@ -28,7 +29,8 @@ const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* m) {
   if (!launcher_model_setup_needs_bios_regen(m)) return nullptr;
   if (m->job_running) return "Wait for the current job to finish";
   if (m->bios_prepare) return nullptr;
-  if (!m->prepare_generate && !m->prepare_disc) return "Generate is unavailable (project/SDK not found)";
+  if (!m->prepare_generate && !m->prepare_disc)
+    return "Generate is unavailable (project/SDK not found)";
   if (!media_readable(m)) return "Select a disc image first";
   if (set_incomplete(m)) return "Locate every disc of the set first";
   if (disc_console(m) && !launcher_model_disc_accepted(m)) return "Disc image not accepted";
@@ -82,8 +84,8 @@ int launcher_model_can_launch(const LauncherModel* m) {
 int launcher_model_netplay_disc_ok(const LauncherModel* m) {
   if (!m || !m->netplay_available) return 0;
   if (!disc_console(m)) return 1;
-  return m->media_selected && m->disc_checked && m->disc_check.verdict == 1 && m->disc_check.netplay_ready &&
-         m->disc_check.fingerprint[0];
+  return m->media_selected && m->disc_checked && m->disc_check.verdict == 1 &&
+         m->disc_check.netplay_ready && m->disc_check.fingerprint[0];
 }
 
 int launcher_model_can_advance_toolchain(const LauncherModel* m) {
@@ -97,6 +99,7 @@ void launcher_model_skip_toolchain_update(LauncherModel* m) {
   if (!m || !m->rebuild_available || !m->toolchain_done || !m->toolchain_update_pending) return;
   m->toolchain_update_skipped = true;
   m->wizard_step = 1;
-  safe_copy(m->job_text, sizeof m->job_text, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
+  safe_copy(m->job_text, sizeof m->job_text,
+            "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
   m->job_error[0] = '\0';
 }

@@ -25,7 +25,8 @@ extern "C" int launcher_job_run_child(const char* const* argv) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, const_cast<char* const*>(argv), environ);
+  const int rc =
+      posix_spawnp(&pid, argv[0], nullptr, &attr, const_cast<char* const*>(argv), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     std::fprintf(stderr, "launcher: %s could not be started: %s\n", argv[0], std::strerror(rc));

@@ -69,16 +69,18 @@ void prep_thread_main(PrepJob* job) {
     case 3:
     case 4:
       if (job->job_fn)
-        ok = job->job_fn(job->input_path, result, sizeof result, error, sizeof error, prep_progress_cb, job);
+        ok = job->job_fn(job->input_path, result, sizeof result, error, sizeof error,
+                         prep_progress_cb, job);
       else
         safe_copy(error, sizeof error,
                   job->kind == 1 ? "No rebuild callback."
-                                 : (job->kind == 3 ? "No PGO optimize callback." : "No FMV timing optimize callback."));
+                                 : (job->kind == 3 ? "No PGO optimize callback."
+                                                   : "No FMV timing optimize callback."));
       break;
     case 2:
       if (job->ensure_toolchain)
-        ok = job->ensure_toolchain(job->toolchain_mode, job->zip_path[0] ? job->zip_path : nullptr, error,
-                                   sizeof error, prep_progress_cb, job);
+        ok = job->ensure_toolchain(job->toolchain_mode, job->zip_path[0] ? job->zip_path : nullptr,
+                                   error, sizeof error, prep_progress_cb, job);
       else
         safe_copy(error, sizeof error, "No toolchain ensure callback.");
       if (ok) safe_copy(result, sizeof result, "ok");
@@ -92,7 +94,8 @@ void prep_thread_main(PrepJob* job) {
       break;
     default:
       if (job->job_fn)
-        ok = job->job_fn(job->input_path, result, sizeof result, error, sizeof error, prep_progress_cb, job);
+        ok = job->job_fn(job->input_path, result, sizeof result, error, sizeof error,
+                         prep_progress_cb, job);
       else if (job->prepare_disc)
         ok = job->prepare_disc(job->input_path, result, sizeof result, error, sizeof error);
       else
@@ -164,7 +167,9 @@ void start_job(LauncherModel* m, int kind, const char* input, const char* title,
   }
 }
 
-const char* or_default(const char* text, const char* fallback) { return (text && text[0]) ? text : fallback; }
+const char* or_default(const char* text, const char* fallback) {
+  return (text && text[0]) ? text : fallback;
+}
 
 void wizard_step_after(LauncherModel* m) {
   if (m->wizard_return || m->generate_required) {
@@ -195,7 +200,8 @@ extern "C" int launcher_job_ending(void) {
 void launcher_jobs_join(void) {
   std::unique_lock<std::mutex> lock(g_child_lock);
   g_job_ending = true;
-  if (g_job_child > 0) ::kill(-g_job_child, SIGTERM);  // the child runs in a process group of its own
+  if (g_job_child > 0)
+    ::kill(-g_job_child, SIGTERM);  // the child runs in a process group of its own
   if (!g_thread_exit.wait_for(lock, kEndGrace, [] { return !g_thread_running; })) {
     // A child that ignores SIGTERM (or one registered since) is ended for good.
     if (g_job_child > 0) ::kill(-g_job_child, SIGKILL);
@@ -209,12 +215,14 @@ void launcher_jobs_join(void) {
 }
 
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* path) {
-  if (!m || m->job_running || !(m->prepare_generate || m->prepare_disc) || !path || !path[0]) return;
+  if (!m || m->job_running || !(m->prepare_generate || m->prepare_disc) || !path || !path[0])
+    return;
   char input[512];
   safe_copy(input, sizeof input, path);
   if (!m->media_path[0] || std::strcmp(m->media_path, input) != 0) launcher_model_set_rom(m, input);
   lm_persist_setup_sidecars(m);
-  start_job(m, 0, input, "", or_default(m->generate_bios_progress, "Preparing disc image\xE2\x80\xA6"));
+  start_job(m, 0, input, "",
+            or_default(m->generate_bios_progress, "Preparing disc image\xE2\x80\xA6"));
 }
 
 void launcher_model_start_rebuild(LauncherModel* m) {
@@ -242,18 +250,23 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     return;
   }
   if (!m->ensure_toolchain) {
-    safe_copy(m->job_error, sizeof m->job_error, "Toolchain install is not available in this build.");
+    safe_copy(m->job_error, sizeof m->job_error,
+              "Toolchain install is not available in this build.");
     return;
   }
-  const char* title = update ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6";
+  const char* title =
+      update ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6";
   if (m->toolchain_download) {
     start_job(m, 2, "", title,
-              update ? "Downloading toolchain update\xE2\x80\xA6" : "Downloading portable cmake/clang\xE2\x80\xA6",
+              update ? "Downloading toolchain update\xE2\x80\xA6"
+                     : "Downloading portable cmake/clang\xE2\x80\xA6",
               update ? 2 : 1);
   } else if (m->toolchain_zip_path[0]) {
-    start_job(m, 2, "", title, "Installing toolchain from zip\xE2\x80\xA6", 0, m->toolchain_zip_path);
+    start_job(m, 2, "", title, "Installing toolchain from zip\xE2\x80\xA6", 0,
+              m->toolchain_zip_path);
   } else {
-    safe_copy(m->job_error, sizeof m->job_error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+    safe_copy(m->job_error, sizeof m->job_error,
+              "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
   }
 }
 
@@ -272,7 +285,9 @@ void launcher_model_pgo_confirm_accept(LauncherModel* m) {
     return;
   }
   start_job(m, 3, m->media_path, "Optimize FMV Playback",
-            or_default(m->pgo_progress, "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
+            or_default(
+                m->pgo_progress,
+                "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
 }
 void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
   if (m && !m->job_running && m->fmv_timing) m->fmv_timing_confirm_open = true;
@@ -288,8 +303,9 @@ void launcher_model_fmv_timing_confirm_accept(LauncherModel* m) {
     safe_copy(m->job_error, sizeof m->job_error, "Select a disc image before applying FMV timing.");
     return;
   }
-  start_job(m, 4, m->media_path, "Apply FMV Timing Opt",
-            or_default(m->fmv_timing_progress_text, "Regenerating sources and rebuilding\xE2\x80\xA6"));
+  start_job(
+      m, 4, m->media_path, "Apply FMV Timing Opt",
+      or_default(m->fmv_timing_progress_text, "Regenerating sources and rebuilding\xE2\x80\xA6"));
 }
 
 void launcher_model_begin_bios_prepare(LauncherModel* m) {
@@ -309,7 +325,8 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     if (g_prep_job.model != m) return;
     if (g_prep_job.progress_updated) {
       if (g_prep_job.progress >= 0.0f) m->job_progress = g_prep_job.progress;
-      if (g_prep_job.progress_text[0]) safe_copy(m->job_text, sizeof m->job_text, g_prep_job.progress_text);
+      if (g_prep_job.progress_text[0])
+        safe_copy(m->job_text, sizeof m->job_text, g_prep_job.progress_text);
       g_prep_job.progress_updated = 0;
     }
     if (!g_prep_job.done) return;
@@ -329,7 +346,8 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
       m->toolchain_done = true;
       m->toolchain_update_pending = m->toolchain_update_skipped = false;
       m->wizard_step = 1;
-      safe_copy(m->job_text, sizeof m->job_text, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
+      safe_copy(m->job_text, sizeof m->job_text,
+                "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
       m->job_error[0] = '\0';
     } else {
       m->job_text[0] = '\0';
@@ -343,7 +361,8 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
       lm_drop_previous_bios(m);
       launcher_model_refresh_bios_status(m);
       m->job_error[0] = '\0';
-      safe_copy(m->job_text, sizeof m->job_text, or_default(m->bios_prepare_texts[4], "BIOS ready."));
+      safe_copy(m->job_text, sizeof m->job_text,
+                or_default(m->bios_prepare_texts[4], "BIOS ready."));
     } else {
       lm_restore_previous_bios(m);
       m->job_text[0] = '\0';
@@ -353,13 +372,17 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     return;
   }
   if (kind == 1 || kind == 3 || kind == 4) {
-    static const char* const kDone[] = {"Build complete.", "FMV optimize complete.", "FMV timing applied."};
-    static const char* const kRestart[] = {"Build complete \xE2\x80\x94 restarting\xE2\x80\xA6",
-                                           "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6",
-                                           "FMV timing applied \xE2\x80\x94 restarting\xE2\x80\xA6"};
-    static const char* const kFail[] = {"Rebuild failed.", "FMV optimize failed.", "FMV timing apply failed."};
+    static const char* const kDone[] = {"Build complete.", "FMV optimize complete.",
+                                        "FMV timing applied."};
+    static const char* const kRestart[] = {
+        "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6",
+        "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6",
+        "FMV timing applied \xE2\x80\x94 restarting\xE2\x80\xA6"};
+    static const char* const kFail[] = {"Rebuild failed.", "FMV optimize failed.",
+                                        "FMV timing apply failed."};
     const int i = kind == 1 ? 0 : (kind == 3 ? 1 : 2);
-    const char* done_text = kind == 1 ? m->rebuild_done_text : (kind == 3 ? m->pgo_done_text : m->fmv_timing_done_text);
+    const char* done_text =
+        kind == 1 ? m->rebuild_done_text : (kind == 3 ? m->pgo_done_text : m->fmv_timing_done_text);
     if (ok) {
       safe_copy(m->relaunch_path, sizeof m->relaunch_path, result_path);
       lm_drop_previous_bios(m);
@@ -384,7 +407,8 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     launcher_model_set_rom(m, result_path);
     m->job_error[0] = '\0';
     if (m->rebuild_after_generate && m->rebuild_game) {
-      start_job(m, 1, m->media_path, "", or_default(m->rebuild_progress, "Building game\xE2\x80\xA6"));
+      start_job(m, 1, m->media_path, "",
+                or_default(m->rebuild_progress, "Building game\xE2\x80\xA6"));
       return;
     }
     lm_drop_previous_bios(m);
@@ -403,8 +427,10 @@ int launcher_model_close_needs_confirm(const LauncherModel* m) { return m && m->
 
 void launcher_model_request_close(LauncherModel* m) {
   if (!m) return;
-  if (m->job_running) m->close_confirm_open = true;
-  else m->action = 2;
+  if (m->job_running)
+    m->close_confirm_open = true;
+  else
+    m->action = 2;
 }
 
 void launcher_jobs_end(LauncherModel* m) {
@@ -428,4 +454,6 @@ void launcher_model_close_cancel(LauncherModel* m) {
   if (m) m->close_confirm_open = false;
 }
 
-bool launcher_model_close_confirm_open(const LauncherModel* m) { return m && m->close_confirm_open; }
+bool launcher_model_close_confirm_open(const LauncherModel* m) {
+  return m && m->close_confirm_open;
+}

@@ -17,11 +17,24 @@ constexpr const char* kViewNames[] = {"Dashboard", "Settings",     "Controller",
                                       "Mods",      "Assist Tools", "Credits",    "Lobby"};
 constexpr const char* kButtonNames[] = {"Up", "Down", "Left", "Right", "A",     "B",
                                         "X",  "Y",    "L",    "R",     "Start", "Select"};
-constexpr const char* kHotkeyNames[] = {
-    "Fullscreen",      "Reset",           "Pause",          "Pause (dimmed)",   "Fast-forward",
-    "Window bigger",   "Window smaller",  "Volume up",      "Volume down",      "FPS readout",
-    "Toggle renderer", "Solar level up",  "Solar level down", "Resume live solar", "Rewind",
-    "Save states menu", "Open launcher",  "Fast-forward toggle"};
+constexpr const char* kHotkeyNames[] = {"Fullscreen",
+                                        "Reset",
+                                        "Pause",
+                                        "Pause (dimmed)",
+                                        "Fast-forward",
+                                        "Window bigger",
+                                        "Window smaller",
+                                        "Volume up",
+                                        "Volume down",
+                                        "FPS readout",
+                                        "Toggle renderer",
+                                        "Solar level up",
+                                        "Solar level down",
+                                        "Resume live solar",
+                                        "Rewind",
+                                        "Save states menu",
+                                        "Open launcher",
+                                        "Fast-forward toggle"};
 constexpr const char* kP1Defaults[] = {"Up", "Down", "Left", "Right", "X",     "Z",
                                        "S",  "A",    "D",    "C",     "Enter", "RShift"};
 
@@ -30,7 +43,9 @@ bool b(int32_t v) { return v != 0; }
 
 bool rewind_depth_ok(int v) { return v == 50 || v == 100 || v == 150 || v == 200; }
 // 30 is a choice of the rewind-interval row, so a stored 30 is kept across runs.
-bool rewind_interval_ok(int v) { return v == 1 || v == 4 || v == 8 || v == 12 || v == 15 || v == 30; }
+bool rewind_interval_ok(int v) {
+  return v == 1 || v == 4 || v == 8 || v == 12 || v == 15 || v == 30;
+}
 
 void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->title = c->game_title ? c->game_title : "Unknown Game";
@@ -269,7 +284,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     m->disc_set_selected = clampi(slot, 0, m->disc_set_count - 1);
   }
   RecompLauncherCSettings& s = m->cur;
-  s.assist_level = s.assist_level <= 0 ? m->assist_min : clampi(s.assist_level, m->assist_min, m->assist_max);
+  s.assist_level =
+      s.assist_level <= 0 ? m->assist_min : clampi(s.assist_level, m->assist_min, m->assist_max);
 
   // Host shortcut defaults (step 5).
   if (c && c->host_shortcut_key_defaults && c->host_shortcut_pad_defaults) {
@@ -336,7 +352,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         s.pad_modes[i] = m->fixed_pad_mode;
       } else if (p->pad_mode_list && p->pad_mode_count > 0) {
         bool known = false;
-        for (int k = 0; k < p->pad_mode_count; ++k) known |= p->pad_mode_list[k].id == s.pad_modes[i];
+        for (int k = 0; k < p->pad_mode_count; ++k)
+          known |= p->pad_mode_list[k].id == s.pad_modes[i];
         if (!known) s.pad_modes[i] = p->pad_mode_list[0].id;
       } else {
         if (s.pad_modes[i] == 0) s.pad_modes[i] = 1;
@@ -354,19 +371,25 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     } else {
       int idx = std::min(s.aspect, 2);
       bool allowed = (m->aspect_choices >> idx) & 1;
-      if (allowed) s.aspect = idx;
-      else if (idx == 2 && (m->aspect_choices & 2)) s.aspect = 1;
-      else s.aspect = 0;
+      if (allowed)
+        s.aspect = idx;
+      else if (idx == 2 && (m->aspect_choices & 2))
+        s.aspect = 1;
+      else
+        s.aspect = 0;
     }
   }
-  s.display_layout = m->display_layout_count > 0 ? clampi(s.display_layout, 0, m->display_layout_count - 1) : 0;
+  s.display_layout =
+      m->display_layout_count > 0 ? clampi(s.display_layout, 0, m->display_layout_count - 1) : 0;
   if (m->window_size_offered && s.window_width != 960 && s.window_width != 1280 &&
       s.window_width != 1600 && s.window_width != 1920)
     s.window_width = 960;
   if (m->supersampling_offered) s.supersampling = clampi(s.supersampling, 1, 4);
   launcher_model_apply_internal_resolution_settings(m);
   if (m->screen_kind_offered) {
-    int n = (m->profile->screen_kinds && m->profile->screen_kind_count > 0) ? m->profile->screen_kind_count : 4;
+    int n = (m->profile->screen_kinds && m->profile->screen_kind_count > 0)
+                ? m->profile->screen_kind_count
+                : 4;
     s.screen_kind = clampi(s.screen_kind, 0, n - 1);
   }
   if (m->texture_filter_offered) s.texture_filter = s.texture_filter ? 1 : 0;
@@ -374,7 +397,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   launcher_model_apply_renderer_settings(m);
   if (m->frame_interp_offered) {
     static const int kFps[] = {0, 90, 120, 144, 165, 240};
-    if (std::find(std::begin(kFps), std::end(kFps), s.interp_fps) == std::end(kFps)) s.interp_fps = 0;
+    if (std::find(std::begin(kFps), std::end(kFps), s.interp_fps) == std::end(kFps))
+      s.interp_fps = 0;
   }
   if (m->vsync_offered && (s.vsync < 1 || s.vsync > 3)) s.vsync = 1;
   if (m->language_count > 0) s.language = clampi(s.language, 0, m->language_count - 1);
@@ -395,12 +419,14 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     }
   }
   if (m->gyro_offered)
-    s.gyro_sensitivity = s.gyro_sensitivity <= 0.0f ? 1.0f : std::clamp(s.gyro_sensitivity, 0.25f, 4.0f);
+    s.gyro_sensitivity =
+        s.gyro_sensitivity <= 0.0f ? 1.0f : std::clamp(s.gyro_sensitivity, 0.25f, 4.0f);
   if (m->profile->ws_cells) s.ws_cells = s.ws_cells == 0 ? 8 : clampi(s.ws_cells, 1, 16);
 
   // Initial medium (step 20): the path handed in when it opens, else a remembered one.
   {
-    const char* sidecar = (m->rom_sidecar_name && m->rom_sidecar_name[0]) ? m->rom_sidecar_name : "rom.cfg";
+    const char* sidecar =
+        (m->rom_sidecar_name && m->rom_sidecar_name[0]) ? m->rom_sidecar_name : "rom.cfg";
     const char* chosen = initial_path ? initial_path : "";
     static char cached[1024];
     bool usable = false;
@@ -489,10 +515,14 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         if (note && note[0]) safe_copy(m->job_text, sizeof m->job_text, note);
       }
     }
-    if (!m->wizard_open) m->wizard_step = 1;
-    else if (!m->toolchain_done) m->wizard_step = 0;
-    else if (m->toolchain_update_pending) m->wizard_step = m->toolchain_update_skipped ? 1 : 0;
-    else m->wizard_step = 1;
+    if (!m->wizard_open)
+      m->wizard_step = 1;
+    else if (!m->toolchain_done)
+      m->wizard_step = 0;
+    else if (m->toolchain_update_pending)
+      m->wizard_step = m->toolchain_update_skipped ? 1 : 0;
+    else
+      m->wizard_step = 1;
   }
   init_binding_texts(m);
 }
@@ -523,7 +553,9 @@ void launcher_model_open_config(LauncherModel* m, int player) {
   m->view = 2;
 }
 
-int launcher_model_can_restore_defaults(const LauncherModel* m) { return m && m->defaults_available ? 1 : 0; }
+int launcher_model_can_restore_defaults(const LauncherModel* m) {
+  return m && m->defaults_available ? 1 : 0;
+}
 
 void launcher_model_request_restore_defaults(LauncherModel* m) {
   if (m && m->defaults_available) m->restore_confirm_open = true;
@@ -552,7 +584,8 @@ const char* launcher_model_player_src_label(const LauncherModel* m, int player) 
   int src = m->cur.sources[p];
   if (src <= 0) return "None";
   if (src == 1)
-    return (m->mouse_source_offered && player <= 0 && m->cur.mouse.aiming) ? "Keyboard + Mouse" : "Keyboard";
+    return (m->mouse_source_offered && player <= 0 && m->cur.mouse.aiming) ? "Keyboard + Mouse"
+                                                                           : "Keyboard";
   if (m->pad_display_name[p][0] && std::strcmp(m->pad_display_name[p], "Gamepad") != 0)
     return m->pad_display_name[p];
   if (m->cur.pad_guids[p][0]) return m->cur.pad_guids[p];

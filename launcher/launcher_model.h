@@ -75,7 +75,8 @@ struct LauncherModel {
   const char* region;
   const char* system_name;
   const char* rom_sidecar_name;
-  const char* boxart_path;  // the configuration's box art; null or empty: the launcher's placeholder
+  const char*
+      boxart_path;  // the configuration's box art; null or empty: the launcher's placeholder
   // configuration flags and texts
   bool widescreen_offered, msu1_offered;
   const char* msu1_help;
@@ -84,10 +85,10 @@ struct LauncherModel {
   bool sram_named;
   const char* sram_path;
   bool solar_offered, in_game, open_launcher_hotkey_offered, integer_scale_offered, hd_pack_offered;
-  bool identity_offered;       // the identity panel is offered
-  bool assist_tools_available;   // the assist tools page is offered
+  bool identity_offered;          // the identity panel is offered
+  bool assist_tools_available;    // the assist tools page is offered
   const char* assist_tools_text;  // the configuration's text for that page; may be null
-  const char* identity_text;  // shown under the identity panel's name field; may be null
+  const char* identity_text;      // shown under the identity panel's name field; may be null
   // memory-card summaries (slots 1 and 2)
   uint16_t memcard_used_mask[2];
   bool memcard_fresh[2], memcard_readable[2], memcard_inspected[2];
@@ -109,8 +110,8 @@ struct LauncherModel {
   const char *generate_label, *generate_note, *generate_bios_label, *generate_bios_progress,
       *generate_done_text, *rebuild_progress, *rebuild_done_text, *pgo_progress, *pgo_done_text,
       *fmv_timing_progress_text, *fmv_timing_done_text;
-  bool generate_uses_selected_disc, rebuild_after_generate, relaunch_after_build,
-      generate_required, rebuild_available;
+  bool generate_uses_selected_disc, rebuild_after_generate, relaunch_after_build, generate_required,
+      rebuild_available;
   int (*toolchain_is_ready)(void);
   int (*ensure_toolchain)(int, const char*, char*, size_t, SetupProgressFn, void*);
   int (*toolchain_update_available)(char*, size_t, char*, size_t);
@@ -165,8 +166,9 @@ struct LauncherModel {
   uint64_t expected_sha1_count;
   bool pad_modes_offered, pad_mode_per_player, window_size_offered, renderer_offered,
       supersampling_offered, antialiasing_offered, texture_filter_offered, screen_kind_offered,
-      frame_interp_offered, spu_hq_offered, skip_fmv_offered, bios_used, perspective_texturing_offered,
-      rewind_offered, vsync_offered, fmv_filter_offered, scanlines_offered;
+      frame_interp_offered, spu_hq_offered, skip_fmv_offered, bios_used,
+      perspective_texturing_offered, rewind_offered, vsync_offered, fmv_filter_offered,
+      scanlines_offered;
   int32_t aspect_choices;
   int32_t fixed_pad_mode;
   const char* bios_label;
@@ -258,7 +260,7 @@ struct LauncherModel {
   // Netplay screens' shared state (netplay/launcher_netplay.h).
   char np_status[256];
   int32_t np_room_players;  // remembered player count of the current room
-  bool np_lan;       // the current room is LAN / Direct IP only (stands for in_room without that slot)
+  bool np_lan;  // the current room is LAN / Direct IP only (stands for in_room without that slot)
   bool np_host_lan;  // the room Host Lobby would create is LAN / Direct IP only
   bool np_list_requested;
   char np_room_address[64];

@@ -19,14 +19,19 @@ void resolve_path(const char* path, char out[kLauncherPathMax]) {
     safe_copy(out, kLauncherPathMax, path ? path : "");
 }
 
-void status(LauncherModel* m, const char* text) { safe_copy(m->bios_status, sizeof m->bios_status, text); }
+void status(LauncherModel* m, const char* text) {
+  safe_copy(m->bios_status, sizeof m->bios_status, text);
+}
 
 }  // namespace
 
 int lm_bios_verify(LauncherModel* m, const char* path, RecompLauncherCBiosVerify* out) {
   std::memset(out, 0, sizeof *out);
   if (m->bios_verify_ex)
-    return m->bios_verify_ex(m->bios_verify_ex_data, path, m->media_selected ? m->media_path : "", out) ? 1 : 0;
+    return m->bios_verify_ex(m->bios_verify_ex_data, path, m->media_selected ? m->media_path : "",
+                             out)
+               ? 1
+               : 0;
   if (m->bios_verify) return m->bios_verify(path, out) ? 1 : 0;
   return -1;
 }
@@ -69,8 +74,10 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     m->bios_builtin_only = v.not_applicable != 0;
     m->bios_ok = v.not_applicable || v.usable;
     m->bios_crc_differs = v.crc_differs != 0;
-    if (v.message[0]) status(m, v.message);
-    else if (m->bios_ok && !m->bios_label) status(m, "Using OpenBIOS.");
+    if (v.message[0])
+      status(m, v.message);
+    else if (m->bios_ok && !m->bios_label)
+      status(m, "Using OpenBIOS.");
   } else {
     status(m, "BIOS verification failed.");
   }
@@ -111,9 +118,10 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     m->bios_refused = true;
     return;
   }
-  const char* text = v.message[0] ? v.message
-                                  : "This retail BIOS is not compiled into the current build. Generate & "
-                                    "rebuild to add it (or Use OpenBIOS).";
+  const char* text = v.message[0]
+                         ? v.message
+                         : "This retail BIOS is not compiled into the current build. Generate & "
+                           "rebuild to add it (or Use OpenBIOS).";
   safe_copy(m->pending_bios_path, kLauncherPathMax, want);
   status(m, text);
   if (!m->wizard_open) {
@@ -223,7 +231,9 @@ void launcher_model_bios_play_generate(LauncherModel* m) {
   lm_bios_rebuild_route(m);
 }
 
-int launcher_model_bios_applies(const LauncherModel* m) { return m && m->bios_used && !m->bios_builtin_only; }
+int launcher_model_bios_applies(const LauncherModel* m) {
+  return m && m->bios_used && !m->bios_builtin_only;
+}
 int launcher_model_bios_missing(const LauncherModel* m) {
   return m && m->bios_used && !m->bios_builtin_only && !m->bios_ok;
 }
@@ -245,11 +255,16 @@ static const char* text_or(const LauncherModel* m, int i, const char* fallback) 
   const char* t = m ? m->bios_prepare_texts[i] : nullptr;
   return (t && t[0]) ? t : fallback;
 }
-const char* launcher_model_bios_prepare_title(const LauncherModel* m) { return text_or(m, 0, "Prepare this BIOS"); }
-const char* launcher_model_bios_prepare_note(const LauncherModel* m) {
-  return text_or(m, 1,
-                 "This BIOS is not part of the build yet. Preparing it compiles a backend from your own "
-                 "image on this machine, once; no disc or rebuild is needed. Or switch back to OpenBIOS "
-                 "to play now.");
+const char* launcher_model_bios_prepare_title(const LauncherModel* m) {
+  return text_or(m, 0, "Prepare this BIOS");
 }
-const char* launcher_model_bios_prepare_button(const LauncherModel* m) { return text_or(m, 2, "Prepare BIOS"); }
+const char* launcher_model_bios_prepare_note(const LauncherModel* m) {
+  return text_or(
+      m, 1,
+      "This BIOS is not part of the build yet. Preparing it compiles a backend from your own "
+      "image on this machine, once; no disc or rebuild is needed. Or switch back to OpenBIOS "
+      "to play now.");
+}
+const char* launcher_model_bios_prepare_button(const LauncherModel* m) {
+  return text_or(m, 2, "Prepare BIOS");
+}

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool is_psx(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->id, "psx") == 0; }
+bool is_psx(const LauncherModel* m) {
+  return m->profile && std::strcmp(m->profile->id, "psx") == 0;
+}
 
 void inspect(LauncherModel* m, int slot, const char* path) {
   safe_copy(m->cur.memcard_paths[slot], kLauncherPathMax, path ? path : "");
@@ -45,7 +47,8 @@ void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* pat
 }
 
 void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
-  if (m && slot >= 0 && slot <= 1) m->cur.memcard_enabled[slot] = m->cur.memcard_enabled[slot] == 0 ? 1 : 0;
+  if (m && slot >= 0 && slot <= 1)
+    m->cur.memcard_enabled[slot] = m->cur.memcard_enabled[slot] == 0 ? 1 : 0;
 }
 
 void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
@@ -55,7 +58,9 @@ void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
   m->memcard_fresh[slot] = true;
 }
 
-int launcher_model_multitap_available(const LauncherModel* m) { return m && m->player_count > 2 && is_psx(m); }
+int launcher_model_multitap_available(const LauncherModel* m) {
+  return m && m->player_count > 2 && is_psx(m);
+}
 int launcher_model_multitap_enabled(const LauncherModel* m) {
   return launcher_model_multitap_available(m) && m->cur.multitap;
 }
@@ -71,7 +76,8 @@ void launcher_model_toggle_multitap(LauncherModel* m) {
   }
 }
 int launcher_model_multitap_analog_available(const LauncherModel* m) {
-  return m && m->player_count > 2 && is_psx(m) && (m->pad_mode_per_player || m->fixed_pad_mode != 2);
+  return m && m->player_count > 2 && is_psx(m) &&
+         (m->pad_mode_per_player || m->fixed_pad_mode != 2);
 }
 int launcher_model_multitap_analog_enabled(const LauncherModel* m) {
   return launcher_model_multitap_analog_available(m) && m->cur.multitap_analog;
@@ -79,12 +85,15 @@ int launcher_model_multitap_analog_enabled(const LauncherModel* m) {
 void launcher_model_toggle_multitap_analog(LauncherModel* m) {
   if (launcher_model_multitap_analog_available(m)) m->cur.multitap_analog = !m->cur.multitap_analog;
 }
-int launcher_model_virtual_stylus_available(const LauncherModel* m) { return m && m->virtual_stylus_offered; }
+int launcher_model_virtual_stylus_available(const LauncherModel* m) {
+  return m && m->virtual_stylus_offered;
+}
 int launcher_model_virtual_stylus_enabled(const LauncherModel* m) {
   return launcher_model_virtual_stylus_available(m) && m->cur.virtual_stylus >= 0;
 }
 void launcher_model_toggle_virtual_stylus(LauncherModel* m) {
-  if (launcher_model_virtual_stylus_available(m)) m->cur.virtual_stylus = m->cur.virtual_stylus < 0 ? 1 : -1;
+  if (launcher_model_virtual_stylus_available(m))
+    m->cur.virtual_stylus = m->cur.virtual_stylus < 0 ? 1 : -1;
 }
 int launcher_model_visible_player_count(const LauncherModel* m) {
   if (!m) return 1;

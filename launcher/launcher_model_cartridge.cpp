@@ -33,14 +33,17 @@ bool backup_save(const char* path, bool* existed) {
   if (r == LauncherRead::failed) return false;
   const std::string backup = std::string(path) + ".bak";
   if (backup.size() >= kBackupNameMax) {
-    std::fprintf(stderr, "launcher: the battery save is left as it is: its backup name would be too long\n");
+    std::fprintf(
+        stderr, "launcher: the battery save is left as it is: its backup name would be too long\n");
     return false;
   }
   std::string check;
-  if (!launcher_write_file(backup.c_str(), save) || launcher_read_file(backup.c_str(), check) != LauncherRead::ok ||
-      check != save) {
-    std::fprintf(stderr, "launcher: the battery save is left as it is: its backup %s could not be verified\n",
-                 backup.c_str());
+  if (!launcher_write_file(backup.c_str(), save) ||
+      launcher_read_file(backup.c_str(), check) != LauncherRead::ok || check != save) {
+    std::fprintf(
+        stderr,
+        "launcher: the battery save is left as it is: its backup %s could not be verified\n",
+        backup.c_str());
     return false;
   }
   return true;
@@ -54,7 +57,9 @@ uint8_t password_check(const uint8_t digits[12]) {
 
 constexpr char kPassMagic[8] = {'Q', 'R', 'V', 'P', 'A', 'S', 'S', 0};
 
-bool port_ok(const LauncherModel* m, int port) { return m && port >= 0 && port < launcher_model_pak_ports(m); }
+bool port_ok(const LauncherModel* m, int port) {
+  return m && port >= 0 && port < launcher_model_pak_ports(m);
+}
 
 }  // namespace
 
@@ -109,9 +114,12 @@ int launcher_model_tpak_enabled(const LauncherModel* m, int port) {
 void launcher_model_toggle_tpak(LauncherModel* m, int port) {
   if (!port_ok(m, port)) return;
   int& o = m->cur.tpak.enabled[port];
-  if (o > 0) o = -1;
-  else if (o < 0) o = 1;
-  else o = m->cur.tpak.cart_paths[port][0] ? -1 : 1;
+  if (o > 0)
+    o = -1;
+  else if (o < 0)
+    o = 1;
+  else
+    o = m->cur.tpak.cart_paths[port][0] ? -1 : 1;
 }
 
 void launcher_model_set_audio_device(LauncherModel* m, const char* name) {
@@ -127,7 +135,8 @@ bool launcher_model_import_sram(LauncherModel* m, const char* source) {
   if (!has_sram(m) || !source || !source[0]) return false;
   std::string bytes;
   if (launcher_read_file(source, bytes) != LauncherRead::ok) {
-    std::fprintf(stderr, "launcher: cannot import the battery save: %s could not be read\n", source);
+    std::fprintf(stderr, "launcher: cannot import the battery save: %s could not be read\n",
+                 source);
     return false;
   }
   bool existed = false;
@@ -140,7 +149,8 @@ bool launcher_model_clear_sram(LauncherModel* m) {
   bool existed = false;
   if (!backup_save(m->sram_path, &existed) || !existed) return false;
   if (std::remove(m->sram_path) != 0) {
-    std::fprintf(stderr, "launcher: cannot delete the battery save %s: %s\n", m->sram_path, std::strerror(errno));
+    std::fprintf(stderr, "launcher: cannot delete the battery save %s: %s\n", m->sram_path,
+                 std::strerror(errno));
     return false;
   }
   return true;
@@ -156,11 +166,13 @@ void launcher_model_set_msu1_dir(LauncherModel* m, const char* folder) {
 
 void launcher_model_set_solar_zip(LauncherModel* m, const char* text) {
   if (m && m->solar_offered)
-    safe_copy(m->cur.solar.postal_code, sizeof m->cur.solar.postal_code, trimmed_blanks(text).c_str());
+    safe_copy(m->cur.solar.postal_code, sizeof m->cur.solar.postal_code,
+              trimmed_blanks(text).c_str());
 }
 
 void launcher_model_set_solar_country(LauncherModel* m, const char* text) {
-  if (m && m->solar_offered) safe_copy(m->cur.solar.country, sizeof m->cur.solar.country, trimmed_blanks(text).c_str());
+  if (m && m->solar_offered)
+    safe_copy(m->cur.solar.country, sizeof m->cur.solar.country, trimmed_blanks(text).c_str());
 }
 
 void launcher_model_set_solar_source(LauncherModel* m, int source) {
@@ -172,7 +184,8 @@ void launcher_model_set_solar_manual_step(LauncherModel* m, int step) {
 }
 
 void launcher_model_set_solar_full_sun(LauncherModel* m, int watts) {
-  if (m && m->solar_offered) m->cur.solar.full_sun = watts < 300 ? 300 : watts > 1200 ? 1200 : watts;
+  if (m && m->solar_offered)
+    m->cur.solar.full_sun = watts < 300 ? 300 : watts > 1200 ? 1200 : watts;
 }
 
 void launcher_model_toggle_integer_scale(LauncherModel* m) {
@@ -192,7 +205,9 @@ void launcher_model_password_reload(LauncherModel* m) {
   m->password_text[0] = '\0';
   std::string text;
   if (!m->password_save_path || !m->password_save_path[0]) {
-    if (!m->password_text_path || launcher_read_file(m->password_text_path, text) != LauncherRead::ok) return;
+    if (!m->password_text_path ||
+        launcher_read_file(m->password_text_path, text) != LauncherRead::ok)
+      return;
     std::string line = text.substr(0, text.find('\n')).substr(0, 127);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     safe_copy(m->password_text, sizeof m->password_text, line.c_str());
@@ -207,15 +222,16 @@ void launcher_model_password_reload(LauncherModel* m) {
     if (rec[9 + i] < 1 || rec[9 + i] > 8) return;
   if (password_check(rec + 9) != rec[21]) return;
   const uint8_t* d = rec + 9;
-  std::snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3],
-                d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+  std::snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1],
+                d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
 }
 
 void launcher_model_password_commit(LauncherModel* m, const char* text) {
   if (!m) return;
   if (!m->password_save_path || !m->password_save_path[0]) {
     if (!m->password_text_path || !m->password_text_path[0]) return;
-    if (launcher_write_file(m->password_text_path, std::string(text ? text : "") + "\n")) launcher_model_password_reload(m);
+    if (launcher_write_file(m->password_text_path, std::string(text ? text : "") + "\n"))
+      launcher_model_password_reload(m);
     return;
   }
   if (!text || !text[0]) return;

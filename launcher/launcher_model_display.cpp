@@ -128,7 +128,8 @@ const char* launcher_model_renderer_label_at(const LauncherModel* m, int i) {
   if (!m) return "";
   if (has_ids(m)) {
     if (i < 0 || i >= m->renderer_count) return "";
-    if (m->renderer_labels && m->renderer_labels[i] && m->renderer_labels[i][0]) return m->renderer_labels[i];
+    if (m->renderer_labels && m->renderer_labels[i] && m->renderer_labels[i][0])
+      return m->renderer_labels[i];
     return m->renderer_ids[i] ? m->renderer_ids[i] : "";
   }
   if (has_labels(m)) {
@@ -145,7 +146,9 @@ const char* launcher_model_renderer_label(const LauncherModel* m) {
   return launcher_model_renderer_label_at(m, i);
 }
 const char* launcher_model_renderer_id(const LauncherModel* m) { return m ? m->cur.renderer : ""; }
-const char* launcher_model_renderer_note(const LauncherModel* m) { return m ? m->renderer_note : nullptr; }
+const char* launcher_model_renderer_note(const LauncherModel* m) {
+  return m ? m->renderer_note : nullptr;
+}
 void launcher_model_set_renderer(LauncherModel* m, int i) {
   if (!launcher_model_renderer_offered(m)) return;
   if (has_ids(m)) {
@@ -247,16 +250,19 @@ int launcher_model_internal_resolution_index(const LauncherModel* m) {
   return -1;
 }
 const char* launcher_model_internal_resolution_label(const LauncherModel* m) {
-  return launcher_model_internal_resolution_label_at(m, launcher_model_internal_resolution_index(m));
+  return launcher_model_internal_resolution_label_at(m,
+                                                     launcher_model_internal_resolution_index(m));
 }
 void launcher_model_set_internal_resolution(LauncherModel* m, int i) {
-  if (i >= 0 && i < launcher_model_internal_resolution_count(m)) m->cur.internal_resolution = m->ir_values[i];
+  if (i >= 0 && i < launcher_model_internal_resolution_count(m))
+    m->cur.internal_resolution = m->ir_values[i];
 }
 const char* launcher_model_internal_resolution_note(const LauncherModel* m) {
   return launcher_model_internal_resolution_offered(m) ? m->ir_note : nullptr;
 }
 void launcher_model_apply_internal_resolution_settings(LauncherModel* m) {
-  if (launcher_model_internal_resolution_offered(m) && launcher_model_internal_resolution_index(m) < 0)
+  if (launcher_model_internal_resolution_offered(m) &&
+      launcher_model_internal_resolution_index(m) < 0)
     m->cur.internal_resolution = m->ir_values[0];
 }
 void launcher_model_cycle_supersampling(LauncherModel* m) {
@@ -365,8 +371,10 @@ void launcher_model_cycle_view_mode(LauncherModel* m) {
   RecompLauncherCSettings& s = m->cur;
   bool adaptive_on = m->adaptive_view_offered && s.adaptive_view;
   auto wrap = [&] {
-    if (m->adaptive_view_offered) s.adaptive_view = 1;
-    else s.aspect = 0;
+    if (m->adaptive_view_offered)
+      s.adaptive_view = 1;
+    else
+      s.aspect = 0;
   };
   if (m->aspect_label_count > 0) {
     if (adaptive_on) {
@@ -375,8 +383,10 @@ void launcher_model_cycle_view_mode(LauncherModel* m) {
       return;
     }
     int next = s.aspect + 1;
-    if (s.aspect < 0 || next >= m->aspect_label_count) wrap();
-    else s.aspect = next;
+    if (s.aspect < 0 || next >= m->aspect_label_count)
+      wrap();
+    else
+      s.aspect = next;
     return;
   }
   if (m->aspect_choices) {
@@ -386,14 +396,20 @@ void launcher_model_cycle_view_mode(LauncherModel* m) {
       return;
     }
     bool w16 = m->aspect_choices & 2, w21 = m->aspect_choices & 4;
-    if (s.aspect < 0) s.aspect = 0;
+    if (s.aspect < 0)
+      s.aspect = 0;
     else if (s.aspect == 0) {
-      if (w16) s.aspect = 1;
-      else if (w21) s.aspect = 2;
-      else wrap();
+      if (w16)
+        s.aspect = 1;
+      else if (w21)
+        s.aspect = 2;
+      else
+        wrap();
     } else if (s.aspect == 1) {
-      if (w21) s.aspect = 2;
-      else wrap();
+      if (w21)
+        s.aspect = 2;
+      else
+        wrap();
     } else {
       wrap();
     }
@@ -414,7 +430,8 @@ void launcher_model_cycle_view_mode(LauncherModel* m) {
 const char* launcher_model_view_mode_label(const LauncherModel* m) {
   if (!m) return "Native";
   if (m->adaptive_view_offered && m->cur.adaptive_view) return "Adaptive";
-  if (m->aspect_label_count > 0) return m->aspect_labels[clampi(m->cur.aspect, 0, m->aspect_label_count - 1)];
+  if (m->aspect_label_count > 0)
+    return m->aspect_labels[clampi(m->cur.aspect, 0, m->aspect_label_count - 1)];
   if (m->aspect_choices) return kLabels[clampi(m->cur.aspect, 0, 2)];
   return m->cur.widescreen ? "16:9 fixed" : "Native";
 }
@@ -438,7 +455,8 @@ void launcher_model_cycle_aspect(LauncherModel* m) {
   }
 }
 const char* launcher_model_aspect_label(const LauncherModel* m) {
-  if (m && m->aspect_label_count > 0) return m->aspect_labels[clampi(m->cur.aspect, 0, m->aspect_label_count - 1)];
+  if (m && m->aspect_label_count > 0)
+    return m->aspect_labels[clampi(m->cur.aspect, 0, m->aspect_label_count - 1)];
   return kLabels[clampi(m ? m->cur.aspect : 0, 0, 2)];
 }
 int launcher_model_aspect_offered(const LauncherModel* m, int kind) {
@@ -508,7 +526,8 @@ const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
 }
 void launcher_model_cycle_rewind_interval(LauncherModel* m) {
   static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
-  if (m && m->rewind_offered) m->cur.rewind_interval = next_in(kIntervals, m->cur.rewind_interval, 30);
+  if (m && m->rewind_offered)
+    m->cur.rewind_interval = next_in(kIntervals, m->cur.rewind_interval, 30);
 }
 const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
   static char buf[16];

@@ -5,24 +5,30 @@
 
 #include "launcher_model.h"
 
-const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
-                                      20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+const int kPsxGamepadBindOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                      20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
 namespace {
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-bool pad_modes_apply(const LauncherModel* m) { return m->pad_modes_offered && m->pad_mode_per_player; }
+bool pad_modes_apply(const LauncherModel* m) {
+  return m->pad_modes_offered && m->pad_mode_per_player;
+}
 bool has_mode_table(const LauncherModel* m) {
   return m->profile && m->profile->pad_mode_list && m->profile->pad_mode_count >= 1;
 }
 bool assist_offered(const LauncherModel* m) { return m->host_shortcuts_offered; }
-int row_limit(const LauncherModel* m) { return m->profile ? std::min(m->profile->pad_button_count, 24) : 12; }
+int row_limit(const LauncherModel* m) {
+  return m->profile ? std::min(m->profile->pad_button_count, 24) : 12;
+}
 
 void source_mode_rule(LauncherModel* m, int p) {
   if (!pad_modes_apply(m) || has_mode_table(m)) return;
-  if (m->cur.sources[p] == 1) m->cur.pad_modes[p] = 2;
-  else if (m->cur.sources[p] == 2) m->cur.pad_modes[p] = 1;
+  if (m->cur.sources[p] == 1)
+    m->cur.pad_modes[p] = 2;
+  else if (m->cur.sources[p] == 2)
+    m->cur.pad_modes[p] = 1;
 }
 
 void start_row_capture(LauncherModel* m, int row, int slot, bool pad) {
@@ -42,8 +48,10 @@ bool edited_on_gamepad(const LauncherModel* m) {
 }
 
 void pad_capture_or_switch(LauncherModel* m, int row) {
-  if (row >= 0 && row < row_limit(m)) start_row_capture(m, row, 0, true);
-  else if (m->capture_active) m->capture_pad = true;
+  if (row >= 0 && row < row_limit(m))
+    start_row_capture(m, row, 0, true);
+  else if (m->capture_active)
+    m->capture_pad = true;
 }
 
 }  // namespace
@@ -92,8 +100,8 @@ void launcher_model_set_deadzone(LauncherModel* m, int player, int value) {
   if (m) m->cur.deadzones[clampi(player, 0, 7)] = clampi(value, 0, 100);
 }
 
-void launcher_model_set_source(LauncherModel* m, int player, int source, int instance_id, const char* name,
-                               const char* guid) {
+void launcher_model_set_source(LauncherModel* m, int player, int source, int instance_id,
+                               const char* name, const char* guid) {
   if (!m) return;
   int p = clampi(player, 0, 7);
   m->cur.sources[p] = clampi(source, 0, 2);
@@ -136,8 +144,10 @@ void launcher_model_set_gyro_sensitivity(LauncherModel* m, float s) {
 
 void launcher_model_request_skip_toggle(LauncherModel* m) {
   if (!m) return;
-  if (m->cur.skip_launcher) m->cur.skip_launcher = 0;
-  else m->skip_confirm_open = true;
+  if (m->cur.skip_launcher)
+    m->cur.skip_launcher = 0;
+  else
+    m->skip_confirm_open = true;
 }
 void launcher_model_skip_confirm(LauncherModel* m) {
   if (!m) return;
@@ -176,8 +186,10 @@ void launcher_model_begin_map_all(LauncherModel* m) {
   m->map_all_active = true;
   m->map_all_wait_release = false;
   m->map_all_step = 0;
-  if (edited_on_gamepad(m)) pad_capture_or_switch(m, 0);
-  else launcher_model_begin_capture(m, 0);
+  if (edited_on_gamepad(m))
+    pad_capture_or_switch(m, 0);
+  else
+    launcher_model_begin_capture(m, 0);
 }
 
 void launcher_model_map_all_advance(LauncherModel* m) {
@@ -212,11 +224,13 @@ static void store_capture(LauncherModel* m, int code, bool pad) {
   if (!m || !m->capture_active || m->capture_pad != pad) return;
   int row = m->capture_row;
   if (m->capture_assist) {
-    if (row >= 0 && row < m->host_shortcut_count) (pad ? m->cur.assist_pads : m->cur.assist_keys)[row] = code;
+    if (row >= 0 && row < m->host_shortcut_count)
+      (pad ? m->cur.assist_pads : m->cur.assist_keys)[row] = code;
     return;
   }
   int p = clampi(m->edited_player, 0, 7);
-  if (row >= 0 && row < launcher_model_active_button_count(m, p)) (pad ? m->cur.pad_binds : m->cur.key_binds)[p][row] = code;
+  if (row >= 0 && row < launcher_model_active_button_count(m, p))
+    (pad ? m->cur.pad_binds : m->cur.key_binds)[p][row] = code;
 }
 
 void launcher_model_set_captured_key(LauncherModel* m, int code) { store_capture(m, code, false); }

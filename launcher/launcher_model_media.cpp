@@ -107,7 +107,8 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
   m->media_selected = path[0] != '\0';
   safe_copy(m->media_path, sizeof m->media_path, path);
   m->media_sha1_hex[0] = m->patched_rom_path[0] = m->patched_rom_sha1[0] = '\0';
-  safe_copy(m->media_label, sizeof m->media_label, m->media_selected ? file_part(m->media_path) : "(none)");
+  safe_copy(m->media_label, sizeof m->media_label,
+            m->media_selected ? file_part(m->media_path) : "(none)");
   m->media_crc_ok = m->media_sha256_ok = m->media_sha1_ok = false;
   m->media_size_label[0] = '\0';
   if (m->media_selected) {
@@ -124,7 +125,8 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
 
   // The disc set: the slot this path belongs to, or the selected slot's own path.
   if (m->disc_set_count > 0) {
-    if (m->disc_set_selected < 0 || m->disc_set_selected >= m->disc_set_count) m->disc_set_selected = 0;
+    if (m->disc_set_selected < 0 || m->disc_set_selected >= m->disc_set_count)
+      m->disc_set_selected = 0;
     bool matched = false;
     if (path[0] && m->disc_set) {
       char want[128];
@@ -133,7 +135,8 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
         const char* eff = launcher_model_disc_path(m, i);
         if (!eff[0]) continue;
         char stem[128];
-        bool same = std::strcmp(eff, path) == 0 || (lm_path_stem(eff, stem) > 0 && std::strcmp(stem, want) == 0);
+        bool same = std::strcmp(eff, path) == 0 ||
+                    (lm_path_stem(eff, stem) > 0 && std::strcmp(stem, want) == 0);
         if (same) {
           m->disc_set_selected = i;
           matched = true;
@@ -196,7 +199,8 @@ void launcher_model_set_disc_path(LauncherModel* m, int slot, const char* path) 
 }
 
 // The source path with every "<word><sep><from>" not followed by a digit renumbered to `to`.
-static bool renumber(const char* src, const char* word, const char* sep, int from, int to, std::string& out) {
+static bool renumber(const char* src, const char* word, const char* sep, int from, int to,
+                     std::string& out) {
   std::string needle_tail = std::string(sep) + std::to_string(from);
   std::string repl = std::to_string(to);
   size_t wl = std::strlen(word);
@@ -260,12 +264,15 @@ int launcher_model_disc_selected(const LauncherModel* m) {
   int s = m->disc_set_selected;
   return s < 0 ? 0 : (s >= m->disc_set_count ? m->disc_set_count - 1 : s);
 }
-int launcher_model_disc_number(const LauncherModel* m, int slot) { return m ? slot_number(m, slot) : 0; }
+int launcher_model_disc_number(const LauncherModel* m, int slot) {
+  return m ? slot_number(m, slot) : 0;
+}
 const char* launcher_model_disc_label(LauncherModel* m, int slot) {
   if (!m || !m->disc_set || slot < 0 || slot >= m->disc_set_count) return "";
   const char* label = m->disc_set[slot].label;
   if (label && label[0]) return label;
-  std::snprintf(m->disc_slot_labels[slot], sizeof m->disc_slot_labels[slot], "Disc %d", slot_number(m, slot));
+  std::snprintf(m->disc_slot_labels[slot], sizeof m->disc_slot_labels[slot], "Disc %d",
+                slot_number(m, slot));
   return m->disc_slot_labels[slot];
 }
 const char* launcher_model_disc_path(const LauncherModel* m, int slot) {
@@ -275,7 +282,8 @@ const char* launcher_model_disc_path(const LauncherModel* m, int slot) {
   return "";
 }
 const char* launcher_model_disc_suggested_name(const LauncherModel* m, int slot) {
-  if (!m || !m->disc_set || slot < 0 || slot >= m->disc_set_count || !m->disc_set[slot].path) return "";
+  if (!m || !m->disc_set || slot < 0 || slot >= m->disc_set_count || !m->disc_set[slot].path)
+    return "";
   return file_part(m->disc_set[slot].path);
 }
 int launcher_model_disc_ready(const LauncherModel* m, int slot) {
@@ -293,7 +301,8 @@ const char* launcher_model_effective_rom_path(const LauncherModel* m) {
 }
 int launcher_model_rom_verified(const LauncherModel* m) {
   if (!m->media_selected) return 0;
-  if (!m->has_expected_crc32 && m->expected_sha256_count == 0 && m->expected_sha1_count == 0) return 0;
+  if (!m->has_expected_crc32 && m->expected_sha256_count == 0 && m->expected_sha1_count == 0)
+    return 0;
   if (m->has_expected_crc32 && !m->media_crc_ok) return 0;
   if (m->expected_sha256_count > 0 && !m->media_sha256_ok) return 0;
   if (m->expected_sha1_count > 0) return m->media_sha1_ok ? 1 : 0;

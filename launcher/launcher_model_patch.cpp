@@ -13,7 +13,9 @@
 
 namespace {
 
-void status(LauncherModel* m, const char* text) { safe_copy(m->patch_status_text, sizeof m->patch_status_text, text); }
+void status(LauncherModel* m, const char* text) {
+  safe_copy(m->patch_status_text, sizeof m->patch_status_text, text);
+}
 
 std::string sha1_text(const uint8_t* bytes, size_t size) {
   uint8_t digest[20];
@@ -24,9 +26,11 @@ std::string sha1_text(const uint8_t* bytes, size_t size) {
 }
 
 bool source_verified(const LauncherModel* m) {
-  const bool crc = m->has_expected_crc32, sha256 = m->expected_sha256_count > 0, sha1 = m->expected_sha1_count > 0;
+  const bool crc = m->has_expected_crc32, sha256 = m->expected_sha256_count > 0,
+             sha1 = m->expected_sha1_count > 0;
   if (!m->media_selected || !(crc || sha256 || sha1) || !m->media_sha1_hex[0]) return false;
-  return (!crc || m->media_crc_ok) && (!sha256 || m->media_sha256_ok) && (!sha1 || m->media_sha1_ok);
+  return (!crc || m->media_crc_ok) && (!sha256 || m->media_sha256_ok) &&
+         (!sha1 || m->media_sha1_ok);
 }
 
 // The ROM path's extension when it is a real one of at most 12 characters, else ".rom".
@@ -102,7 +106,8 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
   }
   Owned rom, patch, image;
   size_t rom_size = 0, patch_size = 0, image_size = 0;
-  if (!lm_read_whole_file(m->media_path, &rom.p, &rom_size) || !lm_read_whole_file(rp.patch_path, &patch.p, &patch_size)) {
+  if (!lm_read_whole_file(m->media_path, &rom.p, &rom_size) ||
+      !lm_read_whole_file(rp.patch_path, &patch.p, &patch_size)) {
     status(m, "Could not read the source ROM or patch file.");
     return 0;
   }
@@ -110,8 +115,10 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
     status(m, "Patch rejected: wrong source, invalid data, or checksum failure.");
     return 0;
   }
-  const std::string patch_sha1 = sha1_text(patch.p, patch_size), image_sha1 = sha1_text(image.p, image_size);
-  if (m->rom_patch_expected_sha1 && m->rom_patch_expected_sha1[0] && image_sha1 != m->rom_patch_expected_sha1) {
+  const std::string patch_sha1 = sha1_text(patch.p, patch_size),
+                    image_sha1 = sha1_text(image.p, image_size);
+  if (m->rom_patch_expected_sha1 && m->rom_patch_expected_sha1[0] &&
+      image_sha1 != m->rom_patch_expected_sha1) {
     status(m, "This executable was built for a different patch release.");
     return 0;
   }
@@ -124,7 +131,8 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
     return 0;
   }
   // Written to a temporary name in the cache folder and renamed over the old copy at once.
-  if (!launcher_write_file(name.c_str(), std::string(reinterpret_cast<const char*>(image.p), image_size))) {
+  if (!launcher_write_file(name.c_str(),
+                           std::string(reinterpret_cast<const char*>(image.p), image_size))) {
     status(m, "Could not write the patched-ROM cache.");
     return 0;
   }
@@ -137,7 +145,9 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
 }
 
 void launcher_model_apply_msu1_patch(LauncherModel* m) {
-  if (!m || !m->msu1_patch_offered || !m->media_selected || !m->msu1_patch_path || !m->msu1_patch_path[0]) return;
+  if (!m || !m->msu1_patch_offered || !m->media_selected || !m->msu1_patch_path ||
+      !m->msu1_patch_path[0])
+    return;
   Owned rom, patch, image;
   size_t rom_size = 0, patch_size = 0, image_size = 0;
   if (!lm_read_whole_file(m->media_path, &rom.p, &rom_size) ||
@@ -157,7 +167,8 @@ void launcher_model_apply_msu1_patch(LauncherModel* m) {
     std::fprintf(stderr, "launcher: cannot write %s: the name is too long\n", out.c_str());
     return;
   }
-  if (!launcher_write_file(out.c_str(), std::string(reinterpret_cast<const char*>(image.p), image_size))) {
+  if (!launcher_write_file(out.c_str(),
+                           std::string(reinterpret_cast<const char*>(image.p), image_size))) {
     std::fprintf(stderr, "launcher: cannot write %s\n", out.c_str());
     return;
   }

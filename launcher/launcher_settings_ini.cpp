@@ -59,8 +59,10 @@ const SettingRow kSettings[26] = {
     {"Controller", "SourceP2", LS_NUM(sources[1]), kAlways, kInt, 0, 2},
     {"GamepadMap", "Deadzone", LS_NUM(deadzones[0]), kAlways, kInt, 0, 100},
     {"GamepadMap", "DeadzoneP2", LS_NUM(deadzones[1]), kAlways, kInt, 0, 100},
-    {"Controller", "GuidP1", offsetof(RecompLauncherCSettings, pad_guids[0]), 40, kAlways, kText, 0, 0},
-    {"Controller", "GuidP2", offsetof(RecompLauncherCSettings, pad_guids[1]), 40, kAlways, kText, 0, 0},
+    {"Controller", "GuidP1", offsetof(RecompLauncherCSettings, pad_guids[0]), 40, kAlways, kText, 0,
+     0},
+    {"Controller", "GuidP2", offsetof(RecompLauncherCSettings, pad_guids[1]), 40, kAlways, kText, 0,
+     0},
 };
 
 // The value words of the special kinds, written as the first word of each.
@@ -70,8 +72,9 @@ struct Word {
 };
 const Word kOutputWords[] = {{"SDL", 0}, {"SDL-Software", 1}, {"OpenGL", 2}};
 const Word kVsyncWords[] = {{"1", 1}, {"0", 2}, {"adaptive", 3}, {"false", 2}, {"true", 1}};
-const Word kAspectWords[] = {{"4:3", 0},          {"8:7", 1},         {"1:1", 2},          {"CRT", 0}, {"0", 0},
-                             {"SquarePixels", 1}, {"1", 1},           {"SquareFrame", 2}, {"2", 2}};
+const Word kAspectWords[] = {{"4:3", 0}, {"8:7", 1},         {"1:1", 2},
+                             {"CRT", 0}, {"0", 0},           {"SquarePixels", 1},
+                             {"1", 1},   {"SquareFrame", 2}, {"2", 2}};
 
 bool equal(const char* a, const char* b) { return lps_streq_ci(a, b) != 0; }
 
@@ -112,13 +115,15 @@ bool parse_int(const std::string& text, int32_t* out) {
   errno = 0;
   char* end = nullptr;
   long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno == ERANGE || *end != '\0' || end == text.c_str() || v < INT_MIN || v > INT_MAX) return false;
+  if (errno == ERANGE || *end != '\0' || end == text.c_str() || v < INT_MIN || v > INT_MAX)
+    return false;
   *out = static_cast<int32_t>(v);
   return true;
 }
 
 const char* path_of(const RecompLauncherCConfig* config) {
-  return (config->config_ini_path && config->config_ini_path[0]) ? config->config_ini_path : "config.ini";
+  return (config->config_ini_path && config->config_ini_path[0]) ? config->config_ini_path
+                                                                 : "config.ini";
 }
 
 int32_t get_int(const RecompLauncherCSettings* s, const SettingRow& row) {
@@ -141,9 +146,12 @@ void apply(RecompLauncherCSettings* settings, const SettingRow& row, const std::
     case kVsync: ok = word_value(kVsyncWords, value, &v); break;
     case kAspect: ok = word_value(kAspectWords, value, &v); break;
     case kBool:
-      if (equal(value.c_str(), "true")) v = 1, ok = true;
-      else if (equal(value.c_str(), "false")) v = 0, ok = true;
-      else ok = parse_int(value, &v) && v >= row.min && v <= row.max;
+      if (equal(value.c_str(), "true"))
+        v = 1, ok = true;
+      else if (equal(value.c_str(), "false"))
+        v = 0, ok = true;
+      else
+        ok = parse_int(value, &v) && v >= row.min && v <= row.max;
       break;
     default: ok = parse_int(value, &v) && v >= row.min && v <= row.max; break;
   }
@@ -159,7 +167,8 @@ int launcher_settings_supported(const RecompLauncherCConfig* config) {
   return config && config->system_name && equal(config->system_name, "SUPER NINTENDO") ? 1 : 0;
 }
 
-void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCConfig* config) {
+void launcher_settings_load(RecompLauncherCSettings* settings,
+                            const RecompLauncherCConfig* config) {
   if (!settings || !launcher_settings_supported(config)) return;
   std::string text;
   if (launcher_read_file(path_of(config), text) != LauncherRead::ok) return;
@@ -180,14 +189,17 @@ void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLaunc
     if (eq == std::string::npos || section.empty()) continue;
     std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
     for (const SettingRow& row : kSettings) {
-      if (!equal(row.section, section.c_str()) || !equal(row.key, key.c_str()) || !offered(row, config)) continue;
+      if (!equal(row.section, section.c_str()) || !equal(row.key, key.c_str()) ||
+          !offered(row, config))
+        continue;
       apply(settings, row, value);
       break;
     }
   }
 }
 
-void launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* snapshot,
+void launcher_settings_save(const RecompLauncherCSettings* current,
+                            const RecompLauncherCSettings* snapshot,
                             const RecompLauncherCConfig* config) {
   if (!current || !snapshot || !launcher_settings_supported(config)) return;
   const char* path = path_of(config);
@@ -204,9 +216,12 @@ void launcher_settings_save(const RecompLauncherCSettings* current, const Recomp
     int32_t now = get_int(current, row);
     if (now == get_int(snapshot, row) || now < row.min || now > row.max) continue;
     const char* word = nullptr;
-    if (row.kind == kOutput) word = value_word(kOutputWords, now);
-    else if (row.kind == kVsync) word = value_word(kVsyncWords, now);
-    else if (row.kind == kAspect) word = value_word(kAspectWords, now);
+    if (row.kind == kOutput)
+      word = value_word(kOutputWords, now);
+    else if (row.kind == kVsync)
+      word = value_word(kVsyncWords, now);
+    else if (row.kind == kAspect)
+      word = value_word(kAspectWords, now);
     char number[16];
     if (!word) {
       std::snprintf(number, sizeof number, "%d", now);
@@ -217,5 +232,6 @@ void launcher_settings_save(const RecompLauncherCSettings* current, const Recomp
   static const char* const kEnable[2] = {"EnableGamepad1", "EnableGamepad2"};
   for (int p = 0; p < 2; ++p)
     if (current->sources[p] != snapshot->sources[p])
-      launcher_ini_kv_write(path, "GamepadMap", kEnable[p], current->sources[p] == 2 ? "true" : "false");
+      launcher_ini_kv_write(path, "GamepadMap", kEnable[p],
+                            current->sources[p] == 2 ? "true" : "false");
 }

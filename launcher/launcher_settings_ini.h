@@ -8,5 +8,6 @@
 
 int launcher_settings_supported(const RecompLauncherCConfig* config);
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCConfig* config);
-void launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* snapshot,
+void launcher_settings_save(const RecompLauncherCSettings* current,
+                            const RecompLauncherCSettings* snapshot,
                             const RecompLauncherCConfig* config);

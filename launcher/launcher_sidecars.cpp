@@ -109,7 +109,8 @@ void lm_persist_setup_sidecars(LauncherModel* m) {
   if (!m->sidecar_mode) {
     const char* dir = lm_program_dir();
     if (dir[0]) write_three(dir, m, media, disc, bios);
-    if (s_project_root[0] && std::strcmp(s_project_root, dir) != 0) write_three(s_project_root, m, media, disc, bios);
+    if (s_project_root[0] && std::strcmp(s_project_root, dir) != 0)
+      write_three(s_project_root, m, media, disc, bios);
   }
   if (m->disc_set_count >= 2 && m->persist_setup_discs) {
     int n = m->disc_set_count < 8 ? m->disc_set_count : 8;
@@ -172,13 +173,15 @@ bool lm_try_cached_rom_name(const char* name, char out[1024]) {
 
 void lm_persist_cart_rom(LauncherModel* m) {
   if (!m || m->setup_host_present || m->disc_set_count >= 2) return;
-  if ((m->profile && m->profile->uses_disc) || !m->media_selected || !file_opens(m->media_path)) return;
+  if ((m->profile && m->profile->uses_disc) || !m->media_selected || !file_opens(m->media_path))
+    return;
   if (m->has_expected_crc32 && !m->media_crc_ok) return;
   if (m->expected_sha256_count > 0 && !m->media_sha256_ok) return;
   if (m->expected_sha1_count > 0 && !m->media_sha1_ok) return;
   char real[PATH_MAX];
   if (!::realpath(m->media_path, real) || std::strlen(real) >= 1024) return;
-  const char* name = (m->rom_sidecar_name && m->rom_sidecar_name[0]) ? m->rom_sidecar_name : "rom.cfg";
+  const char* name =
+      (m->rom_sidecar_name && m->rom_sidecar_name[0]) ? m->rom_sidecar_name : "rom.cfg";
   char path[1024];
   if (lm_cache_candidate_path(lm_program_dir(), name, path, sizeof path)) {
     std::string folder = path;

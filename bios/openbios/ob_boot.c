@@ -81,13 +81,13 @@ void ob_flush_cache(void) { ob_flush_icache(); }
 static void ob_set_sr(uint32_t sr) { __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr)); }
 
 static void ob_hardware_init(void) {
-    OB_IO32(0xFFFE0130u) = 0x0001E988u;  /* cache control: I-cache and scratchpad on */
-    OB_IO32(0x1F8010F0u) = 0x07654321u;  /* DMA priorities, all channels off */
+    OB_IO32(0xFFFE0130u) = 0x0001E988u; /* cache control: I-cache and scratchpad on */
+    OB_IO32(0x1F8010F0u) = 0x07654321u; /* DMA priorities, all channels off */
     OB_IO32(0x1F8010F4u) = 0;
-    OB_IO32(0x1F801814u) = 0;            /* GPU reset */
-    OB_IO16(0x1F801D80u) = 0;            /* SPU main volume */
+    OB_IO32(0x1F801814u) = 0; /* GPU reset */
+    OB_IO16(0x1F801D80u) = 0; /* SPU main volume */
     OB_IO16(0x1F801D82u) = 0;
-    OB_IO16(0x1F801DAAu) = 0;            /* SPU off */
+    OB_IO16(0x1F801DAAu) = 0; /* SPU off */
     for (uint32_t t = 0; t < 3u; t++) OB_IO16(0x1F801104u + 16u * t) = 0;
 }
 
@@ -166,8 +166,8 @@ int ob_exec(uint8_t* headerbuf, uint32_t a0, uint32_t a1) {
     uint32_t pc0 = ob_rd32(headerbuf + 0x00), gp0 = ob_rd32(headerbuf + 0x04);
     uint32_t b_addr = ob_rd32(headerbuf + 0x18), b_size = ob_rd32(headerbuf + 0x1C);
     uint32_t s_addr = ob_rd32(headerbuf + 0x20), s_size = ob_rd32(headerbuf + 0x24);
-    if (b_size != 0 && (b_addr & 0x1FFFFFFFu) >= 0x10000u && (b_addr & 0x1FFFFFFFu) < OB_RAM_BYTES &&
-        b_size <= OB_RAM_BYTES - (b_addr & 0x1FFFFFFFu))
+    if (b_size != 0 && (b_addr & 0x1FFFFFFFu) >= 0x10000u &&
+        (b_addr & 0x1FFFFFFFu) < OB_RAM_BYTES && b_size <= OB_RAM_BYTES - (b_addr & 0x1FFFFFFFu))
         memset((void*)(uintptr_t)(b_addr | 0x80000000u), 0, b_size);
     uint32_t* ctx = s_exec_ctx[s_exec_depth++];
     ctx[0] = s_addr ? s_addr + s_size : 0;
@@ -218,8 +218,7 @@ uint32_t ob_bad_call(uint32_t which) {
 __attribute__((noinline)) int ob_shell(void) {
     ob_printf("OpenBIOS shell\n");
     uint32_t start = g_ob_vsync_count;
-    for (uint32_t spin = 0; g_ob_vsync_count - start < 30u && spin < 0x1000000u; spin++) {
-    }
+    for (uint32_t spin = 0; g_ob_vsync_count - start < 30u && spin < 0x1000000u; spin++) {}
     return 0;
 }
 
@@ -316,7 +315,8 @@ int ob_open(const char* name, uint32_t mode) {
 
 int ob_lseek(uint32_t fd, int32_t off, uint32_t whence) {
     if (fd >= 16u || !s_files[fd].used) return -1;
-    int32_t base = whence == 1u ? (int32_t)s_files[fd].pos : (whence == 2u ? (int32_t)s_files[fd].size : 0);
+    int32_t base =
+        whence == 1u ? (int32_t)s_files[fd].pos : (whence == 2u ? (int32_t)s_files[fd].size : 0);
     int32_t p = base + off;
     if (p < 0) return -1;
     s_files[fd].pos = (uint32_t)p;

@@ -44,8 +44,7 @@ static int ob_cd_wait_int(uint8_t* resp, uint32_t max) {
 /* Sends a command; returns the first interrupt type (3 acknowledged, 5 error, 0 timeout). */
 static int ob_cd_command(uint8_t cmd, const uint8_t* params, uint32_t n, uint8_t* resp) {
     ob_cd_ack();
-    for (uint32_t i = 0; i < OB_CD_SPIN && (OB_IO8(CD_HSTS) & 0x80u); i++) {
-    }
+    for (uint32_t i = 0; i < OB_CD_SPIN && (OB_IO8(CD_HSTS) & 0x80u); i++) {}
     ob_cd_bank(1);
     OB_IO8(CD_REG3) = 0x40; /* clear the parameter FIFO */
     ob_cd_bank(0);
@@ -72,7 +71,7 @@ int ob_cd_init(void) {
     ob_cd_bank(1);
     OB_IO8(CD_REG2) = 0x1F; /* interrupt enables; the CPU line itself stays masked */
     ob_cd_ack();
-    uint8_t mode = 0x80;   /* double speed, 2048-byte data sectors */
+    uint8_t mode = 0x80; /* double speed, 2048-byte data sectors */
     s_cd_ready = ob_cd_command_complete(0x0A, NULL, 0) && ob_cd_command(0x0E, &mode, 1, NULL) == 3;
     return s_cd_ready;
 }
@@ -110,8 +109,7 @@ int ob_cd_read_sectors(uint32_t lba, uint32_t count, void* dst) {
             break;
         }
         OB_IO8(CD_REG3) = 0x80; /* BFRD: the sector buffer is read through RDDATA */
-        for (uint32_t n = 0; n < OB_CD_SPIN && !(OB_IO8(CD_HSTS) & 0x40u); n++) {
-        }
+        for (uint32_t n = 0; n < OB_CD_SPIN && !(OB_IO8(CD_HSTS) & 0x40u); n++) {}
         for (uint32_t i = 0; i < 2048u; i++) out[done * 2048u + i] = OB_IO8(CD_REG2);
         OB_IO8(CD_REG3) = 0x00;
         ob_cd_ack();

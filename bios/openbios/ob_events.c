@@ -15,7 +15,8 @@ uint32_t ob_event_free_slot(const ObEventTable* t) {
     return OB_EV_FAIL;
 }
 
-uint32_t ob_event_open(ObEventTable* t, uint32_t cls, uint32_t spec, uint32_t mode, uint32_t handler) {
+uint32_t ob_event_open(ObEventTable* t, uint32_t cls, uint32_t spec, uint32_t mode,
+                       uint32_t handler) {
     uint32_t i = ob_event_free_slot(t);
     if (i == OB_EV_FAIL) return OB_EV_FAIL;
     volatile ObEvCB* e = &t->base[i];

@@ -31,7 +31,8 @@ typedef struct ObEventTable {
     void (*idle)(void);
 } ObEventTable;
 
-uint32_t ob_event_open(ObEventTable* t, uint32_t cls, uint32_t spec, uint32_t mode, uint32_t handler);
+uint32_t ob_event_open(ObEventTable* t, uint32_t cls, uint32_t spec, uint32_t mode,
+                       uint32_t handler);
 uint32_t ob_event_close(ObEventTable* t, uint32_t ev);
 uint32_t ob_event_enable(ObEventTable* t, uint32_t ev);
 uint32_t ob_event_disable(ObEventTable* t, uint32_t ev);

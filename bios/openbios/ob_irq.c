@@ -11,7 +11,6 @@
 volatile uint32_t g_ob_vsync_count;
 uint32_t ob_exc_stack[1024];
 
-
 /* Chains: element words [0] next, [1] second function, [2] first function. */
 static uint32_t* s_chain[4];
 /* ChangeClearRCnt flags for timers 0..2 and VBlank (3): acknowledge and end the handling. */
@@ -85,15 +84,12 @@ static volatile ObTCB* ob_current_tcb(void) { return (volatile ObTCB*)(uintptr_t
 static void ob_syscall(volatile ObTCB* tcb) {
     tcb->epc += 4u; /* resume after the SYSCALL */
     switch (tcb->reg[4]) {
-    case 0:
-        break;
+    case 0: break;
     case 1: /* EnterCriticalSection: IEp and IM2 of the saved SR */
         tcb->reg[2] = (tcb->sr & 0x404u) == 0x404u;
         tcb->sr &= ~0x404u;
         break;
-    case 2: /* ExitCriticalSection */
-        tcb->sr |= 0x404u;
-        break;
+    case 2: /* ExitCriticalSection */ tcb->sr |= 0x404u; break;
     case 3: { /* ChangeThreadSubFunction: the new TCB becomes current; its context returns */
         uint32_t next = tcb->reg[5];
         uint32_t base = (uint32_t)(uintptr_t)g_ob_threads.base;
@@ -104,9 +100,7 @@ static void ob_syscall(volatile ObTCB* tcb) {
             g_ob_pcb[0] = next;
         break;
     }
-    default:
-        ob_event_deliver(&g_ob_events, 0xF0000010u, 0x4000u);
-        break;
+    default: ob_event_deliver(&g_ob_events, 0xF0000010u, 0x4000u); break;
     }
 }
 
@@ -179,6 +173,5 @@ int ob_restart_timer(uint32_t t) {
 /* Waits for n VBlank interrupts; interrupts must be enabled. */
 void ob_wait_vsyncs(uint32_t n) {
     uint32_t start = g_ob_vsync_count;
-    while (g_ob_vsync_count - start < n) {
-    }
+    while (g_ob_vsync_count - start < n) {}
 }

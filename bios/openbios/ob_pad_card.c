@@ -27,7 +27,9 @@ static void ob_sio_reset(void) {
     OB_IO16(SIO_CTRL) = 0;
 }
 
-static void ob_sio_select(uint32_t port) { OB_IO16(SIO_CTRL) = (uint16_t)(0x1003u | ((port & 1u) << 13)); }
+static void ob_sio_select(uint32_t port) {
+    OB_IO16(SIO_CTRL) = (uint16_t)(0x1003u | ((port & 1u) << 13));
+}
 
 static void ob_sio_deselect(void) { OB_IO16(SIO_CTRL) = 0; }
 
@@ -35,11 +37,9 @@ static void ob_sio_deselect(void) { OB_IO16(SIO_CTRL) = 0; }
  * for the device's /ACK and returns -2 when it never comes (the device has finished). */
 static int ob_sio_xfer(uint8_t out, int want_ack) {
     uint32_t n;
-    for (n = 0; n < OB_SIO_SPIN && !(OB_IO16(SIO_STAT) & 1u); n++) {
-    }
+    for (n = 0; n < OB_SIO_SPIN && !(OB_IO16(SIO_STAT) & 1u); n++) {}
     OB_IO8(SIO_DATA) = out;
-    for (n = 0; n < OB_SIO_SPIN && !(OB_IO16(SIO_STAT) & 2u); n++) {
-    }
+    for (n = 0; n < OB_SIO_SPIN && !(OB_IO16(SIO_STAT) & 2u); n++) {}
     if (!(OB_IO16(SIO_STAT) & 2u)) return -1;
     int in = OB_IO8(SIO_DATA);
     if (want_ack) {
@@ -88,7 +88,8 @@ static void ob_pad_read(uint32_t port, uint8_t* buf, uint32_t size) {
 void ob_pad_card_vblank(void) {
     if (!s_pad_started || !s_pad_enable || s_sio_busy) return;
     for (uint32_t p = 0; p < 2u; p++)
-        if (s_pad_buf[p]) ob_pad_read(p, s_pad_buf[p], s_pad_size[p] < 0x22u ? s_pad_size[p] : 0x22u);
+        if (s_pad_buf[p])
+            ob_pad_read(p, s_pad_buf[p], s_pad_size[p] < 0x22u ? s_pad_size[p] : 0x22u);
     if (s_pad_dr_dest) *s_pad_dr_dest = ob_pad_dr();
 }
 

@@ -41,9 +41,12 @@ int ob_vprintf(const char* fmt, va_list ap) {
         int left = 0, width = 0, prec = -1;
         char pad = ' ';
         for (;; fmt++) {
-            if (*fmt == '-') left = 1;
-            else if (*fmt == '0') pad = '0';
-            else break;
+            if (*fmt == '-')
+                left = 1;
+            else if (*fmt == '0')
+                pad = '0';
+            else
+                break;
         }
         for (; *fmt >= '0' && *fmt <= '9'; fmt++) width = width * 10 + (*fmt - '0');
         if (*fmt == '.') {
@@ -62,7 +65,8 @@ int ob_vprintf(const char* fmt, va_list ap) {
         } else if (c == 'c') {
             char ch = (char)va_arg(ap, int);
             total += ob_emit_padded(&ch, 1, width, left, ' ');
-        } else if (c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X' || c == 'o' || c == 'p') {
+        } else if (c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X' || c == 'o' ||
+                   c == 'p') {
             uint32_t v = va_arg(ap, uint32_t);
             uint32_t base = (c == 'x' || c == 'X' || c == 'p') ? 16u : (c == 'o' ? 8u : 10u);
             int neg = (c == 'd' || c == 'i') && (int32_t)v < 0;

@@ -70,7 +70,8 @@ int ob_selftest_main(void) {
     st_init_heap(s_heap, sizeof s_heap);
     char* a = st_malloc(100);
     char* b = st_malloc(100);
-    st_check("a0_heap", a && b && a != b && st_memcpy(a, "xyz", 4) == a && st_strcmp(a, "xyz") == 0);
+    st_check("a0_heap",
+             a && b && a != b && st_memcpy(a, "xyz", 4) == a && st_strcmp(a, "xyz") == 0);
     st_free(a);
     st_free(b);
 
@@ -82,7 +83,8 @@ int ob_selftest_main(void) {
     st_check("test_event_consumed", st_test_event(vs) == 0);
     st_check("vsync_test_event", st_poll_event(vs, 0x400000u));
 
-    uint32_t cb = st_open_event(0xF2000003u, 2, OB_EV_MODE_CALL, (uint32_t)(uintptr_t)st_vsync_callback);
+    uint32_t cb =
+        st_open_event(0xF2000003u, 2, OB_EV_MODE_CALL, (uint32_t)(uintptr_t)st_vsync_callback);
     st_enable_event(cb);
     uint32_t before = s_callbacks;
     for (int i = 0; i < 3; i++) st_wait_event(vs);
@@ -131,7 +133,8 @@ int ob_selftest_main(void) {
     st_close_event(vs);
     st_check("events_all_closed", st_free_evcb_slot() == 0);
 
-    uint32_t th = st_open_thread((uint32_t)(uintptr_t)st_thread, (uint32_t)(uintptr_t)&s_thread_stack[252], 0);
+    uint32_t th = st_open_thread((uint32_t)(uintptr_t)st_thread,
+                                 (uint32_t)(uintptr_t)&s_thread_stack[252], 0);
     st_check("open_thread", th == 0xFF000001u);
     uint32_t r = st_change_thread(th);
     st_check("change_thread", s_thread_runs == 1 && r == 1);

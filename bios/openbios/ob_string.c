@@ -55,8 +55,7 @@ size_t strlen(const char* s) {
 
 char* strcpy(char* d, const char* s) {
     char* r = d;
-    while ((*d++ = *s++) != 0) {
-    }
+    while ((*d++ = *s++) != 0) {}
     return r;
 }
 
@@ -235,8 +234,10 @@ void* ob_bsearch(const void* key, const void* base, uint32_t nel, uint32_t width
         const uint8_t* e = (const uint8_t*)base + mid * width;
         int c = cmp(key, e);
         if (c == 0) return (void*)e;
-        if (c < 0) hi = mid;
-        else lo = mid + 1;
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return NULL;
 }

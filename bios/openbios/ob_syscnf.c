@@ -12,9 +12,12 @@ static uint32_t ob_parse_hex(const char* s, const char* end) {
     for (; s < end; s++) {
         char c = ob_upper(*s);
         uint32_t d;
-        if (c >= '0' && c <= '9') d = (uint32_t)(c - '0');
-        else if (c >= 'A' && c <= 'F') d = (uint32_t)(c - 'A' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            d = (uint32_t)(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            d = (uint32_t)(c - 'A' + 10);
+        else
+            break;
         v = (v << 4) | d;
     }
     return v;
@@ -41,7 +44,8 @@ static int ob_parse_boot(const char* v, const char* end, ObSysCnf* out) {
             break;
         }
     if (colon) {
-        if (!ob_key_is(v, colon, "CDROM") && !ob_key_is(v, colon, "CDROM0")) return OB_CNF_BAD_DEVICE;
+        if (!ob_key_is(v, colon, "CDROM") && !ob_key_is(v, colon, "CDROM0"))
+            return OB_CNF_BAD_DEVICE;
         v = colon + 1;
     }
     uint32_t n = (uint32_t)(path_end - v);
@@ -71,7 +75,8 @@ int ob_syscnf_parse(const char* text, uint32_t len, ObSysCnf* out) {
     const char* end = text + len;
     while (p < end) {
         const char* line_end = p;
-        while (line_end < end && *line_end != '\n' && *line_end != '\r' && *line_end != 0) line_end++;
+        while (line_end < end && *line_end != '\n' && *line_end != '\r' && *line_end != 0)
+            line_end++;
         const char* eq = p;
         while (eq < line_end && *eq != '=') eq++;
         if (eq < line_end) {

@@ -42,8 +42,12 @@ typedef void (*ObFn)(void);
 static uint32_t ob_ret0(void) { return 0; }
 static uint32_t ob_ret1(void) { return 1; }
 
-static uint32_t ob_b_deliver(uint32_t c, uint32_t s) { return ob_event_deliver(&g_ob_events, c, s); }
-static uint32_t ob_b_undeliver(uint32_t c, uint32_t s) { return ob_event_undeliver(&g_ob_events, c, s); }
+static uint32_t ob_b_deliver(uint32_t c, uint32_t s) {
+    return ob_event_deliver(&g_ob_events, c, s);
+}
+static uint32_t ob_b_undeliver(uint32_t c, uint32_t s) {
+    return ob_event_undeliver(&g_ob_events, c, s);
+}
 static uint32_t ob_b_open_event(uint32_t c, uint32_t s, uint32_t m, uint32_t h) {
     return ob_event_open(&g_ob_events, c, s, m, h);
 }
@@ -99,7 +103,6 @@ static void ob_a_unresolved(void) { ob_system_error('U', 0x40); }
 static void ob_a_system_error(uint32_t type, uint32_t code) { ob_system_error(type, code); }
 static void ob_a_init_heap(void* a, uint32_t n) { ob_init_heap(a, n); }
 static uint32_t ob_a_cd_init(void) { return (uint32_t)ob_cd_init(); }
-
 
 extern ObFn ob_b0_table[0x5E];
 extern ObFn ob_c0_table[0x1E];
@@ -293,4 +296,3 @@ ObFn ob_c0_table[0x1E] = {
     [0x14] = F(ob_ret0),
     [0x1C] = F(ob_ret0),
 };
-

@@ -37,7 +37,8 @@ uint32_t ob_thread_open(ObThreadTable* t, uint32_t pc, uint32_t sp, uint32_t gp)
 
 volatile ObTCB* ob_thread_tcb(ObThreadTable* t, uint32_t handle) {
     uint32_t i = handle & 0xFFFFu;
-    if ((handle & 0xFF000000u) != OB_TH_HANDLE_BASE || t->base == NULL || i >= t->count) return NULL;
+    if ((handle & 0xFF000000u) != OB_TH_HANDLE_BASE || t->base == NULL || i >= t->count)
+        return NULL;
     if (t->base[i].status != OB_TCB_USED) return NULL;
     return &t->base[i];
 }

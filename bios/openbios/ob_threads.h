@@ -21,7 +21,7 @@ typedef struct ObTCB {
     uint32_t epc;     /* resume PC */
     uint32_t hi;
     uint32_t lo;
-    uint32_t sr;      /* pushed form */
+    uint32_t sr; /* pushed form */
     uint32_t cause;
     uint32_t unused[9];
 } ObTCB;

@@ -27,8 +27,9 @@ int zandrel_write_file_atomic(const char* path, const void* bytes, size_t length
  * a link or a folder), last modified at least `min_age_seconds` ago (0 for a caller that knows no
  * other writer is at work there). Returns how many were removed, or -1 when the folder cannot be
  * read. */
-int zandrel_remove_stale_temporaries(const char* folder, int (*owned)(const char* target, void* ctx),
-                                     void* ctx, unsigned min_age_seconds);
+int zandrel_remove_stale_temporaries(const char* folder,
+                                     int (*owned)(const char* target, void* ctx), void* ctx,
+                                     unsigned min_age_seconds);
 
 #ifdef __cplusplus
 }

@@ -33,73 +33,70 @@ constexpr const char* k_key_home_pc_prologue[] = {
 
 template <size_t N>
 void append_lines(std::string& out, const char* const (&lines)[N]) {
-    for (const char* line : lines) {
-        out += line;
-        out += '\n';
-    }
+  for (const char* line : lines) {
+    out += line;
+    out += '\n';
+  }
 }
 
 template <typename... Args>
 void append_line(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
-    fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
-    out += '\n';
+  fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+  out += '\n';
 }
 
 // A window name ends up inside a C comment: a "*/" in it would close the comment and let the
 // rest of the name through as code, so it is broken up.
 std::string comment_text(const std::string& name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        out += name[i];
-        if (name[i] == '*' && i + 1 < name.size() && name[i + 1] == '/') out += '\\';
-    }
-    return out;
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    out += name[i];
+    if (name[i] == '*' && i + 1 < name.size() && name[i + 1] == '/') out += '\\';
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string BiosAddressModel::emit_normalize_c() const {
-    std::string out;
-    append_lines(out, k_normalize_prologue);
-    for (const BiosAddrCopy& c : copies) {
-        const uint32_t len = c.rom_hi - c.rom_lo;
-        if (c.ram_keyed) {
-            append_line(out, "    /* {}: ROM 0x{:X}+ -> RAM 0x{:X}+ */", comment_text(c.name),
-                        c.rom_lo, c.ram_lo);
-            append_line(out, "    if (phys >= 0x{:08X}u && phys <= 0x{:08X}u)", c.rom_lo,
-                        c.rom_hi - 1u);
-            append_line(out, "        phys = phys - 0x{:08X}u + 0x{:08X}u;", c.rom_lo, c.ram_lo);
-        } else {
-            append_line(out, "    /* {}: RAM 0x{:X}+ -> ROM physical 0x{:X}+ */",
-                        comment_text(c.name), c.ram_lo,
-                        c.rom_lo);
-            append_line(out, "    if (phys >= 0x{:08X}u && phys <= 0x{:08X}u)", c.ram_lo,
-                        c.ram_lo + len - 1u);
-            append_line(out, "        phys = phys - 0x{:08X}u + 0x{:08X}u;", c.ram_lo, c.rom_lo);
-        }
+  std::string out;
+  append_lines(out, k_normalize_prologue);
+  for (const BiosAddrCopy& c : copies) {
+    const uint32_t len = c.rom_hi - c.rom_lo;
+    if (c.ram_keyed) {
+      append_line(out, "    /* {}: ROM 0x{:X}+ -> RAM 0x{:X}+ */", comment_text(c.name), c.rom_lo,
+                  c.ram_lo);
+      append_line(out, "    if (phys >= 0x{:08X}u && phys <= 0x{:08X}u)", c.rom_lo, c.rom_hi - 1u);
+      append_line(out, "        phys = phys - 0x{:08X}u + 0x{:08X}u;", c.rom_lo, c.ram_lo);
+    } else {
+      append_line(out, "    /* {}: RAM 0x{:X}+ -> ROM physical 0x{:X}+ */", comment_text(c.name),
+                  c.ram_lo, c.rom_lo);
+      append_line(out, "    if (phys >= 0x{:08X}u && phys <= 0x{:08X}u)", c.ram_lo,
+                  c.ram_lo + len - 1u);
+      append_line(out, "        phys = phys - 0x{:08X}u + 0x{:08X}u;", c.ram_lo, c.rom_lo);
     }
-    out += "    return phys;\n}\n\n";
-    return out;
+  }
+  out += "    return phys;\n}\n\n";
+  return out;
 }
 
 std::string BiosAddressModel::emit_key_home_pc_c(uint32_t segment) const {
-    std::string out;
-    append_lines(out, k_key_home_pc_prologue);
-    for (const BiosAddrCopy& c : copies) {
-        const uint32_t len = c.rom_hi - c.rom_lo;
-        const uint32_t key_lo = c.ram_keyed ? c.ram_lo : c.rom_lo;
-        append_line(out, "    /* {}: {} key 0x{:X}+ runs at 0x{:08X}+ */", comment_text(c.name),
-                    c.ram_keyed ? "RAM" : "ROM", key_lo, c.runtime_base);
-        append_line(out, "    if (key >= 0x{:08X}u && key <= 0x{:08X}u)", key_lo,
-                    key_lo + len - 1u);
-        append_line(out, "        return key - 0x{:08X}u + 0x{:08X}u;", key_lo, c.runtime_base);
-    }
-    out += "    /* The ROM, run in place. */\n";
-    append_line(out, "    if (key >= 0x{:08X}u && key <= 0x{:08X}u)", image_base,
-                image_base + image_size - 1u);
-    append_line(out, "        return 0x{:08X}u | key;", segment & 0xE0000000u);
-    out += "    return 0u;\n}\n\n";
-    return out;
+  std::string out;
+  append_lines(out, k_key_home_pc_prologue);
+  for (const BiosAddrCopy& c : copies) {
+    const uint32_t len = c.rom_hi - c.rom_lo;
+    const uint32_t key_lo = c.ram_keyed ? c.ram_lo : c.rom_lo;
+    append_line(out, "    /* {}: {} key 0x{:X}+ runs at 0x{:08X}+ */", comment_text(c.name),
+                c.ram_keyed ? "RAM" : "ROM", key_lo, c.runtime_base);
+    append_line(out, "    if (key >= 0x{:08X}u && key <= 0x{:08X}u)", key_lo, key_lo + len - 1u);
+    append_line(out, "        return key - 0x{:08X}u + 0x{:08X}u;", key_lo, c.runtime_base);
+  }
+  out += "    /* The ROM, run in place. */\n";
+  append_line(out, "    if (key >= 0x{:08X}u && key <= 0x{:08X}u)", image_base,
+              image_base + image_size - 1u);
+  append_line(out, "        return 0x{:08X}u | key;", segment & 0xE0000000u);
+  out += "    return 0u;\n}\n\n";
+  return out;
 }
 
 }  // namespace ZandrelV4

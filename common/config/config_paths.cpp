@@ -14,7 +14,7 @@ namespace {
 
 // Markers of a project root, in the order they are looked for.
 constexpr std::array<const char*, 3> k_project_root_markers = {".gitignore", ".git",
-                                                                "CMakeLists.txt"};
+                                                               "CMakeLists.txt"};
 // A configuration file sits at most this many folders below its project root.
 constexpr int k_project_root_max_levels = 8;
 
@@ -42,7 +42,8 @@ fs::path relative_to_folder(const fs::path& p, const fs::path& folder) {
 }
 
 fs::path find_project_root(const fs::path& config_path) {
-  const fs::path absolute = config_path.has_root_directory() ? config_path : fs::absolute(config_path);
+  const fs::path absolute =
+      config_path.has_root_directory() ? config_path : fs::absolute(config_path);
   const fs::path start = absolute.parent_path();
   fs::path dir = start;
   for (int level = 0; level < k_project_root_max_levels; ++level) {

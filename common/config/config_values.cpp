@@ -9,9 +9,10 @@
 #include <fmt/format.h>
 
 const PsxIrPreset k_psx_ir_presets[k_psx_ir_preset_count] = {
-    {"native", "Native", 1},   {"720p", "720p", 720},     {"1080p", "1080p", 1080},
-    {"1440p", "1440p", 1440},  {"4k", "4K", 2160},        {"5k", "5K", 2880},
-    {"8k", "8K", 4320},        {"display", "Match display", -1},
+    {"native", "Native", 1},  {"720p", "720p", 720},
+    {"1080p", "1080p", 1080}, {"1440p", "1440p", 1440},
+    {"4k", "4K", 2160},       {"5k", "5K", 2880},
+    {"8k", "8K", 4320},       {"display", "Match display", -1},
 };
 
 namespace {
@@ -108,8 +109,8 @@ uint64_t parse_hex(const std::string& text, const std::string& label) {
   try {
     return std::stoul(text, nullptr, 16);
   } catch (const std::exception& e) {
-    throw std::runtime_error(
-        fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text, e.what()));
+    throw std::runtime_error(fmt::format("config field '{}': expected hex string, got '{}' ({})",
+                                         label, text, e.what()));
   }
 }
 

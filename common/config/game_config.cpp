@@ -47,12 +47,14 @@ uint32_t word_of(const value& v, const std::string& label) {
   if (v.is_integer()) {
     const toml::integer n = v.as_integer();
     if (n < 0 || n > 0xFFFFFFFFll)
-      fail(fmt::format("config field '{}': {} does not fit in 32 bits (0 to 0xFFFFFFFF)", label, n));
+      fail(
+          fmt::format("config field '{}': {} does not fit in 32 bits (0 to 0xFFFFFFFF)", label, n));
     return static_cast<uint32_t>(n);
   }
-  fail(fmt::format("config field '{}': expected a hexadecimal string such as \"0x80010000\" or an "
-                   "integer, got a TOML {}",
-                   label, toml::stringize(v.type())));
+  fail(
+      fmt::format("config field '{}': expected a hexadecimal string such as \"0x80010000\" or an "
+                  "integer, got a TOML {}",
+                  label, toml::stringize(v.type())));
 }
 
 // Values of the executable's header that stand in for absent [game] keys.
@@ -64,7 +66,8 @@ struct ExeHeaderDefaults {
 };
 
 // The header values of exe; without them, why_not says in words why there are none.
-std::optional<ExeHeaderDefaults> read_exe_header_defaults(const fs::path& exe, std::string& why_not) {
+std::optional<ExeHeaderDefaults> read_exe_header_defaults(const fs::path& exe,
+                                                          std::string& why_not) {
   // Only a regular file can be an executable; opening a FIFO or device would block or stream
   // without end.
   std::error_code ec;
@@ -74,7 +77,8 @@ std::optional<ExeHeaderDefaults> read_exe_header_defaults(const fs::path& exe, s
     return std::nullopt;
   }
   if (type != fs::file_type::regular) {
-    why_not = type == fs::file_type::directory ? "is a folder, not a file" : "is not a regular file";
+    why_not =
+        type == fs::file_type::directory ? "is a folder, not a file" : "is not a regular file";
     return std::nullopt;
   }
   std::string error;
@@ -115,9 +119,10 @@ void read_game_table(const value& game, GameConfig& cfg, std::string& exe_text) 
     header = read_exe_header_defaults(cfg.exe, no_header);
   // A key the header would have given names the executable and why it gave nothing.
   const auto missing = [&](const char* key) {
-    fail(fmt::format("{}: [game] has no '{}' and the executable it names, {}, {}; put the executable "
-                     "there or give load_address and text_size in [game]",
-                     path, key, cfg.exe.string(), no_header));
+    fail(fmt::format(
+        "{}: [game] has no '{}' and the executable it names, {}, {}; put the executable "
+        "there or give load_address and text_size in [game]",
+        path, key, cfg.exe.string(), no_header));
   };
 
   if (load_address) {
@@ -151,7 +156,8 @@ void read_game_table(const value& game, GameConfig& cfg, std::string& exe_text) 
   }
 
   if (const value* discs = lookup(game, "discs")) {
-    for (const value& d : discs->as_array()) cfg.discs.push_back(host_resolve(cfg.project_root, fs::path(text_of(d))));
+    for (const value& d : discs->as_array())
+      cfg.discs.push_back(host_resolve(cfg.project_root, fs::path(text_of(d))));
   } else if (const value* disc = lookup(game, "disc")) {
     cfg.discs.push_back(host_resolve(cfg.project_root, fs::path(text_of(*disc))));
   }
@@ -168,12 +174,14 @@ void read_game_table(const value& game, GameConfig& cfg, std::string& exe_text) 
 
 void read_netplay_table(const value& netplay, GameConfig& cfg) {
   if (const value* v = lookup(netplay, "require_cue")) cfg.require_cue = v->as_boolean();
-  if (const value* v = lookup(netplay, "required_tracks")) cfg.required_tracks = static_cast<int32_t>(v->as_integer());
+  if (const value* v = lookup(netplay, "required_tracks"))
+    cfg.required_tracks = static_cast<int32_t>(v->as_integer());
   if (const value* v = lookup(netplay, "required_leadout_lba")) {
     cfg.required_leadout_lba = static_cast<int32_t>(static_cast<uint32_t>(v->as_integer()));
     cfg.has_required_leadout_lba = true;
   }
-  if (const value* v = lookup(netplay, "required_disc_fp")) cfg.required_disc_fp = lower(text_of(*v));
+  if (const value* v = lookup(netplay, "required_disc_fp"))
+    cfg.required_disc_fp = lower(text_of(*v));
   if (const value* v = lookup(netplay, "required_disc_fps")) {
     for (const value& fp : v->as_array()) cfg.required_disc_fps.push_back(lower(text_of(fp)));
   }
@@ -181,7 +189,8 @@ void read_netplay_table(const value& netplay, GameConfig& cfg) {
   if (const value* v = lookup(netplay, "local_viewport")) {
     cfg.local_viewport = lower(text_of(*v));
     if (!cfg.local_viewport.empty() && cfg.local_viewport != "vertical_split") {
-      fail(fmt::format("[netplay] local_viewport must be \"vertical_split\", got '{}'", cfg.local_viewport));
+      fail(fmt::format("[netplay] local_viewport must be \"vertical_split\", got '{}'",
+                       cfg.local_viewport));
     }
   }
   if (const value* v = lookup(netplay, "local_viewport_aspect")) {
@@ -189,32 +198,41 @@ void read_netplay_table(const value& netplay, GameConfig& cfg) {
     const std::string& aspect = cfg.local_viewport_aspect;
     if (!aspect.empty()) {
       if (aspect != "16:9" && aspect != "21:9" && aspect != "adaptive") {
-        fail(fmt::format("[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", or \"adaptive\", got '{}'",
-                         aspect));
+        fail(fmt::format(
+            "[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", or \"adaptive\", got '{}'",
+            aspect));
       }
-      if (cfg.local_viewport.empty()) fail("[netplay] local_viewport_aspect requires local_viewport");
+      if (cfg.local_viewport.empty())
+        fail("[netplay] local_viewport_aspect requires local_viewport");
     }
   }
   if (const value* v = lookup(netplay, "local_viewport_renderer")) {
     cfg.local_viewport_renderer = lower(text_of(*v));
     const std::string& renderer = cfg.local_viewport_renderer;
     if (renderer != "native_wide" && renderer != "projection") {
-      fail(fmt::format("[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got '{}'",
-                       renderer));
+      fail(fmt::format(
+          "[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got '{}'",
+          renderer));
     }
-    if (cfg.local_viewport.empty()) fail("[netplay] local_viewport_renderer requires local_viewport");
+    if (cfg.local_viewport.empty())
+      fail("[netplay] local_viewport_renderer requires local_viewport");
   }
 
   const value* state_addr = lookup(netplay, "local_viewport_state_addr");
   const value* state_values = lookup(netplay, "local_viewport_state_values");
   if ((state_addr == nullptr) != (state_values == nullptr)) {
-    fail("[netplay] local_viewport_state_addr and local_viewport_state_values must be set together");
+    fail(
+        "[netplay] local_viewport_state_addr and local_viewport_state_values must be set together");
   }
   if (state_addr) {
-    if (cfg.local_viewport.empty()) fail("[netplay] local_viewport_state_addr requires local_viewport");
-    cfg.local_viewport_state_addr = parse_hex_value(*state_addr, "netplay.local_viewport_state_addr");
-    cfg.local_viewport_state_values = parse_hex_list(*state_values, "netplay.local_viewport_state_values");
-    if (cfg.local_viewport_state_values.empty()) fail("[netplay] local_viewport_state_values must not be empty");
+    if (cfg.local_viewport.empty())
+      fail("[netplay] local_viewport_state_addr requires local_viewport");
+    cfg.local_viewport_state_addr =
+        parse_hex_value(*state_addr, "netplay.local_viewport_state_addr");
+    cfg.local_viewport_state_values =
+        parse_hex_list(*state_values, "netplay.local_viewport_state_values");
+    if (cfg.local_viewport_state_values.empty())
+      fail("[netplay] local_viewport_state_values must not be empty");
   }
 }
 
@@ -231,7 +249,8 @@ GameConfig load_game_config(const fs::path& path) {
   }
   // The TOML reader sizes its buffer from the stream: a folder or a device would make it ask for
   // an absurd allocation or read forever, so only regular files (links followed) are parsed.
-  if (type != fs::file_type::regular) fail(fmt::format("game config is not a regular file: {}", config_text));
+  if (type != fs::file_type::regular)
+    fail(fmt::format("game config is not a regular file: {}", config_text));
   cfg.project_root = find_project_root(cfg.config_path);
 
   std::string bytes;

@@ -47,8 +47,8 @@ GameOption read_option(const toml::value& entry) {
     const int64_t largest = (int64_t{1} << (8 * opt.size)) - 1;
     if (opt.max > largest) {
       throw std::runtime_error(
-          fmt::format("game_options '{}' max ({}) is above {}, the largest {}-byte value",
-                      opt.name, opt.max, largest, opt.size));
+          fmt::format("game_options '{}' max ({}) is above {}, the largest {}-byte value", opt.name,
+                      opt.max, largest, opt.size));
     }
     opt.has_range = true;
   }

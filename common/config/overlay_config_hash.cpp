@@ -20,7 +20,7 @@ constexpr uint32_t k_phys_mask = 0x1FFFFFFFu;
 constexpr uint32_t k_default_clip_edge_width = 320;
 
 class ConfigHash {
- public:
+public:
   uint32_t value() const { return state_; }
 
   void byte(uint8_t b) { state_ = (state_ ^ b) * k_fnv_prime; }
@@ -61,7 +61,7 @@ class ConfigHash {
     for (uint32_t v : list) word(v);
   }
 
- private:
+private:
   uint32_t state_ = k_fnv_offset_basis;
 };
 

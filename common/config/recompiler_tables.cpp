@@ -39,7 +39,8 @@ RecompilerPatch read_patch(const value& entry) {
   patch.id = toml::find<std::string>(entry, "id");
   patch.address = parse_hex_value(toml::find(entry, "address"), "recompiler.patch.address");
   patch.expected = parse_hex_value(toml::find(entry, "expected"), "recompiler.patch.expected");
-  patch.replacement = parse_hex_value(toml::find(entry, "replacement"), "recompiler.patch.replacement");
+  patch.replacement =
+      parse_hex_value(toml::find(entry, "replacement"), "recompiler.patch.replacement");
   if (const value* note = lookup(entry, "note")) patch.note = text_of(*note);
   return patch;
 }
@@ -52,21 +53,25 @@ void read_patches(const value& list, GameConfig& cfg) {
     RecompilerPatch patch = read_patch(entry);
     if (patch.id.empty()) fail("recompiler.patch.id must not be empty");
     if (patch.address & 3u) {
-      fail(fmt::format("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned", path, patch.id,
-                       patch.address));
+      fail(fmt::format("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned",
+                       path, patch.id, patch.address));
     }
-    if (!ids.insert(patch.id).second) fail(fmt::format("{}: duplicate [[recompiler.patch]] id '{}'", path, patch.id));
+    if (!ids.insert(patch.id).second)
+      fail(fmt::format("{}: duplicate [[recompiler.patch]] id '{}'", path, patch.id));
     const uint32_t physical = patch.address & k_physical_mask;
     if (!physical_addresses.insert(physical).second) {
-      fail(fmt::format("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are one site)",
-                       path, physical));
+      fail(
+          fmt::format("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG "
+                      "aliases are one site)",
+                      path, physical));
     }
     cfg.patches.push_back(std::move(patch));
   }
 }
 
 // Hex list of `table` into `out` when the key is present.
-void read_hex_list(const value& table, const char* key, const char* label, std::vector<uint32_t>& out) {
+void read_hex_list(const value& table, const char* key, const char* label,
+                   std::vector<uint32_t>& out) {
   if (const value* v = lookup(table, key)) out = parse_hex_list(*v, label);
 }
 
@@ -87,17 +92,21 @@ void read_vsync_query(const value& query, GameConfig& cfg) {
   // Without the routine the event-horizon sites have nothing to accelerate.
   if (present == 0) return;
   if (present != k_routine_keys.size()) {
-    fail(fmt::format("{}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
-                     "timer1_cache_addr must be set together",
-                     cfg.config_path.string()));
+    fail(fmt::format(
+        "{}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
+        "timer1_cache_addr must be set together",
+        cfg.config_path.string()));
   }
   for (const RoutineKey& k : k_routine_keys) {
-    cfg.*k.field = parse_hex_value(*lookup(query, k.key), fmt::format("load_accel.vsync_query.{}", k.key));
+    cfg.*k.field =
+        parse_hex_value(*lookup(query, k.key), fmt::format("load_accel.vsync_query.{}", k.key));
   }
-  read_hex_list(query, "event_horizon_sites", "load_accel.vsync_query.event_horizon_sites", cfg.event_horizon_sites);
-  read_hex_list(query, "event_horizon_extra_sites", "load_accel.vsync_query.event_horizon_extra_sites",
-                cfg.event_horizon_extra_sites);
-  if (const value* any = lookup(query, "event_horizon_any")) cfg.event_horizon_any = any->as_boolean();
+  read_hex_list(query, "event_horizon_sites", "load_accel.vsync_query.event_horizon_sites",
+                cfg.event_horizon_sites);
+  read_hex_list(query, "event_horizon_extra_sites",
+                "load_accel.vsync_query.event_horizon_extra_sites", cfg.event_horizon_extra_sites);
+  if (const value* any = lookup(query, "event_horizon_any"))
+    cfg.event_horizon_any = any->as_boolean();
 }
 
 }  // namespace
@@ -111,11 +120,14 @@ void parse_recompiler_block(const toml::value& root, const std::string& exe_text
   const value* seeds = lookup(table, "seeds");
   if (seeds == nullptr) fail(fmt::format("{}: [recompiler] missing 'seeds' field", path));
   cfg.seeds = host_resolve(cfg.project_root, fs::path(text_of(*seeds)));
-  if (const value* v = lookup(table, "bios_thunks")) cfg.bios_thunks = host_resolve(cfg.project_root, fs::path(text_of(*v)));
-  if (const value* v = lookup(table, "bios_config")) cfg.bios_config = host_resolve(cfg.project_root, fs::path(text_of(*v)));
+  if (const value* v = lookup(table, "bios_thunks"))
+    cfg.bios_thunks = host_resolve(cfg.project_root, fs::path(text_of(*v)));
+  if (const value* v = lookup(table, "bios_config"))
+    cfg.bios_config = host_resolve(cfg.project_root, fs::path(text_of(*v)));
 
   const value* out_dir = lookup(table, "out_dir");
-  cfg.out_dir = host_resolve(cfg.project_root, fs::path(out_dir ? text_of(*out_dir) : std::string("generated")));
+  cfg.out_dir = host_resolve(cfg.project_root,
+                             fs::path(out_dir ? text_of(*out_dir) : std::string("generated")));
 
   if (const value* v = lookup(table, "strict")) cfg.strict = v->as_boolean();
 
@@ -138,14 +150,17 @@ void parse_codegen_function_tables(const toml::value& root, GameConfig& cfg) {
     read_hex_list(*shards, "funcs", "data_shards.funcs", cfg.data_shard_funcs);
   }
 
-  const value& recompiler = *lookup(root, "recompiler");  // presence checked by parse_recompiler_block
+  const value& recompiler =
+      *lookup(root, "recompiler");  // presence checked by parse_recompiler_block
   read_hex_list(recompiler, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs",
                 cfg.mod_function_entry_funcs);
   read_hex_list(recompiler, "hot_funcs", "recompiler.hot_funcs", cfg.hot_funcs);
-  if (const value* v = lookup(recompiler, "load_charge_batch")) cfg.load_charge_batch = v->as_boolean();
+  if (const value* v = lookup(recompiler, "load_charge_batch"))
+    cfg.load_charge_batch = v->as_boolean();
   read_hex_list(recompiler, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs",
                 cfg.load_charge_batch_funcs);
-  if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty()) cfg.load_charge_batch_funcs = cfg.hot_funcs;
+  if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty())
+    cfg.load_charge_batch_funcs = cfg.hot_funcs;
 
   if (const value* accel = lookup(root, "load_accel")) {
     if (const value* query = lookup(*accel, "vsync_query")) read_vsync_query(*query, cfg);

@@ -25,8 +25,7 @@ struct RecompilerPatch {
 // [recompiler] up to and including its patches: seeds, bios_thunks, bios_config, out_dir,
 // strict, discovery, out_stem and patch. exe_text is the [game] exe/rom text as written, the
 // source of the derived out_stem. cfg.config_path and cfg.project_root must be set.
-void parse_recompiler_block(const toml::value& root, const std::string& exe_text,
-                            GameConfig& cfg);
+void parse_recompiler_block(const toml::value& root, const std::string& exe_text, GameConfig& cfg);
 
 // [data_shards] funcs, the function lists of [recompiler] and [load_accel.vsync_query].
 void parse_codegen_function_tables(const toml::value& root, GameConfig& cfg);

@@ -21,9 +21,9 @@ struct RuntimeConfig {
 
   // A set of sectors read ahead once the sector arm_lba is read.
   struct WarmCdRoute {
-    uint32_t arm_lba = 0;                // 0..0x7FFFFFFF
-    std::vector<uint32_t> lbas;          // 1..64 entries, each 0..0x7FFFFFFF
-    uint32_t instant_max_per_frame = 32; // 1..4096; independent of the table-wide cap
+    uint32_t arm_lba = 0;                 // 0..0x7FFFFFFF
+    std::vector<uint32_t> lbas;           // 1..64 entries, each 0..0x7FFFFFFF
+    uint32_t instant_max_per_frame = 32;  // 1..4096; independent of the table-wide cap
   };
 
   bool has_debug_port = false;

@@ -126,7 +126,7 @@ bool internal_resolution_text(int32_t lines, std::string& out) {
 }
 
 class Lines {
- public:
+public:
   void add(std::string_view text) {
     out_.append(text);
     out_ += '\n';
@@ -142,7 +142,7 @@ class Lines {
   }
   std::string take() { return std::move(out_); }
 
- private:
+private:
   std::string out_;
 };
 
@@ -160,8 +160,7 @@ void write_video(Lines& o, const UserSettings& s) {
   o.key(s.has_fmv_filter, "fmv_filter        = ",
         toml_string(choice_text(k_fmv_filter_choices, s.fmv_filter, "bicubic")));
   o.key(s.has_geometry_correction, "geometry_correction   = ", boolean(s.geometry_correction));
-  o.key(s.has_perspective_texturing, "perspective_texturing = ",
-        boolean(s.perspective_texturing));
+  o.key(s.has_perspective_texturing, "perspective_texturing = ", boolean(s.perspective_texturing));
   o.key(s.has_crt_filter, "crt_filter        = ",
         toml_string(choice_text(k_crt_filter_choices, s.crt_filter, "raw")));
   o.key(s.has_scanlines, "scanlines         = ", boolean(s.scanlines));
@@ -174,10 +173,10 @@ void write_video(Lines& o, const UserSettings& s) {
   o.key(s.has_low_latency_input, "low_latency_input = ", boolean(s.low_latency_input));
   o.key(s.has_vsync, "vsync             = ", toml_string(vsync_text(s.vsync)));
   o.key(s.has_frame_interpolation, "frame_interpolation = ", boolean(s.frame_interpolation));
-  o.key(s.has_frame_interpolation_fps, "frame_interpolation_fps = ",
-        std::to_string(s.frame_interpolation_fps));
-  o.key(s.has_aspect_ratio, "aspect_ratio      = ",
-        toml_string(fmt::format("{}:{}", s.aspect_num, s.aspect_den)));
+  o.key(s.has_frame_interpolation_fps,
+        "frame_interpolation_fps = ", std::to_string(s.frame_interpolation_fps));
+  o.key(s.has_aspect_ratio,
+        "aspect_ratio      = ", toml_string(fmt::format("{}:{}", s.aspect_num, s.aspect_den)));
   o.key(s.has_adaptive_view, "adaptive_view     = ", boolean(s.adaptive_view));
   o.key(s.has_rewind, "rewind            = ", boolean(s.rewind));
   o.key(s.has_rewind_depth, "rewind_depth      = ", std::to_string(s.rewind_depth));
@@ -190,7 +189,7 @@ void write_controller(Lines& o, const UserSettings& s) {
     o.key(s.has_pad_device[i], fmt::format("p{}_device = ", n), toml_string(s.pad_device[i]));
     o.key(s.has_pad_mode[i], fmt::format("p{}_mode   = ", n),
           toml_string(pad_mode_to_string(s.pad_mode[i] == k_pad_mode_digital ? k_pad_mode_digital
-                                                                        : k_pad_mode_analog)));
+                                                                             : k_pad_mode_analog)));
     o.key(s.has_pad_deadzone[i], fmt::format("p{}_deadzone = ", n),
           std::to_string(s.pad_deadzone[i]));
   }
@@ -320,10 +319,10 @@ bool edit_is_exact(const std::string& before, const std::string& after, const st
                       key, name, e.what());
     return false;
   }
-  const std::string mismatch =
-      fmt::format("cannot set [controller] {} in '{}' by a line edit: the file's layout hides "
-                  "its [controller] table; left unchanged",
-                  key, name);
+  const std::string mismatch = fmt::format(
+      "cannot set [controller] {} in '{}' by a line edit: the file's layout hides "
+      "its [controller] table; left unchanged",
+      key, name);
   auto& new_top = new_doc.as_table();
   const auto new_ctl = new_top.find("controller");
   if (new_ctl == new_top.end() || !new_ctl->second.is_table()) {
@@ -374,11 +373,11 @@ std::string user_settings_text(const UserSettings& s, const fs::path& folder) {
       s.has_fast_forward_toggle_pad) {
     o.table("[hotkeys]");
     o.key(s.has_rewind_pad, "rewind_pad = ", std::to_string(s.rewind_pad));
-    o.key(s.has_save_state_menu_pad, "save_state_menu_pad = ",
-          std::to_string(s.save_state_menu_pad));
+    o.key(s.has_save_state_menu_pad,
+          "save_state_menu_pad = ", std::to_string(s.save_state_menu_pad));
     o.key(s.has_fast_forward_pad, "fast_forward_pad = ", std::to_string(s.fast_forward_pad));
-    o.key(s.has_fast_forward_toggle_pad, "fast_forward_toggle_pad = ",
-          std::to_string(s.fast_forward_toggle_pad));
+    o.key(s.has_fast_forward_toggle_pad,
+          "fast_forward_toggle_pad = ", std::to_string(s.fast_forward_toggle_pad));
   }
   if (s.has_skip_launcher) {
     o.table("[launcher]");
@@ -417,14 +416,13 @@ std::string user_settings_text(const UserSettings& s, const fs::path& folder) {
     o.table("[localization]");
     o.key(true, "language = ", toml_string(s.language));
   }
-  if (s.has_rindo_timing_mode || s.has_rindo_timing_extra_early ||
-      s.has_rindo_timing_extra_late) {
+  if (s.has_rindo_timing_mode || s.has_rindo_timing_extra_early || s.has_rindo_timing_extra_late) {
     o.table("[rindo_timing]");
     o.key(s.has_rindo_timing_mode, "mode = ", toml_string(s.rindo_timing_mode));
-    o.key(s.has_rindo_timing_extra_early, "extra_early = ",
-          std::to_string(s.rindo_timing_extra_early));
-    o.key(s.has_rindo_timing_extra_late, "extra_late = ",
-          std::to_string(s.rindo_timing_extra_late));
+    o.key(s.has_rindo_timing_extra_early,
+          "extra_early = ", std::to_string(s.rindo_timing_extra_early));
+    o.key(s.has_rindo_timing_extra_late,
+          "extra_late = ", std::to_string(s.rindo_timing_extra_late));
   }
   return o.take();
 }

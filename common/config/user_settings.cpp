@@ -237,8 +237,7 @@ KeyResult frame_interpolation_fps(const toml::value& v, US& s, int) {
 }
 
 KeyResult aspect_ratio(const toml::value& v, US& s, int) {
-  if (!v.is_string() || !parse_aspect_ratio(str(v), s.aspect_num, s.aspect_den))
-    return refused();
+  if (!v.is_string() || !parse_aspect_ratio(str(v), s.aspect_num, s.aspect_den)) return refused();
   s.has_aspect_ratio = true;
   return taken();
 }
@@ -346,8 +345,7 @@ constexpr KeyEntry k_keys[] = {
     {{"video", "crt_filter", "one of \"raw\", \"crt\", \"composite\", \"trinitron\"", "\"raw\""},
      choice<k_crt_filter_choices, &US::has_crt_filter, &US::crt_filter>},
     {{"video", "scanlines", k_bool, "false"}, boolean<&US::has_scanlines, &US::scanlines>},
-    {{"video", "scanline_strength", "a decimal number from 0.0 to 1.0", "0.5"},
-     scanline_strength},
+    {{"video", "scanline_strength", "a decimal number from 0.0 to 1.0", "0.5"}, scanline_strength},
     {{"video", "auto_skip_fmv", k_bool, "false"},
      boolean<&US::has_auto_skip_fmv, &US::auto_skip_fmv>},
     {{"video", "turbo_loads", "true or false (no longer used: the Fast Loading mod does it)",
@@ -436,13 +434,15 @@ bool is_player_key(const char* name) { return std::string_view(name).starts_with
 
 std::string key_name(const KeyEntry& e, int player) {
   if (!is_player_key(e.info.name)) return e.info.name;
-  return fmt::format("p{}_{}", player + 1, e.info.name + std::char_traits<char>::length(k_player_prefix));
+  return fmt::format("p{}_{}", player + 1,
+                     e.info.name + std::char_traits<char>::length(k_player_prefix));
 }
 
 // The note for a value that was refused or brought into range.
 std::string value_note(const KeyEntry& e, const std::string& key, const toml::value& v,
                        const KeyResult& r) {
-  const std::string head = fmt::format("[{}] {} = {} is not {}", e.info.table, key, shown(v), e.info.allowed);
+  const std::string head =
+      fmt::format("[{}] {} = {} is not {}", e.info.table, key, shown(v), e.info.allowed);
   if (r.kind == KeyResult::adjusted) return fmt::format("{}; using {}", head, r.used);
   return fmt::format("{}; ignored, so game.toml's value or the default ({}) is used", head,
                      e.info.fallback);
@@ -530,8 +530,8 @@ UserSettings load_user_settings(const fs::path& path) {
     const auto it = top.find(name);
     if (it == top.end()) continue;
     if (!it->second.is_table()) {
-      s.notes.push_back(fmt::format("{} = {} is not a table; its settings are ignored", name,
-                                    shown(it->second)));
+      s.notes.push_back(
+          fmt::format("{} = {} is not a table; its settings are ignored", name, shown(it->second)));
       continue;
     }
     read_table(name, it->second.as_table(), s);
@@ -541,8 +541,8 @@ UserSettings load_user_settings(const fs::path& path) {
     if (value.is_table())
       s.notes.push_back(fmt::format("[{}] is not a settings table; ignored", name));
     else
-      s.notes.push_back(fmt::format("{} = {} stands outside the settings tables; ignored", name,
-                                    shown(value)));
+      s.notes.push_back(
+          fmt::format("{} = {} stands outside the settings tables; ignored", name, shown(value)));
   }
   fill_player_deadzones(s);
   return s;

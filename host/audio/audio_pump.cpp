@@ -162,7 +162,8 @@ void sdl_audio_pump(int turbo_sink) {
   } else {
     uint64_t remaining = frames;
     while (remaining > 0) {
-      chunk = remaining > PSX_AUDIO_PUMP_FRAMES ? PSX_AUDIO_PUMP_FRAMES : static_cast<int>(remaining);
+      chunk =
+          remaining > PSX_AUDIO_PUMP_FRAMES ? PSX_AUDIO_PUMP_FRAMES : static_cast<int>(remaining);
       render_chunk(chunk, turbo_sink != 0);
       remaining -= static_cast<uint64_t>(chunk);
     }

@@ -37,8 +37,9 @@ uint32_t psx_sdl_audio_open(const PsxAudioSpec* request, PsxAudioSpec* result) {
   spec.format = static_cast<SDL_AudioFormat>(request->format);
   spec.channels = request->channels;
   spec.freq = request->rate;
-  s_audio_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec,
-                                             request->callback ? psx_sdl3_audio_feed : nullptr, nullptr);
+  s_audio_stream =
+      SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec,
+                                request->callback ? psx_sdl3_audio_feed : nullptr, nullptr);
   if (!s_audio_stream) {
     s_audio_callback = nullptr;
     s_audio_userdata = nullptr;

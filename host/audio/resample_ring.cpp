@@ -69,14 +69,14 @@ int rab_init(RabState* st, const RabConfig* cfg) {
   std::memset(st, 0, sizeof(*st));
   st->cfg = *cfg;
   st->half_taps = cfg->taps / 2;
-  st->table = static_cast<float*>(
-      std::calloc(static_cast<size_t>(cfg->phases) * static_cast<size_t>(cfg->taps), sizeof(float)));
+  st->table = static_cast<float*>(std::calloc(
+      static_cast<size_t>(cfg->phases) * static_cast<size_t>(cfg->taps), sizeof(float)));
   if (!st->table) return 6;
   build_table(st);
   const double span_ms = std::fmax(40.0 + cfg->target_ms, cfg->capacity_ms);
   st->capacity = static_cast<int64_t>(std::floor(span_ms * cfg->src_rate / 1000.0)) + cfg->taps + 2;
-  st->ring = static_cast<float*>(
-      std::calloc(static_cast<size_t>(st->capacity) * static_cast<size_t>(cfg->channels), sizeof(float)));
+  st->ring = static_cast<float*>(std::calloc(
+      static_cast<size_t>(st->capacity) * static_cast<size_t>(cfg->channels), sizeof(float)));
   if (!st->ring) {
     std::free(st->table);
     st->table = nullptr;
@@ -100,11 +100,13 @@ void rab_push(RabState* st, const int16_t* frames, int count) {
   const int ch = st->cfg.channels;
   for (int n = 0; n < count; ++n) {
     // A full ring drops its oldest frame so the writer never blocks the guest.
-    if (static_cast<double>(st->write_pos) - st->read_pos >= static_cast<double>(st->capacity - 1)) {
+    if (static_cast<double>(st->write_pos) - st->read_pos >=
+        static_cast<double>(st->capacity - 1)) {
       st->read_pos += 1.0;
       ++st->overflows;
     }
-    float* dst = st->ring + static_cast<size_t>(st->write_pos % static_cast<uint64_t>(st->capacity)) * ch;
+    float* dst =
+        st->ring + static_cast<size_t>(st->write_pos % static_cast<uint64_t>(st->capacity)) * ch;
     for (int c = 0; c < ch; ++c) dst[c] = static_cast<float>(frames[n * ch + c] * (1.0 / 32768.0));
     ++st->write_pos;
   }
@@ -140,7 +142,8 @@ void rab_pull(RabState* st, int16_t* out, int count) {
   const bool saturated_high = u > c.max_adjust && st->err_filtered >= 0.0;
   const bool saturated_low = u < -c.max_adjust && st->err_filtered <= 0.0;
   if (!saturated_high && !saturated_low) {
-    st->integral = clampd(st->integral + c.ki * dt_s * st->err_filtered, -c.max_adjust, c.max_adjust);
+    st->integral =
+        clampd(st->integral + c.ki * dt_s * st->err_filtered, -c.max_adjust, c.max_adjust);
   }
   u = clampd(u, -c.max_adjust, c.max_adjust);
   const double max_slew = c.slew_pct_per_s / 100.0 * dt_s;

@@ -91,12 +91,17 @@ const std::array<CliOption, 21> k_cli_options = {{
        }
        // A value the option does not know stops start-up like an unknown option.
        if (s.out.error.empty())
-         s.out.error = std::string("option --renderer takes software, opengl or vulkan, not '") + v + "'";
+         s.out.error =
+             std::string("option --renderer takes software, opengl or vulkan, not '") + v + "'";
      }},
-    {"--window-title", OptionValue::word, [](CliState& s, const char* v) { s.out.window_title = v; }},
-    {"--netplay-query", OptionValue::word, [](CliState& s, const char*) { s.out.force_launcher = true; }},
-    {"--launcher", OptionValue::none, [](CliState& s, const char*) { s.out.force_launcher = true; }},
-    {"--no-launcher", OptionValue::none, [](CliState& s, const char*) { s.out.no_launcher = true; }},
+    {"--window-title", OptionValue::word,
+     [](CliState& s, const char* v) { s.out.window_title = v; }},
+    {"--netplay-query", OptionValue::word,
+     [](CliState& s, const char*) { s.out.force_launcher = true; }},
+    {"--launcher", OptionValue::none,
+     [](CliState& s, const char*) { s.out.force_launcher = true; }},
+    {"--no-launcher", OptionValue::none,
+     [](CliState& s, const char*) { s.out.no_launcher = true; }},
     {"--headless", OptionValue::none,
      [](CliState& s, const char*) {
        g_headless = 1;
@@ -152,7 +157,8 @@ bool starts_with_double_dash(const char* word) { return word[0] == '-' && word[1
 
 }  // namespace
 
-const char* host_read_path_value(int argc, char** argv, int& i, std::vector<std::string>& arg_store) {
+const char* host_read_path_value(int argc, char** argv, int& i,
+                                 std::vector<std::string>& arg_store) {
   const int start = i + 1;
   if (start >= argc || argv[start] == nullptr) return nullptr;
   std::string candidate;
@@ -210,7 +216,8 @@ void host_parse_command_line(int argc, char** argv, std::vector<std::string>& ar
       out.bios_chosen = true;
       continue;
     }
-    std::fprintf(stderr, "zandrel: ignoring unexpected positional argument after BIOS selection: %s\n",
+    std::fprintf(stderr,
+                 "zandrel: ignoring unexpected positional argument after BIOS selection: %s\n",
                  word);
   }
 }

@@ -17,10 +17,10 @@ struct HostCommandLine {
   bool bios_chosen = false;
   const char* game_config_path = nullptr;
   const char* disc_path = nullptr;
-  const char* memcard_dir = nullptr;     // writable-state directory
-  int renderer_request = -1;             // -1 none, 0 software, 1 OpenGL, 2 Vulkan
+  const char* memcard_dir = nullptr;  // writable-state directory
+  int renderer_request = -1;          // -1 none, 0 software, 1 OpenGL, 2 Vulkan
   const char* window_title = nullptr;
-  const char* debug_port = nullptr;     // --debug-port text; the debug server checks it
+  const char* debug_port = nullptr;  // --debug-port text; the debug server checks it
   bool force_launcher = false;
   bool no_launcher = false;
   bool help = false;  // --help or -h: print the options and end
@@ -41,7 +41,8 @@ void host_parse_command_line(int argc, char** argv, std::vector<std::string>& ar
 // joined with single blanks, names something that exists; else the single next word. Leaves i
 // on the last word consumed and returns the store's copy of the value; null (i unchanged)
 // when no word follows.
-const char* host_read_path_value(int argc, char** argv, int& i, std::vector<std::string>& arg_store);
+const char* host_read_path_value(int argc, char** argv, int& i,
+                                 std::vector<std::string>& arg_store);
 
 // The option summary printed for --help.
 const char* host_usage_text();

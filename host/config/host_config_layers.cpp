@@ -105,8 +105,10 @@ void copy_identity_and_discs(HostStartup& st, const ZandrelV4::GameConfig& g) {
   g_netplay_disc_expect.required_disc_fp = g.required_disc_fp;
 
   g_netplay_local_viewport = g.local_viewport == "vertical_split" ? 1 : 0;
-  static const struct { const char* text; int code; } k_aspects[] = {
-      {"16:9", 1}, {"21:9", 2}, {"adaptive", 3}};
+  static const struct {
+    const char* text;
+    int code;
+  } k_aspects[] = {{"16:9", 1}, {"21:9", 2}, {"adaptive", 3}};
   g_netplay_local_viewport_aspect = 0;
   for (const auto& a : k_aspects)
     if (g.local_viewport_aspect == a.text) g_netplay_local_viewport_aspect = a.code;
@@ -231,8 +233,8 @@ void copy_aspect_cone(const ZandrelV4::WidescreenAspectConeConfig& c) {
   const auto yr = column(c.sites, &Site::y_reg);
   gpu_ws_set_aspect_cone(pcs.data(), expected.data(), thresholds.data(), obj.data(), xr.data(),
                          zr.data(), yr.data(), guards.data(), count_of(c.sites.size()),
-                         c.forward_addr, c.object_type_offset, c.hysteresis_pixels,
-                         c.queue_reserve, c.queue_count_addrs.data(), c.queue_capacities.data(),
+                         c.forward_addr, c.object_type_offset, c.hysteresis_pixels, c.queue_reserve,
+                         c.queue_count_addrs.data(), c.queue_capacities.data(),
                          c.queue_type_masks.data());
 }
 
@@ -318,8 +320,7 @@ void copy_widescreen(const ZandrelV4::GameConfig& g) {
   if (!g.cull_screen_w_imms.empty() || !g.cull_screen_h_imms.empty())
     gpu_ws_set_cull_imms(g.cull_screen_w_imms.data(), count_of(g.cull_screen_w_imms.size()),
                          g.cull_screen_h_imms.data(), count_of(g.cull_screen_h_imms.size()));
-  if (!g.backdrop_x_sites.empty())
-    site_list(psx_ws_set_backdrop_sites, g.backdrop_x_sites);
+  if (!g.backdrop_x_sites.empty()) site_list(psx_ws_set_backdrop_sites, g.backdrop_x_sites);
 }
 
 void copy_controller(HostStartup& st, const ZandrelV4::RuntimeConfig& c) {
@@ -365,9 +366,8 @@ void apply_overlay_region(const ZandrelV4::GameConfig& g) {
     const uint32_t v = static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
     if (v & 0x1FFF0000u) g_overlay_region_floor = v & 0x1FFFFFFFu;
   }
-  std::printf(
-      "zandrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-      g_overlay_region_floor, g_text_image_lo);
+  std::printf("zandrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+              g_overlay_region_floor, g_text_image_lo);
 }
 
 // Overlay worker inputs. A game.toml that was found by searching the working folder or the
@@ -383,19 +383,23 @@ void prepare_overlay_inputs(HostStartup& st, const ZandrelV4::GameConfig& g, boo
   st.overlay_capture_history = r.overlay_capture_history;
   st.overlay_capture_persist_dir = r.overlay_capture_persist_dir;
   st.overlay_backend = r.overlay_backend;
-  st.has_overlay_autocompile_cmd = r.has_overlay_autocompile_cmd && !r.overlay_autocompile_cmd.empty();
+  st.has_overlay_autocompile_cmd =
+      r.has_overlay_autocompile_cmd && !r.overlay_autocompile_cmd.empty();
   st.overlay_autocompile_cmd = r.overlay_autocompile_cmd;
   st.has_overlay_autocompile_cmd_tcc =
       r.has_overlay_autocompile_cmd_tcc && !r.overlay_autocompile_cmd_tcc.empty();
   st.overlay_autocompile_cmd_tcc = r.overlay_autocompile_cmd_tcc;
   if (trusted) return;
-  static const struct { bool HostStartup::*has; std::string HostStartup::*cmd; const char* key; }
-      k_commands[] = {
-          {&HostStartup::has_overlay_autocompile_cmd, &HostStartup::overlay_autocompile_cmd,
-           "overlay_autocompile_cmd"},
-          {&HostStartup::has_overlay_autocompile_cmd_tcc,
-           &HostStartup::overlay_autocompile_cmd_tcc, "overlay_autocompile_cmd_tcc"},
-      };
+  static const struct {
+    bool HostStartup::*has;
+    std::string HostStartup::*cmd;
+    const char* key;
+  } k_commands[] = {
+      {&HostStartup::has_overlay_autocompile_cmd, &HostStartup::overlay_autocompile_cmd,
+       "overlay_autocompile_cmd"},
+      {&HostStartup::has_overlay_autocompile_cmd_tcc, &HostStartup::overlay_autocompile_cmd_tcc,
+       "overlay_autocompile_cmd_tcc"},
+  };
   for (const auto& c : k_commands) {
     if (!(st.*c.has)) continue;
     std::fprintf(stderr,
@@ -489,8 +493,10 @@ void quarantine_broken_settings(const fs::path& path) {
 // A settings file that exists but cannot be read is not a syntax error: it is reported with its
 // cause and left exactly where and as it is.
 void report_unreadable_settings(const std::string& error) {
-  const std::string text = "settings.toml could not be read, so its settings were ignored this run; "
-                           "the file was left as it is.\n\n" + error;
+  const std::string text =
+      "settings.toml could not be read, so its settings were ignored this run; "
+      "the file was left as it is.\n\n" +
+      error;
   launcher_warning("Settings file not read", text.c_str());
 }
 
@@ -606,10 +612,11 @@ bool host_layer_game_config(HostStartup& st, std::string& error) {
   } catch (const std::exception& e) {
     // The reader's own messages start with the file's path, which the line already names.
     std::string why = e.what();
-    const std::string named = fs::path(loc.path).is_absolute() ? loc.path : fs::absolute(loc.path).string();
+    const std::string named =
+        fs::path(loc.path).is_absolute() ? loc.path : fs::absolute(loc.path).string();
     if (why.rfind(named + ": ", 0) == 0) why.erase(0, named.size() + 2);
-    error = std::string("zandrel: failed to load ") + (cli_game && *cli_game ? "--game " : "the game configuration ") +
-            loc.path + ": " + why;
+    error = std::string("zandrel: failed to load ") +
+            (cli_game && *cli_game ? "--game " : "the game configuration ") + loc.path + ": " + why;
     return false;
   }
   std::printf("zandrel: loaded game config %s (%s, %s)\n", loc.path.c_str(), st.game_name.c_str(),
@@ -663,7 +670,8 @@ void host_layer_settings(HostStartup& st) {
   st.settings = s;
   if (s.parse_failed) quarantine_broken_settings(path);
   if (s.read_failed) report_unreadable_settings(s.read_error);
-  for (const std::string& note : s.notes) std::fprintf(stderr, "zandrel: settings.toml: %s\n", note.c_str());
+  for (const std::string& note : s.notes)
+    std::fprintf(stderr, "zandrel: settings.toml: %s\n", note.c_str());
 
   if (s.has_skip_launcher) st.skip_launcher = s.skip_launcher;
   if (s.has_renderer) {
@@ -731,7 +739,8 @@ void host_layer_settings(HostStartup& st) {
     st.bios_chosen = true;
   }
   apply_disc_choice(st, s);
-  if (s.has_memcard_dir) st.writable_dir = anchor_on_exe_dir(st.argv0.c_str(), s.memcard_dir).string();
+  if (s.has_memcard_dir)
+    st.writable_dir = anchor_on_exe_dir(st.argv0.c_str(), s.memcard_dir).string();
   if (s.has_card1) st.memcard_path[0] = anchor_on_exe_dir(st.argv0.c_str(), s.card1).string();
   if (s.has_card2) st.memcard_path[1] = anchor_on_exe_dir(st.argv0.c_str(), s.card2).string();
   if (s.has_enable1) st.memcard_enabled[0] = s.enable1;
@@ -812,7 +821,8 @@ static fs::path user_state_dir() {
   const char* xdg = std::getenv("XDG_STATE_HOME");
   if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "Ferrowrath_Recompiled";
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return fs::path(home) / ".local/state/Ferrowrath_Recompiled";
+  if (home != nullptr && home[0] == '/')
+    return fs::path(home) / ".local/state/Ferrowrath_Recompiled";
   return {};
 }
 
@@ -826,17 +836,18 @@ static std::string default_writable_dir(const HostStartup& st) {
   std::error_code ec;
   if (!fallback.empty()) fs::create_directories(fallback, ec);
   if (fallback.empty() || ec || ::access(fallback.c_str(), W_OK) != 0) {
-    const std::string why = fallback.empty() ? std::string("neither XDG_STATE_HOME nor HOME is set")
-                                             : fallback.string() + ": " +
-                                                   (ec ? ec.message() : std::strerror(errno));
+    const std::string why =
+        fallback.empty() ? std::string("neither XDG_STATE_HOME nor HOME is set")
+                         : fallback.string() + ": " + (ec ? ec.message() : std::strerror(errno));
     std::fprintf(stderr,
                  "zandrel: the program folder %s is not writable (%s) and no per-user state "
                  "folder could be made (%s); memory cards and options cannot be saved\n",
                  exe_dir.c_str(), std::strerror(cause), why.c_str());
     return exe_dir;
   }
-  std::fprintf(stderr, "zandrel: the program folder %s is not writable (%s); keeping memory cards "
-                       "and options in %s\n",
+  std::fprintf(stderr,
+               "zandrel: the program folder %s is not writable (%s); keeping memory cards "
+               "and options in %s\n",
                exe_dir.c_str(), std::strerror(cause), fallback.c_str());
   return fallback.string();
 }
@@ -859,7 +870,8 @@ bool host_layer_writable_state_dir(HostStartup& st, std::string& error) {
       ec = std::make_error_code(std::errc::filename_too_long);
     } else {
       fs::create_directories(p, ec);
-      if (!ec && !fs::is_directory(p, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+      if (!ec && !fs::is_directory(p, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
     }
     if (ec) {
       error = "zandrel: cannot create --memcard-dir " + p.string() + ": " + ec.message();
@@ -911,8 +923,8 @@ void host_layer_game_options(const HostStartup& st) {
     }
   }
   const int count = count_of(options.size());
-  game_options_configure(values_path.c_str(), addrs.data(), sizes.data(), names.data(),
-                         mins.data(), maxs.data(), count);
+  game_options_configure(values_path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(),
+                         maxs.data(), count);
   std::printf("zandrel: game options persistence armed (%d field(s)) -> %s\n", count,
               values_path.c_str());
 }

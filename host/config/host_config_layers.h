@@ -15,7 +15,7 @@ void launcher_warning(const char* title, const char* text);
 
 // Where game.toml comes from and whether it may name commands that are run.
 struct HostGameConfigLocation {
-  std::string path;          // absolute; empty when there is no game configuration
+  std::string path;                   // absolute; empty when there is no game configuration
   bool trusted_for_commands = false;  // named by --game and found as given, not by a search
 };
 

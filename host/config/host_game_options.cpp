@@ -121,8 +121,8 @@ void game_options_configure(const char* path, const uint32_t* addrs, const int* 
   if (!path || !*path || count < 1 || !addrs) return;
   const size_t len = std::strlen(path);
   if (len >= kPathCap) {
-    std::fprintf(stderr, "zandrel: game options path is too long (%zu bytes); options not persisted\n",
-                 len);
+    std::fprintf(
+        stderr, "zandrel: game options path is too long (%zu bytes); options not persisted\n", len);
     return;
   }
   std::memcpy(g_path, path, len + 1);

@@ -142,8 +142,8 @@ ZandrelV4::NetplayDiscExpect g_netplay_disc_expect;
 
 void host_set_active_config_path(const std::string& path) {
   s_active_config_path_storage = path;
-  g_active_config_path = s_active_config_path_storage.empty() ? nullptr
-                                                              : s_active_config_path_storage.c_str();
+  g_active_config_path =
+      s_active_config_path_storage.empty() ? nullptr : s_active_config_path_storage.c_str();
 }
 
 void host_globals_reset_defaults() {

@@ -24,9 +24,9 @@ inline constexpr int32_t k_host_default_deadzone = 3277;
 
 // One player's host input choice and the bound gamepad.
 struct PlayerInput {
-  uint32_t device = 0;  // 0 none, 1 keyboard, 2 gamepad
-  char guid[40] = {};   // wanted device GUID, empty for any gamepad
-  uint32_t pad_mode = 1;  // 1 analog, 2 digital
+  uint32_t device = 0;                         // 0 none, 1 keyboard, 2 gamepad
+  char guid[40] = {};                          // wanted device GUID, empty for any gamepad
+  uint32_t pad_mode = 1;                       // 1 analog, 2 digital
   int32_t deadzone = k_host_default_deadzone;  // below 1: controller_deadzone applies
   SDL_Gamepad* gamepad = nullptr;
   uint32_t joystick_id = 0xFFFFFFFFu;
@@ -100,8 +100,8 @@ extern uint32_t g_fmv_skip_no_xa_hold;
 extern int g_auto_skip_fmv;
 extern int g_fullscreen;
 extern int g_headless;
-extern double g_host_refresh_hz;   // 0 when unknown
-extern double g_frame_period_ms;   // not positive: no pacing
+extern double g_host_refresh_hz;  // 0 when unknown
+extern double g_frame_period_ms;  // not positive: no pacing
 
 // Audio.
 extern int g_audio_freq;

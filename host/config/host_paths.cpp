@@ -74,7 +74,8 @@ fs::path exe_dir_from_argv(const char* argv0) {
   if (from_argv.empty()) return fs::path(".");
   // A path to this very program (a link to it, say) counts as its real location; any other
   // argv[0] (a caller naming another program's path) is taken as it is.
-  if (have_self && fs::equivalent(fs::path(argv0), self, ec) && !ec) return tidy_folder(self.parent_path());
+  if (have_self && fs::equivalent(fs::path(argv0), self, ec) && !ec)
+    return tidy_folder(self.parent_path());
   return tidy_folder(from_argv);
 }
 

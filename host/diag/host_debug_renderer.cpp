@@ -39,9 +39,18 @@ uint32_t ticks_ms() { return static_cast<uint32_t>(SDL_GetTicks()); }
 int present_copy(uint64_t seq, DebugPresentRecord* out) {
   PresentRingEntry e{};
   if (!present_ring_get(seq, &e)) return 0;
-  *out = DebugPresentRecord{e.frame,        e.width,         e.rows,           e.buffer_width,
-                            e.nw_offset,    e.kind,          0,                e.ws_game_mode,
-                            e.ws_native_43, e.frames_since_tag, e.gte_vertices, e.overhead_scenes};
+  *out = DebugPresentRecord{e.frame,
+                            e.width,
+                            e.rows,
+                            e.buffer_width,
+                            e.nw_offset,
+                            e.kind,
+                            0,
+                            e.ws_game_mode,
+                            e.ws_native_43,
+                            e.frames_since_tag,
+                            e.gte_vertices,
+                            e.overhead_scenes};
   return 1;
 }
 
@@ -108,10 +117,10 @@ void pass_stats(DebugRenderPassStats* out) {
 int scale_info(DebugScaleInfo* out) {
   GlScaleInfo g;
   const int raster = gl_renderer_scale_info(&g);
-  *out = DebugScaleInfo{g.gpu_limit,    g.max_reachable,  g.clamp_reason,  g.alloc_retries,
-                        g.budget_mib,   g.surface_w,      g.surface_h,     g.surface_scale,
+  *out = DebugScaleInfo{g.gpu_limit,     g.max_reachable, g.clamp_reason,  g.alloc_retries,
+                        g.budget_mib,    g.surface_w,     g.surface_h,     g.surface_scale,
                         g.hires_windows, g.tile_x0,       g.tile_native_w, g.tile_w,
-                        g.tile_h,       g.tile_growths,   g.tile_count,    g.tile_mib};
+                        g.tile_h,        g.tile_growths,  g.tile_count,    g.tile_mib};
   return raster;
 }
 

@@ -69,13 +69,14 @@ int load_transition_copy(uint64_t seq, DebugLoadTransition* out) {
 
 // What the server asks of the rest of the program, the Vulkan renderer's present statistics
 // among it.
-const DebugHostOps k_debug_host = {psx_netplay_is_host,     psx_netplay_request_save, psx_netplay_request_load,
-                                   run_is_headless,         psx_video_resolution_info, psx_debug_display_aspect,
-                                   debug_get_fmv_config,    game_options_debug_json,  vk_perf_json,
-                                   text_xlate_debug_json,   psx_ws_set_native_wide,   psx_ws_get_native_wide,
-                                   psx_video_set_scanlines, psx_video_get_scanlines,  turbo_loads,
-                                   turbo_audio_sink,        load_transition_total,    load_transition_copy,
-                                   psx_audio_out_stats};
+const DebugHostOps k_debug_host = {
+    psx_netplay_is_host,     psx_netplay_request_save,  psx_netplay_request_load,
+    run_is_headless,         psx_video_resolution_info, psx_debug_display_aspect,
+    debug_get_fmv_config,    game_options_debug_json,   vk_perf_json,
+    text_xlate_debug_json,   psx_ws_set_native_wide,    psx_ws_get_native_wide,
+    psx_video_set_scanlines, psx_video_get_scanlines,   turbo_loads,
+    turbo_audio_sink,        load_transition_total,     load_transition_copy,
+    psx_audio_out_stats};
 
 void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void refuse(const char* format, ...) {
@@ -161,7 +162,8 @@ bool lock_token_folder(const std::string& lock_path, std::string& why) {
   }
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    why = errno == EWOULDBLOCK ? "another running instance serves this folder (" + lock_path + " is locked); its token is kept"
+    why = errno == EWOULDBLOCK ? "another running instance serves this folder (" + lock_path +
+                                     " is locked); its token is kept"
                                : "cannot lock " + lock_path + ": " + std::strerror(errno);
     close(fd);
     return false;
@@ -232,7 +234,8 @@ bool host_debug_server_start(const HostStartup& st) {
   if (const long wait_for = wait_request_count(); wait_for > 0) {
     std::printf("zandrel: debug server waiting for a first request before the guest starts\n");
     std::fflush(stdout);
-    serve_on_main_thread([wait_for] { return debug_server_served_count() >= static_cast<uint64_t>(wait_for); });
+    serve_on_main_thread(
+        [wait_for] { return debug_server_served_count() >= static_cast<uint64_t>(wait_for); });
     host_stop_if_signalled();  // a quit or a signal while waiting stops in order
   }
   return true;

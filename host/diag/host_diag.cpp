@@ -46,7 +46,8 @@ bool fps_env_on() {
 
 }  // namespace
 
-PresentRingEntry present_ring_commit(uint8_t kind, uint16_t width, uint16_t rows, uint16_t buffer_width) {
+PresentRingEntry present_ring_commit(uint8_t kind, uint16_t width, uint16_t rows,
+                                     uint16_t buffer_width) {
   PresentRingEntry& e = s_pres_ring[s_pres_ring_total % kPresentRing];
   std::memset(&e, 0, sizeof e);
   // The widescreen module keeps no per-frame debug record in this build: its fields stay 0.
@@ -124,8 +125,10 @@ int stack_profile_json(char* buf, size_t size) {
   buf[0] = '\0';
   const uint32_t count = g_stack_prof_seq < 512 ? g_stack_prof_seq : 512;
   char piece[160];
-  std::snprintf(piece, sizeof piece, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
-                g_stack_frame_now, g_stack_used_now_kb, 0u, 128u, count);
+  std::snprintf(
+      piece, sizeof piece,
+      "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+      g_stack_frame_now, g_stack_used_now_kb, 0u, 128u, count);
   std::string text = piece;
   if (text.size() + 2 >= size) return 0;
   const uint32_t first = g_stack_prof_seq - count;
@@ -140,8 +143,8 @@ int stack_profile_json(char* buf, size_t size) {
   return static_cast<int>(text.size());
 }
 
-int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
-                        double* correction, int* legacy, int* device_rate) {
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
+                        uint64_t* overflows, double* correction, int* legacy, int* device_rate) {
   const int leg = audio_legacy_mode();
   if (legacy) *legacy = leg;
   if (device_rate) *device_rate = g_audio_host_rate;
@@ -164,9 +167,10 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
   return sdl_audio_device != 0;
 }
 
-void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi, int* win_w,
-                               int* win_h, int* pix_w, int* pix_h) {
-  if (internal_res) *internal_res = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
+void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi,
+                               int* win_w, int* win_h, int* pix_w, int* pix_h) {
+  if (internal_res)
+    *internal_res = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
   if (ref_lines) *ref_lines = g_video_ref_lines;
   if (requested_scale) *requested_scale = g_video_requested_scale;
   if (hidpi) *hidpi = g_video_hidpi_window;
@@ -208,7 +212,8 @@ void host_fps_readout_tick() {
   const double ratio = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
   if (!g_headless && sdl_window) {
     char title[256];
-    std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title.c_str(), fps, ratio);
+    std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title.c_str(), fps,
+                  ratio);
     SDL_SetWindowTitle(sdl_window, title);
     char status[96];
     std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, ratio);
@@ -226,7 +231,8 @@ void host_fps_readout_toggle() {
   s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
   host_fps_readout_restart();
   if (!s_fps_telemetry_enabled) {
-    if (sdl_window && !s_fps_base_title.empty()) SDL_SetWindowTitle(sdl_window, s_fps_base_title.c_str());
+    if (sdl_window && !s_fps_base_title.empty())
+      SDL_SetWindowTitle(sdl_window, s_fps_base_title.c_str());
     host_osd_set_status(nullptr);
   }
   s_fps_base_title.clear();

@@ -44,13 +44,14 @@ uint64_t load_transition_total(void);
 int load_transition_get(uint64_t seq, LoadTransitionEntry* out);
 int stack_profile_json(char* buf, size_t size);
 void stack_profile_sample(uint64_t frame);
-int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
-                        double* correction, int* legacy, int* device_rate);
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
+                        uint64_t* overflows, double* correction, int* legacy, int* device_rate);
 void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi,
                                int* win_w, int* win_h, int* pix_w, int* pix_h);
 }
 
-PresentRingEntry present_ring_commit(uint8_t kind, uint16_t width, uint16_t rows, uint16_t buffer_width);
+PresentRingEntry present_ring_commit(uint8_t kind, uint16_t width, uint16_t rows,
+                                     uint16_t buffer_width);
 // The FPS readout, once per host frame (title suffix, OSD status and the [FPS] line).
 void host_fps_readout_tick();
 // The DisplayPerf hotkey: flips the readout and says so on the OSD.

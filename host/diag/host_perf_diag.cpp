@@ -74,9 +74,9 @@ Snapshot take_snapshot(uint64_t frame) {
   s.dirty_insns = g_dirty_ram_insns_run;
   s.dirty_dispatches = g_dirty_window_dispatches;
   int smc_pc = 0, smc_addr = 0, smc_size = 0, reloads = 0;
-  overlay_loader_get_counters(&s.overlay_loads, &s.overlay_invalidations, &s.overlay_unregistered, &s.overlay_native,
-                              &s.overlay_interp, &s.overlay_stale, &smc_pc, &smc_addr, &smc_size, &reloads,
-                              &s.overlay_revalidations);
+  overlay_loader_get_counters(&s.overlay_loads, &s.overlay_invalidations, &s.overlay_unregistered,
+                              &s.overlay_native, &s.overlay_interp, &s.overlay_stale, &smc_pc,
+                              &smc_addr, &smc_size, &reloads, &s.overlay_revalidations);
   overlay_loader_take_hot_native(&s.hot_owner, &s.hot_activations);
   overlay_loader_get_shadow_summary(&s.shadow, &s.divergences, &s.first_divergence);
   int capture_enabled = 0;
@@ -85,18 +85,25 @@ Snapshot take_snapshot(uint64_t frame) {
   return s;
 }
 
-double ticks_ms(uint64_t ticks) { return static_cast<double>(ticks) * 1000.0 / static_cast<double>(g_runtime_perf.frequency); }
+double ticks_ms(uint64_t ticks) {
+  return static_cast<double>(ticks) * 1000.0 / static_cast<double>(g_runtime_perf.frequency);
+}
 
 void print_bench(const Snapshot& a, const Snapshot& b) {
   const RuntimePerfSettings& st = g_runtime_perf.settings;
   std::printf(
-      "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f autocapture_main_ms=%.3f "
-      "provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu overlay_native=+%llu overlay_interp=+%llu "
+      "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
+      "autocapture_main_ms=%.3f "
+      "provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu overlay_native=+%llu "
+      "overlay_interp=+%llu "
       "overlay_loads=+%u overlay_invalidations=+%u overlay_unregistered=+%u overlay_stale=+%llu "
-      "overlay_revalidations=+%u capture_triggers=+%u capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
-      static_cast<unsigned long long>(st.bench_start), static_cast<unsigned long long>(st.bench_end),
-      static_cast<unsigned long long>(b.frame - a.frame), ticks_ms(b.counter - a.counter), ticks_ms(b.guest - a.guest),
-      ticks_ms(b.pacer - a.pacer), ticks_ms(b.autocapture - a.autocapture), ticks_ms(b.provider - a.provider),
+      "overlay_revalidations=+%u capture_triggers=+%u capture_overlays=+%d "
+      "capture_last_dispatch_delta=%llu\n",
+      static_cast<unsigned long long>(st.bench_start),
+      static_cast<unsigned long long>(st.bench_end),
+      static_cast<unsigned long long>(b.frame - a.frame), ticks_ms(b.counter - a.counter),
+      ticks_ms(b.guest - a.guest), ticks_ms(b.pacer - a.pacer),
+      ticks_ms(b.autocapture - a.autocapture), ticks_ms(b.provider - a.provider),
       static_cast<unsigned long long>(b.dirty_insns - a.dirty_insns),
       static_cast<unsigned long long>(b.dirty_dispatches - a.dirty_dispatches),
       static_cast<unsigned long long>(b.overlay_native - a.overlay_native),
@@ -105,8 +112,9 @@ void print_bench(const Snapshot& a, const Snapshot& b) {
       static_cast<unsigned>(b.overlay_invalidations - a.overlay_invalidations),
       static_cast<unsigned>(b.overlay_unregistered - a.overlay_unregistered),
       static_cast<unsigned long long>(b.overlay_stale - a.overlay_stale),
-      static_cast<unsigned>(b.overlay_revalidations - a.overlay_revalidations), b.capture_triggers - a.capture_triggers,
-      b.capture_overlays - a.capture_overlays, static_cast<unsigned long long>(b.capture_last_delta));
+      static_cast<unsigned>(b.overlay_revalidations - a.overlay_revalidations),
+      b.capture_triggers - a.capture_triggers, b.capture_overlays - a.capture_overlays,
+      static_cast<unsigned long long>(b.capture_last_delta));
   std::fflush(stdout);
 }
 
@@ -118,7 +126,8 @@ Collection collect(uint64_t frame) {
   c.spu_frames = spu.tap_frames[0];
   double target = 0.0;
   int legacy = 0, rate = 0;
-  psx_audio_out_stats(&c.audio_fill_ms, &target, &c.underruns, &c.overflows, &c.correction, &legacy, &rate);
+  psx_audio_out_stats(&c.audio_fill_ms, &target, &c.underruns, &c.overflows, &c.correction, &legacy,
+                      &rate);
   gl_renderer_runtime_diag(&c.gl);
   return c;
 }
@@ -133,26 +142,35 @@ void print_cadence(const Collection& a, const Collection& b) {
   const Snapshot& p = a.snap;
   const Snapshot& n = b.snap;
   std::printf(
-      "zandrel: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, overflows=+%llu, "
-      "corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s; work guest=%.1f "
-      "pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; overlay native=+%llu "
-      "interp=+%llu hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu first_div=0x%08X loads=+%u "
-      "revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
+      "zandrel: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
+      "overflows=+%llu, "
+      "corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f "
+      "ms/s; work guest=%.1f "
+      "pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; "
+      "overlay native=+%llu "
+      "interp=+%llu hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu "
+      "first_div=0x%08X loads=+%u "
+      "revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture triggers=+%u "
+      "overlays=+%d "
       "last_dispatch_delta=%llu\n",
       rate(n.frame - p.frame), rate(b.spu_frames - a.spu_frames), b.audio_fill_ms,
       static_cast<unsigned long long>(b.underruns - a.underruns),
-      static_cast<unsigned long long>(b.overflows - a.overflows), b.correction, rate(b.gl.flushes - a.gl.flushes),
-      rate(b.gl.rects - a.gl.rects), rate(b.gl.pixels - a.gl.pixels) / 1e6, ms_per_s(b.gl.conv_ticks - a.gl.conv_ticks),
-      ms_per_s(b.gl.tex_ticks - a.gl.tex_ticks), ms_per_s(b.gl.draw_ticks - a.gl.draw_ticks), ms_per_s(n.guest - p.guest),
-      ms_per_s(n.pacer - p.pacer), ms_per_s(n.autocapture - p.autocapture), ms_per_s(n.provider - p.provider),
+      static_cast<unsigned long long>(b.overflows - a.overflows), b.correction,
+      rate(b.gl.flushes - a.gl.flushes), rate(b.gl.rects - a.gl.rects),
+      rate(b.gl.pixels - a.gl.pixels) / 1e6, ms_per_s(b.gl.conv_ticks - a.gl.conv_ticks),
+      ms_per_s(b.gl.tex_ticks - a.gl.tex_ticks), ms_per_s(b.gl.draw_ticks - a.gl.draw_ticks),
+      ms_per_s(n.guest - p.guest), ms_per_s(n.pacer - p.pacer),
+      ms_per_s(n.autocapture - p.autocapture), ms_per_s(n.provider - p.provider),
       rate(n.dirty_insns - p.dirty_insns), rate(n.dirty_dispatches - p.dirty_dispatches),
       static_cast<unsigned long long>(n.overlay_native - p.overlay_native),
       static_cast<unsigned long long>(n.overlay_interp - p.overlay_interp), n.hot_owner,
-      static_cast<unsigned long long>(n.hot_activations), static_cast<unsigned long long>(n.shadow - p.shadow),
+      static_cast<unsigned long long>(n.hot_activations),
+      static_cast<unsigned long long>(n.shadow - p.shadow),
       static_cast<unsigned long long>(n.divergences - p.divergences), n.first_divergence,
       static_cast<unsigned>(n.overlay_loads - p.overlay_loads),
-      static_cast<unsigned>(n.overlay_revalidations - p.overlay_revalidations), load_total / 1000.0, load_max / 1000.0,
-      load_last / 1000.0, n.capture_triggers - p.capture_triggers, n.capture_overlays - p.capture_overlays,
+      static_cast<unsigned>(n.overlay_revalidations - p.overlay_revalidations), load_total / 1000.0,
+      load_max / 1000.0, load_last / 1000.0, n.capture_triggers - p.capture_triggers,
+      n.capture_overlays - p.capture_overlays,
       static_cast<unsigned long long>(n.capture_last_delta));
   std::fflush(stdout);
 }
@@ -178,8 +196,8 @@ void set_up() {
 
 }  // namespace
 
-RuntimePerfSettings runtime_perf_read_settings(const char* diag, const char* interval, const char* bench,
-                                               std::string& warnings) {
+RuntimePerfSettings runtime_perf_read_settings(const char* diag, const char* interval,
+                                               const char* bench, std::string& warnings) {
   RuntimePerfSettings st;
   st.enabled = diag && diag[0] != '\0' && diag[0] != '0';
   if (!st.enabled) return st;
@@ -188,21 +206,23 @@ RuntimePerfSettings runtime_perf_read_settings(const char* diag, const char* int
   if (interval && whole_decimal(interval, ms)) {
     st.interval_ms = static_cast<uint32_t>(ms < 250 ? 250 : (ms > 600000 ? 600000 : ms));
   } else if (interval) {
-    std::snprintf(line, sizeof line, "zandrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", interval);
+    std::snprintf(line, sizeof line, "zandrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n",
+                  interval);
     warnings += line;
   }
   if (bench) {
     const char* colon = std::strchr(bench, ':');
     uint64_t a = 0, b = 0;
-    const bool ok = colon && whole_decimal(std::string(bench, colon).c_str(), a) && whole_decimal(colon + 1, b) &&
-                    a >= 1 && b > a;
+    const bool ok = colon && whole_decimal(std::string(bench, colon).c_str(), a) &&
+                    whole_decimal(colon + 1, b) && a >= 1 && b > a;
     if (ok) {
       st.bench_armed = true;
       st.bench_start = a;
       st.bench_end = b;
     } else {
       std::snprintf(line, sizeof line,
-                    "zandrel: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n",
+                    "zandrel: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= "
+                    "1, end > start)\n",
                     bench);
       warnings += line;
     }
@@ -210,7 +230,9 @@ RuntimePerfSettings runtime_perf_read_settings(const char* diag, const char* int
   return st;
 }
 
-uint64_t runtime_perf_now() { return g_runtime_perf.settings.enabled ? SDL_GetPerformanceCounter() : 0; }
+uint64_t runtime_perf_now() {
+  return g_runtime_perf.settings.enabled ? SDL_GetPerformanceCounter() : 0;
+}
 
 void runtime_perf_add(RuntimePerfSpan span, uint64_t start) {
   if (!g_runtime_perf.settings.enabled || start == 0) return;

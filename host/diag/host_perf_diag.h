@@ -17,8 +17,8 @@ struct RuntimePerfSettings {
 
 // Reads the three variables (null for unset) into settings; every value it ignores adds one
 // line to warnings.
-RuntimePerfSettings runtime_perf_read_settings(const char* diag, const char* interval, const char* bench,
-                                               std::string& warnings);
+RuntimePerfSettings runtime_perf_read_settings(const char* diag, const char* interval,
+                                               const char* bench, std::string& warnings);
 
 // Host frame hooks: at the start of the frame (set-up on the first call, guest work since the
 // previous frame end, the benchmark window, the cadence report), and at its end.

@@ -29,35 +29,24 @@ struct RowSpec {
 };
 
 constexpr RowSpec kRows[k_pad_input_rows] = {
-    {"up", 0x0010, 0, "dpup"},
-    {"down", 0x0040, 0, "dpdown"},
-    {"left", 0x0080, 0, "dpleft"},
-    {"right", 0x0020, 0, "dpright"},
-    {"cross", 0x4000, 0, "a"},
-    {"circle", 0x2000, 0, "b"},
-    {"square", 0x8000, 0, "x"},
-    {"triangle", 0x1000, 0, "y"},
-    {"l1", 0x0400, 0, "leftshoulder"},
-    {"r1", 0x0800, 0, "rightshoulder"},
-    {"l2", 0x0100, 0, "lefttrigger"},
-    {"r2", 0x0200, 0, "righttrigger"},
-    {"l3", 0x0002, 0, "leftstick"},
-    {"r3", 0x0004, 0, "rightstick"},
-    {"start", 0x0008, 0, "start"},
-    {"select", 0x0001, 0, "back"},
-    {"ls_up", 0, 0x0010, "lefty-"},
-    {"ls_down", 0, 0x0040, "lefty+"},
-    {"ls_left", 0, 0x0080, "leftx-"},
-    {"ls_right", 0, 0x0020, "leftx+"},
-    {"rs_up", 0, 0, "righty-"},
-    {"rs_down", 0, 0, "righty+"},
-    {"rs_left", 0, 0, "rightx-"},
-    {"rs_right", 0, 0, "rightx+"},
+    {"up", 0x0010, 0, "dpup"},         {"down", 0x0040, 0, "dpdown"},
+    {"left", 0x0080, 0, "dpleft"},     {"right", 0x0020, 0, "dpright"},
+    {"cross", 0x4000, 0, "a"},         {"circle", 0x2000, 0, "b"},
+    {"square", 0x8000, 0, "x"},        {"triangle", 0x1000, 0, "y"},
+    {"l1", 0x0400, 0, "leftshoulder"}, {"r1", 0x0800, 0, "rightshoulder"},
+    {"l2", 0x0100, 0, "lefttrigger"},  {"r2", 0x0200, 0, "righttrigger"},
+    {"l3", 0x0002, 0, "leftstick"},    {"r3", 0x0004, 0, "rightstick"},
+    {"start", 0x0008, 0, "start"},     {"select", 0x0001, 0, "back"},
+    {"ls_up", 0, 0x0010, "lefty-"},    {"ls_down", 0, 0x0040, "lefty+"},
+    {"ls_left", 0, 0x0080, "leftx-"},  {"ls_right", 0, 0x0020, "leftx+"},
+    {"rs_up", 0, 0, "righty-"},        {"rs_down", 0, 0, "righty+"},
+    {"rs_left", 0, 0, "rightx-"},      {"rs_right", 0, 0, "rightx+"},
 };
 
 ControllerMap make_empty_map() {
   ControllerMap m;
-  for (int i = 0; i < k_pad_input_rows; ++i) m[i] = PsxButtonMap{kRows[i].bit, kRows[i].name, {}, kRows[i].stick_dpad_bit};
+  for (int i = 0; i < k_pad_input_rows; ++i)
+    m[i] = PsxButtonMap{kRows[i].bit, kRows[i].name, {}, kRows[i].stick_dpad_bit};
   return m;
 }
 
@@ -162,7 +151,8 @@ TokenResult parse_token(std::string token, ControllerSource* out) {
 }
 
 // Parses a comma-separated list; names no lookup knows are collected in `unknown`.
-std::vector<ControllerSource> parse_sources(const std::string& text, std::vector<std::string>* unknown) {
+std::vector<ControllerSource> parse_sources(const std::string& text,
+                                            std::vector<std::string>* unknown) {
   std::vector<ControllerSource> out;
   size_t start = 0;
   while (start <= text.size()) {
@@ -189,15 +179,16 @@ int row_index(const std::string& name) {
 
 void reset_maps() {
   controller_map = make_empty_map();
-  for (int i = 0; i < k_pad_input_rows; ++i) apply_sources_to_map(kRows[i].name, kRows[i].default_source);
+  for (int i = 0; i < k_pad_input_rows; ++i)
+    apply_sources_to_map(kRows[i].name, kRows[i].default_source);
   controller_maps_by_guid.clear();
 }
 
 // One mapping line: the row's list is replaced by the parsed value. A value whose every name is
 // unknown keeps the row's current list (a typo must not leave an input dead); unknown names are
 // reported with the file and line either way.
-void apply_mapping_line(ControllerMap& map, int row, const std::string& value, const std::string& file,
-                        int line_no) {
+void apply_mapping_line(ControllerMap& map, int row, const std::string& value,
+                        const std::string& file, int line_no) {
   std::vector<std::string> unknown;
   std::vector<ControllerSource> parsed = parse_sources(value, &unknown);
   for (const std::string& u : unknown) {
@@ -236,7 +227,8 @@ void read_input_ini(const std::string& text, const std::string& file) {
       if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
         const std::string guid = section.substr(8);
         auto it = controller_maps_by_guid.find(guid);
-        if (it == controller_maps_by_guid.end()) it = controller_maps_by_guid.emplace(guid, controller_map).first;
+        if (it == controller_maps_by_guid.end())
+          it = controller_maps_by_guid.emplace(guid, controller_map).first;
         guid_map = &it->second;
       }
       continue;
@@ -358,8 +350,8 @@ const ControllerMap& controller_map_for(const PlayerInput& player) {
   return controller_map_for_guid(player.guid);
 }
 
-extern "C" void psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone, uint8_t* out_x,
-                                       uint8_t* out_y) {
+extern "C" void psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone,
+                                       uint8_t* out_x, uint8_t* out_y) {
   uint8_t bx = 128, by = 128;
   if (deadzone < 32767) {
     const double dz = deadzone < 0 ? 0.0 : static_cast<double>(deadzone);

@@ -37,9 +37,30 @@ using ControllerMap = std::array<PsxButtonMap, k_pad_input_rows>;
 
 // Row indices in map order.
 enum PadInputRow {
-  kRowUp, kRowDown, kRowLeft, kRowRight, kRowCross, kRowCircle, kRowSquare, kRowTriangle,
-  kRowL1, kRowR1, kRowL2, kRowR2, kRowL3, kRowR3, kRowStart, kRowSelect,
-  kRowLsUp, kRowLsDown, kRowLsLeft, kRowLsRight, kRowRsUp, kRowRsDown, kRowRsLeft, kRowRsRight,
+  kRowUp,
+  kRowDown,
+  kRowLeft,
+  kRowRight,
+  kRowCross,
+  kRowCircle,
+  kRowSquare,
+  kRowTriangle,
+  kRowL1,
+  kRowR1,
+  kRowL2,
+  kRowR2,
+  kRowL3,
+  kRowR3,
+  kRowStart,
+  kRowSelect,
+  kRowLsUp,
+  kRowLsDown,
+  kRowLsLeft,
+  kRowLsRight,
+  kRowRsUp,
+  kRowRsDown,
+  kRowRsLeft,
+  kRowRsRight,
 };
 
 extern ControllerMap controller_map;

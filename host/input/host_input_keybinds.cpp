@@ -60,11 +60,12 @@ struct Alias {
   int code;
 };
 constexpr Alias kAliases[] = {
-    {"enter", 40}, {"return", 40}, {"tab", 43}, {"space", 44}, {"lshift", 225}, {"rshift", 229},
-    {"lctrl", 224}, {"rctrl", 228}, {"lalt", 226}, {"ralt", 230}, {"backslash", 49},
-    {"escape", 41}, {"esc", 41}, {"backspace", 42}, {"none", 0}, {"lmb", 513}, {"mouse left", 513},
-    {"mmb", 514}, {"mouse middle", 514}, {"rmb", 515}, {"mouse right", 515}, {"mouse x1", 516},
-    {"mouse x2", 517},
+    {"enter", 40},        {"return", 40},    {"tab", 43},           {"space", 44},
+    {"lshift", 225},      {"rshift", 229},   {"lctrl", 224},        {"rctrl", 228},
+    {"lalt", 226},        {"ralt", 230},     {"backslash", 49},     {"escape", 41},
+    {"esc", 41},          {"backspace", 42}, {"none", 0},           {"lmb", 513},
+    {"mouse left", 513},  {"mmb", 514},      {"mouse middle", 514}, {"rmb", 515},
+    {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517},
 };
 
 void reset_player_tables(int p) {
@@ -121,7 +122,8 @@ int code_or_default(const std::string& name, int fallback, const char* key, int 
   const int code = psx_keybinds_code_from_name(name);
   if (code >= 0) return code;
   std::fprintf(stderr, "zandrel: %s:%d: unknown key '%s' for %s, the default (%s) is kept\n",
-               s_ini_path.c_str(), line_no, name.c_str(), key, psx_keybinds_name_of(fallback).c_str());
+               s_ini_path.c_str(), line_no, name.c_str(), key,
+               psx_keybinds_name_of(fallback).c_str());
   return fallback;
 }
 
@@ -153,11 +155,13 @@ void read_text(const std::string& text) {
     const std::string value = trim(std::string_view(line).substr(eq + 1));
     const size_t comma = value.find(',');
     const std::string primary = trim(std::string_view(value).substr(0, comma));
-    s_binds[player][row] = code_or_default(primary, s_buttons[row].default_code, s_buttons[row].key, line_no);
+    s_binds[player][row] =
+        code_or_default(primary, s_buttons[row].default_code, s_buttons[row].key, line_no);
     s_alt_binds[player][row] =
         comma == std::string::npos
             ? 0
-            : code_or_default(trim(std::string_view(value).substr(comma + 1)), 0, s_buttons[row].key, line_no);
+            : code_or_default(trim(std::string_view(value).substr(comma + 1)), 0,
+                              s_buttons[row].key, line_no);
   }
   for (int p = 0; p < k_keybind_players; ++p) {
     bool any = false;
@@ -192,7 +196,9 @@ std::string psx_keybinds_name_of(int code) {
   if (code == 0) return "None";
   if (code >= k_keybind_mouse_first && code <= k_keybind_mouse_first + 4)
     return "Mouse" + std::to_string(code - k_keybind_mouse_first + 1);
-  const char* n = code > 0 && code < SDL_SCANCODE_COUNT ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+  const char* n = code > 0 && code < SDL_SCANCODE_COUNT
+                      ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code))
+                      : "";
   return n && n[0] ? std::string(n) : std::string("None");
 }
 
@@ -272,11 +278,13 @@ uint32_t psx_keybinds_pad_word(const bool* keys, int player) {
   uint32_t word = 0xFFFFFFFFu;
   if (!keys || !valid_player(player)) return word;
   for (int i = 0; i < k_keybind_rows; ++i)
-    if (s_buttons[i].bit && row_held(keys, player - 1, i)) word &= ~static_cast<uint32_t>(s_buttons[i].bit);
+    if (s_buttons[i].bit && row_held(keys, player - 1, i))
+      word &= ~static_cast<uint32_t>(s_buttons[i].bit);
   return word;
 }
 
-void psx_keybinds_sticks(const bool* keys, int player, uint8_t* lx, uint8_t* ly, uint8_t* rx, uint8_t* ry) {
+void psx_keybinds_sticks(const bool* keys, int player, uint8_t* lx, uint8_t* ly, uint8_t* rx,
+                         uint8_t* ry) {
   if (!keys || !lx || !ly || !rx || !ry || !valid_player(player)) return;
   const int p = player - 1;
   if (row_held(keys, p, 18)) *lx = 0;
@@ -298,8 +306,12 @@ int psx_keybinds_dpad_active(const bool* keys, int player) {
 
 const int32_t* psx_keybinds_get(void) { return &s_binds[0][0]; }
 int psx_keybinds_button_count(void) { return k_keybind_rows; }
-const char* psx_keybinds_button_name(int index) { return valid_row(index) ? s_buttons[index].key : "?"; }
-const char* psx_keybinds_button_label(int index) { return valid_row(index) ? s_buttons[index].label : "?"; }
+const char* psx_keybinds_button_name(int index) {
+  return valid_row(index) ? s_buttons[index].key : "?";
+}
+const char* psx_keybinds_button_label(int index) {
+  return valid_row(index) ? s_buttons[index].label : "?";
+}
 
 int psx_keybinds_get_button(int player, int index) {
   return valid_player(player) && valid_row(index) ? s_binds[player - 1][index] : 0;

@@ -16,7 +16,8 @@ extern "C" {
 // from the current tables when missing.
 void psx_keybinds_init(const char* program_path);
 uint32_t psx_keybinds_pad_word(const bool* keys, int player);
-void psx_keybinds_sticks(const bool* keys, int player, uint8_t* lx, uint8_t* ly, uint8_t* rx, uint8_t* ry);
+void psx_keybinds_sticks(const bool* keys, int player, uint8_t* lx, uint8_t* ly, uint8_t* rx,
+                         uint8_t* ry);
 int psx_keybinds_dpad_active(const bool* keys, int player);
 const int32_t* psx_keybinds_get(void);
 int psx_keybinds_button_count(void);

@@ -89,9 +89,12 @@ void read_action_line(int a, const std::string& value, const char* path, int lin
     int32_t mods = 0;
     for (bool again = true; again;) {
       again = false;
-      if (strip_prefix(piece, "Shift+")) mods |= k_keymap_shift, again = true;
-      else if (strip_prefix(piece, "Ctrl+")) mods |= k_keymap_ctrl, again = true;
-      else if (strip_prefix(piece, "Alt+")) mods |= k_keymap_alt, again = true;
+      if (strip_prefix(piece, "Shift+"))
+        mods |= k_keymap_shift, again = true;
+      else if (strip_prefix(piece, "Ctrl+"))
+        mods |= k_keymap_ctrl, again = true;
+      else if (strip_prefix(piece, "Alt+"))
+        mods |= k_keymap_alt, again = true;
     }
     piece = trim(piece);
     if (piece.empty()) continue;
@@ -103,7 +106,8 @@ void read_action_line(int a, const std::string& value, const char* path, int lin
     }
     if (act.count >= 4) continue;
     act.bindings[act.count++] =
-        HostKeymapBinding{static_cast<int32_t>(key), static_cast<int32_t>(SDL_GetScancodeFromName(piece.c_str())), mods};
+        HostKeymapBinding{static_cast<int32_t>(key),
+                          static_cast<int32_t>(SDL_GetScancodeFromName(piece.c_str())), mods};
   }
   if (act.count == 0 && !unknown_seen) act.unbound = 1;
 }
@@ -119,7 +123,8 @@ void read_keymap(const std::string& text, const char* path) {
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
-      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      const std::string name =
+          line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
       in_keymap = iequals(name, "KeyMap");
       continue;
     }
@@ -136,7 +141,8 @@ void read_keymap(const std::string& text, const char* path) {
     if (a < 0) {
       // The launcher's rows this program has no action for are no fault; any other name is.
       if (!is_launcher_row(key))
-        std::fprintf(stderr, "host_keymap: %s:%d: unknown action '%s' skipped (the actions are %s)\n", path,
+        std::fprintf(stderr,
+                     "host_keymap: %s:%d: unknown action '%s' skipped (the actions are %s)\n", path,
                      line_no, key.c_str(), action_names().c_str());
       continue;
     }
@@ -164,18 +170,28 @@ bool valid_action(int a) { return a >= 0 && a < HOST_KEYMAP_ACTIONS; }
 
 const char* punctuation_word(char c) {
   switch (c) {
-    case '\'': case '"': return "APOS";
+    case '\'':
+    case '"': return "APOS";
     case '+': return "PLUS";
-    case ',': case '<': return "COMMA";
-    case '-': case '_': return "MINUS";
-    case '.': case '>': return "DOT";
-    case '/': case '?': return "SLASH";
-    case ':': case ';': return "SEMI";
+    case ',':
+    case '<': return "COMMA";
+    case '-':
+    case '_': return "MINUS";
+    case '.':
+    case '>': return "DOT";
+    case '/':
+    case '?': return "SLASH";
+    case ':':
+    case ';': return "SEMI";
     case '=': return "EQUAL";
-    case '[': case '{': return "LBRK";
-    case '\\': case '|': return "BSLH";
-    case ']': case '}': return "RBRK";
-    case '`': case '~': return "GRAVE";
+    case '[':
+    case '{': return "LBRK";
+    case '\\':
+    case '|': return "BSLH";
+    case ']':
+    case '}': return "RBRK";
+    case '`':
+    case '~': return "GRAVE";
     default: return nullptr;
   }
 }
@@ -229,7 +245,8 @@ int host_keymap_down(int action, const bool* keys, uint32_t mods) {
   const uint32_t held = groups_of(mods);
   for (int i = 0; i < act.count; ++i) {
     const HostKeymapBinding& b = act.bindings[i];
-    if (b.scancode >= 1 && b.scancode <= 511 && keys[b.scancode] && groups_of_binding(b.modifiers) == held)
+    if (b.scancode >= 1 && b.scancode <= 511 && keys[b.scancode] &&
+        groups_of_binding(b.modifiers) == held)
       return 1;
   }
   return 0;
@@ -258,8 +275,10 @@ const char* host_keymap_label(int action, char* buf, size_t size) {
   if (key.size() == 1)
     if (const char* word = punctuation_word(key[0])) key = word;
   for (char c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (!(c >= ' ' && c <= 'Z')) c = '?';
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (!(c >= ' ' && c <= 'Z'))
+      c = '?';
     label += c;
   }
   std::snprintf(buf, size, "%s", label.c_str());

@@ -38,8 +38,10 @@ bool source_active(SDL_Gamepad* gp, const ControllerSource& s, int dz) {
   if (!gp) return false;
   switch (s.kind) {
     case k_source_button: return SDL_GetGamepadButton(gp, static_cast<SDL_GamepadButton>(s.index));
-    case k_source_axis_pos: return SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(s.index)) > dz;
-    case k_source_axis_neg: return SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(s.index)) < -dz;
+    case k_source_axis_pos:
+      return SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(s.index)) > dz;
+    case k_source_axis_neg:
+      return SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(s.index)) < -dz;
     default: return false;
   }
 }
@@ -95,16 +97,26 @@ int proposed_mode_for(const PlayerInput& p, int slot) {
   return static_cast<int>(p.pad_mode);
 }
 
-uint32_t call_policy(int slot, int player_number, int proposed, uint32_t stick_active, uint32_t dpad_active,
-                     uint32_t buttons, const uint8_t sticks[4]) {
+uint32_t call_policy(int slot, int player_number, int proposed, uint32_t stick_active,
+                     uint32_t dpad_active, uint32_t buttons, const uint8_t sticks[4]) {
   const ModControllerPolicy& pol = g_mod_controller_policy[slot];
   const uint32_t mode = proposed == 2 ? 2u : 1u;
-  ControllerPolicyQuery q{48u, static_cast<uint32_t>(player_number), static_cast<uint32_t>(slot), mode, mode,
-                          stick_active, dpad_active, buttons & 0xFFFFu, sticks[0], sticks[1], sticks[2], sticks[3]};
+  ControllerPolicyQuery q{48u,
+                          static_cast<uint32_t>(player_number),
+                          static_cast<uint32_t>(slot),
+                          mode,
+                          mode,
+                          stick_active,
+                          dpad_active,
+                          buttons & 0xFFFFu,
+                          sticks[0],
+                          sticks[1],
+                          sticks[2],
+                          sticks[3]};
   const uint32_t answer = pol.callback(&q);
   if (answer == 1 || answer == 2) return answer;
-  std::fprintf(stderr, "zandrel: mod controller policy returned invalid mode %u (player %u)\n", answer,
-               static_cast<unsigned>(player_number));
+  std::fprintf(stderr, "zandrel: mod controller policy returned invalid mode %u (player %u)\n",
+               answer, static_cast<unsigned>(player_number));
   return static_cast<uint32_t>(proposed);
 }
 
@@ -122,7 +134,8 @@ bool input_guard_holds() {
     }
     if (!hold) {
       for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string&) {
-        for (int b = 0; b < 26 && !hold; ++b) hold = SDL_GetGamepadButton(gp, static_cast<SDL_GamepadButton>(b));
+        for (int b = 0; b < 26 && !hold; ++b)
+          hold = SDL_GetGamepadButton(gp, static_cast<SDL_GamepadButton>(b));
       });
     }
     if (hold) return true;
@@ -152,7 +165,8 @@ void release_gamepad(PlayerInput& p) {
 
 bool held_by_other_player(SDL_JoystickID id, int self) {
   for (int i = 0; i < 4; ++i)
-    if (i != self && g_players[i].gamepad && g_players[i].joystick_id == static_cast<uint32_t>(id)) return true;
+    if (i != self && g_players[i].gamepad && g_players[i].joystick_id == static_cast<uint32_t>(id))
+      return true;
   return false;
 }
 
@@ -180,7 +194,8 @@ void bind_gamepad(int index) {
   const std::string g = guid_string(SDL_GetJoystickGUIDForID(chosen));
   std::snprintf(p.guid, sizeof p.guid, "%s", g.c_str());
   const char* name = SDL_GetGamepadName(gp);
-  std::printf("zandrel runtime: opened controller for slot: %s\n", name && name[0] ? name : "(unnamed)");
+  std::printf("zandrel runtime: opened controller for slot: %s\n",
+              name && name[0] ? name : "(unnamed)");
   std::fflush(stdout);
   p.rumble_recorded = 0;
   p.rumble_error_logged = 0;
@@ -190,7 +205,8 @@ void bind_gamepad(int index) {
 
 void host_input_set_keyboard_state(const bool* keys) { s_test_keys = keys; }
 
-uint32_t controller_pad_buttons(const ControllerMap& map, SDL_Gamepad* gamepad, int analog, int deadzone) {
+uint32_t controller_pad_buttons(const ControllerMap& map, SDL_Gamepad* gamepad, int analog,
+                                int deadzone) {
   uint32_t word = 0xFFFFFFFFu;
   if (!gamepad) return word;
   const int dz = effective_deadzone(deadzone);
@@ -219,8 +235,12 @@ void pad_sticks_for(const PlayerInput& player, uint8_t out[4]) {
                       single_default_source(map[r.left], r.x_axis, k_source_axis_neg) &&
                       single_default_source(map[r.right], r.x_axis, k_source_axis_pos);
     if (real) {
-      const int ax = player.gamepad ? SDL_GetGamepadAxis(player.gamepad, static_cast<SDL_GamepadAxis>(r.x_axis)) : 0;
-      const int ay = player.gamepad ? SDL_GetGamepadAxis(player.gamepad, static_cast<SDL_GamepadAxis>(r.y_axis)) : 0;
+      const int ax = player.gamepad ? SDL_GetGamepadAxis(player.gamepad,
+                                                         static_cast<SDL_GamepadAxis>(r.x_axis))
+                                    : 0;
+      const int ay = player.gamepad ? SDL_GetGamepadAxis(player.gamepad,
+                                                         static_cast<SDL_GamepadAxis>(r.y_axis))
+                                    : 0;
       psx_stick_to_dualshock(ax, ay, dz, controller_anti_deadzone, &x, &y);
       continue;
     }
@@ -234,7 +254,8 @@ void pad_sticks_for(const PlayerInput& player, uint8_t out[4]) {
 }
 
 int controller_policy_resolve_mode(int slot, int player_number, int proposed, PadSources sources,
-                                   const PlayerInput& player, uint32_t buttons, const uint8_t sticks[4]) {
+                                   const PlayerInput& player, uint32_t buttons,
+                                   const uint8_t sticks[4]) {
   if (slot < 0 || slot > 3 || !g_mod_controller_policy[slot].callback) return proposed;
   const int dz = effective_deadzone(player.deadzone);
   const bool own_pad = sources.pad && player.device == 2 && player.gamepad;
@@ -246,10 +267,13 @@ int controller_policy_resolve_mode(int slot, int player_number, int proposed, Pa
   bool dpad = own_pad && dpad_rows_active(controller_map_for(player), player.gamepad, dz);
   if (!dpad && sources.all_gamepads)
     for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string& guid) {
-      dpad = dpad || dpad_rows_active(controller_map_for_guid(guid.c_str()), gp, controller_deadzone);
+      dpad =
+          dpad || dpad_rows_active(controller_map_for_guid(guid.c_str()), gp, controller_deadzone);
     });
-  if (!dpad && sources.keyboard) dpad = psx_keybinds_dpad_active(keyboard_state(), player_number) != 0;
-  return static_cast<int>(call_policy(slot, player_number, proposed, stick ? 1u : 0u, dpad ? 1u : 0u, buttons, sticks));
+  if (!dpad && sources.keyboard)
+    dpad = psx_keybinds_dpad_active(keyboard_state(), player_number) != 0;
+  return static_cast<int>(
+      call_policy(slot, player_number, proposed, stick ? 1u : 0u, dpad ? 1u : 0u, buttons, sticks));
 }
 
 extern "C" {
@@ -284,7 +308,8 @@ void refresh_player_devices(void) {
     if (pol.callback) mode = pol.initial_mode;
     sio_set_pad_connected(i, p.device != 0 ? 1 : 0);
     sio_set_pad_analog(i, mode == 1 ? 1 : 0, 128, 128, 128, 128);
-    sio_set_pad_config_capable(i, pol.callback ? (pol.config_capable ? 1 : 0) : (mode != 2 ? 1 : 0));
+    sio_set_pad_config_capable(i,
+                               pol.callback ? (pol.config_capable ? 1 : 0) : (mode != 2 ? 1 : 0));
   }
 }
 
@@ -305,35 +330,42 @@ void sample_pad_into_sio(void) {
     uint32_t pre_buttons = 0xFFFFFFFFu;
     if (p.device == 1) {
       pre_buttons = psx_keybinds_pad_word(keys, player_number);
-      if (has_policy) psx_keybinds_sticks(keys, player_number, &sticks[0], &sticks[1], &sticks[2], &sticks[3]);
+      if (has_policy)
+        psx_keybinds_sticks(keys, player_number, &sticks[0], &sticks[1], &sticks[2], &sticks[3]);
     } else if (p.device == 2) {
       if (proposed == 1 || has_policy) pad_sticks_for(p, sticks);
       pre_buttons = controller_pad_buttons(controller_map_for(p), p.gamepad, 1, p.deadzone);
     }
-    const PadSources sources{static_cast<uint8_t>(p.device != 0), 1, static_cast<uint8_t>(override_slot)};
-    const int mode = controller_policy_resolve_mode(s, player_number, proposed, sources, p, pre_buttons, sticks);
+    const PadSources sources{static_cast<uint8_t>(p.device != 0), 1,
+                             static_cast<uint8_t>(override_slot)};
+    const int mode =
+        controller_policy_resolve_mode(s, player_number, proposed, sources, p, pre_buttons, sticks);
     const int analog = mode == 1 ? 1 : 0;
 
     uint32_t word = 0xFFFFFFFFu;
     if (input_guard_holds()) {
       sticks[0] = sticks[1] = sticks[2] = sticks[3] = 128;
     } else {
-      const uint32_t device_word = p.device == 1   ? psx_keybinds_pad_word(keys, player_number)
-                                   : p.device == 2 ? controller_pad_buttons(controller_map_for(p), p.gamepad, analog, p.deadzone)
-                                                   : 0xFFFFFFFFu;
+      const uint32_t device_word =
+          p.device == 1 ? psx_keybinds_pad_word(keys, player_number)
+          : p.device == 2
+              ? controller_pad_buttons(controller_map_for(p), p.gamepad, analog, p.deadzone)
+              : 0xFFFFFFFFu;
       word = device_word & psx_keybinds_pad_word(keys, player_number);
       if (override_slot) {
         for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string& guid) {
-          word &= controller_pad_buttons(controller_map_for_guid(guid.c_str()), gp, analog, controller_deadzone);
+          word &= controller_pad_buttons(controller_map_for_guid(guid.c_str()), gp, analog,
+                                         controller_deadzone);
         });
         if (analog) {
           psx_keybinds_sticks(keys, player_number, &sticks[0], &sticks[1], &sticks[2], &sticks[3]);
           for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string&) {
             for (int st = 0; st < 2; ++st) {
               uint8_t x = 128, y = 128;
-              psx_stick_to_dualshock(SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(st * 2)),
-                                     SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(st * 2 + 1)),
-                                     controller_deadzone, controller_anti_deadzone, &x, &y);
+              psx_stick_to_dualshock(
+                  SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(st * 2)),
+                  SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(st * 2 + 1)),
+                  controller_deadzone, controller_anti_deadzone, &x, &y);
               if (x != 128 || y != 128) sticks[st * 2] = x, sticks[st * 2 + 1] = y;
             }
           });
@@ -344,11 +376,12 @@ void sample_pad_into_sio(void) {
       if (!analog) sticks[0] = sticks[1] = sticks[2] = sticks[3] = 128;
     }
     write_slot(s, word, sticks, analog);
-    if (psx_start_consumer_enabled()) psx_start_consumer_note(s, frame, static_cast<uint16_t>(word));
+    if (psx_start_consumer_enabled())
+      psx_start_consumer_note(s, frame, static_cast<uint16_t>(word));
     if (psx_start_bisect_enabled() && s == 0) {
       const int start_down = (word & 0x0008u) ? 0 : 1;
-      psx_start_bisect_log("offline", frame, start_down, -1, -1, (sio_get_pad_buttons_slot(0) & 0x0008) ? 0 : 1,
-                           -1, -1, 0);
+      psx_start_bisect_log("offline", frame, start_down, -1, -1,
+                           (sio_get_pad_buttons_slot(0) & 0x0008) ? 0 : 1, -1, -1, 0);
     }
   }
 }
@@ -424,18 +457,22 @@ int capture_pad_slot_exclusive(int player_index, PsxNetPad* out, int slot) {
   uint32_t pre = 0xFFFFFFFFu;
   if (p.device == 1) {
     pre = psx_keybinds_pad_word(keys, player_number);
-    if (has_policy) psx_keybinds_sticks(keys, player_number, &sticks[0], &sticks[1], &sticks[2], &sticks[3]);
+    if (has_policy)
+      psx_keybinds_sticks(keys, player_number, &sticks[0], &sticks[1], &sticks[2], &sticks[3]);
   } else {
     if (proposed == 1 || has_policy) pad_sticks_for(p, sticks);
     pre = controller_pad_buttons(controller_map_for(p), p.gamepad, 1, p.deadzone);
   }
-  const int mode = controller_policy_resolve_mode(pslot, player_number, proposed, PadSources{1, 1, 0}, p, pre, sticks);
+  const int mode = controller_policy_resolve_mode(pslot, player_number, proposed,
+                                                  PadSources{1, 1, 0}, p, pre, sticks);
   if (mode == 2) {
-    const uint32_t w = p.device == 1 ? psx_keybinds_pad_word(keys, player_number)
-                                     : controller_pad_buttons(controller_map_for(p), p.gamepad, 0, p.deadzone);
+    const uint32_t w =
+        p.device == 1 ? psx_keybinds_pad_word(keys, player_number)
+                      : controller_pad_buttons(controller_map_for(p), p.gamepad, 0, p.deadzone);
     *out = PsxNetPad{static_cast<uint16_t>(w & 0xFFFFu), 128, 128, 128, 128, 0, 1};
   } else {
-    *out = PsxNetPad{static_cast<uint16_t>(pre & 0xFFFFu), sticks[0], sticks[1], sticks[2], sticks[3], 1, 1};
+    *out = PsxNetPad{
+        static_cast<uint16_t>(pre & 0xFFFFu), sticks[0], sticks[1], sticks[2], sticks[3], 1, 1};
   }
   return 1;
 }

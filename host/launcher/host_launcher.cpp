@@ -41,10 +41,13 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
-const char* const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+const char* const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward",
+                                              "Fast-forward toggle"};
 const char* const kIrNote =
-    "Above 4x: OpenGL only. Past 16x on Apple GPUs only the displayed frame is kept at full resolution.";
-const char* const kIrPresetLabels[] = {"Native", "720p", "1080p", "1440p", "4K", "5K", "8K", "Match display"};
+    "Above 4x: OpenGL only. Past 16x on Apple GPUs only the displayed frame is kept at full "
+    "resolution.";
+const char* const kIrPresetLabels[] = {"Native", "720p", "1080p", "1440p",
+                                       "4K",     "5K",   "8K",    "Match display"};
 const int32_t kIrPresetValues[] = {1, 720, 1080, 1440, 2160, 2880, 4320, -1};
 
 struct Tables {
@@ -65,7 +68,9 @@ int current_internal_res() {
   return g_video_scale > 1 ? g_video_scale * ref_lines() : 1;
 }
 
-void copy_text(char* dst, size_t size, const std::string& text) { std::snprintf(dst, size, "%s", text.c_str()); }
+void copy_text(char* dst, size_t size, const std::string& text) {
+  std::snprintf(dst, size, "%s", text.c_str());
+}
 
 const char* region_label(const std::string& id) {
   if (id.size() <= 2) return nullptr;
@@ -89,8 +94,9 @@ std::string canonical_or_absolute(const std::string& p) {
 // bios.cfg exists at all) a retail dump found near the program, which is then remembered.
 std::string launcher_bios(const HostStartup& st) {
   const char* argv0 = st.argv0.c_str();
-  std::string candidate = (st.bios_chosen && !st.bios_path.empty()) ? st.bios_path
-                                                                     : read_cached_path(argv0, "bios.cfg").string();
+  std::string candidate = (st.bios_chosen && !st.bios_path.empty())
+                              ? st.bios_path
+                              : read_cached_path(argv0, "bios.cfg").string();
   std::string bios;
   if (!candidate.empty()) {
     const std::string resolved = resolve_bios_path(candidate.c_str(), argv0);
@@ -149,7 +155,8 @@ void fill_settings(RecompLauncherCSettings& s, const HostStartup& st, const std:
   copy_text(s.bios_path, sizeof s.bios_path, bios);
   for (int c = 0; c < 2; ++c) {
     std::string card = st.memcard_path[c];
-    if (card.empty()) card = (fs::path(st.writable_dir) / (c == 0 ? "card1.mcd" : "card2.mcd")).string();
+    if (card.empty())
+      card = (fs::path(st.writable_dir) / (c == 0 ? "card1.mcd" : "card2.mcd")).string();
     copy_text(s.memcard_paths[c], sizeof s.memcard_paths[c], card);
     s.memcard_enabled[c] = st.memcard_enabled[c] ? 1 : -1;
   }
@@ -159,10 +166,12 @@ void fill_settings(RecompLauncherCSettings& s, const HostStartup& st, const std:
   s.multitap = st.multitap ? 1 : 0;
   s.multitap_analog = st.multitap_analog ? 1 : 0;
   s.assist_pads[0] = host_pad_code_checked(g_hotkey_pad_rewind, k_host_hotkey_pad_rewind_default);
-  s.assist_pads[1] = host_pad_code_checked(g_hotkey_pad_save_state_menu, k_host_hotkey_pad_save_state_menu_default);
-  s.assist_pads[2] = host_pad_code_checked(g_hotkey_pad_fast_forward, k_host_hotkey_pad_fast_forward_default);
-  s.assist_pads[3] =
-      host_pad_code_checked(g_hotkey_pad_fast_forward_toggle, k_host_hotkey_pad_fast_forward_toggle_default);
+  s.assist_pads[1] = host_pad_code_checked(g_hotkey_pad_save_state_menu,
+                                           k_host_hotkey_pad_save_state_menu_default);
+  s.assist_pads[2] =
+      host_pad_code_checked(g_hotkey_pad_fast_forward, k_host_hotkey_pad_fast_forward_default);
+  s.assist_pads[3] = host_pad_code_checked(g_hotkey_pad_fast_forward_toggle,
+                                           k_host_hotkey_pad_fast_forward_toggle_default);
   s.rewind_depth = g_rewind_depth > 0 ? g_rewind_depth : 50;
   s.rewind_interval = g_rewind_interval > 0 ? g_rewind_interval : 15;
   s.fmv_filter = (g_video_fmv_filter >= 0 && g_video_fmv_filter <= 3) ? g_video_fmv_filter + 1 : 1;
@@ -184,7 +193,8 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
   c.game_title = t.title.empty() ? nullptr : t.title.c_str();
   c.game_region = region_label(st.game_id);
   if (st.disc_roster.size() > 1) {
-    for (const std::string& d : st.disc_roster) t.disc_paths.push_back(normalize_disc_path_for_launch(d));
+    for (const std::string& d : st.disc_roster)
+      t.disc_paths.push_back(normalize_disc_path_for_launch(d));
     for (size_t i = 0; i < t.disc_paths.size(); ++i)
       t.discs.push_back({static_cast<int32_t>(i + 1), nullptr, t.disc_paths[i].c_str()});
     c.discs = t.discs.data();
@@ -233,13 +243,15 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
     c.prepare_disc = ae_prepare_disc;
     c.generate_label = "Convert 2448-byte dump\xE2\x80\xA6";
     c.generate_note =
-        "If you have a 2448-byte/sector Ubro ISO dump, convert it to a MODE2/2352 .bin/.cue under ubro/ (same as "
+        "If you have a 2448-byte/sector Ubro ISO dump, convert it to a MODE2/2352 .bin/.cue under "
+        "ubro/ (same as "
         "tools/prepare_disc.py).";
   }
 }
 
 // The user's settings copy with every key the launcher edits, from the record it handed back.
-void read_back(HostStartup& st, const RecompLauncherCSettings& s, int result, const char* out_path) {
+void read_back(HostStartup& st, const RecompLauncherCSettings& s, int result,
+               const char* out_path) {
   ZandrelV4::UserSettings& u = st.settings;
   if (s.player_name[0]) {
     st.player_name = s.player_name;
@@ -256,7 +268,8 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s, int result, co
   u.aspect_num = s.aspect == 1 ? 16 : (s.aspect == 2 ? 21 : 4);
   u.aspect_den = s.aspect == 1 ? 9 : (s.aspect == 2 ? 9 : 3);
   u.has_texture_filtering = true, u.texture_filtering = s.texture_filter ? 1 : 0;
-  u.has_fmv_filter = true, u.fmv_filter = (s.fmv_filter >= 1 && s.fmv_filter <= 4) ? s.fmv_filter - 1 : 0;
+  u.has_fmv_filter = true,
+  u.fmv_filter = (s.fmv_filter >= 1 && s.fmv_filter <= 4) ? s.fmv_filter - 1 : 0;
   u.has_antialiasing = true, u.antialiasing = s.antialiasing != 0;
   u.has_geometry_correction = true, u.geometry_correction = s.geometry_correction != 0;
   u.has_perspective_texturing = true, u.perspective_texturing = s.perspective_texturing != 0;
@@ -266,7 +279,8 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s, int result, co
   u.has_internal_resolution = true, u.internal_resolution = s.internal_resolution;
   u.has_crt_filter = true, u.crt_filter = std::clamp(s.screen_kind, 0, 3);
   u.has_scanlines = true, u.scanlines = s.scanlines != 0;
-  if (s.scanline_strength >= 0) u.has_scanline_strength = true, u.scanline_strength = s.scanline_strength / 100.0;
+  if (s.scanline_strength >= 0)
+    u.has_scanline_strength = true, u.scanline_strength = s.scanline_strength / 100.0;
   u.has_frame_interpolation = true, u.frame_interpolation = s.frame_interp != 0;
   u.has_frame_interpolation_fps = true, u.frame_interpolation_fps = s.interp_fps;
   u.has_spu_hq = true, u.spu_hq = s.spu_hq != 0;
@@ -274,24 +288,34 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s, int result, co
   u.has_rewind = true, u.rewind = s.rewind_enabled != 0;
   u.has_rewind_depth = true, u.rewind_depth = s.rewind_depth > 0 ? s.rewind_depth : 50;
   u.has_rewind_interval = true, u.rewind_interval = s.rewind_interval > 0 ? s.rewind_interval : 15;
-  u.has_rewind_pad = true, u.rewind_pad = host_pad_code_checked(s.assist_pads[0], k_host_hotkey_pad_rewind_default);
+  u.has_rewind_pad = true,
+  u.rewind_pad = host_pad_code_checked(s.assist_pads[0], k_host_hotkey_pad_rewind_default);
   u.has_save_state_menu_pad = true;
-  u.save_state_menu_pad = host_pad_code_checked(s.assist_pads[1], k_host_hotkey_pad_save_state_menu_default);
+  u.save_state_menu_pad =
+      host_pad_code_checked(s.assist_pads[1], k_host_hotkey_pad_save_state_menu_default);
   u.has_fast_forward_pad = true;
-  u.fast_forward_pad = host_pad_code_checked(s.assist_pads[2], k_host_hotkey_pad_fast_forward_default);
+  u.fast_forward_pad =
+      host_pad_code_checked(s.assist_pads[2], k_host_hotkey_pad_fast_forward_default);
   u.has_fast_forward_toggle_pad = true;
   u.fast_forward_toggle_pad =
       host_pad_code_checked(s.assist_pads[3], k_host_hotkey_pad_fast_forward_toggle_default);
   u.auto_skip_fmv = s.skip_fmv != 0;
   for (size_t i = 0; i < 4; ++i) {
     std::string& src = st.player_source[i];
-    if (s.sources[i] == 1) src = "keyboard";
-    else if (s.sources[i] == 0) src = "none";
-    else if (s.pad_guids[i][0]) src = s.pad_guids[i];
-    else if (ZandrelV4::launcher_source_from_device(src) < 2) src = "gamepad";
-    if (g_mod_controller_mode_override[i] >= 0) st.player_pad_mode[i] = g_mod_controller_mode_override[i];
-    else if (st.lock_mode) st.player_pad_mode[i] = st.game_pad_mode[i];
-    else st.player_pad_mode[i] = s.pad_modes[i];
+    if (s.sources[i] == 1)
+      src = "keyboard";
+    else if (s.sources[i] == 0)
+      src = "none";
+    else if (s.pad_guids[i][0])
+      src = s.pad_guids[i];
+    else if (ZandrelV4::launcher_source_from_device(src) < 2)
+      src = "gamepad";
+    if (g_mod_controller_mode_override[i] >= 0)
+      st.player_pad_mode[i] = g_mod_controller_mode_override[i];
+    else if (st.lock_mode)
+      st.player_pad_mode[i] = st.game_pad_mode[i];
+    else
+      st.player_pad_mode[i] = s.pad_modes[i];
     st.player_deadzone[i] = s.deadzones[i] * 32767 / 100;
     u.has_pad_device[i] = u.has_pad_mode[i] = u.has_pad_deadzone[i] = true;
     u.pad_device[i] = src;
@@ -310,7 +334,8 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s, int result, co
   st.multitap_analog = s.multitap_analog != 0 && !g_force_digital_pads;
   u.has_multitap_analog = true, u.multitap_analog = st.multitap_analog;
   sio_set_multitap_analog(st.multitap_analog ? 1 : 0);
-  if (!st.multitap && st.players > 2) g_offline_pad_count = host_offline_pad_count(st.players, false);
+  if (!st.multitap && st.players > 2)
+    g_offline_pad_count = host_offline_pad_count(st.players, false);
   for (int c = 0; c < 2; ++c) {
     if (!s.memcard_paths[c][0]) continue;
     st.memcard_path[c] = anchor_on_exe_dir(st.argv0.c_str(), s.memcard_paths[c]).string();
@@ -331,13 +356,15 @@ void save_settings(const HostStartup& st) {
 }
 
 // Result 0: the launcher's values become the host's.
-void apply_play(HostStartup& st, const RecompLauncherCSettings& s, const std::string& bios, bool bios_usable) {
+void apply_play(HostStartup& st, const RecompLauncherCSettings& s, const std::string& bios,
+                bool bios_usable) {
   const ZandrelV4::UserSettings& u = st.settings;
   g_video_renderer = u.renderer;
   const int M = u.renderer == 1 ? 32 : 4;
   const int R = ref_lines();
   int L = g_video_internal_res;
-  if ((s.internal_resolution >= 1 && s.internal_resolution <= 8640) || s.internal_resolution == -1) {
+  if ((s.internal_resolution >= 1 && s.internal_resolution <= 8640) ||
+      s.internal_resolution == -1) {
     L = s.internal_resolution;
   } else if (L == 0) {
     L = std::max(1, g_video_scale) > 1 ? std::max(1, g_video_scale) * R : 1;
@@ -396,7 +423,9 @@ void apply_play(HostStartup& st, const RecompLauncherCSettings& s, const std::st
 bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   (void)netplay;  // no netplay transport: the launcher never settles a match in this program
   const HostCommandLine& cli = *st.cli;
-  if (!cli.force_launcher && (std::getenv("PSX_NO_LAUNCHER") || cli.no_launcher || st.skip_launcher)) return true;
+  if (!cli.force_launcher &&
+      (std::getenv("PSX_NO_LAUNCHER") || cli.no_launcher || st.skip_launcher))
+    return true;
   launcher_boot_timing_mark("host:before_sdl_init");
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return true;
   launcher_boot_timing_mark("host:after_sdl_init");
@@ -432,7 +461,8 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   if (settings.bios_path[0] && ae_bios_verify(settings.bios_path, &bv) && bv.usable) {
     const std::string r = resolve_bios_path(settings.bios_path, st.argv0.c_str());
     std::error_code ec;
-    if (fs::exists(r, ec)) copy_text(settings.bios_path, sizeof settings.bios_path, canonical_or_absolute(r));
+    if (fs::exists(r, ec))
+      copy_text(settings.bios_path, sizeof settings.bios_path, canonical_or_absolute(r));
     bios_ready = true;
   } else {
     settings.bios_path[0] = '\0';
@@ -450,16 +480,18 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   config.mods = ZandrelV4::mod_runtime_launcher_provider();
   psx_game_codegen_setup_apply(&config);
   g_lnch_can_regen = config.prepare_generate ? 1 : (psx_bios_registry_count == 0 ? 1 : 0);
-  config.bios_used = (psx_bios_module_supported(dir.c_str()) || psx_bios_has_selectable()) ? 1 : g_lnch_can_regen;
+  config.bios_used =
+      (psx_bios_module_supported(dir.c_str()) || psx_bios_has_selectable()) ? 1 : g_lnch_can_regen;
 
   launcher_boot_timing_mark("host:setup_checks_done");
   char out[1024] = "";
-  const std::string title = (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
+  const std::string title =
+      (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
   launcher_boot_timing_mark("host:before_run_window");
   // The launcher window, unless a test program registered a stand-in of its own.
   if (!launcher_has_front_end()) launcher_set_front_end(launcher_window_front_end());
-  const int result = recomp_launcher_run_window(title.c_str(), &settings, &config, dir.c_str(), disc.c_str(), out,
-                                                sizeof out);
+  const int result = recomp_launcher_run_window(title.c_str(), &settings, &config, dir.c_str(),
+                                                disc.c_str(), out, sizeof out);
   launcher_boot_timing_mark("host:after_run_window");
 
   if (result == RECOMP_LAUNCHER_RELAUNCH) {

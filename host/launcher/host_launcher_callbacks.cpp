@@ -29,9 +29,7 @@
 #include "memcard_files.h"
 #include "psx_bios_module.h"
 
-
 namespace fs = std::filesystem;
-
 
 namespace {
 
@@ -71,8 +69,10 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
       put(v->message, "Using bundled OpenBIOS.");
     } else if (s_openbios_allowed && psx_bios_registry_count == 0) {
       v->usable = 1;
-      put(v->message, fmt("OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses "
-                          "build-release/ after rebuild.", label));
+      put(v->message,
+          fmt("OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses "
+              "build-release/ after rebuild.",
+              label));
     } else {
       put(v->message, fmt("PlayStation BIOS required (%s).", label));
     }
@@ -81,8 +81,10 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
   const std::string dir = exe_dir();
   const bool modules = psx_bios_module_supported(dir.c_str()) != 0;
   if (!g_lnch_can_regen && !modules && psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
-    put(v->message, "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
-                    "field to play.");
+    put(v->message,
+        "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the "
+        "BIOS "
+        "field to play.");
     return 1;
   }
   const std::string file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
@@ -94,11 +96,13 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
   long long size = (std::fseek(f, 0, SEEK_END) == 0) ? std::ftell(f) : -1;
   if (size != kBiosBytes) {
     std::fclose(f);
-    put(v->message, fmt("BIOS must be exactly %lld bytes (got %lld). Use %s.", kBiosBytes, size, label));
+    put(v->message,
+        fmt("BIOS must be exactly %lld bytes (got %lld). Use %s.", kBiosBytes, size, label));
     return 1;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(kBiosBytes));
-  bool read = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool read = std::fseek(f, 0, SEEK_SET) == 0 &&
+              std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
   std::fclose(f);
   if (!read) {
     put(v->message, "Failed to read BIOS file.");
@@ -122,13 +126,15 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
     put(v->message, fmt("%s (CRC OK).", label));
   } else {
     v->crc_differs = 1;
-    put(v->message, fmt("CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", kScph1001Crc));
+    put(v->message,
+        fmt("CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", kScph1001Crc));
   }
   if (psx_bios_registry_count == 0 || bios_backend_for_file(file, nullptr, nullptr)) {
     v->usable = 1;
     return 1;
   }
-  const char* known = modules ? psx_bios_module_known_id(crc, static_cast<uint64_t>(kBiosBytes)) : nullptr;
+  const char* known =
+      modules ? psx_bios_module_known_id(crc, static_cast<uint64_t>(kBiosBytes)) : nullptr;
   if (known) {
     v->crc_differs = 0;
     if (psx_bios_module_is_cached(file.c_str(), dir.c_str())) {
@@ -136,15 +142,20 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
       put(v->message, fmt("%s (CRC OK, ready).", known));
     } else {
       v->needs_backend = 1;
-      put(v->message, fmt("%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every "
-                          "launch.", known));
+      put(v->message, fmt("%s (CRC OK). Prepare it once for this build (about a minute); then it "
+                          "is ready every "
+                          "launch.",
+                          known));
     }
   } else if (g_lnch_can_regen) {
     v->needs_backend = 1;
-    put(v->message, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+    put(v->message,
+        "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use "
+        "OpenBIOS).");
   } else {
-    put(v->message, "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
-                    "accepts, or clear the field for OpenBIOS.");
+    put(v->message,
+        "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
+        "accepts, or clear the field for OpenBIOS.");
   }
   return 1;
 }
@@ -153,8 +164,8 @@ extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* d) {
   if (!path || !path[0] || !d) return 0;
   std::memset(d, 0, sizeof *d);
   const std::string expected = expected_serial_for_disc(path, g_lnch_expected_serial);
-  const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(path, expected, g_lnch_expected_crc, g_lnch_has_crc != 0,
-                                                              g_lnch_has_crc != 0, nullptr);
+  const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(
+      path, expected, g_lnch_expected_crc, g_lnch_has_crc != 0, g_lnch_has_crc != 0, nullptr);
   put(d->serial, id.serial.empty() ? expected : id.serial);
   put(d->region, id.region);
   d->identified = id.iso9660 ? 1 : 0;
@@ -163,9 +174,12 @@ extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* d) {
   g_session_disc_fp.clear();
   g_session_netplay_disc_ok = 0;
   const bool serial_missing = id.expected_serial_given && !id.expected_serial_found;
-  if (!id.opened || !id.iso9660 || serial_missing) d->verdict = 3;
-  else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) d->verdict = 2;
-  else d->verdict = 1;
+  if (!id.opened || !id.iso9660 || serial_missing)
+    d->verdict = 3;
+  else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches)
+    d->verdict = 2;
+  else
+    d->verdict = 1;
   return 1;
 }
 
@@ -185,7 +199,8 @@ extern "C" void ae_bios_prepare_progress(void* context, const char* text, float 
   if (c && c->progress) c->progress(c->user, fraction, text);
 }
 
-extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size, SetupProgressFn progress, void* user) {
+extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size,
+                               SetupProgressFn progress, void* user) {
   if (err && err_size) err[0] = '\0';
   if (!path || !path[0]) {
     put(err, err_size, "No BIOS selected.");
@@ -199,7 +214,8 @@ extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size, Set
   psx_bios_module_set_progress(ae_bios_prepare_progress, &context);
   // The build script's group is the job's child, so closing the launcher ends it.
   psx_bios_module_set_child_watch(launcher_job_register_child);
-  const PsxBiosBackend* backend = psx_bios_module_acquire(file.c_str(), dir.c_str(), 1, error, sizeof error);
+  const PsxBiosBackend* backend =
+      psx_bios_module_acquire(file.c_str(), dir.c_str(), 1, error, sizeof error);
   psx_bios_module_set_child_watch(nullptr);
   psx_bios_module_set_progress(nullptr, nullptr);
   if (!backend) {
@@ -285,7 +301,8 @@ static int run_child_lines(const std::vector<std::string>& args, std::string& la
   return WEXITSTATUS(status);
 }
 
-extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err, size_t err_size) {
+extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err,
+                               size_t err_size) {
   if (!source || !source[0] || !out || !out_size) return 0;
   out[0] = '\0';
   if (err && err_size) err[0] = '\0';
@@ -311,7 +328,8 @@ extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, c
       size_t end = dirs.find(':', start);
       if (end == std::string::npos) end = dirs.size();
       const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "python3";
-      if (end > start && fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+      if (end > start && fs::is_regular_file(candidate, ec) &&
+          ::access(candidate.c_str(), X_OK) == 0)
         python = candidate.string();
       start = end + 1;
     }

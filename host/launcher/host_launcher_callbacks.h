@@ -18,7 +18,8 @@ void ae_bios_prepare_progress(void* context, const char* text, float fraction);
 int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out);
 int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out);
 int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out);
-int ae_bios_prepare(const char* path, char* err, size_t err_size, SetupProgressFn progress, void* user);
+int ae_bios_prepare(const char* path, char* err, size_t err_size, SetupProgressFn progress,
+                    void* user);
 int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err, size_t err_size);
 // 1 when the project root holds tools/prepare_disc.py (the conversion is offered then).
 int ae_prepare_disc_available(void);

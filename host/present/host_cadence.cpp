@@ -29,7 +29,6 @@ uint64_t g_host_refresh_last_probe_ms;
 int g_present_vsync_disabled;
 uint32_t g_present_slow_count;
 int g_manual_turbo_latched;
-
 }
 
 namespace {
@@ -42,9 +41,13 @@ uint64_t s_present_last_ms;
 uint32_t s_present_gaps_ms[128];
 uint32_t s_present_gaps_n;
 
-bool near_rate(double refresh, double guest_rate) { return std::fabs(refresh - guest_rate) <= 0.02 * guest_rate; }
+bool near_rate(double refresh, double guest_rate) {
+  return std::fabs(refresh - guest_rate) <= 0.02 * guest_rate;
+}
 
-double guest_rate() { return g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0; }
+double guest_rate() {
+  return g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+}
 
 void log_unknown() {
   std::printf("zandrel: host refresh unknown; keeping %.2f Hz pacing\n", guest_rate());
@@ -82,15 +85,17 @@ void host_cadence_probe(int id, double refresh, bool force, bool bypass, uint64_
     g_host_refresh_hz = refresh;
     g_frame_period_ms = g_guest_frame_period_ms;
     if (g_guest_frame_period_ms <= 0.0) {
-      std::printf("zandrel: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
-                  refresh, 0.0);
+      std::printf(
+          "zandrel: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+          refresh, 0.0);
     } else if (near_rate(refresh, guest_rate())) {
       g_frame_period_ms = 1000.0 / refresh;
-      std::printf("zandrel: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh,
-                  g_frame_period_ms);
+      std::printf("zandrel: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n",
+                  refresh, g_frame_period_ms);
     } else {
-      std::printf("zandrel: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
-                  refresh, guest_rate());
+      std::printf(
+          "zandrel: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+          refresh, guest_rate());
     }
     apply_present_cadence();
     return;
@@ -129,8 +134,8 @@ bool host_driver_vsync_unreliable() {
       const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
       buf[n] = '\0';
       std::fclose(f);
-      if (std::strstr(buf, "Microsoft") || std::strstr(buf, "microsoft") || std::strstr(buf, "WSL") ||
-          std::strstr(buf, "wsl"))
+      if (std::strstr(buf, "Microsoft") || std::strstr(buf, "microsoft") ||
+          std::strstr(buf, "WSL") || std::strstr(buf, "wsl"))
         s_vsync_distrust = 1;
     }
   }
@@ -140,15 +145,17 @@ bool host_driver_vsync_unreliable() {
 void host_driver_vsync_forget() { s_vsync_distrust = -1; }
 
 bool present_vsync_owns_cadence() {
-  if (g_video_vsync == 0 || g_present_vsync_disabled || host_driver_vsync_unreliable()) return false;
+  if (g_video_vsync == 0 || g_present_vsync_disabled || host_driver_vsync_unreliable())
+    return false;
   if (g_frame_period_ms <= 0.0 || g_frame_interpolation || g_netplay_vsync_forced_off) return false;
-  if (psx_netplay_active() || g_host_refresh_hz <= 0.0 || g_guest_frame_period_ms <= 0.0) return false;
+  if (psx_netplay_active() || g_host_refresh_hz <= 0.0 || g_guest_frame_period_ms <= 0.0)
+    return false;
   return near_rate(g_host_refresh_hz, guest_rate());
 }
 
 int present_effective_swap_interval() {
-  if (g_netplay_vsync_forced_off || psx_netplay_active() || g_frame_interpolation || g_frame_period_ms <= 0.0 ||
-      !present_vsync_owns_cadence())
+  if (g_netplay_vsync_forced_off || psx_netplay_active() || g_frame_interpolation ||
+      g_frame_period_ms <= 0.0 || !present_vsync_owns_cadence())
     return 0;
   return g_video_vsync;
 }
@@ -171,7 +178,8 @@ void netplay_hold_last_present_tick() {
   const uint64_t now = SDL_GetTicks();
   int interval = static_cast<int>(g_frame_period_ms + 0.5);
   interval = interval < 8 ? 8 : interval > 33 ? 33 : interval;
-  if (s_hold_last_ms != 0 && s_hold_last_ms <= now && now - s_hold_last_ms < static_cast<uint64_t>(interval))
+  if (s_hold_last_ms != 0 && s_hold_last_ms <= now &&
+      now - s_hold_last_ms < static_cast<uint64_t>(interval))
     return;
   if (host_present_hold_redraw()) {
     netplay_note_present();
@@ -197,7 +205,8 @@ void netplay_note_present() {
 
 void netplay_soft_exit(const char* reason) {
   if (!reason) reason = "";
-  if (std::strcmp(reason, "netplay_peer_disconnect") == 0 && psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0)
+  if (std::strcmp(reason, "netplay_peer_disconnect") == 0 &&
+      psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0)
     reason = "netplay_boot_mismatch";
   g_netplay_exit_reason_text = netplay_exit_reason_text(reason);
   psx_crash_trace_set_exit_origin(reason);
@@ -219,7 +228,8 @@ void netplay_soft_exit(const char* reason) {
 
 int host_fast_forward_multiplier_from_text(const char* v) {
   if (!v || !*v) return 4;
-  if (std::strcmp(v, "max") == 0 || std::strcmp(v, "MAX") == 0 || std::strcmp(v, "0") == 0) return -1;
+  if (std::strcmp(v, "max") == 0 || std::strcmp(v, "MAX") == 0 || std::strcmp(v, "0") == 0)
+    return -1;
   char* end = nullptr;
   const long n = std::strtol(v, &end, 10);
   if (end == v || *end != '\0' || n < 2 || n > 16) return 4;
@@ -227,7 +237,8 @@ int host_fast_forward_multiplier_from_text(const char* v) {
 }
 
 int manual_fast_forward_multiplier() {
-  if (s_ff_multiplier == -2) s_ff_multiplier = host_fast_forward_multiplier_from_text(std::getenv("PSX_FAST_FORWARD_SPEED"));
+  if (s_ff_multiplier == -2)
+    s_ff_multiplier = host_fast_forward_multiplier_from_text(std::getenv("PSX_FAST_FORWARD_SPEED"));
   return s_ff_multiplier;
 }
 
@@ -246,21 +257,27 @@ void fast_forward_toggle_flip() {
 
 void host_cadence_report() {
   if (present_vsync_owns_cadence()) {
-    std::printf("zandrel: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
-                g_host_refresh_hz, g_frame_period_ms);
+    std::printf(
+        "zandrel: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+        g_host_refresh_hz, g_frame_period_ms);
   } else if (g_frame_period_ms <= 0.0) {
     std::printf("zandrel: present cadence: uncapped (no pacer, no vsync)\n");
   } else if (!g_video_vsync || g_frame_interpolation || g_netplay_vsync_forced_off) {
     std::printf("zandrel: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
   } else if (host_driver_vsync_unreliable()) {
-    std::printf("zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
-                g_frame_period_ms);
+    std::printf(
+        "zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
+        g_frame_period_ms);
   } else if (g_host_refresh_hz <= 0.0) {
-    std::printf("zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n",
-                g_frame_period_ms);
+    std::printf(
+        "zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host "
+        "refresh unknown)\n",
+        g_frame_period_ms);
   } else {
-    std::printf("zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
-                g_frame_period_ms, g_host_refresh_hz);
+    std::printf(
+        "zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz "
+        "panel\n",
+        g_frame_period_ms, g_host_refresh_hz);
   }
 }
 

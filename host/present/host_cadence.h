@@ -21,7 +21,8 @@ int psx_present_vsync_owns_cadence(void);
 void refresh_host_display_cadence(int force, int bypass);
 // The decision of one probe with the display already read: display id (negative: none) and its
 // refresh rate (not positive: unknown), at tick now_ms. Logs and applies as the probe does.
-void host_cadence_probe(int display_id, double refresh_hz, bool force, bool bypass, uint64_t now_ms);
+void host_cadence_probe(int display_id, double refresh_hz, bool force, bool bypass,
+                        uint64_t now_ms);
 
 bool present_vsync_owns_cadence();
 bool host_driver_vsync_unreliable();

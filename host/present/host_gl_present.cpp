@@ -30,7 +30,8 @@ namespace {
 using ReadPixelsFn = void (*)(int, int, int, int, unsigned, unsigned, void*);
 using PixelStoreFn = void (*)(unsigned, int);
 using ReadBufferFn = void (*)(unsigned);
-constexpr unsigned kGlRgb = 0x1907, kGlUnsignedByte = 0x1401, kGlPackAlignment = 0x0D05, kGlBack = 0x0405;
+constexpr unsigned kGlRgb = 0x1907, kGlUnsignedByte = 0x1401, kGlPackAlignment = 0x0D05,
+                   kGlBack = 0x0405;
 
 // The back buffer as it is about to be shown (before the swap), rows top to bottom, into the
 // staged screenshot; `picture` is where the picture lies in the window.
@@ -50,21 +51,27 @@ void take_gl_screenshot(const HostPresentRect& picture) {
     pixel_store(kGlPackAlignment, 1);
     read_pixels(0, 0, w, h, kGlRgb, kGlUnsignedByte, bottom_up.data());
     const size_t row = static_cast<size_t>(w) * 3;
-    for (int y = 0; y < h; ++y) std::memcpy(&rgb[static_cast<size_t>(y) * row], &bottom_up[static_cast<size_t>(h - 1 - y) * row], row);
-    ok = present_shot_write(shot, rgb.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&rgb[static_cast<size_t>(y) * row],
+                  &bottom_up[static_cast<size_t>(h - 1 - y) * row], row);
+    ok = present_shot_write(shot, rgb.data(), static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            err)
+             ? 1
+             : 0;
   }
   if (ok)
-    std::printf("zandrel: screenshot written to %s (OpenGL present, picture at %d,%d %dx%d)\n", shot.target.c_str(), picture.x, picture.y,
-                picture.w, picture.h);
+    std::printf("zandrel: screenshot written to %s (OpenGL present, picture at %d,%d %dx%d)\n",
+                shot.target.c_str(), picture.x, picture.y, picture.w, picture.h);
   else
     std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", shot.target.c_str(), err.c_str());
   present_shot_done(ok);
 }
 
-
 }  // namespace
 
-bool host_gl_wanted() { return g_video_renderer == 1 && gr_backend() == 1 && !s_netplay_gl_present; }
+bool host_gl_wanted() {
+  return g_video_renderer == 1 && gr_backend() == 1 && !s_netplay_gl_present;
+}
 
 void host_gl_window_attributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -107,7 +114,8 @@ bool host_gl_present_frame() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   const bool shown = !info.disabled && info.width != 0 && info.height != 0;
-  return host_gl_present_area(info.display_x, info.display_y, shown ? info.width : 0, info.height, info.depth24 != 0);
+  return host_gl_present_area(info.display_x, info.display_y, shown ? info.width : 0, info.height,
+                              info.depth24 != 0);
 }
 
 bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
@@ -126,7 +134,8 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
   // Nearest pictures go where the software road puts them; linear ones fill the renderer's
   // letterbox.
   HostPresentRect where{0, 0, 0, 0};
-  if (!linear) where = host_present_window_rect(ww, wh, g_video_scale < 1 ? 1 : g_video_scale, force43, rows);
+  if (!linear)
+    where = host_present_window_rect(ww, wh, g_video_scale < 1 ? 1 : g_video_scale, force43, rows);
   if (depth24) {
     // The 24-bit picture is staged on the CPU from current VRAM, as the software road does; with
     // antialiasing on, the FMV filter chooses how it is scaled.
@@ -134,10 +143,11 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
     std::vector<uint32_t> frame(static_cast<size_t>(w) * rows);
     depth24_stage_scanout(&info, frame.data(), w);
     gl_renderer_set_fmv_filter(static_cast<unsigned>(g_video_fmv_filter));
-    return gl_renderer_present_to(frame.data(), w, rows, linear ? 1 : 0, force43, 0, where.x, where.y, where.w,
-                                  where.h) != 0;
+    return gl_renderer_present_to(frame.data(), w, rows, linear ? 1 : 0, force43, 0, where.x,
+                                  where.y, where.w, where.h) != 0;
   }
-  return gl_renderer_present_vram_to(x, y, w, h, linear ? 1 : 0, force43 ? 1 : 0, where.x, where.y, where.w, where.h) != 0;
+  return gl_renderer_present_vram_to(x, y, w, h, linear ? 1 : 0, force43 ? 1 : 0, where.x, where.y,
+                                     where.w, where.h) != 0;
 }
 
 namespace {
@@ -151,9 +161,13 @@ void load_bezel(const char* argv0) {
     path = g_bezel_path;
   }
   std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
   int w = 0, h = 0, channels = 0;
-  unsigned char* px = bytes.empty() ? nullptr : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  unsigned char* px = bytes.empty()
+                          ? nullptr
+                          : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w,
+                                                  &h, &channels, 4);
   if (!px || w <= 0 || h <= 0 || !gl_renderer_set_bezel(px, w, h)) {
     std::printf("zandrel: bezel artwork not loaded: %s\n", path.string().c_str());
   } else {
@@ -165,12 +179,13 @@ void load_bezel(const char* argv0) {
 }  // namespace
 
 void host_present_road_settings(bool gl, const char* argv0) {
-  const bool interpolation = g_frame_interpolation || g_frame_interpolation_blend || g_frame_interpolation_source;
+  const bool interpolation =
+      g_frame_interpolation || g_frame_interpolation_blend || g_frame_interpolation_source;
   if (gl) {
     if (!g_bezel_path.empty()) load_bezel(argv0);
     const double guest = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
-    gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend, g_host_refresh_hz,
-                                  g_frame_interpolation_fps, guest);
+    gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend,
+                                  g_host_refresh_hz, g_frame_interpolation_fps, guest);
     gl_renderer_set_interpolation_source(g_frame_interpolation_source);
     // Refused rates leave the cadence as without interpolation.
     if (!gl_renderer_interpolation_owns_cadence()) g_frame_interpolation = 0;
@@ -178,9 +193,12 @@ void host_present_road_settings(bool gl, const char* argv0) {
   }
   // The software road draws the console's picture as it is: no artwork, no scanlines, no movie
   // filter, no in-between frames.
-  if (!g_bezel_path.empty()) std::printf("zandrel: bezel artwork has no effect with the software renderer\n");
-  if (g_video_scanlines) std::printf("zandrel: scanlines have no effect with the software renderer\n");
-  if (g_video_fmv_filter != 0) std::printf("zandrel: the FMV filter has no effect with the software renderer\n");
+  if (!g_bezel_path.empty())
+    std::printf("zandrel: bezel artwork has no effect with the software renderer\n");
+  if (g_video_scanlines)
+    std::printf("zandrel: scanlines have no effect with the software renderer\n");
+  if (g_video_fmv_filter != 0)
+    std::printf("zandrel: the FMV filter has no effect with the software renderer\n");
   if (interpolation) {
     std::printf("zandrel: frame interpolation has no effect with the software renderer\n");
     g_frame_interpolation = 0;
@@ -191,5 +209,7 @@ void host_gl_native_wide_note() {
   static bool said = false;
   if (said) return;
   said = true;
-  std::printf("zandrel: the OpenGL renderer has no native-wide surface for this frame (GPU limit or no free surface); the picture stays 4:3\n");
+  std::printf(
+      "zandrel: the OpenGL renderer has no native-wide surface for this frame (GPU limit or no "
+      "free surface); the picture stays 4:3\n");
 }

@@ -66,7 +66,8 @@ void render_text(const char* text) {
         if (!(glyph[r] & (1u << b))) continue;
         const int x = 16 * i + 4 + 2 * b, y = 4 + 2 * r;
         for (int dy = 0; dy < 2; ++dy)
-          for (int dx = 0; dx < 2; ++dx) s_img[static_cast<size_t>(y + dy) * s_img_w + x + dx] = kGlyph;
+          for (int dx = 0; dx < 2; ++dx)
+            s_img[static_cast<size_t>(y + dy) * s_img_w + x + dx] = kGlyph;
       }
     }
   }
@@ -76,7 +77,8 @@ void render_volume() {
   s_vol_img.assign(static_cast<size_t>(kVolW) * kVolH, kBackground);
   for (int y = 0; y < kVolH; ++y) {
     for (int x = 0; x < kVolW; ++x) {
-      if (y < 4 || y >= kVolH - 4 || x < 4 || x >= kVolW - 4) s_vol_img[y * kVolW + x] = kVolumeFrame;
+      if (y < 4 || y >= kVolH - 4 || x < 4 || x >= kVolW - 4)
+        s_vol_img[y * kVolW + x] = kVolumeFrame;
     }
   }
   const int pct = s_vol_pct < 0 ? 0 : s_vol_pct > 100 ? 100 : s_vol_pct;
@@ -112,8 +114,8 @@ struct OsdTexture {
 };
 OsdTexture s_tex_text, s_tex_volume, s_tex_rewind, s_tex_menu;
 
-void draw_image(SDL_Renderer* r, OsdTexture& t, const uint32_t* px, int w, int h, float dx, float dy,
-                float dw, float dh) {
+void draw_image(SDL_Renderer* r, OsdTexture& t, const uint32_t* px, int w, int h, float dx,
+                float dy, float dw, float dh) {
   if (!px || w <= 0 || h <= 0) return;
   if (!t.tex || t.owner != r || t.w != w || t.h != h) {
     if (t.tex && t.owner == r) SDL_DestroyTexture(t.tex);
@@ -129,10 +131,11 @@ void draw_image(SDL_Renderer* r, OsdTexture& t, const uint32_t* px, int w, int h
   int pitch = 0;
   if (!SDL_LockTexture(t.tex, nullptr, &dst, &pitch)) return;
   for (int y = 0; y < h; ++y)
-    std::memcpy(static_cast<uint8_t*>(dst) + static_cast<size_t>(y) * pitch, px + static_cast<size_t>(y) * w,
-                static_cast<size_t>(w) * 4);
+    std::memcpy(static_cast<uint8_t*>(dst) + static_cast<size_t>(y) * pitch,
+                px + static_cast<size_t>(y) * w, static_cast<size_t>(w) * 4);
   SDL_UnlockTexture(t.tex);
-  const SDL_FRect rect{dx, dy, dw > 0 ? dw : static_cast<float>(w), dh > 0 ? dh : static_cast<float>(h)};
+  const SDL_FRect rect{dx, dy, dw > 0 ? dw : static_cast<float>(w),
+                       dh > 0 ? dh : static_cast<float>(h)};
   SDL_RenderTexture(r, t.tex, nullptr, &rect);
 }
 
@@ -171,7 +174,8 @@ int host_osd_place(int w, int h, HostOsdPlaced out[kHostOsdKinds]) {
   int n = 0;
   const uint32_t* px = nullptr;
   int iw = 0, ih = 0;
-  if (host_osd_image(&px, &iw, &ih)) out[n++] = HostOsdPlaced{0, px, iw, ih, margin, margin, k * iw, k * ih};
+  if (host_osd_image(&px, &iw, &ih))
+    out[n++] = HostOsdPlaced{0, px, iw, ih, margin, margin, k * iw, k * ih};
   if (host_osd_volume_image(&px, &iw, &ih)) {
     const int x = margin + k * iw < w ? w - k * iw - margin : margin;
     const int y = k * ih < h ? (h - k * ih) / 2 : margin;
@@ -184,7 +188,8 @@ int host_osd_place(int w, int h, HostOsdPlaced out[kHostOsdKinds]) {
     const int top = h - static_cast<int>(sh * psx_rewind_slide() + 0.5f);
     out[n++] = HostOsdPlaced{2, px, iw, ih, 0, top, w, sh};
   }
-  if (psx_savestate_menu_overlay_image(&px, &iw, &ih)) out[n++] = HostOsdPlaced{3, px, iw, ih, 0, 0, w, h};
+  if (psx_savestate_menu_overlay_image(&px, &iw, &ih))
+    out[n++] = HostOsdPlaced{3, px, iw, ih, 0, 0, w, h};
   return n;
 }
 
@@ -295,8 +300,8 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
   if (!renderer) return;
   int w = 0, h = 0;
   SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
-  if (!SDL_GetRenderLogicalPresentation(renderer, &w, &h, &mode) || mode == SDL_LOGICAL_PRESENTATION_DISABLED ||
-      w <= 0 || h <= 0) {
+  if (!SDL_GetRenderLogicalPresentation(renderer, &w, &h, &mode) ||
+      mode == SDL_LOGICAL_PRESENTATION_DISABLED || w <= 0 || h <= 0) {
     w = h = 0;
     SDL_GetCurrentRenderOutputSize(renderer, &w, &h);
   }
@@ -305,8 +310,8 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
   OsdTexture* textures[kHostOsdKinds] = {&s_tex_text, &s_tex_volume, &s_tex_rewind, &s_tex_menu};
   for (int i = 0; i < n; ++i) {
     const HostOsdPlaced& p = placed[i];
-    draw_image(renderer, *textures[p.kind], p.pixels, p.w, p.h, static_cast<float>(p.x), static_cast<float>(p.y),
-               static_cast<float>(p.dw), static_cast<float>(p.dh));
+    draw_image(renderer, *textures[p.kind], p.pixels, p.w, p.h, static_cast<float>(p.x),
+               static_cast<float>(p.y), static_cast<float>(p.dw), static_cast<float>(p.dh));
   }
 }
 

@@ -33,8 +33,8 @@ constexpr int kHostOsdKinds = 4;  // text, volume bar, rewind strip, save-state 
 struct HostOsdPlaced {
   int kind;
   const uint32_t* pixels;
-  int w, h;           // image size
-  int x, y, dw, dh;   // target rectangle, y from the top
+  int w, h;          // image size
+  int x, y, dw, dh;  // target rectangle, y from the top
 };
 // Fills `out` with the shown images (at most kHostOsdKinds) and returns how many; a w or h of 0
 // or less counts as 640 by 480. Once nothing of the OSD itself is shown, the pending erase is done.

@@ -78,7 +78,9 @@ bool ready() {
   if (!linked) {
     s_gl.program = 0;
     s_gl.failed = true;
-    std::fprintf(stderr, "zandrel: the on-screen display cannot be drawn with OpenGL (its program did not build)\n");
+    std::fprintf(
+        stderr,
+        "zandrel: the on-screen display cannot be drawn with OpenGL (its program did not build)\n");
     return false;
   }
   s_gl.u_rect = glGetUniformLocation(s_gl.program, "u_rect");
@@ -107,8 +109,8 @@ void draw(const HostOsdPlaced& p, int ww, int wh) {
   }
   const int gl_y = wh - (p.y + p.dh);
   glViewport(p.x, gl_y, p.dw, p.dh);
-  glUniform4f(s_gl.u_rect, static_cast<float>(p.x), static_cast<float>(gl_y), static_cast<float>(p.dw),
-              static_cast<float>(p.dh));
+  glUniform4f(s_gl.u_rect, static_cast<float>(p.x), static_cast<float>(gl_y),
+              static_cast<float>(p.dw), static_cast<float>(p.dh));
   glUniform2f(s_gl.u_size, static_cast<float>(p.w), static_cast<float>(p.h));
   glDrawArrays(GL_TRIANGLES, 0, 3);
 }

@@ -48,13 +48,16 @@ std::vector<uint32_t> s_prev_buf;
 int s_prev_px;
 std::vector<uint32_t> s_black_pad;
 
-bool netplay_lock() { return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale; }
+bool netplay_lock() {
+  return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale;
+}
 int present_k() { return netplay_lock() ? 1 : (g_video_scale < 1 ? 1 : g_video_scale); }
 
 void set_logical(int k) {
   g_logical_w = g_video_aspect_den > 0 ? k * g_video_aspect_num * 480 / g_video_aspect_den : 0;
   if (g_logical_w <= 0) g_logical_w = 640;
-  SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, k * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, k * 480,
+                                   SDL_LOGICAL_PRESENTATION_LETTERBOX);
 }
 
 SDL_Renderer* create_renderer(bool want_vsync) {
@@ -79,18 +82,23 @@ void take_screenshot(const SDL_FRect& picture) {
       if (w > 0 && h > 0) {
         std::vector<uint8_t> tight(static_cast<size_t>(w) * h * 3);
         for (int y = 0; y < h; ++y)
-          std::memcpy(&tight[static_cast<size_t>(y) * w * 3],
-                      static_cast<const uint8_t*>(rgb->pixels) + static_cast<size_t>(y) * rgb->pitch,
-                      static_cast<size_t>(w) * 3);
-        ok = present_shot_write(shot, tight.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
+          std::memcpy(
+              &tight[static_cast<size_t>(y) * w * 3],
+              static_cast<const uint8_t*>(rgb->pixels) + static_cast<size_t>(y) * rgb->pitch,
+              static_cast<size_t>(w) * 3);
+        ok = present_shot_write(shot, tight.data(), static_cast<unsigned>(w),
+                                static_cast<unsigned>(h), err)
+                 ? 1
+                 : 0;
       }
       SDL_DestroySurface(rgb);
     }
     SDL_DestroySurface(read);
   }
   if (ok)
-    std::printf("zandrel: screenshot written to %s (picture at %d,%d %dx%d)\n", shot.target.c_str(), static_cast<int>(picture.x),
-                static_cast<int>(picture.y), static_cast<int>(picture.w), static_cast<int>(picture.h));
+    std::printf("zandrel: screenshot written to %s (picture at %d,%d %dx%d)\n", shot.target.c_str(),
+                static_cast<int>(picture.x), static_cast<int>(picture.y),
+                static_cast<int>(picture.w), static_cast<int>(picture.h));
   else
     std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", shot.target.c_str(), err.c_str());
   present_shot_done(ok);
@@ -105,7 +113,8 @@ void sdl_present_timed() {
   netplay_note_present();
   const uint64_t freq = SDL_GetPerformanceFrequency();
   if (t1 >= t0 && freq != 0)
-    host_cadence_note_present_time(static_cast<double>(t1 - t0) * 1000.0 / static_cast<double>(freq), set_vsync_off);
+    host_cadence_note_present_time(
+        static_cast<double>(t1 - t0) * 1000.0 / static_cast<double>(freq), set_vsync_off);
   host_osd_present_done();
 }
 
@@ -117,7 +126,8 @@ void sdl_present(int w, int h, bool force43, bool depth24, int rows) {
   SDL_UpdateTexture(tex, &top, sdl_pixel_buf, w * 4);
   const int k = present_k();
   if (h > 0 && h < k * 576) {
-    if (s_black_pad.size() < static_cast<size_t>(w)) s_black_pad.assign(static_cast<size_t>(w), 0xFF000000u);
+    if (s_black_pad.size() < static_cast<size_t>(w))
+      s_black_pad.assign(static_cast<size_t>(w), 0xFF000000u);
     const SDL_Rect pad{0, h, w, 1};
     SDL_UpdateTexture(tex, &pad, s_black_pad.data(), w * 4);
   }
@@ -130,8 +140,8 @@ void sdl_present(int w, int h, bool force43, bool depth24, int rows) {
   SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
   SDL_RenderClear(sdl_renderer);
   s_sw_hold_src = SDL_FRect{0, 0, static_cast<float>(w), static_cast<float>(h)};
-  s_sw_hold_dst = SDL_FRect{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.w),
-                            static_cast<float>(d.h)};
+  s_sw_hold_dst = SDL_FRect{static_cast<float>(d.x), static_cast<float>(d.y),
+                            static_cast<float>(d.w), static_cast<float>(d.h)};
   SDL_RenderTexture(sdl_renderer, tex, &s_sw_hold_src, &s_sw_hold_dst);
   host_osd_draw_sdl(sdl_renderer);
   take_screenshot(s_sw_hold_dst);
@@ -211,7 +221,8 @@ int ensure_sdl_pixel_buf_capacity(uint64_t pixels) {
   if (pixels <= sdl_pixel_buf_capacity && sdl_pixel_buf) return 1;
   void* grown = std::realloc(sdl_pixel_buf, static_cast<size_t>(pixels) * 4);
   if (!grown) {
-    std::fprintf(stderr, "zandrel: failed to allocate %zu present pixels\n", static_cast<size_t>(pixels));
+    std::fprintf(stderr, "zandrel: failed to allocate %zu present pixels\n",
+                 static_cast<size_t>(pixels));
     return 0;
   }
   sdl_pixel_buf = static_cast<uint32_t*>(grown);
@@ -222,7 +233,8 @@ int ensure_sdl_pixel_buf_capacity(uint64_t pixels) {
 int ensure_sdl_present_texture(int w, int h) {
   if (sdl_texture && s_tex_w >= w && s_tex_h >= h) return 0;
   const int nw = w > s_tex_w ? w : s_tex_w, nh = h > s_tex_h ? h : s_tex_h;
-  SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
+  SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, nw, nh);
   if (!t) {
     std::fprintf(stderr, "zandrel: SDL_CreateTexture %dx%d failed: %s\n", nw, nh, SDL_GetError());
     return -1;
@@ -242,17 +254,20 @@ int ensure_sw_sdl_present(void) {
   if (!sdl_renderer) {
     sdl_renderer = create_renderer(present_vsync_owns_cadence() && g_video_vsync);
     if (!sdl_renderer) {
-      std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+      std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateRenderer failed: %s\n",
+                   SDL_GetError());
       return -1;
     }
     set_logical(k);
   }
   if (!sdl_texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) {
-    std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
+    std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateTexture failed: %s\n",
+                 SDL_GetError());
     return -1;
   }
   if (!sdl_pixel_buf) {
-    const uint64_t c = netplay_lock() ? 1 : static_cast<uint64_t>(g_video_scale < 4 ? g_video_scale : 4);
+    const uint64_t c =
+        netplay_lock() ? 1 : static_cast<uint64_t>(g_video_scale < 4 ? g_video_scale : 4);
     if (!ensure_sdl_pixel_buf_capacity(c * c * 368640ull)) {
       std::fprintf(stderr, "zandrel: netplay SW present: staging alloc failed\n");
       return -1;
@@ -268,12 +283,14 @@ void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* buf, int width)
   if (info->frame_top >= lines) return;
   const int n = info->height < lines - info->frame_top ? info->height : lines - info->frame_top;
   for (int i = 0; i < n; ++i)
-    gpu_depth24_present_row(info, i + info->skip_lines, buf + static_cast<size_t>(info->frame_top + i) * width, width);
+    gpu_depth24_present_row(info, i + info->skip_lines,
+                            buf + static_cast<size_t>(info->frame_top + i) * width, width);
   if (width < 8) return;
   if (s_d24_cutover_blank > 0) {
     --s_d24_cutover_blank;
     for (int i = 0; i < n; ++i)
-      for (int x = 0; x < width; ++x) buf[static_cast<size_t>(info->frame_top + i) * width + x] = 0xFF000000u;
+      for (int x = 0; x < width; ++x)
+        buf[static_cast<size_t>(info->frame_top + i) * width + x] = 0xFF000000u;
     return;
   }
   const int margin = g_video_depth24_trailing_margin;
@@ -281,7 +298,8 @@ void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* buf, int width)
     const int limit = gpu_depth24_rgb_limit(info->display_x, width);
     const int visible = limit > 0 && limit < width - margin ? limit : width - margin;
     for (int i = 0; i < n; ++i)
-      for (int x = visible; x < width; ++x) buf[static_cast<size_t>(info->frame_top + i) * width + x] = 0xFF000000u;
+      for (int x = visible; x < width; ++x)
+        buf[static_cast<size_t>(info->frame_top + i) * width + x] = 0xFF000000u;
   }
 }
 
@@ -295,7 +313,8 @@ bool host_present_setup(std::string& why) {
     return false;
   }
   set_logical(k);
-  const int c = netplay_lock() ? 1 : (g_video_scale < 4 ? (g_video_scale < 1 ? 1 : g_video_scale) : 4);
+  const int c =
+      netplay_lock() ? 1 : (g_video_scale < 4 ? (g_video_scale < 1 ? 1 : g_video_scale) : 4);
   if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(c) * c * 368640ull)) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "failed to allocate %dx staging buffer", c);
@@ -329,7 +348,8 @@ bool host_present_hold_redraw() {
   if (!sdl_renderer) return false;
   SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
   SDL_RenderClear(sdl_renderer);
-  if (sdl_texture && s_sw_hold_valid) SDL_RenderTexture(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+  if (sdl_texture && s_sw_hold_valid)
+    SDL_RenderTexture(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
   host_osd_draw_sdl(sdl_renderer);
   take_screenshot(s_sw_hold_dst);
   SDL_RenderPresent(sdl_renderer);
@@ -350,7 +370,8 @@ HostPresentInputs gather_present_inputs(const GpuDisplayInfo& info) {
   in.native_wide_active = ws_native_wide_active() != 0;
   in.wide_supported = gr_wide_supported() != 0;
   in.nw_extra = ws_nw_extra();
-  in.split_candidate = g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen();
+  in.split_candidate = g_netplay_local_viewport == 1 && psx_netplay_active() &&
+                       gpu_last_frame_vertical_split_screen();
   in.local_slot = in.split_candidate ? psx_netplay_local_slot() : -1;
   in.split_viewport_width = gpu_ws_netplay_local_viewport_width();
   in.width = info.width;
@@ -371,7 +392,8 @@ int compact_split_half(uint32_t* px, int w, int h, int slot) {
 // The CPU path of the SDL presenter: stages the picture into sdl_pixel_buf (the back end's wide
 // surface for a wide frame, else supersampled, 24-bit or pixel by pixel), smooths and blends it,
 // and presents it.
-void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const HostPresentPlan& plan, int rows) {
+void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const HostPresentPlan& plan,
+              int rows) {
   const bool depth24 = in.depth24;
   const int width = info.width;
   const int s = g_video_scale >= 2 && !netplay_lock() ? g_video_scale : 1;
@@ -379,13 +401,15 @@ void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const Hos
   bool wide_rendered = false;
   if (plan.wide) {
     const int r = gr_scale() < 1 ? 1 : gr_scale();
-    const uint64_t need = static_cast<uint64_t>(info.height) * r * (static_cast<uint64_t>(plan.buffer_width) * r);
+    const uint64_t need =
+        static_cast<uint64_t>(info.height) * r * (static_cast<uint64_t>(plan.buffer_width) * r);
     const int base_x = plan.split == 2 ? gpu_ws_netplay_local_viewport_base_x() : info.display_x;
     // The surfaces are sized when the game sets its drawing area; a display width changed since
     // then would give rows of another width than the buffer's.
     ws_nw_sync_target();
     if (need <= sdl_pixel_buf_capacity &&
-        gr_render_wide_display(sdl_pixel_buf, plan.buffer_width * r * 4, base_x, info.display_y, info.height) >= 1) {
+        gr_render_wide_display(sdl_pixel_buf, plan.buffer_width * r * 4, base_x, info.display_y,
+                               info.height) >= 1) {
       wide_rendered = true;
       w = plan.buffer_width * r;
       h = info.height * r;
@@ -398,7 +422,8 @@ void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const Hos
     depth24_stage_scanout(&info, sdl_pixel_buf, width);
     h = rows;
   } else if (s >= 2) {
-    gr_render_display_hires(sdl_pixel_buf, s * width * 4, info.display_x, info.display_y, width, info.height);
+    gr_render_display_hires(sdl_pixel_buf, s * width * 4, info.display_x, info.display_y, width,
+                            info.height);
     w = width * s;
     h = info.height * s;
   } else {
@@ -412,7 +437,8 @@ void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const Hos
     compacted = true;
   }
   const bool force43 = host_present_cpu_force43(plan, in, wide_rendered, compacted);
-  smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(w), static_cast<uint32_t>(h), !depth24 && !plan.native43);
+  smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                    !depth24 && !plan.native43);
   if (s == 1 && !depth24 && !g_smooth_60fps) frame_blend(sdl_pixel_buf, w * h);
   if (!sdl_renderer || !sdl_texture) {
     if (ensure_sw_sdl_present() != 0) return;
@@ -448,7 +474,8 @@ bool host_present_frame() {
   const int s_scale = gr_scale() > g_video_scale ? gr_scale() : g_video_scale;
   const uint64_t f = s_scale > 4 ? 16 : s_scale > 1 ? static_cast<uint64_t>(s_scale) * s_scale : 1;
   const int tall = info.height > rows ? info.height : rows;
-  if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * plan.buffer_width)) return true;
+  if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * plan.buffer_width))
+    return true;
   present_ring_commit_frame(plan.kind, info.width, rows, plan.buffer_width);
   if (g_vk_active) {
     // The Vulkan renderer shows the display from its own VRAM (a 24-bit picture staged here).
@@ -457,13 +484,15 @@ bool host_present_frame() {
     return true;
   }
 
-  if (in.gl_active && in.ws_engaged && in.native_wide_active && !in.present_native_43 && !in.wide_supported)
+  if (in.gl_active && in.ws_engaged && in.native_wide_active && !in.present_native_43 &&
+      !in.wide_supported)
     host_gl_native_wide_note();
   switch (plan.presenter) {
     case HostPresenter::kGlVramHalf: {
       const int half = info.width / 2;
-      const bool swapped = host_gl_present_area(info.display_x + (in.local_slot == 1 ? info.width - half : 0),
-                                                info.display_y, half, info.height, false);
+      const bool swapped =
+          host_gl_present_area(info.display_x + (in.local_slot == 1 ? info.width - half : 0),
+                               info.display_y, half, info.height, false);
       netplay_note_present();
       return swapped;
     }
@@ -471,7 +500,8 @@ bool host_present_frame() {
       // The renderer's native-wide surface of the shown framebuffer; without one (the GPU limit,
       // no free slot) the 4:3 area from the current VRAM, saying so once.
       ws_nw_sync_target();
-      if (gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, g_video_aa ? 1 : 0)) {
+      if (gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height,
+                                       g_video_aa ? 1 : 0)) {
         netplay_note_present();
         return true;
       }
@@ -479,9 +509,7 @@ bool host_present_frame() {
       host_gl_native_wide_note();
     }
       [[fallthrough]];
-    case HostPresenter::kGlSyncCpu:
-      gl_renderer_sync_cpu();
-      [[fallthrough]];
+    case HostPresenter::kGlSyncCpu: gl_renderer_sync_cpu(); [[fallthrough]];
     case HostPresenter::kGlVram:
     case HostPresenter::kGlCpu: {
       // The OpenGL renderer takes no CPU picture: it shows the display from its VRAM copy (made
@@ -491,8 +519,7 @@ bool host_present_frame() {
       netplay_note_present();
       return swapped;
     }
-    case HostPresenter::kCpu:
-      break;
+    case HostPresenter::kCpu: break;
   }
   cpu_path(info, in, plan, rows);
   return true;

@@ -33,8 +33,8 @@ HostPresentPlan host_present_plan(const HostPresentInputs& in) {
   return p;
 }
 
-bool host_present_cpu_force43(const HostPresentPlan& plan, const HostPresentInputs& in, bool wide_rendered,
-                              bool split_compacted) {
+bool host_present_cpu_force43(const HostPresentPlan& plan, const HostPresentInputs& in,
+                              bool wide_rendered, bool split_compacted) {
   if (split_compacted) return false;
   if (plan.native43 || in.depth24) return true;
   if (wide_rendered) return false;

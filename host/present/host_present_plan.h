@@ -33,12 +33,12 @@ enum class HostPresenter {
 };
 
 struct HostPresentPlan {
-  bool native43;    // a 4:3-native frame
-  int split;        // 0 none, 1 narrow split frame, 2 wide split frame
-  bool wide;        // staged from the back end's wide surface
-  int kind;         // present-ring kind: 1 4:3 native, 2 wide, 3 normal
-  int buffer_width; // pixels per staged row (before scaling)
-  bool force43;     // a hardware presenter keeps the picture 4:3
+  bool native43;     // a 4:3-native frame
+  int split;         // 0 none, 1 narrow split frame, 2 wide split frame
+  bool wide;         // staged from the back end's wide surface
+  int kind;          // present-ring kind: 1 4:3 native, 2 wide, 3 normal
+  int buffer_width;  // pixels per staged row (before scaling)
+  bool force43;      // a hardware presenter keeps the picture 4:3
   HostPresenter presenter;
 };
 
@@ -47,5 +47,5 @@ HostPresentPlan host_present_plan(const HostPresentInputs& in);
 // The force-4:3 flag of a picture staged on the CPU: on for 4:3-native and 24-bit frames and,
 // with native-wide on, for frames staged without the wide surface; off for a wide render (the
 // picture is already as wide as the display aspect) and for narrow split halves.
-bool host_present_cpu_force43(const HostPresentPlan& plan, const HostPresentInputs& in, bool wide_rendered,
-                              bool split_compacted);
+bool host_present_cpu_force43(const HostPresentPlan& plan, const HostPresentInputs& in,
+                              bool wide_rendered, bool split_compacted);

@@ -73,7 +73,8 @@ bool png_write_file_atomic(const char* path, const uint8_t* rgb, unsigned width,
     return false;
   }
   std::string bytes;
-  return encode_picture(rgb, width, height, bytes, err) && ZandrelV4::write_file_atomically(path, bytes, err);
+  return encode_picture(rgb, width, height, bytes, err) &&
+         ZandrelV4::write_file_atomically(path, bytes, err);
 }
 
 bool present_shot_pending() {
@@ -90,8 +91,8 @@ bool present_shot_take(PresentShot& out) {
   return true;
 }
 
-bool present_shot_write(const PresentShot& shot, const uint8_t* rgb, unsigned width, unsigned height,
-                        std::string& err) {
+bool present_shot_write(const PresentShot& shot, const uint8_t* rgb, unsigned width,
+                        unsigned height, std::string& err) {
   if (!shot.writer) return png_write_file_atomic(shot.target.c_str(), rgb, width, height, err);
   std::string bytes;
   if (!encode_picture(rgb, width, height, bytes, err)) return false;
@@ -109,7 +110,8 @@ int png_write_rgb(FILE* f, const uint8_t* rgb, unsigned width, unsigned height) 
   const std::string bytes = png_encode_rgb(rgb, width, height);
   if (bytes.empty()) return 0;
   // Buffered bytes count as written only once they reach the file.
-  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 ? 1 : 0;
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 ? 1
+                                                                                              : 0;
 }
 
 int present_shot_request(const char* path) { return stage(path, nullptr); }

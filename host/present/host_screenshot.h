@@ -38,8 +38,8 @@ bool present_shot_pending();
 // Takes the staged request, once; false when none is pending.
 bool present_shot_take(PresentShot& out);
 // Writes the picture where the request asked; false with `err` naming the cause.
-bool present_shot_write(const PresentShot& shot, const uint8_t* rgb, unsigned width, unsigned height,
-                        std::string& err);
+bool present_shot_write(const PresentShot& shot, const uint8_t* rgb, unsigned width,
+                        unsigned height, std::string& err);
 
 // The PNG bytes of an RGB picture (what png_write_rgb writes); empty when it cannot be encoded
 // (no pixels, or no memory).

@@ -46,9 +46,10 @@ bool is_cut(const uint32_t* cur, const uint32_t* old, size_t n) {
   uint64_t c = 0, s = 0, g = 0;
   for (size_t i = 0; i < n; i += step) {
     const uint32_t a = cur[i], b = old[i];
-    const int d = std::abs(static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF)) +
-                  std::abs(static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF)) +
-                  std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF));
+    const int d =
+        std::abs(static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF)) +
+        std::abs(static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF)) +
+        std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF));
     if (d > 320) ++c;
     s += static_cast<uint64_t>(d);
     ++g;

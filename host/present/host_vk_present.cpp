@@ -20,7 +20,9 @@
 #include "host_screenshot.h"
 #include "vk_renderer.h"
 
-bool host_vk_wanted() { return g_video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN && !s_netplay_gl_present; }
+bool host_vk_wanted() {
+  return g_video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN && !s_netplay_gl_present;
+}
 
 namespace {
 
@@ -31,8 +33,8 @@ int vk_overlays(int sw, int sh, VkOverlayImage* out, int max) {
   const int n = host_osd_place(sw, sh, placed);
   int k = 0;
   for (int i = 0; i < n && k < max; ++i)
-    out[k++] = VkOverlayImage{placed[i].pixels, placed[i].w, placed[i].h, placed[i].x, placed[i].y, placed[i].dw,
-                              placed[i].dh};
+    out[k++] = VkOverlayImage{placed[i].pixels, placed[i].w,  placed[i].h, placed[i].x,
+                              placed[i].y,      placed[i].dw, placed[i].dh};
   return k;
 }
 
@@ -50,10 +52,14 @@ void vk_shot_got(const uint32_t* px, int w, int h) {
   if (px && w > 0 && h > 0) {
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
     argb_to_rgb(px, w, h, w, rgb.data());
-    ok = present_shot_write(shot, rgb.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), err) ? 1 : 0;
+    ok = present_shot_write(shot, rgb.data(), static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            err)
+             ? 1
+             : 0;
   }
   if (ok)
-    std::printf("zandrel: screenshot written to %s (Vulkan present, %dx%d)\n", shot.target.c_str(), w, h);
+    std::printf("zandrel: screenshot written to %s (Vulkan present, %dx%d)\n", shot.target.c_str(),
+                w, h);
   else
     std::fprintf(stderr, "zandrel: screenshot %s failed: %s\n", shot.target.c_str(), err.c_str());
   present_shot_done(ok);
@@ -101,7 +107,8 @@ bool host_vk_present_frame() {
   if (ww <= 0 || wh <= 0) return true;  // minimised: nothing to show until the window has a size
   const bool depth24 = info.depth24 != 0;
   const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;
-  const bool force43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0 || g_ws_native_wide;
+  const bool force43 =
+      depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0 || g_ws_native_wide;
   const HostPresentRect r = host_present_window_rect(ww, wh, 1, force43, rows);
   const int smooth = depth24 ? 0 : (g_video_aa ? 1 : 0);
   if (wide_frame(info)) {
@@ -109,7 +116,8 @@ bool host_vk_present_frame() {
     // the VRAM area is shown instead, as on the software road.
     ws_nw_sync_target();
     const HostPresentRect w = host_present_window_rect(ww, wh, 1, false, info.height);
-    const int shown = vk_renderer_present_wide(info.display_x, info.display_y, info.height, smooth, w.x, w.y, w.w, w.h);
+    const int shown = vk_renderer_present_wide(info.display_x, info.display_y, info.height, smooth,
+                                               w.x, w.y, w.w, w.h);
     if (shown != 0) return shown > 0;
     present_ring_note_wide_fallback(info.width);
   }
@@ -118,17 +126,19 @@ bool host_vk_present_frame() {
     // current VRAM exactly as the software road stages them.
     vk_renderer_sync_cpu();
     const int h = depth24 ? rows : info.height;
-    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(info.width) * (h > info.height ? h : info.height)))
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(info.width) *
+                                       (h > info.height ? h : info.height)))
       return false;
     if (depth24) {
       depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
     } else {
       for (int y = 0; y < info.height; ++y)
         for (int x = 0; x < info.width; ++x)
-          sdl_pixel_buf[static_cast<size_t>(y) * info.width + x] = gpu_display_pixel_argb(&info, x, y);
+          sdl_pixel_buf[static_cast<size_t>(y) * info.width + x] =
+              gpu_display_pixel_argb(&info, x, y);
     }
     return vk_renderer_present_cpu(sdl_pixel_buf, info.width, h, smooth, r.x, r.y, r.w, r.h) != 0;
   }
-  return vk_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, smooth, r.x, r.y, r.w,
-                                  r.h) != 0;
+  return vk_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, smooth,
+                                  r.x, r.y, r.w, r.h) != 0;
 }

@@ -217,7 +217,8 @@ bool movie_auto_skip(bool netplay) {
   if (g_fmv_skip_total_table != 0) {
     // Set the running movie's frame total to its end: the game ends the movie itself.
     const uint32_t id = psx_read_byte(g_fmv_skip_movie_id);
-    psx_host_write_half(g_fmv_skip_total_table + 2u * id, static_cast<uint16_t>(g_fmv_skip_end_total));
+    psx_host_write_half(g_fmv_skip_total_table + 2u * id,
+                        static_cast<uint16_t>(g_fmv_skip_end_total));
   } else {
     sio_set_pad_state_slot(0, kPadStartPressed);
   }
@@ -297,7 +298,8 @@ void frame_report_finish(FrameReportState& st, uint64_t now_ms, uint64_t frame, 
   const double fps = elapsed ? static_cast<double>(frame - st.last_frames) * 1000.0 / elapsed : 0.0;
   const double avg = total ? static_cast<double>(frame) * 1000.0 / total : 0.0;
   std::fprintf(out, "zandrel: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f\n",
-               static_cast<unsigned long long>(frame), static_cast<unsigned long long>(total), fps, avg);
+               static_cast<unsigned long long>(frame), static_cast<unsigned long long>(total), fps,
+               avg);
   std::fflush(out);
   st.last_ticks = now_ms;
   st.last_frames = frame;
@@ -333,10 +335,12 @@ namespace {
 // whether this frame is thinned out; `paced` tells whether it already waited.
 bool fast_forward_hold(bool& paced) {
   bool focused = sdl_window && (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS);
-  const bool key = (!sdl_window || focused) &&
-                   host_keymap_down(HOST_KEYMAP_TURBO, SDL_GetKeyboardState(nullptr), SDL_GetModState());
-  const bool active = key || g_manual_turbo_latched ||
-                      (g_hotkey_pad_fast_forward != 0 && hotkey_pad_binding_down(g_hotkey_pad_fast_forward));
+  const bool key =
+      (!sdl_window || focused) &&
+      host_keymap_down(HOST_KEYMAP_TURBO, SDL_GetKeyboardState(nullptr), SDL_GetModState());
+  const bool active =
+      key || g_manual_turbo_latched ||
+      (g_hotkey_pad_fast_forward != 0 && hotkey_pad_binding_down(g_hotkey_pad_fast_forward));
   if (!active) {
     s_turbo_skip = 0;
     s_turbo_was_down = 0;
@@ -380,7 +384,8 @@ void adaptive_view_aspect() {
   if (!sdl_window || !SDL_GetWindowSize(sdl_window, &w, &h) || w <= 0 || h <= 0) return;
   int num = 4, den = 3;
   if ((w - 1) * 3 > h * 4) {
-    if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 && g_ws_adaptive_max_den * w >= h * g_ws_adaptive_max_num) {
+    if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 &&
+        g_ws_adaptive_max_den * w >= h * g_ws_adaptive_max_num) {
       num = g_ws_adaptive_max_num;
       den = g_ws_adaptive_max_den;
     } else {
@@ -389,7 +394,8 @@ void adaptive_view_aspect() {
       den = h / g;
     }
     // A native-wide picture of this aspect must fit the OpenGL renderer's surfaces.
-    if (g_ws_native_wide && den * 4 < num * 3) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+    if (g_ws_native_wide && den * 4 < num * 3)
+      gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
   }
   if (num == g_video_aspect_num && den == g_video_aspect_den) return;
   g_video_aspect_num = num;
@@ -398,7 +404,8 @@ void adaptive_view_aspect() {
   vk_renderer_set_display_aspect(num, den);
   if (sdl_renderer) {
     g_logical_w = g_video_scale * num * 480 / den;
-    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * 480,
+                                     SDL_LOGICAL_PRESENTATION_LETTERBOX);
   }
   refresh_widescreen_projection();
 }
@@ -511,7 +518,8 @@ VblankBodyResult sdl_vblank_present_body() {
   // Offline pacing, then (low-latency input) one more input sample right before the present.
   if (!netplay_active && !resim) {
     // Interpolated presents wait out the guest period themselves.
-    if (!paced && g_frame_period_ms > 0.0 && !gl_renderer_interpolation_owns_cadence()) paced_wait(g_frame_period_ms);
+    if (!paced && g_frame_period_ms > 0.0 && !gl_renderer_interpolation_owns_cadence())
+      paced_wait(g_frame_period_ms);
     latency_ring_mark(1);
     if (g_low_latency_input && !psx_selfcheck_input_locked()) {
       SDL_UpdateGamepads();

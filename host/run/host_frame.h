@@ -10,7 +10,7 @@
 
 extern "C" {
 
-extern uint64_t s_frame_pacer;       // pacer deadline in performance-counter ticks, 0 = restart
+extern uint64_t s_frame_pacer;          // pacer deadline in performance-counter ticks, 0 = restart
 extern double g_guest_frame_period_ms;  // guest cadence: 16.683... NTSC, 20 PAL, 0 uncapped
 extern int g_video_timing_generation_seen;
 extern uint64_t g_turbo_loads_frames;

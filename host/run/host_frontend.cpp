@@ -34,7 +34,6 @@
 
 namespace {
 
-
 void rejected(const char* format, unsigned a, unsigned b) {
   std::fprintf(stderr, format, a, b);
   std::fflush(stderr);
@@ -84,8 +83,8 @@ void psx_frontend_on_savestate_loaded(void) {
 }
 
 void psx_frontend_on_rb_snap_loaded(void) {
-  const bool movie = gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() ||
-                     cdrom_xa_stream_active();
+  const bool movie = gpu_display_is_depth24() || mdec_recently_active(8) ||
+                     cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
   g_audio_cycle_resync = 1;
   gpu_depth24_on_savestate_loaded();
   s_d24_cutover_blank = 0;
@@ -126,9 +125,13 @@ void psx_ws_set_native_wide(int on) {
 int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
 
 int psx_debug_display_aspect(int num, int den, int adaptive) {
-  if (adaptive) return psx_mod_set_adaptive_display_aspect(static_cast<unsigned>(num), static_cast<unsigned>(den));
-  if (num < 0 || den < 0 || !host_display_aspect_valid(static_cast<unsigned>(num), static_cast<unsigned>(den))) {
-    rejected("zandrel: mod rejected invalid display aspect %u:%u\n", static_cast<unsigned>(num), static_cast<unsigned>(den));
+  if (adaptive)
+    return psx_mod_set_adaptive_display_aspect(static_cast<unsigned>(num),
+                                               static_cast<unsigned>(den));
+  if (num < 0 || den < 0 ||
+      !host_display_aspect_valid(static_cast<unsigned>(num), static_cast<unsigned>(den))) {
+    rejected("zandrel: mod rejected invalid display aspect %u:%u\n", static_cast<unsigned>(num),
+             static_cast<unsigned>(den));
     return 0;
   }
   g_video_aspect_num = num;
@@ -140,7 +143,8 @@ int psx_debug_display_aspect(int num, int den, int adaptive) {
   vk_renderer_set_display_aspect(num, den);
   if (sdl_renderer) {
     g_logical_w = num * g_video_scale * 480 / den;
-    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * 480,
+                                     SDL_LOGICAL_PRESENTATION_LETTERBOX);
   }
   g_ws_projection_mode = -1;
   refresh_widescreen_projection();
@@ -159,8 +163,10 @@ void debug_get_fmv_config(int* auto_skip, uint32_t* table, uint32_t* movie_id, u
 int netplay_sdl_start_held(int player) {
   if (player < 0 || player > 3) return 0;
   const PlayerInput& p = g_players[static_cast<size_t>(player)];
-  if (p.device == 2) return p.gamepad && SDL_GetGamepadButton(p.gamepad, SDL_GAMEPAD_BUTTON_START) ? 1 : 0;
-  if (p.device == 1) return (psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), player + 1) & 0x0008) == 0 ? 1 : 0;
+  if (p.device == 2)
+    return p.gamepad && SDL_GetGamepadButton(p.gamepad, SDL_GAMEPAD_BUTTON_START) ? 1 : 0;
+  if (p.device == 1)
+    return (psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), player + 1) & 0x0008) == 0 ? 1 : 0;
   return 0;
 }
 
@@ -179,7 +185,9 @@ void psx_frontend_netplay_force_sw_gpu(void) {
   s_netplay_sim_native_scale = 1;
   s_netplay_gl_present = 0;
   if (ensure_sw_sdl_present() != 0) {
-    std::fprintf(stderr, "zandrel: netplay SW GPU forced but present path failed (expect black/empty window — will retry)\n");
+    std::fprintf(stderr,
+                 "zandrel: netplay SW GPU forced but present path failed (expect black/empty "
+                 "window — will retry)\n");
   } else {
     s_netplay_sw_gpu_locked = 1;
     latency_ring_set_backend("software");
@@ -205,8 +213,10 @@ int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den) {
     g_ws_adaptive_max_num = 0;
     g_ws_adaptive_max_den = 0;
     g_ws_adaptive_view = 1;
-    std::printf("zandrel: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect limit)\n",
-                g_video_aspect_num, g_video_aspect_den);
+    std::printf(
+        "zandrel: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper "
+        "aspect limit)\n",
+        g_video_aspect_num, g_video_aspect_den);
     return 1;
   }
   if (!host_display_aspect_valid(num, den)) {
@@ -216,8 +226,9 @@ int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den) {
   g_ws_adaptive_max_num = static_cast<int>(num);
   g_ws_adaptive_max_den = static_cast<int>(den);
   g_ws_adaptive_view = 1;
-  std::printf("zandrel: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
-              g_video_aspect_num, g_video_aspect_den, num, den);
+  std::printf(
+      "zandrel: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+      g_video_aspect_num, g_video_aspect_den, num, den);
   return 1;
 }
 
@@ -237,7 +248,8 @@ int psx_mod_set_native_vblank_rate(unsigned fps) {
   g_guest_frame_period_ms = 1000.0 / fps;
   g_frame_period_ms = g_guest_frame_period_ms;
   if (fps != 60) g_video_vsync = 0;
-  std::printf("zandrel: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, g_frame_period_ms);
+  std::printf("zandrel: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps,
+              g_frame_period_ms);
   return 1;
 }
 
@@ -251,9 +263,14 @@ int psx_mod_set_frame_interpolation(unsigned rate) {
   g_video_vsync = 0;
   g_frame_interpolation = 1;
   if (rate)
-    std::printf("zandrel: mod selected presentation-only temporal blending at %u presents/s; guest timing remains stock (no motion vectors)\n", rate);
+    std::printf(
+        "zandrel: mod selected presentation-only temporal blending at %u presents/s; guest timing "
+        "remains stock (no motion vectors)\n",
+        rate);
   else
-    std::printf("zandrel: mod selected display-refresh presentation-only temporal blending; guest timing remains stock (no motion vectors)\n");
+    std::printf(
+        "zandrel: mod selected display-refresh presentation-only temporal blending; guest timing "
+        "remains stock (no motion vectors)\n");
   return 1;
 }
 
@@ -276,7 +293,8 @@ int psx_mod_set_frame_interpolation_source(unsigned source) {
     return 0;
   }
   g_frame_interpolation_source = static_cast<int>(source);
-  std::printf("zandrel: frame-interpolation source = %s\n", source ? "guest frame flips" : "every guest VBlank");
+  std::printf("zandrel: frame-interpolation source = %s\n",
+              source ? "guest frame flips" : "every guest VBlank");
   return 1;
 }
 
@@ -303,8 +321,8 @@ int psx_mod_set_bezel_artwork(const char* path) {
 
 int psx_mod_set_load_acceleration(unsigned wall_multiplier, unsigned release_frames) {
   if (wall_multiplier > 1024 || release_frames > 60) {
-    rejected("zandrel: mod rejected load acceleration (multiplier %u, release frames %u)\n", wall_multiplier,
-             release_frames);
+    rejected("zandrel: mod rejected load acceleration (multiplier %u, release frames %u)\n",
+             wall_multiplier, release_frames);
     return 0;
   }
   g_mod_load_wall_multiplier = static_cast<int>(wall_multiplier);
@@ -316,7 +334,8 @@ int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget) {
   const bool by_divisor = divisor >= 1 && divisor <= 1024;
   const bool by_budget = divisor == 0 && instant_budget >= 1 && instant_budget <= 256;
   if (!by_divisor && !by_budget) {
-    rejected("zandrel: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor, instant_budget);
+    rejected("zandrel: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
+             instant_budget);
     return 0;
   }
   g_mod_disc_speed_divisor = static_cast<int>(divisor);
@@ -333,11 +352,12 @@ int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
   return 1;
 }
 
-int psx_mod_set_controller_presentation_policy(unsigned player, uint32_t (*callback)(const ControllerPolicyQuery*),
+int psx_mod_set_controller_presentation_policy(unsigned player,
+                                               uint32_t (*callback)(const ControllerPolicyQuery*),
                                                unsigned initial_mode, int config_capable) {
   if (player > 3 || !callback || (initial_mode != 1 && initial_mode != 2)) {
-    rejected("zandrel: mod rejected controller-presentation policy (player %u, initial mode %u)\n", player,
-             initial_mode);
+    rejected("zandrel: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
+             player, initial_mode);
     return 0;
   }
   ModControllerPolicy& p = g_mod_controller_policy[player];
@@ -356,19 +376,14 @@ void apply_netplay_local_viewport_aspect(bool on) {
   }
   gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_slot());
   switch (g_netplay_local_viewport_aspect) {
-    case 1:
-      psx_mod_set_fixed_display_aspect(16, 9);
-      break;
-    case 2:
-      psx_mod_set_fixed_display_aspect(21, 9);
-      break;
+    case 1: psx_mod_set_fixed_display_aspect(16, 9); break;
+    case 2: psx_mod_set_fixed_display_aspect(21, 9); break;
     case 3:
       // 16:9 to start with; the window's shape widens it up to 21:9.
       psx_mod_set_fixed_display_aspect(16, 9);
       psx_mod_set_adaptive_display_aspect(21, 9);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -378,7 +393,8 @@ void host_apply_native_vblank_rate_env() {
   char* end = nullptr;
   const unsigned long fps = std::strtoul(v, &end, 10);
   if (end == v || *end != '\0' || fps > 100000) {
-    std::fprintf(stderr, "zandrel: PSX_NATIVE_VBLANK_RATE=%s ignored (0 for uncapped, or 60..1000)\n", v);
+    std::fprintf(stderr,
+                 "zandrel: PSX_NATIVE_VBLANK_RATE=%s ignored (0 for uncapped, or 60..1000)\n", v);
     return;
   }
   psx_mod_set_native_vblank_rate(static_cast<unsigned>(fps));

@@ -34,7 +34,8 @@ int psx_mod_set_bezel_artwork(const char* path);
 int psx_mod_set_load_acceleration(unsigned wall_multiplier, unsigned release_frames);
 int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget);
 int psx_mod_set_controller_mode_override(unsigned player, unsigned mode);
-int psx_mod_set_controller_presentation_policy(unsigned player, uint32_t (*callback)(const ControllerPolicyQuery*),
+int psx_mod_set_controller_presentation_policy(unsigned player,
+                                               uint32_t (*callback)(const ControllerPolicyQuery*),
                                                unsigned initial_mode, int config_capable);
 }
 

@@ -44,10 +44,13 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
     if (eq == std::string::npos) continue;
     const std::string key = trim(line.substr(0, eq));
     std::string value = trim(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    if (key == "PSX_OVERLAY_CAPTURES") captures = value, set = true;
-    else if (key == "PSX_OVERLAY_CAPTURE_ROOT") root = value, set = true;
+    if (key == "PSX_OVERLAY_CAPTURES")
+      captures = value, set = true;
+    else if (key == "PSX_OVERLAY_CAPTURE_ROOT")
+      root = value, set = true;
   }
   if (set) base = file.parent_path();
   return set;
@@ -66,7 +69,8 @@ std::string host_overlay_capture_file(const std::string& project_root, const std
   std::string root = env_text("PSX_OVERLAY_CAPTURE_ROOT");
   fs::path base = project_root;
   if (captures.empty() && root.empty()) {
-    std::vector<fs::path> candidates = {fs::path(project_root) / ".zandrel.env", fs::path(project_root) / ".env"};
+    std::vector<fs::path> candidates = {fs::path(project_root) / ".zandrel.env",
+                                        fs::path(project_root) / ".env"};
     fs::path dir = exe_dir;
     for (int i = 0; i < 8; ++i) {
       candidates.push_back(dir / ".zandrel.env");
@@ -87,10 +91,10 @@ std::string host_overlay_capture_file(const std::string& project_root, const std
   return (fs::path(exe_dir) / "overlay_captures.json").string();
 }
 
-std::vector<std::string> host_overlay_compile_command(const std::string& toolchain, const std::string& python,
-                                                      const std::string& captures, const std::string& game_toml,
-                                                      const std::string& cache, const std::string& flavour,
-                                                      const std::string& gcc_path, bool cps) {
+std::vector<std::string> host_overlay_compile_command(
+    const std::string& toolchain, const std::string& python, const std::string& captures,
+    const std::string& game_toml, const std::string& cache, const std::string& flavour,
+    const std::string& gcc_path, bool cps) {
   const fs::path t(toolchain);
   std::vector<std::string> words = {python,
                                     (t / "compile_overlays.py").string(),
@@ -136,19 +140,21 @@ void run_worker(const HostStartup& st) {
   const fs::path fallback = exe_dir / "overlay_captures.json";
 
   // Capture store.
-  fs::path captures = fs::path(host_overlay_capture_file(st.overlay_project_root, exe_dir.string(), st.game_id));
+  fs::path captures =
+      fs::path(host_overlay_capture_file(st.overlay_project_root, exe_dir.string(), st.game_id));
   std::error_code ec;
   fs::create_directories(captures.parent_path(), ec);
   if (ec) {
-    std::fprintf(stderr, "zandrel: cannot create overlay capture store %s: %s\n", captures.parent_path().c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "zandrel: cannot create overlay capture store %s: %s\n",
+                 captures.parent_path().c_str(), ec.message().c_str());
     captures = fallback;
   } else {
     captures = captures.lexically_normal();
   }
   if (!overlay_capture_set_path(captures.c_str())) {
     captures = fallback;
-    if (!overlay_capture_set_path(captures.c_str())) throw std::runtime_error("overlay capture path exceeds runtime limit");
+    if (!overlay_capture_set_path(captures.c_str()))
+      throw std::runtime_error("overlay capture path exceeds runtime limit");
   }
   overlay_capture_set_enabled(1);
   std::printf("zandrel: additive overlay capture store = %s (+ .d history)\n", captures.c_str());
@@ -156,17 +162,22 @@ void run_worker(const HostStartup& st) {
   if (st.overlay_capture_history && !st.overlay_capture_persist_dir.empty()) {
     const fs::path h = fs::path(st.overlay_project_root) / st.overlay_capture_persist_dir;
     fs::create_directories(h, ec);
-    if (ec) std::fprintf(stderr, "zandrel: cannot create overlay capture history %s: %s\n", h.c_str(), ec.message().c_str());
-    else history = h.string();
+    if (ec)
+      std::fprintf(stderr, "zandrel: cannot create overlay capture history %s: %s\n", h.c_str(),
+                   ec.message().c_str());
+    else
+      history = h.string();
   }
-  overlay_capture_configure_history(st.overlay_capture_history ? 1 : 0, history.empty() ? nullptr : history.c_str(),
+  overlay_capture_configure_history(st.overlay_capture_history ? 1 : 0,
+                                    history.empty() ? nullptr : history.c_str(),
                                     st.game_id.c_str());
 
   // Loader.
   overlay_loader_init(cache.c_str(), st.game_id.c_str(), st.overlay_config_hash);
   for (uint32_t pc : st.overlay_native_blocks) overlay_loader_native_block_add(pc);
   if (!st.overlay_native_blocks.empty())
-    std::printf("zandrel: overlay native blocklist seeded with %zu entr%s\n", st.overlay_native_blocks.size(),
+    std::printf("zandrel: overlay native blocklist seeded with %zu entr%s\n",
+                st.overlay_native_blocks.size(),
                 st.overlay_native_blocks.size() == 1 ? "y" : "ies");
   overlay_autocapture_set_enabled(0);
 
@@ -189,20 +200,25 @@ void run_worker(const HostStartup& st) {
   std::string configured;
   const std::string game_toml = st.game_config_path;
   if (tier == 3) {
-    if (st.has_overlay_autocompile_cmd_tcc) configured = st.overlay_autocompile_cmd_tcc;
+    if (st.has_overlay_autocompile_cmd_tcc)
+      configured = st.overlay_autocompile_cmd_tcc;
     else if (py_ok) {
-      command = host_overlay_compile_command(toolchain.string(), python.string(), captures.string(), game_toml,
-                                             cache.string(), "tcc", "", g_psx_cps_mode != 0);
+      command =
+          host_overlay_compile_command(toolchain.string(), python.string(), captures.string(),
+                                       game_toml, cache.string(), "tcc", "", g_psx_cps_mode != 0);
       std::printf("zandrel: tcc tier using bundled toolchain (%s)\n", toolchain.c_str());
     } else {
-      std::printf("zandrel: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
-                  toolchain.c_str());
+      std::printf(
+          "zandrel: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
+          toolchain.c_str());
     }
   } else {
-    if (st.has_overlay_autocompile_cmd) configured = st.overlay_autocompile_cmd;
+    if (st.has_overlay_autocompile_cmd)
+      configured = st.overlay_autocompile_cmd;
     else if (py_ok) {
-      command = host_overlay_compile_command(toolchain.string(), python.string(), captures.string(), game_toml,
-                                             cache.string(), "gcc", gcc_path, g_psx_cps_mode != 0);
+      command = host_overlay_compile_command(toolchain.string(), python.string(), captures.string(),
+                                             game_toml, cache.string(), "gcc", gcc_path,
+                                             g_psx_cps_mode != 0);
       std::printf("zandrel: gcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(),
                   gcc_path.empty() ? "gcc from PATH" : gcc_path.c_str());
     }
@@ -219,12 +235,15 @@ void run_worker(const HostStartup& st) {
   } else if (!command.empty() || !configured.empty()) {
     autocompile_set_cache_paths(cache.c_str(), captures.c_str());
     std::string cwd = st.overlay_project_root;
-    if (!env_text("PSX_OVERLAY_AUTOCOMPILE_CWD").empty()) cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
-    if (!command.empty()) configure_argv(command, cwd);
-    else autocompile_configure(configured.c_str(), cwd.c_str());
+    if (!env_text("PSX_OVERLAY_AUTOCOMPILE_CWD").empty())
+      cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
+    if (!command.empty())
+      configure_argv(command, cwd);
+    else
+      autocompile_configure(configured.c_str(), cwd.c_str());
     overlay_autocapture_set_enabled(1);
-    std::printf("zandrel: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(tier),
-                cache.c_str(), captures.c_str());
+    std::printf("zandrel: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
+                overlay_backend_name(tier), cache.c_str(), captures.c_str());
   }
   code_provider_init(wanted, gcc_capable ? 1 : 0);
 }

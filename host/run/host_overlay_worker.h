@@ -14,10 +14,10 @@ void host_overlay_worker_start(const HostStartup& st);
 bool host_overlay_worker_join(std::string& error);
 
 // The compile command of the built-in toolchain for tier "gcc" or "tcc", as argument words.
-std::vector<std::string> host_overlay_compile_command(const std::string& toolchain, const std::string& python,
-                                                      const std::string& captures, const std::string& game_toml,
-                                                      const std::string& cache, const std::string& flavour,
-                                                      const std::string& gcc_path, bool cps);
+std::vector<std::string> host_overlay_compile_command(
+    const std::string& toolchain, const std::string& python, const std::string& captures,
+    const std::string& game_toml, const std::string& cache, const std::string& flavour,
+    const std::string& gcc_path, bool cps);
 
 // The capture file for the given environment values and files (PSX_OVERLAY_CAPTURES,
 // PSX_OVERLAY_CAPTURE_ROOT, .zandrel.env and .env); the default lies beside the program.

@@ -107,17 +107,19 @@ bool start_netplay(const HostStartup& st, const std::string& disc, PsxNetplayCon
     if (!g_session_netplay_disc_ok) {
       const std::string why = !id.netplay_message.empty() ? id.netplay_message
                               : !id.error.empty()         ? id.error
-                                  : "TOC fingerprint missing or policy failed";
+                                                  : "TOC fingerprint missing or policy failed";
       run_refused("zandrel: netplay refused — disc mount not valid for online (%s)", why.c_str());
       return false;
     }
   } else if (!g_session_netplay_disc_ok || g_session_disc_fp.empty()) {
-    run_refused("zandrel: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)");
+    run_refused(
+        "zandrel: netplay refused — no verified disc TOC fingerprint (mount the supported .cue "
+        "dump)");
     return false;
   }
   if (cfg.bind[0] == '\0') {
-    run_refused("zandrel: netplay refused — empty bind (bind='%s' peer='%s' session=%u)",
-                 cfg.bind, cfg.peer, cfg.session_id);
+    run_refused("zandrel: netplay refused — empty bind (bind='%s' peer='%s' session=%u)", cfg.bind,
+                cfg.peer, cfg.session_id);
     return false;
   }
   if (static_cast<uint32_t>(cfg.input_player) > 3u) {
@@ -137,15 +139,17 @@ bool start_netplay(const HostStartup& st, const std::string& disc, PsxNetplayCon
   if (rc == 0) {
     const char* transport = psx_netplay_transport_name();
     if (!transport) transport = "";
-    std::printf("zandrel: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s session=%u\n",
-                transport, cfg.slot, cfg.input_player, cfg.delay, cfg.force_turn, cfg.bind,
-                std::strcmp(transport, "ice") == 0 ? "(ice)" : cfg.peer, cfg.session_id);
+    std::printf(
+        "zandrel: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s "
+        "peer=%s session=%u\n",
+        transport, cfg.slot, cfg.input_player, cfg.delay, cfg.force_turn, cfg.bind,
+        std::strcmp(transport, "ice") == 0 ? "(ice)" : cfg.peer, cfg.session_id);
     return true;
   }
   char reason[192] = {};
   netplay_start_failure_text(rc, 0, cfg.bind, cfg.peer, -1, 0, "", reason, sizeof reason);
-  run_refused("zandrel: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)", rc,
-               reason, "", "", "", cfg.slot, cfg.bind, cfg.peer);
+  run_refused("zandrel: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)", rc, reason,
+              "", "", "", cfg.slot, cfg.bind, cfg.peer);
   // A session from the launcher's lobby would hand back to the lobby; this build has none.
   return false;
 }
@@ -164,9 +168,15 @@ void plan_bios_start(const HostStartup& st) {
   const PsxBiosHlePlan plan = psx_bios_hle_plan(in);
   const char* image = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
   if (plan.hle_unavailable)
-    std::printf("zandrel: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n", image);
+    std::printf(
+        "zandrel: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel "
+        "calls stay LLE\n",
+        image);
   if (plan.boot_skip_unavailable)
-    std::printf("zandrel: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", image);
+    std::printf(
+        "zandrel: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real "
+        "intro\n",
+        image);
   psx_bios_hle_configure(static_cast<int>(plan.hle_on), static_cast<int>(plan.boot_skip_on));
   std::printf("zandrel: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
               psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image);
@@ -198,7 +208,8 @@ void arm_save_states(const HostStartup& st) {
   const int slot = host_load_slot_from_text(std::getenv("PSX_LOAD_SLOT"));
   if (slot < 0) return;
   if (psx_netplay_active())
-    std::printf("zandrel: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", slot);
+    std::printf(
+        "zandrel: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", slot);
   else if (savestate_request_load(slot))
     std::printf("zandrel: PSX_LOAD_SLOT=%d staged\n", slot);
 }
@@ -258,7 +269,8 @@ std::vector<uint32_t> host_parity_watch_list(const char* text) {
     size_t comma = s.find(',', start);
     if (comma == std::string::npos) comma = s.size();
     const std::string piece = s.substr(start, comma - start);
-    if (!piece.empty()) out.push_back(static_cast<uint32_t>(std::strtoul(piece.c_str(), nullptr, 0)));
+    if (!piece.empty())
+      out.push_back(static_cast<uint32_t>(std::strtoul(piece.c_str(), nullptr, 0)));
     start = comma + 1;
   }
   return out;
@@ -277,18 +289,20 @@ bool host_write_exit_trace(const char* path, const CPUState& cpu) {
   FILE* f = std::fopen(path, "wb");
   if (!f) return false;
   const uint64_t seq = g_fntrace_seq;
-  std::fprintf(f,
-               "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
-               "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-               cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(seq));
+  std::fprintf(
+      f,
+      "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
+      "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+      cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(seq));
   const uint64_t n = seq < k_tail_entries ? seq : k_tail_entries;
   for (uint64_t s = seq - n; s < seq; ++s) {
     const FntraceEntry& e = g_fntrace_ring[s % FNTRACE_RING_SIZE];
-    std::fprintf(f,
-                 "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
-                 "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
-                 static_cast<unsigned long long>(s), e.frame, e.target, e.ra, e.sp, e.a0, e.a1,
-                 s + 1 < seq ? "," : "");
+    std::fprintf(
+        f,
+        "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+        "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
+        static_cast<unsigned long long>(s), e.frame, e.target, e.ra, e.sp, e.a0, e.a1,
+        s + 1 < seq ? "," : "");
   }
   std::fprintf(f, "  ],\n  \"stack\": [\n");
   const uint32_t base = (cpu.gpr[29] - 64u) & ~3u;
@@ -387,9 +401,10 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   // started one (empty drive, no usable boot line, an unreadable boot file): only the first is a
   // good run.
   if (host_game_entry_expected() && !fntrace_is_game_started()) {
-    run_refused("zandrel: the BIOS returned without starting the disc's program (entry 0x%08X "
-                "never ran; the BIOS's own lines above say why)",
-                host_game_entry_expected());
+    run_refused(
+        "zandrel: the BIOS returned without starting the disc's program (entry 0x%08X "
+        "never ran; the BIOS's own lines above say why)",
+        host_game_entry_expected());
     shutdown_runtime();
     destroy_window_objects();
     SDL_Quit();
@@ -397,12 +412,14 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   }
   psx_crash_trace_set_exit_origin("main_return");
   std::printf("zandrel runtime: execution completed, PC=0x%08X\n", cpu.pc);
-  std::printf("zandrel runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-              static_cast<unsigned long long>(g_slice_fired),
-              static_cast<unsigned long long>(g_slice_irq_taken),
-              static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc,
-              g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
-              g_slice_exit_in_text, g_slice_exit_want);
+  std::printf(
+      "zandrel runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
+      "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+      static_cast<unsigned long long>(g_slice_fired),
+      static_cast<unsigned long long>(g_slice_irq_taken),
+      static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+      g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+      g_slice_exit_want);
 
   shutdown_runtime();
   if (g_gl_active) gl_renderer_shutdown();

@@ -78,8 +78,7 @@ void frame_pacer_wait_on(uint64_t* deadline, double period_ms, const HostPacerCl
       if (clock->sleep_ms) clock->sleep_ms(clock->ctx, static_cast<uint32_t>(m - 1));
     }
   }
-  while (clock->counter(clock->ctx) < d) {
-  }
+  while (clock->counter(clock->ctx) < d) {}
   *deadline = d + period;
 }
 

@@ -29,6 +29,7 @@ void host_persist_setup_discs(void* user, const char* const* discs, int count, c
 int host_toolchain_is_ready(void);
 int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err, size_t err_size,
                                         SetupProgressFn progress, void* user);
-int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size);
+int host_toolchain_update_available(char* local, size_t local_size, char* remote,
+                                    size_t remote_size);
 const char* host_toolchain_repair_note(void);
 }

@@ -16,7 +16,8 @@ namespace {
 const char* loop_breaker_note() {
   CodegenHostState& s = ch_state();
   std::string stamp, line;
-  if (!ch_join(stamp, s.project_root, ".zandrel_last_generate") || !ch_read_line(stamp, line, 63)) return nullptr;
+  if (!ch_join(stamp, s.project_root, ".zandrel_last_generate") || !ch_read_line(stamp, line, 63))
+    return nullptr;
   char* end = nullptr;
   const long long t = std::strtoll(line.c_str(), &end, 10);
   const long long now = static_cast<long long>(std::time(nullptr));
@@ -40,19 +41,24 @@ const char* loop_breaker_note() {
   if (listing.empty()) listing = "no *_dispatch.c at all";
   const std::string dispatch = ch_text(s.cfg->game_dispatch, "generated/VKPL_302.55_dispatch.c");
   if (dispatch_missing)
-    s.loop_breaker_note = "A Generate completed here recently, yet the launcher still cannot find " + dispatch +
-                          (backends_missing ? " and the BIOS backends under generated/" : "") +
-                          ". generated/ contains: " + listing +
-                          ". Running Generate again will very likely loop — please report this to the port "
-                          "maintainer: the project's boot-EXE names disagree.";
+    s.loop_breaker_note =
+        "A Generate completed here recently, yet the launcher still cannot find " + dispatch +
+        (backends_missing ? " and the BIOS backends under generated/" : "") +
+        ". generated/ contains: " + listing +
+        ". Running Generate again will very likely loop — please report this to the port "
+        "maintainer: the project's boot-EXE names disagree.";
   else
     s.loop_breaker_note =
-        "A Generate completed here recently, yet the launcher still cannot find the BIOS backends under "
+        "A Generate completed here recently, yet the launcher still cannot find the BIOS backends "
+        "under "
         "generated/. generated/ contains: " +
         listing +
-        ". Running Generate again will very likely loop — Generate produced the game code but no BIOS backend, "
-        "which normally means it had no retail BIOS to work from. Select the PlayStation BIOS dump this port "
-        "requires (named in the README; it must be exactly 512 KB) in the launcher, then run Generate again.";
+        ". Running Generate again will very likely loop — Generate produced the game code but no "
+        "BIOS backend, "
+        "which normally means it had no retail BIOS to work from. Select the PlayStation BIOS dump "
+        "this port "
+        "requires (named in the README; it must be exactly 512 KB) in the launcher, then run "
+        "Generate again.";
   if (s.loop_breaker_note.size() > 1023) s.loop_breaker_note.resize(1023);
   std::fprintf(stderr, "zandrel-codegen: %s\n", s.loop_breaker_note.c_str());
   return s.loop_breaker_note.c_str();
@@ -97,7 +103,8 @@ void zandrel_codegen_host_apply(RecompLauncherCConfig* c, const CodegenConfig* c
     if (ch_sources_missing() || forced) require_setup(c);
     return;
   }
-  if (!ch_join(s.game_toml, s.project_root, ch_text(cfg->game_toml, "game.toml")) || !ch_is_file(s.game_toml)) {
+  if (!ch_join(s.game_toml, s.project_root, ch_text(cfg->game_toml, "game.toml")) ||
+      !ch_is_file(s.game_toml)) {
     s.game_toml.clear();
     return;
   }
@@ -121,9 +128,10 @@ void zandrel_codegen_host_apply(RecompLauncherCConfig* c, const CodegenConfig* c
   if (ch_resolve_build_paths()) {
     c->generate_label = "Generate & rebuild…";
     c->rebuild_available = 1;
-    c->generate_note = ch_text(cfg->rebuild_note,
-                               "Uses your disc with the local zandrel SDK to regenerate generated/, then runs cmake "
-                               "--build and restarts.");
+    c->generate_note = ch_text(
+        cfg->rebuild_note,
+        "Uses your disc with the local zandrel SDK to regenerate generated/, then runs cmake "
+        "--build and restarts.");
     c->rebuild_game = host_rebuild_game;
     c->rebuild_after_generate = 1;
     c->relaunch_after_build = 1;
@@ -138,9 +146,10 @@ void zandrel_codegen_host_apply(RecompLauncherCConfig* c, const CodegenConfig* c
     c->pgo_done_text = "FMV optimize complete — restarting…";
   } else {
     c->generate_label = "Generate sources…";
-    c->generate_note = ch_text(cfg->manual_rebuild_note,
-                               "Regenerates generated/ with the local zandrel SDK. Build dir could not be resolved — "
-                               "rebuild manually, then relaunch.");
+    c->generate_note = ch_text(
+        cfg->manual_rebuild_note,
+        "Regenerates generated/ with the local zandrel SDK. Build dir could not be resolved — "
+        "rebuild manually, then relaunch.");
     c->generate_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
   // A program folder that carries its own game.toml (the demo build's) runs the game beside it:
@@ -181,7 +190,8 @@ void zandrel_codegen_host_relaunch_or_exit(const char* disc_path) {
   CodegenHostState& s = ch_state();
   ch_persist_relaunch_sidecars(!s.exe_path.empty() ? s.exe_path : path, disc_path ? disc_path : "");
   if (!s.project_root.empty() && ::chdir(s.project_root.c_str()) != 0)
-    std::fprintf(stderr, "zandrel-codegen: chdir(%s) failed: %s\n", s.project_root.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zandrel-codegen: chdir(%s) failed: %s\n", s.project_root.c_str(),
+                 std::strerror(errno));
   std::fprintf(stderr, "zandrel-codegen: relaunching %s\n", path);
   std::fflush(stderr);
   std::fflush(stdout);

@@ -51,7 +51,8 @@ void report(SetupProgressFn progress, void* user, float pct, const char* text) {
 }
 
 const char* kNoPython =
-    "No usable Python. Install the portable toolchain step (includes CPython under python/), or set HALVEX_PYTHON.";
+    "No usable Python. Install the portable toolchain step (includes CPython under python/), or "
+    "set HALVEX_PYTHON.";
 
 bool ensure_interpreter(std::string& err) {
   CodegenHostState& s = ch_state();
@@ -99,7 +100,8 @@ std::vector<std::string> sidecar_folders() {
   return out;
 }
 
-void write_sidecars(const char* name, const std::string& value, const std::vector<std::string>& folders) {
+void write_sidecars(const char* name, const std::string& value,
+                    const std::vector<std::string>& folders) {
   for (const std::string& d : folders) {
     std::string p;
     // A build folder that does not exist yet gets its sidecars after the rebuild.
@@ -116,13 +118,16 @@ std::string find_retail_bios() {
   for (const std::string& start : starts) {
     std::string level = start;
     for (int up = 0; up < 6 && !level.empty(); ++up) {
-      for (const char* sub : {"bios", "", "system", "firmware", "zandrel/bios", "zandrel-v4/bios"}) {
+      for (const char* sub :
+           {"bios", "", "system", "firmware", "zandrel/bios", "zandrel-v4/bios"}) {
         std::string dir = level;
         if (sub[0] && !ch_join(dir, level, sub)) continue;
-        for (const char* name : {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"}) {
+        for (const char* name :
+             {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"}) {
           std::string p;
           struct stat st;
-          if (!ch_join(p, dir, name) || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 524288)
+          if (!ch_join(p, dir, name) || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+              st.st_size != 524288)
             continue;
           std::vector<char> bytes(524288);
           FILE* f = std::fopen(p.c_str(), "rb");
@@ -142,8 +147,8 @@ std::string find_retail_bios() {
   return "";
 }
 
-int rebuild_ex(const char* disc, bool pgo, char* out, size_t out_size, char* err_buf, size_t err_size,
-               SetupProgressFn progress, void* user) {
+int rebuild_ex(const char* disc, bool pgo, char* out, size_t out_size, char* err_buf,
+               size_t err_size, SetupProgressFn progress, void* user) {
   CodegenHostState& s = ch_state();
   ch_put(err_buf, err_size, "");
   std::string err;
@@ -154,15 +159,17 @@ int rebuild_ex(const char* disc, bool pgo, char* out, size_t out_size, char* err
   if (!s.ready || s.build_dir.empty()) return fail("CMake build environment is not available.");
   if (pgo) {
     if (!s.project_root.empty() && (!ch_dispatch_present() || ch_bios_backends_missing()))
-      return fail("Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
-    if (!disc || !ch_is_file(disc)) return fail("Select a playable disc image before optimizing FMV.");
+      return fail(
+          "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+    if (!disc || !ch_is_file(disc))
+      return fail("Select a playable disc image before optimizing FMV.");
   }
   if (!host_ensure_toolchain_with_progress(1, nullptr, err_buf, err_size, progress, user)) return 0;
   if (!ensure_interpreter(err)) return fail(err);
   report(progress, user, 0.05f, pgo ? "Starting FMV PGO optimize…" : "Starting rebuild (cmake)…");
-  std::vector<std::string> argv = {s.python,       s.cli_path,  "rebuild",       "--project-root",
-                                   s.project_root, "--config",  s.game_toml,     "--build-dir",
-                                   s.build_dir,    "--target",  s.cmake_target,  "--exe-basename",
+  std::vector<std::string> argv = {s.python,       s.cli_path, "rebuild",      "--project-root",
+                                   s.project_root, "--config", s.game_toml,    "--build-dir",
+                                   s.build_dir,    "--target", s.cmake_target, "--exe-basename",
                                    s.exe_basename};
   if (disc && disc[0]) {
     argv.push_back("--disc");
@@ -171,9 +178,11 @@ int rebuild_ex(const char* disc, bool pgo, char* out, size_t out_size, char* err
   if (pgo) {
     for (const char* a : {"--force-pgo", "--pgo-video", "--json-progress"}) argv.push_back(a);
   } else {
-    for (const char* a : {"--no-pgo", "--prune-after", "build-intermediates", "--json-progress"}) argv.push_back(a);
+    for (const char* a : {"--no-pgo", "--prune-after", "build-intermediates", "--json-progress"})
+      argv.push_back(a);
   }
-  if (!ch_run_cli(argv, progress, user, err, pgo ? "zandrel PGO optimize" : "zandrel rebuild")) return fail(err);
+  if (!ch_run_cli(argv, progress, user, err, pgo ? "zandrel PGO optimize" : "zandrel rebuild"))
+    return fail(err);
   // The build writes the program's name file on its first configure: read the paths again.
   ch_resolve_build_paths();
   if (!ch_is_file(s.exe_path)) return fail("Build succeeded but binary missing: " + s.exe_path);
@@ -188,8 +197,8 @@ void ch_put(char* dst, size_t size, const std::string& text) {
   if (dst && size) std::snprintf(dst, size, "%s", text.c_str());
 }
 
-bool ch_run_cli(const std::vector<std::string>& argv, SetupProgressFn progress, void* user, std::string& err,
-                const char* label) {
+bool ch_run_cli(const std::vector<std::string>& argv, SetupProgressFn progress, void* user,
+                std::string& err, const char* label) {
   CodegenHostState& s = ch_state();
   std::string last, error_line;
   auto on_line = [&](const std::string& line) {
@@ -226,14 +235,16 @@ bool ch_run_cli(const std::vector<std::string>& argv, SetupProgressFn progress, 
   int cause = 0;
   const int status = ch_run(argv, on_line, {}, &cause);
   if (status < 0) {
-    err = cause == ECANCELED ? std::string(label) + " was stopped: the launcher is closing."
-                             : std::string("Failed to spawn ") + label + ": " + std::strerror(cause);
+    err = cause == ECANCELED
+              ? std::string(label) + " was stopped: the launcher is closing."
+              : std::string("Failed to spawn ") + label + ": " + std::strerror(cause);
     return false;
   }
   if (status == 0) return true;
   const std::string detail = !error_line.empty() ? error_line : last;
   if (status == 3)
-    err = detail.empty() ? "Disc verification failed (wrong dump)." : "Disc verification failed: " + detail;
+    err = detail.empty() ? "Disc verification failed (wrong dump)."
+                         : "Disc verification failed: " + detail;
   else
     err = std::string(label) + " failed (exit " + std::to_string(status) + ")" +
           (detail.empty() ? "." : ": " + detail);
@@ -283,7 +294,8 @@ void ch_persist_relaunch_sidecars(const std::string& exe, const std::string& dis
     std::string value = disc;
     if (s.wizard_discs.size() >= 2) {
       value.clear();
-      for (size_t i = 0; i < s.wizard_discs.size(); ++i) value += (i ? "\n" : "") + s.wizard_discs[i];
+      for (size_t i = 0; i < s.wizard_discs.size(); ++i)
+        value += (i ? "\n" : "") + s.wizard_discs[i];
     }
     write_sidecars("disc.cfg", value, folders);
   }
@@ -295,8 +307,8 @@ void ch_persist_relaunch_sidecars(const std::string& exe, const std::string& dis
     return;
   } else {
     std::string p, line;
-    if (!s.project_root.empty() && ch_join(p, s.project_root, "bios.cfg") && ch_read_line(p, line) &&
-        absolutize_existing_file(line, abs))
+    if (!s.project_root.empty() && ch_join(p, s.project_root, "bios.cfg") &&
+        ch_read_line(p, line) && absolutize_existing_file(line, abs))
       bios = abs;
   }
   if (bios.empty()) return;
@@ -304,8 +316,8 @@ void ch_persist_relaunch_sidecars(const std::string& exe, const std::string& dis
   write_sidecars("bios.cfg", bios, folders);
 }
 
-int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err_buf, size_t err_size,
-                          SetupProgressFn progress, void* user) {
+int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err_buf,
+                          size_t err_size, SetupProgressFn progress, void* user) {
   CodegenHostState& s = ch_state();
   ch_put(err_buf, err_size, "");
   auto fail = [&](const std::string& m) {
@@ -321,7 +333,8 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
       return fail("The install folder is not writable: " + s.project_root +
-                  ". Move the game folder somewhere writable (e.g. your user folder) or fix its permissions, then retry.");
+                  ". Move the game folder somewhere writable (e.g. your user folder) or fix its "
+                  "permissions, then retry.");
     ::close(fd);
     ::unlink(name.data());
   }
@@ -329,7 +342,8 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
   s.toolchain_bin.clear();
   if (ch_resolve_toolchain_bin()) ch_activate_toolchain_path();
   if (!ch_find_python()) {
-    if (!host_ensure_toolchain_with_progress(1, nullptr, err_buf, err_size, progress, user)) return 0;
+    if (!host_ensure_toolchain_with_progress(1, nullptr, err_buf, err_size, progress, user))
+      return 0;
     if (!ensure_interpreter(err)) return fail(err);
   }
   report(progress, user, 0.02f, "Starting zandrel generate…");
@@ -337,17 +351,21 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     std::string script;
     bool complete = true;
     for (const std::string& d : s.wizard_discs) complete = complete && !d.empty();
-    if (complete && ch_join(script, s.project_root, "tools/new_project_layout/update_disc_set.py", 1200) &&
+    if (complete &&
+        ch_join(script, s.project_root, "tools/new_project_layout/update_disc_set.py", 1200) &&
         ch_is_file(script)) {
       std::vector<std::string> argv = {s.python, script, "--game-toml", s.game_toml};
       for (const std::string& d : s.wizard_discs) argv.push_back(d);
       report(progress, user, 0.03f, "Recording the disc set…");
-      if (ch_run_quiet(argv) != 0) report(progress, user, 0.03f, "Could not record every disc — continuing with the boot disc.");
+      if (ch_run_quiet(argv) != 0)
+        report(progress, user, 0.03f,
+               "Could not record every disc — continuing with the boot disc.");
     }
   }
   std::string bios;
   if (!s.wizard_bios.empty()) {
-    if (!absolutize_existing_file(s.wizard_bios, bios)) return fail("Staged BIOS not found: " + s.wizard_bios);
+    if (!absolutize_existing_file(s.wizard_bios, bios))
+      return fail("Staged BIOS not found: " + s.wizard_bios);
   } else if (!s.wizard_bios_explicit) {
     bool any_sidecar = false;
     for (const std::string& dir : sidecar_folders()) {
@@ -366,15 +384,18 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     }
   }
   host_persist_setup(nullptr, disc, bios.c_str());
-  std::fprintf(stderr, "zandrel-codegen: generate disc=%s bios=%s\n", disc, bios.empty() ? "(OpenBIOS)" : bios.c_str());
-  std::vector<std::string> argv = {s.python, s.cli_path, "generate", "--project-root", s.project_root,
-                                   "--config", s.game_toml, "--disc", disc};
+  std::fprintf(stderr, "zandrel-codegen: generate disc=%s bios=%s\n", disc,
+               bios.empty() ? "(OpenBIOS)" : bios.c_str());
+  std::vector<std::string> argv = {s.python,         s.cli_path,     "generate",
+                                   "--project-root", s.project_root, "--config",
+                                   s.game_toml,      "--disc",       disc};
   if (!bios.empty()) {
     argv.push_back("--bios");
     argv.push_back(bios);
   }
   argv.push_back("--gen-marker");
-  argv.push_back(ch_basename(ch_text(s.cfg ? s.cfg->game_dispatch : nullptr, "generated/VKPL_302.55_dispatch.c")));
+  argv.push_back(ch_basename(
+      ch_text(s.cfg ? s.cfg->game_dispatch : nullptr, "generated/VKPL_302.55_dispatch.c")));
   argv.push_back("--json-progress");
   if (!ch_run_cli(argv, progress, user, err, "zandrel generate")) return fail(err);
   std::string stamp;

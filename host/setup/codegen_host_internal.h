@@ -39,7 +39,8 @@ CodegenHostState& ch_state();
 const char* ch_text(const char* value, const char* fallback);
 
 // Paths (both separators count; results longer than limit count as not found).
-bool ch_join(std::string& out, const std::string& left, const std::string& right, size_t limit = 1100);
+bool ch_join(std::string& out, const std::string& left, const std::string& right,
+             size_t limit = 1100);
 std::string ch_dirname(const std::string& path);
 std::string ch_basename(const std::string& path);
 bool ch_is_file(const std::string& path);
@@ -59,9 +60,11 @@ bool ch_env_flag(const char* name);
 // the result is the exit status (a signal counts as 1), or -1 when the child could not start
 // (errno_out then holds the cause) or was ended by a launcher close (ECANCELED). The child runs
 // in a process group of its own that the launcher's job knows, so a close ends it promptly.
-int ch_run(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& on_line,
+int ch_run(const std::vector<std::string>& argv,
+           const std::function<void(const std::string&)>& on_line,
            const std::vector<std::string>& env_extra = {}, int* errno_out = nullptr);
-int ch_run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra = {});
+int ch_run_quiet(const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env_extra = {});
 
 // Project (codegen_host_project.cpp).
 bool ch_discover_project_root();

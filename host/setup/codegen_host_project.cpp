@@ -14,7 +14,9 @@
 
 namespace {
 
-const char* marker() { return ch_text(ch_state().cfg ? ch_state().cfg->project_marker : nullptr, "game.toml"); }
+const char* marker() {
+  return ch_text(ch_state().cfg ? ch_state().cfg->project_marker : nullptr, "game.toml");
+}
 
 bool looks_like_project_root(const std::string& folder) {
   std::string m, cli;
@@ -45,7 +47,8 @@ bool try_releases_src_current(std::string current) {
       ch_state().project_root = candidate;
       return true;
     }
-    if (ch_basename(parent) == "releases" && ch_join(candidate, ch_dirname(parent), "src/current", 1024) &&
+    if (ch_basename(parent) == "releases" &&
+        ch_join(candidate, ch_dirname(parent), "src/current", 1024) &&
         looks_like_project_root(candidate)) {
       ch_state().project_root = candidate;
       return true;
@@ -74,7 +77,8 @@ bool ch_resolve_cli_path(const std::string& root, std::string& out) {
 
 bool ch_discover_project_root() {
   CodegenHostState& s = ch_state();
-  const std::string env = ch_getenv(ch_text(s.cfg ? s.cfg->project_root_env : nullptr, "ZANDREL_PROJECT_ROOT"));
+  const std::string env =
+      ch_getenv(ch_text(s.cfg ? s.cfg->project_root_env : nullptr, "ZANDREL_PROJECT_ROOT"));
   if (!env.empty() && env.size() < 1024 && looks_like_project_root(env)) {
     s.project_root = env;
     return true;
@@ -87,7 +91,8 @@ bool ch_discover_project_root() {
 bool ch_resolve_build_paths() {
   CodegenHostState& s = ch_state();
   if (s.project_root.empty()) return false;
-  const std::string env = ch_getenv(ch_text(s.cfg ? s.cfg->build_dir_env : nullptr, "ZANDREL_BUILD_DIR"));
+  const std::string env =
+      ch_getenv(ch_text(s.cfg ? s.cfg->build_dir_env : nullptr, "ZANDREL_BUILD_DIR"));
   std::string build;
   if (!env.empty()) {
     if (env.size() >= 1100) return false;
@@ -102,12 +107,14 @@ bool ch_resolve_build_paths() {
       }
     }
     if (build.empty() &&
-        !ch_join(build, s.project_root, ch_text(s.cfg ? s.cfg->build_dir_name : nullptr, "build-release")))
+        !ch_join(build, s.project_root,
+                 ch_text(s.cfg ? s.cfg->build_dir_name : nullptr, "build-release")))
       return false;
   }
   std::string name = s.exe_basename;
   std::string name_file, line;
-  if (!s.cmake_target.empty() && ch_join(name_file, build, "zandrel_exe_name-" + s.cmake_target + ".txt") &&
+  if (!s.cmake_target.empty() &&
+      ch_join(name_file, build, "zandrel_exe_name-" + s.cmake_target + ".txt") &&
       ch_read_line(name_file, line, 255))
     name = line;
   std::string exe;
@@ -158,23 +165,27 @@ void ch_load_disc_roster() {
   }
   std::fclose(f);
   for (std::string& path : found) {
-    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
-                                            (path.size() > 1 && path[1] == ':' && std::isalpha(
-                                                                                   static_cast<unsigned char>(path[0]))));
+    const bool absolute =
+        !path.empty() &&
+        (path[0] == '/' || path[0] == '\\' ||
+         (path.size() > 1 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))));
     std::string joined;
-    if (!absolute && !s.project_root.empty() && ch_join(joined, s.project_root, path, 1024)) path = joined;
+    if (!absolute && !s.project_root.empty() && ch_join(joined, s.project_root, path, 1024))
+      path = joined;
   }
   if (found.size() < 2) return;
   s.disc_paths = found;
   for (size_t i = 0; i < found.size(); ++i)
-    s.disc_roster[i] = RecompLauncherCDisc{static_cast<int32_t>(i + 1), nullptr, s.disc_paths[i].c_str()};
+    s.disc_roster[i] =
+        RecompLauncherCDisc{static_cast<int32_t>(i + 1), nullptr, s.disc_paths[i].c_str()};
 }
 
 bool ch_dispatch_present() {
   CodegenHostState& s = ch_state();
   std::string p;
-  return ch_join(p, s.project_root,
-                 ch_text(s.cfg ? s.cfg->game_dispatch : nullptr, "generated/VKPL_302.55_dispatch.c")) &&
+  return ch_join(
+             p, s.project_root,
+             ch_text(s.cfg ? s.cfg->game_dispatch : nullptr, "generated/VKPL_302.55_dispatch.c")) &&
          ch_is_file(p);
 }
 
@@ -188,14 +199,16 @@ bool ch_bios_backends_missing() {
     if (std::strcmp(stem, "OpenBIOS") == 0 && ch_join(sources, root, "bios/openbios/ob_syscnf.c") &&
         ch_is_file(sources))
       return false;
-    if (!ch_join(full, root, std::string("generated/") + stem + "_full.c") || !ch_is_file(full)) continue;
+    if (!ch_join(full, root, std::string("generated/") + stem + "_full.c") || !ch_is_file(full))
+      continue;
     if (!ch_join(dispatch, root, std::string("generated/") + stem + "_dispatch.c")) continue;
     FILE* f = std::fopen(dispatch.c_str(), "r");
     if (!f) continue;
     const std::string needle = std::string(stem) + "_psx_bios_backend";
     char line[4096];
     bool hit = false;
-    while (!hit && std::fgets(line, sizeof line, f)) hit = std::strstr(line, needle.c_str()) != nullptr;
+    while (!hit && std::fgets(line, sizeof line, f))
+      hit = std::strstr(line, needle.c_str()) != nullptr;
     std::fclose(f);
     if (hit) return false;
   }

@@ -52,7 +52,8 @@ bool overlay_cache_configured(const std::string& root) {
 
 void ch_selfcheck_or_return(const CodegenConfig* cfg, int argc, char** argv) {
   bool asked = false;
-  for (int i = 1; i < argc && !asked; ++i) asked = argv[i] && std::strcmp(argv[i], "--setup-selfcheck") == 0;
+  for (int i = 1; i < argc && !asked; ++i)
+    asked = argv[i] && std::strcmp(argv[i], "--setup-selfcheck") == 0;
   if (!asked) return;
   if (!cfg || !cfg->cmake_target || !cfg->exe_basename) {
     std::fputs("{\"error\": \"no codegen host config linked\"}\n", stdout);
@@ -81,7 +82,8 @@ void ch_selfcheck_or_return(const CodegenConfig* cfg, int argc, char** argv) {
       {"expected_bios_stem", json_quote("SCPH1001")},
       {"expected_bios_id", json_quote("SCPH-1001")},
       {"expected_bios_crc32", json_quote("0x37157331")},
-      {"game_dispatch", json_quote(ch_text(cfg->game_dispatch, "generated/VKPL_302.55_dispatch.c"))},
+      {"game_dispatch",
+       json_quote(ch_text(cfg->game_dispatch, "generated/VKPL_302.55_dispatch.c"))},
       {"game_dispatch_present", b(dispatch)},
       {"bios_backends_present", b(backends)},
       {"sources_missing", b(missing)},
@@ -92,7 +94,8 @@ void ch_selfcheck_or_return(const CodegenConfig* cfg, int argc, char** argv) {
   std::string text = "{\n";
   const size_t n = sizeof members / sizeof members[0];
   for (size_t i = 0; i < n; ++i)
-    text += std::string("  \"") + members[i].first + "\": " + members[i].second + (i + 1 < n ? ",\n" : "\n");
+    text += std::string("  \"") + members[i].first + "\": " + members[i].second +
+            (i + 1 < n ? ",\n" : "\n");
   text += "}\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);

@@ -40,8 +40,9 @@ bool exists_any(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-const char* const kToolchainEnvNames[] = {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR", "TOOLCHAIN_DIR",
-                                          "QUL_TOOLCHAIN_DIR", "HALVEX_TOOLCHAIN_CACHE"};
+const char* const kToolchainEnvNames[] = {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR",
+                                          "TOOLCHAIN_DIR", "QUL_TOOLCHAIN_DIR",
+                                          "HALVEX_TOOLCHAIN_CACHE"};
 
 bool named_by_environment(const std::string& p) {
   const CodegenHostState& s = ch_state();
@@ -195,7 +196,8 @@ bool ch_resolve_toolchain_bin() {
     s.toolchain_bin = s.cli_toolchain_bin;
     return true;
   }
-  for (const char* v : {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QUL_TOOLCHAIN_DIR"}) {
+  for (const char* v :
+       {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QUL_TOOLCHAIN_DIR"}) {
     const std::string e = ch_getenv(v);
     if (!e.empty() && resolve_bin_under(e, bin)) {
       s.toolchain_bin = bin;
@@ -204,8 +206,8 @@ bool ch_resolve_toolchain_bin() {
   }
   if (!s.project_root.empty()) {
     std::string stamp, line, tc;
-    if (ch_join(stamp, s.project_root, "toolchain/.zandrel-bin") && ch_read_line(stamp, line, 1399) &&
-        bin_has_cmake(line)) {
+    if (ch_join(stamp, s.project_root, "toolchain/.zandrel-bin") &&
+        ch_read_line(stamp, line, 1399) && bin_has_cmake(line)) {
       s.toolchain_bin = line;
       return true;
     }
@@ -255,7 +257,8 @@ bool ch_find_cmake() {
   std::string p;
   if (ch_is_file(env)) {
     s.cmake = env;
-  } else if (!s.toolchain_bin.empty() && ch_join(p, s.toolchain_bin, "cmake", 512) && ch_is_file(p)) {
+  } else if (!s.toolchain_bin.empty() && ch_join(p, s.toolchain_bin, "cmake", 512) &&
+             ch_is_file(p)) {
     s.cmake = p;
   } else {
     s.cmake = ch_find_on_path("cmake");
@@ -309,7 +312,8 @@ bool ch_toolchain_bin_is_healthy(const std::string& bin) {
   if (FILE* f = std::fopen(src.c_str(), "wx")) {
     const bool written = std::fputs("int main(void){return 0;}\n", f) >= 0;
     if (std::fclose(f) == 0 && written)
-      ok = runs_ok(clang, {"-fuse-ld=lld", src, "-o", out}, {"PATH=" + bin + ":" + ch_getenv("PATH")});
+      ok = runs_ok(clang, {"-fuse-ld=lld", src, "-o", out},
+                   {"PATH=" + bin + ":" + ch_getenv("PATH")});
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -328,11 +332,14 @@ int ch_version_cmp(const char* a, const char* b) {
   if ((*a == 'v' || *a == 'V') && std::isdigit(static_cast<unsigned char>(a[1]))) ++a;
   if ((*b == 'v' || *b == 'V') && std::isdigit(static_cast<unsigned char>(b[1]))) ++b;
   for (;;) {
-    const bool da = std::isdigit(static_cast<unsigned char>(*a)), db = std::isdigit(static_cast<unsigned char>(*b));
+    const bool da = std::isdigit(static_cast<unsigned char>(*a)),
+               db = std::isdigit(static_cast<unsigned char>(*b));
     if (!da && !db) return 0;
     unsigned long long na = 0, nb = 0;
-    while (std::isdigit(static_cast<unsigned char>(*a))) na = na * 10 + static_cast<unsigned>(*a++ - '0');
-    while (std::isdigit(static_cast<unsigned char>(*b))) nb = nb * 10 + static_cast<unsigned>(*b++ - '0');
+    while (std::isdigit(static_cast<unsigned char>(*a)))
+      na = na * 10 + static_cast<unsigned>(*a++ - '0');
+    while (std::isdigit(static_cast<unsigned char>(*b)))
+      nb = nb * 10 + static_cast<unsigned>(*b++ - '0');
     if (na != nb) return na > nb ? 1 : -1;
     if (da != db) return da ? 1 : -1;
     if (*a == '.') ++a;
@@ -387,14 +394,16 @@ bool ch_portable_cmake_ready(bool run) {
 void ch_write_project_stamp(const std::string& bin) {
   const std::string& root = ch_state().project_root;
   std::string dir, stamp;
-  if (root.empty() || !ch_join(dir, root, "toolchain") || !ch_join(stamp, dir, ".zandrel-bin")) return;
+  if (root.empty() || !ch_join(dir, root, "toolchain") || !ch_join(stamp, dir, ".zandrel-bin"))
+    return;
   ch_mkdir_p(dir);
   ch_write_line(stamp, bin);
 }
 
 void ch_clear_project_stamp() {
   std::string stamp;
-  if (!ch_state().project_root.empty() && ch_join(stamp, ch_state().project_root, "toolchain/.zandrel-bin"))
+  if (!ch_state().project_root.empty() &&
+      ch_join(stamp, ch_state().project_root, "toolchain/.zandrel-bin"))
     ::unlink(stamp.c_str());
 }
 
@@ -418,7 +427,8 @@ void ch_heal_broken_toolchain_pointers(bool run) {
   if (!removed) return;
   forget_active();
   ch_state().tc_repair_note =
-      "Removed a broken portable toolchain cache (compiler/linker failed a smoke test). Download the latest pack to "
+      "Removed a broken portable toolchain cache (compiler/linker failed a smoke test). Download "
+      "the latest pack to "
       "continue.";
 }
 
@@ -437,7 +447,8 @@ void ch_discard_unhealthy_active_toolchain() {
   forget_active();
   if (s.tc_repair_note.empty())
     s.tc_repair_note =
-        "Portable toolchain is installed but cannot compile/link (path or library error). Redownload the latest "
+        "Portable toolchain is installed but cannot compile/link (path or library error). "
+        "Redownload the latest "
         "pack.";
 }
 
@@ -467,15 +478,19 @@ void ch_migrate_legacy_toolchain() {
   std::string legacy, pack, root_pack, latest;
   if (!xdg.empty()) {
     if (!ch_join(legacy, xdg, "zandrel/toolchains/cmake-clang-v1/latest", 1400)) return;
-  } else if (home.empty() || !ch_join(legacy, home, ".local/share/zandrel/toolchains/cmake-clang-v1/latest", 1400)) {
+  } else if (home.empty() ||
+             !ch_join(legacy, home, ".local/share/zandrel/toolchains/cmake-clang-v1/latest",
+                      1400)) {
     return;
   }
   const std::string root = ch_preferred_cache_root();
-  if (root.empty() || !ch_unwrap_pack_root(legacy, pack) || !ch_join(latest, root, "latest", 1400)) return;
+  if (root.empty() || !ch_unwrap_pack_root(legacy, pack) || !ch_join(latest, root, "latest", 1400))
+    return;
   if (ch_unwrap_pack_root(latest, root_pack) || exists_any(latest)) return;
   ch_mkdir_p(root);
   if (::symlink(legacy.c_str(), latest.c_str()) != 0)
-    std::fprintf(stderr, "zandrel-codegen: cannot link %s to %s: %s\n", latest.c_str(), legacy.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zandrel-codegen: cannot link %s to %s: %s\n", latest.c_str(),
+                 legacy.c_str(), std::strerror(errno));
 }
 
 int host_toolchain_is_ready(void) {

@@ -44,7 +44,8 @@ struct PinnedPack {
   bool loopback_only;
 };
 const PinnedPack kPinnedPacks[] = {
-    {"1.0.14-loopback-test", "6e69a519ecabcc4ab64057e9549159acdca8455a9a51e3ff37d9c14a3f41b04d", true},
+    {"1.0.14-loopback-test", "6e69a519ecabcc4ab64057e9549159acdca8455a9a51e3ff37d9c14a3f41b04d",
+     true},
 };
 
 void report(SetupProgressFn progress, void* user, float pct, const char* text) {
@@ -66,7 +67,8 @@ bool is_loopback_http(const std::string& url) {
 // test-only allowance permits. Empty: the URL may not be fetched.
 std::vector<std::string> protocol_args(const std::string& url) {
   if (url.rfind("https://", 0) == 0) return {"--proto", "=https", "--proto-redir", "=https"};
-  if (loopback_allowed() && is_loopback_http(url)) return {"--proto", "=http", "--proto-redir", "=http"};
+  if (loopback_allowed() && is_loopback_http(url))
+    return {"--proto", "=http", "--proto-redir", "=http"};
   return {};
 }
 
@@ -96,7 +98,8 @@ std::string sha256_file(const std::string& path) {
 bool safe_tag(const std::string& tag) {
   if (tag.empty() || tag.size() > 63) return false;
   for (char c : tag)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+      return false;
   return tag != "." && tag != "..";
 }
 
@@ -130,12 +133,13 @@ bool links_stay_inside(const std::string& staging) {
   if (!::realpath(staging.c_str(), real_root)) return false;
   const std::string root = real_root;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(staging, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_symlink(ec)) continue;
     const fs::path target = fs::read_symlink(it->path(), ec);
     if (ec || target.is_absolute()) return false;
-    const std::string resolved = fs::weakly_canonical(it->path().parent_path() / target, ec).string();
+    const std::string resolved =
+        fs::weakly_canonical(it->path().parent_path() / target, ec).string();
     if (ec || (resolved != root && resolved.rfind(root + "/", 0) != 0)) return false;
   }
   return !ec;
@@ -160,10 +164,13 @@ bool ch_remote_toolchain_version(std::string& tag) {
   char dir[] = "/tmp/zandrel-tc-latest-XXXXXX";
   if (!::mkdtemp(dir)) return false;
   const std::string file = std::string(dir) + "/latest.json";
-  const std::string url = setting("ZANDREL_TOOLCHAIN_API_BASE", ZANDREL_TOOLCHAIN_API_BASE) + "/repos/" +
-                          setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO) + "/releases/latest";
+  const std::string url = setting("ZANDREL_TOOLCHAIN_API_BASE", ZANDREL_TOOLCHAIN_API_BASE) +
+                          "/repos/" + setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO) +
+                          "/releases/latest";
   std::string text;
-  if (fetch(url, file, {"--connect-timeout", "5", "--max-time", "15", "-H", "Accept: application/vnd.github+json"})) {
+  if (fetch(url, file,
+            {"--connect-timeout", "5", "--max-time", "15", "-H",
+             "Accept: application/vnd.github+json"})) {
     std::ifstream in(file, std::ios::binary);
     char buf[8192];
     in.read(buf, sizeof buf - 1);
@@ -274,12 +281,14 @@ bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn pr
   std::string latest;
   ch_join(latest, cache, "latest", 1400);
   char real_latest[PATH_MAX], real_installed[PATH_MAX];
-  const bool same = ::realpath(latest.c_str(), real_latest) && ::realpath(installed.c_str(), real_installed) &&
+  const bool same = ::realpath(latest.c_str(), real_latest) &&
+                    ::realpath(installed.c_str(), real_installed) &&
                     std::strcmp(real_latest, real_installed) == 0;
   if (!same) {
     if (::lstat(latest.c_str(), &st) == 0) ch_remove_managed(latest);
     if (::symlink(tag.c_str(), latest.c_str()) != 0)
-      std::fprintf(stderr, "zandrel-codegen: cannot link %s: %s\n", latest.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "zandrel-codegen: cannot link %s: %s\n", latest.c_str(),
+                   std::strerror(errno));
   }
   report(progress, user, 0.85f, "Activating toolchain…");
   if (!ch_activate_installed_pack_root(installed)) {
@@ -314,10 +323,11 @@ bool ch_download_and_install_toolchain(SetupProgressFn progress, void* user, std
   for (const PinnedPack& p : kPinnedPacks)
     if (tag == p.version) pin = &p;
   const std::string url = setting("ZANDREL_TOOLCHAIN_WEB_BASE", ZANDREL_TOOLCHAIN_WEB_BASE) + "/" +
-                          setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO) + "/releases/download/" + tag +
-                          "/" + kArchiveName;
+                          setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO) +
+                          "/releases/download/" + tag + "/" + kArchiveName;
   if (!pin || (pin->loopback_only && !(loopback_allowed() && is_loopback_http(url)))) {
-    err = "Toolchain release " + tag + " has no digest pinned in this program; it is not installed.";
+    err =
+        "Toolchain release " + tag + " has no digest pinned in this program; it is not installed.";
     return false;
   }
   char dir[] = "/tmp/zandrel-tc-XXXXXX";
@@ -331,7 +341,8 @@ bool ch_download_and_install_toolchain(SetupProgressFn progress, void* user, std
   if (!fetch(url, archive, {"--retry", "3", "--retry-delay", "2"})) {
     err = "Toolchain download failed (curl).";
   } else if (const std::string digest = sha256_file(archive); digest != pin->sha256) {
-    err = "Toolchain download refused: its SHA-256 " + digest + " is not the one pinned for release " + tag + ".";
+    err = "Toolchain download refused: its SHA-256 " + digest +
+          " is not the one pinned for release " + tag + ".";
   } else {
     ok = ch_install_toolchain_archive(archive, progress, user, err);
   }
@@ -339,8 +350,8 @@ bool ch_download_and_install_toolchain(SetupProgressFn progress, void* user, std
   return ok;
 }
 
-int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err_buf, size_t err_size,
-                                        SetupProgressFn progress, void* user) {
+int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err_buf,
+                                        size_t err_size, SetupProgressFn progress, void* user) {
   CodegenHostState& s = ch_state();
   ch_put(err_buf, err_size, "");
   auto fail = [&](const std::string& m) {
@@ -368,7 +379,8 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
   if (mode == 2) {
     report(progress, user, 0.03f, "Preparing toolchain update…");
     reset();
-    report(progress, user, 0.05f, have_archive ? "Installing toolchain from zip…" : "Downloading toolchain update…");
+    report(progress, user, 0.05f,
+           have_archive ? "Installing toolchain from zip…" : "Downloading toolchain update…");
     installed = have_archive;
     if (!(have_archive ? ch_install_toolchain_archive(archive, progress, user, err)
                        : ch_download_and_install_toolchain(progress, user, err)))
@@ -385,7 +397,8 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
       if (!ch_install_toolchain_archive(archive, progress, user, err)) return fail(err);
     } else if (mode == 0) {
       return fail(
-          "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
+          "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or "
+          "set "
           "HALVEX_TOOLCHAIN_DIR.");
     } else {
       report(progress, user, 0.05f, "Downloading latest portable cmake/clang…");
@@ -393,14 +406,18 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
     }
   }
   if (ch_portable_cmake_ready(true)) return 1;
-  const std::string min_note = ch_min_version_off() ? "" : " (or is below HALVEX_TOOLCHAIN_MIN_VERSION)";
-  return fail(installed ? "Toolchain zip installed but cmake will not run" + min_note +
-                              ". Set HALVEX_TOOLCHAIN_DIR to a pack whose bin/cmake passes --version."
-                        : "Downloaded toolchain is present but cmake will not run" + min_note +
-                              ". Check <cache>/cmake-clang-v1/<tag>/bin/cmake --version, or set HALVEX_TOOLCHAIN_DIR.");
+  const std::string min_note =
+      ch_min_version_off() ? "" : " (or is below HALVEX_TOOLCHAIN_MIN_VERSION)";
+  return fail(installed
+                  ? "Toolchain zip installed but cmake will not run" + min_note +
+                        ". Set HALVEX_TOOLCHAIN_DIR to a pack whose bin/cmake passes --version."
+                  : "Downloaded toolchain is present but cmake will not run" + min_note +
+                        ". Check <cache>/cmake-clang-v1/<tag>/bin/cmake --version, or set "
+                        "HALVEX_TOOLCHAIN_DIR.");
 }
 
-int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size) {
+int host_toolchain_update_available(char* local, size_t local_size, char* remote,
+                                    size_t remote_size) {
   ch_put(local, local_size, "");
   ch_put(remote, remote_size, "");
   if (ch_env_flag("HALVEX_TOOLCHAIN_SKIP_UPDATE") || ch_state().project_root.empty()) return 0;

@@ -24,7 +24,9 @@ CodegenHostState& ch_state() {
   return s;
 }
 
-const char* ch_text(const char* value, const char* fallback) { return value && value[0] ? value : fallback; }
+const char* ch_text(const char* value, const char* fallback) {
+  return value && value[0] ? value : fallback;
+}
 
 static bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -79,13 +81,15 @@ void ch_write_line(const std::string& path, const std::string& text) {
   if (path.empty()) return;
   if (text.empty()) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-      std::fprintf(stderr, "zandrel-codegen: cannot remove %s: %s\n", path.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "zandrel-codegen: cannot remove %s: %s\n", path.c_str(),
+                   std::strerror(errno));
     return;
   }
   const std::string body = text + "\n";
   char* err = nullptr;
   if (zandrel_write_file_atomic(path.c_str(), body.data(), body.size(), &err) != 0) {
-    std::fprintf(stderr, "zandrel-codegen: cannot write %s: %s\n", path.c_str(), err ? err : "write failed");
+    std::fprintf(stderr, "zandrel-codegen: cannot write %s: %s\n", path.c_str(),
+                 err ? err : "write failed");
     std::free(err);
   }
 }
@@ -137,7 +141,8 @@ bool ch_env_flag(const char* name) {
   return !v.empty() && v[0] != '0';
 }
 
-int ch_run(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& on_line,
+int ch_run(const std::vector<std::string>& argv,
+           const std::function<void(const std::string&)>& on_line,
            const std::vector<std::string>& env_extra, int* errno_out) {
   if (argv.empty()) return -1;
   int fds[2];
@@ -153,7 +158,8 @@ int ch_run(const std::vector<std::string>& argv, const std::function<void(const 
     const char* eq = std::strchr(*e, '=');
     bool replaced = false;
     for (const std::string& x : env_extra)
-      if (eq && x.compare(0, static_cast<size_t>(eq - *e) + 1, *e, static_cast<size_t>(eq - *e) + 1) == 0)
+      if (eq &&
+          x.compare(0, static_cast<size_t>(eq - *e) + 1, *e, static_cast<size_t>(eq - *e) + 1) == 0)
         replaced = true;
     if (!replaced) env_store.emplace_back(*e);
   }

@@ -10,10 +10,10 @@
 
 // Retail dumps a BIOS module can be built for at run time.
 struct PsxKnownBiosImage {
-    const char* id;
-    const char* label;
-    uint32_t crc32;
-    uint32_t size;
+  const char* id;
+  const char* label;
+  uint32_t crc32;
+  uint32_t size;
 };
 extern const PsxKnownBiosImage psx_known_bios_images[4];
 

@@ -89,8 +89,9 @@ struct ResolutionPreset {
   int lines;
 };
 constexpr ResolutionPreset k_presets[] = {
-    {"native", "Native", 1},  {"720p", "720p", 720},   {"1080p", "1080p", 1080},
-    {"1440p", "1440p", 1440}, {"4k", "4K", 2160},      {"5k", "5K", 2880},
+    {"native", "Native", 1},  {"720p", "720p", 720},
+    {"1080p", "1080p", 1080}, {"1440p", "1440p", 1440},
+    {"4k", "4K", 2160},       {"5k", "5K", 2880},
     {"8k", "8K", 4320},       {"display", "Match display", -1},
 };
 
@@ -129,11 +130,15 @@ void choose_backend(const PsxNetplayConfig& netplay) {
       g_gl_fbo_present = 1;
       gl_renderer_set_cpu_auth_dual(1);
       gr_set_backend(1);
-      std::printf("zandrel: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO readback)\n");
+      std::printf(
+          "zandrel: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO "
+          "readback)\n");
       std::printf("zandrel: renderer backend requested: opengl (netplay dual-raster)\n");
     } else {
       if (g_video_renderer == 2) {
-        std::printf("zandrel: netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n");
+        std::printf(
+            "zandrel: netplay — Vulkan present not yet CPU-auth; using software window (was "
+            "vulkan)\n");
         g_video_renderer = 0;
       }
       gr_set_backend(0);
@@ -149,7 +154,8 @@ void choose_backend(const PsxNetplayConfig& netplay) {
     gr_set_backend(0);
     return;
   }
-  const bool available = want == 0 || (want == 1 ? gl_backend_get() != nullptr : vk_backend_get() != nullptr);
+  const bool available =
+      want == 0 || (want == 1 ? gl_backend_get() != nullptr : vk_backend_get() != nullptr);
   gr_set_backend(available ? want : 0);
   std::printf("zandrel: renderer backend requested: %s%s\n", renderer_name(want),
               available ? "" : " (not part of this build; drawing with software)");
@@ -161,7 +167,10 @@ void choose_scale(const PsxNetplayConfig& netplay) {
     if (env[0] != '\0' && host_parse_internal_resolution(env, &lines))
       g_video_internal_res_env = lines;
     else
-      std::printf("zandrel: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n", env);
+      std::printf(
+          "zandrel: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, "
+          "8k, display, or lines)\n",
+          env);
   }
   const int lines = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
   const int max_scale = g_video_renderer == 1 ? 32 : 4;
@@ -169,7 +178,8 @@ void choose_scale(const PsxNetplayConfig& netplay) {
     // "Match display" measures the primary display (video is up in a windowed run; headless
     // there is no display and the scale stays 1).
     const int display_lines = g_headless ? 0 : psx_sdl_display_pixel_height(nullptr);
-    g_video_scale = host_scale_for_internal_resolution(lines, g_video_ref_lines, display_lines, max_scale);
+    g_video_scale =
+        host_scale_for_internal_resolution(lines, g_video_ref_lines, display_lines, max_scale);
   } else {
     if (g_video_scale < 1) g_video_scale = 1;
     if (g_video_scale > max_scale) {
@@ -186,11 +196,14 @@ void choose_scale(const PsxNetplayConfig& netplay) {
     if (gl_present) {
       gr_set_scale(g_video_scale);
       if (g_video_scale > 1)
-        std::printf("zandrel: netplay GL present supersampling %dx (SW authority stays 1x)\n", g_video_scale);
+        std::printf("zandrel: netplay GL present supersampling %dx (SW authority stays 1x)\n",
+                    g_video_scale);
     } else {
       gr_set_scale(1);
       if (g_video_scale > 1)
-        std::printf("zandrel: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n", g_video_scale);
+        std::printf(
+            "zandrel: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n",
+            g_video_scale);
     }
     g_video_scale_applies = gl_present ? 1 : 0;
   }
@@ -211,7 +224,8 @@ void picture_settings() {
   PsxPgxpSessionReport report{};
   const PsxPgxpSessionResult res = psx_pgxp_session_arm(&req, &report);
   if (res.geometry_texturing.first >= 0) g_video_geometry_correction = res.geometry_texturing.first;
-  if (res.geometry_texturing.second >= 0) g_video_perspective_texturing = res.geometry_texturing.second;
+  if (res.geometry_texturing.second >= 0)
+    g_video_perspective_texturing = res.geometry_texturing.second;
   if (res.cpu_culling.first >= 0) g_video_pgxp_cpu_mode = res.cpu_culling.first;
 
   if (std::getenv("PSX_GL_TEXWIN_BATCH") && env_flag_on("PSX_GL_TEXWIN_BATCH"))
@@ -241,7 +255,8 @@ void picture_settings() {
     std::printf("zandrel: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
                 g_video_aspect_den,
                 g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
-                g_ws_anchor_addr != 0 ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+                g_ws_anchor_addr != 0 ? " + sprite tags" : "",
+                g_ws_hud_sprt ? " + HUD squash" : "");
   }
 
   gpu_set_screen_kind(g_video_screen);
@@ -250,8 +265,10 @@ void picture_settings() {
     // The scale asked of the renderer: the OpenGL renderer answers its own only once its
     // context exists, and says so then.
     if (lines == -1 && g_video_requested_scale < 2)
-      std::printf("zandrel: internal resolution %s (reference %d lines): measured when the game window opens\n",
-                  resolution_label(lines).c_str(), g_video_ref_lines);
+      std::printf(
+          "zandrel: internal resolution %s (reference %d lines): measured when the game window "
+          "opens\n",
+          resolution_label(lines).c_str(), g_video_ref_lines);
     else
       std::printf("zandrel: internal resolution %s (reference %d lines): %dx requested\n",
                   resolution_label(lines).c_str(), g_video_ref_lines, g_video_requested_scale);
@@ -260,8 +277,9 @@ void picture_settings() {
     std::printf("zandrel: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale,
                 g_video_aa ? "on" : "off", g_video_texfilter ? "bilinear" : "nearest");
   if (g_video_screen != 0)
-    std::printf("zandrel: screen-colour model %s\n",
-                g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
+    std::printf("zandrel: screen-colour model %s\n", g_video_screen == 1   ? "crt"
+                                                     : g_video_screen == 2 ? "composite"
+                                                                           : "trinitron");
 }
 
 void players_and_pads(const HostStartup& st, const PsxNetplayConfig& netplay) {
@@ -343,8 +361,7 @@ void disc_and_cd(HostStartup& st, std::string& disc) {
   gpu_set_power_on_video_mode(pal);
   sync_guest_cadence_to_video_standard();
 
-  if (st.has_game_config)
-    arm_text_image_guard(st.game_exe_path, st.game.load_address, disc);
+  if (st.has_game_config) arm_text_image_guard(st.game_exe_path, st.game.load_address, disc);
   mod_runtime_enable_disc_patches();
 
   int divisor = host_disc_speed_divisor(st.has_disc_speed ? st.disc_speed : std::string());
@@ -404,15 +421,16 @@ bool boot_window(const HostStartup& st, std::string& why) {
   SDL_GetWindowSize(sdl_window, &w, &h);
   const char* title = SDL_GetWindowTitle(sdl_window);
   if (gl) {
-    std::printf("zandrel: window \"%s\" %dx%d (OpenGL renderer and present, %s video)\n", title ? title : "", w, h,
-                SDL_GetCurrentVideoDriver());
+    std::printf("zandrel: window \"%s\" %dx%d (OpenGL renderer and present, %s video)\n",
+                title ? title : "", w, h, SDL_GetCurrentVideoDriver());
   } else if (vk) {
-    std::printf("zandrel: window \"%s\" %dx%d (Vulkan renderer and present, %s video)\n", title ? title : "", w, h,
-                SDL_GetCurrentVideoDriver());
+    std::printf("zandrel: window \"%s\" %dx%d (Vulkan renderer and present, %s video)\n",
+                title ? title : "", w, h, SDL_GetCurrentVideoDriver());
   } else {
     const char* driver = SDL_GetRendererName(sdl_renderer);
-    std::printf("zandrel: window \"%s\" %dx%d (software present through the %s renderer, %s video)\n",
-                title ? title : "", w, h, driver ? driver : "?", SDL_GetCurrentVideoDriver());
+    std::printf(
+        "zandrel: window \"%s\" %dx%d (software present through the %s renderer, %s video)\n",
+        title ? title : "", w, h, driver ? driver : "?", SDL_GetCurrentVideoDriver());
   }
   host_cadence_report();
   return true;
@@ -489,7 +507,9 @@ void host_reset_per_run_state() {
 const PsxInterruptPolls k_core_polls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll,
                                         psx_rewind_poll, debug_server_poll};
 const PsxDispatchHooks k_core_dispatch_hooks = {mod_runtime_on_dispatch, text_xlate_on_dispatch};
-static void ram_read_watch(uint32_t phys, uint32_t value) { debug_server_trace_ram_read_watch(phys, value); }
+static void ram_read_watch(uint32_t phys, uint32_t value) {
+  debug_server_trace_ram_read_watch(phys, value);
+}
 const PsxDebugRecorders k_core_debug_recorders = {ram_read_watch,
                                                   debug_server_trace_ram_write,
                                                   debug_server_trace_mmio_read,
@@ -513,15 +533,12 @@ const PsxReportSources k_core_report_sources = {
     debug_server_get_status,
     debug_server_quit_requested,
     debug_server_shutdown};
-const PsxSessionQueries k_core_session_queries = {psx_selfcheck_enabled,
-                                                  psx_netplay_active,
-                                                  psx_netplay_is_resimulating,
-                                                  psx_netplay_sim_tick,
-                                                  psx_netplay_cd_bisect_active,
-                                                  psx_netplay_rb_sticky_bb_pc,
-                                                  psx_netplay_rb_recover_null_pc,
-                                                  psx_mod_function_entry_active,
-                                                  savestate_set_disc_scope};
+const PsxSessionQueries k_core_session_queries = {
+    psx_selfcheck_enabled,          psx_netplay_active,
+    psx_netplay_is_resimulating,    psx_netplay_sim_tick,
+    psx_netplay_cd_bisect_active,   psx_netplay_rb_sticky_bb_pc,
+    psx_netplay_rb_recover_null_pc, psx_mod_function_entry_active,
+    savestate_set_disc_scope};
 static void present_stats(uint32_t* slow_presents, int* vsync_disabled) {
   *slow_presents = g_present_slow_count;
   *vsync_disabled = g_present_vsync_disabled;

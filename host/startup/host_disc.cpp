@@ -19,149 +19,151 @@ namespace {
 std::string disc_key(const fs::path& p) { return uppercase_ascii(p.stem().string()); }
 
 bool path_has_cue_extension(const fs::path& p) {
-    return lower_copy(p.extension().string()) == ".cue";
+  return lower_copy(p.extension().string()) == ".cue";
 }
 
 template <typename List>
 int roster_index(const List& discs, const std::string& path) {
-    if (path.empty()) return -1;
-    const std::string key = disc_key(path);
-    for (size_t i = 0; i < discs.size(); ++i)
-        if (disc_key(fs::path(discs[i])) == key) return static_cast<int>(i);
-    return -1;
+  if (path.empty()) return -1;
+  const std::string key = disc_key(path);
+  for (size_t i = 0; i < discs.size(); ++i)
+    if (disc_key(fs::path(discs[i])) == key) return static_cast<int>(i);
+  return -1;
 }
 
 }  // namespace
 
 std::string normalize_disc_path_for_launch(const std::string& path) {
-    if (path.empty()) return {};
-    return ZandrelV4::resolve_disc_path(path).mount_path.string();
+  if (path.empty()) return {};
+  return ZandrelV4::resolve_disc_path(path).mount_path.string();
 }
 
 int roster_index_for_disc(const std::vector<std::string>& discs, const std::string& path) {
-    return roster_index(discs, path);
+  return roster_index(discs, path);
 }
 
 int roster_index_for_disc(const std::vector<fs::path>& discs, const std::string& path) {
-    return roster_index(discs, path);
+  return roster_index(discs, path);
 }
 
 std::string resolve_persisted_disc_path(const std::string& stored, const std::string& exe_dir) {
-    if (stored.empty()) return {};
-    return normalize_disc_path_for_launch(ZandrelV4::host_resolve(exe_dir, stored).string());
+  if (stored.empty()) return {};
+  return normalize_disc_path_for_launch(ZandrelV4::host_resolve(exe_dir, stored).string());
 }
 
 std::string expected_serial_for_disc(const std::string& disc_path, const std::string& fallback) {
-    if (g_disc_serials.empty()) return fallback;
-    const auto it = g_disc_serials.find(disc_key(disc_path));
-    return it != g_disc_serials.end() ? it->second : std::string();
+  if (g_disc_serials.empty()) return fallback;
+  const auto it = g_disc_serials.find(disc_key(disc_path));
+  return it != g_disc_serials.end() ? it->second : std::string();
 }
 
 DiscImageCheck validate_disc_image(const std::string& path, const std::string& fallback) {
-    const ZandrelV4::DiscPathResolution res = ZandrelV4::resolve_disc_path(path);
-    DiscImageCheck r;
-    // What is plainly not a disc is said as what it is: a missing file, a folder, an empty file
-    // (no "found and verified", no header warning for zero bytes).
-    std::error_code ec;
-    const fs::file_status chosen = fs::status(path, ec);
-    if (chosen.type() == fs::file_type::not_found || chosen.type() == fs::file_type::none) {
-        r.message = "it does not exist";
-        return r;
-    }
-    if (chosen.type() == fs::file_type::directory) {
-        r.message = "it is a folder, not a disc image";
-        return r;
-    }
-    // A sheet whose data file is missing cannot be mounted, whatever identification makes of
-    // the sheet itself: say which file is missing, once, instead of a header warning now and a
-    // mount failure later.
-    if (path_has_cue_extension(res.mount_path) && !res.cue_mounted && !res.message.empty()) {
-        r.message = res.message;
-        return r;
-    }
-    if (!res.data_path.empty() && fs::is_regular_file(res.data_path, ec) && fs::file_size(res.data_path, ec) == 0 &&
-        !ec) {
-        r.message = fs::equivalent(res.data_path, path, ec)
-                        ? "it is empty (0 bytes)"
-                        : "its data file \"" + res.data_path.filename().string() + "\" is empty (0 bytes)";
-        return r;
-    }
-    const std::string expected = expected_serial_for_disc(path, fallback);
-    const ZandrelV4::DiscIdentity id =
-        ZandrelV4::identify_disc(path, expected, 0u, false, false, nullptr);
-    r.opened = id.opened;
-    r.iso_found = id.iso9660;
-    r.serial_ok = expected.empty() || id.expected_serial_found;
-    r.message = id.error;
-    if (r.opened && r.iso_found && !r.serial_ok && r.message.empty()) {
-        r.message = "The disc header is readable, but it does not contain the expected game ID " +
-                    uppercase_ascii(expected) + " in the early disc metadata.";
-    }
+  const ZandrelV4::DiscPathResolution res = ZandrelV4::resolve_disc_path(path);
+  DiscImageCheck r;
+  // What is plainly not a disc is said as what it is: a missing file, a folder, an empty file
+  // (no "found and verified", no header warning for zero bytes).
+  std::error_code ec;
+  const fs::file_status chosen = fs::status(path, ec);
+  if (chosen.type() == fs::file_type::not_found || chosen.type() == fs::file_type::none) {
+    r.message = "it does not exist";
     return r;
+  }
+  if (chosen.type() == fs::file_type::directory) {
+    r.message = "it is a folder, not a disc image";
+    return r;
+  }
+  // A sheet whose data file is missing cannot be mounted, whatever identification makes of
+  // the sheet itself: say which file is missing, once, instead of a header warning now and a
+  // mount failure later.
+  if (path_has_cue_extension(res.mount_path) && !res.cue_mounted && !res.message.empty()) {
+    r.message = res.message;
+    return r;
+  }
+  if (!res.data_path.empty() && fs::is_regular_file(res.data_path, ec) &&
+      fs::file_size(res.data_path, ec) == 0 && !ec) {
+    r.message =
+        fs::equivalent(res.data_path, path, ec)
+            ? "it is empty (0 bytes)"
+            : "its data file \"" + res.data_path.filename().string() + "\" is empty (0 bytes)";
+    return r;
+  }
+  const std::string expected = expected_serial_for_disc(path, fallback);
+  const ZandrelV4::DiscIdentity id =
+      ZandrelV4::identify_disc(path, expected, 0u, false, false, nullptr);
+  r.opened = id.opened;
+  r.iso_found = id.iso9660;
+  r.serial_ok = expected.empty() || id.expected_serial_found;
+  r.message = id.error;
+  if (r.opened && r.iso_found && !r.serial_ok && r.message.empty()) {
+    r.message = "The disc header is readable, but it does not contain the expected game ID " +
+                uppercase_ascii(expected) + " in the early disc metadata.";
+  }
+  return r;
 }
 
-bool validate_disc_for_launch(const std::string& path, const std::string& fallback, std::string& why) {
-    const DiscImageCheck r = validate_disc_image(path, fallback);
-    if (!r.opened) {
-        why = r.message;
-        return false;
-    }
-    if (!r.iso_found || !r.serial_ok) {
-        const std::string text = path + ": " + r.message +
-                                 " This may be the wrong game or a corrupt image; the runtime will "
-                                 "try to run it anyway.";
-        launcher_warning("Disc Image Warning", text.c_str());
-    }
-    return true;
+bool validate_disc_for_launch(const std::string& path, const std::string& fallback,
+                              std::string& why) {
+  const DiscImageCheck r = validate_disc_image(path, fallback);
+  if (!r.opened) {
+    why = r.message;
+    return false;
+  }
+  if (!r.iso_found || !r.serial_ok) {
+    const std::string text = path + ": " + r.message +
+                             " This may be the wrong game or a corrupt image; the runtime will "
+                             "try to run it anyway.";
+    launcher_warning("Disc Image Warning", text.c_str());
+  }
+  return true;
 }
 
 std::string resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
                                      const std::string& expected_serial, const char* argv0,
                                      std::string& error) {
-    error.clear();
-    std::string why;
-    // A disc named on the command line is the only source tried: a wrong one must not quietly
-    // turn into the remembered disc.
-    if (cli_disc != nullptr && *cli_disc != '\0') {
-        const std::string p = normalize_disc_path_for_launch(cli_disc);
-        if (validate_disc_for_launch(p, expected_serial, why)) return p;
-        error = "zandrel: cannot use the disc image " + p + " (--disc): " + why;
-        return {};
-    }
-
-    // The first source that was there but could not be used is the one the user hears about.
-    std::string refused;
-    if (!configured.empty()) {
-        std::string start = configured;
-        if (!fs::path(start).has_root_directory()) {
-            const fs::path found = resolve_existing_runtime_path(start.c_str(), argv0);
-            if (!found.empty()) start = found.string();
-        }
-        const std::string p = normalize_disc_path_for_launch(start);
-        if (validate_disc_for_launch(p, expected_serial, why)) return p;
-        refused = "the configured disc image " + p + ": " + why;
-    }
-
-    const fs::path cached = read_cached_path(argv0, "disc.cfg");
-    if (!cached.empty()) {
-        const std::string s =
-            resolve_persisted_disc_path(cached.string(), exe_dir_from_argv(argv0).string());
-        if (!s.empty() && validate_disc_for_launch(s, expected_serial, why)) return s;
-        if (refused.empty()) refused = "the disc image " + s + " remembered in disc.cfg: " + why;
-    }
-
-    error = refused.empty()
-                ? "zandrel: no disc image for " + s_picker_game_name +
-                      ": none is configured; name one with --disc <image> (.cue, .bin, .img, .iso or .chd)"
-                : "zandrel: cannot use " + refused + "; name another with --disc <image>";
+  error.clear();
+  std::string why;
+  // A disc named on the command line is the only source tried: a wrong one must not quietly
+  // turn into the remembered disc.
+  if (cli_disc != nullptr && *cli_disc != '\0') {
+    const std::string p = normalize_disc_path_for_launch(cli_disc);
+    if (validate_disc_for_launch(p, expected_serial, why)) return p;
+    error = "zandrel: cannot use the disc image " + p + " (--disc): " + why;
     return {};
+  }
+
+  // The first source that was there but could not be used is the one the user hears about.
+  std::string refused;
+  if (!configured.empty()) {
+    std::string start = configured;
+    if (!fs::path(start).has_root_directory()) {
+      const fs::path found = resolve_existing_runtime_path(start.c_str(), argv0);
+      if (!found.empty()) start = found.string();
+    }
+    const std::string p = normalize_disc_path_for_launch(start);
+    if (validate_disc_for_launch(p, expected_serial, why)) return p;
+    refused = "the configured disc image " + p + ": " + why;
+  }
+
+  const fs::path cached = read_cached_path(argv0, "disc.cfg");
+  if (!cached.empty()) {
+    const std::string s =
+        resolve_persisted_disc_path(cached.string(), exe_dir_from_argv(argv0).string());
+    if (!s.empty() && validate_disc_for_launch(s, expected_serial, why)) return s;
+    if (refused.empty()) refused = "the disc image " + s + " remembered in disc.cfg: " + why;
+  }
+
+  error = refused.empty() ? "zandrel: no disc image for " + s_picker_game_name +
+                                ": none is configured; name one with --disc <image> (.cue, .bin, "
+                                ".img, .iso or .chd)"
+                          : "zandrel: cannot use " + refused + "; name another with --disc <image>";
+  return {};
 }
 
 ZandrelV4::NetplayDiscExpect netplay_expect_for_disc(const std::string& path) {
-    ZandrelV4::NetplayDiscExpect expect = g_netplay_disc_expect;
-    if (!g_disc_netplay_fps.empty()) {
-        const auto it = g_disc_netplay_fps.find(disc_key(path));
-        if (it != g_disc_netplay_fps.end()) expect.required_disc_fp = it->second;
-    }
-    return expect;
+  ZandrelV4::NetplayDiscExpect expect = g_netplay_disc_expect;
+  if (!g_disc_netplay_fps.empty()) {
+    const auto it = g_disc_netplay_fps.find(disc_key(path));
+    if (it != g_disc_netplay_fps.end()) expect.required_disc_fp = it->second;
+  }
+  return expect;
 }

@@ -10,10 +10,10 @@
 #include "disc_identity.h"
 
 struct DiscImageCheck {
-    bool opened = false;     // the image could be opened and mounted
-    bool iso_found = false;  // an ISO9660 volume was found
-    bool serial_ok = false;  // no expected serial applies, or it was found on the disc
-    std::string message;     // the identification's problem text, or the expected-serial text
+  bool opened = false;     // the image could be opened and mounted
+  bool iso_found = false;  // an ISO9660 volume was found
+  bool serial_ok = false;  // no expected serial applies, or it was found on the disc
+  std::string message;     // the identification's problem text, or the expected-serial text
 };
 
 // The path of the image the disc reader will mount for `path`.
@@ -37,7 +37,8 @@ DiscImageCheck validate_disc_image(const std::string& path, const std::string& f
 
 // Whether start-up may use the image; why holds the reason when not. Warnings (no ISO9660
 // volume, another game's serial) are shown in one line and do not refuse it.
-bool validate_disc_for_launch(const std::string& path, const std::string& fallback, std::string& why);
+bool validate_disc_for_launch(const std::string& path, const std::string& fallback,
+                              std::string& why);
 
 // The normalised, validated disc to boot; empty with error holding the one line that says which
 // image could not be used and why (or that none is configured).

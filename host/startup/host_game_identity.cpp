@@ -19,7 +19,8 @@ constexpr uint64_t k_max_exe_size = 8u * 1024u * 1024u + 2048u;
 
 std::string describe(const std::string& what, uint64_t size, uint32_t crc) {
   char tail[64];
-  std::snprintf(tail, sizeof tail, " (%llu bytes, CRC32 %08X)", static_cast<unsigned long long>(size), crc);
+  std::snprintf(tail, sizeof tail, " (%llu bytes, CRC32 %08X)",
+                static_cast<unsigned long long>(size), crc);
   return what + tail;
 }
 

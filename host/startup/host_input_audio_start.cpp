@@ -35,7 +35,8 @@ void tame_alsa_backend() {
   void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
   if (!lib) return;
   using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"))) set(quiet_alsa_error);
+  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler")))
+    set(quiet_alsa_error);
   dlclose(lib);
 }
 
@@ -53,11 +54,14 @@ void host_input_start(const HostStartup& st) {
   SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "1", SDL_HINT_OVERRIDE);
   SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
   if (!SDL_WasInit(SDL_INIT_GAMEPAD) && !SDL_InitSubSystem(SDL_INIT_GAMEPAD))
-    std::fprintf(stderr, "zandrel: gamepads unavailable (%s): only the keyboard drives the pads\n", SDL_GetError());
+    std::fprintf(stderr, "zandrel: gamepads unavailable (%s): only the keyboard drives the pads\n",
+                 SDL_GetError());
 
   load_input_config(st.argv0.c_str());
-  controller_deadzone = st.controller_deadzone < 0 ? k_host_default_deadzone : clamp_deadzone(st.controller_deadzone);
-  for (PlayerInput& p : g_players) p.deadzone = p.deadzone < 0 ? controller_deadzone : clamp_deadzone(p.deadzone);
+  controller_deadzone =
+      st.controller_deadzone < 0 ? k_host_default_deadzone : clamp_deadzone(st.controller_deadzone);
+  for (PlayerInput& p : g_players)
+    p.deadzone = p.deadzone < 0 ? controller_deadzone : clamp_deadzone(p.deadzone);
   controller_deadzone = g_players[0].deadzone;
   refresh_player_devices();
 }
@@ -79,7 +83,8 @@ void host_audio_start() {
   PsxAudioSpec opened{};
   sdl_audio_device = psx_sdl_audio_open(&request, &opened);
   if (sdl_audio_device == 0) {
-    std::fprintf(stderr, "zandrel: the audio device did not open (%s): the game runs silent\n", SDL_GetError());
+    std::fprintf(stderr, "zandrel: the audio device did not open (%s): the game runs silent\n",
+                 SDL_GetError());
     return;
   }
   if (!legacy) {
@@ -90,18 +95,22 @@ void host_audio_start() {
     if (rab_init(&s_drc, &cfg) == 0)
       s_drc_ready = 1;
     else
-      std::fprintf(stderr, "zandrel: the audio resampler could not be set up: the game runs silent\n");
+      std::fprintf(stderr,
+                   "zandrel: the audio resampler could not be set up: the game runs silent\n");
   }
   g_audio_host_rate = opened.rate;
   audio_trace_set_tap_rate(2, static_cast<uint32_t>(opened.rate));
   if (psx_sdl_audio_resume(sdl_audio_device) != 0)
-    std::fprintf(stderr, "zandrel: the audio device did not start (%s): the game runs silent\n", SDL_GetError());
+    std::fprintf(stderr, "zandrel: the audio device did not start (%s): the game runs silent\n",
+                 SDL_GetError());
   SDL_AudioSpec device{};
   int device_frames = 0;
-  const bool known = SDL_GetAudioDeviceFormat(static_cast<SDL_AudioDeviceID>(sdl_audio_device), &device, &device_frames);
-  std::printf("zandrel: audio output %d Hz stereo (%s; device %s, %d Hz, %d channels)\n", opened.rate,
-              legacy ? "queued" : "resampling ring", known ? SDL_GetAudioFormatName(device.format) : "?",
-              known ? device.freq : 0, known ? device.channels : 0);
+  const bool known = SDL_GetAudioDeviceFormat(static_cast<SDL_AudioDeviceID>(sdl_audio_device),
+                                              &device, &device_frames);
+  std::printf("zandrel: audio output %d Hz stereo (%s; device %s, %d Hz, %d channels)\n",
+              opened.rate, legacy ? "queued" : "resampling ring",
+              known ? SDL_GetAudioFormatName(device.format) : "?", known ? device.freq : 0,
+              known ? device.channels : 0);
 }
 
 void host_audio_stop() {
@@ -118,10 +127,11 @@ void host_audio_stop() {
     sdl_audio_device = 0;
     if (had_ring)
       std::printf("zandrel: audio ring: %llu frames in, %llu out, %llu underruns, %llu overflows\n",
-                  static_cast<unsigned long long>(stats.pushed), static_cast<unsigned long long>(stats.pulled),
-                  static_cast<unsigned long long>(stats.underruns), static_cast<unsigned long long>(stats.overflows));
+                  static_cast<unsigned long long>(stats.pushed),
+                  static_cast<unsigned long long>(stats.pulled),
+                  static_cast<unsigned long long>(stats.underruns),
+                  static_cast<unsigned long long>(stats.overflows));
   }
   s_drc_ready = 0;
   rab_free(&s_drc);
 }
-

@@ -12,4 +12,3 @@ void host_input_start(const HostStartup& st);
 void host_audio_start();
 // Stops the device thread before the ring it reads is freed; safe without a device.
 void host_audio_stop();
-

@@ -90,10 +90,13 @@ void set_slot(int slot) {
 
 void toggle_fullscreen() {
   if (s_window_fullscreen.mode != 0) {
-    toast(psx_window_fullscreen_set(sdl_window, 0) == 0 ? "Windowed" : "Fullscreen change failed", 1500);
+    toast(psx_window_fullscreen_set(sdl_window, 0) == 0 ? "Windowed" : "Fullscreen change failed",
+          1500);
   } else {
     const int mode = g_fullscreen != 0 ? g_fullscreen : 1;
-    toast(psx_window_fullscreen_set(sdl_window, mode) == 0 ? "Fullscreen" : "Fullscreen change failed", 1500);
+    toast(psx_window_fullscreen_set(sdl_window, mode) == 0 ? "Fullscreen"
+                                                           : "Fullscreen change failed",
+          1500);
   }
 }
 
@@ -138,7 +141,9 @@ bool key_down(const SDL_KeyboardEvent& k) {
     if (g_gl_active)
       toast(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
     else
-      toast(g_video_scanlines ? "Scanlines on: no effect with the software renderer" : "Scanlines off", 1200);
+      toast(g_video_scanlines ? "Scanlines on: no effect with the software renderer"
+                              : "Scanlines off",
+            1200);
   } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_UP, key, scan, mods)) {
     host_volume_adjust(5);
   } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_DOWN, key, scan, mods)) {
@@ -174,8 +179,8 @@ void write_display_frame(const std::string& path) {
                                static_cast<unsigned>(info.height), err);
   }
   if (ok)
-    std::printf("zandrel: display frame %dx%d written to %s%s\n", info.width, info.height, path.c_str(),
-                blanked ? " (the display is blanked: a black picture)" : "");
+    std::printf("zandrel: display frame %dx%d written to %s%s\n", info.width, info.height,
+                path.c_str(), blanked ? " (the display is blanked: a black picture)" : "");
   else
     std::fprintf(stderr, "zandrel: display frame %s failed: %s\n", path.c_str(), err.c_str());
 }
@@ -184,10 +189,14 @@ bool push_key(const std::string& spec) {
   std::string name = spec;
   uint16_t mods = 0;
   for (;;) {
-    if (name.rfind("Ctrl+", 0) == 0) mods |= SDL_KMOD_LCTRL, name.erase(0, 5);
-    else if (name.rfind("Alt+", 0) == 0) mods |= SDL_KMOD_LALT, name.erase(0, 4);
-    else if (name.rfind("Shift+", 0) == 0) mods |= SDL_KMOD_LSHIFT, name.erase(0, 6);
-    else break;
+    if (name.rfind("Ctrl+", 0) == 0)
+      mods |= SDL_KMOD_LCTRL, name.erase(0, 5);
+    else if (name.rfind("Alt+", 0) == 0)
+      mods |= SDL_KMOD_LALT, name.erase(0, 4);
+    else if (name.rfind("Shift+", 0) == 0)
+      mods |= SDL_KMOD_LSHIFT, name.erase(0, 6);
+    else
+      break;
   }
   const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
   if (key == SDLK_UNKNOWN) return false;
@@ -215,12 +224,14 @@ void script_tick() {
     const HostScriptStep& st = s_script[s_script_next++];
     // The host frame number shows whether the guest ran between two steps (it does not while a
     // modal loop runs).
-    std::printf("zandrel: event script step %llu: %s%s%s (host frame %llu)\n", static_cast<unsigned long long>(st.tick),
-                st.verb.c_str(), st.arg.empty() ? "" : "=", st.arg.c_str(),
+    std::printf("zandrel: event script step %llu: %s%s%s (host frame %llu)\n",
+                static_cast<unsigned long long>(st.tick), st.verb.c_str(),
+                st.arg.empty() ? "" : "=", st.arg.c_str(),
                 static_cast<unsigned long long>(s_frame_count));
     std::fflush(stdout);
     if (st.verb == "key") {
-      if (!push_key(st.arg)) std::fprintf(stderr, "zandrel: event script: unknown key '%s'\n", st.arg.c_str());
+      if (!push_key(st.arg))
+        std::fprintf(stderr, "zandrel: event script: unknown key '%s'\n", st.arg.c_str());
     } else if (st.verb == "quit") {
       SDL_Event ev{};
       ev.type = SDL_EVENT_QUIT;
@@ -254,12 +265,15 @@ void menu_loop() {
     SDL_Event ev;
     while (savestate_menu_open && SDL_PollEvent(&ev)) {
       if (ev.type == SDL_EVENT_QUIT) quit_process();
-      if (ev.type == SDL_EVENT_GAMEPAD_ADDED || ev.type == SDL_EVENT_GAMEPAD_REMOVED) host_input_handle_event(&ev);
-      if (ev.type == SDL_EVENT_KEY_UP && static_cast<int32_t>(ev.key.key) == savestate_menu_open_key)
+      if (ev.type == SDL_EVENT_GAMEPAD_ADDED || ev.type == SDL_EVENT_GAMEPAD_REMOVED)
+        host_input_handle_event(&ev);
+      if (ev.type == SDL_EVENT_KEY_UP &&
+          static_cast<int32_t>(ev.key.key) == savestate_menu_open_key)
         savestate_menu_open_key = 0;
       if (ev.type != SDL_EVENT_KEY_DOWN || ev.key.repeat) continue;
       const SDL_Keycode key = ev.key.key;
-      if (savestate_menu_open_key != 0 && static_cast<int32_t>(key) == savestate_menu_open_key) continue;
+      if (savestate_menu_open_key != 0 && static_cast<int32_t>(key) == savestate_menu_open_key)
+        continue;
       if (key >= SDLK_0 && key <= SDLK_9) {
         set_slot(static_cast<int>(key - SDLK_0));  // the key names the slot as the menu shows it
       } else if (key == SDLK_MINUS) {
@@ -338,7 +352,8 @@ void rewind_loop() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (ev.type == SDL_EVENT_QUIT) quit_process();
-      if (ev.type == SDL_EVENT_GAMEPAD_ADDED || ev.type == SDL_EVENT_GAMEPAD_REMOVED) host_input_handle_event(&ev);
+      if (ev.type == SDL_EVENT_GAMEPAD_ADDED || ev.type == SDL_EVENT_GAMEPAD_REMOVED)
+        host_input_handle_event(&ev);
       if (ev.type == SDL_EVENT_KEY_DOWN && !ev.key.repeat &&
           host_keymap_match_event(HOST_KEYMAP_REWIND, static_cast<int32_t>(ev.key.key),
                                   static_cast<int32_t>(ev.key.scancode), ev.key.mod))
@@ -387,7 +402,8 @@ HostRewindNav host_rewind_nav_from(const bool* keys, uint32_t pad_word) {
   n.left = (keys && keys[SDL_SCANCODE_LEFT]) || down(7);
   n.right = (keys && keys[SDL_SCANCODE_RIGHT]) || down(5);
   n.confirm = (keys && (keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE])) || down(14);
-  n.cancel = (keys && (keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE])) || down(0) || down(13) || down(2);
+  n.cancel = (keys && (keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE])) || down(0) ||
+             down(13) || down(2);
   return n;
 }
 
@@ -459,20 +475,20 @@ bool host_events_frame() {
         }
         quit_process();
       case SDL_EVENT_GAMEPAD_ADDED:
-      case SDL_EVENT_GAMEPAD_REMOVED:
-        host_input_handle_event(&ev);
-        break;
+      case SDL_EVENT_GAMEPAD_REMOVED: host_input_handle_event(&ev); break;
       case SDL_EVENT_KEY_DOWN:
         if (!key_down(ev.key)) return false;
         break;
-      default:
-        break;
+      default: break;
     }
   }
-  if (pad_edge(g_hotkey_pad_save_state_menu, savestate_menu_poll_toggle_buttons) && !psx_rewind_is_open())
+  if (pad_edge(g_hotkey_pad_save_state_menu, savestate_menu_poll_toggle_buttons) &&
+      !psx_rewind_is_open())
     toggle_menu(0);
-  if (pad_edge(g_hotkey_pad_rewind, rewind_poll_toggle_buttons) && !psx_rewind_is_open()) psx_rewind_toggle();
-  if (pad_edge(g_hotkey_pad_fast_forward_toggle, fast_forward_toggle_poll_buttons)) fast_forward_toggle_flip();
+  if (pad_edge(g_hotkey_pad_rewind, rewind_poll_toggle_buttons) && !psx_rewind_is_open())
+    psx_rewind_toggle();
+  if (pad_edge(g_hotkey_pad_fast_forward_toggle, fast_forward_toggle_poll_buttons))
+    fast_forward_toggle_flip();
   return true;
 }
 
@@ -508,7 +524,8 @@ bool host_event_script_parse(const char* text, std::vector<HostScriptStep>& out,
     if (step.empty()) continue;
     const size_t colon = step.find(':');
     char* num_end = nullptr;
-    const unsigned long long tick = colon == std::string::npos ? 0 : std::strtoull(step.c_str(), &num_end, 10);
+    const unsigned long long tick =
+        colon == std::string::npos ? 0 : std::strtoull(step.c_str(), &num_end, 10);
     if (colon == std::string::npos || num_end != step.c_str() + colon || tick == 0 || tick < last) {
       why = "step '" + step + "' needs an increasing tick above 0 before ':'";
       return false;
@@ -520,13 +537,18 @@ bool host_event_script_parse(const char* text, std::vector<HostScriptStep>& out,
       st.arg = st.verb.substr(eq + 1);
       st.verb.resize(eq);
     }
-    const bool needs_arg = st.verb == "key" || st.verb == "shot" || st.verb == "frame" || st.verb == "size";
+    const bool needs_arg =
+        st.verb == "key" || st.verb == "shot" || st.verb == "frame" || st.verb == "size";
     const bool bare = st.verb == "quit" || st.verb == "minimise" || st.verb == "restore";
     int sw = 0, sh = 0;
     char tail = 0;
-    const bool bad_size = st.verb == "size" && (std::sscanf(st.arg.c_str(), "%dx%d%c", &sw, &sh, &tail) != 2 || sw <= 0 || sh <= 0);
+    const bool bad_size =
+        st.verb == "size" &&
+        (std::sscanf(st.arg.c_str(), "%dx%d%c", &sw, &sh, &tail) != 2 || sw <= 0 || sh <= 0);
     if (!(needs_arg || bare) || needs_arg == st.arg.empty() || bad_size) {
-      why = "step '" + step + "' is not key=<name>, quit, shot=<file>, frame=<file>, size=<w>x<h>, minimise or restore";
+      why =
+          "step '" + step +
+          "' is not key=<name>, quit, shot=<file>, frame=<file>, size=<w>x<h>, minimise or restore";
       return false;
     }
     out.push_back(st);

@@ -93,10 +93,12 @@ void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
   if (path.empty()) return;
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
   if (bytes.empty()) return;
   int w = 0, h = 0, channels = 0;
-  unsigned char* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  unsigned char* px =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!px) return;
   if (w > 0 && h > 0) {
     if (SDL_Surface* s = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_ABGR8888, px, w * 4)) {
@@ -143,7 +145,8 @@ int psx_window_fullscreen_set(SDL_Window* window, int mode) {
     const SDL_DisplayID id = SDL_GetDisplayForWindow(window);
     SDL_Rect bounds;
     if (id == 0 || !SDL_GetDisplayBounds(id, &bounds)) return -1;
-    if (!SDL_SetWindowFullscreen(window, false) || !SDL_SetWindowFullscreenMode(window, nullptr)) return -1;
+    if (!SDL_SetWindowFullscreen(window, false) || !SDL_SetWindowFullscreenMode(window, nullptr))
+      return -1;
     SDL_RestoreWindow(window);
     SDL_SyncWindow(window);
     if (!SDL_SetWindowFullscreen(window, true)) return -1;
@@ -156,10 +159,11 @@ int psx_window_fullscreen_set(SDL_Window* window, int mode) {
     const SDL_DisplayID id = SDL_GetDisplayForWindow(window);
     const SDL_DisplayMode* desktop = id ? SDL_GetDesktopDisplayMode(id) : nullptr;
     SDL_DisplayMode closest;
-    if (!desktop ||
-        !SDL_GetClosestFullscreenDisplayMode(id, desktop->w, desktop->h, desktop->refresh_rate, true, &closest))
+    if (!desktop || !SDL_GetClosestFullscreenDisplayMode(id, desktop->w, desktop->h,
+                                                         desktop->refresh_rate, true, &closest))
       return -1;
-    if (!SDL_SetWindowFullscreen(window, false) || !SDL_SetWindowFullscreenMode(window, &closest)) return -1;
+    if (!SDL_SetWindowFullscreen(window, false) || !SDL_SetWindowFullscreenMode(window, &closest))
+      return -1;
     SDL_RestoreWindow(window);
     SDL_SyncWindow(window);
     restore_geometry();
@@ -169,7 +173,8 @@ int psx_window_fullscreen_set(SDL_Window* window, int mode) {
     SDL_HideCursor();
     return 0;
   }
-  if (!SDL_SetWindowFullscreen(window, false) || !SDL_SetWindowFullscreenMode(window, nullptr)) return -1;
+  if (!SDL_SetWindowFullscreen(window, false) || !SDL_SetWindowFullscreenMode(window, nullptr))
+    return -1;
   SDL_RestoreWindow(window);
   SDL_SyncWindow(window);
   restore_geometry();
@@ -204,8 +209,10 @@ bool host_window_open(const char* title, const char* argv0, std::string& why) {
   if (!sdl_window && (flags & SDL_WINDOW_VULKAN)) {
     // No Vulkan loader on this system: the window is made plain and software draws.
     std::printf("zandrel: vulkan: SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)\n");
-    std::fprintf(stderr, "zandrel: the Vulkan renderer could not start on the window (%s); drawing with software\n",
-                 SDL_GetError());
+    std::fprintf(
+        stderr,
+        "zandrel: the Vulkan renderer could not start on the window (%s); drawing with software\n",
+        SDL_GetError());
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     flags &= ~static_cast<SDL_WindowFlags>(SDL_WINDOW_VULKAN);
     sdl_window = SDL_CreateWindow(title, w, h, flags);

@@ -8,8 +8,8 @@
 // Genesis: four players' keys and pads in the [input.pN] sections of settings.ini.
 void rui_genesis_binds_init(const char* path);
 int32_t rui_genesis_binds_get_key(const char* path, int player, int button);
-void rui_genesis_binds_get_pad(const char* path, int player, int button, int32_t* kind, int32_t* code,
-                               int32_t* direction);
+void rui_genesis_binds_get_pad(const char* path, int player, int button, int32_t* kind,
+                               int32_t* code, int32_t* direction);
 bool rui_genesis_binds_set_key(const char* path, int player, int button, int32_t key);
 bool rui_genesis_binds_set_pad(const char* path, int player, int button, int32_t kind, int32_t code,
                                int32_t direction);

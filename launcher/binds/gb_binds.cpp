@@ -11,8 +11,10 @@
 
 namespace {
 
-constexpr const char* kGbActionName[8] = {"up", "down", "left", "right", "a", "b", "start", "select"};
-constexpr int32_t kGbDefaults[8][2] = {{82, 26}, {81, 22}, {80, 4}, {79, 7}, {29, 13}, {27, 14}, {40, 0}, {42, 229}};
+constexpr const char* kGbActionName[8] = {"up", "down", "left",  "right",
+                                          "a",  "b",    "start", "select"};
+constexpr int32_t kGbDefaults[8][2] = {{82, 26}, {81, 22}, {80, 4}, {79, 7},
+                                       {29, 13}, {27, 14}, {40, 0}, {42, 229}};
 
 int32_t s_gb_binds[8][2];
 bool s_gb_binds_init;
@@ -37,8 +39,10 @@ void gb_load_prefs(const char* path) {
     for (int a = 0; a < 8; ++a)
       for (int s = 0; s < 2; ++s) {
         if (key != key_of(a, s)) continue;
-        if (value.rfind("key:", 0) == 0) s_gb_binds[a][s] = static_cast<int32_t>(std::strtol(value.c_str() + 4, nullptr, 10));
-        else if (value == "none") s_gb_binds[a][s] = 0;
+        if (value.rfind("key:", 0) == 0)
+          s_gb_binds[a][s] = static_cast<int32_t>(std::strtol(value.c_str() + 4, nullptr, 10));
+        else if (value == "none")
+          s_gb_binds[a][s] = 0;
       }
   }
 }
@@ -51,7 +55,9 @@ void resolve_duplicates() {
       int32_t key = s_gb_binds[a][s];
       if (key == 0) continue;
       int best_a = -1, best_s = -1;
-      auto rank = [&](int ra, int rs) { return (s_gb_binds[ra][rs] == kGbDefaults[ra][rs] ? 2 : 0) + rs; };
+      auto rank = [&](int ra, int rs) {
+        return (s_gb_binds[ra][rs] == kGbDefaults[ra][rs] ? 2 : 0) + rs;
+      };
       for (int sl = 0; sl < 2; ++sl)
         for (int ac = 0; ac < 8; ++ac) {
           if (s_gb_binds[ac][sl] != key) continue;
@@ -71,7 +77,8 @@ bool gb_write_prefs(const char* path) {
   for (int a = 0; a < 8; ++a)
     for (int s = 0; s < 2; ++s) {
       const std::string key = key_of(a, s);
-      std::string entry = key + (s_gb_binds[a][s] ? "=key:" + std::to_string(s_gb_binds[a][s]) : "=none");
+      std::string entry =
+          key + (s_gb_binds[a][s] ? "=key:" + std::to_string(s_gb_binds[a][s]) : "=none");
       bool replaced = false;
       for (std::string& line : lines)
         if (!replaced && store_line_has_key(line, key)) line = entry, replaced = true;
@@ -96,13 +103,18 @@ void rui_gb_binds_init(const char* path) {
 
 int32_t rui_gb_binds_get_slot(const char* path, int action, int slot) {
   ensure(path);
-  return static_cast<unsigned>(action) > 7 || static_cast<unsigned>(slot) > 1 ? 0 : s_gb_binds[action][slot];
+  return static_cast<unsigned>(action) > 7 || static_cast<unsigned>(slot) > 1
+             ? 0
+             : s_gb_binds[action][slot];
 }
 
-int32_t rui_gb_binds_get(const char* path, int action) { return rui_gb_binds_get_slot(path, action, 0); }
+int32_t rui_gb_binds_get(const char* path, int action) {
+  return rui_gb_binds_get_slot(path, action, 0);
+}
 
 bool rui_gb_binds_set_slot(const char* path, int action, int slot, int32_t key) {
-  if (static_cast<unsigned>(action) > 7 || static_cast<unsigned>(slot) > 1 || static_cast<uint32_t>(key) >= 512)
+  if (static_cast<unsigned>(action) > 7 || static_cast<unsigned>(slot) > 1 ||
+      static_cast<uint32_t>(key) >= 512)
     return false;
   ensure(path);
   if (key != 0)
@@ -113,7 +125,9 @@ bool rui_gb_binds_set_slot(const char* path, int action, int slot, int32_t key) 
   return path ? gb_write_prefs(path) : true;
 }
 
-bool rui_gb_binds_set(const char* path, int action, int32_t key) { return rui_gb_binds_set_slot(path, action, 0, key); }
+bool rui_gb_binds_set(const char* path, int action, int32_t key) {
+  return rui_gb_binds_set_slot(path, action, 0, key);
+}
 
 bool rui_gb_binds_reset(const char* path) {
   ensure(path);

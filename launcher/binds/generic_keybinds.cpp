@@ -13,8 +13,9 @@
 
 namespace {
 
-constexpr const char* kButtonName[16] = {"a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
-                                         "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
+constexpr const char* kButtonName[16] = {"a",     "b",      "x",  "y",    "l",    "r",
+                                         "start", "select", "up", "down", "left", "right",
+                                         "l2",    "r2",     "l3", "r3"};
 constexpr int32_t kDefaults[16] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
 
 int32_t s_binds[2][16] = {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0},
@@ -45,7 +46,8 @@ std::string layout() {
     out += p == 0 ? "[player1]\n" : "[player2]\n";
     for (int b = 0; b < 16; ++b) {
       char line[96];
-      std::snprintf(line, sizeof line, "%-7s = %s\n", kButtonName[b], store_key_name(s_binds[p][b]).c_str());
+      std::snprintf(line, sizeof line, "%-7s = %s\n", kButtonName[b],
+                    store_key_name(s_binds[p][b]).c_str());
       out += line;
     }
     out += "\n";
@@ -55,7 +57,9 @@ std::string layout() {
 
 }  // namespace
 
-const char* recompui_keybinds_path(void) { return s_path.empty() ? "keybinds.ini" : s_path.c_str(); }
+const char* recompui_keybinds_path(void) {
+  return s_path.empty() ? "keybinds.ini" : s_path.c_str();
+}
 
 void recompui_keybinds_init(const char* reference) {
   s_path = "keybinds.ini";
@@ -77,7 +81,8 @@ void recompui_keybinds_init(const char* reference) {
     std::string line = store_trim(raw, " \t\r\n\f\v");
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
+      std::string name = line.substr(
+          1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
       player = name == "player1" ? 0 : name == "player2" ? 1 : -1;
       continue;
     }
@@ -86,14 +91,17 @@ void recompui_keybinds_init(const char* reference) {
     std::string key = store_trim(line.substr(0, eq), " \t\r\n\f\v");
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (int b = 0; b < 16; ++b)
-      if (key == kButtonName[b]) s_binds[player][b] = store_key_from_name(store_trim(line.substr(eq + 1), " \t\r\n\f\v"));
+      if (key == kButtonName[b])
+        s_binds[player][b] = store_key_from_name(store_trim(line.substr(eq + 1), " \t\r\n\f\v"));
   }
   std::printf("[Keybinds] Loaded %s\n", s_path.c_str());
 }
 
 const int32_t (*recompui_keybinds_get(void))[16] { return s_binds; }
 int recompui_keybinds_button_count(void) { return 16; }
-const char* recompui_keybinds_button_name(int index) { return index >= 0 && index < 16 ? kButtonName[index] : "?"; }
+const char* recompui_keybinds_button_name(int index) {
+  return index >= 0 && index < 16 ? kButtonName[index] : "?";
+}
 
 int32_t recompui_keybinds_get_button(int player, int index) {
   return index >= 0 && index < 16 ? s_binds[index_of(player)][index] : 0;
@@ -103,7 +111,9 @@ void recompui_keybinds_set_button(int player, int index, int32_t scancode) {
   if (index >= 0 && index < 16) s_binds[index_of(player)][index] = scancode;
 }
 
-void recompui_keybinds_reset_player(int player) { std::memcpy(s_binds[index_of(player)], kDefaults, sizeof kDefaults); }
+void recompui_keybinds_reset_player(int player) {
+  std::memcpy(s_binds[index_of(player)], kDefaults, sizeof kDefaults);
+}
 
 bool recompui_keybinds_save(void) {
   if (!launcher_write_file(recompui_keybinds_path(), layout())) return false;
@@ -118,6 +128,7 @@ uint16_t recompui_keybinds_read_player(const bool* state, int player) {
   uint16_t word = 0;
   const int32_t* binds = s_binds[index_of(player)];
   for (int b = 0; b < 12; ++b)
-    if (binds[b] > 0 && binds[b] < SDL_SCANCODE_COUNT && state[binds[b]]) word |= static_cast<uint16_t>(1u << kBit[b]);
+    if (binds[b] > 0 && binds[b] < SDL_SCANCODE_COUNT && state[binds[b]])
+      word |= static_cast<uint16_t>(1u << kBit[b]);
   return word;
 }

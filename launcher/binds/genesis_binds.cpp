@@ -17,7 +17,8 @@ struct PadBind {
   int32_t direction;
 };
 
-constexpr const char* kGenKeyName[12] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
+constexpr const char* kGenKeyName[12] = {"Up", "Down",  "Left", "Right", "A", "B",
+                                         "C",  "Start", "X",    "Y",     "Z", "Mode"};
 constexpr int32_t kGenDefaultPadButton[12] = {11, 12, 13, 14, 1, 0, 2, 6, 3, 9, 10, 4};
 constexpr int32_t kGenDefaultKeyP1[12] = {82, 81, 80, 79, 29, 27, 6, 40, 4, 22, 7, 42};
 constexpr int32_t kGenDefaultKeyP2[12] = {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56};
@@ -59,7 +60,8 @@ void gen_load_ini(const char* path) {
     }
     size_t eq = line.find('=');
     if (player < 0 || eq == std::string::npos) continue;
-    std::string key = store_trim(line.substr(0, eq), " \t"), value = store_trim(line.substr(eq + 1), " \t");
+    std::string key = store_trim(line.substr(0, eq), " \t"),
+                value = store_trim(line.substr(eq + 1), " \t");
     if (key.rfind("key.", 0) == 0) {
       int b = button_of(key.substr(4));
       if (b >= 0) s_keys[player][b] = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
@@ -73,7 +75,8 @@ void gen_load_ini(const char* path) {
       } else if (value.rfind("axis:", 0) == 0) {
         size_t last = value.rfind(':');
         bool minus = last + 1 < value.size() && value[last + 1] == '-';
-        pad = {2, static_cast<int32_t>(std::strtol(value.c_str() + 5, nullptr, 10)), minus ? -1 : 1};
+        pad = {2, static_cast<int32_t>(std::strtol(value.c_str() + 5, nullptr, 10)),
+               minus ? -1 : 1};
       }
     }
   }
@@ -81,9 +84,12 @@ void gen_load_ini(const char* path) {
 
 std::string pad_text(const PadBind& pad) {
   char buf[48];
-  if (pad.kind == 1) std::snprintf(buf, sizeof buf, "button:%d", pad.code);
-  else if (pad.kind == 2) std::snprintf(buf, sizeof buf, "axis:%d:%c", pad.code, pad.direction < 0 ? '-' : '+');
-  else return "none";
+  if (pad.kind == 1)
+    std::snprintf(buf, sizeof buf, "button:%d", pad.code);
+  else if (pad.kind == 2)
+    std::snprintf(buf, sizeof buf, "axis:%d:%c", pad.code, pad.direction < 0 ? '-' : '+');
+  else
+    return "none";
   return buf;
 }
 
@@ -136,7 +142,9 @@ void ensure(const char* path) {
   if (!s_init) rui_genesis_binds_init(path);
 }
 
-bool valid(int player, int button) { return player >= 0 && player < 4 && button >= 0 && button < 12; }
+bool valid(int player, int button) {
+  return player >= 0 && player < 4 && button >= 0 && button < 12;
+}
 
 }  // namespace
 
@@ -151,8 +159,8 @@ int32_t rui_genesis_binds_get_key(const char* path, int player, int button) {
   return valid(player, button) ? s_keys[player][button] : 0;
 }
 
-void rui_genesis_binds_get_pad(const char* path, int player, int button, int32_t* kind, int32_t* code,
-                               int32_t* direction) {
+void rui_genesis_binds_get_pad(const char* path, int player, int button, int32_t* kind,
+                               int32_t* code, int32_t* direction) {
   ensure(path);
   PadBind pad = valid(player, button) ? s_pads[player][button] : PadBind{0, 0, 0};
   if (kind) *kind = pad.kind;

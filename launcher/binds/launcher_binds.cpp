@@ -26,22 +26,24 @@ std::string g_launcher_keybinds_path;
 const char* s_default_binding_file = "keybinds.ini";
 char s_psx_pad_path[1024];
 
-constexpr const char* kHotkeyKey[18] = {"Fullscreen",   "Reset",        "Pause",        "PauseDimmed",
-                                        "Turbo",        "WindowBigger", "WindowSmaller", "VolumeUp",
-                                        "VolumeDown",   "DisplayPerf",  "ToggleRenderer", "SolarBrighter",
-                                        "SolarDimmer",  "SolarLive",    "Rewind",       "SaveStateMenu",
-                                        "OpenLauncher", "TurboToggle"};
-constexpr const char* kHotkeyDef[18] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +",
-                                        "Keypad -",   "F",      "R",       "",  "",    "", "F8", "F7",
-                                        "Ctrl+L",     "F9"};
+constexpr const char* kHotkeyKey[18] = {
+    "Fullscreen",    "Reset",     "Pause",      "PauseDimmed",   "Turbo",          "WindowBigger",
+    "WindowSmaller", "VolumeUp",  "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer",   "SolarLive", "Rewind",     "SaveStateMenu", "OpenLauncher",   "TurboToggle"};
+constexpr const char* kHotkeyDef[18] = {"Alt+Return", "Ctrl+R",   "Shift+P",  "P",  "Tab",    "",
+                                        "",           "Keypad +", "Keypad -", "F",  "R",      "",
+                                        "",           "",         "F8",       "F7", "Ctrl+L", "F9"};
 
-bool is_psx(const LauncherModel* m) { return m && m->profile && std::strcmp(m->profile->id, "psx") == 0; }
+bool is_psx(const LauncherModel* m) {
+  return m && m->profile && std::strcmp(m->profile->id, "psx") == 0;
+}
 
 const char* config_path() {
   return !g_launcher_config_path.empty() ? g_launcher_config_path.c_str() : "config.ini";
 }
 const char* keybinds_path() {
-  return !g_launcher_keybinds_path.empty() ? g_launcher_keybinds_path.c_str() : s_default_binding_file;
+  return !g_launcher_keybinds_path.empty() ? g_launcher_keybinds_path.c_str()
+                                           : s_default_binding_file;
 }
 const char* psx_pad_path() {
   rui_pad_binds_sibling_path(keybinds_path(), "input.ini", s_psx_pad_path, sizeof s_psx_pad_path);
@@ -57,8 +59,11 @@ std::string trim_blanks(const std::string& s) {
 
 // Records whether a binding change reached its file; the screens show the error line.
 bool note_save(LauncherModel* m, bool saved, const char* path) {
-  if (saved) m->bind_save_error[0] = '\0';
-  else safe_copy(m->bind_save_error, sizeof m->bind_save_error, ("Could not save the binding to " + std::string(path)).c_str());
+  if (saved)
+    m->bind_save_error[0] = '\0';
+  else
+    safe_copy(m->bind_save_error, sizeof m->bind_save_error,
+              ("Could not save the binding to " + std::string(path)).c_str());
   return saved;
 }
 
@@ -118,9 +123,12 @@ const char* launcher_key_text(int code) {
 
 void psx_fallback_pad_label(const char* guid, char out[64]) {
   size_t n = guid ? std::strlen(guid) : 0;
-  if (n == 0) safe_copy(out, 64, "Controller");
-  else if (n >= 8) std::snprintf(out, 64, "Controller \xE2\x80\xA6%s", guid + n - 8);
-  else std::snprintf(out, 64, "Controller %s", guid);
+  if (n == 0)
+    safe_copy(out, 64, "Controller");
+  else if (n >= 8)
+    std::snprintf(out, 64, "Controller \xE2\x80\xA6%s", guid + n - 8);
+  else
+    std::snprintf(out, 64, "Controller %s", guid);
 }
 
 void reload_player_display(LauncherModel* m, int player) {
@@ -175,11 +183,14 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, in
   }
   if (!is_psx(m) || player < 1 || player > 8 || button < 0 || button > 23) return;
   // The keyboard store holds five players; players 6 to 8 have no keyboard bindings.
-  if (player <= 5) note_save(m, rui_psx_binds_set_slot(keybinds_path(), player - 1, button, slot, code), keybinds_path());
+  if (player <= 5)
+    note_save(m, rui_psx_binds_set_slot(keybinds_path(), player - 1, button, slot, code),
+              keybinds_path());
   reload_player_display(m, player);
 }
 
-void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code, int direction) {
+void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code,
+                                   int direction) {
   if (m && !is_psx(m)) {
     console_binds_set_pad_button(m, player, button, kind, code, direction, keybinds_path());
     return;
@@ -188,7 +199,8 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
   int p = player - 1;
   const char* guid = m->cur.pad_guids[p];
   if (!guid[0]) return;
-  if (note_save(m, rui_psx_pad_binds_set(psx_pad_path(), guid, button, kind, code, direction), psx_pad_path()))
+  if (note_save(m, rui_psx_pad_binds_set(psx_pad_path(), guid, button, kind, code, direction),
+                psx_pad_path()))
     rui_psx_pad_binds_remember(psx_pad_path(), guid, m->pad_display_name[p], -1);
   rui_psx_pad_binds_label(psx_pad_path(), guid, button, m->bind_pad_labels[p][button], 32);
 }
@@ -200,8 +212,10 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
   }
   if (!is_psx(m) || player < 1 || player > 8) return;
   int p = player - 1;
-  if (m->cur.pad_guids[p][0]) note_save(m, rui_psx_pad_binds_reset(psx_pad_path(), m->cur.pad_guids[p]), psx_pad_path());
-  else note_save(m, rui_psx_binds_reset(keybinds_path(), p), keybinds_path());
+  if (m->cur.pad_guids[p][0])
+    note_save(m, rui_psx_pad_binds_reset(psx_pad_path(), m->cur.pad_guids[p]), psx_pad_path());
+  else
+    note_save(m, rui_psx_binds_reset(keybinds_path(), p), keybinds_path());
   reload_player_display(m, player);
 }
 
@@ -217,7 +231,9 @@ void launcher_binds_set_hotkey(LauncherModel* m, int row, int keycode, int modif
     }
   }
   // The row shows the new key only once config.ini holds it.
-  if (note_save(m, launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[row], text[0] ? text : "None"),
-                config_path()))
+  if (note_save(
+          m,
+          launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[row], text[0] ? text : "None"),
+          config_path()))
     safe_copy(m->hotkey_texts[row], 32, text[0] ? text : "(unbound)");
 }

@@ -23,7 +23,8 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
 void launcher_binds_refresh(LauncherModel* m);
 void launcher_binds_set_button(LauncherModel* m, int player, int button, int code);
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code);
-void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code, int direction);
+void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code,
+                                   int direction);
 void launcher_binds_reset_player(LauncherModel* m, int player);
 void launcher_binds_set_hotkey(LauncherModel* m, int row, int keycode, int modifiers);
 void reload_player_display(LauncherModel* m, int player);
@@ -38,14 +39,16 @@ const char* launcher_binds_keybinds_path(void);
 const char* launcher_binds_psx_pad_path(void);
 
 // PlayStation gamepad sources, profiles and launch preparation.
-void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
+void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepadInfo* pads,
+                                         int count);
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m);
 void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int player);
 void launcher_binds_save_psx_gamepad(LauncherModel* m, int player);
 void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name);
 void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player);
 void launcher_binds_save_psx_keyboard(LauncherModel* m, int player);
-void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
+void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadInfo* pads,
+                                       int count);
 int launcher_binds_psx_known_count(void);
 int launcher_binds_psx_known_at(int index, char* guid, int guid_size, char* name, int name_size);
 int launcher_binds_psx_name_is_custom(const char* guid);
@@ -57,7 +60,8 @@ void launcher_binds_refresh_camera(LauncherModel* m);
 void launcher_binds_set_zapper(int mouse, int crosshair);
 
 // N64: one binding field of input.cfg, and the N64 gamepad profiles.
-void launcher_binds_set_field(LauncherModel* m, int player, int input, int slot, int kind, int code);
+void launcher_binds_set_field(LauncherModel* m, int player, int input, int slot, int kind,
+                              int code);
 void launcher_binds_save_n64_gamepad(LauncherModel* m, int player);
 void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name);
 void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player);

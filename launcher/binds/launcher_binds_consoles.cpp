@@ -29,8 +29,9 @@ Console console_of(const LauncherModel* m) {
   static const struct {
     const char* id;
     Console c;
-  } kIds[] = {{"psx", Console::psx}, {"n64", Console::n64},   {"nes", Console::nes}, {"genesis", Console::genesis},
-              {"gb", Console::gb},   {"gbc", Console::gb},    {"snes", Console::snes}, {"gba", Console::gba}};
+  } kIds[] = {{"psx", Console::psx},         {"n64", Console::n64}, {"nes", Console::nes},
+              {"genesis", Console::genesis}, {"gb", Console::gb},   {"gbc", Console::gb},
+              {"snes", Console::snes},       {"gba", Console::gba}};
   for (const auto& k : kIds)
     if (std::strcmp(id, k.id) == 0) return k.c;
   return Console::generic;
@@ -42,7 +43,9 @@ const char* n64_pad_path(const char* binding) {
   return s_n64_pad_path;
 }
 
-bool nes_active(const LauncherModel* m) { return console_of(m) == Console::nes && !m->host_shortcuts_offered; }
+bool nes_active(const LauncherModel* m) {
+  return console_of(m) == Console::nes && !m->host_shortcuts_offered;
+}
 
 void set_text(char* dst, const char* text) { safe_copy(dst, 32, text); }
 
@@ -53,8 +56,11 @@ int generic_index(const LauncherModel* m, int button) {
 
 // Records whether a change reached its file, as the PlayStation branch does.
 void note(LauncherModel* m, bool saved, const char* path) {
-  if (saved) m->bind_save_error[0] = '\0';
-  else std::snprintf(m->bind_save_error, sizeof m->bind_save_error, "Could not save the binding to %s", path);
+  if (saved)
+    m->bind_save_error[0] = '\0';
+  else
+    std::snprintf(m->bind_save_error, sizeof m->bind_save_error, "Could not save the binding to %s",
+                  path);
 }
 
 }  // namespace
@@ -115,12 +121,14 @@ void console_binds_reload_player(LauncherModel* m, int player, const char* path)
         int kind, code;
         rui_n64_binds_get(path, 0, b, 0, &kind, &code);
         rui_n64_binds_label(kind, code, m->bind_key_names[p][b], 32);
-        rui_n64_pad_binds_source(n64_pad_path(path), m->cur.pad_guids[p], b, m->bind_pad_labels[p][b], 32);
+        rui_n64_pad_binds_source(n64_pad_path(path), m->cur.pad_guids[p], b,
+                                 m->bind_pad_labels[p][b], 32);
       }
       break;
     case Console::nes:
       if (m->host_shortcuts_offered) return;
-      for (int b = 0; b < 8; ++b) set_text(m->bind_key_names[p][b], launcher_key_text(rui_nes_binds_get(path, p, b)));
+      for (int b = 0; b < 8; ++b)
+        set_text(m->bind_key_names[p][b], launcher_key_text(rui_nes_binds_get(path, p, b)));
       break;
     case Console::genesis:
       for (int b = 0; b < 12; ++b) {
@@ -142,7 +150,8 @@ void console_binds_reload_player(LauncherModel* m, int player, const char* path)
     case Console::generic:
       if (player > 2) return;
       for (int b = 0; b < generic_buttons(m); ++b) {
-        set_text(m->bind_key_names[p][b], launcher_key_text(recompui_keybinds_get_button(player, generic_index(m, b))));
+        set_text(m->bind_key_names[p][b],
+                 launcher_key_text(recompui_keybinds_get_button(player, generic_index(m, b))));
         if (console_of(m) == Console::snes) snes_gamepad_row_label(p, b, m->bind_pad_labels[p][b]);
       }
       break;
@@ -150,7 +159,8 @@ void console_binds_reload_player(LauncherModel* m, int player, const char* path)
   }
 }
 
-void console_binds_set_button(LauncherModel* m, int player, int button, int code, const char* path) {
+void console_binds_set_button(LauncherModel* m, int player, int button, int code,
+                              const char* path) {
   if (!m || player < 1 || player > 8 || button < 0) return;
   const int p = player - 1;
   switch (console_of(m)) {
@@ -178,15 +188,16 @@ void console_binds_set_button(LauncherModel* m, int player, int button, int code
   }
 }
 
-void console_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code, const char* path) {
+void console_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code,
+                                   const char* path) {
   if (console_of(m) != Console::gb || player != 1 || button < 0 || button > 7) return;
   if (slot < 0 || slot > 1 || code < 0 || code >= 512) return;
   note(m, rui_gb_binds_set_slot(path, button, slot, code), path);
   console_binds_reload_player(m, 1, path);
 }
 
-void console_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code, int direction,
-                                  const char* path) {
+void console_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code,
+                                  int direction, const char* path) {
   if (console_of(m) == Console::snes && player >= 1 && player <= 2) {
     snes_gamepad_set_button(m, player - 1, button, kind, code, direction);
     return;
@@ -198,12 +209,15 @@ void console_binds_set_pad_button(LauncherModel* m, int player, int button, int 
     const char* pads = n64_pad_path(path);
     if (rui_n64_pad_binds_set(pads, guid, button, kind, code, direction))
       rui_n64_pad_binds_remember(pads, guid, m->pad_display_name[p], -1);
-    const int store_kind = kind == 1 ? kN64Button : kind == 2 ? (direction >= 0 ? kN64AxisPlus : kN64AxisMinus) : kN64None;
+    const int store_kind = kind == 1   ? kN64Button
+                           : kind == 2 ? (direction >= 0 ? kN64AxisPlus : kN64AxisMinus)
+                                       : kN64None;
     note(m, rui_n64_binds_set(path, 1, button, 0, store_kind, store_kind ? code : -1), path);
     rui_n64_pad_binds_source(pads, guid, button, m->bind_pad_labels[p][button], 32);
     return;
   }
-  if (console_of(m) != Console::genesis || player < 1 || player > 2 || button < 0 || button > 11) return;
+  if (console_of(m) != Console::genesis || player < 1 || player > 2 || button < 0 || button > 11)
+    return;
   const int p = player - 1;
   note(m, rui_genesis_binds_set_pad(path, p, button, kind, code, direction), path);
   int32_t k, c, d;
@@ -257,7 +271,8 @@ void launcher_binds_set_camera(LauncherModel* m, int action, int code) {
 void launcher_binds_refresh_camera(LauncherModel* m) {
   if (!nes_active(m)) return;
   for (int a = 0; a < 12; ++a)
-    set_text(m->camera_bind_names[a], launcher_key_text(rui_nes_camera_bind_get(launcher_binds_keybinds_path(), a)));
+    set_text(m->camera_bind_names[a],
+             launcher_key_text(rui_nes_camera_bind_get(launcher_binds_keybinds_path(), a)));
 }
 
 void launcher_binds_reset_camera(LauncherModel* m) {
@@ -271,7 +286,8 @@ void launcher_binds_set_zapper(int mouse, int crosshair) {
   rui_nes_zapper_set(launcher_binds_keybinds_path(), mouse, crosshair);
 }
 
-void launcher_binds_set_field(LauncherModel* m, int player, int input, int slot, int kind, int code) {
+void launcher_binds_set_field(LauncherModel* m, int player, int input, int slot, int kind,
+                              int code) {
   if (console_of(m) != Console::n64 || player < 1 || player > 8 || input < 0 || input > 17) return;
   const int device = kind == kN64Key ? 0 : (m->cur.sources[player - 1] == 2 ? 1 : 0);
   const char* path = launcher_binds_keybinds_path();
@@ -286,11 +302,16 @@ void launcher_binds_save_n64_gamepad(LauncherModel* m, int player) {
   if (m->cur.sources[p] != 2 || !guid[0]) return;
   char name[64];
   const char* shown = m->pad_display_name[p];
-  if (shown[0] && std::strcmp(shown, "Gamepad") != 0) safe_copy(name, sizeof name, shown);
-  else psx_fallback_pad_label(guid, name);
+  if (shown[0] && std::strcmp(shown, "Gamepad") != 0)
+    safe_copy(name, sizeof name, shown);
+  else
+    psx_fallback_pad_label(guid, name);
   const char* pads = n64_pad_path(launcher_binds_keybinds_path());
-  const int dz = m->cur.deadzones[p] < 0 ? 0 : m->cur.deadzones[p] > 100 ? 100 : m->cur.deadzones[p];
-  rui_n64_pad_binds_save_profile(pads, guid, name, rui_n64_pad_binds_name_is_custom(pads, guid), dz);
+  const int dz = m->cur.deadzones[p] < 0     ? 0
+                 : m->cur.deadzones[p] > 100 ? 100
+                                             : m->cur.deadzones[p];
+  rui_n64_pad_binds_save_profile(pads, guid, name, rui_n64_pad_binds_name_is_custom(pads, guid),
+                                 dz);
   safe_copy(m->pad_display_name[p], 64, name);
   launcher_binds_refresh(m);
 }

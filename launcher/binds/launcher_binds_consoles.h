@@ -12,11 +12,12 @@ struct LauncherModel;
 const char* console_binds_default_file(const LauncherModel* m);
 void console_binds_load(LauncherModel* m, const char* binding_path);
 void console_binds_reload_player(LauncherModel* m, int player, const char* binding_path);
-void console_binds_set_button(LauncherModel* m, int player, int button, int code, const char* binding_path);
+void console_binds_set_button(LauncherModel* m, int player, int button, int code,
+                              const char* binding_path);
 void console_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code,
                                    const char* binding_path);
-void console_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code, int direction,
-                                  const char* binding_path);
+void console_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code,
+                                  int direction, const char* binding_path);
 void console_binds_reset_player(LauncherModel* m, int player, const char* binding_path);
 // The text of a Genesis pad source: SDL's button or axis name ("axis" when none) with "+"/"-".
 void genesis_pad_label(int kind, int code, int direction, char out[32]);

@@ -14,7 +14,8 @@ LauncherRead launcher_read_file(const char* path, std::string& out) {
   FILE* f = std::fopen(path, "rb");
   if (!f) {
     if (errno == ENOENT) return LauncherRead::missing;
-    std::fprintf(stderr, "launcher: cannot read %s: %s; it is left as it is\n", path, std::strerror(errno));
+    std::fprintf(stderr, "launcher: cannot read %s: %s; it is left as it is\n", path,
+                 std::strerror(errno));
     return LauncherRead::failed;
   }
   char buf[4096];

@@ -53,20 +53,25 @@ std::string shown(const std::string& name) {
 
 }  // namespace
 
-bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key,
+                           const char* value) {
   if (!path || !section || !key) return false;
-  const std::string entry = std::string(key) + " = " + (value ? value : ""), header = std::string("[") + section + "]";
+  const std::string entry = std::string(key) + " = " + (value ? value : ""),
+                    header = std::string("[") + section + "]";
   const std::string sect = section, k = key;
   // A cut entry would store a different value than the one asked for, and a line break would
   // split it into lines the readers take as other keys or sections.
   const char* refusal = nullptr;
-  if (entry.size() > kLauncherIniMaxEntry) refusal = "the entry is longer than 767 bytes";
-  else if (header.size() > kLauncherIniMaxHeader) refusal = "the section name is longer than 93 bytes";
-  else if (entry.find_first_of("\r\n") != std::string::npos || header.find_first_of("\r\n") != std::string::npos)
+  if (entry.size() > kLauncherIniMaxEntry)
+    refusal = "the entry is longer than 767 bytes";
+  else if (header.size() > kLauncherIniMaxHeader)
+    refusal = "the section name is longer than 93 bytes";
+  else if (entry.find_first_of("\r\n") != std::string::npos ||
+           header.find_first_of("\r\n") != std::string::npos)
     refusal = "it holds a line break";
   if (refusal) {
-    std::fprintf(stderr, "launcher: %s not written to [%s] of %s: %s\n", shown(k).c_str(), shown(sect).c_str(),
-                 path, refusal);
+    std::fprintf(stderr, "launcher: %s not written to [%s] of %s: %s\n", shown(k).c_str(),
+                 shown(sect).c_str(), path, refusal);
     return false;
   }
 
@@ -102,7 +107,8 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
     }
     for (size_t i = head + 1; i < body_end && !done; ++i) {
       size_t at = skip_blanks(lines[i], 0);
-      if (at < lines[i].size() && lines[i][at] == '#' && key_at(lines[i], skip_blanks(lines[i], at + 1), k)) {
+      if (at < lines[i].size() && lines[i][at] == '#' &&
+          key_at(lines[i], skip_blanks(lines[i], at + 1), k)) {
         lines[i] = entry;
         done = true;
       }

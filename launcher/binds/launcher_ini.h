@@ -10,4 +10,5 @@ inline constexpr size_t kLauncherIniMaxHeader = 95;
 
 // Returns false when nothing was written: the entry or the section name is too long or holds a
 // line break, the file exists but could not be read, or the replace failed (each said on stderr).
-bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key,
+                           const char* value);

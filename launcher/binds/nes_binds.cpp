@@ -13,10 +13,11 @@
 namespace {
 
 constexpr const char* kNesButton[8] = {"up", "down", "left", "right", "a", "b", "start", "select"};
-constexpr int32_t kNesDefault[2][8] = {{82, 81, 80, 79, 29, 27, 40, 49}, {26, 22, 4, 7, 14, 15, 49, 229}};
-constexpr const char* kCameraName[12] = {"look_up", "look_down",      "look_left",     "look_right",
-                                         "roll_left", "roll_right",   "zoom_in",       "zoom_out",
-                                         "sprite_smaller", "sprite_larger", "reset",   "toggle"};
+constexpr int32_t kNesDefault[2][8] = {{82, 81, 80, 79, 29, 27, 40, 49},
+                                       {26, 22, 4, 7, 14, 15, 49, 229}};
+constexpr const char* kCameraName[12] = {
+    "look_up", "look_down", "look_left",      "look_right",    "roll_left", "roll_right",
+    "zoom_in", "zoom_out",  "sprite_smaller", "sprite_larger", "reset",     "toggle"};
 constexpr int32_t kCameraDefault[12] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
 
 int32_t s_keys[4][8];
@@ -40,10 +41,12 @@ std::string template_text() {
       "# Edit key names to customize. Use SDL key names.\n"
       "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right\n"
       "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift\n\n";
-  static const int kOrder[8] = {4, 5, 7, 6, 0, 1, 2, 3};  // a, b, select, start, up, down, left, right
+  static const int kOrder[8] = {4, 5, 7, 6,
+                                0, 1, 2, 3};  // a, b, select, start, up, down, left, right
   for (int p = 0; p < 2; ++p) {
     t += "[player" + std::to_string(p + 1) + "]\n";
-    for (int i : kOrder) t += std::string(kNesButton[i]) + " = " + store_key_name(s_keys[p][i]) + "\n";
+    for (int i : kOrder)
+      t += std::string(kNesButton[i]) + " = " + store_key_name(s_keys[p][i]) + "\n";
     t += "\n";
   }
   t += "[zapper]\n# Mouse as the Zapper light gun (default on for Zapper games):\n"
@@ -52,7 +55,8 @@ std::string template_text() {
   t += "# Show a crosshair at the aim point (and hide the OS cursor).\n";
   t += std::string("crosshair = ") + (s_crosshair ? "true" : "false") + "\n\n";
   t += "[camera]\n# Optional Darad/3D camera keys. Gamepad look defaults to the right stick.\n";
-  for (int a = 0; a < 12; ++a) t += std::string(kCameraName[a]) + " = " + store_key_name(s_camera[a]) + "\n";
+  for (int a = 0; a < 12; ++a)
+    t += std::string(kCameraName[a]) + " = " + store_key_name(s_camera[a]) + "\n";
   t += "\n";
   t += "# Gamepad bindings (SDL game-controller button names).\n"
        "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
@@ -62,7 +66,8 @@ std::string template_text() {
        "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n\n";
   for (int g = 1; g <= 2; ++g)
     t += "[gamepad" + std::to_string(g) +
-         "]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\nleft = dpleft\n"
+         "]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\nleft = "
+         "dpleft\n"
          "right = dpright\ndeadzone = 16000\nanalog = true\n\n";
   return t;
 }
@@ -97,18 +102,20 @@ void read_text(const std::string& text) {
       if (key == "crosshair") s_crosshair = on;
     } else {
       for (int a = 0; a < 12; ++a)
-        if (key == kCameraName[a]) s_camera[a] = store_key_from_name(value), s_camera_seen[a] = true;
+        if (key == kCameraName[a])
+          s_camera[a] = store_key_from_name(value), s_camera_seen[a] = true;
     }
   }
 }
 
 bool write_key(const char* path, int player, int button) {
-  return launcher_ini_kv_write(path, ("player" + std::to_string(player + 1)).c_str(), kNesButton[button],
-                               store_key_name(s_keys[player][button]).c_str());
+  return launcher_ini_kv_write(path, ("player" + std::to_string(player + 1)).c_str(),
+                               kNesButton[button], store_key_name(s_keys[player][button]).c_str());
 }
 
 bool write_camera(const char* path, int action) {
-  return launcher_ini_kv_write(path, "camera", kCameraName[action], store_key_name(s_camera[action]).c_str());
+  return launcher_ini_kv_write(path, "camera", kCameraName[action],
+                               store_key_name(s_camera[action]).c_str());
 }
 
 const char* file_of(const char* path) { return (path && path[0]) ? path : "keybinds.ini"; }
@@ -170,7 +177,8 @@ bool rui_nes_zapper_set(const char* path, int mouse, int crosshair) {
   s_mouse = mouse ? 1 : 0;
   s_crosshair = crosshair ? 1 : 0;
   bool a = launcher_ini_kv_write(file_of(path), "zapper", "mouse", s_mouse ? "true" : "false");
-  bool b = launcher_ini_kv_write(file_of(path), "zapper", "crosshair", s_crosshair ? "true" : "false");
+  bool b =
+      launcher_ini_kv_write(file_of(path), "zapper", "crosshair", s_crosshair ? "true" : "false");
   return a && b;
 }
 

@@ -43,7 +43,9 @@ void copy(char* dst, size_t size, const char* text) {
 }
 
 int keys(const RuiPadBindsSpec* s) { return std::clamp(s->key_count, 0, 24); }
-const char* def(const RuiPadBindsSpec* s, int i) { return s->defaults && s->defaults[i] ? s->defaults[i] : ""; }
+const char* def(const RuiPadBindsSpec* s, int i) {
+  return s->defaults && s->defaults[i] ? s->defaults[i] : "";
+}
 std::string lower(std::string t) {
   for (char& c : t)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -72,13 +74,15 @@ RuiPadKnown* remember(RuiPadBindsStore* st, const char* guid) {
     k.in_use = 1;
     k.deadzone = static_cast<int32_t>(st->spec->default_deadzone);
     copy(k.guid, sizeof k.guid, guid);
-    for (int i = 0; i < keys(st->spec); ++i) copy(k.mapping[i], 48, st->mapping[i][0] ? st->mapping[i] : def(st->spec, i));
+    for (int i = 0; i < keys(st->spec); ++i)
+      copy(k.mapping[i], 48, st->mapping[i][0] ? st->mapping[i] : def(st->spec, i));
     return &k;
   }
   return nullptr;
 }
 
-void mapping_line(const RuiPadBindsSpec* s, char (*mapping)[48], const std::string& key, const std::string& value) {
+void mapping_line(const RuiPadBindsSpec* s, char (*mapping)[48], const std::string& key,
+                  const std::string& value) {
   std::string k = lower(key.substr(0, 31));
   for (int i = 0; i < keys(s); ++i) {
     if (k != s->key_names[i]) continue;
@@ -121,12 +125,14 @@ void load(RuiPadBindsStore* st, std::string& text) {
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t nl = text.find('\n', pos);
-    std::string line = trim(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+    std::string line =
+        trim(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
     pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      section = lower(line.substr(1, close == std::string::npos ? std::string::npos : close - 1).substr(0, 95));
+      section = lower(
+          line.substr(1, close == std::string::npos ? std::string::npos : close - 1).substr(0, 95));
       in_pad = section.rfind("mapping.", 0) == 0 && section.size() > 8;
       if (in_pad) remember(st, section.c_str() + 8);
       continue;
@@ -141,11 +147,14 @@ void load(RuiPadBindsStore* st, std::string& text) {
       RuiPadKnown* k = find_pad(st, section.c_str() + 8);
       if (!k) continue;
       std::string lk = lower(key.substr(0, 31));
-      if (lk == "deadzone") k->deadzone = std::clamp(std::atoi(value.c_str()), 0, 100);
-      else if (lk == "name_custom") k->name_custom = std::atoi(value.c_str()) != 0;
+      if (lk == "deadzone")
+        k->deadzone = std::clamp(std::atoi(value.c_str()), 0, 100);
+      else if (lk == "name_custom")
+        k->name_custom = std::atoi(value.c_str()) != 0;
       else if (lk == "name") {
         if (!k->name[0]) copy(k->name, 64, value.c_str());
-      } else mapping_line(s, k->mapping, key, value);
+      } else
+        mapping_line(s, k->mapping, key, value);
     } else if (section == "gamepads") {
       std::string guid = lower(key.substr(0, 39));
       if (RuiPadKnown* k = remember(st, guid.c_str())) copy(k->name, 64, value.c_str());
@@ -163,7 +172,8 @@ bool write(RuiPadBindsStore* st) {
   int w = s->key_width;
   if (w <= 0) {
     w = 11;
-    for (int i = 0; i < keys(s); ++i) w = std::max(w, static_cast<int>(std::strlen(s->key_names[i])));
+    for (int i = 0; i < keys(s); ++i)
+      w = std::max(w, static_cast<int>(std::strlen(s->key_names[i])));
   }
   std::string old, kept;
   if (launcher_read_file(st->path, old) == LauncherRead::failed) return false;
@@ -177,7 +187,9 @@ bool write(RuiPadBindsStore* st) {
     size_t at = line.find_first_not_of(" \t");
     if (at != std::string::npos && line[at] == '[') {
       size_t close = line.find(']', at);
-      std::string name = lower(line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1).substr(0, 95));
+      std::string name =
+          lower(line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1)
+                    .substr(0, 95));
       drop = name == "mapping" || name.rfind("mapping.", 0) == 0 || name == "gamepads";
     }
     if (!drop) kept += line + "\n";
@@ -194,7 +206,8 @@ bool write(RuiPadBindsStore* st) {
   }
   out += "[mapping]\n";
   for (int i = 0; i < keys(s); ++i) {
-    std::snprintf(buf, sizeof buf, "%-*s = %s\n", w, s->key_names[i], st->mapping[i][0] ? st->mapping[i] : "none");
+    std::snprintf(buf, sizeof buf, "%-*s = %s\n", w, s->key_names[i],
+                  st->mapping[i][0] ? st->mapping[i] : "none");
     out += buf;
   }
   out += "\n";
@@ -206,7 +219,8 @@ bool write(RuiPadBindsStore* st) {
     std::snprintf(buf, sizeof buf, "%-*s = %d\n", w, "name_custom", k.name_custom ? 1 : 0);
     out += buf;
     for (int i = 0; i < keys(s); ++i) {
-      std::snprintf(buf, sizeof buf, "%-*s = %s\n", w, s->key_names[i], k.mapping[i][0] ? k.mapping[i] : "none");
+      std::snprintf(buf, sizeof buf, "%-*s = %s\n", w, s->key_names[i],
+                    k.mapping[i][0] ? k.mapping[i] : "none");
       out += buf;
     }
     out += "\n";
@@ -229,7 +243,8 @@ RuiPadBindsStore* lookup(const RuiPadBindsSpec* spec, const char* path) {
     }
   }
   if (!st) {
-    std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise RUI_PAD_MAX_STORES\n",
+    std::fprintf(stderr,
+                 "[pad_binds] no free store for spec %p \xE2\x80\x94 raise RUI_PAD_MAX_STORES\n",
                  static_cast<const void*>(spec));
     return nullptr;
   }
@@ -273,8 +288,8 @@ void rui_pad_binds_init(const RuiPadBindsSpec* spec, const char* path) {
   lookup(spec, path);
 }
 
-void rui_pad_binds_remember(const RuiPadBindsSpec* spec, const char* path, const char* guid, const char* name,
-                            int deadzone) {
+void rui_pad_binds_remember(const RuiPadBindsSpec* spec, const char* path, const char* guid,
+                            const char* name, int deadzone) {
   RuiPadBindsStore* st = lookup(spec, path);
   if (!st || !guid || !guid[0]) return;
   RuiPadKnown* k = remember(st, guid);
@@ -284,8 +299,8 @@ void rui_pad_binds_remember(const RuiPadBindsSpec* spec, const char* path, const
   write(st);
 }
 
-void rui_pad_binds_save_profile(const RuiPadBindsSpec* spec, const char* path, const char* guid, const char* name,
-                                int custom, int deadzone) {
+void rui_pad_binds_save_profile(const RuiPadBindsSpec* spec, const char* path, const char* guid,
+                                const char* name, int custom, int deadzone) {
   RuiPadBindsStore* st = lookup(spec, path);
   if (!st || !guid || !guid[0]) return;
   RuiPadKnown* k = remember(st, guid);
@@ -297,7 +312,8 @@ void rui_pad_binds_save_profile(const RuiPadBindsSpec* spec, const char* path, c
   write(st);
 }
 
-void rui_pad_binds_rename(const RuiPadBindsSpec* spec, const char* path, const char* guid, const char* name) {
+void rui_pad_binds_rename(const RuiPadBindsSpec* spec, const char* path, const char* guid,
+                          const char* name) {
   RuiPadBindsStore* st = lookup(spec, path);
   if (!st || !guid || !guid[0] || !name || !name[0]) return;
   RuiPadKnown* k = remember(st, guid);
@@ -316,8 +332,8 @@ void rui_pad_binds_delete(const RuiPadBindsSpec* spec, const char* path, const c
   write(st);
 }
 
-int rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, int kind, int code,
-                      int direction) {
+int rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key,
+                      int kind, int code, int direction) {
   RuiPadBindsStore* st = lookup(spec, path);
   if (!st || !guid || !guid[0] || key < 0 || key >= keys(spec)) return 0;
   const RuiPadKnown* before = find_pad(st, guid);
@@ -335,7 +351,8 @@ int rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char*
     copy(k->mapping[key], 48, buf);
   }
   if (write(st)) return 1;
-  *k = keep;  // not on disk: the store keeps what the file holds (a pad it did not know is forgotten)
+  *k =
+      keep;  // not on disk: the store keeps what the file holds (a pad it did not know is forgotten)
   return 0;
 }
 
@@ -352,8 +369,8 @@ int rui_pad_binds_reset(const RuiPadBindsSpec* spec, const char* path, const cha
   return 0;
 }
 
-void rui_pad_binds_label(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, char* out,
-                         int size) {
+void rui_pad_binds_label(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key,
+                         char* out, int size) {
   if (!out || size <= 0) return;
   out[0] = '\0';
   RuiPadBindsStore* st = lookup(spec, path);
@@ -377,8 +394,8 @@ int rui_pad_binds_known_count(const RuiPadBindsSpec* spec, const char* path) {
   return n;
 }
 
-int rui_pad_binds_known_at(const RuiPadBindsSpec* spec, const char* path, int index, char* guid_out, int guid_size,
-                           char* name_out, int name_size) {
+int rui_pad_binds_known_at(const RuiPadBindsSpec* spec, const char* path, int index, char* guid_out,
+                           int guid_size, char* name_out, int name_size) {
   RuiPadBindsStore* st = lookup(spec, path);
   if (!st || index < 0) return 0;
   for (const RuiPadKnown& k : st->known) {
@@ -387,9 +404,12 @@ int rui_pad_binds_known_at(const RuiPadBindsSpec* spec, const char* path, int in
     if (name_out && name_size > 0) {
       char label[64];
       size_t gl = std::strlen(k.guid);
-      if (named(k.name)) copy(label, sizeof label, k.name);
-      else if (gl >= 8) std::snprintf(label, sizeof label, "Controller \xE2\x80\xA6%s", k.guid + gl - 8);
-      else copy(label, sizeof label, "Controller");
+      if (named(k.name))
+        copy(label, sizeof label, k.name);
+      else if (gl >= 8)
+        std::snprintf(label, sizeof label, "Controller \xE2\x80\xA6%s", k.guid + gl - 8);
+      else
+        copy(label, sizeof label, "Controller");
       copy(name_out, static_cast<size_t>(name_size), label);
     }
     return 1;
@@ -397,7 +417,8 @@ int rui_pad_binds_known_at(const RuiPadBindsSpec* spec, const char* path, int in
   return 0;
 }
 
-void rui_pad_binds_name(const RuiPadBindsSpec* spec, const char* path, const char* guid, char* out, int size) {
+void rui_pad_binds_name(const RuiPadBindsSpec* spec, const char* path, const char* guid, char* out,
+                        int size) {
   if (!out || size <= 0) return;
   out[0] = '\0';
   RuiPadBindsStore* st = lookup(spec, path);

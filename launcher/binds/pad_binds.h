@@ -21,21 +21,23 @@ struct RuiPadBindsSpec {
 inline constexpr int RUI_PAD_MAX_STORES = 4;
 
 void rui_pad_binds_init(const RuiPadBindsSpec* spec, const char* path);
-void rui_pad_binds_remember(const RuiPadBindsSpec* spec, const char* path, const char* guid, const char* name,
-                            int deadzone);
-void rui_pad_binds_save_profile(const RuiPadBindsSpec* spec, const char* path, const char* guid, const char* name,
-                                int custom, int deadzone);
-void rui_pad_binds_rename(const RuiPadBindsSpec* spec, const char* path, const char* guid, const char* name);
+void rui_pad_binds_remember(const RuiPadBindsSpec* spec, const char* path, const char* guid,
+                            const char* name, int deadzone);
+void rui_pad_binds_save_profile(const RuiPadBindsSpec* spec, const char* path, const char* guid,
+                                const char* name, int custom, int deadzone);
+void rui_pad_binds_rename(const RuiPadBindsSpec* spec, const char* path, const char* guid,
+                          const char* name);
 void rui_pad_binds_delete(const RuiPadBindsSpec* spec, const char* path, const char* guid);
-int rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, int kind, int code,
-                       int direction);
+int rui_pad_binds_set(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key,
+                      int kind, int code, int direction);
 int rui_pad_binds_reset(const RuiPadBindsSpec* spec, const char* path, const char* guid);
-void rui_pad_binds_label(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key, char* out,
-                         int size);
+void rui_pad_binds_label(const RuiPadBindsSpec* spec, const char* path, const char* guid, int key,
+                         char* out, int size);
 int rui_pad_binds_known_count(const RuiPadBindsSpec* spec, const char* path);
 int rui_pad_binds_known_at(const RuiPadBindsSpec* spec, const char* path, int index, char* guid_out,
                            int guid_size, char* name_out, int name_size);
-void rui_pad_binds_name(const RuiPadBindsSpec* spec, const char* path, const char* guid, char* out, int size);
+void rui_pad_binds_name(const RuiPadBindsSpec* spec, const char* path, const char* guid, char* out,
+                        int size);
 int rui_pad_binds_name_is_custom(const RuiPadBindsSpec* spec, const char* path, const char* guid);
 int rui_pad_binds_deadzone(const RuiPadBindsSpec* spec, const char* path, const char* guid);
 void rui_pad_binds_sibling_path(const char* base, const char* file, char* out, int size);
@@ -44,15 +46,17 @@ void rui_pad_binds_sibling_path(const char* base, const char* file, char* out, i
 extern const RuiPadBindsSpec kPsxPadSpec;
 void rui_psx_pad_binds_init(const char* path);
 void rui_psx_pad_binds_label(const char* path, const char* guid, int key, char* out, int size);
-int rui_psx_pad_binds_set(const char* path, const char* guid, int key, int kind, int code, int direction);
+int rui_psx_pad_binds_set(const char* path, const char* guid, int key, int kind, int code,
+                          int direction);
 int rui_psx_pad_binds_reset(const char* path, const char* guid);
 void rui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
-void rui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
+void rui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name,
+                                    int custom, int deadzone);
 void rui_psx_pad_binds_rename(const char* path, const char* guid, const char* name);
 void rui_psx_pad_binds_delete(const char* path, const char* guid);
 int rui_psx_pad_binds_known_count(const char* path);
-int rui_psx_pad_binds_known_at(const char* path, int index, char* guid_out, int guid_size, char* name_out,
-                               int name_size);
+int rui_psx_pad_binds_known_at(const char* path, int index, char* guid_out, int guid_size,
+                               char* name_out, int name_size);
 void rui_psx_pad_binds_name(const char* path, const char* guid, char* out, int size);
 int rui_psx_pad_binds_name_is_custom(const char* path, const char* guid);
 int rui_psx_pad_binds_deadzone(const char* path, const char* guid);

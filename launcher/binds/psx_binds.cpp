@@ -18,8 +18,8 @@ const char* const kPsxKbKeyName[24] = {
 
 namespace {
 
-constexpr int kPsxDefaults[24] = {82, 81, 80, 79, 4, 22, 27, 29, 20, 8, 26, 21,
-                                  23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0, 0};
+constexpr int kPsxDefaults[24] = {82, 81, 80, 79,  4,  22, 27, 29, 20, 8, 26, 21,
+                                  23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0,  0};
 constexpr const char* kMouseNames[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
 int s_psx_binds[5][24];
@@ -56,7 +56,8 @@ const char* code_name(int code) {
 // False when the file was not written (a store that could not be read is never rewritten).
 bool write_file(const char* path) {
   if (!s_psx_binds_writable) {
-    std::fprintf(stderr, "[pad_binds] %s was not rewritten: it could not be read\n", path ? path : "keybinds.ini");
+    std::fprintf(stderr, "[pad_binds] %s was not rewritten: it could not be read\n",
+                 path ? path : "keybinds.ini");
     return false;
   }
   std::string out =
@@ -72,10 +73,11 @@ bool write_file(const char* path) {
     out += buf;
     for (int i = 0; i < 24; ++i) {
       if (s_psx_binds_alt[p][i] == 0)
-        std::snprintf(buf, sizeof buf, "%-9s = %s\n", kPsxKbKeyName[i], code_name(s_psx_binds[p][i]));
+        std::snprintf(buf, sizeof buf, "%-9s = %s\n", kPsxKbKeyName[i],
+                      code_name(s_psx_binds[p][i]));
       else
-        std::snprintf(buf, sizeof buf, "%-9s = %s, %s\n", kPsxKbKeyName[i], code_name(s_psx_binds[p][i]),
-                      code_name(s_psx_binds_alt[p][i]));
+        std::snprintf(buf, sizeof buf, "%-9s = %s, %s\n", kPsxKbKeyName[i],
+                      code_name(s_psx_binds[p][i]), code_name(s_psx_binds_alt[p][i]));
       out += buf;
     }
     out += "\n";
@@ -87,7 +89,9 @@ void ensure(const char* path) {
   if (!s_psx_binds_init) rui_psx_binds_init(path);
 }
 
-bool in_range(int player, int input) { return player >= 0 && player < 5 && input >= 0 && input < 24; }
+bool in_range(int player, int input) {
+  return player >= 0 && player < 5 && input >= 0 && input < 24;
+}
 
 }  // namespace
 
@@ -100,14 +104,15 @@ int psx_kb_name_to_scancode(const char* text) {
     const char* name;
     int code;
   };
-  static const Alias kAliases[] = {{"enter", 40},     {"return", 40},    {"tab", 43},    {"space", 44},
-                                   {"lshift", 225},   {"rshift", 229},   {"lctrl", 224}, {"rctrl", 228},
-                                   {"lalt", 226},     {"ralt", 230},     {"backslash", 49}, {"escape", 41},
-                                   {"esc", 41},       {"backspace", 42}, {"none", 0},    {"lmb", 513},
-                                   {"mmb", 514},      {"rmb", 515}};
+  static const Alias kAliases[] = {
+      {"enter", 40},     {"return", 40}, {"tab", 43},    {"space", 44},     {"lshift", 225},
+      {"rshift", 229},   {"lctrl", 224}, {"rctrl", 228}, {"lalt", 226},     {"ralt", 230},
+      {"backslash", 49}, {"escape", 41}, {"esc", 41},    {"backspace", 42}, {"none", 0},
+      {"lmb", 513},      {"mmb", 514},   {"rmb", 515}};
   for (const Alias& a : kAliases)
     if (t == a.name) return a.code;
-  if (t.size() == 6 && t.compare(0, 5, "mouse") == 0 && t[5] >= '1' && t[5] <= '5') return 512 + (t[5] - '0');
+  if (t.size() == 6 && t.compare(0, 5, "mouse") == 0 && t[5] >= '1' && t[5] <= '5')
+    return 512 + (t[5] - '0');
   return 0;
 }
 
@@ -124,21 +129,24 @@ void rui_psx_binds_init(const char* path) {
     return;
   }
   if (r == LauncherRead::failed) return;
-  static const char* const kCounted[] = {"triangle", "circle", "cross", "square", "l1", "r1", "ls_up",
-                                         "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"};
+  static const char* const kCounted[] = {"triangle", "circle",  "cross",   "square",  "l1",
+                                         "r1",       "ls_up",   "ls_down", "ls_left", "ls_right",
+                                         "rs_up",    "rs_down", "rs_left", "rs_right"};
   int counted = 0;
   int player = -1;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
-    std::string line = trim(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+    std::string line =
+        trim(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
     pos = nl == std::string::npos ? text.size() : nl + 1;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       player = -1;
       size_t close = line.find(']');
       std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      if (name.compare(0, 6, "player") == 0 && name.size() > 6 && name[6] >= '0' && name[6] <= '9') {
+      if (name.compare(0, 6, "player") == 0 && name.size() > 6 && name[6] >= '0' &&
+          name[6] <= '9') {
         int n = std::atoi(name.c_str() + 6);
         if (n >= 1 && n <= 5) player = n - 1;
       }
@@ -156,7 +164,8 @@ void rui_psx_binds_init(const char* path) {
     std::string first = trim(value.substr(0, comma));
     std::string second = comma == std::string::npos ? "" : trim(value.substr(comma + 1));
     s_psx_binds[player][input] = psx_kb_name_to_scancode(first.c_str());
-    s_psx_binds_alt[player][input] = comma == std::string::npos ? 0 : psx_kb_name_to_scancode(second.c_str());
+    s_psx_binds_alt[player][input] =
+        comma == std::string::npos ? 0 : psx_kb_name_to_scancode(second.c_str());
     for (const char* k : kCounted) counted += key == k ? 1 : 0;
   }
   if (counted == 0) {

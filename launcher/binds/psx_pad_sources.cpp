@@ -10,7 +10,9 @@
 
 namespace {
 
-bool is_psx(const LauncherModel* m) { return m && m->profile && std::strcmp(m->profile->id, "psx") == 0; }
+bool is_psx(const LauncherModel* m) {
+  return m && m->profile && std::strcmp(m->profile->id, "psx") == 0;
+}
 bool named(const char* n) { return n && n[0] && std::strcmp(n, "Gamepad") != 0; }
 bool gamepad(const LauncherModel* m, int p) { return m->cur.sources[p] == 2; }
 
@@ -29,7 +31,8 @@ const LauncherGamepadInfo* connected(const LauncherGamepadInfo* pads, int count,
 
 }  // namespace
 
-void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepadInfo* pads, int count) {
+void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepadInfo* pads,
+                                         int count) {
   if (!is_psx(m)) return;
   const char* path = launcher_binds_psx_pad_path();
   int visible = launcher_model_visible_player_count(m);
@@ -47,11 +50,14 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
         launcher_model_set_source(m, p, 2, pick->instance_id, pick->name, pick->guid);
       } else {
         char guid[40], name[64];
-        for (int i = 0; rui_psx_pad_binds_known_at(path, i, guid, sizeof guid, name, sizeof name); ++i) {
+        for (int i = 0; rui_psx_pad_binds_known_at(path, i, guid, sizeof guid, name, sizeof name);
+             ++i) {
           if (guid[0] && held_by_other(m, p, guid)) continue;
           char label[64];
-          if (named(name)) safe_copy(label, sizeof label, name);
-          else psx_fallback_pad_label(guid, label);
+          if (named(name))
+            safe_copy(label, sizeof label, name);
+          else
+            psx_fallback_pad_label(guid, label);
           launcher_model_set_source(m, p, 2, 0, label, guid);
           break;
         }
@@ -71,8 +77,10 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
       }
     } else {
       m->pad_instance[p] = 0;
-      if (named(stored)) safe_copy(m->pad_display_name[p], 64, stored);
-      else if (!named(m->pad_display_name[p])) psx_fallback_pad_label(guid, m->pad_display_name[p]);
+      if (named(stored))
+        safe_copy(m->pad_display_name[p], 64, stored);
+      else if (!named(m->pad_display_name[p]))
+        psx_fallback_pad_label(guid, m->pad_display_name[p]);
     }
   }
 }
@@ -81,8 +89,10 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
   if (!is_psx(m)) return;
   for (int p = 0; p < 8; ++p) {
     if (!gamepad(m, p) || !m->cur.pad_guids[p][0] || named(m->pad_display_name[p])) continue;
-    rui_psx_pad_binds_name(launcher_binds_psx_pad_path(), m->cur.pad_guids[p], m->pad_display_name[p], 64);
-    if (!named(m->pad_display_name[p])) psx_fallback_pad_label(m->cur.pad_guids[p], m->pad_display_name[p]);
+    rui_psx_pad_binds_name(launcher_binds_psx_pad_path(), m->cur.pad_guids[p],
+                           m->pad_display_name[p], 64);
+    if (!named(m->pad_display_name[p]))
+      psx_fallback_pad_label(m->cur.pad_guids[p], m->pad_display_name[p]);
   }
 }
 
@@ -104,8 +114,10 @@ void launcher_binds_save_psx_gamepad(LauncherModel* m, int player) {
   if (!gamepad(m, p) || !m->cur.pad_guids[p][0]) return;
   const char* path = launcher_binds_psx_pad_path();
   char name[64];
-  if (named(m->pad_display_name[p])) safe_copy(name, sizeof name, m->pad_display_name[p]);
-  else psx_fallback_pad_label(m->cur.pad_guids[p], name);
+  if (named(m->pad_display_name[p]))
+    safe_copy(name, sizeof name, m->pad_display_name[p]);
+  else
+    psx_fallback_pad_label(m->cur.pad_guids[p], name);
   rui_psx_pad_binds_save_profile(path, m->cur.pad_guids[p], name,
                                  rui_psx_pad_binds_name_is_custom(path, m->cur.pad_guids[p]),
                                  std::clamp(m->cur.deadzones[p], 0, 100));
@@ -128,7 +140,8 @@ void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player) {
   if (!guid[0]) return;
   rui_psx_pad_binds_delete(launcher_binds_psx_pad_path(), guid);
   for (int q = 0; q < 8; ++q)
-    if (gamepad(m, q) && std::strcmp(m->cur.pad_guids[q], guid) == 0) launcher_model_set_source(m, q, 1, 0, nullptr, nullptr);
+    if (gamepad(m, q) && std::strcmp(m->cur.pad_guids[q], guid) == 0)
+      launcher_model_set_source(m, q, 1, 0, nullptr, nullptr);
   launcher_binds_refresh(m);
 }
 
@@ -138,7 +151,8 @@ void launcher_binds_save_psx_keyboard(LauncherModel* m, int player) {
   reload_player_display(m, player);
 }
 
-void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadInfo* pads, int count) {
+void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadInfo* pads,
+                                       int count) {
   if (!is_psx(m)) return;
   const char* path = launcher_binds_psx_pad_path();
   const bool available = pads && count > 0;
@@ -150,7 +164,8 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
         for (int i = 0; i < count; ++i) {
           bool taken = false;
           for (int q = 0; q < p && pads[i].guid[0]; ++q)
-            taken |= gamepad(m, q) && m->cur.pad_guids[q][0] && std::strcmp(m->cur.pad_guids[q], pads[i].guid) == 0;
+            taken |= gamepad(m, q) && m->cur.pad_guids[q][0] &&
+                     std::strcmp(m->cur.pad_guids[q], pads[i].guid) == 0;
           if (!taken) {
             pick = &pads[i];
             break;
@@ -167,8 +182,10 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
       rui_psx_pad_binds_name(path, guid, name, sizeof name);
       if (!name[0]) psx_fallback_pad_label(guid, name);
     } else {
-      if (named(m->pad_display_name[p])) safe_copy(name, sizeof name, m->pad_display_name[p]);
-      else psx_fallback_pad_label(guid, name);
+      if (named(m->pad_display_name[p]))
+        safe_copy(name, sizeof name, m->pad_display_name[p]);
+      else
+        psx_fallback_pad_label(guid, name);
       for (int i = 0; available && i < count; ++i) {
         if (std::strcmp(pads[i].guid, guid) != 0 || !pads[i].name[0]) continue;
         safe_copy(name, sizeof name, pads[i].name);
@@ -177,13 +194,17 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
         break;
       }
     }
-    rui_psx_pad_binds_save_profile(path, guid, name, custom, std::clamp(m->cur.deadzones[p], 0, 100));
+    rui_psx_pad_binds_save_profile(path, guid, name, custom,
+                                   std::clamp(m->cur.deadzones[p], 0, 100));
   }
 }
 
-int launcher_binds_psx_known_count(void) { return rui_psx_pad_binds_known_count(launcher_binds_psx_pad_path()); }
+int launcher_binds_psx_known_count(void) {
+  return rui_psx_pad_binds_known_count(launcher_binds_psx_pad_path());
+}
 int launcher_binds_psx_known_at(int index, char* guid, int guid_size, char* name, int name_size) {
-  return rui_psx_pad_binds_known_at(launcher_binds_psx_pad_path(), index, guid, guid_size, name, name_size);
+  return rui_psx_pad_binds_known_at(launcher_binds_psx_pad_path(), index, guid, guid_size, name,
+                                    name_size);
 }
 int launcher_binds_psx_name_is_custom(const char* guid) {
   if (!guid || !guid[0]) return 0;

@@ -11,7 +11,8 @@ struct LauncherGamepadInfo;
 void snes_gamepad_read_config_order(int player, char out[12][48]);
 bool snes_gamepad_write_config_order(int player, const char list[12][48]);
 bool snes_gamepad_reset_player(int player);
-void snes_gamepad_set_button(LauncherModel* m, int player, int row, int kind, int code, int direction);
+void snes_gamepad_set_button(LauncherModel* m, int player, int row, int kind, int code,
+                             int direction);
 int snes_profile_get(const char* guid, const char* key, char* out, int size);
 void snes_gamepad_label(const char* token, char out[32]);
 // The pad label of a SNES player's row, as the display rebuild shows it.
@@ -22,4 +23,5 @@ void launcher_binds_save_snes_gamepad(LauncherModel* m, int player);
 void launcher_binds_rename_snes_gamepad(LauncherModel* m, int player, const char* name);
 void launcher_binds_delete_snes_gamepad(LauncherModel* m, int player);
 void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player);
-void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamepadInfo* pads,
+                                           int count);

@@ -15,16 +15,16 @@ int32_t store_key_from_name(const std::string& value) {
   static const struct {
     const char* alias;
     int32_t code;
-  } kAliases[] = {{"enter", 40}, {"return", 40},  {"tab", 43},       {"space", 44},  {"lshift", 225},
-                  {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},   {"backslash", 49}, {"escape", 41},
-                  {"esc", 41},     {"backspace", 42}};
+  } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                  {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                  {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
   for (const auto& a : kAliases)
     if (low == a.alias) return a.code;
   return 0;
 }
 
-
 std::string store_key_name(int32_t scancode) {
-  const char* name = scancode > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)) : nullptr;
+  const char* name =
+      scancode > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)) : nullptr;
   return (name && name[0]) ? name : "None";
 }

@@ -16,8 +16,8 @@ uint32_t be(const uint8_t* p, int n) {
 }
 
 uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Far above any cartridge image: a patch asking for more is refused rather than allocated.
@@ -84,8 +84,8 @@ int ips_detect_format(const uint8_t* data, size_t size) {
   return 0;
 }
 
-int ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size, uint8_t** out,
-              size_t* out_size) {
+int ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
+              uint8_t** out, size_t* out_size) {
   if (!out || !out_size || (!source && source_size > 0) || !patch || patch_size < 5) return 0;
   const int format = ips_detect_format(patch, patch_size);
   if (format != 1 && format != 2) return 0;
@@ -135,8 +135,8 @@ int ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, s
   return 1;
 }
 
-int bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size, uint8_t** out,
-              size_t* out_size) {
+int bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
+              uint8_t** out, size_t* out_size) {
   if (!out || !out_size || !patch || (!source && source_size > 0) || patch_size <= 18) return 0;
   if (std::memcmp(patch, "BPS1", 4) != 0) return 0;
   const size_t footer = patch_size - 12;
@@ -169,11 +169,15 @@ int bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, s
     }
     const size_t len = static_cast<size_t>(length);
     if (command == 0) {
-      if (at + len > source_size) ok = false;
-      else std::memcpy(target + at, source + at, len);
+      if (at + len > source_size)
+        ok = false;
+      else
+        std::memcpy(target + at, source + at, len);
     } else if (command == 1) {
-      if (len > footer - pos) ok = false;
-      else std::memcpy(target + at, patch + pos, len), pos += len;
+      if (len > footer - pos)
+        ok = false;
+      else
+        std::memcpy(target + at, patch + pos, len), pos += len;
     } else {
       uint64_t raw;
       if (!bps_number(patch, footer, &pos, &raw)) {
@@ -183,25 +187,34 @@ int bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, s
       uint64_t magnitude = raw >> 1;
       uint64_t& rel = command == 2 ? src_rel : dst_rel;
       if (raw & 1) {
-        if (magnitude > rel) ok = false;
-        else rel -= magnitude;
+        if (magnitude > rel)
+          ok = false;
+        else
+          rel -= magnitude;
       } else {
-        if (rel > UINT64_MAX - magnitude) ok = false;
-        else rel += magnitude;
+        if (rel > UINT64_MAX - magnitude)
+          ok = false;
+        else
+          rel += magnitude;
       }
       for (size_t i = 0; ok && i < len; ++i) {
         if (command == 2) {
-          if (rel >= source_size) ok = false;
-          else target[at + i] = source[rel++];
+          if (rel >= source_size)
+            ok = false;
+          else
+            target[at + i] = source[rel++];
         } else {
-          if (rel >= at + i) ok = false;  // only bytes already written
-          else target[at + i] = target[rel++];
+          if (rel >= at + i)
+            ok = false;  // only bytes already written
+          else
+            target[at + i] = target[rel++];
         }
       }
     }
     at += len;
   }
-  if (ok && (pos != footer || le32(patch + footer + 4) != recompui_crc32_compute(target, total))) ok = false;
+  if (ok && (pos != footer || le32(patch + footer + 4) != recompui_crc32_compute(target, total)))
+    ok = false;
   if (!ok) {
     std::free(target);
     return 0;
@@ -211,8 +224,8 @@ int bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, s
   return 1;
 }
 
-int rom_patch_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
-                    uint8_t** out, size_t* out_size) {
+int rom_patch_apply(const uint8_t* source, size_t source_size, const uint8_t* patch,
+                    size_t patch_size, uint8_t** out, size_t* out_size) {
   if (patch && patch_size >= 4 && std::memcmp(patch, "BPS1", 4) == 0)
     return bps_apply(source, source_size, patch, patch_size, out, out_size);
   return ips_apply(source, source_size, patch, patch_size, out, out_size);

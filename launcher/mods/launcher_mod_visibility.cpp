@@ -7,11 +7,13 @@ namespace {
 bool hiding(const RecompLauncherCModProvider* p) { return p && p->hide_hidden_features; }
 }  // namespace
 
-int launcher_mod_feature_concealed(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature* f) {
+int launcher_mod_feature_concealed(const RecompLauncherCModProvider* p,
+                                   const RecompLauncherCModFeature* f) {
   return f && f->hidden && hiding(p) ? 1 : 0;
 }
 
-int launcher_mod_feature_listed(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature* f) {
+int launcher_mod_feature_listed(const RecompLauncherCModProvider* p,
+                                const RecompLauncherCModFeature* f) {
   if (!f) return 0;
   if (!f->hidden) return 1;
   if (hiding(p)) return 0;
@@ -19,7 +21,8 @@ int launcher_mod_feature_listed(const RecompLauncherCModProvider* p, const Recom
 }
 
 int launcher_mod_package_listed(const RecompLauncherCModProvider* p, const char* package_id) {
-  if (!p || !p->feature_count || !p->feature_get || !package_id || !p->hide_hidden_features) return 1;
+  if (!p || !p->feature_count || !p->feature_get || !package_id || !p->hide_hidden_features)
+    return 1;
   int n = p->feature_count(p->user_data);
   if (n <= 0) return 1;
   bool seen = false;

@@ -4,7 +4,9 @@
 
 #include "launcher_capi.h"
 
-int launcher_mod_feature_concealed(const RecompLauncherCModProvider* provider, const RecompLauncherCModFeature* f);
-int launcher_mod_feature_listed(const RecompLauncherCModProvider* provider, const RecompLauncherCModFeature* f);
+int launcher_mod_feature_concealed(const RecompLauncherCModProvider* provider,
+                                   const RecompLauncherCModFeature* f);
+int launcher_mod_feature_listed(const RecompLauncherCModProvider* provider,
+                                const RecompLauncherCModFeature* f);
 int launcher_mod_package_listed(const RecompLauncherCModProvider* provider, const char* package_id);
 int launcher_mod_listed_feature_count(const RecompLauncherCModProvider* provider);

@@ -13,8 +13,10 @@ struct RecompEmojiImage {
   uint32_t* pixels;  // width x height, bytes R, G, B, A; malloc'd, freed by recomp_emoji_free
 };
 
-int recomp_emoji_scan(const char* text, size_t length, size_t start, size_t* offset, size_t* out_length);
-int recomp_emoji_render(const char* sequence, size_t length, int pixel_height, RecompEmojiImage* out);
+int recomp_emoji_scan(const char* text, size_t length, size_t start, size_t* offset,
+                      size_t* out_length);
+int recomp_emoji_render(const char* sequence, size_t length, int pixel_height,
+                        RecompEmojiImage* out);
 void recomp_emoji_free(RecompEmojiImage* image);
 const char* recomp_emoji_backend_name(void);
 int recomp_emoji_backend_available(void);

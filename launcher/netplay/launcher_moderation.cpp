@@ -87,8 +87,10 @@ int recomp_moderation_save(void) {
   for (int level = 1; level <= 2; ++level) {
     std::string body;
     for (int i = 0; i < s_count; ++i)
-      if (s_entries[i].level == level) body += std::string(s_entries[i].id) + " = " + s_entries[i].label + "\n";
-    if (!body.empty()) text += std::string("\n[") + (level == 1 ? "ignored" : "blocked") + "]\n" + body;
+      if (s_entries[i].level == level)
+        body += std::string(s_entries[i].id) + " = " + s_entries[i].label + "\n";
+    if (!body.empty())
+      text += std::string("\n[") + (level == 1 ? "ignored" : "blocked") + "]\n" + body;
   }
   return launcher_write_file(s_path.c_str(), text) ? 0 : -1;
 }
@@ -121,7 +123,8 @@ void recomp_moderation_set(const char* id, const char* label, int level) {
 
 int recomp_moderation_count(void) { return s_count; }
 
-int recomp_moderation_get(int index, char* id, size_t id_size, char* label, size_t label_size, int* level) {
+int recomp_moderation_get(int index, char* id, size_t id_size, char* label, size_t label_size,
+                          int* level) {
   if (index < 0 || index >= s_count) return 0;
   if (id && id_size) copy_cut(id, id_size, s_entries[index].id);
   if (label && label_size) copy_cut(label, label_size, s_entries[index].label);

@@ -12,6 +12,7 @@ int recomp_moderation_is_ignored(const char* account_id);
 int recomp_moderation_is_blocked(const char* account_id);
 void recomp_moderation_set(const char* account_id, const char* label, int level);
 int recomp_moderation_count(void);
-int recomp_moderation_get(int index, char* id, size_t id_size, char* label, size_t label_size, int* level);
+int recomp_moderation_get(int index, char* id, size_t id_size, char* label, size_t label_size,
+                          int* level);
 // The blocked ids joined by ";"; returns the full length even when the buffer holds less.
 size_t recomp_moderation_blocked_list(char* buffer, size_t size);

@@ -20,7 +20,9 @@ const RecompLauncherCNetplayCallbacks* table_of(const LauncherModel* m) {
   return (m && m->netplay_available) ? m->netplay : nullptr;
 }
 
-void status(LauncherModel* m, const char* text) { safe_copy(m->np_status, sizeof m->np_status, text); }
+void status(LauncherModel* m, const char* text) {
+  safe_copy(m->np_status, sizeof m->np_status, text);
+}
 
 // The block list last handed over, and whether the server was connected then.
 char s_pushed_blocks[10496];
@@ -28,7 +30,8 @@ bool s_pushed_connected;
 
 }  // namespace
 
-void np_lobby_snapshot(LauncherModel* m, const RecompLauncherCNetplayCallbacks* t, LobbySnapshot* out) {
+void np_lobby_snapshot(LauncherModel* m, const RecompLauncherCNetplayCallbacks* t,
+                       LobbySnapshot* out) {
   if (!out) return;
   std::memset(out, 0, sizeof *out);
   if (!m || !m->netplay_available || !t) return;
@@ -41,7 +44,8 @@ void np_lobby_snapshot(LauncherModel* m, const RecompLauncherCNetplayCallbacks* 
     m->np_room_players = answer;
     capacity = std::min(answer, 8);
   } else {
-    capacity = m->np_room_players > 0 ? m->np_room_players : launcher_model_netplay_room_max_players(m, m->np_lan);
+    capacity = m->np_room_players > 0 ? m->np_room_players
+                                      : launcher_model_netplay_room_max_players(m, m->np_lan);
     capacity = capacity > 1 ? std::min(capacity, 8) : 2;
   }
   out->capacity = capacity;
@@ -114,8 +118,9 @@ void np_try_launch(LauncherModel* m) {
   if (m->mods && m->mods->commit_netplay &&
       !m->mods->commit_netplay(m->mods->user_data, launcher_model_rom_path(m), 0)) {
     const char* why = m->mods->error ? m->mods->error(m->mods->user_data) : nullptr;
-    std::string text = std::string("Cannot start: ") +
-                       ((why && why[0]) ? why : "this lobby's mods could not be applied on this machine.");
+    std::string text =
+        std::string("Cannot start: ") +
+        ((why && why[0]) ? why : "this lobby's mods could not be applied on this machine.");
     status(m, text.c_str());
     return;
   }
@@ -153,9 +158,12 @@ void np_join_selected(LauncherModel* m) {
     const bool lan = std::strncmp(entry.id, "lan:", 4) == 0;
     m->np_lan = lan;
     safe_copy(m->np_room_address, sizeof m->np_room_address, lan ? entry.id + 4 : "");
-    m->np_room_players = entry.max_players > 1 ? entry.max_players : launcher_model_netplay_room_max_players(m, lan);
+    m->np_room_players =
+        entry.max_players > 1 ? entry.max_players : launcher_model_netplay_room_max_players(m, lan);
   } else if (answer == -3) {
-    status(m, "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+    status(m,
+           "No LAN/Direct IP lobby at that address. If the host is online, join from the server "
+           "list.");
   } else {
     status(m, "Could not join lobby.");
   }
@@ -171,11 +179,13 @@ void np_refresh_host_ip(LauncherModel* m) {
     rec.address[63] = rec.label[63] = '\0';
     if (!rec.address[0]) continue;
     bool seen = false;
-    for (int k = 0; k < m->np_address_count && !seen; ++k) seen = std::strcmp(m->np_addresses[k].address, rec.address) == 0;
+    for (int k = 0; k < m->np_address_count && !seen; ++k)
+      seen = std::strcmp(m->np_addresses[k].address, rec.address) == 0;
     if (!seen) m->np_addresses[m->np_address_count++] = rec;
   }
   char lan[64] = "";
-  if (m->np_address_count == 0 && t->lan_address && t->lan_address(t->user_data, lan, sizeof lan) && lan[0]) {
+  if (m->np_address_count == 0 && t->lan_address && t->lan_address(t->user_data, lan, sizeof lan) &&
+      lan[0]) {
     lan[63] = '\0';
     RecompLauncherCLocalAddress& rec = m->np_addresses[m->np_address_count++];
     safe_copy(rec.address, sizeof rec.address, lan);

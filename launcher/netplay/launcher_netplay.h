@@ -25,7 +25,8 @@ struct LobbySnapshot {
   uint8_t link_lobby;
 };
 
-void np_lobby_snapshot(LauncherModel* m, const RecompLauncherCNetplayCallbacks* table, LobbySnapshot* out);
+void np_lobby_snapshot(LauncherModel* m, const RecompLauncherCNetplayCallbacks* table,
+                       LobbySnapshot* out);
 void np_connect_and_list(LauncherModel* m);
 void np_automatch_queue(LauncherModel* m, const char* mode);
 void np_try_launch(LauncherModel* m);

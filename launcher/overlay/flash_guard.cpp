@@ -11,7 +11,8 @@ constexpr int32_t kFlashWindow = 44;
 constexpr int32_t kMaxRunOutsideWindow = 2;
 
 uint32_t* row_of(uint32_t* pixels, int32_t y, int32_t stride) {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + static_cast<size_t>(y) * stride);
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) +
+                                     static_cast<size_t>(y) * stride);
 }
 
 // Means of bytes 0..2 over every second row and every fourth pixel.
@@ -59,9 +60,10 @@ void recomp_flash_guard_reset(RecompFlashGuard* s) {
   s->has_previous = s->limited_run = s->last_polarity = s->window = 0;
 }
 
-int32_t recomp_flash_guard_apply(RecompFlashGuard* s, uint32_t* pixels, int32_t w, int32_t h, int32_t stride) {
-  if (!s || !pixels || w <= 0 || h <= 0 || static_cast<int64_t>(stride) < static_cast<int64_t>(w) * 4 ||
-      s->limit <= 0)
+int32_t recomp_flash_guard_apply(RecompFlashGuard* s, uint32_t* pixels, int32_t w, int32_t h,
+                                 int32_t stride) {
+  if (!s || !pixels || w <= 0 || h <= 0 ||
+      static_cast<int64_t>(stride) < static_cast<int64_t>(w) * 4 || s->limit <= 0)
     return 0;
   if (!s->history || s->width != w || s->height != h) {
     uint64_t need = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
@@ -126,7 +128,8 @@ int32_t recomp_flash_guard_apply(RecompFlashGuard* s, uint32_t* pixels, int32_t 
     for (int32_t x = 0; x < w; ++x) {
       uint32_t c = row[x], hp = hist[x], r = c & 0xFF000000u;
       for (int ch = 0; ch < 3; ++ch) {
-        int32_t cv = static_cast<int32_t>((c >> (8 * ch)) & 0xFF), hv = static_cast<int32_t>((hp >> (8 * ch)) & 0xFF);
+        int32_t cv = static_cast<int32_t>((c >> (8 * ch)) & 0xFF),
+                hv = static_cast<int32_t>((hp >> (8 * ch)) & 0xFF);
         // An arithmetic shift: the step rounds toward minus infinity.
         int32_t step = (cv - hv) * a;
         step = step >= 0 ? step >> 8 : -((-step + 255) >> 8);

@@ -36,6 +36,6 @@ void recomp_flash_guard_destroy(RecompFlashGuard* state);
 void recomp_flash_guard_set_limit(RecompFlashGuard* state, int32_t limit);
 int32_t recomp_flash_guard_get_limit(const RecompFlashGuard* state);
 void recomp_flash_guard_reset(RecompFlashGuard* state);
-int32_t recomp_flash_guard_apply(RecompFlashGuard* state, uint32_t* pixels, int32_t width, int32_t height,
-                                 int32_t stride);
+int32_t recomp_flash_guard_apply(RecompFlashGuard* state, uint32_t* pixels, int32_t width,
+                                 int32_t height, int32_t stride);
 void recomp_flash_guard_get_stats(const RecompFlashGuard* state, RecompFlashGuardStats* out);

@@ -6,12 +6,15 @@
 
 namespace {
 
-bool valid(const RecompFrameBlend* s, const uint32_t* pixels, int32_t w, int32_t h, int32_t stride) {
-  return s && pixels && w > 0 && h > 0 && static_cast<int64_t>(stride) >= static_cast<int64_t>(w) * 4;
+bool valid(const RecompFrameBlend* s, const uint32_t* pixels, int32_t w, int32_t h,
+           int32_t stride) {
+  return s && pixels && w > 0 && h > 0 &&
+         static_cast<int64_t>(stride) >= static_cast<int64_t>(w) * 4;
 }
 
 uint32_t* row_of(uint32_t* pixels, int32_t y, int32_t stride) {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + static_cast<size_t>(y) * stride);
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) +
+                                     static_cast<size_t>(y) * stride);
 }
 
 // Makes history hold a w x h frame; false (state unchanged) when memory runs out.
@@ -46,7 +49,8 @@ void recomp_frame_blend_reset(RecompFrameBlend* s) {
   if (s) s->has_previous = 0;
 }
 
-int32_t recomp_frame_blend_apply(RecompFrameBlend* s, uint32_t* pixels, int32_t w, int32_t h, int32_t stride) {
+int32_t recomp_frame_blend_apply(RecompFrameBlend* s, uint32_t* pixels, int32_t w, int32_t h,
+                                 int32_t stride) {
   if (!valid(s, pixels, w, h, stride) || !resize(s, w, h)) return 0;
   const int32_t had = s->has_previous;
   for (int32_t y = 0; y < h; ++y) {
@@ -66,8 +70,8 @@ int32_t recomp_frame_blend_apply(RecompFrameBlend* s, uint32_t* pixels, int32_t 
   return had;
 }
 
-int32_t recomp_frame_blend_apply_holding(RecompFrameBlend* s, uint32_t* pixels, int32_t w, int32_t h,
-                                         int32_t stride) {
+int32_t recomp_frame_blend_apply_holding(RecompFrameBlend* s, uint32_t* pixels, int32_t w,
+                                         int32_t h, int32_t stride) {
   if (!valid(s, pixels, w, h, stride)) return 0;
   if (!s->history || s->width != w || s->height != h) {
     resize(s, w, h);

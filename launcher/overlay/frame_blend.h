@@ -15,10 +15,12 @@ struct RecompFrameBlend {
 RecompFrameBlend* recomp_frame_blend_create(void);
 void recomp_frame_blend_destroy(RecompFrameBlend* state);
 void recomp_frame_blend_reset(RecompFrameBlend* state);
-int32_t recomp_frame_blend_apply(RecompFrameBlend* state, uint32_t* pixels, int32_t width, int32_t height,
-                                 int32_t stride);
+int32_t recomp_frame_blend_apply(RecompFrameBlend* state, uint32_t* pixels, int32_t width,
+                                 int32_t height, int32_t stride);
 // For a frame shown again: blends with the stored frame and leaves the history as it was.
-int32_t recomp_frame_blend_apply_holding(RecompFrameBlend* state, uint32_t* pixels, int32_t width, int32_t height,
-                                         int32_t stride);
+int32_t recomp_frame_blend_apply_holding(RecompFrameBlend* state, uint32_t* pixels, int32_t width,
+                                         int32_t height, int32_t stride);
 // Each byte of a and b averaged, rounded down, with no carry between bytes.
-inline uint32_t recomp_frame_blend_avg(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+inline uint32_t recomp_frame_blend_avg(uint32_t a, uint32_t b) {
+  return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+}

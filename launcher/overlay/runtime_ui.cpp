@@ -42,7 +42,8 @@ RecompRuntimeUi* recomp_runtime_ui_create(const RecompRuntimeUiConfig* config) {
   for (uint64_t i = 0; i < config->item_count; ++i) {
     const char* name = section_of(config->items[i]);
     bool seen = false;
-    for (uint64_t s = 0; s < ui->section_count && !seen; ++s) seen = std::strcmp(ui->sections[s], name) == 0;
+    for (uint64_t s = 0; s < ui->section_count && !seen; ++s)
+      seen = std::strcmp(ui->sections[s], name) == 0;
     if (!seen) ui->sections[ui->section_count++] = name;
   }
   ui->backdrop_dim = 150.0f / 255.0f;
@@ -86,7 +87,8 @@ uint64_t recomp_runtime_ui_section_item_count(const RecompRuntimeUi* ui, uint64_
   return n;
 }
 
-const RecompRuntimeUiItem* recomp_runtime_ui_section_item(const RecompRuntimeUi* ui, uint64_t section, uint64_t n) {
+const RecompRuntimeUiItem* recomp_runtime_ui_section_item(const RecompRuntimeUi* ui,
+                                                          uint64_t section, uint64_t n) {
   if (!ui || section >= ui->section_count) return nullptr;
   for (uint64_t i = 0; i < ui->config.item_count; ++i)
     if (std::strcmp(section_of(ui->config.items[i]), ui->sections[section]) == 0 && n-- == 0)
@@ -98,20 +100,23 @@ bool recomp_runtime_ui_item_enabled(const RecompRuntimeUi* ui, const RecompRunti
   return !ui->config.is_enabled || ui->config.is_enabled(ui->config.user_data, item) != 0;
 }
 
-bool recomp_runtime_ui_current_value(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, int32_t* out) {
+bool recomp_runtime_ui_current_value(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item,
+                                     int32_t* out) {
   if (!out || !ui->config.get_value) return false;
   return ui->config.get_value(ui->config.user_data, item, out) != 0;
 }
 
-void recomp_runtime_ui_current_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, char* buffer,
-                                    size_t size) {
+void recomp_runtime_ui_current_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item,
+                                    char* buffer, size_t size) {
   if (!ui || !buffer || size == 0) return;
   buffer[0] = '\0';
-  if (ui->config.get_text && !ui->config.get_text(ui->config.user_data, item, buffer, size)) buffer[0] = '\0';
+  if (ui->config.get_text && !ui->config.get_text(ui->config.user_data, item, buffer, size))
+    buffer[0] = '\0';
   buffer[size - 1] = '\0';
 }
 
-void recomp_runtime_ui_adjust_current(RecompRuntimeUi* ui, int32_t direction, int32_t confirm, int32_t repeat) {
+void recomp_runtime_ui_adjust_current(RecompRuntimeUi* ui, int32_t direction, int32_t confirm,
+                                      int32_t repeat) {
   const RecompRuntimeUiItem* item = recomp_runtime_ui_section_item(ui, ui->section, ui->item);
   if (!item || !recomp_runtime_ui_item_enabled(ui, item)) return;
   const RecompRuntimeUiConfig& c = ui->config;
@@ -122,7 +127,8 @@ void recomp_runtime_ui_adjust_current(RecompRuntimeUi* ui, int32_t direction, in
   if (item->kind == 4) {
     if (!confirm || repeat) return;
     ui->edit_text[0] = '\0';
-    if (c.get_text && !c.get_text(c.user_data, item, ui->edit_text, sizeof ui->edit_text)) ui->edit_text[0] = '\0';
+    if (c.get_text && !c.get_text(c.user_data, item, ui->edit_text, sizeof ui->edit_text))
+      ui->edit_text[0] = '\0';
     ui->edit_text[sizeof ui->edit_text - 1] = '\0';
     ui->editing = 1;
     return;
@@ -163,7 +169,8 @@ void recomp_runtime_ui_adjust_current(RecompRuntimeUi* ui, int32_t direction, in
   }
 }
 
-bool recomp_runtime_ui_commit_text(RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, const char* text) {
+bool recomp_runtime_ui_commit_text(RecompRuntimeUi* ui, const RecompRuntimeUiItem* item,
+                                   const char* text) {
   if (!ui || !item || !text || !ui->config.set_text) return false;
   if (!ui->config.set_text(ui->config.user_data, item, text)) return false;
   flash(ui, "Saved");
@@ -171,7 +178,9 @@ bool recomp_runtime_ui_commit_text(RecompRuntimeUi* ui, const RecompRuntimeUiIte
   return true;
 }
 
-bool recomp_runtime_ui_wants_text_input(const RecompRuntimeUi* ui) { return ui && ui->open && ui->editing; }
+bool recomp_runtime_ui_wants_text_input(const RecompRuntimeUi* ui) {
+  return ui && ui->open && ui->editing;
+}
 
 void recomp_runtime_ui_set_backdrop(RecompRuntimeUi* ui, float dim, float opacity) {
   if (!ui) return;
@@ -209,7 +218,8 @@ void recomp_runtime_ui_leave_section(RecompRuntimeUi* ui) {
   ui->item = 0;
 }
 
-bool recomp_runtime_ui_handle_input(RecompRuntimeUi* ui, int32_t event, int32_t pressed, int32_t repeat) {
+bool recomp_runtime_ui_handle_input(RecompRuntimeUi* ui, int32_t event, int32_t pressed,
+                                    int32_t repeat) {
   if (!ui) return false;
   if (!ui->open) {
     if (event != kRuiEventMenu || !pressed || repeat) return false;
@@ -225,25 +235,34 @@ bool recomp_runtime_ui_handle_input(RecompRuntimeUi* ui, int32_t event, int32_t 
       break;
     case kRuiEventBack:
       if (repeat) break;
-      if (ui->in_section) recomp_runtime_ui_leave_section(ui);
-      else recomp_runtime_ui_close(ui);
+      if (ui->in_section)
+        recomp_runtime_ui_leave_section(ui);
+      else
+        recomp_runtime_ui_close(ui);
       break;
     case kRuiEventUp:
     case kRuiEventDown: {
       uint64_t& cursor = ui->in_section ? ui->item : ui->section;
-      uint64_t n = ui->in_section ? recomp_runtime_ui_section_item_count(ui, ui->section) : ui->section_count;
-      if (n == 0) cursor = 0;
-      else if (event == kRuiEventUp) cursor = (cursor == 0 || cursor >= n) ? n - 1 : cursor - 1;
-      else cursor = cursor + 1 >= n ? 0 : cursor + 1;
+      uint64_t n = ui->in_section ? recomp_runtime_ui_section_item_count(ui, ui->section)
+                                  : ui->section_count;
+      if (n == 0)
+        cursor = 0;
+      else if (event == kRuiEventUp)
+        cursor = (cursor == 0 || cursor >= n) ? n - 1 : cursor - 1;
+      else
+        cursor = cursor + 1 >= n ? 0 : cursor + 1;
       break;
     }
     case kRuiEventLeft:
     case kRuiEventRight:
-      if (ui->in_section) recomp_runtime_ui_adjust_current(ui, event == kRuiEventLeft ? -1 : 1, 0, repeat);
+      if (ui->in_section)
+        recomp_runtime_ui_adjust_current(ui, event == kRuiEventLeft ? -1 : 1, 0, repeat);
       break;
     case kRuiEventAccept:
-      if (ui->in_section) recomp_runtime_ui_adjust_current(ui, 1, 1, repeat);
-      else if (!repeat && ui->section < ui->section_count) ui->item = 0, ui->in_section = 1;
+      if (ui->in_section)
+        recomp_runtime_ui_adjust_current(ui, 1, 1, repeat);
+      else if (!repeat && ui->section < ui->section_count)
+        ui->item = 0, ui->in_section = 1;
       break;
     default: break;
   }

@@ -78,13 +78,17 @@ bool recomp_runtime_ui_is_open(const RecompRuntimeUi* ui);
 void recomp_runtime_ui_open(RecompRuntimeUi* ui);
 void recomp_runtime_ui_close(RecompRuntimeUi* ui);
 uint64_t recomp_runtime_ui_section_item_count(const RecompRuntimeUi* ui, uint64_t section);
-const RecompRuntimeUiItem* recomp_runtime_ui_section_item(const RecompRuntimeUi* ui, uint64_t section, uint64_t n);
+const RecompRuntimeUiItem* recomp_runtime_ui_section_item(const RecompRuntimeUi* ui,
+                                                          uint64_t section, uint64_t n);
 bool recomp_runtime_ui_item_enabled(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item);
-bool recomp_runtime_ui_current_value(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, int32_t* out);
-void recomp_runtime_ui_current_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, char* buffer,
-                                    size_t size);
-void recomp_runtime_ui_adjust_current(RecompRuntimeUi* ui, int32_t direction, int32_t confirm, int32_t repeat);
-bool recomp_runtime_ui_commit_text(RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, const char* text);
+bool recomp_runtime_ui_current_value(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item,
+                                     int32_t* out);
+void recomp_runtime_ui_current_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item,
+                                    char* buffer, size_t size);
+void recomp_runtime_ui_adjust_current(RecompRuntimeUi* ui, int32_t direction, int32_t confirm,
+                                      int32_t repeat);
+bool recomp_runtime_ui_commit_text(RecompRuntimeUi* ui, const RecompRuntimeUiItem* item,
+                                   const char* text);
 bool recomp_runtime_ui_wants_text_input(const RecompRuntimeUi* ui);
 void recomp_runtime_ui_set_backdrop(RecompRuntimeUi* ui, float dim, float opacity);
 void recomp_runtime_ui_set_status(RecompRuntimeUi* ui, const char* text);
@@ -92,11 +96,12 @@ void recomp_runtime_ui_set_toast(RecompRuntimeUi* ui, const char* title, const c
 bool recomp_runtime_ui_toast_visible(const RecompRuntimeUi* ui);
 void recomp_runtime_ui_enter_section(RecompRuntimeUi* ui, uint64_t section);
 void recomp_runtime_ui_leave_section(RecompRuntimeUi* ui);
-bool recomp_runtime_ui_handle_input(RecompRuntimeUi* ui, int32_t event, int32_t pressed, int32_t repeat);
+bool recomp_runtime_ui_handle_input(RecompRuntimeUi* ui, int32_t event, int32_t pressed,
+                                    int32_t repeat);
 
 // The software renderer: draws the open overlay and the toast into 32-bit pixels.
-void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t* pixels, int32_t width, int32_t height,
-                                       int32_t stride);
+void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t* pixels, int32_t width,
+                                       int32_t height, int32_t stride);
 
 // The standard catalogue (one bit per item) plus the host's own items.
 struct RecompRuntimeUiStandardConfig {

@@ -45,7 +45,8 @@ char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 
 int palette_index(const char* code) {
   if (!code || !code[0]) return 0;
-  char a = up(code[0]), b = code[1] ? up(code[1]) : '\0', c = (code[1] && code[2]) ? up(code[2]) : '\0';
+  char a = up(code[0]), b = code[1] ? up(code[1]) : '\0',
+       c = (code[1] && code[2]) ? up(code[2]) : '\0';
   if (a == 'P') return b == 'S' ? 1 : 0;
   if (a == 'G' && b == 'B') return c == 'A' ? 2 : c == 'C' ? 3 : 4;
   if (a == 'G') return b == 'E' ? 5 : 0;
@@ -62,14 +63,16 @@ uint32_t rgb_of(const float f[3]) {
 
 constexpr uint64_t kFallbackGlyph = 0x100420A2Eull;
 const uint64_t kGlyphs[64] = {
-    0x0,         0x100421084, 0x100420A2E, 0x15F52BEA,  0x100420A2E, 0x460821051, 0x100420A2E, 0x884,
-    0x88842082,  0x208210888, 0x100420A2E, 0x84F9080,   0x10C600000, 0xF8000,     0x18C000000, 0x410820841,
-    0x3A39ACE2E, 0x388421184, 0x7D041062E, 0x78217043E, 0x85F928C2,  0x7821F421F, 0x3A31F420E, 0x21082083F,
-    0x3A317462E, 0x38217C62E, 0x8401080,   0x100420A2E, 0x88882082,  0x1F07C00,   0x208208888, 0x10041062E,
-    0x100420A2E, 0x4631FC62E, 0x7A31F463E, 0x3A308422E, 0x7A318C63E, 0x7E10F421F, 0x4210F421F, 0x3E31BC22E,
-    0x4631FC631, 0x38842108E, 0x325210847, 0x4654C5251, 0x7E1084210, 0x4631AD771, 0x46319D731, 0x3A318C62E,
-    0x4210F463E, 0x36558C62E, 0x4654F463E, 0x78217420F, 0x10842109F, 0x3A318C631, 0x11518C631, 0x2AB5AC631,
-    0x462A22A31, 0x108422A31, 0x7E082083F, 0x39084210E, 0x100420A2E, 0x38421084E, 0x100420A2E, 0x7C0000000,
+    0x0,         0x100421084, 0x100420A2E, 0x15F52BEA,  0x100420A2E, 0x460821051, 0x100420A2E,
+    0x884,       0x88842082,  0x208210888, 0x100420A2E, 0x84F9080,   0x10C600000, 0xF8000,
+    0x18C000000, 0x410820841, 0x3A39ACE2E, 0x388421184, 0x7D041062E, 0x78217043E, 0x85F928C2,
+    0x7821F421F, 0x3A31F420E, 0x21082083F, 0x3A317462E, 0x38217C62E, 0x8401080,   0x100420A2E,
+    0x88882082,  0x1F07C00,   0x208208888, 0x10041062E, 0x100420A2E, 0x4631FC62E, 0x7A31F463E,
+    0x3A308422E, 0x7A318C63E, 0x7E10F421F, 0x4210F421F, 0x3E31BC22E, 0x4631FC631, 0x38842108E,
+    0x325210847, 0x4654C5251, 0x7E1084210, 0x4631AD771, 0x46319D731, 0x3A318C62E, 0x4210F463E,
+    0x36558C62E, 0x4654F463E, 0x78217420F, 0x10842109F, 0x3A318C631, 0x11518C631, 0x2AB5AC631,
+    0x462A22A31, 0x108422A31, 0x7E082083F, 0x39084210E, 0x100420A2E, 0x38421084E, 0x100420A2E,
+    0x7C0000000,
 };
 
 uint64_t glyph_of(unsigned char c) {
@@ -83,7 +86,8 @@ struct Canvas {
   int32_t w, h, stride;
 
   uint32_t* row(int32_t y) const {
-    return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + static_cast<size_t>(y) * stride);
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) +
+                                       static_cast<size_t>(y) * stride);
   }
 
   void rect(int64_t x, int64_t y, int64_t rw, int64_t rh, uint32_t colour, int alpha) const {
@@ -101,7 +105,9 @@ struct Canvas {
         uint32_t old = r[px], out = 0xFF000000u;
         for (int sh = 0; sh <= 16; sh += 8) {
           uint32_t c = (colour >> sh) & 0xFF, o = (old >> sh) & 0xFF;
-          out |= ((c * static_cast<uint32_t>(alpha) + o * (255u - static_cast<uint32_t>(alpha))) / 255u) << sh;
+          out |= ((c * static_cast<uint32_t>(alpha) + o * (255u - static_cast<uint32_t>(alpha))) /
+                  255u)
+                 << sh;
         }
         r[px] = out;
       }
@@ -115,7 +121,8 @@ struct Canvas {
     rect(x + rw - t, y, t, rh, colour, 255);
   }
 
-  void text(int64_t x, int64_t y, int64_t s, uint32_t colour, const char* str, int64_t limit) const {
+  void text(int64_t x, int64_t y, int64_t s, uint32_t colour, const char* str,
+            int64_t limit) const {
     if (!str) return;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; ++p) {
       if (*p >= 128) continue;
@@ -147,7 +154,8 @@ std::string value_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* ite
                                        : static_cast<int64_t>(item->max) - item->min + 1;
     if (item->choice_values) {
       for (int64_t i = 0; i < count; ++i)
-        if (item->choice_values[i] == v) return item->choice_labels[i] ? item->choice_labels[i] : "?";
+        if (item->choice_values[i] == v)
+          return item->choice_labels[i] ? item->choice_labels[i] : "?";
       return "?";
     }
     int64_t i = static_cast<int64_t>(v) - item->min;
@@ -178,15 +186,16 @@ void draw_toast(const RecompRuntimeUi* ui, const Canvas& cv, int64_t s, int pal)
   cv.rect(x, y, bw, bh, rgb_of(tp.box), static_cast<int>(ui->panel_opacity * 230.0f));
   cv.outline(x, y, bw, bh, s == 1 ? 1 : s / 2, rgb_of(tp.accent));
   for (size_t i = 0; i < lines.size(); ++i)
-    cv.text(x + 4 * s, 8 * s + 9 * s * static_cast<int64_t>(i), s, rgb_of(accent[i] ? tp.accent : tp.text),
-            lines[i].c_str(), x + bw - 4 * s);
+    cv.text(x + 4 * s, 8 * s + 9 * s * static_cast<int64_t>(i), s,
+            rgb_of(accent[i] ? tp.accent : tp.text), lines[i].c_str(), x + bw - 4 * s);
 }
 
 }  // namespace
 
-void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t* pixels, int32_t width, int32_t height,
-                                       int32_t stride) {
-  if (!ui || !pixels || width <= 0 || height <= 0 || static_cast<int64_t>(stride) < static_cast<int64_t>(width) * 4)
+void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t* pixels, int32_t width,
+                                       int32_t height, int32_t stride) {
+  if (!ui || !pixels || width <= 0 || height <= 0 ||
+      static_cast<int64_t>(stride) < static_cast<int64_t>(width) * 4)
     return;
   const Canvas cv{pixels, width, height, stride};
   const int64_t s = height / 224 > 0 ? height / 224 : 1, W = width, H = height;
@@ -196,7 +205,8 @@ void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t* pixels, in
     if (recomp_runtime_ui_toast_visible(ui)) draw_toast(ui, cv, s, pal);
     return;
   }
-  const int64_t pw = std::min(244 * s, W - 12 * s), px = (W - pw) / 2, right = px + pw - 8 * s, left = px + 8 * s;
+  const int64_t pw = std::min(244 * s, W - 12 * s), px = (W - pw) / 2, right = px + pw - 8 * s,
+                left = px + 8 * s;
   int dim_alpha = static_cast<int>(ui->backdrop_dim * 130.0f / 0.5882353f);
   cv.rect(0, 0, W, H, 0x000000, dim_alpha > 255 ? 255 : dim_alpha);
   cv.rect(px, 6 * s, pw, H - 12 * s, p.panel, static_cast<int>(ui->panel_opacity * 238.0f));
@@ -220,7 +230,8 @@ void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t* pixels, in
                          : valid_section ? recomp_runtime_ui_section_item_count(ui, ui->section)
                                          : 0;
   const uint64_t cursor = ui->in_section ? ui->item : ui->section;
-  const uint64_t first = cursor < static_cast<uint64_t>(n) ? 0 : cursor - static_cast<uint64_t>(n) + 1;
+  const uint64_t first =
+      cursor < static_cast<uint64_t>(n) ? 0 : cursor - static_cast<uint64_t>(n) + 1;
   for (int64_t k = 0; k < n && first + static_cast<uint64_t>(k) < count; ++k) {
     const uint64_t index = first + static_cast<uint64_t>(k);
     const int64_t y = top + 15 * s * k;
@@ -249,7 +260,8 @@ void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t* pixels, in
   }
   cv.text(left, H - 31 * s, s, p.dim, footer, right);
   if (ui->status_frames != 0) {
-    cv.text(right - text_width(ui->status_text, s), H - 18 * s, s, p.accent, ui->status_text, right);
+    cv.text(right - text_width(ui->status_text, s), H - 18 * s, s, p.accent, ui->status_text,
+            right);
     --ui->status_frames;
   }
   if (recomp_runtime_ui_toast_visible(ui)) draw_toast(ui, cv, s, pal);

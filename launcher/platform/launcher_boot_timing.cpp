@@ -30,8 +30,8 @@ extern "C" void launcher_boot_timing_mark(const char* label) {
   if (!s_state) return;
   double t;
   if (!now_ms(&t)) return;
-  std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", t - s_prev_ms, t - s_start_ms,
-               (label && label[0]) ? label : "?");
+  std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", t - s_prev_ms,
+               t - s_start_ms, (label && label[0]) ? label : "?");
   std::fflush(stderr);
   s_prev_ms = t;
 }

@@ -23,19 +23,43 @@ extern char** environ;
 
 namespace {
 
-const char* const kLinuxSpawnDropPrefixes[] = {
-    "LD_LIBRARY_PATH=", "LD_PRELOAD=", "LD_AUDIT=", "GTK_PATH=", "GTK_EXE_PREFIX=", "GTK_DATA_PREFIX=",
-    "GTK_IM_MODULE_FILE=", "GDK_PIXBUF_MODULE_FILE=", "GDK_PIXBUF_MODULEDIR=", "GIO_MODULE_DIR=",
-    "GSETTINGS_SCHEMA_DIR=", "GST_PLUGIN_SYSTEM_PATH=", "GST_PLUGIN_SYSTEM_PATH_1_0=", "GST_PLUGIN_PATH=",
-    "QT_PLUGIN_PATH=", "QML2_IMPORT_PATH=", "QML_IMPORT_PATH=", "FONTCONFIG_FILE=", "FONTCONFIG_PATH=",
-    "PYTHONHOME=", "PYTHONPATH=", "PERLLIB=", "PERL5LIB=", "APPDIR=", "APPIMAGE=", "ARGV0=", "OWD=",
-    "RECOMP_HOST_LD_LIBRARY_PATH="};
+const char* const kLinuxSpawnDropPrefixes[] = {"LD_LIBRARY_PATH=",
+                                               "LD_PRELOAD=",
+                                               "LD_AUDIT=",
+                                               "GTK_PATH=",
+                                               "GTK_EXE_PREFIX=",
+                                               "GTK_DATA_PREFIX=",
+                                               "GTK_IM_MODULE_FILE=",
+                                               "GDK_PIXBUF_MODULE_FILE=",
+                                               "GDK_PIXBUF_MODULEDIR=",
+                                               "GIO_MODULE_DIR=",
+                                               "GSETTINGS_SCHEMA_DIR=",
+                                               "GST_PLUGIN_SYSTEM_PATH=",
+                                               "GST_PLUGIN_SYSTEM_PATH_1_0=",
+                                               "GST_PLUGIN_PATH=",
+                                               "QT_PLUGIN_PATH=",
+                                               "QML2_IMPORT_PATH=",
+                                               "QML_IMPORT_PATH=",
+                                               "FONTCONFIG_FILE=",
+                                               "FONTCONFIG_PATH=",
+                                               "PYTHONHOME=",
+                                               "PYTHONPATH=",
+                                               "PERLLIB=",
+                                               "PERL5LIB=",
+                                               "APPDIR=",
+                                               "APPIMAGE=",
+                                               "ARGV0=",
+                                               "OWD=",
+                                               "RECOMP_HOST_LD_LIBRARY_PATH="};
 
 constexpr const char* kRefusedText =
-    "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
+    "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for "
+    "PlayStation "
     "discs, select the .cue sheet).";
 
-bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool starts_with(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -82,7 +106,9 @@ std::string cut(std::string text, size_t max) {
 
 std::string zenity_filter(const char* const* patterns, int count, const char* label) {
   const std::string p = linux_append_patterns(patterns, count);
-  return cut((label && label[0]) ? "--file-filter=" + std::string(label) + " | " + p : "--file-filter=" + p, 767);
+  return cut((label && label[0]) ? "--file-filter=" + std::string(label) + " | " + p
+                                 : "--file-filter=" + p,
+             767);
 }
 
 std::string kdialog_filter(const char* const* patterns, int count, const char* label) {
@@ -103,50 +129,58 @@ int run(const std::vector<std::string>& args, char* out, size_t out_size) {
 
 bool has_patterns(const char* const* patterns, int count) { return patterns && count > 0; }
 
-int linux_pick_open_zenity(const char* title, const char* const* patterns, int count, const char* label, char* out,
-                           size_t out_size) {
-  std::vector<std::string> a = {"zenity", "--file-selection", "--title=" + title_or(title, "Select file", 639 - 8),
+int linux_pick_open_zenity(const char* title, const char* const* patterns, int count,
+                           const char* label, char* out, size_t out_size) {
+  std::vector<std::string> a = {"zenity", "--file-selection",
+                                "--title=" + title_or(title, "Select file", 639 - 8),
                                 zenity_filter(patterns, count, label)};
   if (!has_patterns(patterns, count)) a.push_back("--file-filter=All files | *");
   return run(a, out, out_size);
 }
 
-int linux_pick_open_kdialog(const char* title, const char* const* patterns, int count, const char* label, char* out,
-                            size_t out_size) {
-  return run({"kdialog", "--getopenfilename", ".", kdialog_filter(patterns, count, label), "--title",
-              title_or(title, "Select file", 511)},
+int linux_pick_open_kdialog(const char* title, const char* const* patterns, int count,
+                            const char* label, char* out, size_t out_size) {
+  return run({"kdialog", "--getopenfilename", ".", kdialog_filter(patterns, count, label),
+              "--title", title_or(title, "Select file", 511)},
              out, out_size);
 }
 
 int linux_pick_folder_zenity(const char* title, char* out, size_t out_size) {
-  return run({"zenity", "--file-selection", "--directory", "--title=" + title_or(title, "Select folder", 639 - 8)},
+  return run({"zenity", "--file-selection", "--directory",
+              "--title=" + title_or(title, "Select folder", 639 - 8)},
              out, out_size);
 }
 
 int linux_pick_folder_kdialog(const char* title, char* out, size_t out_size) {
-  return run({"kdialog", "--getexistingdirectory", ".", "--title", title_or(title, "Select folder", 511)}, out,
-             out_size);
+  return run(
+      {"kdialog", "--getexistingdirectory", ".", "--title", title_or(title, "Select folder", 511)},
+      out, out_size);
 }
 
-int linux_pick_save_zenity(const char* title, const char* const* patterns, int count, const char* label, char* out,
-                           size_t out_size) {
-  std::vector<std::string> a = {"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                                "--title=" + title_or(title, "Save file", 639 - 8), zenity_filter(patterns, count, label)};
+int linux_pick_save_zenity(const char* title, const char* const* patterns, int count,
+                           const char* label, char* out, size_t out_size) {
+  std::vector<std::string> a = {"zenity",
+                                "--file-selection",
+                                "--save",
+                                "--confirm-overwrite",
+                                "--title=" + title_or(title, "Save file", 639 - 8),
+                                zenity_filter(patterns, count, label)};
   if (!has_patterns(patterns, count)) a.push_back("--file-filter=All files | *");
   return run(a, out, out_size);
 }
 
-int linux_pick_save_kdialog(const char* title, const char* const* patterns, int count, const char* label, char* out,
-                            size_t out_size) {
-  return run({"kdialog", "--getsavefilename", ".", kdialog_filter(patterns, count, label), "--title",
-              title_or(title, "Save file", 511)},
+int linux_pick_save_kdialog(const char* title, const char* const* patterns, int count,
+                            const char* label, char* out, size_t out_size) {
+  return run({"kdialog", "--getsavefilename", ".", kdialog_filter(patterns, count, label),
+              "--title", title_or(title, "Save file", 511)},
              out, out_size);
 }
 
 // The desktop's preferred program first; the other when the first is missing or could not run.
 template <typename Zenity, typename Kdialog>
 int choose(Zenity zenity, Kdialog kdialog) {
-  const bool have_zenity = linux_have_cmd("zenity") != 0, have_kdialog = linux_have_cmd("kdialog") != 0;
+  const bool have_zenity = linux_have_cmd("zenity") != 0,
+             have_kdialog = linux_have_cmd("kdialog") != 0;
   if (linux_desktop_prefers_kdialog() && have_kdialog) {
     const int r = kdialog();
     if (r != -1 || !have_zenity) return r;
@@ -167,7 +201,8 @@ bool usable(char* out, size_t out_size) {
 
 void picker_failed(const char* program, const char* reason, const std::string& detail) {
   std::fprintf(stderr, "[launcher] file picker: %s %s; falling back to the built-in browser%s%s\n",
-               program ? program : "(picker)", reason, detail.empty() ? "" : " \xE2\x80\x94 ", detail.c_str());
+               program ? program : "(picker)", reason, detail.empty() ? "" : " \xE2\x80\x94 ",
+               detail.c_str());
 }
 
 }  // namespace
@@ -186,7 +221,9 @@ int linux_have_cmd(const char* name) {
     const std::string candidate = part + "/" + name;
     if (candidate.size() >= 512) continue;
     struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return 1;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return 1;
   }
   return 0;
 }
@@ -195,7 +232,10 @@ int linux_desktop_prefers_kdialog(void) {
   std::string desktop = env_or_empty("XDG_SESSION_DESKTOP");
   if (desktop.empty()) desktop = env_or_empty("XDG_CURRENT_DESKTOP");
   if (desktop.empty()) return 0;
-  return (contains_ci(desktop, "KDE") || contains_ci(desktop, "plasma") || contains_ci(desktop, "LXQt")) ? 1 : 0;
+  return (contains_ci(desktop, "KDE") || contains_ci(desktop, "plasma") ||
+          contains_ci(desktop, "LXQt"))
+             ? 1
+             : 0;
 }
 
 int linux_spawn_capture(const char* const* argv, char* out, size_t out_size) {
@@ -257,7 +297,8 @@ int linux_spawn_capture(const char* const* argv, char* out, size_t out_size) {
     child_env = environ;
   }
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program, &actions, nullptr, const_cast<char* const*>(argv), child_env);
+  const int rc =
+      posix_spawnp(&pid, program, &actions, nullptr, const_cast<char* const*>(argv), child_env);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -288,7 +329,8 @@ int linux_spawn_capture(const char* const* argv, char* out, size_t out_size) {
       }
       std::string& keep = i == 0 ? got_out : got_err;
       const size_t limit = i == 0 ? 4095 : 511;
-      if (keep.size() < limit) keep.append(buf, std::min(static_cast<size_t>(r), limit - keep.size()));
+      if (keep.size() < limit)
+        keep.append(buf, std::min(static_cast<size_t>(r), limit - keep.size()));
     }
   }
   close_all();
@@ -316,8 +358,11 @@ int linux_spawn_capture(const char* const* argv, char* out, size_t out_size) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return 0;
   char reason[64];
-  if (WIFEXITED(status)) std::snprintf(reason, sizeof reason, "exited %d", WEXITSTATUS(status));
-  else std::snprintf(reason, sizeof reason, "was killed by signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WIFEXITED(status))
+    std::snprintf(reason, sizeof reason, "exited %d", WEXITSTATUS(status));
+  else
+    std::snprintf(reason, sizeof reason, "was killed by signal %d",
+                  WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   picker_failed(program, reason, got_err);
   return -1;
 }
@@ -341,22 +386,30 @@ int launcher_native_file_picker_available(void) {
   return (linux_have_cmd("zenity") || linux_have_cmd("kdialog")) ? 1 : 0;
 }
 
-int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* filter_label,
-                           char* out, size_t out_size) {
+int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count,
+                           const char* filter_label, char* out, size_t out_size) {
   if (!usable(out, out_size)) return -1;
-  const int r = choose([&] { return linux_pick_open_zenity(title, patterns, pattern_count, filter_label, out, out_size); },
-                       [&] { return linux_pick_open_kdialog(title, patterns, pattern_count, filter_label, out, out_size); });
+  const int r = choose(
+      [&] {
+        return linux_pick_open_zenity(title, patterns, pattern_count, filter_label, out, out_size);
+      },
+      [&] {
+        return linux_pick_open_kdialog(title, patterns, pattern_count, filter_label, out, out_size);
+      });
   if (r != 1 || launcher_pick_extension_ok(out, patterns, pattern_count)) return r;
   std::fprintf(stderr, "[launcher] file picker: %s does not match the filter; refused\n", out);
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, (title && title[0]) ? title : "Select file", kRefusedText, nullptr);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, (title && title[0]) ? title : "Select file",
+                           kRefusedText, nullptr);
   out[0] = '\0';
   return 0;
 }
 
-int launcher_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* filter_label,
-                       char* out, size_t out_size) {
+int launcher_pick_file(const char* title, const char* const* patterns, int pattern_count,
+                       const char* filter_label, char* out, size_t out_size) {
   if (!out || !out_size) return 0;
-  return launcher_try_pick_file(title, patterns, pattern_count, filter_label, out, out_size) == 1 ? 1 : 0;
+  return launcher_try_pick_file(title, patterns, pattern_count, filter_label, out, out_size) == 1
+             ? 1
+             : 0;
 }
 
 int launcher_try_pick_folder(const char* title, char* out, size_t out_size) {
@@ -373,23 +426,33 @@ int launcher_pick_folder(const char* title, char* out, size_t out_size) {
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
                                 const char* filter_label, char* out, size_t out_size) {
   if (!usable(out, out_size)) return -1;
-  return choose([&] { return linux_pick_save_zenity(title, patterns, pattern_count, filter_label, out, out_size); },
-                [&] { return linux_pick_save_kdialog(title, patterns, pattern_count, filter_label, out, out_size); });
+  return choose(
+      [&] {
+        return linux_pick_save_zenity(title, patterns, pattern_count, filter_label, out, out_size);
+      },
+      [&] {
+        return linux_pick_save_kdialog(title, patterns, pattern_count, filter_label, out, out_size);
+      });
 }
 
 int launcher_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
                             const char* filter_label, char* out, size_t out_size) {
   if (!out || !out_size) return 0;
-  return launcher_try_pick_save_file(title, patterns, pattern_count, filter_label, out, out_size) == 1 ? 1 : 0;
+  return launcher_try_pick_save_file(title, patterns, pattern_count, filter_label, out, out_size) ==
+                 1
+             ? 1
+             : 0;
 }
 
 int launcher_pick_rom(char* out, size_t out_size, int no_picker_result) {
   if (!usable(out, out_size)) return 0;
   const char* title = "Select game file";
-  const bool have_zenity = linux_have_cmd("zenity") != 0, have_kdialog = linux_have_cmd("kdialog") != 0;
+  const bool have_zenity = linux_have_cmd("zenity") != 0,
+             have_kdialog = linux_have_cmd("kdialog") != 0;
   if (linux_desktop_prefers_kdialog() && have_kdialog) {
     int r = linux_pick_open_kdialog(title, nullptr, 0, nullptr, out, out_size);
-    if (r == -1 && have_zenity) r = linux_pick_open_zenity(title, nullptr, 0, nullptr, out, out_size);
+    if (r == -1 && have_zenity)
+      r = linux_pick_open_zenity(title, nullptr, 0, nullptr, out, out_size);
     return r == -1 ? no_picker_result : r;
   }
   if (have_zenity) {
@@ -411,7 +474,8 @@ int launcher_file_picker_selftest(void) {
   int result = -1;
   path[0] = '\0';
   std::printf("[picker-selftest] native_available=%d\n", available);
-  if (available) result = launcher_try_pick_file("Select game file", nullptr, 0, nullptr, path, sizeof path);
+  if (available)
+    result = launcher_try_pick_file("Select game file", nullptr, 0, nullptr, path, sizeof path);
   std::printf("[picker-selftest] result=%d path=[%s]\n", result, path);
   std::printf("[picker-selftest] builtin_fallback=%s\n", result == -1 ? "yes" : "no");
   std::fflush(stdout);

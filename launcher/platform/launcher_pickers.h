@@ -7,10 +7,10 @@
 #include <cstddef>
 
 int launcher_native_file_picker_available(void);
-int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* filter_label,
-                           char* out, size_t out_size);
-int launcher_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* filter_label,
-                       char* out, size_t out_size);
+int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count,
+                           const char* filter_label, char* out, size_t out_size);
+int launcher_pick_file(const char* title, const char* const* patterns, int pattern_count,
+                       const char* filter_label, char* out, size_t out_size);
 int launcher_try_pick_folder(const char* title, char* out, size_t out_size);
 int launcher_pick_folder(const char* title, char* out, size_t out_size);
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,

@@ -23,7 +23,8 @@ struct LauncherUiScreens {
   void (*draw_lobby)(LauncherModel* m, const LauncherTheme& t);
   void (*draw_netplay_mode_page)(LauncherModel* m, const LauncherTheme& t);
   void (*draw_netplay_dialogs)(LauncherModel* m, const LauncherTheme& t);
-  void (*draw_netplay_footer)(LauncherModel* m, const LauncherTheme& t, float x0, float y0, float w, float r);
+  void (*draw_netplay_footer)(LauncherModel* m, const LauncherTheme& t, float x0, float y0, float w,
+                              float r);
   // Called with every pad event while no capture runs (controller view auto-map, etc.).
   bool (*automap_running)(void);
 };
@@ -50,8 +51,8 @@ void tooltip_delayed(const char* text);
 void tooltip_now(const char* text);
 
 // ---- Pictures loaded by the frame loop ----
-extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak,
-    g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
+extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5],
+    g_tpak, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
 extern LauncherGamepadInfo g_pads[8];
 extern int g_pad_count;
 
@@ -129,7 +130,8 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& t);
 
 // ---- Pure layout rules (tested without a window) ----
 // Art height of the game panel for a region height (verdict layout: 318 reserved, compact: 198).
-float game_panel_art_height(float region_height, bool verdict_layout, int disc_count, bool bios_missing_named);
+float game_panel_art_height(float region_height, bool verdict_layout, int disc_count,
+                            bool bios_missing_named);
 int save_panel_columns(float available_width, float gap, int slots);
 bool settings_two_columns(float avail, float gap, float min_col);
 // The disabled Play button's tooltip, the first rule that applies.
@@ -137,7 +139,8 @@ std::string play_disabled_tooltip(const LauncherModel* m);
 // Setup progress: whether a status line is a warning, and the status fitted into two lines by
 // `fits` (true when the text fits); never splits a UTF-8 character.
 bool progress_status_is_warning(const char* job_text, const char* status);
-std::string progress_fit_status(const std::string& status, bool (*fits)(const std::string&, void*), void* user);
+std::string progress_fit_status(const std::string& status, bool (*fits)(const std::string&, void*),
+                                void* user);
 
 // ---- Shader presets ----
 struct ShaderPresetEntry {

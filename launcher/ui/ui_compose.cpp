@@ -18,7 +18,9 @@ namespace {
 
 LauncherUiScreens s_screens;
 
-ImU32 col(const float* c, float a = 1.0f) { return ImGui::GetColorU32(ImVec4(c[0], c[1], c[2], c[3] * a)); }
+ImU32 col(const float* c, float a = 1.0f) {
+  return ImGui::GetColorU32(ImVec4(c[0], c[1], c[2], c[3] * a));
+}
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
 void backdrop(const LauncherTheme& t) {
@@ -26,14 +28,16 @@ void backdrop(const LauncherTheme& t) {
   const ImVec2 P = vp->Pos, S = vp->Size;
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   const float band = P.y + 0.42f * S.y;
-  bg->AddRectFilledMultiColor(P, ImVec2(P.x + S.x, band), col(t.bg), col(t.bg), col(t.bg_band), col(t.bg_band));
-  bg->AddRectFilledMultiColor(ImVec2(P.x, band), ImVec2(P.x + S.x, P.y + S.y), col(t.bg_band), col(t.bg_band),
-                              col(t.bg), col(t.bg));
-  bg->AddRectFilledMultiColor(P, ImVec2(P.x + S.x, P.y + 90), col(t.accent, 0.10f), col(t.accent, 0.10f),
-                              col(t.accent, 0.0f), col(t.accent, 0.0f));
+  bg->AddRectFilledMultiColor(P, ImVec2(P.x + S.x, band), col(t.bg), col(t.bg), col(t.bg_band),
+                              col(t.bg_band));
+  bg->AddRectFilledMultiColor(ImVec2(P.x, band), ImVec2(P.x + S.x, P.y + S.y), col(t.bg_band),
+                              col(t.bg_band), col(t.bg), col(t.bg));
+  bg->AddRectFilledMultiColor(P, ImVec2(P.x + S.x, P.y + 90), col(t.accent, 0.10f),
+                              col(t.accent, 0.10f), col(t.accent, 0.0f), col(t.accent, 0.0f));
   if (t.scanlines) {
     ImDrawList* fg = ImGui::GetForegroundDrawList();
-    for (float y = P.y; y < P.y + S.y; y += 3) fg->AddLine(ImVec2(P.x, y), ImVec2(P.x + S.x, y), col(t.scanline_color));
+    for (float y = P.y; y < P.y + S.y; y += 3)
+      fg->AddLine(ImVec2(P.x, y), ImVec2(P.x + S.x, y), col(t.scanline_color));
   }
 }
 
@@ -46,7 +50,8 @@ void header(LauncherModel* m, const LauncherTheme& t) {
   const ImVec2 top = ImGui::GetCursorPos();
   const float block_h = line + 1.55f * line + ImGui::GetStyle().ItemSpacing.y;
   if (g_brand.texture_id && g_brand.width > 0) {
-    const bool named = m->profile && m->profile->brand_image && m->profile->brand_image[0] && g_brand.height > 0;
+    const bool named =
+        m->profile && m->profile->brand_image && m->profile->brand_image[0] && g_brand.height > 0;
     float bw = 44, bh = 33;
     if (named) bw = std::min(g_brand.width * 32.0f / g_brand.height, 130.0f), bh = 32;
     const float k = std::min(bw / g_brand.width, bh / (g_brand.height > 0 ? g_brand.height : 1));
@@ -63,7 +68,8 @@ void header(LauncherModel* m, const LauncherTheme& t) {
   if (g_wordmark.texture_id && g_wordmark.width > 0 && g_wordmark.height > 0) {
     ImGui::Dummy(ImVec2(0, 2));
     const float k = std::min(240.0f / g_wordmark.width, 20.0f / g_wordmark.height);
-    ImGui::Image(static_cast<ImTextureID>(g_wordmark.texture_id), ImVec2(g_wordmark.width * k, g_wordmark.height * k));
+    ImGui::Image(static_cast<ImTextureID>(g_wordmark.texture_id),
+                 ImVec2(g_wordmark.width * k, g_wordmark.height * k));
   } else if (m->system_name && m->system_name[0]) {
     ImGui::TextColored(v4(t.text_muted), "%s", m->system_name);
   }
@@ -94,7 +100,8 @@ void header(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextColored(v4(t.link), "%s", tr(label));
   } else {
     ImGui::SetCursorPos(ImVec2(R - 110, y));
-    if (ImGui::Button(tr("< Back"), ImVec2(110, 34))) launcher_model_set_view(m, (view == 3 || view == 9) ? 8 : 0);
+    if (ImGui::Button(tr("< Back"), ImVec2(110, 34)))
+      launcher_model_set_view(m, (view == 3 || view == 9) ? 8 : 0);
   }
   ImGui::SetCursorPos(ImVec2(top.x, std::max(after.y, y + 34 + ImGui::GetStyle().ItemSpacing.y)));
 }
@@ -105,16 +112,18 @@ void header_rule(const LauncherTheme& t) {
   const float w = ImGui::GetContentRegionAvail().x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (int i = 3; i >= 1; --i)
-    dl->AddRectFilled(ImVec2(p.x - 2 * i, p.y - 2 * i), ImVec2(p.x + 0.5f * w + 2 * i, p.y + 2 + 2 * i),
+    dl->AddRectFilled(ImVec2(p.x - 2 * i, p.y - 2 * i),
+                      ImVec2(p.x + 0.5f * w + 2 * i, p.y + 2 + 2 * i),
                       col(t.link, (4 - i) * 0.05f / 3), 2.0f * i);
-  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), col(t.link, 0.9f), col(t.link, 0.15f), col(t.link, 0.15f),
-                              col(t.link, 0.9f));
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), col(t.link, 0.9f), col(t.link, 0.15f),
+                              col(t.link, 0.15f), col(t.link, 0.9f));
   ImGui::Dummy(ImVec2(0, 2));
   ImGui::Dummy(ImVec2(0, 12));
 }
 
 void credits(const LauncherTheme& t) {
-  ImGui::BeginChild("credits_page", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::BeginChild("credits_page", ImVec2(0, 0),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   eyebrow_tracked("CREDITS");
   ImGui::PushTextWrapPos(0);
   ImGui::TextColored(v4(t.text), "%s", tr("Credits have not been supplied for this title."));
@@ -128,10 +137,12 @@ void signin_page(LauncherModel* m, const LauncherTheme& t) {
   ImGui::TextColored(v4(t.link), "%s", tr("SIGN IN"));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 640);
   ImGui::TextColored(v4(t.text), "%s",
-                     tr("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
+                     tr("Signing in with Discord gives you a name that is yours across sessions "
+                        "and devices, on this "
                         "server and any other that uses it."));
   ImGui::TextColored(v4(t.text_muted), "%s",
-                     tr("Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back and "
+                     tr("Online play on this server needs an account. LAN and Direct IP do not "
+                        "\xE2\x80\x94 go back and "
                         "pick those to play without signing in."));
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 16));
@@ -146,16 +157,20 @@ void mods_view(LauncherModel* m, const LauncherTheme& t) {
   const RecompLauncherCModProvider* p = m->mods;
   if (!p) return;
   ImGui::Dummy(ImVec2(0, 8));
-  if (p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable && p->feature_set_option) {
+  if (p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
+      p->feature_set_option) {
     if (ImGui::RadioButton(tr("Features"), g_mods_show_packages == 0)) g_mods_show_packages = 0;
     ImGui::SameLine();
-    if (ImGui::RadioButton(tr("Installed packages"), g_mods_show_packages == 1)) g_mods_show_packages = 1;
+    if (ImGui::RadioButton(tr("Installed packages"), g_mods_show_packages == 1))
+      g_mods_show_packages = 1;
   } else {
     g_mods_show_packages = 1;
   }
   ImGui::Dummy(ImVec2(0, 4));
-  if (g_mods_show_packages) draw_mod_packages(m, t);
-  else draw_mod_features(m, t);
+  if (g_mods_show_packages)
+    draw_mod_packages(m, t);
+  else
+    draw_mod_features(m, t);
 }
 
 void body(LauncherModel* m, const LauncherTheme& t, float width) {
@@ -163,26 +178,31 @@ void body(LauncherModel* m, const LauncherTheme& t, float width) {
     case 0: draw_dashboard(m, t, width); break;
     case 1: draw_settings(m, t); break;
     case 2: {
-      const LauncherPanel* p = find_composed(m->profile ? m->profile->panels_controller : nullptr, "controller_config", m);
+      const LauncherPanel* p = find_composed(m->profile ? m->profile->panels_controller : nullptr,
+                                             "controller_config", m);
       if (p) p->draw(m, &t);
       break;
     }
     case 3:
-      if (s_screens.draw_netplay) s_screens.draw_netplay(m, t);
-      else not_in_build(t, "Netplay is not part of this build.");
+      if (s_screens.draw_netplay)
+        s_screens.draw_netplay(m, t);
+      else
+        not_in_build(t, "Netplay is not part of this build.");
       break;
     case 4: mods_view(m, t); break;
-    case 5:
-      draw_assist_tools(m, t);
-      break;
+    case 5: draw_assist_tools(m, t); break;
     case 6: credits(t); break;
     case 7:
-      if (s_screens.draw_lobby) s_screens.draw_lobby(m, t);
-      else not_in_build(t, "Netplay is not part of this build.");
+      if (s_screens.draw_lobby)
+        s_screens.draw_lobby(m, t);
+      else
+        not_in_build(t, "Netplay is not part of this build.");
       break;
     case 8:
-      if (s_screens.draw_netplay_mode_page) s_screens.draw_netplay_mode_page(m, t);
-      else not_in_build(t, "Netplay is not part of this build.");
+      if (s_screens.draw_netplay_mode_page)
+        s_screens.draw_netplay_mode_page(m, t);
+      else
+        not_in_build(t, "Netplay is not part of this build.");
       break;
     case 9: signin_page(m, t); break;
     default: break;
@@ -204,7 +224,9 @@ void setup_wizard_or_jobs(LauncherModel* m, const LauncherTheme& t) {
 
 int g_mods_show_packages;
 
-void launcher_ui_register_screens(const LauncherUiScreens* screens) { s_screens = screens ? *screens : LauncherUiScreens{}; }
+void launcher_ui_register_screens(const LauncherUiScreens* screens) {
+  s_screens = screens ? *screens : LauncherUiScreens{};
+}
 
 const LauncherUiScreens& launcher_ui_screens(void) { return s_screens; }
 
@@ -223,7 +245,8 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, float width) {
   header(m, t);
   header_rule(t);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("body", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92)), ImGuiChildFlags_None);
+  ImGui::BeginChild("body", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92)),
+                    ImGuiChildFlags_None);
   body(m, t, width);
   ImGui::EndChild();
   ImGui::PopStyleColor();

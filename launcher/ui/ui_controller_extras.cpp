@@ -29,7 +29,9 @@ struct PakKind {
 };
 const PakKind kPakKinds[2] = {{0, "None", nullptr}, {1, "Transfer Pak", pak_body_transfer}};
 
-const PakKind& pak_kind(const LauncherModel* m, int port) { return kPakKinds[launcher_model_tpak_enabled(m, port) ? 1 : 0]; }
+const PakKind& pak_kind(const LauncherModel* m, int port) {
+  return kPakKinds[launcher_model_tpak_enabled(m, port) ? 1 : 0];
+}
 
 int s_pick_port;
 void pick_cart_done(LauncherModel* m, const char* path) {
@@ -57,14 +59,16 @@ void label(const LauncherTheme& t, const char* text) {
 
 // One editable solar text row: the stored text or its placeholder with "Edit", or the field
 // with "Save" and "Cancel".
-void solar_text_row(LauncherModel* m, const LauncherTheme& t, const char* title, const char* stored, const char* empty,
-                    bool empty_muted, bool* editing, char* buf, size_t size, const char* field_id, float min_w,
-                    const char* edit_id, const char* save_id, const char* cancel_id,
-                    void (*commit)(LauncherModel*, const char*)) {
+void solar_text_row(LauncherModel* m, const LauncherTheme& t, const char* title, const char* stored,
+                    const char* empty, bool empty_muted, bool* editing, char* buf, size_t size,
+                    const char* field_id, float min_w, const char* edit_id, const char* save_id,
+                    const char* cancel_id, void (*commit)(LauncherModel*, const char*)) {
   label(t, title);
   if (!*editing) {
-    if (stored && stored[0]) ImGui::TextColored(v4(t.text), "%s", stored);
-    else ImGui::TextColored(v4(empty_muted ? t.text_muted : t.text), "%s", tr(empty));
+    if (stored && stored[0])
+      ImGui::TextColored(v4(t.text), "%s", stored);
+    else
+      ImGui::TextColored(v4(empty_muted ? t.text_muted : t.text), "%s", tr(empty));
     right_align(78);
     if (ImGui::Button(tr(edit_id), ImVec2(78, 28))) {
       safe_copy(buf, size, stored ? stored : "");
@@ -111,16 +115,19 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& t, int port) {
   const ImVec2 top = ImGui::GetCursorPos();
   if (g_tpak.texture_id && g_tpak.width > 0 && g_tpak.height > 0) {
     const float k = std::min(88.0f / g_tpak.width, 112.0f / g_tpak.height);
-    ImGui::Image(static_cast<ImTextureID>(g_tpak.texture_id), ImVec2(g_tpak.width * k, g_tpak.height * k));
+    ImGui::Image(static_cast<ImTextureID>(g_tpak.texture_id),
+                 ImVec2(g_tpak.width * k, g_tpak.height * k));
   } else {
     ImGui::Dummy(ImVec2(88, 112));
   }
   const float x = top.x + 100;
   ImGui::SetCursorPos(ImVec2(x, top.y));
-  const LauncherTexture& cart = g_cart[0];  // the inspection record is the host's own: the generic picture
+  const LauncherTexture& cart =
+      g_cart[0];  // the inspection record is the host's own: the generic picture
   if (cart.texture_id && cart.width > 0 && cart.height > 0) {
     const float k = std::min(28.0f / cart.width, 28.0f / cart.height);
-    ImGui::Image(static_cast<ImTextureID>(cart.texture_id), ImVec2(cart.width * k, cart.height * k));
+    ImGui::Image(static_cast<ImTextureID>(cart.texture_id),
+                 ImVec2(cart.width * k, cart.height * k));
   } else {
     ImGui::Dummy(ImVec2(28, 28));
   }
@@ -140,7 +147,8 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& t, int port) {
   static const char* const kSaves[] = {"*.srm"};
   if (ImGui::Button(tr(inserted ? "Change cartridge..." : "Insert cartridge..."), ImVec2(T, 28))) {
     s_pick_port = port;
-    ui_pick(m, kPickOpen, "Select Game Boy cartridge", kCarts, 2, "Game Boy cartridge (.gb .gbc)", pick_cart_done);
+    ui_pick(m, kPickOpen, "Select Game Boy cartridge", kCarts, 2, "Game Boy cartridge (.gb .gbc)",
+            pick_cart_done);
   }
   if (!inserted) {
     ImGui::SetCursorPos(ImVec2(top.x, top.y + 122));
@@ -159,7 +167,8 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& t, int port) {
   const float bw = (W - t.gap_sm) / 2;
   if (ImGui::Button(tr("Browse save..."), ImVec2(bw, 26))) {
     s_pick_port = port;
-    ui_pick(m, kPickOpen, "Select battery save", kSaves, 1, "Game Boy battery save (.srm)", pick_save_done);
+    ui_pick(m, kPickOpen, "Select battery save", kSaves, 1, "Game Boy battery save (.srm)",
+            pick_save_done);
   }
   ImGui::SameLine(0, t.gap_sm);
   if (ImGui::Button(tr("Use default"), ImVec2(bw, 26))) launcher_model_set_tpak_save(m, port, "");
@@ -179,8 +188,10 @@ void panel_tpak_draw(LauncherModel* m, const LauncherTheme* tp) {
   if (w < 1) w = avail;
   for (int j = 0; j < n; ++j) {
     const int e = shown[j];
-    if (j % d != 0) ImGui::SameLine(0, gap);
-    else if (j > 0) ImGui::Dummy(ImVec2(0, gap));
+    if (j % d != 0)
+      ImGui::SameLine(0, gap);
+    else if (j > 0)
+      ImGui::Dummy(ImVec2(0, gap));
     char id[16];
     std::snprintf(id, sizeof id, "pk%d", e);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
@@ -208,10 +219,12 @@ void panel_solar_draw(LauncherModel* m, const LauncherTheme* tp) {
   eyebrow_tracked("SOLAR SENSOR");
   label(t, "Light source");
   right_align(96 * 2 + t.gap_sm);
-  if (ImGui::Button(solar.source == 0 ? "Live \xE2\x9C\x93" : tr("Live"), ImVec2(96, 28))) launcher_model_set_solar_source(m, 0);
+  if (ImGui::Button(solar.source == 0 ? "Live \xE2\x9C\x93" : tr("Live"), ImVec2(96, 28)))
+    launcher_model_set_solar_source(m, 0);
   tooltip_now(tr("Read the current sunlight where you are."));
   ImGui::SameLine(0, t.gap_sm);
-  if (ImGui::Button(solar.source == 1 ? "Fixed \xE2\x9C\x93" : tr("Fixed"), ImVec2(96, 28))) launcher_model_set_solar_source(m, 1);
+  if (ImGui::Button(solar.source == 1 ? "Fixed \xE2\x9C\x93" : tr("Fixed"), ImVec2(96, 28)))
+    launcher_model_set_solar_source(m, 1);
   tooltip_now(tr("Hold a chosen level. Makes no network request."));
   ImGui::Dummy(ImVec2(0, 4));
   if (solar.source == 1) {
@@ -219,20 +232,26 @@ void panel_solar_draw(LauncherModel* m, const LauncherTheme* tp) {
     right_align(200);
     ImGui::SetNextItemWidth(200);
     int step = solar.manual_step;
-    if (ImGui::SliderInt("##solarlevel", &step, 0, 8, "%d / 8")) launcher_model_set_solar_manual_step(m, step);
+    if (ImGui::SliderInt("##solarlevel", &step, 0, 8, "%d / 8"))
+      launcher_model_set_solar_manual_step(m, step);
   } else {
-    solar_text_row(m, t, "Postal code", solar.postal_code, "(not set \xE2\x80\x94 sensor stays dark)", true, &s_zip_editing,
-                   s_zip_buf, sizeof s_zip_buf, "##solarzip", 80, "Edit", "Save", "Cancel", launcher_model_set_solar_zip);
+    solar_text_row(m, t, "Postal code", solar.postal_code,
+                   "(not set \xE2\x80\x94 sensor stays dark)", true, &s_zip_editing, s_zip_buf,
+                   sizeof s_zip_buf, "##solarzip", 80, "Edit", "Save", "Cancel",
+                   launcher_model_set_solar_zip);
     ImGui::Dummy(ImVec2(0, 4));
-    solar_text_row(m, t, "Country", solar.country, "us", true, &s_cc_editing, s_cc_buf, sizeof s_cc_buf, "##solarcc", 60,
-                   "Edit##cc", "Save##cc", "Cancel##cc", launcher_model_set_solar_country);
+    solar_text_row(m, t, "Country", solar.country, "us", true, &s_cc_editing, s_cc_buf,
+                   sizeof s_cc_buf, "##solarcc", 60, "Edit##cc", "Save##cc", "Cancel##cc",
+                   launcher_model_set_solar_country);
     ImGui::Dummy(ImVec2(0, 4));
     label(t, "Full sun");
     right_align(200);
     ImGui::SetNextItemWidth(200);
     int watts = solar.full_sun > 0 ? solar.full_sun : 900;
-    if (ImGui::SliderInt("##solarfullsun", &watts, 300, 1200, "%d W/m\xC2\xB2")) launcher_model_set_solar_full_sun(m, watts);
-    tooltip_now(tr("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
+    if (ImGui::SliderInt("##solarfullsun", &watts, 300, 1200, "%d W/m\xC2\xB2"))
+      launcher_model_set_solar_full_sun(m, watts);
+    tooltip_now(
+        tr("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
   }
   ImGui::EndChild();
 }
@@ -254,12 +273,14 @@ void draw_cfg_pak(LauncherModel* m, const LauncherTheme& t, int p) {
 void draw_cfg_mouse(LauncherModel* m, const LauncherTheme& t, int p) {
   if (!m->mouse_source_offered || m->cur.sources[p] != 1) return;
   static const char* const kMouseRows[3] = {"Left click", "Right click", "Middle click"};
-  ImGui::BeginChild("cfg_mouse", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::BeginChild("cfg_mouse", ImVec2(0, 0),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   eyebrow_tracked("MOUSE");
   row_label("Sensitivity", t);
   ImGui::SetNextItemWidth(200);
   float s = m->cur.mouse.sensitivity;
-  if (ImGui::SliderFloat("##msens", &s, 0.01f, 0.5f, "%.2f")) launcher_model_set_mouse_sensitivity(m, s);
+  if (ImGui::SliderFloat("##msens", &s, 0.01f, 0.5f, "%.2f"))
+    launcher_model_set_mouse_sensitivity(m, s);
   bool ix = m->cur.mouse.invert_x != 0, iy = m->cur.mouse.invert_y != 0;
   if (ImGui::Checkbox(tr("Invert X"), &ix)) launcher_model_toggle_mouse_invert_x(m);
   ImGui::SameLine();
@@ -275,7 +296,8 @@ void draw_cfg_mouse(LauncherModel* m, const LauncherTheme& t, int p) {
       if (ImGui::Selectable(tr("None"), b < 0)) launcher_model_set_mouse_bind(m, j, -1);
       for (int k = 0; k < count; ++k) {
         ImGui::PushID(k);
-        if (ImGui::Selectable(m->profile->pad_buttons[k].name, b == k)) launcher_model_set_mouse_bind(m, j, k);
+        if (ImGui::Selectable(m->profile->pad_buttons[k].name, b == k))
+          launcher_model_set_mouse_bind(m, j, k);
         ImGui::PopID();
       }
       ImGui::EndCombo();
@@ -294,7 +316,8 @@ const LauncherGamepadInfo* motion_pad(const LauncherModel* m) {
   const char* guid = m->cur.pad_guids[0];
   for (int k = 0; k < g_pad_count && k < 8; ++k) {
     const LauncherGamepadInfo& pad = g_pads[k];
-    if (id != 0 && guid[0] && (pad.instance_id == id || std::strcmp(pad.guid, guid) == 0)) return &pad;
+    if (id != 0 && guid[0] && (pad.instance_id == id || std::strcmp(pad.guid, guid) == 0))
+      return &pad;
     if (id != 0 && !guid[0] && pad.instance_id == id) return &pad;
     if (id == 0 && guid[0] && std::strcmp(pad.guid, guid) == 0) return &pad;
   }
@@ -318,15 +341,20 @@ MotionReading motion_reading(const LauncherModel* m) {
 
 void draw_cfg_motion(LauncherModel* m, const LauncherTheme& t, int p) {
   if (!m->gyro_offered || p != 0) return;
-  ImGui::BeginChild("cfg_motion", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::BeginChild("cfg_motion", ImVec2(0, 0),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   eyebrow_tracked("MOTION");
   row_label("Gyro sensitivity", t);
   ImGui::SetNextItemWidth(200);
   float s = m->cur.gyro_sensitivity;
-  if (ImGui::SliderFloat("##gyrosens", &s, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, s);
+  if (ImGui::SliderFloat("##gyrosens", &s, 0.25f, 4.0f, "%.2fx"))
+    launcher_model_set_gyro_sensitivity(m, s);
   const MotionReading r = motion_reading(m);
-  if (r.has_gyro) ImGui::TextUnformatted(r.name);
-  else ImGui::TextUnformatted(tr(r.found ? "Selected controller has no gyro sensor" : "No gyro controller detected"));
+  if (r.has_gyro)
+    ImGui::TextUnformatted(r.name);
+  else
+    ImGui::TextUnformatted(
+        tr(r.found ? "Selected controller has no gyro sensor" : "No gyro controller detected"));
   const float W = std::min(ImGui::GetContentRegionAvail().x, 360.0f), H = 26;
   const ImVec2 a = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(W, H));
@@ -336,16 +364,19 @@ void draw_cfg_motion(LauncherModel* m, const LauncherTheme& t, int p) {
   dl->AddRect(a, b, col(t.border), t.radius_sm, 0, 1.0f);
   const float cx = a.x + W * 0.5f;
   for (int j = -2; j <= 2; ++j)
-    dl->AddLine(ImVec2(cx + j * 0.2f * W, a.y + 7), ImVec2(cx + j * 0.2f * W, b.y - 7), col(j == 0 ? t.text_muted : t.border),
-                j == 0 ? 2.0f : 1.0f);
+    dl->AddLine(ImVec2(cx + j * 0.2f * W, a.y + 7), ImVec2(cx + j * 0.2f * W, b.y - 7),
+                col(j == 0 ? t.text_muted : t.border), j == 0 ? 2.0f : 1.0f);
   const float fraction = r.output / 1536.0f;
   const float x = cx + W * fraction * 0.5f;
-  if (fraction != 0) dl->AddRectFilled(ImVec2(std::min(cx, x), a.y + 9), ImVec2(std::max(cx, x), b.y - 9), col(t.accent), 3.0f);
+  if (fraction != 0)
+    dl->AddRectFilled(ImVec2(std::min(cx, x), a.y + 9), ImVec2(std::max(cx, x), b.y - 9),
+                      col(t.accent), 3.0f);
   dl->AddLine(ImVec2(x, a.y + 3), ImVec2(x, b.y - 3), col(r.has_gyro ? t.ok : t.warn), 3.0f);
   ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", r.output, r.sensor);
   ImGui::PushTextWrapPos(0);
   ImGui::TextColored(v4(t.text_muted), "%s",
-                     tr("A compatible controller motion sensor is used automatically. Mouse drag remains available as a "
+                     tr("A compatible controller motion sensor is used automatically. Mouse drag "
+                        "remains available as a "
                         "fallback."));
   ImGui::PopTextWrapPos();
   ImGui::EndChild();
@@ -353,14 +384,18 @@ void draw_cfg_motion(LauncherModel* m, const LauncherTheme& t, int p) {
 
 void draw_cfg_zapper(LauncherModel* m, const LauncherTheme& t) {
   if (!m->zapper_offered) return;
-  ImGui::BeginChild("cfg_zapper", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::BeginChild("cfg_zapper", ImVec2(0, 0),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   ImGui::TextColored(v4(t.accent), "%s", tr("ZAPPER (LIGHT GUN)"));
   ImGui::Spacing();
-  ImGui::TextColored(v4(t.text_muted), "%s", tr("The mouse is the Zapper: move to aim, left-click to fire."));
+  ImGui::TextColored(v4(t.text_muted), "%s",
+                     tr("The mouse is the Zapper: move to aim, left-click to fire."));
   ImGui::Dummy(ImVec2(0, 4));
   bool mouse = m->zapper_mouse, cross = m->zapper_crosshair;
-  if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
-  if (ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &cross)) launcher_model_toggle_zapper_crosshair(m);
+  if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse))
+    launcher_model_toggle_zapper_mouse(m);
+  if (ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &cross))
+    launcher_model_toggle_zapper_crosshair(m);
   ImGui::EndChild();
 }
 
@@ -378,20 +413,33 @@ bool camera_feature_enabled(const LauncherModel* m) {
 void draw_cfg_camera(LauncherModel* m, const LauncherTheme& t, int p) {
   if (p != 0 || !camera_feature_enabled(m)) return;
   static const char* const kActionLabels[12] = {
-      "Look up",   "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
-      "Zoom in",   "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Darad 3D"};
-  static const char* const kPadDefaults[12] = {"Right stick up", "Right stick down", "Right stick left",
-                                               "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-"};
+      "Look up", "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+      "Zoom in", "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Darad 3D"};
+  static const char* const kPadDefaults[12] = {"Right stick up",
+                                               "Right stick down",
+                                               "Right stick left",
+                                               "Right stick right",
+                                               "-",
+                                               "-",
+                                               "-",
+                                               "-",
+                                               "-",
+                                               "-",
+                                               "-",
+                                               "-"};
   launcher_binds_refresh_camera(m);
-  ImGui::BeginChild("cfg_camera", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::BeginChild("cfg_camera", ImVec2(0, 0),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   eyebrow_tracked("3D CAMERA");
   ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(v4(t.text_muted), "%s",
-                     tr("Active while the enabled Darad mod is running. Right-stick look is the gamepad default; "
-                        "keyboard actions use the numpad."));
+  ImGui::TextColored(
+      v4(t.text_muted), "%s",
+      tr("Active while the enabled Darad mod is running. Right-stick look is the gamepad default; "
+         "keyboard actions use the numpad."));
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+  if (ImGui::BeginTable("camera_binds", 3,
+                        ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
     ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
     ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
     ImGui::TableSetupColumn(tr("Gamepad default"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -410,9 +458,9 @@ void draw_cfg_camera(LauncherModel* m, const LauncherTheme& t, int p) {
         ImGui::PushStyleColor(ImGuiCol_Text, v4(t.on_accent));
       }
       char text[64];
-      std::snprintf(text, sizeof text, "%s##key", listening ? tr("[ press a key... ]") : m->camera_bind_names[row]);
-      if (ImGui::Button(text, ImVec2(w, 0)))
-        launcher_model_begin_camera_capture(m, row);
+      std::snprintf(text, sizeof text, "%s##key",
+                    listening ? tr("[ press a key... ]") : m->camera_bind_names[row]);
+      if (ImGui::Button(text, ImVec2(w, 0))) launcher_model_begin_camera_capture(m, row);
       if (listening) ImGui::PopStyleColor(2);
       ImGui::TableNextColumn();
       ImGui::AlignTextToFramePadding();

@@ -32,11 +32,14 @@ bool profile_is(const LauncherModel* m, const char* id) {
 }
 
 const char* button_name(const LauncherModel* m, int b) {
-  if (m->profile && b >= 0 && b < m->profile->pad_button_count) return m->profile->pad_buttons[b].name;
+  if (m->profile && b >= 0 && b < m->profile->pad_button_count)
+    return m->profile->pad_buttons[b].name;
   return "?";
 }
 
-bool has_pad(const LauncherModel* m, int p) { return m->cur.sources[p] == 2 && m->cur.pad_guids[p][0]; }
+bool has_pad(const LauncherModel* m, int p) {
+  return m->cur.sources[p] == 2 && m->cur.pad_guids[p][0];
+}
 
 // Label column width: the widest name considered plus 20, at least `minimum`.
 float label_width(const LauncherModel* m, int count, float minimum) {
@@ -77,7 +80,8 @@ void saved_note(const LauncherTheme& t, double until) {
 // "Save Profile" sits at the right edge of the row (after the row's buttons when there is no room).
 void right_aligned_next() {
   ImGui::SameLine();
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120));
+  ImGui::SetCursorPosX(
+      std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120));
 }
 
 void psx_pad_table(LauncherModel* m, const LauncherTheme& t, int p) {
@@ -88,16 +92,19 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme& t, int p) {
   const float lw = label_width(m, std::min(24, m->profile->pad_button_count), 90);
   const int cols = table_columns(lw + 140 + 16);
   if (ImGui::BeginTable("psx_pad_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 140 + 16);
+    for (int c = 0; c < cols; ++c)
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 140 + 16);
     for (int k = 0; k < 24; ++k) {
       const int b = kPsxGamepadBindOrder[k];
       ImGui::TableNextColumn();
       ImGui::PushID(b);
       cell_label(m, t, b, lw);
-      const bool capturing = m->capture_active && m->capture_pad && !m->capture_assist && m->capture_row == b;
-      const char* label = capturing ? (m->map_all_wait_release ? "[ release button... ]" : "[ press a button... ]")
-                          : m->bind_pad_labels[p][b][0] ? m->bind_pad_labels[p][b]
-                                                         : "(unbound)";
+      const bool capturing =
+          m->capture_active && m->capture_pad && !m->capture_assist && m->capture_row == b;
+      const char* label =
+          capturing ? (m->map_all_wait_release ? "[ release button... ]" : "[ press a button... ]")
+          : m->bind_pad_labels[p][b][0] ? m->bind_pad_labels[p][b]
+                                        : "(unbound)";
       if (accent_button(t, capturing, tr(label), ImVec2(140, 0))) {
         m->map_all_active = m->map_all_wait_release = false;
         launcher_model_begin_pad_capture(m, b);
@@ -142,13 +149,15 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& t, int p) {
   std::snprintf(text, sizeof text, tr("KEYBOARD BINDINGS - PLAYER %d"), p + 1);
   ImGui::TextColored(v4(t.accent), "%s", text);
   ImGui::SameLine();
-  ImGui::TextColored(v4(t.text_muted), "%s",
-                     tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
+  ImGui::TextColored(
+      v4(t.text_muted), "%s",
+      tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
   ImGui::Dummy(ImVec2(0, 4));
   const float lw = label_width(m, std::min(24, m->profile->pad_button_count), 90);
   const int cols = table_columns(lw + 224 + 6 + 16);
   if (ImGui::BeginTable("psx_key_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 224 + 6 + 16);
+    for (int c = 0; c < cols; ++c)
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, lw + 224 + 6 + 16);
     for (int k = 0; k < 24; ++k) {
       const int b = kPsxGamepadBindOrder[k];
       ImGui::TableNextColumn();
@@ -159,8 +168,8 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& t, int p) {
         ImGui::PushID(slot);
         const char* name = slot ? m->bind_key_alt_names[p][b] : m->bind_key_names[p][b];
         const bool bound = name[0] && std::strcmp(name, "(unbound)") != 0;
-        const bool capturing = m->capture_active && !m->capture_pad && !m->capture_assist && m->capture_row == b &&
-                               m->capture_slot == slot;
+        const bool capturing = m->capture_active && !m->capture_pad && !m->capture_assist &&
+                               m->capture_row == b && m->capture_slot == slot;
         const char* shown = capturing ? "[ press... ]" : bound ? name : slot ? "-" : "(unbound)";
         const bool twice = bound && controller_key_name_uses(m, p, name) >= 2;
         if (twice) ImGui::PushStyleColor(ImGuiCol_Text, v4(t.warn));
@@ -169,17 +178,21 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& t, int p) {
           launcher_model_begin_capture_slot(m, b, slot);
         }
         if (twice) ImGui::PopStyleColor();
-        if (bound && !m->capture_active && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        if (bound && !m->capture_active && ImGui::IsItemHovered() &&
+            ImGui::IsMouseReleased(ImGuiMouseButton_Right))
           launcher_binds_set_button_slot(m, p + 1, b, slot, 0);
         if (!capturing && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
           const char* kind = tr(slot ? "Alternate" : "Primary");
           const char* key = bound ? name : "(unbound)";
           if (twice)
-            ImGui::SetTooltip(tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), right-click "
+            ImGui::SetTooltip(tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
+                                 "button), right-click "
                                  "to clear"),
                               kind, key, also_bound(m, p, b, slot, name).c_str());
           else
-            ImGui::SetTooltip(tr("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"), kind, key);
+            ImGui::SetTooltip(
+                tr("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"),
+                kind, key);
         }
         ImGui::PopID();
       }
@@ -210,7 +223,9 @@ struct GenericTable {
   int steps() const { return layout ? layout_cols * layout_rows : count; }
   int step_button(int i) const { return layout ? layout[i] : i; }
   // Cell k is filled row by row; the layout lists its buttons column by column.
-  int cell_button(int k) const { return layout ? layout[k / layout_cols + layout_rows * (k % layout_cols)] : k; }
+  int cell_button(int k) const {
+    return layout ? layout[k / layout_cols + layout_rows * (k % layout_cols)] : k;
+  }
 };
 
 GenericTable generic_shape(const LauncherModel* m, int p) {
@@ -249,10 +264,14 @@ void generic_cell(LauncherModel* m, const LauncherTheme& t, int p, const Generic
   if (g.pad) {
     ImGui::PushID("pad");
     char label[96];
-    if (g.assist) settings_pad_label(m->cur.pad_binds[p][b], label, sizeof label);
-    else std::snprintf(label, sizeof label, "%s", m->bind_pad_labels[p][b][0] ? m->bind_pad_labels[p][b] : "(unbound)");
+    if (g.assist)
+      settings_pad_label(m->cur.pad_binds[p][b], label, sizeof label);
+    else
+      std::snprintf(label, sizeof label, "%s",
+                    m->bind_pad_labels[p][b][0] ? m->bind_pad_labels[p][b] : "(unbound)");
     const bool capturing = row && m->capture_pad;
-    if (accent_button(t, capturing, capturing ? tr("[ press a button... ]") : label, ImVec2(160, 0)))
+    if (accent_button(t, capturing, capturing ? tr("[ press a button... ]") : label,
+                      ImVec2(160, 0)))
       launcher_model_begin_pad_capture(m, b);
     ImGui::PopID();
   } else if (g.slots == 1) {
@@ -267,7 +286,8 @@ void generic_cell(LauncherModel* m, const LauncherTheme& t, int p, const Generic
       const char* name = slot ? m->bind_key_alt_names[p][b] : m->bind_key_names[p][b];
       const bool capturing = row && m->capture_slot == slot;
       const char* shown = capturing ? tr("[ press a key... ]") : name[0] ? name : "(unbound)";
-      if (accent_button(t, capturing, shown, ImVec2(118, 0))) launcher_model_begin_capture_slot(m, b, slot);
+      if (accent_button(t, capturing, shown, ImVec2(118, 0)))
+        launcher_model_begin_capture_slot(m, b, slot);
       ImGui::PopID();
     }
   }
@@ -275,8 +295,10 @@ void generic_cell(LauncherModel* m, const LauncherTheme& t, int p, const Generic
 
 void generic_reset(LauncherModel* m, const GenericTable& g, int p) {
   if (!ImGui::Button(tr("Reset to Defaults"))) return;
-  if (g.assist) launcher_model_reset_player_bindings(m, p);
-  else launcher_binds_reset_player(m, p + 1);
+  if (g.assist)
+    launcher_model_reset_player_bindings(m, p);
+  else
+    launcher_binds_reset_player(m, p + 1);
 }
 
 // Auto Map: one capture per step, each started once the previous capture has ended and the pad
@@ -302,8 +324,10 @@ void generic_automap(LauncherModel* m, const LauncherTheme& t, int p, const Gene
   } else if (!m->capture_active && !pad_held(m, p, g)) {
     if (s_automap_i < n) {
       const int b = g.step_button(s_automap_i);
-      if (g.pad) launcher_model_begin_pad_capture(m, b);
-      else launcher_model_begin_capture(m, b);
+      if (g.pad)
+        launcher_model_begin_pad_capture(m, b);
+      else
+        launcher_model_begin_capture(m, b);
       ++s_automap_i;
     } else {
       stop_automap();
@@ -332,14 +356,16 @@ void generic_table(LauncherModel* m, const LauncherTheme& t, int p) {
   const GenericTable g = generic_shape(m, p);
   const bool keys_only = !g.assist && !(m->profile && m->profile->pad_bindings_offered);
   char text[160];
-  std::snprintf(text, sizeof text, tr(keys_only ? "KEYBOARD BINDINGS - PLAYER %d" : "INPUT BINDINGS - PLAYER %d"),
+  std::snprintf(text, sizeof text,
+                tr(keys_only ? "KEYBOARD BINDINGS - PLAYER %d" : "INPUT BINDINGS - PLAYER %d"),
                 p + 1);
   ImGui::TextColored(v4(t.accent), "%s", text);
   ImGui::Dummy(ImVec2(0, 4));
   const float lw = label_width(m, g.count, 70);
   const float colw = g.slots == 1 ? lw + 160 + 16 : lw + 118 + 6 + 118 + 16;
   const int cols =
-      g.layout ? g.layout_cols : std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / colw), 1, 4);
+      g.layout ? g.layout_cols
+               : std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / colw), 1, 4);
   if (g.count > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit)) {
     for (int k = 0; k < g.count; ++k) {
       const int b = g.cell_button(k);
@@ -367,7 +393,8 @@ struct RenameDialog {
 
 void rename_dialog(LauncherModel* m, int p, const RenameDialog& d) {
   if (*d.open && !ImGui::IsPopupOpen(d.title)) ImGui::OpenPopup(d.title);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(d.title, d.open, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (!*d.open) {
     ImGui::CloseCurrentPopup();
@@ -412,7 +439,8 @@ void right_edge_130(bool keep_after) {
   if (!keep_after || edge > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(edge);
 }
 
-constexpr const char* kSaveTip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+constexpr const char* kSaveTip =
+    "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
 
 // The gamepad profile buttons of the source row, by console, and their rename dialogs.
 void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
@@ -422,14 +450,17 @@ void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
     ImGui::BeginDisabled(!pad);
     if (tip_button("Save Profile", kSaveTip, pad)) launcher_binds_save_snes_gamepad(m, p + 1);
     ImGui::SameLine();
-    if (tip_button("Rename", nullptr, pad)) open_rename(m, p, &s_snes_rename_open, s_snes_rename_buf);
+    if (tip_button("Rename", nullptr, pad))
+      open_rename(m, p, &s_snes_rename_open, s_snes_rename_buf);
     right_edge_130(true);
-    if (tip_button("Delete Profile", "Forget this controller's saved profile. The mapping in use is not changed.", pad,
-                   ImVec2(130, 0)))
+    if (tip_button("Delete Profile",
+                   "Forget this controller's saved profile. The mapping in use is not changed.",
+                   pad, ImVec2(130, 0)))
       launcher_binds_delete_snes_gamepad(m, p + 1);
     ImGui::EndDisabled();
-    rename_dialog(m, p, {"Rename Controller", "Display name for this controller:", "##snes_rename_pad",
-                         &s_snes_rename_open, s_snes_rename_buf, launcher_binds_rename_snes_gamepad});
+    rename_dialog(m, p,
+                  {"Rename Controller", "Display name for this controller:", "##snes_rename_pad",
+                   &s_snes_rename_open, s_snes_rename_buf, launcher_binds_rename_snes_gamepad});
   } else if (profile_is(m, "n64")) {
     ImGui::SameLine();
     ImGui::BeginDisabled(!pad);
@@ -438,26 +469,31 @@ void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
       s_n64_saved_until = ImGui::GetTime() + 2.5;
     }
     ImGui::SameLine();
-    if (tip_button("Rename Gamepad", nullptr, pad)) open_rename(m, p, &s_n64_rename_open, s_n64_rename_buf);
+    if (tip_button("Rename Gamepad", nullptr, pad))
+      open_rename(m, p, &s_n64_rename_open, s_n64_rename_buf);
     right_edge_130(true);
-    if (tip_button("Delete Gamepad", "Forget this controller's saved mapping, name and deadzone.", pad, ImVec2(130, 0)))
+    if (tip_button("Delete Gamepad", "Forget this controller's saved mapping, name and deadzone.",
+                   pad, ImVec2(130, 0)))
       launcher_binds_delete_n64_gamepad(m, p + 1);
     ImGui::EndDisabled();
     if (ImGui::GetTime() < s_n64_saved_until) {
       ImGui::SameLine();
       ImGui::TextColored(v4(t.accent), "%s", tr("Input Profile Saved!"));
     }
-    rename_dialog(m, p, {"Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", &s_n64_rename_open,
-                         s_n64_rename_buf, launcher_binds_rename_n64_gamepad});
+    rename_dialog(m, p,
+                  {"Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad",
+                   &s_n64_rename_open, s_n64_rename_buf, launcher_binds_rename_n64_gamepad});
   } else if (profile_is(m, "psx")) {
     ImGui::SameLine();
     ImGui::BeginDisabled(!pad);
     if (ImGui::Button(tr("Rename Gamepad"))) open_rename(m, p, &s_rename_open, s_rename_buf);
     right_edge_130(false);
-    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0)))
+      launcher_binds_delete_psx_gamepad(m, p + 1);
     ImGui::EndDisabled();
-    rename_dialog(m, p, {"Rename Gamepad", "Display name for this gamepad:", "##rename_pad", &s_rename_open,
-                         s_rename_buf, launcher_binds_rename_psx_gamepad});
+    rename_dialog(m, p,
+                  {"Rename Gamepad", "Display name for this gamepad:", "##rename_pad",
+                   &s_rename_open, s_rename_buf, launcher_binds_rename_psx_gamepad});
   }
 }
 
@@ -493,22 +529,26 @@ int controller_key_name_uses(const LauncherModel* m, int p, const char* name) {
   if (!name || !name[0] || std::strcmp(name, "(unbound)") == 0) return 0;
   int n = 0;
   for (int i = 0; i < 24; ++i)
-    n += (std::strcmp(m->bind_key_names[p][i], name) == 0) + (std::strcmp(m->bind_key_alt_names[p][i], name) == 0);
+    n += (std::strcmp(m->bind_key_names[p][i], name) == 0) +
+         (std::strcmp(m->bind_key_alt_names[p][i], name) == 0);
   return n;
 }
 
 void controller_capture_prompt(const LauncherModel* m, bool pad_table, char* out, size_t size) {
   out[0] = '\0';
   if (!m->capture_active || m->capture_assist || m->capture_pad != pad_table) return;
-  const char* name = m->capture_row >= 0 && m->capture_row <= 23 ? button_name(m, m->capture_row) : "?";
+  const char* name =
+      m->capture_row >= 0 && m->capture_row <= 23 ? button_name(m, m->capture_row) : "?";
   const char* suffix = m->map_all_active ? " \xE2\x80\x94 Map All" : "";
   if (pad_table && m->map_all_wait_release)
     std::snprintf(out, size, tr("Release Button (Esc cancels, Backspace unbinds)%s"), suffix);
   else if (pad_table)
-    std::snprintf(out, size, tr("Map an input to %s (Esc cancels, Backspace unbinds)%s"), name, suffix);
+    std::snprintf(out, size, tr("Map an input to %s (Esc cancels, Backspace unbinds)%s"), name,
+                  suffix);
   else
     std::snprintf(out, size, tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
-                  tr(m->capture_slot == 1 ? "an alternate key / mouse button" : "a key"), name, suffix);
+                  tr(m->capture_slot == 1 ? "an alternate key / mouse button" : "a key"), name,
+                  suffix);
 }
 
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
@@ -523,10 +563,14 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
   draw_cfg_camera(m, t, p);
   if (m->binding_list_hidden) return;
   ImGui::Dummy(ImVec2(0, t.gap_sm));
-  ImGui::BeginChild("cfg_binds", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  if (psx && has_pad(m, p)) psx_pad_table(m, t, p);
-  else if (psx) psx_key_table(m, t, p);
-  else generic_table(m, t, p);
+  ImGui::BeginChild("cfg_binds", ImVec2(0, 0),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  if (psx && has_pad(m, p))
+    psx_pad_table(m, t, p);
+  else if (psx)
+    psx_key_table(m, t, p);
+  else
+    generic_table(m, t, p);
   ImGui::EndChild();
   draw_cfg_zapper(m, t);
   ImGui::Dummy(ImVec2(0, t.gap_sm));

@@ -67,7 +67,8 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& t, float width) {
     if (!ctrl) return;
     if (players > 2) {
       ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-      ImGui::BeginChild("dash_r", ImVec2(0, std::max(H, 80.0f)), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
+      ImGui::BeginChild("dash_r", ImVec2(0, std::max(H, 80.0f)), ImGuiChildFlags_None,
+                        ImGuiWindowFlags_NoScrollbar);
       const float H2 = ImGui::GetContentRegionAvail().y;
       child_begin("dash_ctrl", ImVec2(0, std::max(100.0f, H2 - 300 - gap)));
       ctrl->draw(m, &t);

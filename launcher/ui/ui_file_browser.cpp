@@ -55,7 +55,8 @@ std::string current_dir() {
 
 void too_long(size_t length) {
   std::snprintf(g_picker.status, sizeof g_picker.status,
-                "That path is too long to use (%zu characters; at most %zu).", length, kPickAnswerMax);
+                "That path is too long to use (%zu characters; at most %zu).", length,
+                kPickAnswerMax);
 }
 
 // The folder the browser starts in, the first that applies.
@@ -90,7 +91,9 @@ void open_builtin_picker(LauncherModel* m, PickRequest request) {
   g_picker.patterns = std::move(request.patterns);
   g_picker.filter_label = std::move(request.filter_label);
   g_picker.on_done = std::move(request.on_done);
-  const char* fallback = request.kind == 2 ? "Select folder" : request.kind == 1 ? "Save file" : "Select file";
+  const char* fallback = request.kind == 2   ? "Select folder"
+                         : request.kind == 1 ? "Save file"
+                                             : "Select file";
   put_cut(g_picker.title, request.title.empty() ? fallback : request.title.c_str());
 
   fs::path candidate = start_candidate(m, request.initial_path);
@@ -117,7 +120,9 @@ bool builtin_picker_matches(const fs::path& path) {
     if (pat.empty() || pat == "*" || pat == "*.*") return true;
     if (pat[0] == '*') {
       const std::string rest = pat.substr(1);
-      if (name.size() >= rest.size() && name.compare(name.size() - rest.size(), rest.size(), rest) == 0) return true;
+      if (name.size() >= rest.size() &&
+          name.compare(name.size() - rest.size(), rest.size(), rest) == 0)
+        return true;
       if (name == pat) return true;
     } else if (name == pat) {
       return true;
@@ -137,7 +142,8 @@ bool picker_entry_before(const PickerEntry& a, const PickerEntry& b) {
 std::vector<PickerEntry> builtin_picker_list(void) {
   std::vector<PickerEntry> out;
   std::error_code ec;
-  fs::directory_iterator it(fs::path(g_picker.dir), fs::directory_options::skip_permission_denied, ec);
+  fs::directory_iterator it(fs::path(g_picker.dir), fs::directory_options::skip_permission_denied,
+                            ec);
   if (ec || g_picker.dir[0] == '\0') {
     if (!g_picker.status[0]) put_cut(g_picker.status, "Unable to open this folder.");
     return out;
@@ -147,7 +153,8 @@ std::vector<PickerEntry> builtin_picker_list(void) {
     const fs::directory_entry& e = *it;
     std::error_code sec;
     fs::file_type type = e.symlink_status(sec).type();
-    if (sec || type == fs::file_type::none || type == fs::file_type::symlink || type == fs::file_type::unknown) {
+    if (sec || type == fs::file_type::none || type == fs::file_type::symlink ||
+        type == fs::file_type::unknown) {
       sec.clear();
       type = fs::status(e.path(), sec).type();
       if (sec) continue;  // a broken link or a vanished entry
@@ -162,8 +169,10 @@ std::vector<PickerEntry> builtin_picker_list(void) {
 }
 
 void builtin_picker_enter_dir(void) {
-  if (is_dir(g_picker.dir)) g_picker.status[0] = '\0';
-  else put_cut(g_picker.status, "That folder does not exist or cannot be opened.");
+  if (is_dir(g_picker.dir))
+    g_picker.status[0] = '\0';
+  else
+    put_cut(g_picker.status, "That folder does not exist or cannot be opened.");
 }
 
 void builtin_picker_up(void) {
@@ -221,7 +230,8 @@ bool builtin_picker_confirm(void) {
     }
     std::error_code ec;
     const fs::file_status st = fs::status(target, ec);
-    if (ec || st.type() == fs::file_type::not_found || g_picker.overwrite_armed) return answer(target.string());
+    if (ec || st.type() == fs::file_type::not_found || g_picker.overwrite_armed)
+      return answer(target.string());
     g_picker.overwrite_armed = true;
     put_cut(g_picker.status, "That file already exists. Press Overwrite to replace it.");
     return false;
@@ -229,7 +239,8 @@ bool builtin_picker_confirm(void) {
   // Open: a typed relative name means a file in the folder shown, not in the program's own.
   fs::path file = g_picker.selected;
   if (g_picker.selected[0] && !file.has_root_directory()) file = dir / file;
-  if (g_picker.selected[0] && is_file(file) && builtin_picker_matches(file)) return answer(file.string());
+  if (g_picker.selected[0] && is_file(file) && builtin_picker_matches(file))
+    return answer(file.string());
   if (!g_picker.filter_label.empty())
     std::snprintf(g_picker.status, sizeof g_picker.status, "Select an existing file matching: %s",
                   g_picker.filter_label.c_str());

@@ -51,11 +51,11 @@ struct PickerEntry {
 inline constexpr size_t kPickAnswerMax = 511;
 
 void ui_pick(LauncherModel* m, PickRequest request);
-void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* filter_label,
-                  std::function<void(const char*)> done);
+void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns,
+                  const char* filter_label, std::function<void(const char*)> done);
 void ui_pick_folder(LauncherModel* m, const char* title, std::function<void(const char*)> done);
-PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* const* patterns, int count,
-                             const char* filter_label, bool in_wizard);
+PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* const* patterns,
+                             int count, const char* filter_label, bool in_wizard);
 void request_rom_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
                         const char* filter_label, bool in_wizard);
 void request_bios_picker(LauncherModel* m, const char* title, bool in_wizard);

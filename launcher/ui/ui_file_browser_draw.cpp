@@ -18,7 +18,8 @@ constexpr const char* kModalTitle = "Select file##builtin_picker";
 
 void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& t, bool /*in_popup*/) {
   ImGui::TextColored(v4(t.accent), "%s", g_picker.title);
-  ImGui::TextColored(v4(t.text_muted), "%s", tr("Built-in browser (no desktop file-picker service required)"));
+  ImGui::TextColored(v4(t.text_muted), "%s",
+                     tr("Built-in browser (no desktop file-picker service required)"));
   if (!g_picker.filter_label.empty())
     ImGui::TextColored(v4(t.text_muted), tr("Showing: %s"), g_picker.filter_label.c_str());
   ImGui::Dummy(ImVec2(0, 6));
@@ -39,10 +40,11 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& t, bo
   const PickerEntry* clicked = nullptr;
   for (const PickerEntry& e : entries) {
     const std::string full = e.path.string();
-    const std::string label =
-        (e.is_dir ? std::string("[Folder] ") : std::string()) + e.path.filename().string() + "##" + full;
+    const std::string label = (e.is_dir ? std::string("[Folder] ") : std::string()) +
+                              e.path.filename().string() + "##" + full;
     const bool highlighted = !e.is_dir && full == g_picker.selected;
-    if (ImGui::Selectable(label.c_str(), highlighted, ImGuiSelectableFlags_AllowDoubleClick)) clicked = &e;
+    if (ImGui::Selectable(label.c_str(), highlighted, ImGuiSelectableFlags_AllowDoubleClick))
+      clicked = &e;
   }
   ImGui::EndChild();
   if (clicked) builtin_picker_click(*clicked);
@@ -76,9 +78,11 @@ void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme& t) {
   const bool want = g_picker.open && !g_picker.in_wizard;
   if (want && !ImGui::IsPopupOpen(kModalTitle)) ImGui::OpenPopup(kModalTitle);
   if (!ImGui::IsPopupOpen(kModalTitle)) return;
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(720, 0));
-  if (!ImGui::BeginPopupModal(kModalTitle, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings))
+  if (!ImGui::BeginPopupModal(kModalTitle, nullptr,
+                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings))
     return;
   // The state closed (an answer, a Cancel, or a new request for the wizard): the pop-up follows.
   if (!want) {

@@ -16,9 +16,11 @@ bool g_emoji_atlas_dirty;
 namespace {
 
 const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
-                                 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
-const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
+const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
+                                 0x2460, 0x24FF, 0x25A0, 0x25FF, 0x2600, 0x26FF,
+                                 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680,
+                                0x1F6FF, 0x1F900, 0x1F9FF, 0};
 
 bool readable(const std::string& path) {
   if (path.empty()) return false;
@@ -43,7 +45,8 @@ void apply_style(const LauncherTheme& t) {
   c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = v4(t.border);
   c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = v4(t.control);
   c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
-      c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = v4(t.control_hover);
+      c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] =
+          v4(t.control_hover);
   c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = v4(t.accent);
   c[ImGuiCol_TextLink] = v4(t.link);
   c[ImGuiCol_NavCursor] = v4(t.focus);
@@ -84,7 +87,8 @@ FontBuildReport apply_scale(const LauncherTheme& t, float scale, const std::stri
   }
   if (readable(fonts[1])) {
     ImFontConfig c = config(true);
-    if (atlas->AddFontFromFileTTF(fonts[1].c_str(), F, &c, atlas->GetGlyphRangesJapanese())) ++report.merged;
+    if (atlas->AddFontFromFileTTF(fonts[1].c_str(), F, &c, atlas->GetGlyphRangesJapanese()))
+      ++report.merged;
   }
   if (readable(fonts[2])) {
     ImFontConfig c = config(true);
@@ -110,8 +114,9 @@ FontBuildReport apply_scale(const LauncherTheme& t, float scale, const std::stri
   for (EmojiSprite& e : g_emoji_sprites) {
     e.rect_id = -1;
     if (e.ready && main)
-      e.rect_id = atlas->AddCustomRectFontGlyph(main, static_cast<ImWchar>(e.codepoint), e.width, e.height,
-                                                static_cast<float>(e.width + 1), ImVec2(0, (F - e.height) * 0.5f));
+      e.rect_id = atlas->AddCustomRectFontGlyph(main, static_cast<ImWchar>(e.codepoint), e.width,
+                                                e.height, static_cast<float>(e.width + 1),
+                                                ImVec2(0, (F - e.height) * 0.5f));
   }
   // The renderer back end uploads the atlas itself; pixels are only fetched to paint sprites.
   bool placed = false;
@@ -123,7 +128,8 @@ FontBuildReport apply_scale(const LauncherTheme& t, float scale, const std::stri
     for (const EmojiSprite& e : g_emoji_sprites) {
       ImFontAtlasRect rect;
       if (!e.ready || e.rect_id < 0 || !pixels || !atlas->GetCustomRect(e.rect_id, &rect)) continue;
-      const int rows = e.height < rect.h ? e.height : rect.h, cols = e.width < rect.w ? e.width : rect.w;
+      const int rows = e.height < rect.h ? e.height : rect.h,
+                cols = e.width < rect.w ? e.width : rect.w;
       for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols * 4; ++x)
           pixels[(static_cast<size_t>(rect.y + y) * aw + rect.x) * 4 + x] =

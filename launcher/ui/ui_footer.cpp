@@ -12,9 +12,13 @@
 
 namespace {
 
-ImU32 col(const float* c, float a) { return ImGui::GetColorU32(ImVec4(c[0], c[1], c[2], c[3] * a)); }
+ImU32 col(const float* c, float a) {
+  return ImGui::GetColorU32(ImVec4(c[0], c[1], c[2], c[3] * a));
+}
 
-const char* noun(const LauncherModel* m) { return (m->media_noun && m->media_noun[0]) ? m->media_noun : "ROM"; }
+const char* noun(const LauncherModel* m) {
+  return (m->media_noun && m->media_noun[0]) ? m->media_noun : "ROM";
+}
 
 int disc_verdict(const LauncherModel* m) { return m->disc_checked ? m->disc_check.verdict : 0; }
 
@@ -25,10 +29,12 @@ std::string play_disabled_tooltip(const LauncherModel* m) {
   if (m->bios_label && m->bios_label[0] && launcher_model_bios_missing(m)) {
     std::snprintf(text, sizeof text, tr("Select the %s first"), m->bios_label);
   } else if (m->bios_used && !m->bios_ok) {
-    std::snprintf(text, sizeof text, "%s", tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
+    std::snprintf(text, sizeof text, "%s",
+                  tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
   } else if (!m->media_selected || std::strcmp(m->media_size_label, "--") == 0) {
     std::snprintf(text, sizeof text, tr("Select a valid %s first"), noun(m));
-  } else if (m->profile && m->profile->uses_disc && (disc_verdict(m) == 0 || disc_verdict(m) == 3)) {
+  } else if (m->profile && m->profile->uses_disc &&
+             (disc_verdict(m) == 0 || disc_verdict(m) == 3)) {
     std::snprintf(text, sizeof text, tr("Select a verified %s first"), noun(m));
   } else if (m->job_running) {
     std::snprintf(text, sizeof text, "%s", tr("Wait for the current setup job to finish"));
@@ -45,8 +51,8 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
   const float x0 = origin.x, y0 = origin.y;
   const float r = y0 + 1.5f + 22.25f;
   ImGui::GetWindowDrawList()->AddRectFilledMultiColor(screen, ImVec2(screen.x + w, screen.y + 1.5f),
-                                                      col(t.border, 0.2f), col(t.link, 0.7f), col(t.link, 0.7f),
-                                                      col(t.border, 0.2f));
+                                                      col(t.border, 0.2f), col(t.link, 0.7f),
+                                                      col(t.link, 0.7f), col(t.border, 0.2f));
   const int view = m->view;
   if (view == 3 || view == 7) {
     const LauncherUiScreens& s = launcher_ui_screens();
@@ -61,13 +67,15 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
     if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
   } else if (view == 1 && launcher_model_can_restore_defaults(m)) {
     ImGui::SetCursorPos(ImVec2(x0, r + 6));
-    if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
+    if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 34)))
+      launcher_model_request_restore_defaults(m);
   }
 
   // Focus shortcut: B / Start / Backspace move keyboard focus into this row.
   const ImGuiIO& io = ImGui::GetIO();
-  const bool idle = !io.WantTextInput && !ImGui::IsAnyItemActive() &&
-                    !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  const bool idle =
+      !io.WantTextInput && !ImGui::IsAnyItemActive() &&
+      !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   const bool focus_row = idle && (ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) ||
                                   ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
                                   ImGui::IsKeyPressed(ImGuiKey_Backspace, false));
@@ -88,15 +96,18 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
   const bool bios_blocks = launcher_model_bios_blocks_play(m) != 0;
   const bool enabled = can || bios_blocks;
   ImGui::SetCursorPos(ImVec2(p, r));
-  if (focus_row && !m->in_game && !(m->netplay_available && view <= 2)) ImGui::SetKeyboardFocusHere();
-  const bool pressed = neon_cta("##play", tr(m->in_game ? "RESUME" : "PLAY"), 210, 46, enabled, true);
+  if (focus_row && !m->in_game && !(m->netplay_available && view <= 2))
+    ImGui::SetKeyboardFocusHere();
+  const bool pressed =
+      neon_cta("##play", tr(m->in_game ? "RESUME" : "PLAY"), 210, 46, enabled, true);
   if (enabled) ImGui::SetItemDefaultFocus();
   if (pressed) {
     if (bios_blocks) {
       launcher_model_bios_play_prompt(m);
     } else {
       RecompLauncherCModProvider* mods = m->mods;
-      if (mods && mods->commit && !mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
+      if (mods && mods->commit &&
+          !mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
         const char* e = mods->error ? mods->error(mods->user_data) : nullptr;
         std::fprintf(stderr, "launcher: %s\n", (e && e[0]) ? e : "The mod operation failed.");
       } else {
@@ -108,7 +119,8 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
     const std::string tip = play_disabled_tooltip(m);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       ImGui::SetTooltip("%s", tip.c_str());
-      if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && m->setup_host_present) m->wizard_open = true;
+      if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && m->setup_host_present)
+        m->wizard_open = true;
     }
   }
 }

@@ -14,13 +14,17 @@ namespace {
 
 const int kExpect[4] = {11, 12, 13, 14};  // SDL D-pad up, down, left, right
 
-bool is_psx(const LauncherModel* m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
+bool is_psx(const LauncherModel* m) {
+  return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0;
+}
 
 int slots_per_button(const LauncherModel* m) { return m->profile ? m->profile->bind_columns : 1; }
 
 void complete(LauncherModel* m) {
-  if (m->map_all_active) launcher_model_map_all_advance(m);
-  else launcher_model_cancel_capture(m);
+  if (m->map_all_active)
+    launcher_model_map_all_advance(m);
+  else
+    launcher_model_cancel_capture(m);
 }
 
 int player(const LauncherModel* m) { return m->edited_player; }
@@ -41,8 +45,10 @@ int source_pad(const LauncherModel* m) {
 void clear_binding(LauncherModel* m) {
   const int p = player(m) + 1, target = m->capture_row;
   if (m->capture_pad) {
-    if (m->capture_assist) launcher_model_set_captured_pad(m, 0);
-    else launcher_binds_set_pad_button(m, p, target, 0, 0, 0);
+    if (m->capture_assist)
+      launcher_model_set_captured_pad(m, 0);
+    else
+      launcher_binds_set_pad_button(m, p, target, 0, 0, 0);
   } else if (m->capture_assist) {
     launcher_model_set_captured_key(m, 0);
   } else if (slots_per_button(m) > 1) {
@@ -63,22 +69,27 @@ void capture_keyboard(LauncherModel* m, const SDL_Event& e) {
   if (slots_per_button(m) > 1) {
     if (e.type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
       if (m->capture_accepts_mouse && e.button.button >= 1 && e.button.button <= 5) {
-        launcher_binds_set_button_slot(m, p, m->capture_row, m->capture_slot, 512 + e.button.button);
+        launcher_binds_set_button_slot(m, p, m->capture_row, m->capture_slot,
+                                       512 + e.button.button);
         complete(m);
       }
       return;
     }
     if (e.type != SDL_EVENT_KEY_DOWN || (e.key.repeat && m->map_all_active)) return;
     const int code = static_cast<int>(e.key.scancode);
-    if (m->capture_assist) launcher_model_set_captured_key(m, code);
-    else launcher_binds_set_button_slot(m, p, m->capture_row, m->capture_slot, code);
+    if (m->capture_assist)
+      launcher_model_set_captured_key(m, code);
+    else
+      launcher_binds_set_button_slot(m, p, m->capture_row, m->capture_slot, code);
     complete(m);
     return;
   }
   if (e.type != SDL_EVENT_KEY_DOWN || (e.key.repeat && m->map_all_active)) return;
   const int code = static_cast<int>(e.key.scancode);
-  if (m->capture_assist) launcher_model_set_captured_key(m, code);
-  else launcher_binds_set_button(m, p, m->capture_row, code);
+  if (m->capture_assist)
+    launcher_model_set_captured_key(m, code);
+  else
+    launcher_binds_set_button(m, p, m->capture_row, code);
   complete(m);
 }
 
@@ -87,12 +98,16 @@ void capture_shortcut_pad(LauncherModel* m, const SDL_Event& e) {
     uint32_t mask = launcher_input_gamepad_button_mask(e.gbutton.which) & 0x3FFFFFFu;
     if (e.gbutton.button < 32) mask |= 1u << e.gbutton.button;
     int code;
-    if (__builtin_popcount(mask) > 1) code = 1000 + static_cast<int>(mask);
-    else if (e.gbutton.button == SDL_GAMEPAD_BUTTON_BACK) return;  // a lone Select binds nothing
-    else code = e.gbutton.button + 1;
+    if (__builtin_popcount(mask) > 1)
+      code = 1000 + static_cast<int>(mask);
+    else if (e.gbutton.button == SDL_GAMEPAD_BUTTON_BACK)
+      return;  // a lone Select binds nothing
+    else
+      code = e.gbutton.button + 1;
     launcher_model_set_captured_pad(m, code);
     complete(m);
-  } else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION && (e.gaxis.value >= 20000 || e.gaxis.value <= -20000)) {
+  } else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION &&
+             (e.gaxis.value >= 20000 || e.gaxis.value <= -20000)) {
     launcher_model_set_captured_pad(m, 100 + e.gaxis.axis * 2 + (e.gaxis.value > 0 ? 1 : 0));
     complete(m);
   }
@@ -100,11 +115,15 @@ void capture_shortcut_pad(LauncherModel* m, const SDL_Event& e) {
 
 void capture_player_pad(LauncherModel* m, const SDL_Event& e) {
   const int pad = source_pad(m);
-  const bool needs_pad = is_psx(m) || (m->profile && m->profile->id && std::strcmp(m->profile->id, "n64") == 0);
+  const bool needs_pad =
+      is_psx(m) || (m->profile && m->profile->id && std::strcmp(m->profile->id, "n64") == 0);
   SDL_JoystickID which = 0;
-  if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e.type == SDL_EVENT_GAMEPAD_BUTTON_UP) which = e.gbutton.which;
-  else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION) which = e.gaxis.which;
-  else return;
+  if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e.type == SDL_EVENT_GAMEPAD_BUTTON_UP)
+    which = e.gbutton.which;
+  else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION)
+    which = e.gaxis.which;
+  else
+    return;
   if (pad == 0 && needs_pad) return;
   if (pad != 0 && static_cast<int>(which) != pad) return;
   if (m->map_all_wait_release) {
@@ -118,9 +137,11 @@ void capture_player_pad(LauncherModel* m, const SDL_Event& e) {
       if (target > 3 && b >= 11 && b <= 14) return;
     }
     bind_pad_button(m, b);
-  } else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION && (e.gaxis.value >= 20000 || e.gaxis.value <= -20000)) {
+  } else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION &&
+             (e.gaxis.value >= 20000 || e.gaxis.value <= -20000)) {
     if (is_psx(m) && e.gaxis.axis <= 3 && (m->capture_row < 16 || m->capture_row > 23)) return;
-    launcher_binds_set_pad_button(m, player(m) + 1, m->capture_row, 2, e.gaxis.axis, e.gaxis.value < 0 ? -1 : 1);
+    launcher_binds_set_pad_button(m, player(m) + 1, m->capture_row, 2, e.gaxis.axis,
+                                  e.gaxis.value < 0 ? -1 : 1);
     complete(m);
   }
 }
@@ -153,7 +174,8 @@ void key_rules(LauncherModel* m, const SDL_Event& e) {
     capture_keyboard(m, e);
   } else if (m->hotkey_capture_active) {
     if (sc >= 224 && sc <= 231) return;  // a modifier alone never completes a hotkey
-    launcher_binds_set_hotkey(m, m->hotkey_capture_row, static_cast<int>(e.key.key), static_cast<int>(e.key.mod));
+    launcher_binds_set_hotkey(m, m->hotkey_capture_row, static_cast<int>(e.key.key),
+                              static_cast<int>(e.key.mod));
     launcher_model_cancel_hk_capture(m);
   }
 }
@@ -171,29 +193,36 @@ bool launcher_route_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e) {
       e->wheel.mouse_x /= s, e->wheel.mouse_y /= s;
     }
   }
-  if (e->type == SDL_EVENT_QUIT ||
-      (e->type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && e->window.windowID == SDL_GetWindowID(p->sdl_window)))
+  if (e->type == SDL_EVENT_QUIT || (e->type == SDL_EVENT_WINDOW_CLOSE_REQUESTED &&
+                                    e->window.windowID == SDL_GetWindowID(p->sdl_window)))
     p->close_requested = true;
   if (m->capture_active) {
-    if (e->type == SDL_EVENT_KEY_DOWN) key_rules(m, *e);
-    else if (!m->capture_pad) capture_keyboard(m, *e);
-    else if (m->capture_assist) capture_shortcut_pad(m, *e);
-    else capture_player_pad(m, *e);
+    if (e->type == SDL_EVENT_KEY_DOWN)
+      key_rules(m, *e);
+    else if (!m->capture_pad)
+      capture_keyboard(m, *e);
+    else if (m->capture_assist)
+      capture_shortcut_pad(m, *e);
+    else
+      capture_player_pad(m, *e);
     return false;
   }
   if (m->hotkey_capture_active || m->camera_capture_active) {
     if (e->type == SDL_EVENT_KEY_DOWN) key_rules(m, *e);
     return false;
   }
-  if (e->type == SDL_EVENT_JOYSTICK_BUTTON_DOWN || e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_pad_nav_armed = true;
+  if (e->type == SDL_EVENT_JOYSTICK_BUTTON_DOWN || e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
+    s_pad_nav_armed = true;
   return true;
 }
 
 void launcher_dpad_poll(LauncherModel* m) {
   if (!m->capture_active || !m->capture_pad || m->capture_assist) return;
   const int pad = source_pad(m);
-  if (m->map_all_wait_release && pad && launcher_input_gamepad_at_rest(pad)) m->map_all_wait_release = false;
-  if (m->map_all_wait_release || m->capture_row < 0 || m->capture_row > 3 || !is_psx(m) || !pad) return;
+  if (m->map_all_wait_release && pad && launcher_input_gamepad_at_rest(pad))
+    m->map_all_wait_release = false;
+  if (m->map_all_wait_release || m->capture_row < 0 || m->capture_row > 3 || !is_psx(m) || !pad)
+    return;
   const int want = kExpect[m->capture_row];
   if (launcher_input_gamepad_button_mask(pad) & (1u << want)) bind_pad_button(m, want);
 }

@@ -40,8 +40,8 @@ void set_all_mod_features(LauncherModel* m, bool enable);
 int64_t mod_integer_commit_value(const RecompLauncherCModOption& o, int64_t value);
 int64_t mod_integer_parse(const RecompLauncherCModOption& o);
 
-void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
-                               const LauncherTheme& t);
+void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links,
+                               int count, const LauncherTheme& t);
 void draw_mod_source_link(const char* label, const char* url, const LauncherTheme& t);
 bool draw_mod_text_option(const RecompLauncherCModOption& o, char out[128]);
 bool draw_mod_integer_option(const RecompLauncherCModOption& o, char out[128]);
@@ -50,9 +50,11 @@ bool draw_mod_integer_option(const RecompLauncherCModOption& o, char out[128]);
 using ModChoiceFetch = std::function<bool(int j, RecompLauncherCModChoice* out)>;
 // The editor of one option by its type (yes/no, choice, text, integer) over `value`, which starts
 // as the option's current text; true when the user changed it.
-bool draw_mod_option_value(const RecompLauncherCModOption& o, char value[128], const ModChoiceFetch& choice_at);
+bool draw_mod_option_value(const RecompLauncherCModOption& o, char value[128],
+                           const ModChoiceFetch& choice_at);
 // The option's description as a tooltip while the last item is hovered (ImGuiHoveredFlags).
 void draw_mod_option_tooltip(const RecompLauncherCModOption& o, int hovered_flags);
-void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& f, const RecompLauncherCModOption& o);
+void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& f,
+                             const RecompLauncherCModOption& o);
 void draw_mod_packages(LauncherModel* m, const LauncherTheme& t);
 void draw_mod_features(LauncherModel* m, const LauncherTheme& t);

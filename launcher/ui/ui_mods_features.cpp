@@ -20,17 +20,23 @@ namespace {
 
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
-const float* channel_colour(int channel, const LauncherTheme& t) { return channel == 1 ? t.warn : t.link; }
+const float* channel_colour(int channel, const LauncherTheme& t) {
+  return channel == 1 ? t.warn : t.link;
+}
 const char* channel_tag(int channel) { return channel == 1 ? "EXP" : "DEV"; }
 const char* channel_title(int channel) { return channel == 1 ? "EXPERIMENTAL" : "DEVELOPER"; }
 const char* channel_text(int channel) {
-  return channel == 1 ? "Works, but has not been validated on this game. Expect rough edges, and turn it off if "
+  return channel == 1 ? "Works, but has not been validated on this game. Expect rough edges, and "
+                        "turn it off if "
                         "something looks wrong."
-                      : "A work-in-progress instrument rather than a player feature. Released builds do not include "
+                      : "A work-in-progress instrument rather than a player feature. Released "
+                        "builds do not include "
                         "it -- you are seeing it because this is a local build.";
 }
 
-const char* package_name(const RecompLauncherCModFeature& f) { return f.package_name[0] ? f.package_name : f.package_id; }
+const char* package_name(const RecompLauncherCModFeature& f) {
+  return f.package_name[0] ? f.package_name : f.package_id;
+}
 
 void install_button(LauncherModel* m) {
   if (ImGui::Button("Install .zureru")) {
@@ -41,7 +47,8 @@ void install_button(LauncherModel* m) {
 
 void resource_rows(LauncherModel* m, const RecompLauncherCModFeature& f, const LauncherTheme& t) {
   const RecompLauncherCModProvider* p = m->mods;
-  if (!p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path) return;
+  if (!p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path)
+    return;
   const int n = p->feature_resource_count(p->user_data, f.package_id, f.id);
   if (n <= 0) return;
   ImGui::Spacing();
@@ -53,8 +60,10 @@ void resource_rows(LauncherModel* m, const RecompLauncherCModFeature& f, const L
     std::memset(&r, 0, sizeof r);
     if (!p->feature_resource_get(p->user_data, f.package_id, f.id, i, &r)) continue;
     ImGui::PushID(r.id);
-    if (r.required) ImGui::TextUnformatted(r.label);
-    else ImGui::Text("%s %s", r.label, tr("(optional)"));
+    if (r.required)
+      ImGui::TextUnformatted(r.label);
+    else
+      ImGui::Text("%s %s", r.label, tr("(optional)"));
     if (r.description[0]) ImGui::TextWrapped("%s", r.description);
     const bool chosen = r.path[0] != '\0';
     const float* c = r.present ? t.link : (r.required || chosen) ? t.warn : t.text_muted;
@@ -63,15 +72,19 @@ void resource_rows(LauncherModel* m, const RecompLauncherCModFeature& f, const L
       ImGui::TextColored(v4(t.text_muted), "%s", path_tail(r.path));
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
     }
-    const bool folder = std::strcmp(r.format, "directory") == 0 || std::strcmp(r.format, "folder") == 0;
-    const char* label = folder ? (chosen ? "Change folder" : "Select folder") : (chosen ? "Change file" : "Select file");
+    const bool folder =
+        std::strcmp(r.format, "directory") == 0 || std::strcmp(r.format, "folder") == 0;
+    const char* label = folder ? (chosen ? "Change folder" : "Select folder")
+                               : (chosen ? "Change file" : "Select file");
     if (ImGui::Button(tr(label))) {
       const std::string pkg = f.package_id, feat = f.id, res = r.id, res_label = r.label;
       auto done = [m, pkg, feat, res, res_label](const char* path) {
         if (!path) return;
         const RecompLauncherCModProvider* q = m->mods;
-        if (q->feature_resource_set_path(q->user_data, pkg.c_str(), feat.c_str(), res.c_str(), path))
-          std::snprintf(g_mod_status, sizeof g_mod_status, "%s verified. Changes apply on PLAY.", res_label.c_str());
+        if (q->feature_resource_set_path(q->user_data, pkg.c_str(), feat.c_str(), res.c_str(),
+                                         path))
+          std::snprintf(g_mod_status, sizeof g_mod_status, "%s verified. Changes apply on PLAY.",
+                        res_label.c_str());
         else
           mod_note_error(m);
       };
@@ -89,14 +102,16 @@ void resource_rows(LauncherModel* m, const RecompLauncherCModFeature& f, const L
             piece += *s;
           }
         }
-        ui_pick_file(m, r.label, std::move(patterns), r.file_description[0] ? r.file_description : nullptr, done);
+        ui_pick_file(m, r.label, std::move(patterns),
+                     r.file_description[0] ? r.file_description : nullptr, done);
       }
     }
     if (!r.required && chosen) {
       ImGui::SameLine();
       if (ImGui::Button(tr("Clear selection"))) {
         if (p->feature_resource_set_path(p->user_data, f.package_id, f.id, r.id, ""))
-          std::snprintf(g_mod_status, sizeof g_mod_status, "%s selection cleared. Changes apply on PLAY.", r.label);
+          std::snprintf(g_mod_status, sizeof g_mod_status,
+                        "%s selection cleared. Changes apply on PLAY.", r.label);
         else
           mod_note_error(m);
       }
@@ -117,8 +132,8 @@ void detail(LauncherModel* m, const RecompLauncherCModFeature& f, const Launcher
     ImGui::SameLine();
     ImGui::TextColored(v4(t.text_muted), "%s", f.group);
   }
-  ImGui::TextColored(v4(t.text_muted), "%s %s%s%s", tr("From"), package_name(f), f.package_version[0] ? " " : "",
-                     f.package_version);
+  ImGui::TextColored(v4(t.text_muted), "%s %s%s%s", tr("From"), package_name(f),
+                     f.package_version[0] ? " " : "", f.package_version);
   if (f.author[0]) draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, t);
   if (f.source_url[0]) draw_mod_source_link(f.source_name, f.source_url, t);
   if (f.channel == 1 || f.channel == 2) {
@@ -134,11 +149,13 @@ void detail(LauncherModel* m, const RecompLauncherCModFeature& f, const Launcher
     ImGui::Spacing();
     ImGui::TextColored(v4(t.accent), "%s", tr("3D camera controls"));
     if (f.enabled) {
-      ImGui::TextWrapped("%s", tr("This mod adds live camera input. Review the current right-stick and keyboard "
-                                  "bindings before playing."));
+      ImGui::TextWrapped(
+          "%s", tr("This mod adds live camera input. Review the current right-stick and keyboard "
+                   "bindings before playing."));
       if (ImGui::Button(tr("Review Camera Bindings"))) launcher_model_open_config(m, 0);
     } else {
-      ImGui::TextWrapped("%s", tr("Enable this feature to expose its camera bindings on the Controller page."));
+      ImGui::TextWrapped(
+          "%s", tr("Enable this feature to expose its camera bindings on the Controller page."));
     }
     ImGui::Spacing();
   }
@@ -165,8 +182,8 @@ void detail(LauncherModel* m, const RecompLauncherCModFeature& f, const Launcher
         ImGui::PopStyleColor();
         if (d.resource[0]) ImGui::TextColored(v4(t.text_muted), "Resource: %s", d.resource);
         if (d.other_feature[0])
-          ImGui::TextColored(v4(t.text_muted), "Also involved: %s%s%s", d.other_package, d.other_package[0] ? " / " : "",
-                             d.other_feature);
+          ImGui::TextColored(v4(t.text_muted), "Also involved: %s%s%s", d.other_package,
+                             d.other_package[0] ? " / " : "", d.other_feature);
         ImGui::PopID();
       }
     }
@@ -227,14 +244,17 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
       ModFeatureListItem item;
       item.index = i;
       std::memset(&item.feature, 0, sizeof item.feature);
-      if (!p->feature_get(p->user_data, i, &item.feature) || !launcher_mod_feature_listed(p, &item.feature)) continue;
+      if (!p->feature_get(p->user_data, i, &item.feature) ||
+          !launcher_mod_feature_listed(p, &item.feature))
+        continue;
       ++listed;
       if (first_listed < 0) first_listed = i;
       if (i == g_mod_feature_selected) selected_listed = true;
       if (mod_feature_text_matches(g_mod_search, item.feature)) items.push_back(item);
     }
     std::stable_sort(items.begin(), items.end(), mod_feature_less);
-    if (listed > 0 && !selected_listed) g_mod_feature_selected = items.empty() ? first_listed : items[0].index;
+    if (listed > 0 && !selected_listed)
+      g_mod_feature_selected = items.empty() ? first_listed : items[0].index;
   }
 
   ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), ImGuiChildFlags_Borders);
@@ -244,8 +264,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
     while (end < items.size() && group == items[end].feature.group) ++end;
     ImGui::PushID(group.empty() ? "##general" : group.c_str());
     if (g_mod_search[0]) ImGui::SetNextItemOpen(true, ImGuiCond_Always);
-    const bool open =
-        ImGui::CollapsingHeader(group.empty() ? tr("General") : group.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+    const bool open = ImGui::CollapsingHeader(group.empty() ? tr("General") : group.c_str(),
+                                              ImGuiTreeNodeFlags_DefaultOpen);
     for (; open && i < end; ++i) {
       const RecompLauncherCModFeature& f = items[i].feature;
       ImGui::PushID(f.package_id);
@@ -268,8 +288,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
         ImGui::SameLine();
       }
       char label[320];
-      std::snprintf(label, sizeof label, "%s\n%s%s%s", f.name, package_name(f), f.package_version[0] ? "  " : "",
-                    f.package_version);
+      std::snprintf(label, sizeof label, "%s\n%s%s%s", f.name, package_name(f),
+                    f.package_version[0] ? "  " : "", f.package_version);
       if (ImGui::Selectable(label, items[i].index == g_mod_feature_selected, 0, ImVec2(0, 44)))
         g_mod_feature_selected = items[i].index;
       ImGui::PopID();
@@ -279,14 +299,16 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
     ImGui::PopID();
   }
   if (items.empty())
-    ImGui::TextColored(v4(t.text_muted), "%s", tr(listed == 0 ? "No mod features installed." : "No matching features."));
+    ImGui::TextColored(v4(t.text_muted), "%s",
+                       tr(listed == 0 ? "No mod features installed." : "No matching features."));
   ImGui::EndChild();
 
   ImGui::SameLine();
   ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), ImGuiChildFlags_Borders);
   RecompLauncherCModFeature f;
   std::memset(&f, 0, sizeof f);
-  if (listed == 0 || !p->feature_get(p->user_data, g_mod_feature_selected, &f) || !launcher_mod_feature_listed(p, &f))
+  if (listed == 0 || !p->feature_get(p->user_data, g_mod_feature_selected, &f) ||
+      !launcher_mod_feature_listed(p, &f))
     ImGui::TextColored(v4(t.text_muted), "%s", tr("Install or select a feature to configure it."));
   else
     detail(m, f, t);

@@ -24,7 +24,8 @@ bool fetch(const RecompLauncherCModProvider* p, int i, RecompLauncherCModPackage
 }
 
 // A package's option, edited straight through the provider (package mode).
-void package_option(LauncherModel* m, const RecompLauncherCModPackage& pkg, const RecompLauncherCModOption& o) {
+void package_option(LauncherModel* m, const RecompLauncherCModPackage& pkg,
+                    const RecompLauncherCModOption& o) {
   const RecompLauncherCModProvider* p = m->mods;
   ImGui::PushID(o.id);
   char value[128];
@@ -36,7 +37,8 @@ void package_option(LauncherModel* m, const RecompLauncherCModPackage& pkg, cons
     };
   const bool changed = draw_mod_option_value(o, value, choice_at);
   draw_mod_option_tooltip(o, 0);
-  if (changed && (!p->set_option || !p->set_option(p->user_data, pkg.id, o.id, value))) mod_note_error(m);
+  if (changed && (!p->set_option || !p->set_option(p->user_data, pkg.id, o.id, value)))
+    mod_note_error(m);
   ImGui::PopID();
 }
 
@@ -50,7 +52,8 @@ void detail(LauncherModel* m, const LauncherTheme& t, bool package_mode) {
   ImGui::TextColored(v4(t.link), "%s", pkg.name);
   ImGui::SameLine();
   ImGui::TextColored(v4(t.text_muted), "%s", pkg.version);
-  if (pkg.author[0]) draw_linkified_mod_author(pkg.author, pkg.author_links, pkg.author_link_count, t);
+  if (pkg.author[0])
+    draw_linkified_mod_author(pkg.author, pkg.author_links, pkg.author_link_count, t);
   if (pkg.description[0]) ImGui::TextWrapped("%s", pkg.description);
   if (pkg.source_url[0]) draw_mod_source_link(pkg.source_name, pkg.source_url, t);
   if (pkg.license[0]) ImGui::TextColored(v4(t.text_muted), "License: %s", pkg.license);
@@ -60,7 +63,8 @@ void detail(LauncherModel* m, const LauncherTheme& t, bool package_mode) {
     if (ImGui::Checkbox(tr("Enabled"), &on))
       if (!p->enable || !p->enable(p->user_data, pkg.id, on ? 1 : 0)) mod_note_error(m);
   }
-  if (p->version_count && p->version_get && p->select && p->version_count(p->user_data, pkg.id) > 1) {
+  if (p->version_count && p->version_get && p->select &&
+      p->version_count(p->user_data, pkg.id) > 1) {
     const int count = p->version_count(p->user_data, pkg.id);
     if (package_mode) ImGui::SameLine();
     ImGui::SetNextItemWidth(170);
@@ -77,7 +81,8 @@ void detail(LauncherModel* m, const LauncherTheme& t, bool package_mode) {
       }
       ImGui::EndCombo();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Select an installed version (rollback)"));
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", tr("Select an installed version (rollback)"));
   }
   if (pkg.removable) {
     ImGui::SameLine();
@@ -138,7 +143,8 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
                  [m](const char* path) { mod_install_picked(m, path); });
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
-  ImGui::InputTextWithHint("##mod_search", tr("Search mods and options..."), g_mod_search, sizeof g_mod_search);
+  ImGui::InputTextWithHint("##mod_search", tr("Search mods and options..."), g_mod_search,
+                           sizeof g_mod_search);
   if (g_mod_status[0]) {
     ImGui::SameLine();
     ImGui::TextColored(v4(t.warn), "%s", g_mod_status);
@@ -159,7 +165,8 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
     char label[196];
     std::snprintf(label, sizeof label, "%s\n%s%s", pkg.name, pkg.version,
                   package_mode ? (pkg.enabled ? "  [enabled]" : "  [disabled]") : "");
-    if (ImGui::Selectable(label, i == g_mod_package_selected, 0, ImVec2(0, 52))) g_mod_package_selected = i;
+    if (ImGui::Selectable(label, i == g_mod_package_selected, 0, ImVec2(0, 52)))
+      g_mod_package_selected = i;
     if (pkg.has_notice) ImGui::TextColored(v4(t.warn), "%s", pkg.notice);
     ImGui::PopID();
     ++drawn;

@@ -63,8 +63,8 @@ bool mod_text_matches(const char* query, const RecompLauncherCModPackage& p) {
 
 bool mod_feature_text_matches(const char* query, const RecompLauncherCModFeature& f) {
   if (!query || !query[0]) return true;
-  std::string h = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " + f.description + " " +
-                  f.package_name + " " + f.package_id + " " + f.diagnostic;
+  std::string h = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " +
+                  f.description + " " + f.package_name + " " + f.package_id + " " + f.diagnostic;
   if (f.channel == 1) h += std::string(" ") + tr("EXPERIMENTAL");
   if (f.channel == 2) h += std::string(" ") + tr("DEVELOPER");
   return contains(h, query);
@@ -91,7 +91,8 @@ bool mod_per_feature(const RecompLauncherCModProvider* p) {
 bool mod_link_openable(const char* url) {
   if (!url) return false;
   const std::string u = lower(url);
-  return (u.rfind("https://", 0) == 0 && u.size() > 8) || (u.rfind("http://", 0) == 0 && u.size() > 7);
+  return (u.rfind("https://", 0) == 0 && u.size() > 8) ||
+         (u.rfind("http://", 0) == 0 && u.size() > 7);
 }
 
 void mod_install_picked(LauncherModel* m, const char* path) {
@@ -127,11 +128,14 @@ void set_all_mod_features(LauncherModel* m, bool enable) {
     if (const char* e = provider_error(p)) std::snprintf(kept, sizeof kept, "%s", e);
     for (auto it = changed.rbegin(); it != changed.rend(); ++it)
       p->feature_enable(p->user_data, (*it)->package_id, (*it)->id, (*it)->enabled);
-    if (kept[0]) status(kept);
-    else mod_note_error(m);
+    if (kept[0])
+      status(kept);
+    else
+      mod_note_error(m);
     return;
   }
-  status(enable ? "All mod features enabled. Changes apply on PLAY." : "All mod features disabled. Changes apply on PLAY.");
+  status(enable ? "All mod features enabled. Changes apply on PLAY."
+                : "All mod features disabled. Changes apply on PLAY.");
 }
 
 int64_t mod_integer_parse(const RecompLauncherCModOption& o) {
@@ -148,8 +152,8 @@ int64_t mod_integer_commit_value(const RecompLauncherCModOption& o, int64_t valu
   return value - ((value - o.min) % step);
 }
 
-void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
-                               const LauncherTheme& t) {
+void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links,
+                               int count, const LauncherTheme& t) {
   if (!author || !author[0]) return;
   const ImVec4 label = v4(t.text_muted);
   ImGui::TextColored(label, "%s", "by: ");
@@ -241,7 +245,8 @@ bool draw_mod_integer_option(const RecompLauncherCModOption& o, char out[128]) {
   return false;
 }
 
-bool draw_mod_option_value(const RecompLauncherCModOption& o, char value[128], const ModChoiceFetch& choice_at) {
+bool draw_mod_option_value(const RecompLauncherCModOption& o, char value[128],
+                           const ModChoiceFetch& choice_at) {
   bool changed = false;
   if (o.type == 0) {
     bool on = std::strcmp(value, "true") == 0;
@@ -296,7 +301,8 @@ void draw_mod_option_tooltip(const RecompLauncherCModOption& o, int hovered_flag
   ImGui::EndTooltip();
 }
 
-void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& f, const RecompLauncherCModOption& o) {
+void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& f,
+                             const RecompLauncherCModOption& o) {
   const RecompLauncherCModProvider* p = m->mods;
   ImGui::PushID(o.id);
   char value[128];
@@ -311,7 +317,8 @@ void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& 
   ImGui::EndDisabled();
   draw_mod_option_tooltip(o, ImGuiHoveredFlags_AllowWhenDisabled);
   if (changed && !o.disabled) {
-    if (!p->feature_set_option || !p->feature_set_option(p->user_data, f.package_id, f.id, o.id, value))
+    if (!p->feature_set_option ||
+        !p->feature_set_option(p->user_data, f.package_id, f.id, o.id, value))
       mod_note_error(m);
   }
   ImGui::PopID();

@@ -29,10 +29,10 @@ int emoji_input_callback(ImGuiInputTextCallbackData* data);
 
 // ---- Shared widgets ----
 void np_draw_country_flag(const LauncherTheme& t, const char* code);
-void np_player_menu(LauncherModel* m, const LauncherTheme& t, const char* account_id, const char* name,
-                    const char* message_id);
-bool np_mode_card(const LauncherTheme& t, const char* id, const char* title, const char* body, float width,
-                  bool accent, bool enabled = true);
+void np_player_menu(LauncherModel* m, const LauncherTheme& t, const char* account_id,
+                    const char* name, const char* message_id);
+bool np_mode_card(const LauncherTheme& t, const char* id, const char* title, const char* body,
+                  float width, bool accent, bool enabled = true);
 // The display-size choice shared by the netplay page and the lobby screen.
 void np_display_size_choice(LauncherModel* m);
 // The dialogs' pieces: the next window centred on the screen when it appears, and text in a
@@ -50,7 +50,8 @@ struct NetplayChatMessage {
   int32_t system;
   uint32_t sequence;
 };
-static_assert(sizeof(NetplayChatMessage) == 412, "the chat record's size is part of the table's contract");
+static_assert(sizeof(NetplayChatMessage) == 412,
+              "the chat record's size is part of the table's contract");
 
 struct ChatPanelIo {
   void* user_data;
@@ -58,9 +59,9 @@ struct ChatPanelIo {
   int (*count)(void* ud);
   int (*get)(void* ud, int index, void* out_412_bytes);
 };
-void draw_chat_panel(LauncherModel* m, const LauncherTheme& t, const ChatPanelIo& io, const char* id,
-                     const char* title, const char* empty_text, const char* hint, const char* failure,
-                     char* input_line, uint32_t* seen, bool* refocus);
+void draw_chat_panel(LauncherModel* m, const LauncherTheme& t, const ChatPanelIo& io,
+                     const char* id, const char* title, const char* empty_text, const char* hint,
+                     const char* failure, char* input_line, uint32_t* seen, bool* refocus);
 // The send step alone: trims the line, restores its emoji and sends it (true when it went out).
 bool chat_send_line(LauncherModel* m, const ChatPanelIo& io, const char* failure, char* input_line);
 
@@ -68,7 +69,8 @@ bool chat_send_line(LauncherModel* m, const ChatPanelIo& io, const char* failure
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t);
 void draw_netplay(LauncherModel* m, const LauncherTheme& t);
 void draw_lobby(LauncherModel* m, const LauncherTheme& t);
-void draw_netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float y0, float w, float r);
+void draw_netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float y0, float w,
+                         float r);
 
 // ---- Dialogs ----
 void draw_netplay_dialogs(LauncherModel* m, const LauncherTheme& t);
@@ -84,7 +86,8 @@ void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& t);
 void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme& t, bool is_host);
 void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme& t, bool is_host);
 // The room panel at the top of Lobby Settings: the server and relay, or the LAN room's addresses.
-void draw_lobby_room_panel(LauncherModel* m, const LauncherTheme& t, const RecompLauncherCNetplayCallbacks* np);
+void draw_lobby_room_panel(LauncherModel* m, const LauncherTheme& t,
+                           const RecompLauncherCNetplayCallbacks* np);
 // Report Message's Send: true when the report went out (the dialog then closes).
 bool np_send_report(LauncherModel* m);
 // The player-name dialog's local save: the lobby name follows the name while it is the default.

@@ -33,15 +33,16 @@ bool chat_send_line(LauncherModel* m, const ChatPanelIo& io, const char* failure
   return true;
 }
 
-void draw_chat_panel(LauncherModel* m, const LauncherTheme& t, const ChatPanelIo& io, const char* id, const char* title,
-                     const char* empty_text, const char* hint, const char* failure, char* line, uint32_t* seen,
-                     bool* refocus) {
+void draw_chat_panel(LauncherModel* m, const LauncherTheme& t, const ChatPanelIo& io,
+                     const char* id, const char* title, const char* empty_text, const char* hint,
+                     const char* failure, char* line, uint32_t* seen, bool* refocus) {
   ImGui::PushID(id);
   ImGui::TextColored(v4(t.link), "%s", tr(title));
   ImGui::Spacing();
   const float r = ImGui::GetFrameHeight() + 10;
   const int n = io.count(io.user_data);
-  const float log_h = ImGui::GetContentRegionAvail().y - r > 80 ? ImGui::GetContentRegionAvail().y - r : 80;
+  const float log_h =
+      ImGui::GetContentRegionAvail().y - r > 80 ? ImGui::GetContentRegionAvail().y - r : 80;
   ImGui::BeginChild("##chat_log", ImVec2(0, log_h), ImGuiChildFlags_Borders);
   ImGui::PushTextWrapPos(0);
   uint32_t last = 0;
@@ -83,9 +84,10 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& t, const ChatPanelIo
     ImGui::SetKeyboardFocusHere();
     *refocus = false;
   }
-  const bool enter = ImGui::InputTextWithHint("##chat_edit", tr(hint), line, 256,
-                                              ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
-                                              emoji_input_callback);
+  const bool enter = ImGui::InputTextWithHint(
+      "##chat_edit", tr(hint), line, 256,
+      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+      emoji_input_callback);
   ImGui::SameLine(0, 8);
   const bool pressed = ImGui::Button(tr("Send"), ImVec2(72, 0));
   if (enter) *refocus = true;

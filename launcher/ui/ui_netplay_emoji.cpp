@@ -59,7 +59,8 @@ uint32_t sprite_for(const char* seq, size_t len) {
   e.codepoint = kSpriteBase + static_cast<uint32_t>(index);
   e.rect_id = -1;
   RecompEmojiImage img{};
-  if (recomp_emoji_render(seq, len, g_emoji_px, &img) && img.pixels && img.width > 0 && img.height > 0) {
+  if (recomp_emoji_render(seq, len, g_emoji_px, &img) && img.pixels && img.width > 0 &&
+      img.height > 0) {
     const size_t bytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4;
     const auto* src = reinterpret_cast<const unsigned char*>(img.pixels);
     e.pixels.assign(src, src + bytes);
@@ -120,7 +121,9 @@ int emoji_input_callback(ImGuiInputTextCallbackData* data) {
   emoji_restore(data->Buf ? data->Buf : "", plain);
   emoji_display(plain, shown, sizeof shown);
   const size_t len = std::strlen(shown);
-  if ((data->Buf && std::strcmp(shown, data->Buf) == 0) || len >= static_cast<size_t>(data->BufSize)) return 0;
+  if ((data->Buf && std::strcmp(shown, data->Buf) == 0) ||
+      len >= static_cast<size_t>(data->BufSize))
+    return 0;
   const int k = std::min(std::min(data->BufTextLen, std::max(data->CursorPos, 0)), 1023);
   char head[1024];
   std::memcpy(head, data->Buf, static_cast<size_t>(k));

@@ -11,7 +11,6 @@
 #include "ui/launcher_ui.h"
 #include "ui/ui_netplay.h"
 
-
 namespace {
 
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
@@ -19,7 +18,8 @@ ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 void host_lobby(LauncherModel* m) {
   if (!launcher_model_netplay_disc_ok(m)) {
     safe_copy(m->np_status, 160,
-              m->disc_check.message[0] ? m->disc_check.message : "Mount the supported .cue dump before hosting.");
+              m->disc_check.message[0] ? m->disc_check.message
+                                       : "Mount the supported .cue dump before hosting.");
     return;
   }
   if (!np_effective_name(m)[0]) {
@@ -29,7 +29,8 @@ void host_lobby(LauncherModel* m) {
   m->np_host_lan = m->np_connect_state == 1;
   if (m->np_connect_state != 1) np_connect_and_list(m);
   np_refresh_host_ip(m);
-  if (!m->np_lobby_title[0]) std::snprintf(m->np_lobby_title, sizeof m->np_lobby_title, "%s's Lobby", np_effective_name(m));
+  if (!m->np_lobby_title[0])
+    std::snprintf(m->np_lobby_title, sizeof m->np_lobby_title, "%s's Lobby", np_effective_name(m));
   m->np_lobby_name_error[0] = '\0';
   m->np_host_modal_open = true;
 }
@@ -58,11 +59,14 @@ void automatch(LauncherModel* m, int state) {
   }
 }
 
-const char* automatch_tip(const RecompLauncherCNetplayCallbacks* np, bool offered, int a, int waiting) {
+const char* automatch_tip(const RecompLauncherCNetplayCallbacks* np, bool offered, int a,
+                          int waiting) {
   if (!np || !np->automatch_available) return "This build has no automatch support yet";
   if (!offered) return "This lobby server does not offer automatch";
   if (a == 2 || a == 3) return "Answer the match offer to continue";
-  if (a == 1) return waiting > 0 ? "Others are waiting in this queue - click to leave" : "Nobody else is waiting yet - click to leave";
+  if (a == 1)
+    return waiting > 0 ? "Others are waiting in this queue - click to leave"
+                       : "Nobody else is waiting yet - click to leave";
   return "Queue for a match against anyone else waiting";
 }
 
@@ -75,7 +79,8 @@ void browser_footer(LauncherModel* m, const LauncherTheme& t, float x0, float w,
   char label[64], shown[80] = "";
   if (a == 1) {
     const int secs = np->automatch_seconds ? np->automatch_seconds(ud) : 0;
-    std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s %d:%02d", tr("Queued"), secs / 60, secs % 60);
+    std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s %d:%02d", tr("Queued"), secs / 60,
+                  secs % 60);
   } else {
     std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s", tr("Automatch"));
   }
@@ -89,7 +94,8 @@ void browser_footer(LauncherModel* m, const LauncherTheme& t, float x0, float w,
   } end_disabled;
   if (w < 708) {
     ImGui::SetCursorPos(ImVec2(x0, r));
-    if (ImGui::Button(tr("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
+    if (ImGui::Button(tr("Actions##np_footer"), ImVec2(160, 46)))
+      ImGui::OpenPopup("##netplay_footer_menu");
     if (ImGui::BeginPopup("##netplay_footer_menu")) {
       ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168));
       if (ImGui::Selectable(tr("Host Lobby"))) host_lobby(m);
@@ -99,7 +105,8 @@ void browser_footer(LauncherModel* m, const LauncherTheme& t, float x0, float w,
       if (direct) {
         if (ImGui::Selectable(tr("Join Direct"))) m->np_direct_modal_open = true;
       } else {
-        if (ImGui::Selectable(shown, false, automatch_enabled ? 0 : ImGuiSelectableFlags_Disabled)) automatch(m, a);
+        if (ImGui::Selectable(shown, false, automatch_enabled ? 0 : ImGuiSelectableFlags_Disabled))
+          automatch(m, a);
         tooltip_now(tr(automatch_tip(np, offered, a, waiting)));
       }
       ImGui::EndChild();
@@ -142,8 +149,10 @@ void play_pressed(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np) {
   }
   if (!m->np_manual_input_delay && np->set_input_delay) {
     int d;
-    if (m->np_rollback) d = L < 50 ? 4 : L < 80 ? 5 : L < 120 ? 7 : L < 160 ? 8 : L < 200 ? 9 : 10;
-    else d = std::min(20, (L == 0 ? 1 : (L + 32) / 33) + 3);
+    if (m->np_rollback)
+      d = L < 50 ? 4 : L < 80 ? 5 : L < 120 ? 7 : L < 160 ? 8 : L < 200 ? 9 : 10;
+    else
+      d = std::min(20, (L == 0 ? 1 : (L + 32) / 33) + 3);
     m->np_input_delay = d;
     np->set_input_delay(ud, d);
   }
@@ -151,14 +160,18 @@ void play_pressed(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np) {
     m->np_input_prediction = std::min(16, std::max(m->np_input_delay, 2) + 4);
     np->set_input_prediction(ud, m->np_input_prediction);
   }
-  if (np->set_mods_ready) np->set_mods_ready(ud, (np->missing_mod_count && np->missing_mod_count(ud, 1)) ? 0 : 1);
+  if (np->set_mods_ready)
+    np->set_mods_ready(ud, (np->missing_mod_count && np->missing_mod_count(ud, 1)) ? 0 : 1);
   if (!np->start_match || np->start_match(ud, &m->cur) != 0) {
-    safe_copy(m->np_status, 160, "Could not start lobby (need at least two players, or server rejected start).");
+    safe_copy(m->np_status, 160,
+              "Could not start lobby (need at least two players, or server rejected start).");
     return;
   }
   m->np_status[0] = '\0';
-  if (np->launch_ready && np->launch_ready(ud)) np_try_launch(m);
-  else safe_copy(m->np_status, 160, "Starting match\xE2\x80\xA6");
+  if (np->launch_ready && np->launch_ready(ud))
+    np_try_launch(m);
+  else
+    safe_copy(m->np_status, 160, "Starting match\xE2\x80\xA6");
 }
 
 void lobby_footer(LauncherModel* m, const LauncherTheme& t, float x0, float w, float r) {
@@ -186,11 +199,14 @@ void lobby_footer(LauncherModel* m, const LauncherTheme& t, float x0, float w, f
     g_lobby_settings_synced = false;
     m->np_lobby_flags[0] = 1;
   }
-  tooltip_delayed(tr(s.is_host ? "Room address, match settings, and the mod plan" : "Room address and the settings the host chose"));
+  tooltip_delayed(tr(s.is_host ? "Room address, match settings, and the mod plan"
+                               : "Room address and the settings the host chose"));
   if (m->mods) {
     ImGui::SetCursorPos(ImVec2(x0 + 300, r));
-    if (ImGui::Button(tr(s.is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np_lobby_flags[1] = 1;
-    tooltip_delayed(tr(s.is_host ? "Pick the mods everyone in this lobby will run" : "See the mods the host has enabled for this lobby"));
+    if (ImGui::Button(tr(s.is_host ? "Mods" : "View Mods"), ImVec2(130, 46)))
+      m->np_lobby_flags[1] = 1;
+    tooltip_delayed(tr(s.is_host ? "Pick the mods everyone in this lobby will run"
+                                 : "See the mods the host has enabled for this lobby"));
   }
   if (!s.is_host) {
     ImGui::SetCursorPos(ImVec2(x0 + w - 210, r + (46 - ImGui::GetTextLineHeight()) * 0.5f));
@@ -201,15 +217,20 @@ void lobby_footer(LauncherModel* m, const LauncherTheme& t, float x0, float w, f
   const bool ready = s.seated >= 2 && s.not_ready_count == 0;
   if (neon_cta("##lobby_play", tr("PLAY"), 210, 46, ready, false)) play_pressed(m, np);
   if (!ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", tr(s.seated < 2 ? "Waiting for another player to join" : "Waiting for every player to install this lobby's mods"));
+    ImGui::SetTooltip("%s",
+                      tr(s.seated < 2 ? "Waiting for another player to join"
+                                      : "Waiting for every player to install this lobby's mods"));
 }
 
 }  // namespace
 
-void draw_netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float y0, float w, float r) {
+void draw_netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float y0, float w,
+                         float r) {
   (void)y0;
-  if (m->view == 7) lobby_footer(m, t, x0, w, r);
-  else browser_footer(m, t, x0, w, r);
+  if (m->view == 7)
+    lobby_footer(m, t, x0, w, r);
+  else
+    browser_footer(m, t, x0, w, r);
 }
 
 void np_lobby_follow(LauncherModel* m) {

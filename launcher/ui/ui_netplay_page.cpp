@@ -24,7 +24,8 @@ double s_quiet_signin_since;
 const char kOnlineSignIn[] =
     "Find players on the lobby server. Sign in with Discord so your name is yours across sessions.";
 const char kOnlineGuest[] =
-    "Find players on the lobby server. This server does not offer sign-in, so you will play as a guest.";
+    "Find players on the lobby server. This server does not offer sign-in, so you will play as a "
+    "guest.";
 
 void go_online(LauncherModel* m) {
   m->np_list_requested = false;
@@ -50,11 +51,13 @@ void lobby_row(LauncherModel* m, int i, const RecompLauncherCLobbyEntry& e, bool
   const float text_y = top + (32 - ImGui::GetTextLineHeight()) * 0.5f;
   ImGui::SetCursorPosY(text_y);
   np_draw_country_flag(*g_th, e.country);
-  const char* suffix = e.lobby_type == 1 ? (e.locked ? "  [PSX-Link] [locked]" : "  [PSX-Link]") : (e.locked ? "  [locked]" : "");
+  const char* suffix = e.lobby_type == 1 ? (e.locked ? "  [PSX-Link] [locked]" : "  [PSX-Link]")
+                                         : (e.locked ? "  [locked]" : "");
   std::string label = std::string(e.name[0] ? e.name : "Unnamed lobby") + suffix;
   if (label.size() > 95) {
     size_t cut = 95;
-    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;  // never split a character
+    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80)
+      --cut;  // never split a character
     label.resize(cut);
   }
   ImGui::TextUnformatted(label.c_str());
@@ -63,17 +66,23 @@ void lobby_row(LauncherModel* m, int i, const RecompLauncherCLobbyEntry& e, bool
   ImGui::Text("%d/%d", e.players, e.max_players);
   ImGui::TableSetColumnIndex(2);
   ImGui::SetCursorPosY(text_y);
-  if (e.spectators_allowed && e.spectator_limit > 0) ImGui::Text("%d/%d", e.spectators, e.spectator_limit);
-  else ImGui::TextColored(v4(g_th->text_muted), "%s", tr("No"));
+  if (e.spectators_allowed && e.spectator_limit > 0)
+    ImGui::Text("%d/%d", e.spectators, e.spectator_limit);
+  else
+    ImGui::TextColored(v4(g_th->text_muted), "%s", tr("No"));
   ImGui::TableSetColumnIndex(3);
   ImGui::SetCursorPosY(text_y);
-  if (e.latency_ms < 0) ImGui::TextColored(v4(g_th->text_muted), "\xE2\x80\x94");
-  else ImGui::Text("%d ms", e.latency_ms);
+  if (e.latency_ms < 0)
+    ImGui::TextColored(v4(g_th->text_muted), "\xE2\x80\x94");
+  else
+    ImGui::Text("%d ms", e.latency_ms);
   ImGui::TableSetColumnIndex(4);
   ImGui::SetCursorPosY(top + 4);
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 64) * 0.5f));
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
+                       std::max(0.0f, (ImGui::GetContentRegionAvail().x - 64) * 0.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                      ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (24 - ImGui::GetTextLineHeight()) * 0.5f)));
+                      ImVec2(ImGui::GetStyle().FramePadding.x,
+                             std::max(0.0f, (24 - ImGui::GetTextLineHeight()) * 0.5f)));
   ImGui::BeginDisabled(!disc_ok);
   if (ImGui::Button(tr("Join"), ImVec2(64, 24))) {
     m->np_selected_lobby = i;
@@ -85,7 +94,8 @@ void lobby_row(LauncherModel* m, int i, const RecompLauncherCLobbyEntry& e, bool
   ImGui::PopID();
 }
 
-void lobby_list(LauncherModel* m, const LauncherTheme& t, const RecompLauncherCNetplayCallbacks* np) {
+void lobby_list(LauncherModel* m, const LauncherTheme& t,
+                const RecompLauncherCNetplayCallbacks* np) {
   void* ud = np->user_data;
   ImGui::TextColored(v4(t.link), "%s", tr("LOBBIES"));
   if (m->np_status[0]) ImGui::TextColored(v4(t.warn), "%s", m->np_status);
@@ -95,7 +105,8 @@ void lobby_list(LauncherModel* m, const LauncherTheme& t, const RecompLauncherCN
   const int n = np->lobby_count ? np->lobby_count(ud) : 0;
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 3));
   if (ImGui::BeginTable("netplay_lobby_table", 5,
-                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp)) {
+                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
+                            ImGuiTableFlags_SizingStretchProp)) {
     ImGui::TableSetupColumn(tr("Lobby"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
     ImGui::TableSetupColumn(tr("Players"), ImGuiTableColumnFlags_WidthFixed, 64);
     ImGui::TableSetupColumn(tr("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
@@ -129,22 +140,26 @@ struct NetplayOnlinePlayer {
   int32_t hosting;
   int32_t is_you;
 };
-static_assert(sizeof(NetplayOnlinePlayer) == 184, "the online player record's size is part of the table's contract");
+static_assert(sizeof(NetplayOnlinePlayer) == 184,
+              "the online player record's size is part of the table's contract");
 
-void players_online(LauncherModel* m, const LauncherTheme& t, const RecompLauncherCNetplayCallbacks* np) {
+void players_online(LauncherModel* m, const LauncherTheme& t,
+                    const RecompLauncherCNetplayCallbacks* np) {
   void* ud = np->user_data;
   const int count = np->online_player_count(ud);
   ImGui::TextColored(v4(t.link), "%s", tr("PLAYERS ONLINE"));
   ImGui::SameLine();
   ImGui::TextColored(v4(t.text_muted), "%d", count);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Players on the lobby server for this game."));
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", tr("Players on the lobby server for this game."));
   ImGui::Spacing();
   if (count < 1) {
     ImGui::TextColored(v4(t.text_muted), "%s", tr("Nobody else is online for this game."));
     return;
   }
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
-  if (ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+  if (ImGui::BeginTable("netplay_online_table", 2,
+                        ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
     ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
     ImGui::TableSetupColumn(tr("Where"), ImGuiTableColumnFlags_WidthFixed, 72);
     for (int i = 0; i < count; ++i) {
@@ -172,8 +187,10 @@ void players_online(LauncherModel* m, const LauncherTheme& t, const RecompLaunch
       }
       ImGui::TableSetColumnIndex(1);
       if (p.in_lobby) {
-        if (p.hosting) ImGui::TextColored(v4(t.ok), "%s", tr("Hosting"));
-        else ImGui::TextColored(v4(t.text), "%s", tr("In lobby"));
+        if (p.hosting)
+          ImGui::TextColored(v4(t.ok), "%s", tr("Hosting"));
+        else
+          ImGui::TextColored(v4(t.text), "%s", tr("In lobby"));
         if (p.current_lobby[0] && ImGui::IsItemHovered()) {
           char lobby[96] = "";
           emoji_display(p.current_lobby, lobby, sizeof lobby);
@@ -202,12 +219,15 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
   ImGui::TextColored(v4(t.link), "%s", tr("NETPLAY"));
   ImGui::Spacing();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-  ImGui::TextColored(v4(t.text_muted), "%s", tr("How do you want to play? You can change this any time by coming back here."));
+  ImGui::TextColored(
+      v4(t.text_muted), "%s",
+      tr("How do you want to play? You can change this any time by coming back here."));
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 18));
   const ImVec2 p = ImGui::GetCursorScreenPos();
   if (np_mode_card(t, "lan", tr("LAN / Direct IP"),
-                   tr("Play with someone on your network, or connect straight to an address they give you. No "
+                   tr("Play with someone on your network, or connect straight to an address they "
+                      "give you. No "
                       "account, no lobby server."),
                    c, false)) {
     m->np_list_requested = false;
@@ -217,7 +237,8 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
   }
 
   const bool queries = np && np->sign_in_state;
-  const bool offered = queries && np->sign_in_supported && np->begin_sign_in && np->sign_in_supported(ud) != 0;
+  const bool offered =
+      queries && np->sign_in_supported && np->begin_sign_in && np->sign_in_supported(ud) != 0;
   const int s = queries ? np->sign_in_state(ud) : 0;
   const char* text = offered ? kOnlineSignIn : kOnlineGuest;
   bool enabled = true, quiet = false;
@@ -236,9 +257,12 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
   }
   ImGui::SetCursorScreenPos(ImVec2(p.x + c + 24, p.y));
   if (np_mode_card(t, "online", tr("Online Netplay"), tr(text), c, true, enabled)) {
-    if (!offered) go_online(m);
-    else if (np && np->sign_in_state && np->sign_in_state(ud) == 2) go_online(m);
-    else launcher_model_set_view(m, 9);
+    if (!offered)
+      go_online(m);
+    else if (np && np->sign_in_state && np->sign_in_state(ud) == 2)
+      go_online(m);
+    else
+      launcher_model_set_view(m, 9);
   }
 
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 190));
@@ -252,13 +276,16 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
       ImGui::TextColored(v4(t.ok), "%s", shown);
     }
   } else if (quiet) {
-    ImGui::TextColored(v4(t.text_muted), "%s",
-                       tr(waited <= 5.0 ? "Checking your saved sign-in\xE2\x80\xA6"
-                                        : "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest."));
+    ImGui::TextColored(
+        v4(t.text_muted), "%s",
+        tr(waited <= 5.0
+               ? "Checking your saved sign-in\xE2\x80\xA6"
+               : "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest."));
   } else if (s == 3 && offered) {
     const char* why = np->sign_in_message ? np->sign_in_message(ud) : nullptr;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 760);
-    ImGui::TextColored(v4(t.warn), "Not signed in%s%s", (why && why[0]) ? " \xE2\x80\x94 " : "", (why && why[0]) ? why : "");
+    ImGui::TextColored(v4(t.warn), "Not signed in%s%s", (why && why[0]) ? " \xE2\x80\x94 " : "",
+                       (why && why[0]) ? why : "");
     ImGui::PopTextWrapPos();
   }
   ImGui::Dummy(ImVec2(0, 0));  // the cursor was moved under the cards: the page ends here
@@ -289,7 +316,8 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& t) {
   if (connected) {
     if (np->is_connecting) (void)np->is_connecting(ud);
     if (connecting_text) m->np_status[0] = '\0';
-  } else if (!(np->is_connecting && np->is_connecting(ud)) && connecting_text && m->np_list_requested) {
+  } else if (!(np->is_connecting && np->is_connecting(ud)) && connecting_text &&
+             m->np_list_requested) {
     safe_copy(m->np_status, 160, "Could not reach lobby server.");
   }
 
@@ -297,8 +325,8 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& t) {
   const float s2 = 2 * ImGui::GetStyle().ItemSpacing.y, g = std::max(10.0f, s2);
   const bool online = m->np_connect_state != 1;
   const bool column = online && np->online_player_count && np->online_player_get && W >= 880;
-  const bool chat = online && np->server_chat_send && np->server_chat_count && np->server_chat_get && np->is_connected &&
-                    connected;
+  const bool chat = online && np->server_chat_send && np->server_chat_count &&
+                    np->server_chat_get && np->is_connected && connected;
   const float list_w = column ? W - 320 : W;
   const float list_h = (chat && H > 430) ? H - 230 - g - 2 : 0;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
@@ -316,9 +344,11 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& t) {
     ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230));
     const ChatPanelIo io{ud, np->server_chat_send, np->server_chat_count, np->server_chat_get};
     draw_chat_panel(m, t, io, "server_chat", "SERVER CHAT",
-                    "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while you are here.",
-                    "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
-                    m->np_server_chat_input, &m->np_server_chat_seen, &m->np_server_chat_refocus);
+                    "Everyone online for this game sees this \xE2\x80\x94 no history, only what is "
+                    "said while you are here.",
+                    "Message everyone playing this game\xE2\x80\xA6",
+                    "Server chat is not available right now.", m->np_server_chat_input,
+                    &m->np_server_chat_seen, &m->np_server_chat_refocus);
     ImGui::EndChild();
   }
   ImGui::PopStyleColor();

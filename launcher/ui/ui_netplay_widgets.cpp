@@ -25,7 +25,8 @@ const RecompLauncherCNetplayCallbacks* np_table(const LauncherModel* m) {
 }
 
 void np_centre_next_window(void) {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
 }
 
 void np_wrapped_text(float width, const float* colour, const char* text) {
@@ -39,10 +40,12 @@ void np_draw_country_flag(const LauncherTheme& t, const char* code) {
   const char a = upper(code[0]), b = upper(code[1]);
   if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z') return;
   const char* backend = recomp_emoji_backend_name();
-  const bool platform = recomp_emoji_backend_available() && !(backend && std::strcmp(backend, "directwrite") == 0);
+  const bool platform =
+      recomp_emoji_backend_available() && !(backend && std::strcmp(backend, "directwrite") == 0);
   if (platform || recomp_emoji_flags_has(a, b)) {
     char seq[9];
-    const unsigned first = 0x1F1E6u + static_cast<unsigned>(a - 'A'), second = 0x1F1E6u + static_cast<unsigned>(b - 'A');
+    const unsigned first = 0x1F1E6u + static_cast<unsigned>(a - 'A'),
+                   second = 0x1F1E6u + static_cast<unsigned>(b - 'A');
     const unsigned cps[2] = {first, second};
     for (int i = 0; i < 2; ++i) {
       seq[i * 4 + 0] = static_cast<char>(0xF0 | (cps[i] >> 18));
@@ -61,8 +64,8 @@ void np_draw_country_flag(const LauncherTheme& t, const char* code) {
   ImGui::SameLine(0, 6);
 }
 
-void np_player_menu(LauncherModel* m, const LauncherTheme& t, const char* account_id, const char* name,
-                    const char* message_id) {
+void np_player_menu(LauncherModel* m, const LauncherTheme& t, const char* account_id,
+                    const char* name, const char* message_id) {
   if (!m || m->np_connect_state != 2) return;
   if (!ImGui::BeginPopupContextItem("##player_menu")) return;
   const char* shown_name = (name && name[0]) ? name : "Player";
@@ -79,9 +82,12 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& t, const char* accoun
   const int level = recomp_moderation_level(account_id);
   if (ImGui::MenuItem(tr("Ignore Player"), nullptr, level != 0, level != 2))
     recomp_moderation_set(account_id, shown_name, level == 0 ? 1 : 0);
-  tooltip_now(level == 2 ? tr("Already blocked, which includes this") : tr("Hide their chat. They can still be in your lobby."));
-  if (ImGui::MenuItem(tr("Block Player"), nullptr, level == 2)) recomp_moderation_set(account_id, shown_name, level == 2 ? 0 : 2);
-  tooltip_now(tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
+  tooltip_now(level == 2 ? tr("Already blocked, which includes this")
+                         : tr("Hide their chat. They can still be in your lobby."));
+  if (ImGui::MenuItem(tr("Block Player"), nullptr, level == 2))
+    recomp_moderation_set(account_id, shown_name, level == 2 ? 0 : 2);
+  tooltip_now(
+      tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
   const RecompLauncherCNetplayCallbacks* np = np_table(m);
   if (np && message_id && message_id[0] && np->report_message) {
     ImGui::Separator();
@@ -93,15 +99,17 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& t, const char* accoun
       m->np_report_error[0] = '\0';
       m->np_report_open = true;
     }
-    tooltip_now(tr("Send this line to the server's moderation queue. The server records what IT relayed, not text from here."));
+    tooltip_now(
+        tr("Send this line to the server's moderation queue. The server records what IT relayed, "
+           "not text from here."));
   }
   ImGui::Separator();
   if (ImGui::MenuItem(tr("Moderation list..."))) m->np_ignore_list_open = true;
   ImGui::EndPopup();
 }
 
-bool np_mode_card(const LauncherTheme& t, const char* id, const char* title, const char* body, float width, bool accent,
-                  bool enabled) {
+bool np_mode_card(const LauncherTheme& t, const char* id, const char* title, const char* body,
+                  float width, bool accent, bool enabled) {
   ImGui::PushID(id);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const ImVec2 size(width, 150);
@@ -112,15 +120,17 @@ bool np_mode_card(const LauncherTheme& t, const char* id, const char* title, con
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 q(p.x + size.x, p.y + size.y);
   dl->AddRectFilled(p, q, col(hot ? t.surface_raised : t.surface), 10.0f);
-  if (hot) dl->AddRect(p, q, col(accent ? t.accent : t.focus), 10.0f, 0, 2.0f);
-  else dl->AddRect(p, q, col(t.border), 10.0f, 0, 1.0f);
+  if (hot)
+    dl->AddRect(p, q, col(accent ? t.accent : t.focus), 10.0f, 0, 2.0f);
+  else
+    dl->AddRect(p, q, col(t.border), 10.0f, 0, 1.0f);
   const float alpha = enabled ? 1.0f : 0.5f;
   ImVec4 head = v4(accent ? t.link : t.text), muted = v4(t.text_muted);
   head.w *= alpha;
   muted.w *= alpha;
   dl->AddText(ImVec2(p.x + 20, p.y + 18), ImGui::GetColorU32(head), title);
-  dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(p.x + 20, p.y + 50), ImGui::GetColorU32(muted), body,
-              nullptr, width - 48);
+  dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(p.x + 20, p.y + 50),
+              ImGui::GetColorU32(muted), body, nullptr, width - 48);
   ImGui::SetCursorScreenPos(ImVec2(p.x, q.y + 14));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::PopID();
@@ -138,6 +148,7 @@ void np_display_size_choice(LauncherModel* m) {
       if (ImGui::Selectable(labels[i] ? labels[i] : "", i == index)) index = i;
     ImGui::EndCombo();
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Only changes your view. Other players can use a different size."));
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", tr("Only changes your view. Other players can use a different size."));
   ImGui::Spacing();
 }

@@ -13,7 +13,9 @@ namespace {
 
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
-bool is_psx(const LauncherModel* m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
+bool is_psx(const LauncherModel* m) {
+  return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0;
+}
 
 bool check_row(const char* label, const char* id, bool value, const LauncherTheme& t) {
   row_label_right(label, t, ImGui::GetFrameHeight());
@@ -21,7 +23,8 @@ bool check_row(const char* label, const char* id, bool value, const LauncherThem
   return ImGui::Checkbox(id, &v);
 }
 
-bool button_row(const char* label, const char* id_scope, const char* text, float w, const LauncherTheme& t) {
+bool button_row(const char* label, const char* id_scope, const char* text, float w,
+                const LauncherTheme& t) {
   row_label_right(label, t, w);
   if (id_scope) ImGui::PushID(id_scope);
   const bool pressed = ImGui::Button(tr(text), ImVec2(w, 30));
@@ -30,37 +33,51 @@ bool button_row(const char* label, const char* id_scope, const char* text, float
 }
 
 const char* const kT3 =
-    "Renders the game at this height, not an upscale.\nCost grows with the square of the scale.\nMatch display uses "
-    "your monitor's full resolution.\nApplies when the game starts.\nNetplay: your view only; other players are "
+    "Renders the game at this height, not an upscale.\nCost grows with the square of the "
+    "scale.\nMatch display uses "
+    "your monitor's full resolution.\nApplies when the game starts.\nNetplay: your view only; "
+    "other players are "
     "unaffected.";
 const char* const kT4 =
-    "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality via GPU "
+    "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): "
+    "present quality via GPU "
     "FBO;\nCPU VRAM authority stays at 1x for snaps/digests.";
 const char* const kT5 =
-    "Interpolates textures with perspective, which stops large floors and walls from warping as the camera "
-    "moves.\n\nApplied only to polygons the runtime can prove came from the 3D pipeline, so 2D art and menus are left "
+    "Interpolates textures with perspective, which stops large floors and walls from warping as "
+    "the camera "
+    "moves.\n\nApplied only to polygons the runtime can prove came from the 3D pipeline, so 2D art "
+    "and menus are left "
     "alone.";
 const char* const kT6 =
-    "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline pitch; cleanest "
+    "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline "
+    "pitch; cleanest "
     "when the\nwindow is at least twice the console's line count tall.";
 const char* const kT7 =
-    "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest display "
-    "latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops below the refresh "
-    "rate.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not run the game fast.";
+    "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 "
+    "lowest display "
+    "latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops below "
+    "the refresh "
+    "rate.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not "
+    "run the game fast.";
 const char* const kT8 =
-    "Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine snapshots in "
-    "memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that immediately.";
+    "Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps "
+    "whole-machine snapshots in "
+    "memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees "
+    "that immediately.";
 const char* const kT9 =
-    "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a few MB of machine state.\nTakes "
+    "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a few MB of "
+    "machine state.\nTakes "
     "effect on the next launch.";
 const char* const kT10 =
-    "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nFMV still densifies toward 4 when this is "
+    "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nFMV still densifies toward 4 when "
+    "this is "
     "sparser.\nTakes effect on the next launch.";
 
 void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
   eyebrow_tracked("AUDIO");
   if (!m->profile || m->profile->fixed_sample_rate == 0)
-    if (button_row("Sample rate", nullptr, launcher_model_freq_label(m), 150, t)) launcher_model_cycle_freq(m);
+    if (button_row("Sample rate", nullptr, launcher_model_freq_label(m), 150, t))
+      launcher_model_cycle_freq(m);
   row_label_right("Volume", t, 150);
   ImGui::PushID("vol");
   if (ImGui::Button("-", ImVec2(32, 30))) launcher_model_volume_delta(m, -5);
@@ -75,11 +92,13 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
   ImGui::SetCursorPosX(x + 74 + 6);
   if (ImGui::Button("+", ImVec2(32, 30))) launcher_model_volume_delta(m, 5);
   ImGui::PopID();
-  if (m->spu_hq_offered && check_row("High-quality SPU", "##spuhq", m->cur.spu_hq != 0, t)) launcher_model_toggle_spu_hq(m);
+  if (m->spu_hq_offered && check_row("High-quality SPU", "##spuhq", m->cur.spu_hq != 0, t))
+    launcher_model_toggle_spu_hq(m);
   if (m->language_count > 0) {
     ImGui::Dummy(ImVec2(0, 6));
     eyebrow_tracked("LOCALIZATION");
-    if (button_row("Language", nullptr, launcher_model_language_label(m), 150, t)) launcher_model_cycle_language(m);
+    if (button_row("Language", nullptr, launcher_model_language_label(m), 150, t))
+      launcher_model_cycle_language(m);
   }
 }
 
@@ -95,30 +114,39 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
   ImGui::TextColored(v4(path[0] ? t.text : t.text_muted), "%s", shown);
   ImGui::SameLine();
   ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 96);
-  if (ImGui::Button(tr("Browse"), ImVec2(96, 34))) request_bios_picker(m, tr("Select BIOS file"), false);
+  if (ImGui::Button(tr("Browse"), ImVec2(96, 34)))
+    request_bios_picker(m, tr("Select BIOS file"), false);
   if (is_psx(m)) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + t.gap_md + ImGui::CalcTextSize(tr("BIOS")).x);
     ImGui::BeginDisabled(!path[0]);
     if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     ImGui::EndDisabled();
-    tooltip_now(path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+    tooltip_now(path[0] ? "Switch to bundled OpenBIOS (no rebuild)."
+                        : "OpenBIOS is already selected.");
     if (m->pgo_optimize) {
       ImGui::Dummy(ImVec2(0, 14));
       ImGui::PushTextWrapPos(0);
       ImGui::TextColored(v4(t.text_muted), "%s",
-                         tr("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
+                         tr("Train this PC on the intro FMV, then rebuild with profile-guided "
+                            "optimization. Safe for "
                             "rollback netplay \xE2\x80\x94 each peer may optimize independently."));
       ImGui::PopTextWrapPos();
       ImGui::Dummy(ImVec2(0, 8));
-      const bool no_disc = !m->media_selected || !m->media_path[0] || std::strcmp(m->media_size_label, "--") == 0;
+      const bool no_disc =
+          !m->media_selected || !m->media_path[0] || std::strcmp(m->media_size_label, "--") == 0;
       ImGui::BeginDisabled(no_disc || m->job_running);
-      if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+      if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34)))
+        launcher_model_request_pgo_optimize(m);
       ImGui::EndDisabled();
-      if (m->job_running) tooltip_now(tr("A build job is already running."));
-      else if (no_disc) tooltip_now(tr("Select a disc image first."));
+      if (m->job_running)
+        tooltip_now(tr("A build job is already running."));
+      else if (no_disc)
+        tooltip_now(tr("Select a disc image first."));
       else
-        tooltip_now(tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing "
-                       "generated C (no setup wizard)."));
+        tooltip_now(
+            tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+               "existing "
+               "generated C (no setup wizard)."));
     }
   } else if (path[0]) {
     if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
@@ -133,11 +161,14 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
 }
 
 const char* const kT1 =
-    "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n(thrusters, "
+    "Average each frame with the previous one.\nSteadies alternate-frame flicker "
+    "transparency\n(thrusters, "
     "explosions) as a CRT would; costs a\nlittle motion ghosting.";
 const char* const kT2 =
-    "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest display "
-    "latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not run "
+    "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 "
+    "lowest display "
+    "latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, so "
+    "Off does not run "
     "the game fast.";
 
 void screen_layout_row(LauncherModel* m, const LauncherTheme& t) {
@@ -154,15 +185,16 @@ void affine_row(LauncherModel* m, const LauncherTheme& t) {
 
 void frame_blend_row(LauncherModel* m, const LauncherTheme& t) {
   if (!m->frame_blend_offered) return;
-  if (check_row("Frame blending", "##frame_blend", m->cur.frame_blend != 0, t)) launcher_model_toggle_frame_blend(m);
+  if (check_row("Frame blending", "##frame_blend", m->cur.frame_blend != 0, t))
+    launcher_model_toggle_frame_blend(m);
   tooltip_delayed(tr(kT1));
 }
 
 bool full_form(const LauncherModel* m) {
   return m->window_size_offered || launcher_model_renderer_offered(m) || m->supersampling_offered ||
-         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
-         m->fmv_filter_offered || m->frame_interp_offered || m->skip_fmv_offered || m->perspective_texturing_offered ||
-         m->rewind_offered;
+         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered ||
+         m->scanlines_offered || m->fmv_filter_offered || m->frame_interp_offered ||
+         m->skip_fmv_offered || m->perspective_texturing_offered || m->rewind_offered;
 }
 
 // The form for a host that offers none of the advanced presentation features.
@@ -191,7 +223,8 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
   eyebrow_tracked("DISPLAY");
   if (!full_form(m)) return draw_short_display_controls(m, t);
   if (m->window_size_offered) {
-    if (button_row("Window size", nullptr, launcher_model_window_size_label(m), 150, t)) launcher_model_cycle_window_size(m);
+    if (button_row("Window size", nullptr, launcher_model_window_size_label(m), 150, t))
+      launcher_model_cycle_window_size(m);
   } else {
     row_window_scale(m, t);
   }
@@ -201,7 +234,8 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
     if (ImGui::BeginCombo("##renderer", tr(launcher_model_renderer_label(m)))) {
       for (int i = 0; i < launcher_model_renderer_count(m); ++i) {
         const char* l = launcher_model_renderer_label_at(m, i);
-        if (l && l[0] && ImGui::Selectable(tr(l), i == m->cur.renderer_index)) launcher_model_set_renderer(m, i);
+        if (l && l[0] && ImGui::Selectable(tr(l), i == m->cur.renderer_index))
+          launcher_model_set_renderer(m, i);
       }
       ImGui::EndCombo();
     }
@@ -212,7 +246,8 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
   if (launcher_model_internal_resolution_offered(m)) {
     row_label_right("Internal resolution", t, 150);
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##internal_resolution", tr(launcher_model_internal_resolution_label(m)))) {
+    if (ImGui::BeginCombo("##internal_resolution",
+                          tr(launcher_model_internal_resolution_label(m)))) {
       for (int i = 0; i < launcher_model_internal_resolution_count(m); ++i) {
         const char* l = launcher_model_internal_resolution_label_at(m, i);
         if (l && l[0] && ImGui::Selectable(tr(l), i == launcher_model_internal_resolution_index(m)))
@@ -245,13 +280,15 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
     launcher_model_toggle_filter(m);
   }
   frame_blend_row(m, t);
-  if (m->antialiasing_offered && button_row("Antialiasing", "antialiasing", launcher_model_aa_label(m), 150, t))
+  if (m->antialiasing_offered &&
+      button_row("Antialiasing", "antialiasing", launcher_model_aa_label(m), 150, t))
     launcher_model_cycle_aa(m);
   if (m->fmv_filter_offered) {
     row_label_right("FMV filtering", t, 150);
     ImGui::PushID("fmv_filter");
     if (!m->antialiasing_offered || m->cur.antialiasing != 0) {
-      if (ImGui::Button(tr(launcher_model_fmv_filter_label(m)), ImVec2(150, 30))) launcher_model_cycle_fmv_filter(m);
+      if (ImGui::Button(tr(launcher_model_fmv_filter_label(m)), ImVec2(150, 30)))
+        launcher_model_cycle_fmv_filter(m);
     } else {
       ImGui::BeginDisabled();
       ImGui::Button(tr("Nearest"), ImVec2(150, 30));
@@ -267,7 +304,8 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
       launcher_model_toggle_perspective_texturing(m);
     tooltip_now(tr(kT5));
   }
-  if (m->screen_kind_offered && button_row("Screen model", nullptr, launcher_model_screen_kind_label(m), 220, t))
+  if (m->screen_kind_offered &&
+      button_row("Screen model", nullptr, launcher_model_screen_kind_label(m), 220, t))
     launcher_model_cycle_screen_kind(m);
   if (m->scanlines_offered) {
     row_label("Scanlines", t);
@@ -279,12 +317,14 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
       ImGui::PushID("scanline_strength");
       int pct = launcher_model_scanline_strength_pct(m);
       ImGui::SetNextItemWidth(150);
-      if (ImGui::SliderInt("##scanline_strength", &pct, 1, 100, "%d%%")) launcher_model_set_scanline_strength_pct(m, pct);
+      if (ImGui::SliderInt("##scanline_strength", &pct, 1, 100, "%d%%"))
+        launcher_model_set_scanline_strength_pct(m, pct);
       ImGui::PopID();
     }
   }
   if (m->frame_interp_offered && m->cur.renderer_index != 0) {
-    if (check_row("Frame interpolation", "##fi", m->cur.frame_interp != 0, t)) launcher_model_toggle_frame_interp(m);
+    if (check_row("Frame interpolation", "##fi", m->cur.frame_interp != 0, t))
+      launcher_model_toggle_frame_interp(m);
     if (m->cur.frame_interp &&
         button_row("Presentation target", nullptr, launcher_model_interp_fps_label(m), 150, t))
       launcher_model_cycle_interp_fps(m);
@@ -299,14 +339,17 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
     ImGui::SetNextItemWidth(150);
     if (ImGui::BeginCombo("##vsync_mode", tr(launcher_model_vsync_label(m)))) {
       for (const auto& v : kVsync)
-        if (ImGui::Selectable(tr(v.label), v.value == m->cur.vsync)) launcher_model_set_vsync(m, v.value);
+        if (ImGui::Selectable(tr(v.label), v.value == m->cur.vsync))
+          launcher_model_set_vsync(m, v.value);
       ImGui::EndCombo();
     }
     tooltip_delayed(tr(kT7));
   }
-  if (m->skip_fmv_offered && check_row("Skip FMVs", "##skipfmv", m->cur.skip_fmv != 0, t)) launcher_model_toggle_skip_fmv(m);
+  if (m->skip_fmv_offered && check_row("Skip FMVs", "##skipfmv", m->cur.skip_fmv != 0, t))
+    launcher_model_toggle_skip_fmv(m);
   if (m->rewind_offered) {
-    if (check_row("Rewind", "##rewind_enabled", m->cur.rewind_enabled != 0, t)) launcher_model_toggle_rewind_enabled(m);
+    if (check_row("Rewind", "##rewind_enabled", m->cur.rewind_enabled != 0, t))
+      launcher_model_toggle_rewind_enabled(m);
     tooltip_delayed(tr(kT8));
     ImGui::BeginDisabled(!m->cur.rewind_enabled);
     if (button_row("Rewind buffer", nullptr, launcher_model_rewind_depth_label(m), 150, t))
@@ -323,9 +366,13 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
 }  // namespace
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
-  const bool fit = m->spu_hq_offered || m->language_count > 0 || m->audio_device_count > 0 || !g_settings_two_col;
-  if (fit) ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  else ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Borders, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  const bool fit = m->spu_hq_offered || m->language_count > 0 || m->audio_device_count > 0 ||
+                   !g_settings_two_col;
+  if (fit)
+    ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  else
+    ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Borders,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   draw_audio_controls(m, *t);
   ImGui::EndChild();
 }
@@ -337,13 +384,16 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* t) {
 }
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
-  const bool fit = full_form(m) || (m->aspect_labels && m->aspect_label_count > 0) || m->aspect_choices != 0 ||
-                   m->run_ahead_offered || m->shader_offered || m->scaling_filter_offered ||
-                   m->affine_filter_offered || m->vsync_offered || m->frame_blend_offered ||
-                   m->display_layout_count > 0 || m->integer_scale_offered || m->hd_pack_offered ||
-                   !g_settings_two_col;
-  if (fit) ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-  else ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  const bool fit = full_form(m) || (m->aspect_labels && m->aspect_label_count > 0) ||
+                   m->aspect_choices != 0 || m->run_ahead_offered || m->shader_offered ||
+                   m->scaling_filter_offered || m->affine_filter_offered || m->vsync_offered ||
+                   m->frame_blend_offered || m->display_layout_count > 0 ||
+                   m->integer_scale_offered || m->hd_pack_offered || !g_settings_two_col;
+  if (fit)
+    ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  else
+    ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   draw_display_controls(m, *t);
   ImGui::EndChild();
 }

@@ -17,11 +17,14 @@ namespace {
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 ImU32 col(const float* c) { return ImGui::GetColorU32(v4(c)); }
 
-const char* noun(const LauncherModel* m) { return (m->media_noun && m->media_noun[0]) ? m->media_noun : "ROM"; }
+const char* noun(const LauncherModel* m) {
+  return (m->media_noun && m->media_noun[0]) ? m->media_noun : "ROM";
+}
 
 bool builtin_forced() {
   const char* v = std::getenv("RECOMP_UI_BUILTIN_FILE_PICKER");
-  return v && v[0] && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0 && std::strcmp(v, "FALSE") != 0;
+  return v && v[0] && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0 &&
+         std::strcmp(v, "FALSE") != 0;
 }
 
 void on_rom(LauncherModel* m, const char* path) {
@@ -39,16 +42,17 @@ void placeholder(const LauncherTheme& t, float art_h) {
   const ImVec2 b(p.x + (cw - M) * 0.5f, p.y + (art_h - bh) * 0.5f);
   dl->AddRectFilled(b, ImVec2(b.x + M, b.y + bh), col(t.accent_deep), 0.1f * M);
   for (float f : {0.2f, 0.44f, 0.68f})
-    dl->AddRectFilled(ImVec2(b.x + f * M, b.y - 0.05f * bh), ImVec2(b.x + f * M + 0.12f * M, b.y + 0.1f * bh),
-                      col(t.accent), 0.03f * M);
-  dl->AddRectFilled(ImVec2(b.x + 0.16f * M, b.y + 0.3f * bh), ImVec2(b.x + M - 0.16f * M, b.y + bh - 0.16f * bh),
-                    col(t.surface), 0.04f * M);
+    dl->AddRectFilled(ImVec2(b.x + f * M, b.y - 0.05f * bh),
+                      ImVec2(b.x + f * M + 0.12f * M, b.y + 0.1f * bh), col(t.accent), 0.03f * M);
+  dl->AddRectFilled(ImVec2(b.x + 0.16f * M, b.y + 0.3f * bh),
+                    ImVec2(b.x + M - 0.16f * M, b.y + bh - 0.16f * bh), col(t.surface), 0.04f * M);
   ImGui::Dummy(ImVec2(cw, art_h));
 }
 
 }  // namespace
 
-float game_panel_art_height(float region_height, bool verdict_layout, int disc_count, bool bios_missing_named) {
+float game_panel_art_height(float region_height, bool verdict_layout, int disc_count,
+                            bool bios_missing_named) {
   float reserved = verdict_layout ? 318.0f : 198.0f;
   if (disc_count > 1) reserved += 62;
   if (bios_missing_named) reserved += 110;
@@ -62,11 +66,16 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width) {
   ImVec4 c;
   const LauncherTexture* icon;
   static const float kRed[4] = {0.945f, 0.322f, 0.322f, 1};
-  if (!selected) text = "No disc selected", c = v4(t.text_muted), icon = &g_verdict_none;
-  else if (verdict == 1) text = "Disc verified", c = v4(t.ok), icon = &g_verdict_ok;
-  else if (verdict == 2) text = "Disc verified (warnings)", c = v4(t.warn), icon = &g_verdict_warn;
-  else if (verdict == 3) text = "Disc verification failed", c = v4(kRed), icon = &g_verdict_bad;
-  else text = "Disc not recognized", c = v4(t.warn), icon = &g_verdict_none;
+  if (!selected)
+    text = "No disc selected", c = v4(t.text_muted), icon = &g_verdict_none;
+  else if (verdict == 1)
+    text = "Disc verified", c = v4(t.ok), icon = &g_verdict_ok;
+  else if (verdict == 2)
+    text = "Disc verified (warnings)", c = v4(t.warn), icon = &g_verdict_warn;
+  else if (verdict == 3)
+    text = "Disc verification failed", c = v4(kRed), icon = &g_verdict_bad;
+  else
+    text = "Disc not recognized", c = v4(t.warn), icon = &g_verdict_none;
   text = tr(text);
   const float h = 1.35f * ImGui::GetTextLineHeight();
   const float iw = (icon->texture_id && icon->height > 0) ? h * icon->width / icon->height : h;
@@ -92,7 +101,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width) {
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##disc_selection", sel >= 0 ? launcher_model_disc_label(m, sel) : "")) {
       for (int i = 0; i < launcher_model_disc_count(m); ++i) {
-        if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel)) launcher_model_select_disc(m, i);
+        if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel))
+          launcher_model_select_disc(m, i);
         if (i == sel) ImGui::SetItemDefaultFocus();
       }
       ImGui::EndCombo();
@@ -119,19 +129,23 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width) {
     static const char kDash[] = "\xE2\x80\x94";
     row("Serial", have && d.serial[0] ? d.serial : kDash, have && d.serial[0]);
     row("Region", have && d.region[0] ? d.region : kDash, have && d.region[0]);
-    row("ISO header", selected ? tr(have && d.identified ? "OK" : "Mismatch") : kDash, have && d.identified);
+    row("ISO header", selected ? tr(have && d.identified ? "OK" : "Mismatch") : kDash,
+        have && d.identified);
     ImGui::EndTable();
   }
 }
 
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* t) {
-  ImGui::BeginChild("identity", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::BeginChild("identity", ImVec2(0, 0),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   eyebrow_tracked("ONLINE");
   ImGui::TextUnformatted(tr("Player name"));
   ImGui::SetNextItemWidth(-1);
-  ImGui::InputTextWithHint("##identity_name", tr("console default"), m->cur.identity_name, sizeof m->cur.identity_name);
+  ImGui::InputTextWithHint("##identity_name", tr("console default"), m->cur.identity_name,
+                           sizeof m->cur.identity_name);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", tr("The name other players see online (the console nickname). Leave empty for the default."));
+    ImGui::SetTooltip("%s", tr("The name other players see online (the console nickname). Leave "
+                               "empty for the default."));
   if (m->identity_text && m->identity_text[0]) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleColor(ImGuiCol_Text, v4(t->text_muted));
@@ -142,12 +156,15 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* t) {
 }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
-  ImGui::BeginChild("game", ImVec2(0, fill ? 0.0f : 0.0f),
-                    fill ? ImGuiChildFlags_Borders : (ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY));
+  ImGui::BeginChild(
+      "game", ImVec2(0, fill ? 0.0f : 0.0f),
+      fill ? ImGuiChildFlags_Borders : (ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY));
   const bool verdict_layout = m->profile && m->profile->uses_disc;
-  const bool bios_named_missing = m->bios_label && m->bios_label[0] && launcher_model_bios_missing(m);
+  const bool bios_named_missing =
+      m->bios_label && m->bios_label[0] && launcher_model_bios_missing(m);
   const float region = fill ? ImGui::GetContentRegionAvail().y : 0.0f;
-  const float art_h = game_panel_art_height(region, verdict_layout, launcher_model_disc_count(m), bios_named_missing);
+  const float art_h = game_panel_art_height(region, verdict_layout, launcher_model_disc_count(m),
+                                            bios_named_missing);
   if (g_boxart.texture_id && g_boxart.width > 0 && g_boxart.height > 0) {
     float h = art_h, w = art_h * g_boxart.width / g_boxart.height;
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -155,8 +172,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddImageRounded(static_cast<ImTextureID>(g_boxart.texture_id), p, ImVec2(p.x + w, p.y + h), ImVec2(0, 0),
-                        ImVec2(1, 1), IM_COL32_WHITE, 4);
+    dl->AddImageRounded(static_cast<ImTextureID>(g_boxart.texture_id), p, ImVec2(p.x + w, p.y + h),
+                        ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4);
     dl->AddRect(p, ImVec2(p.x + w, p.y + h), col(t.border), 4);
     ImGui::Dummy(ImVec2(w, h));
   } else {
@@ -169,9 +186,12 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
   } else {
     char line[160];
     bool ok = false;
-    if (m->media_selected && launcher_model_rom_verified(m)) std::snprintf(line, sizeof line, tr("%s verified"), noun(m)), ok = true;
-    else if (m->media_selected) std::snprintf(line, sizeof line, tr("%s not recognized"), noun(m));
-    else std::snprintf(line, sizeof line, tr("No %s loaded"), noun(m));
+    if (m->media_selected && launcher_model_rom_verified(m))
+      std::snprintf(line, sizeof line, tr("%s verified"), noun(m)), ok = true;
+    else if (m->media_selected)
+      std::snprintf(line, sizeof line, tr("%s not recognized"), noun(m));
+    else
+      std::snprintf(line, sizeof line, tr("No %s loaded"), noun(m));
     state_mark(ok, t);
     ImGui::SameLine(0, 6);
     ImGui::TextColored(v4(ok ? t.ok : t.warn), "%s", line);
@@ -198,20 +218,28 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
   }
   ImGui::Dummy(ImVec2(0, 12));
   char label[160], title[160];
-  const int number = launcher_model_disc_count(m) >= 2 ? launcher_model_disc_number(m, launcher_model_disc_selected(m)) : 0;
-  if (number > 0) std::snprintf(label, sizeof label, "%s %s %d", tr("Browse For"), noun(m), number);
-  else std::snprintf(label, sizeof label, "%s %s", tr("Browse For"), noun(m));
-  if (number > 0) std::snprintf(title, sizeof title, tr("Select %s %d"), noun(m), number);
-  else std::snprintf(title, sizeof title, tr("Select %s"), noun(m));
+  const int number = launcher_model_disc_count(m) >= 2
+                         ? launcher_model_disc_number(m, launcher_model_disc_selected(m))
+                         : 0;
+  if (number > 0)
+    std::snprintf(label, sizeof label, "%s %s %d", tr("Browse For"), noun(m), number);
+  else
+    std::snprintf(label, sizeof label, "%s %s", tr("Browse For"), noun(m));
+  if (number > 0)
+    std::snprintf(title, sizeof title, tr("Select %s %d"), noun(m), number);
+  else
+    std::snprintf(title, sizeof title, tr("Select %s"), noun(m));
   const char* const* patterns = m->profile ? m->profile->file_patterns : nullptr;
   const int count = m->profile ? m->profile->file_pattern_count : 0;
   const char* filter = m->profile ? m->profile->file_filter_label : nullptr;
-  if (ImGui::Button(label, ImVec2(-1, 34))) request_rom_picker(m, title, patterns, count, filter, false);
+  if (ImGui::Button(label, ImVec2(-1, 34)))
+    request_rom_picker(m, title, patterns, count, filter, false);
   // The built-in browser's own button, next to a notice when no desktop picker can run.
   if (!builtin_forced() && (!launcher_native_file_picker_available() || g_native_picker_failed)) {
-    ImGui::TextColored(v4(t.text_muted), "%s",
-                       tr(g_native_picker_failed ? "The desktop file picker could not run."
-                                                 : "No desktop file picker (zenity/kdialog) found."));
+    ImGui::TextColored(
+        v4(t.text_muted), "%s",
+        tr(g_native_picker_failed ? "The desktop file picker could not run."
+                                  : "No desktop file picker (zenity/kdialog) found."));
     char builtin[200];
     std::snprintf(builtin, sizeof builtin, "%s%s", label, " (built-in)");
     if (ImGui::Button(builtin, ImVec2(-1, 28))) {
@@ -236,4 +264,6 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
   ImGui::EndChild();
 }
 
-void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, *t, g_game_fill_h); }
+void panel_game_draw(LauncherModel* m, const LauncherTheme* t) {
+  draw_game_panel(m, *t, g_game_fill_h);
+}

@@ -42,7 +42,8 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
   const bool fill = g_save_fill_h;
   float s = 108;
   if (fill)
-    s = std::clamp(std::min(ImGui::GetContentRegionAvail().x * 0.5f * 41 / 37, ImGui::GetContentRegionAvail().y - 110),
+    s = std::clamp(std::min(ImGui::GetContentRegionAvail().x * 0.5f * 41 / 37,
+                            ImGui::GetContentRegionAvail().y - 110),
                    92.0f, 200.0f);
   const ImVec2 top = ImGui::GetCursorPos();
   float pw = s * 0.902439f;
@@ -59,8 +60,10 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
   ImGui::SetCursorPos(ImVec2(tx, top.y + ImGui::GetFrameHeight() + 10));
   char name[64];
   const char* tail = path_tail(m->cur.memcard_paths[slot]);
-  if (tail[0]) std::snprintf(name, sizeof name, "%.39s", tail);
-  else std::snprintf(name, sizeof name, "%s %d", tr("Memory Card"), slot + 1);
+  if (tail[0])
+    std::snprintf(name, sizeof name, "%.39s", tail);
+  else
+    std::snprintf(name, sizeof name, "%s %d", tr("Memory Card"), slot + 1);
   ImGui::TextColored(v4(enabled ? t.accent : t.text_muted), "%s", name);
   ImGui::SetCursorPos(ImVec2(tx, ImGui::GetCursorPosY() + 6));
   ImGui::TextColored(v4(t.text_muted), "%d / 15", count);
@@ -79,8 +82,8 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
   ImGui::Dummy(ImVec2(0, fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16.0f));
   const float bw = (ImGui::GetContentRegionAvail().x - t.gap_sm) / 2;
   if (ImGui::Button(tr("Browse"), ImVec2(bw, 32)))
-    ui_pick(m, kPickOpen, tr("Select memory card image"), kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)",
-            slot == 0 ? on_card<0> : on_card<1>);
+    ui_pick(m, kPickOpen, tr("Select memory card image"), kCardPatterns, 3,
+            "PS1 memory card (.mcd .mcr .mc)", slot == 0 ? on_card<0> : on_card<1>);
   ImGui::SameLine(0, t.gap_sm);
   if (ImGui::Button(tr("New"), ImVec2(bw, 32)))
     ui_pick(m, kPickSave, tr("Create new memory card"), kCardPatterns, 3, "PS1 memory card (.mcd)",
@@ -117,14 +120,17 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* tp) {
     } else {
       ImGui::BeginChild(outer, ImVec2(card_w, 0), ImGuiChildFlags_AutoResizeY);
       ImGui::PopStyleColor();
-      ImGui::BeginChild(inner, ImVec2(card_w, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+      ImGui::BeginChild(inner, ImVec2(card_w, 0),
+                        ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     }
     draw_memcard_slot(m, t, slot);
     ImGui::EndChild();
     ImGui::EndChild();
     if (slot + 1 < n) {
-      if ((slot + 1) % cols != 0) ImGui::SameLine(0, gap);
-      else ImGui::Dummy(ImVec2(0, gap));
+      if ((slot + 1) % cols != 0)
+        ImGui::SameLine(0, gap);
+      else
+        ImGui::Dummy(ImVec2(0, gap));
     }
   }
   g_save_fill_h = false;

@@ -26,8 +26,9 @@ bool avail_tpak(const LauncherModel* m) {
   return false;
 }
 bool avail_input(const LauncherModel* m) {
-  return m && (launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
-               launcher_model_virtual_stylus_available(m));
+  return m &&
+         (launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+          launcher_model_virtual_stylus_available(m));
 }
 bool avail_system(const LauncherModel* m) { return m && launcher_model_bios_applies(m); }
 
@@ -70,7 +71,8 @@ bool launcher_panel_available(const LauncherPanel* panel, const LauncherModel* m
   return !panel->available || panel->available(m);
 }
 
-const LauncherPanel* find_composed(const char* const* list, const char* id, const LauncherModel* m) {
+const LauncherPanel* find_composed(const char* const* list, const char* id,
+                                   const LauncherModel* m) {
   if (!list || !id) return nullptr;
   bool listed = false;
   for (const char* const* l = list; *l; ++l)

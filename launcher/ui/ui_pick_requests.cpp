@@ -16,7 +16,8 @@ char g_pick_buf[512];
 
 bool builtin_forced() {
   const char* v = std::getenv("RECOMP_UI_BUILTIN_FILE_PICKER");
-  return v && v[0] && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0 && std::strcmp(v, "FALSE") != 0;
+  return v && v[0] && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0 &&
+         std::strcmp(v, "FALSE") != 0;
 }
 
 bool regular_file(const char* path) {
@@ -36,9 +37,12 @@ void ui_pick(LauncherModel* m, PickRequest request) {
     const char* label = request.filter_label.empty() ? nullptr : request.filter_label.c_str();
     int r = -1;
     g_pick_buf[0] = '\0';
-    if (request.kind == 0) r = launcher_try_pick_file(title, list, count, label, g_pick_buf, sizeof g_pick_buf);
-    else if (request.kind == 1) r = launcher_try_pick_save_file(title, list, count, label, g_pick_buf, sizeof g_pick_buf);
-    else if (request.kind == 2) r = launcher_try_pick_folder(title, g_pick_buf, sizeof g_pick_buf);
+    if (request.kind == 0)
+      r = launcher_try_pick_file(title, list, count, label, g_pick_buf, sizeof g_pick_buf);
+    else if (request.kind == 1)
+      r = launcher_try_pick_save_file(title, list, count, label, g_pick_buf, sizeof g_pick_buf);
+    else if (request.kind == 2)
+      r = launcher_try_pick_folder(title, g_pick_buf, sizeof g_pick_buf);
     if (r == 1 || r == 0) {
       if (request.on_done) request.on_done(r == 1 ? g_pick_buf : nullptr);
       return;
@@ -60,8 +64,8 @@ void ui_pick(LauncherModel* m, int kind, const char* title, const char* const* p
   ui_pick(m, std::move(r));
 }
 
-void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* filter_label,
-                  std::function<void(const char*)> done) {
+void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns,
+                  const char* filter_label, std::function<void(const char*)> done) {
   PickRequest r;
   if (title) r.title = title;
   r.patterns = std::move(patterns);
@@ -78,16 +82,18 @@ void ui_pick_folder(LauncherModel* m, const char* title, std::function<void(cons
   ui_pick(m, std::move(r));
 }
 
-PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* const* patterns, int count,
-                             const char* filter_label, bool in_wizard) {
+PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* const* patterns,
+                             int count, const char* filter_label, bool in_wizard) {
   PickRequest r;
   r.title = title && title[0] ? title : "Select game file";
   for (int i = 0; patterns && i < count; ++i)
     if (patterns[i]) r.patterns.emplace_back(patterns[i]);
   if (filter_label) r.filter_label = filter_label;
   const char* hint = std::getenv("RECOMP_DISC_HINT");
-  if (m && regular_file(m->media_path)) r.initial_path = m->media_path;
-  else if (regular_file(hint)) r.initial_path = hint;
+  if (m && regular_file(m->media_path))
+    r.initial_path = m->media_path;
+  else if (regular_file(hint))
+    r.initial_path = hint;
   r.in_wizard = in_wizard;
   return r;
 }

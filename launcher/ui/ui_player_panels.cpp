@@ -36,13 +36,15 @@ const LauncherGamepadInfo* connected_pad(const char* guid) {
   return nullptr;
 }
 
-void add_entry(std::vector<SourcePadEntry>& list, const char* guid, const char* name, int instance, bool connected) {
+void add_entry(std::vector<SourcePadEntry>& list, const char* guid, const char* name, int instance,
+               bool connected) {
   if (!guid || !guid[0] || list.size() >= 32) return;
   for (const SourcePadEntry& e : list)
     if (std::strcmp(e.guid, guid) == 0) return;
   SourcePadEntry e{};
   std::snprintf(e.guid, sizeof e.guid, "%s", guid);
-  std::snprintf(e.name, sizeof e.name, "%s", (!name || !name[0] || std::strcmp(name, "Gamepad") == 0) ? "Controller" : name);
+  std::snprintf(e.name, sizeof e.name, "%s",
+                (!name || !name[0] || std::strcmp(name, "Gamepad") == 0) ? "Controller" : name);
   e.instance_id = instance;
   e.connected = connected;
   list.push_back(e);
@@ -59,7 +61,8 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int p, float w)
   const int source = m->cur.sources[p];
   const bool has_analog_picture = g_pad_analog.texture_id != 0;
   const LauncherTexture* pic = &g_pad;
-  if (has_analog_picture) pic = (m->cur.pad_modes[p] == 2 || source == 1) ? &g_pad_digital : &g_pad_analog;
+  if (has_analog_picture)
+    pic = (m->cur.pad_modes[p] == 2 || source == 1) ? &g_pad_digital : &g_pad_analog;
   const float avail = ImGui::GetContentRegionAvail().x;
   if (pic->texture_id && pic->width > 0 && pic->height > 0) {
     const float k = std::min(120.0f / pic->width, 78.0f / pic->height);
@@ -82,7 +85,9 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int p, float w)
       const bool locked = mode == 1 && source == 1;
       ImGui::PushStyleColor(ImGuiCol_Button, v4(current ? t.accent : t.control));
       ImGui::PushStyleColor(ImGuiCol_ButtonHovered, v4(current ? t.accent : t.control_hover));
-      ImGui::PushStyleColor(ImGuiCol_Text, v4(locked ? t.text_muted : current ? t.on_accent : t.text));
+      ImGui::PushStyleColor(ImGuiCol_Text, v4(locked    ? t.text_muted
+                                              : current ? t.on_accent
+                                                        : t.text));
       ImGui::BeginDisabled(locked);
       if (ImGui::Button(tr(labels[i]), ImVec2(bw, 28))) launcher_model_set_pad_mode(m, p, mode);
       ImGui::EndDisabled();
@@ -107,8 +112,10 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int p, float w)
   const float x = at.x + std::max(0.0f, (half - (10 + 8 + text_w)) * 0.5f);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImU32 c = ImGui::GetColorU32(v4(assigned ? t.ok : t.text_muted));
-  if (assigned) dl->AddCircleFilled(ImVec2(x + 5, at.y + 16), 5, c);
-  else dl->AddCircle(ImVec2(x + 5, at.y + 16), 5, c, 0, 1.5f);
+  if (assigned)
+    dl->AddCircleFilled(ImVec2(x + 5, at.y + 16), 5, c);
+  else
+    dl->AddCircle(ImVec2(x + 5, at.y + 16), 5, c, 0, 1.5f);
   dl->AddText(ImVec2(x + 18, at.y + 16 - ImGui::GetTextLineHeight() * 0.5f), c, status);
   ImGui::Dummy(ImVec2(half, 32));
   ImGui::EndChild();
@@ -125,8 +132,10 @@ void draw_source_selectables(LauncherModel* m, int p) {
     if (psx) launcher_binds_refresh(m);
   }
   if (m->mouse_source_offered && p == 0) {
-    if (ImGui::Selectable(tr("Keyboard + Mouse"), source == 1 && m->cur.mouse.aiming)) launcher_model_set_mouse_source(m, 1);
-    if (ImGui::Selectable(tr("Keyboard"), source == 1 && !m->cur.mouse.aiming)) launcher_model_set_mouse_source(m, 0);
+    if (ImGui::Selectable(tr("Keyboard + Mouse"), source == 1 && m->cur.mouse.aiming))
+      launcher_model_set_mouse_source(m, 1);
+    if (ImGui::Selectable(tr("Keyboard"), source == 1 && !m->cur.mouse.aiming))
+      launcher_model_set_mouse_source(m, 0);
   } else if (ImGui::Selectable(tr("Keyboard"), source == 1)) {
     launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
     if (psx) launcher_binds_refresh(m);
@@ -139,17 +148,20 @@ void draw_source_selectables(LauncherModel* m, int p) {
       if (!launcher_binds_psx_known_at(i, guid, sizeof guid, name, sizeof name)) continue;
       const LauncherGamepadInfo* pad = connected_pad(guid);
       const char* shown = name;
-      if (pad && !launcher_binds_psx_name_is_custom(guid) && pad->name[0] && std::strcmp(pad->name, "Gamepad") != 0)
+      if (pad && !launcher_binds_psx_name_is_custom(guid) && pad->name[0] &&
+          std::strcmp(pad->name, "Gamepad") != 0)
         shown = pad->name;
       add_entry(list, guid, shown, pad ? pad->instance_id : 0, pad != nullptr);
     }
     const char* own = m->cur.pad_guids[p];
     if (source == 2 && own[0]) {
       const LauncherGamepadInfo* pad = connected_pad(own);
-      add_entry(list, own, m->pad_display_name[p], pad ? pad->instance_id : m->pad_instance[p], pad != nullptr);
+      add_entry(list, own, m->pad_display_name[p], pad ? pad->instance_id : m->pad_instance[p],
+                pad != nullptr);
     }
   }
-  for (int i = 0; i < g_pad_count; ++i) add_entry(list, g_pads[i].guid, g_pads[i].name, g_pads[i].instance_id, true);
+  for (int i = 0; i < g_pad_count; ++i)
+    add_entry(list, g_pads[i].guid, g_pads[i].name, g_pads[i].instance_id, true);
   if (list.empty()) {
     ImGui::BeginDisabled();
     ImGui::Selectable(tr("(no gamepad connected)"), false);
@@ -161,10 +173,13 @@ void draw_source_selectables(LauncherModel* m, int p) {
     const SourcePadEntry& e = list[i];
     bool taken = false;
     for (int q = 0; q < players && q < 8; ++q)
-      if (q != p && m->cur.sources[q] == 2 && std::strcmp(m->cur.pad_guids[q], e.guid) == 0) taken = true;
+      if (q != p && m->cur.sources[q] == 2 && std::strcmp(m->cur.pad_guids[q], e.guid) == 0)
+        taken = true;
     char label[128];
-    if (e.connected) std::snprintf(label, sizeof label, "%s##%s", e.name, e.guid);
-    else std::snprintf(label, sizeof label, "%s %s##%s", e.name, tr("(disconnected)"), e.guid);
+    if (e.connected)
+      std::snprintf(label, sizeof label, "%s##%s", e.name, e.guid);
+    else
+      std::snprintf(label, sizeof label, "%s %s##%s", e.name, tr("(disconnected)"), e.guid);
     ImGui::BeginDisabled(taken);
     if (ImGui::Selectable(label, source == 2 && std::strcmp(m->cur.pad_guids[p], e.guid) == 0)) {
       launcher_model_set_source(m, p, 2, e.instance_id, e.name, e.guid);
@@ -197,7 +212,8 @@ void settings_pad_label(int code, char* out, size_t size) {
     const unsigned bits = static_cast<unsigned>(code - 1000);
     std::string s;
     for (int b = 0; b < 32; ++b)
-      if (bits & (1u << b)) s += (s.empty() ? "" : " + ") + std::string(settings_pad_button_label(b));
+      if (bits & (1u << b))
+        s += (s.empty() ? "" : " + ") + std::string(settings_pad_button_label(b));
     if (!s.empty()) std::snprintf(buf, sizeof buf, "%s", s.c_str());
   }
   if (size) std::snprintf(out, size, "%s", buf);
@@ -212,7 +228,9 @@ void draw_controller_panel(LauncherModel* m, const LauncherTheme& t) {
   for (int i = 0; i < n; ++i) {
     draw_player_panel(m, t, i, w);
     // The gap follows a row only when another row comes; the dashboard spaces the panels itself.
-    if ((i + 1) % d != 0 && i + 1 < n) ImGui::SameLine(0, gap);
-    else if (i + 1 < n) ImGui::Dummy(ImVec2(0, gap));
+    if ((i + 1) % d != 0 && i + 1 < n)
+      ImGui::SameLine(0, gap);
+    else if (i + 1 < n)
+      ImGui::Dummy(ImVec2(0, gap));
   }
 }

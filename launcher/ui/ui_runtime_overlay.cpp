@@ -29,7 +29,8 @@ Metrics metrics(LauncherTheme& t, float W, float H, bool touch) {
   const float s = std::min(W, H);
   if (touch) {
     const float k = std::clamp(0.085f * s, 92.0f, 124.0f) / t.row_height;
-    t.gap_sm *= k, t.gap_md *= k, t.gap_lg *= k, t.radius_sm *= k, t.radius_lg *= k, t.row_height *= k;
+    t.gap_sm *= k, t.gap_md *= k, t.gap_lg *= k, t.radius_sm *= k, t.radius_lg *= k,
+        t.row_height *= k;
     m.margin = 0.025f * s > 20 ? 0.05f * s : 40;
     m.window = ImVec2(W - m.margin, H - m.margin);
     m.threshold = 900;
@@ -52,10 +53,11 @@ void draw_toast(RecompRuntimeUi* ui, const LauncherTheme& t) {
   ImGui::PushStyleColor(ImGuiCol_WindowBg, v4(t.surface));
   ImGui::PushStyleColor(ImGuiCol_Border, v4(t.link, 0.85f));
   ImGui::PushStyleColor(ImGuiCol_Text, v4(t.text));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_AlwaysAutoResize;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                 ImGuiWindowFlags_AlwaysAutoResize;
   if (ImGui::Begin("##recomp-runtime-ui-toast", nullptr, flags)) {
     if (ui->toast_title[0]) {
       ImGui::TextColored(v4(t.link), "%s", ui->toast_title);
@@ -103,7 +105,8 @@ void draw_items(RecompRuntimeUi* ui, const LauncherTheme& t, bool touch) {
     const ImVec2 row = ImGui::GetCursorScreenPos();
     const float row_w = ImGui::GetContentRegionAvail().x;
     const ImVec2 cursor = ImGui::GetCursorPos();
-    const ImGuiSelectableFlags sflags = (item->kind == 1 || item->kind == 4) ? ImGuiSelectableFlags_AllowOverlap : 0;
+    const ImGuiSelectableFlags sflags =
+        (item->kind == 1 || item->kind == 4) ? ImGuiSelectableFlags_AllowOverlap : 0;
     if (ImGui::Selectable("##setting", focused, sflags, ImVec2(row_w, h))) {
       ui->item = n;
       ui->in_section = 1;
@@ -116,7 +119,8 @@ void draw_items(RecompRuntimeUi* ui, const LauncherTheme& t, bool touch) {
     const ImVec2 after = ImGui::GetCursorPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddText(ImVec2(row.x + t.gap_md, row.y + t.gap_sm),
-                ImGui::GetColorU32(enabled ? v4(t.text) : v4(t.text_muted, 0.65f)), item->label ? item->label : "");
+                ImGui::GetColorU32(enabled ? v4(t.text) : v4(t.text_muted, 0.65f)),
+                item->label ? item->label : "");
     const bool editing = focused && enabled && item->kind == 4 && ui->editing;
     if (!editing) {
       const float vw = ImGui::CalcTextSize(value).x;
@@ -128,25 +132,31 @@ void draw_items(RecompRuntimeUi* ui, const LauncherTheme& t, bool touch) {
                   ImGui::GetColorU32(v4(t.text_muted)), item->help);
     if (editing) {
       const float w = touch ? std::clamp(0.42f * row_w, 240.0f, 520.0f) : 200;
-      const float eh = touch ? std::max(0.72f * h, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+      const float eh =
+          touch ? std::max(0.72f * h, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
       ImGui::SetCursorPos(ImVec2(cursor.x + row_w - t.gap_md - w, cursor.y + (h - eh) * 0.5f));
       ImGui::SetNextItemWidth(w);
       if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                          ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (eh - ImGui::GetFontSize()) * 0.5f)));
-      const bool enter = ImGui::InputText("##edit", ui->edit_text, sizeof ui->edit_text,
-                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+                          ImVec2(ImGui::GetStyle().FramePadding.x,
+                                 std::max(0.0f, (eh - ImGui::GetFontSize()) * 0.5f)));
+      const bool enter = ImGui::InputText(
+          "##edit", ui->edit_text, sizeof ui->edit_text,
+          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
       ImGui::PopStyleVar();
       if (enter) {
         recomp_runtime_ui_commit_text(ui, item, ui->edit_text);
         ui->editing = 0;
-      } else if (ImGui::IsKeyPressed(ImGuiKey_Escape) || (ImGui::IsAnyItemActive() && !ImGui::IsItemActive())) {
+      } else if (ImGui::IsKeyPressed(ImGuiKey_Escape) ||
+                 (ImGui::IsAnyItemActive() && !ImGui::IsItemActive())) {
         ui->editing = 0;
       }
     }
     if (item->kind == 1 && enabled) {
-      const float bh = touch ? std::max(0.72f * h, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-      const float x = cursor.x + row_w - t.gap_sm - (2 * step_w + step_gap), y = cursor.y + (h - bh) * 0.5f;
+      const float bh =
+          touch ? std::max(0.72f * h, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+      const float x = cursor.x + row_w - t.gap_sm - (2 * step_w + step_gap),
+                  y = cursor.y + (h - bh) * 0.5f;
       ImGui::SetCursorPos(ImVec2(x, y));
       if (ImGui::Button("-", ImVec2(step_w, bh))) {
         ui->item = n;
@@ -168,7 +178,8 @@ void draw_items(RecompRuntimeUi* ui, const LauncherTheme& t, bool touch) {
 
 }  // namespace
 
-void runtime_ui_value_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, char* out, size_t size) {
+void runtime_ui_value_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, char* out,
+                           size_t size) {
   if (!out || !size) return;
   out[0] = '\0';
   if (!ui || !item) return;
@@ -197,14 +208,17 @@ void runtime_ui_value_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem*
       for (uint64_t i = 0; i < item->choice_count && !label; ++i)
         if (item->choice_values[i] == v) label = item->choice_labels[i];
     } else if (v >= item->min) {
-      const uint64_t index = std::min<uint64_t>(item->choice_count, static_cast<uint64_t>(v - item->min));
+      const uint64_t index =
+          std::min<uint64_t>(item->choice_count, static_cast<uint64_t>(v - item->min));
       if (index < item->choice_count) label = item->choice_labels[index];
     }
     std::snprintf(out, size, "%s", label ? label : "Unavailable");
     return;
   }
-  if (item->id && std::strcmp(item->id, "input.gyro_sensitivity") == 0) std::snprintf(out, size, "%.2fx", v / 100.0);
-  else std::snprintf(out, size, "%d", v);
+  if (item->id && std::strcmp(item->id, "input.gyro_sensitivity") == 0)
+    std::snprintf(out, size, "%.2fx", v / 100.0);
+  else
+    std::snprintf(out, size, "%d", v);
 }
 
 void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
@@ -230,8 +244,10 @@ void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.gap_lg, t.gap_lg));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(t.gap_sm, t.gap_sm));
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, touch ? std::max(30.0f, 1.5f * t.gap_lg) : style.ScrollbarSize);
-  ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, touch ? std::max(30.0f, 1.5f * t.gap_lg) : style.GrabMinSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize,
+                      touch ? std::max(30.0f, 1.5f * t.gap_lg) : style.ScrollbarSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize,
+                      touch ? std::max(30.0f, 1.5f * t.gap_lg) : style.GrabMinSize);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, v4(t.bg, 0.98f * ui->panel_opacity));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, v4(t.surface, 0.96f * ui->panel_opacity));
   ImGui::PushStyleColor(ImGuiCol_Border, v4(t.border));
@@ -243,8 +259,9 @@ void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
   ImGui::PushStyleColor(ImGuiCol_Button, v4(t.control));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, v4(t.control_hover));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, v4(t.accent_deep));
-  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                           ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
   if (!ui->editing) flags |= ImGuiWindowFlags_NoNav;
   if (ImGui::Begin("##recomp-runtime-ui", nullptr, flags)) {
     if (touch) {
@@ -259,8 +276,9 @@ void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
       ImGui::TextDisabled("%s", ui->config.subtitle);
     }
     ImGui::Separator();
-    const float footer = touch ? 2 * t.gap_sm + std::max(0.82f * t.row_height, ImGui::GetFrameHeight())
-                               : ImGui::GetTextLineHeightWithSpacing() + t.gap_lg + 2;
+    const float footer =
+        touch ? 2 * t.gap_sm + std::max(0.82f * t.row_height, ImGui::GetFrameHeight())
+              : ImGui::GetTextLineHeightWithSpacing() + t.gap_lg + 2;
     const float body = ImGui::GetContentRegionAvail().y - footer;
     const float ww = ImGui::GetWindowWidth();
     const char* section_name = ui->section < ui->section_count ? ui->sections[ui->section] : "";

@@ -11,4 +11,5 @@ struct RecompRuntimeUiItem;
 void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui);
 // The value an item row shows: "OPEN", the text or "(not set)", "On"/"Off", a choice label,
 // "Unavailable", or the number.
-void runtime_ui_value_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, char* out, size_t size);
+void runtime_ui_value_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, char* out,
+                           size_t size);

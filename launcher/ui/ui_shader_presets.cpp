@@ -64,7 +64,9 @@ void shader_presets_scan(const std::string& dir, std::vector<ShaderPresetEntry>&
     if (hidden) continue;
     out.push_back({shader_preset_label(rel.generic_string()), e.path().generic_string()});
   }
-  std::sort(out.begin(), out.end(), [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.label < b.label; });
+  std::sort(out.begin(), out.end(), [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) {
+    return a.label < b.label;
+  });
 }
 
 void refresh_shader_presets(void) { shader_presets_scan(root(), g_shader_presets); }
@@ -98,7 +100,8 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
         // Relative to the asset root, which asset() resolves against the program's folder, so the
         // choice holds whatever folder the program is started from.
         const std::string value =
-            (fs::path("assets/shaders") / fs::path(e.path).lexically_relative(root())).generic_string();
+            (fs::path("assets/shaders") / fs::path(e.path).lexically_relative(root()))
+                .generic_string();
         launcher_model_set_shader_path(m, value.c_str());
       }
       tooltip_delayed(e.path.c_str());
@@ -113,13 +116,15 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
   if (stored[0]) tooltip_delayed(stored);
   ImGui::SameLine(0, t.gap_sm);
   if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
-    ui_pick(m, kPickOpen, tr("Select GLSL shader"), kShaderPatterns, 2, "GLSL shader (.glsl .glslp)", on_shader);
+    ui_pick(m, kPickOpen, tr("Select GLSL shader"), kShaderPatterns, 2,
+            "GLSL shader (.glsl .glslp)", on_shader);
   ImGui::SameLine(0, t.gap_sm);
   if (ImGui::Button(tr("Folder"), ImVec2(72, 30))) {
     std::error_code ec;
     fs::create_directories(root(), ec);
     ImGuiPlatformIO& pio = ImGui::GetPlatformIO();
-    if (pio.Platform_OpenInShellFn) pio.Platform_OpenInShellFn(ImGui::GetCurrentContext(), root().c_str());
+    if (pio.Platform_OpenInShellFn)
+      pio.Platform_OpenInShellFn(ImGui::GetCurrentContext(), root().c_str());
   }
   tooltip_delayed(tr("Open assets/shaders to add presets."));
   ImGui::SameLine(0, t.gap_sm);

@@ -42,7 +42,8 @@ std::string asset(const char* name) {
   for (char& c : n)
     if (c == '\\') c = '/';
   if (!n.empty()) {
-    const bool drive = n.size() > 2 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) &&
+    const bool drive = n.size() > 2 &&
+                       ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) &&
                        n[1] == ':' && n[2] == '/';
     if (n[0] == '/' || drive) return n;
   }
@@ -105,23 +106,27 @@ bool neon_cta(const char* id, const char* label, float w, float h, bool enabled,
   const float g = hovered ? 0.16f : 0.10f;
   for (int n = 6; n >= 1; --n) {
     const float e = 2.0f * n;
-    dl->AddRectFilled(ImVec2(min.x - e, min.y - e), ImVec2(max.x + e, max.y + e), col(t.accent, (7 - n) * g / 6.0f),
-                      r + e);
+    dl->AddRectFilled(ImVec2(min.x - e, min.y - e), ImVec2(max.x + e, max.y + e),
+                      col(t.accent, (7 - n) * g / 6.0f), r + e);
   }
   dl->AddRectFilled(min, max, col(t.accent_deep), r);
   dl->PushClipRect(min, max, true);
-  dl->AddRectFilledMultiColor(min, max, col(t.accent), col(t.accent), col(t.accent_deep), col(t.accent_deep));
+  dl->AddRectFilledMultiColor(min, max, col(t.accent), col(t.accent), col(t.accent_deep),
+                              col(t.accent_deep));
   dl->PopClipRect();
   dl->AddRect(min, max, col(t.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
   if (focused)
-    dl->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), col(t.focus), r + 2, 0, t.focus_width);
+    dl->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), col(t.focus), r + 2, 0,
+                t.focus_width);
   const float tw = ImGui::CalcTextSize(label).x;
   const float A = arrow ? 11.0f : 0.0f, gap = arrow ? 10.0f : 0.0f;
   const float x0 = min.x + (w - (tw + A + gap)) * 0.5f;
   const float cy = min.y + h * 0.5f;
   if (arrow)
-    dl->AddTriangleFilled(ImVec2(x0, cy - 0.55f * A), ImVec2(x0, cy + 0.55f * A), ImVec2(x0 + A, cy), col(t.on_accent));
-  dl->AddText(ImVec2(x0 + A + gap, cy - ImGui::GetTextLineHeight() * 0.5f), col(t.on_accent), label);
+    dl->AddTriangleFilled(ImVec2(x0, cy - 0.55f * A), ImVec2(x0, cy + 0.55f * A),
+                          ImVec2(x0 + A, cy), col(t.on_accent));
+  dl->AddText(ImVec2(x0 + A + gap, cy - ImGui::GetTextLineHeight() * 0.5f), col(t.on_accent),
+              label);
   if (!enabled) ImGui::EndDisabled();
   return clicked && enabled;
 }
@@ -131,7 +136,8 @@ void eyebrow_tracked(const char* text) {
   const float h = ImGui::GetTextLineHeight();
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(p.x, p.y + 0.12f * h), ImVec2(p.x + 3, p.y + 0.9f * h), col(t.link), 1.5f);
+  dl->AddRectFilled(ImVec2(p.x, p.y + 0.12f * h), ImVec2(p.x + 3, p.y + 0.9f * h), col(t.link),
+                    1.5f);
   float x = p.x + 10;
   const char* s = tr(text);
   for (const char* c = s; *c; ++c) {
@@ -153,21 +159,25 @@ void state_mark(bool ok, const LauncherTheme& t) {
                            ImVec2(x + 0.84f * h, cy - 0.26f * h)};
     dl->AddPolyline(pts, 3, col(t.ok), 0, 2.0f);
   } else {
-    dl->AddLine(ImVec2(x + 0.22f * h, cy - 0.24f * h), ImVec2(x + 0.78f * h, cy + 0.24f * h), col(t.warn), 2.0f);
-    dl->AddLine(ImVec2(x + 0.22f * h, cy + 0.24f * h), ImVec2(x + 0.78f * h, cy - 0.24f * h), col(t.warn), 2.0f);
+    dl->AddLine(ImVec2(x + 0.22f * h, cy - 0.24f * h), ImVec2(x + 0.78f * h, cy + 0.24f * h),
+                col(t.warn), 2.0f);
+    dl->AddLine(ImVec2(x + 0.22f * h, cy + 0.24f * h), ImVec2(x + 0.78f * h, cy - 0.24f * h),
+                col(t.warn), 2.0f);
   }
   ImGui::Dummy(ImVec2(h, h));
 }
 
 void row_label(const char* text, const LauncherTheme& t) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(ImVec4(t.text_muted[0], t.text_muted[1], t.text_muted[2], t.text_muted[3]), "%s", tr(text));
+  ImGui::TextColored(ImVec4(t.text_muted[0], t.text_muted[1], t.text_muted[2], t.text_muted[3]),
+                     "%s", tr(text));
   ImGui::SameLine(0, t.gap_md);
 }
 
 void row_label_right(const char* text, const LauncherTheme& t, float width) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(ImVec4(t.text_muted[0], t.text_muted[1], t.text_muted[2], t.text_muted[3]), "%s", tr(text));
+  ImGui::TextColored(ImVec4(t.text_muted[0], t.text_muted[1], t.text_muted[2], t.text_muted[3]),
+                     "%s", tr(text));
   ImGui::SameLine(0, 0);
   const float room = ImGui::GetContentRegionAvail().x - width;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room > t.gap_md ? room : t.gap_md));

@@ -45,14 +45,16 @@ int view_by_name(const char* name) {
   static const struct {
     const char* name;
     int view;
-  } kViews[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"netplay", 3},
-                {"assist_tools", 5}, {"credits", 6}, {"lobby", 7}, {"netplay_mode", 8}};
+  } kViews[] = {{"dashboard", 0},    {"settings", 1}, {"controller", 2}, {"netplay", 3},
+                {"assist_tools", 5}, {"credits", 6},  {"lobby", 7},      {"netplay_mode", 8}};
   for (const auto& v : kViews)
     if (std::strcmp(name, v.name) == 0) return v.view;
   return -1;
 }
 
-Uint32 window_id(const LauncherPlatform* p) { return (p && p->sdl_window) ? SDL_GetWindowID(p->sdl_window) : 0; }
+Uint32 window_id(const LauncherPlatform* p) {
+  return (p && p->sdl_window) ? SDL_GetWindowID(p->sdl_window) : 0;
+}
 
 void click(LauncherPlatform* p, float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
   if (p && p->sdl_window) SDL_WarpMouseInWindow(p->sdl_window, x, y);
@@ -106,7 +108,8 @@ void text(LauncherPlatform* p, const char* s) {
 }
 
 void png_sink(void* context, void* data, int size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                             static_cast<size_t>(size));
 }
 
 }  // namespace
@@ -118,7 +121,8 @@ void launcher_debug_init(void) {
   if (!script || !script[0]) return;
   std::snprintf(g_script, sizeof g_script, "%s", script);
   char* save = nullptr;
-  for (char* tok = strtok_r(g_script, ";", &save); tok && g_cmd_count < 64; tok = strtok_r(nullptr, ";", &save)) {
+  for (char* tok = strtok_r(g_script, ";", &save); tok && g_cmd_count < 64;
+       tok = strtok_r(nullptr, ";", &save)) {
     while (*tok == ' ' || *tok == '\t') ++tok;
     if (*tok) g_cmds[g_cmd_count++] = tok;
   }
@@ -203,7 +207,8 @@ int launcher_capture_png(const char* path, int width, int height) {
         unsigned char* d = &rgb[(y * w + x) * 3];
         d[0] = s[0], d[1] = s[1], d[2] = s[2];
       }
-    ok = stbi_write_png_to_func(png_sink, &png, width, height, 3, rgb.data(), width * 3) != 0 && !png.empty();
+    ok = stbi_write_png_to_func(png_sink, &png, width, height, 3, rgb.data(), width * 3) != 0 &&
+         !png.empty();
   }
   char* err = nullptr;
   if (ok && zandrel_write_file_atomic(path, png.data(), png.size(), &err) != 0) {

@@ -18,15 +18,15 @@
 #include "ui/launcher_ui.h"
 #include "ui/ui_netplay.h"
 
-LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak, g_verdict_ok,
-    g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
+LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5],
+    g_tpak, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
 LauncherGamepadInfo g_pads[8];
 int g_pad_count;
 
 namespace {
 
-const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
-                                   "cart_green.tga"};
+const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga",
+                                   "cart_yellow.tga", "cart_green.tga"};
 
 LauncherTexture load(const std::string& path) { return launcher_texture_load(path.c_str()); }
 
@@ -48,9 +48,12 @@ void load_textures(const LauncherModel* m) {
   g_pad = load_pad_picture(img(prof && prof->pad_image ? prof->pad_image : "pad.tga"));
   if (prof && prof->pad_image_analog) g_pad_analog = load(img(prof->pad_image_analog));
   if (prof && prof->pad_image_digital) g_pad_digital = load(img(prof->pad_image_digital));
-  if (!prof || !prof->brand_image) g_brand = load(img("brand_mark.tga"));
-  else if (prof->brand_image[0]) g_brand = load(img(prof->brand_image));
-  if (prof && prof->wordmark_image && prof->wordmark_image[0]) g_wordmark = load(img(prof->wordmark_image));
+  if (!prof || !prof->brand_image)
+    g_brand = load(img("brand_mark.tga"));
+  else if (prof->brand_image[0])
+    g_brand = load(img(prof->brand_image));
+  if (prof && prof->wordmark_image && prof->wordmark_image[0])
+    g_wordmark = load(img(prof->wordmark_image));
   if (prof && prof->has_paks) {
     for (int i = 0; i < 5; ++i) g_cart[i] = load(img(kCartFiles[i]));
     g_tpak = load(img("tpak_empty.tga"));
@@ -63,10 +66,10 @@ void load_textures(const LauncherModel* m) {
 }
 
 void free_textures() {
-  LauncherTexture* all[] = {&g_boxart,     &g_pad,       &g_pad_analog,  &g_pad_digital,  &g_brand,
-                            &g_wordmark,   &g_cart[0],   &g_cart[1],     &g_cart[2],      &g_cart[3],
-                            &g_cart[4],    &g_tpak,      &g_verdict_ok,  &g_verdict_warn, &g_verdict_bad,
-                            &g_verdict_none, &g_memcard};
+  LauncherTexture* all[] = {
+      &g_boxart,     &g_pad,          &g_pad_analog,  &g_pad_digital,  &g_brand,   &g_wordmark,
+      &g_cart[0],    &g_cart[1],      &g_cart[2],     &g_cart[3],      &g_cart[4], &g_tpak,
+      &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard};
   for (LauncherTexture* t : all) launcher_texture_free(t);
 }
 
@@ -85,7 +88,8 @@ void fe_close(LauncherPlatform* p, bool quit_sdl) {
   launcher_platform_close(p);
 }
 
-const LauncherFrontEnd kWindowFrontEnd = {fe_open, launcher_platform_set_icon, launcher_backend_run, fe_close};
+const LauncherFrontEnd kWindowFrontEnd = {fe_open, launcher_platform_set_icon, launcher_backend_run,
+                                          fe_close};
 
 bool global_mouse_driver() {
   static const char* const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
@@ -118,7 +122,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
   launcher_boot_timing_mark("rui:imgui_gl_ready");
   load_textures(m);
   launcher_boot_timing_mark("rui:textures_loaded");
-  const std::string fonts[4] = {asset("assets/fonts/LatoLatin-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
+  const std::string fonts[4] = {asset("assets/fonts/LatoLatin-Regular.ttf"),
+                                asset("assets/fonts/NotoSansJP-Subset.ttf"),
                                 asset("assets/fonts/NotoSansSymbols2-Regular.ttf"),
                                 asset("assets/fonts/OpenMoji-black-glyf.ttf")};
   launcher_debug_init();
@@ -150,14 +155,18 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
     ImGui_ImplOpenGL3_NewFrame();
     const LauncherUiScreens& screens = launcher_ui_screens();
     const bool automap = screens.automap_running && screens.automap_running();
-    const bool capturing = m->capture_active || m->hotkey_capture_active || m->camera_capture_active;
-    if (!capturing && !automap && s_pad_nav_armed) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-    else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    const bool capturing =
+        m->capture_active || m->hotkey_capture_active || m->camera_capture_active;
+    if (!capturing && !automap && s_pad_nav_armed)
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL3_NewFrame();
     if (p->window_unit_scale != 1.0f && p->logical_width > 0 && p->logical_height > 0) {
       const bool minimised = (SDL_GetWindowFlags(p->sdl_window) & SDL_WINDOW_MINIMIZED) != 0;
       io.DisplaySize = minimised ? ImVec2(0, 0)
-                                 : ImVec2(static_cast<float>(p->logical_width), static_cast<float>(p->logical_height));
+                                 : ImVec2(static_cast<float>(p->logical_width),
+                                          static_cast<float>(p->logical_height));
       io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
       if (global_mouse_driver() && (SDL_GetWindowFlags(p->sdl_window) & SDL_WINDOW_INPUT_FOCUS)) {
         float gx = 0, gy = 0;
@@ -193,9 +202,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
   if (p->close_requested && !m->action) {
     if (m->in_game) {
       RecompLauncherCModProvider* mods = m->mods;
-      if (mods && mods->commit && !mods->commit(mods->user_data, launcher_model_effective_rom_path(m)))
+      if (mods && mods->commit &&
+          !mods->commit(mods->user_data, launcher_model_effective_rom_path(m)))
         std::fprintf(stderr, "launcher: the mods could not be committed: %s\n",
-                     (mods->error && mods->error(mods->user_data)) ? mods->error(mods->user_data) : "unknown error");
+                     (mods->error && mods->error(mods->user_data)) ? mods->error(mods->user_data)
+                                                                   : "unknown error");
       m->action = 1;
     } else {
       m->action = 2;

@@ -10,7 +10,8 @@ struct LauncherGl {
   void(APIENTRY* BindTexture)(GLenum, GLuint);
   void(APIENTRY* PixelStorei)(GLenum, GLint);
   void(APIENTRY* TexParameteri)(GLenum, GLenum, GLint);
-  void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+  void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                             const void*);
   void(APIENTRY* ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
   void(APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
   void(APIENTRY* ClearColor)(GLfloat, GLfloat, GLfloat, GLfloat);

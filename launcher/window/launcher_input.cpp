@@ -59,9 +59,10 @@ int launcher_input_poll(LauncherGamepadInfo* pads, int capacity, int want_gyro) 
         slot->instance_id = id;
         slot->pad = pad;
         char* mapping = SDL_GetGamepadMapping(pad);
-        std::fprintf(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
-                     static_cast<unsigned>(id), rec.name[0] ? rec.name : "Gamepad", rec.guid[0] ? rec.guid : "unknown",
-                     mapping ? mapping : "");
+        std::fprintf(stderr,
+                     "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
+                     static_cast<unsigned>(id), rec.name[0] ? rec.name : "Gamepad",
+                     rec.guid[0] ? rec.guid : "unknown", mapping ? mapping : "");
         SDL_free(mapping);
         if (want_gyro && SDL_GamepadHasSensor(pad, SDL_SENSOR_GYRO) &&
             SDL_SetGamepadSensorEnabled(pad, SDL_SENSOR_GYRO, true))
@@ -87,7 +88,8 @@ int launcher_input_poll(LauncherGamepadInfo* pads, int capacity, int want_gyro) 
   for (OpenPad& s : s_open) {
     if (!s.pad) continue;
     bool listed = false;
-    for (int i = 0; i < written; ++i) listed = listed || pads[i].instance_id == static_cast<int>(s.instance_id);
+    for (int i = 0; i < written; ++i)
+      listed = listed || pads[i].instance_id == static_cast<int>(s.instance_id);
     if (!listed) close_slot(s);
   }
   return written;

@@ -103,8 +103,8 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
     return 0;
   }
   const int v = SDL_GetVersion();
-  std::fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v / 1000000, (v / 1000) % 1000, v % 1000,
-               SDL_GetRevision());
+  std::fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v / 1000000, (v / 1000) % 1000,
+               v % 1000, SDL_GetRevision());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -166,7 +166,8 @@ void launcher_platform_refresh_metrics(LauncherPlatform* p) {
   if (s > 1.0f && w > 0 && w == p->pixel_width) {
     p->logical_width = static_cast<int>(static_cast<float>(p->pixel_width) / s);
     p->logical_height = static_cast<int>(static_cast<float>(p->pixel_height) / s);
-    if (p->logical_width > 0) p->window_unit_scale = static_cast<float>(w) / static_cast<float>(p->logical_width);
+    if (p->logical_width > 0)
+      p->window_unit_scale = static_cast<float>(w) / static_cast<float>(p->logical_width);
   }
 }
 

@@ -9,29 +9,21 @@
 namespace Zandrel {
 namespace {
 
-bool is_likely_branch(std::uint32_t word)
-{
+bool is_likely_branch(std::uint32_t word) {
     const std::uint32_t op = insn_op(word);
     return op >= 20 && op <= 23;
 }
 
-bool is_load_op(std::uint32_t op)
-{
-    return op >= 32 && op <= 38;
-}
+bool is_load_op(std::uint32_t op) { return op >= 32 && op <= 38; }
 
-bool reserved_setup_register(std::uint32_t reg)
-{
-    return reg == 0 || reg == 29 || reg == 31;
-}
+bool reserved_setup_register(std::uint32_t reg) { return reg == 0 || reg == 29 || reg == 31; }
 
-} // namespace
+}  // namespace
 
-bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t start, std::uint32_t jr_address,
-                                     std::uint32_t reg, std::uint32_t& target)
-{
-    if (std::uint64_t{jr_address} < std::uint64_t{start} + 4)
-        return false;
+bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t start,
+                                     std::uint32_t jr_address, std::uint32_t reg,
+                                     std::uint32_t& target) {
+    if (std::uint64_t{jr_address} < std::uint64_t{start} + 4) return false;
     std::optional<std::uint32_t> low;
     bool low_is_addiu = false;
     std::optional<std::uint32_t> lui_at;
@@ -40,8 +32,7 @@ bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t sta
     const std::int64_t jr = jr_address;
     for (std::int64_t p = jr - 4; p >= std::int64_t{start} && jr - p <= 64; p -= 4) {
         const auto word = exe.read_word(static_cast<std::uint32_t>(p));
-        if (!word)
-            return false;
+        if (!word) return false;
         const std::uint32_t w = *word;
         const std::uint32_t op = insn_op(w);
         if (!low && (op == 9 || op == 13)) {
@@ -50,8 +41,7 @@ bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t sta
                 low_is_addiu = op == 9;
                 continue;
             }
-            if (exact_instruction_writes_gpr(w, reg))
-                return false;
+            if (exact_instruction_writes_gpr(w, reg)) return false;
             continue;
         }
         if (op == 15 && insn_rt(w) == reg) {
@@ -62,8 +52,7 @@ bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t sta
         if (exact_instruction_writes_gpr(w, reg) || FunctionAnalyzer::is_branch_or_jump(w))
             return false;
     }
-    if (!lui_at)
-        return false;
+    if (!lui_at) return false;
     const std::uint32_t h = *lui_at;
     // A lui in a delay slot does not run on every path to the jump.
     if (h >= start + 4) {
@@ -74,8 +63,7 @@ bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t sta
     // A branch into (lui, jr] would reach the jump without the constant.
     for (std::uint32_t a = start; a < jr_address; a += 4) {
         const auto word = exe.read_word(a);
-        if (!word)
-            continue;
+        if (!word) continue;
         const auto [cls, t] = exact_classify_cf(a, *word);
         if ((cls == FlowBranch || cls == FlowJump || cls == FlowCall) && t > h && t <= jr_address)
             return false;
@@ -90,21 +78,20 @@ bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t sta
     return true;
 }
 
-bool find_preprologue_setup_start(const PS1Executable& exe, std::uint32_t prologue_address, std::uint32_t floor,
-                                  std::uint32_t& start)
-{
+bool find_preprologue_setup_start(const PS1Executable& exe, std::uint32_t prologue_address,
+                                  std::uint32_t floor, std::uint32_t& start) {
     const std::int64_t p = prologue_address;
     const std::int64_t f = floor;
-    if (p < f + 4)
-        return false;
+    if (p < f + 4) return false;
     std::optional<std::uint32_t> best;
     for (std::int64_t q = p - 4; q >= f && p - q <= 24; q -= 4) {
         bool rejected = false;
         if (q >= f + 4) {
             const auto before = exe.read_word(static_cast<std::uint32_t>(q - 4));
-            rejected = before && FunctionAnalyzer::is_branch_or_jump(*before); // q would be a delay slot
+            rejected =
+                before && FunctionAnalyzer::is_branch_or_jump(*before);  // q would be a delay slot
         }
-        std::uint32_t defined = 0; // registers set by a lui in the run
+        std::uint32_t defined = 0;  // registers set by a lui in the run
         int loads = 0;
         for (std::int64_t w = q; !rejected && w < p; w += 4) {
             const auto word = exe.read_word(static_cast<std::uint32_t>(w));
@@ -126,12 +113,12 @@ bool find_preprologue_setup_start(const PS1Executable& exe, std::uint32_t prolog
             }
         }
         if (!rejected && loads > 0)
-            best = static_cast<std::uint32_t>(q); // the loop runs downwards: the last pass is lowest
+            best =
+                static_cast<std::uint32_t>(q);  // the loop runs downwards: the last pass is lowest
     }
-    if (!best)
-        return false;
+    if (!best) return false;
     start = *best;
     return true;
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -18,7 +18,7 @@ namespace Zandrel {
 namespace {
 
 using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-using CallSite = std::pair<std::uint32_t, bool>; // (site, via_register)
+using CallSite = std::pair<std::uint32_t, bool>;  // (site, via_register)
 using CallSiteMap = std::map<std::uint32_t, std::set<CallSite>>;
 
 struct ExactWalkResult {
@@ -29,19 +29,20 @@ struct ExactWalkResult {
 };
 
 class ExactWalker {
-public:
-    ExactWalker(const PS1Executable& exe, const Ranges& ranges, const std::set<std::uint32_t>& allows)
-        : exe_(exe), ranges_(ranges), allows_(allows), lo_(exe.header.load_address), end_(exe.analysis_end())
-    {
-    }
+  public:
+    ExactWalker(const PS1Executable& exe, const Ranges& ranges,
+                const std::set<std::uint32_t>& allows)
+        : exe_(exe),
+          ranges_(ranges),
+          allows_(allows),
+          lo_(exe.header.load_address),
+          end_(exe.analysis_end()) {}
 
     std::uint32_t end() const { return end_; }
 
-    std::optional<std::size_t> range_index(std::uint32_t a) const
-    {
+    std::optional<std::size_t> range_index(std::uint32_t a) const {
         for (std::size_t i = 0; i < ranges_.size(); ++i)
-            if (ranges_[i].first <= a && a < ranges_[i].second)
-                return i;
+            if (ranges_[i].first <= a && a < ranges_[i].second) return i;
         return std::nullopt;
     }
 
@@ -49,7 +50,7 @@ public:
 
     ExactWalkResult walk(std::uint32_t entry, std::uint32_t bound) const;
 
-private:
+  private:
     bool accept_call(std::uint32_t site, std::uint32_t target) const;
 
     const PS1Executable& exe_;
@@ -59,49 +60,39 @@ private:
     std::uint32_t end_;
 };
 
-bool ExactWalker::accept_call(std::uint32_t site, std::uint32_t target) const
-{
+bool ExactWalker::accept_call(std::uint32_t site, std::uint32_t target) const {
     const auto w = exe_.read_word(target);
-    if (!w || !FunctionAnalyzer::is_valid_mips_word(*w))
-        return false;
+    if (!w || !FunctionAnalyzer::is_valid_mips_word(*w)) return false;
     // Three code addresses in a row are a table of pointers, not a function.
     bool pointer_table = true;
     for (std::uint32_t i = 0; i < 3 && pointer_table; ++i) {
         const auto p = exe_.read_word(target + 4 * i);
         pointer_table = p && *p % 4 == 0 && *p >= lo_ && *p < end_;
     }
-    if (pointer_table)
-        return false;
-    if (ranges_.empty())
-        return true;
+    if (pointer_table) return false;
+    if (ranges_.empty()) return true;
     const auto ti = range_index(target);
     const auto si = range_index(site);
-    if (!ti || !si)
-        return false;
+    if (!ti || !si) return false;
     return *ti == *si || allows_.count(target) != 0;
 }
 
-ExactWalkResult ExactWalker::walk(std::uint32_t entry, std::uint32_t bound) const
-{
+ExactWalkResult ExactWalker::walk(std::uint32_t entry, std::uint32_t bound) const {
     ExactWalkResult r;
     const std::optional<std::size_t> entry_range = range_index(entry);
     auto in_region = [&](std::uint32_t a) {
-        if (a < lo_ || a >= end_ || a % 4 != 0 || a < entry || a >= bound)
-            return false;
+        if (a < lo_ || a >= end_ || a % 4 != 0 || a < entry || a >= bound) return false;
         return ranges_.empty() || (entry_range && range_index(a) == entry_range);
     };
     std::deque<std::uint32_t> work{entry};
     auto queue = [&](std::uint32_t a) {
-        if (in_region(a))
-            work.push_back(a);
+        if (in_region(a)) work.push_back(a);
     };
     auto mark_delay_slot = [&](std::uint32_t a) {
-        if (in_region(a + 4))
-            r.owned.insert(a + 4);
+        if (in_region(a + 4)) r.owned.insert(a + 4);
     };
     auto record_call = [&](std::uint32_t site, std::uint32_t target, bool via_register) {
-        if (!in_image(target) || !accept_call(site, target))
-            return;
+        if (!in_image(target) || !accept_call(site, target)) return;
         r.call_targets.insert(target);
         r.call_sites[target].insert({site, via_register});
     };
@@ -115,17 +106,13 @@ ExactWalkResult ExactWalker::walk(std::uint32_t entry, std::uint32_t bound) cons
     while (!work.empty()) {
         const std::uint32_t a = work.front();
         work.pop_front();
-        if (r.owned.count(a) || !in_region(a))
-            continue;
+        if (r.owned.count(a) || !in_region(a)) continue;
         const auto w = exe_.read_word(a);
-        if (!w)
-            continue;
+        if (!w) continue;
         r.owned.insert(a);
         const auto [cls, target] = exact_classify_cf(a, *w);
         switch (cls) {
-        case FlowPlain:
-            queue(a + 4);
-            break;
+        case FlowPlain: queue(a + 4); break;
         case FlowBranch:
             mark_delay_slot(a);
             queue(a + 8);
@@ -135,9 +122,7 @@ ExactWalkResult ExactWalker::walk(std::uint32_t entry, std::uint32_t bound) cons
             mark_delay_slot(a);
             queue(a + 8);
             break;
-        case FlowNeverTakenLikely:
-            queue(a + 8);
-            break;
+        case FlowNeverTakenLikely: queue(a + 8); break;
         case FlowJump:
             mark_delay_slot(a);
             queue(target);
@@ -159,22 +144,20 @@ ExactWalkResult ExactWalker::walk(std::uint32_t entry, std::uint32_t bound) cons
                 if (in_region(constant))
                     queue(constant);
                 else
-                    record_call(a, constant, true); // a tail transfer into another function
+                    record_call(a, constant, true);  // a tail transfer into another function
                 break;
             }
             ExactJumpTable table;
             const bool found =
-                resolve_exact_bounded_jump_table(exe_, entry, bound, a, reg, table, nullptr, window_lo, window_hi) ||
+                resolve_exact_bounded_jump_table(exe_, entry, bound, a, reg, table, nullptr,
+                                                 window_lo, window_hi) ||
                 resolve_computed_stride_jump(exe_, entry, bound, a, reg, table, nullptr) ||
                 resolve_self_limited_jump_table(exe_, entry, bound, a, reg, table, nullptr);
-            if (!found)
-                break;
+            if (!found) break;
             bool all_inside = true;
-            for (const auto& e : table.entries)
-                all_inside = all_inside && in_region(e.second);
+            for (const auto& e : table.entries) all_inside = all_inside && in_region(e.second);
             if (all_inside)
-                for (const auto& e : table.entries)
-                    queue(e.second);
+                for (const auto& e : table.entries) queue(e.second);
             break;
         }
         case FlowIndirectCall: {
@@ -191,18 +174,17 @@ ExactWalkResult ExactWalker::walk(std::uint32_t entry, std::uint32_t bound) cons
 }
 
 // The entry after e in the set, or the analysis end.
-std::uint32_t bound_after(const std::set<std::uint32_t>& entries, std::uint32_t e, std::uint32_t end)
-{
+std::uint32_t bound_after(const std::set<std::uint32_t>& entries, std::uint32_t e,
+                          std::uint32_t end) {
     const auto next = entries.upper_bound(e);
     return next != entries.end() ? *next : end;
 }
 
-} // namespace
+}  // namespace
 
-FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(const std::vector<std::uint32_t>& accepted_roots,
-                                                               const Ranges& producer_ranges,
-                                                               const std::set<std::uint32_t>& cross_call_allows)
-{
+FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(
+    const std::vector<std::uint32_t>& accepted_roots, const Ranges& producer_ranges,
+    const std::set<std::uint32_t>& cross_call_allows) {
     FunctionAnalysisResult result;
     const ExactWalker walker(exe, producer_ranges, cross_call_allows);
     const std::uint32_t end = walker.end();
@@ -221,23 +203,19 @@ FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(const std::vector
     int budget = 65;
     bool converged = false;
     while (true) {
-        if (--budget == 0)
-            break;
-        if (!seen.insert({entries, direct}).second)
-            break; // the closure cycles between states
+        if (--budget == 0) break;
+        if (!seen.insert({entries, direct}).second) break;  // the closure cycles between states
         std::set<std::uint32_t> targets;
         CallSiteMap sites;
         for (std::uint32_t e : entries) {
             ExactWalkResult w = walker.walk(e, bound_after(entries, e, end));
             targets.insert(w.call_targets.begin(), w.call_targets.end());
-            for (auto& [t, s] : w.call_sites)
-                sites[t].insert(s.begin(), s.end());
+            for (auto& [t, s] : w.call_sites) sites[t].insert(s.begin(), s.end());
         }
         std::set<std::uint32_t> new_direct;
         CallSiteMap new_sites;
         for (std::uint32_t t : targets) {
-            if (explicit_set.count(t))
-                continue;
+            if (explicit_set.count(t)) continue;
             new_direct.insert(t);
             new_sites[t] = sites[t];
         }
@@ -245,15 +223,12 @@ FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(const std::vector
         new_entries.insert(new_direct.begin(), new_direct.end());
         // A target that the entry below it reaches is an interior point of that entry.
         for (std::uint32_t t : new_direct) {
-            if (new_entries.empty() || t == *new_entries.begin())
-                continue;
+            if (new_entries.empty() || t == *new_entries.begin()) continue;
             const auto it = new_entries.lower_bound(t);
-            if (it == new_entries.begin())
-                continue;
+            if (it == new_entries.begin()) continue;
             const std::uint32_t below = *std::prev(it);
             const ExactWalkResult w = walker.walk(below, bound_after(new_entries, t, end));
-            if (w.owned.count(t))
-                new_entries.erase(t);
+            if (w.owned.count(t)) new_entries.erase(t);
         }
         const bool settled = new_entries == entries && new_direct == direct;
         entries = std::move(new_entries);
@@ -265,7 +240,8 @@ FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(const std::vector
         }
     }
     if (!converged) {
-        say("WARNING: exact-entry ownership did not converge; falling back to explicit roots only\n");
+        say("WARNING: exact-entry ownership did not converge; falling back to explicit roots "
+            "only\n");
         entries = explicit_set;
         direct.clear();
         direct_sites.clear();
@@ -283,14 +259,12 @@ FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(const std::vector
     for (std::uint32_t e : entries) {
         const std::uint32_t bound = bound_after(entries, e, end);
         ExactWalkResult w = walker.walk(e, bound);
-        if (w.owned.empty())
-            continue;
+        if (w.owned.empty()) continue;
         const std::uint32_t highest_end = *w.owned.rbegin() + 4;
         Function f;
         f.start = e;
         f.end = std::min(highest_end, bound);
-        if (f.end <= e)
-            f.end = e + 4;
+        if (f.end <= e) f.end = e + 4;
         f.size = f.end - e;
         f.name = fmt::format("func_{:08X}", e);
         int frame = 0;
@@ -314,8 +288,7 @@ FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(const std::vector
     // A call target that stayed inside another function's body is an alias of that function when
     // the function itself makes the call.
     for (std::uint32_t t : direct) {
-        if (entries.count(t))
-            continue;
+        if (entries.count(t)) continue;
         const Owner* owner = nullptr;
         for (const Owner& o : owners) {
             if (o.owned.count(t)) {
@@ -324,11 +297,11 @@ FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(const std::vector
             }
         }
         const auto sites = direct_sites.find(t);
-        if (!owner || sites == direct_sites.end())
-            continue;
+        if (!owner || sites == direct_sites.end()) continue;
         for (const CallSite& site : sites->second) {
             if (owner->owned.count(site.first)) {
-                result.absorbed_aliases.push_back({t, owner->start, owner->end, site.first, site.second});
+                result.absorbed_aliases.push_back(
+                    {t, owner->start, owner->end, site.first, site.second});
                 break;
             }
         }
@@ -336,4 +309,4 @@ FunctionAnalysisResult FunctionAnalyzer::analyze_exact_entries(const std::vector
     return result;
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

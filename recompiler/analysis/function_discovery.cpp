@@ -20,68 +20,59 @@ namespace {
 constexpr std::uint32_t kJrRa = 0x03E00008;
 
 // sw $ra, imm($base)
-bool is_store_ra(std::uint32_t w, std::uint32_t base)
-{
+bool is_store_ra(std::uint32_t w, std::uint32_t base) {
     return insn_op(w) == 43 && insn_rs(w) == base && insn_rt(w) == 31;
 }
 
 struct Bounds {
-    std::uint32_t lo; // L: load address
+    std::uint32_t lo;  // L: load address
     std::uint32_t image_end;
-    std::uint32_t end; // E: analysis end
+    std::uint32_t end;  // E: analysis end
 
     bool in_image(std::int64_t a) const { return a >= lo && a < image_end; }
 };
 
-std::string function_name(std::uint32_t start)
-{
-    return fmt::format("func_{:08X}", start);
-}
+std::string function_name(std::uint32_t start) { return fmt::format("func_{:08X}", start); }
 
-} // namespace
+}  // namespace
 
-FunctionAnalyzer::FunctionAnalyzer(const PS1Executable& exe, std::FILE* log) : exe(exe), log_(log) {}
+FunctionAnalyzer::FunctionAnalyzer(const PS1Executable& exe, std::FILE* log)
+    : exe(exe), log_(log) {}
 
-void FunctionAnalyzer::add_forced_entry(std::uint32_t address)
-{
+void FunctionAnalyzer::add_forced_entry(std::uint32_t address) {
     if (address >= exe.header.load_address && address < exe.analysis_end())
         forced_entries_.push_back(address);
 }
 
-bool FunctionAnalyzer::is_bios_dispatch_thunk(std::uint32_t address, std::uint32_t& jr_address) const
-{
+bool FunctionAnalyzer::is_bios_dispatch_thunk(std::uint32_t address,
+                                              std::uint32_t& jr_address) const {
     const auto w0 = exe.read_word(address);
     const auto w1 = exe.read_word(address + 4);
     const auto w2 = exe.read_word(address + 8);
-    if (!w0 || !w1 || !w2)
-        return false;
+    if (!w0 || !w1 || !w2) return false;
     const std::uint32_t op0 = insn_op(*w0);
     const std::uint32_t vector = insn_imm(*w0);
-    if ((op0 != 9 && op0 != 13) || insn_rs(*w0) != 0 || (vector != 0xA0 && vector != 0xB0 && vector != 0xC0))
+    if ((op0 != 9 && op0 != 13) || insn_rs(*w0) != 0 ||
+        (vector != 0xA0 && vector != 0xB0 && vector != 0xC0))
         return false;
-    if (insn_op(*w1) != 0 || insn_funct(*w1) != 8 || insn_rs(*w1) != insn_rt(*w0))
-        return false;
+    if (insn_op(*w1) != 0 || insn_funct(*w1) != 8 || insn_rs(*w1) != insn_rt(*w0)) return false;
     const std::uint32_t op2 = insn_op(*w2);
-    if ((op2 != 9 && op2 != 13) || insn_rs(*w2) != 0 || insn_rt(*w2) != 9)
-        return false;
+    if ((op2 != 9 && op2 != 13) || insn_rs(*w2) != 0 || insn_rt(*w2) != 9) return false;
     jr_address = address + 4;
     return true;
 }
 
-bool FunctionAnalyzer::is_likely_data_section(std::uint32_t lo, std::uint32_t hi) const
-{
+bool FunctionAnalyzer::is_likely_data_section(std::uint32_t lo, std::uint32_t hi) const {
     const std::uint32_t n = hi - lo;
-    if (n <= 99)
-        return false;
+    if (n <= 99) return false;
     const std::uint64_t words = n / 4;
     std::uint64_t far = 0;
     std::uint64_t invalid = 0;
     for (std::uint64_t a = lo; a < hi; a += 4) {
         const auto w = exe.read_word(static_cast<std::uint32_t>(a));
-        if (!w)
-            break;
+        if (!w) break;
         if (insn_op(*w) == 3) {
-            if (((*w << 2) & 0x0FE00000u) != 0) // a call beyond the 2 MiB of main RAM
+            if (((*w << 2) & 0x0FE00000u) != 0)  // a call beyond the 2 MiB of main RAM
                 ++far;
         } else if (!kPrimaryOpcodeValid[insn_op(*w)]) {
             ++invalid;
@@ -89,13 +80,13 @@ bool FunctionAnalyzer::is_likely_data_section(std::uint32_t lo, std::uint32_t hi
     }
     const std::uint64_t far_pct = far * 100 / words;
     const std::uint64_t invalid_pct = invalid * 100 / words;
-    return (n > 9999 && far_pct > 5) || (n > 999 && far_pct > 30) || far_pct > 60 || (n > 999 && invalid_pct > 7) ||
-           (n > 399 && invalid_pct > 50);
+    return (n > 9999 && far_pct > 5) || (n > 999 && far_pct > 30) || far_pct > 60 ||
+           (n > 999 && invalid_pct > 7) || (n > 399 && invalid_pct > 50);
 }
 
-std::uint32_t FunctionAnalyzer::find_function_start(std::uint32_t address) const
-{
-    const Bounds b{exe.header.load_address, exe.header.load_address + exe.header.text_size, exe.analysis_end()};
+std::uint32_t FunctionAnalyzer::find_function_start(std::uint32_t address) const {
+    const Bounds b{exe.header.load_address, exe.header.load_address + exe.header.text_size,
+                   exe.analysis_end()};
     const std::int64_t a = address;
     const std::int64_t lo = b.lo;
     // The function begins after a return's (or a BIOS stub's) delay slot, past up to eight
@@ -104,19 +95,16 @@ std::uint32_t FunctionAnalyzer::find_function_start(std::uint32_t address) const
         int skipped = 0;
         while (a >= d + 4 && b.in_image(d) && skipped < 8) {
             const auto w = exe.read_word(static_cast<std::uint32_t>(d));
-            if (!w || *w != 0)
-                break;
+            if (!w || *w != 0) break;
             d += 4;
             ++skipped;
         }
         return static_cast<std::uint32_t>(d);
     };
     for (std::int64_t q = a - 4;; q -= 4) {
-        if (q < lo)
-            return b.lo;
+        if (q < lo) return b.lo;
         const auto w = b.in_image(q) ? exe.read_word(static_cast<std::uint32_t>(q)) : std::nullopt;
-        if (!w)
-            return address;
+        if (!w) return address;
         int frame = 0;
         if (is_prologue(*w, frame)) {
             bool in_delay_slot = false;
@@ -133,11 +121,11 @@ std::uint32_t FunctionAnalyzer::find_function_start(std::uint32_t address) const
             return skip_padding(q + 8);
         } else {
             std::uint32_t jr = 0;
-            if (q >= lo + 4 && is_bios_dispatch_thunk(static_cast<std::uint32_t>(q - 4), jr) && jr == q)
+            if (q >= lo + 4 && is_bios_dispatch_thunk(static_cast<std::uint32_t>(q - 4), jr) &&
+                jr == q)
                 return skip_padding(q + 8);
         }
-        if (q == a - 0x4000)
-            return static_cast<std::uint32_t>(q);
+        if (q == a - 0x4000) return static_cast<std::uint32_t>(q);
     }
 }
 
@@ -152,29 +140,25 @@ struct WalkOutcome {
     bool exit = false;
 };
 
-WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32_t start, std::uint32_t region_end)
-{
+WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32_t start,
+                          std::uint32_t region_end) {
     WalkOutcome o;
     auto in_region = [&](std::uint32_t a) {
         return a >= b.lo && a < b.end && a % 4 == 0 && a >= start && a < region_end;
     };
     auto mark_delay_slot = [&](std::uint32_t a) {
-        if (in_region(a + 4))
-            o.visited.insert(a + 4);
+        if (in_region(a + 4)) o.visited.insert(a + 4);
     };
     std::deque<std::uint32_t> work{start};
     auto queue = [&](std::uint32_t a) {
-        if (in_region(a))
-            work.push_back(a);
+        if (in_region(a)) work.push_back(a);
     };
     while (!work.empty()) {
         const std::uint32_t a = work.front();
         work.pop_front();
-        if (o.visited.count(a) || !in_region(a))
-            continue;
+        if (o.visited.count(a) || !in_region(a)) continue;
         const auto w = exe.read_word(a);
-        if (!w)
-            continue;
+        if (!w) continue;
         o.visited.insert(a);
         if (!kPrimaryOpcodeValid[insn_op(*w)]) {
             o.invalid = true;
@@ -182,9 +166,7 @@ WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32
         }
         const auto [cls, target] = exact_classify_cf(a, *w);
         switch (cls) {
-        case FlowPlain:
-            queue(a + 4);
-            break;
+        case FlowPlain: queue(a + 4); break;
         case FlowBranch:
             mark_delay_slot(a);
             queue(a + 8);
@@ -196,15 +178,13 @@ WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32
             mark_delay_slot(a);
             queue(a + 8);
             break;
-        case FlowNeverTakenLikely:
-            queue(a + 8);
-            break;
+        case FlowNeverTakenLikely: queue(a + 8); break;
         case FlowJump:
             mark_delay_slot(a);
             if (in_region(target))
                 queue(target);
             else
-                o.exit = true; // a tail jump
+                o.exit = true;  // a tail jump
             break;
         case FlowReturn:
             mark_delay_slot(a);
@@ -220,10 +200,10 @@ WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32
                     queue(constant);
                 else
                     o.exit = true;
-            } else if (resolve_exact_bounded_jump_table(exe, start, region_end, a, insn_rs(*w), table, nullptr, 0, 0)) {
+            } else if (resolve_exact_bounded_jump_table(exe, start, region_end, a, insn_rs(*w),
+                                                        table, nullptr, 0, 0)) {
                 o.resolved = true;
-                for (const auto& entry : table.entries)
-                    queue(entry.second);
+                for (const auto& entry : table.entries) queue(entry.second);
             } else {
                 o.unresolved = true;
             }
@@ -234,11 +214,12 @@ WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32
     return o;
 }
 
-} // namespace
+}  // namespace
 
-Function FunctionAnalyzer::bound_function(std::uint32_t s, std::uint32_t n, std::optional<std::uint32_t> last_return) const
-{
-    const Bounds b{exe.header.load_address, exe.header.load_address + exe.header.text_size, exe.analysis_end()};
+Function FunctionAnalyzer::bound_function(std::uint32_t s, std::uint32_t n,
+                                          std::optional<std::uint32_t> last_return) const {
+    const Bounds b{exe.header.load_address, exe.header.load_address + exe.header.text_size,
+                   exe.analysis_end()};
     const WalkOutcome o = walk_function(exe, b, s, n);
     const std::uint32_t m = o.visited.empty() ? s : *o.visited.rbegin() + 4;
 
@@ -253,10 +234,10 @@ Function FunctionAnalyzer::bound_function(std::uint32_t s, std::uint32_t n, std:
         f.is_data = true;
     } else {
         f.end = n;
-        if (last_return && std::uint64_t{s} < std::uint64_t{*last_return} + 8 && std::uint64_t{*last_return} + 8 < n)
+        if (last_return && std::uint64_t{s} < std::uint64_t{*last_return} + 8 &&
+            std::uint64_t{*last_return} + 8 < n)
             f.end = *last_return + 8;
-        if (!o.unresolved && s < m && m < f.end)
-            f.end = m;
+        if (!o.unresolved && s < m && m < f.end) f.end = m;
         f.is_data = is_likely_data_section(s, f.end);
     }
     f.size = f.end - s;
@@ -275,38 +256,34 @@ Function FunctionAnalyzer::bound_function(std::uint32_t s, std::uint32_t n, std:
     return f;
 }
 
-FunctionAnalysisResult FunctionAnalyzer::analyze()
-{
+FunctionAnalysisResult FunctionAnalyzer::analyze() {
     FunctionAnalysisResult result;
-    const Bounds b{exe.header.load_address, exe.header.load_address + exe.header.text_size, exe.analysis_end()};
+    const Bounds b{exe.header.load_address, exe.header.load_address + exe.header.text_size,
+                   exe.analysis_end()};
     const std::uint32_t span = b.end > b.lo ? b.end - b.lo : 0;
     std::set<std::uint32_t> starts;
-    std::map<std::uint32_t, std::uint32_t> return_map; // start -> highest jr $ra attributed to it
+    std::map<std::uint32_t, std::uint32_t> return_map;  // start -> highest jr $ra attributed to it
     auto note_return = [&](std::uint32_t start, std::uint32_t ret) {
         auto [it, added] = return_map.emplace(start, ret);
-        if (!added && it->second < ret)
-            it->second = ret;
+        if (!added && it->second < ret) it->second = ret;
     };
     // Every linear scan stops at the first word that cannot be fetched.
     auto scan = [&](auto&& visit) {
         for (std::uint64_t a = b.lo; a < b.end; a += 4) {
             const auto w = exe.read_word(static_cast<std::uint32_t>(a));
-            if (!w)
-                break;
+            if (!w) break;
             visit(static_cast<std::uint32_t>(a), *w);
         }
     };
     // The greatest start at or below a (or strictly below a).
     auto start_at_or_below = [&](std::uint32_t a) -> std::optional<std::uint32_t> {
         auto it = starts.upper_bound(a);
-        if (it == starts.begin())
-            return std::nullopt;
+        if (it == starts.begin()) return std::nullopt;
         return *std::prev(it);
     };
     auto start_below = [&](std::uint32_t a) -> std::optional<std::uint32_t> {
         auto it = starts.lower_bound(a);
-        if (it == starts.begin())
-            return std::nullopt;
+        if (it == starts.begin()) return std::nullopt;
         return *std::prev(it);
     };
     auto setup_start_or = [&](std::uint32_t prologue) {
@@ -343,55 +320,47 @@ FunctionAnalysisResult FunctionAnalyzer::analyze()
     say("Following JAL call targets to discover additional functions...\n");
     const std::size_t before_calls = starts.size();
     scan([&](std::uint32_t a, std::uint32_t w) {
-        if (insn_op(w) != 3)
-            return;
+        if (insn_op(w) != 3) return;
         std::uint32_t t = jal_target(a, w);
-        if (t < b.lo || t >= b.end)
-            return;
+        if (t < b.lo || t >= b.end) return;
         int frame = 0;
         if (const auto tw = exe.read_word(t); tw && is_prologue(*tw, frame)) {
             std::uint32_t setup = 0;
-            if (find_preprologue_setup_start(exe, t, b.lo, setup))
-                t = setup;
+            if (find_preprologue_setup_start(exe, t, b.lo, setup)) t = setup;
         }
         starts.insert(t);
     });
     result.call_discovered_count = static_cast<std::uint32_t>(starts.size() - before_calls);
     say("✓ Identified {} unique functions ({} call-discovered)\n\n", starts.size(),
-               result.call_discovered_count);
+        result.call_discovered_count);
 
     say("Finding strong standalone prologue entries...\n");
     scan([&](std::uint32_t a, std::uint32_t w) {
         int frame = 0;
-        if (!is_prologue(w, frame))
-            return;
+        if (!is_prologue(w, frame)) return;
         if (a >= std::uint64_t{b.lo} + 4)
             if (const auto before = exe.read_word(a - 4); before && is_branch_or_jump(*before))
-                return; // a prologue in a delay slot
+                return;  // a prologue in a delay slot
         const std::uint32_t s = setup_start_or(a);
         if (const auto p = start_at_or_below(s)) {
             const auto r = return_map.find(*p);
             if (r != return_map.end() && std::uint64_t{s} < std::uint64_t{r->second} + 8)
-                return; // still inside that function's body
+                return;  // still inside that function's body
         }
         bool accepted = false;
         const std::uint64_t window = std::min<std::uint64_t>(std::uint64_t{a} + 64, b.end);
         for (std::uint64_t x = std::uint64_t{a} + 4; x < window; x += 4) {
             const auto xw = exe.read_word(static_cast<std::uint32_t>(x));
-            if (!xw)
-                break;
+            if (!xw) break;
             if (is_store_ra(*xw, 29)) {
                 accepted = true;
                 break;
             }
-            if (is_branch_or_jump(*xw))
-                break;
+            if (is_branch_or_jump(*xw)) break;
         }
-        if (!accepted)
-            return;
+        if (!accepted) return;
         if (starts.insert(s).second) {
-            if (s != a)
-                starts.erase(a);
+            if (s != a) starts.erase(a);
             ++result.strong_prologue_count;
         }
     });
@@ -402,11 +371,9 @@ FunctionAnalysisResult FunctionAnalyzer::analyze()
     if (std::uint64_t{b.end} >= std::uint64_t{b.lo} + 12) {
         for (std::uint64_t a = b.lo; a + 12 <= b.end; a += 4) {
             const std::uint32_t a32 = static_cast<std::uint32_t>(a);
-            if (!exe.read_word(a32))
-                break;
+            if (!exe.read_word(a32)) break;
             std::uint32_t jr = 0;
-            if (!is_bios_dispatch_thunk(a32, jr))
-                continue;
+            if (!is_bios_dispatch_thunk(a32, jr)) continue;
             bool inside = starts.count(a32) != 0;
             if (!inside)
                 if (const auto p = start_below(a32)) {
@@ -422,18 +389,17 @@ FunctionAnalysisResult FunctionAnalyzer::analyze()
             note_return(a32, jr);
         }
     }
-    say("Identified {} packed BIOS dispatch thunk entries ({} candidates skipped: already discovered / inside a "
+    say("Identified {} packed BIOS dispatch thunk entries ({} candidates skipped: already "
+        "discovered / inside a "
         "function)\n\n",
         result.bios_thunk_count, thunks_skipped);
 
     say("Finding SaveState-style continuation entries...\n");
     scan([&](std::uint32_t a, std::uint32_t w) {
-        if (insn_op(w) != 3)
-            return;
+        if (insn_op(w) != 3) return;
         const std::uint32_t t = jal_target(a, w);
-        const std::uint64_t k = std::uint64_t{a} + 8; // where the saved context resumes
-        if (t < b.lo || t >= b.end || k < b.lo || k >= b.end || k % 4 != 0)
-            return;
+        const std::uint64_t k = std::uint64_t{a} + 8;  // where the saved context resumes
+        if (t < b.lo || t >= b.end || k < b.lo || k >= b.end || k % 4 != 0) return;
         const auto tw = exe.read_word(t);
         if (tw && is_store_ra(*tw, 4) && starts.insert(static_cast<std::uint32_t>(k)).second)
             ++result.continuation_count;
@@ -443,18 +409,14 @@ FunctionAnalysisResult FunctionAnalyzer::analyze()
     say("Finding executable pointer-table function entries...\n");
     std::set<std::uint32_t> pointer_targets;
     scan([&](std::uint32_t, std::uint32_t v) {
-        if (v < b.lo || v >= b.end || v % 4 != 0 || v > 0xFFFFFFFFu - 32)
-            return;
+        if (v < b.lo || v >= b.end || v % 4 != 0 || v > 0xFFFFFFFFu - 32) return;
         for (std::uint64_t w = v; w <= std::uint64_t{v} + 32 && w < b.end; w += 4) {
             const auto ww = exe.read_word(static_cast<std::uint32_t>(w));
-            if (!ww)
-                return;
+            if (!ww) return;
             int frame = 0;
-            if (!is_prologue(*ww, frame))
-                continue;
+            if (!is_prologue(*ww, frame)) continue;
             const std::uint32_t w32 = static_cast<std::uint32_t>(w);
-            if (w32 != v && setup_start_or(w32) != v)
-                continue;
+            if (w32 != v && setup_start_or(w32) != v) continue;
             pointer_targets.insert(v);
             if (w32 != v && starts.erase(w32)) {
                 // The pointer names the setup before the prologue: the function starts there.
@@ -469,8 +431,7 @@ FunctionAnalysisResult FunctionAnalyzer::analyze()
         }
     });
     for (std::uint32_t v : pointer_targets)
-        if (starts.insert(v).second)
-            ++result.pointer_table_count;
+        if (starts.insert(v).second) ++result.pointer_table_count;
     say("Identified {} pointer-table function entries\n\n", result.pointer_table_count);
 
     if (!forced_entries_.empty()) {
@@ -488,10 +449,11 @@ FunctionAnalysisResult FunctionAnalyzer::analyze()
         const std::uint32_t s = *it;
         const auto next = std::next(it);
         const auto r = return_map.find(s);
-        result.functions.push_back(bound_function(s, next != starts.end() ? *next : b.end,
-                                                  r != return_map.end() ? std::optional(r->second) : std::nullopt));
+        result.functions.push_back(
+            bound_function(s, next != starts.end() ? *next : b.end,
+                           r != return_map.end() ? std::optional(r->second) : std::nullopt));
     }
     return result;
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

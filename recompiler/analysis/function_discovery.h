@@ -23,18 +23,18 @@ struct AbsorbedAlias {
     std::uint32_t entry = 0;
     std::uint32_t host_start = 0;
     std::uint32_t host_end = 0;
-    std::uint32_t call_site = 0; // a site inside the host's own body that calls entry
-    bool via_register = false;   // that call is a proven constant jr or jalr
+    std::uint32_t call_site = 0;  // a site inside the host's own body that calls entry
+    bool via_register = false;    // that call is a proven constant jr or jalr
 };
 
 struct Function {
     std::uint32_t start = 0;
-    std::uint32_t end = 0; // exclusive
+    std::uint32_t end = 0;  // exclusive
     std::uint32_t size = 0;
     bool has_prologue = false;
     bool has_jr_ra = false;
     std::uint32_t frame_size = 0;
-    std::string name; // "func_XXXXXXXX"
+    std::string name;  // "func_XXXXXXXX"
     bool is_data = false;
     std::uint32_t alias_host = 0;
     std::vector<std::uint32_t> group_entries;
@@ -59,15 +59,14 @@ struct FunctionAnalysisResult {
 // Primary opcodes an R3000A program can hold; the rest mark data.
 inline constexpr std::array<bool, 64> kPrimaryOpcodeValid = [] {
     std::array<bool, 64> valid{};
-    for (int op = 0; op <= 16; ++op)
-        valid[op] = true;
+    for (int op = 0; op <= 16; ++op) valid[op] = true;
     for (int op : {18, 32, 33, 34, 35, 36, 37, 38, 40, 41, 42, 43, 46, 48, 50, 56, 58})
         valid[op] = true;
     return valid;
 }();
 
 class FunctionAnalyzer {
-public:
+  public:
     // Progress lines go to log (null: none); the analyzer keeps a reference to exe.
     explicit FunctionAnalyzer(const PS1Executable& exe, std::FILE* log = stdout);
 
@@ -79,9 +78,10 @@ public:
     FunctionAnalysisResult analyze();
 
     // Exact-entry discovery from accepted roots, closed under proven direct calls.
-    FunctionAnalysisResult analyze_exact_entries(const std::vector<std::uint32_t>& accepted_roots,
-                                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& producer_ranges,
-                                                 const std::set<std::uint32_t>& cross_call_allows);
+    FunctionAnalysisResult analyze_exact_entries(
+        const std::vector<std::uint32_t>& accepted_roots,
+        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& producer_ranges,
+        const std::set<std::uint32_t>& cross_call_allows);
 
     // The function whole-image discovery makes of start when the next start is region_end: its
     // end from a walk of the instructions reachable from start (at most region_end) and whether
@@ -101,13 +101,11 @@ public:
     static bool is_valid_mips_word(std::uint32_t word);
     static bool is_branch_or_jump(std::uint32_t word);
 
-private:
+  private:
     // A progress line; a null log keeps the analyzer silent.
     template <typename... Args>
-    void say(fmt::format_string<Args...> format, Args&&... args) const
-    {
-        if (log_)
-            fmt::print(log_, format, std::forward<Args>(args)...);
+    void say(fmt::format_string<Args...> format, Args&&... args) const {
+        if (log_) fmt::print(log_, format, std::forward<Args>(args)...);
     }
 
     const PS1Executable& exe;
@@ -115,4 +113,4 @@ private:
     std::FILE* log_;
 };
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -13,7 +13,7 @@ namespace Zandrel {
 enum class InstructionFormat : std::uint32_t {
     I_TYPE = 1,
     J_TYPE = 2,
-    R_TYPE = 3, // SPECIAL
+    R_TYPE = 3,  // SPECIAL
     REGIMM = 4,
     COP0 = 5,
     COP2 = 6,
@@ -31,10 +31,10 @@ struct DecodedInstruction {
     std::uint8_t funct = 0;
     std::uint16_t imm = 0;
     std::int16_t simm = 0;
-    std::uint32_t target = 0; // bits 0..25
+    std::uint32_t target = 0;  // bits 0..25
     std::uint8_t opcode = 0;
-    std::uint32_t jump_target = 0;   // J and JAL
-    std::uint32_t branch_target = 0; // conditional branches and unrecognised REGIMM words
+    std::uint32_t jump_target = 0;    // J and JAL
+    std::uint32_t branch_target = 0;  // conditional branches and unrecognised REGIMM words
     std::int32_t simm32 = 0;
     bool is_branch = false;
     bool is_jump = false;
@@ -46,18 +46,17 @@ struct DecodedInstruction {
     bool is_break = false;
     bool is_return = false;
     bool has_delay_slot = false;
-    const char* mnemonic = "???"; // static text, never owned
+    const char* mnemonic = "???";  // static text, never owned
 };
 
 inline constexpr const char* kRegisterNames[32] = {
-    "$zero", "$at", "$v0", "$v1", "$a0", "$a1", "$a2", "$a3",
-    "$t0",   "$t1", "$t2", "$t3", "$t4", "$t5", "$t6", "$t7",
-    "$s0",   "$s1", "$s2", "$s3", "$s4", "$s5", "$s6", "$s7",
-    "$t8",   "$t9", "$k0", "$k1", "$gp", "$sp", "$fp", "$ra",
+    "$zero", "$at", "$v0", "$v1", "$a0", "$a1", "$a2", "$a3", "$t0", "$t1", "$t2",
+    "$t3",   "$t4", "$t5", "$t6", "$t7", "$s0", "$s1", "$s2", "$s3", "$s4", "$s5",
+    "$s6",   "$s7", "$t8", "$t9", "$k0", "$k1", "$gp", "$sp", "$fp", "$ra",
 };
 
 class MipsDecoder {
-public:
+  public:
     static DecodedInstruction decode(std::uint32_t word, std::uint32_t pc);
 
     static void decode_special(DecodedInstruction& insn);
@@ -78,4 +77,4 @@ public:
     static std::vector<DecodedInstruction> decode_executable(const PS1Executable& exe);
 };
 
-} // namespace Zandrel
+}  // namespace Zandrel

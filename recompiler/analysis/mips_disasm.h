@@ -11,8 +11,8 @@
 namespace Zandrel {
 
 struct MipsDisassembly {
-    std::string mnemonic; // ".word" for a word the decoder does not recognise
-    std::string operands; // empty when the instruction has none
+    std::string mnemonic;  // ".word" for a word the decoder does not recognise
+    std::string operands;  // empty when the instruction has none
 };
 
 MipsDisassembly mips_disassemble_parts(const DecodedInstruction& insn);
@@ -24,4 +24,4 @@ std::string mips_disassemble_word(std::uint32_t word, std::uint32_t pc);
 // GPR name as the listing writes it ("zero", "v0", ... "ra").
 const char* mips_disasm_gpr_name(unsigned index);
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -19,18 +19,20 @@ void merge_recompiler_patches(std::vector<RecompilerPatch>& destination,
 
 // Rewrites the image's text in list order. Sites outside the image are skipped; a site holding
 // another word than `expected` throws unless tolerate_mismatch (overlay compiles) skips it.
-void apply_recompiler_patches_to_executable(PS1Executable& exe, const std::vector<RecompilerPatch>& patches,
+void apply_recompiler_patches_to_executable(PS1Executable& exe,
+                                            const std::vector<RecompilerPatch>& patches,
                                             bool tolerate_mismatch);
 
 // The word a patched image would hold at address, for a word not taken from an image.
-std::uint32_t apply_recompiler_patch(const std::vector<RecompilerPatch>& patches, std::uint32_t address,
-                                     std::uint32_t word, bool tolerate_mismatch);
+std::uint32_t apply_recompiler_patch(const std::vector<RecompilerPatch>& patches,
+                                     std::uint32_t address, std::uint32_t word,
+                                     bool tolerate_mismatch);
 
-} // namespace Zandrel
+}  // namespace Zandrel
 
 // The configuration records live in ZandrelV4; the operations are found there too.
 namespace ZandrelV4 {
 using Zandrel::apply_recompiler_patch;
 using Zandrel::apply_recompiler_patches_to_executable;
 using Zandrel::merge_recompiler_patches;
-} // namespace ZandrelV4
+}  // namespace ZandrelV4

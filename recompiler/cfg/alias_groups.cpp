@@ -7,11 +7,10 @@
 
 namespace Zandrel {
 
-void materialize_alias_groups(FunctionAnalysisResult& result, const std::vector<AliasEntry>& aliases)
-{
+void materialize_alias_groups(FunctionAnalysisResult& result,
+                              const std::vector<AliasEntry>& aliases) {
     std::map<std::uint32_t, std::vector<const AliasEntry*>> by_host;
-    for (const AliasEntry& alias : aliases)
-        by_host[alias.host].push_back(&alias);
+    for (const AliasEntry& alias : aliases) by_host[alias.host].push_back(&alias);
 
     for (const auto& [host, members] : by_host) {
         std::uint32_t producer_lo = 0;
@@ -25,8 +24,7 @@ void materialize_alias_groups(FunctionAnalysisResult& result, const std::vector<
         }
         std::vector<std::uint32_t> group;
         group.reserve(members.size());
-        for (const AliasEntry* member : members)
-            group.push_back(member->entry);
+        for (const AliasEntry* member : members) group.push_back(member->entry);
 
         for (const AliasEntry* member : members) {
             Function alias{};
@@ -47,4 +45,4 @@ void materialize_alias_groups(FunctionAnalysisResult& result, const std::vector<
     }
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

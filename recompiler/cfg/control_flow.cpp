@@ -18,33 +18,30 @@ constexpr std::uint32_t rs_of(std::uint32_t word) { return (word >> 21) & 31; }
 constexpr std::uint32_t kFunctJr = 8;
 constexpr std::uint32_t kFunctJalr = 9;
 
-bool in_range(std::uint32_t address, std::uint32_t lo, std::uint32_t hi) { return address >= lo && address < hi; }
+bool in_range(std::uint32_t address, std::uint32_t lo, std::uint32_t hi) {
+    return address >= lo && address < hi;
+}
 
-} // namespace
+}  // namespace
 
-bool ControlFlowAnalyzer::is_control_flow(std::uint32_t word)
-{
+bool ControlFlowAnalyzer::is_control_flow(std::uint32_t word) {
     const std::uint32_t op = opcode_of(word);
-    if (op == 0)
-        return funct_of(word) == kFunctJr || funct_of(word) == kFunctJalr;
-    if (op <= 7)
-        return true;
+    if (op == 0) return funct_of(word) == kFunctJr || funct_of(word) == kFunctJalr;
+    if (op <= 7) return true;
     return op >= 20 && op <= 23;
 }
 
-std::uint32_t ControlFlowAnalyzer::get_branch_target(std::uint32_t address, std::uint32_t word)
-{
+std::uint32_t ControlFlowAnalyzer::get_branch_target(std::uint32_t address, std::uint32_t word) {
     const auto offset = static_cast<std::int32_t>(static_cast<std::int16_t>(word & 0xFFFF));
     return address + 4 + static_cast<std::uint32_t>(offset) * 4;
 }
 
-std::uint32_t ControlFlowAnalyzer::get_jump_target(std::uint32_t address, std::uint32_t word)
-{
+std::uint32_t ControlFlowAnalyzer::get_jump_target(std::uint32_t address, std::uint32_t word) {
     return ((address + 4) & 0xF0000000) | ((word * 4) & 0x0FFFFFFC);
 }
 
-ControlFlowInfo ControlFlowAnalyzer::analyze_instruction(std::uint32_t address, std::uint32_t word)
-{
+ControlFlowInfo ControlFlowAnalyzer::analyze_instruction(std::uint32_t address,
+                                                         std::uint32_t word) {
     ControlFlowInfo info;
     info.address = address;
     info.word = word;
@@ -56,7 +53,7 @@ ControlFlowInfo ControlFlowAnalyzer::analyze_instruction(std::uint32_t address, 
         else if (funct_of(word) == kFunctJalr)
             info.type = ControlFlowType::CallRegister;
         break;
-    case 1: // every REGIMM word, link forms and undefined rt included
+    case 1:  // every REGIMM word, link forms and undefined rt included
     case 4:
     case 5:
     case 6:
@@ -80,24 +77,21 @@ ControlFlowInfo ControlFlowAnalyzer::analyze_instruction(std::uint32_t address, 
         info.target = get_branch_target(address, word);
         info.is_likely = true;
         break;
-    default:
-        break;
+    default: break;
     }
     info.has_delay_slot = info.type != ControlFlowType::None;
     return info;
 }
 
-std::uint32_t ControlFlowAnalyzer::analysis_walk_hi(const Function& function) const
-{
-    const std::uint32_t walk_start = function.alias_host != 0 ? function.alias_host : function.start;
+std::uint32_t ControlFlowAnalyzer::analysis_walk_hi(const Function& function) const {
+    const std::uint32_t walk_start =
+        function.alias_host != 0 ? function.alias_host : function.start;
     const std::uint32_t analysis_end = exe.analysis_end();
-    if (walk_start < analysis_end)
-        return std::min(function.end, analysis_end);
+    if (walk_start < analysis_end) return std::min(function.end, analysis_end);
     return function.end;
 }
 
-ControlFlowGraph ControlFlowAnalyzer::analyze_function(const Function& function) const
-{
+ControlFlowGraph ControlFlowAnalyzer::analyze_function(const Function& function) const {
     ControlFlowGraph graph;
     graph.start = function.alias_host != 0 ? function.alias_host : function.start;
     graph.end = analysis_walk_hi(function);
@@ -112,31 +106,27 @@ ControlFlowGraph ControlFlowAnalyzer::analyze_function(const Function& function)
     if (function.alias_host != 0) {
         leaders.push_back(function.start);
         for (const std::uint32_t entry : function.group_entries)
-            if (in_range(entry, lo, hi))
-                leaders.push_back(entry);
+            if (in_range(entry, lo, hi)) leaders.push_back(entry);
     }
     for (std::uint64_t a = lo; a < hi; a += 4) {
         const auto address = static_cast<std::uint32_t>(a);
         const auto word = exe.read_word(address);
-        if (!word || !is_control_flow(*word))
-            continue;
+        if (!word || !is_control_flow(*word)) continue;
         const ControlFlowInfo info = analyze_instruction(address, *word);
-        if (info.target != 0 && in_range(info.target, lo, hi))
-            leaders.push_back(info.target);
-        if (in_range(address + 8, lo, hi))
-            leaders.push_back(address + 8);
+        if (info.target != 0 && in_range(info.target, lo, hi)) leaders.push_back(info.target);
+        if (in_range(address + 8, lo, hi)) leaders.push_back(address + 8);
     }
     std::sort(leaders.begin(), leaders.end());
     leaders.erase(std::unique(leaders.begin(), leaders.end()), leaders.end());
 
     const auto qualifies = [&](std::uint32_t address) {
-        return in_range(address, lo, hi) && std::binary_search(leaders.begin(), leaders.end(), address);
+        return in_range(address, lo, hi) &&
+               std::binary_search(leaders.begin(), leaders.end(), address);
     };
     // A word that cannot be read is not control flow.
     const auto control_flow_at = [&](std::uint32_t address, ControlFlowInfo& info) {
         const auto word = exe.read_word(address);
-        if (!word || !is_control_flow(*word))
-            return false;
+        if (!word || !is_control_flow(*word)) return false;
         info = analyze_instruction(address, *word);
         return true;
     };
@@ -144,8 +134,7 @@ ControlFlowGraph ControlFlowAnalyzer::analyze_function(const Function& function)
     for (std::size_t i = 0; i < leaders.size(); ++i) {
         const std::uint32_t leader = leaders[i];
         const std::uint32_t last = (i + 1 < leaders.size() ? leaders[i + 1] : hi) - 4;
-        if (last < leader)
-            continue;
+        if (last < leader) continue;
         BasicBlock block{};
         block.start = leader;
         block.end = last;
@@ -165,29 +154,22 @@ ControlFlowGraph ControlFlowAnalyzer::analyze_function(const Function& function)
 
         const ControlFlowInfo& t = block.terminator;
         const auto add = [&](std::uint32_t address) {
-            if (qualifies(address))
-                block.successors.push_back(address);
+            if (qualifies(address)) block.successors.push_back(address);
         };
         switch (t.type) {
         case ControlFlowType::Branch:
-            if (t.target != 0)
-                add(t.target);
+            if (t.target != 0) add(t.target);
             add(t.address + 8);
             break;
         case ControlFlowType::Jump:
-            if (t.target != 0)
-                add(t.target);
+            if (t.target != 0) add(t.target);
             break;
         case ControlFlowType::Call:
-        case ControlFlowType::CallRegister:
-            add(t.address + 8);
-            break;
+        case ControlFlowType::CallRegister: add(t.address + 8); break;
         case ControlFlowType::JumpRegister:
         case ControlFlowType::Return:
-            break; // jump-table targets are resolved later, by the code generator
-        case ControlFlowType::None:
-            add(block.end + 4);
-            break;
+            break;  // jump-table targets are resolved later, by the code generator
+        case ControlFlowType::None: add(block.end + 4); break;
         }
         graph.blocks.emplace(leader, std::move(block));
     }
@@ -197,15 +179,13 @@ ControlFlowGraph ControlFlowAnalyzer::analyze_function(const Function& function)
     rebuild_control_flow_metadata(graph, entries);
 
     graph.block_starts.reserve(graph.blocks.size());
-    for (const auto& [start, block] : graph.blocks)
-        graph.block_starts.push_back(start);
+    for (const auto& [start, block] : graph.blocks) graph.block_starts.push_back(start);
     std::sort(graph.block_starts.begin(), graph.block_starts.end());
     return graph;
 }
 
-std::map<std::uint32_t, ControlFlowGraph>
-ControlFlowAnalyzer::analyze_all_functions(const std::vector<Function>& functions, std::FILE* out) const
-{
+std::map<std::uint32_t, ControlFlowGraph> ControlFlowAnalyzer::analyze_all_functions(
+    const std::vector<Function>& functions, std::FILE* out) const {
     fmt::print(out, "\n=== Control Flow Analysis ===\n\n");
     fmt::print(out, "Analyzing {} functions...\n", functions.size());
     std::map<std::uint32_t, ControlFlowGraph> graphs;
@@ -218,11 +198,12 @@ ControlFlowAnalyzer::analyze_all_functions(const std::vector<Function>& function
         graphs.insert_or_assign(function.start, std::move(graph));
     }
     // An empty function list averages to 0.0 rather than dividing by zero.
-    const double average = functions.empty() ? 0.0 : static_cast<double>(total_blocks) / functions.size();
+    const double average =
+        functions.empty() ? 0.0 : static_cast<double>(total_blocks) / functions.size();
     fmt::print(out, "✓ Created {} basic blocks\n", total_blocks);
     fmt::print(out, "✓ Detected {} loops\n", total_loops);
     fmt::print(out, "✓ Average {:.1f} blocks per function\n\n", average);
     return graphs;
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -15,12 +15,11 @@ using IndexLists = std::vector<std::vector<Index>>;
 
 struct DfsFrame {
     Index node;
-    std::size_t next; // position of the next child to try
+    std::size_t next;  // position of the next child to try
 };
 
 // Post-order of an iterative depth-first search from root; children in list order.
-std::vector<Index> post_order_from(Index root, const IndexLists& succ, std::vector<bool>& visited)
-{
+std::vector<Index> post_order_from(Index root, const IndexLists& succ, std::vector<bool>& visited) {
     std::vector<Index> post;
     std::vector<DfsFrame> stack{{root, 0}};
     visited[root] = true;
@@ -41,13 +40,12 @@ std::vector<Index> post_order_from(Index root, const IndexLists& succ, std::vect
 }
 
 // Immediate dominators over the RPO; nodes the search never reached stay `undefined`.
-std::vector<Index> immediate_dominators(const std::vector<Index>& rpo, const std::vector<Index>& rpo_number,
-                                        const IndexLists& pred, Index root, Index undefined)
-{
+std::vector<Index> immediate_dominators(const std::vector<Index>& rpo,
+                                        const std::vector<Index>& rpo_number,
+                                        const IndexLists& pred, Index root, Index undefined) {
     std::vector<Index> idom(rpo_number.size(), undefined);
     idom[root] = root;
-    if (rpo.size() <= 1)
-        return idom;
+    if (rpo.size() <= 1) return idom;
     bool changed = true;
     while (changed) {
         changed = false;
@@ -55,18 +53,15 @@ std::vector<Index> immediate_dominators(const std::vector<Index>& rpo, const std
             const Index b = rpo[pos];
             Index updated = undefined;
             for (Index p : pred[b]) {
-                if (idom[p] == undefined)
-                    continue;
+                if (idom[p] == undefined) continue;
                 if (updated == undefined) {
                     updated = p;
                     continue;
                 }
                 Index finger = p;
                 while (finger != updated) {
-                    while (rpo_number[updated] > rpo_number[finger])
-                        updated = idom[updated];
-                    while (rpo_number[finger] > rpo_number[updated])
-                        finger = idom[finger];
+                    while (rpo_number[updated] > rpo_number[finger]) updated = idom[updated];
+                    while (rpo_number[finger] > rpo_number[updated]) finger = idom[finger];
                 }
             }
             if (idom[b] != updated) {
@@ -78,10 +73,10 @@ std::vector<Index> immediate_dominators(const std::vector<Index>& rpo, const std
     return idom;
 }
 
-} // namespace
+}  // namespace
 
-void rebuild_control_flow_metadata(ControlFlowGraph& graph, const std::vector<std::uint32_t>& entries)
-{
+void rebuild_control_flow_metadata(ControlFlowGraph& graph,
+                                   const std::vector<std::uint32_t>& entries) {
     graph.loops.clear();
     graph.loop_count = 0;
 
@@ -95,8 +90,8 @@ void rebuild_control_flow_metadata(ControlFlowGraph& graph, const std::vector<st
         block.is_reachable = false;
     }
     const Index n = start_of.size();
-    const Index root = n;          // virtual root feeding every entry
-    const Index undefined = n + 1; // "no number" / "no dominator"
+    const Index root = n;           // virtual root feeding every entry
+    const Index undefined = n + 1;  // "no number" / "no dominator"
 
     IndexLists succ(n + 1);
     IndexLists pred(n + 1);
@@ -104,7 +99,7 @@ void rebuild_control_flow_metadata(ControlFlowGraph& graph, const std::vector<st
         for (const std::uint32_t address : graph.blocks.at(start_of[i]).successors) {
             const auto found = index_of.find(address);
             if (found == index_of.end())
-                continue; // edges into removed blocks stay listed but take no part
+                continue;  // edges into removed blocks stay listed but take no part
             succ[i].push_back(found->second);
             pred[found->second].push_back(i);
         }
@@ -114,16 +109,14 @@ void rebuild_control_flow_metadata(ControlFlowGraph& graph, const std::vector<st
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
         auto& block = graph.blocks.at(start_of[k]);
-        for (Index p : list)
-            block.predecessors.push_back(start_of[p]);
+        for (Index p : list) block.predecessors.push_back(start_of[p]);
     }
 
     std::set<Index> entry_set;
     if (const auto found = index_of.find(graph.start); found != index_of.end())
         entry_set.insert(found->second);
     for (Index i = 0; i < n; ++i)
-        if (graph.blocks.at(start_of[i]).is_entry)
-            entry_set.insert(i);
+        if (graph.blocks.at(start_of[i]).is_entry) entry_set.insert(i);
     for (const std::uint32_t address : entries)
         if (const auto found = index_of.find(address); found != index_of.end())
             entry_set.insert(found->second);
@@ -136,16 +129,14 @@ void rebuild_control_flow_metadata(ControlFlowGraph& graph, const std::vector<st
     std::vector<Index> rpo = post_order_from(root, succ, visited);
     std::reverse(rpo.begin(), rpo.end());
     std::vector<Index> rpo_number(n + 1, undefined);
-    for (std::size_t pos = 0; pos < rpo.size(); ++pos)
-        rpo_number[rpo[pos]] = pos;
+    for (std::size_t pos = 0; pos < rpo.size(); ++pos) rpo_number[rpo[pos]] = pos;
 
     const std::vector<Index> idom = immediate_dominators(rpo, rpo_number, pred, root, undefined);
 
     IndexLists children(n + 1);
     for (Index k = 0; k < n; ++k) {
         graph.blocks.at(start_of[k]).is_reachable = visited[k];
-        if (visited[k])
-            children[idom[k]].push_back(k);
+        if (visited[k]) children[idom[k]].push_back(k);
     }
 
     // Pre/post numbers of the dominator tree: a dominates b exactly when b's interval nests in a's.
@@ -168,11 +159,9 @@ void rebuild_control_flow_metadata(ControlFlowGraph& graph, const std::vector<st
     const auto dominates = [&](Index a, Index b) { return pre[a] <= pre[b] && post[b] <= post[a]; };
 
     for (Index i = 0; i < n; ++i) {
-        if (!visited[i])
-            continue;
+        if (!visited[i]) continue;
         for (Index h : succ[i]) {
-            if (!dominates(h, i))
-                continue;
+            if (!dominates(h, i)) continue;
             graph.loops.emplace_back(start_of[h], start_of[i]);
             graph.blocks.at(start_of[h]).is_loop_header = true;
         }
@@ -182,4 +171,4 @@ void rebuild_control_flow_metadata(ControlFlowGraph& graph, const std::vector<st
     graph.loop_count = static_cast<std::uint32_t>(graph.loops.size());
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -11,7 +11,7 @@
 namespace Zandrel {
 
 class AnnotationTable {
-public:
+  public:
     // Adds the notes of the file (a later line for an address replaces an earlier one). False when
     // the file cannot be opened; otherwise true exactly when the table holds at least one note.
     bool load(const char* path);
@@ -22,7 +22,7 @@ public:
 
     std::size_t size() const { return notes.size(); }
 
-private:
+  private:
     std::unordered_map<std::uint32_t, std::string> notes;
     static const std::string empty_;
 };
@@ -35,4 +35,4 @@ std::string note_comment_text(std::string_view note);
 // The note line the generator writes: indent + "/* [NOTE] <note> */\n", with the note made safe.
 std::string note_comment_line(std::string_view indent, std::string_view note);
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -25,12 +25,12 @@ namespace {
 // A load timed with the run its successor leads (cycle_runs.h): its timed read becomes the form
 // that leaves the timing to the run's head when the usual case holds, under a flag the head tests.
 // Only a text with exactly one timed read is rewritten; false: written as it is.
-bool write_led_load(std::ostringstream& out, const std::string& text, const std::string& flag, const std::string& hits,
-                    std::uint32_t total)
-{
+bool write_led_load(std::ostringstream& out, const std::string& text, const std::string& flag,
+                    const std::string& hits, std::uint32_t total) {
     std::size_t at = std::string::npos;
     int found = 0;
-    for (const char* fn : {"psx_cyc_load_word(cpu, ", "psx_cyc_load_half(cpu, ", "psx_cyc_load_byte(cpu, "})
+    for (const char* fn :
+         {"psx_cyc_load_word(cpu, ", "psx_cyc_load_half(cpu, ", "psx_cyc_load_byte(cpu, "})
         for (std::size_t p = text.find(fn); p != std::string::npos; p = text.find(fn, p + 1)) {
             at = p;
             ++found;
@@ -41,39 +41,49 @@ bool write_led_load(std::ostringstream& out, const std::string& text, const std:
     }
     std::string led = text;
     const std::size_t name_end = led.find('(', at);
-    led.replace(name_end, std::string("(cpu, ").size(), fmt::format("_led(&{}, {}u, cpu, ", flag, total));
+    led.replace(name_end, std::string("(cpu, ").size(),
+                fmt::format("_led(&{}, {}u, cpu, ", flag, total));
     const std::size_t indent = text.find_first_not_of(' ');
     out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
-        << text.substr(0, indent == std::string::npos ? 0 : indent) << fmt::format("int {} = {};\n", flag, hits) << led
-        << "\n#else\n"
+        << text.substr(0, indent == std::string::npos ? 0 : indent)
+        << fmt::format("int {} = {};\n", flag, hits) << led << "\n#else\n"
         << text << "\n#endif\n";
     return true;
 }
 
-bool per_block_cycles()
-{
+bool per_block_cycles() {
     const char* v = std::getenv("PSX_CODEGEN_CYCLE_PER_INSN");
     return v && v[0] == '0';
 }
 
-bool is_load_opening_pair(std::uint32_t op) { return op == 32 || op == 33 || op == 35 || op == 36 || op == 37; }
+bool is_load_opening_pair(std::uint32_t op) {
+    return op == 32 || op == 33 || op == 35 || op == 36 || op == 37;
+}
 
 // Whether successor s reads register r in a way the load-delay slot must see the old value.
-bool successor_reads(std::uint32_t s, std::uint32_t r)
-{
+bool successor_reads(std::uint32_t s, std::uint32_t r) {
     const std::uint32_t op = op_of(s), rs = rs_of(s), rt = rt_of(s);
     switch (op) {
     case 0: {
         const std::uint32_t f = funct_of(s);
-        if (f == 8 || f == 9)
-            return rs == r;
-        if (f == 12 || f == 13 || f == 16 || f == 18)
-            return false;
+        if (f == 8 || f == 9) return rs == r;
+        if (f == 12 || f == 13 || f == 16 || f == 18) return false;
         return rs == r || rt == r;
     }
-    case 4: case 5: case 34: case 38: case 40: case 41: case 42: case 43: case 44: case 45: case 46:
-        return rs == r || rt == r;
-    case 2: case 3: case 15: return false;
+    case 4:
+    case 5:
+    case 34:
+    case 38:
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+    case 45:
+    case 46: return rs == r || rt == r;
+    case 2:
+    case 3:
+    case 15: return false;
     case 16: return rs == 4 && rt == r;
     case 18: return (rs & 0x1Du) == 4 && rt == r;
     default: return rs == r;
@@ -81,41 +91,45 @@ bool successor_reads(std::uint32_t s, std::uint32_t r)
 }
 
 // Whether w itself writes r, so the pending load value is dropped instead of written back.
-bool successor_writes(std::uint32_t w, std::uint32_t r)
-{
-    if (r == 0 || w == 0)
-        return false;
+bool successor_writes(std::uint32_t w, std::uint32_t r) {
+    if (r == 0 || w == 0) return false;
     const std::uint32_t op = op_of(w), rs = rs_of(w), rt = rt_of(w);
     switch (op) {
     case 0: {
         const std::uint32_t f = funct_of(w);
         static constexpr std::uint32_t kNoWrite[] = {8, 12, 13, 15, 17, 19, 24, 25, 26, 27};
-        return rd_of(w) == r && std::find(std::begin(kNoWrite), std::end(kNoWrite), f) == std::end(kNoWrite);
+        return rd_of(w) == r &&
+               std::find(std::begin(kNoWrite), std::end(kNoWrite), f) == std::end(kNoWrite);
     }
     case 1: return (rt == 16 || rt == 17) && r == 31;
-    case 2: case 4: case 5: case 6: case 7: return false;
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7: return false;
     case 3: return r == 31;
     case 16: return rs == 0 && rt == r;
     case 18: return (rs & 0x1Du) == 0 && rt == r;
     default:
-        if (op >= 8 && !(op >= 40 && op <= 46) && op != 50 && op != 58)
-            return rt == r;
+        if (op >= 8 && !(op >= 40 && op <= 46) && op != 50 && op != 58) return rt == r;
         return false;
     }
 }
 
-} // namespace
+}  // namespace
 
-std::string CodeGenerator::emit_stale_static_guard(std::uint32_t pc, const std::string& indent)
-{
-    return fmt::format("{0}if (!psx_game_text_native_ok(0x{1:08X}u)) {{ cpu->pc = 0x{1:08X}u; return; }}  /* stale-static guard */\n",
-                       indent, pc);
+std::string CodeGenerator::emit_stale_static_guard(std::uint32_t pc, const std::string& indent) {
+    return fmt::format(
+        "{0}if (!psx_game_text_native_ok(0x{1:08X}u)) {{ cpu->pc = 0x{1:08X}u; return; }}  /* "
+        "stale-static guard */\n",
+        indent, pc);
 }
 
-std::string CodeGenerator::emit_stale_static_guard_named(const std::string& callee, std::uint32_t link_segment,
-                                                         const std::string& indent)
-{
-    if (callee.size() <= 4 || callee.rfind("func_", 0) != 0 || callee.size() == 5 || callee.size() > 5 + 8)
+std::string CodeGenerator::emit_stale_static_guard_named(const std::string& callee,
+                                                         std::uint32_t link_segment,
+                                                         const std::string& indent) {
+    if (callee.size() <= 4 || callee.rfind("func_", 0) != 0 || callee.size() == 5 ||
+        callee.size() > 5 + 8)
         return {};
     std::uint32_t value = 0;
     for (std::size_t i = 5; i < callee.size(); ++i) {
@@ -131,90 +145,88 @@ std::string CodeGenerator::emit_stale_static_guard_named(const std::string& call
             return {};
         value = value * 16 + digit;
     }
-    if (value == 0)
-        return {};
+    if (value == 0) return {};
     return emit_stale_static_guard(link_segment | (value & 0x1FFFFFFFu), indent);
 }
 
-std::uint32_t CodeGenerator::partial_block_cycle_count(std::uint32_t address, const ControlFlowGraph& graph) const
-{
-    if (graph.blocks.count(address))
-        return 0;
+std::uint32_t CodeGenerator::partial_block_cycle_count(std::uint32_t address,
+                                                       const ControlFlowGraph& graph) const {
+    if (graph.blocks.count(address)) return 0;
     for (const auto& [start, block] : graph.blocks)
         if (start < address && address <= block.end && ((address - start) % 4) == 0)
             return (block.end - address) / 4 + 1;
     return 0;
 }
 
-std::string CodeGenerator::emit_mid_block_cycle_charge(std::uint32_t address, const ControlFlowGraph& graph,
-                                                       const std::string& indent) const
-{
-    if (!per_block_cycles())
-        return {};
+std::string CodeGenerator::emit_mid_block_cycle_charge(std::uint32_t address,
+                                                       const ControlFlowGraph& graph,
+                                                       const std::string& indent) const {
+    if (!per_block_cycles()) return {};
     const std::uint32_t n = partial_block_cycle_count(address, graph);
-    if (n == 0)
-        return {};
-    return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n", indent, n);
+    if (n == 0) return {};
+    return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n",
+                       indent, n);
 }
 
-bool codegen::resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph, std::uint32_t pc,
-                                 std::uint32_t reg, ExactJumpTable& table)
-{
+bool codegen::resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph,
+                                 std::uint32_t pc, std::uint32_t reg, ExactJumpTable& table) {
     ExactJumpTable t;
-    bool found = resolve_exact_bounded_jump_table(image, graph.start, graph.end, pc, reg, t, &ram_to_rom,
-                                                  graph.table_window_lo, graph.table_window_hi);
+    bool found =
+        resolve_exact_bounded_jump_table(image, graph.start, graph.end, pc, reg, t, &ram_to_rom,
+                                         graph.table_window_lo, graph.table_window_hi);
     if (!found || t.table == 0 || t.count == 0) {
         t = {};
-        found = resolve_computed_stride_jump(image, graph.start, graph.end, pc, reg, t, &ram_to_rom);
+        found =
+            resolve_computed_stride_jump(image, graph.start, graph.end, pc, reg, t, &ram_to_rom);
     }
     if (!found || t.table == 0 || t.count == 0) {
         t = {};
-        found = resolve_self_limited_jump_table(image, graph.start, graph.end, pc, reg, t, &ram_to_rom);
+        found =
+            resolve_self_limited_jump_table(image, graph.start, graph.end, pc, reg, t, &ram_to_rom);
     }
-    if (!found || t.table == 0 || t.count == 0)
-        return false;
+    if (!found || t.table == 0 || t.count == 0) return false;
     table = std::move(t);
     return true;
 }
 
-void CodeGenerator::scan_jr_tables(const ControlFlowGraph& graph, std::map<std::uint32_t, std::vector<std::uint32_t>>& tables)
-{
+void CodeGenerator::scan_jr_tables(const ControlFlowGraph& graph,
+                                   std::map<std::uint32_t, std::vector<std::uint32_t>>& tables) {
     for (const std::uint32_t start : graph.block_starts) {
         const BasicBlock& block = graph.blocks.at(start);
-        if (block.terminator.type != ControlFlowType::JumpRegister)
-            continue;
+        if (block.terminator.type != ControlFlowType::JumpRegister) continue;
         ExactJumpTable table;
-        if (!resolve_jump_table(image, graph, block.terminator.address, rs_of(block.terminator.word), table))
+        if (!resolve_jump_table(image, graph, block.terminator.address,
+                                rs_of(block.terminator.word), table))
             continue;
         for (const auto& [value, target] : table.entries) {
-            if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != link_form(target))
-                continue;
-            if (target < graph.start || target >= graph.end)
-                continue;
+            if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != link_form(target)) continue;
+            if (target < graph.start || target >= graph.end) continue;
             tables[start].push_back(target);
-            if (!graph.blocks.count(target))
-                jump_table_targets.insert(target);
+            if (!graph.blocks.count(target)) jump_table_targets.insert(target);
         }
     }
 }
 
-std::string CodeGenerator::translate_basic_block(const BasicBlock& block, const ControlFlowGraph& graph)
-{
+std::string CodeGenerator::translate_basic_block(const BasicBlock& block,
+                                                 const ControlFlowGraph& graph) {
     return BlockEmitter(*this, block, graph).emit();
 }
 
 namespace codegen {
 
 BlockEmitter::BlockEmitter(CodeGenerator& gen, const BasicBlock& b, const ControlFlowGraph& gr)
-    : g(gen), block(b), graph(gr), term(b.terminator), has_term(term.type != ControlFlowType::None), I(gen.config.indent),
-      II(I + I), per_block(per_block_cycles()), fast(!per_block && !gen.config.exact_cycle_form)
-{
-}
+    : g(gen),
+      block(b),
+      graph(gr),
+      term(b.terminator),
+      has_term(term.type != ControlFlowType::None),
+      I(gen.config.indent),
+      II(I + I),
+      per_block(per_block_cycles()),
+      fast(!per_block && !gen.config.exact_cycle_form) {}
 
-std::string BlockEmitter::emit()
-{
-    if (fast)
-        plan_runs();
+std::string BlockEmitter::emit() {
+    if (fast) plan_runs();
     emit_head();
     const bool reached_terminator = emit_body();
     if (!has_term)
@@ -224,40 +236,38 @@ std::string BlockEmitter::emit()
     return out.str();
 }
 
-bool BlockEmitter::has_fetch(std::uint32_t a) const
-{
-    return g.link_form(a) > 0x9FFFFFFFu || a == block.start || (a & 0xCu) == 0 || g.jump_table_targets.count(a) != 0;
+bool BlockEmitter::has_fetch(std::uint32_t a) const {
+    return g.link_form(a) > 0x9FFFFFFFu || a == block.start || (a & 0xCu) == 0 ||
+           g.jump_table_targets.count(a) != 0;
 }
 
 // Whether the load w at pc and its successor are written as a load-delay pair (one scope),
 // short of the load's text having the plain register write the pair replaces.
-bool BlockEmitter::may_pair(std::uint32_t pc, std::uint32_t w) const
-{
-    if (!is_load_opening_pair(op_of(w)) || rt_of(w) == 0 || pc + 4 > block.end || g.jump_table_targets.count(pc + 4))
+bool BlockEmitter::may_pair(std::uint32_t pc, std::uint32_t w) const {
+    if (!is_load_opening_pair(op_of(w)) || rt_of(w) == 0 || pc + 4 > block.end ||
+        g.jump_table_targets.count(pc + 4))
         return false;
     const auto s = g.image.read_word(pc + 4);
-    return s && *s != 0 && !ControlFlowAnalyzer::is_control_flow(*s) && successor_reads(*s, rt_of(w));
+    return s && *s != 0 && !ControlFlowAnalyzer::is_control_flow(*s) &&
+           successor_reads(*s, rt_of(w));
 }
 
 // The fast cycle form: the instructions that get a fetch test and a step, in the order they are
 // written, grouped into runs (cycle_runs.h).
-void BlockEmitter::plan_runs()
-{
+void BlockEmitter::plan_runs() {
     std::vector<TimedUnit> units;
     bool label = false;
     std::uint32_t pc = block.start;
     bool at_term = false;
     for (; block.end >= block.start && pc <= (has_term ? term.address : block.end); pc += 4) {
         const auto word = g.image.read_word(pc);
-        if (!word)
-            break;
+        if (!word) break;
         label = label || (pc != block.start && g.jump_table_targets.count(pc));
         if (has_term && pc == term.address) {
             at_term = true;
             break;
         }
-        if (ControlFlowAnalyzer::is_control_flow(*word))
-            continue;
+        if (ControlFlowAnalyzer::is_control_flow(*word)) continue;
         units.push_back({g.link_form(pc), *word, has_fetch(pc), label, may_pair(pc, *word)});
         label = false;
     }
@@ -270,114 +280,103 @@ void BlockEmitter::plan_runs()
 }
 
 // The fetch test and step of the next instruction, or its run's timing.
-void BlockEmitter::timing(std::uint32_t a, std::uint32_t w)
-{
+void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
     if (fast && unit_at < runs.in_run.size() && runs.in_run[unit_at]) {
         out << (led ? runs.head_led[unit_at] : runs.head[unit_at]);
         led = false;
     } else {
         if (has_fetch(a))
-            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_icache_fetch(cpu, 0x{:08X}u);\n#endif\n", I,
-                               g.link_form(a));
+            out << fmt::format(
+                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_icache_fetch(cpu, 0x{:08X}u);\n#endif\n", I,
+                g.link_form(a));
         if (const std::uint32_t op = op_of(w); !(op >= 32 && op <= 38))
-            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_cyc_step(cpu, 0x{:X}u);\n#endif\n", I,
-                               cycle_step_mask(w));
+            out << fmt::format(
+                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_cyc_step(cpu, 0x{:X}u);\n#endif\n", I,
+                cycle_step_mask(w));
     }
     ++unit_at;
 }
 
 // What of the run's charges follows the instruction just written.
-void BlockEmitter::after_timed()
-{
-    if (fast && unit_at > 0 && unit_at - 1 < runs.tail.size())
-        out << runs.tail[unit_at - 1];
+void BlockEmitter::after_timed() {
+    if (fast && unit_at > 0 && unit_at - 1 < runs.tail.size()) out << runs.tail[unit_at - 1];
 }
 
-void BlockEmitter::emit_cosim(std::uint32_t a)
-{
+void BlockEmitter::emit_cosim(std::uint32_t a) {
     out << fmt::format("#ifdef PSX_COSIM\n{}cosim_instr(0x{:08X}u);\n#endif\n", I, g.link_form(a));
 }
 
 // The label, the debug and co-simulation hooks, the slice test and (per-block form) the charge.
-void BlockEmitter::emit_head()
-{
+void BlockEmitter::emit_head() {
     std::uint32_t c = 0;
     bool force = false;
     if (block.end >= block.start) {
         for (std::uint32_t a = block.start;; a += 4) {
             const auto w = g.image.read_word(a);
-            if (!w)
-                break;
+            if (!w) break;
             ++c;
             if (op_of(*w) == 16 && (rs_of(*w) == 4 || ((*w & (1u << 25)) && funct_of(*w) == 0x10)))
                 force = true;
-            if (a >= block.end)
-                break;
+            if (a >= block.end) break;
         }
-        if (has_term && term.address == block.end && g.image.read_word(block.end + 4))
-            ++c;
+        if (has_term && term.address == block.end && g.image.read_word(block.end + 4)) ++c;
     }
     const std::uint32_t n = c == 0 ? 1 : c;
     out << fmt::format("block_{:08X}:\n", block.start);
-    out << fmt::format("#ifndef PSX_NO_DEBUG_TOOLS\n{}debug_server_cyc_observe(0x{:08X}u);\n#endif\n", I, block.start);
-    out << fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I, g.link_form(block.start));
-    out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if (psx_slice_block(cpu, 0x{:08X}u, {}u, {})) return;\n#endif\n", I,
-                       g.link_form(block.start), n, force ? 1 : 0);
+    out << fmt::format(
+        "#ifndef PSX_NO_DEBUG_TOOLS\n{}debug_server_cyc_observe(0x{:08X}u);\n#endif\n", I,
+        block.start);
+    out << fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I,
+                       g.link_form(block.start));
+    out << fmt::format(
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if (psx_slice_block(cpu, 0x{:08X}u, {}u, {})) "
+        "return;\n#endif\n",
+        I, g.link_form(block.start), n, force ? 1 : 0);
     if (per_block && c != 0)
-        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n", I, c);
+        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n",
+                           I, c);
 }
 
 // Every instruction up to the terminator; true when the walk reached it.
-bool BlockEmitter::emit_body()
-{
+bool BlockEmitter::emit_body() {
     const std::uint32_t last = has_term ? term.address : block.end;
     for (std::uint32_t pc = block.start; block.end >= block.start && pc <= last; pc += 4) {
         const auto word = g.image.read_word(pc);
-        if (!word)
-            break;
+        if (!word) break;
         emit_labels_and_note(pc);
-        if (has_term && pc == term.address)
-            return true;
-        if (!ControlFlowAnalyzer::is_control_flow(*word))
-            emit_instruction(pc, *word);
+        if (has_term && pc == term.address) return true;
+        if (!ControlFlowAnalyzer::is_control_flow(*word)) emit_instruction(pc, *word);
     }
     return false;
 }
 
-void BlockEmitter::emit_labels_and_note(std::uint32_t pc)
-{
+void BlockEmitter::emit_labels_and_note(std::uint32_t pc) {
     if (pc != block.start && g.jump_table_targets.count(pc))
         out << fmt::format("block_{:08X}:;\n", pc);
     if (g.annotations && pc != graph.start) {
         const std::string& note = g.annotations->lookup(pc);
-        if (!note.empty())
-            out << note_comment_line(I, note);
+        if (!note.empty()) out << note_comment_line(I, note);
     }
 }
 
-void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w)
-{
+void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
     const std::size_t unit = unit_at;
-    if (!per_block)
-        timing(pc, w);
+    if (!per_block) timing(pc, w);
     bool forwarded = false;
     std::string text = translate_in_pair(pc, w, forwarded);
-    if (!pair_open && may_pair(pc, w))
-        open_pair(pc, w, text);
+    if (!pair_open && may_pair(pc, w)) open_pair(pc, w, text);
     if (fast && unit < runs.led_hits.size() && !runs.led_hits[unit].empty() && !pair_open)
-        led = write_led_load(out, text, fmt::format("_lf_{:08X}", g.link_form(pc)), runs.led_hits[unit],
-                             runs.led_total[unit]);
+        led = write_led_load(out, text, fmt::format("_lf_{:08X}", g.link_form(pc)),
+                             runs.led_hits[unit], runs.led_total[unit]);
     else
         out << text << "\n";
-    if (pair_open && pc == pair_load + 4)
-        close_pair(w, forwarded);
+    if (pair_open && pc == pair_load + 4) close_pair(w, forwarded);
     after_timed();
     emit_cosim(pc);
 }
 
 // The instruction's text; an LWL/LWR right after the pair's load merges into the pending value.
-std::string BlockEmitter::translate_in_pair(std::uint32_t pc, std::uint32_t w, bool& forwarded)
-{
+std::string BlockEmitter::translate_in_pair(std::uint32_t pc, std::uint32_t w, bool& forwarded) {
     const std::uint32_t op = op_of(w);
     if (!(pair_open && pc == pair_load + 4 && (op == 34 || op == 38) && rt_of(w) == pair_reg))
         return g.translate_instruction(pc, w);
@@ -390,19 +389,16 @@ std::string BlockEmitter::translate_in_pair(std::uint32_t pc, std::uint32_t w, b
 }
 
 // Opens the pair's scope: the load writes its variable instead of the register.
-void BlockEmitter::open_pair(std::uint32_t pc, std::uint32_t w, std::string& text)
-{
+void BlockEmitter::open_pair(std::uint32_t pc, std::uint32_t w, std::string& text) {
     const std::uint32_t r = rt_of(w);
     const std::string dest = fmt::format("cpu->gpr[{}] =", r);
     const std::size_t at = text.find(dest);
-    if (at == std::string::npos)
-        return;
+    if (at == std::string::npos) return;
     const std::string var = fmt::format("psx_ldd_{:08X}", pc);
     text.replace(at, dest.size(), var + " =");
     const std::string hook = fmt::format(", _pgxa, cpu->gpr[{}]);", r);
     const std::size_t h = text.rfind(hook);
-    if (h != std::string::npos)
-        text.replace(h, hook.size(), fmt::format(", _pgxa, {});", var));
+    if (h != std::string::npos) text.replace(h, hook.size(), fmt::format(", _pgxa, {});", var));
     out << I << "{ /* MIPS-I load-delay pair */\n";
     out << I << fmt::format("    uint32_t {} = 0;\n", var);
     pair_open = true;
@@ -412,72 +408,83 @@ void BlockEmitter::open_pair(std::uint32_t pc, std::uint32_t w, std::string& tex
 }
 
 // Closes the scope after the successor: the load's value lands unless the successor wrote the register.
-void BlockEmitter::close_pair(std::uint32_t w, bool forwarded)
-{
+void BlockEmitter::close_pair(std::uint32_t w, bool forwarded) {
     if (forwarded)
-        out << I << fmt::format("/* psx_ldd_{:08X} forwarded into the LWL/LWR merge above */\n", pair_load);
+        out << I
+            << fmt::format("/* psx_ldd_{:08X} forwarded into the LWL/LWR merge above */\n",
+                           pair_load);
     else if (successor_writes(w, pair_reg))
         out << I << fmt::format("(void)psx_ldd_{:08X};  /* successor write wins */\n", pair_load);
     else
-        out << I << fmt::format("cpu->gpr[{}] = psx_ldd_{:08X};  /* load-delay writeback */\n", pair_reg, pair_load);
+        out << I
+            << fmt::format("cpu->gpr[{}] = psx_ldd_{:08X};  /* load-delay writeback */\n", pair_reg,
+                           pair_load);
     out << I << "}\n";
     pair_open = false;
 }
 
 // The terminator up to its exit: a reserved opcode's raise (false: nothing follows), or the
 // links, the saved branch condition and the delay slot.
-bool BlockEmitter::emit_terminator_prologue()
-{
+bool BlockEmitter::emit_terminator_prologue() {
     const std::uint32_t pc = term.address;
     const std::uint32_t w = term.word;
     g.check_explicit_branch_site(pc, w);
     if (op_of(w) >= 20 && op_of(w) <= 23) {
         count_reserved_instruction_site();
         if (should_print_reserved_opcode_warning(pc))
-            fmt::print("  WARNING: reserved opcode 0x{:08X} at 0x{:08X} — emitting guest RI exception raise\n", w, pc);
+            fmt::print(
+                "  WARNING: reserved opcode 0x{:08X} at 0x{:08X} — emitting guest RI exception "
+                "raise\n",
+                w, pc);
         out << reserved_instruction_raise(w, g.link_form(pc), I, !g.cps_mode);
         return false;
     }
-    if (!per_block)
-        timing(pc, w);
+    if (!per_block) timing(pc, w);
     emit_links();
     const auto s = g.image.read_word(pc + 4);
     if (!s)
-        throw std::runtime_error(fmt::format(
-            "cannot emit control flow at 0x{:08X}: mandatory delay slot 0x{:08X} is outside the input image", pc, pc + 4));
+        throw std::runtime_error(
+            fmt::format("cannot emit control flow at 0x{:08X}: mandatory delay slot 0x{:08X} is "
+                        "outside the input image",
+                        pc, pc + 4));
     slot = *s;
     if (term.type == ControlFlowType::Branch)
-        out << I << fmt::format("int _bc_{:08X} = ({});  /* save branch cond before delay slot */\n", pc,
-                                g.generate_branch_condition(w, pc));
+        out << I
+            << fmt::format("int _bc_{:08X} = ({});  /* save branch cond before delay slot */\n", pc,
+                           g.generate_branch_condition(w, pc));
     out << I << "/* delay slot (always executes) */\n";
-    if (!per_block)
-        timing(pc + 4, slot);
+    if (!per_block) timing(pc + 4, slot);
     out << g.translate_instruction(pc + 4, slot) << "\n";
-    if (!per_block)
-        after_timed();
+    if (!per_block) after_timed();
     emit_cosim(pc + 4);
     return true;
 }
 
 // What the terminator writes before its delay slot: the latched indirect target and the link.
-void BlockEmitter::emit_links()
-{
+void BlockEmitter::emit_links() {
     const std::uint32_t w = term.word;
     const std::uint32_t F = term.address + 8;
     latched = fmt::format("_jt_{:08X}", term.address);
     if (term.type == ControlFlowType::JumpRegister || term.type == ControlFlowType::CallRegister ||
         term.type == ControlFlowType::Return)
-        out << I << fmt::format("uint32_t {} = {};  /* latch indirect target before delay slot */\n", latched,
-                                CodeGenerator::reg_name(static_cast<int>(rs_of(w))));
+        out << I
+            << fmt::format("uint32_t {} = {};  /* latch indirect target before delay slot */\n",
+                           latched, CodeGenerator::reg_name(static_cast<int>(rs_of(w))));
     if (term.type == ControlFlowType::Call)
-        out << I << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", g.link_form(F));
+        out << I
+            << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n",
+                           g.link_form(F));
     else if (term.type == ControlFlowType::CallRegister && rd_of(w) != 0)
-        out << I << fmt::format("{} = 0x{:08X}u;  /* jalr link before delay slot */\n",
-                                CodeGenerator::reg_name(static_cast<int>(rd_of(w))), g.link_form(F));
-    else if (term.type == ControlFlowType::Branch && op_of(w) == 1 && (rt_of(w) == 16 || rt_of(w) == 17))
-        out << I << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* branch-and-link before delay slot */\n", g.link_form(F));
+        out << I
+            << fmt::format("{} = 0x{:08X}u;  /* jalr link before delay slot */\n",
+                           CodeGenerator::reg_name(static_cast<int>(rd_of(w))), g.link_form(F));
+    else if (term.type == ControlFlowType::Branch && op_of(w) == 1 &&
+             (rt_of(w) == 16 || rt_of(w) == 17))
+        out << I
+            << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* branch-and-link before delay slot */\n",
+                           g.link_form(F));
 }
 
-} // namespace codegen
+}  // namespace codegen
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -16,8 +16,8 @@
 namespace Zandrel::codegen {
 
 // The three jump-table resolvers in their fixed order; a table with address or count 0 is no table.
-bool resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph, std::uint32_t pc, std::uint32_t reg,
-                        ExactJumpTable& table);
+bool resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph, std::uint32_t pc,
+                        std::uint32_t reg, ExactJumpTable& table);
 
 // What a transfer to code outside the block says in its comment: the CPS tail transfer, the call
 // of a split piece and the call by address (the target is mid-function).
@@ -26,11 +26,11 @@ struct SplitNotes {
 };
 
 class BlockEmitter {
-public:
+  public:
     BlockEmitter(CodeGenerator& gen, const BasicBlock& block, const ControlFlowGraph& graph);
     std::string emit();
 
-private:
+  private:
     // ---- Walk (block_emit.cpp) ----
     bool has_fetch(std::uint32_t a) const;
     bool may_pair(std::uint32_t pc, std::uint32_t w) const;
@@ -91,4 +91,4 @@ private:
     std::string latched;
 };
 
-} // namespace Zandrel::codegen
+}  // namespace Zandrel::codegen

@@ -22,42 +22,41 @@ struct JumpTableCase {
 
 // The resolved table's cases this function can reach, each target once; empty when the jr has
 // no table (or none of its targets is compiled here).
-std::vector<JumpTableCase> jump_table_cases(const CodeGenerator& g, const ControlFlowGraph& graph, std::uint32_t pc,
-                                            std::uint32_t rs, ExactJumpTable& table)
-{
+std::vector<JumpTableCase> jump_table_cases(const CodeGenerator& g, const ControlFlowGraph& graph,
+                                            std::uint32_t pc, std::uint32_t rs,
+                                            ExactJumpTable& table) {
     std::vector<JumpTableCase> cases;
-    if (!resolve_jump_table(g.image, graph, pc, rs, table))
-        return cases;
+    if (!resolve_jump_table(g.image, graph, pc, rs, table)) return cases;
     std::set<std::uint32_t> seen;
     for (const auto& [value, target] : table.entries) {
-        if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != g.link_form(target))
+        if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != g.link_form(target)) continue;
+        if (!graph.blocks.count(target) && !g.jump_table_targets.count(target) &&
+            !g.unit_members.count(target) && !(value == g.link_form(target) && g.chainable(target)))
             continue;
-        if (!graph.blocks.count(target) && !g.jump_table_targets.count(target) && !g.unit_members.count(target) &&
-            !(value == g.link_form(target) && g.chainable(target)))
-            continue;
-        if (!seen.insert(target).second)
-            continue;
+        if (!seen.insert(target).second) continue;
         cases.push_back({value, target});
     }
     return cases;
 }
 
-std::string jump_table_comment(const ExactJumpTable& table, const PS1Executable& image)
-{
+std::string jump_table_comment(const ExactJumpTable& table, const PS1Executable& image) {
     const std::uint32_t rom = ram_to_rom(table.table, image);
     if (table.stride != 0)
-        return fmt::format("/* computed-stride jump into unrolled run 0x{:08X} (rom 0x{:08X}), stride {}, {} entries */\n",
-                           table.table, rom, table.stride, table.count);
+        return fmt::format(
+            "/* computed-stride jump into unrolled run 0x{:08X} (rom 0x{:08X}), stride {}, {} "
+            "entries */\n",
+            table.table, rom, table.stride, table.count);
     if (table.unchecked_index)
-        return fmt::format("/* self-limited jump table 0x{:08X} (rom 0x{:08X}), {} entries, unchecked index */\n", table.table,
-                           rom, table.count);
-    return fmt::format("/* jump table 0x{:08X} (rom 0x{:08X}), {} entries */\n", table.table, rom, table.count);
+        return fmt::format(
+            "/* self-limited jump table 0x{:08X} (rom 0x{:08X}), {} entries, unchecked index */\n",
+            table.table, rom, table.count);
+    return fmt::format("/* jump table 0x{:08X} (rom 0x{:08X}), {} entries */\n", table.table, rom,
+                       table.count);
 }
 
-} // namespace
+}  // namespace
 
-void BlockEmitter::emit_exit()
-{
+void BlockEmitter::emit_exit() {
     using Exit = void (BlockEmitter::*)();
     static constexpr std::pair<ControlFlowType, Exit> kExits[] = {
         {ControlFlowType::Branch, &BlockEmitter::exit_branch},
@@ -76,8 +75,7 @@ void BlockEmitter::emit_exit()
 
 // A block that ends without a branch or jump: its successor follows, or the code after it is
 // another piece (a goto in the same unit, a call of the split piece) or outside what is compiled.
-void BlockEmitter::emit_open_end()
-{
+void BlockEmitter::emit_open_end() {
     if (!block.successors.empty()) {
         out << I << fmt::format("/* fall through to block_{:08X} */\n", block.successors[0]);
         return;
@@ -87,18 +85,22 @@ void BlockEmitter::emit_open_end()
         out << local;
     } else if (g.known_entries.count(next)) {
         out << CodeGenerator::emit_stale_static_guard(g.link_form(next), I);
-        out << I << fmt::format("func_{:08X}(cpu); return;  /* fallthrough to split piece */\n", next);
+        out << I
+            << fmt::format("func_{:08X}(cpu); return;  /* fallthrough to split piece */\n", next);
     } else {
         out << g.emit_interrupt_check(next, I);
         if (g.cps_mode)
-            out << I << fmt::format("cpu->pc = 0x{:08X}u; return;  /* CPS fallthrough past unit edge */\n", g.link_form(next));
+            out << I
+                << fmt::format(
+                       "cpu->pc = 0x{:08X}u; return;  /* CPS fallthrough past unit edge */\n",
+                       g.link_form(next));
     }
 }
 
 // A transfer to code outside this function's blocks: a goto to a function of the same unit, a
 // CPS tail transfer, the call of a split piece behind its stale-static guard, or a call by address.
-void BlockEmitter::emit_split_transfer(std::uint32_t a, const std::string& indent, const SplitNotes& notes)
-{
+void BlockEmitter::emit_split_transfer(std::uint32_t a, const std::string& indent,
+                                       const SplitNotes& notes) {
     if (const std::string local = g.emit_unit_jump(a, indent); !local.empty())
         out << local;
     else if (g.cps_mode)
@@ -108,17 +110,20 @@ void BlockEmitter::emit_split_transfer(std::uint32_t a, const std::string& inden
         out << CodeGenerator::emit_stale_static_guard(g.link_form(a), indent) << indent
             << fmt::format("func_{:08X}(cpu); return;  /* {} */\n", a, notes.piece);
     else
-        out << indent << fmt::format("call_by_address(cpu, 0x{:08X}u); return;  /* {} */\n", g.link_form(a), notes.mid);
+        out << indent
+            << fmt::format("call_by_address(cpu, 0x{:08X}u); return;  /* {} */\n", g.link_form(a),
+                           notes.mid);
 }
 
-void BlockEmitter::exit_branch()
-{
+void BlockEmitter::exit_branch() {
     const std::vector<std::uint32_t>& S = block.successors;
     out << I << fmt::format("if (_bc_{:08X}) {{\n", term.address);
     if (S.size() == 2) {
-        out << g.emit_interrupt_check(S[0], II) << II << fmt::format("goto block_{:08X};  /* taken */\n", S[0]);
+        out << g.emit_interrupt_check(S[0], II) << II
+            << fmt::format("goto block_{:08X};  /* taken */\n", S[0]);
         out << I << "} else {\n";
-        out << g.emit_interrupt_check(S[1], II) << II << fmt::format("goto block_{:08X};  /* not taken */\n", S[1]);
+        out << g.emit_interrupt_check(S[1], II) << II
+            << fmt::format("goto block_{:08X};  /* not taken */\n", S[1]);
     } else {
         emit_branch_side(term.target, "taken");
         out << I << "} else {\n";
@@ -128,8 +133,7 @@ void BlockEmitter::exit_branch()
 }
 
 // One side of a branch whose two successors are not both blocks of this function.
-void BlockEmitter::emit_branch_side(std::uint32_t a, const char* what)
-{
+void BlockEmitter::emit_branch_side(std::uint32_t a, const char* what) {
     out << g.emit_interrupt_check(a, II);
     if (graph.blocks.count(a)) {
         out << II << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
@@ -140,68 +144,79 @@ void BlockEmitter::emit_branch_side(std::uint32_t a, const char* what)
                          fmt::format("{}: split (mid-func)", what)});
 }
 
-void BlockEmitter::exit_jump()
-{
+void BlockEmitter::exit_jump() {
     const std::vector<std::uint32_t>& S = block.successors;
     const std::uint32_t T = term.target;
     if (!S.empty()) {
-        out << g.emit_interrupt_check(S[0], I) << I << fmt::format("goto block_{:08X};  /* j */\n", S[0]);
+        out << g.emit_interrupt_check(S[0], I) << I
+            << fmt::format("goto block_{:08X};  /* j */\n", S[0]);
         return;
     }
-    if (T == 0)
-        return;
+    if (T == 0) return;
     out << g.emit_interrupt_check(T, I);
     emit_split_transfer(T, I, {"CPS j: split", "j to split piece", "j to split (mid-func)"});
 }
 
-void BlockEmitter::exit_call()
-{
+void BlockEmitter::exit_call() {
     if (!g.cps_mode) {
         exit_call_nested();
         return;
     }
     const std::uint32_t T = term.target;
-    if (!block.successors.empty())
-        g.continuation_points.push_back(term.address + 8);
+    if (!block.successors.empty()) g.continuation_points.push_back(term.address + 8);
     out << g.emit_interrupt_check(T, I);
     out << g.emit_chained_transfer(T, I);
-    out << I << fmt::format("cpu->pc = 0x{0:08X}u; return;  /* CPS jal -> 0x{0:08X} */\n", g.link_form(T));
+    out << I
+        << fmt::format("cpu->pc = 0x{0:08X}u; return;  /* CPS jal -> 0x{0:08X} */\n",
+                       g.link_form(T));
 }
 
 // jal with nested calls: the callee runs as a host call (behind the stale-static guard when it
 // is compiled here), its return is checked against the call contract, and the code after goes on.
-void BlockEmitter::exit_call_nested()
-{
+void BlockEmitter::exit_call_nested() {
     const std::uint32_t T = term.target;
     const std::uint32_t F = term.address + 8;
     out << I << "{ uint32_t _csp = cpu->gpr[29];\n";
     out << g.emit_interrupt_check(T, I);
     if (g.known_entries.count(T)) {
-        out << I << fmt::format("if (psx_game_text_native_ok(0x{:08X}u)) {{ func_{:08X}(cpu);  /* jal */\n", g.link_form(T), T);
-        out << I << fmt::format("if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return;\n", g.link_form(F));
-        out << I << fmt::format("}} else {{ call_by_address(cpu, 0x{:08X}u);  /* jal: stale-static guard */\n", g.link_form(T));
+        out << I
+            << fmt::format(
+                   "if (psx_game_text_native_ok(0x{:08X}u)) {{ func_{:08X}(cpu);  /* jal */\n",
+                   g.link_form(T), T);
+        out << I
+            << fmt::format("if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return;\n",
+                           g.link_form(F));
+        out << I
+            << fmt::format(
+                   "}} else {{ call_by_address(cpu, 0x{:08X}u);  /* jal: stale-static guard */\n",
+                   g.link_form(T));
         out << I << "if (g_psx_call_bail) return; (void)_csp; } }\n";
     } else {
-        out << I << fmt::format("call_by_address(cpu, 0x{:08X}u);  /* external jal */\n", g.link_form(T));
+        out << I
+            << fmt::format("call_by_address(cpu, 0x{:08X}u);  /* external jal */\n",
+                           g.link_form(T));
         out << I << "if (g_psx_call_bail) return; (void)_csp; }\n";
     }
     emit_continuation("call", "jal");
 }
 
 // After a nested call returns: the block after it, or the code there as another piece.
-void BlockEmitter::emit_continuation(const char* after, const char* what)
-{
+void BlockEmitter::emit_continuation(const char* after, const char* what) {
     if (!block.successors.empty()) {
-        out << I << fmt::format("goto block_{:08X};  /* continue after {} */\n", block.successors[0], after);
+        out << I
+            << fmt::format("goto block_{:08X};  /* continue after {} */\n", block.successors[0],
+                           after);
         return;
     }
-    emit_split_transfer(term.address + 8, I, {"", fmt::format("{} cont: split piece", what), fmt::format("{} cont: split", what)});
+    emit_split_transfer(
+        term.address + 8, I,
+        {"", fmt::format("{} cont: split piece", what), fmt::format("{} cont: split", what)});
 }
 
-void BlockEmitter::exit_jump_register()
-{
+void BlockEmitter::exit_jump_register() {
     ExactJumpTable table;
-    const std::vector<JumpTableCase> cases = jump_table_cases(g, graph, term.address, rs_of(term.word), table);
+    const std::vector<JumpTableCase> cases =
+        jump_table_cases(g, graph, term.address, rs_of(term.word), table);
     if (cases.empty()) {
         exit_jump_register_untabled();
         return;
@@ -226,63 +241,60 @@ void BlockEmitter::exit_jump_register()
     out << I << "    default:\n";
     out << g.emit_interrupt_check_expr(latched, case_indent);
     if (g.cps_mode)
-        out << g.emit_chained_indirect(latched, case_indent)
-            << I << "        cpu->pc = " << latched << "; return;  /* CPS: jr table miss — tail-transfer */\n";
+        out << g.emit_chained_indirect(latched, case_indent) << I << "        cpu->pc = " << latched
+            << "; return;  /* CPS: jr table miss — tail-transfer */\n";
     else
         out << I << "        call_by_address(cpu, " << latched << "); return;\n";
     out << I << "}\n";
 }
 
 // A jr with no jump table: a transfer by address to the latched target.
-void BlockEmitter::exit_jump_register_untabled()
-{
+void BlockEmitter::exit_jump_register_untabled() {
     const std::string reg = CodeGenerator::reg_name(static_cast<int>(rs_of(term.word)));
     out << g.emit_interrupt_check_expr(latched, I);
     if (g.cps_mode) {
-        if (slot != 0x42000010u)
-            out << g.emit_chained_indirect(latched, I);
+        if (slot != 0x42000010u) out << g.emit_chained_indirect(latched, I);
         out << I << fmt::format("cpu->pc = {}; return;  /* CPS: jr {} */\n", latched, reg);
         return;
     }
     // An exception return (jr; rfe) leaves the synchronous handler frame before any code at the
     // resume address runs: the interrupted code goes on in its own frame.
     if (slot == 0x42000010u)
-        out << I << fmt::format("cpu->pc = {}; psx_rfe_escape_check(cpu);  /* exception return */\n", latched);
-    out << I << fmt::format("call_by_address(cpu, {});  /* jr {} */\n", latched, reg) << I << "return;\n";
+        out << I
+            << fmt::format("cpu->pc = {}; psx_rfe_escape_check(cpu);  /* exception return */\n",
+                           latched);
+    out << I << fmt::format("call_by_address(cpu, {});  /* jr {} */\n", latched, reg) << I
+        << "return;\n";
 }
 
-void BlockEmitter::exit_call_register()
-{
+void BlockEmitter::exit_call_register() {
     if (g.cps_mode) {
-        if (!block.successors.empty())
-            g.continuation_points.push_back(term.address + 8);
+        if (!block.successors.empty()) g.continuation_points.push_back(term.address + 8);
         out << g.emit_interrupt_check_expr(latched, I);
         out << g.emit_chained_indirect(latched, I);
         out << I << "cpu->pc = " << latched << "; return;  /* CPS jalr */\n";
         return;
     }
     out << g.emit_interrupt_check_expr(latched, I);
-    out << I << fmt::format("call_by_address(cpu, {});  /* jalr {} */\n", latched,
-                            CodeGenerator::reg_name(static_cast<int>(rs_of(term.word))));
+    out << I
+        << fmt::format("call_by_address(cpu, {});  /* jalr {} */\n", latched,
+                       CodeGenerator::reg_name(static_cast<int>(rs_of(term.word))));
     out << I << "if (g_psx_call_bail) return;\n";
     emit_continuation("jalr", "jalr");
 }
 
 // Whether the function loads $ra through $a0 (lw ra, n(a0)): a longjmp-style return, whose
 // target is another frame's.
-bool BlockEmitter::graph_has_longjmp_return() const
-{
+bool BlockEmitter::graph_has_longjmp_return() const {
     for (const auto& [start, b] : graph.blocks)
         for (std::uint32_t a = b.start; a < b.end; a += 4) {
             const auto x = g.image.read_word(a);
-            if (x && op_of(*x) == 35 && rt_of(*x) == 31 && rs_of(*x) == 4)
-                return true;
+            if (x && op_of(*x) == 35 && rt_of(*x) == 31 && rs_of(*x) == 4) return true;
         }
     return false;
 }
 
-void BlockEmitter::exit_return()
-{
+void BlockEmitter::exit_return() {
     const bool longjmp_style = graph_has_longjmp_return();
     if (g.config.backdrop_unsquash_funcs.count(graph.start))
         out << I << "gte_ws_set_suppress(0);  /* widescreen: end far-backdrop un-squash (8C) */\n";
@@ -293,9 +305,10 @@ void BlockEmitter::exit_return()
         out << I << "cpu->pc = " << latched << "; psx_restore_state_escape(); return;"
             << "  /* jr $ra — longjmp-return (ra loaded from non-sp) */\n";
     else if (g.cps_mode)
-        out << g.emit_chained_indirect(latched, I) << I << "cpu->pc = " << latched << "; return;  /* CPS: jr $ra */\n";
+        out << g.emit_chained_indirect(latched, I) << I << "cpu->pc = " << latched
+            << "; return;  /* CPS: jr $ra */\n";
     else
         out << I << "return;  /* jr $ra */\n";
 }
 
-} // namespace Zandrel::codegen
+}  // namespace Zandrel::codegen

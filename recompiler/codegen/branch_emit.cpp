@@ -15,23 +15,20 @@ using namespace codegen;
 
 namespace {
 
-[[noreturn]] void stop_compile()
-{
+[[noreturn]] void stop_compile() {
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(1);
 }
 
-} // namespace
+}  // namespace
 
-std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::uint32_t pc)
-{
+std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::uint32_t pc) {
     const std::uint32_t op = op_of(word), rt = rt_of(word);
     const std::string rs = reg_name(static_cast<int>(rs_of(word)));
 
     for (const auto& site : config.cull_masked_reject_sites) {
-        if (((site.address ^ pc) & 0x1FFFFFFFu) != 0)
-            continue;
+        if (((site.address ^ pc) & 0x1FFFFFFFu) != 0) continue;
         if (word == site.expected)
             return fmt::format("psx_ws_masked_reject({}, 0x{:08X}u)", rs, site.reject_mask);
         if (!config.overlay_mode) {
@@ -52,8 +49,10 @@ std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::ui
         else if (op == 1 && rt == 1)
             cmp = ">= 0";
         if (cmp)
-            return fmt::format("psx_ws_nclip_branch(0x{:08X}u, 0x{:08X}u, (int32_t){}, ((int32_t){} {})) /* guarded wide nclip */",
-                               pc, word, rs, rs, cmp);
+            return fmt::format(
+                "psx_ws_nclip_branch(0x{:08X}u, 0x{:08X}u, (int32_t){}, ((int32_t){} {})) /* "
+                "guarded wide nclip */",
+                pc, word, rs, rs, cmp);
     }
 
     std::string condition;
@@ -67,12 +66,16 @@ std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::ui
                 if (cull_bltz_auto_sites.count(pc) || config.cull_bltz_sites.count(pc))
                     return fmt::format("psx_ws_cull_bltz({}) /* ws cull (left edge) */", rs);
                 if (config.cull_screen_x_sites.count(pc))
-                    return fmt::format("psx_ws_cull_bltz_hi({}) /* ws cull (left edge, X in the high half) */", rs);
+                    return fmt::format(
+                        "psx_ws_cull_bltz_hi({}) /* ws cull (left edge, X in the high half) */",
+                        rs);
                 if (config.cull_nclip_keep_sites.count(pc))
-                    return fmt::format("psx_ws_x_margin() > 0 ? 0 : ((int32_t){} < 0) /* ws nclip keep */", rs);
+                    return fmt::format(
+                        "psx_ws_x_margin() > 0 ? 0 : ((int32_t){} < 0) /* ws nclip keep */", rs);
                 if (config.cull_nclip_exact_sites.count(pc))
                     return fmt::format(
-                        "psx_ws_x_margin() > 0 ? gte_nclip_precise_bltz((int32_t){}) : ((int32_t){} < 0) /* ws exact nclip */",
+                        "psx_ws_x_margin() > 0 ? gte_nclip_precise_bltz((int32_t){}) : "
+                        "((int32_t){} < 0) /* ws exact nclip */",
                         rs, rs);
             }
             condition = fmt::format("(int32_t){} < 0", rs);
@@ -92,10 +95,8 @@ std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::ui
     return condition;
 }
 
-void CodeGenerator::check_explicit_branch_site(std::uint32_t pc, std::uint32_t word) const
-{
-    if (config.overlay_mode)
-        return;
+void CodeGenerator::check_explicit_branch_site(std::uint32_t pc, std::uint32_t word) const {
+    if (config.overlay_mode) return;
     const std::uint32_t op = op_of(word), rt = rt_of(word);
     const char* kind = nullptr;
     const char* expected = nullptr;
@@ -105,27 +106,26 @@ void CodeGenerator::check_explicit_branch_site(std::uint32_t pc, std::uint32_t w
     } else if (config.cull_bgez_sites.count(pc) && !(op == 1 && rt == 1)) {
         kind = "bgez";
         expected = "bgez";
-    } else if (config.cull_branch_keep_sites.count(pc) && !(op >= 1 && op <= 7 && op != 2 && op != 3)) {
+    } else if (config.cull_branch_keep_sites.count(pc) &&
+               !(op >= 1 && op <= 7 && op != 2 && op != 3)) {
         kind = "branch_keep";
         expected = "a conditional branch";
     }
-    if (!kind)
-        return;
+    if (!kind) return;
     std::fflush(stdout);
-    fmt::print(stderr, "ERROR: [widescreen.cull] {} site 0x{:08X} is not {} (0x{:08X})\n", kind, pc, expected, word);
+    fmt::print(stderr, "ERROR: [widescreen.cull] {} site 0x{:08X} is not {} (0x{:08X})\n", kind, pc,
+               expected, word);
     stop_compile();
 }
 
-std::string CodeGenerator::emit_interrupt_check(std::uint32_t address, const std::string& indent) const
-{
-    return fmt::format("{0}psx_block_edge(cpu, 0x{1:08X}u);\n",
-                       indent, link_form(address));
+std::string CodeGenerator::emit_interrupt_check(std::uint32_t address,
+                                                const std::string& indent) const {
+    return fmt::format("{0}psx_block_edge(cpu, 0x{1:08X}u);\n", indent, link_form(address));
 }
 
-std::string CodeGenerator::emit_interrupt_check_expr(const std::string& expression, const std::string& indent) const
-{
-    return fmt::format("{0}psx_block_edge(cpu, {1});\n",
-                       indent, expression);
+std::string CodeGenerator::emit_interrupt_check_expr(const std::string& expression,
+                                                     const std::string& indent) const {
+    return fmt::format("{0}psx_block_edge(cpu, {1});\n", indent, expression);
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

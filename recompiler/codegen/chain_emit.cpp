@@ -15,49 +15,47 @@ namespace {
 
 // jal, jalr, bltzal, bgezal (and their always-taken forms): the word after their delay slot is a
 // return address.
-bool is_call_word(std::uint32_t w)
-{
+bool is_call_word(std::uint32_t w) {
     const std::uint32_t op = op_of(w);
-    if (op == 3)
-        return true;
-    if (op == 0)
-        return funct_of(w) == 9;
+    if (op == 3) return true;
+    if (op == 0) return funct_of(w) == 9;
     return op == 1 && (rt_of(w) == 16 || rt_of(w) == 17);
 }
 
-} // namespace
+}  // namespace
 
-bool CodeGenerator::chainable(std::uint32_t target) const
-{
+bool CodeGenerator::chainable(std::uint32_t target) const {
     if (!cps_mode || config.overlay_mode || !known_entries.count(target) || target < 8)
         return false;
     const auto before = image.read_word(target - 8);
     return !(before && is_call_word(*before));
 }
 
-std::string CodeGenerator::emit_chained_transfer(std::uint32_t target, const std::string& indent) const
-{
-    if (!chainable(target))
-        return {};
-    return fmt::format("{0}if (psx_chain_may(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); func_{2:08X}(cpu); return; }}"
-                       "  /* chained */\n",
-                       indent, link_form(target), target);
+std::string CodeGenerator::emit_chained_transfer(std::uint32_t target,
+                                                 const std::string& indent) const {
+    if (!chainable(target)) return {};
+    return fmt::format(
+        "{0}if (psx_chain_may(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); func_{2:08X}(cpu); "
+        "return; }}"
+        "  /* chained */\n",
+        indent, link_form(target), target);
 }
 
-std::string CodeGenerator::emit_chained_indirect(const std::string& latched, const std::string& indent) const
-{
-    if (!cps_mode || config.overlay_mode)
-        return {};
-    return fmt::format("{0}{{ const void* _ce = psx_chain_may_indirect({1}); if (_ce) {{ psx_chain_run_indirect(cpu, {1}, _ce); return; }} }}"
-                       "  /* chained */\n",
-                       indent, latched);
+std::string CodeGenerator::emit_chained_indirect(const std::string& latched,
+                                                 const std::string& indent) const {
+    if (!cps_mode || config.overlay_mode) return {};
+    return fmt::format(
+        "{0}{{ const void* _ce = psx_chain_may_indirect({1}); if (_ce) {{ "
+        "psx_chain_run_indirect(cpu, {1}, _ce); return; }} }}"
+        "  /* chained */\n",
+        indent, latched);
 }
 
 std::string CodeGenerator::emit_chained_case(std::uint32_t target, const std::string& latched,
-                                             const std::string& indent) const
-{
+                                             const std::string& indent) const {
     return emit_chained_transfer(target, indent) +
-           fmt::format("{}cpu->pc = {}; return;  /* CPS: jr table entry outside the function */\n", indent, latched);
+           fmt::format("{}cpu->pc = {}; return;  /* CPS: jr table entry outside the function */\n",
+                       indent, latched);
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -16,26 +16,25 @@ namespace {
 
 std::atomic<const ZandrelV4::BiosAddressModel*> s_bios_model{nullptr};
 
-} // namespace
+}  // namespace
 
 CodeGenerator::CodeGenerator(const PS1Executable& image_, const CodeGenConfig& config_)
-    : image(image_), config(config_), link_segment(image_.header.load_address & 0xE0000000u)
-{
+    : image(image_), config(config_), link_segment(image_.header.load_address & 0xE0000000u) {
     const char* cps = std::getenv("PSX_CPS");
     cps_mode = cps == nullptr || cps[0] != '0';
     const char* form = std::getenv("PSX_CODEGEN_CYCLE_FORM");
-    if (form != nullptr && std::string(form) == "exact")
-        config.exact_cycle_form = true;
+    if (form != nullptr && std::string(form) == "exact") config.exact_cycle_form = true;
 }
 
 CodeGenerator::~CodeGenerator() = default;
 
-void CodeGenerator::set_bios_address_model(const ZandrelV4::BiosAddressModel* model) { s_bios_model = model; }
+void CodeGenerator::set_bios_address_model(const ZandrelV4::BiosAddressModel* model) {
+    s_bios_model = model;
+}
 
 const ZandrelV4::BiosAddressModel* CodeGenerator::bios_address_model() { return s_bios_model; }
 
-std::uint32_t ram_to_rom(std::uint32_t address, const PS1Executable& image)
-{
+std::uint32_t ram_to_rom(std::uint32_t address, const PS1Executable& image) {
     const std::uint32_t text_size = image.header.text_size;
     const std::uint32_t phys = address & 0x1FFFFFFFu;
     const std::uint32_t load = image.header.load_address;
@@ -45,7 +44,8 @@ std::uint32_t ram_to_rom(std::uint32_t address, const PS1Executable& image)
     if (const ZandrelV4::BiosAddressModel* model = s_bios_model)
         return model->ram_alias_to_rom(address);
     throw std::runtime_error(
-        "CodeGenerator: no BIOS address model set (CodeGenerator::set_bios_address_model must run before generation)");
+        "CodeGenerator: no BIOS address model set (CodeGenerator::set_bios_address_model must run "
+        "before generation)");
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -22,16 +22,16 @@ class BiosAddressModel;
 
 namespace Zandrel {
 
-class AnnotationTable; // annotations.h
+class AnnotationTable;  // annotations.h
 
 // One emitted C function.
 struct GeneratedFunction {
-    std::string name;      // "func_XXXXXXXX"
-    std::string signature; // "void func_XXXXXXXX(CPUState* cpu)", hot attribute block first
-    std::string body;      // "{" ... "}\n"
-    std::string text;      // annotation note + signature + "\n" + body
-    std::uint32_t line_count = 0; // newlines in text
-    bool native = true;    // false for a psx_unknown_dispatch stub
+    std::string name;              // "func_XXXXXXXX"
+    std::string signature;         // "void func_XXXXXXXX(CPUState* cpu)", hot attribute block first
+    std::string body;              // "{" ... "}\n"
+    std::string text;              // annotation note + signature + "\n" + body
+    std::uint32_t line_count = 0;  // newlines in text
+    bool native = true;            // false for a psx_unknown_dispatch stub
     // A very long body cut into part functions (function_parts.h): the parts and the driver body
     // that replaces body once the function is kept as compiled code; empty when not cut.
     std::vector<GeneratedFunction> parts;
@@ -58,7 +58,7 @@ std::uint32_t ram_to_rom(std::uint32_t address, const PS1Executable& image);
 //   segment_variants.h/.cpp plan_segment_variants, segment_view, rebase_codegen_config,
 //                        overlay_codegen_config, direct_successors
 class CodeGenerator {
-public:
+  public:
     CodeGenerator(const PS1Executable& image, const CodeGenConfig& config);
     ~CodeGenerator();
     CodeGenerator(const CodeGenerator&) = delete;
@@ -77,8 +77,9 @@ public:
                                           const std::vector<std::string>& more_prototypes) const;
 
     // ---- Function emission (function_emit.cpp) ----
-    std::vector<GeneratedFunction> generate_all_functions(const std::vector<Function>& functions,
-                                                          const std::map<std::uint32_t, ControlFlowGraph>& graphs);
+    std::vector<GeneratedFunction> generate_all_functions(
+        const std::vector<Function>& functions,
+        const std::map<std::uint32_t, ControlFlowGraph>& graphs);
     GeneratedFunction generate_function(const Function& fn, const ControlFlowGraph& graph,
                                         const std::string& next_name);
     // The parts of one function's body before they are joined: the opening lines, the
@@ -87,8 +88,8 @@ public:
         std::string guard, resume, hooks, tail;
         std::vector<std::pair<std::uint32_t, std::string>> blocks;
     };
-    void emit_function_pieces(const Function& fn, const ControlFlowGraph& graph, const std::string& next_name,
-                              FunctionPieces& pieces);
+    void emit_function_pieces(const Function& fn, const ControlFlowGraph& graph,
+                              const std::string& next_name, FunctionPieces& pieces);
     // function_units.cpp: the pieces of one function split by the pre-pass compiled as one C
     // function, jumps between them local gotos (function_units.h).
     GeneratedFunction generate_unit(const std::vector<const Function*>& members,
@@ -104,8 +105,10 @@ public:
 
     // ---- Basic blocks (block_emit.cpp) ----
     std::string translate_basic_block(const BasicBlock& block, const ControlFlowGraph& graph);
-    void scan_jr_tables(const ControlFlowGraph& graph, std::map<std::uint32_t, std::vector<std::uint32_t>>& tables);
-    std::uint32_t partial_block_cycle_count(std::uint32_t address, const ControlFlowGraph& graph) const;
+    void scan_jr_tables(const ControlFlowGraph& graph,
+                        std::map<std::uint32_t, std::vector<std::uint32_t>>& tables);
+    std::uint32_t partial_block_cycle_count(std::uint32_t address,
+                                            const ControlFlowGraph& graph) const;
     std::string emit_mid_block_cycle_charge(std::uint32_t address, const ControlFlowGraph& graph,
                                             const std::string& indent) const;
     // ---- Direct chaining (chain_emit.cpp) ----
@@ -119,17 +122,20 @@ public:
     // there is run as the dispatcher would run it; "" outside CPS game code.
     std::string emit_chained_indirect(const std::string& latched, const std::string& indent) const;
     // A jump-table case for a known entry outside this function: chained, else the dispatcher.
-    std::string emit_chained_case(std::uint32_t target, const std::string& latched, const std::string& indent) const;
+    std::string emit_chained_case(std::uint32_t target, const std::string& latched,
+                                  const std::string& indent) const;
     // The stale-static guards (also used by alias-group emission).
     static std::string emit_stale_static_guard(std::uint32_t pc, const std::string& indent);
-    static std::string emit_stale_static_guard_named(const std::string& callee, std::uint32_t link_segment,
+    static std::string emit_stale_static_guard_named(const std::string& callee,
+                                                     std::uint32_t link_segment,
                                                      const std::string& indent);
 
     // ---- Branch conditions and interrupt checks (branch_emit.cpp) ----
     std::string generate_branch_condition(std::uint32_t word, std::uint32_t pc);
     void check_explicit_branch_site(std::uint32_t pc, std::uint32_t word) const;
     std::string emit_interrupt_check(std::uint32_t address, const std::string& indent) const;
-    std::string emit_interrupt_check_expr(const std::string& expression, const std::string& indent) const;
+    std::string emit_interrupt_check_expr(const std::string& expression,
+                                          const std::string& indent) const;
 
     // ---- Instruction translation (instruction_emit*.cpp) ----
     std::string translate_instruction(std::uint32_t pc, std::uint32_t word);
@@ -184,7 +190,8 @@ public:
     // templates. comment is the address comment AC (may be empty). True when a rewrite produced
     // the finished line (indent included where the rewrite calls for it) in line. May end the
     // process on a configured site of the wrong kind.
-    bool try_site_rewrite(std::uint32_t pc, std::uint32_t word, const std::string& comment, std::string& line);
+    bool try_site_rewrite(std::uint32_t pc, std::uint32_t word, const std::string& comment,
+                          std::string& line);
 
     // ---- Widescreen and code-site detection: codegenB (site_detect.cpp) ----
     bool func_has_screen_extent_cull(const ControlFlowGraph& graph) const;
@@ -193,11 +200,14 @@ public:
     std::string draw_distance_clamp_prefix(std::uint32_t pc, std::uint32_t word) const;
 
     // ---- Code-range manifest: codegenB (code_ranges.cpp) ----
-    std::string generate_ranges_manifest(const std::vector<Function>& functions,
-                                         const std::map<std::uint32_t, ControlFlowGraph>& graphs) const;
+    std::string generate_ranges_manifest(
+        const std::vector<Function>& functions,
+        const std::map<std::uint32_t, ControlFlowGraph>& graphs) const;
 
     // (address & 0x1FFFFFFF) | link_segment: the form of every guest address handed to the runtime.
-    std::uint32_t link_form(std::uint32_t address) const { return (address & 0x1FFFFFFFu) | link_segment; }
+    std::uint32_t link_form(std::uint32_t address) const {
+        return (address & 0x1FFFFFFFu) | link_segment;
+    }
 
     // ---- State (fields in documented order) ----
     const PS1Executable& image;
@@ -227,4 +237,4 @@ public:
 // codegenB (pgxp_hooks.cpp): replaces text by the PGXP-hooked form of the instruction word's text.
 void append_pgxp_hooks(std::uint32_t word, std::string& text);
 
-} // namespace Zandrel
+}  // namespace Zandrel

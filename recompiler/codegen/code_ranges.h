@@ -26,11 +26,13 @@ using CodeRange = std::pair<std::uint32_t, std::uint32_t>;
 
 // The merged code ranges of one function's graph, ascending; empty when no block lies in the image
 // (blocks are cut at the image end, load address + text size).
-std::vector<CodeRange> function_code_ranges(const PS1Executable& image, const ControlFlowGraph& graph);
+std::vector<CodeRange> function_code_ranges(const PS1Executable& image,
+                                            const ControlFlowGraph& graph);
 
 // The whole manifest: the three header lines, then per function of the list (in list order) that
 // has a graph and at least one range, its F line and R lines.
-std::string build_code_range_manifest(const PS1Executable& image, const std::vector<Function>& functions,
+std::string build_code_range_manifest(const PS1Executable& image,
+                                      const std::vector<Function>& functions,
                                       const std::map<std::uint32_t, ControlFlowGraph>& graphs);
 
 // Reads a manifest back: entry -> its (lo, len) pairs in file order. An F line creates an empty
@@ -38,4 +40,4 @@ std::string build_code_range_manifest(const PS1Executable& image, const std::vec
 // nonzero and the length is nonzero; every other line, and any line that does not parse, is skipped.
 std::map<std::uint32_t, std::vector<CodeRange>> parse_code_range_manifest(std::string_view text);
 
-} // namespace Zandrel
+}  // namespace Zandrel

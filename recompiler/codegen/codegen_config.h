@@ -78,4 +78,4 @@ struct CodeGenConfig {
     CodeGenSiteSet persist_init_store_sites;
 };
 
-} // namespace Zandrel
+}  // namespace Zandrel

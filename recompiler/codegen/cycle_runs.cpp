@@ -19,13 +19,10 @@ constexpr std::array<std::uint8_t, 64> kOpRoles = [] {
     r[3] = 8;
     r[4] = r[5] = 3;
     r[6] = r[7] = 1;
-    for (int i = 8; i <= 14; ++i)
-        r[i] = 3;
+    for (int i = 8; i <= 14; ++i) r[i] = 3;
     r[15] = 2;
-    for (int i = 32; i <= 38; ++i)
-        r[i] = 1;
-    for (int i = 40; i <= 43; ++i)
-        r[i] = 3;
+    for (int i = 32; i <= 38; ++i) r[i] = 1;
+    for (int i = 40; i <= 43; ++i) r[i] = 3;
     r[46] = 3;
     return r;
 }();
@@ -37,10 +34,8 @@ constexpr std::array<std::uint8_t, 64> kSpecialRoles = [] {
     r[8] = r[9] = 5;
     r[16] = r[18] = 4;
     r[17] = r[19] = 1;
-    for (int i = 24; i <= 27; ++i)
-        r[i] = 3;
-    for (int i = 32; i <= 39; ++i)
-        r[i] = 7;
+    for (int i = 24; i <= 27; ++i) r[i] = 3;
+    for (int i = 32; i <= 39; ++i) r[i] = 7;
     r[42] = r[43] = 7;
     return r;
 }();
@@ -50,39 +45,46 @@ enum class Kind { Plain, Store, Other };
 // Plain: its step is all the cycle model sees of it. Store: the same, but its store may read the
 // clock (an I/O port), so the charges before it must be made first. Other: loads, moves from
 // coprocessors (they start a countdown), multiply/divide and GTE timing, traps, unknown words.
-Kind kind_of(std::uint32_t w)
-{
+Kind kind_of(std::uint32_t w) {
     const std::uint32_t op = op_of(w);
     if (op == 0) {
         switch (funct_of(w)) {
-        case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: // shifts
-        case 0x08: case 0x09:                                             // jr, jalr
-        case 0x11: case 0x13:                                             // mthi, mtlo
-        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
-        case 0x2A: case 0x2B:
-            return Kind::Plain;
-        default:
-            return Kind::Other;
+        case 0x00:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x06:
+        case 0x07:  // shifts
+        case 0x08:
+        case 0x09:  // jr, jalr
+        case 0x11:
+        case 0x13:  // mthi, mtlo
+        case 0x20:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x24:
+        case 0x25:
+        case 0x26:
+        case 0x27:
+        case 0x2A:
+        case 0x2B: return Kind::Plain;
+        default: return Kind::Other;
         }
     }
-    if (op >= 1 && op <= 15)
-        return Kind::Plain; // branches, jumps, immediate arithmetic, lui
-    if (op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E)
-        return Kind::Store;
-    if (op == 0x2F)
-        return Kind::Plain; // cache: compiled to nothing
+    if (op >= 1 && op <= 15) return Kind::Plain;  // branches, jumps, immediate arithmetic, lui
+    if (op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E) return Kind::Store;
+    if (op == 0x2F) return Kind::Plain;  // cache: compiled to nothing
     return Kind::Other;
 }
 
 // Whether the word leaves a load pending, which the next instruction's step retires.
-bool leaves_pending_load(std::uint32_t w)
-{
+bool leaves_pending_load(std::uint32_t w) {
     const std::uint32_t op = op_of(w);
     return (op >= 0x20 && op <= 0x26) || op == 0x10 || op == 0x12;
 }
 
-std::string hex_list(const std::vector<std::uint32_t>& values)
-{
+std::string hex_list(const std::vector<std::uint32_t>& values) {
     std::string out;
     for (std::size_t i = 0; i < values.size(); ++i)
         out += fmt::format("{}0x{:X}u", i ? ", " : "", values[i]);
@@ -90,21 +92,19 @@ std::string hex_list(const std::vector<std::uint32_t>& values)
 }
 
 // The exact form of units [lo, hi) of a run: one table and one call.
-std::string exact_call(const std::vector<TimedUnit>& units, std::size_t lo, std::size_t hi)
-{
+std::string exact_call(const std::vector<TimedUnit>& units, std::size_t lo, std::size_t hi) {
     std::vector<std::uint32_t> table;
     for (std::size_t i = lo; i < hi; ++i) {
         table.push_back(units[i].fetch ? units[i].pc : 0u);
         table.push_back(cycle_step_mask(units[i].word));
     }
-    return fmt::format("static const uint32_t _rx[] = {{{}}}; psx_cyc_run_exact(cpu, _rx, {}u);", hex_list(table),
-                       hi - lo);
+    return fmt::format("static const uint32_t _rx[] = {{{}}}; psx_cyc_run_exact(cpu, _rx, {}u);",
+                       hex_list(table), hi - lo);
 }
 
 // The charges of a run's steps lo+1..hi when a of its first steps were absorbed (as
 // psx_cyc_run_span computes them at run time).
-std::uint32_t span_of(std::uint32_t a, std::uint32_t lo, std::uint32_t hi)
-{
+std::uint32_t span_of(std::uint32_t a, std::uint32_t lo, std::uint32_t hi) {
     return (hi - lo) - (std::min(a, hi) - std::min(a, lo));
 }
 
@@ -112,16 +112,17 @@ std::uint32_t span_of(std::uint32_t a, std::uint32_t lo, std::uint32_t hi)
 // a register and the usual countdown lasts until the run names it: the load's fetch flag and
 // charge, and the lead's head for the usual case. rest: the run's own head from its opening test
 // on; flag: the load's flag; rf: the declaration of the run's piece flag, empty without pieces.
-void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std::uint32_t rt, std::uint32_t expected,
-                    std::uint32_t cleared, std::uint32_t first_charge, const std::vector<std::uint32_t>& fetches,
-                    const std::string& flag, const std::string& rf, const std::string& rest, const std::string& I,
-                    CycleRunPlan& plan)
-{
+void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std::uint32_t rt,
+                    std::uint32_t expected, std::uint32_t cleared, std::uint32_t first_charge,
+                    const std::vector<std::uint32_t>& fetches, const std::string& flag,
+                    const std::string& rf, const std::string& rest, const std::string& I,
+                    CycleRunPlan& plan) {
     const std::uint32_t load = units[first - 1].word;
     const std::uint32_t op = op_of(load);
     const bool byte = op == 0x20 || op == 0x24;
     // 5: the countdown a RAM load starts (psx_cyc__ram_load_timing).
-    if ((!byte && op != 0x21 && op != 0x23 && op != 0x25) || rt == 0 || expected > 5 || units[first].label_before)
+    if ((!byte && op != 0x21 && op != 0x23 && op != 0x25) || rt == 0 || expected > 5 ||
+        units[first].label_before)
         return;
     std::string hits;
     for (const std::uint32_t a : fetches)
@@ -129,17 +130,17 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
     // Load 1 + 7, lead 1, then the run's first piece; a byte load folds its 1 + 7 into the clock
     // with the batch, the rest starts the batch anew.
     const std::uint32_t total = byte ? 8 : 9 + first_charge;
-    const std::string finish = byte ? fmt::format("psx_cyc_led_finish_byte(cpu, {}u, 8u, {}u);", rt, 1 + first_charge)
-                                    : fmt::format("psx_cyc_led_finish(cpu, {}u, {}u);", rt, total);
+    const std::string finish =
+        byte ? fmt::format("psx_cyc_led_finish_byte(cpu, {}u, 8u, {}u);", rt, 1 + first_charge)
+             : fmt::format("psx_cyc_led_finish(cpu, {}u, {}u);", rt, total);
     std::string set;
-    const std::uint32_t named = ((1u << rs_of(load)) | cycle_step_mask(units[first].word) | cleared) & ~1u & ~(1u << rt);
+    const std::uint32_t named =
+        ((1u << rs_of(load)) | cycle_step_mask(units[first].word) | cleared) & ~1u & ~(1u << rt);
     for (std::uint32_t r = 1; r < 32; ++r)
-        if (named & (1u << r))
-            set += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
+        if (named & (1u << r)) set += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
     set += fmt::format("cpu->ld_delay[{}] = {}u;", rt, (cleared >> rt) & 1u ? 0u : 5u - expected);
     std::string head = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
-    if (!rf.empty())
-        head += I + rf;
+    if (!rf.empty()) head += I + rf;
     head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", flag);
     head += I + "    " + set + "\n";
     head += I + "    " + finish + "\n";
@@ -160,22 +161,21 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
 // exactly that many steps absorb. Any other countdown takes psx_cyc_run_absorb, and its pieces
 // (_rf 2) the computed spans.
 void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, bool lead,
-               const std::string& I, CycleRunPlan& plan)
-{
+               const std::string& I, CycleRunPlan& plan) {
     const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
-    const std::uint32_t skip = lead ? 1u : 0u; // units before the part timed as a plain run
-    const std::uint32_t n = k - skip;          // steps timed as a plain run
+    const std::uint32_t skip = lead ? 1u : 0u;  // units before the part timed as a plain run
+    const std::uint32_t n = k - skip;           // steps timed as a plain run
     std::vector<std::uint32_t> masks, fetches;
     std::uint32_t cleared = 0;
-    std::vector<std::uint32_t> cuts; // positions (1-based) of stores with more of the run after them
+    std::vector<std::uint32_t>
+        cuts;  // positions (1-based) of stores with more of the run after them
     for (std::size_t i = first; i <= last; ++i) {
         const std::uint32_t m = cycle_step_mask(units[i].word) & ~1u;
         if (i >= first + skip) {
             masks.push_back(m);
             cleared |= m;
         }
-        if (units[i].fetch)
-            fetches.push_back(units[i].pc);
+        if (units[i].fetch) fetches.push_back(units[i].pc);
         if (kind_of(units[i].word) == Kind::Store && i != last)
             cuts.push_back(static_cast<std::uint32_t>(i - first + 1));
     }
@@ -198,37 +198,44 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     }
 
     std::string ready = lead ? "psx_cyc_run_ready_led(cpu)" : "psx_cyc_run_ready(cpu)";
-    for (const std::uint32_t a : fetches)
-        ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
+    for (const std::uint32_t a : fetches) ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
     const std::string open = pieces ? fmt::format("if (PSX_CYC_LIKELY(_rf_{})) {{\n", tag)
                                     : fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
-    std::string head; // the lines after open
+    std::string head;  // the lines after open
     if (lead)
-        head += I + fmt::format("    uint32_t _r1 = psx_cyc_run_lead(cpu, 0x{:X}u);\n", cycle_step_mask(units[first].word) & ~1u);
-    const std::string usual = lead ? fmt::format("psx_cyc_run_counts(cpu, {}u, {}u)", counted, expected)
-                                   : std::string("psx_cyc_run_idle(cpu)");
+        head += I + fmt::format("    uint32_t _r1 = psx_cyc_run_lead(cpu, 0x{:X}u);\n",
+                                cycle_step_mask(units[first].word) & ~1u);
+    const std::string usual =
+        lead ? fmt::format("psx_cyc_run_counts(cpu, {}u, {}u)", counted, expected)
+             : std::string("psx_cyc_run_idle(cpu)");
     head += I + fmt::format("    uint32_t _rn = {}u;\n", span_of(expected, 0u, first_end - skip));
     // The countdown as the absorbing steps leave it, unless the run clears it anyway.
     if (lead && !(cleared & (1u << counted))) {
         head += I + fmt::format("    if (PSX_CYC_LIKELY({})) {{\n", usual);
-        head += I + fmt::format("        cpu->ld_delay[{0}] = (uint8_t)(cpu->ld_delay[{0}] - {1}u);\n", counted, expected);
+        head +=
+            I + fmt::format("        cpu->ld_delay[{0}] = (uint8_t)(cpu->ld_delay[{0}] - {1}u);\n",
+                            counted, expected);
         head += I + "    } else {\n";
     } else {
         head += I + fmt::format("    if (PSX_CYC_UNLIKELY(!{})) {{\n", usual);
     }
     head += I + fmt::format("        static const uint32_t _rm[] = {{{}}};\n", hex_list(masks));
     if (pieces) {
-        head += I + fmt::format("        _rf_{0} = 2; _ra_{0} = psx_cyc_run_absorb(cpu, _rm, {1}u);\n", tag, n);
-        head += I + fmt::format("        _rn = psx_cyc_run_span(_ra_{}, 0u, {}u);\n", tag, first_end - skip);
-    } else {
-        head += I + fmt::format("        _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, {}u), 0u, {}u);\n", n,
+        head +=
+            I + fmt::format("        _rf_{0} = 2; _ra_{0} = psx_cyc_run_absorb(cpu, _rm, {1}u);\n",
+                            tag, n);
+        head += I + fmt::format("        _rn = psx_cyc_run_span(_ra_{}, 0u, {}u);\n", tag,
                                 first_end - skip);
+    } else {
+        head +=
+            I + fmt::format(
+                    "        _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, {}u), 0u, {}u);\n",
+                    n, first_end - skip);
     }
     head += I + "    }\n";
     std::string clears;
     for (std::uint32_t r = 1; r < 32; ++r)
-        if (cleared & (1u << r))
-            clears += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
+        if (cleared & (1u << r)) clears += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
     if (!clears.empty()) {
         clears.pop_back();
         head += I + "    " + clears + "\n";
@@ -238,51 +245,51 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     head += I + "} else {\n";
     head += I + "    " + exact_call(units, first, first + first_end) + "\n";
     head += I + "}\n#endif\n";
-    plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" +
-                       (pieces ? I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag, ready) : "") +
-                       I + open + head;
+    plan.head[first] =
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" +
+        (pieces ? I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag, ready) : "") +
+        I + open + head;
     if (lead) {
         const std::string flag = fmt::format("_lf_{:08X}", units[first - 1].pc);
-        write_led_load(units, first, counted, expected, cleared, span_of(expected, 0u, first_end - skip), fetches, flag,
-                       pieces ? fmt::format("int _rf_{0} = {1} || ({2}); uint32_t _ra_{0} = 0u;\n", tag, flag, ready) : "",
+        write_led_load(units, first, counted, expected, cleared,
+                       span_of(expected, 0u, first_end - skip), fetches, flag,
+                       pieces ? fmt::format("int _rf_{0} = {1} || ({2}); uint32_t _ra_{0} = 0u;\n",
+                                            tag, flag, ready)
+                              : "",
                        open + head, I, plan);
     }
 
     for (std::size_t c = 0; c < cuts.size(); ++c) {
-        const std::uint32_t lo = cuts[c] - skip, hi = (c + 1 < cuts.size() ? cuts[c + 1] : k) - skip;
+        const std::uint32_t lo = cuts[c] - skip,
+                            hi = (c + 1 < cuts.size() ? cuts[c + 1] : k) - skip;
         std::string piece = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
         piece += I + fmt::format("if (PSX_CYC_LIKELY(_rf_{0} == 1)) psx_cyc_charge_n({1}u);\n", tag,
                                  span_of(expected, lo, hi));
-        piece += I + fmt::format("else if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n", tag,
-                                 lo, hi);
+        piece +=
+            I + fmt::format(
+                    "else if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n",
+                    tag, lo, hi);
         piece += I + "else { " + exact_call(units, first + lo + skip, first + hi + skip) + " }\n";
         piece += "#endif\n";
         plan.tail[first + cuts[c] - 1] = std::move(piece);
     }
 }
 
-} // namespace
+}  // namespace
 
-std::uint32_t cycle_step_mask(std::uint32_t w)
-{
+std::uint32_t cycle_step_mask(std::uint32_t w) {
     const std::uint32_t op = op_of(w);
     std::uint32_t role = op == 0 ? kSpecialRoles[funct_of(w)] : kOpRoles[op];
-    if (op == 1 && (rt_of(w) & 0x1Eu) == 0x10u)
-        role = 1 | 8;
+    if (op == 1 && (rt_of(w) & 0x1Eu) == 0x10u) role = 1 | 8;
     std::uint32_t mask = 0;
-    if (role & 1)
-        mask |= 1u << rs_of(w);
-    if (role & 2)
-        mask |= 1u << rt_of(w);
-    if (role & 4)
-        mask |= 1u << rd_of(w);
-    if (role & 8)
-        mask |= 1u << 31;
+    if (role & 1) mask |= 1u << rs_of(w);
+    if (role & 2) mask |= 1u << rt_of(w);
+    if (role & 4) mask |= 1u << rd_of(w);
+    if (role & 8) mask |= 1u << 31;
     return mask;
 }
 
-CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent)
-{
+CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent) {
     CycleRunPlan plan;
     plan.in_run.assign(units.size(), false);
     plan.head.assign(units.size(), std::string());
@@ -294,11 +301,12 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
     // and no label lets control in between. The unit after a load may lead a run (its step is
     // taken first, on its own), unless it is written inside the load's load-delay pair.
     const auto joinable = [&](std::size_t i) {
-        return kind_of(units[i].word) != Kind::Other && !(i > 0 && leaves_pending_load(units[i - 1].word));
+        return kind_of(units[i].word) != Kind::Other &&
+               !(i > 0 && leaves_pending_load(units[i - 1].word));
     };
     const auto may_lead = [&](std::size_t i) {
-        return i > 0 && kind_of(units[i].word) != Kind::Other && leaves_pending_load(units[i - 1].word) &&
-               !units[i - 1].pair_scope;
+        return i > 0 && kind_of(units[i].word) != Kind::Other &&
+               leaves_pending_load(units[i - 1].word) && !units[i - 1].pair_scope;
     };
     std::size_t i = 0;
     while (i < units.size()) {
@@ -311,8 +319,7 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
         while (last + 1 < units.size() && joinable(last + 1) && !units[last + 1].label_before)
             ++last;
         if (last > i) {
-            for (std::size_t u = i; u <= last; ++u)
-                plan.in_run[u] = true;
+            for (std::size_t u = i; u <= last; ++u) plan.in_run[u] = true;
             write_run(units, i, last, lead, indent, plan);
         }
         i = last + 1;
@@ -320,4 +327,4 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
     return plan;
 }
 
-} // namespace Zandrel::codegen
+}  // namespace Zandrel::codegen

@@ -16,7 +16,7 @@ namespace Zandrel::codegen {
 // entered in its middle). pair_scope: it is a load whose successor's timing is written inside
 // the scope of a load-delay pair, which closes before the rest of a run could be charged.
 struct TimedUnit {
-    std::uint32_t pc = 0;      // link form, as the fetch test takes it
+    std::uint32_t pc = 0;  // link form, as the fetch test takes it
     std::uint32_t word = 0;
     bool fetch = false;
     bool label_before = false;
@@ -49,4 +49,4 @@ std::uint32_t cycle_step_mask(std::uint32_t word);
 // own before the others. indent prefixes every statement line.
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent);
 
-} // namespace Zandrel::codegen
+}  // namespace Zandrel::codegen

@@ -24,11 +24,11 @@ struct GameDispatchUnit {
 
 // One row of the dispatch table.
 struct DispatchRecord {
-    std::uint32_t source_pc = 0;   // the PC as the unit names it (entry or continuation)
-    std::uint32_t addr = 0;        // the full PC the row matches
-    std::uint32_t resume_pc = 0;   // stored into cpu->pc before the body runs in CPS; 0 for an entry
-    std::uint32_t function = 0;    // start of the function whose body serves the row
-    std::uint32_t range_index = 0; // the row's slice of the code-range table
+    std::uint32_t source_pc = 0;  // the PC as the unit names it (entry or continuation)
+    std::uint32_t addr = 0;       // the full PC the row matches
+    std::uint32_t resume_pc = 0;  // stored into cpu->pc before the body runs in CPS; 0 for an entry
+    std::uint32_t function = 0;   // start of the function whose body serves the row
+    std::uint32_t range_index = 0;  // the row's slice of the code-range table
     std::uint32_t range_count = 0;
 };
 
@@ -40,7 +40,7 @@ bool emit_game_dispatch(const std::vector<GameDispatchUnit>& units, const PS1Exe
 
 // Single-compile form: one unit from the generator and a copy of the entries.
 bool emit_game_dispatch(const CodeGenerator& generator, const PS1Executable& exe,
-                        const std::set<std::uint32_t>& entries, const std::string& ranges_manifest, std::string& out,
-                        std::string& error);
+                        const std::set<std::uint32_t>& entries, const std::string& ranges_manifest,
+                        std::string& out, std::string& error);
 
-} // namespace Zandrel
+}  // namespace Zandrel

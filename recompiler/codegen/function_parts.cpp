@@ -13,15 +13,12 @@ namespace {
 constexpr const char* kGoto = "goto block_";
 constexpr const char* kLabel = "block_";
 
-std::uint32_t count_lines(const std::string& text)
-{
+std::uint32_t count_lines(const std::string& text) {
     return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-bool read_hex8(const std::string& text, std::size_t at, std::uint32_t& value)
-{
-    if (at + 8 > text.size())
-        return false;
+bool read_hex8(const std::string& text, std::size_t at, std::uint32_t& value) {
+    if (at + 8 > text.size()) return false;
     value = 0;
     for (std::size_t i = at; i < at + 8; ++i) {
         const char c = text[i];
@@ -38,34 +35,32 @@ bool read_hex8(const std::string& text, std::size_t at, std::uint32_t& value)
 }
 
 // The labels a text defines: "block_XXXXXXXX:" at the start of a line.
-void collect_labels(const std::string& text, std::set<std::uint32_t>& labels)
-{
+void collect_labels(const std::string& text, std::set<std::uint32_t>& labels) {
     const std::size_t n = std::char_traits<char>::length(kLabel);
     for (std::size_t at = 0; at < text.size();) {
         std::uint32_t value = 0;
-        if (text.compare(at, n, kLabel) == 0 && read_hex8(text, at + n, value) && at + n + 8 < text.size() &&
-            text[at + n + 8] == ':')
+        if (text.compare(at, n, kLabel) == 0 && read_hex8(text, at + n, value) &&
+            at + n + 8 < text.size() && text[at + n + 8] == ':')
             labels.insert(value);
         const std::size_t eol = text.find('\n', at);
-        if (eol == std::string::npos)
-            break;
+        if (eol == std::string::npos) break;
         at = eol + 1;
     }
 }
 
 // Replaces "goto block_X;" for every X not in local by replacement(X), and collects those X.
 template <typename Replace>
-std::string rewrite_gotos(const std::string& text, const std::set<std::uint32_t>& local, std::set<std::uint32_t>& left,
-                          Replace replacement)
-{
+std::string rewrite_gotos(const std::string& text, const std::set<std::uint32_t>& local,
+                          std::set<std::uint32_t>& left, Replace replacement) {
     const std::size_t n = std::char_traits<char>::length(kGoto);
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     std::size_t from = 0;
-    for (std::size_t at = text.find(kGoto); at != std::string::npos; at = text.find(kGoto, at + 1)) {
+    for (std::size_t at = text.find(kGoto); at != std::string::npos;
+         at = text.find(kGoto, at + 1)) {
         std::uint32_t value = 0;
-        if (!read_hex8(text, at + n, value) || at + n + 8 >= text.size() || text[at + n + 8] != ';' ||
-            local.count(value))
+        if (!read_hex8(text, at + n, value) || at + n + 8 >= text.size() ||
+            text[at + n + 8] != ';' || local.count(value))
             continue;
         out.append(text, from, at - from);
         out += replacement(value);
@@ -77,13 +72,13 @@ std::string rewrite_gotos(const std::string& text, const std::set<std::uint32_t>
 }
 
 // Every "return;" of a part leaves the function: the part returns 0 to its driver.
-std::string rewrite_returns(const std::string& text)
-{
+std::string rewrite_returns(const std::string& text) {
     static const std::string kReturn = "return;";
     std::string out;
     out.reserve(text.size() + 64);
     std::size_t from = 0;
-    for (std::size_t at = text.find(kReturn); at != std::string::npos; at = text.find(kReturn, at + 1)) {
+    for (std::size_t at = text.find(kReturn); at != std::string::npos;
+         at = text.find(kReturn, at + 1)) {
         out.append(text, from, at - from);
         out += "return 0u;";
         from = at + kReturn.size();
@@ -92,20 +87,18 @@ std::string rewrite_returns(const std::string& text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-bool cut_function_parts(const std::string& name, const std::vector<std::pair<std::uint32_t, std::string>>& blocks,
-                        const std::string& guard, const std::string& resume, const std::string& hooks,
-                        const std::string& tail, FunctionParts& out)
-{
+bool cut_function_parts(const std::string& name,
+                        const std::vector<std::pair<std::uint32_t, std::string>>& blocks,
+                        const std::string& guard, const std::string& resume,
+                        const std::string& hooks, const std::string& tail, FunctionParts& out) {
     std::uint32_t total = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         total += count_lines(blocks[i].second);
-        if (i > 0 && blocks[i].first <= blocks[i - 1].first)
-            return false;
+        if (i > 0 && blocks[i].first <= blocks[i - 1].first) return false;
     }
-    if (total <= kFunctionSplitLines || blocks.empty())
-        return false;
+    if (total <= kFunctionSplitLines || blocks.empty()) return false;
 
     // Consecutive blocks, about kFunctionPartLines lines each.
     struct Part {
@@ -125,20 +118,19 @@ bool cut_function_parts(const std::string& name, const std::vector<std::pair<std
         lines += n;
     }
     for (std::size_t k = 0; k + 1 < parts.size(); ++k)
-        parts[k].text += fmt::format("    return 0x{:08X}u;  /* on in the next part */\n", parts[k + 1].first);
+        parts[k].text +=
+            fmt::format("    return 0x{:08X}u;  /* on in the next part */\n", parts[k + 1].first);
     parts.back().text += tail + "    return 0u;\n";
-    for (Part& part : parts)
-        collect_labels(part.text, part.labels);
+    for (Part& part : parts) collect_labels(part.text, part.labels);
 
     // A goto to another part's block returns that block to the driver; each part is entered at
     // its first block and at every block another part, or the continuation switch, resumes.
     std::set<std::uint32_t> entered = {blocks.front().first};
-    for (const Part& part : parts)
-        entered.insert(part.first);
+    for (const Part& part : parts) entered.insert(part.first);
     for (Part& part : parts)
-        part.text = rewrite_returns(rewrite_gotos(part.text, part.labels, entered, [](std::uint32_t target) {
-            return fmt::format("return 0x{:08X}u;", target);
-        }));
+        part.text = rewrite_returns(rewrite_gotos(
+            part.text, part.labels, entered,
+            [](std::uint32_t target) { return fmt::format("return 0x{:08X}u;", target); }));
     const std::set<std::uint32_t> none;
     const std::string resume_text = rewrite_gotos(resume, none, entered, [](std::uint32_t target) {
         return fmt::format("{{ _at = 0x{:08X}u; break; }}", target);
@@ -167,12 +159,14 @@ bool cut_function_parts(const std::string& name, const std::vector<std::pair<std
     std::string driver = "{\n" + guard;
     driver += "    uint32_t _at = 0u;\n";
     driver += resume_text;
-    driver += "    if (_at == 0u) {\n" + hooks + fmt::format("    _at = 0x{:08X}u;\n", blocks.front().first) + "    }\n";
+    driver += "    if (_at == 0u) {\n" + hooks +
+              fmt::format("    _at = 0x{:08X}u;\n", blocks.front().first) + "    }\n";
     driver += "    while (_at != 0u) {\n";
     for (std::size_t k = 0; k < parts.size(); ++k) {
         const std::string call = fmt::format("_at = {}(cpu, _at);", out.parts[k].name);
         if (k + 1 < parts.size())
-            driver += fmt::format("        {}if (_at < 0x{:08X}u) {}\n", k == 0 ? "" : "else ", parts[k + 1].first, call);
+            driver += fmt::format("        {}if (_at < 0x{:08X}u) {}\n", k == 0 ? "" : "else ",
+                                  parts[k + 1].first, call);
         else
             driver += fmt::format("        {}{}\n", k == 0 ? "" : "else ", call);
     }
@@ -181,4 +175,4 @@ bool cut_function_parts(const std::string& name, const std::vector<std::pair<std
     return true;
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -22,8 +22,8 @@ inline constexpr std::uint32_t kFunctionSplitLines = 6000;
 inline constexpr std::uint32_t kFunctionPartLines = 3000;
 
 struct FunctionParts {
-    std::vector<GeneratedFunction> parts; // the part functions, in address order
-    std::string driver;                   // the function's new body: "{" ... "}\n"
+    std::vector<GeneratedFunction> parts;  // the part functions, in address order
+    std::string driver;                    // the function's new body: "{" ... "}\n"
 };
 
 // blocks: the translated blocks (start address, text) in emission order; guard: the function's
@@ -31,8 +31,9 @@ struct FunctionParts {
 // whose "goto block_X;" lines are rewritten; hooks: the entry lines run when the function is
 // entered at its start; tail: the text after the last block. Returns false, leaving out as it
 // was, when the body is short enough or its blocks are not in ascending address order.
-bool cut_function_parts(const std::string& name, const std::vector<std::pair<std::uint32_t, std::string>>& blocks,
-                        const std::string& guard, const std::string& resume, const std::string& hooks,
-                        const std::string& tail, FunctionParts& out);
+bool cut_function_parts(const std::string& name,
+                        const std::vector<std::pair<std::uint32_t, std::string>>& blocks,
+                        const std::string& guard, const std::string& resume,
+                        const std::string& hooks, const std::string& tail, FunctionParts& out);
 
-} // namespace Zandrel
+}  // namespace Zandrel

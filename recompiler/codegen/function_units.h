@@ -22,9 +22,8 @@ inline constexpr std::uint32_t kUnitMaxBytes = 4096;
 // The units of a compile, each the ascending starts of two or more functions. Members are
 // functions that may be compiled plainly (eligible), joined when one jumps, branches or falls
 // through to the other's entry and at least one of the two is a piece the pre-pass made.
-std::vector<std::vector<std::uint32_t>> plan_function_units(const std::vector<Function>& functions,
-                                                            const std::map<std::uint32_t, ControlFlowGraph>& graphs,
-                                                            const std::set<std::uint32_t>& split_pieces,
-                                                            const std::set<std::uint32_t>& eligible);
+std::vector<std::vector<std::uint32_t>> plan_function_units(
+    const std::vector<Function>& functions, const std::map<std::uint32_t, ControlFlowGraph>& graphs,
+    const std::set<std::uint32_t>& split_pieces, const std::set<std::uint32_t>& eligible);
 
-} // namespace Zandrel
+}  // namespace Zandrel

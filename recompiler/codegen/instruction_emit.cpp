@@ -16,40 +16,37 @@ using namespace codegen;
 
 namespace {
 
-constexpr const char* kStallBlock = "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_stall(cpu);\n#endif";
-constexpr const char* kGteStallBlock = "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_gte_stall(cpu);\n#endif\n    ";
+constexpr const char* kStallBlock =
+    "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_stall(cpu);\n#endif";
+constexpr const char* kGteStallBlock =
+    "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_gte_stall(cpu);\n#endif\n    ";
 constexpr std::uint32_t kGteDataWriteSet = 0xF08FFFAAu;
 constexpr std::uint32_t kGteCtrlSet = 0xEC101010u;
 
-bool gte_data_read_needs_helper(std::uint32_t reg)
-{
-    constexpr std::uint32_t kReadSet = (1u << 1) | (1u << 3) | (1u << 5) | (1u << 7) | (1u << 8) | (1u << 9) |
-                                       (1u << 10) | (1u << 11) | (1u << 15) | (1u << 16) | (1u << 17) |
-                                       (1u << 18) | (1u << 19) | (1u << 23) | (1u << 28) | (1u << 29) | (1u << 31);
+bool gte_data_read_needs_helper(std::uint32_t reg) {
+    constexpr std::uint32_t kReadSet = (1u << 1) | (1u << 3) | (1u << 5) | (1u << 7) | (1u << 8) |
+                                       (1u << 9) | (1u << 10) | (1u << 11) | (1u << 15) |
+                                       (1u << 16) | (1u << 17) | (1u << 18) | (1u << 19) |
+                                       (1u << 23) | (1u << 28) | (1u << 29) | (1u << 31);
     return reg < 32 && ((kReadSet >> reg) & 1u) != 0;
 }
 
 std::string R(std::uint32_t n) { return CodeGenerator::reg_name(static_cast<int>(n)); }
 
 // The memory operand: the base register alone for a zero displacement.
-std::string address_text(std::uint32_t w)
-{
-    if (imm_of(w) == 0)
-        return R(rs_of(w));
+std::string address_text(std::uint32_t w) {
+    if (imm_of(w) == 0) return R(rs_of(w));
     return fmt::format("{} + {}", R(rs_of(w)), simm_of(w));
 }
 
 std::uint32_t load_mask(std::uint32_t w) { return 1u << rs_of(w); }
 
 // Whether the text's last line (no final newline) is a preprocessor directive.
-bool emission_ends_on_preprocessor_directive(const std::string& text)
-{
-    if (text.empty() || text.back() == '\n')
-        return false;
+bool emission_ends_on_preprocessor_directive(const std::string& text) {
+    if (text.empty() || text.back() == '\n') return false;
     const std::size_t nl = text.rfind('\n');
     std::size_t i = nl == std::string::npos ? 0 : nl + 1;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
-        ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
     return i < text.size() && text[i] == '#';
 }
 
@@ -57,40 +54,39 @@ std::mutex s_ri_mutex;
 std::set<std::uint32_t> s_ri_seen;
 std::uint32_t s_ri_sites = 0;
 
-} // namespace
+}  // namespace
 
 namespace codegen {
 
-bool should_print_reserved_opcode_warning(std::uint32_t pc)
-{
+bool should_print_reserved_opcode_warning(std::uint32_t pc) {
     const char* verbose = std::getenv("ZANDREL_VERBOSE_RI_WARNINGS");
     std::lock_guard<std::mutex> lock(s_ri_mutex);
-    if (verbose && verbose[0] != '\0' && verbose[0] != '0')
-        return true;
+    if (verbose && verbose[0] != '\0' && verbose[0] != '0') return true;
     return s_ri_seen.insert(pc).second;
 }
 
-std::uint32_t reserved_instruction_sites()
-{
+std::uint32_t reserved_instruction_sites() {
     std::lock_guard<std::mutex> lock(s_ri_mutex);
     return s_ri_sites;
 }
 
-void count_reserved_instruction_site()
-{
+void count_reserved_instruction_site() {
     std::lock_guard<std::mutex> lock(s_ri_mutex);
     ++s_ri_sites;
 }
 
-std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link, const std::string& indent,
-                                       bool nested_calls)
-{
+std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link,
+                                       const std::string& indent, bool nested_calls) {
     std::string out;
-    out += indent + fmt::format("{{ /* reserved opcode 0x{:08X}: architectural RI exception */\n", word);
+    out += indent +
+           fmt::format("{{ /* reserved opcode 0x{:08X}: architectural RI exception */\n", word);
     out += indent + "  uint32_t psx_ri_sr = cpu->cop0[12];\n";
-    out += indent + fmt::format("  cpu->cop0[14] = 0x{:08X}u;  /* EPC = faulting PC, BD=0 */\n", pc_link);
-    out += indent + "  cpu->cop0[13] = (cpu->cop0[13] & ~0x8000007Cu) | (10u << 2);  /* Cause: RI */\n";
-    out += indent + "  cpu->cop0[12] = (psx_ri_sr & ~0x3Fu) | ((psx_ri_sr & 0x0Fu) << 2);  /* SR push */\n";
+    out += indent +
+           fmt::format("  cpu->cop0[14] = 0x{:08X}u;  /* EPC = faulting PC, BD=0 */\n", pc_link);
+    out += indent +
+           "  cpu->cop0[13] = (cpu->cop0[13] & ~0x8000007Cu) | (10u << 2);  /* Cause: RI */\n";
+    out += indent +
+           "  cpu->cop0[12] = (psx_ri_sr & ~0x3Fu) | ((psx_ri_sr & 0x0Fu) << 2);  /* SR push */\n";
     out += indent + "  cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;\n";
     // A directly called function does not return to its call site: the bail unwinds the
     // callers' frames so the outermost dispatch runs the vector.
@@ -100,104 +96,97 @@ std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link
     return out;
 }
 
-} // namespace codegen
+}  // namespace codegen
 
 std::string CodeGenerator::reg_name(int n) { return fmt::format("cpu->gpr[{}]", n); }
 
 // ---- Shifts -------------------------------------------------------------------------------------
 
-std::string CodeGenerator::translate_sll(std::uint32_t w) const
-{
-    if (rt_of(w) == 0 && rd_of(w) == 0 && sa_of(w) == 0)
-        return "/* nop */";
-    if (rd_of(w) == 0 && config.elide_zero_writes)
-        return "";
-    if (sa_of(w) == 0)
-        return fmt::format("{} = {};  /* no shift */", R(rd_of(w)), R(rt_of(w)));
+std::string CodeGenerator::translate_sll(std::uint32_t w) const {
+    if (rt_of(w) == 0 && rd_of(w) == 0 && sa_of(w) == 0) return "/* nop */";
+    if (rd_of(w) == 0 && config.elide_zero_writes) return "";
+    if (sa_of(w) == 0) return fmt::format("{} = {};  /* no shift */", R(rd_of(w)), R(rt_of(w)));
     return fmt::format("{} = {} << {};", R(rd_of(w)), R(rt_of(w)), sa_of(w));
 }
 
-#define ZANDREL_RD_ELIDE(w)                                                                                \
-    if (rd_of(w) == 0 && config.elide_zero_writes)                                                         \
-        return std::string();
+#define ZANDREL_RD_ELIDE(w) \
+    if (rd_of(w) == 0 && config.elide_zero_writes) return std::string();
 
-std::string CodeGenerator::translate_srl(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_srl(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = (uint32_t){} >> {};", R(rd_of(w)), R(rt_of(w)), sa_of(w));
 }
-std::string CodeGenerator::translate_sra(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_sra(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = (int32_t){} >> {};", R(rd_of(w)), R(rt_of(w)), sa_of(w));
 }
-std::string CodeGenerator::translate_sllv(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_sllv(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = {} << ({} & 0x1F);", R(rd_of(w)), R(rt_of(w)), R(rs_of(w)));
 }
-std::string CodeGenerator::translate_srlv(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_srlv(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = (uint32_t){} >> ({} & 0x1F);", R(rd_of(w)), R(rt_of(w)), R(rs_of(w)));
 }
-std::string CodeGenerator::translate_srav(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_srav(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = (int32_t){} >> ({} & 0x1F);", R(rd_of(w)), R(rt_of(w)), R(rs_of(w)));
 }
 
 // ---- HI/LO ---------------------------------------------------------------------------------------
 
-std::string CodeGenerator::translate_mfhi(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_mfhi(std::uint32_t w) const {
     if (rd_of(w) == 0 && config.elide_zero_writes)
         return fmt::format("/* nop: write to $zero */{}", kStallBlock);
     return fmt::format("{} = cpu->hi;{}", R(rd_of(w)), kStallBlock);
 }
-std::string CodeGenerator::translate_mflo(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_mflo(std::uint32_t w) const {
     if (rd_of(w) == 0 && config.elide_zero_writes)
         return fmt::format("/* nop: write to $zero */{}", kStallBlock);
     return fmt::format("{} = cpu->lo;{}", R(rd_of(w)), kStallBlock);
 }
-std::string CodeGenerator::translate_mthi(std::uint32_t w) const { return fmt::format("cpu->hi = {};", R(rs_of(w))); }
-std::string CodeGenerator::translate_mtlo(std::uint32_t w) const { return fmt::format("cpu->lo = {};", R(rs_of(w))); }
-
-std::string CodeGenerator::translate_mult(std::uint32_t w) const
-{
-    const std::string s = R(rs_of(w)), t = R(rt_of(w));
-    return fmt::format("{{ int64_t result = (int64_t)(int32_t){} * (int64_t)(int32_t){}; cpu->lo = (uint32_t)result; "
-                       "cpu->hi = (uint32_t)(result >> 32); }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    "
-                       "psx_muldiv_set(cpu, psx_mult_latency_s({}));\n#endif",
-                       s, t, s);
+std::string CodeGenerator::translate_mthi(std::uint32_t w) const {
+    return fmt::format("cpu->hi = {};", R(rs_of(w)));
 }
-std::string CodeGenerator::translate_multu(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_mtlo(std::uint32_t w) const {
+    return fmt::format("cpu->lo = {};", R(rs_of(w)));
+}
+
+std::string CodeGenerator::translate_mult(std::uint32_t w) const {
     const std::string s = R(rs_of(w)), t = R(rt_of(w));
-    return fmt::format("{{ uint64_t result = (uint64_t){} * (uint64_t){}; cpu->lo = (uint32_t)result; "
-                       "cpu->hi = (uint32_t)(result >> 32); }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    "
-                       "psx_muldiv_set(cpu, psx_mult_latency_u({}));\n#endif",
-                       s, t, s);
+    return fmt::format(
+        "{{ int64_t result = (int64_t)(int32_t){} * (int64_t)(int32_t){}; cpu->lo = "
+        "(uint32_t)result; "
+        "cpu->hi = (uint32_t)(result >> 32); }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    "
+        "psx_muldiv_set(cpu, psx_mult_latency_s({}));\n#endif",
+        s, t, s);
+}
+std::string CodeGenerator::translate_multu(std::uint32_t w) const {
+    const std::string s = R(rs_of(w)), t = R(rt_of(w));
+    return fmt::format(
+        "{{ uint64_t result = (uint64_t){} * (uint64_t){}; cpu->lo = (uint32_t)result; "
+        "cpu->hi = (uint32_t)(result >> 32); }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    "
+        "psx_muldiv_set(cpu, psx_mult_latency_u({}));\n#endif",
+        s, t, s);
 }
 // The host never traps: a zero divisor takes the R3000A's defined results, and the one signed
 // quotient that overflows (0x80000000 / -1) is answered before the host division runs.
-std::string CodeGenerator::translate_div(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_div(std::uint32_t w) const {
     const std::string s = R(rs_of(w)), t = R(rt_of(w));
-    return fmt::format("if ({1} != 0) {{ if ({0} == 0x80000000u && {1} == 0xFFFFFFFFu) {{ cpu->lo = 0x80000000u; "
-                       "cpu->hi = 0u; }} else {{ cpu->lo = (uint32_t)((int32_t){0} / (int32_t){1}); "
-                       "cpu->hi = (uint32_t)((int32_t){0} % (int32_t){1}); }} }} else {{ cpu->lo = "
-                       "((int32_t){0} >= 0) ? 0xFFFFFFFF : 1; cpu->hi = (uint32_t){0}; }}\n"
-                       "#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_set(cpu, 37u);\n#endif",
-                       s, t);
+    return fmt::format(
+        "if ({1} != 0) {{ if ({0} == 0x80000000u && {1} == 0xFFFFFFFFu) {{ cpu->lo = 0x80000000u; "
+        "cpu->hi = 0u; }} else {{ cpu->lo = (uint32_t)((int32_t){0} / (int32_t){1}); "
+        "cpu->hi = (uint32_t)((int32_t){0} % (int32_t){1}); }} }} else {{ cpu->lo = "
+        "((int32_t){0} >= 0) ? 0xFFFFFFFF : 1; cpu->hi = (uint32_t){0}; }}\n"
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_set(cpu, 37u);\n#endif",
+        s, t);
 }
-std::string CodeGenerator::translate_divu(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_divu(std::uint32_t w) const {
     const std::string s = R(rs_of(w)), t = R(rt_of(w));
-    return fmt::format("if ({} != 0) {{ cpu->lo = {} / {}; cpu->hi = {} % {}; }} else {{ cpu->lo = 0xFFFFFFFF; "
-                       "cpu->hi = {}; }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_set(cpu, 37u);\n#endif",
-                       t, s, t, s, t, s);
+    return fmt::format(
+        "if ({} != 0) {{ cpu->lo = {} / {}; cpu->hi = {} % {}; }} else {{ cpu->lo = 0xFFFFFFFF; "
+        "cpu->hi = {}; }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_set(cpu, 37u);\n#endif",
+        t, s, t, s, t, s);
 }
 
 // ---- Register ALU ---------------------------------------------------------------------------------
@@ -206,49 +195,45 @@ std::string CodeGenerator::translate_divu(std::uint32_t w) const
 std::string CodeGenerator::translate_add(std::uint32_t w) const { return translate_addu(w); }
 std::string CodeGenerator::translate_sub(std::uint32_t w) const { return translate_subu(w); }
 
-std::string CodeGenerator::translate_addu(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_addu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     if (rs_of(w) == 0 || rt_of(w) == 0)
-        return fmt::format("{} = {};  /* move */", R(rd_of(w)), R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
+        return fmt::format("{} = {};  /* move */", R(rd_of(w)),
+                           R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
     return fmt::format("{} = {} + {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_subu(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_subu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = {} - {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_and(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_and(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = {} & {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_or(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_or(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     if (rs_of(w) == 0 || rt_of(w) == 0)
-        return fmt::format("{} = {};  /* move */", R(rd_of(w)), R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
+        return fmt::format("{} = {};  /* move */", R(rd_of(w)),
+                           R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
     return fmt::format("{} = {} | {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_xor(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_xor(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = {} ^ {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_nor(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_nor(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     if (rs_of(w) == 0 || rt_of(w) == 0)
-        return fmt::format("{} = ~{};  /* not */", R(rd_of(w)), R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
+        return fmt::format("{} = ~{};  /* not */", R(rd_of(w)),
+                           R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
     return fmt::format("{} = ~({} | {});", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_slt(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_slt(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = ((int32_t){} < (int32_t){}) ? 1 : 0;", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
+    return fmt::format("{} = ((int32_t){} < (int32_t){}) ? 1 : 0;", R(rd_of(w)), R(rs_of(w)),
+                       R(rt_of(w)));
 }
-std::string CodeGenerator::translate_sltu(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_sltu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     return fmt::format("{} = ({} < {}) ? 1 : 0;", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
 }
@@ -257,50 +242,40 @@ std::string CodeGenerator::translate_sltu(std::uint32_t w) const
 
 // ---- Immediate ALU --------------------------------------------------------------------------------
 
-#define ZANDREL_RT_ELIDE(w)                                                                                \
-    if (rt_of(w) == 0 && config.elide_zero_writes)                                                         \
-        return std::string();
+#define ZANDREL_RT_ELIDE(w) \
+    if (rt_of(w) == 0 && config.elide_zero_writes) return std::string();
 
-std::string CodeGenerator::translate_addiu(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_addiu(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    if (rs_of(w) == 0)
-        return fmt::format("{} = {};", R(rt_of(w)), simm_of(w));
+    if (rs_of(w) == 0) return fmt::format("{} = {};", R(rt_of(w)), simm_of(w));
     return fmt::format("{} = {} + {};", R(rt_of(w)), R(rs_of(w)), simm_of(w));
 }
-std::string CodeGenerator::translate_slti(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_slti(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
     return fmt::format("{} = ((int32_t){} < {}) ? 1 : 0;", R(rt_of(w)), R(rs_of(w)), simm_of(w));
 }
-std::string CodeGenerator::translate_sltiu(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_sltiu(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
     return fmt::format("{} = ({} < (uint32_t){}) ? 1 : 0;", R(rt_of(w)), R(rs_of(w)), simm_of(w));
 }
-std::string CodeGenerator::translate_andi(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_andi(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
     return fmt::format("{} = {} & 0x{:04X};", R(rt_of(w)), R(rs_of(w)), imm_of(w));
 }
-std::string CodeGenerator::translate_ori(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_ori(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    if (rs_of(w) == 0)
-        return fmt::format("{} = 0x{:04X};", R(rt_of(w)), imm_of(w));
+    if (rs_of(w) == 0) return fmt::format("{} = 0x{:04X};", R(rt_of(w)), imm_of(w));
     return fmt::format("{} = {} | 0x{:04X};", R(rt_of(w)), R(rs_of(w)), imm_of(w));
 }
-std::string CodeGenerator::translate_xori(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_xori(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
     return fmt::format("{} = {} ^ 0x{:04X};", R(rt_of(w)), R(rs_of(w)), imm_of(w));
 }
 // The immediate is written unsigned: an int shifted into the sign bit is undefined in C.
-std::string CodeGenerator::translate_lui(std::uint32_t w) const
-{
-    if (rt_of(w) == 0 && config.elide_zero_writes)
-        return "/* nop: write to $zero */";
-    return fmt::format("{} = 0x{:04X}u << 16;  /* 0x{:08X} */", R(rt_of(w)), imm_of(w), imm_of(w) << 16);
+std::string CodeGenerator::translate_lui(std::uint32_t w) const {
+    if (rt_of(w) == 0 && config.elide_zero_writes) return "/* nop: write to $zero */";
+    return fmt::format("{} = 0x{:04X}u << 16;  /* 0x{:08X} */", R(rt_of(w)), imm_of(w),
+                       imm_of(w) << 16);
 }
 
 #undef ZANDREL_RT_ELIDE
@@ -310,40 +285,40 @@ std::string CodeGenerator::translate_lui(std::uint32_t w) const
 namespace {
 
 // A timed load of one width: its destination form and its $zero form keep the access and timing.
-std::string timed_load(const CodeGenConfig& config, std::uint32_t w, const char* dest_prefix, const char* fn)
-{
+std::string timed_load(const CodeGenConfig& config, std::uint32_t w, const char* dest_prefix,
+                       const char* fn) {
     if (rt_of(w) == 0 && config.elide_zero_writes)
         return fmt::format("(void){}(cpu, {}, 0, 0x{:X}u);", fn, address_text(w), load_mask(w));
-    return fmt::format("{} = {}{}(cpu, {}, {}, 0x{:X}u);", R(rt_of(w)), dest_prefix, fn, address_text(w), rt_of(w),
-                       load_mask(w));
+    return fmt::format("{} = {}{}(cpu, {}, {}, 0x{:X}u);", R(rt_of(w)), dest_prefix, fn,
+                       address_text(w), rt_of(w), load_mask(w));
 }
 
-} // namespace
+}  // namespace
 
-std::string CodeGenerator::translate_lw(std::uint32_t w) const { return timed_load(config, w, "", "psx_cyc_load_word"); }
-std::string CodeGenerator::translate_lh(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_lw(std::uint32_t w) const {
+    return timed_load(config, w, "", "psx_cyc_load_word");
+}
+std::string CodeGenerator::translate_lh(std::uint32_t w) const {
     return timed_load(config, w, "(int32_t)(int16_t)", "psx_cyc_load_half");
 }
-std::string CodeGenerator::translate_lhu(std::uint32_t w) const { return timed_load(config, w, "", "psx_cyc_load_half"); }
-std::string CodeGenerator::translate_lb(std::uint32_t w) const
-{
+std::string CodeGenerator::translate_lhu(std::uint32_t w) const {
+    return timed_load(config, w, "", "psx_cyc_load_half");
+}
+std::string CodeGenerator::translate_lb(std::uint32_t w) const {
     return timed_load(config, w, "(int32_t)(int8_t)", "psx_cyc_load_byte");
 }
-std::string CodeGenerator::translate_lbu(std::uint32_t w) const { return timed_load(config, w, "", "psx_cyc_load_byte"); }
+std::string CodeGenerator::translate_lbu(std::uint32_t w) const {
+    return timed_load(config, w, "", "psx_cyc_load_byte");
+}
 
-std::string CodeGenerator::translate_lwl(std::uint32_t w) const
-{
-    if (rt_of(w) == 0 && config.elide_zero_writes)
-        return "/* nop: load to $zero */";
+std::string CodeGenerator::translate_lwl(std::uint32_t w) const {
+    if (rt_of(w) == 0 && config.elide_zero_writes) return "/* nop: load to $zero */";
     const bool forwarded = !delay_load_var.empty() && delay_load_reg == rt_of(w);
     return fmt::format("{} = psx_lwl(cpu, {}, {}, {}, 0x{:X}u);", R(rt_of(w)), address_text(w),
                        forwarded ? delay_load_var : R(rt_of(w)), rt_of(w), load_mask(w));
 }
-std::string CodeGenerator::translate_lwr(std::uint32_t w) const
-{
-    if (rt_of(w) == 0 && config.elide_zero_writes)
-        return "/* nop: load to $zero */";
+std::string CodeGenerator::translate_lwr(std::uint32_t w) const {
+    if (rt_of(w) == 0 && config.elide_zero_writes) return "/* nop: load to $zero */";
     const bool forwarded = !delay_load_var.empty() && delay_load_reg == rt_of(w);
     return fmt::format("{} = psx_lwr(cpu, {}, {}, {}, 0x{:X}u);", R(rt_of(w)), address_text(w),
                        forwarded ? delay_load_var : R(rt_of(w)), rt_of(w), load_mask(w));
@@ -353,51 +328,50 @@ std::string CodeGenerator::translate_lwr(std::uint32_t w) const
 
 namespace {
 
-std::string store_prefix(std::uint32_t pc_link) { return fmt::format("g_debug_last_store_pc = 0x{:08X}u; ", pc_link); }
+std::string store_prefix(std::uint32_t pc_link) {
+    return fmt::format("g_debug_last_store_pc = 0x{:08X}u; ", pc_link);
+}
 
-} // namespace
+}  // namespace
 
-std::string CodeGenerator::translate_sw(std::uint32_t pc, std::uint32_t w) const
-{
+std::string CodeGenerator::translate_sw(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); cpu->write_word({}, {});", address_text(w), R(rt_of(w)));
+           fmt::format("psx_store_cycle_barrier(); cpu->write_word({}, {});", address_text(w),
+                       R(rt_of(w)));
 }
-std::string CodeGenerator::translate_sh(std::uint32_t pc, std::uint32_t w) const
-{
+std::string CodeGenerator::translate_sh(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); cpu->write_half({}, (uint16_t){});", address_text(w), R(rt_of(w)));
+           fmt::format("psx_store_cycle_barrier(); cpu->write_half({}, (uint16_t){});",
+                       address_text(w), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_sb(std::uint32_t pc, std::uint32_t w) const
-{
+std::string CodeGenerator::translate_sb(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); cpu->write_byte({}, (uint8_t){});", address_text(w), R(rt_of(w)));
+           fmt::format("psx_store_cycle_barrier(); cpu->write_byte({}, (uint8_t){});",
+                       address_text(w), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_swl(std::uint32_t pc, std::uint32_t w) const
-{
-    return store_prefix(link_form(pc)) + fmt::format("psx_swl(cpu, {}, {});", address_text(w), R(rt_of(w)));
+std::string CodeGenerator::translate_swl(std::uint32_t pc, std::uint32_t w) const {
+    return store_prefix(link_form(pc)) +
+           fmt::format("psx_swl(cpu, {}, {});", address_text(w), R(rt_of(w)));
 }
-std::string CodeGenerator::translate_swr(std::uint32_t pc, std::uint32_t w) const
-{
-    return store_prefix(link_form(pc)) + fmt::format("psx_swr(cpu, {}, {});", address_text(w), R(rt_of(w)));
+std::string CodeGenerator::translate_swr(std::uint32_t pc, std::uint32_t w) const {
+    return store_prefix(link_form(pc)) +
+           fmt::format("psx_swr(cpu, {}, {});", address_text(w), R(rt_of(w)));
 }
 
 // ---- The translator ---------------------------------------------------------------------------------
 
-std::string CodeGenerator::translate_instruction(std::uint32_t pc, std::uint32_t word)
-{
+std::string CodeGenerator::translate_instruction(std::uint32_t pc, std::uint32_t word) {
     const std::string prefix = draw_distance_clamp_prefix(pc, word);
-    if (prefix.empty())
-        return translate_instruction_core(pc, word);
+    if (prefix.empty()) return translate_instruction_core(pc, word);
     return config.indent + prefix + "\n" + translate_instruction_core(pc, word);
 }
 
-std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uint32_t word)
-{
-    const std::string ac = config.emit_comments ? fmt::format("  /* 0x{:08X}: 0x{:08X} */", pc, word) : std::string();
+std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uint32_t word) {
+    const std::string ac =
+        config.emit_comments ? fmt::format("  /* 0x{:08X}: 0x{:08X} */", pc, word) : std::string();
     {
         std::string line;
-        if (try_site_rewrite(pc, word, ac, line))
-            return line;
+        if (try_site_rewrite(pc, word, ac, line)) return line;
     }
 
     const std::uint32_t op = op_of(word);
@@ -413,15 +387,20 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         case 0x07: t = translate_srav(word); break;
         case 0x08: t = "return;  /* jr $ra */"; break;
         case 0x09:
-            t = fmt::format("{{ uint32_t _jt_{0:08X} = {1};  {2} = 0x{3:08X};  cpu->pc = _jt_{0:08X}; }}  /* jalr */", pc,
-                            R(rs_of(word)), R(rd_of(word)), link_form(pc + 8));
+            t = fmt::format(
+                "{{ uint32_t _jt_{0:08X} = {1};  {2} = 0x{3:08X};  cpu->pc = _jt_{0:08X}; }}  /* "
+                "jalr */",
+                pc, R(rs_of(word)), R(rd_of(word)), link_form(pc + 8));
             break;
-        case 0x0C: t = fmt::format("psx_syscall(cpu, {});  /* syscall {} */", code20_of(word), code20_of(word)); break;
+        case 0x0C:
+            t = fmt::format("psx_syscall(cpu, {});  /* syscall {} */", code20_of(word),
+                            code20_of(word));
+            break;
         // BREAK is the guest's deliberate fatal stop (and gcc's divide-by-zero trap): it reaches
         // the runtime's break trap with its code and address instead of running on silently.
         case 0x0D:
-            t = fmt::format("psx_break(cpu, 0x{:X}u, 0x{:08X}u);  /* break({}) */", code20_of(word), link_form(pc),
-                            code20_of(word));
+            t = fmt::format("psx_break(cpu, 0x{:X}u, 0x{:08X}u);  /* break({}) */", code20_of(word),
+                            link_form(pc), code20_of(word));
             break;
         case 0x10: t = translate_mfhi(word); break;
         case 0x11: t = translate_mthi(word); break;
@@ -431,8 +410,10 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         case 0x19: t = translate_multu(word); break;
         case 0x1A: t = translate_div(word); break;
         case 0x1B: t = translate_divu(word); break;
-        case 0x20: case 0x21: t = translate_addu(word); break;
-        case 0x22: case 0x23: t = translate_subu(word); break;
+        case 0x20:
+        case 0x21: t = translate_addu(word); break;
+        case 0x22:
+        case 0x23: t = translate_subu(word); break;
         case 0x24: t = translate_and(word); break;
         case 0x25: t = translate_or(word); break;
         case 0x26: t = translate_xor(word); break;
@@ -446,7 +427,8 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         }
     } else {
         switch (op) {
-        case 0x08: case 0x09: t = translate_addiu(word); break;
+        case 0x08:
+        case 0x09: t = translate_addiu(word); break;
         case 0x0A: t = translate_slti(word); break;
         case 0x0B: t = translate_sltiu(word); break;
         case 0x0C: t = translate_andi(word); break;
@@ -457,17 +439,22 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
             const std::uint32_t rs = rs_of(word), rt = rt_of(word), rd = rd_of(word);
             if (rs == 0) {
                 if (rt == 0)
-                    t = fmt::format("(void)cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb = 0u; "
-                                    "cpu->ld_which_t = 0u;\n#endif  /* mfc0 to $zero (delayed load) */",
-                                    rd);
+                    t = fmt::format(
+                        "(void)cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb "
+                        "= 0u; "
+                        "cpu->ld_which_t = 0u;\n#endif  /* mfc0 to $zero (delayed load) */",
+                        rd);
                 else
-                    t = fmt::format("{} = cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb = 0u; "
-                                    "cpu->ld_which_t = {}u;\n#endif  /* mfc0 (delayed load) */",
-                                    R(rt), rd, rt);
+                    t = fmt::format(
+                        "{} = cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb = "
+                        "0u; "
+                        "cpu->ld_which_t = {}u;\n#endif  /* mfc0 (delayed load) */",
+                        R(rt), rd, rt);
             } else if (rs == 4) {
                 t = fmt::format("cpu->cop0[{}] = {};  /* mtc0 */", rd, R(rt));
             } else if (rs == 0x10 && funct_of(word) == 0x10) {
-                t = "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0x0Fu); } "
+                t = "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
+                    "2) & 0x0Fu); } "
                     "psx_rfe_mark_escape();  /* rfe */";
             } else {
                 t = fmt::format("/* cop0: 0x{:08X} */", word);
@@ -477,28 +464,35 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         case 0x12: {
             const std::uint32_t rs = rs_of(word), rt = rt_of(word), rd = rd_of(word);
             if (word & (1u << 25)) {
-                t = fmt::format("gte_execute(cpu, 0x{:07X});  /* gte cmd 0x{:02X} */", word & 0x1FFFFFFu, funct_of(word));
+                t = fmt::format("gte_execute(cpu, 0x{:07X});  /* gte cmd 0x{:02X} */",
+                                word & 0x1FFFFFFu, funct_of(word));
             } else if (rs == 0 || rs == 2) {
                 const bool ctrl = rs == 2;
                 const std::string v =
                     ctrl ? (((kGteCtrlSet >> rd) & 1u) ? fmt::format("gte_read_ctrl(cpu, {})", rd)
                                                        : fmt::format("cpu->gte_ctrl[{}]", rd))
-                         : (gte_data_read_needs_helper(rd) ? fmt::format("gte_read_data(cpu, {})", rd)
-                                                           : fmt::format("cpu->gte_data[{}]", rd));
+                         : (gte_data_read_needs_helper(rd)
+                                ? fmt::format("gte_read_data(cpu, {})", rd)
+                                : fmt::format("cpu->gte_data[{}]", rd));
                 const char* name = ctrl ? "cfc2" : "mfc2";
-                t = fmt::format("\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_gte_read(cpu, {});\n#endif\n    ", rt);
+                t = fmt::format(
+                    "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_gte_read(cpu, {});\n#endif\n    ",
+                    rt);
                 if (rt == 0)
-                    t += fmt::format("(void){};  /* {} to $zero: read preserved, write discarded */", v, name);
+                    t += fmt::format(
+                        "(void){};  /* {} to $zero: read preserved, write discarded */", v, name);
                 else
                     t += fmt::format("{} = {};  /* {} */", R(rt), v, name);
             } else if (rs == 4) {
                 t = kGteStallBlock;
-                t += ((kGteDataWriteSet >> rd) & 1u) ? fmt::format("gte_write_data(cpu, {}, {});  /* mtc2 */", rd, R(rt))
-                                                     : fmt::format("cpu->gte_data[{}] = {};  /* mtc2 */", rd, R(rt));
+                t += ((kGteDataWriteSet >> rd) & 1u)
+                         ? fmt::format("gte_write_data(cpu, {}, {});  /* mtc2 */", rd, R(rt))
+                         : fmt::format("cpu->gte_data[{}] = {};  /* mtc2 */", rd, R(rt));
             } else if (rs == 6) {
                 t = kGteStallBlock;
-                t += ((kGteCtrlSet >> rd) & 1u) ? fmt::format("gte_write_ctrl(cpu, {}, {});  /* ctc2 */", rd, R(rt))
-                                                : fmt::format("cpu->gte_ctrl[{}] = {};  /* ctc2 */", rd, R(rt));
+                t += ((kGteCtrlSet >> rd) & 1u)
+                         ? fmt::format("gte_write_ctrl(cpu, {}, {});  /* ctc2 */", rd, R(rt))
+                         : fmt::format("cpu->gte_ctrl[{}] = {};  /* ctc2 */", rd, R(rt));
             } else {
                 t = fmt::format("/* cop2: 0x{:08X} */", word);
             }
@@ -521,25 +515,31 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
             const std::uint32_t rt = rt_of(word);
             t = kGteStallBlock;
             if ((kGteDataWriteSet >> rt) & 1u)
-                t += fmt::format("{{ uint32_t _pgxa = {}; uint32_t _pgxv = psx_cyc_lwc2_read(cpu, _pgxa); "
-                                 "gte_write_data(cpu, {}, _pgxv); PGXP_COP2(0x{:08X}u, _pgxv, _pgxa); }}  /* lwc2 gte[{}] */",
-                                 address_text(word), rt, word, rt);
+                t += fmt::format(
+                    "{{ uint32_t _pgxa = {}; uint32_t _pgxv = psx_cyc_lwc2_read(cpu, _pgxa); "
+                    "gte_write_data(cpu, {}, _pgxv); PGXP_COP2(0x{:08X}u, _pgxv, _pgxa); }}  /* "
+                    "lwc2 gte[{}] */",
+                    address_text(word), rt, word, rt);
             else
-                t += fmt::format("{{ uint32_t _pgxa = {0}; uint32_t _pgxv = psx_cyc_lwc2_read(cpu, _pgxa); "
-                                 "cpu->gte_data[{1}] = _pgxv; PGXP_COP2(0x{2:08X}u, _pgxv, _pgxa); }}  /* lwc2 gte[{1}], ({0}) */",
-                                 address_text(word), rt, word);
+                t += fmt::format(
+                    "{{ uint32_t _pgxa = {0}; uint32_t _pgxv = psx_cyc_lwc2_read(cpu, _pgxa); "
+                    "cpu->gte_data[{1}] = _pgxv; PGXP_COP2(0x{2:08X}u, _pgxv, _pgxa); }}  /* lwc2 "
+                    "gte[{1}], ({0}) */",
+                    address_text(word), rt, word);
             break;
         }
         case 0x3A: {
             const std::uint32_t rt = rt_of(word);
-            const std::string v = gte_data_read_needs_helper(rt) ? fmt::format("gte_read_data(cpu, {})", rt)
-                                                                 : fmt::format("cpu->gte_data[{}]", rt);
+            const std::string v = gte_data_read_needs_helper(rt)
+                                      ? fmt::format("gte_read_data(cpu, {})", rt)
+                                      : fmt::format("cpu->gte_data[{}]", rt);
             t = kGteStallBlock;
             t += store_prefix(link_form(pc));
-            t += fmt::format("{{ uint32_t _pgxa = {0}; uint32_t _pgxv = {1}; psx_store_cycle_barrier(); "
-                             "cpu->write_word(_pgxa, _pgxv); gte_precision_store_word(_pgxa, {2}); "
-                             "PGXP_COP2(0x{3:08X}u, _pgxv, _pgxa); }}  /* swc2 gte[{2}], {4}({5}) */",
-                             address_text(word), v, rt, word, simm_of(word), R(rs_of(word)));
+            t += fmt::format(
+                "{{ uint32_t _pgxa = {0}; uint32_t _pgxv = {1}; psx_store_cycle_barrier(); "
+                "cpu->write_word(_pgxa, _pgxv); gte_precision_store_word(_pgxa, {2}); "
+                "PGXP_COP2(0x{3:08X}u, _pgxv, _pgxa); }}  /* swc2 gte[{2}], {4}({5}) */",
+                address_text(word), v, rt, word, simm_of(word), R(rs_of(word)));
             break;
         }
         default:
@@ -553,9 +553,13 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
     if (reserved) {
         count_reserved_instruction_site();
         if (should_print_reserved_opcode_warning(pc))
-            fmt::print("  WARNING: reserved opcode 0x{:08X} at 0x{:08X} — emitting guest RI exception raise\n", word, pc);
-        std::string raise = reserved_instruction_raise(word, link_form(pc), config.indent, !cps_mode);
-        raise.pop_back(); // the caller's newline ends the last line
+            fmt::print(
+                "  WARNING: reserved opcode 0x{:08X} at 0x{:08X} — emitting guest RI exception "
+                "raise\n",
+                word, pc);
+        std::string raise =
+            reserved_instruction_raise(word, link_form(pc), config.indent, !cps_mode);
+        raise.pop_back();  // the caller's newline ends the last line
         return config.indent + t + ac + "\n" + raise;
     }
 
@@ -565,4 +569,4 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
     return config.indent + t + ac;
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

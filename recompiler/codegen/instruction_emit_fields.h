@@ -27,7 +27,7 @@ void count_reserved_instruction_site();
 
 // The guest RI exception raise (each line prefixed by indent); pc_link is the faulting PC in
 // link form. With nested calls the raise also starts a bail, so the callers' frames unwind.
-std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link, const std::string& indent,
-                                       bool nested_calls);
+std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link,
+                                       const std::string& indent, bool nested_calls);
 
-} // namespace Zandrel::codegen
+}  // namespace Zandrel::codegen

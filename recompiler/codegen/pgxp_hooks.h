@@ -11,4 +11,4 @@ namespace Zandrel {
 // Replaces text by its hooked form, or leaves it unchanged when the instruction carries no hook.
 void append_pgxp_hooks(std::uint32_t word, std::string& text);
 
-} // namespace Zandrel
+}  // namespace Zandrel

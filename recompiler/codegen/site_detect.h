@@ -21,7 +21,8 @@ namespace Zandrel {
 
 // The function's words [graph start, graph end) in steps of 4, unreadable words as 0; empty when
 // start >= end or the function spans more than 0x40000 bytes.
-std::vector<std::uint32_t> function_word_window(const PS1Executable& image, const ControlFlowGraph& graph);
+std::vector<std::uint32_t> function_word_window(const PS1Executable& image,
+                                                const ControlFlowGraph& graph);
 
 // True when the function's blocks hold an SLTI/SLTIU against a screen width and one against a
 // screen height (immediates taken unsigned).
@@ -31,13 +32,14 @@ bool screen_extent_cull_in(const PS1Executable& image, const ControlFlowGraph& g
 
 // Addresses of the bltz words that are the left-edge companions of a width test: the test in the
 // delay slot, or the split-sum form (addu d,a,b; bltz d; ... subu e,a,b; slti/sltiu e, width).
-std::set<std::uint32_t> find_cull_bltz_sites(const PS1Executable& image, const ControlFlowGraph& graph,
+std::set<std::uint32_t> find_cull_bltz_sites(const PS1Executable& image,
+                                             const ControlFlowGraph& graph,
                                              const std::vector<std::uint32_t>& screen_w_imms);
 
 // Backdrop column windows: address -> (kind, window columns), kind 1 the start of the window and 2
 // its end, found where a camera X read from scratchpad 0x1F800176 is divided by 80 (mult by
 // 0x66666667, mfhi, sra 5) and two immediates are added to the quotient. At most 64 records.
-std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> find_backdrop_windows(const PS1Executable& image,
-                                                                                      const ControlFlowGraph& graph);
+std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> find_backdrop_windows(
+    const PS1Executable& image, const ControlFlowGraph& graph);
 
-} // namespace Zandrel
+}  // namespace Zandrel

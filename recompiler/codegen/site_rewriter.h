@@ -15,8 +15,20 @@
 namespace Zandrel::site_rewrite {
 
 enum Op : std::uint32_t {
-    kSpecial = 0x00, kRegimm = 0x01, kAddi = 0x08, kAddiu = 0x09, kSlti = 0x0A, kSltiu = 0x0B, kAndi = 0x0C,
-    kOri = 0x0D, kLui = 0x0F, kLh = 0x21, kLw = 0x23, kLhu = 0x25, kSb = 0x28, kSh = 0x29,
+    kSpecial = 0x00,
+    kRegimm = 0x01,
+    kAddi = 0x08,
+    kAddiu = 0x09,
+    kSlti = 0x0A,
+    kSltiu = 0x0B,
+    kAndi = 0x0C,
+    kOri = 0x0D,
+    kLui = 0x0F,
+    kLh = 0x21,
+    kLw = 0x23,
+    kLhu = 0x25,
+    kSb = 0x28,
+    kSh = 0x29,
 };
 enum Funct : std::uint32_t { kSra = 0x03, kAddu = 0x21, kSubu = 0x23, kSlt = 0x2A, kSltu = 0x2B };
 
@@ -25,10 +37,16 @@ struct Insn {
     std::uint32_t pc, word, op, rs, rt, rd, sa, funct, imm;
     std::int32_t simm;
     explicit Insn(std::uint32_t pc_, std::uint32_t w)
-        : pc(pc_), word(w), op(w >> 26), rs((w >> 21) & 31), rt((w >> 16) & 31), rd((w >> 11) & 31),
-          sa((w >> 6) & 31), funct(w & 63), imm(w & 0xFFFF), simm(static_cast<std::int16_t>(w & 0xFFFF))
-    {
-    }
+        : pc(pc_),
+          word(w),
+          op(w >> 26),
+          rs((w >> 21) & 31),
+          rt((w >> 16) & 31),
+          rd((w >> 11) & 31),
+          sa((w >> 6) & 31),
+          funct(w & 63),
+          imm(w & 0xFFFF),
+          simm(static_cast<std::int16_t>(w & 0xFFFF)) {}
     // Register texts, formatted only when a rewrite applies.
     std::string RS() const { return CodeGenerator::reg_name(static_cast<int>(rs)); }
     std::string RT() const { return CodeGenerator::reg_name(static_cast<int>(rt)); }
@@ -44,11 +62,12 @@ struct Insn {
 // finished line; one whose site holds the wrong kind of instruction ends the process, or (gated,
 // in an overlay compile) lets the next rewriter try.
 class SiteRewriter {
-public:
-    SiteRewriter(CodeGenerator& gen, std::uint32_t pc, std::uint32_t word, const std::string& comment, std::string& line);
+  public:
+    SiteRewriter(CodeGenerator& gen, std::uint32_t pc, std::uint32_t word,
+                 const std::string& comment, std::string& line);
     bool run();
 
-private:
+  private:
     void gated(const std::string& message) const;
     bool in(const CodeGenSiteSet& set) const { return set.count(i.pc) != 0; }
     bool single(std::uint32_t site) const { return site != 0 && site == i.pc; }
@@ -59,18 +78,15 @@ private:
     // Sites that promise their instruction word: handle runs on each site at this address whose
     // word matches, until one produces; a site holding another word is gated.
     template <class Site, class Handle>
-    bool each_claimed(const std::vector<Site>& sites, const char* what, Handle handle)
-    {
+    bool each_claimed(const std::vector<Site>& sites, const char* what, Handle handle) {
         for (const Site& site : sites) {
-            if (((i.pc ^ site.address) & 0x1FFFFFFFu) != 0)
-                continue;
+            if (((i.pc ^ site.address) & 0x1FFFFFFFu) != 0) continue;
             if (i.word != site.expected) {
-                gated(fmt::format("ERROR: {} expected 0x{:08X} at 0x{:08X}, found 0x{:08X}\n", what, site.expected, i.pc,
-                                  i.word));
+                gated(fmt::format("ERROR: {} expected 0x{:08X} at 0x{:08X}, found 0x{:08X}\n", what,
+                                  site.expected, i.pc, i.word));
                 continue;
             }
-            if (handle(site))
-                return true;
+            if (handle(site)) return true;
         }
         return false;
     }
@@ -109,8 +125,8 @@ private:
     CodeGenerator& g;
     const CodeGenConfig& config;
     const Insn i;
-    const std::string& AC; // the address comment, appended to every line
+    const std::string& AC;  // the address comment, appended to every line
     std::string& line;
 };
 
-} // namespace Zandrel::site_rewrite
+}  // namespace Zandrel::site_rewrite

@@ -13,4 +13,4 @@ std::optional<std::filesystem::path> find_bios_profile(const std::filesystem::pa
                                                        const std::filesystem::path& project_root,
                                                        std::string& error);
 
-} // namespace Zandrel
+}  // namespace Zandrel

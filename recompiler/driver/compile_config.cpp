@@ -14,18 +14,19 @@ namespace Zandrel {
 
 namespace {
 
-AddressSet to_set(const std::vector<std::uint32_t>& list) { return AddressSet(list.begin(), list.end()); }
+AddressSet to_set(const std::vector<std::uint32_t>& list) {
+    return AddressSet(list.begin(), list.end());
+}
 
-void add_all(AddressSet& into, const std::vector<std::uint32_t>& list) { into.insert(list.begin(), list.end()); }
+void add_all(AddressSet& into, const std::vector<std::uint32_t>& list) {
+    into.insert(list.begin(), list.end());
+}
 
 // The clip-edge width a configuration asks for when it lists clip-edge sites: its own width, else
 // its first screen-width immediate, else the native 320.
-std::uint32_t clip_edge_width_of(const ZandrelV4::GameConfig& config)
-{
-    if (config.cull_clip_edge_width != 0)
-        return config.cull_clip_edge_width;
-    if (!config.cull_screen_w_imms.empty())
-        return config.cull_screen_w_imms.front();
+std::uint32_t clip_edge_width_of(const ZandrelV4::GameConfig& config) {
+    if (config.cull_clip_edge_width != 0) return config.cull_clip_edge_width;
+    if (!config.cull_screen_w_imms.empty()) return config.cull_screen_w_imms.front();
     return 320;
 }
 
@@ -37,21 +38,28 @@ struct CullSetKey {
 };
 
 constexpr CullSetKey kCullSets[] = {
-    {"widescreen.cull.bias_sites", &ConfiguredSites::cull_bias_sites, &ZandrelV4::GameConfig::cull_bias_sites},
+    {"widescreen.cull.bias_sites", &ConfiguredSites::cull_bias_sites,
+     &ZandrelV4::GameConfig::cull_bias_sites},
     {"widescreen.cull.bias_lower_sites", &ConfiguredSites::cull_bias_lower_sites,
      &ZandrelV4::GameConfig::cull_bias_lower_sites},
-    {"widescreen.cull.range_sites", &ConfiguredSites::cull_range_sites, &ZandrelV4::GameConfig::cull_range_sites},
-    {"widescreen.cull.a1_sites", &ConfiguredSites::cull_a1_sites, &ZandrelV4::GameConfig::cull_a1_sites},
+    {"widescreen.cull.range_sites", &ConfiguredSites::cull_range_sites,
+     &ZandrelV4::GameConfig::cull_range_sites},
+    {"widescreen.cull.a1_sites", &ConfiguredSites::cull_a1_sites,
+     &ZandrelV4::GameConfig::cull_a1_sites},
     {"widescreen.cull.screen_x_sites", &ConfiguredSites::cull_screen_x_sites,
      &ZandrelV4::GameConfig::cull_screen_x_sites},
-    {"widescreen.cull.slti_sites", &ConfiguredSites::cull_slti_sites, &ZandrelV4::GameConfig::cull_slti_sites},
+    {"widescreen.cull.slti_sites", &ConfiguredSites::cull_slti_sites,
+     &ZandrelV4::GameConfig::cull_slti_sites},
     {"widescreen.cull.slti_lower_sites", &ConfiguredSites::cull_slti_lower_sites,
      &ZandrelV4::GameConfig::cull_slti_lower_sites},
-    {"widescreen.cull.bltz_sites", &ConfiguredSites::cull_bltz_sites, &ZandrelV4::GameConfig::cull_bltz_sites},
-    {"widescreen.cull.negsub_sites", &ConfiguredSites::cull_negsub_sites, &ZandrelV4::GameConfig::cull_negsub_sites},
+    {"widescreen.cull.bltz_sites", &ConfiguredSites::cull_bltz_sites,
+     &ZandrelV4::GameConfig::cull_bltz_sites},
+    {"widescreen.cull.negsub_sites", &ConfiguredSites::cull_negsub_sites,
+     &ZandrelV4::GameConfig::cull_negsub_sites},
     {"widescreen.cull.vxrange_sites", &ConfiguredSites::cull_vxrange_sites,
      &ZandrelV4::GameConfig::cull_vxrange_sites},
-    {"widescreen.cull.depth_sites", &ConfiguredSites::cull_depth_sites, &ZandrelV4::GameConfig::cull_depth_sites},
+    {"widescreen.cull.depth_sites", &ConfiguredSites::cull_depth_sites,
+     &ZandrelV4::GameConfig::cull_depth_sites},
     {"widescreen.cull.plane_nx_sites", &ConfiguredSites::cull_plane_nx_sites,
      &ZandrelV4::GameConfig::cull_plane_nx_sites},
     {"widescreen.cull.xclip_load_sites", &ConfiguredSites::cull_xclip_load_sites,
@@ -62,15 +70,15 @@ constexpr CullSetKey kCullSets[] = {
      &ZandrelV4::GameConfig::cull_nclip_exact_sites},
     {"widescreen.cull.branch_keep_sites", &ConfiguredSites::cull_branch_keep_sites,
      &ZandrelV4::GameConfig::cull_branch_keep_sites},
-    {"widescreen.cull.bgez_sites", &ConfiguredSites::cull_bgez_sites, &ZandrelV4::GameConfig::cull_bgez_sites},
+    {"widescreen.cull.bgez_sites", &ConfiguredSites::cull_bgez_sites,
+     &ZandrelV4::GameConfig::cull_bgez_sites},
     {"widescreen.cull.clip_edge_x_load_sites", &ConfiguredSites::cull_clip_edge_x_load_sites,
      &ZandrelV4::GameConfig::cull_clip_edge_x_load_sites},
 };
 
-} // namespace
+}  // namespace
 
-ConfiguredSites sites_from_game_config(const ZandrelV4::GameConfig& config)
-{
+ConfiguredSites sites_from_game_config(const ZandrelV4::GameConfig& config) {
     ConfiguredSites sites;
     sites.signed_x_bounds = config.signed_x_bounds;
     sites.sprite_tag_funcs = to_set(config.sprite_tag_funcs);
@@ -81,12 +89,12 @@ ConfiguredSites sites_from_game_config(const ZandrelV4::GameConfig& config)
         sites.load_charge_batch_funcs = to_set(config.load_charge_batch_funcs);
     sites.vsync_query_func = config.vsync_query_func;
     sites.vsync_query_addrs = {config.vsync_query_counter_addr, config.vsync_query_gpustat_ptr_addr,
-                               config.vsync_query_timer1_ptr_addr, config.vsync_query_timer1_cache_addr};
+                               config.vsync_query_timer1_ptr_addr,
+                               config.vsync_query_timer1_cache_addr};
     sites.event_horizon_sites = config.event_horizon_sites;
     sites.event_horizon_extra_sites = config.event_horizon_extra_sites;
 
-    for (const CullSetKey& set : kCullSets)
-        sites.*set.sites = to_set(config.*set.config);
+    for (const CullSetKey& set : kCullSets) sites.*set.sites = to_set(config.*set.config);
     if (!config.cull_clip_edge_x_load_sites.empty())
         sites.clip_edge_width = clip_edge_width_of(config);
     sites.activation_guard_pixels = static_cast<std::int32_t>(config.cull_activation_guard_pixels);
@@ -114,39 +122,33 @@ ConfiguredSites sites_from_game_config(const ZandrelV4::GameConfig& config)
     return sites;
 }
 
-void add_option_store_sites(ConfiguredSites& sites, const std::filesystem::path& config_path, std::FILE* err)
-{
+void add_option_store_sites(ConfiguredSites& sites, const std::filesystem::path& config_path,
+                            std::FILE* err) {
     try {
         const auto folder = std::filesystem::absolute(config_path).parent_path();
-        for (const ZandrelV4::GameOption& option : ZandrelV4::load_game_options(folder / "game_options.toml"))
-            if (option.init_store_pc != 0)
-                sites.option_store_sites.insert(option.init_store_pc);
+        for (const ZandrelV4::GameOption& option :
+             ZandrelV4::load_game_options(folder / "game_options.toml"))
+            if (option.init_store_pc != 0) sites.option_store_sites.insert(option.init_store_pc);
     } catch (const std::exception& e) {
         fmt::print(err, "  game_options.toml ignored: {}\n", e.what());
     }
 }
 
-void merge_ws_config(ConfiguredSites& sites, const ZandrelV4::GameConfig& ws, const std::filesystem::path& ws_path,
-                     std::FILE* out)
-{
+void merge_ws_config(ConfiguredSites& sites, const ZandrelV4::GameConfig& ws,
+                     const std::filesystem::path& ws_path, std::FILE* out) {
     add_all(sites.sprite_tag_funcs, ws.sprite_tag_funcs);
     add_all(sites.mod_function_entry_funcs, ws.mod_function_entry_funcs);
-    for (const CullSetKey& set : kCullSets)
-        add_all(sites.*set.sites, ws.*set.config);
+    for (const CullSetKey& set : kCullSets) add_all(sites.*set.sites, ws.*set.config);
     add_all(sites.backdrop_x_sites, ws.backdrop_x_sites);
     add_all(sites.backdrop_unsquash_funcs, ws.backdrop_unsquash_funcs);
 
     if (!ws.cull_clip_edge_x_load_sites.empty() && sites.clip_edge_width == 0)
         sites.clip_edge_width = clip_edge_width_of(ws);
 
-    if (sites.cull_keep.empty())
-        sites.cull_keep = ws.cull_keep;
-    if (sites.cull_masked_reject.empty())
-        sites.cull_masked_reject = ws.cull_masked_reject;
-    if (sites.cull_angle.empty())
-        sites.cull_angle = ws.cull_angle;
-    if (sites.aspect_cone.empty())
-        sites.aspect_cone = ws.aspect_cone;
+    if (sites.cull_keep.empty()) sites.cull_keep = ws.cull_keep;
+    if (sites.cull_masked_reject.empty()) sites.cull_masked_reject = ws.cull_masked_reject;
+    if (sites.cull_angle.empty()) sites.cull_angle = ws.cull_angle;
+    if (sites.aspect_cone.empty()) sites.aspect_cone = ws.aspect_cone;
 
     sites.activation_guard_pixels = static_cast<std::int32_t>(ws.cull_activation_guard_pixels);
     sites.screen_w_imms = ws.cull_screen_w_imms;
@@ -155,28 +157,27 @@ void merge_ws_config(ConfiguredSites& sites, const ZandrelV4::GameConfig& ws, co
     sites.auto_backdrop = sites.auto_backdrop || ws.auto_backdrop;
 
     merge_recompiler_patches(sites.patches, ws.patches);
-    sites.signed_x_bounds.insert(sites.signed_x_bounds.end(), ws.signed_x_bounds.begin(), ws.signed_x_bounds.end());
-    if (ws.bg2d_init_func != 0)
-        sites.bg2d_init_func = ws.bg2d_init_func;
+    sites.signed_x_bounds.insert(sites.signed_x_bounds.end(), ws.signed_x_bounds.begin(),
+                                 ws.signed_x_bounds.end());
+    if (ws.bg2d_init_func != 0) sites.bg2d_init_func = ws.bg2d_init_func;
 
-    fmt::print(out, "ws-config:      {} (backdrop_x sites={}, unsquash funcs={})\n", ws_path.string(),
-               sites.backdrop_x_sites.size(), sites.backdrop_unsquash_funcs.size());
+    fmt::print(out, "ws-config:      {} (backdrop_x sites={}, unsquash funcs={})\n",
+               ws_path.string(), sites.backdrop_x_sites.size(),
+               sites.backdrop_unsquash_funcs.size());
 }
 
-std::vector<MisplacedSite> find_misplaced_config_sites(const ConfiguredSites& sites, const PS1Executable& exe)
-{
+std::vector<MisplacedSite> find_misplaced_config_sites(const ConfiguredSites& sites,
+                                                       const PS1Executable& exe) {
     const std::uint32_t load = exe.header.load_address;
     const std::uint32_t size = exe.header.text_size;
     std::vector<MisplacedSite> found;
     const auto check_config_site = [&](const char* key, std::uint32_t address) {
         const bool in_image = (address & 0x1FFFFFFF) - (load & 0x1FFFFFFF) < size;
         const bool other_segment = (address ^ load) > 0x1FFFFFFF;
-        if (address != 0 && in_image && other_segment)
-            found.push_back({key, address});
+        if (address != 0 && in_image && other_segment) found.push_back({key, address});
     };
     const auto check_config_site_set = [&](const char* key, const auto& addresses) {
-        for (const std::uint32_t address : addresses)
-            check_config_site(key, address);
+        for (const std::uint32_t address : addresses) check_config_site(key, address);
     };
 
     check_config_site_set("widescreen.sprite_tag_funcs", sites.sprite_tag_funcs);
@@ -186,9 +187,11 @@ std::vector<MisplacedSite> find_misplaced_config_sites(const ConfiguredSites& si
     check_config_site_set("recompiler.load_charge_batch_funcs", sites.load_charge_batch_funcs);
     check_config_site("load_accel.vsync_query.func", sites.vsync_query_func);
     check_config_site_set("load_accel.vsync_query.event_horizon_sites", sites.event_horizon_sites);
-    check_config_site_set("load_accel.vsync_query.event_horizon_extra_sites", sites.event_horizon_extra_sites);
+    check_config_site_set("load_accel.vsync_query.event_horizon_extra_sites",
+                          sites.event_horizon_extra_sites);
     for (const CullSetKey& set : kCullSets)
-        if (set.sites != &ConfiguredSites::cull_bias_lower_sites) // lower-bias sites are not checked
+        if (set.sites !=
+            &ConfiguredSites::cull_bias_lower_sites)  // lower-bias sites are not checked
             check_config_site_set(set.key, sites.*set.sites);
     check_config_site_set("widescreen.backdrop.x_sites", sites.backdrop_x_sites);
     check_config_site_set("widescreen.backdrop.unsquash_funcs", sites.backdrop_unsquash_funcs);
@@ -206,15 +209,16 @@ std::vector<MisplacedSite> find_misplaced_config_sites(const ConfiguredSites& si
     return found;
 }
 
-bool check_config_site_segments(const ConfiguredSites& sites, const PS1Executable& exe, std::FILE* err)
-{
+bool check_config_site_segments(const ConfiguredSites& sites, const PS1Executable& exe,
+                                std::FILE* err) {
     const std::vector<MisplacedSite> misplaced = find_misplaced_config_sites(sites, exe);
-    if (misplaced.empty())
-        return true;
+    if (misplaced.empty()) return true;
     const std::uint32_t link_segment = exe.header.load_address & 0xE0000000;
     fmt::print(err,
-               "ERROR: {} config code site(s) name this image's bytes in another segment than its link segment "
-               "0x{:08X}. Code identity is the full PC (docs/SEGMENT_AWARE_CODE.md §5.1), so write each in the "
+               "ERROR: {} config code site(s) name this image's bytes in another segment than its "
+               "link segment "
+               "0x{:08X}. Code identity is the full PC (docs/SEGMENT_AWARE_CODE.md §5.1), so write "
+               "each in the "
                "link segment:\n",
                misplaced.size(), link_segment);
     for (const MisplacedSite& site : misplaced)
@@ -223,8 +227,7 @@ bool check_config_site_segments(const ConfiguredSites& sites, const PS1Executabl
     return false;
 }
 
-CompileConfig build_compile_config(const ConfiguredSites& sites, bool overlay)
-{
+CompileConfig build_compile_config(const ConfiguredSites& sites, bool overlay) {
     CompileConfig config;
     config.emit_comments = true;
     config.elide_zero_writes = true;
@@ -285,17 +288,20 @@ CompileConfig build_compile_config(const ConfiguredSites& sites, bool overlay)
     return config;
 }
 
-void print_compile_config_report(const CompileConfig& config, std::FILE* out)
-{
-    if (config.bg2d_count_site != 0 || config.bg2d_startcol_site != 0 || config.bg2d_startx_site != 0)
-        fmt::print(out, "  ws_bg2d 2D-background widen = ON (count=0x{:08X} startcol=0x{:08X} startx=0x{:08X})\n",
+void print_compile_config_report(const CompileConfig& config, std::FILE* out) {
+    if (config.bg2d_count_site != 0 || config.bg2d_startcol_site != 0 ||
+        config.bg2d_startx_site != 0)
+        fmt::print(out,
+                   "  ws_bg2d 2D-background widen = ON (count=0x{:08X} startcol=0x{:08X} "
+                   "startx=0x{:08X})\n",
                    config.bg2d_count_site, config.bg2d_startcol_site, config.bg2d_startx_site);
     if (config.auto_screen_x_cull)
         fmt::print(out, "  ws_auto_screen_x_cull = ON (render-funnel FOV widening)\n");
     if (!config.persist_init_store_sites.empty())
-        fmt::print(out, "  persist_options = {} init-store hook(s)\n", config.persist_init_store_sites.size());
+        fmt::print(out, "  persist_options = {} init-store hook(s)\n",
+                   config.persist_init_store_sites.size());
     if (config.auto_backdrop_preload)
         fmt::print(out, "  ws_auto_backdrop_preload = ON (far-backdrop column preload)\n");
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -29,9 +29,10 @@ struct ConfiguredSites {
     AddressSet data_shard_funcs;
     AddressSet mod_function_entry_funcs;
     AddressSet hot_funcs;
-    AddressSet load_charge_batch_funcs; // only when the load_charge_batch switch is on
+    AddressSet load_charge_batch_funcs;  // only when the load_charge_batch switch is on
     std::uint32_t vsync_query_func = 0;
-    std::array<std::uint32_t, 4> vsync_query_addrs{}; // counter, gpustat ptr, timer1 ptr, timer1 cache
+    std::array<std::uint32_t, 4>
+        vsync_query_addrs{};  // counter, gpustat ptr, timer1 ptr, timer1 cache
     std::vector<std::uint32_t> event_horizon_sites;
     std::vector<std::uint32_t> event_horizon_extra_sites;
 
@@ -53,7 +54,7 @@ struct ConfiguredSites {
     AddressSet cull_branch_keep_sites;
     AddressSet cull_bgez_sites;
     AddressSet cull_clip_edge_x_load_sites;
-    std::uint32_t clip_edge_width = 0; // the driver's w: 0 until clip-edge sites fix it
+    std::uint32_t clip_edge_width = 0;  // the driver's w: 0 until clip-edge sites fix it
     std::int32_t activation_guard_pixels = 0;
     std::vector<std::uint32_t> screen_w_imms{320, 321};
     std::vector<std::uint32_t> screen_h_imms{224, 241};
@@ -76,7 +77,7 @@ struct ConfiguredSites {
     std::uint32_t bg2d_cap_site = 0;
     std::uint32_t bg2d_init_func = 0;
 
-    AddressSet option_store_sites; // non-zero init_store_pc of game_options.toml
+    AddressSet option_store_sites;  // non-zero init_store_pc of game_options.toml
     std::vector<ZandrelV4::RecompilerPatch> patches;
 };
 
@@ -90,8 +91,8 @@ void add_option_store_sites(ConfiguredSites& sites, const std::filesystem::path&
 
 // Merges the site lists of a second game.toml (--ws-config) and prints its report line to out.
 // Throws on conflicting recompiler patches.
-void merge_ws_config(ConfiguredSites& sites, const ZandrelV4::GameConfig& ws, const std::filesystem::path& ws_path,
-                     std::FILE* out = stdout);
+void merge_ws_config(ConfiguredSites& sites, const ZandrelV4::GameConfig& ws,
+                     const std::filesystem::path& ws_path, std::FILE* out = stdout);
 
 struct MisplacedSite {
     std::string key;
@@ -100,10 +101,12 @@ struct MisplacedSite {
 
 // Configured sites that lie in the image but are written in another segment than its link segment,
 // in the order the keys are checked.
-std::vector<MisplacedSite> find_misplaced_config_sites(const ConfiguredSites& sites, const PS1Executable& exe);
+std::vector<MisplacedSite> find_misplaced_config_sites(const ConfiguredSites& sites,
+                                                       const PS1Executable& exe);
 
 // Prints the segment-check error block to err; false when any site was misplaced.
-bool check_config_site_segments(const ConfiguredSites& sites, const PS1Executable& exe, std::FILE* err = stderr);
+bool check_config_site_segments(const ConfiguredSites& sites, const PS1Executable& exe,
+                                std::FILE* err = stderr);
 
 // The code generator's configuration, as the driver builds it.
 using CompileConfig = CodeGenConfig;
@@ -113,4 +116,4 @@ CompileConfig build_compile_config(const ConfiguredSites& sites, bool overlay);
 // The report lines printed after the record is built.
 void print_compile_config_report(const CompileConfig& config, std::FILE* out = stdout);
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -9,19 +9,17 @@
 
 namespace Zandrel {
 
-std::uint32_t exe_identity_crc32(const std::string& bytes)
-{
+std::uint32_t exe_identity_crc32(const std::string& bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (const char ch : bytes) {
         crc ^= static_cast<unsigned char>(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
     }
     return ~crc;
 }
 
-std::string exe_identity_record(const std::string& name, const std::string& bytes, std::uint32_t entry_pc)
-{
+std::string exe_identity_record(const std::string& name, const std::string& bytes,
+                                std::uint32_t entry_pc) {
     // The name as a C string literal: printable ASCII as is, everything else in octal.
     std::string literal;
     for (const char ch : name) {
@@ -34,22 +32,22 @@ std::string exe_identity_record(const std::string& name, const std::string& byte
             literal += fmt::format("\\{:03o}", c);
     }
     std::string out;
-    out += "\n/* The executable this game set was generated from: the game program checks the one\n"
-           " * game.toml names and the disc's boot program against it before the machine boots. */\n";
+    out +=
+        "\n/* The executable this game set was generated from: the game program checks the one\n"
+        " * game.toml names and the disc's boot program against it before the machine boots. */\n";
     out += fmt::format("const char psx_game_exe_name[] = \"{}\";\n", literal);
     out += fmt::format("const uint32_t psx_game_exe_size = {}u;\n", bytes.size());
-    out += fmt::format("const uint32_t psx_game_exe_crc32 = 0x{:08X}u;\n", exe_identity_crc32(bytes));
+    out +=
+        fmt::format("const uint32_t psx_game_exe_crc32 = 0x{:08X}u;\n", exe_identity_crc32(bytes));
     out += fmt::format("const uint32_t psx_game_exe_entry_pc = 0x{:08X}u;\n", entry_pc);
     return out;
 }
 
-std::string exe_identity_record_for_file(const std::filesystem::path& exe_path, std::uint32_t entry_pc,
-                                         std::string& error)
-{
+std::string exe_identity_record_for_file(const std::filesystem::path& exe_path,
+                                         std::uint32_t entry_pc, std::string& error) {
     std::ifstream in(exe_path, std::ios::binary);
     std::ostringstream bytes;
-    if (in)
-        bytes << in.rdbuf();
+    if (in) bytes << in.rdbuf();
     if (!in || in.bad()) {
         error = fmt::format("cannot read {} for the game set's identity record", exe_path.string());
         return {};
@@ -57,4 +55,4 @@ std::string exe_identity_record_for_file(const std::filesystem::path& exe_path, 
     return exe_identity_record(exe_path.filename().string(), bytes.str(), entry_pc);
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

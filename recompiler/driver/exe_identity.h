@@ -14,10 +14,11 @@ namespace Zandrel {
 std::uint32_t exe_identity_crc32(const std::string& bytes);
 
 // The C text of the record for an executable file named name with the given bytes and entry PC.
-std::string exe_identity_record(const std::string& name, const std::string& bytes, std::uint32_t entry_pc);
+std::string exe_identity_record(const std::string& name, const std::string& bytes,
+                                std::uint32_t entry_pc);
 
 // Reads the file and returns its record; empty (with error set) when the file cannot be read.
-std::string exe_identity_record_for_file(const std::filesystem::path& exe_path, std::uint32_t entry_pc,
-                                         std::string& error);
+std::string exe_identity_record_for_file(const std::filesystem::path& exe_path,
+                                         std::uint32_t entry_pc, std::string& error);
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -30,8 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int run_overlay_config_hash(const fs::path& config_path)
-{
+int run_overlay_config_hash(const fs::path& config_path) {
     try {
         const ZandrelV4::GameConfig config = ZandrelV4::load_game_config(config_path);
         fmt::print("{:08x}\n", ZandrelV4::overlay_codegen_config_hash(config));
@@ -44,16 +43,14 @@ int run_overlay_config_hash(const fs::path& config_path)
 }
 
 // The configuration form: the options and site tables of game.toml, and game_options.toml beside it.
-ConfiguredSites load_configuration_form(RunOptions& options)
-{
+ConfiguredSites load_configuration_form(RunOptions& options) {
     const ZandrelV4::GameConfig config = ZandrelV4::load_game_config(options.config_path);
     options.exe_path = config.exe;
     options.text_size_bound = config.text_size;
     options.reachable = config.discovery == "reachable";
     options.seeds_path = config.seeds;
     options.bios_config = config.bios_config;
-    if (!config.out_dir.empty())
-        options.out_dir = config.out_dir;
+    if (!config.out_dir.empty()) options.out_dir = config.out_dir;
     options.overlay = false;
     options.inspect = false;
 
@@ -70,10 +67,10 @@ ConfiguredSites load_configuration_form(RunOptions& options)
 }
 
 // Loads the profile and keeps its address model for the rest of the process.
-bool load_bios_profile(const RunOptions& options)
-{
+bool load_bios_profile(const RunOptions& options) {
     std::string error;
-    const std::optional<fs::path> profile = find_bios_profile(options.bios_config, options.project_root, error);
+    const std::optional<fs::path> profile =
+        find_bios_profile(options.bios_config, options.project_root, error);
     if (!profile) {
         std::fflush(stdout);
         fmt::print(stderr, "{}\n", error);
@@ -84,8 +81,7 @@ bool load_bios_profile(const RunOptions& options)
     return true;
 }
 
-void print_header_block(const PS1Executable& exe)
-{
+void print_header_block(const PS1Executable& exe) {
     const PS1ExeHeader& h = exe.header;
     const std::uint32_t image_end = h.load_address + h.text_size;
     fmt::print("✓ Successfully parsed PS1-EXE!\n\n");
@@ -95,30 +91,29 @@ void print_header_block(const PS1Executable& exe)
     fmt::print("  Code Size:      {} bytes ({} KB)\n", h.text_size, h.text_size / 1024);
     fmt::print("  End Address:    0x{:08X}\n", image_end);
     if (exe.analysis_guard_bytes != 0)
-        fmt::print("  Analysis End:   0x{:08X}  ({} trailing delay-slot guard byte(s), readable but not "
-                   "discoverable)\n",
-                   exe.analysis_end(), exe.analysis_guard_bytes);
+        fmt::print(
+            "  Analysis End:   0x{:08X}  ({} trailing delay-slot guard byte(s), readable but not "
+            "discoverable)\n",
+            exe.analysis_end(), exe.analysis_guard_bytes);
     fmt::print("  Global Pointer: 0x{:08X}\n", h.initial_gp);
     fmt::print("  Stack Pointer:  0x{:08X}\n\n", h.stack_base);
     if (h.entry_pc < h.load_address || h.entry_pc >= image_end) {
         std::fflush(stdout);
-        fmt::print(stderr, "⚠ Warning: Entry point 0x{:08X} is outside loaded code range!\n\n", h.entry_pc);
+        fmt::print(stderr, "⚠ Warning: Entry point 0x{:08X} is outside loaded code range!\n\n",
+                   h.entry_pc);
     }
 }
 
-} // namespace
+}  // namespace
 
 // Lives for the whole process: the code generator keeps its address.
-ZandrelV4::BiosAddressModel& bios_address_model()
-{
+ZandrelV4::BiosAddressModel& bios_address_model() {
     static ZandrelV4::BiosAddressModel s_bios_model;
     return s_bios_model;
 }
 
-const char* segment_name(std::uint32_t address)
-{
-    if (address < 0x20000000)
-        return "KUSEG";
+const char* segment_name(std::uint32_t address) {
+    if (address < 0x20000000) return "KUSEG";
     switch (address & 0xE0000000) {
     case 0x80000000: return "KSEG0";
     case 0xA0000000: return "KSEG1";
@@ -126,22 +121,15 @@ const char* segment_name(std::uint32_t address)
     }
 }
 
-int zandrel_game_main(int argc, char** argv)
-{
+int zandrel_game_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const std::string program = args.empty() ? std::string("zandrel-game") : args.front();
     const CommandLine line = parse_command_line(args);
     switch (line.mode) {
-    case CommandMode::Usage:
-        print_usage(program);
-        return 0;
-    case CommandMode::CodegenHash:
-        fmt::print("{:08x}\n", kCodegenIdentity);
-        return 0;
-    case CommandMode::OverlayConfigHash:
-        return run_overlay_config_hash(line.overlay_hash_config);
-    case CommandMode::Run:
-        break;
+    case CommandMode::Usage: print_usage(program); return 0;
+    case CommandMode::CodegenHash: fmt::print("{:08x}\n", kCodegenIdentity); return 0;
+    case CommandMode::OverlayConfigHash: return run_overlay_config_hash(line.overlay_hash_config);
+    case CommandMode::Run: break;
     }
 
     fmt::print("Zandrel - PlayStation 1 Static Recompiler\n");
@@ -157,15 +145,13 @@ int zandrel_game_main(int argc, char** argv)
     }
 
     ConfiguredSites sites;
-    if (!options.config_path.empty())
-        sites = load_configuration_form(options);
+    if (!options.config_path.empty()) sites = load_configuration_form(options);
     if (!options.ws_config_path.empty()) {
         const ZandrelV4::GameConfig ws = ZandrelV4::load_game_config(options.ws_config_path);
         merge_ws_config(sites, ws, options.ws_config_path);
     }
 
-    if (!load_bios_profile(options))
-        return 1;
+    if (!load_bios_profile(options)) return 1;
 
     fmt::print("Parsing PS1-EXE: {}\n", options.exe_path.string());
     std::string error;
@@ -185,8 +171,10 @@ int zandrel_game_main(int argc, char** argv)
             return 1;
         }
         if (exe.header.text_size < header_size)
-            fmt::print("Static analysis bound: 0x{:X} bytes from game.text_size (PS-X EXE header: 0x{:X})\n",
-                       exe.header.text_size, header_size);
+            fmt::print(
+                "Static analysis bound: 0x{:X} bytes from game.text_size (PS-X EXE header: "
+                "0x{:X})\n",
+                exe.header.text_size, header_size);
     }
 
     apply_recompiler_patches_to_executable(exe, sites.patches, options.overlay);
@@ -196,13 +184,11 @@ int zandrel_game_main(int argc, char** argv)
         std::fflush(stdout);
         return 1;
     }
-    if (options.inspect)
-        print_inspect_listing(exe);
+    if (options.inspect) print_inspect_listing(exe);
 
     DiscoveryOutput discovery;
-    if (!run_discovery_stage(exe, options, discovery))
-        return 1;
+    if (!run_discovery_stage(exe, options, discovery)) return 1;
     return run_generation_stage(exe, options, sites, discovery);
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -21,4 +21,4 @@ ZandrelV4::BiosAddressModel& bios_address_model();
 // main, which reports them.
 int zandrel_game_main(int argc, char** argv);
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -27,10 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_hex_name(const std::string& name, std::size_t from, std::size_t count, std::uint32_t& value)
-{
-    if (name.size() < from + count)
-        return false;
+bool is_hex_name(const std::string& name, std::size_t from, std::size_t count,
+                 std::uint32_t& value) {
+    if (name.size() < from + count) return false;
     value = 0;
     for (std::size_t i = from; i < from + count; ++i) {
         const char c = name[i];
@@ -49,23 +48,23 @@ bool is_hex_name(const std::string& name, std::size_t from, std::size_t count, s
 }
 
 // Every X written as "void func_XXXXXXXX(CPUState* cpu" in the text.
-std::set<std::uint32_t> entries_in_text(const std::string& text)
-{
+std::set<std::uint32_t> entries_in_text(const std::string& text) {
     std::set<std::uint32_t> entries;
     static const std::string kHead = "void func_";
     static const std::string kTail = "(CPUState* cpu";
-    for (std::size_t at = text.find(kHead); at != std::string::npos; at = text.find(kHead, at + 1)) {
+    for (std::size_t at = text.find(kHead); at != std::string::npos;
+         at = text.find(kHead, at + 1)) {
         std::uint32_t value = 0;
         const std::size_t digits = at + kHead.size();
-        if (is_hex_name(text, digits, 8, value) && text.compare(digits + 8, kTail.size(), kTail) == 0)
+        if (is_hex_name(text, digits, 8, value) &&
+            text.compare(digits + 8, kTail.size(), kTail) == 0)
             entries.insert(value);
     }
     return entries;
 }
 
 // Address named by a native "func_XXXXXXXX" record (13 characters), if it is one.
-bool native_record_entry(const GeneratedFunction& record, std::uint32_t& address)
-{
+bool native_record_entry(const GeneratedFunction& record, std::uint32_t& address) {
     return record.native && record.name.size() == 13 && record.name.rfind("func_", 0) == 0 &&
            is_hex_name(record.name, 5, 8, address);
 }
@@ -76,11 +75,11 @@ struct VariantCompile {
     std::unique_ptr<CodeGenerator> generator;
 };
 
-} // namespace
+}  // namespace
 
-int run_generation_stage(const PS1Executable& exe, const RunOptions& options, const ConfiguredSites& sites,
-                         const DiscoveryOutput& discovery, std::FILE* out, std::FILE* err)
-{
+int run_generation_stage(const PS1Executable& exe, const RunOptions& options,
+                         const ConfiguredSites& sites, const DiscoveryOutput& discovery,
+                         std::FILE* out, std::FILE* err) {
     const std::vector<Function>& functions = discovery.result.functions;
     const std::map<std::uint32_t, ControlFlowGraph>& graphs = discovery.graphs;
     const std::string name = options.exe_path.filename().string();
@@ -98,24 +97,24 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options, co
     const std::string annotations_path = "annotations/" + name + "_annotations.csv";
     const bool have_annotations = annotations.load(annotations_path.c_str());
     if (have_annotations)
-        fmt::print(out, "✓ Loaded {} annotations from {}\n\n", annotations.size(), annotations_path);
+        fmt::print(out, "✓ Loaded {} annotations from {}\n\n", annotations.size(),
+                   annotations_path);
     else
         fmt::print(out, "  (No annotations file found at {})\n\n", annotations_path);
 
     // 3-4. The home generator.
-    if (options.overlay)
-        config = overlay_codegen_config(config, exe);
+    if (options.overlay) config = overlay_codegen_config(config, exe);
     std::fflush(out);
     CodeGenerator home(exe, config);
-    if (have_annotations)
-        home.annotations = &annotations;
+    if (have_annotations) home.annotations = &annotations;
 
     // 5. Code-generation example.
     {
         fmt::print(out, "=== C Code Generation Examples ===\n\n");
         fmt::print(out, "Generating code for first 5 functions...\n\n");
         std::fflush(out);
-        const std::vector<Function> first(functions.begin(), functions.begin() + std::min<std::size_t>(5, functions.size()));
+        const std::vector<Function> first(
+            functions.begin(), functions.begin() + std::min<std::size_t>(5, functions.size()));
         const std::vector<GeneratedFunction> records = home.generate_all_functions(first, graphs);
         std::fflush(stdout);
         if (!records.empty()) {
@@ -143,9 +142,10 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options, co
             home_entries.erase(address);
     }
     if (home_entries.empty() && home.generated.empty())
-        for (const Function& f : functions)
-            home_entries.insert(f.start);
-    std::string ranges = home.ranges_manifest.empty() ? home.generate_ranges_manifest(functions, graphs) : home.ranges_manifest;
+        for (const Function& f : functions) home_entries.insert(f.start);
+    std::string ranges = home.ranges_manifest.empty()
+                             ? home.generate_ranges_manifest(functions, graphs)
+                             : home.ranges_manifest;
 
     std::vector<GameDispatchUnit> units;
     units.push_back({&home, home_entries});
@@ -156,28 +156,33 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options, co
     // 8. Segment variants (normal compiles only).
     if (!options.overlay && !discovery.seeds.variant_seeds.empty()) {
         std::vector<std::uint32_t> seeds;
-        for (const VariantSeed& s : discovery.seeds.variant_seeds)
-            seeds.push_back(s.address);
-        const std::vector<SegmentVariantPlan> plans =
-            plan_segment_variants(exe, home.final_functions, home.final_graphs, home.continuation_owner, seeds);
+        for (const VariantSeed& s : discovery.seeds.variant_seeds) seeds.push_back(s.address);
+        const std::vector<SegmentVariantPlan> plans = plan_segment_variants(
+            exe, home.final_functions, home.final_graphs, home.continuation_owner, seeds);
         for (const SegmentVariantPlan& plan : plans) {
-            fmt::print(out, "\n=== Segment variant 0x{:08X} (docs/SEGMENT_AWARE_CODE.md §5.4) ===\n", plan.segment);
+            fmt::print(out,
+                       "\n=== Segment variant 0x{:08X} (docs/SEGMENT_AWARE_CODE.md §5.4) ===\n",
+                       plan.segment);
             if (!plan.rejected.empty()) {
                 std::fflush(out);
                 for (const auto& [seed, reason] : plan.rejected)
                     fmt::print(err,
-                               "ERROR: variant seed 0x{:08X} cannot be compiled: {}. Seed the home PC first, or drop the "
+                               "ERROR: variant seed 0x{:08X} cannot be compiled: {}. Seed the home "
+                               "PC first, or drop the "
                                "variant seed.\n",
                                seed, reason);
                 return 1;
             }
-            fmt::print(out, "  {} seed(s), direct-edge closure of {} function(s)\n", plan.seeds.size(), plan.functions.size());
+            fmt::print(out, "  {} seed(s), direct-edge closure of {} function(s)\n",
+                       plan.seeds.size(), plan.functions.size());
             std::fflush(out);
             VariantCompile variant;
             variant.view = std::make_unique<PS1Executable>(segment_view(exe, plan.segment));
             const ControlFlowAnalyzer analyzer(*variant.view);
-            const std::map<std::uint32_t, ControlFlowGraph> variant_graphs = analyzer.analyze_all_functions(plan.functions, out);
-            variant.generator = std::make_unique<CodeGenerator>(*variant.view, rebase_codegen_config(config, exe, plan.segment));
+            const std::map<std::uint32_t, ControlFlowGraph> variant_graphs =
+                analyzer.analyze_all_functions(plan.functions, out);
+            variant.generator = std::make_unique<CodeGenerator>(
+                *variant.view, rebase_codegen_config(config, exe, plan.segment));
             (void)variant.generator->generate_file(plan.functions, variant_graphs);
             std::fflush(stdout);
 
@@ -186,8 +191,7 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options, co
             for (const GeneratedFunction& record : variant.generator->generated) {
                 records.push_back(record);
                 std::uint32_t address = 0;
-                if (native_record_entry(record, address))
-                    unit.entries.insert(address);
+                if (native_record_entry(record, address)) unit.entries.insert(address);
             }
             for (const std::string& d : variant.generator->extra_declarations)
                 declarations.push_back(d);
@@ -195,14 +199,13 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options, co
             const std::string& manifest = variant.generator->ranges_manifest;
             while (line_start < manifest.size()) {
                 std::size_t line_end = manifest.find('\n', line_start);
-                if (line_end == std::string::npos)
-                    line_end = manifest.size();
+                if (line_end == std::string::npos) line_end = manifest.size();
                 const std::string line = manifest.substr(line_start, line_end - line_start);
-                if (!line.empty() && line[0] != '#')
-                    ranges += line + "\n";
+                if (!line.empty() && line[0] != '#') ranges += line + "\n";
                 line_start = line_end + 1;
             }
-            fmt::print(out, "  {} bodies, {} dispatch entries\n", variant.generator->generated.size(), unit.entries.size());
+            fmt::print(out, "  {} bodies, {} dispatch entries\n",
+                       variant.generator->generated.size(), unit.entries.size());
             units.push_back(std::move(unit));
             variants.push_back(std::move(variant));
         }
@@ -218,7 +221,8 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options, co
     }
     // A game set (not an overlay shard, which is loaded beside one) records its executable.
     if (!options.overlay) {
-        const std::string record = exe_identity_record_for_file(options.exe_path, exe.header.entry_pc, dispatch_error);
+        const std::string record =
+            exe_identity_record_for_file(options.exe_path, exe.header.entry_pc, dispatch_error);
         if (record.empty()) {
             std::fflush(out);
             fmt::print(err, "ERROR: {}\n", dispatch_error);
@@ -253,15 +257,17 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options, co
     const fs::path dispatch_path = out_dir / (name + "_dispatch.c");
     fmt::print(out, "Generating dispatch table: {}\n", dispatch_path.string());
     std::size_t variant_entries = 0;
-    for (std::size_t i = 1; i < units.size(); ++i)
-        variant_entries += units[i].entries.size();
-    const std::string suffix = variant_entries ? fmt::format(", plus {} in segment variants", variant_entries) : std::string();
+    for (std::size_t i = 1; i < units.size(); ++i) variant_entries += units[i].entries.size();
+    const std::string suffix = variant_entries
+                                   ? fmt::format(", plus {} in segment variants", variant_entries)
+                                   : std::string();
     if (write_file_if_changed(dispatch_path, dispatch_text))
         fmt::print(out, "✓ Dispatch table written ({} entries{})\n\n", home_entries.size(), suffix);
     else
-        fmt::print(out, "✓ Dispatch table unchanged ({} entries{})\n\n", home_entries.size(), suffix);
+        fmt::print(out, "✓ Dispatch table unchanged ({} entries{})\n\n", home_entries.size(),
+                   suffix);
     std::fflush(out);
     return 0;
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

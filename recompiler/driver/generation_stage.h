@@ -14,7 +14,8 @@
 namespace Zandrel {
 
 // Returns the run's exit status.
-int run_generation_stage(const PS1Executable& exe, const RunOptions& options, const ConfiguredSites& sites,
-                         const DiscoveryOutput& discovery, std::FILE* out = stdout, std::FILE* err = stderr);
+int run_generation_stage(const PS1Executable& exe, const RunOptions& options,
+                         const ConfiguredSites& sites, const DiscoveryOutput& discovery,
+                         std::FILE* out = stdout, std::FILE* err = stderr);
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -20,15 +20,13 @@ constexpr std::size_t kTopMnemonics = 20;
 constexpr std::size_t kListedFunctions = 20;
 constexpr std::size_t kDetailedBlocks = 5;
 
-double share(std::size_t part, std::size_t total)
-{
+double share(std::size_t part, std::size_t total) {
     return total == 0 ? 0.0 : static_cast<double>(part) * 100.0 / static_cast<double>(total);
 }
 
-} // namespace
+}  // namespace
 
-void print_inspect_listing(const PS1Executable& exe, std::FILE* out)
-{
+void print_inspect_listing(const PS1Executable& exe, std::FILE* out) {
     const std::uint32_t entry = exe.header.entry_pc;
     fmt::print(out, "Disassembly at Entry Point (0x{:08X}):\n", entry);
     fmt::print(out, "---------------------------------------\n");
@@ -39,7 +37,8 @@ void print_inspect_listing(const PS1Executable& exe, std::FILE* out)
             fmt::print(out, "  [End of code or read error]\n");
             break;
         }
-        fmt::print(out, "  {:08X}:  {:08X}  {}\n", address, *word, mips_disassemble_word(*word, address));
+        fmt::print(out, "  {:08X}:  {:08X}  {}\n", address, *word,
+                   mips_disassemble_word(*word, address));
     }
     fmt::print(out, "\n✓ Disassembly complete!\n\nAnalyzing instruction frequency...\n");
 
@@ -49,8 +48,7 @@ void print_inspect_listing(const PS1Executable& exe, std::FILE* out)
     for (std::uint64_t a = exe.header.load_address; a < end; a += 4) {
         const auto address = static_cast<std::uint32_t>(a);
         const auto word = exe.read_word(address);
-        if (!word)
-            break;
+        if (!word) break;
         ++total;
         ++counts[mips_disassemble_parts(MipsDecoder::decode(*word, address)).mnemonic];
     }
@@ -58,25 +56,27 @@ void print_inspect_listing(const PS1Executable& exe, std::FILE* out)
 
     // Highest count first; equal counts in alphabetical order, so the table is stable.
     std::vector<std::pair<std::string, std::uint64_t>> ranked(counts.begin(), counts.end());
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     fmt::print(out, "=== Top 20 Most Common Instructions ===\n\n");
     fmt::print(out, "{:4s}  {:12s}  {:10s}  {:s}\n", "Rank", "Instruction", "Count", "Percentage");
     fmt::print(out, "-----------------------------------------------------\n");
     for (std::size_t i = 0; i < ranked.size() && i < kTopMnemonics; ++i)
-        fmt::print(out, "{:4d}  {:12s}  {:10d}  {:5.2f}%\n", i + 1, ranked[i].first, ranked[i].second,
-                   share(ranked[i].second, total));
+        fmt::print(out, "{:4d}  {:12s}  {:10d}  {:5.2f}%\n", i + 1, ranked[i].first,
+                   ranked[i].second, share(ranked[i].second, total));
     fmt::print(out, "\n");
 }
 
-void print_function_summary(const PS1Executable& exe, const std::vector<Function>& functions, std::FILE* out)
-{
+void print_function_summary(const PS1Executable& exe, const std::vector<Function>& functions,
+                            std::FILE* out) {
     const std::size_t total = functions.size();
     const auto with_prologue = std::count_if(functions.begin(), functions.end(),
                                              [](const Function& f) { return f.has_prologue; });
     const auto with_epilogue = std::count_if(functions.begin(), functions.end(),
                                              [](const Function& f) { return f.has_jr_ra; });
-    const auto complete = std::count_if(functions.begin(), functions.end(),
-                                        [](const Function& f) { return f.has_prologue && f.has_jr_ra; });
+    const auto complete = std::count_if(functions.begin(), functions.end(), [](const Function& f) {
+        return f.has_prologue && f.has_jr_ra;
+    });
     fmt::print(out, "\n=== Function Analysis Summary ===\n\n");
     fmt::print(out, "Total Functions: {}\n", total);
     fmt::print(out, "Code Coverage:   {} KB analyzed\n", exe.header.text_size / 1024);
@@ -88,15 +88,17 @@ void print_function_summary(const PS1Executable& exe, const std::vector<Function
     const std::size_t listed = std::min(total, kListedFunctions);
     for (std::size_t i = 0; i < listed; ++i) {
         const Function& f = functions[i];
-        const std::string frame = f.has_prologue ? fmt::format(" (frame={})", f.frame_size) : std::string();
-        fmt::print(out, "  {:08X}-{:08X}  {:5} bytes  {}{}\n", f.start, f.end, f.size, f.name, frame);
+        const std::string frame =
+            f.has_prologue ? fmt::format(" (frame={})", f.frame_size) : std::string();
+        fmt::print(out, "  {:08X}-{:08X}  {:5} bytes  {}{}\n", f.start, f.end, f.size, f.name,
+                   frame);
     }
     fmt::print(out, "\n... ({} more functions)\n\n", total - listed);
 }
 
 void print_control_flow_summary(const std::vector<Function>& functions,
-                                const std::map<std::uint32_t, ControlFlowGraph>& graphs, std::FILE* out)
-{
+                                const std::map<std::uint32_t, ControlFlowGraph>& graphs,
+                                std::FILE* out) {
     std::uint64_t blocks = 0;
     std::uint64_t loops = 0;
     std::uint64_t branches = 0;
@@ -104,17 +106,16 @@ void print_control_flow_summary(const std::vector<Function>& functions,
         blocks += graph.blocks.size();
         loops += graph.loop_count;
         for (const auto& [block_start, block] : graph.blocks)
-            if (block.terminator.type == ControlFlowType::Branch)
-                ++branches;
+            if (block.terminator.type == ControlFlowType::Branch) ++branches;
     }
-    const double average = graphs.empty() ? 0.0 : static_cast<double>(blocks) / static_cast<double>(graphs.size());
+    const double average =
+        graphs.empty() ? 0.0 : static_cast<double>(blocks) / static_cast<double>(graphs.size());
     fmt::print(out, "=== Control Flow Summary ===\n\n");
     fmt::print(out, "Basic Blocks:       {}\n", blocks);
     fmt::print(out, "Loops Detected:     {}\n", loops);
     fmt::print(out, "Branch Instructions: {}\n", branches);
     fmt::print(out, "Avg Blocks/Function: {:.1f}\n\n", average);
-    if (functions.empty() || graphs.empty())
-        return;
+    if (functions.empty() || graphs.empty()) return;
 
     const Function& first = functions.front();
     const ControlFlowGraph& graph = graphs.at(first.start);
@@ -127,13 +128,14 @@ void print_control_flow_summary(const std::vector<Function>& functions,
         std::size_t shown = 0;
         for (const std::uint32_t start : graph.block_starts) {
             if (shown == kDetailedBlocks) {
-                fmt::print(out, "    ... ({} more blocks)\n", graph.blocks.size() - kDetailedBlocks);
+                fmt::print(out, "    ... ({} more blocks)\n",
+                           graph.blocks.size() - kDetailedBlocks);
                 break;
             }
             const BasicBlock& block = graph.blocks.at(start);
-            fmt::print(out, "    Block 0x{:08X}: {} instructions{}{}{}\n", block.start, block.instruction_count,
-                       block.is_entry ? " [ENTRY]" : "", block.is_exit ? " [EXIT]" : "",
-                       block.is_loop_header ? " [LOOP]" : "");
+            fmt::print(out, "    Block 0x{:08X}: {} instructions{}{}{}\n", block.start,
+                       block.instruction_count, block.is_entry ? " [ENTRY]" : "",
+                       block.is_exit ? " [EXIT]" : "", block.is_loop_header ? " [LOOP]" : "");
             fmt::print(out, "      Successors: {}", block.successors.size());
             if (!block.successors.empty()) {
                 fmt::print(out, " (");
@@ -148,4 +150,4 @@ void print_control_flow_summary(const std::vector<Function>& functions,
     fmt::print(out, "\n");
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

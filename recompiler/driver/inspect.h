@@ -21,6 +21,7 @@ void print_function_summary(const PS1Executable& exe, const std::vector<Function
 
 // Throws std::out_of_range when the first function has no graph.
 void print_control_flow_summary(const std::vector<Function>& functions,
-                                const std::map<std::uint32_t, ControlFlowGraph>& graphs, std::FILE* out = stdout);
+                                const std::map<std::uint32_t, ControlFlowGraph>& graphs,
+                                std::FILE* out = stdout);
 
-} // namespace Zandrel
+}  // namespace Zandrel

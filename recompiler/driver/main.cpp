@@ -7,8 +7,7 @@
 
 #include <fmt/format.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         return Zandrel::zandrel_game_main(argc, argv);
     } catch (const std::exception& e) {

@@ -23,19 +23,14 @@ namespace {
 
 // The file already holds exactly content. Anything that cannot be read counts as different, so the
 // caller rewrites it (a missing file is simply created).
-bool holds_bytes(const fs::path& path, std::string_view content)
-{
+bool holds_bytes(const fs::path& path, std::string_view content) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
+    if (!fs::is_regular_file(path, ec)) return false;
     const auto size = fs::file_size(path, ec);
-    if (ec || size != content.size())
-        return false;
-    if (content.empty())
-        return true;
+    if (ec || size != content.size()) return false;
+    if (content.empty()) return true;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::string existing(content.size(), '\0');
     in.read(existing.data(), static_cast<std::streamsize>(existing.size()));
     return static_cast<std::size_t>(in.gcount()) == content.size() && existing == content;
@@ -44,28 +39,25 @@ bool holds_bytes(const fs::path& path, std::string_view content)
 std::string errno_text(int err) { return std::strerror(err); }
 
 // Creates a fresh temporary beside path; never reuses an existing name.
-int open_unique_temporary(const fs::path& path, std::string& temp)
-{
+int open_unique_temporary(const fs::path& path, std::string& temp) {
     static std::mt19937_64 s_rng{std::random_device{}()};
     int fd = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = fmt::format("{}.tmp.{}.{:016x}", path.string(), static_cast<long>(getpid()), s_rng());
+        temp =
+            fmt::format("{}.tmp.{}.{:016x}", path.string(), static_cast<long>(getpid()), s_rng());
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            break;
+        if (fd >= 0 || errno != EEXIST) break;
     }
     return fd;
 }
 
-bool write_all_bytes(int fd, std::string_view content)
-{
+bool write_all_bytes(int fd, std::string_view content) {
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, data, left);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         data += n;
@@ -74,21 +66,19 @@ bool write_all_bytes(int fd, std::string_view content)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool write_file_if_changed(const fs::path& path, std::string_view content)
-{
-    if (holds_bytes(path, content))
-        return false;
+bool write_file_if_changed(const fs::path& path, std::string_view content) {
+    if (holds_bytes(path, content)) return false;
 
     std::error_code ec;
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path(), ec);
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
 
     std::string temp;
     const int fd = open_unique_temporary(path, temp);
     if (fd < 0)
-        throw std::runtime_error(fmt::format("cannot open for write: {} ({})", temp, errno_text(errno)));
+        throw std::runtime_error(
+            fmt::format("cannot open for write: {} ({})", temp, errno_text(errno)));
 
     // A rewritten file keeps the permission bits of the one it replaces.
     struct stat old_stat {};
@@ -104,8 +94,7 @@ bool write_file_if_changed(const fs::path& path, std::string_view content)
         ::close(fd);
         fail(fmt::format("write failed: {} ({})", temp, errno_text(err)));
     }
-    if (::close(fd) != 0)
-        fail(fmt::format("write failed: {} ({})", temp, errno_text(errno)));
+    if (::close(fd) != 0) fail(fmt::format("write failed: {} ({})", temp, errno_text(errno)));
     // The old file is never removed to make room: when the rename is refused it stays as it was.
     if (::rename(temp.c_str(), path.c_str()) != 0)
         fail(fmt::format("cannot replace: {} ({})", path.string(), errno_text(errno)));
@@ -113,25 +102,25 @@ bool write_file_if_changed(const fs::path& path, std::string_view content)
 }
 
 ShardWriter::ShardWriter(fs::path out_dir, std::string name, std::FILE* out)
-    : out_dir_(std::move(out_dir)), name_(std::move(name)), include_name_(name_ + "_decls.h"), out_(out)
-{
-}
+    : out_dir_(std::move(out_dir)),
+      name_(std::move(name)),
+      include_name_(name_ + "_decls.h"),
+      out_(out) {}
 
-fs::path ShardWriter::shard_path(int index) const
-{
+fs::path ShardWriter::shard_path(int index) const {
     return out_dir_ / fmt::format("{}_full_{:02d}.c", name_, index);
 }
 
-void ShardWriter::flush_shard()
-{
+void ShardWriter::flush_shard() {
     const std::string body = stream_.str();
-    if (body.empty())
-        return;
+    if (body.empty()) return;
     const fs::path path = shard_path(shard_index_);
-    const std::string text = fmt::format("/* Generated by Zandrel - full.c shard {}. DO NOT EDIT. */\n#include \"{}\"\n\n{}",
-                                         shard_index_, include_name_, body);
+    const std::string text = fmt::format(
+        "/* Generated by Zandrel - full.c shard {}. DO NOT EDIT. */\n#include \"{}\"\n\n{}",
+        shard_index_, include_name_, body);
     if (write_file_if_changed(path, text)) {
-        fmt::print(out_, "✓ Saved shard {} ({} lines) to {}\n", shard_index_, shard_lines_, path.string());
+        fmt::print(out_, "✓ Saved shard {} ({} lines) to {}\n", shard_index_, shard_lines_,
+                   path.string());
         ++shards_updated_;
     } else {
         fmt::print(out_, "✓ Shard {} unchanged ({} lines)\n", shard_index_, shard_lines_);
@@ -143,8 +132,7 @@ void ShardWriter::flush_shard()
     stream_.clear();
 }
 
-void ShardWriter::write_all(const std::vector<ShardFunction>& functions)
-{
+void ShardWriter::write_all(const std::vector<ShardFunction>& functions) {
     shard_index_ = 0;
     shard_lines_ = 0;
     total_lines_ = 0;
@@ -156,8 +144,7 @@ void ShardWriter::write_all(const std::vector<ShardFunction>& functions)
     // past the limit, so only a single oversized function can exceed it, alone.
     for (const ShardFunction& function : functions) {
         const int lines = static_cast<int>(function.line_count);
-        if (shard_lines_ > 0 && shard_lines_ + lines > kShardLineLimit)
-            flush_shard();
+        if (shard_lines_ > 0 && shard_lines_ + lines > kShardLineLimit) flush_shard();
         stream_ << function.text << '\n';
         shard_lines_ += lines;
     }
@@ -165,11 +152,10 @@ void ShardWriter::write_all(const std::vector<ShardFunction>& functions)
 
     std::error_code ec;
     fs::remove(out_dir_ / (name_ + "_full.c"), ec);
-    for (int n = shard_index_; n <= kMaxShardNumber; ++n)
-        fs::remove(shard_path(n), ec);
+    for (int n = shard_index_; n <= kMaxShardNumber; ++n) fs::remove(shard_path(n), ec);
 
-    fmt::print(out_, "✓ Wrote {} shards ({} total lines, {} updated) for {}\n\n", shard_index_, total_lines_,
-               shards_updated_, name_);
+    fmt::print(out_, "✓ Wrote {} shards ({} total lines, {} updated) for {}\n\n", shard_index_,
+               total_lines_, shards_updated_, name_);
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -24,11 +24,11 @@ inline constexpr int kMaxShardNumber = 255;
 // What the shard writer reads of one generated function.
 struct ShardFunction {
     std::string_view text;
-    std::uint32_t line_count = 0; // newline characters in text
+    std::uint32_t line_count = 0;  // newline characters in text
 };
 
 class ShardWriter {
-public:
+  public:
     // name: the executable's file name with its extension kept.
     ShardWriter(std::filesystem::path out_dir, std::string name, std::FILE* out = stdout);
 
@@ -45,7 +45,7 @@ public:
 
     std::filesystem::path shard_path(int index) const;
 
-private:
+  private:
     std::filesystem::path out_dir_;
     std::string name_;
     std::string include_name_;
@@ -59,8 +59,7 @@ private:
 
 // Shard inputs viewing any records with `text` and `line_count` (the generator's functions).
 template <class Records>
-std::vector<ShardFunction> shard_functions_of(const Records& records)
-{
+std::vector<ShardFunction> shard_functions_of(const Records& records) {
     std::vector<ShardFunction> functions;
     functions.reserve(records.size());
     for (const auto& record : records)
@@ -68,4 +67,4 @@ std::vector<ShardFunction> shard_functions_of(const Records& records)
     return functions;
 }
 
-} // namespace Zandrel
+}  // namespace Zandrel

@@ -43,7 +43,8 @@ static PsxBiosModuleProgressFn s_progress;
 static void* s_progress_context;
 static char s_last_message[512];
 
-static void put(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+static void put(char* out, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 static void put(char* out, size_t size, const char* format, ...) {
     if (!out || !size) return;
     va_list args;
@@ -89,10 +90,12 @@ const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size) {
     return k ? k->id : NULL;
 }
 
-int psx_bios_module_cache_path(const char* root, const char* stem, uint32_t crc32, char* out, size_t size) {
+int psx_bios_module_cache_path(const char* root, const char* stem, uint32_t crc32, char* out,
+                               size_t size) {
     if (!root || !*root || !stem || !out || !size) return 0;
-    const int n = snprintf(out, size, "%s/cache/bios/%s/bm%d_%08x_f%d/%s_%08X.so", root, overlay_loader_arch_abi(),
-                           PSX_BIOS_MODULE_ABI, PSX_BIOS_MODULE_CODEGEN_STAMP, 0, stem, crc32);
+    const int n = snprintf(out, size, "%s/cache/bios/%s/bm%d_%08x_f%d/%s_%08X.so", root,
+                           overlay_loader_arch_abi(), PSX_BIOS_MODULE_ABI,
+                           PSX_BIOS_MODULE_CODEGEN_STAMP, 0, stem, crc32);
     return n > 0 && (size_t)n < size;
 }
 
@@ -125,7 +128,8 @@ int psx_bios_module_is_cached(const char* dump_path, const char* root) {
     if (!dump_identity(dump_path, &size, &crc)) return 0;
     const KnownImage* k = known(crc, size);
     char path[PATH_CAP];
-    return k && psx_bios_module_cache_path(root, k->stem, crc, path, sizeof path) && regular_file(path);
+    return k && psx_bios_module_cache_path(root, k->stem, crc, path, sizeof path) &&
+           regular_file(path);
 }
 
 /* ---- Toolchain probe ---- */
@@ -144,7 +148,9 @@ typedef struct Toolchain {
 static int probe(const char* root, Toolchain* t) {
     memset(t, 0, sizeof *t);
     if (!root || !*root) return 0;
-    if (snprintf(t->folder, sizeof t->folder, "%s/overlay_toolchain", root) >= (int)sizeof t->folder) return 0;
+    if (snprintf(t->folder, sizeof t->folder, "%s/overlay_toolchain", root) >=
+        (int)sizeof t->folder)
+        return 0;
     snprintf(t->python, sizeof t->python, "%s/python/bin/python3", t->folder);
     snprintf(t->script, sizeof t->script, "%s/bios_module_build.py", t->folder);
     snprintf(t->recompiler, sizeof t->recompiler, "%s/zandrel-bios", t->folder);
@@ -156,7 +162,8 @@ static int probe(const char* root, Toolchain* t) {
     if (f) {
         if (fgets(t->gcc, sizeof t->gcc, f)) {
             size_t n = strlen(t->gcc);
-            while (n && (t->gcc[n - 1] == '\n' || t->gcc[n - 1] == '\r' || t->gcc[n - 1] == ' ')) t->gcc[--n] = '\0';
+            while (n && (t->gcc[n - 1] == '\n' || t->gcc[n - 1] == '\r' || t->gcc[n - 1] == ' '))
+                t->gcc[--n] = '\0';
         }
         fclose(f);
         if (!regular_file(t->gcc)) t->gcc[0] = '\0';
@@ -209,7 +216,8 @@ static int module_root(const char* module_path, char* out, size_t size) {
     return n > 0 && (size_t)n < size;
 }
 
-const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error, size_t error_size) {
+const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error,
+                                           size_t error_size) {
     if (!module_path || !*module_path || !regular_file(module_path)) {
         put(error, error_size, "module file missing");
         return NULL;
@@ -224,21 +232,23 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error,
         put(error, error_size, "%s", dl_error);
         return NULL;
     }
-    int (*abi)(void) = (int (*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "psx_bios_module_abi");
-    uint32_t (*hash)(void) =
-        (uint32_t (*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "psx_bios_module_codegen_hash");
+    int (*abi)(void) =
+        (int (*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "psx_bios_module_abi");
+    uint32_t (*hash)(void) = (uint32_t(*)(void))(uintptr_t)psx_overlay_posix_library_symbol(
+        lib, "psx_bios_module_codegen_hash");
     int (*init)(const struct PsxOverlayCallbacks*, const PsxBiosModuleHost*) =
-        (int (*)(const struct PsxOverlayCallbacks*, const PsxBiosModuleHost*))(uintptr_t)
-            psx_overlay_posix_library_symbol(lib, "psx_bios_module_init");
-    const PsxBiosBackend* (*backend)(void) =
-        (const PsxBiosBackend* (*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "psx_bios_module_backend");
+        (int (*)(const struct PsxOverlayCallbacks*, const PsxBiosModuleHost*))(
+            uintptr_t)psx_overlay_posix_library_symbol(lib, "psx_bios_module_init");
+    const PsxBiosBackend* (*backend)(void) = (const PsxBiosBackend* (*)(void))(
+        uintptr_t)psx_overlay_posix_library_symbol(lib, "psx_bios_module_backend");
     const PsxBiosBackend* b = NULL;
     if (!abi || !hash || !init || !backend) {
         put(error, error_size, "not a BIOS module (exports missing)");
     } else if (abi() != PSX_BIOS_MODULE_ABI) {
         put(error, error_size, "ABI tag %08x != host %08x", (unsigned)abi(), PSX_BIOS_MODULE_ABI);
     } else if (hash() != PSX_BIOS_MODULE_CODEGEN_STAMP) {
-        put(error, error_size, "codegen hash %08x != host %08x", hash(), PSX_BIOS_MODULE_CODEGEN_STAMP);
+        put(error, error_size, "codegen hash %08x != host %08x", hash(),
+            PSX_BIOS_MODULE_CODEGEN_STAMP);
     } else {
         PsxBiosModuleHost host;
         psx_bios_module_fill_callbacks(&host);
@@ -256,7 +266,8 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error,
         psx_overlay_posix_library_close(lib);
         return NULL;
     }
-    logf_("loaded %s (%s, CRC %08X)", module_path, b->image->image_id ? b->image->image_id : "?", b->image->crc32);
+    logf_("loaded %s (%s, CRC %08X)", module_path, b->image->image_id ? b->image->image_id : "?",
+          b->image->crc32);
     return b;
 }
 
@@ -285,12 +296,18 @@ static void report_line(char* line) {
     if (!*p || strstr(p, "opcode 0x2F")) return;
     char text[200];
     snprintf(text, sizeof text, "%s", p);
-    if (strncmp(p, "dump:", 5) == 0) progress(text, 0.05f);
-    else if (strncmp(p, "emit:", 5) == 0) progress("Recompiling your BIOS image…", 0.15f);
-    else if (strncmp(p, "compile:", 8) == 0) progress("Compiling the BIOS backend (this is the long step)…", 0.30f);
-    else if (strncmp(p, "self-check:", 11) == 0) progress("Checking the built backend…", 0.90f);
-    else if (strncmp(p, "PSX_BIOS_MODULE_PUBLISHED", 25) == 0) progress("BIOS backend ready.", 1.0f);
-    else progress(text, -1.0f);
+    if (strncmp(p, "dump:", 5) == 0)
+        progress(text, 0.05f);
+    else if (strncmp(p, "emit:", 5) == 0)
+        progress("Recompiling your BIOS image…", 0.15f);
+    else if (strncmp(p, "compile:", 8) == 0)
+        progress("Compiling the BIOS backend (this is the long step)…", 0.30f);
+    else if (strncmp(p, "self-check:", 11) == 0)
+        progress("Checking the built backend…", 0.90f);
+    else if (strncmp(p, "PSX_BIOS_MODULE_PUBLISHED", 25) == 0)
+        progress("BIOS backend ready.", 1.0f);
+    else
+        progress(text, -1.0f);
 }
 
 /* Runs the build script from its argument vector; its exit code, or -1 when it could not run or
@@ -323,8 +340,10 @@ static int run_build(char* const argv[]) {
         report_line(line);
     }
     fflush(stdout);
-    if (in) fclose(in);
-    else close(fds[0]);
+    if (in)
+        fclose(in);
+    else
+        close(fds[0]);
     int status = 0;
     pid_t r;
     do r = waitpid(child, &status, 0);
@@ -334,8 +353,8 @@ static int run_build(char* const argv[]) {
     return WEXITSTATUS(status);
 }
 
-const PsxBiosBackend* psx_bios_module_acquire(const char* dump_path, const char* root, int allow_build, char* error,
-                                              size_t error_size) {
+const PsxBiosBackend* psx_bios_module_acquire(const char* dump_path, const char* root,
+                                              int allow_build, char* error, size_t error_size) {
     if (!psx_bios_bundled()) {
         put(error, error_size, "no bundled backend (setup host)");
         return NULL;
@@ -401,8 +420,8 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* dump_path, const char*
         argv[n++] = t.tcc;
     }
     argv[n] = NULL;
-    logf_("building %s backend from %s with %s (one-time; this can take a while)", k->stem, dump_path,
-          t.has_gcc ? "gcc" : "tcc");
+    logf_("building %s backend from %s with %s (one-time; this can take a while)", k->stem,
+          dump_path, t.has_gcc ? "gcc" : "tcc");
     progress("Starting the BIOS build…", 0.02f);
     printf("psx_bios_module:");
     for (int i = 0; i < n; ++i) printf(" %s", argv[i]);

@@ -28,7 +28,8 @@ void psx_bios_registry_seed_builtins(const PsxBiosBackend* const* table, uint32_
     const uint32_t n_earlier = psx_bios_registry_count;
     memcpy(earlier, psx_bios_registry, sizeof earlier);
     psx_bios_registry_count = 0;
-    for (uint32_t i = 0; table && i < count && psx_bios_registry_count < PSX_BIOS_REGISTRY_CAPACITY; ++i)
+    for (uint32_t i = 0; table && i < count && psx_bios_registry_count < PSX_BIOS_REGISTRY_CAPACITY;
+         ++i)
         if (table[i]) psx_bios_registry[psx_bios_registry_count++] = table[i];
     for (uint32_t i = 0; i < n_earlier; ++i) psx_bios_register(earlier[i]);
 }
@@ -43,9 +44,7 @@ int psx_bios_register(const PsxBiosBackend* backend) {
     return 1;
 }
 
-uint32_t psx_bios_registry_seeded_count(void) {
-    return psx_bios_registry_count;
-}
+uint32_t psx_bios_registry_seeded_count(void) { return psx_bios_registry_count; }
 
 /* Used slots in slot order, skipping records that carry no image. */
 static const PsxBiosBackend* psx_bios_registry_at(uint32_t i) {

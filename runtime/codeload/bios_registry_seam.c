@@ -6,10 +6,10 @@
 #include "bios_registry.h"
 
 static const PsxBiosImageInfo s_seam_image = {
-    0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
-    "0000000000000000000000000000000000000000000000000000000000000000",
-    "seam-test",
-    0,
+    0u,          0u, 0u,
+    0u,          0u, 0u,
+    0u,          0u, "0000000000000000000000000000000000000000000000000000000000000000",
+    "seam-test", 0,
 };
 
 static PsxBiosBackend s_seam_backend = {&s_seam_image, NULL, NULL, NULL, 0u, NULL, 0u};

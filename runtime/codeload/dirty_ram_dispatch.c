@@ -85,9 +85,12 @@ static void bitmap_set(uint8_t map[2048][128], uint32_t p) {
 
 static void note_dispatch_bitmaps(uint32_t addr, uint32_t p) {
     bitmap_set(g_dirty_ram_dispatch_pc_bitmap, p);
-    if (addr < 0x20000000u) bitmap_set(g_dirty_ram_dispatch_seg_bitmap[0], p);
-    else if (addr >= 0x80000000u && addr < 0xA0000000u) bitmap_set(g_dirty_ram_dispatch_seg_bitmap[1], p);
-    else if (addr >= 0xA0000000u && addr < 0xC0000000u) bitmap_set(g_dirty_ram_dispatch_seg_bitmap[2], p);
+    if (addr < 0x20000000u)
+        bitmap_set(g_dirty_ram_dispatch_seg_bitmap[0], p);
+    else if (addr >= 0x80000000u && addr < 0xA0000000u)
+        bitmap_set(g_dirty_ram_dispatch_seg_bitmap[1], p);
+    else if (addr >= 0xA0000000u && addr < 0xC0000000u)
+        bitmap_set(g_dirty_ram_dispatch_seg_bitmap[2], p);
 }
 
 /* ---- Helpers -------------------------------------------------------------------------------- */
@@ -130,8 +133,8 @@ static void end_block(DispatchRun* r, uint32_t insns) {
 
 /* The end of every dispatch that ran something: the pc-zero latch, the interrupt pump when the
  * interpreter ran long enough since the last one, and the saved interpreter state back. */
-static inline __attribute__((always_inline)) int finish_run(CPUState* cpu, uint32_t addr, int saved_active,
-                                                            int saved_phase) {
+static inline __attribute__((always_inline)) int finish_run(CPUState* cpu, uint32_t addr,
+                                                            int saved_active, int saved_phase) {
     if (cpu->pc == 0u) {
         ++g_pczero_count;
         if (!g_pczero_latched) {
@@ -198,7 +201,8 @@ static int try_overlay_entry(DispatchRun* r, uint32_t P) {
         return try_overlay(cpu, r->addr);
     if (!overlay_loader_is_candidate(P)) return try_overlay(cpu, r->addr);
     overlay_regs_snap(r->fp_before, cpu);
-    if (g_insn_freeze_addr == P && ++g_insn_freeze_count >= g_insn_freeze_nth) g_insn_log_frozen = 1;
+    if (g_insn_freeze_addr == P && ++g_insn_freeze_count >= g_insn_freeze_nth)
+        g_insn_log_frozen = 1;
     if (try_overlay(cpu, r->addr)) {
         overlay_fp_log(r->addr, r->fp_before, cpu, 1);
         return 1;
@@ -270,7 +274,8 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
             if (L == 0u) break;
             if (!pump_quiet(cpu, L) && interp_pump(cpu, L, 1)) break;
             const uint32_t PL = interp_phys(L);
-            if (L == stop_addr || kernel_entry || PL < INTERP_KERNEL_AREA_END || !dirty_ram_is_dirty(PL)) {
+            if (L == stop_addr || kernel_entry || PL < INTERP_KERNEL_AREA_END ||
+                !dirty_ram_is_dirty(PL)) {
                 cpu->pc = L;
                 break;
             }
@@ -289,8 +294,10 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
             const uint32_t PL = interp_phys(L);
             if (stop_addr != 0u && L == stop_addr) {
                 cpu->pc = L;
-                if (!interp_pump(cpu, L, 2)) end_block(r, i);
-                else if (r->entry) r->entry->insns += i;
+                if (!interp_pump(cpu, L, 2))
+                    end_block(r, i);
+                else if (r->entry)
+                    r->entry->insns += i;
                 return 1;
             }
             if (PL < INTERP_KERNEL_AREA_END && !interp_load_pending() &&
@@ -302,9 +309,12 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
             if (!same_page(PL, checked_page) || !page_ok) {
                 checked_page = PL;
                 page_ok = 0;
-                if (dirty_ram_is_dirty(PL)) page_ok = 1;
-                else if (!psx_game_address_in_text(L)) page_ok = 0;
-                else page_ok = !psx_game_text_native_ok(L);
+                if (dirty_ram_is_dirty(PL))
+                    page_ok = 1;
+                else if (!psx_game_address_in_text(L))
+                    page_ok = 0;
+                else
+                    page_ok = !psx_game_text_native_ok(L);
                 if (!page_ok) {
                     cpu->pc = L;
                     interp_pump(cpu, L, 3);
@@ -354,8 +364,9 @@ static __attribute__((noinline)) void rec_guard_check(void) {
     if (g_psx_dispatch_depth > s_rec_trip_depth) {
         s_rec_guard = 1;
         s_rec_trip_depth = INT_MAX;
-        psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
-                       "dirty_block cycle for the recursing PC)");
+        psx_fatal_halt(
+            "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
+            "dirty_block cycle for the recursing PC)");
     }
 }
 
@@ -371,7 +382,8 @@ static ValidEntrySlot s_valid_entry_slots[VALID_ENTRY_SLOTS];
 
 static inline const void* valid_entry(uint32_t addr) {
     ValidEntrySlot* s = &s_valid_entry_slots[(addr >> 2) & (VALID_ENTRY_SLOTS - 1u)];
-    if (s->addr == addr && s->gen == g_validated_gen && s->code_gen == g_dirty_ram_code_gen) return s->entry;
+    if (s->addr == addr && s->gen == g_validated_gen && s->code_gen == g_dirty_ram_code_gen)
+        return s->entry;
     const void* entry = psx_game_valid_entry(addr);
     if (entry) {
         s->addr = addr;
@@ -382,7 +394,8 @@ static inline const void* valid_entry(uint32_t addr) {
     return entry;
 }
 
-static int dispatch_slow(CPUState* cpu, uint32_t addr, uint32_t stop_addr, int saved_active, int saved_phase);
+static int dispatch_slow(CPUState* cpu, uint32_t addr, uint32_t stop_addr, int saved_active,
+                         int saved_phase);
 
 int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
     if (g_psx_dispatch_depth > s_rec_trip_depth) rec_guard_check();
@@ -459,7 +472,8 @@ static int dispatch_uncompiled(DispatchRun* rp, uint32_t stop_addr) {
         }
     }
 
-    if (P < INTERP_KERNEL_AREA_END || P >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
+    if (P < INTERP_KERNEL_AREA_END || P >= g_overlay_region_floor || dirty)
+        ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
     const int kernel_entry = M <= 0xFFFFu;
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, addr)) return finish(rp);

@@ -83,9 +83,12 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t block_pc, uint32_t block_cycles
     const uint32_t E = cycles_to_next_event();
     uint64_t w64 = (uint64_t)block_cycles + (uint64_t)s_slice_margin;
     const uint32_t W = w64 > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)w64;
-    if (irq_deliverable(cpu)) g_slice_entry_deliverable = 1;
-    else if (force || s_slice_always || W >= E) g_slice_entry_deliverable = 0;
-    else return 0;
+    if (irq_deliverable(cpu))
+        g_slice_entry_deliverable = 1;
+    else if (force || s_slice_always || W >= E)
+        g_slice_entry_deliverable = 0;
+    else
+        return 0;
 
     ++g_slice_fired;
     const int saved_precise = g_precise_mode, saved_active = g_dirty_interp_active,

@@ -156,7 +156,8 @@ extern DirtyRamFlowLogEntry g_dirty_ram_flow_log;
 extern uint64_t g_dirty_ram_flow_log_seq;
 typedef struct DirtyRamInsnLogEntry {
     uint64_t seq;
-    uint32_t pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1, t2, at, k0, k1;
+    uint32_t pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1,
+        t2, at, k0, k1;
     uint32_t current_tcb, task_ptr, task_mode, task_submode, frame;
     uint8_t transferred;
 } DirtyRamInsnLogEntry;

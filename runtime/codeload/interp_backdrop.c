@@ -39,8 +39,8 @@ typedef struct BdWindow {
 #define RT(x) (((x) >> 16) & 31u)
 #define RD(x) (((x) >> 11) & 31u)
 #define SA(x) (((x) >> 6) & 31u)
-#define FN(x) ((x) & 63u)
-#define SIMM(x) ((uint32_t)(int32_t)(int16_t)((x) & 0xFFFFu))
+#define FN(x) ((x)&63u)
+#define SIMM(x) ((uint32_t)(int32_t)(int16_t)((x)&0xFFFFu))
 
 static int is_j(uint32_t x) { return OPC(x) == 2u; }
 static int is_jal(uint32_t x) { return OPC(x) == 3u; }
@@ -58,7 +58,8 @@ static int writer_of(uint32_t x) {
     const uint32_t op = OPC(x);
     if (op == 0u) {
         const uint32_t f = FN(x);
-        if (f < 8u || f == 9u || f == 0x10u || f == 0x12u || (f >= 0x20u && f <= 0x2Bu)) return (int)RD(x);
+        if (f < 8u || f == 9u || f == 0x10u || f == 0x12u || (f >= 0x20u && f <= 0x2Bu))
+            return (int)RD(x);
         return -1;
     }
     if (op > 0x26u) return -1;
@@ -117,7 +118,8 @@ static int const_of(const BdWindow* win, int i, uint32_t r, int depth, uint32_t*
         if (!const_of(win, k, RS(x), depth - 1, &v)) return 0;
         *out = v | (x & 0xFFFFu);
         return 1;
-    case 0x08: case 0x09:
+    case 0x08:
+    case 0x09:
         if (!const_of(win, k, RS(x), depth - 1, &v)) return 0;
         *out = v + SIMM(x);
         return 1;
@@ -176,19 +178,22 @@ static int sign_fixup_at(const BdWindow* win, int k, uint32_t u, uint32_t d) {
     const uint32_t* w = &win->w[k];
     const uint32_t addiu_w = (9u << 26) | (d << 21) | (u << 16);
     return w[0] == ((u << 16) | (u << 11) | (16u << 6)) &&
-           w[1] == ((1u << 26) | (u << 21) | (1u << 16) | 3u) &&
-           (w[2] & 0xFFFF0000u) == addiu_w && w[3] == ((d << 11) | 0x21u) && w[4] == w[2];
+           w[1] == ((1u << 26) | (u << 21) | (1u << 16) | 3u) && (w[2] & 0xFFFF0000u) == addiu_w &&
+           w[3] == ((d << 11) | 0x21u) && w[4] == w[2];
 }
 
 /* Steps 5 and 6 after the MULT at index m. */
-static void pairs_after_mult(const BdWindow* win, uint32_t start, int m, BdSite* sites, int* count) {
+static void pairs_after_mult(const BdWindow* win, uint32_t start, int m, BdSite* sites,
+                             int* count) {
     int k = m + 1, mfhi_reg = -1, sra = -1;
     uint32_t u = 0;
     for (; k < win->n && k <= m + 16; ++k) {
         const uint32_t x = win->w[k];
         if (is_cond_branch(x) || is_j(x) || is_jal(x) || is_jr(x) || is_jalr(x)) return;
-        if (is_special(x, 0x10u)) mfhi_reg = (int)RD(x);
-        else if (mfhi_reg > 0 && is_special(x, 0x03u) && SA(x) == 5u && RT(x) == (uint32_t)mfhi_reg) {
+        if (is_special(x, 0x10u))
+            mfhi_reg = (int)RD(x);
+        else if (mfhi_reg > 0 && is_special(x, 0x03u) && SA(x) == 5u &&
+                 RT(x) == (uint32_t)mfhi_reg) {
             sra = k;
             u = RD(x);
             break;
@@ -240,11 +245,14 @@ static void pairs_after_mult(const BdWindow* win, uint32_t start, int m, BdSite*
             if (u == 0u) return;
         } else {
             const int wr = writer_of(x);
-            if (wr > 0 && ((uint32_t)wr == u || (have_first && (uint32_t)wr == first_target))) return;
+            if (wr > 0 && ((uint32_t)wr == u || (have_first && (uint32_t)wr == first_target)))
+                return;
         }
         if (k == end_after) return;
-        if (is_j(x)) end_after = k + 1;
-        else if (is_cond_branch(x) || is_jal(x) || is_jr(x) || is_jalr(x)) return;
+        if (is_j(x))
+            end_after = k + 1;
+        else if (is_cond_branch(x) || is_jal(x) || is_jr(x) || is_jalr(x))
+            return;
     }
 }
 

@@ -11,9 +11,9 @@ InterpOp* g_interp_op_pages[INTERP_OP_PAGES];
 #define RT(w) (((w) >> 16) & 31u)
 #define RD(w) (((w) >> 11) & 31u)
 #define SA(w) (((w) >> 6) & 31u)
-#define FN(w) ((w) & 63u)
-#define SIMM(w) ((uint32_t)(int32_t)(int16_t)((w) & 0xFFFFu))
-#define UIMM(w) ((w) & 0xFFFFu)
+#define FN(w) ((w)&63u)
+#define SIMM(w) ((uint32_t)(int32_t)(int16_t)((w)&0xFFFFu))
+#define UIMM(w) ((w)&0xFFFFu)
 
 /* Which registers an instruction names, for the load-timing step; r0 never counts. */
 static uint32_t use_mask(uint32_t w) {
@@ -22,25 +22,54 @@ static uint32_t use_mask(uint32_t w) {
     switch (op) {
     case 0x00:
         switch (FN(w)) {
-        case 0x00: case 0x02: case 0x03: m = t | d; break;
-        case 0x04: case 0x06: case 0x07: m = s | t | d; break;
-        case 0x08: case 0x09: m = s | d; break;
-        case 0x10: case 0x12: m = d; break;
-        case 0x11: case 0x13: m = s; break;
-        case 0x18: case 0x19: case 0x1A: case 0x1B: m = s | t; break;
+        case 0x00:
+        case 0x02:
+        case 0x03: m = t | d; break;
+        case 0x04:
+        case 0x06:
+        case 0x07: m = s | t | d; break;
+        case 0x08:
+        case 0x09: m = s | d; break;
+        case 0x10:
+        case 0x12: m = d; break;
+        case 0x11:
+        case 0x13: m = s; break;
+        case 0x18:
+        case 0x19:
+        case 0x1A:
+        case 0x1B: m = s | t; break;
         default:
-            m = (FN(w) >= 0x20 && FN(w) <= 0x2B && FN(w) != 0x28 && FN(w) != 0x29) ? (s | t | d) : 0;
+            m = (FN(w) >= 0x20 && FN(w) <= 0x2B && FN(w) != 0x28 && FN(w) != 0x29) ? (s | t | d)
+                                                                                   : 0;
         }
         break;
     case 0x01: m = (RT(w) == 16 || RT(w) == 17) ? (s | 0x80000000u) : s; break;
     case 0x02: m = 0; break;
     case 0x03: m = 0x80000000u; break;
-    case 0x04: case 0x05: m = s | t; break;
-    case 0x06: case 0x07: m = s; break;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: m = s | t; break;
+    case 0x04:
+    case 0x05: m = s | t; break;
+    case 0x06:
+    case 0x07: m = s; break;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E: m = s | t; break;
     case 0x0F: m = t; break;
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: m = s; break;
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: m = s | t; break;
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26: m = s; break;
+    case 0x28:
+    case 0x29:
+    case 0x2A:
+    case 0x2B:
+    case 0x2E: m = s | t; break;
     default: m = 0;
     }
     return m & ~1u;
@@ -69,7 +98,8 @@ static uint32_t special_kind(uint32_t fn) {
     case 0x1B: return IK_DIVU;
     case 0x20: return IK_ADD;
     case 0x21: return IK_ADDU;
-    case 0x22: case 0x23: return IK_SUB; /* SUB, SUBU: no overflow exception */
+    case 0x22:
+    case 0x23: return IK_SUB; /* SUB, SUBU: no overflow exception */
     case 0x24: return IK_AND;
     case 0x25: return IK_OR;
     case 0x26: return IK_XOR;
@@ -129,8 +159,10 @@ static uint32_t kind_of(uint32_t w) {
         }
     case 0x10:
         switch (RS(w)) {
-        case 0: case 2: return IK_MFC0; /* MFC0, CFC0 */
-        case 4: case 6: return IK_MTC0; /* MTC0, CTC0 */
+        case 0:
+        case 2: return IK_MFC0; /* MFC0, CFC0 */
+        case 4:
+        case 6: return IK_MTC0; /* MTC0, CTC0 */
         case 16: return FN(w) == 0x10 ? IK_RFE : IK_RES_COP0;
         default: return IK_RES_COP0;
         }
@@ -159,14 +191,23 @@ void interp_decode_word(InterpOp* op, uint32_t w) {
     const uint32_t kind = kind_of(w);
     uint32_t imm;
     switch (kind) {
-    case IK_SLL: case IK_SRL: case IK_SRA: imm = SA(w); break;
-    case IK_ANDI: case IK_ORI: case IK_XORI: imm = UIMM(w); break;
+    case IK_SLL:
+    case IK_SRL:
+    case IK_SRA: imm = SA(w); break;
+    case IK_ANDI:
+    case IK_ORI:
+    case IK_XORI: imm = UIMM(w); break;
     case IK_LUI: imm = UIMM(w) << 16; break;
-    case IK_BLTZ: case IK_BGEZ: case IK_BLTZAL: case IK_BGEZAL: case IK_BEQ: case IK_BNE:
-    case IK_BLEZ: case IK_BGTZ:
-        imm = SIMM(w) << 2;
-        break;
-    case IK_J: case IK_JAL: imm = (w & 0x03FFFFFFu) << 2; break;
+    case IK_BLTZ:
+    case IK_BGEZ:
+    case IK_BLTZAL:
+    case IK_BGEZAL:
+    case IK_BEQ:
+    case IK_BNE:
+    case IK_BLEZ:
+    case IK_BGTZ: imm = SIMM(w) << 2; break;
+    case IK_J:
+    case IK_JAL: imm = (w & 0x03FFFFFFu) << 2; break;
     default: imm = SIMM(w); break;
     }
     /* The SLL fields of a zero word are all zero: see InterpKind. */

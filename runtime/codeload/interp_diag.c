@@ -129,7 +129,8 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
         ++s_xf_crossings;
         if (target == 0x8001A954u) ++s_xf_a954;
         if (g_mixed_depth > s_xf_depth_max) s_xf_depth_max = g_mixed_depth;
-        depth = (uint16_t)(g_mixed_depth > 0xFFFF ? 0xFFFF : (g_mixed_depth < 0 ? 0 : g_mixed_depth));
+        depth =
+            (uint16_t)(g_mixed_depth > 0xFFFF ? 0xFFFF : (g_mixed_depth < 0 ? 0 : g_mixed_depth));
         if (g_mixed_depth > 0 && s_xf_first_depth_frame == 0xFFFFFFFFu) {
             s_xf_first_depth_frame = frame;
             s_xf_first_depth_cycle = psx_get_cycle_count();
@@ -145,25 +146,38 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
         s_xf_a954 = target == 0x8001A954u;
     }
     XDet* d = &s_xdet[s_xdet_seq % XDET_CAP];
-    *d = (XDet){frame, psx_get_cycle_count(), ret, target, after ? cpu->gpr[2] : cpu->gpr[4],
-                cpu->gpr[29], cpu->gpr[31], 0, i_stat, i_mask, depth, 6, (uint8_t)(20 + (after != 0))};
+    *d = (XDet){frame,
+                psx_get_cycle_count(),
+                ret,
+                target,
+                after ? cpu->gpr[2] : cpu->gpr[4],
+                cpu->gpr[29],
+                cpu->gpr[31],
+                0,
+                i_stat,
+                i_mask,
+                depth,
+                6,
+                (uint8_t)(20 + (after != 0))};
     ++s_xdet_seq;
     xprobe_env_thresholds();
     if (s_xprobe_tripped || frame < (uint32_t)s_xprobe_warmup) return;
     if (s_xprobe_frame_trip > 0 && s_xf_crossings > (uint32_t)s_xprobe_frame_trip) {
         s_xprobe_tripped = 1;
-        psx_fatal_halt("xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack "
-                       "over armed threshold — see xprobe rings)");
+        psx_fatal_halt(
+            "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack "
+            "over armed threshold — see xprobe rings)");
     }
 }
 
 static void xdet_write(JsonWriter* o, const XDet* d, int first, int detail) {
     const char* name = d->op < (detail ? 6u : 7u) ? k_xop_names[d->op] : "?";
-    jw_printf(o,
-              "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
-              "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
-              first ? "" : ",", d->frame, (unsigned long long)d->cycle, name, d->site, d->source,
-              d->target, d->extra, d->sp, d->ra, d->depth, d->stk_kb);
+    jw_printf(
+        o,
+        "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
+        "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
+        first ? "" : ",", d->frame, (unsigned long long)d->cycle, name, d->site, d->source,
+        d->target, d->extra, d->sp, d->ra, d->depth, d->stk_kb);
     if (detail) jw_printf(o, ",\"ist\":\"0x%X\",\"imk\":\"0x%X\"", d->istat, d->imask);
     jw_printf(o, "}");
 }
@@ -283,7 +297,7 @@ typedef struct HotSite {
     uint32_t hits, frame, max_per_frame;
 } HotSite;
 static HotSite s_site_interp = {.frame = 0xFFFFFFFFu}, s_site_dd954 = {.frame = 0xFFFFFFFFu},
-        s_site_dd264 = {.frame = 0xFFFFFFFFu};
+               s_site_dd264 = {.frame = 0xFFFFFFFFu};
 
 static void hot_hit(HotSite* s) {
     const uint32_t f = (uint32_t)s_frame_count;
@@ -304,8 +318,10 @@ static void hot_hit(HotSite* s) {
 
 void interp_diag_hit_interp_954(void) { hot_hit(&s_site_interp); }
 void interp_diag_hit_dispatch(uint32_t addr) {
-    if (addr == 0x8001A954u) hot_hit(&s_site_dd954);
-    else if (addr == 0x80046264u) hot_hit(&s_site_dd264);
+    if (addr == 0x8001A954u)
+        hot_hit(&s_site_dd954);
+    else if (addr == 0x80046264u)
+        hot_hit(&s_site_dd264);
 }
 
 static void hot_write(JsonWriter* o, const char* name, const HotSite* s) {
@@ -314,8 +330,9 @@ static void hot_write(JsonWriter* o, const char* name, const HotSite* s) {
     const uint64_t n = s->seq < 32u ? s->seq : 32u;
     int first = 1;
     for (uint64_t i = s->seq - n; i < s->seq && jw_room(o) >= 96; ++i) {
-        jw_printf(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", first ? "" : ",", s->history[i % 32u].frame,
-                  s->history[i % 32u].hits, (unsigned long long)s->history[i % 32u].cycle);
+        jw_printf(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", first ? "" : ",",
+                  s->history[i % 32u].frame, s->history[i % 32u].hits,
+                  (unsigned long long)s->history[i % 32u].cycle);
         first = 0;
     }
     jw_printf(o, "]},\n");

@@ -48,9 +48,9 @@ enum { EXC_ADEL = 4, EXC_ADES = 5, EXC_RI = 10 };
 
 #define RS(w) (((w) >> 21) & 31u)
 #define RT(w) (((w) >> 16) & 31u)
-#define FN(w) ((w) & 63u)
-#define SIMM(w) ((uint32_t)(int32_t)(int16_t)((w) & 0xFFFFu))
-#define UIMM(w) ((w) & 0xFFFFu)
+#define FN(w) ((w)&63u)
+#define SIMM(w) ((uint32_t)(int32_t)(int16_t)((w)&0xFFFFu))
+#define UIMM(w) ((w)&0xFFFFu)
 
 /* ---- Fetch ---------------------------------------------------------------------------------- */
 static uint8_t* s_ram_view;
@@ -128,8 +128,8 @@ void interp_raise_exception(CPUState* cpu, uint32_t pc, uint32_t code, uint32_t 
     if (has_bad_vaddr) c0[8] = bad_vaddr;
     /* An instruction in a branch delay slot restarts at its branch: EPC names the branch, BD set. */
     c0[PSX_COP0_EPC] = s_in_delay_slot ? pc - 4u : pc;
-    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & ~0x8000007Cu) | (code << 2) |
-                         (s_in_delay_slot ? 0x80000000u : 0u);
+    c0[PSX_COP0_CAUSE] =
+        (c0[PSX_COP0_CAUSE] & ~0x8000007Cu) | (code << 2) | (s_in_delay_slot ? 0x80000000u : 0u);
     c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
     cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
     if (s_in_delay_slot) s_slot_redirected = 1;
@@ -224,7 +224,9 @@ static inline int enter_compiled(CPUState* cpu, uint32_t target, const void* ent
     return handled;
 }
 
-int interp_enter_compiled_validated(CPUState* cpu, uint32_t target) { return enter_compiled(cpu, target, 0); }
+int interp_enter_compiled_validated(CPUState* cpu, uint32_t target) {
+    return enter_compiled(cpu, target, 0);
+}
 
 int interp_enter_compiled_entry(CPUState* cpu, uint32_t target, const void* entry) {
     return enter_compiled(cpu, target, entry);
@@ -345,7 +347,9 @@ int exec_delay_slot(CPUState* cpu, uint32_t slot_pc) {
 #define WS_SITES_LIVE PSX_CYC_UNLIKELY(g_ws_interp_sites_live != 0)
 /* A cull branch the game takes at the 4:3 edge is not taken while the picture is widened. */
 static int ws_branch_keep(uint32_t pc, int taken) {
-    return taken && WS_SITES_LIVE && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : taken;
+    return taken && WS_SITES_LIVE && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0
+               ? 0
+               : taken;
 }
 
 /* offset: the branch's byte offset (the immediate shifted left by 2). */
@@ -370,7 +374,11 @@ static void interp_step_no_charge(CPUState* cpu, const uint8_t clr[3]) {
 }
 
 /* ---- One instruction ------------------------------------------------------------------------ */
-#define SETR(r, v) do { cpu->gpr[(r)] = (v); cpu->gpr[0] = 0; } while (0)
+#define SETR(r, v)           \
+    do {                     \
+        cpu->gpr[(r)] = (v); \
+        cpu->gpr[0] = 0;     \
+    } while (0)
 /* A linking jump or branch in a load's delay slot whose link register is the loaded one keeps
  * its link, as any instruction in that slot keeps what it writes there: the load never lands. */
 static inline void set_link(CPUState* cpu, uint32_t r, uint32_t link) {
@@ -379,7 +387,10 @@ static inline void set_link(CPUState* cpu, uint32_t r, uint32_t link) {
     SETR(r, link);
 }
 /* The precision hooks do nothing while precise tracking is off: skip the call then. */
-#define PGXP(call) do { if (g_pgxp_active) call; } while (0)
+#define PGXP(call)               \
+    do {                         \
+        if (g_pgxp_active) call; \
+    } while (0)
 
 /* Executed-code marking: one bit per RAM word (the rows of the bitmap are contiguous bytes). */
 static inline void mark_executed(uint32_t pc) {
@@ -403,7 +414,8 @@ static uint32_t ws_slti(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t s) {
         return (int32_t)s < psx_ws_depth_bound((int32_t)SIMM(w)) ? 1u : 0u;
     if (psx_ws_is_cull_slti_lower_site(pc)) return (uint32_t)psx_ws_cull_slti_lower(s, UIMM(w));
     if (psx_ws_is_cull_slti_site(pc)) return (uint32_t)psx_ws_cull_slti(s, UIMM(w));
-    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(UIMM(w)) && interp_ws_auto_cull_slti_site(pc, w))
+    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(UIMM(w)) &&
+        interp_ws_auto_cull_slti_site(pc, w))
         return (uint32_t)psx_ws_cull_slti(s, UIMM(w));
     return t;
 }
@@ -411,11 +423,13 @@ static uint32_t ws_slti(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t s) {
 static uint32_t ws_sltiu(uint32_t pc, uint32_t w, uint32_t s) {
     uint32_t t = s < SIMM(w) ? 1u : 0u;
     if (psx_ws_cull_keep_site(pc, w, t, &t)) return t;
-    if (psx_ws_is_cull_depth_site(pc)) return s < (uint32_t)psx_ws_depth_bound((int32_t)SIMM(w)) ? 1u : 0u;
+    if (psx_ws_is_cull_depth_site(pc))
+        return s < (uint32_t)psx_ws_depth_bound((int32_t)SIMM(w)) ? 1u : 0u;
     if (psx_ws_is_cull_vxrange_site(pc)) return (uint32_t)psx_ws_cull_vxrange(s, UIMM(w));
     if (psx_ws_is_cull_range_site(pc))
         return s < SIMM(w) + 2u * (uint32_t)psx_ws_activation_margin() ? 1u : 0u;
-    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(UIMM(w)) && interp_ws_auto_cull_slti_site(pc, w))
+    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(UIMM(w)) &&
+        interp_ws_auto_cull_slti_site(pc, w))
         return (uint32_t)psx_ws_cull_sltiu(s, UIMM(w));
     return t;
 }
@@ -691,7 +705,9 @@ HANDLER(h_addi) { /* ADDI, ADDIU: no overflow exception */
 }
 HANDLER(h_slti) {
     const uint32_t s = RS_V;
-    SETR(d->rt, WS_SITES_LIVE ? ws_slti(cpu, pc, d->word, s) : (int32_t)s < (int32_t)d->imm ? 1u : 0u);
+    SETR(d->rt, WS_SITES_LIVE                  ? ws_slti(cpu, pc, d->word, s)
+                : (int32_t)s < (int32_t)d->imm ? 1u
+                                               : 0u);
     return 0;
 }
 HANDLER(h_sltiu) {
@@ -782,7 +798,8 @@ static inline int load_done(CPUState* cpu, const InterpOp* d, uint32_t addr, uin
 }
 HANDLER(h_lb) {
     const uint32_t addr = RS_V + d->imm;
-    return load_done(cpu, d, addr, (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, addr, d->rt, 1u << d->rs));
+    return load_done(cpu, d, addr,
+                     (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, addr, d->rt, 1u << d->rs));
 }
 HANDLER(h_lbu) {
     const uint32_t addr = RS_V + d->imm;
@@ -809,8 +826,10 @@ HANDLER(h_lw) {
     uint32_t v = psx_cyc_load_word(cpu, addr, d->rt, 1u << d->rs);
     /* Side clip planes and per-primitive X bounds loaded from memory widen with the picture. */
     if (WS_SITES_LIVE) {
-        if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
-        else if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+        if (psx_ws_is_cull_plane_nx_site(pc))
+            v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+        else if (psx_ws_is_cull_xclip_load_site(pc))
+            v = psx_ws_xclip_bound(v);
         else if (psx_ws_is_cull_clip_edge_x_load_site(pc))
             v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
     }
@@ -850,7 +869,8 @@ HANDLER(h_sh) {
         interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
         return 1;
     }
-    if (WS_SITES_LIVE && psx_ws_is_backdrop_site(pc)) t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
+    if (WS_SITES_LIVE && psx_ws_is_backdrop_site(pc))
+        t = (uint32_t)psx_ws_backdrop_x((int)(int16_t)t);
     g_debug_last_store_pc = pc;
     cpu->write_half(addr, (uint16_t)t);
     PGXP(psx_pgxp_store(cpu, d->word, addr, t));
@@ -893,28 +913,79 @@ HANDLER(h_res_primary) { return interp_reserved(cpu, pc, d->word, "primary opcod
 
 typedef int (*InterpHandler)(CPUState* cpu, uint32_t pc, const InterpOp* d, uint32_t* next_pc);
 static const InterpHandler k_handlers[IK_COUNT] = {
-    [IK_SLL] = h_sll, [IK_SRL] = h_srl, [IK_SRA] = h_sra, [IK_SLLV] = h_sllv, [IK_SRLV] = h_srlv,
-    [IK_SRAV] = h_srav, [IK_JR] = h_jr, [IK_JALR] = h_jalr, [IK_SYSCALL] = h_syscall,
-    [IK_BREAK] = h_break, [IK_SYNC] = h_sync, [IK_MFHI] = h_mfhi, [IK_MTHI] = h_mthi,
-    [IK_MFLO] = h_mflo, [IK_MTLO] = h_mtlo, [IK_MULT] = h_mult, [IK_MULTU] = h_multu,
-    [IK_DIV] = h_div, [IK_DIVU] = h_divu, [IK_ADD] = h_add, [IK_ADDU] = h_add, [IK_SUB] = h_sub,
-    [IK_AND] = h_and, [IK_OR] = h_or, [IK_XOR] = h_xor, [IK_NOR] = h_nor, [IK_SLT] = h_slt,
+    [IK_SLL] = h_sll,
+    [IK_SRL] = h_srl,
+    [IK_SRA] = h_sra,
+    [IK_SLLV] = h_sllv,
+    [IK_SRLV] = h_srlv,
+    [IK_SRAV] = h_srav,
+    [IK_JR] = h_jr,
+    [IK_JALR] = h_jalr,
+    [IK_SYSCALL] = h_syscall,
+    [IK_BREAK] = h_break,
+    [IK_SYNC] = h_sync,
+    [IK_MFHI] = h_mfhi,
+    [IK_MTHI] = h_mthi,
+    [IK_MFLO] = h_mflo,
+    [IK_MTLO] = h_mtlo,
+    [IK_MULT] = h_mult,
+    [IK_MULTU] = h_multu,
+    [IK_DIV] = h_div,
+    [IK_DIVU] = h_divu,
+    [IK_ADD] = h_add,
+    [IK_ADDU] = h_add,
+    [IK_SUB] = h_sub,
+    [IK_AND] = h_and,
+    [IK_OR] = h_or,
+    [IK_XOR] = h_xor,
+    [IK_NOR] = h_nor,
+    [IK_SLT] = h_slt,
     [IK_SLTU] = h_sltu,
-    [IK_BLTZ] = h_regimm_branch, [IK_BGEZ] = h_regimm_branch, [IK_BLTZAL] = h_regimm_branch,
+    [IK_BLTZ] = h_regimm_branch,
+    [IK_BGEZ] = h_regimm_branch,
+    [IK_BLTZAL] = h_regimm_branch,
     [IK_BGEZAL] = h_regimm_branch,
-    [IK_J] = h_j, [IK_JAL] = h_jal, [IK_BEQ] = h_beq, [IK_BNE] = h_bne, [IK_BLEZ] = h_blez_bgtz,
+    [IK_J] = h_j,
+    [IK_JAL] = h_jal,
+    [IK_BEQ] = h_beq,
+    [IK_BNE] = h_bne,
+    [IK_BLEZ] = h_blez_bgtz,
     [IK_BGTZ] = h_blez_bgtz,
-    [IK_ADDI] = h_addi, [IK_ADDIU] = h_addi, [IK_SLTI] = h_slti, [IK_SLTIU] = h_sltiu,
-    [IK_ANDI] = h_andi, [IK_ORI] = h_ori, [IK_XORI] = h_xori, [IK_LUI] = h_lui,
-    [IK_MFC0] = h_mfc0, [IK_MTC0] = h_mtc0, [IK_RFE] = h_rfe,
-    [IK_GTE_CMD] = h_gte_cmd, [IK_MFC2] = h_mfc2_cfc2, [IK_CFC2] = h_mfc2_cfc2, [IK_MTC2] = h_mtc2,
+    [IK_ADDI] = h_addi,
+    [IK_ADDIU] = h_addi,
+    [IK_SLTI] = h_slti,
+    [IK_SLTIU] = h_sltiu,
+    [IK_ANDI] = h_andi,
+    [IK_ORI] = h_ori,
+    [IK_XORI] = h_xori,
+    [IK_LUI] = h_lui,
+    [IK_MFC0] = h_mfc0,
+    [IK_MTC0] = h_mtc0,
+    [IK_RFE] = h_rfe,
+    [IK_GTE_CMD] = h_gte_cmd,
+    [IK_MFC2] = h_mfc2_cfc2,
+    [IK_CFC2] = h_mfc2_cfc2,
+    [IK_MTC2] = h_mtc2,
     [IK_CTC2] = h_ctc2,
-    [IK_LB] = h_lb, [IK_LH] = h_lh_lhu, [IK_LWL] = h_lwl_lwr, [IK_LW] = h_lw, [IK_LBU] = h_lbu,
-    [IK_LHU] = h_lh_lhu, [IK_LWR] = h_lwl_lwr, [IK_LWC2] = h_lwc2,
-    [IK_SB] = h_sb, [IK_SH] = h_sh, [IK_SWL] = h_swl_swr, [IK_SW] = h_sw, [IK_SWR] = h_swl_swr,
+    [IK_LB] = h_lb,
+    [IK_LH] = h_lh_lhu,
+    [IK_LWL] = h_lwl_lwr,
+    [IK_LW] = h_lw,
+    [IK_LBU] = h_lbu,
+    [IK_LHU] = h_lh_lhu,
+    [IK_LWR] = h_lwl_lwr,
+    [IK_LWC2] = h_lwc2,
+    [IK_SB] = h_sb,
+    [IK_SH] = h_sh,
+    [IK_SWL] = h_swl_swr,
+    [IK_SW] = h_sw,
+    [IK_SWR] = h_swl_swr,
     [IK_SWC2] = h_swc2,
-    [IK_RES_SPECIAL] = h_res_special, [IK_RES_REGIMM] = h_res_regimm, [IK_RES_COP0] = h_res_cop0,
-    [IK_RES_COP2] = h_res_cop2, [IK_RES_PRIMARY] = h_res_primary,
+    [IK_RES_SPECIAL] = h_res_special,
+    [IK_RES_REGIMM] = h_res_regimm,
+    [IK_RES_COP0] = h_res_cop0,
+    [IK_RES_COP2] = h_res_cop2,
+    [IK_RES_PRIMARY] = h_res_primary,
 };
 
 /* The general register that an instruction other than a load, jump or branch writes (0: none).
@@ -922,23 +993,42 @@ static const InterpHandler k_handlers[IK_COUNT] = {
  * delay slot inside the handler. */
 static inline uint32_t plain_dest(const InterpOp* d) {
     switch (d->kind) {
-    case IK_SLL: case IK_SRL: case IK_SRA: case IK_SLLV: case IK_SRLV: case IK_SRAV:
-    case IK_MFHI: case IK_MFLO:
-    case IK_ADD: case IK_ADDU: case IK_SUB: case IK_AND: case IK_OR: case IK_XOR: case IK_NOR:
-    case IK_SLT: case IK_SLTU:
-        return d->rd;
-    case IK_ADDI: case IK_ADDIU: case IK_SLTI: case IK_SLTIU: case IK_ANDI: case IK_ORI:
-    case IK_XORI: case IK_LUI: case IK_MFC0: case IK_MFC2: case IK_CFC2:
-        return d->rt;
-    default:
-        return 0u;
+    case IK_SLL:
+    case IK_SRL:
+    case IK_SRA:
+    case IK_SLLV:
+    case IK_SRLV:
+    case IK_SRAV:
+    case IK_MFHI:
+    case IK_MFLO:
+    case IK_ADD:
+    case IK_ADDU:
+    case IK_SUB:
+    case IK_AND:
+    case IK_OR:
+    case IK_XOR:
+    case IK_NOR:
+    case IK_SLT:
+    case IK_SLTU: return d->rd;
+    case IK_ADDI:
+    case IK_ADDIU:
+    case IK_SLTI:
+    case IK_SLTIU:
+    case IK_ANDI:
+    case IK_ORI:
+    case IK_XORI:
+    case IK_LUI:
+    case IK_MFC0:
+    case IK_MFC2:
+    case IK_CFC2: return d->rt;
+    default: return 0u;
     }
 }
 
 /* Steps 1 to 10 of one instruction (see exec_one_fetched in the interface). */
 static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uint32_t pc,
-                                                             const InterpOp* decoded,
-                                                             uint32_t* next_pc) {
+                                                              const InterpOp* decoded,
+                                                              uint32_t* next_pc) {
     /* A copy: a nested run (delay slot, a call into compiled code) may decode the word again. */
     InterpOp d = *decoded;
     uint32_t* gpr = cpu->gpr;
@@ -969,14 +1059,17 @@ static inline __attribute__((always_inline)) int exec_decoded(CPUState* cpu, uin
     if (PSX_CYC_UNLIKELY(flags & INTERP_KF_MFC0)) d.imm = cpu->cop0[d.rd];
     /* 6. Instruction cache. */
     if (PSX_CYC_LIKELY(!g_ls_replay_active)) {
-        if (g_psx_icache_active < 0) (psx_icache_fetch)(cpu, pc);
+        if (g_psx_icache_active < 0)
+            (psx_icache_fetch)(cpu, pc);
         else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc)
             psx_icache_fetch_miss(cpu, pc);
     }
     /* 7. Cycle charge and load-timing step (loads charge inside the timed load routines). */
     if (!(flags & INTERP_KF_DELAY_LOAD)) {
-        if (PSX_CYC_UNLIKELY(g_ls_replay_active)) interp_step_no_charge(cpu, d.clr);
-        else interp_cyc_step(cpu, d.clr);
+        if (PSX_CYC_UNLIKELY(g_ls_replay_active))
+            interp_step_no_charge(cpu, d.clr);
+        else
+            interp_cyc_step(cpu, d.clr);
     }
     /* 8. Widescreen backdrop rewrite: the instruction's result is the widened column bound. */
     if ((flags & INTERP_KF_BACKDROP) && WS_SITES_LIVE && psx_ws_backdrop_preload() &&

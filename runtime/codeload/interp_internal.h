@@ -137,9 +137,9 @@ int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
 int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index);
 int psx_ws_backdrop_preload(void);
 uint32_t psx_ws_backdrop_value(uint32_t orig, int is_end, int window_cols);
-void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t orig,
-                               uint32_t fin, uint32_t ext, uint32_t cam, uint32_t cnt,
-                               uint32_t base, uint32_t dl);
+void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t orig, uint32_t fin,
+                               uint32_t ext, uint32_t cam, uint32_t cnt, uint32_t base,
+                               uint32_t dl);
 
 /* ---- Neighbours: the overlay loader ---- */
 int overlay_loader_dispatch(CPUState* cpu, uint32_t address);

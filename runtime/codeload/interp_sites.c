@@ -49,8 +49,10 @@ const PSXDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32
     int lo = 0, hi = s_site_count;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (s_sites[mid].address < p) lo = mid + 1;
-        else hi = mid;
+        if (s_sites[mid].address < p)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo < s_site_count && s_sites[lo].address == p && s_sites[lo].expected_word == insn)
         return &s_sites[lo];

@@ -30,8 +30,10 @@ static inline void interp_charge(uint32_t n) {
 /* psx_cyc_step, with the register-use mask given as interp_clear_regs gives it. */
 static inline void interp_cyc_step(CPUState* cpu, const uint8_t clr[3]) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    if (PSX_CYC_UNLIKELY(*cur != 0u)) --*cur;
-    else interp_charge(1u);
+    if (PSX_CYC_UNLIKELY(*cur != 0u))
+        --*cur;
+    else
+        interp_charge(1u);
     if (clr[0] != 0u) {
         cpu->ld_delay[clr[0]] = 0u;
         cpu->ld_delay[clr[1]] = 0u;
@@ -56,7 +58,8 @@ static inline int interp_irq_quiet(const CPUState* cpu) {
         g_psx_cyc_local_acc != NULL)
         return 0;
     if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) == 0) return 0;
-    if (((i_stat & i_mask & 0x7FFu) | (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) != 0u)
+    if (((i_stat & i_mask & 0x7FFu) |
+         (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) != 0u)
         return 0;
     return b == 0u || (now + b < horizon && now + g_psx_cyc_batch_limit <= horizon);
 }

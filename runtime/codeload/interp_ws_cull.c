@@ -32,7 +32,8 @@ int interp_ws_window(uint32_t P, uint32_t after, uint32_t* words, uint32_t* star
 /* The cached entry of pc when it still describes the word at pc, else null. */
 static WsCullCacheEntry* cache_hit(WsCullCacheEntry* cache, uint32_t pc, uint32_t insn) {
     WsCullCacheEntry* e = &cache[(pc >> 2) & (WS_CACHE_SIZE - 1u)];
-    if (e->addr == pc && e->gen == g_dirty_ram_code_gen && e->word == insn && e->addr != 0u) return e;
+    if (e->addr == pc && e->gen == g_dirty_ram_code_gen && e->word == insn && e->addr != 0u)
+        return e;
     return NULL;
 }
 

@@ -65,14 +65,39 @@ static LsTraceEntry s_lsf_div_trace[LS_DIV_TRACE];
 static uint32_t s_lsf_div_trace_n;
 static int s_lsf_div_idx;
 
-static const char* const k_block_kinds[] = {"none", "reg", "hi", "lo", "write-val", "read-addr",
-                                            "write-addr", "trace-exhausted", "compiled-extra-ops",
+static const char* const k_block_kinds[] = {"none",
+                                            "reg",
+                                            "hi",
+                                            "lo",
+                                            "write-val",
+                                            "read-addr",
+                                            "write-addr",
+                                            "trace-exhausted",
+                                            "compiled-extra-ops",
                                             "path-cap"};
-static const char* const k_func_kinds[] = {"none", "gpr", "hi", "lo", "pc", "write-val",
-                                           "read-addr", "write-addr", "trace-exhausted",
-                                           "trace-leftover", "path-cap", "unsupported"};
-enum { LSF_GPR = 1, LSF_HI = 2, LSF_LO = 3, LSF_WRITE_VAL = 5, LSF_READ_ADDR = 6,
-       LSF_WRITE_ADDR = 7, LSF_EXHAUSTED = 8, LSF_PATH_CAP = 10, LSF_UNSUPPORTED = 11 };
+static const char* const k_func_kinds[] = {"none",
+                                           "gpr",
+                                           "hi",
+                                           "lo",
+                                           "pc",
+                                           "write-val",
+                                           "read-addr",
+                                           "write-addr",
+                                           "trace-exhausted",
+                                           "trace-leftover",
+                                           "path-cap",
+                                           "unsupported"};
+enum {
+    LSF_GPR = 1,
+    LSF_HI = 2,
+    LSF_LO = 3,
+    LSF_WRITE_VAL = 5,
+    LSF_READ_ADDR = 6,
+    LSF_WRITE_ADDR = 7,
+    LSF_EXHAUSTED = 8,
+    LSF_PATH_CAP = 10,
+    LSF_UNSUPPORTED = 11
+};
 
 /* ---- Hooks ---------------------------------------------------------------------------------- */
 static void note_mismatch(int kind, uint32_t addr, uint32_t expected, uint32_t actual) {
@@ -293,13 +318,16 @@ static void block_replay(uint32_t next_leader) {
 void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
     if (!s_lsf_active) {
         const uint32_t frame = (uint32_t)s_frame_count;
-        const int in_window = s_ls_frame_hi != 0u && frame >= s_ls_frame_lo && frame <= s_ls_frame_hi;
+        const int in_window =
+            s_ls_frame_hi != 0u && frame >= s_ls_frame_lo && frame <= s_ls_frame_hi;
         if (in_window && !s_ls_div.found && regs && !g_ls_replay_active) {
             if (s_ls_prev_valid) {
                 g_ls_mode = 0;
                 s_ls_prev_valid = 0;
-                if (s_ls_record_only) ++s_ls_div.blocks_checked;
-                else block_replay(block_pc);
+                if (s_ls_record_only)
+                    ++s_ls_div.blocks_checked;
+                else
+                    block_replay(block_pc);
                 if (s_ls_div.found) return;
             }
             const uint32_t p = interp_phys(block_pc);
@@ -326,8 +354,8 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
 }
 
 /* ---- Function level ------------------------------------------------------------------------- */
-static void lsf_record_div(int kind, uint32_t pc, uint32_t addr, uint32_t expected,
-                           uint32_t actual, int reg, uint32_t steps) {
+static void lsf_record_div(int kind, uint32_t pc, uint32_t addr, uint32_t expected, uint32_t actual,
+                           int reg, uint32_t steps) {
     if (s_lsf_div.found) return;
     s_lsf_div.found = 1;
     s_lsf_div.kind = kind;
@@ -393,14 +421,17 @@ static void lsf_replay(const CPUState* compiled) {
             break;
         }
         if (s_ls_mismatch) {
-            outcome = s_ls_m_kind == 1 ? LSF_READ_ADDR : s_ls_m_kind == 2 ? LSF_WRITE_ADDR : LSF_WRITE_VAL;
+            outcome = s_ls_m_kind == 1   ? LSF_READ_ADDR
+                      : s_ls_m_kind == 2 ? LSF_WRITE_ADDR
+                                         : LSF_WRITE_VAL;
             break;
         }
         if (s_ls_replay_done) {
             outcome = LSF_EXHAUSTED;
             break;
         }
-        if (exit_pc != 0u && interp_phys(c.pc) == interp_phys(exit_pc) && s_ls_trace_idx == s_ls_trace_n) {
+        if (exit_pc != 0u && interp_phys(c.pc) == interp_phys(exit_pc) &&
+            s_ls_trace_idx == s_ls_trace_n) {
             outcome = 1;
             break;
         }
@@ -420,8 +451,10 @@ static void lsf_replay(const CPUState* compiled) {
                 lsf_record_div(LSF_GPR, c.pc, 0, c.gpr[r], compiled->gpr[r], r, steps);
                 return;
             }
-        if (c.hi != compiled->hi) lsf_record_div(LSF_HI, c.pc, 0, c.hi, compiled->hi, 0, steps);
-        else if (c.lo != compiled->lo) lsf_record_div(LSF_LO, c.pc, 0, c.lo, compiled->lo, 0, steps);
+        if (c.hi != compiled->hi)
+            lsf_record_div(LSF_HI, c.pc, 0, c.hi, compiled->hi, 0, steps);
+        else if (c.lo != compiled->lo)
+            lsf_record_div(LSF_LO, c.pc, 0, c.lo, compiled->lo, 0, steps);
     }
 }
 
@@ -436,11 +469,16 @@ void ls_func_exit(uint32_t addr, CPUState* cpu, int handled) {
         ++s_lsf_div.skipped_conflict;
         return;
     }
-    if (!recording || !handled || !cpu) ++s_lsf_div.skipped_unhandled;
-    else if (s_lsf_saw_irq) ++s_lsf_div.skipped_irq;
-    else if (s_ls_overflow) ++s_lsf_div.skipped_overflow;
-    else if (s_lsf_record_only) ++s_lsf_div.segments_checked;
-    else lsf_replay(cpu);
+    if (!recording || !handled || !cpu)
+        ++s_lsf_div.skipped_unhandled;
+    else if (s_lsf_saw_irq)
+        ++s_lsf_div.skipped_irq;
+    else if (s_ls_overflow)
+        ++s_lsf_div.skipped_overflow;
+    else if (s_lsf_record_only)
+        ++s_lsf_div.segments_checked;
+    else
+        lsf_replay(cpu);
 }
 
 /* ---- JSON ----------------------------------------------------------------------------------- */
@@ -455,7 +493,8 @@ static int json_trace(JsonWriter* w, const LsTraceEntry* t, uint32_t n) {
 int ls_get_diverge_json(char* buf, int size) {
     JsonWriter w;
     jw_init(&w, buf, size > 0 ? (size_t)size : 0);
-    const char* kind = (s_ls_div.kind >= 0 && s_ls_div.kind < 10) ? k_block_kinds[s_ls_div.kind] : "none";
+    const char* kind =
+        (s_ls_div.kind >= 0 && s_ls_div.kind < 10) ? k_block_kinds[s_ls_div.kind] : "none";
     jw_printf(&w,
               "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
               "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
@@ -470,7 +509,8 @@ int ls_get_diverge_json(char* buf, int size) {
 int ls_get_func_json(char* buf, int size) {
     JsonWriter w;
     jw_init(&w, buf, size > 0 ? (size_t)size : 0);
-    const char* kind = (s_lsf_div.kind >= 0 && s_lsf_div.kind < 12) ? k_func_kinds[s_lsf_div.kind] : "none";
+    const char* kind =
+        (s_lsf_div.kind >= 0 && s_lsf_div.kind < 12) ? k_func_kinds[s_lsf_div.kind] : "none";
     jw_printf(&w,
               "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
               "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","

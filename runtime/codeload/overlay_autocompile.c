@@ -78,7 +78,8 @@ int autocompile_configure_argv(const char* const* argv, const char* cwd) {
     s_out_lock_init = 1;
     if (n > MAX_ARGS || total > CMD_LIMIT) {
         fprintf(stderr,
-                "zandrel: overlay autocompile command is %zu chars, over the %d-char limit; autocompile DISABLED.\n",
+                "zandrel: overlay autocompile command is %zu chars, over the %d-char limit; "
+                "autocompile DISABLED.\n",
                 total, CMD_LIMIT);
         return 0;
     }
@@ -88,12 +89,15 @@ int autocompile_configure_argv(const char* const* argv, const char* cwd) {
     if (n > 0 && strchr(s_argv[0], '/')) {
         if (access(s_argv[0], X_OK) != 0) {
             snprintf(s_degraded, sizeof s_degraded,
-                     "overlay autocompile interpreter \"%s\" is missing or not executable; every compile run will "
+                     "overlay autocompile interpreter \"%s\" is missing or not executable; every "
+                     "compile run will "
                      "fail and overlay execution will stay in the interpreter.",
                      s_argv[0]);
-            printf("zandrel: overlay autocompile interpreter '%s' is missing or not executable — every compile run "
-                   "will fail.\n",
-                   s_argv[0]);
+            printf(
+                "zandrel: overlay autocompile interpreter '%s' is missing or not executable — "
+                "every compile run "
+                "will fail.\n",
+                s_argv[0]);
         } else {
             printf("zandrel: overlay autocompile interpreter: %s\n", s_argv[0]);
         }
@@ -103,7 +107,8 @@ int autocompile_configure_argv(const char* const* argv, const char* cwd) {
 
 /* Splits a configured command text into words: blanks separate, single quotes keep everything,
  * double quotes and backslashes work as in the shell; nothing is expanded. */
-int autocompile_split_words(const char* text, char** out, int max_words, char* storage, size_t storage_size) {
+int autocompile_split_words(const char* text, char** out, int max_words, char* storage,
+                            size_t storage_size) {
     int n = 0;
     size_t used = 0;
     const char* p = text;
@@ -148,8 +153,10 @@ int autocompile_configure(const char* command, const char* cwd) {
     const size_t len = command ? strlen(command) : 0;
     if (len > CMD_LIMIT) {
         fprintf(stderr,
-                "zandrel: overlay autocompile command is %zu chars, over the %d-char limit; autocompile DISABLED. "
-                "Shorten the command (an @file for long --force-interior lists) instead of relying on truncation.\n",
+                "zandrel: overlay autocompile command is %zu chars, over the %d-char limit; "
+                "autocompile DISABLED. "
+                "Shorten the command (an @file for long --force-interior lists) instead of relying "
+                "on truncation.\n",
                 len, CMD_LIMIT);
         free_argv();
         snprintf(s_cwd, sizeof s_cwd, "%s", cwd ? cwd : "");
@@ -157,10 +164,13 @@ int autocompile_configure(const char* command, const char* cwd) {
     }
     char* words[MAX_ARGS + 1];
     char storage[CMD_LIMIT + 1];
-    const int n = autocompile_split_words(command ? command : "", words, MAX_ARGS, storage, sizeof storage);
+    const int n =
+        autocompile_split_words(command ? command : "", words, MAX_ARGS, storage, sizeof storage);
     if (n < 0) {
-        fprintf(stderr, "zandrel: overlay autocompile command has unbalanced quotes or too many words; autocompile "
-                        "DISABLED.\n");
+        fprintf(stderr,
+                "zandrel: overlay autocompile command has unbalanced quotes or too many words; "
+                "autocompile "
+                "DISABLED.\n");
         free_argv();
         return 0;
     }
@@ -175,13 +185,17 @@ const char* autocompile_degraded_reason(void) { return s_degraded[0] ? s_degrade
 /* "PSX_SHARD_RESULT ok=%u failed=%u skipped=%u" with further name=digits fields only. */
 static int parse_result(const char* line, unsigned* ok, unsigned* failed, unsigned* skipped) {
     int used = 0;
-    if (sscanf(line, "PSX_SHARD_RESULT ok=%u failed=%u skipped=%u%n", ok, failed, skipped, &used) != 3) return 0;
+    if (sscanf(line, "PSX_SHARD_RESULT ok=%u failed=%u skipped=%u%n", ok, failed, skipped, &used) !=
+        3)
+        return 0;
     const char* p = line + used;
     for (;;) {
         while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
         if (!*p) return 1;
         const char* name = p;
-        while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_') ++p;
+        while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+               *p == '_')
+            ++p;
         if (p == name || *p != '=') return 0;
         ++p;
         const char* digits = p;
@@ -222,8 +236,10 @@ static void feed(const char* data, size_t n) {
             take_line();
             continue;
         }
-        if (s_line_len < sizeof s_line - 1) s_line[s_line_len++] = c;
-        else s_line_overflow = 1;
+        if (s_line_len < sizeof s_line - 1)
+            s_line[s_line_len++] = c;
+        else
+            s_line_overflow = 1;
     }
 }
 
@@ -250,7 +266,10 @@ static void* watch(void* arg) {
     do r = waitpid(w->child, &status, 0);
     while (r < 0 && errno == EINTR);
     int code = -1;
-    if (r == w->child) code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    if (r == w->child)
+        code = WIFEXITED(status)     ? WEXITSTATUS(status)
+               : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                     : -1;
     pthread_mutex_lock(&s_out_lock);
     if (s_line_len > 0) {
         ++s_parse_fail_run;
@@ -277,17 +296,22 @@ static void failed_run(void) {
         s_reported_broken = 1;
         const int last = atomic_load(&s_exit_code);
         snprintf(s_degraded, sizeof s_degraded,
-                 "overlay autocompile failed %u consecutive runs (last exit %d); nothing is being compiled to native "
-                 "code, so overlay execution stays in the interpreter. Check [runtime] overlay_autocompile_cmd in "
+                 "overlay autocompile failed %u consecutive runs (last exit %d); nothing is being "
+                 "compiled to native "
+                 "code, so overlay execution stays in the interpreter. Check [runtime] "
+                 "overlay_autocompile_cmd in "
                  "game.toml: every path in it must resolve from the process working directory.",
                  s_consecutive_fails, last);
         pthread_mutex_lock(&s_out_lock);
-        printf("zandrel: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n"
-               "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
-               "  frame times will be far worse than this build is capable of.\n"
-               "  Last compiler output:\n%.*s%s",
-               s_consecutive_fails, last, (int)s_out_len, s_out_len ? s_out : "    (no output captured)\n",
-               (s_out_len && s_out[s_out_len - 1] != '\n') ? "\n" : "");
+        printf(
+            "zandrel: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n"
+            "  Nothing is being compiled to native code, so overlay execution stays in the "
+            "interpreter and\n"
+            "  frame times will be far worse than this build is capable of.\n"
+            "  Last compiler output:\n%.*s%s",
+            s_consecutive_fails, last, (int)s_out_len,
+            s_out_len ? s_out : "    (no output captured)\n",
+            (s_out_len && s_out[s_out_len - 1] != '\n') ? "\n" : "");
         pthread_mutex_unlock(&s_out_lock);
         fflush(stdout);
     }
@@ -301,8 +325,10 @@ static char** child_env(void) {
     if (!env) return NULL;
     size_t k = 0;
     for (size_t i = 0; i < n; ++i)
-        if (strncmp(environ[i], "PSX_OVERLAY_CACHE_DIR=", 22) && strncmp(environ[i], "PSX_OVERLAY_CAPTURES=", 21) &&
-            strncmp(environ[i], "PSX_OVERLAY_LIVE_AUTOCOMPILE=", 29) && strncmp(environ[i], "PSX_OVERLAY_FLAVOR=", 19))
+        if (strncmp(environ[i], "PSX_OVERLAY_CACHE_DIR=", 22) &&
+            strncmp(environ[i], "PSX_OVERLAY_CAPTURES=", 21) &&
+            strncmp(environ[i], "PSX_OVERLAY_LIVE_AUTOCOMPILE=", 29) &&
+            strncmp(environ[i], "PSX_OVERLAY_FLAVOR=", 19))
             env[k++] = environ[i];
     static char cache[600], captures[600];
     if (s_cache_dir[0]) {
@@ -342,7 +368,8 @@ int autocompile_request(void) {
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
-        if (nice(10) == -1 && errno != 0) { /* a child that cannot lower its priority still runs */ }
+        if (nice(10) == -1 && errno != 0) { /* a child that cannot lower its priority still runs */
+        }
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(125);
         if (s_cwd[0] && chdir(s_cwd) != 0) _exit(126);
@@ -391,7 +418,8 @@ void autocompile_poll_main(void) {
     atomic_store(&s_state, 0);
     overlay_loader_rescan();
     ++s_rescans;
-    if (s_result_seen && s_shard_fail == 0 && s_parse_fail_run == 0 && atomic_load(&s_exit_code) == 0) {
+    if (s_result_seen && s_shard_fail == 0 && s_parse_fail_run == 0 &&
+        atomic_load(&s_exit_code) == 0) {
         s_consecutive_fails = 0;
         s_retry_not_before_ms = 0;
     } else {
@@ -416,8 +444,8 @@ void autocompile_shutdown(void) {
     atomic_store(&s_state, 0);
 }
 
-void autocompile_get_result(unsigned* ok, unsigned* failed, unsigned* skipped, int* seen, int* exit_code,
-                            unsigned* runs, unsigned* fails) {
+void autocompile_get_result(unsigned* ok, unsigned* failed, unsigned* skipped, int* seen,
+                            int* exit_code, unsigned* runs, unsigned* fails) {
     if (ok) *ok = s_shard_ok;
     if (failed) *failed = s_shard_fail;
     if (skipped) *skipped = s_shard_skipped;
@@ -466,8 +494,8 @@ int autocompile_toolchain_available(void) {
 
 /* ---- The code provider ---- */
 
-static const PsxCodeProvider s_gcc = {"gcc", autocompile_configured, autocompile_request, autocompile_busy,
-                                      autocompile_poll_main};
+static const PsxCodeProvider s_gcc = {"gcc", autocompile_configured, autocompile_request,
+                                      autocompile_busy, autocompile_poll_main};
 static const PsxCodeProvider* s_active;
 
 void code_provider_init(const char* backend, int gcc_available) {
@@ -513,15 +541,20 @@ int autocompile_status_json(char* buf, size_t size) {
     const int state = atomic_load(&s_state);
     const int n = snprintf(
         buf, size,
-        "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%u,\"fails\":%u,"
-        "\"rescans\":%u,\"last_exit\":%d,\"consecutive_fails\":%u,\"retry_ms\":%llu,\"shard_ok\":%u,\"shard_fail\":%u,"
-        "\"shard_skipped\":%u,\"shard_fail_total\":%u,\"shard_result_seen\":%d,\"publish_ready\":%u,"
+        "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%"
+        "u,\"fails\":%u,"
+        "\"rescans\":%u,\"last_exit\":%d,\"consecutive_fails\":%u,\"retry_ms\":%llu,\"shard_ok\":%"
+        "u,\"shard_fail\":%u,"
+        "\"shard_skipped\":%u,\"shard_fail_total\":%u,\"shard_result_seen\":%d,\"publish_ready\":%"
+        "u,"
         "\"publish_ready_highwater\":%u,\"publish_preparing\":%u,\"publish_prepare_count\":%u,"
         "\"publish_prepare_fail\":%u,\"publish_prepare_retry\":%u,\"publish_prepare_giveup\":%u,"
-        "\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,\"publish_prepare_last_us\":%llu,"
+        "\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,\"publish_prepare_last_"
+        "us\":%llu,"
         "\"output_tail\":\"%s\"}",
-        s_degraded[0] != '\0', reason, autocompile_configured(), state >= 0 && state < 3 ? states[state] : "idle",
-        s_runs, s_fails, s_rescans, atomic_load(&s_exit_code), s_consecutive_fails,
+        s_degraded[0] != '\0', reason, autocompile_configured(),
+        state >= 0 && state < 3 ? states[state] : "idle", s_runs, s_fails, s_rescans,
+        atomic_load(&s_exit_code), s_consecutive_fails,
         (unsigned long long)autocompile_retry_wait_ms(), s_shard_ok, s_shard_fail, s_shard_skipped,
         s_shard_fail_total, s_result_seen, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull, tail);
     if (n < 0 || (size_t)n >= size) {

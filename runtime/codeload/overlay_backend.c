@@ -22,9 +22,12 @@ int overlay_backend_resolve(const char* wanted, int gcc_available) {
     const char* env = getenv("PSX_OVERLAY_BACKEND");
     int kind = (env && *env) ? kind_of(env) : -1;
     if (kind < 0) kind = kind_of(wanted);
-    if (kind == BACKEND_GCC) s_active = BACKEND_GCC;
-    else if (kind == BACKEND_TCC || kind == BACKEND_AUTO_NO_GCC) s_active = BACKEND_TCC;
-    else s_active = gcc_available ? BACKEND_GCC : BACKEND_TCC;
+    if (kind == BACKEND_GCC)
+        s_active = BACKEND_GCC;
+    else if (kind == BACKEND_TCC || kind == BACKEND_AUTO_NO_GCC)
+        s_active = BACKEND_TCC;
+    else
+        s_active = gcc_available ? BACKEND_GCC : BACKEND_TCC;
     return s_active;
 }
 

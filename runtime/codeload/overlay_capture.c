@@ -49,12 +49,16 @@ static uint64_t s_latest_commit_seq;
 static pthread_mutex_t s_commit_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 static int s_history_enabled;
-static char s_history_persist_dir[600], s_history_addendum[600], s_history_game_id[64], s_history_session[64];
+static char s_history_persist_dir[600], s_history_addendum[600], s_history_game_id[64],
+    s_history_session[64];
 static unsigned s_history_sequence;
 static uint64_t s_history_last_sig;
 static int s_history_written;
 
-static struct { uint32_t address, length; uint8_t* bytes; } s_entries[MAX_BLOCKS];
+static struct {
+    uint32_t address, length;
+    uint8_t* bytes;
+} s_entries[MAX_BLOCKS];
 static int s_count;
 
 static CaptureSnapshot *s_preserve_head, *s_preserve_tail;
@@ -67,9 +71,11 @@ static int s_autocap_enabled;
 static atomic_int s_autocap_write_state;
 static CaptureSnapshot* s_autocap_write_job;
 static pthread_t s_autocap_write_thread;
-static uint64_t s_autocap_last_check, s_autocap_last_check_ms, s_autocap_last_disp, s_autocap_last_insns;
+static uint64_t s_autocap_last_check, s_autocap_last_check_ms, s_autocap_last_disp,
+    s_autocap_last_insns;
 static uint64_t s_autocap_last_delta, s_autocap_next_ok, s_autocap_next_ok_ms;
-static uint64_t s_autocap_provider_sig_pending, s_autocap_provider_retry_frame, s_autocap_sig_at_req;
+static uint64_t s_autocap_provider_sig_pending, s_autocap_provider_retry_frame,
+    s_autocap_sig_at_req;
 static unsigned s_autocap_provider_attempts, s_autocap_triggers, s_autocap_futile;
 static int s_autocap_reg_at_req = -1;
 static unsigned s_autocap_backoff = 1;
@@ -124,7 +130,8 @@ static CaptureSnapshot* snapshot_create(uint32_t s, uint32_t e) {
     snap->dispatch_segs = (uint8_t*)malloc(3u * BITMAP_BYTES);
     snap->exec_pcs = (uint8_t*)malloc(BITMAP_BYTES);
     snap->pages = (uint32_t*)calloc(snap->page_words ? snap->page_words : 1, 4);
-    if (!snap->ram || !snap->dispatch_pcs || !snap->dispatch_segs || !snap->exec_pcs || !snap->pages) {
+    if (!snap->ram || !snap->dispatch_pcs || !snap->dispatch_segs || !snap->exec_pcs ||
+        !snap->pages) {
         snapshot_free(snap);
         return NULL;
     }
@@ -143,7 +150,8 @@ static const char k_b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 
 static void write_b64(FILE* f, const uint8_t* p, uint32_t n) {
     for (uint32_t i = 0; i < n; i += 3) {
-        const uint32_t v = (uint32_t)p[i] << 16 | (i + 1 < n ? (uint32_t)p[i + 1] << 8 : 0) | (i + 2 < n ? p[i + 2] : 0);
+        const uint32_t v = (uint32_t)p[i] << 16 | (i + 1 < n ? (uint32_t)p[i + 1] << 8 : 0) |
+                           (i + 2 < n ? p[i + 2] : 0);
         fputc(k_b64[(v >> 18) & 63], f);
         fputc(k_b64[(v >> 12) & 63], f);
         fputc(i + 1 < n ? k_b64[(v >> 6) & 63] : '=', f);
@@ -166,8 +174,8 @@ static int any_bit(const uint8_t* bm, uint32_t off, uint32_t end) {
     return 0;
 }
 
-static void write_window(FILE* f, const uint8_t* ram, const uint8_t* exec, const uint8_t* disp, const uint8_t* segs,
-                         uint32_t off, uint32_t end, int* first) {
+static void write_window(FILE* f, const uint8_t* ram, const uint8_t* exec, const uint8_t* disp,
+                         const uint8_t* segs, uint32_t off, uint32_t end, int* first) {
     uint32_t guard = 0;
     if (end <= g_psx_ram_size - 4u) {
         guard = 4;
@@ -177,7 +185,8 @@ static void write_window(FILE* f, const uint8_t* ram, const uint8_t* exec, const
     fputs(*first ? "" : ",\n", f);
     *first = 0;
     fputs("  {\n    \"schema\": \"zandrel overlay capture v3\",\n", f);
-    fprintf(f, "    \"load_addr\": \"0x%08X\",\n", 0x80000000u | (off & g_psx_ram_mask & 0x7FFFFFu));
+    fprintf(f, "    \"load_addr\": \"0x%08X\",\n",
+            0x80000000u | (off & g_psx_ram_mask & 0x7FFFFFu));
     fprintf(f, "    \"size\": %u,\n", end - off);
     fprintf(f, "    \"guard_bytes\": %u,\n", guard);
     fputs("    \"bytes_b64\": \"", f);
@@ -274,9 +283,12 @@ static void json_string(FILE* f, const char* s) {
     fputc('"', f);
     for (; *s; ++s) {
         const unsigned char c = (unsigned char)*s;
-        if (c == '"' || c == '\\') fprintf(f, "\\%c", c);
-        else if (c < 0x20) fprintf(f, "\\u%04X", c);
-        else fputc(c, f);
+        if (c == '"' || c == '\\')
+            fprintf(f, "\\%c", c);
+        else if (c < 0x20)
+            fprintf(f, "\\u%04X", c);
+        else
+            fputc(c, f);
     }
     fputc('"', f);
 }
@@ -288,8 +300,10 @@ static void write_compact(FILE* f, const char* text, size_t n) {
         const char c = text[i];
         if (in_string) {
             fputc(c, f);
-            if (c == '\\' && i + 1 < n) fputc(text[++i], f);
-            else if (c == '"') in_string = 0;
+            if (c == '\\' && i + 1 < n)
+                fputc(text[++i], f);
+            else if (c == '"')
+                in_string = 0;
         } else if (c == '"') {
             in_string = 1;
             fputc(c, f);
@@ -305,8 +319,8 @@ static void history_append(const char* store_name, uint64_t sig, const char* rea
     char persisted[1400] = "";
     int persist_failed = 0;
     if (s_history_persist_dir[0]) {
-        snprintf(persisted, sizeof persisted, "%s/%s_%s_%04u_%016llX.json", s_history_persist_dir, s_history_game_id,
-                 s_history_session, s_history_sequence, (unsigned long long)sig);
+        snprintf(persisted, sizeof persisted, "%s/%s_%s_%04u_%016llX.json", s_history_persist_dir,
+                 s_history_game_id, s_history_session, s_history_sequence, (unsigned long long)sig);
         char tmp[1500];
         snprintf(tmp, sizeof tmp, "%s.tmp-p%d", persisted, (int)getpid());
         if (!copy_atomic(store_name, persisted, tmp)) {
@@ -329,15 +343,19 @@ static void history_append(const char* store_name, uint64_t sig, const char* rea
         if (need_newline) fputc('\n', f);
         if (persisted[0]) {
             fprintf(f,
-                    "{\"schema\":\"zandrel overlay capture addendum v2\",\"game\":\"%s\",\"session\":\"%s\",\"sequence\":%u,"
+                    "{\"schema\":\"zandrel overlay capture addendum "
+                    "v2\",\"game\":\"%s\",\"session\":\"%s\",\"sequence\":%u,"
                     "\"reason\":\"%s\",\"fnv64\":\"%016llX\",\"snapshot\":",
-                    s_history_game_id, s_history_session, s_history_sequence, reason, (unsigned long long)sig);
+                    s_history_game_id, s_history_session, s_history_sequence, reason,
+                    (unsigned long long)sig);
             json_string(f, persisted);
         } else {
             fprintf(f,
-                    "{\"schema\":\"zandrel overlay capture addendum v1\",\"game\":\"%s\",\"session\":\"%s\",\"sequence\":%u,"
+                    "{\"schema\":\"zandrel overlay capture addendum "
+                    "v1\",\"game\":\"%s\",\"session\":\"%s\",\"sequence\":%u,"
                     "\"reason\":\"%s\",\"fnv64\":\"%016llX\",\"captures\":",
-                    s_history_game_id, s_history_session, s_history_sequence, reason, (unsigned long long)sig);
+                    s_history_game_id, s_history_session, s_history_sequence, reason,
+                    (unsigned long long)sig);
             char* text = NULL;
             size_t n = 0;
             if (read_file(store_name, &text, &n)) {
@@ -352,7 +370,8 @@ static void history_append(const char* store_name, uint64_t sig, const char* rea
         ok = sync_close(f) && ok;
     }
     if (!ok) {
-        fprintf(stderr, "zandrel: failed to append overlay capture history %s\n", s_history_addendum);
+        fprintf(stderr, "zandrel: failed to append overlay capture history %s\n",
+                s_history_addendum);
         return;
     }
     if (!persist_failed) {
@@ -361,10 +380,12 @@ static void history_append(const char* store_name, uint64_t sig, const char* rea
     }
 }
 
-static uint64_t write_and_commit(const uint32_t* pages, uint32_t page_words, const uint8_t* exec, const uint8_t* disp,
-                                 const uint8_t* segs, const uint8_t* ram, const char* reason, uint64_t seq) {
+static uint64_t write_and_commit(const uint32_t* pages, uint32_t page_words, const uint8_t* exec,
+                                 const uint8_t* disp, const uint8_t* segs, const uint8_t* ram,
+                                 const char* reason, uint64_t seq) {
     char tmp[900];
-    snprintf(tmp, sizeof tmp, "%s.%lu.%llu.tmp", s_capture_path, (unsigned long)getpid(), (unsigned long long)seq);
+    snprintf(tmp, sizeof tmp, "%s.%lu.%llu.tmp", s_capture_path, (unsigned long)getpid(),
+             (unsigned long long)seq);
     FILE* f = fopen(tmp, "wb");
     if (!f) return 0;
     write_capture(f, pages, page_words, ram, exec, disp, segs);
@@ -386,15 +407,19 @@ static uint64_t write_and_commit(const uint32_t* pages, uint32_t page_words, con
     mkdir(folder, 0755);
     int store_ok = 1;
     for (unsigned k = 0;; ++k) {
-        if (k == 0) snprintf(store, sizeof store, "%s/%016llX.json", folder, (unsigned long long)sig);
-        else snprintf(store, sizeof store, "%s/%016llX-%u.json", folder, (unsigned long long)sig, k);
+        if (k == 0)
+            snprintf(store, sizeof store, "%s/%016llX.json", folder, (unsigned long long)sig);
+        else
+            snprintf(store, sizeof store, "%s/%016llX-%u.json", folder, (unsigned long long)sig, k);
         char* existing = NULL;
         size_t elen = 0;
         if (!read_file(store, &existing, &elen)) {
             char stmp[1000];
-            snprintf(stmp, sizeof stmp, "%s.%lu.%llu.tmp", store, (unsigned long)getpid(), (unsigned long long)seq);
+            snprintf(stmp, sizeof stmp, "%s.%lu.%llu.tmp", store, (unsigned long)getpid(),
+                     (unsigned long long)seq);
             if (!copy_atomic(tmp, store, stmp)) {
-                fprintf(stderr, "zandrel: ERROR: additive capture history write failed: %s\n", store);
+                fprintf(stderr, "zandrel: ERROR: additive capture history write failed: %s\n",
+                        store);
                 store_ok = 0;
             }
             break;
@@ -418,8 +443,8 @@ static uint64_t write_and_commit(const uint32_t* pages, uint32_t page_words, con
 }
 
 static uint64_t commit_snapshot(CaptureSnapshot* s, const char* reason) {
-    return write_and_commit(s->pages, s->page_words, s->exec_pcs, s->dispatch_pcs, s->dispatch_segs, s->ram, reason,
-                            s->seq);
+    return write_and_commit(s->pages, s->page_words, s->exec_pcs, s->dispatch_pcs, s->dispatch_segs,
+                            s->ram, reason, s->seq);
 }
 
 /* ---- Preserve writer ---- */
@@ -428,7 +453,8 @@ static void* preserve_writer(void* arg) {
     (void)arg;
     pthread_mutex_lock(&s_preserve_mutex);
     for (;;) {
-        while (!s_preserve_head && !s_preserve_stop) pthread_cond_wait(&s_preserve_cond, &s_preserve_mutex);
+        while (!s_preserve_head && !s_preserve_stop)
+            pthread_cond_wait(&s_preserve_cond, &s_preserve_mutex);
         if (!s_preserve_head) break;
         CaptureSnapshot* s = s_preserve_head;
         s_preserve_head = s->next;
@@ -442,13 +468,17 @@ static void* preserve_writer(void* arg) {
         }
         ++s->retries;
         if (s_preserve_stop && s->retries >= 5) {
-            fprintf(stderr, "zandrel: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
+            fprintf(stderr,
+                    "zandrel: ERROR: outgoing overlay snapshot could not be retained after "
+                    "shutdown retries\n");
             snapshot_free(s);
             continue;
         }
         s->next = NULL;
-        if (s_preserve_tail) s_preserve_tail->next = s;
-        else s_preserve_head = s;
+        if (s_preserve_tail)
+            s_preserve_tail->next = s;
+        else
+            s_preserve_head = s;
         s_preserve_tail = s;
         const unsigned ms = s->retries >= 4 ? 1000u : s->retries * 100u;
         pthread_mutex_unlock(&s_preserve_mutex);
@@ -469,8 +499,10 @@ static int queue_preserve(CaptureSnapshot* s) {
     if (!s_preserve_live) return 0;
     pthread_mutex_lock(&s_preserve_mutex);
     s->next = NULL;
-    if (s_preserve_tail) s_preserve_tail->next = s;
-    else s_preserve_head = s;
+    if (s_preserve_tail)
+        s_preserve_tail->next = s;
+    else
+        s_preserve_head = s;
     s_preserve_tail = s;
     pthread_cond_signal(&s_preserve_cond);
     pthread_mutex_unlock(&s_preserve_mutex);
@@ -503,16 +535,21 @@ void overlay_capture_configure_history(int enable, const char* persist_dir, cons
     size_t i = 0;
     for (; id[i] && i < sizeof s_history_game_id - 1; ++i) {
         const char c = id[i];
-        const int keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        const int keep =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         s_history_game_id[i] = keep ? c : '_';
     }
     s_history_game_id[i] = '\0';
-    snprintf(s_history_persist_dir, sizeof s_history_persist_dir, "%s", persist_dir ? persist_dir : "");
+    snprintf(s_history_persist_dir, sizeof s_history_persist_dir, "%s",
+             persist_dir ? persist_dir : "");
     const char* slash = strrchr(s_capture_path, '/');
     if (slash)
-        snprintf(s_history_addendum, sizeof s_history_addendum, "%.*s/overlay_captures.addendum.jsonl",
-                 (int)((slash - s_capture_path) < 511 ? (slash - s_capture_path) : 511), s_capture_path);
-    else snprintf(s_history_addendum, sizeof s_history_addendum, "./overlay_captures.addendum.jsonl");
+        snprintf(
+            s_history_addendum, sizeof s_history_addendum, "%.*s/overlay_captures.addendum.jsonl",
+            (int)((slash - s_capture_path) < 511 ? (slash - s_capture_path) : 511), s_capture_path);
+    else
+        snprintf(s_history_addendum, sizeof s_history_addendum,
+                 "./overlay_captures.addendum.jsonl");
     const time_t now = time(NULL);
     struct tm tm;
     gmtime_r(&now, &tm);
@@ -559,8 +596,9 @@ static void clear_evidence(uint32_t first_page, uint32_t last_page) {
     for (uint32_t p = first_page; p <= last_page && p < 2048; ++p) {
         memset(g_dirty_ram_exec_pc_bitmap[p], 0, 128);
         memset(g_dirty_ram_dispatch_pc_bitmap[p], 0, 128);
-        for (int plane = 0; plane < 3; ++plane) memset(g_dirty_ram_dispatch_seg_bitmap[plane][p], 0, 128);
-        g_dirty_ram_exec_page_bitmap[p >> 3] &= (uint8_t)~(1u << (p & 7u));
+        for (int plane = 0; plane < 3; ++plane)
+            memset(g_dirty_ram_dispatch_seg_bitmap[plane][p], 0, 128);
+        g_dirty_ram_exec_page_bitmap[p >> 3] &= (uint8_t) ~(1u << (p & 7u));
     }
 }
 
@@ -582,13 +620,19 @@ void overlay_capture_before_dma(uint32_t address, uint32_t length) {
         uint32_t* pages = (uint32_t*)calloc(words ? words : 1, 4);
         uint64_t sig = 0;
         if (pages) {
-            select_pages(&g_dirty_ram_exec_pc_bitmap[0][0], pages, first << 12, (last + 1) << 12, 1);
-            sig = write_and_commit(pages, words, &g_dirty_ram_exec_pc_bitmap[0][0], &g_dirty_ram_dispatch_pc_bitmap[0][0],
+            select_pages(&g_dirty_ram_exec_pc_bitmap[0][0], pages, first << 12, (last + 1) << 12,
+                         1);
+            sig = write_and_commit(pages, words, &g_dirty_ram_exec_pc_bitmap[0][0],
+                                   &g_dirty_ram_dispatch_pc_bitmap[0][0],
                                    &g_dirty_ram_dispatch_seg_bitmap[0][0][0], memory_get_ram_ptr(),
-                                   "preserve-sync-fallback", atomic_fetch_add(&s_snapshot_seq, 1) + 1);
+                                   "preserve-sync-fallback",
+                                   atomic_fetch_add(&s_snapshot_seq, 1) + 1);
             free(pages);
         }
-        if (!sig) fprintf(stderr, "zandrel: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
+        if (!sig)
+            fprintf(stderr,
+                    "zandrel: ERROR: could not preserve outgoing overlay evidence; discarding "
+                    "stale epoch\n");
     }
     clear_evidence(first, last);
 }
@@ -604,7 +648,8 @@ static void* autocap_writer(void* arg) {
 
 static void provider_try(uint64_t frame) {
     const PsxCodeProvider* provider = code_provider_active();
-    if (!s_autocap_provider_sig_pending || frame < s_autocap_provider_retry_frame || !provider) return;
+    if (!s_autocap_provider_sig_pending || frame < s_autocap_provider_retry_frame || !provider)
+        return;
     if (provider->busy && provider->busy()) return;
     if (s_autocap_provider_sig_pending == s_autocap_sig_at_req &&
         overlay_loader_registered_count() == s_autocap_reg_at_req) {
@@ -698,7 +743,8 @@ void overlay_autocapture_tick(void) {
     s_autocap_last_check_ms = now;
     const PsxCodeProvider* provider = code_provider_active();
     if ((s_autocap_last_delta < 128u && insns_delta < 100000u) || cdrom_load_in_progress() ||
-        (provider->busy && provider->busy()) || (frame < s_autocap_next_ok && now < s_autocap_next_ok_ms))
+        (provider->busy && provider->busy()) ||
+        (frame < s_autocap_next_ok && now < s_autocap_next_ok_ms))
         return;
     s_autocap_next_ok = frame + 300u;
     s_autocap_next_ok_ms = now + 5000u;
@@ -719,9 +765,10 @@ void overlay_capture_write_json(void) {
     uint32_t* pages = (uint32_t*)calloc(words ? words : 1, 4);
     if (!pages) return;
     select_pages(&g_dirty_ram_exec_pc_bitmap[0][0], pages, 0, g_psx_ram_size, 0);
-    write_and_commit(pages, words, &g_dirty_ram_exec_pc_bitmap[0][0], &g_dirty_ram_dispatch_pc_bitmap[0][0],
-                     &g_dirty_ram_dispatch_seg_bitmap[0][0][0], memory_get_ram_ptr(), "shutdown-or-manual",
-                     atomic_fetch_add(&s_snapshot_seq, 1) + 1);
+    write_and_commit(pages, words, &g_dirty_ram_exec_pc_bitmap[0][0],
+                     &g_dirty_ram_dispatch_pc_bitmap[0][0],
+                     &g_dirty_ram_dispatch_seg_bitmap[0][0][0], memory_get_ram_ptr(),
+                     "shutdown-or-manual", atomic_fetch_add(&s_snapshot_seq, 1) + 1);
     free(pages);
 }
 
@@ -739,7 +786,9 @@ void overlay_autocapture_shutdown(void) {
 void overlay_capture_wait_pending(void) {
     if (s_autocap_write_job) {
         if (!queue_preserve(s_autocap_write_job)) {
-            fprintf(stderr, "zandrel: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
+            fprintf(stderr,
+                    "zandrel: ERROR: periodic overlay snapshot could not be queued for shutdown "
+                    "retry\n");
             snapshot_free(s_autocap_write_job);
         }
         s_autocap_write_job = NULL;
@@ -769,8 +818,9 @@ void overlay_autocapture_get_futility(unsigned* backoff, unsigned* futile) {
 }
 
 const char* overlay_autocapture_gate_name(void) {
-    static const char* const names[7] = {"none",     "write-join", "write-retry", "provider-pending",
-                                         "disabled", "write-busy", "interval"};
+    static const char* const names[7] = {
+        "none",     "write-join", "write-retry", "provider-pending",
+        "disabled", "write-busy", "interval"};
     return s_autocap_gate_hit >= 0 && s_autocap_gate_hit < 7 ? names[s_autocap_gate_hit] : "none";
 }
 
@@ -780,12 +830,14 @@ uint64_t overlay_autocapture_ms_since_sample(void) {
     return now > s_autocap_last_sample_ms ? now - s_autocap_last_sample_ms : 0;
 }
 
-void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* job_pending, unsigned* job_retries,
-                                   int* provider_pending, unsigned* provider_attempts) {
+void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* job_pending,
+                                   unsigned* job_retries, int* provider_pending,
+                                   unsigned* provider_attempts) {
     if (capture_active) *capture_active = s_active;
     if (write_state) *write_state = atomic_load(&s_autocap_write_state);
     if (job_pending) *job_pending = s_autocap_write_job != NULL;
-    if (job_retries) *job_retries = s_autocap_write_job ? (unsigned)s_autocap_write_job->retries : 0u;
+    if (job_retries)
+        *job_retries = s_autocap_write_job ? (unsigned)s_autocap_write_job->retries : 0u;
     if (provider_pending) *provider_pending = s_autocap_provider_sig_pending != 0;
     if (provider_attempts) *provider_attempts = s_autocap_provider_attempts;
 }

@@ -37,15 +37,21 @@ void ovl_native_ring_returned(int slot) {
 int overlay_loader_dump_native_ring(char* buf, size_t size) {
     JsonWriter o;
     jw_init(&o, buf, size);
-    jw_printf(&o, "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
-              overlay_loader_get_native_exec(), (unsigned long long)overlay_loader_native_calls_total(),
+    jw_printf(&o,
+              "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%"
+              "08X\",\"recent\":[",
+              overlay_loader_get_native_exec(),
+              (unsigned long long)overlay_loader_native_calls_total(),
               (unsigned long long)overlay_loader_would_run(), overlay_loader_native_inprogress());
     int first = 1;
     for (uint64_t k = 0; k < RING_CAP && k < s_ring_seq && jw_room(&o) >= 140; ++k) {
         const NativeRingRecord* r = &s_ring[(s_ring_seq - k) % RING_CAP];
         if (!r->seq) break;
-        jw_printf(&o, "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
-                  first ? "" : ",", r->addr, r->crc, r->frame, (unsigned long long)r->seq, (int)r->returned);
+        jw_printf(
+            &o,
+            "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
+            first ? "" : ",", r->addr, r->crc, r->frame, (unsigned long long)r->seq,
+            (int)r->returned);
         first = 0;
     }
     jw_printf(&o, "]}");
@@ -76,10 +82,11 @@ int overlay_loader_dump_candidates(char* buf, size_t size) {
         const PsxOverlayCandidate* c = &g_ovl_cand[ci];
         const LiveCheck k = live_check(c);
         jw_printf(&o,
-                  "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                  "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":"
+                  "\"0x%08X\","
                   "\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
-                  ci ? "," : "", c->entry, c->state, c->nranges, c->crc, k.live, k.match, (unsigned)c->val_gen,
-                  (unsigned)k.gen, c->dll, c->diff_passes);
+                  ci ? "," : "", c->entry, c->state, c->nranges, c->crc, k.live, k.match,
+                  (unsigned)c->val_gen, (unsigned)k.gen, c->dll, c->diff_passes);
     }
     jw_printf(&o, "]");
     return jw_finish(&o);
@@ -96,11 +103,14 @@ int overlay_loader_dump_candidates_at(uint32_t address, char* buf, size_t size) 
         if (c->entry != p) continue;
         const LiveCheck k = live_check(c);
         jw_printf(&o,
-                  "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\","
-                  "\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u,"
+                  "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":"
+                  "%d,\"crc\":\"0x%08X\","
+                  "\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_"
+                  "passes\":%u,"
                   "\"device_touch\":%d}",
-                  first ? "" : ",", ci, c->entry, c->seg, c->state, c->nranges, c->crc, k.live, k.match,
-                  (unsigned)c->val_gen, (unsigned)k.gen, c->dll, c->diff_passes, c->device_touch);
+                  first ? "" : ",", ci, c->entry, c->seg, c->state, c->nranges, c->crc, k.live,
+                  k.match, (unsigned)c->val_gen, (unsigned)k.gen, c->dll, c->diff_passes,
+                  c->device_touch);
         first = 0;
     }
     jw_printf(&o, "]");

@@ -24,7 +24,10 @@ uint32_t g_ovl_code_write_gen = 1;
 #define BLOCK_MAX 64
 
 static struct { uint32_t addr, code_gen, write_gen, loader_gen; } s_miss[MISS_SLOTS];
-static struct { uint32_t key, gen; int32_t cand; } s_range_cache[RANGE_SLOTS];
+static struct {
+    uint32_t key, gen;
+    int32_t cand;
+} s_range_cache[RANGE_SLOTS];
 static int s_active[ACTIVE_MAX];
 static int s_active_depth;
 static uint32_t s_inprogress;
@@ -36,14 +39,17 @@ static int s_native_exec = 1;
 static int s_irq_suppress, s_irq_cdrom_only, s_irq_defer_cdrom, s_irq_post_pump;
 static uint32_t s_irq_ratelimit, s_irq_calls, s_irq_budget;
 static uint64_t s_irq_last_check = (uint64_t)-1;
-static uint64_t s_ci_skip_unit, s_ci_skip_suppressed, s_ci_skip_nothing, s_ci_skip_sr, s_ci_skip_nodelivery,
-    s_ci_entered, s_irq_suppressed_count;
+static uint64_t s_ci_skip_unit, s_ci_skip_suppressed, s_ci_skip_nothing, s_ci_skip_sr,
+    s_ci_skip_nodelivery, s_ci_entered, s_irq_suppressed_count;
 
 static uint64_t s_diff_gated;
 static int s_hot_on;
-static struct { uint32_t entry; uint64_t count; } s_hot[256];
-static uint64_t s_disp_native, s_disp_interp, s_would_run, s_stale_blocked, s_fastpath, s_seg_native,
-    s_seg_alias_interp, s_native_calls;
+static struct {
+    uint32_t entry;
+    uint64_t count;
+} s_hot[256];
+static uint64_t s_disp_native, s_disp_interp, s_would_run, s_stale_blocked, s_fastpath,
+    s_seg_native, s_seg_alias_interp, s_native_calls;
 static int s_rehash, s_rehash_miss, s_invalidations, s_revalidations, s_selfmod;
 static uint32_t s_smc_pc, s_smc_addr, s_smc_size;
 
@@ -126,7 +132,8 @@ void ovl_dispatch_read_switches(void) {
             if (v && overlay_loader_native_block_add(v) > before) ++added;
         }
         free(copy);
-        ovl_msg("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", added, added == 1 ? "y" : "ies", list);
+        ovl_msg("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", added,
+                added == 1 ? "y" : "ies", list);
     }
     if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
         s_native_exec = 0;
@@ -140,11 +147,13 @@ void ovl_dispatch_read_switches(void) {
         uint32_t n = (uint32_t)strtoul(getenv("PSX_OVERLAY_IRQ_RATELIMIT"), NULL, 0);
         s_irq_suppress = 1;
         s_irq_ratelimit = n ? n : 1;
-        ovl_msg("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", s_irq_ratelimit);
+        ovl_msg("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
+                s_irq_ratelimit);
     }
     if (getenv("PSX_OVERLAY_IRQ_BUDGET") && *getenv("PSX_OVERLAY_IRQ_BUDGET")) {
         s_irq_budget = (uint32_t)strtoul(getenv("PSX_OVERLAY_IRQ_BUDGET"), NULL, 0);
-        ovl_msg("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", s_irq_budget);
+        ovl_msg("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
+                s_irq_budget);
     }
     if (env_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
         s_irq_cdrom_only = 1;
@@ -298,7 +307,8 @@ static int range_match(int ci, uint32_t seg, uint32_t physical) {
     PsxOverlayCandidate* c = &g_ovl_cand[ci];
     if (c->state == 2 || c->seg != seg || !lowest_start(c)) return 0;
     int inside = 0;
-    for (int r = 0; r < c->nranges && !inside; ++r) inside = physical >= c->lo[r] && physical < c->lo[r] + c->len[r];
+    for (int r = 0; r < c->nranges && !inside; ++r)
+        inside = physical >= c->lo[r] && physical < c->lo[r] + c->len[r];
     return inside && validate_exact(c, 0);
 }
 
@@ -306,13 +316,15 @@ static int find_by_range(uint32_t seg, uint32_t physical) {
     if (!g_ovl_active || physical >= 0x800000u) return -1;
     const uint32_t key = seg | physical;
     const uint32_t slot = (key * 0x9E3779B1u) & (RANGE_SLOTS - 1);
-    if (s_range_cache[slot].gen == g_ovl_range_gen && s_range_cache[slot].cand >= 0 && s_range_cache[slot].key == key &&
-        range_match(s_range_cache[slot].cand, seg, physical))
+    if (s_range_cache[slot].gen == g_ovl_range_gen && s_range_cache[slot].cand >= 0 &&
+        s_range_cache[slot].key == key && range_match(s_range_cache[slot].cand, seg, physical))
         return s_range_cache[slot].cand;
     int best = -1;
     if (ovl_page_index_overflowed()) {
         for (int ci = 0; ci < g_ovl_cand_n; ++ci)
-            if (range_match(ci, seg, physical) && (best < 0 || g_ovl_cand[ci].tier >= g_ovl_cand[best].tier)) best = ci;
+            if (range_match(ci, seg, physical) &&
+                (best < 0 || g_ovl_cand[ci].tier >= g_ovl_cand[best].tier))
+                best = ci;
     } else {
         for (int l = ovl_page_candidates(physical >> 12, NULL); l >= 0;) {
             int ci;
@@ -370,8 +382,10 @@ static void post_dispatch_pump(CPUState* cpu) {
         }
         s_irq_last_check = now;
     }
-    if (cpu->pc) psx_check_interrupts_at(cpu, cpu->pc);
-    else psx_check_interrupts(cpu);
+    if (cpu->pc)
+        psx_check_interrupts_at(cpu, cpu->pc);
+    else
+        psx_check_interrupts(cpu);
 }
 
 /* ring_addr: the address the native-call ring records (the entry, or the dispatched address of a
@@ -389,7 +403,8 @@ static int native_call(CPUState* cpu, int ci, uint32_t ring_addr) {
     const int saved_phase = g_exec_phase;
     ++s_disp_native;
     if (saved_flush) saved_flush();
-    g_overlay_flush_pending_cycles = (c->dll >= 0 && c->dll < OVL_MAX_LOADED) ? g_ovl_dll_flush[c->dll] : NULL;
+    g_overlay_flush_pending_cycles =
+        (c->dll >= 0 && c->dll < OVL_MAX_LOADED) ? g_ovl_dll_flush[c->dll] : NULL;
     g_exec_phase = 2;
     c->fn(cpu);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
@@ -443,8 +458,8 @@ void overlay_loader_cps_probe_set(uint32_t address) {
     s_probe.in_range = 0;
 }
 
-void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int* cand, int* nranges,
-                                  int* matched, int* outcome, int* in_range) {
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int* cand,
+                                  int* nranges, int* matched, int* outcome, int* in_range) {
     if (pc) *pc = s_probe.pc;
     if (count) *count = s_probe.count;
     if (found) *found = s_probe.found;
@@ -520,8 +535,10 @@ static int dispatch_seg(CPUState* cpu, uint32_t address) {
     if (seg != 0x00000000u && seg != 0x80000000u && seg != 0xA0000000u) return interpret();
     const int overlay_area = a < 0x10000u || a >= g_overlay_region_floor || dirty_ram_is_dirty(a);
     const uint32_t slot = (a >> 2) & (MISS_SLOTS - 1);
-    if (overlay_area && s_miss[slot].addr == address && s_miss[slot].code_gen == g_dirty_ram_code_gen &&
-        s_miss[slot].write_gen == g_ovl_code_write_gen && s_miss[slot].loader_gen == g_ovl_loader_gen)
+    if (overlay_area && s_miss[slot].addr == address &&
+        s_miss[slot].code_gen == g_dirty_ram_code_gen &&
+        s_miss[slot].write_gen == g_ovl_code_write_gen &&
+        s_miss[slot].loader_gen == g_ovl_loader_gen)
         return interpret();
     int loaded = 0;
     for (;;) {
@@ -538,7 +555,8 @@ static int dispatch_seg(CPUState* cpu, uint32_t address) {
         if (g_psx_cps_mode) {
             const int rc = find_by_range(seg, a);
             range_found = rc >= 0;
-            const int load_first = rc >= 0 && g_ovl_cand[rc].device_touch && !loaded && ovl_lazy_has_entry(seg, a);
+            const int load_first =
+                rc >= 0 && g_ovl_cand[rc].device_touch && !loaded && ovl_lazy_has_entry(seg, a);
             if (!load_first) {
                 const int r = range_path(cpu, seg, a, address);
                 if (r >= 0) return r;
@@ -564,8 +582,10 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t address) {
     if (!g_ovl_active) return 0;
     const int ran = dispatch_seg(cpu, address);
     if ((address & 0xE0000000u) != 0x80000000u) {
-        if (ran) ++s_seg_native;
-        else ++s_seg_alias_interp;
+        if (ran)
+            ++s_seg_native;
+        else
+            ++s_seg_alias_interp;
     }
     return ran;
 }
@@ -585,14 +605,17 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t address) {
     const uint32_t seg = address & 0xE0000000u, a = address & 0x1FFFFFFFu;
     if (seg != 0x00000000u && seg != 0x80000000u && seg != 0xA0000000u) return 0;
     int known = 0;
-    for (int ci = ovl_entry_chain(a); ci >= 0 && !known; ci = g_ovl_cand[ci].next) known = g_ovl_cand[ci].seg == seg;
+    for (int ci = ovl_entry_chain(a); ci >= 0 && !known; ci = g_ovl_cand[ci].next)
+        known = g_ovl_cand[ci].seg == seg;
     if (!known && !ovl_lazy_has_entry(seg, a)) return 0;
     const int defer = overlay_unit_defer_enabled();
     if (defer) ++g_call_unit_depth;
     const int ran = dispatch_seg(cpu, address);
     if (seg != 0x80000000u) {
-        if (ran) ++s_seg_native;
-        else ++s_seg_alias_interp;
+        if (ran)
+            ++s_seg_native;
+        else
+            ++s_seg_alias_interp;
     }
     if (defer) --g_call_unit_depth;
     return ran;
@@ -605,7 +628,8 @@ static int ci_gate(CPUState* cpu) {
         ++s_ci_skip_unit;
         return 0;
     }
-    if (ovl_shadow_in_run() || (s_irq_suppress && (s_irq_ratelimit == 0 || (++s_irq_calls % s_irq_ratelimit) != 0)) ||
+    if (ovl_shadow_in_run() ||
+        (s_irq_suppress && (s_irq_ratelimit == 0 || (++s_irq_calls % s_irq_ratelimit) != 0)) ||
         (s_irq_cdrom_only && (i_stat & i_mask) == 4u)) {
         ++s_ci_skip_suppressed;
         ++s_irq_suppressed_count;
@@ -663,7 +687,8 @@ void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume) {
  * deferred thread switches and software interrupts that the runtime's check carries; so it serves
  * shard code only while a shadow replay runs or a switch asks for gated checks. */
 void overlay_shard_check_interrupts_at(CPUState* cpu, uint32_t resume) {
-    if (ovl_shadow_in_run() || s_irq_suppress || s_irq_cdrom_only || s_irq_budget || s_irq_defer_cdrom)
+    if (ovl_shadow_in_run() || s_irq_suppress || s_irq_cdrom_only || s_irq_budget ||
+        s_irq_defer_cdrom)
         overlay_ci_at_wrapper(cpu, resume);
     else
         psx_check_interrupts_at(cpu, resume);
@@ -692,9 +717,10 @@ void overlay_loader_active_write_check(uint32_t address, int size) {
 
 /* ---- Counters ---- */
 
-void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zero, uint64_t* disp_native,
-                                 uint64_t* disp_interp, uint64_t* stale_blocked, int* last_smc_pc,
-                                 int* last_smc_addr, int* last_smc_size, int* reloads, int* revalidations) {
+void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zero,
+                                 uint64_t* disp_native, uint64_t* disp_interp,
+                                 uint64_t* stale_blocked, int* last_smc_pc, int* last_smc_addr,
+                                 int* last_smc_size, int* reloads, int* revalidations) {
     if (loads) *loads = g_ovl_ndlls;
     if (invalidations) *invalidations = s_invalidations;
     if (always_zero) *always_zero = 0;
@@ -708,10 +734,10 @@ void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zer
     if (revalidations) *revalidations = s_revalidations;
 }
 
-void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* nothing, uint64_t* sr,
-                                     uint64_t* nodelivery, uint64_t* entered);
-void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* nothing, uint64_t* sr,
-                                     uint64_t* nodelivery, uint64_t* entered) {
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* nothing,
+                                     uint64_t* sr, uint64_t* nodelivery, uint64_t* entered);
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* nothing,
+                                     uint64_t* sr, uint64_t* nodelivery, uint64_t* entered) {
     if (unit) *unit = s_ci_skip_unit;
     if (suppressed) *suppressed = s_ci_skip_suppressed;
     if (nothing) *nothing = s_ci_skip_nothing;
@@ -720,9 +746,10 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint6
     if (entered) *entered = s_ci_entered;
 }
 
-void overlay_loader_get_status(uint32_t* active, int* valid_count, int* regions_checked, char* cache_dir,
-                               size_t cache_dir_size, char* game_id, size_t game_id_size, uint32_t* regions,
-                               int regions_cap, int* regions_count, uint32_t* last_crc, uint32_t* last_file_found) {
+void overlay_loader_get_status(uint32_t* active, int* valid_count, int* regions_checked,
+                               char* cache_dir, size_t cache_dir_size, char* game_id,
+                               size_t game_id_size, uint32_t* regions, int regions_cap,
+                               int* regions_count, uint32_t* last_crc, uint32_t* last_file_found) {
     if (active) *active = (uint32_t)g_ovl_active;
     if (valid_count) *valid_count = g_ovl_valid_count;
     const int checked = ovl_checked_regions(NULL, 0);
@@ -737,8 +764,9 @@ void overlay_loader_get_status(uint32_t* active, int* valid_count, int* regions_
     if (last_file_found) *last_file_found = g_ovl_last_file_found;
 }
 
-void overlay_loader_get_reload_debug(int* valid, int* selfmod, int* candidates, int* loaded, uint32_t* last_crc,
-                                     int* rehash, int* rehash_miss, uint32_t* last_crc_again) {
+void overlay_loader_get_reload_debug(int* valid, int* selfmod, int* candidates, int* loaded,
+                                     uint32_t* last_crc, int* rehash, int* rehash_miss,
+                                     uint32_t* last_crc_again) {
     if (valid) *valid = g_ovl_valid_count;
     if (selfmod) *selfmod = s_selfmod;
     if (candidates) *candidates = g_ovl_cand_n;

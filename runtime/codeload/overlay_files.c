@@ -36,10 +36,14 @@ static int hex_group(const char* s, uint32_t* out) {
     for (int i = 0; i < 8; ++i) {
         const char c = s[i];
         uint32_t d;
-        if (c >= '0' && c <= '9') d = (uint32_t)(c - '0');
-        else if (c >= 'a' && c <= 'f') d = (uint32_t)(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') d = (uint32_t)(c - 'A' + 10);
-        else return 0;
+        if (c >= '0' && c <= '9')
+            d = (uint32_t)(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = (uint32_t)(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = (uint32_t)(c - 'A' + 10);
+        else
+            return 0;
         v = (v << 4) | d;
     }
     if (out) *out = v;
@@ -110,7 +114,8 @@ int psx_overlay_posix_scan_cache_dir(const char* folder, PsxOverlayScanFn callba
         if (n < 0 || (size_t)n >= sizeof file.path) continue;
         struct stat st;
         if (stat(file.path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        memcpy(file.name, e->d_name, strlen(e->d_name) + 1); /* 20 or 29 characters: the grammar held */
+        memcpy(file.name, e->d_name,
+               strlen(e->d_name) + 1); /* 20 or 29 characters: the grammar held */
         file.mtime = (int64_t)st.st_mtime;
         ++count;
         if (callback && callback(&file, context) != 0) break;
@@ -132,7 +137,8 @@ int psx_overlay_posix_find_other_cache_tag(const char* tier_folder, const char* 
     int found = 0;
     struct dirent* e;
     while (!found && (e = readdir(dir)) != NULL) {
-        if (strncmp(e->d_name, "cg", 2) != 0 || (own_tag && strcmp(e->d_name, own_tag) == 0)) continue;
+        if (strncmp(e->d_name, "cg", 2) != 0 || (own_tag && strcmp(e->d_name, own_tag) == 0))
+            continue;
         char sub[1024];
         const int n = snprintf(sub, sizeof sub, "%s/%s", tier_folder, e->d_name);
         if (n < 0 || (size_t)n >= sizeof sub) continue;
@@ -148,7 +154,8 @@ int psx_overlay_posix_find_other_cache_tag(const char* tier_folder, const char* 
 
 /* ---- Trusted library open ---- */
 
-static void set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+static void set_error(char* error, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 static void set_error(char* error, size_t size, const char* format, ...) {
     if (!error || !size) return;
     va_list args;
@@ -210,7 +217,8 @@ void* psx_overlay_trusted_library_open(const char* root, const char* path,
     }
     if (!private_to_user(&st)) {
         close(fd);
-        set_error(error, error_size, "%s is not owned by this user or is writable by others", canon);
+        set_error(error, error_size, "%s is not owned by this user or is writable by others",
+                  canon);
         return NULL;
     }
     char folder[4096];
@@ -220,7 +228,8 @@ void* psx_overlay_trusted_library_open(const char* root, const char* path,
     struct stat fst;
     if (stat(folder, &fst) != 0 || !private_to_user(&fst)) {
         close(fd);
-        set_error(error, error_size, "folder %s is not owned by this user or is writable by others", folder);
+        set_error(error, error_size, "folder %s is not owned by this user or is writable by others",
+                  folder);
         return NULL;
     }
     if (expected_sha256) {

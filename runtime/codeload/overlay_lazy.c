@@ -25,7 +25,10 @@ static int s_lazy_overflow;
 static int32_t s_bucket_head[65536];
 static int32_t s_bundle_head[OVL_CACHE_IDX_CAP];
 static int32_t s_page_head[OVL_PAGES], s_page_tail[OVL_PAGES];
-static struct { int32_t entry; int32_t next; } s_links[OVL_LAZY_LINKS];
+static struct {
+    int32_t entry;
+    int32_t next;
+} s_links[OVL_LAZY_LINKS];
 static int s_links_used;
 static uint32_t s_checked[256];
 static int s_nchecked;
@@ -58,8 +61,10 @@ static int add_page_link(int li, uint32_t page) {
     const int l = s_links_used++;
     s_links[l].entry = li;
     s_links[l].next = -1;
-    if (s_page_tail[page] >= 0) s_links[s_page_tail[page]].next = l;
-    else s_page_head[page] = l;
+    if (s_page_tail[page] >= 0)
+        s_links[s_page_tail[page]].next = l;
+    else
+        s_page_head[page] = l;
     s_page_tail[page] = l;
     return 1;
 }
@@ -72,11 +77,13 @@ void ovl_lazy_build(void) {
         e->manifest_ok = 0;
         char man_path[800];
         PsxOverlayManifest m;
-        if (!psx_overlay_manifest_path(e->path, man_path, sizeof man_path) || !psx_overlay_manifest_parse(man_path, &m))
+        if (!psx_overlay_manifest_path(e->path, man_path, sizeof man_path) ||
+            !psx_overlay_manifest_parse(man_path, &m))
             continue;
         if (m.segment != e->segment) {
-            ovl_msg("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", man_path,
-                    m.segment, e->segment);
+            ovl_msg(
+                "manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter",
+                man_path, m.segment, e->segment);
             psx_overlay_manifest_free(&m);
             continue;
         }
@@ -104,7 +111,8 @@ void ovl_lazy_build(void) {
             s_bucket_head[b] = li;
             for (int r = 0; r < f->count; ++r) {
                 const uint32_t p = f->lo[r] & 0x1FFFFFFFu;
-                if (p < 0x800000u && f->len[r] && (p & g_psx_ram_mask) == p && p + f->len[r] <= g_psx_ram_size)
+                if (p < 0x800000u && f->len[r] && (p & g_psx_ram_mask) == p &&
+                    p + f->len[r] <= g_psx_ram_size)
                     overlay_watch_set_range(p, f->len[r]);
             }
             for (int r = 0; r < f->count && !s_lazy_overflow; ++r) {
@@ -150,7 +158,8 @@ static int contains(const PsxOverlayManifestFunc* f, uint32_t physical) {
     return 0;
 }
 
-static int loadable(PsxOverlayLazyEntry* le, uint32_t region, uint32_t segment, uint32_t physical, int need_region) {
+static int loadable(PsxOverlayLazyEntry* le, uint32_t region, uint32_t segment, uint32_t physical,
+                    int need_region) {
     if (le->shard < 0 || le->shard >= g_ovl_cache_idx_count) return 0;
     PsxOverlayCacheEntry* e = &g_ovl_cache_idx[le->shard];
     if (need_region && e->region != region) return 0;
@@ -198,28 +207,36 @@ int ovl_region_load(uint32_t segment, uint32_t physical) {
     if (!known && s_nchecked < 256) s_checked[s_nchecked++] = region;
     for (int attempt = 0; attempt < g_ovl_cache_idx_count; ++attempt) {
         int R = -1, B = -1;
-        for (int li = s_bucket_head[bucket_of(physical | segment)]; li >= 0; li = s_lazy[li].next_in_bucket) {
+        for (int li = s_bucket_head[bucket_of(physical | segment)]; li >= 0;
+             li = s_lazy[li].next_in_bucket) {
             PsxOverlayLazyEntry* le = &s_lazy[li];
-            if ((le->record.entry & 0x1FFFFFFFu) != physical || !loadable(le, region, segment, physical, 0)) continue;
+            if ((le->record.entry & 0x1FFFFFFFu) != physical ||
+                !loadable(le, region, segment, physical, 0))
+                continue;
             if (g_ovl_cache_idx[le->shard].region == region) R = better(R, le->shard);
             if (complete(le->shard)) B = better(B, le->shard);
         }
         if (R < 0 && physical < 0x800000u) {
             for (int l = s_page_head[physical >> 12]; l >= 0; l = s_links[l].next) {
                 PsxOverlayLazyEntry* le = &s_lazy[s_links[l].entry];
-                if ((le->record.entry & 0x1FFFFFFFu) == physical || !loadable(le, region, segment, physical, 1))
+                if ((le->record.entry & 0x1FFFFFFFu) == physical ||
+                    !loadable(le, region, segment, physical, 1))
                     continue;
                 R = better(R, le->shard);
                 if (complete(le->shard)) B = better(B, le->shard);
             }
         }
         int chosen;
-        if (R < 0) chosen = B;
-        else if (B < 0) chosen = R;
-        else chosen = g_ovl_cache_idx[R].tier > g_ovl_cache_idx[B].tier ? R : B;
+        if (R < 0)
+            chosen = B;
+        else if (B < 0)
+            chosen = R;
+        else
+            chosen = g_ovl_cache_idx[R].tier > g_ovl_cache_idx[B].tier ? R : B;
         if (chosen < 0) return 0;
         PsxOverlayCacheEntry* e = &g_ovl_cache_idx[chosen];
-        if (e->load_failed || e->suppressed || ovl_cache_entry_is_loaded(e) || e->funcs <= 0) return 0;
+        if (e->load_failed || e->suppressed || ovl_cache_entry_is_loaded(e) || e->funcs <= 0)
+            return 0;
         g_ovl_last_file_found = 1;
         if (ovl_shard_load(e->path) > 0) return 1;
         e->load_failed = 1;
@@ -228,7 +245,8 @@ int ovl_region_load(uint32_t segment, uint32_t physical) {
 }
 
 int ovl_lazy_has_entry(uint32_t segment, uint32_t physical) {
-    for (int li = s_bucket_head[bucket_of(physical | segment)]; li >= 0; li = s_lazy[li].next_in_bucket)
+    for (int li = s_bucket_head[bucket_of(physical | segment)]; li >= 0;
+         li = s_lazy[li].next_in_bucket)
         if (s_lazy[li].record.entry == (physical | segment)) return 1;
     return 0;
 }
@@ -251,7 +269,8 @@ int overlay_loader_dump_lazy_at(uint32_t address, char* buf, size_t size) {
     jw_init(&o, buf, size);
     jw_printf(&o, "{\"recovered_region\":\"0x%08X\",\"entries\":[", recover_region(p));
     int first = 1;
-    for (int li = s_bucket_head[bucket_of(address)]; li >= 0 && jw_room(&o) >= 320; li = s_lazy[li].next_in_bucket) {
+    for (int li = s_bucket_head[bucket_of(address)]; li >= 0 && jw_room(&o) >= 320;
+         li = s_lazy[li].next_in_bucket) {
         const PsxOverlayLazyEntry* le = &s_lazy[li];
         const PsxOverlayManifestFunc* f = &le->record;
         if ((f->entry & 0x1FFFFFFFu) != p) continue;
@@ -260,15 +279,18 @@ int overlay_loader_dump_lazy_at(uint32_t address, char* buf, size_t size) {
         const char* path = e ? e->path : "";
         const char* slash = strrchr(path, '/');
         int ok = 0;
-        uint32_t live = man_structurally_valid(f) ? ovl_ranges_crc(f->lo, f->len, f->count, &ok) : 0;
+        uint32_t live =
+            man_structurally_valid(f) ? ovl_ranges_crc(f->lo, f->len, f->count, &ok) : 0;
         if (!ok) live = 0;
-        jw_printf(&o, "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":", first ? "" : ",", li,
-                  le->shard, e ? e->region : 0u, f->entry);
+        jw_printf(&o, "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":",
+                  first ? "" : ",", li, le->shard, e ? e->region : 0u, f->entry);
         jw_string(&o, slash ? slash + 1 : path);
-        jw_printf(&o, ",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+        jw_printf(&o,
+                  ",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%"
+                  "08X\",\"match\":%d,"
                   "\"contains\":%d}",
-                  e ? e->funcs : 0, e ? e->indexed : 0, e ? ovl_cache_entry_is_loaded(e) : 0, f->crc, live,
-                  ok && live == f->crc, contains(f, p));
+                  e ? e->funcs : 0, e ? e->indexed : 0, e ? ovl_cache_entry_is_loaded(e) : 0,
+                  f->crc, live, ok && live == f->crc, contains(f, p));
         first = 0;
     }
     jw_printf(&o, "]}");

@@ -48,10 +48,16 @@ static uint64_t s_cand_overflow;
 static uint64_t s_pair_aliases;
 
 /* Entry index: open addressing over physical entries. */
-static struct { uint32_t entry; int32_t first; } s_idx[OVL_ENTRY_SLOTS];
+static struct {
+    uint32_t entry;
+    int32_t first;
+} s_idx[OVL_ENTRY_SLOTS];
 /* Page lists of candidates, as singly linked chains through a link pool. */
 static int32_t s_page_head[OVL_PAGES], s_page_tail[OVL_PAGES];
-static struct { int32_t cand; int32_t next; } s_page_link[OVL_PAGE_LINKS];
+static struct {
+    int32_t cand;
+    int32_t next;
+} s_page_link[OVL_PAGE_LINKS];
 static int s_page_links_used;
 static int s_page_overflow;
 
@@ -227,8 +233,10 @@ static void page_index_add(int ci, uint32_t page) {
     const int l = s_page_links_used++;
     s_page_link[l].cand = ci;
     s_page_link[l].next = -1;
-    if (s_page_tail[page] >= 0) s_page_link[s_page_tail[page]].next = l;
-    else s_page_head[page] = l;
+    if (s_page_tail[page] >= 0)
+        s_page_link[s_page_tail[page]].next = l;
+    else
+        s_page_head[page] = l;
     s_page_tail[page] = l;
 }
 
@@ -311,12 +319,16 @@ int ranges_delay_slots_hashed(const uint32_t* lo, const uint32_t* len, int n) {
         const uint32_t p = lo[i] & 0x1FFFFFFFu;
         for (uint32_t a = p; a < p + len[i]; a += 4) {
             const uint32_t w = ram_word(a), op = w >> 26, rt = (w >> 16) & 31u;
-            if ((op >= 20 && op <= 23) || (op >= 16 && op <= 19 && ((w >> 21) & 31u) == 8)) return 0;
+            if ((op >= 20 && op <= 23) || (op >= 16 && op <= 19 && ((w >> 21) & 31u) == 8))
+                return 0;
             if (op == 1 && rt != 0 && rt != 1 && rt != 16 && rt != 17) return 0;
-            const int jump = (op >= 1 && op <= 7) || (op == 0 && ((w & 0x3Fu) == 8 || (w & 0x3Fu) == 9));
+            const int jump =
+                (op >= 1 && op <= 7) || (op == 0 && ((w & 0x3Fu) == 8 || (w & 0x3Fu) == 9));
             if (!jump) continue;
             const uint32_t slot = a + 4;
-            if (slot > 0x7FFFFCu || !inside_ranges(slot, lo, len, n) || is_jump_or_branch(ram_word(slot))) return 0;
+            if (slot > 0x7FFFFCu || !inside_ranges(slot, lo, len, n) ||
+                is_jump_or_branch(ram_word(slot)))
+                return 0;
         }
     }
     return 1;
@@ -344,9 +356,12 @@ static int pair_matches(const PsxOverlayPair* p, const PsxOverlayManifest* m, ui
         return 0;
     for (int i = 0; i < m->count; ++i) {
         const PsxOverlayManifestFunc *a = &p->funcs[i], *b = &m->funcs[i];
-        if (a->entry != b->entry || a->crc != b->crc || a->valid != b->valid || a->count != b->count) return 0;
+        if (a->entry != b->entry || a->crc != b->crc || a->valid != b->valid ||
+            a->count != b->count)
+            return 0;
         for (int r = 0; r < a->count; ++r)
-            if ((a->lo[r] & 0x1FFFFFFFu) != (b->lo[r] & 0x1FFFFFFFu) || a->len[r] != b->len[r]) return 0;
+            if ((a->lo[r] & 0x1FFFFFFFu) != (b->lo[r] & 0x1FFFFFFFu) || a->len[r] != b->len[r])
+                return 0;
     }
     return 1;
 }
@@ -369,7 +384,8 @@ void ovl_advance_loader_gen(void) {
 
 /* ---- Registration ---- */
 
-static int register_record(const PsxOverlayManifestFunc* f, void (*fn)(CPUState*), int owner, uint8_t tier) {
+static int register_record(const PsxOverlayManifestFunc* f, void (*fn)(CPUState*), int owner,
+                           uint8_t tier) {
     if (g_ovl_cand_n >= OVL_CAND_CAP) {
         ++s_cand_overflow;
         return 0;
@@ -394,11 +410,13 @@ static int register_record(const PsxOverlayManifestFunc* f, void (*fn)(CPUState*
     c->val_gen = ovl_ranges_gen_sum(c->lo, c->len, c->nranges);
     int ok = 0;
     const uint32_t live = ovl_ranges_crc(c->lo, c->len, c->nranges, &ok);
-    c->state = (ok && live == c->crc && ranges_delay_slots_hashed(c->lo, c->len, c->nranges)) ? 0 : 1;
+    c->state =
+        (ok && live == c->crc && ranges_delay_slots_hashed(c->lo, c->len, c->nranges)) ? 0 : 1;
     entry_index_insert(ci);
     set_exact_bit(c->entry);
     for (int r = 0; r < c->nranges; ++r)
-        for (uint32_t pg = c->lo[r] >> 12; pg <= (c->lo[r] + c->len[r] - 1) >> 12; ++pg) page_index_add(ci, pg);
+        for (uint32_t pg = c->lo[r] >> 12; pg <= (c->lo[r] + c->len[r] - 1) >> 12; ++pg)
+            page_index_add(ci, pg);
     if (++g_ovl_range_gen == 0) g_ovl_range_gen = 1;
     if (c->state == 0) ++g_ovl_valid_count;
     return 1;
@@ -414,8 +432,10 @@ static int refuse_load(void* lib, PsxOverlayManifest* m) {
 
 int ovl_shard_load(const char* path) {
     if (s_loaded_n >= OVL_MAX_LOADED) {
-        ovl_msg("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise MAX_LOADED_DLLS.",
-                OVL_MAX_LOADED, path);
+        ovl_msg(
+            "*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise "
+            "MAX_LOADED_DLLS.",
+            OVL_MAX_LOADED, path);
         return 0;
     }
     PsxOverlayCacheEntry* entry = cache_entry_of(path);
@@ -423,14 +443,17 @@ int ovl_shard_load(const char* path) {
     char man_path[800];
     PsxOverlayManifest m;
     memset(&m, 0, sizeof m);
-    if (!psx_overlay_manifest_path(path, man_path, sizeof man_path) || !psx_overlay_manifest_parse(man_path, &m)) {
+    if (!psx_overlay_manifest_path(path, man_path, sizeof man_path) ||
+        !psx_overlay_manifest_parse(man_path, &m)) {
         ovl_msg("no/empty manifest %s — DLL left to interpreter", man_path);
         return 0;
     }
     const uint32_t folder_seg = psx_overlay_path_segment(path);
     if (m.segment != folder_seg) {
-        ovl_msg("manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
-                man_path, m.segment, folder_seg);
+        ovl_msg(
+            "manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to "
+            "interpreter",
+            man_path, m.segment, folder_seg);
         return refuse_load(NULL, &m);
     }
     if (!m.has_digest) {
@@ -444,33 +467,43 @@ int ovl_shard_load(const char* path) {
             if (!entry->suppressed) {
                 entry->suppressed = 1;
                 s_cand_overflow += (uint64_t)m.count;
-                ovl_msg("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); "
-                        "native coverage is falling back to the interpreter",
-                        OVL_CAND_CAP, path, m.count, free_slots);
+                ovl_msg(
+                    "*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, "
+                    "%d slots remain); "
+                    "native coverage is falling back to the interpreter",
+                    OVL_CAND_CAP, path, m.count, free_slots);
             }
             return refuse_load(NULL, &m);
         }
     }
     char error[256];
-    void* lib = psx_overlay_trusted_library_open(g_ovl_cache_root, path, m.digest, error, sizeof error);
+    void* lib =
+        psx_overlay_trusted_library_open(g_ovl_cache_root, path, m.digest, error, sizeof error);
     if (!lib) {
         ovl_msg("dlopen(%s) failed: %s", path, error);
         return refuse_load(NULL, &m);
     }
-    uint32_t (*abi)(void) = (uint32_t (*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_abi");
+    uint32_t (*abi)(void) =
+        (uint32_t(*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_abi");
     const uint32_t answer = abi ? abi() : 0u;
     if (answer != PSX_OVERLAY_ABI) {
-        ovl_msg("ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X — rejecting without pathname deletion", path,
-                answer, PSX_OVERLAY_ABI);
+        ovl_msg(
+            "ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X — rejecting without pathname "
+            "deletion",
+            path, answer, PSX_OVERLAY_ABI);
         return refuse_load(lib, &m);
     }
-    uint64_t (*pair)(void) = (uint64_t (*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_pair_id");
+    uint64_t (*pair)(void) =
+        (uint64_t(*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_pair_id");
     if ((pair != NULL) != (m.has_pair != 0) || (pair && pair() != m.pair_id)) {
-        ovl_msg("DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)", path);
+        ovl_msg(
+            "DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in "
+            "progress)",
+            path);
         return refuse_load(lib, &m);
     }
-    void (*init)(const PsxOverlayCallbacks*) =
-        (void (*)(const PsxOverlayCallbacks*))(uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_init");
+    void (*init)(const PsxOverlayCallbacks*) = (void (*)(const PsxOverlayCallbacks*))(
+        uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_init");
     if (!init) {
         ovl_msg("no overlay_init in %s", path);
         return refuse_load(lib, &m);
@@ -478,14 +511,17 @@ int ovl_shard_load(const char* path) {
     void (**fns)(CPUState*) = (void (**)(CPUState*))calloc((size_t)m.count, sizeof *fns);
     if (!fns) return refuse_load(lib, &m);
     for (int i = 0; i < m.count; ++i) {
-        fns[i] = (void (*)(CPUState*))(uintptr_t)psx_overlay_posix_library_entry(lib, m.funcs[i].entry);
+        fns[i] =
+            (void (*)(CPUState*))(uintptr_t)psx_overlay_posix_library_entry(lib, m.funcs[i].entry);
         if (!fns[i]) {
-            ovl_msg("manifest/export mismatch in %s: missing func_%08X -- rejecting whole DLL", path, m.funcs[i].entry);
+            ovl_msg("manifest/export mismatch in %s: missing func_%08X -- rejecting whole DLL",
+                    path, m.funcs[i].entry);
             free(fns);
             return refuse_load(lib, &m);
         }
     }
-    void (*flush)(void) = (void (*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_flush_cycles");
+    void (*flush)(void) =
+        (void (*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_flush_cycles");
     if (!flush) {
         ovl_msg("no ABI-v11 cycle flush export in %s", path);
         free(fns);
@@ -494,7 +530,8 @@ int ovl_shard_load(const char* path) {
     int result;
     if (duplicate_known) {
         ++s_pair_aliases;
-        ovl_msg("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path);
+        ovl_msg("validated duplicate overlay pair in %s -- reusing canonical candidate bundle",
+                path);
         psx_overlay_posix_library_close(lib);
         result = -1;
     } else {
@@ -505,9 +542,11 @@ int ovl_shard_load(const char* path) {
         }
         if (m.count > OVL_CAND_CAP - g_ovl_cand_n) {
             s_cand_overflow += (uint64_t)m.count;
-            ovl_msg("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); "
-                    "native coverage is falling back to the interpreter",
-                    OVL_CAND_CAP, path, m.count);
+            ovl_msg(
+                "*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest "
+                "candidates); "
+                "native coverage is falling back to the interpreter",
+                OVL_CAND_CAP, path, m.count);
             free(fns);
             return refuse_load(lib, &m);
         }
@@ -523,8 +562,8 @@ int ovl_shard_load(const char* path) {
             registered += register_record(f, fns[i], owner, tier);
         }
         const uint64_t dropped = s_cand_overflow - dropped_before;
-        if (registered == m.count && m.has_pair && m.provenance >= 0 && s_pairs_n < OVL_MAX_LOADED &&
-            find_pair(&m, tier) < 0) {
+        if (registered == m.count && m.has_pair && m.provenance >= 0 &&
+            s_pairs_n < OVL_MAX_LOADED && find_pair(&m, tier) < 0) {
             PsxOverlayPair* p = &s_pairs[s_pairs_n];
             p->funcs = (PsxOverlayManifestFunc*)malloc((size_t)m.count * sizeof *p->funcs);
             if (p->funcs) {
@@ -536,11 +575,14 @@ int ovl_shard_load(const char* path) {
                 ++s_pairs_n;
             }
         }
-        if (dropped == 0) ovl_msg("loaded %s -> %d manifest candidates", path, registered);
+        if (dropped == 0)
+            ovl_msg("loaded %s -> %d manifest candidates", path, registered);
         else
-            ovl_msg("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is "
-                    "falling back to the interpreter. Raise CAND_CAP.",
-                    OVL_CAND_CAP, path, registered, (unsigned long long)dropped);
+            ovl_msg(
+                "*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native "
+                "coverage is "
+                "falling back to the interpreter. Raise CAND_CAP.",
+                OVL_CAND_CAP, path, registered, (unsigned long long)dropped);
         if (registered == 0) {
             g_ovl_dll_flush[owner] = NULL;
             free(fns);
@@ -571,7 +613,8 @@ static void resident_preload(void) {
             cands += n;
         }
     }
-    if (shards > 0) ovl_msg("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", shards, cands);
+    if (shards > 0)
+        ovl_msg("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", shards, cands);
 }
 
 static void clear_tables(void) {
@@ -619,9 +662,10 @@ uint64_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
 int overlay_loader_range_link_count(void) { return s_page_links_used; }
 
 int overlay_loader_tier_folder(const char* tier, char* out, size_t size) {
-    const int n = snprintf(out, size, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", g_ovl_cache_root, g_ovl_game_id, tier,
-                           overlay_loader_arch_abi(), PSX_OVERLAY_CODEGEN_VERSION, PSX_OVERLAY_CODEGEN_STAMP,
-                           g_ovl_config_hash, PSX_OVERLAY_FLAVOR);
+    const int n =
+        snprintf(out, size, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", g_ovl_cache_root, g_ovl_game_id,
+                 tier, overlay_loader_arch_abi(), PSX_OVERLAY_CODEGEN_VERSION,
+                 PSX_OVERLAY_CODEGEN_STAMP, g_ovl_config_hash, PSX_OVERLAY_FLAVOR);
     return n > 0 && (size_t)n < size;
 }
 

@@ -113,8 +113,10 @@ int psx_overlay_manifest_parse_text(const char* text, size_t length, PsxOverlayM
             const char* rest = p + plen;
             const size_t rlen = (size_t)(line_end - rest);
             int value = -1;
-            if (rlen == 9 && memcmp(rest, "hosted-v1", 9) == 0) value = 1;
-            else if (rlen == 9 && memcmp(rest, "orphan-v1", 9) == 0) value = 2;
+            if (rlen == 9 && memcmp(rest, "hosted-v1", 9) == 0)
+                value = 1;
+            else if (rlen == 9 && memcmp(rest, "orphan-v1", 9) == 0)
+                value = 2;
             m->provenance = seen_provenance ? -1 : value;
             seen_provenance = 1;
         }
@@ -133,20 +135,26 @@ int psx_overlay_manifest_parse_text(const char* text, size_t length, PsxOverlayM
             const char* q = s + 1;
             uint64_t a = 0, b = 0;
             if (kind == 'S') {
-                if (!hex_field(&q, end, 8, &a) || !only_blanks(q, end) || seen_s || m->count > 0) malformed = 1;
+                if (!hex_field(&q, end, 8, &a) || !only_blanks(q, end) || seen_s || m->count > 0)
+                    malformed = 1;
                 else {
                     const uint32_t v = (uint32_t)a;
-                    if ((v & 0x1FFFFFFFu) != 0 || (v != 0u && v != 0x80000000u && v != 0xA0000000u)) malformed = 1;
+                    if ((v & 0x1FFFFFFFu) != 0 || (v != 0u && v != 0x80000000u && v != 0xA0000000u))
+                        malformed = 1;
                     m->segment = v;
                     seen_s = 1;
                 }
             } else if (kind == 'P') {
-                if (!hex_field(&q, end, 16, &a) || !only_blanks(q, end) || m->has_pair) malformed = 1;
+                if (!hex_field(&q, end, 16, &a) || !only_blanks(q, end) || m->has_pair)
+                    malformed = 1;
                 m->pair_id = a;
                 m->has_pair = 1;
             } else if (kind == 'F') {
-                if (!hex_field(&q, end, 8, &a) || !hex_field(&q, end, 8, &b) || !only_blanks(q, end)) malformed = 1;
-                else if (((uint32_t)a & 0xE0000000u) != (m->segment & 0xE0000000u)) malformed = 1;
+                if (!hex_field(&q, end, 8, &a) || !hex_field(&q, end, 8, &b) ||
+                    !only_blanks(q, end))
+                    malformed = 1;
+                else if (((uint32_t)a & 0xE0000000u) != (m->segment & 0xE0000000u))
+                    malformed = 1;
                 else {
                     if (m->count == cap) {
                         cap *= 2;
@@ -162,10 +170,13 @@ int psx_overlay_manifest_parse_text(const char* text, size_t length, PsxOverlayM
                     f->valid = 1;
                 }
             } else { /* R */
-                if (!hex_field(&q, end, 8, &a) || !hex_field(&q, end, 8, &b) || !only_blanks(q, end)) malformed = 1;
+                if (!hex_field(&q, end, 8, &a) || !hex_field(&q, end, 8, &b) ||
+                    !only_blanks(q, end))
+                    malformed = 1;
                 else if (m->count > 0) {
                     PsxOverlayManifestFunc* f = &m->funcs[m->count - 1];
-                    if (f->count >= PSX_OVERLAY_MAX_RANGES || b == 0) malformed = 1;
+                    if (f->count >= PSX_OVERLAY_MAX_RANGES || b == 0)
+                        malformed = 1;
                     else {
                         f->lo[f->count] = (uint32_t)a;
                         f->len[f->count] = (uint32_t)b;
@@ -176,7 +187,8 @@ int psx_overlay_manifest_parse_text(const char* text, size_t length, PsxOverlayM
         }
         p = eol ? eol + 1 : file_end;
     }
-    if (malformed || m->count == 0 || !man_structurally_valid(&m->funcs[m->count - 1])) return refuse(m);
+    if (malformed || m->count == 0 || !man_structurally_valid(&m->funcs[m->count - 1]))
+        return refuse(m);
     for (int i = 0; i < m->count; ++i) {
         const PsxOverlayManifestFunc* f = &m->funcs[i];
         if (f->count == 0) return refuse(m);

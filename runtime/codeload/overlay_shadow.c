@@ -134,8 +134,8 @@ static void leave(void) {
 
 /* The first difference between the replayed and the interpreted state (0 none), with its index
  * and the two values. */
-static int first_difference(const CPUState* n, const CPUState* i, uint64_t cyc_native, uint64_t cyc_interp,
-                            int* index, uint32_t* vn, uint32_t* vi) {
+static int first_difference(const CPUState* n, const CPUState* i, uint64_t cyc_native,
+                            uint64_t cyc_interp, int* index, uint32_t* vn, uint32_t* vi) {
     *index = -1;
     if (n->pc != i->pc) return *vn = n->pc, *vi = i->pc, 1;
     for (int r = 0; r < 32; ++r)
@@ -145,17 +145,21 @@ static int first_difference(const CPUState* n, const CPUState* i, uint64_t cyc_n
     for (int r = 0; r < 32; ++r)
         if (n->cop0[r] != i->cop0[r]) return *index = r, *vn = n->cop0[r], *vi = i->cop0[r], 5;
     for (int r = 0; r < 32; ++r)
-        if (n->gte_data[r] != i->gte_data[r]) return *index = r, *vn = n->gte_data[r], *vi = i->gte_data[r], 6;
+        if (n->gte_data[r] != i->gte_data[r])
+            return *index = r, *vn = n->gte_data[r], *vi = i->gte_data[r], 6;
     for (int r = 0; r < 32; ++r)
-        if (n->gte_ctrl[r] != i->gte_ctrl[r]) return *index = r, *vn = n->gte_ctrl[r], *vi = i->gte_ctrl[r], 7;
+        if (n->gte_ctrl[r] != i->gte_ctrl[r])
+            return *index = r, *vn = n->gte_ctrl[r], *vi = i->gte_ctrl[r], 7;
     if (n->muldiv_ready_cycle != i->muldiv_ready_cycle)
         return *vn = (uint32_t)n->muldiv_ready_cycle, *vi = (uint32_t)i->muldiv_ready_cycle, 8;
     if (n->gte_ready_cycle != i->gte_ready_cycle)
         return *vn = (uint32_t)n->gte_ready_cycle, *vi = (uint32_t)i->gte_ready_cycle, 9;
     for (int r = 0; r < 33; ++r)
-        if (n->ld_delay[r] != i->ld_delay[r]) return *index = r, *vn = n->ld_delay[r], *vi = i->ld_delay[r], 10;
+        if (n->ld_delay[r] != i->ld_delay[r])
+            return *index = r, *vn = n->ld_delay[r], *vi = i->ld_delay[r], 10;
     if (n->ld_cur != i->ld_cur) return *vn = n->ld_cur, *vi = i->ld_cur, 11;
-    if (n->ld_which_prev != i->ld_which_prev) return *vn = n->ld_which_prev, *vi = i->ld_which_prev, 12;
+    if (n->ld_which_prev != i->ld_which_prev)
+        return *vn = n->ld_which_prev, *vi = i->ld_which_prev, 12;
     if (n->ld_which_t != i->ld_which_t) return *vn = n->ld_which_t, *vi = i->ld_which_t, 13;
     if (n->ld_absorb != i->ld_absorb) return *vn = n->ld_absorb, *vi = i->ld_absorb, 14;
     if (cyc_native != cyc_interp) return *vn = (uint32_t)cyc_native, *vi = (uint32_t)cyc_interp, 15;
@@ -214,13 +218,15 @@ void ovl_shadow_compare(CPUState* cpu, int ci, uint32_t address) {
         void (*outer)(void) = g_overlay_flush_pending_cycles;
         const int phase = g_exec_phase;
         if (outer) outer();
-        g_overlay_flush_pending_cycles = (c->dll >= 0 && c->dll < OVL_MAX_LOADED) ? g_ovl_dll_flush[c->dll] : NULL;
+        g_overlay_flush_pending_cycles =
+            (c->dll >= 0 && c->dll < OVL_MAX_LOADED) ? g_ovl_dll_flush[c->dll] : NULL;
         g_exec_phase = 2;
         c->fn(&scratch);
         if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
         g_overlay_flush_pending_cycles = outer;
         g_exec_phase = phase;
-        for (int n = 0; n < 8192 && scratch.pc != 0 && !g_psx_call_bail && scratch.pc != stop; ++n) {
+        for (int n = 0; n < 8192 && scratch.pc != 0 && !g_psx_call_bail && scratch.pc != stop;
+             ++n) {
             const uint32_t pc = scratch.pc;
             scratch.pc = 0;
             g_exec_phase = 3;
@@ -236,8 +242,8 @@ void ovl_shadow_compare(CPUState* cpu, int ci, uint32_t address) {
     int replay_used = 0, trace_kind = 0;
     uint32_t trace_pc = 0, trace_addr = 0, trace_expected = 0, trace_actual = 0;
     if (r_ls)
-        replay_ok = ls_shadow_replay_end(&replay_used, &trace_kind, &trace_pc, &trace_addr, &trace_expected,
-                                         &trace_actual);
+        replay_ok = ls_shadow_replay_end(&replay_used, &trace_kind, &trace_pc, &trace_addr,
+                                         &trace_expected, &trace_actual);
     psx_icache_shadow_abort();
     g_debug_current_func_addr = s_saved.current_func;
     g_psx_call_bail = s_saved.call_bail;
@@ -246,7 +252,8 @@ void ovl_shadow_compare(CPUState* cpu, int ci, uint32_t address) {
     uint32_t vn = 0, vi = 0;
     int kind = 16;
     if (replayed && replay_ok)
-        kind = first_difference(&scratch, interp, end_native - start, end_interp - start, &index, &vn, &vi);
+        kind = first_difference(&scratch, interp, end_native - start, end_interp - start, &index,
+                                &vn, &vi);
     if (kind == 0 && s_sched_bail) kind = 18;
     if (kind == 0) {
         if (c->diff_passes < 32) ++c->diff_passes;
@@ -340,7 +347,8 @@ int overlay_loader_shadow_native_thread_switch_bail(void) {
     return 1;
 }
 
-void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_address) {
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences,
+                                       uint32_t* first_address) {
     if (calls) *calls = s_calls;
     if (divergences) *divergences = s_divergences;
     if (first_address) *first_address = s_detail_captured ? s_detail_addr : 0;
@@ -357,45 +365,56 @@ int overlay_loader_shadow_divergence(int i, uint32_t* addr, int* kind, int* inde
 int overlay_loader_dump_shadow(char* buf, size_t size) {
     JsonWriter o;
     jw_init(&o, buf, size);
-    jw_printf(&o,
-              "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
-              "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,"
-              "\"records\":[",
-              s_diff_mode, (unsigned long long)s_calls, (unsigned long long)s_divergences,
-              (unsigned long long)s_device_skips, (unsigned long long)overlay_loader_diff_gated(), s_in_shadow,
-              overlay_loader_get_native_exec(), s_escapes, s_native_escapes);
+    jw_printf(
+        &o,
+        "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
+        "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_"
+        "native\":%u,"
+        "\"records\":[",
+        s_diff_mode, (unsigned long long)s_calls, (unsigned long long)s_divergences,
+        (unsigned long long)s_device_skips, (unsigned long long)overlay_loader_diff_gated(),
+        s_in_shadow, overlay_loader_get_native_exec(), s_escapes, s_native_escapes);
     for (int i = 0; i < s_div_n && jw_room(&o) >= 200; ++i) {
         const Divergence* d = &s_div[i];
-        jw_printf(&o,
-                  "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
-                  "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\","
-                  "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,"
-                  "\"replay_ops\":%u,\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\","
-                  "\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
-                  i ? "," : "", (unsigned long long)d->seq, d->addr, d->kind, d->index, d->kind == 2 ? d->index : -1,
-                  d->reg_native, d->reg_interp, d->kind == 3, d->kind == 4, -1ll, 0u, 0u,
-                  (unsigned long long)d->cycle_native, (unsigned long long)d->cycle_interp, d->trace_ops,
-                  d->replay_ops, d->trace_kind, d->trace_pc, d->trace_addr, d->trace_expected, d->trace_actual);
+        jw_printf(
+            &o,
+            "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_"
+            "native\":\"0x%08X\","
+            "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%"
+            "08X\","
+            "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%"
+            "u,"
+            "\"replay_ops\":%u,\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\","
+            "\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
+            i ? "," : "", (unsigned long long)d->seq, d->addr, d->kind, d->index,
+            d->kind == 2 ? d->index : -1, d->reg_native, d->reg_interp, d->kind == 3, d->kind == 4,
+            -1ll, 0u, 0u, (unsigned long long)d->cycle_native, (unsigned long long)d->cycle_interp,
+            d->trace_ops, d->replay_ops, d->trace_kind, d->trace_pc, d->trace_addr,
+            d->trace_expected, d->trace_actual);
     }
     jw_printf(&o, "]}");
     return jw_finish(&o);
 }
 
 int overlay_loader_dump_shadow_detail(char* buf, size_t size) {
-    static const char* const names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
-                                          "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-                                          "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    static const char* const names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
+                                          "t0",   "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                                          "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
+                                          "t8",   "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
     JsonWriter o;
     jw_init(&o, buf, size);
-    jw_printf(&o, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_detail_captured, s_detail_addr);
+    jw_printf(&o, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_detail_captured,
+              s_detail_addr);
     int first = 1;
     for (int r = 0; r < 32; ++r) {
         if (s_detail_native[r] == s_detail_interp[r]) continue;
-        jw_printf(&o, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", first ? "" : ",", r,
-                  names[r], s_detail_native[r], s_detail_interp[r]);
+        jw_printf(&o, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}",
+                  first ? "" : ",", r, names[r], s_detail_native[r], s_detail_interp[r]);
         first = 0;
     }
-    jw_printf(&o, "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+    jw_printf(&o,
+              "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%"
+              "08X\",\"interp\":\"0x%08X\"}}",
               s_detail_native[32], s_detail_interp[32], s_detail_native[33], s_detail_interp[33]);
     return jw_finish(&o);
 }

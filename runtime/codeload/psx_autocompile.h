@@ -26,7 +26,8 @@ void autocompile_set_cache_paths(const char* cache_dir, const char* captures);
 int autocompile_configure_argv(const char* const* argv, const char* cwd);
 /* A configured command text, split into words as the shell would quote them, never expanded. */
 int autocompile_configure(const char* command, const char* cwd);
-int autocompile_split_words(const char* text, char** out, int max_words, char* storage, size_t storage_size);
+int autocompile_split_words(const char* text, char** out, int max_words, char* storage,
+                            size_t storage_size);
 int autocompile_configured(void);
 int autocompile_busy(void);
 int autocompile_request(void);
@@ -34,8 +35,8 @@ void autocompile_poll_main(void);
 void autocompile_shutdown(void);
 const char* autocompile_degraded_reason(void);
 int autocompile_toolchain_available(void);
-void autocompile_get_result(unsigned* ok, unsigned* failed, unsigned* skipped, int* seen, int* exit_code,
-                            unsigned* runs, unsigned* fails);
+void autocompile_get_result(unsigned* ok, unsigned* failed, unsigned* skipped, int* seen,
+                            int* exit_code, unsigned* runs, unsigned* fails);
 uint64_t autocompile_retry_wait_ms(void);
 /* The background compiler's status as one JSON object; its length, 0 when it does not fit. */
 int autocompile_status_json(char* buf, size_t size);

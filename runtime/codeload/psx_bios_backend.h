@@ -36,17 +36,17 @@ typedef struct PsxNativeStub {
 
 /* Facts about the ROM image the backend was compiled from. */
 typedef struct PsxBiosImageInfo {
-    uint32_t kbless_ram_lo;      /* kernel-bless window, first RAM address, or 0 */
-    uint32_t kbless_ram_hi;      /* its end (exclusive), or 0 */
-    uint32_t kbless_rom_off;     /* offset of its source bytes in the ROM image, or 0 */
-    uint32_t shell_entry_phys;   /* the profile's shell entry, or 0 */
-    uint32_t deliver_event_ret;  /* the profile's DeliverEvent return address, or 0 */
-    uint32_t size;               /* ROM image size in bytes */
-    uint32_t crc32;              /* CRC-32 (zlib / ISO-HDLC) of the image */
-    uint32_t wordsum;            /* sum of the little-endian words, modulo 2^32 */
-    const char* sha256;          /* 64 lower-case hexadecimal characters */
-    const char* image_id;        /* the profile's image identifier */
-    int image_bundled;           /* 1 when the image itself may ship with the program */
+    uint32_t kbless_ram_lo;     /* kernel-bless window, first RAM address, or 0 */
+    uint32_t kbless_ram_hi;     /* its end (exclusive), or 0 */
+    uint32_t kbless_rom_off;    /* offset of its source bytes in the ROM image, or 0 */
+    uint32_t shell_entry_phys;  /* the profile's shell entry, or 0 */
+    uint32_t deliver_event_ret; /* the profile's DeliverEvent return address, or 0 */
+    uint32_t size;              /* ROM image size in bytes */
+    uint32_t crc32;             /* CRC-32 (zlib / ISO-HDLC) of the image */
+    uint32_t wordsum;           /* sum of the little-endian words, modulo 2^32 */
+    const char* sha256;         /* 64 lower-case hexadecimal characters */
+    const char* image_id;       /* the profile's image identifier */
+    int image_bundled;          /* 1 when the image itself may ship with the program */
 } PsxBiosImageInfo;
 
 typedef void (*PsxBiosDispatchFn)(struct CPUState* cpu, uint32_t addr);

@@ -30,7 +30,8 @@ typedef struct PsxBiosModuleHost {
 /* The four exports of a module. */
 int psx_bios_module_abi(void);
 uint32_t psx_bios_module_codegen_hash(void);
-int psx_bios_module_init(const struct PsxOverlayCallbacks* callbacks, const PsxBiosModuleHost* host);
+int psx_bios_module_init(const struct PsxOverlayCallbacks* callbacks,
+                         const PsxBiosModuleHost* host);
 const PsxBiosBackend* psx_bios_module_backend(void);
 
 #ifndef PSX_BIOS_MODULE_BUILD
@@ -38,11 +39,12 @@ typedef void (*PsxBiosModuleProgressFn)(void* context, const char* text, float f
 
 int psx_bios_module_supported(const char* root);
 const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
-int psx_bios_module_cache_path(const char* root, const char* stem, uint32_t crc32, char* out, size_t size);
+int psx_bios_module_cache_path(const char* root, const char* stem, uint32_t crc32, char* out,
+                               size_t size);
 int psx_bios_module_is_cached(const char* dump_path, const char* root);
 const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error, size_t error_size);
-const PsxBiosBackend* psx_bios_module_acquire(const char* dump_path, const char* root, int allow_build,
-                                              char* error, size_t error_size);
+const PsxBiosBackend* psx_bios_module_acquire(const char* dump_path, const char* root,
+                                              int allow_build, char* error, size_t error_size);
 void psx_bios_module_set_progress(PsxBiosModuleProgressFn callback, void* context);
 /* The build script runs in a process group of its own; watch (when set) is told its process id
  * as it starts and 0 when it ended. A watch that answers 0 has ended the group (the caller is

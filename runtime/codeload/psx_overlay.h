@@ -133,8 +133,8 @@ void overlay_loader_set_irq_suppress(int suppress, int ratelimit);
 void overlay_loader_get_irq_suppress(int* suppress, int* ratelimit, uint64_t* suppressed);
 /* The dispatch probe: what the range path did with one armed physical PC. */
 void overlay_loader_cps_probe_set(uint32_t address);
-void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int* cand, int* nranges,
-                                  int* matched, int* outcome, int* in_range);
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int* cand,
+                                  int* nranges, int* matched, int* outcome, int* in_range);
 uint32_t overlay_loader_get_inprogress(void);
 /* The native shard calls in progress (depth) and the entry of the innermost; the setter puts a
  * snapshot back (a depth above the nesting limit is left alone). */
@@ -142,7 +142,8 @@ void overlay_loader_native_nesting(int* depth, uint32_t* running_entry);
 void overlay_loader_set_native_nesting(int depth, uint32_t running_entry);
 uint32_t overlay_loader_native_inprogress(void);
 void overlay_loader_set_diff_mode(int on);
-void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_address);
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences,
+                                       uint32_t* first_address);
 int overlay_loader_shadow_divergence(int i, uint32_t* addr, int* kind, int* index);
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
@@ -160,8 +161,9 @@ void overlay_loader_get_counters(int* loads, int* invalidations, int* always_zer
                                  uint64_t* disp_native, uint64_t* disp_interp,
                                  uint64_t* stale_blocked, int* last_smc_pc, int* last_smc_addr,
                                  int* last_smc_size, int* reloads, int* revalidations);
-void overlay_loader_get_reload_debug(int* valid, int* selfmod, int* candidates, int* loaded, uint32_t* last_crc,
-                                     int* rehash, int* rehash_miss, uint32_t* last_crc_again);
+void overlay_loader_get_reload_debug(int* valid, int* selfmod, int* candidates, int* loaded,
+                                     uint32_t* last_crc, int* rehash, int* rehash_miss,
+                                     uint32_t* last_crc_again);
 /* Warm-loaded shard images: this loader keeps none, so both stay 0. */
 extern int64_t g_overlay_image_warm_loaded, g_overlay_image_warm_pending;
 uint64_t overlay_loader_native_calls_total(void);

@@ -34,8 +34,9 @@ void overlay_autocapture_get_futility(unsigned* backoff, unsigned* futile);
 const char* overlay_autocapture_gate_name(void);
 /* Milliseconds since the last sample, 0 before the first. */
 uint64_t overlay_autocapture_ms_since_sample(void);
-void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* job_pending, unsigned* job_retries,
-                                   int* provider_pending, unsigned* provider_attempts);
+void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* job_pending,
+                                   unsigned* job_retries, int* provider_pending,
+                                   unsigned* provider_attempts);
 /* Forget everything (tests): capture off and inactive, no records, writers stopped. */
 void overlay_capture_reset_for_tests(void);
 /* Starts capturing without the environment switch (tests). */

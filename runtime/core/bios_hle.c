@@ -178,9 +178,12 @@ static int serve_b0(CPUState* cpu) {
     if (rd(cpu, HLE_EVT_TABLE) == 0u) return 0;
     count = rd(cpu, HLE_EVT_SIZE) / EVT_ENTRY_BYTES;
     if (count < 1u || count > EVT_MAX_ENTRIES) return 0;
-    if (fn == 0x07) cycles = deliver_event(cpu, table, count);
-    else if (fn == 0x08) cycles = open_event(cpu, table, count);
-    else cycles = descriptor_call(cpu, fn, table);
+    if (fn == 0x07)
+        cycles = deliver_event(cpu, table, count);
+    else if (fn == 0x08)
+        cycles = open_event(cpu, table, count);
+    else
+        cycles = descriptor_call(cpu, fn, table);
     psx_advance_cycles(cycles);
     hle_record(cpu, 0xB0u, fn, cpu->gpr[2], ROUTE_SERVED);
     return 1;

@@ -7,7 +7,6 @@
 #include "cpu_state.h"
 #include "traps.h"
 
-
 int psx_call_contract(CPUState* cpu, uint32_t expected_ra, uint32_t sp_before) {
     if (g_psx_call_bail) {
         if (cpu->pc != expected_ra || cpu->gpr[29] != sp_before) return 1;

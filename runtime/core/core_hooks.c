@@ -113,9 +113,9 @@ void psx_core_savestate_disc_scope(int disc_number) {
 }
 
 /* Debug recorders: unset, nothing is recorded. */
-#define RECORD(entry, args)                                   \
-    do {                                                      \
-        if (s_debug && s_debug->entry) s_debug->entry args;   \
+#define RECORD(entry, args)                                 \
+    do {                                                    \
+        if (s_debug && s_debug->entry) s_debug->entry args; \
     } while (0)
 
 void psx_core_record_ram_read_watch(uint32_t phys, uint32_t value) {
@@ -140,8 +140,8 @@ void psx_core_record_thread_event(int event, struct CPUState* cpu, uint32_t a, u
                                   uint32_t c) {
     RECORD(thread_event, (event, cpu, a, b, c));
 }
-void psx_core_record_unknown_dispatch(uint32_t address, uint32_t physical, uint32_t ra,
-                                      uint32_t a0, uint32_t a1) {
+void psx_core_record_unknown_dispatch(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
+                                      uint32_t a1) {
     RECORD(unknown_dispatch, (address, physical, ra, a0, a1));
 }
 

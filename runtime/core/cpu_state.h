@@ -62,12 +62,12 @@ typedef union PsxSwitches {
         uint8_t precise_slice;           /* block heads may end the function for a slice */
         uint8_t defer_off;               /* no charge deferral (g_psx_cyc_bb_defer <= 0) */
         uint8_t spare0;
-        uint32_t in_exception;           /* the guest exception level */
-        uint8_t render_pass_active;      /* a render pass runs with the clock frozen */
+        uint32_t in_exception;      /* the guest exception level */
+        uint8_t render_pass_active; /* a render pass runs with the clock frozen */
         uint8_t irq_defer_switch_pending;
-        int8_t idle_skip_enabled;        /* -1 until the switch has been read */
+        int8_t idle_skip_enabled; /* -1 until the switch has been read */
         uint8_t spare1;
-        uint32_t* local_acc;             /* the armed function-local cycle accumulator */
+        uint32_t* local_acc; /* the armed function-local cycle accumulator */
     } f;
     uint64_t w[3];
 } PsxSwitches;
@@ -91,8 +91,8 @@ extern PsxSwitches g_psx_switches;
 #endif
 
 /* The bits of a field within its word. */
-#define PSX_SW_BITS(field)                                                                     \
-    ((((uint64_t)1 << (8u * sizeof(((PsxSwitches*)0)->f.field))) - 1u)                           \
+#define PSX_SW_BITS(field)                                             \
+    ((((uint64_t)1 << (8u * sizeof(((PsxSwitches*)0)->f.field))) - 1u) \
      << (8u * (offsetof(PsxSwitches, f.field) & 7u)))
 /* Word 0: replayed loads and conservative stepping route every charge through the slow path;
  * those two and a running device service keep a charge from only growing the batch; lock-step
@@ -104,8 +104,8 @@ extern PsxSwitches g_psx_switches;
 #define PSX_SW_BATCH_MASK (PSX_SW_CHARGE_MASK | PSX_SW_BITS(defer_off))
 /* Word 1: anything that keeps a block edge's interrupt check off its quiet path (idle skipping
  * counts as on until its switch is read as off). */
-#define PSX_SW_EDGE_MASK                                                                        \
-    (PSX_SW_BITS(in_exception) | PSX_SW_BITS(render_pass_active) |                              \
+#define PSX_SW_EDGE_MASK                                           \
+    (PSX_SW_BITS(in_exception) | PSX_SW_BITS(render_pass_active) | \
      PSX_SW_BITS(irq_defer_switch_pending) | PSX_SW_BITS(idle_skip_enabled))
 
 /* Whether timed loads must go out of line, and whether a block edge's interrupt check may take
@@ -116,9 +116,10 @@ extern PsxSwitches g_psx_switches;
 /* Whether a charge's switches of word 0 and the local accumulator all leave the batch alone:
  * the armed accumulator's pointer is word 2, so one OR joins the two tests. */
 #if UINTPTR_MAX == UINT64_MAX
-#define PSX_SW_CHARGE_PLAIN() (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) | g_psx_switches.w[2]) == 0u)
+#define PSX_SW_CHARGE_PLAIN() \
+    (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) | g_psx_switches.w[2]) == 0u)
 #else
-#define PSX_SW_CHARGE_PLAIN()                                                                   \
+#define PSX_SW_CHARGE_PLAIN() \
     (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u) & (g_psx_cyc_local_acc == NULL))
 #endif
 
@@ -214,8 +215,9 @@ int psx_load_delay_enabled(void);
 /* Whether a charge now only grows the batch (the usual case inside a generated function). */
 /* And, besides, whether timed loads stay inline. */
 #if UINTPTR_MAX == UINT64_MAX
-#define PSX_CYC_BATCH_ONLY() (((g_psx_switches.w[0] & PSX_SW_BATCH_MASK) | g_psx_switches.w[2]) == 0u)
-#define PSX_CYC_BATCH_ONLY_LOADS_INLINE()                                                       \
+#define PSX_CYC_BATCH_ONLY() \
+    (((g_psx_switches.w[0] & PSX_SW_BATCH_MASK) | g_psx_switches.w[2]) == 0u)
+#define PSX_CYC_BATCH_ONLY_LOADS_INLINE() \
     (((g_psx_switches.w[0] & (PSX_SW_BATCH_MASK | PSX_SW_LOAD_MASK)) | g_psx_switches.w[2]) == 0u)
 #else
 #define PSX_CYC_BATCH_ONLY() (PSX_SW_CHARGE_PLAIN() & (g_psx_cyc_defer_off == 0u))
@@ -239,13 +241,17 @@ static inline void psx_advance_cycles(uint32_t n) {
             /* The 32-bit sum would wrap: add the batch on its own, then n. */
             psx_cycle_count += b;
             if (psx_in_device_service) {
-                if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(n);
-                else psx_cycle_count += n;
+                if (PSX_CYC_SLOW_MODE())
+                    psx_advance_cycles_slow(n);
+                else
+                    psx_cycle_count += n;
                 return;
             }
             if (psx_cycle_count < psx_next_service_cycle) {
-                if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(n);
-                else psx_cyc__add_and_service(n);
+                if (PSX_CYC_SLOW_MODE())
+                    psx_advance_cycles_slow(n);
+                else
+                    psx_cyc__add_and_service(n);
                 return;
             }
             psx_devices_service_to_now();
@@ -300,8 +306,10 @@ static inline void psx_cyc__charge_general(uint32_t n) {
         return;
     }
     if (b != 0u) {
-        if (s < g_psx_cyc_batch_limit) g_psx_cyc_batch = s;
-        else psx_advance_cycles(n);
+        if (s < g_psx_cyc_batch_limit)
+            g_psx_cyc_batch = s;
+        else
+            psx_advance_cycles(n);
         return;
     }
     if (psx_cycle_count >= psx_next_service_cycle) {
@@ -312,8 +320,10 @@ static inline void psx_cyc__charge_general(uint32_t n) {
     gap = psx_next_service_cycle - psx_cycle_count;
     lim = gap < PSX_CYC_BATCH_CAP ? (uint32_t)gap : PSX_CYC_BATCH_CAP;
     g_psx_cyc_batch_limit = lim;
-    if (n < lim) g_psx_cyc_batch = n;
-    else psx_cyc__add_and_service(n);
+    if (n < lim)
+        g_psx_cyc_batch = n;
+    else
+        psx_cyc__add_and_service(n);
 }
 
 /* Charge n through the local accumulator or the batch. Inside a generated function (deferral on,
@@ -352,8 +362,10 @@ PSX_CYC_HOT void psx_cyc_batch_flush(void) {
     b = g_psx_cyc_batch;
     if (b != 0u) {
         psx_cyc_batch_clear();
-        if (PSX_CYC_SLOW_MODE()) psx_advance_cycles_slow(b);
-        else psx_cyc__add_and_service(b);
+        if (PSX_CYC_SLOW_MODE())
+            psx_advance_cycles_slow(b);
+        else
+            psx_cyc__add_and_service(b);
     }
 }
 
@@ -386,7 +398,9 @@ static inline void psx_cyc_local_cleanup(uint32_t** guard) {
 }
 
 /* Guest stores need no clock work in this runtime. */
-#define psx_store_cycle_barrier() do { } while (0)
+#define psx_store_cycle_barrier() \
+    do {                          \
+    } while (0)
 
 /* ---- Load delay (inline) ---------------------------------------------------------------------
  * A load charges its access time at once and leaves a countdown that the following instructions
@@ -428,8 +442,10 @@ PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
  * it names, and start the countdown of the load issued by the previous instruction. */
 PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    if (PSX_CYC_UNLIKELY(*cur != 0u)) --*cur;
-    else psx_cyc_charge(1u);
+    if (PSX_CYC_UNLIKELY(*cur != 0u))
+        --*cur;
+    else
+        psx_cyc_charge(1u);
     psx_cyc__clear_mask(cpu, mask & ~1u);
     psx_cyc__start_load_countdown(cpu);
 }
@@ -441,8 +457,10 @@ PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
 PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     uint32_t prev;
-    if (*cur != 0u) --*cur;
-    else psx_cyc_charge(1u);
+    if (*cur != 0u)
+        --*cur;
+    else
+        psx_cyc_charge(1u);
     psx_cyc__clear_mask(cpu, mask);
     prev = cpu->ld_which_t;
     if (prev > PSX_LD_NONE) prev = PSX_LD_NONE;
@@ -464,8 +482,10 @@ PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t m
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
         uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
         uint32_t one = 0u, n, b;
-        if (*cur != 0u) --*cur;
-        else one = 1u;
+        if (*cur != 0u)
+            --*cur;
+        else
+            one = 1u;
         psx_cyc__clear_mask(cpu, mask);
         prev = cpu->ld_which_t;
         if (prev > PSX_LD_NONE) prev = PSX_LD_NONE;
@@ -519,7 +539,7 @@ static inline int psx_cyc__load_delay_on(void) {
 
 /* Timed word load: main RAM inline, every other region (and recording) out of line. */
 PSX_CYC_HOT uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
-                                      uint32_t mask) {
+                                       uint32_t mask) {
     if (PSX_SW_LOADS_OUT_OF_LINE() || (address & 0x1F800000u) != 0u)
         return psx_cyc_load_word_slow(cpu, address, rt, mask);
     if (psx_cyc__load_delay_on()) psx_cyc__ram_load_timing(cpu, rt, mask);
@@ -528,7 +548,7 @@ PSX_CYC_HOT uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t
 
 /* Timed half-word load; the result is zero-extended. */
 PSX_CYC_HOT uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
-                                      uint32_t mask) {
+                                       uint32_t mask) {
     if (PSX_SW_LOADS_OUT_OF_LINE() || (address & 0x1F800000u) != 0u)
         return psx_cyc_load_half_slow(cpu, address, rt, mask);
     if (psx_cyc__load_delay_on()) psx_cyc__ram_load_timing(cpu, rt, mask);
@@ -555,7 +575,7 @@ PSX_CYC_HOT void psx_cyc__advance_hot(uint32_t n) {
  * out of line. (psx_cyc_load_byte) is the real function. */
 extern int g_psx_poll_proof; /* -1 until PSX_POLL_PROOF has been read */
 PSX_CYC_HOT uint32_t psx_cyc__load_byte_inline(CPUState* cpu, uint32_t address, uint32_t rt,
-                                              uint32_t mask) {
+                                               uint32_t mask) {
     uint32_t prev;
     if (g_ls_mode != 0 || (address & 0x1F800000u) != 0u || address > 0xBFFFFFFFu ||
         g_psx_poll_proof != 0 || g_psx_load_delay <= 0)
@@ -640,8 +660,10 @@ PSX_CYC_HOT int psx_cyc_run_ready_led(const CPUState* cpu) {
 PSX_CYC_HOT uint32_t psx_cyc_run_lead(CPUState* cpu, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     uint32_t one = 0u;
-    if (*cur != 0u) --*cur;
-    else one = 1u;
+    if (*cur != 0u)
+        --*cur;
+    else
+        one = 1u;
     psx_cyc__clear_mask(cpu, mask & ~1u);
     psx_cyc__start_load_countdown(cpu);
     return one;
@@ -650,8 +672,10 @@ PSX_CYC_HOT uint32_t psx_cyc_run_lead(CPUState* cpu, uint32_t mask) {
 /* The first charges of a run whose readiness was just tested: they only grow the batch. */
 PSX_CYC_HOT void psx_cyc_run_add(uint32_t n) {
     uint32_t b = g_psx_cyc_batch;
-    if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b)) g_psx_cyc_batch = b + n;
-    else psx_cyc__charge_ones(n);
+    if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b))
+        g_psx_cyc_batch = b + n;
+    else
+        psx_cyc__charge_ones(n);
 }
 #define psx_cyc_run_hit(pc) (g_psx_icache_tv[((pc) >> 2) & 0x3FFu] == (pc))
 
@@ -660,8 +684,7 @@ PSX_CYC_HOT void psx_cyc_run_add(uint32_t n) {
 PSX_CYC_HOT uint32_t psx_cyc_run_absorb(CPUState* cpu, const uint32_t* masks, uint32_t k) {
     uint32_t c = cpu->ld_cur & 31u, d = cpu->ld_delay[c], j, a;
     if (d == 0u) return 0u;
-    for (j = 1u; j < k && ((masks[j - 1u] >> c) & 1u) == 0u; ++j) {
-    }
+    for (j = 1u; j < k && ((masks[j - 1u] >> c) & 1u) == 0u; ++j) {}
     a = d < j ? d : j;
     cpu->ld_delay[c] = (uint8_t)(d - a);
     return a;
@@ -713,22 +736,25 @@ PSX_CYC_COLD void psx_cyc_run_exact(CPUState* cpu, const uint32_t* steps, uint32
  * run's head (psx_cyc_led_finish); nothing runs between the two. */
 PSX_CYC_HOT int psx_cyc__led_usual(const CPUState* cpu, uint32_t address, uint32_t total) {
     const uint32_t b = g_psx_cyc_batch;
-    return PSX_CYC_BATCH_ONLY_LOADS_INLINE() && (address & 0x1F800000u) == 0u && g_psx_load_delay > 0 &&
-           cpu->ld_which_t == PSX_LD_NONE && cpu->ld_delay[cpu->ld_cur & 31u] == 0u && cpu->ld_delay[0] == 0u &&
+    return PSX_CYC_BATCH_ONLY_LOADS_INLINE() && (address & 0x1F800000u) == 0u &&
+           g_psx_load_delay > 0 && cpu->ld_which_t == PSX_LD_NONE &&
+           cpu->ld_delay[cpu->ld_cur & 31u] == 0u && cpu->ld_delay[0] == 0u &&
            (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u && (uint32_t)(b + total) >= b;
 }
 
 /* The load of such a pair: *led (the run's fetch tests) becomes whether the usual state held, in
  * which case the load is untimed; otherwise it is the plain timed load. */
-PSX_CYC_HOT uint32_t psx_cyc_load_word_led(int* led, uint32_t total, CPUState* cpu, uint32_t address,
-                                          uint32_t rt, uint32_t mask) {
-    if (PSX_CYC_LIKELY(*led && psx_cyc__led_usual(cpu, address, total))) return psx_cyc__ram_word(address);
+PSX_CYC_HOT uint32_t psx_cyc_load_word_led(int* led, uint32_t total, CPUState* cpu,
+                                           uint32_t address, uint32_t rt, uint32_t mask) {
+    if (PSX_CYC_LIKELY(*led && psx_cyc__led_usual(cpu, address, total)))
+        return psx_cyc__ram_word(address);
     *led = 0;
     return psx_cyc_load_word(cpu, address, rt, mask);
 }
-PSX_CYC_HOT uint32_t psx_cyc_load_half_led(int* led, uint32_t total, CPUState* cpu, uint32_t address,
-                                          uint32_t rt, uint32_t mask) {
-    if (PSX_CYC_LIKELY(*led && psx_cyc__led_usual(cpu, address, total))) return psx_cyc__ram_half(address);
+PSX_CYC_HOT uint32_t psx_cyc_load_half_led(int* led, uint32_t total, CPUState* cpu,
+                                           uint32_t address, uint32_t rt, uint32_t mask) {
+    if (PSX_CYC_LIKELY(*led && psx_cyc__led_usual(cpu, address, total)))
+        return psx_cyc__ram_half(address);
     *led = 0;
     return psx_cyc_load_half(cpu, address, rt, mask);
 }
@@ -737,7 +763,7 @@ PSX_CYC_HOT uint32_t psx_cyc_load_half_led(int* led, uint32_t total, CPUState* c
  * its usual case also needs the fold (the batch, the instruction's cycle and the wait: fold) to
  * stay short of the next device event, so that no device runs. */
 PSX_CYC_HOT uint32_t psx_cyc_load_byte_led(int* led, uint32_t fold, CPUState* cpu, uint32_t address,
-                                          uint32_t rt, uint32_t mask) {
+                                           uint32_t rt, uint32_t mask) {
     if (PSX_CYC_LIKELY(*led && address <= 0xBFFFFFFFu && g_psx_poll_proof == 0 &&
                        psx_cyc__led_usual(cpu, address, fold) &&
                        psx_cycle_count + g_psx_cyc_batch + fold < psx_next_service_cycle))
@@ -761,7 +787,8 @@ PSX_CYC_HOT void psx_cyc_led_finish(CPUState* cpu, uint32_t rt, uint32_t total) 
 }
 /* After a byte load: the batch and the load's fold went into the clock, and the batch holds only
  * the run's charge (after). */
-PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fold, uint32_t after) {
+PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fold,
+                                         uint32_t after) {
     psx_cyc__led_state(cpu, rt);
     psx_cycle_count += (uint64_t)g_psx_cyc_batch + fold;
     psx_cyc_batch_clear();

@@ -112,7 +112,7 @@ int psx_crash_trace_install_handlers(void) {
         int sig;
         void (*handler)(int);
     } kHandlers[] = {
-        {SIGSEGV, psx_signal_handler}, {SIGINT, psx_soft_exit_handler},
+        {SIGSEGV, psx_signal_handler},    {SIGINT, psx_soft_exit_handler},
         {SIGTERM, psx_soft_exit_handler}, {SIGUSR1, psx_soft_exit_handler},
         {SIGABRT, psx_signal_handler},
     };

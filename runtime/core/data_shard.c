@@ -76,10 +76,10 @@ void ds_set_enabled(int enabled) { s_enabled = enabled != 0; }
 const DsStats* ds_stats(void) { return &s_st; }
 
 static void poison(int reason) {
-    static const size_t k_offsets[] = {offsetof(DsStats, poison_mmio), offsetof(DsStats, poison_dma),
-                                       offsetof(DsStats, poison_thread),
-                                       offsetof(DsStats, poison_budget),
-                                       offsetof(DsStats, poison_stale)};
+    static const size_t k_offsets[] = {
+        offsetof(DsStats, poison_mmio), offsetof(DsStats, poison_dma),
+        offsetof(DsStats, poison_thread), offsetof(DsStats, poison_budget),
+        offsetof(DsStats, poison_stale)};
     if (!g_ds_recording || s_poisoned) return;
     s_poisoned = 1;
     ++s_st.captures_poisoned;
@@ -187,10 +187,11 @@ static int replay(CPUState* cpu, DsShard* s) {
     for (r = 0; r < s->write_count; ++r) {
         const DsRange* w = &s->write_ranges[r];
         for (j = 0; j < w->len; ++j)
-            psx_write_byte(w->flat + j + (w->flat + j < DS_SCRATCH_FLAT ? 0x80000000u : 0x1F000000u),
-                           data[j]);
+            psx_write_byte(
+                w->flat + j + (w->flat + j < DS_SCRATCH_FLAT ? 0x80000000u : 0x1F000000u), data[j]);
         if (w->flat < DS_SCRATCH_FLAT) {
-            uint32_t ram_len = w->flat + w->len <= DS_SCRATCH_FLAT ? w->len : DS_SCRATCH_FLAT - w->flat;
+            uint32_t ram_len =
+                w->flat + w->len <= DS_SCRATCH_FLAT ? w->len : DS_SCRATCH_FLAT - w->flat;
             dirty_ram_mark_executable_range(w->flat, ram_len);
         }
         data += w->len;
@@ -398,7 +399,8 @@ void ds_persist(const DsShard* s) {
     put_le(head + 28, s->write_len, 4);
     for (i = 0; i < 4; ++i) put_le(head + 32 + 4 * i, s->a[i], 4);
     for (i = 0; i < DS_REGS; ++i) put_le(head + 48 + 4 * i, s->regs[i], 4);
-    ok = fwrite(head, 1, sizeof head, f) == sizeof head && write_ranges(f, s->read_ranges, s->read_count) &&
+    ok = fwrite(head, 1, sizeof head, f) == sizeof head &&
+         write_ranges(f, s->read_ranges, s->read_count) &&
          fwrite(s->read_data, 1, s->read_len, f) == s->read_len &&
          write_ranges(f, s->write_ranges, s->write_count) &&
          fwrite(s->write_data, 1, s->write_len, f) == s->write_len;

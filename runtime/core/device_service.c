@@ -101,7 +101,8 @@ static void note_deferred_service(void) {
     uint64_t target = psx_cycle_count;
     ++g_devices_deferred_services;
     s_last_service_cycle = target;
-    psx_next_service_cycle = target + (left > PSX_SERVICE_HORIZON_CAP ? PSX_SERVICE_HORIZON_CAP : left);
+    psx_next_service_cycle =
+        target + (left > PSX_SERVICE_HORIZON_CAP ? PSX_SERVICE_HORIZON_CAP : left);
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + PSX_WATCHDOG_INTERVAL;
         starvation_watchdog_check();

@@ -100,8 +100,8 @@ int dirty_ram_text_native_ok(uint32_t physical) {
         }
         if (!dirty_bit_test(text_modified_bitmap, page) && !dirty_ram_is_dirty(physical)) return 1;
         if (n > TEXT_CMP_BYTES) n = TEXT_CMP_BYTES;
-        if (memcmp(memory_get_ram_ptr() + physical, text_ref_image + (physical - text_ref_lo),
-                   n) == 0)
+        if (memcmp(memory_get_ram_ptr() + physical, text_ref_image + (physical - text_ref_lo), n) ==
+            0)
             return 1;
         dirty_bit_set(text_diverged_bitmap, page);
         ++g_text_diverged_pages;
@@ -306,8 +306,8 @@ void dirty_ram_text_guard_resync_after_restore(void) {
             uint32_t lo = p << PSX_DIRTY_PAGE_SHIFT, end = lo + 4096u;
             if (lo < text_ref_lo) lo = text_ref_lo;
             if (end > hi) end = hi;
-            if (memcmp(memory_get_ram_ptr() + lo, text_ref_image + (lo - text_ref_lo),
-                       end - lo) != 0)
+            if (memcmp(memory_get_ram_ptr() + lo, text_ref_image + (lo - text_ref_lo), end - lo) !=
+                0)
                 dirty_bit_set(text_modified_bitmap, p);
         }
     }

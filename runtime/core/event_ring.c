@@ -17,8 +17,8 @@ static EventRingEntry s_ring[EVENT_RING_SIZE];
 static uint64_t s_seq;
 
 static const char* const kEventKindNames[] = {
-    "NONE", "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
-    "DMA_DONE", "MODE", "DMA_SCHED", "ENQ", "DEQ",
+    "NONE",     "IRQ_DELIVER", "IRQ_GATE",  "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
+    "DMA_DONE", "MODE",        "DMA_SCHED", "ENQ",         "DEQ",
 };
 static const char* const kEventModeNames[] = {"UNKNOWN", "STATIC", "NATIVE_OVERLAY", "INTERP"};
 
@@ -58,12 +58,13 @@ int event_ring_get(uint64_t seq, EventRingEntry* out) {
 static int event_ring_format(const EventRingEntry* e, char piece[512]) {
     const char* kind = e->kind <= EVENT_RING_DEQ ? kEventKindNames[e->kind] : "NONE";
     const char* mode = e->mode <= 3 ? kEventModeNames[e->mode] : "UNKNOWN";
-    int n = snprintf(piece, 512,
-                     "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\","
-                     "\"func\":\"0x%08X\",\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\","
-                     "\"detail\":%u,\"aux\":\"0x%08X\"}",
-                     (unsigned long long)e->seq, (unsigned long long)e->cycle, kind, mode, e->pc,
-                     e->func, e->ovl, e->istat, e->imask, (unsigned)e->detail, e->aux);
+    int n =
+        snprintf(piece, 512,
+                 "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\","
+                 "\"func\":\"0x%08X\",\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\","
+                 "\"detail\":%u,\"aux\":\"0x%08X\"}",
+                 (unsigned long long)e->seq, (unsigned long long)e->cycle, kind, mode, e->pc,
+                 e->func, e->ovl, e->istat, e->imask, (unsigned)e->detail, e->aux);
     return (n < 0 || n >= 512) ? 0 : n;
 }
 

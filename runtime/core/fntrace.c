@@ -88,7 +88,8 @@ static uint32_t fntrace_current_tcb(void) {
 }
 
 /* The rare parts of a call, out of line so that the common call keeps a small frame. */
-static __attribute__((noinline)) void fntrace_note_stack_domain(uint32_t target, uint32_t ra, uint32_t sp) {
+static __attribute__((noinline)) void fntrace_note_stack_domain(uint32_t target, uint32_t ra,
+                                                                uint32_t sp) {
     if (s_spdom_prev_sp != 0) {
         SpdomEntry* e = &g_spdom_ring[g_spdom_seq & (FNTRACE_SPDOM_SIZE - 1)];
         e->seq = g_spdom_seq;
@@ -104,8 +105,8 @@ static __attribute__((noinline)) void fntrace_note_stack_domain(uint32_t target,
     s_spdom_prev_sp = sp;
 }
 
-static __attribute__((noinline)) void fntrace_note_ring(CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp,
-                                                        int was_frozen) {
+static __attribute__((noinline)) void fntrace_note_ring(CPUState* cpu, uint32_t target, uint32_t ra,
+                                                        uint32_t sp, int was_frozen) {
     if (!(fntrace_all_switch() || s_arm_record_all || fntrace_is_armed_target(target))) return;
     if (was_frozen) return;
     FntraceEntry* e = &g_fntrace_ring[g_fntrace_seq & (FNTRACE_RING_SIZE - 1)];
@@ -132,7 +133,8 @@ static inline uint64_t fntrace_cycle_now(void) {
 static __attribute__((noinline)) void fntrace_record_full(CPUState* cpu, uint32_t target) {
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_MODS)) psx_core_dispatch_mods(target);
-    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG)) debug_server_note_bios_dispatch(cpu, target);
+    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG))
+        debug_server_note_bios_dispatch(cpu, target);
 
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq++ & (FNTRACE_DISP_TAIL_SIZE - 1)];
     tail->target = target;
@@ -142,7 +144,8 @@ static __attribute__((noinline)) void fntrace_record_full(CPUState* cpu, uint32_
 
     if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) fntrace_note_stack_domain(target, ra, sp);
 
-    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_TRANSLATION)) psx_core_dispatch_translation(cpu, target);
+    if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_TRANSLATION))
+        psx_core_dispatch_translation(cpu, target);
 
     /* The parity trace keeps this bit set exactly while it is armed and not frozen, the only
      * state in which it records. */
@@ -154,7 +157,8 @@ static __attribute__((noinline)) void fntrace_record_full(CPUState* cpu, uint32_
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
 
-    if (!g_fntrace_game_started && fntrace_qualifies_for_game(target)) fntrace_begin_game_phase(cpu);
+    if (!g_fntrace_game_started && fntrace_qualifies_for_game(target))
+        fntrace_begin_game_phase(cpu);
 
     const int was_frozen = g_insn_log_frozen;
     if ((target & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
@@ -164,7 +168,8 @@ static __attribute__((noinline)) void fntrace_record_full(CPUState* cpu, uint32_
     fntrace_note_ring(cpu, target, ra, sp, was_frozen);
 }
 
-#define FNTRACE_ALL_HOOKS (PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG)
+#define FNTRACE_ALL_HOOKS \
+    (PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG)
 
 /* The usual call: every per-dispatch owner idle, the parity trace off, no new call bail, the game
  * phase begun, the big ring closed and the stack in the window of the previous call. Then every

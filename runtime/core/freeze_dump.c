@@ -35,8 +35,8 @@ static int s_wedge_classification_paused;
 static char s_stream_buf[64u * 1024u];
 static char s_tail[FD_TAIL_BYTES];
 
-static const char* const k_wedge_names[] = {"unknown", "hard_freeze", "reentry_storm",
-                                            "slow_frames", "fatal", "spin_freeze"};
+static const char* const k_wedge_names[] = {"unknown",     "hard_freeze", "reentry_storm",
+                                            "slow_frames", "fatal",       "spin_freeze"};
 
 typedef struct RingTail {
     const char* name;
@@ -176,13 +176,16 @@ static void compose_tail(TailBuf* t) {
     int i, have_target = debug_cpu_ptr != NULL && jal_target(ra, &target);
     for (i = 0; i < 32; ++i)
         g += (size_t)snprintf(gpr + g, sizeof gpr - g, "%s\"0x%08X\"", i ? "," : "", cpu->gpr[i]);
-    tail_printf(t,
-                "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\","
-                "\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[%s]},\n",
-                cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14],
-                cpu->cop0[12] & 1u, (cpu->cop0[12] >> 10) & 1u, gpr);
-    if (spad != NULL) hex_digits(spad_hex, spad, PSX_SCRATCHPAD_BYTES);
-    else spad_hex[0] = '\0';
+    tail_printf(
+        t,
+        "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\","
+        "\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[%s]},\n",
+        cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14], cpu->cop0[12] & 1u,
+        (cpu->cop0[12] >> 10) & 1u, gpr);
+    if (spad != NULL)
+        hex_digits(spad_hex, spad, PSX_SCRATCHPAD_BYTES);
+    else
+        spad_hex[0] = '\0';
     tail_printf(t, "  \"scratchpad\":\"%s\",\n", spad_hex);
     {
         /* Composed apart and appended whole, so a cut never leaves the object open. */
@@ -252,10 +255,8 @@ static void write_head(FILE* out, const FatalFacts* f) {
     fprintf(out, "  \"dirty_pump_max_gap_insns\":%llu,\n",
             (unsigned long long)g_dirty_pump_max_gap_insns);
     fprintf(out, "  \"dirty_pump_count\":%llu,\n", (unsigned long long)g_dirty_pump_count);
-    fprintf(out, "  \"tcp_send_stall_ms\":%llu,\n",
-            (unsigned long long)psx_report_tcp_stall_ms());
-    fprintf(out, "  \"tcp_clients_dropped\":%llu,\n",
-            (unsigned long long)psx_report_tcp_drops());
+    fprintf(out, "  \"tcp_send_stall_ms\":%llu,\n", (unsigned long long)psx_report_tcp_stall_ms());
+    fprintf(out, "  \"tcp_clients_dropped\":%llu,\n", (unsigned long long)psx_report_tcp_drops());
     fprintf(out, "  \"bail_first\":%llu,\n", (unsigned long long)g_psx_bail_first);
     fprintf(out, "  \"bail_resolved\":%llu,\n", (unsigned long long)g_psx_bail_resolved);
     fprintf(out, "  \"bail_flattened\":%llu,\n", (unsigned long long)g_psx_bail_flattened);
@@ -267,9 +268,10 @@ static void write_head(FILE* out, const FatalFacts* f) {
     fprintf(out, "  \"present_vsync_disabled\":%d,\n", present_vsync_disabled);
     fprintf(out, "  \"wedge_kind\":%u,\n", s_last_wedge_kind);
     fprintf(out, "  \"wedge_kind_name\":\"%s\",\n", freeze_dump_wedge_kind_name(s_last_wedge_kind));
-    fputs("  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,"
-          "\"thread\":65536,\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n",
-          out);
+    fputs(
+        "  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,"
+        "\"thread\":65536,\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n",
+        out);
 }
 
 void freeze_heartbeat_fatal_dump(const char* reason) {
@@ -355,15 +357,19 @@ void freeze_dump_policy_record_result(FreezeDumpPolicy* p, int success) {
     if (p == NULL || p->pending_kind == 0u) return;
     hard = p->pending_kind == FREEZE_WEDGE_HARD_FREEZE;
     if (success) {
-        if (hard) p->hard_done = 1;
-        else p->other_done = 1;
+        if (hard)
+            p->hard_done = 1;
+        else
+            p->other_done = 1;
         ++p->dumps_written;
     } else {
         uint32_t* failures = hard ? &p->hard_failures : &p->other_failures;
         ++p->dumps_failed;
         if (++*failures >= FD_FAILURES_TO_GIVE_UP) {
-            if (hard) p->hard_done = 1;
-            else p->other_done = 1;
+            if (hard)
+                p->hard_done = 1;
+            else
+                p->other_done = 1;
         }
         end_episode(p);
     }

@@ -20,8 +20,10 @@ inline int64_t wrap44(int64_t v) {
 // Test one accumulation step of row 1..3 for 44-bit overflow.
 inline void a44_test(GTEState* s, int64_t v, int row) {
     constexpr int64_t kLimit = int64_t(1) << 43;
-    if (v >= kLimit) s->flag |= 1u << (31 - row);  // 30, 29, 28
-    else if (v < -kLimit) s->flag |= 1u << (28 - row);  // 27, 26, 25
+    if (v >= kLimit)
+        s->flag |= 1u << (31 - row);  // 30, 29, 28
+    else if (v < -kLimit)
+        s->flag |= 1u << (28 - row);  // 27, 26, 25
 }
 
 // Test, then reduce to 44 bits before the next product is added.

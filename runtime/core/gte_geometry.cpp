@@ -30,8 +30,10 @@ void finish_flag(GTEState* s) {
 
 // MAC0 of a 64-bit result: truncated, with the 31-bit overflow flags.
 void set_mac0(GTEState* s, int64_t m) {
-    if (m > INT32_MAX) s->flag |= 1u << 16;
-    else if (m < INT32_MIN) s->flag |= 1u << 15;
+    if (m > INT32_MAX)
+        s->flag |= 1u << 16;
+    else if (m < INT32_MIN)
+        s->flag |= 1u << 15;
     s->mac[0] = trunc32(m);
 }
 
@@ -113,8 +115,10 @@ void gte_rtps_internal(GTEState* s, const GTEVertex* v, bool last, uint32_t cmd)
     const int64_t X = x + s->ofx;
     const int64_t Y = int64_t(s->ir[2]) * n + s->ofy;
     for (int64_t value : {X, Y}) {
-        if (value > INT32_MAX) s->flag |= 1u << 16;
-        else if (value < INT32_MIN) s->flag |= 1u << 15;
+        if (value > INT32_MAX)
+            s->flag |= 1u << 16;
+        else if (value < INT32_MIN)
+            s->flag |= 1u << 15;
     }
     int64_t sx = X >> 16, sy = Y >> 16;
     if (sx < -0x400 || sx > 0x3FF) {

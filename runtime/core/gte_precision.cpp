@@ -222,8 +222,10 @@ void gte_precision_tracking_set(int32_t on) { pgxp_set_enabled(on); }
 
 void gte_precision_timeline_invalidate(void) {
     pgxp_invalidate_all();
-    if (s_speculative_depth > 0) s_speculative_timeline_invalidated = 1;
-    else geom_generation_bump();
+    if (s_speculative_depth > 0)
+        s_speculative_timeline_invalidated = 1;
+    else
+        geom_generation_bump();
 }
 
 void gte_precision_speculative_begin(void) {

@@ -25,8 +25,8 @@ inline uint32_t pair(int16_t lo, int16_t hi) {
 }
 
 // Data registers read back as sign- or zero-extended 16-bit values.
-constexpr uint32_t kDataSigned16 = (1u << 1) | (1u << 3) | (1u << 5) | (1u << 8) | (1u << 9) |
-                                   (1u << 10) | (1u << 11);
+constexpr uint32_t kDataSigned16 =
+    (1u << 1) | (1u << 3) | (1u << 5) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11);
 constexpr uint32_t kDataUnsigned16 = (1u << 7) | (1u << 16) | (1u << 17) | (1u << 18) | (1u << 19);
 
 uint32_t packed_colour_words(const uint32_t* d) {
@@ -38,8 +38,10 @@ uint32_t packed_colour_words(const uint32_t* d) {
 void canonicalize_backing(CPUState* cpu) {
     uint32_t* d = cpu->gte_data;
     for (uint32_t r = 0; r < 32; ++r) {
-        if (kDataSigned16 >> r & 1u) d[r] = sext16(d[r]);
-        else if (kDataUnsigned16 >> r & 1u) d[r] &= 0xFFFFu;
+        if (kDataSigned16 >> r & 1u)
+            d[r] = sext16(d[r]);
+        else if (kDataUnsigned16 >> r & 1u)
+            d[r] &= 0xFFFFu;
     }
     d[15] = d[14];
     d[28] = d[29] = packed_colour_words(d);
@@ -75,10 +77,10 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {0x01, gte_rtps},  {0x06, gte_nclip}, {0x0C, gte_op},    {0x10, gte_dpcs},  {0x11, gte_intpl},
-    {0x12, gte_mvmva}, {0x13, gte_ncds},  {0x14, gte_cdp},   {0x16, gte_ncdt},  {0x1B, gte_nccs},
-    {0x1C, gte_cc},    {0x1E, gte_ncs},   {0x20, gte_nct},   {0x28, gte_sqr},   {0x29, gte_dpcl},
-    {0x2A, gte_dpct},  {0x2D, gte_avsz3}, {0x2E, gte_avsz4}, {0x30, gte_rtpt},  {0x3D, gte_gpf},
+    {0x01, gte_rtps},  {0x06, gte_nclip}, {0x0C, gte_op},    {0x10, gte_dpcs}, {0x11, gte_intpl},
+    {0x12, gte_mvmva}, {0x13, gte_ncds},  {0x14, gte_cdp},   {0x16, gte_ncdt}, {0x1B, gte_nccs},
+    {0x1C, gte_cc},    {0x1E, gte_ncs},   {0x20, gte_nct},   {0x28, gte_sqr},  {0x29, gte_dpcl},
+    {0x2A, gte_dpct},  {0x2D, gte_avsz3}, {0x2E, gte_avsz4}, {0x30, gte_rtpt}, {0x3D, gte_gpf},
     {0x3E, gte_gpl},   {0x3F, gte_ncct},
 };
 
@@ -201,25 +203,41 @@ void pack(const GTEState* s, CPUState* cpu) {
 
 void gte_mtc2(GTEState* s, uint8_t reg, uint32_t value) {
     switch (reg) {
-    case 0: case 2: case 4:
+    case 0:
+    case 2:
+    case 4:
         s->v[reg / 2].vx = lo16(value);
         s->v[reg / 2].vy = hi16(value);
         break;
-    case 1: case 3: case 5: s->v[reg / 2].vz = lo16(value); break;
+    case 1:
+    case 3:
+    case 5: s->v[reg / 2].vz = lo16(value); break;
     case 6: s->rgbc = value; break;
     case 7: s->otz = static_cast<uint16_t>(value); break;
-    case 8: case 9: case 10: case 11: s->ir[reg - 8] = lo16(value); break;
-    case 12: case 13: s->sxy[reg - 12] = value; break;
+    case 8:
+    case 9:
+    case 10:
+    case 11: s->ir[reg - 8] = lo16(value); break;
+    case 12:
+    case 13: s->sxy[reg - 12] = value; break;
     case 14: s->sxy[2] = s->sxy[3] = value; break;
     case 15:
         s->sxy[0] = s->sxy[1];
         s->sxy[1] = s->sxy[2];
         s->sxy[2] = s->sxy[3] = value;
         break;
-    case 16: case 17: case 18: case 19: s->sz[reg - 16] = static_cast<uint16_t>(value); break;
-    case 20: case 21: case 22: s->rgb[reg - 20] = value; break;
+    case 16:
+    case 17:
+    case 18:
+    case 19: s->sz[reg - 16] = static_cast<uint16_t>(value); break;
+    case 20:
+    case 21:
+    case 22: s->rgb[reg - 20] = value; break;
     case 23: s->res1 = value; break;
-    case 24: case 25: case 26: case 27: s->mac[reg - 24] = static_cast<int32_t>(value); break;
+    case 24:
+    case 25:
+    case 26:
+    case 27: s->mac[reg - 24] = static_cast<int32_t>(value); break;
     case 28:
         s->ir[1] = static_cast<int16_t>((value & 0x1Fu) << 7);
         s->ir[2] = static_cast<int16_t>(((value >> 5) & 0x1Fu) << 7);
@@ -235,18 +253,36 @@ void gte_mtc2(GTEState* s, uint8_t reg, uint32_t value) {
 
 uint32_t gte_mfc2(const GTEState* s, uint8_t reg) {
     switch (reg) {
-    case 0: case 2: case 4: return pair(s->v[reg / 2].vx, s->v[reg / 2].vy);
-    case 1: case 3: case 5: return static_cast<uint32_t>(int32_t(s->v[reg / 2].vz));
+    case 0:
+    case 2:
+    case 4: return pair(s->v[reg / 2].vx, s->v[reg / 2].vy);
+    case 1:
+    case 3:
+    case 5: return static_cast<uint32_t>(int32_t(s->v[reg / 2].vz));
     case 6: return s->rgbc;
     case 7: return s->otz;
-    case 8: case 9: case 10: case 11: return static_cast<uint32_t>(int32_t(s->ir[reg - 8]));
-    case 12: case 13: case 14: return s->sxy[reg - 12];
+    case 8:
+    case 9:
+    case 10:
+    case 11: return static_cast<uint32_t>(int32_t(s->ir[reg - 8]));
+    case 12:
+    case 13:
+    case 14: return s->sxy[reg - 12];
     case 15: return s->sxy[2];
-    case 16: case 17: case 18: case 19: return s->sz[reg - 16];
-    case 20: case 21: case 22: return s->rgb[reg - 20];
+    case 16:
+    case 17:
+    case 18:
+    case 19: return s->sz[reg - 16];
+    case 20:
+    case 21:
+    case 22: return s->rgb[reg - 20];
     case 23: return s->res1;
-    case 24: case 25: case 26: case 27: return static_cast<uint32_t>(s->mac[reg - 24]);
-    case 28: case 29: return packed_colour(s->ir[1], s->ir[2], s->ir[3]);
+    case 24:
+    case 25:
+    case 26:
+    case 27: return static_cast<uint32_t>(s->mac[reg - 24]);
+    case 28:
+    case 29: return packed_colour(s->ir[1], s->ir[2], s->ir[3]);
     case 30: return s->lzcs;
     case 31: return s->lzcr;
     default: return 0;
@@ -297,7 +333,8 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
     if (kDataUnsigned16 >> r & 1u) return d[r] & 0xFFFFu;
     switch (r) {
     case 15: return d[14];
-    case 28: case 29: return packed_colour_words(d);
+    case 28:
+    case 29: return packed_colour_words(d);
     case 31: return leading_bit_count(d[30]);
     default: return d[r];
     }
@@ -325,7 +362,8 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value) {
         return;
     }
     switch (r) {
-    case 12: case 13:
+    case 12:
+    case 13:
         d[r] = value;
         if (!s_gte_replay_sandbox) pgxp_gte_reg_written(r, value);
         break;
@@ -363,8 +401,10 @@ void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) {
     const uint8_t r = static_cast<uint8_t>(reg);
     if (r > 31) return;
     canonicalize_backing(cpu);
-    if (r == 31) cpu->gte_ctrl[31] = flag_from_word(value);
-    else cpu->gte_ctrl[r] = (kCtrl16Mask >> r & 1u) ? sext16(value) : value;
+    if (r == 31)
+        cpu->gte_ctrl[31] = flag_from_word(value);
+    else
+        cpu->gte_ctrl[r] = (kCtrl16Mask >> r & 1u) ? sext16(value) : value;
 }
 
 void gte_canonicalize_cpu_state(CPUState* cpu) {

@@ -148,8 +148,7 @@ int gte_ws_set_suppress(int on) {
 void gte_ws_set_far_threshold(int32_t threshold) { s_ws_far_threshold = threshold; }
 int32_t gte_ws_get_far_threshold(void) { return s_ws_far_threshold; }
 
-void gte_ws_get_sz_stats(uint32_t* min_sz, uint32_t* max_sz, uint32_t* count,
-                         uint32_t* far_count) {
+void gte_ws_get_sz_stats(uint32_t* min_sz, uint32_t* max_sz, uint32_t* count, uint32_t* far_count) {
     if (min_sz) *min_sz = s_ws_sz_n == 0 ? 0u : static_cast<uint32_t>(s_ws_sz_min);
     if (max_sz) *max_sz = static_cast<uint32_t>(s_ws_sz_max);
     if (count) *count = s_ws_sz_n;

@@ -33,8 +33,8 @@ uint64_t g_spu_sample_deadline_queries, g_spu_sample_mode_rejects, g_spu_sample_
 uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta,
     g_spu_sample_last_service_phase;
 
-static const char* const kIrqLineNames[11] = {"vblank", "gpu",    "cdrom", "dma",  "timer0", "timer1",
-                                              "timer2", "sio0",   "sio1",  "spu",  "pio"};
+static const char* const kIrqLineNames[11] = {"vblank", "gpu",  "cdrom", "dma", "timer0", "timer1",
+                                              "timer2", "sio0", "sio1",  "spu", "pio"};
 
 const char* psx_irq_line_name(int line) {
     return (line >= 0 && line <= 10) ? kIrqLineNames[line] : "?";
@@ -42,8 +42,10 @@ const char* psx_irq_line_name(int line) {
 
 uint32_t psx_irq_refresh_cause_ip2(void) {
     if (!s_cause_ptr) return 0;
-    if (i_stat & i_mask & 0x7FFu) *s_cause_ptr |= 1u << 10;
-    else *s_cause_ptr &= ~(1u << 10);
+    if (i_stat & i_mask & 0x7FFu)
+        *s_cause_ptr |= 1u << 10;
+    else
+        *s_cause_ptr &= ~(1u << 10);
     return *s_cause_ptr;
 }
 
@@ -105,7 +107,8 @@ void interrupts_advance_cycles(uint32_t n) {
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
-    return cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - cycles_since_vblank;
+    return cycles_since_vblank >= g_psx_vblank_cycles ? 0
+                                                      : g_psx_vblank_cycles - cycles_since_vblank;
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) {

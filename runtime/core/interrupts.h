@@ -72,8 +72,7 @@ void psx_get_freeze_diag(uint64_t* total_checks, int* dispatch_count, int* in_ex
                          uint64_t* cooldown_left, uint64_t* exception_entries,
                          uint64_t* reentry_blocks);
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
-                                 uint64_t* skip_sr, uint64_t* skip_cooldown,
-                                 uint64_t* skip_nested);
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_sr, uint64_t* fast_none,
                                    uint64_t* total_checks, uint64_t* evaluations,
                                    uint64_t* deliveries);

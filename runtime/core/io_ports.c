@@ -131,24 +131,30 @@ static uint32_t dma_port_read(uint32_t a, int size) {
 }
 static void dma_port_write(uint32_t a, uint32_t v, int size) {
     uint32_t lane = lane_of(a, size);
-    if (size == 4) dma_write(a, v);
-    else dma_write_masked(a & ~3u, v << lane, width_mask(size) << lane);
+    if (size == 4)
+        dma_write(a, v);
+    else
+        dma_write_masked(a & ~3u, v << lane, width_mask(size) << lane);
 }
 
 static uint32_t timers_port_read(uint32_t a, int size) {
     return size == 1 ? open_read() : timers_read(a);
 }
 static void timers_port_write(uint32_t a, uint32_t v, int size) {
-    if (size == 1) timers_write(a & ~3u, merge(timers_read(a & ~3u), a, v, 1));
-    else timers_write(a, v);
+    if (size == 1)
+        timers_write(a & ~3u, merge(timers_read(a & ~3u), a, v, 1));
+    else
+        timers_write(a, v);
 }
 
 static uint32_t cdrom_port_read(uint32_t a, int size) {
     return size == 2 ? open_read() : cdrom_read(a);
 }
 static void cdrom_port_write(uint32_t a, uint32_t v, int size) {
-    if (size == 2) open_write();
-    else cdrom_write(a, v, size);
+    if (size == 2)
+        open_write();
+    else
+        cdrom_write(a, v, size);
 }
 
 /* GP0 words sent by the SCPH-1001 kernel's command loop are identified by their RAM address, so
@@ -162,8 +168,8 @@ static uint32_t gp0_source(void) {
         return 0x1F801810u;
     ram_word = (uint32_t)r[0x50B1C] | (uint32_t)r[0x50B1D] << 8 | (uint32_t)r[0x50B1E] << 16 |
                (uint32_t)r[0x50B1F] << 24;
-    rom_word = (uint32_t)rom[0x38B1C] | (uint32_t)rom[0x38B1D] << 8 |
-               (uint32_t)rom[0x38B1E] << 16 | (uint32_t)rom[0x38B1F] << 24;
+    rom_word = (uint32_t)rom[0x38B1C] | (uint32_t)rom[0x38B1D] << 8 | (uint32_t)rom[0x38B1E] << 16 |
+               (uint32_t)rom[0x38B1F] << 24;
     if (ram_word != rom_word) return 0x1F801810u;
     return (debug_cpu_ptr->gpr[4] - 4u) & g_psx_ram_mask & 0x7FFFFCu;
 }
@@ -187,8 +193,10 @@ static uint32_t gp1_port_read(uint32_t a, int size) {
 }
 static void gp1_port_write(uint32_t a, uint32_t v, int size) {
     (void)a;
-    if (size == 4) gpu_write_gp1(v);
-    else open_write();
+    if (size == 4)
+        gpu_write_gp1(v);
+    else
+        open_write();
 }
 
 static uint32_t mdec_port_read(uint32_t a, int size) {
@@ -196,16 +204,20 @@ static uint32_t mdec_port_read(uint32_t a, int size) {
     return mdec_read(a & ~3u) >> lane_of(a, size);
 }
 static void mdec_port_write(uint32_t a, uint32_t v, int size) {
-    if (size == 4) mdec_write(a, v);
-    else mdec_write(a & ~3u, merge(mdec_read(a & ~3u), a, v, size));
+    if (size == 4)
+        mdec_write(a, v);
+    else
+        mdec_write(a & ~3u, merge(mdec_read(a & ~3u), a, v, size));
 }
 
 static uint32_t spu_port_read(uint32_t a, int size) {
     return size == 1 ? open_read() : spu_read(a);
 }
 static void spu_port_write(uint32_t a, uint32_t v, int size) {
-    if (size == 1) open_write();
-    else spu_write(a, (uint16_t)v);
+    if (size == 1)
+        open_write();
+    else
+        spu_write(a, (uint16_t)v);
 }
 
 /* Expansion region 2 has no device; its serial channel A transmit byte carries the guest's
@@ -215,8 +227,10 @@ static uint32_t exp2_read(uint32_t a, int size) {
     return size == 2 ? open_read() : 0u;
 }
 static void exp2_write(uint32_t a, uint32_t v, int size) {
-    if (size == 1 && a == PSX_GUEST_TTY_ADDR) psx_guest_tty_putchar((int)(v & 0xFFu));
-    else if (size == 2) open_write();
+    if (size == 1 && a == PSX_GUEST_TTY_ADDR)
+        psx_guest_tty_putchar((int)(v & 0xFFu));
+    else if (size == 2)
+        open_write();
 }
 
 /* ---- The port table ---------------------------------------------------------------------------- */
@@ -317,10 +331,12 @@ uint32_t io_port_read(uint32_t a, int size) {
     uint32_t v;
     if (!pure || !psx_devices_mmio_defer()) psx_devices_mmio_sync();
     io_count();
-    if (port == NULL) v = open_read();
+    if (port == NULL)
+        v = open_read();
     else if ((port->read == gp0_port_read || port->read == gp1_port_read) && a != port->lo)
         v = open_read();
-    else v = port->read(a, size);
+    else
+        v = port->read(a, size);
     if (!pure) psx_devices_note_touched();
     v &= width_mask(size);
     psx_core_record_mmio_read(a, v, size);
@@ -334,10 +350,12 @@ void io_port_write(uint32_t a, uint32_t v, int size) {
     v &= width_mask(size);
     psx_core_record_mmio_write(a, v, size);
     port = find_port(a);
-    if (port == NULL) open_write();
+    if (port == NULL)
+        open_write();
     else if ((port->write == gp0_port_write || port->write == gp1_port_write) && a != port->lo)
         open_write();
-    else port->write(a, v, size);
+    else
+        port->write(a, v, size);
     psx_devices_note_touched();
 }
 

@@ -309,10 +309,22 @@ static void decide_resume(CPUState* cpu, const DeliverySnapshot* snap, IrqCtxRec
         }
     } else {
         switch (mode) {
-        case 0: restore = 0; same_flag = 0; break;
-        case 1: restore = back; same_flag = back; break;
-        case 2: restore = back && same; same_flag = restore; break;
-        default: same_flag = (reason == 1 || reason == 2) && same; restore = same_flag; break;
+        case 0:
+            restore = 0;
+            same_flag = 0;
+            break;
+        case 1:
+            restore = back;
+            same_flag = back;
+            break;
+        case 2:
+            restore = back && same;
+            same_flag = restore;
+            break;
+        default:
+            same_flag = (reason == 1 || reason == 2) && same;
+            restore = same_flag;
+            break;
         }
     }
     if (restore) restore_snapshot(cpu, snap);
@@ -460,9 +472,12 @@ static void deliver(CPUState* cpu) {
      * acknowledge lets the next byte's interrupt through without delay. */
     uint32_t st = i_stat;
     uint32_t cooldown;
-    if ((st & i_mask) && st == entry_status) cooldown = 0x2000;
-    else if ((((~st) & entry_status) | (st & i_mask)) & 0x80u) cooldown = 0;
-    else cooldown = 0x80;
+    if ((st & i_mask) && st == entry_status)
+        cooldown = 0x2000;
+    else if ((((~st) & entry_status) | (st & i_mask)) & 0x80u)
+        cooldown = 0;
+    else
+        cooldown = 0x80;
     post_exception_cooldown_until = cooldown ? psx_get_cycle_count() + cooldown : 0;
 
     end_suppressed();
@@ -483,10 +498,14 @@ static void evaluate(CPUState* cpu) {
     }
     if (psx_in_exception) {
         uint64_t* reason = NULL;
-        if (exception_nest_depth > 1) reason = &g_nestgate_depth;
-        else if (g_rfe_escape_pending) reason = &g_nestgate_rfepend;
-        else if (g_exc_escape_reason) reason = &g_nestgate_escreason;
-        else if (!(sr & SR_IEC)) reason = &g_nestgate_iec;
+        if (exception_nest_depth > 1)
+            reason = &g_nestgate_depth;
+        else if (g_rfe_escape_pending)
+            reason = &g_nestgate_rfepend;
+        else if (g_exc_escape_reason)
+            reason = &g_nestgate_escreason;
+        else if (!(sr & SR_IEC))
+            reason = &g_nestgate_iec;
         if (reason) {
             ++*reason;
             ++exception_reentry_blocks;
@@ -572,8 +591,10 @@ void psx_check_interrupts(CPUState* cpu) {
             return;
         }
     }
-    if (pending && !g_psx_irq_defer_switch_pending) pending_path(cpu);
-    else full_check(cpu);
+    if (pending && !g_psx_irq_defer_switch_pending)
+        pending_path(cpu);
+    else
+        full_check(cpu);
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume) {
@@ -608,7 +629,9 @@ static __attribute__((noinline)) void dispatch_entry_full_check(CPUState* cpu, u
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume) {
     uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     if (g_psx_cyc_local_acc != NULL) now += *g_psx_cyc_local_acc;
-    if (now == s_last_interrupt_check_cycle && ((resume ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0) return;
+    if (now == s_last_interrupt_check_cycle &&
+        ((resume ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0)
+        return;
     if (PSX_SW_EDGE_MAY_BE_QUIET() && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
         psx_cyc_batch_flush();
         if ((pending_lines() | software_pending(cpu)) == 0u) {
@@ -639,7 +662,8 @@ int psx_interrupt_delivery_needed(CPUState* cpu) {
         ++s_skip_cooldown;
         return 0;
     }
-    if (psx_in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+    if (psx_in_exception &&
+        (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
         ++s_skip_nested;
         return 0;
     }
@@ -708,8 +732,8 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (psx_core_mod_function_entry_active()) return 0;
     int site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;
-    return g_psx_dispatch_depth <= 1 && pc && !(pc & 3u) && !psx_in_exception && g_call_unit_depth == 0 &&
-           ((pc ^ g_dirty_safe_resume_pc) & 0x1FFFFFFFu) == 0 &&
+    return g_psx_dispatch_depth <= 1 && pc && !(pc & 3u) && !psx_in_exception &&
+           g_call_unit_depth == 0 && ((pc ^ g_dirty_safe_resume_pc) & 0x1FFFFFFFu) == 0 &&
            ((site >= 1 && site <= 4) || site == 6);
 }
 
@@ -726,13 +750,15 @@ void psx_get_freeze_diag(uint64_t* checks, int* dcount, int* in_exc, uint64_t* c
     if (dcount) *dcount = dispatch_count;
     if (in_exc) *in_exc = (int)psx_in_exception;
     if (cooldown_left)
-        *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
+        *cooldown_left =
+            post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
     if (entries) *entries = exception_entries_total;
     if (blocks) *blocks = exception_reentry_blocks;
 }
 
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
-                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested) {
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown,
+                                 uint64_t* skip_nested) {
     if (need_defer) *need_defer = s_need_defer;
     if (need_irq) *need_irq = s_need_irq;
     if (skip_none) *skip_none = s_skip_none;

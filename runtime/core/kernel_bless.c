@@ -10,7 +10,7 @@
 #include "psx_fatal.h"
 #include "psx_memory.h"
 
-#define KB_PHYS(a) ((a) & 0x1FFFFFFFu)
+#define KB_PHYS(a) ((a)&0x1FFFFFFFu)
 
 int32_t kbless_enabled = -1;
 static uint32_t s_kb_lo, s_kb_span, s_kb_rom_off;
@@ -99,8 +99,10 @@ static int find_body(uint32_t address) {
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2u;
         if (rows[mid].key == address) return (int)mid;
-        if (rows[mid].key < address) lo = mid + 1u;
-        else hi = mid;
+        if (rows[mid].key < address)
+            lo = mid + 1u;
+        else
+            hi = mid;
     }
     return -1;
 }
@@ -110,9 +112,8 @@ static int body_differs(const PsxKernelBody* b) {
     uint32_t lo = KB_PHYS(b->lo), hi = KB_PHYS(b->hi);
     if (lo >= hi) return 0;
     if (lo < s_kb_lo || hi - s_kb_lo > s_kb_span) return 1;
-    return psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, memory_get_ram_ptr(),
-                                memory_get_bios_rom_ptr(), s_kb_lo, s_kb_rom_off, lo, hi,
-                                &kbless_patch_skips);
+    return psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, memory_get_ram_ptr(), memory_get_bios_rom_ptr(),
+                                s_kb_lo, s_kb_rom_off, lo, hi, &kbless_patch_skips);
 }
 
 int psx_kernel_bless_dispatchable(uint32_t address) {
@@ -122,13 +123,9 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
     idx = find_body(address);
     if (idx < 0) return 0;
     switch (kbless_state[idx]) {
-    case KB_CLEAN:
-        ++kbless_native_hits;
-        return 1;
-    case KB_MISMATCH:
-        return 0;
-    default:
-        break;
+    case KB_CLEAN: ++kbless_native_hits; return 1;
+    case KB_MISMATCH: return 0;
+    default: break;
     }
     ++kbless_verifies;
     if (body_differs(&psx_bios_kernel_bodies[idx])) {

@@ -156,8 +156,9 @@ int latency_ring_dump_json(char* buf, int size, int count) {
         for (k = 0; k < 4; ++k)
             t[k] = s->stamp[k] == 0u ? -1.0 : ((double)s->stamp[k] - (double)base) * us_per_tick();
         if (written == 0) t[0] = 0.0;
-        jw_printf(&o, "%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,"
-                      "\"swap_end\":%.1f}",
+        jw_printf(&o,
+                  "%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,"
+                  "\"swap_end\":%.1f}",
                   written ? "," : "", (unsigned long long)i, t[0], t[1], t[2], t[3]);
         ++written;
     }
@@ -167,8 +168,14 @@ int latency_ring_dump_json(char* buf, int size, int count) {
 
 /* ---- Starvation ring: an interface with nothing behind it in this program ----------------- */
 
-void starvation_ring_record(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
-    (void)a; (void)b; (void)c; (void)d; (void)e; (void)f;
+void starvation_ring_record(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                            uint32_t f) {
+    (void)a;
+    (void)b;
+    (void)c;
+    (void)d;
+    (void)e;
+    (void)f;
 }
 void starvation_watchdog_heartbeat(void) {}
 void starvation_watchdog_check(void) {}
@@ -177,6 +184,7 @@ void starvation_ring_reset(void) {}
 void starvation_ring_pc_sample(void) {}
 uint64_t starvation_ring_total(void) { return 0; }
 int starvation_ring_get(uint64_t index, void* out) {
-    (void)index; (void)out;
+    (void)index;
+    (void)out;
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "psx_memory.h"
 
 int g_psx_load_delay = -1;
-static int s_mw = -1; /* PSX_MMIO_WAIT */
+static int s_mw = -1;      /* PSX_MMIO_WAIT */
 int g_psx_poll_proof = -1; /* PSX_POLL_PROOF; the inline byte load reads it */
 
 enum { W_WORD, W_HALF, W_BYTE, W_LWC2 };
@@ -108,7 +108,7 @@ uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
     return psx_read_half(address);
 }
 
-uint32_t (psx_cyc_load_byte)(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+uint32_t(psx_cyc_load_byte)(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask) {
     if (psx_load_delay_enabled()) slow_load_timing(cpu, address, rt, mask, W_BYTE);
     return psx_read_byte(address);
 }

@@ -8,7 +8,6 @@
 #include "cpu_state.h"
 #include "psx_ram_store.h"
 
-
 static CardReadSummaryEntry s_reads[CARD_READ_SUMMARY_MAX];
 static uint32_t s_read_count;
 static uint64_t s_read_total;
@@ -57,8 +56,10 @@ void card_read_summary_set_dest(uint32_t dest) {
 /* RAM stores reach the check only while it is armed. */
 static void set_armed(int armed) {
     s_armed = armed;
-    if (armed) g_psx_store_diag_armed |= PSX_STORE_DIAG_CARD;
-    else g_psx_store_diag_armed &= ~PSX_STORE_DIAG_CARD;
+    if (armed)
+        g_psx_store_diag_armed |= PSX_STORE_DIAG_CARD;
+    else
+        g_psx_store_diag_armed &= ~PSX_STORE_DIAG_CARD;
 }
 
 void card_data_writes_arm(uint32_t value, int card_state, int data_index, int port) {

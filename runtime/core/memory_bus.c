@@ -139,8 +139,7 @@ int psx_bus_peek(uint32_t address, int size, uint32_t* out) {
 
 /* Cache isolation: while SR bit 16 is set the CPU's stores reach only the cache. */
 static int store_isolated(void) {
-    return (*sr_ptr & 0x10000u) != 0u && g_host_store_depth == 0 &&
-           g_dma_exec_depth == 0;
+    return (*sr_ptr & 0x10000u) != 0u && g_host_store_depth == 0 && g_dma_exec_depth == 0;
 }
 
 static void isolated_store(uint32_t address, uint32_t value, int size) {
@@ -238,8 +237,10 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
         return;
     }
     if (size != 1 && g_ds_recording) {
-        if (g_dma_exec_depth >= 1) ds_note_dma_write();
-        else if (!in_exception()) ds_note_write(address, size);
+        if (g_dma_exec_depth >= 1)
+            ds_note_dma_write();
+        else if (!in_exception())
+            ds_note_write(address, size);
     }
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth <= 0) {
         if (!in_exception()) ls_write_hook(address, size, value);
@@ -258,8 +259,8 @@ static int plain_ram_store(uint32_t address, int size) {
     return g_overlay_flush_pending_cycles == NULL &&
            ((g_psx_switches.w[0] & PSX_SW_LOAD_MASK) |
             (g_psx_switches.w[1] & PSX_SW_BITS(render_pass_active))) == 0u &&
-           (*sr_ptr & 0x10000u) == 0u && address <= 0xBFFFFFFFu &&
-           (address & 0x1F800000u) == 0u && psx_ram_store_is_plain(address & g_psx_ram_mask, size);
+           (*sr_ptr & 0x10000u) == 0u && address <= 0xBFFFFFFFu && (address & 0x1F800000u) == 0u &&
+           psx_ram_store_is_plain(address & g_psx_ram_mask, size);
 }
 
 static void guest_store(uint32_t address, uint32_t value, int size) {
@@ -295,9 +296,12 @@ void psx_host_write_byte(uint32_t address, uint8_t value) { host_write(address, 
 /* ---- Render pass ------------------------------------------------------------------------------ */
 
 void render_pass_mmio_write(uint32_t address, uint32_t value, int size) {
-    if (size == 4) mmio_write32(address, value);
-    else if (size == 2) mmio_write16(address, (uint16_t)value);
-    else io_port_write(address & 0x1FFFFFFFu, value & 0xFFu, 1);
+    if (size == 4)
+        mmio_write32(address, value);
+    else if (size == 2)
+        mmio_write16(address, (uint16_t)value);
+    else
+        io_port_write(address & 0x1FFFFFFFu, value & 0xFFu, 1);
 }
 
 void render_pass_store(uint32_t address, uint32_t value, int size) {
@@ -314,7 +318,8 @@ void render_pass_store(uint32_t address, uint32_t value, int size) {
         isolated_store(address, value, size);
     }
     dropped = render_pass_store_to(&target, address, value, size);
-    if (dropped >= 0 && dropped < PSX_RENDER_PASS_DROP_CLASSES) ++g_render_pass_dropped_writes[dropped];
+    if (dropped >= 0 && dropped < PSX_RENDER_PASS_DROP_CLASSES)
+        ++g_render_pass_dropped_writes[dropped];
 }
 
 /* ---- Reset and BIOS load ---------------------------------------------------------------------- */

@@ -13,10 +13,9 @@
 #include "cpu_state.h"
 #include "psx_ram_store.h"
 
-
 #define PARITY_MASK (PARITY_RING_SIZE - 1u)
 #define DEVICE_MASK (DEVICE_TRACE_RING_SIZE - 1u)
-#define PHYS(a) ((a) & 0x1FFFFFFFu)
+#define PHYS(a) ((a)&0x1FFFFFFFu)
 
 static int s_armed, s_frozen;
 static uint32_t s_watched_tcb, s_trigger;
@@ -38,12 +37,10 @@ static uint64_t s_dev_seq;
 
 static const char* const k_kind_names[] = {"dispatch", "changethread", "rfe",    "yield",
                                            "save",     "restore",      "trigger"};
-static const char* const k_source_names[] = {"vblank", "gpu",    "cdrom", "dma",  "timer0", "timer1",
-                                             "timer2", "sio0",   "sio1",  "spu",  "pio"};
+static const char* const k_source_names[] = {"vblank", "gpu",  "cdrom", "dma", "timer0", "timer1",
+                                             "timer2", "sio0", "sio1",  "spu", "pio"};
 
-const char* parity_kind_str(int kind) {
-    return kind >= 0 && kind < 7 ? k_kind_names[kind] : "?";
-}
+const char* parity_kind_str(int kind) { return kind >= 0 && kind < 7 ? k_kind_names[kind] : "?"; }
 const char* device_source_str(int source) {
     return source >= 0 && source < 11 ? k_source_names[source] : "?";
 }
@@ -75,8 +72,10 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, in
 
 /* RAM stores reach the write watch only while the trace is armed and not frozen. */
 static void sync_store_diag(void) {
-    if (s_armed && !s_frozen) g_psx_store_diag_armed |= PSX_STORE_DIAG_PARITY;
-    else g_psx_store_diag_armed &= ~PSX_STORE_DIAG_PARITY;
+    if (s_armed && !s_frozen)
+        g_psx_store_diag_armed |= PSX_STORE_DIAG_PARITY;
+    else
+        g_psx_store_diag_armed &= ~PSX_STORE_DIAG_PARITY;
 }
 
 void parity_trace_arm(int armed) {
@@ -195,7 +194,9 @@ static uint32_t ring_get(const ParityTraceEntry* ring, uint64_t total, ParityTra
     return (uint32_t)count;
 }
 
-uint32_t parity_trace_get(ParityTraceEntry* out, uint32_t n) { return ring_get(s_ring, s_seq, out, n); }
+uint32_t parity_trace_get(ParityTraceEntry* out, uint32_t n) {
+    return ring_get(s_ring, s_seq, out, n);
+}
 uint32_t parity_trace_reads_get(ParityTraceEntry* out, uint32_t n) {
     return ring_get(s_rring, s_rseq, out, n);
 }

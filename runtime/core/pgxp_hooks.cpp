@@ -122,14 +122,17 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2) {
     const bool cpu = cpu_mode_on();
     if (funct == 0x11 || funct == 0x13) {  // MTHI, MTLO
         PGXPValue& target = gpr_slot(funct == 0x11 ? kHi : kLo);
-        if (cpu) move_from(target, rs, result);
-        else clear(target, result);
+        if (cpu)
+            move_from(target, rs, result);
+        else
+            clear(target, result);
         return;
     }
     if (rd == 0) return;
     PGXPValue& target = gpr_slot(rd);
     switch (funct) {
-    case 0x10: case 0x12: {  // MFHI, MFLO
+    case 0x10:
+    case 0x12: {  // MFHI, MFLO
         PGXPValue& src = gpr_slot(funct == 0x10 ? kHi : kLo);
         if (cpu && current(src)) {
             validate(src, result);
@@ -140,28 +143,47 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2) {
         }
         return;
     }
-    case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: {  // shifts
+    case 0x00:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x06:
+    case 0x07: {  // shifts
         const uint32_t amount = funct < 0x04 ? (instr >> 6) & 31u : op2 & 31u;
         const bool left = funct == 0x00 || funct == 0x04;
-        if (cpu && amount == 16) shift16(target, instr, result, op1, left);
-        else clear(target, result);
+        if (cpu && amount == 16)
+            shift16(target, instr, result, op1, left);
+        else
+            clear(target, result);
         return;
     }
-    case 0x20: case 0x21:  // ADD, ADDU
-        if (rt == 0) move_from(target, rs, result);
-        else if (rs == 0) move_from(target, rt, result);
-        else if (cpu) add_sub(target, instr, result, op1, op2, false);
-        else clear(target, result);
+    case 0x20:
+    case 0x21:  // ADD, ADDU
+        if (rt == 0)
+            move_from(target, rs, result);
+        else if (rs == 0)
+            move_from(target, rt, result);
+        else if (cpu)
+            add_sub(target, instr, result, op1, op2, false);
+        else
+            clear(target, result);
         return;
-    case 0x22: case 0x23:  // SUB, SUBU
-        if (cpu) add_sub(target, instr, result, op1, op2, true);
-        else clear(target, result);
+    case 0x22:
+    case 0x23:  // SUB, SUBU
+        if (cpu)
+            add_sub(target, instr, result, op1, op2, true);
+        else
+            clear(target, result);
         return;
     case 0x25:  // OR
-        if (rt == 0) move_from(target, rs, result);
-        else if (rs == 0) move_from(target, rt, result);
-        else if (cpu && (op1 & op2) == 0) or_disjoint(target, instr, result, op1, op2);
-        else clear(target, result);
+        if (rt == 0)
+            move_from(target, rs, result);
+        else if (rs == 0)
+            move_from(target, rt, result);
+        else if (cpu && (op1 & op2) == 0)
+            or_disjoint(target, instr, result, op1, op2);
+        else
+            clear(target, result);
         return;
     default: clear(target, result); return;
     }
@@ -177,7 +199,8 @@ void immediate_alu(uint32_t instr, uint32_t result, uint32_t op1) {
     PGXPValue& target = gpr_slot(rt);
     switch (op) {
     case 0x0F:  // LUI: the high half is an exact integer, the low half zero
-        target = PGXPValue{0, as_fixed(result & 0xFFFF0000u), 0, PGXP_VALID_X | PGXP_VALID_Y,
+        target = PGXPValue{0,      as_fixed(result & 0xFFFF0000u),
+                           0,      PGXP_VALID_X | PGXP_VALID_Y,
                            result, generation()};
         return;
     case 0x0D:  // ORI
@@ -205,7 +228,8 @@ void immediate_alu(uint32_t instr, uint32_t result, uint32_t op1) {
             clear(target, result);
         }
         return;
-    case 0x08: case 0x09: {  // ADDI, ADDIU
+    case 0x08:
+    case 0x09: {  // ADDI, ADDIU
         if (imm == 0) {
             move_from(target, rs, result);
             return;
@@ -257,7 +281,8 @@ void psx_pgxp_load(CPUState* cpu, uint32_t instr, uint32_t address, uint32_t val
             clear(target, value);
         }
         return;
-    case 0x21: case 0x25: {  // LH, LHU: the extended high half is an exact integer
+    case 0x21:
+    case 0x25: {  // LH, LHU: the extended high half is an exact integer
         clear(target, value);
         target.y = as_fixed(value & 0xFFFF0000u);
         target.flags = PGXP_VALID_Y;
@@ -334,8 +359,10 @@ void psx_pgxp_store(CPUState* cpu, uint32_t instr, uint32_t address, uint32_t va
 void psx_pgxp_alu(CPUState* cpu, uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2) {
     (void)cpu;
     if (!g_pgxp_active) return;
-    if ((instr >> 26) == 0) special_alu(instr, result, op1, op2);
-    else immediate_alu(instr, result, op1);
+    if ((instr >> 26) == 0)
+        special_alu(instr, result, op1, op2);
+    else
+        immediate_alu(instr, result, op1);
 }
 
 void psx_pgxp_muldiv(CPUState* cpu, uint32_t instr, uint32_t hi, uint32_t lo) {

@@ -97,11 +97,10 @@ int32_t pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int32_t shift, 
 int32_t pgxp_ppp_accept(int32_t px, int32_t py, uint32_t sxy);
 
 /* ---- Queries for the GPU ---- */
-uint8_t pgxp_get_precise_vertex(uint32_t address, uint32_t raw, int32_t ix, int32_t iy,
-                                int32_t* x, int32_t* y, uint16_t* z);
+uint8_t pgxp_get_precise_vertex(uint32_t address, uint32_t raw, int32_t ix, int32_t iy, int32_t* x,
+                                int32_t* y, uint16_t* z);
 uint8_t pgxp_probe_precise_vertex(uint32_t address, uint32_t raw, int32_t ix, int32_t iy);
-int32_t pgxp_load_precise_word(uint32_t address, uint32_t raw, int32_t* x, int32_t* y,
-                               uint16_t* z);
+int32_t pgxp_load_precise_word(uint32_t address, uint32_t raw, int32_t* x, int32_t* y, uint16_t* z);
 
 /* ---- Test entry points ---- */
 void pgxp_test_seed_gte_sxy(uint32_t index, uint32_t raw, int32_t x, int32_t y, uint16_t z,

@@ -96,9 +96,12 @@ uint32_t psx_nd_note_wood_batch_ot(uint32_t address) {
 uint32_t psx_nd_note_wood_batch_ot_tagged(uint32_t address, uint32_t tag) {
     if (ot_address_ok(address)) {
         s_wood_batch_ot = address;
-        if (tag == kTagCode) s_wood_batch_ot_code = address;
-        else if (tag == kTagGlow) s_wood_batch_ot_glow = address;
-        else if (tag == kTagBox) s_wood_batch_ot_box = address;
+        if (tag == kTagCode)
+            s_wood_batch_ot_code = address;
+        else if (tag == kTagGlow)
+            s_wood_batch_ot_glow = address;
+        else if (tag == kTagBox)
+            s_wood_batch_ot_box = address;
     }
     return address - kOtBase;
 }

@@ -93,8 +93,14 @@ uint8_t precise_vertex(uint32_t address, uint32_t raw, int32_t ix, int32_t iy, i
         const int32_t ex = static_cast<int16_t>(raw), ey = static_cast<int16_t>(raw >> 16);
         switch (agree(cx, cy, ix, iy, ex, ey, true)) {
         case Agreement::ok: break;
-        case Agreement::integer_mismatch: ++st->trunc_reject; kind = 0; break;
-        case Agreement::tolerance: ++st->tolerance_reject; kind = 0; break;
+        case Agreement::integer_mismatch:
+            ++st->trunc_reject;
+            kind = 0;
+            break;
+        case Agreement::tolerance:
+            ++st->tolerance_reject;
+            kind = 0;
+            break;
         }
     }
     if (kind == 0) {
@@ -177,8 +183,10 @@ void pgxp_set_culling(int32_t on) { s_culling = bool01(on); }
 int32_t pgxp_culling(void) { return s_culling; }
 
 void pgxp_invalidate_all(void) {
-    if (s_suppress != 0) s_deferred_invalidate = 1;
-    else generation_bump();
+    if (s_suppress != 0)
+        s_deferred_invalidate = 1;
+    else
+        generation_bump();
 }
 
 int32_t pgxp_suppress_begin(void) {
@@ -230,9 +238,12 @@ void pgxp_note_nclip(int32_t disagree, int32_t corrected) {
 }
 
 void pgxp_note_triangle(int32_t precise_vertices) {
-    if (precise_vertices >= 3) ++s_stats.tri_precise;
-    else if (precise_vertices <= 0) ++s_stats.tri_native;
-    else ++s_stats.tri_mixed;
+    if (precise_vertices >= 3)
+        ++s_stats.tri_precise;
+    else if (precise_vertices <= 0)
+        ++s_stats.tri_native;
+    else
+        ++s_stats.tri_mixed;
 }
 
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
@@ -296,8 +307,8 @@ int32_t pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int32_t shift, 
                              int64_t num, int64_t den, int32_t* px, int32_t* py) {
     const int64_t z = s3 >> 12;
     // Only an unsaturated projection in front of the near plane has a precise counterpart.
-    if (shift != 12 || den <= 0 || (s1 >> 12) != ir1 || (s2 >> 12) != ir2 || z < 1 ||
-        z > 0xFFFF || sz3 != z || int64_t(h) >= 2 * z)
+    if (shift != 12 || den <= 0 || (s1 >> 12) != ir1 || (s2 >> 12) != ir2 || z < 1 || z > 0xFFFF ||
+        sz3 != z || int64_t(h) >= 2 * z)
         return 0;
     const double k = double(h) * 65536.0 / double(s3);
     const double x = double(s1) * k * double(num) / double(den) + double(ofx);
@@ -314,8 +325,8 @@ int32_t pgxp_ppp_accept(int32_t px, int32_t py, uint32_t sxy) {
     return ok;
 }
 
-uint8_t pgxp_get_precise_vertex(uint32_t address, uint32_t raw, int32_t ix, int32_t iy,
-                                int32_t* x, int32_t* y, uint16_t* z) {
+uint8_t pgxp_get_precise_vertex(uint32_t address, uint32_t raw, int32_t ix, int32_t iy, int32_t* x,
+                                int32_t* y, uint16_t* z) {
     return precise_vertex(address, raw, ix, iy, x, y, z, &s_stats);
 }
 
@@ -361,9 +372,12 @@ int32_t pgxp_test_active(void) { return g_pgxp_active; }
 
 int32_t pgxp_test_get_slot(int32_t store, uint32_t index, PGXPValue* out) {
     const PGXPValue* v = nullptr;
-    if (store == 0 && index < 34) v = &s_gpr[index];
-    else if (store == 1 && index < 32) v = &s_gte[index];
-    else if (store == 2) v = word_slot(index);
+    if (store == 0 && index < 34)
+        v = &s_gpr[index];
+    else if (store == 1 && index < 32)
+        v = &s_gte[index];
+    else if (store == 2)
+        v = word_slot(index);
     if (v == nullptr) return 0;
     if (out) *out = *v;
     return 1;

@@ -33,8 +33,7 @@ inline void clear(PGXPValue& v, uint32_t raw) { v = PGXPValue{0, 0, 0, 0, raw, g
 
 // Keep only the halves whose integer part still equals the guest value.
 inline void validate(PGXPValue& v, uint32_t raw) {
-    if ((v.flags & PGXP_VALID_X) && !low_matches(v, raw))
-        v.flags &= ~(PGXP_VALID_X | PGXP_VALID_Z);
+    if ((v.flags & PGXP_VALID_X) && !low_matches(v, raw)) v.flags &= ~(PGXP_VALID_X | PGXP_VALID_Z);
     if ((v.flags & PGXP_VALID_Y) && !high_matches(v, raw))
         v.flags &= ~(PGXP_VALID_Y | PGXP_VALID_Z);
     v.raw = raw;

@@ -130,8 +130,10 @@ uint32_t psx_poll_counter_room(uint32_t value, int32_t step) {
     uint32_t room;
     int c = zero_class(value);
     if (c == 0 || zero_class(value - (uint32_t)step) != c) return 0u;
-    if (step < 0) room = c == 2 ? value - 1u : value - 0x80000000u;
-    else room = c == 2 ? 0x7FFFFFFFu - value : 0xFFFFFFFFu - value;
+    if (step < 0)
+        room = c == 2 ? value - 1u : value - 0x80000000u;
+    else
+        room = c == 2 ? 0x7FFFFFFFu - value : 0xFFFFFFFFu - value;
     return room;
 }
 
@@ -230,8 +232,7 @@ void psx_poll_loop_visit(CPUState* cpu, uint32_t head, uint32_t end, uint32_t co
     now = psx_cycle_count;
     if (head != s_snap.head || end != s_snap.end || now <= s_snap.cycle ||
         now - s_snap.cycle > POLL_ITERATION_MAX_CYCLES || psx_devices_epoch() != s_snap.epoch ||
-        g_guest_store_count != s_snap.stores ||
-        !same_iteration_state(cpu, &reg, &step)) {
+        g_guest_store_count != s_snap.stores || !same_iteration_state(cpu, &reg, &step)) {
         take_snapshot(cpu, head, end, now);
         return;
     }

@@ -66,6 +66,7 @@ int psx_chain_refill(void) {
     g_psx_chain_left = PSX_CHAIN_BUDGET;
     g_psx_chain_floor = bios_ram_floor();
     g_psx_chain_quiet = chain_enabled() && !parity_trace_is_armed() && !fntrace_records_all() &&
-                        fntrace_arm_count() == 0 && !fntrace_arm_all() && !debug_server_bios_notes_on();
+                        fntrace_arm_count() == 0 && !fntrace_arm_all() &&
+                        !debug_server_bios_notes_on();
     return 0;
 }

@@ -65,7 +65,8 @@ static inline int psx_chain_way_clear(uint32_t target) {
 /* 1 when a transfer to target, a known function entry of this text image, may call its function
  * directly: the way is clear, no service stand-in answers there, and the entry is valid now. */
 static inline int psx_chain_may(uint32_t target) {
-    if (target == g_psx_vsync_query_func || !psx_chain_way_clear(target) || !psx_game_text_native_ok(target))
+    if (target == g_psx_vsync_query_func || !psx_chain_way_clear(target) ||
+        !psx_game_text_native_ok(target))
         return 0;
     ++g_psx_chain_taken;
     return 1;
@@ -97,7 +98,8 @@ static inline void psx_chain_ring(CPUState* cpu, uint32_t target) {
     tail->ra = cpu->gpr[31];
     tail->sp = cpu->gpr[29];
     /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
-    tail->cycle = psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
+    tail->cycle = psx_cycle_count + g_psx_cyc_batch +
+                  (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
     ++g_disp_tail_seq;
 }
 

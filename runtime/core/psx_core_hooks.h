@@ -129,8 +129,8 @@ void psx_core_record_sio_write(uint32_t address, uint32_t value);
 void psx_core_record_restore_event(int kind, uint32_t pc, uint32_t value);
 void psx_core_record_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b,
                                   uint32_t c);
-void psx_core_record_unknown_dispatch(uint32_t address, uint32_t physical, uint32_t ra,
-                                      uint32_t a0, uint32_t a1);
+void psx_core_record_unknown_dispatch(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
+                                      uint32_t a1);
 
 #ifdef __cplusplus
 }

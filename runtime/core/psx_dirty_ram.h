@@ -45,7 +45,9 @@ extern uint8_t g_dirty_ram_dispatch_seg_bitmap[3][2048][128];
 static inline int dirty_bit_test(const uint32_t* bm, uint32_t page) {
     return (int)((bm[page >> 5] >> (page & 31u)) & 1u);
 }
-static inline void dirty_bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31u); }
+static inline void dirty_bit_set(uint32_t* bm, uint32_t page) {
+    bm[page >> 5] |= 1u << (page & 31u);
+}
 static inline void dirty_bit_clear(uint32_t* bm, uint32_t page) {
     bm[page >> 5] &= ~(1u << (page & 31u));
 }

@@ -11,18 +11,26 @@ extern "C" {
 #endif
 
 /* The debug server's dispatch note starts idle: the server clears its bit when it starts. */
-enum { PSX_DISPATCH_HOOK_MODS = 1u, PSX_DISPATCH_HOOK_TRANSLATION = 2u, PSX_DISPATCH_HOOK_DEBUG = 4u };
+enum {
+    PSX_DISPATCH_HOOK_MODS = 1u,
+    PSX_DISPATCH_HOOK_TRANSLATION = 2u,
+    PSX_DISPATCH_HOOK_DEBUG = 4u
+};
 
 /* Bits of the hooks whose owners are idle. */
 extern uint32_t g_psx_dispatch_hooks_idle;
 
 /* The owner of hook (a PSX_DISPATCH_HOOK_ bit) tells whether it has work on a dispatch. */
 static inline void psx_dispatch_hook_set_idle(uint32_t hook, int idle) {
-    if (idle) g_psx_dispatch_hooks_idle |= hook;
-    else g_psx_dispatch_hooks_idle &= ~hook;
+    if (idle)
+        g_psx_dispatch_hooks_idle |= hook;
+    else
+        g_psx_dispatch_hooks_idle &= ~hook;
 }
 
-static inline int psx_dispatch_hook_wanted(uint32_t hook) { return !(g_psx_dispatch_hooks_idle & hook); }
+static inline int psx_dispatch_hook_wanted(uint32_t hook) {
+    return !(g_psx_dispatch_hooks_idle & hook);
+}
 
 #ifdef __cplusplus
 }

@@ -61,7 +61,8 @@ void psx_ram_store_plain_rebuild(void);
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 __attribute__((always_inline))
 #endif
-static inline int psx_ram_store_is_plain(uint32_t phys, int size) {
+static inline int
+psx_ram_store_is_plain(uint32_t phys, int size) {
     const uint32_t page = (phys >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_PAGES - 1u);
     const uint32_t busy = (uint32_t)g_psx_store_diag_armed |
                           (size == 4 ? (uint32_t)g_psx_ram_store_evcb_protect : 0u);

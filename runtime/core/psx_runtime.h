@@ -8,7 +8,7 @@
 #include "interrupts.h"
 #include "psx_segment_miss.h"
 #ifndef PSX_OVERLAY_SHARD
-#include "psx_chain.h"  /* direct chaining of transfers between entries */
+#include "psx_chain.h" /* direct chaining of transfers between entries */
 #endif
 
 #ifdef __cplusplus
@@ -53,8 +53,7 @@ PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_p
  * event and serviced the devices, 1 otherwise. */
 PSX_CYC_HOT int psx_cyc__fold_plain(void) {
     uint32_t b;
-    if (PSX_CYC_UNLIKELY(!PSX_SW_CHARGE_PLAIN()))
-        return 0;
+    if (PSX_CYC_UNLIKELY(!PSX_SW_CHARGE_PLAIN())) return 0;
     b = g_psx_cyc_batch;
     if (b != 0u) {
         psx_cyc_batch_clear();
@@ -109,8 +108,10 @@ PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc) {
  * as psx_advance_cycles() does with the batch empty and no slow mode: onto the clock, servicing
  * the devices when it reaches their next event. */
 PSX_CYC_HOT void psx_muldiv_set__inline(CPUState* cpu, uint32_t latency) {
-    if (PSX_CYC_LIKELY(psx_cyc__fold_plain() != 0)) cpu->muldiv_ready_cycle = psx_cycle_count + latency;
-    else (psx_muldiv_set)(cpu, latency);
+    if (PSX_CYC_LIKELY(psx_cyc__fold_plain() != 0))
+        cpu->muldiv_ready_cycle = psx_cycle_count + latency;
+    else
+        (psx_muldiv_set)(cpu, latency);
 }
 #define psx_muldiv_set(cpu, latency) psx_muldiv_set__inline((cpu), (latency))
 
@@ -119,12 +120,8 @@ PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
     uint32_t n;
     uint8_t* cur;
     switch (psx_cyc__fold_plain()) {
-    case 0:
-        (psx_muldiv_stall)(cpu);
-        return;
-    case 2:
-        psx_muldiv_stall_folded(cpu);
-        return;
+    case 0: (psx_muldiv_stall)(cpu); return;
+    case 2: psx_muldiv_stall_folded(cpu); return;
     }
     now = psx_cycle_count;
     ready = cpu->muldiv_ready_cycle;
@@ -147,7 +144,9 @@ PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
  * PSX_NO_DEBUG_TOOLS, whose generated code still names the entry hook). Object-like macros, so
  * the extern declarations that generated files repeat after this header redeclare the inline
  * functions (internal linkage carries over) instead of naming the out-of-line ones. */
-static inline void psx_debug__log_call_entry(uint32_t func_addr) { g_psx_last_fn_entry = func_addr; }
+static inline void psx_debug__log_call_entry(uint32_t func_addr) {
+    g_psx_last_fn_entry = func_addr;
+}
 static inline void psx_debug__cyc_observe(uint32_t block_leader_phys) { (void)block_leader_phys; }
 #define debug_server_log_call_entry psx_debug__log_call_entry
 #define debug_server_cyc_observe psx_debug__cyc_observe

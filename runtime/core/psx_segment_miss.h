@@ -28,8 +28,7 @@ typedef int (*PsxSegmentEntryTest)(uint32_t address);
 
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp,
                                   uint32_t frame, uint32_t kind);
-void psx_segment_miss_record(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp,
-                             uint32_t frame);
+void psx_segment_miss_record(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame);
 uint32_t psx_segment_miss_note(uint32_t pc, PsxSegmentEntryTest test, uint32_t ra, uint32_t sp,
                                uint32_t frame);
 uint32_t psx_segment_miss_home(uint32_t pc, PsxSegmentEntryTest test);

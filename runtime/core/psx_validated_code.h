@@ -34,7 +34,8 @@ extern uint32_t g_validated_gen;
 /* 1 when the range set (the dispatch table's pairs, identified by their address) was proved at
  * the current generation: one probe, asked on every transfer. */
 static inline int validated_code_known(const uint32_t* lo_len_pairs, uint32_t count) {
-    const PsxValidatedSlot* s = &g_validated_slots[((uintptr_t)lo_len_pairs >> 3) & (PSX_VALIDATED_SLOTS - 1u)];
+    const PsxValidatedSlot* s =
+        &g_validated_slots[((uintptr_t)lo_len_pairs >> 3) & (PSX_VALIDATED_SLOTS - 1u)];
     return s->key == lo_len_pairs && s->count == count && s->gen == g_validated_gen &&
            s->code_gen == g_dirty_ram_code_gen;
 }

@@ -105,7 +105,8 @@ void psx_mod_memory_snapshot_write(uint8_t* buffer) {
 /* A state taken with other mod allocations is refused. */
 int psx_mod_memory_snapshot_validate(const uint8_t* data, uint32_t length) {
     if (data == NULL || length < MOD_SNAPSHOT_HEADER) return 0;
-    if (psx_mod_memory_snapshot_bytes() == 0u || length != psx_mod_memory_snapshot_bytes()) return 0;
+    if (psx_mod_memory_snapshot_bytes() == 0u || length != psx_mod_memory_snapshot_bytes())
+        return 0;
     return get_le32(data) == MOD_SNAPSHOT_VERSION && get_le32(data + 4) == PSX_MOD_GPU_DMA_BYTES &&
            get_le32(data + 8) == mod_memory_used && get_le32(data + 12) == mod_gpu_dma_memory_used;
 }

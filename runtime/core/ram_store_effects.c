@@ -39,7 +39,8 @@ static int page_plain(uint32_t page) {
     if (dirty_bit_test(overlay_watch_bitmap, page)) return 0;
     if (dirty_bit_test(g_validated_code_pages, page)) return 0;
     if (text_ref_image != NULL && lo < text_ref_hi &&
-        lo + (1u << PSX_DIRTY_PAGE_SHIFT) > text_ref_lo && !dirty_bit_test(text_modified_bitmap, page))
+        lo + (1u << PSX_DIRTY_PAGE_SHIFT) > text_ref_lo &&
+        !dirty_bit_test(text_modified_bitmap, page))
         return 0;
     return 1;
 }
@@ -71,9 +72,10 @@ typedef struct PcRule {
 
 /* Stores into word 0 that the game's and the BIOS's own code make after the game phase began. */
 static const PcRule k_phys0_rules[] = {
-    {0x80012434u, 0}, {0x800125ACu, 0}, {0xBFC04E90u, 0}, {0xBFC04EF0u, 0},
-    {0xBFC05164u, 0}, {0xBFC0D634u, 0}, {0x80056EB4u, 0x3EEB4u}, {0x800585E4u, 0x405E4u},
-    {0x80058788u, 0x40788u}, {0x80059C50u, 0x41C50u},
+    {0x80012434u, 0},        {0x800125ACu, 0},        {0xBFC04E90u, 0},
+    {0xBFC04EF0u, 0},        {0xBFC05164u, 0},        {0xBFC0D634u, 0},
+    {0x80056EB4u, 0x3EEB4u}, {0x800585E4u, 0x405E4u}, {0x80058788u, 0x40788u},
+    {0x80059C50u, 0x41C50u},
 };
 
 static int low_ram_guard_drops(uint32_t phys, uint32_t pc) {
@@ -130,7 +132,7 @@ static void clear_exec_page(uint32_t page) {
     memset(g_dirty_ram_dispatch_seg_bitmap[0][page], 0, 128);
     memset(g_dirty_ram_dispatch_seg_bitmap[1][page], 0, 128);
     memset(g_dirty_ram_dispatch_seg_bitmap[2][page], 0, 128);
-    g_dirty_ram_exec_page_bitmap[page >> 3] &= (uint8_t)~(1u << (page & 7u));
+    g_dirty_ram_exec_page_bitmap[page >> 3] &= (uint8_t) ~(1u << (page & 7u));
     g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
 }
 
@@ -143,9 +145,9 @@ int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
         if (phys == PSX_D44_WATCH_PHYS) d44_record(phys, value);
     }
     if (g_psx_store_diag_armed != 0) {
-        parity_trace_note_write(phys, (uint32_t)size,
-                                g_dma_exec_depth > 0 && g_dma_initiator_pc != 0u ? g_dma_initiator_pc
-                                                                                 : pc);
+        parity_trace_note_write(
+            phys, (uint32_t)size,
+            g_dma_exec_depth > 0 && g_dma_initiator_pc != 0u ? g_dma_initiator_pc : pc);
         card_data_writes_check(phys, value, (uint32_t)size);
     }
     if (phys <= 0xFFFFu) {

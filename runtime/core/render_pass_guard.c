@@ -90,7 +90,8 @@ int render_pass_vram_policy(const RenderPassJournal* j, int px, int py, int pw, 
 
 int render_pass_journal_add(RenderPassJournal* j, const uint16_t* vram, int stride, int x, int y,
                             int w, int h) {
-    if (j == NULL || vram == NULL || w <= 0 || h <= 0 || x < 0 || y < 0 || j->count >= RENDER_PASS_JOURNAL_SLOTS)
+    if (j == NULL || vram == NULL || w <= 0 || h <= 0 || x < 0 || y < 0 ||
+        j->count >= RENDER_PASS_JOURNAL_SLOTS)
         return -1;
     const uint32_t slot = j->count;
     const uint64_t need = (uint64_t)w * (uint64_t)h;
@@ -101,8 +102,8 @@ int render_pass_journal_add(RenderPassJournal* j, const uint16_t* vram, int stri
         j->capacity[slot] = need;
     }
     for (int r = 0; r < h; ++r)
-        memcpy(j->pixels[slot] + (size_t)r * (size_t)w, vram + (size_t)(y + r) * (size_t)stride + (size_t)x,
-               (size_t)w * sizeof(uint16_t));
+        memcpy(j->pixels[slot] + (size_t)r * (size_t)w,
+               vram + (size_t)(y + r) * (size_t)stride + (size_t)x, (size_t)w * sizeof(uint16_t));
     j->x[slot] = (uint32_t)x;
     j->y[slot] = (uint32_t)y;
     j->w[slot] = (uint32_t)w;

@@ -23,18 +23,20 @@ uint64_t psx_report_unknown_ring_seq(void) {
 }
 
 void psx_report_unknown_ring_get(CrashTraceUnknownRecord* out, uint64_t index) {
-    if (HAS(unknown_ring_get)) s_sources->unknown_ring_get(out, index);
-    else memset(out, 0, sizeof *out);
+    if (HAS(unknown_ring_get))
+        s_sources->unknown_ring_get(out, index);
+    else
+        memset(out, 0, sizeof *out);
 }
 
 void psx_report_ring_json(enum PsxReportRing ring, FILE* f, int n) {
-    if (ring < PSX_REPORT_RING_COUNT && HAS(ring_json[ring])) s_sources->ring_json[ring](f, n);
-    else if (f) fputs("[]", f);
+    if (ring < PSX_REPORT_RING_COUNT && HAS(ring_json[ring]))
+        s_sources->ring_json[ring](f, n);
+    else if (f)
+        fputs("[]", f);
 }
 
-uint64_t psx_report_tcp_stall_ms(void) {
-    return HAS(tcp_stall_ms) ? s_sources->tcp_stall_ms() : 0;
-}
+uint64_t psx_report_tcp_stall_ms(void) { return HAS(tcp_stall_ms) ? s_sources->tcp_stall_ms() : 0; }
 
 uint64_t psx_report_tcp_drops(void) { return HAS(tcp_drops) ? s_sources->tcp_drops() : 0; }
 

@@ -185,10 +185,14 @@ uint32_t timers_cycles_to_irq(uint32_t select) {
             k = to_wrap;
         }
         uint64_t cycles;
-        if (i == 0 && (t->mode & TMODE_SOURCE)) cycles = 5 * k;
-        else if (i == 1 && (t->mode & TMODE_SOURCE)) cycles = k * g_psx_hblank_cycles;
-        else if (i == 2 && (t->mode & TMODE_DIV8)) cycles = 8 * k;
-        else cycles = k;
+        if (i == 0 && (t->mode & TMODE_SOURCE))
+            cycles = 5 * k;
+        else if (i == 1 && (t->mode & TMODE_SOURCE))
+            cycles = k * g_psx_hblank_cycles;
+        else if (i == 2 && (t->mode & TMODE_DIV8))
+            cycles = 8 * k;
+        else
+            cycles = k;
         if (timer_frac[i] >= cycles) return 0;
         uint64_t candidate = cycles - timer_frac[i];
         if (candidate >= 0x100000000ull) continue;

@@ -272,9 +272,9 @@ static void report_interp_unsupported(ReportWriter* w) {
     rw_member(w, "midblock_count", "%llu", (unsigned long long)g_dirty_ram_unsupported_midblock);
     rw_member_hex(w, "pc", g_dirty_ram_last_unsupported_pc);
     rw_member_hex(w, "insn", g_dirty_ram_last_unsupported_insn);
-    rw_member_string(w, "reason",
-                     g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason
-                                                         : "(none)");
+    rw_member_string(
+        w, "reason",
+        g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)");
     rw_member_hex(w, "block_entry", g_dirty_ram_last_unsupported_entry);
     rw_member_hex(w, "entry_ra", g_dirty_ram_last_unsupported_entry_ra);
     rw_member_hex(w, "entry_sp", g_dirty_ram_last_unsupported_entry_sp);
@@ -287,10 +287,10 @@ static void report_overlay_loader(ReportWriter* w) {
     int valid = 0, regions = 0, loads = 0, inval = 0, zero = 0, smc_pc = 0, smc_addr = 0;
     int smc_size = 0, reloads = 0, reval = 0;
     uint64_t native = 0, interp = 0, stale = 0;
-    overlay_loader_get_status(&active, &valid, &regions, NULL, 0, NULL, 0, NULL, 0, NULL,
-                              &last_crc, &last_found);
-    overlay_loader_get_counters(&loads, &inval, &zero, &native, &interp, &stale, &smc_pc,
-                                &smc_addr, &smc_size, &reloads, &reval);
+    overlay_loader_get_status(&active, &valid, &regions, NULL, 0, NULL, 0, NULL, 0, NULL, &last_crc,
+                              &last_found);
+    overlay_loader_get_counters(&loads, &inval, &zero, &native, &interp, &stale, &smc_pc, &smc_addr,
+                                &smc_size, &reloads, &reval);
     int frozen = overlay_loader_load_frozen() ? 1 : 0;
     int resim = psx_core_netplay_resimulating() ? 1 : 0;
     if (!rw_open_object(w, "overlay_loader")) return;
@@ -330,8 +330,8 @@ static void report_recent_fn(ReportWriter* w) {
 }
 
 /* A member whose value is JSON written by another module into a buffer of the given size. */
-static void report_blob_member(ReportWriter* w, const char* key,
-                               int (*writer)(char*, size_t), size_t size) {
+static void report_blob_member(ReportWriter* w, const char* key, int (*writer)(char*, size_t),
+                               size_t size) {
     if (size > sizeof s_blob) size = sizeof s_blob;
     s_blob[0] = '\0';
     int n = writer(s_blob, size);
@@ -345,7 +345,8 @@ static void report_dispatch_tail(ReportWriter* w) {
     TextBuf t = {s_blob, sizeof s_blob, 0, 0};
     tb_printf(&t, "[");
     for (uint64_t i = 0; i < count; ++i)
-        tb_printf(&t, "%s\"0x%08X\"", i ? "," : "", psx_report_dispatch_ring_get(total - count + i));
+        tb_printf(&t, "%s\"0x%08X\"", i ? "," : "",
+                  psx_report_dispatch_ring_get(total - count + i));
     tb_printf(&t, "]");
     if (!rw_open_object(w, "dispatch_tail")) return;
     rw_member(w, "total", "%llu", (unsigned long long)total);
@@ -366,7 +367,8 @@ static void report_unknown_dispatch_tail(ReportWriter* w) {
         tb_printf(&t,
                   "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\","
                   "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
-                  i ? "," : "", (unsigned long long)r.seq, r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
+                  i ? "," : "", (unsigned long long)r.seq, r.addr, r.phys, r.ra, r.a0, r.a1,
+                  r.frame);
     }
     tb_printf(&t, "]");
     if (!rw_open_object(w, "unknown_dispatch_tail")) return;
@@ -415,7 +417,8 @@ static void report_dirty_block_tail(ReportWriter* w) {
  * safe inside a signal handler. */
 static void report_write_failed(void) {
     static const char line[] =
-        "zandrel: cannot write psx_last_run_report.json in the working folder (run report not kept)\n";
+        "zandrel: cannot write psx_last_run_report.json in the working folder (run report not "
+        "kept)\n";
     ssize_t n = write(STDERR_FILENO, line, sizeof line - 1);
     (void)n;
 }
@@ -481,8 +484,10 @@ void psx_crash_trace_dump(const char* reason) {
     if (!reason || !reason[0]) reason = "(unknown)";
     report_escape(reason_esc, sizeof reason_esc, reason, 382, 0);
     const char* degraded = autocompile_degraded_reason();
-    if (degraded) report_escape(degraded_esc, sizeof degraded_esc, degraded, 638, 1);
-    else degraded_esc[0] = '\0';
+    if (degraded)
+        report_escape(degraded_esc, sizeof degraded_esc, degraded, 638, 1);
+    else
+        degraded_esc[0] = '\0';
     report_escape(origin_esc, sizeof origin_esc, psx_crash_trace_exit_origin(), 255, 0);
     report_escape(phase_esc, sizeof phase_esc, psx_crash_trace_phase(), 127, 0);
     char stamp[32] = "";

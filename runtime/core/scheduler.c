@@ -88,13 +88,15 @@ static int tcb_in_use(CPUState* cpu, uint32_t tcb) { return cpu->read_word(tcb) 
 
 static void sched_crash_sentinel(uint32_t tcb, const char* where) {
     char msg[160];
-    snprintf(msg, sizeof msg, "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
+    snprintf(msg, sizeof msg,
+             "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
              PSX_EXCEPTION_SENTINEL_PC, tcb, where);
     trap_crash(msg);
 }
 
 static void ctx_ring_append(CPUState* cpu, uint8_t kind, uint32_t tcb, uint32_t pc) {
-    PsxThreadCtxRingEntry* e = &g_thread_ctx_ring[g_thread_ctx_ring_seq & (PSX_SCHED_RING_SIZE - 1)];
+    PsxThreadCtxRingEntry* e =
+        &g_thread_ctx_ring[g_thread_ctx_ring_seq & (PSX_SCHED_RING_SIZE - 1)];
     e->seq = (uint32_t)g_thread_ctx_ring_seq;
     e->frame = (uint32_t)s_frame_count;
     e->kind = kind;
@@ -108,7 +110,8 @@ static void ctx_ring_append(CPUState* cpu, uint8_t kind, uint32_t tcb, uint32_t 
 }
 
 static void escape_ring_append(CPUState* cpu, uint32_t target) {
-    PsxSchedEscapeRingEntry* e = &g_sched_escape_ring[g_sched_escape_seq & (PSX_SCHED_RING_SIZE - 1)];
+    PsxSchedEscapeRingEntry* e =
+        &g_sched_escape_ring[g_sched_escape_seq & (PSX_SCHED_RING_SIZE - 1)];
     e->seq = (uint32_t)g_sched_escape_seq;
     e->frame = (uint32_t)s_frame_count;
     e->kind = PSX_SCHED_ESC_THREAD_SWITCH;
@@ -187,9 +190,7 @@ arm:
 
     switch (g_sched_escape.kind) {
     case PSX_SCHED_ESC_END:
-    case PSX_SCHED_ESC_LOBBY:
-        g_in_scheduler_run = 0;
-        return 0;
+    case PSX_SCHED_ESC_LOBBY: g_in_scheduler_run = 0; return 0;
     case PSX_SCHED_ESC_FATAL:
         g_in_scheduler_run = 0;
         trap_crash("scheduler: structured FATAL escape");
@@ -208,8 +209,8 @@ arm:
             uint32_t pc = psx_restore_context_from_tcb(cpu, tcb);
             if (!psx_is_dispatchable(pc)) {
                 char msg[128];
-                snprintf(msg, sizeof msg, "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X",
-                         tcb, pc);
+                snprintf(msg, sizeof msg,
+                         "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, pc);
                 trap_crash(msg);
             }
             cpu->pc = pc;
@@ -377,14 +378,16 @@ static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
     }
     PsxHostThreadSlot* t_slot = fiber_slot_for(target);
     if (!t_slot->fiber || t_slot->finished) {
-        if (t_slot->fiber && t_slot->owned && t_slot->fiber != running) psx_fiber_destroy(t_slot->fiber);
+        if (t_slot->fiber && t_slot->owned && t_slot->fiber != running)
+            psx_fiber_destroy(t_slot->fiber);
         t_slot->tcb = target;
         t_slot->cpu = cpu;
         t_slot->return_fiber = NULL;
         t_slot->return_tcb = 0;
         t_slot->owned = 1;
         t_slot->finished = 0;
-        t_slot->fiber = psx_fiber_create((size_t)psx_fiber_stack_kb() * 1024u, psx_thread_fiber_entry, t_slot);
+        t_slot->fiber =
+            psx_fiber_create((size_t)psx_fiber_stack_kb() * 1024u, psx_thread_fiber_entry, t_slot);
         if (!t_slot->fiber) trap_crash("psx_fiber_create failed for BIOS thread");
     }
     t_slot->return_tcb = cur;
@@ -442,6 +445,7 @@ int psx_sched_change_thread(CPUState* cpu) {
     g_sched_return_tcb = cur;
     escape_ring_append(cpu, target);
     psx_core_record_thread_event(8, cpu, cur, target, cpu->pc);
-    if (parity_trace_is_armed()) parity_trace_record(3, cur, target, cpu->pc, cpu->gpr[R_RA], traps_parity_rw, cpu);
+    if (parity_trace_is_armed())
+        parity_trace_record(3, cur, target, cpu->pc, cpu->gpr[R_RA], traps_parity_rw, cpu);
     longjmp(g_scheduler_jmpbuf, 1);
 }

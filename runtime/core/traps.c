@@ -45,8 +45,20 @@ int32_t g_ra_tw_latched;
 uint32_t g_ra_tw_site, g_ra_tw_pc, g_ra_tw_prev_ra, g_ra_tw_frame, g_ra_tw_sp;
 int32_t g_ra_tw_in_exc;
 
-enum { R_V0 = 2, R_V1 = 3, R_A0 = 4, R_A1 = 5, R_A2 = 6, R_A3 = 7, R_S0 = 16, R_S1 = 17,
-       R_S2 = 18, R_T9 = 25, R_SP = 29, R_RA = 31 };
+enum {
+    R_V0 = 2,
+    R_V1 = 3,
+    R_A0 = 4,
+    R_A1 = 5,
+    R_A2 = 6,
+    R_A3 = 7,
+    R_S0 = 16,
+    R_S1 = 17,
+    R_S2 = 18,
+    R_T9 = 25,
+    R_SP = 29,
+    R_RA = 31
+};
 
 void trap_crash(const char* message) {
     FILE* f = fopen("psx_crash.txt", "w");
@@ -84,13 +96,13 @@ int psx_syscall(CPUState* cpu, uint32_t code) {
         g_pc0_reason = 3;
         cpu->pc = 0;
         return 0;
-    case 3:
-        return psx_sched_change_thread(cpu);
+    case 3: return psx_sched_change_thread(cpu);
     default: break;
     }
     if (cpu->read_word(0x80000080u) == 0) {
         char msg[128];
-        snprintf(msg, sizeof msg, "SYSCALL %u with no handler @ PC=0x%08X", cpu->gpr[R_A0], cpu->pc);
+        snprintf(msg, sizeof msg, "SYSCALL %u with no handler @ PC=0x%08X", cpu->gpr[R_A0],
+                 cpu->pc);
         trap_crash(msg);
     }
     cpu->cop0[PSX_COP0_EPC] = cpu->pc;
@@ -155,7 +167,8 @@ static void traps_ram_scan(char* buf, size_t* len, uint32_t value) {
                       0x80000000u + off, w);
         ++found;
     }
-    if (!found) traps_appendf(buf, TRAPS_MISALIGNED_REPORT_SIZE, len, "    (not found in live PSX RAM)\n");
+    if (!found)
+        traps_appendf(buf, TRAPS_MISALIGNED_REPORT_SIZE, len, "    (not found in live PSX RAM)\n");
 }
 
 static void traps_misaligned_target(CPUState* cpu, uint32_t address, uint32_t physical) {
@@ -220,9 +233,12 @@ static int traps_eval_stub(CPUState* cpu, uint32_t address) {
         uint32_t r = rt_of(w0);
         uint32_t hi = (w0 & 0xFFFFu) << 16;
         uint32_t value;
-        if (op_of(w1) == 9u && rs_of(w1) == r && rt_of(w1) == r) value = hi + simm_of(w1);
-        else if (op_of(w1) == 0xDu && rs_of(w1) == r && rt_of(w1) == r) value = hi | (w1 & 0xFFFFu);
-        else return 0;
+        if (op_of(w1) == 9u && rs_of(w1) == r && rt_of(w1) == r)
+            value = hi + simm_of(w1);
+        else if (op_of(w1) == 0xDu && rs_of(w1) == r && rt_of(w1) == r)
+            value = hi | (w1 & 0xFFFFu);
+        else
+            return 0;
         if (is_plain_jr(w2, r)) {
             cpu->pc = value;
             return 1;
@@ -261,18 +277,21 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t address, uint32_t physical) {
         cpu->pc = 0;
         return;
     }
-    if (address != PSX_EXCEPTION_SENTINEL_PC && (address & 3u)) traps_misaligned_target(cpu, address, physical);
+    if (address != PSX_EXCEPTION_SENTINEL_PC && (address & 3u))
+        traps_misaligned_target(cpu, address, physical);
     if (traps_eval_stub(cpu, address)) return;
-    psx_core_record_unknown_dispatch(address, physical, cpu->gpr[R_RA], cpu->gpr[R_A0], cpu->gpr[R_A1]);
+    psx_core_record_unknown_dispatch(address, physical, cpu->gpr[R_RA], cpu->gpr[R_A0],
+                                     cpu->gpr[R_A1]);
     if (traps_fail_fast()) {
         char msg[768];
         psx_crash_trace_dump("fail_fast_unknown_dispatch");
-        snprintf(msg, sizeof msg,
-                 "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X"
-                 " \xE2\x80\x94 see psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS"
-                 " ROM, seed it \xE2\x80\x94 recompiler/seeds/ \xE2\x80\x94 and regen;"
-                 " PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
-                 address, physical, cpu->gpr[R_RA], cpu->gpr[R_A0], cpu->gpr[R_A1]);
+        snprintf(
+            msg, sizeof msg,
+            "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X"
+            " \xE2\x80\x94 see psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS"
+            " ROM, seed it \xE2\x80\x94 recompiler/seeds/ \xE2\x80\x94 and regen;"
+            " PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
+            address, physical, cpu->gpr[R_RA], cpu->gpr[R_A0], cpu->gpr[R_A1]);
         trap_crash(msg);
     }
     g_pc0_reason = 4;

@@ -173,8 +173,7 @@ void psx_vsync_query_hle_stats_json(char* buf, int size) {
               (unsigned long long)s_fallback_mode, (unsigned long long)s_fallback_diagnostic,
               (unsigned long long)s_fallback_layout, s_horizon.count,
               (unsigned long long)s_horizon.hits, (unsigned long long)s_horizon.cycles,
-              s_extra.count, (unsigned long long)s_extra.hits,
-              (unsigned long long)s_extra.cycles);
+              s_extra.count, (unsigned long long)s_extra.hits, (unsigned long long)s_extra.cycles);
     jw_finish(&w); /* all members or none */
 }
 

@@ -17,8 +17,8 @@ void h_overlay_loader_status(int id, const char* req) {
     uint32_t active = 0, regions[8] = {0}, last_crc = 0, file_found = 0;
     int registered = 0, checked = 0, nregions = 0;
     char cache_dir[512] = "", game_id[64] = "";
-    overlay_loader_get_status(&active, &registered, &checked, cache_dir, sizeof cache_dir, game_id, sizeof game_id,
-                              regions, 8, &nregions, &last_crc, &file_found);
+    overlay_loader_get_status(&active, &registered, &checked, cache_dir, sizeof cache_dir, game_id,
+                              sizeof game_id, regions, 8, &nregions, &last_crc, &file_found);
     char dir_esc[767], id_esc[160], msg_esc[511];
     json_escape_string(dir_esc, sizeof dir_esc, cache_dir);
     json_escape_string(id_esc, sizeof id_esc, game_id);
@@ -30,32 +30,42 @@ void h_overlay_loader_status(int id, const char* req) {
         return;
     }
     dbg_buf_add(&b, 0,
-                "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
+                "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,"
+                "\"last_crc\":\"0x%08X\","
                 "\"file_found\":%d,\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"",
-                id, (int)active, registered, checked, last_crc, (int)file_found, dir_esc, id_esc, msg_esc);
+                id, (int)active, registered, checked, last_crc, (int)file_found, dir_esc, id_esc,
+                msg_esc);
     if (checked > 0) {
         dbg_buf_add(&b, 0, ",\"checked\":[");
-        for (int i = 0; i < nregions; ++i) dbg_buf_add(&b, 0, "%s\"0x%08X\"", i ? "," : "", regions[i]);
+        for (int i = 0; i < nregions; ++i)
+            dbg_buf_add(&b, 0, "%s\"0x%08X\"", i ? "," : "", regions[i]);
         dbg_buf_add(&b, 0, "]");
     }
-    int loads = 0, invalidations = 0, zero = 0, smc_pc = 0, smc_addr = 0, smc_size = 0, reloads = 0, revals = 0;
+    int loads = 0, invalidations = 0, zero = 0, smc_pc = 0, smc_addr = 0, smc_size = 0, reloads = 0,
+        revals = 0;
     uint64_t native = 0, interp = 0, stale = 0;
-    overlay_loader_get_counters(&loads, &invalidations, &zero, &native, &interp, &stale, &smc_pc, &smc_addr, &smc_size,
-                                &reloads, &revals);
-    dbg_buf_add(&b, 0,
-                ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_funcs\":%u,"
-                "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
-                "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
-                loads, (unsigned)reloads, (unsigned)invalidations, (unsigned)revals, (unsigned)zero,
-                (unsigned long long)native, (unsigned long long)interp, (unsigned long long)stale, (uint32_t)smc_pc,
-                (uint32_t)smc_addr, (unsigned)smc_size);
+    overlay_loader_get_counters(&loads, &invalidations, &zero, &native, &interp, &stale, &smc_pc,
+                                &smc_addr, &smc_size, &reloads, &revals);
+    dbg_buf_add(
+        &b, 0,
+        ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_"
+        "funcs\":%u,"
+        "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
+        "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+        loads, (unsigned)reloads, (unsigned)invalidations, (unsigned)revals, (unsigned)zero,
+        (unsigned long long)native, (unsigned long long)interp, (unsigned long long)stale,
+        (uint32_t)smc_pc, (uint32_t)smc_addr, (unsigned)smc_size);
     int valid = 0, selfmod = 0, cands = 0, shards = 0, rehash = 0, rehash_miss = 0;
     uint32_t crc = 0, crc_again = 0;
-    overlay_loader_get_reload_debug(&valid, &selfmod, &cands, &shards, &crc, &rehash, &rehash_miss, &crc_again);
+    overlay_loader_get_reload_debug(&valid, &selfmod, &cands, &shards, &crc, &rehash, &rehash_miss,
+                                    &crc_again);
     dbg_buf_add(&b, 0,
-                ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
-                "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\","
-                "\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+                ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_"
+                "hi\":\"0x%08X\","
+                "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_"
+                "reval_crc\":\"0x%08X\","
+                "\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_"
+                "manifests\":%d,"
                 "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
                 "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
                 valid, (unsigned)selfmod, (uint32_t)cands, (uint32_t)shards, crc, (unsigned)rehash,
@@ -69,7 +79,8 @@ void h_overlay_loader_status(int id, const char* req) {
     uint64_t defer = 0, need = 0, none = 0, sr = 0, cooldown = 0, nested = 0;
     psx_interrupt_delivery_diag(&defer, &need, &none, &sr, &cooldown, &nested);
     dbg_buf_add(&b, 0,
-                ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
+                ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_"
+                "skip_sr\":%llu,"
                 "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu,\"image_warm_loaded\":%ld,"
                 "\"image_warm_pending\":%ld}",
                 (unsigned long long)defer, (unsigned long long)need, (unsigned long long)none,
@@ -102,9 +113,12 @@ void h_overlay_candidates(int id, const char* req) {
         return;
     }
     int n;
-    if (!have_pc) n = overlay_loader_dump_candidates(text, cap);
-    else if (lazy) n = overlay_loader_dump_lazy_at(pc, text, cap);
-    else n = overlay_loader_dump_candidates_at(pc, text, cap);
+    if (!have_pc)
+        n = overlay_loader_dump_candidates(text, cap);
+    else if (lazy)
+        n = overlay_loader_dump_lazy_at(pc, text, cap);
+    else
+        n = overlay_loader_dump_candidates_at(pc, text, cap);
     if (n <= 0) snprintf(text, cap, "null");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"candidates\":%s}", id, text);
     free(text);
@@ -159,9 +173,10 @@ void h_overlay_native_block(int id, const char* req) {
     char text[64 * 13 + 1] = "";
     size_t len = 0;
     for (int i = 0; i < count && i < 64; ++i)
-        len += (size_t)snprintf(text + len, sizeof text - len, "%s\"0x%08X\"", i ? "," : "", list[i]);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,\"blocked\":[%s]}", id, count,
-                          (unsigned long long)overlay_loader_native_block_hits(), text);
+        len +=
+            (size_t)snprintf(text + len, sizeof text - len, "%s\"0x%08X\"", i ? "," : "", list[i]);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,\"blocked\":[%s]}", id,
+                          count, (unsigned long long)overlay_loader_native_block_hits(), text);
 }
 
 void h_overlay_cps_probe(int id, const char* req) {
@@ -170,10 +185,12 @@ void h_overlay_cps_probe(int id, const char* req) {
     uint32_t pc = 0, found = 0;
     uint64_t count = 0;
     int cand = 0, nranges = 0, matched = 0, outcome = 0, in_range = 0;
-    overlay_loader_cps_probe_get(&pc, &count, &found, &cand, &nranges, &matched, &outcome, &in_range);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
-                          "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}",
-                          id, pc, (unsigned long long)count, found, cand, nranges, in_range, matched, outcome);
+    overlay_loader_cps_probe_get(&pc, &count, &found, &cand, &nranges, &matched, &outcome,
+                                 &in_range);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
+        "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}",
+        id, pc, (unsigned long long)count, found, cand, nranges, in_range, matched, outcome);
 }
 
 void h_autocompile_status(int id, const char* req) {
@@ -183,18 +200,23 @@ void h_autocompile_status(int id, const char* req) {
     uint64_t pressure = 0;
     overlay_autocapture_get_status(&enabled, &triggers, &pressure);
     overlay_autocapture_get_futility(&backoff, &futile);
-    overlay_autocapture_get_gates(&capture_active, &write_state, &job_pending, &job_retries, &provider_pending,
-                                  &provider_attempts);
+    overlay_autocapture_get_gates(&capture_active, &write_state, &job_pending, &job_retries,
+                                  &provider_pending, &provider_attempts);
     const uint64_t since = overlay_autocapture_ms_since_sample();
     char compile[4096];
-    if (autocompile_status_json(compile, sizeof compile) <= 0) snprintf(compile, sizeof compile, "null");
+    if (autocompile_status_json(compile, sizeof compile) <= 0)
+        snprintf(compile, sizeof compile, "null");
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,"
-        "\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":%d,\"gate\":\"%s\","
-        "\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
-        "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},\"compile\":%s}",
+        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,"
+        "\"backoff_mult\":%u,"
+        "\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":%d,"
+        "\"gate\":\"%s\","
+        "\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%"
+        "d,"
+        "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},\"compile\":%"
+        "s}",
         id, enabled, triggers, futile, backoff, (unsigned long long)pressure,
         (unsigned long long)overlay_autocapture_last_insns_delta(), enabled && since > 30000u,
-        overlay_autocapture_gate_name(), (unsigned long long)since, capture_active, write_state, job_pending,
-        job_retries, provider_pending, provider_attempts, compile);
+        overlay_autocapture_gate_name(), (unsigned long long)since, capture_active, write_state,
+        job_pending, job_retries, provider_pending, provider_attempts, compile);
 }

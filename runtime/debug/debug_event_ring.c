@@ -23,7 +23,8 @@ void h_event_ring_dump(int id, const char* req) {
         return;
     }
     const int n = event_ring_dump_json(text, (int)cap, entries > 0 ? entries : 1);
-    const char* err = n <= 0 || (size_t)n >= cap ? "event ring does not fit its buffer" : dbg_out_write(name, text, (size_t)n);
+    const char* err = n <= 0 || (size_t)n >= cap ? "event ring does not fit its buffer"
+                                                 : dbg_out_write(name, text, (size_t)n);
     free(text);
     dbg_out_reply_file(id, err, name, entries);
 }

@@ -109,7 +109,9 @@ void debug_server_trace_dispatch(uint32_t address) {
         s_fn_entry = calloc(FN_CAP, sizeof *s_fn_entry);
         if (!s_fn_entry) {
             s_fn_entry_failed = 1;
-            fprintf(stderr, "zandrel: debug server: no memory for the function-entry trace; it stays empty\n");
+            fprintf(
+                stderr,
+                "zandrel: debug server: no memory for the function-entry trace; it stays empty\n");
         }
     }
     if (!s_fn_entry) return;
@@ -132,7 +134,9 @@ void debug_server_trace_dispatch(uint32_t address) {
 }
 
 uint64_t crash_trace_dispatch_seq_get(void) { return s_dispatch_seq; }
-uint32_t crash_trace_dispatch_ring_get(uint64_t index) { return s_dispatch_ring[index % DISPATCH_RING]; }
+uint32_t crash_trace_dispatch_ring_get(uint64_t index) {
+    return s_dispatch_ring[index % DISPATCH_RING];
+}
 
 void debug_server_freeze_dump_fn_entry_json(FILE* f, int n) {
     if (!f) return;
@@ -144,9 +148,12 @@ void debug_server_freeze_dump_fn_entry_json(FILE* f, int n) {
     for (uint64_t s = from; s_fn_entry && s < total; ++s) {
         const FnEntryRecord* r = &s_fn_entry[s % FN_CAP];
         if (r->seq != s) continue;
-        fprintf(f, "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                   "\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
-                first ? "" : ",", (unsigned long long)s, r->func, r->ra, r->a0, r->a1, r->a2, r->a3, r->t1, r->frame);
+        fprintf(f,
+                "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":"
+                "\"0x%08X\",\"a2\":\"0x%08X\","
+                "\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
+                first ? "" : ",", (unsigned long long)s, r->func, r->ra, r->a0, r->a1, r->a2, r->a3,
+                r->t1, r->frame);
         first = 0;
     }
     fputc(']', f);
@@ -194,9 +201,11 @@ void h_fntrace_armed(int id, const char* req) {
     (void)req;
     char buf[FNTRACE_MAX_ARMED * 16 + 96];
     const int count = fntrace_arm_count();
-    int n = snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"count\":%u,\"targets\":[", id, (unsigned)count);
+    int n = snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"count\":%u,\"targets\":[", id,
+                     (unsigned)count);
     for (int i = 0; i < count; ++i)
-        n += snprintf(buf + n, sizeof buf - (size_t)n, "%s\"0x%08X\"", i ? "," : "", fntrace_arm_get(i));
+        n += snprintf(buf + n, sizeof buf - (size_t)n, "%s\"0x%08X\"", i ? "," : "",
+                      fntrace_arm_get(i));
     snprintf(buf + n, sizeof buf - (size_t)n, "]}");
     debug_server_send_line(buf);
 }
@@ -210,9 +219,11 @@ void h_fntrace_clear(int id, const char* req) {
 void h_fntrace_dump(int id, const char* req) {
     const uint32_t tlo = hex_or(req, "target_lo", 0), thi = hex_or(req, "target_hi", 0xFFFFFFFFu);
     const int count = clampi(json_get_int(req, "count", 256), 1, 4194304);
-    const uint64_t total = g_fntrace_seq, avail = total < FNTRACE_RING_SIZE ? total : FNTRACE_RING_SIZE;
+    const uint64_t total = g_fntrace_seq,
+                   avail = total < FNTRACE_RING_SIZE ? total : FNTRACE_RING_SIZE;
     unsigned long long slo = 0, shi = 0;
-    const int has_lo = prefixed_field(req, "seq_lo", &slo), has_hi = prefixed_field(req, "seq_hi", &shi);
+    const int has_lo = prefixed_field(req, "seq_lo", &slo),
+              has_hi = prefixed_field(req, "seq_hi", &shi);
     DbgBuf b;
     const size_t cap = 4u * 1024u * 1024u;
     if (!dbg_buf_init(&b, cap)) {
@@ -227,10 +238,11 @@ void h_fntrace_dump(int id, const char* req) {
         if (lo > hi) lo = hi;
     }
     dbg_buf_add(&b, 0,
-                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"target_lo\":\"0x%08X\","
+                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_"
+                "hi\":%llu,\"target_lo\":\"0x%08X\","
                 "\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
-                id, (unsigned long long)total, (unsigned long long)avail, (unsigned long long)lo, (unsigned long long)hi,
-                tlo, thi, (unsigned)fntrace_arm_count());
+                id, (unsigned long long)total, (unsigned long long)avail, (unsigned long long)lo,
+                (unsigned long long)hi, tlo, thi, (unsigned)fntrace_arm_count());
     int emitted = 0;
     const uint64_t n = has_lo || has_hi ? hi - lo : avail;
     for (uint64_t i = 0; i < n && emitted < count; ++i) {
@@ -238,10 +250,12 @@ void h_fntrace_dump(int id, const char* req) {
         const FntraceEntry* e = &g_fntrace_ring[seq & (FNTRACE_RING_SIZE - 1)];
         if (e->target < tlo || e->target >= thi) continue;
         if (!dbg_buf_add(&b, 256,
-                         "%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-                         emitted ? "," : "", (unsigned long long)seq, e->target, e->ra, e->a0, e->a1, e->a2, e->a3, e->s3,
-                         e->sp, e->frame))
+                         "%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%"
+                         "08X\",\"a1\":\"0x%08X\","
+                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\","
+                         "\"frame\":%u}",
+                         emitted ? "," : "", (unsigned long long)seq, e->target, e->ra, e->a0,
+                         e->a1, e->a2, e->a3, e->s3, e->sp, e->frame))
             break;
         ++emitted;
     }
@@ -254,8 +268,9 @@ void h_fn_filter(int id, const char* req) {
     s_fn_filter_lo = hex_or(req, "lo", s_fn_filter_lo);
     s_fn_filter_hi = hex_or(req, "hi", s_fn_filter_hi);
     s_fn_active = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":%d}", id, s_fn_filter_lo,
-                          s_fn_filter_hi, s_fn_active);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":%d}", id,
+        s_fn_filter_lo, s_fn_filter_hi, s_fn_active);
 }
 
 void h_fn_disable(int id, const char* req) {
@@ -278,15 +293,18 @@ void h_fn_clear(int id, const char* req) {
 void h_fn_stats(int id, const char* req) {
     (void)req;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"entry_total\":%llu,\"exit_total\":%llu,\"stack_top\":%d,\"unmatched_returns\":%llu,"
-        "\"stack_overflows\":%llu,\"tail_calls\":%llu,\"entry_capacity\":%llu,\"exit_capacity\":%llu,"
-        "\"filter_lo\":\"0x%08X\",\"filter_hi\":\"0x%08X\",\"active\":%d,\"direct_seen\":%llu,\"direct_no_cpu\":%llu,"
+        "{\"id\":%d,\"ok\":true,\"entry_total\":%llu,\"exit_total\":%llu,\"stack_top\":%d,"
+        "\"unmatched_returns\":%llu,"
+        "\"stack_overflows\":%llu,\"tail_calls\":%llu,\"entry_capacity\":%llu,\"exit_capacity\":%"
+        "llu,"
+        "\"filter_lo\":\"0x%08X\",\"filter_hi\":\"0x%08X\",\"active\":%d,\"direct_seen\":%llu,"
+        "\"direct_no_cpu\":%llu,"
         "\"direct_filtered\":%llu}",
         id, (unsigned long long)s_fn_entry_seq, (unsigned long long)s_fn_exit_seq, s_fn_stack_top,
         (unsigned long long)s_fn_unmatched_returns, (unsigned long long)s_fn_stack_overflows,
-        (unsigned long long)s_fn_tail_calls, (unsigned long long)FN_CAP, (unsigned long long)FN_CAP, s_fn_filter_lo,
-        s_fn_filter_hi, s_fn_active, (unsigned long long)s_fn_direct_seen, (unsigned long long)s_fn_direct_no_cpu,
-        (unsigned long long)s_fn_direct_filtered);
+        (unsigned long long)s_fn_tail_calls, (unsigned long long)FN_CAP, (unsigned long long)FN_CAP,
+        s_fn_filter_lo, s_fn_filter_hi, s_fn_active, (unsigned long long)s_fn_direct_seen,
+        (unsigned long long)s_fn_direct_no_cpu, (unsigned long long)s_fn_direct_filtered);
 }
 
 typedef struct FnDumpArgs {
@@ -321,19 +339,26 @@ void h_fn_entry_dump(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id,
-                (unsigned long long)total, (unsigned long long)(total > FN_CAP ? total - FN_CAP : 0),
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%"
+                "llu,\"entries\":[",
+                id, (unsigned long long)total,
+                (unsigned long long)(total > FN_CAP ? total - FN_CAP : 0),
                 (unsigned long long)a.seq_lo, (unsigned long long)a.seq_hi);
     int emitted = 0;
     for (uint64_t s = a.seq_lo; s < a.seq_hi && emitted < a.count; ++s) {
         const FnEntryRecord* r = &s_fn_entry[s % FN_CAP];
         if (r->func < a.addr_lo || r->func >= a.addr_hi) continue;
-        if (!dbg_buf_add(&b, 64,
-                         "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                         "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"depth\":%u,\"frame\":%u,\"exit_seq\":%llu}",
-                         emitted ? "," : "", (unsigned long long)r->seq, r->func, r->ra, r->a0, r->a1, r->a2, r->a3, r->t1,
-                         r->s0, r->s1, r->s2, r->s3, r->depth, r->frame, (unsigned long long)r->exit_seq))
+        if (!dbg_buf_add(
+                &b, 64,
+                "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":"
+                "\"0x%08X\","
+                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":"
+                "\"0x%08X\","
+                "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"depth\":%u,\"frame\":%u,\"exit_seq\":%llu}",
+                emitted ? "," : "", (unsigned long long)r->seq, r->func, r->ra, r->a0, r->a1, r->a2,
+                r->a3, r->t1, r->s0, r->s1, r->s2, r->s3, r->depth, r->frame,
+                (unsigned long long)r->exit_seq))
             break;
         ++emitted;
     }
@@ -348,7 +373,8 @@ void h_fn_entry_tail(int id, const char* req) {
         return;
     }
     const int count = clampi(json_get_int(req, "count", 64), 1, 256);
-    const uint64_t total = s_fn_entry ? s_fn_entry_seq : 0, oldest = total > FN_CAP ? total - FN_CAP : 0;
+    const uint64_t total = s_fn_entry ? s_fn_entry_seq : 0,
+                   oldest = total > FN_CAP ? total - FN_CAP : 0;
     uint64_t start = total > (uint64_t)count ? total - (uint64_t)count : 0;
     if (start < oldest) start = oldest;
     DbgBuf b;
@@ -356,17 +382,20 @@ void h_fn_entry_tail(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
+                (unsigned long long)total);
     int emitted = 0;
     for (uint64_t s = start; s < total; ++s) {
         const FnEntryRecord* r = &s_fn_entry[s % FN_CAP];
         if (r->seq != s) continue;
         if (!dbg_buf_add(&b, 64,
-                         "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+                         "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                         "\"a1\":\"0x%08X\","
+                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\","
+                         "\"s1\":\"0x%08X\","
                          "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"frame\":%u}",
-                         emitted ? "," : "", (unsigned long long)s, r->func, r->ra, r->a0, r->a1, r->a2, r->a3, r->t1,
-                         r->s0, r->s1, r->s2, r->s3, r->frame))
+                         emitted ? "," : "", (unsigned long long)s, r->func, r->ra, r->a0, r->a1,
+                         r->a2, r->a3, r->t1, r->s0, r->s1, r->s2, r->s3, r->frame))
             break;
         ++emitted;
     }
@@ -382,18 +411,21 @@ void h_fn_exit_dump(int id, const char* req) {
     }
     const uint64_t total = s_fn_exit ? s_fn_exit_seq : 0;
     const FnDumpArgs a = fn_dump_parse(req, total);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
-                          "\"entries\":[],\"emitted\":0}",
-                          id, (unsigned long long)total, 0ull, (unsigned long long)a.seq_lo, (unsigned long long)a.seq_hi);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
+        "\"entries\":[],\"emitted\":0}",
+        id, (unsigned long long)total, 0ull, (unsigned long long)a.seq_lo,
+        (unsigned long long)a.seq_hi);
 }
 
 void h_dispatch_stats(int id, const char* req) {
     (void)req;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%d,"
-                          "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
-                          id, (unsigned long long)g_dispatch_static_hits, (unsigned long long)crash_trace_unknown_seq_get(),
-                          dbg_unknown_dispatch_unique(), (unsigned long long)psx_segment_miss_total(),
-                          psx_segment_miss_unique());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%d,"
+        "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
+        id, (unsigned long long)g_dispatch_static_hits,
+        (unsigned long long)crash_trace_unknown_seq_get(), dbg_unknown_dispatch_unique(),
+        (unsigned long long)psx_segment_miss_total(), psx_segment_miss_unique());
 }
 
 void h_dispatch_check(int id, const char* req) {
@@ -405,8 +437,9 @@ void h_dispatch_check(int id, const char* req) {
         last = s_dispatch_unique[slot];
         if (last == addr || last == 0) break;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":%llu}", id, addr,
-                          addr != 0 && last == addr ? "true" : "false", (unsigned long long)s_dispatch_seq);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":%llu}",
+                          id, addr, addr != 0 && last == addr ? "true" : "false",
+                          (unsigned long long)s_dispatch_seq);
 }
 
 /* The newest dispatched addresses, oldest first (count, default 64, at most 256). */
@@ -415,8 +448,9 @@ void h_dispatch_tail(int id, const char* req) {
     const uint64_t total = s_dispatch_seq;
     const uint64_t n = total < (uint64_t)want ? total : (uint64_t)want;
     char buf[256 * 14 + 128];
-    int len = snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"addrs\":[", id,
-                       (unsigned long long)total, (int)n);
+    int len =
+        snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"addrs\":[",
+                 id, (unsigned long long)total, (int)n);
     for (uint64_t i = 0; i < n; ++i)
         len += snprintf(buf + len, sizeof buf - (size_t)len, "%s\"0x%08X\"", i ? "," : "",
                         s_dispatch_ring[(total - n + i) % DISPATCH_RING]);
@@ -432,16 +466,19 @@ void h_segment_misses(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (unsigned long long)total,
-                psx_segment_miss_unique());
+    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id,
+                (unsigned long long)total, psx_segment_miss_unique());
     if (tail < 1) {
         uint32_t pc[200], home[200], kind[200];
         uint64_t count[200];
         const int n = psx_segment_miss_summary(pc, home, count, kind, 200);
         dbg_buf_add(&b, 0, "\"summary\":[");
         for (int i = 0; i < n; ++i)
-            if (!dbg_buf_add(&b, 112, "%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "",
-                             pc[i], home[i], (unsigned long long)count[i], psx_segment_miss_kind_name((int)kind[i])))
+            if (!dbg_buf_add(
+                    &b, 112,
+                    "%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}",
+                    i ? "," : "", pc[i], home[i], (unsigned long long)count[i],
+                    psx_segment_miss_kind_name((int)kind[i])))
                 break;
     } else {
         uint64_t n = (uint64_t)tail;
@@ -453,10 +490,11 @@ void h_segment_misses(int id, const char* req) {
             memset(&e, 0, sizeof e);
             psx_segment_miss_get(&e, (uint32_t)(total - n + i));
             if (!dbg_buf_add(&b, 160,
-                             "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+                             "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%"
+                             "08X\",\"sp\":\"0x%08X\","
                              "\"frame\":%u,\"kind\":\"%s\"}",
-                             i ? "," : "", (unsigned long long)e.seq, e.pc, e.home, e.ra, e.sp, e.frame,
-                             psx_segment_miss_kind_name((int)e.kind)))
+                             i ? "," : "", (unsigned long long)e.seq, e.pc, e.home, e.ra, e.sp,
+                             e.frame, psx_segment_miss_kind_name((int)e.kind)))
                 break;
         }
     }

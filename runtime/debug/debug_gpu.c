@@ -52,30 +52,37 @@ void h_gpu_state(int id, const char* req) {
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,"
         "\"screen_offset_y\":%d,\"depth\":%d,\"depth24\":%d,\"disabled\":%d,\"h_display\":[%u,%u],"
-        "\"v_display\":[%u,%u],\"hres1\":%u,\"hres2\":%u,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,"
+        "\"v_display\":[%u,%u],\"hres1\":%u,\"hres2\":%u,\"gpustat\":\"0x%08X\",\"gp0_writes\":%"
+        "llu,"
         "\"gp0_nop\":%llu,\"gp0_fill\":%llu,\"gp0_draw\":%llu,\"gp0_env\":%llu,\"gp0_copy\":%llu,"
         "\"draw_area\":[%u,%u,%u,%u],\"draw_offset\":[%d,%d],",
-        id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24,
-        d.disabled, x1, x2, y1, y2, hr1, hr2, gpu_peek_gpustat(), (unsigned long long)gpu_get_gp0_count(),
-        (unsigned long long)nop, (unsigned long long)fill, (unsigned long long)draw, (unsigned long long)env,
-        (unsigned long long)copy, (unsigned)a.left, (unsigned)a.top, (unsigned)a.right, (unsigned)a.bottom,
-        a.offset_x, a.offset_y);
+        id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15,
+        d.depth24, d.disabled, x1, x2, y1, y2, hr1, hr2, gpu_peek_gpustat(),
+        (unsigned long long)gpu_get_gp0_count(), (unsigned long long)nop, (unsigned long long)fill,
+        (unsigned long long)draw, (unsigned long long)env, (unsigned long long)copy,
+        (unsigned)a.left, (unsigned)a.top, (unsigned)a.right, (unsigned)a.bottom, a.offset_x,
+        a.offset_y);
     debug_server_send_fmt(
-        "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d},\"ws\":{\"configured\":%d,"
-        "\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,\"activation_margin\":%d,"
+        "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d},\"ws\":{"
+        "\"configured\":%d,"
+        "\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,\"activation_"
+        "margin\":%d,"
         "\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,\"view_anchor\":%d,\"view_left\":%d,"
         "\"view_right\":%d,\"view_shift\":%d,\"view_padding\":[%d,%d],\"bg2d_generations\":%u,"
         "\"cur_frame\":%llu,\"last_tag_frame\":%u,\"last_3d_frame\":%u,\"gte_verts\":%u,"
         "\"last_world3d_frame\":%u,\"ovh_prims\":%u,\"last_ovh_frame\":%u,",
-        split, left_age, right_age, w.configured, w.active, w.game_mode, w.present_native_43, w.x_margin,
-        w.activation_margin, w.squash_num, w.squash_den, w.mode, w.nw_extra, w.view_anchor, w.view_left,
-        w.view_right, w.view_shift, w.view_padding[0], w.view_padding[1], w.bg2d_generations,
-        (unsigned long long)w.cur_frame, w.last_tag_frame, w.last_3d_frame, w.gte_verts, w.last_world3d_frame,
-        w.ovh_prims, w.last_ovh_frame);
+        split, left_age, right_age, w.configured, w.active, w.game_mode, w.present_native_43,
+        w.x_margin, w.activation_margin, w.squash_num, w.squash_den, w.mode, w.nw_extra,
+        w.view_anchor, w.view_left, w.view_right, w.view_shift, w.view_padding[0],
+        w.view_padding[1], w.bg2d_generations, (unsigned long long)w.cur_frame, w.last_tag_frame,
+        w.last_3d_frame, w.gte_verts, w.last_world3d_frame, w.ovh_prims, w.last_ovh_frame);
     debug_server_send_fmt(
-        "\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%u,\"candidates\":%llu,"
-        "\"transforms\":%llu},\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,"
-        "\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,"
+        "\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%u,\"candidates\":"
+        "%llu,"
+        "\"transforms\":%llu},\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_"
+        "keep\":%llu,"
+        "\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%"
+        "llu,"
         "\"queue_reject\":%llu,\"queue_highwater\":[%u,%u,%u]},\"terrain_angle\":{\"calls\":%llu,"
         "\"identity_43\":%llu,\"max_vanilla\":%u,\"max_widened\":%u}}}",
         w.auto_ui_configured, w.auto_ui_in_place, w.auto_ui_dense, (unsigned)w.auto_ui_ot_rank,
@@ -85,13 +92,14 @@ void h_gpu_state(int id, const char* req) {
         (unsigned long long)w.cone_guard_keep, (unsigned long long)w.cone_hysteresis_keep,
         (unsigned long long)w.cone_outside_reject, (unsigned long long)w.cone_queue_reject,
         w.cone_queue_highwater[0], w.cone_queue_highwater[1], w.cone_queue_highwater[2],
-        (unsigned long long)w.angle_calls, (unsigned long long)w.angle_identity_43, w.angle_max_vanilla,
-        w.angle_max_widened);
+        (unsigned long long)w.angle_calls, (unsigned long long)w.angle_identity_43,
+        w.angle_max_vanilla, w.angle_max_widened);
 }
 
 void h_vram_peek(int id, const char* req) {
     const int x = json_get_int(req, "x", 0), y = json_get_int(req, "y", 0);
-    const int w = clampi(json_get_int(req, "w", 8), 1, 128), h = clampi(json_get_int(req, "h", 1), 1, 128);
+    const int w = clampi(json_get_int(req, "w", 8), 1, 128),
+              h = clampi(json_get_int(req, "h", 1), 1, 128);
     char* hex = malloc((size_t)w * (size_t)h * 4 + 1);
     if (!hex) {
         dbg_refuse(id, "alloc failed");
@@ -106,8 +114,9 @@ void h_vram_peek(int id, const char* req) {
             pos += 4;
         }
     hex[pos] = '\0';
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"hex\":\"%s\"}", id, x, y, w,
-                          h, hex);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"hex\":\"%s\"}", id, x, y, w,
+        h, hex);
     free(hex);
 }
 
@@ -134,9 +143,10 @@ void h_gpu_ring_stats(int id, const char* req) {
     uint32_t first = 0, last = 0;
     gpu_gp0_ring_frame_span(&first, &last);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"max_words\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}",
-        id, (unsigned long long)gpu_gp0_ring_total(), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), first,
-        last);
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"max_words\":%u,\"oldest_frame\":%"
+        "u,\"newest_frame\":%u}",
+        id, (unsigned long long)gpu_gp0_ring_total(), gpu_gp0_ring_capacity(),
+        gpu_gp0_ring_max_words(), first, last);
 }
 
 typedef struct Gp0RingEntry {
@@ -168,23 +178,28 @@ void h_gpu_frame_dump(int id, const char* req) {
         dbg_refuse(id, "alloc failed");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%u,\"max_words\":%u,\"entries\":[", id,
-                (unsigned)frame, n, gpu_gp0_ring_max_words());
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%u,\"max_words\":%u,\"entries\":[",
+                id, (unsigned)frame, n, gpu_gp0_ring_max_words());
     for (uint32_t i = 0; i < n; ++i) {
         const Gp0RingEntry* e = &recs[i];
         char words[12 * 13 + 1] = "", bld[6 * 13 + 1] = "";
         size_t p = 0;
         for (uint32_t k = 0; k < e->n && k < 12; ++k)
-            p += (size_t)snprintf(words + p, sizeof words - p, "%s\"0x%08X\"", k ? "," : "", e->w[k]);
+            p += (size_t)snprintf(words + p, sizeof words - p, "%s\"0x%08X\"", k ? "," : "",
+                                  e->w[k]);
         p = 0;
         for (uint32_t k = 0; k < 6 && e->bld[k]; ++k)
             p += (size_t)snprintf(bld + p, sizeof bld - p, "%s\"0x%08X\"", k ? "," : "", e->bld[k]);
         char tail[128] = "";
-        if (e->op == 0x80) snprintf(tail, sizeof tail, ",\"csp\":\"0x%08X\",\"bld\":[%s]", e->csp, bld);
+        if (e->op == 0x80)
+            snprintf(tail, sizeof tail, ",\"csp\":\"0x%08X\",\"bld\":[%s]", e->csp, bld);
         if (!dbg_buf_add(&b, 4,
-                         "%s{\"seq\":%u,\"op\":\"0x%02X\",\"n\":%u,\"src\":\"0x%08X\",\"ot\":%u,\"pc\":\"0x%08X\","
+                         "%s{\"seq\":%u,\"op\":\"0x%02X\",\"n\":%u,\"src\":\"0x%08X\",\"ot\":%u,"
+                         "\"pc\":\"0x%08X\","
                          "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"w\":[%s]%s}",
-                         i ? "," : "", e->seq, e->op, e->n, e->src, e->ot, e->pc, e->func, e->ra, words, tail))
+                         i ? "," : "", e->seq, e->op, e->n, e->src, e->ot, e->pc, e->func, e->ra,
+                         words, tail))
             break;
     }
     dbg_buf_add(&b, 0, "]}");
@@ -214,15 +229,18 @@ void h_gp1_dump(int id, const char* req) {
                 (unsigned long long)s_gp1_trace_seq, available);
     uint32_t emitted = 0;
     for (uint32_t j = 0; j < available && emitted < (uint32_t)count; ++j) {
-        const uint32_t slot = newest ? (s_gp1_trace_head + GP1_CAP - 1 - j) % GP1_CAP : (oldest + j) % GP1_CAP;
+        const uint32_t slot =
+            newest ? (s_gp1_trace_head + GP1_CAP - 1 - j) % GP1_CAP : (oldest + j) % GP1_CAP;
         const Gp1TraceEntry* e = &s_gp1_trace[slot];
         if ((int32_t)e->frame < lo || (int32_t)e->frame > hi) continue;
         if (!dbg_buf_add(&b, 32,
-                         "%s{\"seq\":%llu,\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
-                         "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"sr\":\"0x%08X\","
+                         "%s{\"seq\":%llu,\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+                         "\"cpu_pc\":\"0x%08X\","
+                         "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                         "\"sr\":\"0x%08X\","
                          "\"epc\":\"0x%08X\",\"frame\":%u}",
-                         emitted ? "," : "", (unsigned long long)e->seq, e->val, e->func, e->pc, e->cpu_pc, e->ra,
-                         e->sp, e->a0, e->a1, e->sr, e->epc, e->frame))
+                         emitted ? "," : "", (unsigned long long)e->seq, e->val, e->func, e->pc,
+                         e->cpu_pc, e->ra, e->sp, e->a0, e->a1, e->sr, e->epc, e->frame))
             break;
         ++emitted;
     }
@@ -242,19 +260,25 @@ void h_a0_history(int id, const char* req) {
     dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[", id, count);
     for (int i = 0; i < count; ++i) {
         uint16_t x = 0, y = 0, w = 0, h = 0;
-        uint32_t fw0 = 0, fw1 = 0, words = 0, func = 0, sp = 0, ra = 0, s1 = 0, s2 = 0, a0 = 0, a1 = 0, frame = 0;
+        uint32_t fw0 = 0, fw1 = 0, words = 0, func = 0, sp = 0, ra = 0, s1 = 0, s2 = 0, a0 = 0,
+                 a1 = 0, frame = 0;
         uint32_t stk[10] = {0};
         gpu_get_a0_history(i, &x, &y, &w, &h, &fw0, &fw1, &words);
         gpu_get_a0_extra(i, &func, &sp, &ra, &s1, stk);
         gpu_get_a0_src(i, &s2, &a0, &a1, &frame);
         if (!dbg_buf_add(&b, 4,
-                         "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\","
-                         "\"words\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"s1\":\"0x%08X\","
-                         "\"s2\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u,\"stk\":[\"0x%08X\","
-                         "\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\","
+                         "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":\"0x%08X\","
+                         "\"fw1\":\"0x%08X\","
+                         "\"words\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\","
+                         "\"s1\":\"0x%08X\","
+                         "\"s2\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u,"
+                         "\"stk\":[\"0x%08X\","
+                         "\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%"
+                         "08X\",\"0x%08X\","
                          "\"0x%08X\"]}",
-                         i ? "," : "", i, x, y, w, h, fw0, fw1, (int)words, func, sp, ra, s1, s2, a0, a1, frame,
-                         stk[0], stk[1], stk[2], stk[3], stk[4], stk[5], stk[6], stk[7], stk[8], stk[9]))
+                         i ? "," : "", i, x, y, w, h, fw0, fw1, (int)words, func, sp, ra, s1, s2,
+                         a0, a1, frame, stk[0], stk[1], stk[2], stk[3], stk[4], stk[5], stk[6],
+                         stk[7], stk[8], stk[9]))
             break;
     }
     dbg_buf_add(&b, 0, "]}");
@@ -276,7 +300,8 @@ void h_c0_history(int id, const char* req) {
         uint32_t func = 0, sp = 0, s1 = 0, fw0 = 0, fw1 = 0, words = 0;
         gpu_get_c0_history(i, &x, &y, &w, &h, &func, &sp, &s1, &fw0, &fw1, &words);
         if (!dbg_buf_add(&b, 4,
-                         "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\","
+                         "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":\"0x%08X\","
+                         "\"sp\":\"0x%08X\","
                          "\"s1\":\"0x%08X\",\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"reads\":%d}",
                          i ? "," : "", i, x, y, w, h, func, sp, s1, fw0, fw1, (int)words))
             break;
@@ -305,10 +330,12 @@ void h_get_quads(int id, const char* req) {
     dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"count\":%d,\"quads\":[", id, count);
     for (int i = 0; i < count; ++i)
         if (!dbg_buf_add(&b, 4,
-                         "%s{\"v\":[%d,%d,%d,%d,%d,%d,%d,%d],\"c\":[\"0x%06X\",\"0x%06X\",\"0x%06X\",\"0x%06X\"]}",
-                         i ? "," : "", q[i].x[0], q[i].y[0], q[i].x[1], q[i].y[1], q[i].x[2], q[i].y[2], q[i].x[3],
-                         q[i].y[3], q[i].color[0] & 0xFFFFFFu, q[i].color[1] & 0xFFFFFFu,
-                         q[i].color[2] & 0xFFFFFFu, q[i].color[3] & 0xFFFFFFu))
+                         "%s{\"v\":[%d,%d,%d,%d,%d,%d,%d,%d],\"c\":[\"0x%06X\",\"0x%06X\",\"0x%"
+                         "06X\",\"0x%06X\"]}",
+                         i ? "," : "", q[i].x[0], q[i].y[0], q[i].x[1], q[i].y[1], q[i].x[2],
+                         q[i].y[2], q[i].x[3], q[i].y[3], q[i].color[0] & 0xFFFFFFu,
+                         q[i].color[1] & 0xFFFFFFu, q[i].color[2] & 0xFFFFFFu,
+                         q[i].color[3] & 0xFFFFFFu))
             break;
     dbg_buf_add(&b, 0, "]}");
     debug_server_send_line(b.p);
@@ -324,15 +351,19 @@ void h_gte_state(int id, const char* req) {
     char ctrl[32 * 13 + 1], data[32 * 13 + 1];
     size_t pc = 0, pd = 0;
     for (int i = 0; i < 32; ++i) {
-        pc += (size_t)snprintf(ctrl + pc, sizeof ctrl - pc, "%s\"0x%08X\"", i ? "," : "", s_cpu->gte_ctrl[i]);
-        pd += (size_t)snprintf(data + pd, sizeof data - pd, "%s\"0x%08X\"", i ? "," : "", s_cpu->gte_data[i]);
+        pc += (size_t)snprintf(ctrl + pc, sizeof ctrl - pc, "%s\"0x%08X\"", i ? "," : "",
+                               s_cpu->gte_ctrl[i]);
+        pd += (size_t)snprintf(data + pd, sizeof data - pd, "%s\"0x%08X\"", i ? "," : "",
+                               s_cpu->gte_data[i]);
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gte_exec\":%llu,\"gte_ctrl\":[%s],\"gte_data\":[%s]}", id,
-                          (unsigned long long)gte_get_exec_count(), ctrl, data);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"gte_exec\":%llu,\"gte_ctrl\":[%s],\"gte_data\":[%s]}", id,
+        (unsigned long long)gte_get_exec_count(), ctrl, data);
 }
 
 /* The GTE rings write their own entries text; it goes between the brackets. */
-static char* gte_text(int id, size_t size, int32_t (*dump)(char*, int32_t, int32_t), int count, int* emitted) {
+static char* gte_text(int id, size_t size, int32_t (*dump)(char*, int32_t, int32_t), int count,
+                      int* emitted) {
     char* buf = calloc(1, size);
     if (!buf) {
         dbg_refuse(id, "oom");
@@ -351,8 +382,8 @@ void h_gte_ring_dump(int id, const char* req) {
     int emitted;
     char* t = gte_text(id, (size_t)count * 720 + 256, gte_rtp_ring_dump_json, count, &emitted);
     if (!t) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
-                          (unsigned long long)gte_rtp_ring_total(), emitted, t);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}",
+                          id, (unsigned long long)gte_rtp_ring_total(), emitted, t);
     free(t);
 }
 
@@ -363,8 +394,9 @@ void h_gte_intpl_dump(int id, const char* req) {
     int emitted;
     char* t = gte_text(id, (size_t)count * 420 + 256, gte_intpl_ring_dump_json, count, &emitted);
     if (!t) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[%s]}", id,
-                          (unsigned long long)gte_intpl_ring_total(), emitted, offset, t);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[%s]}", id,
+        (unsigned long long)gte_intpl_ring_total(), emitted, offset, t);
     free(t);
 }
 
@@ -382,8 +414,9 @@ void h_gte_latch_dump(int id, const char* req) {
     int emitted;
     char* t = gte_text(id, (size_t)count * 720 + 256, gte_latch_dump_json, count, &emitted);
     if (!t) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
-                          (unsigned long long)gte_latch_total(), emitted, t);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
+        (unsigned long long)gte_latch_total(), emitted, t);
     free(t);
 }
 
@@ -393,22 +426,29 @@ void h_mdec_state(int id, const char* req) {
     memset(&s, 0, sizeof s);
     mdec_debug_get_state(&s);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"command\":\"0x%08X\",\"expected_halfwords\":%u,\"input_count\":%u,"
-        "\"output_size\":%u,\"output_pos\":%u,\"output_depth\":%u,\"output_signed\":%u,\"output_bit15\":%u,"
-        "\"busy\":%u,\"input_full\":%u,\"enable_dma_in\":%u,\"enable_dma_out\":%u,\"last_status\":\"0x%08X\","
-        "\"decode_macroblocks\":%u,\"decode_blocks\":%u,\"decode_stop_reason\":%u,\"decode_input_pos\":%u,"
-        "\"decode_input_end\":%u,\"dma_in_words\":%u,\"dma_out_words\":%u,\"dma_read_underflows\":%u,"
+        "{\"id\":%d,\"ok\":true,\"command\":\"0x%08X\",\"expected_halfwords\":%u,\"input_count\":%"
+        "u,"
+        "\"output_size\":%u,\"output_pos\":%u,\"output_depth\":%u,\"output_signed\":%u,\"output_"
+        "bit15\":%u,"
+        "\"busy\":%u,\"input_full\":%u,\"enable_dma_in\":%u,\"enable_dma_out\":%u,\"last_status\":"
+        "\"0x%08X\","
+        "\"decode_macroblocks\":%u,\"decode_blocks\":%u,\"decode_stop_reason\":%u,\"decode_input_"
+        "pos\":%u,"
+        "\"decode_input_end\":%u,\"dma_in_words\":%u,\"dma_out_words\":%u,\"dma_read_underflows\":%"
+        "u,"
         "\"trace_total\":%llu}",
-        id, s.command, s.expected, s.received, s.output_length, s.output_position, s.depth, s.signed_flag,
-        s.bit15_flag, s.busy, s.reserved_flag, s.data_in_request, s.data_out_request, s.last_status,
-        s.macroblocks, s.blocks, s.stop_reason, s.consumed, s.available, s.dma_in_words, s.output_reads,
-        s.output_underflows, (unsigned long long)mdec_debug_get_event_total());
+        id, s.command, s.expected, s.received, s.output_length, s.output_position, s.depth,
+        s.signed_flag, s.bit15_flag, s.busy, s.reserved_flag, s.data_in_request, s.data_out_request,
+        s.last_status, s.macroblocks, s.blocks, s.stop_reason, s.consumed, s.available,
+        s.dma_in_words, s.output_reads, s.output_underflows,
+        (unsigned long long)mdec_debug_get_event_total());
 }
 
 static const char* mdec_kind(uint32_t k) {
-    static const char* names[] = {"unknown", "reset", "ctrl_write", "cmd_begin", "cmd_done", "decode_done",
-                                  "dma_in_start", "dma_in_end", "dma_out_start", "dma_out_end",
-                                  "output_drained", "read_underflow"};
+    static const char* names[] = {"unknown",      "reset",          "ctrl_write",
+                                  "cmd_begin",    "cmd_done",       "decode_done",
+                                  "dma_in_start", "dma_in_end",     "dma_out_start",
+                                  "dma_out_end",  "output_drained", "read_underflow"};
     return k < 12 ? names[k] : "unknown";
 }
 
@@ -435,19 +475,23 @@ void h_mdec_trace(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%"
+                "llu,\"entries\":[",
                 id, (unsigned long long)total, (unsigned long long)oldest, (unsigned long long)lo,
                 (unsigned long long)hi);
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < c; ++i) {
         const MdecDebugEvent* e = &ev[i];
-        if (!dbg_buf_add(&b, 32,
-                         "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"value\":\"0x%08X\",\"command\":\"0x%08X\","
-                         "\"input_count\":%u,\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,"
-                         "\"macroblocks\":%u,\"blocks\":%u,\"stop_reason\":%u,\"underruns\":%u}",
-                         i ? "," : "", (unsigned long long)e->seq, e->frame, mdec_kind(e->kind), e->value, e->command,
-                         e->received, e->expected, e->output_length, e->output_position, e->macroblocks, e->blocks,
-                         e->stop_reason, e->underflows))
+        if (!dbg_buf_add(
+                &b, 32,
+                "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"value\":\"0x%08X\",\"command\":"
+                "\"0x%08X\","
+                "\"input_count\":%u,\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,"
+                "\"macroblocks\":%u,\"blocks\":%u,\"stop_reason\":%u,\"underruns\":%u}",
+                i ? "," : "", (unsigned long long)e->seq, e->frame, mdec_kind(e->kind), e->value,
+                e->command, e->received, e->expected, e->output_length, e->output_position,
+                e->macroblocks, e->blocks, e->stop_reason, e->underflows))
             break;
         ++emitted;
     }

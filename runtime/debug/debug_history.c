@@ -91,7 +91,8 @@ static void capture_display(uint32_t n) {
         e->height = (uint16_t)h;
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j)
-                e->display[i * w + j] = gpu_vram_peek((uint32_t)(d.display_x + j), (uint32_t)(d.display_y + i));
+                e->display[i * w + j] =
+                    gpu_vram_peek((uint32_t)(d.display_x + j), (uint32_t)(d.display_y + i));
     }
     memcpy(e->vram, gpu_get_vram(), VRAM_PX * sizeof(uint16_t));
     e->valid = 1;
@@ -142,11 +143,14 @@ void debug_server_record_frame(void) {
 /* The host frame's one call into the server: scripted input for this frame's pad read, then
  * the record of the frame that ended. */
 void debug_server_frame_hook(void) {
-    if (!psx_netplay_active() && !psx_selfcheck_resim_active()) debug_server_apply_input_injection();
+    if (!psx_netplay_active() && !psx_selfcheck_resim_active())
+        debug_server_apply_input_injection();
     debug_server_record_frame();
 }
 
-static uint64_t oldest_frame(void) { return s_history_count >= HIST_CAP ? s_history_count - HIST_CAP : 0; }
+static uint64_t oldest_frame(void) {
+    return s_history_count >= HIST_CAP ? s_history_count - HIST_CAP : 0;
+}
 
 /* The entry of frame f, or NULL with *why set. */
 static const FrameHistoryEntry* held(int64_t f, const char** why) {
@@ -164,8 +168,9 @@ static const FrameHistoryEntry* held(int64_t f, const char** why) {
 
 void h_history(int id, const char* req) {
     (void)req;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}", id,
-                          (unsigned long long)s_history_count, (unsigned long long)oldest_frame(),
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}",
+                          id, (unsigned long long)s_history_count,
+                          (unsigned long long)oldest_frame(),
                           (unsigned long long)(s_history_count ? s_history_count - 1 : 0));
 }
 
@@ -184,17 +189,22 @@ void h_get_frame(int id, const char* req) {
     char gpr[32 * 13 + 4];
     size_t pos = 0;
     for (int i = 0; i < 32; ++i)
-        pos += (size_t)snprintf(gpr + pos, sizeof gpr - pos, "%s\"0x%08X\"", i ? "," : "", e->gpr[i]);
+        pos +=
+            (size_t)snprintf(gpr + pos, sizeof gpr - pos, "%s\"0x%08X\"", i ? "," : "", e->gpr[i]);
     char func[80];
     json_escape_string(func, sizeof func, e->last_func);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"frame\":%u,\"verify_pass\":%d,\"diff_count\":%d,\"cop0_sr\":\"0x%08X\","
-        "\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
-        "\"display\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"disabled\":%d},\"pad_buttons\":\"0x%04X\","
-        "\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
+        "{\"id\":%d,\"ok\":true,\"frame\":%u,\"verify_pass\":%d,\"diff_count\":%d,\"cop0_sr\":\"0x%"
+        "08X\","
+        "\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%"
+        "08X\","
+        "\"display\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"disabled\":%d},\"pad_buttons\":\"0x%"
+        "04X\","
+        "\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_"
+        "dispatches\":%llu,"
         "\"last_func\":\"%s\",\"gpr\":[%s]}",
-        id, e->frame, e->verify_pass, e->diff_count, e->sr, e->cause, e->epc, e->i_stat, e->i_mask, e->x,
-        e->y, e->w, e->h, e->disabled, e->pad, e->sio_stat, e->sio_ctrl, e->dispatch_count,
+        id, e->frame, e->verify_pass, e->diff_count, e->sr, e->cause, e->epc, e->i_stat, e->i_mask,
+        e->x, e->y, e->w, e->h, e->disabled, e->pad, e->sio_stat, e->sio_ctrl, e->dispatch_count,
         (unsigned long long)e->total_dispatches, func, gpr);
 }
 
@@ -225,7 +235,9 @@ void h_frame_range(int id, const char* req) {
         const char* why;
         const FrameHistoryEntry* e = held(f, &why);
         if (e)
-            dbg_buf_add(&b, 4, "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
+            dbg_buf_add(&b, 4,
+                        "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+                        "\"pad\":\"0x%04X\"}",
                         f > start ? "," : "", e->frame, e->verify_pass, e->sr, e->i_stat, e->pad);
         else
             dbg_buf_add(&b, 4, "%s{\"frame\":%d,\"available\":false}", f > start ? "," : "", f);
@@ -249,9 +261,10 @@ void h_frame_timeseries(int id, const char* req) {
         const FrameHistoryEntry* e = held(f, &why);
         if (e)
             dbg_buf_add(&b, 4,
-                        "%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}",
-                        f > start ? "," : "", e->frame, e->verify_pass, e->sr, e->i_stat, e->i_mask, e->pad,
-                        e->dispatch_count);
+                        "%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%"
+                        "08X\",\"pad\":\"0x%04X\",\"dc\":%u}",
+                        f > start ? "," : "", e->frame, e->verify_pass, e->sr, e->i_stat, e->i_mask,
+                        e->pad, e->dispatch_count);
         else
             dbg_buf_add(&b, 4, "%snull", f > start ? "," : "");
     }
@@ -265,11 +278,13 @@ void h_first_failure(int id, const char* req) {
     for (uint64_t f = oldest_frame(); s_frame_history && f < s_history_count; ++f) {
         const FrameHistoryEntry* e = &s_frame_history[f % HIST_CAP];
         if (e->frame == (uint32_t)f && e->verify_pass == 0) {
-            debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"diff_count\":%d}", id, e->frame, e->diff_count);
+            debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"diff_count\":%d}", id,
+                                  e->frame, e->diff_count);
             return;
         }
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}", id);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}",
+                          id);
 }
 
 void h_read_frame_ram(int id, const char* req) {
@@ -300,10 +315,12 @@ void h_read_frame_ram(int id, const char* req) {
         const uint32_t a = e->snap_addr[k];
         if (a == 0 || a > addr || (uint64_t)addr + (uint64_t)len > (uint64_t)a + 128u) continue;
         char hex[257];
-        for (int i = 0; i < len; ++i) snprintf(hex + 2 * i, 3, "%02x", e->snap[k][addr - a + (uint32_t)i]);
+        for (int i = 0; i < len; ++i)
+            snprintf(hex + 2 * i, 3, "%02x", e->snap[k][addr - a + (uint32_t)i]);
         hex[2 * len] = '\0';
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
-                              id, f, addr, len, hex);
+        debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
+            id, f, addr, len, hex);
         return;
     }
     dbg_refuse(id, "address not in any snapshot region for this frame");
@@ -326,17 +343,21 @@ void h_set_snapshot(int id, const char* req) {
         return;
     }
     s_snapshot_addrs[slot] = addr;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, slot, addr);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, slot,
+                          addr);
 }
 
 void h_get_snapshots(int id, const char* req) {
     (void)req;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"snapshots\":[{\"slot\":0,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":1,"
-        "\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":2,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":3,"
+        "{\"id\":%d,\"ok\":true,\"snapshots\":[{\"slot\":0,\"addr\":\"0x%08X\",\"active\":%d},{"
+        "\"slot\":1,"
+        "\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":2,\"addr\":\"0x%08X\",\"active\":%d},{"
+        "\"slot\":3,"
         "\"addr\":\"0x%08X\",\"active\":%d}]}",
-        id, s_snapshot_addrs[0], s_snapshot_addrs[0] != 0, s_snapshot_addrs[1], s_snapshot_addrs[1] != 0,
-        s_snapshot_addrs[2], s_snapshot_addrs[2] != 0, s_snapshot_addrs[3], s_snapshot_addrs[3] != 0);
+        id, s_snapshot_addrs[0], s_snapshot_addrs[0] != 0, s_snapshot_addrs[1],
+        s_snapshot_addrs[1] != 0, s_snapshot_addrs[2], s_snapshot_addrs[2] != 0,
+        s_snapshot_addrs[3], s_snapshot_addrs[3] != 0);
 }
 
 void debug_server_freeze_dump_frame_history_json(FILE* f, int n) {
@@ -355,13 +376,15 @@ void debug_server_freeze_dump_frame_history_json(FILE* f, int n) {
         char func[80];
         json_escape_string(func, sizeof func, e->last_func);
         fprintf(f,
-                "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
-                "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
+                "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%"
+                "08X\","
+                "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%"
+                "04X\","
                 "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
                 "\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
-                first ? "" : ",", e->frame, e->verify_pass, e->sr, e->cause, e->epc, e->i_stat, e->i_mask,
-                e->pad, e->sio_stat, e->sio_ctrl, e->dispatch_count, (unsigned long long)e->total_dispatches,
-                e->x, e->y, e->w, e->h, e->disabled, func);
+                first ? "" : ",", e->frame, e->verify_pass, e->sr, e->cause, e->epc, e->i_stat,
+                e->i_mask, e->pad, e->sio_stat, e->sio_ctrl, e->dispatch_count,
+                (unsigned long long)e->total_dispatches, e->x, e->y, e->w, e->h, e->disabled, func);
         first = 0;
     }
     fputc(']', f);

@@ -35,7 +35,8 @@ void debug_hook_savestate_status(char* buf, size_t size) {
     if (n < 0 || (size_t)n >= size) goto empty;
     pos = (size_t)n;
     for (int slot = 0; slot < 12; ++slot) {
-        n = snprintf(buf + pos, size - pos, "%s%d", slot ? "," : "", savestate_slot_exists(slot) ? 1 : 0);
+        n = snprintf(buf + pos, size - pos, "%s%d", slot ? "," : "",
+                     savestate_slot_exists(slot) ? 1 : 0);
         if (n < 0 || (size_t)n >= size - pos) goto empty;
         pos += (size_t)n;
     }
@@ -56,7 +57,8 @@ static const DebugPresenterOps* s_dbg_presenter;
 void debug_hooks_register_presenter(const DebugPresenterOps* ops) { s_dbg_presenter = ops; }
 
 int debug_hook_present_shot_request(const char* name,
-                                    const char* (*writer)(const char* name, const void* bytes, size_t length)) {
+                                    const char* (*writer)(const char* name, const void* bytes,
+                                                          size_t length)) {
     const int headless = s_dbg_host && s_dbg_host->headless && s_dbg_host->headless();
     if (headless || !s_dbg_presenter || !s_dbg_presenter->shot_request_to) return 0;
     return s_dbg_presenter->shot_request_to(name, writer) ? 1 : 0;
@@ -72,7 +74,8 @@ void debug_hook_sync_vram(void) { gr_sync_cpu(); }
 
 /* The host's presentation settings; programs without a host refuse. */
 int debug_hook_display_aspect(int num, int den, int adaptive) {
-    return s_dbg_host && s_dbg_host->display_aspect ? s_dbg_host->display_aspect(num, den, adaptive) : 0;
+    return s_dbg_host && s_dbg_host->display_aspect ? s_dbg_host->display_aspect(num, den, adaptive)
+                                                    : 0;
 }
 
 const DebugHostOps* debug_hook_host(void) { return s_dbg_host; }
@@ -103,27 +106,31 @@ int debug_hook_nw_present_width(void) { return ws_nw_present_width(); }
 void debug_hook_resolution_info(int out[8]) {
     for (int i = 0; i < 8; ++i) out[i] = 0;
     if (s_dbg_host && s_dbg_host->resolution_info)
-        s_dbg_host->resolution_info(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5], &out[6], &out[7]);
+        s_dbg_host->resolution_info(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5], &out[6],
+                                    &out[7]);
 }
 
-void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
-                           const char** config_path) {
+void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id,
+                           uint32_t* no_xa_hold, const char** config_path) {
     *auto_skip = -1;
     *total_table = *movie_id = *no_xa_hold = 0;
     *config_path = NULL;
-    if (s_dbg_host && s_dbg_host->fmv_config) s_dbg_host->fmv_config(auto_skip, total_table, movie_id, no_xa_hold, config_path);
+    if (s_dbg_host && s_dbg_host->fmv_config)
+        s_dbg_host->fmv_config(auto_skip, total_table, movie_id, no_xa_hold, config_path);
 }
 
 /* Providers of other subsystems: the host's game options, the Vulkan renderer's timing ring, the
  * mods' text translation. -2 when the program has none. */
 int debug_hook_game_options_json(char* buf, size_t size) {
     if (size) buf[0] = '\0';
-    return s_dbg_host && s_dbg_host->game_options_json ? s_dbg_host->game_options_json(buf, size) : -2;
+    return s_dbg_host && s_dbg_host->game_options_json ? s_dbg_host->game_options_json(buf, size)
+                                                       : -2;
 }
 
 int debug_hook_vk_perf_json(char* buf, size_t size, int count) {
     if (size) buf[0] = '\0';
-    return s_dbg_host && s_dbg_host->vk_perf_json ? s_dbg_host->vk_perf_json(buf, (int)size, count) : -2;
+    return s_dbg_host && s_dbg_host->vk_perf_json ? s_dbg_host->vk_perf_json(buf, (int)size, count)
+                                                  : -2;
 }
 
 int debug_hook_xlate_json(const char* sub, char* buf, size_t size) {

@@ -24,8 +24,9 @@ void debug_hook_savestate_status(char* buf, size_t size);
 /* The host's presenter, registered at start-up by the game program when it presents frames (a
  * lower layer reaches the host only through this table). */
 typedef struct DebugPresenterOps {
-    int (*shot_request_to)(const char* name, const char* (*writer)(const char* name, const void* bytes,
-                                                                   size_t length));
+    int (*shot_request_to)(const char* name,
+                           const char* (*writer)(const char* name, const void* bytes,
+                                                 size_t length));
     uint32_t (*shot_seq)(void);
     int (*shot_ok)(void);
 } DebugPresenterOps;
@@ -49,11 +50,11 @@ typedef struct DebugHostOps {
     int (*netplay_request_save)(int slot);
     int (*netplay_request_load)(int slot);
     int (*headless)(void);
-    void (*resolution_info)(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi, int* win_w,
-                            int* win_h, int* pix_w, int* pix_h);
+    void (*resolution_info)(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi,
+                            int* win_w, int* win_h, int* pix_w, int* pix_h);
     int (*display_aspect)(int num, int den, int adaptive);
-    void (*fmv_config)(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
-                       const char** config_path);
+    void (*fmv_config)(int* auto_skip, uint32_t* total_table, uint32_t* movie_id,
+                       uint32_t* no_xa_hold, const char** config_path);
     int (*game_options_json)(char* buf, size_t size);
     int (*vk_perf_json)(char* buf, int size, int count);
     int (*xlate_json)(const char* sub, char* buf, int size);
@@ -66,8 +67,8 @@ typedef struct DebugHostOps {
     int (*turbo_audio_sink)(int set, int* active, uint64_t* frames);
     uint64_t (*load_transition_total)(void);
     int (*load_transition_get)(uint64_t seq, DebugLoadTransition* out);
-    int (*audio_out_stats)(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
-                           double* correction, int* legacy, int* device_rate);
+    int (*audio_out_stats)(double* fill_ms, double* target_ms, uint64_t* underruns,
+                           uint64_t* overflows, double* correction, int* legacy, int* device_rate);
 } DebugHostOps;
 /* Null unregisters; the table must outlive the run. */
 void debug_hooks_register_host(const DebugHostOps* ops);
@@ -75,7 +76,8 @@ void debug_hooks_register_host(const DebugHostOps* ops);
 /* Asks the presenter to save its next presented frame as `name`, written by `writer` (the debug
  * output folder's). 1 when staged, 0 when no presenter can (headless, or no read-back). */
 int debug_hook_present_shot_request(const char* name,
-                                    const char* (*writer)(const char* name, const void* bytes, size_t length));
+                                    const char* (*writer)(const char* name, const void* bytes,
+                                                          size_t length));
 /* Present screenshots finished so far and whether the last one was written. */
 void debug_hook_present_shot_status(int* seq, int* wrote);
 
@@ -105,8 +107,8 @@ void debug_hook_resolution_info(int out[8]);
 
 /* The host's movie auto-skip configuration (auto_skip -1 and the rest 0, path NULL, when the
  * host does not say). */
-void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
-                           const char** config_path);
+void debug_hook_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id,
+                           uint32_t* no_xa_hold, const char** config_path);
 
 /* Brings the CPU-side VRAM up to date with a hardware renderer's surface (no-op for software). */
 void debug_hook_sync_vram(void);

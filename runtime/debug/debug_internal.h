@@ -50,7 +50,8 @@ typedef struct DbgBuf {
 } DbgBuf;
 int dbg_buf_init(DbgBuf* b, size_t cap); /* 0 on allocation failure */
 /* Appends a whole piece when it fits with `reserve` bytes left over; returns 1 when added. */
-int dbg_buf_add(DbgBuf* b, size_t reserve, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int dbg_buf_add(DbgBuf* b, size_t reserve, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 void dbg_buf_free(DbgBuf* b);
 
 /* Output folder: writes `len` bytes to `name` inside the folder, atomically. `name` must be a

@@ -103,7 +103,8 @@ int dbg_peek_bytes(uint32_t addr, uint8_t* out, uint32_t len) {
 
 void h_frame(int id, const char* req) {
     (void)req;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, (unsigned long long)s_frame_count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id,
+                          (unsigned long long)s_frame_count);
 }
 
 void h_get_registers(int id, const char* req) {
@@ -116,10 +117,12 @@ void h_get_registers(int id, const char* req) {
     size_t pos = 0;
     gpr[0] = '\0';
     for (int i = 0; i < 32; ++i)
-        pos += (size_t)snprintf(gpr + pos, sizeof gpr - pos, "%s\"0x%08X\"", i ? "," : "", s_cpu->gpr[i]);
+        pos += (size_t)snprintf(gpr + pos, sizeof gpr - pos, "%s\"0x%08X\"", i ? "," : "",
+                                s_cpu->gpr[i]);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[%s],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\","
-        "\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+        "\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%"
+        "08X\","
         "\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
         id, (unsigned long long)s_frame_count, gpr, s_cpu->hi, s_cpu->lo, s_cpu->cop0[PSX_COP0_SR],
         s_cpu->cop0[PSX_COP0_CAUSE], s_cpu->cop0[PSX_COP0_EPC], i_stat, i_mask, s_cpu->pc);
@@ -155,8 +158,8 @@ void h_read_ram(int id, const char* req) {
     }
     free(bytes);
     hex[2 * len] = '\0';
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", id, addr,
-                          len, hex);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
+                          id, addr, len, hex);
     free(hex);
 }
 
@@ -208,12 +211,13 @@ void h_kernel_bless(int id, const char* req) {
     memset(&st, 0, sizeof st);
     psx_kernel_bless_stats(&st);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,\"native_hits\":%llu,"
+        "{\"id\":%d,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,\"native_hits\":%"
+        "llu,"
         "\"verifies\":%llu,\"invalidations\":%llu,\"patch_ranges\":%llu,\"patch_skips\":%llu}",
-        id, (unsigned long long)st.entries, (unsigned long long)st.clean, (unsigned long long)st.mismatch,
-        (unsigned long long)st.native_hits, (unsigned long long)st.verifies,
-        (unsigned long long)st.invalidations, (unsigned long long)st.patch_ranges,
-        (unsigned long long)st.patch_skips);
+        id, (unsigned long long)st.entries, (unsigned long long)st.clean,
+        (unsigned long long)st.mismatch, (unsigned long long)st.native_hits,
+        (unsigned long long)st.verifies, (unsigned long long)st.invalidations,
+        (unsigned long long)st.patch_ranges, (unsigned long long)st.patch_skips);
 }
 
 void h_record_frame(int id, const char* req) {
@@ -237,14 +241,17 @@ void h_record_frame_dump(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%d,\"entries\":[",
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%d,"
+                "\"entries\":[",
                 id, (long long)s_rec_frame, s_rec_count, s_rec_overflow, offset);
     int n = 0;
     for (uint32_t i = (uint32_t)offset; s_rec_buf && i < s_rec_count && n < count; ++i) {
         const RecordedAccess* r = &s_rec_buf[i];
         if (kind >= 0 && r->kind != kind) continue;
         if (!dbg_buf_add(&b, 8,
-                         "%s{\"i\":%u,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"cyc\":%llu}",
+                         "%s{\"i\":%u,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\","
+                         "\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"cyc\":%llu}",
                          n ? "," : "", i, kind_name(r->kind), r->addr, r->val, r->pc, r->ra,
                          (unsigned long long)r->cyc))
             break;
@@ -266,14 +273,16 @@ void h_record_reads_dump(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id,
-                (long long)s_rec_frame, s_rec_count, offset);
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[",
+                id, (long long)s_rec_frame, s_rec_count, offset);
     int seen = 0, n = 0;
     for (uint32_t i = 0; s_rec_buf && i < s_rec_count && n < count; ++i) {
         const RecordedAccess* r = &s_rec_buf[i];
         if (r->kind != 3) continue;
         if (seen++ < offset) continue;
-        if (!dbg_buf_add(&b, 8, "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+        if (!dbg_buf_add(&b, 8,
+                         "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}",
                          n ? "," : "", i, r->addr, r->val, r->pc))
             break;
         ++n;
@@ -310,13 +319,16 @@ void h_frame_fingerprint(int id, const char* req) {
         if (lo >= 0 && (f < lo || (hi >= 0 && f > hi))) continue;
         if (lo < 0 && hi >= 0 && f > hi) continue;
         if (!dbg_buf_add(&b, 8,
-                         "%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,\"ws\":\"0x%016llx\","
-                         "\"mmio\":\"0x%016llx\",\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,\"qc\":%llu,\"cyc\":%llu}",
-                         n ? "," : "", e->frame, (unsigned long long)e->v.wr, (unsigned long long)e->v.pc,
-                         (unsigned long long)e->v.wc, (unsigned long long)e->v.ws,
-                         (unsigned long long)e->v.mmio, (unsigned long long)e->v.mc,
-                         (unsigned long long)e->v.sp, (unsigned long long)e->v.sc,
-                         (unsigned long long)e->v.qc, (unsigned long long)e->cyc))
+                         "%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,"
+                         "\"ws\":\"0x%016llx\","
+                         "\"mmio\":\"0x%016llx\",\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,"
+                         "\"qc\":%llu,\"cyc\":%llu}",
+                         n ? "," : "", e->frame, (unsigned long long)e->v.wr,
+                         (unsigned long long)e->v.pc, (unsigned long long)e->v.wc,
+                         (unsigned long long)e->v.ws, (unsigned long long)e->v.mmio,
+                         (unsigned long long)e->v.mc, (unsigned long long)e->v.sp,
+                         (unsigned long long)e->v.sc, (unsigned long long)e->v.qc,
+                         (unsigned long long)e->cyc))
             break;
         ++n;
     }

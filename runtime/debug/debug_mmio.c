@@ -98,7 +98,8 @@ static void ring_dump(int id, const char* req, const MmioRing* r, const char* mi
     }
     uint32_t only = 0;
     const int has_addr = dbg_get_hex(req, "addr", &only);
-    const int frame_lo = json_get_int(req, "frame_lo", -1), frame_hi = json_get_int(req, "frame_hi", -1);
+    const int frame_lo = json_get_int(req, "frame_lo", -1),
+              frame_hi = json_get_int(req, "frame_hi", -1);
     const int count = clampi(json_get_int(req, "count", 65536), 1, (int)MMIO_CAP);
     size_t cap = (size_t)count * 512 + 256;
     if (cap > 134217728u) cap = 134217728u;
@@ -121,12 +122,16 @@ static void ring_dump(int id, const char* req, const MmioRing* r, const char* mi
         if (frame_lo >= 0 && e->frame < (uint32_t)frame_lo) continue;
         if (frame_hi >= 0 && e->frame > (uint32_t)frame_hi) continue;
         if (!dbg_buf_add(&b, 256,
-                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
-                         "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"func\":\"0x%"
+                         "08X\",\"pc\":\"0x%08X\","
+                         "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%"
+                         "08X\",\"a1\":\"0x%08X\","
+                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\","
+                         "\"i_stat\":\"0x%08X\","
                          "\"i_mask\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                         emitted ? "," : "", (unsigned long long)e->seq, e->addr, e->val, e->func, e->pc, e->cpu_pc, e->ra,
-                         e->sp, e->a0, e->a1, e->a2, e->a3, e->sr, e->epc, e->i_stat, e->i_mask, e->frame, e->w))
+                         emitted ? "," : "", (unsigned long long)e->seq, e->addr, e->val, e->func,
+                         e->pc, e->cpu_pc, e->ra, e->sp, e->a0, e->a1, e->a2, e->a3, e->sr, e->epc,
+                         e->i_stat, e->i_mask, e->frame, e->w))
             break;
         ++emitted;
     }
@@ -143,8 +148,12 @@ static void ring_clear(int id, MmioRing* r) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
-void h_mmio_dump(int id, const char* req) { ring_dump(id, req, &s_write, "mmio trace not initialized"); }
-void h_rtrace_dump(int id, const char* req) { ring_dump(id, req, &s_read, "rtrace not initialized"); }
+void h_mmio_dump(int id, const char* req) {
+    ring_dump(id, req, &s_write, "mmio trace not initialized");
+}
+void h_rtrace_dump(int id, const char* req) {
+    ring_dump(id, req, &s_read, "rtrace not initialized");
+}
 
 void h_mmio_clear(int id, const char* req) {
     (void)req;
@@ -173,8 +182,8 @@ void h_rtrace_arm(int id, const char* req) {
     const int slot = s_range_count++;
     s_range_lo[slot] = lo & 0x1FFFFFFFu;
     s_range_hi[slot] = hi & 0x1FFFFFFFu;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot, s_range_lo[slot],
-                          s_range_hi[slot]);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}",
+                          id, slot, s_range_lo[slot], s_range_hi[slot]);
 }
 
 void h_rtrace_ranges(int id, const char* req) {
@@ -182,7 +191,8 @@ void h_rtrace_ranges(int id, const char* req) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"ranges\":[", id, s_range_count);
     for (int i = 0; i < s_range_count; ++i) {
         if (i) debug_server_send_line(",");
-        debug_server_send_fmt("{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i, s_range_lo[i], s_range_hi[i]);
+        debug_server_send_fmt("{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i, s_range_lo[i],
+                              s_range_hi[i]);
     }
     debug_server_send_line("]}");
 }
@@ -190,8 +200,11 @@ void h_rtrace_ranges(int id, const char* req) {
 void h_rtrace_stats(int id, const char* req) {
     (void)req;
     const uint64_t t = s_read.seq;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%d}",
-                          id, (unsigned long long)t, (int)MMIO_CAP, (unsigned long long)(t < MMIO_CAP ? 0 : t - MMIO_CAP),
-                          (unsigned long long)(t ? t - 1 : 0), s_range_count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%"
+        "llu,"
+        "\"ranges\":%d}",
+        id, (unsigned long long)t, (int)MMIO_CAP,
+        (unsigned long long)(t < MMIO_CAP ? 0 : t - MMIO_CAP), (unsigned long long)(t ? t - 1 : 0),
+        s_range_count);
 }

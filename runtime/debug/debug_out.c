@@ -62,7 +62,8 @@ void dbg_out_reply_file(int id, const char* err, const char* name, int entries) 
     }
     char esc[1100];
     json_escape_string(esc, sizeof esc, name);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc, entries);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc,
+                          entries);
 }
 
 const char* dbg_out_check_name(const char* name) {

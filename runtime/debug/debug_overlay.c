@@ -23,13 +23,15 @@
 void h_overlay_native_on(int id, const char* req) {
     (void)req;
     overlay_loader_set_native_exec(1);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":%d}", id, overlay_loader_get_native_exec());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":%d}", id,
+                          overlay_loader_get_native_exec());
 }
 
 void h_overlay_native_off(int id, const char* req) {
     (void)req;
     overlay_loader_set_native_exec(0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":%d}", id, overlay_loader_get_native_exec());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":%d}", id,
+                          overlay_loader_get_native_exec());
 }
 
 void h_overlay_diff_on(int id, const char* req) {
@@ -60,7 +62,8 @@ void h_overlay_static_entries(int id, const char* req) {
 void h_overlay_capture_dump(int id, const char* req) {
     (void)req;
     overlay_capture_write_json();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%d}", id, overlay_capture_count());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%d}", id,
+                          overlay_capture_count());
 }
 
 void h_overlay_fp_dump(int id, const char* req) {
@@ -82,7 +85,8 @@ void h_overlay_fp_dump(int id, const char* req) {
     }
     char esc[1100];
     json_escape_string(esc, sizeof esc, name);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc, entries);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc,
+                          entries);
 }
 
 void h_autocompile_run(int id, const char* req) {
@@ -91,7 +95,8 @@ void h_autocompile_run(int id, const char* req) {
     const int started = p && p->request ? p->request() : 0;
     char esc[128];
     json_escape_string(esc, sizeof esc, p && p->name ? p->name : "none");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}", id, started, esc);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}", id, started,
+                          esc);
 }
 
 /* One region file inside the dump folder: a unique temporary, flushed and closed, then renamed. */
@@ -130,8 +135,10 @@ static const char* dump_folder(const char* dir, char* path, size_t size) {
 void h_overlay_dump(int id, const char* req) {
     char lo_text[32], dir[512] = "";
     uint32_t first = 152; /* 0x98000 */
-    if (json_get_str(req, "lo", lo_text, sizeof lo_text)) first = (uint32_t)(dbg_parse_prefixed(lo_text) / 4096);
-    if (!json_get_str(req, "dir", dir, sizeof dir) || !dir[0]) snprintf(dir, sizeof dir, "overlays");
+    if (json_get_str(req, "lo", lo_text, sizeof lo_text))
+        first = (uint32_t)(dbg_parse_prefixed(lo_text) / 4096);
+    if (!json_get_str(req, "dir", dir, sizeof dir) || !dir[0])
+        snprintf(dir, sizeof dir, "overlays");
     char folder[4096];
     const char* bad = dump_folder(dir, folder, sizeof folder);
     if (bad) {
@@ -167,7 +174,8 @@ void h_overlay_dump(int id, const char* req) {
         snprintf(name, sizeof name, "%08X.bin", r->crc);
         if (!write_region(folder, name, ram + r->addr, r->size)) {
             char why[600];
-            snprintf(why, sizeof why, "%s/%s not written: %s", dir, name, strerror(errno ? errno : EIO));
+            snprintf(why, sizeof why, "%s/%s not written: %s", dir, name,
+                     strerror(errno ? errno : EIO));
             free(regions);
             dbg_refuse(id, why);
             return;
@@ -176,8 +184,9 @@ void h_overlay_dump(int id, const char* req) {
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"regions\":[", id);
     for (uint32_t i = 0; i < n; ++i)
-        debug_server_send_fmt("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%08X.bin\"}", i ? "," : "",
-                              regions[i].addr, regions[i].size, regions[i].crc, regions[i].crc);
+        debug_server_send_fmt(
+            "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%08X.bin\"}",
+            i ? "," : "", regions[i].addr, regions[i].size, regions[i].crc, regions[i].crc);
     debug_server_send_line("]}");
     free(regions);
 }

@@ -78,8 +78,8 @@ size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8
     uint8_t ihdr[13];
     put32(ihdr, width);
     put32(ihdr + 4, height);
-    ihdr[8] = 8;  /* bit depth */
-    ihdr[9] = 2;  /* RGB */
+    ihdr[8] = 8; /* bit depth */
+    ihdr[9] = 2; /* RGB */
     ihdr[10] = 0;
     ihdr[11] = 0;
     ihdr[12] = 0;

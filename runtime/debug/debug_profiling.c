@@ -103,11 +103,8 @@ static void* phase_sampler_main(void* arg) {
             INC(s_hot_static.total);
             hot_insert(&s_hot_static, LD(g_psx_last_fn_entry));
             break;
-        case 4:
-            INC(s_phase_gpu[b]);
-            break;
-        default:
-            break;
+        case 4: INC(s_phase_gpu[b]); break;
+        default: break;
         }
         if (psx_get_in_exception()) INC(s_phase_exc[b]);
     }
@@ -119,7 +116,8 @@ void dbg_profiling_start_sampler(void) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_create(&t, &attr, phase_sampler_main, NULL); /* a sampler that cannot start is left out */
+    pthread_create(&t, &attr, phase_sampler_main,
+                   NULL); /* a sampler that cannot start is left out */
     pthread_attr_destroy(&attr);
 }
 
@@ -145,14 +143,17 @@ void h_phase_profile(int id, const char* req) {
     const uint64_t known = interp + native + stat + gpu;
     const uint64_t other = samples > known ? samples - known : 0;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"window_s\":%d,\"samples\":%u,\"interp_samples\":%u,\"interp_share\":%.4f,"
+        "{\"id\":%d,\"ok\":true,\"window_s\":%d,\"samples\":%u,\"interp_samples\":%u,\"interp_"
+        "share\":%.4f,"
         "\"native_samples\":%u,\"native_share\":%.4f,\"static_samples\":%u,\"static_share\":%.4f,"
-        "\"gpu_samples\":%u,\"gpu_share\":%.4f,\"other_samples\":%u,\"other_share\":%.4f,\"exc_samples\":%u,"
+        "\"gpu_samples\":%u,\"gpu_share\":%.4f,\"other_samples\":%u,\"other_share\":%.4f,\"exc_"
+        "samples\":%u,"
         "\"exc_share\":%.4f,\"samples_total\":%llu,\"interp_total\":%llu}",
         id, window, (unsigned)samples, (unsigned)interp, share(interp, samples), (unsigned)native,
-        share(native, samples), (unsigned)stat, share(stat, samples), (unsigned)gpu, share(gpu, samples),
-        (unsigned)other, share(other, samples), (unsigned)exc, share(exc, samples),
-        (unsigned long long)LD(s_phase_samples_all), (unsigned long long)LD(s_phase_interp_all));
+        share(native, samples), (unsigned)stat, share(stat, samples), (unsigned)gpu,
+        share(gpu, samples), (unsigned)other, share(other, samples), (unsigned)exc,
+        share(exc, samples), (unsigned long long)LD(s_phase_samples_all),
+        (unsigned long long)LD(s_phase_interp_all));
 }
 
 void h_phase_hot(int id, const char* req) {
@@ -189,11 +190,14 @@ void h_phase_hot(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":%llu,\"top\":[",
-                id, is_static ? "static" : "native", (unsigned long long)total, (unsigned long long)LD(t->drops));
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":"
+                "%llu,\"top\":[",
+                id, is_static ? "static" : "native", (unsigned long long)total,
+                (unsigned long long)LD(t->drops));
     for (int i = 0; i < n && b.len < 4000; ++i)
-        if (!dbg_buf_add(&b, 4, "%s{\"addr\":\"0x%08X\",\"samples\":%llu,\"share\":%.4f}", i ? "," : "", addr[i],
-                         (unsigned long long)cnt[i], share(cnt[i], total)))
+        if (!dbg_buf_add(&b, 4, "%s{\"addr\":\"0x%08X\",\"samples\":%llu,\"share\":%.4f}",
+                         i ? "," : "", addr[i], (unsigned long long)cnt[i], share(cnt[i], total)))
             break;
     dbg_buf_add(&b, 0, "]}");
     debug_server_send_line(b.p);
@@ -203,27 +207,30 @@ void h_phase_hot(int id, const char* req) {
 void h_ping(int id, const char* req) {
     (void)req;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%d,"
+        "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,\"dispatch_miss_"
+        "unique\":%d,"
         "\"segment_miss_total\":%llu}",
-        id, (unsigned long long)s_frame_count, (unsigned long long)crash_trace_unknown_seq_get(), dbg_unknown_dispatch_unique(),
-        (unsigned long long)psx_segment_miss_total());
+        id, (unsigned long long)s_frame_count, (unsigned long long)crash_trace_unknown_seq_get(),
+        dbg_unknown_dispatch_unique(), (unsigned long long)psx_segment_miss_total());
 }
 
 void h_idle_skip(int id, const char* req) {
     const int en = json_get_int(req, "enable", -1);
     if (en == 0 || en == 1) g_idle_skip_enabled = en;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\","
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":"
+        "\"0x%08X\","
         "\"last_quantum\":%u}",
-        id, g_idle_skip_enabled, (unsigned long long)g_idle_skip_count, (unsigned long long)g_idle_skip_cycles,
-        g_idle_skip_last_pc, g_idle_skip_last_quantum);
+        id, g_idle_skip_enabled, (unsigned long long)g_idle_skip_count,
+        (unsigned long long)g_idle_skip_cycles, g_idle_skip_last_pc, g_idle_skip_last_quantum);
 }
 
 /* {"id":..,"ok":true,<members>} or, under a key, {"id":..,"ok":true,"key":<json>}; an empty
  * provider answer is replaced by null so the reply stays valid JSON. */
 static void embed(int id, const char* key, const char* json) {
     if (key)
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, key, json[0] ? json : "null");
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, key,
+                              json[0] ? json : "null");
     else if (json[0])
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, json);
     else
@@ -283,7 +290,8 @@ void h_latency(int id, const char* req) {
     char summary[2048] = "";
     if (latency_ring_summary_json(summary, sizeof summary, window) < 0) summary[0] = '\0';
     if (!raw) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s}", id, summary[0] ? summary : "null");
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s}", id,
+                              summary[0] ? summary : "null");
         return;
     }
     char* frames = calloc(1, 16384);
@@ -292,8 +300,8 @@ void h_latency(int id, const char* req) {
         return;
     }
     if (latency_ring_dump_json(frames, 16384, count) < 0) frames[0] = '\0';
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s,\"frames\":%s}", id, summary[0] ? summary : "null",
-                          frames[0] ? frames : "null");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s,\"frames\":%s}", id,
+                          summary[0] ? summary : "null", frames[0] ? frames : "null");
     free(frames);
 }
 
@@ -323,7 +331,8 @@ void h_xprobe_arm(int id, const char* req) {
     const int trip = json_get_int(req, "frame_trip", 0), kb = json_get_int(req, "stk_kb", 0),
               warm = json_get_int(req, "warmup", 0);
     dirty_ram_xprobe_arm(trip, kb, warm);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id, trip, kb, warm);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}",
+                          id, trip, kb, warm);
 }
 
 void h_xprobe_watch(int id, const char* req) {
@@ -339,10 +348,11 @@ void h_xprobe_watch(int id, const char* req) {
         if (n < 0 || (size_t)n >= sizeof list - pos) break;
         pos += (size_t)n;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"watching\":[%s]%s}", id, count, list,
-                          count == 0 ? ",\"note\":\"no targets watched - the xprobe watched dump will be empty "
-                                       "regardless of what the game calls; pass targets=0x... to watch\""
-                                     : "");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"count\":%d,\"watching\":[%s]%s}", id, count, list,
+        count == 0 ? ",\"note\":\"no targets watched - the xprobe watched dump will be empty "
+                     "regardless of what the game calls; pass targets=0x... to watch\""
+                   : "");
 }
 
 void h_ce_profile(int id, const char* req) {
@@ -365,8 +375,8 @@ void h_devtrace_ctl(int id, const char* req) {
     if (json_get_int(req, "reset", 0) != 0) device_trace_reset();
     const int arm = json_get_int(req, "arm", -1);
     if (arm == 0 || arm == 1) device_trace_arm(arm);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%llu}\n", id, device_trace_is_armed(),
-                          (unsigned long long)device_trace_total());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%llu}\n", id,
+                          device_trace_is_armed(), (unsigned long long)device_trace_total());
 }
 
 void h_devtrace_dump(int id, const char* req) {
@@ -374,8 +384,10 @@ void h_devtrace_dump(int id, const char* req) {
     if (count < 1) count = 1;
     if (count > 1048576) count = 1048576;
     char lo_s[32], hi_s[32];
-    const uint64_t lo = json_get_str(req, "cyc_lo", lo_s, sizeof lo_s) ? (uint64_t)dbg_parse_prefixed(lo_s) : 0;
-    const uint64_t hi = json_get_str(req, "cyc_hi", hi_s, sizeof hi_s) ? (uint64_t)dbg_parse_prefixed(hi_s) : ~0ull;
+    const uint64_t lo =
+        json_get_str(req, "cyc_lo", lo_s, sizeof lo_s) ? (uint64_t)dbg_parse_prefixed(lo_s) : 0;
+    const uint64_t hi =
+        json_get_str(req, "cyc_hi", hi_s, sizeof hi_s) ? (uint64_t)dbg_parse_prefixed(hi_s) : ~0ull;
     const int src = json_get_int(req, "src", -1);
     DeviceTraceEntry* recs = malloc((size_t)count * sizeof *recs);
     if (!recs) {
@@ -390,16 +402,20 @@ void h_devtrace_dump(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[", id,
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[", id,
                 (unsigned long long)device_trace_total(), device_trace_is_armed(), n);
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const DeviceTraceEntry* e = &recs[i];
         if (e->cycle < lo || e->cycle >= hi || (src >= 0 && e->source != (uint32_t)src)) continue;
         const char* name = device_source_str((int)e->source);
-        if (!dbg_buf_add(&b, 32, "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"srcn\":%u,\"src\":\"%s\",\"detail\":%u}",
-                         emitted ? "," : "", (unsigned long long)e->seq, (unsigned long long)e->cycle, e->frame,
-                         e->source, name ? name : "?", e->detail))
+        if (!dbg_buf_add(&b, 32,
+                         "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"srcn\":%u,\"src\":\"%s\","
+                         "\"detail\":%u}",
+                         emitted ? "," : "", (unsigned long long)e->seq,
+                         (unsigned long long)e->cycle, e->frame, e->source, name ? name : "?",
+                         e->detail))
             break;
         ++emitted;
     }
@@ -450,9 +466,11 @@ void h_starv_ring(int id, const char* req) {
     for (int i = n - 1; i >= 0; --i) {
         const StarvationRecord* r = &kept[i];
         dbg_buf_add(&b, 8,
-                    "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"in_exc\":%u}",
-                    i == n - 1 ? "" : ",", (unsigned long long)r->seq, r->kind, (unsigned long long)r->cyc,
-                    (unsigned long long)r->us, r->func, r->store_pc, r->in_exc);
+                    "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\","
+                    "\"store_pc\":\"0x%08X\",\"in_exc\":%u}",
+                    i == n - 1 ? "" : ",", (unsigned long long)r->seq, r->kind,
+                    (unsigned long long)r->cyc, (unsigned long long)r->us, r->func, r->store_pc,
+                    r->in_exc);
     }
     dbg_buf_add(&b, 0, "]}");
     debug_server_send_line(b.p);
@@ -483,8 +501,11 @@ void h_parity_dump(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[", id,
-                (unsigned long long)parity_trace_total(), parity_trace_is_armed(), parity_trace_is_frozen(), n);
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,"
+                "\"entries\":[",
+                id, (unsigned long long)parity_trace_total(), parity_trace_is_armed(),
+                parity_trace_is_frozen(), n);
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t reps = 1;
@@ -496,22 +517,27 @@ void h_parity_dump(int id, const char* req) {
         }
         const ParityTraceEntry* e = &recs[i];
         const char* kind = parity_kind_str((int)e->kind);
-        if (!dbg_buf_add(&b, 2048,
-                         "%s{\"seq\":%llu,\"frame\":%u,\"cycle\":%llu,\"reps\":%u,\"kind\":\"%s\",\"cur_tcb\":\"0x%08X\","
-                         "\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\",\"state\":\"0x%08X\","
-                         "\"target\":\"0x%08X\",\"w\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"],"
-                         "\"wwpc\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"],"
-                         "\"wwcy\":[%llu,%llu,%llu,%llu,%llu,%llu],\"wwf\":[%u,%u,%u,%u,%u,%u],"
-                         "\"wwt\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"]}",
-                         emitted ? "," : "", (unsigned long long)e->seq, e->frame, (unsigned long long)e->cycle, reps,
-                         kind ? kind : "?", e->current_tcb, e->pc, e->ra, e->sp, e->epc, e->state, e->value,
-                         e->watch[0], e->watch[1], e->watch[2], e->watch[3], e->watch[4], e->watch[5], e->wpc[0],
-                         e->wpc[1], e->wpc[2], e->wpc[3], e->wpc[4], e->wpc[5], (unsigned long long)e->wcycle[0],
-                         (unsigned long long)e->wcycle[1], (unsigned long long)e->wcycle[2],
-                         (unsigned long long)e->wcycle[3], (unsigned long long)e->wcycle[4],
-                         (unsigned long long)e->wcycle[5], e->wframe[0], e->wframe[1], e->wframe[2], e->wframe[3],
-                         e->wframe[4], e->wframe[5], e->wtcb[0], e->wtcb[1], e->wtcb[2], e->wtcb[3], e->wtcb[4],
-                         e->wtcb[5]))
+        if (!dbg_buf_add(
+                &b, 2048,
+                "%s{\"seq\":%llu,\"frame\":%u,\"cycle\":%llu,\"reps\":%u,\"kind\":\"%s\",\"cur_"
+                "tcb\":\"0x%08X\","
+                "\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\","
+                "\"state\":\"0x%08X\","
+                "\"target\":\"0x%08X\",\"w\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%"
+                "08X\",\"0x%08X\"],"
+                "\"wwpc\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"],"
+                "\"wwcy\":[%llu,%llu,%llu,%llu,%llu,%llu],\"wwf\":[%u,%u,%u,%u,%u,%u],"
+                "\"wwt\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"]}",
+                emitted ? "," : "", (unsigned long long)e->seq, e->frame,
+                (unsigned long long)e->cycle, reps, kind ? kind : "?", e->current_tcb, e->pc, e->ra,
+                e->sp, e->epc, e->state, e->value, e->watch[0], e->watch[1], e->watch[2],
+                e->watch[3], e->watch[4], e->watch[5], e->wpc[0], e->wpc[1], e->wpc[2], e->wpc[3],
+                e->wpc[4], e->wpc[5], (unsigned long long)e->wcycle[0],
+                (unsigned long long)e->wcycle[1], (unsigned long long)e->wcycle[2],
+                (unsigned long long)e->wcycle[3], (unsigned long long)e->wcycle[4],
+                (unsigned long long)e->wcycle[5], e->wframe[0], e->wframe[1], e->wframe[2],
+                e->wframe[3], e->wframe[4], e->wframe[5], e->wtcb[0], e->wtcb[1], e->wtcb[2],
+                e->wtcb[3], e->wtcb[4], e->wtcb[5]))
             break;
         ++emitted;
     }
@@ -521,7 +547,8 @@ void h_parity_dump(int id, const char* req) {
     free(recs);
 }
 
-static void embed_hook(int id, const char* key, size_t size, int rc, char* buf, const char* missing) {
+static void embed_hook(int id, const char* key, size_t size, int rc, char* buf,
+                       const char* missing) {
     (void)size;
     if (rc == -2) {
         dbg_refuse(id, missing);
@@ -544,7 +571,8 @@ void h_vk_perf(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    embed_hook(id, "vk_perf", 49152, debug_hook_vk_perf_json(buf, 49152, json_get_int(req, "count", 60)), buf,
+    embed_hook(id, "vk_perf", 49152,
+               debug_hook_vk_perf_json(buf, 49152, json_get_int(req, "count", 60)), buf,
                "the Vulkan renderer is not part of this build");
     free(buf);
 }

@@ -13,7 +13,6 @@
 #include "debug_recorders.h"
 #include "debug_server.h"
 
-
 static uint32_t s_read_watch_lo, s_read_watch_hi;
 
 /* PSX_READ_WATCH=lo,hi arms the RAM read watch over [lo, hi). */
@@ -31,7 +30,8 @@ void dbg_read_watch_init(void) {
 }
 
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value, ...) {
-    if (address >= s_read_watch_lo && address < s_read_watch_hi) dbg_record_ram_read(address, value);
+    if (address >= s_read_watch_lo && address < s_read_watch_hi)
+        dbg_record_ram_read(address, value);
 }
 
 /* Out-of-line forms of the function-entry and block hooks: generated game code inlines them, the
@@ -51,18 +51,22 @@ void debug_server_freeze_dump_dirty_block_json(FILE* f, int n) {
     const DirtyRamBlockLogEntry* e = &g_dirty_ram_block_log;
     if (g_dirty_ram_block_log_seq > 0 && n >= 1 && e->seq == g_dirty_ram_block_log_seq - 1)
         fprintf(f,
-                "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-                (unsigned long long)e->seq, e->target, e->ra, e->a0, e->a1, e->a2, e->a3, e->t0, e->t1, e->sp, e->frame);
+                "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":"
+                "\"0x%08X\","
+                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"sp\":"
+                "\"0x%08X\",\"frame\":%u}",
+                (unsigned long long)e->seq, e->target, e->ra, e->a0, e->a1, e->a2, e->a3, e->t0,
+                e->t1, e->sp, e->frame);
     fputc(']', f);
 }
 
 /* The call-stack-extent profile: nothing measures stack extents in this build. */
 int ce_profile_json(char* buf, size_t size) {
-    int n = snprintf(buf, size,
-                     "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"
-                     "\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[]}",
-                     0xFFFFFFFFu, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+    int n = snprintf(
+        buf, size,
+        "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"
+        "\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[]}",
+        0xFFFFFFFFu, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
     if (n < 0 || (size_t)n >= size) {
         if (size) buf[0] = '\0';
         return 0;

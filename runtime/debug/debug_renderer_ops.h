@@ -44,8 +44,8 @@ enum { DBG_PERF_FIELDS = 18 };
 /* Render passes: the runner's statistics and the OpenGL side's counters, in the order of the
  * render_pass_stats reply. */
 typedef struct DebugRenderPassStats {
-    uint64_t plans, planned, wanted, refused, passes, faults, discarded, watchdog, vram_leaks, aborted,
-        verify_checks, verify_mismatch;
+    uint64_t plans, planned, wanted, refused, passes, faults, discarded, watchdog, vram_leaks,
+        aborted, verify_checks, verify_mismatch;
     uint64_t dropped[6];
     double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
     uint64_t guest_cycles_last;
@@ -81,13 +81,15 @@ typedef struct DebugRendererOps {
     unsigned (*get_ws_ablate)(void);
     void (*interp_diag)(uint32_t* enabled, uint32_t* suspended, uint32_t* history, double* host_hz,
                         double* target_hz, uint64_t* swaps);
-    void (*interp_source_diag)(uint32_t* source, uint32_t* period, uint64_t* captures, uint64_t* duplicates);
+    void (*interp_source_diag)(uint32_t* source, uint32_t* period, uint64_t* captures,
+                               uint64_t* duplicates);
     void (*set_wide_fast)(int on);
     int (*get_wide_fast)(void);
     void (*set_texwin_batch)(int on);
     int (*get_texwin_batch)(void);
     int (*fbo_peek)(int x, int y, int w, int h, uint16_t* out);
-    int (*vram_diff)(uint32_t* count, int32_t box[4], int32_t sample_xy[16], uint32_t sample_val[8]);
+    int (*vram_diff)(uint32_t* count, int32_t box[4], int32_t sample_xy[16],
+                     uint32_t sample_val[8]);
     void (*diag)(uint32_t* gpu_dirty, uint32_t upload[5], uint32_t pack[5]);
     void (*pass_stats)(DebugRenderPassStats* out);
     void (*pass_dump_arm)(const char* folder, int count);

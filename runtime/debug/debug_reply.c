@@ -92,7 +92,9 @@ int dbg_get_hex(const char* req, const char* key, uint32_t* out) {
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
     uint32_t v = 0;
     for (; isxdigit((unsigned char)*p); ++p)
-        v = (v << 4) | (uint32_t)(isdigit((unsigned char)*p) ? *p - '0' : (tolower((unsigned char)*p) - 'a' + 10));
+        v = (v << 4) |
+            (uint32_t)(isdigit((unsigned char)*p) ? *p - '0'
+                                                  : (tolower((unsigned char)*p) - 'a' + 10));
     *out = v;
     return 1;
 }

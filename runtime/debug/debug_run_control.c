@@ -73,7 +73,8 @@ void dbg_run_control_init(void) {
     s_cyc.last_pc = 0xFFFFFFFFu;
     s_cyc.last_cycle = ~0ull;
     s_cyc.armed = 1;
-    printf("zandrel: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, end, s_cyc.limit);
+    printf("zandrel: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, end,
+           s_cyc.limit);
 }
 
 int32_t debug_server_get_input_override(void) {
@@ -132,7 +133,8 @@ int debug_server_dirty_break_maybe_pause(uint32_t pc, struct CPUState* cpu) {
                 }
             } else if (phys == s_cyc.end) {
                 s_cyc.in_region = 0;
-                s_cyc.ring[s_cyc.hits % 1024] = (CycWatchHit){s_cyc.hits, phys, cyc - s_cyc.region_start};
+                s_cyc.ring[s_cyc.hits % 1024] =
+                    (CycWatchHit){s_cyc.hits, phys, cyc - s_cyc.region_start};
                 if (++s_cyc.hits >= s_cyc.limit) s_cyc.armed = 0;
             }
         }
@@ -211,15 +213,17 @@ void h_pad_status(int id, const char* req) {
     const unsigned b0 = (unsigned)sio_get_pad_buttons_slot(0) & 0xFFFFu;
     const unsigned b1 = (unsigned)sio_get_pad_buttons_slot(1) & 0xFFFFu;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\",\"slot0\":{\"buttons\":\"0x%04X\",\"connected\":%s,"
-        "\"analog\":%s,\"sticks\":[%u,%u,%u,%u]},\"slot1\":{\"buttons\":\"0x%04X\",\"connected\":%s,"
+        "{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\",\"slot0\":{\"buttons\":\"0x%04X\",\"connected\":"
+        "%s,"
+        "\"analog\":%s,\"sticks\":[%u,%u,%u,%u]},\"slot1\":{\"buttons\":\"0x%04X\",\"connected\":%"
+        "s,"
         "\"analog\":%s,\"sticks\":[%u,%u,%u,%u]},\"override\":%d,\"override_frames\":%d,"
         "\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%s}\n",
-        id, b0, b0, sio_get_pad_connected(0) ? "true" : "false", sio_get_pad_analog(0) ? "true" : "false",
-        st0[0], st0[1], st0[2], st0[3], b1, sio_get_pad_connected(1) ? "true" : "false",
-        sio_get_pad_analog(1) ? "true" : "false", st1[0], st1[1], st1[2], st1[3], s_input_override,
-        s_input_frames, s_axis_st[0], s_axis_st[1], s_axis_st[2], s_axis_st[3],
-        s_axis_override ? "true" : "false");
+        id, b0, b0, sio_get_pad_connected(0) ? "true" : "false",
+        sio_get_pad_analog(0) ? "true" : "false", st0[0], st0[1], st0[2], st0[3], b1,
+        sio_get_pad_connected(1) ? "true" : "false", sio_get_pad_analog(1) ? "true" : "false",
+        st1[0], st1[1], st1[2], st1[3], s_input_override, s_input_frames, s_axis_st[0],
+        s_axis_st[1], s_axis_st[2], s_axis_st[3], s_axis_override ? "true" : "false");
 }
 
 void h_input_route_clear(int id, const char* req) {
@@ -271,9 +275,10 @@ void h_input_route_stop(int id, const char* req) {
 
 void h_input_route_status(int id, const char* req) {
     (void)req;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%u,\"index\":%u,\"remaining\":%u}\n",
-                          id, s_input_route_active ? "true" : "false", s_input_route_count,
-                          s_input_route_index, s_input_route_remaining);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%u,\"index\":%u,\"remaining\":%u}\n", id,
+        s_input_route_active ? "true" : "false", s_input_route_count, s_input_route_index,
+        s_input_route_remaining);
 }
 
 void h_savestate(int id, const char* req) {
@@ -303,10 +308,13 @@ void h_savestate(int id, const char* req) {
         return;
     }
     if (!accepted) {
-        dbg_refuse(id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
+        dbg_refuse(id,
+                   "savestate request refused (LLE run cannot load states; check slot / "
+                   "configuration / netplay host)");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, load ? "load" : "save", slot);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id,
+                          load ? "load" : "save", slot);
 }
 
 void h_savestate_status(int id, const char* req) {
@@ -337,7 +345,9 @@ void h_turbo_state(int id, const char* req) {
 
 void h_pause(int id, const char* req) {
     (void)req;
-    dbg_refuse(id, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead of synthesizing a snapshot");
+    dbg_refuse(id,
+               "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, "
+               "etc.) instead of synthesizing a snapshot");
 }
 void h_continue(int id, const char* req) {
     (void)req;
@@ -345,11 +355,15 @@ void h_continue(int id, const char* req) {
 }
 void h_step(int id, const char* req) {
     (void)req;
-    dbg_refuse(id, "step is removed; query a ring buffer over the window of interest instead of advancing N frames synchronously");
+    dbg_refuse(id,
+               "step is removed; query a ring buffer over the window of interest instead of "
+               "advancing N frames synchronously");
 }
 void h_run_to_frame(int id, const char* req) {
     (void)req;
-    dbg_refuse(id, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead");
+    dbg_refuse(id,
+               "run_to_frame is removed; use frame_range / read_frame_ram against the live frame "
+               "ring buffer instead");
 }
 
 void h_dirty_break_range(int id, const char* req) {
@@ -371,7 +385,8 @@ void h_dirty_break_range(int id, const char* req) {
     s_dirty_break_target = s_dirty_break_ra = s_dirty_break_a0 = s_dirty_break_a1 = 0;
     s_dirty_break_a2 = s_dirty_break_a3 = s_dirty_break_sp = s_dirty_break_frame = 0;
     s_dirty_break_active = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
 }
 
 void h_dirty_break_clear(int id, const char* req) {
@@ -384,7 +399,8 @@ void h_dirty_break_state(int id, const char* req) {
     (void)req;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%llu,"
-        "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+        "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%"
+        "08X\","
         "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":false}",
         id, s_dirty_break_active ? "true" : "false", s_dirty_break_lo, s_dirty_break_hi,
         (unsigned long long)s_dirty_break_hits, s_dirty_break_target, s_dirty_break_ra,
@@ -421,22 +437,27 @@ void h_cyc_watch(int id, const char* req) {
     s_cyc.last_pc = 0xFFFFFFFFu;
     s_cyc.last_cycle = ~0ull;
     s_cyc.armed = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
-                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
-                          id, s_cyc.anchor_raw, s_cyc.anchor, s_cyc.end_raw, s_cyc.end, s_cyc.end != 0, s_cyc.limit);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%"
+        "08X\","
+        "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
+        id, s_cyc.anchor_raw, s_cyc.anchor, s_cyc.end_raw, s_cyc.end, s_cyc.end != 0, s_cyc.limit);
 }
 
 void h_cyc_watch_dump(int id, const char* req) {
     (void)req;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
-                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,\"entries\":[",
-                          id, s_cyc.anchor_raw, s_cyc.anchor, s_cyc.end_raw, s_cyc.end, s_cyc.end != 0, s_cyc.armed,
-                          s_cyc.limit, s_cyc.hits);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%"
+        "08X\","
+        "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,"
+        "\"entries\":[",
+        id, s_cyc.anchor_raw, s_cyc.anchor, s_cyc.end_raw, s_cyc.end, s_cyc.end != 0, s_cyc.armed,
+        s_cyc.limit, s_cyc.hits);
     const uint32_t shown = s_cyc.hits < 1024 ? s_cyc.hits : 1024;
     for (uint32_t i = 0; i < shown; ++i) {
         const CycWatchHit* h = &s_cyc.ring[i];
-        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}", i ? "," : "", h->hit_index,
-                              h->pc, (unsigned long long)h->cycles);
+        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}",
+                              i ? "," : "", h->hit_index, h->pc, (unsigned long long)h->cycles);
     }
     debug_server_send_line("]}");
 }

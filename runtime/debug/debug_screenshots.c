@@ -105,7 +105,8 @@ void h_wide_shot(int id, const char* req) {
     }
     int scale = gr_scale();
     if (scale < 1) scale = 1;
-    const size_t W = (size_t)scale * (size_t)(extra + d.width), H = (size_t)scale * (size_t)d.height;
+    const size_t W = (size_t)scale * (size_t)(extra + d.width),
+                 H = (size_t)scale * (size_t)d.height;
     uint32_t* px = calloc(W * H, 4);
     uint8_t* rgb = malloc(W * H * 3);
     if (!px || !rgb) {
@@ -176,7 +177,9 @@ void h_screenshot_hires(int id, const char* req) {
     free(px);
     const int ok = write_png(id, name, rgb, (uint32_t)W, (uint32_t)H);
     free(rgb);
-    if (ok) reply_path(id, name, ",\"width\":%ld,\"height\":%ld,\"scale\":%ld", (long)W, (long)H, scale);
+    if (ok)
+        reply_path(id, name, ",\"width\":%ld,\"height\":%ld,\"scale\":%ld", (long)W, (long)H,
+                   scale);
 }
 
 #define WIDE_DUMP_PX 67108864u
@@ -306,7 +309,8 @@ void h_present_shot(int id, const char* req) {
     }
     char esc[300];
     json_escape_string(esc, sizeof esc, name);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, esc, seq);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id,
+                          esc, seq);
 }
 
 void h_present_shot_seq(int id, const char* req) {
@@ -317,7 +321,8 @@ void h_present_shot_seq(int id, const char* req) {
 }
 
 /* The ring slot of frame f after the common checks; NULL after a refusal. */
-static const DisplayRingEntry* ring_frame(int id, const char* req, int* frame, char* name, size_t size) {
+static const DisplayRingEntry* ring_frame(int id, const char* req, int* frame, char* name,
+                                          size_t size) {
     *frame = json_get_int(req, "frame", -1);
     if (*frame < 0) {
         dbg_refuse(id, "missing frame");
@@ -374,8 +379,9 @@ void h_display_ring_get(int id, const char* req) {
     if (ok) {
         char esc[300];
         json_escape_string(esc, sizeof esc, name);
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id,
-                              frame, esc, e->width, e->height);
+        debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id,
+            frame, esc, e->width, e->height);
     }
 }
 
@@ -401,8 +407,8 @@ void h_display_ring_aux(int id, const char* req) {
     }
     char esc[300];
     json_escape_string(esc, sizeof esc, name);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}", id, frame, esc,
-                          1024u * 512u);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}",
+                          id, frame, esc, 1024u * 512u);
 }
 
 void h_display_ring_stats(int id, const char* req) {
@@ -416,8 +422,10 @@ void h_display_ring_stats(int id, const char* req) {
         if (!valid || f > hi) hi = f;
         ++valid;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capacity\":64,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%u}",
-                          id, valid, lo, hi);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"capacity\":64,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%"
+        "u}",
+        id, valid, lo, hi);
 }
 
 void h_video_info(int id, const char* req) {
@@ -434,17 +442,24 @@ void h_video_info(int id, const char* req) {
     const DebugRendererOps* ops = debug_hooks_renderer();
     const int gl = ops && ops->scale_info ? ops->scale_info(&g) : 0;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"preset\":%d,\"reference_lines\":%d,\"requested_scale\":%d,"
-        "\"effective_scale\":%d,\"internal_lines\":%u,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,"
-        "\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,"
+        "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"preset\":%d,\"reference_lines\":%d,"
+        "\"requested_scale\":%d,"
+        "\"effective_scale\":%d,\"internal_lines\":%u,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":"
+        "%d,"
+        "\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_"
+        "h\":%d,"
         "\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,"
-        "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,"
+        "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,"
+        "\"windowed\":%d,"
         "\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,"
         "\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
-        id, backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software", res[0], res[1], res[2], scale,
-        (unsigned)d.height * (unsigned)(scale > 1 ? scale : 1), gl, g.max_dim, g.max_scale, g.clamp_reason,
-        g.alloc_retries, g.budget_mib, g.fbo_w, g.fbo_h, res[3], res[4], res[5], res[6], res[7],
-        (unsigned)d.display_x, (unsigned)d.display_y, (unsigned)d.width, (unsigned)d.height, g.hr_scale,
-        g.windowed, g.window_x, g.window_w, g.window_fbo_w, g.window_fbo_h, g.window_grows, g.window_tiles,
-        g.window_mib);
+        id,
+        backend == 1   ? "opengl"
+        : backend == 2 ? "vulkan"
+                       : "software",
+        res[0], res[1], res[2], scale, (unsigned)d.height * (unsigned)(scale > 1 ? scale : 1), gl,
+        g.max_dim, g.max_scale, g.clamp_reason, g.alloc_retries, g.budget_mib, g.fbo_w, g.fbo_h,
+        res[3], res[4], res[5], res[6], res[7], (unsigned)d.display_x, (unsigned)d.display_y,
+        (unsigned)d.width, (unsigned)d.height, g.hr_scale, g.windowed, g.window_x, g.window_w,
+        g.window_fbo_w, g.window_fbo_h, g.window_grows, g.window_tiles, g.window_mib);
 }

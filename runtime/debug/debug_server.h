@@ -19,7 +19,8 @@ struct CPUState;
  * server writes files into. Returns 1 when listening, 0 otherwise with the cause in why (and
  * debug_server_get_status reporting the error number). Emulation thread, once. */
 void debug_server_set_cpu(struct CPUState* cpu);
-int debug_server_start(int port, const char* token, const char* out_dir, char* why, size_t why_size);
+int debug_server_start(int port, const char* token, const char* out_dir, char* why,
+                       size_t why_size);
 void debug_server_poll(void);
 void debug_server_shutdown(void);
 void debug_server_get_status(int* listening, int* port, int* last_error);

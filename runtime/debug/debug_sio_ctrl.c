@@ -17,7 +17,8 @@
 
 typedef struct SioCtrlRegEntry {
     uint64_t seq;
-    uint32_t pc, func, value, byte_seq, cpu_pc, ra, sp, v0, v1, a0, a1, a2, a3, sr, epc, istat, imask;
+    uint32_t pc, func, value, byte_seq, cpu_pc, ra, sp, v0, v1, a0, a1, a2, a3, sr, epc, istat,
+        imask;
     uint8_t width, in_exc, ctr;
 } SioCtrlRegEntry;
 
@@ -34,7 +35,9 @@ void debug_server_log_sio_write(uint32_t address, uint32_t value) {
         s_ring = calloc(CTRL_CAP, sizeof *s_ring);
         if (!s_ring) {
             s_failed = 1;
-            fprintf(stderr, "zandrel: debug server: no memory for the serial control trace; it stays empty\n");
+            fprintf(
+                stderr,
+                "zandrel: debug server: no memory for the serial control trace; it stays empty\n");
         }
     }
     if (!s_ring) return;
@@ -66,13 +69,17 @@ void debug_server_log_sio_write(uint32_t address, uint32_t value) {
 }
 
 static void send_entry(const SioCtrlRegEntry* e, int first) {
-    debug_server_send_fmt("%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"value\":\"0x%08X\",\"byte_seq\":%u,"
-                          "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\","
-                          "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\","
-                          "\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"width\":%u,\"in_exc\":%u,\"ctr\":%u}",
-                          first ? "" : ",", (unsigned long long)e->seq, e->pc, e->func, e->value, e->byte_seq, e->cpu_pc,
-                          e->ra, e->sp, e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->sr, e->epc, e->istat, e->imask,
-                          e->width, e->in_exc, e->ctr);
+    debug_server_send_fmt(
+        "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"value\":\"0x%08X\",\"byte_seq\":%"
+        "u,"
+        "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%"
+        "08X\","
+        "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\","
+        "\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"width\":%u,\"in_exc\":%u,"
+        "\"ctr\":%u}",
+        first ? "" : ",", (unsigned long long)e->seq, e->pc, e->func, e->value, e->byte_seq,
+        e->cpu_pc, e->ra, e->sp, e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->sr, e->epc, e->istat,
+        e->imask, e->width, e->in_exc, e->ctr);
 }
 
 void h_sio_ctrl_reg_trace(int id, const char* req) {
@@ -81,8 +88,8 @@ void h_sio_ctrl_reg_trace(int id, const char* req) {
     if (count > (int)CTRL_CAP) count = (int)CTRL_CAP;
     const uint64_t total = s_ring ? s_seq : 0, avail = total < CTRL_CAP ? total : CTRL_CAP;
     const uint64_t n = (uint64_t)count < avail ? (uint64_t)count : avail;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
-                          (unsigned long long)total, (unsigned long long)avail);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[",
+                          id, (unsigned long long)total, (unsigned long long)avail);
     for (uint64_t i = 0; i < n; ++i) send_entry(&s_ring[(total - n + i) % CTRL_CAP], i == 0);
     debug_server_send_line("]}");
 }
@@ -99,8 +106,9 @@ void h_sio_ctrl_reg_window(int id, const char* req) {
     const uint32_t lo = before < byte_seq ? (uint32_t)(byte_seq - before) : 0u;
     const uint64_t hi = after < 0 ? (uint64_t)byte_seq : (uint64_t)byte_seq + (uint64_t)after;
     const uint64_t total = s_ring ? s_seq : 0, avail = total < CTRL_CAP ? total : CTRL_CAP;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id,
-                          (unsigned long long)total, (unsigned long long)avail, byte_seq);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[",
+        id, (unsigned long long)total, (unsigned long long)avail, byte_seq);
     int emitted = 0;
     for (uint64_t i = 0; i < avail; ++i) {
         const SioCtrlRegEntry* e = &s_ring[(total - avail + i) % CTRL_CAP];

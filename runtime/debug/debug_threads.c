@@ -21,23 +21,24 @@
 
 typedef struct ThreadTraceEntry {
     uint64_t seq;
-    uint32_t kind, current_tcb, target_tcb, current_state, target_state, current_ptr, target_pc, func, store_pc, ra,
-        sp, a0, a1, a2, a3, s0, s1, s2, s3, sr, epc, saved_a0, saved_a1, saved_a2, saved_a3, saved_s0, saved_s1,
-        saved_s2, saved_s3, saved_sp, saved_ra, saved_pc, saved_sr, task_ptr, task_state, task_mode, task_submode,
-        istat, imask, frame;
+    uint32_t kind, current_tcb, target_tcb, current_state, target_state, current_ptr, target_pc,
+        func, store_pc, ra, sp, a0, a1, a2, a3, s0, s1, s2, s3, sr, epc, saved_a0, saved_a1,
+        saved_a2, saved_a3, saved_s0, saved_s1, saved_s2, saved_s3, saved_sp, saved_ra, saved_pc,
+        saved_sr, task_ptr, task_state, task_mode, task_submode, istat, imask, frame;
     uint8_t in_exc;
 } ThreadTraceEntry;
 
 typedef struct RestoreTraceEntry {
     uint64_t seq;
-    uint32_t kind, jmp, target, cpu_pc, func, store_pc, byte_seq, ra, sp, v0, v1, a0, a1, a2, a3, s0, s1, sr, epc,
-        istat, imask, frame;
+    uint32_t kind, jmp, target, cpu_pc, func, store_pc, byte_seq, ra, sp, v0, v1, a0, a1, a2, a3,
+        s0, s1, sr, epc, istat, imask, frame;
     uint8_t in_exc;
 } RestoreTraceEntry;
 
 typedef struct ProbeTraceEntry {
     uint64_t seq;
-    uint32_t pc, func, store_pc, byte_seq, ra, sp, v0, v1, a0, a1, a2, a3, sr, epc, istat, imask, frame;
+    uint32_t pc, func, store_pc, byte_seq, ra, sp, v0, v1, a0, a1, a2, a3, sr, epc, istat, imask,
+        frame;
     uint8_t in_exc;
 } ProbeTraceEntry;
 
@@ -55,7 +56,8 @@ static void* lazy(void** p, size_t n, size_t size, int* failed) {
         *p = calloc(n, size);
         if (!*p) {
             *failed = 1;
-            fprintf(stderr, "zandrel: debug server: no memory for a thread trace; it stays empty\n");
+            fprintf(stderr,
+                    "zandrel: debug server: no memory for a thread trace; it stays empty\n");
         }
     }
     return *p;
@@ -68,9 +70,12 @@ static uint32_t word_at(uint32_t addr) {
 }
 
 /* A thread control block: status at +0, r0..r31 from +8, epc at +0x88, sr at +0x94. */
-static uint32_t tcb_reg(uint32_t tcb, int r) { return tcb ? word_at(tcb + 8u + 4u * (uint32_t)r) : 0; }
+static uint32_t tcb_reg(uint32_t tcb, int r) {
+    return tcb ? word_at(tcb + 8u + 4u * (uint32_t)r) : 0;
+}
 
-void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b, uint32_t c) {
+void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, uint32_t b,
+                                   uint32_t c) {
     if (!s_on || !lazy((void**)&s_thread, THREAD_CAP, sizeof *s_thread, &s_thread_failed)) return;
     ThreadTraceEntry* e = &s_thread[s_thread_seq % THREAD_CAP];
     memset(e, 0, sizeof *e);
@@ -118,7 +123,8 @@ void debug_server_log_thread_event(int event, struct CPUState* cpu, uint32_t a, 
 }
 
 void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t value) {
-    if (!s_on || !lazy((void**)&s_restore, RESTORE_CAP, sizeof *s_restore, &s_restore_failed)) return;
+    if (!s_on || !lazy((void**)&s_restore, RESTORE_CAP, sizeof *s_restore, &s_restore_failed))
+        return;
     RestoreTraceEntry* e = &s_restore[s_restore_seq % RESTORE_CAP];
     memset(e, 0, sizeof *e);
     e->seq = s_restore_seq++;
@@ -205,55 +211,77 @@ static const char* thread_kind_name(uint32_t k) {
 }
 
 static const char* restore_kind_name(uint32_t k) {
-    static const char* const names[] = {"unknown", "restore_escape", "rfe_escape", "restore_resume", "rfe_resume"};
+    static const char* const names[] = {"unknown", "restore_escape", "rfe_escape", "restore_resume",
+                                        "rfe_resume"};
     return k <= 4 ? names[k] : "unknown";
 }
 
 static int thread_text(char* out, size_t size, const ThreadTraceEntry* e, int full) {
     if (!full)
         return snprintf(out, size,
-                        "{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
-                        "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":\"0x%08X\",\"func\":\"0x%08X\","
-                        "\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                        "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
-                        (unsigned long long)e->seq, e->kind, thread_kind_name(e->kind), e->current_tcb, e->target_tcb,
-                        e->current_state, e->target_state, e->target_pc, e->func, e->store_pc, e->ra, e->sp, e->a0, e->a1,
-                        e->sr, e->epc, e->istat, e->imask, e->frame, e->in_exc);
-    return snprintf(
-        out, size,
-        "{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\",\"current_state\":\"0x%08X\","
-        "\"target_state\":\"0x%08X\",\"current_ptr\":\"0x%08X\",\"target_pc\":\"0x%08X\",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\","
-        "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"s0\":\"0x%08X\","
-        "\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"saved_a0\":\"0x%08X\","
-        "\"saved_a1\":\"0x%08X\",\"saved_a2\":\"0x%08X\",\"saved_a3\":\"0x%08X\",\"saved_s0\":\"0x%08X\",\"saved_s1\":\"0x%08X\","
-        "\"saved_s2\":\"0x%08X\",\"saved_s3\":\"0x%08X\",\"saved_sp\":\"0x%08X\",\"saved_ra\":\"0x%08X\",\"saved_pc\":\"0x%08X\","
-        "\"saved_sr\":\"0x%08X\",\"task_ptr\":\"0x%08X\",\"task_state\":\"0x%08X\",\"task_mode\":\"0x%08X\",\"task_submode\":\"0x%08X\","
-        "\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
-        (unsigned long long)e->seq, e->kind, thread_kind_name(e->kind), e->current_tcb, e->target_tcb, e->current_state,
-        e->target_state, e->current_ptr, e->target_pc, e->func, e->store_pc, e->ra, e->sp, e->a0, e->a1, e->a2, e->a3, e->s0,
-        e->s1, e->s2, e->s3, e->sr, e->epc, e->saved_a0, e->saved_a1, e->saved_a2, e->saved_a3, e->saved_s0, e->saved_s1,
-        e->saved_s2, e->saved_s3, e->saved_sp, e->saved_ra, e->saved_pc, e->saved_sr, e->task_ptr, e->task_state, e->task_mode,
-        e->task_submode, e->istat, e->imask, e->frame, e->in_exc);
+                        "{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\","
+                        "\"target_tcb\":\"0x%08X\","
+                        "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":"
+                        "\"0x%08X\",\"func\":\"0x%08X\","
+                        "\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%"
+                        "08X\",\"a1\":\"0x%08X\","
+                        "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%"
+                        "08X\",\"frame\":%u,\"in_exc\":%u}",
+                        (unsigned long long)e->seq, e->kind, thread_kind_name(e->kind),
+                        e->current_tcb, e->target_tcb, e->current_state, e->target_state,
+                        e->target_pc, e->func, e->store_pc, e->ra, e->sp, e->a0, e->a1, e->sr,
+                        e->epc, e->istat, e->imask, e->frame, e->in_exc);
+    return snprintf(out, size,
+                    "{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_"
+                    "tcb\":\"0x%08X\",\"current_state\":\"0x%08X\","
+                    "\"target_state\":\"0x%08X\",\"current_ptr\":\"0x%08X\",\"target_pc\":\"0x%"
+                    "08X\",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\","
+                    "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                    "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"s0\":\"0x%08X\","
+                    "\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"sr\":\"0x%08X\","
+                    "\"epc\":\"0x%08X\",\"saved_a0\":\"0x%08X\","
+                    "\"saved_a1\":\"0x%08X\",\"saved_a2\":\"0x%08X\",\"saved_a3\":\"0x%08X\","
+                    "\"saved_s0\":\"0x%08X\",\"saved_s1\":\"0x%08X\","
+                    "\"saved_s2\":\"0x%08X\",\"saved_s3\":\"0x%08X\",\"saved_sp\":\"0x%08X\","
+                    "\"saved_ra\":\"0x%08X\",\"saved_pc\":\"0x%08X\","
+                    "\"saved_sr\":\"0x%08X\",\"task_ptr\":\"0x%08X\",\"task_state\":\"0x%08X\","
+                    "\"task_mode\":\"0x%08X\",\"task_submode\":\"0x%08X\","
+                    "\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
+                    (unsigned long long)e->seq, e->kind, thread_kind_name(e->kind), e->current_tcb,
+                    e->target_tcb, e->current_state, e->target_state, e->current_ptr, e->target_pc,
+                    e->func, e->store_pc, e->ra, e->sp, e->a0, e->a1, e->a2, e->a3, e->s0, e->s1,
+                    e->s2, e->s3, e->sr, e->epc, e->saved_a0, e->saved_a1, e->saved_a2, e->saved_a3,
+                    e->saved_s0, e->saved_s1, e->saved_s2, e->saved_s3, e->saved_sp, e->saved_ra,
+                    e->saved_pc, e->saved_sr, e->task_ptr, e->task_state, e->task_mode,
+                    e->task_submode, e->istat, e->imask, e->frame, e->in_exc);
 }
 
 static int restore_text(char* out, size_t size, const RestoreTraceEntry* e, int full) {
     if (!full)
         return snprintf(out, size,
-                        "{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
-                        "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
-                        "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
-                        (unsigned long long)e->seq, e->kind, restore_kind_name(e->kind), e->jmp, e->target, e->cpu_pc,
-                        e->func, e->store_pc, e->byte_seq, e->ra, e->sp, e->sr, e->epc, e->istat, e->imask, e->frame,
-                        e->in_exc);
+                        "{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%"
+                        "08X\",\"cpu_pc\":\"0x%08X\","
+                        "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%"
+                        "08X\",\"sp\":\"0x%08X\","
+                        "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%"
+                        "08X\",\"frame\":%u,\"in_exc\":%u}",
+                        (unsigned long long)e->seq, e->kind, restore_kind_name(e->kind), e->jmp,
+                        e->target, e->cpu_pc, e->func, e->store_pc, e->byte_seq, e->ra, e->sp,
+                        e->sr, e->epc, e->istat, e->imask, e->frame, e->in_exc);
     return snprintf(out, size,
-                    "{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
-                    "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
-                    "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
-                    "\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\","
+                    "{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\","
+                    "\"cpu_pc\":\"0x%08X\","
+                    "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\","
+                    "\"sp\":\"0x%08X\","
+                    "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                    "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
+                    "\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\","
+                    "\"istat\":\"0x%08X\","
                     "\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
-                    (unsigned long long)e->seq, e->kind, restore_kind_name(e->kind), e->jmp, e->target, e->cpu_pc, e->func,
-                    e->store_pc, e->byte_seq, e->ra, e->sp, e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->s0, e->s1, e->sr,
-                    e->epc, e->istat, e->imask, e->frame, e->in_exc);
+                    (unsigned long long)e->seq, e->kind, restore_kind_name(e->kind), e->jmp,
+                    e->target, e->cpu_pc, e->func, e->store_pc, e->byte_seq, e->ra, e->sp, e->v0,
+                    e->v1, e->a0, e->a1, e->a2, e->a3, e->s0, e->s1, e->sr, e->epc, e->istat,
+                    e->imask, e->frame, e->in_exc);
 }
 
 void debug_server_freeze_dump_thread_trace_json(FILE* f, int n) {
@@ -272,7 +300,8 @@ void debug_server_freeze_dump_thread_trace_json(FILE* f, int n) {
 void debug_server_freeze_dump_restore_trace_json(FILE* f, int n) {
     if (!f) return;
     fputc('[', f);
-    const uint64_t avail = s_restore ? (s_restore_seq < RESTORE_CAP ? s_restore_seq : RESTORE_CAP) : 0;
+    const uint64_t avail =
+        s_restore ? (s_restore_seq < RESTORE_CAP ? s_restore_seq : RESTORE_CAP) : 0;
     const uint64_t k = n > 0 && (uint64_t)n < avail ? (uint64_t)n : avail;
     char text[1024];
     for (uint64_t i = 0; i < k; ++i) {
@@ -296,7 +325,8 @@ static int prefixed(const char* req, const char* key, unsigned long long* out) {
 void h_thread_trace(int id, const char* req) {
     const int count = clampi(json_get_int(req, "count", 200), 0, 2048);
     const int newest = json_get_int(req, "newest", 0) != 0;
-    const uint64_t total = s_thread ? s_thread_seq : 0, avail = total < THREAD_CAP ? total : THREAD_CAP;
+    const uint64_t total = s_thread ? s_thread_seq : 0,
+                   avail = total < THREAD_CAP ? total : THREAD_CAP;
     const uint64_t oldest = total - avail;
     uint64_t n = avail < (uint64_t)count ? avail : (uint64_t)count;
     unsigned long long kind = 0, cur = 0, tgt = 0, tcb = 0, flo = 0, fhi = 0xFFFFFFFFu, seq_lo = 0;
@@ -304,7 +334,8 @@ void h_thread_trace(int id, const char* req) {
     const int has_tgt = prefixed(req, "target_tcb", &tgt), has_tcb = prefixed(req, "tcb", &tcb);
     prefixed(req, "frame_lo", &flo);
     prefixed(req, "frame_hi", &fhi);
-    const int filtered = has_kind || has_cur || has_tgt || has_tcb || flo != 0 || fhi != 0xFFFFFFFFu;
+    const int filtered =
+        has_kind || has_cur || has_tgt || has_tcb || flo != 0 || fhi != 0xFFFFFFFFu;
     uint64_t start;
     if (prefixed(req, "seq_lo", &seq_lo)) {
         start = seq_lo < oldest ? oldest : seq_lo > total ? total : seq_lo;
@@ -317,8 +348,8 @@ void h_thread_trace(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
-                (unsigned long long)avail);
+    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+                (unsigned long long)total, (unsigned long long)avail);
     int emitted = 0;
     char text[1152];
     for (uint64_t i = 0; (uint64_t)emitted < n; ++i) {
@@ -340,7 +371,8 @@ void h_thread_trace(int id, const char* req) {
         if (b.len > 1152 * n - 896 || !dbg_buf_add(&b, 64, "%s%s", emitted ? "," : "", text)) break;
         ++emitted;
     }
-    dbg_buf_add(&b, 0, "],\"emitted\":%d,\"oldest_seq\":%llu}", emitted, (unsigned long long)oldest);
+    dbg_buf_add(&b, 0, "],\"emitted\":%d,\"oldest_seq\":%llu}", emitted,
+                (unsigned long long)oldest);
     debug_server_send_line(b.p);
     dbg_buf_free(&b);
 }
@@ -354,7 +386,8 @@ void h_thread_trace_clear(int id, const char* req) {
 }
 
 void h_thread_ctx_ring(int id, const char* req) {
-    const uint64_t total = g_thread_ctx_ring_seq, avail = total < PSX_SCHED_RING_SIZE ? total : PSX_SCHED_RING_SIZE;
+    const uint64_t total = g_thread_ctx_ring_seq,
+                   avail = total < PSX_SCHED_RING_SIZE ? total : PSX_SCHED_RING_SIZE;
     int count = clampi(json_get_int(req, "count", 64), 0, (int)PSX_SCHED_RING_SIZE);
     if ((uint64_t)count > avail) count = (int)avail;
     DbgBuf b;
@@ -362,14 +395,17 @@ void h_thread_ctx_ring(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
-                (unsigned long long)avail);
+    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+                (unsigned long long)total, (unsigned long long)avail);
     for (int i = 0; i < count; ++i) {
-        const PsxThreadCtxRingEntry* e = &g_thread_ctx_ring[(total - (uint64_t)count + (uint64_t)i) % PSX_SCHED_RING_SIZE];
+        const PsxThreadCtxRingEntry* e =
+            &g_thread_ctx_ring[(total - (uint64_t)count + (uint64_t)i) % PSX_SCHED_RING_SIZE];
         dbg_buf_add(&b, 8,
-                    "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\",\"resume_pc\":\"0x%08X\",\"sp\":\"0x%08X\","
+                    "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\",\"resume_pc\":"
+                    "\"0x%08X\",\"sp\":\"0x%08X\","
                     "\"ra\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\"}",
-                    i ? "," : "", e->seq, e->frame, e->kind ? "restore" : "save", e->tcb, e->pc, e->sp, e->ra, e->sr, e->epc);
+                    i ? "," : "", e->seq, e->frame, e->kind ? "restore" : "save", e->tcb, e->pc,
+                    e->sp, e->ra, e->sr, e->epc);
     }
     dbg_buf_add(&b, 0, "]}");
     debug_server_send_line(b.p);
@@ -377,7 +413,8 @@ void h_thread_ctx_ring(int id, const char* req) {
 }
 
 void h_restore_trace(int id, const char* req) {
-    const uint64_t total = s_restore ? s_restore_seq : 0, avail = total < RESTORE_CAP ? total : RESTORE_CAP;
+    const uint64_t total = s_restore ? s_restore_seq : 0,
+                   avail = total < RESTORE_CAP ? total : RESTORE_CAP;
     int count = clampi(json_get_int(req, "count", 200), 0, (int)RESTORE_CAP);
     if ((uint64_t)count > avail) count = (int)avail;
     DbgBuf b;
@@ -385,11 +422,12 @@ void h_restore_trace(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
-                (unsigned long long)avail);
+    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+                (unsigned long long)total, (unsigned long long)avail);
     char text[768];
     for (int i = 0; i < count; ++i) {
-        restore_text(text, sizeof text, &s_restore[(total - (uint64_t)count + (uint64_t)i) % RESTORE_CAP], 1);
+        restore_text(text, sizeof text,
+                     &s_restore[(total - (uint64_t)count + (uint64_t)i) % RESTORE_CAP], 1);
         if (!dbg_buf_add(&b, 8, "%s%s", i ? "," : "", text)) break;
     }
     dbg_buf_add(&b, 0, "]}");
@@ -408,14 +446,17 @@ void h_restore_trace_window(int id, const char* req) {
     if (before < 0) before = 0;
     const uint32_t lo = before < byte_seq ? (uint32_t)(byte_seq - before) : 0u;
     const uint64_t hi = after < 0 ? (uint64_t)byte_seq : (uint64_t)byte_seq + (uint64_t)after;
-    const uint64_t total = s_restore ? s_restore_seq : 0, avail = total < RESTORE_CAP ? total : RESTORE_CAP;
+    const uint64_t total = s_restore ? s_restore_seq : 0,
+                   avail = total < RESTORE_CAP ? total : RESTORE_CAP;
     DbgBuf b;
     if (!dbg_buf_init(&b, 4u * 1024u * 1024u)) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id,
-                (unsigned long long)total, (unsigned long long)avail, byte_seq);
+    dbg_buf_add(
+        &b, 0,
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[",
+        id, (unsigned long long)total, (unsigned long long)avail, byte_seq);
     int emitted = 0;
     char text[768];
     for (uint64_t i = 0; i < avail; ++i) {
@@ -442,17 +483,21 @@ void h_probe_trace(int id, const char* req) {
     const uint64_t total = s_probe ? s_probe_seq : 0, avail = total < PROBE_CAP ? total : PROBE_CAP;
     int count = clampi(json_get_int(req, "count", 200), 0, (int)PROBE_CAP);
     if ((uint64_t)count > avail) count = (int)avail;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
-                          (unsigned long long)total, (unsigned long long)avail);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[",
+                          id, (unsigned long long)total, (unsigned long long)avail);
     for (int i = 0; i < count; ++i) {
         const ProbeTraceEntry* e = &s_probe[(total - (uint64_t)count + (uint64_t)i) % PROBE_CAP];
-        debug_server_send_fmt("%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,"
-                              "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
-                              "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\","
-                              "\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
-                              i ? "," : "", (unsigned long long)e->seq, e->pc, e->func, e->store_pc, e->byte_seq, e->ra, e->sp,
-                              e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->sr, e->epc, e->istat, e->imask, e->frame,
-                              e->in_exc);
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_"
+            "seq\":%u,"
+            "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%"
+            "08X\","
+            "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%"
+            "08X\","
+            "\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
+            i ? "," : "", (unsigned long long)e->seq, e->pc, e->func, e->store_pc, e->byte_seq,
+            e->ra, e->sp, e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->sr, e->epc, e->istat,
+            e->imask, e->frame, e->in_exc);
     }
     debug_server_send_line("]}");
 }

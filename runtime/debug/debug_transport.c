@@ -37,7 +37,6 @@
 
 struct CPUState* s_cpu;
 
-
 enum { IO_IDLE = 0, IO_POSTED = 1, IO_DONE = 2, IO_RUNNING = 3 };
 
 static int s_port = 4370;
@@ -55,7 +54,7 @@ static char s_io_req[DBG_REQ_MAX + 1];
 static char s_token[DBG_TOKEN_DIGITS + 1];
 static uint64_t s_tcp_send_stall_ms;
 static int s_quit_requested; /* emulation thread only */
-static uint64_t s_served; /* commands run by the emulation thread */
+static uint64_t s_served;    /* commands run by the emulation thread */
 
 static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 static const char k_unauthorized[] = "{\"ok\":false,\"error\":\"unauthorized\"}\n";
@@ -73,7 +72,8 @@ int dbg_token_matches(const char* given, const char* token) {
     /* Every digit is compared whatever the earlier ones gave, so the time taken does not tell
      * how much of a guess was right. */
     volatile unsigned diff = 0;
-    for (int i = 0; i < DBG_TOKEN_DIGITS; ++i) diff |= (unsigned)(unsigned char)(given[i] ^ token[i]);
+    for (int i = 0; i < DBG_TOKEN_DIGITS; ++i)
+        diff |= (unsigned)(unsigned char)(given[i] ^ token[i]);
     return diff == 0;
 }
 
@@ -109,9 +109,9 @@ enum { C_FREE = 0, C_READING, C_QUEUED, C_POSTED, C_SENDING, C_DRAINING };
 typedef struct DbgConn {
     int fd;
     int state;
-    uint64_t deadline;  /* monotonic ms; what happens then depends on the state */
-    uint64_t order;     /* queue order of a complete request */
-    uint64_t seq;       /* hand-off number while posted */
+    uint64_t deadline; /* monotonic ms; what happens then depends on the state */
+    uint64_t order;    /* queue order of a complete request */
+    uint64_t seq;      /* hand-off number while posted */
     uint64_t send_start;
     size_t got;
     char line[DBG_REQ_MAX + 3]; /* a line, its "\r\n" and the NUL */
@@ -218,7 +218,8 @@ static void conn_line_complete(DbgConn* c, uint64_t now) {
     if (strcmp(name, "ping") == 0 && cmd_value_quoted(c->line)) {
         /* Answered here, so a client can tell a live server from a stuck emulation thread. */
         char pong[96];
-        int n = snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n",
+        int n = snprintf(pong, sizeof pong,
+                         "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n",
                          json_get_int(c->line, "id", 0));
         conn_send_small(c, pong, (size_t)n);
         conn_close(c);
@@ -267,7 +268,8 @@ static void handoff_locked(uint64_t now) {
     if (s_io_state != IO_IDLE) return;
     DbgConn* next = NULL;
     for (int i = 0; i < DBG_MAX_CONNS; ++i)
-        if (s_conns[i].state == C_QUEUED && (!next || s_conns[i].order < next->order)) next = &s_conns[i];
+        if (s_conns[i].state == C_QUEUED && (!next || s_conns[i].order < next->order))
+            next = &s_conns[i];
     if (!next) return;
     memcpy(s_io_req, next->line, sizeof s_io_req - 1);
     s_io_req[sizeof s_io_req - 1] = '\0';
@@ -289,7 +291,8 @@ static void accept_one(int listen_fd, uint64_t now) {
     DbgConn* slot = NULL;
     DbgConn* oldest_reader = NULL;
     for (int i = 0; i < DBG_MAX_CONNS && !slot; ++i) {
-        if (s_conns[i].state == C_FREE) slot = &s_conns[i];
+        if (s_conns[i].state == C_FREE)
+            slot = &s_conns[i];
         else if ((s_conns[i].state == C_READING || s_conns[i].state == C_DRAINING) &&
                  (!oldest_reader || s_conns[i].deadline < oldest_reader->deadline))
             oldest_reader = &s_conns[i];
@@ -333,7 +336,8 @@ static void conn_on_ready(DbgConn* c, short revents, uint64_t now) {
             c->got += (size_t)n;
             if (c->got > DBG_DRAIN_BYTES) break;
         }
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || c->got > DBG_DRAIN_BYTES)
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+            c->got > DBG_DRAIN_BYTES)
             conn_close(c);
     } else if (c->state == C_SENDING && (revents & (POLLOUT | POLLHUP | POLLERR))) {
         conn_send_more(c);
@@ -341,8 +345,10 @@ static void conn_on_ready(DbgConn* c, short revents, uint64_t now) {
         /* The client left before its answer; a posted request still runs, its reply unseen. */
         if (c->state == C_POSTED) {
             pthread_mutex_lock(&s_io_mutex);
-            if (s_io_state == IO_POSTED) s_io_state = IO_IDLE;
-            else if (s_io_state == IO_DONE && s_io_done_seq == c->seq) s_io_state = IO_IDLE;
+            if (s_io_state == IO_POSTED)
+                s_io_state = IO_IDLE;
+            else if (s_io_state == IO_DONE && s_io_done_seq == c->seq)
+                s_io_state = IO_IDLE;
             ++s_io_seq;
             pthread_mutex_unlock(&s_io_mutex);
         }
@@ -403,7 +409,9 @@ static void* io_thread_main(void* arg) {
         for (int i = 0; i < DBG_MAX_CONNS; ++i) {
             DbgConn* c = &s_conns[i];
             if (c->state == C_FREE) continue;
-            short ev = c->state == C_SENDING ? POLLOUT : c->state == C_READING || c->state == C_DRAINING ? POLLIN : 0;
+            short ev = c->state == C_SENDING                             ? POLLOUT
+                       : c->state == C_READING || c->state == C_DRAINING ? POLLIN
+                                                                         : 0;
             fds[nfds] = (struct pollfd){.fd = c->fd, .events = ev};
             which[nfds++] = i;
             if (c->deadline < next) next = c->deadline;
@@ -419,8 +427,7 @@ static void* io_thread_main(void* arg) {
                     accept_one(listen_fd, now);
                 } else if (which[k] == -2) {
                     char sink[64];
-                    while (read(s_wake[0], sink, sizeof sink) > 0) {
-                    }
+                    while (read(s_wake[0], sink, sizeof sink) > 0) {}
                 } else {
                     conn_on_ready(&s_conns[which[k]], fds[k].revents, now);
                 }
@@ -468,7 +475,8 @@ static int listen_on(int port, char* why, size_t why_size) {
     return fd;
 }
 
-int debug_server_start(int port, const char* token, const char* out_dir, char* why, size_t why_size) {
+int debug_server_start(int port, const char* token, const char* out_dir, char* why,
+                       size_t why_size) {
     if (why_size) why[0] = '\0';
     if (s_started) return s_listen >= 0;
     if (port > 0) s_port = port;
@@ -490,7 +498,8 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
     dbg_profiling_start_sampler();
     if (s_wake[0] < 0 && pipe2(s_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         s_wake[0] = s_wake[1] = -1;
-        fprintf(stderr, "zandrel: debug server: the I/O thread could not start (no wake-up pipe: %s)\n",
+        fprintf(stderr,
+                "zandrel: debug server: the I/O thread could not start (no wake-up pipe: %s)\n",
                 strerror(errno));
     } else if (dbg_reply_alloc()) {
         __atomic_store_n(&s_io_running, 1, __ATOMIC_RELEASE);

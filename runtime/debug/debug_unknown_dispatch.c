@@ -38,7 +38,8 @@ static void count_target(uint32_t phys) {
     }
 }
 
-void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1) {
+void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
+                                 uint32_t a1) {
     CrashTraceUnknownRecord* r = &s_ring[s_seq % UNKNOWN_RING];
     r->seq = s_seq++;
     r->addr = address;
@@ -73,26 +74,31 @@ void h_unknown_dispatch_log(int id, const char* req) {
         for (int listed = 0; listed < 200; ++listed) {
             int best = -1;
             for (uint32_t i = 0; i < UNKNOWN_UNIQUE; ++i)
-                if (s_unique[i].count && (best < 0 || s_unique[i].count > s_unique[best].count)) best = (int)i;
+                if (s_unique[i].count && (best < 0 || s_unique[i].count > s_unique[best].count))
+                    best = (int)i;
             if (best < 0) break;
-            if (!dbg_buf_add(&b, 128, "%s{\"phys\":\"0x%08X\",\"count\":%llu}", listed ? "," : "", s_unique[best].phys,
-                             (unsigned long long)s_unique[best].count))
+            if (!dbg_buf_add(&b, 128, "%s{\"phys\":\"0x%08X\",\"count\":%llu}", listed ? "," : "",
+                             s_unique[best].phys, (unsigned long long)s_unique[best].count))
                 break;
             s_unique[best].count = 0;
         }
         memset(s_unique, 0, sizeof s_unique);
         s_unique_count = 0;
-        for (uint64_t s = s_seq - avail; s < s_seq; ++s) count_target(s_ring[s % UNKNOWN_RING].phys);
+        for (uint64_t s = s_seq - avail; s < s_seq; ++s)
+            count_target(s_ring[s % UNKNOWN_RING].phys);
     } else {
         const uint64_t n = (uint64_t)tail < avail ? (uint64_t)tail : avail;
-        dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%d,\"entries\":[", id,
-                    (unsigned long long)s_seq, s_unique_count, (int)n);
+        dbg_buf_add(&b, 0,
+                    "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%d,\"entries\":[",
+                    id, (unsigned long long)s_seq, s_unique_count, (int)n);
         for (uint64_t i = 0; i < n; ++i) {
             const CrashTraceUnknownRecord* r = &s_ring[(s_seq - n + i) % UNKNOWN_RING];
             if (!dbg_buf_add(&b, 256,
-                             "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                             "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%"
+                             "08X\",\"a0\":\"0x%08X\","
                              "\"a1\":\"0x%08X\",\"frame\":%u}",
-                             i ? "," : "", (unsigned long long)r->seq, r->addr, r->phys, r->ra, r->a0, r->a1, r->frame))
+                             i ? "," : "", (unsigned long long)r->seq, r->addr, r->phys, r->ra,
+                             r->a0, r->a1, r->frame))
                 break;
         }
     }

@@ -22,24 +22,27 @@ static uint64_t available(uint64_t total, uint64_t cap) { return total < cap ? t
 void h_sreg_trace_dump(int id, const char* req) {
     (void)req;
     const uint64_t total = s_sreg_trace_seq, avail = available(total, SREG_CAP);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"entries\":[",
-                          id, (unsigned long long)total, (unsigned long long)avail,
-                          (unsigned long long)(total - avail));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"entries\":"
+        "[",
+        id, (unsigned long long)total, (unsigned long long)avail,
+        (unsigned long long)(total - avail));
     debug_server_send_line("],\"emitted\":0}");
 }
 
 void h_sreg_trace_find(int id, const char* req) {
     (void)req;
     /* With no record there is nothing to match: the empty-ring answer. */
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":%llu,\"entries\":[]}", id,
-                          (unsigned long long)s_sreg_trace_seq);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":%llu,\"entries\":[]}",
+                          id, (unsigned long long)s_sreg_trace_seq);
 }
 
 void h_sreg_trace_stats(int id, const char* req) {
     (void)req;
     const uint64_t total = s_sreg_trace_seq;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"capacity\":%u}", id,
-                          (unsigned long long)total, (unsigned long long)available(total, SREG_CAP), SREG_CAP);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"capacity\":%u}", id,
+        (unsigned long long)total, (unsigned long long)available(total, SREG_CAP), SREG_CAP);
 }
 
 void h_sreg_trace_clear(int id, const char* req) {
@@ -52,9 +55,11 @@ void h_sreg_trace_clear(int id, const char* req) {
 void h_card_trace_dump(int id, const char* req) {
     const int count = clampi(json_get_int(req, "count", 200), 0, 65536);
     char tmp[32];
-    const int filtered = json_get_str(req, "addr_lo", tmp, sizeof tmp) || json_get_str(req, "addr_hi", tmp, sizeof tmp);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"filtered\":%d,\"entries\":[", id, 0ull,
-                          count, filtered);
+    const int filtered = json_get_str(req, "addr_lo", tmp, sizeof tmp) ||
+                         json_get_str(req, "addr_hi", tmp, sizeof tmp);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"filtered\":%d,\"entries\":[", id,
+        0ull, count, filtered);
     debug_server_send_line("]}");
 }
 
@@ -77,12 +82,14 @@ void h_card_mgr_clear(int id, const char* req) {
 /* The serial chain trace and the serial PC trace with its window. */
 void h_chain_trace(int id, const char* req) {
     (void)req;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"entries\":[]}", id, 0ull, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"entries\":[]}",
+                          id, 0ull, 0);
 }
 
 void h_sio_pc_trace(int id, const char* req) {
     (void)req;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"entries\":[", id, 0ull, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"entries\":[",
+                          id, 0ull, 0);
     debug_server_send_line("]}");
 }
 
@@ -92,8 +99,9 @@ void h_sio_pc_window(int id, const char* req) {
         dbg_refuse(id, "missing byte_seq");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id,
-                          0ull, 0ull, byte_seq);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[",
+        id, 0ull, 0ull, byte_seq);
     debug_server_send_line("],\"emitted\":0}");
 }
 

@@ -24,14 +24,16 @@ void h_display_aspect(int id, const char* req) {
         dbg_refuse(id, "invalid display aspect (4:3 through 32:9)");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den, adaptive);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num,
+                          den, adaptive);
 }
 
 static void send_pgxp_settings(void) {
-    debug_server_send_fmt("\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"position_fallback\":%d,"
-                          "\"preserve_projection\":%d,\"culling\":%d",
-                          pgxp_enabled(), pgxp_cpu_mode(), (double)pgxp_tolerance(), pgxp_position_fallback(),
-                          pgxp_preserve_projection(), pgxp_culling());
+    debug_server_send_fmt(
+        "\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"position_fallback\":%d,"
+        "\"preserve_projection\":%d,\"culling\":%d",
+        pgxp_enabled(), pgxp_cpu_mode(), (double)pgxp_tolerance(), pgxp_position_fallback(),
+        pgxp_preserve_projection(), pgxp_culling());
 }
 
 void h_geom_correction(int id, const char* req) {
@@ -41,29 +43,38 @@ void h_geom_correction(int id, const char* req) {
     uint64_t t[5] = {0, 0, 0, 0, 0};
     gpu_texture_correction_stats(&t[0], &t[1], &t[2], &t[3], &t[4]);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,\"geometry_vertex_hits\":%u,"
-        "\"perspective_triangles\":%u,\"texcorr\":{\"attempts\":%llu,\"armed\":%llu,\"no_correction\":%llu,"
-        "\"no_source\":%llu,\"no_depth\":%llu},\"lookups\":%u,\"miss_unrecorded\":%u,\"miss_ambiguous\":%u,"
+        "{\"id\":%d,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,\"geometry_"
+        "vertex_hits\":%u,"
+        "\"perspective_triangles\":%u,\"texcorr\":{\"attempts\":%llu,\"armed\":%llu,\"no_"
+        "correction\":%llu,"
+        "\"no_source\":%llu,\"no_depth\":%llu},\"lookups\":%u,\"miss_unrecorded\":%u,\"miss_"
+        "ambiguous\":%u,"
         "\"pgxp\":{",
         id, gte_geometry_correction_enabled(), gpu_texture_correction_enabled(), hits,
         (unsigned)gpu_texture_correction_hits(), (unsigned long long)t[0], (unsigned long long)t[1],
-        (unsigned long long)t[2], (unsigned long long)t[3], (unsigned long long)t[4], lookups, unrec, ambig);
+        (unsigned long long)t[2], (unsigned long long)t[3], (unsigned long long)t[4], lookups,
+        unrec, ambig);
     send_pgxp_settings();
     PgxpStats s;
     memset(&s, 0, sizeof s);
     pgxp_get_stats(&s);
     debug_server_send_fmt(
-        ",\"lookups\":%llu,\"dataflow_hit\":%llu,\"fallback_hit\":%llu,\"native\":%llu,\"value_mismatch\":%llu,"
-        "\"trunc_reject\":%llu,\"tolerance_reject\":%llu,\"w_valid\":%llu,\"produced\":%llu,\"swc2_stores\":%llu,"
-        "\"ppp_produced\":%llu,\"ppp_window_fallback\":%llu,\"tri_precise\":%llu,\"tri_mixed\":%llu,"
+        ",\"lookups\":%llu,\"dataflow_hit\":%llu,\"fallback_hit\":%llu,\"native\":%llu,\"value_"
+        "mismatch\":%llu,"
+        "\"trunc_reject\":%llu,\"tolerance_reject\":%llu,\"w_valid\":%llu,\"produced\":%llu,\"swc2_"
+        "stores\":%llu,"
+        "\"ppp_produced\":%llu,\"ppp_window_fallback\":%llu,\"tri_precise\":%llu,\"tri_mixed\":%"
+        "llu,"
         "\"tri_native\":%llu,\"rect_bypass\":%llu,\"rect_partial\":%llu,\"nclip_precise\":%llu,"
         "\"nclip_disagree\":%llu,\"nclip_corrected\":%llu}}",
-        (unsigned long long)s.lookups, (unsigned long long)s.dataflow_hit, (unsigned long long)s.fallback_hit,
-        (unsigned long long)s.native, (unsigned long long)s.value_mismatch, (unsigned long long)s.trunc_reject,
-        (unsigned long long)s.tolerance_reject, (unsigned long long)s.w_valid, (unsigned long long)s.produced,
-        (unsigned long long)s.swc2_stores, (unsigned long long)s.ppp_produced,
-        (unsigned long long)s.ppp_window_fallback, (unsigned long long)s.tri_precise,
-        (unsigned long long)s.tri_mixed, (unsigned long long)s.tri_native, (unsigned long long)s.rect_bypass,
+        (unsigned long long)s.lookups, (unsigned long long)s.dataflow_hit,
+        (unsigned long long)s.fallback_hit, (unsigned long long)s.native,
+        (unsigned long long)s.value_mismatch, (unsigned long long)s.trunc_reject,
+        (unsigned long long)s.tolerance_reject, (unsigned long long)s.w_valid,
+        (unsigned long long)s.produced, (unsigned long long)s.swc2_stores,
+        (unsigned long long)s.ppp_produced, (unsigned long long)s.ppp_window_fallback,
+        (unsigned long long)s.tri_precise, (unsigned long long)s.tri_mixed,
+        (unsigned long long)s.tri_native, (unsigned long long)s.rect_bypass,
         (unsigned long long)s.rect_partial, (unsigned long long)s.nclip_precise,
         (unsigned long long)s.nclip_disagree, (unsigned long long)s.nclip_corrected);
 }
@@ -78,15 +89,18 @@ static void pgxp_tolerance_from(const char* req) {
 }
 
 void h_pgxp(int id, const char* req) {
-    const int geometry = json_get_int(req, "geometry", -1), texture = json_get_int(req, "texture", -1);
+    const int geometry = json_get_int(req, "geometry", -1),
+              texture = json_get_int(req, "texture", -1);
     if (geometry >= 0) {
         gte_geometry_correction_set(geometry != 0);
         gpu_texture_correction_set(texture >= 0 ? texture != 0 : gpu_texture_correction_enabled());
     } else if (texture >= 0) {
         gpu_texture_correction_set(texture != 0);
     }
-    const int cpu_mode = json_get_int(req, "cpu_mode", -1), fallback = json_get_int(req, "position_fallback", -1);
-    const int preserve = json_get_int(req, "preserve_projection", -1), culling = json_get_int(req, "culling", -1);
+    const int cpu_mode = json_get_int(req, "cpu_mode", -1),
+              fallback = json_get_int(req, "position_fallback", -1);
+    const int preserve = json_get_int(req, "preserve_projection", -1),
+              culling = json_get_int(req, "culling", -1);
     if (cpu_mode >= 0) pgxp_set_cpu_mode(cpu_mode != 0);
     if (fallback >= 0) pgxp_set_position_fallback(fallback != 0);
     if (preserve >= 0) pgxp_set_preserve_projection(preserve != 0);
@@ -94,7 +108,8 @@ void h_pgxp(int id, const char* req) {
     pgxp_tolerance_from(req);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,", id);
     send_pgxp_settings();
-    debug_server_send_fmt(",\"suppress\":%u,\"active\":%d}", (unsigned)pgxp_test_suppress_depth(), pgxp_test_active());
+    debug_server_send_fmt(",\"suppress\":%u,\"active\":%d}", (unsigned)pgxp_test_suppress_depth(),
+                          pgxp_test_active());
 }
 
 void h_ws_aspect_cone_site(int id, const char* req) {
@@ -109,13 +124,14 @@ void h_ws_aspect_cone_site(int id, const char* req) {
         dbg_refuse(id, "aspect-cone site not configured");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"address\":\"0x%08X\",\"calls\":%llu,\"identity_43\":%llu,"
-                          "\"vanilla_keep\":%llu,\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,"
-                          "\"outside_reject\":%llu,\"queue_reject\":%llu}",
-                          id, d.address, (unsigned long long)d.calls, (unsigned long long)d.identity_43,
-                          (unsigned long long)d.vanilla_keep, (unsigned long long)d.visible_keep,
-                          (unsigned long long)d.guard_keep, (unsigned long long)d.hysteresis_keep,
-                          (unsigned long long)d.outside_reject, (unsigned long long)d.queue_reject);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"address\":\"0x%08X\",\"calls\":%llu,\"identity_43\":%llu,"
+        "\"vanilla_keep\":%llu,\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,"
+        "\"outside_reject\":%llu,\"queue_reject\":%llu}",
+        id, d.address, (unsigned long long)d.calls, (unsigned long long)d.identity_43,
+        (unsigned long long)d.vanilla_keep, (unsigned long long)d.visible_keep,
+        (unsigned long long)d.guard_keep, (unsigned long long)d.hysteresis_keep,
+        (unsigned long long)d.outside_reject, (unsigned long long)d.queue_reject);
 }
 
 void h_ws_margin(int id, const char* req) {
@@ -128,8 +144,10 @@ void h_ws_margin(int id, const char* req) {
     GpuWsDebug w;
     memset(&w, 0, sizeof w);
     gpu_ws_get_debug(&w);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}",
-                          id, value, w.x_margin, w.activation_margin, w.active);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,"
+        "\"active\":%d}",
+        id, value, w.x_margin, w.activation_margin, w.active);
 }
 
 void h_ws_hud_mode(int id, const char* req) {
@@ -153,7 +171,8 @@ void h_ws_aspect(int id, const char* req) {
 }
 
 void h_ws_nw(int id, const char* req) {
-    const int on = json_get_int(req, "on", -1), correction = json_get_int(req, "projection_correction", -1);
+    const int on = json_get_int(req, "on", -1),
+              correction = json_get_int(req, "projection_correction", -1);
     if (on >= 0 && !debug_hook_set_native_wide(on != 0)) {
         dbg_refuse(id, "native-wide: this program has no presentation settings");
         return;
@@ -164,10 +183,11 @@ void h_ws_nw(int id, const char* req) {
     gpu_ws_get_debug(&w);
     uint64_t vertices = 0;
     const int corr = gpu_ws_native_wide_projection_correction(&vertices);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
-                          "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu}",
-                          id, debug_hook_get_native_wide(), w.mode, w.nw_extra, corr, (unsigned long long)vertices,
-                          (unsigned long long)gpu_ws_native_wide_nclip_rescues());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
+        "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu}",
+        id, debug_hook_get_native_wide(), w.mode, w.nw_extra, corr, (unsigned long long)vertices,
+        (unsigned long long)gpu_ws_native_wide_nclip_rescues());
 }
 
 void h_scanline(int id, const char* req) {
@@ -182,8 +202,8 @@ void h_scanline(int id, const char* req) {
     const float st = (pct >= 0 && pct <= 100) ? (float)pct / 100.0f : strength;
     debug_hook_set_scanlines(sw, st);
     debug_hook_get_scanlines(&on_now, &strength);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"scanlines\":%d,\"strength_pct\":%d}", id, on_now,
-                          (int)(strength * 100.0f + 0.5f));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"scanlines\":%d,\"strength_pct\":%d}", id,
+                          on_now, (int)(strength * 100.0f + 0.5f));
 }
 
 /* {"id":..,"ok":true, the provider's members, }. */
@@ -228,14 +248,18 @@ void h_ws_far_threshold(int id, const char* req) {
     if (t != DBG_ABSENT) gte_ws_set_far_threshold(t);
     uint32_t mn = 0, mx = 0, n = 0, far = 0;
     gte_ws_get_sz_stats(&mn, &mx, &n, &far);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"threshold\":%d,\"sz_min\":%d,\"sz_max\":%d,\"sz_n\":%u,\"sz_far\":%u}",
-                          id, gte_ws_get_far_threshold(), (int)mn, (int)mx, n, far);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"threshold\":%d,\"sz_min\":%d,\"sz_max\":%d,\"sz_n\":%u,\"sz_"
+        "far\":%u}",
+        id, gte_ws_get_far_threshold(), (int)mn, (int)mx, n, far);
 }
 
 void h_ws_dome(int id, const char* req) {
-    const int on = json_get_int(req, "on", 1), num = json_get_int(req, "num", 16), den = json_get_int(req, "den", 9);
+    const int on = json_get_int(req, "on", 1), num = json_get_int(req, "num", 16),
+              den = json_get_int(req, "den", 9);
     gte_ws_set_dome_expand(on, num, den);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"num\":%d,\"den\":%d}", id, on != 0, num, den);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"num\":%d,\"den\":%d}", id, on != 0,
+                          num, den);
 }
 
 void h_ws_dome_probe(int id, const char* req) {
@@ -262,8 +286,9 @@ void h_ws_dome_probe(int id, const char* req) {
     char buf[4096];
     int len = snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"n\":%d,\"funcs\":[", id, k);
     for (int i = 0; i < k && len < 4016; ++i)
-        len += snprintf(buf + len, sizeof buf - (size_t)len, "%s{\"ra\":\"0x%08X\",\"n\":%u,\"max_sz\":%d}",
-                        i ? "," : "", (uint32_t)ra[i], (uint32_t)n[i], sz[i]);
+        len += snprintf(buf + len, sizeof buf - (size_t)len,
+                        "%s{\"ra\":\"0x%08X\",\"n\":%u,\"max_sz\":%d}", i ? "," : "",
+                        (uint32_t)ra[i], (uint32_t)n[i], sz[i]);
     snprintf(buf + len, sizeof buf - (size_t)len, "]}");
     debug_server_send_line(buf);
 }
@@ -301,7 +326,8 @@ void h_ws_census(int id, const char* req) {
     }
     const int rows = gpu_ws_census_write(f, (uint32_t)start, (uint32_t)end);
     const int closed = fclose(f) == 0;
-    const char* err = rows < 0 || !closed ? "census dump: cannot write the table" : dbg_out_write(name, text, len);
+    const char* err = rows < 0 || !closed ? "census dump: cannot write the table"
+                                          : dbg_out_write(name, text, len);
     free(text);
     if (err) {
         dbg_refuse(id, err);
@@ -309,8 +335,8 @@ void h_ws_census(int id, const char* req) {
     }
     char esc[600];
     json_escape_string(esc, sizeof esc, name);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%d,\"path\":\"%s\",\"seq\":%llu}", id, rows, esc,
-                          (unsigned long long)gpu_ws_census_seq());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%d,\"path\":\"%s\",\"seq\":%llu}", id,
+                          rows, esc, (unsigned long long)gpu_ws_census_seq());
 }
 
 void h_qrv4_freshfix(int id, const char* req) {
@@ -322,7 +348,8 @@ void h_qrv4_freshfix(int id, const char* req) {
         total = gpu_ws_qrv4_validate(&mismatches);
         bad = mismatches;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%ld,\"validate_total\":%d,"
-                          "\"validate_bad\":%d}",
-                          id, gpu_ws_qrv4_freshfix_get(), (long)gpu_ws_qrv4_refill_cols(), total, bad);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%ld,\"validate_total\":%d,"
+        "\"validate_bad\":%d}",
+        id, gpu_ws_qrv4_freshfix_get(), (long)gpu_ws_qrv4_refill_cols(), total, bad);
 }

@@ -16,10 +16,11 @@ WtraceStores g_wt;
 static int s_ring_failed, s_boot_failed, s_all_failed, s_trans_failed;
 
 static const WtraceRange k_builtin_ranges[] = {
-    {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04},   {0xE044, 0xE054},     {0x66940, 0x66954},   {0x1B6810, 0x1B6830},
-    {0x7514, 0x7518},     {0x7528, 0x7530},     {0x755A, 0x755C},     {0x7520, 0x7524},     {0x74A4, 0x74A8},
-    {0x75C0, 0x75C8},     {0x74B8, 0x74C0},     {0x72F0, 0x72F4},     {0xB9D0, 0xB9F0},     {0x66BC0, 0x66BD0},
-    {0x97420, 0x97430},   {0xB4E2C, 0xB4E40},   {0xB4E50, 0xB4E68},   {0xB4ECC, 0xB4ED4},   {0xE3880, 0xE3888},
+    {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04}, {0xE044, 0xE054},   {0x66940, 0x66954},
+    {0x1B6810, 0x1B6830}, {0x7514, 0x7518},   {0x7528, 0x7530},   {0x755A, 0x755C},
+    {0x7520, 0x7524},     {0x74A4, 0x74A8},   {0x75C0, 0x75C8},   {0x74B8, 0x74C0},
+    {0x72F0, 0x72F4},     {0xB9D0, 0xB9F0},   {0x66BC0, 0x66BD0}, {0x97420, 0x97430},
+    {0xB4E2C, 0xB4E40},   {0xB4E50, 0xB4E68}, {0xB4ECC, 0xB4ED4}, {0xE3880, 0xE3888},
     {0x13AF50, 0x13AF60}, {0x7260, 0x7270},
 };
 
@@ -57,8 +58,10 @@ int dbg_wtrace_parse_env_ranges(const char* text, WtraceRange* out, char* err, s
         uint32_t lo = 0, hi = 0;
         const char* q = read_hex(p, &lo);
         if (q) q = skip_blanks(q);
-        if (q && *q == '-') q = skip_blanks(q + 1);
-        else q = NULL;
+        if (q && *q == '-')
+            q = skip_blanks(q + 1);
+        else
+            q = NULL;
         if (q) q = read_hex(q, &hi);
         if (!q) {
             snprintf(err, err_size, "range %d: expected hex lo-hi", n + 1);
@@ -95,7 +98,9 @@ void dbg_wtrace_init(void) {
         const int n = dbg_wtrace_parse_env_ranges(v, got, err, sizeof err);
         if (n < 0) {
             snprintf(g_wt.env_error, sizeof g_wt.env_error, "%s", err);
-            printf("zandrel: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", err);
+            printf(
+                "zandrel: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n",
+                err);
             fflush(stdout);
         } else {
             memcpy(g_wt.env, got, (size_t)n * sizeof got[0]);
@@ -148,7 +153,9 @@ static void* lazy(void** store, size_t count, size_t size, int* failed) {
         *store = calloc(count, size);
         if (!*store) {
             *failed = 1;
-            fprintf(stderr, "zandrel: debug server: no memory for a write-trace store (%zu bytes); it stays empty\n",
+            fprintf(stderr,
+                    "zandrel: debug server: no memory for a write-trace store (%zu bytes); it "
+                    "stays empty\n",
                     count * size);
         }
     }
@@ -161,11 +168,13 @@ static uint32_t stack_word(const CPUState* c, uint32_t off) {
     uint32_t v = 0;
     if (!c) return 0;
     uint8_t b[4];
-    if (dbg_peek_bytes(c->gpr[29] + off, b, 4)) v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    if (dbg_peek_bytes(c->gpr[29] + off, b, 4))
+        v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
     return v;
 }
 
-static void fill_entry(WtraceEntry* e, uint64_t seq, uint32_t p, uint32_t old, uint32_t value, int size) {
+static void fill_entry(WtraceEntry* e, uint64_t seq, uint32_t p, uint32_t old, uint32_t value,
+                       int size) {
     const CPUState* c = s_cpu;
     e->seq = seq;
     e->addr = p;
@@ -208,15 +217,18 @@ void debug_server_trace_ram_write(uint32_t p, uint32_t old, uint32_t value, int 
         g_wt.all_head = (g_wt.all_head + 1u) % WTRACE_ALL_CAP;
     }
     const int watched = watch_hit(p, value, size);
-    if ((watched || in_table(p, size)) && lazy((void**)&g_wt.ring, WTRACE_CAP, sizeof(WtraceEntry), &s_ring_failed)) {
+    if ((watched || in_table(p, size)) &&
+        lazy((void**)&g_wt.ring, WTRACE_CAP, sizeof(WtraceEntry), &s_ring_failed)) {
         fill_entry(&g_wt.ring[g_wt.head], g_wt.seq++, p, old, value, size);
         g_wt.head = (g_wt.head + 1u) % WTRACE_CAP;
     }
     if (!in_boot_ranges(p, size)) return;
     const uint64_t boot_seq = g_wt.boot_total++;
-    if (g_wt.boot_count < WTRACE_BOOT_CAP && lazy((void**)&g_wt.boot, WTRACE_BOOT_CAP, sizeof(WtraceEntry), &s_boot_failed))
+    if (g_wt.boot_count < WTRACE_BOOT_CAP &&
+        lazy((void**)&g_wt.boot, WTRACE_BOOT_CAP, sizeof(WtraceEntry), &s_boot_failed))
         fill_entry(&g_wt.boot[g_wt.boot_count++], boot_seq, p, old, value, size);
-    if (old != value && lazy((void**)&g_wt.trans, WTRACE_TRANS_CAP, sizeof(WtraceTransEntry), &s_trans_failed)) {
+    if (old != value &&
+        lazy((void**)&g_wt.trans, WTRACE_TRANS_CAP, sizeof(WtraceTransEntry), &s_trans_failed)) {
         WtraceTransEntry* t = &g_wt.trans[g_wt.trans_seq % WTRACE_TRANS_CAP];
         const CPUState* c = s_cpu;
         t->seq = g_wt.trans_seq++;
@@ -242,28 +254,36 @@ void debug_server_trace_ram_write(uint32_t p, uint32_t old, uint32_t value, int 
 int dbg_wtrace_entry_text(char* out, size_t size, const WtraceEntry* e, int full) {
     if (full)
         return snprintf(out, size,
-                        "{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
-                        "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
-                        "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
-                        "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\","
-                        "\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%u,\"dma_ch\":%d}",
-                        (unsigned long long)e->seq, e->addr, e->old, e->new_value, e->ra, e->func, e->pc, e->cpu_pc,
-                        e->sp, e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->t0, e->t1, e->s0, e->s1, e->s2, e->s3,
-                        e->s4, e->s5, e->frame, e->w, e->dma_ch);
-    return snprintf(out, size,
-                    "{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
-                    "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
-                    "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
-                    "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                    (unsigned long long)e->seq, e->addr, e->old, e->new_value, e->ra, e->func, e->pc, e->cpu_pc, e->sp,
-                    e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->t0, e->t1, e->frame, e->w);
+                        "{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\","
+                        "\"ra\":\"0x%08X\","
+                        "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%"
+                        "08X\",\"v0\":\"0x%08X\","
+                        "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                        "\"a3\":\"0x%08X\","
+                        "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+                        "\"s2\":\"0x%08X\","
+                        "\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%"
+                        "u,\"dma_ch\":%d}",
+                        (unsigned long long)e->seq, e->addr, e->old, e->new_value, e->ra, e->func,
+                        e->pc, e->cpu_pc, e->sp, e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->t0,
+                        e->t1, e->s0, e->s1, e->s2, e->s3, e->s4, e->s5, e->frame, e->w, e->dma_ch);
+    return snprintf(
+        out, size,
+        "{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
+        "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%"
+        "08X\","
+        "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
+        "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+        (unsigned long long)e->seq, e->addr, e->old, e->new_value, e->ra, e->func, e->pc, e->cpu_pc,
+        e->sp, e->v0, e->v1, e->a0, e->a1, e->a2, e->a3, e->t0, e->t1, e->frame, e->w);
 }
 
 int dbg_wtrace_all_text(char* out, size_t size, const WtraceAllEntry* e) {
-    return snprintf(out, size,
-                    "{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
-                    "\"frame\":%u,\"w\":%u}",
-                    (unsigned long long)e->seq, e->addr, e->new_value, e->pc, e->ra, e->frame, e->w);
+    return snprintf(
+        out, size,
+        "{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
+        "\"frame\":%u,\"w\":%u}",
+        (unsigned long long)e->seq, e->addr, e->new_value, e->pc, e->ra, e->frame, e->w);
 }
 
 /* The last min(n, available) records, oldest first. */

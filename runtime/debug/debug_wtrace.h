@@ -21,8 +21,8 @@ extern "C" {
 
 typedef struct WtraceEntry {
     uint64_t seq;
-    uint32_t addr, old, new_value, ra, func, pc, cpu_pc, sp, v0, v1, a0, a1, a2, a3, t0, t1, s0, s1, s2, s3, s4,
-        s5, frame;
+    uint32_t addr, old, new_value, ra, func, pc, cpu_pc, sp, v0, v1, a0, a1, a2, a3, t0, t1, s0, s1,
+        s2, s3, s4, s5, frame;
     uint8_t w;
     int8_t dma_ch;
 } WtraceEntry;

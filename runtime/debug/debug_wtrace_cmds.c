@@ -44,7 +44,8 @@ void h_watch(int id, const char* req) {
         w->addr = addr;
         w->last = b;
         w->active = 1;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, i, addr);
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, i,
+                              addr);
         return;
     }
     dbg_refuse(id, "all watchpoint slots full (max 8)");
@@ -84,8 +85,8 @@ void h_wtrace_add(int id, const char* req) {
     const int slot = g_wt.range_count++;
     g_wt.ranges[slot].lo = lo & 0x1FFFFFFFu;
     g_wt.ranges[slot].hi = hi & 0x1FFFFFFFu;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot,
-                          g_wt.ranges[slot].lo, g_wt.ranges[slot].hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}",
+                          id, slot, g_wt.ranges[slot].lo, g_wt.ranges[slot].hi);
 }
 
 void h_wtrace_del(int id, const char* req) {
@@ -94,7 +95,8 @@ void h_wtrace_del(int id, const char* req) {
         dbg_refuse(id, "invalid slot");
         return;
     }
-    memmove(&g_wt.ranges[slot], &g_wt.ranges[slot + 1], (size_t)(g_wt.range_count - slot - 1) * sizeof g_wt.ranges[0]);
+    memmove(&g_wt.ranges[slot], &g_wt.ranges[slot + 1],
+            (size_t)(g_wt.range_count - slot - 1) * sizeof g_wt.ranges[0]);
     --g_wt.range_count;
     send_ok(id);
 }
@@ -120,23 +122,27 @@ void h_wtrace_range(int id, const char* req) {
     g_wt.ranges[0].lo = lo;
     g_wt.ranges[0].hi = hi;
     g_wt.range_count = lo == hi ? 0 : 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo,
+                          hi);
 }
 
 void h_wtrace_ranges(int id, const char* req) {
     (void)req;
     char buf[WTRACE_MAX_RANGES * 64 + 128];
-    int n = snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"count\":%d,\"ranges\":[", id, g_wt.range_count);
+    int n = snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"count\":%d,\"ranges\":[", id,
+                     g_wt.range_count);
     for (int i = 0; i < g_wt.range_count; ++i)
-        n += snprintf(buf + n, sizeof buf - (size_t)n, "%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i ? "," : "",
-                      i, g_wt.ranges[i].lo, g_wt.ranges[i].hi);
+        n += snprintf(buf + n, sizeof buf - (size_t)n,
+                      "%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i ? "," : "", i,
+                      g_wt.ranges[i].lo, g_wt.ranges[i].hi);
     snprintf(buf + n, sizeof buf - (size_t)n, "]}");
     debug_server_send_line(buf);
 }
 
 /* ---- Stats and resets ---- */
 
-static void stats_numbers(uint64_t total, uint64_t cap, unsigned long long* oldest, unsigned long long* newest) {
+static void stats_numbers(uint64_t total, uint64_t cap, unsigned long long* oldest,
+                          unsigned long long* newest) {
     *oldest = total < cap ? 0 : total - cap;
     *newest = total ? total - 1 : 0;
 }
@@ -145,9 +151,11 @@ void h_wtrace_stats(int id, const char* req) {
     (void)req;
     unsigned long long o, n;
     stats_numbers(g_wt.seq, WTRACE_CAP, &o, &n);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%d}",
-                          id, (unsigned long long)g_wt.seq, (int)WTRACE_CAP, o, n, g_wt.range_count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%"
+        "llu,"
+        "\"ranges\":%d}",
+        id, (unsigned long long)g_wt.seq, (int)WTRACE_CAP, o, n, g_wt.range_count);
 }
 
 static void env_text(char* out, size_t size) { json_escape_string(out, size, g_wt.env_error); }
@@ -156,19 +164,22 @@ void h_wtrace_boot_stats(int id, const char* req) {
     (void)req;
     char err[200];
     env_text(err, sizeof err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"capacity\":%d,\"newest_seq\":%llu,"
-                          "\"ranges\":%d,\"full\":%s,\"env_ranges\":%d,\"env_error\":\"%s\"}",
-                          id, (unsigned long long)g_wt.boot_total, g_wt.boot_count, (int)WTRACE_BOOT_CAP,
-                          (unsigned long long)(g_wt.boot_total ? g_wt.boot_total - 1 : 0), g_wt.boot_range_count,
-                          g_wt.boot_count >= WTRACE_BOOT_CAP ? "true" : "false", (int)g_wt.env_ranges, err);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"capacity\":%d,\"newest_seq\":%llu,"
+        "\"ranges\":%d,\"full\":%s,\"env_ranges\":%d,\"env_error\":\"%s\"}",
+        id, (unsigned long long)g_wt.boot_total, g_wt.boot_count, (int)WTRACE_BOOT_CAP,
+        (unsigned long long)(g_wt.boot_total ? g_wt.boot_total - 1 : 0), g_wt.boot_range_count,
+        g_wt.boot_count >= WTRACE_BOOT_CAP ? "true" : "false", (int)g_wt.env_ranges, err);
 }
 
 void h_wtrace_all_stats(int id, const char* req) {
     (void)req;
     unsigned long long o, n;
     stats_numbers(g_wt.all_seq, WTRACE_ALL_CAP, &o, &n);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}", id,
-                          (unsigned long long)g_wt.all_seq, (int)WTRACE_ALL_CAP, o, n);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%"
+        "llu}",
+        id, (unsigned long long)g_wt.all_seq, (int)WTRACE_ALL_CAP, o, n);
 }
 
 void h_wtrace_trans_stats(int id, const char* req) {
@@ -177,18 +188,22 @@ void h_wtrace_trans_stats(int id, const char* req) {
     stats_numbers(g_wt.trans_seq, WTRACE_TRANS_CAP, &o, &n);
     char err[200];
     env_text(err, sizeof err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%d,\"env_ranges\":%d,\"env_error\":\"%s\"}",
-                          id, (unsigned long long)g_wt.trans_seq, (int)WTRACE_TRANS_CAP, o, n, g_wt.trans_range_count,
-                          (int)g_wt.env_ranges, err);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%"
+        "llu,"
+        "\"ranges\":%d,\"env_ranges\":%d,\"env_error\":\"%s\"}",
+        id, (unsigned long long)g_wt.trans_seq, (int)WTRACE_TRANS_CAP, o, n, g_wt.trans_range_count,
+        (int)g_wt.env_ranges, err);
 }
 
 void h_call_focus_stats(int id, const char* req) {
     (void)req;
     unsigned long long o, n;
     stats_numbers(g_wt.focus_seq, CALL_FOCUS_CAP, &o, &n);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}", id,
-                          (unsigned long long)g_wt.focus_seq, (int)CALL_FOCUS_CAP, o, n);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%"
+        "llu}",
+        id, (unsigned long long)g_wt.focus_seq, (int)CALL_FOCUS_CAP, o, n);
 }
 
 /* A cleared store is given back whole and made again, zeroed, at its next record: clearing never
@@ -252,7 +267,8 @@ static uint64_t walk_seq(const Walk* w, uint64_t i) {
  * allocated on their first record. */
 void h_wtrace_dump(int id, const char* req) {
     const uint32_t lo = hex_or(req, "addr_lo", 0), hi = hex_or(req, "addr_hi", 0xFFFFFFFFu);
-    const int frame_lo = json_get_int(req, "frame_lo", -1), frame_hi = json_get_int(req, "frame_hi", -1);
+    const int frame_lo = json_get_int(req, "frame_lo", -1),
+              frame_hi = json_get_int(req, "frame_hi", -1);
     const int count = clampi(json_get_int(req, "count", 256), 1, 2048);
     if (!g_wt.started) {
         dbg_refuse(id, "trace not initialized");
@@ -325,7 +341,8 @@ void h_wtrace_all_dump(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    const uint64_t avail = g_wt.all ? (g_wt.all_seq < WTRACE_ALL_CAP ? g_wt.all_seq : WTRACE_ALL_CAP) : 0;
+    const uint64_t avail =
+        g_wt.all ? (g_wt.all_seq < WTRACE_ALL_CAP ? g_wt.all_seq : WTRACE_ALL_CAP) : 0;
     dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
                 (unsigned long long)g_wt.all_seq, (unsigned)avail);
     Walk w = {g_wt.all_seq - avail, avail, json_get_int(req, "newest", 0) != 0};
@@ -360,7 +377,8 @@ void h_wtrace_trans_dump(int id, const char* req) {
     const uint64_t oldest = total - avail;
     uint64_t first = oldest;
     unsigned long long seq_lo;
-    if (prefixed_field(req, "seq_lo", &seq_lo)) first = seq_lo < oldest ? oldest : seq_lo > total ? total : seq_lo;
+    if (prefixed_field(req, "seq_lo", &seq_lo))
+        first = seq_lo < oldest ? oldest : seq_lo > total ? total : seq_lo;
     const int newest = json_get_int(req, "newest", 0) != 0;
     dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
                 (unsigned long long)g_wt.trans_seq, (unsigned long long)avail);
@@ -370,12 +388,16 @@ void h_wtrace_trans_dump(int id, const char* req) {
         const WtraceTransEntry* e = &g_wt.trans[walk_seq(&w, i) % WTRACE_TRANS_CAP];
         if (e->addr < lo || e->addr >= hi) continue;
         if (!dbg_buf_add(&b, 64,
-                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\","
-                         "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                         "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\",\"frame\":%u,"
+                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%"
+                         "08X\",\"pc\":\"0x%08X\","
+                         "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"s0\":\"0x%"
+                         "08X\",\"s1\":\"0x%08X\","
+                         "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%"
+                         "08X\",\"frame\":%u,"
                          "\"w\":%u}",
-                         emitted ? "," : "", (unsigned long long)e->seq, e->addr, e->old, e->new_value, e->pc, e->func,
-                         e->ra, e->sp, e->s0, e->s1, e->s2, e->s3, e->stk20, e->stk40, e->frame, e->w))
+                         emitted ? "," : "", (unsigned long long)e->seq, e->addr, e->old,
+                         e->new_value, e->pc, e->func, e->ra, e->sp, e->s0, e->s1, e->s2, e->s3,
+                         e->stk20, e->stk40, e->frame, e->w))
             break;
         ++emitted;
     }
@@ -385,11 +407,11 @@ void h_wtrace_trans_dump(int id, const char* req) {
 }
 
 static const char* const k_focus_keys[50] = {
-    "func",  "ra",    "pc",    "frame", "sp",    "v0",    "v1",    "a0",    "a1",    "a2",
-    "a3",    "t0",    "t1",    "s0",    "s1",    "s2",    "s3",    "stk10", "stk14", "stk18",
+    "func",  "ra",    "pc",    "frame", "sp",    "v0",    "v1",    "a0",      "a1",      "a2",
+    "a3",    "t0",    "t1",    "s0",    "s1",    "s2",    "s3",    "stk10",   "stk14",   "stk18",
     "stk20", "stk40", "obj",   "obj10", "obj14", "obj18", "obj30", "obj30_0", "obj30_1", "obj34",
-    "obj35", "obj36", "obj37", "obj38", "obj3c", "obj40", "obj44", "obj45", "obj46", "obj49",
-    "obj4a", "obj50", "obje0", "obje3", "obje4", "obje5", "obje6", "obje8", "obje9", "objea"};
+    "obj35", "obj36", "obj37", "obj38", "obj3c", "obj40", "obj44", "obj45",   "obj46",   "obj49",
+    "obj4a", "obj50", "obje0", "obje3", "obje4", "obje5", "obje6", "obje8",   "obje9",   "objea"};
 
 /* Keys shown as decimal numbers; the rest as 0x%08X. */
 static int focus_decimal(int k) { return k == 3 || (k >= 27 && k <= 33) || k >= 36; }
@@ -420,7 +442,8 @@ void h_call_focus_dump(int id, const char* req) {
         return;
     }
     dbg_buf_add(&b, 0,
-                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
+                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_"
+                "lo\":%llu,\"seq_hi\":%llu,"
                 "\"entries\":[",
                 id, (unsigned long long)g_wt.focus_seq, (unsigned long long)(total - oldest),
                 (unsigned long long)oldest, (unsigned long long)seq_lo, (unsigned long long)seq_hi);
@@ -432,10 +455,12 @@ void h_call_focus_dump(int id, const char* req) {
         if (e->seq != seq) continue;
         if (e->v[0] < func_lo || e->v[0] >= func_hi || e->v[3] < fl || e->v[3] >= fh) continue;
         char text[1280];
-        int n = snprintf(text, sizeof text, "%s{\"seq\":%llu", emitted ? "," : "", (unsigned long long)seq);
+        int n = snprintf(text, sizeof text, "%s{\"seq\":%llu", emitted ? "," : "",
+                         (unsigned long long)seq);
         for (int k = 0; k < 50; ++k)
-            n += snprintf(text + n, sizeof text - (size_t)n, focus_decimal(k) ? ",\"%s\":%u" : ",\"%s\":\"0x%08X\"",
-                          k_focus_keys[k], e->v[k]);
+            n += snprintf(text + n, sizeof text - (size_t)n,
+                          focus_decimal(k) ? ",\"%s\":%u" : ",\"%s\":\"0x%08X\"", k_focus_keys[k],
+                          e->v[k]);
         snprintf(text + n, sizeof text - (size_t)n, "}");
         if (!dbg_buf_add(&b, 64, "%s", text)) break;
         ++emitted;
@@ -450,8 +475,9 @@ void h_call_focus_dump(int id, const char* req) {
 typedef struct SummaryRow {
     uint32_t addr;
     uint64_t writes, first_seq, last_seq, first_nz_seq;
-    uint32_t first_new, last_new, first_pc, last_pc, first_ra, last_ra, first_func, last_func, first_frame,
-        last_frame, nonzero, min_new, max_new, or_new, first_nz_new, first_nz_pc, first_nz_frame, transition_count;
+    uint32_t first_new, last_new, first_pc, last_pc, first_ra, last_ra, first_func, last_func,
+        first_frame, last_frame, nonzero, min_new, max_new, or_new, first_nz_new, first_nz_pc,
+        first_nz_frame, transition_count;
     uint8_t first_w, last_w, has_ff, has_ffff;
     uint32_t transitions[8];
 } SummaryRow;
@@ -526,32 +552,44 @@ void h_wtrace_boot_summary(int id, const char* req) {
         dbg_refuse(id, "oom");
         return;
     }
-    dbg_buf_add(&b, 0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%d,\"overflow\":%s,\"entries\":[",
-                id, (unsigned long long)g_wt.boot_total, stored, distinct, overflow ? "true" : "false");
+    dbg_buf_add(&b, 0,
+                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%d,\"overflow\":%"
+                "s,\"entries\":[",
+                id, (unsigned long long)g_wt.boot_total, stored, distinct,
+                overflow ? "true" : "false");
     for (int k = 0; k < distinct; ++k) {
         const SummaryRow* r = &rows[k];
         char text[1024];
-        int n = snprintf(text, sizeof text,
-                         "%s{\"addr\":\"0x%08X\",\"writes\":%llu,\"first_seq\":%llu,\"last_seq\":%llu,\"first_new\":\"0x%08X\","
-                         "\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\",\"first_ra\":\"0x%08X\","
-                         "\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_frame\":%u,"
-                         "\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,\"min_new\":\"0x%08X\","
-                         "\"max_new\":\"0x%08X\",\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
-                         k ? "," : "", r->addr, (unsigned long long)r->writes, (unsigned long long)r->first_seq,
-                         (unsigned long long)r->last_seq, r->first_new, r->last_new, r->first_pc, r->last_pc, r->first_ra,
-                         r->last_ra, r->first_func, r->last_func, r->first_frame, r->last_frame, r->first_w, r->last_w,
-                         r->nonzero, r->min_new, r->max_new, r->or_new, r->has_ff ? "true" : "false",
-                         r->has_ffff ? "true" : "false");
+        int n = snprintf(
+            text, sizeof text,
+            "%s{\"addr\":\"0x%08X\",\"writes\":%llu,\"first_seq\":%llu,\"last_seq\":%llu,\"first_"
+            "new\":\"0x%08X\","
+            "\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\",\"first_ra\":"
+            "\"0x%08X\","
+            "\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_"
+            "frame\":%u,"
+            "\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,\"min_new\":\"0x%"
+            "08X\","
+            "\"max_new\":\"0x%08X\",\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
+            k ? "," : "", r->addr, (unsigned long long)r->writes, (unsigned long long)r->first_seq,
+            (unsigned long long)r->last_seq, r->first_new, r->last_new, r->first_pc, r->last_pc,
+            r->first_ra, r->last_ra, r->first_func, r->last_func, r->first_frame, r->last_frame,
+            r->first_w, r->last_w, r->nonzero, r->min_new, r->max_new, r->or_new,
+            r->has_ff ? "true" : "false", r->has_ffff ? "true" : "false");
         if (r->nonzero)
             n += snprintf(text + n, sizeof text - (size_t)n,
-                          ",\"first_nonzero_seq\":%llu,\"first_nonzero_new\":\"0x%08X\",\"first_nonzero_pc\":\"0x%08X\","
+                          ",\"first_nonzero_seq\":%llu,\"first_nonzero_new\":\"0x%08X\",\"first_"
+                          "nonzero_pc\":\"0x%08X\","
                           "\"first_nonzero_frame\":%u",
-                          (unsigned long long)r->first_nz_seq, r->first_nz_new, r->first_nz_pc, r->first_nz_frame);
+                          (unsigned long long)r->first_nz_seq, r->first_nz_new, r->first_nz_pc,
+                          r->first_nz_frame);
         n += snprintf(text + n, sizeof text - (size_t)n, ",\"transitions\":[");
         const uint32_t shown = r->transition_count < 8 ? r->transition_count : 8;
         for (uint32_t t = 0; t < shown; ++t)
-            n += snprintf(text + n, sizeof text - (size_t)n, "%s\"0x%08X\"", t ? "," : "", r->transitions[t]);
-        snprintf(text + n, sizeof text - (size_t)n, "],\"transition_count\":%u}", r->transition_count);
+            n += snprintf(text + n, sizeof text - (size_t)n, "%s\"0x%08X\"", t ? "," : "",
+                          r->transitions[t]);
+        snprintf(text + n, sizeof text - (size_t)n, "],\"transition_count\":%u}",
+                 r->transition_count);
         if (b.len >= (size_t)distinct * 768 || !dbg_buf_add(&b, 16, "%s", text)) break;
     }
     dbg_buf_add(&b, 0, "]}");

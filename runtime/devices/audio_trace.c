@@ -29,8 +29,8 @@ static _Atomic uint32_t s_queue_lowater = 0xFFFFFFFFu; /* none yet */
 #define ADD(x, v) atomic_fetch_add_explicit(&(x), (v), memory_order_relaxed)
 
 static const char* const k_kind_names[] = {
-    "?", "REG", "RENDER", "SKIP", "UNDERRUN", "MUTE", "UNMUTE", "CD_PUSH", "DMA", "XA_ZERO",
-    "SINK_DROP",
+    "?",      "REG",     "RENDER", "SKIP",    "UNDERRUN",  "MUTE",
+    "UNMUTE", "CD_PUSH", "DMA",    "XA_ZERO", "SINK_DROP",
 };
 
 void audio_trace_init(void) {

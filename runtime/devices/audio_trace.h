@@ -16,26 +16,21 @@ extern "C" {
 #define AUDIO_TRACE_AUDIBLE_LEVEL 256
 
 /* Taps. */
-enum {
-    AUDIO_TAP_SPU_OUT = 0,
-    AUDIO_TAP_CD_IN = 1,
-    AUDIO_TAP_HOST = 2,
-    AUDIO_TAP_SPU_VOICES = 3
-};
+enum { AUDIO_TAP_SPU_OUT = 0, AUDIO_TAP_CD_IN = 1, AUDIO_TAP_HOST = 2, AUDIO_TAP_SPU_VOICES = 3 };
 
 /* Event kinds (names as audio_trace_kind_name gives them). */
 enum {
-    AUDIO_EV_REG = 1,       /* SPU register write: a = address, b = value */
-    AUDIO_EV_RENDER = 2,    /* pump call: a = frames rendered, b = queue depth */
-    AUDIO_EV_SKIP = 3,      /* pump skip */
-    AUDIO_EV_UNDERRUN = 4,  /* device underrun */
+    AUDIO_EV_REG = 1,      /* SPU register write: a = address, b = value */
+    AUDIO_EV_RENDER = 2,   /* pump call: a = frames rendered, b = queue depth */
+    AUDIO_EV_SKIP = 3,     /* pump skip */
+    AUDIO_EV_UNDERRUN = 4, /* device underrun */
     AUDIO_EV_MUTE = 5,
     AUDIO_EV_UNMUTE = 6,
-    AUDIO_EV_CD_PUSH = 7,   /* a = low 32 bits of the guest cycle count, b = CD ring fill */
-    AUDIO_EV_DMA = 8,       /* SPU DMA write: a = words, b = start address */
-    AUDIO_EV_XA_ZERO = 9,   /* CD-ROM audio sector detail */
-    AUDIO_EV_SINK_DROP = 10,/* frames rendered and discarded while fast-forwarding */
-    AUDIO_EV_DMA_READ = 11  /* SPU DMA read: a = words, b = start address */
+    AUDIO_EV_CD_PUSH = 7,    /* a = low 32 bits of the guest cycle count, b = CD ring fill */
+    AUDIO_EV_DMA = 8,        /* SPU DMA write: a = words, b = start address */
+    AUDIO_EV_XA_ZERO = 9,    /* CD-ROM audio sector detail */
+    AUDIO_EV_SINK_DROP = 10, /* frames rendered and discarded while fast-forwarding */
+    AUDIO_EV_DMA_READ = 11   /* SPU DMA read: a = words, b = start address */
 };
 
 typedef struct AudioTraceEvent {

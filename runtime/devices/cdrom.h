@@ -235,7 +235,8 @@ uint32_t cdrom_get_burst_total(void);
  * acknowledged, with the replaced and the new code and the frame of the first and last case.
  * They count over the whole run (a reset keeps them). */
 extern uint32_t g_cd_overwrite_count;
-extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev,
+    g_cd_overwrite_last_new;
 extern uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
 int cdrom_warm_route_stats_json(char* buffer, int size);
 /* The debug server's name of a trace kind ("unknown" for the unnamed ones). */

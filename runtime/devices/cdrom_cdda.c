@@ -47,8 +47,10 @@ static int track_end_step(void) {
     IsoHandle h = g_cd.iso_handle;
     const int count = iso_track_count(h);
     uint32_t end;
-    if (g_cd.cdda_track >= 1 && g_cd.cdda_track <= count - 1) end = iso_track_pregap_lba(h, g_cd.cdda_track + 1);
-    else end = iso_sector_count(h);
+    if (g_cd.cdda_track >= 1 && g_cd.cdda_track <= count - 1)
+        end = iso_track_pregap_lba(h, g_cd.cdda_track + 1);
+    else
+        end = iso_sector_count(h);
     if (end != 0 && g_cd.cdda_lba < (int64_t)end) return 1;
     const int next = g_cd.cdda_track + 1;
     if ((g_cd.mode_reg & CD_MODE_AUTOPAUSE) || next > count || !iso_track_is_audio(h, next)) {

@@ -62,8 +62,10 @@ static void answer_error(uint8_t stat_or, int extra, int with_extra) {
 
 static uint32_t divided(uint32_t delay) {
     uint32_t d;
-    if (g_disc_speed_divisor > 0) d = delay / (uint32_t)g_disc_speed_divisor;
-    else d = (uint32_t)CD_FRAME_CYCLES / (uint32_t)g_instant_max_per_frame;
+    if (g_disc_speed_divisor > 0)
+        d = delay / (uint32_t)g_disc_speed_divisor;
+    else
+        d = (uint32_t)CD_FRAME_CYCLES / (uint32_t)g_instant_max_per_frame;
     return d < CD_MIN_PERIOD ? (uint32_t)CD_MIN_PERIOD : d;
 }
 
@@ -87,7 +89,9 @@ static void schedule_second(uint8_t cmd, uint32_t delay) {
     if (probe >= 0) cd_probe_add(probe, delay);
 }
 
-static int32_t seek_position_lba(void) { return cd_msf_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect); }
+static int32_t seek_position_lba(void) {
+    return cd_msf_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
+}
 
 static void msf_of(int32_t lba_plus_150, uint8_t out[3]) {
     const int32_t a = lba_plus_150 < 0 ? 0 : lba_plus_150;
@@ -99,8 +103,10 @@ static void msf_of(int32_t lba_plus_150, uint8_t out[3]) {
 /* ---- First responses -------------------------------------------------------------------------- */
 
 static void cmd_getstat(void) {
-    if (cdrom_has_disc()) g_cd.stat_reg |= CD_STAT_MOTOR;
-    else g_cd.stat_reg |= CD_STAT_SHELL;
+    if (cdrom_has_disc())
+        g_cd.stat_reg |= CD_STAT_MOTOR;
+    else
+        g_cd.stat_reg |= CD_STAT_SHELL;
     cd_respond_stat(3);
     /* The shell-open bit is shown once after the tray closed. */
     if (!cd_tray_open() && g_cd.s_lid.shell_latch) {
@@ -123,9 +129,7 @@ static void cmd_setloc(void) {
     cd_respond_stat(3);
 }
 
-static void begin_cdda_status(void) {
-    g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & 0x1Du) | 0x82u);
-}
+static void begin_cdda_status(void) { g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & 0x1Du) | 0x82u); }
 
 void cd_start_cdda(int track, int32_t lba) {
     cd_stop_read();
@@ -270,7 +274,8 @@ static void cmd_setmode(void) {
 }
 
 static void cmd_getparam(void) {
-    const uint8_t b[5] = {g_cd.stat_reg, g_cd.mode_reg, 0x00, g_cd.filter_file, g_cd.filter_channel};
+    const uint8_t b[5] = {g_cd.stat_reg, g_cd.mode_reg, 0x00, g_cd.filter_file,
+                          g_cd.filter_channel};
     answer(b, 5, 3);
 }
 
@@ -294,9 +299,12 @@ static void cmd_getlocp(void) {
         pos = g_cd.cdda_lba;
         rel = pos - (int32_t)iso_track_start_lba(g_cd.iso_handle, track);
     } else {
-        if (g_cd.reading) pos = cd_read_position_lba();
-        else if (g_cd.last_sector_lba >= 0) pos = g_cd.last_sector_lba;
-        else pos = seek_position_lba();
+        if (g_cd.reading)
+            pos = cd_read_position_lba();
+        else if (g_cd.last_sector_lba >= 0)
+            pos = g_cd.last_sector_lba;
+        else
+            pos = seek_position_lba();
         rel = pos;
     }
     if (rel < 0) rel = 0;
@@ -323,8 +331,10 @@ static void cmd_gettd(void) {
     }
     const uint8_t t = s_cmd_param_count >= 1 ? s_cmd_params[0] : 0;
     uint32_t lba;
-    if (t == 0 || t == 0xAA) lba = iso_sector_count(g_cd.iso_handle);
-    else lba = iso_track_start_lba(g_cd.iso_handle, cd_unbcd(t));
+    if (t == 0 || t == 0xAA)
+        lba = iso_sector_count(g_cd.iso_handle);
+    else
+        lba = iso_track_start_lba(g_cd.iso_handle, cd_unbcd(t));
     if (s_cmd_param_count >= 1) s_log_td_lba = (int32_t)lba;
     uint8_t msf[3];
     msf_of((int32_t)lba + 150, msf);
@@ -349,8 +359,10 @@ static void cmd_seek(uint8_t cmd) {
 
 static void cmd_test(void) {
     static const uint8_t version[4] = {0x94, 0x09, 0x19, 0xC0};
-    if (s_cmd_param_count >= 1 && s_cmd_params[0] == 0x20) answer(version, 4, 3);
-    else cd_respond_stat(3);
+    if (s_cmd_param_count >= 1 && s_cmd_params[0] == 0x20)
+        answer(version, 4, 3);
+    else
+        cd_respond_stat(3);
 }
 
 static void cmd_getid(void) {
@@ -369,15 +381,18 @@ static void cmd_invalid(void) { answer_error(CD_STAT_ERROR, 0, 0); }
 
 /* The licence text of the system area names the region the drive reports. */
 static void region_letters(uint8_t out[4]) {
-    static const struct { const char* key; const char* id; } kRegions[] = {
-        {"Europe", "SCEE"}, {"Amer", "SCEA"}, {"Inc.", "SCEI"}};
+    static const struct {
+        const char* key;
+        const char* id;
+    } kRegions[] = {{"Europe", "SCEE"}, {"Amer", "SCEA"}, {"Inc.", "SCEI"}};
     uint8_t sector[CD_USER_BYTES];
     const char* id = "SCEI";
     if (iso_read_sector(g_cd.iso_handle, 4, sector, CD_USER_BYTES)) {
         for (size_t r = 0; r < sizeof kRegions / sizeof kRegions[0]; ++r) {
             const size_t kl = strlen(kRegions[r].key);
             int hit = 0;
-            for (size_t i = 0; i + kl <= 128 && !hit; ++i) hit = memcmp(sector + i, kRegions[r].key, kl) == 0;
+            for (size_t i = 0; i + kl <= 128 && !hit; ++i)
+                hit = memcmp(sector + i, kRegions[r].key, kl) == 0;
             if (hit) {
                 id = kRegions[r].id;
                 break;
@@ -458,12 +473,12 @@ static void cmd_seekl(void) { cmd_seek(0x15); }
 static void cmd_seekp(void) { cmd_seek(0x16); }
 
 static const CdCommandFn kCommands[0x20] = {
-    [0x01] = cmd_getstat,  [0x02] = cmd_setloc,    [0x03] = cmd_play,     [0x06] = cmd_readn,
-    [0x07] = cmd_motor_on, [0x08] = cmd_stop,      [0x09] = cmd_pause,    [0x0A] = cmd_init,
-    [0x0B] = cmd_mute,     [0x0C] = cmd_demute,    [0x0D] = cmd_setfilter, [0x0E] = cmd_setmode,
-    [0x0F] = cmd_getparam, [0x10] = cmd_getlocl,   [0x11] = cmd_getlocp,  [0x13] = cmd_gettn,
-    [0x14] = cmd_gettd,    [0x15] = cmd_seekl,     [0x16] = cmd_seekp,    [0x19] = cmd_test,
-    [0x1A] = cmd_getid,    [0x1B] = cmd_reads,     [0x1E] = cmd_readtoc,
+    [0x01] = cmd_getstat,  [0x02] = cmd_setloc,  [0x03] = cmd_play,      [0x06] = cmd_readn,
+    [0x07] = cmd_motor_on, [0x08] = cmd_stop,    [0x09] = cmd_pause,     [0x0A] = cmd_init,
+    [0x0B] = cmd_mute,     [0x0C] = cmd_demute,  [0x0D] = cmd_setfilter, [0x0E] = cmd_setmode,
+    [0x0F] = cmd_getparam, [0x10] = cmd_getlocl, [0x11] = cmd_getlocp,   [0x13] = cmd_gettn,
+    [0x14] = cmd_gettd,    [0x15] = cmd_seekl,   [0x16] = cmd_seekp,     [0x19] = cmd_test,
+    [0x1A] = cmd_getid,    [0x1B] = cmd_reads,   [0x1E] = cmd_readtoc,
 };
 
 void exec_command(uint8_t cmd) {
@@ -480,8 +495,10 @@ void exec_command(uint8_t cmd) {
     s_log_td_lba = -1;
     cd_response_clear();
     const CdCommandFn fn = cmd < 0x20 ? kCommands[cmd] : NULL;
-    if (fn != NULL) fn();
-    else cmd_invalid();
+    if (fn != NULL)
+        fn();
+    else
+        cmd_invalid();
     g_cd.param_count = 0;
     present_cdrom_irq();
     record_command_history(CD_TR_CMD, cmd, s_cmd_params, s_cmd_param_count);

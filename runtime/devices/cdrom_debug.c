@@ -154,8 +154,8 @@ void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, in
     memcpy(r->response, g_cd.response_fifo, r->response_count);
 }
 
-void cd_record_sector(int32_t lba, int32_t size, uint8_t delivered, uint8_t consumed, uint8_t skipped,
-                      const uint8_t* lead) {
+void cd_record_sector(int32_t lba, int32_t size, uint8_t delivered, uint8_t consumed,
+                      uint8_t skipped, const uint8_t* lead) {
     CdromSectorRecord* r = &sector_history[sector_history_seq % CDROM_SECTOR_HISTORY_ENTRIES];
     r->seq = sector_history_seq++;
     r->lba = lba;
@@ -212,14 +212,24 @@ void cd_debug_clear_on_init(void) {
 }
 
 const char* cdrom_trace_kind_name(uint8_t kind) {
-    static const struct { uint8_t kind; const char* name; } kNames[] = {
-        {CD_TR_INIT, "init"},          {CD_TR_READ, "read"},
-        {CD_TR_WRITE, "write"},        {CD_TR_CMD, "cmd"},
-        {CD_TR_XA_UNSUP, "xa_unsupported"}, {CD_TR_XA_SKIP, "xa_skip"},
-        {CD_TR_XA_AUDIO, "xa_audio"},  {CD_TR_SECTOR, "sector"},
-        {CD_TR_SECTOR_SKIP, "sector_skip"}, {CD_TR_DMA, "dma"},
-        {CD_TR_SET_IRQ, "set_irq"},    {CD_TR_FIRE_IRQ, "fire_irq"},
-        {CD_TR_IRQ_MASKED, "irq_masked"}, {CD_TR_OVERWRITE, "overwrite"},
+    static const struct {
+        uint8_t kind;
+        const char* name;
+    } kNames[] = {
+        {CD_TR_INIT, "init"},
+        {CD_TR_READ, "read"},
+        {CD_TR_WRITE, "write"},
+        {CD_TR_CMD, "cmd"},
+        {CD_TR_XA_UNSUP, "xa_unsupported"},
+        {CD_TR_XA_SKIP, "xa_skip"},
+        {CD_TR_XA_AUDIO, "xa_audio"},
+        {CD_TR_SECTOR, "sector"},
+        {CD_TR_SECTOR_SKIP, "sector_skip"},
+        {CD_TR_DMA, "dma"},
+        {CD_TR_SET_IRQ, "set_irq"},
+        {CD_TR_FIRE_IRQ, "fire_irq"},
+        {CD_TR_IRQ_MASKED, "irq_masked"},
+        {CD_TR_OVERWRITE, "overwrite"},
     };
     for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i)
         if (kNames[i].kind == kind) return kNames[i].name;
@@ -342,9 +352,11 @@ int cdrom_timing_stats_json(char* buffer, int size) {
     const uint64_t total = s_cd_timing_total;
     const uint64_t records = total - s_cd_timing_reset_seq;
     uint64_t first = s_cd_timing_reset_seq;
-    if (total > CDROM_TIMING_ENTRIES && total - CDROM_TIMING_ENTRIES > first) first = total - CDROM_TIMING_ENTRIES;
+    if (total > CDROM_TIMING_ENTRIES && total - CDROM_TIMING_ENTRIES > first)
+        first = total - CDROM_TIMING_ENTRIES;
     uint64_t data = 0, exact = 0, early = 0, late = 0, late_sum = 0, late_max = 0, bins[5] = {0};
-    uint64_t armed = 0, arm_sum = 0, arm_max = 0, exposed = 0, exp_sum = 0, exp_max = 0, exp_over = 0;
+    uint64_t armed = 0, arm_sum = 0, arm_max = 0, exposed = 0, exp_sum = 0, exp_max = 0,
+             exp_over = 0;
     uint64_t pended = 0, lost = 0, refills = 0, earliest = UINT64_MAX, latest = 0;
     for (uint64_t s = first; s < total; ++s) {
         const CdromTimingRecord* r = timing_at((int64_t)s);
@@ -356,8 +368,10 @@ int cdrom_timing_stats_json(char* buffer, int size) {
             ++early;
         } else {
             const uint64_t d = r->delivered - r->scheduled;
-            if (d == 0) ++exact;
-            else ++late;
+            if (d == 0)
+                ++exact;
+            else
+                ++late;
             late_sum += d;
             if (d > late_max) late_max = d;
             bins[d == 0 ? 0 : d <= 64 ? 1 : d <= 1024 ? 2 : d <= 5000 ? 3 : 4]++;
@@ -405,13 +419,14 @@ int cdrom_timing_stats_json(char* buffer, int size) {
     json_u64(&j, "dma_refills", refills);
     json_u64(&j, "data_span_cycles", data && latest > earliest ? latest - earliest : 0);
     /* A restored cycle count can lie before the window's start. */
-    json_u64(&j, "window_cycles",
-             psx_cycle_count > s_cd_timing_reset_cycle ? psx_cycle_count - s_cd_timing_reset_cycle : 0);
+    json_u64(
+        &j, "window_cycles",
+        psx_cycle_count > s_cd_timing_reset_cycle ? psx_cycle_count - s_cd_timing_reset_cycle : 0);
     static const char* const kProbe[CD_PROBE_COUNT][2] = {{"read_start_count", "read_start_cycles"},
-                                                           {"pause_count", "pause_cycles"},
-                                                           {"seek_count", "seek_cycles"},
-                                                           {"motor_count", "motor_cycles"},
-                                                           {"stop_count", "stop_cycles"}};
+                                                          {"pause_count", "pause_cycles"},
+                                                          {"seek_count", "seek_cycles"},
+                                                          {"motor_count", "motor_cycles"},
+                                                          {"stop_count", "stop_cycles"}};
     uint64_t upper = 0;
     for (int p = 0; p < CD_PROBE_COUNT; ++p) {
         json_u64(&j, kProbe[p][0], s_probe_count[p]);
@@ -454,7 +469,8 @@ int cdrom_get_bursts(CdromBurst* out, int n, uint32_t* total, uint32_t* capacity
     if (n <= 0 || out == NULL) return 0;
     uint32_t have = s_burst_count < CDROM_BURST_ENTRIES ? s_burst_count : CDROM_BURST_ENTRIES;
     if ((uint32_t)n < have) have = (uint32_t)n;
-    for (uint32_t i = 0; i < have; ++i) out[i] = s_bursts[(s_burst_count - 1 - i) % CDROM_BURST_ENTRIES];
+    for (uint32_t i = 0; i < have; ++i)
+        out[i] = s_bursts[(s_burst_count - 1 - i) % CDROM_BURST_ENTRIES];
     return (int)have;
 }
 
@@ -561,12 +577,13 @@ uint32_t cdrom_debug_copy_last_sector(uint32_t offset, uint32_t size, uint8_t* d
 
 void cd_bisect_read_arm(int32_t first_delay) {
     if (!bisect_on()) return;
-    fprintf(stderr,
-            "zandrel: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
-            "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-            (unsigned long long)psx_cycle_count, interrupts_get_cycles_since_vblank(), first_delay,
-            g_cd.mode_reg, g_disc_speed_divisor, g_cd.read_cmd, cd_read_position_lba(), g_cd.read_min,
-            g_cd.read_sec, g_cd.read_sect, g_cd.irq_flag, cd_present_left());
+    fprintf(
+        stderr,
+        "zandrel: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+        "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+        (unsigned long long)psx_cycle_count, interrupts_get_cycles_since_vblank(), first_delay,
+        g_cd.mode_reg, g_disc_speed_divisor, g_cd.read_cmd, cd_read_position_lba(), g_cd.read_min,
+        g_cd.read_sec, g_cd.read_sect, g_cd.irq_flag, cd_present_left());
     fflush(stderr);
 }
 
@@ -581,20 +598,22 @@ static void hex_join(char* out, size_t size, const uint8_t* bytes, int count) {
         len += (size_t)snprintf(out + len, size - len, i ? ",%02x" : "%02x", bytes[i]);
 }
 
-void cd_bisect_cmd_log(const char* tag, uint8_t cmd, const uint8_t* params, int count, int32_t tracks,
-                       int32_t td_lba) {
+void cd_bisect_cmd_log(const char* tag, uint8_t cmd, const uint8_t* params, int count,
+                       int32_t tracks, int32_t td_lba) {
     if (!psx_core_netplay_cd_bisect_active()) return;
     char p[64], r[64];
     hex_join(p, sizeof p, params, count);
     hex_join(r, sizeof r, g_cd.response_fifo, g_cd.response_count);
     fprintf(stderr,
-            "zandrel: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
+            "zandrel: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d "
+            "resp=%s "
             "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
             "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
             tag, psx_core_netplay_sim_tick(), (unsigned long long)psx_cycle_count,
-            interrupts_get_cycles_since_vblank(), cmd, count, p, g_cd.stat_reg, g_cd.response_count, r,
-            g_cd.irq_flag, g_cd.mode_reg, g_cd.reading, g_cd.pending.active, cd_pending_left(),
+            interrupts_get_cycles_since_vblank(), cmd, count, p, g_cd.stat_reg, g_cd.response_count,
+            r, g_cd.irq_flag, g_cd.mode_reg, g_cd.reading, g_cd.pending.active, cd_pending_left(),
             g_cd.pending.cmd, g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect, g_cd.s_setloc_lba,
-            g_cd.read_min, g_cd.read_sec, g_cd.read_sect, tracks, td_lba, psx_core_netplay_resimulating());
+            g_cd.read_min, g_cd.read_sec, g_cd.read_sect, tracks, td_lba,
+            psx_core_netplay_resimulating());
     fflush(stderr);
 }

@@ -240,8 +240,14 @@ void cd_debug_clear_on_init(void);
 int32_t cd_present_left(void);
 int32_t cd_pending_left(void);
 
-enum { CD_PROBE_READ_START = 0, CD_PROBE_PAUSE, CD_PROBE_SEEK, CD_PROBE_MOTOR, CD_PROBE_STOP,
-       CD_PROBE_COUNT };
+enum {
+    CD_PROBE_READ_START = 0,
+    CD_PROBE_PAUSE,
+    CD_PROBE_SEEK,
+    CD_PROBE_MOTOR,
+    CD_PROBE_STOP,
+    CD_PROBE_COUNT
+};
 
 #ifdef __cplusplus
 }

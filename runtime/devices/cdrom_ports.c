@@ -60,7 +60,8 @@ static void fire_cdrom_irq(int after_response) {
 void present_cdrom_irq(void) { fire_cdrom_irq(0); }
 
 uint32_t g_cd_overwrite_count;
-uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev,
+    g_cd_overwrite_last_new;
 uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
 
 /* A new interrupt code replaces one the guest has not acknowledged yet: counted with the first
@@ -225,9 +226,7 @@ uint8_t cdrom_read(uint32_t address) {
         if (g_cd.response_read < g_cd.response_count) v = g_cd.response_fifo[g_cd.response_read++];
         break;
     case 2: v = data_byte(); break;
-    case 3:
-        v = (g_cd.index_reg & 1u) ? (uint8_t)(g_cd.irq_flag | 0xE0u) : g_cd.irq_enable;
-        break;
+    case 3: v = (g_cd.index_reg & 1u) ? (uint8_t)(g_cd.irq_flag | 0xE0u) : g_cd.irq_enable; break;
     default: return 0;
     }
     trace_cdrom(CD_TR_READ, address, v, 1);
@@ -244,8 +243,10 @@ void cdrom_write(uint32_t address, uint32_t value, int width) {
     switch (port) {
     case 0: g_cd.index_reg = v & 3u; break;
     case 1:
-        if (idx == 0) command_entry(v);
-        else if (idx == 3) g_cd.cd_pending_vol[3] = v;
+        if (idx == 0)
+            command_entry(v);
+        else if (idx == 3)
+            g_cd.cd_pending_vol[3] = v;
         break;
     case 2:
         if (idx == 0) {

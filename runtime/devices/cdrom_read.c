@@ -41,7 +41,8 @@ int cdrom_xa_stream_active(void) { return g_cd.xa_stream_active != 0; }
 
 int cdrom_fmv_stream_pending(void) {
     if (g_cd.xa_stream_active) return 1;
-    return g_cd.reading && (g_cd.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_WHOLE | CD_MODE_XA_ADPCM)) != 0;
+    return g_cd.reading &&
+           (g_cd.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_WHOLE | CD_MODE_XA_ADPCM)) != 0;
 }
 
 int cdrom_data_read_active(void) { return g_cd.reading && !g_cd.xa_stream_active; }
@@ -96,9 +97,12 @@ void start_read_stream(uint8_t cmd) {
     g_cd.read_sect = g_cd.seek_sect;
     int32_t delay = (g_cd.mode_reg & CD_MODE_DOUBLE) ? CD_SECTOR_1X : 2 * CD_SECTOR_1X;
     if (!g_cd.xa_stream_active && !(g_cd.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) {
-        if (cd_warm_active()) delay = cd_warm_period();
-        else if (g_disc_speed_divisor > 0) delay = cd_max_i(delay / g_disc_speed_divisor, CD_MIN_PERIOD);
-        else delay = instant_period();
+        if (cd_warm_active())
+            delay = cd_warm_period();
+        else if (g_disc_speed_divisor > 0)
+            delay = cd_max_i(delay / g_disc_speed_divisor, CD_MIN_PERIOD);
+        else
+            delay = instant_period();
     }
     g_cd.read_delay = delay;
     g_cd.s_cd_timing_next_due = psx_cycle_count + (uint64_t)delay;
@@ -151,7 +155,8 @@ int read_sector_at(int m, int s, int f) {
                 submode = raw[18];
                 coding = raw[19];
             }
-        } else if (lba < 0 || !iso_read_sector(g_cd.iso_handle, (uint32_t)lba, user, CD_USER_BYTES)) {
+        } else if (lba < 0 ||
+                   !iso_read_sector(g_cd.iso_handle, (uint32_t)lba, user, CD_USER_BYTES)) {
             memset(user, 0, sizeof user);
         }
     }
@@ -202,7 +207,8 @@ int read_sector_at(int m, int s, int f) {
         slot->pos = 0;
         g_cd.s_ring_write = idx;
         memcpy(g_cd.last_sector_buffer, slot->data, (size_t)slot->size);
-        memset(g_cd.last_sector_buffer + slot->size, 0, sizeof g_cd.last_sector_buffer - (size_t)slot->size);
+        memset(g_cd.last_sector_buffer + slot->size, 0,
+               sizeof g_cd.last_sector_buffer - (size_t)slot->size);
         g_cd.last_sector_size = slot->size;
         cd_burst_note_sector();
         if (cd_warm_active()) cd_warm_note_sector();
@@ -226,8 +232,9 @@ int read_sector_at(int m, int s, int f) {
                      (uint8_t)(!delivered && xa_audio_sector), lead);
     trace_cdrom(CD_TR_SECTOR, 0, (uint32_t)lba, 0);
     if (!delivered)
-        trace_cdrom(CD_TR_SECTOR_SKIP, 0,
-                    (uint32_t)file << 24 | (uint32_t)channel << 16 | (uint32_t)submode << 8 | coding, 0);
+        trace_cdrom(
+            CD_TR_SECTOR_SKIP, 0,
+            (uint32_t)file << 24 | (uint32_t)channel << 16 | (uint32_t)submode << 8 | coding, 0);
     return delivered;
 }
 
@@ -245,10 +252,14 @@ static void next_period(void) {
     g_cd.s_accel_block_accum = 0;
     const int32_t base = (g_cd.mode_reg & CD_MODE_DOUBLE) ? CD_SECTOR_2X : CD_SECTOR_1X;
     int32_t p;
-    if (xa_paced()) p = base;
-    else if (cd_warm_active()) p = cd_warm_period();
-    else if (g_disc_speed_divisor > 0) p = cd_max_i(base / g_disc_speed_divisor, CD_MIN_PERIOD);
-    else p = instant_period();
+    if (xa_paced())
+        p = base;
+    else if (cd_warm_active())
+        p = cd_warm_period();
+    else if (g_disc_speed_divisor > 0)
+        p = cd_max_i(base / g_disc_speed_divisor, CD_MIN_PERIOD);
+    else
+        p = instant_period();
     /* Adding to a negative remainder keeps the long-run rate exact when steps overshoot. */
     g_cd.read_delay += p;
     if (g_cd.read_delay <= 0) g_cd.read_delay = p;
@@ -262,7 +273,8 @@ static void read_step(uint32_t elapsed) {
     }
     if (!g_cd.xa_stream_active &&
         !(g_cd.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_WHOLE | CD_MODE_XA_ADPCM)) &&
-        (g_disc_speed_divisor != 1 || cdrom_savestate_boost_vblanks_remaining() > 0) && cd_guest_unconsumed()) {
+        (g_disc_speed_divisor != 1 || cdrom_savestate_boost_vblanks_remaining() > 0) &&
+        cd_guest_unconsumed()) {
         const int32_t normal = (g_cd.mode_reg & CD_MODE_DOUBLE) ? CD_SECTOR_2X : CD_SECTOR_1X;
         if (g_cd.s_accel_block_accum < normal) {
             /* An accelerated drive (a faster disc speed, or the catch-up after a state load) still
@@ -336,29 +348,39 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask) {
     uint32_t r = 0xFFFFFFFFu;
     if ((g_cd.irq_flag & g_cd.irq_enable & 7u) != 0 && !g_cd.cdrom_intc_request_latched) {
         /* Once the line is raised nothing more is due for this response. */
-        if (g_cd.cdrom_irq_present_due == 0 || psx_cycle_count >= g_cd.cdrom_irq_present_due) r = 0;
-        else r = min_left(r, g_cd.cdrom_irq_present_due);
+        if (g_cd.cdrom_irq_present_due == 0 || psx_cycle_count >= g_cd.cdrom_irq_present_due)
+            r = 0;
+        else
+            r = min_left(r, g_cd.cdrom_irq_present_due);
     }
     if (g_cd.pending.active) {
-        if (psx_cycle_count < g_cd.pending.due_cycle) r = min_left(r, g_cd.pending.due_cycle);
-        else if (g_cd.irq_flag == 0) r = 0;
+        if (psx_cycle_count < g_cd.pending.due_cycle)
+            r = min_left(r, g_cd.pending.due_cycle);
+        else if (g_cd.irq_flag == 0)
+            r = 0;
     }
     if (g_cd.pending_present_due != 0) {
-        if (psx_cycle_count >= g_cd.pending_present_due) r = 0;
-        else r = min_left(r, g_cd.pending_present_due);
+        if (psx_cycle_count >= g_cd.pending_present_due)
+            r = 0;
+        else
+            r = min_left(r, g_cd.pending_present_due);
     }
     if (g_cd.s_lid_irq_pending && g_cd.irq_flag == 0) r = 0;
     if (g_cd.s_lid.closing && !g_cd.s_lid_irq_pending) {
-        if (psx_cycle_count >= g_cd.s_lid.close_due) r = 0;
-        else r = min_left(r, g_cd.s_lid.close_due);
+        if (psx_cycle_count >= g_cd.s_lid.close_due)
+            r = 0;
+        else
+            r = min_left(r, g_cd.s_lid.close_due);
     }
     if (g_cd.reading) {
         if (cd_warm_active() && cd_guest_unconsumed()) return r;
         if (g_cd.read_delay > 0 && (uint32_t)g_cd.read_delay < r) r = (uint32_t)g_cd.read_delay;
     }
     if (g_cd.cdda_playing) {
-        if (g_cd.cdda_delay <= 0) r = 0;
-        else if ((uint32_t)g_cd.cdda_delay < r) r = (uint32_t)g_cd.cdda_delay;
+        if (g_cd.cdda_delay <= 0)
+            r = 0;
+        else if ((uint32_t)g_cd.cdda_delay < r)
+            r = (uint32_t)g_cd.cdda_delay;
     }
     if ((g_cd.xa_data_end_pending || g_cd.cdda_data_end_pending || g_cd.queued_cmd.queued) &&
         g_cd.irq_flag == 0)
@@ -379,8 +401,10 @@ void cdrom_advance(uint32_t elapsed) {
     present_cdrom_irq();
     int skip_queue = 0;
     if (cd_pending_due()) {
-        if (g_cd.irq_flag != 0) skip_queue = 1;
-        else process_pending();
+        if (g_cd.irq_flag != 0)
+            skip_queue = 1;
+        else
+            process_pending();
     }
     if (!skip_queue) cd_run_queued();
     if (g_cd.pending_present_due != 0 && psx_cycle_count >= g_cd.pending_present_due) {
@@ -418,7 +442,8 @@ uint32_t cdrom_dma_read(void) {
         return 0;
     }
     const uint8_t* p = slot->data + slot->pos;
-    const uint32_t w = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    const uint32_t w =
+        (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     slot->pos += 4;
     if (cd_dma_trace_on()) trace_cdrom_record(CD_TR_DMA, 0, w, 4);
     return w;

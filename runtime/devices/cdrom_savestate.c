@@ -47,9 +47,11 @@ static int cdrom_snap_emit(PstCursor* c) {
     ok &= pst_w_u32(c, (slot->size >= 1 && slot->pos < slot->size) ? 1u : 0u);
     ok &= pst_w_u32(c, (uint32_t)slot->size);
     ok &= pst_w_bytes(c, g_cd.last_sector_buffer, CD_SLOT_BYTES);
-    ok &= pst_w_u32(c, (uint32_t)g_cd.last_sector_lba) & pst_w_u32(c, (uint32_t)g_cd.last_sector_size);
+    ok &= pst_w_u32(c, (uint32_t)g_cd.last_sector_lba) &
+          pst_w_u32(c, (uint32_t)g_cd.last_sector_size);
     ok &= pst_w_u32(c, 0);
-    ok &= w8(c, g_cd.last_sector_mode) & w8(c, g_cd.last_sector_have_raw) & w8(c, g_cd.last_sector_raw_mode);
+    ok &= w8(c, g_cd.last_sector_mode) & w8(c, g_cd.last_sector_have_raw) &
+          w8(c, g_cd.last_sector_raw_mode);
     ok &= w8(c, g_cd.last_sector_xa_file) & w8(c, g_cd.last_sector_xa_channel);
     ok &= w8(c, g_cd.last_sector_xa_submode) & w8(c, g_cd.last_sector_xa_coding);
     ok &= w8(c, g_cd.seek_min) & w8(c, g_cd.seek_sec) & w8(c, g_cd.seek_sect);
@@ -89,7 +91,8 @@ uint32_t cdrom_snapshot_bytes(void) {
 
 void cdrom_snapshot_write(uint8_t* buffer) {
     psx_devices_settle();
-    PstCursor c = buffer != NULL ? pst_cursor_over(buffer, CDROM_SNAPSHOT_BYTES) : pst_cursor_sizing();
+    PstCursor c =
+        buffer != NULL ? pst_cursor_over(buffer, CDROM_SNAPSHOT_BYTES) : pst_cursor_sizing();
     cdrom_snap_emit(&c);
 }
 
@@ -114,12 +117,15 @@ static int cdrom_snap_parse(PstCursor* c, CdromSnap* s) {
     ok &= ri(c, &d->cdrom_intc_request_latched) & ri(c, &d->cdrom_irq_generation);
     ok &= ri(c, &d->cdrom_intc_latched_generation) & pst_r_u32(c, &s->present_left);
     ok &= pst_r_bytes(c, d->param_fifo, 16) & ri(c, &d->param_count);
-    ok &= pst_r_bytes(c, d->response_fifo, 16) & ri(c, &d->response_read) & ri(c, &d->response_count);
+    ok &=
+        pst_r_bytes(c, d->response_fifo, 16) & ri(c, &d->response_read) & ri(c, &d->response_count);
     ok &= pst_r_bytes(c, s->slot.data, CD_SLOT_BYTES) & ri(c, &s->slot.pos) & pst_r_u32(c, &skip);
     ok &= ri(c, &s->slot.size);
     ok &= pst_r_bytes(c, d->last_sector_buffer, CD_SLOT_BYTES);
-    ok &= ri(c, &d->last_sector_lba) & ri(c, &d->last_sector_size) & pst_r_u32(c, &d->last_sector_frame);
-    ok &= r8(c, &d->last_sector_mode) & r8(c, &d->last_sector_have_raw) & r8(c, &d->last_sector_raw_mode);
+    ok &= ri(c, &d->last_sector_lba) & ri(c, &d->last_sector_size) &
+          pst_r_u32(c, &d->last_sector_frame);
+    ok &= r8(c, &d->last_sector_mode) & r8(c, &d->last_sector_have_raw) &
+          r8(c, &d->last_sector_raw_mode);
     ok &= r8(c, &d->last_sector_xa_file) & r8(c, &d->last_sector_xa_channel);
     ok &= r8(c, &d->last_sector_xa_submode) & r8(c, &d->last_sector_xa_coding);
     ok &= r8(c, &d->seek_min) & r8(c, &d->seek_sec) & r8(c, &d->seek_sect);
@@ -131,7 +137,8 @@ static int cdrom_snap_parse(PstCursor* c, CdromSnap* s) {
     ok &= ri(c, &d->cdda_delay) & ri(c, &d->cdda_data_end_pending) & ri(c, &d->xa_data_end_pending);
     ok &= pst_r_u32(c, &lo) & pst_r_u32(c, &hi);
     d->cdda_sectors_played = (uint64_t)hi << 32 | lo;
-    ok &= ri(c, &d->xa_hist_l[0]) & ri(c, &d->xa_hist_l[1]) & ri(c, &d->xa_hist_r[0]) & ri(c, &d->xa_hist_r[1]);
+    ok &= ri(c, &d->xa_hist_l[0]) & ri(c, &d->xa_hist_l[1]) & ri(c, &d->xa_hist_r[0]) &
+          ri(c, &d->xa_hist_r[1]);
     ok &= r8(c, &d->xa_stream_file) & r8(c, &d->xa_stream_channel) & r8(c, &d->xa_stream_coding);
     ok &= ri(c, &d->xa_stream_active);
     ok &= ri(c, &s->speed_divisor) & ri(c, &s->game_divisor) & ri(c, &s->instant_rate);
@@ -153,12 +160,13 @@ static int cdrom_snap_valid(const CdromSnap* s) {
     return d->read_min >= 0 && d->read_min < 10000 && d->read_sec >= 0 && d->read_sec <= 255 &&
            d->read_sect >= 0 && d->read_sect <= 255 && lba_sane(d->last_sector_lba) &&
            lba_sane(d->s_setloc_lba) && lba_sane(d->cdda_lba) && d->cdda_track >= 0 &&
-           d->cdda_track <= 99 && d->index_reg <= 3 && d->param_count >= 0 && d->param_count <= 16 &&
-           d->response_count >= 0 && d->response_count <= 16 && d->response_read >= 0 &&
-           d->response_read <= d->response_count && d->last_sector_size >= 0 &&
-           d->last_sector_size <= CD_SLOT_BYTES && d->queued_cmd.param_count >= 0 &&
-           d->queued_cmd.param_count <= 16 && s->speed_divisor >= 0 && s->game_divisor >= 0 &&
-           s->instant_rate >= 1 && s->instant_rate <= 4096;
+           d->cdda_track <= 99 && d->index_reg <= 3 && d->param_count >= 0 &&
+           d->param_count <= 16 && d->response_count >= 0 && d->response_count <= 16 &&
+           d->response_read >= 0 && d->response_read <= d->response_count &&
+           d->last_sector_size >= 0 && d->last_sector_size <= CD_SLOT_BYTES &&
+           d->queued_cmd.param_count >= 0 && d->queued_cmd.param_count <= 16 &&
+           s->speed_divisor >= 0 && s->game_divisor >= 0 && s->instant_rate >= 1 &&
+           s->instant_rate <= 4096;
 }
 
 int cdrom_snapshot_read(const uint8_t* data, uint32_t length) {
@@ -254,8 +262,10 @@ int cdrom_snapshot_read(const uint8_t* data, uint32_t length) {
     } else {
         g_cd.pending.due_cycle = 0;
     }
-    if (!g_cd.reading) g_cd.s_cd_timing_next_due = 0;
-    else if (g_cd.read_delay > 0) g_cd.s_cd_timing_next_due = now + (uint64_t)g_cd.read_delay;
+    if (!g_cd.reading)
+        g_cd.s_cd_timing_next_due = 0;
+    else if (g_cd.read_delay > 0)
+        g_cd.s_cd_timing_next_due = now + (uint64_t)g_cd.read_delay;
     /* 6. An open tray closes again a full cycle after the restore. */
     memset(&g_cd.s_lid, 0, sizeof g_cd.s_lid);
     g_cd.s_lid_irq_pending = 0;
@@ -272,8 +282,10 @@ int cdrom_snapshot_read(const uint8_t* data, uint32_t length) {
 }
 
 void cdrom_resync_deadlines_after_restore(void) {
-    if (!g_cd.reading) g_cd.s_cd_timing_next_due = 0;
-    else if (g_cd.read_delay > 0) g_cd.s_cd_timing_next_due = psx_cycle_count + (uint64_t)g_cd.read_delay;
+    if (!g_cd.reading)
+        g_cd.s_cd_timing_next_due = 0;
+    else if (g_cd.read_delay > 0)
+        g_cd.s_cd_timing_next_due = psx_cycle_count + (uint64_t)g_cd.read_delay;
     memset(&g_cd.s_lid, 0, sizeof g_cd.s_lid);
     g_cd.s_lid_irq_pending = 0;
 }
@@ -289,14 +301,17 @@ static void apply_boost_caps(int log) {
     const uint64_t now = psx_cycle_count;
     if (g_cd.pending.active && g_cd.pending.due_cycle > now + BOOST_CAP) {
         if (log)
-            fprintf(stderr, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", g_cd.pending.cmd,
-                    (int)(g_cd.pending.due_cycle - now > 0x7FFFFFFF ? 0x7FFFFFFF : g_cd.pending.due_cycle - now),
+            fprintf(stderr, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n",
+                    g_cd.pending.cmd,
+                    (int)(g_cd.pending.due_cycle - now > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                                    : g_cd.pending.due_cycle - now),
                     (int)BOOST_CAP);
         g_cd.pending.due_cycle = now + BOOST_CAP;
     }
     if (g_cd.reading && !g_cd.xa_stream_active && g_cd.read_delay > (int32_t)BOOST_CAP) {
         if (log)
-            fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", g_cd.read_delay, (int)BOOST_CAP);
+            fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", g_cd.read_delay,
+                    (int)BOOST_CAP);
         g_cd.read_delay = (int32_t)BOOST_CAP;
         g_cd.s_cd_timing_next_due = now + BOOST_CAP;
     }
@@ -308,8 +323,8 @@ void cdrom_accelerate_after_savestate(void) {
     s_savestate_cd_boost_vblanks = BOOST_VBLANKS;
     apply_boost_caps(log);
     if (log) {
-        fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", BOOST_VBLANKS,
-                (int)BOOST_CAP);
+        fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n",
+                BOOST_VBLANKS, (int)BOOST_CAP);
         fflush(stderr);
     }
 }
@@ -324,7 +339,8 @@ int cdrom_savestate_boost_vblank(void) {
 
 int cdrom_savestate_cd_wait_active(void) {
     if (s_savestate_cd_boost_vblanks <= 0) return 0;
-    if (g_cd.pending.active && g_cd.pending.due_cycle != 0 && g_cd.pending.due_cycle > psx_cycle_count)
+    if (g_cd.pending.active && g_cd.pending.due_cycle != 0 &&
+        g_cd.pending.due_cycle > psx_cycle_count)
         return 1;
     return g_cd.reading && !g_cd.xa_stream_active;
 }

@@ -19,7 +19,8 @@ typedef struct WarmRoute {
 static WarmRoute s_warm_routes[WARM_MAX_ROUTES];
 static int s_warm_routes_count;
 static int s_warm_route_configured, s_warm_route_enabled, s_warm_route_armed, s_warm_route_active;
-static int32_t s_warm_route_armed_lba = -1, s_warm_route_active_index = -1, s_warm_route_last_lba = -1;
+static int32_t s_warm_route_armed_lba = -1, s_warm_route_active_index = -1,
+               s_warm_route_last_lba = -1;
 static int32_t s_warm_route_next;
 static uint64_t s_warm_route_matches, s_warm_route_mismatches, s_warm_route_sectors,
     s_warm_route_consumer_waits, s_warm_route_consumer_wait_cycles;
@@ -92,7 +93,8 @@ void cd_warm_arm_on_setloc(int32_t t) {
     }
     if (s_warm_route_armed) {
         for (int i = 0; i < s_warm_routes_count; ++i) {
-            if (s_warm_routes[i].arm_lba == s_warm_route_armed_lba && s_warm_routes[i].lbas[0] == t) {
+            if (s_warm_routes[i].arm_lba == s_warm_route_armed_lba &&
+                s_warm_routes[i].lbas[0] == t) {
                 s_warm_route_active_index = i;
                 ++s_warm_route_matches;
                 s_warm_route_armed = 0;
@@ -136,8 +138,10 @@ void cd_warm_note_wait(uint32_t cycles) {
 int cdrom_warm_route_stats_json(char* buffer, int size) {
     if (buffer == NULL || size <= 0) return 0;
     const WarmRoute* shown = NULL;
-    if (active_valid() && s_warm_route_active) shown = &s_warm_routes[s_warm_route_active_index];
-    else if (s_warm_routes_count > 0) shown = &s_warm_routes[0];
+    if (active_valid() && s_warm_route_active)
+        shown = &s_warm_routes[s_warm_route_active_index];
+    else if (s_warm_routes_count > 0)
+        shown = &s_warm_routes[0];
     JsonWriter w;
     jw_init(&w, buffer, (size_t)size);
     jw_printf(&w,
@@ -146,10 +150,11 @@ int cdrom_warm_route_stats_json(char* buffer, int size) {
               "\"rate\":%d,\"matches\":%llu,\"mismatches\":%llu,\"sectors\":%llu,"
               "\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
               s_warm_route_configured, s_warm_route_enabled, s_warm_route_armed,
-              s_warm_route_active, s_warm_routes_count, s_warm_route_active ? s_warm_route_active_index : -1,
-              shown ? shown->arm_lba : -1, shown ? shown->count : 0, s_warm_route_next,
-              shown ? shown->rate : 0, (unsigned long long)s_warm_route_matches,
-              (unsigned long long)s_warm_route_mismatches, (unsigned long long)s_warm_route_sectors,
+              s_warm_route_active, s_warm_routes_count,
+              s_warm_route_active ? s_warm_route_active_index : -1, shown ? shown->arm_lba : -1,
+              shown ? shown->count : 0, s_warm_route_next, shown ? shown->rate : 0,
+              (unsigned long long)s_warm_route_matches, (unsigned long long)s_warm_route_mismatches,
+              (unsigned long long)s_warm_route_sectors,
               (unsigned long long)s_warm_route_consumer_waits,
               (unsigned long long)s_warm_route_consumer_wait_cycles);
     return jw_finish(&w); /* all members or none: a cut member list would not parse */

@@ -38,8 +38,10 @@ static uint32_t resolve(const DmaGpuLlOps* ops, void* ctx, uint32_t a) {
 }
 
 static void finish(DmaGpuLlWalker* w, const DmaGpuLlOps* ops, void* ctx, int aborted) {
-    if (aborted) w->aborted = 1;
-    else w->wait = 0;
+    if (aborted)
+        w->aborted = 1;
+    else
+        w->wait = 0;
     w->active = 0;
     w->state = 0;
     if (ops->complete) ops->complete(ctx, aborted);
@@ -101,9 +103,7 @@ static int step(DmaGpuLlWalker* w, const DmaGpuLlOps* ops, void* ctx) {
         w->wait = 1;
         return 0;
     }
-    default:
-        finish(w, ops, ctx, 1);
-        return 0;
+    default: finish(w, ops, ctx, 1); return 0;
     }
 }
 
@@ -196,8 +196,7 @@ void dma_gpu_walk_begin(void) {
         dma_gpu_ot_start_cycle = psx_cycle_count;
     }
     if (g_psx_render_pass_active) {
-        while (dma_gpu_walker.active && g_psx_render_pass_active)
-            dma_gpu_walk_advance(0xFFFFFFFFu);
+        while (dma_gpu_walker.active && g_psx_render_pass_active) dma_gpu_walk_advance(0xFFFFFFFFu);
     }
     if (psx_in_device_service || g_ls_replay_active) return;
     while (walk_may_run()) {

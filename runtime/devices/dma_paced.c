@@ -47,14 +47,18 @@ void dma_paced_arm_mdec(int c, uint32_t words) {
     r->accumulated_cycles = 0;
     r->start_address = 0;
     uint32_t start = dma_start_address(dma_channels[c].madr);
-    if (c == DMA_CH_MDEC_IN) mdec_debug_dma_in_start(start);
-    else mdec_debug_dma_out_start(start);
+    if (c == DMA_CH_MDEC_IN)
+        mdec_debug_dma_in_start(start);
+    else
+        mdec_debug_dma_out_start(start);
     r->started = 1;
 }
 
 static void mdec_finish(int c, uint32_t address) {
-    if (c == DMA_CH_MDEC_IN) mdec_debug_dma_in_end(address, dma_mdec_async[c].total_words);
-    else mdec_debug_dma_out_end(address);
+    if (c == DMA_CH_MDEC_IN)
+        mdec_debug_dma_in_end(address, dma_mdec_async[c].total_words);
+    else
+        mdec_debug_dma_out_end(address);
     memset(&dma_mdec_async[c], 0, sizeof dma_mdec_async[c]);
     dma_complete_transfer(c);
 }
@@ -185,9 +189,7 @@ static void history_word(uint32_t word) {
     ++e->words_moved;
 }
 
-void dma_paced_cancel_cdrom_history(void) {
-    history_close(dma_channels[DMA_CH_CDROM].madr, 0);
-}
+void dma_paced_cancel_cdrom_history(void) { history_close(dma_channels[DMA_CH_CDROM].madr, 0); }
 
 uint64_t dma_debug_get_cdrom_history(const CdromDmaHistoryEntry** ring) {
     if (ring) *ring = cdrom_dma_history;

@@ -150,8 +150,10 @@ static void run_spu(DmaChannelRegs* ch, uint32_t words) {
     uint32_t step = dma_step(chcr);
     uint32_t a = start;
     for (uint32_t i = 0; i < words; ++i) {
-        if (chcr & 1u) spu_dma_write(psx_read_word(a));
-        else psx_write_word(a, spu_dma_read());
+        if (chcr & 1u)
+            spu_dma_write(psx_read_word(a));
+        else
+            psx_write_word(a, spu_dma_read());
         a = dma_next_address(a, step);
     }
     audio_trace_event((chcr & 1u) ? 8 : 11, words, start);
@@ -164,8 +166,10 @@ static void run_pio(DmaChannelRegs* ch, uint32_t words) {
     uint32_t step = dma_step(ch->chcr);
     uint32_t a = dma_start_address(ch->madr);
     for (uint32_t i = 0; i < words; ++i) {
-        if (ch->chcr & 1u) (void)psx_read_word(a);
-        else psx_write_word(a, 0);
+        if (ch->chcr & 1u)
+            (void)psx_read_word(a);
+        else
+            psx_write_word(a, 0);
         a = dma_next_address(a, step);
     }
     ch->madr = a;
@@ -189,9 +193,9 @@ static void try_execute(int c) {
     ch->chcr &= ~DMA_CHCR_TRIGGER;
     uint32_t sync = (ch->chcr >> 9) & 3u;
     int cd_sector = c == DMA_CH_CDROM && (ch->bcr & 0xFFFFu) == 0u;
-    uint32_t words = cd_sector ? cdrom_dma_sector_word_count()
-                   : sync == 1u ? block_count(ch->bcr)
-                                : burst_count(ch->bcr);
+    uint32_t words = cd_sector    ? cdrom_dma_sector_word_count()
+                     : sync == 1u ? block_count(ch->bcr)
+                                  : burst_count(ch->bcr);
     dma_trace_start(c, words);
     event_ring_record_aux(EVENT_RING_DMA_KICK, c, (int)ch->chcr);
     event_ring_record_aux(EVENT_RING_ENQ, c + 1, (int)words);
@@ -212,12 +216,16 @@ static void try_execute(int c) {
     case DMA_CH_MDEC_IN:
     case DMA_CH_MDEC_OUT: dma_paced_arm_mdec(c, words); break;
     case DMA_CH_GPU:
-        if ((ch->chcr & 0x601u) == 0x401u) dma_gpu_walk_begin();
-        else run_gpu_block(ch);
+        if ((ch->chcr & 0x601u) == 0x401u)
+            dma_gpu_walk_begin();
+        else
+            run_gpu_block(ch);
         break;
     case DMA_CH_CDROM:
-        if (ch->chcr & 1u) ch->chcr &= ~(DMA_CHCR_START | DMA_CHCR_TRIGGER);
-        else dma_paced_arm_cdrom(words);
+        if (ch->chcr & 1u)
+            ch->chcr &= ~(DMA_CHCR_START | DMA_CHCR_TRIGGER);
+        else
+            dma_paced_arm_cdrom(words);
         break;
     case 4: run_spu(ch, words); break;
     case 5: run_pio(ch, words); break;
@@ -274,8 +282,10 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         case 8:
             ch->chcr = merge(ch->chcr, value, mask);
             if (!(mask & DMA_CHCR_START)) return;
-            if (ch->chcr & DMA_CHCR_START) try_execute(c);
-            else cancel_async_transfer(c);
+            if (ch->chcr & DMA_CHCR_START)
+                try_execute(c);
+            else
+                cancel_async_transfer(c);
             return;
         case 12: return;
         default: break;
@@ -334,8 +344,7 @@ static uint32_t cycles_to_completion(int deliverable_only) {
     const DmaAsyncChannel* paced[3] = {&dma_mdec_async[0], &dma_mdec_async[1], &dma_cdrom_async};
     const int paced_ch[3] = {DMA_CH_MDEC_IN, DMA_CH_MDEC_OUT, DMA_CH_CDROM};
     for (int c = 0; c < DMA_CHANNELS; ++c) {
-        if (deliverable_only &&
-            !((dma_dicr & DMA_DICR_MASTER) && (dma_dicr & (1u << (16 + c)))))
+        if (deliverable_only && !((dma_dicr & DMA_DICR_MASTER) && (dma_dicr & (1u << (16 + c)))))
             continue;
         for (int i = 0; i < 3; ++i)
             if (paced_ch[i] == c) ev = min_u32(ev, paced_to_done(paced[i]));
@@ -373,8 +382,8 @@ __attribute__((noinline)) static uint32_t internal_event_scan(void) {
     }
     for (int c = DMA_CH_MDEC_IN; c <= DMA_CH_MDEC_OUT; ++c) {
         const DmaAsyncChannel* r = &dma_mdec_async[c];
-        if (!r->active || r->remaining_words == 0u ||
-            !(dma_channels[c].chcr & DMA_CHCR_START) || !dma_channel_enabled(c))
+        if (!r->active || r->remaining_words == 0u || !(dma_channels[c].chcr & DMA_CHCR_START) ||
+            !dma_channel_enabled(c))
             continue;
         int to_device = (dma_channels[c].chcr & 1u) != 0;
         if (to_device != (c == DMA_CH_MDEC_IN)) {

@@ -100,8 +100,8 @@ int dma_snapshot_write(uint8_t* buffer) {
     w_u8(&c, w->state);
     w_u8(&c, w->node_accepted);
     w_u8(&c, w->aborted);
-    const uint32_t words[10] = {w->start, w->node,  w->next,      w->node_words,   w->words_done,
-                                w->wait,  w->nodes, w->node_cap,  w->words_walked, w->rank};
+    const uint32_t words[10] = {w->start, w->node,  w->next,     w->node_words,   w->words_done,
+                                w->wait,  w->nodes, w->node_cap, w->words_walked, w->rank};
     for (int i = 0; i < 10; ++i) pst_w_u32(&c, words[i]);
     for (int i = 0; i < DMA_CHANNELS; ++i) {
         w_u8(&c, dma_delayed[i].armed);
@@ -199,8 +199,8 @@ void dma_debug_get_state(DmaDebugState* out) {
         d->bcr = dma_channels[c].bcr;
         d->chcr = dma_channels[c].chcr;
         const DmaAsyncChannel* paced = c == 0   ? &dma_mdec_async[0]
-                                     : c == 1   ? &dma_mdec_async[1]
-                                     : c == 3   ? &dma_cdrom_async
+                                       : c == 1 ? &dma_mdec_async[1]
+                                       : c == 3 ? &dma_cdrom_async
                                                 : NULL;
         if (paced && paced->active) {
             d->active = 1;

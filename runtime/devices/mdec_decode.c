@@ -20,9 +20,9 @@ static const uint8_t zigzag_to_linear[64] = {
 
 /* Row order with rows and columns exchanged, as the block holds its terms. */
 static const uint8_t plain_to_linear[64] = {
-    0, 8,  16, 24, 32, 40, 48, 56, 1, 9,  17, 25, 33, 41, 49, 57, 2, 10, 18, 26, 34, 42,
-    50, 58, 3, 11, 19, 27, 35, 43, 51, 59, 4, 12, 20, 28, 36, 44, 52, 60, 5, 13, 21, 29,
-    37, 45, 53, 61, 6, 14, 22, 30, 38, 46, 54, 62, 7, 15, 23, 31, 39, 47, 55, 63};
+    0,  8,  16, 24, 32, 40, 48, 56, 1,  9,  17, 25, 33, 41, 49, 57, 2,  10, 18, 26, 34, 42,
+    50, 58, 3,  11, 19, 27, 35, 43, 51, 59, 4,  12, 20, 28, 36, 44, 52, 60, 5,  13, 21, 29,
+    37, 45, 53, 61, 6,  14, 22, 30, 38, 46, 54, 62, 7,  15, 23, 31, 39, 47, 55, 63};
 
 static int32_t sext(uint32_t v, int bits) {
     uint32_t m = 1u << (bits - 1);
@@ -34,8 +34,10 @@ static int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v
 static int32_t dequant(int32_t c, int32_t q) {
     if (q == 0) return c * 32;
     int32_t v = ((c * q) >> 3) * 16;
-    if (c > 0) v -= 8;
-    else if (c < 0) v += 8;
+    if (c > 0)
+        v -= 8;
+    else if (c < 0)
+        v += 8;
     return v;
 }
 
@@ -60,8 +62,10 @@ int mdec_decode_rle_block(const uint8_t* q, int16_t block[64], uint32_t* pos) {
         v = dc * 32;
     } else {
         v = dc * q[0] * 16;
-        if (dc > 0) v -= 8;
-        else if (dc < 0) v += 8;
+        if (dc > 0)
+            v -= 8;
+        else if (dc < 0)
+            v += 8;
     }
     block[0] = (int16_t)clamp(v, -16384, 16383);
     uint32_t k = 0;
@@ -151,8 +155,10 @@ static void idct_dc_only(int16_t block[64], const int16_t scale[64]) {
 static void idct_block(int16_t block[64], const int16_t scale[64]) {
     int ac = 0;
     for (int i = 1; i < 64; ++i) ac |= block[i];
-    if (ac) mdec_idct(block, scale);
-    else idct_dc_only(block, scale);
+    if (ac)
+        mdec_idct(block, scale);
+    else
+        idct_dc_only(block, scale);
 }
 
 /* ---- Colour ---- */
@@ -190,8 +196,8 @@ static __m128i wrap_clamp4(__m128i v) {
     return _mm_or_si128(_mm_and_si128(lt, lo), _mm_andnot_si128(lt, v));
 }
 
-void mdec_encode_row24(const int16_t y[8], const int16_t cr[4], const int16_t cb[4],
-                       int is_signed, uint8_t out[24]) {
+void mdec_encode_row24(const int16_t y[8], const int16_t cr[4], const int16_t cb[4], int is_signed,
+                       uint8_t out[24]) {
     int32_t yv[8], crv[8], cbv[8];
     for (int j = 0; j < 8; ++j) {
         yv[j] = y[j];
@@ -204,14 +210,19 @@ void mdec_encode_row24(const int16_t y[8], const int16_t cr[4], const int16_t cb
         const int32_t* rr = crv + half * 4;
         const int32_t* bb = cbv + half * 4;
         __m128i y4 = _mm_loadu_si128((const __m128i*)(const void*)yy);
-        __m128i r = _mm_madd_epi16(pair_lanes(rr, 1), _mm_setr_epi16(359, 128, 359, 128, 359, 128, 359, 128));
-        __m128i b = _mm_madd_epi16(pair_lanes(bb, 1), _mm_setr_epi16(454, 128, 454, 128, 454, 128, 454, 128));
-        __m128i gb = _mm_and_si128(_mm_madd_epi16(pair_lanes(bb, 0), _mm_setr_epi16(-88, 0, -88, 0, -88, 0, -88, 0)),
-                                   _mm_set1_epi32(~31));
-        __m128i gr = _mm_and_si128(_mm_madd_epi16(pair_lanes(rr, 0), _mm_setr_epi16(-183, 0, -183, 0, -183, 0, -183, 0)),
-                                   _mm_set1_epi32(~7));
+        __m128i r = _mm_madd_epi16(pair_lanes(rr, 1),
+                                   _mm_setr_epi16(359, 128, 359, 128, 359, 128, 359, 128));
+        __m128i b = _mm_madd_epi16(pair_lanes(bb, 1),
+                                   _mm_setr_epi16(454, 128, 454, 128, 454, 128, 454, 128));
+        __m128i gb = _mm_and_si128(
+            _mm_madd_epi16(pair_lanes(bb, 0), _mm_setr_epi16(-88, 0, -88, 0, -88, 0, -88, 0)),
+            _mm_set1_epi32(~31));
+        __m128i gr = _mm_and_si128(
+            _mm_madd_epi16(pair_lanes(rr, 0), _mm_setr_epi16(-183, 0, -183, 0, -183, 0, -183, 0)),
+            _mm_set1_epi32(~7));
         __m128i g = _mm_add_epi32(_mm_add_epi32(gb, gr), _mm_set1_epi32(128));
-        __m128i res[3] = {_mm_add_epi32(y4, _mm_srai_epi32(r, 8)), _mm_add_epi32(y4, _mm_srai_epi32(g, 8)),
+        __m128i res[3] = {_mm_add_epi32(y4, _mm_srai_epi32(r, 8)),
+                          _mm_add_epi32(y4, _mm_srai_epi32(g, 8)),
                           _mm_add_epi32(y4, _mm_srai_epi32(b, 8))};
         for (int c = 0; c < 3; ++c)
             _mm_storeu_si128((__m128i*)(void*)&comp[c][half * 4], wrap_clamp4(res[c]));
@@ -220,8 +231,8 @@ void mdec_encode_row24(const int16_t y[8], const int16_t cr[4], const int16_t cb
         for (int c = 0; c < 3; ++c) out[j * 3 + c] = out8(comp[c][j], is_signed);
 }
 #else
-void mdec_encode_row24(const int16_t y[8], const int16_t cr[4], const int16_t cb[4],
-                       int is_signed, uint8_t out[24]) {
+void mdec_encode_row24(const int16_t y[8], const int16_t cr[4], const int16_t cb[4], int is_signed,
+                       uint8_t out[24]) {
     mdec_encode_row24_reference(y, cr, cb, is_signed, out);
 }
 #endif
@@ -332,7 +343,8 @@ static uint32_t lcg(uint32_t* s) {
 
 void mdec_self_check(void) {
     for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) mdec.scale[r * 8 + c] = (int16_t)(((((c - r) % 9) + 9) % 9 - 4) * 256);
+        for (int c = 0; c < 8; ++c)
+            mdec.scale[r * 8 + c] = (int16_t)(((((c - r) % 9) + 9) % 9 - 4) * 256);
     uint32_t state = 0xC0FFEEu;
     for (int b = 0; b < 512; ++b) {
         int16_t fast[64], ref[64];

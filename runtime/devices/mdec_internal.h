@@ -61,8 +61,8 @@ int mdec_grow(void** buffer, uint32_t* capacity, uint32_t need, uint32_t initial
 int mdec_decode_rle_block(const uint8_t* q, int16_t block[64], uint32_t* pos);
 void mdec_idct(int16_t block[64], const int16_t scale[64]);
 void mdec_idct_reference(int16_t block[64], const int16_t scale[64]);
-void mdec_encode_row24(const int16_t y[8], const int16_t cr[4], const int16_t cb[4],
-                       int is_signed, uint8_t out[24]);
+void mdec_encode_row24(const int16_t y[8], const int16_t cr[4], const int16_t cb[4], int is_signed,
+                       uint8_t out[24]);
 /* One 15-bit pixel from components in -128..127. */
 uint16_t mdec_pixel15(const int32_t rgb[3], int is_signed, int bit15);
 void mdec_encode_row24_reference(const int16_t y[8], const int16_t cr[4], const int16_t cb[4],

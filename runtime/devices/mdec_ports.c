@@ -77,7 +77,8 @@ static void execute_command(void) {
     uint32_t op = mdec.command >> 29;
     if (op == 2u) {
         /* Parameters as a byte stream, low byte of each halfword first. */
-        for (int i = 0; i < 64; ++i) mdec.luma_q[i] = (uint8_t)(mdec.params[i / 2] >> (8 * (i & 1)));
+        for (int i = 0; i < 64; ++i)
+            mdec.luma_q[i] = (uint8_t)(mdec.params[i / 2] >> (8 * (i & 1)));
         if (mdec.command & 1u) {
             for (int i = 0; i < 64; ++i)
                 mdec.chroma_q[i] = (uint8_t)(mdec.params[32 + i / 2] >> (8 * (i & 1)));
@@ -85,7 +86,8 @@ static void execute_command(void) {
             memcpy(mdec.chroma_q, mdec.luma_q, 64);
         }
     } else if (op == 3u) {
-        for (int i = 0; i < 64; ++i) mdec.scale[(i % 8) * 8 + i / 8] = (int16_t)(mdec.params[i] >> 3);
+        for (int i = 0; i < 64; ++i)
+            mdec.scale[(i % 8) * 8 + i / 8] = (int16_t)(mdec.params[i] >> 3);
     } else if (op == 1u) {
         mdec_execute_decode();
     }
@@ -159,8 +161,10 @@ static uint32_t status_word(void) {
 }
 
 void mdec_write(uint32_t address, uint32_t value) {
-    if ((address & 7u) == 0u) write_data(value);
-    else write_control(value);
+    if ((address & 7u) == 0u)
+        write_data(value);
+    else
+        write_control(value);
 }
 
 uint32_t mdec_read(uint32_t address) {
@@ -231,7 +235,8 @@ uint32_t mdec_get_decode_count(void) { return g_mdec_decode_count; }
 
 int mdec_recently_active(int frames) {
     if (psx_cycle_count < mdec_last_color_decode_cycle) return 0;
-    uint64_t window = MDEC_ACTIVE_BASE_CYCLES + (uint64_t)(int64_t)frames * MDEC_ACTIVE_FRAME_CYCLES;
+    uint64_t window =
+        MDEC_ACTIVE_BASE_CYCLES + (uint64_t)(int64_t)frames * MDEC_ACTIVE_FRAME_CYCLES;
     return psx_cycle_count - mdec_last_color_decode_cycle <= window;
 }
 

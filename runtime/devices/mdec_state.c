@@ -30,15 +30,25 @@ int mdec_snapshot_write(uint8_t* buffer) {
     uint32_t total = mdec_snapshot_bytes();
     if (total == 0u) return 0;
     PstCursor c = pst_cursor_over(buffer, total);
-    const uint32_t head[15] = {MDEC_STATE_VERSION, mdec.command,      mdec.expected,
-                               mdec.last_status,   mdec.macroblocks,  mdec.blocks,
-                               mdec.stop_reason,   mdec.consumed,     mdec.available,
-                               mdec.dma_in_words,  mdec.output_reads, mdec.output_underflows,
-                               mdec.output_position, 0u,              0u};
+    const uint32_t head[15] = {MDEC_STATE_VERSION,
+                               mdec.command,
+                               mdec.expected,
+                               mdec.last_status,
+                               mdec.macroblocks,
+                               mdec.blocks,
+                               mdec.stop_reason,
+                               mdec.consumed,
+                               mdec.available,
+                               mdec.dma_in_words,
+                               mdec.output_reads,
+                               mdec.output_underflows,
+                               mdec.output_position,
+                               0u,
+                               0u};
     for (int i = 0; i < 15; ++i) pst_w_u32(&c, head[i]);
-    const uint8_t flags[8] = {mdec.bit15, mdec.is_signed, mdec.depth, mdec.current_block,
-                              mdec.busy,  mdec.reserved_flag, mdec.data_in_request,
-                              mdec.data_out_request};
+    const uint8_t flags[8] = {
+        mdec.bit15, mdec.is_signed,     mdec.depth,           mdec.current_block,
+        mdec.busy,  mdec.reserved_flag, mdec.data_in_request, mdec.data_out_request};
     pst_w_bytes(&c, flags, 8);
     pst_w_bytes(&c, mdec.luma_q, 64);
     pst_w_bytes(&c, mdec.chroma_q, 64);
@@ -73,7 +83,8 @@ int mdec_snapshot_validate(const uint8_t* buffer, uint32_t length) {
     uint32_t expected = le32(buffer + 8);
     uint8_t busy = buffer[MDEC_FLAG_BUSY];
     if (busy > 1u) return 0;
-    if (busy) return expected != 0u && expected == mdec_command_parameter_count(command) && n < expected;
+    if (busy)
+        return expected != 0u && expected == mdec_command_parameter_count(command) && n < expected;
     return expected == 0u && n == 0u;
 }
 
@@ -135,7 +146,8 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length) {
     if (l) pst_r_bytes(&c, mdec.output, l);
     mdec.received = n;
     mdec.output_length = l;
-    if (age < 0 || (version == 1u && age == MDEC_V1_NO_DECODE_AGE) || (uint64_t)age > psx_cycle_count)
+    if (age < 0 || (version == 1u && age == MDEC_V1_NO_DECODE_AGE) ||
+        (uint64_t)age > psx_cycle_count)
         mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
     else
         mdec_last_color_decode_cycle = psx_cycle_count - (uint64_t)age;
@@ -144,13 +156,13 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length) {
 
 void mdec_debug_get_state(MdecDebugState* out) {
     if (!out) return;
-    MdecDebugState s = {mdec.command,         mdec.expected,       mdec.received,
-                        mdec.output_length,   mdec.output_position, mdec.depth,
-                        mdec.is_signed,       mdec.bit15,          mdec.busy,
-                        mdec.reserved_flag,   mdec.data_in_request, mdec.data_out_request,
-                        mdec.last_status,     mdec.macroblocks,    mdec.blocks,
-                        mdec.stop_reason,     mdec.consumed,       mdec.available,
-                        mdec.dma_in_words,    mdec.output_reads,   mdec.output_underflows};
+    MdecDebugState s = {mdec.command,       mdec.expected,        mdec.received,
+                        mdec.output_length, mdec.output_position, mdec.depth,
+                        mdec.is_signed,     mdec.bit15,           mdec.busy,
+                        mdec.reserved_flag, mdec.data_in_request, mdec.data_out_request,
+                        mdec.last_status,   mdec.macroblocks,     mdec.blocks,
+                        mdec.stop_reason,   mdec.consumed,        mdec.available,
+                        mdec.dma_in_words,  mdec.output_reads,    mdec.output_underflows};
     *out = s;
 }
 

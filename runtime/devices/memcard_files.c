@@ -21,9 +21,9 @@ typedef struct MemcardImage {
     char path[MEMCARD_PATH_MAX];
     int present;
     int dirty;
-    int path_unread; /* the bound file exists and has not been read: never written over */
-    int read_only;   /* another instance holds the card's lock, or no lock could be made */
-    int lock_fd;     /* the held lock on "<path>.lock"; -1 when none */
+    int path_unread;  /* the bound file exists and has not been read: never written over */
+    int read_only;    /* another instance holds the card's lock, or no lock could be made */
+    int lock_fd;      /* the held lock on "<path>.lock"; -1 when none */
     int save_failing; /* a failed save was reported; the next failure in a row is not */
 } MemcardImage;
 
@@ -101,8 +101,9 @@ static void take_lock(MemcardImage* c, int card) {
             c->read_only = 1;
         } else {
             /* A file system without locks: the card stays writable, unguarded. */
-            fprintf(stderr, "memcard: card %d: cannot lock '%s': %s; another instance using "
-                            "this card would not be noticed\n",
+            fprintf(stderr,
+                    "memcard: card %d: cannot lock '%s': %s; another instance using "
+                    "this card would not be noticed\n",
                     card + 1, lock_path, strerror(errno));
         }
         (void)close(fd);
@@ -190,7 +191,8 @@ static void report_unloaded(int card, const char* path, int r, int64_t size) {
                 "out and the file is not written\n",
                 card + 1, path, (long long)size, MEMCARD_BYTES);
     } else {
-        fprintf(stderr, "memcard: card %d: cannot read '%s' as a card image; the card is left out\n",
+        fprintf(stderr,
+                "memcard: card %d: cannot read '%s' as a card image; the card is left out\n",
                 card + 1, path);
     }
 }
@@ -213,12 +215,15 @@ static void remove_card_leftovers(const MemcardImage* c, int card) {
     char folder[MEMCARD_PATH_MAX];
     const char* slash = strrchr(c->path, '/');
     const char* name = slash ? slash + 1 : c->path;
-    if (!slash) snprintf(folder, sizeof folder, ".");
-    else snprintf(folder, sizeof folder, "%.*s", slash == c->path ? 1 : (int)(slash - c->path), c->path);
+    if (!slash)
+        snprintf(folder, sizeof folder, ".");
+    else
+        snprintf(folder, sizeof folder, "%.*s", slash == c->path ? 1 : (int)(slash - c->path),
+                 c->path);
     const int removed = zandrel_remove_stale_temporaries(folder, is_card_name, (void*)name, 0);
     if (removed > 0)
-        printf("memcard: card %d: removed %d temporary file(s) left in %s by an interrupted save\n", card + 1,
-               removed, folder);
+        printf("memcard: card %d: removed %d temporary file(s) left in %s by an interrupted save\n",
+               card + 1, removed, folder);
 }
 
 static void load_card(MemcardImage* c, int card, const char* path) {
@@ -260,8 +265,10 @@ void memcard_init_slots(const char* folder, const MemcardSlotConfig* config) {
             int enabled = i == 0 ? config->enabled1 : config->enabled2;
             const char* p = i == 0 ? config->path1 : config->path2;
             if (!enabled) continue;
-            if (p && p[0]) chosen = p;
-            else if (have_def) chosen = def;
+            if (p && p[0])
+                chosen = p;
+            else if (have_def)
+                chosen = def;
         }
         if (!chosen || !path_fits(chosen, i == 0 ? "card 1" : "card 2")) continue;
         load_card(&cards[i], i, chosen);

@@ -73,7 +73,8 @@ static void decide_write_status(uint8_t received) {
 
 void mc_process_byte(uint8_t b) {
     McProtoState* s = &mc_live;
-    if ((uint32_t)s->state > sio_counters.mc_max_state) sio_counters.mc_max_state = (uint32_t)s->state;
+    if ((uint32_t)s->state > sio_counters.mc_max_state)
+        sio_counters.mc_max_state = (uint32_t)s->state;
     switch (s->state) {
     case 0:
         if (b == 0x81) {

@@ -89,8 +89,14 @@ static void on_command(uint8_t c) {
         return;
     }
     uint8_t id = pad_in_config[p] ? 0xF3 : pad_analog[p] ? 0x73 : 0x41;
-    uint8_t a[8] = {id, 0x5A, (uint8_t)pad_buttons[p], (uint8_t)(pad_buttons[p] >> 8),
-                    pad_stick[p][2], pad_stick[p][3], pad_stick[p][0], pad_stick[p][1]};
+    uint8_t a[8] = {id,
+                    0x5A,
+                    (uint8_t)pad_buttons[p],
+                    (uint8_t)(pad_buttons[p] >> 8),
+                    pad_stick[p][2],
+                    pad_stick[p][3],
+                    pad_stick[p][0],
+                    pad_stick[p][1]};
     if (c == 0x42) {
         set_answer(a, (!pad_analog[p] && !pad_in_config[p]) ? 4 : 8);
         return;
@@ -115,7 +121,8 @@ static void on_command(uint8_t c) {
     if (g_pad_legacy_cfg) {
         listed = c == 0x45 || c == 0x46 || c == 0x47 || c == 0x4C || c == 0x4D;
     } else {
-        listed = pad_in_config[p] && ((c >= 0x44 && c <= 0x47) || c == 0x4C || c == 0x4D || c == 0x4F);
+        listed =
+            pad_in_config[p] && ((c >= 0x44 && c <= 0x47) || c == 0x4C || c == 0x4D || c == 0x4F);
     }
     if (!listed) {
         finish_exchange();
@@ -130,8 +137,10 @@ static void on_answer_byte(uint8_t b) {
     if (pad_ok(p)) {
         if (pad_current_cmd == 0x42 && i >= 2 && i <= 7) {
             uint8_t m = pad_rumble_map[p][i - 2];
-            if (m == 0) pad_rumble_small[p] = b;
-            else if (m == 1) pad_rumble_large[p] = b;
+            if (m == 0)
+                pad_rumble_small[p] = b;
+            else if (m == 1)
+                pad_rumble_large[p] = b;
         } else if (pad_current_cmd == 0x4D && i >= 2 && i <= 7) {
             pad_rumble_map[p][i - 2] = b;
         }
@@ -142,8 +151,10 @@ static void on_answer_byte(uint8_t b) {
                 pad_analog[p] = b == 0x01;
                 pad_type_req[p] = -1;
             } else if (pad_current_cmd == 0x44 && i == 3) {
-                if (b == 0x03) analog_mode_locked[p] = 1;
-                else if (b == 0x02) analog_mode_locked[p] = 0;
+                if (b == 0x03)
+                    analog_mode_locked[p] = 1;
+                else if (b == 0x02)
+                    analog_mode_locked[p] = 0;
             }
         }
     }
@@ -189,7 +200,7 @@ void sio_set_pad_connected(int pad, int connected) {
     if (connected) {
         pad_connected |= (uint8_t)(1u << pad);
     } else {
-        pad_connected &= (uint8_t)~(1u << pad);
+        pad_connected &= (uint8_t) ~(1u << pad);
         pad_rumble_small[pad] = pad_rumble_large[pad] = 0;
     }
 }
@@ -235,8 +246,10 @@ int sio_get_pad_analog(int pad) { return pad_ok(pad) ? pad_analog[pad] != 0 : 0;
 
 void sio_get_pad_sticks(int pad, uint8_t out[4]) {
     if (!out) return;
-    if (pad_ok(pad)) memcpy(out, pad_stick[pad], 4);
-    else memset(out, 0x80, 4);
+    if (pad_ok(pad))
+        memcpy(out, pad_stick[pad], 4);
+    else
+        memset(out, 0x80, 4);
 }
 
 uint8_t sio_get_pad_rumble(int pad, uint8_t* small_motor, uint8_t* large_motor) {
@@ -277,8 +290,10 @@ void sio_netplay_canonicalize_session_pads(int players) {
     if (n < 2) n = 2;
     for (int p = 0; p < 4; ++p) {
         int on = p < n;
-        if (on) pad_connected |= (uint8_t)(1u << p);
-        else pad_connected &= (uint8_t)~(1u << p);
+        if (on)
+            pad_connected |= (uint8_t)(1u << p);
+        else
+            pad_connected &= (uint8_t) ~(1u << p);
         pad_analog[p] = 0;
         pad_buttons[p] = 0xFFFFu;
         pad_in_config[p] = 0;

@@ -39,14 +39,16 @@ void sio_trace_byte(uint8_t tx, int device_before, int card_state_before, int ab
     SioTraceEntry* e = &sio_trace[sio_trace_index];
     sio_trace_index = (sio_trace_index + 1u) % SIO_TRACE_SIZE;
     e->seq = sio_byte_seq;
-    e->bytes = (uint32_t)tx | (uint32_t)sio_rx_data << 8 | (uint32_t)(uint8_t)card_state_before << 16 |
-               (uint32_t)(uint8_t)mc_live.state << 24;
+    e->bytes = (uint32_t)tx | (uint32_t)sio_rx_data << 8 |
+               (uint32_t)(uint8_t)card_state_before << 16 | (uint32_t)(uint8_t)mc_live.state << 24;
     e->device_before = (uint8_t)device_before;
     e->device_after = (uint8_t)sio_active_device;
     e->ctrl = sio_ctrl;
     e->func = g_debug_current_func_addr;
     e->abort_counted = (uint8_t)(abort_counted != 0);
-    e->irq_countdown = (uint8_t)(sio_irq_countdown > 255 ? 255 : sio_irq_countdown < 0 ? 0 : sio_irq_countdown);
+    e->irq_countdown = (uint8_t)(sio_irq_countdown > 255 ? 255
+                                 : sio_irq_countdown < 0 ? 0
+                                                         : sio_irq_countdown);
     e->in_exception = (uint8_t)(psx_get_in_exception() != 0);
     e->guest_7514 = guest_7514();
     e->sr = memory_get_sr();
@@ -161,8 +163,10 @@ void sio_handoff_on_tx(uint8_t b) {
 
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
     if (!sio_handoff_armed_flag) return;
-    if ((old_mask & 0x80u) && !(new_mask & 0x80u)) sio_handoff_record(3, 0);
-    else if (!(old_mask & 0x80u) && (new_mask & 0x80u)) sio_handoff_record(2, 0);
+    if ((old_mask & 0x80u) && !(new_mask & 0x80u))
+        sio_handoff_record(3, 0);
+    else if (!(old_mask & 0x80u) && (new_mask & 0x80u))
+        sio_handoff_record(2, 0);
 }
 
 void sio_get_card_handoff(const SioCardHandoffEvent** ring, uint32_t* index, uint32_t* total) {
@@ -176,14 +180,15 @@ int sio_card_handoff_armed(void) { return sio_handoff_armed_flag; }
 
 /* ---- Synchronous-mode acknowledge audit ---- */
 
-void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before,
-                               uint16_t stat_after, int armed, int countdown) {
+void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after,
+                               int armed, int countdown) {
     int i = device == SIO_DEV_CARD ? 0 : device == SIO_DEV_PAD ? 1 : 2;
     SioCardArmAudit* a = &sio_audit[i];
     ++a->tx_bytes;
     if (armed) ++a->acks_armed;
     if (!(stat_after & SIO_STAT_ACK) && !armed) ++a->bytes_without_ack;
-    if ((armed || (stat_after & SIO_STAT_ACK)) && !(ctrl & SIO_CTRL_ACK_IRQ)) ++a->acked_with_irq_off;
+    if ((armed || (stat_after & SIO_STAT_ACK)) && !(ctrl & SIO_CTRL_ACK_IRQ))
+        ++a->acked_with_irq_off;
     a->last_ctrl = ctrl;
     a->last_stat_before = stat_before;
     a->last_stat_after = stat_after;

@@ -97,9 +97,7 @@ static void poll_bookkeeping(void) {
 
 /* ---- Device selection ---- */
 
-static void no_answer(void) {
-    sio_answer(0xFF, 0);
-}
+static void no_answer(void) { sio_answer(0xFF, 0); }
 
 static void select_controller(uint8_t b) {
     if (mc_live.state >= 10 && mc_live.state <= 12) ++sio_counters.pad_bytes_in_card_data;
@@ -167,13 +165,16 @@ static void sio_process_byte(uint8_t b) {
         } else {
             sio_active_device = SIO_DEV_NONE;
             sio_selected_slot = (sio_ctrl & SIO_CTRL_PORT) ? 1 : 0;
-            if (b == 0x01) select_controller(b);
-            else no_answer();
+            if (b == 0x01)
+                select_controller(b);
+            else
+                no_answer();
         }
         break;
     default: process_from_none(b); break;
     }
-    if (device_before == SIO_DEV_CARD || sio_active_device == SIO_DEV_CARD) sio_txn_after_byte(b, card_before);
+    if (device_before == SIO_DEV_CARD || sio_active_device == SIO_DEV_CARD)
+        sio_txn_after_byte(b, card_before);
     sio_trace_byte(b, device_before, card_before, sio_counters.mc_abort != aborts_before);
 }
 
@@ -328,7 +329,7 @@ static void exchange_now(uint8_t b) {
     sio_process_byte(b);
     int armed = 0;
     if ((sio_stat & SIO_STAT_ACK) && (sio_ctrl & SIO_CTRL_ACK_IRQ)) {
-        sio_stat &= (uint16_t)~(SIO_STAT_TX_READY | SIO_STAT_TX_IDLE | SIO_STAT_ACK);
+        sio_stat &= (uint16_t) ~(SIO_STAT_TX_READY | SIO_STAT_TX_IDLE | SIO_STAT_ACK);
         sio_pending_ack = 1;
         sio_ack_remaining = SIO_SYNC_ACK_CYCLES;
         sio_pending_ack_irq_en = 1;
@@ -360,7 +361,7 @@ static void write_tx(uint8_t b) {
     if (sio_bus_byte_index == 0u) sio_bus_owner = b == 0x81 ? 1 : b == 0x01 ? 2 : 3;
     ++sio_bus_byte_index;
     if (!sio_shift_active) {
-        sio_stat &= (uint16_t)~(SIO_STAT_TX_READY | SIO_STAT_TX_IDLE);
+        sio_stat &= (uint16_t) ~(SIO_STAT_TX_READY | SIO_STAT_TX_IDLE);
         start_shift(b, (sio_ctrl & SIO_CTRL_ACK_IRQ) != 0);
         g_sio_timing_active = 1;
     } else if (!sio_tx_buffered) {
@@ -403,7 +404,7 @@ static void write_ctrl(uint16_t value) {
     uint16_t old = sio_ctrl;
     sio_ctrl = value;
     if (value & SIO_CTRL_ACK) {
-        sio_stat &= (uint16_t)~(SIO_STAT_ACK | SIO_STAT_IRQ);
+        sio_stat &= (uint16_t) ~(SIO_STAT_ACK | SIO_STAT_IRQ);
         sio_ack_visible_reads = 0;
     }
     if (value & SIO_CTRL_RESET) {

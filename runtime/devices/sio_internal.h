@@ -115,8 +115,8 @@ typedef struct SioCounters {
     uint32_t mc_probe, mc_ack, mc_cmd, mc_read, mc_read_done, mc_last_caller;
     uint32_t mc_abort, mc_abort_state, mc_abort_ctrl, mc_max_state;
     uint32_t tx_writes, tx_gated, last_ctrl_on_tx;
-    uint64_t acks_fired, bytes_completed, pad_bytes_in_card_data, promoted_in_card,
-        promoted, dropped_busy, writes_buffered, advance_called, advance_with_work;
+    uint64_t acks_fired, bytes_completed, pad_bytes_in_card_data, promoted_in_card, promoted,
+        dropped_busy, writes_buffered, advance_called, advance_with_work;
 } SioCounters;
 extern SioCounters sio_counters;
 void sio_diag_reset_for_init(void);

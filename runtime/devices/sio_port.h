@@ -141,8 +141,8 @@ int sio_card_handoff_armed(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 void sio_get_card_arm_audit(SioCardArmAudit out[3]);
 uint32_t sio_get_card_arm_countdown_after(void);
-void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before,
-                               uint16_t stat_after, int armed, int countdown);
+void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after,
+                               int armed, int countdown);
 uint32_t sio_get_mc_probe_count(void);
 uint32_t sio_get_mc_ack_count(void);
 uint32_t sio_get_mc_cmd_count(void);

@@ -37,20 +37,28 @@ typedef struct SioSaved {
 } SioSaved;
 
 static void io_u8(PstCursor* c, int write, uint8_t* v) {
-    if (write) pst_w_bytes(c, v, 1);
-    else pst_r_bytes(c, v, 1);
+    if (write)
+        pst_w_bytes(c, v, 1);
+    else
+        pst_r_bytes(c, v, 1);
 }
 static void io_u16(PstCursor* c, int write, uint16_t* v) {
-    if (write) pst_w_u16(c, *v);
-    else pst_r_u16(c, v);
+    if (write)
+        pst_w_u16(c, *v);
+    else
+        pst_r_u16(c, v);
 }
 static void io_u32(PstCursor* c, int write, uint32_t* v) {
-    if (write) pst_w_u32(c, *v);
-    else pst_r_u32(c, v);
+    if (write)
+        pst_w_u32(c, *v);
+    else
+        pst_r_u32(c, v);
 }
 static void io_bytes(PstCursor* c, int write, void* p, size_t n) {
-    if (write) pst_w_bytes(c, p, n);
-    else pst_r_bytes(c, p, n);
+    if (write)
+        pst_w_bytes(c, p, n);
+    else
+        pst_r_bytes(c, p, n);
 }
 
 static void io_card(PstCursor* c, int write, McProtoState* s, uint32_t* port) {

@@ -3,8 +3,8 @@
  * machine. Pure arithmetic on the SPU state record; called from the mixer and register writes. */
 #include "spu_internal.h"
 
-void spu_envelope_step(int rate, int decreasing, int exponential, int release_mode,
-                       int32_t* level, uint32_t* counter) {
+void spu_envelope_step(int rate, int decreasing, int exponential, int release_mode, int32_t* level,
+                       uint32_t* counter) {
     int32_t level_now = *level;
     int32_t step = decreasing ? -8 + (rate & 3) : 7 - (rate & 3);
     uint32_t increment = 0x8000u;
@@ -50,8 +50,10 @@ void spu_sweep_step(uint16_t reg, SpuSweepEnv* env) {
     int32_t stored = env->level;
     /* The envelope runs on a magnitude; a negative-phase sweep keeps the negated value. */
     int32_t magnitude;
-    if (negative) magnitude = stored >= 0 ? 0 : stored == -32768 ? 0x7FFF : -stored;
-    else magnitude = stored < 0 ? 0 : stored;
+    if (negative)
+        magnitude = stored >= 0 ? 0 : stored == -32768 ? 0x7FFF : -stored;
+    else
+        magnitude = stored < 0 ? 0 : stored;
     spu_envelope_step(rate, decreasing, exponential, 0, &magnitude, &env->counter);
     env->level = (int16_t)(negative ? -magnitude : magnitude);
 }
@@ -63,8 +65,8 @@ void spu_sweep_on_write(uint16_t reg, SpuSweepEnv* env) {
 
 void spu_adsr_step(int k) {
     SpuVoice* v = &g_spu.voices[k];
-    uint32_t adsr = (uint32_t)spu_voice_reg(k, SPU_V_ADSR_LO) |
-                    (uint32_t)spu_voice_reg(k, SPU_V_ADSR_HI) << 16;
+    uint32_t adsr =
+        (uint32_t)spu_voice_reg(k, SPU_V_ADSR_LO) | (uint32_t)spu_voice_reg(k, SPU_V_ADSR_HI) << 16;
     int32_t level = v->env_level;
     uint32_t counter = (uint32_t)v->env_counter;
     if (v->env_phase == SPU_ENV_ATTACK && level == 0x7FFF) v->env_phase = SPU_ENV_DECAY;
@@ -85,8 +87,8 @@ void spu_adsr_step(int k) {
                           (int)((adsr >> 31) & 1), 0, &level, &counter);
         break;
     default:
-        spu_envelope_step((int)(4 * ((adsr >> 16) & 0x1F)), 1, (int)((adsr >> 21) & 1), 1,
-                          &level, &counter);
+        spu_envelope_step((int)(4 * ((adsr >> 16) & 0x1F)), 1, (int)((adsr >> 21) & 1), 1, &level,
+                          &counter);
         break;
     }
     v->env_level = (uint16_t)level;

@@ -14,7 +14,7 @@ extern "C" {
 
 #define SPU_REG_BASE 0x1F801C00u
 #define SPU_REG_END 0x1F801DFFu
-#define SPU_REG(addr) (((addr) - SPU_REG_BASE) >> 1)
+#define SPU_REG(addr) (((addr)-SPU_REG_BASE) >> 1)
 
 /* Global registers by guest address. */
 #define SPU_A_MAIN_VOL_L 0x1F801D80u
@@ -112,17 +112,15 @@ extern SpuCore g_spu;
 extern const int16_t spu_gauss_table[512];
 
 static inline uint16_t spu_reg_at(uint32_t address) { return g_spu.spu_regs[SPU_REG(address)]; }
-static inline uint16_t spu_voice_reg(int voice, int reg) {
-    return g_spu.spu_regs[voice * 8 + reg];
-}
+static inline uint16_t spu_voice_reg(int voice, int reg) { return g_spu.spu_regs[voice * 8 + reg]; }
 static inline int16_t spu_clamp16(int32_t v) {
     return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
 /* ---- Envelopes and sweeps (spu_envelope.c) ---- */
 /* One envelope step at rate (0-127); release_mode keeps a zero increment at rates above 120. */
-void spu_envelope_step(int rate, int decreasing, int exponential, int release_mode,
-                       int32_t* level, uint32_t* counter);
+void spu_envelope_step(int rate, int decreasing, int exponential, int release_mode, int32_t* level,
+                       uint32_t* counter);
 /* The volume in use for a volume register value and its sweep record. */
 int16_t spu_volume_in_use(uint16_t reg, const SpuSweepEnv* env);
 /* One sweep step when the register has bit 15. */

@@ -43,8 +43,10 @@ static void mix_voices(SpuShadowFrame* tap, int32_t* sum_l, int32_t* sum_r, int3
     }
     for (int k = 0; k < SPU_VOICE_COUNT; ++k) {
         SpuVoice* v = &g_spu.voices[k];
-        int32_t vol_l = spu_volume_in_use(spu_voice_reg(k, SPU_V_VOL_L), &g_spu.sweep_voice_env[k][0]);
-        int32_t vol_r = spu_volume_in_use(spu_voice_reg(k, SPU_V_VOL_R), &g_spu.sweep_voice_env[k][1]);
+        int32_t vol_l =
+            spu_volume_in_use(spu_voice_reg(k, SPU_V_VOL_L), &g_spu.sweep_voice_env[k][0]);
+        int32_t vol_r =
+            spu_volume_in_use(spu_voice_reg(k, SPU_V_VOL_R), &g_spu.sweep_voice_env[k][1]);
         if (tap) {
             tap->voice[k].vol_l = (int16_t)(vol_l >> 1);
             tap->voice[k].vol_r = (int16_t)(vol_r >> 1);
@@ -94,7 +96,8 @@ void spu_render(int16_t* out, int frames) {
 
     for (int f = 0; f < frames; ++f) {
         SpuShadowFrame* tap = (tap_buf && f < tap_frames) ? &tap_buf[f] : NULL;
-        uint16_t main_reg_l = spu_reg_at(SPU_A_MAIN_VOL_L), main_reg_r = spu_reg_at(SPU_A_MAIN_VOL_R);
+        uint16_t main_reg_l = spu_reg_at(SPU_A_MAIN_VOL_L),
+                 main_reg_r = spu_reg_at(SPU_A_MAIN_VOL_R);
         int32_t main_l = spu_volume_in_use(main_reg_l, &g_spu.sweep_main_env[0]);
         int32_t main_r = spu_volume_in_use(main_reg_r, &g_spu.sweep_main_env[1]);
         if (tap) {
@@ -162,7 +165,8 @@ void spu_render(int16_t* out, int frames) {
     if (enabled) {
         audio_trace_pcm(AUDIO_TAP_SPU_VOICES, s_voice_sum, tap_frames);
         for (int done = tap_frames; done < frames; done += SPU_RENDER_CHUNK_FRAMES) {
-            int n = frames - done < SPU_RENDER_CHUNK_FRAMES ? frames - done : SPU_RENDER_CHUNK_FRAMES;
+            int n =
+                frames - done < SPU_RENDER_CHUNK_FRAMES ? frames - done : SPU_RENDER_CHUNK_FRAMES;
             audio_trace_pcm(AUDIO_TAP_SPU_VOICES, s_zero_block, n);
         }
     }

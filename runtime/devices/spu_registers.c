@@ -63,7 +63,8 @@ void spu_write(uint32_t address, uint16_t value) {
     if (address < SPU_A_MAIN_VOL_L) {
         int voice = (int)((address - SPU_REG_BASE) >> 4);
         int reg = (int)((address >> 1) & 7u);
-        if (reg == SPU_V_REPEAT) g_spu.voices[voice].repeat_addr = ((uint32_t)value * 8u) & 0x7FFF0u;
+        if (reg == SPU_V_REPEAT)
+            g_spu.voices[voice].repeat_addr = ((uint32_t)value * 8u) & 0x7FFF0u;
         else if (reg == SPU_V_VOL_L || reg == SPU_V_VOL_R)
             spu_sweep_on_write(value, &g_spu.sweep_voice_env[voice][reg]);
         return;
@@ -101,8 +102,10 @@ void spu_write(uint32_t address, uint16_t value) {
         g_spu.transfer_addr = (g_spu.transfer_addr + 2u) & 0x7FFFFu;
         break;
     case SPU_A_CTRL:
-        if (!(value & SPU_CTRL_IRQ_ENABLE)) g_spu.irq_flag = 0; /* acknowledge */
-        else spu_irq_check(g_spu.transfer_addr, 2u);
+        if (!(value & SPU_CTRL_IRQ_ENABLE))
+            g_spu.irq_flag = 0; /* acknowledge */
+        else
+            spu_irq_check(g_spu.transfer_addr, 2u);
         break;
     case SPU_A_IRQ_ADDR: spu_irq_check(g_spu.transfer_addr, 2u); break;
     default: break;

@@ -91,7 +91,9 @@ static int r_s16(PstCursor* c, int16_t* v) {
     *v = (int16_t)u;
     return 1;
 }
-static int r_sweep(PstCursor* c, SpuSweepEnv* e) { return r_s16(c, &e->level) && pst_r_u32(c, &e->counter); }
+static int r_sweep(PstCursor* c, SpuSweepEnv* e) {
+    return r_s16(c, &e->level) && pst_r_u32(c, &e->counter);
+}
 
 static int read_voice(PstCursor* c, SpuVoice* v, SpuSweepEnv env[2]) {
     uint32_t active, sample_idx, env_counter;

@@ -31,8 +31,13 @@ void spu_shadow_set_enabled(int flag) {
 /* "1", "on", "true", "yes" switch the shadow mix on; "off" and everything else switch it off. */
 static int env_switch_on(const char* v) {
     switch (v[0]) {
-    case '1': case 't': case 'T': case 'y': case 'Y': return 1;
-    case 'o': case 'O': return v[1] == 'n' || v[1] == 'N';
+    case '1':
+    case 't':
+    case 'T':
+    case 'y':
+    case 'Y': return 1;
+    case 'o':
+    case 'O': return v[1] == 'n' || v[1] == 'N';
     default: return 0;
     }
 }
@@ -109,9 +114,10 @@ enum { CLASS_GOOD, CLASS_BAD, CLASS_WEAK, CLASS_CALIBRATE };
 
 static void strike(ShadowVerifier* v, float corr, float ratio) {
     if (++v->strikes <= 2) return;
-    snprintf(v->reason, sizeof v->reason,
-             "shadow/canon correlation %.2f, level ratio %.2f (driver variant or unsupported feature)",
-             (double)corr, (double)ratio);
+    snprintf(
+        v->reason, sizeof v->reason,
+        "shadow/canon correlation %.2f, level ratio %.2f (driver variant or unsupported feature)",
+        (double)corr, (double)ratio);
     v->required = v->required * 2u > 16u ? 16u : v->required * 2u;
     v->accepted = 0;
     v->good_run = 0;
@@ -147,10 +153,12 @@ static int classify(const ShadowVerifier* v, int flat, int have_corr, float corr
 static int judge_window(ShadowVerifier* v) {
     v->fill = 0;
     float c = (mean_of(v->canon_hist, 0, SHADOW_WINDOW, 0) +
-               mean_of(v->canon_hist, 0, SHADOW_WINDOW, 1)) / 2.0f;
+               mean_of(v->canon_hist, 0, SHADOW_WINDOW, 1)) /
+              2.0f;
     if (c < 0.002f) return JUDGE_NONE; /* silence says nothing */
     float u = (mean_of(v->shadow_hist, 0, SHADOW_WINDOW, 0) +
-               mean_of(v->shadow_hist, 0, SHADOW_WINDOW, 1)) / 2.0f / c;
+               mean_of(v->shadow_hist, 0, SHADOW_WINDOW, 1)) /
+              2.0f / c;
 
     double var = 0;
     for (int ch = 0; ch < 2; ++ch) {
@@ -188,9 +196,7 @@ static int judge_window(ShadowVerifier* v) {
     v->last_ratio = u;
 
     switch (classify(v, flat, have_corr, corr, u)) {
-    case CLASS_CALIBRATE:
-        calibration_sample(v, u);
-        return JUDGE_NONE;
+    case CLASS_CALIBRATE: calibration_sample(v, u); return JUDGE_NONE;
     case CLASS_GOOD:
         if (!v->accepted) {
             if (++v->good_run >= v->required) {
@@ -206,8 +212,10 @@ static int judge_window(ShadowVerifier* v) {
         v->low_corr = 1;
         /* fall through */
     default:
-        if (!v->accepted) v->good_run = 0;
-        else strike(v, corr, u);
+        if (!v->accepted)
+            v->good_run = 0;
+        else
+            strike(v, corr, u);
         return JUDGE_BAD;
     }
 }
@@ -230,8 +238,10 @@ int shadow_verifier_judge(ShadowVerifier* v, float cl, float cr, float sl, float
 static float catmull_rom(const int16_t x[4], float t) {
     float y0 = x[0] / 32768.0f, y1 = x[1] / 32768.0f, y2 = x[2] / 32768.0f, y3 = x[3] / 32768.0f;
     return (((1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3) * t +
-             (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * t +
-            (0.5f * y2 - 0.5f * y0)) * t +
+             (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) *
+                t +
+            (0.5f * y2 - 0.5f * y0)) *
+               t +
            y1;
 }
 
@@ -263,7 +273,8 @@ void spu_shadow_process(int16_t* out, int frames) {
     if (!out || !s_shadow_tap_on || s_shadow_tap_frame <= 0 || frames <= 0) return;
     int n = s_shadow_tap_frame < frames ? s_shadow_tap_frame : frames;
     ShadowVerifier* v = &s_verifier;
-    for (int i = 0; i < n; ++i) shadow_mix_frame(&s_shadow_tap[i], v->gain, &s_shadow_l[i], &s_shadow_r[i]);
+    for (int i = 0; i < n; ++i)
+        shadow_mix_frame(&s_shadow_tap[i], v->gain, &s_shadow_l[i], &s_shadow_r[i]);
     int was_accepted = v->accepted;
     for (int i = 0; i < n; ++i)
         shadow_verifier_judge(v, out[2 * i] / 32768.0f, out[2 * i + 1] / 32768.0f, s_shadow_l[i],
@@ -275,7 +286,8 @@ void spu_shadow_process(int16_t* out, int frames) {
     s_info.last_ratio = v->last_ratio;
     s_info.gain = v->gain;
     if (was_accepted && !v->accepted && v->reason[0]) {
-        fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", v->reason);
+        fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n",
+                v->reason);
         _Static_assert(sizeof s_info.reason == sizeof v->reason, "reason buffers differ");
         memcpy(s_info.reason, v->reason, sizeof s_info.reason);
         s_info.reason[sizeof s_info.reason - 1] = '\0';

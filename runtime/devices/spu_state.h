@@ -27,11 +27,11 @@ enum {
 };
 
 typedef struct SpuEvent {
-    uint64_t seq;    /* the event's number */
-    uint32_t frame;  /* low 32 bits of the host frame counter */
+    uint64_t seq;   /* the event's number */
+    uint32_t frame; /* low 32 bits of the host frame counter */
     uint8_t kind;
-    uint8_t v;       /* voice; 255 for the interrupt */
-    uint16_t pitch;  /* the voice's registers; 0 for voice numbers above 23 */
+    uint8_t v;      /* voice; 255 for the interrupt */
+    uint16_t pitch; /* the voice's registers; 0 for voice numbers above 23 */
     uint32_t addr;
     uint16_t adsr_lo, adsr_hi;
     uint16_t vol_l, vol_r;
@@ -43,7 +43,7 @@ typedef struct SpuVoiceState {
     uint32_t cur_addr, repeat_addr;
     uint8_t flags;
     uint8_t sample_idx;
-    uint16_t phase;   /* low half of the pitch counter */
+    uint16_t phase; /* low half of the pitch counter */
     uint16_t env;
     uint8_t env_phase;
     int16_t vol_cur_l, vol_cur_r;

@@ -10,7 +10,9 @@
 static const int32_t kXaPos[5] = {0, 60, 115, 98, 122};
 static const int32_t kXaNeg[5] = {0, 0, -52, -55, -60};
 
-static int16_t clamp16(int32_t v) { return (int16_t)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+static int16_t clamp16(int32_t v) {
+    return (int16_t)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
 
 /* One sound unit of 28 samples; `stride` 2 writes every other int16 (one channel of a frame). */
 static void decode_unit(const uint8_t* group, uint8_t param, int byte_index, int high_nibble,
@@ -70,7 +72,8 @@ int cdrom_xa_resample(const int16_t* in, int in_frames, int source_rate, int16_t
         const int16_t* cur = in + (size_t)i * 2;
         const int16_t* next = (i + 1 < in_frames) ? cur + 2 : cur;
         for (int c = 0; c < 2; ++c)
-            out[(size_t)o * 2 + c] = (int16_t)(cur[c] + ((int32_t)next[c] - cur[c]) * phase / 44100);
+            out[(size_t)o * 2 + c] =
+                (int16_t)(cur[c] + ((int32_t)next[c] - cur[c]) * phase / 44100);
         ++o;
         phase += source_rate;
         if (phase >= 44100) {
@@ -100,7 +103,8 @@ static void report_zero_runs(const int16_t* frames, int count, int32_t lba, uint
             const int run = i - start;
             if (run > 63) {
                 const uint32_t len = run > 0x3FFF ? 0x3FFFu : (uint32_t)run;
-                audio_trace_event(AUDIO_EV_XA_ZERO, (uint32_t)lba, (len | (uint32_t)start << 14) + tag);
+                audio_trace_event(AUDIO_EV_XA_ZERO, (uint32_t)lba,
+                                  (len | (uint32_t)start << 14) + tag);
             }
             start = -1;
         }
@@ -125,8 +129,8 @@ int maybe_deliver_xa_audio(const uint8_t* frame, int32_t lba, uint8_t mode_byte,
     }
     const int stereo = coding & 1;
     const int rate = rate_bits == 0 ? 37800 : 18900;
-    if (!(g_cd.xa_stream_active && g_cd.xa_stream_file == file && g_cd.xa_stream_channel == channel &&
-          g_cd.xa_stream_coding == coding)) {
+    if (!(g_cd.xa_stream_active && g_cd.xa_stream_file == file &&
+          g_cd.xa_stream_channel == channel && g_cd.xa_stream_coding == coding)) {
         g_cd.xa_hist_l[0] = g_cd.xa_hist_l[1] = g_cd.xa_hist_r[0] = g_cd.xa_hist_r[1] = 0;
         g_cd.xa_stream_file = file;
         g_cd.xa_stream_channel = channel;

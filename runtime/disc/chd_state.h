@@ -17,8 +17,8 @@ struct CHDState {
     chd_file* file = nullptr;
     uint32_t hunk_size = 0;
     uint32_t frames_per_hunk = 0;
-    int32_t cached_hunk = -1;     // -1: nothing cached
-    uint32_t total_frames = 0;    // LBAs of the disc, gaps included
+    int32_t cached_hunk = -1;   // -1: nothing cached
+    uint32_t total_frames = 0;  // LBAs of the disc, gaps included
     std::vector<uint8_t> hunk;
     std::vector<CHDSpan> spans;
 

@@ -29,7 +29,8 @@ constexpr SliceTables make_slice_tables() {
     SliceTables t{};
     t[0] = s_table;
     for (size_t k = 1; k < 8; ++k)
-        for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ s_table[t[k - 1][i] & 0xFFu];
+        for (size_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ s_table[t[k - 1][i] & 0xFFu];
     return t;
 }
 

@@ -21,7 +21,9 @@ bool iequals(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
 
 // mm:ss:ff in frames; computed wide so absurd fields wrap instead of overflowing.
 int32_t msf_frames(int mm, int ss, int ff) {
@@ -54,7 +56,8 @@ bool exists_not_dir(const fs::path& p) {
 }
 
 // FILE "name with blanks" TYPE, or FILE name TYPE. False when the line names no file.
-bool parse_file_line(const std::string& line, size_t after_keyword, std::string& name, bool& binary) {
+bool parse_file_line(const std::string& line, size_t after_keyword, std::string& name,
+                     bool& binary) {
     std::string rest = line.substr(after_keyword);
     size_t pos = 0;
     size_t q = rest.find('"');
@@ -141,7 +144,8 @@ CueSheet parse_cue_sheet(const fs::path& sheet_path) {
         } else if (std::sscanf(upper.c_str(), " PREGAP %d:%d:%d", &mm, &ss, &ff) == 3) {
             if (pending_track > 0) pending_pregap = msf_frames(mm, ss, ff);
         } else if (std::sscanf(upper.c_str(), " POSTGAP %d:%d:%d", &mm, &ss, &ff) == 3) {
-            if (last_track != -1 && !sheet.tracks.empty() && sheet.tracks.back().number == last_track)
+            if (last_track != -1 && !sheet.tracks.empty() &&
+                sheet.tracks.back().number == last_track)
                 sheet.tracks.back().postgap = msf_frames(mm, ss, ff);
         } else if (std::sscanf(upper.c_str(), " INDEX %d %d:%d:%d", &n, &mm, &ss, &ff) == 4) {
             if (pending_track <= 0 || sheet.files.empty()) continue;

@@ -11,21 +11,21 @@
 namespace ZandrelV4 {
 
 struct CueFileRef {
-    std::string name;             // as written in the sheet
-    std::filesystem::path path;   // resolved against the sheet's folder
-    bool binary = false;          // FILE type BINARY, any case
-    bool exists = false;          // path names an existing entry that is not a directory
+    std::string name;            // as written in the sheet
+    std::filesystem::path path;  // resolved against the sheet's folder
+    bool binary = false;         // FILE type BINARY, any case
+    bool exists = false;         // path names an existing entry that is not a directory
 };
 
 struct CueTrackRef {
     int32_t number = 0;
     bool audio = false;
-    uint64_t file_index = 0;      // the FILE that precedes the track
-    int32_t index01 = 0;          // frames from the start of that file
+    uint64_t file_index = 0;  // the FILE that precedes the track
+    int32_t index01 = 0;      // frames from the start of that file
     int32_t index00 = 0;
     bool has_index00 = false;
-    int32_t pregap = 0;           // frames of silence inserted before the track (not in the file)
-    int32_t postgap = 0;          // frames inserted after it
+    int32_t pregap = 0;   // frames of silence inserted before the track (not in the file)
+    int32_t postgap = 0;  // frames inserted after it
 };
 
 struct CueSheet {

@@ -34,12 +34,15 @@ constexpr const char* kMsgTocMount =
     "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
 constexpr const char* kMsgChdOpen = "Could not open or decode the CHD disc image.";
 constexpr const char* kMsgChdNoHeader = "No ISO9660 CD001 header was found in the CHD data track.";
-constexpr const char* kMsgChdScan = "The CHD header is present, but its data track could not be scanned.";
+constexpr const char* kMsgChdScan =
+    "The CHD header is present, but its data track could not be scanned.";
 constexpr const char* kMsgChdRaw = "The CHD opened, but a raw sector could not be decoded.";
-constexpr const char* kMsgFileOpen = "Could not open the disc image or its CUE-referenced BIN file.";
+constexpr const char* kMsgFileOpen =
+    "Could not open the disc image or its CUE-referenced BIN file.";
 constexpr const char* kMsgFileNoHeader =
     "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
-constexpr const char* kMsgFileScan = "The ISO header is present, but the image could not be scanned.";
+constexpr const char* kMsgFileScan =
+    "The ISO header is present, but the image could not be scanned.";
 constexpr const char* kMsgFileCrc =
     "The disc image could not be read to its end, so its checksum was not computed.";
 
@@ -49,9 +52,9 @@ struct RegionPrefix {
 };
 
 constexpr RegionPrefix kRegions[] = {
-    {"SCUS", "NTSC-U"}, {"SLUS", "NTSC-U"}, {"LSP9", "NTSC-U"},
-    {"SCES", "PAL"},    {"SLES", "PAL"},    {"SCED", "PAL"},    {"SLED", "PAL"},
-    {"SCPS", "NTSC-J"}, {"SLPS", "NTSC-J"}, {"SLPM", "NTSC-J"}, {"SCPM", "NTSC-J"}, {"ESPM", "NTSC-J"},
+    {"SCUS", "NTSC-U"}, {"SLUS", "NTSC-U"}, {"LSP9", "NTSC-U"}, {"SCES", "PAL"},
+    {"SLES", "PAL"},    {"SCED", "PAL"},    {"SLED", "PAL"},    {"SCPS", "NTSC-J"},
+    {"SLPS", "NTSC-J"}, {"SLPM", "NTSC-J"}, {"SCPM", "NTSC-J"}, {"ESPM", "NTSC-J"},
 };
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -74,11 +77,13 @@ bool contains(const std::vector<uint8_t>& window, const std::string& needle) {
     return std::search(window.begin(), window.end(), needle.begin(), needle.end()) != window.end();
 }
 
-void search_expected_serial(DiscIdentity& id, const std::string& expected, const std::vector<uint8_t>& window) {
+void search_expected_serial(DiscIdentity& id, const std::string& expected,
+                            const std::vector<uint8_t>& window) {
     std::string e = expected;
     for (char& c : e) c = ascii_upper(c);
     std::string b = e;
-    if (e.size() == 10 && e[4] == '-') b = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
+    if (e.size() == 10 && e[4] == '-')
+        b = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
     id.expected_serial_found = contains(window, e) || contains(window, b) || id.serial == e;
 }
 
@@ -127,8 +132,9 @@ void finish_crc(DiscIdentity& id, uint32_t expected_crc, bool check_crc) {
     if (check_crc && id.crc_computed) id.crc_matches = id.crc32 == expected_crc;
 }
 
-void identify_chd(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
-                  uint32_t expected_crc, bool check_crc, bool compute_crc) {
+void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
+                  const std::string& expected_serial, uint32_t expected_crc, bool check_crc,
+                  bool compute_crc) {
     PS1::ISOReader reader;
     if (!reader.Open(res.mount_path.string())) {
         id.error = kMsgChdOpen;
@@ -152,10 +158,12 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res, const std::st
     if (!scanned) {
         id.error = kMsgChdScan;
     } else {
-        if (id.serial.empty()) id.serial = disc_identity_detail::scan_boot_serial(window.data(), window.size());
+        if (id.serial.empty())
+            id.serial = disc_identity_detail::scan_boot_serial(window.data(), window.size());
         if (id.expected_serial_given) search_expected_serial(id, expected_serial, window);
     }
-    id.region = disc_identity_detail::region_from_serial(id.serial.empty() ? expected_serial : id.serial);
+    id.region =
+        disc_identity_detail::region_from_serial(id.serial.empty() ? expected_serial : id.serial);
     if (!compute_crc) return;
 
     uint32_t crc = 0xFFFFFFFFu;
@@ -184,13 +192,15 @@ bool read_at(std::FILE* f, uint64_t offset, uint8_t* out, size_t n) {
     return std::fread(out, 1, n, f) == n;
 }
 
-void identify_file(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
-                   uint32_t expected_crc, bool check_crc, bool compute_crc) {
+void identify_file(DiscIdentity& id, const DiscPathResolution& res,
+                   const std::string& expected_serial, uint32_t expected_crc, bool check_crc,
+                   bool compute_crc) {
     const fs::path& path = res.data_path;
     std::error_code ec;
     std::unique_ptr<std::FILE, FileCloser> file;
     // Only regular files: a FIFO or device named by a sheet would block or read forever.
-    if (!path.empty() && fs::is_regular_file(path, ec) && !ec) file.reset(std::fopen(path.c_str(), "rb"));
+    if (!path.empty() && fs::is_regular_file(path, ec) && !ec)
+        file.reset(std::fopen(path.c_str(), "rb"));
     if (!file) {
         id.error = res.message.empty() ? kMsgFileOpen : res.message;
         return;
@@ -209,7 +219,8 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res, const std::s
     if (layout.tail != 0) id.error = PS1::ISOReader::TruncationMessage(path.string(), layout);
     const uint64_t probe = layout.raw ? kRawProbeOffset : kCookedProbeOffset;
     std::vector<uint8_t> pvd(kSectorUser);
-    const bool found = size >= probe + kSectorUser && read_at(file.get(), probe, pvd.data(), kSectorUser) &&
+    const bool found = size >= probe + kSectorUser &&
+                       read_at(file.get(), probe, pvd.data(), kSectorUser) &&
                        is_primary_volume_descriptor(pvd.data());
     if (!found) {
         id.error = kMsgFileNoHeader;
@@ -223,14 +234,17 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res, const std::s
     if (!read_at(file.get(), 0, window.data(), window.size())) {
         id.error = kMsgFileScan;
     } else {
-        if (id.serial.empty()) id.serial = disc_identity_detail::scan_boot_serial(window.data(), window.size());
+        if (id.serial.empty())
+            id.serial = disc_identity_detail::scan_boot_serial(window.data(), window.size());
         if (id.expected_serial_given) search_expected_serial(id, expected_serial, window);
     }
-    id.region = disc_identity_detail::region_from_serial(id.serial.empty() ? expected_serial : id.serial);
+    id.region =
+        disc_identity_detail::region_from_serial(id.serial.empty() ? expected_serial : id.serial);
     if (!compute_crc) return;
 
     uint32_t crc = 0;
-    if (fseeko(file.get(), 0, SEEK_SET) != 0 || !disc_identity_detail::stream_crc32(file.get(), size, crc)) {
+    if (fseeko(file.get(), 0, SEEK_SET) != 0 ||
+        !disc_identity_detail::stream_crc32(file.get(), size, crc)) {
         // A read error must not pass for a checksum mismatch of a good image.
         id.crc_computed = false;
         id.error = kMsgFileCrc;
@@ -250,7 +264,8 @@ std::string scan_boot_serial(const uint8_t* data, size_t size) {
     static const char kPrefix[] = "CDROM:";
     for (size_t i = 0; i + 6 < size; ++i) {
         bool match = true;
-        for (size_t k = 0; k < 6 && match; ++k) match = ascii_upper(char(data[i + k])) == kPrefix[k];
+        for (size_t k = 0; k < 6 && match; ++k)
+            match = ascii_upper(char(data[i + k])) == kPrefix[k];
         if (!match) continue;
         size_t j = i + 6;
         while (j < size && (data[j] == '\\' || data[j] == '/')) ++j;
@@ -307,15 +322,18 @@ void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect
     if (!id.toc_mounted) {
         id.netplay_message = "Disc TOC could not be opened for netplay.";
     } else if (expect.require_cue && (id.cue_fell_back || !id.cue_mounted)) {
-        id.netplay_message = "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.";
+        id.netplay_message =
+            "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete "
+            "dump.";
     } else if (expect.required_tracks >= 1 && expect.required_tracks != id.track_count) {
-        std::snprintf(buf, sizeof buf,
-                      "Disc has %d track(s); netplay requires %d (use the supported multi-track .cue dump).",
-                      int(id.track_count), int(expect.required_tracks));
+        std::snprintf(
+            buf, sizeof buf,
+            "Disc has %d track(s); netplay requires %d (use the supported multi-track .cue dump).",
+            int(id.track_count), int(expect.required_tracks));
         id.netplay_message = buf;
     } else if (expect.check_leadout && id.leadout_lba != expect.required_leadout_lba) {
-        std::snprintf(buf, sizeof buf, "Disc lead-out LBA %u != required %u.", unsigned(id.leadout_lba),
-                      unsigned(expect.required_leadout_lba));
+        std::snprintf(buf, sizeof buf, "Disc lead-out LBA %u != required %u.",
+                      unsigned(id.leadout_lba), unsigned(expect.required_leadout_lba));
         id.netplay_message = buf;
     } else if (!expect.required_disc_fp.empty() && expect.required_disc_fp != id.toc_fingerprint) {
         id.netplay_message = "Disc TOC fingerprint does not match this build's required dump.";
@@ -323,8 +341,9 @@ void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect
     id.netplay_ok = id.netplay_message.empty();
 }
 
-DiscIdentity identify_disc(const fs::path& disc_path, const std::string& expected_serial, uint32_t expected_crc,
-                           bool check_crc, bool compute_crc, const NetplayDiscExpect* netplay_expect) {
+DiscIdentity identify_disc(const fs::path& disc_path, const std::string& expected_serial,
+                           uint32_t expected_crc, bool check_crc, bool compute_crc,
+                           const NetplayDiscExpect* netplay_expect) {
     DiscIdentity id;
     id.crc_check_requested = check_crc;
     id.expected_serial_given = !expected_serial.empty();

@@ -14,8 +14,8 @@ struct DiscIdentity {
     bool opened = false;
     bool iso9660 = false;
     std::string volume_id;
-    std::string serial;                 // "ABCD-12345", or empty
-    std::string region;                 // "NTSC-U", "PAL", "NTSC-J" or empty
+    std::string serial;  // "ABCD-12345", or empty
+    std::string region;  // "NTSC-U", "PAL", "NTSC-J" or empty
     bool expected_serial_given = false;
     bool expected_serial_found = false;
     bool crc_computed = false;
@@ -28,23 +28,24 @@ struct DiscIdentity {
     bool toc_mounted = false;
     int32_t track_count = 0;
     uint32_t leadout_lba = 0;
-    std::string toc_fingerprint;        // 64 lower-case hex digits
+    std::string toc_fingerprint;  // 64 lower-case hex digits
     bool netplay_ok = true;
     std::string netplay_message;
-    std::string error;                  // the last problem, as a sentence; empty when none
+    std::string error;  // the last problem, as a sentence; empty when none
 };
 
 // The dump netplay requires.
 struct NetplayDiscExpect {
     bool require_cue = false;
-    int32_t required_tracks = 0;        // below 1: any
+    int32_t required_tracks = 0;  // below 1: any
     bool check_leadout = false;
     uint32_t required_leadout_lba = 0;
-    std::string required_disc_fp;       // empty: any
+    std::string required_disc_fp;  // empty: any
 };
 
-DiscIdentity identify_disc(const std::filesystem::path& disc_path, const std::string& expected_serial,
-                           uint32_t expected_crc, bool check_crc, bool compute_crc,
+DiscIdentity identify_disc(const std::filesystem::path& disc_path,
+                           const std::string& expected_serial, uint32_t expected_crc,
+                           bool check_crc, bool compute_crc,
                            const NetplayDiscExpect* netplay_expect);
 
 // Rewrites netplay_ok and netplay_message from the identity's TOC fields.

@@ -12,10 +12,10 @@ struct DiscPathResolution {
     std::filesystem::path requested;   // the chosen path, absolute
     std::filesystem::path mount_path;  // a CHD, a CUE sheet or a raw image
     std::filesystem::path data_path;   // the file holding the data track
-    bool cue_mounted = false;          // a CUE sheet is mounted (chosen, or found beside a raw image)
-    bool sibling_cue = false;          // a chosen raw image was replaced by a sheet that references it
-    bool cue_fell_back = false;        // a chosen sheet was unusable; a data file or sibling is mounted
-    std::string message;               // for the user; empty when there is nothing to say
+    bool cue_mounted = false;    // a CUE sheet is mounted (chosen, or found beside a raw image)
+    bool sibling_cue = false;    // a chosen raw image was replaced by a sheet that references it
+    bool cue_fell_back = false;  // a chosen sheet was unusable; a data file or sibling is mounted
+    std::string message;         // for the user; empty when there is nothing to say
 };
 
 DiscPathResolution resolve_disc_path(const std::filesystem::path& chosen);

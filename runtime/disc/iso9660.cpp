@@ -57,7 +57,8 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& entry)
         return true;
     }
     entry.name.clear();
-    for (uint32_t i = 0; i < id_len && record[33 + i] != ';'; ++i) entry.name.push_back(char(record[33 + i]));
+    for (uint32_t i = 0; i < id_len && record[33 + i] != ';'; ++i)
+        entry.name.push_back(char(record[33 + i]));
     return true;
 }
 
@@ -70,7 +71,8 @@ std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size)
     if (uint64_t(lba) + sectors > GetSectorCount()) return out;
     std::vector<uint8_t> buf(size_t(sectors) * kUserSectorSize, 0);
     for (uint32_t i = 0; i < sectors; ++i)
-        if (lba + i < lba || !ReadSector(lba + i, buf.data() + size_t(i) * kUserSectorSize)) return {};
+        if (lba + i < lba || !ReadSector(lba + i, buf.data() + size_t(i) * kUserSectorSize))
+            return {};
     size_t pos = 0;
     while (pos < size) {
         const uint8_t length = buf[pos];

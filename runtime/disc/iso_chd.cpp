@@ -18,10 +18,14 @@ struct ModeName {
 };
 
 constexpr ModeName kModeNames[] = {
-    {"MODE1", CHDTrackMode::Mode1},           {"MODE1_RAW", CHDTrackMode::Mode1Raw},
-    {"MODE2", CHDTrackMode::Mode2},           {"MODE2_FORM1", CHDTrackMode::Mode2Form1},
-    {"MODE2_FORM2", CHDTrackMode::Mode2Form2}, {"MODE2_FORM_MIX", CHDTrackMode::Mode2FormMix},
-    {"MODE2_RAW", CHDTrackMode::Mode2Raw},    {"AUDIO", CHDTrackMode::Audio},
+    {"MODE1", CHDTrackMode::Mode1},
+    {"MODE1_RAW", CHDTrackMode::Mode1Raw},
+    {"MODE2", CHDTrackMode::Mode2},
+    {"MODE2_FORM1", CHDTrackMode::Mode2Form1},
+    {"MODE2_FORM2", CHDTrackMode::Mode2Form2},
+    {"MODE2_FORM_MIX", CHDTrackMode::Mode2FormMix},
+    {"MODE2_RAW", CHDTrackMode::Mode2Raw},
+    {"AUDIO", CHDTrackMode::Audio},
 };
 
 bool mode_from_type(const char* type, CHDTrackMode& mode) {
@@ -143,7 +147,8 @@ bool read_chd_raw(CHDState& chd, uint32_t lba, uint8_t* out2352, CHDTrackMode* m
     std::memcpy(out2352, chd.hunk.data() + size_t(slot) * kCHDFrameSize, ISOReader::kRawSectorSize);
     if (span->mode == CHDTrackMode::Audio) {
         // CHD keeps CD audio big-endian; the drive hands out little-endian samples.
-        for (uint32_t i = 0; i + 1 < ISOReader::kRawSectorSize; i += 2) std::swap(out2352[i], out2352[i + 1]);
+        for (uint32_t i = 0; i + 1 < ISOReader::kRawSectorSize; i += 2)
+            std::swap(out2352[i], out2352[i + 1]);
     }
     return true;
 }

@@ -42,7 +42,8 @@ IsoHandle iso_open(const char* path) {
         return nullptr;
     }
     // The mount goes on without the damaged part; the user learns why the disc may misbehave.
-    if (!handle->reader.Problem().empty()) std::fprintf(stderr, "zandrel: %s\n", handle->reader.Problem().c_str());
+    if (!handle->reader.Problem().empty())
+        std::fprintf(stderr, "zandrel: %s\n", handle->reader.Problem().c_str());
     return handle;
 }
 

@@ -19,7 +19,8 @@ namespace PS1 {
 namespace {
 
 constexpr uint64_t kMaxLba = std::numeric_limits<uint32_t>::max();
-constexpr uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 // Only regular files (or links to them) are mounted: a directory, FIFO or device would block or
 // answer nonsense to seeks.
@@ -40,7 +41,8 @@ struct CueTrackPlan {
 };
 
 // Appends a span, refusing an LBA count past 32 bits.
-bool add_span(std::vector<BinSpan>& spans, uint64_t& lba, uint64_t count, int32_t file, uint64_t first) {
+bool add_span(std::vector<BinSpan>& spans, uint64_t& lba, uint64_t count, int32_t file,
+              uint64_t first) {
     if (count == 0) return true;
     if (lba + count > kMaxLba) return false;
     spans.push_back({uint32_t(lba), uint32_t(count), file, uint32_t(first)});
@@ -63,7 +65,8 @@ bool ISOReader::ProbeSectorLayout(const std::string& path, bool audio_only, Sect
         uint8_t head[sizeof kSyncPattern] = {};
         if (!in) return false;
         in.read(reinterpret_cast<char*>(head), sizeof head);
-        raw = in.gcount() == std::streamsize(sizeof head) && std::memcmp(head, kSyncPattern, sizeof head) == 0;
+        raw = in.gcount() == std::streamsize(sizeof head) &&
+              std::memcmp(head, kSyncPattern, sizeof head) == 0;
     }
     const uint64_t sector = raw ? kRawSectorSize : kUserSectorSize;
     out.raw = raw;
@@ -75,8 +78,8 @@ bool ISOReader::ProbeSectorLayout(const std::string& path, bool audio_only, Sect
 
 std::string ISOReader::TruncationMessage(const std::string& path, const SectorLayout& layout) {
     return "Disc image " + path + " is truncated: " + std::to_string(layout.size) +
-           " bytes is not a whole number of " + std::to_string(layout.raw ? kRawSectorSize : kUserSectorSize) +
-           "-byte sectors.";
+           " bytes is not a whole number of " +
+           std::to_string(layout.raw ? kRawSectorSize : kUserSectorSize) + "-byte sectors.";
 }
 
 ISOReader::ISOReader() = default;
@@ -84,7 +87,7 @@ ISOReader::ISOReader() = default;
 ISOReader::~ISOReader() { Close(); }
 
 void ISOReader::Close() {
-    chd_.reset();  // closes the libchdr handle
+    chd_.reset();    // closes the libchdr handle
     files_.clear();  // closes every data file
     spans_.clear();
     tracks_.clear();
@@ -184,7 +187,8 @@ bool ISOReader::MountFiles(const std::string& path, bool cue) {
             if (t.file_index != k) continue;
             if (t.first_index >= pos) {
                 const int64_t e = std::min(t.first_index, count);
-                if (e > pos && !add_span(spans_, lba, uint64_t(e - pos), file, uint64_t(pos))) return false;
+                if (e > pos && !add_span(spans_, lba, uint64_t(e - pos), file, uint64_t(pos)))
+                    return false;
                 pos = std::max(pos, e);
             }
             const uint64_t pregap_lba = lba;
@@ -201,13 +205,15 @@ bool ISOReader::MountFiles(const std::string& path, bool cue) {
                         break;
                     }
                 if (end > pos) {
-                    if (!add_span(spans_, lba, uint64_t(end - pos), file, uint64_t(pos))) return false;
+                    if (!add_span(spans_, lba, uint64_t(end - pos), file, uint64_t(pos)))
+                        return false;
                     pos = end;
                 }
                 if (!add_span(spans_, lba, uint64_t(t.postgap), -1, 0)) return false;
             }
         }
-        if (pos < count && !add_span(spans_, lba, uint64_t(count - pos), file, uint64_t(pos))) return false;
+        if (pos < count && !add_span(spans_, lba, uint64_t(count - pos), file, uint64_t(pos)))
+            return false;
     }
     sector_count_ = uint32_t(lba);
     if (tracks_.empty()) tracks_.push_back({1, false, 0, 0});

@@ -21,7 +21,7 @@ struct SectorLayout {
 };
 
 struct CDTrack {
-    int32_t number = 0;       // 1-based, as the image gives it
+    int32_t number = 0;  // 1-based, as the image gives it
     bool audio = false;
     uint32_t start_lba = 0;   // INDEX 01: where the track's data begins
     uint32_t pregap_lba = 0;  // where its pregap begins; start_lba when it has none
@@ -61,20 +61,20 @@ struct CHDSpan {
     uint32_t frame_count = 0;
     uint64_t first_frame = 0;  // counted from the start of the CHD's data
     CHDTrackMode mode = CHDTrackMode::Mode1;
-    bool data_present = false; // false: a pregap the CHD does not store, read as zeros
+    bool data_present = false;  // false: a pregap the CHD does not store, read as zeros
 };
 
 struct CHDState;  // the open libchdr file, its one-hunk cache and its span table
 
 struct ISOFileEntry {
-    std::string name;          // identifier without the ;version suffix; "." and ".." for the specials
+    std::string name;  // identifier without the ;version suffix; "." and ".." for the specials
     uint32_t extent_lba = 0;
-    uint32_t size = 0;         // data length in bytes
+    uint32_t size = 0;  // data length in bytes
     bool is_directory = false;
 };
 
 class ISOReader {
-public:
+  public:
     static constexpr uint32_t kRawSectorSize = 2352;
     static constexpr uint32_t kUserSectorSize = 2048;
 
@@ -122,7 +122,7 @@ public:
     uint64_t ReadFile(const std::string& path, uint8_t* buffer, uint64_t buffer_size);
     uint32_t GetFileSize(const std::string& path);
 
-private:
+  private:
     bool MountCHD(const std::string& path);
     bool MountFiles(const std::string& path, bool cue);
     const CDTrack* FindTrack(int32_t track) const;

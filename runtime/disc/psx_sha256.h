@@ -11,9 +11,9 @@ extern "C" {
 
 typedef struct PsxSha256Ctx {
     uint32_t state[8];
-    uint64_t total_len;  /* message bytes so far */
+    uint64_t total_len; /* message bytes so far */
     uint8_t block[64];
-    uint64_t block_len;  /* bytes held in block, 0 to 63 between calls */
+    uint64_t block_len; /* bytes held in block, 0 to 63 between calls */
 } PsxSha256Ctx;
 
 void psx_sha256_init(PsxSha256Ctx* ctx);

@@ -127,12 +127,11 @@ void gr_set_semi_transparency(int enabled, int mode);
 void gr_set_mask_bits(int set_bit, int check_bit);
 void gr_set_texture_window(uint32_t value);
 void gr_set_color_modulation(int r, int g, int b, int raw_texture);
-void gr_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2);
+void gr_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2);
 void gr_set_perspective_triangle(int valid, float w0, float w1, float w2);
 void gr_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
-void gr_copy_rect(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y, int32_t w,
-                  int32_t h);
+void gr_copy_rect(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y, int32_t w, int32_t h);
 void gr_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                            uint16_t color);
 void gr_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
@@ -153,8 +152,7 @@ void gr_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, in
                                   int32_t v0, int32_t u1, int32_t v1, uint16_t clut_x,
                                   uint16_t clut_y, uint16_t page);
 void gr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color);
-void gr_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
-                         uint16_t c1);
+void gr_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1);
 int gr_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
 int gr_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
 void gr_vram_write(int32_t x, int32_t y, uint16_t value);

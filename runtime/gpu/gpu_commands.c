@@ -33,7 +33,8 @@ void gp0_overhead_reset(void) {
  * do not count. Opcodes 0x20-0x3F: bit 2 textured, bit 3 quad, bit 4 shaded. */
 static void note_overhead_polygon(uint32_t opcode) {
     GpuState* g = &g_gpu;
-    if ((ws_mode == 1 || ws_mode == 2) && g->gp0_cmd_source_addr != 0xFFFFFFFFu && ws_packet_tagged())
+    if ((ws_mode == 1 || ws_mode == 2) && g->gp0_cmd_source_addr != 0xFFFFFFFFu &&
+        ws_packet_tagged())
         return;
     const int vertices = (opcode & 0x08u) ? 4 : 3;
     const uint32_t stride = 1u + ((opcode >> 2) & 1u) + ((opcode >> 4) & 1u);
@@ -164,15 +165,14 @@ static void exec_environment(uint32_t opcode) {
         g->check_mask_bit = (int32_t)((w >> 1) & 1u);
         gr_set_mask_bits(g->set_mask_bit, g->check_mask_bit);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void gp0_dispatch_command(uint32_t opcode) {
     opcode &= 0xFFu;
-    if (opcode == 0x1F || (opcode >= 0x48 && opcode <= 0x4F) || (opcode >= 0x58 && opcode <= 0x5F) ||
-        (opcode >= 0xF0 && opcode <= 0xFE)) {
+    if (opcode == 0x1F || (opcode >= 0x48 && opcode <= 0x4F) ||
+        (opcode >= 0x58 && opcode <= 0x5F) || (opcode >= 0xF0 && opcode <= 0xFE)) {
         halt_unimplemented(opcode);
     } else if (opcode == 0x02) {
         exec_fill();

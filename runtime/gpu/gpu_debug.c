@@ -122,8 +122,8 @@ void gpu_gp0_ring_frame_span(uint32_t* first, uint32_t* last) {
 
 int gpu_get_a0_count(void) { return a0_history_count; }
 
-int gpu_get_a0_history(int i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h,
-                       uint32_t* data0, uint32_t* data1, uint32_t* words) {
+int gpu_get_a0_history(int i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint32_t* data0,
+                       uint32_t* data1, uint32_t* words) {
     if (i < 0 || i >= a0_history_count) return 0;
     const GpuA0History* e = &a0_history[i];
     if (x) *x = e->x;

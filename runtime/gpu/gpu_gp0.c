@@ -12,20 +12,25 @@
 #include "psx_fatal.h"
 #include "text_xlate.h"
 
-enum { GP0_IDLE = 0, GP0_PARAMS = 1, GP0_CPU_TO_VRAM = 2, GP0_POLYLINE_MONO = 3,
-       GP0_POLYLINE_SHADED = 4 };
+enum {
+    GP0_IDLE = 0,
+    GP0_PARAMS = 1,
+    GP0_CPU_TO_VRAM = 2,
+    GP0_POLYLINE_MONO = 3,
+    GP0_POLYLINE_SHADED = 4
+};
 
 /* Words per opcode including the command word; -1 poly-line, 0 unknown. Ranges of equal length. */
 static const struct {
     uint8_t first, last;
     int8_t words;
 } kGp0Lengths[] = {
-    {0x00, 0x01, 1}, {0x02, 0x02, 3}, {0x03, 0x1F, 1}, {0x20, 0x23, 4}, {0x24, 0x27, 7},
-    {0x28, 0x2B, 5}, {0x2C, 0x2F, 9}, {0x30, 0x33, 6}, {0x34, 0x37, 9}, {0x38, 0x3B, 8},
+    {0x00, 0x01, 1},  {0x02, 0x02, 3}, {0x03, 0x1F, 1},  {0x20, 0x23, 4}, {0x24, 0x27, 7},
+    {0x28, 0x2B, 5},  {0x2C, 0x2F, 9}, {0x30, 0x33, 6},  {0x34, 0x37, 9}, {0x38, 0x3B, 8},
     {0x3C, 0x3F, 12}, {0x40, 0x47, 3}, {0x48, 0x4F, -1}, {0x50, 0x57, 4}, {0x58, 0x5F, -1},
-    {0x60, 0x63, 3}, {0x64, 0x67, 4}, {0x68, 0x6B, 2}, {0x6C, 0x6F, 3}, {0x70, 0x73, 2},
-    {0x74, 0x77, 3}, {0x78, 0x7B, 2}, {0x7C, 0x7F, 3}, {0x80, 0x9F, 4}, {0xA0, 0xDF, 3},
-    {0xE0, 0xEF, 1}, {0xF0, 0xFE, 0}, {0xFF, 0xFF, 1},
+    {0x60, 0x63, 3},  {0x64, 0x67, 4}, {0x68, 0x6B, 2},  {0x6C, 0x6F, 3}, {0x70, 0x73, 2},
+    {0x74, 0x77, 3},  {0x78, 0x7B, 2}, {0x7C, 0x7F, 3},  {0x80, 0x9F, 4}, {0xA0, 0xDF, 3},
+    {0xE0, 0xEF, 1},  {0xF0, 0xFE, 0}, {0xFF, 0xFF, 1},
 };
 
 int gp0_command_word_count(uint32_t opcode) {
@@ -185,9 +190,7 @@ void gpu_write_gp0(uint32_t word) {
     g_exec_phase = 4;
     ++gp0_write_count;
     switch (g->gp0_state) {
-    case GP0_IDLE:
-        start_command(word);
-        break;
+    case GP0_IDLE: start_command(word); break;
     case GP0_PARAMS:
         /* The count never passes 16: commands take at most 12 words and states are validated. */
         g->gp0_cmd_buf[g->gp0_words_collected & 15] = word;
@@ -196,18 +199,10 @@ void gpu_write_gp0(uint32_t word) {
             gp0_execute_command();
         }
         break;
-    case GP0_CPU_TO_VRAM:
-        stream_cpu_to_vram(word);
-        break;
-    case GP0_POLYLINE_MONO:
-        polyline_mono(word);
-        break;
-    case GP0_POLYLINE_SHADED:
-        polyline_shaded(word);
-        break;
-    default:
-        g->gp0_state = GP0_IDLE;
-        break;
+    case GP0_CPU_TO_VRAM: stream_cpu_to_vram(word); break;
+    case GP0_POLYLINE_MONO: polyline_mono(word); break;
+    case GP0_POLYLINE_SHADED: polyline_shaded(word); break;
+    default: g->gp0_state = GP0_IDLE; break;
     }
     g_exec_phase = saved_phase;
 }

@@ -12,10 +12,10 @@
 
 /* Word positions of one polygon kind inside gp0_cmd_buf. */
 typedef struct PolyLayout {
-    int vertices;    /* 3 or 4 */
-    int vpos[4];     /* vertex words */
-    int cpos[4];     /* colour words (shaded kinds; -1 otherwise) */
-    int tpos[4];     /* texture words (textured kinds; -1 otherwise) */
+    int vertices; /* 3 or 4 */
+    int vpos[4];  /* vertex words */
+    int cpos[4];  /* colour words (shaded kinds; -1 otherwise) */
+    int tpos[4];  /* texture words (textured kinds; -1 otherwise) */
     GpuWindowKind window;
 } PolyLayout;
 
@@ -24,26 +24,26 @@ typedef struct Poly {
     int32_t x[4], y[4];
     uint8_t u[4], v[4];
     uint32_t c[4];
-    int skip[2];     /* triangle failed its size limit */
+    int skip[2]; /* triangle failed its size limit */
     uint16_t clut_x, clut_y, page;
 } Poly;
 
-static const PolyLayout kFlatTri = {3, {1, 2, 3, 0}, {0, -1, -1, -1}, {-1, -1, -1, -1},
-                                    GPU_WIN_CONFIGURED_LAYOUT};
-static const PolyLayout kTexTri = {3, {1, 3, 5, 0}, {0, -1, -1, -1}, {2, 4, 6, -1},
-                                   GPU_WIN_CONFIGURED_LAYOUT};
-static const PolyLayout kShadedTri = {3, {1, 3, 5, 0}, {0, 2, 4, -1}, {-1, -1, -1, -1},
-                                      GPU_WIN_CONFIGURED_LAYOUT};
-static const PolyLayout kShadedTexTri = {3, {1, 4, 7, 0}, {0, 3, 6, -1}, {2, 5, 8, -1},
-                                         GPU_WIN_CURRENT_DISPLAY};
-static const PolyLayout kFlatQuad = {4, {1, 2, 3, 4}, {0, -1, -1, -1}, {-1, -1, -1, -1},
-                                     GPU_WIN_CURRENT_DISPLAY};
-static const PolyLayout kTexQuad = {4, {1, 3, 5, 7}, {0, -1, -1, -1}, {2, 4, 6, 8},
-                                    GPU_WIN_CURRENT_DISPLAY};
-static const PolyLayout kShadedQuad = {4, {1, 3, 5, 7}, {0, 2, 4, 6}, {-1, -1, -1, -1},
-                                       GPU_WIN_CONFIGURED_LAYOUT};
-static const PolyLayout kShadedTexQuad = {4, {1, 4, 7, 10}, {0, 3, 6, 9}, {2, 5, 8, 11},
-                                          GPU_WIN_CONFIGURED_DISPLAY};
+static const PolyLayout kFlatTri = {
+    3, {1, 2, 3, 0}, {0, -1, -1, -1}, {-1, -1, -1, -1}, GPU_WIN_CONFIGURED_LAYOUT};
+static const PolyLayout kTexTri = {
+    3, {1, 3, 5, 0}, {0, -1, -1, -1}, {2, 4, 6, -1}, GPU_WIN_CONFIGURED_LAYOUT};
+static const PolyLayout kShadedTri = {
+    3, {1, 3, 5, 0}, {0, 2, 4, -1}, {-1, -1, -1, -1}, GPU_WIN_CONFIGURED_LAYOUT};
+static const PolyLayout kShadedTexTri = {
+    3, {1, 4, 7, 0}, {0, 3, 6, -1}, {2, 5, 8, -1}, GPU_WIN_CURRENT_DISPLAY};
+static const PolyLayout kFlatQuad = {
+    4, {1, 2, 3, 4}, {0, -1, -1, -1}, {-1, -1, -1, -1}, GPU_WIN_CURRENT_DISPLAY};
+static const PolyLayout kTexQuad = {
+    4, {1, 3, 5, 7}, {0, -1, -1, -1}, {2, 4, 6, 8}, GPU_WIN_CURRENT_DISPLAY};
+static const PolyLayout kShadedQuad = {
+    4, {1, 3, 5, 7}, {0, 2, 4, 6}, {-1, -1, -1, -1}, GPU_WIN_CONFIGURED_LAYOUT};
+static const PolyLayout kShadedTexQuad = {
+    4, {1, 4, 7, 10}, {0, 3, 6, 9}, {2, 5, 8, 11}, GPU_WIN_CONFIGURED_DISPLAY};
 
 static uint32_t cmd(int i) { return g_gpu.gp0_cmd_buf[i & 15]; }
 static int semi_bit(void) { return (int)((cmd(0) >> 25) & 1u); }
@@ -240,8 +240,8 @@ static void flat_quad_margin_fill(const Poly* p) {
     } else if (x[0] < x[1] && x[1] == x[3] && x[2] < x[1] && ws_disp_w() <= x[1] &&
                x[1] < ws_disp_w() + o) {
         gr_set_semi_transparency(semi_bit(), g_gpu.semi_transparency);
-        gr_draw_flat_rect(x[1] + g_gpu.draw_offset_x, g_gpu.draw_offset_y,
-                          o + ws_disp_w() - x[1], h, color);
+        gr_draw_flat_rect(x[1] + g_gpu.draw_offset_x, g_gpu.draw_offset_y, o + ws_disp_w() - x[1],
+                          h, color);
     }
 }
 
@@ -299,8 +299,8 @@ static int textured_quad_as_rect(const PolyLayout* L, const Poly* p) {
             uint32_t word = cmd(L->vpos[k]);
             int32_t px, py;
             parse_vertex(word, &px, &py);
-            exact += pgxp_probe_precise_vertex(g_gpu.gp0_cmd_source_addr + 4u * (uint32_t)L->vpos[k],
-                                               word, px, py) == 2;
+            exact += pgxp_probe_precise_vertex(
+                         g_gpu.gp0_cmd_source_addr + 4u * (uint32_t)L->vpos[k], word, px, py) == 2;
         }
         /* Precise vertices keep their sub-pixel placement only as triangles. */
         if (exact == 4) {

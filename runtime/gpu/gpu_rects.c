@@ -250,8 +250,8 @@ void gp0_exec_rectangle(uint32_t opcode) {
         set_modulation();
         set_semi();
         if (w != 8)
-            gr_draw_textured_rect_scaled(x, y, w, 8, t.u, t.v, t.u + 8, t.v + 8, t.clut_x,
-                                         t.clut_y, t.page);
+            gr_draw_textured_rect_scaled(x, y, w, 8, t.u, t.v, t.u + 8, t.v + 8, t.clut_x, t.clut_y,
+                                         t.page);
         else
             gr_draw_textured_rect(x, y, 8, 8, t.u, t.v, t.clut_x, t.clut_y, t.page);
         break;

@@ -15,8 +15,10 @@ static const GpuBackend* g_registered_opengl;
 static const GpuBackend* g_registered_vulkan;
 
 void gr_register_backend(int kind, const GpuBackend* table) {
-    if (kind == GPU_BACKEND_OPENGL) g_registered_opengl = table;
-    else if (kind == GPU_BACKEND_VULKAN) g_registered_vulkan = table;
+    if (kind == GPU_BACKEND_OPENGL)
+        g_registered_opengl = table;
+    else if (kind == GPU_BACKEND_VULKAN)
+        g_registered_vulkan = table;
 }
 
 void gr_set_backend(int kind) {
@@ -28,8 +30,9 @@ void gr_set_backend(int kind) {
             printf("zandrel: renderer = opengl (%s)\n", gl->name);
             return;
         }
-        printf("zandrel: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to "
-               "software\n");
+        printf(
+            "zandrel: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to "
+            "software\n");
     } else if (kind == GPU_BACKEND_VULKAN) {
         const GpuBackend* vk = g_registered_vulkan;
         if (vk) {
@@ -38,8 +41,9 @@ void gr_set_backend(int kind) {
             printf("zandrel: renderer = vulkan (%s)\n", vk->name);
             return;
         }
-        printf("zandrel: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to "
-               "software\n");
+        printf(
+            "zandrel: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to "
+            "software\n");
     }
     g_b = &SW_BACKEND;
     g_effective = GPU_BACKEND_SOFTWARE;
@@ -58,47 +62,32 @@ int gr_select_texture_bank(int bank) {
 }
 
 int gr_select_texture_bank_live_clut(int bank) {
-    return g_b->select_texture_bank_live_clut ? g_b->select_texture_bank_live_clut(bank) : bank == 0;
+    return g_b->select_texture_bank_live_clut ? g_b->select_texture_bank_live_clut(bank)
+                                              : bank == 0;
 }
 
-void gr_init(uint16_t* vram) {
-    g_b->init(vram);
-}
+void gr_init(uint16_t* vram) { g_b->init(vram); }
 
-void gr_set_scale(int scale) {
-    g_b->set_scale(scale);
-}
+void gr_set_scale(int scale) { g_b->set_scale(scale); }
 
-int gr_scale(void) {
-    return g_b->scale();
-}
+int gr_scale(void) { return g_b->scale(); }
 
-void gr_set_texture_filter(int on) {
-    g_b->set_texture_filter(on);
-}
+void gr_set_texture_filter(int on) { g_b->set_texture_filter(on); }
 
-int gr_texture_filter(void) {
-    return g_b->texture_filter();
-}
+int gr_texture_filter(void) { return g_b->texture_filter(); }
 
-void gr_set_semi_transparency(int enabled, int mode) {
-    g_b->set_semi_transparency(enabled, mode);
-}
+void gr_set_semi_transparency(int enabled, int mode) { g_b->set_semi_transparency(enabled, mode); }
 
-void gr_set_mask_bits(int set_bit, int check_bit) {
-    g_b->set_mask_bits(set_bit, check_bit);
-}
+void gr_set_mask_bits(int set_bit, int check_bit) { g_b->set_mask_bits(set_bit, check_bit); }
 
-void gr_set_texture_window(uint32_t value) {
-    g_b->set_texture_window(value);
-}
+void gr_set_texture_window(uint32_t value) { g_b->set_texture_window(value); }
 
 void gr_set_color_modulation(int r, int g, int b, int raw_texture) {
     g_b->set_color_modulation(r, g, b, raw_texture);
 }
 
-void gr_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2) {
+void gr_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2) {
     if (!g_b->set_precise_triangle) return;
     g_b->set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
@@ -132,7 +121,7 @@ void gr_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, i
                                uint8_t u2, uint8_t v2, uint16_t clut_x, uint16_t clut_y,
                                uint16_t page) {
     g_b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
-                                 page);
+                                page);
 }
 
 void gr_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, uint32_t c0,
@@ -140,8 +129,8 @@ void gr_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_
                                       int32_t x2, int32_t y2, uint8_t u2, uint8_t v2, uint32_t c2,
                                       uint16_t clut_x, uint16_t clut_y, uint16_t page,
                                       int raw_texture) {
-    g_b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2,
-                                        c2, clut_x, clut_y, page, raw_texture);
+    g_b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
+                                       clut_x, clut_y, page, raw_texture);
 }
 
 void gr_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
@@ -163,8 +152,7 @@ void gr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color
     g_b->draw_line(x0, y0, x1, y1, color);
 }
 
-void gr_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
-                         uint16_t c1) {
+void gr_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
     g_b->draw_shaded_line(x0, y0, c0, x1, y1, c1);
 }
 
@@ -176,13 +164,9 @@ int gr_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
     return g_b->render_display_hires(out, pitch, x, y, w, h);
 }
 
-void gr_vram_write(int32_t x, int32_t y, uint16_t value) {
-    g_b->vram_write(x, y, value);
-}
+void gr_vram_write(int32_t x, int32_t y, uint16_t value) { g_b->vram_write(x, y, value); }
 
-uint16_t gr_vram_read(int32_t x, int32_t y) {
-    return g_b->vram_read(x, y);
-}
+uint16_t gr_vram_read(int32_t x, int32_t y) { return g_b->vram_read(x, y); }
 
 void gr_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* src) {
     g_b->vram_transfer_in(x, y, w, h, src);
@@ -200,9 +184,7 @@ void gr_get_draw_area(int* left, int* top, int* right, int* bottom) {
     g_b->get_draw_area(left, top, right, bottom);
 }
 
-void gr_set_draw_offset(int x, int y) {
-    g_b->set_draw_offset(x, y);
-}
+void gr_set_draw_offset(int x, int y) { g_b->set_draw_offset(x, y); }
 
 void gr_wide_configure(int width, int offset) {
     if (!g_b->wide_configure) return;

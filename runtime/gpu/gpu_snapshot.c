@@ -15,36 +15,75 @@
 #include "pst_cursor.h"
 #include "root_counters.h"
 
-#define F(field, width, lo, hi) {#field, offsetof(GpuState, field), width, lo, hi}
+#define F(field, width, lo, hi) \
+    { #field, offsetof(GpuState, field), width, lo, hi }
 #define FU(field) F(field, 4, 0, 0xFFFFFFFFLL)
 
 const GpuSnapField kGpuSnapFields[] = {
-    F(texpage_x, 4, 0, 15), F(texpage_y, 4, 0, 1), F(semi_transparency, 4, 0, 3),
-    F(texpage_colors, 4, 0, 3), F(dither_enabled, 4, 0, 1), F(draw_to_display, 4, 0, 1),
-    F(texture_disable, 4, 0, 1), F(texture_window_value, 4, 0, 0xFFFFF),
-    F(set_mask_bit, 4, 0, 1), F(check_mask_bit, 4, 0, 1), F(interlace_field, 4, 0, 1),
-    F(reverse_flag, 4, 0, 1), F(draw_area_left, 4, 0, 1023), F(draw_area_top, 4, 0, 1023),
-    F(draw_area_right, 4, 0, 1023), F(draw_area_bottom, 4, 0, 1023),
-    F(draw_offset_x, 4, -1024, 1023), F(draw_offset_y, 4, -1024, 1023), F(hres1, 4, 0, 3),
-    F(hres2, 4, 0, 1), F(vres, 4, 0, 1), F(video_mode, 4, 0, 1), F(display_depth, 4, 0, 1),
-    F(vertical_interlace, 4, 0, 1), F(display_disabled, 4, 0, 1), F(irq1_flag, 4, 0, 1),
-    F(dma_direction, 4, 0, 3), F(lcf, 4, 0, 1), F(display_area_x, 4, 0, 1023),
-    F(display_area_y, 4, 0, 511), F(h_display_x1, 4, 0, 4095), F(h_display_x2, 4, 0, 4095),
-    F(v_display_y1, 4, 0, 1023), F(v_display_y2, 4, 0, 1023), FU(gpuread_latch),
+    F(texpage_x, 4, 0, 15),
+    F(texpage_y, 4, 0, 1),
+    F(semi_transparency, 4, 0, 3),
+    F(texpage_colors, 4, 0, 3),
+    F(dither_enabled, 4, 0, 1),
+    F(draw_to_display, 4, 0, 1),
+    F(texture_disable, 4, 0, 1),
+    F(texture_window_value, 4, 0, 0xFFFFF),
+    F(set_mask_bit, 4, 0, 1),
+    F(check_mask_bit, 4, 0, 1),
+    F(interlace_field, 4, 0, 1),
+    F(reverse_flag, 4, 0, 1),
+    F(draw_area_left, 4, 0, 1023),
+    F(draw_area_top, 4, 0, 1023),
+    F(draw_area_right, 4, 0, 1023),
+    F(draw_area_bottom, 4, 0, 1023),
+    F(draw_offset_x, 4, -1024, 1023),
+    F(draw_offset_y, 4, -1024, 1023),
+    F(hres1, 4, 0, 3),
+    F(hres2, 4, 0, 1),
+    F(vres, 4, 0, 1),
+    F(video_mode, 4, 0, 1),
+    F(display_depth, 4, 0, 1),
+    F(vertical_interlace, 4, 0, 1),
+    F(display_disabled, 4, 0, 1),
+    F(irq1_flag, 4, 0, 1),
+    F(dma_direction, 4, 0, 3),
+    F(lcf, 4, 0, 1),
+    F(display_area_x, 4, 0, 1023),
+    F(display_area_y, 4, 0, 511),
+    F(h_display_x1, 4, 0, 4095),
+    F(h_display_x2, 4, 0, 4095),
+    F(v_display_y1, 4, 0, 1023),
+    F(v_display_y2, 4, 0, 1023),
+    FU(gpuread_latch),
     F(gp0_state, 4, 0, 4),
     /* gp0_cmd_buf: sixteen words, handled as one entry of 64 bytes */
     {"gp0_cmd_buf", offsetof(GpuState, gp0_cmd_buf), 64, 0, 0xFFFFFFFFLL},
-    F(gp0_words_collected, 4, 0, 12), F(gp0_words_needed, 4, 0, 12),
-    FU(gp0_next_source_addr), FU(gp0_cmd_source_addr),
-    F(polyline_color, 2, 0, 0x7FFF), F(polyline_prev_x, 4, -65536, 65535),
-    F(polyline_prev_y, 4, -65536, 65535), F(polyline_prev_c, 2, 0, 0x7FFF),
-    F(polyline_semi_trans, 4, 0, 1), F(polyline_has_prev, 4, 0, 3),
-    F(vram_write_x, 2, 0, 1023), F(vram_write_y, 2, 0, 511), F(vram_write_w, 2, 0, 1024),
-    F(vram_write_h, 2, 0, 512), F(vram_write_col, 2, 0, 1023), F(vram_write_row, 2, 0, 511),
-    F(vram_write_remaining, 4, 0, 262144), F(vram_read_active, 4, 0, 1),
-    F(vram_read_x, 2, 0, 1023), F(vram_read_y, 2, 0, 511), F(vram_read_w, 2, 0, 1024),
-    F(vram_read_h, 2, 0, 512), F(vram_read_col, 2, 0, 1023), F(vram_read_row, 2, 0, 511),
-    F(s_d24_upload_x1, 4, 0, 1024), F(s_d24_present_hold, 4, 0, 3),
+    F(gp0_words_collected, 4, 0, 12),
+    F(gp0_words_needed, 4, 0, 12),
+    FU(gp0_next_source_addr),
+    FU(gp0_cmd_source_addr),
+    F(polyline_color, 2, 0, 0x7FFF),
+    F(polyline_prev_x, 4, -65536, 65535),
+    F(polyline_prev_y, 4, -65536, 65535),
+    F(polyline_prev_c, 2, 0, 0x7FFF),
+    F(polyline_semi_trans, 4, 0, 1),
+    F(polyline_has_prev, 4, 0, 3),
+    F(vram_write_x, 2, 0, 1023),
+    F(vram_write_y, 2, 0, 511),
+    F(vram_write_w, 2, 0, 1024),
+    F(vram_write_h, 2, 0, 512),
+    F(vram_write_col, 2, 0, 1023),
+    F(vram_write_row, 2, 0, 511),
+    F(vram_write_remaining, 4, 0, 262144),
+    F(vram_read_active, 4, 0, 1),
+    F(vram_read_x, 2, 0, 1023),
+    F(vram_read_y, 2, 0, 511),
+    F(vram_read_w, 2, 0, 1024),
+    F(vram_read_h, 2, 0, 512),
+    F(vram_read_col, 2, 0, 1023),
+    F(vram_read_row, 2, 0, 511),
+    F(s_d24_upload_x1, 4, 0, 1024),
+    F(s_d24_present_hold, 4, 0, 3),
     F(s_d24_prev_disp_h, 4, 0, 1023),
 };
 const int kGpuSnapFieldCount = (int)(sizeof kGpuSnapFields / sizeof kGpuSnapFields[0]);
@@ -97,9 +136,8 @@ static int in_range(const GpuSnapField* f, uint32_t v) {
 }
 
 static int state_consistent(const GpuState* s) {
-    if (s->gp0_state == 1 &&
-        !(s->gp0_words_needed >= 2 && s->gp0_words_collected >= 1 &&
-          s->gp0_words_collected < s->gp0_words_needed))
+    if (s->gp0_state == 1 && !(s->gp0_words_needed >= 2 && s->gp0_words_collected >= 1 &&
+                               s->gp0_words_collected < s->gp0_words_needed))
         return 0;
     if (s->gp0_state == 2 &&
         !(s->vram_write_w >= 1 && s->vram_write_h >= 1 && s->vram_write_col < s->vram_write_w &&

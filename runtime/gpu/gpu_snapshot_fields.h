@@ -14,9 +14,9 @@ extern "C" {
 
 typedef struct GpuSnapField {
     const char* name;
-    size_t offset;   /* in GpuState */
-    int width;       /* bytes in the block: 2, 4, or 64 for the sixteen command words */
-    int64_t lo, hi;  /* accepted values; a negative lo means the field is signed */
+    size_t offset;  /* in GpuState */
+    int width;      /* bytes in the block: 2, 4, or 64 for the sixteen command words */
+    int64_t lo, hi; /* accepted values; a negative lo means the field is signed */
 } GpuSnapField;
 
 extern const GpuSnapField kGpuSnapFields[];

@@ -200,8 +200,8 @@ uint32_t gpu_gp0_ring_max_words(void);
 uint32_t gpu_gp0_ring_dump_frame(uint32_t frame, void* records, uint32_t capacity);
 void gpu_gp0_ring_frame_span(uint32_t* first, uint32_t* last);
 int gpu_get_a0_count(void);
-int gpu_get_a0_history(int i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h,
-                       uint32_t* data0, uint32_t* data1, uint32_t* words);
+int gpu_get_a0_history(int i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint32_t* data0,
+                       uint32_t* data1, uint32_t* words);
 int gpu_get_a0_extra(int i, uint32_t* func, uint32_t* sp, uint32_t* ra, uint32_t* s1,
                      uint32_t stack[10]);
 int gpu_get_a0_src(int i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_t* frame);

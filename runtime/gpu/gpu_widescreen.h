@@ -16,13 +16,13 @@ extern "C" {
 struct CPUState;
 
 /* ---- Configuration and per-frame decisions ---- */
-extern int32_t ws_mode;          /* 0 off, 1 projection with HUD squeeze, 2 native-wide */
+extern int32_t ws_mode; /* 0 off, 1 projection with HUD squeeze, 2 native-wide */
 extern int32_t ws_precise_nclip_cfg;
 extern int32_t ws_clear_reveal;
 extern int32_t ws_hud_sprt;
 extern int32_t ws_xnum, ws_xden; /* HUD squeeze ratio; equal when no squeeze */
 extern int32_t g_ws_tex_edge_pct;
-extern int32_t g_ws_bd_margin;   /* backdrop preload: -2 adaptive, 0 none */
+extern int32_t g_ws_bd_margin; /* backdrop preload: -2 adaptive, 0 none */
 extern uint32_t ws_view_camera_addr;
 extern uint32_t g_bg2d_host_base, g_bg2d_host_size, g_bg2d_host_generation;
 extern int32_t ws_shared_ui_copy; /* -1 outside the shared-UI repeat */
@@ -223,8 +223,8 @@ int gpu_ws_set_vxrange_cull_sites(const uint32_t* pcs, int count);
 int gpu_ws_set_depth_cull_sites(const uint32_t* pcs, int count);
 int gpu_ws_set_plane_nx_sites(const uint32_t* pcs, int count);
 int gpu_ws_set_xclip_load_sites(const uint32_t* pcs, int count);
-int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_n, const uint32_t* bgez,
-                                 int bgez_n, const uint32_t* keep, int keep_n);
+int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_n, const uint32_t* bgez, int bgez_n,
+                                 const uint32_t* keep, int keep_n);
 void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* pcs, int count, int width);
 void gpu_ws_set_masked_reject_sites(const uint32_t* pcs, const uint32_t* expected,
                                     const uint32_t* masks, int count);
@@ -279,8 +279,8 @@ int psx_ws_aspect_cone_site(struct CPUState* cpu, uint32_t pc, uint32_t insn, ui
                             uint32_t* out);
 uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t object, int32_t x,
                                    int32_t z, int32_t y);
-int psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fx, int32_t fz,
-                                int32_t fy, int32_t cosine, int32_t margin);
+int psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fx, int32_t fz, int32_t fy,
+                                int32_t cosine, int32_t margin);
 int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, GpuWsAspectConeSiteDebug* out);
 void gpu_ws_set_angle_sites(const uint32_t* pcs, const uint32_t* expected, int count);
 int psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t* out);

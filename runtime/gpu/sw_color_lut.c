@@ -10,7 +10,7 @@
 const ColorPrimaries kSrgb = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.329};
 const ColorPrimaries kDisplayP3 = {0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3127, 0.329};
 static const ColorPrimaries kCrtPhosphors = {0.63, 0.34, 0.31, 0.595, 0.155, 0.07, 0.3127, 0.329};
-static const ColorPrimaries kTrinitronPhosphors = {0.625, 0.34, 0.28, 0.595,
+static const ColorPrimaries kTrinitronPhosphors = {0.625, 0.34, 0.28,   0.595,
                                                    0.155, 0.07, 0.3127, 0.329};
 
 static const struct {

@@ -114,18 +114,34 @@ static inline uint16_t sw_blend(uint16_t back, uint16_t fore, int mode) {
     int fr = fore & 31, fg = (fore >> 5) & 31, fb = (fore >> 10) & 31;
     int r, g, b;
     switch (mode) {
-    case 0: r = (br + fr) >> 1; g = (bg + fg) >> 1; b = (bb + fb) >> 1; break;
+    case 0:
+        r = (br + fr) >> 1;
+        g = (bg + fg) >> 1;
+        b = (bb + fb) >> 1;
+        break;
     case 1:
-        r = br + fr; g = bg + fg; b = bb + fb;
-        r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; b = b > 31 ? 31 : b;
+        r = br + fr;
+        g = bg + fg;
+        b = bb + fb;
+        r = r > 31 ? 31 : r;
+        g = g > 31 ? 31 : g;
+        b = b > 31 ? 31 : b;
         break;
     case 2:
-        r = br - fr; g = bg - fg; b = bb - fb;
-        r = r < 0 ? 0 : r; g = g < 0 ? 0 : g; b = b < 0 ? 0 : b;
+        r = br - fr;
+        g = bg - fg;
+        b = bb - fb;
+        r = r < 0 ? 0 : r;
+        g = g < 0 ? 0 : g;
+        b = b < 0 ? 0 : b;
         break;
     default:
-        r = br + (fr >> 2); g = bg + (fg >> 2); b = bb + (fb >> 2);
-        r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; b = b > 31 ? 31 : b;
+        r = br + (fr >> 2);
+        g = bg + (fg >> 2);
+        b = bb + (fb >> 2);
+        r = r > 31 ? 31 : r;
+        g = g > 31 ? 31 : g;
+        b = b > 31 ? 31 : b;
         break;
     }
     return (uint16_t)(r | g << 5 | b << 10);
@@ -176,8 +192,7 @@ static inline uint16_t sw_texel_fetch(int u, int v, const SwTexture* tex) {
         unsigned index = (word >> (8u * ((unsigned)u & 1u))) & 255u;
         return vram[(tex->clut_y & 511u) * SW_VRAM_W + ((tex->clut_x + index) & 1023u)];
     }
-    default:
-        return line[(base + (unsigned)u) & 1023u];
+    default: return line[(base + (unsigned)u) & 1023u];
     }
 }
 /* A texture source prepared once per primitive for the inner loops: window masks folded into
@@ -242,7 +257,9 @@ static inline void sw_write(const SwWriter* w, uint16_t* p, uint16_t c, int blen
 /* Texture colour of non-transparent texel t under modulation (r, g, b), 16 neutral. */
 static inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
     int r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
-    r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; b = b > 31 ? 31 : b;
+    r = r > 31 ? 31 : r;
+    g = g > 31 ? 31 : g;
+    b = b > 31 ? 31 : b;
     return (uint16_t)(r | g << 5 | b << 10);
 }
 /* Sample offset of the bilinear filter on a target of the given scale. */

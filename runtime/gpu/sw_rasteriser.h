@@ -20,8 +20,8 @@ void sw_set_semi_transparency(int enabled, int mode);
 void sw_set_mask_bits(int set_bit, int check_bit);
 void sw_set_texture_window(uint32_t value);
 void sw_set_color_modulation(int r, int g, int b, int raw_texture);
-void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2);
+void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2);
 void sw_set_perspective_triangle(int valid, float q0, float q1, float q2);
 int sw_perspective_triangle_count(void);
 void sw_set_draw_area(int x1, int y1, int x2, int y2);
@@ -52,13 +52,11 @@ void sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, in
                                   int32_t v0, int32_t u1, int32_t v1, uint16_t clut_x,
                                   uint16_t clut_y, uint16_t page);
 void sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color);
-void sw_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
-                         uint16_t c1);
+void sw_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1);
 
 /* Fills, copies and transfers (sw_vram.c): they ignore the drawing area. */
 void sw_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t value);
-void sw_copy_rect(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y, int32_t w,
-                  int32_t h);
+void sw_copy_rect(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y, int32_t w, int32_t h);
 void sw_vram_write(int32_t x, int32_t y, uint16_t value);
 uint16_t sw_vram_read(int32_t x, int32_t y);
 void sw_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* src);

@@ -108,9 +108,9 @@ void sw_raster_textured_rect_scaled(const RasterTarget* t, int32_t x, int32_t y,
         float fv = (float)(dv * i) / (float)h + (float)v0 + off;
         for (int64_t j = j0; j <= j1; ++j) {
             uint16_t texel =
-                filter ? sw_texel_fetch_bilinear((float)(du * j) / (float)w + (float)u0 + off, fv,
-                                                 tex)
-                       : sw_tex_fetch(&tp, (unsigned)((u0 + du * j / w) & 255), tv, tp.depth);
+                filter
+                    ? sw_texel_fetch_bilinear((float)(du * j) / (float)w + (float)u0 + off, fv, tex)
+                    : sw_tex_fetch(&tp, (unsigned)((u0 + du * j / w) & 255), tv, tp.depth);
             put_texel(&wr, &row[x + j], texel, plain);
         }
         sw_mark_row(t, (int32_t)(y + i));
@@ -287,7 +287,6 @@ void sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color
     draw_line(x0, y0, x1, y1, color, color, 0);
 }
 
-void sw_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
-                         uint16_t c1) {
+void sw_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
     draw_line(x0, y0, x1, y1, c0, c1, 1);
 }

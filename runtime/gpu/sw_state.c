@@ -83,8 +83,8 @@ void sw_set_color_modulation(int r, int g, int b, int raw_texture) {
     sw_rs.g_raw_texture = raw_texture;
 }
 
-void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2) {
+void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2) {
     sw_rs.g_precise_x16[0] = x0;
     sw_rs.g_precise_y16[0] = y0;
     sw_rs.g_precise_x16[1] = x1;
@@ -108,7 +108,9 @@ void sw_set_perspective_triangle(int valid, float q0, float q1, float q2) {
 
 int sw_perspective_triangle_count(void) { return sw_rs.g_perspective_triangles; }
 
-static int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+static int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
 
 void sw_set_draw_area(int x1, int y1, int x2, int y2) {
     sw_rs.g_clip_x1 = clamp_i32(x1, 0, SW_VRAM_W - 1);

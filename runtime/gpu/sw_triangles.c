@@ -7,16 +7,16 @@ enum { TRI_FLAT, TRI_GOURAUD, TRI_TEXTURED, TRI_SHADED_TEXTURED };
 
 typedef struct TriVertex {
     int64_t x, y;
-    int r, g, b;   /* 5-bit channels */
+    int r, g, b; /* 5-bit channels */
     float u, v;
-    float q;       /* perspective weight */
+    float q; /* perspective weight */
 } TriVertex;
 
 typedef struct TriDraw {
     int kind;
-    uint16_t color;     /* flat colour */
+    uint16_t color; /* flat colour */
     SwTexture tex;
-    int perspective;    /* perspective weights valid for this triangle */
+    int perspective; /* perspective weights valid for this triangle */
     int filter;
 } TriDraw;
 
@@ -74,8 +74,7 @@ static void edge_attr(EdgeAttr* out, const TriDraw* d, const TriVertex* a, const
             out->vq = lerpf(a->v * a->q, b->v * b->q, t);
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -125,9 +124,9 @@ SW_FORCE_INLINE void span_textured_depth(uint16_t* row, int64_t x0, int64_t x1, 
                 v = (l->vq + (r->vq - l->vq) * s) / q;
             }
         }
-        uint16_t texel = depth < 0 ? sw_texel_fetch_bilinear(u + off, v + off, &d->tex)
-                                   : sw_tex_fetch(tp, (unsigned)(int)u & 255u,
-                                                  (unsigned)(int)v & 255u, depth);
+        uint16_t texel =
+            depth < 0 ? sw_texel_fetch_bilinear(u + off, v + off, &d->tex)
+                      : sw_tex_fetch(tp, (unsigned)(int)u & 255u, (unsigned)(int)v & 255u, depth);
         if (texel == 0) continue;
         uint16_t c;
         if (plain) {
@@ -297,9 +296,12 @@ static void textured_limits(const TriVertex* v, const int u[3], const int w[3]) 
 
 static void set_xy(TriVertex* v, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                    int32_t y2) {
-    v[0].x = x0; v[0].y = y0;
-    v[1].x = x1; v[1].y = y1;
-    v[2].x = x2; v[2].y = y2;
+    v[0].x = x0;
+    v[0].y = y0;
+    v[1].x = x1;
+    v[1].y = y1;
+    v[2].x = x2;
+    v[2].y = y2;
 }
 
 static void set_rgb15(TriVertex* v, uint16_t c) {
@@ -349,9 +351,9 @@ void sw_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, i
     TriVertex v[3] = {{0}};
     set_xy(v, x0, y0, x1, y1, x2, y2);
     int u[3] = {u0, u1, u2}, w[3] = {v0, v1, v2};
-    TriDraw d = {.kind = TRI_TEXTURED,
-                 .tex = {.clut_x = clut_x, .clut_y = clut_y, .page = page,
-                         .raw = sw_rs.g_raw_texture}};
+    TriDraw d = {
+        .kind = TRI_TEXTURED,
+        .tex = {.clut_x = clut_x, .clut_y = clut_y, .page = page, .raw = sw_rs.g_raw_texture}};
     draw_textured(v, u, w, &d);
     end_triangle();
 }
@@ -371,8 +373,7 @@ void sw_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_
     }
     int u[3] = {u0, u1, u2}, w[3] = {v0, v1, v2};
     TriDraw d = {.kind = TRI_SHADED_TEXTURED,
-                 .tex = {.clut_x = clut_x, .clut_y = clut_y, .page = page,
-                         .raw = raw_texture}};
+                 .tex = {.clut_x = clut_x, .clut_y = clut_y, .page = page, .raw = raw_texture}};
     draw_textured(v, u, w, &d);
     end_triangle();
 }

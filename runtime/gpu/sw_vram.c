@@ -77,8 +77,7 @@ void sw_copy_rect(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y, in
             drow[dx] = (uint16_t)(src[i] | set);
             if (!hr_rows) continue;
             for (int32_t br = 0; br < s; ++br) {
-                uint16_t* hrow =
-                    sw_rs.g_hr + (size_t)((s * dy + br) % sw_rs.g_hr_h) * sw_rs.g_hr_w;
+                uint16_t* hrow = sw_rs.g_hr + (size_t)((s * dy + br) % sw_rs.g_hr_h) * sw_rs.g_hr_w;
                 for (int32_t bc = 0; bc < s; ++bc)
                     hrow[(s * dx + bc) % sw_rs.g_hr_w] =
                         (uint16_t)(hr_rows[((size_t)br * w + i) * s + bc] | set);

@@ -101,10 +101,10 @@ int psx_ws_aspect_cone_site(struct CPUState* cpu, uint32_t pc, uint32_t insn, ui
     return 0;
 }
 
-#define COUNT(field)                      \
-    do {                                  \
-        ++ws_aspect_cone_stats.field;     \
-        ++site->stats.field;              \
+#define COUNT(field)                  \
+    do {                              \
+        ++ws_aspect_cone_stats.field; \
+        ++site->stats.field;          \
     } while (0)
 
 static ConeState* state_for(uint32_t pc, uint32_t object) {
@@ -234,7 +234,8 @@ int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, GpuWsAspectConeSiteDebug* out
 void gpu_ws_set_angle_sites(const uint32_t* pcs, const uint32_t* expected, int count) {
     count = count < 0 ? 0 : count > CONE_SITE_CAP ? CONE_SITE_CAP : count;
     if (!pcs || !expected) count = 0;
-    for (int i = 0; i < count; ++i) s_angle_sites[i] = (AngleSite){pcs[i] & 0x1FFFFFFFu, expected[i]};
+    for (int i = 0; i < count; ++i)
+        s_angle_sites[i] = (AngleSite){pcs[i] & 0x1FFFFFFFu, expected[i]};
     s_angle_n = count;
     ws_interp_sites_refresh();
     ws_angle_calls = ws_angle_43_identity = 0;

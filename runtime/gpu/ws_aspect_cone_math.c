@@ -6,8 +6,8 @@
 
 #include "gpu_widescreen.h"
 
-int psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fx, int32_t fz,
-                                int32_t fy, int32_t cosine, int32_t margin) {
+int psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fx, int32_t fz, int32_t fy,
+                                int32_t cosine, int32_t margin) {
     if (cosine < 1 || cosine > 1023 || margin < 0) return 0;
     const double h = hypot((double)fx, (double)fz);
     if (h < 1.0) return 0;

@@ -27,8 +27,17 @@ int32_t ws_auto_ui_dense;
 uint64_t ws_auto_ui_candidate_count, ws_auto_ui_transform_count;
 int32_t gp0_ot_rank = -1;
 
-enum { REJ_OPCODE, REJ_NOT_AXIS, REJ_DEGENERATE, REJ_TOO_BIG, REJ_CAP, REJ_RANK, REJ_STALE,
-       REJ_BACKING, REJ_N };
+enum {
+    REJ_OPCODE,
+    REJ_NOT_AXIS,
+    REJ_DEGENERATE,
+    REJ_TOO_BIG,
+    REJ_CAP,
+    REJ_RANK,
+    REJ_STALE,
+    REJ_BACKING,
+    REJ_N
+};
 static uint32_t s_reject[REJ_N];
 
 typedef struct RankDrop {
@@ -167,10 +176,20 @@ static void evaluate(const PrepassCtx* c, const uint32_t* w, int n, uint32_t src
         return;
     }
     WsUiCandidate* cand = &ws_ui_prepass[ws_ui_prepass_count];
-    *cand = (WsUiCandidate){key, x - c->base, bw, y, bh, 0, ws_ui_prepass_count, src,
-                            (uint16_t)c->rank, (uint8_t)k,
-                            (uint8_t)(c->area_right - c->area_left + 1 >= c->disp_width), 0,
-                            (uint32_t)n, ws_packet_hash(w, (uint32_t)n)};
+    *cand = (WsUiCandidate){key,
+                            x - c->base,
+                            bw,
+                            y,
+                            bh,
+                            0,
+                            ws_ui_prepass_count,
+                            src,
+                            (uint16_t)c->rank,
+                            (uint8_t)k,
+                            (uint8_t)(c->area_right - c->area_left + 1 >= c->disp_width),
+                            0,
+                            (uint32_t)n,
+                            ws_packet_hash(w, (uint32_t)n)};
     ++ws_ui_prepass_count;
 }
 
@@ -230,7 +249,8 @@ static void finish(const PrepassCtx* c) {
         }
         if (s_rankdrop_count < RANKDROP_CAP) {
             const WsUiCandidate* d = &ws_ui_prepass[i];
-            s_rankdrop[s_rankdrop_count++] = (RankDrop){d->x, d->y, d->w, d->h, d->rank, d->command};
+            s_rankdrop[s_rankdrop_count++] =
+                (RankDrop){d->x, d->y, d->w, d->h, d->rank, d->command};
         }
         ++dropped;
     }
@@ -414,9 +434,9 @@ int psx_ws_ui_groups_json(char* buf, int size) {
               "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,"
               "\"join_gap\":%d,\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,"
               "\"too_big\":%u,\"cap\":%u,\"rank\":%u,\"stale\":%u},\"backing_panels\":%u,\"n\":%u,",
-              ws_squeeze_active() && !gpu_ws_present_native_43(), ws_auto_ui_squash, ws_auto_ui_dense,
-              ws_ui_prepass_rank == 0xFFFFu ? -1 : (int)ws_ui_prepass_rank, base, disp_w, 24,
-              s_reject[REJ_OPCODE], s_reject[REJ_NOT_AXIS], s_reject[REJ_DEGENERATE],
+              ws_squeeze_active() && !gpu_ws_present_native_43(), ws_auto_ui_squash,
+              ws_auto_ui_dense, ws_ui_prepass_rank == 0xFFFFu ? -1 : (int)ws_ui_prepass_rank, base,
+              disp_w, 24, s_reject[REJ_OPCODE], s_reject[REJ_NOT_AXIS], s_reject[REJ_DEGENERATE],
               s_reject[REJ_TOO_BIG], s_reject[REJ_CAP], s_reject[REJ_RANK], s_reject[REJ_STALE],
               s_reject[REJ_BACKING], ws_ui_prepass_count);
     /* Each list keeps room for what closes it and for the (possibly empty) list after it. */
@@ -425,8 +445,9 @@ int psx_ws_ui_groups_json(char* buf, int size) {
     for (int i = 0; i < s_rankdrop_count; ++i) {
         const RankDrop* d = &s_rankdrop[i];
         char e[160];
-        const int k = snprintf(e, sizeof e, "%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}",
-                               i ? "," : "", d->command, d->rank, d->x, d->w, d->y, d->h);
+        const int k = snprintf(
+            e, sizeof e, "%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}",
+            i ? "," : "", d->command, d->rank, d->x, d->w, d->y, d->h);
         if (!ws_json_list_entry(&w, e, k, sizeof kRankTail - 1)) break;
     }
     jw_printf(&w, "],\"items\":[");
@@ -434,12 +455,13 @@ int psx_ws_ui_groups_json(char* buf, int size) {
         const WsUiCandidate* c = &ws_ui_prepass[i];
         const int32_t centre = c->y + c->h / 2;
         char e[320];
-        const int k = snprintf(e, sizeof e,
-                               "%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,"
-                               "\"y\":%d,\"h\":%d,\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
-                               i ? "," : "", i, c->command, c->key, c->root, c->x, c->w, c->y, c->h,
-                               centre < 0 ? 0u : (uint32_t)(centre / 24) & 31u, c->command < 0x60 ? 1u : 2u,
-                               c->anchor, c->src);
+        const int k =
+            snprintf(e, sizeof e,
+                     "%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,"
+                     "\"y\":%d,\"h\":%d,\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
+                     i ? "," : "", i, c->command, c->key, c->root, c->x, c->w, c->y, c->h,
+                     centre < 0 ? 0u : (uint32_t)(centre / 24) & 31u, c->command < 0x60 ? 1u : 2u,
+                     c->anchor, c->src);
         if (!ws_json_list_entry(&w, e, k, 1)) break;
     }
     jw_printf(&w, "]");

@@ -69,8 +69,8 @@ uint32_t psx_ws_backdrop_value(uint32_t orig, int is_end, int window_cols) {
         result = is_end ? orig + (uint32_t)g_ws_bd_margin : orig - (uint32_t)g_ws_bd_margin;
     }
     if (from_interp) return result;
-    const WsBackdropRingEntry e = {ws_frame(), 0, orig, result, 0, 0, is_end ? 2u : 1u,
-                                   (uint32_t)n, 0, 0, 0};
+    const WsBackdropRingEntry e = {ws_frame(),       0,           orig, result, 0, 0,
+                                   is_end ? 2u : 1u, (uint32_t)n, 0,    0,      0};
     ring_put(&e);
     return result;
 }
@@ -108,12 +108,12 @@ int psx_ws_backdrop_ring_json(char* buf, int size) {
     for (uint32_t i = 0; i < n; ++i) {
         const WsBackdropRingEntry* e = &s_bd_ring[(i + s_bd_ring_seq - n) & (BD_RING - 1u)];
         char ent[320];
-        const int k = snprintf(ent, sizeof ent,
-                               "%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,"
-                               "\"ext\":%d,\"cam\":%d,\"cnt\":%d,\"base\":\"%08x\",\"dl\":\"%08x\"}",
-                               i ? "," : "", e->f, e->pc, (int)e->k, (int)e->wc, (int16_t)e->o,
-                               (int16_t)e->fin, (int)e->ext, (int)e->cam, (int)e->cnt, e->base,
-                               e->dl);
+        const int k =
+            snprintf(ent, sizeof ent,
+                     "%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,"
+                     "\"ext\":%d,\"cam\":%d,\"cnt\":%d,\"base\":\"%08x\",\"dl\":\"%08x\"}",
+                     i ? "," : "", e->f, e->pc, (int)e->k, (int)e->wc, (int16_t)e->o,
+                     (int16_t)e->fin, (int)e->ext, (int)e->cam, (int)e->cnt, e->base, e->dl);
         /* The list ends early rather than leave no room for its closing bracket. */
         if (k < 0 || (size_t)k + 2 > jw_room(&w)) break;
         jw_printf(&w, "%s", ent);

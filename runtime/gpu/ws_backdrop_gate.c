@@ -11,4 +11,4 @@ int32_t g_ws_bd_stretch_pct = 0;
 int32_t g_ws_bd_phase_mode = 1;
 int32_t g_ws_bd_phase_thresh = 24;
 int32_t g_bdg_applied, g_bdg_prims, g_bdg_clearx = -999999, g_bdg_cur, g_bdg_base, g_bdg_w,
-    g_bdg_off;
+                                    g_bdg_off;

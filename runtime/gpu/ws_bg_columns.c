@@ -59,7 +59,9 @@ static int refill_condition(void) {
     return !g_bg2d_host_size && s_freshfix && widened_2d() && ws_nw_configured_offset() > 0;
 }
 
-static uint32_t layer_struct(uint32_t i) { return g_bg2d_layer_base + i * g_bg2d_layer_struct_stride; }
+static uint32_t layer_struct(uint32_t i) {
+    return g_bg2d_layer_base + i * g_bg2d_layer_struct_stride;
+}
 
 /* Layer scroll with the parent's added when parent links are on. */
 static void layer_scroll(uint32_t i, int32_t* sx, int32_t* sy) {
@@ -133,7 +135,8 @@ static void refill(void) {
         layer_scroll(i, &sx, &sy);
         WsView v;
         ws_bg2d_layer_view(&v, (int)i);
-        const int32_t k0 = (v.left + 15) / -16, k_end = cols_of(v.right) + (int32_t)g_bg2d_native_cols;
+        const int32_t k0 = (v.left + 15) / -16,
+                      k_end = cols_of(v.right) + (int32_t)g_bg2d_native_cols;
         for (int32_t k = k0; k < k_end; ++k) {
             const int32_t x = sx + 16 * k;
             if (x < 0) {

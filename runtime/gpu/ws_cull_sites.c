@@ -15,8 +15,8 @@ typedef struct SiteTable {
     int n;
 } SiteTable;
 
-static SiteTable s_bias, s_bias_lower, s_slti, s_slti_lower, s_range, s_vxrange, s_depth,
-    s_negsub, s_plane_nx, s_xclip_load, s_clip_edge_x_load, s_bltz, s_bgez, s_branch_keep;
+static SiteTable s_bias, s_bias_lower, s_slti, s_slti_lower, s_range, s_vxrange, s_depth, s_negsub,
+    s_plane_nx, s_xclip_load, s_clip_edge_x_load, s_bltz, s_bgez, s_branch_keep;
 static uint32_t s_clip_edge_width = 320;
 
 typedef struct PayloadSite {
@@ -112,8 +112,8 @@ int gpu_ws_set_plane_nx_sites(const uint32_t* pcs, int count) {
 int gpu_ws_set_xclip_load_sites(const uint32_t* pcs, int count) {
     return store_table(&s_xclip_load, "xclip_load_sites", pcs, count);
 }
-int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_n, const uint32_t* bgez,
-                                 int bgez_n, const uint32_t* keep, int keep_n) {
+int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_n, const uint32_t* bgez, int bgez_n,
+                                 const uint32_t* keep, int keep_n) {
     store_table(&s_bltz, "bltz_sites", bltz, bltz_n);
     store_table(&s_bgez, "bgez_sites", bgez, bgez_n);
     return store_table(&s_branch_keep, "branch_keep_sites", keep, keep_n);
@@ -195,7 +195,8 @@ void psx_mod_set_native_wide_nclip_sites(const uint32_t* pcs, const uint32_t* ex
         psx_fatal_halt("invalid native-wide NCLIP site list");
         return;
     }
-    for (int i = 0; i < count; ++i) s_nclip[i] = (PayloadSite){pcs[i] & 0x1FFFFFFFu, expected[i], 0};
+    for (int i = 0; i < count; ++i)
+        s_nclip[i] = (PayloadSite){pcs[i] & 0x1FFFFFFFu, expected[i], 0};
     s_nclip_n = count;
     s_nclip_rescues = 0;
     ws_interp_sites_refresh();
@@ -262,12 +263,23 @@ int ws_auto_backdrop_on_cfg(void) { return s_auto_backdrop_on; }
 int g_ws_interp_sites_live;
 
 void ws_interp_sites_refresh(void) {
-    const SiteTable* tables[] = {&s_bias, &s_bias_lower, &s_slti, &s_slti_lower, &s_range,
-                                 &s_vxrange, &s_depth, &s_negsub, &s_plane_nx, &s_xclip_load,
-                                 &s_clip_edge_x_load, &s_bltz, &s_bgez, &s_branch_keep};
+    const SiteTable* tables[] = {&s_bias,
+                                 &s_bias_lower,
+                                 &s_slti,
+                                 &s_slti_lower,
+                                 &s_range,
+                                 &s_vxrange,
+                                 &s_depth,
+                                 &s_negsub,
+                                 &s_plane_nx,
+                                 &s_xclip_load,
+                                 &s_clip_edge_x_load,
+                                 &s_bltz,
+                                 &s_bgez,
+                                 &s_branch_keep};
     int n = s_masked_reject_n + s_cull_keep_n + s_nclip_n + s_signed_bound_n + s_auto_cull_on +
-            s_auto_backdrop_on +
-            ws_aspect_cone_site_count() + ws_angle_site_count() + ws_backdrop_site_count();
+            s_auto_backdrop_on + ws_aspect_cone_site_count() + ws_angle_site_count() +
+            ws_backdrop_site_count();
     for (size_t i = 0; i < sizeof tables / sizeof tables[0]; ++i) n += tables[i]->n;
     g_ws_interp_sites_live = n != 0;
 }

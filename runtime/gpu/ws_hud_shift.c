@@ -81,8 +81,8 @@ static int debug_selected(void) {
     const GpuState* g = &g_gpu;
     const uint32_t op = g->gp0_cmd_buf[0] >> 24;
     const int textured = (op >= 0x20 && op <= 0x3F && (op & 4u)) || (op >= 0x64 && op <= 0x67);
-    const int tagged = ws_mode != 0 && g->gp0_cmd_source_addr != 0xFFFFFFFFu &&
-                       ws_sprite_tag_lookup(NULL);
+    const int tagged =
+        ws_mode != 0 && g->gp0_cmd_source_addr != 0xFFFFFFFFu && ws_sprite_tag_lookup(NULL);
     const uint32_t a = g->gp0_cmd_source_addr & 0x1FFFFFFFu;
     int sel = 0;
     switch (g_dbg_mode) {

@@ -108,7 +108,8 @@ static int local_geometry(LocalGeometry* out) {
     const int32_t w = info.width;
     if (info.disabled || info.depth24 || (w & 1) || w < 2 || info.height == 0) return 0;
     const int32_t h2 = w / 2;
-    const int32_t wide = (int32_t)((3 * (int64_t)ws_cfg_num * w + 2 * ws_cfg_den) / (4 * ws_cfg_den));
+    const int32_t wide =
+        (int32_t)((3 * (int64_t)ws_cfg_num * w + 2 * ws_cfg_den) / (4 * ws_cfg_den));
     const int32_t d = (wide > h2 ? wide : h2) - h2;
     out->h2 = h2;
     out->d = d;

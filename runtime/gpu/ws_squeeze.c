@@ -58,7 +58,8 @@ void ws_auto_ui_transform_quad(int32_t x[4], const int32_t y[4]) {
         GpuDisplayInfo info;
         gpu_get_display_info(&info);
         int32_t Wp = info.width ? info.width : 320;
-        if (gpu_ws_netplay_local_viewport_width() && ws_local_viewport_layout(NULL, &half, NULL, NULL))
+        if (gpu_ws_netplay_local_viewport_width() &&
+            ws_local_viewport_layout(NULL, &half, NULL, NULL))
             Wp = half;
         move = (ws_shared_ui_copy == 1 ? Wp * 3 / 4 : Wp / 4) - Wp / 2;
     }

@@ -32,27 +32,26 @@ static ContentTag s_repeat_rect_tags[256];
 
 void ws_tag_tables_invalidate(void) {
     for (uint32_t i = 0; i < TAG_SLOTS; ++i)
-        s_hud_anchor_tags[i].valid = s_reveal_clear_tags[i].valid =
-            s_screen_mask_tags[i].valid = 0;
+        s_hud_anchor_tags[i].valid = s_reveal_clear_tags[i].valid = s_screen_mask_tags[i].valid = 0;
     for (uint32_t i = 0; i < 256u; ++i) s_repeat_rect_tags[i].valid = 0;
 }
 
 /* The slot rule shared by every table: the first empty or same-key probe slot; else the last
  * stale one after home; else home. */
-#define CHOOSE_SLOT(table, mask, probes, home_, key_, empty_expr)                 \
-    do {                                                                         \
-        chosen = -1;                                                             \
-        int stale = -1;                                                          \
-        for (uint32_t k = 0; k < (probes); ++k) {                                \
-            const uint32_t i = ((home_) + k) & (mask);                           \
-            const int empty = (empty_expr);                                      \
-            if (empty || (table)[i].key == (key_)) {                             \
-                chosen = (int)i;                                                 \
-                break;                                                           \
-            }                                                                    \
-            if (k > 0 && !ws_fresh((table)[i].frame)) stale = (int)i;            \
-        }                                                                        \
-        if (chosen < 0) chosen = stale >= 0 ? stale : (int)((home_) & (mask));   \
+#define CHOOSE_SLOT(table, mask, probes, home_, key_, empty_expr)              \
+    do {                                                                       \
+        chosen = -1;                                                           \
+        int stale = -1;                                                        \
+        for (uint32_t k = 0; k < (probes); ++k) {                              \
+            const uint32_t i = ((home_) + k) & (mask);                         \
+            const int empty = (empty_expr);                                    \
+            if (empty || (table)[i].key == (key_)) {                           \
+                chosen = (int)i;                                               \
+                break;                                                         \
+            }                                                                  \
+            if (k > 0 && !ws_fresh((table)[i].frame)) stale = (int)i;          \
+        }                                                                      \
+        if (chosen < 0) chosen = stale >= 0 ? stale : (int)((home_) & (mask)); \
     } while (0)
 
 void psx_ws_sprite_tag(struct CPUState* cpu) {
@@ -157,8 +156,8 @@ static void store_content(ContentTag* table, uint32_t mask, uint32_t key, uint8_
                           uint32_t period, const uint32_t* words, int n) {
     int chosen;
     CHOOSE_SLOT(table, mask, 8u, key >> 2, key, table[i].valid == 0);
-    table[chosen] = (ContentTag){key, ws_frame(), period, side, 1, (uint32_t)n,
-                                 ws_packet_hash(words, (uint32_t)n)};
+    table[chosen] = (ContentTag){
+        key, ws_frame(), period, side, 1, (uint32_t)n, ws_packet_hash(words, (uint32_t)n)};
 }
 
 void gpu_ws_tag_hud_prim(uint32_t tag_addr, int side) {
@@ -166,7 +165,10 @@ void gpu_ws_tag_hud_prim(uint32_t tag_addr, int side) {
     int n;
     if (!content_packet(tag_addr, w, &n)) return;
     store_content(s_hud_anchor_tags, TAG_SLOTS - 1u, (tag_addr + 4u) & 0x1FFFFFFFu,
-                  side < 0 ? 255u : side > 0 ? 1u : 0u, 0, w, n);
+                  side < 0   ? 255u
+                  : side > 0 ? 1u
+                             : 0u,
+                  0, w, n);
 }
 
 void gpu_ws_tag_black_reveal_rect(uint32_t tag_addr) {

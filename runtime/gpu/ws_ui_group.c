@@ -60,7 +60,8 @@ void ws_ui_group_assign(WsUiGroupItem* items, int count, int32_t width, int dens
     if (!parent) {
         for (int i = 0; i < count; ++i) {
             WsUiGroupItem* it = &items[i];
-            it->anchor = in_place ? it->x + it->w / 2 : ws_ui_anchor_for_bounds(it->x, it->w, width);
+            it->anchor =
+                in_place ? it->x + it->w / 2 : ws_ui_anchor_for_bounds(it->x, it->w, width);
             it->root = i;
         }
         return;
@@ -77,7 +78,8 @@ void ws_ui_group_assign(WsUiGroupItem* items, int count, int32_t width, int dens
                 join = vgap < 5 || p->key == q->key;
             } else {
                 const int32_t g = gap(p->x, p->x + p->w, q->x, q->x + q->w);
-                join = (p->key == q->key && g <= JOIN_GAP) || (b == a + 1 && g <= JOIN_GAP && vgap <= 4);
+                join = (p->key == q->key && g <= JOIN_GAP) ||
+                       (b == a + 1 && g <= JOIN_GAP && vgap <= 4);
             }
             if (join) {
                 const int ra = find_root(parent, a), rb = find_root(parent, b);
@@ -97,7 +99,9 @@ void ws_ui_group_assign(WsUiGroupItem* items, int count, int32_t width, int dens
             items[i].anchor = left + (right - left) / 2;
         } else {
             const int64_t s = 3 * (int64_t)left + 3 * (int64_t)right;
-            items[i].anchor = s < 2 * (int64_t)width ? 0 : s > 4 * (int64_t)width ? width : width / 2;
+            items[i].anchor = s < 2 * (int64_t)width   ? 0
+                              : s > 4 * (int64_t)width ? width
+                                                       : width / 2;
         }
         items[i].root = r;
     }

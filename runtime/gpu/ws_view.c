@@ -123,7 +123,8 @@ static uint32_t layer_addr(int layer) {
 
 void ws_bg2d_layer_view(WsView* out, int layer) {
     ws_view_current(out);
-    if (!ws_view_configured() || layer < 0 || layer > 7 || !((s_view_independent_mask >> layer) & 1u))
+    if (!ws_view_configured() || layer < 0 || layer > 7 ||
+        !((s_view_independent_mask >> layer) & 1u))
         return;
     const uint32_t base = layer_addr(layer);
     if (!(psx_read_byte(base + 82u) & 0x80u)) return;
@@ -194,9 +195,9 @@ void ws_view_prepare_packet(uint32_t opcode) {
         (ws_view_fully_configured() || g_bg2d_host_size)) {
         const int32_t row = g->draw_area_top > 511 ? 511 : g->draw_area_top;
         const uint32_t f = ws_frame();
-        const int due = g_bg2d_host_size ? s_clear_generation[row] != g_bg2d_host_generation
-                                         : (cur.pad_left || cur.pad_right) &&
-                                               s_clear_frame[row] != f + 1u;
+        const int due = g_bg2d_host_size
+                            ? s_clear_generation[row] != g_bg2d_host_generation
+                            : (cur.pad_left || cur.pad_right) && s_clear_frame[row] != f + 1u;
         if (due && row >= 0 && gpu_is_recorded_fb_base((uint32_t)g->draw_area_left)) {
             s_clear_frame[row] = f + 1u;
             s_clear_generation[row] = g_bg2d_host_generation;

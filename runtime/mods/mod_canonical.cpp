@@ -39,14 +39,13 @@ std::string hex_bytes(const ModBytes& bytes) {
   return out;
 }
 
-std::string canonical_resolution(const std::vector<std::reference_wrapper<const ModPackage>>& packages,
-                                 const ModSelectionMap& selections,
-                                 const std::vector<ModResolution::Write>& writes,
-                                 const std::vector<ModResolution::Overlay>& overlays,
-                                 const std::vector<ModResolution::DerivedDisc>& derived_discs,
-                                 const std::vector<ModResolution::Plugin>& plugins,
-                                 const std::vector<ModResolution::Resource>& resources,
-                                 const std::string& disc_sha256) {
+std::string canonical_resolution(
+    const std::vector<std::reference_wrapper<const ModPackage>>& packages,
+    const ModSelectionMap& selections, const std::vector<ModResolution::Write>& writes,
+    const std::vector<ModResolution::Overlay>& overlays,
+    const std::vector<ModResolution::DerivedDisc>& derived_discs,
+    const std::vector<ModResolution::Plugin>& plugins,
+    const std::vector<ModResolution::Resource>& resources, const std::string& disc_sha256) {
   std::string out = "source_disc=" + disc_sha256 + "\n";
   for (const ModPackage& package : packages) {
     out += package.id + "@" + package.version + "\n";
@@ -81,24 +80,28 @@ std::string canonical_resolution(const std::vector<std::reference_wrapper<const 
   for (const ModResolution::Write& w : writes) {
     const std::string owner = ":" + w.package + ":" + w.feature + "\n";
     if (w.fields.empty()) {
-      out += std::string(target_name(w.target)) + "@" + hex(w.offset) + ":" + hex_bytes(w.expected) + ">" +
-             hex_bytes(w.replace) + owner;
+      out += std::string(target_name(w.target)) + "@" + hex(w.offset) + ":" +
+             hex_bytes(w.expected) + ">" + hex_bytes(w.replace) + owner;
     } else {
-      out += "sparse_" + std::string(target_name(w.target)) + "@" + hex(w.offset) + ":guard=" +
-             hex_bytes(w.expected) + ":owned=";
-      for (const ModResolution::Write::Field& f : w.fields) out += hex(f.offset) + "=" + hex_bytes(f.bytes) + ",";
+      out += "sparse_" + std::string(target_name(w.target)) + "@" + hex(w.offset) +
+             ":guard=" + hex_bytes(w.expected) + ":owned=";
+      for (const ModResolution::Write::Field& f : w.fields)
+        out += hex(f.offset) + "=" + hex_bytes(f.bytes) + ",";
       out += owner;
     }
   }
   for (const ModResolution::Overlay& o : overlays) {
-    out += std::string(o.target == ModTargetDiscUser ? "disc_user_overlay" : "disc_raw_overlay") + "@" +
-           hex(o.offset) + ":" + o.sha256 + ":" + o.expected_sha256 + ":" + o.package + ":" + o.feature + "\n";
+    out += std::string(o.target == ModTargetDiscUser ? "disc_user_overlay" : "disc_raw_overlay") +
+           "@" + hex(o.offset) + ":" + o.sha256 + ":" + o.expected_sha256 + ":" + o.package + ":" +
+           o.feature + "\n";
   }
   for (const ModResolution::DerivedDisc& d : derived_discs) {
-    out += "derived_disc:" + d.kind + ":" + d.patch_sha256 + ":" + std::to_string(static_cast<uint64_t>(d.output_size)) +
-           ":" + d.output_sha256 + ":" + d.package + "\n";
+    out += "derived_disc:" + d.kind + ":" + d.patch_sha256 + ":" +
+           std::to_string(static_cast<uint64_t>(d.output_size)) + ":" + d.output_sha256 + ":" +
+           d.package + "\n";
   }
-  for (const ModResolution::Plugin& p : plugins) out += "plugin:" + p.id + ":" + p.package + ":" + p.feature + "\n";
+  for (const ModResolution::Plugin& p : plugins)
+    out += "plugin:" + p.id + ":" + p.package + ":" + p.feature + "\n";
   for (const ModResolution::Resource& r : resources) {
     out += "resource:" + r.package + ":" + r.feature + ":" + r.id + "=" + r.path.string() + "\n";
   }

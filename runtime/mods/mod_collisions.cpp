@@ -9,7 +9,9 @@ namespace ZandrelV4 {
 
 namespace {
 
-std::string owner(const std::string& package, const std::string& feature) { return package + "/" + feature; }
+std::string owner(const std::string& package, const std::string& feature) {
+  return package + "/" + feature;
+}
 
 bool valid_write(const ModResolution::Write& w) {
   if (w.expected.empty()) return false;
@@ -28,13 +30,15 @@ bool identical(const ModResolution::Write& a, const ModResolution::Write& b) {
   if (a.offset != b.offset || a.expected != b.expected || a.replace != b.replace) return false;
   if (a.fields.size() != b.fields.size()) return false;
   for (size_t i = 0; i < a.fields.size(); ++i) {
-    if (a.fields[i].offset != b.fields[i].offset || a.fields[i].bytes != b.fields[i].bytes) return false;
+    if (a.fields[i].offset != b.fields[i].offset || a.fields[i].bytes != b.fields[i].bytes)
+      return false;
   }
   return true;
 }
 
 // Lowest address where the two guards overlap and differ.
-bool guard_mismatch(const ModResolution::Write& a, const ModResolution::Write& b, uint64_t& address) {
+bool guard_mismatch(const ModResolution::Write& a, const ModResolution::Write& b,
+                    uint64_t& address) {
   const uint64_t begin = std::max(a.offset, b.offset);
   const uint64_t end = std::min(a.offset + a.expected.size(), b.offset + b.expected.size());
   for (uint64_t at = begin; at < end; ++at) {
@@ -48,19 +52,21 @@ bool guard_mismatch(const ModResolution::Write& a, const ModResolution::Write& b
 
 // The byte write `w` puts at `address`, when it owns that byte.
 bool owned_byte(const ModResolution::Write& w, uint64_t address, uint8_t& guard, uint8_t& value) {
-  return for_each_owned_span(w, [&](uint64_t start, const uint8_t* g, const uint8_t* v, uint64_t length) {
-    if (address < start || address - start >= length) return false;
-    guard = g[address - start];
-    value = v[address - start];
-    return true;
-  });
+  return for_each_owned_span(
+      w, [&](uint64_t start, const uint8_t* g, const uint8_t* v, uint64_t length) {
+        if (address < start || address - start >= length) return false;
+        guard = g[address - start];
+        value = v[address - start];
+        return true;
+      });
 }
 
-ModResolution::Diagnostic diagnostic(std::string message, std::string resource, const std::string& package,
-                                     const std::string& feature, const std::string& other_package,
+ModResolution::Diagnostic diagnostic(std::string message, std::string resource,
+                                     const std::string& package, const std::string& feature,
+                                     const std::string& other_package,
                                      const std::string& other_feature) {
-  return ModResolution::Diagnostic{std::move(message), std::move(resource), package, feature, other_package,
-                                   other_feature};
+  return ModResolution::Diagnostic{std::move(message), std::move(resource), package, feature,
+                                   other_package,      other_feature};
 }
 
 void check_plugins(ModResolution& plan) {
@@ -78,9 +84,10 @@ void check_plugins(ModResolution& plan) {
       continue;
     }
     if (same->package == p.package && same->feature == p.feature) continue;
-    plan.diagnostics.push_back(diagnostic(owner(p.package, p.feature) + " collides at plugin:" + p.id + " with " +
-                                              owner(same->package, same->feature),
-                                          "plugin:" + p.id, p.package, p.feature, same->package, same->feature));
+    plan.diagnostics.push_back(
+        diagnostic(owner(p.package, p.feature) + " collides at plugin:" + p.id + " with " +
+                       owner(same->package, same->feature),
+                   "plugin:" + p.id, p.package, p.feature, same->package, same->feature));
   }
   plan.plugins = std::move(kept);
 }
@@ -102,17 +109,19 @@ void check_writes(ModResolution& plan) {
       uint64_t address = 0;
       if (guard_mismatch(k, w, address)) {
         const std::string resource = overlap_resource(w.target, address);
-        plan.diagnostics.push_back(diagnostic(owner(w.package, w.feature) + " has an incompatible guard at " +
-                                                  resource + " with " + owner(k.package, k.feature),
-                                              resource, w.package, w.feature, k.package, k.feature));
+        plan.diagnostics.push_back(
+            diagnostic(owner(w.package, w.feature) + " has an incompatible guard at " + resource +
+                           " with " + owner(k.package, k.feature),
+                       resource, w.package, w.feature, k.package, k.feature));
         dropped = true;
         break;
       }
       if (writes_overlap(w, k) && write_overlap_mismatch(k, w, address)) {
         const std::string resource = overlap_resource(w.target, address);
-        plan.diagnostics.push_back(diagnostic(owner(w.package, w.feature) + " collides at " + resource + " with " +
-                                                  owner(k.package, k.feature),
-                                              resource, w.package, w.feature, k.package, k.feature));
+        plan.diagnostics.push_back(diagnostic(owner(w.package, w.feature) + " collides at " +
+                                                  resource + " with " + owner(k.package, k.feature),
+                                              resource, w.package, w.feature, k.package,
+                                              k.feature));
         dropped = true;
         break;
       }
@@ -127,18 +136,19 @@ void check_overlays(ModResolution& plan) {
   for (ModResolution::Overlay& o : plan.overlays) {
     const uint64_t o_end = o.offset + o.bytes.size();
     bool dropped = false;
-    const auto collide = [&](uint64_t address, const std::string& package, const std::string& feature) {
+    const auto collide = [&](uint64_t address, const std::string& package,
+                             const std::string& feature) {
       const std::string resource = overlap_resource(o.target, address);
-      plan.diagnostics.push_back(diagnostic(owner(o.package, o.feature) + " collides at " + resource + " with " +
-                                                owner(package, feature),
+      plan.diagnostics.push_back(diagnostic(owner(o.package, o.feature) + " collides at " +
+                                                resource + " with " + owner(package, feature),
                                             resource, o.package, o.feature, package, feature));
       dropped = true;
     };
     for (const ModResolution::Write& w : plan.writes) {
       if (w.target != o.target) continue;
       uint64_t address = 0;
-      const bool differs =
-          for_each_owned_span(w, [&](uint64_t start, const uint8_t*, const uint8_t* value, uint64_t length) {
+      const bool differs = for_each_owned_span(
+          w, [&](uint64_t start, const uint8_t*, const uint8_t* value, uint64_t length) {
             const uint64_t begin = std::max(start, o.offset);
             const uint64_t end = std::min(start + length, o_end);
             for (uint64_t at = begin; at < end; ++at) {
@@ -181,7 +191,8 @@ void check_overlays(ModResolution& plan) {
 bool for_each_owned_span(const ModResolution::Write& w, const ModSpanFn& fn) {
   if (w.fields.empty()) return fn(w.offset, w.expected.data(), w.replace.data(), w.replace.size());
   for (const ModResolution::Write::Field& f : w.fields) {
-    if (fn(w.offset + f.offset, w.expected.data() + f.offset, f.bytes.data(), f.bytes.size())) return true;
+    if (fn(w.offset + f.offset, w.expected.data() + f.offset, f.bytes.data(), f.bytes.size()))
+      return true;
   }
   return false;
 }
@@ -196,7 +207,9 @@ std::string overlap_resource(ModPatchTarget target, uint64_t address) {
     } while (v);
     return s;
   };
-  const char* name = target == ModTargetDiscRaw ? "disc_raw" : target == ModTargetDiscUser ? "disc_user" : "main_exe";
+  const char* name = target == ModTargetDiscRaw    ? "disc_raw"
+                     : target == ModTargetDiscUser ? "disc_user"
+                                                   : "main_exe";
   return std::string(name) + ":0x" + hex(address) + "-0x" + hex(address + 1);
 }
 
@@ -208,19 +221,21 @@ bool writes_overlap(const ModResolution::Write& a, const ModResolution::Write& b
   });
 }
 
-bool write_overlap_mismatch(const ModResolution::Write& a, const ModResolution::Write& b, uint64_t& address) {
-  return for_each_owned_span(b, [&](uint64_t start, const uint8_t* guard, const uint8_t* value, uint64_t length) {
-    for (uint64_t i = 0; i < length; ++i) {
-      uint8_t a_guard = 0;
-      uint8_t a_value = 0;
-      if (!owned_byte(a, start + i, a_guard, a_value)) continue;
-      if (a_guard != guard[i] || a_value != value[i]) {
-        address = start + i;
-        return true;
-      }
-    }
-    return false;
-  });
+bool write_overlap_mismatch(const ModResolution::Write& a, const ModResolution::Write& b,
+                            uint64_t& address) {
+  return for_each_owned_span(
+      b, [&](uint64_t start, const uint8_t* guard, const uint8_t* value, uint64_t length) {
+        for (uint64_t i = 0; i < length; ++i) {
+          uint8_t a_guard = 0;
+          uint8_t a_value = 0;
+          if (!owned_byte(a, start + i, a_guard, a_value)) continue;
+          if (a_guard != guard[i] || a_value != value[i]) {
+            address = start + i;
+            return true;
+          }
+        }
+        return false;
+      });
 }
 
 void check_plan_collisions(ModResolution& plan) {

@@ -20,7 +20,8 @@ bool constraint_satisfied(const ModPackage& package, const ModConstraint& constr
     const std::string& next_id = constraint.options[i];
     int64_t prev = 0;
     int64_t next = 0;
-    if (!parse_canonical_int64(value(prev_id), prev) || !parse_canonical_int64(value(next_id), next)) {
+    if (!parse_canonical_int64(value(prev_id), prev) ||
+        !parse_canonical_int64(value(next_id), next)) {
       if (error) *error = "constraint references a non-integer value";
       return false;
     }
@@ -62,7 +63,8 @@ bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection&
                              constraint.requires_option) == constraint.requires_value)
     return true;
   if (error) {
-    const ModOption* o = find_option(package, constraint.requires_feature, constraint.requires_option);
+    const ModOption* o =
+        find_option(package, constraint.requires_feature, constraint.requires_option);
     const std::string label = o && !o->label.empty() ? o->label : constraint.requires_option;
     *error = "requires " + display + " " + label + " = " + constraint.requires_value;
   }

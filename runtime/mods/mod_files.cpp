@@ -57,8 +57,8 @@ bool safe_archive_name(std::string_view name) {
   // The file system ends a name at its first NUL: "a\0txt" would name "a".
   if (name.find('\0') != std::string_view::npos) return false;
   if (name.front() == '/' || name.front() == '\\') return false;
-  if (name.size() >= 2 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
-      name[1] == ':')
+  if (name.size() >= 2 &&
+      ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':')
     return false;
   const std::filesystem::path normal = std::filesystem::path(name).lexically_normal();
   for (const auto& part : normal) {
@@ -99,7 +99,8 @@ bool package_version_folder(const std::filesystem::path& root, std::string_view 
     set_error(error, "cannot resolve " + root.string() + ": " + ec.message());
     return false;
   }
-  const std::filesystem::path parent = std::filesystem::weakly_canonical(root / std::string(id), ec);
+  const std::filesystem::path parent =
+      std::filesystem::weakly_canonical(root / std::string(id), ec);
   if (ec) {
     set_error(error, "cannot resolve " + (root / std::string(id)).string() + ": " + ec.message());
     return false;

@@ -8,16 +8,19 @@ namespace ZandrelV4 {
 
 namespace {
 
-constexpr std::array<uint8_t, 19> order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-constexpr std::array<uint16_t, 29> length_base = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<uint8_t, 19> order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<uint16_t, 29> length_base = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                  15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                  67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<uint8_t, 29> length_extra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint16_t, 30> distance_base = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> distance_extra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<uint16_t, 30> distance_base = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<uint8_t, 30> distance_extra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                    4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 struct DeflateBits {
   const uint8_t* next;
@@ -71,9 +74,9 @@ bool build_huffman(const std::vector<uint8_t>& lengths, DeflateHuffman& code) {
 }
 
 bool decode_symbol(DeflateBits& bits, const DeflateHuffman& code, uint16_t& symbol) {
-  int value = 0;   // code read so far
-  int first = 0;   // first code of the current length
-  int index = 0;   // index of that first code in the symbol list
+  int value = 0;  // code read so far
+  int first = 0;  // first code of the current length
+  int index = 0;  // index of that first code in the symbol list
   for (int len = 1; len <= 15; ++len) {
     unsigned bit = 0;
     if (!bits.read(1, bit)) return false;
@@ -92,8 +95,8 @@ bool decode_symbol(DeflateBits& bits, const DeflateHuffman& code, uint16_t& symb
   return false;
 }
 
-bool inflate_codes(DeflateBits& bits, const DeflateHuffman& lit, const DeflateHuffman& dist, size_t limit,
-                   std::vector<uint8_t>& out) {
+bool inflate_codes(DeflateBits& bits, const DeflateHuffman& lit, const DeflateHuffman& dist,
+                   size_t limit, std::vector<uint8_t>& out) {
   for (;;) {
     uint16_t sym = 0;
     if (!decode_symbol(bits, lit, sym)) return false;
@@ -186,7 +189,8 @@ bool dynamic_codes(DeflateBits& bits, DeflateHuffman& lit, DeflateHuffman& dist)
 
 }  // namespace
 
-bool inflate_deflate(const uint8_t* data, size_t size, size_t expected_size, std::vector<uint8_t>& out) {
+bool inflate_deflate(const uint8_t* data, size_t size, size_t expected_size,
+                     std::vector<uint8_t>& out) {
   out.clear();
   out.reserve(expected_size);
   DeflateBits bits{data, data + size};

@@ -41,7 +41,9 @@ bool fail(std::string* error, std::string text) {
   return false;
 }
 
-uint16_t le16(const ModBytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t le16(const ModBytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 uint32_t le32(const ModBytes& b, size_t at) {
   return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
          (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -72,19 +74,23 @@ bool check_distinct_names(const std::vector<ArchiveEntry>& entries, std::string*
   std::map<std::string, const ArchiveEntry*> seen;
   for (const ArchiveEntry& e : entries) {
     const auto [it, added] = seen.emplace(name_key(e.name), &e);
-    if (!added) return fail(error, "ZIP entry name appears twice: " + it->second->name + " and " + e.name);
+    if (!added)
+      return fail(error, "ZIP entry name appears twice: " + it->second->name + " and " + e.name);
   }
   for (const auto& [key, e] : seen) {
-    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+    for (size_t slash = key.find('/'); slash != std::string::npos;
+         slash = key.find('/', slash + 1)) {
       const auto parent = seen.find(key.substr(0, slash));
       if (parent != seen.end() && !parent->second->is_directory)
-        return fail(error, "ZIP entry is both a file and a folder: " + parent->second->name + " and " + e->name);
+        return fail(error, "ZIP entry is both a file and a folder: " + parent->second->name +
+                               " and " + e->name);
     }
   }
   return true;
 }
 
-bool read_central_directory(const ModBytes& zip, std::vector<ArchiveEntry>& entries, std::string* error) {
+bool read_central_directory(const ModBytes& zip, std::vector<ArchiveEntry>& entries,
+                            std::string* error) {
   const size_t size = zip.size();
   if (size < 22) return fail(error, "not a ZIP archive");
   const size_t lowest = size > 22 + kMaxCommentBytes ? size - 22 - kMaxCommentBytes : 0;
@@ -100,16 +106,19 @@ bool read_central_directory(const ModBytes& zip, std::vector<ArchiveEntry>& entr
   const size_t count = le16(zip, end + 10);
   const uint64_t dir_size = le32(zip, end + 12);
   const uint64_t dir_offset = le32(zip, end + 16);
-  if (count > kMaxEntries || dir_offset + dir_size > size) return fail(error, "ZIP central directory is invalid");
+  if (count > kMaxEntries || dir_offset + dir_size > size)
+    return fail(error, "ZIP central directory is invalid");
 
   uint64_t expanded = 0;
   size_t at = static_cast<size_t>(dir_offset);
   for (size_t i = 0; i < count; ++i) {
-    if (size - at < 46 || le32(zip, at) != kCentralSignature) return fail(error, "ZIP entry record is invalid");
+    if (size - at < 46 || le32(zip, at) != kCentralSignature)
+      return fail(error, "ZIP entry record is invalid");
     if (le16(zip, at + 8) & 1u) return fail(error, "encrypted ZIP entries are not supported");
     ArchiveEntry entry;
     entry.method = le16(zip, at + 10);
-    if (entry.method != 0 && entry.method != 8) return fail(error, "ZIP compression method is not supported");
+    if (entry.method != 0 && entry.method != 8)
+      return fail(error, "ZIP compression method is not supported");
     const size_t name_len = le16(zip, at + 28);
     const size_t next = at + 46 + name_len + le16(zip, at + 30) + le16(zip, at + 32);
     if (next > size) return fail(error, "ZIP entry name is truncated");
@@ -146,7 +155,8 @@ bool write_whole_file(const fs::path& path, const ModBytes& data) {
   return wrote && flushed && closed;
 }
 
-bool extract_entry(const ModBytes& zip, const ArchiveEntry& entry, const fs::path& staging, std::string* error) {
+bool extract_entry(const ModBytes& zip, const ArchiveEntry& entry, const fs::path& staging,
+                   std::string* error) {
   const fs::path target = staging / fs::path(entry.name).lexically_normal();
   std::error_code ec;
   if (entry.is_directory) {
@@ -174,7 +184,8 @@ bool extract_entry(const ModBytes& zip, const ArchiveEntry& entry, const fs::pat
     return fail(error, "ZIP entry checksum failed: " + entry.name);
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
-  if (!write_whole_file(target, content)) return fail(error, "cannot extract archive entry: " + entry.name);
+  if (!write_whole_file(target, content))
+    return fail(error, "cannot extract archive entry: " + entry.name);
   return true;
 }
 
@@ -196,8 +207,8 @@ bool path_occupied(const fs::path& path, bool& occupied, std::string* error) {
 
 }  // namespace
 
-bool ModPackageManager::install_archive(const fs::path& archive, std::string* id, std::string* version,
-                                        std::string* error) {
+bool ModPackageManager::install_archive(const fs::path& archive, std::string* id,
+                                        std::string* version, std::string* error) {
   ModBytes zip;
   if (!read_file(archive, zip, error)) return false;
   std::vector<ArchiveEntry> entries;
@@ -211,10 +222,12 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
   const fs::path staging_root = root / ".staging";
   fs::create_directories(staging_root, ec);
   if (ec) return fail(error, "cannot create install staging root: " + ec.message());
-  const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
+  const fs::path staging =
+      staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
   bool occupied = false;
   if (!path_occupied(staging, occupied, error)) return false;
-  if (occupied) return fail(error, "install staging path already exists; remove " + staging.string());
+  if (occupied)
+    return fail(error, "install staging path already exists; remove " + staging.string());
   fs::create_directory(staging, ec);
   if (ec) {
     remove_quietly(staging);
@@ -235,7 +248,8 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
   if (!strip_developer_features(package)) {
     remove_quietly(staging);
     return fail(error,
-                "this package contains only developer-channel features, which are not available in this build");
+                "this package contains only developer-channel features, which are not available in "
+                "this build");
   }
   fs::path target;
   if (!package_version_folder(installed_root(), package.id, package.version, target, error) ||

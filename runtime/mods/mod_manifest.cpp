@@ -50,7 +50,9 @@ const toml::value* lookup(const toml::value& t, std::string_view key) {
 
 }  // namespace
 
-bool has_key(const toml::value& table, std::string_view key) { return lookup(table, key) != nullptr; }
+bool has_key(const toml::value& table, std::string_view key) {
+  return lookup(table, key) != nullptr;
+}
 
 std::vector<std::string> sorted_keys(const toml::value& table) {
   std::set<std::string> keys;
@@ -67,7 +69,8 @@ std::string required_string(const toml::value& t, std::string_view key, Where wh
   return toml::get<std::string>(*v);
 }
 
-std::string optional_string(const toml::value& t, std::string_view key, std::string def, Where where) {
+std::string optional_string(const toml::value& t, std::string_view key, std::string def,
+                            Where where) {
   const toml::value* v = lookup(t, key);
   if (!v) return def;
   if (!v->is_string()) wrong_type(*v, key, "a string", where);
@@ -138,8 +141,8 @@ const ModOption* integer_option(const ModPackage& package, const std::string& fe
   return o && o->type == ModOptionInteger ? o : nullptr;
 }
 
-void read_conditions(const toml::value& table, const ModPackage& package, const std::string& feature,
-                     ModConditions& out, std::string_view context) {
+void read_conditions(const toml::value& table, const ModPackage& package,
+                     const std::string& feature, ModConditions& out, std::string_view context) {
   const std::string ctx(context);
   const Where where{context};
   const std::string when_option = optional_string(table, "when_option", "", where);
@@ -154,7 +157,8 @@ void read_conditions(const toml::value& table, const ModPackage& package, const 
       if (!v.is_string()) wrong_type(*when, "when", "a table of strings", where);
       const std::string value = toml::get<std::string>(v);
       const auto it = out.find(key);
-      if (it != out.end() && it->second != value) fail(ctx + " has conflicting conditions for " + key);
+      if (it != out.end() && it->second != value)
+        fail(ctx + " has conflicting conditions for " + key);
       out[key] = value;
     }
   }
@@ -181,7 +185,6 @@ std::string toml_error_line(const std::string& what, const std::string& name) {
   }
   return first;
 }
-
 
 namespace {
 
@@ -259,7 +262,8 @@ void read_targets_and_dependencies(const toml::value& root, ModPackage& p) {
   }
 }
 
-void read_features(const toml::value& root, ModPackage& p, int64_t format_version, bool feature_style) {
+void read_features(const toml::value& root, ModPackage& p, int64_t format_version,
+                   bool feature_style) {
   if (!feature_style) {
     ModFeature legacy;
     legacy.id = "legacy";
@@ -303,10 +307,10 @@ void read_integer_option(const toml::value& t, ModOption& o) {
   o.step = lenient_int(t, "step", 1);
   const int64_t def = required_int(t, "default", where);
   o.default_value = std::to_string(def);
-  const bool ok = o.min <= o.max && o.min <= def && def <= o.max && o.step >= 1 &&
-                  (static_cast<uint64_t>(def) - static_cast<uint64_t>(o.min)) %
-                          static_cast<uint64_t>(o.step) ==
-                      0;
+  const bool ok =
+      o.min <= o.max && o.min <= def && def <= o.max && o.step >= 1 &&
+      (static_cast<uint64_t>(def) - static_cast<uint64_t>(o.min)) % static_cast<uint64_t>(o.step) ==
+          0;
   if (!ok) fail("invalid integer bounds/default");
 }
 
@@ -355,7 +359,8 @@ void read_options(const toml::value& root, ModPackage& p, bool feature_style) {
   }
 }
 
-void read_resources(const toml::value& root, ModPackage& p, int64_t format_version, bool feature_style) {
+void read_resources(const toml::value& root, ModPackage& p, int64_t format_version,
+                    bool feature_style) {
   if (!has_key(root, "resource")) return;
   const Where where{"resource"};
   const std::vector<toml::value> tables = optional_tables(root, "resource", Where{});
@@ -387,7 +392,8 @@ void read_ordered_integer(const toml::value& t, const ModPackage& p, ModConstrai
   const Where where{"constraint"};
   const std::string direction = required_string(t, "direction", where);
   c.options = string_array(t, "options", where);
-  if (direction == "nonincreasing") c.nonincreasing = true;
+  if (direction == "nonincreasing")
+    c.nonincreasing = true;
   else if (direction != "nondecreasing")
     fail("ordered_integer direction must be nondecreasing or nonincreasing");
   if (c.options.size() < 2) fail("ordered_integer requires at least two options");
@@ -402,7 +408,8 @@ void read_ordered_integer(const toml::value& t, const ModPackage& p, ModConstrai
     const ModOption* o = find_option(p, c.feature, id);
     return o ? o->default_value : std::string();
   };
-  if (!constraint_satisfied(p, c, defaults, &reason)) fail("constraint defaults are invalid: " + reason);
+  if (!constraint_satisfied(p, c, defaults, &reason))
+    fail("constraint defaults are invalid: " + reason);
 }
 
 void read_requires_feature(const toml::value& t, const ModPackage& p, ModConstraint& c,
@@ -452,8 +459,8 @@ void read_requirements(const toml::value& root, ModPackage& p, int64_t format_ve
   const std::vector<toml::value> tables = optional_tables(root, "requirement", Where{});
   if (!feature_style) fail("requirements require explicit [[feature]] ownership");
   if (format_version < 7) fail("requirements require format_version 7");
-  static const std::set<std::string> kAllowed = {"feature", "package", "version", "requires_feature",
-                                                 "when", "when_option", "when_value"};
+  static const std::set<std::string> kAllowed = {
+      "feature", "package", "version", "requires_feature", "when", "when_option", "when_value"};
   for (const toml::value& t : tables) {
     for (const std::string& key : sorted_keys(t)) {
       if (!kAllowed.count(key)) fail("requirement has unknown field: " + key);
@@ -486,8 +493,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPack
     ModBytes bytes;
     std::string read_error;
     if (!read_file(path, bytes, &read_error)) manifest::fail(read_error);
-    const toml::value root =
-        parse_toml_text(std::string(bytes.begin(), bytes.end()), name);
+    const toml::value root = parse_toml_text(std::string(bytes.begin(), bytes.end()), name);
     if (!root.is_table()) manifest::fail("manifest is not a table");
     int64_t format_version = 0;
     manifest::read_package_keys(root, package, format_version);

@@ -34,7 +34,8 @@ bool fits(const ModBytes& guard, int64_t offset, size_t width) {
   return off <= guard.size() && guard.size() - off >= width;
 }
 
-void check_keys(const toml::value& t, const std::set<std::string>& allowed, const std::string& what) {
+void check_keys(const toml::value& t, const std::set<std::string>& allowed,
+                const std::string& what) {
   for (const std::string& key : sorted_keys(t)) {
     if (!allowed.count(key)) fail(what + " has unknown field: " + key);
   }
@@ -50,7 +51,8 @@ void read_sparse_fields(const toml::value& t, const ModPackage& package, ModPatc
   const std::vector<toml::value> entries = optional_tables(t, "fields", Where{"patch"});
   if (entries.empty()) fail("sparse patch fields must not be empty");
   const Where where{"patch.fields"};
-  static const std::set<std::string> kAllowed = {"offset", "replace", "option", "encoding", "addend"};
+  static const std::set<std::string> kAllowed = {"offset", "replace", "option", "encoding",
+                                                 "addend"};
   std::vector<Span> owned;
   for (const toml::value& e : entries) {
     check_keys(e, kAllowed, "sparse patch field");
@@ -59,26 +61,31 @@ void read_sparse_fields(const toml::value& t, const ModPackage& package, ModPatc
     if (field.offset < 0) fail("sparse patch field offset must not be negative");
     const bool literal = has_key(e, "replace");
     const bool value = has_key(e, "option") || has_key(e, "encoding") || has_key(e, "addend");
-    if (literal == value) fail("sparse patch field requires exactly one of literal replace or option encoding");
+    if (literal == value)
+      fail("sparse patch field requires exactly one of literal replace or option encoding");
     size_t width = 0;
     if (value) {
       if (!has_key(e, "option") || !has_key(e, "encoding"))
         fail("sparse dynamic field requires option and encoding");
       field.option = required_string(e, "option", where);
       const std::string encoding = required_string(e, "encoding", where);
-      if (!parse_value_encoding(encoding, field.encoding)) fail("sparse dynamic field encoding is unsupported");
+      if (!parse_value_encoding(encoding, field.encoding))
+        fail("sparse dynamic field encoding is unsupported");
       field.addend = lenient_int(e, "addend", 0);
       const ModOption* o = integer_option(package, patch.feature, field.option);
       if (!o) fail("sparse dynamic field must reference a same-feature integer option");
       if (!option_range_fits_encoding(*o, field.encoding, field.addend))
         fail("sparse dynamic field option range/addend does not fit encoding");
       if (field.encoding == ModEncodingMipsLuiOri) {
-        const bool ok = patch.target == ModTargetMainExe && field.addend == 0 &&
-                        (static_cast<uint64_t>(patch.offset) + static_cast<uint64_t>(field.offset)) % 4 == 0 &&
-                        fits(patch.expected, field.offset, 8) &&
-                        linked_lui_ori(patch.expected, static_cast<size_t>(field.offset));
+        const bool ok =
+            patch.target == ModTargetMainExe && field.addend == 0 &&
+            (static_cast<uint64_t>(patch.offset) + static_cast<uint64_t>(field.offset)) % 4 == 0 &&
+            fits(patch.expected, field.offset, 8) &&
+            linked_lui_ori(patch.expected, static_cast<size_t>(field.offset));
         if (!ok)
-          fail("sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend");
+          fail(
+              "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without "
+              "an addend");
       }
       width = encoding_width(field.encoding);
     } else {
@@ -87,7 +94,8 @@ void read_sparse_fields(const toml::value& t, const ModPackage& package, ModPatc
         fail("sparse patch literal field must be non-empty hex");
       width = field.replace.size();
     }
-    if (!fits(patch.expected, field.offset, width)) fail("sparse patch field exceeds expected guard");
+    if (!fits(patch.expected, field.offset, width))
+      fail("sparse patch field exceeds expected guard");
     const uint64_t at = static_cast<uint64_t>(field.offset);
     std::vector<Span> mine;
     if (value && field.encoding == ModEncodingMipsLuiOri) {
@@ -116,7 +124,8 @@ void read_replace_from(const toml::value& t, const ModPackage& package, ModPatch
   if (patch.replace_from_offset < 0) fail("replace_from offset must not be negative");
   patch.replace_from_addend = lenient_int(rf, "addend", 0);
   patch.omit_when_default = lenient_bool(rf, "omit_when_default", false);
-  if (!parse_value_encoding(encoding, patch.replace_from_encoding)) fail("replace_from encoding is unsupported");
+  if (!parse_value_encoding(encoding, patch.replace_from_encoding))
+    fail("replace_from encoding is unsupported");
   const bool mips = patch.replace_from_encoding == ModEncodingMipsLuiOri;
   if ((mips || patch.omit_when_default) && package.format_version < 3)
     fail("typed MIPS encodings and omit_when_default require format_version 3");
@@ -127,11 +136,13 @@ void read_replace_from(const toml::value& t, const ModPackage& package, ModPatch
   if (!option_range_fits_encoding(*o, patch.replace_from_encoding, patch.replace_from_addend))
     fail("replace_from option range/addend does not fit encoding");
   if (mips) {
-    if (patch.target != ModTargetMainExe || patch.expected.size() != 8 || patch.replace_from_addend != 0 ||
-        patch.offset % 4 != 0 || patch.replace_from_offset != 0)
-      fail("typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at "
-           "offset zero without an addend");
-    if (!linked_lui_ori(patch.expected, 0)) fail("typed MIPS encoding guard is not a linked LUI/ORI register pair");
+    if (patch.target != ModTargetMainExe || patch.expected.size() != 8 ||
+        patch.replace_from_addend != 0 || patch.offset % 4 != 0 || patch.replace_from_offset != 0)
+      fail(
+          "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at "
+          "offset zero without an addend");
+    if (!linked_lui_ori(patch.expected, 0))
+      fail("typed MIPS encoding guard is not a linked LUI/ORI register pair");
   }
 }
 
@@ -150,7 +161,8 @@ void read_when_integer(const toml::value& t, const ModPackage& package, ModPatch
   if (patch.when_integer_value < o->min || patch.when_integer_value > o->max)
     fail("when_integer value is outside option bounds");
   if (patch.when_integer_op == ModOpEq || patch.when_integer_op == ModOpNe) {
-    const uint64_t diff = static_cast<uint64_t>(patch.when_integer_value) - static_cast<uint64_t>(o->min);
+    const uint64_t diff =
+        static_cast<uint64_t>(patch.when_integer_value) - static_cast<uint64_t>(o->min);
     if (o->step < 1 || diff % static_cast<uint64_t>(o->step) != 0)
       fail("when_integer equality value is not selectable");
   }
@@ -224,9 +236,12 @@ void read_overlays(const toml::value& root, ModPackage& package, bool feature_st
     overlay.feature = required_string(t, "feature", where);
     if (!find_feature(package, overlay.feature)) fail("overlay references unknown feature");
     const std::string target = required_string(t, "target", where);
-    if (target == "disc_raw") overlay.target = ModTargetDiscRaw;
-    else if (target == "disc_user") overlay.target = ModTargetDiscUser;
-    else fail("overlay target must be disc_raw or disc_user");
+    if (target == "disc_raw")
+      overlay.target = ModTargetDiscRaw;
+    else if (target == "disc_user")
+      overlay.target = ModTargetDiscUser;
+    else
+      fail("overlay target must be disc_raw or disc_user");
     overlay.offset = required_int(t, "offset", where);
     if (overlay.offset < 0) fail("overlay offset is negative");
     const std::string file = required_string(t, "file", where);
@@ -234,15 +249,18 @@ void read_overlays(const toml::value& root, ModPackage& package, bool feature_st
     overlay.path = package.directory / file;
     overlay.sha256 = required_string(t, "sha256", where);
     overlay.expected_sha256 = optional_string(t, "expected_sha256", "", where);
-    if (!valid_sha256(overlay.sha256) || (!overlay.expected_sha256.empty() && !valid_sha256(overlay.expected_sha256)))
+    if (!valid_sha256(overlay.sha256) ||
+        (!overlay.expected_sha256.empty() && !valid_sha256(overlay.expected_sha256)))
       fail("overlay hashes must be lowercase SHA-256");
     ModBytes payload;
     std::string read_error;
     if (!read_file(overlay.path, payload, &read_error)) fail(read_error);
     if (payload.empty()) fail("overlay payload is empty");
-    if (fingerprint_text(payload.data(), payload.size()) != overlay.sha256) fail("overlay payload checksum failed");
+    if (fingerprint_text(payload.data(), payload.size()) != overlay.sha256)
+      fail("overlay payload checksum failed");
     overlay.size = payload.size();
-    if (static_cast<uint64_t>(overlay.offset) + overlay.size < overlay.size) fail("overlay range overflows");
+    if (static_cast<uint64_t>(overlay.offset) + overlay.size < overlay.size)
+      fail("overlay range overflows");
     overlay.order = lenient_int(t, "order", 0);
     read_conditions(t, package, overlay.feature, overlay.conditions, "overlay");
     if (has_key(t, "when_feature")) {
@@ -288,7 +306,9 @@ void read_plugins(const toml::value& root, ModPackage& package, bool feature_sty
 void read_derived_discs(const toml::value& root, ModPackage& package, bool feature_style) {
   if (!has_key(root, "derived_disc")) return;
   if (feature_style)
-    fail("derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
+    fail(
+        "derived_disc is a legacy conversion artifact and may not be used by feature-style "
+        "packages");
   const Where where{"derived_disc"};
   for (const toml::value& t : optional_tables(root, "derived_disc", Where{})) {
     ModDerivedDisc disc;
@@ -309,7 +329,8 @@ void read_derived_discs(const toml::value& root, ModPackage& package, bool featu
     }
     disc.path = package.directory / patch;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(disc.path, ec)) fail("derived_disc patch asset is missing: " + patch);
+    if (!std::filesystem::is_regular_file(disc.path, ec))
+      fail("derived_disc patch asset is missing: " + patch);
     package.derived_discs.push_back(std::move(disc));
   }
 }

@@ -31,7 +31,8 @@ bool has_key(const toml::value& table, std::string_view key);
 std::vector<std::string> sorted_keys(const toml::value& table);
 
 std::string required_string(const toml::value& t, std::string_view key, Where where);
-std::string optional_string(const toml::value& t, std::string_view key, std::string def, Where where);
+std::string optional_string(const toml::value& t, std::string_view key, std::string def,
+                            Where where);
 std::string lenient_string(const toml::value& t, std::string_view key, std::string def);
 int64_t required_int(const toml::value& t, std::string_view key, Where where);
 int64_t lenient_int(const toml::value& t, std::string_view key, int64_t def);
@@ -44,8 +45,8 @@ std::vector<std::string> string_array(const toml::value& t, std::string_view key
 
 // The condition keys of one table (when_option / when_value, when) into `out`, checked against
 // the options of `feature`.
-void read_conditions(const toml::value& table, const ModPackage& package, const std::string& feature,
-                     ModConditions& out, std::string_view context);
+void read_conditions(const toml::value& table, const ModPackage& package,
+                     const std::string& feature, ModConditions& out, std::string_view context);
 
 // An integer option of `feature`, or null.
 const ModOption* integer_option(const ModPackage& package, const std::string& feature,

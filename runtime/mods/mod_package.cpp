@@ -73,10 +73,14 @@ const char* mod_channel_name(ModChannel channel) {
 }
 
 bool mod_channel_from_name(std::string_view name, ModChannel& out) {
-  if (name == "stable") out = ModChannelStable;
-  else if (name == "experimental") out = ModChannelExperimental;
-  else if (name == "developer") out = ModChannelDeveloper;
-  else return false;
+  if (name == "stable")
+    out = ModChannelStable;
+  else if (name == "experimental")
+    out = ModChannelExperimental;
+  else if (name == "developer")
+    out = ModChannelDeveloper;
+  else
+    return false;
   return true;
 }
 
@@ -161,11 +165,16 @@ bool parse_canonical_int64(std::string_view text, int64_t& out) {
 }
 
 bool parse_value_encoding(std::string_view text, ModValueEncoding& out) {
-  if (text == "u8") out = ModEncodingU8;
-  else if (text == "u16le") out = ModEncodingU16le;
-  else if (text == "u32le") out = ModEncodingU32le;
-  else if (text == "mips_lui_ori_u32") out = ModEncodingMipsLuiOri;
-  else return false;
+  if (text == "u8")
+    out = ModEncodingU8;
+  else if (text == "u16le")
+    out = ModEncodingU16le;
+  else if (text == "u32le")
+    out = ModEncodingU32le;
+  else if (text == "mips_lui_ori_u32")
+    out = ModEncodingMipsLuiOri;
+  else
+    return false;
   return true;
 }
 
@@ -206,8 +215,7 @@ const ModOption* find_option(const ModPackage& package, std::string_view feature
 
 bool valid_option_value(const ModOption& option, std::string_view value) {
   switch (option.type) {
-    case ModOptionBoolean:
-      return value == "true" || value == "false";
+    case ModOptionBoolean: return value == "true" || value == "false";
     case ModOptionChoice:
       for (const ModChoice& c : option.choices) {
         if (c.value == value) return true;
@@ -224,7 +232,8 @@ bool valid_option_value(const ModOption& option, std::string_view value) {
   return false;
 }
 
-bool option_range_fits_encoding(const ModOption& option, ModValueEncoding encoding, int64_t addend) {
+bool option_range_fits_encoding(const ModOption& option, ModValueEncoding encoding,
+                                int64_t addend) {
   int64_t lo = 0;
   int64_t hi = 0;
   if (__builtin_add_overflow(option.min, addend, &lo)) return false;

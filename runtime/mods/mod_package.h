@@ -13,9 +13,17 @@
 
 namespace ZandrelV4 {
 
-enum ModChannel : uint32_t { ModChannelStable = 0, ModChannelExperimental = 1, ModChannelDeveloper = 2 };
+enum ModChannel : uint32_t {
+  ModChannelStable = 0,
+  ModChannelExperimental = 1,
+  ModChannelDeveloper = 2
+};
 enum ModPackageOrigin : uint32_t { ModOriginBundled = 0, ModOriginInstalled = 1 };
-enum ModPatchTarget : uint32_t { ModTargetMainExe = 0, ModTargetDiscRaw = 1, ModTargetDiscUser = 2 };
+enum ModPatchTarget : uint32_t {
+  ModTargetMainExe = 0,
+  ModTargetDiscRaw = 1,
+  ModTargetDiscUser = 2
+};
 enum ModValueEncoding : uint32_t {
   ModEncodingU8 = 0,
   ModEncodingU16le = 1,
@@ -23,10 +31,18 @@ enum ModValueEncoding : uint32_t {
   ModEncodingMipsLuiOri = 3,
 };
 enum ModIntegerPredicateOp : uint32_t {
-  ModOpEq = 0, ModOpNe = 1, ModOpLt = 2, ModOpLe = 3, ModOpGt = 4, ModOpGe = 5,
+  ModOpEq = 0,
+  ModOpNe = 1,
+  ModOpLt = 2,
+  ModOpLe = 3,
+  ModOpGt = 4,
+  ModOpGe = 5,
 };
 enum ModOptionType : uint32_t { ModOptionBoolean = 0, ModOptionChoice = 1, ModOptionInteger = 2 };
-enum ModConstraintKind : uint32_t { ModConstraintOrderedInteger = 0, ModConstraintRequiresFeature = 1 };
+enum ModConstraintKind : uint32_t {
+  ModConstraintOrderedInteger = 0,
+  ModConstraintRequiresFeature = 1
+};
 
 // Option id -> the value text the current selection must hold; an empty map always holds.
 using ModConditions = std::map<std::string, std::string>;

@@ -33,7 +33,8 @@ public:
                        std::string* error);
 
   // Manifest reading (manifest.toml of one package version).
-  static bool read_manifest(const std::filesystem::path& path, ModPackage& package, std::string* error);
+  static bool read_manifest(const std::filesystem::path& path, ModPackage& package,
+                            std::string* error);
 
   // Package store.
   void set_root(std::filesystem::path root);

@@ -56,12 +56,14 @@ bool mod_register_vblank_plugin(std::string_view id, ModPluginCallback callback)
   return register_callback(id, callback, &RegisteredPlugin::vblank);
 }
 
-bool mod_register_function_entry_plugin(std::string_view id, uint32_t address, ModEntryCallback entry) {
+bool mod_register_function_entry_plugin(std::string_view id, uint32_t address,
+                                        ModEntryCallback entry) {
   if (!entry) return false;
   return register_hook(id, address, ModFunctionEntryHook{address, entry, nullptr});
 }
 
-bool mod_register_function_filter_plugin(std::string_view id, uint32_t address, ModFilterCallback filter) {
+bool mod_register_function_filter_plugin(std::string_view id, uint32_t address,
+                                         ModFilterCallback filter) {
   if (!filter) return false;
   return register_hook(id, address, ModFunctionEntryHook{address, nullptr, filter});
 }

@@ -41,8 +41,10 @@ std::map<std::string, ModBuiltinResolver>& builtin_resolvers();
 
 bool mod_register_activation_plugin(std::string_view id, ModPluginCallback callback);
 bool mod_register_vblank_plugin(std::string_view id, ModPluginCallback callback);
-bool mod_register_function_entry_plugin(std::string_view id, uint32_t address, ModEntryCallback entry);
-bool mod_register_function_filter_plugin(std::string_view id, uint32_t address, ModFilterCallback filter);
+bool mod_register_function_entry_plugin(std::string_view id, uint32_t address,
+                                        ModEntryCallback entry);
+bool mod_register_function_filter_plugin(std::string_view id, uint32_t address,
+                                         ModFilterCallback filter);
 bool mod_plugin_registered(std::string_view id);
 void mod_invoke_activation_plugin(std::string_view id);
 void mod_invoke_vblank_plugin(std::string_view id);

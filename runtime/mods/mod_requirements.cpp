@@ -34,7 +34,8 @@ bool apply_feature_requirements(const ModPackage& package, ModSelection& selecti
       return false;
     }
     switch_on(selection, required->id);
-    if (!c.requires_option.empty()) selection.features[required->id].values[c.requires_option] = c.requires_value;
+    if (!c.requires_option.empty())
+      selection.features[required->id].values[c.requires_option] = c.requires_value;
     if (!apply_feature_requirements(package, selection, required->id, under_way, error)) {
       under_way.erase(feature);
       return false;
@@ -85,7 +86,8 @@ ModSelectionMap ModPackageManager::effective_selections(
         if (!handled.emplace(id, q.feature, q.package, q.requires_feature).second) continue;
         const auto report = [&](const std::string& reason) {
           ModResolution::Diagnostic d;
-          d.message = id + "/" + q.feature + " requires " + q.package + "/" + q.requires_feature + ", but " + reason;
+          d.message = id + "/" + q.feature + " requires " + q.package + "/" + q.requires_feature +
+                      ", but " + reason;
           d.resource = "requirement:" + q.package + "/" + q.requires_feature;
           d.package = id;
           d.feature = q.feature;
@@ -131,7 +133,8 @@ ModSelectionMap ModPackageManager::effective_selections(
   return result;
 }
 
-bool ModPackageManager::feature_implicitly_enabled(const std::string& id, const std::string& feature) const {
+bool ModPackageManager::feature_implicitly_enabled(const std::string& id,
+                                                   const std::string& feature) const {
   if (feature_enabled(id, feature)) return false;
   std::vector<ModResolution::ImplicitFeature> implicit;
   effective_selections(&implicit, nullptr, nullptr);

@@ -50,7 +50,8 @@ struct Collector {
   }
 
   // v + addend of an integer option; false when it does not parse or overflows.
-  bool option_total(const std::string& feature, const std::string& option, int64_t addend, int64_t& total) const {
+  bool option_total(const std::string& feature, const std::string& option, int64_t addend,
+                    int64_t& total) const {
     int64_t v = 0;
     if (!parse_canonical_int64(value(feature, option), v)) return false;
     return !__builtin_add_overflow(v, addend, &total);
@@ -78,7 +79,8 @@ struct Collector {
     const std::string v = value(patch.feature, patch.replace_from_option);
     const ModOption* o = find_option(package, patch.feature, patch.replace_from_option);
     if (patch.omit_when_default && o && v == o->default_value) return false;
-    const std::string error = owner(patch.feature) + ": could not encode replace_from option " + patch.replace_from_option;
+    const std::string error = owner(patch.feature) + ": could not encode replace_from option " +
+                              patch.replace_from_option;
     int64_t total = 0;
     if (!option_total(patch.feature, patch.replace_from_option, patch.replace_from_addend, total)) {
       plan.errors.push_back(error);
@@ -98,8 +100,8 @@ struct Collector {
     } else {
       ModBytes encoded;
       const uint64_t at = static_cast<uint64_t>(patch.replace_from_offset);
-      if (!encode_unsigned_value(patch.replace_from_encoding, total, encoded) || at > replace.size() ||
-          encoded.size() > replace.size() - at) {
+      if (!encode_unsigned_value(patch.replace_from_encoding, total, encoded) ||
+          at > replace.size() || encoded.size() > replace.size() - at) {
         plan.errors.push_back(error);
         return false;
       }
@@ -109,12 +111,15 @@ struct Collector {
   }
 
   // Adds a piece of a sparse write unless it matches the guard already.
-  void piece(const ModPatch& patch, uint64_t offset, ModBytes bytes, std::vector<ModResolution::Write::Field>& out) {
+  void piece(const ModPatch& patch, uint64_t offset, ModBytes bytes,
+             std::vector<ModResolution::Write::Field>& out) {
     if (offset > patch.expected.size() || bytes.size() > patch.expected.size() - offset) {
       out.push_back({offset, std::move(bytes)});  // malformed: the collision check refuses it
       return;
     }
-    if (std::equal(bytes.begin(), bytes.end(), patch.expected.begin() + static_cast<ptrdiff_t>(offset))) return;
+    if (std::equal(bytes.begin(), bytes.end(),
+                   patch.expected.begin() + static_cast<ptrdiff_t>(offset)))
+      return;
     out.push_back({offset, std::move(bytes)});
   }
 
@@ -126,7 +131,8 @@ struct Collector {
         piece(patch, at, f.replace, fields);
         continue;
       }
-      const std::string error = owner(patch.feature) + ": could not encode sparse field option " + f.option;
+      const std::string error =
+          owner(patch.feature) + ": could not encode sparse field option " + f.option;
       int64_t total = 0;
       if (!option_total(patch.feature, f.option, f.addend, total)) {
         plan.errors.push_back(error);
@@ -162,23 +168,27 @@ struct Collector {
     if (!package.features.empty() && package.features.front().legacy && selection.enabled) {
       for (const ModDerivedDisc& d : package.derived_discs) {
         if (!conditions_match(package, selection, "legacy", d.conditions)) continue;
-        plan.derived_discs.push_back({d.kind, d.path, d.patch_sha256, d.output_size, d.output_sha256, package.id});
+        plan.derived_discs.push_back(
+            {d.kind, d.path, d.patch_sha256, d.output_size, d.output_sha256, package.id});
       }
     }
     std::vector<const ModPatch*> selected;
     for (const ModPatch& p : package.patches) {
-      if (!enabled(p.feature) || !conditions_match(package, selection, p.feature, p.conditions)) continue;
+      if (!enabled(p.feature) || !conditions_match(package, selection, p.feature, p.conditions))
+        continue;
       if (p.has_when_integer && !when_integer_holds(p)) continue;
       selected.push_back(&p);
     }
-    std::stable_sort(selected.begin(), selected.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    std::stable_sort(selected.begin(), selected.end(),
+                     [](auto* a, auto* b) { return a->order < b->order; });
     for (const ModPatch* p : selected) write_patch(*p);
   }
 
   void collect_overlays(const ActiveMap& active, const ModSelectionMap& effective) {
     std::vector<const ModOverlay*> selected;
     for (const ModOverlay& o : package.overlays) {
-      if (!enabled(o.feature) || !conditions_match(package, selection, o.feature, o.conditions)) continue;
+      if (!enabled(o.feature) || !conditions_match(package, selection, o.feature, o.conditions))
+        continue;
       if (o.has_when_feature) {
         bool state = false;
         const auto it = active.find(o.when_feature_package);
@@ -186,14 +196,16 @@ struct Collector {
           const ModPackage& other = it->second;
           const ModFeature* f = find_feature(other, o.when_feature_feature);
           const auto sel = effective.find(o.when_feature_package);
-          const ModSelection other_selection = sel == effective.end() ? ModSelection{} : sel->second;
+          const ModSelection other_selection =
+              sel == effective.end() ? ModSelection{} : sel->second;
           state = f && is_feature_enabled(other, other_selection, *f);
         }
         if (state != o.when_feature_enabled) continue;
       }
       selected.push_back(&o);
     }
-    std::stable_sort(selected.begin(), selected.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    std::stable_sort(selected.begin(), selected.end(),
+                     [](auto* a, auto* b) { return a->order < b->order; });
     for (const ModOverlay* o : selected) {
       ModBytes bytes;
       std::string error;
@@ -205,43 +217,53 @@ struct Collector {
         plan.errors.push_back(owner(o->feature) + ": overlay payload changed after installation");
         continue;
       }
-      plan.overlays.push_back({o->target, static_cast<uint64_t>(o->offset), std::move(bytes), o->sha256,
-                               o->expected_sha256, package.id, o->feature});
+      plan.overlays.push_back({o->target, static_cast<uint64_t>(o->offset), std::move(bytes),
+                               o->sha256, o->expected_sha256, package.id, o->feature});
     }
   }
 
   void collect_plugins() {
     std::vector<const ModPlugin*> selected;
     for (const ModPlugin& p : package.plugins) {
-      if (enabled(p.feature) && conditions_match(package, selection, p.feature, p.conditions)) selected.push_back(&p);
+      if (enabled(p.feature) && conditions_match(package, selection, p.feature, p.conditions))
+        selected.push_back(&p);
     }
-    std::stable_sort(selected.begin(), selected.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    std::stable_sort(selected.begin(), selected.end(),
+                     [](auto* a, auto* b) { return a->order < b->order; });
     for (const ModPlugin* p : selected) {
-      if (mod_plugin_registered(p->id)) plan.plugins.push_back({p->id, package.id, p->feature});
-      else plan.errors.push_back(owner(p->feature) + ": trusted plugin is unavailable: " + p->id);
+      if (mod_plugin_registered(p->id))
+        plan.plugins.push_back({p->id, package.id, p->feature});
+      else
+        plan.errors.push_back(owner(p->feature) + ": trusted plugin is unavailable: " + p->id);
     }
   }
 
   void collect_resources() {
     for (const ModResource& r : package.resources) {
       if (!enabled(r.feature)) continue;
-      const std::filesystem::path path = effective_resource_path(package, selection, r.feature, r.id);
-      if (!path.empty()) plan.resources.push_back({package.id, r.feature, r.id, path});
-      else if (r.required) plan.errors.push_back(owner(r.feature) + ": required resource not selected: " + r.id);
+      const std::filesystem::path path =
+          effective_resource_path(package, selection, r.feature, r.id);
+      if (!path.empty())
+        plan.resources.push_back({package.id, r.feature, r.id, path});
+      else if (r.required)
+        plan.errors.push_back(owner(r.feature) + ": required resource not selected: " + r.id);
     }
   }
 };
 
-bool target_matches(const ModTarget& t, const std::string& game_id, const std::string& exe, const std::string& disc) {
-  return (t.game_id == "*" || t.game_id == game_id) && (t.exe_sha256.empty() || t.exe_sha256 == exe) &&
+bool target_matches(const ModTarget& t, const std::string& game_id, const std::string& exe,
+                    const std::string& disc) {
+  return (t.game_id == "*" || t.game_id == game_id) &&
+         (t.exe_sha256.empty() || t.exe_sha256 == exe) &&
          (t.disc_sha256.empty() || t.disc_sha256 == disc);
 }
 
-void check_package(ModResolution& plan, const ModPackage& p, const ModSelection& selection, bool has_selection,
-                   const ActiveMap& active) {
+void check_package(ModResolution& plan, const ModPackage& p, const ModSelection& selection,
+                   bool has_selection, const ActiveMap& active) {
   for (const ModRequirement& dep : p.dependencies) {
     const auto it = active.find(dep.id);
-    if (it == active.end()) plan.errors.push_back(p.id + " requires enabled package " + dep.id);
+    if (it == active.end())
+      plan.errors.push_back(p.id + " requires enabled package " + dep.id);
     else if (!version_satisfies(it->second.get().version, dep.version))
       plan.errors.push_back(p.id + " requires " + dep.id + " " + dep.version);
   }
@@ -271,11 +293,13 @@ void check_package(ModResolution& plan, const ModPackage& p, const ModSelection&
   }
   if (p.resolver.starts_with("builtin:")) {
     const std::string name = p.resolver.substr(8);
-    if (!builtin_resolvers().count(name)) plan.errors.push_back(p.id + ": built-in resolver is unavailable: " + name);
+    if (!builtin_resolvers().count(name))
+      plan.errors.push_back(p.id + ": built-in resolver is unavailable: " + name);
   }
 }
 
-void visit(const std::string& id, const ActiveMap& active, std::map<std::string, Visit>& marks, ModResolution& plan) {
+void visit(const std::string& id, const ActiveMap& active, std::map<std::string, Visit>& marks,
+           ModResolution& plan) {
   Visit& mark = marks[id];
   if (mark == Visit::done) return;
   if (mark == Visit::visiting) {
@@ -301,9 +325,18 @@ bool encode_unsigned_value(ModValueEncoding encoding, int64_t value, ModBytes& o
   size_t width = 0;
   uint64_t limit = 0;
   switch (encoding) {
-    case ModEncodingU8: width = 1; limit = 0xFF; break;
-    case ModEncodingU16le: width = 2; limit = 0xFFFF; break;
-    case ModEncodingU32le: width = 4; limit = 0xFFFFFFFF; break;
+    case ModEncodingU8:
+      width = 1;
+      limit = 0xFF;
+      break;
+    case ModEncodingU16le:
+      width = 2;
+      limit = 0xFFFF;
+      break;
+    case ModEncodingU32le:
+      width = 4;
+      limit = 0xFFFFFFFF;
+      break;
     default: return false;
   }
   const uint64_t u = static_cast<uint64_t>(value);
@@ -316,7 +349,8 @@ bool encode_unsigned_value(ModValueEncoding encoding, int64_t value, ModBytes& o
 ModResolution ModPackageManager::resolve(const std::string& game_id, const std::string& exe_sha256,
                                          const std::string& disc_sha256) const {
   ModResolution plan;
-  const ModSelectionMap effective = effective_selections(&plan.implicit_features, &plan.diagnostics, &plan.errors);
+  const ModSelectionMap effective =
+      effective_selections(&plan.implicit_features, &plan.diagnostics, &plan.errors);
   const auto selection_of = [&](const std::string& id) -> std::pair<ModSelection, bool> {
     const auto it = effective.find(id);
     return it == effective.end() ? std::pair{ModSelection{}, false} : std::pair{it->second, true};
@@ -359,11 +393,13 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
     if (package.resolver == "declarative") {
       collect.collect_declarative();
     } else {
-      const std::string name = package.resolver.substr(std::min<size_t>(8, package.resolver.size()));
+      const std::string name =
+          package.resolver.substr(std::min<size_t>(8, package.resolver.size()));
       const auto it = builtin_resolvers().find(name);
       if (it != builtin_resolvers().end()) {
         const ModBuiltinResolverContext context{active, effective};
-        if (!it->second(package, selection, context, plan.writes, plan.errors) && plan.errors.empty())
+        if (!it->second(package, selection, context, plan.writes, plan.errors) &&
+            plan.errors.empty())
           plan.errors.push_back(package.id + ": built-in resolver failed");
       }
     }
@@ -374,7 +410,8 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
 
   if (plan.derived_discs.size() > 1) {
     std::string ids;
-    for (const ModResolution::DerivedDisc& d : plan.derived_discs) ids += (ids.empty() ? "" : ", ") + d.package;
+    for (const ModResolution::DerivedDisc& d : plan.derived_discs)
+      ids += (ids.empty() ? "" : ", ") + d.package;
     plan.errors.push_back("more than one derived-disc provider is active: " + ids);
   }
 
@@ -389,8 +426,9 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
     plan.resources.clear();
     return plan;
   }
-  const std::string canonical = canonical_resolution(plan.packages, effective, plan.writes, plan.overlays,
-                                                     plan.derived_discs, plan.plugins, plan.resources, disc_sha256);
+  const std::string canonical =
+      canonical_resolution(plan.packages, effective, plan.writes, plan.overlays, plan.derived_discs,
+                           plan.plugins, plan.resources, disc_sha256);
   plan.fingerprint = fingerprint_text(canonical);
   plan.selections = effective;
   plan.ok = true;

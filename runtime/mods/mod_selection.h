@@ -23,8 +23,8 @@ struct ModFeatureSelection {
 };
 
 struct ModSelection {
-  bool enabled = false;  // counts only for a legacy-style version in effect
-  std::string version;   // pinned version; empty: the highest catalogued one
+  bool enabled = false;                       // counts only for a legacy-style version in effect
+  std::string version;                        // pinned version; empty: the highest catalogued one
   std::map<std::string, std::string> values;  // options of the legacy feature
   std::map<std::string, ModFeatureSelection> features;
 

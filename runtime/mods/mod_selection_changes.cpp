@@ -25,20 +25,23 @@ bool ModPackageManager::set_enabled(const std::string& id, bool enabled, std::st
   if (!packages.count(id)) return fail(error, "package is not installed");
   const ModPackage* p = selected_package(id);
   if (!p) return fail(error, "package/version is not installed");
-  if (!is_legacy_style(*p)) return fail(error, "feature-style packages must be enabled per feature");
+  if (!is_legacy_style(*p))
+    return fail(error, "feature-style packages must be enabled per feature");
   selections[id].enabled = enabled;
   return true;
 }
 
-bool ModPackageManager::select_version(const std::string& id, const std::string& version, std::string* error) {
+bool ModPackageManager::select_version(const std::string& id, const std::string& version,
+                                       std::string* error) {
   const auto it = packages.find(id);
-  if (it == packages.end() || !it->second.count(version)) return fail(error, "package version is not installed");
+  if (it == packages.end() || !it->second.count(version))
+    return fail(error, "package version is not installed");
   selections[id].version = version;
   return true;
 }
 
-bool ModPackageManager::set_option(const std::string& id, const std::string& option, const std::string& value,
-                                   std::string* error) {
+bool ModPackageManager::set_option(const std::string& id, const std::string& option,
+                                   const std::string& value, std::string* error) {
   const ModPackage* p = selected_package(id);
   if (!p) return fail(error, "package/version is not installed");
   if (!is_legacy_style(*p)) return fail(error, "feature-style package options must name a feature");
@@ -67,7 +70,8 @@ bool ModPackageManager::set_feature_resource_path(const std::string& id, const s
   if (path.empty()) return fail(error, "resource path is empty");
   std::error_code ec;
   if (r->format == "directory" || r->format == "folder") {
-    if (!fs::is_directory(path, ec)) return fail(error, "selected resource path is not a directory");
+    if (!fs::is_directory(path, ec))
+      return fail(error, "selected resource path is not a directory");
   } else if (!fs::is_regular_file(path, ec)) {
     return fail(error, "selected resource path is not a file");
   }
@@ -76,8 +80,9 @@ bool ModPackageManager::set_feature_resource_path(const std::string& id, const s
 }
 
 // Commits a candidate selection when the package's constraints hold under it.
-static bool commit_candidate(ModPackageManager& manager, const ModPackage& package, const std::string& id,
-                             const std::string& feature, ModSelection candidate, std::string* error) {
+static bool commit_candidate(ModPackageManager& manager, const ModPackage& package,
+                             const std::string& id, const std::string& feature,
+                             ModSelection candidate, std::string* error) {
   std::string at_fault;
   std::string reason;
   if (!package_constraints_satisfied(package, candidate, at_fault, reason))
@@ -86,8 +91,8 @@ static bool commit_candidate(ModPackageManager& manager, const ModPackage& packa
   return true;
 }
 
-bool ModPackageManager::set_feature_enabled(const std::string& id, const std::string& feature, bool enabled,
-                                            std::string* error) {
+bool ModPackageManager::set_feature_enabled(const std::string& id, const std::string& feature,
+                                            bool enabled, std::string* error) {
   const ModPackage* p = selected_package(id);
   const ModFeature* f = p ? find_feature(*p, feature) : nullptr;
   if (!f || f->legacy) return fail(error, "unknown package feature");
@@ -119,7 +124,8 @@ bool ModPackageManager::set_feature_option(const std::string& id, const std::str
   return commit_candidate(*this, *p, id, feature, std::move(candidate), error);
 }
 
-bool ModPackageManager::remove_version(const std::string& id, const std::string& version, std::string* error) {
+bool ModPackageManager::remove_version(const std::string& id, const std::string& version,
+                                       std::string* error) {
   std::vector<ModResolution::ImplicitFeature> implicit;
   const ModSelectionMap effective = effective_selections(&implicit, nullptr, nullptr);
   const auto selection_of = [&](const std::string& pid) {
@@ -147,9 +153,11 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     }
   }
   const auto it = packages.find(id);
-  if (it == packages.end() || !it->second.count(version)) return fail(error, "package version is not installed");
+  if (it == packages.end() || !it->second.count(version))
+    return fail(error, "package version is not installed");
   const ModPackage& package = it->second.at(version);
-  if (package.origin == ModOriginBundled) return fail(error, "cannot remove a bundled package; it ships with the game");
+  if (package.origin == ModOriginBundled)
+    return fail(error, "cannot remove a bundled package; it ships with the game");
   // Only a folder of the installed root that the id and version name, never one reached through
   // a link out of it.
   fs::path folder;

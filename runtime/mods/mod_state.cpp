@@ -26,17 +26,22 @@ struct StateFailure {
   std::string message;
 };
 
-std::map<std::string, std::string> read_state_values(const toml::value& table, const char* message) {
+std::map<std::string, std::string> read_state_values(const toml::value& table,
+                                                     const char* message) {
   std::map<std::string, std::string> values;
   if (!manifest::has_key(table, "values")) return values;
   const toml::value& v = table.as_table().at("values");
   if (!v.is_table()) throw StateFailure{"state option values must be a table"};
   for (const std::string& key : manifest::sorted_keys(v)) {
     const toml::value& item = v.as_table().at(key);
-    if (item.is_string()) values[key] = toml::get<std::string>(item);
-    else if (item.is_boolean()) values[key] = item.as_boolean() ? "true" : "false";
-    else if (item.is_integer()) values[key] = std::to_string(static_cast<int64_t>(item.as_integer()));
-    else throw StateFailure{message};
+    if (item.is_string())
+      values[key] = toml::get<std::string>(item);
+    else if (item.is_boolean())
+      values[key] = item.as_boolean() ? "true" : "false";
+    else if (item.is_integer())
+      values[key] = std::to_string(static_cast<int64_t>(item.as_integer()));
+    else
+      throw StateFailure{message};
   }
   return values;
 }
@@ -86,7 +91,8 @@ const ModPackage* ModPackageManager::selected_package(const std::string& id) con
   return find_selected(packages, id, stored_selection(id));
 }
 
-const ModFeature* ModPackageManager::selected_feature(const std::string& id, const std::string& feature) const {
+const ModFeature* ModPackageManager::selected_feature(const std::string& id,
+                                                      const std::string& feature) const {
   const ModPackage* p = selected_package(id);
   return p ? find_feature(*p, feature) : nullptr;
 }
@@ -97,13 +103,15 @@ bool ModPackageManager::feature_enabled(const std::string& id, const std::string
   return f && is_feature_enabled(*p, stored_selection(id), *f);
 }
 
-std::string ModPackageManager::feature_option_value(const std::string& id, const std::string& feature,
+std::string ModPackageManager::feature_option_value(const std::string& id,
+                                                    const std::string& feature,
                                                     const std::string& option) const {
   const ModPackage* p = selected_package(id);
   return p ? effective_option_value(*p, stored_selection(id), feature, option) : std::string();
 }
 
-std::string ModPackageManager::feature_option_value(const ModResolution& plan, const std::string& id,
+std::string ModPackageManager::feature_option_value(const ModResolution& plan,
+                                                    const std::string& id,
                                                     const std::string& feature,
                                                     const std::string& option) const {
   const ModPackage* p = selected_package(id);
@@ -144,7 +152,8 @@ bool ModPackageManager::load_state(std::string* error) {
     const toml::value doc = parse_toml_text(text, name);
     const manifest::Where top{};
     const int64_t format_version = manifest::required_int(doc, "format_version", top);
-    if (format_version != 1 && format_version != 2) throw StateFailure{"unsupported state format_version"};
+    if (format_version != 1 && format_version != 2)
+      throw StateFailure{"unsupported state format_version"};
     for (const toml::value& t : manifest::optional_tables(doc, "package", top)) {
       const std::string id = manifest::required_string(t, "id", manifest::Where{"package"});
       if (!valid_id(id)) throw StateFailure{"invalid state package id"};
@@ -159,7 +168,8 @@ bool ModPackageManager::load_state(std::string* error) {
       for (const toml::value& t : manifest::optional_tables(doc, "feature", top)) {
         const std::string package_id = manifest::required_string(t, "package_id", where);
         const std::string id = manifest::required_string(t, "id", where);
-        if (!valid_id(package_id) || !valid_id(id)) throw StateFailure{"invalid state feature identity"};
+        if (!valid_id(package_id) || !valid_id(id))
+          throw StateFailure{"invalid state feature identity"};
         ModFeatureSelection entry;
         entry.enabled = manifest::required_bool(t, "enabled", where);
         entry.enabled_explicit = true;
@@ -243,8 +253,10 @@ std::string ModPackageManager::quote_toml(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
     else if (c == '"' || c == '\\') {
       out += '\\';
       out += ch;

@@ -67,7 +67,8 @@ bool ModPackageManager::scan(std::string* error) {
   return scan_root(root / "installed", ModOriginInstalled, error);
 }
 
-bool ModPackageManager::scan_root(const fs::path& dir, ModPackageOrigin origin, std::string* error) {
+bool ModPackageManager::scan_root(const fs::path& dir, ModPackageOrigin origin,
+                                  std::string* error) {
   std::error_code ec;
   const fs::file_status st = fs::status(dir, ec);
   if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return true;
@@ -93,7 +94,8 @@ bool ModPackageManager::scan_root(const fs::path& dir, ModPackageOrigin origin, 
         continue;
       }
       if (package.id != package_name || package.version != version_name) {
-        manifest_problems.push_back(manifest.string() + ": package path does not match manifest id/version");
+        manifest_problems.push_back(manifest.string() +
+                                    ": package path does not match manifest id/version");
         continue;
       }
       if (!strip_developer_features(package)) continue;

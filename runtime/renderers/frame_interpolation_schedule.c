@@ -11,8 +11,8 @@ int frame_interpolation_schedule_reset(FrameInterpolationSchedule* s) {
     return 0;
 }
 
-int frame_interpolation_schedule_begin_phase(FrameInterpolationSchedule* s, double now,
-                                             double freq, double guest_rate, double present_rate,
+int frame_interpolation_schedule_begin_phase(FrameInterpolationSchedule* s, double now, double freq,
+                                             double guest_rate, double present_rate,
                                              double blend_start, double blend_end) {
     if (!s) return 0;
     if (freq == 0.0 || !isfinite(guest_rate) || !isfinite(present_rate) || guest_rate < 1.0 ||
@@ -41,7 +41,8 @@ int frame_interpolation_schedule_begin_phase(FrameInterpolationSchedule* s, doub
 
 int frame_interpolation_schedule_begin(FrameInterpolationSchedule* s, double now, double freq,
                                        double guest_rate, double present_rate) {
-    return frame_interpolation_schedule_begin_phase(s, now, freq, guest_rate, present_rate, 0.0, 1.0);
+    return frame_interpolation_schedule_begin_phase(s, now, freq, guest_rate, present_rate, 0.0,
+                                                    1.0);
 }
 
 int frame_interpolation_schedule_next(FrameInterpolationSchedule* s, double now, uint64_t* tick,
@@ -60,7 +61,8 @@ int frame_interpolation_schedule_next(FrameInterpolationSchedule* s, double now,
 int frame_interpolation_schedule_due(FrameInterpolationSchedule* s, double now, uint64_t* tick,
                                      double limit) {
     if (!s || s->host_period <= 0.0 || s->due <= 0.0) return 0;
-    while (s->due + s->host_period <= now && s->due + s->host_period <= limit) s->due += s->host_period;
+    while (s->due + s->host_period <= now && s->due + s->host_period <= limit)
+        s->due += s->host_period;
     if (s->due > now || s->due > limit) return 0;
     if (tick) *tick = (uint64_t)llround(s->due);
     return 1;

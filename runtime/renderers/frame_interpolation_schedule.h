@@ -21,8 +21,8 @@ typedef struct FrameFlipTracker {
 int frame_interpolation_schedule_reset(FrameInterpolationSchedule* s);
 /* Begins the phase of a guest frame arriving at tick now: 1, or 0 (and the record reset) when the
  * rates are unusable (1 <= guest <= present <= 1000 frames per second). */
-int frame_interpolation_schedule_begin_phase(FrameInterpolationSchedule* s, double now,
-                                             double freq, double guest_rate, double present_rate,
+int frame_interpolation_schedule_begin_phase(FrameInterpolationSchedule* s, double now, double freq,
+                                             double guest_rate, double present_rate,
                                              double blend_start, double blend_end);
 int frame_interpolation_schedule_begin(FrameInterpolationSchedule* s, double now, double freq,
                                        double guest_rate, double present_rate);

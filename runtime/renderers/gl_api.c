@@ -10,8 +10,8 @@ GlApi gl_api;
 int gl_api_load(void) {
     GlApi api = {0};
     const char* missing = NULL;
-#define GL_API_LOAD(ret, name, params, required)                                                   \
-    api.name = (ret(APIENTRY*) params)SDL_GL_GetProcAddress("gl" #name);                           \
+#define GL_API_LOAD(ret, name, params, required)                         \
+    api.name = (ret(APIENTRY*) params)SDL_GL_GetProcAddress("gl" #name); \
     if (!api.name && (required) && !missing) missing = "gl" #name;
     GL_API_FUNCTIONS(GL_API_LOAD)
 #undef GL_API_LOAD

@@ -10,85 +10,85 @@ extern "C" {
 #endif
 
 /* X(return type, name, parameter list, required): every function the renderer calls. */
-#define GL_API_FUNCTIONS(X)                                                                        \
-    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei), 1)                                         \
-    X(void, Scissor, (GLint, GLint, GLsizei, GLsizei), 1)                                          \
-    X(void, Enable, (GLenum), 1)                                                                   \
-    X(void, Disable, (GLenum), 1)                                                                  \
-    X(void, Clear, (GLbitfield), 1)                                                                \
-    X(void, ClearColor, (GLfloat, GLfloat, GLfloat, GLfloat), 1)                                   \
-    X(void, ClearStencil, (GLint), 1)                                                              \
-    X(void, ColorMask, (GLboolean, GLboolean, GLboolean, GLboolean), 1)                            \
-    X(void, StencilFunc, (GLenum, GLint, GLuint), 1)                                               \
-    X(void, StencilOp, (GLenum, GLenum, GLenum), 1)                                                \
-    X(void, StencilMask, (GLuint), 1)                                                              \
-    X(void, DrawArrays, (GLenum, GLint, GLsizei), 1)                                               \
-    X(void, GenTextures, (GLsizei, GLuint*), 1)                                                    \
-    X(void, DeleteTextures, (GLsizei, const GLuint*), 1)                                           \
-    X(void, BindTexture, (GLenum, GLuint), 1)                                                      \
-    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,            \
-                         const void*), 1)                                                          \
-    X(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,         \
-                            const void*), 1)                                                       \
-    X(void, TexParameteri, (GLenum, GLenum, GLint), 1)                                             \
-    X(void, PixelStorei, (GLenum, GLint), 1)                                                       \
-    X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), 1)                \
-    X(GLenum, GetError, (void), 1)                                                                 \
-    X(void, Finish, (void), 1)                                                                     \
-    X(const GLubyte*, GetString, (GLenum), 1)                                                      \
-    X(void, GetIntegerv, (GLenum, GLint*), 1)                                                      \
-    X(void, LineWidth, (GLfloat), 1)                                                               \
-    X(void, PointSize, (GLfloat), 1)                                                               \
-    X(GLuint, CreateShader, (GLenum), 1)                                                           \
-    X(void, ShaderSource, (GLuint, GLsizei, const GLchar* const*, const GLint*), 1)                \
-    X(void, CompileShader, (GLuint), 1)                                                            \
-    X(void, GetShaderiv, (GLuint, GLenum, GLint*), 1)                                              \
-    X(void, GetShaderInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*), 1)                             \
-    X(void, DeleteShader, (GLuint), 1)                                                             \
-    X(GLuint, CreateProgram, (void), 1)                                                            \
-    X(void, AttachShader, (GLuint, GLuint), 1)                                                     \
-    X(void, LinkProgram, (GLuint), 1)                                                              \
-    X(void, GetProgramiv, (GLuint, GLenum, GLint*), 1)                                             \
-    X(void, GetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*), 1)                            \
-    X(void, UseProgram, (GLuint), 1)                                                               \
-    X(GLint, GetUniformLocation, (GLuint, const GLchar*), 1)                                       \
-    X(void, Uniform1i, (GLint, GLint), 1)                                                          \
-    X(void, Uniform1f, (GLint, GLfloat), 1)                                                        \
-    X(void, Uniform2i, (GLint, GLint, GLint), 1)                                                   \
-    X(void, Uniform4i, (GLint, GLint, GLint, GLint, GLint), 1)                                     \
-    X(void, Uniform2f, (GLint, GLfloat, GLfloat), 1)                                               \
-    X(void, Uniform4f, (GLint, GLfloat, GLfloat, GLfloat, GLfloat), 1)                             \
-    X(void, BlendColor, (GLfloat, GLfloat, GLfloat, GLfloat), 1)                                   \
-    X(void, BlendFuncSeparate, (GLenum, GLenum, GLenum, GLenum), 1)                                \
-    X(void, BlendEquationSeparate, (GLenum, GLenum), 1)                                            \
-    X(void, GenVertexArrays, (GLsizei, GLuint*), 1)                                                \
-    X(void, BindVertexArray, (GLuint), 1)                                                          \
-    X(void, ActiveTexture, (GLenum), 1)                                                            \
-    X(void, GenBuffers, (GLsizei, GLuint*), 1)                                                     \
-    X(void, BindBuffer, (GLenum, GLuint), 1)                                                       \
-    X(void, BufferData, (GLenum, GLsizeiptr, const void*, GLenum), 1)                              \
-    X(void, VertexAttribPointer, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*), 1)      \
-    X(void, EnableVertexAttribArray, (GLuint), 1)                                                  \
-    X(void, VertexAttribIPointer, (GLuint, GLint, GLenum, GLsizei, const void*), 1)                \
-    X(void, BindFragDataLocationIndexed, (GLuint, GLuint, GLuint, const GLchar*), 1)               \
-    X(void, GenFramebuffers, (GLsizei, GLuint*), 1)                                                \
-    X(void, BindFramebuffer, (GLenum, GLuint), 1)                                                  \
-    X(void, DeleteFramebuffers, (GLsizei, const GLuint*), 1)                                       \
-    X(void, FramebufferTexture2D, (GLenum, GLenum, GLenum, GLuint, GLint), 1)                      \
-    X(GLenum, CheckFramebufferStatus, (GLenum), 1)                                                 \
-    X(void, BlitFramebuffer, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,  \
-                              GLenum), 1)                                                          \
-    X(void, GenRenderbuffers, (GLsizei, GLuint*), 1)                                               \
-    X(void, DeleteRenderbuffers, (GLsizei, const GLuint*), 1)                                      \
-    X(void, BindRenderbuffer, (GLenum, GLuint), 1)                                                 \
-    X(void, RenderbufferStorage, (GLenum, GLenum, GLsizei, GLsizei), 1)                            \
-    X(void, FramebufferRenderbuffer, (GLenum, GLenum, GLenum, GLuint), 1)                          \
-    X(void, GenQueries, (GLsizei, GLuint*), 0)                                                     \
-    X(void, DeleteQueries, (GLsizei, const GLuint*), 0)                                            \
-    X(void, BeginQuery, (GLenum, GLuint), 0)                                                       \
-    X(void, EndQuery, (GLenum), 0)                                                                 \
-    X(void, GetQueryObjectui64v, (GLuint, GLenum, GLuint64*), 0)                                   \
-    X(void, GetQueryObjectiv, (GLuint, GLenum, GLint*), 0)                                         \
+#define GL_API_FUNCTIONS(X)                                                                   \
+    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei), 1)                                    \
+    X(void, Scissor, (GLint, GLint, GLsizei, GLsizei), 1)                                     \
+    X(void, Enable, (GLenum), 1)                                                              \
+    X(void, Disable, (GLenum), 1)                                                             \
+    X(void, Clear, (GLbitfield), 1)                                                           \
+    X(void, ClearColor, (GLfloat, GLfloat, GLfloat, GLfloat), 1)                              \
+    X(void, ClearStencil, (GLint), 1)                                                         \
+    X(void, ColorMask, (GLboolean, GLboolean, GLboolean, GLboolean), 1)                       \
+    X(void, StencilFunc, (GLenum, GLint, GLuint), 1)                                          \
+    X(void, StencilOp, (GLenum, GLenum, GLenum), 1)                                           \
+    X(void, StencilMask, (GLuint), 1)                                                         \
+    X(void, DrawArrays, (GLenum, GLint, GLsizei), 1)                                          \
+    X(void, GenTextures, (GLsizei, GLuint*), 1)                                               \
+    X(void, DeleteTextures, (GLsizei, const GLuint*), 1)                                      \
+    X(void, BindTexture, (GLenum, GLuint), 1)                                                 \
+    X(void, TexImage2D,                                                                       \
+      (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*), 1)        \
+    X(void, TexSubImage2D,                                                                    \
+      (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*), 1)        \
+    X(void, TexParameteri, (GLenum, GLenum, GLint), 1)                                        \
+    X(void, PixelStorei, (GLenum, GLint), 1)                                                  \
+    X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), 1)           \
+    X(GLenum, GetError, (void), 1)                                                            \
+    X(void, Finish, (void), 1)                                                                \
+    X(const GLubyte*, GetString, (GLenum), 1)                                                 \
+    X(void, GetIntegerv, (GLenum, GLint*), 1)                                                 \
+    X(void, LineWidth, (GLfloat), 1)                                                          \
+    X(void, PointSize, (GLfloat), 1)                                                          \
+    X(GLuint, CreateShader, (GLenum), 1)                                                      \
+    X(void, ShaderSource, (GLuint, GLsizei, const GLchar* const*, const GLint*), 1)           \
+    X(void, CompileShader, (GLuint), 1)                                                       \
+    X(void, GetShaderiv, (GLuint, GLenum, GLint*), 1)                                         \
+    X(void, GetShaderInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*), 1)                        \
+    X(void, DeleteShader, (GLuint), 1)                                                        \
+    X(GLuint, CreateProgram, (void), 1)                                                       \
+    X(void, AttachShader, (GLuint, GLuint), 1)                                                \
+    X(void, LinkProgram, (GLuint), 1)                                                         \
+    X(void, GetProgramiv, (GLuint, GLenum, GLint*), 1)                                        \
+    X(void, GetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*), 1)                       \
+    X(void, UseProgram, (GLuint), 1)                                                          \
+    X(GLint, GetUniformLocation, (GLuint, const GLchar*), 1)                                  \
+    X(void, Uniform1i, (GLint, GLint), 1)                                                     \
+    X(void, Uniform1f, (GLint, GLfloat), 1)                                                   \
+    X(void, Uniform2i, (GLint, GLint, GLint), 1)                                              \
+    X(void, Uniform4i, (GLint, GLint, GLint, GLint, GLint), 1)                                \
+    X(void, Uniform2f, (GLint, GLfloat, GLfloat), 1)                                          \
+    X(void, Uniform4f, (GLint, GLfloat, GLfloat, GLfloat, GLfloat), 1)                        \
+    X(void, BlendColor, (GLfloat, GLfloat, GLfloat, GLfloat), 1)                              \
+    X(void, BlendFuncSeparate, (GLenum, GLenum, GLenum, GLenum), 1)                           \
+    X(void, BlendEquationSeparate, (GLenum, GLenum), 1)                                       \
+    X(void, GenVertexArrays, (GLsizei, GLuint*), 1)                                           \
+    X(void, BindVertexArray, (GLuint), 1)                                                     \
+    X(void, ActiveTexture, (GLenum), 1)                                                       \
+    X(void, GenBuffers, (GLsizei, GLuint*), 1)                                                \
+    X(void, BindBuffer, (GLenum, GLuint), 1)                                                  \
+    X(void, BufferData, (GLenum, GLsizeiptr, const void*, GLenum), 1)                         \
+    X(void, VertexAttribPointer, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*), 1) \
+    X(void, EnableVertexAttribArray, (GLuint), 1)                                             \
+    X(void, VertexAttribIPointer, (GLuint, GLint, GLenum, GLsizei, const void*), 1)           \
+    X(void, BindFragDataLocationIndexed, (GLuint, GLuint, GLuint, const GLchar*), 1)          \
+    X(void, GenFramebuffers, (GLsizei, GLuint*), 1)                                           \
+    X(void, BindFramebuffer, (GLenum, GLuint), 1)                                             \
+    X(void, DeleteFramebuffers, (GLsizei, const GLuint*), 1)                                  \
+    X(void, FramebufferTexture2D, (GLenum, GLenum, GLenum, GLuint, GLint), 1)                 \
+    X(GLenum, CheckFramebufferStatus, (GLenum), 1)                                            \
+    X(void, BlitFramebuffer,                                                                  \
+      (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum), 1)        \
+    X(void, GenRenderbuffers, (GLsizei, GLuint*), 1)                                          \
+    X(void, DeleteRenderbuffers, (GLsizei, const GLuint*), 1)                                 \
+    X(void, BindRenderbuffer, (GLenum, GLuint), 1)                                            \
+    X(void, RenderbufferStorage, (GLenum, GLenum, GLsizei, GLsizei), 1)                       \
+    X(void, FramebufferRenderbuffer, (GLenum, GLenum, GLenum, GLuint), 1)                     \
+    X(void, GenQueries, (GLsizei, GLuint*), 0)                                                \
+    X(void, DeleteQueries, (GLsizei, const GLuint*), 0)                                       \
+    X(void, BeginQuery, (GLenum, GLuint), 0)                                                  \
+    X(void, EndQuery, (GLenum), 0)                                                            \
+    X(void, GetQueryObjectui64v, (GLuint, GLenum, GLuint64*), 0)                              \
+    X(void, GetQueryObjectiv, (GLuint, GLenum, GLint*), 0)                                    \
     X(void, QueryCounter, (GLuint, GLenum), 0)
 
 typedef struct GlApi {

@@ -17,8 +17,7 @@ static GLuint make_bank_texture(uint32_t n) {
     int w = 0, h = 0;
     const uint16_t* texels = mod_texture_bank_pixels(n, &w, &h);
     if (!texels || w <= 0 || h <= 0) return 0;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     GLint align = 4, row_length = 0, bound = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);

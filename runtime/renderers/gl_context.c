@@ -228,14 +228,13 @@ static void delete_surfaces(void) {
 
 /* The scaled surface, its depth-stencil and the scratch texture at scale s. */
 static int alloc_surfaces(int s) {
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     const int w = GL_VRAM_W * s, h = GL_VRAM_H * s;
     gl_rs.hr_tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     gl_rs.scratch_w = s < 3 ? w : 2048;
     gl_rs.scratch_h = s < 3 ? h : (h == 1536 ? 1536 : h < 2048 ? h : 2048);
     gl_rs.scratch_tex = gl_make_texture(GL_RGBA8, gl_rs.scratch_w, gl_rs.scratch_h, GL_RGBA,
-                                     GL_UNSIGNED_BYTE, GL_NEAREST);
+                                        GL_UNSIGNED_BYTE, GL_NEAREST);
     glGenRenderbuffers(1, &gl_rs.hr_rb);
     glBindRenderbuffer(GL_RENDERBUFFER, gl_rs.hr_rb);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
@@ -361,8 +360,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     gl_rs.ctx = window ? SDL_GL_CreateContext(window) : NULL;
     if (!gl_rs.ctx) {
-        printf("zandrel: GL context creation failed (%s)\n",
-               window ? SDL_GetError() : "no window");
+        printf("zandrel: GL context creation failed (%s)\n", window ? SDL_GetError() : "no window");
         return 0;
     }
     if (!SDL_GL_MakeCurrent(window, gl_rs.ctx)) {
@@ -388,17 +386,19 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_hiw_size(s_req, gl_rs.gl_max_dim, gl_rs.vram_budget, getenv("PSX_GL_HIRES_WINDOW"), &z);
     gl_rs.scale_clamp_reason = z.reason;
     if (z.window)
-        printf("zandrel: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max "
-               "texture %d, budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx "
-               "(high-resolution window)\n",
-               s_req, z.full, gl_rs.gl_max_dim, (unsigned long long)(gl_rs.vram_budget >> 20),
-               z.window_scale);
+        printf(
+            "zandrel: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max "
+            "texture %d, budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx "
+            "(high-resolution window)\n",
+            s_req, z.full, gl_rs.gl_max_dim, (unsigned long long)(gl_rs.vram_budget >> 20),
+            z.window_scale);
     else if (z.full != s_req)
-        printf("zandrel: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget "
-               "%llu MiB)\n",
-               s_req, z.full, z.reason & 1 ? "texture limit " : "",
-               z.reason & 2 ? "memory budget " : "", z.reason & 4 ? "ceiling " : "",
-               gl_rs.gl_max_dim, (unsigned long long)(gl_rs.vram_budget >> 20));
+        printf(
+            "zandrel: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget "
+            "%llu MiB)\n",
+            s_req, z.full, z.reason & 1 ? "texture limit " : "",
+            z.reason & 2 ? "memory budget " : "", z.reason & 4 ? "ceiling " : "", gl_rs.gl_max_dim,
+            (unsigned long long)(gl_rs.vram_budget >> 20));
     int s = z.hr;
 
     if (!gl_build_draw_programs()) return pipeline_failed();
@@ -406,10 +406,10 @@ int gl_renderer_init_context(SDL_Window* window) {
     if (!gl_rs.conv) return pipeline_failed();
 
     static const uint8_t zero[4] = {0, 0, 0, 0};
-    gl_rs.up_tex = gl_make_texture(GL_RGBA8, GL_VRAM_W, GL_VRAM_H, GL_RGBA, GL_UNSIGNED_BYTE,
-                                GL_NEAREST);
+    gl_rs.up_tex =
+        gl_make_texture(GL_RGBA8, GL_VRAM_W, GL_VRAM_H, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     gl_rs.raw_tex = gl_make_texture(GL_R16UI, GL_VRAM_W, GL_VRAM_H, GL_RED_INTEGER,
-                                 GL_UNSIGNED_SHORT, GL_NEAREST);
+                                    GL_UNSIGNED_SHORT, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, gl_rs.up_tex);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
     glBindTexture(GL_TEXTURE_2D, gl_rs.raw_tex);
@@ -458,13 +458,15 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_wide_forget_objects();
     gl_rs.raster_ok = 1;
     if (gl_rs.cpu_auth_dual)
-        printf("zandrel: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x "
-               "authority, no FBO readback)\n",
-               gl_rs.out_scale, gl_hiw_on() ? ", high-resolution window" : "");
+        printf(
+            "zandrel: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x "
+            "authority, no FBO readback)\n",
+            gl_rs.out_scale, gl_hiw_on() ? ", high-resolution window" : "");
     else
-        printf("zandrel: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture "
-               "window, GPU copy/upload)\n",
-               gl_rs.out_scale, gl_hiw_on() ? ", high-resolution window" : "");
+        printf(
+            "zandrel: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture "
+            "window, GPU copy/upload)\n",
+            gl_rs.out_scale, gl_hiw_on() ? ", high-resolution window" : "");
     return 1;
 }
 

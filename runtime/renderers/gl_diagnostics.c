@@ -34,7 +34,8 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     out->clamp_reason = gl_rs.scale_clamp_reason;
     out->alloc_retries = gl_rs.scale_alloc_retries;
     out->budget_mib = (int32_t)(gl_rs.vram_budget >> 20);
-    if (gl_rs.ctx && gl_rs.win) SDL_GetWindowSizeInPixels(gl_rs.win, &out->window_w, &out->window_h);
+    if (gl_rs.ctx && gl_rs.win)
+        SDL_GetWindowSizeInPixels(gl_rs.win, &out->window_w, &out->window_h);
     if (!gl_rs.raster_ok) return 0;
     out->effective = gl_rs.out_scale;
     out->surface_w = GL_VRAM_W * gl_rs.hr_scale;

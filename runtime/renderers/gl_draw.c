@@ -11,24 +11,24 @@ GlRenderer gl_rs;
 
 /* Until the GPU pipeline is ready, and in dual-raster mode, the software rasteriser draws into
  * the CPU VRAM first; without the pipeline that is all. */
-#define GL_DRAW_PROLOGUE(sw_call)                                                                  \
-    do {                                                                                           \
-        if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) {                                             \
-            sw_call;                                                                               \
-            if (!gl_rs.raster_ok) return;                                                          \
-        }                                                                                          \
+#define GL_DRAW_PROLOGUE(sw_call)                      \
+    do {                                               \
+        if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) { \
+            sw_call;                                   \
+            if (!gl_rs.raster_ok) return;              \
+        }                                              \
     } while (0)
 
 /* Triangles: the precise and perspective data belong to this one triangle, drawn or not. */
-#define GL_TRIANGLE_PROLOGUE(sw_call)                                                              \
-    do {                                                                                           \
-        if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) {                                             \
-            sw_call;                                                                               \
-            if (!gl_rs.raster_ok) {                                                                \
-                gl_rs.pc_valid = gl_rs.pq_valid = 0;                                               \
-                return;                                                                            \
-            }                                                                                      \
-        }                                                                                          \
+#define GL_TRIANGLE_PROLOGUE(sw_call)                  \
+    do {                                               \
+        if (gl_rs.cpu_auth_dual || !gl_rs.raster_ok) { \
+            sw_call;                                   \
+            if (!gl_rs.raster_ok) {                    \
+                gl_rs.pc_valid = gl_rs.pq_valid = 0;   \
+                return;                                \
+            }                                          \
+        }                                              \
     } while (0)
 
 static int semi_arg(void) { return gl_rs.semi_en ? gl_rs.semi_mode : -1; }
@@ -199,9 +199,8 @@ void gl_flush_batches(void) {
 
 /* Readies the flat batch for count more vertices of the given kind. */
 static void flat_make_room(GLenum mode, int semi, int count, int limit) {
-    if (gl_rs.fb_n > 0 &&
-        (gl_rs.fb_mode != mode || gl_rs.fb_semi != semi || gl_rs.fb_mask != gl_rs.mask_set ||
-         gl_rs.fb_gate != gl_rs.prim_gate))
+    if (gl_rs.fb_n > 0 && (gl_rs.fb_mode != mode || gl_rs.fb_semi != semi ||
+                           gl_rs.fb_mask != gl_rs.mask_set || gl_rs.fb_gate != gl_rs.prim_gate))
         gl_flush_flat_batch();
     if (gl_rs.fb_n + count > limit) gl_flush_flat_batch();
     gl_rs.fb_semi = semi;
@@ -340,8 +339,8 @@ static void line_points(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t
     const float cx = 0.5f - gl_rs.shift_x, cy = 0.5f - gl_rs.shift_y;
     int64_t x = x0, y = y0;
     for (int64_t k = 0;; ++k) {
-        uint16_t c = (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 |
-                                (b0 + k * db / n) << 10);
+        uint16_t c =
+            (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
         set_flat(next(semi), (float)x + cx, (float)y + cy, c);
         if (x == x1 && y == y1) break;
         int64_t e2 = 2 * err;
@@ -374,8 +373,10 @@ static void line_quad(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y
     }
     nx = xmajor ? 0.0f : 0.5f;
     ny = xmajor ? 0.5f : 0.0f;
-    float p[4][2] = {{sx - ox - nx, sy - oy - ny}, {ex + ox - nx, ey + oy - ny},
-                     {sx - ox + nx, sy - oy + ny}, {ex + ox + nx, ey + oy + ny}};
+    float p[4][2] = {{sx - ox - nx, sy - oy - ny},
+                     {ex + ox - nx, ey + oy - ny},
+                     {sx - ox + nx, sy - oy + ny},
+                     {ex + ox + nx, ey + oy + ny}};
     const int order[6] = {0, 1, 2, 1, 2, 3};
     flat_make_room(GL_TRIANGLES, semi, 6, GL_FLAT_MAX);
     for (int i = 0; i < 6; ++i) {
@@ -439,7 +440,7 @@ static void glb_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8
                                        uint8_t u2, uint8_t v2, uint16_t clut_x, uint16_t clut_y,
                                        uint16_t page) {
     GL_TRIANGLE_PROLOGUE(sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2,
-                                               clut_x, clut_y, page));
+                                                   clut_x, clut_y, page));
     float xs[3] = {(float)x0, (float)x1, (float)x2}, ys[3] = {(float)y0, (float)y1, (float)y2};
     const float us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     float cols[3][3];
@@ -452,11 +453,10 @@ static void glb_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8
 static void glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0,
                                               uint32_t c0, int32_t x1, int32_t y1, uint8_t u1,
                                               uint8_t v1, uint32_t c1, int32_t x2, int32_t y2,
-                                              uint8_t u2, uint8_t v2, uint32_t c2,
-                                              uint16_t clut_x, uint16_t clut_y, uint16_t page,
-                                              int raw) {
-    GL_TRIANGLE_PROLOGUE(sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2,
-                                                      y2, u2, v2, c2, clut_x, clut_y, page, raw));
+                                              uint8_t u2, uint8_t v2, uint32_t c2, uint16_t clut_x,
+                                              uint16_t clut_y, uint16_t page, int raw) {
+    GL_TRIANGLE_PROLOGUE(sw_draw_shaded_textured_triangle(
+        x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y, page, raw));
     float xs[3] = {(float)x0, (float)x1, (float)x2}, ys[3] = {(float)y0, (float)y1, (float)y2};
     const float us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const uint32_t c[3] = {c0, c1, c2};
@@ -471,8 +471,8 @@ static void glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0
     gl_rs.pc_valid = gl_rs.pq_valid = 0;
 }
 
-static void glb_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u,
-                                   uint8_t v, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+static void glb_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u, uint8_t v,
+                                   uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     GL_DRAW_PROLOGUE(sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page));
     if (w < 1 || h < 1) return;
     gl_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, page, semi_arg());

@@ -154,8 +154,7 @@ static int scratch_grow(int w, int h) {
     if (w <= s_scratch_w && h <= s_scratch_h) return 1;
     const int nw = w > s_scratch_w ? w : s_scratch_w, nh = h > s_scratch_h ? h : s_scratch_h;
     if (gl_rs.gl_max_dim > 0 && (nw > gl_rs.gl_max_dim || nh > gl_rs.gl_max_dim)) return 0;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, NULL);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -240,8 +239,7 @@ static int try_alloc_tile(void* ctx, int x0, int x1, unsigned replace) {
         }
     if (!gl_hiw_tile_fits(x1 - x0, s, gl_rs.gl_max_dim, gl_rs.vram_budget, kept, kept_cost))
         return -1;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     GlHiresTile t = {x0, x1, 0, 0, 0};
     t.tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     glGenRenderbuffers(1, &t.rb);
@@ -257,9 +255,10 @@ static int try_alloc_tile(void* ctx, int x0, int x1, unsigned replace) {
     if (glGetError() != GL_NO_ERROR || st != GL_FRAMEBUFFER_COMPLETE) {
         delete_tile(&t);
         if (!s_alloc_logged)
-            printf("zandrel: GL high-resolution window %dx%d failed to allocate; that display "
-                   "presents at 1x\n",
-                   w, h);
+            printf(
+                "zandrel: GL high-resolution window %dx%d failed to allocate; that display "
+                "presents at 1x\n",
+                w, h);
         s_alloc_logged = s_refused_logged = 1;
         return -1;
     }
@@ -289,9 +288,8 @@ static int try_alloc_tile(void* ctx, int x0, int x1, unsigned replace) {
     s_n = keep + 1;
     ++s_grows;
     gl_rebuild_target_stencil_tiled(t.fbo, w, h, 0, 0, w, h);
-    printf("zandrel: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n",
-           x0, x1, s, w, h, (unsigned long long)(tile_cost(x0, x1) >> 20), s_n,
-           s_n == 1 ? "" : "s");
+    printf("zandrel: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0,
+           x1, s, w, h, (unsigned long long)(tile_cost(x0, x1) >> 20), s_n, s_n == 1 ? "" : "s");
     return s_n - 1;
 }
 
@@ -319,10 +317,11 @@ const GlHiresTile* gl_hiw_ensure(int x0, int x1) {
     const int r = gl_hiw_choose((const int(*)[2])spans, s_n, x0, x1, try_alloc_tile, NULL);
     if (r >= 0) return &s_t[r];
     if (!s_refused_logged)
-        printf("zandrel: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s "
-               "(GPU limit %d, %llu MiB budget); that display presents at 1x\n",
-               x0 & ~63, (x1 + 63) & ~63, s_scale, s_n, s_n == 1 ? "" : "s", gl_rs.gl_max_dim,
-               (unsigned long long)(gl_rs.vram_budget >> 20));
+        printf(
+            "zandrel: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s "
+            "(GPU limit %d, %llu MiB budget); that display presents at 1x\n",
+            x0 & ~63, (x1 + 63) & ~63, s_scale, s_n, s_n == 1 ? "" : "s", gl_rs.gl_max_dim,
+            (unsigned long long)(gl_rs.vram_budget >> 20));
     s_refused_logged = 1;
     return NULL;
 }
@@ -463,8 +462,8 @@ static void replay(const GlQueuedDraw* e) {
         glUniform1i(gl_rs.tex.u_filter, e->filter);
         glBindVertexArray(gl_rs.tex_vao);
         glBindBuffer(GL_ARRAY_BUFFER, gl_rs.tex_vbo);
-        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e->count * (GLsizeiptr)sizeof(GlTexVertex),
-                     verts, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e->count * (GLsizeiptr)sizeof(GlTexVertex), verts,
+                     GL_STREAM_DRAW);
         gl_tex_draw_passes(e->count, e->semi, e->mask_set, e->mask_check, 0);
         return;
     }

@@ -16,9 +16,9 @@ extern "C" {
 
 #define GL_VRAM_W 1024
 #define GL_VRAM_H 512
-#define GL_FLAT_MAX 10920    /* vertices of the flat batch */
-#define GL_FLAT_FLUSH_AT 8187 /* a triangle needs three more */
-#define GL_FLAT_LINES 1365    /* lines of the flat batch kept exact for a 1x surface */
+#define GL_FLAT_MAX 10920         /* vertices of the flat batch */
+#define GL_FLAT_FLUSH_AT 8187     /* a triangle needs three more */
+#define GL_FLAT_LINES 1365        /* lines of the flat batch kept exact for a 1x surface */
 #define GL_FLAT_LINE_POINTS 16384 /* their pixels */
 #define GL_TEX_MAX 8190
 #define GL_UP_RECTS 16
@@ -61,8 +61,15 @@ typedef enum GlBatchFlushReason {
 } GlBatchFlushReason;
 
 enum GlCohKind {
-    GL_COH_FLUSH = 1, GL_COH_FILL = 2, GL_COH_COPY_SRC = 3, GL_COH_COPY = 4, GL_COH_DRAW = 5,
-    GL_COH_PACK = 6, GL_COH_ENSURE = 7, GL_COH_PRESENT = 8, GL_COH_UPLOAD = 9
+    GL_COH_FLUSH = 1,
+    GL_COH_FILL = 2,
+    GL_COH_COPY_SRC = 3,
+    GL_COH_COPY = 4,
+    GL_COH_DRAW = 5,
+    GL_COH_PACK = 6,
+    GL_COH_ENSURE = 7,
+    GL_COH_PRESENT = 8,
+    GL_COH_UPLOAD = 9
 };
 
 /* Uniform locations of one draw program. */
@@ -120,7 +127,7 @@ typedef struct GlRenderer {
     int fb_n;
     GLenum fb_mode;
     int fb_semi, fb_mask;
-    int fb_gate; /* backdrop gate of the flat batch: 1 only for lines of a flat backdrop */
+    int fb_gate;   /* backdrop gate of the flat batch: 1 only for lines of a flat backdrop */
     int prim_gate; /* gate of the flat primitive being added */
     /* High-resolution window mode: the batch's lines are quads for the tiles, while the 1x
      * surface takes each line's exact pixels (fbl, points) in place of its quad, which starts at
@@ -203,7 +210,8 @@ int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int c
                       const int v[4]);
 /* The same for a native-wide frame: rows y..y+h of the whole native-wide surface in slot (its
  * base x the frame's origin), shown by the display aspect (never forced 4:3). */
-int gl_interp_present_wide(int slot, int base, int y, int h, int linear, int changed, const int v[4]);
+int gl_interp_present_wide(int slot, int base, int y, int h, int linear, int changed,
+                           const int v[4]);
 
 /* What the render-pass side needs of the interpolation (gl_interp.c). */
 struct FrameInterpolationSchedule;
@@ -300,8 +308,7 @@ int gl_hiw_option(const char* value, int* forced);
 int gl_hiw_window_scale(int p, int n, uint64_t b);
 void gl_hiw_size(int req, int n, uint64_t b, const char* option, GlHiwSizing* out);
 int gl_hiw_tile_fits(int width, int s, int n, uint64_t b, int kept, uint64_t kept_cost);
-int gl_hiw_choose(const int (*spans)[2], int n, int x0, int x1, GlHiwTryAlloc try_alloc,
-                  void* ctx);
+int gl_hiw_choose(const int (*spans)[2], int n, int x0, int x1, GlHiwTryAlloc try_alloc, void* ctx);
 /* Window mode on at this scale (tile scratch and tile-blit program made), or off. */
 int gl_hiw_setup(int on, int scale);
 void gl_hiw_forget_objects(void);

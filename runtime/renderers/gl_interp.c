@@ -61,8 +61,8 @@ void gl_renderer_set_interpolation(int enable, int blend, double host_hz, double
                                    double guest_hz) {
     double target = target_hz > 0.0 ? target_hz : host_hz;
     if (guest_hz > target) target = guest_hz;
-    const int ok = enable && guest_hz >= 1.0 && guest_hz <= 1000.0 && guest_hz <= target &&
-                   target <= 1000.0;
+    const int ok =
+        enable && guest_hz >= 1.0 && guest_hz <= 1000.0 && guest_hz <= target && target <= 1000.0;
     const char* diag = getenv("PSX_GL_INTERP_DIAG");
     s_in.diag = diag && strcmp(diag, "0") != 0;
     const double stored_target = ok ? target : 0.0, stored_guest = ok ? guest_hz : 0.0;
@@ -74,12 +74,13 @@ void gl_renderer_set_interpolation(int enable, int blend, double host_hz, double
     s_in.source_hz = stored_guest;
     gl_renderer_set_interpolation_blend(blend);
     if (ok)
-        printf("zandrel: GL temporal frame blending enabled: %.1f presents/s from %.3f guest frames/s "
-               "on the render thread (%s; no motion vectors)\n",
-               target, guest_hz,
-               s_in.hold ? "hold, in-between frames from render passes"
-               : s_in.blend_mode ? "change-adaptive blend"
-                                 : "linear blend");
+        printf(
+            "zandrel: GL temporal frame blending enabled: %.1f presents/s from %.3f guest frames/s "
+            "on the render thread (%s; no motion vectors)\n",
+            target, guest_hz,
+            s_in.hold         ? "hold, in-between frames from render passes"
+            : s_in.blend_mode ? "change-adaptive blend"
+                              : "linear blend");
     else
         printf("zandrel: GL temporal frame blending disabled (host %.1f Hz)\n", host_hz);
 }
@@ -152,7 +153,8 @@ static void copy_area(GLuint tex, int x, int y, int w, int h, int dw, int dh, GL
     glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     for (int k = 0; k < n; ++k) {
         const int px = parts[k][0], py = parts[k][1], pw = parts[k][2], ph = parts[k][3];
-        const int dx = (px - x0 + GL_VRAM_W) & (GL_VRAM_W - 1), dy = (py - y0 + GL_VRAM_H) & (GL_VRAM_H - 1);
+        const int dx = (px - x0 + GL_VRAM_W) & (GL_VRAM_W - 1),
+                  dy = (py - y0 + GL_VRAM_H) & (GL_VRAM_H - 1);
         const int64_t ox0 = (int64_t)dx * dw / w, ox1 = (int64_t)(dx + pw) * dw / w;
         const int64_t oy0 = (int64_t)dy * dh / h, oy1 = (int64_t)(dy + ph) * dh / h;
         glBlitFramebuffer((px - sx0) * s, py * s, (px - sx0 + pw) * s, (py + ph) * s, (GLint)ox0,
@@ -332,8 +334,10 @@ static void report_cadence(void) {
     }
     const double secs = freq ? (double)(now - s_in.diag_t0) / (double)freq : 0.0;
     if (secs < 5.0) return;
-    printf("zandrel: GL temporal-blend cadence: %.2f captures/s, %.2f presents/s (single context)\n",
-           (double)(s_in.captures - s_in.diag_captures) / secs, (double)(s_in.swaps - s_in.diag_swaps) / secs);
+    printf(
+        "zandrel: GL temporal-blend cadence: %.2f captures/s, %.2f presents/s (single context)\n",
+        (double)(s_in.captures - s_in.diag_captures) / secs,
+        (double)(s_in.swaps - s_in.diag_swaps) / secs);
     s_in.diag_t0 = now;
     s_in.diag_captures = s_in.captures;
     s_in.diag_swaps = s_in.swaps;
@@ -343,9 +347,9 @@ static void report_cadence(void) {
 static int run_phase(const int v[4]) {
     if (s_in.valid == 0) return 0;
     const double freq = (double)SDL_GetPerformanceFrequency();
-    if (!frame_interpolation_schedule_begin_phase(&s_in.schedule, (double)SDL_GetPerformanceCounter(),
-                                                  freq, s_in.source_hz, s_in.target_hz,
-                                                  s_in.phase_lo, s_in.phase_hi))
+    if (!frame_interpolation_schedule_begin_phase(
+            &s_in.schedule, (double)SDL_GetPerformanceCounter(), freq, s_in.source_hz,
+            s_in.target_hz, s_in.phase_lo, s_in.phase_hi))
         return 0;
     gl_pass_phase_begun(v);
     uint64_t t = 0;
@@ -354,7 +358,8 @@ static int run_phase(const int v[4]) {
     for (;;) {
         /* A host that fell behind the phase gets no in-between present; the new frame is still
          * shown once, as it stands at the phase end, rather than not at all. */
-        if (!frame_interpolation_schedule_next(&s_in.schedule, (double)SDL_GetPerformanceCounter(), &t, &b)) {
+        if (!frame_interpolation_schedule_next(&s_in.schedule, (double)SDL_GetPerformanceCounter(),
+                                               &t, &b)) {
             if (shown) break;
             t = SDL_GetPerformanceCounter();
             b = (float)s_in.schedule.blend_end;
@@ -389,7 +394,8 @@ int gl_interp_present(int x, int y, int w, int h, int linear, int force43, int c
     return run_phase(v);
 }
 
-int gl_interp_present_wide(int slot, int base, int y, int h, int linear, int changed, const int v[4]) {
+int gl_interp_present_wide(int slot, int base, int y, int h, int linear, int changed,
+                           const int v[4]) {
     const int w = gl_wide_width();
     if (!gl_rs.interp.id || w <= 0 || h <= 0 || !gl_wide_framebuffer(slot)) return 0;
     if (y < 0) y = 0;

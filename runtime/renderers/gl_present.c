@@ -161,8 +161,10 @@ void gl_present_quad(const GlQuad* q) {
     glUniform1f(s_loc.lines, sl.lines);
     glUniform1f(s_loc.scale, sl.scale);
     const float j = filter == GL_NEAREST ? 0.0f : (k >= 2 ? 0.5f / (float)k : 0.5f);
-    const float u0 = ((float)q->sx + j) / (float)q->tw, u1 = ((float)(q->sx + q->sw) - j) / (float)q->tw;
-    const float v0 = ((float)q->sy + j) / (float)q->th, v1 = ((float)(q->sy + q->sh) - j) / (float)q->th;
+    const float u0 = ((float)q->sx + j) / (float)q->tw,
+                u1 = ((float)(q->sx + q->sw) - j) / (float)q->tw;
+    const float v0 = ((float)q->sy + j) / (float)q->th,
+                v1 = ((float)(q->sy + q->sh) - j) / (float)q->th;
     if (q->top_down)
         glUniform4f(s_loc.uv_rect, u0, v0, u1, v1);
     else
@@ -179,9 +181,24 @@ void gl_present_quad(const GlQuad* q) {
 
 /* Source (x, y, w, h) of the scaled VRAM surface into window rectangle v (GL origin). */
 void gl_present_vram_quad(int x, int y, int w, int h, const int v[4], int linear) {
-    GlQuad q = {gl_rs.hr_tex, GL_VRAM_W, GL_VRAM_H, gl_rs.hr_scale, x & (GL_VRAM_W - 1),
-                y & (GL_VRAM_H - 1), w, h, v[0], v[1], v[2], v[3], linear, 0,
-                1, 1, 1, GL_VRAM_H};
+    GlQuad q = {gl_rs.hr_tex,
+                GL_VRAM_W,
+                GL_VRAM_H,
+                gl_rs.hr_scale,
+                x & (GL_VRAM_W - 1),
+                y & (GL_VRAM_H - 1),
+                w,
+                h,
+                v[0],
+                v[1],
+                v[2],
+                v[3],
+                linear,
+                0,
+                1,
+                1,
+                1,
+                GL_VRAM_H};
     /* In high-resolution window mode the displayed columns come from their tile. */
     gl_hiw_present_source(&q);
     gl_present_quad(&q);
@@ -231,8 +248,9 @@ static void record_event(int kind, int sx, int sy, int sw, int sh, int tx, int t
         if (kind == PATH_VRAM && sw > 0 && sh > 0) {
             const int s = gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1;
             glBindFramebuffer(GL_FRAMEBUFFER, gl_rs.hr_fbo);
-            glReadPixels(((sx + sw / 2) & (GL_VRAM_W - 1)) * s, ((sy + sh / 2) & (GL_VRAM_H - 1)) * s,
-                         1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            glReadPixels(((sx + sw / 2) & (GL_VRAM_W - 1)) * s,
+                         ((sy + sh / 2) & (GL_VRAM_H - 1)) * s, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                         px);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             memcpy(e->surf_rgb, px, 3);
             e->surf_sampled = 1;
@@ -305,7 +323,8 @@ int gl_wrapped_parts(int x, int y, int w, int h, int parts[4][4]) {
     y &= GL_VRAM_H - 1;
     if (w > GL_VRAM_W) w = GL_VRAM_W;
     if (h > GL_VRAM_H) h = GL_VRAM_H;
-    const int w0 = x + w > GL_VRAM_W ? GL_VRAM_W - x : w, h0 = y + h > GL_VRAM_H ? GL_VRAM_H - y : h;
+    const int w0 = x + w > GL_VRAM_W ? GL_VRAM_W - x : w,
+              h0 = y + h > GL_VRAM_H ? GL_VRAM_H - y : h;
     const int xs[2][2] = {{x, w0}, {0, w - w0}}, ys[2][2] = {{y, h0}, {0, h - h0}};
     int n = 0;
     for (int a = 0; a < 2; ++a)
@@ -332,7 +351,8 @@ static int area_dirty(int x, int y, int w, int h) {
 static void area_clear(int x, int y, int w, int h) {
     int parts[4][4];
     const int n = gl_wrapped_parts(x, y, w, h, parts);
-    for (int i = 0; i < n; ++i) gl_present_dirty_clear(parts[i][0], parts[i][1], parts[i][2], parts[i][3]);
+    for (int i = 0; i < n; ++i)
+        gl_present_dirty_clear(parts[i][0], parts[i][1], parts[i][2], parts[i][3]);
 }
 
 static void remember_vram(int x, int y, int w, int h, int vx, int vy, int vw, int vh, int ww,
@@ -355,7 +375,8 @@ void gl_present_interpolated_done(int w, int h, const int v[4]) {
     window_size(&ww, &wh);
     record_event(4, 0, 0, w, h, v[0], v[1], v[2], v[3]);
     hold_window_copy(ww, wh);
-    if (s_hooks.overlays && ww > 0 && wh > 0) s_hooks.overlays(ww, wh, v[0], wh - (v[1] + v[3]), v[2], v[3]);
+    if (s_hooks.overlays && ww > 0 && wh > 0)
+        s_hooks.overlays(ww, wh, v[0], wh - (v[1] + v[3]), v[2], v[3]);
     SDL_GL_SwapWindow(gl_rs.win);
     ++s_probe_swap;
 }
@@ -370,8 +391,8 @@ static int must_present(void) { return s_hooks.must_present && s_hooks.must_pres
 
 /* ---- presenters ---- */
 
-int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int force43, int tx,
-                                int ty, int tw, int th) {
+int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int force43, int tx, int ty,
+                                int tw, int th) {
     if (!gl_rs.ctx || !gl_rs.raster_ok) return 0;
     gl_renderer_flush_cpu_uploads();
     int ww, wh;
@@ -398,7 +419,8 @@ int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int forc
     }
     gate_snapshots();
     const int v[4] = {vx, vy, vw, vh};
-    if (gl_interp_active() && gl_interp_present(x, y, w, h, linear, force43, area_dirty(x, y, w, h), v)) {
+    if (gl_interp_active() &&
+        gl_interp_present(x, y, w, h, linear, force43, area_dirty(x, y, w, h), v)) {
         area_clear(x, y, w, h);
         presented(PATH_VRAM);
         remember_vram(x, y, w, h, vx, vy, vw, vh, ww, wh, linear, force43);
@@ -448,7 +470,8 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
     gate_snapshots();
     gl_wide_blit_center(slot);
     const int v[4] = {vx, vy, vw, vh};
-    if (gl_interp_active() && gl_interp_present_wide(slot, base_x, y, h, linear, area_dirty(0, y, GL_VRAM_W, h), v)) {
+    if (gl_interp_active() &&
+        gl_interp_present_wide(slot, base_x, y, h, linear, area_dirty(0, y, GL_VRAM_W, h), v)) {
         area_clear(0, y, GL_VRAM_W, h);
         presented(PATH_WIDE);
         const LastPresent l = {PATH_WIDE, base_x, y, wide_w, h, vx, vy, vw, vh, ww, wh, linear, 0};
@@ -457,8 +480,24 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
     }
     clear_window(ww, wh);
     const int s = gl_rs.out_scale > 0 ? gl_rs.out_scale : 1;
-    const GlQuad q = {gl_wide_texture(slot), wide_w, GL_VRAM_H, s, 0, y, wide_w, h, vx, vy, vw, vh,
-                      linear, 0, 1, 0, 1, GL_VRAM_H};
+    const GlQuad q = {gl_wide_texture(slot),
+                      wide_w,
+                      GL_VRAM_H,
+                      s,
+                      0,
+                      y,
+                      wide_w,
+                      h,
+                      vx,
+                      vy,
+                      vw,
+                      vh,
+                      linear,
+                      0,
+                      1,
+                      0,
+                      1,
+                      GL_VRAM_H};
     if (h > 0) gl_present_quad(&q);
     record_event(PATH_WIDE, base_x, y, wide_w, h, vx, vy, vw, vh);
     hold_window_copy(ww, wh);
@@ -514,8 +553,24 @@ int gl_renderer_present_to(const uint32_t* argb, int w, int h, int linear, int f
     upload_picture(argb, w, h);
     /* With linear filtering the movie filter chooses: nearest, linear, sharp bilinear, bicubic. */
     const unsigned filter = linear ? gl_fmv_filter() : 0;
-    const GlQuad q = {gl_rs.present_tex, w, h, 1, 0, 0, sw, h, vx, vy, vw, vh, filter != 0, (int)(filter >= 2 ? filter - 1 : 0),
-                      1, 0, 1, h};
+    const GlQuad q = {gl_rs.present_tex,
+                      w,
+                      h,
+                      1,
+                      0,
+                      0,
+                      sw,
+                      h,
+                      vx,
+                      vy,
+                      vw,
+                      vh,
+                      filter != 0,
+                      (int)(filter >= 2 ? filter - 1 : 0),
+                      1,
+                      0,
+                      1,
+                      h};
     gl_present_quad(&q);
     record_event(PATH_CPU, 0, 0, w, h, vx, vy, vw, vh);
     hold_window_copy(ww, wh);
@@ -524,7 +579,8 @@ int gl_renderer_present_to(const uint32_t* argb, int w, int h, int linear, int f
     return 1;
 }
 
-int gl_renderer_present(const uint32_t* argb, int w, int h, int linear, int force43, int visible_w) {
+int gl_renderer_present(const uint32_t* argb, int w, int h, int linear, int force43,
+                        int visible_w) {
     return gl_renderer_present_to(argb, w, h, linear, force43, visible_w, 0, 0, 0, 0);
 }
 
@@ -554,8 +610,8 @@ int gl_renderer_present_hold_last(void) {
     if (vw < 1) vw = 1;
     if (vh < 1) vh = 1;
     const int vx = (ww - vw) / 2, vy = (wh - vh) / 2;
-    const GlQuad q = {s_hold_tex, s_hold_tw, s_hold_th, 1, 0, 0, s_hold_tw, s_hold_th, vx, vy, vw, vh,
-                      0, 0, 0, 0, 0, 0};
+    const GlQuad q = {s_hold_tex, s_hold_tw, s_hold_th, 1, 0, 0, s_hold_tw, s_hold_th, vx,
+                      vy,         vw,        vh,        0, 0, 0, 0,         0,         0};
     gl_present_quad(&q);
     swap_with_overlays(ww, wh, vx, vy, vw, vh);
     return 1;

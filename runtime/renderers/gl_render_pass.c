@@ -90,7 +90,10 @@ static int refused_by_switch(void) {
     if (s_p.refuse < 0) {
         const char* e = getenv("PSX_RENDER_PASS_REFUSE");
         s_p.refuse = e && *e && strcmp(e, "0") != 0;
-        if (s_p.refuse) fprintf(stderr, "zandrel: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+        if (s_p.refuse)
+            fprintf(
+                stderr,
+                "zandrel: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
     }
     return s_p.refuse;
 }
@@ -111,7 +114,8 @@ void gl_renderer_pass_force_refuse(int on) {
 int gl_renderer_pass_unavailable(void) {
     GlInterpInfo in;
     gl_interp_info(&in);
-    if (!gl_rs.ctx || !gl_rs.raster_ok || !in.enabled || in.suspended || !in.flip_aware || !(in.source_hz > 0.0))
+    if (!gl_rs.ctx || !gl_rs.raster_ok || !in.enabled || in.suspended || !in.flip_aware ||
+        !(in.source_hz > 0.0))
         return 1;
     if (gl_rs.cpu_auth_dual || refused_by_switch() || gl_hiw_on()) return 2;
     if (in.valid == 0) return 6;
@@ -175,7 +179,8 @@ static void capture_into(const PassGen* pg, GLuint tex) {
         slot = gl_wide_find(pg->x);
         if (slot >= 0) gl_wide_blit_center(slot);
     }
-    gl_interp_copy_into(tex, pg->path, slot, pg->x, pg->y, pg->path == 1 ? gl_wide_width() : pg->w, pg->h);
+    gl_interp_copy_into(tex, pg->path, slot, pg->x, pg->y, pg->path == 1 ? gl_wide_width() : pg->w,
+                        pg->h);
 }
 
 void gl_pass_invalidate(void) {
@@ -225,7 +230,8 @@ static int rect_save_make(RectSave* r, int w, int h) {
     return ok;
 }
 
-static void blit(GLuint from, GLuint to, int sx, int sy, int dx, int dy, int w, int h, GLbitfield what) {
+static void blit(GLuint from, GLuint to, int sx, int sy, int dx, int dy, int w, int h,
+                 GLbitfield what) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
     glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, what, GL_NEAREST);
@@ -234,7 +240,8 @@ static void blit(GLuint from, GLuint to, int sx, int sy, int dx, int dy, int w, 
 static void rect_save_from(const RectSave* r, int x, int y) {
     const int s = scale();
     glDisable(GL_SCISSOR_TEST);
-    blit(gl_rs.hr_fbo, r->fbo, x * s, y * s, 0, 0, r->sw, r->sh, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(gl_rs.hr_fbo, r->fbo, x * s, y * s, 0, 0, r->sw, r->sh,
+         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     blit(gl_rs.raw_fbo, r->raw_fbo, x, y, 0, 0, r->w, r->h, GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -242,7 +249,8 @@ static void rect_save_from(const RectSave* r, int x, int y) {
 static void rect_save_to(const RectSave* r, int x, int y) {
     const int s = scale();
     glDisable(GL_SCISSOR_TEST);
-    blit(r->fbo, gl_rs.hr_fbo, 0, 0, x * s, y * s, r->sw, r->sh, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(r->fbo, gl_rs.hr_fbo, 0, 0, x * s, y * s, r->sw, r->sh,
+         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     blit(r->raw_fbo, gl_rs.raw_fbo, 0, 0, x, y, r->w, r->h, GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -281,8 +289,10 @@ static int backup_wide_rows(int slot, int y, int h) {
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         glGenFramebuffers(1, &s_p.wide_fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, s_p.wide_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_p.wide_tex, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s_p.wide_rb);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_p.wide_tex,
+                               0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  s_p.wide_rb);
         const int ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!ok) return 0;
@@ -303,8 +313,8 @@ static void restore_wide_rows(void) {
     const int s = gl_rs.out_scale > 0 ? gl_rs.out_scale : 1;
     if (gl_wide_width() * s != s_p.wide_w) return; /* the surface was remade */
     glDisable(GL_SCISSOR_TEST);
-    blit(s_p.wide_fbo, gl_wide_framebuffer(s_p.wide_slot), 0, 0, 0, s_p.wide_y * s, s_p.wide_w, s_p.wide_h,
-         GL_COLOR_BUFFER_BIT);
+    blit(s_p.wide_fbo, gl_wide_framebuffer(s_p.wide_slot), 0, 0, 0, s_p.wide_y * s, s_p.wide_w,
+         s_p.wide_h, GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -337,7 +347,8 @@ static int journal_gpu(int x, int y, int w, int h) {
 int gl_pass_guard_write(int x, int y, int w, int h) {
     if (!s_p.active) return 1;
     int parts[4][4];
-    const int n = gl_wrapped_parts(x, y, w > GL_VRAM_W ? GL_VRAM_W : w, h > GL_VRAM_H ? GL_VRAM_H : h, parts);
+    const int n =
+        gl_wrapped_parts(x, y, w > GL_VRAM_W ? GL_VRAM_W : w, h > GL_VRAM_H ? GL_VRAM_H : h, parts);
     int action[4];
     for (int i = 0; i < n; ++i) {
         action[i] = render_pass_vram_policy(&s_p.cpu_journal, s_p.x, s_p.y, s_p.w, s_p.h, GL_VRAM_W,
@@ -352,8 +363,8 @@ int gl_pass_guard_write(int x, int y, int w, int h) {
         if (action[i] != RENDER_PASS_VRAM_JOURNAL) continue;
         gl_flush_batches();
         if (gl_rs.up_nrects > 0) gl_flush_cpu_upload();
-        if (render_pass_journal_add(&s_p.cpu_journal, gl_rs.vram, GL_VRAM_W, parts[i][0], parts[i][1],
-                                    parts[i][2], parts[i][3]) < 0 ||
+        if (render_pass_journal_add(&s_p.cpu_journal, gl_rs.vram, GL_VRAM_W, parts[i][0],
+                                    parts[i][1], parts[i][2], parts[i][3]) < 0 ||
             !journal_gpu(parts[i][0], parts[i][1], parts[i][2], parts[i][3])) {
             ++s_p.leaks;
             return 0;
@@ -380,7 +391,8 @@ static int budget_percent(void) {
     return s_p.budget_pct;
 }
 
-uint32_t gl_renderer_pass_plan(int frames, int offset, uint32_t* phases, uint32_t capacity, uint32_t* raw) {
+uint32_t gl_renderer_pass_plan(int frames, int offset, uint32_t* phases, uint32_t capacity,
+                               uint32_t* raw) {
     if (raw) *raw = 0;
     s_p.last_idle = s_p.idle;
     s_p.last_pass = s_p.pass;
@@ -407,7 +419,8 @@ uint32_t gl_renderer_pass_plan(int frames, int offset, uint32_t* phases, uint32_
     pi.frame_span = (double)frames * g;
     pi.pass_cost = own_cost ? render_pass_cost_estimate(&s_p.cost) : 0.0;
     double idle = s_p.last_idle + s_p.last_present - 2.0 * s_p.present_cost;
-    pi.budget = render_pass_budget(idle > 0.0 ? idle : 0.0, s_p.last_pass, pi.frame_span, budget_percent() / 100.0);
+    pi.budget = render_pass_budget(idle > 0.0 ? idle : 0.0, s_p.last_pass, pi.frame_span,
+                                   budget_percent() / 100.0);
     pi.max_phases = limit < capacity ? limit : capacity;
     uint32_t found = 0;
     uint32_t n = render_pass_plan_phases(&pi, phases, &found);
@@ -498,8 +511,8 @@ int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, int f
         return 0;
     }
     const int sc = scale();
-    if (reuse && s_p.valid && s_p.bx == x && s_p.by == y && s_p.bw == w && s_p.bh == h && s_p.bscale == sc &&
-        s_p.bwide == slot) {
+    if (reuse && s_p.valid && s_p.bx == x && s_p.by == y && s_p.bw == w && s_p.bh == h &&
+        s_p.bscale == sc && s_p.bwide == slot) {
         ++s_p.reused_count;
     } else {
         s_p.valid = 0;
@@ -515,7 +528,8 @@ int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, int f
         s_p.wide_slot = -1;
         if (slot >= 0 && !backup_wide_rows(slot, y, h)) return 0;
         for (int r = 0; r < h; ++r)
-            memcpy(s_p.cpu + (size_t)r * w, gl_rs.vram + (size_t)(y + r) * GL_VRAM_W + x, (size_t)w * sizeof(uint16_t));
+            memcpy(s_p.cpu + (size_t)r * w, gl_rs.vram + (size_t)(y + r) * GL_VRAM_W + x,
+                   (size_t)w * sizeof(uint16_t));
         save_coherence(&s_p.coh);
         s_p.bx = x;
         s_p.by = y;
@@ -540,7 +554,8 @@ int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, int f
 
 /* Inserts the pass picture with its phase after every phase not greater (never before image 0). */
 static void keep_image(PassGen* pg, int g, uint32_t phase) {
-    if (!pg->valid || pg->promoted || pg->n >= PGEN_IMAGES || pg->n >= image_limit(pg->cw, pg->ch)) return;
+    if (!pg->valid || pg->promoted || pg->n >= PGEN_IMAGES || pg->n >= image_limit(pg->cw, pg->ch))
+        return;
     const GLuint t = spare_image(g);
     if (!t) return;
     capture_into(pg, t);
@@ -585,7 +600,8 @@ void gl_renderer_pass_end(uint32_t phase, int keep) {
 
 void gl_pass_note_new_frame(int x, int y, int path, int cw, int ch) {
     const PassGen* pg = &s_p.gen[1 - s_p.cur];
-    if (pg->valid && !pg->promoted && pg->x == x && pg->y == y && pg->path == path && pg->cw == cw && pg->ch == ch) {
+    if (pg->valid && !pg->promoted && pg->x == x && pg->y == y && pg->path == path &&
+        pg->cw == cw && pg->ch == ch) {
         s_p.promote = 1;
         return;
     }
@@ -604,23 +620,27 @@ static void dump_generation(const PassGen* pg) {
         return;
     }
     if (mkdir(s_p.dump_dir, 0755) != 0 && errno != EEXIST)
-        fprintf(stderr, "zandrel: render pass dump folder %s cannot be made: %s\n", s_p.dump_dir, strerror(errno));
+        fprintf(stderr, "zandrel: render pass dump folder %s cannot be made: %s\n", s_p.dump_dir,
+                strerror(errno));
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (uint32_t i = 0; i < pg->n; ++i) {
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pg->order[i], 0);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               pg->order[i], 0);
         glReadPixels(0, 0, pg->cw, pg->ch, GL_RGB, GL_UNSIGNED_BYTE, rgb);
         uint8_t* png = NULL;
         const size_t len = png_encode_rgb(rgb, (uint32_t)pg->cw, (uint32_t)pg->ch, &png);
         char path[480];
-        snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", s_p.dump_dir, (unsigned long long)s_p.dump_no, i,
-                 pg->phases[i]);
+        snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", s_p.dump_dir,
+                 (unsigned long long)s_p.dump_no, i, pg->phases[i]);
         FILE* f = len ? fopen(path, "wb") : NULL;
         const int ok = f && fwrite(png, 1, len, f) == len;
-        if (f && fclose(f) != 0) fprintf(stderr, "zandrel: render pass dump %s not written\n", path);
-        else if (!ok) fprintf(stderr, "zandrel: render pass dump %s not written\n", path);
+        if (f && fclose(f) != 0)
+            fprintf(stderr, "zandrel: render pass dump %s not written\n", path);
+        else if (!ok)
+            fprintf(stderr, "zandrel: render pass dump %s not written\n", path);
         free(png);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -654,7 +674,8 @@ int gl_pass_present_at(double t, const int v[4]) {
     PassGen* pg = &s_p.gen[s_p.cur];
     GlInterpInfo in;
     gl_interp_info(&in);
-    if (!pg->valid || !pg->promoted || !(pg->span > 0.0) || pg->path != in.path || pg->cw != in.w || pg->ch != in.h)
+    if (!pg->valid || !pg->promoted || !(pg->span > 0.0) || pg->path != in.path || pg->cw != in.w ||
+        pg->ch != in.h)
         return 0;
     const double x = (t - pg->base) / pg->span;
     uint32_t lo = 0, hi = 0;
@@ -680,7 +701,8 @@ void gl_renderer_pass_service_presents(void) {
     FrameInterpolationSchedule* sc = in.schedule;
     const double limit = sc->phase_end + (double)SDL_GetPerformanceFrequency() / in.source_hz;
     uint64_t tick = 0;
-    while (frame_interpolation_schedule_due(sc, (double)SDL_GetPerformanceCounter(), &tick, limit)) {
+    while (
+        frame_interpolation_schedule_due(sc, (double)SDL_GetPerformanceCounter(), &tick, limit)) {
         latency_ring_mark(2);
         const int shown = gl_pass_present_at((double)tick, s_p.v);
         latency_ring_mark(3);

@@ -20,7 +20,8 @@ void gl_renderer_pass_force_refuse(int on);
  * flip-aware or no guest rate; 2 dual-raster mode or the refusal switch; 6 no capture yet. */
 int gl_renderer_pass_unavailable(void);
 int gl_renderer_pass_ready(void);
-uint32_t gl_renderer_pass_plan(int frames, int offset, uint32_t* phases, uint32_t capacity, uint32_t* raw);
+uint32_t gl_renderer_pass_plan(int frames, int offset, uint32_t* phases, uint32_t capacity,
+                               uint32_t* raw);
 int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, int frames, int reuse);
 void gl_renderer_pass_end(uint32_t phase, int keep);
 void gl_renderer_pass_note_cost(double ticks);

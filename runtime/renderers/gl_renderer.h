@@ -47,8 +47,8 @@ void gl_renderer_set_present_hooks(const GlPresentHooks* hooks);
  * changed, no forced present remains and the host's must_present says no. 1 when it swapped. */
 int gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43);
 /* The same into window rectangle (tx, ty, tw, th) (top-left origin); tw or th <= 0 letterboxes. */
-int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int force43, int tx,
-                                int ty, int tw, int th);
+int gl_renderer_present_vram_to(int x, int y, int w, int h, int linear, int force43, int tx, int ty,
+                                int tw, int th);
 /* Presents rows [y, y + h) of the native-wide surface of framebuffer base base_x across the
  * display aspect's letterbox (its 4:3 centre refreshed from the scaled surface in fast mode);
  * skipped like the VRAM present when nothing changed. 0 when no such surface exists (the host
@@ -57,8 +57,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear);
 /* A picture made on the CPU (0xAARRGGBB, top row first) w x h, of which the first visible_w
  * columns are shown (0 = all); linear selects the movie filter. Pictures of 1..191 rows keep
  * their 240-line proportion. 1 when it swapped. */
-int gl_renderer_present(const uint32_t* argb, int w, int h, int linear, int force43,
-                        int visible_w);
+int gl_renderer_present(const uint32_t* argb, int w, int h, int linear, int force43, int visible_w);
 int gl_renderer_present_to(const uint32_t* argb, int w, int h, int linear, int force43,
                            int visible_w, int tx, int ty, int tw, int th);
 /* Black, and the swap. */

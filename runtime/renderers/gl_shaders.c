@@ -10,19 +10,19 @@
 /* Position transform shared by the flat and textured vertex stages: the backdrop stretch about
  * u_xcenter, then VRAM pixels (shifted so pixel centres meet the PS1 sampling grid) to clip
  * space. u_shift is (x, y). */
-#define GLSL_POSITION                                                                              \
-    "uniform vec2 u_shift;\n"                                                                      \
-    "uniform float u_xoff, u_xhalf, u_xscale, u_xcenter;\n"                                        \
-    "vec4 vram_to_clip(vec2 p) {\n"                                                                \
-    "    float xb = p.x;\n"                                                                        \
-    "    if (u_xscale < 0.0) {\n"                                                                  \
-    "        float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;\n"        \
-    "        if (xb < l) xb = l + (xb - l) * s; else if (xb > r) xb = r + (xb - r) * s;\n"         \
-    "    } else {\n"                                                                               \
-    "        xb = (xb - u_xcenter) * u_xscale + u_xcenter;\n"                                      \
-    "    }\n"                                                                                      \
-    "    return vec4((xb + u_shift.x + u_xoff) / u_xhalf - 1.0,\n"                                 \
-    "                (p.y + u_shift.y) / 256.0 - 1.0, 0.0, 1.0);\n"                                \
+#define GLSL_POSITION                                                                       \
+    "uniform vec2 u_shift;\n"                                                               \
+    "uniform float u_xoff, u_xhalf, u_xscale, u_xcenter;\n"                                 \
+    "vec4 vram_to_clip(vec2 p) {\n"                                                         \
+    "    float xb = p.x;\n"                                                                 \
+    "    if (u_xscale < 0.0) {\n"                                                           \
+    "        float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;\n" \
+    "        if (xb < l) xb = l + (xb - l) * s; else if (xb > r) xb = r + (xb - r) * s;\n"  \
+    "    } else {\n"                                                                        \
+    "        xb = (xb - u_xcenter) * u_xscale + u_xcenter;\n"                               \
+    "    }\n"                                                                               \
+    "    return vec4((xb + u_shift.x + u_xoff) / u_xhalf - 1.0,\n"                          \
+    "                (p.y + u_shift.y) / 256.0 - 1.0, 0.0, 1.0);\n"                         \
     "}\n"
 
 static const char* const k_geo_vs =
@@ -87,7 +87,8 @@ static const char* const k_geo_fs =
     "}\n"
     "void main() {\n"
     "    vec3 c = (v_tri2 & 0x8000) != 0 ? gouraud()\n"
-    "                                   : clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0);\n"
+    "                                   : clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, "
+    "31.0);\n"
     "    if (u_semimode == 3) c = floor(c / 4.0);\n"
     "    frag = vec4(c * (8.0 / 255.0), v_col.a);\n"
     "}\n";
@@ -378,7 +379,8 @@ static const char* const k_interp_fs =
     "            col *= 1.0 - u_scanline_strength * gate *\n"
     "                             (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));\n"
     "    }\n"
-    "    if (u_gamma > 0.0 && u_gamma != 1.0) col = pow(max(col, vec3(0.0)), vec3(1.0 / u_gamma));\n"
+    "    if (u_gamma > 0.0 && u_gamma != 1.0) col = pow(max(col, vec3(0.0)), vec3(1.0 / "
+    "u_gamma));\n"
     "    frag = vec4(col, 1.0);\n"
     "}\n";
 

@@ -295,8 +295,10 @@ void gl_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1
     const float fx0 = (float)x, fx1 = (float)(x + w), fy0 = (float)y, fy1 = (float)(y + h);
     /* A mirrored axis steps its texels toward zero (start + (end - start) * k / w truncated), so
      * its coordinates are raised by just under one texel: whole values stay, the rest round up. */
-    const float ru = u1 < u0 ? 1.0f - 1.0f / 256.0f : 0.0f, rv = v1 < v0 ? 1.0f - 1.0f / 256.0f : 0.0f;
-    const float fu0 = (float)u0 + ru, fu1 = (float)u1 + ru, fv0 = (float)v0 + rv, fv1 = (float)v1 + rv;
+    const float ru = u1 < u0 ? 1.0f - 1.0f / 256.0f : 0.0f,
+                rv = v1 < v0 ? 1.0f - 1.0f / 256.0f : 0.0f;
+    const float fu0 = (float)u0 + ru, fu1 = (float)u1 + ru, fv0 = (float)v0 + rv,
+                fv1 = (float)v1 + rv;
     const float a_x[3] = {fx0, fx1, fx0}, a_y[3] = {fy0, fy0, fy1};
     const float a_u[3] = {fu0, fu1, fu0}, a_v[3] = {fv0, fv0, fv1};
     const float b_x[3] = {fx1, fx0, fx1}, b_y[3] = {fy0, fy1, fy1};

@@ -230,9 +230,9 @@ void gl_up_add_transfer(int x, int y, int w, int h) {
 /* Draws VRAM rectangle r of a texture into the internal-resolution surface with the blit
  * program: STP-0 texels with stencil bit 0, then STP-1 texels with stencil bit 1. */
 static void blit_quad(int x0, int y0, int x1, int y1) {
-    const float q[12] = {(float)x0, (float)y0, (float)(x1 + 1), (float)y0, (float)x0,
-                         (float)(y1 + 1), (float)(x1 + 1), (float)y0, (float)x0, (float)(y1 + 1),
-                         (float)(x1 + 1), (float)(y1 + 1)};
+    const float q[12] = {(float)x0, (float)y0,       (float)(x1 + 1), (float)y0,
+                         (float)x0, (float)(y1 + 1), (float)(x1 + 1), (float)y0,
+                         (float)x0, (float)(y1 + 1), (float)(x1 + 1), (float)(y1 + 1)};
     glBindVertexArray(gl_rs.blit_vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.blit_vbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
@@ -418,8 +418,7 @@ int gl_stage_tex_grow(int need_w, int need_h, const char* label) {
     int biggest = w > h ? w : h;
     int ok = !(gl_rs.gl_max_dim > 0 && biggest > gl_rs.gl_max_dim);
     if (ok) {
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
         glBindTexture(GL_TEXTURE_2D, gl_rs.scratch_tex);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, NULL);
         if (glGetError() != GL_NO_ERROR) {
@@ -505,7 +504,7 @@ void gl_rebuild_stencil(void) {
         /* Only pixels drawn since the last rebuild can be out of step. */
         const GlDirtyRect r = gl_rs.stencil_stale;
         gl_rebuild_target_stencil_tiled(gl_rs.hr_fbo, GL_VRAM_W * s, GL_VRAM_H * s, r.x0 * s,
-                                     r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
+                                        r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
     }
     gl_hiw_rebuild_stencil(&gl_rs.stencil_stale);
     /* Native-wide targets are rebuilt whole: their stale parts are not tracked. */
@@ -602,9 +601,9 @@ static void copy_band(int sx, int sy, int dx, int dy, int w, int h) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_rs.scratch_fbo);
     for (int i = 0; i < np; ++i) {
         const CopyPiece* p = &pieces[i];
-        glBlitFramebuffer(p->sx * s, p->sy * s, (p->sx + p->w) * s, (p->sy + p->h) * s,
-                          p->ox * s, p->oy * s, (p->ox + p->w) * s, (p->oy + p->h) * s,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(p->sx * s, p->sy * s, (p->sx + p->w) * s, (p->sy + p->h) * s, p->ox * s,
+                          p->oy * s, (p->ox + p->w) * s, (p->oy + p->h) * s, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
     }
     gl_hr_begin(0);
     glDisable(GL_BLEND);
@@ -713,8 +712,8 @@ static int depth24_frame_transfer(int32_t x, int32_t y, int32_t w, int32_t h) {
     const int bh = info.height > 1 ? info.height : 1;
     const int tx = x & (GL_VRAM_W - 1), ty = y & (GL_VRAM_H - 1);
     const int meets = tx < dx + bw && tx + w > dx && ty < dy + bh && ty + h > dy;
-    const int framelike = (h >= bh - 8 && h <= bh + 16 && w >= bw * 3 / 4) ||
-                          (int64_t)w * h >= (int64_t)bw * bh / 2;
+    const int framelike =
+        (h >= bh - 8 && h <= bh + 16 && w >= bw * 3 / 4) || (int64_t)w * h >= (int64_t)bw * bh / 2;
     return meets && framelike;
 }
 

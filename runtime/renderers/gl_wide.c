@@ -74,7 +74,9 @@ void gl_wide_each_target(void (*fn)(GLuint fbo, int w, int h)) {
 
 GLuint gl_wide_texture(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_w.tex[slot] : 0; }
 
-GLuint gl_wide_framebuffer(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_w.fbo[slot] : 0; }
+GLuint gl_wide_framebuffer(int slot) {
+    return slot >= 0 && slot < GL_WIDE_SLOTS ? s_w.fbo[slot] : 0;
+}
 
 /* The slot holding base, created black in the first free slot when missing; -1 when it cannot
  * exist (the GPU limit, four other bases, an incomplete framebuffer). */
@@ -85,9 +87,10 @@ static int slot_for(int base) {
     const int s = scale(), pw = s_w.w * s, ph = GL_VRAM_H * s;
     if (gl_rs.gl_max_dim > 0 && (gl_rs.gl_max_dim < pw || gl_rs.gl_max_dim < ph)) {
         if (!s_w.limit_logged)
-            printf("zandrel: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; "
-                   "presenting 4:3\n",
-                   pw, ph, s, gl_rs.gl_max_dim);
+            printf(
+                "zandrel: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; "
+                "presenting 4:3\n",
+                pw, ph, s, gl_rs.gl_max_dim);
         s_w.limit_logged = 1;
         return -1;
     }
@@ -226,8 +229,7 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) 
  * target's 4:3 window, all rows. */
 void gl_wide_blit_center(int slot) {
     const int c = window_w();
-    if (slot < 0 || !gl_renderer_get_wide_fast() || s_w.view_enabled || s_w.w < 1 || c <= 0)
-        return;
+    if (slot < 0 || !gl_renderer_get_wide_fast() || s_w.view_enabled || s_w.w < 1 || c <= 0) return;
     const int s = scale();
     const int base = s_w.base[slot];
     /* Columns past the right edge of VRAM are not copied (the window lies inside VRAM). */
@@ -319,8 +321,8 @@ void gl_wide_bd_scale(int gate, float* k, float* centre) {
     *centre = 0.0f;
     const int c = window_w();
     if (gate == 0 || !g_ws_bd_stretch_on || s_w.w <= 0 || c <= 0) return;
-    const float f = g_ws_bd_stretch_pct < 1 ? (float)s_w.w / (float)c
-                                            : (float)g_ws_bd_stretch_pct / 100.0f;
+    const float f =
+        g_ws_bd_stretch_pct < 1 ? (float)s_w.w / (float)c : (float)g_ws_bd_stretch_pct / 100.0f;
     if (gate == 2)
         *k = -(g_ws_tex_edge_pct >= 1 ? (float)g_ws_tex_edge_pct / 100.0f : f);
     else
@@ -398,7 +400,8 @@ void gl_wide_full_width_end(int y, int h, uint16_t colour, int semi) {
     const int s = scale();
     GlFlatVertex v[6];
     const float xs[6] = {0, (float)s_w.w, 0, (float)s_w.w, 0, (float)s_w.w};
-    const float ys[6] = {(float)y, (float)y, (float)(y + h), (float)y, (float)(y + h), (float)(y + h)};
+    const float ys[6] = {(float)y, (float)y,       (float)(y + h),
+                         (float)y, (float)(y + h), (float)(y + h)};
     for (int i = 0; i < 6; ++i) {
         v[i].x = xs[i];
         v[i].y = ys[i];

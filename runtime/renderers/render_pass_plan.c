@@ -7,7 +7,8 @@
 #define PLAN_WALK_MAX 64u
 #define PLAN_TAKE_MAX 16u
 
-uint32_t render_pass_plan_phases(const RenderPassPlanInput* in, uint32_t* phases, uint32_t* raw_count) {
+uint32_t render_pass_plan_phases(const RenderPassPlanInput* in, uint32_t* phases,
+                                 uint32_t* raw_count) {
     if (raw_count) *raw_count = 0;
     if (in == NULL || phases == NULL || in->max_phases == 0) return 0;
     const double period = in->present_period, span = in->frame_span;
@@ -15,7 +16,8 @@ uint32_t render_pass_plan_phases(const RenderPassPlanInput* in, uint32_t* phases
           isfinite(in->present_start) && isfinite(in->frame_start)))
         return 0;
     double start = in->present_start;
-    if (start <= in->frame_start) start += (floor((in->frame_start - start) / period) + 1.0) * period;
+    if (start <= in->frame_start)
+        start += (floor((in->frame_start - start) / period) + 1.0) * period;
     const double end = in->frame_start + span;
     if (start >= end) return 0;
     double found[PLAN_WALK_MAX];
@@ -113,10 +115,14 @@ void render_pass_cost_add(RenderPassCostModel* m, int warmup, double x) {
         if (m->samples < 3u) return;
         m->estimate = median3(m->first);
         if (m->previous > 0.0) {
-            if (m->estimate <= 0.75 * m->previous) m->replan_interval = 0;
-            else if (m->replan_interval == 0) m->replan_interval = 60;
-            else if (m->replan_interval < 480) m->replan_interval *= 2;
-            else m->replan_interval = 960;
+            if (m->estimate <= 0.75 * m->previous)
+                m->replan_interval = 0;
+            else if (m->replan_interval == 0)
+                m->replan_interval = 60;
+            else if (m->replan_interval < 480)
+                m->replan_interval *= 2;
+            else
+                m->replan_interval = 960;
             m->previous = 0.0;
         }
         return;

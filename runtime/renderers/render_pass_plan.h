@@ -22,7 +22,8 @@ typedef struct RenderPassCostModel {
     double previous;
 } RenderPassCostModel;
 
-uint32_t render_pass_plan_phases(const RenderPassPlanInput* in, uint32_t* phases, uint32_t* raw_count);
+uint32_t render_pass_plan_phases(const RenderPassPlanInput* in, uint32_t* phases,
+                                 uint32_t* raw_count);
 int render_pass_gen_select(const uint32_t* table, uint32_t count, uint32_t* lower, uint32_t* upper,
                            float* fraction, double x);
 int render_pass_select(const uint32_t* table, uint32_t count, uint32_t* lower, uint32_t* upper,

@@ -12,6 +12,8 @@
  * them. */
 #pragma GCC visibility push(hidden)
 
+// The lists below are laid out by hand, one line per group of names.
+// clang-format off
 #define VK_INSTANCE_FNS(X)                                                                       \
     X(vkDestroyInstance) X(vkEnumeratePhysicalDevices) X(vkGetPhysicalDeviceProperties)          \
     X(vkGetPhysicalDeviceQueueFamilyProperties) X(vkGetPhysicalDeviceMemoryProperties)           \
@@ -36,6 +38,7 @@
     X(vkDestroyDescriptorSetLayout) X(vkCreateDescriptorPool) X(vkDestroyDescriptorPool)         \
     X(vkAllocateDescriptorSets) X(vkUpdateDescriptorSets) X(vkCmdBindPipeline)                   \
     X(vkCmdBindDescriptorSets) X(vkCmdPushConstants) X(vkCmdDispatch)
+// clang-format on
 
 #define VK_DECLARE_FN(name) extern PFN_##name name;
 VK_INSTANCE_FNS(VK_DECLARE_FN)

@@ -34,7 +34,8 @@ VkrStretch vkr_bd_stretch(int gate) {
     VkrStretch s = {.k = 1.0f, .centre = 0.0f, .half = (float)vkr.wide.w * 0.5f};
     const int32_t c = window_w();
     if (gate == 0 || !g_ws_bd_stretch_on || vkr.wide.w <= 0 || c <= 0) return s;
-    const float f = g_ws_bd_stretch_pct < 1 ? (float)vkr.wide.w / (float)c : (float)g_ws_bd_stretch_pct / 100.0f;
+    const float f = g_ws_bd_stretch_pct < 1 ? (float)vkr.wide.w / (float)c
+                                            : (float)g_ws_bd_stretch_pct / 100.0f;
     if (gate == 2)
         s.k = -(g_ws_tex_edge_pct >= 1 ? (float)g_ws_tex_edge_pct / 100.0f : f);
     else
@@ -54,4 +55,6 @@ float vkr_bd_place(float x, const VkrStretch* s) {
     return x;
 }
 
-int32_t vkr_bd_column(int32_t x, const VkrStretch* s) { return (int32_t)roundf(vkr_bd_place((float)x, s)); }
+int32_t vkr_bd_column(int32_t x, const VkrStretch* s) {
+    return (int32_t)roundf(vkr_bd_place((float)x, s));
+}

@@ -41,8 +41,10 @@ static void vk_set_scale(int scale) {
     }
     if (scale != vkr_scale() && !vkr.scale_said) {
         vkr.scale_said = 1;
-        printf("zandrel: vulkan: internal scale stays %dx until the renderer starts again (%dx asked)\n", vkr_scale(),
-               scale);
+        printf(
+            "zandrel: vulkan: internal scale stays %dx until the renderer starts again (%dx "
+            "asked)\n",
+            vkr_scale(), scale);
     }
 }
 static int vk_scale(void) { return vkr_scale(); }
@@ -90,8 +92,8 @@ static void vk_set_color_modulation(int r, int g, int b, int raw_texture) {
 }
 /* Precise vertices place a triangle's columns on a wide surface (VRAM takes the integer
  * vertices); their rows are the integer ones. */
-static void vk_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
-                                    int32_t y2) {
+static void vk_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                    int32_t x2, int32_t y2) {
     (void)y0, (void)y1, (void)y2;
     vkr.st.precise_valid = valid != 0;
     vkr.st.precise_x16[0] = x0;
@@ -100,7 +102,9 @@ static void vk_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x
 }
 
 /* Precise 16.16 column at 1x, halves rounded away from zero (the software rasteriser's rule). */
-static int64_t precise_column(int32_t p) { return p >= 0 ? ((int64_t)p + 32768) >> 16 : -((32768 - (int64_t)p) >> 16); }
+static int64_t precise_column(int32_t p) {
+    return p >= 0 ? ((int64_t)p + 32768) >> 16 : -((32768 - (int64_t)p) >> 16);
+}
 
 /* A precise column after a backdrop stretch, back in 16.16. */
 static int32_t stretched_precise(int32_t p, const VkrStretch* s) {
@@ -144,7 +148,8 @@ static void vk_set_perspective_triangle(int valid, float q0, float q1, float q2)
     vkr.st.perspective_valid = valid && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
 }
 
-static void set_xy(VkrVertex* v, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+static void set_xy(VkrVertex* v, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                   int32_t y2) {
     v[0].x = x0, v[0].y = y0;
     v[1].x = x1, v[1].y = y1;
     v[2].x = x2, v[2].y = y2;
@@ -155,8 +160,8 @@ static void set_rgb15(VkrVertex* v, uint16_t c) {
     v->b = (c >> 10) & 31;
 }
 
-static void vk_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                  uint16_t color) {
+static void vk_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                  int32_t y2, uint16_t color) {
     VkrVertex v[3] = {{0}};
     set_xy(v, x0, y0, x1, y1, x2, y2);
     VkrPrim* p = vkr_prim_new(0);
@@ -169,8 +174,8 @@ static void vk_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     end_triangle();
 }
 
-static void vk_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
-                                     int32_t x2, int32_t y2, uint16_t c2) {
+static void vk_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
+                                     uint16_t c1, int32_t x2, int32_t y2, uint16_t c2) {
     VkrVertex v[3] = {{0}};
     set_xy(v, x0, y0, x1, y1, x2, y2);
     set_rgb15(&v[0], c0);
@@ -191,13 +196,14 @@ static int zero_area(const VkrVertex* v) {
 }
 
 /* A textured primitive's record: texture source, and whether texels go unmodulated. */
-static VkrPrim* textured_prim(uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw, int shaded) {
+static VkrPrim* textured_prim(uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw,
+                              int shaded) {
     const VkrDrawState* st = &vkr.st;
     int depth = (page >> 7) & 3;
     if (depth > 2) depth = 2;
     const int plain = !shaded && (raw || (st->mod_r == 16 && st->mod_g == 16 && st->mod_b == 16));
-    uint32_t flags = (uint32_t)depth << 5 | (plain ? VKR_F_PLAIN : 0u) | (shaded ? VKR_F_SHADED : 0u) |
-                     (st->texture_filter ? VKR_F_FILTER : 0u);
+    uint32_t flags = (uint32_t)depth << 5 | (plain ? VKR_F_PLAIN : 0u) |
+                     (shaded ? VKR_F_SHADED : 0u) | (st->texture_filter ? VKR_F_FILTER : 0u);
     VkrPrim* p = vkr_prim_new(flags);
     if (!p) return NULL;
     p->clut = (uint32_t)clut_x | (uint32_t)clut_y << 16;
@@ -231,8 +237,8 @@ static void textured_limits(const VkrVertex* v, const int* u, const int* w) {
     }
 }
 
-static void textured_triangle(VkrVertex* v, const int* u, const int* w, uint16_t clut_x, uint16_t clut_y,
-                              uint16_t page, int raw, int shaded) {
+static void textured_triangle(VkrVertex* v, const int* u, const int* w, uint16_t clut_x,
+                              uint16_t clut_y, uint16_t page, int raw, int shaded) {
     if (zero_area(v)) return;
     if (vkr.st.texture_filter) textured_limits(v, u, w);
     const int perspective = vkr.st.perspective_valid;
@@ -249,9 +255,10 @@ static void textured_triangle(VkrVertex* v, const int* u, const int* w, uint16_t
     mirror_triangle(VKR_TEX, v, perspective);
 }
 
-static void vk_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, int32_t x1, int32_t y1,
-                                      uint8_t u1, uint8_t v1, int32_t x2, int32_t y2, uint8_t u2, uint8_t v2,
-                                      uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+static void vk_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, int32_t x1,
+                                      int32_t y1, uint8_t u1, uint8_t v1, int32_t x2, int32_t y2,
+                                      uint8_t u2, uint8_t v2, uint16_t clut_x, uint16_t clut_y,
+                                      uint16_t page) {
     VkrVertex v[3] = {{0}};
     set_xy(v, x0, y0, x1, y1, x2, y2);
     const int u[3] = {u0, u1, u2}, w[3] = {v0, v1, v2};
@@ -259,10 +266,11 @@ static void vk_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_
     end_triangle();
 }
 
-static void vk_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, uint32_t c0,
-                                             int32_t x1, int32_t y1, uint8_t u1, uint8_t v1, uint32_t c1,
-                                             int32_t x2, int32_t y2, uint8_t u2, uint8_t v2, uint32_t c2,
-                                             uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw_texture) {
+static void vk_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0,
+                                             uint32_t c0, int32_t x1, int32_t y1, uint8_t u1,
+                                             uint8_t v1, uint32_t c1, int32_t x2, int32_t y2,
+                                             uint8_t u2, uint8_t v2, uint32_t c2, uint16_t clut_x,
+                                             uint16_t clut_y, uint16_t page, int raw_texture) {
     VkrVertex v[3] = {{0}};
     set_xy(v, x0, y0, x1, y1, x2, y2);
     const uint32_t c[3] = {c0, c1, c2};
@@ -294,8 +302,8 @@ static void vk_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16
     }
 }
 
-static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u, uint8_t v, uint16_t clut_x,
-                                  uint16_t clut_y, uint16_t page) {
+static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u, uint8_t v,
+                                  uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     if (vkr.st.texture_filter) {
         int ue = u + w, ve = v + h;
         set_uv_limits(0, u < ue ? u : ue, u < ue ? ue : u, sign64(w));
@@ -311,7 +319,8 @@ static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, ui
         if (s.k != 1.0f) {
             /* A backdrop is stretched: its texels scale across the wider rectangle. */
             const int32_t xl = vkr_bd_column(x, &s), xr = vkr_bd_column(x + w, &s);
-            if (xr - xl > 0 && h > 0) vkr_sprite_scaled(xl + vkr_wide_shift(), y, xr - xl, h, u, v, u + w, v + h);
+            if (xr - xl > 0 && h > 0)
+                vkr_sprite_scaled(xl + vkr_wide_shift(), y, xr - xl, h, u, v, u + w, v + h);
         } else {
             vkr_sprite(x + vkr_wide_shift(), y, w, h, u, v);
         }
@@ -319,8 +328,9 @@ static void vk_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, ui
     }
 }
 
-static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
-                                         int32_t u1, int32_t v1, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0,
+                                         int32_t v0, int32_t u1, int32_t v1, uint16_t clut_x,
+                                         uint16_t clut_y, uint16_t page) {
     if (w <= 0 || h <= 0) return;
     if (vkr.st.texture_filter) {
         set_uv_limits(0, u0 < u1 ? u0 : u1, u0 < u1 ? u1 : u0, sign64((int64_t)u1 - u0));
@@ -343,7 +353,8 @@ static void vk_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_
     }
 }
 
-static void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded) {
+static void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1,
+                      int shaded) {
     vkr_line(x0, y0, x1, y1, c0, c1, shaded);
     vkr_scaled_line(x0, y0, x1, y1, c0, c1, shaded);
     const int32_t xs[2] = {x0, x1};
@@ -363,11 +374,14 @@ static void draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c
 static void vk_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {
     draw_line(x0, y0, x1, y1, color, color, 0);
 }
-static void vk_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
+static void vk_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
+                                uint16_t c1) {
     draw_line(x0, y0, x1, y1, c0, c1, 1);
 }
 
-static int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+static int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
 
 static void vk_set_draw_area(int x1, int y1, int x2, int y2) {
     vkr.st.clip_x1 = clamp_i32(x1, 0, VKR_VRAM_W - 1);
@@ -390,8 +404,10 @@ static void vk_wide_configure(int width, int offset) {
     static int said;
     if (width > 0 && vkr_scale() > 1 && !said) {
         said = 1;
-        printf("zandrel: vulkan: native-wide surfaces draw at 1x; internal scale %dx applies to the 4:3 picture\n",
-               vkr_scale());
+        printf(
+            "zandrel: vulkan: native-wide surfaces draw at 1x; internal scale %dx applies to the "
+            "4:3 picture\n",
+            vkr_scale());
     }
     vkr_wide_configure(width, offset);
 }

@@ -21,7 +21,8 @@ void vkr_batch_reset(void) {
  * scaled-target rows 16 S (the raster program decodes it the same way). */
 static uint32_t bin_of(int32_t y, int32_t c) {
     if (y < VKR_VRAM_H) return (uint32_t)(y * VKR_BINS_PER_ROW + c);
-    if (y < VKR_SCALED_ROW0) return (uint32_t)(VKR_VRAM_BINS + (y - VKR_VRAM_H) * VKR_WIDE_BINS_PER_ROW + c);
+    if (y < VKR_SCALED_ROW0)
+        return (uint32_t)(VKR_VRAM_BINS + (y - VKR_VRAM_H) * VKR_WIDE_BINS_PER_ROW + c);
     return (uint32_t)(VKR_BINS + (y - VKR_SCALED_ROW0) * VKR_BINS_PER_ROW * vkr_scale() + c);
 }
 
@@ -37,7 +38,8 @@ int vkr_record_batch(void) {
     const VkrSpan* spans = (const VkrSpan*)vkr.spans.map;
     for (uint32_t i = 0; i < vkr.nspans; ++i) {
         const VkrSpan* s = &spans[i];
-        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c) ++count[bin_of(s->y, c)];
+        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c)
+            ++count[bin_of(s->y, c)];
     }
     VkrBin* bins = (VkrBin*)vkr.bins.map;
     uint32_t nb = 0, at = 0;
@@ -50,7 +52,8 @@ int vkr_record_batch(void) {
     uint32_t* index = (uint32_t*)vkr.index.map;
     for (uint32_t i = 0; i < vkr.nspans; ++i) {
         const VkrSpan* s = &spans[i];
-        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c) index[start[bin_of(s->y, c)]++] = i;
+        for (int c = s->x0 >> VKR_BIN_SHIFT; c <= (s->x1 - 1) >> VKR_BIN_SHIFT; ++c)
+            index[start[bin_of(s->y, c)]++] = i;
     }
     /* More bins than one dispatch row holds: whole rows, the last one's tail empty. */
     uint32_t gx = nb, gy = 1;
@@ -60,7 +63,8 @@ int vkr_record_batch(void) {
         for (uint32_t b = nb; b < gx * gy; ++b) bins[b] = (VkrBin){0, 0, 0, 0};
     }
     vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_raster);
-    vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
+    vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0,
+                            NULL);
     const int32_t scale = s;
     vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof scale, &scale);
     vkCmdDispatch(vkr.cmd, gx, gy, 1);
@@ -89,8 +93,8 @@ VkrPrim* vkr_prim_new(uint32_t extra_flags) {
     memset(p, 0, sizeof *p);
     p->flags = extra_flags | (st->semi_on ? VKR_F_SEMI : 0u) | ((uint32_t)st->semi_mode & 3u) << 1 |
                (st->mask_set ? VKR_F_MASK_SET : 0u) | (st->mask_check ? VKR_F_MASK_CHECK : 0u);
-    p->window = (uint32_t)st->tw_mask_x | (uint32_t)st->tw_mask_y << 8 | (uint32_t)st->tw_off_x << 16 |
-                (uint32_t)st->tw_off_y << 24;
+    p->window = (uint32_t)st->tw_mask_x | (uint32_t)st->tw_mask_y << 8 |
+                (uint32_t)st->tw_off_x << 16 | (uint32_t)st->tw_off_y << 24;
     p->modc = (uint32_t)st->mod_r | (uint32_t)st->mod_g << 8 | (uint32_t)st->mod_b << 16;
     vkr.cur_prim = vkr.nprims++;
     return p;
@@ -112,7 +116,8 @@ static void carry_over(void) {
     ((VkrPrim*)vkr.prims.map)[0] = keep;
     vkr.nprims = 1;
     vkr.cur_prim = 0;
-    if (keep.flags & VKR_F_TEXTURED) mark_reads(keep.page, keep.clut & 0xFFFFu, keep.clut >> 16, 0, NULL);
+    if (keep.flags & VKR_F_TEXTURED)
+        mark_reads(keep.page, keep.clut & 0xFFFFu, keep.clut >> 16, 0, NULL);
 }
 
 VkrSpan* vkr_span_add(int32_t y, int32_t x0, int32_t x1, int kind) {
@@ -124,8 +129,10 @@ VkrSpan* vkr_span_add(int32_t y, int32_t x0, int32_t x1, int kind) {
      * reads go first. Texels come from VRAM only, so a wide surface's rows never wait. */
     const int in_vram = y < VKR_VRAM_H;
     if (in_vram && vkr.batch_reads && tiles_hit(vkr.read, y, x0, x1)) carry_over();
-    if (y >= VKR_SCALED_ROW0) vkr.batch_scaled = 1;
-    else if (!in_vram) vkr.batch_wide = 1;
+    if (y >= VKR_SCALED_ROW0)
+        vkr.batch_scaled = 1;
+    else if (!in_vram)
+        vkr.batch_wide = 1;
     VkrSpan* s = &((VkrSpan*)vkr.spans.map)[vkr.nspans++];
     memset(s, 0, sizeof *s);
     s->y = y;
@@ -160,13 +167,15 @@ static int mark_region(int32_t x, int32_t y, int32_t w, int32_t h, int test_only
     return 0;
 }
 
-static void mark_reads(uint32_t page, uint32_t clut_x, uint32_t clut_y, int test_only, int* hazard) {
+static void mark_reads(uint32_t page, uint32_t clut_x, uint32_t clut_y, int test_only,
+                       int* hazard) {
     const uint32_t depth = (page >> 7) & 3u;
     const int32_t words = depth == 0 ? 64 : depth == 1 ? 128 : 256;
     const int32_t px = (int32_t)(page & 15u) * 64, py = (int32_t)((page >> 4) & 1u) * 256;
     const int32_t entries = depth == 0 ? 16 : depth == 1 ? 256 : 0;
     int hit = mark_region(px, py, words, 256, test_only);
-    if (entries) hit = mark_region((int32_t)clut_x, (int32_t)(clut_y & 511u), entries, 1, test_only) || hit;
+    if (entries)
+        hit = mark_region((int32_t)clut_x, (int32_t)(clut_y & 511u), entries, 1, test_only) || hit;
     if (!test_only) vkr.batch_reads = 1;
     if (hazard) *hazard = hit;
 }
@@ -177,8 +186,10 @@ void vkr_mark_texture_reads(void) {
     ++vkr.perf_cur.tex;
     int hazard = 0;
     mark_reads(p->page, p->clut & 0xFFFFu, p->clut >> 16, 1, &hazard);
-    if (hazard) carry_over(); /* marks the reads in the new batch */
-    else mark_reads(p->page, p->clut & 0xFFFFu, p->clut >> 16, 0, NULL);
+    if (hazard)
+        carry_over(); /* marks the reads in the new batch */
+    else
+        mark_reads(p->page, p->clut & 0xFFFFu, p->clut >> 16, 0, NULL);
 }
 
 uint32_t vkr_data_reserve(uint32_t n) {

@@ -25,7 +25,8 @@ int vkr_pick_device(const VkrDeviceOffer* devs, uint32_t n, uint32_t* family) {
 }
 
 VkPresentModeKHR vkr_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n) {
-    const VkPresentModeKHR want = request ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
+    const VkPresentModeKHR want =
+        request ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
     for (uint32_t i = 0; i < n; ++i)
         if (modes[i] == want) return want;
     return VK_PRESENT_MODE_FIFO_KHR; /* every surface offers it */

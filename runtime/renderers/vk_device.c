@@ -30,7 +30,8 @@ static int fail(const char* what) {
 
 int vkr_find_memory(uint32_t type_bits, VkMemoryPropertyFlags props, uint32_t* out) {
     for (uint32_t i = 0; i < vkr.memprops.memoryTypeCount; ++i)
-        if ((type_bits & (1u << i)) && (vkr.memprops.memoryTypes[i].propertyFlags & props) == props) {
+        if ((type_bits & (1u << i)) &&
+            (vkr.memprops.memoryTypes[i].propertyFlags & props) == props) {
             *out = i;
             return 1;
         }
@@ -38,17 +39,18 @@ int vkr_find_memory(uint32_t type_bits, VkMemoryPropertyFlags props, uint32_t* o
 }
 
 int vkr_transfer_image_create(uint32_t w, uint32_t h, VkImage* img, VkDeviceMemory* mem) {
-    VkImageCreateInfo ii = {.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-                            .imageType = VK_IMAGE_TYPE_2D,
-                            .format = VK_FORMAT_B8G8R8A8_UNORM,
-                            .extent = {w, h, 1},
-                            .mipLevels = 1,
-                            .arrayLayers = 1,
-                            .samples = VK_SAMPLE_COUNT_1_BIT,
-                            .tiling = VK_IMAGE_TILING_OPTIMAL,
-                            .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                            .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                            .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
+    VkImageCreateInfo ii = {
+        .sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+        .imageType = VK_IMAGE_TYPE_2D,
+        .format = VK_FORMAT_B8G8R8A8_UNORM,
+        .extent = {w, h, 1},
+        .mipLevels = 1,
+        .arrayLayers = 1,
+        .samples = VK_SAMPLE_COUNT_1_BIT,
+        .tiling = VK_IMAGE_TILING_OPTIMAL,
+        .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+        .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
     if (vkCreateImage(vkr.dev, &ii, NULL, img) != VK_SUCCESS) return 0;
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(vkr.dev, *img, &req);
@@ -71,8 +73,9 @@ int vkr_buffer_create(VkrBuffer* b, VkDeviceSize size, VkBufferUsageFlags usage,
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(vkr.dev, b->buf, &req);
     uint32_t type = 0;
-    VkMemoryPropertyFlags props = host ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
-                                       : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    VkMemoryPropertyFlags props =
+        host ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+             : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     if (!vkr_find_memory(req.memoryTypeBits, props, &type)) return 0;
     VkMemoryAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
                                .allocationSize = req.size,
@@ -100,19 +103,23 @@ int vkr_begin(void) {
 int vkr_submit_wait(void) {
     if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
     ++vkr.perf_cur.oneshot;
-    VkSubmitInfo si = {.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO, .commandBufferCount = 1, .pCommandBuffers = &vkr.cmd};
+    VkSubmitInfo si = {.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
+                       .commandBufferCount = 1,
+                       .pCommandBuffers = &vkr.cmd};
     vkResetFences(vkr.dev, 1, &vkr.fence);
     if (vkQueueSubmit(vkr.queue, 1, &si, vkr.fence) != VK_SUCCESS) return 0;
     return vkWaitForFences(vkr.dev, 1, &vkr.fence, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
 }
 
 void vkr_barrier(VkCommandBuffer cb) {
-    VkMemoryBarrier mb = {.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
-                          .srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT,
-                          .dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT |
-                                           VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT |
-                                           VK_ACCESS_HOST_READ_BIT};
-    const VkPipelineStageFlags st = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+    VkMemoryBarrier mb = {
+        .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
+        .srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT,
+        .dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT |
+                         VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT |
+                         VK_ACCESS_HOST_READ_BIT};
+    const VkPipelineStageFlags st =
+        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
     vkCmdPipelineBarrier(cb, st, st | VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, NULL, 0, NULL);
 }
 
@@ -156,7 +163,8 @@ static int choose_device(void) {
 }
 
 static VkPipeline make_pipeline(const uint32_t* code, size_t size) {
-    VkShaderModuleCreateInfo mi = {.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, .codeSize = size, .pCode = code};
+    VkShaderModuleCreateInfo mi = {
+        .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, .codeSize = size, .pCode = code};
     VkShaderModule mod = VK_NULL_HANDLE;
     if (vkCreateShaderModule(vkr.dev, &mi, NULL, &mod) != VK_SUCCESS) return VK_NULL_HANDLE;
     VkComputePipelineCreateInfo pi = {
@@ -167,7 +175,8 @@ static VkPipeline make_pipeline(const uint32_t* code, size_t size) {
                   .pName = "main"},
         .layout = vkr.layout};
     VkPipeline p = VK_NULL_HANDLE;
-    if (vkCreateComputePipelines(vkr.dev, VK_NULL_HANDLE, 1, &pi, NULL, &p) != VK_SUCCESS) p = VK_NULL_HANDLE;
+    if (vkCreateComputePipelines(vkr.dev, VK_NULL_HANDLE, 1, &pi, NULL, &p) != VK_SUCCESS)
+        p = VK_NULL_HANDLE;
     vkDestroyShaderModule(vkr.dev, mod, NULL);
     return p;
 }
@@ -179,28 +188,40 @@ static int make_pipelines(void) {
                                               .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                                               .descriptorCount = 1,
                                               .stageFlags = VK_SHADER_STAGE_COMPUTE_BIT};
-    VkDescriptorSetLayoutCreateInfo li = {.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, .bindingCount = 7, .pBindings = b};
-    if (vkCreateDescriptorSetLayout(vkr.dev, &li, NULL, &vkr.dsl) != VK_SUCCESS) return fail("vkCreateDescriptorSetLayout failed");
+    VkDescriptorSetLayoutCreateInfo li = {
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+        .bindingCount = 7,
+        .pBindings = b};
+    if (vkCreateDescriptorSetLayout(vkr.dev, &li, NULL, &vkr.dsl) != VK_SUCCESS)
+        return fail("vkCreateDescriptorSetLayout failed");
     VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT, .offset = 0, .size = 48};
     VkPipelineLayoutCreateInfo pli = {.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                       .setLayoutCount = 1,
                                       .pSetLayouts = &vkr.dsl,
                                       .pushConstantRangeCount = 1,
                                       .pPushConstantRanges = &pc};
-    if (vkCreatePipelineLayout(vkr.dev, &pli, NULL, &vkr.layout) != VK_SUCCESS) return fail("vkCreatePipelineLayout failed");
+    if (vkCreatePipelineLayout(vkr.dev, &pli, NULL, &vkr.layout) != VK_SUCCESS)
+        return fail("vkCreatePipelineLayout failed");
     VkDescriptorPoolSize ps = {.type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, .descriptorCount = 7};
-    VkDescriptorPoolCreateInfo dpi = {.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO, .maxSets = 1, .poolSizeCount = 1, .pPoolSizes = &ps};
-    if (vkCreateDescriptorPool(vkr.dev, &dpi, NULL, &vkr.dpool) != VK_SUCCESS) return fail("vkCreateDescriptorPool failed");
+    VkDescriptorPoolCreateInfo dpi = {.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
+                                      .maxSets = 1,
+                                      .poolSizeCount = 1,
+                                      .pPoolSizes = &ps};
+    if (vkCreateDescriptorPool(vkr.dev, &dpi, NULL, &vkr.dpool) != VK_SUCCESS)
+        return fail("vkCreateDescriptorPool failed");
     VkDescriptorSetAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
                                       .descriptorPool = vkr.dpool,
                                       .descriptorSetCount = 1,
                                       .pSetLayouts = &vkr.dsl};
-    if (vkAllocateDescriptorSets(vkr.dev, &ai, &vkr.set) != VK_SUCCESS) return fail("vkAllocateDescriptorSets failed");
-    const VkrBuffer* bufs[7] = {&vkr.vram, &vkr.spans, &vkr.prims, &vkr.bins, &vkr.index, &vkr.data, &vkr.out};
+    if (vkAllocateDescriptorSets(vkr.dev, &ai, &vkr.set) != VK_SUCCESS)
+        return fail("vkAllocateDescriptorSets failed");
+    const VkrBuffer* bufs[7] = {&vkr.vram,  &vkr.spans, &vkr.prims, &vkr.bins,
+                                &vkr.index, &vkr.data,  &vkr.out};
     VkDescriptorBufferInfo info[7];
     VkWriteDescriptorSet w[7];
     for (int i = 0; i < 7; ++i) {
-        info[i] = (VkDescriptorBufferInfo){.buffer = bufs[i]->buf, .offset = 0, .range = VK_WHOLE_SIZE};
+        info[i] =
+            (VkDescriptorBufferInfo){.buffer = bufs[i]->buf, .offset = 0, .range = VK_WHOLE_SIZE};
         w[i] = (VkWriteDescriptorSet){.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
                                       .dstSet = vkr.set,
                                       .dstBinding = (uint32_t)i,
@@ -212,12 +233,14 @@ static int make_pipelines(void) {
     vkr.pipe_raster = make_pipeline(k_raster_spv, sizeof k_raster_spv);
     vkr.pipe_copy = make_pipeline(k_copy_spv, sizeof k_copy_spv);
     vkr.pipe_display = make_pipeline(k_display_spv, sizeof k_display_spv);
-    if (!vkr.pipe_raster || !vkr.pipe_copy || !vkr.pipe_display) return fail("vkCreateComputePipelines failed");
+    if (!vkr.pipe_raster || !vkr.pipe_copy || !vkr.pipe_display)
+        return fail("vkCreateComputePipelines failed");
     return 1;
 }
 
 static int make_buffers(void) {
-    const VkBufferUsageFlags st = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+    const VkBufferUsageFlags st = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                  VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     /* The buffers are sized for the scale the host set before initialisation. */
     const int s = vkr_scale();
@@ -232,16 +255,17 @@ static int make_buffers(void) {
     return 1;
 }
 
-#define LOAD_INSTANCE_FN(name)                                                        \
-    name = (PFN_##name)vkGetInstanceProcAddr(vkr.instance, #name);                   \
+#define LOAD_INSTANCE_FN(name)                                     \
+    name = (PFN_##name)vkGetInstanceProcAddr(vkr.instance, #name); \
     if (!name) return fail("missing " #name);
-#define LOAD_DEVICE_FN(name)                                                          \
-    name = (PFN_##name)vkGetDeviceProcAddr(vkr.dev, #name);                          \
+#define LOAD_DEVICE_FN(name)                                \
+    name = (PFN_##name)vkGetDeviceProcAddr(vkr.dev, #name); \
     if (!name) return fail("missing " #name);
 
 static int init_steps(SDL_Window* window) {
     vkr.window = window;
-    if (!SDL_Vulkan_LoadLibrary(NULL)) return fail("SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)");
+    if (!SDL_Vulkan_LoadLibrary(NULL))
+        return fail("SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)");
     s_library_loaded = 1;
     vkGetInstanceProcAddr = (PFN_vkGetInstanceProcAddr)SDL_Vulkan_GetVkGetInstanceProcAddr();
     if (!vkGetInstanceProcAddr) return fail("no vkGetInstanceProcAddr from SDL");
@@ -258,9 +282,11 @@ static int init_steps(SDL_Window* window) {
                                .pApplicationInfo = &app,
                                .enabledExtensionCount = next,
                                .ppEnabledExtensionNames = exts};
-    if (vkCreateInstance(&ii, NULL, &vkr.instance) != VK_SUCCESS) return fail("vkCreateInstance failed");
+    if (vkCreateInstance(&ii, NULL, &vkr.instance) != VK_SUCCESS)
+        return fail("vkCreateInstance failed");
     VK_INSTANCE_FNS(LOAD_INSTANCE_FN)
-    if (!SDL_Vulkan_CreateSurface(window, vkr.instance, NULL, &vkr.surface)) return fail("SDL_Vulkan_CreateSurface failed");
+    if (!SDL_Vulkan_CreateSurface(window, vkr.instance, NULL, &vkr.surface))
+        return fail("SDL_Vulkan_CreateSurface failed");
     if (!choose_device()) return 0;
     const float prio = 1.0f;
     VkDeviceQueueCreateInfo qi = {.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
@@ -273,21 +299,26 @@ static int init_steps(SDL_Window* window) {
                              .pQueueCreateInfos = &qi,
                              .enabledExtensionCount = 1,
                              .ppEnabledExtensionNames = &dev_ext};
-    if (vkCreateDevice(vkr.phys, &di, NULL, &vkr.dev) != VK_SUCCESS) return fail("vkCreateDevice failed");
+    if (vkCreateDevice(vkr.phys, &di, NULL, &vkr.dev) != VK_SUCCESS)
+        return fail("vkCreateDevice failed");
     VK_DEVICE_FNS(LOAD_DEVICE_FN)
     s_device_fns_loaded = 1;
     vkGetDeviceQueue(vkr.dev, vkr.qfam, 0, &vkr.queue);
     VkCommandPoolCreateInfo pi = {.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                   .flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
                                   .queueFamilyIndex = vkr.qfam};
-    if (vkCreateCommandPool(vkr.dev, &pi, NULL, &vkr.pool) != VK_SUCCESS) return fail("vkCreateCommandPool failed");
+    if (vkCreateCommandPool(vkr.dev, &pi, NULL, &vkr.pool) != VK_SUCCESS)
+        return fail("vkCreateCommandPool failed");
     VkCommandBufferAllocateInfo ci = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
                                       .commandPool = vkr.pool,
                                       .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
                                       .commandBufferCount = 1};
-    if (vkAllocateCommandBuffers(vkr.dev, &ci, &vkr.cmd) != VK_SUCCESS) return fail("vkAllocateCommandBuffers failed");
-    VkFenceCreateInfo fi = {.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, .flags = VK_FENCE_CREATE_SIGNALED_BIT};
-    if (vkCreateFence(vkr.dev, &fi, NULL, &vkr.fence) != VK_SUCCESS) return fail("sync object creation failed");
+    if (vkAllocateCommandBuffers(vkr.dev, &ci, &vkr.cmd) != VK_SUCCESS)
+        return fail("vkAllocateCommandBuffers failed");
+    VkFenceCreateInfo fi = {.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO,
+                            .flags = VK_FENCE_CREATE_SIGNALED_BIT};
+    if (vkCreateFence(vkr.dev, &fi, NULL, &vkr.fence) != VK_SUCCESS)
+        return fail("sync object creation failed");
     if (!make_buffers() || !make_pipelines()) return 0;
     if (!vkr_present_init()) return 0;
     return 1;
@@ -323,14 +354,16 @@ void vk_renderer_shutdown(void) {
         if (vkr.dpool) vkDestroyDescriptorPool(vkr.dev, vkr.dpool, NULL);
         if (vkr.layout) vkDestroyPipelineLayout(vkr.dev, vkr.layout, NULL);
         if (vkr.dsl) vkDestroyDescriptorSetLayout(vkr.dev, vkr.dsl, NULL);
-        VkrBuffer* bufs[7] = {&vkr.vram, &vkr.spans, &vkr.prims, &vkr.bins, &vkr.index, &vkr.data, &vkr.out};
+        VkrBuffer* bufs[7] = {&vkr.vram,  &vkr.spans, &vkr.prims, &vkr.bins,
+                              &vkr.index, &vkr.data,  &vkr.out};
         for (int i = 0; i < 7; ++i) vkr_buffer_destroy(bufs[i]);
         if (vkr.fence) vkDestroyFence(vkr.dev, vkr.fence, NULL);
         if (vkr.pool) vkDestroyCommandPool(vkr.dev, vkr.pool, NULL);
         vkDestroyDevice(vkr.dev, NULL);
     }
     if (vkr.instance) {
-        if (vkr.surface && vkDestroySurfaceKHR) vkDestroySurfaceKHR(vkr.instance, vkr.surface, NULL);
+        if (vkr.surface && vkDestroySurfaceKHR)
+            vkDestroySurfaceKHR(vkr.instance, vkr.surface, NULL);
         if (vkDestroyInstance) vkDestroyInstance(vkr.instance, NULL);
     }
     if (s_library_loaded) SDL_Vulkan_UnloadLibrary();

@@ -35,7 +35,7 @@ extern "C" {
 #define VKR_SCALE_MAX 4
 #define VKR_SCALED_BASE_WORD VKR_BUFFER_WORDS
 #define VKR_SCALED_ROW0 VKR_ROWS
-#define VKR_BIN_SHIFT 6                                  /* 64-pixel stretches of each row */
+#define VKR_BIN_SHIFT 6 /* 64-pixel stretches of each row */
 #define VKR_BINS_PER_ROW (VKR_VRAM_W >> VKR_BIN_SHIFT)
 #define VKR_WIDE_BINS_PER_ROW (VKR_WIDE_MAX_W >> VKR_BIN_SHIFT)
 #define VKR_VRAM_BINS (VKR_VRAM_H * VKR_BINS_PER_ROW)
@@ -45,7 +45,8 @@ extern "C" {
 /* One dispatch row holds at most this many bins (the least work-group count a device offers);
  * the bin buffer has room for whole rows. */
 #define VKR_GROUPS_PER_ROW 65535u
-#define VKR_BIN_SLOTS (((VKR_ALL_BINS + VKR_GROUPS_PER_ROW - 1) / VKR_GROUPS_PER_ROW) * VKR_GROUPS_PER_ROW)
+#define VKR_BIN_SLOTS \
+    (((VKR_ALL_BINS + VKR_GROUPS_PER_ROW - 1) / VKR_GROUPS_PER_ROW) * VKR_GROUPS_PER_ROW)
 #define VKR_MAX_SPANS 65536
 #define VKR_MAX_PRIMS 16384
 #define VKR_MAX_INDEX (VKR_MAX_SPANS * VKR_WIDE_BINS_PER_ROW)
@@ -103,12 +104,12 @@ typedef struct VkrDrawState {
 
 /* The native-wide configuration and its surfaces, as the software rasteriser keeps them. */
 typedef struct VkrWide {
-    int32_t w, off;                        /* surface width (0: none) and side margin */
+    int32_t w, off; /* surface width (0: none) and side margin */
     int32_t view_enabled, view_shift, pad_left, pad_right;
-    int32_t base[VKR_WIDE_SLOTS];          /* framebuffer base of each slot, -1 when free */
-    int32_t cur;                           /* slot drawn into besides VRAM, -1 for none */
+    int32_t base[VKR_WIDE_SLOTS]; /* framebuffer base of each slot, -1 when free */
+    int32_t cur;                  /* slot drawn into besides VRAM, -1 for none */
     int32_t cur_base;
-    int32_t bd_prims, bd_applied;          /* gated primitives and stretched draws since the last present */
+    int32_t bd_prims, bd_applied; /* gated primitives and stretched draws since the last present */
 } VkrWide;
 
 /* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass
@@ -116,8 +117,8 @@ typedef struct VkrWide {
 typedef struct VkrPerf {
     uint32_t f;
     uint64_t qpc;
-    uint32_t wait_us, acquire_us, present_us, alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy,
-        geo, tex, wide, wclr;
+    uint32_t wait_us, acquire_us, present_us, alloc, alloc_kb, oneshot, submit, sync, pack, blit,
+        upload, copy, geo, tex, wide, wclr;
 } VkrPerf;
 #define VKR_PERF_RING 256
 
@@ -142,7 +143,7 @@ typedef struct VkRenderer {
     /* Presentation. */
     VkSwapchainKHR swapchain;
     VkFormat sc_format;
-    int sc_readable; /* the images can be copied out (screenshots) */
+    int sc_readable;          /* the images can be copied out (screenshots) */
     VkPresentModeKHR sc_mode; /* the swapchain's present mode */
     VkExtent2D sc_extent;
     int sc_window_w, sc_window_h; /* the window's size the swapchain was made for */
@@ -158,8 +159,8 @@ typedef struct VkRenderer {
     uint32_t nspans, nprims, ndata, cur_prim;
     uint8_t written[VKR_VRAM_H / 16][VKR_VRAM_W / 16];
     uint8_t read[VKR_VRAM_H / 16][VKR_VRAM_W / 16];
-    int batch_reads; /* any tile marked read */
-    int batch_wide;  /* any span below VRAM (a wide surface) */
+    int batch_reads;  /* any tile marked read */
+    int batch_wide;   /* any span below VRAM (a wide surface) */
     int batch_scaled; /* any span of the scaled target */
     uint32_t nindex;  /* bin index entries the batch's spans take */
     /* The internal scale (1..4), fixed when the context is made; scale_said: a later change was
@@ -170,14 +171,14 @@ typedef struct VkRenderer {
     int32_t tgt_row0, tgt_x1, tgt_x2;
     int32_t tgt_scale; /* S while the walkers draw into the scaled target, else 0 */
     VkrWide wide;
-    int gpu_ahead;   /* the GPU VRAM holds pixels the CPU copy lacks */
+    int gpu_ahead; /* the GPU VRAM holds pixels the CPU copy lacks */
     uint16_t* cpu_vram;
     VkrDrawState st;
     /* Counters for the benchmark and diagnostics. */
     uint64_t batches, copies, readbacks, presents;
-    VkrPerf perf_cur;               /* counters since the last closed record */
+    VkrPerf perf_cur; /* counters since the last closed record */
     VkrPerf perf_ring[VKR_PERF_RING];
-    uint32_t perf_head;             /* records closed so far */
+    uint32_t perf_head; /* records closed so far */
 } VkRenderer;
 
 extern VkRenderer vkr;
@@ -250,12 +251,15 @@ int vkr_target_scaled(void);
 void vkr_scaled_triangle(int kind, const VkrVertex* v, int perspective);
 void vkr_scaled_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h);
 void vkr_scaled_sprite(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v);
-void vkr_scaled_sprite_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v0, int u1, int v1);
-void vkr_scaled_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded);
+void vkr_scaled_sprite_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v0, int u1,
+                              int v1);
+void vkr_scaled_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1,
+                     int shaded);
 /* A fill or upload piece [x0, x1) of VRAM row y as S x S blocks (left: the upload data offset). */
 void vkr_scaled_piece(int32_t y, int32_t x0, int32_t x1, int32_t left, int kind);
 /* Records the copy program's pass over the scaled target for a VRAM copy (open command buffer). */
-void vkr_scaled_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int overlaps);
+void vkr_scaled_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                     int overlaps);
 /* Records the scaled target's rebuild from the 1x VRAM (each pixel an S x S block). */
 void vkr_scaled_expand(void);
 /* The displayed area at S times its size for CPU-side users, as vkr_render_display gives it. */
@@ -320,12 +324,14 @@ uint32_t vkr_image_count(const VkSurfaceCapabilitiesKHR* caps);
 int vkr_present_init(void);
 void vkr_present_destroy(void);
 /* A colour-image layout change recorded into the open command buffer, after transfers or compute. */
-void vkr_image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src, VkAccessFlags dst);
+void vkr_image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
+                       VkAccessFlags dst);
 /* Earlier transfer writes into img (TRANSFER_DST) land before later ones. */
 void vkr_transfer_order(VkImage img);
 /* Scales src (w x h, TRANSFER_SRC) into rectangle (dx, dy, dw, dh) of swapchain image dst
  * (TRANSFER_DST), clipped to the swapchain. */
-void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, int dw, int dh, VkFilter filter);
+void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, int dw, int dh,
+                      VkFilter filter);
 
 /* vk_overlay.c: the host's overlay images over a picture being recorded into swapchain image sc;
  * vkr_overlay_done after the present; vkr_overlay_destroy at shutdown. */

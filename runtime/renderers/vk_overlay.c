@@ -19,7 +19,8 @@ static void (*s_done)(void);
 static OverlayImage s_img[VK_OVERLAY_MAX];
 static VkrBuffer s_stage; /* grows, never shrinks */
 
-void vk_renderer_set_overlay_hooks(int (*place)(int sw, int sh, VkOverlayImage* out, int max), void (*done)(void)) {
+void vk_renderer_set_overlay_hooks(int (*place)(int sw, int sh, VkOverlayImage* out, int max),
+                                   void (*done)(void)) {
     s_place = place;
     s_done = done;
 }
@@ -50,7 +51,8 @@ void vkr_overlay_record(VkImage sc) {
     const int n = s_place((int)vkr.sc_extent.width, (int)vkr.sc_extent.height, ov, VK_OVERLAY_MAX);
     VkDeviceSize need = 0;
     for (int i = 0; i < n; ++i)
-        if (ov[i].pixels && ov[i].w > 0 && ov[i].h > 0) need += (VkDeviceSize)ov[i].w * (VkDeviceSize)ov[i].h * 4;
+        if (ov[i].pixels && ov[i].w > 0 && ov[i].h > 0)
+            need += (VkDeviceSize)ov[i].w * (VkDeviceSize)ov[i].h * 4;
     if (need == 0) return;
     if (s_stage.size < need) {
         static int said;
@@ -59,7 +61,9 @@ void vkr_overlay_record(VkImage sc) {
             vkr_buffer_destroy(&s_stage);
             if (!said) {
                 said = 1;
-                printf("zandrel: vulkan: no memory for the on-screen display; pictures are shown without it\n");
+                printf(
+                    "zandrel: vulkan: no memory for the on-screen display; pictures are shown "
+                    "without it\n");
             }
             return;
         }
@@ -70,15 +74,17 @@ void vkr_overlay_record(VkImage sc) {
         if (!o->pixels || o->w <= 0 || o->h <= 0 || !image_for(&s_img[i], o->w, o->h)) continue;
         const VkDeviceSize bytes = (VkDeviceSize)o->w * (VkDeviceSize)o->h * 4;
         memcpy((uint8_t*)s_stage.map + at, o->pixels, (size_t)bytes);
-        vkr_image_barrier(s_img[i].img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                          VK_ACCESS_TRANSFER_WRITE_BIT);
+        vkr_image_barrier(s_img[i].img, VK_IMAGE_LAYOUT_UNDEFINED,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
         VkBufferImageCopy bc = {.bufferOffset = at,
                                 .bufferRowLength = (uint32_t)o->w,
                                 .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                 .imageExtent = {(uint32_t)o->w, (uint32_t)o->h, 1}};
-        vkCmdCopyBufferToImage(vkr.cmd, s_stage.buf, s_img[i].img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
-        vkr_image_barrier(s_img[i].img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+        vkCmdCopyBufferToImage(vkr.cmd, s_stage.buf, s_img[i].img,
+                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
+        vkr_image_barrier(s_img[i].img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_ACCESS_TRANSFER_READ_BIT);
         vkr_blit_clipped(s_img[i].img, o->w, o->h, sc, o->x, o->y, o->dw, o->dh, VK_FILTER_NEAREST);
         vkr_transfer_order(sc);
         at += bytes;

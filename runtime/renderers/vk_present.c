@@ -69,7 +69,8 @@ static int create_swapchain(void) {
         return say("the window's surface offers no formats");
     VkSurfaceFormatKHR fmt = formats[0];
     for (uint32_t i = 0; i < nf; ++i)
-        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM || formats[i].format == VK_FORMAT_R8G8B8A8_UNORM) {
+        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM ||
+            formats[i].format == VK_FORMAT_R8G8B8A8_UNORM) {
             fmt = formats[i];
             break;
         }
@@ -82,16 +83,19 @@ static int create_swapchain(void) {
     const uint32_t count = vkr_image_count(&caps);
     if (count > VKR_MAX_SC_IMAGES) {
         static int said;
-        if (!said++) say("the window's surface needs more swapchain images than the renderer keeps");
+        if (!said++)
+            say("the window's surface needs more swapchain images than the renderer keeps");
         return 0;
     }
     VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     if (!(caps.supportedCompositeAlpha & alpha)) alpha = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
     /* Screenshots copy the image out: only where the surface allows it, in a format of bytes. */
-    const int bytes = fmt.format == VK_FORMAT_B8G8R8A8_UNORM || fmt.format == VK_FORMAT_B8G8R8A8_SRGB ||
-                      fmt.format == VK_FORMAT_R8G8B8A8_UNORM || fmt.format == VK_FORMAT_R8G8B8A8_SRGB;
+    const int bytes =
+        fmt.format == VK_FORMAT_B8G8R8A8_UNORM || fmt.format == VK_FORMAT_B8G8R8A8_SRGB ||
+        fmt.format == VK_FORMAT_R8G8B8A8_UNORM || fmt.format == VK_FORMAT_R8G8B8A8_SRGB;
     const int readable = bytes && (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-    const VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | (readable ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
+    const VkImageUsageFlags usage =
+        VK_IMAGE_USAGE_TRANSFER_DST_BIT | (readable ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
     VkSwapchainKHR old = vkr.swapchain;
     VkSwapchainCreateInfoKHR si = {.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
                                    .surface = vkr.surface,
@@ -139,7 +143,8 @@ static int create_swapchain(void) {
 /* Room for the widest surface and for the whole scaled target. */
 static int make_picture_image(void) {
     const int s = vkr_scale();
-    const uint32_t w = VKR_VRAM_W * s > VKR_WIDE_MAX_W ? (uint32_t)(VKR_VRAM_W * s) : VKR_WIDE_MAX_W;
+    const uint32_t w =
+        VKR_VRAM_W * s > VKR_WIDE_MAX_W ? (uint32_t)(VKR_VRAM_W * s) : VKR_WIDE_MAX_W;
     return vkr_transfer_image_create(w, (uint32_t)(VKR_VRAM_H * s), &vkr.pic_img, &vkr.pic_mem);
 }
 
@@ -187,7 +192,8 @@ void vk_renderer_extent(int* w, int* h) {
     if (h) *h = (int)vkr.sc_extent.height;
 }
 
-void vkr_image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src, VkAccessFlags dst) {
+void vkr_image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
+                       VkAccessFlags dst) {
     VkImageMemoryBarrier b = {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
                               .srcAccessMask = src,
                               .dstAccessMask = dst,
@@ -197,19 +203,23 @@ void vkr_image_barrier(VkImage img, VkImageLayout from, VkImageLayout to, VkAcce
                               .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                               .image = img,
                               .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-    vkCmdPipelineBarrier(vkr.cmd, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+    vkCmdPipelineBarrier(vkr.cmd,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                          VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, NULL, 0, NULL, 1, &b);
 }
 
 void vkr_transfer_order(VkImage img) {
-    vkr_image_barrier(img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    vkr_image_barrier(img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                      VK_ACCESS_TRANSFER_WRITE_BIT);
 }
 
-void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, int dw, int dh, VkFilter filter) {
+void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, int dw, int dh,
+                      VkFilter filter) {
     int32_t x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
     const int32_t ew = (int32_t)vkr.sc_extent.width, eh = (int32_t)vkr.sc_extent.height;
-    if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || x0 >= ew || y0 >= eh || x1 <= 0 || y1 <= 0) return;
+    if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || x0 >= ew || y0 >= eh || x1 <= 0 || y1 <= 0)
+        return;
     /* Clip the rectangle to the image, taking the matching part of the source. */
     float sx0 = 0.0f, sy0 = 0.0f, sx1 = (float)w, sy1 = (float)h;
     const float kx = (float)w / (float)dw, ky = (float)h / (float)dh;
@@ -218,11 +228,12 @@ void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, in
     if (x1 > ew) sx1 = (float)w - (float)(x1 - ew) * kx, x1 = ew;
     if (y1 > eh) sy1 = (float)h - (float)(y1 - eh) * ky, y1 = eh;
     VkImageBlit blit = {.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-                        .srcOffsets = {{(int32_t)sx0, (int32_t)sy0, 0}, {(int32_t)(sx1 + 0.5f), (int32_t)(sy1 + 0.5f), 1}},
+                        .srcOffsets = {{(int32_t)sx0, (int32_t)sy0, 0},
+                                       {(int32_t)(sx1 + 0.5f), (int32_t)(sy1 + 0.5f), 1}},
                         .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                         .dstOffsets = {{x0, y0, 0}, {x1, y1, 1}}};
-    vkCmdBlitImage(vkr.cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
-                   filter);
+    vkCmdBlitImage(vkr.cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, filter);
 }
 
 /* The swapchain matches the window (rebuilt if not); 0 when there is nothing to present to. */
@@ -242,21 +253,25 @@ static int swapchain_current(void) {
 /* Records the picture (w x h in the out buffer, or none) into swapchain image i at the rectangle. */
 static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
     VkImage sc = vkr.sc_images[i];
-    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                      VK_ACCESS_TRANSFER_WRITE_BIT);
     VkClearColorValue black = {.float32 = {0.0f, 0.0f, 0.0f, 1.0f}};
     VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdClearColorImage(vkr.cmd, sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
     vkr_transfer_order(sc);
     if (w > 0 && h > 0) {
-        vkr_image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                          VK_ACCESS_TRANSFER_WRITE_BIT);
+        vkr_image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_UNDEFINED,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
         VkBufferImageCopy bc = {.bufferRowLength = (uint32_t)w,
                                 .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                 .imageExtent = {(uint32_t)w, (uint32_t)h, 1}};
-        vkCmdCopyBufferToImage(vkr.cmd, vkr.out.buf, vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
-        vkr_image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-        vkr_blit_clipped(vkr.pic_img, w, h, sc, dx, dy, dw, dh, smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+        vkCmdCopyBufferToImage(vkr.cmd, vkr.out.buf, vkr.pic_img,
+                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
+        vkr_image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_ACCESS_TRANSFER_READ_BIT);
+        vkr_blit_clipped(vkr.pic_img, w, h, sc, dx, dy, dw, dh,
+                         smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
     }
     /* The on-screen display goes over every picture, blanks too. */
     vkr_transfer_order(sc);
@@ -264,14 +279,15 @@ static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy,
     /* A wanted screenshot copies the finished image out before it goes to the window. */
     vkr_transfer_order(sc);
     const VkImageLayout now = vkr_shot_record(sc);
-    vkr_image_barrier(sc, now, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                      now == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL ? VK_ACCESS_TRANSFER_WRITE_BIT : 0, 0);
+    vkr_image_barrier(
+        sc, now, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+        now == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL ? VK_ACCESS_TRANSFER_WRITE_BIT : 0, 0);
 }
 
 /* One present, in one submission: the batch still pending, the display conversion (VRAM
  * pictures), and the picture into the acquired image. */
-static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int h, int smooth, int dx, int dy, int dw,
-                   int dh) {
+static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int h, int smooth,
+                   int dx, int dy, int dw, int dh) {
     if (!vkr.ctx_ok) return 0;
     vkr_shot_disarm();
     const int ok = swapchain_current();
@@ -281,7 +297,8 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     }
     uint32_t idx = 0;
     const uint64_t t_start = SDL_GetPerformanceCounter();
-    VkResult r = vkAcquireNextImageKHR(vkr.dev, vkr.swapchain, UINT64_MAX, vkr.sem_acquire, VK_NULL_HANDLE, &idx);
+    VkResult r = vkAcquireNextImageKHR(vkr.dev, vkr.swapchain, UINT64_MAX, vkr.sem_acquire,
+                                       VK_NULL_HANDLE, &idx);
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         vkr_flush();
         vkDeviceWaitIdle(vkr.dev);
@@ -296,7 +313,8 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     vkr_record_batch();
     if (from_vram && w > 0 && h > 0) {
         vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_display);
-        vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
+        vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set,
+                                0, NULL);
         /* A VRAM area is shown from the scaled target at its S times larger size. */
         const int s = layer == 0 ? vkr_scale() : 1;
         if (s > 1) {
@@ -357,7 +375,8 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     return r == VK_SUCCESS;
 }
 
-int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
+int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw,
+                             int dh) {
     if (w > VKR_VRAM_W) w = VKR_VRAM_W;
     if (h > VKR_VRAM_H) h = VKR_VRAM_H;
     return present(x, y, 1, 0, w, h, smooth, dx, dy, dw, dh);
@@ -370,7 +389,8 @@ int vk_renderer_present_wide(int base_x, int y, int h, int smooth, int dx, int d
     return present(0, y, 1, slot + 1, vkr.wide.w, h, smooth, dx, dy, dw, dh) ? 1 : -1;
 }
 
-int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
+int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw,
+                            int dh) {
     if (!vkr.ctx_ok) return 0;
     if (w > VKR_VRAM_W) w = VKR_VRAM_W;
     if (h > VKR_VRAM_H) h = VKR_VRAM_H;
@@ -388,20 +408,23 @@ int vk_perf_json(char* buf, int size, int count) {
     int len = snprintf(buf, (size_t)size, "[");
     for (uint32_t i = 0; i < n && len < size - 256; ++i) {
         const VkrPerf* p = &vkr.perf_ring[(vkr.perf_head - n + i) % VKR_PERF_RING];
-        len += snprintf(buf + len, (size_t)(size - len),
-                        "%s{\"f\":%u,\"qpc\":%llu,\"wait_us\":%u,\"acquire_us\":%u,\"present_us\":%u,\"alloc\":%u,"
-                        "\"alloc_kb\":%u,\"oneshot\":%u,\"submit\":%u,\"sync\":%u,\"pack\":%u,\"blit\":%u,"
-                        "\"upload\":%u,\"copy\":%u,\"geo\":%u,\"tex\":%u,\"wide\":%u,\"wclr\":%u}",
-                        i ? "," : "", p->f, (unsigned long long)p->qpc, p->wait_us, p->acquire_us, p->present_us,
-                        p->alloc, p->alloc_kb, p->oneshot, p->submit, p->sync, p->pack, p->blit, p->upload, p->copy,
-                        p->geo, p->tex, p->wide, p->wclr);
+        len += snprintf(
+            buf + len, (size_t)(size - len),
+            "%s{\"f\":%u,\"qpc\":%llu,\"wait_us\":%u,\"acquire_us\":%u,\"present_us\":%u,\"alloc\":"
+            "%u,"
+            "\"alloc_kb\":%u,\"oneshot\":%u,\"submit\":%u,\"sync\":%u,\"pack\":%u,\"blit\":%u,"
+            "\"upload\":%u,\"copy\":%u,\"geo\":%u,\"tex\":%u,\"wide\":%u,\"wclr\":%u}",
+            i ? "," : "", p->f, (unsigned long long)p->qpc, p->wait_us, p->acquire_us,
+            p->present_us, p->alloc, p->alloc_kb, p->oneshot, p->submit, p->sync, p->pack, p->blit,
+            p->upload, p->copy, p->geo, p->tex, p->wide, p->wclr);
         if (len >= size) len = size - 1;
     }
     if (len < size - 1) len += snprintf(buf + len, (size_t)(size - len), "]");
     return len;
 }
 
-void vk_renderer_counters(uint64_t* batches, uint64_t* copies, uint64_t* readbacks, uint64_t* presents) {
+void vk_renderer_counters(uint64_t* batches, uint64_t* copies, uint64_t* readbacks,
+                          uint64_t* presents) {
     if (batches) *batches = vkr.batches;
     if (copies) *copies = vkr.copies;
     if (readbacks) *readbacks = vkr.readbacks;

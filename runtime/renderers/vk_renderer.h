@@ -38,13 +38,15 @@ void vk_renderer_set_display_aspect(int num, int den);
 /* Presents VRAM area (x, y, w, h) scaled into window rectangle (dx, dy, dw, dh) on black, linear
  * scaling with smooth on. A window of no size (minimised) presents nothing and answers 1; 0
  * means the present failed. */
-int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh);
+int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw,
+                             int dh);
 /* The same for rows y .. y + h - 1 of the native-wide surface of framebuffer base_x, its whole
  * width: 1 when presented (or skipped for a window of no size), 0 when there is no such surface
  * (the host then presents the VRAM area), -1 when the present failed. */
 int vk_renderer_present_wide(int base_x, int y, int h, int smooth, int dx, int dy, int dw, int dh);
 /* The same for a CPU picture of 0xFFRRGGBB pixels, w x h, rows of w. */
-int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw, int dh);
+int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw,
+                            int dh);
 /* Presents black. */
 int vk_renderer_present_blank(void);
 /* The window's size in pixels as the swapchain last saw it. */
@@ -60,7 +62,8 @@ typedef struct VkOverlayImage {
     int x, y, dw, dh;
 } VkOverlayImage;
 #define VK_OVERLAY_MAX 4
-void vk_renderer_set_overlay_hooks(int (*place)(int sw, int sh, VkOverlayImage* out, int max), void (*done)(void));
+void vk_renderer_set_overlay_hooks(int (*place)(int sw, int sh, VkOverlayImage* out, int max),
+                                   void (*done)(void));
 
 /* Window screenshots: at each present `want` says whether the host waits for one; then the image
  * as it goes to the window (overlays included) is read back and, after the present, handed to
@@ -74,7 +77,8 @@ void vk_renderer_set_shot_hooks(int (*want)(void), void (*got)(const uint32_t* p
 int vk_perf_json(char* buf, int size, int count);
 
 /* Counters for the benchmark: batches drawn, copies, read-backs and presents since start-up. */
-void vk_renderer_counters(uint64_t* batches, uint64_t* copies, uint64_t* readbacks, uint64_t* presents);
+void vk_renderer_counters(uint64_t* batches, uint64_t* copies, uint64_t* readbacks,
+                          uint64_t* presents);
 
 #ifdef __cplusplus
 }

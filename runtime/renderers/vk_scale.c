@@ -7,13 +7,16 @@
 
 #include "vk_internal.h"
 
-_Static_assert(VKR_SCALED_BASE_WORD == 4718592, "the compute programs address the scaled target at this word");
-_Static_assert(VKR_BINS == 73728, "the raster program decodes the scaled target's bins from this one");
+_Static_assert(VKR_SCALED_BASE_WORD == 4718592,
+               "the compute programs address the scaled target at this word");
+_Static_assert(VKR_BINS == 73728,
+               "the raster program decodes the scaled target's bins from this one");
 
 int vkr_scale(void) { return vkr.scale > 1 ? vkr.scale : 1; }
 
 size_t vkr_buffer_words(int scale) {
-    return (size_t)VKR_BUFFER_WORDS + (scale > 1 ? (size_t)VKR_VRAM_W * VKR_VRAM_H * scale * scale : 0);
+    return (size_t)VKR_BUFFER_WORDS +
+           (scale > 1 ? (size_t)VKR_VRAM_W * VKR_VRAM_H * scale * scale : 0);
 }
 
 size_t vkr_out_words(int scale) {
@@ -84,7 +87,8 @@ void vkr_scaled_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 /* Rows and columns of a w x h rectangle at (x, y) inside the drawing area, in 1x pixels:
  * [i0, i1] x [k0, k1] from the rectangle's corner; 0 when nothing is inside. */
-static int rect_inside(int32_t x, int32_t y, int32_t w, int32_t h, int64_t* i0, int64_t* i1, int64_t* k0, int64_t* k1) {
+static int rect_inside(int32_t x, int32_t y, int32_t w, int32_t h, int64_t* i0, int64_t* i1,
+                       int64_t* k0, int64_t* k1) {
     const VkrDrawState* st = &vkr.st;
     *i0 = (int64_t)st->clip_y1 - y > 0 ? (int64_t)st->clip_y1 - y : 0;
     *i1 = (int64_t)st->clip_y2 - y < (int64_t)h - 1 ? (int64_t)st->clip_y2 - y : (int64_t)h - 1;
@@ -104,7 +108,8 @@ void vkr_scaled_sprite(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v)
     /* Each texel covers an S x S block: the raster program takes the column's texel as
      * (x - left) / S, the row's here. */
     for (int64_t is = i0 * s; is < (i1 + 1) * s; ++is) {
-        VkrSpan* sp = add((int64_t)y * s + is, ((int64_t)x + k0) * s, ((int64_t)x + k1 + 1) * s, VKR_SPRITE);
+        VkrSpan* sp =
+            add((int64_t)y * s + is, ((int64_t)x + k0) * s, ((int64_t)x + k1 + 1) * s, VKR_SPRITE);
         sp->left = x * (int32_t)s;
         sp->a[0] = (float)u;
         sp->a[1] = (float)((v + is / s) & 255);
@@ -113,14 +118,17 @@ void vkr_scaled_sprite(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v)
     leave();
 }
 
-void vkr_scaled_sprite_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v0, int u1, int v1) {
+void vkr_scaled_sprite_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v0, int u1,
+                              int v1) {
     int64_t i0, i1, j0, j1;
-    if (w <= 0 || h <= 0 || !rect_inside(x, y, w, h, &i0, &i1, &j0, &j1) || !vkr_target_scaled()) return;
+    if (w <= 0 || h <= 0 || !rect_inside(x, y, w, h, &i0, &i1, &j0, &j1) || !vkr_target_scaled())
+        return;
     const int64_t s = vkr.scale;
     const float off = filter_offset(s);
     const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0, hs = (int64_t)h * s;
     for (int64_t is = i0 * s; is < (i1 + 1) * s; ++is) {
-        VkrSpan* sp = add((int64_t)y * s + is, ((int64_t)x + j0) * s, ((int64_t)x + j1 + 1) * s, VKR_SCALED);
+        VkrSpan* sp =
+            add((int64_t)y * s + is, ((int64_t)x + j0) * s, ((int64_t)x + j1 + 1) * s, VKR_SCALED);
         sp->left = x * (int32_t)s;
         sp->a[0] = (float)u0;
         sp->a[1] = (float)du;
@@ -136,7 +144,8 @@ static int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a +
 /* A line S pixels thick centred on the segment between the centres of its end pixels, its ends
  * squared off to cover the end pixels' blocks: a one-pixel line is one S x S block. A shaded
  * line's colour steps per 1x pixel of the major axis, as at 1x. */
-void vkr_scaled_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded) {
+void vkr_scaled_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1,
+                     int shaded) {
     if (!vkr_target_scaled()) return;
     const int64_t s = vkr.scale;
     int64_t bx1, by1, bx2, by2;
@@ -144,7 +153,8 @@ void vkr_scaled_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0
     const int64_t dx = (int64_t)x1 - x0, dy = (int64_t)y1 - y0;
     const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const int x_major = adx >= ady;
-    const int64_t major = x_major ? adx : ady, minor_d = x_major ? dy : dx, dir = (x_major ? dx : dy) < 0 ? -1 : 1;
+    const int64_t major = x_major ? adx : ady, minor_d = x_major ? dy : dx,
+                  dir = (x_major ? dx : dy) < 0 ? -1 : 1;
     const int64_t major0 = x_major ? x0 : y0, minor0 = x_major ? y0 : x0;
     const int64_t n = major > 0 ? major : 1;
     const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
@@ -168,7 +178,8 @@ void vkr_scaled_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0
         if (shaded && k != last_k) {
             VkrPrim* p = vkr_prim_new(0);
             if (!p) break;
-            p->color = (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
+            p->color =
+                (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
             last_k = k;
         }
         if (x_major) {
@@ -195,15 +206,24 @@ void vkr_scaled_piece(int32_t y, int32_t x0, int32_t x1, int32_t left, int kind)
 
 /* The copy program's push constants (its order). */
 static void push_copy(const int32_t pc[10]) {
-    vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, 10 * sizeof(int32_t), pc);
+    vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, 10 * sizeof(int32_t),
+                       pc);
 }
 
-void vkr_scaled_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int overlaps) {
+void vkr_scaled_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                     int overlaps) {
     if (vkr_scale() < 2) return;
     const int32_t s = vkr.scale;
-    int32_t pc[10] = {(sx & (VKR_VRAM_W - 1)) * s, (sy & (VKR_VRAM_H - 1)) * s, (dx & (VKR_VRAM_W - 1)) * s,
-                      (dy & (VKR_VRAM_H - 1)) * s, w * s, 0, vkr.st.mask_set ? 1 : 0, vkr.st.mask_check ? 1 : 0,
-                      s, 0};
+    int32_t pc[10] = {(sx & (VKR_VRAM_W - 1)) * s,
+                      (sy & (VKR_VRAM_H - 1)) * s,
+                      (dx & (VKR_VRAM_W - 1)) * s,
+                      (dy & (VKR_VRAM_H - 1)) * s,
+                      w * s,
+                      0,
+                      vkr.st.mask_set ? 1 : 0,
+                      vkr.st.mask_check ? 1 : 0,
+                      s,
+                      0};
     if (!overlaps) {
         push_copy(pc);
         vkCmdDispatch(vkr.cmd, (uint32_t)(h * s), 1, 1);
@@ -220,7 +240,8 @@ void vkr_scaled_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, 
 void vkr_scaled_expand(void) {
     if (vkr_scale() < 2) return;
     vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_copy);
-    vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
+    vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0,
+                            NULL);
     const int32_t pc[10] = {0, 0, 0, 0, 0, 0, 0, 0, vkr.scale, 1};
     push_copy(pc);
     vkCmdDispatch(vkr.cmd, (uint32_t)(VKR_VRAM_H * vkr.scale), 1, 1);
@@ -241,12 +262,14 @@ int vkr_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
     vkr_flush();
     if (!vkr_begin()) return 0;
     const int64_t s = vkr.scale, sw = (int64_t)VKR_VRAM_W * s, sh = (int64_t)VKR_VRAM_H * s;
-    VkBufferCopy region = {.srcOffset = (VkDeviceSize)VKR_SCALED_BASE_WORD * 4, .size = (VkDeviceSize)(sw * sh * 4)};
+    VkBufferCopy region = {.srcOffset = (VkDeviceSize)VKR_SCALED_BASE_WORD * 4,
+                           .size = (VkDeviceSize)(sw * sh * 4)};
     vkCmdCopyBuffer(vkr.cmd, vkr.vram.buf, vkr.out.buf, 1, &region);
     vkr_barrier(vkr.cmd);
     if (!vkr_submit_wait()) return 0;
     const uint32_t* px = (const uint32_t*)vkr.out.map;
-    const int64_t x0 = (int64_t)(x & (VKR_VRAM_W - 1)) * s, y0 = (int64_t)(y & (VKR_VRAM_H - 1)) * s;
+    const int64_t x0 = (int64_t)(x & (VKR_VRAM_W - 1)) * s,
+                  y0 = (int64_t)(y & (VKR_VRAM_H - 1)) * s;
     for (int64_t r = 0; r < (int64_t)h * s; ++r) {
         const uint32_t* src = px + ((y0 + r) % sh) * sw;
         uint32_t* dst = (uint32_t*)((uint8_t*)out + (size_t)r * (size_t)pitch);

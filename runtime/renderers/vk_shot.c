@@ -48,8 +48,9 @@ VkImageLayout vkr_shot_record(VkImage sc) {
         s_armed = -1;
         return VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     }
-    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                      VK_ACCESS_TRANSFER_READ_BIT);
     VkBufferImageCopy bc = {.bufferRowLength = s_w,
                             .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                             .imageExtent = {s_w, s_h, 1}};
@@ -61,8 +62,8 @@ VkImageLayout vkr_shot_record(VkImage sc) {
                                 .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                                 .buffer = s_buf.buf,
                                 .size = VK_WHOLE_SIZE};
-    vkCmdPipelineBarrier(vkr.cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, NULL, 1, &hb, 0,
-                         NULL);
+    vkCmdPipelineBarrier(vkr.cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0,
+                         NULL, 1, &hb, 0, NULL);
     s_armed = 1;
     return VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
 }
@@ -82,10 +83,12 @@ void vkr_shot_deliver(void) {
     }
     const uint32_t* src = (const uint32_t*)s_buf.map;
     /* BGRA words are 0xAARRGGBB already; RGBA ones swap red and blue. */
-    const int rgba = vkr.sc_format == VK_FORMAT_R8G8B8A8_UNORM || vkr.sc_format == VK_FORMAT_R8G8B8A8_SRGB;
+    const int rgba =
+        vkr.sc_format == VK_FORMAT_R8G8B8A8_UNORM || vkr.sc_format == VK_FORMAT_R8G8B8A8_SRGB;
     for (size_t i = 0, n = (size_t)s_w * s_h; i < n; ++i) {
         const uint32_t p = src[i];
-        px[i] = 0xFF000000u | (rgba ? (p & 0x00FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu) : p & 0xFFFFFFu);
+        px[i] = 0xFF000000u |
+                (rgba ? (p & 0x00FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu) : p & 0xFFFFFFu);
     }
     s_got(px, (int)s_w, (int)s_h);
     free(px);

@@ -31,7 +31,8 @@ static inline float lerpf(float a, float b, float t) { return a + (b - a) * t; }
 
 /* The eight attributes of one edge at one row, laid out as the raster program reads them:
  * Gouraud r g b (truncated, as floats); textured u v q uq vq fr fg fb. */
-static void edge_attr(float* out, int kind, int perspective, const VkrVertex* a, const VkrVertex* b, float t) {
+static void edge_attr(float* out, int kind, int perspective, const VkrVertex* a, const VkrVertex* b,
+                      float t) {
     if (kind == VKR_GOURAUD) {
         out[0] = (float)(a->r + (int)((float)(b->r - a->r) * t));
         out[1] = (float)(a->g + (int)((float)(b->g - a->g) * t));
@@ -191,8 +192,10 @@ static void line_point(int64_t x, int64_t y, uint16_t c, uint32_t base_flags) {
     span_at(y, x, x + 1, VKR_FLAT);
 }
 
-void vkr_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1, int shaded) {
-    int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1, dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
+void vkr_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint16_t c1,
+              int shaded) {
+    int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1,
+            dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
     int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int64_t err = dx - dy;
     int64_t n = dx > dy ? dx : dy;
@@ -208,7 +211,8 @@ void vkr_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c0, uint1
     }
     for (int64_t k = 0;; ++k) {
         if (shaded) {
-            uint16_t c = (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
+            uint16_t c =
+                (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
             line_point(x, y, c, 0);
         } else {
             int32_t bx1, by1, bx2, by2;

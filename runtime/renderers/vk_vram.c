@@ -138,8 +138,10 @@ void vkr_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, in
     vkr_flush();
     if (!vkr_begin()) return;
     vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_copy);
-    vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0, NULL);
-    int32_t pc[10] = {sx, sy, dx, dy, w, 0, vkr.st.mask_set ? 1 : 0, vkr.st.mask_check ? 1 : 0, 0, 0};
+    vkCmdBindDescriptorSets(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.layout, 0, 1, &vkr.set, 0,
+                            NULL);
+    int32_t pc[10] = {sx, sy, dx, dy, w, 0, vkr.st.mask_set ? 1 : 0, vkr.st.mask_check ? 1 : 0,
+                      0,  0};
     const int overlaps = copy_overlaps(sx, sy, dx, dy, w, h);
     if (!overlaps) {
         vkCmdPushConstants(vkr.cmd, vkr.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);

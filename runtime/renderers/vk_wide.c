@@ -37,7 +37,8 @@ static void fill_layer(int slot, int64_t y, int64_t h, int64_t c0, int64_t c1, u
     VkrPrim* p = vkr_prim_new(0);
     if (!p) return;
     p->color = value;
-    for (int64_t r = r0; r < r1; ++r) vkr_span_add(layer_row0(slot) + (int32_t)r, (int32_t)c0, (int32_t)c1, VKR_FILL);
+    for (int64_t r = r0; r < r1; ++r)
+        vkr_span_add(layer_row0(slot) + (int32_t)r, (int32_t)c0, (int32_t)c1, VKR_FILL);
     ++vkr.perf_cur.wclr;
 }
 
@@ -69,8 +70,10 @@ void vkr_wide_configure(int width, int offset) {
         static int said;
         if (!said) {
             said = 1;
-            printf("zandrel: vulkan: native-wide surfaces wider than %d pixels are not available; showing the 4:3 picture\n",
-                   VKR_WIDE_MAX_W);
+            printf(
+                "zandrel: vulkan: native-wide surfaces wider than %d pixels are not available; "
+                "showing the 4:3 picture\n",
+                VKR_WIDE_MAX_W);
         }
         free_all();
         vkr.wide.w = 0;
@@ -142,7 +145,8 @@ void vkr_wide_present_snapshot(void) {
 
 int vkr_wide_covers(int32_t x, int32_t w) {
     const int64_t inner = (int64_t)vkr.wide.w - 2 * (int64_t)vkr.wide.off;
-    return inner > 0 && (int64_t)x - vkr.wide.cur_base <= 0 && (int64_t)x + w - vkr.wide.cur_base >= inner;
+    return inner > 0 && (int64_t)x - vkr.wide.cur_base <= 0 &&
+           (int64_t)x + w - vkr.wide.cur_base >= inner;
 }
 
 static uint32_t argb(uint32_t p) {
@@ -159,7 +163,9 @@ int vkr_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) 
     vkr_flush();
     if (!vkr_begin()) return 0;
     const VkDeviceSize layer = (VkDeviceSize)VKR_WIDE_MAX_W * VKR_VRAM_H * 4;
-    VkBufferCopy region = {.srcOffset = (VkDeviceSize)VKR_WIDE_BASE_WORD * 4 + layer * (VkDeviceSize)slot, .size = layer};
+    VkBufferCopy region = {
+        .srcOffset = (VkDeviceSize)VKR_WIDE_BASE_WORD * 4 + layer * (VkDeviceSize)slot,
+        .size = layer};
     vkCmdCopyBuffer(vkr.cmd, vkr.vram.buf, vkr.out.buf, 1, &region);
     vkr_barrier(vkr.cmd);
     if (!vkr_submit_wait()) return 0;
@@ -167,7 +173,9 @@ int vkr_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) 
     const int width = vkr.wide.w;
     for (int r = 0; r < h; ++r) {
         int64_t sr = (int64_t)y + r;
-        sr = sr < 0 ? 0 : sr > VKR_VRAM_H - 1 ? VKR_VRAM_H - 1 : sr; /* rows past the surface repeat its edge */
+        sr = sr < 0                ? 0
+             : sr > VKR_VRAM_H - 1 ? VKR_VRAM_H - 1
+                                   : sr; /* rows past the surface repeat its edge */
         const uint32_t* src = px + sr * VKR_WIDE_MAX_W;
         uint32_t* dst = (uint32_t*)((uint8_t*)out + (size_t)r * (size_t)pitch);
         for (int c = 0; c < width; ++c) dst[c] = argb(src[c]);

@@ -7,21 +7,40 @@
 #include "cpu_state.h"
 #include "psx_game_dispatch.h"
 
-int psx_game_address_in_text(uint32_t address) { (void)address; return 0; }
-int psx_game_text_native_ok(uint32_t address) { (void)address; return 0; }
-int psx_game_text_native_ok_full(uint32_t address) { (void)address; return 0; }
-int psx_game_is_function_entry(uint32_t address) { (void)address; return 0; }
+int psx_game_address_in_text(uint32_t address) {
+    (void)address;
+    return 0;
+}
+int psx_game_text_native_ok(uint32_t address) {
+    (void)address;
+    return 0;
+}
+int psx_game_text_native_ok_full(uint32_t address) {
+    (void)address;
+    return 0;
+}
+int psx_game_is_function_entry(uint32_t address) {
+    (void)address;
+    return 0;
+}
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address) {
-    (void)cpu; (void)address;
+    (void)cpu;
+    (void)address;
     return 0;
 }
 int psx_dispatch_game_compiled_validated(CPUState* cpu, uint32_t address) {
-    (void)cpu; (void)address;
+    (void)cpu;
+    (void)address;
     return 0;
 }
-const void* psx_game_valid_entry(uint32_t address) { (void)address; return 0; }
+const void* psx_game_valid_entry(uint32_t address) {
+    (void)address;
+    return 0;
+}
 int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address) {
-    (void)cpu; (void)entry; (void)address;
+    (void)cpu;
+    (void)entry;
+    (void)address;
     return 0;
 }
 

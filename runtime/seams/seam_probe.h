@@ -10,11 +10,11 @@ extern "C" {
 #endif
 
 typedef struct PsxSeamProbe {
-    const char* fn;    /* name of the stand-in entry point, null before any call */
+    const char* fn; /* name of the stand-in entry point, null before any call */
     uint32_t address;
     uint32_t value;
-    uint32_t extra;    /* width or lane mask, as the entry point takes it */
-    uint64_t calls;    /* port calls ever made */
+    uint32_t extra; /* width or lane mask, as the entry point takes it */
+    uint64_t calls; /* port calls ever made */
 } PsxSeamProbe;
 
 extern PsxSeamProbe g_psx_seam_probe;

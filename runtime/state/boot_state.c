@@ -87,7 +87,9 @@ static uint32_t get_u32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-static uint64_t get_u64(const uint8_t* p) { return (uint64_t)get_u32(p) | (uint64_t)get_u32(p + 4) << 32; }
+static uint64_t get_u64(const uint8_t* p) {
+    return (uint64_t)get_u32(p) | (uint64_t)get_u32(p + 4) << 32;
+}
 
 /* ---- Writing -------------------------------------------------------------------------------- */
 
@@ -126,7 +128,8 @@ static int write_section(BootStateWriter* w, uint32_t id, const void* data, uint
             put_u32(z, (uint32_t)length);
             uLongf out = bound;
             if (compress2(z + 4, &out, (const Bytef*)data, (uLong)length, 1) == Z_OK) {
-                int ok = write_header(w, id, 1u, (uint64_t)out + 4u) && bs_write(w, z, (uint64_t)out + 4u);
+                int ok = write_header(w, id, 1u, (uint64_t)out + 4u) &&
+                         bs_write(w, z, (uint64_t)out + 4u);
                 free(z);
                 return ok;
             }
@@ -204,8 +207,8 @@ static int write_vram(BootStateWriter* w) {
         int rows = 0;
         for (int r = 0; r < 512; ++r) {
             if (!((mask[r / 64] >> (r % 64)) & 1u)) continue;
-            memcpy(s_vram_mirror + (size_t)r * VRAM_ROW_BYTES, (const uint8_t*)vram + (size_t)r * VRAM_ROW_BYTES,
-                   VRAM_ROW_BYTES);
+            memcpy(s_vram_mirror + (size_t)r * VRAM_ROW_BYTES,
+                   (const uint8_t*)vram + (size_t)r * VRAM_ROW_BYTES, VRAM_ROW_BYTES);
             ++rows;
         }
         s_last_dirty_rows = rows;
@@ -217,8 +220,10 @@ static int write_vram(BootStateWriter* w) {
         if (scratch) {
             gr_vram_transfer_out(0, 0, 1024, 512, (uint16_t*)scratch);
             if (memcmp(scratch, s_vram_mirror, VRAM_BYTES) != 0) {
-                fprintf(stderr, "zandrel: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n",
-                        (unsigned)s_last_dirty_rows, s_last_incremental);
+                fprintf(
+                    stderr,
+                    "zandrel: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n",
+                    (unsigned)s_last_dirty_rows, s_last_incremental);
                 memcpy(s_vram_mirror, scratch, VRAM_BYTES);
                 s_last_dirty_rows = 512;
                 s_last_incremental = 0;
@@ -302,7 +307,8 @@ static int boot_state_save_to(BootStateWriter* w, const CPUState* cpu, uint32_t 
     const uint32_t spu_ram_bytes = spu_get_ram_bytes();
     if (!spu_ram && spu_ram_bytes) return 0;
     if (!write_section(w, BOOT_STATE_SEC_SPU_RAM, spu_ram, spu_ram_bytes)) return 0;
-    if (!write_device(w, BOOT_STATE_SEC_CDROM, cdrom_snapshot_bytes, cdrom_snapshot_write)) return 0;
+    if (!write_device(w, BOOT_STATE_SEC_CDROM, cdrom_snapshot_bytes, cdrom_snapshot_write))
+        return 0;
     if (!write_device(w, BOOT_STATE_SEC_DMA, dma_snapshot_bytes, fill_dma)) return 0;
     if (!write_device(w, BOOT_STATE_SEC_SIO, sio_snapshot_bytes, fill_sio)) return 0;
     if (!write_device(w, BOOT_STATE_SEC_MDEC, mdec_snapshot_bytes, fill_mdec)) return 0;
@@ -413,8 +419,8 @@ static int header_mismatch(char* reason, size_t reason_size, const char* fmt, ..
     return 0;
 }
 
-int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
-                            uint32_t entry_pc, char* reason, size_t reason_size) {
+int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id, uint32_t entry_pc,
+                            char* reason, size_t reason_size) {
     if (reason && reason_size) reason[0] = '\0';
     if (!data || length < BOOT_STATE_HEADER_BYTES) {
         append_reason(reason, reason_size, "missing_or_truncated");
@@ -443,18 +449,21 @@ int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id
     }
     const uint32_t version = get_u32(data + 4);
     if (version == 7 || version == 8)
-        ok = header_mismatch(reason, reason_size, "version=%u(want %u..%u: an older format without a checksum)",
-                             version, BOOT_STATE_VERSION, BOOT_STATE_VERSION_MOD_MEMORY);
+        ok = header_mismatch(reason, reason_size,
+                             "version=%u(want %u..%u: an older format without a checksum)", version,
+                             BOOT_STATE_VERSION, BOOT_STATE_VERSION_MOD_MEMORY);
     else if (version != BOOT_STATE_VERSION && version != BOOT_STATE_VERSION_MOD_MEMORY)
-        ok = header_mismatch(reason, reason_size, "version=%u(want %u..%u)", version, BOOT_STATE_VERSION,
-                             BOOT_STATE_VERSION_MOD_MEMORY);
+        ok = header_mismatch(reason, reason_size, "version=%u(want %u..%u)", version,
+                             BOOT_STATE_VERSION, BOOT_STATE_VERSION_MOD_MEMORY);
     if (get_u32(data + 8) != bios_id)
-        ok = header_mismatch(reason, reason_size, "bios=%08X(want %08X)", get_u32(data + 8), bios_id);
+        ok = header_mismatch(reason, reason_size, "bios=%08X(want %08X)", get_u32(data + 8),
+                             bios_id);
     if (get_u32(data + 12) != entry_pc)
-        ok = header_mismatch(reason, reason_size, "entry=%08X(want %08X)", get_u32(data + 12), entry_pc);
+        ok = header_mismatch(reason, reason_size, "entry=%08X(want %08X)", get_u32(data + 12),
+                             entry_pc);
     if (get_u32(data + 16) != BOOT_STATE_CODEGEN_HASH)
-        ok = header_mismatch(reason, reason_size, "codegen_hash=%08X(want %08X)", get_u32(data + 16),
-                             BOOT_STATE_CODEGEN_HASH);
+        ok = header_mismatch(reason, reason_size, "codegen_hash=%08X(want %08X)",
+                             get_u32(data + 16), BOOT_STATE_CODEGEN_HASH);
     if (get_u32(data + 20) != BOOT_STATE_ABI_TAG)
         ok = header_mismatch(reason, reason_size, "abi_tag=%d(want %d)", (int)get_u32(data + 20),
                              (int)BOOT_STATE_ABI_TAG);
@@ -542,14 +551,15 @@ static int check_sections_whole(const uint8_t* data, size_t length) {
     uint64_t last_stored = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (length - at < BOOT_STATE_SECTION_HEADER_BYTES) {
-            set_error("truncated: the data ends (at %zu bytes) before section %u of %u", length, i + 1, count);
+            set_error("truncated: the data ends (at %zu bytes) before section %u of %u", length,
+                      i + 1, count);
             return 0;
         }
         const uint64_t stored = get_u64(data + at + 8);
         const size_t left = length - at - BOOT_STATE_SECTION_HEADER_BYTES;
         if (stored > left) {
-            set_error("truncated: section %u (%u of %u) has %llu bytes, only %zu are left", get_u32(data + at),
-                      i + 1, count, (unsigned long long)stored, left);
+            set_error("truncated: section %u (%u of %u) has %llu bytes, only %zu are left",
+                      get_u32(data + at), i + 1, count, (unsigned long long)stored, left);
             return 0;
         }
         last_at = at;
@@ -558,14 +568,17 @@ static int check_sections_whole(const uint8_t* data, size_t length) {
         last_stored = stored;
         at += BOOT_STATE_SECTION_HEADER_BYTES + (size_t)stored;
     }
-    if (last_id != BOOT_STATE_SEC_DIGEST || last_flags != 0 || last_stored != BOOT_STATE_DIGEST_BYTES) {
-        set_error("damaged: the closing checksum section is missing (the last section is %u)", last_id);
+    if (last_id != BOOT_STATE_SEC_DIGEST || last_flags != 0 ||
+        last_stored != BOOT_STATE_DIGEST_BYTES) {
+        set_error("damaged: the closing checksum section is missing (the last section is %u)",
+                  last_id);
         return 0;
     }
     const uint32_t stored_digest = get_u32(data + last_at + BOOT_STATE_SECTION_HEADER_BYTES);
     const uint32_t digest = digest_of(data, last_at);
     if (stored_digest != digest) {
-        set_error("damaged: checksum mismatch (stored %08X, the data gives %08X)", stored_digest, digest);
+        set_error("damaged: checksum mismatch (stored %08X, the data gives %08X)", stored_digest,
+                  digest);
         return 0;
     }
     return 1;
@@ -611,7 +624,8 @@ static int read_directory(const uint8_t* data, size_t length, BootStateSectionEn
         dir[i].id = id;
         if (flags == 0) {
             if (!length_fits(id, stored)) {
-                set_error("section %u: length %llu is wrong for this section", id, (unsigned long long)stored);
+                set_error("section %u: length %llu is wrong for this section", id,
+                          (unsigned long long)stored);
                 goto fail;
             }
             dir[i].payload = p;
@@ -629,7 +643,8 @@ static int read_directory(const uint8_t* data, size_t length, BootStateSectionEn
             }
             inflated_total += raw;
             if (inflated_total > BOOT_STATE_MAX_BYTES) {
-                set_error("section %u: inflated sections exceed %u bytes", id, BOOT_STATE_MAX_BYTES);
+                set_error("section %u: inflated sections exceed %u bytes", id,
+                          BOOT_STATE_MAX_BYTES);
                 goto fail;
             }
             double t0 = now_ms();
@@ -642,8 +657,8 @@ static int read_directory(const uint8_t* data, size_t length, BootStateSectionEn
             int zr = uncompress(dir[i].inflated, &out_len, p + 4, (uLong)(stored - 4));
             *inflate_ms += now_ms() - t0;
             if (zr != Z_OK || out_len != raw) {
-                set_error("section %u: compressed payload is damaged (zlib %d, %lu of %u bytes)", id, zr,
-                          (unsigned long)out_len, raw);
+                set_error("section %u: compressed payload is damaged (zlib %d, %lu of %u bytes)",
+                          id, zr, (unsigned long)out_len, raw);
                 goto fail;
             }
             dir[i].payload = dir[i].inflated;
@@ -715,7 +730,8 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
     case BOOT_STATE_SEC_VRAM:
         bucket = &t->vram;
         gr_vram_transfer_in(0, 0, 1024, 512, (const uint16_t*)p);
-        if (gpu_vram_dirty_tracking() && (s_vram_mirror || (s_vram_mirror = (uint8_t*)malloc(VRAM_BYTES)))) {
+        if (gpu_vram_dirty_tracking() &&
+            (s_vram_mirror || (s_vram_mirror = (uint8_t*)malloc(VRAM_BYTES)))) {
             memcpy(s_vram_mirror, p, VRAM_BYTES);
             s_vram_mirror_valid = 1;
             gpu_vram_dirty_clear();
@@ -771,7 +787,8 @@ static int check_all(const uint8_t* data, size_t length, uint32_t bios_id, uint3
         set_error("%s", reason[0] ? reason : "unknown");
         return 0;
     }
-    return check_sections_whole(data, length) && read_directory(data, length, dir, count, inflate_ms);
+    return check_sections_whole(data, length) &&
+           read_directory(data, length, dir, count, inflate_ms);
 }
 
 int boot_state_verify_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
@@ -789,8 +806,8 @@ int boot_state_verify_buffer(const uint8_t* data, size_t length, uint32_t bios_i
     return ok;
 }
 
-int boot_state_load_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
-                           uint32_t entry_pc, CPUState* cpu) {
+int boot_state_load_buffer(const uint8_t* data, size_t length, uint32_t bios_id, uint32_t entry_pc,
+                           CPUState* cpu) {
     const double start = now_ms();
     s_last_error[0] = '\0';
     if (!cpu) {
@@ -853,9 +870,11 @@ static uint8_t* read_state_file(const char* path, size_t* out_length) {
         if (size < 0)
             set_error("cannot read the file: %s", strerror(errno ? errno : EIO));
         else if (size < (long)BOOT_STATE_HEADER_BYTES)
-            set_error("truncated: %ld bytes, shorter than the %u-byte header", size, BOOT_STATE_HEADER_BYTES);
+            set_error("truncated: %ld bytes, shorter than the %u-byte header", size,
+                      BOOT_STATE_HEADER_BYTES);
         else
-            set_error("%ld bytes, more than a machine state can be (%u)", size, BOOT_STATE_MAX_BYTES);
+            set_error("%ld bytes, more than a machine state can be (%u)", size,
+                      BOOT_STATE_MAX_BYTES);
         return NULL;
     }
     uint8_t* data = (uint8_t*)malloc((size_t)size);

@@ -54,14 +54,14 @@ enum {
 /* Writers: 1 on success, 0 on failure (nothing left behind). The CPU record is read only. The
  * file writer replaces the file atomically: a failed save keeps the previous file. */
 int boot_state_save(const CPUState* cpu, uint32_t bios_id, uint32_t entry_pc, const char* path);
-int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_id, uint32_t entry_pc,
-                           uint8_t** out, size_t* out_length);
+int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_id, uint32_t entry_pc, uint8_t** out,
+                           size_t* out_length);
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_id, uint32_t entry_pc,
                                uint8_t** out, size_t* out_length);
 
 /* 1 when the header suits this build and machine; else 0 with the comma-joined reasons. */
-int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
-                            uint32_t entry_pc, char* reason, size_t reason_size);
+int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id, uint32_t entry_pc,
+                            char* reason, size_t reason_size);
 /* Every check a load makes before it applies anything (header, sections whole, checksum, each
  * section's length and fields), applying nothing; 1 when a load would go ahead, else 0 with the
  * reason. */
@@ -70,8 +70,8 @@ int boot_state_verify_buffer(const uint8_t* data, size_t length, uint32_t bios_i
 /* Checks every section, then applies them all; 1 on success. On any failure the machine and the
  * CPU record are as they were before the call, nothing is printed and boot_state_last_error
  * names the cause for the caller to report. */
-int boot_state_load_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
-                           uint32_t entry_pc, CPUState* cpu);
+int boot_state_load_buffer(const uint8_t* data, size_t length, uint32_t bios_id, uint32_t entry_pc,
+                           CPUState* cpu);
 int boot_state_load(const char* path, uint32_t bios_id, uint32_t entry_pc, CPUState* cpu);
 /* The reason of the last refused load or failed save ("" after a successful load). */
 const char* boot_state_last_error(void);

@@ -48,8 +48,10 @@ NetplayBiosSettlement netplay_bios_settle(const NetplayBiosPlayer* players, int 
         }
         if (p->present) {
             if (!p->has_openbios) everyone_has_openbios = 0;
-            if (p->wants_openbios) openbios_asked = 1;
-            else if (p->wants_dump && p->has_dump) dump_asked = 1;
+            if (p->wants_openbios)
+                openbios_asked = 1;
+            else if (p->wants_dump && p->has_dump)
+                dump_asked = 1;
         }
     }
 
@@ -78,8 +80,10 @@ const char* netplay_bios_token(uint32_t kind) {
 
 void netplay_bios_format_crc(uint32_t crc, char* text, size_t size) {
     if (!text || !size) return;
-    if (crc == 0) text[0] = '\0';
-    else snprintf(text, size, "%08x", crc);
+    if (crc == 0)
+        text[0] = '\0';
+    else
+        snprintf(text, size, "%08x", crc);
 }
 
 static int hex_digit(char c) {

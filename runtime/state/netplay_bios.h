@@ -26,9 +26,9 @@ typedef struct NetplayBiosPlayer {
 #define NETPLAY_BIOS_REFUSE 2u
 
 typedef struct NetplayBiosSettlement {
-    uint32_t kind;   /* NETPLAY_BIOS_* */
-    uint32_t crc;    /* the common dump's CRC-32 for NETPLAY_BIOS_DUMP, else 0 */
-    int32_t first;   /* player indices behind a refusal, -1 for none */
+    uint32_t kind; /* NETPLAY_BIOS_* */
+    uint32_t crc;  /* the common dump's CRC-32 for NETPLAY_BIOS_DUMP, else 0 */
+    int32_t first; /* player indices behind a refusal, -1 for none */
     int32_t second;
 } NetplayBiosSettlement;
 

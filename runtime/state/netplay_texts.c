@@ -59,8 +59,10 @@ void netplay_start_failure_text(int result_code, int library_present, const char
     const char* colon = strrchr(bind, ':');
     if (colon && (size_t)(colon - bind) < sizeof host) {
         size_t host_len = (size_t)(colon - bind);
-        if (host_len == 0) snprintf(host, sizeof host, "%s", "0.0.0.0");
-        else snprintf(host, sizeof host, "%.*s", (int)host_len, bind);
+        if (host_len == 0)
+            snprintf(host, sizeof host, "%s", "0.0.0.0");
+        else
+            snprintf(host, sizeof host, "%.*s", (int)host_len, bind);
         snprintf(port, sizeof port, "%s", colon + 1);
     }
 

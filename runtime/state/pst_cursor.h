@@ -14,9 +14,9 @@ extern "C" {
 #endif
 
 typedef struct PstCursor {
-    uint8_t* cur;       /* next byte to write or read; null during a sizing pass */
-    uint8_t* end;       /* one past the last usable byte */
-    uint64_t count;     /* bytes written, or that would be written, so far */
+    uint8_t* cur;   /* next byte to write or read; null during a sizing pass */
+    uint8_t* end;   /* one past the last usable byte */
+    uint64_t count; /* bytes written, or that would be written, so far */
 } PstCursor;
 
 /* Sizing pass: nothing is stored, only count grows. */

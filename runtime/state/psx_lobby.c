@@ -22,7 +22,8 @@ void psx_lobby_clear_launch_pending(void) {}
 void psx_lobby_set_display_name(const char* name) { (void)name; }
 void psx_lobby_request_list(void) {}
 void psx_lobby_set_game_identity(const char* serial, const char* version) {
-    (void)serial; (void)version;
+    (void)serial;
+    (void)version;
 }
 void psx_lobby_set_max_slots(int slots) { (void)slots; }
 void psx_lobby_set_relay_host_pref(int pref) { (void)pref; }
@@ -100,15 +101,18 @@ int psx_lobby_set_ready(const PsxLobbyReady* ready) {
     return -1;
 }
 int psx_lobby_connect(const char* url, const char* display_name) {
-    (void)url; (void)display_name;
+    (void)url;
+    (void)display_name;
     return -1;
 }
 int psx_lobby_create(const char* room_name, int max_slots) {
-    (void)room_name; (void)max_slots;
+    (void)room_name;
+    (void)max_slots;
     return -1;
 }
 int psx_lobby_join(const char* room_id, int seat) {
-    (void)room_id; (void)seat;
+    (void)room_id;
+    (void)seat;
     return -1;
 }
 int psx_lobby_leave(void) { return -1; }
@@ -117,7 +121,8 @@ int psx_lobby_kick(const char* player_id) {
     return -1;
 }
 int psx_lobby_move_member(const char* player_id, int seat) {
-    (void)player_id; (void)seat;
+    (void)player_id;
+    (void)seat;
     return -1;
 }
 int psx_lobby_set_match_caps(const PsxLobbyMatchCaps* caps) {
@@ -129,7 +134,8 @@ int psx_lobby_send_server_chat(const char* text) {
     return -1;
 }
 int psx_lobby_send_signal(const char* to_player_id, const char* payload) {
-    (void)to_player_id; (void)payload;
+    (void)to_player_id;
+    (void)payload;
     return -1;
 }
 int psx_lobby_request_turn_credentials(void) { return -1; }
@@ -142,7 +148,8 @@ int psx_lobby_report_chat(int index) {
     return -1;
 }
 int psx_lobby_set_blocks(const char* const* player_ids, int count) {
-    (void)player_ids; (void)count;
+    (void)player_ids;
+    (void)count;
     return -1;
 }
 int psx_lobby_automatch_request_rulesets(void) { return -1; }
@@ -166,11 +173,13 @@ int psx_lobby_seat_swap_respond(int accept) {
 }
 int psx_lobby_request_start(void) { return -1; }
 int psx_lobby_ready_message(char* text, size_t size) {
-    (void)text; (void)size;
+    (void)text;
+    (void)size;
     return -1;
 }
 int psx_lobby_start_message(char* text, size_t size) {
-    (void)text; (void)size;
+    (void)text;
+    (void)size;
     return -1;
 }
 int psx_lobby_spectator_slot(void) { return -1; }
@@ -231,7 +240,8 @@ int psx_lobby_ingest_record(const char* record, char* text, size_t size) {
 }
 
 int psx_lobby_json_str(const char* json, const char* key, char* out, size_t size) {
-    (void)json; (void)key;
+    (void)json;
+    (void)key;
     if (out && size) out[0] = '\0';
     return 0;
 }

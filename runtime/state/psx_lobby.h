@@ -17,12 +17,24 @@ extern "C" {
 
 /* Records the lobby client publishes. Their layout belongs to the lobby protocol; this build
  * only hands out records that stay zero. */
-typedef struct PsxLobbyJoinInfo { uint32_t words[16]; } PsxLobbyJoinInfo;
-typedef struct PsxLobbyMatchCaps { uint32_t words[8]; } PsxLobbyMatchCaps;
-typedef struct PsxLobbyTurnCredentials { uint32_t words[16]; } PsxLobbyTurnCredentials;
-typedef struct PsxLobbyBiosOffer { uint32_t words[8]; } PsxLobbyBiosOffer;
-typedef struct PsxLobbyMemcardOffer { uint32_t words[8]; } PsxLobbyMemcardOffer;
-typedef struct PsxLobbyReady { uint32_t words[8]; } PsxLobbyReady;
+typedef struct PsxLobbyJoinInfo {
+    uint32_t words[16];
+} PsxLobbyJoinInfo;
+typedef struct PsxLobbyMatchCaps {
+    uint32_t words[8];
+} PsxLobbyMatchCaps;
+typedef struct PsxLobbyTurnCredentials {
+    uint32_t words[16];
+} PsxLobbyTurnCredentials;
+typedef struct PsxLobbyBiosOffer {
+    uint32_t words[8];
+} PsxLobbyBiosOffer;
+typedef struct PsxLobbyMemcardOffer {
+    uint32_t words[8];
+} PsxLobbyMemcardOffer;
+typedef struct PsxLobbyReady {
+    uint32_t words[8];
+} PsxLobbyReady;
 /* Listed rooms and members: never produced here. */
 struct PsxLobbyRoom;
 struct PsxLobbyMember;

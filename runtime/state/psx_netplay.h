@@ -31,25 +31,25 @@ struct CPUState;
 /* The session configuration: defaults, then environment, then command line and launcher hand-off.
  * The record order is fixed; fields filled at the hand-off are carried, not interpreted, here. */
 typedef struct PsxNetplayConfig {
-    int32_t enabled;         /* 1 = start a session */
-    int32_t slot;            /* local player slot */
-    int32_t handoff_flag;    /* launcher hand-off flag */
-    int32_t handoff_value;   /* launcher hand-off value */
-    int32_t host_spectates;  /* 1 = the host only watches */
-    int32_t slot_list_set;   /* 1 = slot_list holds the seats */
+    int32_t enabled;                      /* 1 = start a session */
+    int32_t slot;                         /* local player slot */
+    int32_t handoff_flag;                 /* launcher hand-off flag */
+    int32_t handoff_value;                /* launcher hand-off value */
+    int32_t host_spectates;               /* 1 = the host only watches */
+    int32_t slot_list_set;                /* 1 = slot_list holds the seats */
     int32_t slot_list[PSX_NETPLAY_SEATS]; /* per-seat values, -1 for an empty seat */
-    int32_t slots;           /* number of player slots */
-    int32_t raw_slots;       /* slot count as the launcher asked for it */
-    int32_t slot_mask;       /* bit mask of seats in use */
-    int32_t input_player;    /* local pad used as input, -1 = start-up picks one */
-    int32_t delay;           /* input delay in frames */
-    int32_t prediction;      /* rollback prediction window */
-    int32_t handoff_flag2;   /* launcher hand-off flags */
+    int32_t slots;                        /* number of player slots */
+    int32_t raw_slots;                    /* slot count as the launcher asked for it */
+    int32_t slot_mask;                    /* bit mask of seats in use */
+    int32_t input_player;                 /* local pad used as input, -1 = start-up picks one */
+    int32_t delay;                        /* input delay in frames */
+    int32_t prediction;                   /* rollback prediction window */
+    int32_t handoff_flag2;                /* launcher hand-off flags */
     int32_t handoff_flag3;
-    int32_t force_turn;      /* 1 = relay all traffic */
-    int32_t transport;       /* PSX_NET_TRANSPORT_* */
-    int32_t mode;            /* PSX_NET_MODE_* */
-    int32_t guest_memcard;   /* 1 = guests use their own memory card */
+    int32_t force_turn;    /* 1 = relay all traffic */
+    int32_t transport;     /* PSX_NET_TRANSPORT_* */
+    int32_t mode;          /* PSX_NET_MODE_* */
+    int32_t guest_memcard; /* 1 = guests use their own memory card */
     uint32_t session_id;
     char bind[PSX_NETPLAY_ADDR_SIZE]; /* local listen "host:port", NUL-terminated */
     char peer[PSX_NETPLAY_ADDR_SIZE]; /* the other player's address, NUL-terminated */

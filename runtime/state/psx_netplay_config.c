@@ -77,12 +77,16 @@ typedef struct NamedValue {
 } NamedValue;
 
 static const NamedValue kTransports[] = {
-    {"ice", PSX_NET_TRANSPORT_ICE}, {"ICE", PSX_NET_TRANSPORT_ICE},
-    {"lan", PSX_NET_TRANSPORT_LAN}, {"LAN", PSX_NET_TRANSPORT_LAN},
+    {"ice", PSX_NET_TRANSPORT_ICE},
+    {"ICE", PSX_NET_TRANSPORT_ICE},
+    {"lan", PSX_NET_TRANSPORT_LAN},
+    {"LAN", PSX_NET_TRANSPORT_LAN},
 };
 static const NamedValue kModes[] = {
-    {"rollback", PSX_NET_MODE_ROLLBACK}, {"rb", PSX_NET_MODE_ROLLBACK},
-    {"delay", PSX_NET_MODE_DELAY},       {"delay-sync", PSX_NET_MODE_DELAY},
+    {"rollback", PSX_NET_MODE_ROLLBACK},
+    {"rb", PSX_NET_MODE_ROLLBACK},
+    {"delay", PSX_NET_MODE_DELAY},
+    {"delay-sync", PSX_NET_MODE_DELAY},
 };
 
 /* Exact names only; any other text changes nothing. */

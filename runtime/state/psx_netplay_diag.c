@@ -29,17 +29,22 @@ enum {
 
 static StartSwitch s_switches[SW_COUNT] = {
     {"PSX_START_BISECT",
-     "zandrel: start-bisect ON (PSX_START_BISECT=1 \xE2\x80\x94 every SDL/cap/stage/sio Start sample; "
-     "hold Start 1s offline + online; compare streams)\n", -1},
+     "zandrel: start-bisect ON (PSX_START_BISECT=1 \xE2\x80\x94 every SDL/cap/stage/sio Start "
+     "sample; "
+     "hold Start 1s offline + online; compare streams)\n",
+     -1},
     {"PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT",
      "zandrel: start-bisect NO GameControllerUpdate in admit spin\n", -1},
-    {"PSX_START_BISECT_NO_TIPHOLD_CAPTURE", "zandrel: start-bisect NO TipHold capture refresh\n", -1},
+    {"PSX_START_BISECT_NO_TIPHOLD_CAPTURE", "zandrel: start-bisect NO TipHold capture refresh\n",
+     -1},
     {"PSX_START_BISECT_NO_CATCHUP", "zandrel: start-bisect NO catch-up budget\n", -1},
     {"PSX_START_BISECT_NO_REPLAY_PRODUCE", "zandrel: start-bisect NO Replay tip produce\n", -1},
     {"PSX_START_BISECT_SPIN", NULL, -1},
     {"PSX_START_CONSUMER",
-     "zandrel: start-consumer ON (PSX_START_CONSUMER=1 \xE2\x80\x94 per-sim Start bit at SIO apply; "
-     "hold Start offline + online; compare game-visible timelines)\n", -1},
+     "zandrel: start-consumer ON (PSX_START_CONSUMER=1 \xE2\x80\x94 per-sim Start bit at SIO "
+     "apply; "
+     "hold Start offline + online; compare game-visible timelines)\n",
+     -1},
 };
 
 static uint32_t s_bisect_lines;
@@ -110,8 +115,10 @@ void psx_start_consumer_note(int slot, uint32_t tick, uint16_t buttons) {
     int down = (buttons & 0x0008u) == 0; /* active low */
     if (s->seen && s->tick == tick && s->start_down == down) return;
     const char* edge = "-";
-    if (s->seen && down && !s->start_down) edge = "\xE2\x86\x93";      /* went down */
-    else if (s->seen && !down && s->start_down) edge = "\xE2\x86\x91"; /* went up */
+    if (s->seen && down && !s->start_down)
+        edge = "\xE2\x86\x93"; /* went down */
+    else if (s->seen && !down && s->start_down)
+        edge = "\xE2\x86\x91"; /* went up */
     ++s_consumer_lines;
     fprintf(stderr,
             "zandrel: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x "

@@ -20,7 +20,10 @@ void psx_netplay_shutdown(void) {}
 void psx_netplay_cold_reset(void) {}
 void psx_netplay_stage_local(const PsxNetPad* pad) { (void)pad; }
 void psx_netplay_pad_trace_dev(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    (void)a; (void)b; (void)c; (void)d;
+    (void)a;
+    (void)b;
+    (void)c;
+    (void)d;
 }
 void psx_netplay_on_rb_snap_loaded(void) {}
 void psx_netplay_touch_peer_liveness(void) {}
@@ -30,7 +33,10 @@ void psx_netplay_finish_frame(void) {}
 void psx_netplay_catchup_consume_frame(void) {}
 void psx_netplay_wait_recv(int ms) { (void)ms; }
 void psx_netplay_bind_cpu(struct CPUState* cpu) { (void)cpu; }
-void psx_netplay_poll_snap(struct CPUState* cpu, uint32_t pc) { (void)cpu; (void)pc; }
+void psx_netplay_poll_snap(struct CPUState* cpu, uint32_t pc) {
+    (void)cpu;
+    (void)pc;
+}
 void psx_netplay_diag_tick(void) {}
 void psx_netplay_hc_fork_recovery_restart(void) {}
 void psx_netplay_hc_fork_recovery_clear(void) {}
@@ -45,7 +51,9 @@ int psx_netplay_input_player(void) { return 0; }
 int psx_netplay_needs_local_sample(void) { return 0; }
 int psx_netplay_peer_disconnected(void) { return 0; }
 int psx_netplay_input_desync(uint32_t* tick, uint16_t* local_word, uint16_t* remote_word) {
-    (void)tick; (void)local_word; (void)remote_word;
+    (void)tick;
+    (void)local_word;
+    (void)remote_word;
     return 0;
 }
 int psx_netplay_request_save(int slot) {
@@ -122,7 +130,8 @@ uint32_t psx_netplay_rb_confirmed_remaining(void) { return 0; }
 uint32_t psx_netplay_rb_take_replay_ticks(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 int psx_netplay_rb_recover_null_pc(struct CPUState* cpu, uint32_t* pc) {
-    (void)cpu; (void)pc;
+    (void)cpu;
+    (void)pc;
     return 0;
 }
 int psx_netplay_rb_top_level_resume_active(void) { return 0; }
@@ -186,7 +195,11 @@ uint32_t np_sched_wire_for_sim(uint32_t tick) { return tick; }
 
 int np_sched_on_remote_miss(uint32_t tick, uint32_t wire, uint32_t local_tick, uint32_t lead,
                             uint32_t delay, const char** out_reason) {
-    (void)tick; (void)wire; (void)local_tick; (void)lead; (void)delay;
+    (void)tick;
+    (void)wire;
+    (void)local_tick;
+    (void)lead;
+    (void)delay;
     if (out_reason) *out_reason = "stub";
     return 1;
 }

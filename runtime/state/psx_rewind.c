@@ -179,8 +179,8 @@ void psx_rewind_configure(uint32_t bios_id, uint32_t entry_pc) {
     s_frame = 0;
     s_last_capture_frame = NO_FRAME;
     s_panel_dirty = 1;
-    fprintf(stderr, "zandrel: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", s_interval,
-            s_fmv_interval, s_depth, (double)s_interval * s_depth / 60.0);
+    fprintf(stderr, "zandrel: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n",
+            s_interval, s_fmv_interval, s_depth, (double)s_interval * s_depth / 60.0);
 }
 
 void psx_rewind_shutdown(void) {
@@ -207,7 +207,8 @@ void psx_rewind_note_frame(void) {
     uint32_t interval = s_interval;
     if (gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active())
         interval = s_fmv_interval < interval ? s_fmv_interval : interval;
-    if (s_last_capture_frame == NO_FRAME || s_frame - s_last_capture_frame >= interval) s_capture_due = 1;
+    if (s_last_capture_frame == NO_FRAME || s_frame - s_last_capture_frame >= interval)
+        s_capture_due = 1;
 }
 
 static void note_thumb(uint32_t tick) {
@@ -276,7 +277,8 @@ static void perform_load(CPUState* cpu) {
     if (!snap) return;
     /* The container puts the machine back itself when it refuses a snapshot. */
     if (!boot_state_load_buffer(snap, (size_t)size, s_bios, s_entry, cpu)) {
-        fprintf(stderr, "zandrel: rewind load of frame %u failed: %s\n", s_load_tick, boot_state_last_error());
+        fprintf(stderr, "zandrel: rewind load of frame %u failed: %s\n", s_load_tick,
+                boot_state_last_error());
         psx_core_osd_push("Rewind load failed", 1500);
         return;
     }
@@ -447,7 +449,9 @@ static void draw_thumb(int k, int left) {
             if (xx < 0 || xx >= STRIP_W) continue;
             const int inside = xx >= left && xx < left + w && yy >= y && yy < y + h;
             s_panel[yy * STRIP_W + xx] =
-                inside ? s_thumbs[k].px[((yy - y) * 96 / h) * SAVESTATE_THUMB_W + (xx - left) * 128 / w] : frame;
+                inside ? s_thumbs[k]
+                             .px[((yy - y) * 96 / h) * SAVESTATE_THUMB_W + (xx - left) * 128 / w]
+                       : frame;
         }
 }
 

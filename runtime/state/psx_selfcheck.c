@@ -118,7 +118,9 @@ static uint32_t env_u32(const char* name, uint32_t def, int* set) {
     return (uint32_t)n;
 }
 
-static uint32_t clamp_u32(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+static uint32_t clamp_u32(uint32_t v, uint32_t lo, uint32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 static void read_settings(void) {
     s_interval = clamp_u32(env_u32("PSX_RB_SELFCHECK_INTERVAL", 600, NULL), 120, 1000000);
@@ -138,7 +140,8 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_id, uint32_t entry_pc) {
     if (!on || !*on || on[0] == '0') return;
     read_settings();
     if (!psx_hle_scheduler_enabled()) {
-        fputs("zandrel: selfcheck disabled — requires the HLE scheduler (rewind longjmp)\n", stderr);
+        fputs("zandrel: selfcheck disabled — requires the HLE scheduler (rewind longjmp)\n",
+              stderr);
         return;
     }
     s_cpu = cpu;
@@ -158,7 +161,9 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_id, uint32_t entry_pc) {
         g_idle_skip_enabled = 0;
         fputs("zandrel: selfcheck — idle_skip forced off\n", stderr);
     }
-    fprintf(stderr, "zandrel: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
+    fprintf(stderr,
+            "zandrel: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u "
+            "seed=%u\n",
             s_interval, s_span, s_fault, s_prime, s_mash, s_rate, s_seed);
 }
 
@@ -205,8 +210,8 @@ int psx_selfcheck_mash_override(uint16_t* out_buttons) {
     return 1;
 }
 
-void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
-                            int analog) {
+void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx,
+                            uint8_t ry, int analog) {
     if (slot < 0 || slot >= PADS || !(s_phase == PH_ARMED || s_phase == PH_RECORD)) return;
     SelfcheckPadEntry* e = &s_staged[slot];
     e->buttons = buttons;
@@ -235,13 +240,20 @@ static int compare(const SelfcheckDigests* a, const SelfcheckDigests* b, char* t
     const struct {
         const char* name;
         uint32_t x, y;
-    } parts[] = {{"cpu", a->core.cpu, b->core.cpu},   {"clk", a->core.clk, b->core.clk},
-                 {"tim", a->core.tim, b->core.tim},   {"ram", a->core.ram, b->core.ram},
-                 {"dirty", a->core.dirty, b->core.dirty}, {"av", a->av, b->av},
-                 {"aux", a->aux, b->aux},             {"cd", a->cd, b->cd},
-                 {"spad", a->spad, b->spad},          {"dma", a->dma, b->dma},
-                 {"sioR", a->sio.regs, b->sio.regs},  {"sioP", a->sio.pads, b->sio.pads},
-                 {"sioM", a->sio.cards, b->sio.cards}, {"sioT", a->sio.pacing, b->sio.pacing}};
+    } parts[] = {{"cpu", a->core.cpu, b->core.cpu},
+                 {"clk", a->core.clk, b->core.clk},
+                 {"tim", a->core.tim, b->core.tim},
+                 {"ram", a->core.ram, b->core.ram},
+                 {"dirty", a->core.dirty, b->core.dirty},
+                 {"av", a->av, b->av},
+                 {"aux", a->aux, b->aux},
+                 {"cd", a->cd, b->cd},
+                 {"spad", a->spad, b->spad},
+                 {"dma", a->dma, b->dma},
+                 {"sioR", a->sio.regs, b->sio.regs},
+                 {"sioP", a->sio.pads, b->sio.pads},
+                 {"sioM", a->sio.cards, b->sio.cards},
+                 {"sioT", a->sio.pacing, b->sio.pacing}};
     int n = 0;
     size_t used = 0;
     text[0] = '\0';
@@ -267,12 +279,13 @@ static void dump_gpr(const uint32_t* stored, const char* label) {
             suffix = " ...";
             continue;
         }
-        int w = snprintf(list + used, sizeof list - used, "%sr%d=%08x/%08x", shown ? " " : "", r, stored[r],
-                         s_cpu->gpr[r]);
+        int w = snprintf(list + used, sizeof list - used, "%sr%d=%08x/%08x", shown ? " " : "", r,
+                         stored[r], s_cpu->gpr[r]);
         if (w > 0 && (size_t)w < sizeof list - used) used += (size_t)w;
         ++shown;
     }
-    fprintf(stderr, "zandrel: selfcheck %s gpr_diff n=%d %s%s\n", label, n, n ? list : "(none)", suffix);
+    fprintf(stderr, "zandrel: selfcheck %s gpr_diff n=%d %s%s\n", label, n, n ? list : "(none)",
+            suffix);
 }
 
 static void release_cards(void) {
@@ -306,8 +319,8 @@ static void schedule_reload(void) {
 static void verdict(void) {
     char drift[200];
     if (s_drift)
-        snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", s_drift, s_span, s_drift_first,
-                 s_drift_parts);
+        snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", s_drift,
+                 s_span, s_drift_first, s_drift_parts);
     else
         snprintf(drift, sizeof drift, "restore-drift 0/%u", s_span);
     char mash[32] = "";
@@ -315,16 +328,18 @@ static void verdict(void) {
     if (s_warm == 0) {
         ++s_passed;
         fprintf(stderr,
-                "zandrel: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) mismatched=%u/%u; %s "
+                "zandrel: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) "
+                "mismatched=%u/%u; %s "
                 "(pass=%u fail=%u)%s\n",
                 s_window, s_span, s_span, s_cold, s_span, drift, s_passed, s_failed, mash);
     } else {
         ++s_failed;
         fprintf(stderr,
-                "zandrel: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; cold(#1vs#2) "
+                "zandrel: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; "
+                "cold(#1vs#2) "
                 "mismatched=%u/%u first_idx=%u; %s (pass=%u fail=%u)%s\n",
-                s_window, s_warm, s_span, s_warm_first, s_cold, s_span, s_cold_first, drift, s_passed, s_failed,
-                mash);
+                s_window, s_warm, s_span, s_warm_first, s_cold, s_span, s_cold_first, drift,
+                s_passed, s_failed, mash);
     }
     fflush(stderr);
     end_window();
@@ -350,9 +365,12 @@ static void replay_step(void) {
         if (++s_index < s_span) return;
         --s_prime_left;
         if (s_prime_left) {
-            fprintf(stderr, "zandrel: selfcheck win#%u ambient-prime pass done (%u left)\n", s_window, s_prime_left);
+            fprintf(stderr, "zandrel: selfcheck win#%u ambient-prime pass done (%u left)\n",
+                    s_window, s_prime_left);
         } else {
-            fprintf(stderr, "zandrel: selfcheck win#%u ambient-prime done — starting counted resims\n", s_window);
+            fprintf(stderr,
+                    "zandrel: selfcheck win#%u ambient-prime done — starting counted resims\n",
+                    s_window);
             s_warming = 0;
             s_pass = 0;
         }
@@ -376,8 +394,8 @@ static void replay_step(void) {
         if (compare(&s_ref[i].d, &now, parts)) {
             if (s_cold++ == 0) {
                 s_cold_first = i;
-                fprintf(stderr, "zandrel: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", s_window, i, parts,
-                        s_ref_pc[i], s_cpu->pc);
+                fprintf(stderr, "zandrel: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n",
+                        s_window, i, parts, s_ref_pc[i], s_cpu->pc);
                 char label[64];
                 snprintf(label, sizeof label, "win#%u cold idx=%u", s_window, i);
                 dump_gpr(s_ref_gpr[i], label);
@@ -394,14 +412,18 @@ static void replay_step(void) {
             if (s_warm++ == 0) s_warm_first = i;
             const SelfcheckDigests* r = &s_ref[i].d;
             fprintf(stderr,
-                    "zandrel: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x "
-                    "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x cyc=%llu/%llu d_cyc=%lld csv=%u/%u "
+                    "zandrel: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x "
+                    "ram=%08x/%08x cpu=%08x/%08x "
+                    "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x cyc=%llu/%llu "
+                    "d_cyc=%lld csv=%u/%u "
                     "host_f=%llu raw_pc=%08x/%08x\n",
-                    s_window, i, parts, r->core.core, now.core.core, r->core.ram, now.core.ram, r->core.cpu,
-                    now.core.cpu, r->core.clk, now.core.clk, r->av, now.av, r->cd, now.cd, r->sio.pacing,
-                    now.sio.pacing, (unsigned long long)s_ref_cyc[i], (unsigned long long)psx_cycle_count,
-                    (long long)(psx_cycle_count - s_ref_cyc[i]), s_ref_csv[i], interrupts_get_cycles_since_vblank(),
-                    (unsigned long long)s_frame_count, s_ref_pc[i], s_cpu->pc);
+                    s_window, i, parts, r->core.core, now.core.core, r->core.ram, now.core.ram,
+                    r->core.cpu, now.core.cpu, r->core.clk, now.core.clk, r->av, now.av, r->cd,
+                    now.cd, r->sio.pacing, now.sio.pacing, (unsigned long long)s_ref_cyc[i],
+                    (unsigned long long)psx_cycle_count,
+                    (long long)(psx_cycle_count - s_ref_cyc[i]), s_ref_csv[i],
+                    interrupts_get_cycles_since_vblank(), (unsigned long long)s_frame_count,
+                    s_ref_pc[i], s_cpu->pc);
             if (s_warm == 1) {
                 char label[64];
                 snprintf(label, sizeof label, "win#%u idx=%u", s_window, i);
@@ -414,7 +436,8 @@ static void replay_step(void) {
     if (s_pass == 1) {
         if (s_fault) {
             s_ref[s_span / 2].d.core.ram ^= 1u;
-            fprintf(stderr, "zandrel: selfcheck win#%u fault injected idx=%u\n", s_window, s_span / 2);
+            fprintf(stderr, "zandrel: selfcheck win#%u fault injected idx=%u\n", s_window,
+                    s_span / 2);
         }
         schedule_reload();
     } else if (s_pass == 2) {
@@ -439,8 +462,8 @@ void psx_selfcheck_finish_frame(int hold) {
     const uint32_t prev = s_boundary++;
     switch (s_phase) {
     case PH_WAIT:
-        if (s_boundary >= s_next_window && !hold && fntrace_is_game_started() && !gpu_display_is_depth24() &&
-            !savestate_pending()) {
+        if (s_boundary >= s_next_window && !hold && fntrace_is_game_started() &&
+            !gpu_display_is_depth24() && !savestate_pending()) {
             ++s_window;
             memset(s_staged, 0, sizeof s_staged);
             overlay_loader_set_load_freeze(1);
@@ -487,7 +510,8 @@ void psx_selfcheck_finish_frame(int hold) {
 }
 
 static int snap_pc_ok(uint32_t pc) {
-    if (!psx_is_dispatchable(pc) || (pc & 3u) || pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u)
+    if (!psx_is_dispatchable(pc) || (pc & 3u) || pc == 0x80000000u || pc == 0x80000080u ||
+        pc == 0xBFC00180u)
         return 0;
     if ((pc & 0xFFF00000u) == 0xBFC00000u) return 1;
     const uint32_t phys = pc & 0x1FFFFFFFu;
@@ -496,7 +520,8 @@ static int snap_pc_ok(uint32_t pc) {
 
 void psx_selfcheck_poll(CPUState* cpu, uint32_t pc) {
     if (s_phase != PH_ARMED || !cpu || psx_netplay_active()) return;
-    const uint32_t list[5] = {pc, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(), cpu->gpr[31], cpu->pc};
+    const uint32_t list[5] = {pc, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(),
+                              cpu->gpr[31], cpu->pc};
     uint32_t chosen = 0;
     for (int i = 0; i < 5 && !chosen; ++i)
         if (snap_pc_ok(list[i])) chosen = list[i];
@@ -516,9 +541,11 @@ void psx_selfcheck_poll(CPUState* cpu, uint32_t pc) {
     s_snap_csv = interrupts_get_cycles_since_vblank();
     s_snap_host_frame = s_frame_count;
     s_phase = PH_RECORD;
-    fprintf(stderr, "zandrel: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
-            s_window, s_boundary, chosen, s_snap_len, s_span, s_snap_csv, (unsigned long long)s_snap_host_frame,
-            chosen != pc ? " (picked)" : "");
+    fprintf(stderr,
+            "zandrel: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u "
+            "host_f=%llu%s\n",
+            s_window, s_boundary, chosen, s_snap_len, s_span, s_snap_csv,
+            (unsigned long long)s_snap_host_frame, chosen != pc ? " (picked)" : "");
 }
 
 static void load_snapshot(const char* via) {
@@ -527,15 +554,20 @@ static void load_snapshot(const char* via) {
     memset(&kb, 0, sizeof kb);
     psx_kernel_bless_stats(&kb);
     fprintf(stderr,
-            "zandrel: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
-            "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu irqctx=%llu ls_sup=%d "
+            "zandrel: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x "
+            "irq_resume=%08x "
+            "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu "
+            "irqctx=%llu ls_sup=%d "
             "ls_mode=%d idle_skip=%d ovl=%d txt_div=%u kb_clean=%llu kb_mism=%llu\n",
-            s_window, s_warming ? 0 : (int)s_pass + 1, via, g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(),
-            psx_last_irq_check_pc(), (unsigned long long)psx_last_irq_check_cycle(),
-            (unsigned long long)psx_interrupt_total_checks(), (unsigned)psx_interrupt_fast_maintenance(),
-            g_dirty_ram_code_gen, (unsigned long long)g_guest_store_count, (unsigned long long)g_irqctx_seq,
+            s_window, s_warming ? 0 : (int)s_pass + 1, via, g_dirty_safe_resume_pc,
+            psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
+            (unsigned long long)psx_last_irq_check_cycle(),
+            (unsigned long long)psx_interrupt_total_checks(),
+            (unsigned)psx_interrupt_fast_maintenance(), g_dirty_ram_code_gen,
+            (unsigned long long)g_guest_store_count, (unsigned long long)g_irqctx_seq,
             g_ls_suppress_record, g_ls_mode, g_idle_skip_enabled, overlay_loader_registered_count(),
-            dirty_ram_text_diverged_pages(), (unsigned long long)kb.clean, (unsigned long long)kb.mismatch);
+            dirty_ram_text_diverged_pages(), (unsigned long long)kb.clean,
+            (unsigned long long)kb.mismatch);
     if (!boot_state_load_buffer(s_snap, s_snap_len, s_bios, s_entry, s_cpu)) {
         char reason[300];
         snprintf(reason, sizeof reason, "snap load failed: %s", boot_state_last_error());
@@ -559,8 +591,8 @@ static void load_snapshot(const char* via) {
     s_index = 0;
     s_phase = PH_REPLAY;
     if (s_warming) {
-        fprintf(stderr, "zandrel: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", s_window,
-                s_cpu->pc, s_span, via);
+        fprintf(stderr, "zandrel: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n",
+                s_window, s_cpu->pc, s_span, via);
     } else {
         ++s_pass;
         if (s_pass == 1) {
@@ -579,24 +611,28 @@ static void load_snapshot(const char* via) {
             s_post_host = s_frame_count;
             s_post_valid = 1;
             fprintf(stderr,
-                    "zandrel: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x cpu=%08x "
+                    "zandrel: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load "
+                    "core=%08x ram=%08x cpu=%08x "
                     "clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
-                    s_window, s_cpu->pc, s_span, now.core.core, now.core.ram, now.core.cpu, now.core.clk,
-                    (unsigned long long)psx_cycle_count, (unsigned long long)s_frame_count,
-                    overlay_loader_registered_count(), overlay_loader_load_frozen());
+                    s_window, s_cpu->pc, s_span, now.core.core, now.core.ram, now.core.cpu,
+                    now.core.clk, (unsigned long long)psx_cycle_count,
+                    (unsigned long long)s_frame_count, overlay_loader_registered_count(),
+                    overlay_loader_load_frozen());
         } else {
             char parts[128];
             const int n = compare(&s_post_ref, &now, parts);
-            fprintf(stderr,
-                    "zandrel: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
-                    "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu ovl=%d "
-                    "freeze=%d\n",
-                    s_window, (int)s_pass, s_cpu->pc, s_span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
-                    s_post_ref.core.core, now.core.core, s_post_ref.core.ram, now.core.ram, s_post_ref.core.cpu,
-                    now.core.cpu, s_post_ref.core.clk, now.core.clk, (unsigned long long)s_post_cyc,
-                    (unsigned long long)psx_cycle_count, (unsigned long long)s_post_host,
-                    (unsigned long long)s_frame_count, overlay_loader_registered_count(),
-                    overlay_loader_load_frozen());
+            fprintf(
+                stderr,
+                "zandrel: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
+                "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu "
+                "host_f=%llu/%llu ovl=%d "
+                "freeze=%d\n",
+                s_window, (int)s_pass, s_cpu->pc, s_span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
+                s_post_ref.core.core, now.core.core, s_post_ref.core.ram, now.core.ram,
+                s_post_ref.core.cpu, now.core.cpu, s_post_ref.core.clk, now.core.clk,
+                (unsigned long long)s_post_cyc, (unsigned long long)psx_cycle_count,
+                (unsigned long long)s_post_host, (unsigned long long)s_frame_count,
+                overlay_loader_registered_count(), overlay_loader_load_frozen());
             char label[64];
             if (n) {
                 snprintf(label, sizeof label, "win#%u post_load", s_window);
@@ -606,8 +642,8 @@ static void load_snapshot(const char* via) {
                 dump_gpr(s_post_gpr, label);
             }
             if (s_post_pc != s_cpu->pc)
-                fprintf(stderr, "zandrel: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", s_window, s_post_pc,
-                        s_cpu->pc);
+                fprintf(stderr, "zandrel: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n",
+                        s_window, s_post_pc, s_cpu->pc);
         }
     }
     fflush(stderr);

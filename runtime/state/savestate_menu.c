@@ -100,7 +100,8 @@ static void draw_card(const StateCanvas* c, int slot, int top) {
         for (int dy = 0; dy < 102; ++dy)
             for (int dx = 0; dx < 136; ++dx)
                 s_panel[(top + 3 + dy) * PANEL_W + 146 + dx] =
-                    s_thumbs[slot][(dy * 96 / 102) * SAVESTATE_THUMB_W + dx * 128 / 136] | 0xFF000000u;
+                    s_thumbs[slot][(dy * 96 / 102) * SAVESTATE_THUMB_W + dx * 128 / 136] |
+                    0xFF000000u;
     } else {
         state_fill(c, 146, top + 3, 281, top + 104, 0xFF3A4352u);
         state_fill(c, 147, top + 4, 280, top + 103, 0xFF242A35u);
@@ -131,7 +132,8 @@ static void rebuild(void) {
     snprintf(text, sizeof text, "%s MENU", label[0] ? label : "F7");
     state_draw_text(&c, 432, 18, text, 0xFFB8BDC8u, 1);
     for (int slot = 0; slot < PSX_SAVESTATE_SLOTS; ++slot)
-        s_have_thumb[slot] = savestate_read_thumb(slot, s_thumbs[slot], SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
+        s_have_thumb[slot] =
+            savestate_read_thumb(slot, s_thumbs[slot], SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
     int first = s_selected - 1;
     if (first < 0) first = 0;
     if (first > 9) first = 9;
@@ -146,7 +148,8 @@ static void rebuild(void) {
     state_draw_text(&c, 254, 428, "SAVE", 0xFFE2E5EBu, 1);
     state_draw_button(&c, 328, 'o');
     state_draw_text(&c, 352, 428, "BACK", 0xFFE2E5EBu, 1);
-    state_draw_text(&c, 32, 454, "KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK", 0xFFB8BDC8u, 1);
+    state_draw_text(&c, 32, 454, "KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK",
+                    0xFFB8BDC8u, 1);
 }
 
 int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height) {

@@ -84,8 +84,10 @@ static int queue_load(int slot) {
         return 0;
     }
     if (!psx_hle_scheduler_enabled()) {
-        fputs("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n",
-              stderr);
+        fputs(
+            "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot "
+            "load states.\n",
+            stderr);
         return 0;
     }
     if (slot < 0 || slot >= PSX_SAVESTATE_SLOTS) return 0;
@@ -138,8 +140,10 @@ int savestate_pending(void) { return s_pending_save >= 0 || s_pending_load >= 0;
 
 void savestate_status_json(char* buf, size_t size) {
     if (!buf || size == 0) return;
-    snprintf(buf, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
-             s_generation, s_pending_flag, s_last_ok, s_last_op_load ? "load" : "save", s_last_slot);
+    snprintf(buf, size,
+             "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
+             s_generation, s_pending_flag, s_last_ok, s_last_op_load ? "load" : "save",
+             s_last_slot);
 }
 
 int savestate_take_load_completed(void) {
@@ -185,7 +189,9 @@ static void finish_save(int slot, int ok, uint32_t pc, const char* path, int pri
     }
     ++s_generation;
     s_pending_flag = 0;
-    if (print) fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
+    if (print)
+        fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED",
+                slot, pc, path);
     if (ok) psx_savestate_menu_note_slots_changed();
     psx_core_savestate_notify(0, slot, ok);
 }
@@ -224,7 +230,9 @@ static int poll_save(CPUState* cpu, uint32_t hint) {
     if (now && cpu) {
         s_pending_save = -1;
         s_defer_slot = -1;
-        if (hint == 0) fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, pc);
+        if (hint == 0)
+            fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot,
+                    pc);
         char path[600];
         if (!savestate_is_configured() || !savestate_slot_path(slot, path, sizeof path)) {
             finish_save(slot, 0, pc, "", 0);
@@ -242,7 +250,8 @@ static int poll_save(CPUState* cpu, uint32_t hint) {
         s_defer_slot = slot;
         s_defer_start = t;
         fprintf(stderr,
-                "savestate: deferring slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
+                "savestate: deferring slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X "
+                "compiled=0x%08X "
                 "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
                 slot, c.hint, c.cpu, c.compiled, c.last, c.sticky, c.ra, c.safe, c.site);
     }
@@ -256,7 +265,8 @@ static int poll_save(CPUState* cpu, uint32_t hint) {
     s_pending_flag = 0;
     s_last_ok = 0;
     fprintf(stderr,
-            "savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
+            "savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X "
+            "compiled=0x%08X "
             "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
             slot, c.hint, c.cpu, c.compiled, c.last, c.sticky, c.ra, c.safe, c.site);
     psx_core_savestate_notify(0, slot, 0);
@@ -303,16 +313,19 @@ static void poll_load(CPUState* cpu) {
             return;
         }
         if (!boot_state_load(path, bios_id, entry, cpu)) {
-            fprintf(stderr, "savestate: LOAD FAILED slot %d (%s): %s\n", slot, path, boot_state_last_error());
+            fprintf(stderr, "savestate: LOAD FAILED slot %d (%s): %s\n", slot, path,
+                    boot_state_last_error());
             fail_load(slot, backup);
             return;
         }
     }
     if (!savestate_usable_resume_pc(cpu->pc)) {
-        fprintf(stderr, "savestate: LOAD FAILED slot %d — resume pc=0x%08X (null/undispatchable)%s\n", slot, cpu->pc,
-                suffix);
+        fprintf(stderr,
+                "savestate: LOAD FAILED slot %d — resume pc=0x%08X (null/undispatchable)%s\n", slot,
+                cpu->pc, suffix);
         if (have_backup && !boot_state_load_buffer(backup, backup_len, bios_id, entry, cpu))
-            fprintf(stderr, "savestate: the running machine could not be put back: %s\n", boot_state_last_error());
+            fprintf(stderr, "savestate: the running machine could not be put back: %s\n",
+                    boot_state_last_error());
         fail_load(slot, backup);
         return;
     }
@@ -327,7 +340,9 @@ static void poll_load(CPUState* cpu) {
     s_last_ok = 1;
     psx_core_savestate_loaded();
     const double done = mono_ms();
-    fprintf(stderr, "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
+    fprintf(stderr,
+            "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f "
+            "poll_total=%.1f ms)%s\n",
             slot, cpu->pc, applied - start, done - applied, done - start, suffix);
     psx_core_savestate_notify(1, slot, 1);
     fflush(stderr);

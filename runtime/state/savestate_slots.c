@@ -72,7 +72,8 @@ static const char* legacy_owner(const char* path) {
     for (int i = 0; i < 3; ++i)
         w[i] = (uint32_t)h[4 * i] | (uint32_t)h[4 * i + 1] << 8 | (uint32_t)h[4 * i + 2] << 16 |
                (uint32_t)h[4 * i + 3] << 24;
-    if (w[0] == BOOT_STATE_MAGIC && (w[1] == 7 || w[1] == 8) && s_openbios_sum != 0 && w[2] == s_openbios_sum)
+    if (w[0] == BOOT_STATE_MAGIC && (w[1] == 7 || w[1] == 8) && s_openbios_sum != 0 &&
+        w[2] == s_openbios_sum)
         return "openbios";
     return "scph1001";
 }
@@ -80,7 +81,8 @@ static const char* legacy_owner(const char* path) {
 static void write_marker(int moved, int skipped) {
     char path[600], text[128];
     snprintf(path, sizeof path, "%s/%s", s_root, MARKER_NAME);
-    int n = snprintf(text, sizeof text, "zandrel-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
+    int n = snprintf(text, sizeof text, "zandrel-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n",
+                     moved, skipped);
     char* err = NULL;
     if (zandrel_write_file_atomic(path, text, (size_t)n, &err) != 0) {
         fprintf(stderr, "savestate: cannot write the migration marker: %s\n", err ? err : path);
@@ -119,8 +121,8 @@ static void migrate_legacy_pst_by_bios(void) {
     closedir(d);
     write_marker(moved, skipped);
     if (moved || skipped)
-        printf("zandrel: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n", moved,
-               skipped, s_root);
+        printf("zandrel: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n",
+               moved, skipped, s_root);
 }
 
 /* "state_<8 hex>[_disc<n>]_slot<2 digits>.pst" or ".thumb": a slot file or thumbnail of any game. */
@@ -147,11 +149,11 @@ static int is_slot_file_name(const char* name, void* unused) {
 #define STALE_TEMP_SECONDS 60u
 
 static void remove_interrupted_writes(void) {
-    const int removed = zandrel_remove_stale_temporaries(s_dir[0] ? s_dir : ".", is_slot_file_name, NULL,
-                                                         STALE_TEMP_SECONDS);
+    const int removed = zandrel_remove_stale_temporaries(s_dir[0] ? s_dir : ".", is_slot_file_name,
+                                                         NULL, STALE_TEMP_SECONDS);
     if (removed > 0)
-        printf("savestate: removed %d temporary file(s) left in %s by an interrupted save\n", removed,
-               s_dir[0] ? s_dir : ".");
+        printf("savestate: removed %d temporary file(s) left in %s by an interrupted save\n",
+               removed, s_dir[0] ? s_dir : ".");
 }
 
 static void report_unscoped(void) {
@@ -162,15 +164,17 @@ static void report_unscoped(void) {
     struct dirent* e;
     while ((e = readdir(d)) != NULL) {
         size_t n = strlen(e->d_name);
-        if (strncmp(e->d_name, "state_", 6) == 0 && n > 4 && strcmp(e->d_name + n - 4, ".pst") == 0 &&
-            !strstr(e->d_name, "_disc"))
+        if (strncmp(e->d_name, "state_", 6) == 0 && n > 4 &&
+            strcmp(e->d_name + n - 4, ".pst") == 0 && !strstr(e->d_name, "_disc"))
             ++count;
     }
     closedir(d);
     if (count)
-        printf("zandrel: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them "
-               "says which disc they were taken on, so rename with the disc token to use one.\n",
-               count, s_dir);
+        printf(
+            "zandrel: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in "
+            "them "
+            "says which disc they were taken on, so rename with the disc token to use one.\n",
+            count, s_dir);
 }
 
 void savestate_configure(const char* root, uint32_t bios_id, uint32_t entry_pc,
@@ -184,7 +188,9 @@ void savestate_configure(const char* root, uint32_t bios_id, uint32_t entry_pc,
     s_openbios_sum = openbios_word_sum;
     if (!root || !*root) return;
     if (strlen(root) >= sizeof s_root) {
-        fprintf(stderr, "savestate: save-state folder path too long (%zu characters, at most %zu): save states are off\n",
+        fprintf(stderr,
+                "savestate: save-state folder path too long (%zu characters, at most %zu): save "
+                "states are off\n",
                 strlen(root), sizeof s_root - 1);
         s_configured = 0;
         return;
@@ -221,12 +227,14 @@ void savestate_set_disc_scope(int disc_number) {
 
 static int slot_file(int slot, const char* ext, char* buf, size_t size) {
     if (!s_configured || !buf || size == 0 || slot < 0 || slot >= PSX_SAVESTATE_SLOTS) return 0;
-    int n = snprintf(buf, size, "%s%sstate_%08X%s_slot%02d.%s", s_dir, s_dir[0] ? "/" : "", s_entry_pc,
-                     s_disc_token, slot, ext);
+    int n = snprintf(buf, size, "%s%sstate_%08X%s_slot%02d.%s", s_dir, s_dir[0] ? "/" : "",
+                     s_entry_pc, s_disc_token, slot, ext);
     return n > 0 && (size_t)n < size;
 }
 
-int savestate_slot_path(int slot, char* buf, size_t size) { return slot_file(slot, "pst", buf, size); }
+int savestate_slot_path(int slot, char* buf, size_t size) {
+    return slot_file(slot, "pst", buf, size);
+}
 
 int savestate_slot_exists(int slot) {
     char path[600];
@@ -239,7 +247,8 @@ int savestate_slot_mtime(int slot, int64_t* out_time) {
     char path[600];
     struct stat st;
     if (out_time) *out_time = 0;
-    if (!savestate_slot_path(slot, path, sizeof path) || stat(path, &st) != 0 || st.st_size <= 0) return 0;
+    if (!savestate_slot_path(slot, path, sizeof path) || stat(path, &st) != 0 || st.st_size <= 0)
+        return 0;
     if (out_time) *out_time = (int64_t)st.st_mtime;
     return 1;
 }
@@ -295,10 +304,10 @@ int savestate_read_thumb(int slot, uint32_t* out, int width, int height) {
     if (got < 12) return 0;
     uint32_t head[3];
     for (int i = 0; i < 3; ++i)
-        head[i] = (uint32_t)file[4 * i] | (uint32_t)file[4 * i + 1] << 8 | (uint32_t)file[4 * i + 2] << 16 |
-                  (uint32_t)file[4 * i + 3] << 24;
-    if (head[0] != SAVESTATE_THUMB_MAGIC || head[1] != SAVESTATE_THUMB_W || head[2] != SAVESTATE_THUMB_H ||
-        got != sizeof file)
+        head[i] = (uint32_t)file[4 * i] | (uint32_t)file[4 * i + 1] << 8 |
+                  (uint32_t)file[4 * i + 2] << 16 | (uint32_t)file[4 * i + 3] << 24;
+    if (head[0] != SAVESTATE_THUMB_MAGIC || head[1] != SAVESTATE_THUMB_W ||
+        head[2] != SAVESTATE_THUMB_H || got != sizeof file)
         return 0;
     const uint8_t* p = file + 12;
     for (int i = 0; i < SAVESTATE_THUMB_W * SAVESTATE_THUMB_H; ++i, p += 4)
@@ -351,9 +360,12 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
 int savestate_write_slot(int slot, const uint8_t* data, size_t length) {
     char path[600];
     if (!data || length == 0) return 0;
-    if (!s_configured || slot < 0 || slot >= PSX_SAVESTATE_SLOTS || !savestate_slot_path(slot, path, sizeof path)) {
-        fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
-                s_dir, s_configured);
+    if (!s_configured || slot < 0 || slot >= PSX_SAVESTATE_SLOTS ||
+        !savestate_slot_path(slot, path, sizeof path)) {
+        fprintf(
+            stderr,
+            "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n",
+            slot, s_dir, s_configured);
         return 0;
     }
     ensure_dir(s_dir);

@@ -184,7 +184,10 @@ static int spu_regs_only(void) {
         const char* v = getenv("PSX_RB_SPU_DIG_REGS_ONLY");
         s_spu_regs_only = v && strcmp(v, "1") == 0;
         if (s_spu_regs_only)
-            fputs("zandrel: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n", stderr);
+            fputs(
+                "zandrel: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in "
+                "spu/aux)\n",
+                stderr);
     }
     return s_spu_regs_only;
 }

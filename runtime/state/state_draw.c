@@ -69,7 +69,8 @@ static void put(const StateCanvas* c, int x, int y, uint32_t colour) {
     c->px[y * c->w + x] = colour;
 }
 
-void state_draw_char(const StateCanvas* c, int x, int y, unsigned char ch, uint32_t colour, int scale) {
+void state_draw_char(const StateCanvas* c, int x, int y, unsigned char ch, uint32_t colour,
+                     int scale) {
     if (ch >= 'a' && ch <= 'z') ch = (unsigned char)(ch - 'a' + 'A');
     int index = (ch >= 0x20 && ch <= 0x5A) ? ch - 0x20 : '?' - 0x20;
     if (scale < 1) scale = 1;
@@ -86,9 +87,11 @@ void state_draw_char(const StateCanvas* c, int x, int y, unsigned char ch, uint3
     }
 }
 
-void state_draw_text(const StateCanvas* c, int x, int y, const char* text, uint32_t colour, int scale) {
+void state_draw_text(const StateCanvas* c, int x, int y, const char* text, uint32_t colour,
+                     int scale) {
     if (scale < 1) scale = 1;
-    for (; text && *text; ++text, x += 8 * scale) state_draw_char(c, x, y, (unsigned char)*text, colour, scale);
+    for (; text && *text; ++text, x += 8 * scale)
+        state_draw_char(c, x, y, (unsigned char)*text, colour, scale);
 }
 
 void state_fill(const StateCanvas* c, int x0, int y0, int x1, int y1, uint32_t colour) {
@@ -102,23 +105,28 @@ void state_draw_button(const StateCanvas* c, int x, char code) {
         for (int r = 0; r < 12; ++r)
             for (int col = 0; col < 12; ++col) {
                 const int d1 = col - r, d2 = col - (11 - r);
-                if ((d1 >= -1 && d1 <= 1) || (d2 >= -1 && d2 <= 1)) put(c, x + 3 + col, y0 + 1 + r, 0xFF5FA8FFu);
+                if ((d1 >= -1 && d1 <= 1) || (d2 >= -1 && d2 <= 1))
+                    put(c, x + 3 + col, y0 + 1 + r, 0xFF5FA8FFu);
             }
     } else if (code == 's' && c->has_square) {
         for (int r = 0; r < 13; ++r)
             for (int col = 0; col < 13; ++col)
-                if (r < 2 || r > 10 || col < 2 || col > 10) put(c, x + 3 + col, y0 + 1 + r, 0xFFFF7EB6u);
+                if (r < 2 || r > 10 || col < 2 || col > 10)
+                    put(c, x + 3 + col, y0 + 1 + r, 0xFFFF7EB6u);
     } else if (code == 'o') {
         const int cx = x + 9, cy = y0 + 7;
         for (int dy = -8; dy <= 8; ++dy)
             for (int dx = -8; dx <= 8; ++dx) {
                 const int d = dx * dx + dy * dy;
-                if (d <= 25) put(c, cx + dx, cy + dy, c->circle_inner);
-                else if (d <= 64) put(c, cx + dx, cy + dy, 0xFFFF6B6Bu);
+                if (d <= 25)
+                    put(c, cx + dx, cy + dy, c->circle_inner);
+                else if (d <= 64)
+                    put(c, cx + dx, cy + dy, 0xFFFF6B6Bu);
             }
     } else {
         for (int r = 0; r < 15; ++r)
             for (int col = 0; col < 15; ++col)
-                if ((col >= 5 && col <= 9) || (r >= 5 && r <= 9)) put(c, x + 2 + col, y0 + r, 0xFFD7DCE6u);
+                if ((col >= 5 && col <= 9) || (r >= 5 && r <= 9))
+                    put(c, x + 2 + col, y0 + r, 0xFFD7DCE6u);
     }
 }

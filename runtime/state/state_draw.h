@@ -22,8 +22,10 @@ typedef struct StateCanvas {
     int has_square;
 } StateCanvas;
 
-void state_draw_char(const StateCanvas* c, int x, int y, unsigned char ch, uint32_t colour, int scale);
-void state_draw_text(const StateCanvas* c, int x, int y, const char* text, uint32_t colour, int scale);
+void state_draw_char(const StateCanvas* c, int x, int y, unsigned char ch, uint32_t colour,
+                     int scale);
+void state_draw_text(const StateCanvas* c, int x, int y, const char* text, uint32_t colour,
+                     int scale);
 /* code: 'd' pad, 'x' cross, 's' square, 'o' circle. */
 void state_draw_button(const StateCanvas* c, int x, char code);
 void state_fill(const StateCanvas* c, int x0, int y0, int x1, int y1, uint32_t colour);

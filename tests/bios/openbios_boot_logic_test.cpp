@@ -60,7 +60,8 @@ Disc make_disc() {
     off = img.record(off, "NOEXT.;1", 40, 10, false);
     img.record(off, "LEVEL1.BIN;1", 41, 9000, false);
     Disc d;
-    for (uint32_t lba : {16u, 20u, 21u, 22u}) d.at(lba).assign(img.sector(lba), img.sector(lba) + OB_ISO_SECTOR);
+    for (uint32_t lba : {16u, 20u, 21u, 22u})
+        d.at(lba).assign(img.sector(lba), img.sector(lba) + OB_ISO_SECTOR);
     return d;
 }
 
@@ -69,8 +70,9 @@ TEST(Iso9660, FindsFilesAcrossDirectorySectorsAndSubfolders) {
         const char* path;
         uint32_t lba, size, is_dir;
     } cases[] = {
-        {"\\SYSTEM.CNF;1", 24, 68, 0},  {"system.cnf", 24, 68, 0},    {"/PSX.EXE;1", 30, 4096, 0},
-        {"\\DATA\\LEVEL1.BIN;1", 41, 9000, 0}, {"DATA/level1.bin", 41, 9000, 0}, {"\\DATA", 22, 2048, 1},
+        {"\\SYSTEM.CNF;1", 24, 68, 0},    {"system.cnf", 24, 68, 0},
+        {"/PSX.EXE;1", 30, 4096, 0},      {"\\DATA\\LEVEL1.BIN;1", 41, 9000, 0},
+        {"DATA/level1.bin", 41, 9000, 0}, {"\\DATA", 22, 2048, 1},
         {"\\DATA\\NOEXT", 40, 10, 0},
     };
     for (const auto& c : cases) {
@@ -91,9 +93,12 @@ TEST(Iso9660, RefusesWhatIsNotThere) {
         const char* path;
         int expect;
     } cases[] = {
-        {"\\MISSING.EXE;1", OB_ISO_NOT_FOUND},   {"\\SYSTEM.CNF;2", OB_ISO_NOT_FOUND},
-        {"\\PSX.EXE;1\\X", OB_ISO_NOT_FOUND},    {"\\", OB_ISO_BAD_PATH},
-        {"", OB_ISO_BAD_PATH},                   {"\\DATA\\" LONG_NAME, OB_ISO_BAD_PATH},
+        {"\\MISSING.EXE;1", OB_ISO_NOT_FOUND},
+        {"\\SYSTEM.CNF;2", OB_ISO_NOT_FOUND},
+        {"\\PSX.EXE;1\\X", OB_ISO_NOT_FOUND},
+        {"\\", OB_ISO_BAD_PATH},
+        {"", OB_ISO_BAD_PATH},
+        {"\\DATA\\" LONG_NAME, OB_ISO_BAD_PATH},
     };
     for (const auto& c : cases) {
         Disc d = make_disc();
@@ -131,20 +136,24 @@ TEST(Iso9660, DamagedDiscsGiveErrorsNotStrayReads) {
 
 // The same walk on an image mastered by genisoimage, read as 2048-byte sectors.
 TEST(Iso9660, WalksAGenisoimageImage) {
-    if (std::system("command -v genisoimage >/dev/null 2>&1") != 0) GTEST_SKIP() << "genisoimage not installed";
+    if (std::system("command -v genisoimage >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "genisoimage not installed";
     zandrel_test::TempDir tmp("ob-iso");
     const fs::path& dir = tmp.path();
     fs::create_directories(dir / "tree" / "SUB");
     std::ofstream(dir / "tree" / "SYSTEM.CNF") << "BOOT = cdrom:\\MAIN.EXE;1\r\n";
     std::string big(5000, 'x');
     std::ofstream(dir / "tree" / "SUB" / "BIG.DAT") << big;
-    std::string cmd = "genisoimage -quiet -o '" + (dir / "disc.iso").string() + "' '" + (dir / "tree").string() + "'";
+    std::string cmd = "genisoimage -quiet -o '" + (dir / "disc.iso").string() + "' '" +
+                      (dir / "tree").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "disc.iso", std::ios::binary);
-    std::vector<uint8_t> iso((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> iso((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     Disc d;
     for (uint32_t lba = 0; (lba + 1) * OB_ISO_SECTOR <= iso.size(); lba++)
-        d.at(lba).assign(iso.begin() + lba * OB_ISO_SECTOR, iso.begin() + (lba + 1) * OB_ISO_SECTOR);
+        d.at(lba).assign(iso.begin() + lba * OB_ISO_SECTOR,
+                         iso.begin() + (lba + 1) * OB_ISO_SECTOR);
     uint8_t scratch[OB_ISO_SECTOR];
     ObIsoFile f{};
     ASSERT_EQ(ob_iso_find(read_disc, &d, "\\SYSTEM.CNF;1", &f, scratch), OB_ISO_OK);
@@ -165,14 +174,17 @@ TEST(SysCnf, ParsesBootLinesAndSettings) {
     } cases[] = {
         {"BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n",
          "\\SLUS_000.01;1", "", 4, 0x10, 0x801FFFF0u},
-        {"BOOT=cdrom0:\\GAME.EXE;1 arg1  arg2 \nTCB=8\n", "\\GAME.EXE;1", "arg1  arg2", 8, 0x10, 0x801FFF00u},
+        {"BOOT=cdrom0:\\GAME.EXE;1 arg1  arg2 \nTCB=8\n", "\\GAME.EXE;1", "arg1  arg2", 8, 0x10,
+         0x801FFF00u},
         {"boot = CDROM:MAIN.EXE;1\n", "MAIN.EXE;1", "", 4, 0x10, 0x801FFF00u},
         {"BOOT = \\PSX.EXE;1\nEVENT = 0x20\n", "\\PSX.EXE;1", "", 4, 0x20, 0x801FFF00u},
-        {"  BOOT\t=\tcdrom:\\A.EXE;1\r\nBOOT = cdrom:\\B.EXE;1\r\n", "\\A.EXE;1", "", 4, 0x10, 0x801FFF00u},
+        {"  BOOT\t=\tcdrom:\\A.EXE;1\r\nBOOT = cdrom:\\B.EXE;1\r\n", "\\A.EXE;1", "", 4, 0x10,
+         0x801FFF00u},
     };
     for (const auto& c : cases) {
         ObSysCnf cnf;
-        ASSERT_EQ(ob_syscnf_parse(c.text, uint32_t(std::strlen(c.text)), &cnf), OB_CNF_OK) << c.text;
+        ASSERT_EQ(ob_syscnf_parse(c.text, uint32_t(std::strlen(c.text)), &cnf), OB_CNF_OK)
+            << c.text;
         EXPECT_STREQ(cnf.boot, c.boot) << c.text;
         EXPECT_STREQ(cnf.arg, c.arg) << c.text;
         EXPECT_EQ(cnf.tcb, c.tcb) << c.text;
@@ -196,7 +208,8 @@ TEST(SysCnf, RefusesUnusableBootLines) {
     };
     for (const auto& c : cases) {
         ObSysCnf cnf;
-        EXPECT_EQ(ob_syscnf_parse(c.text.data(), uint32_t(c.text.size()), &cnf), c.expect) << c.text;
+        EXPECT_EQ(ob_syscnf_parse(c.text.data(), uint32_t(c.text.size()), &cnf), c.expect)
+            << c.text;
     }
 }
 
@@ -239,7 +252,8 @@ TEST(ExeHeader, AcceptsUserRamImagesAndRefusesTheRest) {
         {exe_header(0x80020000u, 0x80010000u, 0x800), OB_EXE_BAD_ENTRY, "entry past the text"},
         {exe_header(0x80010002u, 0x80010000u, 0x800), OB_EXE_BAD_ENTRY, "misaligned entry"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ob_exe_parse(c.hdr.data(), &h, 0x200000u), c.expect) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(ob_exe_parse(c.hdr.data(), &h, 0x200000u), c.expect) << c.what;
     ok[3] = 'Y';
     EXPECT_EQ(ob_exe_parse(ok.data(), &h, 0x200000u), OB_EXE_BAD_MAGIC);
 }

@@ -62,8 +62,8 @@ std::string read_file(const std::string& path) {
 }
 
 uint32_t le32(const std::string& d, size_t off) {
-    return uint32_t(uint8_t(d[off])) | uint32_t(uint8_t(d[off + 1])) << 8 | uint32_t(uint8_t(d[off + 2])) << 16 |
-           uint32_t(uint8_t(d[off + 3])) << 24;
+    return uint32_t(uint8_t(d[off])) | uint32_t(uint8_t(d[off + 1])) << 8 |
+           uint32_t(uint8_t(d[off + 2])) << 16 | uint32_t(uint8_t(d[off + 3])) << 24;
 }
 
 // The registers the boot EXE's entry is first reached with: the kernel hands it over through the
@@ -93,7 +93,8 @@ void recording_dispatch_call(CPUState* cpu, uint32_t address, uint32_t ret) {
 // Boots the ROM with no disc; writes the guest console and the VBlank delivery count to fd.
 [[noreturn]] void boot_child(int fd, const Image& image) {
     static CPUState cpu;
-    const std::string disc = image.disc ? std::string(ZANDREL_BINARY_DIR) + image.disc : std::string();
+    const std::string disc =
+        image.disc ? std::string(ZANDREL_BINARY_DIR) + image.disc : std::string();
     const std::string cards = bios_boot_machine_up(cpu, std::string(ZANDREL_BINARY_DIR) + image.rom,
                                                    image.disc ? disc.c_str() : nullptr, "openbios");
     // The boot EXE has no compiled code in this test: its first dispatch ends the run instead
@@ -115,16 +116,19 @@ void recording_dispatch_call(CPUState* cpu, uint32_t address, uint32_t ret) {
     uint64_t total = 0;
     size_t n = psx_guest_tty_snapshot(tty, sizeof tty, &total);
     std::string out(reinterpret_cast<char*>(tty), n);
-    out += "\nvblank_deliveries=" + std::to_string(g_vblank_deliver_count) + "\nrc=" + std::to_string(rc) + "\n";
+    out += "\nvblank_deliveries=" + std::to_string(g_vblank_deliver_count) +
+           "\nrc=" + std::to_string(rc) + "\n";
     if (image.exe) {
         // The loaded text, and the registers the program was entered with.
         const std::string exe = read_file(std::string(ZANDREL_BINARY_DIR) + image.exe);
         const uint32_t t_addr = le32(exe, 0x18) & 0x1FFFFFFFu, t_size = le32(exe, 0x1C);
-        const bool loaded = exe.size() >= 2048u + t_size &&
-                            std::memcmp(memory_get_ram_ptr() + t_addr, exe.data() + 2048, t_size) == 0;
+        const bool loaded =
+            exe.size() >= 2048u + t_size &&
+            std::memcmp(memory_get_ram_ptr() + t_addr, exe.data() + 2048, t_size) == 0;
         char regs[160];
-        std::snprintf(regs, sizeof regs, "text_loaded=%d\nentry_sp=%08X\nentry_gp=%08X\nentry_a0=%08X\n", loaded ? 1 : 0,
-                      g_entry_sp, g_entry_gp, g_entry_a0);
+        std::snprintf(regs, sizeof regs,
+                      "text_loaded=%d\nentry_sp=%08X\nentry_gp=%08X\nentry_a0=%08X\n",
+                      loaded ? 1 : 0, g_entry_sp, g_entry_gp, g_entry_a0);
         out += regs;
     }
     bios_boot_child_finish(fd, std::move(out), cards);
@@ -149,17 +153,20 @@ std::string boot(const Image& image) {
     waitpid(pid, &status, 0);
     if (std::getenv("OPENBIOS_BOOT_VERBOSE")) std::fputs(out.c_str(), stdout);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the machine stopped (see psx_crash.txt)\n" << out;
+        << "the machine stopped (see psx_crash.txt)\n"
+        << out;
     return out;
 }
 
 TEST(OpenBiosBoot, ResetRunsTheKernelShellAndBootThenReturns) {
-    std::string out = boot({"/bios/openbios.bin", OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call});
+    std::string out =
+        boot({"/bios/openbios.bin", OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call});
     EXPECT_NE(out.find("OpenBIOS kernel\n"), std::string::npos) << out;
     EXPECT_NE(out.find("OpenBIOS shell\n"), std::string::npos) << out;
     // With no disc the boot reports and the reset routine returns: the scheduler ends normally.
     EXPECT_TRUE(out.find("OpenBIOS: no disc") != std::string::npos ||
-                out.find("OpenBIOS: cannot load") != std::string::npos) << out;
+                out.find("OpenBIOS: cannot load") != std::string::npos)
+        << out;
     EXPECT_NE(out.find("\nrc=0\n"), std::string::npos) << out;
     // The shell waits for 30 VSync events counted by the kernel's interrupt handler.
     size_t at = out.find("vblank_deliveries=");
@@ -192,13 +199,29 @@ TEST(OpenBiosBoot, CdBootLoadsTheBootExeAndEntersIt) {
 TEST(OpenBiosBoot, SelfTestPassesOnTheMachineCore) {
     std::string out = boot({"/bios/selftest/openbios.bin", OpenBIOSSelfTest_psx_dispatch,
                             OpenBIOSSelfTest_psx_dispatch_call});
-    for (const char* name : {"a0_strings", "a0_heap", "open_event", "wait_event_disabled", "vsync_wait_event",
-                             "test_event_consumed", "vsync_test_event", "vsync_callback_event",
-                             "closed_event_quiet", "pad_digital", "card_write", "card_read_back",
-                             "deliver_event_spec_mismatch", "deliver_event",
-                             "root_counter_event", "events_all_closed", "open_thread", "change_thread", "change_thread_again",
-                             "close_thread", "change_to_closed_thread_refused"})
-        EXPECT_NE(out.find(std::string("PASS ") + name + "\n"), std::string::npos) << name << "\n" << out;
+    for (const char* name : {"a0_strings",
+                             "a0_heap",
+                             "open_event",
+                             "wait_event_disabled",
+                             "vsync_wait_event",
+                             "test_event_consumed",
+                             "vsync_test_event",
+                             "vsync_callback_event",
+                             "closed_event_quiet",
+                             "pad_digital",
+                             "card_write",
+                             "card_read_back",
+                             "deliver_event_spec_mismatch",
+                             "deliver_event",
+                             "root_counter_event",
+                             "events_all_closed",
+                             "open_thread",
+                             "change_thread",
+                             "change_thread_again",
+                             "close_thread",
+                             "change_to_closed_thread_refused"})
+        EXPECT_NE(out.find(std::string("PASS ") + name + "\n"), std::string::npos) << name << "\n"
+                                                                                   << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     EXPECT_NE(out.find("thread: running on its own stack\n"), std::string::npos) << out;
     EXPECT_NE(out.find("selftest done\n"), std::string::npos) << out;

@@ -11,10 +11,12 @@ extern "C" {
 }
 
 static_assert(sizeof(ObEvCB) == 28, "EvCB entries are 28 bytes");
-static_assert(offsetof(ObEvCB, status) == 4 && offsetof(ObEvCB, mode) == 12 && offsetof(ObEvCB, handler) == 16);
+static_assert(offsetof(ObEvCB, status) == 4 && offsetof(ObEvCB, mode) == 12 &&
+              offsetof(ObEvCB, handler) == 16);
 static_assert(sizeof(ObTCB) == 192, "TCB entries are 192 bytes");
-static_assert(offsetof(ObTCB, reg) == 8 && offsetof(ObTCB, epc) == 136 && offsetof(ObTCB, hi) == 140 &&
-              offsetof(ObTCB, lo) == 144 && offsetof(ObTCB, sr) == 148 && offsetof(ObTCB, cause) == 152);
+static_assert(offsetof(ObTCB, reg) == 8 && offsetof(ObTCB, epc) == 136 &&
+              offsetof(ObTCB, hi) == 140 && offsetof(ObTCB, lo) == 144 &&
+              offsetof(ObTCB, sr) == 148 && offsetof(ObTCB, cause) == 152);
 
 namespace {
 
@@ -36,7 +38,10 @@ uint32_t closing_call(uint32_t handler) {
 struct Events : ::testing::Test {
     ObEvCB cb[4] = {};
     ObEventTable t{cb, 4, record_call, nullptr};
-    void SetUp() override { g_calls.clear(); g_table = &t; }
+    void SetUp() override {
+        g_calls.clear();
+        g_table = &t;
+    }
 };
 
 TEST_F(Events, OpenTakesFreeEntriesInOrderAndFailsWhenFull) {

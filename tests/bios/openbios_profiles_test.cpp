@@ -15,13 +15,15 @@ using namespace ZandrelV4;
 namespace {
 
 TEST(BiosProfiles, RetailProfileLoadsWithItsKernelAndShellWindows) {
-    const BiosConfig cfg = load_bios_config(fs::path(ZANDREL_SOURCE_DIR) / "bios" / "SCPH1001.toml");
+    const BiosConfig cfg =
+        load_bios_config(fs::path(ZANDREL_SOURCE_DIR) / "bios" / "SCPH1001.toml");
     EXPECT_EQ(cfg.id, "SCPH-1001");
     EXPECT_EQ(cfg.out_stem, "SCPH1001");
     EXPECT_FALSE(cfg.redistributable);
     EXPECT_EQ(cfg.shell_entry_phys, 0x00030000u);
     EXPECT_TRUE(fs::exists(cfg.seeds)) << cfg.seeds;
-    EXPECT_EQ(cfg.out_dir.lexically_normal(), (fs::path(ZANDREL_SOURCE_DIR) / "generated").lexically_normal());
+    EXPECT_EQ(cfg.out_dir.lexically_normal(),
+              (fs::path(ZANDREL_SOURCE_DIR) / "generated").lexically_normal());
     const BiosAddressModel m = BiosAddressModel::from_config(cfg);
     EXPECT_EQ(m.kbless_ram_lo(), 0x500u);
     EXPECT_EQ(m.kbless_ram_hi(), 0x8500u);
@@ -45,7 +47,8 @@ TEST(BiosProfiles, GeneratedOpenBiosProfileDescribesTheBuiltRom) {
     ASSERT_EQ(cfg.bios_vectors.size(), 3u);
     for (const auto& v : cfg.bios_vectors) {
         EXPECT_EQ(v.index_reg, 9);
-        EXPECT_EQ(v.table_ram_addr & 0xFFFF0000u, 0x80000000u) << "tables live in the kernel's RAM copy";
+        EXPECT_EQ(v.table_ram_addr & 0xFFFF0000u, 0x80000000u)
+            << "tables live in the kernel's RAM copy";
     }
     const BiosAddressModel m = BiosAddressModel::from_config(cfg);
     EXPECT_EQ(m.kbless_ram_lo(), 0x500u);

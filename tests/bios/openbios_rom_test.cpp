@@ -29,7 +29,9 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-bool cross_compiler_available() { return slurp(k_build / "guest" / "toolchain.txt") == "available\n"; }
+bool cross_compiler_available() {
+    return slurp(k_build / "guest" / "toolchain.txt") == "available\n";
+}
 
 struct CmdResult {
     int status;
@@ -54,15 +56,17 @@ std::string profile_value(const std::string& profile, const std::string& key) {
     std::istringstream in(profile);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(key + " = \"", 0) == 0) return line.substr(key.size() + 4, line.size() - key.size() - 5);
+        if (line.rfind(key + " = \"", 0) == 0)
+            return line.substr(key.size() + 4, line.size() - key.size() - 5);
     }
     return {};
 }
 
 class OpenBiosRom : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!cross_compiler_available()) GTEST_SKIP() << "no MIPS cross compiler: the ROM is not built";
+        if (!cross_compiler_available())
+            GTEST_SKIP() << "no MIPS cross compiler: the ROM is not built";
         rom_ = k_build / "bios" / "openbios.bin";
         profile_ = k_build / "bios" / "OpenBIOS.toml";
         seeds_ = k_build / "bios" / "seeds.json";
@@ -100,8 +104,8 @@ TEST_F(OpenBiosRom, DiscoveryReportsNoUnsupportedInstruction) {
     const fs::path& work = tmp.path();
     fs::create_directories(work / "bios");
     fs::copy_file(profile_, work / "bios" / "SCPH1001.toml");
-    CmdResult r = run("cd " + quote(work) + " && " + quote(ZANDREL_BIOS_BIN) + " " + quote(rom_) + " " +
-                quote(work / "reports") + " --discover " + quote(seeds_));
+    CmdResult r = run("cd " + quote(work) + " && " + quote(ZANDREL_BIOS_BIN) + " " + quote(rom_) +
+                      " " + quote(work / "reports") + " --discover " + quote(seeds_));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("zandrel-bios: DISCOVERY OK"), std::string::npos) << r.out;
     EXPECT_EQ(slurp(work / "reports" / "unsupported_ops.json"), "[]\n");
@@ -112,15 +116,18 @@ TEST_F(OpenBiosRom, GeneratedBackendCompilesWithGccAndTcc) {
     ASSERT_TRUE(fs::exists(gen / "OpenBIOS_full.c")) << "the build did not recompile the ROM";
     ASSERT_TRUE(fs::exists(gen / "OpenBIOS_dispatch.c"));
     std::string dispatch = slurp(gen / "OpenBIOS_dispatch.c");
-    EXPECT_NE(dispatch.find("const PsxBiosBackend OpenBIOS_psx_bios_backend = {"), std::string::npos);
+    EXPECT_NE(dispatch.find("const PsxBiosBackend OpenBIOS_psx_bios_backend = {"),
+              std::string::npos);
     EXPECT_NE(dispatch.find(profile_value(slurp(profile_), "sha256")), std::string::npos);
     zandrel_test::TempDir tmp("openbios_cc");
     const fs::path& out = tmp.path();
-    std::string inc = " -I" + quote(ZANDREL_RUNTIME_CORE_DIR) + " -I" + quote(ZANDREL_RUNTIME_CODELOAD_DIR);
+    std::string inc =
+        " -I" + quote(ZANDREL_RUNTIME_CORE_DIR) + " -I" + quote(ZANDREL_RUNTIME_CODELOAD_DIR);
     for (const char* cc : {"gcc", "tcc"}) {
         if (run(std::string("command -v ") + cc).status != 0) continue;
         for (const char* f : {"OpenBIOS_full.c", "OpenBIOS_dispatch.c"}) {
-            CmdResult r = run(std::string(cc) + " -c -w" + inc + " " + quote(gen / f) + " -o " + quote(out / (std::string(cc) + f + ".o")));
+            CmdResult r = run(std::string(cc) + " -c -w" + inc + " " + quote(gen / f) + " -o " +
+                              quote(out / (std::string(cc) + f + ".o")));
             EXPECT_EQ(r.status, 0) << cc << " " << f << "\n" << r.out.substr(0, 4000);
         }
     }

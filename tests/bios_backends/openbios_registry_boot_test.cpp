@@ -100,7 +100,8 @@ TEST(BiosBackends, BuiltInTableSeedsOpenBiosFirstAndScph1001SecondOrNull) {
     std::string out(reinterpret_cast<char*>(tty), psx_guest_tty_snapshot(tty, sizeof tty, &total));
     char facts[200];
     std::snprintf(facts, sizeof facts,
-                  "\nreset_pc=%08X\nrc=%d\nactive_is_bundled=%d\nkernel_tables_match=%d\nimage_copy_match=%d\n",
+                  "\nreset_pc=%08X\nrc=%d\nactive_is_bundled=%d\nkernel_tables_match=%d\nimage_"
+                  "copy_match=%d\n",
                   reset_pc, rc, psx_bios_active == backend ? 1 : 0,
                   psx_bios_kernel_bodies == backend->kernel_bodies &&
                           psx_bios_kernel_body_count == backend->kernel_body_count &&
@@ -118,7 +119,8 @@ TEST(BiosBackends, BuiltInTableSeedsOpenBiosFirstAndScph1001SecondOrNull) {
 }
 
 TEST(BiosBackends, OpenBiosResetThroughTheRegistryReachesTheShell) {
-    if (!psx_bios_builtin_registry[0]) GTEST_SKIP() << "the open BIOS backend is not built (no cross compiler)";
+    if (!psx_bios_builtin_registry[0])
+        GTEST_SKIP() << "the open BIOS backend is not built (no cross compiler)";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -135,15 +137,18 @@ TEST(BiosBackends, OpenBiosResetThroughTheRegistryReachesTheShell) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the machine stopped (exit " << WEXITSTATUS(status) << ", see psx_crash.txt)\n" << out;
+        << "the machine stopped (exit " << WEXITSTATUS(status) << ", see psx_crash.txt)\n"
+        << out;
     EXPECT_NE(out.find("\nreset_pc=BFC00000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("OpenBIOS kernel\n"), std::string::npos) << out;
     EXPECT_NE(out.find("OpenBIOS shell\n"), std::string::npos) << out;
     // No disc: the boot reports it and the reset routine returns, so the top-level dispatch does.
     EXPECT_TRUE(out.find("OpenBIOS: no disc") != std::string::npos ||
-                out.find("OpenBIOS: cannot load") != std::string::npos) << out;
+                out.find("OpenBIOS: cannot load") != std::string::npos)
+        << out;
     EXPECT_NE(out.find("\nrc=0\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\nactive_is_bundled=1\nkernel_tables_match=1\nimage_copy_match=1\n"), std::string::npos)
+    EXPECT_NE(out.find("\nactive_is_bundled=1\nkernel_tables_match=1\nimage_copy_match=1\n"),
+              std::string::npos)
         << out;
 }
 

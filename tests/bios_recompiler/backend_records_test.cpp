@@ -30,7 +30,10 @@ TEST(BackendRecords, ImageIdBecomesAnEscapedCString) {
     EXPECT_EQ(c_string_literal("SCPH1001"), "\"SCPH1001\"");
     EXPECT_EQ(c_string_literal("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\"");
     // Octal escapes keep three digits so a following digit stays a digit; '?' cannot form trigraphs.
-    EXPECT_EQ(c_string_literal(std::string("x\x01" "7?\?=", 6)), "\"x\\0017\\077\\077=\"");
+    EXPECT_EQ(c_string_literal(std::string("x\x01"
+                                           "7?\?=",
+                                           6)),
+              "\"x\\0017\\077\\077=\"");
     EXPECT_EQ(c_string_literal("\xC3\xA9"), "\"\\303\\251\"");
 }
 
@@ -45,7 +48,8 @@ TEST(BackendRecords, KernelBodyRowsKeepOnlyBodiesInsideTheWindow) {
         f.end_addr = end;
         return f;
     };
-    d.functions = {fn(0xBFC10000u, 0xBFC1000Cu), fn(0xBFC10100u, 0xBFC10500u), fn(0xBFC00000u, 0xBFC00010u)};
+    d.functions = {fn(0xBFC10000u, 0xBFC1000Cu), fn(0xBFC10100u, 0xBFC10500u),
+                   fn(0xBFC00000u, 0xBFC00010u)};
     const std::set<uint32_t> keys = {0x500u, 0x508u, 0x600u, 0x1FC00000u};
     const std::map<uint32_t, ContinuationLabel> cont = {{0x508u, {0xBFC10008u, 0x508u, 0x500u}}};
     const std::vector<KernelBodyRow> rows = kernel_body_rows(d, keys, cont);
@@ -70,7 +74,8 @@ TEST(BackendRecords, HeaderDeclaresTheFieldsInOrderForCAndCpp) {
     static_assert(offsetof(PsxBiosBackend, image) == 0);
     static_assert(offsetof(PsxBiosBackend, kernel_body_count) == 32);
     static_assert(offsetof(PsxBiosBackend, kernel_patch_range_count) == 48);
-    static_assert(sizeof(PsxKernelBody) == 12 && sizeof(PsxKernelPatchRange) == 8 && sizeof(PsxNativeStub) == 12);
+    static_assert(sizeof(PsxKernelBody) == 12 && sizeof(PsxKernelPatchRange) == 8 &&
+                  sizeof(PsxNativeStub) == 12);
     bios_test::TempDir dir;
     const auto src = dir.write("uses_header.c",
                                "#include \"psx_bios_backend.h\"\n"

@@ -12,14 +12,15 @@
 #include "rom_input.h"
 
 using namespace ZandrelV4;
+using bios_test::read_text;
 using bios_test::RunResult;
 using bios_test::TempDir;
-using bios_test::read_text;
 namespace fs = std::filesystem;
 
 namespace {
 
-RunResult run_bios(const std::vector<std::string>& args, const TempDir& dir, const fs::path& cwd = {}) {
+RunResult run_bios(const std::vector<std::string>& args, const TempDir& dir,
+                   const fs::path& cwd = {}) {
     std::vector<std::string> argv = {ZANDREL_BIOS_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     return bios_test::run_program(argv, cwd.empty() ? dir.path() : cwd, dir.path());
@@ -62,19 +63,31 @@ TEST(BiosCli, UsageTextsAndRefusedCommandLines) {
         {{"-h"}, 0, bios_long_usage(), ""},
         {{"a.bin", "out", "--cc"}, 2, "", "zandrel-bios: unknown argument: --cc\n"},
         {{"a.bin", "out", "--bogus", "x"}, 2, "", "zandrel-bios: unknown argument: --bogus\n"},
-        {{"a.bin", "out", "--discover", "s.json"}, 2, "",
+        {{"a.bin", "out", "--discover", "s.json"},
+         2,
+         "",
          "zandrel-bios: positional form needs bios/SCPH1001.toml in the CWD for the address model "
          "(or use --config <profile.toml>)\n"},
-        {{"a.bin", "out", "--emit-full", "s.json"}, 2, "",
+        {{"a.bin", "out", "--emit-full", "s.json"},
+         2,
+         "",
          "zandrel-bios: positional form needs bios/SCPH1001.toml in the CWD for the address model "
          "(or use --config <profile.toml>)\n"},
-        {{"--config", missing_profile}, 1, "",
+        {{"--config", missing_profile},
+         1,
+         "",
          "zandrel-bios: FATAL: config file not found: " + missing_profile + "\n"},
-        {{"--config", "first.toml", "--config", missing_profile}, 1, "",  // the later one wins
+        {{"--config", "first.toml", "--config", missing_profile},
+         1,
+         "",  // the later one wins
          "zandrel-bios: FATAL: config file not found: " + missing_profile + "\n"},
-        {{"--config=" + missing_profile, "--rom"}, 1, "",
+        {{"--config=" + missing_profile, "--rom"},
+         1,
+         "",
          "zandrel-bios: FATAL: config file not found: " + missing_profile + "\n"},
-        {{"missing.bin", "out"}, 1, "",
+        {{"missing.bin", "out"},
+         1,
+         "",
          "zandrel-bios: FATAL: cannot open BIOS file: missing.bin\n"},
     };
     for (const Case& c : cases) {
@@ -102,9 +115,11 @@ TEST(BiosCli, BootSliceEndingInJCompilesAndIsStable) {
     )");
     ASSERT_FALSE(rom.empty());
     bios_test::write_rom(dir / "roms/reset.bin", rom);
-    const RunResult r = run_bios({(dir / "roms/reset.bin").string(), "slice", "--cc", cc_with_runtime()}, dir);
+    const RunResult r =
+        run_bios({(dir / "roms/reset.bin").string(), "slice", "--cc", cc_with_runtime()}, dir);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "zandrel-bios: OK  slice=0xBFC00000..0xBFC0000C  instructions=4  termination=j\n");
+    EXPECT_EQ(r.out,
+              "zandrel-bios: OK  slice=0xBFC00000..0xBFC0000C  instructions=4  termination=j\n");
     const std::string sha = sha256_hex(rom);
     const std::string c = read_text(dir / "slice/boot_slice.c");
     EXPECT_TRUE(contains(c, " * Source: reset.bin sha256=" + sha + "\n")) << c;
@@ -124,27 +139,33 @@ TEST(BiosCli, BootSliceEndingInJCompilesAndIsStable) {
               "{\n"
               "  \"schema_version\": 1,\n"
               "  \"bios_image\": {\n"
-              "    \"path\": \"" + (dir / "roms/reset.bin").generic_string() + "\",\n"
-              "    \"size\": 524288,\n"
-              "    \"sha256\": \"" + sha + "\"\n"
-              "  },\n"
-              "  \"slices\": [\n"
-              "    {\n"
-              "      \"address\": \"0xBFC00000\",\n"
-              "      \"type\": \"function_entry\",\n"
-              "      \"discovered_by\": \"reset_vector\",\n"
-              "      \"instructions\": 4,\n"
-              "      \"ends_at\": \"0xBFC0000C\",\n"
-              "      \"termination_reason\": \"j\",\n"
-              "      \"terminator_target\": \"0xBFC00180\"\n"
-              "    }\n"
-              "  ]\n"
-              "}\n");
+              "    \"path\": \"" +
+                  (dir / "roms/reset.bin").generic_string() +
+                  "\",\n"
+                  "    \"size\": 524288,\n"
+                  "    \"sha256\": \"" +
+                  sha +
+                  "\"\n"
+                  "  },\n"
+                  "  \"slices\": [\n"
+                  "    {\n"
+                  "      \"address\": \"0xBFC00000\",\n"
+                  "      \"type\": \"function_entry\",\n"
+                  "      \"discovered_by\": \"reset_vector\",\n"
+                  "      \"instructions\": 4,\n"
+                  "      \"ends_at\": \"0xBFC0000C\",\n"
+                  "      \"termination_reason\": \"j\",\n"
+                  "      \"terminator_target\": \"0xBFC00180\"\n"
+                  "    }\n"
+                  "  ]\n"
+                  "}\n");
 
     fs::remove(dir / "slice/boot_slice.o");
     const auto before = mtimes(dir / "slice");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(run_bios({(dir / "roms/reset.bin").string(), "slice", "--cc", cc_with_runtime()}, dir).code, 0);
+    ASSERT_EQ(
+        run_bios({(dir / "roms/reset.bin").string(), "slice", "--cc", cc_with_runtime()}, dir).code,
+        0);
     for (const auto& [path, time] : before) EXPECT_EQ(fs::last_write_time(path), time) << path;
 }
 
@@ -199,7 +220,8 @@ TEST(BiosCli, BootSliceEndingsAndRefusals) {
 // consume their operands, or the slice fails -Wall -Werror on the unused captures.
 TEST(BiosCli, BootSliceWithPgxpCapturesCompiles) {
     TempDir dir;
-    const auto rom = bios_test::assemble_rom("ori $t0, $zero, 0x1010\n addiu $t1, $t0, 5\n jr $t1\n addu $t2, $t0, $t1\n");
+    const auto rom = bios_test::assemble_rom(
+        "ori $t0, $zero, 0x1010\n addiu $t1, $t0, 5\n jr $t1\n addu $t2, $t0, $t1\n");
     ASSERT_FALSE(rom.empty());
     bios_test::write_rom(dir / "rom.bin", rom);
     const RunResult r = run_bios({"rom.bin", "out", "--cc", cc_with_runtime()}, dir);
@@ -214,13 +236,17 @@ TEST(BiosCli, BootSliceUnsupportedReport) {
     ASSERT_EQ(run_bios({"rom.bin", "out"}, dir).code, 1);
     const std::string report = read_text(dir / "out/unsupported_ops.json");
     EXPECT_EQ(report.rfind("[\n"
-              "  {\n"
-              "    \"address\": \"0xBFC00000\",\n"
-              "    \"raw_word\": \"0x44000000\",\n"
-              "    \"opcode_top6\": \"0x11\",\n"
-              "    \"decoded_format\": \"UNKNOWN\",\n"
-              "    \"reason\": \"addr=0xBFC00000", 0), 0u) << report;
-    EXPECT_TRUE(contains(report, "\"reason\": \"delay slot of terminator at 0xBFC00004: addr=0xBFC00008"));
+                           "  {\n"
+                           "    \"address\": \"0xBFC00000\",\n"
+                           "    \"raw_word\": \"0x44000000\",\n"
+                           "    \"opcode_top6\": \"0x11\",\n"
+                           "    \"decoded_format\": \"UNKNOWN\",\n"
+                           "    \"reason\": \"addr=0xBFC00000",
+                           0),
+              0u)
+        << report;
+    EXPECT_TRUE(
+        contains(report, "\"reason\": \"delay slot of terminator at 0xBFC00004: addr=0xBFC00008"));
     EXPECT_TRUE(contains(report, "  },\n  {\n"));
 }
 
@@ -230,24 +256,27 @@ TEST(BiosCli, BootSliceCompilerIsRunWithoutAShell) {
     ASSERT_FALSE(rom.empty());
     bios_test::write_rom(dir / "rom.bin", rom);
     // A stand-in compiler whose name ends in "cl" records the arguments it was given.
-    const fs::path fake = dir.write("tools/fakecl", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ARGS_OUT\"\n");
+    const fs::path fake =
+        dir.write("tools/fakecl",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ARGS_OUT\"\n");
     fs::permissions(fake, fs::perms::owner_all);
     const std::string out_dir = "out dir $(touch pwned) 'q'";
     ::setenv("ARGS_OUT", (dir / "args.txt").c_str(), 1);
     const RunResult r = run_bios({"rom.bin", out_dir, "--cc", fake.string()}, dir);
     ::unsetenv("ARGS_OUT");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(read_text(dir / "args.txt"),
-              "/nologo\n/c\n/TC\n/W3\n/WX\n/I" + out_dir + "\n" + out_dir + "/boot_slice.c\n/Fo" +
-                  out_dir + "/boot_slice.obj\n");
+    EXPECT_EQ(read_text(dir / "args.txt"), "/nologo\n/c\n/TC\n/W3\n/WX\n/I" + out_dir + "\n" +
+                                               out_dir + "/boot_slice.c\n/Fo" + out_dir +
+                                               "/boot_slice.obj\n");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
 
     const RunResult failed = run_bios({"rom.bin", "out2", "--cc", "false"}, dir);
     EXPECT_EQ(failed.code, 1);
-    EXPECT_EQ(failed.err,
-              "zandrel-bios: FATAL: self-validation FAILED: `false -std=c99 -Wall -Werror -c -Iout2 "
-              "out2/boot_slice.c -o out2/boot_slice.o` returned exit code 1. boot_slice.c does not "
-              "compile cleanly.\n");
+    EXPECT_EQ(
+        failed.err,
+        "zandrel-bios: FATAL: self-validation FAILED: `false -std=c99 -Wall -Werror -c -Iout2 "
+        "out2/boot_slice.c -o out2/boot_slice.o` returned exit code 1. boot_slice.c does not "
+        "compile cleanly.\n");
 }
 
 // ---- Discovery mode ----------------------------------------------------------------------
@@ -296,17 +325,20 @@ TEST(BiosCli, DiscoveryModeWritesSixReports) {
     const RunResult r = run_bios({"rom.bin", "reports", "--discover", "seeds.json"}, dir);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "zandrel-bios: loaded 1 seeds from seeds.json\n"));
-    EXPECT_TRUE(contains(r.out, "zandrel-bios: DISCOVERY OK  functions=2  instructions=7  edges=1  "
-                                "indirect_jumps=1\n"))
+    EXPECT_TRUE(contains(r.out,
+                         "zandrel-bios: DISCOVERY OK  functions=2  instructions=7  edges=1  "
+                         "indirect_jumps=1\n"))
         << r.out;
-    for (const char* name : kDiscoveryReportFiles) EXPECT_TRUE(fs::exists(dir / "reports" / name)) << name;
+    for (const char* name : kDiscoveryReportFiles)
+        EXPECT_TRUE(fs::exists(dir / "reports" / name)) << name;
     EXPECT_EQ(read_text(dir / "reports/unsupported_ops.json"), "[]\n");
     EXPECT_TRUE(contains(read_text(dir / "reports/function_manifest.json"),
                          "  \"bios_sha256\": \"" + sha256_hex(rom) + "\",\n"));
     EXPECT_TRUE(contains(read_text(dir / "reports/function_manifest.json"),
                          "      \"discovered_by\": \"reset -> jal at 0xBFC00000\",\n"));
-    EXPECT_TRUE(contains(read_text(dir / "reports/indirect_jump_classes.json"),
-                         "    \"a0_b0_c0_dispatch\": {\n      \"count\": 1,\n      \"sites\": [\"0xBFC0000C\"]\n"));
+    EXPECT_TRUE(contains(
+        read_text(dir / "reports/indirect_jump_classes.json"),
+        "    \"a0_b0_c0_dispatch\": {\n      \"count\": 1,\n      \"sites\": [\"0xBFC0000C\"]\n"));
     EXPECT_TRUE(contains(read_text(dir / "reports/discovery_run.log.json"),
                          "  \"unsupported\": [\n  ]\n}\n"));
 
@@ -320,15 +352,18 @@ TEST(BiosCli, DiscoveryModeWritesSixReports) {
     dir.write("bad.json", R"({"seeds": [{"address": "0xBFC00100", "label": "cop1"}]})");
     const RunResult bad = run_bios({"rom.bin", "reports", "--discover", "bad.json"}, dir);
     EXPECT_EQ(bad.code, 1);
-    EXPECT_EQ(bad.err, "zandrel-bios: DISCOVERY FAILED: 1 unsupported instructions; see "
-                       "reports/unsupported_ops.json\n");
-    EXPECT_TRUE(contains(read_text(dir / "reports/unsupported_ops.json"), "\"raw_word\": \"0x44000000\""));
+    EXPECT_EQ(bad.err,
+              "zandrel-bios: DISCOVERY FAILED: 1 unsupported instructions; see "
+              "reports/unsupported_ops.json\n");
+    EXPECT_TRUE(
+        contains(read_text(dir / "reports/unsupported_ops.json"), "\"raw_word\": \"0x44000000\""));
 
     // A run that fails before writing leaves no reports of the earlier run behind.
     const RunResult gone = run_bios({"rom.bin", "reports", "--discover", "nothing.json"}, dir);
     EXPECT_EQ(gone.code, 1);
     EXPECT_EQ(gone.err, "zandrel-bios: FATAL: cannot open seed file: nothing.json\n");
-    for (const char* name : kDiscoveryReportFiles) EXPECT_FALSE(fs::exists(dir / "reports" / name)) << name;
+    for (const char* name : kDiscoveryReportFiles)
+        EXPECT_FALSE(fs::exists(dir / "reports" / name)) << name;
 }
 
 TEST(BiosCli, DiscoveryModeDropsSegmentVariants) {

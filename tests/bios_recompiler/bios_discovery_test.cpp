@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kLo = kBiosRomLo;
 
 class Discovery : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { FunctionDiscovery::set_address_model(nullptr); }
 
     DiscoveryResult discover(const std::vector<uint8_t>& rom, const std::vector<Seed>& seeds,
@@ -71,7 +71,8 @@ TEST_F(Discovery, CallsSplitWindowsAndClosurePromotesUncoveredTargets) {
     const auto rom = bios_test::assemble_rom(kCallRom);
     ASSERT_FALSE(rom.empty());
     std::string out;
-    const DiscoveryResult r = discover(rom, {{kLo, "reset", "vector"}, {kLo + 0x100, "other", ""}}, &out);
+    const DiscoveryResult r =
+        discover(rom, {{kLo, "reset", "vector"}, {kLo + 0x100, "other", ""}}, &out);
 
     EXPECT_TRUE(r.ok);
     ASSERT_EQ(r.functions.size(), 4u);
@@ -159,8 +160,9 @@ TEST_F(Discovery, SeedsRefusedAndMerged) {
         discover(rom, {{kBiosRomHi + 1, "past_end", ""}});
         ADD_FAILURE() << "seed past the ROM accepted";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "FunctionDiscovery: seed address 0xBFC80000 (past_end) is outside ROM "
-                               "range [0xBFC00000, 0xBFC7FFFF]");
+        EXPECT_STREQ(e.what(),
+                     "FunctionDiscovery: seed address 0xBFC80000 (past_end) is outside ROM "
+                     "range [0xBFC00000, 0xBFC7FFFF]");
     }
 
     std::string out;
@@ -180,14 +182,16 @@ TEST_F(Discovery, DuplicateNormalizedAddressesAreRefused) {
     odd.runtime_base = 0xBFC20000u;
     odd.ram_keyed = false;
     model_ = bios_test::make_model({odd});
-    const auto rom = bios_test::assemble_rom(".org 0x10000\njr $ra\nnop\n.org 0x20000\njr $ra\nnop\n");
+    const auto rom =
+        bios_test::assemble_rom(".org 0x10000\njr $ra\nnop\n.org 0x20000\njr $ra\nnop\n");
     ASSERT_FALSE(rom.empty());
     try {
         discover(rom, {{0xBFC10000u, "a", ""}, {0xBFC20000u, "b", ""}});
         ADD_FAILURE() << "duplicate key accepted";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "FunctionDiscovery: duplicate normalized address 0x1FC10000 (entry "
-                               "0xBFC20000). This violates Phase 1c constraints.");
+        EXPECT_STREQ(e.what(),
+                     "FunctionDiscovery: duplicate normalized address 0x1FC10000 (entry "
+                     "0xBFC20000). This violates Phase 1c constraints.");
     }
 }
 

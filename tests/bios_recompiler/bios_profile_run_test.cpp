@@ -12,9 +12,9 @@
 #include "rom_input.h"
 
 using namespace ZandrelV4;
+using bios_test::read_text;
 using bios_test::RunResult;
 using bios_test::TempDir;
-using bios_test::read_text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,7 +47,8 @@ load_address = "0xBFC00000"
 text_size = "0x80000"
 
 [program.image]
-sha256 = ")" + sha + R"("
+sha256 = ")" +
+           sha + R"("
 
 [recompiler]
 seeds = "seeds.json"
@@ -105,34 +106,48 @@ TEST(BiosProfileRun, DigestInAnyCaseSeedsFromTheProfileAndAStableSecondRun) {
     Project p;
     ASSERT_FALSE(p.rom.empty());
     std::string upper = sha256_hex(p.rom);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     p.dir.write("bios/test.toml", profile_text(upper));
 
     const RunResult r = p.run({"--config", "bios/test.toml"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string expected_head =
         "zandrel-bios: --config bios/test.toml\n"
-        "  rom        = " + (p.dir / "roms/test.bin").string() + "\n"
-        "  seeds      = " + (p.dir / "seeds.json").string() + "\n"
-        "  out_dir    = " + (p.dir / "gen").string() + "\n"
+        "  rom        = " +
+        (p.dir / "roms/test.bin").string() +
+        "\n"
+        "  seeds      = " +
+        (p.dir / "seeds.json").string() +
+        "\n"
+        "  out_dir    = " +
+        (p.dir / "gen").string() +
+        "\n"
         "  out_stem   = TestBios\n"
-        "zandrel-bios: loaded 2 seeds from " + (p.dir / "seeds.json").string() + "\n"
+        "zandrel-bios: loaded 2 seeds from " +
+        (p.dir / "seeds.json").string() +
+        "\n"
         "zandrel-bios: added 1 ROM-resident BIOS vector target seeds\n"
         "zandrel-bios: added 1 BIOS alias target seeds\n";
     EXPECT_EQ(r.out.substr(0, expected_head.size()), expected_head);
     // The count of -1 must not wrap back into the image.
     EXPECT_EQ(r.err.rfind("zandrel-bios: WARNING: vector table 0xBFC00400 out of ROM range; not "
-                          "augmenting seeds from it\n", 0), 0u) << r.err;
+                          "augmenting seeds from it\n",
+                          0),
+              0u)
+        << r.err;
     EXPECT_TRUE(contains(r.out, "zandrel-bios: EMIT OK  emitted=")) << r.out;
     EXPECT_TRUE(fs::exists(p.dir / "gen/TestBios_full.c"));
     EXPECT_TRUE(fs::exists(p.dir / "gen/TestBios_dispatch.c"));
     // The three functions (reset, the vector handler, the alias target) are all compiled.
     const std::string full = read_text(p.dir / "gen/TestBios_full.c");
-    for (const char* fn : {"TestBios_func_1FC00000", "TestBios_func_1FC00200", "TestBios_func_1FC00300"})
+    for (const char* fn :
+         {"TestBios_func_1FC00000", "TestBios_func_1FC00200", "TestBios_func_1FC00300"})
         EXPECT_TRUE(contains(full, fn)) << fn;
 
     std::map<fs::path, fs::file_time_type> before;
-    for (const auto& e : fs::directory_iterator(p.dir / "gen")) before[e.path()] = e.last_write_time();
+    for (const auto& e : fs::directory_iterator(p.dir / "gen"))
+        before[e.path()] = e.last_write_time();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(p.run({"--config", "bios/test.toml"}).code, 0);
     for (const auto& [path, time] : before) EXPECT_EQ(fs::last_write_time(path), time) << path;
@@ -160,7 +175,8 @@ TEST(BiosProfileRun, PositionalEmissionSkipsProfileChecks) {
     ASSERT_FALSE(p.rom.empty());
     // The fallback profile's digest and tables are not used by the positional form.
     p.dir.write("bios/SCPH1001.toml", profile_text(std::string(64, 'f')));
-    const RunResult r = p.run({"roms/test.bin", "out", "--discover", "ignored.json", "--emit-full", "seeds.json"});
+    const RunResult r =
+        p.run({"roms/test.bin", "out", "--discover", "ignored.json", "--emit-full", "seeds.json"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "zandrel-bios: loaded 1 seeds from seeds.json\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "added"));

@@ -84,7 +84,8 @@ TEST(LoadSeeds, ErrorsNameThePath) {
         load_seeds(dir / "missing.json");
         ADD_FAILURE() << "missing file accepted";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot open seed file: " + (dir / "missing.json").string());
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot open seed file: " + (dir / "missing.json").string());
     }
     try {
         load_seeds(dir.write("nodigit.json", R"({"seeds": [{"address": "zz"}]})"));

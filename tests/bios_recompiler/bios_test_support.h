@@ -76,15 +76,17 @@ inline std::vector<uint8_t> assemble_rom(const std::string& source, std::size_t 
     const std::vector<std::vector<std::string>> steps = {
         {"mipsel-linux-gnu-as", "-march=r3000", "-mno-shared", "-EL", "-o",
          (dir / "rom.o").string(), src.string()},
-        {"mipsel-linux-gnu-ld", "-EL", "-nostdlib", "-Ttext=0xBFC00000", "-e", "0xBFC00000",
-         "-o", (dir / "rom.elf").string(), (dir / "rom.o").string()},
+        {"mipsel-linux-gnu-ld", "-EL", "-nostdlib", "-Ttext=0xBFC00000", "-e", "0xBFC00000", "-o",
+         (dir / "rom.elf").string(), (dir / "rom.o").string()},
         {"mipsel-linux-gnu-objcopy", "-O", "binary", "-j", ".text", (dir / "rom.elf").string(),
          (dir / "rom.bin").string()},
     };
     for (const auto& step : steps) {
         const RunResult r = run_program(step, {}, dir.path());
         if (r.code != 0) {
-            ADD_FAILURE() << step[0] << " failed (" << r.code << "):\n" << r.err << "\nsource:\n" << source;
+            ADD_FAILURE() << step[0] << " failed (" << r.code << "):\n"
+                          << r.err << "\nsource:\n"
+                          << source;
             return {};
         }
     }

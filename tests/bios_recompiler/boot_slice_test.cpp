@@ -57,10 +57,15 @@ TEST(BootSliceWalker, CapAndRefusals) {
         const char* message;
     };
     std::vector<uint8_t> tail_jump(16, 0);
-    tail_jump[12] = 0x08; tail_jump[13] = 0x00; tail_jump[14] = 0xE0; tail_jump[15] = 0x03;  // jr $ra
+    tail_jump[12] = 0x08;
+    tail_jump[13] = 0x00;
+    tail_jump[14] = 0xE0;
+    tail_jump[15] = 0x03;  // jr $ra
     const std::vector<Case> cases = {
-        {nops, kBase - 4, "BiosSliceWalker: start_addr 0xBFBFFFFC outside ROM [0xBFC00000, 0xBFC80000)"},
-        {std::vector<uint8_t>(16, 0), kBase, "BiosSliceWalker: walk fell off end of ROM at pc=0xBFC00010"},
+        {nops, kBase - 4,
+         "BiosSliceWalker: start_addr 0xBFBFFFFC outside ROM [0xBFC00000, 0xBFC80000)"},
+        {std::vector<uint8_t>(16, 0), kBase,
+         "BiosSliceWalker: walk fell off end of ROM at pc=0xBFC00010"},
         {tail_jump, kBase, "BiosSliceWalker: terminator at 0xBFC0000C has no delay slot in ROM"},
     };
     for (const Case& c : cases) {
@@ -75,7 +80,8 @@ TEST(BootSliceWalker, CapAndRefusals) {
         BiosSliceWalker::read_u32_le(std::vector<uint8_t>(8, 0), 5);
         ADD_FAILURE() << "read past the image";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "BiosSliceWalker: read_u32_le out of range (offset=0x5, rom_size=0x8)");
+        EXPECT_STREQ(e.what(),
+                     "BiosSliceWalker: read_u32_le out of range (offset=0x5, rom_size=0x8)");
     }
 }
 
@@ -83,15 +89,19 @@ TEST(BootSlice, StubMarkersAreRefused) {
     const struct {
         const char* text;
         const char* marker;
-    } cases[] = {{"x TODO y", "TODO"}, {"FIXME", "FIXME"}, {"/* XXX */", "XXX"}, {"ok for now", "for now"},
+    } cases[] = {{"x TODO y", "TODO"},
+                 {"FIXME", "FIXME"},
+                 {"/* XXX */", "XXX"},
+                 {"ok for now", "for now"},
                  {"TODO and FIXME", "TODO"}};
     for (const auto& c : cases) {
         try {
             scan_for_stub_markers(c.text);
             ADD_FAILURE() << c.text;
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("boot_slice.c contains forbidden stub marker \"") +
-                                                 c.marker + "\" — Phase 1a refuses to write a stubbed artifact");
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("boot_slice.c contains forbidden stub marker \"") + c.marker +
+                          "\" — Phase 1a refuses to write a stubbed artifact");
         }
     }
     EXPECT_NO_THROW(scan_for_stub_markers("todo fixme xxx For now"));
@@ -109,9 +119,10 @@ TEST(BootSlice, HeaderNamesTheRomSafely) {
 }
 
 TEST(BootSlice, CompileArgumentVectors) {
-    EXPECT_EQ(boot_slice_compile_argv("ccache gcc -O0", "o d"),
-              (std::vector<std::string>{"ccache", "gcc", "-O0", "-std=c99", "-Wall", "-Werror", "-c",
-                                        "-Io d", "o d/boot_slice.c", "-o", "o d/boot_slice.o"}));
+    EXPECT_EQ(
+        boot_slice_compile_argv("ccache gcc -O0", "o d"),
+        (std::vector<std::string>{"ccache", "gcc", "-O0", "-std=c99", "-Wall", "-Werror", "-c",
+                                  "-Io d", "o d/boot_slice.c", "-o", "o d/boot_slice.o"}));
     EXPECT_EQ(boot_slice_compile_argv("cl", "out"),
               (std::vector<std::string>{"cl", "/nologo", "/c", "/TC", "/W3", "/WX", "/Iout",
                                         "out/boot_slice.c", "/Foout/boot_slice.obj"}));

@@ -141,8 +141,8 @@ TEST(DispatchFile, KernelImageTablesRecordsAndDispatchThroughTheBackend) {
     setup.profile.redistributable = true;
     setup.profile.shell_entry_phys = 0x30000u;
     setup.profile.deliver_event_ret = 0x1234u;
-    const EmissionSummary sum =
-        emit_test::emit_rom(rom, {0xBFC00000u, 0xBFC10000u, 0xBFC10040u}, dir.path(), "T", vectors(), k_aliases);
+    const EmissionSummary sum = emit_test::emit_rom(rom, {0xBFC00000u, 0xBFC10000u, 0xBFC10040u},
+                                                    dir.path(), "T", vectors(), k_aliases);
     EXPECT_EQ(sum.emitted, 3u);
     // Three bodies and the resume point after the install slot.
     EXPECT_EQ(sum.dispatch_entries, 4u);
@@ -153,13 +153,16 @@ TEST(DispatchFile, KernelImageTablesRecordsAndDispatchThroughTheBackend) {
              "static void bios_alias_00000A00(CPUState* cpu) { T_func_00000500(cpu); }\n",
              "/* bios_alias 0x00000700 -> 0x12345678: target not in dispatch table, skipped */\n",
              "    switch (cpu->gpr[9]) {\n        case 0x00: T_func_00000500(cpu); return;\n"
-             "        /* case 0x02: T_func_1FC00FF0 \xE2\x80\x94 not in dispatch table, skipped */\n    }\n",
-             "        uint32_t target = cpu->read_word(0x00000600u + (uint32_t)cpu->gpr[9] * 4u);\n",
+             "        /* case 0x02: T_func_1FC00FF0 \xE2\x80\x94 not in dispatch table, skipped "
+             "*/\n    }\n",
+             "        uint32_t target = cpu->read_word(0x00000600u + (uint32_t)cpu->gpr[9] * "
+             "4u);\n",
              "static const PsxKernelBody T_psx_bios_kernel_bodies[3] = {\n"
              "    { 0x00000500u, 0x00000500u, 0x00000508u },\n"
              "    { 0x00000540u, 0x00000540u, 0x00000550u },\n"
              "    { 0x00000548u, 0x00000540u, 0x00000550u },\n};\n",
-             "static const PsxKernelPatchRange T_psx_bios_kernel_patch_ranges[1] = {\n    { 0x00000544u, 0x00000548u },\n};\n"
+             "static const PsxKernelPatchRange T_psx_bios_kernel_patch_ranges[1] = {\n    { "
+             "0x00000544u, 0x00000548u },\n};\n"
              "enum { T_psx_bios_kernel_patch_range_count = 1u };\n",
              "    0x00000500u, 0x00000900u, 0x00010000u,  /* kbless lo/hi/rom_off */\n",
              "    \"Test \\\"BIOS\\\" \\077\\077=\",\n",
@@ -174,13 +177,18 @@ TEST(DispatchFile, KernelImageTablesRecordsAndDispatchThroughTheBackend) {
 
     const std::string full = bios_test::read_text(dir / "T_full.c");
     EXPECT_NE(full.find("if (cpu->read_word(0x00000544u) != 0x24420001u) {"), std::string::npos);
-    EXPECT_NE(full.find("void T_func_00000540_cont_BFC10048(CPUState* cpu) {\n    cpu->pc = 0xBFC10048u;\n"), std::string::npos);
+    EXPECT_NE(
+        full.find(
+            "void T_func_00000540_cont_BFC10048(CPUState* cpu) {\n    cpu->pc = 0xBFC10048u;\n"),
+        std::string::npos);
 
     const fs::path harness = dir.write("harness.c", k_harness);
-    const std::string expected =
-        "vector=42 alias=8 slot=6\nlive-table=100\n" +
-        fmt::format("image 00000500 00000900 00010000 00030000 00001234 524288 {:08X} {:08X} {} Test \"BIOS\" ?\?= 1\n",
-                    emit_detail::bios_image_crc32(rom), emit_detail::bios_image_wordsum(rom), std::string(64, 'a')) +
-        "tables 3 1 00000544-00000548 1280\n";
+    const std::string expected = "vector=42 alias=8 slot=6\nlive-table=100\n" +
+                                 fmt::format(
+                                     "image 00000500 00000900 00010000 00030000 00001234 524288 "
+                                     "{:08X} {:08X} {} Test \"BIOS\" ?\?= 1\n",
+                                     emit_detail::bios_image_crc32(rom),
+                                     emit_detail::bios_image_wordsum(rom), std::string(64, 'a')) +
+                                 "tables 3 1 00000544-00000548 1280\n";
     emit_test::expect_harness_prints(dir.path(), expected);
 }

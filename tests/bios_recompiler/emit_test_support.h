@@ -25,15 +25,14 @@ struct EmitSetup {
     ZandrelV4::BiosAddressModel model;
     ZandrelV4::BiosConfig profile;
 
-    explicit EmitSetup(ZandrelV4::BiosAddressModel m = bios_test::make_model()) : model(std::move(m)) {
+    explicit EmitSetup(ZandrelV4::BiosAddressModel m = bios_test::make_model())
+        : model(std::move(m)) {
         profile.id = "TestBIOS";
         ZandrelV4::FunctionDiscovery::set_address_model(&model);
         ZandrelV4::FullFunctionEmitter::set_address_model(&model);
         ZandrelV4::FullFunctionEmitter::set_bios_profile(&profile);
     }
-    ~EmitSetup() {
-        ZandrelV4::FullFunctionEmitter::set_bios_profile(nullptr);
-    }
+    ~EmitSetup() { ZandrelV4::FullFunctionEmitter::set_bios_profile(nullptr); }
 };
 
 inline std::vector<ZandrelV4::Seed> seeds_at(const std::vector<uint32_t>& addrs) {
@@ -43,15 +42,16 @@ inline std::vector<ZandrelV4::Seed> seeds_at(const std::vector<uint32_t>& addrs)
 }
 
 // Discovers the seeded functions and emits the image into dir.
-inline ZandrelV4::EmissionSummary emit_rom(const std::vector<uint8_t>& rom, const std::vector<uint32_t>& seeds,
-                                           const fs::path& dir, const std::string& stem,
-                                           const std::vector<ZandrelV4::BiosVectorTable>& vectors = {},
-                                           const std::vector<ZandrelV4::BiosAlias>& aliases = {},
-                                           const std::vector<ZandrelV4::BiosSegmentVariantSeed>& variants = {}) {
-    const ZandrelV4::DiscoveryResult d =
-        ZandrelV4::FunctionDiscovery::discover(rom, ZandrelV4::kBiosRomLo, ZandrelV4::kBiosRomHi, seeds_at(seeds));
-    return ZandrelV4::FullFunctionEmitter::emit(rom, ZandrelV4::kBiosRomLo, ZandrelV4::kBiosRomHi, d,
-                                                std::string(64, 'a'), dir.string(), stem, vectors, aliases, variants);
+inline ZandrelV4::EmissionSummary emit_rom(
+    const std::vector<uint8_t>& rom, const std::vector<uint32_t>& seeds, const fs::path& dir,
+    const std::string& stem, const std::vector<ZandrelV4::BiosVectorTable>& vectors = {},
+    const std::vector<ZandrelV4::BiosAlias>& aliases = {},
+    const std::vector<ZandrelV4::BiosSegmentVariantSeed>& variants = {}) {
+    const ZandrelV4::DiscoveryResult d = ZandrelV4::FunctionDiscovery::discover(
+        rom, ZandrelV4::kBiosRomLo, ZandrelV4::kBiosRomHi, seeds_at(seeds));
+    return ZandrelV4::FullFunctionEmitter::emit(rom, ZandrelV4::kBiosRomLo, ZandrelV4::kBiosRomHi,
+                                                d, std::string(64, 'a'), dir.string(), stem,
+                                                vectors, aliases, variants);
 }
 
 inline bool on_path(const std::string& tool) {
@@ -61,7 +61,8 @@ inline bool on_path(const std::string& tool) {
     for (size_t start = 0; start <= p.size();) {
         size_t end = p.find(':', start);
         if (end == std::string::npos) end = p.size();
-        if (::access((fs::path(p.substr(start, end - start)) / tool).c_str(), X_OK) == 0) return true;
+        if (::access((fs::path(p.substr(start, end - start)) / tool).c_str(), X_OK) == 0)
+            return true;
         start = end + 1;
     }
     return false;
@@ -90,22 +91,24 @@ inline bool sanitized_build() {
 
 inline std::vector<std::string> include_flags() {
     const fs::path src(ZANDREL_SOURCE_DIR);
-    return {"-I", (src / "runtime/core").string(), "-I", (src / "runtime/codeload").string(), "-I",
-            (src / "runtime/seams").string()};
+    return {"-I", (src / "runtime/core").string(), "-I", (src / "runtime/codeload").string(),
+            "-I", (src / "runtime/seams").string()};
 }
 
 // Compiles one C file to an object with cc. Everything generated code relies on must be
 // declared: implicit declarations, pointer and integer mismatches and ISO violations (such
 // as zero-length arrays) are errors; unused labels and variables are by design.
 inline RunResult compile_c(const std::string& cc, const fs::path& source, const fs::path& object,
-                           const std::vector<std::string>& defines = {"-DPSX_ENABLE_BLOCK_CYCLES"}) {
+                           const std::vector<std::string>& defines = {
+                               "-DPSX_ENABLE_BLOCK_CYCLES"}) {
     std::vector<std::string> argv = {cc, "-c", source.string(), "-o", object.string()};
     for (const std::string& d : defines) argv.push_back(d);
     for (const std::string& f : include_flags()) argv.push_back(f);
     if (cc != "tcc") {
-        for (const char* f : {"-std=c99", "-pedantic-errors", "-Wall", "-Werror", "-Wno-unused-label", "-Wno-unused-variable",
-                              "-Wno-unused-but-set-variable", "-Wno-unused-function", "-Wno-unused-const-variable",
-                              "-Wno-unknown-warning-option"})
+        for (const char* f :
+             {"-std=c99", "-pedantic-errors", "-Wall", "-Werror", "-Wno-unused-label",
+              "-Wno-unused-variable", "-Wno-unused-but-set-variable", "-Wno-unused-function",
+              "-Wno-unused-const-variable", "-Wno-unknown-warning-option"})
             argv.push_back(f);
     } else {
         argv.push_back("-Werror");
@@ -139,12 +142,14 @@ inline std::vector<std::string> core_link_libraries() {
     }
 #else
     const fs::path bin(ZANDREL_BINARY_DIR);
-    for (const char* lib : {"runtime/core/libpsx_core.a", "runtime/gpu/libpsx_gpu.a", "runtime/devices/libpsx_devices.a",
-                            "runtime/codeload/libpsx_codeload.a", "runtime/disc/libpsx_disc.a",
-                            "runtime/state/libpsx_state.a", "runtime/debug/libpsx_debug.a",
-                            "runtime/mods/runtime/libpsx_mod_runtime.a", "runtime/mods/libpsx_mods.a",
-                            // BIOS code has no game dispatch file: the stand-in's archive gives one.
-                            "runtime/core/libpsx_seam_codegen_archive.a"})
+    for (const char* lib :
+         {"runtime/core/libpsx_core.a", "runtime/gpu/libpsx_gpu.a",
+          "runtime/devices/libpsx_devices.a", "runtime/codeload/libpsx_codeload.a",
+          "runtime/disc/libpsx_disc.a", "runtime/state/libpsx_state.a",
+          "runtime/debug/libpsx_debug.a", "runtime/mods/runtime/libpsx_mod_runtime.a",
+          "runtime/mods/libpsx_mods.a",
+          // BIOS code has no game dispatch file: the stand-in's archive gives one.
+          "runtime/core/libpsx_seam_codegen_archive.a"})
         if (fs::exists(bin / lib)) libs.push_back((bin / lib).string());
     if (fs::exists(bin / "runtime/mods/libpsx_mods.a")) libs.push_back("-lfmt");
     if (fs::exists(bin / "runtime/disc/libpsx_disc.a")) {
@@ -193,7 +198,8 @@ inline void expect_harness_prints(const fs::path& dir, const std::string& expect
         const fs::path exe = dir / ("run_" + cc);
         const bios_test::RunResult l = link_with_core(objects, exe);
         ASSERT_EQ(l.code, 0) << l.out << l.err;
-        const bios_test::RunResult r = bios_test::run_program({exe.string(), (dir / "rom.bin").string()}, dir, dir);
+        const bios_test::RunResult r =
+            bios_test::run_program({exe.string(), (dir / "rom.bin").string()}, dir, dir);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, expected) << r.err;
     }

@@ -179,14 +179,28 @@ f_call_critical:
 .org 0xA00
 )";
 
-constexpr uint32_t F_EXCEPTION = 0xBFC00180u, F_RESERVED = 0xBFC00900u, F_RESERVED_DELAY = 0xBFC00940u,
-                   F_CRITICAL = 0xBFC00980u, F_CALL_CRITICAL = 0xBFC009C0u;
-constexpr uint32_t F_UNALIGNED = 0xBFC001C0u, F_DIV = 0xBFC00200u, F_RFE = 0xBFC00300u, F_RFE_RETURN = 0xBFC00340u,
-                   F_DELAY = 0xBFC00400u, F_DELAY_TAIL = 0xBFC00480u, F_CALL = 0xBFC00500u, F_LEAF = 0xBFC00580u,
-                   F_LOAD_DELAY = 0xBFC00600u, F_SWITCH = 0xBFC00700u, F_DOUBLE_LOAD = 0xBFC00800u;
+constexpr uint32_t F_EXCEPTION = 0xBFC00180u, F_RESERVED = 0xBFC00900u,
+                   F_RESERVED_DELAY = 0xBFC00940u, F_CRITICAL = 0xBFC00980u,
+                   F_CALL_CRITICAL = 0xBFC009C0u;
+constexpr uint32_t F_UNALIGNED = 0xBFC001C0u, F_DIV = 0xBFC00200u, F_RFE = 0xBFC00300u,
+                   F_RFE_RETURN = 0xBFC00340u, F_DELAY = 0xBFC00400u, F_DELAY_TAIL = 0xBFC00480u,
+                   F_CALL = 0xBFC00500u, F_LEAF = 0xBFC00580u, F_LOAD_DELAY = 0xBFC00600u,
+                   F_SWITCH = 0xBFC00700u, F_DOUBLE_LOAD = 0xBFC00800u;
 constexpr uint32_t RET = 0x80007F00u;  // return address of every call: never dispatched
 
-enum Reg { V0 = 2, V1 = 3, A0 = 4, A1 = 5, A2 = 6, A3 = 7, T0 = 8, T1 = 9, T2 = 10, T3 = 11, K0 = 26 };
+enum Reg {
+    V0 = 2,
+    V1 = 3,
+    A0 = 4,
+    A1 = 5,
+    A2 = 6,
+    A3 = 7,
+    T0 = 8,
+    T1 = 9,
+    T2 = 10,
+    T3 = 11,
+    K0 = 26
+};
 
 struct Case {
     Case(std::string n, uint32_t e) : name(std::move(n)), entry(e) {}
@@ -203,7 +217,9 @@ struct Case {
 
 // Little-endian byte views for the reference model of the unaligned accesses.
 uint8_t byte_of(uint32_t w, int i) { return static_cast<uint8_t>(w >> (8 * i)); }
-uint32_t with_byte(uint32_t w, int i, uint8_t b) { return (w & ~(0xFFu << (8 * i))) | (uint32_t(b) << (8 * i)); }
+uint32_t with_byte(uint32_t w, int i, uint8_t b) {
+    return (w & ~(0xFFu << (8 * i))) | (uint32_t(b) << (8 * i));
+}
 
 uint32_t ref_lwl(uint32_t reg, uint32_t mem, int k) {
     for (int i = 0; i <= k; ++i) reg = with_byte(reg, 3 - i, byte_of(mem, k - i));
@@ -222,7 +238,8 @@ uint32_t ref_swr(uint32_t mem, uint32_t reg, int k) {
     return mem;
 }
 
-std::string line_for(const Case& c, const std::map<int, uint32_t>& regs, const std::map<uint32_t, uint32_t>& mem, uint32_t sr) {
+std::string line_for(const Case& c, const std::map<int, uint32_t>& regs,
+                     const std::map<uint32_t, uint32_t>& mem, uint32_t sr) {
     std::string s = c.name;
     for (int r : c.print_regs) s += fmt::format(" r{}={:08X}", r, regs.at(r));
     for (uint32_t a : c.print_mem) s += fmt::format(" m{:08X}={:08X}", a, mem.at(a));
@@ -245,8 +262,9 @@ std::vector<Case> build_cases() {
             const int at = k + i;
             unaligned = with_byte(unaligned, i, byte_of(at < 4 ? w0 : w1, at % 4));
         }
-        c.expected = line_for(c, {{V0, ref_lwl(init, w0, k)}, {V1, ref_lwr(init, w0, k)}, {T2, unaligned}},
-                              {{0x80000200u, ref_swl(fill, init, k)}, {0x80000300u, ref_swr(fill, init, k)}}, 0);
+        c.expected = line_for(
+            c, {{V0, ref_lwl(init, w0, k)}, {V1, ref_lwr(init, w0, k)}, {T2, unaligned}},
+            {{0x80000200u, ref_swl(fill, init, k)}, {0x80000300u, ref_swr(fill, init, k)}}, 0);
         cases.push_back(c);
     }
     struct DivCase {
@@ -307,7 +325,8 @@ std::vector<Case> build_cases() {
         c.regs = {{A0, 0x80000400u}};
         c.mem = {{0x80000400u, w0}, {0x80000404u, w1}};
         c.print_regs = {V0, V1, T0, T2, T3};
-        c.expected = line_for(c, {{V0, 5u}, {V1, w0}, {T0, w0}, {T2, ref_lwl(w0, w1, 1)}, {T3, 41u}}, {}, 0);
+        c.expected =
+            line_for(c, {{V0, 5u}, {V1, w0}, {T0, w0}, {T2, ref_lwl(w0, w1, 1)}, {T3, 41u}}, {}, 0);
         cases.push_back(c);
     }
     {
@@ -322,24 +341,30 @@ std::vector<Case> build_cases() {
     }
     // A word the translator refuses raises the reserved-instruction exception: the boot vector
     // (BEV set) runs a handler that reads EPC, Cause and the pushed status.
-    for (const auto& [entry, epc, cause] : {std::tuple{F_RESERVED, F_RESERVED + 4u, 0x28u},
-                                            std::tuple{F_RESERVED_DELAY, F_RESERVED_DELAY, 0x80000028u}}) {
+    for (const auto& [entry, epc, cause] :
+         {std::tuple{F_RESERVED, F_RESERVED + 4u, 0x28u},
+          std::tuple{F_RESERVED_DELAY, F_RESERVED_DELAY, 0x80000028u}}) {
         Case c{fmt::format("reserved{:X}", entry), entry};
         c.regs = {{V0, 0u}};
         c.sr = 0x00400001u;
         c.print_regs = {V0, T0, T1, T2};
-        c.expected = line_for(c, {{V0, entry == F_RESERVED ? 1u : 0u}, {T0, epc}, {T1, cause}, {T2, 0x00400004u}}, {}, 0);
+        c.expected = line_for(
+            c, {{V0, entry == F_RESERVED ? 1u : 0u}, {T0, epc}, {T1, cause}, {T2, 0x00400004u}}, {},
+            0);
         cases.push_back(c);
     }
     // SYSCALL 1 (enter a critical section) reports and clears the interrupt enable, alone and
     // inside a caller that goes on after it.
-    for (const auto& [entry, name] : {std::pair{F_CRITICAL, "critical"}, std::pair{F_CALL_CRITICAL, "call_critical"}}) {
+    for (const auto& [entry, name] :
+         {std::pair{F_CRITICAL, "critical"}, std::pair{F_CALL_CRITICAL, "call_critical"}}) {
         Case c{name, entry};
         c.regs = {{V1, 0u}};
         c.sr = 0x00000401u;
         c.print_regs = {V0, V1, 29, 31};
         c.print_sr = true;
-        c.expected = line_for(c, {{V0, 1u}, {V1, entry == F_CRITICAL ? 0u : 101u}, {29, 0x80001800u}, {31, RET}}, {}, 0x00000400u);
+        c.expected = line_for(
+            c, {{V0, 1u}, {V1, entry == F_CRITICAL ? 0u : 101u}, {29, 0x80001800u}, {31, RET}}, {},
+            0x00000400u);
         cases.push_back(c);
     }
     for (uint32_t sel : {0u, 1u, 2u, 3u, 200u}) {
@@ -390,7 +415,8 @@ int main(int argc, char** argv) {
 )";
     for (const Case& c : cases) {
         s += "    prepare();\n";
-        for (const auto& [a, v] : c.mem) s += fmt::format("    psx_host_write_word(0x{:08X}u, 0x{:08X}u);\n", a, v);
+        for (const auto& [a, v] : c.mem)
+            s += fmt::format("    psx_host_write_word(0x{:08X}u, 0x{:08X}u);\n", a, v);
         for (const auto& [r, v] : c.regs) s += fmt::format("    cpu.gpr[{}] = 0x{:08X}u;\n", r, v);
         s += fmt::format("    cpu.cop0[12] = 0x{:08X}u;\n", c.sr);
         s += fmt::format("    call(0x{:08X}u);\n", c.entry);
@@ -422,18 +448,22 @@ TEST(EmittedCSemantics, GuestFunctionsComputeTheR3000AResultsWithEveryCompiler) 
     ASSERT_FALSE(rom.empty());
     bios_test::write_rom(dir / "rom.bin", rom);
     emit_test::EmitSetup setup;
-    const ZandrelV4::EmissionSummary sum = emit_test::emit_rom(
-        rom, {F_UNALIGNED, F_DIV, F_RFE, F_RFE_RETURN, F_DELAY, F_DELAY_TAIL, F_CALL, F_LEAF, F_LOAD_DELAY, F_SWITCH, F_DOUBLE_LOAD,
-              F_EXCEPTION, F_RESERVED, F_RESERVED_DELAY, F_CRITICAL, F_CALL_CRITICAL},
-        dir.path(), "T");
+    const ZandrelV4::EmissionSummary sum =
+        emit_test::emit_rom(rom,
+                            {F_UNALIGNED, F_DIV, F_RFE, F_RFE_RETURN, F_DELAY, F_DELAY_TAIL, F_CALL,
+                             F_LEAF, F_LOAD_DELAY, F_SWITCH, F_DOUBLE_LOAD, F_EXCEPTION, F_RESERVED,
+                             F_RESERVED_DELAY, F_CRITICAL, F_CALL_CRITICAL},
+                            dir.path(), "T");
     // The two functions with a refused word are listed as skipped but compiled.
     ASSERT_EQ(sum.skipped, 2u);
     ASSERT_EQ(sum.interpreted, 0u);
     const std::string full = bios_test::read_text(dir / "T_full.c");
     // The pieces under test are really in the text.
     EXPECT_NE(full.find("/* load-delay pair: gpr[8] writeback deferred past"), std::string::npos);
-    EXPECT_NE(full.find("/* LWL/LWR merge takes the forwarded psx_ldd_BFC00610 */"), std::string::npos);
-    EXPECT_NE(full.find("(void)psx_ldd_BFC00624;  /* load-delay: successor overwrites rt */"), std::string::npos);
+    EXPECT_NE(full.find("/* LWL/LWR merge takes the forwarded psx_ldd_BFC00610 */"),
+              std::string::npos);
+    EXPECT_NE(full.find("(void)psx_ldd_BFC00624;  /* load-delay: successor overwrites rt */"),
+              std::string::npos);
     EXPECT_NE(full.find("/* jump table at 0xBFC0074C, 3 entries */"), std::string::npos);
     EXPECT_NE(full.find("psx_rfe_mark_escape();"), std::string::npos);
 
@@ -497,7 +527,9 @@ seeds = "seeds.json"
 out_stem = "T"
 )";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -519,22 +551,27 @@ TEST(EmittedCSemantics, JumpInADelaySlotIsDiscoveredEmittedAndRun) {
         return bios_test::run_program(argv, dir.path(), dir.path());
     };
 
-    const bios_test::RunResult discover = run_bios({"rom.bin", "reports", "--discover", "seeds.json"});
+    const bios_test::RunResult discover =
+        run_bios({"rom.bin", "reports", "--discover", "seeds.json"});
     ASSERT_EQ(discover.code, 0) << discover.out << discover.err;
     EXPECT_TRUE(has(discover.out, "zandrel-bios: DISCOVERY OK")) << discover.out;
     EXPECT_EQ(bios_test::read_text(dir / "reports/unsupported_ops.json"), "[]\n");
 
-    const bios_test::RunResult emit = run_bios({"rom.bin", dir.path().string(), "--emit-full", "seeds.json"});
+    const bios_test::RunResult emit =
+        run_bios({"rom.bin", dir.path().string(), "--emit-full", "seeds.json"});
     ASSERT_EQ(emit.code, 0) << emit.out << emit.err;
     EXPECT_TRUE(has(emit.out, "interpreted=0  skipped=0")) << emit.out;
     // The lost slot is reported (by each pass that emits the function), and nothing else is.
-    const std::string lost = "[delay-slot] LOST: orphaned jr slot 0xBFC00A0C (03E00008) not inlinable (unsupported/terminator)\n";
+    const std::string lost =
+        "[delay-slot] LOST: orphaned jr slot 0xBFC00A0C (03E00008) not inlinable "
+        "(unsupported/terminator)\n";
     EXPECT_TRUE(has(emit.err, lost)) << emit.err;
     std::string rest = emit.err;
     for (size_t at; (at = rest.find(lost)) != std::string::npos;) rest.erase(at, lost.size());
     EXPECT_EQ(rest, "");
     const std::string full = bios_test::read_text(dir / "T_full.c");
-    EXPECT_FALSE(has(full, "psx_unknown_dispatch(cpu, 0x")) << "a function was replaced by its stub";
+    EXPECT_FALSE(has(full, "psx_unknown_dispatch(cpu, 0x"))
+        << "a function was replaced by its stub";
     EXPECT_TRUE(has(full, "    /* 0xBFC00988: 0BF00270  j 0xBFC009C0 */\n")) << full;
 
     std::vector<Case> cases;

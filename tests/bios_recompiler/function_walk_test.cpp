@@ -17,7 +17,7 @@ constexpr uint32_t kEnd = kBiosRomHi + 1;
 constexpr const char* kRefusedWord = ".word 0x44000000";  // COP1: no FPU on the console
 
 class FunctionWalk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { FunctionDiscovery::set_address_model(&model_); }
     void TearDown() override { FunctionDiscovery::set_address_model(nullptr); }
 
@@ -89,9 +89,11 @@ TEST_F(FunctionWalk, BranchesJumpsAndCalls) {
     const auto r = walk(rom, kLo + 0x100, kLo + 0x200);
     EXPECT_TRUE(r.unsupported.empty());
     EXPECT_EQ(r.escapes, (std::set<uint32_t>{kLo}));
-    EXPECT_EQ(addresses(r), (std::vector<uint32_t>{kLo + 0x100, kLo + 0x104, kLo + 0x108, kLo + 0x10C,
-                                                   kLo + 0x114, kLo + 0x118, kLo + 0x11C, kLo + 0x120}));
-    EXPECT_EQ(r.blocks, (std::vector<uint32_t>{kLo + 0x100, kLo + 0x108, kLo + 0x114, kLo + 0x11C}));
+    EXPECT_EQ(addresses(r),
+              (std::vector<uint32_t>{kLo + 0x100, kLo + 0x104, kLo + 0x108, kLo + 0x10C,
+                                     kLo + 0x114, kLo + 0x118, kLo + 0x11C, kLo + 0x120}));
+    EXPECT_EQ(r.blocks,
+              (std::vector<uint32_t>{kLo + 0x100, kLo + 0x108, kLo + 0x114, kLo + 0x11C}));
     ASSERT_EQ(r.edges.size(), 1u);
     EXPECT_EQ(r.edges[0].caller_func, kLo + 0x100);
     EXPECT_EQ(r.edges[0].caller_pc, kLo + 0x114);
@@ -109,7 +111,8 @@ TEST_F(FunctionWalk, JumpTableIdiomAndItsLimits) {
     auto table_rom = [](int bound) {
         return bios_test::assemble_rom(
             ".org 0x300\n"
-            "    sltiu $at, $a0, " + std::to_string(bound) + "\n" + R"(
+            "    sltiu $at, $a0, " +
+            std::to_string(bound) + "\n" + R"(
             beq   $at, $zero, dflt
             nop
             lui   $t0, %hi(table)
@@ -250,7 +253,9 @@ TEST_F(FunctionWalk, DelaySlotsAreCheckedButNeverFollowed) {
     const auto in_window = walk(rom, kLo);
     ASSERT_EQ(in_window.unsupported.size(), 1u);
     EXPECT_EQ(in_window.unsupported[0].address, kLo + 4);
-    EXPECT_EQ(in_window.unsupported[0].reason.rfind("delay slot of jr $ra at 0xBFC00000: addr=0xBFC00004", 0), 0u)
+    EXPECT_EQ(in_window.unsupported[0].reason.rfind(
+                  "delay slot of jr $ra at 0xBFC00000: addr=0xBFC00004", 0),
+              0u)
         << in_window.unsupported[0].reason;
 
     // A jump in a delay slot is reached and kept, but not classified: its target is neither
@@ -262,7 +267,8 @@ TEST_F(FunctionWalk, DelaySlotsAreCheckedButNeverFollowed) {
     EXPECT_TRUE(jump_in_slot.escapes.empty());
     const auto branch_slot = walk(rom, kLo + 0x480);
     EXPECT_TRUE(branch_slot.unsupported.empty());
-    EXPECT_EQ(addresses(branch_slot), (std::vector<uint32_t>{kLo + 0x480, kLo + 0x484, kLo + 0x488, kLo + 0x48C}));
+    EXPECT_EQ(addresses(branch_slot),
+              (std::vector<uint32_t>{kLo + 0x480, kLo + 0x484, kLo + 0x488, kLo + 0x48C}));
     EXPECT_EQ(branch_slot.blocks, (std::vector<uint32_t>{kLo + 0x480, kLo + 0x488}));
     EXPECT_TRUE(branch_slot.escapes.empty());
 
@@ -296,10 +302,14 @@ TEST_F(FunctionWalk, JumpsFromCopiedCodeLandOnTheirRomHome) {
         uint8_t reg;
     };
     const Kind kinds[] = {
-        {0x03E00008u, ControlFlowKind::JumpRa, 0},  {0x01000008u, ControlFlowKind::JumpRegister, 8},
-        {0x0160F809u, ControlFlowKind::CallRegister, 11}, {0x0000000Cu, ControlFlowKind::Syscall, 0},
-        {0x0000000Du, ControlFlowKind::Break, 0},   {0x42000010u, ControlFlowKind::Rfe, 0},
-        {0x04110003u, ControlFlowKind::Branch, 0},  {0x00851021u, ControlFlowKind::None, 0},
+        {0x03E00008u, ControlFlowKind::JumpRa, 0},
+        {0x01000008u, ControlFlowKind::JumpRegister, 8},
+        {0x0160F809u, ControlFlowKind::CallRegister, 11},
+        {0x0000000Cu, ControlFlowKind::Syscall, 0},
+        {0x0000000Du, ControlFlowKind::Break, 0},
+        {0x42000010u, ControlFlowKind::Rfe, 0},
+        {0x04110003u, ControlFlowKind::Branch, 0},
+        {0x00851021u, ControlFlowKind::None, 0},
     };
     for (const Kind& k : kinds) {
         const ControlFlow c = FunctionDiscovery::classify_control_flow(k.word, kLo);
@@ -315,8 +325,9 @@ TEST(FunctionWalkErrors, MissingModelAndShortReads) {
         FunctionDiscovery::classify_control_flow(0x08000000u, kLo);
         ADD_FAILURE() << "J classified without a model";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "FunctionDiscovery: no BIOS address model set "
-                               "(FunctionDiscovery::set_address_model must run before discover)");
+        EXPECT_STREQ(e.what(),
+                     "FunctionDiscovery: no BIOS address model set "
+                     "(FunctionDiscovery::set_address_model must run before discover)");
     }
     const std::vector<uint8_t> rom(16, 0);
     EXPECT_EQ(FunctionDiscovery::read_u32_le(rom, 12), 0u);
@@ -324,7 +335,8 @@ TEST(FunctionWalkErrors, MissingModelAndShortReads) {
         FunctionDiscovery::read_u32_le(rom, 13);
         ADD_FAILURE() << "read past the image";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "FunctionDiscovery: read_u32_le out of range (offset=0xD, rom_size=0x10)");
+        EXPECT_STREQ(e.what(),
+                     "FunctionDiscovery: read_u32_le out of range (offset=0xD, rom_size=0x10)");
     }
 }
 

@@ -86,7 +86,8 @@ TEST(PollLoopEmission, EmittedLoopEndsAtTheSameCycleWithAndWithoutTheSkip) {
     emit_test::EmitSetup setup;
     emit_test::emit_rom(rom, {F_POLL}, dir.path(), "T");
     const std::string full = bios_test::read_text(dir / "T_full.c");
-    ASSERT_NE(full.find("psx_poll_loop_visit(cpu, 0xBFC00208u, 0xBFC00220u, 0x8u);"), std::string::npos)
+    ASSERT_NE(full.find("psx_poll_loop_visit(cpu, 0xBFC00208u, 0xBFC00220u, 0x8u);"),
+              std::string::npos)
         << "the loop is marked with v1 as its counter";
     ASSERT_NE(full.find("psx_poll_loop_leave();"), std::string::npos);
 
@@ -118,9 +119,10 @@ TEST(PollLoopEmission, EmittedLoopEndsAtTheSameCycleWithAndWithoutTheSkip) {
             std::string lines[2];
             for (int skip = 0; skip < 2; ++skip) {
                 ::setenv("PSX_POLL_SKIP", skip ? "1" : "0", 1);
-                const bios_test::RunResult r = bios_test::run_program(
-                    {exe.string(), (dir / "rom.bin").string(), std::to_string(run.target), std::to_string(run.count)},
-                    dir.path(), dir.path());
+                const bios_test::RunResult r =
+                    bios_test::run_program({exe.string(), (dir / "rom.bin").string(),
+                                            std::to_string(run.target), std::to_string(run.count)},
+                                           dir.path(), dir.path());
                 ASSERT_EQ(r.code, 0) << r.err;
                 const size_t cut = r.out.find("skipped=");
                 ASSERT_NE(cut, std::string::npos) << r.out;
@@ -129,12 +131,15 @@ TEST(PollLoopEmission, EmittedLoopEndsAtTheSameCycleWithAndWithoutTheSkip) {
             }
             EXPECT_EQ(lines[1], lines[0]);
             const bool timed_out = run.count < 1000u;
-            EXPECT_NE(lines[0].find(timed_out ? "v0=00000000 v1=00000000" : "v0=00000040"), std::string::npos)
+            EXPECT_NE(lines[0].find(timed_out ? "v0=00000000 v1=00000000" : "v0=00000040"),
+                      std::string::npos)
                 << lines[0];
         }
     }
-    if (previous) ::setenv("PSX_POLL_SKIP", saved.c_str(), 1);
-    else ::unsetenv("PSX_POLL_SKIP");
+    if (previous)
+        ::setenv("PSX_POLL_SKIP", saved.c_str(), 1);
+    else
+        ::unsetenv("PSX_POLL_SKIP");
 }
 
 }  // namespace

@@ -23,9 +23,10 @@ TEST(LoadFileStrict, RefusesEverythingButExactly512KiB) {
             load_file_strict(p);
             ADD_FAILURE() << size << " bytes accepted";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "BIOS file " + p.string() + " has size " + std::to_string(size) +
-                          ", expected 524288 (Phase 1a refuses to operate on a non-standard image)");
+            EXPECT_EQ(
+                std::string(e.what()),
+                "BIOS file " + p.string() + " has size " + std::to_string(size) +
+                    ", expected 524288 (Phase 1a refuses to operate on a non-standard image)");
         }
     }
     for (const fs::path& p : {dir / "missing.bin", dir.path()}) {

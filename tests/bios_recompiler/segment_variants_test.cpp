@@ -84,7 +84,8 @@ TEST(SegmentVariants, KernelCodeEnteredThroughKseg1RunsItsOwnVariant) {
     bios_test::write_rom(dir / "rom.bin", rom);
     emit_test::EmitSetup setup(bios_test::make_model({bios_test::kernel_window()}));
     const EmissionSummary sum =
-        emit_test::emit_rom(rom, {0xBFC10000u}, dir.path(), "T", {}, {}, {{0xA0000500u, 0xBFC10000u, "k_main via KSEG1"}});
+        emit_test::emit_rom(rom, {0xBFC10000u}, dir.path(), "T", {}, {},
+                            {{0xA0000500u, 0xBFC10000u, "k_main via KSEG1"}});
     EXPECT_EQ(sum.emitted, 2u);
     EXPECT_EQ(sum.variant_functions, 2u);
     EXPECT_EQ(sum.variant_rows, 3u);
@@ -92,9 +93,11 @@ TEST(SegmentVariants, KernelCodeEnteredThroughKseg1RunsItsOwnVariant) {
     EXPECT_NE(full.find("void T_func_A0000500(CPUState* cpu) {"), std::string::npos);
     EXPECT_NE(full.find("void T_func_A0000520(CPUState* cpu) {"), std::string::npos);
     // The call inside the variant targets the variant segment.
-    EXPECT_NE(full.find(strict_translator_cps() ? "    cpu->pc = 0xA0000520u; return;\n" : "    psx_dispatch(cpu, 0xA0000520u);\n"),
+    EXPECT_NE(full.find(strict_translator_cps() ? "    cpu->pc = 0xA0000520u; return;\n"
+                                                : "    psx_dispatch(cpu, 0xA0000520u);\n"),
               std::string::npos);
-    EXPECT_NE(full.find("void T_func_A0000500_cont_BFC10010(CPUState* cpu) {\n    cpu->pc = 0xBFC10010u;\n    T_func_A0000500(cpu);\n}"),
+    EXPECT_NE(full.find("void T_func_A0000500_cont_BFC10010(CPUState* cpu) {\n    cpu->pc = "
+                        "0xBFC10010u;\n    T_func_A0000500(cpu);\n}"),
               std::string::npos);
     const std::string d = bios_test::read_text(dir / "T_dispatch.c");
     EXPECT_NE(d.find("static const DispatchEntry segment_variant_table[3] = {\n"
@@ -106,7 +109,8 @@ TEST(SegmentVariants, KernelCodeEnteredThroughKseg1RunsItsOwnVariant) {
 
     dir.write("harness.c", k_harness);
     const std::string expected =
-        "A0000500 v0=3 ra=80007F00 misses=0\n80000500 v0=3 ra=80007F00 misses=0\n00000500 v0=3 ra=80007F00 misses=1\n";
+        "A0000500 v0=3 ra=80007F00 misses=0\n80000500 v0=3 ra=80007F00 misses=0\n00000500 v0=3 "
+        "ra=80007F00 misses=1\n";
     emit_test::expect_harness_prints(dir.path(), expected);
 }
 
@@ -116,20 +120,25 @@ TEST(SegmentVariants, SeedsThatCannotBeHonouredAreRefused) {
     ASSERT_FALSE(rom.empty());
     emit_test::EmitSetup setup(bios_test::make_model({bios_test::kernel_window()}));
     try {
-        emit_test::emit_rom(rom, {0xBFC10000u}, dir.path(), "T", {}, {}, {{0xA0000504u, 0xBFC10004u, "mid"}});
+        emit_test::emit_rom(rom, {0xBFC10000u}, dir.path(), "T", {}, {},
+                            {{0xA0000504u, 0xBFC10004u, "mid"}});
         ADD_FAILURE() << "seed inside a function accepted";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(),
-                     "segment-variant seed 0xA0000504 (mid) names ROM 0xBFC10004, which is no emitted function entry "
-                     "(docs/SEGMENT_AWARE_CODE.md \xC2\xA7" "5.4)");
+                     "segment-variant seed 0xA0000504 (mid) names ROM 0xBFC10004, which is no "
+                     "emitted function entry "
+                     "(docs/SEGMENT_AWARE_CODE.md \xC2\xA7"
+                     "5.4)");
     }
     // A KUSEG variant of RAM-keyed code would be named like its home body.
     try {
-        emit_test::emit_rom(rom, {0xBFC10000u}, dir.path(), "T", {}, {}, {{0x00000500u, 0xBFC10000u, "kuseg"}});
+        emit_test::emit_rom(rom, {0xBFC10000u}, dir.path(), "T", {}, {},
+                            {{0x00000500u, 0xBFC10000u, "kuseg"}});
         ADD_FAILURE() << "variant sharing the home symbol accepted";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(),
-                     "segment variant 0x00000500 of ROM 0xBFC10000 would share its symbol with the home body of key 0x00000500");
+                     "segment variant 0x00000500 of ROM 0xBFC10000 would share its symbol with the "
+                     "home body of key 0x00000500");
     }
     EXPECT_FALSE(fs::exists(dir / "T_full.c"));
 }

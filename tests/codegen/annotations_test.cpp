@@ -12,8 +12,7 @@ namespace {
 
 using Zandrel::AnnotationTable;
 
-TEST(Annotations, ReadsNotesAndSkipsMalformedLines)
-{
+TEST(Annotations, ReadsNotesAndSkipsMalformedLines) {
     codegen_c::TempDir dir;
     const auto file = dir.write("game_annotations.csv",
                                 "# project notes\n"
@@ -54,13 +53,11 @@ TEST(Annotations, ReadsNotesAndSkipsMalformedLines)
         {0xFFFFFFFC, ""},
         {0, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(table.lookup(c.address), c.note) << std::hex << c.address;
+    for (const Case& c : cases) EXPECT_EQ(table.lookup(c.address), c.note) << std::hex << c.address;
     EXPECT_EQ(table.size(), 8u);
 }
 
-TEST(Annotations, LoadResultAndAccumulation)
-{
+TEST(Annotations, LoadResultAndAccumulation) {
     codegen_c::TempDir dir;
     AnnotationTable table;
     EXPECT_FALSE(table.load((dir.path() / "missing.csv").c_str()));
@@ -74,8 +71,7 @@ TEST(Annotations, LoadResultAndAccumulation)
     EXPECT_EQ(table.lookup(0x30), "d");
 }
 
-TEST(Annotations, LongLinesAreReadInPieces)
-{
+TEST(Annotations, LongLinesAreReadInPieces) {
     codegen_c::TempDir dir;
     // 1023 characters make the first piece; the rest is read as a line of its own.
     const std::string first = "0x40," + std::string(1018, 'x');
@@ -87,14 +83,16 @@ TEST(Annotations, LongLinesAreReadInPieces)
 }
 
 // A note cannot end the comment it is written into, open a nested one or carry control bytes.
-TEST(Annotations, NotesAreSafeInsideTheGeneratedComment)
-{
+TEST(Annotations, NotesAreSafeInsideTheGeneratedComment) {
     codegen_c::TempDir dir;
     AnnotationTable table;
-    ASSERT_TRUE(table.load(dir.write("hostile.csv", "0x80,x */ int injected = 1; /* y\n0x84,a\vb\x1f" "c\n0x88,*/*/\n").c_str()));
+    ASSERT_TRUE(table.load(dir.write("hostile.csv",
+                                     "0x80,x */ int injected = 1; /* y\n0x84,a\vb\x1f"
+                                     "c\n0x88,*/*/\n")
+                               .c_str()));
     EXPECT_EQ(table.lookup(0x80), "x * / int injected = 1; / * y");
     EXPECT_EQ(table.lookup(0x84), "a b c");
-    EXPECT_EQ(Zandrel::note_comment_text(table.lookup(0x80)), table.lookup(0x80)); // idempotent
+    EXPECT_EQ(Zandrel::note_comment_text(table.lookup(0x80)), table.lookup(0x80));  // idempotent
 
     std::string unit = "int kept = 0;\n";
     for (const std::uint32_t address : {0x80u, 0x84u, 0x88u})
@@ -105,30 +103,35 @@ TEST(Annotations, NotesAreSafeInsideTheGeneratedComment)
         SCOPED_TRACE(cc);
         std::string diagnostics;
         // Only the declaration may survive: an injected one would clash with the repeated name.
-        EXPECT_TRUE(codegen_c::compiles(cc, unit + "int injected = 2, also_injected = 3;\n", diagnostics)) << diagnostics;
+        EXPECT_TRUE(
+            codegen_c::compiles(cc, unit + "int injected = 2, also_injected = 3;\n", diagnostics))
+            << diagnostics;
         EXPECT_EQ(diagnostics.find("warning"), std::string::npos) << diagnostics;
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // In the generated C: the function's note once in front of it, an instruction's note before it.
-TEST(Annotations, NotesInFrontOfFunctionsAndInstructions)
-{
+TEST(Annotations, NotesInFrontOfFunctionsAndInstructions) {
     using namespace site_test;
     codegen_c::TempDir dir;
     AnnotationTable table;
-    ASSERT_TRUE(table.load(dir.write("n.csv", "0x80010000,entry */ note\n0x80010004,second\n").c_str()));
-    const Zandrel::PS1Executable image = make_image({addiu(2, 0, 1), addiu(2, 2, 1), jr(31), nop()});
+    ASSERT_TRUE(
+        table.load(dir.write("n.csv", "0x80010000,entry */ note\n0x80010004,second\n").c_str()));
+    const Zandrel::PS1Executable image =
+        make_image({addiu(2, 0, 1), addiu(2, 2, 1), jr(31), nop()});
     Zandrel::CodeGenerator generator(image, Zandrel::CodeGenConfig{});
     generator.annotations = &table;
     const Zandrel::Function fn = make_function(0x80010000, 0x80010010);
-    const std::string text = generator.generate_function(fn, graph_of(image, fn.start, fn.end), "").text;
-    EXPECT_EQ(text.rfind("/* [NOTE] entry * / note */\nvoid func_80010000(CPUState* cpu)\n", 0), 0u);
+    const std::string text =
+        generator.generate_function(fn, graph_of(image, fn.start, fn.end), "").text;
+    EXPECT_EQ(text.rfind("/* [NOTE] entry * / note */\nvoid func_80010000(CPUState* cpu)\n", 0),
+              0u);
     EXPECT_EQ(text.find("[NOTE] entry", text.find("[NOTE] entry") + 1), std::string::npos);
     EXPECT_NE(text.find("\n    /* [NOTE] second */\n"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -16,12 +16,11 @@ constexpr std::uint32_t kBase = 0x80010000u;
 constexpr std::uint32_t kNop = 0;
 constexpr std::uint32_t kJrRa = 0x03E00008u;
 
-std::uint32_t special(std::uint32_t rs, std::uint32_t rt, std::uint32_t rd, std::uint32_t sa, std::uint32_t funct)
-{
+std::uint32_t special(std::uint32_t rs, std::uint32_t rt, std::uint32_t rd, std::uint32_t sa,
+                      std::uint32_t funct) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
 }
-std::uint32_t itype(std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t imm)
-{
+std::uint32_t itype(std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
 }
 
@@ -32,57 +31,66 @@ struct Emitted {
     std::string text;
 };
 
-Emitted emit(const std::vector<std::uint32_t>& words, bool cps = true, CodeGenConfig config = {})
-{
+Emitted emit(const std::vector<std::uint32_t>& words, bool cps = true, CodeGenConfig config = {}) {
     Emitted e{make_image(words), {}, {}};
-    e.graph = ControlFlowAnalyzer(e.image).analyze_function(make_function(kBase, kBase + 4 * words.size()));
+    e.graph = ControlFlowAnalyzer(e.image).analyze_function(
+        make_function(kBase, kBase + 4 * words.size()));
     auto gen = make_generator(e.image, config, cps);
     for (std::uint32_t start : e.graph.block_starts)
         e.text += gen->translate_basic_block(e.graph.blocks.at(start), e.graph);
     return e;
 }
 
-} // namespace
+}  // namespace
 
-TEST(BlockEmit, LoadDelayPairs)
-{
+TEST(BlockEmit, LoadDelayPairs) {
     const std::uint32_t lw_t0 = itype(35, 4, 8, 0);
     // lw t0; addu t0, t0, t1: the successor reads t0 (old value) and writes it: its write wins.
     const Emitted discard = emit({lw_t0, special(8, 9, 8, 0, 0x21), kJrRa, kNop});
-    EXPECT_NE(discard.text.find("    { /* MIPS-I load-delay pair */\n        uint32_t psx_ldd_80010000 = 0;\n"),
+    EXPECT_NE(discard.text.find(
+                  "    { /* MIPS-I load-delay pair */\n        uint32_t psx_ldd_80010000 = 0;\n"),
               std::string::npos)
         << discard.text;
-    EXPECT_NE(discard.text.find("psx_ldd_80010000 = psx_cyc_load_word(cpu, cpu->gpr[4], 8, 0x10u);"), std::string::npos);
-    EXPECT_NE(discard.text.find("(void)psx_ldd_80010000;  /* successor write wins */"), std::string::npos);
+    EXPECT_NE(
+        discard.text.find("psx_ldd_80010000 = psx_cyc_load_word(cpu, cpu->gpr[4], 8, 0x10u);"),
+        std::string::npos);
+    EXPECT_NE(discard.text.find("(void)psx_ldd_80010000;  /* successor write wins */"),
+              std::string::npos);
     EXPECT_EQ(discard.text.find("load-delay writeback"), std::string::npos);
 
     // lw t0; addu t1, t0, t2: the successor sees the old t0, then the loaded value lands.
     const Emitted writeback = emit({lw_t0, special(8, 10, 9, 0, 0x21), kJrRa, kNop});
-    EXPECT_NE(writeback.text.find("cpu->gpr[8] = psx_ldd_80010000;  /* load-delay writeback */\n    }\n"),
-              std::string::npos)
+    EXPECT_NE(
+        writeback.text.find("cpu->gpr[8] = psx_ldd_80010000;  /* load-delay writeback */\n    }\n"),
+        std::string::npos)
         << writeback.text;
     EXPECT_NE(writeback.text.find("cpu->gpr[9] = cpu->gpr[8] + cpu->gpr[10];"), std::string::npos);
 
     // lw t0; lwl t0, 3(a0): the pending value is forwarded into the merge.
     const Emitted forwarded = emit({lw_t0, itype(34, 4, 8, 3), kJrRa, kNop});
-    EXPECT_NE(forwarded.text.find("psx_lwl(cpu, cpu->gpr[4] + 3, psx_ldd_80010000, 8, 0x10u)"), std::string::npos)
+    EXPECT_NE(forwarded.text.find("psx_lwl(cpu, cpu->gpr[4] + 3, psx_ldd_80010000, 8, 0x10u)"),
+              std::string::npos)
         << forwarded.text;
-    EXPECT_NE(forwarded.text.find("/* psx_ldd_80010000 forwarded into the LWL/LWR merge above */"), std::string::npos);
+    EXPECT_NE(forwarded.text.find("/* psx_ldd_80010000 forwarded into the LWL/LWR merge above */"),
+              std::string::npos);
     EXPECT_EQ(forwarded.text.find("load-delay writeback"), std::string::npos);
 
     // No pair: a nop successor, a control-flow successor, a load into $zero.
-    for (const auto& words : {std::vector<std::uint32_t>{lw_t0, kNop, kJrRa, kNop},
-                              std::vector<std::uint32_t>{lw_t0, kJrRa, special(8, 0, 2, 0, 0x21)},
-                              std::vector<std::uint32_t>{itype(35, 4, 0, 0), special(0, 0, 2, 0, 0x21), kJrRa, kNop}})
+    for (const auto& words :
+         {std::vector<std::uint32_t>{lw_t0, kNop, kJrRa, kNop},
+          std::vector<std::uint32_t>{lw_t0, kJrRa, special(8, 0, 2, 0, 0x21)},
+          std::vector<std::uint32_t>{itype(35, 4, 0, 0), special(0, 0, 2, 0, 0x21), kJrRa, kNop}})
         EXPECT_EQ(emit(words).text.find("load-delay pair"), std::string::npos) << emit(words).text;
 }
 
-TEST(BlockEmit, LinksAreWrittenBeforeTheDelaySlotAndTheSavedCondition)
-{
+TEST(BlockEmit, LinksAreWrittenBeforeTheDelaySlotAndTheSavedCondition) {
     // bgezal a0, +2; addiu a0, a0, -1 (slot changes the operand); ...
     const Emitted e = emit({itype(1, 4, 17, 2), itype(9, 4, 4, 0xFFFF), kNop, kJrRa, kNop});
-    const std::size_t link = e.text.find("cpu->gpr[31] = 0x80010008u;  /* branch-and-link before delay slot */");
-    const std::size_t cond = e.text.find("int _bc_80010000 = ((int32_t)cpu->gpr[4] >= 0);  /* save branch cond before delay slot */");
+    const std::size_t link =
+        e.text.find("cpu->gpr[31] = 0x80010008u;  /* branch-and-link before delay slot */");
+    const std::size_t cond = e.text.find(
+        "int _bc_80010000 = ((int32_t)cpu->gpr[4] >= 0);  /* save branch cond before delay slot "
+        "*/");
     const std::size_t slot = e.text.find("/* delay slot (always executes) */");
     ASSERT_NE(link, std::string::npos) << e.text;
     ASSERT_NE(cond, std::string::npos) << e.text;
@@ -91,52 +99,55 @@ TEST(BlockEmit, LinksAreWrittenBeforeTheDelaySlotAndTheSavedCondition)
     EXPECT_NE(e.text.find("if (_bc_80010000) {"), std::string::npos);
 }
 
-TEST(BlockEmit, PerBlockCycleModeChargesTheBlockOnce)
-{
+TEST(BlockEmit, PerBlockCycleModeChargesTheBlockOnce) {
     ScopedEnv env("PSX_CODEGEN_CYCLE_PER_INSN", "0");
     const Emitted e = emit({itype(9, 0, 2, 1), itype(9, 2, 2, 1), kJrRa, kNop});
     EXPECT_EQ(e.text.find("psx_cyc_step"), std::string::npos);
     EXPECT_EQ(e.text.find("psx_icache_fetch"), std::string::npos);
     EXPECT_NE(e.text.find("psx_advance_cycles(4u);"), std::string::npos) << e.text;
-    EXPECT_NE(e.text.find("if (psx_slice_block(cpu, 0x80010000u, 4u, 0)) return;"), std::string::npos);
+    EXPECT_NE(e.text.find("if (psx_slice_block(cpu, 0x80010000u, 4u, 0)) return;"),
+              std::string::npos);
 }
 
-TEST(BlockEmit, ExactCycleFormStepsEveryNonLoadWord)
-{
+TEST(BlockEmit, ExactCycleFormStepsEveryNonLoadWord) {
     CodeGenConfig exact;
     exact.exact_cycle_form = true;
-    const Emitted e = emit({itype(9, 0, 2, 1), itype(9, 2, 2, 1), itype(35, 4, 3, 0), kJrRa, kNop}, true, exact);
-    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x5u);"), std::string::npos) << e.text; // addiu v0, zero: rs|rt
-    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x4u);"), std::string::npos);           // addiu v0, v0
+    const Emitted e =
+        emit({itype(9, 0, 2, 1), itype(9, 2, 2, 1), itype(35, 4, 3, 0), kJrRa, kNop}, true, exact);
+    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x5u);"), std::string::npos)
+        << e.text;                                                          // addiu v0, zero: rs|rt
+    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x4u);"), std::string::npos);  // addiu v0, v0
     EXPECT_NE(e.text.find("psx_icache_fetch(cpu, 0x80010000u);"), std::string::npos);
-    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x80000001u);"), std::string::npos); // jr ra: rs|rd
+    EXPECT_NE(e.text.find("psx_cyc_step(cpu, 0x80000001u);"), std::string::npos);  // jr ra: rs|rd
     EXPECT_EQ(e.text.find("psx_cyc_run_"), std::string::npos);
 
     // The environment selects the same form.
     ScopedEnv env("PSX_CODEGEN_CYCLE_FORM", "exact");
-    EXPECT_EQ(emit({itype(9, 0, 2, 1), itype(9, 2, 2, 1), itype(35, 4, 3, 0), kJrRa, kNop}).text, e.text);
+    EXPECT_EQ(emit({itype(9, 0, 2, 1), itype(9, 2, 2, 1), itype(35, 4, 3, 0), kJrRa, kNop}).text,
+              e.text);
 }
 
 // The fast form (the default): plain instructions in a row share one timing step with the exact
 // form as its fallback; a store cuts the run's charges into pieces; a load and an instruction
 // written inside its load-delay pair keep the exact form.
-TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce)
-{
-    const Emitted e = emit({itype(9, 0, 2, 1),          // addiu v0, zero, 1
-                            itype(9, 2, 2, 1),          // addiu v0, v0, 1
-                            itype(43, 4, 2, 0),         // sw v0, 0(a0)
-                            itype(9, 2, 3, 2),          // addiu v1, v0, 2
-                            itype(35, 4, 8, 0),         // lw t0, 0(a0)
-                            special(8, 10, 9, 0, 0x21), // addu t1, t0, t2: retires the load
-                            special(9, 9, 11, 0, 0x21), // addu t3, t1, t1
+TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
+    const Emitted e = emit({itype(9, 0, 2, 1),           // addiu v0, zero, 1
+                            itype(9, 2, 2, 1),           // addiu v0, v0, 1
+                            itype(43, 4, 2, 0),          // sw v0, 0(a0)
+                            itype(9, 2, 3, 2),           // addiu v1, v0, 2
+                            itype(35, 4, 8, 0),          // lw t0, 0(a0)
+                            special(8, 10, 9, 0, 0x21),  // addu t1, t0, t2: retires the load
+                            special(9, 9, 11, 0, 0x21),  // addu t3, t1, t1
                             kJrRa, kNop});
     const std::string& t = e.text;
     // First run: addiu, addiu, sw, addiu; its only fetch is the block start.
-    EXPECT_NE(t.find("    int _rf_80010000 = psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010000u); "
-                     "uint32_t _ra_80010000 = 0u;\n"),
-              std::string::npos)
+    EXPECT_NE(
+        t.find("    int _rf_80010000 = psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010000u); "
+               "uint32_t _ra_80010000 = 0u;\n"),
+        std::string::npos)
         << t;
-    EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"), std::string::npos);
+    EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"),
+              std::string::npos);
     // No countdown running (the usual case): the first piece charges the constant 3; any other
     // countdown is absorbed at run time and marks the run (_rf 2) for its later pieces.
     EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
@@ -154,56 +165,65 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce)
               std::string::npos);
     // The piece after the store, written after the store's text.
     const std::size_t store = t.find("cpu->write_word(cpu->gpr[4], cpu->gpr[2]);");
-    const std::size_t piece = t.find("if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(1u);\n"
-                                     "    else if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 3u, 4u));\n");
+    const std::size_t piece = t.find(
+        "if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(1u);\n"
+        "    else if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 3u, 4u));\n");
     ASSERT_NE(store, std::string::npos);
     ASSERT_NE(piece, std::string::npos);
     EXPECT_LT(store, piece);
-    EXPECT_NE(t.find("else { static const uint32_t _rx[] = {0x0u, 0xCu}; psx_cyc_run_exact(cpu, _rx, 1u); }"),
+    EXPECT_NE(t.find("else { static const uint32_t _rx[] = {0x0u, 0xCu}; psx_cyc_run_exact(cpu, "
+                     "_rx, 1u); }"),
               std::string::npos);
     // The load's successor reads the loaded register inside the load-delay pair: it steps on its
     // own; then addu t3, jr and its slot form a run.
     EXPECT_NE(t.find("psx_cyc_step(cpu, 0x700u);"), std::string::npos);
-    EXPECT_NE(t.find("if (PSX_CYC_LIKELY(psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010020u))) {"),
+    EXPECT_NE(
+        t.find("if (PSX_CYC_LIKELY(psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010020u))) {"),
+        std::string::npos);
+    EXPECT_NE(t.find("static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};"),
               std::string::npos);
-    EXPECT_NE(t.find("static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};"), std::string::npos);
-    EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
-                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"
-                     "            static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};\n"
-                     "            _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, 3u), 0u, 3u);\n"),
-              std::string::npos);
+    EXPECT_NE(
+        t.find("        uint32_t _rn = 3u;\n"
+               "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"
+               "            static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};\n"
+               "            _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, 3u), 0u, 3u);\n"),
+        std::string::npos);
     EXPECT_EQ(t.find("psx_cyc_step(cpu, 0xA00u);"), std::string::npos);
 }
 
 // The instruction after a load (outside a load-delay pair) leads the next run: its retiring step
 // is taken on its own at the head, a pending load allowed; a store leading has a piece of its own.
-TEST(BlockEmit, LedRunsAfterLoads)
-{
-    const Emitted store = emit({itype(35, 4, 8, 0),         // lw t0, 0(a0)
-                                itype(43, 4, 9, 4),         // sw t1, 4(a0): leads, a store
-                                itype(9, 9, 9, 1),          // addiu t1, t1, 1
-                                special(8, 9, 10, 0, 0x21), // addu t2, t0, t1
+TEST(BlockEmit, LedRunsAfterLoads) {
+    const Emitted store = emit({itype(35, 4, 8, 0),          // lw t0, 0(a0)
+                                itype(43, 4, 9, 4),          // sw t1, 4(a0): leads, a store
+                                itype(9, 9, 9, 1),           // addiu t1, t1, 1
+                                special(8, 9, 10, 0, 0x21),  // addu t2, t0, t1
                                 kJrRa, kNop});
     const std::string& t = store.text;
     // The word load leaves its timing to the run's head when the usual case holds (its flag); the
     // head then writes down the whole timing: load 1 + 7, lead 1, nothing before the store.
     EXPECT_NE(t.find("    int _lf_80010000 = psx_cyc_run_hit(0x80010010u);\n"
-                     "    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = psx_cyc_load_word_led(&_lf_80010000, 9u, cpu, "
+                     "    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = "
+                     "psx_cyc_load_word_led(&_lf_80010000, 9u, cpu, "
                      "cpu->gpr[4], 8, 0x10u);"),
               std::string::npos)
         << t;
-    EXPECT_NE(t.find("#else\n    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = psx_cyc_load_word(cpu, cpu->gpr[4], 8, 0x10u);"),
+    EXPECT_NE(t.find("#else\n    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = "
+                     "psx_cyc_load_word(cpu, cpu->gpr[4], 8, 0x10u);"),
               std::string::npos);
-    EXPECT_NE(t.find("int _rf_80010004 = _lf_80010000 || (psx_cyc_run_ready_led(cpu) && psx_cyc_run_hit(0x80010010u)); "
+    EXPECT_NE(t.find("int _rf_80010004 = _lf_80010000 || (psx_cyc_run_ready_led(cpu) && "
+                     "psx_cyc_run_hit(0x80010010u)); "
                      "uint32_t _ra_80010004 = 0u;\n"
                      "    if (PSX_CYC_LIKELY(_lf_80010000)) {\n"
-                     "        cpu->ld_delay[4] = 0u; cpu->ld_delay[9] = 0u; cpu->ld_delay[10] = 0u; cpu->ld_delay[31] = 0u; "
+                     "        cpu->ld_delay[4] = 0u; cpu->ld_delay[9] = 0u; cpu->ld_delay[10] = "
+                     "0u; cpu->ld_delay[31] = 0u; "
                      "cpu->ld_delay[8] = 0u;\n"
                      "        psx_cyc_led_finish(cpu, 8u, 9u);\n"
                      "    } else if (PSX_CYC_LIKELY(_rf_80010004)) {\n"),
               std::string::npos);
     EXPECT_NE(t.find("uint32_t _r1 = psx_cyc_run_lead(cpu, 0x210u);"), std::string::npos);
-    EXPECT_NE(t.find("static const uint32_t _rm[] = {0x200u, 0x700u, 0x80000000u, 0x0u};"), std::string::npos);
+    EXPECT_NE(t.find("static const uint32_t _rm[] = {0x200u, 0x700u, 0x80000000u, 0x0u};"),
+              std::string::npos);
     // The usual countdown is t0's, started by the lead: the run names t0 at its second step after
     // the lead, so with at least 2 cycles left the steps absorb 2 and the piece after the store
     // charges the other 2.
@@ -213,66 +233,82 @@ TEST(BlockEmit, LedRunsAfterLoads)
     EXPECT_NE(t.find("_rn = psx_cyc_run_span(_ra_80010004, 0u, 0u);"), std::string::npos);
     EXPECT_NE(t.find("psx_cyc_run_add(_r1 + _rn);"), std::string::npos);
     EXPECT_NE(t.find("if (PSX_CYC_LIKELY(_rf_80010004 == 1)) psx_cyc_charge_n(2u);\n"
-                     "    else if (_rf_80010004) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010004, 0u, 4u));\n"),
+                     "    else if (_rf_80010004) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010004, "
+                     "0u, 4u));\n"),
               std::string::npos);
-    EXPECT_NE(t.find("static const uint32_t _rx[] = {0x0u, 0x210u}; psx_cyc_run_exact(cpu, _rx, 1u);"), std::string::npos);
+    EXPECT_NE(
+        t.find("static const uint32_t _rx[] = {0x0u, 0x210u}; psx_cyc_run_exact(cpu, _rx, 1u);"),
+        std::string::npos);
     EXPECT_EQ(t.find("psx_cyc_step("), std::string::npos);
 
     // A run that never names the loaded register absorbs to its end in the usual case, and its
     // countdown keeps what is left.
-    const Emitted unnamed = emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), kJrRa, kNop});
+    const Emitted unnamed =
+        emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), kJrRa, kNop});
     EXPECT_NE(unnamed.text.find("        uint32_t _rn = 0u;\n"
                                 "        if (PSX_CYC_LIKELY(psx_cyc_run_counts(cpu, 8u, 3u))) {\n"
                                 "            cpu->ld_delay[8] = (uint8_t)(cpu->ld_delay[8] - 3u);\n"
                                 "        } else {\n"),
               std::string::npos)
         << unnamed.text;
-    EXPECT_NE(unnamed.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish(cpu, 8u, 9u);"), std::string::npos);
+    EXPECT_NE(unnamed.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish(cpu, 8u, 9u);"),
+              std::string::npos);
 
     // A byte load charges its wait at once: in the usual case its 1 + 7 go into the clock with the
     // batch, and the run's 1 starts the batch anew.
-    const Emitted byte = emit({itype(36, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), kJrRa, kNop});
-    EXPECT_NE(byte.text.find("psx_cyc_load_byte_led(&_lf_80010000, 8u, cpu, cpu->gpr[4], 8, 0x10u)"), std::string::npos)
+    const Emitted byte =
+        emit({itype(36, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), kJrRa, kNop});
+    EXPECT_NE(
+        byte.text.find("psx_cyc_load_byte_led(&_lf_80010000, 8u, cpu, cpu->gpr[4], 8, 0x10u)"),
+        std::string::npos)
         << byte.text;
-    EXPECT_NE(byte.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish_byte(cpu, 8u, 8u, 1u);"),
-              std::string::npos);
+    EXPECT_NE(
+        byte.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish_byte(cpu, 8u, 8u, 1u);"),
+        std::string::npos);
     // A countdown of 5 cannot last 7 steps: the run's head as usual, the load timed on its own.
-    const Emitted long_run = emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), itype(9, 11, 11, 1),
-                                   itype(9, 12, 12, 1), itype(9, 13, 13, 1), itype(9, 14, 14, 1), kJrRa, kNop});
-    EXPECT_NE(long_run.text.find("psx_cyc_run_counts(cpu, 8u, 7u)"), std::string::npos) << long_run.text;
+    const Emitted long_run =
+        emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), itype(9, 11, 11, 1),
+              itype(9, 12, 12, 1), itype(9, 13, 13, 1), itype(9, 14, 14, 1), kJrRa, kNop});
+    EXPECT_NE(long_run.text.find("psx_cyc_run_counts(cpu, 8u, 7u)"), std::string::npos)
+        << long_run.text;
     EXPECT_EQ(long_run.text.find("_lf_"), std::string::npos);
 
     // lw t0; addu v0, t0, t1 (reads the old t0, inside the pair): no led run there.
-    const Emitted pair = emit({itype(35, 4, 8, 0), special(8, 9, 2, 0, 0x21), itype(9, 2, 2, 1), kJrRa, kNop});
+    const Emitted pair =
+        emit({itype(35, 4, 8, 0), special(8, 9, 2, 0, 0x21), itype(9, 2, 2, 1), kJrRa, kNop});
     EXPECT_NE(pair.text.find("{ /* MIPS-I load-delay pair */"), std::string::npos) << pair.text;
     EXPECT_NE(pair.text.find("psx_cyc_step(cpu, 0x304u);"), std::string::npos) << pair.text;
     EXPECT_EQ(pair.text.find("psx_cyc_run_lead"), std::string::npos);
 }
 
-TEST(BlockEmit, BranchLikelyWordsBecomeTheReservedInstructionException)
-{
+TEST(BlockEmit, BranchLikelyWordsBecomeTheReservedInstructionException) {
     // The warning is printed once per address in a process, and other tests of this binary emit
     // reserved words at the first addresses: the branch sits at 0x80010100, which none uses.
     std::vector<std::uint32_t> words(64, kNop);
-    words.insert(words.end(), {itype(21, 4, 0, 2), kNop, kNop, kJrRa, kNop}); // bnel a0, zero
+    words.insert(words.end(), {itype(21, 4, 0, 2), kNop, kNop, kJrRa, kNop});  // bnel a0, zero
     StdoutCapture out;
     const Emitted e = emit(words);
     const std::string printed = out.finish();
-    EXPECT_NE(e.text.find("{ /* reserved opcode 0x54800002: architectural RI exception */"), std::string::npos) << e.text;
-    EXPECT_NE(e.text.find("cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;"), std::string::npos);
+    EXPECT_NE(e.text.find("{ /* reserved opcode 0x54800002: architectural RI exception */"),
+              std::string::npos)
+        << e.text;
+    EXPECT_NE(e.text.find("cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;"),
+              std::string::npos);
     EXPECT_EQ(e.text.find("_bc_80010100"), std::string::npos);
-    EXPECT_NE(printed.find("  WARNING: reserved opcode 0x54800002 at 0x80010100 — emitting guest RI exception raise\n"),
+    EXPECT_NE(printed.find("  WARNING: reserved opcode 0x54800002 at 0x80010100 — emitting guest "
+                           "RI exception raise\n"),
               std::string::npos)
         << printed;
     StdoutCapture again;
     emit(words);
-    EXPECT_EQ(again.finish().find("WARNING: reserved opcode 0x54800002"), std::string::npos) << "warned twice";
+    EXPECT_EQ(again.finish().find("WARNING: reserved opcode 0x54800002"), std::string::npos)
+        << "warned twice";
 }
 
-TEST(BlockEmit, MissingDelaySlotIsATranslationError)
-{
+TEST(BlockEmit, MissingDelaySlotIsATranslationError) {
     const auto image = make_image({kNop, kJrRa});
-    const ControlFlowGraph graph = ControlFlowAnalyzer(image).analyze_function(make_function(kBase, kBase + 8));
+    const ControlFlowGraph graph =
+        ControlFlowAnalyzer(image).analyze_function(make_function(kBase, kBase + 8));
     auto gen = make_generator(image);
     try {
         for (std::uint32_t start : graph.block_starts)
@@ -280,27 +316,32 @@ TEST(BlockEmit, MissingDelaySlotIsATranslationError)
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(),
-                     "cannot emit control flow at 0x80010004: mandatory delay slot 0x80010008 is outside the input image");
+                     "cannot emit control flow at 0x80010004: mandatory delay slot 0x80010008 is "
+                     "outside the input image");
     }
 }
 
-TEST(BlockEmit, ExitsInBothCallModes)
-{
+TEST(BlockEmit, ExitsInBothCallModes) {
     // jal 0x80010010; nop; jr ra; nop; (callee) jr ra; nop
     const std::uint32_t jal = (3u << 26) | ((0x80010010u >> 2) & 0x03FFFFFFu);
     const std::vector<std::uint32_t> words = {jal, kNop, kJrRa, kNop, kJrRa, kNop};
     const Emitted cps = emit(words, true);
-    EXPECT_NE(cps.text.find("cpu->gpr[31] = 0x80010008u;  /* jal link before delay slot */"), std::string::npos);
-    EXPECT_NE(cps.text.find("cpu->pc = 0x80010010u; return;  /* CPS jal -> 0x80010010 */"), std::string::npos) << cps.text;
-    EXPECT_NE(cps.text.find("cpu->pc = _jt_80010008; return;  /* CPS: jr $ra */"), std::string::npos);
+    EXPECT_NE(cps.text.find("cpu->gpr[31] = 0x80010008u;  /* jal link before delay slot */"),
+              std::string::npos);
+    EXPECT_NE(cps.text.find("cpu->pc = 0x80010010u; return;  /* CPS jal -> 0x80010010 */"),
+              std::string::npos)
+        << cps.text;
+    EXPECT_NE(cps.text.find("cpu->pc = _jt_80010008; return;  /* CPS: jr $ra */"),
+              std::string::npos);
     const Emitted nested = emit(words, false);
-    EXPECT_NE(nested.text.find("{ uint32_t _csp = cpu->gpr[29];"), std::string::npos) << nested.text;
-    EXPECT_NE(nested.text.find("call_by_address(cpu, 0x80010010u);  /* external jal */"), std::string::npos);
+    EXPECT_NE(nested.text.find("{ uint32_t _csp = cpu->gpr[29];"), std::string::npos)
+        << nested.text;
+    EXPECT_NE(nested.text.find("call_by_address(cpu, 0x80010010u);  /* external jal */"),
+              std::string::npos);
     EXPECT_NE(nested.text.find("return;  /* jr $ra */"), std::string::npos);
 }
 
-TEST(BlockEmit, BoundedJumpTableBecomesACSwitch)
-{
+TEST(BlockEmit, BoundedJumpTableBecomesACSwitch) {
     if (!analysis_test::mips_binutils_available())
         GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";
     const auto code = analysis_test::assemble(R"(
@@ -336,47 +377,58 @@ func_end:
                                               kBase);
     ASSERT_TRUE(code.has_value());
     const Emitted e = emit(code->words);
-    const std::string comment = fmt::format("/* jump table 0x{0:08X} (rom 0x{0:08X}), 3 entries */", code->at("table"));
+    const std::string comment =
+        fmt::format("/* jump table 0x{0:08X} (rom 0x{0:08X}), 3 entries */", code->at("table"));
     EXPECT_NE(e.text.find(comment), std::string::npos) << e.text;
     const std::string jt = fmt::format("_jt_{:08X}", code->at("jr_at"));
     EXPECT_NE(e.text.find("switch (" + jt + ") {"), std::string::npos);
     for (const char* label : {"case0", "case1", "case2"})
-        EXPECT_NE(e.text.find(fmt::format("    case 0x{0:08X}u:\n", code->at(label))), std::string::npos) << label;
-    EXPECT_NE(e.text.find("cpu->pc = " + jt + "; return;  /* CPS: jr table miss — tail-transfer */"), std::string::npos);
+        EXPECT_NE(e.text.find(fmt::format("    case 0x{0:08X}u:\n", code->at(label))),
+                  std::string::npos)
+            << label;
+    EXPECT_NE(
+        e.text.find("cpu->pc = " + jt + "; return;  /* CPS: jr table miss — tail-transfer */"),
+        std::string::npos);
 }
 
-TEST(BlockEmit, StaleStaticGuardsAndPartialBlockCounts)
-{
+TEST(BlockEmit, StaleStaticGuardsAndPartialBlockCounts) {
     using Zandrel::CodeGenerator;
     EXPECT_EQ(CodeGenerator::emit_stale_static_guard_named("func_80010000", 0x80000000u, "  "),
-              "  if (!psx_game_text_native_ok(0x80010000u)) { cpu->pc = 0x80010000u; return; }  /* stale-static guard */\n");
+              "  if (!psx_game_text_native_ok(0x80010000u)) { cpu->pc = 0x80010000u; return; }  /* "
+              "stale-static guard */\n");
     EXPECT_EQ(CodeGenerator::emit_stale_static_guard_named("func_00010000", 0xA0000000u, ""),
-              "if (!psx_game_text_native_ok(0xA0010000u)) { cpu->pc = 0xA0010000u; return; }  /* stale-static guard */\n");
+              "if (!psx_game_text_native_ok(0xA0010000u)) { cpu->pc = 0xA0010000u; return; }  /* "
+              "stale-static guard */\n");
     for (const char* bad : {"func_8001000G", "fn_80010000", "func_", "func_00000000", "func_"})
         EXPECT_EQ(CodeGenerator::emit_stale_static_guard_named(bad, 0x80000000u, ""), "") << bad;
 
     const Emitted e = emit({kNop, kNop, kNop, kNop, kJrRa, kNop});
     auto gen = make_generator(e.image);
     EXPECT_EQ(gen->partial_block_cycle_count(kBase, e.graph), 0u);
-    EXPECT_EQ(gen->partial_block_cycle_count(kBase + 8, e.graph), (e.graph.blocks.at(kBase).end - (kBase + 8)) / 4 + 1);
+    EXPECT_EQ(gen->partial_block_cycle_count(kBase + 8, e.graph),
+              (e.graph.blocks.at(kBase).end - (kBase + 8)) / 4 + 1);
     EXPECT_EQ(gen->partial_block_cycle_count(kBase + 2, e.graph), 0u);
-    EXPECT_EQ(gen->emit_mid_block_cycle_charge(kBase + 8, e.graph, "  "), "") << "per-instruction mode charges per word";
+    EXPECT_EQ(gen->emit_mid_block_cycle_charge(kBase + 8, e.graph, "  "), "")
+        << "per-instruction mode charges per word";
     ScopedEnv env("PSX_CODEGEN_CYCLE_PER_INSN", "0");
     EXPECT_EQ(gen->emit_mid_block_cycle_charge(kBase + 8, e.graph, "  "),
               fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n  psx_advance_cycles({}u);\n#endif\n",
                           gen->partial_block_cycle_count(kBase + 8, e.graph)));
 }
 
-TEST(BlockEmit, BranchAtTheLastWordStillWritesItsDelaySlot)
-{
+TEST(BlockEmit, BranchAtTheLastWordStillWritesItsDelaySlot) {
     // bne a0, zero, +0xC; nop; beq a1, zero, +0x14; addiu v0, v0, 1 (slot and branch target); jr ra; nop
-    const std::vector<std::uint32_t> words = {itype(5, 4, 0, 2), kNop, itype(4, 5, 0, 2), itype(9, 2, 2, 1), kJrRa, kNop};
+    const std::vector<std::uint32_t> words = {itype(5, 4, 0, 2), kNop,  itype(4, 5, 0, 2),
+                                              itype(9, 2, 2, 1), kJrRa, kNop};
     const Emitted e = emit(words);
     ASSERT_TRUE(e.graph.blocks.count(kBase + 8));
     EXPECT_EQ(e.graph.blocks.at(kBase + 8).end, kBase + 8);
-    EXPECT_NE(e.text.find("if (psx_slice_block(cpu, 0x80010008u, 2u, 0)) return;"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find("if (psx_slice_block(cpu, 0x80010008u, 2u, 0)) return;"),
+              std::string::npos)
+        << e.text;
     const std::string slot = "cpu->gpr[2] = cpu->gpr[2] + 1;";
     const std::size_t first = e.text.find(slot);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(e.text.find(slot, first + 1), std::string::npos) << "the next block repeats the word as its own";
+    EXPECT_NE(e.text.find(slot, first + 1), std::string::npos)
+        << "the next block repeats the word as its own";
 }

@@ -9,8 +9,7 @@ namespace {
 
 constexpr std::uint32_t kPc = 0x80010100u;
 
-std::uint32_t itype(std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t imm)
-{
+std::uint32_t itype(std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
 }
 
@@ -20,10 +19,9 @@ const std::uint32_t kBltzal = itype(1, 4, 16, 4);
 const std::uint32_t kBeq = itype(4, 4, 0, 4);
 const std::uint32_t kJ = (2u << 26) | 0x40;
 
-} // namespace
+}  // namespace
 
-TEST(BranchEmit, ConditionTable)
-{
+TEST(BranchEmit, ConditionTable) {
     const auto image = make_image({0});
     struct Case {
         const char* what;
@@ -40,41 +38,53 @@ TEST(BranchEmit, ConditionTable)
         {"bgez", kBgez, nullptr, "(int32_t)cpu->gpr[4] >= 0"},
         {"bltzal", kBltzal, nullptr, "(int32_t)cpu->gpr[4] < 0"},
         {"bgezal", itype(1, 4, 17, 4), nullptr, "(int32_t)cpu->gpr[4] >= 0"},
-        {"not a branch", itype(9, 4, 4, 1), nullptr, "0 /* unknown branch condition: defaults to not-taken */"},
+        {"not a branch", itype(9, 4, 4, 1), nullptr,
+         "0 /* unknown branch condition: defaults to not-taken */"},
         {"bltz cull wins over nclip keep", kBltz,
-         [](CodeGenConfig& c) { c.cull_bltz_sites = {kPc}; c.cull_nclip_keep_sites = {kPc}; },
+         [](CodeGenConfig& c) {
+             c.cull_bltz_sites = {kPc};
+             c.cull_nclip_keep_sites = {kPc};
+         },
          "psx_ws_cull_bltz(cpu->gpr[4]) /* ws cull (left edge) */"},
         {"screen x high half", kBltz, [](CodeGenConfig& c) { c.cull_screen_x_sites = {kPc}; },
          "psx_ws_cull_bltz_hi(cpu->gpr[4]) /* ws cull (left edge, X in the high half) */"},
         {"nclip keep", kBltz, [](CodeGenConfig& c) { c.cull_nclip_keep_sites = {kPc}; },
          "psx_ws_x_margin() > 0 ? 0 : ((int32_t)cpu->gpr[4] < 0) /* ws nclip keep */"},
         {"exact nclip bltz", kBltz, [](CodeGenConfig& c) { c.cull_nclip_exact_sites = {kPc}; },
-         "psx_ws_x_margin() > 0 ? gte_nclip_precise_bltz((int32_t)cpu->gpr[4]) : ((int32_t)cpu->gpr[4] < 0) /* ws exact nclip */"},
+         "psx_ws_x_margin() > 0 ? gte_nclip_precise_bltz((int32_t)cpu->gpr[4]) : "
+         "((int32_t)cpu->gpr[4] < 0) /* ws exact nclip */"},
         {"exact nclip bgez beats bgez site", kBgez,
-         [](CodeGenConfig& c) { c.cull_nclip_exact_sites = {kPc}; c.cull_bgez_sites = {kPc}; },
-         "psx_ws_nclip_branch(0x80010100u, 0x04810004u, (int32_t)cpu->gpr[4], ((int32_t)cpu->gpr[4] >= 0)) /* guarded wide nclip */"},
+         [](CodeGenConfig& c) {
+             c.cull_nclip_exact_sites = {kPc};
+             c.cull_bgez_sites = {kPc};
+         },
+         "psx_ws_nclip_branch(0x80010100u, 0x04810004u, (int32_t)cpu->gpr[4], "
+         "((int32_t)cpu->gpr[4] >= 0)) /* guarded wide nclip */"},
         {"bgez keep", kBgez, [](CodeGenConfig& c) { c.cull_bgez_sites = {kPc}; },
          "psx_ws_cull_bgez(cpu->gpr[4]) /* ws cull (left keep) */"},
         {"branch keep wraps", kBeq, [](CodeGenConfig& c) { c.cull_branch_keep_sites = {kPc}; },
          "psx_ws_x_margin() > 0 ? 0 : (cpu->gpr[4] == cpu->gpr[0]) /* ws branch keep */"},
         {"masked reject in another segment", itype(5, 4, 0, 4),
-         [](CodeGenConfig& c) { c.cull_masked_reject_sites = {{0xA0010100u, itype(5, 4, 0, 4), 0xFFu}}; },
+         [](CodeGenConfig& c) {
+             c.cull_masked_reject_sites = {{0xA0010100u, itype(5, 4, 0, 4), 0xFFu}};
+         },
          "psx_ws_masked_reject(cpu->gpr[4], 0x000000FFu)"},
         {"bltzal at a bltz site in overlay mode keeps its own condition", kBltzal,
-         [](CodeGenConfig& c) { c.cull_bltz_sites = {kPc}; c.overlay_mode = true; },
+         [](CodeGenConfig& c) {
+             c.cull_bltz_sites = {kPc};
+             c.overlay_mode = true;
+         },
          "(int32_t)cpu->gpr[4] < 0"},
     };
     for (const Case& c : cases) {
         CodeGenConfig config;
-        if (c.configure)
-            c.configure(config);
+        if (c.configure) c.configure(config);
         auto gen = make_generator(image, config);
         EXPECT_EQ(gen->generate_branch_condition(c.word, kPc), c.condition) << c.what;
     }
 }
 
-TEST(BranchEmit, ConfiguredSitesOfTheWrongKindStopTheCompile)
-{
+TEST(BranchEmit, ConfiguredSitesOfTheWrongKindStopTheCompile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto image = make_image({0});
     struct Case {
@@ -88,23 +98,28 @@ TEST(BranchEmit, ConfiguredSitesOfTheWrongKindStopTheCompile)
         {[](CodeGenConfig& c) { c.cull_bgez_sites = {kPc}; }, kBltz,
          "ERROR: \\[widescreen.cull\\] bgez site 0x80010100 is not bgez \\(0x04800004\\)"},
         {[](CodeGenConfig& c) { c.cull_branch_keep_sites = {kPc}; }, kJ,
-         "ERROR: \\[widescreen.cull\\] branch_keep site 0x80010100 is not a conditional branch \\(0x08000040\\)"},
-        {[](CodeGenConfig& c) { c.cull_masked_reject_sites = {{kPc, kBeq, 1}}; }, itype(5, 4, 0, 4),
-         "ERROR: masked_reject instruction mismatch at 0x80010100"},
+         "ERROR: \\[widescreen.cull\\] branch_keep site 0x80010100 is not a conditional branch "
+         "\\(0x08000040\\)"},
+        {[](CodeGenConfig& c) {
+             c.cull_masked_reject_sites = {{kPc, kBeq, 1}};
+         },
+         itype(5, 4, 0, 4), "ERROR: masked_reject instruction mismatch at 0x80010100"},
     };
     for (const Case& c : cases) {
         CodeGenConfig config;
         c.configure(config);
         auto gen = make_generator(image, config);
-        EXPECT_EXIT(gen->generate_branch_condition(c.word, kPc), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EXIT(gen->generate_branch_condition(c.word, kPc), ::testing::ExitedWithCode(1),
+                    c.message);
     }
 }
 
 // The batch fold and the interrupt check of an edge are one runtime call (psx_runtime.h).
-TEST(BranchEmit, InterruptChecksAreOneBlockEdge)
-{
+TEST(BranchEmit, InterruptChecksAreOneBlockEdge) {
     const auto image = make_image({0}, 0x80010000u);
     auto gen = make_generator(image);
-    EXPECT_EQ(gen->emit_interrupt_check(0x00012340u, "  "), "  psx_block_edge(cpu, 0x80012340u);\n");
-    EXPECT_EQ(gen->emit_interrupt_check_expr("_jt_80010000", ""), "psx_block_edge(cpu, _jt_80010000);\n");
+    EXPECT_EQ(gen->emit_interrupt_check(0x00012340u, "  "),
+              "  psx_block_edge(cpu, 0x80012340u);\n");
+    EXPECT_EQ(gen->emit_interrupt_check_expr("_jt_80010000", ""),
+              "psx_block_edge(cpu, _jt_80010000);\n");
 }

@@ -28,13 +28,14 @@ struct Case {
     bool overlay;
     std::uint32_t target;
     bool chained;
-    std::uint32_t split_at = 0;  // a piece split off the function here (its blocks are not the function's)
+    std::uint32_t split_at =
+        0;  // a piece split off the function here (its blocks are not the function's)
 };
 
-std::string emit_function(const Case& c)
-{
+std::string emit_function(const Case& c) {
     const auto image = make_image(c.words);
-    ControlFlowGraph graph = ControlFlowAnalyzer(image).analyze_function(make_function(kBase, c.function_end));
+    ControlFlowGraph graph =
+        ControlFlowAnalyzer(image).analyze_function(make_function(kBase, c.function_end));
     if (c.split_at != 0) {
         for (auto it = graph.blocks.begin(); it != graph.blocks.end();)
             it = it->first >= c.split_at ? graph.blocks.erase(it) : std::next(it);
@@ -50,10 +51,9 @@ std::string emit_function(const Case& c)
     return text;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher)
-{
+TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
     // (0) jal 0x80010010; nop; jr ra; nop; (4) callee: jr ra; nop
     const std::vector<std::uint32_t> call = {jal(kBase + 0x10), kNop, kJrRa, kNop, kJrRa, kNop};
     // (0) j 0x80010010; nop; jr ra; nop; (4) next piece: jr ra; nop
@@ -63,30 +63,47 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher)
     const std::uint32_t callee = kBase + 0x10;
     const Case cases[] = {
         {"jal to a known entry", call, kBase + 0x10, {kBase, callee}, true, false, callee, true},
-        {"split j to a known entry", jump, kBase + 0x10, {kBase, callee}, true, false, callee, true},
+        {"split j to a known entry",
+         jump,
+         kBase + 0x10,
+         {kBase, callee},
+         true,
+         false,
+         callee,
+         true},
         {"jal to an unknown target", call, kBase + 0x10, {kBase}, true, false, callee, false},
-        {"jal to a return point", to_return_point, kBase + 0x10, {kBase, kBase + 8}, true, false, kBase + 8, false},
+        {"jal to a return point",
+         to_return_point,
+         kBase + 0x10,
+         {kBase, kBase + 8},
+         true,
+         false,
+         kBase + 8,
+         false},
         {"nested call mode", call, kBase + 0x10, {kBase, callee}, false, false, callee, false},
         {"overlay code", call, kBase + 0x10, {kBase, callee}, true, true, callee, false},
     };
     for (const Case& c : cases) {
         const std::string text = emit_function(c);
         const std::string chain = fmt::format(
-            "if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); func_{0:08X}(cpu); return; }}", c.target);
+            "if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); "
+            "func_{0:08X}(cpu); return; }}",
+            c.target);
         const std::size_t at = text.find(chain);
         EXPECT_EQ(at != std::string::npos, c.chained) << c.what << "\n" << text;
-        if (!c.chained || at == std::string::npos)
-            continue;
+        if (!c.chained || at == std::string::npos) continue;
         // The dispatcher's way follows the chained call for a refused transfer, after the edge check.
         const std::string back = fmt::format("cpu->pc = 0x{:08X}u; return;", c.target);
         EXPECT_NE(text.find(back, at), std::string::npos) << c.what << "\n" << text;
-        const std::size_t edge = text.rfind(fmt::format("psx_block_edge(cpu, 0x{:08X}u);", c.target), at);
-        EXPECT_NE(edge, std::string::npos) << c.what << ": no interrupt check before the chained call\n" << text;
+        const std::size_t edge =
+            text.rfind(fmt::format("psx_block_edge(cpu, 0x{:08X}u);", c.target), at);
+        EXPECT_NE(edge, std::string::npos)
+            << c.what << ": no interrupt check before the chained call\n"
+            << text;
     }
 }
 
-TEST(ChainEmit, JumpTableEntriesOutsideTheFunctionChainOnTheLatchedTarget)
-{
+TEST(ChainEmit, JumpTableEntriesOutsideTheFunctionChainOnTheLatchedTarget) {
     if (!analysis_test::mips_binutils_available())
         GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";
     const auto code = analysis_test::assemble(R"(
@@ -128,12 +145,18 @@ other:
     const std::size_t at = text.find(fmt::format("    case 0x{:08X}u:\n", other));
     ASSERT_NE(at, std::string::npos) << text;
     const std::size_t chain =
-        text.find(fmt::format("if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); func_{0:08X}(cpu); return; }}", other), at);
+        text.find(fmt::format("if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); "
+                              "func_{0:08X}(cpu); return; }}",
+                              other),
+                  at);
     ASSERT_NE(chain, std::string::npos) << text;
-    EXPECT_NE(text.find("cpu->pc = " + jt + "; return;  /* CPS: jr table entry outside the function */", chain),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("cpu->pc = " + jt + "; return;  /* CPS: jr table entry outside the function */",
+                  chain),
+        std::string::npos)
         << text;
     // Without the entry known, the entry stays with the table's default.
     const Case unknown{"table", code->words, whole_end, {kBase}, true, false, other, false, other};
-    EXPECT_EQ(emit_function(unknown).find(fmt::format("    case 0x{:08X}u:\n", other)), std::string::npos);
+    EXPECT_EQ(emit_function(unknown).find(fmt::format("    case 0x{:08X}u:\n", other)),
+              std::string::npos);
 }

@@ -16,8 +16,7 @@ using site_test::u32;
 constexpr u32 A = 0x80010000;
 
 // A block [start, end] whose terminator, when branch_at is set, is a branch at that address.
-BasicBlock block(u32 start, u32 end, u32 branch_at = 0)
-{
+BasicBlock block(u32 start, u32 end, u32 branch_at = 0) {
     BasicBlock b;
     b.start = start;
     b.end = end;
@@ -30,8 +29,7 @@ BasicBlock block(u32 start, u32 end, u32 branch_at = 0)
     return b;
 }
 
-ControlFlowGraph graph(std::initializer_list<BasicBlock> blocks)
-{
+ControlFlowGraph graph(std::initializer_list<BasicBlock> blocks) {
     ControlFlowGraph g;
     for (const BasicBlock& b : blocks) {
         g.blocks[b.start] = b;
@@ -41,30 +39,31 @@ ControlFlowGraph graph(std::initializer_list<BasicBlock> blocks)
     return g;
 }
 
-std::string ranges_text(const std::vector<CodeRange>& ranges)
-{
+std::string ranges_text(const std::vector<CodeRange>& ranges) {
     std::string text;
-    for (const auto& [lo, len] : ranges)
-        text += fmt::format("{:08X}+{:X} ", lo, len);
+    for (const auto& [lo, len] : ranges) text += fmt::format("{:08X}+{:X} ", lo, len);
     return text;
 }
 
-TEST(CodeRanges, BlocksMergeAndKeepTheirDelaySlots)
-{
-    const PS1Executable image = site_test::make_image(std::vector<u32>(0x40, 0)); // 0x100 bytes
+TEST(CodeRanges, BlocksMergeAndKeepTheirDelaySlots) {
+    const PS1Executable image = site_test::make_image(std::vector<u32>(0x40, 0));  // 0x100 bytes
     struct Case {
         const char* name;
         ControlFlowGraph g;
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"gap between blocks", graph({block(A, A + 12), block(A + 32, A + 36)}), "80010000+10 80010020+8 "},
+        {"gap between blocks", graph({block(A, A + 12), block(A + 32, A + 36)}),
+         "80010000+10 80010020+8 "},
         {"touching blocks merge", graph({block(A, A + 12), block(A + 16, A + 20)}), "80010000+18 "},
         {"branch keeps its delay slot", graph({block(A, A + 12, A + 12)}), "80010000+14 "},
-        {"branch before the block end adds nothing", graph({block(A, A + 16, A + 12)}), "80010000+14 "},
-        {"overlapping slot and next block", graph({block(A, A + 12, A + 12), block(A + 16, A + 20)}), "80010000+18 "},
+        {"branch before the block end adds nothing", graph({block(A, A + 16, A + 12)}),
+         "80010000+14 "},
+        {"overlapping slot and next block",
+         graph({block(A, A + 12, A + 12), block(A + 16, A + 20)}), "80010000+18 "},
         {"cut at the image end", graph({block(A + 0xF8, A + 0x10C)}), "800100F8+8 "},
-        {"delay slot past the end is cut", graph({block(A + 0xF8, A + 0xFC, A + 0xFC)}), "800100F8+8 "},
+        {"delay slot past the end is cut", graph({block(A + 0xF8, A + 0xFC, A + 0xFC)}),
+         "800100F8+8 "},
         {"block at the image end", graph({block(A + 0x100, A + 0x108)}), ""},
     };
     for (const Case& c : cases) {
@@ -73,29 +72,30 @@ TEST(CodeRanges, BlocksMergeAndKeepTheirDelaySlots)
     }
 }
 
-TEST(CodeRanges, ManifestShapeAndRoundTrip)
-{
+TEST(CodeRanges, ManifestShapeAndRoundTrip) {
     const PS1Executable image = site_test::make_image(std::vector<u32>(0x40, 0));
     CodeGenerator generator(image, CodeGenConfig{});
     std::map<u32, ControlFlowGraph> graphs;
     graphs[A] = graph({block(A, A + 12, A + 12), block(A + 32, A + 36)});
     graphs[A + 0x40] = graph({block(A + 0x40, A + 0x4C)});
-    graphs[A + 0x200] = graph({block(A + 0x200, A + 0x20C)}); // wholly past the image end
+    graphs[A + 0x200] = graph({block(A + 0x200, A + 0x20C)});  // wholly past the image end
     graphs[A + 0x80] = ControlFlowGraph{};                     // no blocks
-    const std::vector<Function> functions{site_test::make_function(A + 0x40, A + 0x50), site_test::make_function(A, A + 0x40),
-                                          site_test::make_function(A + 0x200, A + 0x210),
-                                          site_test::make_function(A + 0x80, A + 0x90),
-                                          site_test::make_function(A + 0xC0, A + 0xD0)}; // no graph
+    const std::vector<Function> functions{
+        site_test::make_function(A + 0x40, A + 0x50), site_test::make_function(A, A + 0x40),
+        site_test::make_function(A + 0x200, A + 0x210),
+        site_test::make_function(A + 0x80, A + 0x90),
+        site_test::make_function(A + 0xC0, A + 0xD0)};  // no graph
 
     const std::string manifest = generator.generate_ranges_manifest(functions, graphs);
-    EXPECT_EQ(manifest, "# zandrel overlay code-range manifest v1\n"
-                        "# F <entry>   one per function (virtual entry address)\n"
-                        "# R <lo> <len>  one per coalesced code range (hex, virtual)\n"
-                        "F 80010040\n"
-                        "R 80010040 10\n"
-                        "F 80010000\n"
-                        "R 80010000 14\n"
-                        "R 80010020 8\n");
+    EXPECT_EQ(manifest,
+              "# zandrel overlay code-range manifest v1\n"
+              "# F <entry>   one per function (virtual entry address)\n"
+              "# R <lo> <len>  one per coalesced code range (hex, virtual)\n"
+              "F 80010040\n"
+              "R 80010040 10\n"
+              "F 80010000\n"
+              "R 80010000 14\n"
+              "R 80010020 8\n");
     EXPECT_EQ(generator.generate_ranges_manifest({}, graphs), kCodeRangeManifestHeader);
     EXPECT_EQ(generator.generate_ranges_manifest(functions, {}), kCodeRangeManifestHeader);
 
@@ -105,24 +105,24 @@ TEST(CodeRanges, ManifestShapeAndRoundTrip)
     EXPECT_EQ(parsed.at(A + 0x40), (std::vector<CodeRange>{{A + 0x40, 0x10}}));
 }
 
-TEST(CodeRanges, ReaderSkipsWhatDoesNotParse)
-{
-    const auto parsed = parse_code_range_manifest("R 80000000 10\n"       // no current entry yet
-                                                  "  F 80010000\n"        // leading blanks
-                                                  "R 80010000 0\n"        // zero length
-                                                  "\tR 80010000 1C\r\n"   // CRLF
-                                                  "R zz 10\n"             // no number
-                                                  "X 80010000 4\n"        // unknown kind
-                                                  "R 80010040 100000000\n" // does not fit in 32 bits
-                                                  "F 80020000\n"
-                                                  "F 80010000\n"          // an existing list is kept
-                                                  "R 80010080 4\n"
-                                                  "F 0\n"
-                                                  "R 80030000 4\n");      // entry 0 takes no ranges
+TEST(CodeRanges, ReaderSkipsWhatDoesNotParse) {
+    const auto parsed = parse_code_range_manifest(
+        "R 80000000 10\n"         // no current entry yet
+        "  F 80010000\n"          // leading blanks
+        "R 80010000 0\n"          // zero length
+        "\tR 80010000 1C\r\n"     // CRLF
+        "R zz 10\n"               // no number
+        "X 80010000 4\n"          // unknown kind
+        "R 80010040 100000000\n"  // does not fit in 32 bits
+        "F 80020000\n"
+        "F 80010000\n"  // an existing list is kept
+        "R 80010080 4\n"
+        "F 0\n"
+        "R 80030000 4\n");  // entry 0 takes no ranges
     EXPECT_EQ(parsed.at(0x80010000), (std::vector<CodeRange>{{0x80010000, 0x1C}, {0x80010080, 4}}));
     EXPECT_TRUE(parsed.at(0x80020000).empty());
     EXPECT_TRUE(parsed.at(0).empty());
     EXPECT_EQ(parsed.size(), 3u);
 }
 
-} // namespace
+}  // namespace

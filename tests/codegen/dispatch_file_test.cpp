@@ -20,8 +20,8 @@ using namespace Zandrel;
 using site_test::u32;
 
 // The runtime side of the contract, with bodies that record the PC they were entered with.
-std::string driver_source(const std::set<u32>& bodies, u32 vsync_address = 0, bool ranges_pass = true)
-{
+std::string driver_source(const std::set<u32>& bodies, u32 vsync_address = 0,
+                          bool ranges_pass = true) {
     std::string c = R"(#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,9 +45,13 @@ int dirty_ram_text_native_ok_ranges(const uint32_t* p, uint32_t count) { return 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) { (void)cpu; (void)pc; ++checks; }
 int psx_vsync_query_hle_try(CPUState* cpu, uint32_t addr) { (void)cpu; return VSYNC_ADDR != 0u && addr == VSYNC_ADDR; }
 )";
-    c = fmt::format("#define VSYNC_ADDR 0x{:08X}u\n#define RANGES_PASS {}\n", vsync_address, ranges_pass ? 1 : 0) + c;
+    c = fmt::format("#define VSYNC_ADDR 0x{:08X}u\n#define RANGES_PASS {}\n", vsync_address,
+                    ranges_pass ? 1 : 0) +
+        c;
     for (const u32 body : bodies)
-        c += fmt::format("void func_{0:08X}(CPUState* cpu) {{ called_fn = 0x{0:08X}u; called_pc = cpu->pc; }}\n", body);
+        c += fmt::format(
+            "void func_{0:08X}(CPUState* cpu) {{ called_fn = 0x{0:08X}u; called_pc = cpu->pc; }}\n",
+            body);
     c += R"(
 int main(int argc, char** argv) {
     printf("cps %d\n", g_psx_cps_mode);
@@ -87,28 +91,29 @@ struct Expect {
     std::string ranges;
 };
 
-std::string expected_line(const Expect& e)
-{
+std::string expected_line(const Expect& e) {
     const int checks = e.disp && e.fn ? 1 : 0;
-    return fmt::format("{:08X} entry={} text={} ok={} full={} disp={} fn={:08X} pc={:08X} checks={} ranges={} again=0", e.addr,
-                       e.entry, e.text, e.ok, e.ok, e.disp, e.fn, e.pc, checks, e.ranges);
+    return fmt::format(
+        "{:08X} entry={} text={} ok={} full={} disp={} fn={:08X} pc={:08X} checks={} ranges={} "
+        "again=0",
+        e.addr, e.entry, e.text, e.ok, e.ok, e.disp, e.fn, e.pc, checks, e.ranges);
 }
 
 // Builds the dispatch file with each host compiler and compares the printed lines.
-void check_lookups(const std::string& dispatch, const std::set<u32>& bodies, const std::vector<Expect>& expects,
-                   int expected_cps, bool every_compiler = true)
-{
+void check_lookups(const std::string& dispatch, const std::set<u32>& bodies,
+                   const std::vector<Expect>& expects, int expected_cps,
+                   bool every_compiler = true) {
     std::vector<std::string> args;
-    for (const Expect& e : expects)
-        args.push_back(fmt::format("{:08X}", e.addr));
+    for (const Expect& e : expects) args.push_back(fmt::format("{:08X}", e.addr));
     auto compilers = codegen_c::host_c_compilers();
     if (!every_compiler && compilers.size() > 1)
-        compilers.erase(compilers.begin(), compilers.end() - 1); // the last one: tcc when present, the fastest
+        compilers.erase(compilers.begin(),
+                        compilers.end() - 1);  // the last one: tcc when present, the fastest
     ASSERT_FALSE(compilers.empty());
     for (const std::string& cc : compilers) {
         SCOPED_TRACE(cc);
-        const auto output =
-            codegen_c::build_and_run(cc, {{"dispatch.c", dispatch}, {"driver.c", driver_source(bodies)}}, args);
+        const auto output = codegen_c::build_and_run(
+            cc, {{"dispatch.c", dispatch}, {"driver.c", driver_source(bodies)}}, args);
         ASSERT_TRUE(output.has_value());
         std::istringstream lines(*output);
         std::string line;
@@ -128,61 +133,63 @@ struct Compile {
     PS1Executable image;
     std::unique_ptr<CodeGenerator> generator;
     Compile(u32 load, u32 text_bytes, bool cps)
-        : image(site_test::make_image(std::vector<u32>(text_bytes / 4, 0), load))
-    {
+        : image(site_test::make_image(std::vector<u32>(text_bytes / 4, 0), load)) {
         generator = std::make_unique<CodeGenerator>(image, CodeGenConfig{});
         generator->cps_mode = cps;
     }
 };
 
-const char* const kHomeManifest = "# zandrel overlay code-range manifest v1\n"
-                                  "# F <entry>   one per function (virtual entry address)\n"
-                                  "# R <lo> <len>  one per coalesced code range (hex, virtual)\n"
-                                  "F 80010000\n"
-                                  "R 80010000 40\n"
-                                  "F 80010040\n"
-                                  "R 80010040 20\n"
-                                  "R 80010080 8\n";
+const char* const kHomeManifest =
+    "# zandrel overlay code-range manifest v1\n"
+    "# F <entry>   one per function (virtual entry address)\n"
+    "# R <lo> <len>  one per coalesced code range (hex, virtual)\n"
+    "F 80010000\n"
+    "R 80010000 40\n"
+    "F 80010040\n"
+    "R 80010040 20\n"
+    "R 80010080 8\n";
 
-TEST(GameDispatch, EntriesAndContinuationsDispatchThroughTheIndex)
-{
+TEST(GameDispatch, EntriesAndContinuationsDispatchThroughTheIndex) {
     Compile home(0x80010000, 0x100, true);
     home.generator->continuation_owner = {
-        {0x80010010, 0x80010000}, // resumable block of the first function
+        {0x80010010, 0x80010000},  // resumable block of the first function
         {0x80010020, 0x80010040},
-        {0x80010040, 0x80010000}, // also an entry: no second row
-        {0x80010050, 0x80099990}, // owner without an entry: no row
+        {0x80010040, 0x80010000},  // also an entry: no second row
+        {0x80010050, 0x80099990},  // owner without an entry: no row
     };
     std::string out, error;
-    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040}, kHomeManifest, out, error)) << error;
+    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040},
+                                   kHomeManifest, out, error))
+        << error;
     EXPECT_NE(out.find("static const uint16_t k_psx_game_dispatch_index[] = {"), std::string::npos);
     EXPECT_NE(out.find("#define PSX_GAME_DISPATCH_COUNT 4u"), std::string::npos);
 
     const std::string first = "80010000:40,";
     const std::string second = "80010040:20,80010080:8,";
-    check_lookups(out, {0x80010000, 0x80010040},
-                  {
-                      {0x80010000, 1, 1, 1, 1, 0x80010000, 0, first},
-                      {0x80010010, 1, 1, 1, 1, 0x80010000, 0x80010010, first},
-                      {0x80010020, 1, 1, 1, 1, 0x80010040, 0x80010020, second},
-                      {0x80010040, 1, 1, 1, 1, 0x80010040, 0, second},
-                      {0x80010050, 0, 1, 0, 0, 0, 0, ""},
-                      {0x80010004, 0, 1, 0, 0, 0, 0, ""},
-                      {0x00010000, 0, 1, 0, 0, 0, 0, ""}, // the KUSEG PC of an entry is a segment miss
-                      {0xA0010000, 0, 1, 0, 0, 0, 0, ""},
-                      {0x80010100, 0, 0, 0, 0, 0, 0, ""}, // first byte past the text
-                      {0x8000FFFC, 0, 0, 0, 0, 0, 0, ""},
-                  },
-                  1);
+    check_lookups(
+        out, {0x80010000, 0x80010040},
+        {
+            {0x80010000, 1, 1, 1, 1, 0x80010000, 0, first},
+            {0x80010010, 1, 1, 1, 1, 0x80010000, 0x80010010, first},
+            {0x80010020, 1, 1, 1, 1, 0x80010040, 0x80010020, second},
+            {0x80010040, 1, 1, 1, 1, 0x80010040, 0, second},
+            {0x80010050, 0, 1, 0, 0, 0, 0, ""},
+            {0x80010004, 0, 1, 0, 0, 0, 0, ""},
+            {0x00010000, 0, 1, 0, 0, 0, 0, ""},  // the KUSEG PC of an entry is a segment miss
+            {0xA0010000, 0, 1, 0, 0, 0, 0, ""},
+            {0x80010100, 0, 0, 0, 0, 0, 0, ""},  // first byte past the text
+            {0x8000FFFC, 0, 0, 0, 0, 0, 0, ""},
+        },
+        1);
 }
 
-TEST(GameDispatch, FileShapeIsFixed)
-{
+TEST(GameDispatch, FileShapeIsFixed) {
     Compile home(0x80010000, 0x40, true);
     home.generator->continuation_owner = {{0x80010008, 0x80010000}};
     std::string out, error;
     ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010010},
-                                   "F 80010000\nR 80010000 10\nF 80010010\nR 80010010 C\n", out, error));
+                                   "F 80010000\nR 80010000 10\nF 80010010\nR 80010010 C\n", out,
+                                   error));
     const std::string golden = R"(/* Generated by Zandrel - dynamic dispatch table */
 #include "psx_runtime.h"
 #include "psx_validated_code.h"
@@ -355,18 +362,18 @@ __attribute__((constructor)) static void psx_cps_mark_game_ctor(void) { psx_cps_
     EXPECT_EQ(out, golden);
 }
 
-TEST(GameDispatch, SharedWordsKeepBothSegmentsAndScan)
-{
+TEST(GameDispatch, SharedWordsKeepBothSegmentsAndScan) {
     // Home compile linked at KSEG0, a variant compiled for KSEG1 at the same physical word.
     Compile home(0x80010000, 0x100, true);
     Compile variant(0xA0010000, 0x100, true);
-    const std::string manifest = std::string(kHomeManifest) + "F A0010000\nR A0010000 40\nF A0010040\nR A0010040 10\n";
+    const std::string manifest =
+        std::string(kHomeManifest) + "F A0010000\nR A0010000 40\nF A0010040\nR A0010040 10\n";
     for (const bool far_row : {false, true}) {
         SCOPED_TRACE(far_row ? "binary search" : "index");
         std::vector<GameDispatchUnit> units{{home.generator.get(), {0x80010000}},
                                             {variant.generator.get(), {0xA0010000, 0xA0010040}}};
         std::set<u32> bodies{0x80010000, 0xA0010000, 0xA0010040};
-        if (far_row) { // a row 3 MiB away forbids the index
+        if (far_row) {  // a row 3 MiB away forbids the index
             units[0].entries.insert(0x80300000);
             bodies.insert(0x80300000);
         }
@@ -387,19 +394,21 @@ TEST(GameDispatch, SharedWordsKeepBothSegmentsAndScan)
             {0x80010040, 0, 1, 0, 0, 0, 0, ""},
         };
         if (far_row)
-            expects.push_back({0x80300000, 1, 0, 0, 0, 0, 0, ""}); // no manifest line: no ranges, never runs
+            expects.push_back(
+                {0x80300000, 1, 0, 0, 0, 0, 0, ""});  // no manifest line: no ranges, never runs
         check_lookups(out, bodies, expects, 1);
     }
 }
 
-TEST(GameDispatch, BinarySearchWithoutSharedWords)
-{
+TEST(GameDispatch, BinarySearchWithoutSharedWords) {
     Compile home(0x80010000, 0x100, true);
     std::string out, error;
-    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040, 0x80300000},
-                                   std::string(kHomeManifest) + "F 80300000\nR 80300000 8\n", out, error));
+    ASSERT_TRUE(
+        emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040, 0x80300000},
+                           std::string(kHomeManifest) + "F 80300000\nR 80300000 8\n", out, error));
     EXPECT_EQ(out.find("k_psx_game_dispatch_index"), std::string::npos);
-    EXPECT_NE(out.find("        else return k_psx_game_dispatch[mid].addr == addr ? &k_psx_game_dispatch[mid] : 0;"),
+    EXPECT_NE(out.find("        else return k_psx_game_dispatch[mid].addr == addr ? "
+                       "&k_psx_game_dispatch[mid] : 0;"),
               std::string::npos);
     check_lookups(out, {0x80010000, 0x80010040, 0x80300000},
                   {
@@ -412,12 +421,12 @@ TEST(GameDispatch, BinarySearchWithoutSharedWords)
                   1);
 }
 
-TEST(GameDispatch, NestedModeHasNoContinuationsAndNoMarker)
-{
+TEST(GameDispatch, NestedModeHasNoContinuationsAndNoMarker) {
     Compile home(0x80010000, 0x100, false);
     home.generator->continuation_owner = {{0x80010010, 0x80010000}};
     std::string out, error;
-    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040}, kHomeManifest, out, error));
+    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040},
+                                   kHomeManifest, out, error));
     EXPECT_EQ(out.find("cpu->pc = entry->resume_pc;"), std::string::npos);
     EXPECT_EQ(out.find("psx_cps_mark_game"), std::string::npos);
     // The body sees the PC the runtime left in cpu->pc: the dispatcher does not touch it.
@@ -429,13 +438,13 @@ TEST(GameDispatch, NestedModeHasNoContinuationsAndNoMarker)
                   0);
 }
 
-TEST(GameDispatch, RangesComeFromTheManifestOrAContainingEntry)
-{
+TEST(GameDispatch, RangesComeFromTheManifestOrAContainingEntry) {
     Compile home(0x80010000, 0x100, true);
     std::string out, error;
     // 0x80010020 has no F line but lies in 0x80010000's range; 0x80010090 lies in none.
-    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010020, 0x80010090},
-                                   "F 80010000\nR 80010000 40\n  # comment\nF 80010044\n", out, error));
+    ASSERT_TRUE(
+        emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010020, 0x80010090},
+                           "F 80010000\nR 80010000 40\n  # comment\nF 80010044\n", out, error));
     check_lookups(out, {0x80010000, 0x80010020, 0x80010090},
                   {
                       {0x80010020, 1, 1, 1, 1, 0x80010020, 0, "80010000:40,"},
@@ -445,75 +454,88 @@ TEST(GameDispatch, RangesComeFromTheManifestOrAContainingEntry)
 
     // An empty manifest: every row is an entry, none ever runs compiled code.
     ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000}, "", out, error));
-    EXPECT_NE(out.find("static const PsxGameCodeRange k_psx_game_code_ranges[] = {\n    {0u, 0u},\n};"), std::string::npos);
+    EXPECT_NE(
+        out.find("static const PsxGameCodeRange k_psx_game_code_ranges[] = {\n    {0u, 0u},\n};"),
+        std::string::npos);
     check_lookups(out, {0x80010000}, {{0x80010000, 1, 1, 0, 0, 0, 0, ""}}, 1);
 }
 
-TEST(GameDispatch, VsyncQueryAndStaleRangesStopTheBody)
-{
+TEST(GameDispatch, VsyncQueryAndStaleRangesStopTheBody) {
     Compile home(0x80010000, 0x100, true);
     std::string out, error;
-    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040}, kHomeManifest, out, error));
+    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040},
+                                   kHomeManifest, out, error));
     for (const std::string& cc : codegen_c::host_c_compilers()) {
         SCOPED_TRACE(cc);
         // The VSync-query acceleration handles the call: dispatched, entry check done, body not run.
         const auto vsync = codegen_c::build_and_run(
-            cc, {{"dispatch.c", out}, {"driver.c", driver_source({0x80010000, 0x80010040}, 0x80010040)}}, {"80010040"});
+            cc,
+            {{"dispatch.c", out},
+             {"driver.c", driver_source({0x80010000, 0x80010040}, 0x80010040)}},
+            {"80010040"});
         ASSERT_TRUE(vsync.has_value());
-        EXPECT_NE(vsync->find("80010040 entry=1 text=1 ok=1 full=1 disp=1 fn=00000000 pc=00000000 checks=1"), std::string::npos)
+        EXPECT_NE(
+            vsync->find(
+                "80010040 entry=1 text=1 ok=1 full=1 disp=1 fn=00000000 pc=00000000 checks=1"),
+            std::string::npos)
             << *vsync;
         // Guest text that no longer matches the compiled ranges: not dispatched, still an entry, and
         // asked again in full (both ranges) on the next transfer: a failed proof is not kept.
         const auto stale = codegen_c::build_and_run(
-            cc, {{"dispatch.c", out}, {"driver.c", driver_source({0x80010000, 0x80010040}, 0, false)}}, {"80010040"});
+            cc,
+            {{"dispatch.c", out}, {"driver.c", driver_source({0x80010000, 0x80010040}, 0, false)}},
+            {"80010040"});
         ASSERT_TRUE(stale.has_value());
-        EXPECT_NE(stale->find("80010040 entry=1 text=1 ok=0 full=0 disp=0 fn=00000000 pc=00000000 checks=0 "
-                              "ranges=80010040:20,80010080:8, again=2"),
+        EXPECT_NE(stale->find(
+                      "80010040 entry=1 text=1 ok=0 full=0 disp=0 fn=00000000 pc=00000000 checks=0 "
+                      "ranges=80010040:20,80010080:8, again=2"),
                   std::string::npos)
             << *stale;
     }
 }
 
 // Index size limits: the slot count follows the span, the slot width the row count.
-TEST(GameDispatch, IndexFormFollowsSpanAlignmentAndRowCount)
-{
+TEST(GameDispatch, IndexFormFollowsSpanAlignmentAndRowCount) {
     Compile home(0x80010000, 0x100, true);
     auto emit = [&](const std::set<u32>& entries) {
         std::string out, error;
-        EXPECT_TRUE(emit_game_dispatch(*home.generator, home.image, entries, "", out, error)) << error;
+        EXPECT_TRUE(emit_game_dispatch(*home.generator, home.image, entries, "", out, error))
+            << error;
         return out;
     };
     auto slot_count = [](const std::string& text) {
         const auto open = text.find("k_psx_game_dispatch_index[] = {\n");
         const auto close = text.find("};", open);
         std::size_t slots = 0;
-        for (auto at = text.find("u,", open); at < close; at = text.find("u,", at + 2))
-            ++slots;
+        for (auto at = text.find("u,", open); at < close; at = text.find("u,", at + 2)) ++slots;
         return slots;
     };
 
     const std::string widest = emit({0x80010000, 0x80010000 + 0x1FFFFC});
     EXPECT_NE(widest.find("if ((want & 3u) || offset > 0x1FFFFCu) return 0;"), std::string::npos);
     EXPECT_EQ(slot_count(widest), 0x80000u);
-    EXPECT_EQ(emit({0x80010000, 0x80010000 + 0x200000}).find("k_psx_game_dispatch_index"), std::string::npos);
+    EXPECT_EQ(emit({0x80010000, 0x80010000 + 0x200000}).find("k_psx_game_dispatch_index"),
+              std::string::npos);
     EXPECT_EQ(emit({0x80010000, 0x80010002}).find("k_psx_game_dispatch_index"), std::string::npos);
     const std::string single = emit({0x80010000});
     EXPECT_NE(single.find("k_psx_game_dispatch_index[] = {\n    1u,\n};"), std::string::npos);
 
     std::set<u32> many;
-    for (u32 i = 0; i < 65535; ++i)
-        many.insert(0x80010000 + 4 * i);
-    EXPECT_NE(emit(many).find("static const uint16_t k_psx_game_dispatch_index[]"), std::string::npos);
+    for (u32 i = 0; i < 65535; ++i) many.insert(0x80010000 + 4 * i);
+    EXPECT_NE(emit(many).find("static const uint16_t k_psx_game_dispatch_index[]"),
+              std::string::npos);
     many.insert(0x80010000 + 4 * 65535);
-    EXPECT_NE(emit(many).find("static const uint32_t k_psx_game_dispatch_index[]"), std::string::npos);
+    EXPECT_NE(emit(many).find("static const uint32_t k_psx_game_dispatch_index[]"),
+              std::string::npos);
 
     // The widest index still finds its far end when compiled (with one compiler: the file is large).
     check_lookups(widest, {0x80010000, 0x80010000 + 0x1FFFFC},
-                  {{0x80010000 + 0x1FFFFC, 1, 0, 0, 0, 0, 0, ""}, {0x80010000 + 0x1FFFF8, 0, 0, 0, 0, 0, 0, ""}}, 1, false);
+                  {{0x80010000 + 0x1FFFFC, 1, 0, 0, 0, 0, 0, ""},
+                   {0x80010000 + 0x1FFFF8, 0, 0, 0, 0, 0, 0, ""}},
+                  1, false);
 }
 
-TEST(GameDispatch, RefusalsLeaveTheOutputUntouched)
-{
+TEST(GameDispatch, RefusalsLeaveTheOutputUntouched) {
     Compile home(0x80010000, 0x100, true);
     Compile again(0x80010000, 0x100, true);
     struct Case {
@@ -524,12 +546,15 @@ TEST(GameDispatch, RefusalsLeaveTheOutputUntouched)
     const std::vector<Case> cases{
         {"no unit", {}, "emit_game_dispatch: no compile to dispatch"},
         {"no generator", {{nullptr, {0x80010000}}}, "emit_game_dispatch: no compile to dispatch"},
-        {"later unit without generator", {{home.generator.get(), {0x80010000}}, {nullptr, {0xA0010000}}},
+        {"later unit without generator",
+         {{home.generator.get(), {0x80010000}}, {nullptr, {0xA0010000}}},
          "emit_game_dispatch: compile 1 has no generator"},
         {"same PC twice",
          {{home.generator.get(), {0x80010000}}, {again.generator.get(), {0x00010000}}},
-         "dispatch rows 0x80010000 and 0x00010000 are the same PC 0x80010000: they share a physical word in one code "
-         "segment (docs/SEGMENT_AWARE_CODE.md \xC2\xA7" "5.5)"},
+         "dispatch rows 0x80010000 and 0x00010000 are the same PC 0x80010000: they share a "
+         "physical word in one code "
+         "segment (docs/SEGMENT_AWARE_CODE.md \xC2\xA7"
+         "5.5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -540,4 +565,4 @@ TEST(GameDispatch, RefusalsLeaveTheOutputUntouched)
     }
 }
 
-} // namespace
+}  // namespace

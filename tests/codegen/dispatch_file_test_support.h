@@ -21,27 +21,23 @@ namespace codegen_c {
 using TempDir = zandrel_test::TempDir;
 
 struct RunResult {
-    int status = -1; // exit status, -1 when it did not start or was killed
-    std::string output; // standard output and standard error together
+    int status = -1;     // exit status, -1 when it did not start or was killed
+    std::string output;  // standard output and standard error together
 };
 
-inline RunResult run(const std::vector<std::string>& argv)
-{
+inline RunResult run(const std::vector<std::string>& argv) {
     RunResult result;
     int fds[2];
-    if (pipe(fds) != 0)
-        return result;
+    if (pipe(fds) != 0) return result;
     const pid_t pid = fork();
-    if (pid < 0)
-        return result;
+    if (pid < 0) return result;
     if (pid == 0) {
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -58,38 +54,31 @@ inline RunResult run(const std::vector<std::string>& argv)
     return result;
 }
 
-inline bool compiler_available(const std::string& cc)
-{
-    return run({cc, "-v"}).status == 0;
-}
+inline bool compiler_available(const std::string& cc) { return run({cc, "-v"}).status == 0; }
 
 // The host C compilers present on this machine, gcc first.
-inline std::vector<std::string> host_c_compilers()
-{
+inline std::vector<std::string> host_c_compilers() {
     std::vector<std::string> found;
     for (const char* cc : {"gcc", "clang", "tcc"})
-        if (compiler_available(cc))
-            found.push_back(cc);
+        if (compiler_available(cc)) found.push_back(cc);
     return found;
 }
 
-inline std::string runtime_include_dir()
-{
+inline std::string runtime_include_dir() {
     return std::string(ZANDREL_SOURCE_DIR) + "/runtime/core";
 }
 
 // Compiles the C files (name, text) into one program with cc and runs it. Empty with the
 // compiler's diagnostics added to the test's failure when the build fails.
-inline std::optional<std::string> build_and_run(const std::string& cc,
-                                                const std::vector<std::pair<std::string, std::string>>& files,
-                                                const std::vector<std::string>& run_args = {})
-{
+inline std::optional<std::string> build_and_run(
+    const std::string& cc, const std::vector<std::pair<std::string, std::string>>& files,
+    const std::vector<std::string>& run_args = {}) {
     TempDir dir;
-    std::vector<std::string> argv{cc, "-O1", "-I", runtime_include_dir(), "-o", (dir.path() / "prog").string()};
+    std::vector<std::string> argv{
+        cc, "-O1", "-I", runtime_include_dir(), "-o", (dir.path() / "prog").string()};
     if (cc != "tcc")
         argv.insert(argv.end(), {"-Werror=implicit-function-declaration", "-Wno-unused-function"});
-    for (const auto& [name, text] : files)
-        argv.push_back(dir.write(name, text).string());
+    for (const auto& [name, text] : files) argv.push_back(dir.write(name, text).string());
     const RunResult built = run(argv);
     if (built.status != 0) {
         ADD_FAILURE() << cc << " failed to build:\n" << built.output;
@@ -106,17 +95,18 @@ inline std::optional<std::string> build_and_run(const std::string& cc,
 }
 
 // Checks that a C translation unit compiles (no link) with cc.
-inline bool compiles(const std::string& cc, const std::string& text, std::string& diagnostics)
-{
+inline bool compiles(const std::string& cc, const std::string& text, std::string& diagnostics) {
     TempDir dir;
     const auto file = dir.write("unit.c", text);
-    std::vector<std::string> argv{cc, "-c", "-I", runtime_include_dir(), "-o", (dir.path() / "unit.o").string()};
+    std::vector<std::string> argv{
+        cc, "-c", "-I", runtime_include_dir(), "-o", (dir.path() / "unit.o").string()};
     if (cc != "tcc")
-        argv.insert(argv.end(), {"-Wall", "-Werror=implicit-function-declaration", "-Wno-unused-function", "-Wno-unused-label"});
+        argv.insert(argv.end(), {"-Wall", "-Werror=implicit-function-declaration",
+                                 "-Wno-unused-function", "-Wno-unused-label"});
     argv.push_back(file.string());
     const RunResult built = run(argv);
     diagnostics = built.output;
     return built.status == 0;
 }
 
-} // namespace codegen_c
+}  // namespace codegen_c

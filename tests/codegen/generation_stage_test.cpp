@@ -11,80 +11,88 @@ namespace {
 constexpr std::uint32_t kBase = 0x80010000u;
 
 // main: jal helper; nop; jr ra; nop.   helper: addiu v0, zero, 7; jr ra; nop.
-std::vector<std::uint8_t> program_exe()
-{
+std::vector<std::uint8_t> program_exe() {
     const std::uint32_t jal = (3u << 26) | (((kBase + 16) >> 2) & 0x03FFFFFFu);
     std::vector<std::uint32_t> words = {jal, 0, 0x03E00008u, 0, 0x24020007u, 0x03E00008u, 0};
     words.resize(2048 / 4, 0);
     std::vector<std::uint8_t> file(2048 + words.size() * 4, 0);
     std::memcpy(file.data(), "PS-X EXE", 8);
     const auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int b = 0; b < 4; ++b)
-            file[at + b] = static_cast<std::uint8_t>(v >> (8 * b));
+        for (int b = 0; b < 4; ++b) file[at + b] = static_cast<std::uint8_t>(v >> (8 * b));
     };
     put(0x10, kBase);
     put(0x18, kBase);
     put(0x1C, static_cast<std::uint32_t>(words.size() * 4));
     put(0x30, 0x801FFFF0u);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        put(2048 + i * 4, words[i]);
+    for (std::size_t i = 0; i < words.size(); ++i) put(2048 + i * 4, words[i]);
     return file;
 }
 
-const char* kProfile = "[program]\nname = \"TestBIOS\"\nrom = \"none.bin\"\nload_address = \"0xBFC00000\"\n"
-                       "text_size = \"0x80000\"\n[recompiler]\nseeds = \"none.json\"\n";
+const char* kProfile =
+    "[program]\nname = \"TestBIOS\"\nrom = \"none.bin\"\nload_address = \"0xBFC00000\"\n"
+    "text_size = \"0x80000\"\n[recompiler]\nseeds = \"none.json\"\n";
 
 struct Project {
     fs::path dir;
-    explicit Project(const std::string& name) : dir(test_dir(name))
-    {
+    explicit Project(const std::string& name) : dir(test_dir(name)) {
         const auto exe = program_exe();
-        std::ofstream(dir / "GAME_001.23", std::ios::binary).write(reinterpret_cast<const char*>(exe.data()),
-                                                                   static_cast<std::streamsize>(exe.size()));
+        std::ofstream(dir / "GAME_001.23", std::ios::binary)
+            .write(reinterpret_cast<const char*>(exe.data()),
+                   static_cast<std::streamsize>(exe.size()));
         fs::create_directories(dir / "bios");
         write_text(dir / "bios" / "SCPH1001.toml", kProfile);
         write_text(dir / "seeds.txt", "# none\n");
-        write_text(dir / "game.toml", fmt::format("[game]\nname = \"T\"\nexe = \"{0}/GAME_001.23\"\n[recompiler]\nseeds = "
-                                                  "\"{0}/seeds.txt\"\nbios_config = \"{0}/bios/SCPH1001.toml\"\nout_dir = "
-                                                  "\"{0}/generated\"\n",
-                                                  dir.string()));
+        write_text(
+            dir / "game.toml",
+            fmt::format("[game]\nname = \"T\"\nexe = \"{0}/GAME_001.23\"\n[recompiler]\nseeds = "
+                        "\"{0}/seeds.txt\"\nbios_config = \"{0}/bios/SCPH1001.toml\"\nout_dir = "
+                        "\"{0}/generated\"\n",
+                        dir.string()));
     }
-    RunResult run_config() const { return run({ZANDREL_GAME_BIN, "--config", (dir / "game.toml").string()}, dir.string()); }
+    RunResult run_config() const {
+        return run({ZANDREL_GAME_BIN, "--config", (dir / "game.toml").string()}, dir.string());
+    }
 };
 
-} // namespace
+}  // namespace
 
-TEST(GenerationStage, OutputNamesKeepTheExtensionAndASecondRunRewritesNothing)
-{
+TEST(GenerationStage, OutputNamesKeepTheExtensionAndASecondRunRewritesNothing) {
     const Project p("generation_stage");
     const RunResult first = p.run_config();
     ASSERT_EQ(first.status, 0) << first.output;
     const fs::path out = p.dir / "generated";
-    for (const char* name : {"GAME_001.23_decls.h", "GAME_001.23_full_00.c", "GAME_001.23_full.ranges", "GAME_001.23_dispatch.c"})
+    for (const char* name : {"GAME_001.23_decls.h", "GAME_001.23_full_00.c",
+                             "GAME_001.23_full.ranges", "GAME_001.23_dispatch.c"})
         EXPECT_TRUE(fs::exists(out / name)) << name;
     EXPECT_FALSE(fs::exists(out / "GAME_001.23_full.c"));
-    EXPECT_NE(first.output.find("✓ Saved shared decls header to " + (out / "GAME_001.23_decls.h").string() + "\n"),
+    EXPECT_NE(first.output.find("✓ Saved shared decls header to " +
+                                (out / "GAME_001.23_decls.h").string() + "\n"),
               std::string::npos)
         << first.output;
-    EXPECT_NE(first.output.find("✓ Dispatch table written (2 entries)\n"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("✓ Dispatch table written (2 entries)\n"), std::string::npos)
+        << first.output;
     // The dispatch file records the executable it was made from: the file's name, size and whole-file CRC-32.
     {
         const auto exe = program_exe();
         std::uint32_t crc = 0xFFFFFFFFu;
         for (const std::uint8_t byte : exe) {
             crc ^= byte;
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
         }
-        const std::string record = fmt::format("const char psx_game_exe_name[] = \"GAME_001.23\";\n"
-                                               "const uint32_t psx_game_exe_size = {}u;\n"
-                                               "const uint32_t psx_game_exe_crc32 = 0x{:08X}u;\n"
-                                               "const uint32_t psx_game_exe_entry_pc = 0x80010000u;\n",
-                                               exe.size(), ~crc);
-        EXPECT_NE(read_text(out / "GAME_001.23_dispatch.c").find(record), std::string::npos) << record;
+        const std::string record = fmt::format(
+            "const char psx_game_exe_name[] = \"GAME_001.23\";\n"
+            "const uint32_t psx_game_exe_size = {}u;\n"
+            "const uint32_t psx_game_exe_crc32 = 0x{:08X}u;\n"
+            "const uint32_t psx_game_exe_entry_pc = 0x80010000u;\n",
+            exe.size(), ~crc);
+        EXPECT_NE(read_text(out / "GAME_001.23_dispatch.c").find(record), std::string::npos)
+            << record;
     }
     const std::string shard = read_text(out / "GAME_001.23_full_00.c");
-    EXPECT_EQ(shard.rfind("/* Generated by Zandrel - full.c shard 0. DO NOT EDIT. */\n#include \"GAME_001.23_decls.h\"\n\n", 0), 0u);
+    EXPECT_EQ(shard.rfind("/* Generated by Zandrel - full.c shard 0. DO NOT EDIT. */\n#include "
+                          "\"GAME_001.23_decls.h\"\n\n",
+                          0),
+              0u);
     EXPECT_NE(shard.find("void func_80010000(CPUState* cpu)\n{"), std::string::npos);
     EXPECT_NE(shard.find("void func_80010010(CPUState* cpu)\n{"), std::string::npos);
 
@@ -93,46 +101,57 @@ TEST(GenerationStage, OutputNamesKeepTheExtensionAndASecondRunRewritesNothing)
         stamps[entry.path().filename().string()] = entry.last_write_time();
     const RunResult second = p.run_config();
     ASSERT_EQ(second.status, 0) << second.output;
-    for (const char* line : {"✓ Shared decls header unchanged (", "✓ Shard 0 unchanged (", "0 updated) for GAME_001.23\n",
-                             "✓ Code-range manifest unchanged (", "✓ Dispatch table unchanged (2 entries)\n"})
+    for (const char* line : {"✓ Shared decls header unchanged (", "✓ Shard 0 unchanged (",
+                             "0 updated) for GAME_001.23\n", "✓ Code-range manifest unchanged (",
+                             "✓ Dispatch table unchanged (2 entries)\n"})
         EXPECT_NE(second.output.find(line), std::string::npos) << line << "\n" << second.output;
     for (const auto& entry : fs::directory_iterator(out))
-        EXPECT_EQ(stamps.at(entry.path().filename().string()), entry.last_write_time()) << entry.path();
+        EXPECT_EQ(stamps.at(entry.path().filename().string()), entry.last_write_time())
+            << entry.path();
 }
 
-TEST(GenerationStage, OverlayCompileWritesTheMonolithManifestAndDispatchFileOnly)
-{
+TEST(GenerationStage, OverlayCompileWritesTheMonolithManifestAndDispatchFileOnly) {
     const Project p("generation_stage_overlay");
-    const RunResult r = run({ZANDREL_GAME_BIN, (p.dir / "GAME_001.23").string(), "--seeds", (p.dir / "seeds.txt").string(),
-                             "--out-dir", (p.dir / "overlay").string(), "--overlay", "--project-root", p.dir.string()},
-                            p.dir.string());
+    const RunResult r =
+        run({ZANDREL_GAME_BIN, (p.dir / "GAME_001.23").string(), "--seeds",
+             (p.dir / "seeds.txt").string(), "--out-dir", (p.dir / "overlay").string(), "--overlay",
+             "--project-root", p.dir.string()},
+            p.dir.string());
     ASSERT_EQ(r.status, 0) << r.output;
     const fs::path out = p.dir / "overlay";
     EXPECT_TRUE(fs::exists(out / "GAME_001.23_full.c"));
     EXPECT_TRUE(fs::exists(out / "GAME_001.23_full.ranges"));
     EXPECT_TRUE(fs::exists(out / "GAME_001.23_dispatch.c"));
     // An overlay is loaded beside a game set: it carries no executable record of its own.
-    EXPECT_EQ(read_text(out / "GAME_001.23_dispatch.c").find("psx_game_exe_name"), std::string::npos);
+    EXPECT_EQ(read_text(out / "GAME_001.23_dispatch.c").find("psx_game_exe_name"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(out / "GAME_001.23_decls.h"));
     EXPECT_FALSE(fs::exists(out / "GAME_001.23_full_00.c"));
-    EXPECT_NE(r.output.find("✓ Saved overlay monolith to " + (out / "GAME_001.23_full.c").string() + "\n"), std::string::npos)
+    EXPECT_NE(r.output.find("✓ Saved overlay monolith to " + (out / "GAME_001.23_full.c").string() +
+                            "\n"),
+              std::string::npos)
         << r.output;
     // Every overlay function checks its entry: a bad entry is reported, not run.
-    EXPECT_NE(read_text(out / "GAME_001.23_full.c").find("psx_native_bad_entry(cpu, 0x80010000u, _cont)"), std::string::npos);
+    EXPECT_NE(
+        read_text(out / "GAME_001.23_full.c").find("psx_native_bad_entry(cpu, 0x80010000u, _cont)"),
+        std::string::npos);
 }
 
-TEST(GenerationStage, RefusedVariantSeedStopsTheRunBeforeAnyOutput)
-{
+TEST(GenerationStage, RefusedVariantSeedStopsTheRunBeforeAnyOutput) {
     const Project p("generation_stage_variant_refused");
     // The KSEG1 view of helper's second word: its home PC 0x80010014 starts no function and is no
     // call's return point.
     write_text(p.dir / "seeds.txt", "0xA0010014\n");
     const RunResult r = p.run_config();
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("\n=== Segment variant 0xA0000000 (docs/SEGMENT_AWARE_CODE.md §5.4) ===\n"), std::string::npos)
+    EXPECT_NE(
+        r.output.find("\n=== Segment variant 0xA0000000 (docs/SEGMENT_AWARE_CODE.md §5.4) ===\n"),
+        std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("ERROR: variant seed 0xA0010014 cannot be compiled: its home PC 0x80010014 is not a dispatch "
-                            "entry of the home compile (no function starts there and it is no CPS continuation). Seed the "
+    EXPECT_NE(r.output.find("ERROR: variant seed 0xA0010014 cannot be compiled: its home PC "
+                            "0x80010014 is not a dispatch "
+                            "entry of the home compile (no function starts there and it is no CPS "
+                            "continuation). Seed the "
                             "home PC first, or drop the variant seed.\n"),
               std::string::npos)
         << r.output;

@@ -10,32 +10,30 @@ namespace {
 
 constexpr std::uint32_t kPc = 0x80010010u;
 
-std::uint32_t special(std::uint32_t rs, std::uint32_t rt, std::uint32_t rd, std::uint32_t sa, std::uint32_t funct)
-{
+std::uint32_t special(std::uint32_t rs, std::uint32_t rt, std::uint32_t rd, std::uint32_t sa,
+                      std::uint32_t funct) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
 }
-std::uint32_t itype(std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t imm)
-{
+std::uint32_t itype(std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
 }
 
-} // namespace
+}  // namespace
 
-TEST(InstructionEmit, TemplateTextTable)
-{
+TEST(InstructionEmit, TemplateTextTable) {
     const auto image = make_image({0});
     CodeGenConfig config;
     config.emit_comments = false;
     auto gen = make_generator(image, config);
     struct Case {
         std::uint32_t word;
-        const char* text; // without the indent
+        const char* text;  // without the indent
     };
     const Case cases[] = {
         {0, "/* nop */"},
-        {special(0, 0, 0, 0, 0x21) | (7u << 21), ""},                         // addu $zero, ... elided
-        {special(0, 4, 2, 0, 0x21), "cpu->gpr[2] = cpu->gpr[4];  /* move */"}, // addu v0, zero, a0
-        {special(0, 0, 2, 0, 0x25), "cpu->gpr[2] = cpu->gpr[0];  /* move */"}, // or v0, zero, zero
+        {special(0, 0, 0, 0, 0x21) | (7u << 21), ""},  // addu $zero, ... elided
+        {special(0, 4, 2, 0, 0x21), "cpu->gpr[2] = cpu->gpr[4];  /* move */"},  // addu v0, zero, a0
+        {special(0, 0, 2, 0, 0x25), "cpu->gpr[2] = cpu->gpr[0];  /* move */"},  // or v0, zero, zero
         {special(4, 0, 2, 0, 0x27), "cpu->gpr[2] = ~cpu->gpr[4];  /* not */"},
         {special(0, 5, 6, 0, 0x00), "cpu->gpr[6] = cpu->gpr[5];  /* no shift */"},
         {special(0, 5, 6, 3, 0x03), "cpu->gpr[6] = (int32_t)cpu->gpr[5] >> 3;"},
@@ -43,22 +41,28 @@ TEST(InstructionEmit, TemplateTextTable)
         {itype(9, 0, 3, 0xFFFB), "cpu->gpr[3] = -5;"},
         {itype(9, 29, 29, 0xFFE8), "cpu->gpr[29] = cpu->gpr[29] + -24;"},
         {itype(35, 4, 0, 0), "(void)psx_cyc_load_word(cpu, cpu->gpr[4], 0, 0x10u);"},
-        {itype(35, 29, 2, 0xFFF8), "cpu->gpr[2] = psx_cyc_load_word(cpu, cpu->gpr[29] + -8, 2, 0x20000000u);"},
-        {itype(33, 4, 5, 2), "cpu->gpr[5] = (int32_t)(int16_t)psx_cyc_load_half(cpu, cpu->gpr[4] + 2, 5, 0x10u);"},
+        {itype(35, 29, 2, 0xFFF8),
+         "cpu->gpr[2] = psx_cyc_load_word(cpu, cpu->gpr[29] + -8, 2, 0x20000000u);"},
+        {itype(33, 4, 5, 2),
+         "cpu->gpr[5] = (int32_t)(int16_t)psx_cyc_load_half(cpu, cpu->gpr[4] + 2, 5, 0x10u);"},
         {itype(36, 4, 5, 1), "cpu->gpr[5] = psx_cyc_load_byte(cpu, cpu->gpr[4] + 1, 5, 0x10u);"},
         {itype(34, 4, 0, 1), "/* nop: load to $zero */"},
         {itype(15, 0, 1, 0x8001), "cpu->gpr[1] = 0x8001u << 16;  /* 0x80010000 */"},
         {itype(13, 0, 8, 0x1F), "cpu->gpr[8] = 0x001F;"},
         {itype(15, 0, 0, 0x1234), "/* nop: write to $zero */"},
         {itype(47, 0, 0, 0), "/* cache (no-op: static recompilation has no I/D cache) */"},
-        {(0x12u << 26) | (1u << 25) | 0x0180001u, "gte_execute(cpu, 0x0180001);  /* gte cmd 0x01 */"},
-        {(0x10u << 26) | (4u << 21) | (8u << 16) | (12u << 11), "cpu->cop0[12] = cpu->gpr[8];  /* mtc0 */"},
+        {(0x12u << 26) | (1u << 25) | 0x0180001u,
+         "gte_execute(cpu, 0x0180001);  /* gte cmd 0x01 */"},
+        {(0x10u << 26) | (4u << 21) | (8u << 16) | (12u << 11),
+         "cpu->cop0[12] = cpu->gpr[8];  /* mtc0 */"},
         {0x42000010u,
-         "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0x0Fu); } "
+         "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0x0Fu); "
+         "} "
          "psx_rfe_mark_escape();  /* rfe */"},
         {special(0, 0, 0, 0, 0x0C) | (0x123u << 6), "psx_syscall(cpu, 291);  /* syscall 291 */"},
         {special(9, 0, 9, 0, 0x09),
-         "{ uint32_t _jt_80010010 = cpu->gpr[9];  cpu->gpr[9] = 0x80010018;  cpu->pc = _jt_80010010; }  /* jalr */"},
+         "{ uint32_t _jt_80010010 = cpu->gpr[9];  cpu->gpr[9] = 0x80010018;  cpu->pc = "
+         "_jt_80010010; }  /* jalr */"},
     };
     // An elided write leaves the indent alone; other texts may be wrapped by their PGXP hook.
     for (const Case& c : cases) {
@@ -66,27 +70,28 @@ TEST(InstructionEmit, TemplateTextTable)
         if (*c.text == '\0')
             EXPECT_EQ(text, "    ") << fmt::format("word 0x{:08X}", c.word);
         else
-            EXPECT_NE(text.find(c.text), std::string::npos) << fmt::format("word 0x{:08X}: ", c.word) << text;
+            EXPECT_NE(text.find(c.text), std::string::npos)
+                << fmt::format("word 0x{:08X}: ", c.word) << text;
     }
 }
 
-TEST(InstructionEmit, StoresCarryTheirAddressInTheLinkSegment)
-{
+TEST(InstructionEmit, StoresCarryTheirAddressInTheLinkSegment) {
     CodeGenConfig config;
     config.emit_comments = false;
     const std::uint32_t sw = itype(43, 29, 31, 20);
     const auto kseg0 = make_image({0}, 0x80010000);
     EXPECT_EQ(make_generator(kseg0, config)->translate_sw(0x00010010u, sw),
-              "g_debug_last_store_pc = 0x80010010u; psx_store_cycle_barrier(); cpu->write_word(cpu->gpr[29] + 20, "
+              "g_debug_last_store_pc = 0x80010010u; psx_store_cycle_barrier(); "
+              "cpu->write_word(cpu->gpr[29] + 20, "
               "cpu->gpr[31]);");
     const auto kuseg = make_image({0}, 0x00010000);
     EXPECT_EQ(make_generator(kuseg, config)->translate_sb(0x80010010u, itype(40, 4, 5, 0)),
-              "g_debug_last_store_pc = 0x00010010u; psx_store_cycle_barrier(); cpu->write_byte(cpu->gpr[4], "
+              "g_debug_last_store_pc = 0x00010010u; psx_store_cycle_barrier(); "
+              "cpu->write_byte(cpu->gpr[4], "
               "(uint8_t)cpu->gpr[5]);");
 }
 
-TEST(InstructionEmit, GteRegistersRouteThroughTheRuntimeWhereTheHardwareExtendsOrComputes)
-{
+TEST(InstructionEmit, GteRegistersRouteThroughTheRuntimeWhereTheHardwareExtendsOrComputes) {
     const auto image = make_image({0});
     CodeGenConfig config;
     config.emit_comments = false;
@@ -94,33 +99,42 @@ TEST(InstructionEmit, GteRegistersRouteThroughTheRuntimeWhereTheHardwareExtendsO
     const auto cop2 = [](std::uint32_t rs, std::uint32_t rt, std::uint32_t rd) {
         return (0x12u << 26) | (rs << 21) | (rt << 16) | (rd << 11);
     };
-    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(0, 2, 15)).find("cpu->gpr[2] = gte_read_data(cpu, 15);  /* mfc2 */"),
+    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(0, 2, 15))
+                  .find("cpu->gpr[2] = gte_read_data(cpu, 15);  /* mfc2 */"),
               std::string::npos);
-    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(0, 2, 12)).find("cpu->gpr[2] = cpu->gte_data[12];  /* mfc2 */"),
+    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(0, 2, 12))
+                  .find("cpu->gpr[2] = cpu->gte_data[12];  /* mfc2 */"),
               std::string::npos);
-    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(4, 2, 12)).find("gte_write_data(cpu, 12, cpu->gpr[2]);  /* mtc2 */"),
+    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(4, 2, 12))
+                  .find("gte_write_data(cpu, 12, cpu->gpr[2]);  /* mtc2 */"),
               std::string::npos);
-    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(4, 2, 15)).find("gte_write_data(cpu, 15, cpu->gpr[2]);"),
+    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(4, 2, 15))
+                  .find("gte_write_data(cpu, 15, cpu->gpr[2]);"),
               std::string::npos);
-    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(4, 2, 0)).find("cpu->gte_data[0] = cpu->gpr[2];  /* mtc2 */"),
+    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(4, 2, 0))
+                  .find("cpu->gte_data[0] = cpu->gpr[2];  /* mtc2 */"),
               std::string::npos);
-    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(2, 2, 31)).find("cpu->gpr[2] = gte_read_ctrl(cpu, 31);  /* cfc2 */"),
+    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(2, 2, 31))
+                  .find("cpu->gpr[2] = gte_read_ctrl(cpu, 31);  /* cfc2 */"),
               std::string::npos);
-    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(6, 2, 0)).find("cpu->gte_ctrl[0] = cpu->gpr[2];  /* ctc2 */"),
+    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(6, 2, 0))
+                  .find("cpu->gte_ctrl[0] = cpu->gpr[2];  /* ctc2 */"),
               std::string::npos);
-    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(0, 0, 7)).find("(void)gte_read_data(cpu, 7);  /* mfc2 to $zero"),
+    EXPECT_NE(gen->translate_instruction_core(kPc, cop2(0, 0, 7))
+                  .find("(void)gte_read_data(cpu, 7);  /* mfc2 to $zero"),
               std::string::npos);
 }
 
-TEST(InstructionEmit, AddressCommentNeverSharesALineWithADirective)
-{
+TEST(InstructionEmit, AddressCommentNeverSharesALineWithADirective) {
     const auto image = make_image({0});
     auto gen = make_generator(image);
     const std::uint32_t mfc0 = (0x10u << 26) | (2u << 16) | (12u << 11);
     const std::string text = gen->translate_instruction_core(kPc, mfc0);
-    EXPECT_NE(text.find("#endif  /* mfc0 (delayed load) */\n      /* 0x80010010: 0x40026000 */"), std::string::npos)
+    EXPECT_NE(text.find("#endif  /* mfc0 (delayed load) */\n      /* 0x80010010: 0x40026000 */"),
+              std::string::npos)
         << "[" << text << "]";
-    EXPECT_EQ(gen->translate_instruction_core(kPc, 0), "    /* nop */  /* 0x80010010: 0x00000000 */");
+    EXPECT_EQ(gen->translate_instruction_core(kPc, 0),
+              "    /* nop */  /* 0x80010010: 0x00000000 */");
     // MFC0 into $zero reads and keeps the load-delay lines but writes no register.
     const std::string zero = gen->translate_instruction_core(kPc, (0x10u << 26) | (12u << 11));
     EXPECT_EQ(zero.find("cpu->gpr[0] ="), std::string::npos);
@@ -128,8 +142,7 @@ TEST(InstructionEmit, AddressCommentNeverSharesALineWithADirective)
     EXPECT_NE(zero.find("cpu->ld_absorb = 0u"), std::string::npos);
 }
 
-TEST(InstructionEmit, UndefinedWordsRaiseTheReservedInstructionException)
-{
+TEST(InstructionEmit, UndefinedWordsRaiseTheReservedInstructionException) {
     const auto image = make_image({0});
     CodeGenConfig config;
     config.emit_comments = false;
@@ -147,20 +160,22 @@ TEST(InstructionEmit, UndefinedWordsRaiseTheReservedInstructionException)
     for (const Case& c : cases) {
         const std::string text = gen->translate_instruction_core(0x80010020u, c.word);
         EXPECT_EQ(text.rfind(std::string("    ") + c.marker, 0), 0u) << text;
-        EXPECT_NE(text.find("cpu->cop0[14] = 0x80010020u;  /* EPC = faulting PC, BD=0 */"), std::string::npos) << text;
+        EXPECT_NE(text.find("cpu->cop0[14] = 0x80010020u;  /* EPC = faulting PC, BD=0 */"),
+                  std::string::npos)
+            << text;
         EXPECT_NE(text.find("(10u << 2);  /* Cause: RI */"), std::string::npos) << text;
         EXPECT_NE(text.find("return; }"), std::string::npos) << text;
     }
     const std::string printed = out.finish();
-    EXPECT_NE(printed.find("  WARNING: reserved opcode 0x00000001 at 0x80010020 — emitting guest RI exception raise\n"),
+    EXPECT_NE(printed.find("  WARNING: reserved opcode 0x00000001 at 0x80010020 — emitting guest "
+                           "RI exception raise\n"),
               std::string::npos)
         << printed;
     // Coprocessor words the R3000A ignores stay comments.
     EXPECT_EQ(gen->translate_instruction_core(kPc, 0x42000001u), "    /* cop0: 0x42000001 */");
 }
 
-TEST(InstructionEmit, BreakStopsThroughTheRuntimeTrapWithItsCodeAndAddress)
-{
+TEST(InstructionEmit, BreakStopsThroughTheRuntimeTrapWithItsCodeAndAddress) {
     const auto image = make_image({0});
     CodeGenConfig config;
     config.emit_comments = false;

@@ -20,8 +20,7 @@ struct Program {
     PS1Executable image;
     std::vector<Function> functions;
     std::map<u32, ControlFlowGraph> graphs;
-    Program()
-    {
+    Program() {
         std::vector<u32> w(0x40, 0);
         auto at = [&](u32 address, u32 word) { w[(address - A) / 4] = word; };
         at(A + 0x00, jal(A + 0x20));
@@ -43,25 +42,21 @@ struct Program {
         functions[0].producer_lo = A;
         functions[0].producer_hi = A + 0x18;
         ControlFlowAnalyzer analyzer(image);
-        for (const Function& f : functions)
-            graphs[f.start] = analyzer.analyze_function(f);
+        for (const Function& f : functions) graphs[f.start] = analyzer.analyze_function(f);
     }
-    std::vector<SegmentVariantPlan> plan(const std::vector<u32>& seeds, const std::map<u32, u32>& owners = {}) const
-    {
+    std::vector<SegmentVariantPlan> plan(const std::vector<u32>& seeds,
+                                         const std::map<u32, u32>& owners = {}) const {
         return plan_segment_variants(image, functions, graphs, owners, seeds);
     }
 };
 
-std::vector<u32> starts(const SegmentVariantPlan& plan)
-{
+std::vector<u32> starts(const SegmentVariantPlan& plan) {
     std::vector<u32> s;
-    for (const Function& f : plan.functions)
-        s.push_back(f.start);
+    for (const Function& f : plan.functions) s.push_back(f.start);
     return s;
 }
 
-TEST(SegmentVariants, Kseg1SeedCompilesTheClosureOfItsFunction)
-{
+TEST(SegmentVariants, Kseg1SeedCompilesTheClosureOfItsFunction) {
     const Program p;
     const auto plans = p.plan({0xA0010000});
     ASSERT_EQ(plans.size(), 1u);
@@ -80,8 +75,7 @@ TEST(SegmentVariants, Kseg1SeedCompilesTheClosureOfItsFunction)
     EXPECT_EQ(root.alias_host, 0u);
 }
 
-TEST(SegmentVariants, AliasGroupsMoveTogether)
-{
+TEST(SegmentVariants, AliasGroupsMoveTogether) {
     const Program p;
     const auto plans = p.plan({0x000100A0});
     ASSERT_EQ(plans.size(), 1u);
@@ -93,10 +87,10 @@ TEST(SegmentVariants, AliasGroupsMoveTogether)
     }
 }
 
-TEST(SegmentVariants, SeedsPerSegmentAndRefusals)
-{
+TEST(SegmentVariants, SeedsPerSegmentAndRefusals) {
     const Program p;
-    const auto plans = p.plan({0xA0010040, 0x00010020, 0xA0010020, 0x20010000, 0xC0010000, 0xE0010000, 0xA0010004});
+    const auto plans = p.plan(
+        {0xA0010040, 0x00010020, 0xA0010020, 0x20010000, 0xC0010000, 0xE0010000, 0xA0010004});
     ASSERT_EQ(plans.size(), 5u);
     // Ascending by segment: KUSEG, the high KUSEG, KSEG1, KSEG2, KSEG3.
     EXPECT_EQ(plans[0].segment, 0x00000000u);
@@ -106,26 +100,28 @@ TEST(SegmentVariants, SeedsPerSegmentAndRefusals)
     EXPECT_EQ(starts(plans[2]), (std::vector<u32>{0xA0010020, 0xA0010040}));
     ASSERT_EQ(plans[2].rejected.size(), 1u);
     EXPECT_EQ(plans[2].rejected[0].first, 0xA0010004u);
-    EXPECT_EQ(plans[2].rejected[0].second, "its home PC 0x80010004 is not a dispatch entry of the home compile (no function "
-                                           "starts there and it is no CPS continuation)");
+    EXPECT_EQ(plans[2].rejected[0].second,
+              "its home PC 0x80010004 is not a dispatch entry of the home compile (no function "
+              "starts there and it is no CPS continuation)");
     const struct {
         std::size_t plan;
         u32 seed, segment;
-    } unmapped[] = {{1, 0x20010000, 0x20000000}, {3, 0xC0010000, 0xC0000000}, {4, 0xE0010000, 0xE0000000}};
+    } unmapped[] = {
+        {1, 0x20010000, 0x20000000}, {3, 0xC0010000, 0xC0000000}, {4, 0xE0010000, 0xE0000000}};
     for (const auto& u : unmapped) {
         EXPECT_EQ(plans[u.plan].segment, u.segment);
         EXPECT_TRUE(plans[u.plan].functions.empty());
         ASSERT_EQ(plans[u.plan].rejected.size(), 1u);
         EXPECT_EQ(plans[u.plan].rejected[0].first, u.seed);
         EXPECT_EQ(plans[u.plan].rejected[0].second,
-                  fmt::format("segment 0x{:08X} does not map physical memory (only KUSEG below 0x20000000, KSEG0 and KSEG1 do), "
+                  fmt::format("segment 0x{:08X} does not map physical memory (only KUSEG below "
+                              "0x20000000, KSEG0 and KSEG1 do), "
                               "so it is no alias of the home PC 0x80010000",
                               u.segment));
     }
 }
 
-TEST(SegmentVariants, ContinuationSeedsResolveToTheirOwner)
-{
+TEST(SegmentVariants, ContinuationSeedsResolveToTheirOwner) {
     const Program p;
     const auto owned = p.plan({0xA0010008}, {{0x80010008, A}});
     ASSERT_EQ(owned.size(), 1u);
@@ -137,8 +133,7 @@ TEST(SegmentVariants, ContinuationSeedsResolveToTheirOwner)
     EXPECT_TRUE(nested[0].functions.empty());
 }
 
-TEST(SegmentVariants, FallThroughIntoTheNextFunctionJoinsTheClosure)
-{
+TEST(SegmentVariants, FallThroughIntoTheNextFunctionJoinsTheClosure) {
     // G0 ends without a terminator and falls into G1.
     const PS1Executable image = make_image({nop(), nop(), jr(ra), nop()});
     const std::vector<Function> functions{make_function(A, A + 8), make_function(A + 8, A + 16)};
@@ -150,10 +145,10 @@ TEST(SegmentVariants, FallThroughIntoTheNextFunctionJoinsTheClosure)
     EXPECT_EQ(starts(plans.at(0)), (std::vector<u32>{0x00010000, 0x00010008}));
 }
 
-TEST(SegmentVariants, DirectSuccessorsByTerminatorType)
-{
+TEST(SegmentVariants, DirectSuccessorsByTerminatorType) {
     ControlFlowGraph g;
-    auto add = [&](u32 start, u32 end, ControlFlowType type, u32 address, u32 target, std::vector<u32> successors = {}) {
+    auto add = [&](u32 start, u32 end, ControlFlowType type, u32 address, u32 target,
+                   std::vector<u32> successors = {}) {
         BasicBlock b;
         b.start = start;
         b.end = end;
@@ -164,21 +159,21 @@ TEST(SegmentVariants, DirectSuccessorsByTerminatorType)
         g.blocks[start] = b;
         g.block_starts.push_back(start);
     };
-    add(A, A + 4, ControlFlowType::Branch, A, A + 0x100);                      // target, A+8 (own block)
-    add(A + 8, A + 12, ControlFlowType::Call, A + 8, A + 0x200);                // target, A+16 (own block)
-    add(A + 16, A + 20, ControlFlowType::CallRegister, A + 16, 0);             // A+24
-    add(A + 28, A + 32, ControlFlowType::Jump, A + 28, A + 0x300);             // target only
-    add(A + 36, A + 40, ControlFlowType::JumpRegister, A + 36, 0);             // nothing
-    add(A + 44, A + 48, ControlFlowType::Return, A + 44, 0);                   // nothing
-    add(A + 52, A + 52, ControlFlowType::None, 0, 0, {A + 56});                // has a successor: nothing
-    add(A + 56, A + 60, ControlFlowType::None, 0, 0);                          // A+64
-    add(0xFFFFFFF8, 0xFFFFFFFC, ControlFlowType::None, 0, 0);                  // wraps to 0: nothing
-    add(0xFFFFFFF0, 0xFFFFFFF0, ControlFlowType::Jump, 0xFFFFFFF0, 0);         // no target
-    EXPECT_EQ(direct_successors(g), (std::vector<u32>{A + 24, A + 64, A + 0x100, A + 0x200, A + 0x300}));
+    add(A, A + 4, ControlFlowType::Branch, A, A + 0x100);               // target, A+8 (own block)
+    add(A + 8, A + 12, ControlFlowType::Call, A + 8, A + 0x200);        // target, A+16 (own block)
+    add(A + 16, A + 20, ControlFlowType::CallRegister, A + 16, 0);      // A+24
+    add(A + 28, A + 32, ControlFlowType::Jump, A + 28, A + 0x300);      // target only
+    add(A + 36, A + 40, ControlFlowType::JumpRegister, A + 36, 0);      // nothing
+    add(A + 44, A + 48, ControlFlowType::Return, A + 44, 0);            // nothing
+    add(A + 52, A + 52, ControlFlowType::None, 0, 0, {A + 56});         // has a successor: nothing
+    add(A + 56, A + 60, ControlFlowType::None, 0, 0);                   // A+64
+    add(0xFFFFFFF8, 0xFFFFFFFC, ControlFlowType::None, 0, 0);           // wraps to 0: nothing
+    add(0xFFFFFFF0, 0xFFFFFFF0, ControlFlowType::Jump, 0xFFFFFFF0, 0);  // no target
+    EXPECT_EQ(direct_successors(g),
+              (std::vector<u32>{A + 24, A + 64, A + 0x100, A + 0x200, A + 0x300}));
 }
 
-TEST(SegmentVariants, SegmentViewMovesOnlyTheAddresses)
-{
+TEST(SegmentVariants, SegmentViewMovesOnlyTheAddresses) {
     PS1Executable image = make_image({nop(), jr(ra), nop()});
     image.header.entry_pc = A + 4;
     image.analysis_guard_bytes = 4;
@@ -188,11 +183,10 @@ TEST(SegmentVariants, SegmentViewMovesOnlyTheAddresses)
     EXPECT_EQ(view.text, image.text);
     EXPECT_EQ(view.analysis_guard_bytes, 4u);
     EXPECT_EQ(view.header.text_size, image.header.text_size);
-    EXPECT_EQ(image.header.load_address, A); // the original is untouched
+    EXPECT_EQ(image.header.load_address, A);  // the original is untouched
 }
 
-CodeGenConfig site_config()
-{
+CodeGenConfig site_config() {
     CodeGenConfig c;
     c.cull_vxrange_sites = {A + 0x10, 0x00010014, 0xA0010018, 0x80020000};
     c.hot_funcs = {A, 0xA0010000};
@@ -205,12 +199,12 @@ CodeGenConfig site_config()
     return c;
 }
 
-TEST(SegmentVariants, RebasedConfigurationMovesHomeSegmentSites)
-{
+TEST(SegmentVariants, RebasedConfigurationMovesHomeSegmentSites) {
     const PS1Executable image = make_image(std::vector<u32>(0x40, 0));
     const CodeGenConfig rebased = rebase_codegen_config(site_config(), image, 0xA0000000);
     // KSEG0 text sites move to KSEG1; the KUSEG one and the one outside the text stay.
-    EXPECT_EQ(rebased.cull_vxrange_sites, (CodeGenSiteSet{0x00010014, 0x80020000, 0xA0010010, 0xA0010018}));
+    EXPECT_EQ(rebased.cull_vxrange_sites,
+              (CodeGenSiteSet{0x00010014, 0x80020000, 0xA0010010, 0xA0010018}));
     // Two sites moving onto one merge; colliding keys keep the value of the later key.
     EXPECT_EQ(rebased.hot_funcs, CodeGenSiteSet{0xA0010000});
     ASSERT_EQ(rebased.vsync_query_funcs.size(), 1u);
@@ -224,16 +218,17 @@ TEST(SegmentVariants, RebasedConfigurationMovesHomeSegmentSites)
     EXPECT_FALSE(rebased.split_mid_function_targets);
 }
 
-TEST(SegmentVariants, OverlayConfigurationWritesSitesInTheImageSegment)
-{
+TEST(SegmentVariants, OverlayConfigurationWritesSitesInTheImageSegment) {
     const PS1Executable image = make_image(std::vector<u32>(0x40, 0));
     const CodeGenConfig overlay = overlay_codegen_config(site_config(), image);
-    EXPECT_EQ(overlay.cull_vxrange_sites, (CodeGenSiteSet{A + 0x10, A + 0x14, A + 0x18, 0x80020000}));
+    EXPECT_EQ(overlay.cull_vxrange_sites,
+              (CodeGenSiteSet{A + 0x10, A + 0x14, A + 0x18, 0x80020000}));
     EXPECT_EQ(overlay.hot_funcs, CodeGenSiteSet{A});
     EXPECT_EQ(overlay.vsync_query_funcs.at(A + 0x20), (std::array<u32, 4>{5, 6, 7, 8}));
-    EXPECT_EQ(overlay.persist_init_store_sites, CodeGenSiteSet{0xC0010010}); // KSEG2 maps no physical memory
+    EXPECT_EQ(overlay.persist_init_store_sites,
+              CodeGenSiteSet{0xC0010010});  // KSEG2 maps no physical memory
     EXPECT_TRUE(overlay.split_mid_function_targets);
     EXPECT_FALSE(overlay.emit_comments);
 }
 
-} // namespace
+}  // namespace

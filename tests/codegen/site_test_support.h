@@ -16,12 +16,10 @@ namespace site_test {
 
 using u32 = std::uint32_t;
 
-inline u32 r_type(u32 rs, u32 rt, u32 rd, u32 sa, u32 funct)
-{
+inline u32 r_type(u32 rs, u32 rt, u32 rd, u32 sa, u32 funct) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
 }
-inline u32 i_type(u32 op, u32 rs, u32 rt, std::int32_t imm)
-{
+inline u32 i_type(u32 op, u32 rs, u32 rt, std::int32_t imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (static_cast<u32>(imm) & 0xFFFF);
 }
 
@@ -47,8 +45,12 @@ inline u32 addi(u32 rt, u32 rs, std::int32_t imm) { return i_type(8, rs, rt, imm
 inline u32 addiu(u32 rt, u32 rs, std::int32_t imm) { return i_type(9, rs, rt, imm); }
 inline u32 slti(u32 rt, u32 rs, std::int32_t imm) { return i_type(10, rs, rt, imm); }
 inline u32 sltiu(u32 rt, u32 rs, std::int32_t imm) { return i_type(11, rs, rt, imm); }
-inline u32 andi(u32 rt, u32 rs, u32 imm) { return i_type(12, rs, rt, static_cast<std::int32_t>(imm)); }
-inline u32 ori(u32 rt, u32 rs, u32 imm) { return i_type(13, rs, rt, static_cast<std::int32_t>(imm)); }
+inline u32 andi(u32 rt, u32 rs, u32 imm) {
+    return i_type(12, rs, rt, static_cast<std::int32_t>(imm));
+}
+inline u32 ori(u32 rt, u32 rs, u32 imm) {
+    return i_type(13, rs, rt, static_cast<std::int32_t>(imm));
+}
 inline u32 lui(u32 rt, u32 imm) { return i_type(15, 0, rt, static_cast<std::int32_t>(imm)); }
 inline u32 lb(u32 rt, std::int32_t offset, u32 base) { return i_type(0x20, base, rt, offset); }
 inline u32 lh(u32 rt, std::int32_t offset, u32 base) { return i_type(0x21, base, rt, offset); }
@@ -59,8 +61,7 @@ inline u32 sh(u32 rt, std::int32_t offset, u32 base) { return i_type(0x29, base,
 inline u32 sw(u32 rt, std::int32_t offset, u32 base) { return i_type(0x2B, base, rt, offset); }
 
 // An image linked at `load` whose text is `words`.
-inline Zandrel::PS1Executable make_image(const std::vector<u32>& words, u32 load = 0x80010000)
-{
+inline Zandrel::PS1Executable make_image(const std::vector<u32>& words, u32 load = 0x80010000) {
     Zandrel::PS1Executable exe;
     std::memcpy(exe.header.magic, "PS-X EXE", 8);
     exe.header.load_address = load;
@@ -74,8 +75,8 @@ inline Zandrel::PS1Executable make_image(const std::vector<u32>& words, u32 load
     return exe;
 }
 
-inline Zandrel::Function make_function(u32 start, u32 end, u32 alias_host = 0, std::vector<u32> group = {})
-{
+inline Zandrel::Function make_function(u32 start, u32 end, u32 alias_host = 0,
+                                       std::vector<u32> group = {}) {
     Zandrel::Function f;
     f.start = start;
     f.end = end;
@@ -90,9 +91,8 @@ inline Zandrel::Function make_function(u32 start, u32 end, u32 alias_host = 0, s
 }
 
 // The analyzer's graph of [start, end) of the image.
-inline Zandrel::ControlFlowGraph graph_of(const Zandrel::PS1Executable& image, u32 start, u32 end)
-{
+inline Zandrel::ControlFlowGraph graph_of(const Zandrel::PS1Executable& image, u32 start, u32 end) {
     return Zandrel::ControlFlowAnalyzer(image).analyze_function(make_function(start, end));
 }
 
-} // namespace site_test
+}  // namespace site_test

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
 
     n = psx_guest_tty_snapshot(tty, sizeof tty, NULL);
     fwrite(tty, 1, n, stdout);
-    fprintf(stderr, "harness: %llu dispatches, %llu guest cycles\n", (unsigned long long)g_harness_dispatches,
-            (unsigned long long)psx_get_cycle_count());
+    fprintf(stderr, "harness: %llu dispatches, %llu guest cycles\n",
+            (unsigned long long)g_harness_dispatches, (unsigned long long)psx_get_cycle_count());
     fprintf(stderr, "harness: %llu chained transfers\n", (unsigned long long)g_psx_chain_taken);
     return 0;
 }

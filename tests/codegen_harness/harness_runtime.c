@@ -125,11 +125,10 @@ static int harness_load_exe(const char* path, uint32_t* entry, uint32_t* stack) 
     }
     fclose(f);
     /* As start-up does: the loaded text is the reference compiled code is checked against. */
-    dirty_ram_register_text_image(load & 0x1FFFFFFFu, memory_get_ram_ptr() + (load & 0x1FFFFFFFu), size);
+    dirty_ram_register_text_image(load & 0x1FFFFFFFu, memory_get_ram_ptr() + (load & 0x1FFFFFFFu),
+                                  size);
     return 1;
 }
-
-
 
 int harness_boot(CPUState* cpu, const char* exe_path, uint32_t* entry) {
     uint32_t stack = 0;

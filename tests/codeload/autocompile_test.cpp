@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class AutocompileTest : public ::testing::Test {
-protected:
+  protected:
     zandrel_test::TempDir tmp_{"autocompile"};
     const fs::path& dir = tmp_.path();
     void SetUp() override { autocompile_reset_for_tests(); }
@@ -48,7 +48,10 @@ protected:
 };
 
 TEST(AutocompileWords, CommandTextsSplitAsTheShellQuotesThemWithoutExpanding) {
-    struct Case { const char* text; std::vector<std::string> words; };
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    };
     const Case cases[] = {
         {"a b  c", {"a", "b", "c"}},
         {"'/p with blank/x' --out \"$HOME/y\"", {"/p with blank/x", "--out", "$HOME/y"}},
@@ -68,7 +71,11 @@ TEST(AutocompileWords, CommandTextsSplitAsTheShellQuotesThemWithoutExpanding) {
 }
 
 TEST_F(AutocompileTest, ResultLinesDecideTheRun) {
-    struct Case { std::string body; int ok; unsigned shards_ok; };
+    struct Case {
+        std::string body;
+        int ok;
+        unsigned shards_ok;
+    };
     const Case cases[] = {
         {"echo 'PSX_SHARD_RESULT ok=3 failed=0 skipped=1 cached=2'\n", 1, 3},
         {"echo 'PSX_SHARD_RESULT ok=3 failed=0 skipped=1 word'\n", 0, 0},
@@ -109,9 +116,10 @@ TEST_F(AutocompileTest, AKilledChildReports137AndFailuresBackOff) {
 
 TEST_F(AutocompileTest, TheChildSeesItsEnvironmentAndFolderAndNoShell) {
     const fs::path out = dir / "env.txt";
-    const std::string job = script("pwd > \"$1\"; echo \"$PSX_OVERLAY_CACHE_DIR|$PSX_OVERLAY_CAPTURES|"
-                                   "$PSX_OVERLAY_LIVE_AUTOCOMPILE|$PSX_OVERLAY_FLAVOR\" >> \"$1\"; echo \"$2\" >> \"$1\"\n"
-                                   "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'\n");
+    const std::string job = script(
+        "pwd > \"$1\"; echo \"$PSX_OVERLAY_CACHE_DIR|$PSX_OVERLAY_CAPTURES|"
+        "$PSX_OVERLAY_LIVE_AUTOCOMPILE|$PSX_OVERLAY_FLAVOR\" >> \"$1\"; echo \"$2\" >> \"$1\"\n"
+        "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'\n");
     autocompile_set_cache_paths("/c a c h e", "/cap $x.json");
     const std::string odd = "$(touch /tmp/never) ; `x`";
     const char* argv[] = {job.c_str(), out.c_str(), odd.c_str(), nullptr};
@@ -136,7 +144,8 @@ TEST_F(AutocompileTest, AMissingProgramDegradesOnceAndRunsFail) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("is missing or not executable"), std::string::npos);
     ASSERT_NE(autocompile_degraded_reason(), nullptr);
-    EXPECT_NE(std::string(autocompile_degraded_reason()).find("/nonexistent/compile"), std::string::npos);
+    EXPECT_NE(std::string(autocompile_degraded_reason()).find("/nonexistent/compile"),
+              std::string::npos);
     run_once();
     int code = 0;
     autocompile_get_result(nullptr, nullptr, nullptr, nullptr, &code, nullptr, nullptr);

@@ -27,10 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const PsxBiosImageInfo k_bundled_image = {0, 0, 0, 0, 0, 524288u, 0x11111111u, 0, "", "OPENBIOS", 1};
+const PsxBiosImageInfo k_bundled_image = {0,           0, 0,  0,          0, 524288u,
+                                          0x11111111u, 0, "", "OPENBIOS", 1};
 void no_dispatch(struct CPUState*, uint32_t) {}
 void no_dispatch_call(struct CPUState*, uint32_t, uint32_t) {}
-const PsxBiosBackend k_bundled = {&k_bundled_image, no_dispatch, no_dispatch_call, nullptr, 0, nullptr, 0};
+const PsxBiosBackend k_bundled = {
+    &k_bundled_image, no_dispatch, no_dispatch_call, nullptr, 0, nullptr, 0};
 
 // A 524288-byte image whose CRC-32 is the given one (the last four bytes chosen for it).
 std::string forged_image(uint32_t crc) {
@@ -65,7 +67,7 @@ std::string forged_image(uint32_t crc) {
 }
 
 class BiosModuleTest : public ::testing::Test {
-protected:
+  protected:
     zandrel_test::TempDir tmp_{"bios_module"};
     const fs::path& root = tmp_.path();
 
@@ -82,7 +84,9 @@ protected:
     void toolchain(const std::string& lines, int code) {
         const fs::path t = root / "overlay_toolchain";
         write(t / "python" / "bin" / "python3",
-              "#!/bin/sh\nprintf '%s' \"$(cat \"$1.lines\")\"\necho\necho \"args: $*\"\nexit $(cat \"$1.code\")\n", 0755);
+              "#!/bin/sh\nprintf '%s' \"$(cat \"$1.lines\")\"\necho\necho \"args: $*\"\nexit $(cat "
+              "\"$1.code\")\n",
+              0755);
         write(t / "bios_module_build.py", "");
         write(t / "bios_module_build.py.lines", lines);
         write(t / "bios_module_build.py.code", std::to_string(code));
@@ -130,16 +134,22 @@ TEST_F(BiosModuleTest, AcquisitionFailuresNameTheirReason) {
     EXPECT_STREQ(error, "no bundled backend (setup host)");
     ASSERT_EQ(psx_bios_register(&k_bundled), 1);
 
-    struct Case { std::string file; const char* text; };
+    struct Case {
+        std::string file;
+        const char* text;
+    };
     const Case cases[] = {
         {"", "cannot read the BIOS file"},
-        {write(root / "other.bin", std::string(524288, 'x')), "no shipped profile matches this image (size/CRC)"},
-        {write(root / "long.bin", forged_image(0x8D8CB7E4u) + "x"), "no shipped profile matches this image (size/CRC)"},
+        {write(root / "other.bin", std::string(524288, 'x')),
+         "no shipped profile matches this image (size/CRC)"},
+        {write(root / "long.bin", forged_image(0x8D8CB7E4u) + "x"),
+         "no shipped profile matches this image (size/CRC)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(psx_bios_module_acquire(c.file.empty() ? (root / "missing").c_str() : c.file.c_str(), root.c_str(), 1,
-                                          error, sizeof error),
-                  nullptr);
+        EXPECT_EQ(
+            psx_bios_module_acquire(c.file.empty() ? (root / "missing").c_str() : c.file.c_str(),
+                                    root.c_str(), 1, error, sizeof error),
+            nullptr);
         EXPECT_STREQ(error, c.text) << c.file;
     }
     // Not built and building not allowed: no folder is made.
@@ -175,14 +185,18 @@ TEST_F(BiosModuleTest, AcquisitionFailuresNameTheirReason) {
 
 TEST_F(BiosModuleTest, BuildProgressIsClassifiedAndTheArgumentsArriveWhole) {
     ASSERT_EQ(psx_bios_register(&k_bundled), 1);
-    const std::string dump = write(root / "my dump's \"copy\" $HOME.bin", forged_image(0x8D8CB7E4u));
-    toolchain("  compile: step\ndump: found image\r\nopcode 0x2F warning\nemit: x\nself-check: y\nother text\n"
-              "PSX_BIOS_MODULE_PUBLISHED",
-              1);
+    const std::string dump =
+        write(root / "my dump's \"copy\" $HOME.bin", forged_image(0x8D8CB7E4u));
+    toolchain(
+        "  compile: step\ndump: found image\r\nopcode 0x2F warning\nemit: x\nself-check: y\nother "
+        "text\n"
+        "PSX_BIOS_MODULE_PUBLISHED",
+        1);
     std::vector<std::pair<std::string, float>> seen;
     psx_bios_module_set_progress(
         [](void* context, const char* text, float fraction) {
-            static_cast<std::vector<std::pair<std::string, float>>*>(context)->emplace_back(text, fraction);
+            static_cast<std::vector<std::pair<std::string, float>>*>(context)->emplace_back(
+                text, fraction);
         },
         &seen);
     char error[256];
@@ -216,7 +230,8 @@ TEST_F(BiosModuleTest, LoadingChecksEachExportAndAStaleModuleIsRebuilt) {
     ASSERT_EQ(psx_bios_register(&k_bundled), 1);
     const uint32_t registered = psx_bios_registry_seeded_count();
     char path[512];
-    ASSERT_EQ(psx_bios_module_cache_path(root.c_str(), "SCPH5501", 0x8D8CB7E4u, path, sizeof path), 1);
+    ASSERT_EQ(psx_bios_module_cache_path(root.c_str(), "SCPH5501", 0x8D8CB7E4u, path, sizeof path),
+              1);
     const std::string module = path;
     struct Case {
         const char* fixture;
@@ -241,17 +256,23 @@ TEST_F(BiosModuleTest, LoadingChecksEachExportAndAStaleModuleIsRebuilt) {
     const std::string elsewhere = (root / "SCPH5501_8D8CB7E4.so").string();
     lay(BIOS_MODULE_FIXTURE_GOOD, elsewhere);
     EXPECT_EQ(psx_bios_module_load(elsewhere.c_str(), error, sizeof error), nullptr);
-    EXPECT_NE(std::string(error).find("does not lie in a BIOS module cache"), std::string::npos) << error;
+    EXPECT_NE(std::string(error).find("does not lie in a BIOS module cache"), std::string::npos)
+        << error;
 
     lay(BIOS_MODULE_FIXTURE_STAMP, module);
     publishing_toolchain(BIOS_MODULE_FIXTURE_GOOD);
     const std::string dump = write(root / "dump.bin", forged_image(0x8D8CB7E4u));
     testing::internal::CaptureStdout();
-    const PsxBiosBackend* built = psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error);
+    const PsxBiosBackend* built =
+        psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(built, nullptr) << error << out;
-    EXPECT_NE(out.find("rejected: codegen hash 12345678 != host be889571 (rebuilding)"), std::string::npos) << out;
-    EXPECT_NE(out.find("psx_bios_module: loaded " + module + " (SCPH-5501, CRC 8D8CB7E4)"), std::string::npos) << out;
+    EXPECT_NE(out.find("rejected: codegen hash 12345678 != host be889571 (rebuilding)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("psx_bios_module: loaded " + module + " (SCPH-5501, CRC 8D8CB7E4)"),
+              std::string::npos)
+        << out;
     EXPECT_STREQ(built->image->image_id, "SCPH-5501");
     EXPECT_EQ(psx_bios_registry_seeded_count(), registered + 1);
     EXPECT_EQ(psx_bios_find("SCPH-5501"), built);
@@ -283,7 +304,8 @@ TEST_F(BiosModuleTest, TheBuildScriptsGroupIsToldToTheWatchWhichMayEndIt) {
     EXPECT_EQ(s_watched[1], 0) << "the watch hears that the script ended";
 
     // A script that would run for minutes, ended by the watch as it starts.
-    write(root / "overlay_toolchain" / "python" / "bin" / "python3", "#!/bin/sh\nsleep 300\n", 0755);
+    write(root / "overlay_toolchain" / "python" / "bin" / "python3", "#!/bin/sh\nsleep 300\n",
+          0755);
     psx_bios_module_set_child_watch([](int pid) {
         if (pid > 0) kill(-pid, SIGKILL);
         return 0;

@@ -33,23 +33,32 @@ std::vector<Call>& calls() {
     return log;
 }
 template <int N>
-void dispatch_n(CPUState* cpu, uint32_t addr) { calls().push_back({N, cpu, addr, 0, false}); }
+void dispatch_n(CPUState* cpu, uint32_t addr) {
+    calls().push_back({N, cpu, addr, 0, false});
+}
 template <int N>
-void dispatch_call_n(CPUState* cpu, uint32_t addr, uint32_t ret) { calls().push_back({N, cpu, addr, ret, true}); }
+void dispatch_call_n(CPUState* cpu, uint32_t addr, uint32_t ret) {
+    calls().push_back({N, cpu, addr, ret, true});
+}
 
 const PsxKernelBody kBodies[2] = {{0x500u, 0x500u, 0x540u}, {0x540u, 0x540u, 0x600u}};
 const PsxKernelPatchRange kPatches[1] = {{0x544u, 0x548u}};
 
-const PsxBiosImageInfo kShipped = {0x500u, 0x5810u, 0x10000u, 0x1124u, 0x8000072Cu, 524288u, 0xD21B76CBu,
-                                   0x21FA10F8u, "aa", "SHIPPED", 1};
-const PsxBiosImageInfo kUserDump = {0x500u, 0x8800u, 0x10000u, 0u, 0u, 524288u, 0x37157331u, 0x1u, "bb",
-                                    "SCPH-1001", 0};
+const PsxBiosImageInfo kShipped = {0x500u,  0x5810u,     0x10000u,    0x1124u, 0x8000072Cu,
+                                   524288u, 0xD21B76CBu, 0x21FA10F8u, "aa",    "SHIPPED",
+                                   1};
+const PsxBiosImageInfo kUserDump = {0x500u,      0x8800u, 0x10000u, 0u,          0u, 524288u,
+                                    0x37157331u, 0x1u,    "bb",     "SCPH-1001", 0};
 
-const PsxBiosBackend kShippedBackend = {&kShipped, dispatch_n<1>, dispatch_call_n<1>, kBodies, 2u, kPatches, 1u};
-const PsxBiosBackend kUserBackend = {&kUserDump, dispatch_n<2>, dispatch_call_n<2>, nullptr, 0u, nullptr, 0u};
+const PsxBiosBackend kShippedBackend = {
+    &kShipped, dispatch_n<1>, dispatch_call_n<1>, kBodies, 2u, kPatches, 1u};
+const PsxBiosBackend kUserBackend = {
+    &kUserDump, dispatch_n<2>, dispatch_call_n<2>, nullptr, 0u, nullptr, 0u};
 // A second record of the same image: identity is the record, so this is another entry.
-const PsxBiosBackend kUserBackendTwin = {&kUserDump, dispatch_n<3>, dispatch_call_n<3>, nullptr, 0u, nullptr, 0u};
-const PsxBiosBackend kNoImage = {nullptr, dispatch_n<4>, dispatch_call_n<4>, nullptr, 0u, nullptr, 0u};
+const PsxBiosBackend kUserBackendTwin = {
+    &kUserDump, dispatch_n<3>, dispatch_call_n<3>, nullptr, 0u, nullptr, 0u};
+const PsxBiosBackend kNoImage = {nullptr, dispatch_n<4>, dispatch_call_n<4>, nullptr, 0u, nullptr,
+                                 0u};
 const PsxBiosBackend kNoEntries = {&kShipped, nullptr, nullptr, nullptr, 0u, nullptr, 0u};
 
 // Checks run in a child process: failures go to stderr and make the child exit 1.
@@ -97,7 +106,8 @@ TEST(BiosRegistry, RegistersByRecordIdentityIntoEightSlots) {
         CHILD_EXPECT(c, psx_bios_register(&kUserBackend) == 1);
         CHILD_EXPECT(c, psx_bios_register(&kUserBackendTwin) == 1);
         CHILD_EXPECT(c, psx_bios_registry_seeded_count() == 3u);
-        CHILD_EXPECT(c, psx_bios_registry[0] == &kShippedBackend && psx_bios_registry[1] == &kUserBackend &&
+        CHILD_EXPECT(c, psx_bios_registry[0] == &kShippedBackend &&
+                            psx_bios_registry[1] == &kUserBackend &&
                             psx_bios_registry[2] == &kUserBackendTwin);
 
         // Fill the remaining five slots; the ninth distinct record is refused and changes nothing.
@@ -117,11 +127,13 @@ TEST(BiosRegistry, RegistersByRecordIdentityIntoEightSlots) {
 TEST(BiosRegistry, BuiltInsSeedTheFirstSlotsAheadOfEarlierRegistrations) {
     in_fresh_process([](ChildChecks& c) {
         CHILD_EXPECT(c, psx_bios_register(&kUserBackend) == 1);
-        const PsxBiosBackend* const table[] = {&kShippedBackend, nullptr, &kUserBackendTwin, &kUserBackend};
+        const PsxBiosBackend* const table[] = {&kShippedBackend, nullptr, &kUserBackendTwin,
+                                               &kUserBackend};
         psx_bios_registry_seed_builtins(table, 4);
         // Null entries take no slot; a record already present keeps one slot.
         CHILD_EXPECT(c, psx_bios_registry_seeded_count() == 3u);
-        CHILD_EXPECT(c, psx_bios_registry[0] == &kShippedBackend && psx_bios_registry[1] == &kUserBackendTwin &&
+        CHILD_EXPECT(c, psx_bios_registry[0] == &kShippedBackend &&
+                            psx_bios_registry[1] == &kUserBackendTwin &&
                             psx_bios_registry[2] == &kUserBackend);
     });
 }
@@ -145,13 +157,14 @@ TEST(BiosRegistry, LookupsScanSlotsInRegistrationOrder) {
             {nullptr, nullptr},
             {"", nullptr},
             {"SCPH-1002", nullptr},
-            {"scph-1001", nullptr},     // exact comparison
+            {"scph-1001", nullptr},        // exact comparison
             {"SCPH-1001", &kUserBackend},  // the first of two records of one image
             {"SHIPPED", &kShippedBackend},
         };
         for (const Row& r : rows) {
             CHILD_EXPECT(c, psx_bios_find(r.id) == r.expected);
-            if (psx_bios_find(r.id) != r.expected) std::fprintf(stderr, "  id %s\n", r.id ? r.id : "(null)");
+            if (psx_bios_find(r.id) != r.expected)
+                std::fprintf(stderr, "  id %s\n", r.id ? r.id : "(null)");
         }
         CHILD_EXPECT(c, psx_bios_bundled() == &kShippedBackend);
         CHILD_EXPECT(c, psx_bios_has_selectable() == 1);
@@ -195,10 +208,11 @@ TEST(BiosRegistry, ActivationCopiesTheImageAndKernelTablesAndForwardsDispatch) {
     psx_dispatch(&cpu, 0xBFC00000u);
     psx_dispatch_call(&cpu, 0x800000A0u, 0x80012344u);
     ASSERT_EQ(calls().size(), 2u);
-    EXPECT_TRUE(calls()[0].backend == 1 && calls()[0].cpu == &cpu && calls()[0].addr == 0xBFC00000u &&
-                !calls()[0].with_ret);
-    EXPECT_TRUE(calls()[1].backend == 1 && calls()[1].cpu == &cpu && calls()[1].addr == 0x800000A0u &&
-                calls()[1].with_ret && calls()[1].ret == 0x80012344u);
+    EXPECT_TRUE(calls()[0].backend == 1 && calls()[0].cpu == &cpu &&
+                calls()[0].addr == 0xBFC00000u && !calls()[0].with_ret);
+    EXPECT_TRUE(calls()[1].backend == 1 && calls()[1].cpu == &cpu &&
+                calls()[1].addr == 0x800000A0u && calls()[1].with_ret &&
+                calls()[1].ret == 0x80012344u);
 
     // The last activation wins; kernel-call HLE and the boot skip of the previous image go off.
     ASSERT_NE(psx_bios_hle_configure(1, 1), nullptr);

@@ -22,7 +22,7 @@ uint64_t table_insns(uint32_t addr) {
 }
 
 class DirtyDispatch : public InterpFixture {
-protected:
+  protected:
     void SetUp() override {
         InterpFixture::SetUp();
         unsetenv("PSX_RECURSION_LIMIT");

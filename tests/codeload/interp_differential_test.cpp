@@ -72,11 +72,13 @@ TEST_F(InterpDifferential, GuestProgramsPrintTheSameLinesInterpretedAsRecompiled
         ASSERT_TRUE(exe) << p.exe;
         std::vector<unsigned char> image((std::istreambuf_iterator<char>(exe)), {});
         ASSERT_GE(image.size(), 2048u);
-        const uint32_t entry = le32(&image[0x10]), load = le32(&image[0x18]), size = le32(&image[0x1C]);
+        const uint32_t entry = le32(&image[0x10]), load = le32(&image[0x18]),
+                       size = le32(&image[0x1C]);
         ASSERT_LE((load & 0x1FFFFFu) + (uint64_t)size, PSX_RAM_2MB);
         ASSERT_LE(2048u + (uint64_t)size, image.size());
         std::memcpy(memory_get_ram_ptr() + (load & 0x1FFFFFu), &image[2048], size);
-        const uint32_t stack = le32(&image[0x30]) ? le32(&image[0x30]) + le32(&image[0x34]) : 0x801FFFF0u;
+        const uint32_t stack =
+            le32(&image[0x30]) ? le32(&image[0x30]) + le32(&image[0x34]) : 0x801FFFF0u;
 
         // The program's text counts as code loaded at run time: nothing of it is compiled.
         const uint32_t saved_text_lo = g_text_image_lo;
@@ -100,7 +102,8 @@ TEST_F(InterpDifferential, GuestProgramsPrintTheSameLinesInterpretedAsRecompiled
         const std::string host = capture("'" + p.host + "'", &host_ok);
         ASSERT_TRUE(host_ok && !host.empty()) << p.host;
         EXPECT_EQ(interpreted, host);
-        const std::string recompiled = capture("'" + p.runner + "' '" + p.exe + "'", &recompiled_ok);
+        const std::string recompiled =
+            capture("'" + p.runner + "' '" + p.exe + "'", &recompiled_ok);
         if (recompiled_ok) {
             EXPECT_EQ(interpreted, recompiled);
         }

@@ -102,10 +102,14 @@ TEST_F(InterpExec, LwlLwrAndSwlSwrFollowTheByteLanes) {
     };
     const uint32_t mem = 0x44332211u;
     const Case cases[] = {
-        {lwl(t0, 0, a0), 0xAABBCCDDu, 0x11BBCCDDu, mem}, {lwl(t0, 1, a0), 0xAABBCCDDu, 0x2211CCDDu, mem},
-        {lwl(t0, 2, a0), 0xAABBCCDDu, 0x332211DDu, mem}, {lwl(t0, 3, a0), 0xAABBCCDDu, 0x44332211u, mem},
-        {lwr(t0, 0, a0), 0xAABBCCDDu, 0x44332211u, mem}, {lwr(t0, 1, a0), 0xAABBCCDDu, 0xAA443322u, mem},
-        {lwr(t0, 2, a0), 0xAABBCCDDu, 0xAABB4433u, mem}, {lwr(t0, 3, a0), 0xAABBCCDDu, 0xAABBCC44u, mem},
+        {lwl(t0, 0, a0), 0xAABBCCDDu, 0x11BBCCDDu, mem},
+        {lwl(t0, 1, a0), 0xAABBCCDDu, 0x2211CCDDu, mem},
+        {lwl(t0, 2, a0), 0xAABBCCDDu, 0x332211DDu, mem},
+        {lwl(t0, 3, a0), 0xAABBCCDDu, 0x44332211u, mem},
+        {lwr(t0, 0, a0), 0xAABBCCDDu, 0x44332211u, mem},
+        {lwr(t0, 1, a0), 0xAABBCCDDu, 0xAA443322u, mem},
+        {lwr(t0, 2, a0), 0xAABBCCDDu, 0xAABB4433u, mem},
+        {lwr(t0, 3, a0), 0xAABBCCDDu, 0xAABBCC44u, mem},
         {swl(t0, 0, a0), 0xAABBCCDDu, 0xAABBCCDDu, 0x443322AAu},
         {swl(t0, 2, a0), 0xAABBCCDDu, 0xAABBCCDDu, 0x44AABBCCu},
         {swr(t0, 1, a0), 0xAABBCCDDu, 0xAABBCCDDu, 0xBBCCDD11u},
@@ -140,10 +144,10 @@ TEST_F(InterpExec, DivisionNeverTrapsOnTheHost) {
         uint32_t insn, a, b, lo, hi;
     };
     const Case cases[] = {
-        {div_(t0, t1), 0xFFFFFFF9u, 0, 1u, 0xFFFFFFF9u},          // negative / 0
-        {div_(t0, t1), 7u, 0, 0xFFFFFFFFu, 7u},                    // positive / 0
-        {div_(t0, t1), 0x80000000u, 0xFFFFFFFFu, 0x80000000u, 0},  // overflow
-        {div_(t0, t1), 0xFFFFFFF9u, 2u, 0xFFFFFFFDu, 0xFFFFFFFFu}, // truncation toward zero
+        {div_(t0, t1), 0xFFFFFFF9u, 0, 1u, 0xFFFFFFF9u},            // negative / 0
+        {div_(t0, t1), 7u, 0, 0xFFFFFFFFu, 7u},                     // positive / 0
+        {div_(t0, t1), 0x80000000u, 0xFFFFFFFFu, 0x80000000u, 0},   // overflow
+        {div_(t0, t1), 0xFFFFFFF9u, 2u, 0xFFFFFFFDu, 0xFFFFFFFFu},  // truncation toward zero
         {divu(t0, t1), 9u, 0, 0xFFFFFFFFu, 9u},
         {divu(t0, t1), 0xFFFFFFFFu, 16u, 0x0FFFFFFFu, 15u},
     };
@@ -187,10 +191,8 @@ TEST_F(InterpExec, MisalignedAccessesRaiseAddressErrors) {
         bool bev;
     };
     const Case cases[] = {
-        {lh(t0, 1, a0), kData, kData + 1, 4, false},
-        {lh(t0, 1, a0), kData, kData + 1, 4, true},
-        {lw(t0, 2, a0), kData, kData + 2, 4, false},
-        {sw(t0, 2, a0), kData, kData + 2, 5, false},
+        {lh(t0, 1, a0), kData, kData + 1, 4, false}, {lh(t0, 1, a0), kData, kData + 1, 4, true},
+        {lw(t0, 2, a0), kData, kData + 2, 4, false}, {sw(t0, 2, a0), kData, kData + 2, 5, false},
         {jr(a0), kData + 2, kData + 2, 4, false},
     };
     for (const Case& c : cases) {

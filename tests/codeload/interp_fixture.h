@@ -28,7 +28,19 @@ struct ThreadsafeDeathTestsGuard {
 };
 
 namespace mips {
-enum : uint32_t { zero = 0, v0 = 2, a0 = 4, a1 = 5, t0 = 8, t1 = 9, t2 = 10, t3 = 11, s0 = 16, sp = 29, ra = 31 };
+enum : uint32_t {
+    zero = 0,
+    v0 = 2,
+    a0 = 4,
+    a1 = 5,
+    t0 = 8,
+    t1 = 9,
+    t2 = 10,
+    t3 = 11,
+    s0 = 16,
+    sp = 29,
+    ra = 31
+};
 constexpr uint32_t R(uint32_t fn, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn;
 }
@@ -42,8 +54,12 @@ constexpr uint32_t jr(uint32_t s) { return R(0x08, s, 0, 0); }
 constexpr uint32_t jalr(uint32_t d, uint32_t s) { return R(0x09, s, 0, d); }
 constexpr uint32_t div_(uint32_t s, uint32_t t) { return R(0x1A, s, t, 0); }
 constexpr uint32_t divu(uint32_t s, uint32_t t) { return R(0x1B, s, t, 0); }
-constexpr uint32_t addiu(uint32_t t, uint32_t s, int32_t imm) { return I(0x09, s, t, (uint32_t)imm); }
-constexpr uint32_t addi(uint32_t t, uint32_t s, int32_t imm) { return I(0x08, s, t, (uint32_t)imm); }
+constexpr uint32_t addiu(uint32_t t, uint32_t s, int32_t imm) {
+    return I(0x09, s, t, (uint32_t)imm);
+}
+constexpr uint32_t addi(uint32_t t, uint32_t s, int32_t imm) {
+    return I(0x08, s, t, (uint32_t)imm);
+}
 constexpr uint32_t lui(uint32_t t, uint32_t imm) { return I(0x0F, 0, t, imm); }
 constexpr uint32_t ori(uint32_t t, uint32_t s, uint32_t imm) { return I(0x0D, s, t, imm); }
 constexpr uint32_t lw(uint32_t t, int32_t off, uint32_t b) { return I(0x23, b, t, (uint32_t)off); }
@@ -57,13 +73,15 @@ constexpr uint32_t beq(uint32_t s, uint32_t t, int32_t off) { return I(0x04, s, 
 constexpr uint32_t bne(uint32_t s, uint32_t t, int32_t off) { return I(0x05, s, t, (uint32_t)off); }
 constexpr uint32_t j(uint32_t target) { return (0x02u << 26) | ((target >> 2) & 0x03FFFFFFu); }
 constexpr uint32_t jal(uint32_t target) { return (0x03u << 26) | ((target >> 2) & 0x03FFFFFFu); }
-constexpr uint32_t mtc0(uint32_t t, uint32_t d) { return (0x10u << 26) | (4u << 21) | (t << 16) | (d << 11); }
+constexpr uint32_t mtc0(uint32_t t, uint32_t d) {
+    return (0x10u << 26) | (4u << 21) | (t << 16) | (d << 11);
+}
 constexpr uint32_t mfc0(uint32_t t, uint32_t d) { return (0x10u << 26) | (t << 16) | (d << 11); }
 constexpr uint32_t rfe = 0x42000010u;
 }  // namespace mips
 
 class InterpFixture : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
 
     void SetUp() override {

@@ -12,7 +12,7 @@ extern "C" {
 namespace {
 
 class ClampSites : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         psx_draw_distance_set_clamp_sites(nullptr, 0);
         psx_mod_set_draw_distance_clamp(0);
@@ -21,7 +21,8 @@ protected:
 
 TEST_F(ClampSites, AtMost256SitesAreKeptInConfigurationOrderThenSorted) {
     std::vector<PSXDrawDistanceClampSite> sites;
-    for (uint32_t i = 0; i < 300; ++i)  // descending addresses; the first 256 are 0x80010000 + 4*(299..44)
+    for (uint32_t i = 0; i < 300;
+         ++i)  // descending addresses; the first 256 are 0x80010000 + 4*(299..44)
         sites.push_back({0x80010000u + 4u * (299u - i), 0x24020000u + i, 2u, (int32_t)i});
     testing::internal::CaptureStderr();
     EXPECT_EQ(psx_draw_distance_set_clamp_sites(sites.data(), 300), 256);
@@ -29,13 +30,14 @@ TEST_F(ClampSites, AtMost256SitesAreKeptInConfigurationOrderThenSorted) {
               "zandrel: [[draw_distance.clamp]] lists 300 sites; keeping the first 256\n");
     EXPECT_EQ(psx_draw_distance_clamp_site_count(), 256);
     // Kept: i = 0..255, i.e. addresses for 299..44; 0x80010000 + 4*44 is the lowest kept.
-    const PSXDrawDistanceClampSite* low = psx_draw_distance_clamp_find(0x800100B0u, 0x24020000u + 255u);
+    const PSXDrawDistanceClampSite* low =
+        psx_draw_distance_clamp_find(0x800100B0u, 0x24020000u + 255u);
     ASSERT_NE(low, nullptr);
     EXPECT_EQ(low->address, 0x000100B0u);  // stored physical
     EXPECT_EQ(low->max, 255);
     EXPECT_EQ(psx_draw_distance_clamp_find(0x800100ACu, 0x24020000u + 256u), nullptr);  // dropped
-    EXPECT_EQ(psx_draw_distance_clamp_find(0xA00100B0u, 0x24020000u + 255u), low);    // any segment
-    EXPECT_EQ(psx_draw_distance_clamp_find(0x800100B0u, 0x24020001u), nullptr);        // other word
+    EXPECT_EQ(psx_draw_distance_clamp_find(0xA00100B0u, 0x24020000u + 255u), low);  // any segment
+    EXPECT_EQ(psx_draw_distance_clamp_find(0x800100B0u, 0x24020001u), nullptr);     // other word
 }
 
 TEST_F(ClampSites, TheSwitchMakesTheClampLiveWithoutReinstalling) {
@@ -94,7 +96,8 @@ TEST(InterpDiag, TheFrameTripHaltsOnTheCrossingPastTheThreshold) {
             dirty_ram_xprobe_watch_set("0x80046264");
             dirty_ram_xprobe_arm(3, 0, 0);
             s_frame_count = 7;
-            for (int i = 0; i < 3; ++i) dirty_ram_xprobe_call_note(&cpu, 0x80046264u, 0x80010000u, 0);
+            for (int i = 0; i < 3; ++i)
+                dirty_ram_xprobe_call_note(&cpu, 0x80046264u, 0x80010000u, 0);
             fprintf(stderr, "three crossings pass\n");
             dirty_ram_xprobe_call_note(&cpu, 0x80046264u, 0x80010000u, 0);
             fprintf(stderr, "not reached\n");

@@ -34,7 +34,7 @@ struct Outcome {
 };
 
 class InterpTiming : public InterpFixture {
-protected:
+  protected:
     uint32_t local_acc_ = 0;
 
     void arrange(const StepCase& c) {
@@ -96,7 +96,8 @@ TEST_F(InterpTiming, TheInterpreterStepMatchesTheClockStep) {
         interp_clear_regs(c.mask, clr);
         interp_cyc_step(&cpu, clr);
         const Outcome actual = outcome();
-        EXPECT_EQ(0, std::memcmp(actual.cpu.ld_delay, expected.cpu.ld_delay, sizeof expected.cpu.ld_delay));
+        EXPECT_EQ(0, std::memcmp(actual.cpu.ld_delay, expected.cpu.ld_delay,
+                                 sizeof expected.cpu.ld_delay));
         EXPECT_EQ(actual.cpu.ld_cur, expected.cpu.ld_cur);
         EXPECT_EQ(actual.cpu.ld_which_t, expected.cpu.ld_which_t);
         EXPECT_EQ(actual.cpu.ld_which_prev, expected.cpu.ld_which_prev);

@@ -37,7 +37,8 @@ std::map<std::string, uint32_t> recompiled_crcs(const std::string& runner, const
     while (std::fgets(line, sizeof line, f)) {
         const std::string s(line);
         const size_t colon = s.find(": "), crc = s.find("CRC-32 0x");
-        if (colon == std::string::npos || crc == std::string::npos || s.rfind("FAIL", 0) == 0) continue;
+        if (colon == std::string::npos || crc == std::string::npos || s.rfind("FAIL", 0) == 0)
+            continue;
         out[s.substr(0, colon)] = (uint32_t)std::stoul(s.substr(crc + 9), nullptr, 16);
     }
     pclose(f);
@@ -45,17 +46,20 @@ std::map<std::string, uint32_t> recompiled_crcs(const std::string& runner, const
 }
 
 class InterpWsScene : public InterpFixture {
-protected:
+  protected:
     // Interprets the program in the given mode; the HUD range it reports, or false.
     bool run(const std::vector<unsigned char>& image, const WsSceneMode& m, uint32_t hud[2]) {
         SetUp();
         gpu_init();
         ws_scene_configure(&m, hud[0], hud[1]);
-        const uint32_t entry = le32(&image[0x10]), load = le32(&image[0x18]), size = le32(&image[0x1C]);
-        if ((load & 0x1FFFFFu) + (uint64_t)size > PSX_RAM_2MB || 2048u + (uint64_t)size > image.size())
+        const uint32_t entry = le32(&image[0x10]), load = le32(&image[0x18]),
+                       size = le32(&image[0x1C]);
+        if ((load & 0x1FFFFFu) + (uint64_t)size > PSX_RAM_2MB ||
+            2048u + (uint64_t)size > image.size())
             return false;
         std::memcpy(memory_get_ram_ptr() + (load & 0x1FFFFFu), &image[2048], size);
-        const uint32_t stack = le32(&image[0x30]) ? le32(&image[0x30]) + le32(&image[0x34]) : 0x801FFFF0u;
+        const uint32_t stack =
+            le32(&image[0x30]) ? le32(&image[0x30]) + le32(&image[0x34]) : 0x801FFFF0u;
         const uint32_t saved_text_lo = g_text_image_lo;
         g_text_image_lo = PSX_RAM_2MB;  // nothing of the program is compiled
         psx_guest_tty_reset();
@@ -68,7 +72,8 @@ protected:
         psx_seam_set_dispatch_call(nullptr);
         g_text_image_lo = saved_text_lo;
         const uint32_t a = cpu.gpr[2] & 0x1FFFFFu;
-        if (g_stuck || a == 0 || le32(memory_get_ram_ptr() + a) != WS_SCENE_INFO_MAGIC) return false;
+        if (g_stuck || a == 0 || le32(memory_get_ram_ptr() + a) != WS_SCENE_INFO_MAGIC)
+            return false;
         hud[0] = le32(memory_get_ram_ptr() + a + 4);
         hud[1] = le32(memory_get_ram_ptr() + a + 8);
         return true;

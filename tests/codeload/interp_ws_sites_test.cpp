@@ -16,9 +16,29 @@ extern "C" {
 
 namespace {
 
-enum Kind { kBltz, kBgez, kKeep, kNegsub, kBias, kBiasLower, kSlti, kSltiLower, kDepth, kRange,
-            kVxrange, kPlaneNx, kXclip, kClipEdge, kBackdropX, kSignedBound, kAspect, kCullKeep,
-            kAngle, kMasked, kKinds };
+enum Kind {
+    kBltz,
+    kBgez,
+    kKeep,
+    kNegsub,
+    kBias,
+    kBiasLower,
+    kSlti,
+    kSltiLower,
+    kDepth,
+    kRange,
+    kVxrange,
+    kPlaneNx,
+    kXclip,
+    kClipEdge,
+    kBackdropX,
+    kSignedBound,
+    kAspect,
+    kCullKeep,
+    kAngle,
+    kMasked,
+    kKinds
+};
 
 // Every site table of the widescreen module emptied, automatic hooks off, widescreen off.
 void clear_widescreen() {
@@ -40,8 +60,8 @@ void clear_widescreen() {
     gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
     gpu_ws_set_signed_x_bound_sites(nullptr, nullptr, 0);
     gpu_ws_set_angle_sites(nullptr, nullptr, 0);
-    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                           0, 0, 0, nullptr, nullptr, nullptr);
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
     psx_ws_set_backdrop_sites(nullptr, 0);
     gpu_ws_set_auto_hooks(0, 0);
     g_ws_bd_margin = 0;
@@ -66,8 +86,12 @@ constexpr uint32_t t4 = 12, t5 = 13, s1 = 17, s2 = 18, s4 = 20, s7 = 23, a1 = 5;
 constexpr uint32_t subu(uint32_t d, uint32_t s, uint32_t t) { return R(0x23, s, t, d); }
 constexpr uint32_t slt(uint32_t d, uint32_t s, uint32_t t) { return R(0x2A, s, t, d); }
 constexpr uint32_t sltu(uint32_t d, uint32_t s, uint32_t t) { return R(0x2B, s, t, d); }
-constexpr uint32_t slti(uint32_t t, uint32_t s, int32_t imm) { return I(0x0A, s, t, (uint32_t)imm); }
-constexpr uint32_t sltiu(uint32_t t, uint32_t s, int32_t imm) { return I(0x0B, s, t, (uint32_t)imm); }
+constexpr uint32_t slti(uint32_t t, uint32_t s, int32_t imm) {
+    return I(0x0A, s, t, (uint32_t)imm);
+}
+constexpr uint32_t sltiu(uint32_t t, uint32_t s, int32_t imm) {
+    return I(0x0B, s, t, (uint32_t)imm);
+}
 constexpr uint32_t sh(uint32_t t, int32_t off, uint32_t b) { return I(0x29, b, t, (uint32_t)off); }
 constexpr uint32_t bltz(uint32_t s, int32_t off) { return I(0x01, s, 0, (uint32_t)off); }
 constexpr uint32_t bgez(uint32_t s, int32_t off) { return I(0x01, s, 1, (uint32_t)off); }
@@ -125,7 +149,7 @@ void configure_site(Kind kind, uint32_t insn) {
 }
 
 class InterpWsSites : public InterpFixture {
-protected:
+  protected:
     void SetUp() override {
         InterpFixture::SetUp();
         gpu_init();
@@ -161,8 +185,14 @@ TEST_F(InterpWsSites, EverySiteKindTakesTheWidenedResultOnlyAtItsSiteAndWithAMar
     const int32_t lui_v = (int32_t)0xFFEC0000u;
     const SiteCase cases[] = {
         {"negsub", kNegsub, subu(t1, zero, t0), {{t0, 100}}, 0, t1, (uint32_t)-100, (uint32_t)-153},
-        {"slt aspect cone", kAspect, slt(t1, t0, a1), {{t0, (uint32_t)-5}, {a1, 1}, {s1, 1100}, {s2, 1000}},
-         0, t1, 1, 0},
+        {"slt aspect cone",
+         kAspect,
+         slt(t1, t0, a1),
+         {{t0, (uint32_t)-5}, {a1, 1}, {s1, 1100}, {s2, 1000}},
+         0,
+         t1,
+         1,
+         0},
         {"slt cull keep", kCullKeep, slt(t1, t0, a1), {{t0, 5}, {a1, 1}}, 0, t1, 0, 1},
         {"sltu cull keep", kCullKeep, sltu(t1, t0, a1), {{t0, 5}, {a1, 1}}, 0, t1, 0, 1},
         {"slti depth", kDepth, slti(t1, t0, 1000), {{t0, 1200}}, 0, t1, 0, 1},
@@ -172,11 +202,24 @@ TEST_F(InterpWsSites, EverySiteKindTakesTheWidenedResultOnlyAtItsSiteAndWithAMar
         {"sltiu range", kRange, sltiu(t1, t0, 320), {{t0, 400}}, 0, t1, 0, 1},
         {"sltiu cull keep", kCullKeep, sltiu(t1, t0, 1), {{t0, 5}}, 0, t1, 0, 1},
         {"addiu angle", kAngle, addiu(v0, zero, 512), {}, 0, v0, 512, 604},
-        {"addiu screen bound", kSignedBound, addiu(v0, zero, -160), {}, 0, v0, (uint32_t)-160, (uint32_t)-213},
+        {"addiu screen bound",
+         kSignedBound,
+         addiu(v0, zero, -160),
+         {},
+         0,
+         v0,
+         (uint32_t)-160,
+         (uint32_t)-213},
         {"addiu bias", kBias, addiu(t1, t0, 8), {{t0, 100}}, 0, t1, 108, 164},
         {"addiu bias lower", kBiasLower, addiu(t1, t0, -32), {{t0, 100}}, 0, t1, 68, 12},
         {"ori screen bound", kSignedBound, ori(v0, zero, 320), {}, 0, v0, 320, 373},
-        {"lui player bound", kSignedBound, lui(v0, 0xFFEC), {}, 0, v0, (uint32_t)lui_v,
+        {"lui player bound",
+         kSignedBound,
+         lui(v0, 0xFFEC),
+         {},
+         0,
+         v0,
+         (uint32_t)lui_v,
          (uint32_t)(int32_t)((int64_t)lui_v * 426 / 320)},
         {"lh clip edge", kClipEdge, lh(t1, 0, a0), {}, 368, t1, 368, 421},
         {"lw clip edge", kClipEdge, lw(t1, 0, a0), {}, 0, t1, 0, (uint32_t)-53},
@@ -258,10 +301,20 @@ TEST_F(InterpWsSites, AutomaticCullSitesAreFoundPerCodeAndRescannedWhenTheCodeCh
 // two additions of U bound the column window.
 TEST_F(InterpWsSites, BackdropWindowAdditionsAreClassifiedAndWidenedWithARingNote) {
     const uint32_t first = kPc + 40, second = kPc + 44;
-    const std::initializer_list<uint32_t> code = {
-        lui(a1, 0x1F80), lh(t0, 0x176, a1), lui(t1, 0x6666), ori(t1, t1, 0x6667), mult(t0, t1),
-        mfhi(t2), sra(t3, t2, 5), sra(t4, t0, 31), subu(t5, t3, t4), nop,
-        addiu(s1, t5, -2), addiu(s2, t5, 22), nop, nop};
+    const std::initializer_list<uint32_t> code = {lui(a1, 0x1F80),
+                                                  lh(t0, 0x176, a1),
+                                                  lui(t1, 0x6666),
+                                                  ori(t1, t1, 0x6667),
+                                                  mult(t0, t1),
+                                                  mfhi(t2),
+                                                  sra(t3, t2, 5),
+                                                  sra(t4, t0, 31),
+                                                  subu(t5, t3, t4),
+                                                  nop,
+                                                  addiu(s1, t5, -2),
+                                                  addiu(s2, t5, 22),
+                                                  nop,
+                                                  nop};
     put(kPc, code);
     uint32_t magnitude = 0;
     EXPECT_EQ(interp_ws_backdrop_kind(first, addiu(s1, t5, -2), &magnitude), 1);
@@ -312,10 +365,23 @@ TEST_F(InterpWsSites, BackdropWindowAdditionsAreClassifiedAndWidenedWithARingNot
 // The camera reaches the division only through a branch around a J whose delay slot overwrites
 // it: that delay slot is not on the path, so the writer is the load before the branch.
 TEST_F(InterpWsSites, BackdropTraceSkipsTheDelaySlotOfAJumpReachedOnlyByABranch) {
-    const std::initializer_list<uint32_t> code = {
-        lui(a1, 0x1F80), beq(zero, zero, 3), lh(t0, 0x176, a1), j(kPc + 0x200), addiu(t0, zero, 5),
-        lui(t1, 0x6666), ori(t1, t1, 0x6667), mult(t0, t1), mfhi(t2), sra(t3, t2, 5),
-        sra(t4, t0, 31), subu(t5, t3, t4), nop, addiu(s1, t5, -2), addiu(s2, t5, 22), nop, nop};
+    const std::initializer_list<uint32_t> code = {lui(a1, 0x1F80),
+                                                  beq(zero, zero, 3),
+                                                  lh(t0, 0x176, a1),
+                                                  j(kPc + 0x200),
+                                                  addiu(t0, zero, 5),
+                                                  lui(t1, 0x6666),
+                                                  ori(t1, t1, 0x6667),
+                                                  mult(t0, t1),
+                                                  mfhi(t2),
+                                                  sra(t3, t2, 5),
+                                                  sra(t4, t0, 31),
+                                                  subu(t5, t3, t4),
+                                                  nop,
+                                                  addiu(s1, t5, -2),
+                                                  addiu(s2, t5, 22),
+                                                  nop,
+                                                  nop};
     put(kPc, code);
     uint32_t magnitude = 0;
     EXPECT_EQ(interp_ws_backdrop_kind(kPc + 52, addiu(s1, t5, -2), &magnitude), 1);

@@ -11,7 +11,7 @@ using namespace mips;
 namespace {
 
 class Lockstep : public InterpFixture {
-protected:
+  protected:
     void TearDown() override {
         ls_shadow_abort();
         InterpFixture::TearDown();
@@ -108,9 +108,11 @@ TEST_F(Lockstep, AFunctionReplayFindsAWriteThatDiffersFromTheCompiledRun) {
     const std::string text(json, (size_t)n);
     EXPECT_NE(text.find("\"found\":1,\"kind\":\"write-val\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"interp_expected\":\"0x0000002A\",\"compiled_actual\":\"0x0000002B\""),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\"segments_checked\":1"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"R4:80121000=00000028\",\"W4:80121004=0000002B\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"R4:80121000=00000028\",\"W4:80121004=0000002B\""), std::string::npos)
+        << text;
     EXPECT_EQ(text.substr(text.size() - 2), "]}");
     // Replays leave memory alone and the interpreter's state as it was.
     EXPECT_EQ(word_at(kSlot + 4u), 0u);

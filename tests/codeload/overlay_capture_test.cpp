@@ -36,13 +36,15 @@ void mark_executed(uint32_t physical, bool entry) {
     g_dirty_ram_exec_pc_bitmap[word >> 10][(word & 1023u) >> 3] |= (uint8_t)(1u << (word & 7u));
     g_dirty_ram_exec_page_bitmap[(physical >> 12) >> 3] |= (uint8_t)(1u << ((physical >> 12) & 7u));
     if (entry) {
-        g_dirty_ram_dispatch_pc_bitmap[word >> 10][(word & 1023u) >> 3] |= (uint8_t)(1u << (word & 7u));
-        g_dirty_ram_dispatch_seg_bitmap[1][word >> 10][(word & 1023u) >> 3] |= (uint8_t)(1u << (word & 7u));
+        g_dirty_ram_dispatch_pc_bitmap[word >> 10][(word & 1023u) >> 3] |=
+            (uint8_t)(1u << (word & 7u));
+        g_dirty_ram_dispatch_seg_bitmap[1][word >> 10][(word & 1023u) >> 3] |=
+            (uint8_t)(1u << (word & 7u));
     }
 }
 
 class OverlayCaptureTest : public InterpFixture {
-protected:
+  protected:
     zandrel_test::TempDir tmp_{"ovl_capture"};
     const fs::path& dir = tmp_.path();
     void SetUp() override {
@@ -72,11 +74,13 @@ TEST_F(OverlayCaptureTest, ManualCaptureWritesExecutedWindowsAtomicallyWithTheSt
     mark_executed(0x100004u, false);
     overlay_capture_write_json();
     const std::string text = slurp(dir / "overlay_captures.json");
-    EXPECT_EQ(text.rfind("[\n  {\n    \"schema\": \"zandrel overlay capture v3\",\n", 0), 0u) << text.substr(0, 120);
+    EXPECT_EQ(text.rfind("[\n  {\n    \"schema\": \"zandrel overlay capture v3\",\n", 0), 0u)
+        << text.substr(0, 120);
     EXPECT_NE(text.find("\"load_addr\": \"0x80100000\""), std::string::npos);
     EXPECT_NE(text.find("\"size\": 4100,\n    \"guard_bytes\": 4,"), std::string::npos);
     EXPECT_NE(text.find("\"executed_pcs\": [\"0x80100000\", \"0x80100004\"]"), std::string::npos);
-    EXPECT_NE(text.find("\"dispatch_entry_segments\": {\"kuseg\": [], \"kseg0\": [\"0x80100000\"], \"kseg1\": []}"),
+    EXPECT_NE(text.find("\"dispatch_entry_segments\": {\"kuseg\": [], \"kseg0\": [\"0x80100000\"], "
+                        "\"kseg1\": []}"),
               std::string::npos);
     EXPECT_NE(text.find("\"seeds\": [\"0x80100000\"]"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 3), "\n]\n");
@@ -116,9 +120,12 @@ TEST_F(OverlayCaptureTest, HistoryAppendsOneLinePerDistinctCapture) {
     size_t lines = 0;
     for (char c : history) lines += c == '\n';
     EXPECT_EQ(lines, 2u) << history;
-    EXPECT_NE(history.find("\"schema\":\"zandrel overlay capture addendum v1\",\"game\":\"GAME_ID\""), std::string::npos);
+    EXPECT_NE(
+        history.find("\"schema\":\"zandrel overlay capture addendum v1\",\"game\":\"GAME_ID\""),
+        std::string::npos);
     EXPECT_NE(history.find("\"sequence\":2"), std::string::npos);
-    EXPECT_NE(history.find("\"captures\":[{\"schema\":\"zandrel overlay capture v3\""), std::string::npos);
+    EXPECT_NE(history.find("\"captures\":[{\"schema\":\"zandrel overlay capture v3\""),
+              std::string::npos);
 }
 
 TEST_F(OverlayCaptureTest, DmaIntoPagesWithoutExecutedWordsCapturesAndClearsNothing) {

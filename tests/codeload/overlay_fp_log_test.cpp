@@ -21,7 +21,7 @@ extern "C" {
 namespace {
 
 class OverlayFpLog : public InterpFixture {
-protected:
+  protected:
     void SetUp() override {
         InterpFixture::SetUp();
         overlay_fp_reset();
@@ -40,11 +40,15 @@ protected:
 };
 
 TEST_F(OverlayFpLog, TheSwitchIsOnForAnyValueNotStartingWithZero) {
-    const struct { const char* value; int on; } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"0x1", 0},
-                                                           {"1", 1}, {"yes", 1}};
+    const struct {
+        const char* value;
+        int on;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"0x1", 0}, {"1", 1}, {"yes", 1}};
     for (const auto& c : cases) {
-        if (c.value) setenv("PSX_OVERLAY_FP_LOG", c.value, 1);
-        else unsetenv("PSX_OVERLAY_FP_LOG");
+        if (c.value)
+            setenv("PSX_OVERLAY_FP_LOG", c.value, 1);
+        else
+            unsetenv("PSX_OVERLAY_FP_LOG");
         overlay_fp_reset();
         EXPECT_EQ(overlay_fp_enabled(), c.on) << (c.value ? c.value : "(unset)");
     }
@@ -76,17 +80,22 @@ TEST_F(OverlayFpLog, RecordsCarryBothRegisterSetsTheirCrcsAndTheWrittenFileLists
 
     zandrel_test::TempDir dir("zandrel_fp");
     const std::string path = (dir / "fp.json").string();
-    { std::ofstream old(path); old << "old"; }
+    {
+        std::ofstream old(path);
+        old << "old";
+    }
     EXPECT_EQ(overlay_loader_write_fp_file(path.c_str()), 3);
     const std::string text = slurp(path);
     EXPECT_EQ(text.rfind("[{\"seq\":0,\"cycle\":", 0), 0u) << text.substr(0, 80);
     char head[96];
-    std::snprintf(head, sizeof head, "\"addr\":\"0x00123450\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":1,",
+    std::snprintf(head, sizeof head,
+                  "\"addr\":\"0x00123450\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":1,",
                   r->in_crc, r->out_crc);
     EXPECT_NE(text.find(head), std::string::npos);
     EXPECT_NE(text.find("\"in_regs\":[\"0x00000000\",\"0x00001001\","), std::string::npos);
-    EXPECT_NE(text.find("\"0x12345678\"],\"out_regs\":[\"0x00000000\",\"0x00001001\",\"0xCAFEBABE\","),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\"0x12345678\"],\"out_regs\":[\"0x00000000\",\"0x00001001\",\"0xCAFEBABE\","),
+        std::string::npos);
     EXPECT_NE(text.find("]},\n{\"seq\":1,"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 4), "]}]\n");
 

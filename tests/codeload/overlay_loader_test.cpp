@@ -32,7 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(OverlayCacheNames, ShardNameGrammar) {
-    struct Case { const char* name; int ok; uint32_t region, crc; };
+    struct Case {
+        const char* name;
+        int ok;
+        uint32_t region, crc;
+    };
     const Case cases[] = {
         {"0001a000_DEADBEEF.so", 1, 0x0001A000u, 0xDEADBEEFu},
         {"0001A000_deadbeef.so", 1, 0x0001A000u, 0xDEADBEEFu},
@@ -53,9 +57,12 @@ TEST(OverlayCacheNames, ShardNameGrammar) {
 }
 
 TEST(OverlayCacheNames, SegmentAndTierOfAPath) {
-    EXPECT_EQ(psx_overlay_path_segment("r/g/gcc/linux-x64/tag/seg-kseg1/0001a000_deadbeef.so"), 0xA0000000u);
-    EXPECT_EQ(psx_overlay_path_segment("r/g/gcc/linux-x64/tag/SEG-KSEG1/0001a000_deadbeef.so"), 0xA0000000u);
-    EXPECT_EQ(psx_overlay_path_segment("r/g/gcc/linux-x64/tag/seg-kseg1x/0001a000_deadbeef.so"), 0x80000000u);
+    EXPECT_EQ(psx_overlay_path_segment("r/g/gcc/linux-x64/tag/seg-kseg1/0001a000_deadbeef.so"),
+              0xA0000000u);
+    EXPECT_EQ(psx_overlay_path_segment("r/g/gcc/linux-x64/tag/SEG-KSEG1/0001a000_deadbeef.so"),
+              0xA0000000u);
+    EXPECT_EQ(psx_overlay_path_segment("r/g/gcc/linux-x64/tag/seg-kseg1x/0001a000_deadbeef.so"),
+              0x80000000u);
     EXPECT_EQ(psx_overlay_path_segment("r/seg-kuseg/0001a000_deadbeef.so"), 0x00000000u);
     EXPECT_EQ(psx_overlay_path_segment("0001a000_deadbeef.so"), 0x80000000u);
     EXPECT_EQ(psx_overlay_path_tier("r/g/GCC/x.so"), 2);
@@ -70,12 +77,17 @@ int parse(const std::string& text, PsxOverlayManifest& m) {
 }
 
 TEST(OverlayManifest, AcceptsAndRefusesWhole) {
-    struct Case { const char* what; std::string text; int ok; };
+    struct Case {
+        const char* what;
+        std::string text;
+        int ok;
+    };
     const std::string f = "F 80010000 DEADBEEF\n";
     const Case cases[] = {
         {"F without ranges", f, 0},
         {"two ranges", f + "R 80010000 00000100\nR 80010100 00000010\n", 1},
-        {"overlapping ranges of the last record", f + "R 80010000 00000100\nR 800100F0 00000010\n", 0},
+        {"overlapping ranges of the last record", f + "R 80010000 00000100\nR 800100F0 00000010\n",
+         0},
         {"R before any F is ignored", "R 80020000 00000010\n" + f + "R 80010000 00000100\n", 1},
         {"KSEG1 segment, KSEG0 ranges", "S A0000000\nF A0012000 1\nR 80012000 00000100\n", 1},
         {"KSEG1 segment, KSEG1 ranges", "S A0000000\nF A0012000 1\nR A0012000 00000100\n", 0},
@@ -83,18 +95,24 @@ TEST(OverlayManifest, AcceptsAndRefusesWhole) {
         {"bad segment", "S 20000000\n" + f + "R 80010000 00000100\n", 0},
         {"segment after F", f + "R 80010000 00000100\nS 80000000\n", 0},
         {"0x prefix", "F 0x80010000 DEADBEEF\nR 80010000 00000100\n", 0},
-        {"200-character comment", "#" + std::string(199, 'c') + "\n" + f + "R 80010000 00000100\n", 0},
-        {"120-character comment", "#" + std::string(119, 'c') + "\n" + f + "R 80010000 00000100\n", 1},
+        {"200-character comment", "#" + std::string(199, 'c') + "\n" + f + "R 80010000 00000100\n",
+         0},
+        {"120-character comment", "#" + std::string(119, 'c') + "\n" + f + "R 80010000 00000100\n",
+         1},
         {"duplicate entry", f + "R 80010000 00000100\n" + f + "R 80010000 00000100\n", 0},
         {"lower-case hex", "f 80010000 deadbeef\nF 80010000 deadbeef\nR 80010000 00000100\n", 1},
         {"17-digit pair id", "P 11223344556677889\n" + f + "R 80010000 00000100\n", 0},
         {"zero length", f + "R 80010000 00000000\n", 0},
         {"entry outside its ranges", "F 80010100 1\nR 80010000 00000100\n", 0},
         {"byte above 0x7F", "# caf\xc3\xa9\n" + f + "R 80010000 00000100\n", 0},
-        {"two digest lines", std::string(PSX_OVERLAY_DIGEST_PREFIX) + std::string(64, '0') + "\n" +
-                                 PSX_OVERLAY_DIGEST_PREFIX + std::string(64, '0') + "\n" + f + "R 80010000 00000100\n", 0},
-        {"short digest", std::string(PSX_OVERLAY_DIGEST_PREFIX) + std::string(63, '0') + "\n" + f +
-                             "R 80010000 00000100\n", 0},
+        {"two digest lines",
+         std::string(PSX_OVERLAY_DIGEST_PREFIX) + std::string(64, '0') + "\n" +
+             PSX_OVERLAY_DIGEST_PREFIX + std::string(64, '0') + "\n" + f + "R 80010000 00000100\n",
+         0},
+        {"short digest",
+         std::string(PSX_OVERLAY_DIGEST_PREFIX) + std::string(63, '0') + "\n" + f +
+             "R 80010000 00000100\n",
+         0},
     };
     for (const Case& c : cases) {
         PsxOverlayManifest m;
@@ -109,7 +127,10 @@ TEST(OverlayManifest, AcceptsAndRefusesWhole) {
 TEST(OverlayManifest, ProvenancePairAndDigest) {
     const std::string body = "F 80010000 DEADBEEF\nR 80010000 00000100\n";
     const std::string prefix = "# zandrel overlay provenance ";
-    struct Case { std::string text; int provenance; };
+    struct Case {
+        std::string text;
+        int provenance;
+    };
     const Case cases[] = {
         {prefix + "hosted-v1\r\n" + body, 1},
         {prefix + "orphan-v1\n" + body, 2},
@@ -123,7 +144,10 @@ TEST(OverlayManifest, ProvenancePairAndDigest) {
         psx_overlay_manifest_free(&m);
     }
     PsxOverlayManifest m;
-    ASSERT_EQ(parse("P 1122334455667788\n" + std::string(PSX_OVERLAY_DIGEST_PREFIX) + std::string(62, '0') + "ab\n" + body, m), 1);
+    ASSERT_EQ(parse("P 1122334455667788\n" + std::string(PSX_OVERLAY_DIGEST_PREFIX) +
+                        std::string(62, '0') + "ab\n" + body,
+                    m),
+              1);
     EXPECT_EQ(m.has_pair, 1);
     EXPECT_EQ(m.pair_id, 0x1122334455667788ull);
     EXPECT_EQ(m.has_digest, 1);
@@ -134,15 +158,24 @@ TEST(OverlayManifest, ProvenancePairAndDigest) {
 // ---- Backend choice ----
 
 TEST(OverlayBackend, WishEnvironmentAndToolchain) {
-    struct Case { const char* env; const char* wanted; int gcc; int kind; };
+    struct Case {
+        const char* env;
+        const char* wanted;
+        int gcc;
+        int kind;
+    };
     const Case cases[] = {
-        {"tcc", "gcc", 1, 3}, {"clang", "tcc", 1, 3}, {nullptr, "clang", 1, 1}, {nullptr, "auto", 0, 3},
-        {nullptr, nullptr, 1, 1}, {nullptr, "auto-no-gcc", 1, 3}, {"gcc", "tcc", 0, 1},
+        {"tcc", "gcc", 1, 3},    {"clang", "tcc", 1, 3},   {nullptr, "clang", 1, 1},
+        {nullptr, "auto", 0, 3}, {nullptr, nullptr, 1, 1}, {nullptr, "auto-no-gcc", 1, 3},
+        {"gcc", "tcc", 0, 1},
     };
     for (const Case& c : cases) {
-        if (c.env) setenv("PSX_OVERLAY_BACKEND", c.env, 1);
-        else unsetenv("PSX_OVERLAY_BACKEND");
-        EXPECT_EQ(overlay_backend_resolve(c.wanted, c.gcc), c.kind) << (c.wanted ? c.wanted : "(none)");
+        if (c.env)
+            setenv("PSX_OVERLAY_BACKEND", c.env, 1);
+        else
+            unsetenv("PSX_OVERLAY_BACKEND");
+        EXPECT_EQ(overlay_backend_resolve(c.wanted, c.gcc), c.kind)
+            << (c.wanted ? c.wanted : "(none)");
         EXPECT_EQ(overlay_backend_active(), c.kind);
     }
     unsetenv("PSX_OVERLAY_BACKEND");
@@ -167,7 +200,7 @@ std::string hex_digest(const std::string& path) {
 }
 
 class OverlayLoaderTest : public InterpFixture {
-protected:
+  protected:
     std::optional<zandrel_test::TempDir> tmp_;  // fresh for every SetUp (some tests run it again)
     fs::path root;
     fs::path tag;
@@ -193,7 +226,9 @@ protected:
         InterpFixture::TearDown();
     }
 
-    static uint32_t code_crc() { return crc32_compute(memory_get_ram_ptr() + (kEntry & 0x1FFFFFu), 8); }
+    static uint32_t code_crc() {
+        return crc32_compute(memory_get_ram_ptr() + (kEntry & 0x1FFFFFu), 8);
+    }
 
     // Copies a fixture shard into the tag folder with its manifest; returns the shard path.
     fs::path install(const char* fixture, const std::string& extra = "", bool digest = true,
@@ -207,7 +242,9 @@ protected:
         fs::copy_file(fixture, shard, fs::copy_options::overwrite_existing);
         chmod(shard.c_str(), 0644);
         std::ofstream man(fs::path(shard).replace_extension(".ranges"));
-        if (digest) man << PSX_OVERLAY_DIGEST_PREFIX << hex_digest(digest_of.empty() ? shard.string() : digest_of) << "\n";
+        if (digest)
+            man << PSX_OVERLAY_DIGEST_PREFIX
+                << hex_digest(digest_of.empty() ? shard.string() : digest_of) << "\n";
         char f[64];
         std::snprintf(f, sizeof f, "F %08X %08X\nR %08X 00000008\n", kEntry, code_crc(), kEntry);
         man << extra << f;
@@ -223,8 +260,8 @@ protected:
 
     static uint64_t native_count() {
         uint64_t native = 0;
-        overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr);
+        overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr);
         return native;
     }
 };
@@ -257,15 +294,22 @@ TEST_F(OverlayLoaderTest, RefusedShardsLeaveTheCodeToTheInterpreter) {
         bool sweep_rejects;  // the scan's ABI sweep refuses it too (else only the load does)
     };
     const Case cases[] = {
-        {"tampered shard", OVL_FIXTURE_GOOD, "", true, 0644, true, "does not match the digest", true},
+        {"tampered shard", OVL_FIXTURE_GOOD, "", true, 0644, true, "does not match the digest",
+         true},
         {"manifest without a digest", OVL_FIXTURE_GOOD, "", false, 0644, false, "digest", true},
-        {"group-writable shard", OVL_FIXTURE_GOOD, "", true, 0664, false, "writable by others", true},
-        {"world-writable shard", OVL_FIXTURE_GOOD, "", true, 0646, false, "writable by others", true},
+        {"group-writable shard", OVL_FIXTURE_GOOD, "", true, 0664, false, "writable by others",
+         true},
+        {"world-writable shard", OVL_FIXTURE_GOOD, "", true, 0646, false, "writable by others",
+         true},
         {"ABI 26", OVL_FIXTURE_ABI26, "", true, 0644, false, "dll=0x1A runtime=0x1B", true},
-        {"no cycle flush export", OVL_FIXTURE_NOFLUSH, "", true, 0644, false, "no ABI-v11 cycle flush export", false},
-        {"missing function export", OVL_FIXTURE_NOFUNC, "", true, 0644, false, "missing func_80100000", false},
-        {"pair export without P line", OVL_FIXTURE_PAIR, "", true, 0644, false, "pair mismatch", false},
-        {"P line without pair export", OVL_FIXTURE_GOOD, "P 1122334455667788\n", true, 0644, false, "pair mismatch", false},
+        {"no cycle flush export", OVL_FIXTURE_NOFLUSH, "", true, 0644, false,
+         "no ABI-v11 cycle flush export", false},
+        {"missing function export", OVL_FIXTURE_NOFUNC, "", true, 0644, false,
+         "missing func_80100000", false},
+        {"pair export without P line", OVL_FIXTURE_PAIR, "", true, 0644, false, "pair mismatch",
+         false},
+        {"P line without pair export", OVL_FIXTURE_GOOD, "P 1122334455667788\n", true, 0644, false,
+         "pair mismatch", false},
     };
     for (const bool swept : {false, true}) {
         for (const Case& c : cases) {
@@ -286,7 +330,8 @@ TEST_F(OverlayLoaderTest, RefusedShardsLeaveTheCodeToTheInterpreter) {
             const bool by_sweep = swept && c.sweep_rejects;
             const std::string msg = by_sweep ? scan_msg : std::string(overlay_loader_last_msg());
             // The sweep's summary replaces its per-file line; the load names the reason itself.
-            const char* want = by_sweep ? "abi preflight: rejected 1 stale DLL(s), kept 0" : c.message;
+            const char* want =
+                by_sweep ? "abi preflight: rejected 1 stale DLL(s), kept 0" : c.message;
             EXPECT_NE(msg.find(want), std::string::npos) << msg;
             EXPECT_EQ(native_count(), 0u);
             EXPECT_EQ(overlay_loader_candidate_count(), 0);
@@ -311,16 +356,21 @@ TEST_F(OverlayLoaderTest, ShardOutsideTheCacheFolderIsNeverOpened) {
     fs::remove(shard);
     fs::create_symlink(real, shard);
     char error[256] = {};
-    EXPECT_EQ(psx_overlay_trusted_library_open(root.c_str(), shard.c_str(), nullptr, error, sizeof error), nullptr);
+    EXPECT_EQ(
+        psx_overlay_trusted_library_open(root.c_str(), shard.c_str(), nullptr, error, sizeof error),
+        nullptr);
     EXPECT_NE(std::string(error).find("outside the trusted folder"), std::string::npos) << error;
     EXPECT_EQ(dispatch(), 0);
 }
 
 TEST_F(OverlayLoaderTest, ShardOfAnotherUserIsNeverOpened) {
     const fs::path shard = install(OVL_FIXTURE_GOOD);
-    if (chown(shard.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give the file to another user here";
+    if (chown(shard.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot give the file to another user here";
     char error[256] = {};
-    EXPECT_EQ(psx_overlay_trusted_library_open(root.c_str(), shard.c_str(), nullptr, error, sizeof error), nullptr);
+    EXPECT_EQ(
+        psx_overlay_trusted_library_open(root.c_str(), shard.c_str(), nullptr, error, sizeof error),
+        nullptr);
     EXPECT_NE(std::string(error).find("not owned by this user"), std::string::npos) << error;
 }
 
@@ -442,7 +492,8 @@ TEST_F(OverlayLoaderTest, SelfModifyingShardCodeIsBlacklisted) {
     overlay_loader_rescan();
     psx_write_word(kEntry + 4, mips::addiu(mips::v0, mips::a0, 1));  // not running: no harm
     ASSERT_EQ(dispatch(), 1) << overlay_loader_last_msg();
-    EXPECT_NE(std::string(overlay_loader_last_msg()).find("blacklist self-mod entry 0x00100000"), std::string::npos)
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("blacklist self-mod entry 0x00100000"),
+              std::string::npos)
         << overlay_loader_last_msg();
     EXPECT_EQ(dispatch(), 0);
     EXPECT_EQ(overlay_loader_registered_count(), 0);
@@ -472,10 +523,12 @@ TEST_F(OverlayLoaderTest, ManifestSegmentMustMatchItsFolder) {
     fs::create_directories(kseg1);
     chmod(kseg1.c_str(), 0755);
     fs::rename(shard, kseg1 / shard.filename());
-    fs::rename(fs::path(shard).replace_extension(".ranges"), kseg1 / fs::path(shard).replace_extension(".ranges").filename());
+    fs::rename(fs::path(shard).replace_extension(".ranges"),
+               kseg1 / fs::path(shard).replace_extension(".ranges").filename());
     overlay_loader_rescan();
     EXPECT_EQ(dispatch(), 0);
-    EXPECT_NE(std::string(overlay_loader_last_msg()).find("names segment 0x80000000"), std::string::npos)
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("names segment 0x80000000"),
+              std::string::npos)
         << overlay_loader_last_msg();
     EXPECT_EQ(overlay_loader_candidate_count(), 0);
 }
@@ -483,8 +536,10 @@ TEST_F(OverlayLoaderTest, ManifestSegmentMustMatchItsFolder) {
 TEST_F(OverlayLoaderTest, CallbackTableHoldsTheRuntimeEntries) {
     const PsxOverlayCallbacks* cb = overlay_loader_callbacks();
     for (int i = 0; i < PSX_OVERLAY_CALLBACK_SLOTS_ALL; ++i) {
-        if (i == 7) EXPECT_EQ(cb->slot[i], nullptr);
-        else EXPECT_NE(cb->slot[i], nullptr) << "slot " << i;
+        if (i == 7)
+            EXPECT_EQ(cb->slot[i], nullptr);
+        else
+            EXPECT_NE(cb->slot[i], nullptr) << "slot " << i;
     }
     EXPECT_EQ(cb->slot[9], (void*)&g_psx_call_bail);
     EXPECT_EQ(cb->slot[46], (void*)&g_debug_last_store_pc);
@@ -493,7 +548,8 @@ TEST_F(OverlayLoaderTest, CallbackTableHoldsTheRuntimeEntries) {
 // Shard code's interrupt check is the runtime's own by default; with suppression switched on, or
 // during a shadow replay, it is the gated check, which counts what it suppresses.
 TEST_F(OverlayLoaderTest, ShardInterruptChecksAreGatedOnlyWhenAskedTo) {
-    auto check = (void (*)(CPUState*, uint32_t))overlay_loader_callbacks()->slot[PSX_OVERLAY_SLOT_SHARD_CHECK];
+    auto check = (void (*)(CPUState*, uint32_t))overlay_loader_callbacks()
+                     ->slot[PSX_OVERLAY_SLOT_SHARD_CHECK];
     int suppress = 0, ratelimit = 0;
     uint64_t suppressed = 0;
     check(&cpu, kEntry);
@@ -521,11 +577,14 @@ TEST_F(OverlayLoaderTest, EveryShardImportHasItsOwnSlot) {
         ASSERT_LT(slot, PSX_OVERLAY_CALLBACK_SLOTS_ALL) << name;
         EXPECT_EQ(++owner[slot], 1) << name << " shares slot " << slot;
         EXPECT_NE(slot, 7) << name;
-        if (slot == PSX_OVERLAY_SLOT_SHARD_CHECK) EXPECT_EQ(cb->slot[slot], (const void*)&overlay_shard_check_interrupts_at);
-        else if (slot >= PSX_OVERLAY_CALLBACK_SLOTS) EXPECT_EQ(cb->slot[slot], address) << name;
+        if (slot == PSX_OVERLAY_SLOT_SHARD_CHECK)
+            EXPECT_EQ(cb->slot[slot], (const void*)&overlay_shard_check_interrupts_at);
+        else if (slot >= PSX_OVERLAY_CALLBACK_SLOTS)
+            EXPECT_EQ(cb->slot[slot], address) << name;
     };
-#define FN_ENTRY(slot, result, name, params, args) check(slot, #name, (const void*)(uintptr_t)&(name));
-#define PROC_ENTRY(slot, name, params, args) check(slot, #name, (const void*)(uintptr_t)&(name));
+#define FN_ENTRY(slot, result, name, params, args) \
+    check(slot, #name, (const void*)(uintptr_t) & (name));
+#define PROC_ENTRY(slot, name, params, args) check(slot, #name, (const void*)(uintptr_t) & (name));
 #define VAR_ENTRY(slot, name) check(slot, #name, (const void*)&(name));
     PSX_OVERLAY_SHARD_FUNCTIONS(FN_ENTRY)
     PSX_OVERLAY_SHARD_PROCEDURES(PROC_ENTRY)
@@ -534,7 +593,8 @@ TEST_F(OverlayLoaderTest, EveryShardImportHasItsOwnSlot) {
 #undef PROC_ENTRY
 #undef VAR_ENTRY
     // Every slot past the first 49 belongs to one import.
-    for (int i = PSX_OVERLAY_CALLBACK_SLOTS; i < PSX_OVERLAY_CALLBACK_SLOTS_ALL; ++i) EXPECT_EQ(owner[i], 1) << "slot " << i;
+    for (int i = PSX_OVERLAY_CALLBACK_SLOTS; i < PSX_OVERLAY_CALLBACK_SLOTS_ALL; ++i)
+        EXPECT_EQ(owner[i], 1) << "slot " << i;
 }
 
 }  // namespace
@@ -557,8 +617,10 @@ TEST_F(OverlayLoaderTest, NativeCallsFillTheRingAndTheCandidateDumpsFollowRam) {
     char crc[16];
     std::snprintf(crc, sizeof crc, "0x%08X", code_crc());
     const std::string ring = dump(overlay_loader_dump_native_ring);
-    const std::string rec = std::string("\"addr\":\"0x00100000\",\"crc\":\"") + crc + "\",\"frame\":";
-    EXPECT_EQ(ring.rfind("{\"native_exec\":1,\"calls_total\":2,\"would_run\":0,\"in_progress\":\"0x00000000\",\"recent\":[{" +
+    const std::string rec =
+        std::string("\"addr\":\"0x00100000\",\"crc\":\"") + crc + "\",\"frame\":";
+    EXPECT_EQ(ring.rfind("{\"native_exec\":1,\"calls_total\":2,\"would_run\":0,\"in_progress\":"
+                         "\"0x00000000\",\"recent\":[{" +
                              rec,
                          0),
               0u)
@@ -567,14 +629,18 @@ TEST_F(OverlayLoaderTest, NativeCallsFillTheRingAndTheCandidateDumpsFollowRam) {
     EXPECT_NE(ring.find(",\"seq\":1,\"returned\":1}]}"), std::string::npos) << ring;
 
     const std::string all = dump(overlay_loader_dump_candidates);
-    EXPECT_EQ(all.rfind(std::string("[{\"addr\":\"0x00100000\",\"state\":0,\"nranges\":1,\"crc\":\"") + crc +
-                            "\",\"live\":\"" + crc + "\",\"match\":1,",
-                        0),
-              0u)
+    EXPECT_EQ(
+        all.rfind(std::string("[{\"addr\":\"0x00100000\",\"state\":0,\"nranges\":1,\"crc\":\"") +
+                      crc + "\",\"live\":\"" + crc + "\",\"match\":1,",
+                  0),
+        0u)
         << all;
     std::vector<char> buf(65536);
     ASSERT_GT(overlay_loader_dump_candidates_at(kEntry, buf.data(), buf.size()), 0);
-    EXPECT_EQ(std::string(buf.data()).rfind("[{\"index\":0,\"addr\":\"0x00100000\",\"seg\":\"0x80000000\",\"state\":0,", 0), 0u)
+    EXPECT_EQ(
+        std::string(buf.data())
+            .rfind("[{\"index\":0,\"addr\":\"0x00100000\",\"seg\":\"0x80000000\",\"state\":0,", 0),
+        0u)
         << buf.data();
     ASSERT_GT(overlay_loader_dump_candidates_at(kEntry + 4, buf.data(), buf.size()), 0);
     EXPECT_STREQ(buf.data(), "[]");
@@ -582,8 +648,10 @@ TEST_F(OverlayLoaderTest, NativeCallsFillTheRingAndTheCandidateDumpsFollowRam) {
     EXPECT_NE(dump(overlay_loader_dump_candidates).find("\"match\":0,"), std::string::npos);
     ASSERT_GT(overlay_loader_dump_lazy_at(kEntry, buf.data(), buf.size()), 0);
     const std::string lazy = buf.data();
-    EXPECT_NE(lazy.find("\"entry\":\"0x80100000\",\"file\":\"00100000_"), std::string::npos) << lazy;
-    EXPECT_NE(lazy.find("\"loaded\":1,\"crc\":\"" + std::string(crc) + "\""), std::string::npos) << lazy;
+    EXPECT_NE(lazy.find("\"entry\":\"0x80100000\",\"file\":\"00100000_"), std::string::npos)
+        << lazy;
+    EXPECT_NE(lazy.find("\"loaded\":1,\"crc\":\"" + std::string(crc) + "\""), std::string::npos)
+        << lazy;
     EXPECT_NE(lazy.find("\"match\":0,\"contains\":1}]}"), std::string::npos) << lazy;
 }
 
@@ -603,7 +671,8 @@ TEST_F(OverlayLoaderTest, DispatchProbeRecordsTheRangePathOfItsPc) {
     uint32_t pc = 0, found = 0;
     uint64_t count = 0;
     int cand = 0, nranges = 0, matched = 0, outcome = 0, in_range = 0;
-    overlay_loader_cps_probe_get(&pc, &count, &found, &cand, &nranges, &matched, &outcome, &in_range);
+    overlay_loader_cps_probe_get(&pc, &count, &found, &cand, &nranges, &matched, &outcome,
+                                 &in_range);
     EXPECT_EQ(pc, (kEntry + 4) & 0x1FFFFFFFu);
     EXPECT_GE(count, 1u);
     EXPECT_EQ(found, kEntry & 0x1FFFFFFFu);
@@ -622,14 +691,22 @@ TEST_F(OverlayLoaderTest, ShadowDumpsHoldTheDivergenceAndItsRegisters) {
     overlay_loader_set_diff_mode(1);
     if (!dispatch()) dirty_ram_dispatch(&cpu, kEntry, kStop);
     const std::string shadow = dump(overlay_loader_dump_shadow);
-    EXPECT_EQ(shadow.rfind("{\"diff_mode\":1,\"shadow_calls\":1,\"divergences\":1,", 0), 0u) << shadow;
-    EXPECT_NE(shadow.find("\"records\":[{\"seq\":1,\"addr\":\"0x00100000\",\"kind\":2,\"index\":2,\"reg\":2,"
-                          "\"reg_native\":"),
+    EXPECT_EQ(shadow.rfind("{\"diff_mode\":1,\"shadow_calls\":1,\"divergences\":1,", 0), 0u)
+        << shadow;
+    EXPECT_NE(
+        shadow.find(
+            "\"records\":[{\"seq\":1,\"addr\":\"0x00100000\",\"kind\":2,\"index\":2,\"reg\":2,"
+            "\"reg_native\":"),
+        std::string::npos)
+        << shadow;
+    EXPECT_NE(shadow.find("\"reg_interp\":\"0x0000002A\",\"hi\":0,\"lo\":0,\"ram_off\":-1,"),
               std::string::npos)
         << shadow;
-    EXPECT_NE(shadow.find("\"reg_interp\":\"0x0000002A\",\"hi\":0,\"lo\":0,\"ram_off\":-1,"), std::string::npos) << shadow;
     const std::string detail = dump(overlay_loader_dump_shadow_detail);
-    EXPECT_EQ(detail.rfind("{\"captured\":1,\"addr\":\"0x00100000\",\"regs\":[{\"r\":2,\"name\":\"v0\",\"native\":", 0), 0u)
+    EXPECT_EQ(detail.rfind("{\"captured\":1,\"addr\":\"0x00100000\",\"regs\":[{\"r\":2,\"name\":"
+                           "\"v0\",\"native\":",
+                           0),
+              0u)
         << detail;
     EXPECT_NE(detail.find("\"interp\":\"0x0000002A\"}],\"hi\":{"), std::string::npos) << detail;
     overlay_loader_set_diff_mode(0);

@@ -58,7 +58,7 @@ extern "C" const uint32_t psx_game_exe_entry_pc = 0;
 namespace {
 
 class CompiledEntry : public InterpFixture {
-protected:
+  protected:
     void SetUp() override {
         InterpFixture::SetUp();
         g_fake = FakeGame{};
@@ -85,13 +85,16 @@ protected:
         const uint64_t unhandled = lsf_counter("skipped_unhandled");
         const uint64_t disabled = lsf_counter("skipped_disabled");
         dirty_ram_dispatch(&cpu, kFunc, 0);  // off: neither hook counts
-        if (lsf_counter("skipped_unhandled") != unhandled || lsf_counter("skipped_disabled") != disabled) return 2;
+        if (lsf_counter("skipped_unhandled") != unhandled ||
+            lsf_counter("skipped_disabled") != disabled)
+            return 2;
         ls_func_set_window(1, 3);  // on, but frame 5 lies outside it
         dirty_ram_dispatch(&cpu, kFunc, 0);
         if (lsf_counter("skipped_disabled") != disabled + 1) return 3;
         ls_func_set_window(1, 10);  // frame 5 inside: the check begins and its exit is seen
         dirty_ram_dispatch(&cpu, kFunc, 0);
-        if (lsf_counter("skipped_unhandled") != unhandled + 1) return 4;  // the fake run records nothing
+        if (lsf_counter("skipped_unhandled") != unhandled + 1)
+            return 4;  // the fake run records nothing
         ls_func_set_window(0, 0);
         dirty_ram_dispatch(&cpu, kFunc, 0);
         if (lsf_counter("skipped_unhandled") != unhandled + 1) return 5;
@@ -153,7 +156,9 @@ TEST_F(CompiledEntry, DispatchHotSitesCountTheirOwnAddressesOnly) {
     const struct {
         uint32_t addr;
         const char* site;
-    } cases[] = {{0x8001A954u, "dispatch_8001A954"}, {0x80046264u, "dispatch_80046264"}, {0x80002044u, nullptr}};
+    } cases[] = {{0x8001A954u, "dispatch_8001A954"},
+                 {0x80046264u, "dispatch_80046264"},
+                 {0x80002044u, nullptr}};
     s_frame_count = 0x13572468u;  // a frame no other test counts in: each site starts afresh
     for (const auto& c : cases) {
         g_fake.addr = c.addr;
@@ -161,8 +166,10 @@ TEST_F(CompiledEntry, DispatchHotSitesCountTheirOwnAddressesOnly) {
         ASSERT_EQ(dirty_ram_dispatch(&cpu, c.addr, 0), 1);
         ASSERT_EQ(dirty_ram_dispatch(&cpu, c.addr, 0), 1);
         const std::string site = c.site ? c.site : "";
-        EXPECT_EQ(hot_count("dispatch_8001A954"), site == "dispatch_8001A954" ? 2u : a) << std::hex << c.addr;
-        EXPECT_EQ(hot_count("dispatch_80046264"), site == "dispatch_80046264" ? 2u : b) << std::hex << c.addr;
+        EXPECT_EQ(hot_count("dispatch_8001A954"), site == "dispatch_8001A954" ? 2u : a)
+            << std::hex << c.addr;
+        EXPECT_EQ(hot_count("dispatch_80046264"), site == "dispatch_80046264" ? 2u : b)
+            << std::hex << c.addr;
     }
     EXPECT_EQ(g_fake.runs, 6);
 }

@@ -27,30 +27,30 @@ extern "C" {
 // drive). Returns the memory-card folder, which bios_boot_child_finish removes.
 inline std::string bios_boot_machine_up(CPUState& cpu, const std::string& rom, const char* disc,
                                         const std::string& card_tag) {
-  memory_init(rom.c_str());
-  psx_cpu_state_reset_for_boot(&cpu);
-  memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-  interrupts_init();
-  psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-  timers_init();
-  psx_video_timing_set_pal(0);
-  sio_init();
-  sio_set_pad_connected(0, 1);
-  const std::string cards = "/tmp/" + card_tag + "_cards_" + std::to_string(getpid());
-  mkdir(cards.c_str(), 0700);
-  memcard_init(cards.c_str());
-  dma_init();
-  gpu_init();
-  cdrom_init(disc);
-  psx_cycles_reset_for_boot();
-  return cards;
+    memory_init(rom.c_str());
+    psx_cpu_state_reset_for_boot(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    interrupts_init();
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    timers_init();
+    psx_video_timing_set_pal(0);
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    const std::string cards = "/tmp/" + card_tag + "_cards_" + std::to_string(getpid());
+    mkdir(cards.c_str(), 0700);
+    memcard_init(cards.c_str());
+    dma_init();
+    gpu_init();
+    cdrom_init(disc);
+    psx_cycles_reset_for_boot();
+    return cards;
 }
 
 // Removes the card folder, writes the report to fd and ends the child.
 [[noreturn]] inline void bios_boot_child_finish(int fd, std::string out, const std::string& cards) {
-  std::error_code ec;
-  std::filesystem::remove_all(cards, ec);
-  if (ec) out += "cards folder left behind\n";
-  if (write(fd, out.data(), out.size()) < 0) _exit(3);
-  _exit(0);
+    std::error_code ec;
+    std::filesystem::remove_all(cards, ec);
+    if (ec) out += "cards folder left behind\n";
+    if (write(fd, out.data(), out.size()) < 0) _exit(3);
+    _exit(0);
 }

@@ -33,7 +33,7 @@ inline DiscBytes pattern(uint32_t seed, size_t n) {
 
 // A cooked image assembled sector by sector.
 class IsoImage {
-public:
+  public:
     explicit IsoImage(uint32_t sectors) : data_(size_t(sectors) * kCookedSector, 0) {}
     uint8_t* sector(uint32_t lba) { return data_.data() + size_t(lba) * kCookedSector; }
     const DiscBytes& bytes() const { return data_; }
@@ -46,7 +46,8 @@ public:
     }
     // The primary volume descriptor at 16 and the set terminator at 17; the volume space size
     // is written only when volume_sectors is not zero.
-    void pvd(const std::string& volume_id, uint32_t root_lba, uint32_t root_size, uint32_t volume_sectors = 0) {
+    void pvd(const std::string& volume_id, uint32_t root_lba, uint32_t root_size,
+             uint32_t volume_sectors = 0) {
         uint8_t* s = sector(16);
         s[0] = 1;
         std::memcpy(s + 1, "CD001", 5);
@@ -84,9 +85,11 @@ public:
         off = record(off, std::string(1, '\0'), lba, size, true);
         return record(off, std::string(1, '\1'), parent_lba, parent_size, true);
     }
-    void put_data(uint32_t lba, const DiscBytes& b) { std::memcpy(sector(lba), b.data(), b.size()); }
+    void put_data(uint32_t lba, const DiscBytes& b) {
+        std::memcpy(sector(lba), b.data(), b.size());
+    }
 
-private:
+  private:
     DiscBytes data_;
 };
 
@@ -100,7 +103,8 @@ inline DiscBytes make_iso(const std::vector<std::pair<std::string, DiscBytes>>& 
     size_t pos = 2 * IsoImage::record_length(1);
     for (const auto& f : files) {
         const size_t len = IsoImage::record_length(f.first.size() + 2);
-        if (pos % kCookedSector + len > kCookedSector) pos = (pos / kCookedSector + 1) * kCookedSector;
+        if (pos % kCookedSector + len > kCookedSector)
+            pos = (pos / kCookedSector + 1) * kCookedSector;
         offsets.push_back(pos);
         pos += len;
     }
@@ -117,7 +121,8 @@ inline DiscBytes make_iso(const std::vector<std::pair<std::string, DiscBytes>>& 
     const size_t root = size_t(root_lba) * kCookedSector;
     img.dot_records(root_lba, root_size, root_lba, root_size);
     for (size_t i = 0; i < files.size(); ++i) {
-        img.record(root + offsets[i], files[i].first + ";1", lbas[i], uint32_t(files[i].second.size()), false);
+        img.record(root + offsets[i], files[i].first + ";1", lbas[i],
+                   uint32_t(files[i].second.size()), false);
         img.put_data(lbas[i], files[i].second);
     }
     return img.bytes();
@@ -132,8 +137,8 @@ inline uint8_t bcd(int n) { return uint8_t((n / 10) * 16 + n % 10); }
 
 // One raw mode-2 frame: sync, header (the BCD address of lba, or zeros when lba is negative),
 // sub-header twice, then user data at byte 24 (at most 2328 bytes). The rest stays as it was.
-inline void write_raw_frame(uint8_t* frame, int32_t lba, const RawSubheader& sub, const uint8_t* user,
-                            size_t user_size) {
+inline void write_raw_frame(uint8_t* frame, int32_t lba, const RawSubheader& sub,
+                            const uint8_t* user, size_t user_size) {
     frame[0] = 0;
     std::memset(frame + 1, 0xFF, 10);
     frame[11] = 0;
@@ -157,7 +162,8 @@ inline DiscBytes to_raw(const DiscBytes& cooked) {
     DiscBytes raw(n * kRawSector, 0);
     for (size_t i = 0; i < n; ++i) {
         uint8_t* frame = raw.data() + i * kRawSector;
-        write_raw_frame(frame, -1, RawSubheader{}, cooked.data() + i * kCookedSector, kCookedSector);
+        write_raw_frame(frame, -1, RawSubheader{}, cooked.data() + i * kCookedSector,
+                        kCookedSector);
         for (size_t k = 24 + kCookedSector; k < kRawSector; ++k) frame[k] = uint8_t(i + k);
     }
     return raw;
@@ -176,7 +182,8 @@ inline void write_disc_file(const std::filesystem::path& p, const std::string& b
 }
 
 // A raw BIN of the cooked sectors and, beside it, a CUE sheet that references it; returns the sheet.
-inline std::filesystem::path write_bin_cue(const std::filesystem::path& bin, const DiscBytes& cooked) {
+inline std::filesystem::path write_bin_cue(const std::filesystem::path& bin,
+                                           const DiscBytes& cooked) {
     const DiscBytes raw = to_raw(cooked);
     write_disc_file(bin, std::string(raw.begin(), raw.end()));
     std::filesystem::path cue = bin;

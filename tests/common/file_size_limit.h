@@ -14,17 +14,15 @@
 namespace zandrel_test {
 
 class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
         ok_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = saved_;
         small.rlim_cur = bytes;
         ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &small) == 0;
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         ::setrlimit(RLIMIT_FSIZE, &saved_);
         std::signal(SIGXFSZ, old_handler_);
     }
@@ -34,7 +32,7 @@ public:
     // False when the limit could not be set (the test cannot inject its failure).
     bool active() const { return ok_; }
 
-private:
+  private:
     struct rlimit saved_ {};
     void (*old_handler_)(int) = SIG_DFL;
     bool ok_ = false;
@@ -43,8 +41,7 @@ private:
 // What fn writes to standard error, read through a pipe: a capture file would itself be cut by
 // the limit. For short messages (they must fit the pipe's buffer).
 template <typename Fn>
-std::string stderr_of(Fn&& fn)
-{
+std::string stderr_of(Fn&& fn) {
     int fds[2];
     if (::pipe(fds) != 0) return "<no pipe>";
     std::fflush(stderr);
@@ -57,9 +54,10 @@ std::string stderr_of(Fn&& fn)
     ::close(saved);
     std::string out;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     return out;
 }
 
-} // namespace zandrel_test
+}  // namespace zandrel_test

@@ -46,7 +46,7 @@ inline const Value& Value::operator[](const std::string& key) const {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(const std::string& text) : s_(text) {}
     bool parse(Value& out) {
         skip();
@@ -55,7 +55,7 @@ public:
         return pos_ == s_.size();
     }
 
-private:
+  private:
     static constexpr int kMaxDepth = 256;
     const std::string& s_;
     size_t pos_ = 0;
@@ -65,7 +65,8 @@ private:
     static bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
     void skip() {
-        while (more() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
+        while (more() &&
+               (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
             ++pos_;
     }
     bool lit(const char* w) {
@@ -96,10 +97,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const unsigned char c = at(pos_ + i);
             uint32_t d;
-            if (digit(c)) d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return false;
+            if (digit(c))
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return false;
             v = v * 16 + d;
         }
         pos_ += 4;
@@ -225,7 +230,10 @@ private:
                 if (!value(m, depth + 1)) return false;
                 v.members.push_back(Member{key, std::move(m)});
                 skip();
-                if (at(pos_) == ',') { ++pos_; continue; }
+                if (at(pos_) == ',') {
+                    ++pos_;
+                    continue;
+                }
                 if (at(pos_) == '}') return ++pos_, true;
                 return false;
             }
@@ -241,7 +249,10 @@ private:
                 if (!value(item, depth + 1)) return false;
                 v.items.push_back(std::move(item));
                 skip();
-                if (at(pos_) == ',') { ++pos_; continue; }
+                if (at(pos_) == ',') {
+                    ++pos_;
+                    continue;
+                }
                 if (at(pos_) == ']') return ++pos_, true;
                 return false;
             }

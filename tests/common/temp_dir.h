@@ -14,20 +14,18 @@
 namespace zandrel_test {
 
 class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "zandrel-test")
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  public:
+    explicit TempDir(const std::string& prefix = "zandrel-test") {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
         path_ = std::filesystem::canonical(pattern);
     }
     // Only the process that made the folder removes it (a death test's child that exits must
     // not take its parent's folder); read-only folders get owner rights back first.
-    ~TempDir()
-    {
-        if (getpid() != owner_)
-            return;
+    ~TempDir() {
+        if (getpid() != owner_) return;
         std::error_code ec;
         const auto owner_all = std::filesystem::perms::owner_all;
         const auto add = std::filesystem::perm_options::add;
@@ -47,17 +45,16 @@ public:
     std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
 
     // Writes text to a file below the folder (creating its folders) and returns its path.
-    std::filesystem::path write(const std::string& rel, const std::string& text) const
-    {
+    std::filesystem::path write(const std::string& rel, const std::string& text) const {
         const std::filesystem::path file = path_ / rel;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
         return file;
     }
 
-private:
+  private:
     std::filesystem::path path_;
     pid_t owner_ = getpid();
 };
 
-} // namespace zandrel_test
+}  // namespace zandrel_test

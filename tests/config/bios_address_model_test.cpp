@@ -70,25 +70,24 @@ TEST(BiosAddressModel, NormalizeFoldsMirrorsAndWindows) {
     const BiosAddressModel m = BiosAddressModel::from_config(standard_config());
     expect_map("normalize", [&](uint32_t a) { return m.normalize(a); },
                {
-                   {0x80000600u, 0x600u},          // plain RAM
-                   {0x80600600u, 0x600u},          // upper mirror of the first 8 MiB
-                   {0x00200600u, 0x600u},          // KUSEG mirror
-                   {0xBFC10010u, 0x510u},          // kernel ROM -> RAM key
-                   {0x9FC10010u, 0x510u},          // same through KSEG0
-                   {0xBFC17FFCu, 0x84FCu},         // last kernel word
-                   {0x80000510u, 0x510u},          // kernel RAM is its own key
-                   {0x80030010u, 0x1FC18010u},     // shell RAM -> ROM key
-                   {0x00230010u, 0x1FC18010u},     // shell RAM mirror -> ROM key
-                   {0x80057FFCu, 0x1FC3FFFCu},     // last shell RAM word
-                   {0x80058000u, 0x58000u},        // just past the shell copy
-                   {0xBFC18010u, 0x1FC18010u},     // shell ROM is its own key
-                   {0xBFC40004u, 0x100004u},       // high ROM -> RAM key
-                   {0xA0100004u, 0x100004u},       // high RAM key
-                   {0xBFC48000u, 0x1FC48000u},     // ROM outside every window
-                   {0xBFC00000u, 0x1FC00000u},
-                   {0x1F800000u, 0x1F800000u},     // scratchpad
-                   {0x1F801810u, 0x1F801810u},     // I/O
-                   {0x80800000u, 0x00800000u},     // above the RAM decode window
+                   {0x80000600u, 0x600u},       // plain RAM
+                   {0x80600600u, 0x600u},       // upper mirror of the first 8 MiB
+                   {0x00200600u, 0x600u},       // KUSEG mirror
+                   {0xBFC10010u, 0x510u},       // kernel ROM -> RAM key
+                   {0x9FC10010u, 0x510u},       // same through KSEG0
+                   {0xBFC17FFCu, 0x84FCu},      // last kernel word
+                   {0x80000510u, 0x510u},       // kernel RAM is its own key
+                   {0x80030010u, 0x1FC18010u},  // shell RAM -> ROM key
+                   {0x00230010u, 0x1FC18010u},  // shell RAM mirror -> ROM key
+                   {0x80057FFCu, 0x1FC3FFFCu},  // last shell RAM word
+                   {0x80058000u, 0x58000u},     // just past the shell copy
+                   {0xBFC18010u, 0x1FC18010u},  // shell ROM is its own key
+                   {0xBFC40004u, 0x100004u},    // high ROM -> RAM key
+                   {0xA0100004u, 0x100004u},    // high RAM key
+                   {0xBFC48000u, 0x1FC48000u},  // ROM outside every window
+                   {0xBFC00000u, 0x1FC00000u}, {0x1F800000u, 0x1F800000u},  // scratchpad
+                   {0x1F801810u, 0x1F801810u},                              // I/O
+                   {0x80800000u, 0x00800000u},  // above the RAM decode window
                });
 }
 
@@ -118,7 +117,7 @@ TEST(BiosAddressModel, RamAliasRuntimePcAndRomToRam) {
                    {0xBFC10010u, 0x510u},
                    {0xBFC18010u, 0x1FC18010u},  // ROM-keyed window: physical ROM
                    {0xBFC40004u, 0x100004u},
-                   {0x80001234u, 0x1234u},      // outside: masked to 29 bits
+                   {0x80001234u, 0x1234u},  // outside: masked to 29 bits
                    {0xBFC00100u, 0x1FC00100u},
                });
 }
@@ -173,7 +172,10 @@ TEST(BiosAddressModel, KernelBlessAndRomKeyedWindows) {
     const struct {
         uint32_t addr;
         bool in;
-    } bless[] = {{0x500u, true}, {0x84FFu, true}, {0x8500u, false}, {0x4FFu, false},
+    } bless[] = {{0x500u, true},
+                 {0x84FFu, true},
+                 {0x8500u, false},
+                 {0x4FFu, false},
                  {0x80000600u, false}};  // the address is not masked
     for (const auto& c : bless) EXPECT_EQ(m.in_kbless(c.addr), c.in) << std::hex << c.addr;
 
@@ -240,8 +242,7 @@ TEST(BiosAddressModel, BoundaryLayoutsAreAccepted) {
         std::function<void(BiosConfig&)> edit;
     };
     const Case cases[] = {
-        {"window ending at the image end",
-         [](BiosConfig& c) { c.copies[2].rom_hi = 0x1FC80000u; }},
+        {"window ending at the image end", [](BiosConfig& c) { c.copies[2].rom_hi = 0x1FC80000u; }},
         {"slot reaching the bless window end",
          [](BiosConfig& c) { c.install_slots.push_back(slot(0x84F0u, 0x10u)); }},
         {"slot at the bless window start",

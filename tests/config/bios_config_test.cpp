@@ -19,7 +19,7 @@ namespace {
 
 // A temporary project folder with a root marker, removed afterwards.
 class TempProject {
-public:
+  public:
     TempProject() { write(".gitignore", ""); }
     const fs::path& root() const { return root_; }
 
@@ -32,7 +32,7 @@ public:
     }
     void mkdir(const std::string& rel) const { fs::create_directories(root_ / rel); }
 
-private:
+  private:
     zandrel_test::TempDir dir_{"bios_config_test"};
     const fs::path& root_ = dir_.path();
 };
@@ -206,9 +206,10 @@ seeds = "/abs/seeds.json"
 
 TEST(BiosConfig, RelativeProfilePathIsMadeAbsolute) {
     TempProject proj;
-    proj.write("bios/min.toml", "[program]\nname = \"x\"\nrom = \"r.bin\"\n"
-                                "load_address = \"0\"\ntext_size = \"0\"\n"
-                                "[recompiler]\nseeds = \"s.json\"\n");
+    proj.write("bios/min.toml",
+               "[program]\nname = \"x\"\nrom = \"r.bin\"\n"
+               "load_address = \"0\"\ntext_size = \"0\"\n"
+               "[recompiler]\nseeds = \"s.json\"\n");
     const fs::path old_cwd = fs::current_path();
     fs::current_path(proj.root() / "bios");
     BiosConfig cfg;
@@ -238,10 +239,10 @@ TEST(BiosConfig, OutStemDerivedFromRomText) {
     };
     for (const Case& c : cases) {
         TempProject proj;
-        const fs::path profile = proj.write(
-            "p.toml", std::string("[program]\nname = \"n\"\n") + c.keys +
-                          "\nload_address = \"0\"\ntext_size = \"0\"\n"
-                          "[recompiler]\nseeds = \"s\"\n");
+        const fs::path profile =
+            proj.write("p.toml", std::string("[program]\nname = \"n\"\n") + c.keys +
+                                     "\nload_address = \"0\"\ntext_size = \"0\"\n"
+                                     "[recompiler]\nseeds = \"s\"\n");
         EXPECT_EQ(load_bios_config(profile).out_stem, c.stem) << c.keys;
     }
 }
@@ -290,15 +291,23 @@ TEST(BiosConfig, RomPathFallsBackToModelTokenSearch) {
         const char* expect;
     };
     const Case cases[] = {
-        {"images/scph1001", {"images/bios/scph1001.bin"}, {"images/scph1001"},
+        {"images/scph1001",
+         {"images/bios/scph1001.bin"},
+         {"images/scph1001"},
          "images/bios/scph1001.bin"},
         {"images/SCPH-1001.bin", {"images/openbios-1001.ROM"}, {}, "images/openbios-1001.ROM"},
-        {"images/scph-1001.bin", {"images/bios/x-1001.bin", "images/y-1001.rom"}, {},
+        {"images/scph-1001.bin",
+         {"images/bios/x-1001.bin", "images/y-1001.rom"},
+         {},
          "images/y-1001.rom"},
-        {"images/x-1001.bin", {"images/x-1001.bin", "images/scph-1001.rom"}, {},
+        {"images/x-1001.bin",
+         {"images/x-1001.bin", "images/scph-1001.rom"},
+         {},
          "images/x-1001.bin"},
         {"images/scph-9999.bin", {"images/scph-1001.bin"}, {}, "images/scph-9999.bin"},
-        {"images/scph-1001.bin", {"images/scph-1001.txt", "images/bios/scph1001.bin"}, {},
+        {"images/scph-1001.bin",
+         {"images/scph-1001.txt", "images/bios/scph1001.bin"},
+         {},
          "images/scph-1001.bin"},
         {"images/scph-.bin", {"images/scph-.bin.rom", "images/a-.rom"}, {}, "images/scph-.bin"},
     };
@@ -306,10 +315,10 @@ TEST(BiosConfig, RomPathFallsBackToModelTokenSearch) {
         TempProject proj;
         for (const char* d : c.dirs) proj.mkdir(d);
         for (const char* f : c.files) proj.write(f, "rom");
-        const fs::path profile = proj.write(
-            "bios/p.toml", std::string("[program]\nname = \"n\"\nrom = \"") + c.rom +
-                               "\"\nload_address = \"0\"\ntext_size = \"0\"\n"
-                               "[recompiler]\nseeds = \"s\"\n");
+        const fs::path profile =
+            proj.write("bios/p.toml", std::string("[program]\nname = \"n\"\nrom = \"") + c.rom +
+                                          "\"\nload_address = \"0\"\ntext_size = \"0\"\n"
+                                          "[recompiler]\nseeds = \"s\"\n");
         EXPECT_EQ(load_bios_config(profile).rom, proj.root() / c.expect) << c.rom;
     }
     EXPECT_EQ(resolve_bios_rom(fs::path()), fs::path());

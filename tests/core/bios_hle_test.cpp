@@ -25,7 +25,7 @@ struct Event {
 };
 
 class BiosHleTest : public MachineFixture {
-protected:
+  protected:
     static inline std::vector<uint32_t> s_handler_calls;
     static inline CPUState* s_expected_cpu = nullptr;
 
@@ -288,8 +288,8 @@ TEST(BiosHlePlan, Decisions) {
     for (const Case& c : cases) {
         const PsxBiosHlePlan p = psx_bios_hle_plan(c.in);
         const auto s = ::testing::PrintToString(std::vector<uint32_t>{
-            c.in.hle_requested, c.in.keep_intro, c.in.skip_requested,
-            c.in.has_deliver_event_anchor, c.in.has_shell_entry_anchor, c.in.has_game_entry});
+            c.in.hle_requested, c.in.keep_intro, c.in.skip_requested, c.in.has_deliver_event_anchor,
+            c.in.has_shell_entry_anchor, c.in.has_game_entry});
         EXPECT_EQ(p.hle_on, c.out.hle_on) << s;
         EXPECT_EQ(p.boot_skip_on, c.out.boot_skip_on) << s;
         EXPECT_EQ(p.hle_unavailable, c.out.hle_unavailable) << s;

@@ -27,8 +27,8 @@ struct EdgeSeen {
 
 void PrintTo(const EdgeSeen& s, std::ostream* os) {
     *os << "now=" << s.now << " next_service=" << s.next_service << " polls=" << s.polls
-        << " local=" << s.local << " i_stat=" << s.i_stat
-        << " epc=" << s.epc << " poll_hint=" << s.poll_hint << " sr=" << s.sr << " quiet=" << s.quiet_count
+        << " local=" << s.local << " i_stat=" << s.i_stat << " epc=" << s.epc
+        << " poll_hint=" << s.poll_hint << " sr=" << s.sr << " quiet=" << s.quiet_count
         << " handler=" << s.handler_calls;
 }
 
@@ -39,7 +39,7 @@ struct EdgeCase {
 };
 
 class BlockEdge : public GuestKernelFixture {
-protected:
+  protected:
     int handler_calls = 0;
     uint32_t epc_seen = 0;
     uint32_t local_acc = 0;
@@ -59,15 +59,22 @@ protected:
             psx_rfe_mark_escape();
             c->pc = c->cop0[14];
         };
-        cpu.cop0[12] = 0x401u;  // IEc and IM2
+        cpu.cop0[12] = 0x401u;    // IEc and IM2
         psx_cyc_set_bb_defer(1);  // inside a generated function
     }
 
     EdgeSeen observe() {
         const uint64_t polls = poll_record().count - polls_base;
-        return EdgeSeen{psx_get_cycle_count(), psx_next_service_cycle, polls, local_acc, i_stat, epc_seen,
-                        polls != 0u ? poll_record().last_pc : 0u, cpu.cop0[12],
-                        psx_interrupt_fast_maintenance(), handler_calls};
+        return EdgeSeen{psx_get_cycle_count(),
+                        psx_next_service_cycle,
+                        polls,
+                        local_acc,
+                        i_stat,
+                        epc_seen,
+                        polls != 0u ? poll_record().last_pc : 0u,
+                        cpu.cop0[12],
+                        psx_interrupt_fast_maintenance(),
+                        handler_calls};
     }
 
     // A block edge in one call, or as the two calls it stands for.
@@ -193,7 +200,8 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
              EXPECT_EQ(a.now, b.now);
              EXPECT_EQ(a.next_service, b.next_service);
          }},
-        {"conservative stepping", [](CPUState&) {
+        {"conservative stepping",
+         [](CPUState&) {
              g_event_step_conservative = 1;
              open_batch(7);
          },
@@ -233,15 +241,19 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
         };
     };
     const SequenceCase cases[] = {
-        {"VBlank reached by the third block's charges", vblank_in(20),
-         {charge(7), kEdge, charge(7), kEdge, charge(5), kEdge, charge(1), kEdge, charge(3), kEdge}},
-        {"VBlank reached inside a block, taken at its edge", vblank_in(10),
+        {"VBlank reached by the third block's charges",
+         vblank_in(20),
+         {charge(7), kEdge, charge(7), kEdge, charge(5), kEdge, charge(1), kEdge, charge(3),
+          kEdge}},
+        {"VBlank reached inside a block, taken at its edge",
+         vblank_in(10),
          {charge(4), kEdge, charge(9), charge(2), kEdge, charge(1), kEdge}},
-        {"device event moved closer between two edges (a device store)", vblank_in(500),
-         {charge(6), kEdge,
-          [](CPUState&) { psx_next_service_cycle = psx_get_cycle_count() + 4u; }, charge(3), kEdge,
-          charge(1), kEdge, charge(2), kEdge}},
-        {"interrupt raised between two quiet edges", [](CPUState&) { i_mask = 1u; },
+        {"device event moved closer between two edges (a device store)",
+         vblank_in(500),
+         {charge(6), kEdge, [](CPUState&) { psx_next_service_cycle = psx_get_cycle_count() + 4u; },
+          charge(3), kEdge, charge(1), kEdge, charge(2), kEdge}},
+        {"interrupt raised between two quiet edges",
+         [](CPUState&) { i_mask = 1u; },
          {charge(5), kEdge, charge(2), kEdge, [](CPUState&) { psx_irq_raise(PSX_IRQ_VBLANK, 0); },
           charge(1), kEdge, charge(4), kEdge}},
         {"periodic poll after quiet edges with the batch open",
@@ -392,12 +404,16 @@ TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
             arm_vector();
             c.arrange(cpu);
             MuldivSeen& s = seen[inline_form];
-            if (inline_form) psx_muldiv_set(&cpu, c.latency);
-            else (psx_muldiv_set)(&cpu, c.latency);
+            if (inline_form)
+                psx_muldiv_set(&cpu, c.latency);
+            else
+                (psx_muldiv_set)(&cpu, c.latency);
             s.ready_after_set = cpu.muldiv_ready_cycle;
             c.between();
-            if (inline_form) psx_muldiv_stall(&cpu);
-            else (psx_muldiv_stall)(&cpu);
+            if (inline_form)
+                psx_muldiv_stall(&cpu);
+            else
+                (psx_muldiv_stall)(&cpu);
             s.ready_after_stall = cpu.muldiv_ready_cycle;
             s.cycles = psx_cycle_count;
             s.next_service = psx_next_service_cycle;

@@ -17,7 +17,7 @@ extern "C" {
 }
 
 class CodeValidityFixture : public ::testing::Test {
-protected:
+  protected:
     static uint8_t* ram() { return memory_get_ram_ptr(); }
     static uint8_t* rom() { return const_cast<uint8_t*>(memory_get_bios_rom_ptr()); }
 
@@ -53,5 +53,7 @@ protected:
         std::memcpy(&v, ram() + phys, 4);
         return v;
     }
-    static void put_word(uint8_t* base, uint32_t off, uint32_t v) { std::memcpy(base + off, &v, 4); }
+    static void put_word(uint8_t* base, uint32_t off, uint32_t v) {
+        std::memcpy(base + off, &v, 4);
+    }
 };

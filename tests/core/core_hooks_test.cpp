@@ -15,7 +15,9 @@ namespace {
 
 std::vector<std::string> g_calls;
 
-void note(const std::string& what, uint32_t value) { g_calls.push_back(what + " " + std::to_string(value)); }
+void note(const std::string& what, uint32_t value) {
+    g_calls.push_back(what + " " + std::to_string(value));
+}
 
 void poll_savestate(CPUState*, uint32_t pc) { note("savestate", pc); }
 void poll_netplay(CPUState*, uint32_t pc) { note("netplay", pc); }
@@ -30,7 +32,9 @@ const char* key_label(int action, char* buf, size_t size) {
     return buf;
 }
 uint64_t clock_ms() { return 77; }
-void notify(int is_load, int slot, int ok) { note("notify " + std::to_string(is_load) + " " + std::to_string(ok), (uint32_t)slot); }
+void notify(int is_load, int slot, int ok) {
+    note("notify " + std::to_string(is_load) + " " + std::to_string(ok), (uint32_t)slot);
+}
 void loaded() { note("loaded", 0); }
 void rb_loaded() { note("rb_loaded", 0); }
 void present_stats(uint32_t* slow, int* vsync_off) {
@@ -40,9 +44,10 @@ void present_stats(uint32_t* slow, int* vsync_off) {
 int stack_profile(char* buf, size_t size) { return std::snprintf(buf, size, "{\"sp\":1}"); }
 int option_store(uint32_t address, int value) { return (int)(address & 0xFu) + value * 10; }
 
-const PsxInterruptPolls kPolls = {poll_savestate, poll_netplay, poll_selfcheck, poll_rewind, poll_debug};
+const PsxInterruptPolls kPolls = {poll_savestate, poll_netplay, poll_selfcheck, poll_rewind,
+                                  poll_debug};
 const PsxDispatchHooks kHooks = {hook_mods, hook_translation};
-const PsxHostServices kHost = {osd,    key_label,     clock_ms,      notify,      loaded,
+const PsxHostServices kHost = {osd,       key_label,     clock_ms,      notify,      loaded,
                                rb_loaded, present_stats, stack_profile, option_store};
 
 void call_every_forwarder() {
@@ -60,7 +65,7 @@ void call_every_forwarder() {
 }
 
 class CoreHooks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g_calls.clear(); }
     void TearDown() override {
         psx_core_register_polls(nullptr);
@@ -94,9 +99,9 @@ TEST_F(CoreHooks, RegisteredTablesAreCalledWithTheirArguments) {
     psx_core_register_dispatch_hooks(&kHooks);
     psx_core_register_host_services(&kHost);
     call_every_forwarder();
-    const std::vector<std::string> expected = {"savestate 1", "netplay 2",     "selfcheck 3", "rewind 4",
-                                               "debug 0",     "mods 5",        "translation 6", "osd hi 7",
-                                               "notify 1 1 8", "loaded 0",     "rb_loaded 0"};
+    const std::vector<std::string> expected = {
+        "savestate 1",   "netplay 2", "selfcheck 3",  "rewind 4", "debug 0",    "mods 5",
+        "translation 6", "osd hi 7",  "notify 1 1 8", "loaded 0", "rb_loaded 0"};
     EXPECT_EQ(g_calls, expected);
     char buf[16];
     EXPECT_STREQ(psx_core_key_label(4, buf, sizeof buf), "K4");
@@ -124,14 +129,17 @@ int q_recover(CPUState*, uint32_t* pc) {
 }
 int q_entry() { return 18; }
 void q_scope(int disc) { note("scope", (uint32_t)disc); }
-const PsxSessionQueries kQueries = {q_selfcheck, q_netplay, q_resim,  q_tick, q_bisect,
+const PsxSessionQueries kQueries = {q_selfcheck, q_netplay, q_resim, q_tick, q_bisect,
                                     q_sticky,    q_recover, q_entry, q_scope};
 
 std::vector<uint32_t> ask_every_query(uint32_t* recovered_pc) {
     psx_core_savestate_disc_scope(2);
-    return {(uint32_t)psx_core_selfcheck_enabled(),       (uint32_t)psx_core_netplay_active(),
-            (uint32_t)psx_core_netplay_resimulating(),    psx_core_netplay_sim_tick(),
-            (uint32_t)psx_core_netplay_cd_bisect_active(), psx_core_netplay_rb_sticky_bb_pc(),
+    return {(uint32_t)psx_core_selfcheck_enabled(),
+            (uint32_t)psx_core_netplay_active(),
+            (uint32_t)psx_core_netplay_resimulating(),
+            psx_core_netplay_sim_tick(),
+            (uint32_t)psx_core_netplay_cd_bisect_active(),
+            psx_core_netplay_rb_sticky_bb_pc(),
             (uint32_t)psx_core_netplay_rb_recover_null_pc(nullptr, recovered_pc),
             (uint32_t)psx_core_mod_function_entry_active()};
 }
@@ -149,18 +157,29 @@ TEST_F(CoreHooks, SessionQueriesAnswerZeroUnsetAndTheRegisteredEntryOtherwise) {
 
 // Unset, the debug recorders record nothing; registered, each forwarder reaches its own entry.
 void r_read(uint32_t p, uint32_t v) { note("read " + std::to_string(v), p); }
-void r_write(uint32_t p, uint32_t old, uint32_t v, int size) { note("write " + std::to_string(old) + ">" + std::to_string(v) + "/" + std::to_string(size), p); }
-void r_mmio_read(uint32_t a, uint32_t v, int w) { note("mmio_r " + std::to_string(v) + "/" + std::to_string(w), a); }
-void r_mmio_write(uint32_t a, uint32_t v, int w) { note("mmio_w " + std::to_string(v) + "/" + std::to_string(w), a); }
-void r_restore(int kind, uint32_t pc, uint32_t v) { note("restore " + std::to_string(kind) + " " + std::to_string(v), pc); }
+void r_write(uint32_t p, uint32_t old, uint32_t v, int size) {
+    note("write " + std::to_string(old) + ">" + std::to_string(v) + "/" + std::to_string(size), p);
+}
+void r_mmio_read(uint32_t a, uint32_t v, int w) {
+    note("mmio_r " + std::to_string(v) + "/" + std::to_string(w), a);
+}
+void r_mmio_write(uint32_t a, uint32_t v, int w) {
+    note("mmio_w " + std::to_string(v) + "/" + std::to_string(w), a);
+}
+void r_restore(int kind, uint32_t pc, uint32_t v) {
+    note("restore " + std::to_string(kind) + " " + std::to_string(v), pc);
+}
 void r_thread(int ev, CPUState*, uint32_t a, uint32_t b, uint32_t c) {
     note("thread " + std::to_string(ev) + " " + std::to_string(a) + " " + std::to_string(b), c);
 }
 void r_unknown(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
-    note("unknown " + std::to_string(phys) + " " + std::to_string(ra) + " " + std::to_string(a0) + " " + std::to_string(a1), addr);
+    note("unknown " + std::to_string(phys) + " " + std::to_string(ra) + " " + std::to_string(a0) +
+             " " + std::to_string(a1),
+         addr);
 }
 void r_sio(uint32_t a, uint32_t v) { note("sio " + std::to_string(v), a); }
-const PsxDebugRecorders kRecorders = {r_read, r_write, r_mmio_read, r_mmio_write, r_sio, r_restore, r_thread, r_unknown};
+const PsxDebugRecorders kRecorders = {r_read, r_write,   r_mmio_read, r_mmio_write,
+                                      r_sio,  r_restore, r_thread,    r_unknown};
 
 void record_every_event() {
     psx_core_record_ram_read_watch(1, 2);
@@ -180,9 +199,9 @@ TEST_F(CoreHooks, DebugRecordersRecordNothingUnsetAndEachEventOnceRegistered) {
     record_every_event();
     psx_core_register_debug_recorders(nullptr);
     record_every_event();
-    const std::vector<std::string> expected = {"read 2 1",       "write 4>5/2 3",   "mmio_r 7/4 6",
-                                               "mmio_w 9/1 8",   "sio 21 20",       "restore 2 11 10", "thread 3 12 13 14",
-                                               "unknown 16 17 18 19 15"};
+    const std::vector<std::string> expected = {
+        "read 2 1",  "write 4>5/2 3",   "mmio_r 7/4 6",      "mmio_w 9/1 8",
+        "sio 21 20", "restore 2 11 10", "thread 3 12 13 14", "unknown 16 17 18 19 15"};
     EXPECT_EQ(g_calls, expected);
 }
 
@@ -196,16 +215,23 @@ std::string ring_text(PsxReportRing ring) {
     return buf;
 }
 template <int K>
-void ring_writer(FILE* f, int n) { std::fprintf(f, "[%d,%d]", K, n); }
+void ring_writer(FILE* f, int n) {
+    std::fprintf(f, "[%d,%d]", K, n);
+}
 void status(int* listening, int* port, int*) {
     *listening = 1;
     *port = 4370;
 }
-const PsxReportSources kSources = {
-    nullptr, nullptr, nullptr, nullptr,
-    {ring_writer<0>, ring_writer<1>, ring_writer<2>, ring_writer<3>, ring_writer<4>, ring_writer<5>, ring_writer<6>,
-     ring_writer<7>},
-    nullptr, nullptr, nullptr, status};
+const PsxReportSources kSources = {nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   {ring_writer<0>, ring_writer<1>, ring_writer<2>, ring_writer<3>,
+                                    ring_writer<4>, ring_writer<5>, ring_writer<6>, ring_writer<7>},
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   status};
 
 TEST_F(CoreHooks, ReportSourcesAreEmptyUnsetAndRouteEachRingOnceRegistered) {
     int listening = 9, port = 9;

@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kRa = 0x80012000u, kSp = 0x801FFF00u;
 
 class DataShardTest : public MachineFixture {
-protected:
+  protected:
     TempDirScope dir;
     DsStats base{};
 
@@ -171,7 +171,8 @@ TEST_F(DataShardTest, ReentryThreadSwitchDmaAndBudgetPoison) {
         void (*act)(CPUState* cpu);
         uint32_t DsStats::*counter;
     } cases[] = {
-        {"reentry", [](CPUState* c) { psx_datashard_enter(c, 0x80033000u); }, &DsStats::poison_stale},
+        {"reentry", [](CPUState* c) { psx_datashard_enter(c, 0x80033000u); },
+         &DsStats::poison_stale},
         {"thread", [](CPUState*) { ds_note_thread_switch(); }, &DsStats::poison_thread},
         {"dma", [](CPUState*) { ds_note_dma_write(); }, &DsStats::poison_dma},
         {"budget", [](CPUState*) { ds_note_read(0x80000000u, int(DS_BYTE_BUDGET) + 1); },

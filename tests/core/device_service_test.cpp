@@ -124,10 +124,10 @@ TEST_F(DeviceService, ResetForBootZeroesClockState) {
 // A guest loop that spins at one resume PC, 40 cycles per iteration, optionally counting a
 // register down by one each time; the next observable event is `event_in` cycles away.
 struct IdleCase {
-    uint32_t counter;      // 0: no counting register
+    uint32_t counter;  // 0: no counting register
     uint32_t event_in;
     uint32_t quantum;
-    uint64_t skipped;      // cycles skipped at the fourth matching visit
+    uint64_t skipped;  // cycles skipped at the fourth matching visit
     uint32_t counter_after;
 };
 

@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kTextLo = 0x10000, kTextLen = 0x8000;
 
 class DirtyRamTest : public CodeValidityFixture {
-protected:
+  protected:
     std::vector<uint8_t> image = std::vector<uint8_t>(kTextLen);
 
     void SetUp() override {
@@ -58,7 +58,7 @@ TEST_F(DirtyRamTest, MarkingIsClippedToRamAndBumpsTheGenerationOnce) {
     EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
     EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0x80000000u);  // page 511 only
     EXPECT_EQ(dirty_ram_get_bitmap_word(14), 0u);
-    dirty_ram_mark_executable_range(0x1000, 0);         // empty
+    dirty_ram_mark_executable_range(0x1000, 0);        // empty
     dirty_ram_mark_executable_range(PSX_RAM_2MB, 16);  // beyond RAM
     EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
     dirty_ram_mark_executable_range(0xFFFFFFF0u, 0x100);
@@ -74,10 +74,11 @@ TEST_F(DirtyRamTest, IsDirtyRegionsAndSwitches) {
     } cases[] = {
         {0x80003004u, 1}, {0x00004000u, 0}, {0x80011000u, 1},  // below the text image
         {0x00012000u, 0}, {0x00098000u, 1}, {0xA0098000u, 1},  // the overlay floor
-        {0x00203004u, 1},                                        // a mirror of page 3
+        {0x00203004u, 1},                                      // a mirror of page 3
         {0x1F800000u, 0}, {0x00040000u, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(dirty_ram_is_dirty(c.address), c.dirty) << std::hex << c.address;
+    for (const Case& c : cases)
+        EXPECT_EQ(dirty_ram_is_dirty(c.address), c.dirty) << std::hex << c.address;
 
     setenv("PSX_SHELLWIN_INTERP", "1", 1);
     dirty_ram_reset_switches();
@@ -176,7 +177,7 @@ TEST_F(DirtyRamTest, DivergedPagesRefuseWithoutComparingUntilBlessed) {
     EXPECT_EQ(dirty_ram_text_native_ok(0x10400), 0);
     EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
     EXPECT_NE(dirty_ram_text_diverged_bitmap_word(0) & (1u << 16), 0u);
-    load_image_into_ram();                              // RAM matches again...
+    load_image_into_ram();                            // RAM matches again...
     EXPECT_EQ(dirty_ram_text_native_ok(0x10400), 0);  // ...but a diverged page is not compared
     EXPECT_EQ(dirty_ram_text_native_blocked(), 2u);
     std::vector<uint8_t> patched(image.begin() + 0x400, image.begin() + 0x500);

@@ -10,7 +10,7 @@
 namespace {
 
 class Fntrace : public GuestKernelFixture {
-protected:
+  protected:
     void SetUp() override {
         GuestKernelFixture::SetUp();
         fntrace_set_game_range(0);
@@ -104,7 +104,8 @@ TEST_F(Fntrace, ArmingFromTheEnvironment) {
         setenv("ZANDREL_TEST_ARM", c.text, 1);
         fntrace_arm_from_env("ZANDREL_TEST_ARM");
         ASSERT_EQ(fntrace_arm_count(), (int)c.targets.size()) << c.text;
-        for (size_t i = 0; i < c.targets.size(); ++i) EXPECT_EQ(fntrace_arm_get((int)i), c.targets[i]) << c.text;
+        for (size_t i = 0; i < c.targets.size(); ++i)
+            EXPECT_EQ(fntrace_arm_get((int)i), c.targets[i]) << c.text;
         EXPECT_EQ(fntrace_arm_all(), c.all) << c.text;
     }
     unsetenv("ZANDREL_TEST_ARM");
@@ -127,17 +128,17 @@ TEST_F(Fntrace, AnIdleDispatchHookIsSkippedAndAWantedOneCalled) {
     psx_core_register_dispatch_hooks(&hooks);
     g_mod_calls.clear();
     g_translation_calls.clear();
-    const struct {
-        int mods_idle, translation_idle;
-    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    const struct { int mods_idle, translation_idle; } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     uint32_t target = 0x80010000u;
     for (const auto& c : cases) {
         psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS, c.mods_idle);
         psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_TRANSLATION, c.translation_idle);
-        const size_t mods_before = g_mod_calls.size(), translation_before = g_translation_calls.size();
+        const size_t mods_before = g_mod_calls.size(),
+                     translation_before = g_translation_calls.size();
         target += 4;
         dispatch(target);
-        EXPECT_EQ(g_mod_calls.size() - mods_before, c.mods_idle ? 0u : 1u) << c.mods_idle << c.translation_idle;
+        EXPECT_EQ(g_mod_calls.size() - mods_before, c.mods_idle ? 0u : 1u)
+            << c.mods_idle << c.translation_idle;
         EXPECT_EQ(g_translation_calls.size() - translation_before, c.translation_idle ? 0u : 1u)
             << c.mods_idle << c.translation_idle;
         if (!c.mods_idle) EXPECT_EQ(g_mod_calls.back(), target);

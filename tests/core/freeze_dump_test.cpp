@@ -83,17 +83,32 @@ TEST(FreezeDump, FatalStopWritesOneParsableDump) {
     EXPECT_EQ(v["caps"]["dirty_block"].str, "262144");
     EXPECT_EQ(v["heartbeat_ring"].kind, mini_json::Value::Array);
     EXPECT_TRUE(v["heartbeat_ring"].items.empty());
-    for (const char* ring : {"wtrace_all", "wtrace", "frame_history", "sio_pc_trace",
-                             "thread_trace", "restore_trace", "fn_entry", "dirty_block",
-                             "main_stack"})
+    for (const char* ring :
+         {"wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "thread_trace", "restore_trace",
+          "fn_entry", "dirty_block", "main_stack"})
         EXPECT_EQ(v[ring].kind, mini_json::Value::Array) << ring;
-    for (const char* key : {"wall_clock_epoch", "frame_count", "psx_cycle_count", "total_checks",
-                            "dispatch_count", "in_exception", "exception_entries",
-                            "exception_reentry_blocks", "sio_card_active", "mc_max_state",
-                            "tx_writes", "dirty_ram_blocks", "dirty_ram_insns",
-                            "dirty_pump_max_gap_insns", "dirty_pump_count", "tcp_send_stall_ms",
-                            "tcp_clients_dropped", "bail_first", "bail_resolved",
-                            "bail_flattened", "bail_anomaly", "present_slow_count",
+    for (const char* key : {"wall_clock_epoch",
+                            "frame_count",
+                            "psx_cycle_count",
+                            "total_checks",
+                            "dispatch_count",
+                            "in_exception",
+                            "exception_entries",
+                            "exception_reentry_blocks",
+                            "sio_card_active",
+                            "mc_max_state",
+                            "tx_writes",
+                            "dirty_ram_blocks",
+                            "dirty_ram_insns",
+                            "dirty_pump_max_gap_insns",
+                            "dirty_pump_count",
+                            "tcp_send_stall_ms",
+                            "tcp_clients_dropped",
+                            "bail_first",
+                            "bail_resolved",
+                            "bail_flattened",
+                            "bail_anomaly",
+                            "present_slow_count",
                             "present_vsync_disabled"})
         EXPECT_EQ(v[key].kind, mini_json::Value::Number) << key;
     for (const char* key : {"current_func", "last_store_pc", "i_stat", "i_mask"})

@@ -30,9 +30,8 @@ struct Case {
     uint32_t words[64] = {};
 };
 
-constexpr uint8_t kCommands[] = {0x01, 0x06, 0x0C, 0x10, 0x11, 0x12, 0x13, 0x14,
-                                 0x16, 0x1B, 0x1C, 0x1E, 0x20, 0x28, 0x29, 0x2A,
-                                 0x2D, 0x2E, 0x30, 0x3D, 0x3E, 0x3F};
+constexpr uint8_t kCommands[] = {0x01, 0x06, 0x0C, 0x10, 0x11, 0x12, 0x13, 0x14, 0x16, 0x1B, 0x1C,
+                                 0x1E, 0x20, 0x28, 0x29, 0x2A, 0x2D, 0x2E, 0x30, 0x3D, 0x3E, 0x3F};
 
 const char* op_name(Op op) {
     switch (op) {
@@ -46,7 +45,7 @@ const char* op_name(Op op) {
 }
 
 class Generator {
-public:
+  public:
     explicit Generator(uint32_t seed) : rng_(seed) {}
 
     uint32_t u32() { return static_cast<uint32_t>(rng_()); }
@@ -57,9 +56,9 @@ public:
 
     // A word that is often near the interesting boundaries of 16- and 32-bit registers.
     uint32_t wild_word() {
-        static const uint32_t kEdges[] = {
-            0, 1, 0xFFFFFFFF, 0x7FFF, 0x8000, 0xFFFF, 0xFFFF8000, 0x7FFFFFFF,
-            0x80000000, 0x1000, 0xF000, 0x10000, 0x3FF, 0xFFFFFC00, 0x00FF00FF};
+        static const uint32_t kEdges[] = {0,      1,          0xFFFFFFFF, 0x7FFF,     0x8000,
+                                          0xFFFF, 0xFFFF8000, 0x7FFFFFFF, 0x80000000, 0x1000,
+                                          0xF000, 0x10000,    0x3FF,      0xFFFFFC00, 0x00FF00FF};
         switch (below(5)) {
         case 0: return u32();
         case 1: return static_cast<uint32_t>(range(-0x8000, 0x7FFF)) | (u32() & 0xFFFF0000u);
@@ -106,7 +105,7 @@ public:
         for (int i = 0; i < 3; ++i) {
             c[5 + i] = static_cast<uint32_t>(i == 2 ? range(0x100, 0x4000) : range(-0x800, 0x800));
             c[13 + i] = static_cast<uint32_t>(range(-0x100, 0x2000));  // BK, 12 fraction bits
-            c[21 + i] = static_cast<uint32_t>(range(0, 0x1000));     // FC, 4 fraction bits
+            c[21 + i] = static_cast<uint32_t>(range(0, 0x1000));       // FC, 4 fraction bits
         }
         c[24] = static_cast<uint32_t>(range(-0x1000000, 0x1000000));
         c[25] = static_cast<uint32_t>(range(-0x1000000, 0x1000000));
@@ -123,7 +122,7 @@ public:
         return (u32() & 0x1FFFFC0u) | number;
     }
 
-private:
+  private:
     std::mt19937 rng_;
 };
 
@@ -135,8 +134,10 @@ std::vector<Case> make_cases(uint32_t seed) {
             Case c;
             c.op = Op::execute;
             c.a = g.command_word(number);
-            if (i % 2) g.wild(c.words);
-            else g.plausible(c.words);
+            if (i % 2)
+                g.wild(c.words);
+            else
+                g.plausible(c.words);
             cases.push_back(c);
         }
     }

@@ -8,7 +8,7 @@
 namespace {
 
 class GteEnhance : public GteFixture {
-protected:
+  protected:
     // Projects V0 = (0x100, 0, 0) at depth z with H = 0x100; returns SX2.
     int32_t project_at(int32_t z, uint32_t ofx = 0) {
         identity_rotation();

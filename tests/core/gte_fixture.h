@@ -32,7 +32,7 @@ inline void gte_reset_enhancements() {
 }
 
 class GteFixture : public MachineFixture {
-protected:
+  protected:
     void SetUp() override {
         MachineFixture::SetUp();
         gte_reset_enhancements();

@@ -42,11 +42,17 @@ TEST_F(GteGeometry, DivisionCases) {
         bool overflow;
     };
     const Case cases[] = {
-        {0x100, 0x200, 0x8000, false}, {0x100, 0x80, 0x1FFFF, true}, {0x100, 0x0, 0x1FFFF, true},
-        {0, 0, 0x1FFFF, true},         {0, 1, 0, false},             {1, 1, 0x10000, false},
+        {0x100, 0x200, 0x8000, false},
+        {0x100, 0x80, 0x1FFFF, true},
+        {0x100, 0x0, 0x1FFFF, true},
+        {0, 0, 0x1FFFF, true},
+        {0, 1, 0, false},
+        {1, 1, 0x10000, false},
         // The reciprocal overshoots to 0x20000 here: saturated without the overflow flag.
-        {0xFE3F, 0x7F20, 0x1FFFF, false}, {0xF015, 0x780B, 0x1FFFF, false},
-        {0x1000, 0xFFFF, 0x1000, false},  {0x3E8, 0x3E9, 0xFFBF, false},
+        {0xFE3F, 0x7F20, 0x1FFFF, false},
+        {0xF015, 0x780B, 0x1FFFF, false},
+        {0x1000, 0xFFFF, 0x1000, false},
+        {0x3E8, 0x3E9, 0xFFBF, false},
     };
     for (const Case& c : cases) {
         bool overflow = !c.overflow;
@@ -60,8 +66,8 @@ TEST_F(GteGeometry, RtpsOnTheCameraPlaneOverflowsDivision) {
         int32_t trz;
         uint32_t flag;
     };
-    for (const Case& t : {Case{0, (1u << 31) | (1u << 17)},
-                          Case{-5, (1u << 31) | (1u << 18) | (1u << 17)}}) {
+    for (const Case& t :
+         {Case{0, (1u << 31) | (1u << 17)}, Case{-5, (1u << 31) | (1u << 18) | (1u << 17)}}) {
         identity_rotation();
         vertex(0, 0, 0, 0);
         c()[7] = static_cast<uint32_t>(t.trz);
@@ -75,11 +81,11 @@ TEST_F(GteGeometry, RtpsOnTheCameraPlaneOverflowsDivision) {
 TEST_F(GteGeometry, RtpsProjectsThroughTheDivision) {
     identity_rotation();
     vertex(0, 0x100, -0x40, 0x200);
-    c()[26] = 0x100;                    // H: n = 0x8000 (one half)
-    c()[24] = 160u << 16;               // OFX
-    c()[25] = 120u << 16;               // OFY
+    c()[26] = 0x100;                          // H: n = 0x8000 (one half)
+    c()[24] = 160u << 16;                     // OFX
+    c()[25] = 120u << 16;                     // OFY
     c()[27] = static_cast<uint32_t>(-0x100);  // DQA
-    c()[28] = 0x1400000;                // DQB
+    c()[28] = 0x1400000;                      // DQB
     run(kRTPS);
     EXPECT_EQ(mac(1), 0x100);
     EXPECT_EQ(mac(3), 0x200);
@@ -97,7 +103,7 @@ TEST_F(GteGeometry, RtpsIr3FlagFollowsDepthNotMac3) {
     identity_rotation();
     vertex(0, 0, 0, 9);  // s3 = 0x9000
     c()[26] = 1;
-    run(0x01);           // sf clear: MAC3 = 0x9000
+    run(0x01);  // sf clear: MAC3 = 0x9000
     EXPECT_EQ(mac(3), 0x9000);
     EXPECT_EQ(ir(3), 0x7FFF);
     EXPECT_EQ(flag() & (1u << 22), 0u) << "MAC3 >> 12 = 9 is in range";
@@ -193,7 +199,10 @@ TEST_F(GteGeometry, AverageZ) {
         {kAVSZ3, {0x9999, 0x100, 0x200, 0x300}, 0x555, 0x1FF, 0},
         {kAVSZ4, {0x100, 0x100, 0x100, 0x100}, 0x400, 0x100, 0},
         {kAVSZ4, {0x100, 0x100, 0x100, 0x100}, -0x400, 0, (1u << 31) | (1u << 18)},
-        {kAVSZ4, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, -0x7FFF, 0,
+        {kAVSZ4,
+         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+         -0x7FFF,
+         0,
          (1u << 31) | (1u << 18) | (1u << 15)},
         {kAVSZ4, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 0x1001, 0xFFFF, (1u << 31) | (1u << 18)},
     };
@@ -249,9 +258,9 @@ TEST_F(GteGeometry, MvmvaSelectorsAndUndefinedMatrix) {
 
 TEST_F(GteGeometry, OpSqrGpfGpl) {
     identity_rotation();
-    c()[0] = pair(2, 0);   // D1
-    c()[2] = pair(3, 0);   // D2
-    c()[4] = 4;            // D3
+    c()[0] = pair(2, 0);  // D1
+    c()[2] = pair(3, 0);  // D2
+    c()[4] = 4;           // D3
     d()[9] = 5;
     d()[10] = 6;
     d()[11] = 7;

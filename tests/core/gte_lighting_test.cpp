@@ -6,10 +6,10 @@
 using GteLighting = GteFixture;
 
 TEST_F(GteLighting, NcsWithZeroLightMatrixPushesBackgroundColour) {
-    c()[13] = 0x100;                          // RBK
-    c()[14] = 0x2000;                         // GBK
-    c()[15] = static_cast<uint32_t>(-5);      // BBK
-    d()[6] = 0x3C000000u;                     // CODE byte
+    c()[13] = 0x100;                      // RBK
+    c()[14] = 0x2000;                     // GBK
+    c()[15] = static_cast<uint32_t>(-5);  // BBK
+    d()[6] = 0x3C000000u;                 // CODE byte
     vertex(0, 0x1000, 0x1000, 0x1000);
     run(0x0C8041Eu);  // NCS, sf and lm set
     EXPECT_EQ(mac(1), 0x100);
@@ -84,16 +84,16 @@ TEST_F(GteLighting, FlagAccumulatesOverTheThreeVertices) {
 TEST_F(GteLighting, NccsAndNcdsColourTheLight) {
     c()[8] = pair(0x1000, 0);
     c()[16] = pair(0x1000, 0);
-    vertex(0, 0x800, 0, 0);   // IR1 = 0x800 after both matrix steps
-    d()[6] = 0x00000080u;     // R = 0x80
-    run(0x108041Bu);          // NCCS
+    vertex(0, 0x800, 0, 0);  // IR1 = 0x800 after both matrix steps
+    d()[6] = 0x00000080u;    // R = 0x80
+    run(0x108041Bu);         // NCCS
     EXPECT_EQ(mac(1), (0x80 * 0x800) << 4 >> 12);
     EXPECT_EQ(d()[22] & 0xFFu, 0x40u);
 
-    d()[8] = 0;               // IR0 = 0: NCDS equals NCCS
+    d()[8] = 0;  // IR0 = 0: NCDS equals NCCS
     run(0x0E80413u);
     EXPECT_EQ(mac(1), (0x80 * 0x800) << 4 >> 12);
-    d()[8] = 0x1000;          // IR0 = 1.0: NCDS gives the far colour
+    d()[8] = 0x1000;  // IR0 = 1.0: NCDS gives the far colour
     c()[21] = 0x20;
     run(0x0E80413u);
     EXPECT_EQ(mac(1), 0x20);

@@ -13,7 +13,7 @@ const char* const kEnvNames[] = {"PSX_GEOMETRY_CORRECTION", "PSX_PERSPECTIVE_TEX
                                  "PSX_PGXP_CPU_MODE", "PSX_PGXP_CULLING"};
 
 class GtePgxpSession : public GteFixture {
-protected:
+  protected:
     void SetUp() override {
         GteFixture::SetUp();
         for (int i = 0; i < 4; ++i) {
@@ -24,8 +24,10 @@ protected:
     }
     void TearDown() override {
         for (int i = 0; i < 4; ++i) {
-            if (saved_[i]) setenv(kEnvNames[i], saved_[i]->c_str(), 1);
-            else unsetenv(kEnvNames[i]);
+            if (saved_[i])
+                setenv(kEnvNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kEnvNames[i]);
         }
         GteFixture::TearDown();
     }
@@ -36,7 +38,7 @@ struct Row {
     const char* name;
     int32_t geometry, texturing, cpu_mode, mod_only;
     int32_t mod_requested, mod_cpu, mod_cull;  // -1: no mod request
-    const char* env[4];                          // null: unset
+    const char* env[4];                        // null: unset
     int32_t want_geometry, want_texturing, want_cpu, want_culling;
 };
 
@@ -46,8 +48,19 @@ TEST_F(GtePgxpSession, DecisionTable) {
     const Row rows[] = {
         {"all off", 0, 0, 0, 0, -1, 0, 0, {}, 0, 0, 0, 0},
         {"settings on", 1, 1, 1, 0, -1, 0, 0, {}, 1, 1, 1, 0},
-        {"env 0 beats setting, culling follows geometry", 1, 0, 0, 0, -1, 0, 0,
-         {"0", nullptr, nullptr, "1"}, 0, 0, 0, 0},
+        {"env 0 beats setting, culling follows geometry",
+         1,
+         0,
+         0,
+         0,
+         -1,
+         0,
+         0,
+         {"0", nullptr, nullptr, "1"},
+         0,
+         0,
+         0,
+         0},
         {"mod only ignores settings", 1, 1, 1, 1, -1, 0, 0, {}, 0, 0, 0, 0},
         {"mod with culling, no cpu", 0, 0, 0, 0, 1, 0, 1, {}, 1, 1, 0, 1},
         {"mod plus cpu setting", 0, 0, 1, 0, 1, 0, 1, {}, 1, 1, 1, 1},
@@ -55,18 +68,31 @@ TEST_F(GtePgxpSession, DecisionTable) {
         {"env switches on", 0, 0, 0, 0, -1, 0, 0, {"1", "yes", "yes", "1"}, 1, 1, 1, 1},
         {"00 counts as 0", 0, 0, 1, 0, -1, 0, 0, {nullptr, nullptr, "00", nullptr}, 0, 0, 0, 0},
         {"empty counts as 0", 1, 0, 0, 0, -1, 0, 0, {"", nullptr, nullptr, nullptr}, 0, 0, 0, 0},
-        {"culling env without geometry", 0, 0, 0, 0, -1, 0, 0, {nullptr, nullptr, nullptr, "1"},
-         0, 0, 0, 0},
+        {"culling env without geometry",
+         0,
+         0,
+         0,
+         0,
+         -1,
+         0,
+         0,
+         {nullptr, nullptr, nullptr, "1"},
+         0,
+         0,
+         0,
+         0},
     };
     for (const Row& r : rows) {
         for (int i = 0; i < 4; ++i) {
-            if (r.env[i]) setenv(kEnvNames[i], r.env[i], 1);
-            else unsetenv(kEnvNames[i]);
+            if (r.env[i])
+                setenv(kEnvNames[i], r.env[i], 1);
+            else
+                unsetenv(kEnvNames[i]);
         }
         psx_pgxp_session_reset();
         if (r.mod_requested >= 0) pgxp_mod_request(r.mod_requested, r.mod_cpu, r.mod_cull);
         const PsxPgxpSessionSettings s = {r.geometry, r.texturing, r.cpu_mode, 0.25f,
-                                          0, 1, r.mod_only};
+                                          0,          1,           r.mod_only};
         PsxPgxpSessionReport report{};
         const PsxPgxpSessionResult got = psx_pgxp_session_arm(&s, &report);
         EXPECT_EQ(got.geometry_texturing.first, r.want_geometry) << r.name;

@@ -36,7 +36,7 @@ PGXPValue word(uint32_t address) {
 }
 
 class GtePgxp : public GteFixture {
-protected:
+  protected:
     void SetUp() override {
         GteFixture::SetUp();
         pgxp_set_enabled(1);
@@ -204,7 +204,7 @@ TEST_F(GtePgxp, Cop2MovesAndGteWrites) {
     precise_reg(2, 0x00200010u, 0x00108000, 0x00204000);
     psx_pgxp_cop2(&cpu, cop2_move(4, 2, 13), 0x00200010u, 0);  // MTC2 r2 -> SXY1
     EXPECT_EQ(gte(13).x, 0x00108000);
-    psx_pgxp_cop2(&cpu, cop2_move(2, 3, 13), 0x1234u, 0);       // CFC2 clears
+    psx_pgxp_cop2(&cpu, cop2_move(2, 3, 13), 0x1234u, 0);  // CFC2 clears
     EXPECT_EQ(gpr(3).flags, 0u);
     // LWC2 / SWC2 through memory.
     psx_pgxp_cop2(&cpu, (0x3Au << 26) | (13u << 16), 0x00200010u, 0x80000400u);
@@ -266,8 +266,8 @@ TEST_F(GtePgxp, AddressLessQueryUsesOnlyTheCorrectionCache) {
     uint16_t z = 1;
     EXPECT_EQ(pgxp_get_precise_vertex(0xFFFFFFFFu, d()[14], sx(2), sy(2), &x, &y, &z), 1);
     bool overflow;
-    const int64_t X = int64_t(0x100) * Zandrel::GTE::rtp_divide(0x100, 899, &overflow) +
-                      ((160 << 16) | 0x2000);
+    const int64_t X =
+        int64_t(0x100) * Zandrel::GTE::rtp_divide(0x100, 899, &overflow) + ((160 << 16) | 0x2000);
     EXPECT_EQ(x, int32_t(X));
     EXPECT_EQ(x >> 16, sx(2));
     EXPECT_EQ(z, 0);
@@ -285,10 +285,10 @@ TEST_F(GtePgxp, ProjectionAndAcceptanceRules) {
         int32_t ok;
     };
     const Case cases[] = {
-        {0x100000, 0, 0x100000, 0, 0x100, 0, 0x100, 0x40, 1, 1, 0},         // sf clear
-        {0x8000000, 0, 0x100000, 12, 0x7FFF, 0, 0x100, 0x40, 1, 1, 0},      // IR1 saturated
-        {0x100000, 0, 0x100000, 12, 0x100, 0, 0x100, 0x200, 1, 1, 0},       // H >= 2*SZ3
-        {0x100000, 0, 0x100000, 12, 0x100, 0, 0x100, 0x40, 1, 0, 0},        // no factor
+        {0x100000, 0, 0x100000, 0, 0x100, 0, 0x100, 0x40, 1, 1, 0},     // sf clear
+        {0x8000000, 0, 0x100000, 12, 0x7FFF, 0, 0x100, 0x40, 1, 1, 0},  // IR1 saturated
+        {0x100000, 0, 0x100000, 12, 0x100, 0, 0x100, 0x200, 1, 1, 0},   // H >= 2*SZ3
+        {0x100000, 0, 0x100000, 12, 0x100, 0, 0x100, 0x40, 1, 0, 0},    // no factor
         {0x100000, -0x80000, 0x300000, 12, 0x100, -0x80, 0x300, 0x100, 3, 4, 1},
     };
     for (const Case& t : cases) {

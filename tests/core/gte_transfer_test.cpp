@@ -17,30 +17,30 @@ TEST_F(GteTransfer, DataWritesReadBackInCanonicalForm) {
         uint32_t read_reg, expected;
     };
     const Case cases[] = {
-        {1, 0x00018000u, 1, 0xFFFF8000u},   // VZ0 sign-extended
-        {8, 0x12348001u, 8, 0xFFFF8001u},   // IR0
-        {7, 0xFFFF1234u, 7, 0x1234u},       // OTZ zero-extended
-        {17, 0xABCD9876u, 17, 0x9876u},     // SZ1
-        {28, 0x7FFFu, 9, 0xF80u},           // IRGB spreads into IR1..IR3
+        {1, 0x00018000u, 1, 0xFFFF8000u},  // VZ0 sign-extended
+        {8, 0x12348001u, 8, 0xFFFF8001u},  // IR0
+        {7, 0xFFFF1234u, 7, 0x1234u},      // OTZ zero-extended
+        {17, 0xABCD9876u, 17, 0x9876u},    // SZ1
+        {28, 0x7FFFu, 9, 0xF80u},          // IRGB spreads into IR1..IR3
         {28, 0x7FFFu, 11, 0xF80u},
         {28, 0x7FFFu, 28, 0x7FFFu},
-        {28, 0xFFFF7FFFu, 29, 0x7FFFu},     // ORGB mirrors, bits above 14 dropped
+        {28, 0xFFFF7FFFu, 29, 0x7FFFu},  // ORGB mirrors, bits above 14 dropped
         {28, (3u << 10) | (2u << 5) | 1u, 10, 2u << 7},
-        {9, 0x1000u, 29, 31u},              // IR1 large positive: red saturates at 31
+        {9, 0x1000u, 29, 31u},  // IR1 large positive: red saturates at 31
         {9, 0x7FFFu, 29, 31u},
-        {9, 0x8000u, 29, 0u},               // negative IR1: red 0
+        {9, 0x8000u, 29, 0u},  // negative IR1: red 0
         {9, 0xFFFFu, 29, 0u},
         {9, 0x0085u, 29, 1u},
-        {30, 0u, 31, 32u},                  // LZCR
+        {30, 0u, 31, 32u},  // LZCR
         {30, 0xFFFFFFFFu, 31, 32u},
         {30, 1u, 31, 31u},
         {30, 0x40000000u, 31, 1u},
         {30, 0xBFFFFFFFu, 31, 1u},
         {30, 0xFFFF0000u, 31, 16u},
-        {29, 0x1234u, 29, 0u},              // ORGB read-only
-        {31, 5u, 31, 32u},                  // LZCR read-only
-        {23, 0xDEADBEEFu, 23, 0xDEADBEEFu}, // RES1 raw
-        {40, 0x1234u, 40, 0u},              // no such register
+        {29, 0x1234u, 29, 0u},               // ORGB read-only
+        {31, 5u, 31, 32u},                   // LZCR read-only
+        {23, 0xDEADBEEFu, 23, 0xDEADBEEFu},  // RES1 raw
+        {40, 0x1234u, 40, 0u},               // no such register
     };
     for (const Case& t : cases) {
         std::memset(cpu.gte_data, 0, sizeof cpu.gte_data);
@@ -129,12 +129,12 @@ TEST_F(GteTransfer, CommandPacksEveryRegisterBack) {
         d()[i] = 0xA5A50000u | (uint32_t(i) * 0x111u);
         c()[i] = 0x5A5A0000u | (uint32_t(i) * 0x123u);
     }
-    run(0x28);  // SQR, sf clear
-    EXPECT_EQ(d()[1], 0x111u);                   // VZ0 low 16 sign-extended
-    EXPECT_EQ(d()[15], d()[14]);                 // SXYP from SXY2, not the stored word
+    run(0x28);                    // SQR, sf clear
+    EXPECT_EQ(d()[1], 0x111u);    // VZ0 low 16 sign-extended
+    EXPECT_EQ(d()[15], d()[14]);  // SXYP from SXY2, not the stored word
     EXPECT_EQ(d()[16], (0xA5A50000u | 16u * 0x111u) & 0xFFFFu);
     EXPECT_EQ(d()[31], Zandrel::GTE::leading_bit_count(d()[30]));
-    EXPECT_EQ(c()[0], 0x5A5A0000u);              // pairs unchanged
+    EXPECT_EQ(c()[0], 0x5A5A0000u);  // pairs unchanged
     EXPECT_EQ(c()[26], uint32_t(int32_t(int16_t(26 * 0x123))));
     EXPECT_EQ(flag() & 0xFFFu, 0u);
 }

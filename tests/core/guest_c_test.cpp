@@ -43,7 +43,8 @@ RunResult run(const std::vector<std::string>& argv) {
     while ((n = read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, size_t(n));
     close(fds[0]);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
     return r;
 }
 
@@ -75,9 +76,11 @@ TEST(GuestC, EveryCompilerBuildsAndRunsTheSameCycleExactProgram) {
         SCOPED_TRACE(cc);
         const fs::path obj = out_dir / ("guest_loop_" + cc + ".o");
         const fs::path exe = out_dir / ("guest_loop_" + cc);
-        std::vector<std::string> compile = {cc, "-DPSX_ENABLE_BLOCK_CYCLES", "-I", PSX_CORE_INCLUDE_DIR,
-                                            "-I", PSX_SEAMS_INCLUDE_DIR, "-c", source.string(), "-o",
-                                            obj.string()};
+        std::vector<std::string> compile = {cc,   "-DPSX_ENABLE_BLOCK_CYCLES",
+                                            "-I", PSX_CORE_INCLUDE_DIR,
+                                            "-I", PSX_SEAMS_INCLUDE_DIR,
+                                            "-c", source.string(),
+                                            "-o", obj.string()};
         // The header must compile warning-free; the emitted guard variable is unused by design.
         if (cc != "tcc") {
             compile.insert(compile.begin() + 1, {"-std=c99", "-O2", "-Wall", "-Wextra", "-Werror",
@@ -88,12 +91,30 @@ TEST(GuestC, EveryCompilerBuildsAndRunsTheSameCycleExactProgram) {
         // The core, the GPU, the devices, run-time code loading, the disc reader, the save states,
         // the debug server and the mod runtime call each other: one archive group resolves every
         // direction. The guest has no dispatch file: the stand-in's archive gives one.
-        std::vector<std::string> link = {PSX_TEST_LINKER, obj.string(), "-Wl,--start-group", PSX_CORE_LIB,
-                                         PSX_GPU_LIB, PSX_DEVICES_LIB, PSX_CODELOAD_LIB, PSX_DISC_LIB,
-                                         PSX_STATE_LIB, PSX_DEBUG_LIB, PSX_MOD_RUNTIME_LIB, PSX_MODS_LIB, PSX_SEAM_CODEGEN_LIB, "-lfmt",
-                                         "-Wl,--end-group",
-                                         PSX_CHDR_LIB, "-Wl,-rpath," + fs::path(PSX_CHDR_LIB).parent_path().string(),
-                                         "-o", exe.string(), "-pthread", "-ldl", "-lm", "-lz"};
+        std::vector<std::string> link = {
+            PSX_TEST_LINKER,
+            obj.string(),
+            "-Wl,--start-group",
+            PSX_CORE_LIB,
+            PSX_GPU_LIB,
+            PSX_DEVICES_LIB,
+            PSX_CODELOAD_LIB,
+            PSX_DISC_LIB,
+            PSX_STATE_LIB,
+            PSX_DEBUG_LIB,
+            PSX_MOD_RUNTIME_LIB,
+            PSX_MODS_LIB,
+            PSX_SEAM_CODEGEN_LIB,
+            "-lfmt",
+            "-Wl,--end-group",
+            PSX_CHDR_LIB,
+            "-Wl,-rpath," + fs::path(PSX_CHDR_LIB).parent_path().string(),
+            "-o",
+            exe.string(),
+            "-pthread",
+            "-ldl",
+            "-lm",
+            "-lz"};
         if (PSX_TEST_SANITIZE) link.push_back("-fsanitize=address,undefined");
         RunResult l = run(link);
         ASSERT_EQ(l.status, 0) << l.output;

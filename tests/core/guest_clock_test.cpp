@@ -22,7 +22,8 @@ TEST_F(GuestClock, BatchOpensWithLimitOfHorizonDistanceAndFlushesAtIt) {
         psx_cyc_charge(1);  // reaches the limit: everything goes to the clock at once
         EXPECT_EQ(g_psx_cyc_batch, 0u);
         EXPECT_EQ(psx_cycle_count, 5000u + c.charges_batched + 1);
-        EXPECT_EQ(g_plp_svc_calls, c.gap == 10 ? 1u : 0u) << "service only when the horizon is reached";
+        EXPECT_EQ(g_plp_svc_calls, c.gap == 10 ? 1u : 0u)
+            << "service only when the horizon is reached";
     }
 }
 
@@ -124,10 +125,13 @@ TEST_F(GuestClock, ConservativeEnvSwitchReadsFirstCharacter) {
         const char* value;
         int on;
     };
-    for (const Case& c : {Case{"1", 1}, Case{"10", 1}, Case{"0", 0}, Case{"yes", 0}, Case{nullptr, 0}}) {
+    for (const Case& c :
+         {Case{"1", 1}, Case{"10", 1}, Case{"0", 0}, Case{"yes", 0}, Case{nullptr, 0}}) {
         g_event_step_conservative = 0;
-        if (c.value) setenv("PSX_EVENT_STEP_CONSERVATIVE", c.value, 1);
-        else unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
+        if (c.value)
+            setenv("PSX_EVENT_STEP_CONSERVATIVE", c.value, 1);
+        else
+            unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
         psx_event_step_conservative_env_init();
         EXPECT_EQ(g_event_step_conservative, c.on) << (c.value ? c.value : "(unset)");
     }

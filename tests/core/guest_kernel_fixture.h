@@ -59,8 +59,10 @@ extern "C" inline void guest_test_dispatch(CPUState* cpu, uint32_t address) {
 // The table's dispatcher as the active BIOS backend, so the core enters it through the registry
 // as it enters a recompiled BIOS; the idle backend runs nothing between tests.
 inline const PsxBiosImageInfo kGuestTestImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "guest-test", 0};
-inline const PsxBiosBackend kGuestTestBackend = {&kGuestTestImage, guest_test_dispatch, nullptr, nullptr, 0, nullptr, 0};
-inline const PsxBiosBackend kIdleBackend = {&kGuestTestImage, nullptr, nullptr, nullptr, 0, nullptr, 0};
+inline const PsxBiosBackend kGuestTestBackend = {
+    &kGuestTestImage, guest_test_dispatch, nullptr, nullptr, 0, nullptr, 0};
+inline const PsxBiosBackend kIdleBackend = {&kGuestTestImage, nullptr, nullptr, nullptr, 0,
+                                            nullptr,          0};
 
 // The periodic polls as a game program registers them, with a recorder in the save-state slot:
 // the count of polls and the resume hint of the last one.
@@ -76,10 +78,11 @@ extern "C" inline void record_state_poll(CPUState*, uint32_t pc) {
     ++poll_record().count;
     poll_record().last_pc = pc;
 }
-inline const PsxInterruptPolls kRecordedPolls = {record_state_poll, nullptr, nullptr, nullptr, nullptr};
+inline const PsxInterruptPolls kRecordedPolls = {record_state_poll, nullptr, nullptr, nullptr,
+                                                 nullptr};
 
 class GuestKernelFixture : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
 
     void SetUp() override {

@@ -28,7 +28,8 @@ extern "C" {
 /* Appends tag | (sp >> 16) << 8 | s0 to the guest's log. */
 static void guest_log(CPUState* cpu, uint32_t tag) {
     uint32_t n = cpu->read_word(kLog);
-    cpu->write_word(kLog + 4 + 4 * n, (tag << 24) | ((cpu->gpr[29] >> 16) << 8) | (cpu->gpr[16] & 0xFF));
+    cpu->write_word(kLog + 4 + 4 * n,
+                    (tag << 24) | ((cpu->gpr[29] >> 16) << 8) | (cpu->gpr[16] & 0xFF));
     cpu->write_word(kLog, n + 1);
 }
 
@@ -113,7 +114,7 @@ static void guest_irq_handler(CPUState* cpu) {
 }  // extern "C"
 
 class GuestThreads : public GuestKernelFixture, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void SetUp() override {
         GuestKernelFixture::SetUp();
         setenv("PSX_HLE_SCHEDULER", GetParam() ? "1" : "0", 1);
@@ -142,7 +143,7 @@ protected:
         word(kTcbA + 148, 0x404u);
         word(kTcbB + 148, 0x404u);
 
-        i_mask = 1;  // VBlank
+        i_mask = 1;                   // VBlank
         psx_cycles_reset_for_boot();  // real device service: the VBlank phase advances
     }
     void TearDown() override {
@@ -172,7 +173,8 @@ TEST_P(GuestThreads, TakeTurnsWithTheirOwnRegistersWhileInterruptsArrive) {
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GuestThreads, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? std::string("Hle") : std::string("Fibers"); });
+INSTANTIATE_TEST_SUITE_P(Modes, GuestThreads, ::testing::Values(true, false), [](const auto& info) {
+    return info.param ? std::string("Hle") : std::string("Fibers");
+});
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 class ICache : public MachineFixture {
-protected:
+  protected:
     void SetUp() override {
         MachineFixture::SetUp();
         psx_icache_reset();
@@ -55,15 +55,16 @@ TEST_F(ICache, IsolatedStoresWriteLineTags) {
     };
     const uint32_t b = 0x80010000u;
     const Case cases[] = {
-        {0x804, 0x5, {b, b + 4 + 2, b + 8, b + 12 + 2}},  // tag test: words 0 and 2 valid
+        {0x804, 0x5, {b, b + 4 + 2, b + 8, b + 12 + 2}},          // tag test: words 0 and 2 valid
         {0x802, 0x5, {b + 2, b + 4 + 2, b + 8 + 2, b + 12 + 2}},  // invalidate the line
-        {0x004, 0xF, {b, b + 4, b + 8, b + 12}},  // cache disabled: untouched
+        {0x004, 0xF, {b, b + 4, b + 8, b + 12}},                  // cache disabled: untouched
     };
     for (const Case& c : cases) {
         for (uint32_t i = 0; i < 4; ++i) g_psx_icache_tv[((b >> 2) & 0x3FF) + i] = b + 4 * i;
         psx_icache_isc_store(c.ctrl, b, c.value);
         for (uint32_t i = 0; i < 4; ++i)
-            EXPECT_EQ(g_psx_icache_tv[((b >> 2) & 0x3FF) + i], c.tags[i]) << std::hex << c.ctrl << " word " << i;
+            EXPECT_EQ(g_psx_icache_tv[((b >> 2) & 0x3FF) + i], c.tags[i])
+                << std::hex << c.ctrl << " word " << i;
     }
     // The stored value's byte lane selects the bits: a store to byte 1 shifts them out.
     psx_icache_isc_store(0x804, b + 1, 0xF);
@@ -119,8 +120,10 @@ TEST_F(ICache, EnvironmentSwitchOffOnlyForLeadingZero) {
     for (const Case& c : {Case{"0", "model=0"}, Case{"0ff", "model=0"}, Case{"1", "model=1"},
                           Case{"no", "model=1"}, Case{nullptr, "model=1"}}) {
         ThreadsafeDeathTests threadsafe;
-        if (c.value) setenv("PSX_ICACHE", c.value, 1);
-        else unsetenv("PSX_ICACHE");
+        if (c.value)
+            setenv("PSX_ICACHE", c.value, 1);
+        else
+            unsetenv("PSX_ICACHE");
         EXPECT_EXIT(
             {
                 g_psx_icache_active = -1;

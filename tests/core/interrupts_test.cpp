@@ -13,7 +13,7 @@ uint64_t s_gpu_presents;
 void count_present() { ++s_gpu_presents; }
 
 class Interrupts : public GuestKernelFixture {
-protected:
+  protected:
     void SetUp() override {
         GuestKernelFixture::SetUp();
         gpu_init();
@@ -32,7 +32,7 @@ TEST_F(Interrupts, CauseBit10FollowsPendingUnmaskedLines) {
     i_mask = 1u << 2;
     psx_irq_raise(PSX_IRQ_CDROM, 0);
     EXPECT_TRUE(cpu.cop0[13] & 0x400u);
-    psx_irq_raise(PSX_IRQ_GPU, 0);  // masked: no effect on the mirror
+    psx_irq_raise(PSX_IRQ_GPU, 0);           // masked: no effect on the mirror
     psx_write_word(0x1F801070, ~(1u << 2));  // acknowledge line 2 only
     EXPECT_EQ(i_stat, 1u << 1);
     EXPECT_FALSE(cpu.cop0[13] & 0x400u);

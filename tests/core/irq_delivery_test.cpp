@@ -19,7 +19,7 @@ struct HandlerSeen {
 };
 
 class IrqDelivery : public GuestKernelFixture {
-protected:
+  protected:
     HandlerSeen seen;
     uint32_t ack = 0xFFFFFFFFu;  // value written to I_STAT by the handler
     std::function<void(CPUState*)> inside;
@@ -68,13 +68,13 @@ TEST_F(IrqDelivery, RunsTheRamVectorWithStackedStatus) {
     event_ring_clear();
     psx_check_interrupts_at(&cpu, kResume);
     ASSERT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.sr, 0x404u);          // interrupts off, previous pair pushed
-    EXPECT_EQ(seen.cause & 0x7Cu, 0u);   // exception code 0: interrupt
+    EXPECT_EQ(seen.sr, 0x404u);         // interrupts off, previous pair pushed
+    EXPECT_EQ(seen.cause & 0x7Cu, 0u);  // exception code 0: interrupt
     EXPECT_EQ(seen.epc, kResume);
-    EXPECT_EQ(seen.k0, kVector);         // the vector's LUI/ADDIU target register
+    EXPECT_EQ(seen.k0, kVector);  // the vector's LUI/ADDIU target register
     EXPECT_EQ(seen.in_exc, 1);
-    EXPECT_EQ(cpu.cop0[12], 0x401u);     // RFE popped it back
-    EXPECT_EQ(cpu.gpr[2], 0x1111u);      // mode 1: back at EPC, registers restored
+    EXPECT_EQ(cpu.cop0[12], 0x401u);  // RFE popped it back
+    EXPECT_EQ(cpu.gpr[2], 0x1111u);   // mode 1: back at EPC, registers restored
     EXPECT_EQ(psx_get_in_exception(), 0);
     EXPECT_EQ(exception_nest_depth, 0);
     EXPECT_EQ(dispatch_log().at(0), kVector);
@@ -156,7 +156,7 @@ TEST_F(IrqDelivery, FastPathsDoNotEvaluate) {
     uint64_t fast_sr0, fast_none0, eval0, fast_sr1, fast_none1, eval1;
     psx_interrupt_check_path_diag(nullptr, &fast_sr0, &fast_none0, nullptr, &eval0, nullptr);
     psx_check_interrupts_at(&cpu, kResume);  // nothing pending
-    cpu.cop0[12] = 0x001u;                    // IEc without IM2
+    cpu.cop0[12] = 0x001u;                   // IEc without IM2
     raise_vblank();
     psx_check_interrupts_at(&cpu, kResume);
     psx_interrupt_check_path_diag(nullptr, &fast_sr1, &fast_none1, nullptr, &eval1, nullptr);
@@ -186,7 +186,8 @@ TEST_F(IrqDelivery, PathCountsCountEachCheckOnce) {
     };
     const auto read = [] {
         Counts c{};
-        psx_interrupt_check_path_diag(&c.entries, &c.fast_sr, &c.fast_none, nullptr, nullptr, nullptr);
+        psx_interrupt_check_path_diag(&c.entries, &c.fast_sr, &c.fast_none, nullptr, nullptr,
+                                      nullptr);
         return c;
     };
     const auto quiet_checks = [this](int n) {
@@ -376,9 +377,9 @@ TEST_F(IrqDelivery, ChangeThreadInsideTheHandlerLeavesThroughTheCurrentTcb) {
     ack = ~1u;
     psx_check_interrupts_at(&cpu, kResume);
     EXPECT_FALSE(after_syscall);
-    EXPECT_EQ(cpu.pc, kResume + 0x80);      // the thread's resume PC, not EPC: not restored
+    EXPECT_EQ(cpu.pc, kResume + 0x80);  // the thread's resume PC, not EPC: not restored
     EXPECT_EQ(cpu.gpr[29], 0x801FFF00u);
-    EXPECT_EQ(cpu.gpr[2], 0u);              // registers as the TCB holds them
+    EXPECT_EQ(cpu.gpr[2], 0u);  // registers as the TCB holds them
     const IrqCtxRecord& rec = g_irqctx_ring[(g_irqctx_seq - 1) & (PSX_IRQCTX_RING_SIZE - 1)];
     EXPECT_EQ(rec.escape_reason, 2u);
     EXPECT_EQ(rec.restored, 0u);
@@ -409,17 +410,19 @@ TEST_F(IrqDelivery, LastVBlankContextIsLogged) {
     interrupts_log_last_vblank_irqctx(nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     char want[256];
-    snprintf(want, sizeof want, "zandrel: rb irqctx t vb seq=%llu ", (unsigned long long)(g_irqctx_seq - 1));
+    snprintf(want, sizeof want, "zandrel: rb irqctx t vb seq=%llu ",
+             (unsigned long long)(g_irqctx_seq - 1));
     EXPECT_EQ(err.rfind(want, 0), 0u) << err;
-    EXPECT_NE(err.find("restored=1 same_thr=1 reason=1 exit_pc=80010000 epc=80010000 v0_exit=bad0bad0 "
-                       "v0_saved=00001111"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("restored=1 same_thr=1 reason=1 exit_pc=80010000 epc=80010000 v0_exit=bad0bad0 "
+                 "v0_saved=00001111"),
+        std::string::npos)
         << err;
     EXPECT_NE(err.find("zandrel: rb irqctx ? vb"), std::string::npos);
 }
 
 class IrqThreadSwitch : public IrqDelivery {
-protected:
+  protected:
     void SetUp() override {
         IrqDelivery::SetUp();
         make_thread_table(4);

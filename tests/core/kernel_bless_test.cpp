@@ -18,7 +18,7 @@ const PsxKernelBody kBodies[] = {
 const PsxKernelPatchRange kPatches[] = {{0x640, 0x648}, {0x880, 0x884}};
 
 class KernelBlessTest : public CodeValidityFixture {
-protected:
+  protected:
     void SetUp() override {
         CodeValidityFixture::SetUp();
         psx_bios_image.kbless_ram_lo = kWinLo;
@@ -59,7 +59,8 @@ TEST_F(KernelBlessTest, CleanBodyIsComparedOnceThenHits) {
 }
 
 TEST_F(KernelBlessTest, AddressesThatAreNoBodyEntryAnswerZeroWithoutCounting) {
-    for (uint32_t a : {0x604u, 0x4FFu, kWinHi, 0x80000600u}) EXPECT_EQ(psx_kernel_bless_dispatchable(a), 0) << a;
+    for (uint32_t a : {0x604u, 0x4FFu, kWinHi, 0x80000600u})
+        EXPECT_EQ(psx_kernel_bless_dispatchable(a), 0) << a;
     PsxKernelBlessStats s = stats();
     EXPECT_EQ(s.verifies, 0u);
     EXPECT_EQ(s.native_hits, 0u);
@@ -166,8 +167,7 @@ TEST(KernelPatchCmp, SkipsRangesAndCountsThem) {
         {30, 0, 16, 0, 1},    // beyond hi
         {10, 10, 11, 0, 1},   // the whole window lies in a range
         {5, 5, 5, 0, 0},      // empty window
-        {41, 36, 64, 0, 1},
-        {50, 36, 64, 1, 1},
+        {41, 36, 64, 0, 1},  {50, 36, 64, 1, 1},
     };
     for (const Case& c : cases) {
         uint8_t live[64];
@@ -196,8 +196,9 @@ TEST_F(KernelBlessTest, WindowPastTheRomStopsTheMachine) {
     TempDirScope dir;
     psx_bios_image.kbless_rom_off = 0x7F000u;
     psx_kernel_bless_reset_for_boot();
-    EXPECT_EXIT(psx_kernel_bless_dispatchable(0x600), testing::ExitedWithCode(1),
-                "FATAL: psx_bios_image kbless window \\[0x7F000,\\+0x11B00\\) exceeds the 524288-byte ROM");
+    EXPECT_EXIT(
+        psx_kernel_bless_dispatchable(0x600), testing::ExitedWithCode(1),
+        "FATAL: psx_bios_image kbless window \\[0x7F000,\\+0x11B00\\) exceeds the 524288-byte ROM");
 }
 
 }  // namespace

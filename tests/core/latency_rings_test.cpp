@@ -16,7 +16,7 @@ uint64_t g_now;
 uint64_t fake_counter() { return g_now; }
 
 class LatencyRingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { latency_ring_set_counter(fake_counter, 1000000); }  // 1 tick = 1 us
     void TearDown() override { latency_ring_set_counter(nullptr, 0); }
     // One frame beginning at t (in us) with paced, swap begin and swap end offsets (0 = none).
@@ -100,7 +100,8 @@ TEST_F(LatencyRingTest, MarksOutsideTheRangeChangeNothing) {
 }
 
 TEST_F(LatencyRingTest, LargeDumpsSkipRecycledSlotsAndStayValid) {
-    for (uint32_t i = 0; i < LATENCY_RING_SIZE + 5; ++i) frame(3000000000ull + i * 1000ull, 1, 2, 3);
+    for (uint32_t i = 0; i < LATENCY_RING_SIZE + 5; ++i)
+        frame(3000000000ull + i * 1000ull, 1, 2, 3);
     static char big[1 << 20];
     ASSERT_GT(latency_ring_dump_json(big, sizeof big, 10000), 0);
     mini_json::Value d;

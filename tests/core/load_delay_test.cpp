@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 class LoadDelay : public MachineFixture {
-protected:
+  protected:
     void SetUp() override {
         MachineFixture::SetUp();
         settle(0, 0x4000);
@@ -85,26 +85,29 @@ TEST_F(LoadDelay, SlowLoadWaitStatesPerRegion) {
     const Case cases[] = {
         {0x1F801C00u, 4, false, 1 + 40},  // SPU word after a non-load
         {0x1F801C00u, 4, true, 1 + 38},   // right after a load into another register
-        {0x1F801C02u, 2, false, 1 + 20},
-        {0x1F801800u, 4, false, 1 + 28},  // CD-ROM
-        {0x1F801800u, 1, false, 1 + 10},
-        {0x1F801810u, 4, false, 1 + 5},   // GPU
-        {0x1F801070u, 2, false, 1 + 5},   // interrupt registers
-        {0x1F801100u, 4, true, 1 + 3},    // root counters
-        {0x1F801060u, 4, false, 1 + 4},   // other I/O
-        {0xBFC00000u, 4, false, 1 + 4},   // BIOS ROM
-        {0x1F000000u, 1, false, 1 + 4},   // expansion 1
-        {0x80000010u, 1, false, 1 + 7},   // byte loads from RAM charge at once, like the slow path
-        {0x1F800010u, 4, false, 1},       // scratchpad: no wait, zero countdown
+        {0x1F801C02u, 2, false, 1 + 20}, {0x1F801800u, 4, false, 1 + 28},  // CD-ROM
+        {0x1F801800u, 1, false, 1 + 10}, {0x1F801810u, 4, false, 1 + 5},   // GPU
+        {0x1F801070u, 2, false, 1 + 5},                                    // interrupt registers
+        {0x1F801100u, 4, true, 1 + 3},                                     // root counters
+        {0x1F801060u, 4, false, 1 + 4},                                    // other I/O
+        {0xBFC00000u, 4, false, 1 + 4},                                    // BIOS ROM
+        {0x1F000000u, 1, false, 1 + 4},                                    // expansion 1
+        {0x80000010u, 1, false, 1 + 7},  // byte loads from RAM charge at once, like the slow path
+        {0x1F800010u, 4, false, 1},      // scratchpad: no wait, zero countdown
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "0x" << c.address << " width " << c.width);
-        if (c.after_load) psx_cyc_load_word(&cpu, 0x80000000u, 20, 0);
-        else psx_cyc_step(&cpu, 0);
+        if (c.after_load)
+            psx_cyc_load_word(&cpu, 0x80000000u, 20, 0);
+        else
+            psx_cyc_step(&cpu, 0);
         uint64_t c0 = now();
-        if (c.width == 4) psx_cyc_load_word(&cpu, c.address, 8, 0);
-        else if (c.width == 2) psx_cyc_load_half(&cpu, c.address, 8, 0);
-        else psx_cyc_load_byte(&cpu, c.address, 8, 0);
+        if (c.width == 4)
+            psx_cyc_load_word(&cpu, c.address, 8, 0);
+        else if (c.width == 2)
+            psx_cyc_load_half(&cpu, c.address, 8, 0);
+        else
+            psx_cyc_load_byte(&cpu, c.address, 8, 0);
         EXPECT_EQ(now() - c0, c.cycles);
         EXPECT_EQ(cpu.ld_which_t, 8);
         if (c.address == 0x1F800010u) {
@@ -186,8 +189,8 @@ TEST_F(LoadDelay, Lwc2ChargesItsOwnWaitAndLeavesNoPendingRegister) {
         uint32_t address;
         uint64_t cycles;
     };
-    for (const Case& c : {Case{0x80000100u, 4 + 2}, Case{0x1F801C00u, 37 + 2}, Case{0xBFC00000u, 1 + 2},
-                          Case{0x1F800000u, 0}}) {
+    for (const Case& c : {Case{0x80000100u, 4 + 2}, Case{0x1F801C00u, 37 + 2},
+                          Case{0xBFC00000u, 1 + 2}, Case{0x1F800000u, 0}}) {
         psx_cyc_step(&cpu, 0);
         psx_cyc_step(&cpu, 0);
         cpu.ld_delay[cpu.ld_cur] = 3;
@@ -218,11 +221,15 @@ TEST_F(LoadDelay, SwitchesReadTheirEnvironmentOnce) {
 namespace {
 
 uint64_t charge_of(CPUState* cpu, uint32_t address, int width, bool after_load) {
-    if (after_load) psx_cyc_load_word(cpu, 0x80000000u, 20, 0);
-    else psx_cyc_step(cpu, 0);
+    if (after_load)
+        psx_cyc_load_word(cpu, 0x80000000u, 20, 0);
+    else
+        psx_cyc_step(cpu, 0);
     uint64_t c0 = psx_get_cycle_count();
-    if (width == 4) psx_cyc_load_word(cpu, address, 8, 0);
-    else psx_cyc_load_byte(cpu, address, 8, 0);
+    if (width == 4)
+        psx_cyc_load_word(cpu, address, 8, 0);
+    else
+        psx_cyc_load_byte(cpu, address, 8, 0);
     uint64_t charged = psx_get_cycle_count() - c0;
     for (int i = 0; i < 64; ++i) psx_cyc_step(cpu, 0);
     return charged;
@@ -286,7 +293,8 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         // The register the generated head expects to be counted: the one the load before a led
         // run names (pending here, or a wrong guess when another load is).
         const uint32_t loaded = next(32);
-        start.ld_which_t = (uint8_t)(led && next(4) != 0 ? (next(4) != 0 ? loaded : next(32)) : PSX_LD_NONE);
+        start.ld_which_t =
+            (uint8_t)(led && next(4) != 0 ? (next(4) != 0 ? loaded : next(32)) : PSX_LD_NONE);
         start.ld_which_prev = (uint8_t)next(33);
         start.ld_absorb = next(8);
         const uint32_t k = (led ? 2 : 1) + next(led ? 7 : 8);
@@ -331,7 +339,8 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         uint32_t a;
         if (led ? psx_cyc_run_counts(&fast, loaded, expected) : psx_cyc_run_idle(&fast)) {
             a = led ? expected : 0u;
-            if (led && !((cleared >> loaded) & 1u)) fast.ld_delay[loaded] = (uint8_t)(fast.ld_delay[loaded] - expected);
+            if (led && !((cleared >> loaded) & 1u))
+                fast.ld_delay[loaded] = (uint8_t)(fast.ld_delay[loaded] - expected);
             ++(led ? usual_led : usual_plain);
         } else {
             a = psx_cyc_run_absorb(&fast, without_zero, n);
@@ -342,7 +351,8 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         psx_cyc_run_retire(&fast);
         const uint32_t first = cut ? cut : k;
         psx_cyc_run_add(lead_cycle + psx_cyc_run_span(a, 0, first - skip));
-        EXPECT_EQ(now() - f0, exact_at_cut - e0 + (cut ? 0 : exact_cycles)) << "charges before the cut";
+        EXPECT_EQ(now() - f0, exact_at_cut - e0 + (cut ? 0 : exact_cycles))
+            << "charges before the cut";
         if (cut) psx_cyc_charge_n(psx_cyc_run_span(a, cut - skip, k - skip));
         EXPECT_EQ(now() - f0, exact_cycles);
 
@@ -384,11 +394,13 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
         const uint32_t rt = 1u + next(31), rs = next(32);
         const uint32_t size = 1u << next(3);  // byte, half-word or word
         // Mostly RAM; sometimes the scratchpad, which the load times out of line.
-        const uint32_t address = (next(8) == 0 ? 0x1F800010u : 0x80000400u + 4u * next(64)) + (next(4) & (4u - size));
+        const uint32_t address =
+            (next(8) == 0 ? 0x1F800010u : 0x80000400u + 4u * next(64)) + (next(4) & (4u - size));
         psx_write_word(address & ~3u, 0x12345678u + (uint32_t)trial * 0x01010101u);
         const auto load = [&](CPUState* c, uint32_t a) {
-            return size == 1 ? psx_cyc_load_byte(c, a, rt, 1u << rs)
-                             : size == 2 ? psx_cyc_load_half(c, a, rt, 1u << rs) : psx_cyc_load_word(c, a, rt, 1u << rs);
+            return size == 1   ? psx_cyc_load_byte(c, a, rt, 1u << rs)
+                   : size == 2 ? psx_cyc_load_half(c, a, rt, 1u << rs)
+                               : psx_cyc_load_word(c, a, rt, 1u << rs);
         };
         const bool hits = next(8) != 0;
 
@@ -431,8 +443,10 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
             for (int r = 1; r < 32; ++r)
                 if (named & (1u << r)) fast.ld_delay[r] = 0;
             fast.ld_delay[rt] = (uint8_t)((cleared >> rt) & 1u ? 0u : 5u - expected);
-            if (size == 1) psx_cyc_led_finish_byte(&fast, rt, total, 1u + n - expected);
-            else psx_cyc_led_finish(&fast, rt, total);
+            if (size == 1)
+                psx_cyc_led_finish_byte(&fast, rt, total, 1u + n - expected);
+            else
+                psx_cyc_led_finish(&fast, rt, total);
         } else {
             ++apart;
             if (hits && psx_cyc_run_ready_led(&fast)) {
@@ -440,7 +454,8 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
                 uint32_t a;
                 if (psx_cyc_run_counts(&fast, rt, expected)) {
                     a = expected;
-                    if (!((cleared >> rt) & 1u)) fast.ld_delay[rt] = (uint8_t)(fast.ld_delay[rt] - expected);
+                    if (!((cleared >> rt) & 1u))
+                        fast.ld_delay[rt] = (uint8_t)(fast.ld_delay[rt] - expected);
                 } else {
                     uint32_t without_zero[8];
                     for (uint32_t i = 1; i <= n; ++i) without_zero[i - 1] = masks[i] & ~1u;

@@ -29,7 +29,7 @@ struct ThreadsafeDeathTests {
 };
 
 class MachineFixture : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
 
     void SetUp() override {

@@ -46,7 +46,8 @@ fs::path bios_file(size_t bytes) {
             uint32_t word = 0xB0000000u + uint32_t(i / 4);
             image[i] = uint8_t(word >> (8 * (i % 4)));
         }
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(bytes));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(bytes));
     }
     return p;
 }
@@ -54,7 +55,7 @@ fs::path bios_file(size_t bytes) {
 }  // namespace
 
 class MemoryBus : public MachineFixture {
-protected:
+  protected:
     void SetUp() override {
         MachineFixture::SetUp();
         psx_ram_reset_size_request();
@@ -100,35 +101,31 @@ TEST_F(MemoryBus, WindowsDecodeAsTheMapSays) {
     };
     const uint32_t unused_mod = 0x1F000000u + ((psx_mod_memory_used() + 0x100u) & ~0xFu);
     const Case cases[] = {
-        {unused_mod, 1, 0xFFu, 0, 0},              // unallocated mod memory reads all ones
-        {0x1F7FFFF0u, 4, 0xFFFFFFFFu, 0, 0},
-        {0x1F7FFFF0u, 2, 0xFFFFu, 0, 0},
-        {0x1F900000u, 4, 0u, 0, 0},                // unmapped, not open bus
-        {0x05000000u, 4, 0u, 0, 0},
-        {0x9FFF0000u, 4, 0u, 0, 0},
-        {0xBFC00000u, 4, 0xB0000000u, 0, 0},       // BIOS ROM word 0
-        {0x9FC00008u, 4, 0xB0000002u, 0, 0},
-        {0xBFC7FFFCu, 4, 0xB001FFFFu, 0, 0},       // last ROM word
-        {0xBFC00006u, 2, 0xB000u, 0, 0},
-        {0xFFFE0134u, 4, 0u, 0, 1},                // KSEG2
-        {0xFFFE0130u, 1, 0u, 0, 1},                // cache control is word-only
-        {0x1F801810u, 2, 0u, 1, 0},                // GP0 half: open bus
-        {0x1F801064u, 4, 0u, 1, 0},                // unassigned I/O
-        {0x1F801050u, 1, 0u, 1, 0},                // serial 0x50-0x5F bytes: open bus
-        {0x1F801100u, 1, 0u, 1, 0},                // root counter bytes: open bus
-        {0x1F801802u, 2, 0u, 1, 0},                // CD-ROM half: open bus
-        {0x1F801C00u, 1, 0u, 1, 0},                // SPU byte: open bus
-        {0x1F802000u, 2, 0u, 1, 0},                // expansion 2 half: counted
-        {0x1F802000u, 4, 0u, 0, 0},                // expansion 2 word/byte: not counted
-        {0x1F802023u, 1, 0u, 0, 0},
-        {0x1F803000u, 4, 0u, 1, 0},
+        {unused_mod, 1, 0xFFu, 0, 0},  // unallocated mod memory reads all ones
+        {0x1F7FFFF0u, 4, 0xFFFFFFFFu, 0, 0}, {0x1F7FFFF0u, 2, 0xFFFFu, 0, 0},
+        {0x1F900000u, 4, 0u, 0, 0},  // unmapped, not open bus
+        {0x05000000u, 4, 0u, 0, 0},          {0x9FFF0000u, 4, 0u, 0, 0},
+        {0xBFC00000u, 4, 0xB0000000u, 0, 0},  // BIOS ROM word 0
+        {0x9FC00008u, 4, 0xB0000002u, 0, 0}, {0xBFC7FFFCu, 4, 0xB001FFFFu, 0, 0},  // last ROM word
+        {0xBFC00006u, 2, 0xB000u, 0, 0},     {0xFFFE0134u, 4, 0u, 0, 1},           // KSEG2
+        {0xFFFE0130u, 1, 0u, 0, 1},  // cache control is word-only
+        {0x1F801810u, 2, 0u, 1, 0},  // GP0 half: open bus
+        {0x1F801064u, 4, 0u, 1, 0},  // unassigned I/O
+        {0x1F801050u, 1, 0u, 1, 0},  // serial 0x50-0x5F bytes: open bus
+        {0x1F801100u, 1, 0u, 1, 0},  // root counter bytes: open bus
+        {0x1F801802u, 2, 0u, 1, 0},  // CD-ROM half: open bus
+        {0x1F801C00u, 1, 0u, 1, 0},  // SPU byte: open bus
+        {0x1F802000u, 2, 0u, 1, 0},  // expansion 2 half: counted
+        {0x1F802000u, 4, 0u, 0, 0},  // expansion 2 word/byte: not counted
+        {0x1F802023u, 1, 0u, 0, 0},          {0x1F803000u, 4, 0u, 1, 0},
     };
     for (const Case& c : cases) {
         uint64_t ob = g_io_openbus_reads, k2 = g_kseg2_ignored_reads;
-        uint32_t v = c.size == 4 ? psx_read_word(c.address)
-                   : c.size == 2 ? psx_read_half(c.address)
-                                 : psx_read_byte(c.address);
-        SCOPED_TRACE(testing::Message() << std::hex << "address 0x" << c.address << " size " << c.size);
+        uint32_t v = c.size == 4   ? psx_read_word(c.address)
+                     : c.size == 2 ? psx_read_half(c.address)
+                                   : psx_read_byte(c.address);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "address 0x" << c.address << " size " << c.size);
         EXPECT_EQ(v, c.value);
         EXPECT_EQ(g_io_openbus_reads - ob, c.openbus);
         EXPECT_EQ(g_kseg2_ignored_reads - k2, c.kseg2);
@@ -416,7 +413,8 @@ TEST_F(MemoryBus, BiosFileFailuresStopWithTheirReason) {
             if (chdir(dir.c_str()) != 0) _exit(99);
             memory_init(short_bios.c_str());
         },
-        testing::ExitedWithCode(1), "FATAL: BIOS file .*bios_524287.bin is 524287 bytes \\(expected 524288\\)");
+        testing::ExitedWithCode(1),
+        "FATAL: BIOS file .*bios_524287.bin is 524287 bytes \\(expected 524288\\)");
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) _exit(99);
@@ -427,13 +425,18 @@ TEST_F(MemoryBus, BiosFileFailuresStopWithTheirReason) {
 
 namespace {
 std::vector<std::string> g_recorded;
-void rec_read_watch(uint32_t p, uint32_t v) { g_recorded.push_back("read " + std::to_string(p) + "=" + std::to_string(v)); }
-void rec_write(uint32_t p, uint32_t old, uint32_t v, int size) {
-    g_recorded.push_back("write " + std::to_string(p) + " " + std::to_string(old) + "->" + std::to_string(v) + "/" +
-                         std::to_string(size));
+void rec_read_watch(uint32_t p, uint32_t v) {
+    g_recorded.push_back("read " + std::to_string(p) + "=" + std::to_string(v));
 }
-void rec_mmio(uint32_t a, uint32_t, int width) { g_recorded.push_back("mmio " + std::to_string(a) + "/" + std::to_string(width)); }
-const PsxDebugRecorders kRecorders = {rec_read_watch, rec_write, rec_mmio, rec_mmio, nullptr, nullptr, nullptr, nullptr};
+void rec_write(uint32_t p, uint32_t old, uint32_t v, int size) {
+    g_recorded.push_back("write " + std::to_string(p) + " " + std::to_string(old) + "->" +
+                         std::to_string(v) + "/" + std::to_string(size));
+}
+void rec_mmio(uint32_t a, uint32_t, int width) {
+    g_recorded.push_back("mmio " + std::to_string(a) + "/" + std::to_string(width));
+}
+const PsxDebugRecorders kRecorders = {rec_read_watch, rec_write, rec_mmio, rec_mmio,
+                                      nullptr,        nullptr,   nullptr,  nullptr};
 }  // namespace
 
 // The bus reports RAM reads and stores to the registered recorders only while their marks are
@@ -453,6 +456,7 @@ TEST_F(MemoryBus, RamAndPortAccessesReachTheRegisteredDebugRecorders) {
     g_ram_read_watch_active = 0;
     psx_core_register_debug_recorders(nullptr);
     (void)psx_read_word(0x1F801100u);
-    const std::vector<std::string> want = {"write 512 6->7/4", "read 512=7", "mmio " + std::to_string(0x1F801100u) + "/4"};
+    const std::vector<std::string> want = {"write 512 6->7/4", "read 512=7",
+                                           "mmio " + std::to_string(0x1F801100u) + "/4"};
     EXPECT_EQ(g_recorded, want);
 }

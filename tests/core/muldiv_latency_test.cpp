@@ -11,10 +11,9 @@ TEST_F(MuldivLatency, MultiplyLatencyByOperandMagnitude) {
         uint32_t cycles;
     };
     const Case cases[] = {
-        {0x7FF, true, 7},       {0x800, true, 10},       {0xFFFFF, true, 10},
-        {0x100000, true, 14},   {-1, true, 7},           {-0x800, true, 7},
-        {-0x801, true, 10},     {INT32_MIN, true, 14},   {0, false, 7},
-        {0x7FF, false, 7},      {0x800, false, 10},      {0xFFFFFFFF, false, 14},
+        {0x7FF, true, 7}, {0x800, true, 10}, {0xFFFFF, true, 10}, {0x100000, true, 14},
+        {-1, true, 7},    {-0x800, true, 7}, {-0x801, true, 10},  {INT32_MIN, true, 14},
+        {0, false, 7},    {0x7FF, false, 7}, {0x800, false, 10},  {0xFFFFFFFF, false, 14},
     };
     for (const Case& c : cases) {
         uint32_t got = c.is_signed ? psx_mult_latency_s(int32_t(c.operand))
@@ -28,9 +27,9 @@ TEST_F(MuldivLatency, GteCommandLatencyTable) {
         uint32_t command;
         uint32_t cycles;
     };
-    for (const Case& c : {Case{0x0180001u, 14}, Case{0x06, 7}, Case{0x16, 43}, Case{0x30, 22},
-                          Case{0x3F, 38}, Case{0x2D, 4}, Case{0x1B, 16}, Case{0x02, 0},
-                          Case{0x4A, 0}}) {
+    for (const Case& c :
+         {Case{0x0180001u, 14}, Case{0x06, 7}, Case{0x16, 43}, Case{0x30, 22}, Case{0x3F, 38},
+          Case{0x2D, 4}, Case{0x1B, 16}, Case{0x02, 0}, Case{0x4A, 0}}) {
         EXPECT_EQ(psx_gte_cmd_latency(c.command), c.cycles) << std::hex << c.command;
     }
 }

@@ -22,7 +22,7 @@ uint32_t read_word(CPUState*, uint32_t address) {
 }
 
 class ParityTraceTest : public ::testing::Test {
-protected:
+  protected:
     const uint32_t watch[3] = {0x80001000u, 0x80001010u, 0};
     void SetUp() override {
         g_words.clear();
@@ -35,7 +35,8 @@ protected:
         parity_trace_reset();
     }
     static void dispatch(uint32_t pc, uint32_t value = 1) {
-        parity_trace_record(PARITY_DISPATCH, pc, 0x80000100u, 0x801FFF00u, value, read_word, nullptr);
+        parity_trace_record(PARITY_DISPATCH, pc, 0x80000100u, 0x801FFF00u, value, read_word,
+                            nullptr);
     }
     static std::vector<ParityTraceEntry> entries(uint32_t n) {
         std::vector<ParityTraceEntry> v(n);
@@ -89,8 +90,8 @@ TEST_F(ParityTraceTest, WriteWatchOverlap) {
         uint32_t address, size;
         bool hits;
     } cases[] = {
-        {0x80001003u, 1, true},  {0x80001004u, 1, false}, {0x00001003u, 0, true},
-        {0x80000FFFu, 2, true},  {0x80000FFCu, 4, false}, {0xA0001000u, 4, true},
+        {0x80001003u, 1, true}, {0x80001004u, 1, false}, {0x00001003u, 0, true},
+        {0x80000FFFu, 2, true}, {0x80000FFCu, 4, false}, {0xA0001000u, 4, true},
     };
     for (const Case& c : cases) {
         parity_trace_config(0, 0, 136, 8, watch, 3);
@@ -151,7 +152,8 @@ TEST(DeviceTrace, RecordsOnlyWhileArmed) {
 
 TEST(TraceRanges, Parser) {
     PsxTraceRange r[3];
-    EXPECT_EQ(psx_debug_parse_trace_ranges(" 0x80010000 , 0x80010100 ; 0x80020000,0x80020010 ", r, 3), 2);
+    EXPECT_EQ(
+        psx_debug_parse_trace_ranges(" 0x80010000 , 0x80010100 ; 0x80020000,0x80020010 ", r, 3), 2);
     EXPECT_EQ(r[0].lo, 0x10000u);
     EXPECT_EQ(r[0].hi, 0x10100u);
     EXPECT_EQ(r[1].lo, 0x20000u);
@@ -163,9 +165,18 @@ TEST(TraceRanges, Parser) {
         const char* text;
         int capacity, result;
     } cases[] = {
-        {"   \t", 3, 0},        {"", 3, 0},          {"1,1", 3, -1},          {"2,1", 3, -1},
-        {"1,2;", 3, -1},        {"1,2;3", 3, -1},    {"-1,2", 3, -1},         {"1 2", 3, -1},
-        {"1,0x100000000", 3, -1}, {"1,2x", 3, -1},   {"1,2;3,4;5,6", 2, -2},  {"1,2", -1, -1},
+        {"   \t", 3, 0},
+        {"", 3, 0},
+        {"1,1", 3, -1},
+        {"2,1", 3, -1},
+        {"1,2;", 3, -1},
+        {"1,2;3", 3, -1},
+        {"-1,2", 3, -1},
+        {"1 2", 3, -1},
+        {"1,0x100000000", 3, -1},
+        {"1,2x", 3, -1},
+        {"1,2;3,4;5,6", 2, -2},
+        {"1,2", -1, -1},
         {"1,", 3, -1},
     };
     for (const Case& c : cases)
@@ -188,7 +199,8 @@ TEST(ParityTraceEnv, ArmsFromTheEnvironment) {
     parity_trace_arm_from_env();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("zandrel: parity trace ARMED tcb=0x00000000 trigger=0x00001234 (2 watch)\n"),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("zandrel: device-event trace ARMED\n"), std::string::npos);
     EXPECT_EQ(parity_trace_is_armed(), 1);
     EXPECT_EQ(device_trace_is_armed(), 1);
@@ -199,7 +211,8 @@ TEST(ParityTraceEnv, ArmsFromTheEnvironment) {
     ASSERT_EQ(parity_trace_get(&e, 1), 1u);
     EXPECT_EQ(e.watch[1], 9u);
     EXPECT_EQ(e.kind, uint32_t(PARITY_TRIGGER));
-    for (const char* v : {"PSX_PARITY_TRACE", "PSX_PARITY_TCB", "PSX_PARITY_TRIGGER", "PSX_PARITY_WATCH"})
+    for (const char* v :
+         {"PSX_PARITY_TRACE", "PSX_PARITY_TCB", "PSX_PARITY_TRIGGER", "PSX_PARITY_WATCH"})
         unsetenv(v);
     parity_trace_arm(0);
     device_trace_arm(0);

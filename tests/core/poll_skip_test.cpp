@@ -34,7 +34,7 @@ struct LoopRun {
 };
 
 class PollSkip : public MachineFixture {
-protected:
+  protected:
     void TearDown() override { g_poll_skip_enabled = -1; }
 
     // Root counter 2 raises its interrupt `event_in` cycles after cycle 1000; the loop polls
@@ -78,7 +78,8 @@ TEST_F(PollSkip, SkippedLoopEndsWhereTheRunLoopEnds) {
     struct Case {
         uint32_t event_in, counter, after;
     };
-    std::vector<Case> cases = {{5000, 100000, 4}, {5000, 30, 4}, {200000, 1000000, 4}, {100, 1000, 4}};
+    std::vector<Case> cases = {
+        {5000, 100000, 4}, {5000, 30, 4}, {200000, 1000000, 4}, {100, 1000, 4}};
     // Events on every cycle of one iteration: one of them falls on a load's own cycle, which
     // then sees it, also when the load is the iteration's last cycle (after 0).
     for (uint32_t e = 4940; e < 4990; ++e) {
@@ -104,8 +105,8 @@ TEST_F(PollSkip, UnmarkedCounterComparedWithARegisterEndsWhereTheRunLoopEnds) {
         uint32_t event_in, counter, up_to;
     };
     // The event ends the loop, the limit ends it long before the event, or just before it.
-    std::vector<Case> cases = {{5000, 10, 100000}, {200000, 100, 130}, {200000, 7, 4007},
-                               {5000, 0xFFFFFFF0u, 100}};
+    std::vector<Case> cases = {
+        {5000, 10, 100000}, {200000, 100, 130}, {200000, 7, 4007}, {5000, 0xFFFFFFF0u, 100}};
     for (uint32_t e = 4940; e < 4990; e += 7) cases.push_back({e, 3880, 4000});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "event in " << c.event_in << ", counter " << c.counter
@@ -120,13 +121,13 @@ TEST_F(PollSkip, UnmarkedCounterComparedWithARegisterEndsWhereTheRunLoopEnds) {
 
 TEST_F(PollSkip, CompareRoomOnlyForACounterTheLoopSolelyStepsAndCompares) {
     uint32_t gpr[32] = {};
-    gpr[4] = 100;   // the counter
-    gpr[6] = 4000;  // what it is compared with
-    const uint32_t lhu = 0x94A31044u;       // lhu $v1,0x1044($a1)
-    const uint32_t andi = 0x30630080u;      // andi $v1,$v1,0x80
-    const uint32_t exit_v1 = 0x14600009u;   // bne $v1,$zero,out
-    const uint32_t inc = 0x24840001u;       // addiu $a0,$a0,1
-    const uint32_t back = 0x1486FFF4u;      // bne $a0,$a2,head
+    gpr[4] = 100;                          // the counter
+    gpr[6] = 4000;                         // what it is compared with
+    const uint32_t lhu = 0x94A31044u;      // lhu $v1,0x1044($a1)
+    const uint32_t andi = 0x30630080u;     // andi $v1,$v1,0x80
+    const uint32_t exit_v1 = 0x14600009u;  // bne $v1,$zero,out
+    const uint32_t inc = 0x24840001u;      // addiu $a0,$a0,1
+    const uint32_t back = 0x1486FFF4u;     // bne $a0,$a2,head
     struct Case {
         const char* what;
         std::vector<uint32_t> words;
@@ -146,7 +147,8 @@ TEST_F(PollSkip, CompareRoomOnlyForACounterTheLoopSolelyStepsAndCompares) {
         {"a call", {0x0C000400u, inc, back, 0}, 1, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(psx_poll_compare_room(c.words.data(), uint32_t(c.words.size()), gpr, 4, c.step), c.room)
+        EXPECT_EQ(psx_poll_compare_room(c.words.data(), uint32_t(c.words.size()), gpr, 4, c.step),
+                  c.room)
             << c.what;
     }
     gpr[4] = 4000;
@@ -169,7 +171,8 @@ TEST_F(PollSkip, LoopThatStoresChangesAnotherRegisterOrWasLeftIsNotSkipped) {
 
 TEST_F(PollSkip, IterationsAndCounterRoom) {
     // Whole iterations of q cycles from now that end before the event.
-    EXPECT_EQ(psx_poll_whole_iterations(1000, 2000, 40), 24u) << "1000 + 24*40 = 1960; 25 would reach 2000";
+    EXPECT_EQ(psx_poll_whole_iterations(1000, 2000, 40), 24u)
+        << "1000 + 24*40 = 1960; 25 would reach 2000";
     EXPECT_EQ(psx_poll_whole_iterations(1000, 2001, 40), 25u);
     EXPECT_EQ(psx_poll_whole_iterations(1000, 1001, 40), 0u);
     EXPECT_EQ(psx_poll_whole_iterations(1000, 1000, 40), 0u);

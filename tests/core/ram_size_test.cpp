@@ -12,14 +12,14 @@
 namespace {
 
 int g_failures;
-#define CHECK_EQ_U(a, b)                                                                      \
-    do {                                                                                      \
-        unsigned long long va_ = (unsigned long long)(a), vb_ = (unsigned long long)(b);      \
-        if (va_ != vb_) {                                                                     \
+#define CHECK_EQ_U(a, b)                                                                       \
+    do {                                                                                       \
+        unsigned long long va_ = (unsigned long long)(a), vb_ = (unsigned long long)(b);       \
+        if (va_ != vb_) {                                                                      \
             std::fprintf(stderr, "line %d: %s = 0x%llX, expected 0x%llX\n", __LINE__, #a, va_, \
-                         vb_);                                                                \
-            ++g_failures;                                                                     \
-        }                                                                                     \
+                         vb_);                                                                 \
+            ++g_failures;                                                                      \
+        }                                                                                      \
     } while (0)
 
 void run_isolated(void (*scenario)()) {

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kScph1001Crc = 0x37157331u;
 
 class RamStoreTest : public CodeValidityFixture {
-protected:
+  protected:
     CPUState cpu{};
     void start_game() { fntrace_mark_game_started(&cpu); }
     // The SCPH-1001 image is active and its kernel word at phys is the ROM copy.
@@ -99,13 +99,16 @@ TEST_F(RamStoreTest, EventBlockGuardOnlyWithTheSwitchBeginningWithOne) {
             bool dropped;
         } cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1", true}, {"10", true}};
         for (const Case& c : cases) {
-            if (c.value) setenv("PSX_GRUX_CARD_EVCB_PROTECT", c.value, 1);
-            else unsetenv("PSX_GRUX_CARD_EVCB_PROTECT");
+            if (c.value)
+                setenv("PSX_GRUX_CARD_EVCB_PROTECT", c.value, 1);
+            else
+                unsetenv("PSX_GRUX_CARD_EVCB_PROTECT");
             psx_ram_store_reset_switches();
             store32(0x31000, 0);  // reads the switch: the guarded store then finds it known
             arm_block();
             store32(blk, 0x2000u, 0x00001CE4u);
-            EXPECT_EQ(ram_word(blk), c.dropped ? 0x4000u : 0x2000u) << (c.value ? c.value : "unset");
+            EXPECT_EQ(ram_word(blk), c.dropped ? 0x4000u : 0x2000u)
+                << (c.value ? c.value : "unset");
         }
         // With the switch on, any other shape of the block lets the store land.
         arm_block();
@@ -185,7 +188,9 @@ TEST_F(RamStoreTest, PlainPagesFollowWhatArmsTheirEffects) {
     constexpr uint32_t kText = 0x40000, kTextPage = kText >> 12;
     std::vector<uint8_t> image(0x2000, 0x5A);
     auto plain = [](uint32_t phys) { return g_psx_ram_store_plain[phys >> 12] != 0; };
-    auto text_modified = [](uint32_t page) { return (text_modified_bitmap[page >> 5] >> (page & 31)) & 1u; };
+    auto text_modified = [](uint32_t page) {
+        return (text_modified_bitmap[page >> 5] >> (page & 31)) & 1u;
+    };
     EXPECT_FALSE(plain(0x0000));
     EXPECT_FALSE(plain(0xF000));
     EXPECT_FALSE(plain(PSX_D44_WATCH_PHYS));

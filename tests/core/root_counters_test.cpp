@@ -17,7 +17,7 @@ TEST_F(RootCounters, TargetRepeatResetCountsTwoInterruptsIn250Cycles) {
     EXPECT_EQ(i_stat & 0x10u, 0x10u);
     uint32_t mode = timers_read(kT0 + 4);
     EXPECT_TRUE(mode & (1u << 11));
-    EXPECT_TRUE(mode & (1u << 10));  // pulse mode returns to idle
+    EXPECT_TRUE(mode & (1u << 10));                   // pulse mode returns to idle
     EXPECT_FALSE(timers_read(kT0 + 4) & (1u << 11));  // read clears the reached flags
 }
 
@@ -99,7 +99,7 @@ TEST_F(RootCounters, CyclesToIrq) {
     EXPECT_EQ(timers_cycles_to_irq(0), 0xFFFFFFFFu);
     timers_write(kT0 + 4, 0x0120);  // overflow IRQ, dot clock
     timers_write(kT0, 0xFFF0);
-    timers_advance(3);              // remainder 3, no tick yet
+    timers_advance(3);  // remainder 3, no tick yet
     EXPECT_EQ(timers_read(kT0), 0xFFF0u);
     EXPECT_EQ(timers_cycles_to_irq(0x10), 80u - 3u);
     EXPECT_EQ(timers_cycles_to_irq(0x20), 0xFFFFFFFFu);  // counter 0 not selected

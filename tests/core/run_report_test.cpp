@@ -23,10 +23,11 @@ extern "C" const char* __asan_default_options() { return "allow_user_segv_handle
 namespace {
 
 // The debug server's call-stack profile, as the game program registers it for its reports.
-const PsxReportSources kReportSources = {nullptr, nullptr, nullptr, nullptr, {}, nullptr, nullptr, ce_profile_json};
+const PsxReportSources kReportSources = {nullptr, nullptr, nullptr, nullptr,
+                                         {},      nullptr, nullptr, ce_profile_json};
 
 class RunReport : public GuestKernelFixture {
-protected:
+  protected:
     TempDirScope tmp;
 
     void SetUp() override {
@@ -52,17 +53,35 @@ TEST_F(RunReport, FatalHaltWithoutReasonExitsOneAndReportsFatal) {
             psx_crash_trace_install_handlers();
             psx_fatal_halt(nullptr);
         },
-        testing::ExitedWithCode(1), "zandrel runtime: fatal: \\(fatal\\) \\(details in psx_last_run_report.json\\)\n");
+        testing::ExitedWithCode(1),
+        "zandrel runtime: fatal: \\(fatal\\) \\(details in psx_last_run_report.json\\)\n");
     mini_json::Value doc = report();
     EXPECT_EQ(doc["reason"].str, "(fatal)");  // the exit-time handler did not write it again
     EXPECT_EQ(doc["exit_origin"].str, "fatal_halt");
     EXPECT_EQ(doc["phase"].str, "start-up");
     EXPECT_EQ(doc["cpu"].kind, mini_json::Value::Null);
-    const char* members[] = {"reason", "exit_origin", "phase", "autocompile_degraded", "autocompile_degraded_reason",
-                             "build", "timestamp", "frame", "dispatch_depth", "last_func_addr",
-                             "last_store_pc", "interp_unsupported", "cpu", "ram_peeks", "overlay_loader",
-                             "recursion_func", "recent_fn", "ce_profile", "dispatch_tail",
-                             "unknown_dispatch_tail", "segment_misses", "dirty_block_tail"};
+    const char* members[] = {"reason",
+                             "exit_origin",
+                             "phase",
+                             "autocompile_degraded",
+                             "autocompile_degraded_reason",
+                             "build",
+                             "timestamp",
+                             "frame",
+                             "dispatch_depth",
+                             "last_func_addr",
+                             "last_store_pc",
+                             "interp_unsupported",
+                             "cpu",
+                             "ram_peeks",
+                             "overlay_loader",
+                             "recursion_func",
+                             "recent_fn",
+                             "ce_profile",
+                             "dispatch_tail",
+                             "unknown_dispatch_tail",
+                             "segment_misses",
+                             "dirty_block_tail"};
     size_t at = 0;
     for (const char* m : members) {
         while (at < doc.members.size() && doc.members[at].first != m) ++at;
@@ -106,8 +125,10 @@ TEST_F(RunReport, EveryWayOfEnding) {
             }
             std::exit(0);
         };
-        if (c.killed) EXPECT_EXIT(body(), testing::KilledBySignal(c.status), "") << c.name;
-        else EXPECT_EXIT(body(), testing::ExitedWithCode(c.status), "") << c.name;
+        if (c.killed)
+            EXPECT_EXIT(body(), testing::KilledBySignal(c.status), "") << c.name;
+        else
+            EXPECT_EXIT(body(), testing::ExitedWithCode(c.status), "") << c.name;
         mini_json::Value doc = report();
         EXPECT_EQ(doc["reason"].str, c.reason) << c.name;
         EXPECT_EQ(doc["exit_origin"].str, c.origin) << c.name;
@@ -166,7 +187,9 @@ TEST_F(RunReport, ReasonIsEscapedAndCut) {
         std::string in;
         std::string want;
     } cases[] = {
-        {"say \"hi\"\\ now\nnext", "say \"hi\"\\ now" "next"},
+        {"say \"hi\"\\ now\nnext",
+         "say \"hi\"\\ now"
+         "next"},
         {std::string(500, 'x'), std::string(382, 'x')},
         {std::string(300, '"'), std::string(191, '"')},
         // Bytes that are not UTF-8 become U+FFFD; the cut never splits a character.
@@ -193,7 +216,8 @@ TEST_F(RunReport, DegradedCompileReasonTurnsControlsIntoBlanks) {
     mini_json::Value doc = report();
     EXPECT_EQ(doc["autocompile_degraded"].num, 1);
     const std::string& got = doc["autocompile_degraded_reason"].str;
-    EXPECT_EQ(got.substr(0, 64), "overlay autocompile interpreter \"/nonexistent/no compiler \"cc\" y");
+    EXPECT_EQ(got.substr(0, 64),
+              "overlay autocompile interpreter \"/nonexistent/no compiler \"cc\" y");
     for (char c : got) EXPECT_GE((unsigned char)c, 0x20u);
     psx_crash_trace_dump("x");
     mini_json::Value plain = report();
@@ -205,8 +229,8 @@ TEST_F(RunReport, CpuAndGuestPeeks) {
     debug_cpu_ptr = &cpu;
     cpu.pc = 0x80010004u;
     cpu.cop0[12] = 0x401u;
-    cpu.gpr[31] = 0x8001000Bu;                 // low bits are cleared for the peek
-    cpu.gpr[16] = 0x8;                         // below 16: peek at s0 itself
+    cpu.gpr[31] = 0x8001000Bu;                         // low bits are cleared for the peek
+    cpu.gpr[16] = 0x8;                                 // below 16: peek at s0 itself
     word(0x80010000u, 0x0C000000u | (0x12340u >> 2));  // JAL 0x80012340
     word(0x80012340u, 0x11223344u);
     psx_segment_miss_reset();
@@ -252,15 +276,16 @@ TEST_F(RunReport, PeekBounds) {
     struct {
         uint32_t addr, len, want;
     } cases[] = {
-        {0x801FFFF0u, 64, 16},          // cut at the end of 2 MiB RAM
-        {0xA0000100u, 32, 32},          // KSEG1 mirror of RAM
-        {0x1F800000u + 0x400u, 4, 0},   // first address past the scratchpad
-        {0x1F8003FEu, 8, 2},            // the scratchpad's last two bytes
-        {0x9F800010u, 1024, 1024 - 16}, // scratchpad through KSEG0
-        {0x1F000000u, 4, 0},            // not RAM
-        {0xBFC00000u, 4, 0},            // BIOS ROM is not peeked
+        {0x801FFFF0u, 64, 16},           // cut at the end of 2 MiB RAM
+        {0xA0000100u, 32, 32},           // KSEG1 mirror of RAM
+        {0x1F800000u + 0x400u, 4, 0},    // first address past the scratchpad
+        {0x1F8003FEu, 8, 2},             // the scratchpad's last two bytes
+        {0x9F800010u, 1024, 1024 - 16},  // scratchpad through KSEG0
+        {0x1F000000u, 4, 0},             // not RAM
+        {0xBFC00000u, 4, 0},             // BIOS ROM is not peeked
     };
-    for (const auto& c : cases) EXPECT_EQ(crash_peek_guest(c.addr, buf, c.len), c.want) << std::hex << c.addr;
+    for (const auto& c : cases)
+        EXPECT_EQ(crash_peek_guest(c.addr, buf, c.len), c.want) << std::hex << c.addr;
 }
 
 }  // namespace

@@ -88,9 +88,12 @@ struct SwitchRow {
 };
 
 #define SWITCH_ROW(name, value, slow, charge, loads, edge)                                        \
-    SwitchRow {                                                                                    \
-        #name " = " #value, &(name), sizeof(name), [] { name = (value); },                         \
-            [] { return (long long)(name) == (long long)(value); }, slow, charge, loads, edge       \
+    SwitchRow {                                                                                   \
+#name " = " #value, &(name), sizeof(name),                                                \
+            [] { name = (value); }, [] { return (long long)(name) == (long long)(value); }, slow, \
+                                                                                         charge,  \
+                                                                                         loads,   \
+                                                                                         edge     \
     }
 
 uint32_t s_row_acc;

@@ -9,7 +9,7 @@
 namespace {
 
 class Scheduler : public GuestKernelFixture {
-protected:
+  protected:
     TempDirScope tmp;
 
     void use_hle(bool on) {
@@ -41,9 +41,9 @@ TEST_F(Scheduler, ContextSaveAndRestoreLayout) {
     cpu.cop0[12] = 0x401;
     cpu.cop0[13] = 0x400;
     psx_save_context_to_tcb(&cpu, tcb(1), 0x80012340u);
-    EXPECT_EQ(word(tcb(1) + 12), 0x1001u);         // r1
-    EXPECT_EQ(word(tcb(1) + 132), 0x1000u + 31);   // r31
-    EXPECT_EQ(word(tcb(1) + 8 + 4 * 26), 0u);      // $k0 is not saved
+    EXPECT_EQ(word(tcb(1) + 12), 0x1001u);        // r1
+    EXPECT_EQ(word(tcb(1) + 132), 0x1000u + 31);  // r31
+    EXPECT_EQ(word(tcb(1) + 8 + 4 * 26), 0u);     // $k0 is not saved
     EXPECT_EQ(word(tcb(1) + 136), 0x80012340u);
     EXPECT_EQ(word(tcb(1) + 140), 0xAAAAu);
     EXPECT_EQ(word(tcb(1) + 144), 0xBBBBu);
@@ -99,7 +99,8 @@ TEST_F(Scheduler, FatalStops) {
         std::function<void(GuestKernelFixture*, CPUState*)> run;
         const char* text;
     } cases[] = {
-        {"resume at sentinel", [](GuestKernelFixture*, CPUState*) { psx_scheduler_resume_at(0x80000048u); },
+        {"resume at sentinel",
+         [](GuestKernelFixture*, CPUState*) { psx_scheduler_resume_at(0x80000048u); },
          "savestate restore: non-dispatchable resume PC 0x80000048"},
         {"tcb resume pc 0",
          [](GuestKernelFixture* f, CPUState* c) {
@@ -112,8 +113,11 @@ TEST_F(Scheduler, FatalStops) {
          },
          "scheduler: TCB 0x800020C0 has non-dispatchable resume PC 0x00000000"},
         {"sentinel saved into a tcb",
-         [](GuestKernelFixture*, CPUState* c) { psx_save_context_to_tcb(c, 0x80002000u, 0x80000048u); },
-         "fatal: exception sentinel 0x80000048 persisted in TCB 0x80002000 resume PC (save_context_to_tcb)"},
+         [](GuestKernelFixture*, CPUState* c) {
+             psx_save_context_to_tcb(c, 0x80002000u, 0x80000048u);
+         },
+         "fatal: exception sentinel 0x80000048 persisted in TCB 0x80002000 resume PC "
+         "(save_context_to_tcb)"},
     };
     for (const auto& c : cases) {
         unlink("psx_crash.txt");
@@ -128,8 +132,10 @@ TEST_F(Scheduler, SwitchesReadTheirEnvironmentOnce) {
         uint32_t kb;
     } stacks[] = {{"100", 256}, {"4096", 4096}, {"", 1024}, {nullptr, 1024}};
     for (const auto& s : stacks) {
-        if (s.value) setenv("PSX_FIBER_STACK_KB", s.value, 1);
-        else unsetenv("PSX_FIBER_STACK_KB");
+        if (s.value)
+            setenv("PSX_FIBER_STACK_KB", s.value, 1);
+        else
+            unsetenv("PSX_FIBER_STACK_KB");
         psx_scheduler_reset_switches();
         EXPECT_EQ(psx_fiber_stack_kb(), s.kb) << (s.value ? s.value : "unset");
     }
@@ -152,7 +158,7 @@ TEST_F(Scheduler, SwitchesReadTheirEnvironmentOnce) {
 // ---- Change thread in both modes ----------------------------------------------------------------
 
 class ChangeThread : public Scheduler, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
 };
 
 TEST_P(ChangeThread, ChangeToTheRunningThreadContinues) {
@@ -186,7 +192,8 @@ TEST_P(ChangeThread, ChangeToAThreadNotInUseReturnsThroughTheCurrentOne) {
     EXPECT_EQ(current(), tcb(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ChangeThread, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? std::string("Hle") : std::string("Fibers"); });
+INSTANTIATE_TEST_SUITE_P(Modes, ChangeThread, ::testing::Values(true, false), [](const auto& info) {
+    return info.param ? std::string("Hle") : std::string("Fibers");
+});
 
 }  // namespace

@@ -10,12 +10,13 @@ extern "C" {
 namespace {
 
 class SegmentMiss : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { psx_segment_miss_reset(); }
 };
 
 TEST_F(SegmentMiss, RepeatedPcIsOneDistinctEntry) {
-    for (int i = 0; i < 3; ++i) psx_segment_miss_record_kind(0x00001230, 0x80001230, 1, 2, 3, PSX_SEGMENT_MISS_BIOS);
+    for (int i = 0; i < 3; ++i)
+        psx_segment_miss_record_kind(0x00001230, 0x80001230, 1, 2, 3, PSX_SEGMENT_MISS_BIOS);
     psx_segment_miss_record(0, 0x80000000, 0, 0, 0);  // pc 0: ring only
     EXPECT_EQ(psx_segment_miss_total(), 4u);
     EXPECT_EQ(psx_segment_miss_unique(), 1u);
@@ -31,7 +32,8 @@ TEST_F(SegmentMiss, RepeatedPcIsOneDistinctEntry) {
 }
 
 TEST_F(SegmentMiss, RingWrapsAndTableFillsAt1024) {
-    for (uint32_t i = 0; i < 4097; ++i) psx_segment_miss_record(0x1000 + 4 * i, 0x80000000 | (0x1000 + 4 * i), i, 0, 0);
+    for (uint32_t i = 0; i < 4097; ++i)
+        psx_segment_miss_record(0x1000 + 4 * i, 0x80000000 | (0x1000 + 4 * i), i, 0, 0);
     PsxSegmentMissEntry e;
     psx_segment_miss_get(&e, 4096);
     EXPECT_EQ(e.seq, 4096u);

@@ -14,7 +14,7 @@
 #include <string>
 
 class TempDirScope {
-public:
+  public:
     TempDirScope() {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) old_ = cwd;
@@ -31,7 +31,7 @@ public:
         return ss.str();
     }
 
-private:
+  private:
     zandrel_test::TempDir tmp_{"core_h"};
     std::string old_, dir_ = tmp_.path().string();
 };

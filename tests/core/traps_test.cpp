@@ -8,7 +8,7 @@
 namespace {
 
 class Traps : public GuestKernelFixture {
-protected:
+  protected:
     TempDirScope tmp;
 };
 
@@ -62,7 +62,8 @@ TEST_F(Traps, StubsWithoutCompiledCodeContinueAtTheirTarget) {
         {"lui + addiu + jr", {0x3C088001u, 0x25082340u, 0x01000008u}, 0x80012340u},
         {"lui + ori + jr", {0x3C088001u, 0x3508FFF0u, 0x01000008u}, 0x8001FFF0u},
         // lui t0,0x8006; addiu t0,t0,0x100; sll t1,a0,2; addu t0,t0,t1; lw t0,8(t0); jr t0
-        {"jump table", {0x3C088006u, 0x25080100u, 0x00044880u, 0x01094021u, 0x8D080008u, 0x01000008u},
+        {"jump table",
+         {0x3C088006u, 0x25080100u, 0x00044880u, 0x01094021u, 0x8D080008u, 0x01000008u},
          0x80099990u},
     };
     for (const auto& c : cases) {
@@ -109,13 +110,26 @@ struct FatalCase {
 
 TEST_F(Traps, FatalTrapsWriteTheCrashFileAndExitOne) {
     const FatalCase cases[] = {
-        {"break", [](CPUState* c) { psx_break(c, 7, 0x80010010u); }, "BREAK @ PC=0x80010010, code=0x00007"},
-        {"overflow", [](CPUState* c) { c->pc = 0x80010020u; psx_arith_overflow(c); }, "OVERFLOW @ PC=0x80010020"},
+        {"break", [](CPUState* c) { psx_break(c, 7, 0x80010010u); },
+         "BREAK @ PC=0x80010010, code=0x00007"},
+        {"overflow",
+         [](CPUState* c) {
+             c->pc = 0x80010020u;
+             psx_arith_overflow(c);
+         },
+         "OVERFLOW @ PC=0x80010020"},
         {"unaligned",
-         [](CPUState* c) { c->gpr[31] = 0x80011111u; psx_unaligned_access(c, 0x80020001u, 0x80010030u); },
+         [](CPUState* c) {
+             c->gpr[31] = 0x80011111u;
+             psx_unaligned_access(c, 0x80020001u, 0x80010030u);
+         },
          "ADEL: addr=0x80020001 PC=0x80010030 ra=0x80011111"},
         {"syscall without handler",
-         [](CPUState* c) { c->gpr[4] = 9; c->pc = 0x80010050u; psx_syscall(c, 0); },
+         [](CPUState* c) {
+             c->gpr[4] = 9;
+             c->pc = 0x80010050u;
+             psx_syscall(c, 0);
+         },
          "SYSCALL 9 with no handler @ PC=0x80010050"},
         {"unknown target", [](CPUState* c) { psx_unknown_dispatch(c, 0x80050000u, 0x50000u); },
          "FAIL-FAST unknown dispatch: addr=0x80050000 phys=0x00050000"},
@@ -137,13 +151,16 @@ TEST_F(Traps, MisalignedTargetReportScansRam) {
     EXPECT_EXIT(psx_unknown_dispatch(&cpu, 0x80010002u, 0x10002u), testing::ExitedWithCode(1),
                 "DISPATCH FATAL: misaligned target 0x80010002");
     std::string text = TempDirScope::read("psx_crash.txt");
-    EXPECT_NE(text.find("RAM scan for 0x80010002:\n    RAM[0x80000400] = 0x80010002"), std::string::npos);
-    EXPECT_NE(text.find("RAM scan for 0x80010000:\n    (not found in live PSX RAM)"), std::string::npos);
+    EXPECT_NE(text.find("RAM scan for 0x80010002:\n    RAM[0x80000400] = 0x80010002"),
+              std::string::npos);
+    EXPECT_NE(text.find("RAM scan for 0x80010000:\n    (not found in live PSX RAM)"),
+              std::string::npos);
 }
 
 TEST_F(Traps, SeventeenBailsOnOneHomeSlot) {
     // Site addresses 1024 apart hash to the same slot when the wild PC is 0.
-    for (uint32_t k = 0; k < 17; ++k) psx_bail_record(0x1000u + 1024u * k, 0x801FFF00u, 0, 0x801FFE00u);
+    for (uint32_t k = 0; k < 17; ++k)
+        psx_bail_record(0x1000u + 1024u * k, 0x801FFF00u, 0, 0x801FFE00u);
     uint32_t ra = 0, unique = 0;
     uint64_t count = 0;
     psx_bail_ledger_top(&ra, nullptr, nullptr, nullptr, &count, &unique);

@@ -21,7 +21,7 @@ constexpr uint32_t kFunc = 0x80050000u, kGpuPtr = 0x80090010u, kTimerPtr = 0x800
                    kSp = 0x801FFF00u;
 
 class VsyncQueryTest : public MachineFixture {
-protected:
+  protected:
     void SetUp() override {
         MachineFixture::SetUp();
         // A cold instruction cache (no tag matches a word address), whatever ran before in
@@ -50,7 +50,9 @@ protected:
         cpu.gpr[2] = cpu.gpr[3] = 0xEEEEEEEEu;
         cpu.pc = 0;
     }
-    int enter() { return psx_vsync_query_hle_enter(&cpu, kFunc, kCounter, kGpuPtr, kTimerPtr, kCache); }
+    int enter() {
+        return psx_vsync_query_hle_enter(&cpu, kFunc, kCounter, kGpuPtr, kTimerPtr, kCache);
+    }
     static mini_json::Value stats() {
         char buf[1024];
         psx_vsync_query_hle_stats_json(buf, sizeof buf);
@@ -150,10 +152,21 @@ TEST_F(VsyncQueryTest, SiteListsIgnoreZeroDuplicatesAndOverflow) {
     EXPECT_EQ(stat("extra_horizon_sites"), uint64_t(VSYNC_QUERY_MAX_SITES));
     EXPECT_LE(start, uint64_t(VSYNC_QUERY_MAX_SITES));
     const mini_json::Value v = stats();
-    const char* order[] = {"enabled", "horizon_enabled", "extra_horizon_enabled", "horizon_any",
-                           "calls", "handled", "fallback_mode", "fallback_diagnostic",
-                           "fallback_layout", "horizon_sites", "horizon_hits", "horizon_cycles",
-                           "extra_horizon_sites", "extra_horizon_hits", "extra_horizon_cycles"};
+    const char* order[] = {"enabled",
+                           "horizon_enabled",
+                           "extra_horizon_enabled",
+                           "horizon_any",
+                           "calls",
+                           "handled",
+                           "fallback_mode",
+                           "fallback_diagnostic",
+                           "fallback_layout",
+                           "horizon_sites",
+                           "horizon_hits",
+                           "horizon_cycles",
+                           "extra_horizon_sites",
+                           "extra_horizon_hits",
+                           "extra_horizon_cycles"};
     ASSERT_EQ(v.members.size(), std::size(order));
     for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(v.members[i].first, order[i]);
 }

@@ -14,15 +14,15 @@ namespace debug_test {
 // The reply to `req` without its line end ("" when none was written); a reply that does not
 // end in one fails the test.
 inline std::string command_reply(const std::string& req) {
-  dbg_reply_begin();
-  dbg_dispatch(req.c_str());
-  dbg_reply_end(1);
-  std::string reply(dbg_reply_text(), dbg_reply_len());
-  if (!reply.empty()) {
-    EXPECT_EQ(reply.back(), '\n') << reply;
-    reply.pop_back();
-  }
-  return reply;
+    dbg_reply_begin();
+    dbg_dispatch(req.c_str());
+    dbg_reply_end(1);
+    std::string reply(dbg_reply_text(), dbg_reply_len());
+    if (!reply.empty()) {
+        EXPECT_EQ(reply.back(), '\n') << reply;
+        reply.pop_back();
+    }
+    return reply;
 }
 
 }  // namespace debug_test

@@ -70,14 +70,17 @@ TEST(DebugTransport, AQuitsReplyReachesTheClientWhenTheServerStopsRightAfterIt) 
     CPU_SET(0, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     char why[256];
-    ASSERT_EQ(debug_server_start(port, token.c_str(), dir.path().c_str(), why, sizeof why), 1) << why;
+    ASSERT_EQ(debug_server_start(port, token.c_str(), dir.path().c_str(), why, sizeof why), 1)
+        << why;
 
     std::string reply;
-    std::thread client([&] { reply = ask(port, R"({"cmd":"quit","id":7,"token":")" + token + "\"}\n"); });
+    std::thread client(
+        [&] { reply = ask(port, R"({"cmd":"quit","id":7,"token":")" + token + "\"}\n"); });
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!debug_server_quit_requested() && std::chrono::steady_clock::now() < give_up) {
         debug_server_poll();
-        if (!debug_server_quit_requested()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!debug_server_quit_requested())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     debug_server_shutdown();
     client.join();

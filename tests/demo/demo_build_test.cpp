@@ -26,19 +26,17 @@ std::string read_file(const std::string& path) {
 }
 
 uint32_t le32(const std::string& d, size_t off) {
-    return uint32_t(uint8_t(d[off])) | uint32_t(uint8_t(d[off + 1])) << 8 | uint32_t(uint8_t(d[off + 2])) << 16 |
-           uint32_t(uint8_t(d[off + 3])) << 24;
+    return uint32_t(uint8_t(d[off])) | uint32_t(uint8_t(d[off + 1])) << 8 |
+           uint32_t(uint8_t(d[off + 2])) << 16 | uint32_t(uint8_t(d[off + 3])) << 24;
 }
 
 const std::string kBin = ZANDREL_BINARY_DIR;
 
-bool guest_built() {
-    return read_file(kBin + "/guest/toolchain.txt") == "available\n";
-}
+bool guest_built() { return read_file(kBin + "/guest/toolchain.txt") == "available\n"; }
 
-#define REQUIRE_GUEST()                                                                    \
-    do {                                                                                   \
-        if (!guest_built()) GTEST_SKIP() << "no cross compiler: the demo is not built";    \
+#define REQUIRE_GUEST()                                                                 \
+    do {                                                                                \
+        if (!guest_built()) GTEST_SKIP() << "no cross compiler: the demo is not built"; \
     } while (0)
 
 TEST(DemoBuild, ExeIsAPsxExeLinkedAtTheGuestBase) {
@@ -58,7 +56,9 @@ TEST(DemoBuild, DataFileParsesWithItsSections) {
     const std::string dat = read_file(kBin + "/demo/DEMO.DAT");
     ASSERT_GT(dat.size(), 2u * 2048u) << "the file should span several sectors";
     DemoDataFile f;
-    ASSERT_EQ(demo_dat_parse(reinterpret_cast<const uint8_t*>(dat.data()), uint32_t(dat.size()), &f), DEMO_DAT_OK);
+    ASSERT_EQ(
+        demo_dat_parse(reinterpret_cast<const uint8_t*>(dat.data()), uint32_t(dat.size()), &f),
+        DEMO_DAT_OK);
     const DemoSection* text = demo_dat_find(&f, "TEXT");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(dat.substr(text->offset, text->length), "LOADED FROM CD");
@@ -122,7 +122,8 @@ TEST(DemoBuild, RecompiledWithoutReservedInstructionRaises) {
         const std::string text = read_file(path);
         ASSERT_FALSE(text.empty()) << path;
         EXPECT_EQ(text.find("TODO: opcode"), std::string::npos) << path;
-        if (text.find("void func_") != std::string::npos && path.find("_full_") != std::string::npos)
+        if (text.find("void func_") != std::string::npos &&
+            path.find("_full_") != std::string::npos)
             shards_with_code++;
     }
     EXPECT_GE(shards_with_code, 1);

@@ -47,8 +47,8 @@ TEST(DemoScript, RunsEveryStepInOrderAndEndsWithDone) {
         demo_script_check(&s, 1);
         demo_script_advance(&s);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"vsync", "root_counter", "pad", "cd_file", "gte", "gpu", "spu",
-                                              "memcard", "frames"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"vsync", "root_counter", "pad", "cd_file", "gte",
+                                              "gpu", "spu", "memcard", "frames"}));
     EXPECT_EQ(demo_script_advance(&s), DEMO_STEP_DONE);  // done stays done
     EXPECT_EQ(s.checks, 9u);
     EXPECT_EQ(demo_script_exit_code(&s), 0);
@@ -99,14 +99,16 @@ TEST(DemoCrc32, MatchesZlib) {
 }
 
 TEST(DemoDataFile, ParsesSectionsWithOffsetsAndLengths) {
-    std::vector<uint8_t> f = make_file({{"TEXT", "HELLO"}, {"ADPC", std::string(32, '\x11')}, {"PATN", "xyz"}});
+    std::vector<uint8_t> f =
+        make_file({{"TEXT", "HELLO"}, {"ADPC", std::string(32, '\x11')}, {"PATN", "xyz"}});
     DemoDataFile d;
     ASSERT_EQ(demo_dat_parse(f.data(), uint32_t(f.size()), &d), DEMO_DAT_OK);
     ASSERT_EQ(d.section_count, 3u);
     const DemoSection* text = demo_dat_find(&d, "TEXT");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->length, 5u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data() + text->offset), text->length), "HELLO");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data() + text->offset), text->length),
+              "HELLO");
     const DemoSection* adpc = demo_dat_find(&d, "ADPC");
     ASSERT_NE(adpc, nullptr);
     EXPECT_EQ(adpc->offset, DEMO_DAT_HEADER_BYTES + 8u + 8u + 8u);  // after TEXT padded to 8 bytes
@@ -123,8 +125,10 @@ TEST(DemoDataFile, RefusesDamagedFiles) {
         DemoDatError want;
     };
     std::vector<Case> cases;
-    cases.push_back({"shorter than the header", std::vector<uint8_t>(good.begin(), good.begin() + 20), DEMO_DAT_SHORT});
-    cases.push_back({"payload cut", std::vector<uint8_t>(good.begin(), good.end() - 1), DEMO_DAT_SHORT});
+    cases.push_back({"shorter than the header",
+                     std::vector<uint8_t>(good.begin(), good.begin() + 20), DEMO_DAT_SHORT});
+    cases.push_back(
+        {"payload cut", std::vector<uint8_t>(good.begin(), good.end() - 1), DEMO_DAT_SHORT});
     auto magic = good;
     magic[0] = 'X';
     cases.push_back({"magic", magic, DEMO_DAT_MAGIC});
@@ -143,8 +147,9 @@ TEST(DemoDataFile, RefusesDamagedFiles) {
     // A section length past the payload, with the checksum made right again.
     auto longer = good;
     put32(longer, DEMO_DAT_HEADER_BYTES + 4, 0x7FFFFFF0u);
-    put32(longer, 20, uint32_t(crc32(0, longer.data() + DEMO_DAT_HEADER_BYTES,
-                                     uInt(longer.size() - DEMO_DAT_HEADER_BYTES))));
+    put32(longer, 20,
+          uint32_t(crc32(0, longer.data() + DEMO_DAT_HEADER_BYTES,
+                         uInt(longer.size() - DEMO_DAT_HEADER_BYTES))));
     cases.push_back({"section length", longer, DEMO_DAT_SECTION});
     for (const Case& c : cases) {
         DemoDataFile d;
@@ -211,7 +216,8 @@ TEST(DemoGteModel, SineTableAndRotation) {
     struct {
         int angle;
         int sin;
-    } table[] = {{0, 0}, {256, 1567}, {512, 2896}, {1024, 4096}, {2048, 0}, {3072, -4096}, {4096, 0}, {-1024, -4096}};
+    } table[] = {{0, 0},    {256, 1567},   {512, 2896}, {1024, 4096},
+                 {2048, 0}, {3072, -4096}, {4096, 0},   {-1024, -4096}};
     for (const auto& t : table) EXPECT_EQ(demo_sin(t.angle), t.sin) << t.angle;
     EXPECT_EQ(demo_cos(0), 4096);
     EXPECT_EQ(demo_cos(2048), -4096);
@@ -238,12 +244,12 @@ TEST(DemoGteModel, ProjectsLikeTheGteFormula) {
         int sx, sy, sz;
     } cases[] = {
         {{0, 0, 0}, 160, 120, 1000},
-        {{100, 0, 0}, 190, 120, 1000},     // 100 * 300 / 1000 to the right
-        {{-100, 0, 0}, 129, 120, 1000},    // the GTE's shift rounds towards minus infinity
-        {{0, 50, 500}, 160, 129, 1500},    // 10 below the centre less a truncated reciprocal
-        {{0, 0, -900}, 160, 120, 100},     // depth at most h/2: the divide saturates
+        {{100, 0, 0}, 190, 120, 1000},        // 100 * 300 / 1000 to the right
+        {{-100, 0, 0}, 129, 120, 1000},       // the GTE's shift rounds towards minus infinity
+        {{0, 50, 500}, 160, 129, 1500},       // 10 below the centre less a truncated reciprocal
+        {{0, 0, -900}, 160, 120, 100},        // depth at most h/2: the divide saturates
         {{30000, 0, -900}, 0x3FF, 120, 100},  // and the screen coordinate clamps
-        {{0, 0, -2000}, 160, 120, 0},      // behind the eye: depth clamps at 0
+        {{0, 0, -2000}, 160, 120, 0},         // behind the eye: depth clamps at 0
     };
     for (const auto& c : cases) {
         int sx, sy, sz;

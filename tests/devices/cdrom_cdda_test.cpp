@@ -20,7 +20,8 @@ std::vector<int16_t> pcm(int32_t first_lba, int sectors) {
 }
 
 FixtureDisc audio_disc(const TempDir& dir, int32_t audio_sectors) {
-    return make_fixture_disc(dir, 300, [](int32_t) { return DataSector{}; }, audio_sectors, 2);
+    return make_fixture_disc(
+        dir, 300, [](int32_t) { return DataSector{}; }, audio_sectors, 2);
 }
 
 void setloc(Drive& d, int32_t lba) {
@@ -104,9 +105,10 @@ TEST(CdromCdda, ReportModeAnswersEveryTenthSector) {
     EXPECT_EQ(reports[0], (Bytes{0x82, 0x02, 0x01, bcd(a0 / 4500), bcd(a0 / 75 % 60), bcd(a0 % 75),
                                  uint8_t(p0), uint8_t(p0 >> 8)}));
     // Odd tens: the distance into the track, with 0x80 in the seconds byte.
-    EXPECT_EQ(reports[1], (Bytes{0x82, 0x02, 0x01, 0x00, 0x80, 0x10, uint8_t(p10), uint8_t(p10 >> 8)}));
-    EXPECT_EQ(reports[2], (Bytes{0x82, 0x02, 0x01, bcd(a20 / 4500), bcd(a20 / 75 % 60), bcd(a20 % 75),
-                                 uint8_t(p20), uint8_t(p20 >> 8)}));
+    EXPECT_EQ(reports[1],
+              (Bytes{0x82, 0x02, 0x01, 0x00, 0x80, 0x10, uint8_t(p10), uint8_t(p10 >> 8)}));
+    EXPECT_EQ(reports[2], (Bytes{0x82, 0x02, 0x01, bcd(a20 / 4500), bcd(a20 / 75 % 60),
+                                 bcd(a20 % 75), uint8_t(p20), uint8_t(p20 >> 8)}));
 }
 
 TEST(CdromCdda, TrackEndsFollowAutoPauseAndTheNextTrack) {

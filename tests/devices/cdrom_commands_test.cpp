@@ -34,7 +34,8 @@ void check_table(Drive& d, const std::vector<Exchange>& table) {
 }
 
 FixtureDisc three_track_disc(const TempDir& dir) {
-    return make_fixture_disc(dir, 300, [](int32_t) { return DataSector{}; }, 100, 2);
+    return make_fixture_disc(
+        dir, 300, [](int32_t) { return DataSector{}; }, 100, 2);
 }
 
 }  // namespace
@@ -42,30 +43,30 @@ FixtureDisc three_track_disc(const TempDir& dir) {
 TEST(CdromCommands, AnswersWithoutDisc) {
     Drive d(nullptr);
     check_table(d, {
-        {"Getstat", 0x01, {}, {0x10}, 3},
-        {"Setloc", 0x02, {0x00, 0x02, 0x00}, {0x10}, 3},
-        {"Setloc short", 0x02, {0x00}, {0x10}, 3},
-        {"Play", 0x03, {}, {0x11}, 5},
-        {"ReadN", 0x06, {}, {0x11}, 5},
-        {"ReadS", 0x1B, {}, {0x11}, 5},
-        {"SeekL", 0x15, {}, {0x15}, 5},
-        {"SeekP", 0x16, {}, {0x15}, 5},
-        {"GetTD", 0x14, {0x01}, {0x11, 0x80}, 5},
-        {"GetTN", 0x13, {}, {0x10, 0x01, 0x01}, 3},
-        {"Test 0x20", 0x19, {0x20}, {0x94, 0x09, 0x19, 0xC0}, 3},
-        {"Test other", 0x19, {0x04}, {0x10}, 3},
-        {"Setmode", 0x0E, {0x28}, {0x10}, 3},
-        {"Setfilter", 0x0D, {0x01, 0x02}, {0x10}, 3},
-        {"Setfilter short", 0x0D, {0x07}, {0x10}, 3},
-        {"Getparam", 0x0F, {}, {0x10, 0x28, 0x00, 0x01, 0x02}, 3},
-        {"Mute", 0x0B, {}, {0x10}, 3},
-        {"Demute", 0x0C, {}, {0x10}, 3},
-        {"0x00", 0x00, {}, {0x11}, 5},
-        {"0x04", 0x04, {}, {0x11}, 5},
-        {"0x12", 0x12, {}, {0x11}, 5},
-        {"0x1F", 0x1F, {}, {0x11}, 5},
-        {"0x50", 0x50, {}, {0x11}, 5},
-    });
+                       {"Getstat", 0x01, {}, {0x10}, 3},
+                       {"Setloc", 0x02, {0x00, 0x02, 0x00}, {0x10}, 3},
+                       {"Setloc short", 0x02, {0x00}, {0x10}, 3},
+                       {"Play", 0x03, {}, {0x11}, 5},
+                       {"ReadN", 0x06, {}, {0x11}, 5},
+                       {"ReadS", 0x1B, {}, {0x11}, 5},
+                       {"SeekL", 0x15, {}, {0x15}, 5},
+                       {"SeekP", 0x16, {}, {0x15}, 5},
+                       {"GetTD", 0x14, {0x01}, {0x11, 0x80}, 5},
+                       {"GetTN", 0x13, {}, {0x10, 0x01, 0x01}, 3},
+                       {"Test 0x20", 0x19, {0x20}, {0x94, 0x09, 0x19, 0xC0}, 3},
+                       {"Test other", 0x19, {0x04}, {0x10}, 3},
+                       {"Setmode", 0x0E, {0x28}, {0x10}, 3},
+                       {"Setfilter", 0x0D, {0x01, 0x02}, {0x10}, 3},
+                       {"Setfilter short", 0x0D, {0x07}, {0x10}, 3},
+                       {"Getparam", 0x0F, {}, {0x10, 0x28, 0x00, 0x01, 0x02}, 3},
+                       {"Mute", 0x0B, {}, {0x10}, 3},
+                       {"Demute", 0x0C, {}, {0x10}, 3},
+                       {"0x00", 0x00, {}, {0x11}, 5},
+                       {"0x04", 0x04, {}, {0x11}, 5},
+                       {"0x12", 0x12, {}, {0x11}, 5},
+                       {"0x1F", 0x1F, {}, {0x11}, 5},
+                       {"0x50", 0x50, {}, {0x11}, 5},
+                   });
 }
 
 TEST(CdromCommands, AnswersWithDisc) {
@@ -74,18 +75,20 @@ TEST(CdromCommands, AnswersWithDisc) {
     Drive d(disc.cue.c_str());
     const int32_t lead = disc.sector_count + 150;
     const int32_t t2 = disc.audio_start[0] + 150;
-    check_table(d, {
-        {"Getstat", 0x01, {}, {0x02}, 3},
-        {"GetTN", 0x13, {}, {0x02, 0x01, 0x03}, 3},
-        {"GetTD lead-out 0", 0x14, {0x00}, {0x02, bcd(lead / 4500), bcd(lead / 75 % 60)}, 3},
-        {"GetTD lead-out AA", 0x14, {0xAA}, {0x02, bcd(lead / 4500), bcd(lead / 75 % 60)}, 3},
-        {"GetTD 1", 0x14, {0x01}, {0x02, 0x00, 0x02}, 3},
-        {"GetTD 2", 0x14, {0x02}, {0x02, bcd(t2 / 4500), bcd(t2 / 75 % 60)}, 3},
-        {"Play data track", 0x03, {0x01}, {0x03, 0x10}, 5},
-        {"Play beyond", 0x03, {0x04}, {0x03, 0x10}, 5},
-        {"MotorOn while on", 0x07, {}, {0x03, 0x20}, 5},
-        {"Test 0x20", 0x19, {0x20}, {0x94, 0x09, 0x19, 0xC0}, 3},
-    });
+    check_table(
+        d,
+        {
+            {"Getstat", 0x01, {}, {0x02}, 3},
+            {"GetTN", 0x13, {}, {0x02, 0x01, 0x03}, 3},
+            {"GetTD lead-out 0", 0x14, {0x00}, {0x02, bcd(lead / 4500), bcd(lead / 75 % 60)}, 3},
+            {"GetTD lead-out AA", 0x14, {0xAA}, {0x02, bcd(lead / 4500), bcd(lead / 75 % 60)}, 3},
+            {"GetTD 1", 0x14, {0x01}, {0x02, 0x00, 0x02}, 3},
+            {"GetTD 2", 0x14, {0x02}, {0x02, bcd(t2 / 4500), bcd(t2 / 75 % 60)}, 3},
+            {"Play data track", 0x03, {0x01}, {0x03, 0x10}, 5},
+            {"Play beyond", 0x03, {0x04}, {0x03, 0x10}, 5},
+            {"MotorOn while on", 0x07, {}, {0x03, 0x20}, 5},
+            {"Test 0x20", 0x19, {0x20}, {0x94, 0x09, 0x19, 0xC0}, 3},
+        });
     EXPECT_EQ(cdrom_mounted_track_count(), 3);
     EXPECT_EQ(cdrom_mounted_sector_count(), disc.sector_count);
 }

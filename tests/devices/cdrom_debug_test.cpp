@@ -30,7 +30,8 @@ std::string member(const std::string& json, const std::string& key) {
     const size_t at = json.find(k);
     if (at == std::string::npos) return "<missing>";
     const size_t end = json.find_first_of(",", at + k.size());
-    return json.substr(at + k.size(), end == std::string::npos ? std::string::npos : end - at - k.size());
+    return json.substr(at + k.size(),
+                       end == std::string::npos ? std::string::npos : end - at - k.size());
 }
 
 }  // namespace
@@ -226,19 +227,20 @@ TEST(CdromDebug, InvestigationSwitchesPrintTheirLines) {
         d.command(0x06);
         const std::string arm = testing::internal::GetCapturedStderr();
         EXPECT_NE(arm.find("zandrel: rb cd-bisect ReadN-arm cyc="), std::string::npos) << arm;
-        EXPECT_NE(arm.find(" rd0=451584 mode=80 div=1 cmd=06 lba=9 seek=00:02:09 irq_f=00 present_d=0\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            arm.find(" rd0=451584 mode=80 div=1 cmd=06 lba=9 seek=00:02:09 irq_f=00 present_d=0\n"),
+            std::string::npos)
             << arm;
         d.run(6000);
         d.ack();
         testing::internal::CaptureStderr();
         cdrom_accelerate_after_savestate();
         const std::string boost = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(boost, "cdrom: savestate clamped read_delay 445584 -> 4096\n"
-                         "cdrom: savestate boost armed for 180 vblanks (delay cap 4096)\n");
+        EXPECT_EQ(boost,
+                  "cdrom: savestate clamped read_delay 445584 -> 4096\n"
+                  "cdrom: savestate boost armed for 180 vblanks (delay cap 4096)\n");
     }
     unsetenv("PSX_RB_CD_BISECT");
     unsetenv("PSX_POST_LOAD_PROBE");
-    while (cdrom_savestate_boost_vblank() > 0) {
-    }
+    while (cdrom_savestate_boost_vblank() > 0) {}
 }

@@ -101,7 +101,8 @@ int main(void) {
     guest_check("cdrom_setmode", cd_command(0x0E, mode, 1) == 3);
 
     /* Primary volume descriptor, then the root directory's first sector. */
-    if (!guest_check("cdrom_read_pvd", cd_read(16, 1, keep_sector) && memcmp(s_dir + 1, "CD001", 5) == 0))
+    if (!guest_check("cdrom_read_pvd",
+                     cd_read(16, 1, keep_sector) && memcmp(s_dir + 1, "CD001", 5) == 0))
         return 0;
     const uint32_t root_lba = le32(s_dir + 156 + 2);
     if (!guest_check("cdrom_read_root", cd_read(root_lba, 1, keep_sector))) return 0;
@@ -125,7 +126,7 @@ int main(void) {
     const uint32_t last = file_lba + sectors - 1u + 150u;
     const int type = cd_command(0x10, 0, 0);
     guest_check("cdrom_getlocl", type == 3 && s_resp_n == 8 && s_resp[0] == bcd(last / 4500u) &&
-                                     s_resp[1] == bcd((last / 75u) % 60u) && s_resp[2] == bcd(last % 75u) &&
-                                     s_resp[3] == 2);
+                                     s_resp[1] == bcd((last / 75u) % 60u) &&
+                                     s_resp[2] == bcd(last % 75u) && s_resp[3] == 2);
     return 0;
 }

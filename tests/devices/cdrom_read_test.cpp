@@ -220,9 +220,9 @@ TEST(CdromRead, WarmRoutesArmActivateAndPace) {
     const int32_t lbas[2] = {30, 40};
     cdrom_register_warm_route(20, lbas, 2, 64);
     std::vector<int32_t> many(65, 1);
-    cdrom_register_warm_route(5, many.data(), 65, 8);   // too many LBAs
-    cdrom_register_warm_route(-1, lbas, 2, 8);          // negative arm LBA
-    cdrom_register_warm_route(5, nullptr, 2, 8);        // no array
+    cdrom_register_warm_route(5, many.data(), 65, 8);  // too many LBAs
+    cdrom_register_warm_route(-1, lbas, 2, 8);         // negative arm LBA
+    cdrom_register_warm_route(5, nullptr, 2, 8);       // no array
     char json[1024];
     cdrom_warm_route_stats_json(json, sizeof json);
     EXPECT_NE(std::string(json).find("\"routes\":1,"), std::string::npos) << json;

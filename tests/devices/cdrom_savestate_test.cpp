@@ -19,7 +19,8 @@ FixtureDisc data_disc(const TempDir& dir, const char* name = "disc.cue") {
 }
 
 uint32_t get_u32(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
 }
 void put_u32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
@@ -179,8 +180,7 @@ TEST(CdromSaveState, PostLoadBoostWaitsForAGuestThatHasNotTakenTheSector) {
     cdrom_debug_snapshot(&snap);
     EXPECT_EQ(snap.int1_lost, lost);
     EXPECT_EQ(snap.pending_dataready, 0);
-    while (cdrom_savestate_boost_vblank() > 0) {
-    }
+    while (cdrom_savestate_boost_vblank() > 0) {}
 }
 
 TEST(CdromSaveState, DiscRosterAndSelection) {

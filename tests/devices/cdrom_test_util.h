@@ -46,7 +46,9 @@ inline Bytes user_pattern(int32_t lba) {
 }
 
 // PCM of an audio track: frame f of disc LBA lba.
-inline int16_t pcm_left(int32_t lba, int f) { return int16_t((lba * 588 + f) * 37 % 20000 - 10000); }
+inline int16_t pcm_left(int32_t lba, int f) {
+    return int16_t((lba * 588 + f) * 37 % 20000 - 10000);
+}
 inline int16_t pcm_right(int32_t lba, int f) { return int16_t(-(lba * 3 + f * 11) % 15000); }
 
 struct FixtureDisc {
@@ -75,8 +77,8 @@ inline FixtureDisc make_fixture_disc(const TempDir& dir, int32_t data_sectors,
         uint8_t* s = data.data() + size_t(lba) * 2352;
         DataSector ds = sector_at(lba);
         if (ds.payload.empty()) ds.payload = user_pattern(lba);
-        zandrel_test::write_raw_frame(s, lba, {ds.file, ds.channel, ds.submode, ds.coding}, ds.payload.data(),
-                                      ds.payload.size());
+        zandrel_test::write_raw_frame(s, lba, {ds.file, ds.channel, ds.submode, ds.coding},
+                                      ds.payload.data(), ds.payload.size());
         for (int i = 0; i < 4; ++i) s[2348 + i] = uint8_t(0xE0 + i);  // stand-in EDC bytes
     }
     write_bytes(dir / "data.bin", data);
@@ -100,9 +102,10 @@ inline FixtureDisc make_fixture_disc(const TempDir& dir, int32_t data_sectors,
         const std::string name = "audio" + std::to_string(t + 2) + ".bin";
         write_bytes(dir / name, pcm);
         char track[128];
-        std::snprintf(track, sizeof track,
-                      "FILE \"%s\" BINARY\n  TRACK %02d AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
-                      name.c_str(), t + 2);
+        std::snprintf(
+            track, sizeof track,
+            "FILE \"%s\" BINARY\n  TRACK %02d AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
+            name.c_str(), t + 2);
         cue += track;
         lba = d.audio_start[t] + audio_sectors;
     }
@@ -114,7 +117,7 @@ inline FixtureDisc make_fixture_disc(const TempDir& dir, int32_t data_sectors,
 
 // The guest's side of the controller, with a fake clock.
 class Drive {
-public:
+  public:
     explicit Drive(const char* image) {
         psx_cycle_count = 0;
         i_stat = 0;

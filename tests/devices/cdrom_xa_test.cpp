@@ -20,7 +20,8 @@ int16_t clamp16(int v) { return int16_t(std::min(32767, std::max(-32768, v))); }
 // Encodes one sound unit of 28 samples: picks the filter and range with the least error,
 // simulating the decoder exactly, and returns the parameter byte; writes nibbles and the decoded
 // samples.
-uint8_t encode_unit(const int16_t* src, int stride, int hist[2], uint8_t nibbles[28], int16_t recon[28]) {
+uint8_t encode_unit(const int16_t* src, int stride, int hist[2], uint8_t nibbles[28],
+                    int16_t recon[28]) {
     long best_err = -1;
     uint8_t best_param = 0;
     uint8_t best_nib[28];
@@ -86,7 +87,8 @@ struct XaEncoder {
                     uint8_t nib_r[28];
                     int16_t rec_r[28];
                     group[4 + 2 * u] = encode_unit(&src[size_t(at) * 2], 2, hist_l, nib, rec);
-                    group[5 + 2 * u] = encode_unit(&src[size_t(at) * 2 + 1], 2, hist_r, nib_r, rec_r);
+                    group[5 + 2 * u] =
+                        encode_unit(&src[size_t(at) * 2 + 1], 2, hist_r, nib_r, rec_r);
                     for (int w = 0; w < 28; ++w) {
                         group[16 + w * 4 + u] = uint8_t(nib[w] | nib_r[w] << 4);
                         recon[size_t(at + w) * 2] = rec[w];
@@ -142,8 +144,8 @@ std::vector<int16_t> resample_ref(const std::vector<int16_t>& in, int rate) {
     return out;
 }
 
-constexpr uint8_t kAudio = 0x64;      // real-time, form 2, audio
-constexpr uint8_t kAudioEof = 0xE4;   // the same with end of file
+constexpr uint8_t kAudio = 0x64;     // real-time, form 2, audio
+constexpr uint8_t kAudioEof = 0xE4;  // the same with end of file
 
 }  // namespace
 
@@ -183,12 +185,13 @@ TEST(CdromXa, ParameterByteCorners) {
         int32_t hist0;
         int16_t first, second;
     } cases[] = {
-        {0x0C, 0, 7, -8},           // range 12: shift 0
-        {0x0D, 0, 7, -8},           // range 13: shift 0, not negative
-        {0x0F, 0, 7, -8},           // range 15
+        {0x0C, 0, 7, -8},  // range 12: shift 0
+        {0x0D, 0, 7, -8},  // range 13: shift 0, not negative
+        {0x0F, 0, 7, -8},  // range 15
         {0x00, 0, 7 * 4096, -8 * 4096},
-        {0x4C, 1000, 7, -8},        // filter 4 = filter 0
-        {0x1C, 1000, 7 + ((1000 * 60 + 32) >> 6), -8 + (((7 + ((1000 * 60 + 32) >> 6)) * 60 + 32) >> 6)},
+        {0x4C, 1000, 7, -8},  // filter 4 = filter 0
+        {0x1C, 1000, 7 + ((1000 * 60 + 32) >> 6),
+         -8 + (((7 + ((1000 * 60 + 32) >> 6)) * 60 + 32) >> 6)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.param));
@@ -208,7 +211,8 @@ TEST(CdromXa, ParameterByteCorners) {
 TEST(CdromXa, ResamplingCountsAndValues) {
     struct Case {
         int frames, rate, expected;
-    } cases[] = {{2016, 37800, 2352}, {2016, 18900, 4704}, {4032, 37800, 4704}, {4032, 18900, 9408}};
+    } cases[] = {
+        {2016, 37800, 2352}, {2016, 18900, 4704}, {4032, 37800, 4704}, {4032, 18900, 9408}};
     std::vector<int16_t> out(size_t(CDROM_XA_MAX_RESAMPLED) * 2);
     for (const Case& c : cases) {
         std::vector<int16_t> in(size_t(c.frames) * 2);
@@ -253,7 +257,7 @@ namespace {
 struct XaDisc {
     FixtureDisc disc;
     std::map<int32_t, std::vector<int16_t>> recon;  // per LBA, the encoder's reconstruction
-    std::map<int32_t, Bytes> frames;                 // per LBA, the raw frame
+    std::map<int32_t, Bytes> frames;                // per LBA, the raw frame
 };
 
 // What a decoder that starts the sector from zero history produces.
@@ -264,7 +268,8 @@ std::vector<int16_t> decode_fresh(const Bytes& frame, bool stereo) {
     return out;
 }
 
-XaDisc make_xa_disc(const TempDir& dir, const std::vector<int>& channels, uint8_t coding, int eof_at) {
+XaDisc make_xa_disc(const TempDir& dir, const std::vector<int>& channels, uint8_t coding,
+                    int eof_at) {
     XaDisc x;
     std::map<int, XaEncoder> enc;
     std::map<int32_t, DataSector> sectors;
@@ -408,7 +413,8 @@ TEST(CdromXa, UnsupportedCodingIsSkipped) {
     const CdromTraceEntry* tr = nullptr;
     const uint64_t n = cdrom_debug_get_trace(&tr);
     bool seen = false;
-    for (uint64_t i = 0; i < n; ++i) seen |= tr[i].kind == 0x58 && tr[i].value == (1u << 16 | 0x11u);
+    for (uint64_t i = 0; i < n; ++i)
+        seen |= tr[i].kind == 0x58 && tr[i].value == (1u << 16 | 0x11u);
     EXPECT_TRUE(seen);
     EXPECT_STREQ(cdrom_trace_kind_name(0x58), "xa_unsupported");
 }
@@ -432,7 +438,8 @@ TEST(CdromXa, SilentSectorsAreReportedToTheAudioTrace) {
     silent.submode = kAudio;
     silent.coding = 0x01;
     silent.payload.assign(2328, 0);
-    const FixtureDisc disc = make_fixture_disc(dir, 40, [&](int32_t lba) { return lba == 20 ? silent : DataSector{}; });
+    const FixtureDisc disc =
+        make_fixture_disc(dir, 40, [&](int32_t lba) { return lba == 20 ? silent : DataSector{}; });
     Drive d(disc.cue.c_str());
     uint8_t type = 0;
     d.exchange(0x0E, {0xC0}, &type);
@@ -451,6 +458,7 @@ TEST(CdromXa, SilentSectorsAreReportedToTheAudioTrace) {
     for (int i = 0; i < n; ++i)
         if (ev[i].kind == 9) zero.emplace_back(ev[i].a, ev[i].b);
     // The decoded run (2016 frames from frame 0), then the resampled one (2352), flagged.
-    EXPECT_EQ(zero, (std::vector<std::pair<uint32_t, uint32_t>>{{20u, 2016u}, {20u, 0x10000000u | 2352u}}));
+    EXPECT_EQ(zero, (std::vector<std::pair<uint32_t, uint32_t>>{{20u, 2016u},
+                                                                {20u, 0x10000000u | 2352u}}));
     EXPECT_EQ(pop_cd_audio(), std::vector<int16_t>(2352 * 2, 0));
 }

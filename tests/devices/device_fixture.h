@@ -19,7 +19,7 @@ extern "C" {
 }
 
 class DeviceFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_ls_replay_active = 0;
         g_event_step_conservative = 0;

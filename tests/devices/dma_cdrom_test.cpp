@@ -9,7 +9,7 @@ using namespace cdrom_test;
 namespace {
 
 class DmaCdrom : public DeviceFixture {
-protected:
+  protected:
     // Reads from `lba` at double speed with 2048-byte sectors until the first sector waits for
     // the host, then raises the data request.
     static void sector_waiting(Drive& d, int32_t lba) {

@@ -17,21 +17,24 @@ struct Recorder {
 
 uint32_t rec_read(void*, uint32_t a) { return psx_read_word(a); }
 void rec_observe(void* ctx, uint32_t node, uint32_t header) {
-    static_cast<Recorder*>(ctx)->calls.push_back("hdr " + std::to_string(node) + " " + std::to_string(header >> 24));
+    static_cast<Recorder*>(ctx)->calls.push_back("hdr " + std::to_string(node) + " " +
+                                                 std::to_string(header >> 24));
 }
 int rec_begin(void* ctx, uint32_t node, uint32_t words) {
-    static_cast<Recorder*>(ctx)->calls.push_back("node " + std::to_string(node) + " " + std::to_string(words));
+    static_cast<Recorder*>(ctx)->calls.push_back("node " + std::to_string(node) + " " +
+                                                 std::to_string(words));
     return 1;
 }
 void rec_emit(void* ctx, uint32_t a, uint32_t w) {
-    static_cast<Recorder*>(ctx)->calls.push_back("emit " + std::to_string(a) + " " + std::to_string(w));
+    static_cast<Recorder*>(ctx)->calls.push_back("emit " + std::to_string(a) + " " +
+                                                 std::to_string(w));
 }
 void rec_complete(void* ctx, int aborted) { static_cast<Recorder*>(ctx)->completed = aborted; }
 
 const DmaGpuLlOps kOps = {nullptr, rec_read, rec_observe, rec_begin, rec_emit, rec_complete};
 
 class GpuWalk : public DeviceFixture {
-protected:
+  protected:
     DmaGpuLlWalker w{};
     Recorder rec;
 };
@@ -88,7 +91,7 @@ TEST_F(GpuWalk, NodeCapAbortsAnEndlessChain) {
 }
 
 class GpuChannel : public DeviceFixture {
-protected:
+  protected:
     void SetUp() override {
         DeviceFixture::SetUp();
         gpu_init();

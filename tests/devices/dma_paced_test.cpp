@@ -6,7 +6,7 @@
 namespace {
 
 class DmaPaced : public DeviceFixture {
-protected:
+  protected:
     void SetUp() override {
         DeviceFixture::SetUp();
         psx_in_device_service = 1;
@@ -147,10 +147,13 @@ TEST_F(DmaPaced, PacedRecordsOutsideTheStartLimitsAreRefused) {
     const Case cases[] = {
         {"remaining above total", {{MDEC_OUT + REMAINING, 0xFFFFFFFFu}}, 0},
         {"four billion words with their cycles",
-         {{MDEC_OUT + TOTAL, 0xFFFFFFFFu}, {MDEC_OUT + REMAINING, 0xFFFFFFFFu},
+         {{MDEC_OUT + TOTAL, 0xFFFFFFFFu},
+          {MDEC_OUT + REMAINING, 0xFFFFFFFFu},
           {MDEC_OUT + CYCLES, 0xFFFFFFFFu}},
          0},
-        {"one word past the longest block", {{MDEC_OUT + TOTAL, 0x80001u}, {MDEC_OUT + REMAINING, 0x80001u}}, 0},
+        {"one word past the longest block",
+         {{MDEC_OUT + TOTAL, 0x80001u}, {MDEC_OUT + REMAINING, 0x80001u}},
+         0},
         {"the longest block", {{MDEC_OUT + TOTAL, 0x80000u}, {MDEC_OUT + REMAINING, 0x80000u}}, 1},
         {"active with nothing left", {{MDEC_OUT + REMAINING, 0u}}, 0},
         {"active flag 2", {{MDEC_OUT + ACTIVE, 2u}}, 0},
@@ -159,13 +162,22 @@ TEST_F(DmaPaced, PacedRecordsOutsideTheStartLimitsAreRefused) {
         {"idle record with words", {{MDEC_IN + REMAINING, 5u}}, 0},
         {"idle record with cycles", {{MDEC_IN + CYCLES, 5u}}, 0},
         {"CD-ROM transfer in RAM",
-         {{CDROM + ACTIVE, 1u}, {CDROM + TOTAL, 512u}, {CDROM + REMAINING, 100u}, {CDROM + START, 0x1000u}},
+         {{CDROM + ACTIVE, 1u},
+          {CDROM + TOTAL, 512u},
+          {CDROM + REMAINING, 100u},
+          {CDROM + START, 0x1000u}},
          1},
         {"CD-ROM transfer starting beyond RAM",
-         {{CDROM + ACTIVE, 1u}, {CDROM + TOTAL, 512u}, {CDROM + REMAINING, 100u}, {CDROM + START, 0x7FF000u}},
+         {{CDROM + ACTIVE, 1u},
+          {CDROM + TOTAL, 512u},
+          {CDROM + REMAINING, 100u},
+          {CDROM + START, 0x7FF000u}},
          0},
         {"CD-ROM transfer marked started",
-         {{CDROM + ACTIVE, 1u}, {CDROM + STARTED, 1u}, {CDROM + TOTAL, 4u}, {CDROM + REMAINING, 4u}},
+         {{CDROM + ACTIVE, 1u},
+          {CDROM + STARTED, 1u},
+          {CDROM + TOTAL, 4u},
+          {CDROM + REMAINING, 4u}},
          0},
     };
     for (const Case& c : cases) {

@@ -18,7 +18,7 @@ constexpr uint32_t DICR = 0x1F8010F4u;
 constexpr uint32_t ALL_ENABLED = 0x08888888u;
 
 class DmaRegisters : public DeviceFixture {
-protected:
+  protected:
     void SetUp() override {
         DeviceFixture::SetUp();
         gpu_init();
@@ -162,13 +162,12 @@ TEST_F(DmaRegisters, IdleControllerWakesForEveryWayWorkArrives) {
     };
     static std::vector<uint8_t> saved;
     const Case cases[] = {
-        {"spu block holds its completion back",
-         [] { start(4, 0x1000u, 0x00000004u, 0x01000201u); }, 192u, 192u},
+        {"spu block holds its completion back", [] { start(4, 0x1000u, 0x00000004u, 0x01000201u); },
+         192u, 192u},
         {"mdec in started in the wrong direction",
          [] { start(0, 0x3000u, 0x00010004u, 0x01000200u); }, 1u, 1u},
         {"save-state restore with a completion held back",
-         [] { ASSERT_EQ(dma_snapshot_read(saved.data(), uint32_t(saved.size())), 1); }, 150u,
-         150u},
+         [] { ASSERT_EQ(dma_snapshot_read(saved.data(), uint32_t(saved.size())), 1); }, 150u, 150u},
     };
     // The restored payload: channel 4 armed, 150 of its 192 cycles left.
     dma_write(DPCR, ALL_ENABLED);

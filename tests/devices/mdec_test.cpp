@@ -18,7 +18,7 @@ constexpr uint32_t DATA = 0x1F801820u;
 constexpr uint32_t CTRL = 0x1F801824u;
 
 class Mdec : public DeviceFixture {
-protected:
+  protected:
     // Sends halfwords as parameter words, low half first (an odd count is padded with 0xFE00).
     static void send(const std::vector<uint16_t>& h) {
         for (size_t i = 0; i < h.size(); i += 2) {
@@ -40,7 +40,8 @@ protected:
     }
     static void set_scale(const int16_t (&p)[64]) {
         mdec_write(DATA, 0x60000000u);
-        for (int i = 0; i < 64; i += 2) mdec_write(DATA, uint16_t(p[i]) | uint32_t(uint16_t(p[i + 1])) << 16);
+        for (int i = 0; i < 64; i += 2)
+            mdec_write(DATA, uint16_t(p[i]) | uint32_t(uint16_t(p[i + 1])) << 16);
     }
     static MdecDebugState state() {
         MdecDebugState s{};
@@ -114,8 +115,9 @@ TEST_F(Mdec, DcOnlyBlockHasTheHandComputedValue) {
         uint16_t dc;
         uint8_t pixel;
     };
-    for (const Case& c : {Case{"coefficient 256 at scale 1", 0x0500, 144}, Case{"same at scale 63", 0xFD00, 144},
-                          Case{"same unquantised (scale 0)", 0x0100, 160}}) {
+    for (const Case& c :
+         {Case{"coefficient 256 at scale 1", 0x0500, 144}, Case{"same at scale 63", 0xFD00, 144},
+          Case{"same unquantised (scale 0)", 0x0100, 160}}) {
         SCOPED_TRACE(c.name);
         decode(MONO8, {c.dc, 0xFE00});
         std::vector<uint8_t> out = drain();
@@ -160,8 +162,10 @@ TEST_F(Mdec, BlockStreamEdgeCases) {
 TEST_F(Mdec, AcBlocksMatchTheIndependentModel) {
     mdec_write(DATA, 0x40000001u);
     std::vector<uint16_t> q;
-    for (int i = 0; i < 64; i += 2) q.push_back(uint16_t(kMdecReferenceLuma[i] | kMdecReferenceLuma[i + 1] << 8));
-    for (int i = 0; i < 64; i += 2) q.push_back(uint16_t(kMdecReferenceChroma[i] | kMdecReferenceChroma[i + 1] << 8));
+    for (int i = 0; i < 64; i += 2)
+        q.push_back(uint16_t(kMdecReferenceLuma[i] | kMdecReferenceLuma[i + 1] << 8));
+    for (int i = 0; i < 64; i += 2)
+        q.push_back(uint16_t(kMdecReferenceChroma[i] | kMdecReferenceChroma[i + 1] << 8));
     send(q);
     set_scale(kMdecReferenceScale);
     for (const MdecReferenceCase& c : kMdecReferenceCases) {
@@ -212,10 +216,14 @@ std::vector<uint8_t> decode_mono_block(const std::vector<uint16_t>& src, size_t&
     for (;;) {
         if (q_scale == 0) val = signed10(n) * 2;
         val = std::clamp(val, -0x400, 0x3FF);
-        const bool plain = order == Order::plain_transposed || (order == Order::as_hardware && q_scale == 0);
-        if (!plain) blk[zagzig[k]] = val;
-        else if (order == Order::plain_transposed) blk[(k % 8) * 8 + k / 8] = val;
-        else blk[k] = val;
+        const bool plain =
+            order == Order::plain_transposed || (order == Order::as_hardware && q_scale == 0);
+        if (!plain)
+            blk[zagzig[k]] = val;
+        else if (order == Order::plain_transposed)
+            blk[(k % 8) * 8 + k / 8] = val;
+        else
+            blk[k] = val;
         n = pos < src.size() ? src[pos++] : 0xFE00;
         k += ((n >> 10) & 0x3F) + 1;
         if (k > 63) break;
@@ -228,7 +236,8 @@ std::vector<uint8_t> decode_mono_block(const std::vector<uint16_t>& src, size_t&
         for (int x = 0; x < 8; ++x)
             for (int y = 0; y < 8; ++y) {
                 double sum = 0;
-                for (int z = 0; z < 8; ++z) sum += in[y + z * 8] * (int16_t(kScaleTable[x + z * 8]) / 8.0);
+                for (int z = 0; z < 8; ++z)
+                    sum += in[y + z * 8] * (int16_t(kScaleTable[x + z * 8]) / 8.0);
                 out[x + y * 8] = sum / 0x2000;
             }
         std::swap(in, out);
@@ -270,9 +279,9 @@ TEST_F(Mdec, UnquantisedAndQuantisedBlocksMatchTheHardwareDocument) {
         const int s = b < 4 ? 1 : -1;
         // Terms at sequence positions 1, 2, 3, 6, 9 and 17: zigzag, plain and transposed plain
         // order put them at different frequencies.
-        stream.insert(stream.end(), {word(scale, 60 - 20 * b), word(0, s * 40), word(0, -25),
-                                     word(0, s * 18), word(2, 30), word(2, -s * 22), word(7, 15),
-                                     0xFE00});
+        stream.insert(stream.end(),
+                      {word(scale, 60 - 20 * b), word(0, s * 40), word(0, -25), word(0, s * 18),
+                       word(2, 30), word(2, -s * 22), word(7, 15), 0xFE00});
     }
     decode(MONO8, stream);
     const std::vector<uint8_t> out = drain();
@@ -318,7 +327,7 @@ TEST_F(Mdec, FifteenBitPixels) {
         int bit15;
         uint16_t want;
     };
-    const Case cases[] = {{127, 0, 0, 0x7FFF}, {-128, 0, 0, 0x0000}, {127, 1, 0, 0x3DEF},
+    const Case cases[] = {{127, 0, 0, 0x7FFF},  {-128, 0, 0, 0x0000}, {127, 1, 0, 0x3DEF},
                           {-128, 1, 0, 0x4210}, {-128, 0, 1, 0x8000}, {0, 0, 0, 0x4210}};
     for (const Case& c : cases) {
         int32_t rgb[3] = {c.v, c.v, c.v};
@@ -340,7 +349,8 @@ TEST_F(Mdec, VectorPathsEqualThePlainFormulas) {
         ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << t;
         int16_t y[8], cr[4], cb[4];
         for (int16_t& v : y) v = int16_t(int(rng() % 256) - 128);
-        for (int i = 0; i < 4; ++i) cr[i] = int16_t(int(rng() % 256) - 128), cb[i] = int16_t(int(rng() % 256) - 128);
+        for (int i = 0; i < 4; ++i)
+            cr[i] = int16_t(int(rng() % 256) - 128), cb[i] = int16_t(int(rng() % 256) - 128);
         uint8_t f[24], r[24];
         mdec_encode_row24(y, cr, cb, t & 1, f);
         mdec_encode_row24_reference(y, cr, cb, t & 1, r);
@@ -351,7 +361,7 @@ TEST_F(Mdec, VectorPathsEqualThePlainFormulas) {
 TEST_F(Mdec, SaveStateKeepsParametersAndUnreadOutput) {
     EXPECT_EQ(mdec_snapshot_bytes(), 340u);
     decode(RGB24, {0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00, 0, 0xFE00});
-    mdec_read(DATA);  // 4 of 768 bytes already read
+    mdec_read(DATA);                // 4 of 768 bytes already read
     mdec_write(DATA, 0x30000040u);  // a decode of 128 halfwords...
     for (int i = 0; i < 50; ++i) mdec_write(DATA, 0x00010000u + uint32_t(i));  // ...100 received
     ASSERT_EQ(mdec_snapshot_bytes(), 1308u);
@@ -381,8 +391,10 @@ TEST_F(Mdec, SaveStateRefusesBadPayloadsWithoutChange) {
         size_t at;
         uint32_t value;
     };
-    const Bad cases[] = {{"version 3", 0, 3}, {"N above 0x400000", 324, 0x400001u},
-                         {"position beyond output", 48, 1}, {"N without its bytes", 324, 1}};
+    const Bad cases[] = {{"version 3", 0, 3},
+                         {"N above 0x400000", 324, 0x400001u},
+                         {"position beyond output", 48, 1},
+                         {"N without its bytes", 324, 1}};
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> p = good;

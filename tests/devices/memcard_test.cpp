@@ -25,7 +25,8 @@ namespace {
 
 std::vector<uint8_t> read_file(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
 }
 
 void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
@@ -34,7 +35,7 @@ void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
 }
 
 class Memcard : public DeviceFixture {
-protected:
+  protected:
     zandrel_test::TempDir tmp_{"zandrel_memcard"};
     const fs::path& dir = tmp_.path();
     void TearDown() override {
@@ -224,7 +225,7 @@ TEST_F(Memcard, CardInUseByAnotherInstanceIsReadOnly) {
     const int other = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the running instance holds the lock";
-    memcard_init_slots(nullptr, nullptr);  // that instance ends
+    memcard_init_slots(nullptr, nullptr);             // that instance ends
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // and another one takes the card
 
     const std::vector<uint8_t> before = read_file(dir / "card1.mcd");
@@ -248,7 +249,7 @@ TEST_F(Memcard, CardInUseByAnotherInstanceIsReadOnly) {
 }
 
 class MemcardProtocol : public Memcard {
-protected:
+  protected:
     void SetUp() override {
         Memcard::SetUp();
         MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
@@ -259,7 +260,8 @@ protected:
         tx.insert(tx.end(), 130, 0);
         return tx;
     }
-    static std::vector<uint8_t> write_cmd(int msb, int lsb, const std::vector<uint8_t>& data, int chk_delta) {
+    static std::vector<uint8_t> write_cmd(int msb, int lsb, const std::vector<uint8_t>& data,
+                                          int chk_delta) {
         std::vector<uint8_t> tx = bytes_of({0x81, 0x57, 0, 0, msb, lsb});
         tx.insert(tx.end(), data.begin(), data.end());
         uint8_t chk = uint8_t(msb ^ lsb);
@@ -319,7 +321,8 @@ TEST_F(MemcardProtocol, WritesWithTheirEndStatusAndFlagByte) {
         ASSERT_EQ(a.rx.size(), 138u);
         EXPECT_EQ(std::vector<uint8_t>(a.rx.begin(), a.rx.begin() + 7),
                   bytes_of({0xFF, c.flag, 0x5A, 0x5D, 0x00, c.msb, c.lsb}));
-        EXPECT_EQ(std::vector<uint8_t>(a.rx.end() - 3, a.rx.end()), bytes_of({0x5C, 0x5D, c.status}));
+        EXPECT_EQ(std::vector<uint8_t>(a.rx.end() - 3, a.rx.end()),
+                  bytes_of({0x5C, 0x5D, c.status}));
         std::vector<uint8_t> file = read_file(dir / "card1.mcd");
         EXPECT_EQ(std::memcmp(&file[20 * 128], data.data(), 128) == 0, c.stored);
     }
@@ -346,9 +349,8 @@ TEST_F(MemcardProtocol, SaveThatCannotReachTheFileFailsForTheGuestToo) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(first.rx.back(), 0xFFu) << "not 'G'";
     EXPECT_EQ(second.rx.back(), 0xFFu);
-    const std::string line =
-        "memcard: card 1 save NOT written: cannot write '" + (dir / "card1.mcd").string() +
-        "': File too large\n";
+    const std::string line = "memcard: card 1 save NOT written: cannot write '" +
+                             (dir / "card1.mcd").string() + "': File too large\n";
     EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line), err.rfind(line)) << "said once while it keeps failing";
     EXPECT_EQ(read_file(dir / "card1.mcd"), before);

@@ -5,7 +5,7 @@
 namespace {
 
 class PadProtocol : public DeviceFixture {
-protected:
+  protected:
     void SetUp() override {
         DeviceFixture::SetUp();
         sio_set_legacy_cfg(0);
@@ -21,9 +21,14 @@ TEST_F(PadProtocol, ReadExchanges) {
         std::vector<bool> ack;
     };
     const Case cases[] = {
-        {"digital", false, bytes_of({0x01, 0x42, 0, 0, 0}), bytes_of({0xFF, 0x41, 0x5A, 0xFE, 0xFF}),
+        {"digital",
+         false,
+         bytes_of({0x01, 0x42, 0, 0, 0}),
+         bytes_of({0xFF, 0x41, 0x5A, 0xFE, 0xFF}),
          {true, true, true, true, false}},
-        {"analog", true, bytes_of({0x01, 0x42, 0, 0, 0, 0, 0, 0, 0}),
+        {"analog",
+         true,
+         bytes_of({0x01, 0x42, 0, 0, 0, 0, 0, 0, 0}),
          bytes_of({0xFF, 0x73, 0x5A, 0xFE, 0xFF, 0x30, 0x40, 0x10, 0x20}),
          {true, true, true, true, true, true, true, true, false}},
     };

@@ -9,7 +9,7 @@ constexpr uint32_t STAT = 0x1F801044u;
 constexpr uint32_t CTRL = 0x1F80104Au;
 
 class SioExchange : public DeviceFixture {
-protected:
+  protected:
     void SetUp() override {
         DeviceFixture::SetUp();
         sio_set_pad_connected(0, 1);

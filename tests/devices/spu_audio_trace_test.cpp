@@ -109,8 +109,8 @@ TEST_F(AudioTrace, RatesNamesAndNoWavCapture) {
     EXPECT_EQ(audio_trace_tap_rate(2), 48000u);
     EXPECT_EQ(audio_trace_tap_rate(7), 44100u);
     audio_trace_set_tap_rate(2, 44100);
-    const char* names[] = {"?", "REG", "RENDER", "SKIP", "UNDERRUN", "MUTE", "UNMUTE",
-                           "CD_PUSH", "DMA", "XA_ZERO", "SINK_DROP", "?"};
+    const char* names[] = {"?",      "REG",     "RENDER", "SKIP",    "UNDERRUN",  "MUTE",
+                           "UNMUTE", "CD_PUSH", "DMA",    "XA_ZERO", "SINK_DROP", "?"};
     for (int k = 0; k < 12; ++k) EXPECT_STREQ(audio_trace_kind_name(k), names[k]) << k;
     EXPECT_EQ(audio_trace_dump_wav(0, "/tmp/x.wav", -1, 0), -1);
 }

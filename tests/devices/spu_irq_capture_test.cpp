@@ -5,7 +5,7 @@
 namespace {
 
 class SpuIrq : public SpuTest {
-protected:
+  protected:
     static constexpr uint16_t kIrqOn = 0x0040;
     static void arm(uint32_t byte_address, uint16_t ctrl = kIrqOn) {
         spu_write(0x1F801DA4u, uint16_t(byte_address >> 3));
@@ -30,22 +30,51 @@ TEST_F(SpuIrq, EveryAccessKindIsTestedAgainstTheIrqAddress) {
         uint32_t detail;  // byte address reported
     };
     static const Case cases[] = {
-        {"transfer-address write", 0x1000,
-         [] { spu_write(0x1F801DA6u, 0x1000 >> 3); }, true, 0x1000},
+        {"transfer-address write", 0x1000, [] { spu_write(0x1F801DA6u, 0x1000 >> 3); }, true,
+         0x1000},
         {"FIFO write", 0x2002,
-         [] { g_spu.transfer_addr = 0x2002; spu_write(0x1F801DA8u, 0xBEEF); }, true, 0x2000},
+         [] {
+             g_spu.transfer_addr = 0x2002;
+             spu_write(0x1F801DA8u, 0xBEEF);
+         },
+         true, 0x2000},
         {"DMA write covering the unit", 0x3008,
-         [] { g_spu.transfer_addr = 0x3006; spu_dma_write(0x12345678u); }, true, 0x3008},
+         [] {
+             g_spu.transfer_addr = 0x3006;
+             spu_dma_write(0x12345678u);
+         },
+         true, 0x3008},
         {"DMA write next to the unit", 0x3008,
-         [] { g_spu.transfer_addr = 0x3000; spu_dma_write(0x12345678u); }, false, 0},
+         [] {
+             g_spu.transfer_addr = 0x3000;
+             spu_dma_write(0x12345678u);
+         },
+         false, 0},
         {"DMA read", 0x4000,
-         [] { g_spu.transfer_addr = 0x4004; (void)spu_dma_read(); }, true, 0x4000},
+         [] {
+             g_spu.transfer_addr = 0x4004;
+             (void)spu_dma_read();
+         },
+         true, 0x4000},
         {"IRQ-address write tests the transfer address", 0x5000,
-         [] { g_spu.transfer_addr = 0x5004; spu_write(0x1F801DA4u, 0x5000 >> 3); }, true, 0x5000},
+         [] {
+             g_spu.transfer_addr = 0x5004;
+             spu_write(0x1F801DA4u, 0x5000 >> 3);
+         },
+         true, 0x5000},
         {"ADPCM block decode (16 bytes)", 0x6008,
-         [] { g_spu.voices[0].cur_addr = 0x6000; spu_voice_decode_block(0); }, true, 0x6008},
+         [] {
+             g_spu.voices[0].cur_addr = 0x6000;
+             spu_voice_decode_block(0);
+         },
+         true, 0x6008},
         {"reverb work-area read", 0x7010,
-         [] { spu_write(0x1F801DD8u, 2); spu_write(0x1F801DA2u, 0x7000 >> 3); (void)rev_read(0x1F801DD8u, 0); }, true, 0x7010},
+         [] {
+             spu_write(0x1F801DD8u, 2);
+             spu_write(0x1F801DA2u, 0x7000 >> 3);
+             (void)rev_read(0x1F801DD8u, 0);
+         },
+         true, 0x7010},
         {"capture write", 0x0C10, [] { capture_write(0x0C10, 5); }, true, 0x0C10},
     };
     for (const Case& c : cases) {

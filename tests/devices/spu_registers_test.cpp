@@ -11,7 +11,7 @@ extern "C" {
 namespace {
 
 class SpuRegisters : public SpuTest {
-protected:
+  protected:
     static std::vector<uint8_t> snapshot() {
         std::vector<uint8_t> b(spu_snapshot_bytes());
         spu_snapshot_write(b.data());
@@ -30,11 +30,12 @@ protected:
         put_block(0x1000, 0x13, 0x04, 0x3A);
         put_block(0x1010, 0x27, 0x03, 0xC5);
         spu_write(0x1F801DA2u, 0xE000);  // reverb area at 0x70000
-        for (uint32_t r = 0x1F801DC0u; r < 0x1F801E00u; r += 2) spu_write(r, uint16_t(0x1234 + r * 7));
+        for (uint32_t r = 0x1F801DC0u; r < 0x1F801E00u; r += 2)
+            spu_write(r, uint16_t(0x1234 + r * 7));
         spu_write(0x1F801D84u, 0x3000);
         spu_write(0x1F801D86u, 0x3000);
-        spu_write(0x1F801D98u, 0x0007);  // EON voices 0-2
-        spu_write(0x1F801D94u, 0x0002);  // voice 1 noise
+        spu_write(0x1F801D98u, 0x0007);           // EON voices 0-2
+        spu_write(0x1F801D94u, 0x0002);           // voice 1 noise
         spu_write(0x1F801D80u, 0x8000 | 0x0030);  // main left sweeping up
         spu_write(0x1F801D82u, 0x3FFF);
         spu_write(0x1F801DA4u, 0x0100);  // voice 1's capture buffer
@@ -189,7 +190,8 @@ TEST_F(SpuRegisters, SnapshotLayoutAndRoundTrip) {
     EXPECT_EQ(snapshot(), saved);
     SpuDebugInfo after_stats;
     spu_debug_info(&after_stats);
-    EXPECT_EQ(after_stats.render_frames, before_stats.render_frames) << "statistics are not restored";
+    EXPECT_EQ(after_stats.render_frames, before_stats.render_frames)
+        << "statistics are not restored";
     EXPECT_EQ(render(3000), expected);
     EXPECT_EQ(snapshot(), after_expected);
 }

@@ -7,7 +7,7 @@ namespace {
 constexpr uint32_t kBase = 0x8000;  // work area used by the hand-computed network
 
 class SpuReverb : public SpuTest {
-protected:
+  protected:
     static void set_reg(uint32_t address, uint16_t value) { spu_write(address, value); }
     static int16_t ram16(uint32_t a) {
         const uint8_t* r = spu_get_ram_ptr();
@@ -25,10 +25,10 @@ protected:
         uint16_t units;
     };
     static constexpr AddrReg kLayout[] = {
-        {0x1F801DD4u, 0x10}, {0x1F801DD6u, 0x20}, {0x1F801DE0u, 0x30}, {0x1F801DE2u, 0x40},
-        {0x1F801DE4u, 0x50}, {0x1F801DE6u, 0x60}, {0x1F801DF0u, 0x70}, {0x1F801DF2u, 0x80},
-        {0x1F801DD8u, 0x90}, {0x1F801DDAu, 0xA0}, {0x1F801DDCu, 0xB0}, {0x1F801DDEu, 0xC0},
-        {0x1F801DE8u, 0xD0}, {0x1F801DEAu, 0xE0}, {0x1F801DECu, 0xF0}, {0x1F801DEEu, 0x100},
+        {0x1F801DD4u, 0x10},  {0x1F801DD6u, 0x20},  {0x1F801DE0u, 0x30},  {0x1F801DE2u, 0x40},
+        {0x1F801DE4u, 0x50},  {0x1F801DE6u, 0x60},  {0x1F801DF0u, 0x70},  {0x1F801DF2u, 0x80},
+        {0x1F801DD8u, 0x90},  {0x1F801DDAu, 0xA0},  {0x1F801DDCu, 0xB0},  {0x1F801DDEu, 0xC0},
+        {0x1F801DE8u, 0xD0},  {0x1F801DEAu, 0xE0},  {0x1F801DECu, 0xF0},  {0x1F801DEEu, 0x100},
         {0x1F801DF4u, 0x110}, {0x1F801DF6u, 0x120}, {0x1F801DF8u, 0x130}, {0x1F801DFAu, 0x140},
     };
     static uint32_t at(uint16_t units) { return kBase + units * 8u; }
@@ -59,16 +59,17 @@ TEST_F(SpuReverb, WorkAreaAddressesWrapInsideTheArea) {
         uint32_t expect;
     } cases[] = {
         {0x0000, 0x0002, 0x00000, 0, 0x00010},
-        {0x0000, 0xFFFF, 0x00010, 0, 0x00008},          // 512 KiB area wraps at the end of RAM
+        {0x0000, 0xFFFF, 0x00010, 0, 0x00008},  // 512 KiB area wraps at the end of RAM
         {0x0000, 0x0000, 0x00000, -2, 0x7FFFE},
-        {0x1000, 0x0001, 0x7FFFE, 0, 0x08006},          // wraps back to the base, not to 0
-        {0xFFFF, 0x1234, 0x7FFF8, 0, 0x7FFF8},          // 8-byte area: the last eight bytes
+        {0x1000, 0x0001, 0x7FFFE, 0, 0x08006},  // wraps back to the base, not to 0
+        {0xFFFF, 0x1234, 0x7FFF8, 0, 0x7FFF8},  // 8-byte area: the last eight bytes
         {0xFFFF, 0x1235, 0x7FFFA, 0, 0x7FFFA},
         {0xFFFF, 0x0000, 0x7FFF8, -2, 0x7FFFE},
-        {0x0000, 0x0000, 0x00000, -3, 0x7FFFC},         // bit 0 is cleared
+        {0x0000, 0x0000, 0x00000, -3, 0x7FFFC},  // bit 0 is cleared
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "base 0x" << c.base << " reg 0x" << c.reg_units);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "base 0x" << c.base << " reg 0x" << c.reg_units);
         spu_init();
         set_reg(0x1F801DA2u, c.base);
         EXPECT_EQ(g_spu.rev_cur, uint32_t(c.base) * 8u) << "writing the base resets the position";

@@ -9,7 +9,7 @@
 namespace {
 
 class SpuShadow : public SpuTest {
-protected:
+  protected:
     void TearDown() override {
         unsetenv("PSX_AUDIO_SHADOW");
         spu_shadow_set_enabled(0);
@@ -66,13 +66,16 @@ TEST_F(SpuShadow, SwitchFromSettingAndEnvironment) {
         const char* env;  // null: unset
         int expect;
     } cases[] = {
-        {1, "0", 0}, {0, "yes", 1}, {0, "1", 1}, {0, "True", 1}, {0, "on", 1},
-        {1, "off", 0}, {1, "", 0}, {1, "nope", 0}, {1, nullptr, 1}, {0, nullptr, 0},
+        {1, "0", 0},   {0, "yes", 1}, {0, "1", 1},    {0, "True", 1},  {0, "on", 1},
+        {1, "off", 0}, {1, "", 0},    {1, "nope", 0}, {1, nullptr, 1}, {0, nullptr, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "setting " << c.setting << " env " << (c.env ? c.env : "(unset)"));
-        if (c.env) setenv("PSX_AUDIO_SHADOW", c.env, 1);
-        else unsetenv("PSX_AUDIO_SHADOW");
+        SCOPED_TRACE(testing::Message()
+                     << "setting " << c.setting << " env " << (c.env ? c.env : "(unset)"));
+        if (c.env)
+            setenv("PSX_AUDIO_SHADOW", c.env, 1);
+        else
+            unsetenv("PSX_AUDIO_SHADOW");
         spu_shadow_set_enabled(c.setting);
         EXPECT_EQ(spu_shadow_enabled(), c.expect);
         EXPECT_EQ(spu_shadow_reset(), c.expect);
@@ -186,14 +189,16 @@ TEST_F(SpuShadow, StrikesRejectOnceAndDoubleTheRequirement) {
     feed_window(10.0);
     feed_window(10.0);  // a bad window while unaccepted: no second message
     std::string err = testing::internal::GetCapturedStderr();
-    const std::string line = "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 shadow/canon correlation ";
+    const std::string line =
+        "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 shadow/canon correlation ";
     ASSERT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << "printed once";
     SpuShadowInfo i = info();
     EXPECT_EQ(i.accepted, 0);
     EXPECT_EQ(i.rejections, 1u);
-    EXPECT_NE(std::string(i.reason).find("level ratio 0.10 (driver variant or unsupported feature)"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(i.reason).find("level ratio 0.10 (driver variant or unsupported feature)"),
+        std::string::npos)
         << i.reason;
     // Unaccepted: the canonical mix is left alone.
     out = feed_chunk(64, 1.0);

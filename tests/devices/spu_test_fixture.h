@@ -15,7 +15,7 @@ extern "C" {
 }
 
 class SpuTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr uint32_t kCtrl = 0x1F801DAAu;
     static constexpr uint16_t kEnable = 0x8000u;
 
@@ -28,7 +28,9 @@ protected:
     }
     void TearDown() override { spu_init(); }
 
-    static uint32_t voice_addr(int k, int reg) { return 0x1F801C00u + 16u * uint32_t(k) + 2u * uint32_t(reg); }
+    static uint32_t voice_addr(int k, int reg) {
+        return 0x1F801C00u + 16u * uint32_t(k) + 2u * uint32_t(reg);
+    }
 
     // One 16-byte ADPCM block: header, flags and the 14 data bytes (all equal to fill).
     static void put_block(uint32_t addr, uint8_t header, uint8_t flags, uint8_t fill) {
@@ -37,7 +39,8 @@ protected:
         ram[addr + 1] = flags;
         std::memset(ram + addr + 2, fill, 14);
     }
-    static void put_block_data(uint32_t addr, uint8_t header, uint8_t flags, const uint8_t (&data)[14]) {
+    static void put_block_data(uint32_t addr, uint8_t header, uint8_t flags,
+                               const uint8_t (&data)[14]) {
         uint8_t* ram = spu_get_ram_ptr();
         ram[addr] = header;
         ram[addr + 1] = flags;

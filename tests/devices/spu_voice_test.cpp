@@ -24,8 +24,8 @@ TEST_F(SpuVoices, GaussTableMatchesThePublishedAnchors) {
 struct DecodeCase {
     const char* name;
     uint8_t header;
-    uint8_t data0;        // first data byte (samples 0 and 1); the others are 0
-    int16_t s1, s2;       // filter history before the block
+    uint8_t data0;   // first data byte (samples 0 and 1); the others are 0
+    int16_t s1, s2;  // filter history before the block
     int16_t expect0, expect1, expect2;
 };
 
@@ -141,14 +141,14 @@ TEST_F(SpuVoices, PitchStepsSamplesAtItsRate) {
         int32_t sample_idx;
         uint32_t counter;
     } cases[] = {
-        {0x4000, 10, 0, 0},        // only the low 14 bits count: no movement
-        {0x1000, 10, 10, 0},       // one sample per frame
-        {0x0800, 10, 5, 0},        // one every second frame
-        {0x2000, 5, 10, 0},        // two per frame
-        {0x0100, 17, 1, 0x100},    // 16 frames per sample, remainder kept
-        {0x3FFF, 7, 27, 0x0FF9},   // 7 * 0x3FFF = 27 samples + 0xFF9 (under one block)
-        {0x3FFF, 8, 28, 16376},    // stops past the block; the rest waits for the next one
-        {0x3FFF, 9, 7, 4087},      // which it enters with the carried remainder
+        {0x4000, 10, 0, 0},       // only the low 14 bits count: no movement
+        {0x1000, 10, 10, 0},      // one sample per frame
+        {0x0800, 10, 5, 0},       // one every second frame
+        {0x2000, 5, 10, 0},       // two per frame
+        {0x0100, 17, 1, 0x100},   // 16 frames per sample, remainder kept
+        {0x3FFF, 7, 27, 0x0FF9},  // 7 * 0x3FFF = 27 samples + 0xFF9 (under one block)
+        {0x3FFF, 8, 28, 16376},   // stops past the block; the rest waits for the next one
+        {0x3FFF, 9, 7, 4087},     // which it enters with the carried remainder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "pitch 0x" << c.pitch);
@@ -192,8 +192,10 @@ TEST_F(SpuVoices, GaussianInterpolationWeighsTheFourNeighbours) {
         v.sample_idx = c.sample_idx;
         v.pitch_counter = c.pitch_counter;
         int pos = c.sample_idx + c.impulse_at;
-        if (pos >= 0) v.samples[pos] = 10000;
-        else v.history[3 + pos] = 10000;
+        if (pos >= 0)
+            v.samples[pos] = 10000;
+        else
+            v.history[3 + pos] = 10000;
         EXPECT_EQ(spu_voice_sample(7), c.expect);
     }
     // A constant signal comes out at the table's gain of 32640/32768.
@@ -224,8 +226,10 @@ TEST_F(SpuVoices, EnvelopeStepRule) {
         {"rate 0 exponential down scales by level", 0, 1, 1, 0, 0x4000, 1, 0x4000 - 8192, 0},
         {"rate 0 linear down floors at 0", 0, 1, 0, 0, 10000, 1, 0, 0},
         {"exponential up above 0x6000 quarters the step", 0, 0, 1, 0, 0x6000, 1, 0x6000 + 3584, 0},
-        {"rate 40 exponential up above 0x6000: half step, two calls", 40, 0, 1, 0, 0x6000, 2, 0x6000 + 7, 0},
-        {"rate 40 exponential up above 0x6000: one call is not enough", 40, 0, 1, 0, 0x6000, 1, 0x6000, 0x4000},
+        {"rate 40 exponential up above 0x6000: half step, two calls", 40, 0, 1, 0, 0x6000, 2,
+         0x6000 + 7, 0},
+        {"rate 40 exponential up above 0x6000: one call is not enough", 40, 0, 1, 0, 0x6000, 1,
+         0x6000, 0x4000},
         {"rate 48: two calls per step", 48, 0, 0, 0, 0, 2, 7, 0},
         {"rate 47 down: step -5", 47, 1, 0, 0, 100, 1, 95, 0},
     };
@@ -392,7 +396,7 @@ TEST_F(SpuVoices, VoiceVolumeSweepsStartFromTheLastFixedLevel) {
     EXPECT_EQ(int16_t(spu_read(0x1F801E00u + 9 * 4)), 0x7FFF);
     // Negative phase: a decreasing sweep on a negated level.
     const uint32_t main_l = 0x1F801D80u;
-    spu_write(main_l, 0x4000);  // fixed -32768
+    spu_write(main_l, 0x4000);                    // fixed -32768
     spu_write(main_l, 0x8000 | 0x2000 | 0x1000);  // linear decrease, negative phase, rate 0
     render(1);
     EXPECT_EQ(int16_t(spu_read(0x1F801DB8u)), -(0x7FFF - 16384));

@@ -34,44 +34,65 @@ const CueCase kCases[] = {
     {"lower-case data track and an audio track",
      "file \"a.bin\" binary\n  track 01 mode2/2352\n    index 01 00:00:00\n"
      "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n",
-     {"a.bin"}, {true},
+     {"a.bin"},
+     {true},
      {{1, false, 0, 0, 0, false, 0, 0}, {2, true, 0, 300, 0, false, 0, 0}}},
     {"INDEX 00 recorded with its flag",
-     "FILE a.bin BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n",
-     {"a.bin"}, {true}, {{1, false, 0, 150, 0, true, 0, 0}}},
+     "FILE a.bin BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 00 00:00:00\r\n    INDEX 01 "
+     "00:02:00\r\n",
+     {"a.bin"},
+     {true},
+     {{1, false, 0, 150, 0, true, 0, 0}}},
     {"PREGAP before INDEX 01 counts, after it does not",
      "FILE \"a.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n  PREGAP 00:02:00\n"
      " TRACK 02 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 01:00:00\n",
-     {"a.bin"}, {true},
+     {"a.bin"},
+     {true},
      {{1, false, 0, 0, 0, false, 0, 0}, {2, true, 0, 4500, 0, false, 150, 0}}},
     {"POSTGAP after INDEX 01 belongs to that track",
      "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
      " TRACK 02 AUDIO\n  INDEX 01 00:10:00\n  POSTGAP 00:02:00\n",
-     {"a.bin"}, {true},
+     {"a.bin"},
+     {true},
      {{1, false, 0, 0, 0, false, 0, 0}, {2, true, 0, 750, 0, false, 0, 150}}},
     {"several files, each track in the file before it",
      "FILE \"Disc (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
-     "FILE \"Disc (Track 2).bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
+     "FILE \"Disc (Track 2).bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 "
+     "00:02:00\n"
      "FILE track3.wav WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n",
-     {"Disc (Track 1).bin", "Disc (Track 2).bin", "track3.wav"}, {true, true, false},
-     {{1, false, 0, 0, 0, false, 0, 0}, {2, true, 1, 150, 0, true, 0, 0}, {3, true, 2, 0, 0, false, 0, 0}}},
+     {"Disc (Track 1).bin", "Disc (Track 2).bin", "track3.wav"},
+     {true, true, false},
+     {{1, false, 0, 0, 0, false, 0, 0},
+      {2, true, 1, 150, 0, true, 0, 0},
+      {3, true, 2, 0, 0, false, 0, 0}}},
     {"without quotes only the first word is the name",
      "FILE My Disc.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
-     {"My"}, {false}, {{1, false, 0, 0, 0, false, 0, 0}}},
+     {"My"},
+     {false},
+     {{1, false, 0, 0, 0, false, 0, 0}}},
     {"comments, flags and a TRACK without INDEX 01 leave nothing; INDEX 02 is ignored",
      "REM GENRE Game\nCATALOG 0000000000000\nTITLE \"x\"\nFILE \"a.bin\" BINARY\n"
-     "  TRACK 01 MODE2/2352\n    FLAGS DCP\n  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n    INDEX 02 00:00:20\n",
-     {"a.bin"}, {true}, {{2, true, 0, 10, 0, false, 0, 0}}},
+     "  TRACK 01 MODE2/2352\n    FLAGS DCP\n  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n    INDEX 02 "
+     "00:00:20\n",
+     {"a.bin"},
+     {true},
+     {{2, true, 0, 10, 0, false, 0, 0}}},
     {"a comment that contains the letters FILE is no FILE line",
      "REM this FILE \"ghost.bin\" BINARY\nFILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
      "REM PROFILE x\n    INDEX 01 00:00:00\n",
-     {"a.bin"}, {true}, {{1, false, 0, 0, 0, false, 0, 0}}},
+     {"a.bin"},
+     {true},
+     {{1, false, 0, 0, 0, false, 0, 0}}},
     {"tracks before any FILE, an unclosed quote and an empty name add nothing",
      "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nFILE \"open.bin BINARY\nFILE \"\" BINARY\nFILE\n",
-     {}, {}, {}},
+     {},
+     {},
+     {}},
     {"a FILE line drops the pending track",
-     "FILE a.bin BINARY\n TRACK 01 MODE2/2352\nFILE b.bin BINARY\n  INDEX 01 00:00:00\n", {"a.bin", "b.bin"},
-     {true, true}, {}},
+     "FILE a.bin BINARY\n TRACK 01 MODE2/2352\nFILE b.bin BINARY\n  INDEX 01 00:00:00\n",
+     {"a.bin", "b.bin"},
+     {true, true},
+     {}},
 };
 
 TEST(CueSheetParse, TableOfSheets) {
@@ -122,7 +143,8 @@ TEST(CueSheetParse, UsableAndDataFile) {
     EXPECT_TRUE(s.has_non_binary_file());
     EXPECT_EQ(s.data_file_index(), 0u) << "no data track";
 
-    write_text(dir / "missing.cue", "FILE \"gone.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    write_text(dir / "missing.cue",
+               "FILE \"gone.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
     EXPECT_FALSE(parse_cue_sheet(dir / "missing.cue").usable());
     write_text(dir / "nofile.cue", "REM nothing\n");
     EXPECT_FALSE(parse_cue_sheet(dir / "nofile.cue").usable());
@@ -140,7 +162,8 @@ TEST(CueSheetParse, FileNamesResolveOnDisk) {
     write_text(dir / "disc.cue",
                "FILE \"track 01.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
                "FILE \"sub\\inner.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n"
-               "FILE \"" + (dir / "Track 01.BIN").string() + "\" BINARY\n");
+               "FILE \"" +
+                   (dir / "Track 01.BIN").string() + "\" BINARY\n");
     const CueSheet s = parse_cue_sheet(dir / "disc.cue");
     ASSERT_EQ(s.files.size(), 3u);
     EXPECT_EQ(s.files[0].path, dir / "Track 01.BIN") << "other letter case finds the file on disk";
@@ -162,11 +185,16 @@ TEST(CueSheetParse, ExtensionIgnoresCase) {
         const char* ext;
         bool match;
     } const cases[] = {
-        {"DISC.CHD", ".chd", true}, {"/x/disc.Cue", ".cue", true}, {"disc.chd.bin", ".chd", false},
-        {".chd", ".chd", false},    {"disc", "", true},            {"disc.ch", ".chd", false},
+        {"DISC.CHD", ".chd", true},
+        {"/x/disc.Cue", ".cue", true},
+        {"disc.chd.bin", ".chd", false},
+        {".chd", ".chd", false},
+        {"disc", "", true},
+        {"disc.ch", ".chd", false},
         {"a.b/disc", ".b", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(path_has_extension_ci(c.path, c.ext), c.match) << c.path << " " << c.ext;
+    for (const Case& c : cases)
+        EXPECT_EQ(path_has_extension_ci(c.path, c.ext), c.match) << c.path << " " << c.ext;
 }
 
 }  // namespace

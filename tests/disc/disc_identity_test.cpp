@@ -43,15 +43,16 @@ TEST(DiscIdentityScan, BootSerials) {
         {"BOOT = cdrom:\\SCPS_999.99;1\r\n", "SCPS-99999"},
         {"BOOT=CDROM:/slus_123.45", "SLUS-12345"},
         {"boot = cdrom:\\\\//sces_000.01;1", "SCES-00001"},
-        {"BOOT=cdrom:\\EXE\\MAIN.EXE;1\nBOOT=cdrom:\\SLES_555.55;1", "SLES-55555"},  // first gives nothing
+        {"BOOT=cdrom:\\EXE\\MAIN.EXE;1\nBOOT=cdrom:\\SLES_555.55;1",
+         "SLES-55555"},                                             // first gives nothing
         {"cdrom:\\VERYLONGDIRECTORYNAME\\SUB\\SCPS_999.99;1", ""},  // cut after 33 characters
         {"cdrom:\\DIR\\SCPS_999.99;1", "SCPS-99999"},
-        {"cdrom:SCPS_99999X", "SCPS-99999"},  // characters after the ninth are ignored
-        {"cdrom:\\SCPS_999.9", ""},           // eight letters and digits
-        {"cdrom:\\SCPS_999.99", "SCPS-99999"},  // ends with the buffer
+        {"cdrom:SCPS_99999X", "SCPS-99999"},             // characters after the ninth are ignored
+        {"cdrom:\\SCPS_999.9", ""},                      // eight letters and digits
+        {"cdrom:\\SCPS_999.99", "SCPS-99999"},           // ends with the buffer
         {std::string("cdrom:\\SC\0PS_999.99", 19), ""},  // NUL ends the path
         {"cdrom:\\12345_ABCD.EF", ""},
-        {"cdrom:", ""},                       // no byte after the prefix
+        {"cdrom:", ""},  // no byte after the prefix
         {"cdrom", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(scan(c.bytes), c.serial) << c.bytes;
@@ -63,12 +64,24 @@ TEST(DiscIdentityScan, Regions) {
         const char* serial;
         const char* region;
     } const cases[] = {
-        {"SCUS-94163", "NTSC-U"}, {"SLUS-00001", "NTSC-U"}, {"LSP9-12345", "NTSC-U"}, {"SCES-00001", "PAL"},
-        {"SLES-00001", "PAL"},    {"SCED-00001", "PAL"},    {"sled-1", "PAL"},        {"SCPS-10001", "NTSC-J"},
-        {"SLPS-1", "NTSC-J"},     {"SLPM", "NTSC-J"},       {"scpm-1", "NTSC-J"},     {"ESPM-1", "NTSC-J"},
-        {"XXXX-12345", ""},       {"SCU", ""},              {"", ""},
+        {"SCUS-94163", "NTSC-U"},
+        {"SLUS-00001", "NTSC-U"},
+        {"LSP9-12345", "NTSC-U"},
+        {"SCES-00001", "PAL"},
+        {"SLES-00001", "PAL"},
+        {"SCED-00001", "PAL"},
+        {"sled-1", "PAL"},
+        {"SCPS-10001", "NTSC-J"},
+        {"SLPS-1", "NTSC-J"},
+        {"SLPM", "NTSC-J"},
+        {"scpm-1", "NTSC-J"},
+        {"ESPM-1", "NTSC-J"},
+        {"XXXX-12345", ""},
+        {"SCU", ""},
+        {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(detail::region_from_serial(c.serial), c.region) << c.serial;
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::region_from_serial(c.serial), c.region) << c.serial;
 }
 
 TEST(DiscIdentity, CookedAndRawImagesWithSystemCnf) {
@@ -87,7 +100,8 @@ TEST(DiscIdentity, CookedAndRawImagesWithSystemCnf) {
         EXPECT_TRUE(id.toc_mounted);
         EXPECT_EQ(id.track_count, 1);
         EXPECT_EQ(id.leadout_lba, 40u);
-        EXPECT_EQ(id.toc_fingerprint, sha_hex("zandrel-toc-v1\ntracks=1\nleadout=40\nt=1,a=0,start=0,pregap=0\n"));
+        EXPECT_EQ(id.toc_fingerprint,
+                  sha_hex("zandrel-toc-v1\ntracks=1\nleadout=40\nt=1,a=0,start=0,pregap=0\n"));
         EXPECT_TRUE(id.crc_computed);
         EXPECT_EQ(id.crc32, zlib_crc(read_file(dir / name)));
         EXPECT_FALSE(id.crc_check_requested);
@@ -116,8 +130,9 @@ TEST(DiscIdentity, HeaderProbeSizes) {
     DiscIdentity id = identify_disc(dir / "40000.iso", "", 0, false, false, nullptr);
     EXPECT_TRUE(id.iso9660) << "no sync pattern: cooked, found at 32768";
     EXPECT_EQ(id.volume_id, "MY DISC");
-    EXPECT_EQ(id.error, "Disc image " + (dir / "40000.iso").string() +
-                            " is truncated: 40000 bytes is not a whole number of 2048-byte sectors.");
+    EXPECT_EQ(id.error,
+              "Disc image " + (dir / "40000.iso").string() +
+                  " is truncated: 40000 bytes is not a whole number of 2048-byte sectors.");
 
     write_file(dir / "34815.iso", Bytes(disc.cooked.begin(), disc.cooked.begin() + 34815));
     id = identify_disc(dir / "34815.iso", "sces-99990", 0, false, true, nullptr);
@@ -136,8 +151,8 @@ TEST(DiscIdentity, DirectoryRecordEndingAtTheDirectoryEnd) {
     img.pvd("EDGE", 20, 2048);
     size_t off = img.dot_records(20, 2048, 20, 2048);
     off = img.record(off, "SYSTEM.CNF;1", 24, 30, false);
-    img.put_data(24, Bytes({'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', 'S', 'L', 'E', 'S', '_',
-                            '1', '2', '3', '.', '4', '5', ';', '1'}));
+    img.put_data(24, Bytes({'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', 'S',
+                            'L', 'E', 'S', '_', '1', '2', '3', '.', '4', '5', ';', '1'}));
     const size_t end = 21 * 2048, last = end - 33;
     auto raw_record = [&](size_t at, size_t len, const std::string& id) {
         uint8_t* r = img.sector(0) + at;
@@ -145,7 +160,8 @@ TEST(DiscIdentity, DirectoryRecordEndingAtTheDirectoryEnd) {
         r[32] = uint8_t(id.size());
         std::memcpy(r + 33, id.data(), id.size());
     };
-    for (int n = 0; last - off > 255; ++n, off += 255) raw_record(off, 255, "PAD" + std::to_string(n) + ";1");
+    for (int n = 0; last - off > 255; ++n, off += 255)
+        raw_record(off, 255, "PAD" + std::to_string(n) + ";1");
     raw_record(off, last - off, "FILL;1");
     raw_record(last, 33, "Z");  // the identifier byte would be the sector after the directory
     img.sector(21)[0] = 'Z';
@@ -213,12 +229,9 @@ TEST(DiscIdentity, ExpectedSerialSearch) {
         bool found;
         const char* region;
     } const cases[] = {
-        {"SCES-99990", true, "PAL"},
-        {"sces-99990", true, "PAL"},
-        {"SCES-99991", false, "PAL"},
-        {"main.exe", true, ""},     // other lengths: only the upper-cased text
-        {"Main.Exe", true, ""},
-        {"main.ex_", false, ""},
+        {"SCES-99990", true, "PAL"}, {"sces-99990", true, "PAL"}, {"SCES-99991", false, "PAL"},
+        {"main.exe", true, ""},  // other lengths: only the upper-cased text
+        {"Main.Exe", true, ""},      {"main.ex_", false, ""},
     };
     for (const Case& c : cases) {
         const DiscIdentity id = identify_disc(dir / "d.iso", c.expected, 0, false, false, nullptr);
@@ -296,23 +309,44 @@ TEST(DiscIdentityNetplay, ExpectationsInOrder) {
         void (*tweak)(DiscIdentity&, NetplayDiscExpect&);
         const char* message;
     } const cases[] = {
-        {"all match", [](DiscIdentity&, NetplayDiscExpect& e) { e.required_disc_fp = std::string(64, 'a'); }, ""},
+        {"all match",
+         [](DiscIdentity&, NetplayDiscExpect& e) { e.required_disc_fp = std::string(64, 'a'); },
+         ""},
         {"any", [](DiscIdentity&, NetplayDiscExpect&) {}, ""},
         {"no TOC", [](DiscIdentity& d, NetplayDiscExpect&) { d.toc_mounted = false; },
          "Disc TOC could not be opened for netplay."},
-        {"fell back", [](DiscIdentity& d, NetplayDiscExpect& e) { e.require_cue = true; d.cue_fell_back = true; },
-         "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump."},
-        {"bare bin", [](DiscIdentity& d, NetplayDiscExpect& e) { e.require_cue = true; d.cue_mounted = false; },
-         "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump."},
+        {"fell back",
+         [](DiscIdentity& d, NetplayDiscExpect& e) {
+             e.require_cue = true;
+             d.cue_fell_back = true;
+         },
+         "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete "
+         "dump."},
+        {"bare bin",
+         [](DiscIdentity& d, NetplayDiscExpect& e) {
+             e.require_cue = true;
+             d.cue_mounted = false;
+         },
+         "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete "
+         "dump."},
         {"tracks", [](DiscIdentity&, NetplayDiscExpect& e) { e.required_tracks = 5; },
          "Disc has 3 track(s); netplay requires 5 (use the supported multi-track .cue dump)."},
-        {"leadout", [](DiscIdentity&, NetplayDiscExpect& e) { e.check_leadout = true; e.required_leadout_lba = 558; },
+        {"leadout",
+         [](DiscIdentity&, NetplayDiscExpect& e) {
+             e.check_leadout = true;
+             e.required_leadout_lba = 558;
+         },
          "Disc lead-out LBA 557 != required 558."},
-        {"leadout not checked", [](DiscIdentity&, NetplayDiscExpect& e) { e.required_leadout_lba = 1; }, ""},
-        {"upper-case fingerprint", [](DiscIdentity&, NetplayDiscExpect& e) { e.required_disc_fp = std::string(64, 'A'); },
+        {"leadout not checked",
+         [](DiscIdentity&, NetplayDiscExpect& e) { e.required_leadout_lba = 1; }, ""},
+        {"upper-case fingerprint",
+         [](DiscIdentity&, NetplayDiscExpect& e) { e.required_disc_fp = std::string(64, 'A'); },
          "Disc TOC fingerprint does not match this build's required dump."},
         {"tracks before fingerprint",
-         [](DiscIdentity&, NetplayDiscExpect& e) { e.required_tracks = 1; e.required_disc_fp = "x"; },
+         [](DiscIdentity&, NetplayDiscExpect& e) {
+             e.required_tracks = 1;
+             e.required_disc_fp = "x";
+         },
          "Disc has 3 track(s); netplay requires 1 (use the supported multi-track .cue dump)."},
     };
     for (const Case& c : cases) {
@@ -332,7 +366,8 @@ TEST(DiscIdentity, OneTrackFingerprintText) {
     IsoImage img(1000);
     write_file(dir / "plain.iso", img.bytes());
     NetplayDiscExpect e;
-    e.required_disc_fp = "6543bcb3abb149da447381077b83fcd08ef2c291f3e8bd9322c71eb1706c2676";  // hashlib
+    e.required_disc_fp =
+        "6543bcb3abb149da447381077b83fcd08ef2c291f3e8bd9322c71eb1706c2676";  // hashlib
     const DiscIdentity id = identify_disc(dir / "plain.iso", "", 0, false, false, &e);
     EXPECT_EQ(id.toc_fingerprint, e.required_disc_fp);
     EXPECT_TRUE(id.netplay_ok) << id.netplay_message;
@@ -347,9 +382,11 @@ TEST(DiscIdentityFixtures, CueWithAudioTracks) {
     e.required_tracks = 3;
     e.check_leadout = true;
     e.required_leadout_lba = 557;
-    e.required_disc_fp = "b34f8b34b8ea5f9fa5becaaa9e263a22b58b152707c460f176e2b6f935eb03de";  // hashlib
+    e.required_disc_fp =
+        "b34f8b34b8ea5f9fa5becaaa9e263a22b58b152707c460f176e2b6f935eb03de";  // hashlib
     const Bytes data = read_file(dir / "fx_data.bin");
-    const DiscIdentity id = identify_disc(dir / "fx_multi.cue", "SCES-99990", zlib_crc(data), true, true, &e);
+    const DiscIdentity id =
+        identify_disc(dir / "fx_multi.cue", "SCES-99990", zlib_crc(data), true, true, &e);
     EXPECT_TRUE(id.opened);
     EXPECT_TRUE(id.iso9660);
     EXPECT_EQ(id.volume_id, "FX DISC");
@@ -371,7 +408,8 @@ TEST(DiscIdentityFixtures, CueWithAudioTracks) {
     EXPECT_TRUE(raw.cue_mounted);
     EXPECT_EQ(raw.track_count, 1);
     EXPECT_FALSE(raw.netplay_ok);
-    EXPECT_EQ(raw.netplay_message, "Disc has 1 track(s); netplay requires 3 (use the supported multi-track .cue dump).");
+    EXPECT_EQ(raw.netplay_message,
+              "Disc has 1 track(s); netplay requires 3 (use the supported multi-track .cue dump).");
 }
 
 TEST(DiscIdentityFixtures, ChdImages) {
@@ -384,7 +422,8 @@ TEST(DiscIdentityFixtures, ChdImages) {
     all.insert(all.end(), a3.begin(), a3.end());
     NetplayDiscExpect e;
     e.required_disc_fp = "b34f8b34b8ea5f9fa5becaaa9e263a22b58b152707c460f176e2b6f935eb03de";
-    DiscIdentity id = identify_disc(dir / "fx_multi.chd", "SCES-99990", zlib_crc(all), true, true, &e);
+    DiscIdentity id =
+        identify_disc(dir / "fx_multi.chd", "SCES-99990", zlib_crc(all), true, true, &e);
     EXPECT_TRUE(id.opened);
     EXPECT_TRUE(id.iso9660);
     EXPECT_EQ(id.volume_id, "FX DISC");

@@ -49,7 +49,8 @@ TEST(DiscPath, RelativePathsBecomeAbsoluteUnnormalised) {
 
 TEST(DiscPath, RawImageFindsTheSheetBesideIt) {
     TempDir dir;
-    for (const char* f : {"disc.bin", "disc (Track 2).bin", "disc (Track 3).bin"}) write_text(dir / f, "x");
+    for (const char* f : {"disc.bin", "disc (Track 2).bin", "disc (Track 3).bin"})
+        write_text(dir / f, "x");
     write_text(dir / "disc.cue", kThreeTrackCue);
     DiscPathResolution r = resolve_disc_path(dir / "disc.bin");
     EXPECT_EQ(r.mount_path, dir / "disc.cue");
@@ -58,10 +59,12 @@ TEST(DiscPath, RawImageFindsTheSheetBesideIt) {
     EXPECT_TRUE(r.sibling_cue);
     EXPECT_FALSE(r.cue_fell_back);
     EXPECT_EQ(r.message,
-              "Mounting \"disc.cue\" instead of \"disc.bin\" so the disc's 3 tracks (including CD audio) are available.");
+              "Mounting \"disc.cue\" instead of \"disc.bin\" so the disc's 3 tracks (including CD "
+              "audio) are available.");
 
     // One-track sheet: substituted without a word.
-    write_text(dir / "disc.cue", "FILE \"disc.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    write_text(dir / "disc.cue",
+               "FILE \"disc.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
     r = resolve_disc_path(dir / "disc.bin");
     EXPECT_EQ(r.mount_path, dir / "disc.cue");
     EXPECT_TRUE(r.sibling_cue);
@@ -72,7 +75,8 @@ TEST(DiscPath, RawImageFoundByAnotherSheetInTheFolder) {
     TempDir dir;
     write_text(dir / "Track 01.bin", "x");
     write_text(dir / "Track 02.bin", "y");
-    write_text(dir / "Other.cue", "FILE \"elsewhere.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    write_text(dir / "Other.cue",
+               "FILE \"elsewhere.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
     write_text(dir / "Game (Full).cue",
                "FILE \"track 02.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
                "FILE \"Track 01.bin\" BINARY\n TRACK 02 MODE2/2352\n  INDEX 01 00:00:00\n");
@@ -81,16 +85,19 @@ TEST(DiscPath, RawImageFoundByAnotherSheetInTheFolder) {
     EXPECT_EQ(r.data_path, dir / "Track 01.bin") << "the data track's file, not the first file";
     EXPECT_TRUE(r.sibling_cue);
     EXPECT_EQ(r.message,
-              "Mounting \"Game (Full).cue\" instead of \"Track 01.bin\" so the disc's 2 tracks (including CD "
+              "Mounting \"Game (Full).cue\" instead of \"Track 01.bin\" so the disc's 2 tracks "
+              "(including CD "
               "audio) are available.");
 }
 
 TEST(DiscPath, SheetsThatDoNotFitAreIgnored) {
     TempDir dir;
     write_text(dir / "disc.img", "x");
-    write_text(dir / "disc.cue", "FILE \"other.img\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
-    write_text(dir / "b.cue", "FILE \"disc.img\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
-                              "FILE \"gone.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    write_text(dir / "disc.cue",
+               "FILE \"other.img\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    write_text(dir / "b.cue",
+               "FILE \"disc.img\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+               "FILE \"gone.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
     expect_unchanged(resolve_disc_path(dir / "disc.img"), dir / "disc.img");
 }
 
@@ -105,9 +112,10 @@ TEST(DiscPath, ChosenSheets) {
     EXPECT_EQ(r.data_path, dir / "disc.bin");
     EXPECT_TRUE(r.cue_fell_back);
     EXPECT_FALSE(r.cue_mounted);
-    EXPECT_EQ(r.message,
-              "The cue sheet \"disc.cue\" does not resolve to a usable BINARY payload; falling back to "
-              "\"disc.bin\". CD audio tracks described by the cue will not be available.");
+    EXPECT_EQ(
+        r.message,
+        "The cue sheet \"disc.cue\" does not resolve to a usable BINARY payload; falling back to "
+        "\"disc.bin\". CD audio tracks described by the cue will not be available.");
 
     // Complete: mounted as it is.
     write_text(dir / "disc (Track 2).bin", "x");
@@ -122,30 +130,36 @@ TEST(DiscPath, ChosenSheets) {
 
 struct BrokenSheet {
     const char* what;
-    const char* sheet;       // null: no sheet file at all
-    const char* sibling;     // an image written beside the sheet, or null
-    const char* mount;       // expected mount file name
+    const char* sheet;    // null: no sheet file at all
+    const char* sibling;  // an image written beside the sheet, or null
+    const char* mount;    // expected mount file name
     const char* message;
 };
 
 const BrokenSheet kBroken[] = {
     {"unreadable", nullptr, nullptr, "x.cue", "The cue sheet \"x.cue\" could not be read."},
     {"WAVE payload",
-     "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE \"t2.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
+     "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE \"t2.wav\" WAVE\n "
+     "TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
      nullptr, "x.cue",
-     "The cue sheet \"x.cue\" references a non-BINARY track payload (WAVE/MP3), which has no fixed sector "
+     "The cue sheet \"x.cue\" references a non-BINARY track payload (WAVE/MP3), which has no fixed "
+     "sector "
      "geometry and cannot be mounted."},
     {"no FILE", "REM FILE-less\n", nullptr, "x.cue", "The cue sheet \"x.cue\" names no FILE."},
     {"missing files",
-     "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE b.bin BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
-     nullptr, "x.cue", "The cue sheet \"x.cue\" references files that are not next to it: \"a.bin\", \"b.bin\"."},
+     "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE b.bin BINARY\n TRACK "
+     "02 AUDIO\n  INDEX 01 00:00:00\n",
+     nullptr, "x.cue",
+     "The cue sheet \"x.cue\" references files that are not next to it: \"a.bin\", \"b.bin\"."},
     {"missing files, same-stem image beside",
      "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE b.bin BINARY\n",
      "x.bin", "x.bin",
-     "The cue sheet \"x.cue\" does not resolve to a usable BINARY payload; falling back to \"x.bin\". CD audio "
+     "The cue sheet \"x.cue\" does not resolve to a usable BINARY payload; falling back to "
+     "\"x.bin\". CD audio "
      "tracks described by the cue will not be available."},
     {"same stem in other letter case", "FILE \"a.bin\" BINARY\n", "x.ISO", "x.ISO",
-     "The cue sheet \"x.cue\" does not resolve to a usable BINARY payload; falling back to \"x.ISO\". CD audio "
+     "The cue sheet \"x.cue\" does not resolve to a usable BINARY payload; falling back to "
+     "\"x.ISO\". CD audio "
      "tracks described by the cue will not be available."},
 };
 

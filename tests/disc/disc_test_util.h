@@ -48,7 +48,8 @@ struct SmallDisc {
     Bytes system_cnf, readme, file_bin;
 };
 
-inline SmallDisc make_small_disc(const std::string& system_cnf, const std::string& volume_id = "MY DISC") {
+inline SmallDisc make_small_disc(const std::string& system_cnf,
+                                 const std::string& volume_id = "MY DISC") {
     SmallDisc d;
     d.system_cnf.assign(system_cnf.begin(), system_cnf.end());
     d.readme = pattern(7, 3000);
@@ -79,12 +80,12 @@ inline fs::path fixture_dir(bool need_chd) {
     return dir;
 }
 
-#define DISC_FIXTURES_OR_SKIP(var, need_chd)                                                \
-    const ::disc_test::fs::path var = ::disc_test::fixture_dir(need_chd);                   \
-    if (var.empty()) {                                                                      \
-        if (ZANDREL_DISC_FIXTURES_EXPECTED && !(need_chd))                                  \
-            FAIL() << "fixture discs missing from " << ZANDREL_DISC_FIXTURES;               \
-        GTEST_SKIP() << "fixture discs not built here (genisoimage or chdman missing)";     \
+#define DISC_FIXTURES_OR_SKIP(var, need_chd)                                            \
+    const ::disc_test::fs::path var = ::disc_test::fixture_dir(need_chd);               \
+    if (var.empty()) {                                                                  \
+        if (ZANDREL_DISC_FIXTURES_EXPECTED && !(need_chd))                              \
+            FAIL() << "fixture discs missing from " << ZANDREL_DISC_FIXTURES;           \
+        GTEST_SKIP() << "fixture discs not built here (genisoimage or chdman missing)"; \
     }
 
 }  // namespace disc_test

@@ -47,8 +47,8 @@ struct TrackInfo {
 
 // Reads every LBA of the layout and compares raw frames (and their user data at byte 24) with
 // the source files.
-void expect_layout(ISOReader& r, const fs::path& dir, const std::vector<LbaRun>& runs, uint32_t total,
-                   const char* what) {
+void expect_layout(ISOReader& r, const fs::path& dir, const std::vector<LbaRun>& runs,
+                   uint32_t total, const char* what) {
     SCOPED_TRACE(what);
     EXPECT_EQ(r.GetSectorCount(), total);
     std::map<std::string, Bytes> files;
@@ -69,7 +69,8 @@ void expect_layout(ISOReader& r, const fs::path& dir, const std::vector<LbaRun>&
                 want.assign(src.begin() + at, src.begin() + at + 2352);
             }
             ASSERT_EQ(Bytes(raw, raw + 2352), want) << "raw LBA " << lba << " (" << run.file << ")";
-            ASSERT_EQ(Bytes(user, user + 2048), Bytes(want.begin() + 24, want.begin() + 24 + 2048)) << "LBA " << lba;
+            ASSERT_EQ(Bytes(user, user + 2048), Bytes(want.begin() + 24, want.begin() + 24 + 2048))
+                << "LBA " << lba;
         }
         next += run.count;
     }
@@ -95,7 +96,8 @@ const std::vector<LbaRun> kMultiRuns = {
     {382, 75, "", 0},
     {457, 100, "fx_audio3.bin", 0},
 };
-const std::vector<TrackInfo> kMultiTracks = {{1, false, 0, 0}, {2, true, 212, 182}, {3, true, 457, 382}};
+const std::vector<TrackInfo> kMultiTracks = {
+    {1, false, 0, 0}, {2, true, 212, 182}, {3, true, 457, 382}};
 
 TEST(FixtureDiscs, IsoFilesMatchTheirSources) {
     DISC_FIXTURES_OR_SKIP(dir, false);
@@ -113,8 +115,10 @@ TEST(FixtureDiscs, IsoFilesMatchTheirSources) {
         }
         EXPECT_EQ(r.GetVolumeID(), "FXDISC");
         for (const auto& [path, source] : std::vector<std::pair<std::string, std::string>>{
-                 {"SYSTEM.CNF", "src_SYSTEM.CNF"}, {"SCES_999.90", "src_SCES_999.90"},
-                 {"readme.txt", "src_README.TXT"}, {"DATA/FILE.BIN", "src_DATA_FILE.BIN"}}) {
+                 {"SYSTEM.CNF", "src_SYSTEM.CNF"},
+                 {"SCES_999.90", "src_SCES_999.90"},
+                 {"readme.txt", "src_README.TXT"},
+                 {"DATA/FILE.BIN", "src_DATA_FILE.BIN"}}) {
             const Bytes want = read_file(dir / source);
             Bytes got(want.size() + 100);
             EXPECT_EQ(r.GetFileSize(path), want.size()) << path;
@@ -167,10 +171,12 @@ TEST(FixtureDiscs, ChdTracksArePaddedToFourFrames) {
     ISOReader chd, cue;
     ASSERT_TRUE(chd.Open((dir / "fx_three.chd").string()));
     ASSERT_TRUE(cue.Open((dir / "fx_three.cue").string()));
-    const std::vector<TrackInfo> tracks = {{1, false, 0, 0}, {2, false, 1000, 1000}, {3, true, 2001, 2001}};
+    const std::vector<TrackInfo> tracks = {
+        {1, false, 0, 0}, {2, false, 1000, 1000}, {3, true, 2001, 2001}};
     expect_tracks(chd, tracks);
     expect_tracks(cue, tracks);
-    const std::vector<LbaRun> runs = {{0, 1000, "fx_t1.bin", 0}, {1000, 1001, "fx_t2.bin", 0}, {2001, 1002, "fx_t3.bin", 0}};
+    const std::vector<LbaRun> runs = {
+        {0, 1000, "fx_t1.bin", 0}, {1000, 1001, "fx_t2.bin", 0}, {2001, 1002, "fx_t3.bin", 0}};
     expect_layout(cue, dir, runs, 3003, "fx_three.cue");
     // The CHD: the same raw frames (track 2 stored from frame 1000, track 3 from 2004).
     const Bytes t1 = read_file(dir / "fx_t1.bin");

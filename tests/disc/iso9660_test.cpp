@@ -30,7 +30,8 @@ TEST(Iso9660, VolumeAndLookupsOnCookedAndRawImages) {
         ASSERT_TRUE(r.Open((dir / image).string()));
         EXPECT_EQ(r.GetVolumeID(), "MYDISC") << "every blank is dropped, not only trailing ones";
         EXPECT_EQ(r.GetRootDirectory(), std::make_pair(20u, 2048u));
-        EXPECT_EQ(names(r.ListFiles("")), (std::vector<std::string>{"SYSTEM.CNF", "README.TXT", "DATA"}));
+        EXPECT_EQ(names(r.ListFiles("")),
+                  (std::vector<std::string>{"SYSTEM.CNF", "README.TXT", "DATA"}));
         EXPECT_EQ(names(r.ListFiles("data")), (std::vector<std::string>{"FILE.BIN"}));
         EXPECT_TRUE(r.ListFiles("README.TXT").empty()) << "only directories list";
 
@@ -45,7 +46,8 @@ TEST(Iso9660, VolumeAndLookupsOnCookedAndRawImages) {
             {"SYSTEM.CNF;1", false, 0},
             {"DATA\\FILE.BIN", true, 5000},
             {"data/file.bin", true, 5000},
-            {"/DATA/FILE.BIN", false, 0},  // split at the first '/': directory part empty, rest has a '/'
+            {"/DATA/FILE.BIN", false,
+             0},  // split at the first '/': directory part empty, rest has a '/'
             {"DATA", true, 2048},
             {"NOPE.BIN", false, 0},
         };
@@ -59,7 +61,8 @@ TEST(Iso9660, VolumeAndLookupsOnCookedAndRawImages) {
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 5000), disc.file_bin);
         EXPECT_EQ(buf[5000], 0xEE) << "nothing written past the file";
         ASSERT_EQ(r.ReadFile("readme.txt", buf.data(), 1000), 1000u);
-        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 1000), Bytes(disc.readme.begin(), disc.readme.begin() + 1000));
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 1000),
+                  Bytes(disc.readme.begin(), disc.readme.begin() + 1000));
         EXPECT_EQ(r.ReadFile("README.TXT", nullptr, 100), 0u);
         EXPECT_EQ(r.ReadFile("MISSING", buf.data(), 100), 0u);
     }
@@ -78,7 +81,8 @@ TEST(Iso9660, ReadFileStopsAtTheFirstUnreadableSector) {
     ASSERT_TRUE(r.Open((dir / "edge.iso").string()));
     Bytes buf(5000);
     EXPECT_EQ(r.ReadFile("EDGE.BIN", buf.data(), 1000), 1000u) << "one sector wanted, one read";
-    EXPECT_EQ(r.ReadFile("EDGE.BIN", buf.data(), 5000), 2048u) << "the second sector fails: short count";
+    EXPECT_EQ(r.ReadFile("EDGE.BIN", buf.data(), 5000), 2048u)
+        << "the second sector fails: short count";
 }
 
 TEST(Iso9660, DirectoryWalkRules) {
@@ -104,7 +108,8 @@ TEST(Iso9660, DirectoryWalkRules) {
     EXPECT_FALSE(r.FindFile("LATE.BIN", e));
     EXPECT_TRUE(r.ListFilesByLBA(0, 2048).empty());
     EXPECT_TRUE(r.ListFilesByLBA(20, 0).empty());
-    EXPECT_TRUE(r.ListFilesByLBA(20, 4294965249u).empty()) << "sizes that overflow the sector count";
+    EXPECT_TRUE(r.ListFilesByLBA(20, 4294965249u).empty())
+        << "sizes that overflow the sector count";
     EXPECT_TRUE(r.ListFilesByLBA(39, 4096).empty()) << "an extent past the image lists nothing";
     EXPECT_TRUE(r.ListFilesByLBA(20, 4000000000u).empty()) << "a corrupt size reads nothing";
 }
@@ -158,8 +163,8 @@ TEST(Iso9660, NestedPathsAndRecordParsing) {
 TEST(Iso9660, DirectoryContinuesIntoItsSecondSectorAfterPadding) {
     IsoImage img(60);
     img.pvd("WIDE", 20, 2 * 2048);
-    const Bytes cnf = {'B', 'O', 'O', 'T', ' ', '=', ' ', 'c', 'd', 'r', 'o', 'm', ':', '\\', 'M', 'A', 'I', 'N', '.',
-                       'E', 'X', 'E', ';', '1', '\r', '\n'};
+    const Bytes cnf = {'B',  'O', 'O', 'T', ' ', '=', ' ', 'c', 'd', 'r', 'o', 'm',  ':',
+                       '\\', 'M', 'A', 'I', 'N', '.', 'E', 'X', 'E', ';', '1', '\r', '\n'};
     // Fills sector lba of a directory with records named <prefix>NN.DAT from its offset on, as
     // many as fit whole; returns how many.
     auto fill = [&img](size_t off, uint32_t lba, char prefix) {

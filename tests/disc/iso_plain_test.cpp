@@ -29,7 +29,7 @@ void patch_sector(uint32_t lba, int raw, uint8_t* buffer, int length) {
 }
 
 class IsoPlain : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_calls.clear();
         g_patch_active = false;
@@ -71,7 +71,8 @@ TEST_F(IsoPlain, TruncatedImageMountsAndIsReportedOnce) {
     EXPECT_EQ(err, "zandrel: Disc image " + (dir / "cut.bin").string() +
                        " is truncated: 93980 bytes is not a whole number of 2352-byte sectors.\n");
     iso_close(h);
-    write_file(dir / "whole.bin", to_raw(make_small_disc("BOOT = cdrom:\\SCES_999.90;1\r\n").cooked));
+    write_file(dir / "whole.bin",
+               to_raw(make_small_disc("BOOT = cdrom:\\SCES_999.90;1\r\n").cooked));
     testing::internal::CaptureStderr();
     h = iso_open((dir / "whole.bin").c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -84,8 +85,9 @@ TEST_F(IsoPlain, LengthsPatchesAndTracks) {
     const SmallDisc disc = make_small_disc("BOOT = cdrom:\\SCES_999.90;1\r\n");
     write_file(dir / "d.bin", to_raw(disc.cooked));
     write_file(dir / "a.bin", pattern(5, 2352 * 4));
-    write_text(dir / "d.cue", "FILE \"d.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
-                              "FILE \"a.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    write_text(dir / "d.cue",
+               "FILE \"d.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+               "FILE \"a.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
     IsoHandle h = iso_open((dir / "d.cue").c_str());
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(iso_sector_count(h), 44u);
@@ -119,7 +121,8 @@ TEST_F(IsoPlain, LengthsPatchesAndTracks) {
     PS1::ISOReader* reader = iso_reader_of(h);
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(reader->ReadSector(24, buf.data()));
-    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 2048), Bytes(disc.cooked.begin() + 24 * 2048, disc.cooked.begin() + 25 * 2048));
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 2048),
+              Bytes(disc.cooked.begin() + 24 * 2048, disc.cooked.begin() + 25 * 2048));
     EXPECT_EQ(g_calls.size(), 2u);
     iso_close(h);
 }

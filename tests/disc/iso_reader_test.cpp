@@ -32,7 +32,8 @@ void expect_frame(ISOReader& r, uint32_t lba, uint32_t file_frame, const char* w
     EXPECT_EQ(Bytes(raw, raw + 12), Bytes(kSync, kSync + 12)) << what << " LBA " << lba;
     EXPECT_EQ(raw[12], uint8_t(file_frame * 7 + 12)) << what << " LBA " << lba;
     EXPECT_EQ(raw[2351], uint8_t(file_frame * 7 + 2351)) << what << " LBA " << lba;
-    EXPECT_EQ(user[0], uint8_t(file_frame * 7 + 24)) << what << " LBA " << lba << ": user data at byte 24";
+    EXPECT_EQ(user[0], uint8_t(file_frame * 7 + 24))
+        << what << " LBA " << lba << ": user data at byte 24";
 }
 
 void expect_zero(ISOReader& r, uint32_t lba, const char* what) {
@@ -82,8 +83,9 @@ TEST(IsoReaderSingleFile, RawCookedAndTailSizes) {
     EXPECT_EQ(user[0], uint8_t(5 * 7));
     EXPECT_FALSE(r.ReadSector(6, user)) << "the tail is no sector";
     EXPECT_FALSE(r.ReadRawSector(0, buf)) << "a cooked image has no raw frames";
-    EXPECT_EQ(r.Problem(), "Disc image " + (dir / "cooked.iso").string() +
-                               " is truncated: 12388 bytes is not a whole number of 2048-byte sectors.");
+    EXPECT_EQ(r.Problem(),
+              "Disc image " + (dir / "cooked.iso").string() +
+                  " is truncated: 12388 bytes is not a whole number of 2048-byte sectors.");
 }
 
 // Raw or cooked follows the content (the sync pattern that starts every data frame), never the
@@ -121,7 +123,8 @@ TEST(IsoReaderSingleFile, LayoutFollowsTheContentNotTheSize) {
         EXPECT_EQ(r.GetVolumeID(), c.volume);
         uint8_t frame[2352];
         EXPECT_EQ(c.sectors > 0 && r.ReadRawSector(0, frame), c.raw && c.sectors > 0);
-        EXPECT_EQ(r.Problem(), *c.problem ? "Disc image " + (dir / c.file).string() + c.problem : "");
+        EXPECT_EQ(r.Problem(),
+                  *c.problem ? "Disc image " + (dir / c.file).string() + c.problem : "");
     }
 }
 
@@ -205,7 +208,8 @@ TEST(IsoReaderCue, IndexZeroInOneFile) {
     ASSERT_EQ(r.TrackCount(), 2);
     expect_track(r, 1, false, 0, 0);
     expect_track(r, 2, true, 45150, 45000);
-    for (uint32_t lba : {0u, 44999u, 45000u, 45150u, 45199u}) expect_frame(r, lba, lba, "LBA = file sector");
+    for (uint32_t lba : {0u, 44999u, 45000u, 45150u, 45199u})
+        expect_frame(r, lba, lba, "LBA = file sector");
     EXPECT_EQ(r.TrackStartLBA(7), 0u);
     EXPECT_FALSE(r.TrackIsAudio(7));
 }
@@ -216,12 +220,13 @@ TEST(IsoReaderCue, PregapsPostgapsAndSeveralFiles) {
     write_file(dir / "t2.bin", numbered_frames(100, 8));
     write_file(dir / "t3.bin", numbered_frames(200, 6));
     write_file(dir / "extra.bin", numbered_frames(300, 3));  // named by no track: mapped whole
-    write_text(dir / "disc.cue",
-               "FILE \"t1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
-               "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:00:05\n    INDEX 01 00:00:00\n"
-               "  TRACK 03 AUDIO\n    INDEX 00 00:00:04\n    INDEX 01 00:00:05\n    POSTGAP 00:00:02\n"
-               "FILE \"t3.bin\" BINARY\n  TRACK 04 AUDIO\n    INDEX 01 00:00:02\n    POSTGAP 00:00:03\n"
-               "FILE \"extra.bin\" BINARY\n");
+    write_text(
+        dir / "disc.cue",
+        "FILE \"t1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+        "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:00:05\n    INDEX 01 00:00:00\n"
+        "  TRACK 03 AUDIO\n    INDEX 00 00:00:04\n    INDEX 01 00:00:05\n    POSTGAP 00:00:02\n"
+        "FILE \"t3.bin\" BINARY\n  TRACK 04 AUDIO\n    INDEX 01 00:00:02\n    POSTGAP 00:00:03\n"
+        "FILE \"extra.bin\" BINARY\n");
     ISOReader r;
     ASSERT_TRUE(r.Open((dir / "disc.cue").string()));
     // t1: 0-9 | gap 10-14 | t2 0-3: 15-18 | t2 4-7: 19-22 | gap 23-24 | t3 0-5: 25-30 | gap 31-33 | extra 34-36
@@ -273,10 +278,12 @@ TEST(IsoReaderCue, SheetsThatDoNotMount) {
         const char* sheet;
     } const cases[] = {
         {"a WAVE file", "FILE \"d.bin\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"},
-        {"a missing BIN", "FILE \"d.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
-                          "FILE \"gone.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n"},
+        {"a missing BIN",
+         "FILE \"d.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+         "FILE \"gone.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n"},
         {"no FILE", "REM nothing here\n"},
-        {"a BIN that is a directory", "FILE \"sub\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"},
+        {"a BIN that is a directory",
+         "FILE \"sub\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"},
     };
     fs::create_directories(dir / "sub");
     for (const Case& c : cases) {

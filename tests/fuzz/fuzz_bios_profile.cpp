@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ZandrelV4::BiosAddressModel model = ZandrelV4::BiosAddressModel::from_config(config);
         for (const auto& copy : model.copies) {
             const uint32_t size = copy.rom_hi - copy.rom_lo;
-            for (uint32_t a : {copy.ram_lo, copy.ram_lo + size - 4, copy.ram_lo + size, copy.rom_lo, copy.rom_hi}) {
+            for (uint32_t a : {copy.ram_lo, copy.ram_lo + size - 4, copy.ram_lo + size, copy.rom_lo,
+                               copy.rom_hi}) {
                 (void)model.normalize(a);
                 (void)model.ram_alias_to_rom(a);
                 (void)model.runtime_pc(a);

@@ -15,11 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An image of the input's own size first: only an exact 512 KiB file may load.
     try {
         (void)ZandrelV4::load_file_strict(fuzz::write_input("short.bin", data, size));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     try {
-        const std::vector<uint8_t> loaded = ZandrelV4::load_file_strict(
-            fuzz::write_input("rom.bin", rom.data(), rom.size()));
+        const std::vector<uint8_t> loaded =
+            ZandrelV4::load_file_strict(fuzz::write_input("rom.bin", rom.data(), rom.size()));
         const std::string digest = ZandrelV4::sha256_hex(loaded);
         const ZandrelV4::WalkResult walk =
             ZandrelV4::BiosSliceWalker::walk(loaded, 0xBFC00000u, 0xBFC00000u, 4096);

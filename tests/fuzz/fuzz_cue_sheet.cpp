@@ -22,7 +22,7 @@ std::vector<uint8_t> make_data_track() {
     return zandrel_test::to_raw(img.bytes());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_tracks_written = [] {

@@ -4,8 +4,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     static const char* const kNames[] = {"disc.bin", "disc.iso", "disc.img"};
     fuzz::walk_disc(fuzz::write_input(kNames[data[0] % 3], data + 1, size - 1));
     return 0;

@@ -33,14 +33,13 @@ inline void walk_disc(const std::filesystem::path& path) {
             }
             int files = 0;
             for (const PS1::ISOFileEntry& e : reader.ListFiles("/")) {
-                if (++files > 64)
-                    break;
-                if (e.name == "." || e.name == "..")
-                    continue;
+                if (++files > 64) break;
+                if (e.name == "." || e.name == "..") continue;
                 if (e.is_directory) {
                     for (const PS1::ISOFileEntry& inner : reader.ListFiles(e.name))
                         if (!inner.is_directory && inner.name != "." && inner.name != "..")
-                            reader.ReadFile(e.name + "/" + inner.name, buffer.data(), buffer.size());
+                            reader.ReadFile(e.name + "/" + inner.name, buffer.data(),
+                                            buffer.size());
                 } else {
                     reader.ReadFile(e.name, buffer.data(), buffer.size());
                     (void)reader.GetFileSize(e.name);
@@ -51,7 +50,8 @@ inline void walk_disc(const std::filesystem::path& path) {
                 (void)ZandrelV4::disc_identity_detail::scan_boot_serial(buffer.data(), size_t(n));
         }
     }
-    ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(path, "SLUS-00000", 0x12345678u, true, true, nullptr);
+    ZandrelV4::DiscIdentity id =
+        ZandrelV4::identify_disc(path, "SLUS-00000", 0x12345678u, true, true, nullptr);
     ZandrelV4::NetplayDiscExpect expect;
     expect.require_cue = true;
     expect.required_tracks = 2;
@@ -59,4 +59,4 @@ inline void walk_disc(const std::filesystem::path& path) {
     ZandrelV4::apply_netplay_disc_expect(id, expect);
 }
 
-} // namespace fuzz
+}  // namespace fuzz

@@ -25,7 +25,7 @@ Zandrel::PS1Executable make_exe() {
     return exe;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Zandrel::PS1Executable s_exe = make_exe();

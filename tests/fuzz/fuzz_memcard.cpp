@@ -36,19 +36,18 @@ std::vector<uint8_t> formatted_card() {
 
 // The card file the input stands for.
 std::vector<uint8_t> card_of(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return formatted_card();
+    if (size == 0) return formatted_card();
     const uint8_t form = data[0];
     ++data, --size;
-    if (form & k_raw_file)
-        return std::vector<uint8_t>(data, data + size);
+    if (form & k_raw_file) return std::vector<uint8_t>(data, data + size);
     std::vector<uint8_t> card = formatted_card();
     if (form & k_overlay) {
         std::copy_n(data, std::min<size_t>(size, MEMCARD_BYTES), card.begin());
         return card;
     }
     while (size >= 4) {
-        const size_t offset = ((size_t(data[0]) << 16) | (size_t(data[1]) << 8) | data[2]) % MEMCARD_BYTES;
+        const size_t offset =
+            ((size_t(data[0]) << 16) | (size_t(data[1]) << 8) | data[2]) % MEMCARD_BYTES;
         const size_t n = std::min<size_t>({data[3], size - 4, MEMCARD_BYTES - offset});
         std::memcpy(&card[offset], data + 4, n);
         data += 4 + n;
@@ -69,8 +68,7 @@ void write_seed(const std::string& dir, const char* name, const std::vector<uint
 std::vector<uint8_t> one_save_patches() {
     uint8_t frame[128] = {0x51, 0, 0, 0, 0x00, 0x20, 0, 0, 0xFF, 0xFF};
     std::memcpy(frame + 10, "BASLUS-00000ZDEMO", 17);
-    for (int i = 0; i < 127; ++i)
-        frame[127] ^= frame[i];
+    for (int i = 0; i < 127; ++i) frame[127] ^= frame[i];
     uint8_t header[68] = {'S', 'C', 0x11, 1};
     std::memcpy(header + 4, "\x82\x79\x82\x81\x82\x8e\x82\x84", 8);  // a Shift-JIS title
     std::vector<uint8_t> in{0};
@@ -104,14 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = fuzz::write_input("card.mcd", card.data(), card.size());
     MemcardSummary summary{};
     (void)memcard_summary_path(path.c_str(), &summary);
-    if (memcard_rebind_path(0, path.c_str()) == 0 && (memcard_reload_bound(), memcard_is_present(0))) {
+    if (memcard_rebind_path(0, path.c_str()) == 0 &&
+        (memcard_reload_bound(), memcard_is_present(0))) {
         uint8_t sector[128];
         for (uint32_t s : {0u, 1u, 15u, 63u, MEMCARD_SECTORS - 1, MEMCARD_SECTORS})
             (void)memcard_read_sector(0, s, sector);
     }
     memcard_flush_all();
     // Loading and flushing an untouched card never changes the file.
-    if (std::filesystem::file_size(path) != card.size())
-        std::abort();
+    if (std::filesystem::file_size(path) != card.size()) std::abort();
     return 0;
 }

@@ -28,7 +28,18 @@ extern "C" {
 
 namespace {
 
-enum Section : uint8_t { kGpu, kTimers, kIcache, kMemory, kSio, kSpu, kMdec, kDma, kCdrom, kSectionCount };
+enum Section : uint8_t {
+    kGpu,
+    kTimers,
+    kIcache,
+    kMemory,
+    kSio,
+    kSpu,
+    kMdec,
+    kDma,
+    kCdrom,
+    kSectionCount
+};
 
 void reset_machine() {
     interrupts_init();
@@ -47,15 +58,42 @@ void reset_machine() {
 std::vector<uint8_t> snapshot_of(Section s) {
     std::vector<uint8_t> out;
     switch (s) {
-    case kGpu: out.resize(gpu_snapshot_bytes()); gpu_snapshot_write(out.data()); break;
-    case kTimers: out.resize(PSX_TIMERS_SNAPSHOT_BYTES); timers_snapshot_write(out.data()); break;
-    case kIcache: out.resize(PSX_ICACHE_SNAPSHOT_BYTES); psx_icache_snapshot_write(out.data()); break;
-    case kMemory: out.resize(psx_mod_memory_snapshot_bytes()); psx_mod_memory_snapshot_write(out.data()); break;
-    case kSio: out.resize(sio_snapshot_bytes()); sio_snapshot_write(out.data()); break;
-    case kSpu: out.resize(spu_snapshot_bytes()); spu_snapshot_write(out.data()); break;
-    case kMdec: out.resize(mdec_snapshot_bytes()); mdec_snapshot_write(out.data()); break;
-    case kDma: out.resize(dma_snapshot_bytes()); dma_snapshot_write(out.data()); break;
-    case kCdrom: out.resize(cdrom_snapshot_bytes()); cdrom_snapshot_write(out.data()); break;
+    case kGpu:
+        out.resize(gpu_snapshot_bytes());
+        gpu_snapshot_write(out.data());
+        break;
+    case kTimers:
+        out.resize(PSX_TIMERS_SNAPSHOT_BYTES);
+        timers_snapshot_write(out.data());
+        break;
+    case kIcache:
+        out.resize(PSX_ICACHE_SNAPSHOT_BYTES);
+        psx_icache_snapshot_write(out.data());
+        break;
+    case kMemory:
+        out.resize(psx_mod_memory_snapshot_bytes());
+        psx_mod_memory_snapshot_write(out.data());
+        break;
+    case kSio:
+        out.resize(sio_snapshot_bytes());
+        sio_snapshot_write(out.data());
+        break;
+    case kSpu:
+        out.resize(spu_snapshot_bytes());
+        spu_snapshot_write(out.data());
+        break;
+    case kMdec:
+        out.resize(mdec_snapshot_bytes());
+        mdec_snapshot_write(out.data());
+        break;
+    case kDma:
+        out.resize(dma_snapshot_bytes());
+        dma_snapshot_write(out.data());
+        break;
+    case kCdrom:
+        out.resize(cdrom_snapshot_bytes());
+        cdrom_snapshot_write(out.data());
+        break;
     default: break;
     }
     return out;
@@ -70,7 +108,8 @@ int load_section(Section s, const uint8_t* p, uint32_t n) {
         if (n != PSX_ICACHE_SNAPSHOT_BYTES) return 0;
         psx_icache_snapshot_read(p);
         return 1;
-    case kMemory: return psx_mod_memory_snapshot_validate(p, n) && psx_mod_memory_snapshot_read(p, n);
+    case kMemory:
+        return psx_mod_memory_snapshot_validate(p, n) && psx_mod_memory_snapshot_read(p, n);
     case kSio: return sio_snapshot_validate(p, n) && sio_snapshot_read(p, n);
     case kSpu: return spu_snapshot_read(p, n);
     case kMdec: return mdec_snapshot_validate(p, n) && mdec_snapshot_read(p, n);
@@ -108,7 +147,7 @@ void run_machine(Section s) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gpu_init();
@@ -120,7 +159,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             bytes.insert(bytes.begin(), s);
             const std::string path = std::string(out) + "/section_" + std::to_string(s);
             std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+            if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+                std::fclose(f) != 0)
                 std::abort();
         }
     }
@@ -128,11 +168,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || data[0] >= kSectionCount)
-        return 0;
+    if (size < 1 || data[0] >= kSectionCount) return 0;
     const Section s = Section(data[0]);
     reset_machine();
-    if (load_section(s, data + 1, uint32_t(size - 1)) == 1)
-        run_machine(s);
+    if (load_section(s, data + 1, uint32_t(size - 1)) == 1) run_machine(s);
     return 0;
 }

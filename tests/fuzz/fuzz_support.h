@@ -25,16 +25,14 @@ inline const std::filesystem::path& scratch_dir() {
 }
 
 // Writes bytes to name inside the scratch folder (replacing it) and returns the full path.
-inline std::filesystem::path write_input(const std::string& name, const uint8_t* data, size_t size) {
+inline std::filesystem::path write_input(const std::string& name, const uint8_t* data,
+                                         size_t size) {
     const std::filesystem::path path = scratch_dir() / name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    if (std::fclose(f) != 0)
-        std::abort();
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    if (std::fclose(f) != 0) std::abort();
     return path;
 }
 
-} // namespace fuzz
+}  // namespace fuzz

@@ -26,7 +26,7 @@ constexpr uint32_t kFullDrawArea[] = {0xE3000000u, 0xE4000000u | 511u << 10 | 10
 uint32_t vtx(int32_t x, int32_t y) { return (uint32_t)(x & 0x7FF) | (uint32_t)(y & 0x7FF) << 16; }
 
 class Gp0 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset(GPU_BACKEND_OPENGL);
         for (uint32_t w : kFullDrawArea) gpu_write_gp0(w);
@@ -40,8 +40,8 @@ struct CommandCase {
     std::vector<std::string> draws;
 };
 
-const uint32_t kTex0 = 0x78040000u;             // CLUT at (64, 480), u 0, v 0
-const uint32_t kPage85 = 0x0085u << 16;          // page x 5, 8-bit texels
+const uint32_t kTex0 = 0x78040000u;      // CLUT at (64, 480), u 0, v 0
+const uint32_t kPage85 = 0x0085u << 16;  // page x 5, 8-bit texels
 
 TEST_F(Gp0, CommandTableProducesTheExpectedBackEndCalls) {
     const CommandCase cases[] = {
@@ -88,9 +88,7 @@ TEST_F(Gp0, CommandTableProducesTheExpectedBackEndCalls) {
          {0x2C808080u, vtx(24, 16), kTex0, vtx(16, 16), kPage85 | 8u, vtx(24, 24), 0x0800u,
           vtx(16, 24), 0x0808u},
          {"textured_rect_scaled 16 16 8 8 8 0 0 8 64 480 85"}},
-        {"line of 1024 pixels is dropped",
-         {0x40FFFFFFu, vtx(-1, 0), vtx(1023, 0)},
-         {}},
+        {"line of 1024 pixels is dropped", {0x40FFFFFFu, vtx(-1, 0), vtx(1023, 0)}, {}},
         {"line of 1023 pixels is drawn",
          {0x40FFFFFFu, vtx(0, 0), vtx(1023, 0)},
          {"line 0 0 1023 0 7fff"}},
@@ -138,9 +136,9 @@ TEST_F(Gp0, EnvironmentCommandsSetStateAndForwardToTheBackEnd) {
     EXPECT_EQ(g_gpu.texture_window_value, 0x12345u);
     EXPECT_EQ(g_gpu.draw_offset_x, -1);
     EXPECT_EQ(g_gpu.draw_offset_y, -1);
-    const std::vector<std::string> expected = {
-        "texture_window 12345", "draw_area 10 20 1023 511", "draw_area 10 20 300 200",
-        "draw_offset -1 -1", "mask 1 1"};
+    const std::vector<std::string> expected = {"texture_window 12345", "draw_area 10 20 1023 511",
+                                               "draw_area 10 20 300 200", "draw_offset -1 -1",
+                                               "mask 1 1"};
     EXPECT_EQ(g_calls, expected);  // 0xE1 alone reaches no back-end slot
 }
 
@@ -171,10 +169,13 @@ TEST_F(Gp0, RejectedTexturedTriangleStillLatchesItsPage) {
 
 TEST_F(Gp0, EveryTriangleGetsPreciseAndPerspectiveResetsBeforeItsDraw) {
     gp0({0x28000000u, vtx(0, 0), vtx(8, 0), vtx(0, 9), vtx(8, 9)});
-    const std::vector<std::string> expected = {
-        "semi 0 0",
-        "perspective 0 0 0 0", "precise 0 0 0 0 0 0 0", "flat_triangle 0 0 8 0 0 9 0",
-        "perspective 0 0 0 0", "precise 0 0 0 0 0 0 0", "flat_triangle 0 9 8 0 8 9 0"};
+    const std::vector<std::string> expected = {"semi 0 0",
+                                               "perspective 0 0 0 0",
+                                               "precise 0 0 0 0 0 0 0",
+                                               "flat_triangle 0 0 8 0 0 9 0",
+                                               "perspective 0 0 0 0",
+                                               "precise 0 0 0 0 0 0 0",
+                                               "flat_triangle 0 9 8 0 8 9 0"};
     EXPECT_EQ(g_calls, expected);
 }
 
@@ -218,8 +219,9 @@ TEST_F(Gp0, TextureCorrectionNormalisesWeightsToTheNearestVertex) {
 
 TEST_F(Gp0, TexturedBankPacketsDrawOnlyThroughOpenGl) {
     g_packet_bank = 3;
-    const std::vector<uint32_t> tri = {0x34808080u, vtx(0, 0), kTex0, 0x00808080u, vtx(10, 0),
-                                       kPage85, 0x00808080u, vtx(0, 10), 0u};
+    const std::vector<uint32_t> tri = {0x34808080u, vtx(0, 0),  kTex0,
+                                       0x00808080u, vtx(10, 0), kPage85,
+                                       0x00808080u, vtx(0, 10), 0u};
     for (uint32_t w : tri) gpu_write_gp0(w);
     auto draws = draw_calls();
     ASSERT_EQ(draws.size(), 3u);
@@ -276,12 +278,12 @@ TEST_F(Gp0, CpuToVramOddSizeEndsOnTheLowHalf) {
 
 TEST_F(Gp0, CpuToVramWrapsColumnsAndHonoursTheMaskBits) {
     gpu_get_vram()[5 * 1024 + 1] = 0x8001u;  // protected pixel
-    gp0({0xE6000003u});                       // set and check mask
+    gp0({0xE6000003u});                      // set and check mask
     gp0({0xA0000000u, vtx(1022, 5), 1u << 16 | 4u, 0x00020001u, 0x00040003u});
     EXPECT_EQ(gpu_vram_peek(1022, 5), 0x8001u);
     EXPECT_EQ(gpu_vram_peek(1023, 5), 0x8002u);
-    EXPECT_EQ(gpu_vram_peek(0, 5), 0x8003u);   // wrapped within the same row
-    EXPECT_EQ(gpu_vram_peek(1, 5), 0x8001u);   // skipped, the column still advanced
+    EXPECT_EQ(gpu_vram_peek(0, 5), 0x8003u);  // wrapped within the same row
+    EXPECT_EQ(gpu_vram_peek(1, 5), 0x8001u);  // skipped, the column still advanced
     EXPECT_EQ(g_gpu.gp0_state, 0);
 }
 
@@ -316,11 +318,11 @@ TEST_F(Gp0, TransferHistoriesRecordTheFirstWords) {
     EXPECT_EQ(gpu_get_a0_count(), GPU_A0_HISTORY_CAP);
     EXPECT_EQ(gpu_vram_peek(3, 3), 0x4321u);
     uint16_t untouched = 0xBEEF;
-    EXPECT_EQ(gpu_get_a0_history(-1, &untouched, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr),
-              0);
-    EXPECT_EQ(gpu_get_a0_history(GPU_A0_HISTORY_CAP, &untouched, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr),
+    EXPECT_EQ(
+        gpu_get_a0_history(-1, &untouched, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(gpu_get_a0_history(GPU_A0_HISTORY_CAP, &untouched, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr),
               0);
     EXPECT_EQ(untouched, 0xBEEF);
 }
@@ -340,10 +342,9 @@ TEST_F(Gp0, CommandLengthsAndCounters) {
     const struct {
         uint32_t opcode;
         int words;
-    } lengths[] = {{0x00, 1}, {0x02, 3}, {0x1F, 1}, {0x20, 4}, {0x27, 7}, {0x2C, 9},
-                   {0x3C, 12}, {0x48, -1}, {0x58, -1}, {0x50, 4}, {0x60, 3}, {0x64, 4},
-                   {0x6C, 3}, {0x78, 2}, {0x80, 4}, {0xA0, 3}, {0xDF, 3}, {0xE3, 1},
-                   {0xF0, 0}, {0xFE, 0}, {0xFF, 1}};
+    } lengths[] = {{0x00, 1},  {0x02, 3},  {0x1F, 1}, {0x20, 4}, {0x27, 7}, {0x2C, 9}, {0x3C, 12},
+                   {0x48, -1}, {0x58, -1}, {0x50, 4}, {0x60, 3}, {0x64, 4}, {0x6C, 3}, {0x78, 2},
+                   {0x80, 4},  {0xA0, 3},  {0xDF, 3}, {0xE3, 1}, {0xF0, 0}, {0xFE, 0}, {0xFF, 1}};
     for (const auto& l : lengths) EXPECT_EQ(gp0_command_word_count(l.opcode), l.words) << l.opcode;
     uint64_t nop, fill, draw, env, copy;
     gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
@@ -385,23 +386,38 @@ TEST_F(Gp0, OverheadPolygonsAreCountedPerFrame) {
     };
     const Case cases[] = {
         {"flat triangle wholly left", {0x20000000u, vtx(-100, 0), vtx(-30, 0), vtx(-25, 50)}, true},
-        {"flat triangle touching x = -24", {0x20000000u, vtx(-100, 0), vtx(-30, 0), vtx(-24, 50)}, false},
+        {"flat triangle touching x = -24",
+         {0x20000000u, vtx(-100, 0), vtx(-30, 0), vtx(-24, 50)},
+         false},
         {"flat triangle wholly right", {0x20000000u, vtx(345, 0), vtx(400, 0), vtx(500, 50)}, true},
-        {"flat triangle touching x = 344", {0x20000000u, vtx(344, 0), vtx(400, 0), vtx(500, 50)}, false},
-        {"triangle across the left edge", {0x20000000u, vtx(-300, 0), vtx(100, 0), vtx(0, 50)}, false},
+        {"flat triangle touching x = 344",
+         {0x20000000u, vtx(344, 0), vtx(400, 0), vtx(500, 50)},
+         false},
+        {"triangle across the left edge",
+         {0x20000000u, vtx(-300, 0), vtx(100, 0), vtx(0, 50)},
+         false},
         {"triangle across both edges", {0x20000000u, vtx(-300, 0), vtx(600, 0), vtx(0, 50)}, false},
         {"on-screen triangle", {0x20000000u, vtx(10, 0), vtx(100, 0), vtx(50, 50)}, false},
         {"flat quad, fourth vertex on screen",
-         {0x28000000u, vtx(-100, 0), vtx(-50, 0), vtx(-100, 50), vtx(10, 50)}, false},
-        {"flat quad wholly left", {0x28000000u, vtx(-100, 0), vtx(-50, 0), vtx(-100, 50), vtx(-50, 50)}, true},
-        {"textured triangle wholly right",
-         {0x24000000u, vtx(400, 0), uv, vtx(450, 0), uv, vtx(400, 40), uv}, true},
-        {"shaded textured quad, last vertex on screen",
-         {0x3C000000u, vtx(-90, 0), uv, col, vtx(-60, 0), uv, col, vtx(-90, 30), uv, col, vtx(5, 30), uv}, false},
-        {"shaded textured quad wholly left",
-         {0x3C000000u, vtx(-90, 0), uv, col, vtx(-60, 0), uv, col, vtx(-90, 30), uv, col, vtx(-60, 30), uv},
+         {0x28000000u, vtx(-100, 0), vtx(-50, 0), vtx(-100, 50), vtx(10, 50)},
+         false},
+        {"flat quad wholly left",
+         {0x28000000u, vtx(-100, 0), vtx(-50, 0), vtx(-100, 50), vtx(-50, 50)},
          true},
-        {"shaded triangle wholly right", {0x30000000u, vtx(400, 0), col, vtx(450, 0), col, vtx(400, 40)}, true},
+        {"textured triangle wholly right",
+         {0x24000000u, vtx(400, 0), uv, vtx(450, 0), uv, vtx(400, 40), uv},
+         true},
+        {"shaded textured quad, last vertex on screen",
+         {0x3C000000u, vtx(-90, 0), uv, col, vtx(-60, 0), uv, col, vtx(-90, 30), uv, col,
+          vtx(5, 30), uv},
+         false},
+        {"shaded textured quad wholly left",
+         {0x3C000000u, vtx(-90, 0), uv, col, vtx(-60, 0), uv, col, vtx(-90, 30), uv, col,
+          vtx(-60, 30), uv},
+         true},
+        {"shaded triangle wholly right",
+         {0x30000000u, vtx(400, 0), col, vtx(450, 0), col, vtx(400, 40)},
+         true},
         {"rectangle wholly left is no polygon", {0x60000000u, vtx(-200, 0), 0x00100010u}, false},
         {"line wholly left is no polygon", {0x40000000u, vtx(-200, 0), vtx(-100, 10)}, false},
     };
@@ -466,7 +482,8 @@ TEST(Gp0Death, UnknownAndUnimplementedOpcodesStopTheMachine) {
         const char* reason;
     } cases[] = {
         {"gp0_unknown", 0, 0xF0123456u, "GPU GP0 unknown command 0xF0 (word 0xF0123456)"},
-        {"gp0_unimplemented", 0, 0x1F00ABCDu, "GPU GP0 unimplemented command 0x1F (word 0x1F00ABCD)"},
+        {"gp0_unimplemented", 0, 0x1F00ABCDu,
+         "GPU GP0 unimplemented command 0x1F (word 0x1F00ABCD)"},
         {"gp1_unknown", 1, 0x09000001u, "GPU GP1 unknown command 0x09 (word 0x09000001)"},
         {"gp1_unknown_high", 1, 0xE0000000u, "GPU GP1 unknown command 0x20 (word 0xE0000000)"},
     };
@@ -507,8 +524,8 @@ TEST(Gp0Software, CommandsLeaveTheExpectedVramPixels) {
          {0xE6000001u, 0x020000F8u, 0x00100010u, 0x00020010u},
          {{16, 16, 0x1F}, {31, 17, 0x1F}, {32, 16, 0}, {16, 18, 0}, {15, 16, 0}}},
         {"upload then copy",
-         {0xA0000000u, vtx(10, 10), 1u << 16 | 2u, 0x7C001234u, 0x80000000u,
-          vtx(10, 10), vtx(20, 30), 1u << 16 | 2u},
+         {0xA0000000u, vtx(10, 10), 1u << 16 | 2u, 0x7C001234u, 0x80000000u, vtx(10, 10),
+          vtx(20, 30), 1u << 16 | 2u},
          {{20, 30, 0x1234}, {21, 30, 0x7C00}, {22, 30, 0}}},
         {"flat rectangle with the drawing offset, clipped to the area",
          {0xE3000000u | 2u << 10 | 2u, 0xE4000000u | 5u << 10 | 5u, 0xE5000000u | 1u << 11 | 1u,

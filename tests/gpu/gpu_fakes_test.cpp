@@ -47,13 +47,13 @@ void r_flat_tri(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int3
                 uint16_t c) {
     log("flat_triangle %d %d %d %d %d %d %x", x0, y0, x1, y1, x2, y2, c);
 }
-void r_gouraud(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
-               int32_t x2, int32_t y2, uint16_t c2) {
+void r_gouraud(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1, int32_t x2,
+               int32_t y2, uint16_t c2) {
     log("gouraud_triangle %d %d %x %d %d %x %d %d %x", x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 void r_tex_tri(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, int32_t x1, int32_t y1, uint8_t u1,
-               uint8_t v1, int32_t x2, int32_t y2, uint8_t u2, uint8_t v2, uint16_t cx,
-               uint16_t cy, uint16_t page) {
+               uint8_t v1, int32_t x2, int32_t y2, uint8_t u2, uint8_t v2, uint16_t cx, uint16_t cy,
+               uint16_t page) {
     log("textured_triangle %d %d %d %d %d %d %d %d %d %d %d %d %d %d %x", x0, y0, u0, v0, x1, y1,
         u1, v1, x2, y2, u2, v2, cx, cy, page);
 }
@@ -61,8 +61,8 @@ void r_shaded_tex_tri(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, uint32_t c
                       int32_t y1, uint8_t u1, uint8_t v1, uint32_t c1, int32_t x2, int32_t y2,
                       uint8_t u2, uint8_t v2, uint32_t c2, uint16_t cx, uint16_t cy, uint16_t page,
                       int raw) {
-    log("shaded_textured_triangle %d %d %d %d %x %d %d %d %d %x %d %d %d %d %x %d %d %x %d", x0,
-        y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw);
+    log("shaded_textured_triangle %d %d %d %d %x %d %d %d %d %x %d %d %d %d %x %d %d %x %d", x0, y0,
+        u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw);
 }
 void r_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t c) {
     log("flat_rect %d %d %d %d %x", x, y, w, h, c);
@@ -73,8 +73,8 @@ void r_tex_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u, uint8_t v
 }
 void r_tex_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
                        int32_t u1, int32_t v1, uint16_t cx, uint16_t cy, uint16_t page) {
-    log("textured_rect_scaled %d %d %d %d %d %d %d %d %d %d %x", x, y, w, h, u0, v0, u1, v1, cx,
-        cy, page);
+    log("textured_rect_scaled %d %d %d %d %d %d %d %d %d %d %x", x, y, w, h, u0, v0, u1, v1, cx, cy,
+        page);
 }
 void r_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c) {
     log("line %d %d %d %d %x", x0, y0, x1, y1, c);
@@ -170,9 +170,9 @@ const GpuBackend kWideRecorder = make_wide();
 }  // namespace
 
 std::vector<std::string> draw_calls() {
-    static const char* const kSetters[] = {"semi ", "mask ", "texture_window ", "modulation ",
-                                           "precise ", "perspective ", "draw_area ", "draw_offset ",
-                                           "init"};
+    static const char* const kSetters[] = {"semi ",       "mask ",        "texture_window ",
+                                           "modulation ", "precise ",     "perspective ",
+                                           "draw_area ",  "draw_offset ", "init"};
     std::vector<std::string> out;
     for (const auto& c : g_calls) {
         bool setter = false;

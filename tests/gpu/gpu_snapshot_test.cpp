@@ -59,7 +59,7 @@ TEST(PstCursor, SizingWritingAndReadingBounds) {
 }
 
 class Snapshot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset(GPU_BACKEND_OPENGL);
         gpu_write_gp0(0xE3000000u);
@@ -81,7 +81,7 @@ TEST_F(Snapshot, BlockIs288BytesInTheFixedLayout) {
     b = block();
     const uint8_t minus16[4] = {0xF0, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(&b[64], minus16, 4), 0);
-    EXPECT_EQ(b[112], 12);   // display_area_x
+    EXPECT_EQ(b[112], 12);  // display_area_x
     EXPECT_EQ(b[116] | b[117] << 8, 300);
     EXPECT_EQ(b[216], 0xFF);  // gp0_next_source_addr unknown
 }

@@ -15,7 +15,7 @@ using namespace gputest;
 namespace {
 
 class Gp1 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset(GPU_BACKEND_OPENGL); }
 };
 
@@ -68,8 +68,16 @@ TEST_F(Gp1, GpuInfoQueriesAnswerThroughTheLatch) {
     const struct {
         uint32_t index;
         uint32_t latch;
-    } cases[] = {{7, 2u}, {0, 2u}, {2, 0x12345u}, {3, 7u << 10 | 5u}, {4, 300u << 10 | 400u},
-                 {5, 0x3FF005u}, {1, 0x3FF005u}, {8, 0u}, {6, 0u}, {0x1F, 0u}};
+    } cases[] = {{7, 2u},
+                 {0, 2u},
+                 {2, 0x12345u},
+                 {3, 7u << 10 | 5u},
+                 {4, 300u << 10 | 400u},
+                 {5, 0x3FF005u},
+                 {1, 0x3FF005u},
+                 {8, 0u},
+                 {6, 0u},
+                 {0x1F, 0u}};
     for (const auto& c : cases) {
         gpu_write_gp1(0x10000000u | c.index);
         EXPECT_EQ(gpu_read_gpuread(), c.latch) << c.index;
@@ -82,12 +90,12 @@ TEST_F(Gp1, StatusBitsFollowTheRegisters) {
     gpu_write_gp1(0x080000FFu);
     gpu_write_gp1(0x03000000u);
     uint32_t s = gpu_read_gpustat();
-    EXPECT_EQ(s & 0x7FFu, 0x7FFu);          // page, semi, depth, dither, draw-to-display
-    EXPECT_EQ((s >> 11) & 3u, 3u);          // mask bits
-    EXPECT_EQ((s >> 14) & 1u, 1u);          // reverse flag
-    EXPECT_EQ((s >> 15) & 1u, 1u);          // texture disable
-    EXPECT_EQ((s >> 16) & 0x7Fu, 0x7Fu);    // hres2, hres1, vres, PAL, 24-bit, interlace
-    EXPECT_EQ((s >> 23) & 1u, 0u);          // display enabled
+    EXPECT_EQ(s & 0x7FFu, 0x7FFu);        // page, semi, depth, dither, draw-to-display
+    EXPECT_EQ((s >> 11) & 3u, 3u);        // mask bits
+    EXPECT_EQ((s >> 14) & 1u, 1u);        // reverse flag
+    EXPECT_EQ((s >> 15) & 1u, 1u);        // texture disable
+    EXPECT_EQ((s >> 16) & 0x7Fu, 0x7Fu);  // hres2, hres1, vres, PAL, 24-bit, interlace
+    EXPECT_EQ((s >> 23) & 1u, 0u);        // display enabled
     const struct {
         uint32_t direction;
         uint32_t bit25;
@@ -117,8 +125,7 @@ TEST_F(Gp1, InterlaceOffForcesTheFieldToZero) {
 TEST_F(Gp1, FramebufferBasesKeepTheLastFourDistinctOrigins) {
     const uint32_t before = g_gpu.ws_fb_n;
     (void)before;
-    for (uint32_t x : {0u, 320u, 640u, 320u, 100u, 200u})
-        gpu_write_gp1(0x05000000u | 5u << 10 | x);
+    for (uint32_t x : {0u, 320u, 640u, 320u, 100u, 200u}) gpu_write_gp1(0x05000000u | 5u << 10 | x);
     ASSERT_EQ(g_gpu.ws_fb_n, 4);
     const uint32_t expected[4] = {320, 640, 100, 200};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(g_gpu.ws_fb_base[i], expected[i]);
@@ -159,9 +166,9 @@ TEST(Gp1PollAid, ThousandthReadOfAFrameFakesAVBlank) {
 
 struct DisplayCase {
     const char* name;
-    uint32_t mode;       // GP1 0x08 word bits
-    uint32_t x1, x2;     // GP1 0x06
-    uint32_t y1, y2;     // GP1 0x07
+    uint32_t mode;    // GP1 0x08 word bits
+    uint32_t x1, x2;  // GP1 0x06
+    uint32_t y1, y2;  // GP1 0x07
     int32_t width, height, frame_lines, frame_top, skip, offset;
 };
 
@@ -218,8 +225,8 @@ TEST_F(Gp1, TwentyFourBitRowsStopAtTheVramRowEnd) {
     std::vector<uint32_t> out(700, 0);
     gpu_depth24_present_row(&info, 0, out.data(), (int)out.size());
     EXPECT_EQ(out[0], 0xFF000000u | (uint32_t)row[0] << 16 | (uint32_t)row[1] << 8 | row[2]);
-    EXPECT_EQ(out[681], 0xFF000000u | (uint32_t)row[2043] << 16 | (uint32_t)row[2044] << 8 |
-                            row[2045]);
+    EXPECT_EQ(out[681],
+              0xFF000000u | (uint32_t)row[2043] << 16 | (uint32_t)row[2044] << 8 | row[2045]);
     EXPECT_EQ(out[682], 0xFF000000u);
     EXPECT_EQ(gpu_display_pixel_argb(&info, 681, 0), out[681]);
     EXPECT_EQ(gpu_display_pixel_argb(&info, 682, 0), 0xFF000000u);
@@ -294,8 +301,8 @@ TEST(GpuBackendSelection, BeforeAnySelectionTheSoftwareTableIsActive) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            int ok = gr_backend() == GPU_BACKEND_SOFTWARE && gr_wide_supported() == 1 &&
-                     gr_scale() == 1;
+            int ok =
+                gr_backend() == GPU_BACKEND_SOFTWARE && gr_wide_supported() == 1 && gr_scale() == 1;
             std::_Exit(ok ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");

@@ -20,7 +20,7 @@ void present_callback() {
 }
 
 class VBlank : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset(GPU_BACKEND_SOFTWARE);
         g_order.clear();

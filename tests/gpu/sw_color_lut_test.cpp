@@ -37,8 +37,8 @@ TEST(SwColorLut, ScreenKindNamesAreExact) {
         const char* name;
         int ok, kind;
     };
-    const Case cases[] = {{"raw", 1, 0},       {"crt", 1, 1}, {"composite", 1, 2}, {"trinitron", 1, 3},
-                          {"CRT", 0, 77},      {"", 0, 77},   {"crt ", 0, 77},      {nullptr, 0, 77}};
+    const Case cases[] = {{"raw", 1, 0},  {"crt", 1, 1}, {"composite", 1, 2}, {"trinitron", 1, 3},
+                          {"CRT", 0, 77}, {"", 0, 77},   {"crt ", 0, 77},     {nullptr, 0, 77}};
     for (const Case& c : cases) {
         int kind = 77;
         EXPECT_EQ(screen_kind_from_name(c.name, &kind), c.ok) << (c.name ? c.name : "null");
@@ -94,7 +94,8 @@ TEST(SwColorLut, BlackLiftAndWhiteGainPerKind) {
             // Both whites are D65, so full white stays neutral at the gain's level.
             uint8_t white = encode(c.gain, c.lift);
             auto w = map(t.get(), 0x7FFF);
-            for (uint8_t ch : w) EXPECT_NEAR(ch, white, 1) << "kind " << c.kind << " gamut " << gamut;
+            for (uint8_t ch : w)
+                EXPECT_NEAR(ch, white, 1) << "kind " << c.kind << " gamut " << gamut;
         }
     }
 }

@@ -28,7 +28,7 @@ TEST_F(SwDisplay, HiresFallsBackToVramAtScaleOne) {
 }
 
 class SwWide : public SwFixture {
-protected:
+  protected:
     static constexpr int kW = 426, kOff = 53;
     void SetUp() override {
         SwFixture::SetUp();
@@ -66,7 +66,8 @@ TEST_F(SwWide, FourSlotsAndNoEviction) {
     EXPECT_EQ(sw_rs.g_wide_cur_base, 200);
     std::vector<uint32_t> out(kW);
     EXPECT_EQ(sw_render_wide_display(out.data(), kW * 4, 200, 0, 1), 0);
-    for (int base : {0, 320, 640, 100}) EXPECT_EQ(wide_row(base, 0)[5], argb(static_cast<uint16_t>(base + 1)));
+    for (int base : {0, 320, 640, 100})
+        EXPECT_EQ(wide_row(base, 0)[5], argb(static_cast<uint16_t>(base + 1)));
     sw_wide_set_target(320);
     EXPECT_EQ(sw_rs.g_wide_cur, sw_rs.g_wide_surf[1]);
 }
@@ -91,7 +92,8 @@ TEST_F(SwWide, PresentationClampsRowsAndDumpChecksCapacity) {
     std::vector<uint32_t> out(kW * 4);
     EXPECT_EQ(sw_render_wide_display(out.data(), kW * 4, 0, 510, 4), kW * 4);
     EXPECT_EQ(out[0], 0xFF000000u);
-    for (int r = 1; r < 4; ++r) EXPECT_EQ(out[r * kW], argb(0x7C00)) << "row " << r << " repeats row 511";
+    for (int r = 1; r < 4; ++r)
+        EXPECT_EQ(out[r * kW], argb(0x7C00)) << "row " << r << " repeats row 511";
 
     std::vector<uint32_t> dump(kW * 512);
     int w = -1, h = -1;
@@ -109,7 +111,8 @@ TEST_F(SwWide, ClearMarginsTouchesOnlyTheChosenSides) {
     sw_wide_clear_margins(0, 0, 2, 0x001F, 1);
     EXPECT_EQ(runs(wide_row(0, 0)), (std::vector<std::pair<int, int>>{{0, kOff - 1}}));
     sw_wide_clear_margins(0, 0, 2, 0x001F, 2);
-    EXPECT_EQ(runs(wide_row(0, 1)), (std::vector<std::pair<int, int>>{{0, kOff - 1}, {kW - kOff, kW - 1}}));
+    EXPECT_EQ(runs(wide_row(0, 1)),
+              (std::vector<std::pair<int, int>>{{0, kOff - 1}, {kW - kOff, kW - 1}}));
     EXPECT_EQ(runs(wide_row(0, 2)), (std::vector<std::pair<int, int>>{}));
 }
 

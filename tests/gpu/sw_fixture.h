@@ -12,7 +12,7 @@
 #include "sw_rasteriser.h"
 
 class SwFixture : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint16_t> vram = std::vector<uint16_t>(1024 * 512, 0);
 
     void SetUp() override {
@@ -44,7 +44,8 @@ protected:
         return rows;
     }
     std::vector<uint16_t> row_values(int x0, int y, int w) {
-        return std::vector<uint16_t>(vram.begin() + y * 1024 + x0, vram.begin() + y * 1024 + x0 + w);
+        return std::vector<uint16_t>(vram.begin() + y * 1024 + x0,
+                                     vram.begin() + y * 1024 + x0 + w);
     }
     // The shadow (or VRAM at scale 1) as 0xAARRGGBB, w x h VRAM pixels from (x, y).
     std::vector<uint32_t> hires(int x, int y, int w, int h, int* out_w = nullptr) {
@@ -57,7 +58,9 @@ protected:
 };
 
 // 5-bit channels to a PS1 colour.
-constexpr uint16_t rgb15(int r, int g, int b) { return static_cast<uint16_t>(r | g << 5 | b << 10); }
+constexpr uint16_t rgb15(int r, int g, int b) {
+    return static_cast<uint16_t>(r | g << 5 | b << 10);
+}
 // The display form of a PS1 colour.
 constexpr uint32_t argb(uint16_t p) {
     uint32_t r = p & 31u, g = (p >> 5) & 31u, b = (p >> 10) & 31u;

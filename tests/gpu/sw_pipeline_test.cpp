@@ -14,7 +14,7 @@ struct BlendCase {
 };
 
 const BlendCase kBlendCases[] = {
-    {0, 10, 21, 15}, {0, 31, 31, 31}, {1, 20, 20, 31}, {1, 3, 4, 7},  {2, 3, 10, 0},
+    {0, 10, 21, 15}, {0, 31, 31, 31}, {1, 20, 20, 31}, {1, 3, 4, 7},   {2, 3, 10, 0},
     {2, 10, 3, 7},   {3, 30, 12, 31}, {3, 10, 12, 13}, {3, 10, 3, 10},
 };
 
@@ -55,7 +55,8 @@ TEST_F(SwPipeline, DrawingAreaClampsAndClips) {
     EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 511, 1023, 0}));
     sw_set_draw_area(2, 1, 4, 2);
     sw_draw_flat_rect(0, 0, 8, 4, 1);
-    EXPECT_EQ(shape(0, 0, 6, 4), (std::vector<std::string>{"......", "..###.", "..###.", "......"}));
+    EXPECT_EQ(shape(0, 0, 6, 4),
+              (std::vector<std::string>{"......", "..###.", "..###.", "......"}));
 }
 
 TEST_F(SwPipeline, InitResetsDrawStateButKeepsScale) {
@@ -115,7 +116,7 @@ TEST_F(SwPipeline, PerspectiveWeightsCountOnlyWhenAllPositive) {
 // ---- texels ----
 
 class SwTexels : public SwFixture {
-protected:
+  protected:
     static constexpr int kClutX = 0, kClutY = 500;
     void SetUp() override {
         SwFixture::SetUp();
@@ -157,7 +158,8 @@ TEST_F(SwTexels, TransparencyMaskBitAndModulation) {
     px(2, 0) = rgb15(20, 20, 20);
     px(100, 100) = px(101, 100) = px(102, 100) = rgb15(9, 9, 9);
     sw_draw_textured_rect(100, 100, 3, 1, 0, 0, 0, 0, tpage(0, 0, 2));
-    EXPECT_EQ(row_values(100, 100, 3), (std::vector<uint16_t>{rgb15(9, 9, 9), 0, rgb15(20, 20, 20)}));
+    EXPECT_EQ(row_values(100, 100, 3),
+              (std::vector<uint16_t>{rgb15(9, 9, 9), 0, rgb15(20, 20, 20)}));
 
     px(101, 100) = px(102, 100) = rgb15(9, 9, 9);
     sw_set_semi_transparency(1, 1);
@@ -204,7 +206,7 @@ TEST(SwBilinear, UvLimitsFromExtentAndDirection) {
         int expect_lo, expect_hi;
     };
     const Case cases[] = {
-        {0, 16, 1, 0, 15}, {0, 16, -1, 1, 16}, {0, 16, 0, 0, 16},
+        {0, 16, 1, 0, 15}, {0, 16, -1, 1, 16},    {0, 16, 0, 0, 16},
         {8, 8, 1, 8, 8},   {250, 260, 0, 0, 255}, {256, 300, 1, 0, 43},
     };
     for (const Case& c : cases) {

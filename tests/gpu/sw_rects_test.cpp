@@ -15,7 +15,8 @@ TEST_F(SwRects, FillWrapsAndIgnoresDrawingAreaAndMask) {
     px(1021, 510) = 0x8000;
     sw_fill_rect(1020, 510, 8, 3, 0x1234);
     for (int y : {510, 511, 0})
-        for (int x : {1020, 1021, 1022, 1023, 0, 1, 2, 3}) EXPECT_EQ(px(x, y), 0x1234) << x << ", " << y;
+        for (int x : {1020, 1021, 1022, 1023, 0, 1, 2, 3})
+            EXPECT_EQ(px(x, y), 0x1234) << x << ", " << y;
     EXPECT_EQ(px(4, 510), 0);
     EXPECT_EQ(px(1019, 510), 0);
     EXPECT_EQ(px(1020, 1), 0);
@@ -159,13 +160,14 @@ TEST_F(SwRects, FlatRectangleClipsAndBlends) {
     px(3, 3) = rgb15(2, 2, 2);
     sw_set_semi_transparency(1, 0);
     sw_draw_flat_rect(-2, 2, 6, 2, rgb15(10, 10, 10));
-    EXPECT_EQ(shape(0, 1, 6, 4), (std::vector<std::string>{"......", "####..", "####..", "......"}));
+    EXPECT_EQ(shape(0, 1, 6, 4),
+              (std::vector<std::string>{"......", "####..", "####..", "......"}));
     EXPECT_EQ(px(3, 3), rgb15(6, 6, 6));
     EXPECT_EQ(px(0, 2), rgb15(5, 5, 5));
 }
 
 class SwSprites : public SwFixture {
-protected:
+  protected:
     void SetUp() override {
         SwFixture::SetUp();
         // 15-bit texture at page (3, 0): texel (u, v) = 1 + u + 32 v, u < 32.

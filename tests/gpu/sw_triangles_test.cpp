@@ -19,19 +19,61 @@ struct ShapeCase {
 
 // Triangles drawn at (0, 0) with a flat colour; '#' marks drawn pixels.
 const ShapeCase kShapes[] = {
-    {"right angle at top left", 0, 0, 4, 0, 0, 4,
+    {"right angle at top left",
+     0,
+     0,
+     4,
+     0,
+     0,
+     4,
      {"####..", "###...", "##....", "#.....", "......", "......"}},
-    {"same triangle, other vertex order", 0, 4, 0, 0, 4, 0,
+    {"same triangle, other vertex order",
+     0,
+     4,
+     0,
+     0,
+     4,
+     0,
      {"####..", "###...", "##....", "#.....", "......", "......"}},
-    {"right angle at bottom right", 4, 0, 4, 4, 0, 4,
+    {"right angle at bottom right",
+     4,
+     0,
+     4,
+     4,
+     0,
+     4,
      {"......", "...#..", "..##..", ".###..", "......", "......"}},
-    {"flat bottom, apex at top", 2, 0, 0, 4, 4, 4,
+    {"flat bottom, apex at top",
+     2,
+     0,
+     0,
+     4,
+     4,
+     4,
      {"......", "..#...", ".##...", ".###..", "......", "......"}},
-    {"thin sliver: edge fractions round up", 0, 0, 1, 5, 0, 5,
+    {"thin sliver: edge fractions round up",
+     0,
+     0,
+     1,
+     5,
+     0,
+     5,
      {"......", "#.....", "#.....", "#.....", "#.....", "......"}},
-    {"all on one row", 0, 2, 3, 2, 5, 2,
+    {"all on one row",
+     0,
+     2,
+     3,
+     2,
+     5,
+     2,
      {"......", "......", "......", "......", "......", "......"}},
-    {"negative x clipped", -4, 0, 4, 0, -4, 4,
+    {"negative x clipped",
+     -4,
+     0,
+     4,
+     0,
+     -4,
+     4,
      {"####..", "##....", "......", "......", "......", "......"}},
 };
 
@@ -90,17 +132,19 @@ TEST_F(SwTriangles, NegativeXKeepsTheInterpolationOfVisibleColumns) {
     // Span -4..4 at row 0: pixel x has s = (x + 4) / 8.
     sw_draw_gouraud_triangle(-4, 0, rgb15(0, 0, 0), 4, 0, rgb15(0, 31, 0), -4, 8, rgb15(0, 0, 0));
     std::vector<uint16_t> expect;
-    for (int x = 0; x < 4; ++x) expect.push_back(rgb15(0, static_cast<int>(31.0f * (x + 4) / 8), 0));
+    for (int x = 0; x < 4; ++x)
+        expect.push_back(rgb15(0, static_cast<int>(31.0f * (x + 4) / 8), 0));
     EXPECT_EQ(row_values(0, 0, 4), expect);
 }
 
 class SwTexturedTriangles : public SwFixture {
-protected:
+  protected:
     void SetUp() override {
         SwFixture::SetUp();
         // 15-bit texture at page (2, 0): texel (u, v) = u | v << 5 | 0x4000 (never 0).
         for (int v = 0; v < 32; ++v)
-            for (int u = 0; u < 32; ++u) px(128 + u, v) = static_cast<uint16_t>(u | v << 5 | 0x4000);
+            for (int u = 0; u < 32; ++u)
+                px(128 + u, v) = static_cast<uint16_t>(u | v << 5 | 0x4000);
         sw_set_color_modulation(128, 128, 128, 0);
     }
     // Right triangle at (200, 200) with legs n, texture (0, 0) .. (n, n).
@@ -160,8 +204,8 @@ TEST_F(SwTexturedTriangles, ClutDepthsAndShadedModulation) {
     for (int c = 0; c < 4; ++c) px(256 + c, 0) = 0x3210 + 0x4444 * (c & 1);
     for (int c = 4; c < 8; ++c) px(256 + c, 0) = 0xFEDC;
     for (int i = 0; i < 16; ++i) px(i, 480) = rgb15(i + 1, 16, 2 * i);
-    sw_draw_shaded_textured_triangle(300, 300, 0, 0, 0x808080, 316, 300, 16, 0, 0x808080, 300, 316, 0,
-                                     16, 0x808080, 0, 480, tpage(4, 0, 0), 0);
+    sw_draw_shaded_textured_triangle(300, 300, 0, 0, 0x808080, 316, 300, 16, 0, 0x808080, 300, 316,
+                                     0, 16, 0x808080, 0, 480, tpage(4, 0, 0), 0);
     // Word 0 = 0x3210: indices 0, 1, 2, 3; word 1 = 0x7654: 4..7; words 2, 3 likewise.
     const int expect_index[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     for (int x = 0; x < 8; ++x)
@@ -170,12 +214,12 @@ TEST_F(SwTexturedTriangles, ClutDepthsAndShadedModulation) {
     px(320, 0) = 0x0201;
     px(256 + 1, 481) = rgb15(10, 20, 30);
     px(256 + 2, 481) = rgb15(30, 20, 10);
-    sw_draw_shaded_textured_triangle(400, 300, 0, 0, 0x404080, 404, 300, 4, 0, 0x404080, 400, 304, 0,
-                                     4, 0x404080, 256, 481, tpage(5, 0, 1), 0);
+    sw_draw_shaded_textured_triangle(400, 300, 0, 0, 0x404080, 404, 300, 4, 0, 0x404080, 400, 304,
+                                     0, 4, 0x404080, 256, 481, tpage(5, 0, 1), 0);
     EXPECT_EQ(px(400, 300), rgb15(10, 10, 15));
     EXPECT_EQ(px(401, 300), rgb15(30, 10, 5));
-    sw_draw_shaded_textured_triangle(400, 310, 0, 0, 0x404080, 404, 310, 4, 0, 0x404080, 400, 314, 0,
-                                     4, 0x404080, 256, 481, tpage(5, 0, 1), 1);
+    sw_draw_shaded_textured_triangle(400, 310, 0, 0, 0x404080, 404, 310, 4, 0, 0x404080, 400, 314,
+                                     0, 4, 0x404080, 256, 481, tpage(5, 0, 1), 1);
     EXPECT_EQ(px(400, 310), rgb15(10, 20, 30)) << "raw flag of the call: unmodulated";
 }
 

@@ -39,7 +39,7 @@ void executing(uint32_t source, const std::vector<uint32_t>& words) {
 }
 
 class WsHud : public ::testing::Test {
-protected:
+  protected:
     uint64_t saved_frame = 0;
     void SetUp() override {
         saved_frame = s_frame_count;
@@ -179,10 +179,9 @@ TEST_F(WsHud, PrepassFindsTheHudGroupsItAndSqueezesThemUntilThePacketChanges) {
     const uint32_t env = kList, empty = kList + 0x40, hud = kList + 0x80;
     put(env, {2u << 24 | (empty & 0xFFFFFFu), 0xE3000000u, 0xE4000000u | 239u << 10 | 319u});
     put(empty, {hud & 0xFFFFFFu});
-    put(hud, {9u << 24 | 0xFFFFFFu,
-              0x60FF0000u, vtx(8, 8), 10u << 16 | 64u,        // left bar
-              0x6000FF00u, vtx(248, 8), 10u << 16 | 64u,      // right bar
-              0x60000000u, vtx(0, 0), 240u << 16 | 320u});    // fade
+    put(hud, {9u << 24 | 0xFFFFFFu, 0x60FF0000u, vtx(8, 8), 10u << 16 | 64u,  // left bar
+              0x6000FF00u, vtx(248, 8), 10u << 16 | 64u,                      // right bar
+              0x60000000u, vtx(0, 0), 240u << 16 | 320u});                    // fade
     gpu_ws_begin_linked_list();
     gpu_ws_prepass_linked_list(env);
     char json[4096];
@@ -217,7 +216,8 @@ TEST_F(WsHud, PrepassFindsTheHudGroupsItAndSqueezesThemUntilThePacketChanges) {
 }
 
 TEST_F(WsHud, GroupsJoinWithinTwentyFourPixelsAndAnchorByThirds) {
-    WsUiGroupItem items[] = {{5, 0, 20, 0, 10, 0, 0}, {5, 44, 20, 0, 10, 0, 0}, {5, 89, 20, 0, 10, 0, 0}};
+    WsUiGroupItem items[] = {
+        {5, 0, 20, 0, 10, 0, 0}, {5, 44, 20, 0, 10, 0, 0}, {5, 89, 20, 0, 10, 0, 0}};
     ws_ui_group_assign(items, 3, 320, 0, 0);
     EXPECT_EQ(items[1].root, items[0].root) << "24 pixels apart";
     EXPECT_NE(items[2].root, items[0].root) << "25 pixels apart";
@@ -343,9 +343,10 @@ TEST_F(WsHud, AspectConeKeepsWhatTheWiderPictureShowsAndGuardsTheQueues) {
     put(kCone, {4096u << 16, 0});
     const uint32_t pc = 0x80012340u, word = 0x0109482Au, queue_count = kCone + 0x10;
     const int32_t cosine = 724;
-    const uint32_t caps[3] = {10, 0, 0}, masks[3] = {1u << 3, 0, 0}, counts[3] = {queue_count, 0, 0};
-    gpu_ws_set_aspect_cone(&pc, &word, &cosine, nullptr, nullptr, nullptr, nullptr, nullptr, 1, kCone, 0,
-                           40, 2, counts, caps, masks);
+    const uint32_t caps[3] = {10, 0, 0}, masks[3] = {1u << 3, 0, 0},
+                   counts[3] = {queue_count, 0, 0};
+    gpu_ws_set_aspect_cone(&pc, &word, &cosine, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                           kCone, 0, 40, 2, counts, caps, masks);
     const uint32_t object = 0x800A0000u;
     put(object, {3});  // type 3: the first queue
     EXPECT_EQ(psx_ws_aspect_cone_result(pc, 1, object, 1100, 1000, 0), 1u) << "M 0: the game's own";

@@ -19,7 +19,7 @@ namespace {
 
 void clear_ws() {
     gputest::reset(GPU_BACKEND_SOFTWARE);
-    gpu_write_gp1(0x08000001u);                    // 320 wide
+    gpu_write_gp1(0x08000001u);  // 320 wide
     gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_set_full_2d(0);
@@ -32,7 +32,7 @@ void clear_ws() {
 }
 
 class WsMargins : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_ws(); }
     void TearDown() override { clear_ws(); }
 };
@@ -45,7 +45,8 @@ TEST_F(WsMargins, ConfigureDerivesTheSqueezeOnlyInProjectionMode) {
         {0, 0, 1, 1, 1, 4, 3},   {16, 9, 2, 1, 1, 16, 9},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den) + " mode " + std::to_string(c.mode));
+        SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den) + " mode " +
+                     std::to_string(c.mode));
         gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
         EXPECT_EQ(ws_xnum, c.xnum);
         EXPECT_EQ(ws_xden, c.xden);
@@ -189,9 +190,15 @@ TEST_F(WsMargins, PayloadSitesAnswerOnlyAtTheirWordAndWithAMargin) {
     EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u);
 }
 
-uint32_t slti_w(uint32_t rt, uint32_t rs, uint32_t imm) { return 10u << 26 | rs << 21 | rt << 16 | imm; }
-uint32_t sltiu_w(uint32_t rt, uint32_t rs, uint32_t imm) { return 11u << 26 | rs << 21 | rt << 16 | imm; }
-uint32_t rtype(uint32_t fn, uint32_t rs, uint32_t rt, uint32_t rd) { return rs << 21 | rt << 16 | rd << 11 | fn; }
+uint32_t slti_w(uint32_t rt, uint32_t rs, uint32_t imm) {
+    return 10u << 26 | rs << 21 | rt << 16 | imm;
+}
+uint32_t sltiu_w(uint32_t rt, uint32_t rs, uint32_t imm) {
+    return 11u << 26 | rs << 21 | rt << 16 | imm;
+}
+uint32_t rtype(uint32_t fn, uint32_t rs, uint32_t rt, uint32_t rd) {
+    return rs << 21 | rt << 16 | rd << 11 | fn;
+}
 uint32_t bltz_w(uint32_t rs) { return 1u << 26 | rs << 21 | 4u; }
 
 TEST_F(WsMargins, ScreenCullScannersNeedBothDimensionsAndTheSplitSumForm) {
@@ -202,9 +209,11 @@ TEST_F(WsMargins, ScreenCullScannersNeedBothDimensionsAndTheSplitSumForm) {
     EXPECT_EQ(psx_ws_func_has_screen_cull(both + 1, 1), 0);
     EXPECT_EQ(psx_ws_is_cull_w_imm(320), 1);
     EXPECT_EQ(psx_ws_is_cull_w_imm(240), 0);
-    const uint32_t split[] = {rtype(0x21, 2, 3, 4), bltz_w(4), rtype(0x23, 2, 3, 5), slti_w(1, 5, 320)};
+    const uint32_t split[] = {rtype(0x21, 2, 3, 4), bltz_w(4), rtype(0x23, 2, 3, 5),
+                              slti_w(1, 5, 320)};
     EXPECT_EQ(psx_ws_cull_bltz_at(split, 4, 1), 1);
-    const uint32_t other[] = {rtype(0x21, 2, 3, 6), bltz_w(4), rtype(0x23, 2, 3, 5), slti_w(1, 5, 320)};
+    const uint32_t other[] = {rtype(0x21, 2, 3, 6), bltz_w(4), rtype(0x23, 2, 3, 5),
+                              slti_w(1, 5, 320)};
     EXPECT_EQ(psx_ws_cull_bltz_at(other, 4, 1), 0);
     const uint32_t delay[] = {bltz_w(4), sltiu_w(1, 4, 320)};
     EXPECT_EQ(psx_ws_cull_bltz_at(delay, 2, 0), 1);

@@ -2,8 +2,7 @@
    entry, which ends the run with exit status 0. */
 #include "guest.h"
 
-int main(void)
-{
+int main(void) {
     guest_pass("hello");
     return 0;
 }

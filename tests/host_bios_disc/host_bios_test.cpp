@@ -24,7 +24,8 @@ constexpr uint32_t kRetailSize = 524288u;
 constexpr uint32_t kBundledSize = 8192u;
 
 PsxBiosImageInfo s_bundled_image = {0, 0, 0, 0, 0, kBundledSize, 0, 0, "", "OpenBIOS", 1};
-const PsxBiosImageInfo s_scph_image = {0, 0, 0, 0, 0, kRetailSize, 0x37157331u, 0, "", "SCPH-1001", 0};
+const PsxBiosImageInfo s_scph_image = {0,           0, 0,  0,           0, kRetailSize,
+                                       0x37157331u, 0, "", "SCPH-1001", 0};
 const PsxBiosBackend s_bundled = {&s_bundled_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
 const PsxBiosBackend s_scph = {&s_scph_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
 
@@ -38,7 +39,7 @@ Bytes retail_dump(uint32_t crc) {
 
 // Each test owns the registry, the active backend and the start-up state it touches.
 class BiosTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::memcpy(saved_registry_, psx_bios_registry, sizeof saved_registry_);
         saved_count_ = psx_bios_registry_count;
@@ -80,7 +81,7 @@ protected:
 
     zandrel_test::TempDir dir_{"host-bios"};
 
-private:
+  private:
     const PsxBiosBackend* saved_registry_[PSX_BIOS_REGISTRY_CAPACITY];
     uint32_t saved_count_ = 0;
     const PsxBiosBackend* saved_active_ = nullptr;
@@ -138,10 +139,11 @@ TEST_F(BiosTest, MismatchNamesSizeCrcAndAcceptedImages) {
         {"unknown image", retail_dump(0x12345678u), false,
          "BIOS Mismatch: That BIOS (524288 bytes, CRC32 12345678) is not an image this build was "
          "compiled from.\n\nThis build accepts: SCPH-1001 (512 KB)\n\nThe compiled-in code would "
-         "execute against mismatched data and crash.\n\nRefused file:\n" + rom.string() + "\n"},
+         "execute against mismatched data and crash.\n\nRefused file:\n" +
+             rom.string() + "\n"},
         {"wrong size", Bytes(1000, 0x55), false,
          refused + "it is 1000 bytes, a size no BIOS image this build knows has (this build "
-         "accepts: SCPH-1001 (512 KB)).\n"},
+                   "accepts: SCPH-1001 (512 KB)).\n"},
         {"empty", Bytes(), false, refused + "it is empty (0 bytes).\n"},
         {"folder", Bytes(), true, refused + "it is a folder, not a file.\n"},
     };
@@ -166,7 +168,8 @@ TEST_F(BiosTest, FallbackToOpenBiosAfterRefusalOrMissingRequest) {
     host_test::write_bytes(wrong, retail_dump(0x1u));
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(resolve_bios_for_runtime(wrong.string().c_str(), argv0().c_str(), true), bundled.string());
+    EXPECT_EQ(resolve_bios_for_runtime(wrong.string().c_str(), argv0().c_str(), true),
+              bundled.string());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("BIOS Mismatch: "), std::string::npos);
     EXPECT_EQ(psx_bios_active, &s_bundled);
 
@@ -221,9 +224,10 @@ TEST_F(BiosTest, NoBackendMeansSetupHost) {
     use_registry({});
     testing::internal::CaptureStderr();
     EXPECT_EQ(resolve_bios_for_runtime(nullptr, argv0().c_str(), false), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr().find(
-                  "Setup host — finish Generate & rebuild: This executable is the first-run setup host"),
-              0u);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr().find(
+            "Setup host — finish Generate & rebuild: This executable is the first-run setup host"),
+        0u);
 }
 
 TEST_F(BiosTest, SidecarChoiceIsUsedWhenNothingWasRequested) {
@@ -270,7 +274,8 @@ TEST_F(BiosTest, AcceptedImagesListsUserDumpBackendsOnly) {
     EXPECT_EQ(bios_accepted_clause(), "this build accepts: SCPH-1001 (512 KB)");
     use_registry({&s_bundled});
     EXPECT_EQ(bios_accepted_images(), "");
-    EXPECT_EQ(bios_accepted_clause(), "this build takes no BIOS file: it runs only the BIOS it ships with");
+    EXPECT_EQ(bios_accepted_clause(),
+              "this build takes no BIOS file: it runs only the BIOS it ships with");
 }
 
 TEST_F(BiosTest, DiscoveryFindsARetailDumpAboveTheExecutable) {

@@ -26,7 +26,7 @@ Bytes game_disc() {
 }
 
 class DiscTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_headless_ = g_headless;
         g_headless = 1;
@@ -59,7 +59,7 @@ protected:
 
     zandrel_test::TempDir dir_{"host-disc"};
 
-private:
+  private:
     int saved_headless_ = 0;
 };
 
@@ -79,9 +79,12 @@ TEST_F(DiscTest, EveryImageKindResolvesToTheFileTheReaderMounts) {
     const fs::path chd = dir_.path() / "chd" / "Game.chd";
     fs::create_directories(chd.parent_path());
     // Uncompressed: chdman cannot read back its own compressed CHD of so small a disc.
-    const std::string make_chd = "chdman createcd -c none -i '" + cue.string() + "' -o '" + chd.string() + "' >/dev/null 2>&1";
-    if (std::system(make_chd.c_str()) == 0) cases.push_back({chd, chd});
-    else ADD_FAILURE() << "chdman could not make a CHD";
+    const std::string make_chd = "chdman createcd -c none -i '" + cue.string() + "' -o '" +
+                                 chd.string() + "' >/dev/null 2>&1";
+    if (std::system(make_chd.c_str()) == 0)
+        cases.push_back({chd, chd});
+    else
+        ADD_FAILURE() << "chdman could not make a CHD";
 
     for (const Case& c : cases) {
         const Resolved r = resolve_cli(c.chosen.string(), kSerial);
@@ -100,7 +103,8 @@ TEST_F(DiscTest, CommandLineDiscThatDoesNotOpenIsFinal) {
     const Resolved r = resolve_cli(missing, kSerial);
     EXPECT_EQ(r.disc, "");
     EXPECT_EQ(r.printed, "");
-    EXPECT_EQ(r.error, "zandrel: cannot use the disc image " + missing + " (--disc): it does not exist");
+    EXPECT_EQ(r.error,
+              "zandrel: cannot use the disc image " + missing + " (--disc): it does not exist");
 }
 
 // What is plainly no disc image is refused as what it is, in one line: nothing calls an empty
@@ -109,7 +113,9 @@ TEST_F(DiscTest, FilesThatAreNoDiscImageAreRefusedAsWhatTheyAre) {
     host_test::write_bytes(dir_.path() / "empty.bin", {});
     fs::create_directories(dir_.path() / "folder.iso");
     host_test::write_bytes(dir_.path() / "Hollow.bin", {});
-    host_test::write_text(dir_.path() / "Hollow.cue", "FILE \"Hollow.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    host_test::write_text(
+        dir_.path() / "Hollow.cue",
+        "FILE \"Hollow.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     host_test::write_bytes(dir_.path() / "empty.chd", {});
     const std::pair<const char*, std::string> cases[] = {
         {"empty.bin", "it is empty (0 bytes)"},
@@ -125,8 +131,8 @@ TEST_F(DiscTest, FilesThatAreNoDiscImageAreRefusedAsWhatTheyAre) {
         const Resolved r = resolve_cli(path, kSerial);
         EXPECT_EQ(r.disc, "") << name;
         EXPECT_EQ(r.printed, "") << name;
-        EXPECT_EQ(r.error, "zandrel: cannot use the disc image " + normalize_disc_path_for_launch(path) +
-                               " (--disc): " + why)
+        EXPECT_EQ(r.error, "zandrel: cannot use the disc image " +
+                               normalize_disc_path_for_launch(path) + " (--disc): " + why)
             << name;
     }
 }
@@ -135,14 +141,16 @@ TEST_F(DiscTest, FilesThatAreNoDiscImageAreRefusedAsWhatTheyAre) {
 // header warning that promises to run it anyway.
 TEST_F(DiscTest, CueWhoseBinIsMissingNamesTheFile) {
     const fs::path cue = dir_.path() / "Game.cue";
-    host_test::write_text(cue, "FILE \"Game Track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    host_test::write_text(
+        cue, "FILE \"Game Track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     const DiscImageCheck check = validate_disc_image(cue.string(), kSerial);
     EXPECT_FALSE(check.opened);
     EXPECT_NE(check.message.find("\"Game Track 1.bin\""), std::string::npos) << check.message;
     const Resolved r = resolve_cli(cue.string(), kSerial);
     EXPECT_EQ(r.disc, "");
     EXPECT_EQ(r.printed, "");
-    EXPECT_EQ(r.error, "zandrel: cannot use the disc image " + cue.string() + " (--disc): " + check.message);
+    EXPECT_EQ(r.error,
+              "zandrel: cannot use the disc image " + cue.string() + " (--disc): " + check.message);
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
 }
 
@@ -152,7 +160,8 @@ TEST_F(DiscTest, ConfiguredDiscThenSidecarThenRefusal) {
     std::string error;
 
     // A relative configured disc is found beside the executable, and normalised to its sheet.
-    EXPECT_EQ(resolve_configured("discs/Game.bin", error), (exe_dir() / "discs" / "Game.cue").string());
+    EXPECT_EQ(resolve_configured("discs/Game.bin", error),
+              (exe_dir() / "discs" / "Game.cue").string());
     EXPECT_EQ(error, "");
 
     // A missing configured disc falls through to the remembered one.
@@ -164,11 +173,13 @@ TEST_F(DiscTest, ConfiguredDiscThenSidecarThenRefusal) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(resolve_configured((dir_.path() / "gone.cue").string(), error), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(error, "zandrel: cannot use the configured disc image " + (dir_.path() / "gone.cue").string() +
+    EXPECT_EQ(error, "zandrel: cannot use the configured disc image " +
+                         (dir_.path() / "gone.cue").string() +
                          ": it does not exist; name another with --disc <image>");
     EXPECT_EQ(resolve_configured("", error), "");
-    EXPECT_EQ(error, "zandrel: no disc image for Ferro: none is configured; name one with --disc <image> "
-                     "(.cue, .bin, .img, .iso or .chd)");
+    EXPECT_EQ(error,
+              "zandrel: no disc image for Ferro: none is configured; name one with --disc <image> "
+              "(.cue, .bin, .img, .iso or .chd)");
 }
 
 TEST_F(DiscTest, WrongSerialWarnsButStillBoots) {
@@ -184,9 +195,10 @@ TEST_F(DiscTest, WrongSerialWarnsButStillBoots) {
 
     const Resolved r = resolve_cli(iso.string(), "slus-99999");
     EXPECT_EQ(r.disc, iso.string());
-    EXPECT_EQ(r.printed, "Disc Image Warning: " + iso.string() + ": " + check.message +
-                             " This may be the wrong game or a corrupt image; the runtime will try to "
-                             "run it anyway.\n");
+    EXPECT_EQ(r.printed,
+              "Disc Image Warning: " + iso.string() + ": " + check.message +
+                  " This may be the wrong game or a corrupt image; the runtime will try to "
+                  "run it anyway.\n");
 }
 
 TEST_F(DiscTest, PerDiscSerialsAndFingerprints) {
@@ -211,7 +223,8 @@ TEST_F(DiscTest, RosterIndexMatchesStemsIgnoringFolderExtensionAndCase) {
     const std::vector<std::string> roster = {"a/Disc 1.cue", "b/Disc 2.cue", "c/disc 2.chd"};
     const std::pair<const char*, int> cases[] = {
         {"other/DISC 2.bin", 1}, {"Disc 1.chd", 0}, {"Disc 3.cue", -1}, {"", -1}};
-    for (const auto& [path, want] : cases) EXPECT_EQ(roster_index_for_disc(roster, path), want) << path;
+    for (const auto& [path, want] : cases)
+        EXPECT_EQ(roster_index_for_disc(roster, path), want) << path;
 }
 
 TEST_F(DiscTest, PersistedDiscIsAnchoredOnTheExecutableFolder) {

@@ -28,7 +28,9 @@ inline void write_bytes(const fs::path& p, const Bytes& b) {
         .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-inline void write_text(const fs::path& p, const std::string& s) { write_bytes(p, Bytes(s.begin(), s.end())); }
+inline void write_text(const fs::path& p, const std::string& s) {
+    write_bytes(p, Bytes(s.begin(), s.end()));
+}
 
 // Rewrites the last four bytes so that the CRC-32 of the whole buffer becomes target: the
 // register before them is known, the register after them is ~target, and each of the 32 shift

@@ -25,7 +25,7 @@ std::pair<uint32_t, Bytes> registered_text() {
 }
 
 class TextGuardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { register_marker(); }
     // Distinct from anything a test registers, so a registration that did not happen shows.
     static void register_marker() {
@@ -44,7 +44,8 @@ TEST_F(TextGuardTest, LocalExeTextIsRegisteredAfterItsHeader) {
     const Bytes text = host_test::pattern(21, 6000);
     const fs::path exe = dir_.path() / "GAME.EXE";
     host_test::write_bytes(exe, host_test::make_exe(kLoad, text));
-    EXPECT_EQ(arm(exe.string(), ""), "zandrel: text image guard armed (0x80010000..0x80011770, local EXE)\n");
+    EXPECT_EQ(arm(exe.string(), ""),
+              "zandrel: text image guard armed (0x80010000..0x80011770, local EXE)\n");
     EXPECT_EQ(registered_text(), std::make_pair(0x00010000u, text));
 }
 
@@ -68,12 +69,13 @@ TEST_F(TextGuardTest, DiscBootFileIsFoundByPathOrSystemCnf) {
     host_test::write_bytes(dir_.path() / "header-only" / "SLUS_123.45", Bytes(2048, 0));
     for (const Case& c : cases) {
         std::vector<std::pair<std::string, Bytes>> files = {{c.file_on_disc, exe}};
-        if (!c.system_cnf.empty()) files.push_back({"SYSTEM.CNF", host_test::bytes_of(c.system_cnf)});
+        if (!c.system_cnf.empty())
+            files.push_back({"SYSTEM.CNF", host_test::bytes_of(c.system_cnf)});
         const fs::path iso = dir_.path() / "disc.iso";
         host_test::write_bytes(iso, host_test::make_iso(files));
-        const std::string configured =
-            c.configured_exe.rfind("header-only", 0) == 0 ? (dir_.path() / c.configured_exe).string()
-                                                          : c.configured_exe;
+        const std::string configured = c.configured_exe.rfind("header-only", 0) == 0
+                                           ? (dir_.path() / c.configured_exe).string()
+                                           : c.configured_exe;
         register_marker();
         EXPECT_EQ(arm(configured, iso.string()),
                   "zandrel: text image guard armed (0x80010000..0x80010BB8, " + c.line + ")\n")
@@ -86,7 +88,8 @@ TEST_F(TextGuardTest, NothingToReadLeavesTheGuardUnarmed) {
     const fs::path iso = dir_.path() / "nocnf.iso";
     host_test::write_bytes(iso, host_test::make_iso({{"OTHER.DAT", Bytes(4096, 1)}}));
     const auto before = registered_text();
-    for (const std::string& disc : {std::string(), iso.string(), (dir_.path() / "none.iso").string()}) {
+    for (const std::string& disc :
+         {std::string(), iso.string(), (dir_.path() / "none.iso").string()}) {
         EXPECT_EQ(arm((dir_.path() / "missing.exe").string(), disc),
                   "zandrel: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — "
                   "native text dispatch will be conservative\n");
@@ -96,10 +99,11 @@ TEST_F(TextGuardTest, NothingToReadLeavesTheGuardUnarmed) {
 
 TEST(LauncherSourceTest, DeviceTextsMapToSourceCodes) {
     const std::pair<const char*, int> cases[] = {
-        {"", 0},         {"none", 0},       {" NONE\t", 0},   {" Keyboard ", 1},
-        {"keyboard", 1}, {"gamepad", 2},    {"auto", 2},      {"03000000de280000ff11000001000000", 2},
+        {"", 0},         {"none", 0},    {" NONE\t", 0}, {" Keyboard ", 1},
+        {"keyboard", 1}, {"gamepad", 2}, {"auto", 2},    {"03000000de280000ff11000001000000", 2},
     };
-    for (const auto& [text, want] : cases) EXPECT_EQ(ZandrelV4::launcher_source_from_device(text), want) << text;
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(ZandrelV4::launcher_source_from_device(text), want) << text;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ std::string debug_token_in(const std::filesystem::path& state_dir);
 
 // Sends one request once the server is up (its token file written and the port answering), for
 // up to two minutes; the reply line, empty when it never answered.
-std::string debug_request_when_up(const std::filesystem::path& state_dir, int port, const std::string& fields);
+std::string debug_request_when_up(const std::filesystem::path& state_dir, int port,
+                                  const std::string& fields);
 
 // Whether `file` holds `text` within `seconds` (read again every 50 ms): for the lines of a run
 // still going, which ProgramCopy::run writes to the folder's .stdout.

@@ -29,52 +29,57 @@ using blackbox::write_file;
 namespace {
 
 // The copy holds the demo as the program folder carries it (game.toml and game/demo.exe).
-bool is_demo_folder(const ProgramCopy& copy) { return fs::exists(copy.dir() / "game" / "demo.exe"); }
+bool is_demo_folder(const ProgramCopy& copy) {
+    return fs::exists(copy.dir() / "game" / "demo.exe");
+}
 
 // Makes <dir>/<name>.cue (with its BIN) from the demo's boot program, its last byte flipped when
 // asked, and the demo's data file, behind `fillers` small files whose names sort first; empty
 // when the disc kit is not part of this build.
 fs::path make_demo_disc(const fs::path& dir, const std::string& name, bool flip, int fillers) {
 #ifdef ZANDREL_MAKE_DISC
-  fs::create_directories(dir);
-  std::string exe = read_file(ZANDREL_DEMO_EXE);
-  if (flip) exe.back() = static_cast<char>(exe.back() ^ 1);
-  const fs::path boot = dir / (name + ".exe");
-  write_file(boot, exe);
-  write_file(dir / "filler.txt", "filler\n");
-  std::vector<std::string> argv{ZANDREL_PYTHON, ZANDREL_MAKE_DISC, "--out-dir", dir.string(), "--name", name,
-                                "--boot", boot.string(), "--boot-name", "DEMO.EXE", "--file", ZANDREL_DEMO_DATA,
-                                "--volume-id", "ZANDREL_DEMO", "--genisoimage", ZANDREL_GENISOIMAGE};
-  for (int i = 0; i < fillers; ++i) {
-    char iso_name[16];
-    std::snprintf(iso_name, sizeof iso_name, "A%02d.DAT", i);
-    argv.push_back("--file");
-    argv.push_back((dir / "filler.txt").string() + "=" + iso_name);
-  }
-  const RunResult r = blackbox::run_tool(argv);
-  if (r.exit_code != 0) {
-    ADD_FAILURE() << "make_disc.py failed: " << r.err;
-    return {};
-  }
-  return dir / (name + ".cue");
+    fs::create_directories(dir);
+    std::string exe = read_file(ZANDREL_DEMO_EXE);
+    if (flip) exe.back() = static_cast<char>(exe.back() ^ 1);
+    const fs::path boot = dir / (name + ".exe");
+    write_file(boot, exe);
+    write_file(dir / "filler.txt", "filler\n");
+    std::vector<std::string> argv{ZANDREL_PYTHON,     ZANDREL_MAKE_DISC, "--out-dir",
+                                  dir.string(),       "--name",          name,
+                                  "--boot",           boot.string(),     "--boot-name",
+                                  "DEMO.EXE",         "--file",          ZANDREL_DEMO_DATA,
+                                  "--volume-id",      "ZANDREL_DEMO",    "--genisoimage",
+                                  ZANDREL_GENISOIMAGE};
+    for (int i = 0; i < fillers; ++i) {
+        char iso_name[16];
+        std::snprintf(iso_name, sizeof iso_name, "A%02d.DAT", i);
+        argv.push_back("--file");
+        argv.push_back((dir / "filler.txt").string() + "=" + iso_name);
+    }
+    const RunResult r = blackbox::run_tool(argv);
+    if (r.exit_code != 0) {
+        ADD_FAILURE() << "make_disc.py failed: " << r.err;
+        return {};
+    }
+    return dir / (name + ".cue");
 #else
-  (void)dir;
-  (void)name;
-  (void)flip;
-  (void)fillers;
-  return {};
+    (void)dir;
+    (void)name;
+    (void)flip;
+    (void)fillers;
+    return {};
 #endif
 }
 
 uint32_t le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-         uint32_t(uint8_t(b[at + 3])) << 24;
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
 // The user data of sector lba of a raw mode-2 BIN.
 std::string raw_sector(const std::string& bin, uint32_t lba) {
-  const size_t at = size_t(lba) * 2352 + 24;
-  return at + 2048 <= bin.size() ? bin.substr(at, 2048) : std::string();
+    const size_t at = size_t(lba) * 2352 + 24;
+    return at + 2048 <= bin.size() ? bin.substr(at, 2048) : std::string();
 }
 
 }  // namespace
@@ -84,53 +89,54 @@ std::string raw_sector(const std::string& bin, uint32_t lba) {
 // both executables; so is one whose SYSTEM.CNF and boot program sit past the padding of the root
 // directory's first sector, where the disc with the compiled program boots and plays.
 TEST(HostGameAndDisc, DiscThatBootsAnotherProgramIsRefusedBeforeBoot) {
-  REQUIRE_PROGRAM();
+    REQUIRE_PROGRAM();
 #ifndef ZANDREL_MAKE_DISC
-  GTEST_SKIP() << "the guest disc kit is not part of this build";
+    GTEST_SKIP() << "the guest disc kit is not part of this build";
 #else
-  struct Case {
-    const char* name;
-    bool flip;
-    int fillers;
-  };
-  const Case cases[] = {
-      {"one byte apart", true, 0},
-      {"one byte apart, past the padding of the root's first sector", true, 60},
-      {"the compiled program, past the padding of the root's first sector", false, 60},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProgramCopy copy(k_program, true, true);
-    if (!is_demo_folder(copy)) GTEST_SKIP() << "the program is not built with the demo";
-    const fs::path cue = make_demo_disc(copy.dir() / "discs", "test", c.flip, c.fillers);
-    ASSERT_FALSE(cue.empty());
-    if (c.fillers > 0) {
-      const std::string bin = read_file(copy.dir() / "discs" / "test.bin");
-      const std::string pvd = raw_sector(bin, 16);
-      ASSERT_EQ(pvd.substr(1, 5), "CD001");
-      const uint32_t root = le32(pvd, 158), root_size = le32(pvd, 166);
-      ASSERT_GE(root_size, 4096u);
-      EXPECT_EQ(raw_sector(bin, root).find("SYSTEM.CNF"), std::string::npos);
-      EXPECT_NE(raw_sector(bin, root + 1).find("SYSTEM.CNF"), std::string::npos);
-      EXPECT_NE(raw_sector(bin, root + 1).find("DEMO.EXE"), std::string::npos);
+    struct Case {
+        const char* name;
+        bool flip;
+        int fillers;
+    };
+    const Case cases[] = {
+        {"one byte apart", true, 0},
+        {"one byte apart, past the padding of the root's first sector", true, 60},
+        {"the compiled program, past the padding of the root's first sector", false, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCopy copy(k_program, true, true);
+        if (!is_demo_folder(copy)) GTEST_SKIP() << "the program is not built with the demo";
+        const fs::path cue = make_demo_disc(copy.dir() / "discs", "test", c.flip, c.fillers);
+        ASSERT_FALSE(cue.empty());
+        if (c.fillers > 0) {
+            const std::string bin = read_file(copy.dir() / "discs" / "test.bin");
+            const std::string pvd = raw_sector(bin, 16);
+            ASSERT_EQ(pvd.substr(1, 5), "CD001");
+            const uint32_t root = le32(pvd, 158), root_size = le32(pvd, 166);
+            ASSERT_GE(root_size, 4096u);
+            EXPECT_EQ(raw_sector(bin, root).find("SYSTEM.CNF"), std::string::npos);
+            EXPECT_NE(raw_sector(bin, root + 1).find("SYSTEM.CNF"), std::string::npos);
+            EXPECT_NE(raw_sector(bin, root + 1).find("DEMO.EXE"), std::string::npos);
+        }
+        const RunResult r = copy.run({"--headless", "--disc", cue.string()});
+        if (!c.flip) {
+            EXPECT_EQ(r.exit_code, 0) << describe(r);
+            EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << describe(r);
+        const std::regex line(
+            "zandrel: the disc " + cue.string() +
+            R"( boots DEMO\.EXE \([0-9]+ bytes, CRC32 [0-9A-F]{8}\), which is not the executable )"
+            R"(this program was compiled from, demo\.exe \([0-9]+ bytes, CRC32 [0-9A-F]{8}\); .*)");
+        EXPECT_TRUE(std::regex_match(last_line(r.err), line)) << describe(r);
+        EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << describe(r);
+        EXPECT_EQ(r.err.find("fatal"), std::string::npos) << describe(r);
+        const std::string report = report_of(copy);
+        EXPECT_EQ(report_member(report, "phase"), "disc") << report.substr(0, 400);
+        EXPECT_EQ(report_member(report, "reason"), last_line(r.err)) << report.substr(0, 400);
     }
-    const RunResult r = copy.run({"--headless", "--disc", cue.string()});
-    if (!c.flip) {
-      EXPECT_EQ(r.exit_code, 0) << describe(r);
-      EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
-      continue;
-    }
-    EXPECT_EQ(r.exit_code, 1) << describe(r);
-    const std::regex line("zandrel: the disc " + cue.string() +
-                          R"( boots DEMO\.EXE \([0-9]+ bytes, CRC32 [0-9A-F]{8}\), which is not the executable )"
-                          R"(this program was compiled from, demo\.exe \([0-9]+ bytes, CRC32 [0-9A-F]{8}\); .*)");
-    EXPECT_TRUE(std::regex_match(last_line(r.err), line)) << describe(r);
-    EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << describe(r);
-    EXPECT_EQ(r.err.find("fatal"), std::string::npos) << describe(r);
-    const std::string report = report_of(copy);
-    EXPECT_EQ(report_member(report, "phase"), "disc") << report.substr(0, 400);
-    EXPECT_EQ(report_member(report, "reason"), last_line(r.err)) << report.substr(0, 400);
-  }
 #endif
 }
 
@@ -138,118 +144,129 @@ TEST(HostGameAndDisc, DiscThatBootsAnotherProgramIsRefusedBeforeBoot) {
 // runs on its own files, and one whose executable is gone says which file is missing (and does
 // not speak of a --game that was never given).
 TEST(HostGameAndDisc, ProgramFolderCarriesItsGameWithRelativePaths) {
-  REQUIRE_PROGRAM();
-  ProgramCopy copy(k_program, true, true);
-  if (!is_demo_folder(copy)) GTEST_SKIP() << "the program is not built with the demo";
-  const std::string toml = read_file(copy.dir() / "game.toml");
-  const std::regex path_key(R"re((^|\n)(exe|disc|seeds|bios_config) = "([^"]*)")re");
-  int paths = 0;
-  for (auto it = std::sregex_iterator(toml.begin(), toml.end(), path_key); it != std::sregex_iterator(); ++it) {
-    const std::string value = (*it)[3].str();
-    ++paths;
-    EXPECT_FALSE(fs::path(value).is_absolute()) << (*it)[0].str();
-    EXPECT_TRUE(fs::exists(copy.dir() / value)) << (*it)[0].str();
-  }
-  EXPECT_EQ(paths, 4) << toml;
-  EXPECT_EQ(toml.find("\"/"), std::string::npos) << toml;
+    REQUIRE_PROGRAM();
+    ProgramCopy copy(k_program, true, true);
+    if (!is_demo_folder(copy)) GTEST_SKIP() << "the program is not built with the demo";
+    const std::string toml = read_file(copy.dir() / "game.toml");
+    const std::regex path_key(R"re((^|\n)(exe|disc|seeds|bios_config) = "([^"]*)")re");
+    int paths = 0;
+    for (auto it = std::sregex_iterator(toml.begin(), toml.end(), path_key);
+         it != std::sregex_iterator(); ++it) {
+        const std::string value = (*it)[3].str();
+        ++paths;
+        EXPECT_FALSE(fs::path(value).is_absolute()) << (*it)[0].str();
+        EXPECT_TRUE(fs::exists(copy.dir() / value)) << (*it)[0].str();
+    }
+    EXPECT_EQ(paths, 4) << toml;
+    EXPECT_EQ(toml.find("\"/"), std::string::npos) << toml;
 
-  const RunResult ok = copy.run({"--headless"});
-  ASSERT_EQ(ok.exit_code, 0) << describe(ok);
-  EXPECT_TRUE(std::regex_search(ok.err, k_demo_end)) << describe(ok);
+    const RunResult ok = copy.run({"--headless"});
+    ASSERT_EQ(ok.exit_code, 0) << describe(ok);
+    EXPECT_TRUE(std::regex_search(ok.err, k_demo_end)) << describe(ok);
 
-  fs::remove(copy.dir() / "game" / "demo.exe");
-  const RunResult r = copy.run({"--headless"});
-  EXPECT_EQ(r.exit_code, 1) << describe(r);
-  const std::string missing = (copy.dir() / "game" / "demo.exe").string();
-  EXPECT_EQ(last_line(r.err), "zandrel: failed to load the game configuration " + (copy.dir() / "game.toml").string() +
-                                  ": [game] has no 'load_address' and the executable it names, " + missing +
-                                  ", does not exist; put the executable there or give load_address and text_size "
-                                  "in [game]")
-      << describe(r);
-  EXPECT_EQ(report_member(report_of(copy), "phase"), "game configuration");
+    fs::remove(copy.dir() / "game" / "demo.exe");
+    const RunResult r = copy.run({"--headless"});
+    EXPECT_EQ(r.exit_code, 1) << describe(r);
+    const std::string missing = (copy.dir() / "game" / "demo.exe").string();
+    EXPECT_EQ(last_line(r.err),
+              "zandrel: failed to load the game configuration " +
+                  (copy.dir() / "game.toml").string() +
+                  ": [game] has no 'load_address' and the executable it names, " + missing +
+                  ", does not exist; put the executable there or give load_address and text_size "
+                  "in [game]")
+        << describe(r);
+    EXPECT_EQ(report_member(report_of(copy), "phase"), "game configuration");
 }
 
 // Without any game configuration the program says so before it boots an empty drive; the
 // 32-bit [game] words may be TOML integers, and a value of another type is refused in words.
 TEST(HostGameAndDisc, MissingConfigurationAndIntegerWords) {
-  REQUIRE_PROGRAM();
-  {
-    ProgramCopy copy(k_program, true, false);
-    const RunResult r = copy.run({"--headless"});
-    EXPECT_EQ(r.exit_code, 1) << describe(r);
-    EXPECT_NE(r.err.find("zandrel: no game configuration found (no --game, and no game.toml in " +
-                         copy.dir().string() + " or a folder above it); running without one, with an empty drive\n"),
-              std::string::npos)
-        << describe(r);
-  }
-  ProgramCopy copy(k_program, true, true);
-  if (!is_demo_folder(copy)) GTEST_SKIP() << "the program is not built with the demo";
-  const std::string exe = read_file(copy.dir() / "game" / "demo.exe");
-  ASSERT_GT(exe.size(), 2048u);
-  const std::string toml = read_file(copy.dir() / "game.toml");
-  const size_t game_end = toml.find("\n[recompiler]");
-  ASSERT_NE(game_end, std::string::npos) << toml;
-  struct Case {
-    const char* name;
-    std::string keys;
-    const char* line;  // null: the demo plays
-  };
-  const Case cases[] = {
-      {"integers",
-       "load_address = " + std::to_string(le32(exe, 0x18)) + "\nentry_pc = " + std::to_string(le32(exe, 0x10)) +
-           "\ntext_size = " + std::to_string(le32(exe, 0x1C)) + "\n",
-       nullptr},
-      {"a boolean", "load_address = true\n",
-       "config field 'game.load_address': expected a hexadecimal string such as \"0x80010000\" or an integer, got a "
-       "TOML boolean"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(copy.dir() / "game.toml", toml.substr(0, game_end) + "\n" + c.keys + toml.substr(game_end));
-    const RunResult r = copy.run({"--headless"});
-    if (c.line == nullptr) {
-      EXPECT_EQ(r.exit_code, 0) << describe(r);
-      EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
-      continue;
+    REQUIRE_PROGRAM();
+    {
+        ProgramCopy copy(k_program, true, false);
+        const RunResult r = copy.run({"--headless"});
+        EXPECT_EQ(r.exit_code, 1) << describe(r);
+        EXPECT_NE(
+            r.err.find("zandrel: no game configuration found (no --game, and no game.toml in " +
+                       copy.dir().string() +
+                       " or a folder above it); running without one, with an empty drive\n"),
+            std::string::npos)
+            << describe(r);
     }
-    EXPECT_EQ(r.exit_code, 1) << describe(r);
-    EXPECT_EQ(last_line(r.err), "zandrel: failed to load the game configuration " +
-                                    (copy.dir() / "game.toml").string() + ": " + c.line)
-        << describe(r);
-  }
+    ProgramCopy copy(k_program, true, true);
+    if (!is_demo_folder(copy)) GTEST_SKIP() << "the program is not built with the demo";
+    const std::string exe = read_file(copy.dir() / "game" / "demo.exe");
+    ASSERT_GT(exe.size(), 2048u);
+    const std::string toml = read_file(copy.dir() / "game.toml");
+    const size_t game_end = toml.find("\n[recompiler]");
+    ASSERT_NE(game_end, std::string::npos) << toml;
+    struct Case {
+        const char* name;
+        std::string keys;
+        const char* line;  // null: the demo plays
+    };
+    const Case cases[] = {
+        {"integers",
+         "load_address = " + std::to_string(le32(exe, 0x18)) +
+             "\nentry_pc = " + std::to_string(le32(exe, 0x10)) +
+             "\ntext_size = " + std::to_string(le32(exe, 0x1C)) + "\n",
+         nullptr},
+        {"a boolean", "load_address = true\n",
+         "config field 'game.load_address': expected a hexadecimal string such as \"0x80010000\" "
+         "or an integer, got a "
+         "TOML boolean"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(copy.dir() / "game.toml",
+                   toml.substr(0, game_end) + "\n" + c.keys + toml.substr(game_end));
+        const RunResult r = copy.run({"--headless"});
+        if (c.line == nullptr) {
+            EXPECT_EQ(r.exit_code, 0) << describe(r);
+            EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << describe(r);
+        EXPECT_EQ(last_line(r.err), "zandrel: failed to load the game configuration " +
+                                        (copy.dir() / "game.toml").string() + ": " + c.line)
+            << describe(r);
+    }
 }
 
 // A disc image that cannot be used is refused in one line that names it and says what it is: an
 // empty file, a folder, a file that is not there. Nothing calls it "found and verified", no
 // message spreads over several lines, and the run report carries the same line.
 TEST(HostGameAndDisc, UnusableDiscImagesAreRefusedInOneLine) {
-  REQUIRE_PROGRAM();
-  struct Case {
-    const char* file;
-    const char* why;
-  };
-  const Case cases[] = {
-      {"empty.bin", "it is empty (0 bytes)"},
-      {"folder.iso", "it is a folder, not a disc image"},
-      {"not here.cue", "it does not exist"},
-  };
-  for (const bool with_game_toml : {true, false}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.file) + (with_game_toml ? " with game.toml" : " without game.toml"));
-      ProgramCopy copy(k_program, true, with_game_toml);
-      const fs::path disc = copy.dir() / c.file;
-      if (std::string(c.file) == "empty.bin") write_file(disc, "");
-      if (std::string(c.file) == "folder.iso") fs::create_directory(disc);
-      const RunResult r = copy.run({"--headless", "--disc", disc.string()});
-      EXPECT_EQ(r.exit_code, 1) << describe(r);
-      EXPECT_EQ(last_line(r.err), "zandrel: cannot use the disc image " + disc.string() + " (--disc): " + c.why)
-          << describe(r);
-      EXPECT_EQ(r.err.find("found and verified"), std::string::npos) << describe(r);
-      EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << describe(r);
-      EXPECT_EQ(r.err.find(disc.string()), r.err.rfind(disc.string())) << "named once: " << describe(r);
-      const std::string report = report_of(copy);
-      EXPECT_EQ(report_member(report, "phase"), "disc") << report.substr(0, 400);
-      EXPECT_EQ(report_member(report, "reason"), last_line(r.err)) << report.substr(0, 400);
+    REQUIRE_PROGRAM();
+    struct Case {
+        const char* file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"empty.bin", "it is empty (0 bytes)"},
+        {"folder.iso", "it is a folder, not a disc image"},
+        {"not here.cue", "it does not exist"},
+    };
+    for (const bool with_game_toml : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.file) +
+                         (with_game_toml ? " with game.toml" : " without game.toml"));
+            ProgramCopy copy(k_program, true, with_game_toml);
+            const fs::path disc = copy.dir() / c.file;
+            if (std::string(c.file) == "empty.bin") write_file(disc, "");
+            if (std::string(c.file) == "folder.iso") fs::create_directory(disc);
+            const RunResult r = copy.run({"--headless", "--disc", disc.string()});
+            EXPECT_EQ(r.exit_code, 1) << describe(r);
+            EXPECT_EQ(last_line(r.err),
+                      "zandrel: cannot use the disc image " + disc.string() + " (--disc): " + c.why)
+                << describe(r);
+            EXPECT_EQ(r.err.find("found and verified"), std::string::npos) << describe(r);
+            EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << describe(r);
+            EXPECT_EQ(r.err.find(disc.string()), r.err.rfind(disc.string()))
+                << "named once: " << describe(r);
+            const std::string report = report_of(copy);
+            EXPECT_EQ(report_member(report, "phase"), "disc") << report.substr(0, 400);
+            EXPECT_EQ(report_member(report, "reason"), last_line(r.err)) << report.substr(0, 400);
+        }
     }
-  }
 }

@@ -20,76 +20,81 @@ const std::string k_launchertest;
 // The value the stand-in window changed, as settings.toml holds it.
 const std::regex k_interval_30(R"(\nrewind_interval *= *30\n)");
 
-RunResult run_with(const ProgramCopy& copy, const std::string& action, std::vector<std::string> env = {}) {
-  env.push_back("ZANDREL_FAKE_LAUNCHER=" + action);
-  env.push_back("SDL_VIDEODRIVER=dummy");
-  return copy.run({"--launcher"}, env, 300);
+RunResult run_with(const ProgramCopy& copy, const std::string& action,
+                   std::vector<std::string> env = {}) {
+    env.push_back("ZANDREL_FAKE_LAUNCHER=" + action);
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    return copy.run({"--launcher"}, env, 300);
 }
 
 class LauncherHandoff : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (k_launchertest.empty()) GTEST_SKIP() << "the launcher hand-off fixture program is not part of this build";
-  }
+  protected:
+    void SetUp() override {
+        if (k_launchertest.empty())
+            GTEST_SKIP() << "the launcher hand-off fixture program is not part of this build";
+    }
 };
 
 TEST_F(LauncherHandoff, PlayBootsTheGameWithTheLauncherSettings) {
-  ProgramCopy copy(k_launchertest, true, true);
-  const RunResult r = run_with(copy, "play");
-  EXPECT_EQ(r.exit_code, 0) << describe(r);
-  EXPECT_NE(r.err.find("fake launcher window: play"), std::string::npos) << describe(r);
-  // The host hands the launcher the mod runtime's provider table.
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("fake launcher window: mods provider lists [0-9]+ packages")))
-      << describe(r);
-  EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
-  const std::string settings = read_file(copy.dir() / "settings.toml");
-  EXPECT_TRUE(std::regex_search(settings, k_interval_30)) << settings;
+    ProgramCopy copy(k_launchertest, true, true);
+    const RunResult r = run_with(copy, "play");
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.err.find("fake launcher window: play"), std::string::npos) << describe(r);
+    // The host hands the launcher the mod runtime's provider table.
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("fake launcher window: mods provider lists [0-9]+ packages")))
+        << describe(r);
+    EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
+    const std::string settings = read_file(copy.dir() / "settings.toml");
+    EXPECT_TRUE(std::regex_search(settings, k_interval_30)) << settings;
 }
 
 TEST_F(LauncherHandoff, ClosedSavesTheSettingsAndEnds) {
-  ProgramCopy copy(k_launchertest, true, true);
-  const RunResult r = run_with(copy, "quit");
-  EXPECT_EQ(r.exit_code, 0) << describe(r);
-  EXPECT_NE(r.out.find("zandrel: launcher closed; exiting."), std::string::npos) << describe(r);
-  EXPECT_EQ(r.err.find("cycle guest:"), std::string::npos) << describe(r);
-  EXPECT_TRUE(std::regex_search(read_file(copy.dir() / "settings.toml"), k_interval_30));
+    ProgramCopy copy(k_launchertest, true, true);
+    const RunResult r = run_with(copy, "quit");
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.out.find("zandrel: launcher closed; exiting."), std::string::npos) << describe(r);
+    EXPECT_EQ(r.err.find("cycle guest:"), std::string::npos) << describe(r);
+    EXPECT_TRUE(std::regex_search(read_file(copy.dir() / "settings.toml"), k_interval_30));
 }
 
 TEST_F(LauncherHandoff, NoWindowGoesOnWithoutTheLauncher) {
-  ProgramCopy copy(k_launchertest, true, true);
-  const RunResult r = run_with(copy, "nowindow");
-  EXPECT_EQ(r.exit_code, 0) << describe(r);
-  EXPECT_NE(r.err.find("launcher: the launcher window could not be opened; starting without it"),
-            std::string::npos)
-      << describe(r);
-  EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
-  EXPECT_FALSE(std::filesystem::exists(copy.dir() / "settings.toml"));
+    ProgramCopy copy(k_launchertest, true, true);
+    const RunResult r = run_with(copy, "nowindow");
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.err.find("launcher: the launcher window could not be opened; starting without it"),
+              std::string::npos)
+        << describe(r);
+    EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
+    EXPECT_FALSE(std::filesystem::exists(copy.dir() / "settings.toml"));
 }
 
 TEST_F(LauncherHandoff, RelaunchStartsTheRebuiltProgram) {
-  ProgramCopy copy(k_launchertest, true, true);
-  const auto marker = copy.dir() / "relaunched.txt";
-  const auto script = copy.dir() / "rebuilt.sh";
-  write_file(script, "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  const RunResult r = run_with(copy, "relaunch", {"ZANDREL_FAKE_RELAUNCH=" + script.string()});
-  EXPECT_EQ(r.exit_code, 0) << describe(r);
-  EXPECT_NE(r.out.find("zandrel: relaunch after generate/rebuild"), std::string::npos) << describe(r);
-  EXPECT_EQ(read_file(marker), "--launcher\n");
-  EXPECT_EQ(r.err.find("cycle guest:"), std::string::npos) << describe(r);
+    ProgramCopy copy(k_launchertest, true, true);
+    const auto marker = copy.dir() / "relaunched.txt";
+    const auto script = copy.dir() / "rebuilt.sh";
+    write_file(script, "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const RunResult r = run_with(copy, "relaunch", {"ZANDREL_FAKE_RELAUNCH=" + script.string()});
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.out.find("zandrel: relaunch after generate/rebuild"), std::string::npos)
+        << describe(r);
+    EXPECT_EQ(read_file(marker), "--launcher\n");
+    EXPECT_EQ(r.err.find("cycle guest:"), std::string::npos) << describe(r);
 
-  // Without a rebuilt program there is nothing to start: one line, exit 1.
-  const RunResult none = run_with(copy, "relaunch");
-  EXPECT_EQ(none.exit_code, 1) << describe(none);
-  EXPECT_NE(none.err.find("relaunch requested but no path"), std::string::npos) << describe(none);
+    // Without a rebuilt program there is nothing to start: one line, exit 1.
+    const RunResult none = run_with(copy, "relaunch");
+    EXPECT_EQ(none.exit_code, 1) << describe(none);
+    EXPECT_NE(none.err.find("relaunch requested but no path"), std::string::npos) << describe(none);
 }
 
 TEST_F(LauncherHandoff, NoLauncherSkipsIt) {
-  ProgramCopy copy(k_launchertest, true, true);
-  const RunResult r = copy.run({"--no-launcher"}, {"ZANDREL_FAKE_LAUNCHER=quit", "SDL_VIDEODRIVER=dummy"}, 300);
-  EXPECT_EQ(r.exit_code, 0) << describe(r);
-  EXPECT_EQ(r.err.find("fake launcher window"), std::string::npos) << describe(r);
-  EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
+    ProgramCopy copy(k_launchertest, true, true);
+    const RunResult r =
+        copy.run({"--no-launcher"}, {"ZANDREL_FAKE_LAUNCHER=quit", "SDL_VIDEODRIVER=dummy"}, 300);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(r.err.find("fake launcher window"), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
 }
 
 }  // namespace

@@ -14,101 +14,101 @@
 namespace {
 
 std::string read_all(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f)) s += buf;
-  return s;
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) s += buf;
+    return s;
 }
 
 TEST(FrameReport, IntervalFromTheEnvironmentValue) {
-  struct Case {
-    const char* value;
-    int interval;
-  };
-  const Case cases[] = {{nullptr, 0}, {"", 0}, {"-5", 0}, {"abc", 0}, {"0", 0}, {"250", 250}};
-  for (const Case& c : cases) {
-    FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    FrameReportState st;
-    frame_report_step(st, c.value, 1000, 1, out);
-    EXPECT_EQ(st.interval_ms, c.interval) << (c.value ? c.value : "(unset)");
-    frame_report_step(st, nullptr, 100000, 500, out);  // no line when off
-    const std::string text = read_all(out);
-    if (c.interval > 0) {
-      EXPECT_EQ(text.rfind("zandrel: frame report every 250 ms\n", 0), 0u) << text;
-    } else {
-      EXPECT_EQ(text, "");
+    struct Case {
+        const char* value;
+        int interval;
+    };
+    const Case cases[] = {{nullptr, 0}, {"", 0}, {"-5", 0}, {"abc", 0}, {"0", 0}, {"250", 250}};
+    for (const Case& c : cases) {
+        FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        FrameReportState st;
+        frame_report_step(st, c.value, 1000, 1, out);
+        EXPECT_EQ(st.interval_ms, c.interval) << (c.value ? c.value : "(unset)");
+        frame_report_step(st, nullptr, 100000, 500, out);  // no line when off
+        const std::string text = read_all(out);
+        if (c.interval > 0) {
+            EXPECT_EQ(text.rfind("zandrel: frame report every 250 ms\n", 0), 0u) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+        std::fclose(out);
     }
-    std::fclose(out);
-  }
 }
 
 TEST(FrameReport, PrintsFramesElapsedAndRatesOncePerInterval) {
-  FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  FrameReportState st;
-  frame_report_step(st, "50", 1000, 0, out);
-  frame_report_step(st, nullptr, 1030, 2, out);   // before the interval: nothing
-  frame_report_step(st, nullptr, 1100, 6, out);   // 6 frames in 100 ms
-  frame_report_step(st, nullptr, 1120, 7, out);
-  frame_report_step(st, nullptr, 1300, 18, out);  // 12 frames in 200 ms; 18 in 300 ms overall
-  EXPECT_EQ(read_all(out),
-            "zandrel: frame report every 50 ms\n"
-            "zandrel: frames=6 elapsed_ms=100 fps=60.0 avg_fps=60.0\n"
-            "zandrel: frames=18 elapsed_ms=300 fps=60.0 avg_fps=60.0\n");
-  std::fclose(out);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    FrameReportState st;
+    frame_report_step(st, "50", 1000, 0, out);
+    frame_report_step(st, nullptr, 1030, 2, out);  // before the interval: nothing
+    frame_report_step(st, nullptr, 1100, 6, out);  // 6 frames in 100 ms
+    frame_report_step(st, nullptr, 1120, 7, out);
+    frame_report_step(st, nullptr, 1300, 18, out);  // 12 frames in 200 ms; 18 in 300 ms overall
+    EXPECT_EQ(read_all(out),
+              "zandrel: frame report every 50 ms\n"
+              "zandrel: frames=6 elapsed_ms=100 fps=60.0 avg_fps=60.0\n"
+              "zandrel: frames=18 elapsed_ms=300 fps=60.0 avg_fps=60.0\n");
+    std::fclose(out);
 }
 
 // A run shorter than the interval still ends with its frame rate; no line when the report is off
 // or nothing moved since the last one.
 TEST(FrameReport, TheEndOfARunPrintsTheClosingLine) {
-  FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  FrameReportState st;
-  frame_report_step(st, "2000", 1000, 0, out);
-  frame_report_finish(st, 1500, 30, out);
-  frame_report_finish(st, 1600, 30, out);
-  EXPECT_EQ(read_all(out),
-            "zandrel: frame report every 2000 ms\n"
-            "zandrel: frames=30 elapsed_ms=500 fps=60.0 avg_fps=60.0\n");
-  std::fclose(out);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    FrameReportState st;
+    frame_report_step(st, "2000", 1000, 0, out);
+    frame_report_finish(st, 1500, 30, out);
+    frame_report_finish(st, 1600, 30, out);
+    EXPECT_EQ(read_all(out),
+              "zandrel: frame report every 2000 ms\n"
+              "zandrel: frames=30 elapsed_ms=500 fps=60.0 avg_fps=60.0\n");
+    std::fclose(out);
 
-  FILE* off = std::tmpfile();
-  ASSERT_NE(off, nullptr);
-  FrameReportState quiet;
-  frame_report_step(quiet, nullptr, 1000, 0, off);
-  frame_report_finish(quiet, 1500, 30, off);
-  EXPECT_EQ(read_all(off), "");
-  std::fclose(off);
+    FILE* off = std::tmpfile();
+    ASSERT_NE(off, nullptr);
+    FrameReportState quiet;
+    frame_report_step(quiet, nullptr, 1000, 0, off);
+    frame_report_finish(quiet, 1500, 30, off);
+    EXPECT_EQ(read_all(off), "");
+    std::fclose(off);
 }
 
 TEST(HeadlessFrame, CountsReleasesPadsPumpsAudioAndSkipsPacing) {
-  host_frame_reset_per_run();
-  g_headless = 1;  // the headless road: pads released, no sampling
-  sdl_audio_device = 0;
-  g_offline_pad_count = 2;
-  sio_set_pad_state_slot(0, 0x1234);
-  sio_set_pad_state_slot(1, 0x0000);
-  psx_cycle_count = 768 * 1000;
+    host_frame_reset_per_run();
+    g_headless = 1;  // the headless road: pads released, no sampling
+    sdl_audio_device = 0;
+    g_offline_pad_count = 2;
+    sio_set_pad_state_slot(0, 0x1234);
+    sio_set_pad_state_slot(1, 0x0000);
+    psx_cycle_count = 768 * 1000;
 
-  const VblankBodyResult r = sdl_vblank_present_body();
-  EXPECT_EQ(r.netplay_active, 0);
-  EXPECT_EQ(r.skip_pacing, 1);
-  EXPECT_EQ(r.admit_tick, -1);
-  EXPECT_EQ(s_frame_count, 1u);
-  EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
-  EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFF);
-  EXPECT_EQ(s_audio_gate, 0);
+    const VblankBodyResult r = sdl_vblank_present_body();
+    EXPECT_EQ(r.netplay_active, 0);
+    EXPECT_EQ(r.skip_pacing, 1);
+    EXPECT_EQ(r.admit_tick, -1);
+    EXPECT_EQ(s_frame_count, 1u);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFF);
+    EXPECT_EQ(s_audio_gate, 0);
 
-  psx_cycle_count += 768 * 900;  // one NTSC frame is 735 audio frames
-  const uint64_t pacer_before = s_frame_pacer;
-  sdl_vblank_present();
-  EXPECT_EQ(s_frame_count, 2u);
-  EXPECT_EQ(sdl_audio_pump_last_frames(), 900);
-  EXPECT_EQ(s_frame_pacer, pacer_before);  // headless frames are not paced
-  g_headless = 0;
+    psx_cycle_count += 768 * 900;  // one NTSC frame is 735 audio frames
+    const uint64_t pacer_before = s_frame_pacer;
+    sdl_vblank_present();
+    EXPECT_EQ(s_frame_count, 2u);
+    EXPECT_EQ(sdl_audio_pump_last_frames(), 900);
+    EXPECT_EQ(s_frame_pacer, pacer_before);  // headless frames are not paced
+    g_headless = 0;
 }
 
 }  // namespace

@@ -16,54 +16,51 @@ extern "C" {
 namespace {
 
 struct Saved {
-  int num = g_video_aspect_num, den = g_video_aspect_den, nw = g_ws_native_wide;
-  uint8_t engaged = g_ws_engaged;
-  ~Saved() {
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
-    g_ws_native_wide = nw;
-    g_ws_projection_mode = -1;
-    g_ws_engaged = 1;
-    refresh_widescreen_projection();
-    g_ws_engaged = engaged;
-  }
+    int num = g_video_aspect_num, den = g_video_aspect_den, nw = g_ws_native_wide;
+    uint8_t engaged = g_ws_engaged;
+    ~Saved() {
+        g_video_aspect_num = num;
+        g_video_aspect_den = den;
+        g_ws_native_wide = nw;
+        g_ws_projection_mode = -1;
+        g_ws_engaged = 1;
+        refresh_widescreen_projection();
+        g_ws_engaged = engaged;
+    }
 };
 
 TEST(WidescreenProjection, AspectAndNativeWideChooseTheModeAndTheGteAspect) {
-  Saved saved;
-  struct Case {
-    int num, den, native_wide, mode, xnum, xden, gte_xnum, gte_xden;
-  } cases[] = {
-      {4, 3, 1, 0, 1, 1, 1, 1},
-      {16, 9, 1, 2, 1, 1, 1, 1},
-      {16, 9, 0, 1, 3, 4, 3, 4},
-      {21, 9, 0, 1, 4, 7, 4, 7},
-      {8, 6, 0, 0, 1, 1, 1, 1},
-  };
-  g_ws_engaged = 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den));
-    g_video_aspect_num = c.num;
-    g_video_aspect_den = c.den;
-    g_ws_native_wide = c.native_wide;
+    Saved saved;
+    struct Case {
+        int num, den, native_wide, mode, xnum, xden, gte_xnum, gte_xden;
+    } cases[] = {
+        {4, 3, 1, 0, 1, 1, 1, 1},  {16, 9, 1, 2, 1, 1, 1, 1}, {16, 9, 0, 1, 3, 4, 3, 4},
+        {21, 9, 0, 1, 4, 7, 4, 7}, {8, 6, 0, 0, 1, 1, 1, 1},
+    };
+    g_ws_engaged = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den));
+        g_video_aspect_num = c.num;
+        g_video_aspect_den = c.den;
+        g_ws_native_wide = c.native_wide;
+        g_ws_projection_mode = -1;
+        refresh_widescreen_projection();
+        EXPECT_EQ(g_ws_projection_mode, c.mode);
+        EXPECT_EQ(ws_mode, c.mode);
+        EXPECT_EQ(ws_xnum, c.xnum);
+        EXPECT_EQ(ws_xden, c.xden);
+        int32_t gx = 0, gd = 0;
+        gte_ws_get_factor(&gx, &gd);
+        EXPECT_EQ(gx * c.gte_xden, gd * c.gte_xnum) << gx << "/" << gd;
+    }
+    // Not engaged yet (before the game starts): nothing changes.
+    g_ws_engaged = 0;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    g_ws_native_wide = 1;
     g_ws_projection_mode = -1;
     refresh_widescreen_projection();
-    EXPECT_EQ(g_ws_projection_mode, c.mode);
-    EXPECT_EQ(ws_mode, c.mode);
-    EXPECT_EQ(ws_xnum, c.xnum);
-    EXPECT_EQ(ws_xden, c.xden);
-    int32_t gx = 0, gd = 0;
-    gte_ws_get_factor(&gx, &gd);
-    EXPECT_EQ(gx * c.gte_xden, gd * c.gte_xnum) << gx << "/" << gd;
-  }
-  // Not engaged yet (before the game starts): nothing changes.
-  g_ws_engaged = 0;
-  g_video_aspect_num = 16;
-  g_video_aspect_den = 9;
-  g_ws_native_wide = 1;
-  g_ws_projection_mode = -1;
-  refresh_widescreen_projection();
-  EXPECT_EQ(ws_mode, 0);
+    EXPECT_EQ(ws_mode, 0);
 }
 
 }  // namespace

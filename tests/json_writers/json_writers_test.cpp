@@ -49,8 +49,10 @@ constexpr char kBackend[] = "gl\"\\\x01\xff";  // quote, backslash, control, str
 constexpr char kBackendDecoded[] = "gl\"\\\x01\xef\xbf\xbd";
 // A backslash (written as '/'), a quote, a newline, a two-byte character and a cut three-byte one.
 const char* const kOptionsPath = "/no-such-dir/a\\b\"c\n\xc3\xa9\xe2\x82.options";
-const char* const kOptionsPathDecoded = "/no-such-dir/a/b\"c\n\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd.options";
-const char* const kOptionNames[] = {"sp\"eed", "vol\\ume", "tab\there", "\xc3\xa9t\xc3\xa9", "bad\xff"};
+const char* const kOptionsPathDecoded =
+    "/no-such-dir/a/b\"c\n\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd.options";
+const char* const kOptionNames[] = {"sp\"eed", "vol\\ume", "tab\there", "\xc3\xa9t\xc3\xa9",
+                                    "bad\xff"};
 const char* const kOptionNamesDecoded[] = {"sp\"eed", "vol\\ume", "tab\there", "\xc3\xa9t\xc3\xa9",
                                            "bad\xef\xbf\xbd"};
 constexpr int kOptionCount = 5;
@@ -80,7 +82,8 @@ const WriterCase kWriters[] = {
     {"dirty_ram_re954_json", Shape::MemberLines, Result::Length, true,
      [](char* b, size_t n) { return dirty_ram_re954_json(b, n); },
      [](const mini_json::Value& v) {
-         for (const char* site : {"reentry_interp_8001A954", "dispatch_8001A954", "dispatch_80046264"})
+         for (const char* site :
+              {"reentry_interp_8001A954", "dispatch_8001A954", "dispatch_80046264"})
              EXPECT_EQ(find(find(v, site), "history").items.size(), 32u) << site;
      }},
     {"event_ring_dump_json", Shape::Document, Result::Length, true,
@@ -130,7 +133,8 @@ const WriterCase kWriters[] = {
          EXPECT_EQ(find(v, "path").str, kOptionsPathDecoded);
          const auto& fields = find(v, "fields").items;
          ASSERT_EQ(fields.size(), (size_t)kOptionCount);
-         for (int i = 0; i < kOptionCount; ++i) EXPECT_EQ(fields[i]["name"].str, kOptionNamesDecoded[i]);
+         for (int i = 0; i < kOptionCount; ++i)
+             EXPECT_EQ(fields[i]["name"].str, kOptionNamesDecoded[i]);
      }},
 };
 
@@ -145,7 +149,7 @@ bool parses(Shape shape, std::string text, mini_json::Value& v) {
 }
 
 class JsonWriters : public InterpFixture {
-protected:
+  protected:
     void SetUp() override {
         InterpFixture::SetUp();
         s_frame_count = 5;
@@ -162,10 +166,11 @@ protected:
         }
         const uint32_t addrs[kOptionCount] = {0x80001000u, 0x80001004u, 0x80001008u, 0x8000100Cu,
                                               0x80001010u};
-        game_options_configure(kOptionsPath, addrs, nullptr, kOptionNames, nullptr, nullptr, kOptionCount);
+        game_options_configure(kOptionsPath, addrs, nullptr, kOptionNames, nullptr, nullptr,
+                               kOptionCount);
         for (uint32_t i = 0; i < 6; ++i)
-            psx_ws_backdrop_ring_note(0x80030000u + 4 * i, i, i + 1, 0xFFF0u + i, 0xFFF8u - i, 2, 3, 4,
-                                      0x801F0000u, 0x80100000u);
+            psx_ws_backdrop_ring_note(0x80030000u + 4 * i, i, i + 1, 0xFFF0u + i, 0xFFF8u - i, 2, 3,
+                                      4, 0x801F0000u, 0x80100000u);
         widescreen_hud_prepass();
     }
     void TearDown() override {
@@ -184,7 +189,9 @@ protected:
     // A 16:9 squeeze of a 320-wide display over an ordering table: a small sprite, then the HUD
     // drawn last with two bars and a full-screen fade. The HUD's bars are the groups; the earlier
     // sprite is dropped by rank.
-    static uint32_t vtx(int32_t x, int32_t y) { return (uint32_t)(x & 0x7FF) | (uint32_t)(y & 0x7FF) << 16; }
+    static uint32_t vtx(int32_t x, int32_t y) {
+        return (uint32_t)(x & 0x7FF) | (uint32_t)(y & 0x7FF) << 16;
+    }
     void widescreen_hud_prepass() {
         gr_set_backend(GPU_BACKEND_SOFTWARE);
         gpu_init();
@@ -199,16 +206,14 @@ protected:
         const uint64_t frame = s_frame_count;
         s_frame_count = 1000;
         // Empty nodes count the ranks: the sprite's is the one before the HUD's.
-        constexpr uint32_t env = 0x80050000u, empty1 = env + 0x20, early = env + 0x40, empty2 = env + 0x60,
-                           hud = env + 0x80;
+        constexpr uint32_t env = 0x80050000u, empty1 = env + 0x20, early = env + 0x40,
+                           empty2 = env + 0x60, hud = env + 0x80;
         put(env, {2u << 24 | (empty1 & 0xFFFFFFu), 0xE3000000u, 0xE4000000u | 239u << 10 | 319u});
         put(empty1, {early & 0xFFFFFFu});
         put(early, {3u << 24 | (empty2 & 0xFFFFFFu), 0x60FFFFFFu, vtx(140, 200), 8u << 16 | 16u});
         put(empty2, {hud & 0xFFFFFFu});
-        put(hud, {9u << 24 | 0xFFFFFFu,
-                  0x60FF0000u, vtx(8, 8), 10u << 16 | 64u,
-                  0x6000FF00u, vtx(248, 8), 10u << 16 | 64u,
-                  0x60000000u, vtx(0, 0), 240u << 16 | 320u});
+        put(hud, {9u << 24 | 0xFFFFFFu, 0x60FF0000u, vtx(8, 8), 10u << 16 | 64u, 0x6000FF00u,
+                  vtx(248, 8), 10u << 16 | 64u, 0x60000000u, vtx(0, 0), 240u << 16 | 320u});
         gpu_ws_begin_linked_list();
         gpu_ws_prepass_linked_list(env);
         s_frame_count = frame;
@@ -256,7 +261,8 @@ protected:
         dirty_ram_xprobe_arm(0, 0, 0);
         for (uint64_t f = 1; f <= 5; ++f) {
             s_frame_count = f;
-            for (int i = 0; i < 5; ++i) dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0x80010000u, i & 1);
+            for (int i = 0; i < 5; ++i)
+                dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0x80010000u, i & 1);
         }
         s_frame_count = 5;
     }
@@ -299,8 +305,10 @@ void sweep(const WriterCase& w) {
             ASSERT_EQ(result, (int)text.size() + (w.result == Result::LengthPlus2 ? 2 : 0)) << size;
         }
         mini_json::Value v;
-        if (text.empty()) ++empties;
-        else ASSERT_TRUE(parses(w.shape, text, v)) << "size " << size << ": " << text;
+        if (text.empty())
+            ++empties;
+        else
+            ASSERT_TRUE(parses(w.shape, text, v)) << "size " << size << ": " << text;
         if (size > full.size()) {
             ASSERT_EQ(text.empty(), full.empty()) << size;
         }
@@ -334,11 +342,11 @@ TEST(JsonWriter, StringsAreEscapedIntoValidUtf8OrNotWrittenAtAll) {
         {"\n\t\x01\x1f\x7f", "\"\\u000a\\u0009\\u0001\\u001f\x7f\""},
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
         {"\xff", "\"\\ufffd\""},
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // overlong '/'
-        {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},   // overlong three-byte form
-        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},   // a surrogate
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong '/'
+        {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},             // overlong three-byte form
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
         {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
-        {"a\xe2\x82", "\"a\\ufffd\\ufffd\""},            // cut at the end of the text
+        {"a\xe2\x82", "\"a\\ufffd\\ufffd\""},                      // cut at the end of the text
         {"\xe2\x82z", "\"\\ufffd\\ufffdz\""},
     };
     for (const Case& c : cases) {

@@ -10,21 +10,21 @@
 namespace launcher_test {
 
 inline std::string slurp_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 inline std::string golden_text(const char* name) {
-  return slurp_file(std::filesystem::path(ZANDREL_SOURCE_DIR) / "tests/launcher/golden" / name);
+    return slurp_file(std::filesystem::path(ZANDREL_SOURCE_DIR) / "tests/launcher/golden" / name);
 }
 
 inline std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace launcher_test

@@ -11,22 +11,22 @@ namespace launcher_test {
 
 // Creates the context and fills `theme` from the "psx" preset as the current theme (g_th).
 inline void headless_imgui_begin(LauncherTheme* theme, ImVec2 display_size) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = display_size;
-  io.Fonts->AddFontDefault();
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  launcher_theme_by_name(theme, "psx");
-  g_th = theme;
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = display_size;
+    io.Fonts->AddFontDefault();
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    launcher_theme_by_name(theme, "psx");
+    g_th = theme;
 }
 
 // Destroys the context and clears the current theme.
 inline void headless_imgui_end() {
-  ImGui::DestroyContext();
-  g_th = nullptr;
+    ImGui::DestroyContext();
+    g_th = nullptr;
 }
 
 }  // namespace launcher_test

@@ -11,10 +11,10 @@
 namespace mod_runtime_test {
 
 inline void init_memory_with_blank_bios(const std::filesystem::path& dir) {
-  const std::filesystem::path bios = dir / "bios.bin";
-  std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-  psx_ram_reset_size_request();
-  memory_init(bios.c_str());
+    const std::filesystem::path bios = dir / "bios.bin";
+    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
+    psx_ram_reset_size_request();
+    memory_init(bios.c_str());
 }
 
 }  // namespace mod_runtime_test

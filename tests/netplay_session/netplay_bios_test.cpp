@@ -27,27 +27,49 @@ TEST(NetplayBios, Settlement) {
     };
     const Case cases[] = {
         {"same dump, OpenBIOS asked, dump not asked",
-         {P(1, 1, 1, kScph1001, 0), P(1, 1, 0, kScph1001, 0)}, 2, {0, 0, -1, -1}},
+         {P(1, 1, 1, kScph1001, 0), P(1, 1, 0, kScph1001, 0)},
+         2,
+         {0, 0, -1, -1}},
         {"same dump, the other asks for it",
-         {P(1, 1, 1, kScph1001, 0), P(1, 1, 0, kScph1001, 1)}, 2, {1, kScph1001, -1, -1}},
+         {P(1, 1, 1, kScph1001, 0), P(1, 1, 0, kScph1001, 1)},
+         2,
+         {1, kScph1001, -1, -1}},
         {"asking for both counts as asking for OpenBIOS",
-         {P(1, 1, 1, kScph1001, 1), P(1, 1, 0, kScph1001, 0)}, 2, {0, 0, -1, -1}},
+         {P(1, 1, 1, kScph1001, 1), P(1, 1, 0, kScph1001, 0)},
+         2,
+         {0, 0, -1, -1}},
         {"same dump, nobody asks: the dump",
-         {P(1, 1, 0, kScph1001, 0), P(1, 1, 0, kScph1001, 0)}, 2, {1, kScph1001, -1, -1}},
+         {P(1, 1, 0, kScph1001, 0), P(1, 1, 0, kScph1001, 0)},
+         2,
+         {1, kScph1001, -1, -1}},
         {"same dump, one lacks OpenBIOS though both ask for it",
-         {P(1, 1, 1, kScph1001, 0), P(0, 1, 1, kScph1001, 0)}, 2, {1, kScph1001, -1, -1}},
+         {P(1, 1, 1, kScph1001, 0), P(0, 1, 1, kScph1001, 0)},
+         2,
+         {1, kScph1001, -1, -1}},
         {"different dumps, one lacks OpenBIOS",
-         {P(1, 1, 0, kScph1001, 0), P(0, 1, 0, kScph5500, 0)}, 2, {2, 0, 0, 1}},
+         {P(1, 1, 0, kScph1001, 0), P(0, 1, 0, kScph5500, 0)},
+         2,
+         {2, 0, 0, 1}},
         {"different dumps, everyone has OpenBIOS",
-         {P(1, 1, 0, kScph1001, 1), P(1, 1, 0, kScph5500, 1)}, 2, {0, 0, -1, -1}},
+         {P(1, 1, 0, kScph1001, 1), P(1, 1, 0, kScph5500, 1)},
+         2,
+         {0, 0, -1, -1}},
         {"a player without a dump, everyone has OpenBIOS",
-         {P(1, 1, 0, kScph1001, 1), P(1, 0, 0, 0, 0)}, 2, {0, 0, -1, -1}},
+         {P(1, 1, 0, kScph1001, 1), P(1, 0, 0, 0, 0)},
+         2,
+         {0, 0, -1, -1}},
         {"an absent player, the other lacks OpenBIOS",
-         {kAbsent, P(0, 1, 0, kScph1001, 0)}, 2, {2, 0, 0, -1}},
+         {kAbsent, P(0, 1, 0, kScph1001, 0)},
+         2,
+         {2, 0, 0, -1}},
         {"the first failure is kept: a zero CRC before a difference",
-         {P(0, 1, 0, kScph1001, 0), P(1, 1, 0, 0, 0), P(1, 1, 0, kScph5500, 0)}, 3, {2, 0, 1, -1}},
+         {P(0, 1, 0, kScph1001, 0), P(1, 1, 0, 0, 0), P(1, 1, 0, kScph5500, 0)},
+         3,
+         {2, 0, 1, -1}},
         {"absent players do not count against OpenBIOS",
-         {P(1, 1, 1, kScph1001, 0), {0, 0, 0, 0, 0, 0}}, 2, {0, 0, -1, -1}},
+         {P(1, 1, 1, kScph1001, 0), {0, 0, 0, 0, 0, 0}},
+         2,
+         {0, 0, -1, -1}},
     };
     for (const Case& k : cases) {
         NetplayBiosSettlement s = netplay_bios_settle(k.players, k.count);
@@ -109,10 +131,18 @@ TEST(NetplayBios, TokensAndCrcTexts) {
         const char* text;
         uint32_t crc;
     } parse[] = {
-        {" 1a2b3c4d\r\n", 0x1A2B3C4Du}, {"\t1A2B3C4D \t", 0x1A2B3C4Du}, {"ffffffff", 0xFFFFFFFFu},
-        {"1a2b3c4", 0},                 {"1a2b3c4d5", 0},               {"0x1a2b3c", 0},
-        {"1a2b 3c4d", 0},               {"1a2b3c4g", 0},                {"\n1a2b3c4d", 0},
-        {"1a2b3c4d x", 0},              {"00000000", 0},                {"", 0},
+        {" 1a2b3c4d\r\n", 0x1A2B3C4Du},
+        {"\t1A2B3C4D \t", 0x1A2B3C4Du},
+        {"ffffffff", 0xFFFFFFFFu},
+        {"1a2b3c4", 0},
+        {"1a2b3c4d5", 0},
+        {"0x1a2b3c", 0},
+        {"1a2b 3c4d", 0},
+        {"1a2b3c4g", 0},
+        {"\n1a2b3c4d", 0},
+        {"1a2b3c4d x", 0},
+        {"00000000", 0},
+        {"", 0},
     };
     for (const auto& k : parse) EXPECT_EQ(netplay_bios_parse_crc(k.text), k.crc) << k.text;
     EXPECT_EQ(netplay_bios_parse_crc(nullptr), 0u);
@@ -128,8 +158,11 @@ TEST(NetplayBios, TokensAndCrcTexts) {
     const struct {
         uint32_t crc;
         const char* label;
-    } labels[] = {{kScph1001, "SCPH-1001"}, {kScph5500, "SCPH-5500"}, {0x8D8CB7E4u, "SCPH-5501"},
-                  {0xD786F0B9u, "SCPH-5552"}, {0x12345678u, "BIOS 12345678"}};
+    } labels[] = {{kScph1001, "SCPH-1001"},
+                  {kScph5500, "SCPH-5500"},
+                  {0x8D8CB7E4u, "SCPH-5501"},
+                  {0xD786F0B9u, "SCPH-5552"},
+                  {0x12345678u, "BIOS 12345678"}};
     for (const auto& k : labels) {
         netplay_bios_describe_crc(k.crc, name, sizeof name);
         EXPECT_STREQ(name, k.label);

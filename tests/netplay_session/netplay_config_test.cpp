@@ -13,14 +13,14 @@
 namespace {
 
 const char* const kNetVars[] = {
-    "PSX_NETPLAY",         "PSX_NET_SLOT",         "PSX_NET_SLOTS",         "PSX_NET_INPUT_PLAYER",
-    "PSX_NET_DELAY",       "PSX_NET_PREDICTION",   "PSX_NET_SESSION_ID",    "PSX_NET_BIND",
-    "PSX_NET_PEER",        "PSX_NET_TRANSPORT",    "PSX_NET_FORCE_TURN",    "PSX_NET_MODE",
+    "PSX_NETPLAY",           "PSX_NET_SLOT",           "PSX_NET_SLOTS",      "PSX_NET_INPUT_PLAYER",
+    "PSX_NET_DELAY",         "PSX_NET_PREDICTION",     "PSX_NET_SESSION_ID", "PSX_NET_BIND",
+    "PSX_NET_PEER",          "PSX_NET_TRANSPORT",      "PSX_NET_FORCE_TURN", "PSX_NET_MODE",
     "PSX_NET_GUEST_MEMCARD", "PSX_NET_HOST_SPECTATES",
 };
 
 class NetplayEnv : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
     static void clear() {

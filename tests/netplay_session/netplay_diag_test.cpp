@@ -20,7 +20,7 @@ using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
 class StartDiag : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
@@ -40,8 +40,10 @@ TEST_F(StartDiag, OnlyExactlyOneTurnsASwitchOn) {
     } cases[] = {{"1", 1}, {"1 ", 0}, {"11", 0}, {"yes", 0}, {"", 0}, {nullptr, 0}};
     for (const auto& k : cases) {
         psx_start_diag_reset();
-        if (k.value) setenv("PSX_START_BISECT", k.value, 1);
-        else unsetenv("PSX_START_BISECT");
+        if (k.value)
+            setenv("PSX_START_BISECT", k.value, 1);
+        else
+            unsetenv("PSX_START_BISECT");
         CaptureStderr();
         EXPECT_EQ(psx_start_bisect_enabled(), k.on) << (k.value ? k.value : "(unset)");
         EXPECT_EQ(psx_start_bisect_enabled(), k.on);

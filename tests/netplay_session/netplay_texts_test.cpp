@@ -16,7 +16,8 @@ TEST(NetplayTexts, ExitReasons) {
         {"netplay_boot_mismatch",
          "The match ended: the players' consoles started differently (different BIOS image or "
          "boot settings)."},
-        {"netplay_peer_disconnect", "The match ended: the other player left or stopped responding."},
+        {"netplay_peer_disconnect",
+         "The match ended: the other player left or stopped responding."},
         {"netplay_load_failed", "The match ended: a player could not load the shared save state."},
         {"netplay_load_stall", "The match ended: loading the shared save state timed out."},
         {"netplay_link_stall", "The match ended: could not connect to the other player in time."},
@@ -27,8 +28,10 @@ TEST(NetplayTexts, ExitReasons) {
     };
     for (const auto& k : cases) {
         const char* got = netplay_exit_reason_text(k.id);
-        if (k.text) EXPECT_STREQ(got, k.text) << k.id;
-        else EXPECT_EQ(got, nullptr) << k.id;
+        if (k.text)
+            EXPECT_STREQ(got, k.text) << k.id;
+        else
+            EXPECT_EQ(got, nullptr) << k.id;
     }
     EXPECT_EQ(netplay_exit_reason_text(nullptr), nullptr);
 }
@@ -105,8 +108,8 @@ TEST(NetplayTexts, BootMismatchDeadline) {
         uint32_t since, now, grace;
         int final;
     } cases[] = {
-        {0, 5000, 3000, 0},          // no mismatch
-        {1000, 4000, 3000, 1},       // exactly the grace
+        {0, 5000, 3000, 0},     // no mismatch
+        {1000, 4000, 3000, 1},  // exactly the grace
         {1000, 3999, 3000, 0},
         {0xFFFFFF00u, 3000, 3000, 1},  // the millisecond tick wrapped
     };

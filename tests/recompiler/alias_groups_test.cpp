@@ -9,8 +9,7 @@ namespace {
 using namespace Zandrel;
 
 Function host_function(std::uint32_t start, std::uint32_t end, std::uint32_t producer_lo = 0,
-                       std::uint32_t producer_hi = 0)
-{
+                       std::uint32_t producer_hi = 0) {
     Function f;
     f.start = start;
     f.end = end;
@@ -24,8 +23,7 @@ Function host_function(std::uint32_t start, std::uint32_t end, std::uint32_t pro
     return f;
 }
 
-TEST(AliasGroups, EmptyListLeavesTheResultUntouched)
-{
+TEST(AliasGroups, EmptyListLeavesTheResultUntouched) {
     FunctionAnalysisResult result;
     result.functions.push_back(host_function(0x80010000, 0x80010100));
     materialize_alias_groups(result, {});
@@ -33,15 +31,16 @@ TEST(AliasGroups, EmptyListLeavesTheResultUntouched)
     EXPECT_TRUE(result.functions[0].group_entries.empty());
 }
 
-TEST(AliasGroups, GroupsByHostInAscendingOrderKeepingCollectionOrder)
-{
+TEST(AliasGroups, GroupsByHostInAscendingOrderKeepingCollectionOrder) {
     const std::uint32_t A = 0x80010000, B = 0x80020000;
     FunctionAnalysisResult result;
     result.functions.push_back(host_function(A, A + 0x100));
     result.functions.push_back(host_function(B, B + 0x200, 0x80020000, 0x80030000));
     // B's entry first, then A's, then B's again; plus an entry of a host without a record.
-    const std::vector<AliasEntry> aliases = {
-        {B + 0x40, B, B + 0x200}, {A + 0x10, A, A + 0x80}, {B + 0x20, B, B + 0x200}, {0x80050010, 0x80050000, 0x80050040}};
+    const std::vector<AliasEntry> aliases = {{B + 0x40, B, B + 0x200},
+                                             {A + 0x10, A, A + 0x80},
+                                             {B + 0x20, B, B + 0x200},
+                                             {0x80050010, 0x80050000, 0x80050040}};
     materialize_alias_groups(result, aliases);
 
     ASSERT_EQ(result.functions.size(), 6u);
@@ -79,4 +78,4 @@ TEST(AliasGroups, GroupsByHostInAscendingOrderKeepingCollectionOrder)
     }
 }
 
-} // namespace
+}  // namespace

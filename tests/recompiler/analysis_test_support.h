@@ -55,8 +55,7 @@ table:
 // An image linked at `load` whose text is `words` (entry at the load address unless given).
 inline Zandrel::PS1Executable make_image(const std::vector<std::uint32_t>& words,
                                          std::uint32_t load = 0x80010000,
-                                         std::optional<std::uint32_t> entry = std::nullopt)
-{
+                                         std::optional<std::uint32_t> entry = std::nullopt) {
     Zandrel::PS1Executable exe;
     std::memcpy(exe.header.magic, "PS-X EXE", 8);
     exe.header.load_address = load;
@@ -72,55 +71,46 @@ inline Zandrel::PS1Executable make_image(const std::vector<std::uint32_t>& words
 
 // Sparse program: words placed at guest addresses, zero elsewhere, `size` bytes from `load`.
 inline std::vector<std::uint32_t> place(std::uint32_t load, std::uint32_t size,
-                                        const std::map<std::uint32_t, std::uint32_t>& at)
-{
+                                        const std::map<std::uint32_t, std::uint32_t>& at) {
     std::vector<std::uint32_t> words(size / 4, 0);
-    for (const auto& [address, word] : at)
-        words.at((address - load) / 4) = word;
+    for (const auto& [address, word] : at) words.at((address - load) / 4) = word;
     return words;
 }
 
 // Collects what a stage writes to its FILE*.
 class Capture {
-public:
+  public:
     Capture() { file_ = open_memstream(&buffer_, &size_); }
-    ~Capture()
-    {
-        if (file_)
-            std::fclose(file_);
+    ~Capture() {
+        if (file_) std::fclose(file_);
         std::free(buffer_);
     }
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
     std::FILE* file() { return file_; }
-    std::string text()
-    {
+    std::string text() {
         std::fflush(file_);
         return std::string(buffer_ ? buffer_ : "", size_);
     }
 
-private:
+  private:
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* file_ = nullptr;
 };
 
 // Runs argv with its standard output captured; nullopt when it cannot start or exits non-zero.
-inline std::optional<std::string> run_tool(const std::vector<std::string>& argv)
-{
+inline std::optional<std::string> run_tool(const std::vector<std::string>& argv) {
     int fds[2];
-    if (pipe(fds) != 0)
-        return std::nullopt;
+    if (pipe(fds) != 0) return std::nullopt;
     const pid_t pid = fork();
-    if (pid < 0)
-        return std::nullopt;
+    if (pid < 0) return std::nullopt;
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -134,16 +124,14 @@ inline std::optional<std::string> run_tool(const std::vector<std::string>& argv)
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return out;
 }
 
-inline bool tool_available(const std::string& name)
-{
+inline bool tool_available(const std::string& name) {
     return run_tool({name, "--version"}).has_value();
 }
 
 using TempDir = zandrel_test::TempDir;
 
-} // namespace analysis_test
+}  // namespace analysis_test

@@ -16,16 +16,13 @@ using Zandrel::FunctionAnalyzer;
 
 constexpr std::uint32_t kBase = 0x80010000;
 
-std::vector<std::uint32_t> starts_of(const FunctionAnalysisResult& r)
-{
+std::vector<std::uint32_t> starts_of(const FunctionAnalysisResult& r) {
     std::vector<std::uint32_t> s;
-    for (const auto& f : r.functions)
-        s.push_back(f.start);
+    for (const auto& f : r.functions) s.push_back(f.start);
     return s;
 }
 
-TEST(ExactEntryDiscovery, CallClosureAliasesAndConstantJumps)
-{
+TEST(ExactEntryDiscovery, CallClosureAliasesAndConstantJumps) {
     ASSEMBLE_OR_SKIP(code, R"(
 main:
   addiu $sp, $sp, -24
@@ -66,11 +63,12 @@ far_end:
     const auto exe = analysis_test::make_image(code.words, kBase);
     Capture log;
     FunctionAnalyzer analyzer(exe, log.file());
-    analyzer.add_forced_entry(code.at("ptrs")); // forced entries play no part in this mode
-    const FunctionAnalysisResult r =
-        analyzer.analyze_exact_entries({code.at("main"), code.at("far"), kBase - 4, code.at("main") + 2}, {}, {});
+    analyzer.add_forced_entry(code.at("ptrs"));  // forced entries play no part in this mode
+    const FunctionAnalysisResult r = analyzer.analyze_exact_entries(
+        {code.at("main"), code.at("far"), kBase - 4, code.at("main") + 2}, {}, {});
 
-    EXPECT_EQ(starts_of(r), (std::vector<std::uint32_t>{code.at("main"), code.at("helper"), code.at("far")}));
+    EXPECT_EQ(starts_of(r),
+              (std::vector<std::uint32_t>{code.at("main"), code.at("helper"), code.at("far")}));
     ASSERT_EQ(r.functions.size(), 3u);
     EXPECT_EQ(r.functions[0].end, code.at("main_end"));
     EXPECT_TRUE(r.functions[0].has_prologue);
@@ -96,14 +94,14 @@ far_end:
     EXPECT_EQ(alias.call_site, code.at("call_inner"));
     EXPECT_FALSE(alias.via_register);
 
-    EXPECT_EQ(log.text(), "\n=== Exact-Entry Function Analysis ===\n\n"
-                          "Explicit entries: 2\n"
-                          "Direct-JAL entries: 1\n"
-                          "Total exact entries: 3\n\n");
+    EXPECT_EQ(log.text(),
+              "\n=== Exact-Entry Function Analysis ===\n\n"
+              "Explicit entries: 2\n"
+              "Direct-JAL entries: 1\n"
+              "Total exact entries: 3\n\n");
 }
 
-TEST(ExactEntryDiscovery, ProducerRangesConfineCalls)
-{
+TEST(ExactEntryDiscovery, ProducerRangesConfineCalls) {
     ASSEMBLE_OR_SKIP(code, R"(
 a_start:
   jal a_callee
@@ -138,18 +136,17 @@ b_end:
     // b_end lies in no range: dropped as a root.
     const FunctionAnalysisResult r = analyzer.analyze_exact_entries(
         {code.at("a_start"), code.at("b_start"), code.at("b_end")}, ranges, {code.at("b_allowed")});
-    EXPECT_EQ(starts_of(r), (std::vector<std::uint32_t>{code.at("a_start"), code.at("a_callee"), code.at("b_start"),
-                                                         code.at("b_allowed")}));
+    EXPECT_EQ(starts_of(r), (std::vector<std::uint32_t>{code.at("a_start"), code.at("a_callee"),
+                                                        code.at("b_start"), code.at("b_allowed")}));
     ASSERT_EQ(r.functions.size(), 4u);
     EXPECT_EQ(r.functions[1].producer_lo, code.at("a_start"));
     EXPECT_EQ(r.functions[1].producer_hi, code.at("b_start"));
     EXPECT_EQ(r.functions[3].producer_lo, code.at("b_start"));
     EXPECT_EQ(r.functions[3].producer_hi, code.at("b_end"));
-    EXPECT_EQ(r.functions[2].end, code.at("b_start") + 8); // ends before the next entry's walk
+    EXPECT_EQ(r.functions[2].end, code.at("b_start") + 8);  // ends before the next entry's walk
 }
 
-TEST(ExactEntryDiscovery, JumpTableCasesStayInsideTheEntry)
-{
+TEST(ExactEntryDiscovery, JumpTableCasesStayInsideTheEntry) {
     const std::string source = analysis_test::k_three_case_switch;
     ASSEMBLE_OR_SKIP(code, source);
     const auto exe = analysis_test::make_image(code.words, kBase);
@@ -162,23 +159,24 @@ TEST(ExactEntryDiscovery, JumpTableCasesStayInsideTheEntry)
     EXPECT_FALSE(whole.owned_addresses.count(code.at("table")));
 
     // A second root at case1 bounds the switch: a case beyond the bound means no case is followed.
-    const FunctionAnalysisResult split = analyzer.analyze_exact_entries({code.at("func"), code.at("case1")}, {}, {});
+    const FunctionAnalysisResult split =
+        analyzer.analyze_exact_entries({code.at("func"), code.at("case1")}, {}, {});
     ASSERT_EQ(split.functions.size(), 2u);
     EXPECT_FALSE(split.owned_addresses.count(code.at("case0")));
     EXPECT_EQ(split.functions[0].end, code.at("case0"));
 }
 
-TEST(ExactEntryDiscovery, NoRoots)
-{
+TEST(ExactEntryDiscovery, NoRoots) {
     const auto exe = analysis_test::make_image({0x03E00008, 0});
     Capture log;
     FunctionAnalyzer analyzer(exe, log.file());
     const FunctionAnalysisResult r = analyzer.analyze_exact_entries({}, {}, {});
     EXPECT_TRUE(r.functions.empty());
-    EXPECT_EQ(log.text(), "\n=== Exact-Entry Function Analysis ===\n\n"
-                          "Explicit entries: 0\n"
-                          "Direct-JAL entries: 0\n"
-                          "Total exact entries: 0\n\n");
+    EXPECT_EQ(log.text(),
+              "\n=== Exact-Entry Function Analysis ===\n\n"
+              "Explicit entries: 0\n"
+              "Direct-JAL entries: 0\n"
+              "Total exact entries: 0\n\n");
 }
 
-} // namespace
+}  // namespace

@@ -23,12 +23,12 @@ struct Expected {
     bool is_data;
     bool has_prologue;
     bool has_jr_ra;
-    int end_offset = 0; // added to the end label's address
+    int end_offset = 0;  // added to the end label's address
     int start_offset = 0;
 };
 
-void expect_functions(const Assembled& code, const FunctionAnalysisResult& result, const std::vector<Expected>& expected)
-{
+void expect_functions(const Assembled& code, const FunctionAnalysisResult& result,
+                      const std::vector<Expected>& expected) {
     ASSERT_EQ(result.functions.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const Function& f = result.functions[i];
@@ -48,16 +48,13 @@ void expect_functions(const Assembled& code, const FunctionAnalysisResult& resul
     }
 }
 
-std::vector<std::uint32_t> starts_of(const FunctionAnalysisResult& r)
-{
+std::vector<std::uint32_t> starts_of(const FunctionAnalysisResult& r) {
     std::vector<std::uint32_t> s;
-    for (const auto& f : r.functions)
-        s.push_back(f.start);
+    for (const auto& f : r.functions) s.push_back(f.start);
     return s;
 }
 
-TEST(WholeImageDiscovery, StartsFromEverySource)
-{
+TEST(WholeImageDiscovery, StartsFromEverySource) {
     ASSEMBLE_OR_SKIP(code, R"(
 f1:
   addiu $sp, $sp, -24
@@ -102,16 +99,17 @@ data:
     Capture log;
     FunctionAnalyzer analyzer(exe, log.file());
     const FunctionAnalysisResult r = analyzer.analyze();
-    expect_functions(code, r,
-                     {
-                         {"f1", "cont_ret", false, true, false},
-                         {"cont_ret", "cont_ret", false, false, true, 12}, // the continuation after jal
-                         {"f2", "f2", false, false, true, 12},
-                         {"cont_target", "bios_stub", false, false, true},
-                         {"bios_stub", "f3", false, false, false},
-                         {"f3", "ptr_target", false, false, true},
-                         {"ptr_target", "data", false, false, false},
-                     });
+    expect_functions(
+        code, r,
+        {
+            {"f1", "cont_ret", false, true, false},
+            {"cont_ret", "cont_ret", false, false, true, 12},  // the continuation after jal
+            {"f2", "f2", false, false, true, 12},
+            {"cont_target", "bios_stub", false, false, true},
+            {"bios_stub", "f3", false, false, false},
+            {"f3", "ptr_target", false, false, true},
+            {"ptr_target", "data", false, false, false},
+        });
     EXPECT_EQ(r.functions[0].frame_size, 24u);
     EXPECT_EQ(r.instructions_scanned, code.words.size());
     EXPECT_EQ(r.jr_ra_count, 4u);
@@ -123,24 +121,26 @@ data:
     EXPECT_EQ(r.pointer_table_count, 1u);
     EXPECT_TRUE(r.absorbed_aliases.empty());
     EXPECT_TRUE(r.owned_addresses.empty());
-    EXPECT_EQ(log.text(), "\n=== Function Boundary Detection ===\n\n"
-                          "Scanning 0 KB of code for function returns...\n"
-                          "✓ Found 4 jr $ra instructions\n"
-                          "✓ Found 2 function prologues\n"
-                          "✓ Scanned 35 total instructions\n\n"
-                          "Analyzing function boundaries...\n"
-                          "✓ Identified 4 unique functions from jr $ra scan\n"
-                          "Following JAL call targets to discover additional functions...\n"
-                          "✓ Identified 4 unique functions (0 call-discovered)\n\n"
-                          "Finding strong standalone prologue entries...\n"
-                          "Identified 0 strong prologue entries\n\n"
-                          "Finding packed BIOS dispatch thunk entries...\n"
-                          "Identified 1 packed BIOS dispatch thunk entries (0 candidates skipped: already discovered / "
-                          "inside a function)\n\n"
-                          "Finding SaveState-style continuation entries...\n"
-                          "Identified 1 SaveState continuation entries\n\n"
-                          "Finding executable pointer-table function entries...\n"
-                          "Identified 1 pointer-table function entries\n\n");
+    EXPECT_EQ(log.text(),
+              "\n=== Function Boundary Detection ===\n\n"
+              "Scanning 0 KB of code for function returns...\n"
+              "✓ Found 4 jr $ra instructions\n"
+              "✓ Found 2 function prologues\n"
+              "✓ Scanned 35 total instructions\n\n"
+              "Analyzing function boundaries...\n"
+              "✓ Identified 4 unique functions from jr $ra scan\n"
+              "Following JAL call targets to discover additional functions...\n"
+              "✓ Identified 4 unique functions (0 call-discovered)\n\n"
+              "Finding strong standalone prologue entries...\n"
+              "Identified 0 strong prologue entries\n\n"
+              "Finding packed BIOS dispatch thunk entries...\n"
+              "Identified 1 packed BIOS dispatch thunk entries (0 candidates skipped: already "
+              "discovered / "
+              "inside a function)\n\n"
+              "Finding SaveState-style continuation entries...\n"
+              "Identified 1 SaveState continuation entries\n\n"
+              "Finding executable pointer-table function entries...\n"
+              "Identified 1 pointer-table function entries\n\n");
 
     // One call is one complete pass: asking again (silently, with no log) gives the same functions.
     FunctionAnalyzer second(exe, nullptr);
@@ -148,11 +148,11 @@ data:
     ASSERT_EQ(again.functions.size(), r.functions.size());
     for (std::size_t i = 0; i < r.functions.size(); ++i)
         EXPECT_EQ(again.functions[i].end, r.functions[i].end);
-    EXPECT_EQ(FunctionAnalyzer(exe, nullptr).analyze_exact_entries({kBase}, {}, {}).functions.size(), 3u);
+    EXPECT_EQ(
+        FunctionAnalyzer(exe, nullptr).analyze_exact_entries({kBase}, {}, {}).functions.size(), 3u);
 }
 
-TEST(WholeImageDiscovery, PaddingSetupAndDelaySlotPrologues)
-{
+TEST(WholeImageDiscovery, PaddingSetupAndDelaySlotPrologues) {
     ASSEMBLE_OR_SKIP(code, R"(
 a:
   jr $ra
@@ -184,19 +184,20 @@ g_end:
     Capture log;
     FunctionAnalyzer analyzer(exe, log.file());
     const FunctionAnalysisResult r = analyzer.analyze();
-    expect_functions(code, r,
-                     {
-                         {"a", "a", false, false, true, 8},
-                         // Ten padding words: the start skips eight and lands two words before b.
-                         {"b", "b", false, false, true, 12, -8},
-                         {"c", "c_skip", false, false, true, 8}, // the prologue in the beq delay slot starts nothing
-                         {"g", "g_end", false, false, false},    // the jal named the prologue; setup comes first
-                     });
+    expect_functions(
+        code, r,
+        {
+            {"a", "a", false, false, true, 8},
+            // Ten padding words: the start skips eight and lands two words before b.
+            {"b", "b", false, false, true, 12, -8},
+            {"c", "c_skip", false, false, true,
+             8},  // the prologue in the beq delay slot starts nothing
+            {"g", "g_end", false, false, false},  // the jal named the prologue; setup comes first
+        });
     EXPECT_EQ(r.call_discovered_count, 1u);
 }
 
-TEST(WholeImageDiscovery, JumpTablesForcedEntriesAndData)
-{
+TEST(WholeImageDiscovery, JumpTablesForcedEntriesAndData) {
     ASSEMBLE_OR_SKIP(code, analysis_test::k_three_case_switch + R"(
 blob:
   .word 0xFFFFFFFF, 0xFC000000, 0xFFFFFFFF, 0
@@ -207,25 +208,27 @@ blob_end:
     FunctionAnalyzer analyzer(exe, log.file());
     analyzer.add_forced_entry(code.at("blob"));
     analyzer.add_forced_entry(code.at("func"));
-    analyzer.add_forced_entry(code.at("blob_end")); // the analysis end: dropped
-    analyzer.add_forced_entry(kBase - 4);           // before the image: dropped
+    analyzer.add_forced_entry(code.at("blob_end"));  // the analysis end: dropped
+    analyzer.add_forced_entry(kBase - 4);            // before the image: dropped
     EXPECT_EQ(analyzer.forced_entries().size(), 2u);
     const FunctionAnalysisResult r = analyzer.analyze();
-    expect_functions(code, r,
-                     {
-                         {"func", "deflt", false, false, true, 8}, // every case reached through the table
-                         {"blob", "blob_end", true, false, false}, // invalid opcodes, nothing resolved
-                     });
+    expect_functions(
+        code, r,
+        {
+            {"func", "deflt", false, false, true, 8},  // every case reached through the table
+            {"blob", "blob_end", true, false, false},  // invalid opcodes, nothing resolved
+        });
     const std::string text = log.text();
-    EXPECT_NE(text.find(fmt::format("Adding 2 forced entry point(s)...\n  Forced entry 0x{:08X} added\n  Forced entry "
-                                    "0x{:08X} already present (skipped)\n\n",
-                                    code.at("blob"), code.at("func"))),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(fmt::format(
+            "Adding 2 forced entry point(s)...\n  Forced entry 0x{:08X} added\n  Forced entry "
+            "0x{:08X} already present (skipped)\n\n",
+            code.at("blob"), code.at("func"))),
+        std::string::npos)
         << text;
 }
 
-TEST(WholeImageDiscovery, StubsAndPointersCountedOnce)
-{
+TEST(WholeImageDiscovery, StubsAndPointersCountedOnce) {
     ASSEMBLE_OR_SKIP(code, R"(
 x:
   jal called_stub
@@ -256,16 +259,16 @@ table:
     const FunctionAnalysisResult r = analyzer.analyze();
     // The stub a jal already named is skipped; the one behind the last return becomes a start.
     // The handler is named four times and starts once; a pointer into its middle adds nothing.
-    EXPECT_EQ(starts_of(r), (std::vector<std::uint32_t>{code.at("x"), code.at("called_stub"), code.at("free_stub"),
-                                                         code.at("handler")}));
+    EXPECT_EQ(starts_of(r), (std::vector<std::uint32_t>{code.at("x"), code.at("called_stub"),
+                                                        code.at("free_stub"), code.at("handler")}));
     EXPECT_EQ(r.bios_thunk_count, 1u);
     EXPECT_EQ(r.pointer_table_count, 1u);
-    EXPECT_NE(log.text().find("Identified 1 packed BIOS dispatch thunk entries (1 candidates skipped"),
-              std::string::npos);
+    EXPECT_NE(
+        log.text().find("Identified 1 packed BIOS dispatch thunk entries (1 candidates skipped"),
+        std::string::npos);
 }
 
-TEST(WholeImageDiscovery, GuardBytesAndEmptyImage)
-{
+TEST(WholeImageDiscovery, GuardBytesAndEmptyImage) {
     // The trailing guard word is readable but never scanned as code.
     auto exe = analysis_test::make_image({0x03E00008, 0, 0x03E00008});
     exe.analysis_guard_bytes = 4;
@@ -283,11 +286,11 @@ TEST(WholeImageDiscovery, GuardBytesAndEmptyImage)
     const FunctionAnalysisResult n = none.analyze();
     EXPECT_TRUE(n.functions.empty());
     EXPECT_EQ(n.instructions_scanned, 0u);
-    EXPECT_NE(quiet.text().find("Scanning 0 KB of code for function returns...\n"), std::string::npos);
+    EXPECT_NE(quiet.text().find("Scanning 0 KB of code for function returns...\n"),
+              std::string::npos);
 }
 
-TEST(WholeImageDiscovery, DataSectionHeuristic)
-{
+TEST(WholeImageDiscovery, DataSectionHeuristic) {
     // 25 words (100 bytes) of invalid opcodes: too short to be judged by opcodes alone (needs 400).
     std::vector<std::uint32_t> words(25, 0xFC000000);
     auto exe = analysis_test::make_image(words);
@@ -297,26 +300,24 @@ TEST(WholeImageDiscovery, DataSectionHeuristic)
     exe = analysis_test::make_image(words);
     FunctionAnalyzer b(exe, nullptr);
     EXPECT_TRUE(b.is_likely_data_section(kBase, kBase + 404));
-    EXPECT_FALSE(b.is_likely_data_section(kBase, kBase + 96)); // 99 bytes or fewer: never data
+    EXPECT_FALSE(b.is_likely_data_section(kBase, kBase + 96));  // 99 bytes or fewer: never data
 
     // Far calls (targets beyond 2 MiB): above 60 % makes any range of 100 bytes or more data.
     words.assign(25, 0);
-    for (int i = 0; i < 16; ++i)
-        words[i] = 0x0C800000; // jal 0x82000000
+    for (int i = 0; i < 16; ++i) words[i] = 0x0C800000;  // jal 0x82000000
     exe = analysis_test::make_image(words);
     FunctionAnalyzer c(exe, nullptr);
     EXPECT_TRUE(c.is_likely_data_section(kBase, kBase + 100));
-    for (int i = 15; i >= 14; --i)
-        words[i] = 0; // 14 of 25 = 56 %
+    for (int i = 15; i >= 14; --i) words[i] = 0;  // 14 of 25 = 56 %
     exe = analysis_test::make_image(words);
     FunctionAnalyzer d(exe, nullptr);
     EXPECT_FALSE(d.is_likely_data_section(kBase, kBase + 100));
 }
 
-TEST(WholeImageDiscovery, BiosStubAndStartSearch)
-{
+TEST(WholeImageDiscovery, BiosStubAndStartSearch) {
     // li $t2, 0xC0 / jr $t2 / li $t1, 0x12, then a function whose start follows the stub.
-    const auto exe = analysis_test::make_image({0x240A00C0, 0x01400008, 0x24090012, 0x00801021, 0x03E00008, 0});
+    const auto exe =
+        analysis_test::make_image({0x240A00C0, 0x01400008, 0x24090012, 0x00801021, 0x03E00008, 0});
     FunctionAnalyzer a(exe, nullptr);
     std::uint32_t jr = 0;
     EXPECT_TRUE(a.is_bios_dispatch_thunk(kBase, jr));
@@ -330,4 +331,4 @@ TEST(WholeImageDiscovery, BiosStubAndStartSearch)
     EXPECT_FALSE(b.is_bios_dispatch_thunk(kBase, jr));
 }
 
-} // namespace
+}  // namespace

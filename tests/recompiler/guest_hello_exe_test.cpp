@@ -11,15 +11,13 @@
 namespace {
 
 // Written at configure time: "available" when the MIPS cross compiler builds guest programs.
-bool guest_toolchain_available()
-{
+bool guest_toolchain_available() {
     std::ifstream in(std::string(ZANDREL_BINARY_DIR) + "/guest/toolchain.txt");
     std::string word;
     return in >> word && word == "available";
 }
 
-TEST(GuestHelloExe, ParsesWithTheLinkLayout)
-{
+TEST(GuestHelloExe, ParsesWithTheLinkLayout) {
     if (!guest_toolchain_available())
         GTEST_SKIP() << "mipsel-linux-gnu-gcc not found at configure time";
     const std::string path = std::string(ZANDREL_BINARY_DIR) + "/guest/hello.exe";
@@ -31,7 +29,7 @@ TEST(GuestHelloExe, ParsesWithTheLinkLayout)
     const auto& h = exe->header;
     EXPECT_EQ(std::string(h.magic, 8), "PS-X EXE");
     EXPECT_EQ(h.load_address, 0x80010000u);
-    EXPECT_EQ(h.entry_pc, 0x80010000u); // crt0's .text.start is linked first
+    EXPECT_EQ(h.entry_pc, 0x80010000u);  // crt0's .text.start is linked first
     EXPECT_EQ(h.text_size % 2048, 0u);
     EXPECT_EQ(exe->text.size(), h.text_size);
     EXPECT_EQ(h.stack_base, 0x801FFFF0u);
@@ -49,7 +47,8 @@ TEST(GuestHelloExe, ParsesWithTheLinkLayout)
     EXPECT_TRUE(has_jr_ra);
 
     const std::string name = "hello";
-    EXPECT_NE(std::search(exe->text.begin(), exe->text.end(), name.begin(), name.end()), exe->text.end());
+    EXPECT_NE(std::search(exe->text.begin(), exe->text.end(), name.begin(), name.end()),
+              exe->text.end());
 }
 
-} // namespace
+}  // namespace

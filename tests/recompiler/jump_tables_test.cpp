@@ -21,28 +21,25 @@ struct Snippet {
     std::uint32_t hi() const { return code.at("func_end"); }
 };
 
-std::optional<Snippet> build(const std::string& body)
-{
+std::optional<Snippet> build(const std::string& body) {
     auto code = analysis_test::assemble(body + "func_end:\n.word 0\n", kBase);
-    if (!code)
-        return std::nullopt;
+    if (!code) return std::nullopt;
     Snippet s{*code, analysis_test::make_image(code->words, kBase)};
     return s;
 }
 
-#define BUILD_OR_SKIP(var, body)                                                    \
-    if (!analysis_test::mips_binutils_available())                                  \
-        GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";             \
-    const auto var##_built = build(body);                                           \
-    ASSERT_TRUE(var##_built.has_value()) << "the snippet does not assemble";       \
+#define BUILD_OR_SKIP(var, body)                                             \
+    if (!analysis_test::mips_binutils_available())                           \
+        GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";       \
+    const auto var##_built = build(body);                                    \
+    ASSERT_TRUE(var##_built.has_value()) << "the snippet does not assemble"; \
     const Snippet& var = *var##_built
 
 // Bounded switch, layout 1: table base built before the bound check, nop in the beq delay slot.
 // Placeholders: @N@ the bound, @DEFAULT@ the beq target, @TAIL@ what sits between lw and jr,
 // @EXTRA@ code after the cases.
-std::string layout1(const std::string& n = "4", const std::string& deflt = "deflt", const std::string& tail = "nop",
-                    const std::string& extra = "")
-{
+std::string layout1(const std::string& n = "4", const std::string& deflt = "deflt",
+                    const std::string& tail = "nop", const std::string& extra = "") {
     std::string s = R"(
 func:
   lui $v1, %hi(table)
@@ -88,13 +85,12 @@ table:
     return s;
 }
 
-bool bounded(const Snippet& s, ExactJumpTable& t, std::uint32_t reg = 2)
-{
-    return Zandrel::resolve_exact_bounded_jump_table(s.exe, s.lo(), s.hi(), s.code.at("jr_at"), reg, t, nullptr, 0, 0);
+bool bounded(const Snippet& s, ExactJumpTable& t, std::uint32_t reg = 2) {
+    return Zandrel::resolve_exact_bounded_jump_table(s.exe, s.lo(), s.hi(), s.code.at("jr_at"), reg,
+                                                     t, nullptr, 0, 0);
 }
 
-TEST(BoundedJumpTable, Layout1WithCaseLoopingBackIntoTheDispatch)
-{
+TEST(BoundedJumpTable, Layout1WithCaseLoopingBackIntoTheDispatch) {
     BUILD_OR_SKIP(s, layout1());
     ExactJumpTable t;
     ASSERT_TRUE(bounded(s, t));
@@ -109,16 +105,14 @@ TEST(BoundedJumpTable, Layout1WithCaseLoopingBackIntoTheDispatch)
     EXPECT_FALSE(t.unchecked_index);
 }
 
-TEST(BoundedJumpTable, Layout1WithoutTheNopBeforeTheJr)
-{
+TEST(BoundedJumpTable, Layout1WithoutTheNopBeforeTheJr) {
     BUILD_OR_SKIP(s, layout1("4", "deflt", ""));
     ExactJumpTable t;
     EXPECT_TRUE(bounded(s, t));
     EXPECT_EQ(t.count, 4u);
 }
 
-TEST(BoundedJumpTable, Layout1Refusals)
-{
+TEST(BoundedJumpTable, Layout1Refusals) {
     if (!analysis_test::mips_binutils_available())
         GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";
     struct Case {
@@ -137,22 +131,21 @@ TEST(BoundedJumpTable, Layout1Refusals)
         ExactJumpTable t;
         t.count = 99;
         EXPECT_FALSE(bounded(*s, t)) << c.name;
-        EXPECT_EQ(t.count, 0u) << c.name; // the record is cleared on refusal
+        EXPECT_EQ(t.count, 0u) << c.name;  // the record is cleared on refusal
         EXPECT_TRUE(t.entries.empty()) << c.name;
     }
 }
 
-TEST(BoundedJumpTable, SlotOutsideTheFunctionRefusesTheWholeTable)
-{
+TEST(BoundedJumpTable, SlotOutsideTheFunctionRefusesTheWholeTable) {
     std::string source = layout1();
-    source.replace(source.find(".word case0, case1, case2, case3"), 32, ".word case0, case1, func_end, case3");
+    source.replace(source.find(".word case0, case1, case2, case3"), 32,
+                   ".word case0, case1, func_end, case3");
     BUILD_OR_SKIP(s, source);
     ExactJumpTable t;
     EXPECT_FALSE(bounded(s, t));
 }
 
-TEST(BoundedJumpTable, NeverThroughRaOrZero)
-{
+TEST(BoundedJumpTable, NeverThroughRaOrZero) {
     BUILD_OR_SKIP(s, layout1());
     ExactJumpTable t;
     EXPECT_FALSE(bounded(s, t, 31));
@@ -160,8 +153,7 @@ TEST(BoundedJumpTable, NeverThroughRaOrZero)
 }
 
 // Layout 2: the base is built in the beq delay slot and the next word; a nop must follow the lw.
-std::string layout2(const std::string& tail = "nop")
-{
+std::string layout2(const std::string& tail = "nop") {
     return R"(
 func:
   sltiu $v0, $a0, 3
@@ -171,7 +163,8 @@ func:
   sll $v0, $a0, 2
   addu $v0, $a1, $v0
   lw $v0, 8($v0)
-  )" + tail + R"(
+  )" + tail +
+           R"(
 jr_at:
   jr $v0
   nop
@@ -191,39 +184,38 @@ table:
 )";
 }
 
-TEST(BoundedJumpTable, Layout2)
-{
+TEST(BoundedJumpTable, Layout2) {
     BUILD_OR_SKIP(s, layout2());
     ExactJumpTable t;
     ASSERT_TRUE(bounded(s, t));
-    EXPECT_EQ(t.table, s.code.at("table") + 8); // the lw displacement is part of the table address
+    EXPECT_EQ(t.table, s.code.at("table") + 8);  // the lw displacement is part of the table address
     ASSERT_EQ(t.count, 3u);
     EXPECT_EQ(t.entries[2].second, s.code.at("case2"));
 }
 
-TEST(BoundedJumpTable, Layout2NeedsTheNopAfterTheLoad)
-{
+TEST(BoundedJumpTable, Layout2NeedsTheNopAfterTheLoad) {
     BUILD_OR_SKIP(s, layout2(""));
     ExactJumpTable t;
     EXPECT_FALSE(bounded(s, t));
 }
 
-TEST(BoundedJumpTable, AddressMappingAndWindow)
-{
+TEST(BoundedJumpTable, AddressMappingAndWindow) {
     BUILD_OR_SKIP(s, layout1());
     // The code computes KSEG1 addresses; the mapping folds them back into the image's segment.
     ExactJumpTable t;
     const std::uint32_t jr = s.code.at("jr_at");
-    auto identity_or_fold = [](std::uint32_t a, const Zandrel::PS1Executable&) { return (a & 0x1FFFFFFF) | 0x80000000; };
-    EXPECT_TRUE(Zandrel::resolve_exact_bounded_jump_table(s.exe, s.lo(), s.hi(), jr, 2, t, identity_or_fold, 0, 0));
+    auto identity_or_fold = [](std::uint32_t a, const Zandrel::PS1Executable&) {
+        return (a & 0x1FFFFFFF) | 0x80000000;
+    };
+    EXPECT_TRUE(Zandrel::resolve_exact_bounded_jump_table(s.exe, s.lo(), s.hi(), jr, 2, t,
+                                                          identity_or_fold, 0, 0));
     // A window that ends before the table refuses it.
-    EXPECT_FALSE(Zandrel::resolve_exact_bounded_jump_table(s.exe, s.lo(), s.hi(), jr, 2, t, nullptr, kBase,
-                                                           s.code.at("table")));
+    EXPECT_FALSE(Zandrel::resolve_exact_bounded_jump_table(s.exe, s.lo(), s.hi(), jr, 2, t, nullptr,
+                                                           kBase, s.code.at("table")));
 }
 
 // Computed stride: jr base + index * stride into a run of equal blocks right after the delay slot.
-std::string stride_source(const std::string& scale, int blocks, const std::string& block)
-{
+std::string stride_source(const std::string& scale, int blocks, const std::string& block) {
     std::string s = "func:\n  lui $t1, %hi(blocks)\n  addiu $t1, $t1, %lo(blocks)\n" + scale +
                     "  addu $t2, $t1, $t0\njr_at:\n  jr $t2\n  nop\nblocks:\n";
     for (int i = 0; i < blocks; ++i) {
@@ -235,37 +227,36 @@ std::string stride_source(const std::string& scale, int blocks, const std::strin
     return s + "after:\n  jr $ra\n  nop\n";
 }
 
-const char* kBlock16 = "  lw $v0, @I@($a1)\n  addiu $v0, $v0, 1\n  sw $v0, @I@($a1)\n  addu $v1, $v1, $v0\n";
+const char* kBlock16 =
+    "  lw $v0, @I@($a1)\n  addiu $v0, $v0, 1\n  sw $v0, @I@($a1)\n  addu $v1, $v1, $v0\n";
 const char* kBlock12 = "  lw $v0, @I@($a1)\n  addiu $v0, $v0, 1\n  sw $v0, @I@($a1)\n";
 
-bool stride(const Snippet& s, ExactJumpTable& t)
-{
-    return Zandrel::resolve_computed_stride_jump(s.exe, s.lo(), s.hi(), s.code.at("jr_at"), 10, t, nullptr);
+bool stride(const Snippet& s, ExactJumpTable& t) {
+    return Zandrel::resolve_computed_stride_jump(s.exe, s.lo(), s.hi(), s.code.at("jr_at"), 10, t,
+                                                 nullptr);
 }
 
-TEST(ComputedStrideJump, FourBlocksOfSixteenBytes)
-{
+TEST(ComputedStrideJump, FourBlocksOfSixteenBytes) {
     BUILD_OR_SKIP(s, stride_source("  sll $t0, $a0, 4\n", 4, kBlock16));
     ExactJumpTable t;
     ASSERT_TRUE(stride(s, t));
     EXPECT_EQ(t.stride, 16u);
     EXPECT_EQ(t.table, s.code.at("blocks"));
-    ASSERT_EQ(t.count, 5u); // four blocks and the address after them
+    ASSERT_EQ(t.count, 5u);  // four blocks and the address after them
     EXPECT_EQ(t.entries[4].first, s.code.at("after"));
     EXPECT_FALSE(t.unchecked_index);
 }
 
-TEST(ComputedStrideJump, StrideFromTwoShiftsOfOneIndex)
-{
-    BUILD_OR_SKIP(s, stride_source("  sll $t3, $a0, 3\n  sll $t4, $a0, 2\n  addu $t0, $t3, $t4\n", 3, kBlock12));
+TEST(ComputedStrideJump, StrideFromTwoShiftsOfOneIndex) {
+    BUILD_OR_SKIP(s, stride_source("  sll $t3, $a0, 3\n  sll $t4, $a0, 2\n  addu $t0, $t3, $t4\n",
+                                   3, kBlock12));
     ExactJumpTable t;
     ASSERT_TRUE(stride(s, t));
     EXPECT_EQ(t.stride, 12u);
     EXPECT_EQ(t.count, 4u);
 }
 
-TEST(ComputedStrideJump, Refusals)
-{
+TEST(ComputedStrideJump, Refusals) {
     if (!analysis_test::mips_binutils_available())
         GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";
     struct Case {
@@ -273,7 +264,9 @@ TEST(ComputedStrideJump, Refusals)
         std::string source;
     } const cases[] = {
         {"index written between the shifts",
-         stride_source("  sll $t3, $a0, 3\n  addiu $a0, $a0, 1\n  sll $t4, $a0, 2\n  addu $t0, $t3, $t4\n", 3, kBlock12)},
+         stride_source(
+             "  sll $t3, $a0, 3\n  addiu $a0, $a0, 1\n  sll $t4, $a0, 2\n  addu $t0, $t3, $t4\n", 3,
+             kBlock12)},
         {"a single block", stride_source("  sll $t0, $a0, 4\n", 1, kBlock16)},
         {"shift of 1 is no stride", stride_source("  sll $t0, $a0, 1\n", 4, kBlock16)},
         {"blocks of zero words", stride_source("  sll $t0, $a0, 3\n", 4, "  nop\n  nop\n")},
@@ -287,8 +280,7 @@ TEST(ComputedStrideJump, Refusals)
 }
 
 // Self-limited: an unguarded table inside the function, ending where the first case begins.
-std::string self_limited(const std::string& table_words, const std::string& cases_prefix = "")
-{
+std::string self_limited(const std::string& table_words, const std::string& cases_prefix = "") {
     return R"(
 func:
   lui $t0, %hi(table)
@@ -300,7 +292,8 @@ jr_at:
   jr $t2
   nop
 table:
-  .word )" + table_words + "\n" + cases_prefix + R"(
+  .word )" +
+           table_words + "\n" + cases_prefix + R"(
 c0:
   j done
   addiu $v0, $zero, 0
@@ -315,13 +308,12 @@ done:
 )";
 }
 
-bool self(const Snippet& s, ExactJumpTable& t)
-{
-    return Zandrel::resolve_self_limited_jump_table(s.exe, s.lo(), s.hi(), s.code.at("jr_at"), 10, t, nullptr);
+bool self(const Snippet& s, ExactJumpTable& t) {
+    return Zandrel::resolve_self_limited_jump_table(s.exe, s.lo(), s.hi(), s.code.at("jr_at"), 10,
+                                                    t, nullptr);
 }
 
-TEST(SelfLimitedJumpTable, StopsWhereTheFirstCaseBegins)
-{
+TEST(SelfLimitedJumpTable, StopsWhereTheFirstCaseBegins) {
     BUILD_OR_SKIP(s, self_limited("c0, c1, c2"));
     ExactJumpTable t;
     ASSERT_TRUE(self(s, t));
@@ -331,8 +323,7 @@ TEST(SelfLimitedJumpTable, StopsWhereTheFirstCaseBegins)
     EXPECT_TRUE(t.unchecked_index);
 }
 
-TEST(SelfLimitedJumpTable, StopsAtASlotOutsideTheFunction)
-{
+TEST(SelfLimitedJumpTable, StopsAtASlotOutsideTheFunction) {
     // The third slot names code outside the function: the table is the two slots before it.
     BUILD_OR_SKIP(s, self_limited("c0, c1, func_end, c2"));
     ExactJumpTable t;
@@ -340,8 +331,7 @@ TEST(SelfLimitedJumpTable, StopsAtASlotOutsideTheFunction)
     EXPECT_EQ(t.count, 2u);
 }
 
-TEST(SelfLimitedJumpTable, Refusals)
-{
+TEST(SelfLimitedJumpTable, Refusals) {
     if (!analysis_test::mips_binutils_available())
         GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";
     struct Case {
@@ -361,15 +351,13 @@ TEST(SelfLimitedJumpTable, Refusals)
     }
 }
 
-TEST(SelfLimitedJumpTable, CutAt256Entries)
-{
+TEST(SelfLimitedJumpTable, CutAt256Entries) {
     std::string words;
-    for (int i = 0; i < 300; ++i)
-        words += std::string(i ? ", " : "") + "c" + std::to_string(i % 3);
+    for (int i = 0; i < 300; ++i) words += std::string(i ? ", " : "") + "c" + std::to_string(i % 3);
     BUILD_OR_SKIP(s, self_limited(words));
     ExactJumpTable t;
     ASSERT_TRUE(self(s, t));
     EXPECT_EQ(t.count, 256u);
 }
 
-} // namespace
+}  // namespace

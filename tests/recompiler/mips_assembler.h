@@ -19,15 +19,13 @@ struct Assembled {
     std::uint32_t at(const std::string& label) const { return labels.at(label); }
 };
 
-inline bool mips_binutils_available()
-{
+inline bool mips_binutils_available() {
     return tool_available("mipsel-linux-gnu-as") && tool_available("mipsel-linux-gnu-ld") &&
            tool_available("mipsel-linux-gnu-objcopy") && tool_available("mipsel-linux-gnu-nm");
 }
 
 // Labels of the source become global symbols so that nm lists them.
-inline std::optional<Assembled> assemble(const std::string& body, std::uint32_t base = 0x80010000)
-{
+inline std::optional<Assembled> assemble(const std::string& body, std::uint32_t base = 0x80010000) {
     TempDir dir;
     std::string source = ".set noreorder\n.set noat\n.set nomacro\n.text\n";
     std::istringstream lines(body);
@@ -48,13 +46,13 @@ inline std::optional<Assembled> assemble(const std::string& body, std::uint32_t 
     const std::string bin = (dir.path() / "snippet.bin").string();
     char base_text[32];
     std::snprintf(base_text, sizeof base_text, "0x%08x", base);
-    if (!run_tool({"mipsel-linux-gnu-as", "-march=r3000", "-mabi=32", "-EL", src.string(), "-o", obj}) ||
+    if (!run_tool(
+            {"mipsel-linux-gnu-as", "-march=r3000", "-mabi=32", "-EL", src.string(), "-o", obj}) ||
         !run_tool({"mipsel-linux-gnu-ld", "-EL", "-e", "0", "-Ttext", base_text, "-o", elf, obj}) ||
         !run_tool({"mipsel-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, bin}))
         return std::nullopt;
     const auto symbols = run_tool({"mipsel-linux-gnu-nm", elf});
-    if (!symbols)
-        return std::nullopt;
+    if (!symbols) return std::nullopt;
     Assembled out;
     std::ifstream in(bin, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -69,20 +67,18 @@ inline std::optional<Assembled> assemble(const std::string& body, std::uint32_t 
     while (nm >> address >> type >> name)
         out.labels[name] = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
     const auto end = out.labels.find("zandrel_snippet_end");
-    if (end == out.labels.end() || end->second < base)
-        return std::nullopt;
+    if (end == out.labels.end() || end->second < base) return std::nullopt;
     out.words.resize((end->second - base) / 4);
     return out;
 }
 
-} // namespace analysis_test
+}  // namespace analysis_test
 
 // Assembles source at kBase (the test file's load address) into var, or skips the test when the
 // cross binutils are missing.
-#define ASSEMBLE_OR_SKIP(var, source)                                       \
-    if (!analysis_test::mips_binutils_available())                          \
-        GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";     \
-    const auto var##_opt = analysis_test::assemble(source, kBase);          \
-    ASSERT_TRUE(var##_opt.has_value());                                     \
+#define ASSEMBLE_OR_SKIP(var, source)                                  \
+    if (!analysis_test::mips_binutils_available())                     \
+        GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed"; \
+    const auto var##_opt = analysis_test::assemble(source, kBase);     \
+    ASSERT_TRUE(var##_opt.has_value());                                \
     const analysis_test::Assembled& var = *var##_opt
-

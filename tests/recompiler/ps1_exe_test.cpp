@@ -16,28 +16,23 @@ using Zandrel::PS1Executable;
 using Zandrel::PS1ExeHeader;
 using Zandrel::PS1ExeParser;
 
-void put32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+void put32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A valid image: text of `size` bytes holding its own offsets, entry at the load address.
-std::vector<std::uint8_t> make_exe(std::uint32_t load = 0x80010000, std::uint32_t size = 0x1000)
-{
+std::vector<std::uint8_t> make_exe(std::uint32_t load = 0x80010000, std::uint32_t size = 0x1000) {
     std::vector<std::uint8_t> b(2048 + size, 0);
     std::memcpy(b.data(), "PS-X EXE", 8);
     put32(b, 0x10, load);
     put32(b, 0x18, load);
     put32(b, 0x1C, size);
     put32(b, 0x30, 0x801FFFF0);
-    for (std::uint32_t i = 0; i < size; ++i)
-        b[2048 + i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::uint32_t i = 0; i < size; ++i) b[2048 + i] = static_cast<std::uint8_t>(i * 7 + 1);
     return b;
 }
 
-void set_guard(std::vector<std::uint8_t>& b, std::int32_t count)
-{
+void set_guard(std::vector<std::uint8_t>& b, std::int32_t count) {
     std::memcpy(b.data() + 0x7E0, "ZANDGRD1", 8);
     put32(b, 0x7E8, static_cast<std::uint32_t>(count));
 }
@@ -48,8 +43,7 @@ struct BadImage {
     const char* message;
 };
 
-TEST(PS1ExeParser, RefusesMalformedImagesWithExactMessages)
-{
+TEST(PS1ExeParser, RefusesMalformedImagesWithExactMessages) {
     const BadImage cases[] = {
         {"short magic", [](auto& b) { std::memcpy(b.data(), "PS-X\0EXE", 8); },
          "Invalid magic identifier. Expected 'PS-X EXE', got 'PS-X'"},
@@ -77,10 +71,12 @@ TEST(PS1ExeParser, RefusesMalformedImagesWithExactMessages)
         {"entry outside RAM", [](auto& b) { put32(b, 0x10, 0x1FC00000); },
          "Invalid entry point 0x1FC00000. Must be in main RAM (KUSEG, KSEG0 or KSEG1)"},
         {"entry in other segment", [](auto& b) { put32(b, 0x10, 0x00010000); },
-         "Entry point 0x00010000 (KUSEG) and load address 0x80010000 (KSEG0) are in different segments; an "
+         "Entry point 0x00010000 (KUSEG) and load address 0x80010000 (KSEG0) are in different "
+         "segments; an "
          "image has one link segment"},
         {"entry KSEG1 vs KSEG0", [](auto& b) { put32(b, 0x10, 0xA0010000); },
-         "Entry point 0xA0010000 (KSEG1) and load address 0x80010000 (KSEG0) are in different segments; an "
+         "Entry point 0xA0010000 (KSEG1) and load address 0x80010000 (KSEG0) are in different "
+         "segments; an "
          "image has one link segment"},
         {"file one byte long", [](auto& b) { b.push_back(0); },
          "File size mismatch: header specifies 6144 bytes total (2048 + 4096), got 6145"},
@@ -96,9 +92,11 @@ TEST(PS1ExeParser, RefusesMalformedImagesWithExactMessages)
          [](auto& b) {
              put32(b, 0x28, 0x80010F00);
              put32(b, 0x2C, 0x10);
-             std::memset(b.data() + 2048 + 0xF00, 0, 0x10); // zero only bss_size bytes, not the tail
+             std::memset(b.data() + 2048 + 0xF00, 0,
+                         0x10);  // zero only bss_size bytes, not the tail
          },
-         "BSS section [0x80010F00, 0x80010F10) overlaps non-zero code/data [0x80010000, 0x80011000)"},
+         "BSS section [0x80010F00, 0x80010F10) overlaps non-zero code/data [0x80010000, "
+         "0x80011000)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,8 +108,7 @@ TEST(PS1ExeParser, RefusesMalformedImagesWithExactMessages)
     }
 }
 
-TEST(PS1ExeParser, AcceptsBoundaryImages)
-{
+TEST(PS1ExeParser, AcceptsBoundaryImages) {
     struct Good {
         const char* name;
         std::function<void(std::vector<std::uint8_t>&)> craft;
@@ -119,9 +116,12 @@ TEST(PS1ExeParser, AcceptsBoundaryImages)
     };
     const Good cases[] = {
         {"minimal four-byte text", [](auto&) {}, 4},
-        {"KUSEG link", [](auto& b) { put32(b, 0x18, 0x00010000), put32(b, 0x10, 0x00010004); }, 0x100},
-        {"KSEG1 link", [](auto& b) { put32(b, 0x18, 0xA0010000), put32(b, 0x10, 0xA0010000); }, 0x100},
-        {"text up to the RAM end", [](auto& b) { put32(b, 0x18, 0x807FF000), put32(b, 0x10, 0x807FF000); }, 0x1000},
+        {"KUSEG link", [](auto& b) { put32(b, 0x18, 0x00010000), put32(b, 0x10, 0x00010004); },
+         0x100},
+        {"KSEG1 link", [](auto& b) { put32(b, 0x18, 0xA0010000), put32(b, 0x10, 0xA0010000); },
+         0x100},
+        {"text up to the RAM end",
+         [](auto& b) { put32(b, 0x18, 0x807FF000), put32(b, 0x10, 0x807FF000); }, 0x1000},
         {"bss wholly behind text",
          [](auto& b) { put32(b, 0x28, 0x80010100), put32(b, 0x2C, 0x1000); }, 0x100},
         {"bss in KUSEG mirror behind text",
@@ -147,20 +147,20 @@ TEST(PS1ExeParser, AcceptsBoundaryImages)
     }
 }
 
-TEST(PS1ExeParser, EntryOutsideTextIsAcceptedWithWarning)
-{
+TEST(PS1ExeParser, EntryOutsideTextIsAcceptedWithWarning) {
     auto image = make_exe();
-    put32(image, 0x10, 0x80011000); // first byte behind the text
+    put32(image, 0x10, 0x80011000);  // first byte behind the text
     std::string error;
     auto exe = PS1ExeParser::parse_buffer(image, error);
     ASSERT_TRUE(exe.has_value());
-    EXPECT_EQ(error, "Warning: Entry point 0x80011000 is outside loaded range [0x80010000, 0x80011000). This may "
-                     "indicate overlay-based loading.");
+    EXPECT_EQ(error,
+              "Warning: Entry point 0x80011000 is outside loaded range [0x80010000, 0x80011000). "
+              "This may "
+              "indicate overlay-based loading.");
     EXPECT_EQ(exe->header.entry_pc, 0x80011000u);
 }
 
-TEST(PS1ExeParser, BufferAndFileSizeFloors)
-{
+TEST(PS1ExeParser, BufferAndFileSizeFloors) {
     std::string error;
     EXPECT_FALSE(PS1ExeParser::parse_buffer(std::vector<std::uint8_t>(2051, 0), error));
     EXPECT_EQ(error, "Buffer too small: 2051 bytes (minimum 2052 bytes)");
@@ -169,7 +169,8 @@ TEST(PS1ExeParser, BufferAndFileSizeFloors)
     auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
         const auto path = dir / name;
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return path;
     };
     const auto small = write("small.exe", std::vector<std::uint8_t>(2051, 0));
@@ -180,22 +181,22 @@ TEST(PS1ExeParser, BufferAndFileSizeFloors)
     const auto good = write("good.exe", make_exe(0x80010000, 4));
     auto exe = PS1ExeParser::parse_file(good, error);
     ASSERT_TRUE(exe.has_value()) << error;
-    EXPECT_EQ(exe->read_word(0x80010000), 0x160F0801u); // text bytes i*7+1: 1, 8, 15, 22
+    EXPECT_EQ(exe->read_word(0x80010000), 0x160F0801u);  // text bytes i*7+1: 1, 8, 15, 22
 
     // Larger than any valid image: judged by its header, with the parse_buffer message.
     auto huge = make_exe(0x80010000, 4);
     huge.resize(2048 + 0x800000 + 1);
     const auto big = write("big.exe", huge);
     EXPECT_FALSE(PS1ExeParser::parse_file(big, error));
-    EXPECT_EQ(error, "File size mismatch: header specifies 2052 bytes total (2048 + 4), got 8390657");
+    EXPECT_EQ(error,
+              "File size mismatch: header specifies 2052 bytes total (2048 + 4), got 8390657");
 
     const auto missing = dir / "missing.exe";
     EXPECT_FALSE(PS1ExeParser::parse_file(missing, error));
     EXPECT_EQ(error, "Failed to open file: " + missing.string());
 }
 
-TEST(PS1ExeParser, GuardBytesFollowTheMarkerRule)
-{
+TEST(PS1ExeParser, GuardBytesFollowTheMarkerRule) {
     struct Case {
         bool marker;
         std::int32_t count;
@@ -203,9 +204,9 @@ TEST(PS1ExeParser, GuardBytesFollowTheMarkerRule)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {true, 4096, 4100, 4096}, {true, 4096, 4099, 0}, {true, 6, 0x100, 0},  {true, 0, 0x100, 0},
-        {true, -4, 0x100, 0},     {true, 4100, 0x2000, 0}, {true, 4, 8, 4},    {true, 8, 8, 0},
-        {false, 16, 0x100, 0},
+        {true, 4096, 4100, 4096}, {true, 4096, 4099, 0}, {true, 6, 0x100, 0},
+        {true, 0, 0x100, 0},      {true, -4, 0x100, 0},  {true, 4100, 0x2000, 0},
+        {true, 4, 8, 4},          {true, 8, 8, 0},       {false, 16, 0x100, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.count << " of " << c.size);
@@ -225,8 +226,7 @@ TEST(PS1ExeParser, GuardBytesFollowTheMarkerRule)
     }
 }
 
-TEST(PS1Executable, ReadWordBounds)
-{
+TEST(PS1Executable, ReadWordBounds) {
     std::string error;
     auto exe = PS1ExeParser::parse_buffer(make_exe(0x80010000, 0x100), error);
     ASSERT_TRUE(exe.has_value());
@@ -240,27 +240,30 @@ TEST(PS1Executable, ReadWordBounds)
     EXPECT_FALSE(exe->read_word(0x800100FE));
     EXPECT_FALSE(exe->read_word(0x80010100));
     EXPECT_FALSE(exe->read_word(0x8000FFFC));
-    EXPECT_FALSE(exe->read_word(0x00010000)); // another segment's mirror is not this image
+    EXPECT_FALSE(exe->read_word(0x00010000));  // another segment's mirror is not this image
     EXPECT_FALSE(exe->read_word(0xFFFFFFFF));
 }
 
-TEST(PS1Executable, AnalysisBound)
-{
+TEST(PS1Executable, AnalysisBound) {
     struct Case {
         const char* name;
-        std::uint32_t text_size; // of the image
+        std::uint32_t text_size;  // of the image
         std::uint32_t entry;
         std::uint32_t bound;
-        const char* message; // nullptr: accepted
+        const char* message;  // nullptr: accepted
         std::uint32_t size_after;
     };
     const Case cases[] = {
         {"zero", 0x3000, 0x80010000, 0, "game.text_size must be nonzero", 0x3000},
-        {"unaligned", 0x3000, 0x80010000, 0x1002, "game.text_size 0x1002 is not instruction-aligned", 0x3000},
-        {"past RAM", 0x3000, 0x80010000, 0x7F0004, "game.text_size 0x7F0004 extends past PS1 RAM", 0x3000},
-        {"excludes entry", 0x3000, 0x80012000, 0x2000, "game.text_size 0x2000 excludes entry_pc 0x80012000", 0x3000},
+        {"unaligned", 0x3000, 0x80010000, 0x1002,
+         "game.text_size 0x1002 is not instruction-aligned", 0x3000},
+        {"past RAM", 0x3000, 0x80010000, 0x7F0004, "game.text_size 0x7F0004 extends past PS1 RAM",
+         0x3000},
+        {"excludes entry", 0x3000, 0x80012000, 0x2000,
+         "game.text_size 0x2000 excludes entry_pc 0x80012000", 0x3000},
         {"larger, not page rounded", 0x2800, 0x80010000, 0x4000,
-         "game.text_size 0x4000 exceeds PS-X EXE size 0x2800 and is not its canonical page-rounded reservation",
+         "game.text_size 0x4000 exceeds PS-X EXE size 0x2800 and is not its canonical page-rounded "
+         "reservation",
          0x2800},
         {"page-rounded reservation", 0x2800, 0x80010000, 0x3000, nullptr, 0x2800},
         {"equal", 0x2800, 0x80010000, 0x2800, nullptr, 0x2800},
@@ -299,4 +302,4 @@ TEST(PS1Executable, AnalysisBound)
     EXPECT_EQ(exe->text.size(), 0x2FF0u);
 }
 
-} // namespace
+}  // namespace

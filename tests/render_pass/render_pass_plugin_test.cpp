@@ -108,7 +108,7 @@ uint16_t vram_pixel(int x, int y) {
 }
 
 class RenderPassPlugin : public gltest::RendererSuite {
-protected:
+  protected:
     void SetUp() override {
         RendererSuite::SetUp();
         if (!ready()) return;
@@ -172,7 +172,8 @@ TEST_F(RenderPassPlugin, PassImageChangesAKnownRegionBetweenGuestFrames) {
     int green = 0;
     for (size_t i = 0; i < s_inside.size(); ++i) {
         green += s_inside[i] == 0x00F800u;
-        EXPECT_EQ(s_outside[i], 0xF80000u) << "outside the square the picture stays red, present " << i;
+        EXPECT_EQ(s_outside[i], 0xF80000u)
+            << "outside the square the picture stays red, present " << i;
     }
     EXPECT_GT(green, 0) << "an in-between present shows the pass's picture";
     EXPECT_EQ(vram_pixel(24, 24), kRed);
@@ -208,9 +209,11 @@ TEST_F(RenderPassPlugin, ImagesKeepPhaseOrderReuseTheBackupAndAreDumped) {
     EXPECT_EQ(gl_renderer_pass_backups_reused(), 1u);
     guest_frame();
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"g000_00_a00000.png", "g000_01_a16384.png", "g000_02_a32768.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"g000_00_a00000.png", "g000_01_a16384.png",
+                                               "g000_02_a32768.png"}));
 }
 
 // Refused requests and states change nothing: a short request record, an empty rectangle, a
@@ -222,9 +225,12 @@ TEST_F(RenderPassPlugin, RefusalsLeaveEverythingAlone) {
     uint32_t phases[16] = {};
     ASSERT_GE(psx_mod_render_pass_plan(1, 0, phases, 16), 1u);
     PassDraw draw;
-    const RenderPassRequest bad[] = {{12, 32768, 0, 0, 64, 64}, {16, 32768, 0, 0, 0, 64}, {16, 0, 0, 0, 64, 64},
+    const RenderPassRequest bad[] = {{12, 32768, 0, 0, 64, 64},
+                                     {16, 32768, 0, 0, 0, 64},
+                                     {16, 0, 0, 0, 64, 64},
                                      {16, 65536, 0, 0, 64, 64}};
-    for (const RenderPassRequest& rq : bad) EXPECT_EQ(psx_mod_render_pass(&cpu_, &rq, plugin_call, &draw), 0);
+    for (const RenderPassRequest& rq : bad)
+        EXPECT_EQ(psx_mod_render_pass(&cpu_, &rq, plugin_call, &draw), 0);
     EXPECT_EQ(draw.calls, 0);
     EXPECT_EQ(psx_mod_render_pass_plan(0, 0, phases, 16), 0u);
     EXPECT_EQ(psx_mod_render_pass_plan(1, 9, phases, 16), 0u);
@@ -251,10 +257,14 @@ TEST_F(RenderPassPlugin, RunawayCallIsStoppedRolledBackAndEightDisablePasses) {
     EXPECT_EQ(plugin_frame(&cpu_, &draw, &planned), 0);
     ASSERT_GE(planned, 1u);
     const RenderPassRequest rq{16, 40000, 0, 0, 64, 64};
-    for (uint32_t i = planned; i < 8; ++i) EXPECT_EQ(psx_mod_render_pass(&cpu_, &rq, plugin_call, &draw), 0) << i;
+    for (uint32_t i = planned; i < 8; ++i)
+        EXPECT_EQ(psx_mod_render_pass(&cpu_, &rq, plugin_call, &draw), 0) << i;
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("zandrel: render pass rolled back (guest-cycle watchdog"), std::string::npos) << err;
-    EXPECT_NE(err.find("zandrel: render passes disabled for this session after 8 faults"), std::string::npos) << err;
+    EXPECT_NE(err.find("zandrel: render pass rolled back (guest-cycle watchdog"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("zandrel: render passes disabled for this session after 8 faults"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(cpu_.gpr[4], 0x1234u);
     EXPECT_EQ(psx_get_cycle_count(), cycles);
     EXPECT_EQ(g_psx_render_pass_active, 0);
@@ -317,7 +327,9 @@ TEST_F(RenderPassPlugin, WritesOutsideTheRectangleAreJournaledUpToSixteen) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(psx_mod_render_pass(&cpu_, &rq, plugin_call, &draw), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("zandrel: render pass rolled back (VRAM write outside the pass rect)"), std::string::npos) << err;
+    EXPECT_NE(err.find("zandrel: render pass rolled back (VRAM write outside the pass rect)"),
+              std::string::npos)
+        << err;
     for (int i = 0; i < 17; ++i) EXPECT_EQ(vram_pixel(204 + 10 * i, 204), kRed) << i;
     RenderPassStats st{};
     render_pass_get_stats(&st);

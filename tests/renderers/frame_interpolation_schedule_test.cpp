@@ -14,7 +14,8 @@ constexpr double kFreq = 1000000.0;
 
 TEST(FrameInterpolationSchedule, SixtyHertzGuestAtOneTwentyPresentsTwicePerFrame) {
     FrameInterpolationSchedule s{};
-    ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 1000000.0, kFreq, 60.0, 120.0, 0.0, 1.0), 1);
+    ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 1000000.0, kFreq, 60.0, 120.0, 0.0, 1.0),
+              1);
     struct Want {
         uint64_t tick;
         float blend;
@@ -29,32 +30,44 @@ TEST(FrameInterpolationSchedule, SixtyHertzGuestAtOneTwentyPresentsTwicePerFrame
     EXPECT_EQ(frame_interpolation_schedule_next(&s, 1000000.0, nullptr, nullptr), 0);
     EXPECT_EQ(frame_interpolation_schedule_end(&s), 1016667u);
     // The next frame arriving on time continues the phase where the last one ended.
-    ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 1016000.0, kFreq, 60.0, 120.0, 0.0, 1.0), 1);
+    ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 1016000.0, kFreq, 60.0, 120.0, 0.0, 1.0),
+              1);
     EXPECT_NEAR(s.phase_start, 1016666.67, 0.01);
     // Five guest periods late it restarts at now.
-    ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 1033333.0 + 5 * 16666.7, kFreq, 60.0, 120.0, 0.0, 1.0), 1);
+    ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 1033333.0 + 5 * 16666.7, kFreq, 60.0,
+                                                       120.0, 0.0, 1.0),
+              1);
     EXPECT_NEAR(s.phase_start, 1033333.0 + 5 * 16666.7, 0.01);
 }
 
 TEST(FrameInterpolationSchedule, UnusableRatesLeaveItEmpty) {
     struct Case {
         double freq, guest, present;
-    } cases[] = {{0.0, 60.0, 120.0}, {kFreq, 120.0, 60.0}, {kFreq, 60.0, 1200.0}, {kFreq, 0.5, 60.0}, {kFreq, 1001.0, 1001.0}};
+    } cases[] = {{0.0, 60.0, 120.0},
+                 {kFreq, 120.0, 60.0},
+                 {kFreq, 60.0, 1200.0},
+                 {kFreq, 0.5, 60.0},
+                 {kFreq, 1001.0, 1001.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.guest);
         FrameInterpolationSchedule s{};
-        ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 5.0, kFreq, 60.0, 120.0, 0.0, 1.0), 1);
-        EXPECT_EQ(frame_interpolation_schedule_begin_phase(&s, 5.0, c.freq, c.guest, c.present, 0.0, 1.0), 0);
+        ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 5.0, kFreq, 60.0, 120.0, 0.0, 1.0),
+                  1);
+        EXPECT_EQ(
+            frame_interpolation_schedule_begin_phase(&s, 5.0, c.freq, c.guest, c.present, 0.0, 1.0),
+            0);
         EXPECT_EQ(s.host_period, 0.0);
         EXPECT_EQ(s.next_phase_start, 0.0);
         EXPECT_EQ(frame_interpolation_schedule_next(&s, 5.0, nullptr, nullptr), 0);
     }
-    EXPECT_EQ(frame_interpolation_schedule_begin_phase(nullptr, 5.0, kFreq, 60.0, 120.0, 0.0, 1.0), 0);
+    EXPECT_EQ(frame_interpolation_schedule_begin_phase(nullptr, 5.0, kFreq, 60.0, 120.0, 0.0, 1.0),
+              0);
 }
 
 TEST(FrameInterpolationSchedule, BlendEndNeverBelowItsStartAndMissedPresentsAreDropped) {
     FrameInterpolationSchedule s{};
-    ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 1000.0, kFreq, 60.0, 240.0, 0.7, 0.4), 1);
+    ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, 1000.0, kFreq, 60.0, 240.0, 0.7, 0.4),
+              1);
     EXPECT_NEAR(s.blend_start, 0.7, 1e-12);
     EXPECT_NEAR(s.blend_end, 0.7, 1e-12);
     // A host two presents late: due skips to the last one not after now.
@@ -73,7 +86,8 @@ TEST(FrameFlipTracker, LearnsHowManyVblanksAFrameLasts) {
         int flip;
         uint32_t result;
         double lo, hi;
-    } steps[] = {{1, 0, 0.0, 1.0}, {0, 1, 1.0, 1.0}, {1, 0, 0.0, 0.5}, {0, 1, 0.5, 1.0}, {1, 0, 0.0, 0.5}, {0, 1, 0.5, 1.0}};
+    } steps[] = {{1, 0, 0.0, 1.0}, {0, 1, 1.0, 1.0}, {1, 0, 0.0, 0.5},
+                 {0, 1, 0.5, 1.0}, {1, 0, 0.0, 0.5}, {0, 1, 0.5, 1.0}};
     for (const Step& st : steps) {
         double lo = -1, hi = -1;
         EXPECT_EQ(frame_flip_tracker_vblank(&k, st.flip, &lo, &hi), st.result);
@@ -88,7 +102,8 @@ TEST(FrameFlipTracker, LearnsHowManyVblanksAFrameLasts) {
     EXPECT_EQ(frame_flip_tracker_vblank(nullptr, 1, &lo, &hi), 0u);
     EXPECT_EQ(lo, 0.0);
     EXPECT_EQ(hi, 1.0);
-    EXPECT_EQ(frame_flip_is_new_frame(0, 0, 0, 0, 240, 0, 0), 1) << "a moved display origin is a new frame";
+    EXPECT_EQ(frame_flip_is_new_frame(0, 0, 0, 0, 240, 0, 0), 1)
+        << "a moved display origin is a new frame";
     EXPECT_EQ(frame_flip_is_new_frame(0, 0, 0, 0, 0, 0, 0), 0);
 }
 

@@ -17,10 +17,10 @@ extern "C" {
 
 namespace {
 
-constexpr uint16_t kPage15 = 8 | 2 << 7; // 15-bit texels at (512, 0)
+constexpr uint16_t kPage15 = 8 | 2 << 7;  // 15-bit texels at (512, 0)
 
 class GlBatching : public gltest::RendererSuite {
-protected:
+  protected:
     void SetUp() override {
         RendererSuite::SetUp();
         if (!ready()) return;
@@ -28,7 +28,8 @@ protected:
         gpu_init();
         gl_renderer_restage_vram_after_savestate();
         std::vector<uint16_t> tex(64 * 64);
-        for (int i = 0; i < 64 * 64; ++i) tex[i] = (uint16_t)((i * 37 + (i >> 6) * 11) & 0x7FFF) | 1;
+        for (int i = 0; i < 64 * 64; ++i)
+            tex[i] = (uint16_t)((i * 37 + (i >> 6) * 11) & 0x7FFF) | 1;
         gr_vram_transfer_in(512, 0, 64, 64, tex.data());
         gr_set_color_modulation(128, 128, 128, 0);
         gl_renderer_flush_cpu_uploads();
@@ -53,7 +54,7 @@ TEST_F(GlBatching, SemiTransparentTriangleIsDrawnOnItsOwn) {
     const struct {
         int semi;
         uint64_t source, total;
-        int left; // vertices still batched
+        int left;  // vertices still batched
     } steps[] = {{-1, 0, 0, 3}, {1, 1, 2, 0}, {1, 0, 1, 0}, {-1, 0, 0, 3}, {-1, 0, 0, 6}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.semi);
@@ -61,7 +62,8 @@ TEST_F(GlBatching, SemiTransparentTriangleIsDrawnOnItsOwn) {
         const GlBatchDiag before = diag();
         triangle(10, 10);
         const GlBatchDiag after = diag();
-        EXPECT_EQ(after.reason[GL_FLUSH_TEXTURE_SOURCE] - before.reason[GL_FLUSH_TEXTURE_SOURCE], s.source);
+        EXPECT_EQ(after.reason[GL_FLUSH_TEXTURE_SOURCE] - before.reason[GL_FLUSH_TEXTURE_SOURCE],
+                  s.source);
         EXPECT_EQ(after.total - before.total, s.total);
         EXPECT_EQ(gl_rs.tb_n, s.left);
     }
@@ -90,7 +92,8 @@ std::vector<uint16_t> cpu_vram() {
     return std::vector<uint16_t>(v, v + 1024 * 512);
 }
 
-bool same_area(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int x0, int y0, int w, int h) {
+bool same_area(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int x0, int y0,
+               int w, int h) {
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x)
             if (a[y * 1024 + x] != b[y * 1024 + x]) return false;
@@ -102,12 +105,12 @@ TEST_F(GlBatching, PerspectiveWeightsNeedAllThreePositiveAndLastOneTriangle) {
     const std::vector<uint16_t> start = cpu_vram();
     triangle(100, 100);
     const std::vector<uint16_t> affine = cpu_vram();
-    ASSERT_FALSE(same_area(start, affine, 100, 100, 40, 30)); // the triangle was drawn
+    ASSERT_FALSE(same_area(start, affine, 100, 100, 40, 30));  // the triangle was drawn
 
     const struct {
         const char* name;
         float w[3];
-        bool at_a; // the weighted triangle is the checked one
+        bool at_a;  // the weighted triangle is the checked one
     } cases[] = {
         {"a zero weight", {1.0f, 0.0f, 1.0f}, true},
         {"a negative weight", {0.5f, 2.0f, -1.0f}, true},

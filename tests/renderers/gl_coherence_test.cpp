@@ -32,11 +32,11 @@ TEST(GlUploadQueue, MergesOnlyExactUnions) {
     };
     const Step steps[] = {
         {{0, 0, 9, 9}, {{0, 0, 9, 9}}},
-        {{10, 0, 19, 9}, {{0, 0, 19, 9}}},     // same rows, touching: one rectangle
-        {{0, 10, 19, 12}, {{0, 0, 19, 12}}},   // same columns, touching
-        {{5, 5, 6, 6}, {{0, 0, 19, 12}}},      // inside: nothing changes
-        {{21, 0, 30, 12}, {{0, 0, 19, 12}, {21, 0, 30, 12}}}, // a one-column gap stays apart
-        {{-5, -5, 40, 20}, {{0, 0, 40, 20}, {21, 0, 30, 12}}}, // clamped, then takes in the first
+        {{10, 0, 19, 9}, {{0, 0, 19, 9}}},                     // same rows, touching: one rectangle
+        {{0, 10, 19, 12}, {{0, 0, 19, 12}}},                   // same columns, touching
+        {{5, 5, 6, 6}, {{0, 0, 19, 12}}},                      // inside: nothing changes
+        {{21, 0, 30, 12}, {{0, 0, 19, 12}, {21, 0, 30, 12}}},  // a one-column gap stays apart
+        {{-5, -5, 40, 20}, {{0, 0, 40, 20}, {21, 0, 30, 12}}},  // clamped, then takes in the first
     };
     gl_rs.up_nrects = 0;
     for (const Step& s : steps) {
@@ -49,7 +49,8 @@ TEST(GlUploadQueue, MergesOnlyExactUnions) {
 TEST(GlUploadQueue, TransferSplitsAtTheVramEdges) {
     gl_rs.up_nrects = 0;
     gl_up_add_transfer(1000, 500, 48, 24);
-    const std::vector<Rect> want = {{1000, 500, 1023, 511}, {0, 500, 23, 511}, {1000, 0, 1023, 11}, {0, 0, 23, 11}};
+    const std::vector<Rect> want = {
+        {1000, 500, 1023, 511}, {0, 500, 23, 511}, {1000, 0, 1023, 11}, {0, 0, 23, 11}};
     EXPECT_EQ(queued(), want);
     gl_rs.up_nrects = 0;
 }
@@ -78,9 +79,9 @@ TEST(GlSettings, PostGammaAndModesAreClampedAsStored) {
     EXPECT_EQ(gl_renderer_get_ws_ablate(), 2u);
     gl_renderer_set_ws_ablate(9);
     EXPECT_EQ(gl_renderer_get_ws_ablate(), 0u);
-    EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1); // removing needs no context
+    EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);  // removing needs no context
     const uint8_t px[4] = {1, 2, 3, 4};
-    EXPECT_EQ(gl_renderer_set_bezel(px, 1, 1), 0);      // making one does
+    EXPECT_EQ(gl_renderer_set_bezel(px, 1, 1), 0);  // making one does
     EXPECT_EQ(gl_renderer_has_bezel(), 0);
 }
 
@@ -89,7 +90,7 @@ TEST(GlSettings, PostGammaAndModesAreClampedAsStored) {
 TEST(GlSettings, WideAspectIsLoweredToWhatTheGpuLimitAllows) {
     ASSERT_EQ(gl_rs.raster_ok, 0);
     int num = 16, den = 9;
-    EXPECT_EQ(gl_renderer_fit_wide_aspect(320, &num, &den), 0); // no GPU raster
+    EXPECT_EQ(gl_renderer_fit_wide_aspect(320, &num, &den), 0);  // no GPU raster
     gl_rs.raster_ok = 1;
     gl_rs.out_scale = 4;
     gl_rs.gl_max_dim = 1600;
@@ -115,9 +116,11 @@ TEST(GlSizing, BudgetSettingIsReadAsWholeMebibytes) {
     const struct {
         const char* env;
         uint64_t bytes;
-    } cases[] = {{nullptr, two_gib}, {"", two_gib}, {"0", 0}, {"64", 64ull << 20}, {"512", 512ull << 20},
-                 {"12x", two_gib}, {"99999999999", two_gib}, {"-5", two_gib}};
-    for (const auto& c : cases) EXPECT_EQ(gl_vram_budget_from(c.env), c.bytes) << (c.env ? c.env : "(unset)");
+    } cases[] = {{nullptr, two_gib},       {"", two_gib},         {"0", 0},
+                 {"64", 64ull << 20},      {"512", 512ull << 20}, {"12x", two_gib},
+                 {"99999999999", two_gib}, {"-5", two_gib}};
+    for (const auto& c : cases)
+        EXPECT_EQ(gl_vram_budget_from(c.env), c.bytes) << (c.env ? c.env : "(unset)");
 }
 
 // The full-VRAM scale: the largest request that fits the GPU limit (1024 x scale columns) and the
@@ -129,17 +132,18 @@ TEST(GlSizing, FullVramScaleFitsTheLimitAndTheBudget) {
         uint64_t budget;
         int scale, reason;
     } cases[] = {
-        {48, 16384, 0, 16, 1 | 4},          // texture limit and the 32x ceiling
-        {8, 0, 64 * mib, 4, 2},             // 4 MiB x 16 = 64 MiB fits, 25 x 4 MiB does not
-        {16, 1 << 20, 512 * mib, 11, 2},    // 484 MiB fits, 576 MiB does not
-        {8, 8192, 2048 * mib, 8, 0},        // fits as asked
-        {8, 4096, 2048 * mib, 4, 1},        // 4096 columns stop at 4x
-        {1, 512, 0, 1, 0},                  // 1x is never lowered
-        {3, 1000, 0, 1, 1},                 // not even 2x fits
+        {48, 16384, 0, 16, 1 | 4},        // texture limit and the 32x ceiling
+        {8, 0, 64 * mib, 4, 2},           // 4 MiB x 16 = 64 MiB fits, 25 x 4 MiB does not
+        {16, 1 << 20, 512 * mib, 11, 2},  // 484 MiB fits, 576 MiB does not
+        {8, 8192, 2048 * mib, 8, 0},      // fits as asked
+        {8, 4096, 2048 * mib, 4, 1},      // 4096 columns stop at 4x
+        {1, 512, 0, 1, 0},                // 1x is never lowered
+        {3, 1000, 0, 1, 1},               // not even 2x fits
     };
     for (const auto& c : cases) {
         int reason = -1;
-        EXPECT_EQ(gl_full_vram_scale(c.request, c.limit, c.budget, &reason), c.scale) << c.request << " " << c.limit;
+        EXPECT_EQ(gl_full_vram_scale(c.request, c.limit, c.budget, &reason), c.scale)
+            << c.request << " " << c.limit;
         EXPECT_EQ(reason, c.reason) << c.request << " " << c.limit;
     }
 }
@@ -149,29 +153,28 @@ TEST(GlSizing, FullVramScaleFitsTheLimitAndTheBudget) {
 TEST(GlPresentDirty, EventsMarkTheirTilesClampedToVram) {
     gl_rs.raster_ok = 1;
     for (auto& w : gl_rs.present_dirty) w = 0;
-    gl_coh_record(2, 10, 0, 40, 15);      // fill: tiles 0..2 of band 0
+    gl_coh_record(2, 10, 0, 40, 15);  // fill: tiles 0..2 of band 0
     EXPECT_EQ(gl_rs.present_dirty[0], 0x7ull);
     EXPECT_EQ(gl_renderer_present_rect_dirty(48, 0, 16, 16), 0);
     EXPECT_EQ(gl_renderer_present_rect_dirty(32, 15, 1, 1), 1);
-    gl_coh_record(6, 100, 100, 200, 200); // pack
-    gl_coh_record(3, 100, 100, 200, 200); // copy source
-    gl_coh_record(7, 100, 100, 200, 200); // read-back
+    gl_coh_record(6, 100, 100, 200, 200);  // pack
+    gl_coh_record(3, 100, 100, 200, 200);  // copy source
+    gl_coh_record(7, 100, 100, 200, 200);  // read-back
     EXPECT_EQ(gl_renderer_present_rect_dirty(100, 100, 100, 100), 0);
-    gl_coh_record(5, -5, 30, 3, 33);      // a draw partly left of VRAM: tile 0 of band 1
+    gl_coh_record(5, -5, 30, 3, 33);  // a draw partly left of VRAM: tile 0 of band 1
     EXPECT_EQ(gl_rs.present_dirty[1], 0x1ull);
-    gl_coh_record(1, 2000, 600, 2100, 700); // an upload wholly outside: nothing
+    gl_coh_record(1, 2000, 600, 2100, 700);  // an upload wholly outside: nothing
     EXPECT_EQ(gl_rs.present_dirty[31], 0ull);
     gl_coh_record(4, 0, 500, 1023, 511);  // a copy across a whole row of tiles
     EXPECT_EQ(gl_rs.present_dirty[31], ~0ull);
     EXPECT_EQ(gl_renderer_present_rect_dirty(-100, -100, 5000, 5000), 1);
-    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 0, 10), 0); // empty
+    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 0, 10), 0);  // empty
     gl_rs.raster_ok = 0;
-    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 16, 16), 0); // no GPU raster
+    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 16, 16), 0);  // no GPU raster
     for (auto& w : gl_rs.present_dirty) w = 0;
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -191,7 +194,7 @@ TEST(GlCoherenceRing, KeepsTheLast65536EventsWithTheirFrame) {
     EXPECT_EQ(e.x1, 2);
     EXPECT_EQ(e.frame, 0x34567890u);
     ASSERT_EQ(gl_renderer_coh_get(first + 65536, &e), 1);
-    EXPECT_EQ(e.x0, 0); // 65536 & 1023
+    EXPECT_EQ(e.x0, 0);  // 65536 & 1023
     EXPECT_EQ(gl_renderer_coh_get(first + 65537, &e), 0);
 }
 

@@ -33,12 +33,15 @@ struct Png {
     std::vector<uint8_t> rgb;
 };
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // An 8-bit RGB PNG with filter 0 rows, as the server writes it.
 Png read_png(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)),
+                              std::istreambuf_iterator<char>());
     Png out;
     std::vector<uint8_t> idat;
     for (size_t pos = 8; pos + 12 <= data.size();) {
@@ -48,13 +51,15 @@ Png read_png(const std::string& path) {
             out.w = be32(&data[pos + 8]);
             out.h = be32(&data[pos + 12]);
         } else if (kind == "IDAT") {
-            idat.insert(idat.end(), data.begin() + long(pos + 8), data.begin() + long(pos + 8 + len));
+            idat.insert(idat.end(), data.begin() + long(pos + 8),
+                        data.begin() + long(pos + 8 + len));
         }
         pos += 12 + len;
     }
     std::vector<uint8_t> raw(size_t(out.h) * (1 + 3 * size_t(out.w)));
     uLongf raw_len = raw.size();
-    if (out.w == 0 || uncompress(raw.data(), &raw_len, idat.data(), idat.size()) != Z_OK || raw_len != raw.size())
+    if (out.w == 0 || uncompress(raw.data(), &raw_len, idat.data(), idat.size()) != Z_OK ||
+        raw_len != raw.size())
         return {};
     for (uint32_t y = 0; y < out.h; ++y)
         out.rgb.insert(out.rgb.end(), raw.begin() + long(y * (1 + 3 * out.w) + 1),
@@ -73,7 +78,7 @@ std::vector<uint8_t> pixel(const Png& p, uint32_t x, uint32_t y) {
 }
 
 class GlDebugScreenshot : public gltest::RendererSuite {
-protected:
+  protected:
     void SetUp() override {
         RendererSuite::SetUp();
         if (!ready()) return;
@@ -85,9 +90,7 @@ protected:
         ASSERT_TRUE(dbg_out_set_dir(dir_.c_str(), why, sizeof why)) << why;
         ASSERT_TRUE(dbg_reply_alloc());
     }
-    void TearDown() override {
-        gr_set_backend(GPU_BACKEND_SOFTWARE);
-    }
+    void TearDown() override { gr_set_backend(GPU_BACKEND_SOFTWARE); }
     std::string run(const std::string& req) {
         dbg_reply_begin();
         dbg_dispatch(req.c_str());

@@ -23,12 +23,12 @@ TEST(GlScaleReach, LargestScaleUnderTheLimitAndTheBudget) {
         uint64_t budget;
         int want;
     } cases[] = {
-        {0, 0, 32},             // nothing known: the ceiling
-        {0, 64 * mib, 4},       // 4 x 4 x 4 MiB fits, 5 x 5 x 4 does not
-        {0, 1 * mib, 1},        // never below 1
-        {16384, 0, 32},         // 16 x 1024 fits; windows reach 16384 / 512 = 32
-        {8192, 2048 * mib, 16}, // full surface 8x, windows 8192 / 512 = 16
-        {4096, 16 * mib, 8},    // full surface 2x (budget), windows 8x
+        {0, 0, 32},              // nothing known: the ceiling
+        {0, 64 * mib, 4},        // 4 x 4 x 4 MiB fits, 5 x 5 x 4 does not
+        {0, 1 * mib, 1},         // never below 1
+        {16384, 0, 32},          // 16 x 1024 fits; windows reach 16384 / 512 = 32
+        {8192, 2048 * mib, 16},  // full surface 8x, windows 8192 / 512 = 16
+        {4096, 16 * mib, 8},     // full surface 2x (budget), windows 8x
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
@@ -38,7 +38,7 @@ TEST(GlScaleReach, LargestScaleUnderTheLimitAndTheBudget) {
 }
 
 class GlDiagnostics : public gltest::RendererSuite {
-protected:
+  protected:
     void SetUp() override {
         RendererSuite::SetUp();
         if (!ready()) return;
@@ -79,7 +79,8 @@ TEST_F(GlDiagnostics, PeekAndHighResolutionReadSeeWhatTheGpuDrew) {
     std::vector<uint32_t> px(320 * 240);
     int w = 0, h = 0;
     EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, px.data(), 320 * 240 - 1, &w, &h), 0);
-    ASSERT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, px.data(), 320 * 240, &w, &h), 320 * 240);
+    ASSERT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, px.data(), 320 * 240, &w, &h),
+              320 * 240);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
     EXPECT_EQ(px[4 * 320 + 8], 0xFFF800F8u);

@@ -52,7 +52,7 @@ struct Case {
     std::function<void(Words&)> build;
 };
 
-int s_filter = 0; // bilinear texture filtering for the next runs
+int s_filter = 0;  // bilinear texture filtering for the next runs
 
 std::vector<uint16_t> run(int backend, const Words& words) {
     gr_set_backend(backend);
@@ -66,8 +66,8 @@ std::vector<uint16_t> run(int backend, const Words& words) {
 }
 
 // before: VRAM after the stream's fixtures alone, to tell drawn pixels from untouched ones.
-void expect_same(const Case& c, const std::vector<uint16_t>& before, const std::vector<uint16_t>& sw,
-                 const std::vector<uint16_t>& gl) {
+void expect_same(const Case& c, const std::vector<uint16_t>& before,
+                 const std::vector<uint16_t>& sw, const std::vector<uint16_t>& gl) {
     int bad = 0, shown = 0, rounding = 0, drawn = 0;
     std::string first;
     for (int i = 0; i < 1024 * 512; ++i) drawn += before[i] != sw[i];
@@ -76,7 +76,8 @@ void expect_same(const Case& c, const std::vector<uint16_t>& before, const std::
         bool ok = false;
         const bool stp_only = (sw[i] | 0x8000) == gl[i];
         if (c.allow != Allow::kExact && stp_only) ok = true;
-        if ((c.allow == Allow::kShadeRounding || c.allow == Allow::kTexelRounding) && before[i] != sw[i] && before[i] != gl[i] &&
+        if ((c.allow == Allow::kShadeRounding || c.allow == Allow::kTexelRounding) &&
+            before[i] != sw[i] && before[i] != gl[i] &&
             ((sw[i] & 0x8000) == (gl[i] & 0x8000) || (gl[i] & 0x8000))) {
             ok = true;
             for (int sh = 0; sh < 15; sh += 5) {
@@ -92,7 +93,8 @@ void expect_same(const Case& c, const std::vector<uint16_t>& before, const std::
         ++bad;
         if (shown++ < 8) {
             char buf[96];
-            std::snprintf(buf, sizeof buf, " (%d,%d) sw %04X gl %04X", i % 1024, i / 1024, sw[i], gl[i]);
+            std::snprintf(buf, sizeof buf, " (%d,%d) sw %04X gl %04X", i % 1024, i / 1024, sw[i],
+                          gl[i]);
             first += buf;
         }
     }
@@ -101,7 +103,7 @@ void expect_same(const Case& c, const std::vector<uint16_t>& before, const std::
 }
 
 class GlDifferential : public gltest::RendererSuite {
-protected:
+  protected:
     static void check(const std::vector<Case>& cases) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -140,10 +142,16 @@ std::vector<Case> cases_of(const std::vector<Stream>& streams) {
     return cases;
 }
 
-TEST_F(GlDifferential, UntexturedPrimitivesInEveryBlendingMode) { check(cases_of(untextured_streams())); }
-TEST_F(GlDifferential, TexturedPrimitivesInEveryDepthBlendingModeAndWindow) { check(cases_of(textured_streams())); }
+TEST_F(GlDifferential, UntexturedPrimitivesInEveryBlendingMode) {
+    check(cases_of(untextured_streams()));
+}
+TEST_F(GlDifferential, TexturedPrimitivesInEveryDepthBlendingModeAndWindow) {
+    check(cases_of(textured_streams()));
+}
 TEST_F(GlDifferential, MaskBitSetAndCheck) { check(cases_of(mask_streams())); }
-TEST_F(GlDifferential, FillsCopiesAndTransfersWrapAtTheVramEdges) { check(cases_of(vram_edge_streams())); }
+TEST_F(GlDifferential, FillsCopiesAndTransfersWrapAtTheVramEdges) {
+    check(cases_of(vram_edge_streams()));
+}
 
 // Bilinear filtering: both back ends weight the four taps in 1/256 steps and leave transparent
 // taps out, so filtered sprites and 1:1 quads agree (mirrored and shaded ones sample other
@@ -151,7 +159,9 @@ TEST_F(GlDifferential, FillsCopiesAndTransfersWrapAtTheVramEdges) { check(cases_
 TEST_F(GlDifferential, BilinearFilteredSpritesAndQuads) {
     s_filter = 1;
     std::vector<Stream> streams = filtered_streams();
-    std::erase_if(streams, [](const Stream& s) { return std::string(s.name) != "filtered sprites and quads"; });
+    std::erase_if(streams, [](const Stream& s) {
+        return std::string(s.name) != "filtered sprites and quads";
+    });
     check(cases_of(streams));
     s_filter = 0;
 }
@@ -168,8 +178,9 @@ TEST_F(GlDifferential, MaskCheckAfterTexturedDrawSparesTexelsWithBit15) {
         Words w;
         textures(w);
         env(w, page(8, 0, 0, 2), 1, 0);
-        add(w, {cmd(0x60, rgb(255, 0, 0)), xy(300, 300), 20u << 16 | 40u}); // bit 15 set
-        add(w, {0xE6000002u, cmd(0x60, rgb(0, 0, 255)), xy(300, 330), 20u << 16 | 40u, 0xE6000000u});
+        add(w, {cmd(0x60, rgb(255, 0, 0)), xy(300, 300), 20u << 16 | 40u});  // bit 15 set
+        add(w,
+            {0xE6000002u, cmd(0x60, rgb(0, 0, 255)), xy(300, 330), 20u << 16 | 40u, 0xE6000000u});
         add(w, {cmd(0x65, 0), xy(0, 0), uvw(0, 0, 0), 64u << 16 | 64u});
         gr_set_backend(GPU_BACKEND_OPENGL);
         gpu_init();
@@ -203,7 +214,8 @@ TEST_F(GlDifferential, DualRasterKeepsTheSoftwarePixels) {
     Words w;
     textures(w);
     env(w, 2u << 5);
-    add(w, {cmd(0x32, rgb(255, 0, 0)), xy(10, 10), rgb(0, 255, 0), xy(200, 40), rgb(0, 0, 255), xy(60, 220)});
+    add(w, {cmd(0x32, rgb(255, 0, 0)), xy(10, 10), rgb(0, 255, 0), xy(200, 40), rgb(0, 0, 255),
+            xy(60, 220)});
     add(w, {cmd(0x34, rgb(255, 128, 64)), xy(10, 10), uvw(0, 0, 0), rgb(64, 255, 128), xy(70, 10),
             uvw(60, 0, page(8, 0, 0, 2)), rgb(128, 64, 255), xy(10, 70), uvw(0, 60, 0)});
     add(w, {0x80000000u, xy(1000, 0), xy(0, 300), 20u << 16 | 100u});
@@ -221,33 +233,37 @@ TEST_F(GlDifferential, DualRasterKeepsTheSoftwarePixels) {
 // is where the 1x rasteriser samples: shapes with whole-pixel edges read back as at 1x.
 TEST_F(GlDifferential, InternalScale2ReadsBackAsAt1x) {
     ASSERT_EQ(gltest::bring_up_renderer(2), "");
-    ASSERT_EQ(gr_scale(), 1); // the software back end is active between runs
+    ASSERT_EQ(gr_scale(), 1);  // the software back end is active between runs
     std::vector<Case> cases;
     for (int semi : kSemiModes) {
         const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
         const uint32_t s = semi < 0 ? 0 : 2;
-        cases.push_back({"flat triangles, rectangles, sprites, fill and copy at 2x", Allow::kTexelStp, [=](Words& w) {
-            textures(w);
-            env(w, mode | page(8, 0, semi < 0 ? 0 : semi, 2), 1, 0);
-            add(w, {cmd(0x20 | s, rgb(200, 40, 90)), xy(10, 12), xy(120, 30), xy(40, 150)});
-            add(w, {cmd(0x60 | s, rgb(250, 100, 10)), xy(20, 20), 37u << 16 | 45u});
-            add(w, {0xE6000002u});
-            add(w, {cmd(0x64 | s, rgb(128, 128, 128)), xy(80, 20), uvw(0, 0, 0), 64u << 16 | 64u});
-            fill(w, 1008, 500, 32, 24, rgb(0xF8, 0x80, 0x08));
-            add(w, {0x80000000u, xy(1000, 200), xy(0, 300), 20u << 16 | 100u});
-        }});
+        cases.push_back(
+            {"flat triangles, rectangles, sprites, fill and copy at 2x", Allow::kTexelStp,
+             [=](Words& w) {
+                 textures(w);
+                 env(w, mode | page(8, 0, semi < 0 ? 0 : semi, 2), 1, 0);
+                 add(w, {cmd(0x20 | s, rgb(200, 40, 90)), xy(10, 12), xy(120, 30), xy(40, 150)});
+                 add(w, {cmd(0x60 | s, rgb(250, 100, 10)), xy(20, 20), 37u << 16 | 45u});
+                 add(w, {0xE6000002u});
+                 add(w, {cmd(0x64 | s, rgb(128, 128, 128)), xy(80, 20), uvw(0, 0, 0),
+                         64u << 16 | 64u});
+                 fill(w, 1008, 500, 32, 24, rgb(0xF8, 0x80, 0x08));
+                 add(w, {0x80000000u, xy(1000, 200), xy(0, 300), 20u << 16 | 100u});
+             }});
         // Above 1x a line is a quad one VRAM pixel thick reaching half a pixel past both ends:
         // along the axes it covers the 1x line's pixels exactly, and equal ends give one pixel.
-        cases.push_back({"lines along the axes and one-pixel lines at 2x", Allow::kExact, [=](Words& w) {
-            textures(w);
-            env(w, mode);
-            add(w, {cmd(0x40 | s, rgb(255, 0, 0)), xy(10, 300), xy(200, 300)});
-            add(w, {cmd(0x40 | s, rgb(0, 255, 0)), xy(200, 320), xy(15, 320)});
-            add(w, {cmd(0x40 | s, rgb(0, 0, 255)), xy(220, 250), xy(220, 400)});
-            add(w, {cmd(0x40 | s, rgb(255, 255, 0)), xy(230, 400), xy(230, 260)});
-            add(w, {cmd(0x40 | s, rgb(255, 255, 255)), xy(240, 260), xy(240, 260)});
-            add(w, {cmd(0x40 | s, rgb(0, 255, 255)), xy(10, 10), xy(10, 10)});
-        }});
+        cases.push_back(
+            {"lines along the axes and one-pixel lines at 2x", Allow::kExact, [=](Words& w) {
+                 textures(w);
+                 env(w, mode);
+                 add(w, {cmd(0x40 | s, rgb(255, 0, 0)), xy(10, 300), xy(200, 300)});
+                 add(w, {cmd(0x40 | s, rgb(0, 255, 0)), xy(200, 320), xy(15, 320)});
+                 add(w, {cmd(0x40 | s, rgb(0, 0, 255)), xy(220, 250), xy(220, 400)});
+                 add(w, {cmd(0x40 | s, rgb(255, 255, 0)), xy(230, 400), xy(230, 260)});
+                 add(w, {cmd(0x40 | s, rgb(255, 255, 255)), xy(240, 260), xy(240, 260)});
+                 add(w, {cmd(0x40 | s, rgb(0, 255, 255)), xy(10, 10), xy(10, 10)});
+             }});
     }
     check(cases);
     const std::string back = gltest::bring_up_renderer(1);
@@ -282,7 +298,8 @@ namespace {
 
 // A 24-bit display: 320 x 240 at VRAM (0, 0), so its scan-out band is 480 x 240 pixels.
 void display_24bit(Words& gp1, bool on) {
-    gp1.insert(gp1.end(), {0x06C60260u, 0x07042018u, on ? 0x08000011u : 0x08000001u, 0x05000000u, 0x03000000u});
+    gp1.insert(gp1.end(), {0x06C60260u, 0x07042018u, on ? 0x08000011u : 0x08000001u, 0x05000000u,
+                           0x03000000u});
 }
 
 uint16_t movie(int c, int r) { return (uint16_t)((c * 13 + r * 7) & 0x7FFF) | 1; }
@@ -306,19 +323,19 @@ TEST_F(GlDifferential, MovieFramesInA24BitBandAreKeptWhileTheirUploadsAreSkipped
     display_24bit(g, true);
     steps.push_back({true, g});
     w.clear();
-    upload(w, 0, 0, 480, 240, movie);                                       // step 2: skipped
+    upload(w, 0, 0, 480, 240, movie);  // step 2: skipped
     steps.push_back({false, w});
     w.clear();
-    upload(w, 600, 300, 16, 16, pattern15);                                 // small: uploaded
-    add(w, {cmd(0x60, rgb(250, 10, 10)), xy(100, 100), 20u << 16 | 30u});   // draws into the band
-    add(w, {0x80000000u, xy(300, 50), xy(600, 0), 64u << 16 | 64u});         // copies out of it
-    upload(w, 0, 0, 480, 240, movie2);                                      // skipped again
+    upload(w, 600, 300, 16, 16, pattern15);                                // small: uploaded
+    add(w, {cmd(0x60, rgb(250, 10, 10)), xy(100, 100), 20u << 16 | 30u});  // draws into the band
+    add(w, {0x80000000u, xy(300, 50), xy(600, 0), 64u << 16 | 64u});       // copies out of it
+    upload(w, 0, 0, 480, 240, movie2);                                     // skipped again
     steps.push_back({false, w});
     g.clear();
     display_24bit(g, false);
     steps.push_back({true, g});
     w.clear();
-    upload(w, 1000, 500, 1, 1, pattern15);                                  // the next CPU write
+    upload(w, 1000, 500, 1, 1, pattern15);  // the next CPU write
     add(w, {cmd(0x64, rgb(128, 128, 128)), xy(700, 300), uvw(40, 20, 0), 64u << 16 | 64u});
     steps.push_back({false, w});
 
@@ -339,7 +356,7 @@ TEST_F(GlDifferential, MovieFramesInA24BitBandAreKeptWhileTheirUploadsAreSkipped
             if (i == 3) skipped_after_second = gl_rs.d24_skip_fb.valid;
         }
         if (backend == GPU_BACKEND_OPENGL) {
-            EXPECT_EQ(gl_rs.d24_skip_fb.valid, 0); // brought up when 24-bit mode ended
+            EXPECT_EQ(gl_rs.d24_skip_fb.valid, 0);  // brought up when 24-bit mode ended
             gl_renderer_sync_cpu();
         }
         vram[b].assign(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
@@ -350,7 +367,8 @@ TEST_F(GlDifferential, MovieFramesInA24BitBandAreKeptWhileTheirUploadsAreSkipped
     EXPECT_EQ(skipped_after_second, 1);
     Words fixtures;
     textures(fixtures);
-    expect_same({"24-bit band", Allow::kTexelStp, nullptr}, run(GPU_BACKEND_SOFTWARE, fixtures), vram[0], vram[1]);
+    expect_same({"24-bit band", Allow::kTexelStp, nullptr}, run(GPU_BACKEND_SOFTWARE, fixtures),
+                vram[0], vram[1]);
 }
 
 }  // namespace

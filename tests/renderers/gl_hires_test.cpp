@@ -30,16 +30,16 @@ TEST(GlHiresSizing, FullSurfaceWindowAndClampFollowLimitBudgetAndOption) {
         const char* option;
         int full, window, out, hr, reason;
     } cases[] = {
-        {8, 8192, 2048 * k_mib, nullptr, 8, 0, 8, 8, 0},  // the full surface fits
-        {8, 4096, 2048 * k_mib, nullptr, 4, 8, 8, 1, 0},  // 4096 = 1024 x 4; 512 x 8 = 4096
-        {8, 4096, 2048 * k_mib, "0", 4, 0, 4, 4, 1},      // windows not allowed: texture limit
-        {16, 65536, 512 * k_mib, nullptr, 11, 16, 16, 1, 0}, // 11^2 x 4 MiB fits 512 MiB
-        {16, 65536, 512 * k_mib, "0", 11, 0, 11, 11, 2},  // memory budget
-        {2, 65536, 2048 * k_mib, "1", 2, 2, 2, 1, 0},     // forced though the surface fits
-        {2, 65536, 2048 * k_mib, "yes", 2, 0, 2, 2, 0},   // anything else: allowed, not forced
-        {1, 65536, 2048 * k_mib, "1", 1, 0, 1, 1, 0},     // nothing to window at 1x
-        {8, 2048, 2048 * k_mib, nullptr, 2, 4, 4, 1, 1},  // the window stops at 2048 / 512
-        {40, 0, 0, "0", 32, 0, 32, 32, 4},                // above the ceiling
+        {8, 8192, 2048 * k_mib, nullptr, 8, 0, 8, 8, 0},      // the full surface fits
+        {8, 4096, 2048 * k_mib, nullptr, 4, 8, 8, 1, 0},      // 4096 = 1024 x 4; 512 x 8 = 4096
+        {8, 4096, 2048 * k_mib, "0", 4, 0, 4, 4, 1},          // windows not allowed: texture limit
+        {16, 65536, 512 * k_mib, nullptr, 11, 16, 16, 1, 0},  // 11^2 x 4 MiB fits 512 MiB
+        {16, 65536, 512 * k_mib, "0", 11, 0, 11, 11, 2},      // memory budget
+        {2, 65536, 2048 * k_mib, "1", 2, 2, 2, 1, 0},         // forced though the surface fits
+        {2, 65536, 2048 * k_mib, "yes", 2, 0, 2, 2, 0},       // anything else: allowed, not forced
+        {1, 65536, 2048 * k_mib, "1", 1, 0, 1, 1, 0},         // nothing to window at 1x
+        {8, 2048, 2048 * k_mib, nullptr, 2, 4, 4, 1, 1},      // the window stops at 2048 / 512
+        {40, 0, 0, "0", 32, 0, 32, 32, 4},                    // above the ceiling
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.req) + "x, limit " + std::to_string(c.limit) + ", option " +
@@ -65,7 +65,8 @@ struct FakeTiles {
     int refuse_wider_than = 1024;
     static int alloc(void* ctx, int x0, int x1, unsigned replace) {
         auto* f = static_cast<FakeTiles*>(ctx);
-        f->attempts.push_back(std::to_string(x0) + "-" + std::to_string(x1) + "/" + std::to_string(replace));
+        f->attempts.push_back(std::to_string(x0) + "-" + std::to_string(x1) + "/" +
+                              std::to_string(replace));
         if (x1 - x0 > f->refuse_wider_than) return -1;
         std::vector<std::pair<int, int>> kept;
         for (size_t i = 0; i < f->spans.size(); ++i)
@@ -109,7 +110,7 @@ TEST(GlHiresTiles, SpansAreAlignedReusedAndMergedBeforeStandingAlone) {
 }
 
 TEST(GlHiresTiles, AllocationRefusesAFifthTileTheGpuLimitAndTheBudget) {
-    const uint64_t one = 320ull * 4 * 4 * 4096; // 320 columns at 4x: 20 MiB
+    const uint64_t one = 320ull * 4 * 4 * 4096;  // 320 columns at 4x: 20 MiB
     EXPECT_TRUE(gl_hiw_tile_fits(320, 4, 2048, 2048 * k_mib, 3, 3 * one));
     EXPECT_FALSE(gl_hiw_tile_fits(320, 4, 2048, 2048 * k_mib, 4, 4 * one)) << "five tiles";
     EXPECT_FALSE(gl_hiw_tile_fits(576, 4, 2048, 0, 0, 0)) << "2304 columns above the limit";
@@ -122,7 +123,7 @@ TEST(GlHiresTiles, AllocationRefusesAFifthTileTheGpuLimitAndTheBudget) {
 // ---- on the GPU ----
 
 struct Frame {
-    std::vector<uint32_t> hires; // both display buffers at the internal scale
+    std::vector<uint32_t> hires;  // both display buffers at the internal scale
     std::vector<uint32_t> window;
     bool tiles = false;
 };
@@ -142,7 +143,10 @@ void upload_texture() {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             tex[static_cast<size_t>(y) * 64 + x] =
-                ((x ^ y) & 7) == 0 ? 0 : static_cast<uint16_t>((x & 31) | ((y & 31) << 5) | ((x + y) & 31) << 10 | (x & 16 ? 0x8000 : 0));
+                ((x ^ y) & 7) == 0
+                    ? 0
+                    : static_cast<uint16_t>((x & 31) | ((y & 31) << 5) | ((x + y) & 31) << 10 |
+                                            (x & 16 ? 0x8000 : 0));
     gr_vram_transfer_in(640, 0, 64, 64, tex.data());
 }
 
@@ -159,9 +163,10 @@ void draw_buffer(int bx) {
     gr_set_semi_transparency(1, 1);
     gr_draw_flat_triangle(bx + 20, 60, bx + 200, 90, bx + 60, 200, 0x0C63);
     gr_set_semi_transparency(0, 0);
-    const uint16_t page = static_cast<uint16_t>(640 / 64 | 2 << 7); // 15-bit texels at (640, 0)
+    const uint16_t page = static_cast<uint16_t>(640 / 64 | 2 << 7);  // 15-bit texels at (640, 0)
     gr_set_color_modulation(128, 128, 128, 0);
-    gr_draw_textured_triangle(bx + 100, 130, 0, 0, bx + 170, 140, 63, 0, bx + 110, 220, 0, 63, 0, 0, page);
+    gr_draw_textured_triangle(bx + 100, 130, 0, 0, bx + 170, 140, 63, 0, bx + 110, 220, 0, 63, 0, 0,
+                              page);
     gr_draw_textured_rect(bx + 230, 10, 64, 64, 0, 0, 0, 0, page);
     gr_set_semi_transparency(1, 0);
     gr_draw_textured_rect(bx + 240, 40, 48, 48, 8, 8, 0, 0, page);
@@ -171,15 +176,16 @@ void draw_buffer(int bx) {
     gr_set_mask_bits(1, 0);
     gr_draw_flat_rect(bx + 120, 180, 40, 30, 0x4210);
     gr_set_mask_bits(0, 1);
-    gr_draw_flat_rect(bx + 100, 170, 80, 50, 0x0010); // only around the masked rectangle
+    gr_draw_flat_rect(bx + 100, 170, 80, 50, 0x0010);  // only around the masked rectangle
     gr_set_mask_bits(0, 0);
     gr_copy_rect(bx + 10, 10, bx + 20, 150, 90, 60);
     gr_copy_rect(640, 0, bx + 260, 190, 40, 40);
     std::vector<uint16_t> block(24 * 20);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint16_t>(i * 37 | (i & 8 ? 0x8000 : 0));
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint16_t>(i * 37 | (i & 8 ? 0x8000 : 0));
     gr_vram_transfer_in(bx + 280, 100, 24, 20, block.data());
     gr_set_mask_bits(0, 1);
-    gr_draw_flat_rect(bx + 270, 95, 40, 30, 0x7FE0); // only where the block left bit 15 clear
+    gr_draw_flat_rect(bx + 270, 95, 40, 30, 0x7FE0);  // only where the block left bit 15 clear
     gr_set_mask_bits(0, 0);
 }
 
@@ -215,7 +221,7 @@ Frame draw_scene() {
 }
 
 class GlHiresWindow : public gltest::RendererSuite {
-protected:
+  protected:
     void SetUp() override {
         RendererSuite::SetUp();
         if (!ready()) return;
@@ -229,8 +235,14 @@ protected:
         gl_renderer_init_context(gl_rs.win);
     }
     Frame at_4x(const char* max_dim, const char* option, bool draw = true) {
-        if (max_dim) setenv("PSX_GL_MAX_DIM", max_dim, 1); else unsetenv("PSX_GL_MAX_DIM");
-        if (option) setenv("PSX_GL_HIRES_WINDOW", option, 1); else unsetenv("PSX_GL_HIRES_WINDOW");
+        if (max_dim)
+            setenv("PSX_GL_MAX_DIM", max_dim, 1);
+        else
+            unsetenv("PSX_GL_MAX_DIM");
+        if (option)
+            setenv("PSX_GL_HIRES_WINDOW", option, 1);
+        else
+            unsetenv("PSX_GL_HIRES_WINDOW");
         gl_backend_get()->set_scale(4);
         EXPECT_EQ(gl_renderer_init_context(gl_rs.win), 1);
         gr_set_backend(GPU_BACKEND_OPENGL);
@@ -240,7 +252,8 @@ protected:
 
 size_t count_differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     size_t n = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += (a[i] & 0xFFFFFFu) != (b[i] & 0xFFFFFFu);
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        n += (a[i] & 0xFFFFFFu) != (b[i] & 0xFFFFFFu);
     return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
 }
 
@@ -379,13 +392,14 @@ std::vector<uint32_t> wide_scene_at_2x(const char* option, bool* windowed) {
     gr_draw_flat_rect(0, 0, 320, 240, 0x0842);
     gr_draw_flat_triangle(-50, 20, -5, 21, -30, 90, 0x7C00);
     gr_draw_gouraud_triangle(-40, 120, 0x7C00, 10, 130, 0x03E0, -20, 200, 0x001F);
-    gr_draw_flat_triangle(100, 60, 371, 61, 160, 160, 0x7FE0); // across the right margin
+    gr_draw_flat_triangle(100, 60, 371, 61, 160, 160, 0x7FE0);  // across the right margin
     gr_draw_line(-45, 230, 360, 5, 0x7FFF);
     gl_renderer_flush_cpu_uploads();
     // The display at 2x (a line reaching past the tile's edge included), then the whole target.
     std::vector<uint32_t> px(640 * 480 + static_cast<size_t>(426 * 2) * 1024);
     int w = 0, h = 0;
-    EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, px.data(), 640 * 480, &w, &h), 640 * 480);
+    EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, px.data(), 640 * 480, &w, &h),
+              640 * 480);
     EXPECT_EQ(gr_wide_dump_full(px.data() + 640 * 480, 426 * 2 * 1024, &w, &h, 0), 426 * 2 * 1024);
     gr_wide_configure(0, 0);
     return px;
@@ -401,7 +415,8 @@ TEST_F(GlHiresWindow, NativeWideTargetBesideTheWindowEqualsTheFullSurfaces) {
     EXPECT_EQ(count_differences(tiled, plain), 0u);
     size_t blue = 0;
     for (size_t y = 40; y < 160; ++y)
-        for (size_t x = 0; x < 106; ++x) blue += (tiled[640 * 480 + y * 852 + x] & 0xFFFFFFu) == 0x0000F8u;
+        for (size_t x = 0; x < 106; ++x)
+            blue += (tiled[640 * 480 + y * 852 + x] & 0xFFFFFFu) == 0x0000F8u;
     EXPECT_GT(blue, 500u) << "the blue triangle in the left margin";
 }
 
@@ -419,7 +434,8 @@ TEST_F(GlHiresWindow, InterpolationCapturesTheDisplayFromItsTile) {
         gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(enabled, 1u);
         for (int n = 0; n < 3; ++n) {
-            gr_draw_flat_rect(300, 230, 2, 2, static_cast<uint16_t>(0x1F + n)); // a change: a new frame
+            gr_draw_flat_rect(300, 230, 2, 2,
+                              static_cast<uint16_t>(0x1F + n));  // a change: a new frame
             gl_renderer_present_vram(0, 0, 320, 240, 1, 0);
         }
         uint64_t captures = 0;

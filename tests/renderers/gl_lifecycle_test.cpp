@@ -30,7 +30,7 @@ std::string bring_up_said(int scale, std::string* why) {
 }
 
 class GlLifecycle : public ::testing::Test {
-protected:
+  protected:
     static void TearDownTestSuite() {
         gr_set_backend(GPU_BACKEND_SOFTWARE);
         gltest::stop_display();
@@ -47,8 +47,12 @@ TEST_F(GlLifecycle, ReadyLineNamesTheScaleAndWhichCopyOfVramRules) {
         int dual;
         const char* line;
     } cases[] = {
-        {0, "zandrel: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, GPU copy/upload)\n"},
-        {1, "zandrel: GL GPU pipeline ready (dual-raster, internal scale 1x, SW@1x authority, no FBO readback)\n"},
+        {0,
+         "zandrel: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, GPU "
+         "copy/upload)\n"},
+        {1,
+         "zandrel: GL GPU pipeline ready (dual-raster, internal scale 1x, SW@1x authority, no FBO "
+         "readback)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dual);
@@ -74,20 +78,27 @@ TEST_F(GlLifecycle, ScaleIsCutByTheGpuLimitAndTheBudgetAndSaidSo) {
         const char* budget_mb;
         const char* window;
         int request, scale;
-        const char* said; // null: no clamp line
+        const char* said;  // null: no clamp line
         bool windowed;
     } cases[] = {
-        {"2048", "0", "0", 48, 2, "zandrel: GL internal scale 32x clamped to 2x (texture limit ; GPU max texture 2048,", false},
-        {"", "20", "0", 4, 2, "zandrel: GL internal scale 4x clamped to 2x (memory budget ; ", false},
+        {"2048", "0", "0", 48, 2,
+         "zandrel: GL internal scale 32x clamped to 2x (texture limit ; GPU max texture 2048,",
+         false},
+        {"", "20", "0", 4, 2, "zandrel: GL internal scale 4x clamped to 2x (memory budget ; ",
+         false},
         {"", "", "", 2, 2, nullptr, false},
         {"2048", "0", "", 48, 4,
-         "zandrel: GL internal scale 32x: the full-VRAM surface stops at 2x here (GPU max texture 2048, budget 0 MiB); "
-         "keeping VRAM at 1x and the displayed area at 4x (high-resolution window)\n", true},
-        {"", "20", "", 4, 4, "the full-VRAM surface stops at 2x here", true}, // 320 x 16 x 4096 = 20 MiB
+         "zandrel: GL internal scale 32x: the full-VRAM surface stops at 2x here (GPU max texture "
+         "2048, budget 0 MiB); "
+         "keeping VRAM at 1x and the displayed area at 4x (high-resolution window)\n",
+         true},
+        {"", "20", "", 4, 4, "the full-VRAM surface stops at 2x here",
+         true},  // 320 x 16 x 4096 = 20 MiB
         {"", "", "1", 2, 2, "the full-VRAM surface stops at 2x here", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.max_dim) + " / " + c.budget_mb + " / " + c.window + " / " + std::to_string(c.request));
+        SCOPED_TRACE(std::string(c.max_dim) + " / " + c.budget_mb + " / " + c.window + " / " +
+                     std::to_string(c.request));
         setenv("PSX_GL_MAX_DIM", c.max_dim, 1);
         setenv("PSX_GL_VRAM_BUDGET_MB", c.budget_mb, 1);
         setenv("PSX_GL_HIRES_WINDOW", c.window, 1);
@@ -104,7 +115,8 @@ TEST_F(GlLifecycle, ScaleIsCutByTheGpuLimitAndTheBudgetAndSaidSo) {
         else
             EXPECT_EQ(out.find("clamped"), std::string::npos) << out;
         const std::string ready = "internal scale " + std::to_string(c.scale) + "x" +
-                                  (c.windowed ? ", high-resolution window" : "") + ", mask-bit stencil";
+                                  (c.windowed ? ", high-resolution window" : "") +
+                                  ", mask-bit stencil";
         EXPECT_NE(out.find(ready), std::string::npos) << out;
         EXPECT_EQ(out.find("has no effect"), std::string::npos) << out;
     }
@@ -126,9 +138,9 @@ TEST_F(GlLifecycle, RefusedAdaptiveSwapIntervalBecomesVsync) {
 // nothing is read back, the software rasteriser's copy already being current.
 TEST_F(GlLifecycle, ShutdownKeepsWhatTheGpuDrewInCpuVram) {
     const uint32_t words[] = {
-        0x02204080u, 0x00000000u, 0x00400040u,            // fill 64 x 64
-        0x20FF00FFu, 0x00100010u, 0x00100080u, 0x00700010u, // flat triangle
-        0x80000000u, 0x00000000u, 0x01000200u, 0x00400040u, // copy to (512, 256)
+        0x02204080u, 0x00000000u, 0x00400040u,               // fill 64 x 64
+        0x20FF00FFu, 0x00100010u, 0x00100080u, 0x00700010u,  // flat triangle
+        0x80000000u, 0x00000000u, 0x01000200u, 0x00400040u,  // copy to (512, 256)
     };
     std::vector<uint16_t> sw;
     for (int dual : {-1, 0, 1}) {
@@ -155,7 +167,7 @@ TEST_F(GlLifecycle, ShutdownKeepsWhatTheGpuDrewInCpuVram) {
             EXPECT_TRUE(now == sw);
         gr_set_backend(GPU_BACKEND_SOFTWARE);
     }
-    EXPECT_EQ(sw[300 * 1024 + 530], sw[44 * 1024 + 18]); // the copy carried the triangle
+    EXPECT_EQ(sw[300 * 1024 + 530], sw[44 * 1024 + 18]);  // the copy carried the triangle
     ASSERT_EQ(gltest::bring_up_renderer(1), "");
 }
 

@@ -18,7 +18,7 @@ extern "C" {
 namespace {
 
 class GlPresent : public gltest::RendererSuite {
-protected:
+  protected:
     void SetUp() override {
         RendererSuite::SetUp();
         if (!ready()) return;
@@ -43,7 +43,8 @@ std::vector<uint32_t> read_window(int x, int y, int w, int h) {
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
             const uint8_t* p = &rgba[(static_cast<size_t>(h - 1 - r) * w + c) * 4];
-            out[static_cast<size_t>(r) * w + c] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            out[static_cast<size_t>(r) * w + c] =
+                0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         }
     return out;
 }
@@ -53,7 +54,8 @@ void paint_vram() {
     std::vector<uint16_t> px(1024 * 512);
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 1024; ++x)
-            px[static_cast<size_t>(y) * 1024 + x] = static_cast<uint16_t>((x & 31) | (y & 31) << 5 | (((x >> 5) + (y >> 5)) & 31) << 10);
+            px[static_cast<size_t>(y) * 1024 + x] = static_cast<uint16_t>(
+                (x & 31) | (y & 31) << 5 | (((x >> 5) + (y >> 5)) & 31) << 10);
     gr_vram_transfer_in(0, 0, 1024, 512, px.data());
 }
 
@@ -62,7 +64,7 @@ void paint_vram() {
 TEST_F(GlPresent, DisplayAreaCrossingTheVramEdgeWrapsAsTheSoftwareRoadDoes) {
     if (!ready()) return;
     paint_vram();
-    gr_fill_rect(1000, 496, 24, 16, 0x7C1F);  // drawn by the GPU into the edge corner
+    gr_fill_rect(1000, 496, 24, 16, 0x7C1F);            // drawn by the GPU into the edge corner
     gpu_write_gp1(0x05000000u | (500u << 10) | 1000u);  // display start (1000, 500)
     gl_renderer_sync_cpu();
     GpuDisplayInfo info{};
@@ -98,7 +100,7 @@ int s_must_present;
 int must_present() { return s_must_present; }
 
 class GlPresenters : public GlPresent {
-protected:
+  protected:
     void SetUp() override {
         GlPresent::SetUp();
         if (!ready()) return;
@@ -378,7 +380,8 @@ TEST_F(GlPresenters, ChangeAdaptiveBlendSwitchesStrongChangesAtHalfway) {
     gl_renderer_set_interpolation(0, 0, 120.0, 0.0, 30.0);
     // Red to blue is a strong change: each picture is one or the other, never a mix.
     ASSERT_GE(s_blend_probe.size(), 1u);
-    for (uint32_t c : s_blend_probe) EXPECT_TRUE(c == 0xFFF80000u || c == 0xFF0000F8u) << std::hex << c;
+    for (uint32_t c : s_blend_probe)
+        EXPECT_TRUE(c == 0xFFF80000u || c == 0xFF0000F8u) << std::hex << c;
     EXPECT_EQ(s_blend_probe.back(), 0xFF0000F8u);
 }
 

@@ -19,7 +19,7 @@ extern "C" {
 namespace {
 
 class GlReadBack : public gltest::RendererSuite {
-protected:
+  protected:
     void SetUp() override {
         RendererSuite::SetUp();
         if (!ready()) return;
@@ -33,7 +33,8 @@ protected:
 
 // A 15-bit colour as the display readers give it.
 uint32_t argb(uint16_t c) {
-    return 0xFF000000u | uint32_t(c & 31) << 19 | uint32_t((c >> 5) & 31) << 11 | uint32_t((c >> 10) & 31) << 3;
+    return 0xFF000000u | uint32_t(c & 31) << 19 | uint32_t((c >> 5) & 31) << 11 |
+           uint32_t((c >> 10) & 31) << 3;
 }
 
 TEST_F(GlReadBack, ThumbnailSamplerSeesWhatTheGpuDrew) {

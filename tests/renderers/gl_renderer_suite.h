@@ -16,7 +16,7 @@ extern "C" {
 namespace gltest {
 
 class RendererSuite : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { why() = bring_up_renderer(1); }
     static void TearDownTestSuite() {
         gr_set_backend(GPU_BACKEND_SOFTWARE);

@@ -77,11 +77,11 @@ std::string start_display() {
 
 void stop_display() {
     if (s_window) {
-            gl_renderer_shutdown();
+        gl_renderer_shutdown();
         SDL_DestroyWindow(s_window);
         s_window = nullptr;
         SDL_Quit();
-        }
+    }
     if (s_xvfb > 0) {
         kill(s_xvfb, SIGTERM);
         waitpid(s_xvfb, nullptr, 0);

@@ -22,7 +22,7 @@ namespace {
 constexpr int kWide = 426, kOff = 53;  // 16:9 of a 320-column display
 
 class GlWide : public gltest::RendererSuite {
-protected:
+  protected:
     void SetUp() override {
         RendererSuite::SetUp();
         if (!ready()) return;
@@ -66,7 +66,9 @@ void draw_scene() {
     gr_draw_flat_triangle(-50, 20, -5, 20, -30, 90, 0x7C00);  // blue
     gr_draw_gouraud_triangle(-40, 120, 0x7C00, 10, 130, 0x03E0, -20, 200, 0x001F);
     std::vector<uint16_t> tex(64 * 64);
-    for (int i = 0; i < 64 * 64; ++i) tex[static_cast<size_t>(i)] = static_cast<uint16_t>((i & 31) | ((i >> 6) & 31) << 5 | 0x4000);
+    for (int i = 0; i < 64 * 64; ++i)
+        tex[static_cast<size_t>(i)] =
+            static_cast<uint16_t>((i & 31) | ((i >> 6) & 31) << 5 | 0x4000);
     gr_vram_transfer_in(640, 0, 64, 64, tex.data());
     gr_set_color_modulation(128, 128, 128, 1);
     // 15-bit texture page at x 640: page 10, depth 2.
@@ -92,7 +94,8 @@ TEST_F(GlWide, MarginsMatchTheSoftwareRoadAndTheWindowTheDisplay) {
     for (size_t i = 0; i < gl.size(); ++i) {
         const int col = static_cast<int>(i % kWide), row = static_cast<int>(i / kWide);
         const bool window = col >= kOff && col < kWide - kOff;
-        const uint32_t want = window ? display[static_cast<size_t>(row) * 320 + (col - kOff)] : sw[i];
+        const uint32_t want =
+            window ? display[static_cast<size_t>(row) * 320 + (col - kOff)] : sw[i];
         if (!same(gl[i], want)) {
             if (first < 0) first = static_cast<int>(i);
             ++wrong;
@@ -102,7 +105,8 @@ TEST_F(GlWide, MarginsMatchTheSoftwareRoadAndTheWindowTheDisplay) {
     EXPECT_EQ(wrong, 0) << "first at column " << first % kWide << ", row " << first / kWide;
     EXPECT_GT(margin_drawn, 1000) << "the blue triangle left of VRAM x 0 lies in the left margin";
     // The textured sprite reaches past the window's right edge into the right margin.
-    EXPECT_NE(gl[static_cast<size_t>(170) * kWide + kWide - kOff + 10] & 0xFFFFFFu, sw[0] & 0xFFFFFFu);
+    EXPECT_NE(gl[static_cast<size_t>(170) * kWide + kWide - kOff + 10] & 0xFFFFFFu,
+              sw[0] & 0xFFFFFFu);
 }
 
 // Mask checking in the margins: a sprite whose texels carry bit 15 is drawn without mask
@@ -164,7 +168,8 @@ TEST_F(GlWide, TargetsLiveByWidthAndSlot) {
     gr_wide_set_target(960);
     EXPECT_EQ(gl_wide_find(960), -1);
     std::vector<uint32_t> px(480);
-    EXPECT_EQ(gr_render_wide_display(px.data(), 480 * 4, 960, 0, 1), 0) << "no target, no read-back";
+    EXPECT_EQ(gr_render_wide_display(px.data(), 480 * 4, 960, 0, 1), 0)
+        << "no target, no read-back";
 }
 
 TEST_F(GlWide, ClearsMarginsAndDumps) {
@@ -277,7 +282,8 @@ TEST_F(GlWide, PresenterShowsTheWholeWidePictureAndSkipsWhenUnchanged) {
     EXPECT_EQ(e.src_w, kWide);
     EXPECT_EQ(e.dst_w * 9, e.dst_h * 16) << "a 16:9 picture";
     // The blue triangle's middle (VRAM x -28, row 40) lies in the left margin.
-    const int px = e.dst_x + (kOff - 28) * e.dst_w / kWide, py = e.dst_y + e.dst_h - 1 - 40 * e.dst_h / 240;
+    const int px = e.dst_x + (kOff - 28) * e.dst_w / kWide,
+              py = e.dst_y + e.dst_h - 1 - 40 * e.dst_h / 240;
     const uint8_t* p = &rgba[(static_cast<size_t>(py) * ww + px) * 4];
     EXPECT_GT(p[2], 0xC0);
     EXPECT_LT(p[0], 0x40);

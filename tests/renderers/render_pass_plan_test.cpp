@@ -52,8 +52,7 @@ TEST(RenderPassPlan, FortyRawPhasesAreThinnedEvenlyToSixteen) {
     ASSERT_EQ(render_pass_plan_phases(&in, ph, &raw), 16u);
     EXPECT_EQ(raw, 40u);
     const int expect[16] = {1, 3, 6, 8, 11, 13, 16, 18, 21, 23, 26, 28, 31, 33, 36, 38};
-    for (int k = 0; k < 16; ++k)
-        EXPECT_NEAR(ph[k], (expect[k] + 1) / 41.0 * 65536.0, 1.0) << k;
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(ph[k], (expect[k] + 1) / 41.0 * 65536.0, 1.0) << k;
 }
 
 TEST(RenderPassPlan, BudgetAndCostLimitTheCount) {
@@ -69,9 +68,10 @@ TEST(RenderPassPlan, BudgetAndCostLimitTheCount) {
     EXPECT_EQ(raw, 3u) << "the raw count stays as found";
     struct Budget {
         double a, b, f, q, want;
-    } budgets[] = {{0, 0, 100, 0.8, 80}, {10, 20, 100, 0.5, 15}, {200, 0, 100, 1.5, 100}, {-5, 10, 100, 1, 10},
-                   {10, 10, 0, 1, 0},   {10, 10, 100, 0, 0}};
-    for (const Budget& b : budgets) EXPECT_DOUBLE_EQ(render_pass_budget(b.a, b.b, b.f, b.q), b.want);
+    } budgets[] = {{0, 0, 100, 0.8, 80}, {10, 20, 100, 0.5, 15}, {200, 0, 100, 1.5, 100},
+                   {-5, 10, 100, 1, 10}, {10, 10, 0, 1, 0},      {10, 10, 100, 0, 0}};
+    for (const Budget& b : budgets)
+        EXPECT_DOUBLE_EQ(render_pass_budget(b.a, b.b, b.f, b.q), b.want);
 }
 
 TEST(RenderPassPlan, SelectionBracketsThePresentPosition) {
@@ -82,9 +82,9 @@ TEST(RenderPassPlan, SelectionBracketsThePresentPosition) {
         uint32_t lo, hi;
         float f;
     } cases[] = {
-        {0.6, 1, 1, 2, 0.4f},       {0.1, 1, 0, 0, 0.0f},  {0.9, 1, 2, 2, 0.0f},
-        {0.5001, 1, 1, 1, 0.0f},    // within 1/256 of an image
-        {0.7498, 1, 2, 2, 0.0f},    // within 1/256 of the next
+        {0.6, 1, 1, 2, 0.4f},    {0.1, 1, 0, 0, 0.0f},
+        {0.9, 1, 2, 2, 0.0f},    {0.5001, 1, 1, 1, 0.0f},  // within 1/256 of an image
+        {0.7498, 1, 2, 2, 0.0f},                           // within 1/256 of the next
         {4.5, 0, 0, 0, 0.0f},
     };
     for (const Case& c : cases) {

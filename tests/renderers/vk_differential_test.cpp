@@ -32,7 +32,7 @@ std::vector<uint16_t> run(int backend, const Words& words) {
 }
 
 class VkDifferential : public vktest::VulkanSuite {
-protected:
+  protected:
     static void check(const std::vector<Stream>& streams) {
         for (const Stream& s : streams) {
             SCOPED_TRACE(s.name);
@@ -47,7 +47,8 @@ protected:
                 if (sw[i] == vk[i]) continue;
                 if (bad++ < 8) {
                     char buf[64];
-                    std::snprintf(buf, sizeof buf, " (%d,%d) sw %04X vk %04X", i % 1024, i / 1024, sw[i], vk[i]);
+                    std::snprintf(buf, sizeof buf, " (%d,%d) sw %04X vk %04X", i % 1024, i / 1024,
+                                  sw[i], vk[i]);
                     first += buf;
                 }
             }
@@ -58,7 +59,9 @@ protected:
 };
 
 TEST_F(VkDifferential, UntexturedPrimitivesInEveryBlendingMode) { check(untextured_streams()); }
-TEST_F(VkDifferential, TexturedPrimitivesInEveryDepthBlendingModeAndWindow) { check(textured_streams()); }
+TEST_F(VkDifferential, TexturedPrimitivesInEveryDepthBlendingModeAndWindow) {
+    check(textured_streams());
+}
 TEST_F(VkDifferential, MaskBitSetAndCheck) { check(mask_streams()); }
 TEST_F(VkDifferential, FillsCopiesAndTransfersWrapAtTheVramEdges) { check(vram_edge_streams()); }
 
@@ -71,16 +74,18 @@ TEST_F(VkDifferential, BilinearFilteredTexturesOfEveryDepth) {
 // Textures drawn and then sampled in one go: a primitive that reads texels the same batch has
 // drawn (or draws over texels an earlier primitive of the batch reads) waits for them.
 TEST_F(VkDifferential, RenderToTextureReadsWhatWasDrawnBefore) {
-    check({{"draw into a texture page, then sample it; then draw over what was sampled", [](Words& w) {
-        textures(w);
-        env(w, page(8, 0, 0, 2));
-        add(w, {cmd(0x30, rgb(255, 0, 0)), xy(512, 0), rgb(0, 255, 0), xy(560, 10), rgb(0, 0, 255), xy(520, 60)});
-        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(0, 0, 0), 64u << 16 | 64u});
-        add(w, {cmd(0x60, rgb(9, 200, 9)), xy(530, 20), 20u << 16 | 20u});
-        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, 0), 64u << 16 | 64u});
-        // A sprite drawn over its own texels, row by row reading what the rows above wrote.
-        add(w, {cmd(0x65, 0), xy(512, 8), uvw(0, 0, 0), 40u << 16 | 40u});
-    }}});
+    check({{"draw into a texture page, then sample it; then draw over what was sampled",
+            [](Words& w) {
+                textures(w);
+                env(w, page(8, 0, 0, 2));
+                add(w, {cmd(0x30, rgb(255, 0, 0)), xy(512, 0), rgb(0, 255, 0), xy(560, 10),
+                        rgb(0, 0, 255), xy(520, 60)});
+                add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(0, 0, 0), 64u << 16 | 64u});
+                add(w, {cmd(0x60, rgb(9, 200, 9)), xy(530, 20), 20u << 16 | 20u});
+                add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, 0), 64u << 16 | 64u});
+                // A sprite drawn over its own texels, row by row reading what the rows above wrote.
+                add(w, {cmd(0x65, 0), xy(512, 8), uvw(0, 0, 0), 40u << 16 | 40u});
+            }}});
 }
 
 }  // namespace

@@ -26,18 +26,24 @@ TEST_F(VkPresent, PresentsOfEveryKindSucceedAndAreCountedInTheStatistics) {
     char buf[4096];
     const int before = vk_perf_json(buf, sizeof buf, 0);
     EXPECT_EQ(std::string(buf, before), "[]");
-    for (uint32_t w : {0x02203040u, 0u, 240u << 16 | 320u, 0x20FF0000u, 10u | 10u << 16, 200u | 20u << 16, 50u | 200u << 16})
+    for (uint32_t w : {0x02203040u, 0u, 240u << 16 | 320u, 0x20FF0000u, 10u | 10u << 16,
+                       200u | 20u << 16, 50u | 200u << 16})
         gpu_write_gp0(w);
     EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
-    EXPECT_EQ(vk_renderer_present_vram(1000, 500, 320, 240, 1, 0, 0, 640, 480), 1);   // wraps at the corner
-    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, -100, -50, 900, 700), 1);  // past the window
+    EXPECT_EQ(vk_renderer_present_vram(1000, 500, 320, 240, 1, 0, 0, 640, 480),
+              1);  // wraps at the corner
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, -100, -50, 900, 700),
+              1);  // past the window
     std::vector<uint32_t> px(64 * 48, 0xFF336699u);
     EXPECT_EQ(vk_renderer_present_cpu(px.data(), 64, 48, 0, 100, 100, 128, 96), 1);
     EXPECT_EQ(vk_renderer_present_blank(), 1);
     const int n = vk_perf_json(buf, sizeof buf, 3);
     const std::string json(buf, n);
-    const std::regex record(R"(\{"f":\d+,"qpc":\d+,"wait_us":\d+,"acquire_us":\d+,"present_us":\d+,"alloc":0,"alloc_kb":0,"oneshot":\d+,"submit":1,"sync":\d+,"pack":0,"blit":[01],"upload":\d+,"copy":\d+,"geo":\d+,"tex":\d+,"wide":0,"wclr":0\})");
-    EXPECT_TRUE(std::regex_match(json, std::regex("\\[" + std::string(R"(\{[^}]*\},\{[^}]*\},\{[^}]*\})") + "\\]"))) << json;
+    const std::regex record(
+        R"(\{"f":\d+,"qpc":\d+,"wait_us":\d+,"acquire_us":\d+,"present_us":\d+,"alloc":0,"alloc_kb":0,"oneshot":\d+,"submit":1,"sync":\d+,"pack":0,"blit":[01],"upload":\d+,"copy":\d+,"geo":\d+,"tex":\d+,"wide":0,"wclr":0\})");
+    EXPECT_TRUE(std::regex_match(
+        json, std::regex("\\[" + std::string(R"(\{[^}]*\},\{[^}]*\},\{[^}]*\})") + "\\]")))
+        << json;
     auto it = std::sregex_iterator(json.begin(), json.end(), record);
     EXPECT_EQ(std::distance(it, std::sregex_iterator()), 3) << json;
     // The last record is the blank: no picture blitted.
@@ -47,7 +53,8 @@ TEST_F(VkPresent, PresentsOfEveryKindSucceedAndAreCountedInTheStatistics) {
     char tiny[300];
     const int m = vk_perf_json(tiny, sizeof tiny, 5);
     EXPECT_LT(m, (int)sizeof tiny);
-    EXPECT_TRUE(std::regex_match(std::string(tiny, m), std::regex(R"(\[\{[^}]*\}\])"))) << std::string(tiny, m);
+    EXPECT_TRUE(std::regex_match(std::string(tiny, m), std::regex(R"(\[\{[^}]*\}\])")))
+        << std::string(tiny, m);
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
@@ -103,13 +110,13 @@ TEST(VkSwapchainExtent, ClampedToTheSurfaceLimitsAndNoneForAWindowOfNoSize) {
         int ww, wh;
         uint32_t want_w, want_h;
     } cases[] = {
-        {640, 480, 1, 1, 4096, 4096, 900, 700, 640, 480},        // the surface's own extent holds
-        {kOpen, kOpen, 1, 1, 4096, 4096, 900, 700, 900, 700},    // open: the window's size
-        {kOpen, kOpen, 1, 1, 800, 600, 900, 700, 800, 600},      // larger than the surface allows
-        {kOpen, kOpen, 320, 240, 4096, 4096, 100, 50, 320, 240}, // smaller than it allows
-        {kOpen, kOpen, 1, 1, 4096, 4096, 0, 0, 0, 0},            // minimised
+        {640, 480, 1, 1, 4096, 4096, 900, 700, 640, 480},         // the surface's own extent holds
+        {kOpen, kOpen, 1, 1, 4096, 4096, 900, 700, 900, 700},     // open: the window's size
+        {kOpen, kOpen, 1, 1, 800, 600, 900, 700, 800, 600},       // larger than the surface allows
+        {kOpen, kOpen, 320, 240, 4096, 4096, 100, 50, 320, 240},  // smaller than it allows
+        {kOpen, kOpen, 1, 1, 4096, 4096, 0, 0, 0, 0},             // minimised
         {kOpen, kOpen, 1, 1, 4096, 4096, 640, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 640, 480, 0, 0},                       // the surface has no size
+        {0, 0, 0, 0, 0, 0, 640, 480, 0, 0},  // the surface has no size
         {5000, 100, 1, 1, 4096, 4096, 640, 480, 4096, 100},
     };
     for (const Case& c : cases) {
@@ -118,21 +125,25 @@ TEST(VkSwapchainExtent, ClampedToTheSurfaceLimitsAndNoneForAWindowOfNoSize) {
         caps.minImageExtent = {c.min_w, c.min_h};
         caps.maxImageExtent = {c.max_w, c.max_h};
         const VkExtent2D e = vkr_swapchain_extent(&caps, c.ww, c.wh);
-        EXPECT_EQ(e.width, c.want_w) << c.cur_w << "x" << c.cur_h << " window " << c.ww << "x" << c.wh;
-        EXPECT_EQ(e.height, c.want_h) << c.cur_w << "x" << c.cur_h << " window " << c.ww << "x" << c.wh;
+        EXPECT_EQ(e.width, c.want_w)
+            << c.cur_w << "x" << c.cur_h << " window " << c.ww << "x" << c.wh;
+        EXPECT_EQ(e.height, c.want_h)
+            << c.cur_w << "x" << c.cur_h << " window " << c.ww << "x" << c.wh;
     }
 }
 
 // The device and queue family from fake device lists: on each device the first family that draws
 // and presents, a discrete GPU over any other, the first among equals.
 TEST(VkChoice, DeviceAndQueueFamily) {
-    constexpr VkQueueFlags kDraw = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
+    constexpr VkQueueFlags kDraw =
+        VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
     constexpr VkQueueFlags kCopy = VK_QUEUE_TRANSFER_BIT;
     const VkrDeviceOffer integrated = {0, 1, {kDraw}, {1}}, discrete = {1, 1, {kDraw}, {1}};
     const VkrDeviceOffer late_present = {0, 3, {kDraw, kCopy, kDraw}, {0, 1, 1}};  // family 2
     const VkrDeviceOffer no_present = {1, 2, {kDraw, kDraw}, {0, 0}};
     const VkrDeviceOffer copy_only = {1, 1, {kCopy}, {1}};
-    const VkrDeviceOffer graphics_only = {0, 2, {VK_QUEUE_GRAPHICS_BIT, kDraw}, {1, 1}};  // family 1
+    const VkrDeviceOffer graphics_only = {
+        0, 2, {VK_QUEUE_GRAPHICS_BIT, kDraw}, {1, 1}};  // family 1
     struct Case {
         const char* what;
         std::vector<VkrDeviceOffer> devs;
@@ -150,7 +161,8 @@ TEST(VkChoice, DeviceAndQueueFamily) {
     };
     for (const Case& c : cases) {
         uint32_t family = 0;
-        EXPECT_EQ(vkr_pick_device(c.devs.data(), (uint32_t)c.devs.size(), &family), c.device) << c.what;
+        EXPECT_EQ(vkr_pick_device(c.devs.data(), (uint32_t)c.devs.size(), &family), c.device)
+            << c.what;
         if (c.device >= 0) {
             EXPECT_EQ(family, c.family) << c.what;
         }
@@ -168,13 +180,14 @@ TEST(VkChoice, PresentModeAndImageCount) {
     } modes[] = {
         {1, {fifo, immediate, mailbox}, mailbox},
         {7, {mailbox, fifo}, mailbox},
-        {1, {fifo, immediate}, fifo},      // no mailbox: fifo, not immediate
+        {1, {fifo, immediate}, fifo},  // no mailbox: fifo, not immediate
         {0, {fifo, mailbox, immediate}, immediate},
-        {0, {fifo, mailbox}, fifo},        // no immediate: fifo, not mailbox
+        {0, {fifo, mailbox}, fifo},  // no immediate: fifo, not mailbox
         {0, {}, fifo},
     };
     for (const Mode& m : modes)
-        EXPECT_EQ(vkr_pick_present_mode(m.request, m.offered.data(), (uint32_t)m.offered.size()), m.want)
+        EXPECT_EQ(vkr_pick_present_mode(m.request, m.offered.data(), (uint32_t)m.offered.size()),
+                  m.want)
             << "request " << m.request << " of " << m.offered.size() << " modes";
     struct Count {
         uint32_t min, max, want;

@@ -24,16 +24,20 @@ extern "C" {
 
 namespace vktest {
 
-inline std::string validation_log_path() { return "/tmp/zandrel_vk_validation_" + std::to_string(getpid()) + ".log"; }
-inline std::string validation_settings_path() { return "/tmp/zandrel_vk_layer_settings_" + std::to_string(getpid()) + ".txt"; }
+inline std::string validation_log_path() {
+    return "/tmp/zandrel_vk_validation_" + std::to_string(getpid()) + ".log";
+}
+inline std::string validation_settings_path() {
+    return "/tmp/zandrel_vk_layer_settings_" + std::to_string(getpid()) + ".txt";
+}
 
 // The validation messages logged so far that are errors ("" when none).
 inline std::string validation_errors() {
     std::ifstream in(validation_log_path());
     std::string line, out;
     while (std::getline(in, line))
-        if (line.find("Validation Error") != std::string::npos || line.find("ERROR") != std::string::npos ||
-            line.find("WARN") != std::string::npos)
+        if (line.find("Validation Error") != std::string::npos ||
+            line.find("ERROR") != std::string::npos || line.find("WARN") != std::string::npos)
             out += line + "\n";
     return out;
 }
@@ -60,7 +64,7 @@ inline void enable_validation() {
 }
 
 class VulkanSuite : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { why() = bring_up(); }
     static void TearDownTestSuite() {
         gr_set_backend(GPU_BACKEND_SOFTWARE);
@@ -73,7 +77,8 @@ protected:
         std::remove(validation_settings_path().c_str());
     }
     void SetUp() override {
-        if (why().find("Xvfb is not installed") != std::string::npos || why().find("validation layer") != std::string::npos)
+        if (why().find("Xvfb is not installed") != std::string::npos ||
+            why().find("validation layer") != std::string::npos)
             GTEST_SKIP() << why();
         ASSERT_EQ(why(), "");
     }

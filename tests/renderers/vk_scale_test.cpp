@@ -65,13 +65,16 @@ int block_difference(const Pictures& p, int x, int y) {
     int sum[3] = {0, 0, 0};
     for (int j = 0; j < kScale; ++j)
         for (int i = 0; i < kScale; ++i) {
-            const uint32_t got = p.scaled[((size_t)y * kScale + j) * kArea * kScale + (size_t)x * kScale + i];
+            const uint32_t got =
+                p.scaled[((size_t)y * kScale + j) * kArea * kScale + (size_t)x * kScale + i];
             same = same && got == want;
             for (int c = 0; c < 3; ++c) sum[c] += channel(got, c);
         }
     if (same) return 0;
     int worst = 1;
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs((sum[c] + kScale * kScale / 2) / (kScale * kScale) - channel(want, c)));
+    for (int c = 0; c < 3; ++c)
+        worst = std::max(
+            worst, std::abs((sum[c] + kScale * kScale / 2) / (kScale * kScale) - channel(want, c)));
     return worst;
 }
 
@@ -89,7 +92,7 @@ bool on_edge(const Pictures& p, int x, int y) {
 
 template <int S>
 class VkScaleSuite : public vktest::VulkanSuite {
-protected:
+  protected:
     // The scale is set before the renderer starts, as the host sets it.
     static void SetUpTestSuite() {
         kScale = S;
@@ -114,8 +117,11 @@ TEST_F(VkScale, VramReadBacksAreTheSoftwareRasterisersAtOneTimes) {
     struct Group {
         std::vector<Stream> streams;
         int filter;
-    } groups[] = {{untextured_streams(), 0}, {textured_streams(), 0}, {mask_streams(), 0},
-                  {vram_edge_streams(), 0}, {filtered_streams(), 1}};
+    } groups[] = {{untextured_streams(), 0},
+                  {textured_streams(), 0},
+                  {mask_streams(), 0},
+                  {vram_edge_streams(), 0},
+                  {filtered_streams(), 1}};
     for (const Group& g : groups)
         for (const Stream& s : g.streams) {
             SCOPED_TRACE(s.name);
@@ -142,7 +148,9 @@ TEST_F(VkScale, AChangeOfScaleAfterStartUpWaitsForTheNextStart) {
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(vk->scale(), kScale);
-    EXPECT_EQ(out, "zandrel: vulkan: internal scale stays 2x until the renderer starts again (3x asked)\n");
+    EXPECT_EQ(
+        out,
+        "zandrel: vulkan: internal scale stays 2x until the renderer starts again (3x asked)\n");
 }
 
 // Fills, uploads, copies (overlapping, across the edges, with the mask bits), rectangles and
@@ -153,17 +161,20 @@ void expect_whole_pixel_draws_are_blocks() {
     for (const Stream& s : untextured_streams())
         if (s.name == std::string("rectangles of every size")) streams.push_back(s);
     for (const Stream& s : textured_streams())
-        if (s.name == std::string("sprites (1:1, 8x8, 16x16, raw)") || s.name == std::string("texture window on sprites"))
+        if (s.name == std::string("sprites (1:1, 8x8, 16x16, raw)") ||
+            s.name == std::string("texture window on sprites"))
             streams.push_back(s);
-    streams.push_back({"mask bits set by a copy and a rectangle hold off a checked copy and sprite", [](Words& w) {
-        textures(w);
-        env(w, 0, 1, 0);
-        add(w, {0x80000000u, xy(512, 0), xy(150, 0), 64u << 16 | 64u});
-        add(w, {cmd(0x60, rgb(255, 0, 0)), xy(20, 150), 40u << 16 | 40u});
-        env(w, page(8, 0, 0, 2), 0, 1);
-        add(w, {0x80000000u, xy(0, 0), xy(130, 20), 64u << 16 | 64u});
-        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(40, 170), uvw(0, 0, 0), 50u << 16 | 50u});
-    }});
+    streams.push_back(
+        {"mask bits set by a copy and a rectangle hold off a checked copy and sprite",
+         [](Words& w) {
+             textures(w);
+             env(w, 0, 1, 0);
+             add(w, {0x80000000u, xy(512, 0), xy(150, 0), 64u << 16 | 64u});
+             add(w, {cmd(0x60, rgb(255, 0, 0)), xy(20, 150), 40u << 16 | 40u});
+             env(w, page(8, 0, 0, 2), 0, 1);
+             add(w, {0x80000000u, xy(0, 0), xy(130, 20), 64u << 16 | 64u});
+             add(w, {cmd(0x64, rgb(128, 128, 128)), xy(40, 170), uvw(0, 0, 0), 50u << 16 | 50u});
+         }});
     for (const Stream& s : streams) {
         SCOPED_TRACE(s.name);
         Words w;
@@ -180,8 +191,12 @@ void expect_whole_pixel_draws_are_blocks() {
     }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
-TEST_F(VkScale, WholePixelDrawsAreTwoByTwoBlocksOfTheOneTimesPicture) { expect_whole_pixel_draws_are_blocks(); }
-TEST_F(VkScaleThree, WholePixelDrawsAreThreeByThreeBlocksOfTheOneTimesPicture) { expect_whole_pixel_draws_are_blocks(); }
+TEST_F(VkScale, WholePixelDrawsAreTwoByTwoBlocksOfTheOneTimesPicture) {
+    expect_whole_pixel_draws_are_blocks();
+}
+TEST_F(VkScaleThree, WholePixelDrawsAreThreeByThreeBlocksOfTheOneTimesPicture) {
+    expect_whole_pixel_draws_are_blocks();
+}
 
 // Triangles, quads and lines are walked at 2x: their edges fall between 1x pixels, so blocks on
 // them are mixed (and some are, or the picture would only be the 1x one enlarged); inside them a
@@ -194,7 +209,8 @@ TEST_F(VkScale, PolygonsAndLinesDifferFromTheOneTimesPictureOnlyAtTheirEdges) {
     for (const Group& g : groups)
         for (const Stream& s : g.streams) {
             const std::string name = s.name;
-            if (name == "rectangles of every size" || name.find("sprites (") == 0 || name == "texture window on sprites")
+            if (name == "rectangles of every size" || name.find("sprites (") == 0 ||
+                name == "texture window on sprites")
                 continue;  // whole-pixel draws: the test above
             SCOPED_TRACE(name);
             Words w;
@@ -208,7 +224,8 @@ TEST_F(VkScale, PolygonsAndLinesDifferFromTheOneTimesPictureOnlyAtTheirEdges) {
                     ++mixed;
                     if (!on_edge(p, x, y) && d > 9) ++inside;
                 }
-            EXPECT_EQ(inside, 0) << name << ": blocks away from any edge differ by more than one step";
+            EXPECT_EQ(inside, 0) << name
+                                 << ": blocks away from any edge differ by more than one step";
             EXPECT_GT(mixed, 0) << name << ": nothing drawn at 2x";
         }
     gr_set_backend(GPU_BACKEND_SOFTWARE);

@@ -42,8 +42,8 @@ constexpr int kWidth = kNarrow.width, kOffset = kNarrow.offset;
 
 // Draws `calls` with the backend after a fresh machine with the texture fixtures, surfaces of
 // `surface`, `view`, and base 0 the target; reads back the surfaces of `bases`.
-Result run(int backend, const View& view, const std::function<void()>& calls, const std::vector<int>& bases,
-           const Surface& surface = kNarrow) {
+Result run(int backend, const View& view, const std::function<void()>& calls,
+           const std::vector<int>& bases, const Surface& surface = kNarrow) {
     gr_set_backend(backend);
     gpu_init();
     gr_wide_configure(0, 0);  // no surface left from an earlier run
@@ -78,8 +78,8 @@ std::string first_differences(const std::vector<T>& a, const std::vector<T>& b, 
         if (a[i] == b[i]) continue;
         if (bad++ < 6) {
             char buf[80];
-            std::snprintf(buf, sizeof buf, " (%d,%d) sw %X vk %X", (int)(i % width), (int)(i / width), (unsigned)a[i],
-                          (unsigned)b[i]);
+            std::snprintf(buf, sizeof buf, " (%d,%d) sw %X vk %X", (int)(i % width),
+                          (int)(i / width), (unsigned)a[i], (unsigned)b[i]);
             out += buf;
         }
     }
@@ -95,15 +95,16 @@ bool any_drawn(const std::vector<uint32_t>& px) {
 }
 
 class VkWide : public vktest::VulkanSuite {
-protected:
+  protected:
     // Returns the software back end's result (the Vulkan one equals it when nothing failed).
-    static Result check(const View& view, const std::function<void()>& calls, const std::vector<int>& bases = {0},
-                        const Surface& surface = kNarrow) {
+    static Result check(const View& view, const std::function<void()>& calls,
+                        const std::vector<int>& bases = {0}, const Surface& surface = kNarrow) {
         return check_against(view, calls, calls, bases, surface);
     }
     // The same with the software back end making the expected pictures with calls of its own.
     static Result check_against(const View& view, const std::function<void()>& sw_calls,
-                                const std::function<void()>& vk_calls, const std::vector<int>& bases = {0},
+                                const std::function<void()>& vk_calls,
+                                const std::vector<int>& bases = {0},
                                 const Surface& surface = kNarrow) {
         const Result sw = run(GPU_BACKEND_SOFTWARE, view, sw_calls, bases, surface);
         const Result vk = run(GPU_BACKEND_VULKAN, view, vk_calls, bases, surface);
@@ -138,16 +139,19 @@ void draws_of_every_kind() {
         gr_draw_gouraud_triangle(200, y, 0x7C00, 380, y + 20, 0x03E0, 250, y + 40, 0x001F);
         gr_set_color_modulation(128, 100, 160, 0);
         g_before_draw(true, 100, 160);
-        gr_draw_textured_triangle(100, y, 0, 0, 160, y + 5, 60, 10, 110, y + 40, 5, 60, 0, 480, page(9, 0, 0, 0));
+        gr_draw_textured_triangle(100, y, 0, 0, 160, y + 5, 60, 10, 110, y + 40, 5, 60, 0, 480,
+                                  page(9, 0, 0, 0));
         g_before_draw(true, 300, 420);
-        gr_draw_shaded_textured_triangle(300, y, 0, 0, 0x00FF8040, 420, y + 8, 63, 5, 0x004080FF, 330, y + 42, 10, 63,
-                                         0x00808080, 0, 0, page(8, 0, 0, 2), 0);
+        gr_draw_shaded_textured_triangle(300, y, 0, 0, 0x00FF8040, 420, y + 8, 63, 5, 0x004080FF,
+                                         330, y + 42, 10, 63, 0x00808080, 0, 0, page(8, 0, 0, 2),
+                                         0);
         g_before_draw(true, -30, 18);
         gr_draw_textured_rect(-30, y + 4, 48, 30, 4, 4, 0, 481, page(10, 0, 0, 1));
         g_before_draw(true, 330, 370);
         gr_draw_textured_rect_scaled(330, y + 2, 40, 36, 60, 0, 2, 50, 0, 0, page(8, 0, 0, 2));
         g_before_draw(true, -12, 340);
-        gr_draw_textured_rect(-12, y + 36, 352, 6, 0, 0, 0, 0, page(8, 0, 0, 2));  // over the whole 4:3 window
+        gr_draw_textured_rect(-12, y + 36, 352, 6, 0, 0, 0, 0,
+                              page(8, 0, 0, 2));  // over the whole 4:3 window
         g_before_draw(false, 150, 190);
         gr_draw_flat_rect(150, y + 30, 40, 8, 0x4210);
         g_before_draw(false, -40, 360);
@@ -158,8 +162,8 @@ void draws_of_every_kind() {
     g_before_draw(false, 0, 0);
     gr_set_semi_transparency(0, 0);
     // A precise triangle places its columns on the surface from the precise vertices.
-    gr_set_precise_triangle(1, 40 << 16 | 0x8000, 200 << 16, 90 << 16 | 0x4000, 215 << 16, (20 << 16) - 0x9000,
-                            235 << 16);
+    gr_set_precise_triangle(1, 40 << 16 | 0x8000, 200 << 16, 90 << 16 | 0x4000, 215 << 16,
+                            (20 << 16) - 0x9000, 235 << 16);
     gr_draw_flat_triangle(40, 200, 90, 215, 20, 235, 0x6318);
 }
 
@@ -173,46 +177,52 @@ TEST_F(VkWide, TheViewShiftsMirroredDrawingAndItsPaddingKeepsItOffTheEdges) {
 }
 
 TEST_F(VkWide, FullWidthRectanglesFillTheMarginsAndClearsFollowTheirRowsAndSides) {
-    check({1, 0, 16, 16}, [] {
-        gr_draw_flat_rect(0, 10, 320, 20, 0x7C00);    // covers the 4:3 picture: margins too
-        gr_draw_flat_rect(8, 40, 320, 20, 0x03E0);    // does not: mirrored as it is
-        gr_set_mask_bits(1, 0);
-        gr_draw_flat_rect(-8, 70, 400, 10, 0x001F);   // covers it, with the mask bit
-        gr_set_mask_bits(0, 1);
-        gr_draw_flat_rect(0, 60, 320, 30, 0x7FFF);    // mask check keeps the masked rows
-        gr_set_mask_bits(0, 0);
-        gr_wide_clear(0, 100, 12, 0x4631);
-        gr_wide_clear(0, 505, 20, 0x8001);            // rows past the surface are left out
-        gr_wide_clear_margins(0, 120, 10, 0x1234, 1);
-        gr_wide_clear_margins(0, 135, 10, 0x2345, 2);
-        gr_wide_clear_margins(0, 150, 10, 0x3456, 3);
-        gr_wide_clear_margins(0, 165, 10, 0x4567, 0);
-        // A state load (here of the VRAM there is) replaces VRAM only: the surfaces keep what
-        // was drawn and cleared, also a surface made just before it.
-        gr_sync_cpu();
-        gr_wide_set_target(320);
-        gr_wide_clear(320, 0, 512, 0x6B5A);
-        vk_renderer_restage_vram_after_savestate();
-        gr_wide_set_target(0);
-    }, {0, 320});
+    check({1, 0, 16, 16},
+          [] {
+              gr_draw_flat_rect(0, 10, 320, 20, 0x7C00);  // covers the 4:3 picture: margins too
+              gr_draw_flat_rect(8, 40, 320, 20, 0x03E0);  // does not: mirrored as it is
+              gr_set_mask_bits(1, 0);
+              gr_draw_flat_rect(-8, 70, 400, 10, 0x001F);  // covers it, with the mask bit
+              gr_set_mask_bits(0, 1);
+              gr_draw_flat_rect(0, 60, 320, 30, 0x7FFF);  // mask check keeps the masked rows
+              gr_set_mask_bits(0, 0);
+              gr_wide_clear(0, 100, 12, 0x4631);
+              gr_wide_clear(0, 505, 20, 0x8001);  // rows past the surface are left out
+              gr_wide_clear_margins(0, 120, 10, 0x1234, 1);
+              gr_wide_clear_margins(0, 135, 10, 0x2345, 2);
+              gr_wide_clear_margins(0, 150, 10, 0x3456, 3);
+              gr_wide_clear_margins(0, 165, 10, 0x4567, 0);
+              // A state load (here of the VRAM there is) replaces VRAM only: the surfaces keep what
+              // was drawn and cleared, also a surface made just before it.
+              gr_sync_cpu();
+              gr_wide_set_target(320);
+              gr_wide_clear(320, 0, 512, 0x6B5A);
+              vk_renderer_restage_vram_after_savestate();
+              gr_wide_set_target(0);
+          },
+          {0, 320});
 }
 
 // A 32:9 surface of a 640-pixel display is 1706 pixels wide: it is kept whole, draws reach its
 // right margin past column 1024 (a shift of 533), and its clears and margins cover all of it.
 TEST_F(VkWide, SurfacesWiderThanVramAreKeptWhole) {
-    const Result sw = check({0, 0, 0, 0}, [] {
-        draws_of_every_kind();
-        gr_draw_flat_triangle(500, 0, 1200, 30, 640, 200, 0x7C1F);  // into the right margin
-        gr_draw_textured_rect(1100, 60, 64, 64, 0, 0, 0, 0, page(8, 0, 0, 2));
-        gr_draw_gouraud_triangle(-520, 100, 0x7C00, 1160, 110, 0x03E0, 300, 230, 0x001F);
-        gr_draw_flat_rect(0, 240 - 8, 640, 8, 0x4631);  // covers the 4:3 picture: the whole row
-        gr_wide_clear(0, 300, 10, 0x2108);
-        gr_wide_clear_margins(0, 320, 10, 0x6318, 3);
-    }, {0}, kWide);
+    const Result sw = check(
+        {0, 0, 0, 0},
+        [] {
+            draws_of_every_kind();
+            gr_draw_flat_triangle(500, 0, 1200, 30, 640, 200, 0x7C1F);  // into the right margin
+            gr_draw_textured_rect(1100, 60, 64, 64, 0, 0, 0, 0, page(8, 0, 0, 2));
+            gr_draw_gouraud_triangle(-520, 100, 0x7C00, 1160, 110, 0x03E0, 300, 230, 0x001F);
+            gr_draw_flat_rect(0, 240 - 8, 640, 8, 0x4631);  // covers the 4:3 picture: the whole row
+            gr_wide_clear(0, 300, 10, 0x2108);
+            gr_wide_clear_margins(0, 320, 10, 0x6318, 3);
+        },
+        {0}, kWide);
     ASSERT_EQ(sw.surfaces[0].size(), static_cast<size_t>(kWide.width) * 512);
     long right = 0;  // drawn pixels past column 1024 + 533 of the surface
     for (int y = 0; y < 512; ++y)
-        for (int x = 1557; x < kWide.width; ++x) right += sw.surfaces[0][static_cast<size_t>(y) * kWide.width + x] != 0xFF000000u;
+        for (int x = 1557; x < kWide.width; ++x)
+            right += sw.surfaces[0][static_cast<size_t>(y) * kWide.width + x] != 0xFF000000u;
     EXPECT_GT(right, 1000) << "the draws reach far into the right margin";
 }
 
@@ -220,14 +230,17 @@ TEST_F(VkWide, SurfacesWiderThanVramAreKeptWhole) {
 // drawn in whole rows, every surface cleared as the software back end clears it.
 TEST_F(VkWide, ABatchReachingEveryRowOfFourWidestSurfacesDrawsThemAll) {
     constexpr Surface kWidest = {2048, 512, 1024};
-    check({0, 0, 0, 0}, [] {
-        const int bases[4] = {0, 320, 640, 960};
-        for (int i = 0; i < 4; ++i) {
-            gr_wide_set_target(bases[i]);
-            gr_wide_clear(bases[i], 0, 512, static_cast<uint16_t>(0x1111 * (i + 1)));
-        }
-        gr_draw_flat_triangle(0, 0, 1000, 100, 200, 500, 0x7C1F);  // into the last surface too
-    }, {0, 320, 640, 960}, kWidest);
+    check(
+        {0, 0, 0, 0},
+        [] {
+            const int bases[4] = {0, 320, 640, 960};
+            for (int i = 0; i < 4; ++i) {
+                gr_wide_set_target(bases[i]);
+                gr_wide_clear(bases[i], 0, 512, static_cast<uint16_t>(0x1111 * (i + 1)));
+            }
+            gr_draw_flat_triangle(0, 0, 1000, 100, 200, 500, 0x7C1F);  // into the last surface too
+        },
+        {0, 320, 640, 960}, kWidest);
 }
 
 // The backdrop settings the debug server sets, restored after a test.
@@ -245,9 +258,12 @@ struct BackdropSettings {
 
 // The software run's stretch of each primitive, set before it: on where the Vulkan renderer's
 // gate is expected to stretch it, off elsewhere.
-std::function<void()> software_stretching(std::function<bool(bool textured, int lo, int hi)> stretched) {
+std::function<void()> software_stretching(
+    std::function<bool(bool textured, int lo, int hi)> stretched) {
     return [stretched] {
-        g_before_draw = [stretched](bool textured, int lo, int hi) { g_ws_bd_stretch_on = stretched(textured, lo, hi); };
+        g_before_draw = [stretched](bool textured, int lo, int hi) {
+            g_ws_bd_stretch_on = stretched(textured, lo, hi);
+        };
         draws_of_every_kind();
         g_before_draw = [](bool, int, int) {};
         g_ws_bd_stretch_on = 1;
@@ -264,15 +280,19 @@ TEST_F(VkWide, PhaseModeStretchesTexturedBackdropsAsTheOpenGlGateDoes) {
     g_ws_bd_stretch_on = 1;
     g_ws_bd_phase_mode = 1;
     g_dbg_mode = 7;
-    const auto textured_only = software_stretching([](bool textured, int, int) { return textured; });
+    const auto textured_only =
+        software_stretching([](bool textured, int, int) { return textured; });
     for (int p : {0, 150}) {
         SCOPED_TRACE("stretch percentage " + std::to_string(p));
         g_ws_bd_stretch_pct = p;
         const Result stretched = check_against({0, 0, 0, 0}, textured_only, draws_of_every_kind);
-        EXPECT_NE(first_differences(plain.surfaces[0], stretched.surfaces[0], kWidth), "") << "the stretch has effect";
-        EXPECT_EQ(first_differences(plain.vram, stretched.vram, 1024), "") << "VRAM is drawn unstretched";
+        EXPECT_NE(first_differences(plain.surfaces[0], stretched.surfaces[0], kWidth), "")
+            << "the stretch has effect";
+        EXPECT_EQ(first_differences(plain.vram, stretched.vram, 1024), "")
+            << "VRAM is drawn unstretched";
     }
-    check_against({0, 0, 0, 0}, textured_only, draws_of_every_kind, {0}, kWide);  // past column 1024 too
+    check_against({0, 0, 0, 0}, textured_only, draws_of_every_kind, {0},
+                  kWide);  // past column 1024 too
     g_ws_bd_stretch_pct = 0;
     g_ws_bd_stretch_on = 0;
     check({0, 0, 0, 0}, draws_of_every_kind);  // stretching off: nothing is
@@ -299,7 +319,8 @@ TEST_F(VkWide, LinesOfAFlatBackdropAreStretchedUnderItsSetting) {
     EXPECT_EQ(first_differences(placed.surfaces[0], vk.surfaces[0], kWidth), "");
     gpu_ws_set_nw_flat_backdrop(0);
     const Result off = run(GPU_BACKEND_VULKAN, {0, 0, 0, 0}, lines(-20, 340), {0});
-    EXPECT_EQ(first_differences(plain.surfaces[0], off.surfaces[0], kWidth), "") << "without the setting: unstretched";
+    EXPECT_EQ(first_differences(plain.surfaces[0], off.surfaces[0], kWidth), "")
+        << "without the setting: unstretched";
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
@@ -310,7 +331,8 @@ TEST_F(VkWide, ThresholdModeStretchesTexturedPrimitivesOverTheWindow) {
     g_ws_bd_stretch_on = 1;
     g_ws_bd_stretch_pct = 0;
     g_ws_bd_phase_mode = 0;
-    g_dbg_mode = 7;  // the software back end's own test: every primitive (decided per primitive below)
+    g_dbg_mode =
+        7;  // the software back end's own test: every primitive (decided per primitive below)
     for (int thresh : {24, 0, 200}) {
         SCOPED_TRACE("threshold " + std::to_string(thresh));
         g_ws_bd_phase_thresh = thresh;
@@ -340,12 +362,14 @@ TEST_F(VkWide, TexturedEdgesStretchOnlyTheMarginsOfATexturedPolygon) {
         {0, {10, 160, 300}, {10, 160, 300}},  // all in the middle: unchanged
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("edge percentage " + std::to_string(c.edge_pct) + " from x " + std::to_string(c.x[0]));
+        SCOPED_TRACE("edge percentage " + std::to_string(c.edge_pct) + " from x " +
+                     std::to_string(c.x[0]));
         const auto tri = [](const int* x) {
             return [x] {
                 g_gpu.gp0_cmd_buf[0] = 0x2C000000u;  // a textured polygon's command
                 gr_set_color_modulation(128, 128, 128, 0);
-                gr_draw_textured_triangle(x[0], 30, 0, 0, x[1], 60, 60, 10, x[2], 200, 20, 60, 0, 480, page(9, 0, 0, 0));
+                gr_draw_textured_triangle(x[0], 30, 0, 0, x[1], 60, 60, 10, x[2], 200, 20, 60, 0,
+                                          480, page(9, 0, 0, 0));
                 g_gpu.gp0_cmd_buf[0] = 0;
             };
         };
@@ -385,7 +409,8 @@ TEST(VkBackdropGate, DecidesAsTheOpenGlGateAndCountsWhatItStretched) {
     };
     int gated = 0;
     for (const Case& c : cases) {
-        g_ws_bd_stretch_on = c.on, g_ws_bd_phase_mode = c.phase_mode, g_ws_bd_phase_thresh = c.thresh;
+        g_ws_bd_stretch_on = c.on, g_ws_bd_phase_mode = c.phase_mode,
+        g_ws_bd_phase_thresh = c.thresh;
         g_dbg_mode = c.dbg;
         gpu_ws_set_nw_flat_backdrop(c.flat_backdrop);
         const int32_t xs[2] = {c.lo, c.hi};
@@ -398,21 +423,20 @@ TEST(VkBackdropGate, DecidesAsTheOpenGlGateAndCountsWhatItStretched) {
         int gate, pct, edge_pct;
         int32_t x, want;
     } places[] = {
-        {0, 0, 0, -41, -41},      // no gate: no stretch
-        {1, 0, 0, 0, -54},        // 428 / 320 about 160: 160 - 160 x 1.3375 = -54
-        {1, 0, 0, 320, 374},
-        {1, 150, 0, 0, -80},      // x 1.5 about 160
-        {2, 0, 0, 100, 100},      // margins only: the window's columns stay
-        {2, 0, 0, 361, 375},
-        {2, 0, 200, 300, 333},    // middle 160 -+ 107, x 2 beyond
-        {2, 150, 0, 300, 300},    // no edge percentage: x 1.5 beyond 160 -+ 142.7
+        {0, 0, 0, -41, -41},  // no gate: no stretch
+        {1, 0, 0, 0, -54},    // 428 / 320 about 160: 160 - 160 x 1.3375 = -54
+        {1, 0, 0, 320, 374},   {1, 150, 0, 0, -80},    // x 1.5 about 160
+        {2, 0, 0, 100, 100},                           // margins only: the window's columns stay
+        {2, 0, 0, 361, 375},   {2, 0, 200, 300, 333},  // middle 160 -+ 107, x 2 beyond
+        {2, 150, 0, 300, 300},  // no edge percentage: x 1.5 beyond 160 -+ 142.7
     };
     vkr.wide.bd_applied = 0;
     for (const Place& p : places) {
         g_ws_bd_stretch_pct = p.pct;
         gpu_ws_set_nw_textured_edges(0, p.edge_pct);
         const VkrStretch s = vkr_bd_stretch(p.gate);
-        EXPECT_EQ(vkr_bd_column(p.x, &s), p.want) << "gate " << p.gate << " pct " << p.pct << " edge " << p.edge_pct;
+        EXPECT_EQ(vkr_bd_column(p.x, &s), p.want)
+            << "gate " << p.gate << " pct " << p.pct << " edge " << p.edge_pct;
     }
     EXPECT_EQ(vkr.wide.bd_applied, 7);
     vkr_wide_present_snapshot();
@@ -447,7 +471,9 @@ TEST_F(VkWide, SurfacesAreKeptPerBaseUntilTheWidthChanges) {
         gpu_init();
         gr_wide_configure(0, 0);
         std::vector<uint32_t> px(static_cast<size_t>(1024) * 4);
-        auto has = [&](int base) { return gr_render_wide_display(px.data(), 1024 * 4, base, 0, 1) > 0 ? "1" : "0"; };
+        auto has = [&](int base) {
+            return gr_render_wide_display(px.data(), 1024 * 4, base, 0, 1) > 0 ? "1" : "0";
+        };
         gr_wide_configure(kWidth, kOffset);
         for (int base : {0, 320, 640, 960, 100}) gr_wide_set_target(base);
         log += "after five bases: ";
@@ -462,7 +488,8 @@ TEST_F(VkWide, SurfacesAreKeptPerBaseUntilTheWidthChanges) {
         log += "\nwidth change: ";
         for (int base : {0, 320}) log += has(base);
         gr_wide_set_target(320);
-        log += "\nnew target: " + std::to_string(gr_render_wide_display(px.data(), 1024 * 4, 320, 0, 1));
+        log += "\nnew target: " +
+               std::to_string(gr_render_wide_display(px.data(), 1024 * 4, 320, 0, 1));
         gr_wide_configure(0, 0);
         gr_wide_set_target(320);
         log += "\nno width: ";

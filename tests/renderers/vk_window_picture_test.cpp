@@ -27,7 +27,8 @@ namespace {
 // The window's pixels as 0xRRGGBB, or empty.
 std::vector<uint32_t> window_pixels(SDL_Window* w, int* width, int* height) {
     std::vector<uint32_t> out;
-    const Sint64 id = SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    const Sint64 id =
+        SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
     Display* d = XOpenDisplay(nullptr);
     if (!d || id == 0) {
         if (d) XCloseDisplay(d);
@@ -35,12 +36,14 @@ std::vector<uint32_t> window_pixels(SDL_Window* w, int* width, int* height) {
     }
     XWindowAttributes attr;
     if (XGetWindowAttributes(d, static_cast<Window>(id), &attr)) {
-        XImage* img = XGetImage(d, static_cast<Window>(id), 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+        XImage* img = XGetImage(d, static_cast<Window>(id), 0, 0, attr.width, attr.height,
+                                AllPlanes, ZPixmap);
         if (img) {
             *width = attr.width;
             *height = attr.height;
             for (int y = 0; y < attr.height; ++y)
-                for (int x = 0; x < attr.width; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu);
+                for (int x = 0; x < attr.width; ++x)
+                    out.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu);
             XDestroyImage(img);
         }
     }
@@ -61,10 +64,13 @@ std::string shows(SDL_Window* w, const std::vector<Probe>& probes) {
         const std::vector<uint32_t> px = window_pixels(w, &ww, &wh);
         why.clear();
         for (const Probe& p : probes) {
-            const uint32_t got = px.empty() || p.x >= ww || p.y >= wh ? 0xFFFFFFFFu : px[static_cast<size_t>(p.y) * ww + p.x];
+            const uint32_t got = px.empty() || p.x >= ww || p.y >= wh
+                                     ? 0xFFFFFFFFu
+                                     : px[static_cast<size_t>(p.y) * ww + p.x];
             if (got != p.rgb) {
                 char buf[96];
-                std::snprintf(buf, sizeof buf, "(%d,%d) shows %06X, not %06X", p.x, p.y, got, p.rgb);
+                std::snprintf(buf, sizeof buf, "(%d,%d) shows %06X, not %06X", p.x, p.y, got,
+                              p.rgb);
                 why = buf;
                 break;
             }
@@ -75,7 +81,9 @@ std::string shows(SDL_Window* w, const std::vector<Probe>& probes) {
     return why;
 }
 
-uint32_t rgb_1x(uint16_t c) { return (c & 31u) << 19 | ((c >> 5) & 31u) << 11 | ((c >> 10) & 31u) << 3; }
+uint32_t rgb_1x(uint16_t c) {
+    return (c & 31u) << 19 | ((c >> 5) & 31u) << 11 | ((c >> 10) & 31u) << 3;
+}
 uint32_t rgb_wide(uint16_t c) {
     auto widen = [](uint32_t v) { return v << 3 | v >> 2; };
     return widen(c & 31u) << 16 | widen((c >> 5) & 31u) << 8 | widen((c >> 10) & 31u);
@@ -103,8 +111,11 @@ TEST_F(VkWindowPicture, PresentsShowWrappedVramWideSurfacesAndOverlays) {
     gr_fill_rect(0, 0, 16, 16, 0x4210);
     // 32 x 32 from (1008, 496), ten window pixels per VRAM pixel.
     ASSERT_EQ(vk_renderer_present_vram(1008, 496, 32, 32, 0, 0, 0, 320, 320), 1);
-    EXPECT_EQ(shows(window(), {{5, 5, rgb_1x(0x001F)}, {315, 5, rgb_1x(0x03E0)}, {5, 315, rgb_1x(0x7C00)},
-                               {315, 315, rgb_1x(0x4210)}, {400, 100, 0}}),
+    EXPECT_EQ(shows(window(), {{5, 5, rgb_1x(0x001F)},
+                               {315, 5, rgb_1x(0x03E0)},
+                               {5, 315, rgb_1x(0x7C00)},
+                               {315, 315, rgb_1x(0x4210)},
+                               {400, 100, 0}}),
               "");
 
     gr_wide_configure(0, 0);
@@ -112,9 +123,12 @@ TEST_F(VkWindowPicture, PresentsShowWrappedVramWideSurfacesAndOverlays) {
     gr_wide_set_target(0);
     gr_wide_clear(0, 0, 240, 0x1234);
     gr_wide_clear_margins(0, 0, 240, 0x5A5A, 1);
-    EXPECT_EQ(vk_renderer_present_wide(64, 0, 240, 0, 0, 0, 640, 480), 0) << "no surface of that base";
+    EXPECT_EQ(vk_renderer_present_wide(64, 0, 240, 0, 0, 0, 640, 480), 0)
+        << "no surface of that base";
     ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0, 0, 0, 428, 480), 1);
-    EXPECT_EQ(shows(window(), {{10, 10, rgb_wide(0x5A5A)}, {200, 400, rgb_wide(0x1234)}, {500, 10, 0}}), "");
+    EXPECT_EQ(
+        shows(window(), {{10, 10, rgb_wide(0x5A5A)}, {200, 400, rgb_wide(0x1234)}, {500, 10, 0}}),
+        "");
     // A 1706-pixel surface (32:9 of 640) is shown whole: its right margin (columns 1173 on) lands
     // right of window column 440.
     gr_wide_configure(0, 0);
@@ -123,7 +137,9 @@ TEST_F(VkWindowPicture, PresentsShowWrappedVramWideSurfacesAndOverlays) {
     gr_wide_clear(0, 0, 240, 0x1234);
     gr_wide_clear_margins(0, 0, 240, 0x6B5A, 2);
     ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0, 0, 0, 640, 480), 1);
-    EXPECT_EQ(shows(window(), {{10, 10, rgb_wide(0x1234)}, {300, 200, rgb_wide(0x1234)}, {445, 200, rgb_wide(0x6B5A)},
+    EXPECT_EQ(shows(window(), {{10, 10, rgb_wide(0x1234)},
+                               {300, 200, rgb_wide(0x1234)},
+                               {445, 200, rgb_wide(0x6B5A)},
                                {639, 479, rgb_wide(0x6B5A)}}),
               "");
     gr_wide_configure(0, 0);
@@ -133,7 +149,10 @@ TEST_F(VkWindowPicture, PresentsShowWrappedVramWideSurfacesAndOverlays) {
     ASSERT_EQ(vk_renderer_present_blank(), 1);
     EXPECT_EQ(s_done, 1);
     // The 4 x 2 image scaled ten times from (600, 460), clipped at the window's edge.
-    EXPECT_EQ(shows(window(), {{605, 465, 0x112233}, {615, 465, 0x445566}, {635, 475, 0xAABBCC}, {605, 479, 0x112233},
+    EXPECT_EQ(shows(window(), {{605, 465, 0x112233},
+                               {615, 465, 0x445566},
+                               {635, 475, 0xAABBCC},
+                               {605, 479, 0x112233},
                                {300, 300, 0}}),
               "");
     ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
@@ -161,7 +180,8 @@ TEST_F(VkWindowPicture, ScreenshotIsTheImageTheWindowShows) {
     gr_set_backend(GPU_BACKEND_VULKAN);
     gpu_init();
     gr_set_draw_area(0, 0, 1023, 511);
-    for (int i = 0; i < 8; ++i) gr_fill_rect(i * 40, i * 30, 40, 30, static_cast<uint16_t>(0x1234 * (i + 1) & 0x7FFF));
+    for (int i = 0; i < 8; ++i)
+        gr_fill_rect(i * 40, i * 30, 40, 30, static_cast<uint16_t>(0x1234 * (i + 1) & 0x7FFF));
     vk_renderer_set_overlay_hooks(place_one, count_done);
     vk_renderer_set_shot_hooks(want_shot, got_shot);
     s_shots = 0;
@@ -178,7 +198,8 @@ TEST_F(VkWindowPicture, ScreenshotIsTheImageTheWindowShows) {
     ASSERT_EQ(ww, 640);
     ASSERT_EQ(wh, 480);
     long differ = 0;
-    for (size_t i = 0; i < px.size(); ++i) differ += (s_shot[i] & 0xFFFFFFu) != px[i] || (s_shot[i] >> 24) != 0xFFu;
+    for (size_t i = 0; i < px.size(); ++i)
+        differ += (s_shot[i] & 0xFFFFFFu) != px[i] || (s_shot[i] >> 24) != 0xFFu;
     EXPECT_EQ(differ, 0) << "pixels of the screenshot differ from the window's";
     vk_renderer_set_shot_hooks(nullptr, nullptr);
     vk_renderer_set_overlay_hooks(nullptr, nullptr);
@@ -188,15 +209,18 @@ TEST_F(VkWindowPicture, ScreenshotIsTheImageTheWindowShows) {
 // Sets or clears the window's _NET_WM_STATE_HIDDEN as a window manager does when it iconifies a
 // window (the test server has no window manager), then lets SDL see the change.
 void set_hidden(SDL_Window* w, bool hidden) {
-    const Sint64 id = SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    const Sint64 id =
+        SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;
-    const Atom state = XInternAtom(d, "_NET_WM_STATE", False), atom = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False),
+               atom = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
     if (hidden)
         XChangeProperty(d, static_cast<Window>(id), state, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&atom), 1);
     else
-        XChangeProperty(d, static_cast<Window>(id), state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+        XChangeProperty(d, static_cast<Window>(id), state, XA_ATOM, 32, PropModeReplace, nullptr,
+                        0);
     XSync(d, False);
     XCloseDisplay(d);
     for (int i = 0; i < 40; ++i) {
@@ -218,7 +242,8 @@ TEST_F(VkWindowPicture, MinimisedWindowSkipsPresentsUntilRestored) {
     s_want_shot = 1;
     vk_renderer_set_shot_hooks(want_shot, got_shot);
     set_hidden(window(), true);
-    ASSERT_NE(SDL_GetWindowFlags(window()) & SDL_WINDOW_MINIMIZED, 0u) << "SDL did not see the window minimised";
+    ASSERT_NE(SDL_GetWindowFlags(window()) & SDL_WINDOW_MINIMIZED, 0u)
+        << "SDL did not see the window minimised";
     vk_renderer_counters(&batches, &copies, &readbacks, &before);
     gr_fill_rect(0, 0, 64, 64, 0x7C1F);
     EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);

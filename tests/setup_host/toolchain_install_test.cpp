@@ -20,189 +20,204 @@ const char* kTag = "1.0.14-loopback-test";
 
 std::vector<std::string> g_progress;
 void on_progress(void*, float, const char* text) {
-  if (text) g_progress.emplace_back(text);
+    if (text) g_progress.emplace_back(text);
 }
 
 fs::path make_pack(const fs::path& dir, const char* kind) {
-  const fs::path out = dir / (std::string(kind) + ".zip");
-  std::string log;
-  EXPECT_EQ(run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/tests/setup_host/make_toolchain_pack.py", kind, out.string()}, &log),
-            0)
-      << log;
-  return out;
+    const fs::path out = dir / (std::string(kind) + ".zip");
+    std::string log;
+    EXPECT_EQ(run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/tests/setup_host/make_toolchain_pack.py",
+                   kind, out.string()},
+                  &log),
+              0)
+        << log;
+    return out;
 }
 
 class ToolchainInstall : public ::testing::Test {
- protected:
-  ScopedEnv env;
-  ScratchProject project{false};
-  fs::path served = project.base / "served";
-  fs::path cache = project.home / ".local/share/halvex/toolchains/cmake-clang-v1";
+  protected:
+    ScopedEnv env;
+    ScratchProject project{false};
+    fs::path served = project.base / "served";
+    fs::path cache = project.home / ".local/share/halvex/toolchains/cmake-clang-v1";
 
-  void SetUp() override {
-    env.set("HOME", project.home.string());
-    env.set("SETUP_TEST_ROOT", project.root.string());
-    env.set("ZANDREL_TOOLCHAIN_REPO", "test/packs");
-    g_progress.clear();
-    RecompLauncherCConfig record{};
-    zandrel_codegen_host_apply(&record, &kTestConfig);
-    ASSERT_EQ(record.setup_host_present, 1);
-    ASSERT_NE(record.prepare_generate, nullptr) << "the scratch project is recognised";
-  }
+    void SetUp() override {
+        env.set("HOME", project.home.string());
+        env.set("SETUP_TEST_ROOT", project.root.string());
+        env.set("ZANDREL_TOOLCHAIN_REPO", "test/packs");
+        g_progress.clear();
+        RecompLauncherCConfig record{};
+        zandrel_codegen_host_apply(&record, &kTestConfig);
+        ASSERT_EQ(record.setup_host_present, 1);
+        ASSERT_NE(record.prepare_generate, nullptr) << "the scratch project is recognised";
+    }
 
-  // The release server's two answers: the latest release's JSON and the archive of that tag.
-  void serve(const fs::path& archive) {
-    write_file(served / "repos/test/packs/releases/latest", std::string("{\"tag_name\": \"") + kTag + "\"}\n");
-    const fs::path dest = served / "test/packs/releases/download" / kTag / "cmake-clang-v1-linux-x64.zip";
-    fs::create_directories(dest.parent_path());
-    fs::copy_file(archive, dest, fs::copy_options::overwrite_existing);
-  }
+    // The release server's two answers: the latest release's JSON and the archive of that tag.
+    void serve(const fs::path& archive) {
+        write_file(served / "repos/test/packs/releases/latest",
+                   std::string("{\"tag_name\": \"") + kTag + "\"}\n");
+        const fs::path dest =
+            served / "test/packs/releases/download" / kTag / "cmake-clang-v1-linux-x64.zip";
+        fs::create_directories(dest.parent_path());
+        fs::copy_file(archive, dest, fs::copy_options::overwrite_existing);
+    }
 
-  void point_at(const LocalHttpServer& server, bool allow_loopback) {
-    env.set("ZANDREL_TOOLCHAIN_API_BASE", server.base());
-    env.set("ZANDREL_TOOLCHAIN_WEB_BASE", server.base());
-    if (allow_loopback)
-      env.set("ZANDREL_TOOLCHAIN_ALLOW_LOOPBACK_HTTP", "1");
-    else
-      env.unset("ZANDREL_TOOLCHAIN_ALLOW_LOOPBACK_HTTP");
-  }
+    void point_at(const LocalHttpServer& server, bool allow_loopback) {
+        env.set("ZANDREL_TOOLCHAIN_API_BASE", server.base());
+        env.set("ZANDREL_TOOLCHAIN_WEB_BASE", server.base());
+        if (allow_loopback)
+            env.set("ZANDREL_TOOLCHAIN_ALLOW_LOOPBACK_HTTP", "1");
+        else
+            env.unset("ZANDREL_TOOLCHAIN_ALLOW_LOOPBACK_HTTP");
+    }
 
-  // The names of staging folders (".staging-host-XXXXXX") left in the cache, one a line.
-  std::string staging_left() const {
-    std::string names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(cache, ec))
-      if (e.path().filename().string().rfind(".staging-host", 0) == 0) names += e.path().filename().string() + "\n";
-    return names;
-  }
+    // The names of staging folders (".staging-host-XXXXXX") left in the cache, one a line.
+    std::string staging_left() const {
+        std::string names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(cache, ec))
+            if (e.path().filename().string().rfind(".staging-host", 0) == 0)
+                names += e.path().filename().string() + "\n";
+        return names;
+    }
 
-  std::string ensure(int mode, const char* archive = nullptr) {
-    char err[512] = "x";
-    const int ok = host_ensure_toolchain_with_progress(mode, archive, err, sizeof err, on_progress, nullptr);
-    return ok ? std::string("ok") : std::string(err);
-  }
+    std::string ensure(int mode, const char* archive = nullptr) {
+        char err[512] = "x";
+        const int ok = host_ensure_toolchain_with_progress(mode, archive, err, sizeof err,
+                                                           on_progress, nullptr);
+        return ok ? std::string("ok") : std::string(err);
+    }
 };
 
 }  // namespace
 
 TEST_F(ToolchainInstall, DownloadsThePinnedPackAndMakesItActive) {
-  serve(make_pack(project.base, "good"));
-  LocalHttpServer server(served);
-  ASSERT_NE(server.port(), 0) << server.log();
-  point_at(server, true);
-  ASSERT_EQ(ensure(1), "ok");
+    serve(make_pack(project.base, "good"));
+    LocalHttpServer server(served);
+    ASSERT_NE(server.port(), 0) << server.log();
+    point_at(server, true);
+    ASSERT_EQ(ensure(1), "ok");
 
-  const fs::path pack = cache / kTag;
-  EXPECT_TRUE(fs::is_regular_file(pack / "bin/cmake"));
-  EXPECT_TRUE(fs::is_regular_file(pack / ".zandrel-toolchain")) << "the installer marks what it may remove later";
-  EXPECT_TRUE(fs::is_symlink(cache / "latest"));
-  EXPECT_EQ(fs::canonical(cache / "latest"), fs::canonical(pack));
-  EXPECT_EQ(read_file(project.root / "toolchain/.zandrel-bin"), (pack / "bin").string() + "\n");
-  const std::string path = std::getenv("PATH");
-  EXPECT_EQ(path.rfind((pack / "bin").string() + ":", 0), 0u) << path;
-  EXPECT_EQ(host_toolchain_is_ready(), 1);
-  for (const char* step : {"Downloading latest portable cmake/clang…", "Extracting portable cmake/clang…",
-                           "Installing into shared toolchain cache…", "Activating toolchain…"})
-    EXPECT_NE(std::find(g_progress.begin(), g_progress.end(), step), g_progress.end()) << step;
-  EXPECT_EQ(staging_left(), "") << "no staging folder stays behind";
+    const fs::path pack = cache / kTag;
+    EXPECT_TRUE(fs::is_regular_file(pack / "bin/cmake"));
+    EXPECT_TRUE(fs::is_regular_file(pack / ".zandrel-toolchain"))
+        << "the installer marks what it may remove later";
+    EXPECT_TRUE(fs::is_symlink(cache / "latest"));
+    EXPECT_EQ(fs::canonical(cache / "latest"), fs::canonical(pack));
+    EXPECT_EQ(read_file(project.root / "toolchain/.zandrel-bin"), (pack / "bin").string() + "\n");
+    const std::string path = std::getenv("PATH");
+    EXPECT_EQ(path.rfind((pack / "bin").string() + ":", 0), 0u) << path;
+    EXPECT_EQ(host_toolchain_is_ready(), 1);
+    for (const char* step :
+         {"Downloading latest portable cmake/clang…", "Extracting portable cmake/clang…",
+          "Installing into shared toolchain cache…", "Activating toolchain…"})
+        EXPECT_NE(std::find(g_progress.begin(), g_progress.end(), step), g_progress.end()) << step;
+    EXPECT_EQ(staging_left(), "") << "no staging folder stays behind";
 
-  // A second run finds the pack ready and downloads nothing.
-  const std::string before = server.log();
-  EXPECT_EQ(ensure(1), "ok");
-  EXPECT_EQ(server.log(), before);
+    // A second run finds the pack ready and downloads nothing.
+    const std::string before = server.log();
+    EXPECT_EQ(ensure(1), "ok");
+    EXPECT_EQ(server.log(), before);
 }
 
 TEST_F(ToolchainInstall, RefusesWhatItCannotTrust) {
-  const fs::path good = make_pack(project.base, "good");
-  const fs::path other = project.base / "other.zip";
-  fs::copy_file(good, other);
-  write_file(other, read_file(good) + "trailing bytes");  // still a valid archive, another digest
-  struct Case {
-    const char* name;
-    fs::path archive;
-    bool allow_loopback;
-    const char* message_start;
-  };
-  const Case cases[] = {
-      {"a digest other than the pinned one", other, true, "Toolchain download refused: its SHA-256 "},
-      {"plain HTTP without the loopback allowance", good, false,
-       "Toolchain download failed: the release list could not be read."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(served);
-    serve(c.archive);
-    LocalHttpServer server(served);
-    ASSERT_NE(server.port(), 0);
-    point_at(server, c.allow_loopback);
-    const std::string err = ensure(1);
-    EXPECT_EQ(err.rfind(c.message_start, 0), 0u) << err;
-    EXPECT_FALSE(fs::exists(cache / kTag)) << "nothing was installed";
-    EXPECT_FALSE(fs::exists(project.root / "toolchain/.zandrel-bin"));
-    if (!c.allow_loopback) EXPECT_EQ(server.log().find("GET "), std::string::npos) << "nothing was even asked";
-  }
+    const fs::path good = make_pack(project.base, "good");
+    const fs::path other = project.base / "other.zip";
+    fs::copy_file(good, other);
+    write_file(other, read_file(good) + "trailing bytes");  // still a valid archive, another digest
+    struct Case {
+        const char* name;
+        fs::path archive;
+        bool allow_loopback;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"a digest other than the pinned one", other, true,
+         "Toolchain download refused: its SHA-256 "},
+        {"plain HTTP without the loopback allowance", good, false,
+         "Toolchain download failed: the release list could not be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(served);
+        serve(c.archive);
+        LocalHttpServer server(served);
+        ASSERT_NE(server.port(), 0);
+        point_at(server, c.allow_loopback);
+        const std::string err = ensure(1);
+        EXPECT_EQ(err.rfind(c.message_start, 0), 0u) << err;
+        EXPECT_FALSE(fs::exists(cache / kTag)) << "nothing was installed";
+        EXPECT_FALSE(fs::exists(project.root / "toolchain/.zandrel-bin"));
+        if (!c.allow_loopback)
+            EXPECT_EQ(server.log().find("GET "), std::string::npos) << "nothing was even asked";
+    }
 }
 
 TEST_F(ToolchainInstall, RefusesAnArchiveWhoseEntriesLeaveTheStagingFolder) {
-  struct Case {
-    const char* kind;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"hostile", "Toolchain archive refused: the entry cmake-clang-v1/../../escaped.txt would land outside its folder."},
-      {"hostile-link", "Toolchain archive refused: a link in it leads outside its folder."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    const fs::path hostile = make_pack(project.base, c.kind);
-    EXPECT_EQ(ensure(0, hostile.c_str()), c.message);
-    for (const fs::path& p : {cache / "escaped.txt", cache.parent_path() / "escaped.txt", project.home / "escaped.txt"})
-      EXPECT_FALSE(fs::exists(p)) << p;
-    EXPECT_FALSE(fs::exists(cache / kTag));
-    EXPECT_EQ(staging_left(), "") << "the staging folder went";
-  }
+    struct Case {
+        const char* kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"hostile",
+         "Toolchain archive refused: the entry cmake-clang-v1/../../escaped.txt would land outside "
+         "its folder."},
+        {"hostile-link", "Toolchain archive refused: a link in it leads outside its folder."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path hostile = make_pack(project.base, c.kind);
+        EXPECT_EQ(ensure(0, hostile.c_str()), c.message);
+        for (const fs::path& p : {cache / "escaped.txt", cache.parent_path() / "escaped.txt",
+                                  project.home / "escaped.txt"})
+            EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_FALSE(fs::exists(cache / kTag));
+        EXPECT_EQ(staging_left(), "") << "the staging folder went";
+    }
 }
 
 TEST_F(ToolchainInstall, WithoutDownloadOrArchiveSaysWhatToDo) {
-  EXPECT_EQ(ensure(0),
-            "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
-            "HALVEX_TOOLCHAIN_DIR.");
-  EXPECT_EQ(host_toolchain_is_ready(), 0);
+    EXPECT_EQ(
+        ensure(0),
+        "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
+        "HALVEX_TOOLCHAIN_DIR.");
+    EXPECT_EQ(host_toolchain_is_ready(), 0);
 }
 
 TEST_F(ToolchainInstall, InstallsAPickedArchiveWithoutTheNetwork) {
-  const fs::path good = make_pack(project.base, "good");
-  EXPECT_EQ(ensure(0, good.c_str()), "ok");
-  EXPECT_TRUE(fs::is_regular_file(cache / kTag / "bin/clang"));
-  EXPECT_EQ(host_toolchain_is_ready(), 1);
+    const fs::path good = make_pack(project.base, "good");
+    EXPECT_EQ(ensure(0, good.c_str()), "ok");
+    EXPECT_TRUE(fs::is_regular_file(cache / kTag / "bin/clang"));
+    EXPECT_EQ(host_toolchain_is_ready(), 1);
 }
 
 // A pack that cannot compile and link is moved aside (the "latest" link to it goes), but only in
 // the managed cache: a broken pack that an environment variable names is never touched.
 TEST_F(ToolchainInstall, MovesABrokenCachedPackAsideButNeverOneTheEnvironmentNames) {
-  const fs::path good = make_pack(project.base, "good");
-  ASSERT_EQ(ensure(0, good.c_str()), "ok");
-  for (const char* v : {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR"}) env.unset(v);
-  const fs::path pack = cache / kTag;
-  write_file(pack / "bin/clang", "#!/bin/sh\nexit 1\n");
-  fs::permissions(pack / "bin/clang", fs::perms::owner_all);
-  RecompLauncherCConfig record{};
-  zandrel_codegen_host_apply(&record, &kTestConfig);
-  EXPECT_EQ(ensure(0),
-            "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
-            "HALVEX_TOOLCHAIN_DIR.");
-  EXPECT_FALSE(fs::exists(pack));
-  EXPECT_TRUE(fs::is_regular_file(fs::path(pack.string() + ".broken") / "bin/cmake"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(cache / "latest")));
-  ASSERT_NE(host_toolchain_repair_note(), nullptr);
+    const fs::path good = make_pack(project.base, "good");
+    ASSERT_EQ(ensure(0, good.c_str()), "ok");
+    for (const char* v : {"HALVEX_TOOLCHAIN_DIR", "ZANDREL_TOOLCHAIN_DIR"}) env.unset(v);
+    const fs::path pack = cache / kTag;
+    write_file(pack / "bin/clang", "#!/bin/sh\nexit 1\n");
+    fs::permissions(pack / "bin/clang", fs::perms::owner_all);
+    RecompLauncherCConfig record{};
+    zandrel_codegen_host_apply(&record, &kTestConfig);
+    EXPECT_EQ(
+        ensure(0),
+        "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
+        "HALVEX_TOOLCHAIN_DIR.");
+    EXPECT_FALSE(fs::exists(pack));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(pack.string() + ".broken") / "bin/cmake"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache / "latest")));
+    ASSERT_NE(host_toolchain_repair_note(), nullptr);
 
-  // The same broken pack, named by HALVEX_TOOLCHAIN_DIR: reported, left as it is.
-  const fs::path named = project.base / "named-pack";
-  fs::rename(fs::path(pack.string() + ".broken"), named);
-  env.set("HALVEX_TOOLCHAIN_DIR", named.string());
-  zandrel_codegen_host_apply(&record, &kTestConfig);
-  EXPECT_NE(ensure(0), "ok");
-  EXPECT_TRUE(fs::is_regular_file(named / "bin/cmake"));
-  EXPECT_TRUE(fs::is_regular_file(named / ".zandrel-toolchain"));
-  EXPECT_FALSE(fs::exists(named.string() + ".broken"));
+    // The same broken pack, named by HALVEX_TOOLCHAIN_DIR: reported, left as it is.
+    const fs::path named = project.base / "named-pack";
+    fs::rename(fs::path(pack.string() + ".broken"), named);
+    env.set("HALVEX_TOOLCHAIN_DIR", named.string());
+    zandrel_codegen_host_apply(&record, &kTestConfig);
+    EXPECT_NE(ensure(0), "ok");
+    EXPECT_TRUE(fs::is_regular_file(named / "bin/cmake"));
+    EXPECT_TRUE(fs::is_regular_file(named / ".zandrel-toolchain"));
+    EXPECT_FALSE(fs::exists(named.string() + ".broken"));
 }

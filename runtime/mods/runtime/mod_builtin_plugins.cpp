@@ -23,7 +23,8 @@ void request_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
 }
 
 void request_disc_speed(uint32_t divisor, uint32_t instant_budget) {
-  if (s_host_setters && s_host_setters->set_disc_speed) s_host_setters->set_disc_speed(divisor, instant_budget);
+  if (s_host_setters && s_host_setters->set_disc_speed)
+    s_host_setters->set_disc_speed(divisor, instant_budget);
 }
 
 void request_bezel_artwork(const char* path) {
@@ -32,7 +33,8 @@ void request_bezel_artwork(const char* path) {
 
 bool option_true(const char* package, const char* feature, const char* option) {
   char value[16];
-  return psx_mod_option_value(package, feature, option, value, sizeof value) && std::strcmp(value, "true") == 0;
+  return psx_mod_option_value(package, feature, option, value, sizeof value) &&
+         std::strcmp(value, "true") == 0;
 }
 
 // A whole base-10 number of at least 1, or 0 when the option is absent or not one.
@@ -109,4 +111,6 @@ extern "C" {
 int g_psx_builtin_mod_plugins = 5;
 }
 
-extern "C" void mod_runtime_register_host_setters(const ModHostSetters* setters) { s_host_setters = setters; }
+extern "C" void mod_runtime_register_host_setters(const ModHostSetters* setters) {
+  s_host_setters = setters;
+}

@@ -40,16 +40,16 @@ void remove_quietly(const fs::path& p) {
 }
 
 // Runs the decoder and waits for it; true only for a normal exit with status 0.
-bool run_decoder(const fs::path& decoder, const fs::path& source, const fs::path& patch, const fs::path& output,
-                 bool& started) {
+bool run_decoder(const fs::path& decoder, const fs::path& source, const fs::path& patch,
+                 const fs::path& output, bool& started) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t child = fork();
   started = child >= 0;
   if (child < 0) return false;
   if (child == 0) {
-    execl(decoder.c_str(), decoder.c_str(), "-f", "-n", "-d", "-s", source.c_str(), patch.c_str(), output.c_str(),
-          static_cast<char*>(nullptr));
+    execl(decoder.c_str(), decoder.c_str(), "-f", "-n", "-d", "-s", source.c_str(), patch.c_str(),
+          output.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -62,7 +62,8 @@ bool run_decoder(const fs::path& decoder, const fs::path& source, const fs::path
 
 }  // namespace
 
-bool materialize_derived_disc(RuntimeMods& mods, const ModResolution& plan, fs::path& out, std::string& error) {
+bool materialize_derived_disc(RuntimeMods& mods, const ModResolution& plan, fs::path& out,
+                              std::string& error) {
   out.clear();
   if (plan.derived_discs.empty()) return true;
   const ModResolution::DerivedDisc& request = plan.derived_discs.front();

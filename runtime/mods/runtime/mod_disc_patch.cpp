@@ -31,7 +31,8 @@ void patch_pass(RuntimeMods& mods, uint32_t lba, bool raw, uint8_t* buffer, uint
       const size_t at = static_cast<size_t>(w.offset - first);
       if (std::memcmp(buffer + at, w.expected.data(), w.expected.size()) != 0) {
         std::fprintf(stderr,
-                     "zandrel: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc overlay "
+                     "zandrel: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard "
+                     "failed; disc overlay "
                      "disabled)\n",
                      mods.plan.fingerprint.c_str(), lba, at);
         mods.disc_plan_rejected = true;
@@ -62,7 +63,9 @@ void patch_pass(RuntimeMods& mods, uint32_t lba, bool raw, uint8_t* buffer, uint
 
 }  // namespace
 
-const std::filesystem::path& mod_runtime_effective_disc_path() { return state().effective_disc_path; }
+const std::filesystem::path& mod_runtime_effective_disc_path() {
+  return state().effective_disc_path;
+}
 
 }  // namespace ZandrelV4
 
@@ -79,18 +82,21 @@ extern "C" void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* bu
 
 extern "C" void mod_runtime_enable_disc_patches(void) { state().disc_patches_enabled = true; }
 
-extern "C" int psx_mod_read_disc_file(const char* name, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
+extern "C" int psx_mod_read_disc_file(const char* name, uint8_t* buffer, uint32_t capacity,
+                                      uint32_t* size) {
   if (!size) return 0;
   *size = 0;
   if (!name || !*name || (!buffer && capacity != 0)) return 0;
   try {
     RuntimeMods& mods = state();
-    const std::filesystem::path image = !mods.effective_disc_path.empty() ? mods.effective_disc_path : mods.disc_path;
+    const std::filesystem::path image =
+        !mods.effective_disc_path.empty() ? mods.effective_disc_path : mods.disc_path;
     if (image.empty()) return 0;
     PS1::ISOReader reader;
     if (!reader.Open(image.string())) return 0;
     PS1::ISOFileEntry entry;
-    if (!reader.FindFile(name, entry) || entry.is_directory || entry.size == 0 || entry.size > kMaxDiscFileBytes)
+    if (!reader.FindFile(name, entry) || entry.is_directory || entry.size == 0 ||
+        entry.size > kMaxDiscFileBytes)
       return 0;
     if (!buffer) {
       *size = entry.size;

@@ -148,8 +148,8 @@ bool sha256_file(const fs::path& path, std::string& hex, std::string& error) {
   return true;
 }
 
-bool sha256_disc_range(const fs::path& path, ModPatchTarget target, uint64_t offset, uint64_t length,
-                       std::string& hex, std::string& error) {
+bool sha256_disc_range(const fs::path& path, ModPatchTarget target, uint64_t offset,
+                       uint64_t length, std::string& hex, std::string& error) {
   PsxSha256Ctx ctx;
   psx_sha256_init(&ctx);
   if (lower_extension(path) == ".chd") {

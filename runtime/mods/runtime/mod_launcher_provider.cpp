@@ -25,11 +25,14 @@ void zero(T* out) {
 
 ModPackageManager& manager() { return state().manager; }
 
-const ModPackage* package_in_effect(const char* id) { return id ? manager().selected_package(id) : nullptr; }
+const ModPackage* package_in_effect(const char* id) {
+  return id ? manager().selected_package(id) : nullptr;
+}
 
 bool package_in_use(const ModPackage& p) {
   for (const ModFeature& f : p.features)
-    if (manager().feature_enabled(p.id, f.id) || manager().feature_implicitly_enabled(p.id, f.id)) return true;
+    if (manager().feature_enabled(p.id, f.id) || manager().feature_implicitly_enabled(p.id, f.id))
+      return true;
   return false;
 }
 
@@ -53,7 +56,8 @@ std::string selected_value(const ModPackage& p, const ModOption& o) {
   return o.default_value;
 }
 
-void fill_option(RecompLauncherCModOption* out, const ModOption& o, const std::string& value, bool disabled) {
+void fill_option(RecompLauncherCModOption* out, const ModOption& o, const std::string& value,
+                 bool disabled) {
   zero(out);
   copy_text(out->id, o.id);
   copy_text(out->label, o.label);
@@ -83,8 +87,10 @@ std::vector<const ModResource*> feature_resources(const ModPackage& p, const std
   return out;
 }
 
-bool diagnostic_matches(const ModResolution::Diagnostic& d, const std::string& package, const std::string& feature) {
-  return (d.package == package && d.feature == feature) || (d.other_package == package && d.other_feature == feature);
+bool diagnostic_matches(const ModResolution::Diagnostic& d, const std::string& package,
+                        const std::string& feature) {
+  return (d.package == package && d.feature == feature) ||
+         (d.other_package == package && d.other_feature == feature);
 }
 
 // One change against the manager; a success re-resolves for the diagnostics once a commit ran.
@@ -160,7 +166,8 @@ int fill_choice(const ModOption* o, int index, RecompLauncherCModChoice* out) {
   return 1;
 }
 
-int provider_choice_get(void*, const char* package, const char* option, int index, RecompLauncherCModChoice* out) {
+int provider_choice_get(void*, const char* package, const char* option, int index,
+                        RecompLauncherCModChoice* out) {
   const ModPackage* p = package_in_effect(package);
   if (!out || !p || !option) return 0;
   for (const ModOption& o : p->options)
@@ -201,22 +208,26 @@ int provider_install(void*, const char* archive) {
 
 int provider_remove(void*, const char* package, const char* version) {
   if (!package || !version) return 0;
-  return mutate([&](std::string& error) { return manager().remove_version(package, version, &error); });
+  return mutate(
+      [&](std::string& error) { return manager().remove_version(package, version, &error); });
 }
 
 int provider_enable(void*, const char* package, int enabled) {
   if (!package) return 0;
-  return mutate([&](std::string& error) { return manager().set_enabled(package, enabled != 0, &error); });
+  return mutate(
+      [&](std::string& error) { return manager().set_enabled(package, enabled != 0, &error); });
 }
 
 int provider_select(void*, const char* package, const char* version) {
   if (!package || !version) return 0;
-  return mutate([&](std::string& error) { return manager().select_version(package, version, &error); });
+  return mutate(
+      [&](std::string& error) { return manager().select_version(package, version, &error); });
 }
 
 int provider_set_option(void*, const char* package, const char* option, const char* value) {
   if (!package || !option || !value) return 0;
-  return mutate([&](std::string& error) { return manager().set_option(package, option, value, &error); });
+  return mutate(
+      [&](std::string& error) { return manager().set_option(package, option, value, &error); });
 }
 
 int provider_commit(void*, const char* disc_path) {
@@ -234,7 +245,8 @@ const char* provider_error(void*) { return state().last_error.c_str(); }
 int provider_feature_count(void*) {
   int n = 0;
   for (const auto& [id, versions] : manager().packages)
-    if (const ModPackage* p = manager().selected_package(id)) n += static_cast<int>(p->features.size());
+    if (const ModPackage* p = manager().selected_package(id))
+      n += static_cast<int>(p->features.size());
   return n;
 }
 
@@ -294,8 +306,8 @@ int provider_feature_option_get(void*, const char* package, const char* feature,
   return 1;
 }
 
-int provider_feature_choice_get(void*, const char* package, const char* feature, const char* option, int index,
-                                RecompLauncherCModChoice* out) {
+int provider_feature_choice_get(void*, const char* package, const char* feature, const char* option,
+                                int index, RecompLauncherCModChoice* out) {
   const ModPackage* p = package_in_effect(package);
   if (!out || !p || !feature || !option) return 0;
   for (const ModOption& o : p->options)
@@ -311,8 +323,9 @@ bool legacy_feature(const char* package, const char* feature) {
 int provider_feature_enable(void*, const char* package, const char* feature, int enabled) {
   if (!package || !feature) return 0;
   return mutate([&](std::string& error) {
-    return legacy_feature(package, feature) ? manager().set_enabled(package, enabled != 0, &error)
-                                            : manager().set_feature_enabled(package, feature, enabled != 0, &error);
+    return legacy_feature(package, feature)
+               ? manager().set_enabled(package, enabled != 0, &error)
+               : manager().set_feature_enabled(package, feature, enabled != 0, &error);
   });
 }
 
@@ -320,15 +333,17 @@ int provider_feature_set_option(void*, const char* package, const char* feature,
                                 const char* value) {
   if (!package || !feature || !option || !value) return 0;
   return mutate([&](std::string& error) {
-    return legacy_feature(package, feature) ? manager().set_option(package, option, value, &error)
-                                            : manager().set_feature_option(package, feature, option, value, &error);
+    return legacy_feature(package, feature)
+               ? manager().set_option(package, option, value, &error)
+               : manager().set_feature_option(package, feature, option, value, &error);
   });
 }
 
 int provider_diagnostic_count(void*, const char* package, const char* feature) {
   if (!package || !feature) return 0;
   int n = 0;
-  for (const ModResolution::Diagnostic& d : state().last_resolution.diagnostics) n += diagnostic_matches(d, package, feature);
+  for (const ModResolution::Diagnostic& d : state().last_resolution.diagnostics)
+    n += diagnostic_matches(d, package, feature);
   return n;
 }
 
@@ -381,14 +396,17 @@ int provider_feature_resource_get(void*, const char* package, const char* featur
   out->required = r.required;
   std::error_code ec;
   const bool folder = r.format == "directory" || r.format == "folder";
-  const bool present = !path.empty() && (folder ? fs::is_directory(path, ec) : fs::is_regular_file(path, ec));
+  const bool present =
+      !path.empty() && (folder ? fs::is_directory(path, ec) : fs::is_regular_file(path, ec));
   out->present = present;
-  copy_text(out->status, path.empty() ? "Not selected" : present ? "Selected" : "Selected path is missing");
+  copy_text(out->status, path.empty() ? "Not selected"
+                         : present    ? "Selected"
+                                      : "Selected path is missing");
   return 1;
 }
 
-int provider_feature_resource_set_path(void*, const char* package, const char* feature, const char* resource,
-                                       const char* path) {
+int provider_feature_resource_set_path(void*, const char* package, const char* feature,
+                                       const char* resource, const char* path) {
   if (!package || !feature || !resource || !path) return 0;
   return mutate([&](std::string& error) {
     return manager().set_feature_resource_path(package, feature, resource, fs::path(path), &error);
@@ -433,6 +451,8 @@ RecompLauncherCModProvider provider = {
 
 RecompLauncherCModProvider* mod_runtime_launcher_provider() { return &provider; }
 
-void mod_runtime_set_hide_hidden_features(bool hide) { provider.hide_hidden_features = hide ? 1 : 0; }
+void mod_runtime_set_hide_hidden_features(bool hide) {
+  provider.hide_hidden_features = hide ? 1 : 0;
+}
 
 }  // namespace ZandrelV4

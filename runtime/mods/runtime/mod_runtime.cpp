@@ -55,7 +55,8 @@ void reset(RuntimeMods& mods) {
 }
 
 void store_bytes(uint32_t address, const ModBytes& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) psx_host_write_byte(address + static_cast<uint32_t>(i), bytes[i]);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    psx_host_write_byte(address + static_cast<uint32_t>(i), bytes[i]);
   dirty_ram_mark_executable_range(address & 0x1FFFFFFFu, static_cast<uint32_t>(bytes.size()));
 }
 
@@ -65,7 +66,8 @@ void apply_main_write(const ModResolution::Write& w) {
     store_bytes(base, w.replace);
     return;
   }
-  for (const ModResolution::Write::Field& f : w.fields) store_bytes(base + static_cast<uint32_t>(f.offset), f.bytes);
+  for (const ModResolution::Write::Field& f : w.fields)
+    store_bytes(base + static_cast<uint32_t>(f.offset), f.bytes);
 }
 
 void build_function_entry_hooks(RuntimeMods& mods) {
@@ -75,14 +77,16 @@ void build_function_entry_hooks(RuntimeMods& mods) {
     for (const ModFunctionEntryHook& hook : mod_function_entry_hooks(plugin.id))
       table.push_back({hook.address & 0x1FFFFFFFu, hook.entry, hook.filter, &plugin});
   std::stable_sort(table.begin(), table.end(),
-                   [](const ActiveFunctionEntryHook& a, const ActiveFunctionEntryHook& b) { return a.address < b.address; });
+                   [](const ActiveFunctionEntryHook& a, const ActiveFunctionEntryHook& b) {
+                     return a.address < b.address;
+                   });
   g_psx_mod_function_entry_hooks = static_cast<int>(table.size());
 }
 
 }  // namespace
 
-bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id, uint32_t entry_pc,
-                            const fs::path& exe_path, std::string* error) {
+bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id,
+                            uint32_t entry_pc, const fs::path& exe_path, std::string* error) {
   RuntimeMods& mods = state();
   reset(mods);
   mods.manager.set_root(mods_root);
@@ -96,7 +100,8 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
   for (const std::string& problem : mods.manager.manifest_problems)
     std::fprintf(stderr, "zandrel: mod manifest ignored: %s\n", problem.c_str());
   for (const std::string& id : mods.manager.dormant_selections())
-    std::printf("zandrel: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
+    std::printf("zandrel: mod selection kept but inactive: %s is not in this build's mod catalog\n",
+                id.c_str());
   if (!sha256_file(exe_path, mods.exe_sha256, mods.last_error)) {
     mods.exe_sha256.clear();
     mods.last_error.clear();
@@ -118,11 +123,13 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
   ModResolution result = mods.manager.resolve(mods.game_id, mods.exe_sha256, mods.disc_sha256);
   mods.last_resolution = result;
   for (const ModResolution::ImplicitFeature& f : result.implicit_features)
-    std::printf("zandrel: mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package.c_str(),
-                f.feature.c_str(), f.required_by_package.c_str(), f.required_by_feature.c_str());
+    std::printf("zandrel: mod feature %s/%s activated implicitly (required by %s/%s)\n",
+                f.package.c_str(), f.feature.c_str(), f.required_by_package.c_str(),
+                f.required_by_feature.c_str());
   if (!result.ok) {
     mods.last_error.clear();
-    for (size_t i = 0; i < result.errors.size(); ++i) mods.last_error += (i ? "\n" : "") + result.errors[i];
+    for (size_t i = 0; i < result.errors.size(); ++i)
+      mods.last_error += (i ? "\n" : "") + result.errors[i];
     set_error(error, mods.last_error);
     return false;
   }
@@ -131,8 +138,9 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
     std::string hex, range_error;
     if (!sha256_disc_range(mods.disc_path, o.target, o.offset, o.bytes.size(), hex, range_error) ||
         hex != o.expected_sha256) {
-      mods.last_error = !range_error.empty() ? range_error
-                                              : o.package + "/" + o.feature + ": stock overlay range checksum failed";
+      mods.last_error = !range_error.empty()
+                            ? range_error
+                            : o.package + "/" + o.feature + ": stock overlay range checksum failed";
       set_error(error, mods.last_error);
       return false;
     }
@@ -196,7 +204,9 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
     for (size_t i = 0; i < w.expected.size(); ++i) {
       const uint32_t address = static_cast<uint32_t>(w.offset) + static_cast<uint32_t>(i);
       if (psx_read_byte(address) != w.expected[i]) {
-        std::fprintf(stderr, "zandrel: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+        std::fprintf(stderr,
+                     "zandrel: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting "
+                     "unmodified)\n",
                      mods.plan.fingerprint.c_str(), address);
         mods.main_writes_refused = true;
         return;
@@ -205,7 +215,8 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
   }
   for (const ModResolution::Write& w : mods.plan.writes)
     if (w.target == ModTargetMainExe) apply_main_write(w);
-  if (!mods.plan.writes.empty()) std::printf("zandrel: applied mod plan %s\n", mods.plan.fingerprint.c_str());
+  if (!mods.plan.writes.empty())
+    std::printf("zandrel: applied mod plan %s\n", mods.plan.fingerprint.c_str());
 }
 
 // A plan refused at the entry point stays refused; otherwise the guard is checked again against
@@ -226,7 +237,8 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
     ++main_writes;
     const uint32_t base = static_cast<uint32_t>(w.offset);
     if (w.fields.empty()) note(base, w.replace);
-    for (const ModResolution::Write::Field& f : w.fields) note(base + static_cast<uint32_t>(f.offset), f.bytes);
+    for (const ModResolution::Write::Field& f : w.fields)
+      note(base + static_cast<uint32_t>(f.offset), f.bytes);
   }
   for (const ModResolution::Write& w : mods.plan.writes) {
     if (w.target != ModTargetMainExe) continue;
@@ -235,7 +247,9 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
       const uint8_t got = psx_read_byte(address);
       const auto p = patched.find(address);
       if (got != w.expected[i] && (p == patched.end() || p->second != got)) {
-        std::fprintf(stderr, "zandrel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
+        std::fprintf(stderr,
+                     "zandrel: mod plan %s rejected after savestate restore at 0x%08X "
+                     "(expected-byte guard failed)\n",
                      mods.plan.fingerprint.c_str(), address);
         mods.main_writes_settled = false;
         sync_dispatch_gate(mods);
@@ -247,7 +261,9 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
     if (w.target == ModTargetMainExe) apply_main_write(w);
   mods.main_writes_settled = true;
   sync_dispatch_gate(mods);
-  if (main_writes > 0) std::printf("zandrel: reapplied mod plan %s after savestate restore\n", mods.plan.fingerprint.c_str());
+  if (main_writes > 0)
+    std::printf("zandrel: reapplied mod plan %s after savestate restore\n",
+                mods.plan.fingerprint.c_str());
 }
 
 extern "C" void mod_runtime_activate_plugins(void) {
@@ -281,8 +297,9 @@ int copy_result(bool ok, const std::string& message, char* error, size_t error_s
 extern "C" int mod_runtime_initialize(const char* mods_dir, const char* game_id, uint32_t entry_pc,
                                       const char* exe_path, char* error, size_t error_size) {
   std::string message;
-  const bool ok = ZandrelV4::mod_runtime_initialize(mods_dir ? mods_dir : "", game_id ? game_id : "", entry_pc,
-                                                    exe_path ? exe_path : "", &message);
+  const bool ok =
+      ZandrelV4::mod_runtime_initialize(mods_dir ? mods_dir : "", game_id ? game_id : "", entry_pc,
+                                        exe_path ? exe_path : "", &message);
   return copy_result(ok, ok ? std::string() : message, error, error_size);
 }
 
@@ -294,7 +311,10 @@ extern "C" int mod_runtime_commit(const char* disc_path, char* error, size_t err
 
 extern "C" int mod_runtime_clear_for_netplay(char* error, size_t error_size) {
   std::string message;
-  return copy_result(ZandrelV4::mod_runtime_clear_for_netplay(&message), message, error, error_size);
+  return copy_result(ZandrelV4::mod_runtime_clear_for_netplay(&message), message, error,
+                     error_size);
 }
 
-extern "C" const char* mod_runtime_effective_disc_path(void) { return state().effective_disc_path.c_str(); }
+extern "C" const char* mod_runtime_effective_disc_path(void) {
+  return state().effective_disc_path.c_str();
+}

@@ -68,12 +68,13 @@ bool sha256_disc_range(const std::filesystem::path& path, ModPatchTarget target,
                        uint64_t length, std::string& hex, std::string& error);
 
 // The derived disc of the plan in the cache below the mods root (empty path when none is asked).
-bool materialize_derived_disc(RuntimeMods& mods, const ModResolution& plan, std::filesystem::path& out,
-                              std::string& error);
+bool materialize_derived_disc(RuntimeMods& mods, const ModResolution& plan,
+                              std::filesystem::path& out, std::string& error);
 
 // Lifecycle of the runtime (texts and paths).
-bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
-                            const std::filesystem::path& exe_path, std::string* error);
+bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id,
+                            uint32_t entry_pc, const std::filesystem::path& exe_path,
+                            std::string* error);
 bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* error);
 bool mod_runtime_clear_for_netplay(std::string* error);
 const std::filesystem::path& mod_runtime_effective_disc_path();
@@ -117,4 +118,3 @@ void mod_runtime_on_dispatch(uint32_t pc);
 void mod_runtime_on_savestate_loaded(void);
 void mod_runtime_activate_plugins(void);
 }
-

@@ -32,9 +32,12 @@ extern "C" {
 
 void psx_mod_set_texture_bank_batching(int enabled) { s_bank_batching = enabled != 0 ? 1 : 0; }
 
-void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank)) { s_resolve_bank = resolver; }
+void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank)) {
+  s_resolve_bank = resolver;
+}
 
-int psx_mod_define_texture_bank(uint32_t bank, uint32_t width, uint32_t height, const uint16_t* texels) {
+int psx_mod_define_texture_bank(uint32_t bank, uint32_t width, uint32_t height,
+                                const uint16_t* texels) {
   const uint32_t number = bank & 0xFFFFu;
   if (number == 0 || !texels || width - 1u >= k_max_width || height - 1u >= k_max_height) return 0;
   const uint32_t bytes = width * height * 2u;
@@ -71,7 +74,8 @@ const uint16_t* mod_texture_bank_pixels(uint32_t bank, int* width, int* height) 
 }
 
 int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi_mode) {
-  return s_bank_batching && bank_selected && !mask_check && (semi_mode == 0 || semi_mode == 1 || semi_mode == 3)
+  return s_bank_batching && bank_selected && !mask_check &&
+                 (semi_mode == 0 || semi_mode == 1 || semi_mode == 3)
              ? 1
              : 0;
 }

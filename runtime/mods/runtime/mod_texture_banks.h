@@ -19,7 +19,8 @@ void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank));
 /* width x height 16-bit texels, row by row, width 1..1024, height 1..512. 1 when the bank holds
  * exactly these texels afterwards: a defined bank is never replaced, so defining it again
  * succeeds only with the same size and texels. All banks together hold at most 256 MiB. */
-int psx_mod_define_texture_bank(uint32_t bank, uint32_t width, uint32_t height, const uint16_t* texels);
+int psx_mod_define_texture_bank(uint32_t bank, uint32_t width, uint32_t height,
+                                const uint16_t* texels);
 /* Zeroed mod GPU-DMA memory (at least 40 bytes) in which texture packets are recognised; at most
  * 16 such arenas. Alignment 0 or a power of two up to 4096. Guest address, 0 on failure. */
 uint32_t psx_mod_alloc_texture_packet_memory(uint32_t length, uint32_t alignment);

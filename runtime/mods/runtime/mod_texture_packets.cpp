@@ -12,10 +12,10 @@
 namespace {
 
 constexpr uint32_t k_max_arenas = 16;
-constexpr uint32_t k_packet_bytes = 36;                 // the 9 command words
-constexpr uint32_t k_precise_packet_bytes = 36 + 40;    // with marker, 3 factors and 6 positions
-constexpr uint32_t k_precise_arena_min = 80;            // smaller arenas never carry a block
-constexpr uint32_t k_precision_marker = 0x48545031u;    // "1PTH" in memory order
+constexpr uint32_t k_packet_bytes = 36;               // the 9 command words
+constexpr uint32_t k_precise_packet_bytes = 36 + 40;  // with marker, 3 factors and 6 positions
+constexpr uint32_t k_precise_arena_min = 80;          // smaller arenas never carry a block
+constexpr uint32_t k_precision_marker = 0x48545031u;  // "1PTH" in memory order
 
 struct Arena {
   uint32_t start = 0;  // physical
@@ -29,7 +29,9 @@ uint32_t s_arena_count = 0;
 const Arena* arena_holding(uint32_t physical, uint32_t bytes, uint32_t min_size) {
   for (uint32_t i = 0; i < s_arena_count; ++i) {
     const Arena& a = s_arenas[i];
-    if (a.size >= min_size && a.size >= bytes && a.start <= physical && physical - a.start <= a.size - bytes) return &a;
+    if (a.size >= min_size && a.size >= bytes && a.start <= physical &&
+        physical - a.start <= a.size - bytes)
+      return &a;
   }
   return nullptr;
 }

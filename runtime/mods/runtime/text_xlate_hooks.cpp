@@ -35,11 +35,13 @@ bool trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0x
 
 void write_bytes(uint8_t* ram, uint32_t addr, const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i)
-    if (usable(addr + static_cast<uint32_t>(i))) *at(ram, addr + static_cast<uint32_t>(i)) = bytes[i];
+    if (usable(addr + static_cast<uint32_t>(i)))
+      *at(ram, addr + static_cast<uint32_t>(i)) = bytes[i];
 }
 
 bool ram_equals(uint8_t* ram, uint32_t addr, const std::vector<uint8_t>& bytes) {
-  if (bytes.empty() || !usable(addr) || !usable(addr + static_cast<uint32_t>(bytes.size()) - 1)) return false;
+  if (bytes.empty() || !usable(addr) || !usable(addr + static_cast<uint32_t>(bytes.size()) - 1))
+    return false;
   for (size_t i = 0; i < bytes.size(); ++i)
     if (*at(ram, addr + static_cast<uint32_t>(i)) != bytes[i]) return false;
   return true;
@@ -77,7 +79,8 @@ void glyph_pass(uint8_t* ram) {
   int32_t pending = 0;
   for (GlyphLabel& l : g_glyph_labels) {
     if (l.patched || l.text.empty() || l.width == 0) continue;
-    if (l.width < l.src.size() || !ram_equals(ram, l.addr, l.src) || !usable(l.addr + l.width - 1)) {
+    if (l.width < l.src.size() || !ram_equals(ram, l.addr, l.src) ||
+        !usable(l.addr + l.width - 1)) {
       ++pending;
       continue;
     }
@@ -116,7 +119,12 @@ void message_pass(uint8_t* ram) {
     if (m.term == 2) out.insert(out.end(), {0xFF, 0xFF});
     if (m.term == 1) out.push_back(0);
     write_bytes(ram, m.addr, out.data(), out.size());
-    bless(ram, m.addr, static_cast<uint32_t>(out.size() - (m.term == 2 ? 2 : m.term == 1 ? 1 : 0) + 2));
+    bless(ram, m.addr,
+          static_cast<uint32_t>(out.size() -
+                                (m.term == 2   ? 2
+                                 : m.term == 1 ? 1
+                                               : 0) +
+                                2));
     m.patched = true;
   }
   g_msg_inplace_pending = pending;
@@ -127,7 +135,8 @@ void separator_pass(uint8_t* ram) {
   int32_t pending = 0;
   for (NulSep& s : g_msg_seps) {
     if (s.done) continue;
-    if (usable(s.addr) && usable(s.addr + 1) && *at(ram, s.addr) == 0x40 && *at(ram, s.addr + 1) == 0x81) {
+    if (usable(s.addr) && usable(s.addr + 1) && *at(ram, s.addr) == 0x40 &&
+        *at(ram, s.addr + 1) == 0x81) {
       const uint8_t ff[2] = {0xFF, 0xFF};
       write_bytes(ram, s.addr, ff, 2);
       bless(ram, s.addr, 2);
@@ -141,7 +150,9 @@ void separator_pass(uint8_t* ram) {
 
 }  // namespace
 
-bool sj_first_byte_textish(uint8_t b) { return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF) || lead(b); }
+bool sj_first_byte_textish(uint8_t b) {
+  return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF) || lead(b);
+}
 
 int sj_read_record(uint8_t* ram, uint32_t addr, uint8_t* buf, uint32_t* length, int32_t* term) {
   if (!usable(addr) || !sj_first_byte_textish(*at(ram, addr))) return 0;
@@ -183,7 +194,8 @@ bool sj_capture_worthy(const uint8_t* s, uint32_t n) {
     if (lead(s[i]) && trail(s[i + 1])) {
       ++doubles;
       const uint8_t l = s[i], t = s[i + 1];
-      if ((l >= 0x81 && l <= 0x83) || (l >= 0x88 && l <= 0x9F) || (l >= 0xE0 && l <= 0xEA)) ++common;
+      if ((l >= 0x81 && l <= 0x83) || (l >= 0x88 && l <= 0x9F) || (l >= 0xE0 && l <= 0xEA))
+        ++common;
       if (l == 0x83 || (l == 0x82 && t > 0x4E)) ++kana;
       i += 2;
     } else {
@@ -203,7 +215,8 @@ int vram_patches_apply_locked(int x, int y, int w, int h, bool force) {
         match = gr_vram_read(p.x + c, p.y + r) == p.expect[static_cast<size_t>(r * p.w + c)];
     if (!match) continue;
     for (int r = 0; r < p.h; ++r)
-      for (int c = 0; c < p.w; ++c) gr_vram_write(p.x + c, p.y + r, p.pixels[static_cast<size_t>(r * p.w + c)]);
+      for (int c = 0; c < p.w; ++c)
+        gr_vram_write(p.x + c, p.y + r, p.pixels[static_cast<size_t>(r * p.w + c)]);
     ++p.applied;
     ++count;
   }
@@ -232,8 +245,8 @@ bool allow_nul() {
 
 // Copies the translation of one register's text below the stack in its own slot and points the
 // register at it.
-void replace_register(uint8_t* ram, CPUState* cpu, int reg, uint32_t sp, uint32_t slot, const uint8_t* rec,
-                      uint32_t len, int32_t rec_term, const TableEntry& entry) {
+void replace_register(uint8_t* ram, CPUState* cpu, int reg, uint32_t sp, uint32_t slot,
+                      const uint8_t* rec, uint32_t len, int32_t rec_term, const TableEntry& entry) {
   if (rec_term != 2 && !allow_nul()) {
     for (uint32_t i = 0; i < len; ++i) {
       const uint8_t b = rec[i];
@@ -295,14 +308,16 @@ extern "C" void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
   uint8_t rec[512];
   for (int reg = 4; reg <= 7; ++reg) {
     const uint32_t addr = cpu->gpr[reg];
-    if (!usable(addr) || !sj_first_byte_textish(*at(ram, addr)) || in_recent_scratch(addr)) continue;
+    if (!usable(addr) || !sj_first_byte_textish(*at(ram, addr)) || in_recent_scratch(addr))
+      continue;
     uint32_t len = 0;
     int32_t term = 1;
     if (!sj_read_record(ram, addr, rec, &len, &term)) continue;
     const uint64_t hash = text_hash(rec, len);
     if (capture) {
-      const bool starts = !usable(addr - 1) || *at(ram, addr - 1) == 0 ||
-                          (usable(addr - 2) && *at(ram, addr - 1) == 0xFF && *at(ram, addr - 2) == 0xFF);
+      const bool starts =
+          !usable(addr - 1) || *at(ram, addr - 1) == 0 ||
+          (usable(addr - 2) && *at(ram, addr - 1) == 0xFF && *at(ram, addr - 2) == 0xFF);
       if (starts && sj_capture_worthy(rec, len)) {
         std::lock_guard<std::mutex> lock(g_mtx);
         if (auto it = g_inv.find(hash); it != g_inv.end()) {
@@ -337,7 +352,6 @@ extern "C" void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
   }
 }
 
-
 namespace {
 
 // Appends formatted text, counting a piece cut at the end with its full length.
@@ -349,7 +363,8 @@ struct JsonOut {
     va_list ap;
     va_start(ap, fmt);
     const int room = len < cap ? cap - len : 0;
-    const int n = std::vsnprintf(room > 0 ? buf + len : nullptr, static_cast<size_t>(room), fmt, ap);
+    const int n =
+        std::vsnprintf(room > 0 ? buf + len : nullptr, static_cast<size_t>(room), fmt, ap);
     va_end(ap);
     if (n > 0) len += n;
   }
@@ -388,22 +403,27 @@ extern "C" int text_xlate_debug_json(const char* sub, char* buf, int cap) {
     for (const GlyphLabel& l : g_glyph_labels) glyph_patched += l.patched;
     for (const MsgInplace& m : g_msg_inplace) msg_patched += m.patched;
     for (const VramPatch& p : g_vram_patches) vram_applied += p.applied;
-    o.add("{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,\"calls\":%llu,"
-          "\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,\"vram_patches\":%zu,"
-          "\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,\"msg_inplace_pending\":%d}",
-          json_escape(g_lang).c_str(), g_apply_armed ? "true" : "false", g_capture_on ? "true" : "false",
-          g_table.size(), g_inv.size(), static_cast<unsigned long long>(g_calls.load()),
-          static_cast<unsigned long long>(g_hits.load()), g_glyph_labels.size(), glyph_patched,
-          g_glyph_pending.load(), g_vram_patches.size(), vram_applied, g_msg_inplace.size(), msg_patched,
-          g_msg_inplace_pending.load());
+    o.add(
+        "{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%"
+        "zu,\"calls\":%llu,"
+        "\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,\"vram_"
+        "patches\":%zu,"
+        "\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,\"msg_inplace_"
+        "pending\":%d}",
+        json_escape(g_lang).c_str(), g_apply_armed ? "true" : "false",
+        g_capture_on ? "true" : "false", g_table.size(), g_inv.size(),
+        static_cast<unsigned long long>(g_calls.load()),
+        static_cast<unsigned long long>(g_hits.load()), g_glyph_labels.size(), glyph_patched,
+        g_glyph_pending.load(), g_vram_patches.size(), vram_applied, g_msg_inplace.size(),
+        msg_patched, g_msg_inplace_pending.load());
   } else if (cmd == "vpatch") {
     const int now = g_apply_armed ? vram_patches_apply_locked(0, 0, 0, 0, true) : 0;
     o.add("{\"applied_now\":%d,\"patches\":[", now);
     bool first = true;
     for (const VramPatch& p : g_vram_patches) {
       if (o.len >= cap - 159) break;
-      o.add("%s{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"applied\":%llu}", first ? "" : ",", p.x, p.y, p.w, p.h,
-            static_cast<unsigned long long>(p.applied));
+      o.add("%s{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"applied\":%llu}", first ? "" : ",", p.x, p.y,
+            p.w, p.h, static_cast<unsigned long long>(p.applied));
       first = false;
     }
     o.add("]}");
@@ -413,8 +433,8 @@ extern "C" int text_xlate_debug_json(const char* sub, char* buf, int cap) {
     if (cap > 256) {
       for (const GlyphLabel& l : g_glyph_labels) {
         if (o.len >= cap - 255) break;
-        o.add("%s{\"addr\":\"%08x\",\"width\":%u,\"patched\":%s,\"en\":\"%s\"}", first ? "" : ",", l.addr, l.width,
-              l.patched ? "true" : "false", json_escape(l.text).c_str());
+        o.add("%s{\"addr\":\"%08x\",\"width\":%u,\"patched\":%s,\"en\":\"%s\"}", first ? "" : ",",
+              l.addr, l.width, l.patched ? "true" : "false", json_escape(l.text).c_str());
         first = false;
       }
     }
@@ -427,10 +447,13 @@ extern "C" int text_xlate_debug_json(const char* sub, char* buf, int cap) {
     for (const auto& [hash, r] : g_inv) {
       if (untranslated_only && r.xl) continue;
       if (o.len >= cap - 511) break;
-      o.add("%s{\"hash\":\"%016llx\",\"addr\":\"%08x\",\"pc\":\"%08x\",\"ra\":\"%08x\",\"len\":%u,\"count\":%llu,"
-            "\"term\":\"%s\",\"xl\":%s,\"hex\":\"",
-            first ? "" : ",", static_cast<unsigned long long>(hash), r.addr, r.pc, r.ra, r.len,
-            static_cast<unsigned long long>(r.count), r.term == 2 ? "ffff" : "nul", r.xl ? "true" : "false");
+      o.add(
+          "%s{\"hash\":\"%016llx\",\"addr\":\"%08x\",\"pc\":\"%08x\",\"ra\":\"%08x\",\"len\":%u,"
+          "\"count\":%llu,"
+          "\"term\":\"%s\",\"xl\":%s,\"hex\":\"",
+          first ? "" : ",", static_cast<unsigned long long>(hash), r.addr, r.pc, r.ra, r.len,
+          static_cast<unsigned long long>(r.count), r.term == 2 ? "ffff" : "nul",
+          r.xl ? "true" : "false");
       first = false;
       for (uint8_t i = 0; i < r.stored && o.len < cap - 4; ++i) o.add("%02x", r.bytes[i]);
       o.add("\"}");

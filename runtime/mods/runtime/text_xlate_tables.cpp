@@ -102,7 +102,9 @@ FileRows read_file_rows(const toml::value& file, bool no_apply) {
       const std::string text = language_text(row, "");
       if (text.empty()) continue;
       const std::string term_text = string_or(row, "term", "nul");
-      const int32_t term = (term_text == "ffff" || term_text == "FFFF") ? 2 : term_text == "none" ? 0 : 1;
+      const int32_t term = (term_text == "ffff" || term_text == "FFFF") ? 2
+                           : term_text == "none"                        ? 0
+                                                                        : 1;
       const uint32_t ram_addr = static_cast<uint32_t>(integer_or(row, "ram_addr", 0));
       if (ram_addr != 0) out.messages.push_back({ram_addr, src, text, term, false});
       out.entries.push_back({text_hash(src.data(), src.size()), {text, term}});
@@ -133,7 +135,9 @@ FileRows read_file_rows(const toml::value& file, bool no_apply) {
       p.w = static_cast<int32_t>(integer_or(row, "w", 0));
       p.h = static_cast<int32_t>(integer_or(row, "h", 0));
       // Summed wide: a hand-written x near the int32 limit must not wrap into range.
-      if (p.x < 0 || p.y < 0 || p.w < 1 || p.h < 1 || int64_t{p.x} + p.w > 1024 || int64_t{p.y} + p.h > 512) continue;
+      if (p.x < 0 || p.y < 0 || p.w < 1 || p.h < 1 || int64_t{p.x} + p.w > 1024 ||
+          int64_t{p.y} + p.h > 512)
+        continue;
       p.expect = hex_to_halfwords(string_or(row, "src_hex", ""));
       p.pixels = hex_to_halfwords(language_text(row, "_hex"));
       const size_t n = static_cast<size_t>(p.w) * static_cast<size_t>(p.h);
@@ -189,7 +193,8 @@ std::vector<uint16_t> hex_to_halfwords(const std::string& text) {
   const std::vector<uint8_t> bytes = hex_to_bytes(text);
   if (bytes.empty() || bytes.size() % 2) return {};
   std::vector<uint16_t> out(bytes.size() / 2);
-  for (size_t k = 0; k < out.size(); ++k) out[k] = static_cast<uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+  for (size_t k = 0; k < out.size(); ++k)
+    out[k] = static_cast<uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
   return out;
 }
 
@@ -289,7 +294,8 @@ void load_tables_locked() {
     std::error_code type_ec;
     if (!e.is_regular_file(type_ec) || e.path().extension() != ".toml") continue;
     std::ifstream in(e.path(), std::ios::binary);
-    const std::string text = in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+    const std::string text =
+        in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
     if (!in || in.bad()) {
       std::fprintf(stderr, "[xlate] skipped %s: cannot read the file\n", e.path().string().c_str());
       continue;
@@ -302,20 +308,24 @@ void load_tables_locked() {
       ++counts.files;
       take_rows(file_rows, counts);
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "[xlate] skipped %s: %s\n", e.path().string().c_str(), first_line(ex.what()).c_str());
+      std::fprintf(stderr, "[xlate] skipped %s: %s\n", e.path().string().c_str(),
+                   first_line(ex.what()).c_str());
     }
   }
   g_glyph_pending = static_cast<int32_t>(g_glyph_labels.size());
   g_msg_inplace_pending = static_cast<int32_t>(g_msg_inplace.size());
   g_msg_sep_pending = static_cast<int32_t>(g_msg_seps.size());
   g_vram_patch_n = static_cast<int32_t>(g_vram_patches.size());
-  g_apply_armed = !no_apply && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
-                                !g_msg_inplace.empty() || !g_msg_seps.empty());
+  g_apply_armed =
+      !no_apply && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
+                    !g_msg_inplace.empty() || !g_msg_seps.empty());
   for (auto& [hash, rec] : g_inv) rec.xl = g_table.count(hash) != 0;
   sync_dispatch_gate();
-  std::fprintf(stderr, "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in %s (lang=%s apply=%s)\n",
-               counts.entries, counts.labels, counts.patches, g_msg_inplace.size(), counts.files, g_dir.c_str(),
-               g_lang.c_str(), g_apply_armed ? "on" : "off");
+  std::fprintf(stderr,
+               "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace "
+               "from %zu file(s) in %s (lang=%s apply=%s)\n",
+               counts.entries, counts.labels, counts.patches, g_msg_inplace.size(), counts.files,
+               g_dir.c_str(), g_lang.c_str(), g_apply_armed ? "on" : "off");
 }
 
 }  // namespace ZandrelV4::xlate

@@ -14,10 +14,18 @@
 #define MODULE_STAMP PSX_BIOS_MODULE_CODEGEN_STAMP
 #endif
 
-static void no_dispatch(struct CPUState* cpu, uint32_t addr) { (void)cpu; (void)addr; }
-static void no_dispatch_call(struct CPUState* cpu, uint32_t addr, uint32_t ret) { (void)cpu; (void)addr; (void)ret; }
+static void no_dispatch(struct CPUState* cpu, uint32_t addr) {
+    (void)cpu;
+    (void)addr;
+}
+static void no_dispatch_call(struct CPUState* cpu, uint32_t addr, uint32_t ret) {
+    (void)cpu;
+    (void)addr;
+    (void)ret;
+}
 
-static const PsxBiosImageInfo s_image = {0, 0, 0, 0, 0, 524288u, 0x8D8CB7E4u, 0, "", "SCPH-5501", 0};
+static const PsxBiosImageInfo s_image = {0,           0, 0,  0,           0, 524288u,
+                                         0x8D8CB7E4u, 0, "", "SCPH-5501", 0};
 #ifdef MODULE_INCOMPLETE
 static const PsxBiosBackend s_backend = {&s_image, no_dispatch, NULL, NULL, 0, NULL, 0};
 #else
@@ -25,10 +33,12 @@ static const PsxBiosBackend s_backend = {&s_image, no_dispatch, no_dispatch_call
 #endif
 
 __attribute__((visibility("default"))) int psx_bios_module_abi(void) { return MODULE_ABI; }
-__attribute__((visibility("default"))) uint32_t psx_bios_module_codegen_hash(void) { return MODULE_STAMP; }
+__attribute__((visibility("default"))) uint32_t psx_bios_module_codegen_hash(void) {
+    return MODULE_STAMP;
+}
 
-__attribute__((visibility("default"))) int psx_bios_module_init(const struct PsxOverlayCallbacks* callbacks,
-                                                                const PsxBiosModuleHost* host) {
+__attribute__((visibility("default"))) int psx_bios_module_init(
+    const struct PsxOverlayCallbacks* callbacks, const PsxBiosModuleHost* host) {
 #ifdef MODULE_REFUSES
     (void)callbacks;
     (void)host;
@@ -38,4 +48,6 @@ __attribute__((visibility("default"))) int psx_bios_module_init(const struct Psx
 #endif
 }
 
-__attribute__((visibility("default"))) const PsxBiosBackend* psx_bios_module_backend(void) { return &s_backend; }
+__attribute__((visibility("default"))) const PsxBiosBackend* psx_bios_module_backend(void) {
+    return &s_backend;
+}

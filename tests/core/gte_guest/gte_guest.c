@@ -11,31 +11,29 @@ static uint32_t s_results[GTE_GUEST_RESULT_WORDS];
 /* Register numbers are part of the instruction words, hence one statement per register. The
    nops keep each transfer clear of the GTE's load and move delays. */
 #define LOAD_CTRL(n) __asm__ volatile("ctc2 %0, $" #n "\n\tnop\n\tnop" ::"r"(c->ctrl[n]));
-#define READ_CTRL(n)                                                                              \
-    {                                                                                             \
-        uint32_t v;                                                                               \
-        __asm__ volatile("cfc2 %0, $" #n "\n\tnop" : "=r"(v));                                   \
-        out[n] = v;                                                                               \
+#define READ_CTRL(n)                                           \
+    {                                                          \
+        uint32_t v;                                            \
+        __asm__ volatile("cfc2 %0, $" #n "\n\tnop" : "=r"(v)); \
+        out[n] = v;                                            \
     }
 #define LOAD_LWC2(n) __asm__ volatile("lwc2 $" #n ", %0\n\tnop\n\tnop" ::"m"(c->data[n]));
 #define LOAD_MTC2(n) __asm__ volatile("mtc2 %0, $" #n "\n\tnop\n\tnop" ::"r"(c->data[n]));
 #define STORE_SWC2(n) __asm__ volatile("swc2 $" #n ", %0" : "=m"(out[n]));
-#define READ_MFC2(n)                                                                              \
-    {                                                                                             \
-        uint32_t v;                                                                               \
-        __asm__ volatile("mfc2 %0, $" #n "\n\tnop" : "=r"(v));                                   \
-        out[n] = v;                                                                               \
+#define READ_MFC2(n)                                           \
+    {                                                          \
+        uint32_t v;                                            \
+        __asm__ volatile("mfc2 %0, $" #n "\n\tnop" : "=r"(v)); \
+        out[n] = v;                                            \
     }
 
 static void load_ctrl(const GteGuestCase* c) { GTE_GUEST_ALL_32(LOAD_CTRL) }
 static void read_ctrl(uint32_t* out) { GTE_GUEST_ALL_32(READ_CTRL) }
-static void load_data(const GteGuestCase* c)
-{
+static void load_data(const GteGuestCase* c) {
     GTE_GUEST_LWC2_REGS(LOAD_LWC2)
     GTE_GUEST_MTC2_REGS(LOAD_MTC2)
 }
-static void store_results(uint32_t* out)
-{
+static void store_results(uint32_t* out) {
     uint32_t flag;
     GTE_GUEST_SWC2_REGS(STORE_SWC2)
     GTE_GUEST_MFC2_REGS(READ_MFC2)
@@ -44,14 +42,14 @@ static void store_results(uint32_t* out)
 }
 
 /* One command: reload the data registers, issue COP2 with the command field, store. */
-#define RUN_COMMAND(name, word)                                                                   \
-    load_data(c);                                                                                 \
-    __asm__ volatile("nop\n\tnop\n\t.word %0\n\tnop\n\tnop" ::"i"(0x4A000000u | (word)) : "memory"); \
-    store_results(out);                                                                           \
+#define RUN_COMMAND(name, word)                                                         \
+    load_data(c);                                                                       \
+    __asm__ volatile("nop\n\tnop\n\t.word %0\n\tnop\n\tnop" ::"i"(0x4A000000u | (word)) \
+                     : "memory");                                                       \
+    store_results(out);                                                                 \
     out += GTE_GUEST_BLOCK_WORDS;
 
-int main(void)
-{
+int main(void) {
     uint32_t* out = s_results + GTE_GUEST_HEADER_WORDS;
     uint32_t sr;
     unsigned i;

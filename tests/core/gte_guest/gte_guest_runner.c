@@ -28,9 +28,15 @@ typedef struct Anchor {
     uint32_t value;
 } Anchor;
 static const Anchor kAnchors[] = {
-    {"RTPS", 25, 13u},  {"RTPS", 26, (uint32_t)-150}, {"RTPS", 27, 2050u},
-    {"RTPS", 19, 2050u}, {"RTPS", 14, GTE_GUEST_PAIR(162, 96)}, {"SQR", 25, 256u},
-    {"SQR", 26, 144u},   {"SQR", 27, 4096u},                  {"SQR", 9, 256u},
+    {"RTPS", 25, 13u},
+    {"RTPS", 26, (uint32_t)-150},
+    {"RTPS", 27, 2050u},
+    {"RTPS", 19, 2050u},
+    {"RTPS", 14, GTE_GUEST_PAIR(162, 96)},
+    {"SQR", 25, 256u},
+    {"SQR", 26, 144u},
+    {"SQR", 27, 4096u},
+    {"SQR", 9, 256u},
 };
 
 static uint32_t s_expected[GTE_GUEST_RESULT_WORDS];
@@ -46,7 +52,8 @@ static void host_reference(void) {
         for (r = 0; r < 32; ++r) out[r] = gte_read_ctrl(&ref, (uint32_t)r);
         out += 32;
         for (k = 0; k < GTE_GUEST_COMMAND_COUNT; ++k) {
-            for (r = 0; r < sizeof kWrittenData; ++r) gte_write_data(&ref, kWrittenData[r], c->data[kWrittenData[r]]);
+            for (r = 0; r < sizeof kWrittenData; ++r)
+                gte_write_data(&ref, kWrittenData[r], c->data[kWrittenData[r]]);
             ref.gte_ready_cycle = 0;
             gte_execute(&ref, kCommandWords[k] & 0x1FFFFFFu);
             for (r = 0; r < 32; ++r) out[r] = gte_read_data(&ref, (uint32_t)r);
@@ -76,8 +83,8 @@ static void describe(size_t word, char* buf, size_t size) {
     if (in_case % GTE_GUEST_BLOCK_WORDS == 32)
         snprintf(buf, size, "case %zu %s FLAG", c, kCommandNames[in_case / GTE_GUEST_BLOCK_WORDS]);
     else
-        snprintf(buf, size, "case %zu %s data register %zu", c, kCommandNames[in_case / GTE_GUEST_BLOCK_WORDS],
-                 in_case % GTE_GUEST_BLOCK_WORDS);
+        snprintf(buf, size, "case %zu %s data register %zu", c,
+                 kCommandNames[in_case / GTE_GUEST_BLOCK_WORDS], in_case % GTE_GUEST_BLOCK_WORDS);
 }
 
 static uint32_t le32(const uint8_t* p) {
@@ -102,7 +109,8 @@ int main(int argc, char** argv) {
     address = cpu.gpr[2];
     offset = address & 0x1FFFFFFFu;
     if (offset + (uint64_t)GTE_GUEST_RESULT_WORDS * 4u > PSX_RAM_2MB || (offset & 3u) != 0) {
-        printf("FAIL gte guest: result buffer address 0x%08X is outside main RAM\n", (unsigned)address);
+        printf("FAIL gte guest: result buffer address 0x%08X is outside main RAM\n",
+               (unsigned)address);
         return 1;
     }
     ram = memory_get_ram_ptr() + offset;
@@ -131,13 +139,14 @@ int main(int argc, char** argv) {
         }
         v = s_expected[GTE_GUEST_HEADER_WORDS + 32 + k * GTE_GUEST_BLOCK_WORDS + (size_t)a->reg];
         if (v != a->value) {
-            printf("FAIL gte guest: host %s data register %d is 0x%08X, worked out 0x%08X\n", a->command,
-                   a->reg, (unsigned)v, (unsigned)a->value);
+            printf("FAIL gte guest: host %s data register %d is 0x%08X, worked out 0x%08X\n",
+                   a->command, a->reg, (unsigned)v, (unsigned)a->value);
             ++mismatches;
         }
     }
     if (mismatches) {
-        printf("FAIL gte guest: %zu of %zu words differ\n", mismatches, (size_t)GTE_GUEST_RESULT_WORDS);
+        printf("FAIL gte guest: %zu of %zu words differ\n", mismatches,
+               (size_t)GTE_GUEST_RESULT_WORDS);
         return 1;
     }
     printf("%zu result words agree (%zu non-zero)\n", (size_t)GTE_GUEST_RESULT_WORDS, nonzero);

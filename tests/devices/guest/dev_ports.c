@@ -16,8 +16,7 @@
 #define OTC_CHCR 0x1F8010E8u
 
 /* Sends one byte, returns the answer; *ack tells whether the device acknowledged it. */
-static uint8_t xchg(uint8_t b, int* ack)
-{
+static uint8_t xchg(uint8_t b, int* ack) {
     REG8(JOY_DATA) = b;
     for (int i = 0; i < 100000 && !(REG16(JOY_STAT) & 2u); ++i) {}
     uint8_t r = REG8(JOY_DATA);
@@ -35,8 +34,7 @@ static uint8_t xchg(uint8_t b, int* ack)
 static void select_port1(void) { REG16(JOY_CTRL) = 0x0003u; }
 static void deselect(void) { REG16(JOY_CTRL) = 0x0000u; }
 
-static void pad_poll(void)
-{
+static void pad_poll(void) {
     int ack, acks = 0;
     uint8_t r[5];
     const uint8_t tx[5] = {0x01, 0x42, 0x00, 0x00, 0x00};
@@ -47,15 +45,15 @@ static void pad_poll(void)
     }
     deselect();
     uint16_t buttons = (uint16_t)(r[3] | r[4] << 8);
-    if (!guest_check("pad_poll", r[0] == 0xFF && r[1] == 0x41 && r[2] == 0x5A && buttons == 0xBFFFu && acks == 4))
+    if (!guest_check("pad_poll", r[0] == 0xFF && r[1] == 0x41 && r[2] == 0x5A &&
+                                     buttons == 0xBFFFu && acks == 4))
         guest_printf("pad answered %x %x %x buttons %x acks %d\n", r[0], r[1], r[2], buttons, acks);
 }
 
 static uint8_t sector_data[128];
 static uint8_t read_back[128];
 
-static int card_write(uint16_t sector)
-{
+static int card_write(uint16_t sector) {
     int ack;
     uint8_t chk = (uint8_t)((sector >> 8) ^ (sector & 0xFF));
     const uint8_t head[6] = {0x81, 0x57, 0x00, 0x00, (uint8_t)(sector >> 8), (uint8_t)sector};
@@ -73,8 +71,7 @@ static int card_write(uint16_t sector)
     return status;
 }
 
-static int card_read(uint16_t sector)
-{
+static int card_read(uint16_t sector) {
     int ack;
     const uint8_t head[6] = {0x81, 0x52, 0x00, 0x00, (uint8_t)(sector >> 8), (uint8_t)sector};
     select_port1();
@@ -91,8 +88,7 @@ static int card_read(uint16_t sector)
     return got_chk == chk && end == 'G';
 }
 
-static void card_roundtrip(void)
-{
+static void card_roundtrip(void) {
     for (int i = 0; i < 128; ++i) sector_data[i] = (uint8_t)(i * 7 + 3);
     int status = card_write(16);
     guest_check("card_write", status == 'G');
@@ -104,8 +100,7 @@ static void card_roundtrip(void)
 
 static volatile uint32_t ot[16];
 
-static void dma_otc(void)
-{
+static void dma_otc(void) {
     REG32(DPCR) = REG32(DPCR) | 0x08000000u;
     REG32(OTC_MADR) = (uint32_t)&ot[15];
     REG32(OTC_BCR) = 16;
@@ -116,8 +111,7 @@ static void dma_otc(void)
     guest_check("dma_otc", ok);
 }
 
-int main(void)
-{
+int main(void) {
     pad_poll();
     card_roundtrip();
     dma_otc();

@@ -26,21 +26,18 @@
 static uint32_t s_words[32];
 
 /* Reads n words of sound RAM from byte address addr through DMA channel 4. */
-static int dma_read_sound_ram(uint32_t addr, uint32_t* dst, uint32_t n)
-{
+static int dma_read_sound_ram(uint32_t addr, uint32_t* dst, uint32_t n) {
     int i;
     SPU(0x1A6) = (uint16_t)(addr >> 3);
     IO32(DPCR) |= 0x00080000u; /* channel 4 enable */
     IO32(MADR4) = (uint32_t)dst & 0x00FFFFFFu;
     IO32(BCR4) = 0x00010000u | n; /* one block of n words */
     IO32(CHCR4) = 0x01000200u;    /* to RAM, block mode, start */
-    for (i = 0; i < WAIT_LIMIT && (IO32(CHCR4) & 0x01000000u); ++i) {
-    }
+    for (i = 0; i < WAIT_LIMIT && (IO32(CHCR4) & 0x01000000u); ++i) {}
     return i < WAIT_LIMIT;
 }
 
-int main(void)
-{
+int main(void) {
     int i, n, steady;
 
     SPU(SPUCNT) = 0;
@@ -52,7 +49,7 @@ int main(void)
     SPU(0x1A8) = 0x0700;
     for (i = 0; i < 7; ++i) SPU(0x1A8) = 0x1111;
 
-    SPU(VOICE1 + 0x0) = 0x3FFF;          /* volume left, right */
+    SPU(VOICE1 + 0x0) = 0x3FFF; /* volume left, right */
     SPU(VOICE1 + 0x2) = 0x3FFF;
     SPU(VOICE1 + 0x4) = 0x1000;          /* one sample per output frame */
     SPU(VOICE1 + 0x6) = BLOCK_ADDR >> 3; /* start */
@@ -60,13 +57,12 @@ int main(void)
     SPU(VOICE1 + 0xA) = 0x0000;
     SPU(VOICE1 + 0xE) = BLOCK_ADDR >> 3; /* repeat */
 
-    SPU(0x1A4) = BLOCK_ADDR >> 3;        /* IRQ when the voice fetches its block */
+    SPU(0x1A4) = BLOCK_ADDR >> 3; /* IRQ when the voice fetches its block */
     IO32(I_STAT) = ~0x200u;
-    SPU(SPUCNT) = 0xC040;                /* enable, unmute, IRQ enable */
-    SPU(0x188) = 0x0002;                 /* key on voice 1 */
+    SPU(SPUCNT) = 0xC040; /* enable, unmute, IRQ enable */
+    SPU(0x188) = 0x0002;  /* key on voice 1 */
 
-    for (n = 0; n < WAIT_LIMIT && !(SPU(SPUSTAT) & 0x800); ++n) {
-    }
+    for (n = 0; n < WAIT_LIMIT && !(SPU(SPUSTAT) & 0x800); ++n) {}
     guest_check("spu_capture_progress", n < WAIT_LIMIT);
     guest_check("spu_irq_flag", (SPU(SPUSTAT) & 0x40) != 0);
     guest_check("spu_irq_line", (IO32(I_STAT) & 0x200u) != 0);
@@ -84,8 +80,9 @@ int main(void)
         int16_t lo = (int16_t)(s_words[i] & 0xFFFFu), hi = (int16_t)(s_words[i] >> 16);
         steady += (lo == STEADY_OUTPUT) + (hi == STEADY_OUTPUT);
     }
-    if (steady != 64) guest_printf("voice 1 capture: %d of 64 samples at %d, first 0x%08x\n", steady,
-                                   STEADY_OUTPUT, (unsigned)s_words[0]);
+    if (steady != 64)
+        guest_printf("voice 1 capture: %d of 64 samples at %d, first 0x%08x\n", steady,
+                     STEADY_OUTPUT, (unsigned)s_words[0]);
     guest_check("spu_capture_voice1", steady == 64);
 
     /* No CD audio plays: the CD-left buffer holds silence. */

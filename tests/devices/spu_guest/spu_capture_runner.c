@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
     n = psx_guest_tty_snapshot(tty, sizeof tty, NULL);
     fwrite(tty, 1, n, stdout);
-    fprintf(stderr, "spu runner: %llu frames rendered in %llu guest cycles\n", (unsigned long long)s_frames,
-            (unsigned long long)psx_get_cycle_count());
+    fprintf(stderr, "spu runner: %llu frames rendered in %llu guest cycles\n",
+            (unsigned long long)s_frames, (unsigned long long)psx_get_cycle_count());
     return 0;
 }

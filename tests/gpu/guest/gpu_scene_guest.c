@@ -17,16 +17,14 @@
 /* Magic word, then the pixels read back, two to a word. */
 static uint32_t s_readback[1 + GPU_SCENE_READ_WORDS];
 
-static int wait_ready(uint32_t bit)
-{
+static int wait_ready(uint32_t bit) {
     int i;
     for (i = 0; i < WAIT_LIMIT; ++i)
         if (GP1 & bit) return 1;
     return 0;
 }
 
-int main(void)
-{
+int main(void) {
     unsigned i;
     for (i = 0; i < GPU_SCENE_WRITE_COUNT; ++i) {
         const GpuSceneWrite* w = &gpu_scene_writes[i];

@@ -51,7 +51,8 @@ static uint32_t crc32_vram(void) { return crc32_vram_rect(0, 0, GPU_VRAM_WIDTH, 
 
 static void capture(SceneResult* r) {
     r->crc = crc32_vram();
-    r->ref_crc = crc32_vram_rect(GPU_SCENE_REF_X, GPU_SCENE_REF_Y, GPU_SCENE_REF_W, GPU_SCENE_REF_H);
+    r->ref_crc =
+        crc32_vram_rect(GPU_SCENE_REF_X, GPU_SCENE_REF_Y, GPU_SCENE_REF_W, GPU_SCENE_REF_H);
     r->gpustat = gpu_read_gpustat() & GPUSTAT_STATE_MASK;
     memset(&r->display, 0, sizeof r->display);
     gpu_get_display_info(&r->display);
@@ -67,12 +68,13 @@ static uint32_t le32(const uint8_t* p) {
 static int check_readback(const uint8_t* words) {
     int i;
     for (i = 0; i < GPU_SCENE_READ_WORDS; ++i) {
-        const int p = 2 * i, x = GPU_SCENE_READ_X + p % GPU_SCENE_READ_W, y = GPU_SCENE_READ_Y + p / GPU_SCENE_READ_W;
+        const int p = 2 * i, x = GPU_SCENE_READ_X + p % GPU_SCENE_READ_W,
+                  y = GPU_SCENE_READ_Y + p / GPU_SCENE_READ_W;
         const uint32_t want = (uint32_t)pixel(x, y) | (uint32_t)pixel(x + 1, y) << 16;
         const uint32_t got = le32(words + 4 * i);
         if (got != want) {
-            printf("FAIL gpu scene: GPUREAD word %d (pixels (%d, %d)) 0x%08X, reference 0x%08X\n", i, x, y,
-                   (unsigned)got, (unsigned)want);
+            printf("FAIL gpu scene: GPUREAD word %d (pixels (%d, %d)) 0x%08X, reference 0x%08X\n",
+                   i, x, y, (unsigned)got, (unsigned)want);
             return 0;
         }
     }
@@ -94,7 +96,8 @@ static int check_reference_pixels(void) {
     }
     /* First texture halfword: texels 0, 1, 2, 3 of row 0. */
     if (pixel(GPU_SCENE_TEX_X, 0) != 0x3210u) {
-        printf("FAIL gpu scene: texture halfword 0x%04X, expected 0x3210\n", pixel(GPU_SCENE_TEX_X, 0));
+        printf("FAIL gpu scene: texture halfword 0x%04X, expected 0x3210\n",
+               pixel(GPU_SCENE_TEX_X, 0));
         ok = 0;
     }
     for (y = 0; y < GPU_SCENE_COPY_H && ok; ++y)
@@ -131,9 +134,11 @@ int main(int argc, char** argv) {
     fwrite(tty, 1, n, stdout);
     /* The guest returns the address of its read-back words, after a magic word. */
     address = cpu.gpr[2] & 0x1FFFFFFFu;
-    if (address == 0 || (address & 3u) != 0 || address + 4u * (1u + GPU_SCENE_READ_WORDS) > PSX_RAM_2MB ||
+    if (address == 0 || (address & 3u) != 0 ||
+        address + 4u * (1u + GPU_SCENE_READ_WORDS) > PSX_RAM_2MB ||
         le32(memory_get_ram_ptr() + address) != GPU_SCENE_READ_MAGIC) {
-        printf("FAIL gpu scene: the guest program returned 0x%08X, no read-back buffer\n", (unsigned)cpu.gpr[2]);
+        printf("FAIL gpu scene: the guest program returned 0x%08X, no read-back buffer\n",
+               (unsigned)cpu.gpr[2]);
         return 1;
     }
     memcpy(readback, memory_get_ram_ptr() + address + 4u, sizeof readback);
@@ -156,10 +161,12 @@ int main(int argc, char** argv) {
         const char* names[2] = {"the guest", "the host"};
         for (i = 0; i < 2; ++i)
             if (runs[i]->ref_crc != GPU_SCENE_REF_CRC) {
-                printf("FAIL gpu scene: reference rectangle (%d, %d) %dx%d after %s has CRC-32 0x%08X, the "
-                       "independent model 0x%08X\n",
-                       GPU_SCENE_REF_X, GPU_SCENE_REF_Y, GPU_SCENE_REF_W, GPU_SCENE_REF_H, names[i],
-                       (unsigned)runs[i]->ref_crc, (unsigned)GPU_SCENE_REF_CRC);
+                printf(
+                    "FAIL gpu scene: reference rectangle (%d, %d) %dx%d after %s has CRC-32 "
+                    "0x%08X, the "
+                    "independent model 0x%08X\n",
+                    GPU_SCENE_REF_X, GPU_SCENE_REF_Y, GPU_SCENE_REF_W, GPU_SCENE_REF_H, names[i],
+                    (unsigned)runs[i]->ref_crc, (unsigned)GPU_SCENE_REF_CRC);
                 ok = 0;
             }
     }
@@ -176,10 +183,12 @@ int main(int argc, char** argv) {
         ok = 0;
     }
     if (memcmp(&guest.display, &host.display, sizeof guest.display) != 0) {
-        printf("FAIL gpu scene: display state differs (guest %dx%d at (%d, %d), host %dx%d at (%d, %d))\n",
-               (int)guest.display.width, (int)guest.display.height, (int)guest.display.display_x,
-               (int)guest.display.display_y, (int)host.display.width, (int)host.display.height,
-               (int)host.display.display_x, (int)host.display.display_y);
+        printf(
+            "FAIL gpu scene: display state differs (guest %dx%d at (%d, %d), host %dx%d at (%d, "
+            "%d))\n",
+            (int)guest.display.width, (int)guest.display.height, (int)guest.display.display_x,
+            (int)guest.display.display_y, (int)host.display.width, (int)host.display.height,
+            (int)host.display.display_x, (int)host.display.display_y);
         ok = 0;
     }
     if (!ok) return 1;

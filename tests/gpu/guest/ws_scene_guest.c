@@ -12,7 +12,7 @@
 #define D2_BCR (*(volatile uint32_t*)0x1F8010A4u)
 #define D2_CHCR (*(volatile uint32_t*)0x1F8010A8u)
 #define END 0x00FFFFFFu
-#define XY(x, y) ((((uint32_t)(y) & 0x7FFu) << 16) | ((uint32_t)(x) & 0x7FFu))
+#define XY(x, y) ((((uint32_t)(y)&0x7FFu) << 16) | ((uint32_t)(x)&0x7FFu))
 #define WAIT_LIMIT 1000000
 
 /* Each array is one list node: header word (word count, next node), then the packet words. */
@@ -24,20 +24,18 @@ static uint32_t s_trees[WS_SCENE_TREES][5];
 static uint32_t s_hud[WS_SCENE_HUD_WORDS];
 static uint32_t s_info[3];
 
-static uint32_t link(uint32_t words, const uint32_t* next)
-{
+static uint32_t link(uint32_t words, const uint32_t* next) {
     return words << 24 | (next ? ((uint32_t)(uintptr_t)next & 0xFFFFFFu) : END);
 }
 
-static void build(void)
-{
+static void build(void) {
     static const int32_t tree_x[WS_SCENE_TREES] = {-40, 30, 150, 270, 345};
     uint32_t* hud = s_hud;
     int i;
-    s_env[1] = 0xE1000400u;           /* drawing to the display area allowed */
-    s_env[2] = 0xE3000000u;           /* drawing area from (0, 0) */
+    s_env[1] = 0xE1000400u; /* drawing to the display area allowed */
+    s_env[2] = 0xE3000000u; /* drawing area from (0, 0) */
     s_env[3] = 0xE4000000u | (239u << 10) | 319u;
-    s_env[4] = 0xE5000000u;           /* no drawing offset */
+    s_env[4] = 0xE5000000u; /* no drawing offset */
     s_env[0] = link(4, s_mark0);
     s_mark0[0] = link(0, s_backdrop);
 
@@ -70,35 +68,33 @@ static void build(void)
     s_mark1[0] = link(0, s_hud);
 
     /* HUD, one node: three flat rectangles (0x60: colour, position, size). */
-    hud[1] = 0x602020E0u;                 /* health bar, red */
+    hud[1] = 0x602020E0u; /* health bar, red */
     hud[2] = XY(8, 8);
     hud[3] = 10u << 16 | 64u;
-    hud[4] = 0x6020E0E0u;                 /* score box, yellow */
+    hud[4] = 0x6020E0E0u; /* score box, yellow */
     hud[5] = XY(248, 8);
     hud[6] = 10u << 16 | 64u;
-    hud[7] = 0x60E0E0E0u;                 /* marker, white */
+    hud[7] = 0x60E0E0E0u; /* marker, white */
     hud[8] = XY(140, 220);
     hud[9] = 12u << 16 | 40u;
     hud[0] = link(WS_SCENE_HUD_WORDS - 1, 0);
 }
 
-int main(void)
-{
+int main(void) {
     int i;
     build();
-    GP1 = 0x00000000u;                    /* reset */
-    GP1 = 0x08000001u;                    /* 320 x 240, NTSC, 15-bit */
-    GP1 = 0x05000000u;                    /* display area at (0, 0) */
+    GP1 = 0x00000000u; /* reset */
+    GP1 = 0x08000001u; /* 320 x 240, NTSC, 15-bit */
+    GP1 = 0x05000000u; /* display area at (0, 0) */
     GP1 = 0x06000000u | 0x260u | (0xC60u << 12);
     GP1 = 0x07000000u | 16u | (256u << 10);
-    GP1 = 0x03000000u;                    /* display on */
-    GP1 = 0x04000002u;                    /* DMA: CPU to GP0 */
-    DPCR |= 0x800u;                       /* channel 2 enabled */
+    GP1 = 0x03000000u; /* display on */
+    GP1 = 0x04000002u; /* DMA: CPU to GP0 */
+    DPCR |= 0x800u;    /* channel 2 enabled */
     D2_MADR = (uint32_t)(uintptr_t)s_env & 0xFFFFFFu;
     D2_BCR = 0;
-    D2_CHCR = 0x01000401u;                /* linked list, from RAM, start */
-    for (i = 0; i < WAIT_LIMIT && (D2_CHCR & 0x01000000u); ++i) {
-    }
+    D2_CHCR = 0x01000401u; /* linked list, from RAM, start */
+    for (i = 0; i < WAIT_LIMIT && (D2_CHCR & 0x01000000u); ++i) {}
     if (D2_CHCR & 0x01000000u) {
         guest_fail("ws_scene_guest", "the GPU list never finished");
         return 0;

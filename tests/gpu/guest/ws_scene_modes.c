@@ -35,7 +35,10 @@ int ws_scene_picture(uint32_t* out) {
     if (ws_native_wide_active()) {
         const int w = ws_nw_present_width();
         if (w <= 0 || w > WS_SCENE_MAX_WIDTH) return 0;
-        return gr_render_wide_display(out, w * 4, info.display_x, info.display_y, WS_SCENE_HEIGHT) > 0 ? w : 0;
+        return gr_render_wide_display(out, w * 4, info.display_x, info.display_y, WS_SCENE_HEIGHT) >
+                       0
+                   ? w
+                   : 0;
     }
     if (info.width <= 0 || info.width > WS_SCENE_MAX_WIDTH) return 0;
     return gr_render_display(out, info.width * 4, info.display_x, info.display_y, info.width,
@@ -59,7 +62,8 @@ static uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
 uint32_t ws_scene_crc(const uint32_t* pixels, int count) {
     uint32_t crc = 0xFFFFFFFFu;
     for (int i = 0; i < count; ++i) {
-        const uint8_t rgb[3] = {(uint8_t)(pixels[i] >> 16), (uint8_t)(pixels[i] >> 8), (uint8_t)pixels[i]};
+        const uint8_t rgb[3] = {(uint8_t)(pixels[i] >> 16), (uint8_t)(pixels[i] >> 8),
+                                (uint8_t)pixels[i]};
         crc = crc_update(crc, rgb, 3);
     }
     return crc ^ 0xFFFFFFFFu;
@@ -115,9 +119,19 @@ int ws_scene_write_png(const char* path, const uint32_t* pixels, int w, int h) {
     z[zn++] = (uint8_t)(adler >> 16);
     z[zn++] = (uint8_t)(adler >> 8);
     z[zn++] = (uint8_t)adler;
-    const uint8_t ihdr[13] = {(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8), (uint8_t)w,
-                              (uint8_t)(h >> 24), (uint8_t)(h >> 16), (uint8_t)(h >> 8), (uint8_t)h,
-                              8, 2, 0, 0, 0};
+    const uint8_t ihdr[13] = {(uint8_t)(w >> 24),
+                              (uint8_t)(w >> 16),
+                              (uint8_t)(w >> 8),
+                              (uint8_t)w,
+                              (uint8_t)(h >> 24),
+                              (uint8_t)(h >> 16),
+                              (uint8_t)(h >> 8),
+                              (uint8_t)h,
+                              8,
+                              2,
+                              0,
+                              0,
+                              0};
     FILE* f = fopen(path, "wb");
     if (!f) return 0;
     int ok = fwrite("\x89PNG\r\n\x1a\n", 1, 8, f) == 8 && put_chunk(f, "IHDR", ihdr, 13) &&

@@ -3,15 +3,15 @@
 #include "cg_platform.h"
 
 static const uint32_t k_operands[] = {
-    0u, 1u, 2u, 3u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0xFFFFFFFEu,
-    0x12345678u, 0x9ABCDEF0u, 0x0000FFFFu, 0xFFFF0000u, 31u, 32u, 33u, 0x55555555u, 100u, 7u,
+    0u,          1u,          2u,          3u,          0x7FFFFFFFu, 0x80000000u, 0x80000001u,
+    0xFFFFFFFFu, 0xFFFFFFFEu, 0x12345678u, 0x9ABCDEF0u, 0x0000FFFFu, 0xFFFF0000u, 31u,
+    32u,         33u,         0x55555555u, 100u,        7u,
 };
 #define COUNT (sizeof k_operands / sizeof k_operands[0])
 
 static uint32_t mix(uint32_t h, uint32_t v) { return (h ^ v) * 16777619u; }
 
-CG_NOINLINE static uint32_t alu_digest(uint32_t a, uint32_t b)
-{
+CG_NOINLINE static uint32_t alu_digest(uint32_t a, uint32_t b) {
     uint32_t h = 2166136261u;
     h = mix(h, a + b);
     h = mix(h, a - b);
@@ -31,8 +31,7 @@ CG_NOINLINE static uint32_t alu_digest(uint32_t a, uint32_t b)
     return h;
 }
 
-CG_NOINLINE static uint32_t shift_digest(uint32_t a, uint32_t b)
-{
+CG_NOINLINE static uint32_t shift_digest(uint32_t a, uint32_t b) {
     uint32_t h = 2166136261u;
     h = mix(h, a << (b & 31));
     h = mix(h, a >> (b & 31));
@@ -47,8 +46,7 @@ CG_NOINLINE static uint32_t shift_digest(uint32_t a, uint32_t b)
     return h;
 }
 
-CG_NOINLINE static uint32_t muldiv_digest(uint32_t a, uint32_t b)
-{
+CG_NOINLINE static uint32_t muldiv_digest(uint32_t a, uint32_t b) {
     uint32_t lo, hi, h = 2166136261u;
     cg_mult(a, b, &lo, &hi);
     h = mix(mix(h, lo), hi);
@@ -61,8 +59,7 @@ CG_NOINLINE static uint32_t muldiv_digest(uint32_t a, uint32_t b)
     return h;
 }
 
-int main(void)
-{
+int main(void) {
     uint32_t all_alu = 0, all_shift = 0, all_muldiv = 0;
     for (unsigned i = 0; i < COUNT; ++i) {
         for (unsigned j = 0; j < COUNT; ++j) {
@@ -93,14 +90,16 @@ int main(void)
     cg_multu(cg_opaque(0xFFFFFFFFu), cg_opaque(0xFFFFFFFFu), &lo, &hi);
     guest_check("multu_max_squared", lo == 1u && hi == 0xFFFFFFFEu);
     guest_check("add_wraps", cg_opaque(0x7FFFFFFFu) + cg_opaque(1u) == 0x80000000u);
-    guest_check("sra_sign_fills", (uint32_t)((int32_t)cg_opaque(0x80000000u) >> cg_opaque(31)) == 0xFFFFFFFFu);
+    guest_check("sra_sign_fills",
+                (uint32_t)((int32_t)cg_opaque(0x80000000u) >> cg_opaque(31)) == 0xFFFFFFFFu);
     /* 64-bit arithmetic through the project's own helpers. */
     {
         volatile uint64_t x = 0x123456789ABCDEFull, y = 12345ull;
         guest_printf("u64 quotient %08X%08X\n", (uint32_t)((x / y) >> 32), (uint32_t)(x / y));
         guest_printf("u64 remainder %08X\n", (uint32_t)(x % y));
         int64_t s = -(int64_t)x;
-        guest_printf("s64 product %08X%08X\n", (uint32_t)((uint64_t)(s * 3) >> 32), (uint32_t)(s * 3));
+        guest_printf("s64 product %08X%08X\n", (uint32_t)((uint64_t)(s * 3) >> 32),
+                     (uint32_t)(s * 3));
     }
     return 0;
 }

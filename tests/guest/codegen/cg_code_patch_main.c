@@ -10,8 +10,7 @@ static void patch_leaf(uint32_t imm) { s_imm = imm; }
 #else
 uint32_t cg_patch_leaf(uint32_t x);
 /* The second word of the leaf: addiu $v0, $a0, imm. */
-static void patch_leaf(uint32_t imm)
-{
+static void patch_leaf(uint32_t imm) {
     volatile uint32_t* code = (volatile uint32_t*)(uintptr_t)&cg_patch_leaf;
     code[1] = 0x24820000u | (imm & 0xFFFFu);
 }
@@ -19,27 +18,25 @@ static void patch_leaf(uint32_t imm)
 
 typedef uint32_t (*LeafFn)(uint32_t);
 
-CG_NOINLINE static uint32_t direct_calls(uint32_t n)
-{
+CG_NOINLINE static uint32_t direct_calls(uint32_t n) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) sum += cg_patch_leaf(i);
     return sum;
 }
 
-CG_NOINLINE static uint32_t pointer_calls(LeafFn fn, uint32_t n)
-{
+CG_NOINLINE static uint32_t pointer_calls(LeafFn fn, uint32_t n) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) sum += fn(i);
     return sum;
 }
 
-int main(void)
-{
+int main(void) {
     LeafFn volatile fn_slot = cg_patch_leaf; /* read back at run time: a call through a register */
     const LeafFn fn = fn_slot;
     for (uint32_t imm = 5; imm <= 9; imm += 2) {
         if (imm != 5) patch_leaf(imm);
-        guest_printf("imm %u: direct %u, through a pointer %u\n", imm, direct_calls(64), pointer_calls(fn, 64));
+        guest_printf("imm %u: direct %u, through a pointer %u\n", imm, direct_calls(64),
+                     pointer_calls(fn, 64));
     }
     return 0;
 }

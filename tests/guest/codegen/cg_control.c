@@ -4,8 +4,7 @@
 
 static uint32_t mix(uint32_t h, uint32_t v) { return (h ^ v) * 16777619u; }
 
-CG_NOINLINE static uint32_t branches(int32_t a, int32_t b)
-{
+CG_NOINLINE static uint32_t branches(int32_t a, int32_t b) {
     uint32_t r = 0;
     if (a == b) r |= 1;
     if (a != b) r |= 2;
@@ -20,8 +19,7 @@ CG_NOINLINE static uint32_t branches(int32_t a, int32_t b)
     return r;
 }
 
-CG_NOINLINE static uint32_t classify(uint32_t v)
-{
+CG_NOINLINE static uint32_t classify(uint32_t v) {
     switch (v) {
     case 0: return 11;
     case 1: return 22;
@@ -36,8 +34,7 @@ CG_NOINLINE static uint32_t classify(uint32_t v)
 
 CG_NOINLINE static uint32_t fib(uint32_t n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
-CG_NOINLINE static uint32_t ackermann(uint32_t m, uint32_t n)
-{
+CG_NOINLINE static uint32_t ackermann(uint32_t m, uint32_t n) {
     if (m == 0) return n + 1;
     if (n == 0) return ackermann(m - 1, 1);
     return ackermann(m - 1, ackermann(m, n - 1));
@@ -47,11 +44,12 @@ typedef uint32_t (*Op)(uint32_t, uint32_t);
 CG_NOINLINE static uint32_t op_add(uint32_t a, uint32_t b) { return a + b; }
 CG_NOINLINE static uint32_t op_sub(uint32_t a, uint32_t b) { return a - b; }
 CG_NOINLINE static uint32_t op_mul(uint32_t a, uint32_t b) { return a * b; }
-CG_NOINLINE static uint32_t op_rot(uint32_t a, uint32_t b) { return (a << (b & 31)) | (a >> ((32 - b) & 31)); }
+CG_NOINLINE static uint32_t op_rot(uint32_t a, uint32_t b) {
+    return (a << (b & 31)) | (a >> ((32 - b) & 31));
+}
 static Op const k_ops[] = {op_add, op_sub, op_mul, op_rot};
 
-CG_NOINLINE static uint32_t apply_all(uint32_t seed)
-{
+CG_NOINLINE static uint32_t apply_all(uint32_t seed) {
     uint32_t h = seed;
     for (int round = 0; round < 8; ++round) {
         Op op = k_ops[cg_opaque((uint32_t)round) & 3u];
@@ -60,8 +58,7 @@ CG_NOINLINE static uint32_t apply_all(uint32_t seed)
     return h;
 }
 
-CG_NOINLINE static uint32_t collatz_steps(uint32_t n)
-{
+CG_NOINLINE static uint32_t collatz_steps(uint32_t n) {
     uint32_t steps = 0;
     while (n != 1) {
         n = (n & 1) ? 3 * n + 1 : n / 2;
@@ -70,17 +67,16 @@ CG_NOINLINE static uint32_t collatz_steps(uint32_t n)
     return steps;
 }
 
-int main(void)
-{
+int main(void) {
     static const int32_t values[] = {0, 1, -1, 5, -5, 0x7FFFFFFF, (int32_t)0x80000000};
     uint32_t h = 2166136261u;
     for (unsigned i = 0; i < 7; ++i)
         for (unsigned j = 0; j < 7; ++j)
-            h = mix(h, branches((int32_t)cg_opaque((uint32_t)values[i]), (int32_t)cg_opaque((uint32_t)values[j])));
+            h = mix(h, branches((int32_t)cg_opaque((uint32_t)values[i]),
+                                (int32_t)cg_opaque((uint32_t)values[j])));
     guest_printf("branches %08X\n", h);
     h = 0;
-    for (uint32_t v = 0; v < 12; ++v)
-        h = mix(h, classify(cg_opaque(v)));
+    for (uint32_t v = 0; v < 12; ++v) h = mix(h, classify(cg_opaque(v)));
     h = mix(h, classify(cg_opaque(100)));
     h = mix(h, classify(cg_opaque(0xFFFFFFFFu)));
     guest_printf("switch %08X\n", h);

@@ -3,8 +3,7 @@
 #include "cg_platform.h"
 
 /* The C model of cg_led_runs: each loaded value is seen by the second instruction after its load. */
-static uint32_t led_runs_model(uint32_t* p, uint32_t n)
-{
+static uint32_t led_runs_model(uint32_t* p, uint32_t n) {
     uint32_t v = 0, t1 = 0, t7 = 0;
     do {
         t1 += 1;
@@ -22,26 +21,29 @@ static uint32_t led_runs_model(uint32_t* p, uint32_t n)
 }
 
 /* The C model of the slot-reload routines: the value the second load leaves and the slot's. */
-static uint32_t slot_reload_model(uint32_t target_value, uint32_t slot_value, uint32_t n)
-{
+static uint32_t slot_reload_model(uint32_t target_value, uint32_t slot_value, uint32_t n) {
     uint32_t v = 0;
-    while (n-- != 0)
-        v += target_value + n + n;
+    while (n-- != 0) v += target_value + n + n;
     return v + slot_value;
 }
 
 #ifdef ZANDREL_GUEST_HOST
 static uint32_t cg_led_runs(uint32_t* p, uint32_t n) { return led_runs_model(p, n); }
-static uint32_t cg_load_delay_old(uint32_t* p)
-{
+static uint32_t cg_load_delay_old(uint32_t* p) {
     uint32_t v = 111u + p[0];
     p[1] = 222u;
     return v;
 }
 static uint32_t cg_load_delay_lwl(uint32_t* p) { return (p[0] & 0xFFu) | (p[1] << 8); }
 static uint32_t cg_branch_slot(uint32_t a) { return a != 0 ? 5u : 105u; }
-static uint32_t cg_link_branches(int32_t a) { (void)a; return 1u; }
-static uint32_t cg_link_in_load_slot(uint32_t* p) { (void)p; return 3u; }
+static uint32_t cg_link_branches(int32_t a) {
+    (void)a;
+    return 1u;
+}
+static uint32_t cg_link_in_load_slot(uint32_t* p) {
+    (void)p;
+    return 3u;
+}
 #else
 uint32_t cg_load_delay_old(uint32_t* p);
 uint32_t cg_load_delay_lwl(uint32_t* p);
@@ -87,8 +89,7 @@ static const SlotReload k_slot_reloads[] = {
 };
 
 #ifdef ZANDREL_GUEST_HOST
-static uint32_t slot_reload_run(const SlotReload* s, uint32_t n, uint32_t* cycles)
-{
+static uint32_t slot_reload_run(const SlotReload* s, uint32_t n, uint32_t* cycles) {
     *cycles = s->cycles;
     return slot_reload_model(s->target_value, s->slot_value, n);
 }
@@ -100,8 +101,7 @@ static uint32_t s_reload[3] = {0x00012345u, 77u, 0x000093A8u};
 /* Root counter 2 counts the system clock in its mode after reset. */
 static uint32_t timer2_now(void) { return *(volatile uint32_t*)0x1F801120u; }
 
-CG_NOINLINE static uint32_t timed_call(SlotReloadFn fn, uint32_t n, uint32_t* cycles)
-{
+CG_NOINLINE static uint32_t timed_call(SlotReloadFn fn, uint32_t n, uint32_t* cycles) {
     const uint32_t t0 = timer2_now();
     const uint32_t r = fn(s_reload, n);
     *cycles = (timer2_now() - t0) & 0xFFFFu;
@@ -110,8 +110,7 @@ CG_NOINLINE static uint32_t timed_call(SlotReloadFn fn, uint32_t n, uint32_t* cy
 
 /* The routine's result over n rounds, and the cycles of its last n - 1 rounds: one round alone
    (once to fill the I-cache, then timed) against n rounds. */
-static uint32_t slot_reload_run(const SlotReload* s, uint32_t n, uint32_t* cycles)
-{
+static uint32_t slot_reload_run(const SlotReload* s, uint32_t n, uint32_t* cycles) {
     uint32_t one, all;
     (void)timed_call(s->fn, 1, &one);
     (void)timed_call(s->fn, 1, &one);
@@ -121,8 +120,7 @@ static uint32_t slot_reload_run(const SlotReload* s, uint32_t n, uint32_t* cycle
 }
 #endif
 
-int main(void)
-{
+int main(void) {
     static uint32_t words[4] = {1000u, 0u, 3000u, 0u};
     const uint32_t v = cg_load_delay_old(words);
     guest_printf("load delay old+new %u, slot store %u\n", v, words[1]);
@@ -131,9 +129,12 @@ int main(void)
     const uint32_t m = cg_load_delay_lwl(pair);
     guest_printf("lwl in load delay %08X\n", m);
     guest_check("lwl_merges_pending_load", m == ((0x11223344u & 0xFFu) | (0xAABBCCDDu << 8)));
-    guest_printf("branch slot taken %u not taken %u\n", cg_branch_slot(cg_opaque(3)), cg_branch_slot(cg_opaque(0)));
-    guest_check("branch_decides_before_slot", cg_branch_slot(cg_opaque(3)) == 5u && cg_branch_slot(cg_opaque(0)) == 105u);
-    guest_printf("link branches %u %u\n", cg_link_branches((int32_t)cg_opaque(4)), cg_link_branches((int32_t)cg_opaque((uint32_t)-4)));
+    guest_printf("branch slot taken %u not taken %u\n", cg_branch_slot(cg_opaque(3)),
+                 cg_branch_slot(cg_opaque(0)));
+    guest_check("branch_decides_before_slot",
+                cg_branch_slot(cg_opaque(3)) == 5u && cg_branch_slot(cg_opaque(0)) == 105u);
+    guest_printf("link branches %u %u\n", cg_link_branches((int32_t)cg_opaque(4)),
+                 cg_link_branches((int32_t)cg_opaque((uint32_t)-4)));
     static uint32_t not_code[1] = {0x00000004u};
     const uint32_t links = cg_link_in_load_slot(not_code);
     guest_printf("links kept in load slots %u\n", links);
@@ -148,7 +149,8 @@ int main(void)
         uint32_t cycles;
         const uint32_t v = slot_reload_run(s, cg_opaque(41), &cycles);
         guest_printf("slot reload %s: %u, 40 rounds in %u cycles\n", s->name, v, cycles);
-        guest_check("slot_reload_matches_model", v == slot_reload_model(s->target_value, s->slot_value, 41));
+        guest_check("slot_reload_matches_model",
+                    v == slot_reload_model(s->target_value, s->slot_value, 41));
     }
     return 0;
 }

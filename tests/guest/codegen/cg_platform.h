@@ -9,16 +9,14 @@
 #define CG_NOINLINE __attribute__((noinline))
 
 /* Hides a value from the optimiser so the compiled code computes with it at run time. */
-static inline uint32_t cg_opaque(uint32_t v)
-{
+static inline uint32_t cg_opaque(uint32_t v) {
     __asm__ volatile("" : "+r"(v));
     return v;
 }
 
 #ifdef ZANDREL_GUEST_HOST
 
-static inline void cg_div(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
-{
+static inline void cg_div(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi) {
     if (b == 0) {
         *lo = (int32_t)a >= 0 ? 0xFFFFFFFFu : 1u;
         *hi = a;
@@ -30,26 +28,22 @@ static inline void cg_div(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
         *hi = (uint32_t)((int32_t)a % (int32_t)b);
     }
 }
-static inline void cg_divu(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
-{
+static inline void cg_divu(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi) {
     *lo = b ? a / b : 0xFFFFFFFFu;
     *hi = b ? a % b : a;
 }
-static inline void cg_mult(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
-{
+static inline void cg_mult(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi) {
     int64_t p = (int64_t)(int32_t)a * (int32_t)b;
     *lo = (uint32_t)p;
     *hi = (uint32_t)((uint64_t)p >> 32);
 }
-static inline void cg_multu(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
-{
+static inline void cg_multu(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi) {
     uint64_t p = (uint64_t)a * b;
     *lo = (uint32_t)p;
     *hi = (uint32_t)(p >> 32);
 }
 /* Little-endian unaligned word halves, as the R3000A merges them. */
-static inline uint32_t cg_lwl(const void* p, uint32_t rt)
-{
+static inline uint32_t cg_lwl(const void* p, uint32_t rt) {
     uintptr_t a = (uintptr_t)p;
     const uint8_t* w = (const uint8_t*)(a & ~(uintptr_t)3);
     uint32_t word = w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
@@ -60,8 +54,7 @@ static inline uint32_t cg_lwl(const void* p, uint32_t rt)
     default: return word;
     }
 }
-static inline uint32_t cg_lwr(const void* p, uint32_t rt)
-{
+static inline uint32_t cg_lwr(const void* p, uint32_t rt) {
     uintptr_t a = (uintptr_t)p;
     const uint8_t* w = (const uint8_t*)(a & ~(uintptr_t)3);
     uint32_t word = w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
@@ -72,12 +65,13 @@ static inline uint32_t cg_lwr(const void* p, uint32_t rt)
     default: return (rt & 0xFFFFFF00u) | (word >> 24);
     }
 }
-static inline void cg_put_word(uint8_t* w, uint32_t v)
-{
-    w[0] = (uint8_t)v; w[1] = (uint8_t)(v >> 8); w[2] = (uint8_t)(v >> 16); w[3] = (uint8_t)(v >> 24);
+static inline void cg_put_word(uint8_t* w, uint32_t v) {
+    w[0] = (uint8_t)v;
+    w[1] = (uint8_t)(v >> 8);
+    w[2] = (uint8_t)(v >> 16);
+    w[3] = (uint8_t)(v >> 24);
 }
-static inline void cg_swl(void* p, uint32_t rt)
-{
+static inline void cg_swl(void* p, uint32_t rt) {
     uintptr_t a = (uintptr_t)p;
     uint8_t* w = (uint8_t*)(a & ~(uintptr_t)3);
     uint32_t word = w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
@@ -89,8 +83,7 @@ static inline void cg_swl(void* p, uint32_t rt)
     }
     cg_put_word(w, word);
 }
-static inline void cg_swr(void* p, uint32_t rt)
-{
+static inline void cg_swr(void* p, uint32_t rt) {
     uintptr_t a = (uintptr_t)p;
     uint8_t* w = (uint8_t*)(a & ~(uintptr_t)3);
     uint32_t word = w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
@@ -105,8 +98,7 @@ static inline void cg_swr(void* p, uint32_t rt)
 
 /* SYSCALL 1 (enter critical section) and 2 (leave it) on a modelled status register. */
 static uint32_t cg_host_sr = 0x401u;
-static inline uint32_t cg_syscall(uint32_t function)
-{
+static inline uint32_t cg_syscall(uint32_t function) {
     uint32_t v0 = 0;
     if (function == 1) {
         v0 = cg_host_sr & 1u;
@@ -121,61 +113,71 @@ static inline void cg_set_sr(uint32_t v) { cg_host_sr = v; }
 
 #else
 
-static inline void cg_div(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
-{
+static inline void cg_div(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi) {
     uint32_t l, h;
-    __asm__ volatile("div $zero, %2, %3\n\tmflo %0\n\tmfhi %1" : "=r"(l), "=r"(h) : "r"(a), "r"(b) : "hi", "lo");
+    __asm__ volatile("div $zero, %2, %3\n\tmflo %0\n\tmfhi %1"
+                     : "=r"(l), "=r"(h)
+                     : "r"(a), "r"(b)
+                     : "hi", "lo");
     *lo = l;
     *hi = h;
 }
-static inline void cg_divu(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
-{
+static inline void cg_divu(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi) {
     uint32_t l, h;
-    __asm__ volatile("divu $zero, %2, %3\n\tmflo %0\n\tmfhi %1" : "=r"(l), "=r"(h) : "r"(a), "r"(b) : "hi", "lo");
+    __asm__ volatile("divu $zero, %2, %3\n\tmflo %0\n\tmfhi %1"
+                     : "=r"(l), "=r"(h)
+                     : "r"(a), "r"(b)
+                     : "hi", "lo");
     *lo = l;
     *hi = h;
 }
-static inline void cg_mult(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
-{
+static inline void cg_mult(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi) {
     uint32_t l, h;
-    __asm__ volatile("mult %2, %3\n\tmflo %0\n\tmfhi %1" : "=r"(l), "=r"(h) : "r"(a), "r"(b) : "hi", "lo");
+    __asm__ volatile("mult %2, %3\n\tmflo %0\n\tmfhi %1"
+                     : "=r"(l), "=r"(h)
+                     : "r"(a), "r"(b)
+                     : "hi", "lo");
     *lo = l;
     *hi = h;
 }
-static inline void cg_multu(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi)
-{
+static inline void cg_multu(uint32_t a, uint32_t b, uint32_t* lo, uint32_t* hi) {
     uint32_t l, h;
-    __asm__ volatile("multu %2, %3\n\tmflo %0\n\tmfhi %1" : "=r"(l), "=r"(h) : "r"(a), "r"(b) : "hi", "lo");
+    __asm__ volatile("multu %2, %3\n\tmflo %0\n\tmfhi %1"
+                     : "=r"(l), "=r"(h)
+                     : "r"(a), "r"(b)
+                     : "hi", "lo");
     *lo = l;
     *hi = h;
 }
-static inline uint32_t cg_lwl(const void* p, uint32_t rt)
-{
+static inline uint32_t cg_lwl(const void* p, uint32_t rt) {
     __asm__ volatile("lwl %0, 0(%1)\n\tnop" : "+r"(rt) : "r"(p) : "memory");
     return rt;
 }
-static inline uint32_t cg_lwr(const void* p, uint32_t rt)
-{
+static inline uint32_t cg_lwr(const void* p, uint32_t rt) {
     __asm__ volatile("lwr %0, 0(%1)\n\tnop" : "+r"(rt) : "r"(p) : "memory");
     return rt;
 }
-static inline void cg_swl(void* p, uint32_t rt) { __asm__ volatile("swl %0, 0(%1)" : : "r"(rt), "r"(p) : "memory"); }
-static inline void cg_swr(void* p, uint32_t rt) { __asm__ volatile("swr %0, 0(%1)" : : "r"(rt), "r"(p) : "memory"); }
+static inline void cg_swl(void* p, uint32_t rt) {
+    __asm__ volatile("swl %0, 0(%1)" : : "r"(rt), "r"(p) : "memory");
+}
+static inline void cg_swr(void* p, uint32_t rt) {
+    __asm__ volatile("swr %0, 0(%1)" : : "r"(rt), "r"(p) : "memory");
+}
 
-static inline uint32_t cg_syscall(uint32_t function)
-{
+static inline uint32_t cg_syscall(uint32_t function) {
     register uint32_t a0 __asm__("$4") = function;
     register uint32_t v0 __asm__("$2") = 0;
     __asm__ volatile("syscall 0" : "+r"(v0), "+r"(a0) : : "memory");
     return v0;
 }
-static inline uint32_t cg_get_sr(void)
-{
+static inline uint32_t cg_get_sr(void) {
     uint32_t v;
     __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(v));
     return v;
 }
-static inline void cg_set_sr(uint32_t v) { __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(v) : "memory"); }
+static inline void cg_set_sr(uint32_t v) {
+    __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(v) : "memory");
+}
 
 #endif
 

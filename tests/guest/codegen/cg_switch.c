@@ -2,8 +2,7 @@
    and emits a C switch over the loaded target. */
 #include "cg_platform.h"
 
-CG_NOINLINE static uint32_t dense(uint32_t v)
-{
+CG_NOINLINE static uint32_t dense(uint32_t v) {
     switch (v) {
     case 0: return 0x10;
     case 1: return cg_opaque(0x21) + v;
@@ -19,8 +18,7 @@ CG_NOINLINE static uint32_t dense(uint32_t v)
     }
 }
 
-int main(void)
-{
+int main(void) {
     uint32_t h = 0;
     for (uint32_t v = 0; v < 14; ++v) {
         const uint32_t r = dense(cg_opaque(v));

@@ -2,8 +2,7 @@
    the enable again. */
 #include "cg_platform.h"
 
-int main(void)
-{
+int main(void) {
     cg_set_sr(0x401u);
     const uint32_t was_enabled = cg_syscall(1);
     const uint32_t sr_inside = cg_get_sr();

@@ -4,9 +4,7 @@
 
 CG_NOINLINE __attribute__((noreturn)) void cg_tables_halt(void);
 
-void cg_tables_halt(void)
-{
+void cg_tables_halt(void) {
     guest_puts("halt");
-    for (;;)
-        cg_opaque(0);
+    for (;;) cg_opaque(0);
 }

@@ -13,8 +13,8 @@ static void bios_flush_cache(void) {
     __asm__ volatile("jalr %1\n\tnop"
                      : "+r"(function)
                      : "r"(0xA0u)
-                     : "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$10", "$11", "$12", "$13", "$14", "$15",
-                       "$24", "$25", "$31", "memory");
+                     : "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$10", "$11", "$12", "$13", "$14",
+                       "$15", "$24", "$25", "$31", "memory");
 }
 
 #define IO8(a) (*(volatile uint8_t*)(a))
@@ -66,14 +66,12 @@ static int cd_read_sector_dma(uint32_t lba, void* dst) {
         return 0;
     }
     IO8(CD_REG3) = 0x80; /* BFRD: the sector goes to the data FIFO */
-    for (uint32_t n = 0; n < SPIN && !(IO8(CD_HSTS) & 0x40u); n++) {
-    }
+    for (uint32_t n = 0; n < SPIN && !(IO8(CD_HSTS) & 0x40u); n++) {}
     IO32(0x1F8010F0u) |= 0x8000u;      /* DPCR: channel 3 on */
     IO32(0x1F8010B0u) = (uint32_t)dst; /* MADR */
     IO32(0x1F8010B4u) = 512u;          /* BCR: 512 words */
     IO32(0x1F8010B8u) = 0x11000000u;   /* CHCR: start, to RAM */
-    for (uint32_t n = 0; n < SPIN && (IO32(0x1F8010B8u) & 0x01000000u); n++) {
-    }
+    for (uint32_t n = 0; n < SPIN && (IO32(0x1F8010B8u) & 0x01000000u); n++) {}
     IO8(CD_REG3) = 0x00;
     cd_ack();
     IO8(CD_REG1) = 0x09; /* pause */
@@ -119,7 +117,8 @@ int main(void) {
     static uint32_t ahead_answers[OVL_ROUNDS];
     guest_printf("overlay: ahead-of-time calls\n");
     for (uint32_t round = 0; round < OVL_ROUNDS; ++round)
-        ahead_answers[round] = reference_mix(2000u + (round & 63u), 0x12345678u + round * 0x01000193u);
+        ahead_answers[round] =
+            reference_mix(2000u + (round & 63u), 0x12345678u + round * 0x01000193u);
     guest_printf("overlay: loaded calls\n");
     uint32_t failures = 0, total = 0;
     for (uint32_t round = 0; round < OVL_ROUNDS; ++round) {
@@ -141,7 +140,8 @@ int main(void) {
     code[1] = word1;
     bios_flush_cache();
     const uint32_t restored = mix(2000u, 0x12345678u);
-    const int rewrite_ok = rewritten == 0x12345679u && restored == reference_mix(2000u, 0x12345678u);
+    const int rewrite_ok =
+        rewritten == 0x12345679u && restored == reference_mix(2000u, 0x12345678u);
     guest_printf("overlay: rewritten %08x restored %08x\n", rewritten, restored);
     guest_printf("%s overlay_rewrite\n", rewrite_ok ? "PASS" : "FAIL");
     return failures || !rewrite_ok ? 1 : 0;

@@ -8,9 +8,11 @@
 
 /* A0 function 3Eh, puts: the text and a line feed on the BIOS console. */
 void bios_puts(const char* text);
-__asm__(".pushsection .text\n.set push\n.set noreorder\n.globl bios_puts\n.type bios_puts, @function\nbios_puts:\n"
-        "    addiu $t2, $zero, 0xA0\n    jr $t2\n    addiu $t1, $zero, 0x3E\n"
-        ".size bios_puts, . - bios_puts\n.set pop\n.popsection\n");
+__asm__(
+    ".pushsection .text\n.set push\n.set noreorder\n.globl bios_puts\n.type bios_puts, "
+    "@function\nbios_puts:\n"
+    "    addiu $t2, $zero, 0xA0\n    jr $t2\n    addiu $t1, $zero, 0x3E\n"
+    ".size bios_puts, . - bios_puts\n.set pop\n.popsection\n");
 
 #define T1_VALUE (*(volatile uint32_t*)0x1F801110u)
 #define T1_MODE (*(volatile uint32_t*)0x1F801114u)

@@ -11,8 +11,7 @@
 #define JOY_STAT 0x1F801044u
 #define JOY_CTRL 0x1F80104Au
 
-static uint8_t xchg(uint8_t b)
-{
+static uint8_t xchg(uint8_t b) {
     REG8(JOY_DATA) = b;
     for (int i = 0; i < 100000 && !(REG16(JOY_STAT) & 2u); ++i) {}
     uint8_t r = REG8(JOY_DATA);
@@ -22,8 +21,7 @@ static uint8_t xchg(uint8_t b)
 }
 
 /* One transaction with port 1; rx gets n answer bytes. */
-static void transact(const uint8_t* tx, uint8_t* rx, int n)
-{
+static void transact(const uint8_t* tx, uint8_t* rx, int n) {
     REG16(JOY_CTRL) = 0x0003u;
     for (int i = 0; i < 400; ++i) {}
     for (int i = 0; i < n; ++i) rx[i] = xchg(tx[i]);
@@ -31,15 +29,14 @@ static void transact(const uint8_t* tx, uint8_t* rx, int n)
     for (int i = 0; i < 400; ++i) {}
 }
 
-int main(void)
-{
+int main(void) {
     uint8_t rx[9];
     const uint8_t poll[9] = {0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     transact(poll, rx, 9);
     const uint16_t buttons = (uint16_t)(rx[3] | rx[4] << 8);
     if (rx[1] == 0x73)
-        guest_printf("pad id=%x buttons=%x rx=%u ry=%u lx=%u ly=%u\n", rx[1], buttons, rx[5], rx[6], rx[7],
-                     rx[8]);
+        guest_printf("pad id=%x buttons=%x rx=%u ry=%u lx=%u ly=%u\n", rx[1], buttons, rx[5], rx[6],
+                     rx[7], rx[8]);
     else
         guest_printf("pad id=%x buttons=%x\n", rx[1], buttons);
 

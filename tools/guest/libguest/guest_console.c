@@ -12,29 +12,22 @@ void guest_putchar(char c) { zandrel_guest_host_putchar(c); }
 void guest_putchar(char c) { *GUEST_CONSOLE_PORT = (uint8_t)c; }
 #endif
 
-static void put_string(const char* s)
-{
-    while (*s)
-        guest_putchar(*s++);
+static void put_string(const char* s) {
+    while (*s) guest_putchar(*s++);
 }
 
-void guest_puts(const char* s)
-{
+void guest_puts(const char* s) {
     put_string(s);
     guest_putchar('\n');
 }
 
-static void put_padded(const char* digits, int len, int width, char pad)
-{
-    for (; width > len; --width)
-        guest_putchar(pad);
-    for (int i = 0; i < len; ++i)
-        guest_putchar(digits[i]);
+static void put_padded(const char* digits, int len, int width, char pad) {
+    for (; width > len; --width) guest_putchar(pad);
+    for (int i = 0; i < len; ++i) guest_putchar(digits[i]);
 }
 
 /* Unsigned in base 10 or 16 with 32-bit arithmetic only: no 64-bit division helper needed. */
-static void put_unsigned(uint32_t v, unsigned base, int upper, int width, char pad, int negative)
-{
+static void put_unsigned(uint32_t v, unsigned base, int upper, int width, char pad, int negative) {
     static const char lower_digits[] = "0123456789abcdef";
     static const char upper_digits[] = "0123456789ABCDEF";
     const char* set = upper ? upper_digits : lower_digits;
@@ -55,8 +48,7 @@ static void put_unsigned(uint32_t v, unsigned base, int upper, int width, char p
     put_padded(buf + sizeof buf - n, n, width, pad);
 }
 
-void guest_printf(const char* fmt, ...)
-{
+void guest_printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     for (; *fmt; ++fmt) {
@@ -71,14 +63,12 @@ void guest_printf(const char* fmt, ...)
             pad = '0';
             ++fmt;
         }
-        while (*fmt >= '0' && *fmt <= '9')
-            width = width * 10 + (*fmt++ - '0');
+        while (*fmt >= '0' && *fmt <= '9') width = width * 10 + (*fmt++ - '0');
         switch (*fmt) {
         case 'c': guest_putchar((char)va_arg(ap, int)); break;
         case 's': {
             const char* s = va_arg(ap, const char*);
-            if (!s)
-                s = "(null)";
+            if (!s) s = "(null)";
             put_padded(s, (int)strlen(s), width, ' ');
             break;
         }
@@ -97,7 +87,10 @@ void guest_printf(const char* fmt, ...)
             break;
         case '%': guest_putchar('%'); break;
         case '\0': --fmt; break; /* a lone '%' ends the format */
-        default: guest_putchar('%'); guest_putchar(*fmt); break;
+        default:
+            guest_putchar('%');
+            guest_putchar(*fmt);
+            break;
         }
     }
     va_end(ap);
@@ -105,16 +98,14 @@ void guest_printf(const char* fmt, ...)
 
 void guest_pass(const char* name) { guest_printf("PASS %s\n", name); }
 
-void guest_fail(const char* name, const char* detail)
-{
+void guest_fail(const char* name, const char* detail) {
     if (detail && *detail)
         guest_printf("FAIL %s %s\n", name, detail);
     else
         guest_printf("FAIL %s\n", name);
 }
 
-int guest_check(const char* name, int cond)
-{
+int guest_check(const char* name, int cond) {
     if (cond)
         guest_pass(name);
     else
