@@ -23,6 +23,8 @@ packages=(
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-vulkan-drivers xvfb xauth
   # The clang build of the fuzz targets, with libFuzzer's runtime and the symboliser for reports.
   clang libclang-rt-14-dev llvm
+  # The layout check of the C and C++ sources.
+  clang-format
   # The setup host: toolchain downloads and archives, and the tests' fake pack (clang with lld).
   curl unzip lld
   # The launcher's fonts (made at build time) and the tools that draw its pictures and subset its
