@@ -3,6 +3,7 @@
  * transfers; everything the guest can see is tested on every transfer instead. */
 #include "psx_chain.h"
 
+#include "psx_dispatch_hook_gate.h"
 #include "psx_kernel_bless.h"
 #include "psx_parity_trace.h"
 
@@ -14,8 +15,6 @@ int g_psx_chain_quiet;
 int g_psx_chain_home;
 uint32_t g_psx_chain_stop;
 uint32_t g_psx_chain_floor = 0x00010000u;
-
-int debug_server_bios_notes_on(void);
 
 static int s_chain_switch = -1;
 
@@ -67,6 +66,6 @@ int psx_chain_refill(void) {
     g_psx_chain_floor = bios_ram_floor();
     g_psx_chain_quiet = chain_enabled() && !parity_trace_is_armed() && !fntrace_records_all() &&
                         fntrace_arm_count() == 0 && !fntrace_arm_all() &&
-                        !debug_server_bios_notes_on();
+                        !psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG);
     return 0;
 }

@@ -44,9 +44,6 @@ void dbg_bios_init(void) {
     psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_DEBUG, 0);
 }
 
-/* 1 once the server watches every dispatch (chained transfers then go through the dispatcher). */
-int debug_server_bios_notes_on(void) { return s_on; }
-
 static uint32_t count_slot(uint32_t table, uint32_t index) {
     return ((index * 0x9E3779B1u) ^ (table >> 2)) % BIOSCALL_UNIQUE;
 }

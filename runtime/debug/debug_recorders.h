@@ -25,7 +25,6 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t r
 /* Every target the BIOS dispatchers are asked for, for the debug server's BIOS-call ring and PC
  * probes; nothing is kept while the server does not run. */
 void debug_server_note_bios_dispatch(struct CPUState* cpu, uint32_t target);
-int debug_server_bios_notes_on(void);
 
 /* The dispatch and unknown-dispatch rings, read by the crash and run reports (through the
  * core's report sources, psx_report_sources.h, which owns the record). */
