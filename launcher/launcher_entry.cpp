@@ -35,6 +35,7 @@ void load_process_lists() {
 char g_last_relaunch_exe[512];
 const LauncherFrontEnd* s_front_end;
 bool s_preserve_sdl;
+int (*s_stop_query)(void);
 
 // A file the launcher leaves for others; a failed write is said, never passed over.
 void write_or_say(const std::string& path, const void* bytes, size_t length, const char* what) {
@@ -144,6 +145,10 @@ void read_size_file(const std::string& path, int* w, int* h) {
 void launcher_set_front_end(const LauncherFrontEnd* front_end) { s_front_end = front_end; }
 
 bool launcher_has_front_end(void) { return s_front_end != nullptr; }
+
+void launcher_set_stop_query(int (*query)(void)) { s_stop_query = query; }
+
+bool launcher_stop_requested(void) { return s_stop_query && s_stop_query() != 0; }
 
 extern "C" int launcher_window_dimension(const char* text) {
   if (!text) return 0;

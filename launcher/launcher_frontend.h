@@ -38,5 +38,9 @@ struct LauncherFrontEnd {
 // Registers the front end (null removes it). Kept for the process's life.
 void launcher_set_front_end(const LauncherFrontEnd* front_end);
 bool launcher_has_front_end(void);
+// What tells the frame loop that the whole program was asked to stop (a termination signal):
+// the loop then ends as if the window were closed. Null (the default) means nothing asks.
+void launcher_set_stop_query(int (*query)(void));
+bool launcher_stop_requested(void);
 // Whether closing the window may shut SDL down (false once the host asked to preserve SDL).
 bool launcher_quit_sdl_on_close(void);

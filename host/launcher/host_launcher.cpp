@@ -33,6 +33,7 @@
 #include "launcher_window.h"
 #include "mod_runtime_state.h"
 #include "psx_bios_module.h"
+#include "psx_fatal.h"
 #include "settings_writer.h"
 #include "sio_port.h"
 
@@ -490,6 +491,8 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   launcher_boot_timing_mark("host:before_run_window");
   // The launcher window, unless a test program registered a stand-in of its own.
   if (!launcher_has_front_end()) launcher_set_front_end(launcher_window_front_end());
+  // A termination signal while the launcher waits closes it; start-up then stops in order.
+  launcher_set_stop_query(psx_soft_exit_requested);
   const int result = recomp_launcher_run_window(title.c_str(), &settings, &config, dir.c_str(),
                                                 disc.c_str(), out, sizeof out);
   launcher_boot_timing_mark("host:after_run_window");

@@ -142,6 +142,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
         if (launcher_route_event(p, m, &e)) ImGui_ImplSDL3_ProcessEvent(&e);
       } while (SDL_PollEvent(&e));
     }
+    // The wait above returns at least every 16 ms, so a stop signal ends the loop promptly.
+    if (launcher_stop_requested()) {
+      p->close_requested = true;
+      break;
+    }
     launcher_platform_refresh_metrics(p);
     if (p->display_scale != built_scale || g_emoji_atlas_dirty) {
       apply_scale(*theme, p->display_scale, fonts);

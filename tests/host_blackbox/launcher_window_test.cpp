@@ -3,6 +3,7 @@
 // file-picker self-test with fake zenity and kdialog programs on a temporary PATH.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,20 @@ TEST(LauncherWindow, SmokeFramesEndTheLauncherAsAClose) {
     EXPECT_TRUE(has(r.err, "[launcher] SDL runtime 3.")) << describe(r);
     EXPECT_TRUE(has(r.out, "zandrel: launcher closed; exiting.")) << describe(r);
     // A close without Play still saves the settings.
+    EXPECT_TRUE(has(read_file(copy.dir() / "settings.toml"), "[launcher]\nskip_launcher = false"))
+        << describe(r);
+}
+
+// A termination signal while the launcher waits for the player ends it as a close: the
+// settings are saved and the program stops with exit code 0 instead of waiting on.
+TEST(LauncherWindow, ATerminationSignalClosesTheLauncher) {
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    const RunResult r =
+        copy.run({"--launcher"}, window_env(x), 60, {}, "[launcher] SDL runtime 3.", SIGTERM);
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(has(r.out, "zandrel: launcher closed; exiting.")) << describe(r);
+    EXPECT_FALSE(has(r.err, "demo: end")) << describe(r);
     EXPECT_TRUE(has(read_file(copy.dir() / "settings.toml"), "[launcher]\nskip_launcher = false"))
         << describe(r);
 }
