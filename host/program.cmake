@@ -55,7 +55,7 @@ function(zandrel_add_game_program target)
   # the runtime through the callback table).
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}"
                         RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}" ENABLE_EXPORTS ON)
-  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/host" "${CMAKE_SOURCE_DIR}/runtime/core")
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/host" ${PSX_CORE_INCLUDE_DIRS})
   target_link_libraries(${target} PRIVATE zandrel_host ${ARG_BIOS_BACKENDS} psx_core psx_state)
   zandrel_warnings(${target})
   if(ARG_DEPENDS)
@@ -113,8 +113,9 @@ function(zandrel_add_game_program target)
   # modules, the recompilers they run and the runtime headers those compile against. A Python and
   # a C compiler come from the setup host's portable toolchain (python/, compiler.txt) or PATH.
   if(TARGET zandrel-game AND TARGET zandrel-bios)
-    file(GLOB _toolchain_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/runtime/core/*.h"
-         "${CMAKE_SOURCE_DIR}/runtime/codeload/*.h")
+    file(GLOB_RECURSE _toolchain_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/runtime/core/*.h")
+    file(GLOB _codeload_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/runtime/codeload/*.h")
+    list(APPEND _toolchain_headers ${_codeload_headers})
     list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/overlay_toolchain/include"
                        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${CMAKE_SOURCE_DIR}/tools/compile_overlays.py"
                                "${CMAKE_SOURCE_DIR}/tools/bios_module_build.py" $<TARGET_FILE:zandrel-game>

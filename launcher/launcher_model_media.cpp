@@ -8,6 +8,8 @@
 
 #include "launcher_model.h"
 #include "media/launcher_hashes.h"
+#include "psx_crc32.h"
+#include "psx_sha256.h"
 
 namespace {
 
@@ -52,9 +54,9 @@ void hash_cartridge(LauncherModel* m) {
     skip = 512;
   const uint8_t* body = data.data() + skip;
   size_t len = data.size() - skip;
-  uint32_t crc = recompui_crc32_compute(body, len);
+  uint32_t crc = crc32_compute(body, len);
   uint8_t sha256[32];
-  recompui_sha256_compute(body, len, sha256);
+  psx_sha256_compute(body, len, sha256);
   m->media_crc_ok = m->has_expected_crc32 && crc == m->expected_crc32;
   for (uint64_t i = 0; i < m->expected_sha256_count; ++i)
     if (std::memcmp(m->expected_sha256[i], sha256, 32) == 0) m->media_sha256_ok = true;

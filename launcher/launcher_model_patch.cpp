@@ -9,6 +9,7 @@
 #include "binds/launcher_files.h"
 #include "launcher_model.h"
 #include "media/launcher_hashes.h"
+#include "psx_crc32.h"
 #include "media/rom_patch.h"
 
 namespace {
@@ -122,7 +123,7 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
     status(m, "This executable was built for a different patch release.");
     return 0;
   }
-  std::snprintf(rp.crc32, sizeof rp.crc32, "%08x", recompui_crc32_compute(image.p, image_size));
+  std::snprintf(rp.crc32, sizeof rp.crc32, "%08x", crc32_compute(image.p, image_size));
   std::string dir = m->rom_patch_cache_dir;
   if (dir.back() != '/' && dir.back() != '\\') dir += "/";
   const std::string name = dir + m->media_sha1_hex + "-" + patch_sha1 + extension_of(m->media_path);

@@ -28,6 +28,7 @@
 #include "launcher_model.h"
 #include "memcard_files.h"
 #include "psx_bios_module.h"
+#include "psx_crc32.h"
 
 namespace fs = std::filesystem;
 
@@ -108,20 +109,8 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
     put(v->message, "Failed to read BIOS file.");
     return 1;
   }
-  uint32_t crc = 0;
-  {
-    // CRC-32 of the image, as the backend registry matches it.
-    static uint32_t table[256];
-    if (!table[1])
-      for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-      }
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) c = table[(c ^ b) & 0xFFu] ^ (c >> 8);
-    crc = c ^ 0xFFFFFFFFu;
-  }
+  // CRC-32 of the image, as the backend registry matches it.
+  const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
   if (crc == kScph1001Crc) {
     put(v->message, fmt("%s (CRC OK).", label));
   } else {

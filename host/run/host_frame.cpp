@@ -47,13 +47,11 @@
 #include "gpu_widescreen.h"
 #include "host_audio_device.h"
 #include "host_probe.h"
+#include "netplay_barrier.h"
 #include "psx_autocompile.h"
 #include "psx_overlay_capture.h"
 
 extern "C" {
-
-// A stand-in of the netplay frame barrier (runtime/seams/host.c, which has no header).
-int netplay_barrier_admit(int tick);
 
 uint64_t s_frame_pacer;
 double g_guest_frame_period_ms = 1000.0 / 59.94;

@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "codegen_host_internal.h"
-#include "media/launcher_hashes.h"
+#include "psx_crc32.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ std::string find_retail_bios() {
           if (!f) continue;
           const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
           std::fclose(f);
-          if (n != bytes.size() || recompui_crc32_compute(bytes.data(), n) != 0x37157331u) continue;
+          if (n != bytes.size() || crc32_compute(bytes.data(), n) != 0x37157331u) continue;
           char real[PATH_MAX];
           return ::realpath(p.c_str(), real) ? std::string(real) : p;
         }

@@ -17,7 +17,7 @@
 #include <system_error>
 
 #include "codegen_host_internal.h"
-#include "media/launcher_hashes.h"
+#include "psx_sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +89,7 @@ std::string sha256_file(const std::string& path) {
   if (!in) return "";
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   uint8_t d[32];
-  recompui_sha256_compute(bytes.data(), bytes.size(), d);
+  psx_sha256_compute(bytes.data(), bytes.size(), d);
   char hex[65];
   for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
   return hex;

@@ -1,5 +1,5 @@
-/* One-shot identity digests over a buffer held whole in memory: CRC-32, SHA-256 and SHA-1 (the
- * published algorithms), and SHA-1 as lower-case hex text. Used by the ROM selection. */
+/* One-shot SHA-1 over a buffer held whole in memory (the published algorithm), and SHA-1 as
+ * lower-case hex text. Used by the ROM selection, beside the disc library's CRC-32 and SHA-256. */
 #ifndef LAUNCHER_HASHES_H
 #define LAUNCHER_HASHES_H
 
@@ -10,8 +10,6 @@
 extern "C" {
 #endif
 
-uint32_t recompui_crc32_compute(const void* bytes, size_t size);
-void recompui_sha256_compute(const void* bytes, size_t size, uint8_t out[32]);
 void recompui_sha1_compute(const void* bytes, size_t size, uint8_t out[20]);
 void recompui_sha1_hex(const uint8_t digest[20], char out[41]);
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher_hashes.h"
+#include "psx_crc32.h"
 
 namespace {
 
@@ -140,8 +140,8 @@ int bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, s
   if (!out || !out_size || !patch || (!source && source_size > 0) || patch_size <= 18) return 0;
   if (std::memcmp(patch, "BPS1", 4) != 0) return 0;
   const size_t footer = patch_size - 12;
-  if (le32(patch + footer + 8) != recompui_crc32_compute(patch, patch_size - 4)) return 0;
-  if (le32(patch + footer) != recompui_crc32_compute(source, source_size)) return 0;
+  if (le32(patch + footer + 8) != crc32_compute(patch, patch_size - 4)) return 0;
+  if (le32(patch + footer) != crc32_compute(source, source_size)) return 0;
   size_t pos = 4;
   uint64_t src_size, dst_size, meta;
   if (!bps_number(patch, footer, &pos, &src_size) || !bps_number(patch, footer, &pos, &dst_size) ||
@@ -213,8 +213,7 @@ int bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, s
     }
     at += len;
   }
-  if (ok && (pos != footer || le32(patch + footer + 4) != recompui_crc32_compute(target, total)))
-    ok = false;
+  if (ok && (pos != footer || le32(patch + footer + 4) != crc32_compute(target, total))) ok = false;
   if (!ok) {
     std::free(target);
     return 0;

@@ -146,26 +146,11 @@ extern uint32_t g_callret_lo, g_callret_hi;
 extern uint64_t g_callret_seq; /* records ever written; slot = seq % CALLRET_CAP */
 extern CallRetEntry g_callret_ring[CALLRET_CAP];
 
-/* Single-record logs, each with its count: the newest control transfer and the newest
- * instruction-log record (present when its seq equals the count). */
-typedef struct DirtyRamFlowLogEntry {
-    uint64_t seq;
-    uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
-} DirtyRamFlowLogEntry;
-extern DirtyRamFlowLogEntry g_dirty_ram_flow_log;
-extern uint64_t g_dirty_ram_flow_log_seq;
-typedef struct DirtyRamInsnLogEntry {
-    uint64_t seq;
-    uint32_t pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1,
-        t2, at, k0, k1;
-    uint32_t current_tcb, task_ptr, task_mode, task_submode, frame;
-    uint8_t transferred;
-} DirtyRamInsnLogEntry;
-extern DirtyRamInsnLogEntry g_dirty_ram_insn_log;
+/* The instruction freeze: set when the dispatch of dirty RAM enters g_insn_freeze_addr for the
+ * g_insn_freeze_nth time (g_insn_freeze_count counts the entries), or when a call goes to the
+ * first 64 bytes of the address space. */
 extern int g_insn_log_frozen;
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth;
-extern uint32_t g_insn_freeze_on_target, g_insn_gate_lo, g_insn_gate_hi;
-extern uint64_t g_dirty_ram_insn_log_seq;
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup);
 void dirty_ram_xprobe_watch_set(const char* list);
 int dirty_ram_xprobe_watch_get(int index, uint32_t* out);

@@ -1,6 +1,6 @@
 /* Interpreter diagnostics for the debug server and the crash and freeze reports: the mixed-stack
  * probe of crossings between compiled and interpreted code, the call/return watch, per-frame hot
- * site counters and the single-record instruction log. */
+ * site counters and the instruction freeze. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -347,12 +347,7 @@ int dirty_ram_re954_json(char* buf, size_t size) {
     return jw_finish(&o); /* all three sections or none */
 }
 
-/* ---- Single-record logs --------------------------------------------------------------------- */
-/* Read by the debug server and its freeze controls; nothing in this build writes a record. */
-DirtyRamInsnLogEntry g_dirty_ram_insn_log;
-uint64_t g_dirty_ram_insn_log_seq;
-DirtyRamFlowLogEntry g_dirty_ram_flow_log;
-uint64_t g_dirty_ram_flow_log_seq;
+/* ---- Instruction freeze ---------------------------------------------------------------------- */
+/* Armed by the debug server; the dispatch of dirty RAM counts entries of the address. */
 int g_insn_log_frozen;
-uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth, g_insn_freeze_on_target;
-uint32_t g_insn_gate_lo, g_insn_gate_hi;
+uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth;

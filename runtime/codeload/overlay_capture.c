@@ -522,7 +522,6 @@ int overlay_capture_set_path(const char* path) {
     return 1;
 }
 
-const char* overlay_capture_path(void) { return s_capture_path; }
 void overlay_capture_set_enabled(int on) { s_enabled = on ? 1 : 0; }
 void overlay_autocapture_set_enabled(int on) { s_autocap_enabled = on ? 1 : 0; }
 

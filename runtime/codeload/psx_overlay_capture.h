@@ -15,7 +15,6 @@ int overlay_capture_set_path(const char* path);
 void overlay_capture_set_enabled(int on);
 void overlay_autocapture_set_enabled(int on);
 void overlay_capture_configure_history(int enable, const char* persist_dir, const char* game_id);
-const char* overlay_capture_path(void);
 
 void overlay_capture_before_dma(uint32_t address, uint32_t length);
 void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* host);

@@ -14,6 +14,9 @@ static const char* const k_reg_names[32] = {"zero", "at", "v0", "v1", "a0", "a1"
                                             "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
                                             "t8",   "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
+/* Settings that only this server reads back: nothing in this program gates on them. */
+static uint32_t s_insn_gate_lo, s_insn_gate_hi, s_insn_freeze_on_target;
+
 /* The watches' snapshots: nothing takes one in this program, so each stays invalid. */
 static struct {
     uint32_t value;
@@ -47,11 +50,11 @@ static void send_regs(const uint32_t* gpr) {
 void h_dirty_insn_gate(int id, const char* req) {
     static int said;
     uint32_t v;
-    if (dbg_get_hex(req, "lo", &v)) g_insn_gate_lo = v;
-    if (dbg_get_hex(req, "hi", &v)) g_insn_gate_hi = v;
+    if (dbg_get_hex(req, "lo", &v)) s_insn_gate_lo = v;
+    if (dbg_get_hex(req, "hi", &v)) s_insn_gate_hi = v;
     say_no_effect_once(&said, "the instruction gate");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}",
-                          id, g_insn_gate_lo, g_insn_gate_hi);
+                          id, s_insn_gate_lo, s_insn_gate_hi);
 }
 
 void h_insn_freeze(int id, const char* req) {
@@ -68,20 +71,19 @@ void h_insn_freeze_status(int id, const char* req) {
     (void)req;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,"
-        "\"insn_log_seq\":%llu}",
-        id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen,
-        (unsigned long long)g_dirty_ram_insn_log_seq);
+        "\"insn_log_seq\":0}",
+        id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen);
 }
 
 void h_insn_freeze_target(int id, const char* req) {
     static int said;
     uint32_t target;
-    if (dbg_get_hex(req, "target", &target)) g_insn_freeze_on_target = target;
+    if (dbg_get_hex(req, "target", &target)) s_insn_freeze_on_target = target;
     g_insn_log_frozen = 0;
     s_freeze_snap.valid = 0;
     say_no_effect_once(&said, "the instruction-freeze target");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}", id,
-                          g_insn_freeze_on_target);
+                          s_insn_freeze_on_target);
 }
 
 void h_insn_freeze_snapshot(int id, const char* req) {
@@ -91,7 +93,7 @@ void h_insn_freeze_snapshot(int id, const char* req) {
         "08X\","
         "\"target\":\"0x%08X\",\"regs\":{",
         id, s_freeze_snap.valid, s_freeze_snap.pc, s_freeze_snap.insn, s_freeze_snap.tcb,
-        g_insn_freeze_on_target);
+        s_insn_freeze_on_target);
     send_regs(s_freeze_snap.gpr);
     debug_server_send_line("}}");
 }

@@ -1,5 +1,5 @@
-/* The interpreter's call/return watch and its single-record control-transfer and instruction
- * logs: arming the watch, listing its ring, and reading or writing the logs. */
+/* The interpreter's call/return watch and its control-transfer and instruction logs: arming
+ * the watch, listing its ring, and answering the logs, which nothing records in this build. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -83,96 +83,45 @@ void h_callret_watch(int id, const char* req) {
     dbg_buf_free(&b);
 }
 
-static const DirtyRamFlowLogEntry* flow_record(void) {
-    return g_dirty_ram_flow_log_seq > 0 && g_dirty_ram_flow_log.seq == g_dirty_ram_flow_log_seq
-               ? &g_dirty_ram_flow_log
-               : NULL;
-}
-
-static const DirtyRamInsnLogEntry* insn_record(void) {
-    return g_dirty_ram_insn_log_seq > 0 && g_dirty_ram_insn_log.seq == g_dirty_ram_insn_log_seq
-               ? &g_dirty_ram_insn_log
-               : NULL;
+/* Nothing in this build records a control transfer or an instruction: each log answers with its
+ * filters and no record, and says so once on stderr. */
+static void say_unrecorded_once(int* said, const char* what) {
+    if (*said) return;
+    *said = 1;
+    fprintf(stderr, "zandrel: debug server: nothing records %s in this build\n", what);
 }
 
 void h_dirty_flow_log(int id, const char* req) {
+    static int said;
     uint32_t lo = 0, hi = 0xFFFFFFFFu;
     dbg_get_hex(req, "target_lo", &lo);
     dbg_get_hex(req, "target_hi", &hi);
-    const DirtyRamFlowLogEntry* e = flow_record();
-    char text[1024];
-    int n = snprintf(
-        text, sizeof text,
-        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"target_lo\":\"0x%08X\","
-        "\"target_hi\":\"0x%08X\",\"entries\":[",
-        id, (unsigned long long)g_dirty_ram_flow_log_seq, e ? 1ull : 0ull, lo, hi);
-    const int emitted = e && e->target >= lo && e->target < hi;
-    if (emitted)
-        n += snprintf(
-            text + n, sizeof text - (size_t)n,
-            "{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%"
-            "08X\","
-            "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-            (unsigned long long)e->seq, e->pc, e->target, e->ra, e->a0, e->a1, e->a2, e->a3, e->sp,
-            e->frame);
-    snprintf(text + n, sizeof text - (size_t)n, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(text);
+    say_unrecorded_once(&said, "the control-transfer log");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"target_lo\":\"0x%08X\","
+        "\"target_hi\":\"0x%08X\",\"entries\":[],\"emitted\":0}",
+        id, lo, hi);
 }
 
 void h_dirty_insn_log(int id, const char* req) {
+    static int said;
     uint32_t lo = 0, hi = 0xFFFFFFFFu;
     dbg_get_hex(req, "pc_lo", &lo);
     dbg_get_hex(req, "pc_hi", &hi);
     const int changed_only = json_get_int(req, "changed_only", 0) != 0;
-    const DirtyRamInsnLogEntry* e = insn_record();
-    char text[2048];
-    int n = snprintf(
-        text, sizeof text,
-        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"pc_lo\":\"0x%08X\","
-        "\"pc_hi\":\"0x%08X\",\"changed_only\":%d,\"entries\":[",
-        id, (unsigned long long)g_dirty_ram_insn_log_seq, e ? 1ull : 0ull, lo, hi, changed_only);
-    const int emitted =
-        e && e->pc >= lo && e->pc < hi && (!changed_only || e->before_s0 != e->after_s0);
-    if (emitted)
-        n += snprintf(text + n, sizeof text - (size_t)n,
-                      "{\"seq\":%llu,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"next_pc\":\"0x%08X\","
-                      "\"target\":\"0x%08X\","
-                      "\"before_s0\":\"0x%08X\",\"after_s0\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":"
-                      "\"0x%08X\",\"v0\":\"0x%08X\","
-                      "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                      "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\","
-                      "\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"at\":\"0x%08X\",\"k0\":\"0x%08X\","
-                      "\"k1\":\"0x%08X\","
-                      "\"current_tcb\":\"0x%08X\",\"task_ptr\":\"0x%08X\",\"task_mode\":\"0x%08X\","
-                      "\"task_submode\":\"0x%08X\","
-                      "\"frame\":%u,\"transferred\":%u}",
-                      (unsigned long long)e->seq, e->pc, e->insn, e->next_pc, e->target,
-                      e->before_s0, e->after_s0, e->sp, e->ra, e->v0, e->v1, e->a0, e->a1, e->a2,
-                      e->a3, e->t0, e->t1, e->t2, e->at, e->k0, e->k1, e->current_tcb, e->task_ptr,
-                      e->task_mode, e->task_submode, e->frame, (unsigned)e->transferred);
-    snprintf(text + n, sizeof text - (size_t)n, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(text);
+    say_unrecorded_once(&said, "the instruction log");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"pc_lo\":\"0x%08X\","
+        "\"pc_hi\":\"0x%08X\",\"changed_only\":%d,\"entries\":[],\"emitted\":0}",
+        id, lo, hi, changed_only);
 }
 
 /* Written whole into debug_out/ through its atomic writer; a file not written is an error. */
 void h_dirty_insn_dump_file(int id, const char* req) {
+    static int said;
     char name[512] = "dirty_insn_log.json";
     if (!dbg_out_take_name(id, req, name, sizeof name)) return;
-    const DirtyRamInsnLogEntry* e = insn_record();
-    char text[1024];
-    const int n =
-        e ? snprintf(text, sizeof text,
-                     "[{\"seq\":%llu,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"next_pc\":\"0x%08X\","
-                     "\"target\":\"0x%08X\","
-                     "\"before_s0\":\"0x%08X\",\"after_s0\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":"
-                     "\"0x%08X\",\"v0\":\"0x%08X\","
-                     "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                     "\"a3\":\"0x%08X\","
-                     "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"frame\":%u,"
-                     "\"transferred\":%u}]\n",
-                     (unsigned long long)e->seq, e->pc, e->insn, e->next_pc, e->target,
-                     e->before_s0, e->after_s0, e->sp, e->ra, e->v0, e->v1, e->a0, e->a1, e->a2,
-                     e->a3, e->t0, e->t1, e->t2, e->frame, (unsigned)e->transferred)
-          : snprintf(text, sizeof text, "[]\n");
-    dbg_out_reply_file(id, dbg_out_write(name, text, (size_t)n), name, e ? 1 : 0);
+    say_unrecorded_once(&said, "the instruction log");
+    static const char k_empty[] = "[]\n";
+    dbg_out_reply_file(id, dbg_out_write(name, k_empty, sizeof k_empty - 1), name, 0);
 }

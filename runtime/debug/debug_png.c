@@ -6,25 +6,7 @@
 
 #include <zlib.h>
 
-static uint32_t s_png_crc_tbl[256];
-static int s_png_crc_init;
-
-static void crc_table(void) {
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        s_png_crc_tbl[n] = c;
-    }
-    s_png_crc_init = 1;
-}
-
-/* Running CRC: start with 0, the result is the finished CRC of everything passed so far. */
-uint32_t png_crc32(const uint8_t* data, size_t len, uint32_t crc) {
-    if (!s_png_crc_init) crc_table();
-    uint32_t c = crc ^ 0xFFFFFFFFu;
-    for (size_t i = 0; i < len; ++i) c = s_png_crc_tbl[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
+#include "psx_crc32.h"
 
 static uint8_t* put32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)(v >> 24);
@@ -42,7 +24,7 @@ static uint8_t* chunk(uint8_t* p, const char type[4], const uint8_t* data, uint3
     p += 4;
     if (len) memcpy(p, data, len);
     p += len;
-    return put32(p, png_crc32(crc_from, (size_t)len + 4u, 0));
+    return put32(p, crc32_compute(crc_from, (uint64_t)len + 4u));
 }
 
 size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8_t** out) {

@@ -16,8 +16,6 @@ extern "C" {
  * is zero or too large. */
 size_t png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, uint8_t** out);
 
-uint32_t png_crc32(const uint8_t* data, size_t len, uint32_t crc);
-
 #ifdef __cplusplus
 }
 #endif

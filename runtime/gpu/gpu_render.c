@@ -74,8 +74,6 @@ int gr_scale(void) { return g_b->scale(); }
 
 void gr_set_texture_filter(int on) { g_b->set_texture_filter(on); }
 
-int gr_texture_filter(void) { return g_b->texture_filter(); }
-
 void gr_set_semi_transparency(int enabled, int mode) { g_b->set_semi_transparency(enabled, mode); }
 
 void gr_set_mask_bits(int set_bit, int check_bit) { g_b->set_mask_bits(set_bit, check_bit); }
@@ -178,10 +176,6 @@ void gr_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* 
 
 void gr_set_draw_area(int left, int top, int right, int bottom) {
     g_b->set_draw_area(left, top, right, bottom);
-}
-
-void gr_get_draw_area(int* left, int* top, int* right, int* bottom) {
-    g_b->get_draw_area(left, top, right, bottom);
 }
 
 void gr_set_draw_offset(int x, int y) { g_b->set_draw_offset(x, y); }

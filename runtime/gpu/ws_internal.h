@@ -46,7 +46,6 @@ extern int32_t ws_cull_guard_pixels, ws_activation_guard_pixels;
 extern int32_t ws_local_viewport_cfg, ws_local_viewport_slot;
 int ws_local_viewport_gate_passes(void);
 int ws_split_recent(void); /* both halves seen within 8 frames */
-int32_t ws_local_viewport_base_x(void);
 
 /* Camera view (ws_view.c). */
 typedef struct WsView {

@@ -140,8 +140,6 @@ int32_t gpu_ws_netplay_local_viewport_base_x(void) {
     return local_active(&g) ? g.base_x : 0;
 }
 
-int32_t ws_local_viewport_base_x(void) { return gpu_ws_netplay_local_viewport_base_x(); }
-
 int32_t ws_disp_w(void) {
     LocalGeometry g;
     if (local_active(&g)) return g.h2;

@@ -495,11 +495,6 @@ void gl_renderer_shutdown(void) {
 
 /* ---- presentation ---- */
 
-void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h) {
-    gl_present_letterbox(ww, wh, 0, x, y, w, h);
-    *y = wh - (*y + *h);
-}
-
 int gl_renderer_draw_display(int x, int y, int w, int h, int tx, int ty, int tw, int th) {
     if (!gl_rs.raster_ok || w <= 0 || h <= 0) return 0;
     gl_renderer_flush_cpu_uploads();

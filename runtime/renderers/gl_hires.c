@@ -73,7 +73,6 @@ void gl_hiw_size(int req, int n, uint64_t b, const char* option, GlHiwSizing* ou
 
 int gl_hiw_on(void) { return s_hiw; }
 int gl_hiw_tile_count(void) { return s_n; }
-const GlHiresTile* gl_hiw_tile(int i) { return i >= 0 && i < s_n ? &s_t[i] : NULL; }
 uint64_t gl_hiw_grows(void) { return s_grows; }
 uint64_t gl_hiw_queued(void) { return s_hq_cmds; }
 uint64_t gl_hiw_queue_flushes(void) { return s_hq_flushes; }

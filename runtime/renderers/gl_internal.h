@@ -241,7 +241,6 @@ void gl_pass_forget_objects(void);
 /* Draw side while a pass runs: the scissor (surface pixels at scale s) narrowed to the pass
  * rectangle, rows only for a native-wide target; and the guard of a CPU-side VRAM write, 1 when
  * it may go ahead (journaled when outside the rectangle), 0 when refused (a leak). */
-int gl_pass_active(void);
 void gl_pass_clip_scissor(int s, int rows_only);
 int gl_pass_guard_write(int x, int y, int w, int h);
 
@@ -254,7 +253,6 @@ extern GlWideCounters gl_wide_counters;
 int gl_wide_width(void);
 /* A native-wide target is current (batches may be drawn into it too). */
 int gl_wide_has_target(void);
-int gl_wide_offset(void);
 /* Slot of the target whose base is base (-1 none); never creates one. */
 int gl_wide_find(int base);
 GLuint gl_wide_texture(int slot);
@@ -314,7 +312,6 @@ int gl_hiw_setup(int on, int scale);
 void gl_hiw_forget_objects(void);
 int gl_hiw_on(void);
 int gl_hiw_tile_count(void);
-const GlHiresTile* gl_hiw_tile(int i);
 uint64_t gl_hiw_grows(void);
 uint64_t gl_hiw_queued(void);
 uint64_t gl_hiw_queue_flushes(void);

@@ -124,8 +124,6 @@ int gl_renderer_pass_unavailable(void) {
 
 int gl_renderer_pass_ready(void) { return gl_renderer_pass_unavailable() == 0; }
 
-int gl_pass_active(void) { return s_p.active; }
-
 /* ---- images ---- */
 
 static int scale(void) { return gl_rs.hr_scale > 0 ? gl_rs.hr_scale : 1; }

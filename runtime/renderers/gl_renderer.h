@@ -73,8 +73,6 @@ void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swaps, uint64_t
  * pixels, top-left origin; tw or th <= 0: letterboxed to the display aspect) over black, through
  * the present shader. Does not swap. Returns 0 without GPU raster. */
 int gl_renderer_draw_display(int x, int y, int w, int h, int tx, int ty, int tw, int th);
-/* The display aspect's letterbox in a ww x wh window (top-left origin). */
-void gl_renderer_letterbox_rect(int ww, int wh, int* x, int* y, int* w, int* h);
 
 /* Temporal frame blending: enabled when 1 <= guest <= target <= 1000 presents per second (target
  * 0: the host rate; a guest faster than the target raises the target); blend 0 linear, 1

@@ -36,7 +36,6 @@ static int window_w(void) { return s_w.w - 2 * s_w.off; }
 
 int gl_wide_width(void) { return s_w.w; }
 int gl_wide_has_target(void) { return s_w.cur >= 0; }
-int gl_wide_offset(void) { return s_w.off; }
 
 static void free_slot(int i) {
     if (gl_rs.ctx) {

@@ -55,9 +55,6 @@ int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);
 uint32_t savestate_last_save_pc(void);
 void savestate_poll(struct CPUState* cpu, uint32_t pc);
-/* Polls seen and the hint PC of the last one (diagnostics). */
-uint64_t savestate_poll_count(void);
-uint32_t savestate_last_poll_hint(void);
 
 /* The slot menu: returns the normalised open flag; the slot is clamped to 0..11. */
 int psx_savestate_menu_set_state(int open, int slot);

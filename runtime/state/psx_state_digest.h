@@ -38,9 +38,6 @@ uint32_t netplay_aux_digest(void);
 uint32_t netplay_sio_digest(void);
 uint32_t netplay_baseline_ext_digest(void);
 
-/* Forgets the cached PSX_RB_SPU_DIG_REGS_ONLY switch (tests). */
-void netplay_digest_reset_switches(void);
-
 #ifdef __cplusplus
 }
 #endif

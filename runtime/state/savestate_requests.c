@@ -40,8 +40,6 @@ static int s_pending_flag;
 static int s_last_ok;
 static int s_last_op_load;
 static int s_last_slot = -1;
-static uint64_t s_polls;
-static uint32_t s_last_hint;
 
 static double mono_ms(void) {
     struct timespec ts;
@@ -162,8 +160,6 @@ int savestate_take_save_failed(void) {
     return v;
 }
 uint32_t savestate_last_save_pc(void) { return s_last_save_pc; }
-uint64_t savestate_poll_count(void) { return s_polls; }
-uint32_t savestate_last_poll_hint(void) { return s_last_hint; }
 
 typedef struct Candidates {
     uint32_t hint, cpu, compiled, last, sticky, ra;
@@ -350,8 +346,6 @@ static void poll_load(CPUState* cpu) {
 }
 
 void savestate_poll(struct CPUState* cpu, uint32_t pc) {
-    ++s_polls;
-    s_last_hint = pc;
     if (!savestate_pending() || psx_core_mod_function_entry_active()) return;
     if (s_pending_save >= 0 && !poll_save(cpu, pc)) return;
     if (s_pending_load >= 0 && cpu) poll_load(cpu);

@@ -59,8 +59,6 @@ static uint32_t crc_le32(uint32_t crc, uint32_t v) {
     return crc32_update(crc, b, 4);
 }
 
-void netplay_digest_reset_switches(void) { s_spu_regs_only = -1; }
-
 void netplay_core_digest_parts(const CPUState* cpu, NetplayCoreDigestParts* out) {
     NetplayCoreDigestParts d;
     memset(&d, 0, sizeof d);

@@ -91,7 +91,7 @@ inline bool sanitized_build() {
 
 inline std::vector<std::string> include_flags() {
     const fs::path src(ZANDREL_SOURCE_DIR);
-    return {"-I", (src / "runtime/core").string(), "-I", (src / "runtime/codeload").string(),
+    return {"-I", ZANDREL_RUNTIME_CORE_DIR,        "-I", (src / "runtime/codeload").string(),
             "-I", (src / "runtime/seams").string()};
 }
 

@@ -64,9 +64,7 @@ inline std::vector<std::string> host_c_compilers() {
     return found;
 }
 
-inline std::string runtime_include_dir() {
-    return std::string(ZANDREL_SOURCE_DIR) + "/runtime/core";
-}
+inline std::string runtime_include_dir() { return PSX_CORE_INCLUDE_DIR; }
 
 // Compiles the C files (name, text) into one program with cc and runs it. Empty with the
 // compiler's diagnostics added to the test's failure when the build fails.

@@ -136,14 +136,19 @@ function(zandrel_add_recompiled_guest_variant name cc)
   endif()
   get_target_property(gen codegen_run_${name} ZANDREL_CODEGEN_DIR)
   # The runtime headers the generated C includes: a change to one rebuilds these objects too.
-  file(GLOB runtime_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/runtime/core/*.h"
-       "${CMAKE_SOURCE_DIR}/runtime/seams/*.h")
+  file(GLOB_RECURSE runtime_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/runtime/core/*.h")
+  file(GLOB seam_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/runtime/seams/*.h")
+  list(APPEND runtime_headers ${seam_headers})
+  set(core_includes "")
+  foreach(dir IN LISTS PSX_CORE_INCLUDE_DIRS)
+    list(APPEND core_includes -I "${dir}")
+  endforeach()
   set(objects "")
   foreach(part full_00 dispatch)
     set(src "${gen}/cg_${name}.exe_${part}.c")
     set(obj "${gen}/cg_${name}.exe_${part}.${cc}.o")
     add_custom_command(OUTPUT "${obj}"
-      COMMAND "${ZANDREL_CC_${cc}}" ${ZANDREL_GENERATED_C_FLAGS} -I "${CMAKE_SOURCE_DIR}/runtime/core"
+      COMMAND "${ZANDREL_CC_${cc}}" ${ZANDREL_GENERATED_C_FLAGS} ${core_includes}
               -I "${CMAKE_SOURCE_DIR}/runtime/seams" -c "${src}" -o "${obj}"
       DEPENDS "${src}" ${runtime_headers}
       COMMENT "Compiling generated cg_${name} ${part} with ${cc}"

@@ -232,64 +232,27 @@ TEST_F(CodeloadCommands, CallReturnWatchArmsDisarmsAndLists) {
     run(R"({"cmd":"callret_watch","disarm":1})");
 }
 
-TEST_F(CodeloadCommands, InterpreterLogsAnswerTheirRecordThroughTheFilters) {
-    g_dirty_ram_flow_log_seq = 0;
+// Nothing in this build records a control transfer or an instruction: each log answers with the
+// filters it was given and no record, and the dump writes an empty list (or refuses a bad path).
+TEST_F(CodeloadCommands, InterpreterLogsAnswerTheirFiltersWithNoRecord) {
     EXPECT_EQ(
         run(R"({"cmd":"dirty_flow_log","id":1})"),
         R"({"id":1,"ok":true,"total":0,"available":0,"target_lo":"0x00000000","target_hi":"0xFFFFFFFF","entries":[],"emitted":0})");
-    g_dirty_ram_flow_log = DirtyRamFlowLogEntry{3, 0x80011000u, 0x80012000u, 1, 2, 3, 4, 5, 6, 77};
-    g_dirty_ram_flow_log_seq = 3;
-    const std::string flow_rec =
-        R"({"seq":3,"pc":"0x80011000","target":"0x80012000","ra":"0x00000001","a0":"0x00000002","a1":"0x00000003",)"
-        R"("a2":"0x00000004","a3":"0x00000005","sp":"0x00000006","frame":77})";
     EXPECT_EQ(
-        run(R"({"cmd":"dirty_flow_log","id":2,"target_lo":"80012000"})"),
-        R"({"id":2,"ok":true,"total":3,"available":1,"target_lo":"0x80012000","target_hi":"0xFFFFFFFF","entries":[)" +
-            flow_rec + R"(],"emitted":1})");
+        run(R"({"cmd":"dirty_flow_log","id":2,"target_lo":"80012000","target_hi":"80013000"})"),
+        R"({"id":2,"ok":true,"total":0,"available":0,"target_lo":"0x80012000","target_hi":"0x80013000","entries":[],"emitted":0})");
     EXPECT_EQ(
-        run(R"({"cmd":"dirty_flow_log","id":3,"target_hi":"80012000"})"),
-        R"({"id":3,"ok":true,"total":3,"available":1,"target_lo":"0x00000000","target_hi":"0x80012000","entries":[],"emitted":0})");
-    g_dirty_ram_flow_log_seq = 0;
-
-    // The newest instruction-log record, as its writer leaves it: the rest of the record zero.
-    g_dirty_ram_insn_log = DirtyRamInsnLogEntry{};
-    g_dirty_ram_insn_log.seq = ++g_dirty_ram_insn_log_seq;
-    g_dirty_ram_insn_log.pc = 0x80010040u;
-    g_dirty_ram_insn_log.target = 0x80010100u;
-    g_dirty_ram_insn_log.frame = 77;
-    g_dirty_ram_insn_log.transferred = 4;
-    const unsigned long long seq = g_dirty_ram_insn_log_seq;
-    const std::string rec =
-        "{\"seq\":" + std::to_string(seq) +
-        R"(,"pc":"0x80010040","insn":"0x00000000","next_pc":"0x00000000","target":"0x80010100",)"
-        R"("before_s0":"0x00000000","after_s0":"0x00000000","sp":"0x00000000","ra":"0x00000000",)"
-        R"("v0":"0x00000000","v1":"0x00000000","a0":"0x00000000","a1":"0x00000000","a2":"0x00000000",)"
-        R"("a3":"0x00000000","t0":"0x00000000","t1":"0x00000000","t2":"0x00000000",)";
-    const std::string frame = std::to_string(g_dirty_ram_insn_log.frame);
-    const std::string head =
-        "{\"id\":4,\"ok\":true,\"total\":" + std::to_string(seq) + ",\"available\":1,";
-    EXPECT_EQ(
-        run(R"({"cmd":"dirty_insn_log","id":4,"pc_lo":"80010040","pc_hi":"80010044"})"),
-        head + R"("pc_lo":"0x80010040","pc_hi":"0x80010044","changed_only":0,"entries":[)" + rec +
-            R"("at":"0x00000000","k0":"0x00000000","k1":"0x00000000","current_tcb":"0x00000000",)"
-            R"("task_ptr":"0x00000000","task_mode":"0x00000000","task_submode":"0x00000000","frame":)" +
-            frame + R"(,"transferred":4}],"emitted":1})");
-    // Outside the window, or unchanged s0 with changed_only: the record is not listed.
-    EXPECT_NE(run(R"({"cmd":"dirty_insn_log","id":4,"pc_hi":"80010040"})")
-                  .find(R"("entries":[],"emitted":0})"),
-              std::string::npos);
-    EXPECT_NE(run(R"({"cmd":"dirty_insn_log","id":4,"changed_only":1})")
-                  .find(R"("changed_only":1,"entries":[],"emitted":0})"),
-              std::string::npos);
+        run(R"({"cmd":"dirty_insn_log","id":4,"pc_lo":"80010040","pc_hi":"80010044","changed_only":1})"),
+        R"({"id":4,"ok":true,"total":0,"available":0,"pc_lo":"0x80010040","pc_hi":"0x80010044","changed_only":1,"entries":[],"emitted":0})");
 
     zandrel_test::TempDir dir("dbg_insn");
     char why[256];
     ASSERT_TRUE(dbg_out_set_dir(dir.path().c_str(), why, sizeof why)) << why;
     EXPECT_EQ(run(R"({"cmd":"dirty_insn_dump_file","id":5})"),
-              R"({"id":5,"ok":true,"file":"dirty_insn_log.json","entries":1})");
+              R"({"id":5,"ok":true,"file":"dirty_insn_log.json","entries":0})");
     std::ifstream in(dir / "dirty_insn_log.json");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "[" + rec + "\"frame\":" + frame + ",\"transferred\":4}]\n");
+    EXPECT_EQ(text, "[]\n");
     EXPECT_EQ(run(R"({"cmd":"dirty_insn_dump_file","id":6,"path":"../escape.json"})")
                   .find(R"({"id":6,"ok":false,)"),
               0u);

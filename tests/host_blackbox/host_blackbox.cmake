@@ -82,7 +82,7 @@ function(zandrel_host_blackbox_programs)
     if(_overlay_def)
       list(APPEND _defs ZANDREL_OVERLAYTEST_PROGRAM="${_overlay_def}"
            ZANDREL_COMPILE_OVERLAYS="${CMAKE_SOURCE_DIR}/tools/compile_overlays.py"
-           ZANDREL_RUNTIME_INCLUDE="${CMAKE_SOURCE_DIR}/runtime/core"
+           ZANDREL_RUNTIME_INCLUDE="${PSX_CORE_FLAT_INCLUDE_DIR}"
            ZANDREL_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
            ZANDREL_GAME_RECOMPILER_BIN="$<TARGET_FILE:zandrel-game>"
            ZANDREL_PYTHON3="${Python3_EXECUTABLE}")
@@ -145,7 +145,7 @@ function(zandrel_host_blackbox_programs)
          ZANDREL_MODULE_STANDIN_PROFILE="${_m_work}/SCPH5501.toml"
          ZANDREL_BIOS_MODULE_BUILD="${CMAKE_SOURCE_DIR}/tools/bios_module_build.py"
          ZANDREL_BIOS_RECOMPILER="$<TARGET_FILE:zandrel-bios>"
-         ZANDREL_RUNTIME_CORE_DIR="${CMAKE_SOURCE_DIR}/runtime/core"
+         ZANDREL_RUNTIME_CORE_DIR="${PSX_CORE_FLAT_INCLUDE_DIR}"
          ZANDREL_RUNTIME_CODELOAD_DIR_FOR_MODULES="${CMAKE_SOURCE_DIR}/runtime/codeload"
          ZANDREL_PYTHON3_FOR_MODULES="${Python3_EXECUTABLE}")
   endif()

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "media/launcher_hashes.h"
+#include "psx_crc32.h"
+#include "psx_sha256.h"
 #include "temp_dir.h"
 
 namespace {
@@ -21,8 +23,8 @@ std::string read_all(const std::filesystem::path& p) {
 }
 
 TEST(LauncherHashes, Crc32OfTheNineDigits) {
-    EXPECT_EQ(recompui_crc32_compute("123456789", 9), 0xCBF43926u);
-    EXPECT_EQ(recompui_crc32_compute("", 0), 0u);
+    EXPECT_EQ(crc32_compute("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(crc32_compute("", 0), 0u);
 }
 
 // Inputs around the padding edge: 55 bytes pad in one block, 56 and 64 need a second one.
@@ -50,7 +52,7 @@ TEST(LauncherHashes, DigestsMatchPublishedResults) {
     for (const Case& c : cases) {
         uint8_t d256[32], d1[20];
         char text[41];
-        recompui_sha256_compute(c.input.data(), c.input.size(), d256);
+        psx_sha256_compute(c.input.data(), c.input.size(), d256);
         recompui_sha1_compute(c.input.data(), c.input.size(), d1);
         recompui_sha1_hex(d1, text);
         EXPECT_EQ(hex(d256, 32), c.sha256) << c.input.size();

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "launcher_test_support.h"
-#include "media/launcher_hashes.h"
+#include "psx_crc32.h"
 #include "temp_dir.h"
 
 using namespace launcher_test;
@@ -282,7 +282,7 @@ TEST_F(LauncherModelTest, CartridgeIdentitySkipsHeaders) {
         std::memset(&c, 0, sizeof c);
         c.system_name = "SUPER NINTENDO";
         c.has_expected_crc32 = 1;
-        c.expected_crc32 = recompui_crc32_compute(k.body.data(), k.body.size());
+        c.expected_crc32 = crc32_compute(k.body.data(), k.body.size());
         Model m;
         launcher_model_init(m.get(), nullptr, &c, path.c_str());
         EXPECT_TRUE(m->media_crc_ok) << k.file.size();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/launcher_hashes.h"
+#include "psx_crc32.h"
 #include "media/rom_patch.h"
 
 namespace {
@@ -102,9 +102,9 @@ Bytes bps(const Bytes& src, const Bytes& target, const Bytes& actions) {
     number(p, target.size());
     number(p, 0);
     add(p, actions);
-    le(p, recompui_crc32_compute(src.data(), src.size()));
-    le(p, recompui_crc32_compute(target.data(), target.size()));
-    le(p, recompui_crc32_compute(p.data(), p.size()));
+    le(p, crc32_compute(src.data(), src.size()));
+    le(p, crc32_compute(target.data(), target.size()));
+    le(p, crc32_compute(p.data(), p.size()));
     return p;
 }
 void action(Bytes& b, int command, uint64_t length) {

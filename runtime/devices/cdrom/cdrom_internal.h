@@ -1,6 +1,6 @@
 /* Shared state of the CD-ROM controller's files (ports, commands, read pipeline, audio, save
  * state, diagnostics): one record `g_cd` plus the speed globals, and the helpers the files call in
- * each other. Not included outside runtime/devices/cdrom_*.c and xa_*.c. */
+ * each other. Not included outside runtime/devices/cdrom/. */
 #ifndef PSX_CDROM_INTERNAL_H
 #define PSX_CDROM_INTERNAL_H
 
