@@ -442,7 +442,9 @@ TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoft
     const RunResult& r = runs[0];
     EXPECT_EQ(validation_messages(copy.dir() / "validation.log"), "");
     EXPECT_TRUE(std::regex_search(
-        perf, std::regex(R"("ok":true.*\{"f":\d+,"qpc":\d+.*"submit":1.*\},\{"f":)")))
+        perf,
+        std::regex(
+            R"("ok":true.*\{"f":\d+,"qpc":\d+.*"submit":[1-9]\d*,"sync":[1-9]\d*.*\},\{"f":)")))
         << perf;
     ASSERT_TRUE(captured) << describe(r);
     ASSERT_EQ(window.w, 640);
