@@ -305,8 +305,8 @@ TEST(VulkanWindowRuns, NoVulkanDriverFallsBackToSoftwareWithItsLine) {
 }
 
 // The window screenshot of the scripted run (shot=, the host's screenshot road) under Vulkan is
-// the software road's screenshot of the same host frame at 1x, pixel for pixel: the presented
-// image read back, black bars included.
+// the software road's screenshot of the same host frame at 1x, pixel for pixel: the image the
+// present pass made, read back, black bars included.
 TEST(VulkanWindowRuns, WindowScreenshotIsTheSoftwareRoadsAtOneTimes) {
     REQUIRE_VULKAN_DISPLAY(x);
     Picture shots[2];
@@ -328,6 +328,8 @@ TEST(VulkanWindowRuns, WindowScreenshotIsTheSoftwareRoadsAtOneTimes) {
         ASSERT_TRUE(load_png(shot, shots[road])) << describe(r);
         if (road == 0) {
             EXPECT_NE(r.out.find("(Vulkan present, 640x480)"), std::string::npos) << describe(r);
+            // The picture went through the present pass, not its blit fallback.
+            EXPECT_EQ(r.out.find("present pass unavailable"), std::string::npos) << describe(r);
             EXPECT_EQ(validation_messages(log), "");
         }
     }

@@ -196,6 +196,47 @@ TEST_F(VkPresent, SmoothedPictureEdgesKeepToThePicture) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
+// A state load replaces the CPU VRAM: the re-upload makes it the GPU's, so the next present
+// shows it and a later read-back keeps it; a read-back while the GPU holds nothing newer leaves
+// the CPU VRAM as it is.
+TEST_F(VkPresent, StateLoadReuploadIsShownAndReadBackSkipsWhenTheGpuIsNotAhead) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_fill_rect(0, 0, 320, 240, 0x001F);
+    vk_renderer_sync_cpu();
+    ASSERT_NE(vkr.cpu_vram, nullptr);
+    ASSERT_EQ(vkr.cpu_vram[0], 0x001F);
+    // The loaded state: every pixel of the area its own colour.
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            vkr.cpu_vram[static_cast<size_t>(y) * 1024 + x] =
+                static_cast<uint16_t>((x * 3 + y * 5) & 0x7FFF);
+    vk_renderer_restage_vram_after_savestate();
+    const std::vector<uint32_t> shot =
+        shot_of([] { return vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480); });
+    ASSERT_EQ(shot.size(), 640u * 480u);
+    long wrong = 0;
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5)
+            wrong += shot[static_cast<size_t>(y) * 640 + x] !=
+                     rgb_1x(static_cast<uint16_t>((x / 2 * 3 + y / 2 * 5) & 0x7FFF));
+    EXPECT_EQ(wrong, 0) << "the present does not show the loaded VRAM";
+    gr_fill_rect(512, 0, 16, 16, 0x03E0);  // GPU work elsewhere, then a read-back
+    vk_renderer_sync_cpu();
+    EXPECT_EQ(vkr.cpu_vram[512], 0x03E0);
+    EXPECT_EQ(vkr.cpu_vram[1024 * 239 + 319], (319 * 3 + 239 * 5) & 0x7FFF);
+    uint64_t b = 0, c = 0, readbacks0 = 0, readbacks1 = 0, p = 0;
+    vk_renderer_counters(&b, &c, &readbacks0, &p);
+    vkr.cpu_vram[100] = 0x1234;  // not on the GPU: a read-back now would undo it
+    vk_renderer_sync_cpu();
+    vk_renderer_counters(&b, &c, &readbacks1, &p);
+    EXPECT_EQ(readbacks1, readbacks0);
+    EXPECT_EQ(vkr.cpu_vram[100], 0x1234);
+    vk_renderer_restage_vram_after_savestate();
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
 // The pass declines an image index past the swapchain's image list (the caller then blits).
 TEST_F(VkPresent, PresentPassDeclinesAnImageIndexPastTheList) {
     ASSERT_EQ(vk_renderer_present_blank(), 1);
