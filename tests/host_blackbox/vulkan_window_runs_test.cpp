@@ -47,14 +47,16 @@ bool validation_layer_installed() {
            fs::exists("/etc/vulkan/explicit_layer.d/VkLayer_khronos_validation.json");
 }
 
-// The environment of a Vulkan run: the layer on, its messages (errors and warnings) in `log`
-// (through a layer settings file beside it).
+// The environment of a Vulkan run: the layer on, synchronisation checks included, its messages
+// (errors and warnings) in `log` (through a layer settings file beside it).
 std::vector<std::string> vulkan_env(const blackbox::XvfbServer& x, const fs::path& log,
                                     std::vector<std::string> more = {}) {
     const fs::path settings = log.parent_path() / "vk_layer_settings.txt";
     blackbox::write_file(settings,
                          "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
                          "khronos_validation.report_flags = error,warn\n"
+                         "khronos_validation.enables = "
+                         "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT\n"
                          "khronos_validation.log_filename = " +
                              log.string() + "\n");
     std::vector<std::string> env = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
