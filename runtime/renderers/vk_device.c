@@ -67,7 +67,9 @@ int vkr_image_create(uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImage* i
                                 .viewType = VK_IMAGE_VIEW_TYPE_2D,
                                 .format = VK_FORMAT_B8G8R8A8_UNORM,
                                 .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-    return vkCreateImageView(vkr.dev, &vi, NULL, view) == VK_SUCCESS;
+    if (vkCreateImageView(vkr.dev, &vi, NULL, view) == VK_SUCCESS) return 1;
+    *view = VK_NULL_HANDLE; /* nothing for the caller to destroy */
+    return 0;
 }
 
 int vkr_transfer_image_create(uint32_t w, uint32_t h, VkImage* img, VkDeviceMemory* mem) {
