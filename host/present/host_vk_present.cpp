@@ -71,6 +71,10 @@ bool host_vk_start(std::string& why) {
   vk_renderer_set_present_mode(present_effective_swap_interval());
   if (vk_renderer_init_context(sdl_window)) {
     g_vk_active = 1;
+    // The scale the renderer drew its targets at is the one the window's pictures are sized by
+    // (unless netplay keeps the software authority's own).
+    if (!s_netplay_sw_gpu_locked && !s_netplay_gl_present && !s_netplay_sim_native_scale)
+      g_video_scale = gr_scale();
     vk_renderer_set_overlay_hooks(vk_overlays, vk_overlays_done);
     vk_renderer_set_shot_hooks(vk_shot_wanted, vk_shot_got);
     return true;

@@ -1,6 +1,6 @@
 /* The Vulkan renderer's choices from what the driver reports, kept pure so that tables of fake
  * devices and surfaces test them: the physical device and queue family, the present mode and the
- * swapchain's image count. */
+ * swapchain's image count and format. */
 #include "vk_internal.h"
 
 int vkr_pick_device(const VkrDeviceOffer* devs, uint32_t n, uint32_t* family) {
@@ -39,4 +39,16 @@ uint32_t vkr_image_count(const VkSurfaceCapabilitiesKHR* caps) {
      * surface whose minimum is past it gets its minimum, which the caller refuses). */
     if (count > VKR_MAX_SC_IMAGES) count = VKR_MAX_SC_IMAGES;
     return count < caps->minImageCount ? caps->minImageCount : count;
+}
+
+VkSurfaceFormatKHR vkr_pick_surface_format(const VkSurfaceFormatKHR* formats, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM &&
+            formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR)
+            return formats[i];
+    for (uint32_t i = 0; i < n; ++i)
+        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM ||
+            formats[i].format == VK_FORMAT_R8G8B8A8_UNORM)
+            return formats[i];
+    return formats[0];
 }

@@ -38,19 +38,19 @@ int vkr_find_memory(uint32_t type_bits, VkMemoryPropertyFlags props, uint32_t* o
     return 0;
 }
 
-int vkr_transfer_image_create(uint32_t w, uint32_t h, VkImage* img, VkDeviceMemory* mem) {
-    VkImageCreateInfo ii = {
-        .sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-        .imageType = VK_IMAGE_TYPE_2D,
-        .format = VK_FORMAT_B8G8R8A8_UNORM,
-        .extent = {w, h, 1},
-        .mipLevels = 1,
-        .arrayLayers = 1,
-        .samples = VK_SAMPLE_COUNT_1_BIT,
-        .tiling = VK_IMAGE_TILING_OPTIMAL,
-        .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-        .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
+int vkr_image_create(uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImage* img,
+                     VkDeviceMemory* mem, VkImageView* view) {
+    VkImageCreateInfo ii = {.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+                            .imageType = VK_IMAGE_TYPE_2D,
+                            .format = VK_FORMAT_B8G8R8A8_UNORM,
+                            .extent = {w, h, 1},
+                            .mipLevels = 1,
+                            .arrayLayers = 1,
+                            .samples = VK_SAMPLE_COUNT_1_BIT,
+                            .tiling = VK_IMAGE_TILING_OPTIMAL,
+                            .usage = usage,
+                            .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+                            .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
     if (vkCreateImage(vkr.dev, &ii, NULL, img) != VK_SUCCESS) return 0;
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(vkr.dev, *img, &req);
@@ -60,7 +60,21 @@ int vkr_transfer_image_create(uint32_t w, uint32_t h, VkImage* img, VkDeviceMemo
                                .allocationSize = req.size,
                                .memoryTypeIndex = type};
     if (vkAllocateMemory(vkr.dev, &ai, NULL, mem) != VK_SUCCESS) return 0;
-    return vkBindImageMemory(vkr.dev, *img, *mem, 0) == VK_SUCCESS;
+    if (vkBindImageMemory(vkr.dev, *img, *mem, 0) != VK_SUCCESS) return 0;
+    if (!view) return 1;
+    VkImageViewCreateInfo vi = {.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
+                                .image = *img,
+                                .viewType = VK_IMAGE_VIEW_TYPE_2D,
+                                .format = VK_FORMAT_B8G8R8A8_UNORM,
+                                .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+    if (vkCreateImageView(vkr.dev, &vi, NULL, view) == VK_SUCCESS) return 1;
+    *view = VK_NULL_HANDLE; /* nothing for the caller to destroy */
+    return 0;
+}
+
+int vkr_transfer_image_create(uint32_t w, uint32_t h, VkImage* img, VkDeviceMemory* mem) {
+    return vkr_image_create(w, h, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                            img, mem, NULL);
 }
 
 int vkr_buffer_create(VkrBuffer* b, VkDeviceSize size, VkBufferUsageFlags usage, int host) {
@@ -84,6 +98,11 @@ int vkr_buffer_create(VkrBuffer* b, VkDeviceSize size, VkBufferUsageFlags usage,
     if (vkBindBufferMemory(vkr.dev, b->buf, b->mem, 0) != VK_SUCCESS) return 0;
     if (host && vkMapMemory(vkr.dev, b->mem, 0, VK_WHOLE_SIZE, 0, &b->map) != VK_SUCCESS) return 0;
     b->size = size;
+    if (host) {
+        /* Host-visible buffers are the staging memory of the present statistics. */
+        ++vkr.perf_cur.alloc;
+        vkr.perf_cur.alloc_kb += (uint32_t)(size / 1024);
+    }
     return 1;
 }
 
@@ -100,15 +119,27 @@ int vkr_begin(void) {
     return vkBeginCommandBuffer(vkr.cmd, &bi) == VK_SUCCESS;
 }
 
+/* Every work recording is submitted alone and waited for: one recording, one submission and one
+ * GPU sync each in the present statistics. */
 int vkr_submit_wait(void) {
-    if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
     ++vkr.perf_cur.oneshot;
+    if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
     VkSubmitInfo si = {.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
                        .commandBufferCount = 1,
                        .pCommandBuffers = &vkr.cmd};
     vkResetFences(vkr.dev, 1, &vkr.fence);
     if (vkQueueSubmit(vkr.queue, 1, &si, vkr.fence) != VK_SUCCESS) return 0;
-    return vkWaitForFences(vkr.dev, 1, &vkr.fence, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
+    ++vkr.perf_cur.submit;
+    ++vkr.perf_cur.sync;
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    const int ok = vkWaitForFences(vkr.dev, 1, &vkr.fence, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
+    vkr.perf_cur.wait_us += vkr_elapsed_us(t0, SDL_GetPerformanceCounter());
+    return ok;
+}
+
+uint32_t vkr_elapsed_us(uint64_t from, uint64_t to) {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    return freq ? (uint32_t)((double)(to - from) * 1e6 / (double)freq) : 0;
 }
 
 void vkr_barrier(VkCommandBuffer cb) {

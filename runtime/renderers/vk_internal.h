@@ -112,8 +112,11 @@ typedef struct VkrWide {
     int32_t bd_prims, bd_applied; /* gated primitives and stretched draws since the last present */
 } VkrWide;
 
-/* One present's statistics for the debug server (vk_perf_json). This renderer has no pack pass
- * and no per-frame allocations: those fields stay 0. */
+/* One present's statistics for the debug server (vk_perf_json), fields in the record's order.
+ * Work recordings, submissions and GPU syncs are one each per work submission (vkr_submit_wait);
+ * wait_us adds its waits and the present's own wait for its submission; alloc counts the
+ * host-visible buffers made. This renderer has no pack pass and no blit draws: pack and blit
+ * stay 0. */
 typedef struct VkrPerf {
     uint32_t f;
     uint64_t qpc;
@@ -144,14 +147,19 @@ typedef struct VkRenderer {
     VkSwapchainKHR swapchain;
     VkFormat sc_format;
     int sc_readable;          /* the images can be copied out (screenshots) */
+    int sc_attachable;        /* the images can be drawn into (the present pass) */
     VkPresentModeKHR sc_mode; /* the swapchain's present mode */
     VkExtent2D sc_extent;
     int sc_window_w, sc_window_h; /* the window's size the swapchain was made for */
     uint32_t sc_count;
     VkImage sc_images[VKR_MAX_SC_IMAGES];
     VkSemaphore sem_acquire, sem_render[VKR_MAX_SC_IMAGES];
+    /* The picture of a present (the display program's output or a CPU picture), sampled by the
+     * present pass or blitted by its fallback; its layout is tracked (vkr_img_to). */
     VkImage pic_img;
     VkDeviceMemory pic_mem;
+    VkImageView pic_view;
+    VkImageLayout pic_layout;
     uint32_t pic_w, pic_h;
     int present_mode_req;
     int ctx_ok;
@@ -189,10 +197,15 @@ int vkr_buffer_create(VkrBuffer* b, VkDeviceSize size, VkBufferUsageFlags usage,
 /* A device-local BGRA image of w x h that transfers copy into and out of, with its memory bound;
  * 0 on failure, leaving what was made in *img and *mem for the caller to destroy. */
 int vkr_transfer_image_create(uint32_t w, uint32_t h, VkImage* img, VkDeviceMemory* mem);
+/* The same with the given usage, and a colour view in *view when view is not NULL. */
+int vkr_image_create(uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImage* img,
+                     VkDeviceMemory* mem, VkImageView* view);
 void vkr_buffer_destroy(VkrBuffer* b);
 /* Begins recording the one command buffer; vkr_submit_wait ends, submits and waits for it. */
 int vkr_begin(void);
 int vkr_submit_wait(void);
+/* Microseconds between two SDL performance counter readings (0 without a counter). */
+uint32_t vkr_elapsed_us(uint64_t from, uint64_t to);
 /* Barrier between compute/transfer steps touching the storage buffers. */
 void vkr_barrier(VkCommandBuffer cb);
 
@@ -321,6 +334,10 @@ int vkr_pick_device(const VkrDeviceOffer* devs, uint32_t n, uint32_t* family);
 VkPresentModeKHR vkr_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n);
 /* The surface's minimum plus one, within its maximum (0: none) and the renderer's image list. */
 uint32_t vkr_image_count(const VkSurfaceCapabilitiesKHR* caps);
+/* The swapchain's format: B8G8R8A8_UNORM with the sRGB non-linear colour space; else the first
+ * B8G8R8A8_UNORM or R8G8B8A8_UNORM offered (the pictures are already display-encoded, so an sRGB
+ * format would brighten them); else the first offered. n must be above 0. */
+VkSurfaceFormatKHR vkr_pick_surface_format(const VkSurfaceFormatKHR* formats, uint32_t n);
 int vkr_present_init(void);
 void vkr_present_destroy(void);
 /* A colour-image layout change recorded into the open command buffer, after transfers or compute. */
@@ -332,6 +349,28 @@ void vkr_transfer_order(VkImage img);
  * (TRANSFER_DST), clipped to the swapchain. */
 void vkr_blit_clipped(VkImage src, int w, int h, VkImage dst, int dx, int dy, int dw, int dh,
                       VkFilter filter);
+
+/* vk_layout.c: moves one of the renderer's colour images from its tracked layout to `to` (nothing
+ * when it is there already), recording the barrier into cb, and tracks the new layout. */
+void vkr_img_to(VkCommandBuffer cb, VkImage img, VkImageLayout* tracked, VkImageLayout to);
+
+/* vk_present_pass.c: the present pass. Records into cb (outside any render pass) a render pass on
+ * swapchain image `index` that clears it to opaque black and draws source rectangle src_rect
+ * (left, top, right, bottom, normalised) of `src` (SHADER_READ_ONLY) into destination rectangle
+ * dst (x0, y0, x1, y1 in swapchain pixels, may reach past the image), nearest or linear; the
+ * image is left in TRANSFER_DST_OPTIMAL. 0 when the pass is not available (the caller blits):
+ * for good after its shared objects failed (said once), or for this present only (an index past
+ * the image list, a rectangle past the viewport limits, no view or framebuffer). */
+int vkr_pp_draw(VkCommandBuffer cb, uint32_t index, VkImageView src, int linear, const int32_t* dst,
+                const float* src_rect);
+/* Destroys what belongs to the swapchain (views, framebuffers, pipeline, render pass); the next
+ * draw makes them for the new one. The device must be idle. */
+void vkr_pp_release_swapchain(void);
+void vkr_pp_destroy(void);
+/* Marks the pass failed as a failed creation does (1), or available again (0). */
+void vkr_pp_set_failed(int failed);
+/* Presents the pass drew and the ones it declined for a present only, since start-up. */
+void vkr_pp_counts(uint64_t* drawn, uint64_t* declined);
 
 /* vk_overlay.c: the host's overlay images over a picture being recorded into swapchain image sc;
  * vkr_overlay_done after the present; vkr_overlay_destroy at shutdown. */

@@ -1,8 +1,9 @@
 /* Presentation: the window's swapchain (extent clamped to the surface's limits, rebuilt when the
  * window changes size or the swapchain goes out of date, skipped while the window has no size),
- * and the presents: the displayed VRAM area or native-wide surface converted by the display
- * program, or a CPU picture, copied into the picture image and blitted into the host's rectangle
- * on black, the host's overlays on top (vk_overlay.c) and a waiting screenshot read back
+ * and the presents: the displayed VRAM area, scaled target or native-wide surface converted by
+ * the display program, or a CPU picture, copied into the picture image and scaled into the
+ * host's rectangle on black by the present pass (vk_present_pass.c; an image blit where the pass
+ * is unavailable), the host's overlays on top (vk_overlay.c) and a waiting screenshot read back
  * (vk_shot.c). */
 #include <SDL3/SDL.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 
 static void destroy_swapchain(void) {
     if (!vkr.dev) return;
+    vkr_pp_release_swapchain();
     for (uint32_t i = 0; i < VKR_MAX_SC_IMAGES; ++i)
         if (vkr.sem_render[i]) {
             vkDestroySemaphore(vkr.dev, vkr.sem_render[i], NULL);
@@ -67,13 +69,7 @@ static int create_swapchain(void) {
     if (nf > 64) nf = 64;
     if (nf == 0 || vkGetPhysicalDeviceSurfaceFormatsKHR(vkr.phys, vkr.surface, &nf, formats) < 0)
         return say("the window's surface offers no formats");
-    VkSurfaceFormatKHR fmt = formats[0];
-    for (uint32_t i = 0; i < nf; ++i)
-        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM ||
-            formats[i].format == VK_FORMAT_R8G8B8A8_UNORM) {
-            fmt = formats[i];
-            break;
-        }
+    const VkSurfaceFormatKHR fmt = vkr_pick_surface_format(formats, nf);
     uint32_t nm = 0;
     VkPresentModeKHR modes[16];
     vkGetPhysicalDeviceSurfacePresentModesKHR(vkr.phys, vkr.surface, &nm, NULL);
@@ -94,8 +90,12 @@ static int create_swapchain(void) {
         fmt.format == VK_FORMAT_B8G8R8A8_UNORM || fmt.format == VK_FORMAT_B8G8R8A8_SRGB ||
         fmt.format == VK_FORMAT_R8G8B8A8_UNORM || fmt.format == VK_FORMAT_R8G8B8A8_SRGB;
     const int readable = bytes && (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-    const VkImageUsageFlags usage =
-        VK_IMAGE_USAGE_TRANSFER_DST_BIT | (readable ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
+    /* The present pass draws into the images; the fallback, the overlays and the clears of
+     * blanks copy into them. */
+    const int attachable = (caps.supportedUsageFlags & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0;
+    const VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                    (readable ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0) |
+                                    (attachable ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : 0);
     VkSwapchainKHR old = vkr.swapchain;
     VkSwapchainCreateInfoKHR si = {.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
                                    .surface = vkr.surface,
@@ -130,6 +130,7 @@ static int create_swapchain(void) {
     vkr.swapchain = sc;
     vkr.sc_format = fmt.format;
     vkr.sc_readable = readable;
+    vkr.sc_attachable = attachable;
     vkr.sc_mode = mode;
     vkGetSwapchainImagesKHR(vkr.dev, sc, &n, vkr.sc_images);
     vkr.sc_count = n;
@@ -140,12 +141,17 @@ static int create_swapchain(void) {
     return 1;
 }
 
-/* Room for the widest surface and for the whole scaled target. */
+/* Room for the widest surface and for the whole scaled target; the present pass samples it, the
+ * fallback blits from it. */
 static int make_picture_image(void) {
     const int s = vkr_scale();
-    const uint32_t w =
-        VKR_VRAM_W * s > VKR_WIDE_MAX_W ? (uint32_t)(VKR_VRAM_W * s) : VKR_WIDE_MAX_W;
-    return vkr_transfer_image_create(w, (uint32_t)(VKR_VRAM_H * s), &vkr.pic_img, &vkr.pic_mem);
+    vkr.pic_w = VKR_VRAM_W * s > VKR_WIDE_MAX_W ? (uint32_t)(VKR_VRAM_W * s) : VKR_WIDE_MAX_W;
+    vkr.pic_h = (uint32_t)(VKR_VRAM_H * s);
+    vkr.pic_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return vkr_image_create(vkr.pic_w, vkr.pic_h,
+                            VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                VK_IMAGE_USAGE_SAMPLED_BIT,
+                            &vkr.pic_img, &vkr.pic_mem, &vkr.pic_view);
 }
 
 int vkr_present_init(void) {
@@ -164,12 +170,15 @@ int vkr_present_init(void) {
 
 void vkr_present_destroy(void) {
     destroy_swapchain();
+    vkr_pp_destroy();
     vkr_overlay_destroy();
     vkr_shot_destroy();
     if (vkr.sem_acquire) vkDestroySemaphore(vkr.dev, vkr.sem_acquire, NULL);
+    if (vkr.pic_view) vkDestroyImageView(vkr.dev, vkr.pic_view, NULL);
     if (vkr.pic_img) vkDestroyImage(vkr.dev, vkr.pic_img, NULL);
     if (vkr.pic_mem) vkFreeMemory(vkr.dev, vkr.pic_mem, NULL);
     vkr.sem_acquire = VK_NULL_HANDLE;
+    vkr.pic_view = VK_NULL_HANDLE;
     vkr.pic_img = VK_NULL_HANDLE;
     vkr.pic_mem = VK_NULL_HANDLE;
 }
@@ -250,28 +259,35 @@ static int swapchain_current(void) {
     return vkr.swapchain ? 1 : 0;
 }
 
-/* Records the picture (w x h in the out buffer, or none) into swapchain image i at the rectangle. */
+/* Records the picture (w x h in the out buffer, or none) into swapchain image i at the rectangle:
+ * through the present pass, or cleared and blitted where the pass declines. */
 static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
     VkImage sc = vkr.sc_images[i];
-    vkr_image_barrier(sc, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                      VK_ACCESS_TRANSFER_WRITE_BIT);
-    VkClearColorValue black = {.float32 = {0.0f, 0.0f, 0.0f, 1.0f}};
-    VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(vkr.cmd, sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
-    vkr_transfer_order(sc);
+    int drawn = 0;
     if (w > 0 && h > 0) {
-        vkr_image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_UNDEFINED,
-                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+        vkr_img_to(vkr.cmd, vkr.pic_img, &vkr.pic_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         VkBufferImageCopy bc = {.bufferRowLength = (uint32_t)w,
                                 .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                 .imageExtent = {(uint32_t)w, (uint32_t)h, 1}};
         vkCmdCopyBufferToImage(vkr.cmd, vkr.out.buf, vkr.pic_img,
                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
-        vkr_image_barrier(vkr.pic_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                          VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_ACCESS_TRANSFER_READ_BIT);
-        vkr_blit_clipped(vkr.pic_img, w, h, sc, dx, dy, dw, dh,
-                         smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+        vkr_img_to(vkr.cmd, vkr.pic_img, &vkr.pic_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        const int32_t dst[4] = {dx, dy, dx + dw, dy + dh};
+        const float src[4] = {0.0f, 0.0f, (float)w / (float)vkr.pic_w, (float)h / (float)vkr.pic_h};
+        drawn = vkr_pp_draw(vkr.cmd, i, vkr.pic_view, smooth, dst, src);
+    }
+    if (!drawn) {
+        vkr_image_barrier(sc, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                          VK_ACCESS_TRANSFER_WRITE_BIT);
+        VkClearColorValue black = {.float32 = {0.0f, 0.0f, 0.0f, 1.0f}};
+        VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdClearColorImage(vkr.cmd, sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+        vkr_transfer_order(sc);
+        if (w > 0 && h > 0) {
+            vkr_img_to(vkr.cmd, vkr.pic_img, &vkr.pic_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+            vkr_blit_clipped(vkr.pic_img, w, h, sc, dx, dy, dw, dh,
+                             smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+        }
     }
     /* The on-screen display goes over every picture, blanks too. */
     vkr_transfer_order(sc);
@@ -330,7 +346,9 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     }
     record_picture(idx, w, h, smooth, dx, dy, dw, dh);
     if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
-    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    /* The image is first written by the present pass (colour output) or by a clear (transfer). */
+    const VkPipelineStageFlags wait_stage =
+        VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     VkSubmitInfo si = {.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
                        .waitSemaphoreCount = 1,
                        .pWaitSemaphores = &vkr.sem_acquire,
@@ -357,13 +375,11 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
     vkr_shot_deliver();
     vkr_wide_present_snapshot();
     ++vkr.presents;
-    const double us = 1e6 / (double)SDL_GetPerformanceFrequency();
+    /* The record closes: counters of presents that did not get this far went into it too. */
     VkrPerf* cur = &vkr.perf_cur;
-    cur->acquire_us += (uint32_t)((double)(t_acquired - t_start) * us);
-    cur->present_us += (uint32_t)((double)(t_presented - t_submitted) * us);
-    cur->wait_us += (uint32_t)((double)(t_done - t_presented) * us);
-    ++cur->submit;
-    cur->blit += w > 0 && h > 0;
+    cur->acquire_us += vkr_elapsed_us(t_start, t_acquired);
+    cur->present_us += vkr_elapsed_us(t_submitted, t_presented);
+    cur->wait_us += vkr_elapsed_us(t_presented, t_done);
     cur->f = vkr.perf_head;
     cur->qpc = t_done;
     vkr.perf_ring[vkr.perf_head++ % VKR_PERF_RING] = *cur;

@@ -81,7 +81,6 @@ void vkr_sync_cpu(void) {
     for (size_t i = 0; i < (size_t)VKR_VRAM_W * VKR_VRAM_H; ++i) vkr.cpu_vram[i] = (uint16_t)src[i];
     vkr.gpu_ahead = 0;
     ++vkr.readbacks;
-    ++vkr.perf_cur.sync;
 }
 
 void vk_renderer_sync_cpu(void) { vkr_sync_cpu(); }

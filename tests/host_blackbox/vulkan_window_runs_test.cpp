@@ -47,14 +47,16 @@ bool validation_layer_installed() {
            fs::exists("/etc/vulkan/explicit_layer.d/VkLayer_khronos_validation.json");
 }
 
-// The environment of a Vulkan run: the layer on, its messages (errors and warnings) in `log`
-// (through a layer settings file beside it).
+// The environment of a Vulkan run: the layer on, synchronisation checks included, its messages
+// (errors and warnings) in `log` (through a layer settings file beside it).
 std::vector<std::string> vulkan_env(const blackbox::XvfbServer& x, const fs::path& log,
                                     std::vector<std::string> more = {}) {
     const fs::path settings = log.parent_path() / "vk_layer_settings.txt";
     blackbox::write_file(settings,
                          "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
                          "khronos_validation.report_flags = error,warn\n"
+                         "khronos_validation.enables = "
+                         "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT\n"
                          "khronos_validation.log_filename = " +
                              log.string() + "\n");
     std::vector<std::string> env = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
@@ -305,8 +307,8 @@ TEST(VulkanWindowRuns, NoVulkanDriverFallsBackToSoftwareWithItsLine) {
 }
 
 // The window screenshot of the scripted run (shot=, the host's screenshot road) under Vulkan is
-// the software road's screenshot of the same host frame at 1x, pixel for pixel: the presented
-// image read back, black bars included.
+// the software road's screenshot of the same host frame at 1x, pixel for pixel: the image the
+// present pass made, read back, black bars included.
 TEST(VulkanWindowRuns, WindowScreenshotIsTheSoftwareRoadsAtOneTimes) {
     REQUIRE_VULKAN_DISPLAY(x);
     Picture shots[2];
@@ -328,6 +330,8 @@ TEST(VulkanWindowRuns, WindowScreenshotIsTheSoftwareRoadsAtOneTimes) {
         ASSERT_TRUE(load_png(shot, shots[road])) << describe(r);
         if (road == 0) {
             EXPECT_NE(r.out.find("(Vulkan present, 640x480)"), std::string::npos) << describe(r);
+            // The picture went through the present pass, not its blit fallback.
+            EXPECT_EQ(r.out.find("present pass unavailable"), std::string::npos) << describe(r);
             EXPECT_EQ(validation_messages(log), "");
         }
     }
@@ -442,7 +446,9 @@ TEST(VulkanWindowRuns, HeldWindowShowsTheLastFrameAndTheDebugScreenshotIsTheSoft
     const RunResult& r = runs[0];
     EXPECT_EQ(validation_messages(copy.dir() / "validation.log"), "");
     EXPECT_TRUE(std::regex_search(
-        perf, std::regex(R"("ok":true.*\{"f":\d+,"qpc":\d+.*"submit":1.*\},\{"f":)")))
+        perf,
+        std::regex(
+            R"("ok":true.*\{"f":\d+,"qpc":\d+.*"submit":[1-9]\d*,"sync":[1-9]\d*.*\},\{"f":)")))
         << perf;
     ASSERT_TRUE(captured) << describe(r);
     ASSERT_EQ(window.w, 640);

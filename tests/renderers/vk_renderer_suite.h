@@ -51,12 +51,17 @@ inline bool validation_layer_installed() {
 }
 
 // Turns the validation layer on for the renderer's instance (the Vulkan loader reads the layer
-// list, the layer its settings file): errors and warnings go to the log.
+// list, the layer its settings file), synchronisation checks included: errors and warnings go to
+// the log.
 inline void enable_validation() {
     std::remove(validation_log_path().c_str());
     std::ofstream settings(validation_settings_path());
     settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
              << "khronos_validation.report_flags = error,warn\n"
+             // Barriers too: a missing or too weak one between two uses of an image or buffer is
+             // an error like any other.
+             << "khronos_validation.enables = "
+                "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT\n"
              << "khronos_validation.log_filename = " << validation_log_path() << "\n";
     settings.close();
     setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
