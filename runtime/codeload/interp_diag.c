@@ -353,6 +353,5 @@ DirtyRamInsnLogEntry g_dirty_ram_insn_log;
 uint64_t g_dirty_ram_insn_log_seq;
 DirtyRamFlowLogEntry g_dirty_ram_flow_log;
 uint64_t g_dirty_ram_flow_log_seq;
-int g_insn_log_frozen;
 uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth, g_insn_freeze_on_target;
 uint32_t g_insn_gate_lo, g_insn_gate_hi;
