@@ -58,7 +58,7 @@ static void overlay_figures(PsxOverlayFigures* out) {
 }
 
 static const PsxExecReportSources k_exec_report_sources = {
-    interp_figures,  interp_unsupported,   overlay_figures, autocompile_degraded_reason,
+    interp_figures,       interp_unsupported,    overlay_figures, autocompile_degraded_reason,
     dirty_ram_re954_json, dirty_ram_xprobe_json,
 };
 
