@@ -44,13 +44,20 @@ void overlay_resync() { note("overlay_resync"); }
 void ld_delay_discard() { note("ld_delay_discard"); }
 void irq_resync() { note("irq_resync"); }
 
-const PsxExecHooks kHooks = {ls_read,         ls_write,
-                             ls_unreplayable, ls_exception_entry,
-                             code_write,      active_write_check,
-                             inprogress,      escape_fixup,
-                             scheduler_escape_fixup, thread_switch_bail,
-                             diff_active,     overlay_resync,
-                             ld_delay_discard, irq_resync};
+const PsxExecHooks kHooks = {ls_read,
+                             ls_write,
+                             ls_unreplayable,
+                             ls_exception_entry,
+                             code_write,
+                             active_write_check,
+                             inprogress,
+                             escape_fixup,
+                             scheduler_escape_fixup,
+                             thread_switch_bail,
+                             diff_active,
+                             overlay_resync,
+                             ld_delay_discard,
+                             irq_resync};
 
 void call_every_void_hook() {
     psx_exec_ls_write(0x1F801040u, 2, 0x55u);
@@ -114,11 +121,11 @@ TEST_F(ExecTables, UnsetHooksHaveTheirDocumentedAnswers) {
 TEST_F(ExecTables, RegisteredHooksAreCalledWithTheirArgumentsAndAnswers) {
     psx_core_register_exec_hooks(&kHooks);
     call_every_void_hook();
-    const std::vector<std::string> want = {
-        "ls_write 528486464 2 85",   "ls_unreplayable 0 0 0",       "ls_exception_entry 0 0 0",
-        "code_write 0 0 0",          "active_write_check 266240 4 0", "escape_fixup 9 0 0",
-        "scheduler_escape_fixup 0 0 0", "overlay_resync 0 0 0",     "ld_delay_discard 0 0 0",
-        "irq_resync 0 0 0"};
+    const std::vector<std::string> want = {"ls_write 528486464 2 85",       "ls_unreplayable 0 0 0",
+                                           "ls_exception_entry 0 0 0",      "code_write 0 0 0",
+                                           "active_write_check 266240 4 0", "escape_fixup 9 0 0",
+                                           "scheduler_escape_fixup 0 0 0",  "overlay_resync 0 0 0",
+                                           "ld_delay_discard 0 0 0",        "irq_resync 0 0 0"};
     EXPECT_EQ(g_calls, want);
     g_calls.clear();
     EXPECT_EQ(psx_exec_ls_read(0x1F801040u, 4, 0x1234u), 0xC0DEu);
