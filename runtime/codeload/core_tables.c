@@ -1,6 +1,6 @@
-/* The tables run-time code loading registers with the core: the execution hooks its interrupt,
- * bus, store and restore paths call (psx_exec_hooks.h) and the figures its run report and freeze
- * dump read (psx_exec_report.h). */
+/* The tables run-time code loading registers with the core: the execution hooks the core's
+ * interrupt, bus, store and restore paths call (psx_exec_hooks.h) and the figures the core's run
+ * report and freeze dump read (psx_exec_report.h). */
 #include <stddef.h>
 
 #include "bios_registry.h"

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+/* The record types: the types-only format header generated BIOS backends are written against. */
 #include "../codeload/psx_bios_backend.h"
 
 #ifdef __cplusplus
