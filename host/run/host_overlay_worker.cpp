@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cpu_state.h"
 #include "host_paths.h"
 #include "psx_autocompile.h"
 #include "psx_overlay.h"

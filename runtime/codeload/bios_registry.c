@@ -1,6 +1,6 @@
-/* BIOS backend registry: seeding from the build's built-in table, registration and lookups,
- * activation (the active record, its image copy and kernel tables) and psx_dispatch /
- * psx_dispatch_call, which every entry into guest code goes through. */
+/* BIOS backend registry: seeding from the build's built-in table, registration and lookups, and
+ * activation, which publishes the active record's image copy, kernel tables and dispatchers to
+ * the core (psx_active_bios.h). */
 #include "bios_registry.h"
 
 #include <stddef.h>
@@ -13,13 +13,6 @@ const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_CAPACITY];
 uint32_t psx_bios_registry_count;
 
 const PsxBiosBackend* psx_bios_active;
-PsxBiosImageInfo psx_bios_image;
-const PsxKernelBody* psx_bios_kernel_bodies;
-uint32_t psx_bios_kernel_body_count;
-const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
-uint32_t psx_bios_kernel_patch_range_count;
-
-uint32_t psx_bios_active_image_crc32(void) { return psx_bios_image.crc32; }
 
 /* The built-ins take the first slots in table order, ahead of anything registered before them;
  * null entries are skipped. */
@@ -86,26 +79,13 @@ int psx_bios_activate(const PsxBiosBackend* backend) {
     psx_bios_kernel_body_count = backend->kernel_body_count;
     psx_bios_kernel_patch_ranges = backend->kernel_patch_ranges;
     psx_bios_kernel_patch_range_count = backend->kernel_patch_range_count;
+    const PsxGuestEntry entry = {backend->dispatch, backend->dispatch_call};
+    psx_core_register_guest_entry(&entry);
+    psx_codeload_register_core_tables();
     /* Kernel-call HLE and the boot skip hang on the previous image's anchors: both go off (and
      * the hook with them); start-up configures them again from its plan for the new image. */
     psx_bios_hle_configure(0, 0);
     return 1;
 }
-
-/* On the road of every guest instruction: a tail call into the active image's dispatcher. */
-void psx_dispatch(struct CPUState* cpu, uint32_t addr) {
-    const PsxBiosBackend* backend = psx_bios_active;
-    if (backend && backend->dispatch) backend->dispatch(cpu, addr);
-}
-
-void psx_dispatch_call(struct CPUState* cpu, uint32_t addr, uint32_t return_addr) {
-    const PsxBiosBackend* backend = psx_bios_active;
-    if (backend && backend->dispatch_call) backend->dispatch_call(cpu, addr, return_addr);
-}
-
-/* Nesting depth of backend dispatches and the count of static-table hits, kept by the generated
- * dispatchers. */
-int g_psx_dispatch_depth;
-uint64_t g_dispatch_static_hits;
 
 void call_by_address(CPUState* cpu, uint32_t address) { psx_dispatch(cpu, address); }

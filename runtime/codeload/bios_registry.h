@@ -1,11 +1,12 @@
 /* BIOS backend registry: up to eight backends (the ones compiled into the program, then BIOS
- * modules loaded at run time), the active one with a copy of its image facts and its kernel
- * tables, and the one entry into guest code, psx_dispatch / psx_dispatch_call. Plain C. */
+ * modules loaded at run time) and the active one, whose image facts, kernel tables and
+ * dispatchers activation publishes to the core (psx_active_bios.h). Plain C. */
 #ifndef PSX_BIOS_REGISTRY_H
 #define PSX_BIOS_REGISTRY_H
 
 #include <stdint.h>
 
+#include "psx_active_bios.h"
 #include "psx_bios_backend.h"
 
 #ifdef __cplusplus
@@ -26,16 +27,8 @@ void psx_bios_registry_seed_builtins(const PsxBiosBackend* const* table, uint32_
 extern const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_CAPACITY];
 extern uint32_t psx_bios_registry_count;
 
-/* The active backend (null before the first activation), a copy of its image facts and its
- * kernel tables, read by the kernel-bless check and the memory write paths. */
+/* The active backend (null before the first activation). */
 extern const PsxBiosBackend* psx_bios_active;
-extern PsxBiosImageInfo psx_bios_image;
-extern const PsxKernelBody* psx_bios_kernel_bodies;
-extern uint32_t psx_bios_kernel_body_count;
-extern const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
-extern uint32_t psx_bios_kernel_patch_range_count;
-/* The active image's CRC-32 (0 before the first activation). */
-uint32_t psx_bios_active_image_crc32(void);
 
 /* 1 registered or already present, 0 refused (null record, null image, registry full). */
 int psx_bios_register(const PsxBiosBackend* backend);
@@ -46,11 +39,12 @@ const PsxBiosBackend* psx_bios_find(const char* image_id);
 const PsxBiosBackend* psx_bios_bundled(void);
 /* 1 when a registered backend serves a user-supplied dump. */
 int psx_bios_has_selectable(void);
-/* 1 activated; 0 for a null record or null image, leaving the previous backend active. */
+/* 1 activated; 0 for a null record or null image, leaving the previous backend active. An
+ * activation publishes the backend to the core and registers code loading's core tables. */
 int psx_bios_activate(const PsxBiosBackend* backend);
-
-void psx_dispatch(struct CPUState* cpu, uint32_t addr);
-void psx_dispatch_call(struct CPUState* cpu, uint32_t addr, uint32_t return_addr);
+/* Registers with the core the execution hooks and report sources of code loading (again is
+ * harmless). */
+void psx_codeload_register_core_tables(void);
 
 /* Test entries: run guest code through a plain dispatcher pair (hand-written guest code, test
  * harnesses) by activating a backend that holds them; null leaves that entry empty. */

@@ -24,8 +24,6 @@ static uint32_t s_interp_entry_poll;
 static int s_entry_poll_enabled = -1;
 
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
-uint8_t g_dirty_ram_dispatch_seg_bitmap[3][2048][128];
-uint8_t g_dirty_ram_dispatch_pc_bitmap[2048][128];
 
 uint64_t g_dirty_ram_blocks_run, g_dirty_ram_native_handoffs, g_dirty_window_dispatches,
     g_dirty_ram_guard_yields, g_dirty_ram_unsupported_midblock, g_dirty_pump_count,
@@ -36,7 +34,6 @@ uint32_t g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_
     g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns,
     g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn;
 const char* g_dirty_ram_last_unsupported_reason;
-int g_dirty_interp_active;
 
 #define DIRTY_GUARD_INSNS 1000000u
 #define DIRTY_PUMP_GAP 4095u

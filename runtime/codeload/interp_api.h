@@ -7,6 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "psx_dirty_ram.h"
+#include "psx_exec_state.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,13 +25,7 @@ extern uint64_t g_dirty_ram_aborts;
 extern uint64_t g_dirty_ram_insns_run;
 /* Reserved-instruction exceptions raised for words the interpreter does not execute. */
 extern uint64_t g_interp_reserved_raised;
-extern int g_precise_mode;
 extern int g_mixed_depth;
-extern int g_exec_phase;
-extern uint8_t g_dirty_ram_exec_pc_bitmap[2048][128];
-extern uint8_t g_dirty_ram_exec_page_bitmap[2048 / 8];
-extern uint32_t g_dirty_safe_resume_pc;
-extern int g_cosim_dirty_pump_site;
 extern uint64_t g_async_rfe_fire_count;
 
 /* Pending load: {register, value, age, armed}. */
@@ -64,9 +61,6 @@ extern DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 /* The entry of a physical address, or null when it is not in the table. */
 const DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t physical);
 
-extern uint8_t g_dirty_ram_dispatch_seg_bitmap[3][2048][128];
-extern uint8_t g_dirty_ram_dispatch_pc_bitmap[2048][128];
-extern int g_dirty_interp_active;
 extern uint32_t g_dirty_interp_chain_target;
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_ram_native_handoffs, g_dirty_window_dispatches,
     g_dirty_ram_guard_yields, g_dirty_ram_unsupported_midblock, g_dirty_pump_count,
@@ -84,7 +78,6 @@ extern uint32_t g_slice_entry_deliverable, g_slice_last_block, g_slice_last_firs
     g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
 
 /* ---- Lockstep shadow ---- */
-extern int g_ls_suppress_record;
 extern int g_ls_dirty_observe;
 uint32_t ls_read_hook(uint32_t addr, int size, uint32_t value);
 void ls_write_hook(uint32_t addr, int size, uint32_t value);
@@ -148,8 +141,7 @@ extern CallRetEntry g_callret_ring[CALLRET_CAP];
 
 /* The instruction freeze: set when the dispatch of dirty RAM enters g_insn_freeze_addr for the
  * g_insn_freeze_nth time (g_insn_freeze_count counts the entries), or when a call goes to the
- * first 64 bytes of the address space. */
-extern int g_insn_log_frozen;
+ * first 64 bytes of the address space (g_insn_log_frozen, psx_exec_state.h). */
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth;
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup);
 void dirty_ram_xprobe_watch_set(const char* list);

@@ -349,5 +349,4 @@ int dirty_ram_re954_json(char* buf, size_t size) {
 
 /* ---- Instruction freeze ---------------------------------------------------------------------- */
 /* Armed by the debug server; the dispatch of dirty RAM counts entries of the address. */
-int g_insn_log_frozen;
 uint32_t g_insn_freeze_addr, g_insn_freeze_count, g_insn_freeze_nth;

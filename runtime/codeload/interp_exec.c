@@ -28,13 +28,7 @@ uint64_t g_dirty_ram_insns_run;
 /* Interrupt checks from the interpreter's pumps that ran the handler to its end (cpu->pc cleared). */
 uint64_t g_async_rfe_fire_count;
 uint64_t g_interp_reserved_raised;
-int g_precise_mode;
 int g_mixed_depth;
-int g_exec_phase;
-uint8_t g_dirty_ram_exec_pc_bitmap[2048][128];
-uint8_t g_dirty_ram_exec_page_bitmap[2048 / 8];
-uint32_t g_dirty_safe_resume_pc;
-int g_cosim_dirty_pump_site;
 uint64_t s_last_dirty_irq_pump_insns;
 
 /* Set while exec_delay_slot runs its instruction: exceptions then report BD and the branch's PC. */

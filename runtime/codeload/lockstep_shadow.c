@@ -9,7 +9,6 @@
 #include "interrupts.h"
 #include "json_writer.h"
 
-int g_ls_suppress_record;
 int g_ls_dirty_observe;
 
 typedef struct LsTraceEntry {

@@ -13,9 +13,6 @@
 #include "psx_dirty_ram.h"
 #include "overlay_internal.h"
 
-int g_psx_cps_mode;
-void (*g_overlay_flush_pending_cycles)(void);
-int g_call_unit_depth;
 uint32_t g_ovl_code_write_gen = 1;
 
 #define MISS_SLOTS 16384

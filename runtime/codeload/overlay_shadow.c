@@ -16,8 +16,6 @@
 #include "psx_clock.h"
 #include "psx_icache.h"
 
-int32_t g_shadow_mmio_watch;
-
 static int s_diff_mode;
 static uint32_t s_diff_addr;
 static int s_in_shadow;

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "psx_exec_state.h"
 #include "psx_overlay_shard.h"
 
 #ifdef __cplusplus
@@ -109,9 +110,6 @@ int overlay_loader_tier_folder(const char* tier, char* out, size_t size);
 void overlay_loader_reset_for_tests(void);
 
 /* ---- Dispatch ---- */
-extern int g_psx_cps_mode;
-extern void (*g_overlay_flush_pending_cycles)(void);
-extern int g_call_unit_depth;
 extern int g_native_bad_entry;
 int overlay_loader_dispatch(struct CPUState* cpu, uint32_t address);
 int overlay_loader_call_native(struct CPUState* cpu, uint32_t address);
@@ -149,7 +147,6 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
 int overlay_loader_shadow_native_thread_switch_bail(void);
 int32_t psx_overlay_shadow_diff_active(void);
-extern int32_t g_shadow_mmio_watch;
 void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count);
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc);

@@ -1,8 +1,8 @@
 // The BIOS backend registry: registration by record identity and its eight slots, lookups by
 // image id and by shipped / user-supplied image, activation with its image copy and kernel
-// tables, and psx_dispatch / psx_dispatch_call forwarding to the active backend. The registry
-// lives for the whole process and is never cleared, so cases that need it fresh run in a
-// re-executed child process.
+// tables, psx_dispatch / psx_dispatch_call forwarding to the active backend, and code loading's
+// tables registered with the core. The registry lives for the whole process and is never
+// cleared, so cases that need it fresh run in a re-executed child process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +15,9 @@
 extern "C" {
 #include "bios_registry.h"
 #include "cpu_state.h"
+#include "interp_api.h"
 #include "psx_bios_hle.h"
+#include "psx_exec_report.h"
 }
 
 namespace {
@@ -251,6 +253,25 @@ TEST(BiosRegistry, ActivationCopiesTheImageAndKernelTablesAndForwardsDispatch) {
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(cpu.pc, 0x1234u);
     EXPECT_EQ(cpu.gpr[31], 0x5678u);
+}
+
+// Activation is where code loading joins the machine: the core's report and execution tables
+// answer with code loading's own state from then on, and not before.
+TEST(BiosRegistry, ActivationRegistersCodeLoadingWithTheCore) {
+    in_fresh_process([](ChildChecks& c) {
+        g_dirty_ram_insns_run = 1234u;
+        g_dirty_ram_last_unsupported_reason = "cop3";
+        PsxInterpFigures f;
+        PsxInterpUnsupported u;
+        psx_exec_report_interp_figures(&f);
+        psx_exec_report_interp_unsupported(&u);
+        CHILD_EXPECT(c, f.insns_run == 0u && u.reason == nullptr);
+        CHILD_EXPECT(c, psx_bios_activate(&kShippedBackend) == 1);
+        psx_exec_report_interp_figures(&f);
+        psx_exec_report_interp_unsupported(&u);
+        CHILD_EXPECT(c, f.insns_run == 1234u);
+        CHILD_EXPECT(c, u.reason != nullptr && std::strcmp(u.reason, "cop3") == 0);
+    });
 }
 
 TEST(BiosRegistry, TestEntriesRunAPlainDispatcherPairAsTheActiveBackend) {

@@ -1,5 +1,6 @@
 // A reset machine for the RAM interpreter's tests: clock, interrupts and RAM cleared, BEV off
-// (exceptions go to 0x80000080), the interpreter's state forgotten, plus a small MIPS assembler.
+// (exceptions go to 0x80000080), the interpreter's state forgotten, code loading's tables
+// registered with the core as a backend activation does, plus a small MIPS assembler.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 extern "C" {
+#include "bios_registry.h"
 #include "interp_internal.h"
 #include "interrupts.h"
 #include "psx_clock.h"
@@ -85,6 +87,7 @@ class InterpFixture : public ::testing::Test {
     CPUState cpu{};
 
     void SetUp() override {
+        psx_codeload_register_core_tables();
         g_ls_mode = 0;
         g_ls_replay_active = 0;
         g_event_step_conservative = 0;

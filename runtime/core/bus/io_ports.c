@@ -3,9 +3,10 @@
  * counters. Every access first brings the devices up to the current cycle. */
 #include <stddef.h>
 
-#include "bios_registry.h"
+#include "psx_active_bios.h"
 #include "cdrom.h"
 #include "cpu_state.h"
+#include "psx_exec_state.h"
 #include "psx_trace_marks.h"
 #include "dma_controller.h"
 #include "gpu_state.h"
@@ -15,7 +16,6 @@
 #include "psx_device_service.h"
 #include "psx_guest_tty.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
 #include "root_counters.h"
 #include "sio_port.h"
 #include "spu_state.h"

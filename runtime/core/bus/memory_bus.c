@@ -5,9 +5,10 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "psx_exec_state.h"
+#include "psx_exec_hooks.h"
 #include "psx_trace_marks.h"
 #include "dma_controller.h"
-#include "interp_api.h"
 #include "interrupts.h"
 #include "io_ports.h"
 #include "psx_datashard.h"
@@ -16,7 +17,6 @@
 #include "psx_icache.h"
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
 #include "psx_ram_store.h"
 #include "psx_core_hooks.h"
 
@@ -144,7 +144,7 @@ static int store_isolated(void) {
 
 static void isolated_store(uint32_t address, uint32_t value, int size) {
     int i;
-    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    if (g_ls_mode == 1) psx_exec_ls_unreplayable();
     psx_icache_isc_store(cache_ctrl, address, value);
     /* Scratchpad mode with the data cache enabled: the bytes land in the scratchpad. */
     if ((cache_ctrl & 0x81u) == 0x80u)
@@ -213,14 +213,14 @@ void psx_write_byte_raw(uint32_t address, uint8_t value) { bus_write(address, va
 
 static uint32_t guest_read(uint32_t address, int size) {
     uint32_t v;
-    if (g_ls_mode == 2) return ls_read_hook(address, size, 0u);
+    if (g_ls_mode == 2) return psx_exec_ls_read(address, size, 0u);
     if (size != 1 && g_ds_recording && g_dma_exec_depth == 0 && !in_exception())
         ds_note_read(address, size);
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth <= 0) {
         s_ls_op_active = 1;
         v = bus_read(address, size);
         s_ls_op_active = 0;
-        if (!in_exception()) ls_read_hook(address, size, v);
+        if (!in_exception()) psx_exec_ls_read(address, size, v);
         return v;
     }
     return bus_read(address, size);
@@ -233,7 +233,7 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
         return;
     }
     if (g_ls_mode == 2) {
-        ls_write_hook(address, size, value);
+        psx_exec_ls_write(address, size, value);
         return;
     }
     if (size != 1 && g_ds_recording) {
@@ -243,7 +243,7 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
             ds_note_write(address, size);
     }
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth <= 0) {
-        if (!in_exception()) ls_write_hook(address, size, value);
+        if (!in_exception()) psx_exec_ls_write(address, size, value);
         s_ls_op_active = 1;
         bus_write(address, value, size);
         s_ls_op_active = 0;

@@ -10,11 +10,11 @@
 #include "dma_controller.h"
 #include "fntrace.h"
 #include "cpu_state.h"
+#include "psx_exec_hooks.h"
 #include "psx_dirty_ram.h"
 #include "psx_kernel_bless.h"
 #include "psx_memcard_diag.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
 #include "psx_parity_trace.h"
 #include "psx_validated_code.h"
 
@@ -168,8 +168,8 @@ int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
         if ((g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) clear_exec_page(page);
         if (dirty_bit_test(overlay_watch_bitmap, page)) {
             ++overlay_page_gen[page];
-            overlay_loader_note_code_write();
-            overlay_loader_active_write_check(phys, size);
+            psx_exec_overlay_code_write();
+            psx_exec_overlay_active_write_check(phys, size);
         }
     }
     return 1;

@@ -7,10 +7,10 @@
 #include <string.h>
 
 #include "cpu_state.h"
-#include "interp_api.h"
+#include "psx_exec_state.h"
+#include "psx_exec_hooks.h"
 #include "interrupts.h"
 #include "json_writer.h"
-#include "psx_overlay.h"
 #include "psx_runtime.h"
 
 static EventRingEntry s_ring[EVENT_RING_SIZE];
@@ -25,7 +25,7 @@ static const char* const kEventModeNames[] = {"UNKNOWN", "STATIC", "NATIVE_OVERL
 void event_ring_record_aux(int kind, int detail, int aux) {
     uint64_t seq = s_seq++;
     EventRingEntry* e = &s_ring[seq & (EVENT_RING_SIZE - 1)];
-    uint32_t ovl = overlay_loader_get_inprogress();
+    uint32_t ovl = psx_exec_overlay_inprogress();
     e->seq = seq;
     e->cycle = psx_get_cycle_count();
     e->pc = g_debug_last_store_pc;
@@ -36,7 +36,7 @@ void event_ring_record_aux(int kind, int detail, int aux) {
     e->aux = (uint32_t)aux;
     e->kind = (uint16_t)kind;
     e->detail = (uint8_t)detail;
-    e->mode = ovl ? 2 : (dirty_ram_interp_is_active() ? 3 : 1);
+    e->mode = ovl ? 2 : (g_dirty_interp_active ? 3 : 1);
 }
 
 void event_ring_record(int kind, int detail) { event_ring_record_aux(kind, detail, 0); }

@@ -12,10 +12,10 @@
 
 #include "cpu_state.h"
 #include "psx_trace_marks.h"
-#include "interp_api.h"
 #include "interrupts.h"
 #include "json_writer.h"
 #include "psx_core_hooks.h"
+#include "psx_exec_report.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
 #include "psx_report_sources.h"
@@ -250,11 +250,13 @@ static void write_head(FILE* out, const FatalFacts* f) {
     fprintf(out, "  \"i_mask\":\"0x%08X\",\n", i_mask);
     fprintf(out, "  \"mc_max_state\":%u,\n", f->mc_max_state);
     fprintf(out, "  \"tx_writes\":%u,\n", f->tx_writes);
-    fprintf(out, "  \"dirty_ram_blocks\":%llu,\n", (unsigned long long)g_dirty_ram_blocks_run);
-    fprintf(out, "  \"dirty_ram_insns\":%llu,\n", (unsigned long long)g_dirty_ram_insns_run);
+    PsxInterpFigures interp;
+    psx_exec_report_interp_figures(&interp);
+    fprintf(out, "  \"dirty_ram_blocks\":%llu,\n", (unsigned long long)interp.blocks_run);
+    fprintf(out, "  \"dirty_ram_insns\":%llu,\n", (unsigned long long)interp.insns_run);
     fprintf(out, "  \"dirty_pump_max_gap_insns\":%llu,\n",
-            (unsigned long long)g_dirty_pump_max_gap_insns);
-    fprintf(out, "  \"dirty_pump_count\":%llu,\n", (unsigned long long)g_dirty_pump_count);
+            (unsigned long long)interp.pump_max_gap_insns);
+    fprintf(out, "  \"dirty_pump_count\":%llu,\n", (unsigned long long)interp.pump_count);
     fprintf(out, "  \"tcp_send_stall_ms\":%llu,\n", (unsigned long long)psx_report_tcp_stall_ms());
     fprintf(out, "  \"tcp_clients_dropped\":%llu,\n", (unsigned long long)psx_report_tcp_drops());
     fprintf(out, "  \"bail_first\":%llu,\n", (unsigned long long)g_psx_bail_first);

@@ -13,14 +13,12 @@
 #include "cpu_state.h"
 #include "psx_chain.h"
 #include "psx_trace_marks.h"
-#include "interp_api.h"
 #include "json_writer.h"
-#include "psx_autocompile.h"
 #include "psx_core_hooks.h"
+#include "psx_exec_report.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
 #include "psx_report_sources.h"
-#include "psx_overlay.h"
 #include "psx_segment_miss.h"
 
 #ifndef ZANDREL_BUILD_REVISION
@@ -268,48 +266,42 @@ static void report_cpu(ReportWriter* w, const CPUState* cpu) {
 }
 
 static void report_interp_unsupported(ReportWriter* w) {
+    PsxInterpUnsupported u;
+    psx_exec_report_interp_unsupported(&u);
     if (!rw_open_object(w, "interp_unsupported")) return;
-    rw_member(w, "midblock_count", "%llu", (unsigned long long)g_dirty_ram_unsupported_midblock);
-    rw_member_hex(w, "pc", g_dirty_ram_last_unsupported_pc);
-    rw_member_hex(w, "insn", g_dirty_ram_last_unsupported_insn);
-    rw_member_string(
-        w, "reason",
-        g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)");
-    rw_member_hex(w, "block_entry", g_dirty_ram_last_unsupported_entry);
-    rw_member_hex(w, "entry_ra", g_dirty_ram_last_unsupported_entry_ra);
-    rw_member_hex(w, "entry_sp", g_dirty_ram_last_unsupported_entry_sp);
-    rw_member(w, "insns_into_block", "%u", g_dirty_ram_last_unsupported_insns);
+    rw_member(w, "midblock_count", "%llu", (unsigned long long)u.midblock_count);
+    rw_member_hex(w, "pc", u.pc);
+    rw_member_hex(w, "insn", u.insn);
+    rw_member_string(w, "reason", u.reason ? u.reason : "(none)");
+    rw_member_hex(w, "block_entry", u.block_entry);
+    rw_member_hex(w, "entry_ra", u.entry_ra);
+    rw_member_hex(w, "entry_sp", u.entry_sp);
+    rw_member(w, "insns_into_block", "%u", u.insns_into_block);
     rw_close_object(w);
 }
 
 static void report_overlay_loader(ReportWriter* w) {
-    uint32_t active = 0, last_crc = 0, last_found = 0;
-    int valid = 0, regions = 0, loads = 0, inval = 0, zero = 0, smc_pc = 0, smc_addr = 0;
-    int smc_size = 0, reloads = 0, reval = 0;
-    uint64_t native = 0, interp = 0, stale = 0;
-    overlay_loader_get_status(&active, &valid, &regions, NULL, 0, NULL, 0, NULL, 0, NULL, &last_crc,
-                              &last_found);
-    overlay_loader_get_counters(&loads, &inval, &zero, &native, &interp, &stale, &smc_pc, &smc_addr,
-                                &smc_size, &reloads, &reval);
-    int frozen = overlay_loader_load_frozen() ? 1 : 0;
+    PsxOverlayFigures o;
+    psx_exec_report_overlay_figures(&o);
+    int frozen = o.load_frozen ? 1 : 0;
     int resim = psx_core_netplay_resimulating() ? 1 : 0;
     if (!rw_open_object(w, "overlay_loader")) return;
-    rw_member_hex(w, "inprogress", overlay_loader_get_inprogress());
+    rw_member_hex(w, "inprogress", o.inprogress);
     rw_member(w, "load_freeze", "%d", frozen);
     rw_member(w, "resimulating", "%d", resim);
     rw_member(w, "loads_allowed", "%d", !frozen && !resim);
-    rw_member(w, "active", "%u", active);
-    rw_member(w, "valid_count", "%d", valid);
-    rw_member(w, "registered", "%d", overlay_loader_registered_count());
-    rw_member(w, "regions_checked", "%d", regions);
-    rw_member_hex(w, "last_crc", last_crc);
-    rw_member(w, "last_file_found", "%u", last_found);
-    rw_member(w, "loads", "%d", loads);
-    rw_member(w, "invalidations", "%d", inval);
-    rw_member(w, "revalidations", "%d", reval);
-    rw_member(w, "stale_blocked", "%llu", (unsigned long long)stale);
-    rw_member(w, "disp_native", "%llu", (unsigned long long)native);
-    rw_member(w, "disp_interp", "%llu", (unsigned long long)interp);
+    rw_member(w, "active", "%u", o.active);
+    rw_member(w, "valid_count", "%d", o.valid_count);
+    rw_member(w, "registered", "%d", o.registered);
+    rw_member(w, "regions_checked", "%d", o.regions_checked);
+    rw_member_hex(w, "last_crc", o.last_crc);
+    rw_member(w, "last_file_found", "%u", o.last_file_found);
+    rw_member(w, "loads", "%d", o.loads);
+    rw_member(w, "invalidations", "%d", o.invalidations);
+    rw_member(w, "revalidations", "%d", o.revalidations);
+    rw_member(w, "stale_blocked", "%llu", (unsigned long long)o.stale_blocked);
+    rw_member(w, "disp_native", "%llu", (unsigned long long)o.disp_native);
+    rw_member(w, "disp_interp", "%llu", (unsigned long long)o.disp_interp);
     rw_close_object(w);
 }
 
@@ -483,7 +475,7 @@ void psx_crash_trace_dump(const char* reason) {
     static char phase_esc[128];
     if (!reason || !reason[0]) reason = "(unknown)";
     report_escape(reason_esc, sizeof reason_esc, reason, 382, 0);
-    const char* degraded = autocompile_degraded_reason();
+    const char* degraded = psx_exec_report_autocompile_degraded_reason();
     if (degraded)
         report_escape(degraded_esc, sizeof degraded_esc, degraded, 638, 1);
     else
@@ -516,11 +508,11 @@ void psx_crash_trace_dump(const char* reason) {
     rw_member_hex(&w, "recursion_func", g_psx_recursion_func);
     report_recent_fn(&w);
     {
-        int n = dirty_ram_re954_json(s_blob, 8192);
+        int n = psx_exec_report_interp_members_json(s_blob, 8192);
         if (n > 0 && n < 8192) rw_raw_members(&w, s_blob, (size_t)n);
     }
     report_blob_member(&w, "stack_profile", psx_core_stack_profile_json, 24576);
-    report_blob_member(&w, "xprobe", dirty_ram_xprobe_json, 1u << 20);
+    report_blob_member(&w, "xprobe", psx_exec_report_xprobe_json, 1u << 20);
     report_blob_member(&w, "ce_profile", psx_report_ce_profile_json, 49152);
     report_dispatch_tail(&w);
     report_unknown_dispatch_tail(&w);

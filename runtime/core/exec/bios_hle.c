@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "psx_exec_state.h"
 #include "fntrace.h"
-#include "interp_api.h"
 #include "interrupts.h"
 #include "psx_kernel_bless.h"
 

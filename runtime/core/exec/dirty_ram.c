@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "psx_exec_hooks.h"
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
 #include "psx_ram_store.h"
 #include "psx_validated_code.h"
 
@@ -35,6 +35,11 @@ uint64_t g_text_exact_mismatches;
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t g_text_image_lo = 0x10000u;
 uint32_t g_overlay_region_floor = 0x98000u;
+/* The interpreter's bitmaps: it sets them, the store paths here clear them. */
+uint8_t g_dirty_ram_exec_page_bitmap[2048 / 8];
+uint8_t g_dirty_ram_exec_pc_bitmap[2048][128];
+uint8_t g_dirty_ram_dispatch_pc_bitmap[2048][128];
+uint8_t g_dirty_ram_dispatch_seg_bitmap[3][2048][128];
 
 /* The reference is kept as a private copy: blessing patched text rewrites it, and the caller's
  * image (often read-only) must not change under it. */
@@ -317,8 +322,8 @@ void dirty_ram_text_guard_resync_after_restore(void) {
 void overlay_watch_invalidate_after_ram_restore(void) {
     uint32_t p;
     for (p = 0; p < PSX_DIRTY_PAGES; ++p) ++overlay_page_gen[p];
-    overlay_loader_note_code_write();
+    psx_exec_overlay_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    psx_exec_overlay_resync_after_restore();
 }

@@ -36,7 +36,8 @@ extern uint32_t g_dirty_ram_code_gen;
 extern uint32_t g_text_image_lo;
 extern uint32_t g_overlay_region_floor;
 
-/* The interpreter's executed-page and per-word bitmaps (run-time code loading). */
+/* The interpreter's executed-page and per-word bitmaps: run-time code loading sets them, RAM
+ * stores and restores clear them. */
 extern uint8_t g_dirty_ram_exec_page_bitmap[2048 / 8];
 extern uint8_t g_dirty_ram_exec_pc_bitmap[2048][128];
 extern uint8_t g_dirty_ram_dispatch_pc_bitmap[2048][128];

@@ -1,25 +1,18 @@
 /* Kernel bless: per-body verdicts on whether the RAM copy of the BIOS kernel still matches the
  * ROM bytes it was compiled from, with the run-time patch ranges left out of the comparison.
- * Also declares the active BIOS backend's image record and kernel tables that it reads. */
+ * It reads the active backend's image record and kernel tables (psx_active_bios.h). */
 #ifndef PSX_KERNEL_BLESS_H
 #define PSX_KERNEL_BLESS_H
 
 #include <stdint.h>
 
-#include "../codeload/psx_bios_backend.h"
+#include "psx_active_bios.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define PSX_KBLESS_MAX_BODIES 4096u
-
-/* The active backend's image record and kernel tables (published by run-time code loading). */
-extern PsxBiosImageInfo psx_bios_image;
-extern const PsxKernelBody* psx_bios_kernel_bodies;
-extern uint32_t psx_bios_kernel_body_count;
-extern const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
-extern uint32_t psx_bios_kernel_patch_range_count;
 
 typedef struct PsxKernelBlessStats {
     uint64_t entries;

@@ -9,10 +9,11 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "psx_exec_state.h"
+#include "psx_exec_hooks.h"
 #include "exception_state.h"
 #include "interrupts.h"
 #include "psx_datashard.h"
-#include "psx_overlay.h"
 #include "psx_parity_trace.h"
 #include "traps.h"
 #include "psx_core_hooks.h"
@@ -166,7 +167,7 @@ uint32_t psx_restore_context_from_tcb(CPUState* cpu, uint32_t tcb) {
 /* ---- The loop ---- */
 
 static void sched_reset_after_escape(void) {
-    overlay_loader_shadow_scheduler_escape_fixup();
+    psx_exec_shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
@@ -349,7 +350,7 @@ static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
         cpu->pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (psx_exec_shadow_thread_switch_bail()) return 1;
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
@@ -405,7 +406,7 @@ static int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
     if (g_pending_exception_longjmp && psx_fiber_is_running((PsxFiber*)g_exception_owner_fiber)) {
         int value = g_pending_exception_longjmp;
         g_pending_exception_longjmp = 0;
-        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+        psx_exec_shadow_escape_fixup(g_exc_setjmp_epoch);
         longjmp(exception_jmpbuf, value);
     }
     psx_core_record_thread_event(9, cpu, cur, target, cpu->pc);
@@ -436,7 +437,7 @@ int psx_sched_change_thread(CPUState* cpu) {
         psx_core_record_thread_event(7, cpu, cur, target, cpu->pc);
         return return_through_current(cpu, cur, 0);
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (psx_exec_shadow_thread_switch_bail()) return 1;
     if (tcb_in_use(cpu, cur)) psx_save_context_to_tcb(cpu, cur, cpu->gpr[R_RA]);
     psx_sched_set_current_tcb(cpu, target);
     g_sched_escape.kind = PSX_SCHED_ESC_THREAD_SWITCH;

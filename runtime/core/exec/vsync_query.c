@@ -6,7 +6,7 @@
 
 #include "cdrom.h"
 #include "cpu_state.h"
-#include "interp_api.h"
+#include "psx_exec_state.h"
 #include "interrupts.h"
 #include "json_writer.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gte_hooks.h"
+#include "psx_exec_hooks.h"
 #include "gte_state.h"
 #include "pgxp_precise.h"
 
@@ -123,7 +124,7 @@ void nclip_record_precise_sign(const GTEState* s) {
 }
 
 void nclip_extras(GTEState* s) {
-    if (s_geom_enabled && !side_effects_blocked() && psx_overlay_shadow_diff_active() == 0) {
+    if (s_geom_enabled && !side_effects_blocked() && psx_exec_shadow_diff_active() == 0) {
         int64_t p = 0;
         if (pgxp_gte_nclip_precise(s->sxy, &p, s->mac[0]) && p != 0 &&
             sign_of(p) != sign_of(s->mac[0])) {

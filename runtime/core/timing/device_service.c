@@ -6,8 +6,9 @@
 
 #include "cdrom.h"
 #include "cpu_state.h"
+#include "psx_exec_state.h"
+#include "psx_exec_hooks.h"
 #include "dma_controller.h"
-#include "interp_api.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_latency.h"
@@ -321,8 +322,8 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
         cpu->muldiv_ready_cycle = psx_cycle_count;
         cpu->gte_ready_cycle = psx_cycle_count;
     }
-    dirty_ram_ld_delay_discard();
-    dirty_ram_irq_ambient_resync_after_restore();
+    psx_exec_interp_ld_delay_discard();
+    psx_exec_interp_irq_resync_after_restore();
 }
 
 void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }

@@ -7,17 +7,17 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "psx_exec_state.h"
+#include "psx_exec_hooks.h"
 #include "psx_trace_marks.h"
 #include "dma_controller.h"
 #include "event_ring.h"
 #include "exception_state.h"
-#include "interp_api.h"
 #include "interrupts.h"
 #include "psx_chain.h"
 #include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
 #include "scheduler.h"
 #include "traps.h"
 
@@ -214,7 +214,7 @@ static void carry_out_deferred_switch(CPUState* cpu) {
     }
     uint32_t pc = s_last_interrupt_check_pc;
     if (!pc_usable_for_resume(pc) || g_cosim_dirty_pump_site) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (psx_exec_shadow_thread_switch_bail()) return;
     g_psx_irq_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_sched_save_context(cpu, from, pc);
@@ -243,7 +243,7 @@ static void thread_switch_after_delivery(CPUState* cpu, const DeliverySnapshot* 
     uint32_t tcb0 = snap->tcb0, tcb1 = psx_sched_current_tcb(cpu);
     if (!psx_hle_scheduler_enabled() || !tcb0 || !tcb1 || tcb0 == tcb1) return;
     if (cpu->read_word(tcb1) != PSX_TCB_IN_USE) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (psx_exec_shadow_thread_switch_bail()) return;
     uint32_t epc = snap->epc;
     if (defer_switch_on() && (g_psx_dispatch_depth || g_call_unit_depth) && epc && !(epc & 3u) &&
         epc != PSX_EXCEPTION_SENTINEL_PC && (epc & 0x1FFF0000u) && psx_is_dispatchable(epc)) {
@@ -356,7 +356,7 @@ static void deliver(CPUState* cpu) {
     rec->vblank_pending = i_stat & i_mask & 1u;
     rec->dma_exec_depth = (uint32_t)g_dma_exec_depth;
     ++g_irqctx_seq;
-    ls_note_exception_entry();
+    psx_exec_ls_exception_entry();
 
     DeliverySnapshot snap;
     uint32_t entry_status = i_stat;
@@ -681,7 +681,7 @@ int psx_rfe_mark_escape(void) {
 }
 
 PSX_NORETURN static void deferred_exception_longjmp(int value) {
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    psx_exec_shadow_escape_fixup(g_exc_setjmp_epoch);
     if (g_exception_owner_fiber && !psx_fiber_is_running((PsxFiber*)g_exception_owner_fiber)) {
         /* The jump buffer lives on the owner fiber's stack: hand the escape over. */
         g_pending_exception_longjmp = value;
@@ -695,7 +695,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
     if (!psx_fiber_is_running((PsxFiber*)g_exception_owner_fiber)) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    psx_exec_shadow_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, 1);
 }
 

@@ -14,7 +14,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
-#include "interp_api.h"
+#include "psx_exec_state.h"
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_memory.h"
