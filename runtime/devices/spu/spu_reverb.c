@@ -13,8 +13,10 @@ static uint32_t work_address(uint32_t reg_address, int32_t offset) {
     int64_t base = (int64_t)U(SPU_A_REV_BASE) * 8;
     int64_t size = (int64_t)SPU_RAM_BYTES - base;
     int64_t rel = (int64_t)U(reg_address) * 8 + (int64_t)g_spu.rev_cur + offset - base;
-    rel %= size;
-    if (rel < 0) rel += size;
+    if (rel < 0 || rel >= size) { /* the division only where the address wraps */
+        rel %= size;
+        if (rel < 0) rel += size;
+    }
     return (uint32_t)(base + rel) & ~1u;
 }
 
