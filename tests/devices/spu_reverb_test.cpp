@@ -137,6 +137,32 @@ TEST_F(SpuReverb, WithoutWriteEnableTheAreaIsOnlyRead) {
     EXPECT_EQ(std::memcmp(before.data(), spu_get_ram_ptr() + 0x1000, before.size()), 0);
 }
 
+// Reads only and both output volumes zero: the step still moves the position, outputs zero,
+// and still raises an interrupt armed on an address the network reads.
+TEST_F(SpuReverb, SilentStepMovesThePositionAndStillRaisesAnArmedInterrupt) {
+    for (int armed = 0; armed < 2; ++armed) {
+        SCOPED_TRACE(armed ? "interrupt armed on comb 1 left" : "interrupt off");
+        spu_init();
+        i_stat = 0;
+        program_network();
+        set_reg(0x1F801D84u, 0);
+        set_reg(0x1F801D86u, 0);
+        if (armed) {
+            set_reg(0x1F801DA4u, uint16_t(at(0x90) >> 3));
+            set_reg(kCtrl, kEnable | 0x0040u);
+        }
+        g_spu.rev_out_l = 123;
+        g_spu.rev_out_r = -45;
+        std::vector<uint8_t> before(spu_get_ram_ptr(), spu_get_ram_ptr() + SPU_RAM_BYTES);
+        reverb_step(1000, 1000, 0);
+        EXPECT_EQ(std::memcmp(before.data(), spu_get_ram_ptr(), SPU_RAM_BYTES), 0);
+        EXPECT_EQ(g_spu.rev_out_l, 0);
+        EXPECT_EQ(g_spu.rev_out_r, 0);
+        EXPECT_EQ(g_spu.rev_cur, kBase + 2);
+        EXPECT_EQ((i_stat >> 9) & 1u, uint32_t(armed));
+    }
+}
+
 TEST_F(SpuReverb, AllPassDelayPicksTheSampleReadAfterTheWrite) {
     // With no delay that read returns the value just written (see the hand-computed step above);
     // with a delay it sees the older sample instead.

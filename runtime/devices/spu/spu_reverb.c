@@ -49,8 +49,28 @@ static int32_t all_pass(uint32_t reg, int32_t in, int32_t volume, int32_t delay,
     return tap + mul15(volume, spu_clamp16(a));
 }
 
+static void advance_position(void) {
+    uint32_t base = U(SPU_A_REV_BASE) * 8u;
+    uint32_t next = (g_spu.rev_cur + 2u) & 0x7FFFEu;
+    g_spu.rev_cur = next < base ? base : next;
+}
+
+/* A step that writes nothing, whose output volume is zero and whose reads cannot raise the
+ * interrupt leaves nothing behind but the moved position and a zero output. */
+static int step_is_silent(int write_enable) {
+    uint16_t ctrl = spu_reg_at(SPU_A_CTRL);
+    return !write_enable && V(SPU_A_REV_VOL_L) == 0 && V(SPU_A_REV_VOL_R) == 0 &&
+           (!(ctrl & SPU_CTRL_IRQ_ENABLE) || g_spu.irq_flag);
+}
+
 void reverb_step(int32_t in_l, int32_t in_r, int write_enable) {
     int w = write_enable;
+    if (step_is_silent(w)) {
+        g_spu.rev_out_l = 0;
+        g_spu.rev_out_r = 0;
+        advance_position();
+        return;
+    }
     int32_t l = mul15(in_l, V(0x1F801DFCu));
     int32_t r = mul15(in_r, V(0x1F801DFEu));
     reflect(0x1F801DD4u, 0x1F801DE0u, l, w); /* same side */
@@ -75,9 +95,7 @@ void reverb_step(int32_t in_l, int32_t in_r, int write_enable) {
 
     g_spu.rev_out_l = mul15(spu_clamp16(pl), V(SPU_A_REV_VOL_L));
     g_spu.rev_out_r = mul15(spu_clamp16(pr), V(SPU_A_REV_VOL_R));
-    uint32_t base = U(SPU_A_REV_BASE) * 8u;
-    uint32_t next = (g_spu.rev_cur + 2u) & 0x7FFFEu;
-    g_spu.rev_cur = next < base ? base : next;
+    advance_position();
 }
 
 void spu_reverb_frame(int32_t in_l, int32_t in_r, int32_t* out_l, int32_t* out_r) {
