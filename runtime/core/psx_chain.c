@@ -15,6 +15,7 @@ int g_psx_chain_quiet;
 int g_psx_chain_home;
 uint32_t g_psx_chain_stop;
 uint32_t g_psx_chain_floor = 0x00010000u;
+PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
 static int s_chain_switch = -1;
 
