@@ -17,6 +17,17 @@ uint32_t g_psx_chain_stop;
 uint32_t g_psx_chain_floor = 0x00010000u;
 PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
+const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
+    const void* entry = psx_game_valid_entry(address);
+    if (entry) {
+        s->addr = address;
+        s->gen = g_validated_gen;
+        s->code_gen = g_dirty_ram_code_gen;
+        s->entry = entry;
+    }
+    return entry;
+}
+
 static int s_chain_switch = -1;
 
 /* PSX_CHAIN=0 sends every transfer through the dispatcher (for comparison runs). */

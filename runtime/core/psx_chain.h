@@ -60,18 +60,8 @@ typedef struct PsxValidEntrySlot {
 #define PSX_VALID_ENTRY_SLOTS 4096u
 extern PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
-/* The lookup and its proof, out of line; a valid entry found is remembered. */
-static __attribute__((noinline, unused)) const void* psx_valid_entry_fill(PsxValidEntrySlot* s,
-                                                                          uint32_t address) {
-    const void* entry = psx_game_valid_entry(address);
-    if (entry) {
-        s->addr = address;
-        s->gen = g_validated_gen;
-        s->code_gen = g_dirty_ram_code_gen;
-        s->entry = entry;
-    }
-    return entry;
-}
+/* The lookup and its proof, out of line (psx_chain.c); a valid entry found is remembered in s. */
+const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address);
 
 /* psx_game_valid_entry(address), answered from the slot while its generations stand. */
 static inline const void* psx_valid_entry_cached(uint32_t address) {
