@@ -166,7 +166,8 @@ std::vector<GeneratedFunction> CodeGenerator::generate_alias_group(
              last.successors.empty());
         if (falls_out) {
             if (!fallthrough_name.empty()) {
-                body += emit_stale_static_guard_named(fallthrough_name, link_segment, "    ");
+                body += emit_stale_static_guard_named(fallthrough_name, link_segment, "    ",
+                                                      !config.overlay_mode);
                 body += fmt::format("    {}(cpu);  /* fallthrough to next function */\n",
                                     fallthrough_name);
             } else {

@@ -118,16 +118,22 @@ bool successor_writes(std::uint32_t w, std::uint32_t r) {
 
 }  // namespace
 
-std::string CodeGenerator::emit_stale_static_guard(std::uint32_t pc, const std::string& indent) {
+std::string CodeGenerator::emit_stale_static_guard(std::uint32_t pc, const std::string& indent,
+                                                   bool cached) {
     return fmt::format(
-        "{0}if (!psx_game_text_native_ok(0x{1:08X}u)) {{ cpu->pc = 0x{1:08X}u; return; }}  /* "
+        "{0}if (!{2}(0x{1:08X}u)) {{ cpu->pc = 0x{1:08X}u; return; }}  /* "
         "stale-static guard */\n",
-        indent, pc);
+        indent, pc, cached ? "psx_game_code_ok" : "psx_game_text_native_ok");
+}
+
+std::string CodeGenerator::code_ok_test(std::uint32_t pc) const {
+    return fmt::format("{}(0x{:08X}u)",
+                       config.overlay_mode ? "psx_game_text_native_ok" : "psx_game_code_ok", pc);
 }
 
 std::string CodeGenerator::emit_stale_static_guard_named(const std::string& callee,
                                                          std::uint32_t link_segment,
-                                                         const std::string& indent) {
+                                                         const std::string& indent, bool cached) {
     if (callee.size() <= 4 || callee.rfind("func_", 0) != 0 || callee.size() == 5 ||
         callee.size() > 5 + 8)
         return {};
@@ -146,7 +152,7 @@ std::string CodeGenerator::emit_stale_static_guard_named(const std::string& call
         value = value * 16 + digit;
     }
     if (value == 0) return {};
-    return emit_stale_static_guard(link_segment | (value & 0x1FFFFFFFu), indent);
+    return emit_stale_static_guard(link_segment | (value & 0x1FFFFFFFu), indent, cached);
 }
 
 std::uint32_t CodeGenerator::partial_block_cycle_count(std::uint32_t address,

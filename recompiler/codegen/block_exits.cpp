@@ -84,7 +84,7 @@ void BlockEmitter::emit_open_end() {
     if (const std::string local = g.emit_unit_jump(next, I); !local.empty()) {
         out << local;
     } else if (g.known_entries.count(next)) {
-        out << CodeGenerator::emit_stale_static_guard(g.link_form(next), I);
+        out << CodeGenerator::emit_stale_static_guard(g.link_form(next), I, !g.config.overlay_mode);
         out << I
             << fmt::format("func_{:08X}(cpu); return;  /* fallthrough to split piece */\n", next);
     } else {
@@ -107,8 +107,9 @@ void BlockEmitter::emit_split_transfer(std::uint32_t a, const std::string& inden
         out << g.emit_chained_transfer(a, indent) << indent
             << fmt::format("cpu->pc = 0x{:08X}u; return;  /* {} */\n", g.link_form(a), notes.cps);
     else if (g.known_entries.count(a))
-        out << CodeGenerator::emit_stale_static_guard(g.link_form(a), indent) << indent
-            << fmt::format("func_{:08X}(cpu); return;  /* {} */\n", a, notes.piece);
+        out << CodeGenerator::emit_stale_static_guard(g.link_form(a), indent,
+                                                      !g.config.overlay_mode)
+            << indent << fmt::format("func_{:08X}(cpu); return;  /* {} */\n", a, notes.piece);
     else
         out << indent
             << fmt::format("call_by_address(cpu, 0x{:08X}u); return;  /* {} */\n", g.link_form(a),
@@ -180,9 +181,8 @@ void BlockEmitter::exit_call_nested() {
     out << g.emit_interrupt_check(T, I);
     if (g.known_entries.count(T)) {
         out << I
-            << fmt::format(
-                   "if (psx_game_text_native_ok(0x{:08X}u)) {{ func_{:08X}(cpu);  /* jal */\n",
-                   g.link_form(T), T);
+            << fmt::format("if ({}) {{ func_{:08X}(cpu);  /* jal */\n",
+                           g.code_ok_test(g.link_form(T)), T);
         out << I
             << fmt::format("if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return;\n",
                            g.link_form(F));

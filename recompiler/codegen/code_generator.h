@@ -124,11 +124,17 @@ class CodeGenerator {
     // A jump-table case for a known entry outside this function: chained, else the dispatcher.
     std::string emit_chained_case(std::uint32_t target, const std::string& latched,
                                   const std::string& indent) const;
-    // The stale-static guards (also used by alias-group emission).
-    static std::string emit_stale_static_guard(std::uint32_t pc, const std::string& indent);
+    // The stale-static guards (also used by alias-group emission). Game code asks the runtime's
+    // remembered valid entries inline (psx_game_code_ok, psx_chain.h; cached); overlay code, which
+    // reaches the runtime through its shard table, asks psx_game_text_native_ok.
+    static std::string emit_stale_static_guard(std::uint32_t pc, const std::string& indent,
+                                               bool cached = false);
     static std::string emit_stale_static_guard_named(const std::string& callee,
                                                      std::uint32_t link_segment,
-                                                     const std::string& indent);
+                                                     const std::string& indent,
+                                                     bool cached = false);
+    // The validity test of the code at pc the guards of this generator's code make.
+    std::string code_ok_test(std::uint32_t pc) const;
 
     // ---- Branch conditions and interrupt checks (branch_emit.cpp) ----
     std::string generate_branch_condition(std::uint32_t word, std::uint32_t pc);

@@ -326,7 +326,8 @@ void CodeGenerator::emit_function_pieces(const Function& fn, const ControlFlowGr
                     if (!local.empty())
                         tail += local;
                     else
-                        tail += emit_stale_static_guard_named(next_name, link_segment, "    ") +
+                        tail += emit_stale_static_guard_named(next_name, link_segment, "    ",
+                                                              !config.overlay_mode) +
                                 fmt::format("    {}(cpu);  /* fallthrough to next function */\n",
                                             next_name);
                 }
@@ -413,7 +414,7 @@ GeneratedFunction CodeGenerator::generate_unit(
 
 std::string CodeGenerator::emit_unit_jump(std::uint32_t target, const std::string& indent) const {
     if (!unit_members.count(target)) return {};
-    return emit_stale_static_guard(link_form(target), indent) +
+    return emit_stale_static_guard(link_form(target), indent, !config.overlay_mode) +
            fmt::format("{}goto piece_{:08X};  /* jump within the unit */\n", indent, target);
 }
 

@@ -367,30 +367,6 @@ static __attribute__((noinline)) void rec_guard_check(void) {
     }
 }
 
-/* The valid compiled entry of addr (psx_game_valid_entry), remembered per address with the
- * validated-code generations it was found at: both move whenever a proof may no longer hold, so
- * while they stand the entry is valid still and one slot compare replaces the lookup. */
-typedef struct ValidEntrySlot {
-    uint32_t addr, gen, code_gen;
-    const void* entry;
-} ValidEntrySlot;
-#define VALID_ENTRY_SLOTS 4096u
-static ValidEntrySlot s_valid_entry_slots[VALID_ENTRY_SLOTS];
-
-static inline const void* valid_entry(uint32_t addr) {
-    ValidEntrySlot* s = &s_valid_entry_slots[(addr >> 2) & (VALID_ENTRY_SLOTS - 1u)];
-    if (s->addr == addr && s->gen == g_validated_gen && s->code_gen == g_dirty_ram_code_gen)
-        return s->entry;
-    const void* entry = psx_game_valid_entry(addr);
-    if (entry) {
-        s->addr = addr;
-        s->gen = g_validated_gen;
-        s->code_gen = g_dirty_ram_code_gen;
-        s->entry = entry;
-    }
-    return entry;
-}
-
 static int dispatch_slow(CPUState* cpu, uint32_t addr, uint32_t stop_addr, int saved_active,
                          int saved_phase);
 
@@ -403,7 +379,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t stop_addr) {
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     if (addr != INTERP_SENTINEL_PC) {
-        const void* compiled = valid_entry(addr);
+        const void* compiled = psx_valid_entry_cached(addr);
         if (compiled) {
             /* Compiled code this entry runs chains its transfers, but never to this call's stop. */
             const uint32_t saved_stop = g_psx_chain_stop;

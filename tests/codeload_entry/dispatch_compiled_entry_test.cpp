@@ -1,5 +1,6 @@
 // The fallback dispatcher's way into compiled game code: a valid entry is looked up once per
-// validated-code generation and run on every transfer, code that changed goes back to the
+// validated-code generation and run on every transfer (the chained transfers and generated code's
+// guards answer from the same remembered entry), code that changed goes back to the
 // interpreter, the function-level lockstep hooks run only while their window is on, and the
 // dispatch hot sites count their own addresses only.
 #include "interp_fixture.h"
@@ -9,6 +10,7 @@
 
 extern "C" {
 #include "interp_api.h"
+#include "psx_chain.h"
 #include "psx_validated_code.h"
 }
 
@@ -143,6 +145,39 @@ TEST_F(CompiledEntry, AValidEntryIsLookedUpOncePerGenerationAndCodeThatChangedIs
     const int lookups = g_fake.lookups;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
     EXPECT_EQ(g_fake.lookups, lookups + 1);
+}
+
+// Chained transfers and the guards of generated code share the dispatcher's remembered entry: what
+// one proved the others know without a lookup, and after a move of either generation each asks
+// again and takes a refusal as the dispatcher does.
+TEST_F(CompiledEntry, ChainedTransfersAndGuardsShareTheRememberedEntry) {
+    put(kFunc, {addiu(v0, zero, 9), jr(ra), nop});
+    cpu.gpr[ra] = 0;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
+    EXPECT_EQ(g_fake.lookups, 1);
+    EXPECT_EQ(psx_valid_entry_cached(kFunc), &kEntryToken);
+    EXPECT_EQ(psx_game_code_ok(kFunc), 1);
+    EXPECT_EQ(g_fake.lookups, 1);
+    EXPECT_EQ(psx_game_code_ok(kFunc + 4u), 0);  // another address: asked, refused
+    EXPECT_EQ(g_fake.lookups, 2);
+
+    for (uint32_t* gen : {&g_dirty_ram_code_gen, &g_validated_gen}) {
+        const int lookups = g_fake.lookups;
+        ++*gen;
+        EXPECT_EQ(psx_game_code_ok(kFunc), 1);
+        EXPECT_EQ(g_fake.lookups, lookups + 1);
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0),
+                  1);  // the chain's proof serves the dispatcher
+        EXPECT_EQ(g_fake.lookups, lookups + 1);
+        EXPECT_EQ(cpu.gpr[v0], 7u);
+    }
+    g_fake.valid = false;
+    ++g_validated_gen;
+    EXPECT_EQ(psx_valid_entry_cached(kFunc), nullptr);
+    EXPECT_EQ(psx_game_code_ok(kFunc), 0);
+    cpu.gpr[v0] = 0;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
+    EXPECT_EQ(cpu.gpr[v0], 9u);  // interpreted
 }
 
 TEST_F(CompiledEntry, FunctionLockstepHooksRunOnlyWhileTheirWindowIsOn) {

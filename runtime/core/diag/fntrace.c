@@ -34,7 +34,8 @@ SpdomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 uint64_t g_spdom_seq;
 
 static uint32_t s_spdom_prev_sp;
-static uint32_t s_game_entry_phys;
+/* The game's entry (physical; 0: no game range set), read inline by fntrace.h. */
+uint32_t g_fntrace_game_entry_phys;
 /* 1 once the game phase has begun (fntrace.h reads it inline). */
 int g_fntrace_game_started;
 static uint32_t s_arm_targets[FNTRACE_MAX_ARMED];
@@ -69,8 +70,8 @@ static void fntrace_begin_game_phase(CPUState* cpu) {
 }
 
 static int fntrace_qualifies_for_game(uint32_t target) {
-    if (g_fntrace_game_started || s_game_entry_phys == 0) return 0;
-    if ((target & 0x1FFFFFFFu) == s_game_entry_phys) return 1;
+    if (g_fntrace_game_started || g_fntrace_game_entry_phys == 0) return 0;
+    if ((target & 0x1FFFFFFFu) == g_fntrace_game_entry_phys) return 1;
     return dirty_ram_text_image_registered() && psx_game_address_in_text(target) &&
            psx_game_text_native_ok(target);
 }
@@ -193,12 +194,11 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
 }
 
 void fntrace_set_game_range(uint32_t entry) {
-    s_game_entry_phys = entry & 0x1FFFFFFFu;
+    g_fntrace_game_entry_phys = entry & 0x1FFFFFFFu;
     g_fntrace_game_started = 0;
 }
 
 int fntrace_is_game_started(void) { return g_fntrace_game_started; }
-int fntrace_game_phase_pending(void) { return !g_fntrace_game_started && s_game_entry_phys != 0; }
 
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address) {
     if (fntrace_qualifies_for_game(address)) fntrace_begin_game_phase(cpu);

@@ -44,8 +44,12 @@ void fntrace_record(CPUState* cpu, uint32_t target);
 extern int g_fntrace_game_started;
 void fntrace_set_game_range(uint32_t entry);
 int fntrace_is_game_started(void);
-/* 1 while a dispatch may still start the game phase (a game range is set, the game not started). */
-int fntrace_game_phase_pending(void);
+extern uint32_t g_fntrace_game_entry_phys;
+/* 1 while a dispatch may still start the game phase (a game range is set, the game not started):
+ * asked on every chained transfer, so inline. */
+static inline int fntrace_game_phase_pending(void) {
+    return !g_fntrace_game_started && g_fntrace_game_entry_phys != 0u;
+}
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address);
 void fntrace_mark_game_started(CPUState* cpu);
 void fntrace_arm(int value);

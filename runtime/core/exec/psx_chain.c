@@ -15,6 +15,18 @@ int g_psx_chain_quiet;
 int g_psx_chain_home;
 uint32_t g_psx_chain_stop;
 uint32_t g_psx_chain_floor = 0x00010000u;
+PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
+
+const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
+    const void* entry = psx_game_valid_entry(address);
+    if (entry) {
+        s->addr = address;
+        s->gen = g_validated_gen;
+        s->code_gen = g_dirty_ram_code_gen;
+        s->entry = entry;
+    }
+    return entry;
+}
 
 static int s_chain_switch = -1;
 

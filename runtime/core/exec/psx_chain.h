@@ -8,6 +8,7 @@
 
 #include "cpu_state.h"
 #include "fntrace.h"
+#include "psx_validated_code.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +49,34 @@ int psx_game_text_native_ok(uint32_t address);
 const void* psx_game_valid_entry(uint32_t address);
 int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address);
 
+/* The valid compiled entry of an address (psx_game_valid_entry), remembered per address with the
+ * validated-code generations it was found at: both move whenever a proof may no longer hold, so
+ * while they stand the entry is valid still and one slot compare replaces the lookup. Shared by
+ * the chained transfers and the dirty-RAM dispatcher. */
+typedef struct PsxValidEntrySlot {
+    uint32_t addr, gen, code_gen;
+    const void* entry;
+} PsxValidEntrySlot;
+#define PSX_VALID_ENTRY_SLOTS 4096u
+extern PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
+
+/* The lookup and its proof, out of line (psx_chain.c); a valid entry found is remembered in s. */
+const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address);
+
+/* psx_game_valid_entry(address), answered from the slot while its generations stand. */
+static inline const void* psx_valid_entry_cached(uint32_t address) {
+    PsxValidEntrySlot* s = &g_psx_valid_entry_slots[(address >> 2) & (PSX_VALID_ENTRY_SLOTS - 1u)];
+    if (s->addr == address && s->gen == g_validated_gen && s->code_gen == g_dirty_ram_code_gen)
+        return s->entry;
+    return psx_valid_entry_fill(s, address);
+}
+
+/* 1 when the game's compiled code at address is valid now: psx_game_text_native_ok, answered from
+ * the remembered entry (the stale-static guards of generated game code ask it). */
+static inline int psx_game_code_ok(uint32_t address) {
+    return psx_valid_entry_cached(address) != 0;
+}
+
 /* 1 when the dispatcher would send a transfer to target straight to game code with nothing else
  * to do on the way: no escape or bail to resolve, no hook or diagnostic to run, no stop of its
  * own there, an address no BIOS route claims, the game phase begun. Takes one from the budget. */
@@ -66,7 +95,7 @@ static inline int psx_chain_way_clear(uint32_t target) {
  * directly: the way is clear, no service stand-in answers there, and the entry is valid now. */
 static inline int psx_chain_may(uint32_t target) {
     if (target == g_psx_vsync_query_func || !psx_chain_way_clear(target) ||
-        !psx_game_text_native_ok(target))
+        !psx_valid_entry_cached(target))
         return 0;
     ++g_psx_chain_taken;
     return 1;
@@ -76,7 +105,7 @@ static inline int psx_chain_may(uint32_t target) {
 static inline const void* psx_chain_may_indirect(uint32_t target) {
     const void* entry;
     if (!psx_chain_way_clear(target)) return 0;
-    entry = psx_game_valid_entry(target);
+    entry = psx_valid_entry_cached(target);
     if (entry) ++g_psx_chain_taken;
     return entry;
 }
