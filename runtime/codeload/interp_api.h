@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "psx_exec_phase.h" /* g_exec_phase */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,7 +26,6 @@ extern uint64_t g_dirty_ram_insns_run;
 extern uint64_t g_interp_reserved_raised;
 extern int g_precise_mode;
 extern int g_mixed_depth;
-extern int g_exec_phase;
 extern uint8_t g_dirty_ram_exec_pc_bitmap[2048][128];
 extern uint8_t g_dirty_ram_exec_page_bitmap[2048 / 8];
 extern uint32_t g_dirty_safe_resume_pc;

@@ -30,7 +30,6 @@ uint64_t g_async_rfe_fire_count;
 uint64_t g_interp_reserved_raised;
 int g_precise_mode;
 int g_mixed_depth;
-int g_exec_phase;
 uint8_t g_dirty_ram_exec_pc_bitmap[2048][128];
 uint8_t g_dirty_ram_exec_page_bitmap[2048 / 8];
 uint32_t g_dirty_safe_resume_pc;

@@ -6,11 +6,11 @@
 
 #include "cpu_state.h"
 #include "psx_trace_marks.h"
-#include "dma_controller.h"
 #include "interp_api.h"
 #include "interrupts.h"
 #include "io_ports.h"
 #include "psx_datashard.h"
+#include "psx_dma_context.h"
 #include "psx_dirty_ram.h"
 #include "psx_fatal.h"
 #include "psx_icache.h"

@@ -58,6 +58,7 @@ class MemoryBus : public MachineFixture {
   protected:
     void SetUp() override {
         MachineFixture::SetUp();
+        gpu_register_with_core();
         psx_ram_reset_size_request();
         memory_init(bios_file(PSX_BIOS_ROM_BYTES).c_str());
         psx_seam_probe_clear();
