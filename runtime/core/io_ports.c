@@ -241,7 +241,7 @@ int psx_io_register_ports(const PsxIoPort* rows, int count) {
 }
 
 /* Every row starts and ends on a word boundary, so the word decides the row. */
-static const PsxIoPort* find_port(uint32_t a) {
+static inline __attribute__((always_inline)) const PsxIoPort* find_port(uint32_t a) {
     uint8_t w;
     if (a < 0x1F801000u || a > 0x1F802FFFu) return NULL;
     if (!s_port_map_ready) build_port_map();

@@ -56,23 +56,62 @@ typedef struct PsxDeviceHooks {
 /* Registration: the table must outlive the run; NULL unregisters. */
 void psx_core_register_device_hooks(const PsxDeviceHooks* hooks);
 
-/* Forwarders with the unset behaviour above. */
-void psx_device_advance(uint32_t n);
-uint32_t psx_device_cycles_to_event(void);
-uint32_t psx_device_cycles_to_irq(uint32_t mask);
-uint32_t psx_device_cycles_to_deliverable_irq(uint32_t mask);
-int psx_device_advance_is_linear(void);
-void psx_device_istat_read(void);
-int psx_device_istat_read_is_pure(void);
-void psx_device_imask_changed(uint32_t old, uint32_t now);
-uint32_t psx_device_serial_progress(void);
-int psx_device_card_transfer_active(void);
+/* The registered table; never null (with none registered, a table of unset entries). */
+extern const PsxDeviceHooks* g_psx_device_hooks;
+
+/* Forwarders with the unset behaviour above; inline, as the device service calls them per
+ * device step. */
+#define PSX_DEVICE_HOOK(entry) (g_psx_device_hooks->entry)
+
+static inline void psx_device_advance(uint32_t n) {
+    if (PSX_DEVICE_HOOK(advance)) PSX_DEVICE_HOOK(advance)(n);
+}
+static inline uint32_t psx_device_cycles_to_event(void) {
+    return PSX_DEVICE_HOOK(cycles_to_event) ? PSX_DEVICE_HOOK(cycles_to_event)() : UINT32_MAX;
+}
+static inline uint32_t psx_device_cycles_to_irq(uint32_t mask) {
+    return PSX_DEVICE_HOOK(cycles_to_irq) ? PSX_DEVICE_HOOK(cycles_to_irq)(mask) : UINT32_MAX;
+}
+static inline uint32_t psx_device_cycles_to_deliverable_irq(uint32_t mask) {
+    return PSX_DEVICE_HOOK(cycles_to_deliverable_irq)
+               ? PSX_DEVICE_HOOK(cycles_to_deliverable_irq)(mask)
+               : UINT32_MAX;
+}
+static inline int psx_device_advance_is_linear(void) {
+    return PSX_DEVICE_HOOK(advance_is_linear) ? PSX_DEVICE_HOOK(advance_is_linear)() : 1;
+}
+static inline void psx_device_istat_read(void) {
+    if (PSX_DEVICE_HOOK(istat_read)) PSX_DEVICE_HOOK(istat_read)();
+}
+static inline int psx_device_istat_read_is_pure(void) {
+    return PSX_DEVICE_HOOK(istat_read_is_pure) ? PSX_DEVICE_HOOK(istat_read_is_pure)() : 1;
+}
+static inline void psx_device_imask_changed(uint32_t old, uint32_t now) {
+    if (PSX_DEVICE_HOOK(imask_changed)) PSX_DEVICE_HOOK(imask_changed)(old, now);
+}
+static inline uint32_t psx_device_serial_progress(void) {
+    return PSX_DEVICE_HOOK(serial_progress) ? PSX_DEVICE_HOOK(serial_progress)() : 0u;
+}
+static inline int psx_device_card_transfer_active(void) {
+    return PSX_DEVICE_HOOK(card_transfer_active) ? PSX_DEVICE_HOOK(card_transfer_active)() : 0;
+}
+static inline uint16_t psx_device_spu_ctrl(void) {
+    return PSX_DEVICE_HOOK(spu_ctrl) ? PSX_DEVICE_HOOK(spu_ctrl)() : (uint16_t)0u;
+}
+static inline int psx_device_cd_load_in_progress(void) {
+    return PSX_DEVICE_HOOK(cd_load_in_progress) ? PSX_DEVICE_HOOK(cd_load_in_progress)() : 0;
+}
+static inline uint32_t psx_device_cd_cycles_to_irq(uint32_t mask) {
+    return PSX_DEVICE_HOOK(cd_cycles_to_irq) ? PSX_DEVICE_HOOK(cd_cycles_to_irq)(mask) : UINT32_MAX;
+}
+static inline int psx_device_cd_dma_active(void) {
+    return PSX_DEVICE_HOOK(cd_dma_active) ? PSX_DEVICE_HOOK(cd_dma_active)() : 0;
+}
+static inline void psx_device_game_started(void) {
+    if (PSX_DEVICE_HOOK(game_started)) PSX_DEVICE_HOOK(game_started)();
+}
+/* Zeroes out first. */
 void psx_device_serial_facts(PsxSerialFacts* out);
-uint16_t psx_device_spu_ctrl(void);
-int psx_device_cd_load_in_progress(void);
-uint32_t psx_device_cd_cycles_to_irq(uint32_t mask);
-int psx_device_cd_dma_active(void);
-void psx_device_game_started(void);
 
 #ifdef __cplusplus
 }

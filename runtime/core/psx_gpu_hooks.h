@@ -32,14 +32,31 @@ typedef struct PsxGpuHooks {
 /* Registration: the table must outlive the run; NULL unregisters. */
 void psx_core_register_gpu_hooks(const PsxGpuHooks* hooks);
 
-/* Forwarders with the unset behaviour above. */
-void psx_gpu_vblank(void);
-void psx_gpu_clear_deferred_present(void);
-int32_t psx_gpu_present_native_43(void);
-int32_t psx_gpu_precise_nclip_enabled(void);
-void psx_gpu_note_gte_project(uint32_t count);
+/* The registered table; never null (with none registered, a table of unset entries). */
+extern const PsxGpuHooks* g_psx_gpu_hooks;
+
+/* Forwarders with the unset behaviour above; inline, as the GTE calls some per command. */
+#define PSX_GPU_HOOK(entry) (g_psx_gpu_hooks->entry)
+
+static inline void psx_gpu_vblank(void) {
+    if (PSX_GPU_HOOK(vblank)) PSX_GPU_HOOK(vblank)();
+}
+static inline void psx_gpu_clear_deferred_present(void) {
+    if (PSX_GPU_HOOK(clear_deferred_present)) PSX_GPU_HOOK(clear_deferred_present)();
+}
+static inline int32_t psx_gpu_present_native_43(void) {
+    return PSX_GPU_HOOK(present_native_43) ? PSX_GPU_HOOK(present_native_43)() : 0;
+}
+static inline int32_t psx_gpu_precise_nclip_enabled(void) {
+    return PSX_GPU_HOOK(precise_nclip_enabled) ? PSX_GPU_HOOK(precise_nclip_enabled)() : 0;
+}
+static inline void psx_gpu_note_gte_project(uint32_t count) {
+    if (PSX_GPU_HOOK(note_gte_project)) PSX_GPU_HOOK(note_gte_project)(count);
+}
+static inline void psx_gpu_texture_correction_set(int32_t on) {
+    if (PSX_GPU_HOOK(texture_correction_set)) PSX_GPU_HOOK(texture_correction_set)(on);
+}
 void psx_gpu_geometry_correction_changed(void);
-void psx_gpu_texture_correction_set(int32_t on);
 
 #ifdef __cplusplus
 }
