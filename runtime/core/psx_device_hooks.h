@@ -37,8 +37,9 @@ typedef struct PsxDeviceHooks {
     int (*istat_read_is_pure)(void);
     /* I_MASK changed from old to now (the memory card's hand-off watches it). Unset: nothing. */
     void (*imask_changed)(uint32_t old, uint32_t now);
-    /* The serial port's progress counter, and whether a memory-card transfer runs. Unset: 0. */
-    uint32_t (*serial_progress)(void);
+    /* The serial port's progress counter, read in place (it is read per interrupt check), and
+     * whether a memory-card transfer runs. Unset: 0 and 0. */
+    const uint32_t* serial_progress;
     int (*card_transfer_active)(void);
     /* The serial port's state for a freeze dump. Unset: all 0. */
     void (*serial_facts)(PsxSerialFacts* out);
@@ -90,7 +91,7 @@ static inline void psx_device_imask_changed(uint32_t old, uint32_t now) {
     if (PSX_DEVICE_HOOK(imask_changed)) PSX_DEVICE_HOOK(imask_changed)(old, now);
 }
 static inline uint32_t psx_device_serial_progress(void) {
-    return PSX_DEVICE_HOOK(serial_progress) ? PSX_DEVICE_HOOK(serial_progress)() : 0u;
+    return PSX_DEVICE_HOOK(serial_progress) ? *PSX_DEVICE_HOOK(serial_progress) : 0u;
 }
 static inline int psx_device_card_transfer_active(void) {
     return PSX_DEVICE_HOOK(card_transfer_active) ? PSX_DEVICE_HOOK(card_transfer_active)() : 0;
