@@ -570,12 +570,10 @@ const GpuUpcalls k_gpu_upcalls = {mod_runtime_on_vblank,        mod_texture_pack
 const DmaCdTransferObserver k_cd_transfer_observer = {overlay_capture_before_dma,
                                                       overlay_capture_on_dma};
 
-// The devices and the GPU fill the bus's I/O port table and the core's tables for them.
+// The devices and the GPU fill the bus's I/O port table and the core's tables for them; a
+// refusal (which names itself on stderr) leaves a machine without those ports, so the run ends.
 static void attach_machine_layers() {
-  if (!devices_register_with_core() || !gpu_register_with_core()) {
-    std::fprintf(stderr, "zandrel: the machine's devices could not be attached to the bus\n");
-    std::exit(1);
-  }
+  if (!devices_register_with_core() || !gpu_register_with_core()) std::exit(1);
   gpu_register_upcalls(&k_gpu_upcalls);
   dma_register_cd_transfer_observer(&k_cd_transfer_observer);
 }
