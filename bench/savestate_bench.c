@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "boot_state.h"
+#include "devices_core_link.h"
 #include "dma_controller.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     close(fd);
+    devices_register_with_core();
+    gpu_register_with_core();
     memory_init(bios);
     unlink(bios);
     psx_cpu_state_reset_for_boot(&cpu);

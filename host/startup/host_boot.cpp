@@ -12,13 +12,16 @@
 
 #include "audio_pump.h"
 #include "audio_trace.h"
+#include "boot_state.h"
 #include "cdrom.h"
 #include "disc_identity.h"
+#include "devices_core_link.h"
 #include "disc_path.h"
 #include "dma_controller.h"
 #include "fntrace.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "gpu_upcalls.h"
 #include "debug_server.h"
 #include "host_disc.h"
 #include "host_cadence.h"
@@ -47,6 +50,7 @@
 #include "pgxp_session.h"
 #include "mod_runtime_calls.h"
 #include "mod_runtime_state.h"
+#include "mod_texture_banks.h"
 #include "psx_clock.h"
 #include "psx_core_hooks.h"
 #include "psx_device_service.h"
@@ -57,7 +61,9 @@
 #include "psx_iso.h"
 #include "psx_netplay.h"
 #include "psx_overlay.h"
+#include "psx_overlay_capture.h"
 #include "psx_report_sources.h"
+#include "psx_runtime.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "psx_selfcheck.h"
@@ -506,7 +512,8 @@ void host_reset_per_run_state() {
 // The game program's answers to what the machine core calls above itself.
 const PsxInterruptPolls k_core_polls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll,
                                         psx_rewind_poll, debug_server_poll};
-const PsxDispatchHooks k_core_dispatch_hooks = {mod_runtime_on_dispatch, text_xlate_on_dispatch};
+const PsxDispatchHooks k_core_dispatch_hooks = {mod_runtime_on_dispatch, text_xlate_on_dispatch,
+                                                psx_mod_function_entry};
 static void ram_read_watch(uint32_t phys, uint32_t value) {
   debug_server_trace_ram_read_watch(phys, value);
 }
@@ -517,7 +524,10 @@ const PsxDebugRecorders k_core_debug_recorders = {ram_read_watch,
                                                   debug_server_log_sio_write,
                                                   debug_server_log_restore_event,
                                                   debug_server_log_thread_event,
-                                                  psx_unknown_dispatch_record};
+                                                  psx_unknown_dispatch_record,
+                                                  debug_server_note_bios_dispatch,
+                                                  debug_server_trace_dispatch,
+                                                  debug_server_log_probe};
 const PsxReportSources k_core_report_sources = {
     crash_trace_dispatch_seq_get,
     crash_trace_dispatch_ring_get,
@@ -538,7 +548,7 @@ const PsxSessionQueries k_core_session_queries = {
     psx_netplay_is_resimulating,    psx_netplay_sim_tick,
     psx_netplay_cd_bisect_active,   psx_netplay_rb_sticky_bb_pc,
     psx_netplay_rb_recover_null_pc, psx_mod_function_entry_active,
-    savestate_set_disc_scope};
+    savestate_set_disc_scope,       boot_state_trigger_capture};
 static void present_stats(uint32_t* slow_presents, int* vsync_disabled) {
   *slow_presents = g_present_slow_count;
   *vsync_disabled = g_present_vsync_disabled;
@@ -553,6 +563,21 @@ const PsxHostServices k_core_host_services = {host_osd_push,
                                               stack_profile_json,
                                               host_game_option_store};
 
+// What the GPU model and the DMA controller ask of the layers above them.
+const GpuUpcalls k_gpu_upcalls = {mod_runtime_on_vblank,        mod_texture_packet_bank,
+                                  mod_texture_packet_precision, text_xlate_vram_upload,
+                                  sio_hold_present_for_card,    mdec_recently_active};
+const DmaCdTransferObserver k_cd_transfer_observer = {overlay_capture_before_dma,
+                                                      overlay_capture_on_dma};
+
+// The devices and the GPU fill the bus's I/O port table and the core's tables for them; a
+// refusal (which names itself on stderr) leaves a machine without those ports, so the run ends.
+static void attach_machine_layers() {
+  if (!devices_register_with_core() || !gpu_register_with_core()) std::exit(1);
+  gpu_register_upcalls(&k_gpu_upcalls);
+  dma_register_cd_transfer_observer(&k_cd_transfer_observer);
+}
+
 void host_boot_machine(HostStartup& st, const std::string& bios_path, std::string& disc_path,
                        const PsxNetplayConfig& netplay) {
   psx_core_register_polls(&k_core_polls);
@@ -561,6 +586,7 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
   psx_core_register_session_queries(&k_core_session_queries);
   psx_core_register_debug_recorders(&k_core_debug_recorders);
   psx_core_register_report_sources(&k_core_report_sources);
+  attach_machine_layers();
   iso_set_sector_filter(mod_runtime_patch_disc_sector);
   memory_init(bios_path.c_str());
   choose_backend(netplay);

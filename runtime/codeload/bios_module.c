@@ -18,6 +18,7 @@
 #include "interp_api.h"
 #include "psx_autocompile.h"
 #include "psx_bios_module.h"
+#include "psx_core_hooks.h"
 #include "psx_crc32.h"
 #include "psx_dirty_ram.h"
 #include "psx_overlay.h"
@@ -196,8 +197,8 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleHost* host) {
     s[8] = FP(psx_game_address_in_text);
     s[9] = FP(fntrace_is_game_started);
     s[10] = FP(fntrace_record);
-    s[11] = FP(debug_server_trace_dispatch);
-    s[12] = FP(debug_server_log_probe);
+    s[11] = FP(psx_core_record_dispatch_trace);
+    s[12] = FP(psx_core_record_probe);
     s[13] = FP(psx_segment_miss_record_kind);
     s[14] = &g_psx_bios_hle_hook;
     s[15] = &g_psx_dispatch_depth;

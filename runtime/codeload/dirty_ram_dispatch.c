@@ -281,7 +281,7 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
                 break;
             }
             if (in_text && try_native_text(r, L)) break;
-            if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, L)) break;
+            if (g_psx_mod_function_entry_hooks && psx_core_mod_function_entry(cpu, L)) break;
             if ((i & 4095u) == 0u) psx_core_poll_debug_server();
             checked_page = PL;
             page_ok = 1;
@@ -449,7 +449,7 @@ static int dispatch_uncompiled(DispatchRun* rp, uint32_t stop_addr) {
         ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
     const int kernel_entry = M <= 0xFFFFu;
-    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, addr)) return finish(rp);
+    if (g_psx_mod_function_entry_hooks && psx_core_mod_function_entry(cpu, addr)) return finish(rp);
 
     DirtyRamPcEntry* e = pc_table_slot(P, 1);
     note_dispatch_bitmaps(addr, P);

@@ -8,7 +8,6 @@
 
 #include "cpu_state.h"
 #include "interp_api.h"
-#include "mod_runtime_calls.h"
 #include "psx_game_dispatch.h"
 #include "psx_core_hooks.h"
 
@@ -155,7 +154,6 @@ extern int g_rfe_escape_pending;
 extern uint64_t g_sentinel_reach_traps;
 int psx_kernel_patch_range_ends_at(uint32_t physical);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
-int psx_mod_function_entry(CPUState* cpu, uint32_t address);
 
 #ifdef __cplusplus
 }

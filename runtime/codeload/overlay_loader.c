@@ -153,7 +153,7 @@ static void fill_callbacks(void) {
     s[42] = FP(psx_game_text_native_ok);
     s[43] = s_pgxp_hooks;
     s[44] = FP(psx_ws_screen_x_bound);
-    s[45] = FP(psx_mod_function_entry);
+    s[45] = FP(psx_core_mod_function_entry);
     s[46] = &g_debug_last_store_pc;
     s[47] = FP(psx_ws_masked_reject);
     s[48] = FP(psx_ws_nclip_branch);

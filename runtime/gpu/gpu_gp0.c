@@ -7,10 +7,10 @@
 #include "gpu_backend.h"
 #include "gpu_internal.h"
 #include "gpu_state.h"
-#include "interp_api.h"
+#include "psx_exec_state.h"
 #include "pgxp_precise.h"
+#include "gpu_upcalls.h"
 #include "psx_fatal.h"
-#include "text_xlate.h"
 
 enum {
     GP0_IDLE = 0,
@@ -59,7 +59,7 @@ void gp0_commit_cpu_to_vram(void) {
     }
     g->gp0_state = GP0_IDLE;
     g->vram_write_remaining = 0;
-    text_xlate_vram_upload(x, y, w, h);
+    gpu_upcall_vram_upload(x, y, w, h);
 }
 
 /* One CPU-to-VRAM pixel; returns 1 when the rectangle is complete (and committed). */

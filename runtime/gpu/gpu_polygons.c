@@ -7,7 +7,7 @@
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
 #include "gte_hooks.h"
-#include "mod_texture_banks.h"
+#include "gpu_upcalls.h"
 #include "pgxp_precise.h"
 
 /* Word positions of one polygon kind inside gp0_cmd_buf. */
@@ -184,7 +184,7 @@ void gp0_exec_shaded_textured_tri(void) {
     if (rejected(L, &p)) return;
 
     uint32_t source = g_gpu.gp0_cmd_source_addr;
-    uint32_t bank = mod_texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9) & 0xFFFFu;
+    uint32_t bank = gpu_upcall_texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9) & 0xFFFFu;
     /* Replacement texture banks exist only in the OpenGL renderer; elsewhere the packet's bank
      * texels are meaningless, so the triangle is not drawn. */
     if (bank && !gr_select_texture_bank((int)bank)) return;
@@ -192,7 +192,7 @@ void gp0_exec_shaded_textured_tri(void) {
     setup_triangle(L, &p, 0, 1);
     if (bank) {
         float scales[3], coords[6];
-        if (mod_texture_packet_precision(source, scales, coords)) {
+        if (gpu_upcall_texture_packet_precision(source, scales, coords)) {
             int32_t q[6];
             for (int k = 0; k < 3; ++k) {
                 q[2 * k] = (int32_t)((coords[2 * k] + (float)g_gpu.draw_offset_x) * 65536.0f);

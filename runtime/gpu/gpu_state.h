@@ -119,6 +119,11 @@ extern uint16_t g_gpu_vram[GPU_VRAM_PIXELS];
 
 /* State and reset. */
 void gpu_init(void);
+/* Attaches the GPU to the machine core below it: the GP0/GP1 port rows of the bus's I/O table
+ * (psx_io_ports.h) and the core's GPU table (psx_gpu_hooks.h). Start-up calls it once, before
+ * the first guest access; without it the GPU ports are open bus and no VBlank reaches the GPU.
+ * Returns 0 when the bus refused the rows (it then says so on stderr). */
+int gpu_register_with_core(void);
 void gpu_reset_state(int clear_vram);
 void gpu_set_power_on_video_mode(int pal);
 uint16_t* gpu_get_vram(void);

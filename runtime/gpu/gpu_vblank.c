@@ -7,9 +7,8 @@
 #include "event_ring.h"
 #include "gpu_internal.h"
 #include "gpu_state.h"
+#include "gpu_upcalls.h"
 #include "interrupts.h"
-#include "mod_runtime_calls.h"
-#include "sio_port.h"
 #include "psx_core_hooks.h"
 
 static void age_half(uint8_t* age, int seen) {
@@ -55,7 +54,7 @@ void gpu_vblank_tick(void) {
     advance_split_trace(g);
     g->gpustat_poll_count = 0;
 
-    mod_runtime_on_vblank();
+    gpu_upcall_vblank();
     psx_irq_raise(0, 0);
 
     if (!g->vblank_callback) return;
@@ -72,7 +71,7 @@ void gpu_vblank_flush_present(void) {
     GpuState* g = &g_gpu;
     int session = psx_core_netplay_active();
     if (g->s_flushing_present || g->s_present_pending <= 0 || psx_get_in_exception() ||
-        (session && sio_hold_present_for_card()))
+        (session && gpu_upcall_hold_present_for_card()))
         return;
     if (session) {
         /* The game's own frame-swap routines must not be interrupted by a present. */

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "gpu_internal.h"
-#include "mdec_decoder.h"
+#include "gpu_upcalls.h"
 #include "ws_internal.h"
 
 #define STAMP_AGE 1000u
@@ -190,7 +190,7 @@ static int movie_scene(void) {
         s_fmv_frame = f;
         GpuDisplayInfo info;
         gpu_get_display_info(&info);
-        s_fmv_cached = info.depth24 ? 1 : mdec_recently_active(30) ? 1 : 0;
+        s_fmv_cached = info.depth24 ? 1 : gpu_upcall_movie_recently_active(30) ? 1 : 0;
     }
     return s_fmv_cached;
 }

@@ -8,6 +8,8 @@
 
 #include "harness_runtime.h"
 
+#include "devices_core_link.h"
+#include "gpu_state.h"
 #include "interp_api.h"
 #include "interrupts.h"
 #include "psx_clock.h"
@@ -132,6 +134,9 @@ static int harness_load_exe(const char* path, uint32_t* entry, uint32_t* stack) 
 
 int harness_boot(CPUState* cpu, const char* exe_path, uint32_t* entry) {
     uint32_t stack = 0;
+    /* As start-up does: the devices and the GPU fill the bus's port table. */
+    devices_register_with_core();
+    gpu_register_with_core();
     psx_cpu_state_reset_for_boot(cpu);
     cpu->cop0[PSX_COP0_SR] = 0; /* BEV off: exceptions use the RAM vector at 0x80000080 */
     memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);

@@ -12,6 +12,7 @@
 
 extern "C" {
 #include "bios_registry.h"
+#include "devices_core_link.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
 #include "psx_guest_tty.h"
@@ -50,6 +51,8 @@ class InterpWsScene : public InterpFixture {
     // Interprets the program in the given mode; the HUD range it reports, or false.
     bool run(const std::vector<unsigned char>& image, const WsSceneMode& m, uint32_t hud[2]) {
         SetUp();
+        devices_register_with_core();
+        gpu_register_with_core();
         gpu_init();
         ws_scene_configure(&m, hud[0], hud[1]);
         const uint32_t entry = le32(&image[0x10]), load = le32(&image[0x18]),

@@ -13,6 +13,7 @@
 
 extern "C" {
 #include "cdrom.h"
+#include "devices_core_link.h"
 #include "dma_controller.h"
 #include "gpu_state.h"
 #include "interrupts.h"
@@ -27,6 +28,8 @@ extern "C" {
 // drive). Returns the memory-card folder, which bios_boot_child_finish removes.
 inline std::string bios_boot_machine_up(CPUState& cpu, const std::string& rom, const char* disc,
                                         const std::string& card_tag) {
+    devices_register_with_core();
+    gpu_register_with_core();
     memory_init(rom.c_str());
     psx_cpu_state_reset_for_boot(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);

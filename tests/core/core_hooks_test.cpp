@@ -26,6 +26,10 @@ void poll_rewind(CPUState*, uint32_t pc) { note("rewind", pc); }
 void poll_debug() { note("debug", 0); }
 void hook_mods(uint32_t pc) { note("mods", pc); }
 void hook_translation(CPUState*, uint32_t pc) { note("translation", pc); }
+int hook_entry(CPUState*, uint32_t address) {
+    note("entry", address);
+    return 1;
+}
 void osd(const char* text, int ms) { note(std::string("osd ") + text, (uint32_t)ms); }
 const char* key_label(int action, char* buf, size_t size) {
     std::snprintf(buf, size, "K%d", action);
@@ -46,7 +50,7 @@ int option_store(uint32_t address, int value) { return (int)(address & 0xFu) + v
 
 const PsxInterruptPolls kPolls = {poll_savestate, poll_netplay, poll_selfcheck, poll_rewind,
                                   poll_debug};
-const PsxDispatchHooks kHooks = {hook_mods, hook_translation};
+const PsxDispatchHooks kHooks = {hook_mods, hook_translation, hook_entry};
 const PsxHostServices kHost = {osd,       key_label,     clock_ms,      notify,      loaded,
                                rb_loaded, present_stats, stack_profile, option_store};
 
@@ -58,6 +62,7 @@ void call_every_forwarder() {
     psx_core_poll_debug_server();
     psx_core_dispatch_mods(5);
     psx_core_dispatch_translation(nullptr, 6);
+    note("entry ran", (uint32_t)psx_core_mod_function_entry(nullptr, 9));
     psx_core_osd_push("hi", 7);
     psx_core_savestate_notify(1, 8, 1);
     psx_core_savestate_loaded();
@@ -77,7 +82,7 @@ class CoreHooks : public ::testing::Test {
 
 TEST_F(CoreHooks, UnsetTablesHaveTheirDocumentedAnswers) {
     call_every_forwarder();
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(g_calls, std::vector<std::string>{"entry ran 0"}) << "the function itself runs";
     char buf[8] = "xxxxxxx";
     EXPECT_STREQ(psx_core_key_label(3, buf, sizeof buf), "");
     EXPECT_STREQ(psx_core_key_label(3, nullptr, 0), "");
@@ -100,8 +105,9 @@ TEST_F(CoreHooks, RegisteredTablesAreCalledWithTheirArguments) {
     psx_core_register_host_services(&kHost);
     call_every_forwarder();
     const std::vector<std::string> expected = {
-        "savestate 1",   "netplay 2", "selfcheck 3",  "rewind 4", "debug 0",    "mods 5",
-        "translation 6", "osd hi 7",  "notify 1 1 8", "loaded 0", "rb_loaded 0"};
+        "savestate 1",  "netplay 2",     "selfcheck 3", "rewind 4",    "debug 0",
+        "mods 5",       "translation 6", "entry 9",     "entry ran 1", "osd hi 7",
+        "notify 1 1 8", "loaded 0",      "rb_loaded 0"};
     EXPECT_EQ(g_calls, expected);
     char buf[16];
     EXPECT_STREQ(psx_core_key_label(4, buf, sizeof buf), "K4");
@@ -129,11 +135,13 @@ int q_recover(CPUState*, uint32_t* pc) {
 }
 int q_entry() { return 18; }
 void q_scope(int disc) { note("scope", (uint32_t)disc); }
-const PsxSessionQueries kQueries = {q_selfcheck, q_netplay, q_resim, q_tick, q_bisect,
-                                    q_sticky,    q_recover, q_entry, q_scope};
+void q_boot_state(CPUState*) { note("boot state", 0); }
+const PsxSessionQueries kQueries = {q_selfcheck, q_netplay, q_resim, q_tick,  q_bisect,
+                                    q_sticky,    q_recover, q_entry, q_scope, q_boot_state};
 
 std::vector<uint32_t> ask_every_query(uint32_t* recovered_pc) {
     psx_core_savestate_disc_scope(2);
+    psx_core_boot_state_capture(nullptr);
     return {(uint32_t)psx_core_selfcheck_enabled(),
             (uint32_t)psx_core_netplay_active(),
             (uint32_t)psx_core_netplay_resimulating(),
@@ -152,7 +160,7 @@ TEST_F(CoreHooks, SessionQueriesAnswerZeroUnsetAndTheRegisteredEntryOtherwise) {
     psx_core_register_session_queries(&kQueries);
     EXPECT_EQ(ask_every_query(&pc), (std::vector<uint32_t>{11, 12, 13, 14, 15, 16, 1, 18}));
     EXPECT_EQ(pc, 0x80010000u);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"scope 2"});
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"scope 2", "boot state 0"}));
 }
 
 // Unset, the debug recorders record nothing; registered, each forwarder reaches its own entry.
@@ -178,8 +186,12 @@ void r_unknown(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t 
          addr);
 }
 void r_sio(uint32_t a, uint32_t v) { note("sio " + std::to_string(v), a); }
+void r_bios(CPUState*, uint32_t target) { note("bios", target); }
+void r_trace(uint32_t function_address) { note("trace", function_address); }
+void r_probe(uint32_t pc, CPUState*) { note("probe", pc); }
 const PsxDebugRecorders kRecorders = {r_read, r_write,   r_mmio_read, r_mmio_write,
-                                      r_sio,  r_restore, r_thread,    r_unknown};
+                                      r_sio,  r_restore, r_thread,    r_unknown,
+                                      r_bios, r_trace,   r_probe};
 
 void record_every_event() {
     psx_core_record_ram_read_watch(1, 2);
@@ -190,6 +202,9 @@ void record_every_event() {
     psx_core_record_restore_event(2, 10, 11);
     psx_core_record_thread_event(3, nullptr, 12, 13, 14);
     psx_core_record_unknown_dispatch(15, 16, 17, 18, 19);
+    psx_core_record_bios_dispatch(nullptr, 22);
+    psx_core_record_dispatch_trace(23);
+    psx_core_record_probe(24, nullptr);
 }
 
 TEST_F(CoreHooks, DebugRecordersRecordNothingUnsetAndEachEventOnceRegistered) {
@@ -201,7 +216,8 @@ TEST_F(CoreHooks, DebugRecordersRecordNothingUnsetAndEachEventOnceRegistered) {
     record_every_event();
     const std::vector<std::string> expected = {
         "read 2 1",  "write 4>5/2 3",   "mmio_r 7/4 6",      "mmio_w 9/1 8",
-        "sio 21 20", "restore 2 11 10", "thread 3 12 13 14", "unknown 16 17 18 19 15"};
+        "sio 21 20", "restore 2 11 10", "thread 3 12 13 14", "unknown 16 17 18 19 15",
+        "bios 22",   "trace 23",        "probe 24"};
     EXPECT_EQ(g_calls, expected);
 }
 

@@ -124,7 +124,7 @@ void note_mod(uint32_t pc) { g_mod_calls.push_back(pc); }
 void note_translation(CPUState*, uint32_t pc) { g_translation_calls.push_back(pc); }
 
 TEST_F(Fntrace, AnIdleDispatchHookIsSkippedAndAWantedOneCalled) {
-    static const PsxDispatchHooks hooks = {note_mod, note_translation};
+    static const PsxDispatchHooks hooks = {note_mod, note_translation, nullptr};
     psx_core_register_dispatch_hooks(&hooks);
     g_mod_calls.clear();
     g_translation_calls.clear();
@@ -149,7 +149,7 @@ TEST_F(Fntrace, AnIdleDispatchHookIsSkippedAndAWantedOneCalled) {
 }
 
 TEST_F(Fntrace, InTheGamePhaseAQuietCallKeepsTheTailAndFreezeAndEachOwnerStillGetsItsCall) {
-    static const PsxDispatchHooks hooks = {note_mod, note_translation};
+    static const PsxDispatchHooks hooks = {note_mod, note_translation, nullptr};
     psx_core_register_dispatch_hooks(&hooks);
     psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION, 1);
     fntrace_set_game_range(0x80010000u);

@@ -2,6 +2,7 @@
 // restore resync.
 #include <cstdlib>
 
+#include "devices_core_link.h"
 #include "gpu_state.h"
 #include "spu_state.h"
 #include "guest_kernel_fixture.h"
@@ -16,6 +17,8 @@ class Interrupts : public GuestKernelFixture {
   protected:
     void SetUp() override {
         GuestKernelFixture::SetUp();
+        devices_register_with_core();
+        gpu_register_with_core();
         gpu_init();
         gpu_set_vblank_callback(count_present);
     }

@@ -15,6 +15,7 @@ extern "C" {
 #include "psx_latency.h"
 #include "psx_memory.h"
 #include "root_counters.h"
+#include "devices_core_link.h"
 #include "dma_controller.h"
 #include "seam_probe.h"
 #include "sio_port.h"
@@ -40,6 +41,7 @@ class MachineFixture : public ::testing::Test {
         g_psx_load_delay = 1;
         g_psx_icache_active = 1;
         if (g_psx_render_pass_active) psx_cycle_freeze_end(nullptr);
+        devices_register_with_core();
         interrupts_init();
         timers_init();
         psx_cycles_resync_after_restore(nullptr);  // forgets any idle-loop candidate

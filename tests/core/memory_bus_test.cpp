@@ -58,6 +58,7 @@ class MemoryBus : public MachineFixture {
   protected:
     void SetUp() override {
         MachineFixture::SetUp();
+        gpu_register_with_core();
         psx_ram_reset_size_request();
         memory_init(bios_file(PSX_BIOS_ROM_BYTES).c_str());
         psx_seam_probe_clear();
@@ -436,7 +437,8 @@ void rec_mmio(uint32_t a, uint32_t, int width) {
     g_recorded.push_back("mmio " + std::to_string(a) + "/" + std::to_string(width));
 }
 const PsxDebugRecorders kRecorders = {rec_read_watch, rec_write, rec_mmio, rec_mmio,
-                                      nullptr,        nullptr,   nullptr,  nullptr};
+                                      nullptr,        nullptr,   nullptr,  nullptr,
+                                      nullptr,        nullptr,   nullptr};
 }  // namespace
 
 // The bus reports RAM reads and stores to the registered recorders only while their marks are

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include "cpu_state.h"
+#include "devices_core_link.h"
 #include "dma_controller.h"
 #include "interrupts.h"
 #include "mdec_decoder.h"
@@ -24,6 +25,7 @@ class DeviceFixture : public ::testing::Test {
         g_ls_replay_active = 0;
         g_event_step_conservative = 0;
         psx_in_device_service = 0;
+        devices_register_with_core();
         interrupts_init();
         psx_cycles_reset_for_boot();
         std::memset(memory_get_ram_ptr(), 0, PSX_RAM_2MB);

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include "audio_trace.h"
+#include "devices_core_link.h"
 #include "interrupts.h"
 #include "spu_internal.h"
 }
@@ -22,6 +23,7 @@ class SpuTest : public ::testing::Test {
     void SetUp() override {
         unsetenv("PSX_AUDIO_SHADOW");
         spu_shadow_set_enabled(0);
+        devices_register_with_core();
         spu_init();
         audio_trace_init();
         i_stat = 0;

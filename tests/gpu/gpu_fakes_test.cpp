@@ -1,10 +1,11 @@
 // Test doubles for the GPU tests: a recording renderer table handed out as the "OpenGL" back end,
-// and the mod and renderer services the GPU asks, under the tests' control.
+// and the mod services the GPU asks through its upcall table, under the tests' control.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "gpu_test_support.h"
+#include "gpu_upcalls.h"
 
 namespace gputest {
 
@@ -186,10 +187,28 @@ void register_wide_recorder() { gr_register_backend(GPU_BACKEND_VULKAN, &kWideRe
 
 void register_gl_recorder() { gr_register_backend(GPU_BACKEND_OPENGL, &kRecorder); }
 
+namespace {
+
+// The mod services the GPU asks through its upcall table, under the tests' control.
+void fake_vblank() {
+    if (g_on_vblank_hook) g_on_vblank_hook();
+}
+uint32_t fake_packet_bank(uint32_t, const uint32_t*, int) { return g_packet_bank; }
+int fake_packet_precision(uint32_t, float*, float*) { return 0; }
+void fake_vram_upload(int x, int y, int w, int h) {
+    g_xlate_uploads.push_back(std::to_string(x) + " " + std::to_string(y) + " " +
+                              std::to_string(w) + " " + std::to_string(h));
+}
+const GpuUpcalls kFakeUpcalls = {fake_vblank,      fake_packet_bank, fake_packet_precision,
+                                 fake_vram_upload, nullptr,          nullptr};
+
+}  // namespace
+
 void reset(int backend) {
     register_wide_recorder();
     register_gl_recorder();
     gr_set_backend(backend);
+    gpu_register_upcalls(&kFakeUpcalls);
     gpu_init();
     g_calls.clear();
     g_on_vblank_hook = nullptr;
@@ -205,18 +224,3 @@ void gp0(std::initializer_list<uint32_t> words) {
 }
 
 }  // namespace gputest
-
-using namespace gputest;
-
-extern "C" {
-
-void mod_runtime_on_vblank(void) {
-    if (g_on_vblank_hook) g_on_vblank_hook();
-}
-uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return g_packet_bank; }
-int mod_texture_packet_precision(uint32_t, float*, float*) { return 0; }
-void text_xlate_vram_upload(int x, int y, int w, int h) {
-    g_xlate_uploads.push_back(std::to_string(x) + " " + std::to_string(y) + " " +
-                              std::to_string(w) + " " + std::to_string(h));
-}
-}

@@ -17,6 +17,7 @@
 extern "C" {
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "gpu_upcalls.h"
 #include "psx_memory.h"
 }
 
@@ -110,6 +111,7 @@ class TextureBanks : public ::testing::Test {
         mod_texture_packets_clear_for_tests();
     }
     void TearDown() override {
+        gpu_register_upcalls(nullptr);
         mod_texture_banks_clear_for_tests();
         mod_texture_packets_clear_for_tests();
     }
@@ -337,6 +339,10 @@ TEST_F(TextureBanks, GpuDrawsAnArenaTriangleWithItsBankAndPrecisePositions) {
     gr_register_backend(GPU_BACKEND_OPENGL, recorder_backend());
     gr_set_backend(GPU_BACKEND_OPENGL);
     ASSERT_EQ(gr_backend(), GPU_BACKEND_OPENGL);
+    // As start-up does: the GPU asks the mods for a packet's bank and precise positions.
+    static const GpuUpcalls upcalls = {
+        nullptr, mod_texture_packet_bank, mod_texture_packet_precision, nullptr, nullptr, nullptr};
+    gpu_register_upcalls(&upcalls);
     gpu_init();
     for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u | 16u | 8u << 11})
         gpu_write_gp0(w);

@@ -30,6 +30,7 @@ extern "C" {
 #include "bios_registry.h"
 #include "boot_state.h"
 #include "cdrom.h"
+#include "devices_core_link.h"
 #include "dma_controller.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
@@ -689,6 +690,8 @@ int main(int argc, char** argv) {
         g_root = g_scratch->path().string();
     }
     const std::string cards = g_root + "/cards";
+    devices_register_with_core();
+    gpu_register_with_core();
     memory_init(ZANDREL_OPENBIOS_ROM);
     psx_cpu_state_reset_for_boot(&g_cpu);
     memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);

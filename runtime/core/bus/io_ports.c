@@ -1,24 +1,21 @@
-/* The I/O ports of the bus: one table row per port range with its read and write handler, the
- * memory-control, RAM-size, I_STAT and I_MASK registers, the I_MASK write trace and the open-bus
- * counters. Every access first brings the devices up to the current cycle. */
+/* The I/O ports of the bus: one table row per port range with its read and write handler (the
+ * bus's own rows and those the devices register, psx_io_ports.h), the memory-control, RAM-size,
+ * I_STAT and I_MASK registers, the I_MASK write trace and the open-bus counters. Every access
+ * first brings the devices up to the current cycle. */
 #include <stddef.h>
 
 #include "psx_active_bios.h"
-#include "cdrom.h"
 #include "cpu_state.h"
 #include "psx_exec_state.h"
 #include "psx_trace_marks.h"
-#include "dma_controller.h"
-#include "gpu_state.h"
 #include "interrupts.h"
 #include "io_ports.h"
-#include "mdec_decoder.h"
+#include "psx_device_hooks.h"
 #include "psx_device_service.h"
 #include "psx_guest_tty.h"
+#include "psx_io_ports.h"
 #include "psx_memory.h"
 #include "root_counters.h"
-#include "sio_port.h"
-#include "spu_state.h"
 #include "psx_core_hooks.h"
 
 uint32_t i_stat;
@@ -38,47 +35,39 @@ static uint32_t imask_trace_count;
 static uint32_t imask_bit7_set_count;
 static uint32_t imask_bit7_clear_count;
 
-/* The bits of the aligned word that an access covers: a 16-bit access uses (a AND 2) * 8. */
-static uint32_t lane_of(uint32_t a, int size) { return size == 2 ? (a & 2u) * 8u : (a & 3u) * 8u; }
-static uint32_t width_mask(int size) { return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1u; }
-static uint32_t merge(uint32_t old, uint32_t a, uint32_t v, int size) {
-    uint32_t lane = lane_of(a, size), m = width_mask(size) << lane;
-    return (old & ~m) | ((v << lane) & m);
-}
-
-static uint32_t open_read(void) {
+uint32_t psx_io_open_read(void) {
     ++g_io_openbus_reads;
     return 0u;
 }
-static void open_write(void) { ++g_io_openbus_writes; }
+void psx_io_open_write(void) { ++g_io_openbus_writes; }
 
 /* ---- Bus registers ---------------------------------------------------------------------------- */
 
 static uint32_t memctl_read(uint32_t a, int size) {
     uint32_t w = mem_ctrl[(a - 0x1F801000u) / 4u];
-    return size == 4 ? w : w >> lane_of(a, size);
+    return size == 4 ? w : w >> psx_io_lane(a, size);
 }
 static void memctl_write(uint32_t a, uint32_t v, int size) {
     uint32_t* w = &mem_ctrl[(a - 0x1F801000u) / 4u];
-    *w = size == 4 ? v : merge(*w, a, v, size);
+    *w = size == 4 ? v : psx_io_merge(*w, a, v, size);
 }
 
 static uint32_t ramsize_read(uint32_t a, int size) {
-    return size == 4 ? ram_size_reg : ram_size_reg >> lane_of(a, size);
+    return size == 4 ? ram_size_reg : ram_size_reg >> psx_io_lane(a, size);
 }
 static void ramsize_write(uint32_t a, uint32_t v, int size) {
-    ram_size_reg = size == 4 ? v : merge(ram_size_reg, a, v, size);
+    ram_size_reg = size == 4 ? v : psx_io_merge(ram_size_reg, a, v, size);
 }
 
 static uint32_t istat_read(uint32_t a, int size) {
-    sio_tick(0);
-    return size == 4 ? i_stat : i_stat >> lane_of(a, size);
+    psx_device_istat_read();
+    return size == 4 ? i_stat : i_stat >> psx_io_lane(a, size);
 }
 
 /* A 0 in a written bit acknowledges (clears) that status bit; a 1 keeps it. */
 static void istat_write(uint32_t a, uint32_t v, int size) {
-    uint32_t lane = size == 4 ? 0u : lane_of(a, size);
-    uint32_t m = width_mask(size) << lane;
+    uint32_t lane = size == 4 ? 0u : psx_io_lane(a, size);
+    uint32_t m = psx_io_width_mask(size) << lane;
     uint32_t bits = v << lane;
     uint32_t before = i_stat;
     i_stat ^= i_stat & ~bits & m & 0x7FFu;
@@ -87,11 +76,11 @@ static void istat_write(uint32_t a, uint32_t v, int size) {
 }
 
 static uint32_t imask_read(uint32_t a, int size) {
-    return size == 4 ? i_mask : i_mask >> lane_of(a, size);
+    return size == 4 ? i_mask : i_mask >> psx_io_lane(a, size);
 }
 static void imask_write(uint32_t a, uint32_t v, int size) {
-    uint32_t lane = size == 4 ? 0u : lane_of(a, size);
-    interrupt_write_mask_masked(v << lane, width_mask(size) << lane, size * 8);
+    uint32_t lane = size == 4 ? 0u : psx_io_lane(a, size);
+    interrupt_write_mask_masked(v << lane, psx_io_width_mask(size) << lane, size * 8);
 }
 
 void interrupt_write_mask_masked(uint32_t bits, uint32_t lane_mask, int width) {
@@ -111,55 +100,25 @@ void interrupt_write_mask_masked(uint32_t bits, uint32_t lane_mask, int width) {
     if (e->bit7_clear) ++imask_bit7_clear_count;
     ++imask_trace_count;
     imask_trace_idx = (imask_trace_idx + 1) % PSX_IMASK_TRACE_SIZE;
-    sio_card_handoff_on_imask(old, now);
+    psx_device_imask_changed(old, now);
     psx_irq_refresh_cause_ip2();
 }
 
-/* ---- Device ports ------------------------------------------------------------------------------ */
-
-static uint32_t sio_port_read(uint32_t a, int size) {
-    if (size != 1) return sio_read(a);
-    if (a > 0x1F80104Fu) return open_read();
-    return sio_read(a & ~3u) & 0xFFu;
-}
-static void sio_port_write(uint32_t a, uint32_t v, int size) {
-    sio_write(size == 1 ? a & ~3u : a, v, size);
-}
-
-static uint32_t dma_port_read(uint32_t a, int size) {
-    return size == 4 ? dma_read(a) : dma_read(a & ~3u) >> lane_of(a, size);
-}
-static void dma_port_write(uint32_t a, uint32_t v, int size) {
-    uint32_t lane = lane_of(a, size);
-    if (size == 4)
-        dma_write(a, v);
-    else
-        dma_write_masked(a & ~3u, v << lane, width_mask(size) << lane);
-}
+/* ---- Bus-side ports ---------------------------------------------------------------------------- */
 
 static uint32_t timers_port_read(uint32_t a, int size) {
-    return size == 1 ? open_read() : timers_read(a);
+    return size == 1 ? psx_io_open_read() : timers_read(a);
 }
 static void timers_port_write(uint32_t a, uint32_t v, int size) {
     if (size == 1)
-        timers_write(a & ~3u, merge(timers_read(a & ~3u), a, v, 1));
+        timers_write(a & ~3u, psx_io_merge(timers_read(a & ~3u), a, v, 1));
     else
         timers_write(a, v);
 }
 
-static uint32_t cdrom_port_read(uint32_t a, int size) {
-    return size == 2 ? open_read() : cdrom_read(a);
-}
-static void cdrom_port_write(uint32_t a, uint32_t v, int size) {
-    if (size == 2)
-        open_write();
-    else
-        cdrom_write(a, v, size);
-}
-
 /* GP0 words sent by the SCPH-1001 kernel's command loop are identified by their RAM address, so
  * the GPU can recognise primitives; everything else is tagged with the port address. */
-static uint32_t gp0_source(void) {
+uint32_t psx_io_gp0_source(void) {
     const uint8_t* rom = memory_get_bios_rom_ptr();
     const uint8_t* r = g_psx_ram;
     uint32_t ram_word, rom_word;
@@ -174,66 +133,18 @@ static uint32_t gp0_source(void) {
     return (debug_cpu_ptr->gpr[4] - 4u) & g_psx_ram_mask & 0x7FFFFCu;
 }
 
-static uint32_t gp0_port_read(uint32_t a, int size) {
-    (void)a;
-    return size == 4 ? gpu_read_gpuread() : open_read();
-}
-static void gp0_port_write(uint32_t a, uint32_t v, int size) {
-    (void)a;
-    if (size != 4) {
-        open_write();
-        return;
-    }
-    gpu_set_gp0_source(gp0_source());
-    gpu_write_gp0(v);
-}
-static uint32_t gp1_port_read(uint32_t a, int size) {
-    (void)a;
-    return size == 4 ? gpu_read_gpustat() : open_read();
-}
-static void gp1_port_write(uint32_t a, uint32_t v, int size) {
-    (void)a;
-    if (size == 4)
-        gpu_write_gp1(v);
-    else
-        open_write();
-}
-
-static uint32_t mdec_port_read(uint32_t a, int size) {
-    if (size == 4) return (a == 0x1F801820u || a == 0x1F801824u) ? mdec_read(a) : open_read();
-    return mdec_read(a & ~3u) >> lane_of(a, size);
-}
-static void mdec_port_write(uint32_t a, uint32_t v, int size) {
-    if (size == 4)
-        mdec_write(a, v);
-    else
-        mdec_write(a & ~3u, merge(mdec_read(a & ~3u), a, v, size));
-}
-
-static uint32_t spu_port_read(uint32_t a, int size) {
-    return size == 1 ? open_read() : spu_read(a);
-}
-static void spu_port_write(uint32_t a, uint32_t v, int size) {
-    if (size == 1)
-        open_write();
-    else
-        spu_write(a, (uint16_t)v);
-}
-
 /* Expansion region 2 has no device; its serial channel A transmit byte carries the guest's
  * console output. Only 16-bit accesses count as open bus. */
 static uint32_t exp2_read(uint32_t a, int size) {
     (void)a;
-    return size == 2 ? open_read() : 0u;
+    return size == 2 ? psx_io_open_read() : 0u;
 }
 static void exp2_write(uint32_t a, uint32_t v, int size) {
     if (size == 1 && a == PSX_GUEST_TTY_ADDR)
         psx_guest_tty_putchar((int)(v & 0xFFu));
     else if (size == 2)
-        open_write();
+        psx_io_open_write();
 }
-
-/* ---- The port table ---------------------------------------------------------------------------- */
 
 /* ---- Reads that need no catch-up --------------------------------------------------------------
  * A read may skip the device catch-up when nothing is due (psx_devices_mmio_defer) only if it
@@ -250,71 +161,92 @@ static int always_pure(uint32_t a, int size) {
 static int istat_read_pure(uint32_t a, int size) {
     (void)a;
     (void)size;
-    return sio_advance_is_linear();
-}
-
-/* Status, mode, control and baud; the receive byte is consumed by its read. */
-static int sio_read_pure(uint32_t a, int size) {
-    uint32_t r = size == 1 ? a & ~3u : a;
-    if (size == 1 && a > 0x1F80104Fu) return 1;
-    if (r == 0x1F801044u) return sio_stat_read_is_pure();
-    return (r == 0x1F801048u || r == 0x1F80104Au || r == 0x1F80104Eu) && sio_advance_is_linear();
-}
-
-/* Status (port 0) and the interrupt enable/flag register (port 3); ports 1 and 2 pop FIFOs. */
-static int cdrom_read_pure(uint32_t a, int size) {
-    return size == 2 || (a & 3u) == 0u || (a & 3u) == 3u;
+    return psx_device_istat_read_is_pure();
 }
 
 /* ---- The port table ---------------------------------------------------------------------------- */
 
-typedef struct IoPort {
-    uint32_t lo, hi;
-    uint32_t (*read)(uint32_t a, int size);
-    void (*write)(uint32_t a, uint32_t v, int size);
-    int (*read_pure)(uint32_t a, int size); /* null: every read may change or need device state */
-} IoPort;
-
-static const IoPort k_io_ports[] = {
+/* The bus's own rows; the devices register theirs (psx_io_register_ports). */
+static const PsxIoPort k_bus_ports[] = {
     {0x1F801000u, 0x1F80103Fu, memctl_read, memctl_write, always_pure},
-    {0x1F801040u, 0x1F80105Fu, sio_port_read, sio_port_write, sio_read_pure},
     {0x1F801060u, 0x1F801063u, ramsize_read, ramsize_write, always_pure},
     {0x1F801070u, 0x1F801073u, istat_read, istat_write, istat_read_pure},
     {0x1F801074u, 0x1F801077u, imask_read, imask_write, always_pure},
-    {0x1F801080u, 0x1F8010FFu, dma_port_read, dma_port_write, NULL},
     {0x1F801100u, 0x1F80112Fu, timers_port_read, timers_port_write, NULL},
-    {0x1F801800u, 0x1F801803u, cdrom_port_read, cdrom_port_write, cdrom_read_pure},
-    {0x1F801810u, 0x1F801813u, gp0_port_read, gp0_port_write, NULL},
-    {0x1F801814u, 0x1F801817u, gp1_port_read, gp1_port_write, NULL},
-    {0x1F801820u, 0x1F801827u, mdec_port_read, mdec_port_write, NULL},
-    {0x1F801C00u, 0x1F801FFFu, spu_port_read, spu_port_write, NULL},
     {0x1F802000u, 0x1F802FFFu, exp2_read, exp2_write, always_pure},
 };
+#define BUS_PORT_COUNT ((int)(sizeof k_bus_ports / sizeof k_bus_ports[0]))
+#define MAX_DEVICE_PORTS 32
 
-/* The row of every aligned word of the I/O window (0xFF: none), built on first use. */
+/* Registered device rows, in registration order (a later row wins where two would overlap). */
+static const PsxIoPort* s_device_ports[MAX_DEVICE_PORTS];
+static int s_device_port_count;
+
+/* Every row of the map, and the row of every aligned word of the I/O window (0xFF: none);
+ * rebuilt on the first access after a registration. */
 #define IO_WINDOW_WORDS ((0x1F803000u - 0x1F801000u) / 4u)
+static const PsxIoPort* s_rows[BUS_PORT_COUNT + MAX_DEVICE_PORTS];
 static uint8_t s_port_of_word[IO_WINDOW_WORDS];
 static int s_port_map_ready;
 
+static void map_row(const PsxIoPort* row, int index) {
+    uint32_t w;
+    s_rows[index] = row;
+    for (w = (row->lo - 0x1F801000u) / 4u; w <= (row->hi - 0x1F801000u) / 4u; ++w)
+        s_port_of_word[w] = (uint8_t)index;
+}
+
 static void build_port_map(void) {
     uint32_t w;
-    size_t i;
-    for (w = 0; w < IO_WINDOW_WORDS; ++w) {
-        uint32_t a = 0x1F801000u + 4u * w;
-        s_port_of_word[w] = 0xFFu;
-        for (i = 0; i < sizeof k_io_ports / sizeof k_io_ports[0]; ++i)
-            if (a >= k_io_ports[i].lo && a <= k_io_ports[i].hi) s_port_of_word[w] = (uint8_t)i;
-    }
+    int i;
+    for (w = 0; w < IO_WINDOW_WORDS; ++w) s_port_of_word[w] = 0xFFu;
+    for (i = 0; i < s_device_port_count; ++i) map_row(s_device_ports[i], BUS_PORT_COUNT + i);
+    for (i = 0; i < BUS_PORT_COUNT; ++i) map_row(&k_bus_ports[i], i);
     s_port_map_ready = 1;
 }
 
+static int row_acceptable(const PsxIoPort* row) {
+    int i;
+    if (row->lo < 0x1F801000u || row->hi > 0x1F802FFFu || row->lo > row->hi ||
+        (row->lo & 3u) != 0u || (row->hi & 3u) != 3u || !row->read || !row->write)
+        return 0;
+    for (i = 0; i < BUS_PORT_COUNT; ++i)
+        if (row->lo <= k_bus_ports[i].hi && row->hi >= k_bus_ports[i].lo) return 0;
+    return 1;
+}
+
+static int register_row(const PsxIoPort* row) {
+    int i;
+    if (!row_acceptable(row)) return 0;
+    for (i = 0; i < s_device_port_count; ++i)
+        if (s_device_ports[i]->lo == row->lo) {
+            s_device_ports[i] = row;
+            return 1;
+        }
+    if (s_device_port_count == MAX_DEVICE_PORTS) return 0;
+    s_device_ports[s_device_port_count++] = row;
+    return 1;
+}
+
+int psx_io_register_ports(const PsxIoPort* rows, int count) {
+    int i, ok = 1;
+    if (rows == NULL) {
+        s_device_port_count = 0;
+        s_port_map_ready = 0;
+        return count == 0;
+    }
+    for (i = 0; i < count; ++i) ok &= register_row(&rows[i]);
+    s_port_map_ready = 0;
+    return ok;
+}
+
 /* Every row starts and ends on a word boundary, so the word decides the row. */
-static const IoPort* find_port(uint32_t a) {
-    uint32_t w;
+static inline __attribute__((always_inline)) const PsxIoPort* find_port(uint32_t a) {
+    uint8_t w;
     if (a < 0x1F801000u || a > 0x1F802FFFu) return NULL;
     if (!s_port_map_ready) build_port_map();
     w = s_port_of_word[(a - 0x1F801000u) >> 2];
-    return w == 0xFFu ? NULL : &k_io_ports[w];
+    return w == 0xFFu ? NULL : s_rows[w];
 }
 
 static void io_count(void) {
@@ -322,38 +254,33 @@ static void io_count(void) {
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
 }
 
-/* Only a whole-word access reaches a GP0/GP1 port; partial ones are open bus there. A read that
- * changes no device state is served without a catch-up when no device event is due; any other
+/* A read that changes no device state is served without a catch-up when no device event is due; any other
  * access catches the devices up first and makes the next service point catch up as well. */
 uint32_t io_port_read(uint32_t a, int size) {
-    const IoPort* port = find_port(a);
+    const PsxIoPort* port = find_port(a);
     const int pure = port == NULL || (port->read_pure != NULL && port->read_pure(a, size));
     uint32_t v;
     if (!pure || !psx_devices_mmio_defer()) psx_devices_mmio_sync();
     io_count();
     if (port == NULL)
-        v = open_read();
-    else if ((port->read == gp0_port_read || port->read == gp1_port_read) && a != port->lo)
-        v = open_read();
+        v = psx_io_open_read();
     else
         v = port->read(a, size);
     if (!pure) psx_devices_note_touched();
-    v &= width_mask(size);
+    v &= psx_io_width_mask(size);
     psx_core_record_mmio_read(a, v, size);
     return v;
 }
 
 void io_port_write(uint32_t a, uint32_t v, int size) {
-    const IoPort* port;
+    const PsxIoPort* port;
     psx_devices_mmio_sync();
     io_count();
-    v &= width_mask(size);
+    v &= psx_io_width_mask(size);
     psx_core_record_mmio_write(a, v, size);
     port = find_port(a);
     if (port == NULL)
-        open_write();
-    else if ((port->write == gp0_port_write || port->write == gp1_port_write) && a != port->lo)
-        open_write();
+        psx_io_open_write();
     else
         port->write(a, v, size);
     psx_devices_note_touched();

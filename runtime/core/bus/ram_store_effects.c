@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dma_controller.h"
+#include "psx_dma_context.h"
 #include "fntrace.h"
 #include "cpu_state.h"
 #include "psx_exec_hooks.h"

@@ -7,12 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "boot_state.h"
-#include "cdrom.h"
 #include "cpu_state.h"
 #include "psx_exec_state.h"
 #include "debug_recorders.h"
 #include "psx_core_hooks.h"
+#include "psx_device_hooks.h"
 #include "psx_dispatch_hook_gate.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
@@ -65,8 +64,8 @@ static void fntrace_begin_game_phase(CPUState* cpu) {
     g_fntrace_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
-    cdrom_notify_game_started();
-    boot_state_trigger_capture(cpu);
+    psx_device_game_started();
+    psx_core_boot_state_capture(cpu);
 }
 
 static int fntrace_qualifies_for_game(uint32_t target) {
@@ -135,7 +134,7 @@ static __attribute__((noinline)) void fntrace_record_full(CPUState* cpu, uint32_
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_MODS)) psx_core_dispatch_mods(target);
     if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG))
-        debug_server_note_bios_dispatch(cpu, target);
+        psx_core_record_bios_dispatch(cpu, target);
 
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq++ & (FNTRACE_DISP_TAIL_SIZE - 1)];
     tail->target = target;

@@ -16,10 +16,10 @@
 #include "json_writer.h"
 #include "psx_core_hooks.h"
 #include "psx_exec_report.h"
+#include "psx_device_hooks.h"
 #include "psx_fatal.h"
 #include "psx_memory.h"
 #include "psx_report_sources.h"
-#include "sio_port.h"
 
 #define FD_LABEL_CHARS 31u
 #define FD_TAIL_BYTES 6144u
@@ -213,10 +213,15 @@ static void gather(FatalFacts* f) {
     memset(f, 0, sizeof *f);
     psx_get_freeze_diag(&f->checks, &f->dispatch_count, &f->in_exception, &f->cooldown,
                         &f->exc_entries, &f->reentry_blocks);
-    sio_get_freeze_diag(&f->irq_pending, &f->irq_countdown, &f->joy_stat, &f->joy_ctrl,
-                        &f->card_active);
-    f->tx_writes = sio_get_tx_writes();
-    f->mc_max_state = sio_get_mc_max_state();
+    PsxSerialFacts sio;
+    psx_device_serial_facts(&sio);
+    f->irq_pending = sio.irq_pending;
+    f->irq_countdown = sio.irq_countdown;
+    f->joy_stat = sio.joy_stat;
+    f->joy_ctrl = sio.joy_ctrl;
+    f->card_active = sio.card_active;
+    f->tx_writes = sio.tx_writes;
+    f->mc_max_state = sio.mc_max_state;
     f->store_pc = g_debug_last_store_pc;
     f->func = g_debug_current_func_addr;
     f->cycles = psx_get_cycle_count();

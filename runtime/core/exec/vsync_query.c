@@ -4,11 +4,11 @@
  * load a call from a known polling loop first jumps guest time to the next device event. */
 #include "psx_vsync_query.h"
 
-#include "cdrom.h"
 #include "cpu_state.h"
 #include "psx_exec_state.h"
 #include "interrupts.h"
 #include "json_writer.h"
+#include "psx_device_hooks.h"
 
 #define HORIZON_MIN 65u
 #define HORIZON_MAX 1200000u
@@ -70,10 +70,10 @@ static void horizon_skip(CPUState* cpu) {
     uint32_t ra = cpu->gpr[31], n;
     int cls = site_in(&s_horizon, ra) ? 1 : (site_in(&s_extra, ra) ? 2 : 0);
     SiteList* counted;
-    if (!s_horizon_enabled || !cdrom_load_in_progress()) return;
+    if (!s_horizon_enabled || !psx_device_cd_load_in_progress()) return;
     if (!(s_horizon_any || cls == 1 || (cls == 2 && s_extra_horizon_enabled))) return;
     n = cycles_to_next_event();
-    if (n <= 64u) n = cdrom_cycles_to_irq(0xFFFFFFFFu);
+    if (n <= 64u) n = psx_device_cd_cycles_to_irq(0xFFFFFFFFu);
     if (n < HORIZON_MIN || n > HORIZON_MAX) return;
     psx_advance_cycles(n);
     counted = cls == 2 ? &s_extra : &s_horizon;

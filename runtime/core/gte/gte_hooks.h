@@ -66,11 +66,6 @@ int32_t gte_latch_dump_json(char* buffer, int32_t size, int32_t max_entries);
 int32_t gte_intpl_ring_dump_json(char* buffer, int32_t size, int32_t max_entries);
 int32_t gte_fstat_dump_json(char* buffer, int32_t size, int32_t max_entries);
 
-/* ---- Neighbours the hooks consult (GPU widescreen) ---- */
-int32_t gpu_ws_present_native_43(void);
-int32_t gpu_ws_precise_nclip_enabled(void);
-void psx_ws_note_gte_project(uint32_t count);
-void gpu_pgxp_rederive_enable(void);
 
 #ifdef __cplusplus
 }

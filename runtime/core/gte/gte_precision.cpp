@@ -10,6 +10,7 @@
 #include "psx_exec_hooks.h"
 #include "gte_state.h"
 #include "pgxp_precise.h"
+#include "psx_gpu_hooks.h"
 
 namespace Zandrel::GTE {
 namespace {
@@ -145,7 +146,7 @@ void nclip_extras(GTEState* s) {
     s_nclip_last_native = s->mac[0];
     s_nclip_last_precise_valid = false;
     s_nclip_last_horizontal_saturated = false;
-    if (gpu_ws_precise_nclip_enabled() && !side_effects_blocked()) nclip_record_precise_sign(s);
+    if (psx_gpu_precise_nclip_enabled() && !side_effects_blocked()) nclip_record_precise_sign(s);
 }
 
 }  // namespace Zandrel::GTE
@@ -164,7 +165,7 @@ void gte_geometry_correction_set(int32_t on) {
     }
     zero_geom_counters();
     geom_generation_bump();
-    gpu_pgxp_rederive_enable();
+    psx_gpu_geometry_correction_changed();
 }
 
 int32_t gte_geometry_correction_enabled(void) { return s_geom_enabled; }

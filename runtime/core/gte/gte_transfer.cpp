@@ -7,6 +7,7 @@
 #include "gte_state.h"
 #include "pgxp_precise.h"
 #include "psx_fatal.h"
+#include "psx_gpu_hooks.h"
 
 namespace Zandrel::GTE {
 namespace {
@@ -319,7 +320,7 @@ void gte_execute(CPUState* cpu, uint32_t command) {
     GTEState s;
     unpack(cpu, &s);
     if (!s_gte_replay_sandbox && (number == 0x01 || number == 0x30))
-        psx_ws_note_gte_project(number == 0x01 ? 1u : 3u);
+        psx_gpu_note_gte_project(number == 0x01 ? 1u : 3u);
     run(&s, command);
     pack(&s, cpu);
     psx_gte_set(cpu, psx_gte_cmd_latency(command));

@@ -7,6 +7,7 @@
 
 #include "gte_hooks.h"
 #include "gte_state.h"
+#include "psx_gpu_hooks.h"
 
 namespace Zandrel::GTE {
 namespace {
@@ -65,7 +66,7 @@ int64_t scale(int64_t x, int64_t num, int64_t den, int64_t* out_num, int64_t* ou
 
 // The dome rule: far vertices of a widened frame take the dome factor.
 int64_t dome_rule(int32_t sz3, bool sandbox, int64_t x, int64_t* num, int64_t* den) {
-    if (!s_ws_dome_on || s_ws_dome_num == s_ws_dome_den || gpu_ws_present_native_43() != 0)
+    if (!s_ws_dome_on || s_ws_dome_num == s_ws_dome_den || psx_gpu_present_native_43() != 0)
         return x;
     if (!sandbox) note_sz(sz3);
     if (sz3 < s_ws_far_threshold) return x;
@@ -104,7 +105,7 @@ int64_t ws_scale_x(const GTEState* s, int64_t x, int64_t* num, int64_t* den) {
     const bool sandbox = replay_sandbox_active();
     const int32_t sz3 = s->sz[3];
     int64_t out = x;
-    const bool wide = s_ws_xnum != s_ws_xden && gpu_ws_present_native_43() == 0;
+    const bool wide = s_ws_xnum != s_ws_xden && psx_gpu_present_native_43() == 0;
     if (wide && !site_matches()) {
         if (!s_ws_suppress) {
             out = scale(x, s_ws_xnum, s_ws_xden, num, den);

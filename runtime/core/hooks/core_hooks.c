@@ -50,6 +50,13 @@ void psx_core_dispatch_translation(struct CPUState* cpu, uint32_t pc) {
     if (s_dispatch && s_dispatch->translation) s_dispatch->translation(cpu, pc);
 }
 
+int g_psx_mod_function_entry_hooks;
+
+int psx_core_mod_function_entry(struct CPUState* cpu, uint32_t address) {
+    if (s_dispatch && s_dispatch->function_entry) return s_dispatch->function_entry(cpu, address);
+    return 0;
+}
+
 void psx_core_osd_push(const char* text, int ms) {
     if (s_host && s_host->osd_push) s_host->osd_push(text, ms);
 }
@@ -112,6 +119,10 @@ void psx_core_savestate_disc_scope(int disc_number) {
     if (s_session && s_session->savestate_disc_scope) s_session->savestate_disc_scope(disc_number);
 }
 
+void psx_core_boot_state_capture(struct CPUState* cpu) {
+    if (s_session && s_session->boot_state_capture) s_session->boot_state_capture(cpu);
+}
+
 /* Debug recorders: unset, nothing is recorded. */
 #define RECORD(entry, args)                                 \
     do {                                                    \
@@ -144,6 +155,13 @@ void psx_core_record_unknown_dispatch(uint32_t address, uint32_t physical, uint3
                                       uint32_t a1) {
     RECORD(unknown_dispatch, (address, physical, ra, a0, a1));
 }
+void psx_core_record_bios_dispatch(struct CPUState* cpu, uint32_t target) {
+    RECORD(bios_dispatch, (cpu, target));
+}
+void psx_core_record_dispatch_trace(uint32_t function_address) {
+    RECORD(dispatch_trace, (function_address));
+}
+void psx_core_record_probe(uint32_t pc, struct CPUState* cpu) { RECORD(probe, (pc, cpu)); }
 
 /* The generated code's entry (psx_runtime.h): the game's own option stores. */
 int psx_game_option_store(uint32_t address, int value) {

@@ -28,7 +28,14 @@ typedef struct PsxInterruptPolls {
 typedef struct PsxDispatchHooks {
     void (*mods)(uint32_t pc);
     void (*translation)(struct CPUState* cpu, uint32_t pc);
+    /* A mod's hook for the function at address runs in its place; non-zero when it did. Asked
+     * only while g_psx_mod_function_entry_hooks is non-zero. Unset: 0 (the function runs). */
+    int (*function_entry)(struct CPUState* cpu, uint32_t address);
 } PsxDispatchHooks;
+
+/* Hooks in the mods' function-entry table, set by the mod runtime; 0: none (the dispatchers
+ * skip the look-up). */
+extern int g_psx_mod_function_entry_hooks;
 
 /* The host program's services to the layers below it. */
 typedef struct PsxHostServices {
@@ -70,6 +77,8 @@ typedef struct PsxSessionQueries {
     int (*mod_function_entry_active)(void);
     /* The disc changed: save states key their slots by disc (0: single-disc game). */
     void (*savestate_disc_scope)(int disc_number);
+    /* The game's own code has started: the boot state is captured now. */
+    void (*boot_state_capture)(struct CPUState* cpu);
 } PsxSessionQueries;
 
 /* The debug server's recorders the core's paths report to. The bus reports RAM reads and
@@ -87,6 +96,11 @@ typedef struct PsxDebugRecorders {
     void (*thread_event)(int event, struct CPUState* cpu, uint32_t a, uint32_t b, uint32_t c);
     void (*unknown_dispatch)(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
                              uint32_t a1);
+    /* A target a BIOS dispatcher was asked for; a recompiled BIOS module's dispatch trace and
+     * PC probe (the module's host table carries the forwarders). */
+    void (*bios_dispatch)(struct CPUState* cpu, uint32_t target);
+    void (*dispatch_trace)(uint32_t function_address);
+    void (*probe)(uint32_t pc, struct CPUState* cpu);
 } PsxDebugRecorders;
 
 /* Registration: the table must outlive the run; NULL unregisters. */
@@ -104,6 +118,7 @@ void psx_core_poll_rewind(struct CPUState* cpu, uint32_t pc);
 void psx_core_poll_debug_server(void);
 void psx_core_dispatch_mods(uint32_t pc);
 void psx_core_dispatch_translation(struct CPUState* cpu, uint32_t pc);
+int psx_core_mod_function_entry(struct CPUState* cpu, uint32_t address);
 void psx_core_osd_push(const char* text, int ms);
 const char* psx_core_key_label(int action, char* buf, size_t size);
 uint64_t psx_core_mono_ms(void);
@@ -121,6 +136,7 @@ uint32_t psx_core_netplay_rb_sticky_bb_pc(void);
 int psx_core_netplay_rb_recover_null_pc(struct CPUState* cpu, uint32_t* pc);
 int psx_core_mod_function_entry_active(void);
 void psx_core_savestate_disc_scope(int disc_number);
+void psx_core_boot_state_capture(struct CPUState* cpu);
 void psx_core_record_ram_read_watch(uint32_t phys, uint32_t value);
 void psx_core_record_ram_write(uint32_t phys, uint32_t old, uint32_t value, int size);
 void psx_core_record_mmio_read(uint32_t address, uint32_t value, int width);
@@ -131,6 +147,9 @@ void psx_core_record_thread_event(int event, struct CPUState* cpu, uint32_t a, u
                                   uint32_t c);
 void psx_core_record_unknown_dispatch(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
                                       uint32_t a1);
+void psx_core_record_bios_dispatch(struct CPUState* cpu, uint32_t target);
+void psx_core_record_dispatch_trace(uint32_t function_address);
+void psx_core_record_probe(uint32_t pc, struct CPUState* cpu);
 
 #ifdef __cplusplus
 }

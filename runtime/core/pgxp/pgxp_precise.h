@@ -115,9 +115,6 @@ int32_t pgxp_test_active(void);
  * returns 0 when the slot does not exist. For tests and diagnostics. */
 int32_t pgxp_test_get_slot(int32_t store, uint32_t index, PGXPValue* out);
 
-/* ---- Neighbours ---- */
-void gpu_texture_correction_set(int32_t on);
-
 #ifdef __cplusplus
 }
 #endif

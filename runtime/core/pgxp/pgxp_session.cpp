@@ -6,6 +6,7 @@
 #include "gte_hooks.h"
 #include "pgxp_precise.h"
 #include "pgxp_session.h"
+#include "psx_gpu_hooks.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ PsxPgxpSessionResult psx_pgxp_session_arm(const PsxPgxpSessionSettings* settings
     pgxp_set_preserve_projection(s.preserve_projection);
     pgxp_set_culling(culling);
     gte_geometry_correction_set(geometry);
-    gpu_texture_correction_set(texturing);
+    psx_gpu_texture_correction_set(texturing);
     pgxp_set_cpu_mode(cpu_mode);
 
     if (report) {

@@ -4,18 +4,16 @@
  * back. Also the I/O-access sync, boot reset, post-restore resync and idle-loop skipping. */
 #include <stdlib.h>
 
-#include "cdrom.h"
 #include "cpu_state.h"
 #include "psx_exec_state.h"
 #include "psx_exec_hooks.h"
-#include "dma_controller.h"
 #include "interrupts.h"
+#include "psx_device_hooks.h"
 #include "psx_device_service.h"
 #include "psx_latency.h"
 #include "psx_latency_rings.h"
 #include "psx_memory.h"
 #include "root_counters.h"
-#include "sio_port.h"
 #include "psx_core_hooks.h"
 
 static uint64_t s_devices_synced_cycle;
@@ -81,10 +79,7 @@ static int defer_switch_on(void) {
 /* Every device moves linearly: no counting-down serial interrupt (a paced exchange is linear up
  * to its next event), no DMA in flight, and a CD-ROM whose reads count plain cycles. Traced runs
  * never defer, so the CD-ROM trace records the state of the moment. */
-static int devices_linear(void) {
-    return sio_advance_is_linear() && dma_is_idle() && cdrom_advance_is_linear() &&
-           !cdrom_trace_on();
-}
+static int devices_linear(void) { return psx_device_advance_is_linear(); }
 
 /* Linearity is judged when the catch-up ends: only an I/O access (which then clears s_defer_ok),
  * a device event (which ends the deferral) or a host-side change (which settles and clears it)
@@ -129,9 +124,7 @@ static void record_next_event(uint32_t ev) {
 static uint32_t next_device_event(void) {
     uint32_t ev = interrupts_cycles_to_vblank();
     ev = min_u32(ev, timers_cycles_to_irq(0xFFFFFFFFu));
-    ev = min_u32(ev, cdrom_cycles_to_irq(0xFFFFFFFFu));
-    ev = min_u32(ev, dma_cycles_to_internal_event());
-    ev = min_u32(ev, sio_cycles_to_irq(0xFFFFFFFFu));
+    ev = min_u32(ev, psx_device_cycles_to_event());
     ev = min_u32(ev, psx_spu_sample_event_cycles_to_next());
     return ev;
 }
@@ -145,9 +138,7 @@ static void set_horizon(void) {
 }
 
 void psx_devices_step(uint32_t n) {
-    sio_advance(n);
-    cdrom_advance(n);
-    dma_advance(n);
+    psx_device_advance(n);
     timers_advance(n);
     interrupts_advance_cycles(n);
     psx_spu_sample_event_service();
@@ -346,9 +337,7 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
     psx_devices_settle();
     ev = interrupts_cycles_to_vblank();
     ev = min_u32(ev, timers_cycles_to_irq(i_mask));
-    ev = min_u32(ev, cdrom_cycles_to_irq(i_mask));
-    ev = min_u32(ev, dma_cycles_to_deliverable_irq(i_mask));
-    ev = min_u32(ev, sio_cycles_to_irq(i_mask));
+    ev = min_u32(ev, psx_device_cycles_to_deliverable_irq(i_mask));
     if (i_mask & 0x200u) ev = min_u32(ev, psx_spu_sample_event_cycles_to_next());
     return ev == 0u ? 1u : ev;
 }

@@ -6,16 +6,13 @@
 
 #include <stdlib.h>
 
-#include "cdrom.h"
 #include "cpu_state.h"
-#include "dma_controller.h"
 #include "event_ring.h"
-#include "gpu_state.h"
+#include "psx_device_hooks.h"
 #include "psx_device_service.h"
+#include "psx_gpu_hooks.h"
 #include "psx_parity_trace.h"
 #include "root_counters.h"
-#include "sio_port.h"
-#include "spu_state.h"
 
 static uint32_t* s_cause_ptr;
 static void (*s_midframe_audio_pump)(void);
@@ -66,7 +63,7 @@ void psx_set_midframe_audio_pump(void (*pump)(void)) {
 }
 
 void interrupts_note_sio_progress(void) {
-    uint32_t seq = sio_get_seq();
+    uint32_t seq = psx_device_serial_progress();
     if (seq != last_sio_seq_seen) {
         last_sio_seq_seen = seq;
         last_sio_progress_cycle = psx_get_cycle_count();
@@ -76,7 +73,7 @@ void interrupts_note_sio_progress(void) {
 void interrupts_vblank_service(void) {
     while (cycles_since_vblank >= g_psx_vblank_cycles) {
         uint64_t now = psx_get_cycle_count();
-        if (sio_card_protocol_active()) {
+        if (psx_device_card_transfer_active()) {
             /* A memory-card transfer that still makes progress holds the frame back, for at most
              * ten frames after its last progress. */
             uint64_t since = now > last_sio_progress_cycle ? now - last_sio_progress_cycle : 0;
@@ -91,7 +88,7 @@ void interrupts_vblank_service(void) {
         device_trace_note(0, 0);
         ++g_vblank_raise_count;
         event_ring_record(EVENT_RING_ISTAT_RAISE, 0);
-        gpu_vblank_tick();
+        psx_gpu_vblank();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
 }
@@ -124,15 +121,13 @@ void interrupts_set_cycles_since_vblank(uint32_t cycles) {
 uint32_t cycles_to_next_event(void) {
     uint32_t mask = i_mask;
     psx_devices_settle();
-    uint32_t candidates[5] = {
+    uint32_t candidates[3] = {
         (mask & 1u) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu,
         timers_cycles_to_irq(mask),
-        cdrom_cycles_to_irq(mask),
-        dma_cycles_to_irq(mask),
-        sio_cycles_to_irq(mask),
+        psx_device_cycles_to_irq(mask),
     };
     uint32_t best = 0xFFFFFFFFu;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 3; ++i)
         if (candidates[i] < best) best = candidates[i];
     return best;
 }
@@ -157,7 +152,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
         ++g_spu_sample_pump_null_rejects;
         return 0xFFFFFFFFu;
     }
-    if (!(spu_ctrl_read() & 0x40u)) {
+    if (!(psx_device_spu_ctrl() & 0x40u)) {
         ++g_spu_sample_ctrl_rejects;
         return 0xFFFFFFFFu;
     }
@@ -173,7 +168,7 @@ void psx_spu_sample_event_service(void) {
     ++g_spu_sample_service_checks;
     if (!spu_sample_events_on() || !s_midframe_audio_pump) return;
     uint64_t full = psx_get_cycle_count();
-    if (spu_ctrl_read() & 0x40u) {
+    if (psx_device_spu_ctrl() & 0x40u) {
         ++g_spu_sample_enabled_services;
         uint32_t phase = (uint32_t)(psx_cycle_count % PSX_AUDIO_SAMPLE_CYCLES);
         g_spu_sample_last_service_phase = phase;
@@ -199,16 +194,16 @@ void interrupts_init(void) {
     g_vblank_raise_count = 0;
     g_psx_dispatch_depth = 0;
     interrupts_delivery_reset(1);
-    last_sio_seq_seen = sio_get_seq();
+    last_sio_seq_seen = psx_device_serial_progress();
     last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 void interrupts_resync_after_restore(void) {
     dispatch_count = 0;
     interrupts_delivery_reset(0);
-    last_sio_seq_seen = sio_get_seq();
+    last_sio_seq_seen = psx_device_serial_progress();
     last_sio_progress_cycle = psx_get_cycle_count();
-    gpu_vblank_clear_deferred_present();
+    psx_gpu_clear_deferred_present();
 }
 
 uint64_t interrupts_cosim_hash(uint64_t h) {

@@ -10,7 +10,8 @@
 #include "psx_exec_state.h"
 #include "psx_exec_hooks.h"
 #include "psx_trace_marks.h"
-#include "dma_controller.h"
+#include "psx_dma_context.h"
+#include "psx_device_hooks.h"
 #include "event_ring.h"
 #include "exception_state.h"
 #include "interrupts.h"
@@ -352,7 +353,7 @@ static void deliver(CPUState* cpu) {
     rec->imask = i_mask;
     rec->sr = cpu->cop0[PSX_COP0_SR];
     rec->guest_79d44 = cpu->read_word(0x80079D44u);
-    rec->cdrom_dma_active = (uint32_t)dma_cdrom_transfer_active();
+    rec->cdrom_dma_active = (uint32_t)psx_device_cd_dma_active();
     rec->vblank_pending = i_stat & i_mask & 1u;
     rec->dma_exec_depth = (uint32_t)g_dma_exec_depth;
     ++g_irqctx_seq;

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "psx_dma_context.h" /* the transfer context the DMA controller sets */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -137,13 +139,6 @@ typedef struct CdromDmaHistoryEntry {
     uint32_t last_words[16];
 } CdromDmaHistoryEntry;
 
-/* Context published for the bus while DMA moves data. */
-extern int g_dma_exec_depth;
-extern int32_t g_dma_cur_ch;
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc;
-
 void dma_init(void);
 
 /* Bus side. */
@@ -168,6 +163,16 @@ void dma_gpu_ll_start(DmaGpuLlWalker* w, uint32_t start, uint32_t node_cap);
 void dma_gpu_ll_cancel(DmaGpuLlWalker* w);
 uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLlWalker* w);
 void dma_gpu_ll_advance(DmaGpuLlWalker* w, uint32_t cycles, const DmaGpuLlOps* ops, void* ctx);
+
+/* What the CD-ROM channel tells the layer above it about a transfer into RAM outside the stack
+ * area (the overlay capture): before its first word, with the span it will fill, and after its
+ * last, with the host copy of the span. The table must outlive the run; NULL unregisters.
+ * Unset: nobody is told. */
+typedef struct DmaCdTransferObserver {
+    void (*before)(uint32_t address, uint32_t length);
+    void (*after)(uint32_t address, uint32_t length, const uint8_t* host);
+} DmaCdTransferObserver;
+void dma_register_cd_transfer_observer(const DmaCdTransferObserver* observer);
 
 /* CD-ROM transfer log. */
 uint32_t cd_dma_log_get_total(void);

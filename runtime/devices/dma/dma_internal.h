@@ -113,9 +113,7 @@ void mdec_debug_dma_in_start(uint32_t address);
 void mdec_debug_dma_in_end(uint32_t address, uint32_t words);
 void mdec_debug_dma_out_start(uint32_t address);
 void mdec_debug_dma_out_end(uint32_t address);
-/* Overlay capture and code marking. */
-void overlay_capture_before_dma(uint32_t address, uint32_t length);
-void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* host);
+/* Code marking. */
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 /* GPU ordering-table tracking. */
 void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t words);

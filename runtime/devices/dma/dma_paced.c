@@ -19,6 +19,12 @@ static CdDmaLogEntry cd_dma_log[DMA_CD_LOG_SIZE];
 static uint32_t cd_dma_log_head;
 static uint32_t cd_dma_log_total;
 
+static const DmaCdTransferObserver* s_cd_observer;
+
+void dma_register_cd_transfer_observer(const DmaCdTransferObserver* observer) {
+    s_cd_observer = observer;
+}
+
 static CdromDmaHistoryEntry cdrom_dma_history[DMA_CDROM_HISTORY_SIZE];
 static uint64_t cdrom_dma_history_seq;
 static CdromDmaHistoryEntry cdrom_dma_active_entry;
@@ -250,7 +256,7 @@ void dma_paced_advance_cdrom(uint32_t n) {
     if (r->remaining_words == r->total_words && budget != 0u && outside_capture_skip(a)) {
         uint64_t len = (uint64_t)r->total_words * 4u;
         if (len > g_psx_ram_size - a) len = g_psx_ram_size - a;
-        overlay_capture_before_dma(a, (uint32_t)len);
+        if (s_cd_observer && s_cd_observer->before) s_cd_observer->before(a, (uint32_t)len);
     }
     uint32_t moved = 0;
     while (r->remaining_words != 0u && moved < budget && cdrom_dma_ready()) {
@@ -274,7 +280,8 @@ void dma_paced_advance_cdrom(uint32_t n) {
         if (len > g_psx_ram_size - start) len = g_psx_ram_size - start;
         int lba = cdrom_get_setloc_lba();
         if (lba >= 0) cd_log_append(lba, start, (uint32_t)len);
-        overlay_capture_on_dma(start, (uint32_t)len, memory_get_ram_ptr() + start);
+        if (s_cd_observer && s_cd_observer->after)
+            s_cd_observer->after(start, (uint32_t)len, memory_get_ram_ptr() + start);
     }
     memset(r, 0, sizeof *r);
     memset(&dma_delayed[DMA_CH_CDROM], 0, sizeof dma_delayed[DMA_CH_CDROM]);

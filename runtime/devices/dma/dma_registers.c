@@ -23,12 +23,6 @@ DmaAsyncChannel dma_cdrom_async;
 DmaGpuLlWalker dma_gpu_walker;
 uint8_t dma_maybe_busy;
 
-int g_dma_exec_depth;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr;
-uint32_t g_dma_cur_bcr;
-uint32_t g_dma_initiator_pc;
-
 /* Bits of DICR the guest writes: 0-6 and 15-23. */
 #define DICR_WRITABLE 0x00FF807Fu
 

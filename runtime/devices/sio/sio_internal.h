@@ -110,7 +110,6 @@ void mc_reset(void);
 void mc_proto_idle(McProtoState* s);
 
 /* ---- Diagnostics (sio_diag.c) ---- */
-extern uint32_t sio_byte_seq;
 typedef struct SioCounters {
     uint32_t mc_probe, mc_ack, mc_cmd, mc_read, mc_read_done, mc_last_caller;
     uint32_t mc_abort, mc_abort_state, mc_abort_ctrl, mc_max_state;

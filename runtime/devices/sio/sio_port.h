@@ -132,6 +132,9 @@ typedef struct SioPaceState {
 
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* index);
 uint32_t sio_get_seq(void);
+/* The counter sio_get_seq reads: bytes exchanged so far (the interrupt controller reads it in
+ * place, per interrupt check, through the core's device table). */
+extern uint32_t sio_byte_seq;
 uint32_t sio_get_irq_ring(const SioIrqEvent** ring, uint32_t* index);
 uint32_t sio_get_card_txns(const SioCardTxn** ring, uint32_t* index, int* open);
 const SioCardTxn* sio_get_card_txn_live(void);

@@ -3,12 +3,14 @@
 #ifndef MOD_RUNTIME_CALLS_H
 #define MOD_RUNTIME_CALLS_H
 
+/* g_psx_mod_function_entry_hooks, the count of hooks in the mods' function-entry table, is the
+ * core's (psx_core_hooks.h): the dispatchers below read it. */
+#include "psx_core_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Hooks in the mods' function-entry table; 0: none (the dispatcher skips the look-up). */
-extern int g_psx_mod_function_entry_hooks;
 /* Non-zero while a mod's function-entry hook runs. */
 int psx_mod_function_entry_active(void);
 /* Runs the mods' VBlank hooks once per VBlank. */

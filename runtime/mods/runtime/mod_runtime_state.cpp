@@ -1,10 +1,6 @@
 // The runtime's state object, the function-entry hook table and the sector indexes.
 #include "mod_runtime_state.h"
 
-extern "C" {
-int g_psx_mod_function_entry_hooks = 0;
-}
-
 namespace ZandrelV4 {
 
 RuntimeMods& state() {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "cdrom.h"
+#include "devices_core_link.h"
 #include "dma_controller.h"
 #include "gpu_state.h"
 #include "interrupts.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s <rom> <cue> <card folder>\n", argv[0]);
         return 2;
     }
+    devices_register_with_core();
+    gpu_register_with_core();
     memory_init(argv[1]);
     psx_cpu_state_reset_for_boot(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
