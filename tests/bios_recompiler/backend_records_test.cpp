@@ -8,7 +8,7 @@
 
 #include "backend_records.h"
 #include "emit_test_support.h"
-#include "../../runtime/codeload/psx_bios_backend.h"
+#include "../../runtime/core/exec/psx_bios_backend.h"
 
 namespace {
 

@@ -66,7 +66,6 @@ int32_t gte_latch_dump_json(char* buffer, int32_t size, int32_t max_entries);
 int32_t gte_intpl_ring_dump_json(char* buffer, int32_t size, int32_t max_entries);
 int32_t gte_fstat_dump_json(char* buffer, int32_t size, int32_t max_entries);
 
-
 #ifdef __cplusplus
 }
 #endif

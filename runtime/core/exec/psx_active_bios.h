@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 /* The record types: the types-only format header generated BIOS backends are written against. */
-#include "../codeload/psx_bios_backend.h"
+#include "psx_bios_backend.h"
 
 #ifdef __cplusplus
 extern "C" {
