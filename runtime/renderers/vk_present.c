@@ -300,6 +300,26 @@ static void record_picture(uint32_t i, int w, int h, int smooth, int dx, int dy,
         now == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL ? VK_ACCESS_TRANSFER_WRITE_BIT : 0, 0);
 }
 
+/* A present that fails after its image was acquired leaves that image unpresented and the
+ * acquire semaphore signalled with nothing to wait on it; the next acquire must not signal it
+ * again. Both are made anew, the semaphore and the swapchain (which releases the image). The
+ * recording never ran, so the picture image's tracked layout is not what the image has: it is
+ * taken as undefined (every present writes the picture whole before sampling it). */
+static int abandon_acquired_image(void) {
+    vkDeviceWaitIdle(vkr.dev);
+    vkr.pic_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    vkDestroySemaphore(vkr.dev, vkr.sem_acquire, NULL);
+    VkSemaphoreCreateInfo sem = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    if (vkCreateSemaphore(vkr.dev, &sem, NULL, &vkr.sem_acquire) != VK_SUCCESS) {
+        vkr.sem_acquire = VK_NULL_HANDLE;
+        vkr.ctx_ok = 0;
+        say("sync object creation failed");
+        return 0;
+    }
+    create_swapchain();
+    return 0;
+}
+
 /* One present, in one submission: the batch still pending, the display conversion (VRAM
  * pictures), and the picture into the acquired image. */
 static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int h, int smooth,
@@ -325,7 +345,7 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
         return 0;
     }
     const uint64_t t_acquired = SDL_GetPerformanceCounter();
-    if (!vkr_begin()) return 0;
+    if (!vkr_begin()) return abandon_acquired_image();
     vkr_record_batch();
     if (from_vram && w > 0 && h > 0) {
         vkCmdBindPipeline(vkr.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, vkr.pipe_display);
@@ -345,7 +365,7 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
         vkr_barrier(vkr.cmd);
     }
     record_picture(idx, w, h, smooth, dx, dy, dw, dh);
-    if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return 0;
+    if (vkEndCommandBuffer(vkr.cmd) != VK_SUCCESS) return abandon_acquired_image();
     /* The image is first written by the present pass (colour output) or by a clear (transfer). */
     const VkPipelineStageFlags wait_stage =
         VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -358,7 +378,7 @@ static int present(int vram_x, int vram_y, int from_vram, int layer, int w, int 
                        .signalSemaphoreCount = 1,
                        .pSignalSemaphores = &vkr.sem_render[idx]};
     vkResetFences(vkr.dev, 1, &vkr.fence);
-    if (vkQueueSubmit(vkr.queue, 1, &si, vkr.fence) != VK_SUCCESS) return 0;
+    if (vkQueueSubmit(vkr.queue, 1, &si, vkr.fence) != VK_SUCCESS) return abandon_acquired_image();
     VkPresentInfoKHR pi = {.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
                            .waitSemaphoreCount = 1,
                            .pWaitSemaphores = &vkr.sem_render[idx],

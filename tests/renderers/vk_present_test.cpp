@@ -305,6 +305,44 @@ TEST_F(VkPresent, PresentModeRequestRebuildsTheSwapchain) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
+// A present that fails after its image was acquired (here the recording's end or the submission
+// fails once) reports the failure, and the next present acquires and shows again: the acquire
+// semaphore left signalled is not signalled a second time (the validation layer would say so).
+PFN_vkQueueSubmit g_real_submit;
+PFN_vkEndCommandBuffer g_real_end;
+
+VkResult fail_submit_once(VkQueue, uint32_t, const VkSubmitInfo*, VkFence) {
+    vkQueueSubmit = g_real_submit;
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+VkResult fail_end_once(VkCommandBuffer cb) {
+    vkEndCommandBuffer = g_real_end;
+    g_real_end(cb);  // the buffer leaves the recording state as a real failure would
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+TEST_F(VkPresent, APresentThatFailsAfterTheAcquireLeavesTheNextOneWorking) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    g_real_submit = vkQueueSubmit;
+    g_real_end = vkEndCommandBuffer;
+    for (const char* which : {"submit", "end"}) {
+        if (std::strcmp(which, "submit") == 0)
+            vkQueueSubmit = fail_submit_once;
+        else
+            vkEndCommandBuffer = fail_end_once;
+        EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 0) << which;
+        EXPECT_EQ(vkQueueSubmit, g_real_submit) << which;
+        EXPECT_EQ(vkEndCommandBuffer, g_real_end) << which;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1) << which;
+    }
+    vkQueueSubmit = g_real_submit;
+    vkEndCommandBuffer = g_real_end;
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
 // A window that changes size gets a swapchain of its new size at the next present, which the
 // present pass draws into (its objects for the old swapchain made again).
 TEST_F(VkPresent, ResizedWindowGetsASwapchainOfItsSize) {
