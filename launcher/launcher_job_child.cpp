@@ -11,8 +11,6 @@
 
 #include "launcher_model.h"
 
-extern char** environ;
-
 extern "C" int launcher_job_run_child(const char* const* argv) {
   if (!argv || !argv[0] || !argv[0][0]) return -1;
   if (launcher_job_ending()) return -1;

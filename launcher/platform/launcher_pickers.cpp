@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 const char* const kLinuxSpawnDropPrefixes[] = {"LD_LIBRARY_PATH=",
