@@ -1,13 +1,10 @@
 #!/usr/bin/env python3
 """Lists which runtime static library takes symbols from which other one, from `nm` of the archives.
 
-Usage: lib_deps.py BUILD_DIR [--symbols] [--check ORDER [--allow FILE]]
+Usage: lib_deps.py BUILD_DIR [--symbols] [--check ORDER]
   --symbols  also prints the symbols of each edge
   --check    ORDER is a comma-separated list of libraries, lowest first; exits 1 naming every
              edge that points from a library to one at its own level or above it.
-  --allow    FILE lists upward uses still to be removed, one "library -> library: symbol" a
-             line ('#' starts a comment); only uses outside it fail the check, and entries no
-             longer used are named so the list can shrink.
 """
 import argparse
 import pathlib
@@ -63,7 +60,6 @@ def main():
     ap.add_argument("build_dir")
     ap.add_argument("--symbols", action="store_true")
     ap.add_argument("--check")
-    ap.add_argument("--allow")
     args = ap.parse_args()
     archives = find_archives(args.build_dir)
     if not archives:
@@ -79,36 +75,13 @@ def main():
         return 0
     order = args.check.split(",")
     rank = {lib: i for i, lib in enumerate(order)}
-    allowed = read_allow(args.allow) if args.allow else set()
     failed = False
     for (l, d), names in sorted(graph.items()):
         if l not in rank or d not in rank or rank[d] < rank[l]:
             continue
-        new = sorted(n for n in names if (l, d, n) not in allowed)
-        if new:
-            failed = True
-            print(f"lib_deps: {l} calls up into {d}: {' '.join(new)}", file=sys.stderr)
-    used = {(l, d, n) for (l, d), names in graph.items() for n in names}
-    for l, d, n in sorted(allowed - used):
-        print(f"lib_deps: no longer used, remove from the allowed list: {l} -> {d}: {n}")
+        failed = True
+        print(f"lib_deps: {l} calls up into {d}: {' '.join(sorted(names))}", file=sys.stderr)
     return 1 if failed else 0
-
-
-def read_allow(path):
-    """Reads "library -> library: symbol" lines into a set of (library, library, symbol)."""
-    allowed = set()
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            try:
-                edge, symbol = line.split(":")
-                lib, dep = (part.strip() for part in edge.split("->"))
-            except ValueError:
-                raise SystemExit(f"lib_deps: {path}:{number}: not \"library -> library: symbol\"")
-            allowed.add((lib, dep, symbol.strip()))
-    return allowed
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@
 
 #include "cpu_state.h"
 #include "psx_exec_state.h"
-#include "debug_recorders.h"
 #include "psx_core_hooks.h"
 #include "psx_device_hooks.h"
 #include "psx_dispatch_hook_gate.h"
