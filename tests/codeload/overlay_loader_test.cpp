@@ -582,16 +582,25 @@ TEST_F(OverlayLoaderTest, EveryShardImportHasItsOwnSlot) {
         else if (slot >= PSX_OVERLAY_CALLBACK_SLOTS)
             EXPECT_EQ(cb->slot[slot], address) << name;
     };
-#define FN_ENTRY(slot, result, name, params, args) \
-    check(slot, #name, (const void*)(uintptr_t) & (name));
-#define PROC_ENTRY(slot, name, params, args) check(slot, #name, (const void*)(uintptr_t) & (name));
-#define VAR_ENTRY(slot, name) check(slot, #name, (const void*)&(name));
+    // Only the slots past the first 49 are compared, so only their functions are named: the
+    // others (the mod runtime's gate among them) belong to layers this suite does not link.
+#define SLOT_ADDRESS(slot, name)                            \
+    [] {                                                    \
+        if constexpr ((slot) >= PSX_OVERLAY_CALLBACK_SLOTS) \
+            return (const void*)(uintptr_t) & (name);       \
+        else                                                \
+            return (const void*)nullptr;                    \
+    }()
+#define FN_ENTRY(slot, result, name, params, args) check(slot, #name, SLOT_ADDRESS(slot, name));
+#define PROC_ENTRY(slot, name, params, args) check(slot, #name, SLOT_ADDRESS(slot, name));
+#define VAR_ENTRY(slot, name) check(slot, #name, SLOT_ADDRESS(slot, name));
     PSX_OVERLAY_SHARD_FUNCTIONS(FN_ENTRY)
     PSX_OVERLAY_SHARD_PROCEDURES(PROC_ENTRY)
     PSX_OVERLAY_SHARD_VARIABLES(VAR_ENTRY)
 #undef FN_ENTRY
 #undef PROC_ENTRY
 #undef VAR_ENTRY
+#undef SLOT_ADDRESS
     // Every slot past the first 49 belongs to one import.
     for (int i = PSX_OVERLAY_CALLBACK_SLOTS; i < PSX_OVERLAY_CALLBACK_SLOTS_ALL; ++i)
         EXPECT_EQ(owner[i], 1) << "slot " << i;
