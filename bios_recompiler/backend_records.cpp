@@ -6,16 +6,12 @@
 #include <fmt/format.h>
 
 #include "function_emit_state.h"
+#include "psx_crc32.h"
 
 namespace ZandrelV4::emit_detail {
 
 uint32_t bios_image_crc32(const std::vector<uint8_t>& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    return crc32_compute(bytes.data(), bytes.size());
 }
 
 uint32_t bios_image_wordsum(const std::vector<uint8_t>& bytes) {

@@ -18,22 +18,7 @@ inline constexpr std::size_t kBiosImageSize = 524288;
 // size ..., expected 524288 (...)", "short read on BIOS file: ...") for anything else.
 std::vector<uint8_t> load_file_strict(const std::filesystem::path& path);
 
-class Sha256 {
-  public:
-    Sha256();
-    void update(const uint8_t* data, std::size_t length);
-    std::array<uint8_t, 32> finish();
-    // Compression of one 64-byte block into the chaining words.
-    void transform(const uint8_t block[64]);
-
-  private:
-    uint32_t state_[8];
-    uint8_t buffer_[64];
-    std::size_t fill_ = 0;
-    uint64_t bit_length_ = 0;
-};
-
-// 64 lower-case hexadecimal characters.
+// 64 lower-case hexadecimal characters (the runtime's SHA-256, psx_sha256.h).
 std::string sha256_hex(const std::vector<uint8_t>& bytes);
 
 // Digest texts compared without regard to letter case (profiles may carry upper-case digits).

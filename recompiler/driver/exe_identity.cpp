@@ -7,15 +7,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "psx_crc32.h"
+
 namespace Zandrel {
 
 std::uint32_t exe_identity_crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char ch : bytes) {
-        crc ^= static_cast<unsigned char>(ch);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
-    }
-    return ~crc;
+    return crc32_compute(bytes.data(), bytes.size());
 }
 
 std::string exe_identity_record(const std::string& name, const std::string& bytes,

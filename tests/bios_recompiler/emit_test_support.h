@@ -145,9 +145,9 @@ inline std::vector<std::string> core_link_libraries() {
     for (const char* lib :
          {"runtime/core/libpsx_core.a", "runtime/gpu/libpsx_gpu.a",
           "runtime/devices/libpsx_devices.a", "runtime/codeload/libpsx_codeload.a",
-          "runtime/disc/libpsx_disc.a", "runtime/state/libpsx_state.a",
-          "runtime/debug/libpsx_debug.a", "runtime/mods/runtime/libpsx_mod_runtime.a",
-          "runtime/mods/libpsx_mods.a",
+          "runtime/disc/libpsx_disc.a", "runtime/disc/libpsx_checksums.a",
+          "runtime/state/libpsx_state.a", "runtime/debug/libpsx_debug.a",
+          "runtime/mods/runtime/libpsx_mod_runtime.a", "runtime/mods/libpsx_mods.a",
           // BIOS code has no game dispatch file: the stand-in's archive gives one.
           "runtime/core/libpsx_seam_codegen_archive.a"})
         if (fs::exists(bin / lib)) libs.push_back((bin / lib).string());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bios_test_support.h"
+#include "psx_sha256.h"
 #include "rom_input.h"
 
 using namespace ZandrelV4;
@@ -54,15 +55,17 @@ TEST(Sha256, KnownDigests) {
     EXPECT_EQ(sha256_hex(std::vector<uint8_t>(524288, 0)),
               "07854d2fef297a06ba81685e660c332de36d5d18d546927d30daad6d7fda1541");
     // Fed in uneven pieces, the state machine gives the same digest.
-    Sha256 sha;
+    PsxSha256Ctx sha;
+    psx_sha256_init(&sha);
     const std::vector<uint8_t> zeros(524288, 0);
     std::size_t pos = 0;
     for (std::size_t step = 1; pos < zeros.size(); step = step * 3 + 1) {
         const std::size_t n = std::min(step, zeros.size() - pos);
-        sha.update(zeros.data() + pos, n);
+        psx_sha256_update(&sha, zeros.data() + pos, n);
         pos += n;
     }
-    const auto digest = sha.finish();
+    uint8_t digest[32];
+    psx_sha256_final(&sha, digest);
     EXPECT_EQ(digest[0], 0x07);
     EXPECT_EQ(digest[31], 0x41);
 }

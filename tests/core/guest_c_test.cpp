@@ -100,6 +100,7 @@ TEST(GuestC, EveryCompilerBuildsAndRunsTheSameCycleExactProgram) {
             PSX_DEVICES_LIB,
             PSX_CODELOAD_LIB,
             PSX_DISC_LIB,
+            PSX_CHECKSUMS_LIB,
             PSX_STATE_LIB,
             PSX_DEBUG_LIB,
             PSX_MOD_RUNTIME_LIB,
