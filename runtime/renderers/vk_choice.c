@@ -3,13 +3,13 @@
  * swapchain's image count and format. */
 #include "vk_internal.h"
 
-int vkr_pick_device(const VkrDeviceOffer* devs, uint32_t n, uint32_t* family) {
+int vk_pick_device(const VkDeviceOffer* devs, uint32_t n, uint32_t* family) {
     int best = -1, best_score = 0;
     for (uint32_t d = 0; d < n; ++d) {
         /* A device's candidate is its first family that draws and presents; the others are not
          * looked at. */
         const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-        for (uint32_t i = 0; i < devs[d].families && i < VKR_MAX_FAMILIES; ++i) {
+        for (uint32_t i = 0; i < devs[d].families && i < VK_MAX_FAMILIES; ++i) {
             if ((devs[d].flags[i] & need) != need || !devs[d].present[i]) continue;
             const int score = devs[d].discrete ? 2 : 1;
             /* Strictly greater: the first among equals keeps the choice. */
@@ -24,7 +24,7 @@ int vkr_pick_device(const VkrDeviceOffer* devs, uint32_t n, uint32_t* family) {
     return best;
 }
 
-VkPresentModeKHR vkr_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n) {
+VkPresentModeKHR vk_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n) {
     const VkPresentModeKHR want =
         request ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
     for (uint32_t i = 0; i < n; ++i)
@@ -32,16 +32,16 @@ VkPresentModeKHR vkr_pick_present_mode(int request, const VkPresentModeKHR* mode
     return VK_PRESENT_MODE_FIFO_KHR; /* every surface offers it */
 }
 
-uint32_t vkr_image_count(const VkSurfaceCapabilitiesKHR* caps) {
+uint32_t vk_image_count(const VkSurfaceCapabilitiesKHR* caps) {
     uint32_t count = caps->minImageCount + 1;
     if (caps->maxImageCount != 0 && count > caps->maxImageCount) count = caps->maxImageCount;
-    /* The image list holds VKR_MAX_SC_IMAGES: one more than the minimum only while that fits (a
+    /* The image list holds VK_MAX_SC_IMAGES: one more than the minimum only while that fits (a
      * surface whose minimum is past it gets its minimum, which the caller refuses). */
-    if (count > VKR_MAX_SC_IMAGES) count = VKR_MAX_SC_IMAGES;
+    if (count > VK_MAX_SC_IMAGES) count = VK_MAX_SC_IMAGES;
     return count < caps->minImageCount ? caps->minImageCount : count;
 }
 
-VkSurfaceFormatKHR vkr_pick_surface_format(const VkSurfaceFormatKHR* formats, uint32_t n) {
+VkSurfaceFormatKHR vk_pick_surface_format(const VkSurfaceFormatKHR* formats, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)
         if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM &&
             formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR)

@@ -27,7 +27,7 @@ static LayoutUse use_of(VkImageLayout layout) {
     }
 }
 
-void vkr_img_to(VkCommandBuffer cb, VkImage img, VkImageLayout* tracked, VkImageLayout to) {
+void img_to(VkCommandBuffer cb, VkImage img, VkImageLayout* tracked, VkImageLayout to) {
     if (*tracked == to) return;
     const LayoutUse from = use_of(*tracked), into = use_of(to);
     VkImageMemoryBarrier b = {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
