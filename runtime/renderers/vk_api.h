@@ -41,7 +41,8 @@
     X(vkCreateImageView) X(vkDestroyImageView) X(vkCreateRenderPass) X(vkDestroyRenderPass)      \
     X(vkCreateFramebuffer) X(vkDestroyFramebuffer) X(vkCreateGraphicsPipelines)                  \
     X(vkCreateSampler) X(vkDestroySampler) X(vkCmdBeginRenderPass) X(vkCmdEndRenderPass)         \
-    X(vkCmdSetViewport) X(vkCmdSetScissor) X(vkCmdDraw)
+    X(vkCmdSetViewport) X(vkCmdSetScissor) X(vkCmdDraw)                                       \
+    X(vkCmdSetStencilReference) X(vkCmdBindVertexBuffers)
 // clang-format on
 
 #define VK_DECLARE_FN(name) extern PFN_##name name;
