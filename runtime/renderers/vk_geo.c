@@ -26,8 +26,8 @@ void vk_attachment_barriers(VkCommandBuffer cb, VkImage ds, VkImage color) {
     b.subresourceRange.levelCount = b.subresourceRange.layerCount = 1;
     vkCmdPipelineBarrier(
         cb, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0,
-        NULL, 0, NULL, 1, &b);
+        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0,
+        0, NULL, 0, NULL, 1, &b);
     b.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     b.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     b.oldLayout = b.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -55,7 +55,8 @@ void set_vp_scissor(VkCommandBuffer cb) {
     const VkViewport vp = {0.0f, 0.0f, (float)(VK_VRAM_W * s_scale), (float)(VK_VRAM_H * s_scale),
                            0.0f, 1.0f};
     vkCmdSetViewport(cb, 0, 1, &vp);
-    const int32_t x1 = clamp_i(s_rs.area_x1, 0, VK_VRAM_W), y1 = clamp_i(s_rs.area_y1, 0, VK_VRAM_H);
+    const int32_t x1 = clamp_i(s_rs.area_x1, 0, VK_VRAM_W),
+                  y1 = clamp_i(s_rs.area_y1, 0, VK_VRAM_H);
     const int32_t x2 = clamp_i(s_rs.area_x2, -1, VK_VRAM_W - 1);
     const int32_t y2 = clamp_i(s_rs.area_y2, -1, VK_VRAM_H - 1);
     VkRect2D sc;
@@ -156,8 +157,8 @@ static void geo_admit(void) {
     flush_cpu_upload();
     flush_tex_batch();
     const int32_t semi = vk_semi_value();
-    if (s_vcount > 0 &&
-        (semi != s_geo_semi || s_rs.mask_set != s_geo_mask_set || s_rs.mask_check != s_geo_mask_check))
+    if (s_vcount > 0 && (semi != s_geo_semi || s_rs.mask_set != s_geo_mask_set ||
+                         s_rs.mask_check != s_geo_mask_check))
         flush_geometry();
     if (s_vcount == 0) {
         s_geo_semi = semi;
@@ -167,7 +168,9 @@ static void geo_admit(void) {
 }
 
 /* A rounded box coordinate, held inside the int range (the box is clipped to VRAM later). */
-static int32_t box_coord(double v) { return v < -1e9 ? -1000000000 : v > 1e9 ? 1000000000 : (int32_t)v; }
+static int32_t box_coord(double v) {
+    return v < -1e9 ? -1000000000 : v > 1e9 ? 1000000000 : (int32_t)v;
+}
 
 static void box_grow(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     vk_rect_union(&s_geo_bbox, x1, y1, x2, y2);
@@ -182,7 +185,8 @@ static void put_geo(float x, float y, uint16_t c, int grow) {
     v->g = (float)((c >> 5) & 31) / 31.0f;
     v->b = (float)((c >> 10) & 31) / 31.0f;
     v->mask = s_geo_mask_set ? 1.0f : 0.0f;
-    if (grow) box_grow(box_coord(floor(x)), box_coord(floor(y)), box_coord(ceil(x)), box_coord(ceil(y)));
+    if (grow)
+        box_grow(box_coord(floor(x)), box_coord(floor(y)), box_coord(ceil(x)), box_coord(ceil(y)));
 }
 
 /* Precise vertices and perspective weights describe exactly one triangle. */
@@ -258,6 +262,7 @@ void vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colo
     geo_line(x0, y0, color, x1, y1, color);
 }
 
-void vkb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
+void vkb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
+                          uint16_t c1) {
     geo_line(x0, y0, c0, x1, y1, c1);
 }

@@ -45,8 +45,11 @@ static void tex_draws(VkCommandBuffer cb, float xshift, float xhalf, uint32_t co
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0,
                             NULL);
     vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
-    VkTexPush push = {vk_bias(), xshift, xhalf, 0, s_tex_mask_set, s_tex_filter, {0, 0},
-                      {s_tex_window[0], s_tex_window[1], s_tex_window[2], s_tex_window[3]}};
+    VkTexPush push = {
+        vk_bias(),      xshift,
+        xhalf,          0,
+        s_tex_mask_set, s_tex_filter,
+        {0, 0},         {s_tex_window[0], s_tex_window[1], s_tex_window[2], s_tex_window[3]}};
     int mode, mode15;
     uint32_t ref, ref15;
     vk_mask_rule(s_tex_mask_check, s_tex_mask_set, &mode, &ref);
@@ -233,7 +236,8 @@ void vkb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8
                                        uint16_t clut_x, uint16_t clut_y, uint16_t page,
                                        int raw_texture) {
     if (s_ready) {
-        const TexCorner v[3] = {shaded_corner(x0, y0, u0, v0, c0), shaded_corner(x1, y1, u1, v1, c1),
+        const TexCorner v[3] = {shaded_corner(x0, y0, u0, v0, c0),
+                                shaded_corner(x1, y1, u1, v1, c1),
                                 shaded_corner(x2, y2, u2, v2, c2)};
         gpu_textured_triangle(v, page, clut_x, clut_y, raw_texture, vk_semi_value(), NULL, 1);
     }
