@@ -57,15 +57,23 @@ void vk_bit15_rule(int mask_check, int* mode, uint32_t* ref) {
     *ref = mask_check ? 0u : 1u;
 }
 
+/* The GPU model hands its VRAM over at every reset, cleared; a running renderer takes it whole
+ * so that the GPU images do not keep the old machine's pixels (and give them back on a read). */
 void vkb_init(uint16_t* vram) {
     s_cpu_vram = vram;
     sw_renderer_init(vram);
+    if (s_ready) {
+        flush_tex_batch();
+        flush_geometry();
+        vk_upload_restage();
+    }
 }
 
 /* The scale sizes the render targets when they are made; once they exist a new value would
- * misplace every pass, so it waits for the next start (said once). */
+ * misplace every pass, so it waits for the next start (said once while they exist). */
 void vkb_set_scale(int scale) {
     static int said;
+    if (!s_ready && !s_ctx_ok) said = 0;
     if (scale < 1 || scale > VK_SCALE_MAX) return;
     if (s_ready || s_ctx_ok) {
         if (scale != s_scale && !said) {

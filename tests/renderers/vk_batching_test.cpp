@@ -33,7 +33,11 @@ TEST(VkDrawRules, LineQuadIsOnePixelWideAndCoincidentEndsCoverTheirPixel) {
         // Vertical, downwards: the half-width vector points to -x.
         {5, 0, 5, 4, {{4.5f, 0}, {4.5f, 4}, {5.5f, 4}, {4.5f, 0}, {5.5f, 4}, {5.5f, 0}}},
         // Coincident ends: the square of that one pixel.
-        {3, 7, 3, 7, {{2.5f, 6.5f}, {3.5f, 6.5f}, {3.5f, 7.5f}, {2.5f, 6.5f}, {3.5f, 7.5f}, {2.5f, 7.5f}}},
+        {3,
+         7,
+         3,
+         7,
+         {{2.5f, 6.5f}, {3.5f, 6.5f}, {3.5f, 7.5f}, {2.5f, 6.5f}, {3.5f, 7.5f}, {2.5f, 7.5f}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
@@ -78,9 +82,9 @@ TEST(VkDrawRules, SamplingBoundsAndFlipOffsets) {
         int32_t c0, c1;
         VkAxisBounds want;
     } rects[] = {
-        {0, 16, {0, 15, 0}},     // a sprite of width 16 at u = 0
-        {20, 4, {5, 20, 1}},     // scaled and flipped: corners become 21 and 5
-        {250, 266, {0, 255, 0}}, // spans two 256-texel blocks
+        {0, 16, {0, 15, 0}},      // a sprite of width 16 at u = 0
+        {20, 4, {5, 20, 1}},      // scaled and flipped: corners become 21 and 5
+        {250, 266, {0, 255, 0}},  // spans two 256-texel blocks
         {7, 7, {7, 7, 0}},
     };
     for (const auto& r : rects) {
@@ -377,6 +381,18 @@ TEST_F(VkBatching, DirtyClutRowIsPackedBeforeTheTextureReadsIt) {
     EXPECT_EQ(at(v, 100, 100), kGreen);
     EXPECT_EQ(at(v, 115, 115), kGreen);
     EXPECT_EQ(at(v, 116, 100), 0);
+}
+
+// A machine reset hands the renderer a cleared VRAM: what was drawn before is gone from the GPU
+// copy too, and a read does not bring it back.
+TEST_F(VkBatching, AResetClearsTheGpuCopyOfVram) {
+    gr_draw_flat_rect(10, 10, 8, 8, kRed);
+    EXPECT_EQ(at(vram(), 12, 12), kRed);
+    gr_draw_flat_rect(30, 10, 8, 8, kRed);  // still batched at the reset
+    gpu_init();
+    const uint16_t* v = vram();
+    EXPECT_EQ(at(v, 12, 12), 0);
+    EXPECT_EQ(at(v, 32, 12), 0);
 }
 
 }  // namespace
