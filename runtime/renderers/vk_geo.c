@@ -96,18 +96,13 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
 }
 
 void flush_geometry(void) {
-    static int said;
     if (s_vcount == 0 || !s_ready) return;
     const uint32_t count = s_vcount, base = s_vbase;
     s_vcount = 0;
     s_vbase += count;
     VkCommandBuffer cb = vk_work_cb();
     if (cb == VK_NULL_HANDLE) {
-        /* Nothing can be recorded: the batch is dropped rather than kept forever. */
-        if (!said) {
-            said = 1;
-            fprintf(stderr, "zandrel: vulkan: no work command buffer; a geometry batch is lost\n");
-        }
+        /* Nothing can be recorded (vk_work_cb said why): the batch is dropped, not kept. */
         s_geo_mirror_suppress = 0;
         s_geo_bbox.valid = 0;
         return;
