@@ -380,6 +380,35 @@ TEST_F(VkBatching, TexturedBatchesSplitBySemiValueAndKey) {
     }
 }
 
+// Sprites carry their own sampling bounds and flip offsets into the records: a sprite of width 16
+// at u = 0 reads u 0 .. 15 (corners 0 and 16); a rectangle scaled from u 20 down to 4 reads
+// 5 .. 20 with its corners moved up to 21 and 5.
+TEST_F(VkBatching, SpriteRecordsCarryTheirBoundsAndFlipOffsets) {
+    const struct {
+        void (*draw)();
+        float u_left, u_right, umin, umax;
+    } cases[] = {
+        {[] { gr_draw_textured_rect(10, 10, 16, 8, 0, 0, 0, 0, kPage15); }, 0, 16, 0, 15},
+        {[] { gr_draw_textured_rect_scaled(10, 10, 16, 8, 20, 0, 4, 8, 0, 0, kPage15); }, 21, 5, 5,
+         20},
+    };
+    for (const auto& c : cases) {
+        c.draw();
+        ASSERT_GE(s_tcount, 6u);
+        const VkTexVertex* t = &s_tmap[s_tbase + s_tcount - 6];
+        EXPECT_EQ(t[0].x, 10.0f);
+        EXPECT_EQ(t[0].u, c.u_left);
+        EXPECT_EQ(t[1].x, 26.0f);
+        EXPECT_EQ(t[1].u, c.u_right);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(t[i].umin, c.umin) << i;
+            EXPECT_EQ(t[i].umax, c.umax) << i;
+            EXPECT_EQ(t[i].depth, 2.0f) << i;
+            EXPECT_EQ(t[i].page_x, 512.0f) << i;
+        }
+    }
+}
+
 // A CLUT entry drawn over by the GPU reaches a 4-bit texture that reads it: the pack runs before
 // the sprite is batched, though the texture page itself is clean.
 TEST_F(VkBatching, DirtyClutRowIsPackedBeforeTheTextureReadsIt) {
