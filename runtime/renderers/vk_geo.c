@@ -233,12 +233,13 @@ static void gouraud_run(void* ctx, int32_t x0, int32_t x1, int32_t y, uint16_t c
 
 /* At 1x a Gouraud triangle is drawn as the software walker colours it, in runs of one colour per
  * row (its edge and span colours are truncated twice, which no interpolation of the vertex colours
- * reproduces); above 1x the rasteriser interpolates, so the triangle stays smooth when scaled. */
+ * reproduces). Above 1x, and with precise vertices (whose triangles must meet their flat
+ * neighbours' edges), the rasteriser interpolates, so the triangle stays smooth when scaled. */
 void vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
                                uint16_t c1, int32_t x2, int32_t y2, uint16_t c2) {
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {c0, c1, c2};
-    if (s_ready && s_scale == 1) {
+    if (s_ready && s_scale == 1 && !s_rs.precise_valid) {
         geo_admit();
         int room = 1;
         vk_gouraud_runs(x, y, c, clamp_i(s_rs.area_x1, 0, VK_VRAM_W),
