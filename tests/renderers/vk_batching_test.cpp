@@ -469,6 +469,26 @@ TEST_F(VkBatching, DirtyClutRowIsPackedBeforeTheTextureReadsIt) {
     EXPECT_EQ(at(v, 116, 100), 0);
 }
 
+// At 1x a Gouraud triangle on the GPU is the software rasteriser's picture, pixel for pixel.
+TEST_F(VkBatching, GouraudTriangleAtOneTimesIsTheSoftwareRasterisersPicture) {
+    if (vkb_scale() != 1) GTEST_SKIP() << "the suite runs at 1x";
+    const int32_t x[3] = {10, 200, 60}, y[3] = {10, 40, 220};
+    const uint16_t c[3] = {0x001F, 0x03E0, 0x7C00};
+    gr_draw_gouraud_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+    const uint16_t* v = vram();
+    std::vector<uint16_t> sw(1024 * 512);
+    sw_renderer_init(sw.data());
+    sw_draw_gouraud_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+    sw_renderer_init(gpu_get_vram());
+    int bad = 0, drawn = 0;
+    for (int i = 0; i < 1024 * 256; ++i) {
+        bad += v[i] != sw[i];
+        drawn += sw[i] != 0;
+    }
+    EXPECT_GT(drawn, 10000);
+    EXPECT_EQ(bad, 0);
+}
+
 // A machine reset hands the renderer a cleared VRAM: what was drawn before is gone from the GPU
 // copy too, and a read does not bring it back; the render state is reset with it.
 TEST_F(VkBatching, AResetClearsTheGpuCopyOfVram) {
