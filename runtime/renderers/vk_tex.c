@@ -114,12 +114,17 @@ static int32_t max3(const int32_t v[3]) {
     return v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
 }
 
+/* What a textured triangle is part of: a triangle operation, or the first or second half of a
+ * rectangle. */
+enum { TEX_TRIANGLE, TEX_RECT_FIRST, TEX_RECT_SECOND };
+
 /* Admission of one textured triangle. bounds (u min, v min, u max, v max) come with rectangles,
  * whose coordinates already carry their flip offsets; triangles get theirs here. Only a triangle
  * operation's own vertices take the precise positions and perspective weights. */
 static void gpu_textured_triangle(const TexCorner in[3], uint16_t page, int32_t clut_x,
                                   int32_t clut_y, int raw, int32_t semi, const int32_t* bounds,
-                                  int triangle_call) {
+                                  int part) {
+    const int triangle_call = part == TEX_TRIANGLE;
     TexCorner vtx[3] = {in[0], in[1], in[2]};
     const int32_t xs[3] = {in[0].x, in[1].x, in[2].x}, ys[3] = {in[0].y, in[1].y, in[2].y};
     int32_t b[4];
@@ -140,8 +145,11 @@ static void gpu_textured_triangle(const TexCorner in[3], uint16_t page, int32_t 
     flush_geometry();
     flush_cpu_upload();
     const VkTexPage tp = vk_texpage_decode(page);
-    /* A texture read from pixels drawn since the last pack sees them only after a pack. */
-    if (s_pack_dirty.valid && vk_tex_reads_rect(&s_pack_dirty, page, clut_x, clut_y)) {
+    /* A texture read from pixels drawn since the last pack sees them only after a pack. A
+     * rectangle is one primitive: its second half reads the texels as the first found them, not
+     * what the first half drew (the first half's test already packed everything else). */
+    if (part != TEX_RECT_SECOND && s_pack_dirty.valid &&
+        vk_tex_reads_rect(&s_pack_dirty, page, clut_x, clut_y)) {
         flush_tex_batch();
         if (s_ready && s_pack_dirty.valid) pack_flush();
     }
@@ -216,7 +224,8 @@ void vkb_draw_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8_t v0, 
                     b = (float)s_rs.mod_b / 255.0f;
         const TexCorner v[3] = {corner(x0, y0, u0, v0, r, g, b), corner(x1, y1, u1, v1, r, g, b),
                                 corner(x2, y2, u2, v2, r, g, b)};
-        gpu_textured_triangle(v, page, clut_x, clut_y, s_rs.raw, vk_semi_value(), NULL, 1);
+        gpu_textured_triangle(v, page, clut_x, clut_y, s_rs.raw, vk_semi_value(), NULL,
+                              TEX_TRIANGLE);
     }
     end_triangle();
 }
@@ -235,7 +244,8 @@ void vkb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, uint8_t u0, uint8
         const TexCorner v[3] = {shaded_corner(x0, y0, u0, v0, c0),
                                 shaded_corner(x1, y1, u1, v1, c1),
                                 shaded_corner(x2, y2, u2, v2, c2)};
-        gpu_textured_triangle(v, page, clut_x, clut_y, raw_texture, vk_semi_value(), NULL, 1);
+        gpu_textured_triangle(v, page, clut_x, clut_y, raw_texture, vk_semi_value(), NULL,
+                              TEX_TRIANGLE);
     }
     end_triangle();
 }
@@ -257,8 +267,11 @@ static void gpu_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_
                                 corner(x, yb, u0, v1, r, g, b)};
     const TexCorner second[3] = {corner(xr, y, u1, v0, r, g, b), corner(x, yb, u0, v1, r, g, b),
                                  corner(xr, yb, u1, v1, r, g, b)};
-    if (s_ready) gpu_textured_triangle(first, page, clut_x, clut_y, s_rs.raw, semi, bounds, 0);
-    if (s_ready) gpu_textured_triangle(second, page, clut_x, clut_y, s_rs.raw, semi, bounds, 0);
+    if (s_ready)
+        gpu_textured_triangle(first, page, clut_x, clut_y, s_rs.raw, semi, bounds, TEX_RECT_FIRST);
+    if (s_ready)
+        gpu_textured_triangle(second, page, clut_x, clut_y, s_rs.raw, semi, bounds,
+                              TEX_RECT_SECOND);
 }
 
 void vkb_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t u, uint8_t v,

@@ -453,6 +453,24 @@ TEST_F(VkBatching, SpriteRecordsCarryTheirBoundsAndFlipOffsets) {
     }
 }
 
+// A sprite is one primitive: drawn over its own texels it reads them as they were when it was
+// admitted, in both of its halves (the second half does not see what the first drew).
+TEST_F(VkBatching, SpriteOverItsOwnTexelsReadsThemAsAdmitted) {
+    auto texel = [](int c, int r) { return (uint16_t)((c * 37 + r * 101 + 1) & 0x7FFF); };
+    for (int r = 0; r < 16; ++r) {
+        std::vector<uint16_t> row;
+        for (int c = 0; c < 32; ++c) row.push_back(texel(c, r));
+        put_row(512, r, row);
+    }
+    (void)vram();
+    gr_draw_textured_rect(520, 8, 16, 16, 0, 0, 0, 0, kPage15);
+    const uint16_t* v = vram();
+    int bad = 0;
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i) bad += at(v, 520 + i, 8 + j) != texel(i, j);
+    EXPECT_EQ(bad, 0);
+}
+
 // A CLUT entry drawn over by the GPU reaches a 4-bit texture that reads it: the pack runs before
 // the sprite is batched, though the texture page itself is clean.
 TEST_F(VkBatching, DirtyClutRowIsPackedBeforeTheTextureReadsIt) {
