@@ -349,6 +349,27 @@ TEST_F(VkDeviceLife, PendingListSyncsBeforeItWouldOverflow) {
     empty_pool();
 }
 
+// The rebuild the presenters run after an out-of-date swapchain takes the window's new size.
+TEST_F(VkDeviceLife, RebuiltSwapchainTakesTheWindowsNewSize) {
+    ASSERT_TRUE(SDL_SetWindowSize(window(), 800, 600));
+    ASSERT_TRUE(SDL_SyncWindow(window()));
+    int ww = 0, wh = 0;
+    SDL_GetWindowSizeInPixels(window(), &ww, &wh);
+    ASSERT_EQ(ww, 800);
+    vkDeviceWaitIdle(s_dev);
+    pp_release_swapchain();
+    vkDestroySwapchainKHR(s_dev, s_swapchain, nullptr);
+    s_swapchain = VK_NULL_HANDLE;
+    ASSERT_EQ(create_swapchain(), 1);
+    EXPECT_NE(s_swapchain, nullptr);
+    EXPECT_EQ(s_sc_extent.width, 800u);
+    EXPECT_EQ(s_sc_extent.height, 600u);
+    EXPECT_GE(s_sc_count, 2u);
+    for (uint32_t i = 0; i < s_sc_count; ++i) EXPECT_NE(s_sc_images[i], nullptr);
+    SDL_SetWindowSize(window(), 640, 480);
+    SDL_SyncWindow(window());
+}
+
 // Without a Vulkan driver (the loader pointed at a driver file that does not exist) start-up
 // fails with one line naming the step, and leaves nothing for shutdown.
 TEST(VkDeviceNoDriver, StartUpSaysWhichStepFailed) {
