@@ -26,7 +26,8 @@ typedef struct BlendRule {
 /* Types 1..4 are the PS1 modes (B + F) / 2, B + F, B - F, B + F / 4. */
 static const BlendRule k_blend[5] = {
     {VK_FALSE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD, 1.0f},
-    {VK_TRUE, VK_BLEND_FACTOR_CONSTANT_ALPHA, VK_BLEND_FACTOR_CONSTANT_ALPHA, VK_BLEND_OP_ADD, 0.5f},
+    {VK_TRUE, VK_BLEND_FACTOR_CONSTANT_ALPHA, VK_BLEND_FACTOR_CONSTANT_ALPHA, VK_BLEND_OP_ADD,
+     0.5f},
     {VK_TRUE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_ADD, 1.0f},
     {VK_TRUE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_REVERSE_SUBTRACT, 1.0f},
     {VK_TRUE, VK_BLEND_FACTOR_CONSTANT_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_ADD, 0.25f}};
@@ -108,11 +109,11 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
         .srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE,
         .dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO,
         .alphaBlendOp = VK_BLEND_OP_ADD,
-        .colorWriteMask = color_write_off ? 0u
-                                          : (VkColorComponentFlags)(VK_COLOR_COMPONENT_R_BIT |
-                                                                    VK_COLOR_COMPONENT_G_BIT |
-                                                                    VK_COLOR_COMPONENT_B_BIT |
-                                                                    VK_COLOR_COMPONENT_A_BIT)};
+        .colorWriteMask =
+            color_write_off
+                ? 0u
+                : (VkColorComponentFlags)(VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                          VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT)};
     const VkPipelineColorBlendStateCreateInfo cb = {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
         .attachmentCount = 1,
@@ -155,8 +156,8 @@ VkPipeline get_pipeline(int kind, int blend, int mask_mode, int color_write_off)
     }
     const int slot = slot_of(kind, blend, mask_mode, color_write_off);
     if (s_pipe_cache[slot]) return s_pipe_cache[slot];
-    VkPipeline p = s_dev && s_rpass ? make_pipeline(kind, blend, mask_mode, color_write_off)
-                                    : VK_NULL_HANDLE;
+    VkPipeline p =
+        s_dev && s_rpass ? make_pipeline(kind, blend, mask_mode, color_write_off) : VK_NULL_HANDLE;
     if (!p) {
         printf("zandrel: vulkan: %s\n", "graphics pipeline create failed");
         return VK_NULL_HANDLE;

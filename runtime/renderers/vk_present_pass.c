@@ -182,8 +182,7 @@ static int make_for_swapchain(void) {
                                        .layout = s_pp_pl,
                                        .renderPass = s_pp_rp,
                                        .subpass = 0};
-    return vkCreateGraphicsPipelines(s_dev, VK_NULL_HANDLE, 1, &gi, NULL, &s_pp_pipe) ==
-           VK_SUCCESS;
+    return vkCreateGraphicsPipelines(s_dev, VK_NULL_HANDLE, 1, &gi, NULL, &s_pp_pipe) == VK_SUCCESS;
 }
 
 static int unavailable(void) {
