@@ -33,6 +33,7 @@
     X(vkCreateFence) X(vkDestroyFence) X(vkWaitForFences) X(vkResetFences)                       \
     X(vkCmdPipelineBarrier) X(vkCmdClearColorImage) X(vkCmdCopyBufferToImage) X(vkCmdCopyImageToBuffer) \
     X(vkCmdCopyBuffer) X(vkCmdBlitImage) X(vkCmdFillBuffer) X(vkCreateShaderModule)              \
+    X(vkCmdCopyImage) X(vkCmdClearDepthStencilImage) X(vkCmdClearAttachments)                   \
     X(vkDestroyShaderModule) X(vkCreatePipelineLayout) X(vkDestroyPipelineLayout)                \
     X(vkCreateComputePipelines) X(vkDestroyPipeline) X(vkCreateDescriptorSetLayout)              \
     X(vkDestroyDescriptorSetLayout) X(vkCreateDescriptorPool) X(vkDestroyDescriptorPool)         \
@@ -41,7 +42,8 @@
     X(vkCreateImageView) X(vkDestroyImageView) X(vkCreateRenderPass) X(vkDestroyRenderPass)      \
     X(vkCreateFramebuffer) X(vkDestroyFramebuffer) X(vkCreateGraphicsPipelines)                  \
     X(vkCreateSampler) X(vkDestroySampler) X(vkCmdBeginRenderPass) X(vkCmdEndRenderPass)         \
-    X(vkCmdSetViewport) X(vkCmdSetScissor) X(vkCmdDraw)
+    X(vkCmdSetViewport) X(vkCmdSetScissor) X(vkCmdDraw)                                       \
+    X(vkCmdSetStencilReference) X(vkCmdBindVertexBuffers)
 // clang-format on
 
 #define VK_DECLARE_FN(name) extern PFN_##name name;
