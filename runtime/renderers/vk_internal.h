@@ -331,6 +331,9 @@ float vk_wide_xhalf(void);
 int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
 /* The slot of base's surface, made when missing; -1 when none exists or can be made. */
 int wide_surf_for(int32_t base);
+/* Columns (x, width pairs in scaled pixels) of the margin clears that flags ask for (bit 0 left,
+ * bit 1 right); -1 when the margins leave nothing to clear. */
+int vk_wide_margin_spans(int32_t offset, int32_t width, int32_t scale, int flags, int32_t* xs);
 
 /* ---- Presentation (vk_present.c, vk_overlay.c, vk_shot.c, vk_stats.c) ---- */
 /* Frees the CPU-frame cache and the overlay staging buffer (shutdown). */

@@ -98,13 +98,12 @@ static int wide_make(int i) {
     const VkImageSubresourceRange dsr = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0,
                                          1, 0, 1};
     vkCmdClearDepthStencilImage(cb, w->ds, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &dsr);
-    ds_barrier(cb, w->ds, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-               VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                   VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-               VK_PIPELINE_STAGE_TRANSFER_BIT,
-               VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
-                   VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT);
+    ds_barrier(
+        cb, w->ds, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+        VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+        VK_PIPELINE_STAGE_TRANSFER_BIT,
+        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT);
     vk_work_mark_pending();
     return 1;
 }
@@ -264,15 +263,32 @@ static void clear_rows(int slot, int32_t y, int32_t h, uint16_t c, const int32_t
          .colorAttachment = 0,
          .clearValue.color = {{(float)(c & 31) / 31.0f, (float)((c >> 5) & 31) / 31.0f,
                                (float)((c >> 10) & 31) / 31.0f, bit ? 1.0f : 0.0f}}},
-        {.aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT, .clearValue.depthStencil = {0.0f, (uint32_t)bit}}};
+        {.aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT,
+         .clearValue.depthStencil = {0.0f, (uint32_t)bit}}};
     VkClearRect rects[2];
     for (int i = 0; i < n; ++i)
-        rects[i] = (VkClearRect){{{xs[2 * i], y0}, {(uint32_t)xs[2 * i + 1], (uint32_t)(y1 - y0)}},
-                                 0,
-                                 1};
+        rects[i] =
+            (VkClearRect){{{xs[2 * i], y0}, {(uint32_t)xs[2 * i + 1], (uint32_t)(y1 - y0)}}, 0, 1};
     if (n > 0) vkCmdClearAttachments(cb, 2, att, (uint32_t)n, rects);
     vkCmdEndRenderPass(cb);
     vk_work_mark_pending();
+}
+
+int vk_wide_margin_spans(int32_t offset, int32_t width, int32_t scale, int flags, int32_t* xs) {
+    const int32_t m = offset * scale, wpx = width * scale;
+    if (m <= 0 || 2 * m >= wpx) return -1;
+    int n = 0;
+    if (flags & 1) {
+        xs[2 * n] = 0;
+        xs[2 * n + 1] = m;
+        ++n;
+    }
+    if (flags & 2) {
+        xs[2 * n] = wpx - m;
+        xs[2 * n + 1] = m;
+        ++n;
+    }
+    return n;
 }
 
 void vkb_wide_clear(int base_x, int y, int h, uint16_t color) {
@@ -291,21 +307,9 @@ void vkb_wide_clear_margins(int base_x, int y, int h, uint16_t color, int flags)
     const int slot = wide_surf_for(base_x);
     if (slot < 0) return;
     ++s_perf_cur.wclr;
-    const int32_t m = s_wide_offset * s_scale, wpx = s_wide_w * s_scale;
-    if (2 * m >= wpx) return;
     int32_t xs[4];
-    int n = 0;
-    if (flags & 1) {
-        xs[2 * n] = 0;
-        xs[2 * n + 1] = m;
-        ++n;
-    }
-    if (flags & 2) {
-        xs[2 * n] = wpx - m;
-        xs[2 * n + 1] = m;
-        ++n;
-    }
-    clear_rows(slot, y, h, color, xs, n);
+    const int n = vk_wide_margin_spans(s_wide_offset, s_wide_w, s_scale, flags, xs);
+    if (n >= 0) clear_rows(slot, y, h, color, xs, n);
 }
 
 int vkb_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) {
@@ -344,8 +348,8 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) 
                                            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                                            .buffer = buf,
                                            .size = VK_WHOLE_SIZE};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0,
-                         NULL, 1, &to_host, 0, NULL);
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, NULL,
+                         1, &to_host, 0, NULL);
     img_to(cb, w->img, &w->layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     vk_work_mark_pending();
     vk_gpu_sync_internal();
