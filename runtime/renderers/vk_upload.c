@@ -83,8 +83,8 @@ static VkCommandBuffer work(void) { return s_work_cb ? s_work_cb : vk_work_cb();
  * so colour and mask bit become exactly the CPU copy's words. */
 static void blit_rect(VkCommandBuffer cb, const VkUpRect* r) {
     const int32_t s = s_scale;
-    VkRect2D sc = {{r->x1 * s, r->y1 * s}, {(uint32_t)((r->x2 - r->x1 + 1) * s),
-                                            (uint32_t)((r->y2 - r->y1 + 1) * s)}};
+    VkRect2D sc = {{r->x1 * s, r->y1 * s},
+                   {(uint32_t)((r->x2 - r->x1 + 1) * s), (uint32_t)((r->y2 - r->y1 + 1) * s)}};
     vkCmdSetScissor(cb, 0, 1, &sc);
     VkBlitPush p = {.bias = vk_bias(),
                     .mask_set = 0,
@@ -164,7 +164,8 @@ void flush_cpu_upload(void) {
         return;
     }
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    vkCmdCopyBufferToImage(cb, ba, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, (uint32_t)n, ra);
+    vkCmdCopyBufferToImage(cb, ba, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, (uint32_t)n,
+                           ra);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     vkCmdCopyBufferToImage(cb, bb, s_up_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, (uint32_t)n, rb);
