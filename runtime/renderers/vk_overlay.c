@@ -45,8 +45,9 @@ static int room(uint32_t slot, VkDeviceSize need) {
     free_slot(slot);
     static int said;
     if (!said++)
-        printf("zandrel: vulkan: no memory for the on-screen display; pictures are shown "
-               "without it\n");
+        printf(
+            "zandrel: vulkan: no memory for the on-screen display; pictures are shown "
+            "without it\n");
     return 0;
 }
 
@@ -69,7 +70,8 @@ void vk_osd_record(VkCommandBuffer cb, VkImage sc, uint32_t slot) {
     if (n > VK_OVERLAY_MAX) n = VK_OVERLAY_MAX;
     /* The overlay words are B, G, R, A bytes: only a swapchain of that order takes them as they
      * are. */
-    if (n <= 0 || (s_sc_format != VK_FORMAT_B8G8R8A8_UNORM && s_sc_format != VK_FORMAT_B8G8R8A8_SRGB))
+    if (n <= 0 ||
+        (s_sc_format != VK_FORMAT_B8G8R8A8_UNORM && s_sc_format != VK_FORMAT_B8G8R8A8_SRGB))
         return;
     int32_t clip[VK_OVERLAY_MAX][6];
     int shown[VK_OVERLAY_MAX];

@@ -6,14 +6,15 @@
  * refresh and the re-upload after a state load. */
 #include <SDL3/SDL.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "vk_internal.h"
 #include "vk_renderer.h"
 
 static int s_aspect_num = 4, s_aspect_den = 3;
-static int s_mode_changed;      /* the present mode changed while running: rebuild at the next present */
-static int s_made_w, s_made_h;  /* the window size the swapchain was last made for (0: unknown) */
+static int s_mode_changed; /* the present mode changed while running: rebuild at the next present */
+static int s_made_w, s_made_h; /* the window size the swapchain was last made for (0: unknown) */
 
 /* The CPU-frame cache: a staging buffer and an image of the last CPU frame's size. */
 static VkBuffer s_cpres_buf;
@@ -40,9 +41,10 @@ void vk_sc_barrier(VkCommandBuffer cb, VkImage img, VkImageLayout from, VkImageL
 }
 
 void vk_sc_transfer_order(VkCommandBuffer cb, VkImage img) {
-    vk_sc_barrier(cb, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                  VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    vk_sc_barrier(cb, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT);
 }
 
 static void window_size(int* w, int* h) {
@@ -103,8 +105,8 @@ static int acquire_present(VkImage* img, VkCommandBuffer* cb, uint32_t* index, u
     vkWaitForFences(s_dev, 1, &s_fence[k], VK_TRUE, UINT64_MAX);
     uint32_t idx = 0;
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    const VkResult r =
-        vkAcquireNextImageKHR(s_dev, s_swapchain, UINT64_MAX, s_sem_acquire[k], VK_NULL_HANDLE, &idx);
+    const VkResult r = vkAcquireNextImageKHR(s_dev, s_swapchain, UINT64_MAX, s_sem_acquire[k],
+                                             VK_NULL_HANDLE, &idx);
     s_perf_cur.acquire_us += vk_elapsed_us(t0, SDL_GetPerformanceCounter());
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         rebuild_swapchain();
@@ -115,7 +117,8 @@ static int acquire_present(VkImage* img, VkCommandBuffer* cb, uint32_t* index, u
     vkResetFences(s_dev, 1, &s_fence[k]);
     const VkCommandBufferBeginInfo bi = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
-    if (idx >= s_sc_count || idx >= VK_MAX_SC_IMAGES || vkResetCommandBuffer(s_cmd[k], 0) != VK_SUCCESS ||
+    if (idx >= s_sc_count || idx >= VK_MAX_SC_IMAGES ||
+        vkResetCommandBuffer(s_cmd[k], 0) != VK_SUCCESS ||
         vkBeginCommandBuffer(s_cmd[k], &bi) != VK_SUCCESS) {
         abandon_frame(k);
         return 0;
@@ -223,13 +226,15 @@ static void finish_draw_work(int uploads) {
 
 /* Blits the VRAM area (native pixels, wrapping at the VRAM edges as the display does) onto the
  * rectangle: up to four pieces, each onto its share of the rectangle. */
-static void blit_vram(VkCommandBuffer cb, VkImage sc, int x, int y, int w, int h, const int32_t r[4],
-                      VkFilter filter) {
+static void blit_vram(VkCommandBuffer cb, VkImage sc, int x, int y, int w, int h,
+                      const int32_t r[4], VkFilter filter) {
     const int S = s_scale > 0 ? s_scale : 1;
     x &= VK_VRAM_W - 1;
     y &= VK_VRAM_H - 1;
-    const int wx[2] = {x + w > VK_VRAM_W ? VK_VRAM_W - x : w, x + w > VK_VRAM_W ? x + w - VK_VRAM_W : 0};
-    const int hy[2] = {y + h > VK_VRAM_H ? VK_VRAM_H - y : h, y + h > VK_VRAM_H ? y + h - VK_VRAM_H : 0};
+    const int wx[2] = {x + w > VK_VRAM_W ? VK_VRAM_W - x : w,
+                       x + w > VK_VRAM_W ? x + w - VK_VRAM_W : 0};
+    const int hy[2] = {y + h > VK_VRAM_H ? VK_VRAM_H - y : h,
+                       y + h > VK_VRAM_H ? y + h - VK_VRAM_H : 0};
     VkImageBlit regions[4];
     uint32_t n = 0;
     for (int j = 0, oy = 0; j < 2; oy += hy[j], ++j) {
@@ -254,9 +259,33 @@ static void blit_vram(VkCommandBuffer cb, VkImage sc, int x, int y, int w, int h
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, n, regions, filter);
 }
 
+/* A display area crossing a VRAM edge wraps there, as the display does: one sampled rectangle
+ * cannot show it, so its picture is made by the display conversion of the read-back VRAM (at
+ * the internal scale) and presented as a CPU frame. 0 when that picture cannot be made. */
+static int present_wrapped(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
+    static uint32_t* s_buf;
+    static size_t s_cap;
+    const int S = s_scale > 1 ? s_scale : 1;
+    const size_t need = (size_t)w * S * (size_t)h * S;
+    if (need > s_cap) {
+        uint32_t* grown = realloc(s_buf, need * 4);
+        if (!grown) return 0;
+        s_buf = grown;
+        s_cap = need;
+    }
+    const int made = S > 1 ? vkb_render_display_hires(s_buf, w * S * 4, x, y, w, h)
+                           : vkb_render_display(s_buf, w * 4, x, y, w, h);
+    if (made <= 0) return 0;
+    return vk_renderer_present_cpu(s_buf, w * S, h * S, smooth, dx, dy, dw, dh);
+}
+
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw,
                              int dh) {
     if (!s_ctx_ok || !s_ready) return 0;
+    if (w > 0 && h > 0 &&
+        ((x & (VK_VRAM_W - 1)) + w > VK_VRAM_W || (y & (VK_VRAM_H - 1)) + h > VK_VRAM_H) &&
+        present_wrapped(x & (VK_VRAM_W - 1), y & (VK_VRAM_H - 1), w, h, smooth, dx, dy, dw, dh))
+        return 1;
     finish_draw_work(1);
     VkImage sc;
     VkCommandBuffer cb;
@@ -276,8 +305,8 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int
     }
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     if (!drawn) {
-        /* The present pass declined, or the area crosses a VRAM edge (it wraps, as the display
-         * does, which a single sampled rectangle cannot show). */
+        /* The present pass declined, or the area crosses a VRAM edge and its picture could not
+         * be made on the CPU: blitted in pieces. */
         clear_image(cb, sc);
         if (w > 0 && h > 0)
             blit_vram(cb, sc, x, y, w, h, r, smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);

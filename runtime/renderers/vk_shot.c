@@ -57,9 +57,10 @@ VkImageLayout vk_shot_record(VkCommandBuffer cb, VkImage sc) {
         s_armed = -1;
         return VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     }
-    vk_sc_barrier(cb, sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                  VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    vk_sc_barrier(cb, sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT);
     const VkBufferImageCopy bc = {.bufferRowLength = s_w,
                                   .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                   .imageExtent = {s_w, s_h, 1}};
@@ -90,7 +91,8 @@ void vk_shot_deliver(void) {
     }
     const uint32_t* src = (const uint32_t*)s_map;
     /* BGRA words are 0xAARRGGBB already; RGBA ones swap red and blue. */
-    const int rgba = s_sc_format == VK_FORMAT_R8G8B8A8_UNORM || s_sc_format == VK_FORMAT_R8G8B8A8_SRGB;
+    const int rgba =
+        s_sc_format == VK_FORMAT_R8G8B8A8_UNORM || s_sc_format == VK_FORMAT_R8G8B8A8_SRGB;
     for (size_t i = 0, n = (size_t)s_w * s_h; i < n; ++i) {
         const uint32_t p = src[i];
         px[i] = 0xFF000000u |

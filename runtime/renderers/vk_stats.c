@@ -57,15 +57,15 @@ int vk_perf_json(char* buf, int size, int count) {
         if (size - len <= 256) break; /* within 256 bytes of the end: no more records */
         const VkPerfRecord* r = &s_perf_ring[(s_perf_head - n + i) & (VK_PERF_RING - 1)];
         char rec[512];
-        const int k = snprintf(
-            rec, sizeof rec,
-            "%s{\"f\":%u,\"qpc\":%llu,\"wait_us\":%u,\"acquire_us\":%u,\"present_us\":%u,"
-            "\"alloc\":%u,\"alloc_kb\":%u,\"oneshot\":%u,\"submit\":%u,\"sync\":%u,"
-            "\"pack\":%u,\"blit\":%u,\"upload\":%u,\"copy\":%u,\"geo\":%u,\"tex\":%u,"
-            "\"wide\":%u,\"wclr\":%u}",
-            i ? "," : "", r->f, (unsigned long long)r->qpc, r->wait_us, r->acquire_us,
-            r->present_us, r->alloc, r->alloc_kb, r->oneshot, r->submit, r->sync, r->pack, r->blit,
-            r->upload, r->copy, r->geo, r->tex, r->wide, r->wclr);
+        const int k =
+            snprintf(rec, sizeof rec,
+                     "%s{\"f\":%u,\"qpc\":%llu,\"wait_us\":%u,\"acquire_us\":%u,\"present_us\":%u,"
+                     "\"alloc\":%u,\"alloc_kb\":%u,\"oneshot\":%u,\"submit\":%u,\"sync\":%u,"
+                     "\"pack\":%u,\"blit\":%u,\"upload\":%u,\"copy\":%u,\"geo\":%u,\"tex\":%u,"
+                     "\"wide\":%u,\"wclr\":%u}",
+                     i ? "," : "", r->f, (unsigned long long)r->qpc, r->wait_us, r->acquire_us,
+                     r->present_us, r->alloc, r->alloc_kb, r->oneshot, r->submit, r->sync, r->pack,
+                     r->blit, r->upload, r->copy, r->geo, r->tex, r->wide, r->wclr);
         /* A record goes in whole or not at all, with room left for the closing bracket, so the
          * text stays valid JSON. */
         if (k < 0 || len + k + 2 > size) break;

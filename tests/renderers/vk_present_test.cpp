@@ -35,8 +35,7 @@ TEST(VkPresentRules, LetterboxOfTheDisplayAspect) {
     const Case cases[] = {
         {4, 3, 1920, 1080, {240, 0, 1680, 1080}},  // wider than the picture: bars left and right
         {4, 3, 1280, 1024, {0, 32, 1280, 992}},    // taller: bars above and below
-        {4, 3, 640, 480, {0, 0, 640, 480}},
-        {16, 9, 640, 480, {0, 60, 640, 420}},
+        {4, 3, 640, 480, {0, 0, 640, 480}},       {16, 9, 640, 480, {0, 60, 640, 420}},
         {0, 3, 1920, 1080, {240, 0, 1680, 1080}},  // a non-positive term stands for 4:3
         {4, -1, 1280, 1024, {0, 32, 1280, 992}},
     };
@@ -112,7 +111,8 @@ TEST(VkPresentStats, JsonOfTheNewestRecords) {
     EXPECT_NE(text.find(",\"acquire_us\":7,"), std::string::npos);
     EXPECT_NE(text.find("\"geo\":999,\"tex\":0,\"wide\":0,\"wclr\":0}]"), std::string::npos);
     size_t records = 0;
-    for (size_t at = text.find("{\"f\":"); at != std::string::npos; at = text.find("{\"f\":", at + 1))
+    for (size_t at = text.find("{\"f\":"); at != std::string::npos;
+         at = text.find("{\"f\":", at + 1))
         ++records;
     EXPECT_EQ(records, 256u);
     // A small buffer: the text stops early but stays whole records in closed brackets.
