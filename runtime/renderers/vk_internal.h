@@ -195,6 +195,20 @@ int vk_pick_device(const VkDeviceOffer* devs, uint32_t n, uint32_t* family);
 VkPresentModeKHR vk_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n);
 uint32_t vk_image_count(const VkSurfaceCapabilitiesKHR* caps);
 VkSurfaceFormatKHR vk_pick_surface_format(const VkSurfaceFormatKHR* formats, uint32_t n);
+/* D24_UNORM_S8_UINT where it can be a depth-stencil attachment, else D32_SFLOAT_S8_UINT where
+ * that can, else D24_UNORM_S8_UINT. */
+VkFormat vk_pick_ds_format(VkFormatFeatureFlags d24_features, VkFormatFeatureFlags d32_features);
+/* The instance's create record: application "zandrel", API 1.1, no layers, the first
+ * VK_MAX_INSTANCE_EXTS of the window's extensions. */
+#define VK_MAX_INSTANCE_EXTS 16
+void vk_instance_info(const char* const* exts, uint32_t n, VkApplicationInfo* app,
+                      VkInstanceCreateInfo* info);
+/* Index of the smallest free pooled staging buffer of at least size bytes (the lowest among
+ * equals), -1 when none fits. */
+int vk_staging_pick(const VkStagingEntry* pool, VkDeviceSize size);
+/* The render targets, descriptor sets, pipelines and vertex buffers after the VRAM image
+ * (vk_targets.c); 1, or 0 after printing the failing step. */
+int create_render_targets(void);
 
 /* ---- Pipelines, shader modules, descriptor sets, layout transitions, present pass
  * (vk_pipelines.c, vk_layout.c, vk_present_pass.c, shaders/) ---- */
