@@ -244,6 +244,9 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
 void pp_release_swapchain(void);
 /* The present pass's shared objects (shutdown), clearing its failure flag. */
 void pp_destroy(void);
+/* The draw shader module of a kind (vertex, or fragment when fragment is nonzero); null before
+ * vk_pipelines_create and after vk_pipelines_destroy. */
+VkShaderModule vk_pipelines_module(int kind, int fragment);
 
 /* ---- Back-end table, render state and the geometry batch (vk_backend.c, vk_geo.c) ---- */
 
