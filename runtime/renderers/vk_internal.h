@@ -312,6 +312,18 @@ void vk_cpu_refresh(void);
 /* A state load replaced the CPU VRAM: empties the queue, re-uploads it whole and restores the
  * 24-bit policy. */
 void vk_upload_restage(void);
+/* Whether a transfer is a frame of the 24-bit display described by d (not uploaded then). */
+struct GpuDisplayInfo;
+int vk_depth24_frame_like(int32_t x, int32_t y, int32_t w, int32_t h,
+                          const struct GpuDisplayInfo* d);
+/* A wrapped copy in pieces that cross no VRAM edge (at most 9), and the rows per band so that no
+ * row of a band reads what an earlier row of the same copy wrote (coordinates already wrapped). */
+typedef struct VkCopyPiece {
+    int32_t sx, sy, dx, dy, w, h;
+} VkCopyPiece;
+int vk_copy_pieces(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   VkCopyPiece* out);
+int32_t vk_copy_band_rows(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
 
 /* ---- Native-wide surfaces (vk_wide.c) ---- */
 typedef struct VkWideSlot {
@@ -334,6 +346,11 @@ float vk_wide_xshift(void);
 float vk_wide_xhalf(void);
 /* The full-width flat rectangle of a wide target (1 when it handled the rectangle). */
 int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
+/* The slot of base's surface, made when missing; -1 when none exists or can be made. */
+int wide_surf_for(int32_t base);
+/* Columns (x, width pairs in scaled pixels) of the margin clears that flags ask for (bit 0 left,
+ * bit 1 right); -1 when the margins leave nothing to clear. */
+int vk_wide_margin_spans(int32_t offset, int32_t width, int32_t scale, int flags, int32_t* xs);
 
 /* ---- Presentation (vk_present.c, vk_overlay.c, vk_shot.c, vk_stats.c) ---- */
 /* Frees the CPU-frame cache and the overlay staging buffer (shutdown). */
