@@ -73,7 +73,8 @@ TEST_F(VkUploadQueue, MergesContainedCoveringAndTouchingRectangles) {
         {"covering: the first such entry takes it",
          {{0, 0, 9, 9}, {50, 50, 59, 59}, {0, 0, 59, 59}},
          {{0, 0, 59, 59}, {50, 50, 59, 59}}},
-        {"clipped to VRAM", {{-5, -5, 3, 3}, {1020, 500, 1100, 600}},
+        {"clipped to VRAM",
+         {{-5, -5, 3, 3}, {1020, 500, 1100, 600}},
          {{0, 0, 3, 3}, {1020, 500, 1023, 511}}},
         {"wholly outside", {{1024, 0, 1100, 5}, {0, 512, 5, 600}}, {}},
     };
@@ -91,15 +92,19 @@ TEST_F(VkUploadQueue, TransfersAreSplitAtTheVramEdges) {
     } cases[] = {
         {1000, 0, 100, 10, {{1000, 0, 1023, 9}, {0, 0, 75, 9}}},
         {0, 500, 16, 20, {{0, 500, 15, 511}, {0, 0, 15, 7}}},
-        {-4, 510, 8, 4, {{1020, 510, 1023, 511}, {0, 510, 3, 511}, {1020, 0, 1023, 1}, {0, 0, 3, 1}}},
+        {-4,
+         510,
+         8,
+         4,
+         {{1020, 510, 1023, 511}, {0, 510, 3, 511}, {1020, 0, 1023, 1}, {0, 0, 3, 1}}},
         {5, 6, 2000, 1, {{0, 6, 1023, 6}}},  // wider than VRAM: the row, its parts merged
         {5, 6, 0, 10, {}},
     };
     for (const Case& c : cases) {
         s_up_nrects = 0;
         up_add_transfer(c.x, c.y, c.w, c.h);
-        EXPECT_EQ(queue(), c.want) << c.x << "," << c.y << " " << c.w << "x" << c.h << ": "
-                                   << show(queue());
+        EXPECT_EQ(queue(), c.want)
+            << c.x << "," << c.y << " " << c.w << "x" << c.h << ": " << show(queue());
     }
 }
 
@@ -120,9 +125,9 @@ TEST(VkDepth24, FrameLikeTransfersIntoTheDisplayedBand) {
         int32_t x, y, w, h;
         int frame_like;
     } cases[] = {
-        {0, 0, 480, 240, 1},   {0, 0, 16, 16, 0},      {0, 0, 1024, 512, 1},
-        {0, 256, 480, 240, 0}, {0, 0, 360, 236, 1},    {0, 0, 300, 232, 1},
-        {0, 0, 257, 200, 0},   {480, 0, 480, 240, 0},  {100, 100, 300, 300, 1},
+        {0, 0, 480, 240, 1},   {0, 0, 16, 16, 0},     {0, 0, 1024, 512, 1},
+        {0, 256, 480, 240, 0}, {0, 0, 360, 236, 1},   {0, 0, 300, 232, 1},
+        {0, 0, 257, 200, 0},   {480, 0, 480, 240, 0}, {100, 100, 300, 300, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(vk_depth24_frame_like(c.x, c.y, c.w, c.h, &d), c.frame_like)
@@ -131,8 +136,8 @@ TEST(VkDepth24, FrameLikeTransfersIntoTheDisplayedBand) {
 
 // The copy decomposition, run on the CPU the way the GPU runs it (per band: every source piece
 // read, then every piece written), must give what the software rasteriser's copy gives.
-std::vector<uint16_t> copy_like_the_gpu(std::vector<uint16_t> v, int32_t sx, int32_t sy,
-                                        int32_t dx, int32_t dy, int32_t w, int32_t h) {
+std::vector<uint16_t> copy_like_the_gpu(std::vector<uint16_t> v, int32_t sx, int32_t sy, int32_t dx,
+                                        int32_t dy, int32_t w, int32_t h) {
     const int32_t band = vk_copy_band_rows(sx, sy, dx, dy, w, h);
     for (int32_t r = 0; r < h; r += band) {
         const int32_t bh = h - r < band ? h - r : band;
@@ -160,15 +165,15 @@ TEST(VkCopy, EdgeWrappingAndOverlappingCopiesMatchTheSoftwareRasteriser) {
     struct Case {
         int32_t sx, sy, dx, dy, w, h;
     } cases[] = {
-        {10, 10, 300, 200, 64, 32},    // apart
-        {1000, 0, 0, 20, 100, 10},     // source crosses the right edge
-        {0, 20, 1000, 0, 100, 10},     // destination crosses it
-        {1000, 500, 1010, 3, 100, 20}, // both cross, in both directions
-        {100, 100, 100, 101, 50, 40},  // one row down over itself: rows propagate
-        {100, 100, 103, 105, 50, 40},  // down and right over itself
-        {100, 105, 103, 100, 50, 40},  // up over itself: read before written
-        {0, 508, 0, 2, 16, 10},        // wraps vertically onto its own rows
-        {1020, 0, 1022, 0, 8, 4},      // wraps horizontally over itself within rows
+        {10, 10, 300, 200, 64, 32},     // apart
+        {1000, 0, 0, 20, 100, 10},      // source crosses the right edge
+        {0, 20, 1000, 0, 100, 10},      // destination crosses it
+        {1000, 500, 1010, 3, 100, 20},  // both cross, in both directions
+        {100, 100, 100, 101, 50, 40},   // one row down over itself: rows propagate
+        {100, 100, 103, 105, 50, 40},   // down and right over itself
+        {100, 105, 103, 100, 50, 40},   // up over itself: read before written
+        {0, 508, 0, 2, 16, 10},         // wraps vertically onto its own rows
+        {1020, 0, 1022, 0, 8, 4},       // wraps horizontally over itself within rows
     };
     sw_renderer_init(nullptr);
     for (const Case& c : cases) {
@@ -176,7 +181,8 @@ TEST(VkCopy, EdgeWrappingAndOverlappingCopiesMatchTheSoftwareRasteriser) {
         sw_renderer_init(sw.data());
         sw_set_mask_bits(0, 0);
         sw_copy_rect(c.sx, c.sy, c.dx, c.dy, c.w, c.h);
-        const std::vector<uint16_t> gpu = copy_like_the_gpu(start, c.sx, c.sy, c.dx, c.dy, c.w, c.h);
+        const std::vector<uint16_t> gpu =
+            copy_like_the_gpu(start, c.sx, c.sy, c.dx, c.dy, c.w, c.h);
         int bad = 0;
         for (size_t i = 0; i < sw.size(); ++i) bad += sw[i] != gpu[i];
         EXPECT_EQ(bad, 0) << "copy " << c.sx << "," << c.sy << " -> " << c.dx << "," << c.dy << " "
