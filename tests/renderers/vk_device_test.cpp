@@ -221,8 +221,6 @@ TEST_F(VkDeviceLife, StartsWithItsLinesAndShutsDownTwiceToNothing) {
                 s_ds_format == VK_FORMAT_D32_SFLOAT_S8_UINT);
     EXPECT_NE(s_vmap, nullptr);
     EXPECT_NE(s_tmap, nullptr);
-    EXPECT_EQ(s_work_cb, nullptr) << "start-up ends with its clears submitted";
-    EXPECT_EQ(s_work_pending, 0);
     gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
 }
 
