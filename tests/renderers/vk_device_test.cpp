@@ -364,8 +364,14 @@ TEST_F(VkDeviceLife, RebuiltSwapchainTakesTheWindowsNewSize) {
     EXPECT_EQ(s_sc_extent.height, 600u);
     EXPECT_GE(s_sc_count, 2u);
     for (uint32_t i = 0; i < s_sc_count; ++i) EXPECT_NE(s_sc_images[i], nullptr);
-    SDL_SetWindowSize(window(), 640, 480);
-    SDL_SyncWindow(window());
+    // Back at 640 x 480 with the old swapchain handed over instead of destroyed first.
+    ASSERT_TRUE(SDL_SetWindowSize(window(), 640, 480));
+    ASSERT_TRUE(SDL_SyncWindow(window()));
+    const VkSwapchainKHR old = s_swapchain;
+    ASSERT_EQ(create_swapchain(), 1);
+    EXPECT_NE(s_swapchain, old);
+    EXPECT_EQ(s_sc_extent.width, 640u);
+    EXPECT_EQ(s_sc_extent.height, 480u);
 }
 
 // Without a Vulkan driver (the loader pointed at a driver file that does not exist) start-up
