@@ -14,6 +14,7 @@
 #include "vk_renderer_suite.h"
 
 extern "C" {
+#include "gpu_state.h"
 #include "vk_internal.h"
 }
 
@@ -190,6 +191,8 @@ class VkDeviceLife : public vktest::VulkanSuite {
 
 TEST_F(VkDeviceLife, StartsWithItsLinesAndShutsDownTwiceToNothing) {
     vk_renderer_shutdown();
+    // The layer reports every object still alive when the device and instance go.
+    EXPECT_EQ(vktest::validation_errors(), "") << "shutdown left objects behind";
     EXPECT_EQ(vk_renderer_ready(), 0);
     EXPECT_EQ(s_ctx_ok, 0);
     EXPECT_EQ(s_ready, 0);
@@ -222,6 +225,48 @@ TEST_F(VkDeviceLife, StartsWithItsLinesAndShutsDownTwiceToNothing) {
     EXPECT_NE(s_vmap, nullptr);
     EXPECT_NE(s_tmap, nullptr);
     gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
+}
+
+// With everything the other parts make in use (draws, uploads, presents of VRAM, of a CPU frame
+// and of black), shutdown first hands the GPU's pixels to the CPU VRAM, then leaves no object
+// behind; and the renderer starts again.
+TEST_F(VkDeviceLife, ShutdownAfterDrawingAndPresentingLeavesNothing) {
+    gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    vk_renderer_restage_vram_after_savestate();
+    const uint16_t row[4] = {0x001F, 0x03E0, 0x7C00, 0x7FFF};
+    gr_vram_transfer_in(100, 100, 4, 1, row);
+    vkb_wide_configure(428, 54);  // a native-wide surface drawn into as well
+    ASSERT_GE(vkb_wide_set_target(0), 0);
+    gr_draw_flat_rect(10, 10, 8, 8, 0x03E0);
+    ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0, 0, 0, 640, 480), 1);
+    vkb_wide_disable_target();
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
+    std::vector<uint32_t> frame(64 * 48, 0xFF204080u);
+    ASSERT_EQ(vk_renderer_present_cpu(frame.data(), 64, 48, 1, 0, 0, 640, 480), 1);
+    gr_draw_flat_rect(20, 10, 4, 4, 0x7C00);  // drawn after the last present
+    ASSERT_EQ(vk_renderer_present_blank(), 1);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+
+    vk_renderer_shutdown();
+    EXPECT_EQ(vktest::validation_errors(), "") << "shutdown left objects behind";
+    const uint16_t* v = gpu_get_vram();
+    EXPECT_EQ(v[10 * 1024 + 10], 0x03E0);
+    EXPECT_EQ(v[10 * 1024 + 21], 0x7C00) << "the CPU VRAM was made current before shutdown";
+    EXPECT_EQ(v[100 * 1024 + 102], 0x7C00);
+
+    ASSERT_EQ(vk_renderer_init_context(window()), 1);
+    gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    vk_renderer_restage_vram_after_savestate();
+    gr_draw_flat_rect(30, 10, 2, 2, 0x001F);
+    vk_renderer_sync_cpu();
+    EXPECT_EQ(gpu_get_vram()[10 * 1024 + 30], 0x001F) << "the restarted renderer draws";
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
+    vkb_wide_configure(0, 0);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
 TEST_F(VkDeviceLife, SeventeenthStagingBufferIsNotPooledAndGoesWhenReleased) {
