@@ -189,8 +189,8 @@ typedef struct VkDeviceOffer {
     VkQueueFlags flags[VK_MAX_FAMILIES];
     int present[VK_MAX_FAMILIES];
 } VkDeviceOffer;
-/* Device index (-1 none) and its family: per device the first graphics family that presents; a
- * discrete GPU over any other, else the first. */
+/* Device index (-1 none) and its family: per device the first family that draws (graphics and
+ * compute, for the pack pass) and presents; a discrete GPU over any other, else the first. */
 int vk_pick_device(const VkDeviceOffer* devs, uint32_t n, uint32_t* family);
 VkPresentModeKHR vk_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n);
 uint32_t vk_image_count(const VkSurfaceCapabilitiesKHR* caps);

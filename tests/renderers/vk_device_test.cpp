@@ -157,6 +157,31 @@ TEST(VkChoice, InstanceTakesAtMostSixteenOfTheWindowsExtensions) {
     EXPECT_EQ(info.enabledExtensionCount, 3u);
 }
 
+TEST(VkMemory, FirstAllowedTypeWithEveryWantedProperty) {
+    const VkPhysicalDeviceMemoryProperties saved = s_memprops;
+    s_memprops = {};
+    s_memprops.memoryTypeCount = 4;
+    s_memprops.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    s_memprops.memoryTypes[1].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    s_memprops.memoryTypes[2].propertyFlags =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    s_memprops.memoryTypes[3].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
+                                              VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                              VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    const VkMemoryPropertyFlags host =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    uint32_t type = 99;
+    EXPECT_EQ(vk_find_memory(0xF, host, &type), 1);
+    EXPECT_EQ(type, 2u) << "visible alone is not enough";
+    EXPECT_EQ(vk_find_memory(0x9, host, &type), 1);
+    EXPECT_EQ(type, 3u) << "only types the resource allows";
+    EXPECT_EQ(vk_find_memory(0xE, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type), 1);
+    EXPECT_EQ(type, 3u);
+    EXPECT_EQ(vk_find_memory(0x3, host, &type), 0);
+    EXPECT_EQ(vk_find_memory(0x10, 0, &type), 0) << "a bit past the device's types";
+    s_memprops = saved;
+}
+
 VkBuffer fake_buffer(uintptr_t n) { return reinterpret_cast<VkBuffer>(n); }
 
 TEST(VkStaging, BestFitIsTheSmallestFreeBufferThatHoldsTheRequest) {
