@@ -273,9 +273,22 @@ static int present_wrapped(int x, int y, int w, int h, int smooth, int dx, int d
         s_buf = grown;
         s_cap = need;
     }
-    const int made = S > 1 ? vkb_render_display_hires(s_buf, w * S * 4, x, y, w, h)
-                           : vkb_render_display(s_buf, w * 4, x, y, w, h);
-    if (made <= 0) return 0;
+    if (S > 1) {
+        if (vkb_render_display_hires(s_buf, w * S * 4, x, y, w, h) <= 0) return 0;
+    } else {
+        /* At 1x each 5-bit channel c shows as c << 3, as the software road's display does. */
+        vk_cpu_refresh();
+        if (!s_cpu_vram) return 0;
+        for (int r = 0; r < h; ++r) {
+            const uint16_t* row = s_cpu_vram + (size_t)((y + r) & (VK_VRAM_H - 1)) * VK_VRAM_W;
+            uint32_t* out = s_buf + (size_t)r * w;
+            for (int c = 0; c < w; ++c) {
+                const uint32_t p = row[(x + c) & (VK_VRAM_W - 1)];
+                out[c] =
+                    0xFF000000u | (p & 31u) << 19 | (p >> 5 & 31u) << 11 | (p >> 10 & 31u) << 3;
+            }
+        }
+    }
     return vk_renderer_present_cpu(s_buf, w * S, h * S, smooth, dx, dy, dw, dh);
 }
 
