@@ -295,11 +295,11 @@ static int present_wrapped(int x, int y, int w, int h, int smooth, int dx, int d
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw,
                              int dh) {
     if (!s_ctx_ok || !s_ready) return 0;
+    finish_draw_work(1);
     if (w > 0 && h > 0 &&
         ((x & (VK_VRAM_W - 1)) + w > VK_VRAM_W || (y & (VK_VRAM_H - 1)) + h > VK_VRAM_H) &&
         present_wrapped(x & (VK_VRAM_W - 1), y & (VK_VRAM_H - 1), w, h, smooth, dx, dy, dw, dh))
         return 1;
-    finish_draw_work(1);
     VkImage sc;
     VkCommandBuffer cb;
     uint32_t idx, slot;
