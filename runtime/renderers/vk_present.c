@@ -468,10 +468,13 @@ void vk_renderer_extent(int* w, int* h) {
     if (h) *h = (int)s_sc_extent.height;
 }
 
+/* The refresh flushes the batches still waiting first: their primitives have not marked the GPU
+ * copy newer yet, so the flag is tested there, not here. A read-back runs one pack pass. */
 void vk_renderer_sync_cpu(void) {
-    if (!s_ctx_ok || !s_ready || !s_gpu_dirty || !s_cpu_vram) return;
+    if (!s_ctx_ok || !s_ready || !s_cpu_vram) return;
+    const uint32_t packs = s_perf_cur.pack;
     vk_cpu_refresh();
-    if (!s_gpu_dirty) ++s_readbacks;
+    if (s_perf_cur.pack != packs && !s_gpu_dirty) ++s_readbacks;
 }
 
 void vk_renderer_restage_vram_after_savestate(void) {
