@@ -29,7 +29,13 @@ void pack_flush(void) {
 }
 
 void vk_cpu_refresh(void) {
-    if (!s_ready || !s_gpu_dirty || !s_cpu_vram) return;
+    if (!s_ready || !s_cpu_vram) return;
+    /* Primitives still waiting in a batch change VRAM too: drawn first, they mark it GPU-dirty. */
+    if (s_tcount > 0 || s_vcount > 0) {
+        flush_tex_batch();
+        flush_geometry();
+    }
+    if (!s_gpu_dirty) return;
     if (psx_netplay_active()) {
         s_gpu_dirty = 0; /* the CPU copy is authoritative during a session */
         return;
