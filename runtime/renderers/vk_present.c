@@ -73,9 +73,11 @@ static int swapchain_usable(void) {
     window_size(&ww, &wh);
     if (ww <= 0 || wh <= 0) return 0;
     if (s_win && (SDL_GetWindowFlags((SDL_Window*)s_win) & SDL_WINDOW_MINIMIZED)) return 0;
+    /* Start-up made the swapchain for the window as it was then: its extent (when the surface
+     * clamped it, one rebuild learns the window size behind it). */
     if (s_made_w == 0 && s_made_h == 0 && s_swapchain) {
-        s_made_w = ww;
-        s_made_h = wh;
+        s_made_w = (int)s_sc_extent.width;
+        s_made_h = (int)s_sc_extent.height;
     }
     if (!s_swapchain || s_mode_changed || ww != s_made_w || wh != s_made_h) rebuild_swapchain();
     return s_swapchain && s_sc_extent.width > 0 && s_sc_extent.height > 0;
