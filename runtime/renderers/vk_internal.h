@@ -291,6 +291,8 @@ void flush_geometry(void);
 void vk_geo_room(uint32_t n);
 /* Admits and writes a flat rectangle into the geometry batch (no wide handling). */
 void vk_geo_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
+/* The sample-grid bias of untextured passes: 0.5 / scale (pixel corners, the walker's tie rule). */
+float vk_geo_bias(void);
 
 /* ---- Textured primitives (vk_tex.c) ---- */
 void flush_tex_batch(void);

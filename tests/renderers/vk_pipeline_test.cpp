@@ -87,20 +87,18 @@ TEST_F(VkPipelineTest, ColourWritesOffStampsOnlyTheStencil) {
     vkCmdSetViewport(cb, 0, 1, &vp);
     vkCmdSetScissor(cb, 0, 1, &sc);
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0,
-                            nullptr);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
     // Fetched here: the renderer's own entry point list is not this test's business.
-    auto set_reference = (PFN_vkCmdSetStencilReference)vkGetDeviceProcAddr(
-        s_dev, "vkCmdSetStencilReference");
+    auto set_reference =
+        (PFN_vkCmdSetStencilReference)vkGetDeviceProcAddr(s_dev, "vkCmdSetStencilReference");
     ASSERT_NE(set_reference, nullptr);
     set_reference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, 1);
     VkBlitPush push = {};
     push.bias = vk_bias();
     push.divisor = s_scale;
     push.dst[0] = 104, push.dst[1] = 104, push.dst[2] = 112, push.dst[3] = 112;
-    vkCmdPushConstants(cb, s_pl_blit,
-                       VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push,
-                       &push);
+    vkCmdPushConstants(cb, s_pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof push, &push);
     vkCmdDraw(cb, 6, 1, 0, 0);
     vkCmdEndRenderPass(cb);
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -124,7 +122,8 @@ TEST_F(VkPipelineTest, CheckedDrawWithSetSkipsMaskedPixelsAndMasksTheRest) {
     start();
     Words w;
     env(w, 0);
-    upload(w, 200, 50, 2, 1, [](int c, int) { return c == 0 ? (uint16_t)0x8000 | 0x1234 : 0x0421; });
+    upload(w, 200, 50, 2, 1,
+           [](int c, int) { return c == 0 ? (uint16_t)0x8000 | 0x1234 : 0x0421; });
     env(w, 0, 1, 1);
     flat_rect(w, 200, 50, 2, 1, rgb5(0, 31, 0));
     env(w, 0, 0, 1);
@@ -169,16 +168,15 @@ TEST_F(VkPipelineTest, TextureWindowFoldsUIntoItsWindow) {
 
 // 4-bit texels all index 0; CLUT entry 0 is 0 (transparent) or 0x8000 (black, semi bit set).
 TEST_F(VkPipelineTest, ClutEntryZeroDiscardsWhileMaskedBlackDraws) {
-    const struct {
-        uint16_t entry, expect;
-    } cases[] = {{0x0000, c15(7, 7, 7)}, {0x8000, 0x8000}};
+    const struct { uint16_t entry, expect; } cases[] = {{0x0000, c15(7, 7, 7)}, {0x8000, 0x8000}};
     for (const auto& c : cases) {
         start();
         Words w;
         env(w, page(9, 0, 0, 0));
         fill(w, 300, 300, 8, 8, rgb5(7, 7, 7));
         upload(w, 576, 0, 4, 4, [](int, int) { return (uint16_t)0; });
-        upload(w, 0, 480, 16, 1, [&](int col, int) { return col == 0 ? c.entry : (uint16_t)0x7FFF; });
+        upload(w, 0, 480, 16, 1,
+               [&](int col, int) { return col == 0 ? c.entry : (uint16_t)0x7FFF; });
         add(w, {cmd(0x65, 0), xy(300, 300), uvw(0, 0, clut(0, 480)), 4u << 16 | 4u});
         draw(w);
         EXPECT_EQ(at(301, 302), c.expect) << "CLUT entry " << c.entry;
@@ -218,7 +216,9 @@ TEST_F(VkPipelineTest, PresentPassDeclinesImagesBeyondTheSwapchain) {
     ASSERT_NE(cb, (VkCommandBuffer)VK_NULL_HANDLE);
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     EXPECT_EQ(pp_draw(cb, 8, 0, s_vram_view, 0, dst, src), 0);
-    if (s_sc_count < 8) EXPECT_EQ(pp_draw(cb, s_sc_count, 1, s_vram_view, 1, dst, src), 0);
+    if (s_sc_count < 8) {
+        EXPECT_EQ(pp_draw(cb, s_sc_count, 1, s_vram_view, 1, dst, src), 0);
+    }
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     vk_gpu_sync_internal();
