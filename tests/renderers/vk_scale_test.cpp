@@ -3,7 +3,7 @@
 // picture is drawn at twice the resolution: fills, uploads, copies, rectangles and sprites give
 // whole 2 x 2 blocks of the 1x pixels, and polygons and lines differ from the 1x picture, once
 // box-downscaled, only along their edges (and Gouraud colours by one 5-bit step). The whole-pixel
-// draws again at 3x, where the scaled target's edges are no power of two.
+// draws again at 3x, where the scaled target's edges are no power of two, and at 4x, the largest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +112,7 @@ class VkScaleSuite : public vktest::VulkanSuite {
 };
 using VkScale = VkScaleSuite<2>;
 using VkScaleThree = VkScaleSuite<3>;
+using VkScaleFour = VkScaleSuite<4>;
 
 TEST_F(VkScale, VramReadBacksAreTheSoftwareRasterisersAtOneTimes) {
     struct Group {
@@ -195,6 +196,9 @@ TEST_F(VkScale, WholePixelDrawsAreTwoByTwoBlocksOfTheOneTimesPicture) {
     expect_whole_pixel_draws_are_blocks();
 }
 TEST_F(VkScaleThree, WholePixelDrawsAreThreeByThreeBlocksOfTheOneTimesPicture) {
+    expect_whole_pixel_draws_are_blocks();
+}
+TEST_F(VkScaleFour, WholePixelDrawsAreFourByFourBlocksOfTheOneTimesPicture) {
     expect_whole_pixel_draws_are_blocks();
 }
 
