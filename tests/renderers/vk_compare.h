@@ -49,6 +49,10 @@ inline Allow allowance(const std::string& name) {
         {"set then check: flat, textured and lines", Allow::kTexelStp},
         {"drawing area and offset clip", Allow::kTexelStp},
         {"filtered sprites and quads", Allow::kTexelStp},
+        // The OpenGL renderer walks a Gouraud triangle as the software rasteriser does; the
+        // Vulkan geometry record carries per-vertex colours that the GPU interpolates linearly,
+        // which is the case kShadeRounding is defined for.
+        {"Gouraud triangle and quad", Allow::kShadeRounding},
     };
     for (const auto& [n, a] : k_loose)
         if (name == n) return a;
@@ -69,7 +73,7 @@ inline std::vector<uint16_t> run(int backend, const Words& words, int filter = 0
 
 // before: VRAM after the stream's fixtures alone, to tell drawn pixels from untouched ones.
 inline void expect_same(const std::string& name, Allow allow, const std::vector<uint16_t>& before,
-                 const std::vector<uint16_t>& sw, const std::vector<uint16_t>& vk) {
+                        const std::vector<uint16_t>& sw, const std::vector<uint16_t>& vk) {
     int bad = 0, rounding = 0, drawn = 0;
     std::string first;
     for (int i = 0; i < 1024 * 512; ++i) drawn += before[i] != sw[i];
