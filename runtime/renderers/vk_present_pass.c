@@ -13,14 +13,6 @@ static const uint32_t spv_present_frag[] =
 #include "vk_present_frag.spv.inc"
     ;
 
-/* The fragment stage's push block: the source rectangle, and whether the source holds VRAM
- * colours (5-bit channels as c / 31), which the display shows as c << 3 like the software road's;
- * a CPU frame holds display bytes already. */
-typedef struct PresentPush {
-    float rect[4];
-    int32_t vram_colours;
-} PresentPush;
-
 static int s_pp_failed; /* making the shared objects failed: every present blits until shutdown */
 static VkShaderModule s_pp_vs, s_pp_fs;
 static VkSampler s_pp_near, s_pp_lin;
@@ -88,8 +80,7 @@ static int make_shared(void) {
                                       .descriptorSetCount = VK_FRAMES,
                                       .pSetLayouts = layouts};
     if (vkAllocateDescriptorSets(s_dev, &ai, s_pp_ds) != VK_SUCCESS) return 0;
-    VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT,
-                              .size = (uint32_t)sizeof(PresentPush)};
+    VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .size = 16};
     VkPipelineLayoutCreateInfo pli = {.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                       .setLayoutCount = 1,
                                       .pSetLayouts = &s_pp_dsl,
@@ -229,13 +220,6 @@ static int framebuffer_for(uint32_t index) {
     return 1;
 }
 
-static int32_t holds_vram_colours(VkImageView src) {
-    if (src == s_vram_view) return 1;
-    for (int i = 0; i < VK_WIDE_SLOTS; ++i)
-        if (s_wide[i].view && src == s_wide[i].view) return 1;
-    return 0;
-}
-
 /* The viewport must lie within the device's bounds; a rectangle past them is blitted. */
 static int viewport_fits(const int32_t* dst) {
     const float lo = s_pp_limits.viewportBoundsRange[0], hi = s_pp_limits.viewportBoundsRange[1];
@@ -285,9 +269,7 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pipe);
         vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1, &s_pp_ds[slot],
                                 0, NULL);
-        const PresentPush push = {{src_rect[0], src_rect[1], src_rect[2], src_rect[3]},
-                                  holds_vram_colours(src)};
-        vkCmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+        vkCmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, src_rect);
         vkCmdDraw(cb, 3, 1, 0, 0);
     }
     vkCmdEndRenderPass(cb);
