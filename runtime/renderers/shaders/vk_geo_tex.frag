@@ -2,8 +2,9 @@
 // Textured primitives, texel for texel as the software rasteriser: words fetched as integers
 // from the raw VRAM mirror, texture window or clamp rectangle, 4/8/15-bit lookups, texel 0
 // transparent, the semi bit from bit 15, modulation in 5-bit steps (128 neutral, saturating) and
-// bilinear taps in 1/256 steps that leave transparent neighbours out. Colours are whole 5-bit
-// values / 31, so the pack pass reads back exactly the word the software path would write.
+// bilinear taps in 1/256 steps that leave transparent neighbours out. Each whole 5-bit level c
+// is written as the byte c << 3, the scale of the uploads and of the geo program, so the pack
+// pass reads back exactly the word the software path writes and blending over it is exact.
 layout(location = 0) noperspective in vec2 v_uv;
 layout(location = 7) smooth in vec2 v_uvp;
 layout(location = 1) noperspective in vec4 v_col;
@@ -59,6 +60,12 @@ uvec3 rgb_of(uint t) { return uvec3(t & 31u, (t >> 5) & 31u, (t >> 10) & 31u); }
 
 void main() {
     const vec2 uv = v_persp != 0 ? v_uvp : v_uv;
+    // The vertices sit bias (0.5 / scale - 1/64) right of and below their pixels' corners, so the
+    // coordinate at a sample is 1/64 of a VRAM pixel's step past the software walker's there
+    // (which keeps whole coordinates whole for the nearest fetch). The filter's sample point takes
+    // that step back, scale = 0.5 / (bias + 1/64) samples a VRAM pixel, so its taps and weights
+    // are the walker's. Taken before any discard: derivatives need the whole quad.
+    const vec2 step_back = (dFdx(uv) + dFdy(uv)) * (0.5 / (pc.bias + 1.0 / 64.0)) / 64.0;
     uvec3 c;
     uint semi;
     if (pc.filter_on == 0) {
@@ -67,7 +74,7 @@ void main() {
         c = rgb_of(t);
         semi = t >> 15;
     } else {
-        const vec2 p = uv + pc.bias;
+        const vec2 p = uv - step_back + pc.bias;
         const vec2 fl = floor(p);
         const ivec2 i = ivec2(fl);
         const ivec2 f = ivec2((p - fl) * 256.0); // 128 = the texel's centre
@@ -97,5 +104,5 @@ void main() {
         const uvec3 m = uvec3(clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0));
         c = min((c * m) >> 4u, uvec3(31u));
     }
-    frag = vec4(vec3(c) / 31.0, (semi == 1u || pc.mask_set != 0) ? 1.0 : 0.0);
+    frag = vec4(vec3(c) * (8.0 / 255.0), (semi == 1u || pc.mask_set != 0) ? 1.0 : 0.0);
 }
