@@ -262,36 +262,30 @@ static void blit_vram(VkCommandBuffer cb, VkImage sc, int x, int y, int w, int h
 }
 
 /* A display area crossing a VRAM edge wraps there, as the display does: one sampled rectangle
- * cannot show it, so its picture is made by the display conversion of the read-back VRAM (at
- * the internal scale) and presented as a CPU frame. 0 when that picture cannot be made. */
+ * cannot show it, so its picture is made from the read-back VRAM (each 5-bit channel c as c << 3,
+ * as the software road's display shows it, at 1x) and presented as a CPU frame. 0 when that
+ * picture cannot be made. */
 static int present_wrapped(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
     static uint32_t* s_buf;
     static size_t s_cap;
-    const int S = s_scale > 1 ? s_scale : 1;
-    const size_t need = (size_t)w * S * (size_t)h * S;
+    const size_t need = (size_t)w * (size_t)h;
     if (need > s_cap) {
         uint32_t* grown = realloc(s_buf, need * 4);
         if (!grown) return 0;
         s_buf = grown;
         s_cap = need;
     }
-    if (S > 1) {
-        if (vkb_render_display_hires(s_buf, w * S * 4, x, y, w, h) <= 0) return 0;
-    } else {
-        /* At 1x each 5-bit channel c shows as c << 3, as the software road's display does. */
-        vk_cpu_refresh();
-        if (!s_cpu_vram) return 0;
-        for (int r = 0; r < h; ++r) {
-            const uint16_t* row = s_cpu_vram + (size_t)((y + r) & (VK_VRAM_H - 1)) * VK_VRAM_W;
-            uint32_t* out = s_buf + (size_t)r * w;
-            for (int c = 0; c < w; ++c) {
-                const uint32_t p = row[(x + c) & (VK_VRAM_W - 1)];
-                out[c] =
-                    0xFF000000u | (p & 31u) << 19 | (p >> 5 & 31u) << 11 | (p >> 10 & 31u) << 3;
-            }
+    vk_cpu_refresh();
+    if (!s_cpu_vram) return 0;
+    for (int r = 0; r < h; ++r) {
+        const uint16_t* row = s_cpu_vram + (size_t)((y + r) & (VK_VRAM_H - 1)) * VK_VRAM_W;
+        uint32_t* out = s_buf + (size_t)r * w;
+        for (int c = 0; c < w; ++c) {
+            const uint32_t p = row[(x + c) & (VK_VRAM_W - 1)];
+            out[c] = 0xFF000000u | (p & 31u) << 19 | (p >> 5 & 31u) << 11 | (p >> 10 & 31u) << 3;
         }
     }
-    return vk_renderer_present_cpu(s_buf, w * S, h * S, smooth, dx, dy, dw, dh);
+    return vk_renderer_present_cpu(s_buf, w, h, smooth, dx, dy, dw, dh);
 }
 
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw,

@@ -100,10 +100,6 @@ static void blit_rect(VkCommandBuffer cb, const VkUpRect* r) {
     ++s_perf_cur.blit;
 }
 
-/* A 5-bit channel as the colour image holds a drawn one (c / 31 rounded to 8 bits), so blending
- * over uploaded pixels gives what it gives over drawn ones; the pack pass maps it back to c. */
-static uint8_t unorm5(uint16_t c) { return (uint8_t)((c * 255u + 15u) / 31u); }
-
 /* Rows of the queued rectangles into staging: raw words in a, RGBA8 in b, each rectangle at an
  * even word offset; the copy regions of both images are filled alongside. */
 static void stage_rects(const VkUpRect* rects, int n, uint16_t* a, uint8_t* b,
@@ -119,9 +115,9 @@ static void stage_rects(const VkUpRect* rects, int n, uint16_t* a, uint8_t* b,
             memcpy(da, src, (size_t)w * sizeof(uint16_t));
             for (int32_t c = 0; c < w; ++c) {
                 const uint16_t v = src[c];
-                db[4 * c + 0] = unorm5(v & 31);
-                db[4 * c + 1] = unorm5((v >> 5) & 31);
-                db[4 * c + 2] = unorm5((v >> 10) & 31);
+                db[4 * c + 0] = (uint8_t)((v & 31) << 3);
+                db[4 * c + 1] = (uint8_t)(((v >> 5) & 31) << 3);
+                db[4 * c + 2] = (uint8_t)(((v >> 10) & 31) << 3);
                 db[4 * c + 3] = (v & 0x8000) ? 255 : 0;
             }
         }
