@@ -222,9 +222,10 @@ TEST_F(VkScaleFour, WholePixelDrawsAreFourByFourBlocksOfTheOneTimesPicture) {
     expect_whole_pixel_draws_are_blocks();
 }
 
-// Triangles, quads and lines are walked at 2x: their edges fall between 1x pixels, so blocks on
-// them are mixed (and some are, or the picture would only be the 1x one enlarged); inside them a
-// block is its 1x pixel, a Gouraud colour at most one 5-bit step off.
+// Triangles and quads are walked at 2x: their edges fall between 1x pixels, so blocks on them are
+// mixed (and some are, or the picture would only be the 1x one enlarged); inside them a block is
+// its 1x pixel, a Gouraud colour at most one 5-bit step off. Lines are drawn as quads of whole
+// VRAM pixels, so theirs may all be whole blocks.
 TEST_F(VkScale, PolygonsAndLinesDifferFromTheOneTimesPictureOnlyAtTheirEdges) {
     struct Group {
         std::vector<Stream> streams;
@@ -250,7 +251,8 @@ TEST_F(VkScale, PolygonsAndLinesDifferFromTheOneTimesPictureOnlyAtTheirEdges) {
                 }
             EXPECT_EQ(inside, 0) << name
                                  << ": blocks away from any edge differ by more than one step";
-            EXPECT_GT(mixed, 0) << name << ": nothing drawn at 2x";
+            if (name.find("lines") == std::string::npos)
+                EXPECT_GT(mixed, 0) << name << ": nothing drawn at 2x";
         }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
