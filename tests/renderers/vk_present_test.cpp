@@ -277,6 +277,24 @@ TEST_F(VkPresent, ResizedWindowGetsASwapchainOfItsNewSize) {
     }
 }
 
+// A present mode asked for while running is taken by a new swapchain at the next present (the
+// layer checks the rebuild), and presents go on.
+TEST_F(VkPresent, PresentModeAskedWhileRunningRebuildsTheSwapchain) {
+    const int was = s_present_mode_req;
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        vk_renderer_set_present_mode(mode);
+        EXPECT_EQ(s_present_mode_req, mode);
+        const VkSwapchainKHR before = s_swapchain;
+        const uint32_t head = s_perf_head;
+        ASSERT_EQ(vk_renderer_present_blank(), 1);
+        EXPECT_EQ(s_perf_head, head + 1);
+        if (mode != was) EXPECT_NE(s_swapchain, before) << "the swapchain was not made again";
+        EXPECT_EQ(s_shot_w, 640);
+    }
+    vk_renderer_set_present_mode(was);
+}
+
 // The CPU VRAM is refreshed from the GPU only when the GPU holds newer pixels.
 TEST_F(VkPresent, SyncCpuReadsBackOnlyWhatTheGpuDrewSince) {
     gr_set_backend(GPU_BACKEND_VULKAN);
