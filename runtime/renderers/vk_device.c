@@ -244,6 +244,7 @@ static void teardown(void);
 int vk_renderer_init_context(struct SDL_Window* window) {
     if (s_ctx_ok) return 1;
     if (!window) return fail("no window to draw on");
+    if (s_dev || s_instance) teardown(); /* what a renderer that stopped working left */
     if (!init_steps(window)) {
         teardown(); /* nothing half-made outlives a failed start */
         return 0;

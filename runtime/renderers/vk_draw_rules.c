@@ -1,33 +1,34 @@
-/* The Vulkan draw side's pure rules: line quads, sampling bounds with flip offsets, texpage
+/* The Vulkan draw side's pure rules: the line walk, sampling bounds with flip offsets, texpage
  * decode and the texture read footprint against a dirty rectangle (see vk_draw_rules.h). */
 #include "vk_draw_rules.h"
 
-#include <math.h>
-
-void line_quad(float x0, float y0, float x1, float y1, float xy[6][2], int end[6]) {
-    const float dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
-    if (len2 <= 0.0001f) {
-        /* A line whose ends coincide is the one pixel under them (the hardware draws it), not two
-         * triangles of no area. */
-        const float sq[6][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f},
-                                {-0.5f, -0.5f}, {0.5f, 0.5f},  {-0.5f, 0.5f}};
-        for (int i = 0; i < 6; ++i) {
-            xy[i][0] = x0 + sq[i][0];
-            xy[i][1] = y0 + sq[i][1];
-            end[i] = 0;
+/* The software rasteriser's walk: both ends included, colour steps truncated per channel. */
+int64_t vk_line_walk(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
+                     void (*point)(void* ctx, int32_t x, int32_t y, uint16_t c), void* ctx) {
+    const int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1;
+    const int64_t dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
+    const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx - dy, n = dx > dy ? dx : dy;
+    if (n == 0) n = 1;
+    const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
+    const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
+    int64_t x = x0, y = y0, k = 0;
+    for (;; ++k) {
+        const uint16_t c =
+            (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
+        point(ctx, (int32_t)x, (int32_t)y, c);
+        if (x == x1 && y == y1) break;
+        const int64_t e2 = 2 * err;
+        if (e2 >= -dy) {
+            err -= dy;
+            x += sx;
         }
-        return;
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
     }
-    const float k = 0.5f / sqrtf(len2), nx = -dy * k, ny = dx * k;
-    /* P0 + n, P1 + n, P1 - n, then P0 + n, P1 - n, P0 - n. */
-    const float px[2] = {x0, x1}, py[2] = {y0, y1};
-    const int which[6] = {0, 1, 1, 0, 1, 0};
-    const float sign[6] = {1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f};
-    for (int i = 0; i < 6; ++i) {
-        xy[i][0] = px[which[i]] + sign[i] * nx;
-        xy[i][1] = py[which[i]] + sign[i] * ny;
-        end[i] = which[i];
-    }
+    return k + 1;
 }
 
 /* Steps 4 and 5 of the bounds rule: the far texel along a positive gradient (the near one along

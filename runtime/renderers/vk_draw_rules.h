@@ -1,5 +1,5 @@
 /* The Vulkan draw side's pure rules, kept apart from the recording so they test without a GPU:
- * the one-pixel line quad, the sampling bounds and flip offsets of textured primitives, the
+ * the line walk, the sampling bounds and flip offsets of textured primitives, the
  * texpage decode and the test whether a texture reads pixels drawing has changed. Included by
  * vk_geo.c, vk_tex.c and their tests only. */
 #ifndef VK_DRAW_RULES_H
@@ -15,9 +15,11 @@ extern "C" {
 
 #pragma GCC visibility push(hidden)
 
-/* The six corners of a line's quad, one pixel wide and centred on the segment, and which end's
- * colour each takes (0 or 1). Ends that coincide give the square of that one pixel. */
-void line_quad(float x0, float y0, float x1, float y1, float xy[6][2], int end[6]);
+/* A line as the software rasteriser walks it: point() gets every pixel from (x0, y0) to
+ * (x1, y1), both included, with its colour (15-bit, stepped from c0 to c1); returns the count.
+ * Ends that coincide give their one pixel. */
+int64_t vk_line_walk(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
+                     void (*point)(void* ctx, int32_t x, int32_t y, uint16_t c), void* ctx);
 
 /* Sampling bounds of one texture axis and whether its coordinates move up by one. */
 typedef struct VkAxisBounds {

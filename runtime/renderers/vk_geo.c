@@ -12,6 +12,12 @@ int s_geo_mirror_suppress;
 static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check; /* the batch key */
 static VkDirtyRect s_geo_bbox;
 
+/* Untextured passes sample each pixel exactly at its corner (half a pixel before the centre of
+ * its first scaled pixel): the rasteriser's tie rule on left and top edges is then the software
+ * walker's, at any scale. Textured passes keep vk_bias, whose 1/64 inward nudge keeps the
+ * interpolated texel coordinates off the texel edges. */
+float vk_geo_bias(void) { return 0.5f / (float)s_scale; }
+
 void vk_attachment_barriers(VkCommandBuffer cb, VkImage ds, VkImage color) {
     VkImageMemoryBarrier b = {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     b.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
@@ -80,7 +86,7 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
         }
         return;
     }
-    const VkGeoPush push = {vk_bias(), xshift, xhalf};
+    const VkGeoPush push = {vk_geo_bias(), xshift, xhalf};
     const VkDeviceSize offset = 0;
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
@@ -90,18 +96,13 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
 }
 
 void flush_geometry(void) {
-    static int said;
     if (s_vcount == 0 || !s_ready) return;
     const uint32_t count = s_vcount, base = s_vbase;
     s_vcount = 0;
     s_vbase += count;
     VkCommandBuffer cb = vk_work_cb();
     if (cb == VK_NULL_HANDLE) {
-        /* Nothing can be recorded: the batch is dropped rather than kept forever. */
-        if (!said) {
-            said = 1;
-            fprintf(stderr, "zandrel: vulkan: no work command buffer; a geometry batch is lost\n");
-        }
+        /* Nothing can be recorded (vk_work_cb said why): the batch is dropped, not kept. */
         s_geo_mirror_suppress = 0;
         s_geo_bbox.valid = 0;
         return;
@@ -245,17 +246,25 @@ void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
     vk_geo_flat_rect(x, y, w, h, color);
 }
 
+/* A line is the software rasteriser's walk, every pixel a square of its own: the same pixels at
+ * any scale, the one-pixel line included (a quad along the segment would miss the ends and the
+ * walk's diagonal steps). */
+static void line_pixel(void* ctx, int32_t x, int32_t y, uint16_t c) {
+    int* room = (int*)ctx;
+    if (!*room || !geo_room(6)) {
+        *room = 0;
+        return;
+    }
+    const float x0 = (float)x, y0 = (float)y, x1 = x0 + 1.0f, y1 = y0 + 1.0f;
+    const float sq[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+    for (int i = 0; i < 6; ++i) put_geo(sq[i][0], sq[i][1], c, 1);
+}
+
 static void geo_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
     if (!s_ready) return;
     geo_admit();
-    float xy[6][2];
-    int end[6];
-    line_quad((float)x0, (float)y0, (float)x1, (float)y1, xy, end);
-    if (!geo_room(6)) return;
-    for (int t = 0; t < 2; ++t) {
-        if (!geo_room(3)) return;
-        for (int i = t * 3; i < t * 3 + 3; ++i) put_geo(xy[i][0], xy[i][1], end[i] ? c1 : c0, 1);
-    }
+    int room = 1;
+    (void)vk_line_walk(x0, y0, c0, x1, y1, c1, line_pixel, &room);
 }
 
 void vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {

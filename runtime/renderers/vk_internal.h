@@ -189,8 +189,8 @@ typedef struct VkDeviceOffer {
     VkQueueFlags flags[VK_MAX_FAMILIES];
     int present[VK_MAX_FAMILIES];
 } VkDeviceOffer;
-/* Device index (-1 none) and its family: per device the first graphics family that presents; a
- * discrete GPU over any other, else the first. */
+/* Device index (-1 none) and its family: per device the first family that draws (graphics and
+ * compute, for the pack pass) and presents; a discrete GPU over any other, else the first. */
 int vk_pick_device(const VkDeviceOffer* devs, uint32_t n, uint32_t* family);
 VkPresentModeKHR vk_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n);
 uint32_t vk_image_count(const VkSurfaceCapabilitiesKHR* caps);
@@ -291,6 +291,8 @@ void flush_geometry(void);
 void vk_geo_room(uint32_t n);
 /* Admits and writes a flat rectangle into the geometry batch (no wide handling). */
 void vk_geo_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
+/* The sample-grid bias of untextured passes: 0.5 / scale (pixel corners, the walker's tie rule). */
+float vk_geo_bias(void);
 
 /* ---- Textured primitives (vk_tex.c) ---- */
 void flush_tex_batch(void);

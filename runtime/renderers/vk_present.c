@@ -73,9 +73,11 @@ static int swapchain_usable(void) {
     window_size(&ww, &wh);
     if (ww <= 0 || wh <= 0) return 0;
     if (s_win && (SDL_GetWindowFlags((SDL_Window*)s_win) & SDL_WINDOW_MINIMIZED)) return 0;
+    /* Start-up made the swapchain for the window as it was then: its extent (when the surface
+     * clamped it, one rebuild learns the window size behind it). */
     if (s_made_w == 0 && s_made_h == 0 && s_swapchain) {
-        s_made_w = ww;
-        s_made_h = wh;
+        s_made_w = (int)s_sc_extent.width;
+        s_made_h = (int)s_sc_extent.height;
     }
     if (!s_swapchain || s_mode_changed || ww != s_made_w || wh != s_made_h) rebuild_swapchain();
     return s_swapchain && s_sc_extent.width > 0 && s_sc_extent.height > 0;
@@ -260,46 +262,40 @@ static void blit_vram(VkCommandBuffer cb, VkImage sc, int x, int y, int w, int h
 }
 
 /* A display area crossing a VRAM edge wraps there, as the display does: one sampled rectangle
- * cannot show it, so its picture is made by the display conversion of the read-back VRAM (at
- * the internal scale) and presented as a CPU frame. 0 when that picture cannot be made. */
+ * cannot show it, so its picture is made from the read-back VRAM (each 5-bit channel c as c << 3,
+ * as the software road's display shows it, at 1x) and presented as a CPU frame. 0 when that
+ * picture cannot be made. */
 static int present_wrapped(int x, int y, int w, int h, int smooth, int dx, int dy, int dw, int dh) {
     static uint32_t* s_buf;
     static size_t s_cap;
-    const int S = s_scale > 1 ? s_scale : 1;
-    const size_t need = (size_t)w * S * (size_t)h * S;
+    const size_t need = (size_t)w * (size_t)h;
     if (need > s_cap) {
         uint32_t* grown = realloc(s_buf, need * 4);
         if (!grown) return 0;
         s_buf = grown;
         s_cap = need;
     }
-    if (S > 1) {
-        if (vkb_render_display_hires(s_buf, w * S * 4, x, y, w, h) <= 0) return 0;
-    } else {
-        /* At 1x each 5-bit channel c shows as c << 3, as the software road's display does. */
-        vk_cpu_refresh();
-        if (!s_cpu_vram) return 0;
-        for (int r = 0; r < h; ++r) {
-            const uint16_t* row = s_cpu_vram + (size_t)((y + r) & (VK_VRAM_H - 1)) * VK_VRAM_W;
-            uint32_t* out = s_buf + (size_t)r * w;
-            for (int c = 0; c < w; ++c) {
-                const uint32_t p = row[(x + c) & (VK_VRAM_W - 1)];
-                out[c] =
-                    0xFF000000u | (p & 31u) << 19 | (p >> 5 & 31u) << 11 | (p >> 10 & 31u) << 3;
-            }
+    vk_cpu_refresh();
+    if (!s_cpu_vram) return 0;
+    for (int r = 0; r < h; ++r) {
+        const uint16_t* row = s_cpu_vram + (size_t)((y + r) & (VK_VRAM_H - 1)) * VK_VRAM_W;
+        uint32_t* out = s_buf + (size_t)r * w;
+        for (int c = 0; c < w; ++c) {
+            const uint32_t p = row[(x + c) & (VK_VRAM_W - 1)];
+            out[c] = 0xFF000000u | (p & 31u) << 19 | (p >> 5 & 31u) << 11 | (p >> 10 & 31u) << 3;
         }
     }
-    return vk_renderer_present_cpu(s_buf, w * S, h * S, smooth, dx, dy, dw, dh);
+    return vk_renderer_present_cpu(s_buf, w, h, smooth, dx, dy, dw, dh);
 }
 
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw,
                              int dh) {
     if (!s_ctx_ok || !s_ready) return 0;
+    finish_draw_work(1);
     if (w > 0 && h > 0 &&
         ((x & (VK_VRAM_W - 1)) + w > VK_VRAM_W || (y & (VK_VRAM_H - 1)) + h > VK_VRAM_H) &&
         present_wrapped(x & (VK_VRAM_W - 1), y & (VK_VRAM_H - 1), w, h, smooth, dx, dy, dw, dh))
         return 1;
-    finish_draw_work(1);
     VkImage sc;
     VkCommandBuffer cb;
     uint32_t idx, slot;
@@ -468,10 +464,13 @@ void vk_renderer_extent(int* w, int* h) {
     if (h) *h = (int)s_sc_extent.height;
 }
 
+/* The refresh flushes the batches still waiting first: their primitives have not marked the GPU
+ * copy newer yet, so the flag is tested there, not here. A read-back runs one pack pass. */
 void vk_renderer_sync_cpu(void) {
-    if (!s_ctx_ok || !s_ready || !s_gpu_dirty || !s_cpu_vram) return;
+    if (!s_ctx_ok || !s_ready || !s_cpu_vram) return;
+    const uint32_t packs = s_perf_cur.pack;
     vk_cpu_refresh();
-    if (!s_gpu_dirty) ++s_readbacks;
+    if (s_perf_cur.pack != packs && !s_gpu_dirty) ++s_readbacks;
 }
 
 void vk_renderer_restage_vram_after_savestate(void) {

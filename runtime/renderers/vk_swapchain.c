@@ -85,11 +85,19 @@ int create_swapchain(void) {
         .preTransform = caps.currentTransform,
         .compositeAlpha = alpha,
         .presentMode = vk_pick_present_mode(s_present_mode_req, modes, nm),
-        .clipped = VK_TRUE};
-    if (vkCreateSwapchainKHR(s_dev, &si, NULL, &s_swapchain) != VK_SUCCESS) {
-        s_swapchain = VK_NULL_HANDLE;
-        return say("vkCreateSwapchainKHR failed");
+        .clipped = VK_TRUE,
+        .oldSwapchain = s_swapchain};
+    /* A caller that kept the old swapchain hands it over; it goes once the new one exists. */
+    const VkSwapchainKHR old = s_swapchain;
+    if (old) {
+        vkDeviceWaitIdle(s_dev);
+        pp_release_swapchain();
     }
+    VkSwapchainKHR made = VK_NULL_HANDLE;
+    const VkResult r = vkCreateSwapchainKHR(s_dev, &si, NULL, &made);
+    if (old) vkDestroySwapchainKHR(s_dev, old, NULL);
+    s_swapchain = r == VK_SUCCESS ? made : VK_NULL_HANDLE;
+    if (!s_swapchain) return say("vkCreateSwapchainKHR failed");
     s_sc_format = fmt.format;
     uint32_t n = 0;
     vkGetSwapchainImagesKHR(s_dev, s_swapchain, &n, NULL);

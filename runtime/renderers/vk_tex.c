@@ -66,17 +66,13 @@ static void tex_draws(VkCommandBuffer cb, float xshift, float xhalf, uint32_t co
 }
 
 void flush_tex_batch(void) {
-    static int said;
     if (s_tcount == 0 || !s_ready) return;
     const uint32_t count = s_tcount, base = s_tbase;
     s_tcount = 0;
     s_tbase += count;
     VkCommandBuffer cb = vk_work_cb();
     if (cb == VK_NULL_HANDLE) {
-        if (!said) {
-            said = 1;
-            fprintf(stderr, "zandrel: vulkan: no work command buffer; a textured batch is lost\n");
-        }
+        /* Nothing can be recorded (vk_work_cb said why): the batch is dropped, not kept. */
         return;
     }
     ++s_perf_cur.tex;

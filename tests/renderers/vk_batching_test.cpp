@@ -1,5 +1,5 @@
-// The Vulkan draw side: its pure rules (line quads, sampling bounds and flip offsets, the texture
-// read footprint) without a GPU, and on lavapipe under validation how primitives share and split
+// The Vulkan draw side: its pure rules (the line walk, sampling bounds and flip offsets, the
+// texture read footprint) without a GPU, and on lavapipe under validation how primitives share and split
 // batches, what the draw area, the precise vertices, the mask bits and running out of vertex space
 // do, and that a texture read of freshly drawn CLUT pixels packs them first.
 #include <gtest/gtest.h>
@@ -19,40 +19,37 @@ namespace {
 
 // ---- pure rules ----
 
-struct Pt {
-    float x, y;
+struct Px {
+    int32_t x, y;
+    uint16_t c;
+    bool operator==(const Px& o) const { return x == o.x && y == o.y && c == o.c; }
 };
 
-TEST(VkDrawRules, LineQuadIsOnePixelWideAndCoincidentEndsCoverTheirPixel) {
-    const struct {
-        float x0, y0, x1, y1;
-        Pt want[6];
-    } cases[] = {
-        // Horizontal: corners (0, 0.5), (10, 0.5), (10, -0.5), (0, -0.5).
-        {0, 0, 10, 0, {{0, 0.5f}, {10, 0.5f}, {10, -0.5f}, {0, 0.5f}, {10, -0.5f}, {0, -0.5f}}},
-        // Vertical, downwards: the half-width vector points to -x.
-        {5, 0, 5, 4, {{4.5f, 0}, {4.5f, 4}, {5.5f, 4}, {4.5f, 0}, {5.5f, 4}, {5.5f, 0}}},
-        // Coincident ends: the square of that one pixel.
-        {3,
-         7,
-         3,
-         7,
-         {{2.5f, 6.5f}, {3.5f, 6.5f}, {3.5f, 7.5f}, {2.5f, 6.5f}, {3.5f, 7.5f}, {2.5f, 7.5f}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
-        float xy[6][2];
-        int end[6];
-        line_quad(c.x0, c.y0, c.x1, c.y1, xy, end);
-        for (int i = 0; i < 6; ++i) {
-            EXPECT_FLOAT_EQ(xy[i][0], c.want[i].x) << i;
-            EXPECT_FLOAT_EQ(xy[i][1], c.want[i].y) << i;
-        }
-        if (c.x0 != c.x1 || c.y0 != c.y1) {
-            const int ends[6] = {0, 1, 1, 0, 1, 0};
-            for (int i = 0; i < 6; ++i) EXPECT_EQ(end[i], ends[i]) << i;
-        }
-    }
+std::vector<Px> walk(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
+    std::vector<Px> out;
+    const int64_t n = vk_line_walk(
+        x0, y0, c0, x1, y1, c1,
+        [](void* ctx, int32_t x, int32_t y, uint16_t c) {
+            static_cast<std::vector<Px>*>(ctx)->push_back({x, y, c});
+        },
+        &out);
+    EXPECT_EQ(n, (int64_t)out.size());
+    return out;
+}
+
+// Lines are the software rasteriser's walk: both ends, its diagonal steps, its colour steps.
+TEST(VkDrawRules, LineWalkIsTheSoftwareRasterisersBothEndsIncluded) {
+    const std::vector<Px> flat = walk(0, 0, 7, 10, 0, 7);
+    ASSERT_EQ(flat.size(), 11u);
+    EXPECT_EQ(flat.front(), (Px{0, 0, 7}));
+    EXPECT_EQ(flat.back(), (Px{10, 0, 7}));
+    EXPECT_EQ(walk(0, 0, 1, 3, 1, 1),
+              (std::vector<Px>{{0, 0, 1}, {1, 0, 1}, {2, 1, 1}, {3, 1, 1}}));
+    EXPECT_EQ(walk(5, 5, 31, 3, 2, 31),
+              (std::vector<Px>{{5, 5, 31}, {4, 4, 31}, {4, 3, 31}, {3, 2, 31}}));
+    EXPECT_EQ(walk(77, 88, 3, 77, 88, 9), (std::vector<Px>{{77, 88, 3}})) << "one pixel";
+    // Red 31 to 0 over two steps: 31, 31 - 31 / 2 (truncated), 0.
+    EXPECT_EQ(walk(0, 0, 31, 2, 0, 0), (std::vector<Px>{{0, 0, 31}, {1, 0, 16}, {2, 0, 0}}));
 }
 
 TEST(VkDrawRules, SamplingBoundsAndFlipOffsets) {
@@ -156,6 +153,8 @@ class VkBatching : public vktest::VulkanSuite {
         gr_set_texture_window(0);
         gr_set_color_modulation(128, 128, 128, 1);
         gr_set_draw_area(0, 0, 1023, 511);
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        gr_set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
     }
     void TearDown() override {
         if (!IsSkipped()) {
@@ -177,6 +176,10 @@ class VkBatching : public vktest::VulkanSuite {
     static void put_row(int x, int y, const std::vector<uint16_t>& px) {
         gr_vram_transfer_in(x, y, (int)px.size(), 1, px.data());
     }
+    static void put_block(int x, int y, int w, int h, uint16_t value) {
+        const std::vector<uint16_t> px((size_t)w * h, value);
+        gr_vram_transfer_in(x, y, w, h, px.data());
+    }
     static void tex_triangle(int x, int y) {
         gr_draw_textured_triangle(x, y, 0, 0, x + 20, y, 20, 0, x, y + 20, 0, 20, 0, 0, kPage15);
     }
@@ -188,7 +191,7 @@ TEST_F(VkBatching, UntexturedPrimitivesShareABatchUntilTheKeyChanges) {
     gr_draw_gouraud_triangle(40, 10, kGreen, 60, 10, kGreen, 40, 30, kGreen);
     gr_draw_flat_rect(70, 10, 20, 20, kBlue);
     gr_draw_line(100, 12, 120, 12, kRed);
-    EXPECT_EQ(s_vcount, 18u);
+    EXPECT_EQ(s_vcount, 3u + 3u + 6u + 21u * 6u) << "a line of 21 pixels is 21 squares";
     EXPECT_EQ(s_perf_cur.geo, geo) << "four primitives of one key are one draw";
     gr_set_semi_transparency(1, 0);
     gr_draw_flat_triangle(10, 50, 30, 50, 10, 70, kRed);
@@ -258,16 +261,26 @@ TEST_F(VkBatching, PreciseVerticesAndPerspectiveWeightsServeOneTriangle) {
     t = &s_tmap[s_tbase + s_tcount - 3];
     EXPECT_EQ(t[0].x, 308.0f);
     EXPECT_EQ(t[0].q, 0.0f);
+    gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
 }
 
-TEST_F(VkBatching, ACoincidentLineDrawsOnePixel) {
+TEST_F(VkBatching, LinesDrawTheWalkersPixelsAndACoincidentLineOnePixel) {
     gr_draw_line(20, 20, 20, 20, kGreen);
     gr_draw_shaded_line(40, 20, kRed, 40, 20, kBlue);
+    gr_draw_line(100, 30, 110, 30, kBlue);
+    gr_draw_line(100, 40, 103, 41, kRed);
     const uint16_t* v = vram();
     EXPECT_EQ(at(v, 20, 20), kGreen);
     EXPECT_EQ(at(v, 40, 20), kRed);
     for (const auto& d : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
         EXPECT_EQ(at(v, 20 + d.first, 20 + d.second), 0) << d.first << "," << d.second;
+    for (int x = 100; x <= 110; ++x) EXPECT_EQ(at(v, x, 30), kBlue) << x;
+    EXPECT_EQ(at(v, 111, 30), 0);
+    EXPECT_EQ(at(v, 100, 31), 0);
+    const int want[4][2] = {{100, 40}, {101, 40}, {102, 41}, {103, 41}};
+    for (const auto& p : want) EXPECT_EQ(at(v, p[0], p[1]), kRed) << p[0] << "," << p[1];
+    EXPECT_EQ(at(v, 102, 40), 0);
+    EXPECT_EQ(at(v, 101, 41), 0);
 }
 
 // Mask check on keeps every pixel whose bit 15 is set, under untextured and textured primitives;
@@ -320,7 +333,7 @@ TEST_F(VkBatching, RunningOutOfVertexSpaceLosesNoPrimitive) {
     flush_geometry();
     vk_gpu_sync_internal();
     s_tbase = VK_TEX_VERTS - 4;
-    put_row(512, 0, std::vector<uint16_t>(32, kBlue));
+    put_block(512, 0, 32, 32, kBlue);
     tex_triangle(300, 340);
     tex_triangle(340, 340);
     EXPECT_EQ(s_tbase, 0u);
@@ -333,7 +346,7 @@ TEST_F(VkBatching, RunningOutOfVertexSpaceLosesNoPrimitive) {
 }
 
 TEST_F(VkBatching, TexturedBatchesSplitBySemiValueAndKey) {
-    put_row(512, 0, std::vector<uint16_t>(32, kBlue));
+    put_block(512, 0, 32, 32, kBlue);
     uint32_t tex = s_perf_cur.tex;
     tex_triangle(10, 10);
     tex_triangle(40, 10);
@@ -364,6 +377,35 @@ TEST_F(VkBatching, TexturedBatchesSplitBySemiValueAndKey) {
         EXPECT_EQ(s_perf_cur.tex, tex + 1) << k.what;
         EXPECT_EQ(s_tcount, 3u) << k.what;
         k.undo();
+    }
+}
+
+// Sprites carry their own sampling bounds and flip offsets into the records: a sprite of width 16
+// at u = 0 reads u 0 .. 15 (corners 0 and 16); a rectangle scaled from u 20 down to 4 reads
+// 5 .. 20 with its corners moved up to 21 and 5.
+TEST_F(VkBatching, SpriteRecordsCarryTheirBoundsAndFlipOffsets) {
+    const struct {
+        void (*draw)();
+        float u_left, u_right, umin, umax;
+    } cases[] = {
+        {[] { gr_draw_textured_rect(10, 10, 16, 8, 0, 0, 0, 0, kPage15); }, 0, 16, 0, 15},
+        {[] { gr_draw_textured_rect_scaled(10, 10, 16, 8, 20, 0, 4, 8, 0, 0, kPage15); }, 21, 5, 5,
+         20},
+    };
+    for (const auto& c : cases) {
+        c.draw();
+        ASSERT_GE(s_tcount, 6u);
+        const VkTexVertex* t = &s_tmap[s_tbase + s_tcount - 6];
+        EXPECT_EQ(t[0].x, 10.0f);
+        EXPECT_EQ(t[0].u, c.u_left);
+        EXPECT_EQ(t[1].x, 26.0f);
+        EXPECT_EQ(t[1].u, c.u_right);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(t[i].umin, c.umin) << i;
+            EXPECT_EQ(t[i].umax, c.umax) << i;
+            EXPECT_EQ(t[i].depth, 2.0f) << i;
+            EXPECT_EQ(t[i].page_x, 512.0f) << i;
+        }
     }
 }
 

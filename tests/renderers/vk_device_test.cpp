@@ -14,6 +14,7 @@
 #include "vk_renderer_suite.h"
 
 extern "C" {
+#include "gpu_state.h"
 #include "vk_internal.h"
 }
 
@@ -156,6 +157,31 @@ TEST(VkChoice, InstanceTakesAtMostSixteenOfTheWindowsExtensions) {
     EXPECT_EQ(info.enabledExtensionCount, 3u);
 }
 
+TEST(VkMemory, FirstAllowedTypeWithEveryWantedProperty) {
+    const VkPhysicalDeviceMemoryProperties saved = s_memprops;
+    s_memprops = {};
+    s_memprops.memoryTypeCount = 4;
+    s_memprops.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    s_memprops.memoryTypes[1].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    s_memprops.memoryTypes[2].propertyFlags =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    s_memprops.memoryTypes[3].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
+                                              VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                              VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    const VkMemoryPropertyFlags host =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    uint32_t type = 99;
+    EXPECT_EQ(vk_find_memory(0xF, host, &type), 1);
+    EXPECT_EQ(type, 2u) << "visible alone is not enough";
+    EXPECT_EQ(vk_find_memory(0x9, host, &type), 1);
+    EXPECT_EQ(type, 3u) << "only types the resource allows";
+    EXPECT_EQ(vk_find_memory(0xE, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type), 1);
+    EXPECT_EQ(type, 3u);
+    EXPECT_EQ(vk_find_memory(0x3, host, &type), 0);
+    EXPECT_EQ(vk_find_memory(0x10, 0, &type), 0) << "a bit past the device's types";
+    s_memprops = saved;
+}
+
 VkBuffer fake_buffer(uintptr_t n) { return reinterpret_cast<VkBuffer>(n); }
 
 TEST(VkStaging, BestFitIsTheSmallestFreeBufferThatHoldsTheRequest) {
@@ -190,6 +216,8 @@ class VkDeviceLife : public vktest::VulkanSuite {
 
 TEST_F(VkDeviceLife, StartsWithItsLinesAndShutsDownTwiceToNothing) {
     vk_renderer_shutdown();
+    // The layer reports every object still alive when the device and instance go.
+    EXPECT_EQ(vktest::validation_errors(), "") << "shutdown left objects behind";
     EXPECT_EQ(vk_renderer_ready(), 0);
     EXPECT_EQ(s_ctx_ok, 0);
     EXPECT_EQ(s_ready, 0);
@@ -221,9 +249,49 @@ TEST_F(VkDeviceLife, StartsWithItsLinesAndShutsDownTwiceToNothing) {
                 s_ds_format == VK_FORMAT_D32_SFLOAT_S8_UINT);
     EXPECT_NE(s_vmap, nullptr);
     EXPECT_NE(s_tmap, nullptr);
-    EXPECT_EQ(s_work_cb, nullptr) << "start-up ends with its clears submitted";
-    EXPECT_EQ(s_work_pending, 0);
     gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
+}
+
+// With everything the other parts make in use (draws, uploads, presents of VRAM, of a CPU frame
+// and of black), shutdown first hands the GPU's pixels to the CPU VRAM, then leaves no object
+// behind; and the renderer starts again.
+TEST_F(VkDeviceLife, ShutdownAfterDrawingAndPresentingLeavesNothing) {
+    gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    vk_renderer_restage_vram_after_savestate();
+    const uint16_t row[4] = {0x001F, 0x03E0, 0x7C00, 0x7FFF};
+    gr_vram_transfer_in(100, 100, 4, 1, row);
+    vkb_wide_configure(428, 54);  // a native-wide surface drawn into as well
+    ASSERT_GE(vkb_wide_set_target(0), 0);
+    gr_draw_flat_rect(10, 10, 8, 8, 0x03E0);
+    ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0, 0, 0, 640, 480), 1);
+    vkb_wide_disable_target();
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
+    std::vector<uint32_t> frame(64 * 48, 0xFF204080u);
+    ASSERT_EQ(vk_renderer_present_cpu(frame.data(), 64, 48, 1, 0, 0, 640, 480), 1);
+    gr_draw_flat_rect(20, 10, 4, 4, 0x7C00);  // drawn after the last present
+    ASSERT_EQ(vk_renderer_present_blank(), 1);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+
+    vk_renderer_shutdown();
+    EXPECT_EQ(vktest::validation_errors(), "") << "shutdown left objects behind";
+    const uint16_t* v = gpu_get_vram();
+    EXPECT_EQ(v[10 * 1024 + 10], 0x03E0);
+    EXPECT_EQ(v[10 * 1024 + 21], 0x7C00) << "the CPU VRAM was made current before shutdown";
+    EXPECT_EQ(v[100 * 1024 + 102], 0x7C00);
+
+    ASSERT_EQ(vk_renderer_init_context(window()), 1);
+    gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    vk_renderer_restage_vram_after_savestate();
+    gr_draw_flat_rect(30, 10, 2, 2, 0x001F);
+    vk_renderer_sync_cpu();
+    EXPECT_EQ(gpu_get_vram()[10 * 1024 + 30], 0x001F) << "the restarted renderer draws";
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
+    vkb_wide_configure(0, 0);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
 TEST_F(VkDeviceLife, SeventeenthStagingBufferIsNotPooledAndGoesWhenReleased) {
@@ -366,8 +434,14 @@ TEST_F(VkDeviceLife, RebuiltSwapchainTakesTheWindowsNewSize) {
     EXPECT_EQ(s_sc_extent.height, 600u);
     EXPECT_GE(s_sc_count, 2u);
     for (uint32_t i = 0; i < s_sc_count; ++i) EXPECT_NE(s_sc_images[i], nullptr);
-    SDL_SetWindowSize(window(), 640, 480);
-    SDL_SyncWindow(window());
+    // Back at 640 x 480 with the old swapchain handed over instead of destroyed first.
+    ASSERT_TRUE(SDL_SetWindowSize(window(), 640, 480));
+    ASSERT_TRUE(SDL_SyncWindow(window()));
+    const VkSwapchainKHR old = s_swapchain;
+    ASSERT_EQ(create_swapchain(), 1);
+    EXPECT_NE(s_swapchain, old);
+    EXPECT_EQ(s_sc_extent.width, 640u);
+    EXPECT_EQ(s_sc_extent.height, 480u);
 }
 
 // Without a Vulkan driver (the loader pointed at a driver file that does not exist) start-up

@@ -2,7 +2,7 @@
 // differential suite are drawn by the software back end and by the Vulkan back end at 1x, and the
 // CPU VRAM of both, made current with vk_renderer_sync_cpu, is compared. Streams are exact unless
 // the case names an allowed difference; the allowances are the OpenGL renderer's (a graphics
-// pipeline samples and interpolates as the OpenGL one does), defined with their reasons in Allow.
+// pipeline samples and interpolates as the OpenGL one does), defined in vk_compare.h.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "differential_streams.h"
+#include "vk_compare.h"
 #include "vk_renderer_suite.h"
 
 extern "C" {
@@ -20,97 +21,23 @@ extern "C" {
 namespace {
 
 using namespace diffstreams;
-
-enum class Allow {
-    kExact,
-    // Textured pixels: the GPU writes the texel's own bit 15 (STP) into the pixel, as the console
-    // does; the software rasteriser writes only the mask-set flag. Where only bit 15 differs and
-    // the Vulkan pixel has it set, the pixels count as equal.
-    kTexelStp,
-    // Textured triangles: the software rasteriser's single-precision edge and span walk lands just
-    // below a whole texel coordinate at some pixels that the GPU samples exactly; up to 5% of the
-    // drawn pixels may take the neighbouring texel. Includes kShadeRounding.
-    kTexelRounding,
-    // Shaded colour: the GPU interpolates each channel linearly over the triangle, the software
-    // rasteriser along the edges then the span, truncating at both steps; a channel may differ by
-    // up to 3, coverage must be equal. Includes kTexelStp.
-    kShadeRounding,
-};
-
-Allow allowance(const std::string& name) {
-    static const std::pair<const char*, Allow> k_loose[] = {
-        {"sprites (1:1, 8x8, 16x16, raw)", Allow::kTexelStp},
-        {"textured quads mapped 1:1 and mirrored", Allow::kTexelStp},
-        {"shaded textured triangle, raw and modulated", Allow::kTexelRounding},
-        {"texture window on sprites", Allow::kTexelStp},
-        {"set then check: flat, textured and lines", Allow::kTexelStp},
-        {"drawing area and offset clip", Allow::kTexelStp},
-        {"filtered sprites and quads", Allow::kTexelStp},
-    };
-    for (const auto& [n, a] : k_loose)
-        if (name == n) return a;
-    return Allow::kExact;
-}
+using vkcompare::allowance;
+using vkcompare::expect_same;
 
 int s_filter = 0;  // bilinear texture filtering for the next runs
-
-std::vector<uint16_t> run(int backend, const Words& words) {
-    gr_set_backend(backend);
-    gpu_init();
-    gr_set_texture_filter(s_filter);
-    if (backend == GPU_BACKEND_VULKAN) vk_renderer_restage_vram_after_savestate();
-    for (uint32_t w : words) gpu_write_gp0(w);
-    if (backend == GPU_BACKEND_VULKAN) vk_renderer_sync_cpu();
-    const uint16_t* v = gpu_get_vram();
-    return std::vector<uint16_t>(v, v + 1024 * 512);
-}
-
-// before: VRAM after the stream's fixtures alone, to tell drawn pixels from untouched ones.
-void expect_same(const std::string& name, Allow allow, const std::vector<uint16_t>& before,
-                 const std::vector<uint16_t>& sw, const std::vector<uint16_t>& vk) {
-    int bad = 0, rounding = 0, drawn = 0;
-    std::string first;
-    for (int i = 0; i < 1024 * 512; ++i) drawn += before[i] != sw[i];
-    for (int i = 0; i < 1024 * 512; ++i) {
-        if (sw[i] == vk[i]) continue;
-        bool ok = allow != Allow::kExact && (sw[i] | 0x8000) == vk[i];
-        if (!ok && (allow == Allow::kShadeRounding || allow == Allow::kTexelRounding) &&
-            before[i] != sw[i] && before[i] != vk[i] &&
-            ((sw[i] & 0x8000) == (vk[i] & 0x8000) || (vk[i] & 0x8000))) {
-            ok = true;
-            for (int sh = 0; sh < 15; sh += 5) {
-                const int d = ((sw[i] >> sh) & 31) - ((vk[i] >> sh) & 31);
-                ok = ok && d >= -3 && d <= 3;
-            }
-        }
-        if (!ok && allow == Allow::kTexelRounding) {
-            ++rounding;
-            continue;
-        }
-        if (ok) continue;
-        if (bad++ < 8) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, " (%d,%d) sw %04X vk %04X", i % 1024, i / 1024, sw[i],
-                          vk[i]);
-            first += buf;
-        }
-    }
-    EXPECT_EQ(bad, 0) << name << ":" << first;
-    EXPECT_LE(rounding * 20, drawn) << name << ": " << rounding << " of " << drawn << " pixels";
-}
 
 class VkDifferential : public vktest::VulkanSuite {
   protected:
     static void check(const std::vector<Stream>& streams) {
         Words fixtures;
         textures(fixtures);
-        const std::vector<uint16_t> before = run(GPU_BACKEND_SOFTWARE, fixtures);
+        const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
         for (const Stream& s : streams) {
             SCOPED_TRACE(s.name);
             Words w;
             s.build(w);
-            const std::vector<uint16_t> sw = run(GPU_BACKEND_SOFTWARE, w);
-            const std::vector<uint16_t> vk = run(GPU_BACKEND_VULKAN, w);
+            const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, w, s_filter);
+            const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, w, s_filter);
             ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
             expect_same(s.name, allowance(s.name), before, sw, vk);
         }

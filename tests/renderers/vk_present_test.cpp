@@ -250,4 +250,48 @@ TEST_F(VkPresent, EveryPresentClosesOneRecordAndTurnsTheSlot) {
         << buf;
 }
 
+// A new window size is taken at the next present: the swapchain is made again for it (the
+// screenshot has the new size and the picture fills its letterbox), and back again.
+TEST_F(VkPresent, ResizedWindowGetsASwapchainOfItsNewSize) {
+    std::vector<uint32_t> frame(320 * 240, 0xFF00FF00u);
+    for (auto [w, h] : {std::pair{800, 600}, std::pair{640, 480}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ASSERT_TRUE(SDL_SetWindowSize(window(), w, h));
+        SDL_SyncWindow(window());
+        for (int i = 0; i < 40; ++i) {
+            int ww = 0, wh = 0;
+            SDL_PumpEvents();
+            SDL_GetWindowSizeInPixels(window(), &ww, &wh);
+            if (ww == w && wh == h) break;
+            SDL_Delay(25);
+        }
+        ASSERT_EQ(vk_renderer_present_cpu(frame.data(), 320, 240, 0, 0, 0, 0, 0), 1);
+        int ew = 0, eh = 0;
+        vk_renderer_extent(&ew, &eh);
+        EXPECT_EQ(ew, w);
+        EXPECT_EQ(eh, h);
+        ASSERT_EQ(s_shot_w, w);
+        ASSERT_EQ(s_shot_h, h);
+        EXPECT_EQ(at(0, 0), 0x00FF00u);
+        EXPECT_EQ(at(w - 1, h - 1), 0x00FF00u);
+    }
+}
+
+// The CPU VRAM is refreshed from the GPU only when the GPU holds newer pixels.
+TEST_F(VkPresent, SyncCpuReadsBackOnlyWhatTheGpuDrewSince) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_fill_rect(0, 0, 16, 16, 0x001F);
+    vk_renderer_sync_cpu();
+    ASSERT_EQ(gpu_get_vram()[5 * 1024 + 5], 0x001F);
+    ASSERT_EQ(s_gpu_dirty, 0);
+    const uint16_t kept = s_cpu_vram[5 * 1024 + 5];
+    s_cpu_vram[5 * 1024 + 5] = 0x1234;  // as if the CPU side wrote it: nothing newer on the GPU
+    vk_renderer_sync_cpu();
+    EXPECT_EQ(s_cpu_vram[5 * 1024 + 5], 0x1234);
+    s_cpu_vram[5 * 1024 + 5] = kept;
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
 }  // namespace

@@ -44,8 +44,18 @@ TEST(VkWideRules, ConfigurationBeforeTheRendererIsReadyIsNotStored) {
     s_ready = saved;
 }
 
-class VkWide : public vktest::VulkanSuite {
+// Surfaces at the internal scale the suite starts the renderer with.
+template <int Scale>
+class VkWideSuite : public vktest::VulkanSuite {
   protected:
+    static void SetUpTestSuite() {
+        vk_backend_get()->set_scale(Scale);
+        why() = bring_up();
+    }
+    static void TearDownTestSuite() {
+        VulkanSuite::TearDownTestSuite();
+        vk_backend_get()->set_scale(1);
+    }
     void SetUp() override {
         VulkanSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -55,6 +65,7 @@ class VkWide : public vktest::VulkanSuite {
             gpu_write_gp0(w);
         vk_renderer_restage_vram_after_savestate();
         S = vkb_scale();
+        ASSERT_EQ(S, Scale);
         vkb_wide_configure(kWide, kOff);
         vkb_wide_set_view(0, 0, 0, 0);
     }
@@ -81,8 +92,12 @@ class VkWide : public vktest::VulkanSuite {
             }
         return {first, last};
     }
+    void mirrored_drawing_and_full_width_fills();
+    void row_and_margin_clears();
     int S = 1;
 };
+using VkWide = VkWideSuite<1>;
+using VkWideAtTwo = VkWideSuite<2>;
 
 TEST_F(VkWide, SlotsFollowTheBaseAndTheWidth) {
     EXPECT_EQ(vkb_wide_set_target(0), 0);
@@ -107,7 +122,8 @@ TEST_F(VkWide, SlotsFollowTheBaseAndTheWidth) {
     EXPECT_EQ(vkb_render_wide_display(nullptr, 0, 0, 0, 1), 0);
 }
 
-TEST_F(VkWide, MirroredDrawingLandsAtTheMarginAndFullWidthFillsCoverIt) {
+template <int Scale>
+void VkWideSuite<Scale>::mirrored_drawing_and_full_width_fills() {
     ASSERT_EQ(vkb_wide_set_target(0), 0);
     vkb_wide_clear(0, 0, 512, 0x0000);
     gr_draw_flat_rect(10, 20, 1, 1, 0x001F);  // VRAM x 10 -> surface x 64
@@ -121,6 +137,12 @@ TEST_F(VkWide, MirroredDrawingLandsAtTheMarginAndFullWidthFillsCoverIt) {
     vk_renderer_sync_cpu();
     EXPECT_EQ(gpu_get_vram()[20 * 1024 + 10], 0x001F);
     EXPECT_EQ(gpu_get_vram()[30 * 1024 + 319], 0x7C00);
+}
+TEST_F(VkWide, MirroredDrawingLandsAtTheMarginAndFullWidthFillsCoverIt) {
+    mirrored_drawing_and_full_width_fills();
+}
+TEST_F(VkWideAtTwo, MirroredDrawingLandsAtTheMarginAndFullWidthFillsCoverIt) {
+    mirrored_drawing_and_full_width_fills();
 }
 
 TEST_F(VkWide, ViewPaddingKeepsMirroredDrawingOutOfTheEdges) {
@@ -138,7 +160,8 @@ TEST_F(VkWide, ViewPaddingKeepsMirroredDrawingOutOfTheEdges) {
     EXPECT_EQ(span(0, 70, kRed), std::make_pair(70 * S, 71 * S - 1));
 }
 
-TEST_F(VkWide, RowAndMarginClears) {
+template <int Scale>
+void VkWideSuite<Scale>::row_and_margin_clears() {
     vkb_wide_clear(0, 100, 3, 0x001F);  // makes the surface of base 0
     ASSERT_EQ(s_wide[0].base, 0);
     EXPECT_EQ(span(0, 100, kRed), std::make_pair(0, kWide * S - 1));
@@ -161,6 +184,9 @@ TEST_F(VkWide, RowAndMarginClears) {
     vkb_wide_clear_margins(320, 0, 10, 0x7C00, 3);
     for (int i = 0; i < VK_WIDE_SLOTS; ++i) EXPECT_NE(s_wide[i].base, 320);
 }
+TEST_F(VkWide, RowAndMarginClears) { row_and_margin_clears(); }
+// At scale 2 the margins are columns 0..107 and 748..855.
+TEST_F(VkWideAtTwo, RowAndMarginClears) { row_and_margin_clears(); }
 
 TEST_F(VkWide, ReadBackStopsAtTheLastVramRow) {
     ASSERT_EQ(vkb_wide_set_target(0), 0);
