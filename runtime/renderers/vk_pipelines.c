@@ -192,34 +192,34 @@ int vk_pipelines_create(void) {
     return make_set_layouts() && make_sets() && make_layouts() && make_modules_and_pack();
 }
 
+/* Handles are forgotten even without a device, so a later start makes everything anew. */
 void vk_pipelines_destroy(void) {
-    if (!s_dev) return;
     for (int i = 0; i < VK_PIPE_CACHE; ++i) {
-        if (s_pipe_cache[i]) vkDestroyPipeline(s_dev, s_pipe_cache[i], NULL);
+        if (s_dev && s_pipe_cache[i]) vkDestroyPipeline(s_dev, s_pipe_cache[i], NULL);
         s_pipe_cache[i] = VK_NULL_HANDLE;
     }
-    if (s_pipe_pack) vkDestroyPipeline(s_dev, s_pipe_pack, NULL);
+    if (s_dev && s_pipe_pack) vkDestroyPipeline(s_dev, s_pipe_pack, NULL);
     s_pipe_pack = VK_NULL_HANDLE;
     VkShaderModule* mods[6] = {&s_mod_geo_v, &s_mod_geo_f,  &s_mod_tex_v,
                                &s_mod_tex_f, &s_mod_blit_v, &s_mod_blit_f};
     for (int i = 0; i < 6; ++i) {
-        if (*mods[i]) vkDestroyShaderModule(s_dev, *mods[i], NULL);
+        if (s_dev && *mods[i]) vkDestroyShaderModule(s_dev, *mods[i], NULL);
         *mods[i] = VK_NULL_HANDLE;
     }
     VkPipelineLayout* pls[4] = {&s_pl_geo, &s_pl_tex, &s_pl_blit, &s_pl_pack};
     for (int i = 0; i < 4; ++i) {
-        if (*pls[i]) vkDestroyPipelineLayout(s_dev, *pls[i], NULL);
+        if (s_dev && *pls[i]) vkDestroyPipelineLayout(s_dev, *pls[i], NULL);
         *pls[i] = VK_NULL_HANDLE;
     }
     /* The sets go with their pool. */
-    if (s_dpool) vkDestroyDescriptorPool(s_dev, s_dpool, NULL);
+    if (s_dev && s_dpool) vkDestroyDescriptorPool(s_dev, s_dpool, NULL);
     s_dpool = VK_NULL_HANDLE;
     s_ds_tex = s_ds_pack = VK_NULL_HANDLE;
     for (int i = 0; i < VK_BLIT_SETS; ++i) s_ds_blit_ring[i] = VK_NULL_HANDLE;
     s_ds_blit_idx = 0;
     VkDescriptorSetLayout* dsls[3] = {&s_dsl_tex, &s_dsl_blit, &s_dsl_pack};
     for (int i = 0; i < 3; ++i) {
-        if (*dsls[i]) vkDestroyDescriptorSetLayout(s_dev, *dsls[i], NULL);
+        if (s_dev && *dsls[i]) vkDestroyDescriptorSetLayout(s_dev, *dsls[i], NULL);
         *dsls[i] = VK_NULL_HANDLE;
     }
 }

@@ -276,16 +276,16 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
     return 1;
 }
 
+/* Handles are forgotten even without a device, so a later start makes everything anew. */
 void pp_release_swapchain(void) {
-    if (!s_dev) return;
     for (int i = 0; i < VK_MAX_SC_IMAGES; ++i) {
-        if (s_pp_fbs[i]) vkDestroyFramebuffer(s_dev, s_pp_fbs[i], NULL);
-        if (s_pp_views[i]) vkDestroyImageView(s_dev, s_pp_views[i], NULL);
+        if (s_dev && s_pp_fbs[i]) vkDestroyFramebuffer(s_dev, s_pp_fbs[i], NULL);
+        if (s_dev && s_pp_views[i]) vkDestroyImageView(s_dev, s_pp_views[i], NULL);
         s_pp_fbs[i] = VK_NULL_HANDLE;
         s_pp_views[i] = VK_NULL_HANDLE;
     }
-    if (s_pp_pipe) vkDestroyPipeline(s_dev, s_pp_pipe, NULL);
-    if (s_pp_rp) vkDestroyRenderPass(s_dev, s_pp_rp, NULL);
+    if (s_dev && s_pp_pipe) vkDestroyPipeline(s_dev, s_pp_pipe, NULL);
+    if (s_dev && s_pp_rp) vkDestroyRenderPass(s_dev, s_pp_rp, NULL);
     s_pp_pipe = VK_NULL_HANDLE;
     s_pp_rp = VK_NULL_HANDLE;
 }

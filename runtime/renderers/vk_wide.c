@@ -237,7 +237,7 @@ int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color
     vkCmdSetScissor(cb, 0, 1, &all);
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
-    const VkGeoPush push = {vk_bias(), 0.0f, (float)s_wide_w * 0.5f};
+    const VkGeoPush push = {vk_geo_bias(), 0.0f, (float)s_wide_w * 0.5f};
     vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
     const VkDeviceSize zero = 0;
     vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &zero);
@@ -247,8 +247,18 @@ int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color
     return 1;
 }
 
+/* A 5-bit level as the VRAM images hold it, the byte c << 3 (what drawn and uploaded pixels
+ * hold, so cleared ones read back and blend alike). */
+static float level(uint16_t c) { return (float)(c << 3) / 255.0f; }
+
+/* The byte of such a level shown as the software rasteriser shows its level: c << 3 | c >> 2. */
+static uint32_t shown(uint8_t byte) {
+    const uint32_t c = byte >> 3u;
+    return c << 3 | c >> 2;
+}
+
 /* Clears surface rows y .. y + h - 1 (scaled) in the columns of the n rectangles' x ranges:
- * colour and stencil become the colour's channels and bit 15. */
+ * colour and stencil become the colour's levels and bit 15. */
 static void clear_rows(int slot, int32_t y, int32_t h, uint16_t c, const int32_t* xs, int n) {
     const int32_t s = s_scale;
     const int32_t y0 = y * s > 0 ? y * s : 0;
@@ -258,13 +268,12 @@ static void clear_rows(int slot, int32_t y, int32_t h, uint16_t c, const int32_t
     if (!cb) return;
     surface_pass(cb, &s_wide[slot]);
     const int bit = (c & 0x8000) ? 1 : 0;
-    VkClearAttachment att[2] = {
-        {.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
-         .colorAttachment = 0,
-         .clearValue.color = {{(float)(c & 31) / 31.0f, (float)((c >> 5) & 31) / 31.0f,
-                               (float)((c >> 10) & 31) / 31.0f, bit ? 1.0f : 0.0f}}},
-        {.aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT,
-         .clearValue.depthStencil = {0.0f, (uint32_t)bit}}};
+    VkClearAttachment att[2] = {{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
+                                 .colorAttachment = 0,
+                                 .clearValue.color = {{level(c & 31), level((c >> 5) & 31),
+                                                       level((c >> 10) & 31), bit ? 1.0f : 0.0f}}},
+                                {.aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT,
+                                 .clearValue.depthStencil = {0.0f, (uint32_t)bit}}};
     VkClearRect rects[2];
     for (int i = 0; i < n; ++i)
         rects[i] =
@@ -358,8 +367,8 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) 
         uint32_t* row = (uint32_t*)((uint8_t*)out + (size_t)r * (size_t)pitch);
         const uint8_t* src = px + (size_t)r * (size_t)len * 4;
         for (int32_t c = 0; c < len; ++c)
-            row[c] = 0xFF000000u | (uint32_t)src[4 * c] << 16 | (uint32_t)src[4 * c + 1] << 8 |
-                     src[4 * c + 2];
+            row[c] = 0xFF000000u | shown(src[4 * c]) << 16 | shown(src[4 * c + 1]) << 8 |
+                     shown(src[4 * c + 2]);
     }
     staging_release(buf, mem);
     return n * len;
