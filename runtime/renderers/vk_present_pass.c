@@ -13,6 +13,14 @@ static const uint32_t spv_present_frag[] =
 #include "vk_present_frag.spv.inc"
     ;
 
+/* The fragment stage's push block: the source rectangle, and whether the source is a native-wide
+ * surface. Images hold each 5-bit level c as the byte c << 3, which the VRAM picture shows as it
+ * is (the software display's c << 3); the software road shows wide surfaces as c << 3 | c >> 2. */
+typedef struct PresentPush {
+    float rect[4];
+    int32_t wide_levels;
+} PresentPush;
+
 static int s_pp_failed; /* making the shared objects failed: every present blits until shutdown */
 static VkShaderModule s_pp_vs, s_pp_fs;
 static VkSampler s_pp_near, s_pp_lin;
@@ -80,7 +88,8 @@ static int make_shared(void) {
                                       .descriptorSetCount = VK_FRAMES,
                                       .pSetLayouts = layouts};
     if (vkAllocateDescriptorSets(s_dev, &ai, s_pp_ds) != VK_SUCCESS) return 0;
-    VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .size = 16};
+    VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT,
+                              .size = (uint32_t)sizeof(PresentPush)};
     VkPipelineLayoutCreateInfo pli = {.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                       .setLayoutCount = 1,
                                       .pSetLayouts = &s_pp_dsl,
@@ -220,6 +229,12 @@ static int framebuffer_for(uint32_t index) {
     return 1;
 }
 
+static int32_t is_wide_surface(VkImageView src) {
+    for (int i = 0; i < VK_WIDE_SLOTS; ++i)
+        if (s_wide[i].view && src == s_wide[i].view) return 1;
+    return 0;
+}
+
 /* The viewport must lie within the device's bounds; a rectangle past them is blitted. */
 static int viewport_fits(const int32_t* dst) {
     const float lo = s_pp_limits.viewportBoundsRange[0], hi = s_pp_limits.viewportBoundsRange[1];
@@ -269,7 +284,9 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pipe);
         vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1, &s_pp_ds[slot],
                                 0, NULL);
-        vkCmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, src_rect);
+        const PresentPush push = {{src_rect[0], src_rect[1], src_rect[2], src_rect[3]},
+                                  is_wide_surface(src)};
+        vkCmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
         vkCmdDraw(cb, 3, 1, 0, 0);
     }
     vkCmdEndRenderPass(cb);

@@ -77,7 +77,9 @@ void main() {
         const vec2 p = uv - step_back + pc.bias;
         const vec2 fl = floor(p);
         const ivec2 i = ivec2(fl);
-        const ivec2 f = ivec2((p - fl) * 256.0); // 128 = the texel's centre
+        // 128 = the texel's centre. The walker's whole coordinates give whole 1/256 steps, which
+        // interpolation may miss by a hair: an eighth of a step keeps them whole.
+        const ivec2 f = ivec2((p - fl) * 256.0 + 0.125);
         const ivec2 d = ivec2(f.x < 128 ? -1 : 1, f.y < 128 ? -1 : 1);
         const ivec2 a = min(abs(f - 128), ivec2(128)); // neighbour weight, 1/256 units
         const uint t0 = texel_at(i.x, i.y);
