@@ -9,15 +9,10 @@
 #include "vk_internal.h"
 #include "vk_renderer.h"
 
-VkRenderState s_rs = {
-    .mod_r = 128,
-    .mod_g = 128,
-    .mod_b = 128,
-    .area_x1 = 0,
-    .area_y1 = 0,
-    .area_x2 = VK_VRAM_W - 1,
-    .area_y2 = VK_VRAM_H - 1,
-};
+/* The state of a reset: the whole VRAM as draw area, neutral modulation, nothing else set. */
+#define VK_RS_RESET \
+    { .mod_r = 128, .mod_g = 128, .mod_b = 128, .area_x2 = VK_VRAM_W - 1, .area_y2 = VK_VRAM_H - 1 }
+VkRenderState s_rs = VK_RS_RESET;
 uint16_t* s_cpu_vram;
 VkDirtyRect s_pack_dirty;
 int s_gpu_dirty;
@@ -57,16 +52,19 @@ void vk_bit15_rule(int mask_check, int* mode, uint32_t* ref) {
     *ref = mask_check ? 0u : 1u;
 }
 
-/* The GPU model hands its VRAM over at every reset, cleared; a running renderer takes it whole
- * so that the GPU images do not keep the old machine's pixels (and give them back on a read). */
+/* The GPU model hands its VRAM over at every reset, cleared, and resets the software rasteriser's
+ * state with it: the render state here starts again too (the GPU model does not set it all again),
+ * and a running renderer takes the VRAM whole so that the GPU images do not keep the old machine's
+ * pixels (nor give them back on a read). Waiting batches are drawn first, under their own state. */
 void vkb_init(uint16_t* vram) {
-    s_cpu_vram = vram;
-    sw_renderer_init(vram);
     if (s_ready) {
         flush_tex_batch();
         flush_geometry();
-        vk_upload_restage();
     }
+    s_rs = (VkRenderState)VK_RS_RESET;
+    s_cpu_vram = vram;
+    sw_renderer_init(vram);
+    if (s_ready) vk_upload_restage();
 }
 
 /* The scale sizes the render targets when they are made; once they exist a new value would

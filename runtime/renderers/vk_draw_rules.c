@@ -31,6 +31,109 @@ int64_t vk_line_walk(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1
     return k + 1;
 }
 
+/* ---- Gouraud triangles as the software rasteriser's walker colours them ---- */
+
+typedef struct GVert {
+    int64_t x, y;
+    int r, g, b;
+} GVert;
+
+/* An edge in 32.32 fixed point, x exact at every row (the walker's own form). */
+typedef struct GEdge {
+    __int128 x0, step;
+    int64_t y0;
+} GEdge;
+
+static void gedge_init(GEdge* e, const GVert* a, const GVert* b) {
+    const int64_t dx = b->x - a->x, dy = b->y - a->y;
+    e->y0 = a->y;
+    e->x0 = (__int128)a->x * ((__int128)1 << 32) + ((__int128)1 << 32) - 2048;
+    e->step = 0;
+    if (dy > 0) {
+        const __int128 bias = dx > 0 ? dy - 1 : dx < 0 ? -(dy - 1) : 0;
+        e->step = ((__int128)dx * ((__int128)1 << 32) + bias) / dy;
+    }
+}
+
+static int64_t gedge_x(const GEdge* e, int64_t y) {
+    return (int64_t)((e->x0 + e->step * (y - e->y0)) >> 32);
+}
+
+/* Edge colours are truncated along the edge, then again along the span. */
+static void gedge_rgb(int out[3], const GVert* a, const GVert* b, float t) {
+    out[0] = a->r + (int)((float)(b->r - a->r) * t);
+    out[1] = a->g + (int)((float)(b->g - a->g) * t);
+    out[2] = a->b + (int)((float)(b->b - a->b) * t);
+}
+
+static int clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
+
+void vk_gouraud_runs(const int32_t x[3], const int32_t y[3], const uint16_t c[3], int32_t bx1,
+                     int32_t by1, int32_t bx2, int32_t by2,
+                     void (*run)(void* ctx, int32_t x0, int32_t x1, int32_t y, uint16_t c),
+                     void* ctx) {
+    GVert in[3];
+    for (int i = 0; i < 3; ++i) {
+        in[i].x = x[i];
+        in[i].y = y[i];
+        in[i].r = c[i] & 31;
+        in[i].g = (c[i] >> 5) & 31;
+        in[i].b = (c[i] >> 10) & 31;
+    }
+    /* Sorted by row, keeping the given order among equal rows. */
+    const GVert* v[3] = {&in[0], &in[1], &in[2]};
+    for (int i = 1; i < 3; ++i)
+        for (int j = i; j > 0 && v[j]->y < v[j - 1]->y; --j) {
+            const GVert* t = v[j];
+            v[j] = v[j - 1];
+            v[j - 1] = t;
+        }
+    const GVert *top = v[0], *mid = v[1], *bot = v[2];
+    if (top->y == bot->y) return;
+    GEdge e_long, e_upper, e_lower;
+    gedge_init(&e_long, top, bot);
+    gedge_init(&e_upper, top, mid);
+    gedge_init(&e_lower, mid, bot);
+    const int64_t y_begin = top->y > by1 ? top->y : by1;
+    const int64_t y_end = bot->y - 1 < by2 ? bot->y - 1 : by2; /* the bottom row is never drawn */
+    const float long_h = (float)(bot->y - top->y);
+    for (int64_t yy = y_begin; yy <= y_end; ++yy) {
+        const int64_t x_long = gedge_x(&e_long, yy);
+        const int upper = yy < mid->y;
+        const int64_t x_short = upper ? gedge_x(&e_upper, yy) : gedge_x(&e_lower, yy);
+        const int long_is_left = x_long <= x_short;
+        const int64_t left = long_is_left ? x_long : x_short;
+        const int64_t right = long_is_left ? x_short : x_long;
+        const int64_t x0 = left > bx1 ? left : bx1;
+        const int64_t x1 = right < (int64_t)bx2 + 1 ? right : (int64_t)bx2 + 1;
+        if (x0 >= x1) continue;
+        int a_long[3], a_short[3];
+        gedge_rgb(a_long, top, bot, (float)(yy - top->y) / long_h);
+        if (upper)
+            gedge_rgb(a_short, top, mid, (float)(yy - top->y) / (float)(mid->y - top->y));
+        else
+            gedge_rgb(a_short, mid, bot, (float)(yy - mid->y) / (float)(bot->y - mid->y));
+        const int* l = long_is_left ? a_long : a_short;
+        const int* r = long_is_left ? a_short : a_long;
+        const float w = (float)(right - left);
+        const float dr = (float)(r[0] - l[0]), dg = (float)(r[1] - l[1]), db = (float)(r[2] - l[2]);
+        int64_t start = x0;
+        uint16_t cur = 0;
+        for (int64_t xx = x0; xx < x1; ++xx) {
+            const float sp = (float)(xx - left) / w;
+            const uint16_t px =
+                (uint16_t)(clamp31(l[0] + (int)(dr * sp)) | clamp31(l[1] + (int)(dg * sp)) << 5 |
+                           clamp31(l[2] + (int)(db * sp)) << 10);
+            if (xx > x0 && px != cur) {
+                run(ctx, (int32_t)start, (int32_t)xx, (int32_t)yy, cur);
+                start = xx;
+            }
+            cur = px;
+        }
+        run(ctx, (int32_t)start, (int32_t)x1, (int32_t)yy, cur);
+    }
+}
+
 /* Steps 4 and 5 of the bounds rule: the far texel along a positive gradient (the near one along
  * a negative gradient) is not the primitive's own; a range across two 256-texel blocks is open. */
 static VkAxisBounds axis_bounds(int32_t cmin, int32_t cmax, int64_t g) {

@@ -1,5 +1,5 @@
 /* The Vulkan draw side's pure rules, kept apart from the recording so they test without a GPU:
- * the line walk, the sampling bounds and flip offsets of textured primitives, the
+ * the line walk, the Gouraud walk, the sampling bounds and flip offsets of textured primitives, the
  * texpage decode and the test whether a texture reads pixels drawing has changed. Included by
  * vk_geo.c, vk_tex.c and their tests only. */
 #ifndef VK_DRAW_RULES_H
@@ -20,6 +20,13 @@ extern "C" {
  * Ends that coincide give their one pixel. */
 int64_t vk_line_walk(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
                      void (*point)(void* ctx, int32_t x, int32_t y, uint16_t c), void* ctx);
+
+/* A Gouraud triangle as the software rasteriser colours it at 1x: run() gets every row's runs of
+ * one colour, x0 .. x1 - 1 of row y, inside the bounds bx1..bx2, by1..by2 (inclusive). */
+void vk_gouraud_runs(const int32_t x[3], const int32_t y[3], const uint16_t c[3], int32_t bx1,
+                     int32_t by1, int32_t bx2, int32_t by2,
+                     void (*run)(void* ctx, int32_t x0, int32_t x1, int32_t y, uint16_t c),
+                     void* ctx);
 
 /* Sampling bounds of one texture axis and whether its coordinates move up by one. */
 typedef struct VkAxisBounds {

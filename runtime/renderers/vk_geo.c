@@ -190,6 +190,18 @@ static void put_geo(float x, float y, uint16_t c, int grow) {
         box_grow(box_coord(floor(x)), box_coord(floor(y)), box_coord(ceil(x)), box_coord(ceil(y)));
 }
 
+/* One VRAM-pixel-aligned rectangle x0 .. x1 - 1 by y0 .. y1 - 1 in one colour, when there is room
+ * (room turns 0 for good once there is none). */
+static void put_cells(int* room, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c) {
+    if (!*room || !geo_room(6)) {
+        *room = 0;
+        return;
+    }
+    const float xa = (float)x0, ya = (float)y0, xb = (float)x1, yb = (float)y1;
+    const float sq[6][2] = {{xa, ya}, {xb, ya}, {xb, yb}, {xa, ya}, {xb, yb}, {xa, yb}};
+    for (int i = 0; i < 6; ++i) put_geo(sq[i][0], sq[i][1], c, 1);
+}
+
 /* Precise vertices and perspective weights describe exactly one triangle. */
 static void end_triangle(void) {
     s_rs.precise_valid = 0;
@@ -215,11 +227,28 @@ void vkb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int3
     end_triangle();
 }
 
+static void gouraud_run(void* ctx, int32_t x0, int32_t x1, int32_t y, uint16_t c) {
+    put_cells((int*)ctx, x0, y, x1, y + 1, c);
+}
+
+/* At 1x a Gouraud triangle is drawn as the software walker colours it, in runs of one colour per
+ * row (its edge and span colours are truncated twice, which no interpolation of the vertex colours
+ * reproduces). Above 1x, and with precise vertices (whose triangles must meet their flat
+ * neighbours' edges), the rasteriser interpolates, so the triangle stays smooth when scaled. */
 void vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
                                uint16_t c1, int32_t x2, int32_t y2, uint16_t c2) {
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {c0, c1, c2};
-    geo_triangle(x, y, c);
+    if (s_ready && s_scale == 1 && !s_rs.precise_valid) {
+        geo_admit();
+        int room = 1;
+        vk_gouraud_runs(x, y, c, clamp_i(s_rs.area_x1, 0, VK_VRAM_W),
+                        clamp_i(s_rs.area_y1, 0, VK_VRAM_H),
+                        clamp_i(s_rs.area_x2, -1, VK_VRAM_W - 1),
+                        clamp_i(s_rs.area_y2, -1, VK_VRAM_H - 1), gouraud_run, &room);
+    } else {
+        geo_triangle(x, y, c);
+    }
     end_triangle();
 }
 
@@ -250,14 +279,7 @@ void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
  * any scale, the one-pixel line included (a quad along the segment would miss the ends and the
  * walk's diagonal steps). */
 static void line_pixel(void* ctx, int32_t x, int32_t y, uint16_t c) {
-    int* room = (int*)ctx;
-    if (!*room || !geo_room(6)) {
-        *room = 0;
-        return;
-    }
-    const float x0 = (float)x, y0 = (float)y, x1 = x0 + 1.0f, y1 = y0 + 1.0f;
-    const float sq[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
-    for (int i = 0; i < 6; ++i) put_geo(sq[i][0], sq[i][1], c, 1);
+    put_cells((int*)ctx, x, y, x + 1, y + 1, c);
 }
 
 static void geo_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {

@@ -3,6 +3,7 @@
  * GPU side is newer, and the table's reading slots, which answer from the CPU copy after it. */
 #include <string.h>
 
+#include "gpu_state.h"
 #include "psx_netplay.h"
 #include "sw_rasteriser.h"
 #include "vk_internal.h"
@@ -72,7 +73,15 @@ void vk_cpu_refresh(void) {
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_work_mark_pending();
     vk_gpu_sync_internal();
-    memcpy(s_cpu_vram, map, (size_t)bytes);
+    /* Rows the GPU changed are marked for the machine-state writer's incremental VRAM mirror. */
+    const uint16_t* src = (const uint16_t*)map;
+    for (int32_t y = 0; y < VK_VRAM_H; ++y) {
+        uint16_t* row = s_cpu_vram + (size_t)y * VK_VRAM_W;
+        const uint16_t* from = src + (size_t)y * VK_VRAM_W;
+        if (memcmp(row, from, VK_VRAM_W * sizeof(uint16_t)) == 0) continue;
+        memcpy(row, from, VK_VRAM_W * sizeof(uint16_t));
+        gpu_vram_dirty_mark_rows(y, 1);
+    }
     staging_release(buf, mem);
     s_gpu_dirty = 0;
 }

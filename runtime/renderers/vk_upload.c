@@ -233,8 +233,9 @@ void vkb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint
         gpu_get_display_info(&d);
         skip = vk_depth24_frame_like(x, y, w, h, &d) && !(w >= VK_VRAM_W && h >= VK_VRAM_H);
     }
-    /* A frame that only the CPU copy will hold must not be undone by a later refresh bringing
-     * older GPU pixels: the refresh runs first. */
+    /* The frame will live in the CPU copy alone. Reads refresh that copy only while the GPU side
+     * is newer, so refreshing now keeps a read that follows without drawing from replacing the
+     * frame with the GPU's older band. */
     if (skip) vk_cpu_refresh();
     sw_vram_transfer_in(x, y, w, h, src);
     if (!skip) up_add_transfer(x, y, w, h);

@@ -245,6 +245,22 @@ TEST_F(VkCoherence, ReadsRefreshTheCpuCopyOnlyAfterDrawing) {
     EXPECT_EQ(gr_vram_read(41, 41), 0x7C00);
 }
 
+// The machine-state writer mirrors VRAM by its dirty rows: a refresh marks the rows the GPU
+// changed, and only those.
+TEST_F(VkCoherence, RefreshMarksTheRowsTheGpuChanged) {
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    draw_rect(16, 70, 8, 3, 0x0000F8);
+    EXPECT_EQ(gr_vram_read(0, 0), 0);
+    const uint64_t* mask = gpu_vram_dirty_mask();
+    auto dirty = [&](int row) { return (mask[row / 64] >> (row % 64)) & 1u; };
+    EXPECT_FALSE(dirty(69));
+    EXPECT_TRUE(dirty(70));
+    EXPECT_TRUE(dirty(72));
+    EXPECT_FALSE(dirty(73));
+    gpu_vram_dirty_set_tracking(0);
+}
+
 TEST_F(VkCoherence, FillsAndPixelWritesReachTheGpuAcrossTheEdges) {
     gr_fill_rect(1016, 508, 16, 8, 0x03E0);
     gr_vram_write(-1, -1, 0x7FFF);  // wraps to (1023, 511)

@@ -94,6 +94,7 @@ TEST(VkPresentStats, JsonOfTheNewestRecords) {
         EXPECT_EQ(vk_perf_json(buf.data(), (int)buf.size(), 10), 2);
         EXPECT_STREQ(buf.data(), "[]") << "before any present";
     }
+    const uint32_t f0 = s_present_idx;  // records of earlier presents in this process come first
     for (int i = 0; i < 1000; ++i) {
         s_perf_cur.geo = (uint32_t)i;
         s_perf_cur.acquire_us = 7;
@@ -105,9 +106,10 @@ TEST(VkPresentStats, JsonOfTheNewestRecords) {
     const int n = vk_perf_json(buf.data(), (int)buf.size(), 300);
     const std::string text(buf.data());
     EXPECT_EQ((int)text.size(), n);
-    ASSERT_EQ(text.substr(0, 7), "[{\"f\":7");
-    EXPECT_NE(text.find("{\"f\":744,\"qpc\":"), std::string::npos);
-    EXPECT_EQ(text.find("{\"f\":743,"), std::string::npos);
+    const std::string oldest = "[{\"f\":" + std::to_string(f0 + 744) + ",\"qpc\":";
+    EXPECT_EQ(text.substr(0, oldest.size()), oldest);
+    EXPECT_EQ(text.find("{\"f\":" + std::to_string(f0 + 743) + ","), std::string::npos);
+    EXPECT_NE(text.find("{\"f\":" + std::to_string(f0 + 999) + ","), std::string::npos);
     EXPECT_NE(text.find(",\"acquire_us\":7,"), std::string::npos);
     EXPECT_NE(text.find("\"geo\":999,\"tex\":0,\"wide\":0,\"wclr\":0}]"), std::string::npos);
     size_t records = 0;
@@ -275,6 +277,24 @@ TEST_F(VkPresent, ResizedWindowGetsASwapchainOfItsNewSize) {
         EXPECT_EQ(at(0, 0), 0x00FF00u);
         EXPECT_EQ(at(w - 1, h - 1), 0x00FF00u);
     }
+}
+
+// A present mode asked for while running is taken by a new swapchain at the next present (the
+// layer checks the rebuild), and presents go on.
+TEST_F(VkPresent, PresentModeAskedWhileRunningRebuildsTheSwapchain) {
+    const int was = s_present_mode_req;
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        vk_renderer_set_present_mode(mode);
+        EXPECT_EQ(s_present_mode_req, mode);
+        const VkSwapchainKHR before = s_swapchain;
+        const uint32_t head = s_perf_head;
+        ASSERT_EQ(vk_renderer_present_blank(), 1);
+        EXPECT_EQ(s_perf_head, head + 1);
+        if (mode != was) EXPECT_NE(s_swapchain, before) << "the swapchain was not made again";
+        EXPECT_EQ(s_shot_w, 640);
+    }
+    vk_renderer_set_present_mode(was);
 }
 
 // The CPU VRAM is refreshed from the GPU only when the GPU holds newer pixels.
