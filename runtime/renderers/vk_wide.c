@@ -2,8 +2,10 @@
  * tall as VRAM and wider than the canonical picture by a margin on each side. While one is the
  * current target every batch is drawn into it a second time (wide_pass_begin); full-width fills
  * also cover its margins; the GPU model clears its rows and margins; the presenter reads it back. */
+#include <stdio.h>
 #include <string.h>
 
+#include "gpu_widescreen.h"
 #include "vk_internal.h"
 
 VkWideSlot s_wide[VK_WIDE_SLOTS] = {{.base = -1}, {.base = -1}, {.base = -1}, {.base = -1}};
@@ -183,8 +185,20 @@ static void surface_pass(VkCommandBuffer cb, VkWideSlot* w) {
     vkCmdBeginRenderPass(cb, &rp, VK_SUBPASS_CONTENTS_INLINE);
 }
 
+/* The software and OpenGL roads stretch backdrops across a wide surface; this renderer mirrors
+ * them as drawn, and says so once while the stretch is switched on. */
+static void say_backdrops_unstretched(void) {
+    static int said;
+    if (said || !g_ws_bd_stretch_on) return;
+    said = 1;
+    printf(
+        "zandrel: vulkan: the backdrop stretch has no effect with this renderer (native-wide "
+        "surfaces show backdrops as drawn)\n");
+}
+
 void wide_pass_begin(VkCommandBuffer cb) {
     if (s_wide_cur < 0) return;
+    say_backdrops_unstretched();
     VkWideSlot* w = &s_wide[s_wide_cur];
     const int32_t s = s_scale;
     ++s_perf_cur.wide;
