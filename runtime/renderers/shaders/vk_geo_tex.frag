@@ -63,8 +63,8 @@ void main() {
     // The vertices sit bias (0.5 / scale - 1/64) right of and below their pixels' corners, so the
     // coordinate at a sample is 1/64 of a VRAM pixel's step past the software walker's there
     // (which keeps whole coordinates whole for the nearest fetch). The filter's sample point takes
-    // that step back, scale = 0.5 / (bias + 1/64) samples a VRAM pixel, so its taps and weights
-    // are the walker's. Taken before any discard: derivatives need the whole quad.
+    // that step back (the scale, samples per VRAM pixel, is 0.5 / (bias + 1/64)), so its taps and
+    // weights are the walker's. Taken before any discard: derivatives need the whole quad.
     const vec2 step_back = (dFdx(uv) + dFdy(uv)) * (0.5 / (pc.bias + 1.0 / 64.0)) / 64.0;
     uvec3 c;
     uint semi;
