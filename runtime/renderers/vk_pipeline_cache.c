@@ -47,6 +47,11 @@ static int slot_of(int kind, int blend, int mask_mode, int color_write_off) {
 }
 
 static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_write_off) {
+    /* The draw programs' fragment stage knows the blend type (constant 0), to hand the blender a
+     * colour it can combine in whole 5-bit levels. */
+    const int32_t blend_constant = blend;
+    const VkSpecializationMapEntry entry = {0, 0, sizeof blend_constant};
+    const VkSpecializationInfo spec = {1, &entry, sizeof blend_constant, &blend_constant};
     const VkPipelineShaderStageCreateInfo stages[2] = {
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_VERTEX_BIT,
@@ -55,7 +60,8 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
          .module = vk_pipelines_module(kind, 1),
-         .pName = "main"}};
+         .pName = "main",
+         .pSpecializationInfo = kind == VK_KIND_BLIT ? NULL : &spec}};
     if (!stages[0].module || !stages[1].module) return VK_NULL_HANDLE;
     VkVertexInputBindingDescription binding = {
         0, kind == VK_KIND_GEO ? (uint32_t)sizeof(VkGeoVertex) : (uint32_t)sizeof(VkTexVertex),

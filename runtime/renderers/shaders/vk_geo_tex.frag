@@ -17,6 +17,10 @@ layout(location = 8) flat in int v_persp;
 
 layout(set = 0, binding = 0) uniform usampler2D raw_vram;
 
+// The pipeline's blend type: under 4 (B + F / 4) the colour is cut to whole multiples of 4
+// levels, so the blender adds exactly the software rasteriser's F >> 2.
+layout(constant_id = 0) const int k_blend = 0;
+
 layout(push_constant) uniform TexPush {
     float bias;
     float xshift;
@@ -106,5 +110,6 @@ void main() {
         const uvec3 m = uvec3(clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0));
         c = min((c * m) >> 4u, uvec3(31u));
     }
+    if (k_blend == 4) c &= uvec3(~3u);
     frag = vec4(vec3(c) * (8.0 / 255.0), (semi == 1u || pc.mask_set != 0) ? 1.0 : 0.0);
 }
