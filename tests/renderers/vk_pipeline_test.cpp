@@ -144,6 +144,31 @@ TEST_F(VkPipelineTest, SubtractiveBlendStopsAtZero) {
     EXPECT_EQ(at(301, 61), c15(10, 0, 0));
 }
 
+// B + F / 4 adds whole levels F >> 2: a first quarter of 3 adds nothing and leaves nothing in the
+// pixel for the second (31 -> 7) to carry, so 22 ends at 29, flat and textured alike.
+TEST_F(VkPipelineTest, QuarterBlendsAddWholeLevels) {
+    for (const bool textured : {false, true}) {
+        start();
+        Words w;
+        env(w, 3 << 5);
+        fill(w, 304, 60, 4, 4, rgb5(22, 22, 22));
+        // Texels with bit 15 set blend: four of level 3, then four of 31.
+        upload(w, 512, 0, 8, 4, [](int c, int) {
+            return c < 4 ? (uint16_t)(0x8000 | c15(3, 3, 3)) : (uint16_t)0xFFFF;
+        });
+        for (int i = 0; i < 2; ++i) {
+            if (textured) {
+                add(w, {0xE1000000u | page(8, 0, 3, 2)});
+                add(w, {cmd(0x67, 0), xy(304, 60), uvw(4 * i, 0, 0), 4u << 16 | 4u});
+            } else {
+                flat_rect(w, 304, 60, 4, 4, i == 0 ? rgb5(3, 3, 3) : rgb5(31, 31, 31), true);
+            }
+        }
+        draw(w);
+        EXPECT_EQ(at(305, 61) & 0x7FFF, c15(29, 29, 29)) << (textured ? "textured" : "flat");
+    }
+}
+
 // 15-bit texels at (512 + c, 0) that name their column; one raw 1 x 1 sprite at u = 200.
 TEST_F(VkPipelineTest, TextureWindowFoldsUIntoItsWindow) {
     const auto texel = [](int c) { return (uint16_t)((c & 31) | (c >> 5) << 5 | 1 << 10); };
