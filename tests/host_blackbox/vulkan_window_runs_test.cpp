@@ -649,11 +649,12 @@ TEST(VulkanWindowRuns, NativeWideSurfaceIsTheSoftwareRoadsAndFillsTheWidePicture
 #endif
 
 // Native-wide with the debug server's backdrop match set to every textured primitive before the
-// guest starts (the demo's text sprites; untextured primitives the renderer's gate never
-// stretches, as OpenGL's does not): the renderer stretches them across its surface as the
-// software road does, so the debug server's screenshot of the surface is the software road's,
-// and the stretch shows (the picture differs from the one without the match).
-TEST(VulkanWindowRuns, NativeWideBackdropsAreStretchedAsOnTheSoftwareRoad) {
+// guest starts (the demo's text sprites): the software road stretches them across its surface (its
+// picture differs from the one without the match); the Vulkan renderer keeps no backdrop stretch,
+// says once that it has no effect (full_2d turns it on), and its surface is the same with and
+// without the match.
+// Without the match the debug server's screenshot of the surface is the software road's.
+TEST(VulkanWindowRuns, NativeWideBackdropStretchSaysItHasNoEffect) {
     REQUIRE_VULKAN_DISPLAY(x);
     Picture shots[2][2];  // [backdrop match][road]
     for (int stretch = 0; stretch < 2; ++stretch)
@@ -695,16 +696,21 @@ TEST(VulkanWindowRuns, NativeWideBackdropsAreStretchedAsOnTheSoftwareRoad) {
                 << reply;
             if (road == 0) {
                 EXPECT_EQ(validation_messages(log), "");
+                const std::string line =
+                    "zandrel: vulkan: the backdrop stretch has no effect with this renderer";
+                // [widescreen] full_2d turns the stretch on, with or without the match.
+                const size_t at = r.out.find(line);
+                EXPECT_NE(at, std::string::npos) << describe(r);
+                EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "said once";
             }
         }
-    for (int stretch = 0; stretch < 2; ++stretch) {
-        EXPECT_EQ(shots[stretch][0].w, 426);
-        EXPECT_EQ(differences(shots[stretch][0], shots[stretch][1]), "")
-            << "backdrop match " << stretch;
-    }
+    EXPECT_EQ(shots[0][0].w, 426);
+    EXPECT_EQ(differences(shots[0][0], shots[0][1]), "") << "without the backdrop match";
+    ASSERT_EQ(shots[1][0].w, shots[0][0].w);
+    EXPECT_EQ(differences(shots[1][0], shots[0][0]), "") << "the match changed the Vulkan surface";
     ASSERT_EQ(shots[0][1].w, shots[1][1].w);
     EXPECT_NE(differences(shots[0][1], shots[1][1]), "")
-        << "the backdrop stretch has an effect in the demo";
+        << "the backdrop stretch has an effect on the software road";
 }
 
 #ifdef ZANDREL_HAVE_X11

@@ -53,6 +53,11 @@ inline Allow allowance(const std::string& name) {
         // Vulkan geometry record carries per-vertex colours that the GPU interpolates linearly,
         // which is the case kShadeRounding is defined for.
         {"Gouraud triangle and quad", Allow::kShadeRounding},
+        // Textured streams of the Vulkan suites alone: the same texel bit 15 as on sprites.
+        {"draw into a texture page, then sample it; then draw over what was sampled",
+         Allow::kTexelStp},
+        {"mask bits set by a copy and a rectangle hold off a checked copy and sprite",
+         Allow::kTexelStp},
     };
     for (const auto& [n, a] : k_loose)
         if (name == n) return a;
