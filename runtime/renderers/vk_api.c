@@ -7,4 +7,6 @@ VK_INSTANCE_FNS(VK_DEFINE_FN)
 VK_DEVICE_FNS(VK_DEFINE_FN)
 PFN_vkGetInstanceProcAddr vkGetInstanceProcAddr;
 PFN_vkCreateInstance vkCreateInstance;
+PFN_vkEnumerateInstanceExtensionProperties vkEnumerateInstanceExtensionProperties;
+PFN_vkEnumerateInstanceLayerProperties vkEnumerateInstanceLayerProperties;
 #pragma GCC visibility pop

@@ -189,12 +189,26 @@ typedef struct VkDeviceOffer {
     VkQueueFlags flags[VK_MAX_FAMILIES];
     int present[VK_MAX_FAMILIES];
 } VkDeviceOffer;
-/* Device index (-1 none) and its family: per device the first graphics family that presents; a
- * discrete GPU over any other, else the first. */
+/* Device index (-1 none) and its family: per device the first family that draws (graphics and
+ * compute, for the pack pass) and presents; a discrete GPU over any other, else the first. */
 int vk_pick_device(const VkDeviceOffer* devs, uint32_t n, uint32_t* family);
 VkPresentModeKHR vk_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t n);
 uint32_t vk_image_count(const VkSurfaceCapabilitiesKHR* caps);
 VkSurfaceFormatKHR vk_pick_surface_format(const VkSurfaceFormatKHR* formats, uint32_t n);
+/* D24_UNORM_S8_UINT where it can be a depth-stencil attachment, else D32_SFLOAT_S8_UINT where
+ * that can, else D24_UNORM_S8_UINT. */
+VkFormat vk_pick_ds_format(VkFormatFeatureFlags d24_features, VkFormatFeatureFlags d32_features);
+/* The instance's create record: application "zandrel", API 1.1, no layers, the first
+ * VK_MAX_INSTANCE_EXTS of the window's extensions. */
+#define VK_MAX_INSTANCE_EXTS 16
+void vk_instance_info(const char* const* exts, uint32_t n, VkApplicationInfo* app,
+                      VkInstanceCreateInfo* info);
+/* Index of the smallest free pooled staging buffer of at least size bytes (the lowest among
+ * equals), -1 when none fits. */
+int vk_staging_pick(const VkStagingEntry* pool, VkDeviceSize size);
+/* The render targets, descriptor sets, pipelines and vertex buffers after the VRAM image
+ * (vk_targets.c); 1, or 0 after printing the failing step. */
+int create_render_targets(void);
 
 /* ---- Pipelines, shader modules, descriptor sets, layout transitions, present pass
  * (vk_pipelines.c, vk_layout.c, vk_present_pass.c, shaders/) ---- */
@@ -230,6 +244,9 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
 void pp_release_swapchain(void);
 /* The present pass's shared objects (shutdown), clearing its failure flag. */
 void pp_destroy(void);
+/* The draw shader module of a kind (vertex, or fragment when fragment is nonzero); null before
+ * vk_pipelines_create and after vk_pipelines_destroy. */
+VkShaderModule vk_pipelines_module(int kind, int fragment);
 
 /* ---- Back-end table, render state and the geometry batch (vk_backend.c, vk_geo.c) ---- */
 
@@ -297,6 +314,18 @@ void vk_cpu_refresh(void);
 /* A state load replaced the CPU VRAM: empties the queue, re-uploads it whole and restores the
  * 24-bit policy. */
 void vk_upload_restage(void);
+/* Whether a transfer is a frame of the 24-bit display described by d (not uploaded then). */
+struct GpuDisplayInfo;
+int vk_depth24_frame_like(int32_t x, int32_t y, int32_t w, int32_t h,
+                          const struct GpuDisplayInfo* d);
+/* A wrapped copy in pieces that cross no VRAM edge (at most 9), and the rows per band so that no
+ * row of a band reads what an earlier row of the same copy wrote (coordinates already wrapped). */
+typedef struct VkCopyPiece {
+    int32_t sx, sy, dx, dy, w, h;
+} VkCopyPiece;
+int vk_copy_pieces(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   VkCopyPiece* out);
+int32_t vk_copy_band_rows(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
 
 /* ---- Native-wide surfaces (vk_wide.c) ---- */
 typedef struct VkWideSlot {
@@ -319,10 +348,44 @@ float vk_wide_xshift(void);
 float vk_wide_xhalf(void);
 /* The full-width flat rectangle of a wide target (1 when it handled the rectangle). */
 int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
+/* The slot of base's surface, made when missing; -1 when none exists or can be made. */
+int wide_surf_for(int32_t base);
+/* Columns (x, width pairs in scaled pixels) of the margin clears that flags ask for (bit 0 left,
+ * bit 1 right); -1 when the margins leave nothing to clear. */
+int vk_wide_margin_spans(int32_t offset, int32_t width, int32_t scale, int flags, int32_t* xs);
 
 /* ---- Presentation (vk_present.c, vk_overlay.c, vk_shot.c, vk_stats.c) ---- */
 /* Frees the CPU-frame cache and the overlay staging buffer (shutdown). */
 void vk_present_free(void);
+extern uint32_t s_present_idx; /* presents recorded; numbers the statistics records */
+extern VkPerfRecord s_perf_ring[VK_PERF_RING];
+extern uint32_t s_perf_head; /* records ever closed */
+extern uint64_t s_readbacks; /* GPU-to-CPU VRAM refreshes, for the benchmark's counters */
+/* vk_present_rules.c: the picture rectangles, as {x0, y0, x1, y1} in swapchain pixels. */
+void vk_letterbox(int num, int den, int sw, int sh, int32_t out[4]);
+void vk_wide_letterbox(int surface_w, int offset, int sw, int sh, int32_t out[4]);
+/* A CPU frame of 1..239 rows shown at its share of a 240-row picture inside box. */
+void vk_cpu_rows(int rows, int32_t box[4]);
+/* The part of a w x h overlay at (x, y) that lies on an sw x sh image, as {source x, source y,
+ * destination x, destination y, width, height}; 0 when nothing does. */
+int vk_osd_clip(int w, int h, int x, int y, int sw, int sh, int32_t out[6]);
+/* vk_overlay.c, vk_shot.c: recorded by finish_present into the swapchain image (in
+ * TRANSFER_DST_OPTIMAL; both leave it there). */
+void vk_osd_record(VkCommandBuffer cb, VkImage sc, uint32_t slot);
+void vk_osd_done(void);
+void vk_osd_free(void);
+/* One image barrier over the colour aspect of a swapchain (or other single-level) image. */
+void vk_sc_barrier(VkCommandBuffer cb, VkImage img, VkImageLayout from, VkImageLayout to,
+                   VkAccessFlags src, VkAccessFlags dst, VkPipelineStageFlags src_stage,
+                   VkPipelineStageFlags dst_stage);
+/* Orders one transfer write into img after the transfer writes before it (same layout). */
+void vk_sc_transfer_order(VkCommandBuffer cb, VkImage img);
+/* Copies the finished image out when the host waits for a screenshot; returns the layout the
+ * image is left in (TRANSFER_SRC_OPTIMAL after a copy, else TRANSFER_DST_OPTIMAL). */
+VkImageLayout vk_shot_record(VkCommandBuffer cb, VkImage sc);
+int vk_shot_armed(void);
+void vk_shot_deliver(void);
+void vk_shot_free(void);
 
 /* ---- The table's slots, each defined by the file that owns its behaviour ---- */
 void vkb_init(uint16_t* vram);

@@ -30,21 +30,24 @@ void vk_renderer_restage_vram_after_savestate(void);
 
 /* Nonzero presents in step with the display without blocking (MAILBOX), 0 at once (IMMEDIATE);
  * FIFO where the surface lacks the mode asked. Set before initialisation, or later: a running
- * renderer rebuilds its swapchain with the new mode. */
+ * renderer rebuilds its swapchain with the new mode at its next present. */
 void vk_renderer_set_present_mode(int mode);
-/* The display aspect: the host letterboxes by it and passes each present its rectangle. */
+/* The display aspect (4:3 when either term is <= 0): a present whose rectangle has no size is
+ * letterboxed by it inside the window. The host letterboxes itself and passes its rectangle. */
 void vk_renderer_set_display_aspect(int num, int den);
 
 /* Presents VRAM area (x, y, w, h) scaled into window rectangle (dx, dy, dw, dh) on black, linear
- * scaling with smooth on. A window of no size (minimised) presents nothing and answers 1; 0
- * means the present failed. */
+ * scaling with smooth on (dw or dh <= 0: the renderer's own letterbox). An area crossing a VRAM
+ * edge wraps there. 0 when the renderer is not running; 1 otherwise, also when the frame was
+ * skipped (a window of no size or minimised, no image acquired). */
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int dy, int dw,
                              int dh);
 /* The same for rows y .. y + h - 1 of the native-wide surface of framebuffer base_x, its whole
- * width: 1 when presented (or skipped for a window of no size), 0 when there is no such surface
- * (the host then presents the VRAM area), -1 when the present failed. */
+ * width: 0 when there is no such surface (the host then presents the VRAM area), else 1. */
 int vk_renderer_present_wide(int base_x, int y, int h, int smooth, int dx, int dy, int dw, int dh);
-/* The same for a CPU picture of 0xFFRRGGBB pixels, w x h, rows of w. */
+/* The same for a CPU picture of 0xFFRRGGBB pixels, w x h, rows of w (a frame of 1 to 239 rows
+ * in the renderer's own letterbox takes its share of 240 rows); a null or empty picture, or one
+ * the renderer cannot stage, presents black instead. */
 int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx, int dy, int dw,
                             int dh);
 /* Presents black. */

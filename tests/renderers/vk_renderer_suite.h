@@ -1,7 +1,8 @@
 // A test suite that draws with the Vulkan renderer (lavapipe) on the private display, under the
 // Khronos validation layer: display, window and renderer come up once per suite, the layer's
 // messages go to a log file of the suite's own, and a test fails when the log holds a validation
-// error. Tests are skipped where Xvfb or the layer is missing and fail where anything else is.
+// error (the suite fails for what the layer reports at shutdown). Tests are skipped where Xvfb or
+// the layer is missing and fail where anything else is.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,6 +75,11 @@ class VulkanSuite : public ::testing::Test {
     static void TearDownTestSuite() {
         gr_set_backend(GPU_BACKEND_SOFTWARE);
         vk_renderer_shutdown();
+        // What the layer reports at shutdown (objects left alive) belongs to no single test.
+        if (why().empty()) {
+            const std::string errors = validation_errors();
+            if (!errors.empty()) ADD_FAILURE() << "validation errors at shutdown:\n" << errors;
+        }
         if (window()) SDL_DestroyWindow(window());
         window() = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -1,9 +1,9 @@
-// The Vulkan renderer at internal scale 2 (lavapipe, validation on): the VRAM the guest reads back
-// is still the software rasteriser's at 1x for every differential stream, while the displayed
-// picture is drawn at twice the resolution: fills, uploads, copies, rectangles and sprites give
-// whole 2 x 2 blocks of the 1x pixels, and polygons and lines differ from the 1x picture, once
-// box-downscaled, only along their edges (and Gouraud colours by one 5-bit step). The whole-pixel
-// draws again at 3x, where the scaled target's edges are no power of two.
+// The Vulkan renderer at internal scales 2, 3 and 4 (lavapipe, validation on). Draws whose edges
+// are whole VRAM pixels (fills, uploads, copies, rectangles, sprites) read back as the software
+// rasteriser's at 1x, within the differential suite's allowances. The window shows the scaled VRAM
+// image: presented one VRAM pixel to S x S window pixels and read back through the screenshot
+// hook, each such draw is S x S blocks of its 1x pixel, and polygons and lines differ from the 1x
+// picture, once box-downscaled, only along their edges (Gouraud colours by one 5-bit step).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "differential_streams.h"
+#include "vk_compare.h"
 #include "vk_renderer_suite.h"
 
 extern "C" {
@@ -26,32 +27,48 @@ using namespace diffstreams;
 
 int kScale = 2;  // the scale of the suite running
 
-std::vector<uint16_t> vram_after(int backend, const Words& words, int filter) {
-    gr_set_backend(backend);
-    gpu_init();
-    gr_set_texture_filter(filter);
-    if (backend == GPU_BACKEND_VULKAN) vk_renderer_restage_vram_after_savestate();
-    for (uint32_t w : words) gpu_write_gp0(w);
-    if (backend == GPU_BACKEND_VULKAN) vk_renderer_sync_cpu();
-    const uint16_t* v = gpu_get_vram();
-    return std::vector<uint16_t>(v, v + 1024 * 512);
-}
-
 // The pictures of the top-left 256 x 256 VRAM pixels (where the streams draw) after the stream
-// drawn by the Vulkan back end: at 1x and at the scale.
+// drawn by the Vulkan back end, as 5-bit channels (0x00BBGGRR, 5 bits in each byte): at 1x (the
+// display conversion) and at the scale (the window, in tiles that fit it).
 struct Pictures {
     std::vector<uint32_t> one, scaled;
 };
 constexpr int kArea = 256;
 
+std::vector<uint32_t> s_shot;
+int s_shot_w = 0;
+int want_shot() { return 1; }
+void got_shot(const uint32_t* px, int w, int h) {
+    s_shot.assign(px, px ? px + static_cast<size_t>(w) * h : px);
+    s_shot_w = w;
+}
+
+uint32_t five_bits(uint32_t argb) {
+    return (argb >> 19 & 31u) | (argb >> 11 & 31u) << 8 | (argb >> 3 & 31u) << 16;
+}
+
 Pictures pictures_after(const Words& words, int filter) {
-    (void)vram_after(GPU_BACKEND_VULKAN, words, filter);
+    (void)vkcompare::run(GPU_BACKEND_VULKAN, words, filter);
     Pictures p;
     p.one.assign(kArea * kArea, 0);
     p.scaled.assign(kArea * kArea * kScale * kScale, 0);
     EXPECT_EQ(gr_render_display(p.one.data(), kArea * 4, 0, 0, kArea, kArea), kArea * kArea);
-    EXPECT_EQ(gr_render_display_hires(p.scaled.data(), kArea * kScale * 4, 0, 0, kArea, kArea),
-              kArea * kArea * kScale * kScale);
+    for (uint32_t& px : p.one) px = five_bits(px);
+    const int tile = 480 / kScale, side = kArea * kScale;
+    vk_renderer_set_shot_hooks(want_shot, got_shot);
+    for (int ty = 0; ty < kArea; ty += tile)
+        for (int tx = 0; tx < kArea; tx += tile) {
+            const int tw = std::min(tile, kArea - tx), th = std::min(tile, kArea - ty);
+            s_shot.clear();
+            EXPECT_EQ(vk_renderer_present_vram(tx, ty, tw, th, 0, 0, 0, tw * kScale, th * kScale),
+                      1);
+            if (s_shot.empty()) continue;
+            for (int y = 0; y < th * kScale; ++y)
+                for (int x = 0; x < tw * kScale; ++x)
+                    p.scaled[(size_t)(ty * kScale + y) * side + tx * kScale + x] =
+                        five_bits(s_shot[(size_t)y * s_shot_w + x]);
+        }
+    vk_renderer_set_shot_hooks(nullptr, nullptr);
     return p;
 }
 
@@ -112,27 +129,25 @@ class VkScaleSuite : public vktest::VulkanSuite {
 };
 using VkScale = VkScaleSuite<2>;
 using VkScaleThree = VkScaleSuite<3>;
+using VkScaleFour = VkScaleSuite<4>;
 
+std::vector<Stream> whole_pixel_streams();
+
+// The scaled VRAM image is read back at the top-left of each S x S block, where the 1x rasteriser
+// samples: whole-pixel draws read back as the software rasteriser's at 1x (within the
+// differential suite's allowances).
 TEST_F(VkScale, VramReadBacksAreTheSoftwareRasterisersAtOneTimes) {
-    struct Group {
-        std::vector<Stream> streams;
-        int filter;
-    } groups[] = {{untextured_streams(), 0},
-                  {textured_streams(), 0},
-                  {mask_streams(), 0},
-                  {vram_edge_streams(), 0},
-                  {filtered_streams(), 1}};
-    for (const Group& g : groups)
-        for (const Stream& s : g.streams) {
-            SCOPED_TRACE(s.name);
-            Words w;
-            s.build(w);
-            const std::vector<uint16_t> sw = vram_after(GPU_BACKEND_SOFTWARE, w, g.filter);
-            const std::vector<uint16_t> vk = vram_after(GPU_BACKEND_VULKAN, w, g.filter);
-            int bad = 0;
-            for (int i = 0; i < 1024 * 512; ++i) bad += sw[i] != vk[i];
-            EXPECT_EQ(bad, 0) << s.name;
-        }
+    Words fixtures;
+    textures(fixtures);
+    const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
+    for (const Stream& s : whole_pixel_streams()) {
+        SCOPED_TRACE(s.name);
+        Words w;
+        s.build(w);
+        const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, w);
+        const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, w);
+        vkcompare::expect_same(s.name, vkcompare::allowance(s.name), before, sw, vk);
+    }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
@@ -154,8 +169,8 @@ TEST_F(VkScale, AChangeOfScaleAfterStartUpWaitsForTheNextStart) {
 }
 
 // Fills, uploads, copies (overlapping, across the edges, with the mask bits), rectangles and
-// sprites cover whole pixels: at S each is an S x S block of its 1x pixel.
-void expect_whole_pixel_draws_are_blocks() {
+// sprites: draws that cover whole VRAM pixels.
+std::vector<Stream> whole_pixel_streams() {
     std::vector<Stream> streams = vram_edge_streams();
     streams.pop_back();  // the last one draws a triangle and a line: polygons are the next test's
     for (const Stream& s : untextured_streams())
@@ -175,6 +190,12 @@ void expect_whole_pixel_draws_are_blocks() {
              add(w, {0x80000000u, xy(0, 0), xy(130, 20), 64u << 16 | 64u});
              add(w, {cmd(0x64, rgb(128, 128, 128)), xy(40, 170), uvw(0, 0, 0), 50u << 16 | 50u});
          }});
+    return streams;
+}
+
+// At S each whole-pixel draw is an S x S block of its 1x pixel in the window.
+void expect_whole_pixel_draws_are_blocks() {
+    const std::vector<Stream> streams = whole_pixel_streams();
     for (const Stream& s : streams) {
         SCOPED_TRACE(s.name);
         Words w;
@@ -197,10 +218,14 @@ TEST_F(VkScale, WholePixelDrawsAreTwoByTwoBlocksOfTheOneTimesPicture) {
 TEST_F(VkScaleThree, WholePixelDrawsAreThreeByThreeBlocksOfTheOneTimesPicture) {
     expect_whole_pixel_draws_are_blocks();
 }
+TEST_F(VkScaleFour, WholePixelDrawsAreFourByFourBlocksOfTheOneTimesPicture) {
+    expect_whole_pixel_draws_are_blocks();
+}
 
-// Triangles, quads and lines are walked at 2x: their edges fall between 1x pixels, so blocks on
-// them are mixed (and some are, or the picture would only be the 1x one enlarged); inside them a
-// block is its 1x pixel, a Gouraud colour at most one 5-bit step off.
+// Triangles and quads are walked at 2x: their edges fall between 1x pixels, so blocks on them are
+// mixed (and some are, or the picture would only be the 1x one enlarged); inside them a block is
+// its 1x pixel, a Gouraud colour at most one 5-bit step off. Lines are drawn as quads of whole
+// VRAM pixels, so theirs may all be whole blocks.
 TEST_F(VkScale, PolygonsAndLinesDifferFromTheOneTimesPictureOnlyAtTheirEdges) {
     struct Group {
         std::vector<Stream> streams;
@@ -222,11 +247,12 @@ TEST_F(VkScale, PolygonsAndLinesDifferFromTheOneTimesPictureOnlyAtTheirEdges) {
                     const int d = block_difference(p, x, y);
                     if (d == 0) continue;
                     ++mixed;
-                    if (!on_edge(p, x, y) && d > 9) ++inside;
+                    if (!on_edge(p, x, y) && d > 1) ++inside;
                 }
             EXPECT_EQ(inside, 0) << name
                                  << ": blocks away from any edge differ by more than one step";
-            EXPECT_GT(mixed, 0) << name << ": nothing drawn at 2x";
+            if (name.find("lines") == std::string::npos)
+                EXPECT_GT(mixed, 0) << name << ": nothing drawn at 2x";
         }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }

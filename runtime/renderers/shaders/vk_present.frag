@@ -2,15 +2,25 @@
 // The present pass's picture: the source rectangle (normalised left, top, right, bottom) of the
 // bound image stretched over the viewport, opaque. The sample point keeps half a texel inside the
 // rectangle, so linear filtering at its edges never blends in the pixels around it (the picture
-// image holds only the rectangle's); nearest sampling picks the same texels either way.
+// image holds only the rectangle's); nearest sampling picks the same texels either way. A wide
+// surface's levels (bytes c << 3) are shown as c << 3 | c >> 2 like the software road's wide
+// picture: exact for whole levels, filtered values keep their fraction.
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 layout(set = 0, binding = 0) uniform sampler2D src;
-layout(push_constant) uniform P { vec4 rect; } pc;
+layout(push_constant) uniform P {
+    vec4 rect;
+    int wide_levels;
+} pc;
 
 void main() {
     const vec2 half_texel = 0.5 / vec2(textureSize(src, 0));
     vec2 p = mix(pc.rect.xy, pc.rect.zw, uv);
     p = clamp(p, pc.rect.xy + half_texel, pc.rect.zw - half_texel);
-    colour = vec4(texture(src, p).rgb, 1.0);
+    vec3 c = texture(src, p).rgb;
+    if (pc.wide_levels != 0) {
+        const vec3 level = c * (255.0 / 8.0);
+        c = min((level * 8.0 + floor(floor(level + 0.5) / 4.0)) / 255.0, vec3(1.0));
+    }
+    colour = vec4(c, 1.0);
 }
