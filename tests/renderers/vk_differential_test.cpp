@@ -66,20 +66,34 @@ TEST_F(VkDifferential, BilinearFilteredSpritesAndQuads) {
 }
 
 // Textures drawn and then sampled in one go: a primitive that reads texels the same batch has
-// drawn (or draws over texels an earlier primitive of the batch reads) waits for them.
+// drawn (or draws over texels an earlier primitive of the batch reads) waits for them. A sprite
+// drawn over its own texels reads them as they were when it was admitted (as the OpenGL renderer
+// and the console's texture cache do; the software rasteriser reads the rows it has just written):
+// it equals the software rasteriser's sprite sampling a copy of those texels made just before.
 TEST_F(VkDifferential, RenderToTextureReadsWhatWasDrawnBefore) {
-    check({{"draw into a texture page, then sample it; then draw over what was sampled",
-            [](Words& w) {
-                textures(w);
-                env(w, page(8, 0, 0, 2));
-                add(w, {cmd(0x30, rgb(255, 0, 0)), xy(512, 0), rgb(0, 255, 0), xy(560, 10),
-                        rgb(0, 0, 255), xy(520, 60)});
-                add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(0, 0, 0), 64u << 16 | 64u});
-                add(w, {cmd(0x60, rgb(9, 200, 9)), xy(530, 20), 20u << 16 | 20u});
-                add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, 0), 64u << 16 | 64u});
-                // A sprite drawn over its own texels, row by row reading what the rows above wrote.
-                add(w, {cmd(0x65, 0), xy(512, 8), uvw(0, 0, 0), 40u << 16 | 40u});
-            }}});
+    const auto stream = [](Words& w, int last_page) {
+        textures(w);
+        env(w, page(8, 0, 0, 2));
+        add(w, {cmd(0x30, rgb(255, 0, 0)), xy(512, 0), rgb(0, 255, 0), xy(560, 10), rgb(0, 0, 255),
+                xy(520, 60)});
+        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(0, 0, 0), 64u << 16 | 64u});
+        add(w, {cmd(0x60, rgb(9, 200, 9)), xy(530, 20), 20u << 16 | 20u});
+        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, 0), 64u << 16 | 64u});
+        add(w, {0x80000000u, xy(512, 0), xy(576, 0), 64u << 16 | 64u});
+        env(w, page(last_page, 0, 0, 2));
+        add(w, {cmd(0x65, 0), xy(512, 8), uvw(0, 0, 0), 40u << 16 | 40u});
+    };
+    Words fixtures, own, copied;
+    textures(fixtures);
+    stream(own, 8);
+    stream(copied, 9);
+    const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
+    const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, copied);
+    const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, own);
+    ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    expect_same("render to texture, a sprite over its own texels", vkcompare::Allow::kTexelStp,
+                before, sw, vk);
 }
 
 }  // namespace
