@@ -132,12 +132,26 @@ static inline void psx_chain_ring(CPUState* cpu, uint32_t target) {
     ++g_disp_tail_seq;
 }
 
+/* The game dispatch file's entry record as chained transfers read it (the dispatch file checks
+ * that its PsxGameDispatchEntry has this layout). */
+typedef struct PsxChainEntry {
+    uint32_t addr, resume_pc, range_index, range_count;
+    void (*fn)(CPUState* cpu);
+} PsxChainEntry;
+
 /* An indirect transfer run as the dispatcher runs it: the ring entry, then the entry's own path
- * (interrupt check at the entry, its resume PC, any service stand-in, its body). */
+ * (interrupt check at the entry, its resume PC, any service stand-in, its body), in place of
+ * psx_game_run_valid_entry: a chained transfer runs only where the dispatcher entered the running
+ * code (psx_chain_way_clear), so the entered-by-the-dispatcher mark that call sets is set
+ * already. */
 static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
+    const PsxChainEntry* e = (const PsxChainEntry*)entry;
     psx_chain_ring(cpu, target);
     cpu->pc = 0;
-    psx_game_run_valid_entry(cpu, entry, target);
+    psx_check_interrupts_dispatch_entry(cpu, target);
+    cpu->pc = e->resume_pc;
+    if (g_psx_vsync_query_func == target && psx_vsync_query_hle_try(cpu, target)) return;
+    e->fn(cpu);
 }
 
 #ifdef __cplusplus
