@@ -52,13 +52,19 @@ int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address)
 /* The valid compiled entry of an address (psx_game_valid_entry), remembered per address with the
  * validated-code generations it was found at: both move whenever a proof may no longer hold, so
  * while they stand the entry is valid still and one slot compare replaces the lookup. Shared by
- * the chained transfers and the dirty-RAM dispatcher. */
+ * the chained transfers and the dirty-RAM dispatcher. Both generations only ever count up, so
+ * their sum moves whenever either does: the slot keeps the address and that sum in one word. */
 typedef struct PsxValidEntrySlot {
-    uint32_t addr, gen, code_gen;
+    uint64_t key;
     const void* entry;
 } PsxValidEntrySlot;
 #define PSX_VALID_ENTRY_SLOTS 4096u
 extern PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
+
+/* The key a slot holds for address while the generations stand as they are now. */
+static inline uint64_t psx_valid_entry_key(uint32_t address) {
+    return (uint64_t)address | (uint64_t)(uint32_t)(g_validated_gen + g_dirty_ram_code_gen) << 32;
+}
 
 /* The lookup and its proof, out of line (psx_chain.c); a valid entry found is remembered in s. */
 const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address);
@@ -66,8 +72,7 @@ const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address);
 /* psx_game_valid_entry(address), answered from the slot while its generations stand. */
 static inline const void* psx_valid_entry_cached(uint32_t address) {
     PsxValidEntrySlot* s = &g_psx_valid_entry_slots[(address >> 2) & (PSX_VALID_ENTRY_SLOTS - 1u)];
-    if (s->addr == address && s->gen == g_validated_gen && s->code_gen == g_dirty_ram_code_gen)
-        return s->entry;
+    if (s->key == psx_valid_entry_key(address)) return s->entry;
     return psx_valid_entry_fill(s, address);
 }
 
