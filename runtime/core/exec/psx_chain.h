@@ -115,26 +115,31 @@ static inline const void* psx_chain_may_indirect(uint32_t target) {
     return entry;
 }
 
-/* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
- * interrupt check at the entry with the PC cleared as the dispatcher clears it, and the entry's
- * resume PC (0 for a function entry). */
-static inline void psx_chain_ring(CPUState* cpu, uint32_t target);
-static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
-    psx_chain_ring(cpu, target);
-    cpu->pc = 0;
-    psx_check_interrupts_dispatch_entry(cpu, target);
-    cpu->pc = 0;
-}
+/* psx_check_interrupts_dispatch_entry with the clock (psx_get_cycle_count()) already read. */
+void psx_check_interrupts_chain_entry(CPUState* cpu, uint32_t resume_pc, uint64_t now);
 
-static inline void psx_chain_ring(CPUState* cpu, uint32_t target) {
+/* The dispatch ring entry of a transfer; returns the clock it recorded. */
+static inline uint64_t psx_chain_ring(CPUState* cpu, uint32_t target) {
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch +
+                         (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
     tail->target = target;
     tail->ra = cpu->gpr[31];
     tail->sp = cpu->gpr[29];
-    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
-    tail->cycle = psx_cycle_count + g_psx_cyc_batch +
-                  (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
+    tail->cycle = now;
     ++g_disp_tail_seq;
+    return now;
+}
+
+/* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
+ * interrupt check at the entry with the PC cleared as the dispatcher clears it (at the clock the
+ * ring recorded: nothing runs in between), and the entry's resume PC (0 for a function entry). */
+static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
+    const uint64_t now = psx_chain_ring(cpu, target);
+    cpu->pc = 0;
+    psx_check_interrupts_chain_entry(cpu, target, now);
+    cpu->pc = 0;
 }
 
 /* The game dispatch file's entry record as chained transfers read it (the dispatch file checks
@@ -151,9 +156,9 @@ typedef struct PsxChainEntry {
  * already. */
 static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
     const PsxChainEntry* e = (const PsxChainEntry*)entry;
-    psx_chain_ring(cpu, target);
+    const uint64_t now = psx_chain_ring(cpu, target);
     cpu->pc = 0;
-    psx_check_interrupts_dispatch_entry(cpu, target);
+    psx_check_interrupts_chain_entry(cpu, target, now);
     cpu->pc = e->resume_pc;
     if (g_psx_vsync_query_func == target && psx_vsync_query_hle_try(cpu, target)) return;
     e->fn(cpu);

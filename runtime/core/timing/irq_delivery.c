@@ -634,14 +634,12 @@ static __attribute__((noinline)) void dispatch_entry_slow_check(CPUState* cpu, u
     psx_check_interrupts_at(cpu, resume);
 }
 
-/* Every transfer into compiled game code passes here: the clock is read in place and the quiet
- * edge is taken inline with no call. Inside generated code (charges only grow the batch) a quiet
- * entry whose fold would reach no device event leaves the batch open, as a quiet block edge does
- * (psx_block_edge__quiet): every reader of the clock takes the batch in, so where it is held does
- * not show. */
-void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume) {
-    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc != NULL) now += *g_psx_cyc_local_acc;
+/* Every transfer into compiled game code passes here, now being the clock as read in place (the
+ * clock, the open batch and any armed local accumulator): the quiet edge is taken inline with no
+ * call. Inside generated code (charges only grow the batch) a quiet entry whose fold would reach
+ * no device event leaves the batch open, as a quiet block edge does (psx_block_edge__quiet):
+ * every reader of the clock takes the batch in, so where it is held does not show. */
+static inline void dispatch_entry_check(CPUState* cpu, uint32_t resume, uint64_t now) {
     if (now == s_last_interrupt_check_cycle &&
         ((resume ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0)
         return;
@@ -654,6 +652,16 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume) {
         }
     }
     dispatch_entry_slow_check(cpu, resume);
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc != NULL) now += *g_psx_cyc_local_acc;
+    dispatch_entry_check(cpu, resume, now);
+}
+
+void psx_check_interrupts_chain_entry(CPUState* cpu, uint32_t resume, uint64_t now) {
+    dispatch_entry_check(cpu, resume, now);
 }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
