@@ -799,6 +799,8 @@ PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fo
 void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
+/* The same with the clock (psx_get_cycle_count()) already read: a chained entry's (psx_chain.h). */
+void psx_check_interrupts_chain_entry(CPUState* cpu, uint32_t resume_pc, uint64_t now);
 int psx_rfe_mark_escape(void);
 void psx_rfe_escape_check(CPUState* cpu);
 void psx_restore_state_escape(void);

@@ -115,9 +115,6 @@ static inline const void* psx_chain_may_indirect(uint32_t target) {
     return entry;
 }
 
-/* psx_check_interrupts_dispatch_entry with the clock (psx_get_cycle_count()) already read. */
-void psx_check_interrupts_chain_entry(CPUState* cpu, uint32_t resume_pc, uint64_t now);
-
 /* The dispatch ring entry of a transfer; returns the clock it recorded. */
 static inline uint64_t psx_chain_ring(CPUState* cpu, uint32_t target) {
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
