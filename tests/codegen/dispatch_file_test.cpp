@@ -227,6 +227,8 @@ typedef struct {
     uint32_t range_count;
     PsxGameDispatchFn fn;
 } PsxGameDispatchEntry;
+/* Chained transfers read the record as PsxChainEntry (psx_chain.h). */
+typedef char psx_game_entry_layout_check[sizeof(PsxGameDispatchEntry) == sizeof(PsxChainEntry) && offsetof(PsxGameDispatchEntry, resume_pc) == offsetof(PsxChainEntry, resume_pc) && offsetof(PsxGameDispatchEntry, fn) == offsetof(PsxChainEntry, fn) ? 1 : -1];
 
 static const PsxGameDispatchEntry k_psx_game_dispatch[] = {
     {0x80010000u, 0x00000000u, 0u, 1u, func_80010000},

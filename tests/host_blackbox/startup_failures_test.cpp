@@ -513,7 +513,12 @@ TEST(HostStartupFailures, BadSettingValuesAreNamedWithWhatIsUsed) {
 // flushed), exit code 0, and the report says which signal ended the run.
 TEST(HostStartupFailures, SigintStopsInOrder) {
     REQUIRE_PROGRAM();
+    // The 3000-frame demo where the build has it: the short demo can end before the signal lands.
+#ifdef ZANDREL_DEMOLOOP_PROGRAM
+    ProgramCopy copy(ZANDREL_DEMOLOOP_PROGRAM, true, true);
+#else
     ProgramCopy copy(k_program, true, true);
+#endif
     const RunResult r = copy.run({"--headless"}, {}, 300, {}, "demo: start", SIGINT);
     if (r.out.find("execution completed") != std::string::npos)
         GTEST_SKIP() << "the demo ended before the signal arrived";

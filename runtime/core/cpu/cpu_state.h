@@ -50,17 +50,18 @@ typedef struct CPUState {
  * The switches that every charge, timed load and block edge tests live in one record, so that
  * each of those tests is one load of a word and a mask. Code names them by their own names (the
  * macros below); a switch added here needs its bit in the masks of the tests that must see it.
- * Word 0 holds the clock's and the timed loads' switches, word 1 the block-edge check's, word 2
- * the armed local accumulator (a charge goes to it instead of the batch). */
+ * Word 0 holds the clock's and the timed loads' switches (the batch test's four in its low half),
+ * word 1 the block-edge check's and nothing else, word 2 the armed local accumulator (a charge
+ * goes to it instead of the batch). */
 typedef union PsxSwitches {
     struct {
         uint8_t ls_replay_active;        /* lock-step replay is running */
         uint8_t event_step_conservative; /* charges step the devices one cycle at a time */
         uint8_t in_device_service;       /* the device service is running */
+        uint8_t defer_off;               /* no charge deferral (g_psx_cyc_bb_defer <= 0) */
         uint8_t ls_mode;                 /* lock-step: 0 off, 1 recording, 2 replaying */
         uint8_t ds_recording;            /* a data shard records the bus */
         uint8_t precise_slice;           /* block heads may end the function for a slice */
-        uint8_t defer_off;               /* no charge deferral (g_psx_cyc_bb_defer <= 0) */
         uint8_t spare0;
         uint32_t in_exception;      /* the guest exception level */
         uint8_t render_pass_active; /* a render pass runs with the clock frozen */
@@ -103,10 +104,9 @@ extern PsxSwitches g_psx_switches;
 /* A charge only grows the batch when, besides the charge's switches, deferral is on. */
 #define PSX_SW_BATCH_MASK (PSX_SW_CHARGE_MASK | PSX_SW_BITS(defer_off))
 /* Word 1: anything that keeps a block edge's interrupt check off its quiet path (idle skipping
- * counts as on until its switch is read as off). */
-#define PSX_SW_EDGE_MASK                                           \
-    (PSX_SW_BITS(in_exception) | PSX_SW_BITS(render_pass_active) | \
-     PSX_SW_BITS(irq_defer_switch_pending) | PSX_SW_BITS(idle_skip_enabled))
+ * counts as on until its switch is read as off): the whole word, its spare byte always zero, so
+ * the test needs no mask. */
+#define PSX_SW_EDGE_MASK (~(uint64_t)0)
 
 /* Whether timed loads must go out of line, and whether a block edge's interrupt check may take
  * its quiet path as far as the switches go. */
@@ -799,6 +799,8 @@ PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fo
 void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
+/* The same with the clock (psx_get_cycle_count()) already read: a chained entry's (psx_chain.h). */
+void psx_check_interrupts_chain_entry(CPUState* cpu, uint32_t resume_pc, uint64_t now);
 int psx_rfe_mark_escape(void);
 void psx_rfe_escape_check(CPUState* cpu);
 void psx_restore_state_escape(void);

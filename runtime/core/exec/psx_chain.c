@@ -20,9 +20,7 @@ PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
     const void* entry = psx_game_valid_entry(address);
     if (entry) {
-        s->addr = address;
-        s->gen = g_validated_gen;
-        s->code_gen = g_dirty_ram_code_gen;
+        s->key = psx_valid_entry_key(address);
         s->entry = entry;
     }
     return entry;

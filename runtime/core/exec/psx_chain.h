@@ -52,13 +52,19 @@ int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address)
 /* The valid compiled entry of an address (psx_game_valid_entry), remembered per address with the
  * validated-code generations it was found at: both move whenever a proof may no longer hold, so
  * while they stand the entry is valid still and one slot compare replaces the lookup. Shared by
- * the chained transfers and the dirty-RAM dispatcher. */
+ * the chained transfers and the dirty-RAM dispatcher. Both generations only ever count up, so
+ * their sum moves whenever either does: the slot keeps the address and that sum in one word. */
 typedef struct PsxValidEntrySlot {
-    uint32_t addr, gen, code_gen;
+    uint64_t key;
     const void* entry;
 } PsxValidEntrySlot;
 #define PSX_VALID_ENTRY_SLOTS 4096u
 extern PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
+
+/* The key a slot holds for address while the generations stand as they are now. */
+static inline uint64_t psx_valid_entry_key(uint32_t address) {
+    return (uint64_t)address | (uint64_t)(uint32_t)(g_validated_gen + g_dirty_ram_code_gen) << 32;
+}
 
 /* The lookup and its proof, out of line (psx_chain.c); a valid entry found is remembered in s. */
 const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address);
@@ -66,8 +72,7 @@ const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address);
 /* psx_game_valid_entry(address), answered from the slot while its generations stand. */
 static inline const void* psx_valid_entry_cached(uint32_t address) {
     PsxValidEntrySlot* s = &g_psx_valid_entry_slots[(address >> 2) & (PSX_VALID_ENTRY_SLOTS - 1u)];
-    if (s->addr == address && s->gen == g_validated_gen && s->code_gen == g_dirty_ram_code_gen)
-        return s->entry;
+    if (s->key == psx_valid_entry_key(address)) return s->entry;
     return psx_valid_entry_fill(s, address);
 }
 
@@ -110,34 +115,50 @@ static inline const void* psx_chain_may_indirect(uint32_t target) {
     return entry;
 }
 
-/* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
- * interrupt check at the entry with the PC cleared as the dispatcher clears it, and the entry's
- * resume PC (0 for a function entry). */
-static inline void psx_chain_ring(CPUState* cpu, uint32_t target);
-static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
-    psx_chain_ring(cpu, target);
-    cpu->pc = 0;
-    psx_check_interrupts_dispatch_entry(cpu, target);
-    cpu->pc = 0;
-}
-
-static inline void psx_chain_ring(CPUState* cpu, uint32_t target) {
+/* The dispatch ring entry of a transfer; returns the clock it recorded. */
+static inline uint64_t psx_chain_ring(CPUState* cpu, uint32_t target) {
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch +
+                         (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
     tail->target = target;
     tail->ra = cpu->gpr[31];
     tail->sp = cpu->gpr[29];
-    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
-    tail->cycle = psx_cycle_count + g_psx_cyc_batch +
-                  (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
+    tail->cycle = now;
     ++g_disp_tail_seq;
+    return now;
 }
 
-/* An indirect transfer run as the dispatcher runs it: the ring entry, then the entry's own path
- * (interrupt check at the entry, its resume PC, any service stand-in, its body). */
-static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
-    psx_chain_ring(cpu, target);
+/* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
+ * interrupt check at the entry with the PC cleared as the dispatcher clears it (at the clock the
+ * ring recorded: nothing runs in between), and the entry's resume PC (0 for a function entry). */
+static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
+    const uint64_t now = psx_chain_ring(cpu, target);
     cpu->pc = 0;
-    psx_game_run_valid_entry(cpu, entry, target);
+    psx_check_interrupts_chain_entry(cpu, target, now);
+    cpu->pc = 0;
+}
+
+/* The game dispatch file's entry record as chained transfers read it (the dispatch file checks
+ * that its PsxGameDispatchEntry has this layout). */
+typedef struct PsxChainEntry {
+    uint32_t addr, resume_pc, range_index, range_count;
+    void (*fn)(CPUState* cpu);
+} PsxChainEntry;
+
+/* An indirect transfer run as the dispatcher runs it: the ring entry, then the entry's own path
+ * (interrupt check at the entry, its resume PC, any service stand-in, its body), in place of
+ * psx_game_run_valid_entry: a chained transfer runs only where the dispatcher entered the running
+ * code (psx_chain_way_clear), so the entered-by-the-dispatcher mark that call sets is set
+ * already. */
+static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
+    const PsxChainEntry* e = (const PsxChainEntry*)entry;
+    const uint64_t now = psx_chain_ring(cpu, target);
+    cpu->pc = 0;
+    psx_check_interrupts_chain_entry(cpu, target, now);
+    cpu->pc = e->resume_pc;
+    if (g_psx_vsync_query_func == target && psx_vsync_query_hle_try(cpu, target)) return;
+    e->fn(cpu);
 }
 
 #ifdef __cplusplus

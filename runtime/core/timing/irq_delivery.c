@@ -621,18 +621,9 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
            ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0;
 }
 
-static __attribute__((noinline)) void dispatch_entry_full_check(CPUState* cpu, uint32_t resume) {
-    psx_check_interrupts_at(cpu, resume);
-}
-
-/* Every transfer into compiled game code passes here: the clock is read in place and the quiet
- * edge of psx_check_interrupts_at is taken inline, so a quiet entry makes no call. */
-void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume) {
-    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc != NULL) now += *g_psx_cyc_local_acc;
-    if (now == s_last_interrupt_check_cycle &&
-        ((resume ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0)
-        return;
+/* The entry check past its quiet edge: the batch folded, then the quiet test once more, or the
+ * full check (its own quiet test finds the batch already folded). */
+static __attribute__((noinline)) void dispatch_entry_slow_check(CPUState* cpu, uint32_t resume) {
     if (PSX_SW_EDGE_MAY_BE_QUIET() && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
         psx_cyc_batch_flush();
         if ((pending_lines() | software_pending(cpu)) == 0u) {
@@ -640,8 +631,37 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume) {
             return;
         }
     }
-    /* Not quiet: the full check (its own quiet test finds the batch already folded). */
-    dispatch_entry_full_check(cpu, resume);
+    psx_check_interrupts_at(cpu, resume);
+}
+
+/* Every transfer into compiled game code passes here, now being the clock as read in place (the
+ * clock, the open batch and any armed local accumulator): the quiet edge is taken inline with no
+ * call. Inside generated code (charges only grow the batch) a quiet entry whose fold would reach
+ * no device event leaves the batch open, as a quiet block edge does (psx_block_edge__quiet):
+ * every reader of the clock takes the batch in, so where it is held does not show. */
+static inline void dispatch_entry_check(CPUState* cpu, uint32_t resume, uint64_t now) {
+    if (now == s_last_interrupt_check_cycle &&
+        ((resume ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0)
+        return;
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET()) {
+        g_psx_cyc_batch_kept = g_psx_cyc_batch; /* the slow path's fold clears it again */
+        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
+            (pending_lines() | software_pending(cpu)) == 0u && now < psx_next_service_cycle) {
+            ++g_psx_irq_fast_maintenance;
+            return;
+        }
+    }
+    dispatch_entry_slow_check(cpu, resume);
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc != NULL) now += *g_psx_cyc_local_acc;
+    dispatch_entry_check(cpu, resume, now);
+}
+
+void psx_check_interrupts_chain_entry(CPUState* cpu, uint32_t resume, uint64_t now) {
+    dispatch_entry_check(cpu, resume, now);
 }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {

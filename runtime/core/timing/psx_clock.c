@@ -11,7 +11,7 @@
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle;
 /* Every switch off, no deferral (the count starts at 0); the idle-skip switch not read yet. */
-PsxSwitches g_psx_switches = {{0u, 0u, 0u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u, -1, 0u, NULL}};
+PsxSwitches g_psx_switches = {.f = {.defer_off = 1u, .idle_skip_enabled = -1}};
 uint32_t g_psx_cyc_batch;
 uint32_t g_psx_cyc_batch_limit;
 uint32_t g_psx_cyc_batch_kept;

@@ -98,6 +98,7 @@ static PsxAnyFn const k_interface[] = {
     F(psx_check_interrupts),
     F(psx_check_interrupts_at),
     F(psx_check_interrupts_dispatch_entry),
+    F(psx_check_interrupts_chain_entry),
     F(psx_rfe_mark_escape),
     F(psx_rfe_escape_check),
     F(psx_restore_state_escape),

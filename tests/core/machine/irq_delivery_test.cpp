@@ -281,6 +281,47 @@ TEST_F(IrqDelivery, DispatchEntryQuietEdgeFoldsTheBatchAndAnythingElseTakesTheFu
     EXPECT_EQ(seen.epc, kResume + 4u);
 }
 
+// Inside generated code (charges only grow the batch) a quiet entry short of the next device event
+// leaves the batch open, as a quiet block edge does, and only counts itself; one whose batch would
+// reach that event folds it and services the devices first. The chained form, handed the clock,
+// answers the same.
+TEST_F(IrqDelivery, DispatchEntryInsideGeneratedCodeKeepsTheBatchOpenShortOfTheNextEvent) {
+    const int saved_defer = g_psx_cyc_bb_defer;
+    const int8_t saved_idle_skip = g_idle_skip_enabled;
+    psx_cyc_set_bb_defer(1);
+    g_idle_skip_enabled = 0;  // read as off
+    g_psx_irq_fast_maintenance = 1;
+    psx_cycle_count = 500;
+    psx_next_service_cycle = 600;
+    g_psx_cyc_batch = 12;
+    psx_check_interrupts_dispatch_entry(&cpu, kResume);
+    EXPECT_EQ(psx_cycle_count, 500u);
+    EXPECT_EQ(g_psx_cyc_batch, 12u);
+    EXPECT_EQ(g_psx_cyc_batch_kept, 12u);  // an escape that drops the batch still counts it
+    EXPECT_EQ(g_psx_irq_fast_maintenance, 2);
+    g_psx_cyc_batch = 20;
+    psx_check_interrupts_chain_entry(&cpu, kResume + 4u, 520u);
+    EXPECT_EQ(g_psx_cyc_batch, 20u);
+    EXPECT_EQ(g_psx_irq_fast_maintenance, 3);
+    // The batch reaches the next device event: folded onto the clock, the devices serviced.
+    g_psx_cyc_batch = 100;
+    psx_check_interrupts_dispatch_entry(&cpu, kResume + 8u);
+    EXPECT_EQ(psx_cycle_count, 600u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_batch_kept, 0u);
+    EXPECT_GT(psx_next_service_cycle, 600u);
+    EXPECT_EQ(seen.calls, 0);
+    // A pending software interrupt is not quiet: delivered at the entry's PC.
+    cpu.cop0[12] = 0x101u;
+    cpu.cop0[13] = 0x100u;
+    g_psx_cyc_batch = 3;
+    psx_check_interrupts_dispatch_entry(&cpu, kResume + 12u);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.epc, kResume + 12u);
+    g_idle_skip_enabled = saved_idle_skip;
+    psx_cyc_set_bb_defer(saved_defer);
+}
+
 TEST_F(IrqDelivery, UnusableResumePcUsesTheSentinelAndRestoresRegisters) {
     word(0x80000048, 0xFFFFFFFFu);
     cpu.pc = 0x1F000000u;  // neither RAM nor the BIOS window
