@@ -171,6 +171,9 @@ void vk_work_mark_pending(void);
 /* A staging pair recorded work still uses: released at the next GPU sync (syncs first when the
  * list is full). */
 void vk_pending_add(VkBuffer buf, VkDeviceMemory mem);
+/* Records that the transfer writes into buf land before the host reads it (after the wait of a
+ * GPU sync or a fence). */
+void vk_buffer_to_host(VkCommandBuffer cb, VkBuffer buf);
 /* Submits the work command buffer, waits for the queue, releases pending staging, resets the blit
  * set ring and moves waiting vertex records to the front of both vertex buffers. Never called
  * while a render pass is open. */

@@ -61,15 +61,7 @@ void vk_cpu_refresh(void) {
                                       .imageExtent = {VK_VRAM_W, VK_VRAM_H, 1}};
     vkCmdCopyImageToBuffer(cb, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buf, 1, &region);
     /* The host reads the buffer once the queue is idle. */
-    const VkBufferMemoryBarrier to_host = {.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER,
-                                           .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
-                                           .dstAccessMask = VK_ACCESS_HOST_READ_BIT,
-                                           .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                           .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                           .buffer = buf,
-                                           .size = VK_WHOLE_SIZE};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, NULL,
-                         1, &to_host, 0, NULL);
+    vk_buffer_to_host(cb, buf);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_work_mark_pending();
     vk_gpu_sync_internal();

@@ -364,15 +364,7 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) 
                                       .imageOffset = {0, y0, 0},
                                       .imageExtent = {(uint32_t)len, (uint32_t)n, 1}};
     vkCmdCopyImageToBuffer(cb, w->img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buf, 1, &region);
-    const VkBufferMemoryBarrier to_host = {.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER,
-                                           .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
-                                           .dstAccessMask = VK_ACCESS_HOST_READ_BIT,
-                                           .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                           .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                           .buffer = buf,
-                                           .size = VK_WHOLE_SIZE};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, NULL,
-                         1, &to_host, 0, NULL);
+    vk_buffer_to_host(cb, buf);
     img_to(cb, w->img, &w->layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     vk_work_mark_pending();
     vk_gpu_sync_internal();

@@ -47,6 +47,18 @@ VkCommandBuffer vk_work_cb(void) {
 
 void vk_work_mark_pending(void) { s_work_pending = 1; }
 
+void vk_buffer_to_host(VkCommandBuffer cb, VkBuffer buf) {
+    const VkBufferMemoryBarrier b = {.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER,
+                                     .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
+                                     .dstAccessMask = VK_ACCESS_HOST_READ_BIT,
+                                     .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                     .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                     .buffer = buf,
+                                     .size = VK_WHOLE_SIZE};
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, NULL,
+                         1, &b, 0, NULL);
+}
+
 void vk_pending_add(VkBuffer buf, VkDeviceMemory mem) {
     /* A full list: the sync runs the work that uses every listed buffer, then empties it. */
     if (s_pending_n == VK_PENDING_MAX) vk_gpu_sync_internal();
