@@ -1,7 +1,7 @@
 // Differential tests of the OpenGL renderer: the same GP0 command streams are drawn by the
 // software back end and by the OpenGL back end at 1x, and the CPU VRAM of both is compared after
 // gl_renderer_sync_cpu. Streams are exact unless the case names an allowed difference; each
-// allowed difference is defined (with its reason) in Allow below.
+// allowed difference is defined (with its reason) in vram_compare.h.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "differential_streams.h"
 #include "gl_renderer_suite.h"
+#include "vram_compare.h"
 
 extern "C" {
 #include "gl_internal.h"
@@ -26,25 +27,7 @@ using namespace diffstreams;
 
 // ---- comparison ----
 
-enum class Allow {
-    kExact,
-    // Textured pixels: the OpenGL renderer writes the texel's own bit 15 (STP) into the pixel, as
-    // the console does; the software rasteriser writes only the mask-set flag. Where only bit 15
-    // differs, and the OpenGL pixel has it set, the pixels count as equal.
-    kTexelStp,
-    // Textured triangles: the software rasteriser interpolates texture coordinates in single
-    // precision along the edges and then the span, and at some pixels lands just below a whole
-    // texel coordinate that the GPU samples exactly; such pixels take the neighbouring texel. Up
-    // to 5% of the drawn pixels may differ, also where the neighbouring texel is transparent
-    // (drawn by one and not the other). Includes kShadeRounding.
-    kTexelRounding,
-    // Shaded colour (Gouraud and shaded textured): the GPU interpolates each channel linearly over
-    // the triangle, the software rasteriser first along the edges and then along the span,
-    // truncating at both steps (each up to one step low), while the GPU floors the exact value;
-    // a channel may differ by up to 3. Coverage is equal (a pixel drawn
-    // by one and not the other still fails). Includes kTexelStp.
-    kShadeRounding,
-};
+using vramcompare::Allow;
 
 struct Case {
     const char* name;
@@ -65,41 +48,9 @@ std::vector<uint16_t> run(int backend, const Words& words) {
     return std::vector<uint16_t>(v, v + 1024 * 512);
 }
 
-// before: VRAM after the stream's fixtures alone, to tell drawn pixels from untouched ones.
 void expect_same(const Case& c, const std::vector<uint16_t>& before,
                  const std::vector<uint16_t>& sw, const std::vector<uint16_t>& gl) {
-    int bad = 0, shown = 0, rounding = 0, drawn = 0;
-    std::string first;
-    for (int i = 0; i < 1024 * 512; ++i) drawn += before[i] != sw[i];
-    for (int i = 0; i < 1024 * 512; ++i) {
-        if (sw[i] == gl[i]) continue;
-        bool ok = false;
-        const bool stp_only = (sw[i] | 0x8000) == gl[i];
-        if (c.allow != Allow::kExact && stp_only) ok = true;
-        if ((c.allow == Allow::kShadeRounding || c.allow == Allow::kTexelRounding) &&
-            before[i] != sw[i] && before[i] != gl[i] &&
-            ((sw[i] & 0x8000) == (gl[i] & 0x8000) || (gl[i] & 0x8000))) {
-            ok = true;
-            for (int sh = 0; sh < 15; sh += 5) {
-                int d = ((sw[i] >> sh) & 31) - ((gl[i] >> sh) & 31);
-                ok = ok && d >= -3 && d <= 3;
-            }
-        }
-        if (!ok && c.allow == Allow::kTexelRounding) {
-            ++rounding;
-            continue;
-        }
-        if (ok) continue;
-        ++bad;
-        if (shown++ < 8) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, " (%d,%d) sw %04X gl %04X", i % 1024, i / 1024, sw[i],
-                          gl[i]);
-            first += buf;
-        }
-    }
-    EXPECT_EQ(bad, 0) << c.name << ":" << first;
-    EXPECT_LE(rounding * 20, drawn) << c.name << ": " << rounding << " of " << drawn << " pixels";
+    vramcompare::expect_same(c.name, c.allow, before, sw, gl, "gl");
 }
 
 class GlDifferential : public gltest::RendererSuite {
