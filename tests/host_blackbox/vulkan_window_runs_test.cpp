@@ -94,8 +94,12 @@ bool all_black(const Picture& p) {
     return true;
 }
 
-void expect_same_frames(const fs::path& dir, const std::vector<int>& steps, const RunResult& vk,
-                        const RunResult& sw) {
+// Each host frame's Vulkan capture against the software road's. Exact at 1x; with near set, for
+// pictures drawn at a higher internal scale and read back at 1x, the OpenGL road's allowance at
+// such scales (Gouraud colours are computed per scaled pixel, edges sampled at the scaled grid):
+// fewer than 1 in 50 pixels off by more than 24 in a channel.
+void expect_frames(const fs::path& dir, const std::vector<int>& steps, const RunResult& vk,
+                   const RunResult& sw, bool near) {
     for (int step : steps) {
         SCOPED_TRACE("host frame " + std::to_string(step));
         Picture a, b;
@@ -105,24 +109,10 @@ void expect_same_frames(const fs::path& dir, const std::vector<int>& steps, cons
         ASSERT_EQ(a.w, b.w);
         ASSERT_EQ(a.h, b.h);
         EXPECT_FALSE(all_black(b)) << "the demo shows a scene here";
-        EXPECT_EQ(differences(a, b), "");
-    }
-}
-
-// As expect_same_frames, for pictures drawn at a higher internal scale and read back at 1x: the
-// OpenGL road's allowance at such scales (Gouraud colours are computed per scaled pixel, edges
-// sampled at the scaled grid), fewer than 1 in 50 pixels off by more than 24 in a channel.
-void expect_near_frames(const fs::path& dir, const std::vector<int>& steps, const RunResult& vk,
-                        const RunResult& sw) {
-    for (int step : steps) {
-        SCOPED_TRACE("host frame " + std::to_string(step));
-        Picture a, b;
-        ASSERT_TRUE(load_png(dir / ("vulkan" + std::to_string(step) + ".png"), a)) << describe(vk);
-        ASSERT_TRUE(load_png(dir / ("software" + std::to_string(step) + ".png"), b))
-            << describe(sw);
-        ASSERT_EQ(a.w, b.w);
-        ASSERT_EQ(a.h, b.h);
-        EXPECT_FALSE(all_black(b)) << "the demo shows a scene here";
+        if (!near) {
+            EXPECT_EQ(differences(a, b), "");
+            continue;
+        }
         size_t far = 0;
         for (size_t i = 0; i < a.rgb.size(); i += 3) {
             int d = 0;
@@ -166,7 +156,7 @@ TEST(VulkanWindowRuns, DemoPlaysToItsEndWithTheSoftwareRoadsPictures) {
         << describe(vk);
     EXPECT_EQ(validation_messages(log), "");
     EXPECT_EQ(vk.out.find("Validation Error"), std::string::npos) << describe(vk);
-    expect_same_frames(copy.dir(), steps, vk, sw);
+    expect_frames(copy.dir(), steps, vk, sw, false);
 }
 
 // The window is made larger, asked to minimise, restored and made smaller while the demo runs:
@@ -194,7 +184,7 @@ TEST(VulkanWindowRuns, ResizeAndMinimiseDuringTheRun) {
                              "step 68: size=320x240"})
         EXPECT_NE(vk.out.find(step), std::string::npos) << step << "\n" << describe(vk);
     EXPECT_EQ(validation_messages(log), "");
-    expect_same_frames(copy.dir(), steps, vk, sw);
+    expect_frames(copy.dir(), steps, vk, sw, false);
 }
 
 namespace {
@@ -285,7 +275,7 @@ TEST(VulkanWindowRuns, DemoAtTwoTimesDrawsAtTwiceTheResolutionAndReadsBackTheOne
         {"--renderer", "software"},
         window_env(x, {"PSX_HOST_EVENT_SCRIPT=" + frame_script(copy.dir(), "software", steps)}));
     ASSERT_EQ(sw.exit_code, 0) << describe(sw);
-    expect_near_frames(copy.dir(), steps, vk, sw);
+    expect_frames(copy.dir(), steps, vk, sw, true);
 
     Picture window, frame;
     ASSERT_TRUE(load_png(shot, window)) << describe(vk);
