@@ -177,12 +177,17 @@ bool resolve_exact_bounded_jump_table(const PS1Executable& exe, std::uint32_t lo
     const std::uint32_t t = insn_rs(*addu) != o ? insn_rs(*addu) : insn_rt(*addu);
     if (t == 0 || t == o || code.in_delay_slot(a) || b < lo + 12) return false;
 
-    // Layout 1 has a nop before the sll and the table base somewhere earlier; layout 2 builds the
-    // base between the branch and the sll.
+    // Layout 1 has the bound check's delay slot right before the sll (a nop, or a plain word the
+    // compiler moved there that leaves the index alone; the table base is checked below) and the
+    // table base somewhere earlier; layout 2 builds the base in that slot and the word before it.
     const std::int64_t w_at = l - 12;
     const Word w = code.word(w_at);
-    if (!w) return false;
-    const bool layout2 = *w != 0;
+    const Word before_w = code.word(l - 16);
+    if (!w || !before_w) return false;
+    const bool layout2 = *w != 0 && is_lui(*before_w);
+    if (!layout2 && *w != 0 &&
+        (Code::control_flow(w_at, *w) || exact_instruction_writes_gpr(*w, idx)))
+        return false;
     std::int64_t p = l - 16;
     std::int64_t q = l - 20;
     if (layout2) {

@@ -35,11 +35,12 @@ std::optional<Snippet> build(const std::string& body) {
     ASSERT_TRUE(var##_built.has_value()) << "the snippet does not assemble"; \
     const Snippet& var = *var##_built
 
-// Bounded switch, layout 1: table base built before the bound check, nop in the beq delay slot.
-// Placeholders: @N@ the bound, @DEFAULT@ the beq target, @TAIL@ what sits between lw and jr,
-// @EXTRA@ code after the cases.
+// Bounded switch, layout 1: table base built before the bound check, the beq delay slot before
+// the sll. Placeholders: @N@ the bound, @DEFAULT@ the beq target, @TAIL@ what sits between lw and
+// jr, @EXTRA@ code after the cases, @SLOT@ the beq delay slot.
 std::string layout1(const std::string& n = "4", const std::string& deflt = "deflt",
-                    const std::string& tail = "nop", const std::string& extra = "") {
+                    const std::string& tail = "nop", const std::string& extra = "",
+                    const std::string& slot = "nop") {
     std::string s = R"(
 func:
   lui $v1, %hi(table)
@@ -47,7 +48,7 @@ func:
 loop:
   sltiu $v0, $a0, @N@
   beq $v0, $zero, @DEFAULT@
-  nop
+  @SLOT@
   sll $v0, $a0, 2
   addu $v0, $v0, $v1
   lw $v0, 0($v0)
@@ -82,6 +83,7 @@ table:
     replace("@DEFAULT@", deflt);
     replace("@TAIL@", tail);
     replace("@EXTRA@", extra);
+    replace("@SLOT@", slot);
     return s;
 }
 
@@ -112,6 +114,15 @@ TEST(BoundedJumpTable, Layout1WithoutTheNopBeforeTheJr) {
     EXPECT_EQ(t.count, 4u);
 }
 
+// Compilers fill the bound check's delay slot with other work of the loop.
+TEST(BoundedJumpTable, Layout1WithAFilledDelaySlot) {
+    BUILD_OR_SKIP(s, layout1("4", "deflt", "nop", "", "addiu $a1, $a1, 1"));
+    ExactJumpTable t;
+    ASSERT_TRUE(bounded(s, t));
+    EXPECT_EQ(t.table, s.code.at("table"));
+    EXPECT_EQ(t.count, 4u);
+}
+
 TEST(BoundedJumpTable, Layout1Refusals) {
     if (!analysis_test::mips_binutils_available())
         GTEST_SKIP() << "mipsel-linux-gnu binutils are not installed";
@@ -124,6 +135,9 @@ TEST(BoundedJumpTable, Layout1Refusals) {
         {"default inside the dispatch tail", layout1("4", "jr_at")},
         // Code no case reaches branches into the dispatch sequence.
         {"foreign entry", layout1("4", "deflt", "nop", "stray:\n  bne $a2, $zero, jr_at\n  nop\n")},
+        // The delay slot changes the index after its bound check, or the table base.
+        {"slot writes the index", layout1("4", "deflt", "nop", "", "addiu $a0, $a0, 1")},
+        {"slot writes the table base", layout1("4", "deflt", "nop", "", "addiu $v1, $v1, 4")},
     };
     for (const auto& c : cases) {
         const auto s = build(c.source);
