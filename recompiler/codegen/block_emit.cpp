@@ -176,19 +176,23 @@ std::string CodeGenerator::emit_mid_block_cycle_charge(std::uint32_t address,
 
 bool codegen::resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph,
                                  std::uint32_t pc, std::uint32_t reg, ExactJumpTable& table) {
+    return resolve_jump_table_in(image, graph.start, graph.end, graph.table_window_lo,
+                                 graph.table_window_hi, pc, reg, table);
+}
+
+bool codegen::resolve_jump_table_in(const PS1Executable& image, std::uint32_t lo, std::uint32_t hi,
+                                    std::uint32_t window_lo, std::uint32_t window_hi,
+                                    std::uint32_t pc, std::uint32_t reg, ExactJumpTable& table) {
     ExactJumpTable t;
-    bool found =
-        resolve_exact_bounded_jump_table(image, graph.start, graph.end, pc, reg, t, &ram_to_rom,
-                                         graph.table_window_lo, graph.table_window_hi);
+    bool found = resolve_exact_bounded_jump_table(image, lo, hi, pc, reg, t, &ram_to_rom, window_lo,
+                                                  window_hi);
     if (!found || t.table == 0 || t.count == 0) {
         t = {};
-        found =
-            resolve_computed_stride_jump(image, graph.start, graph.end, pc, reg, t, &ram_to_rom);
+        found = resolve_computed_stride_jump(image, lo, hi, pc, reg, t, &ram_to_rom);
     }
     if (!found || t.table == 0 || t.count == 0) {
         t = {};
-        found =
-            resolve_self_limited_jump_table(image, graph.start, graph.end, pc, reg, t, &ram_to_rom);
+        found = resolve_self_limited_jump_table(image, lo, hi, pc, reg, t, &ram_to_rom);
     }
     if (!found || t.table == 0 || t.count == 0) return false;
     table = std::move(t);

@@ -18,6 +18,10 @@ namespace Zandrel::codegen {
 // The three jump-table resolvers in their fixed order; a table with address or count 0 is no table.
 bool resolve_jump_table(const PS1Executable& image, const ControlFlowGraph& graph, std::uint32_t pc,
                         std::uint32_t reg, ExactJumpTable& table);
+// The same over the code [lo, hi) (a unit of several functions).
+bool resolve_jump_table_in(const PS1Executable& image, std::uint32_t lo, std::uint32_t hi,
+                           std::uint32_t window_lo, std::uint32_t window_hi, std::uint32_t pc,
+                           std::uint32_t reg, ExactJumpTable& table);
 
 // What a transfer to code outside the block says in its comment: the CPS tail transfer, the call
 // of a split piece and the call by address (the target is mid-function).

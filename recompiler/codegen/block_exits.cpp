@@ -18,23 +18,37 @@ namespace {
 struct JumpTableCase {
     std::uint32_t value;
     std::uint32_t target;
+    std::uint32_t owner;  // another function of this unit whose block the target starts, or 0
 };
 
 // The resolved table's cases this function can reach, each target once; empty when the jr has
-// no table (or none of its targets is compiled here).
+// no table (or none of its targets is compiled here). A table that only resolves over the whole
+// unit (the function was cut into several at its own case targets) gives the cases that start a
+// block of the unit; the switch tests the loaded address itself, so any other value still takes
+// the transfer by address.
 std::vector<JumpTableCase> jump_table_cases(const CodeGenerator& g, const ControlFlowGraph& graph,
                                             std::uint32_t pc, std::uint32_t rs,
                                             ExactJumpTable& table) {
     std::vector<JumpTableCase> cases;
-    if (!resolve_jump_table(g.image, graph, pc, rs, table)) return cases;
+    const bool own = resolve_jump_table(g.image, graph, pc, rs, table);
+    if (!own && (g.unit_blocks.empty() ||
+                 !resolve_jump_table_in(g.image, g.unit_lo, g.unit_hi, graph.table_window_lo,
+                                        graph.table_window_hi, pc, rs, table)))
+        return cases;
     std::set<std::uint32_t> seen;
     for (const auto& [value, target] : table.entries) {
         if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != g.link_form(target)) continue;
+        std::uint32_t owner = 0;
         if (!graph.blocks.count(target) && !g.jump_table_targets.count(target) &&
-            !g.unit_members.count(target) && !(value == g.link_form(target) && g.chainable(target)))
-            continue;
+            !g.unit_members.count(target)) {
+            const auto block = g.unit_blocks.find(target);
+            if (block != g.unit_blocks.end())
+                owner = block->second;
+            else if (!own || !(value == g.link_form(target) && g.chainable(target)))
+                continue;
+        }
         if (!seen.insert(target).second) continue;
-        cases.push_back({value, target});
+        cases.push_back({value, target, owner});
     }
     return cases;
 }
@@ -227,6 +241,17 @@ void BlockEmitter::exit_jump_register() {
     for (const JumpTableCase& c : cases) {
         out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
         out << g.emit_interrupt_check(c.target, case_indent);
+        if (c.owner != 0) {
+            // A block of another function of this unit: its function's code must still be what
+            // was compiled, as for a jump to that function's entry.
+            out << case_indent
+                << fmt::format("if (!{}) {{ cpu->pc = {}; return; }}  /* stale-static guard */\n",
+                               g.code_ok_test(g.link_form(c.owner)), latched);
+            out << case_indent
+                << fmt::format("goto block_{:08X};  /* a block of func_{:08X} in this unit */\n",
+                               c.target, c.owner);
+            continue;
+        }
         if (!graph.blocks.count(c.target) && !g.jump_table_targets.count(c.target)) {
             if (g.unit_members.count(c.target))
                 out << g.emit_unit_jump(c.target, case_indent); /* another function of this unit */

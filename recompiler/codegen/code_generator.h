@@ -238,6 +238,11 @@ class CodeGenerator {
     // Entries made by the mid-function split pre-pass, and the entries of the unit being emitted.
     std::set<std::uint32_t> split_pieces;
     std::set<std::uint32_t> unit_members;
+    // The unit being emitted: its span and every block start of its members, with the member that
+    // owns it (a jump table found across the members reaches them without leaving the unit).
+    std::uint32_t unit_lo = 0;
+    std::uint32_t unit_hi = 0;
+    std::map<std::uint32_t, std::uint32_t> unit_blocks;
 };
 
 // codegenB (pgxp_hooks.cpp): replaces text by the PGXP-hooked form of the instruction word's text.

@@ -354,7 +354,14 @@ GeneratedFunction CodeGenerator::generate_unit(
     for (std::size_t i = 1; i < members.size(); ++i)
         if (members[i - 1]->end > members[i]->start) return record;
     unit_members.clear();
-    for (const Function* m : members) unit_members.insert(m->start);
+    unit_blocks.clear();
+    for (const Function* m : members) {
+        unit_members.insert(m->start);
+        for (const std::uint32_t start : graphs.at(m->start).block_starts)
+            unit_blocks.emplace(start, m->start);
+    }
+    unit_lo = members.front()->start;
+    unit_hi = members.back()->end;
     std::vector<FunctionPieces> pieces(members.size());
     bool stub = false;
     std::uint32_t lines = 0;
@@ -367,6 +374,8 @@ GeneratedFunction CodeGenerator::generate_unit(
         stub = stub || (production_stubbing() && qualifies_for_stub(m, probe));
     }
     unit_members.clear();
+    unit_blocks.clear();
+    unit_lo = unit_hi = 0;
     if (stub || lines > kFunctionSplitLines) return record;
 
     const std::string& I = config.indent;
