@@ -129,13 +129,28 @@ static inline uint64_t psx_chain_ring(CPUState* cpu, uint32_t target) {
     return now;
 }
 
+/* The clock at the last block edge of game code that found nothing to do (psx_runtime.h), or
+ * UINT64_MAX after one that took the full check. Every chained transfer comes right after its own
+ * edge, with nothing in between that runs guest code or touches the interrupt state: when that
+ * edge was quiet at the clock the entry reads, the entry's own check would find what the edge
+ * found, and is left out. */
+extern uint64_t g_psx_quiet_edge_clock;
+
+/* The interrupt check at a chained entry, unless the edge just before it was quiet at this clock. */
+static inline void psx_chain_entry_check(CPUState* cpu, uint32_t target, uint64_t now) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    if (now == g_psx_quiet_edge_clock) return;
+#endif
+    psx_check_interrupts_chain_entry(cpu, target, now);
+}
+
 /* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
  * interrupt check at the entry with the PC cleared as the dispatcher clears it (at the clock the
  * ring recorded: nothing runs in between), and the entry's resume PC (0 for a function entry). */
 static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
     const uint64_t now = psx_chain_ring(cpu, target);
     cpu->pc = 0;
-    psx_check_interrupts_chain_entry(cpu, target, now);
+    psx_chain_entry_check(cpu, target, now);
     cpu->pc = 0;
 }
 
@@ -155,7 +170,7 @@ static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const 
     const PsxChainEntry* e = (const PsxChainEntry*)entry;
     const uint64_t now = psx_chain_ring(cpu, target);
     cpu->pc = 0;
-    psx_check_interrupts_chain_entry(cpu, target, now);
+    psx_chain_entry_check(cpu, target, now);
     cpu->pc = e->resume_pc;
     if (g_psx_vsync_query_func == target && psx_vsync_query_hle_try(cpu, target)) return;
     e->fn(cpu);

@@ -76,7 +76,13 @@ PSX_CYC_HOT int psx_cyc__fold_plain(void) {
  * counts itself. Everything else (a state that is not plain, deferral off, a fold that reaches
  * the next device event, a check that is not quiet) goes out of line, which folds and checks
  * exactly as the two calls do. */
+#ifndef PSX_OVERLAY_SHARD
+#define PSX_NOTE_EDGE_CLOCK(clock) (g_psx_quiet_edge_clock = (clock))
+#else
+#define PSX_NOTE_EDGE_CLOCK(clock) ((void)0) /* shards make no chained transfer */
+#endif
 PSX_CYC_COLD void psx_block_edge__full(CPUState* cpu, uint32_t resume_pc) {
+    PSX_NOTE_EDGE_CLOCK(UINT64_MAX);
     psx_cyc_batch_flush();
     (psx_check_interrupts_at)(cpu, resume_pc);
 }
@@ -85,11 +91,13 @@ PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc) {
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET()) {
         const uint32_t b = g_psx_cyc_batch;
         g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
+        const uint64_t now = psx_cycle_count + b;
         if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
             ((i_stat & i_mask & 0x7FFu) |
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u &&
-            psx_cycle_count + b < psx_next_service_cycle) {
+            now < psx_next_service_cycle) {
             ++g_psx_irq_fast_maintenance;
+            PSX_NOTE_EDGE_CLOCK(now);
             return;
         }
     }

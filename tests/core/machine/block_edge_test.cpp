@@ -323,6 +323,37 @@ TEST_F(BlockEdge, EscapeDropsOnlyTheChargesSinceTheLastEdge) {
     EXPECT_EQ(counted[1], counted[0]);
 }
 
+// A chained entry comes right after its block edge at the same clock. When that edge was quiet
+// the entry's own check would find the same and is left out; after an edge that took the full
+// check (here an interrupt pending while disabled) the entry checks again, and delivers once the
+// interrupt may be taken.
+TEST_F(BlockEdge, ChainedEntryChecksAgainOnlyAfterAnEdgeThatWasNotQuiet) {
+    arm_vector();
+    const int8_t saved_idle_skip = g_idle_skip_enabled;
+    g_idle_skip_enabled = 0;  // read as off: the edge may be quiet
+    psx_next_service_cycle = psx_cycle_count + 1000u;
+    open_batch(6);
+    edge(true);
+    const int quiet_after_edge = psx_interrupt_fast_maintenance();
+    psx_chain_entry_check(&cpu, kResume, psx_get_cycle_count());
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), quiet_after_edge);
+    EXPECT_EQ(handler_calls, 0);
+
+    cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
+    i_mask = 1u;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);  // at the same clock (a step whose cycle was absorbed)
+    edge(true);
+    EXPECT_EQ(handler_calls, 0);
+    cpu.cop0[12] = 0x401u;
+    psx_chain_entry_check(&cpu, kResume, psx_get_cycle_count());
+    EXPECT_EQ(handler_calls, 1);
+    EXPECT_EQ(epc_seen, kResume);
+    g_idle_skip_enabled = saved_idle_skip;
+    psx_cyc_set_bb_defer(0);
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_kept = 0;
+}
+
 struct MuldivCase {
     const char* name;
     std::function<void(CPUState&)> arrange;
