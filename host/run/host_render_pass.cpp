@@ -24,6 +24,7 @@
 #include "psx_latency.h"
 #include "psx_memory.h"
 #include "psx_netplay.h"
+#include "psx_chain.h"
 #include "psx_overlay.h"
 #include "psx_rewind.h"
 #include "psx_selfcheck.h"
@@ -49,6 +50,7 @@ typedef struct HostContext {
   int native_depth;
   uint32_t native_entry;
   void (*flush_pending_cycles)(void);
+  PsxRetMark ret;
 } HostContext;
 
 typedef struct Checkpoint {
@@ -158,6 +160,7 @@ static void save_host(HostContext* h) {
   dirty_ram_ld_delay_save(&h->ld);
   overlay_loader_native_nesting(&h->native_depth, &h->native_entry);
   h->flush_pending_cycles = g_overlay_flush_pending_cycles;
+  h->ret = psx_ret_mark();
 }
 
 static void restore_host(const HostContext* h) {
@@ -181,6 +184,7 @@ static void restore_host(const HostContext* h) {
   dirty_ram_ld_delay_restore(&h->ld);
   overlay_loader_set_native_nesting(h->native_depth, h->native_entry);
   g_overlay_flush_pending_cycles = h->flush_pending_cycles;
+  psx_ret_restore(h->ret);
 }
 
 static void take_checkpoint(const CPUState* cpu) {

@@ -134,10 +134,10 @@ void BlockEmitter::exit_branch() {
     const std::vector<std::uint32_t>& S = block.successors;
     out << I << fmt::format("if (_bc_{:08X}) {{\n", term.address);
     if (S.size() == 2) {
-        out << g.emit_interrupt_check(S[0], II) << II
+        out << g.emit_local_edge(S[0], II) << II
             << fmt::format("goto block_{:08X};  /* taken */\n", S[0]);
         out << I << "} else {\n";
-        out << g.emit_interrupt_check(S[1], II) << II
+        out << g.emit_local_edge(S[1], II) << II
             << fmt::format("goto block_{:08X};  /* not taken */\n", S[1]);
     } else {
         emit_branch_side(term.target, "taken");
@@ -149,11 +149,12 @@ void BlockEmitter::exit_branch() {
 
 // One side of a branch whose two successors are not both blocks of this function.
 void BlockEmitter::emit_branch_side(std::uint32_t a, const char* what) {
-    out << g.emit_interrupt_check(a, II);
     if (graph.blocks.count(a)) {
-        out << II << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
+        out << g.emit_local_edge(a, II) << II
+            << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
         return;
     }
+    out << g.emit_interrupt_check(a, II);
     emit_split_transfer(a, II,
                         {fmt::format("CPS {}: split", what), fmt::format("{}: split piece", what),
                          fmt::format("{}: split (mid-func)", what)});
@@ -163,7 +164,7 @@ void BlockEmitter::exit_jump() {
     const std::vector<std::uint32_t>& S = block.successors;
     const std::uint32_t T = term.target;
     if (!S.empty()) {
-        out << g.emit_interrupt_check(S[0], I) << I
+        out << g.emit_local_edge(S[0], I) << I
             << fmt::format("goto block_{:08X};  /* j */\n", S[0]);
         return;
     }
@@ -180,7 +181,10 @@ void BlockEmitter::exit_call() {
     const std::uint32_t T = term.target;
     if (!block.successors.empty()) g.continuation_points.push_back(term.address + 8);
     out << g.emit_interrupt_check(T, I);
-    out << g.emit_chained_transfer(T, I);
+    if (graph.blocks.count(term.address + 8))
+        out << g.emit_chained_call(T, term.address + 8, graph.start, I);
+    else
+        out << g.emit_chained_transfer(T, I);
     out << I
         << fmt::format("cpu->pc = 0x{0:08X}u; return;  /* CPS jal -> 0x{0:08X} */\n",
                        g.link_form(T));
@@ -240,7 +244,10 @@ void BlockEmitter::exit_jump_register() {
     const std::string case_indent = I + "        ";
     for (const JumpTableCase& c : cases) {
         out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
-        out << g.emit_interrupt_check(c.target, case_indent);
+        const bool local = c.owner != 0 || graph.blocks.count(c.target) != 0 ||
+                           g.jump_table_targets.count(c.target) != 0;
+        out << (local ? g.emit_local_edge(c.target, case_indent)
+                      : g.emit_interrupt_check(c.target, case_indent));
         if (c.owner != 0) {
             // A block of another function of this unit: its function's code must still be what
             // was compiled, as for a jump to that function's entry.
@@ -296,7 +303,10 @@ void BlockEmitter::exit_call_register() {
     if (g.cps_mode) {
         if (!block.successors.empty()) g.continuation_points.push_back(term.address + 8);
         out << g.emit_interrupt_check_expr(latched, I);
-        out << g.emit_chained_indirect(latched, I);
+        if (graph.blocks.count(term.address + 8))
+            out << g.emit_chained_indirect_call(latched, term.address + 8, graph.start, I);
+        else
+            out << g.emit_chained_indirect(latched, I);
         out << I << "cpu->pc = " << latched << "; return;  /* CPS jalr */\n";
         return;
     }
@@ -330,8 +340,8 @@ void BlockEmitter::exit_return() {
         out << I << "cpu->pc = " << latched << "; psx_restore_state_escape(); return;"
             << "  /* jr $ra — longjmp-return (ra loaded from non-sp) */\n";
     else if (g.cps_mode)
-        out << g.emit_chained_indirect(latched, I) << I << "cpu->pc = " << latched
-            << "; return;  /* CPS: jr $ra */\n";
+        out << g.emit_return_take(latched, I) << g.emit_chained_indirect(latched, I) << I
+            << "cpu->pc = " << latched << "; return;  /* CPS: jr $ra */\n";
     else
         out << I << "return;  /* jr $ra */\n";
 }

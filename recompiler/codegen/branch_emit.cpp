@@ -123,6 +123,10 @@ std::string CodeGenerator::emit_interrupt_check(std::uint32_t address,
     return fmt::format("{0}psx_block_edge(cpu, 0x{1:08X}u);\n", indent, link_form(address));
 }
 
+std::string CodeGenerator::emit_local_edge(std::uint32_t address, const std::string& indent) const {
+    return fmt::format("{0}psx_block_edge_local(cpu, 0x{1:08X}u);\n", indent, link_form(address));
+}
+
 std::string CodeGenerator::emit_interrupt_check_expr(const std::string& expression,
                                                      const std::string& indent) const {
     return fmt::format("{0}psx_block_edge(cpu, {1});\n", indent, expression);

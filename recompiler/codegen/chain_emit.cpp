@@ -41,6 +41,51 @@ std::string CodeGenerator::emit_chained_transfer(std::uint32_t target,
         indent, link_form(target), target);
 }
 
+namespace {
+
+// What a call's frame does after its callee ran: goes on at the continuation when the return was
+// handed back and its own code is still valid, else leaves the transfer in cpu->pc.
+std::string call_resume(const CodeGenerator& g, std::uint32_t ret_block, std::uint32_t owner) {
+    return fmt::format("if (psx_ret_back(_rd, _rt) && {}) {{ cpu->pc = 0; goto block_{:08X}; }} ",
+                       g.code_ok_test(g.link_form(owner)), ret_block);
+}
+
+std::string call_record(const CodeGenerator& g, std::uint32_t ret_block) {
+    return fmt::format(
+        "const uint32_t _rd = g_psx_ret_depth; const uint64_t _rt = psx_ret_push(_rd, 0x{:08X}u); ",
+        g.link_form(ret_block));
+}
+
+}  // namespace
+
+std::string CodeGenerator::emit_chained_call(std::uint32_t target, std::uint32_t ret_block,
+                                             std::uint32_t owner, const std::string& indent) const {
+    if (!chainable(target)) return {};
+    return fmt::format(
+        "{0}if (psx_chain_may(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); {{ "
+        "{3}func_{2:08X}(cpu); "
+        "{4}}} return; }}  /* chained call */\n",
+        indent, link_form(target), target, call_record(*this, ret_block),
+        call_resume(*this, ret_block, owner));
+}
+
+std::string CodeGenerator::emit_chained_indirect_call(const std::string& latched,
+                                                      std::uint32_t ret_block, std::uint32_t owner,
+                                                      const std::string& indent) const {
+    if (!cps_mode || config.overlay_mode) return {};
+    return fmt::format(
+        "{0}{{ const void* _ce = psx_chain_may_indirect({1}); if (_ce) {{ {2}"
+        "psx_chain_run_indirect(cpu, {1}, _ce); {3}return; }} }}  /* chained call */\n",
+        indent, latched, call_record(*this, ret_block), call_resume(*this, ret_block, owner));
+}
+
+std::string CodeGenerator::emit_return_take(const std::string& latched,
+                                            const std::string& indent) const {
+    if (!cps_mode || config.overlay_mode) return {};
+    return fmt::format("{}if (psx_ret_take(cpu, {})) return;  /* back to the caller's frame */\n",
+                       indent, latched);
+}
+
 std::string CodeGenerator::emit_chained_indirect(const std::string& latched,
                                                  const std::string& indent) const {
     if (!cps_mode || config.overlay_mode) return {};

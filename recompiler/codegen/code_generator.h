@@ -118,6 +118,14 @@ class CodeGenerator {
     // The chained form of a CPS transfer to target, put before its return to the dispatcher; ""
     // when target is not chainable.
     std::string emit_chained_transfer(std::uint32_t target, const std::string& indent) const;
+    // The same for a call whose continuation ret_block is a block of this function (owner's):
+    // when the callee's return is handed back, the code goes on there in this frame.
+    std::string emit_chained_call(std::uint32_t target, std::uint32_t ret_block,
+                                  std::uint32_t owner, const std::string& indent) const;
+    std::string emit_chained_indirect_call(const std::string& latched, std::uint32_t ret_block,
+                                           std::uint32_t owner, const std::string& indent) const;
+    // At a return: hands it back to the caller's frame when that frame waits for it.
+    std::string emit_return_take(const std::string& latched, const std::string& indent) const;
     // The chained form of a CPS transfer to a register's value (latched): any valid compiled entry
     // there is run as the dispatcher would run it; "" outside CPS game code.
     std::string emit_chained_indirect(const std::string& latched, const std::string& indent) const;
@@ -140,6 +148,8 @@ class CodeGenerator {
     std::string generate_branch_condition(std::uint32_t word, std::uint32_t pc);
     void check_explicit_branch_site(std::uint32_t pc, std::uint32_t word) const;
     std::string emit_interrupt_check(std::uint32_t address, const std::string& indent) const;
+    // The same before a goto to a block of this C function, which no chained transfer follows.
+    std::string emit_local_edge(std::uint32_t address, const std::string& indent) const;
     std::string emit_interrupt_check_expr(const std::string& expression,
                                           const std::string& indent) const;
 

@@ -367,13 +367,22 @@ bool emit_game_dispatch(const std::vector<GameDispatchUnit>& units, const PS1Exe
             "itself, and",
             " * the same for the dispatcher (home 1): only code the dispatcher entered chains its "
             "transfers",
-            " * (psx_chain.h), since only its transfers would go back to that dispatcher. */",
+            " * (psx_chain.h), since only its transfers would go back to that dispatcher. The "
+            "calls it",
+            " * makes hand returns back only to frames of this run (the floor), and whatever "
+            "record an",
+            " * escape left above it is gone when the run ends. */",
             "static int psx_game_run_entry_from(CPUState* cpu, const PsxGameDispatchEntry* entry, "
             "uint32_t addr, int home) {",
             "    const int saved_home = g_psx_chain_home;",
+            "    const uint32_t saved_floor = g_psx_ret_floor, saved_depth = g_psx_ret_depth;",
             "    g_psx_chain_home = home;",
+            "    g_psx_ret_floor = saved_depth;",
+            "    g_psx_ret_taken = 0;",
             "    const int ran = psx_game_run_entry(cpu, entry, addr);",
             "    g_psx_chain_home = saved_home;",
+            "    g_psx_ret_floor = saved_floor;",
+            "    g_psx_ret_depth = saved_depth;",
             "    return ran;",
             "}",
             "",

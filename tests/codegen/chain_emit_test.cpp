@@ -86,9 +86,7 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
     for (const Case& c : cases) {
         const std::string text = emit_function(c);
         const std::string chain = fmt::format(
-            "if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); "
-            "func_{0:08X}(cpu); return; }}",
-            c.target);
+            "if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); ", c.target);
         const std::size_t at = text.find(chain);
         EXPECT_EQ(at != std::string::npos, c.chained) << c.what << "\n" << text;
         if (!c.chained || at == std::string::npos) continue;
@@ -100,6 +98,40 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
         EXPECT_NE(edge, std::string::npos)
             << c.what << ": no interrupt check before the chained call\n"
             << text;
+    }
+}
+
+// A chained call whose continuation is a block of the function records it and goes on there in
+// its own frame when the callee's return is handed back and its own code is still valid; a jump
+// leaves nothing to go back to. The function's own return offers itself to a waiting caller
+// before it takes the dispatcher's way.
+TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
+    const std::vector<std::uint32_t> call = {jal(kBase + 0x10), kNop, kJrRa, kNop, kJrRa, kNop};
+    const std::vector<std::uint32_t> jump = {j(kBase + 0x10), kNop, kJrRa, kNop, kJrRa, kNop};
+    const std::uint32_t callee = kBase + 0x10;
+    const std::string record = fmt::format(
+        "func_{0:08X}(cpu); if (psx_ret_back(_rd, _rt) && psx_game_code_ok(0x{1:08X}u)) {{ "
+        "cpu->pc = 0; goto block_{2:08X}; }} }} return; }}",
+        callee, kBase, kBase + 8);
+    const std::string push = fmt::format("psx_ret_push(_rd, 0x{:08X}u);", kBase + 8);
+    const std::string take = fmt::format("if (psx_ret_take(cpu, _jt_{:08X})) return;", kBase + 8);
+
+    const std::string called =
+        emit_function({"jal", call, kBase + 0x10, {kBase, callee}, true, false, callee, true});
+    EXPECT_NE(called.find(push), std::string::npos) << called;
+    EXPECT_NE(called.find(record), std::string::npos) << called;
+    const std::size_t take_at = called.find(take);
+    ASSERT_NE(take_at, std::string::npos) << called;
+    EXPECT_LT(called.rfind(fmt::format("psx_block_edge(cpu, _jt_{:08X});", kBase + 8)), take_at);
+    EXPECT_LT(take_at, called.find(fmt::format("psx_chain_may_indirect(_jt_{:08X})", kBase + 8)));
+
+    const std::string jumped =
+        emit_function({"j", jump, kBase + 0x10, {kBase, callee}, true, false, callee, true});
+    EXPECT_EQ(jumped.find("psx_ret_push"), std::string::npos) << jumped;
+    for (const bool overlay : {false, true}) {
+        const std::string other = emit_function(
+            {"other mode", call, kBase + 0x10, {kBase, callee}, overlay, overlay, callee, false});
+        EXPECT_EQ(other.find("psx_ret_"), std::string::npos) << other;
     }
 }
 

@@ -67,10 +67,12 @@ void psx_fiber_switch(PsxFiber* to) {
      * leave theirs behind when they switch back. */
     const int chain_home = g_psx_chain_home;
     const uint32_t chain_stop = g_psx_chain_stop;
+    const PsxRetMark ret = psx_ret_mark();
     s_current = to;
     swapcontext(&from->ctx, &to->ctx);
     g_psx_chain_home = chain_home;
     g_psx_chain_stop = chain_stop;
+    psx_ret_restore(ret);
 }
 
 void psx_fiber_destroy(PsxFiber* f) {

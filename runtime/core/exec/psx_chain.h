@@ -20,7 +20,8 @@ extern "C" {
 #define PSX_CHAIN_BUDGET 16u
 extern uint32_t g_psx_chain_left;
 
-/* Transfers chained so far (reported by the test runners and benchmarks). */
+/* Transfers chained so far, returns handed back to their caller's frame included (reported by
+ * the test runners and benchmarks). */
 extern uint64_t g_psx_chain_taken;
 
 /* 1 while no diagnostic that must see every dispatched transfer is armed (sampled on refill). */
@@ -84,14 +85,18 @@ static inline int psx_game_code_ok(uint32_t address) {
 
 /* 1 when the dispatcher would send a transfer to target straight to game code with nothing else
  * to do on the way: no escape or bail to resolve, no hook or diagnostic to run, no stop of its
- * own there, an address no BIOS route claims, the game phase begun. Takes one from the budget. */
+ * own there, an address no BIOS route claims, the game phase begun. */
+static inline int psx_chain_way_open(uint32_t target) {
+    return g_psx_chain_quiet && g_psx_chain_home && !g_rfe_escape_pending && !g_psx_call_bail &&
+           (~g_psx_dispatch_hooks_idle & 3u) == 0u && target != g_psx_chain_stop &&
+           (target & 0x1FFFFFFFu) >= g_psx_chain_floor && (target & 0x1FFFFFFFu) < 0x00800000u &&
+           !fntrace_game_phase_pending();
+}
+
+/* The same for a transfer that adds a host frame: takes one from the budget. */
 static inline int psx_chain_way_clear(uint32_t target) {
     if (PSX_CYC_UNLIKELY(g_psx_chain_left == 0u)) return psx_chain_refill();
-    if (!g_psx_chain_quiet || !g_psx_chain_home || g_rfe_escape_pending || g_psx_call_bail ||
-        (~g_psx_dispatch_hooks_idle & 3u) != 0u || target == g_psx_chain_stop ||
-        (target & 0x1FFFFFFFu) < g_psx_chain_floor || (target & 0x1FFFFFFFu) >= 0x00800000u ||
-        fntrace_game_phase_pending())
-        return 0;
+    if (!psx_chain_way_open(target)) return 0;
     --g_psx_chain_left;
     return 1;
 }
@@ -152,6 +157,89 @@ static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
     cpu->pc = 0;
     psx_chain_entry_check(cpu, target, now);
     cpu->pc = 0;
+}
+
+/* ---- Returns into the caller's frame ----------------------------------------------------------
+ * A chained call runs its callee as a host call from the caller's C function, so when the callee
+ * returns to the caller's continuation the caller's frame is still there: instead of entering the
+ * continuation again (a new frame, its function's resume switch), the callee's jr $ra hands the
+ * transfer back down and the caller goes on at the continuation's block.
+ *
+ * The caller records the continuation (its $ra value) with a token of its own before the call and
+ * restores the depth after it. The callee's return is taken back only when it goes to the latest
+ * continuation recorded since the running dispatcher entered game code (the floor: no dispatcher
+ * sits between the two frames, only returns), and when the dispatcher would have sent it straight
+ * back to game code with nothing to do on the way: the way open as for a chained transfer, no
+ * local accumulator armed, and the block edge just before it quiet at this clock. The caller then
+ * proves its own code still valid before it goes on; otherwise, or when nobody takes the return,
+ * cpu->pc holds the continuation as for any transfer. Deeper calls than the stack holds keep no
+ * record and return the usual way. Tokens never repeat, so a record left behind by an escape
+ * never matches a later call. */
+#define PSX_RET_SLOTS 64u
+typedef struct PsxRetSlot {
+    uint32_t ret;
+    uint64_t token;
+} PsxRetSlot;
+extern PsxRetSlot g_psx_ret_stack[PSX_RET_SLOTS];
+extern uint32_t g_psx_ret_depth;  /* continuations recorded (deeper ones keep no slot) */
+extern uint32_t g_psx_ret_floor;  /* the depth at which the running dispatcher entered game code */
+extern uint64_t g_psx_ret_tokens; /* the last token handed out */
+extern uint64_t g_psx_ret_taken;  /* the token of the call whose return was taken back, or 0 */
+
+/* Records ret, the continuation of a call about to be made at depth; returns the call's token. */
+static inline uint64_t psx_ret_push(uint32_t depth, uint32_t ret) {
+    const uint64_t token = ++g_psx_ret_tokens;
+    if (depth < PSX_RET_SLOTS) {
+        g_psx_ret_stack[depth].ret = ret;
+        g_psx_ret_stack[depth].token = token;
+    }
+    g_psx_ret_depth = depth + 1u;
+    return token;
+}
+
+/* After the call: restores the depth; 1 when the callee's return was taken back for this call. */
+static inline int psx_ret_back(uint32_t depth, uint64_t token) {
+    g_psx_ret_depth = depth;
+    if (g_psx_ret_taken != token) return 0;
+    g_psx_ret_taken = 0;
+    return 1;
+}
+
+/* The records' depth and floor as a frame that an escape may leave sees them, put back when that
+ * frame goes on (the escape skipped the restores of the frames it left); a taken return that
+ * nobody took up is dropped with them. */
+typedef struct PsxRetMark {
+    uint32_t depth, floor;
+} PsxRetMark;
+static inline PsxRetMark psx_ret_mark(void) {
+    const PsxRetMark m = {g_psx_ret_depth, g_psx_ret_floor};
+    return m;
+}
+static inline void psx_ret_restore(PsxRetMark m) {
+    g_psx_ret_depth = m.depth;
+    g_psx_ret_floor = m.floor;
+    g_psx_ret_taken = 0;
+}
+
+/* At a jr $ra after its block edge: 1 when the return to target is handed back to the caller's
+ * frame (cpu->pc set to target, as for a transfer), 0 when it goes the usual way. */
+static inline int psx_ret_take(CPUState* cpu, uint32_t target) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    const uint32_t d = g_psx_ret_depth - 1u;
+    if (d >= PSX_RET_SLOTS || d < g_psx_ret_floor || g_psx_ret_stack[d].ret != target ||
+        g_psx_cyc_local_acc != NULL ||
+        psx_cycle_count + g_psx_cyc_batch != g_psx_quiet_edge_clock ||
+        target == g_psx_vsync_query_func || !psx_chain_way_open(target))
+        return 0;
+    g_psx_ret_taken = g_psx_ret_stack[d].token;
+    cpu->pc = target;
+    ++g_psx_chain_taken; /* a transfer made without the dispatcher */
+    return 1;
+#else
+    (void)cpu;
+    (void)target;
+    return 0; /* no quiet edge to rely on */
+#endif
 }
 
 /* The game dispatch file's entry record as chained transfers read it (the dispatch file checks

@@ -87,7 +87,9 @@ PSX_CYC_COLD void psx_block_edge__full(CPUState* cpu, uint32_t resume_pc) {
     (psx_check_interrupts_at)(cpu, resume_pc);
 }
 
-PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc) {
+/* note: whether a quiet edge records its clock for the chained transfer after it (psx_chain.h);
+ * edges before a goto inside the function (psx_block_edge_local) have no transfer to tell. */
+PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int note) {
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET()) {
         const uint32_t b = g_psx_cyc_batch;
         g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
@@ -97,7 +99,7 @@ PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc) {
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u &&
             now < psx_next_service_cycle) {
             ++g_psx_irq_fast_maintenance;
-            PSX_NOTE_EDGE_CLOCK(now);
+            if (note) PSX_NOTE_EDGE_CLOCK(now);
             return;
         }
     }
@@ -106,9 +108,11 @@ PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc) {
 
 /* Built without the cycle model, an edge is the interrupt check alone. */
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-#define psx_block_edge(cpu, resume_pc) psx_block_edge__quiet((cpu), (resume_pc))
+#define psx_block_edge(cpu, resume_pc) psx_block_edge__quiet((cpu), (resume_pc), 1)
+#define psx_block_edge_local(cpu, resume_pc) psx_block_edge__quiet((cpu), (resume_pc), 0)
 #else
 #define psx_block_edge(cpu, resume_pc) psx_check_interrupts_at((cpu), (resume_pc))
+#define psx_block_edge_local(cpu, resume_pc) psx_check_interrupts_at((cpu), (resume_pc))
 #endif
 
 /* The multiply/divide unit's busy time (muldiv_latency.c): after a plain fold that serviced no

@@ -14,6 +14,7 @@
 #include "exception_state.h"
 #include "interrupts.h"
 #include "psx_datashard.h"
+#include "psx_chain.h"
 #include "psx_parity_trace.h"
 #include "traps.h"
 #include "psx_core_hooks.h"
@@ -177,6 +178,10 @@ static void sched_reset_after_escape(void) {
         g_psx_cyc_local_acc = NULL;
     }
     psx_cyc_set_bb_defer(0);
+    {
+        const PsxRetMark none = {0u, 0u}; /* no compiled frame is left */
+        psx_ret_restore(none);
+    }
     /* The charges since the last block edge are dropped; those that quiet edges carried over had
      * been run past an edge and stay counted, as a fold at each edge would have left them. */
     psx_cycle_count += g_psx_cyc_batch_kept;

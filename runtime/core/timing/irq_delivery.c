@@ -426,6 +426,7 @@ static void deliver(CPUState* cpu) {
     /* The handler's dispatches set the chain state of their own; an escape skips their restore. */
     const int saved_chain_home = g_psx_chain_home;
     const uint32_t saved_chain_stop = g_psx_chain_stop;
+    const PsxRetMark saved_ret = psx_ret_mark();
 
     volatile uint32_t vec = vector;
     for (;;) {
@@ -456,6 +457,7 @@ static void deliver(CPUState* cpu) {
     g_psx_dispatch_depth = saved_depth;
     g_psx_chain_home = saved_chain_home;
     g_psx_chain_stop = saved_chain_stop;
+    psx_ret_restore(saved_ret);
 
     decide_resume(cpu, &snap, rec);
     /* Nested compiled code goes on in the frame the interrupt was taken in and leaves no PC
