@@ -2,6 +2,7 @@
  * flat and Gouraud Bresenham lines, each drawn into VRAM, the high-resolution shadow and the
  * current wide surface with the pixel write rule. */
 #include "sw_internal.h"
+#include "gpu_line_walk.h"
 
 static void raster_flat_rect(const RasterTarget* t, int64_t x, int64_t y, int64_t w, int64_t h,
                              uint16_t color) {
@@ -245,42 +246,19 @@ static void plot_block(const RasterTarget* t, int64_t x, int64_t y, uint16_t c) 
     }
 }
 
-static void line_point(const LineTargets* lt, int64_t x, int64_t y, uint16_t c) {
+static void line_point(void* ctx, int64_t x, int64_t y, uint16_t c) {
+    const LineTargets* lt = (const LineTargets*)ctx;
     plot_block(&lt->vram, x, y, c);
     if (lt->has_shadow) plot_block(&lt->shadow, lt->shadow.scale * x, lt->shadow.scale * y, c);
     if (lt->has_wide) plot_block(&lt->wide, lt->wide.scale * wide_col(x), lt->wide.scale * y, c);
 }
 
-/* Bresenham with both end points drawn; colour of the k-th point from the callback's ends. */
 static void draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint16_t c0, uint16_t c1,
                       int shaded) {
     if (!sw_rs.g_vram) return; /* not bound yet */
     LineTargets lt;
     line_targets(&lt);
-    int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
-    int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int64_t err = dx - dy;
-    int64_t n = dx > dy ? dx : dy;
-    if (n == 0) n = 1;
-    int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
-    int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
-    int64_t x = x0, y = y0;
-    for (int64_t k = 0;; ++k) {
-        uint16_t c = c0;
-        if (shaded)
-            c = (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
-        line_point(&lt, x, y, c);
-        if (x == x1 && y == y1) break;
-        int64_t e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
+    (void)gpu_line_walk(x0, y0, c0, x1, y1, c1, shaded, line_point, &lt);
 }
 
 void sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {

@@ -5,6 +5,7 @@
 
 #include "gl_internal.h"
 #include "gpu_backend.h"
+#include "gpu_line_walk.h"
 #include "sw_rasteriser.h"
 
 GlRenderer gl_rs;
@@ -327,32 +328,21 @@ static GlFlatVertex* point_for_surface(int semi) {
     return gl_rs.fbl_vn < GL_FLAT_LINE_POINTS ? &gl_rs.fbl[gl_rs.fbl_vn++] : &spill;
 }
 
+typedef struct GlLinePoints {
+    GlFlatVertex* (*next)(int);
+    int semi;
+    float cx, cy;
+} GlLinePoints;
+
+static void line_point(void* ctx, int64_t x, int64_t y, uint16_t c) {
+    const GlLinePoints* p = (const GlLinePoints*)ctx;
+    set_flat(p->next(p->semi), (float)x + p->cx, (float)y + p->cy, c);
+}
+
 static void line_points(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
                         int semi, GlFlatVertex* (*next)(int)) {
-    int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1;
-    int64_t dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
-    int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int64_t err = dx - dy, n = dx > dy ? dx : dy;
-    if (n == 0) n = 1;
-    int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
-    int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
-    const float cx = 0.5f - gl_rs.shift_x, cy = 0.5f - gl_rs.shift_y;
-    int64_t x = x0, y = y0;
-    for (int64_t k = 0;; ++k) {
-        uint16_t c =
-            (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
-        set_flat(next(semi), (float)x + cx, (float)y + cy, c);
-        if (x == x1 && y == y1) break;
-        int64_t e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
+    GlLinePoints p = {next, semi, 0.5f - gl_rs.shift_x, 0.5f - gl_rs.shift_y};
+    (void)gpu_line_walk(x0, y0, c0, x1, y1, c1, 1, line_point, &p);
 }
 
 static void line_quad(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,

@@ -2,33 +2,23 @@
  * decode and the texture read footprint against a dirty rectangle (see vk_draw_rules.h). */
 #include "vk_draw_rules.h"
 
-/* The software rasteriser's walk: both ends included, colour steps truncated per channel. */
+#include "gpu_line_walk.h"
+
+/* The software rasteriser's walk (gpu_line_walk.h), every point shaded as the Vulkan draws are. */
+typedef struct VkLinePoint {
+    void (*point)(void* ctx, int32_t x, int32_t y, uint16_t c);
+    void* ctx;
+} VkLinePoint;
+
+static void vk_line_point(void* ctx, int64_t x, int64_t y, uint16_t c) {
+    const VkLinePoint* p = (const VkLinePoint*)ctx;
+    p->point(p->ctx, (int32_t)x, (int32_t)y, c);
+}
+
 int64_t vk_line_walk(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
                      void (*point)(void* ctx, int32_t x, int32_t y, uint16_t c), void* ctx) {
-    const int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1;
-    const int64_t dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
-    const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int64_t err = dx - dy, n = dx > dy ? dx : dy;
-    if (n == 0) n = 1;
-    const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
-    const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
-    int64_t x = x0, y = y0, k = 0;
-    for (;; ++k) {
-        const uint16_t c =
-            (uint16_t)((r0 + k * dr / n) | (g0 + k * dg / n) << 5 | (b0 + k * db / n) << 10);
-        point(ctx, (int32_t)x, (int32_t)y, c);
-        if (x == x1 && y == y1) break;
-        const int64_t e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
-    return k + 1;
+    VkLinePoint p = {point, ctx};
+    return gpu_line_walk(x0, y0, c0, x1, y1, c1, 1, vk_line_point, &p);
 }
 
 /* ---- Gouraud triangles as the software rasteriser's walker colours them ---- */

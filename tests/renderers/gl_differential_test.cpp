@@ -72,20 +72,7 @@ class GlDifferential : public gltest::RendererSuite {
 };
 
 // How far the OpenGL picture of each shared stream may stray from the software rasteriser's.
-Allow allowance(const std::string& name) {
-    static const std::pair<const char*, Allow> k_loose[] = {
-        {"sprites (1:1, 8x8, 16x16, raw)", Allow::kTexelStp},
-        {"textured quads mapped 1:1 and mirrored", Allow::kTexelStp},
-        {"shaded textured triangle, raw and modulated", Allow::kTexelRounding},
-        {"texture window on sprites", Allow::kTexelStp},
-        {"set then check: flat, textured and lines", Allow::kTexelStp},
-        {"drawing area and offset clip", Allow::kTexelStp},
-        {"filtered sprites and quads", Allow::kTexelStp},
-    };
-    for (const auto& [n, a] : k_loose)
-        if (name == n) return a;
-    return Allow::kExact;
-}
+Allow allowance(const std::string& name) { return vramcompare::shared_allowance(name); }
 
 std::vector<Case> cases_of(const std::vector<Stream>& streams) {
     std::vector<Case> cases;

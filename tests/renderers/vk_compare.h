@@ -27,14 +27,7 @@ using diffstreams::Words;
 using vramcompare::Allow;
 
 inline Allow allowance(const std::string& name) {
-    static const std::pair<const char*, Allow> k_loose[] = {
-        {"sprites (1:1, 8x8, 16x16, raw)", Allow::kTexelStp},
-        {"textured quads mapped 1:1 and mirrored", Allow::kTexelStp},
-        {"shaded textured triangle, raw and modulated", Allow::kTexelRounding},
-        {"texture window on sprites", Allow::kTexelStp},
-        {"set then check: flat, textured and lines", Allow::kTexelStp},
-        {"drawing area and offset clip", Allow::kTexelStp},
-        {"filtered sprites and quads", Allow::kTexelStp},
+    static const std::pair<const char*, Allow> k_own[] = {
         // The OpenGL renderer walks a Gouraud triangle as the software rasteriser does; the
         // Vulkan geometry record carries per-vertex colours that the GPU interpolates linearly,
         // which is the case kShadeRounding is defined for.
@@ -45,9 +38,9 @@ inline Allow allowance(const std::string& name) {
         {"mask bits set by a copy and a rectangle hold off a checked copy and sprite",
          Allow::kTexelStp},
     };
-    for (const auto& [n, a] : k_loose)
+    for (const auto& [n, a] : k_own)
         if (name == n) return a;
-    return Allow::kExact;
+    return vramcompare::shared_allowance(name);
 }
 
 // VRAM after the stream drawn by the back end, with texture filtering on or off.

@@ -251,8 +251,9 @@ TEST_F(VkScale, PolygonsAndLinesDifferFromTheOneTimesPictureOnlyAtTheirEdges) {
                 }
             EXPECT_EQ(inside, 0) << name
                                  << ": blocks away from any edge differ by more than one step";
-            if (name.find("lines") == std::string::npos)
+            if (name.find("lines") == std::string::npos) {
                 EXPECT_GT(mixed, 0) << name << ": nothing drawn at 2x";
+            }
         }
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }

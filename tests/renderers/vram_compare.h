@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vramcompare {
@@ -31,6 +32,23 @@ enum class Allow {
     // still fails). Includes kTexelStp.
     kShadeRounding,
 };
+
+// The allowance each hardware renderer takes on the streams the OpenGL and Vulkan suites share
+// (kExact for a stream not named here); a suite's own streams and exceptions come first.
+inline Allow shared_allowance(const std::string& name) {
+    static const std::pair<const char*, Allow> k_loose[] = {
+        {"sprites (1:1, 8x8, 16x16, raw)", Allow::kTexelStp},
+        {"textured quads mapped 1:1 and mirrored", Allow::kTexelStp},
+        {"shaded textured triangle, raw and modulated", Allow::kTexelRounding},
+        {"texture window on sprites", Allow::kTexelStp},
+        {"set then check: flat, textured and lines", Allow::kTexelStp},
+        {"drawing area and offset clip", Allow::kTexelStp},
+        {"filtered sprites and quads", Allow::kTexelStp},
+    };
+    for (const auto& [n, a] : k_loose)
+        if (name == n) return a;
+    return Allow::kExact;
+}
 
 // before: VRAM after the stream's fixtures alone, to tell drawn pixels from untouched ones; hw
 // the hardware renderer's VRAM, named `label` in the failure text.
