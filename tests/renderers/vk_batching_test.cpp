@@ -188,9 +188,7 @@ class VkBatching : public vktest::VulkanSuite {
     void SetUp() override {
         VulkanSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gr_set_backend(GPU_BACKEND_VULKAN);
-        gpu_init();
-        vk_renderer_restage_vram_after_savestate();
+        start_vulkan();
         gr_set_semi_transparency(0, 0);
         gr_set_mask_bits(0, 0);
         gr_set_texture_filter(0);

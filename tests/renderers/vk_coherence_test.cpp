@@ -198,11 +198,7 @@ class VkCoherence : public vktest::VulkanSuite {
     void SetUp() override {
         VulkanSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gr_set_backend(GPU_BACKEND_VULKAN);
-        gpu_init();
-        for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u})
-            gpu_write_gp0(w);  // draw over the whole VRAM, no offset
-        vk_renderer_restage_vram_after_savestate();
+        start_vulkan(true);
         vk_renderer_sync_cpu();
     }
     void TearDown() override {

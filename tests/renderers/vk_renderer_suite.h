@@ -20,6 +20,7 @@
 
 extern "C" {
 #include "gpu_backend.h"
+#include "gpu_state.h"
 #include "vk_renderer.h"
 }
 
@@ -97,6 +98,16 @@ class VulkanSuite : public ::testing::Test {
         if (!IsSkipped()) {
             EXPECT_EQ(validation_errors(), "") << "validation errors";
         }
+    }
+    // A fresh GPU model on the Vulkan back end, its VRAM cleared on both sides; whole_area: the
+    // drawing area covers all of VRAM, with no offset.
+    static void start_vulkan(bool whole_area = false) {
+        gr_set_backend(GPU_BACKEND_VULKAN);
+        gpu_init();
+        if (whole_area)
+            for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u})
+                gpu_write_gp0(w);
+        vk_renderer_restage_vram_after_savestate();
     }
     static std::string bring_up() {
         if (!validation_layer_installed()) return "the Khronos validation layer is not installed";

@@ -59,11 +59,7 @@ class VkWideSuite : public vktest::VulkanSuite {
     void SetUp() override {
         VulkanSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gr_set_backend(GPU_BACKEND_VULKAN);
-        gpu_init();
-        for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u})
-            gpu_write_gp0(w);
-        vk_renderer_restage_vram_after_savestate();
+        start_vulkan(true);
         S = vkb_scale();
         ASSERT_EQ(S, Scale);
         vkb_wide_configure(kWide, kOff);
