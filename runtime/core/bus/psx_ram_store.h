@@ -43,29 +43,36 @@ int psx_ram_store_effects(uint32_t phys, uint32_t value, int size);
 void psx_ram_store_reset_switches(void);
 
 /* Plain pages: non-zero for a 4 KiB RAM page where no store has any effect besides its bytes
- * (not one of the low 64 KiB, not the watched word's page, no unmodified registered text, no
- * compiled code proved valid, no overlay watch, not executed by the interpreter).
- * Zero-initialised, so every page takes the full path until the first rebuild. Whoever changes
- * the text reference, the text-modified or the overlay-watch bitmap rebuilds it; the interpreter
- * clears a page's entry when it marks the page executed, and so does a proof of valid code. A
- * page may be marked not plain without cause, never plain with one. */
+ * outside the page's busy lines (not one of the low 64 KiB, not the watched word's page, no
+ * overlay watch, not executed by the interpreter). Registered text not yet known modified and
+ * compiled code proved valid only mark the 64-byte lines they cover as busy, so the data that
+ * shares a page with code keeps the short path. Zero-initialised, so every page takes the full
+ * path until the first rebuild. Whoever changes the text reference, the text-modified or the
+ * overlay-watch bitmap rebuilds it; the interpreter clears a page's entry when it marks the page
+ * executed, and a proof of valid code marks the lines of its words busy. A page or a line may be
+ * marked not plain without cause, never plain with one. */
 extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
+#define PSX_RAM_STORE_LINE_SHIFT 6u /* 64 lines of 64 bytes per page */
+extern uint64_t g_psx_ram_store_busy_lines[PSX_DIRTY_PAGES];
 /* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
 extern int32_t g_psx_ram_store_evcb_protect;
 void psx_ram_store_plain_rebuild(void);
 
 /* Whether a store of size bytes at phys may skip psx_ram_store_effects (it would only return 1):
- * a plain page, no store-side diagnostic armed, and for words the event-block guard known to be
- * off. Generated code asks it at every store, so optimised builds inline it whatever the size of
- * the caller, and its parts are combined without branches. */
+ * a plain page and a line that is not busy, no store-side diagnostic armed, and for words the
+ * event-block guard known to be off. An aligned store never spans two lines. Generated code asks
+ * it at every store, so optimised builds inline it whatever the size of the caller, and its
+ * parts are combined without branches. */
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 __attribute__((always_inline))
 #endif
 static inline int
 psx_ram_store_is_plain(uint32_t phys, int size) {
     const uint32_t page = (phys >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_PAGES - 1u);
+    const uint32_t line = (phys >> PSX_RAM_STORE_LINE_SHIFT) & 63u;
     const uint32_t busy = (uint32_t)g_psx_store_diag_armed |
-                          (size == 4 ? (uint32_t)g_psx_ram_store_evcb_protect : 0u);
+                          (size == 4 ? (uint32_t)g_psx_ram_store_evcb_protect : 0u) |
+                          (uint32_t)((g_psx_ram_store_busy_lines[page] >> line) & 1u);
     return (int)((uint32_t)(g_psx_ram_store_plain[page] != 0u) & (uint32_t)(busy == 0u));
 }
 

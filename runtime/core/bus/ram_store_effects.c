@@ -25,30 +25,47 @@ D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 uint64_t g_d44_seq;
 int32_t g_psx_ram_store_evcb_protect = -1;
 uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
+uint64_t g_psx_ram_store_busy_lines[PSX_DIRTY_PAGES];
 
 void psx_ram_store_reset_switches(void) { g_psx_ram_store_evcb_protect = -1; }
 
-/* Whether a store into page can have an effect that no global switch announces: the low 64 KiB
- * (dirty pages, kernel bless, the word-0 filters), the watched word, registered text not yet
- * known modified (the compare that would mark it), an overlay watch, code the interpreter ran
- * (its rows are cleared), compiled code proved valid (a rewrite forgets the proof). */
-static int page_plain(uint32_t page) {
+/* The 64-byte lines of page that overlap [lo, hi). */
+static uint64_t lines_between(uint32_t page, uint32_t lo, uint32_t hi) {
+    const uint32_t base = page << PSX_DIRTY_PAGE_SHIFT, end = base + (1u << PSX_DIRTY_PAGE_SHIFT);
+    uint32_t first, last;
+    if (hi <= base || lo >= end || lo >= hi) return 0u;
+    first = (lo > base ? lo - base : 0u) >> PSX_RAM_STORE_LINE_SHIFT;
+    last = ((hi < end ? hi : end) - base - 1u) >> PSX_RAM_STORE_LINE_SHIFT;
+    return (last >= 63u ? ~0ull : (2ull << last) - 1u) & ~((1ull << first) - 1u);
+}
+
+/* Whether a store into page can have an effect that no global switch announces, and where: the
+ * low 64 KiB (dirty pages, kernel bless, the word-0 filters), the watched word, an overlay watch
+ * and code the interpreter ran (its rows are cleared) concern the whole page; registered text not
+ * yet known modified (the compare that would mark it) and compiled code proved valid (a rewrite
+ * forgets the proof) only the lines they cover, returned in *busy. */
+static int page_plain(uint32_t page, uint64_t* busy) {
     const uint32_t lo = page << PSX_DIRTY_PAGE_SHIFT;
+    *busy = 0u;
     if (lo <= 0xFFFFu || page == (PSX_D44_WATCH_PHYS >> PSX_DIRTY_PAGE_SHIFT)) return 0;
     if ((g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) return 0;
     if (dirty_bit_test(overlay_watch_bitmap, page)) return 0;
-    if (dirty_bit_test(g_validated_code_pages, page)) return 0;
-    if (text_ref_image != NULL && lo < text_ref_hi &&
-        lo + (1u << PSX_DIRTY_PAGE_SHIFT) > text_ref_lo &&
-        !dirty_bit_test(text_modified_bitmap, page))
-        return 0;
+    if (dirty_bit_test(g_validated_code_pages, page)) *busy |= validated_code_page_lines(page);
+    if (text_ref_image != NULL && !dirty_bit_test(text_modified_bitmap, page))
+        *busy |= lines_between(page, text_ref_lo, text_ref_hi);
     return 1;
+}
+
+static void refresh_plain(uint32_t page) {
+    uint64_t busy;
+    const int plain = page_plain(page, &busy);
+    g_psx_ram_store_busy_lines[page] = busy;
+    g_psx_ram_store_plain[page] = (uint8_t)plain;
 }
 
 void psx_ram_store_plain_rebuild(void) {
     uint32_t page;
-    for (page = 0; page < PSX_DIRTY_PAGES; ++page)
-        g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
+    for (page = 0; page < PSX_DIRTY_PAGES; ++page) refresh_plain(page);
 }
 
 static uint32_t ram_word(uint32_t phys) {
@@ -133,7 +150,7 @@ static void clear_exec_page(uint32_t page) {
     memset(g_dirty_ram_dispatch_seg_bitmap[1][page], 0, 128);
     memset(g_dirty_ram_dispatch_seg_bitmap[2][page], 0, 128);
     g_dirty_ram_exec_page_bitmap[page >> 3] &= (uint8_t) ~(1u << (page & 7u));
-    g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
+    refresh_plain(page);
 }
 
 int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
@@ -162,7 +179,7 @@ int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
     if (text_ref_image != NULL && text_ref_lo <= phys && phys + (uint32_t)size <= text_ref_hi &&
         text_store_differs(phys, value, size)) {
         dirty_bit_set(text_modified_bitmap, page);
-        g_psx_ram_store_plain[page] = (uint8_t)page_plain(page);
+        refresh_plain(page);
     }
     if (page < (g_psx_ram_size >> PSX_DIRTY_PAGE_SHIFT)) {
         if ((g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) clear_exec_page(page);

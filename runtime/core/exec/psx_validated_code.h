@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-/* Pages holding at least one validated word: stores into them are not plain, so that the store
- * path sees every store that could rewrite validated code. */
+/* Pages holding at least one validated word: stores into the lines of those words are not plain,
+ * so that the store path sees every store that could rewrite validated code. */
 extern uint32_t g_validated_code_pages[PSX_DIRTY_WORDS];
 
 /* Dispatch tables keep their range pairs in one array: consecutive sets take consecutive slots. */
@@ -44,6 +44,8 @@ void validated_code_remember(const uint32_t* lo_len_pairs, uint32_t count);
 /* The store path, for a store into a page of g_validated_code_pages before its bytes land: a
  * store that changes a validated word forgets every proof. */
 void validated_code_note_store(uint32_t phys, uint32_t value, int size);
+/* The 64-byte lines of a RAM page that hold validated words (bit n: bytes 64n..64n+63). */
+uint64_t validated_code_page_lines(uint32_t page);
 /* Forgets every proof (the reference image or RAM changed behind the store path). */
 void validated_code_forget_all(void);
 /* Forgets every proof and unwatches every word (boot, a new reference image). */

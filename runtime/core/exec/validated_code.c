@@ -22,19 +22,15 @@ static PsxValidatedSlot* slot_of(const uint32_t* key) {
     return &g_validated_slots[((uintptr_t)key >> 3) & (PSX_VALIDATED_SLOTS - 1u)];
 }
 
+/* Watches the words of [lo, lo + len): their pages and 64-byte lines lose the store short path. */
 static void watch_range(uint32_t lo, uint32_t len) {
-    uint32_t w, page, last_page = ~0u;
+    uint32_t w, page;
     const uint32_t first = lo >> 2, last = (uint32_t)(((uint64_t)lo + len - 1u) >> 2);
     for (w = first; w <= last && w < RAM_WORDS; ++w) {
         s_validated_words[w >> 5] |= 1u << (w & 31u);
         page = w >> (PSX_DIRTY_PAGE_SHIFT - 2u);
-        if (page != last_page) {
-            last_page = page;
-            if (!dirty_bit_test(g_validated_code_pages, page)) {
-                dirty_bit_set(g_validated_code_pages, page);
-                g_psx_ram_store_plain[page] = 0;
-            }
-        }
+        dirty_bit_set(g_validated_code_pages, page);
+        g_psx_ram_store_busy_lines[page] |= 1ull << ((w >> 4) & 63u);
     }
 }
 
@@ -61,6 +57,17 @@ void validated_code_note_store(uint32_t phys, uint32_t value, int size) {
     for (i = 0; i < (uint32_t)size; ++i)
         if (memory_get_ram_ptr()[phys + i] != (uint8_t)(value >> (8u * i))) break;
     if (i < (uint32_t)size) ++g_validated_gen;
+}
+
+uint64_t validated_code_page_lines(uint32_t page) {
+    uint64_t lines = 0u;
+    uint32_t j;
+    for (j = 0; j < 32u && page * 32u + j < RAM_WORDS / 32u; ++j) {
+        const uint32_t bits = s_validated_words[page * 32u + j];
+        if (bits & 0xFFFFu) lines |= 1ull << (2u * j);
+        if (bits >> 16) lines |= 1ull << (2u * j + 1u);
+    }
+    return lines;
 }
 
 void validated_code_forget_all(void) { ++g_validated_gen; }

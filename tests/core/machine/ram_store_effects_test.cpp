@@ -9,6 +9,7 @@
 
 extern "C" {
 #include "dma_controller.h"
+#include "psx_validated_code.h"
 #include "psx_memcard_diag.h"
 #include "psx_parity_trace.h"
 }
@@ -187,7 +188,7 @@ TEST_F(RamStoreTest, StoresIntoExecutedPagesClearTheirRows) {
 TEST_F(RamStoreTest, PlainPagesFollowWhatArmsTheirEffects) {
     constexpr uint32_t kText = 0x40000, kTextPage = kText >> 12;
     std::vector<uint8_t> image(0x2000, 0x5A);
-    auto plain = [](uint32_t phys) { return g_psx_ram_store_plain[phys >> 12] != 0; };
+    auto plain = [](uint32_t phys) { return psx_ram_store_is_plain(phys, 1) != 0; };
     auto text_modified = [](uint32_t page) {
         return (text_modified_bitmap[page >> 5] >> (page & 31)) & 1u;
     };
@@ -230,6 +231,42 @@ TEST_F(RamStoreTest, PlainPagesFollowWhatArmsTheirEffects) {
     dirty_ram_register_text_image(0x70000, other.data(), uint32_t(other.size()));
     EXPECT_TRUE(plain(kText)) << "the old image no longer arms its pages";
     EXPECT_FALSE(plain(0x70000));
+}
+
+// Text and validated code mark only the 64-byte lines they cover, so data that shares their page
+// skips the effects while a store into a covered line still reaches them.
+TEST_F(RamStoreTest, CodeMarksOnlyTheLinesItCovers) {
+    constexpr uint32_t kText = 0x40000, kCode = 0x50100;
+    auto plain = [](uint32_t phys) { return psx_ram_store_is_plain(phys, 1) != 0; };
+    auto text_modified = [](uint32_t page) {
+        return (text_modified_bitmap[page >> 5] >> (page & 31)) & 1u;
+    };
+    std::vector<uint8_t> image(0x1044, 0x5A);
+    std::memcpy(ram() + kText, image.data(), image.size());
+    dirty_ram_register_text_image(kText, image.data(), uint32_t(image.size()));
+    const struct {
+        uint32_t phys;
+        bool plain;
+    } text_cases[] = {{kText + 0x0FFF, false}, {kText + 0x1000, false}, {kText + 0x1043, false},
+                      {kText + 0x107F, false}, {kText + 0x1080, true},  {kText + 0x1FFF, true}};
+    for (const auto& c : text_cases) EXPECT_EQ(plain(c.phys), c.plain) << std::hex << c.phys;
+    psx_write_byte(0x80000000u | (kText + 0x1040), 0x01);
+    EXPECT_EQ(text_modified(kText >> 12 | 1), 1u) << "a store into a covered line is compared";
+
+    static const uint32_t pairs[] = {0x80000000u | kCode, 8u};
+    validated_code_remember(pairs, 1);
+    EXPECT_FALSE(plain(kCode));
+    EXPECT_FALSE(plain(kCode + 0x3F));
+    EXPECT_TRUE(plain(kCode - 1));
+    EXPECT_TRUE(plain(kCode + 0x40));
+    EXPECT_TRUE(validated_code_known(pairs, 1));
+    store32(kCode + 0x40, 0x12345678u);
+    EXPECT_TRUE(validated_code_known(pairs, 1)) << "a store beside the code keeps the proof";
+    psx_ram_store_plain_rebuild();
+    EXPECT_FALSE(plain(kCode + 4)) << "a rebuild keeps the validated lines";
+    EXPECT_TRUE(plain(kCode + 0x40));
+    store32(kCode + 4, ram_word(kCode + 4) ^ 1u);
+    EXPECT_FALSE(validated_code_known(pairs, 1)) << "a store that rewrites the code forgets it";
 }
 
 TEST_F(RamStoreTest, CardWatchSeesRamStores) {
