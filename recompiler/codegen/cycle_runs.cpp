@@ -133,12 +133,22 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
     const std::string finish =
         byte ? fmt::format("psx_cyc_led_finish_byte(cpu, {}u, 8u, {}u);", rt, 1 + first_charge)
              : fmt::format("psx_cyc_led_finish(cpu, {}u, {}u);", rt, total);
-    std::string set;
+    // The countdowns the load, the lead and the run name end, and the loaded register's is left as
+    // the run leaves it; all of that is known already when every countdown is zero, but for rt's.
     const std::uint32_t named =
         ((1u << rs_of(load)) | cycle_step_mask(units[first].word) | cleared) & ~1u & ~(1u << rt);
+    const std::uint32_t left = (cleared >> rt) & 1u ? 0u : 5u - expected;
+    std::string clears;
     for (std::uint32_t r = 1; r < 32; ++r)
-        if (named & (1u << r)) set += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
-    set += fmt::format("cpu->ld_delay[{}] = {}u;", rt, (cleared >> rt) & 1u ? 0u : 5u - expected);
+        if (named & (1u << r)) clears += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
+    std::string set = clears.empty() ? std::string()
+                                     : fmt::format(
+                                           "if (PSX_CYC_UNLIKELY(cpu->ld_live != 0u)) {{ "
+                                           "{}cpu->ld_live &= ~0x{:X}u; }} ",
+                                           clears, named);
+    set += fmt::format("cpu->ld_delay[{}] = {}u;", rt, left);
+    set += left ? fmt::format(" cpu->ld_live |= 0x{:X}u;", 1u << rt)
+                : fmt::format(" cpu->ld_live &= ~0x{:X}u;", 1u << rt);
     std::string head = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
     if (!rf.empty()) head += I + rf;
     head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", flag);
@@ -210,35 +220,49 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
              : std::string("psx_cyc_run_idle(cpu)");
     head += I + fmt::format("    uint32_t _rn = {}u;\n", span_of(expected, 0u, first_end - skip));
     // The countdown as the absorbing steps leave it, unless the run clears it anyway.
+    std::string body;  // the countdown test and the clears
     if (lead && !(cleared & (1u << counted))) {
-        head += I + fmt::format("    if (PSX_CYC_LIKELY({})) {{\n", usual);
-        head +=
+        body += I + fmt::format("    if (PSX_CYC_LIKELY({})) {{\n", usual);
+        body +=
             I + fmt::format("        cpu->ld_delay[{0}] = (uint8_t)(cpu->ld_delay[{0}] - {1}u);\n",
                             counted, expected);
-        head += I + "    } else {\n";
+        body += I + fmt::format("        if (cpu->ld_delay[{}] == 0u) cpu->ld_live &= ~0x{:X}u;\n",
+                                counted, 1u << counted);
+        body += I + "    } else {\n";
     } else {
-        head += I + fmt::format("    if (PSX_CYC_UNLIKELY(!{})) {{\n", usual);
+        body += I + fmt::format("    if (PSX_CYC_UNLIKELY(!{})) {{\n", usual);
     }
-    head += I + fmt::format("        static const uint32_t _rm[] = {{{}}};\n", hex_list(masks));
+    body += I + fmt::format("        static const uint32_t _rm[] = {{{}}};\n", hex_list(masks));
     if (pieces) {
-        head +=
+        body +=
             I + fmt::format("        _rf_{0} = 2; _ra_{0} = psx_cyc_run_absorb(cpu, _rm, {1}u);\n",
                             tag, n);
-        head += I + fmt::format("        _rn = psx_cyc_run_span(_ra_{}, 0u, {}u);\n", tag,
+        body += I + fmt::format("        _rn = psx_cyc_run_span(_ra_{}, 0u, {}u);\n", tag,
                                 first_end - skip);
     } else {
-        head +=
+        body +=
             I + fmt::format(
                     "        _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, {}u), 0u, {}u);\n",
                     n, first_end - skip);
     }
-    head += I + "    }\n";
+    body += I + "    }\n";
     std::string clears;
     for (std::uint32_t r = 1; r < 32; ++r)
         if (cleared & (1u << r)) clears += fmt::format("cpu->ld_delay[{}] = 0u; ", r);
-    if (!clears.empty()) {
-        clears.pop_back();
-        head += I + "    " + clears + "\n";
+    if (!clears.empty())
+        body += I + "    " + clears + fmt::format("cpu->ld_live &= ~0x{:X}u;\n", cleared);
+    if (lead) {
+        head += body;
+    } else {
+        // A plain run with every countdown zero absorbs nothing and has nothing to clear (the
+        // usual case of all): the test and the clears are skipped.
+        head += I + "    if (PSX_CYC_UNLIKELY(!psx_cyc_run_quiet(cpu))) {\n";
+        for (std::size_t at = 0; at < body.size();) {
+            const std::size_t eol = body.find('\n', at);
+            head += "    " + body.substr(at, eol + 1 - at);
+            at = eol + 1;
+        }
+        head += I + "    }\n";
     }
     head += I + "    psx_cyc_run_retire(cpu);\n";
     head += I + fmt::format("    psx_cyc_run_add({}_rn);\n", lead ? "_r1 + " : "");

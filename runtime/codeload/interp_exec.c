@@ -362,6 +362,7 @@ static void interp_step_no_charge(CPUState* cpu, const uint8_t clr[3]) {
     uint32_t t = cpu->ld_which_t;
     if (t > PSX_LD_NONE) t = PSX_LD_NONE;
     cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
+    if (t < PSX_LD_NONE) cpu->ld_live |= 1u << t;
     cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
     cpu->ld_which_prev = (uint8_t)t;
     if (t != PSX_LD_NONE) cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);

@@ -148,15 +148,20 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
         << t;
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"),
               std::string::npos);
-    // No countdown running (the usual case): the first piece charges the constant 3; any other
-    // countdown is absorbed at run time and marks the run (_rf 2) for its later pieces.
+    // No countdown running (the usual case): the first piece charges the constant 3. Every
+    // countdown known zero skips the test and the clears; any other countdown is absorbed at run
+    // time and marks the run (_rf 2) for its later pieces.
     EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
-                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"),
-              std::string::npos);
+                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_quiet(cpu))) {\n"
+                     "            if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"),
+              std::string::npos)
+        << t;
     EXPECT_NE(t.find("_rf_80010000 = 2; _ra_80010000 = psx_cyc_run_absorb(cpu, _rm, 4u);\n"
-                     "            _rn = psx_cyc_run_span(_ra_80010000, 0u, 3u);\n"),
+                     "                _rn = psx_cyc_run_span(_ra_80010000, 0u, 3u);\n"),
               std::string::npos);
-    EXPECT_NE(t.find("cpu->ld_delay[2] = 0u; cpu->ld_delay[3] = 0u; cpu->ld_delay[4] = 0u;\n"
+    EXPECT_NE(t.find("cpu->ld_delay[2] = 0u; cpu->ld_delay[3] = 0u; cpu->ld_delay[4] = 0u; "
+                     "cpu->ld_live &= ~0x1Cu;\n"
+                     "        }\n"
                      "        psx_cyc_run_retire(cpu);\n"
                      "        psx_cyc_run_add(_rn);\n"),
               std::string::npos);
@@ -182,12 +187,13 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
         std::string::npos);
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};"),
               std::string::npos);
-    EXPECT_NE(
-        t.find("        uint32_t _rn = 3u;\n"
-               "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"
-               "            static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};\n"
-               "            _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, 3u), 0u, 3u);\n"),
-        std::string::npos);
+    EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
+                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_quiet(cpu))) {\n"
+                     "            if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"
+                     "                static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};\n"
+                     "                _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, 3u), 0u, "
+                     "3u);\n"),
+              std::string::npos);
     EXPECT_EQ(t.find("psx_cyc_step(cpu, 0xA00u);"), std::string::npos);
 }
 
@@ -215,9 +221,10 @@ TEST(BlockEmit, LedRunsAfterLoads) {
                      "psx_cyc_run_hit(0x80010010u)); "
                      "uint32_t _ra_80010004 = 0u;\n"
                      "    if (PSX_CYC_LIKELY(_lf_80010000)) {\n"
-                     "        cpu->ld_delay[4] = 0u; cpu->ld_delay[9] = 0u; cpu->ld_delay[10] = "
-                     "0u; cpu->ld_delay[31] = 0u; "
-                     "cpu->ld_delay[8] = 0u;\n"
+                     "        if (PSX_CYC_UNLIKELY(cpu->ld_live != 0u)) { cpu->ld_delay[4] = 0u; "
+                     "cpu->ld_delay[9] = 0u; cpu->ld_delay[10] = 0u; cpu->ld_delay[31] = 0u; "
+                     "cpu->ld_live &= ~0x80000610u; } "
+                     "cpu->ld_delay[8] = 0u; cpu->ld_live &= ~0x100u;\n"
                      "        psx_cyc_led_finish(cpu, 8u, 9u);\n"
                      "    } else if (PSX_CYC_LIKELY(_rf_80010004)) {\n"),
               std::string::npos);
@@ -248,10 +255,13 @@ TEST(BlockEmit, LedRunsAfterLoads) {
     EXPECT_NE(unnamed.text.find("        uint32_t _rn = 0u;\n"
                                 "        if (PSX_CYC_LIKELY(psx_cyc_run_counts(cpu, 8u, 3u))) {\n"
                                 "            cpu->ld_delay[8] = (uint8_t)(cpu->ld_delay[8] - 3u);\n"
+                                "            if (cpu->ld_delay[8] == 0u) cpu->ld_live &= "
+                                "~0x100u;\n"
                                 "        } else {\n"),
               std::string::npos)
         << unnamed.text;
-    EXPECT_NE(unnamed.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish(cpu, 8u, 9u);"),
+    EXPECT_NE(unnamed.text.find("cpu->ld_delay[8] = 2u; cpu->ld_live |= 0x100u;\n"
+                                "        psx_cyc_led_finish(cpu, 8u, 9u);"),
               std::string::npos);
 
     // A byte load charges its wait at once: in the usual case its 1 + 7 go into the clock with the
@@ -262,9 +272,9 @@ TEST(BlockEmit, LedRunsAfterLoads) {
         byte.text.find("psx_cyc_load_byte_led(&_lf_80010000, 8u, cpu, cpu->gpr[4], 8, 0x10u)"),
         std::string::npos)
         << byte.text;
-    EXPECT_NE(
-        byte.text.find("cpu->ld_delay[8] = 2u;\n        psx_cyc_led_finish_byte(cpu, 8u, 8u, 1u);"),
-        std::string::npos);
+    EXPECT_NE(byte.text.find("cpu->ld_delay[8] = 2u; cpu->ld_live |= 0x100u;\n"
+                             "        psx_cyc_led_finish_byte(cpu, 8u, 8u, 1u);"),
+              std::string::npos);
     // A countdown of 5 cannot last 7 steps: the run's head as usual, the load timed on its own.
     const Emitted long_run =
         emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), itype(9, 10, 10, 1), itype(9, 11, 11, 1),

@@ -37,6 +37,10 @@ typedef struct CPUState {
     uint8_t ld_which_prev;
     uint8_t ld_which_t;
     uint32_t ld_absorb;
+    /* Bit r: ld_delay[r] may be non-zero; a clear bit is a countdown known to be zero. Set where a
+     * countdown may start, cleared with the countdown, so that 0 (and no load pending) lets the
+     * fast cycle form skip the countdown tests and clears of a run. */
+    uint32_t ld_live;
 } CPUState;
 
 #define PSX_CPU_SAVED_WORDS 131u
@@ -408,6 +412,7 @@ static inline void psx_cyc_local_cleanup(uint32_t** guard) {
 
 /* Clear the countdowns of the registers named in mask. */
 PSX_CYC_HOT void psx_cyc__clear_mask(CPUState* cpu, uint32_t mask) {
+    cpu->ld_live &= ~mask;
 #if defined(__GNUC__) || defined(__clang__)
     while (mask != 0u) {
         cpu->ld_delay[__builtin_ctz(mask)] = 0u;
@@ -432,10 +437,16 @@ PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
     }
     if (t > PSX_LD_NONE) t = PSX_LD_NONE;
     cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
+    if (t < PSX_LD_NONE) cpu->ld_live |= 1u << t;
     cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
     cpu->ld_which_prev = (uint8_t)t;
     /* OR, not assignment: a countdown started by MFC0 or a latency routine keeps the old bits. */
     cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
+}
+
+/* One cycle absorbed by the current countdown, which is not zero. */
+PSX_CYC_HOT void psx_cyc__absorb_one(CPUState* cpu, uint8_t* cur) {
+    if (--*cur == 0u) cpu->ld_live &= ~(1u << (cpu->ld_cur & 31u));
 }
 
 /* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
@@ -443,11 +454,23 @@ PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
 PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     if (PSX_CYC_UNLIKELY(*cur != 0u))
-        --*cur;
+        psx_cyc__absorb_one(cpu, cur);
     else
         psx_cyc_charge(1u);
     psx_cyc__clear_mask(cpu, mask & ~1u);
     psx_cyc__start_load_countdown(cpu);
+}
+
+/* A load's retirement of the one before it (prev: its register, 0 when parked, 32 for none):
+ * prev's countdown starts, then the current one (as prev extends it) ends. */
+PSX_CYC_HOT void psx_cyc__retire_countdowns(CPUState* cpu, uint32_t prev) {
+    const uint32_t ended = (cpu->ld_cur | (prev & 31u)) & 31u;
+    cpu->ld_delay[prev] = (uint8_t)cpu->ld_absorb;
+    if (prev < PSX_LD_NONE) cpu->ld_live |= 1u << prev;
+    cpu->ld_which_prev = (uint8_t)prev;
+    cpu->ld_delay[ended] = 0u;
+    cpu->ld_live &= ~(1u << ended);
+    cpu->ld_cur = 0u;
 }
 
 /* The start of every timed load: consume the instruction's cycle, clear the countdowns of the
@@ -465,11 +488,8 @@ PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32
     prev = cpu->ld_which_t;
     if (prev > PSX_LD_NONE) prev = PSX_LD_NONE;
     if (prev == rt) prev = 0u;
-    cpu->ld_delay[prev] = (uint8_t)cpu->ld_absorb;
-    cpu->ld_which_prev = (uint8_t)prev;
+    psx_cyc__retire_countdowns(cpu, prev);
     cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
-    cpu->ld_delay[(cpu->ld_cur | (prev & 31u)) & 31u] = 0u;
-    cpu->ld_cur = 0u;
     return prev;
 }
 
@@ -490,10 +510,7 @@ PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t m
         prev = cpu->ld_which_t;
         if (prev > PSX_LD_NONE) prev = PSX_LD_NONE;
         if (prev == rt) prev = 0u;
-        cpu->ld_delay[prev] = (uint8_t)cpu->ld_absorb;
-        cpu->ld_which_prev = (uint8_t)prev;
-        cpu->ld_delay[(cpu->ld_cur | (prev & 31u)) & 31u] = 0u;
-        cpu->ld_cur = 0u;
+        psx_cyc__retire_countdowns(cpu, prev);
         cpu->ld_absorb = 5u;
         n = prev == PSX_LD_NONE ? 7u : 5u;
         b = g_psx_cyc_batch;
@@ -661,7 +678,7 @@ PSX_CYC_HOT uint32_t psx_cyc_run_lead(CPUState* cpu, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     uint32_t one = 0u;
     if (*cur != 0u)
-        --*cur;
+        psx_cyc__absorb_one(cpu, cur);
     else
         one = 1u;
     psx_cyc__clear_mask(cpu, mask & ~1u);
@@ -683,12 +700,20 @@ PSX_CYC_HOT void psx_cyc_run_add(uint32_t n) {
  * countdown, which is left as the steps leave it (before their masks clear it). */
 PSX_CYC_HOT uint32_t psx_cyc_run_absorb(CPUState* cpu, const uint32_t* masks, uint32_t k) {
     uint32_t c = cpu->ld_cur & 31u, d = cpu->ld_delay[c], j, a;
-    if (d == 0u) return 0u;
+    if (d == 0u) {
+        cpu->ld_live &= ~(1u << c);
+        return 0u;
+    }
     for (j = 1u; j < k && ((masks[j - 1u] >> c) & 1u) == 0u; ++j) {}
     a = d < j ? d : j;
     cpu->ld_delay[c] = (uint8_t)(d - a);
+    if (a == d) cpu->ld_live &= ~(1u << c);
     return a;
 }
+
+/* Whether every countdown is known to be zero: a plain run then neither absorbs nor clears any
+ * (its usual case, tested before the two tests below). */
+PSX_CYC_HOT int psx_cyc_run_quiet(const CPUState* cpu) { return cpu->ld_live == 0u; }
 
 /* Whether the current countdown is zero: the run's steps then absorb nothing and each charges
  * one cycle (a plain run's usual case, tested before psx_cyc_run_absorb). */
@@ -738,7 +763,8 @@ PSX_CYC_HOT int psx_cyc__led_usual(const CPUState* cpu, uint32_t address, uint32
     const uint32_t b = g_psx_cyc_batch;
     return PSX_CYC_BATCH_ONLY_LOADS_INLINE() && (address & 0x1F800000u) == 0u &&
            g_psx_load_delay > 0 && cpu->ld_which_t == PSX_LD_NONE &&
-           cpu->ld_delay[cpu->ld_cur & 31u] == 0u && cpu->ld_delay[0] == 0u &&
+           (cpu->ld_live == 0u ||
+            (cpu->ld_delay[cpu->ld_cur & 31u] == 0u && cpu->ld_delay[0] == 0u)) &&
            (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u && (uint32_t)(b + total) >= b;
 }
 

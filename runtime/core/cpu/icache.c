@@ -48,6 +48,7 @@ void(psx_icache_fetch)(CPUState* cpu, uint32_t pc) {
     if (model_gated()) return;
     /* A refill ends any pending load-delay overlap. */
     cpu->ld_delay[cpu->ld_cur & 31u] = 0u;
+    cpu->ld_live &= ~(1u << (cpu->ld_cur & 31u));
     cpu->ld_cur = 0u;
     if (pc > 0x9FFFFFFFu) {
         psx_advance_cycles(4u); /* KSEG1/KSEG2 fetches bypass the cache */

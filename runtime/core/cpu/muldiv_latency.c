@@ -69,6 +69,7 @@ void psx_muldiv_stall_folded(CPUState* cpu) {
     n = (uint32_t)(ready - now);
     cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     *cur = n >= *cur ? 0u : (uint8_t)(*cur - n);
+    if (*cur == 0u) cpu->ld_live &= ~(1u << (cpu->ld_cur & 31u));
     charge_stall(n);
 }
 

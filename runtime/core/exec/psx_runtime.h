@@ -145,6 +145,7 @@ PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
     n = (uint32_t)(ready - now);
     cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     *cur = n >= *cur ? 0u : (uint8_t)(*cur - n);
+    if (*cur == 0u) cpu->ld_live &= ~(1u << (cpu->ld_cur & 31u));
     psx_cycle_count += n;
     if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }

@@ -307,6 +307,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     if (cpu != NULL) {
         memset(cpu->ld_delay, 0, sizeof cpu->ld_delay);
         cpu->ld_cur = 0u;
+        cpu->ld_live = 0u;
         cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
         cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
         cpu->ld_absorb = 0u;

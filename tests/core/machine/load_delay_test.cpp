@@ -283,12 +283,19 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    int usual_plain = 0, usual_led = 0, absorbed_plain = 0, absorbed_led = 0;
+    int usual_plain = 0, usual_led = 0, absorbed_plain = 0, absorbed_led = 0, quiet_plain = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
         const bool led = (trial & 1) != 0;
         CPUState start = cpu;
-        for (int r = 0; r < 33; ++r) start.ld_delay[r] = next(4) == 0 ? (uint8_t)next(7) : 0;
+        const bool all_zero = next(4) == 0;
+        for (int r = 0; r < 33; ++r)
+            start.ld_delay[r] = !all_zero && next(4) == 0 ? (uint8_t)next(7) : 0;
+        // Live countdowns as the runtime keeps them: every non-zero one, sometimes a zero one.
+        start.ld_live = 0;
+        for (int r = 0; r < 32; ++r)
+            if (start.ld_delay[r] != 0 || next(all_zero ? 2 : 16) == 0) start.ld_live |= 1u << r;
+        if (all_zero && next(2) == 0) start.ld_live = 0;
         start.ld_cur = (uint8_t)(next(2) == 0 ? 0 : next(32));
         // The register the generated head expects to be counted: the one the load before a led
         // run names (pending here, or a wrong guess when another load is).
@@ -337,17 +344,26 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
                 break;
             }
         uint32_t a;
-        if (led ? psx_cyc_run_counts(&fast, loaded, expected) : psx_cyc_run_idle(&fast)) {
+        if (!led && psx_cyc_run_quiet(&fast)) {
+            // As the emitter writes a plain run: nothing to absorb and nothing to clear.
+            a = 0u;
+            ++quiet_plain;
+        } else if (led ? psx_cyc_run_counts(&fast, loaded, expected) : psx_cyc_run_idle(&fast)) {
             a = led ? expected : 0u;
-            if (led && !((cleared >> loaded) & 1u))
+            if (led && !((cleared >> loaded) & 1u)) {
                 fast.ld_delay[loaded] = (uint8_t)(fast.ld_delay[loaded] - expected);
+                if (fast.ld_delay[loaded] == 0) fast.ld_live &= ~(1u << loaded);
+            }
             ++(led ? usual_led : usual_plain);
         } else {
             a = psx_cyc_run_absorb(&fast, without_zero, n);
             ++(led ? absorbed_led : absorbed_plain);
         }
-        for (int r = 1; r < 32; ++r)
-            if (cleared & (1u << r)) fast.ld_delay[r] = 0;
+        if (led || !psx_cyc_run_quiet(&start)) {
+            for (int r = 1; r < 32; ++r)
+                if (cleared & (1u << r)) fast.ld_delay[r] = 0;
+            fast.ld_live &= ~cleared;
+        }
         psx_cyc_run_retire(&fast);
         const uint32_t first = cut ? cut : k;
         psx_cyc_run_add(lead_cycle + psx_cyc_run_span(a, 0, first - skip));
@@ -360,8 +376,12 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         EXPECT_EQ(fast.ld_cur, exact.ld_cur);
         EXPECT_EQ(fast.ld_which_t, exact.ld_which_t);
         EXPECT_EQ(fast.ld_which_prev, exact.ld_which_prev);
+        for (const CPUState* c : {&fast, &exact})
+            for (int r = 0; r < 32; ++r)
+                if (c->ld_delay[r] != 0) EXPECT_TRUE((c->ld_live >> r) & 1u) << "r" << r;
         if (HasFailure()) break;
     }
+    EXPECT_GT(quiet_plain, 200);
     EXPECT_GT(usual_plain, 200);
     EXPECT_GT(usual_led, 200);
     EXPECT_GT(absorbed_plain, 200);
@@ -390,6 +410,11 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
         start.ld_which_t = (uint8_t)(next(5) == 0 ? next(32) : PSX_LD_NONE);
         start.ld_which_prev = (uint8_t)next(33);
         start.ld_absorb = next(8);
+        // The live countdowns as the runtime keeps them: every non-zero one, and sometimes a
+        // zero one too (a bit may stay set after its countdown ran out).
+        start.ld_live = 0;
+        for (int r = 0; r < 32; ++r)
+            if (start.ld_delay[r] != 0 || next(16) == 0) start.ld_live |= 1u << r;
         start.cop0[PSX_COP0_SR] = next(10) == 0 ? 0x10000u : 0u;
         const uint32_t rt = 1u + next(31), rs = next(32);
         const uint32_t size = 1u << next(3);  // byte, half-word or word
@@ -439,10 +464,16 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
                         : psx_cyc_load_word_led(&led, total, &fast, address, rt, 1u << rs);
         if (led) {
             ++together;
+            // As the emitter writes it: the clears only while some countdown may be running.
             const uint32_t named = ((1u << rs) | masks[0] | cleared) & ~1u & ~(1u << rt);
-            for (int r = 1; r < 32; ++r)
-                if (named & (1u << r)) fast.ld_delay[r] = 0;
-            fast.ld_delay[rt] = (uint8_t)((cleared >> rt) & 1u ? 0u : 5u - expected);
+            const uint32_t left = (cleared >> rt) & 1u ? 0u : 5u - expected;
+            if (fast.ld_live != 0u) {
+                for (int r = 1; r < 32; ++r)
+                    if (named & (1u << r)) fast.ld_delay[r] = 0;
+                fast.ld_live &= ~named;
+            }
+            fast.ld_delay[rt] = (uint8_t)left;
+            fast.ld_live = left ? fast.ld_live | 1u << rt : fast.ld_live & ~(1u << rt);
             if (size == 1)
                 psx_cyc_led_finish_byte(&fast, rt, total, 1u + n - expected);
             else
@@ -454,8 +485,10 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
                 uint32_t a;
                 if (psx_cyc_run_counts(&fast, rt, expected)) {
                     a = expected;
-                    if (!((cleared >> rt) & 1u))
+                    if (!((cleared >> rt) & 1u)) {
                         fast.ld_delay[rt] = (uint8_t)(fast.ld_delay[rt] - expected);
+                        if (fast.ld_delay[rt] == 0) fast.ld_live &= ~(1u << rt);
+                    }
                 } else {
                     uint32_t without_zero[8];
                     for (uint32_t i = 1; i <= n; ++i) without_zero[i - 1] = masks[i] & ~1u;
@@ -463,6 +496,7 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
                 }
                 for (int r = 1; r < 32; ++r)
                     if (cleared & (1u << r)) fast.ld_delay[r] = 0;
+                fast.ld_live &= ~cleared;
                 psx_cyc_run_retire(&fast);
                 psx_cyc_run_add(lead + psx_cyc_run_span(a, 0, n));
             } else {
@@ -476,6 +510,9 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
         EXPECT_EQ(fast.ld_which_t, exact.ld_which_t);
         EXPECT_EQ(fast.ld_which_prev, exact.ld_which_prev);
         EXPECT_EQ(fast.ld_absorb, exact.ld_absorb);
+        for (const CPUState* c : {&fast, &exact})
+            for (int r = 0; r < 32; ++r)
+                if (c->ld_delay[r] != 0) EXPECT_TRUE((c->ld_live >> r) & 1u) << "r" << r;
         if (HasFailure()) break;
         if (size == 1 && led) ++together_byte;
     }
