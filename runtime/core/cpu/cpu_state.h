@@ -425,6 +425,11 @@ PSX_CYC_HOT void psx_cyc__clear_mask(CPUState* cpu, uint32_t mask) {
 #endif
 }
 
+/* Every countdown zero and no load pending: what most steps and loads find. */
+PSX_CYC_HOT int psx_cyc__all_idle(const CPUState* cpu) {
+    return cpu->ld_live == 0u && cpu->ld_which_t == PSX_LD_NONE;
+}
+
 /* The end of every instruction's step: start the countdown of the load issued by the previous
  * instruction. */
 PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
@@ -452,13 +457,29 @@ PSX_CYC_HOT void psx_cyc__absorb_one(CPUState* cpu, uint8_t* cur) {
 /* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
  * it names, and start the countdown of the load issued by the previous instruction. */
 PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
-    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+    uint8_t* cur;
+    if (PSX_CYC_LIKELY(psx_cyc__all_idle(cpu))) {
+        /* The usual case: a charge, nothing to clear. */
+        psx_cyc_charge(1u);
+        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
+        cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+        return;
+    }
+    cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     if (PSX_CYC_UNLIKELY(*cur != 0u))
         psx_cyc__absorb_one(cpu, cur);
     else
         psx_cyc_charge(1u);
     psx_cyc__clear_mask(cpu, mask & ~1u);
     psx_cyc__start_load_countdown(cpu);
+}
+
+/* A load's retirement when nothing is pending: only element 32 and prev move (the current
+ * countdown, zero, ends). */
+PSX_CYC_HOT void psx_cyc__retire_none(CPUState* cpu) {
+    cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
+    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+    cpu->ld_cur = 0u;
 }
 
 /* A load's retirement of the one before it (prev: its register, 0 when parked, 32 for none):
@@ -480,6 +501,11 @@ PSX_CYC_HOT void psx_cyc__retire_countdowns(CPUState* cpu, uint32_t prev) {
 PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     uint32_t prev;
+    if (PSX_CYC_LIKELY(psx_cyc__all_idle(cpu))) {
+        psx_cyc_charge(1u);
+        psx_cyc__retire_none(cpu);
+        return PSX_LD_NONE;
+    }
     if (*cur != 0u)
         --*cur;
     else
@@ -502,6 +528,20 @@ PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t m
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
         uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
         uint32_t one = 0u, n, b;
+        if (PSX_CYC_LIKELY(psx_cyc__all_idle(cpu))) {
+            /* The usual case: the instruction's cycle and the 7 of a load that retires none. */
+            psx_cyc__retire_none(cpu);
+            cpu->ld_absorb = 5u;
+            b = g_psx_cyc_batch;
+            if (PSX_CYC_LIKELY((uint32_t)(b + 8u) >= b)) {
+                g_psx_cyc_batch = b + 8u;
+            } else {
+                psx_cyc_charge(1u);
+                psx_cyc_charge(7u);
+            }
+            cpu->ld_which_t = (uint8_t)(rt & 31u);
+            return;
+        }
         if (*cur != 0u)
             --*cur;
         else
