@@ -373,10 +373,23 @@ PSX_CYC_HOT void psx_cyc_batch_flush(void) {
     }
 }
 
-static inline void psx_cyc_bb_defer_begin(void) { psx_cyc_set_bb_defer(g_psx_cyc_bb_defer + 1); }
+/* Nested generated functions (the count already positive) only move the count: the switch
+ * follows the count, so it is already off. */
+static inline void psx_cyc_bb_defer_begin(void) {
+    const int n = g_psx_cyc_bb_defer;
+    if (PSX_CYC_LIKELY(n > 0))
+        g_psx_cyc_bb_defer = n + 1;
+    else
+        psx_cyc_set_bb_defer(n + 1);
+}
 static inline void psx_cyc_bb_defer_flush(void) { psx_cyc_batch_flush(); }
 static inline void psx_cyc_bb_defer_end(void) {
-    if (g_psx_cyc_bb_defer > 0) psx_cyc_set_bb_defer(g_psx_cyc_bb_defer - 1);
+    const int n = g_psx_cyc_bb_defer;
+    if (PSX_CYC_LIKELY(n > 1)) {
+        g_psx_cyc_bb_defer = n - 1;
+        return;
+    }
+    if (n > 0) psx_cyc_set_bb_defer(n - 1);
     if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
 }
 static inline void psx_cyc_bb_defer_cleanup(int* guard) {
