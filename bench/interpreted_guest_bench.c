@@ -1,7 +1,8 @@
 /* Speed of the RAM interpreter on the same CPU-bound workload as the recompiled-code benchmark:
  * the workload's text is loaded as code that arrived in RAM at run time (no compiled body) and
  * run through the fallback dispatcher to its return. Prints guest instructions per host second and
- * the ratio to the console's 33.8688 MHz; the rate uses the instruction count of the recompiled
+ * the ratio to the console's 33.8688 MHz, and the ratio to the console's own time for the workload
+ * (its guest cycles at 33.8688 MHz); the rate uses the instruction count of the recompiled
  * co-simulation build when given, so that both benchmarks divide the same work.
  * Usage: interpreted_guest_bench <workload.exe> [instruction count]. */
 #include <stdio.h>
@@ -83,5 +84,9 @@ int main(int argc, char** argv) {
         "interpreted: %.1f MHz-equivalent (guest instructions per host second), %.2fx the "
         "console's 33.8688 MHz\n",
         ips / 1e6, ips / 33868800.0);
+    printf(
+        "interpreted: %.2fx the console's own time for the workload (guest cycles charged at "
+        "33.8688 MHz over host time)\n",
+        (double)psx_get_cycle_count() / 33868800.0 / seconds);
     return 0;
 }

@@ -1,5 +1,6 @@
 /* Speed of recompiled guest code: runs the recompiled workload on the machine core and prints
- * guest instructions per host second and the ratio to the console's 33.8688 MHz. The instruction
+ * guest instructions per host second and the ratio to the console's 33.8688 MHz, and how much
+ * faster than the console itself the workload ran (its guest cycles at 33.8688 MHz). The instruction
  * count comes from the co-simulation build of the same code (one mark per instruction and one per
  * block, whose terminating branch carries no mark of its own); the timed build runs without
  * marks. Usage: recompiled_guest_bench <workload.exe> [instruction count]. */
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
             "recompiled: %.1f MHz-equivalent (guest instructions per host second), %.2fx the "
             "console's 33.8688 MHz\n",
             ips / 1e6, ips / 33868800.0);
+        printf(
+            "recompiled: %.2fx the console's own time for the workload (guest cycles charged at "
+            "33.8688 MHz over host time)\n",
+            (double)psx_get_cycle_count() / 33868800.0 / seconds);
     } else {
         printf("host time: %.3f s (give the instruction count of the cosim build for the rates)\n",
                seconds);
