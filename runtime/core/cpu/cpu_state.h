@@ -196,12 +196,15 @@ int psx_load_delay_enabled(void);
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 #define PSX_CYC_HOT static inline __attribute__((always_inline))
 #define PSX_CYC_COLD static __attribute__((noinline, cold, unused))
+#define PSX_CYC_APART static __attribute__((noinline, unused))
 #elif defined(__GNUC__) || defined(__clang__)
 #define PSX_CYC_HOT static inline
 #define PSX_CYC_COLD static __attribute__((noinline, cold, unused))
+#define PSX_CYC_APART static __attribute__((noinline, unused))
 #else
 #define PSX_CYC_HOT static inline
 #define PSX_CYC_COLD static inline
+#define PSX_CYC_APART static inline
 #endif
 
 /* Branch hints for the per-instruction paths, so the usual case runs straight through. */
@@ -469,8 +472,16 @@ PSX_CYC_HOT void psx_cyc__absorb_one(CPUState* cpu, uint8_t* cur) {
 
 /* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
  * it names, and start the countdown of the load issued by the previous instruction. */
+PSX_CYC_HOT void psx_cyc__step_any(CPUState* cpu, uint32_t mask) {
+    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+    if (PSX_CYC_UNLIKELY(*cur != 0u))
+        psx_cyc__absorb_one(cpu, cur);
+    else
+        psx_cyc_charge(1u);
+    psx_cyc__clear_mask(cpu, mask & ~1u);
+    psx_cyc__start_load_countdown(cpu);
+}
 PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
-    uint8_t* cur;
     if (PSX_CYC_LIKELY(psx_cyc__all_idle(cpu))) {
         /* The usual case: a charge, nothing to clear. */
         psx_cyc_charge(1u);
@@ -478,13 +489,7 @@ PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
         cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
         return;
     }
-    cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    if (PSX_CYC_UNLIKELY(*cur != 0u))
-        psx_cyc__absorb_one(cpu, cur);
-    else
-        psx_cyc_charge(1u);
-    psx_cyc__clear_mask(cpu, mask & ~1u);
-    psx_cyc__start_load_countdown(cpu);
+    psx_cyc__step_any(cpu, mask);
 }
 
 /* A load's retirement when nothing is pending: only element 32 and prev move (the current
@@ -511,14 +516,9 @@ PSX_CYC_HOT void psx_cyc__retire_countdowns(CPUState* cpu, uint32_t prev) {
  * registers in mask, and retire the previous instruction's load (a new load ends its overlap).
  * Returns the retired target: 32 when none was pending, 0 when rt reloads the pending register
  * (its countdown is parked in element 0). */
-PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32_t mask) {
+PSX_CYC_APART uint32_t psx_cyc__retire_for_load_any(CPUState* cpu, uint32_t rt, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     uint32_t prev;
-    if (PSX_CYC_LIKELY(psx_cyc__all_idle(cpu))) {
-        psx_cyc_charge(1u);
-        psx_cyc__retire_none(cpu);
-        return PSX_LD_NONE;
-    }
     if (*cur != 0u)
         --*cur;
     else
@@ -531,30 +531,25 @@ PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32
     cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
     return prev;
 }
+/* Every countdown zero and nothing pending (the usual case) inline, the rest out of line. */
+PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32_t mask) {
+    if (PSX_CYC_LIKELY(psx_cyc__all_idle(cpu))) {
+        psx_cyc_charge(1u);
+        psx_cyc__retire_none(cpu);
+        return PSX_LD_NONE;
+    }
+    return psx_cyc__retire_for_load_any(cpu, rt, mask);
+}
 
 /* The timing of an inline RAM load: retire, then charge 5 (7 when no load was retired at this
  * boundary) through the batch and make rt the pending load. When charges only grow the batch,
  * the instruction cycle and the access time go in as one sum: nothing between them can see the
  * difference, since no device runs. */
-PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask) {
+PSX_CYC_APART void psx_cyc__ram_load_timing_any(CPUState* cpu, uint32_t rt, uint32_t mask) {
     uint32_t prev;
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
         uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
         uint32_t one = 0u, n, b;
-        if (PSX_CYC_LIKELY(psx_cyc__all_idle(cpu))) {
-            /* The usual case: the instruction's cycle and the 7 of a load that retires none. */
-            psx_cyc__retire_none(cpu);
-            cpu->ld_absorb = 5u;
-            b = g_psx_cyc_batch;
-            if (PSX_CYC_LIKELY((uint32_t)(b + 8u) >= b)) {
-                g_psx_cyc_batch = b + 8u;
-            } else {
-                psx_cyc_charge(1u);
-                psx_cyc_charge(7u);
-            }
-            cpu->ld_which_t = (uint8_t)(rt & 31u);
-            return;
-        }
         if (*cur != 0u)
             --*cur;
         else
@@ -580,6 +575,31 @@ PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t m
     cpu->ld_absorb = 5u;
     psx_cyc_charge(prev == PSX_LD_NONE ? 7u : 5u);
     cpu->ld_which_t = (uint8_t)(rt & 31u);
+}
+
+/* The usual cases inline, charges only growing the batch and every countdown zero: nothing
+ * pending (the instruction's cycle and the 7 of a load that retires none), or the load before
+ * retired with no countdown current (a run of loads: 1 + 5, and the retired countdown ends as it
+ * starts). Every other state goes out of line, so that each load site stays small. */
+PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask) {
+    const uint32_t b = g_psx_cyc_batch, t = cpu->ld_which_t;
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY() && cpu->ld_live == 0u &&
+                       (t == PSX_LD_NONE || (t < PSX_LD_NONE && cpu->ld_cur == 0u)) &&
+                       (uint32_t)(b + 8u) >= b)) {
+        if (t == PSX_LD_NONE) {
+            cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
+            cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+            g_psx_cyc_batch = b + 8u;
+        } else {
+            cpu->ld_which_prev = (uint8_t)(t == rt ? 0u : t);
+            g_psx_cyc_batch = b + 6u;
+        }
+        cpu->ld_cur = 0u;
+        cpu->ld_absorb = 5u;
+        cpu->ld_which_t = (uint8_t)(rt & 31u);
+        return;
+    }
+    psx_cyc__ram_load_timing_any(cpu, rt, mask);
 }
 
 /* Callers pass aligned addresses; the alignment mask keeps a stray one inside the RAM array. */

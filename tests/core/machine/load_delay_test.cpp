@@ -277,6 +277,62 @@ TEST_F(LoadDelay, PollProofChargesSlowRamLoadsOnly) {
 // is tested first (none for a plain run; for a led run the loaded register's, long enough to last
 // until the run names it) and then gives constant charges; any other goes through
 // psx_cyc_run_absorb. Both ways are taken many times.
+// The inline forms of a RAM load's timing and of a step take their short cases (every countdown
+// zero, and nothing pending or, for a load, the load before pending with no countdown current);
+// from any state they leave the state and the clock exactly as the general forms do.
+TEST_F(LoadDelay, ShortTimingCasesMatchTheGeneralForms) {
+    uint32_t seed = 4242u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    int short_loads = 0, short_steps = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        SCOPED_TRACE(trial);
+        CPUState start = cpu;
+        const bool zero = next(2) == 0;
+        for (int r = 0; r < 33; ++r) start.ld_delay[r] = !zero && next(4) == 0 ? next(7) : 0;
+        start.ld_live = 0;
+        for (int r = 0; r < 32; ++r)
+            if (start.ld_delay[r] != 0 || (!zero && next(8) == 0)) start.ld_live |= 1u << r;
+        start.ld_cur = (uint8_t)(next(2) == 0 ? 0 : next(32));
+        start.ld_which_t = (uint8_t)(next(2) == 0 ? PSX_LD_NONE : next(32));
+        start.ld_which_prev = (uint8_t)next(33);
+        start.ld_absorb = next(8);
+        const uint32_t rt = 1u + next(31), mask = 1u << next(32) | 1u << next(32);
+        const bool idle = start.ld_live == 0u;
+        short_loads += idle && (start.ld_which_t == PSX_LD_NONE || start.ld_cur == 0u);
+        short_steps += idle && start.ld_which_t == PSX_LD_NONE;
+
+        for (const bool load : {true, false}) {
+            SCOPED_TRACE(load ? "load" : "step");
+            CPUState inl = start, gen = start;
+            const uint64_t i0 = now();
+            if (load)
+                psx_cyc__ram_load_timing(&inl, rt, mask);
+            else
+                psx_cyc_step(&inl, mask);
+            const uint64_t inline_cycles = now() - i0;
+            const uint64_t g0 = now();
+            if (load)
+                psx_cyc__ram_load_timing_any(&gen, rt, mask);
+            else
+                psx_cyc__step_any(&gen, mask);
+            EXPECT_EQ(inline_cycles, now() - g0);
+            EXPECT_EQ(0, std::memcmp(inl.ld_delay, gen.ld_delay, sizeof inl.ld_delay));
+            EXPECT_EQ(inl.ld_cur, gen.ld_cur);
+            EXPECT_EQ(inl.ld_which_t, gen.ld_which_t);
+            EXPECT_EQ(inl.ld_which_prev, gen.ld_which_prev);
+            EXPECT_EQ(inl.ld_absorb, gen.ld_absorb);
+            for (int r = 0; r < 32; ++r)
+                if (inl.ld_delay[r] != 0) EXPECT_TRUE((inl.ld_live >> r) & 1u) << "r" << r;
+        }
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(short_loads, 500);
+    EXPECT_GT(short_steps, 500);
+}
+
 TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
     uint32_t seed = 12345u;
     auto next = [&seed](uint32_t n) {
