@@ -357,15 +357,9 @@ static int branch_to(CPUState* cpu, uint32_t pc, uint32_t offset, int taken) {
 /* During a lockstep replay: the same bookkeeping without a charge. */
 static void interp_step_no_charge(CPUState* cpu, const uint8_t clr[3]) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    if (*cur != 0u) --*cur;
+    if (*cur != 0u) psx_cyc__absorb_one(cpu, cur);
     if (clr[0] != 0u) cpu->ld_delay[clr[0]] = cpu->ld_delay[clr[1]] = cpu->ld_delay[clr[2]] = 0u;
-    uint32_t t = cpu->ld_which_t;
-    if (t > PSX_LD_NONE) t = PSX_LD_NONE;
-    cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
-    if (t < PSX_LD_NONE) cpu->ld_live |= 1u << t;
-    cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
-    cpu->ld_which_prev = (uint8_t)t;
-    if (t != PSX_LD_NONE) cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
+    psx_cyc__start_load_countdown(cpu);
 }
 
 /* ---- One instruction ------------------------------------------------------------------------ */

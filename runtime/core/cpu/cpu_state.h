@@ -470,6 +470,13 @@ PSX_CYC_HOT void psx_cyc__absorb_one(CPUState* cpu, uint8_t* cur) {
     if (--*cur == 0u) cpu->ld_live &= ~(1u << (cpu->ld_cur & 31u));
 }
 
+/* A stall of n cycles absorbed by the current countdown, down to zero at most. */
+PSX_CYC_HOT void psx_cyc__absorb_stall(CPUState* cpu, uint32_t n) {
+    uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
+    *cur = n >= *cur ? 0u : (uint8_t)(*cur - n);
+    if (*cur == 0u) cpu->ld_live &= ~(1u << (cpu->ld_cur & 31u));
+}
+
 /* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
  * it names, and start the countdown of the load issued by the previous instruction. */
 PSX_CYC_HOT void psx_cyc__step_any(CPUState* cpu, uint32_t mask) {
@@ -587,14 +594,13 @@ PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t m
                        (t == PSX_LD_NONE || (t < PSX_LD_NONE && cpu->ld_cur == 0u)) &&
                        (uint32_t)(b + 8u) >= b)) {
         if (t == PSX_LD_NONE) {
-            cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-            cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+            psx_cyc__retire_none(cpu);
             g_psx_cyc_batch = b + 8u;
         } else {
             cpu->ld_which_prev = (uint8_t)(t == rt ? 0u : t);
+            cpu->ld_cur = 0u;
             g_psx_cyc_batch = b + 6u;
         }
-        cpu->ld_cur = 0u;
         cpu->ld_absorb = 5u;
         cpu->ld_which_t = (uint8_t)(rt & 31u);
         return;

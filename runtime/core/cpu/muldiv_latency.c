@@ -57,7 +57,6 @@ void psx_muldiv_stall(CPUState* cpu) {
 void psx_muldiv_stall_folded(CPUState* cpu) {
     uint64_t now, ready;
     uint32_t n;
-    uint8_t* cur;
     now = psx_cycle_count;
     ready = cpu->muldiv_ready_cycle;
     if (now >= ready) return;
@@ -67,9 +66,7 @@ void psx_muldiv_stall_folded(CPUState* cpu) {
         return;
     }
     n = (uint32_t)(ready - now);
-    cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    *cur = n >= *cur ? 0u : (uint8_t)(*cur - n);
-    if (*cur == 0u) cpu->ld_live &= ~(1u << (cpu->ld_cur & 31u));
+    psx_cyc__absorb_stall(cpu, n);
     charge_stall(n);
 }
 

@@ -130,7 +130,6 @@ PSX_CYC_HOT void psx_muldiv_set__inline(CPUState* cpu, uint32_t latency) {
 PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
     uint64_t now, ready;
     uint32_t n;
-    uint8_t* cur;
     switch (psx_cyc__fold_plain()) {
     case 0: (psx_muldiv_stall)(cpu); return;
     case 2: psx_muldiv_stall_folded(cpu); return;
@@ -143,9 +142,7 @@ PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
         return;
     }
     n = (uint32_t)(ready - now);
-    cur = &cpu->ld_delay[cpu->ld_cur & 31u];
-    *cur = n >= *cur ? 0u : (uint8_t)(*cur - n);
-    if (*cur == 0u) cpu->ld_live &= ~(1u << (cpu->ld_cur & 31u));
+    psx_cyc__absorb_stall(cpu, n);
     psx_cycle_count += n;
     if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }
