@@ -110,7 +110,8 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
     const std::vector<std::uint32_t> jump = {j(kBase + 0x10), kNop, kJrRa, kNop, kJrRa, kNop};
     const std::uint32_t callee = kBase + 0x10;
     const std::string record = fmt::format(
-        "func_{0:08X}(cpu); if (psx_ret_back(_rd, _rt) && psx_game_code_ok(0x{1:08X}u)) {{ "
+        "func_{0:08X}(cpu); psx_chain_back(); if (psx_ret_back(_rd, _rt) && "
+        "psx_game_code_ok(0x{1:08X}u)) {{ "
         "cpu->pc = 0; goto block_{2:08X}; }} }} return; }}",
         callee, kBase, kBase + 8);
     const std::string push = fmt::format("psx_ret_push(_rd, 0x{:08X}u);", kBase + 8);
@@ -178,7 +179,7 @@ other:
     ASSERT_NE(at, std::string::npos) << text;
     const std::size_t chain =
         text.find(fmt::format("if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); "
-                              "func_{0:08X}(cpu); return; }}",
+                              "func_{0:08X}(cpu); psx_chain_back(); return; }}",
                               other),
                   at);
     ASSERT_NE(chain, std::string::npos) << text;

@@ -1,6 +1,7 @@
 /* Direct chaining between compiled game entries (psx_chain.h): the chain budget and the switches
- * sampled when it is refilled. A switch armed mid-chain takes effect within one budget of
- * transfers; everything the guest can see is tested on every transfer instead. */
+ * sampled when it is refilled and at the runtime's periodic polls. A switch armed mid-chain takes
+ * effect within one poll interval; everything the guest can see is tested on every transfer
+ * instead. */
 #include "psx_chain.h"
 
 #include "psx_dispatch_hook_gate.h"
@@ -77,11 +78,15 @@ static uint32_t bios_ram_floor(void) {
     return floor;
 }
 
-int psx_chain_refill(void) {
-    g_psx_chain_left = PSX_CHAIN_BUDGET;
+void psx_chain_sample(void) {
     g_psx_chain_floor = bios_ram_floor();
     g_psx_chain_quiet = chain_enabled() && !parity_trace_is_armed() && !fntrace_records_all() &&
                         fntrace_arm_count() == 0 && !fntrace_arm_all() &&
                         !psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG);
+}
+
+int psx_chain_refill(void) {
+    g_psx_chain_left = PSX_CHAIN_BUDGET;
+    psx_chain_sample();
     return 0;
 }

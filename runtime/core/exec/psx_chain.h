@@ -14,9 +14,12 @@
 extern "C" {
 #endif
 
-/* Chained transfers left before one goes back to the dispatcher. Every chained call adds a host
- * frame whatever the C compiler does with tail calls, so the budget is the bound on the chain's
- * stack; it is refilled only when a transfer is refused, so frames never outnumber it. */
+/* Host frames a chain of transfers may still add before one goes back to the dispatcher. Every
+ * chained transfer adds a host frame whatever the C compiler does with tail calls and takes one
+ * from the budget; the frame gives it back when its callee returns (psx_chain_back). A frame left
+ * by an escape never gives its share back, so the budget is refilled when a transfer is refused:
+ * the refused transfer unwinds every chained frame to the dispatcher before anything is chained
+ * again, and the cap on giving back keeps the frames from outnumbering the budget. */
 #define PSX_CHAIN_BUDGET 16u
 extern uint32_t g_psx_chain_left;
 
@@ -39,8 +42,17 @@ extern int g_psx_chain_home;
  * there ends that dispatcher's call, so it is never chained. Set by the dirty-RAM dispatcher. */
 extern uint32_t g_psx_chain_stop;
 
-/* Refills the budget, samples the switches above and refuses this transfer (0). */
+/* Samples the switches above (also done at the runtime's periodic polls, so a switch armed
+ * mid-chain takes effect within one poll interval). */
+void psx_chain_sample(void);
+
+/* Refills the budget, samples the switches and refuses this transfer (0). */
 int psx_chain_refill(void);
+
+/* A chained transfer's callee returned: its frame is gone and gives its share of the budget back. */
+static inline void psx_chain_back(void) {
+    if (PSX_CYC_LIKELY(g_psx_chain_left < PSX_CHAIN_BUDGET)) ++g_psx_chain_left;
+}
 
 /* What the dispatcher tests before it hands a transfer to compiled game code. */
 extern int g_rfe_escape_pending;
@@ -253,15 +265,15 @@ typedef struct PsxChainEntry {
  * (interrupt check at the entry, its resume PC, any service stand-in, its body), in place of
  * psx_game_run_valid_entry: a chained transfer runs only where the dispatcher entered the running
  * code (psx_chain_way_clear), so the entered-by-the-dispatcher mark that call sets is set
- * already. */
+ * already. Gives the transfer's share of the budget back when it is done. */
 static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
     const PsxChainEntry* e = (const PsxChainEntry*)entry;
     const uint64_t now = psx_chain_ring(cpu, target);
     cpu->pc = 0;
     psx_chain_entry_check(cpu, target, now);
     cpu->pc = e->resume_pc;
-    if (g_psx_vsync_query_func == target && psx_vsync_query_hle_try(cpu, target)) return;
-    e->fn(cpu);
+    if (!(g_psx_vsync_query_func == target && psx_vsync_query_hle_try(cpu, target))) e->fn(cpu);
+    psx_chain_back();
 }
 
 #ifdef __cplusplus

@@ -163,6 +163,7 @@ static void run_polls(CPUState* cpu, uint32_t pc) {
     psx_core_poll_selfcheck(cpu, pc);
     psx_core_poll_rewind(cpu, pc);
     psx_core_poll_debug_server();
+    psx_chain_sample(); /* a diagnostic the debug server or a poll armed must see every transfer */
 }
 
 static void end_suppressed(void) {
