@@ -1,0 +1,54 @@
+// The chain budget bounds the host frames a chain of transfers adds: a transfer takes a share, its
+// frame gives it back when the callee returns, and a refused transfer refills what escapes lost.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include "psx_chain.h"
+#include "psx_dispatch_hook_gate.h"
+}
+
+namespace {
+
+constexpr uint32_t kTarget = 0x80010000u;
+
+class ChainBudget : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_psx_chain_home = 1;
+        g_psx_dispatch_hooks_idle = PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG;
+        g_psx_chain_stop = 0u;
+        g_fntrace_game_started = 1;
+        psx_chain_refill();  // samples the switches; the budget starts full
+        ASSERT_TRUE(g_psx_chain_quiet);
+    }
+
+    // Chains transfers one inside the other until one is refused; returns how many chained.
+    static uint32_t nest_until_refused() {
+        uint32_t depth = 0;
+        while (depth < 4 * PSX_CHAIN_BUDGET && psx_chain_way_clear(kTarget)) ++depth;
+        return depth;
+    }
+};
+
+TEST_F(ChainBudget, TransfersThatReturnNeverRunOutButNestedOnesStopAtTheBudget) {
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(psx_chain_way_clear(kTarget)) << "transfer " << i;
+        psx_chain_back();
+    }
+    EXPECT_EQ(nest_until_refused(), PSX_CHAIN_BUDGET);
+}
+
+TEST_F(ChainBudget, FramesUnwoundAfterARefusalGiveNoMoreThanTheBudget) {
+    const uint32_t depth = nest_until_refused();  // refused: refilled with every frame alive
+    for (uint32_t i = 0; i < depth; ++i) psx_chain_back();
+    EXPECT_EQ(g_psx_chain_left, PSX_CHAIN_BUDGET);
+    EXPECT_EQ(nest_until_refused(), PSX_CHAIN_BUDGET);
+}
+
+TEST_F(ChainBudget, SharesLostToAnEscapeComeBackAtTheNextRefusal) {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(psx_chain_way_clear(kTarget));  // escape: no give-back
+    EXPECT_EQ(nest_until_refused(), PSX_CHAIN_BUDGET - 5u);
+    EXPECT_EQ(nest_until_refused(), PSX_CHAIN_BUDGET);
+}
+
+}  // namespace
