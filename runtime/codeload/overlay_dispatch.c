@@ -675,7 +675,10 @@ void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume) {
     if (quiet) ++g_idle_note_suppress;
     psx_check_interrupts_at(cpu, resume);
     if (quiet) --g_idle_note_suppress;
-    if (defer) i_stat |= 4u;
+    if (defer) {
+        i_stat |= 4u;
+        psx_irq_quiet_forget();
+    }
 }
 
 /* The interrupt check of generated shard code (its slot past the first 49): the runtime's own

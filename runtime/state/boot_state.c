@@ -723,10 +723,14 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
     case BOOT_STATE_SEC_IRQ:
         i_stat = get_u32(p);
         i_mask = get_u32(p + 4);
+        psx_irq_quiet_forget();
         interrupts_set_cycles_since_vblank(e->length >= 12 ? get_u32(p + 8) : 0);
         break;
     case BOOT_STATE_SEC_TIMERS: ok = timers_snapshot_read(p, e->length) != 0; break;
-    case BOOT_STATE_SEC_CLOCK: psx_cycle_count = get_u64(p); break;
+    case BOOT_STATE_SEC_CLOCK:
+        psx_cycle_count = get_u64(p);
+        psx_irq_quiet_forget();
+        break;
     case BOOT_STATE_SEC_VRAM:
         bucket = &t->vram;
         gr_vram_transfer_in(0, 0, 1024, 512, (const uint16_t*)p);

@@ -15,7 +15,8 @@ class ChainBudget : public ::testing::Test {
   protected:
     void SetUp() override {
         g_psx_chain_home = 1;
-        g_psx_dispatch_hooks_idle = PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG;
+        g_psx_dispatch_hooks_idle =
+            PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG;
         g_psx_chain_stop = 0u;
         g_fntrace_game_started = 1;
         psx_chain_refill();  // samples the switches; the budget starts full

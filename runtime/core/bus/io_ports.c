@@ -299,6 +299,7 @@ void io_ports_reset(void) {
     ram_size_reg = 0u;
     i_stat = 0u;
     i_mask = 0u;
+    psx_irq_quiet_forget();
 }
 
 uint32_t memory_get_imask_bit7_set_count(void) { return imask_bit7_set_count; }

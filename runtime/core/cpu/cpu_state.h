@@ -130,6 +130,13 @@ extern PsxSwitches g_psx_switches;
 /* ---- Guest clock ---------------------------------------------------------------------------- */
 extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
+/* A block edge of game code at a clock below this finds no interrupt line pending (i_stat & i_mask)
+ * and no device event due, so its quiet path makes one compare instead of reading the interrupt
+ * registers (psx_runtime.h). The edge's slow path sets it to the next device event when it finds
+ * the lines clear; whatever changes the lines or the mask, sets the next device event or moves the
+ * clock other than forward forgets it, and so does entering game code from outside. */
+extern uint64_t g_psx_irq_quiet_until;
+static inline void psx_irq_quiet_forget(void) { g_psx_irq_quiet_until = 0u; }
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
 /* The part of the open batch that quiet block edges of generated game code carried into later
@@ -380,10 +387,12 @@ PSX_CYC_HOT void psx_cyc_batch_flush(void) {
  * follows the count, so it is already off. */
 static inline void psx_cyc_bb_defer_begin(void) {
     const int n = g_psx_cyc_bb_defer;
-    if (PSX_CYC_LIKELY(n > 0))
+    if (PSX_CYC_LIKELY(n > 0)) {
         g_psx_cyc_bb_defer = n + 1;
-    else
+    } else {
         psx_cyc_set_bb_defer(n + 1);
+        psx_irq_quiet_forget(); /* whoever ran before may have changed the lines directly */
+    }
 }
 static inline void psx_cyc_bb_defer_flush(void) { psx_cyc_batch_flush(); }
 static inline void psx_cyc_bb_defer_end(void) {

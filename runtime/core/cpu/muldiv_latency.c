@@ -113,6 +113,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* save, uint64_t limit, void (*ove
     save->bb_defer = (uint32_t)g_psx_cyc_bb_defer;
     s_freeze_start = psx_cycle_count;
     psx_next_service_cycle = psx_cycle_count + 0x4000u;
+    psx_irq_quiet_forget();
     psx_cyc_batch_clear();
     g_psx_cyc_local_acc = NULL;
     psx_in_device_service = 0;
@@ -129,6 +130,7 @@ void psx_cycle_freeze_end(PsxCycleFreezeState* save) {
     if (save == NULL) return;
     psx_cycle_count = save->cycle_count;
     psx_next_service_cycle = save->next_service_cycle;
+    psx_irq_quiet_forget();
     g_psx_cyc_batch = save->batch;
     g_psx_cyc_batch_limit = save->batch_limit;
     g_psx_cyc_batch_kept = save->batch_kept;
@@ -141,6 +143,7 @@ void psx_cycle_freeze_end(PsxCycleFreezeState* save) {
 void psx_cycle_freeze_on_horizon(void) {
     void (*cb)(void) = s_freeze_overrun;
     psx_next_service_cycle = psx_cycle_count + 0x4000u;
+    psx_irq_quiet_forget();
     if (s_freeze_limit != 0u && cb != NULL && psx_cycle_count - s_freeze_start > s_freeze_limit) {
         s_freeze_overrun = NULL; /* fires at most once per freeze */
         cb();

@@ -99,6 +99,7 @@ static void note_deferred_service(void) {
     s_last_service_cycle = target;
     psx_next_service_cycle =
         target + (left > PSX_SERVICE_HORIZON_CAP ? PSX_SERVICE_HORIZON_CAP : left);
+    psx_irq_quiet_forget();
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + PSX_WATCHDOG_INTERVAL;
         starvation_watchdog_check();
@@ -135,6 +136,7 @@ static void set_horizon(void) {
     if (ev == 0u) ev = 1u;
     if (ev > PSX_SERVICE_HORIZON_CAP) ev = PSX_SERVICE_HORIZON_CAP;
     psx_next_service_cycle = psx_cycle_count + ev;
+    psx_irq_quiet_forget();
 }
 
 void psx_devices_step(uint32_t n) {
@@ -183,6 +185,7 @@ void psx_devices_catch_up(void) {
     if (ev == 0u) ev = 1u;
     if (ev > PSX_SERVICE_HORIZON_CAP) ev = PSX_SERVICE_HORIZON_CAP;
     psx_next_service_cycle = psx_cycle_count + ev;
+    psx_irq_quiet_forget();
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + PSX_WATCHDOG_INTERVAL;
         starvation_watchdog_check();
@@ -280,6 +283,7 @@ void psx_cycles_reset_for_boot(void) {
     s_last_service_cycle = 0u;
     s_defer_ok = 0;
     psx_next_service_cycle = 0u;
+    psx_irq_quiet_forget();
     psx_in_device_service = 0;
     s_next_watchdog = 0u;
     s_next_pc_sample = 0u;
@@ -296,6 +300,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     psx_cyc_batch_clear();
     psx_cyc_set_bb_defer(0);
     psx_next_service_cycle = 0u; /* the next charge services devices */
+    psx_irq_quiet_forget();
     psx_in_device_service = 0;
     idle_forget();
     s_idle_progress_reg = -2;

@@ -38,6 +38,7 @@ const char* psx_irq_line_name(int line) {
 }
 
 uint32_t psx_irq_refresh_cause_ip2(void) {
+    psx_irq_quiet_forget(); /* every change of the lines or the mask comes through here */
     if (!s_cause_ptr) return 0;
     if (i_stat & i_mask & 0x7FFu)
         *s_cause_ptr |= 1u << 10;
@@ -191,6 +192,7 @@ void interrupts_init(void) {
     cycles_since_vblank = 0;
     i_stat = 0;
     i_mask = 0;
+    psx_irq_quiet_forget();
     g_vblank_raise_count = 0;
     g_psx_dispatch_depth = 0;
     interrupts_delivery_reset(1);

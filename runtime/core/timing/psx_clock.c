@@ -10,6 +10,7 @@
 
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle;
+uint64_t g_psx_irq_quiet_until;
 /* Every switch off, no deferral (the count starts at 0); the idle-skip switch not read yet. */
 PsxSwitches g_psx_switches = {.f = {.defer_off = 1u, .idle_skip_enabled = -1}};
 uint32_t g_psx_cyc_batch;
@@ -56,6 +57,7 @@ static void step_conservatively(uint32_t n) {
         psx_devices_step(n);
         interrupts_service_scheduled_events();
         psx_next_service_cycle = 0u;
+        psx_irq_quiet_forget();
         psx_devices_set_synced_cycle(psx_cycle_count);
         return;
     }
@@ -86,6 +88,7 @@ int psx_cycle_replay_begin(uint64_t start) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
     s_cycle_replay_live = psx_cycle_count;
     psx_cycle_count = start;
+    psx_irq_quiet_forget();
     s_cycle_replay_active = 1;
     return 1;
 }
@@ -94,6 +97,7 @@ uint64_t psx_cycle_replay_end(void) {
     uint64_t replayed = psx_cycle_count;
     if (s_cycle_replay_active) {
         psx_cycle_count = s_cycle_replay_live;
+        psx_irq_quiet_forget();
         s_cycle_replay_active = 0;
     }
     return replayed;

@@ -250,12 +250,21 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
          {charge(4), kEdge, charge(9), charge(2), kEdge, charge(1), kEdge}},
         {"device event moved closer between two edges (a device store)",
          vblank_in(500),
-         {charge(6), kEdge, [](CPUState&) { psx_next_service_cycle = psx_get_cycle_count() + 4u; },
+         {charge(6), kEdge,
+          [](CPUState&) {
+              // As the device store's horizon does: the quiet edges' clock limit goes with it.
+              psx_next_service_cycle = psx_get_cycle_count() + 4u;
+              psx_irq_quiet_forget();
+          },
           charge(3), kEdge, charge(1), kEdge, charge(2), kEdge}},
         {"interrupt raised between two quiet edges",
          [](CPUState&) { i_mask = 1u; },
          {charge(5), kEdge, charge(2), kEdge, [](CPUState&) { psx_irq_raise(PSX_IRQ_VBLANK, 0); },
           charge(1), kEdge, charge(4), kEdge}},
+        {"mask opened by a store between two quiet edges",
+         [](CPUState&) { psx_irq_raise(PSX_IRQ_VBLANK, 0); },  // pending, masked
+         {charge(3), kEdge, charge(2), kEdge, [](CPUState&) { psx_write_word(0x1F801074u, 1u); },
+          charge(1), kEdge, charge(2), kEdge}},
         {"periodic poll after quiet edges with the batch open",
          [](CPUState&) { psx_interrupt_set_fast_maintenance(0x3FFC); },
          {charge(2), kEdge, charge(2), kEdge, charge(2), kEdge, charge(2), kEdge}},
