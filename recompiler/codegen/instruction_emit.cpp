@@ -451,7 +451,9 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                         "cpu->ld_which_t = {}u;\n#endif  /* mfc0 (delayed load) */",
                         R(rt), rd, rt);
             } else if (rs == 4) {
-                t = fmt::format("cpu->cop0[{}] = {};  /* mtc0 */", rd, R(rt));
+                t = rd == 13 ? fmt::format(
+                                   "cpu->cop0[13] = {}; psx_irq_quiet_forget();  /* mtc0 */", R(rt))
+                             : fmt::format("cpu->cop0[{}] = {};  /* mtc0 */", rd, R(rt));
             } else if (rs == 0x10 && funct_of(word) == 0x10) {
                 t = "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
                     "2) & 0x0Fu); } "

@@ -739,9 +739,10 @@ HANDLER(h_mfc0) { /* MFC0, CFC0: the value (read at decode, in imm) lands like a
 }
 HANDLER(h_mtc0) { /* MTC0, CTC0 */
     const uint32_t rd = d->rd, t = RT_V;
-    if (rd == PSX_COP0_CAUSE)
+    if (rd == PSX_COP0_CAUSE) {
         cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (t & 0x300u);
-    else
+        psx_irq_quiet_forget();
+    } else
         cpu->cop0[rd] = t;
     if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) return interp_soft_irq_check(cpu, pc);
     return 0;

@@ -709,6 +709,7 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
         cpu->hi = get_u32(p + 132);
         cpu->lo = get_u32(p + 136);
         for (uint32_t i = 0; i < 32; ++i) cpu->cop0[i] = get_u32(p + 140 + 4 * i);
+        psx_irq_quiet_forget();
         for (uint32_t i = 0; i < 32; ++i) cpu->gte_data[i] = get_u32(p + 268 + 4 * i);
         for (uint32_t i = 0; i < 32; ++i) cpu->gte_ctrl[i] = get_u32(p + 396 + 4 * i);
         gte_canonicalize_cpu_state(cpu);

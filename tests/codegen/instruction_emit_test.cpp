@@ -55,6 +55,9 @@ TEST(InstructionEmit, TemplateTextTable) {
          "gte_execute(cpu, 0x0180001);  /* gte cmd 0x01 */"},
         {(0x10u << 26) | (4u << 21) | (8u << 16) | (12u << 11),
          "cpu->cop0[12] = cpu->gpr[8];  /* mtc0 */"},
+        // A write of CAUSE may request a software interrupt: quiet block edges check again.
+        {(0x10u << 26) | (4u << 21) | (8u << 16) | (13u << 11),
+         "cpu->cop0[13] = cpu->gpr[8]; psx_irq_quiet_forget();  /* mtc0 */"},
         {0x42000010u,
          "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0x0Fu); "
          "} "

@@ -130,11 +130,13 @@ extern PsxSwitches g_psx_switches;
 /* ---- Guest clock ---------------------------------------------------------------------------- */
 extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
-/* A block edge of game code at a clock below this finds no interrupt line pending (i_stat & i_mask)
- * and no device event due, so its quiet path makes one compare instead of reading the interrupt
- * registers (psx_runtime.h). The edge's slow path sets it to the next device event when it finds
- * the lines clear; whatever changes the lines or the mask, sets the next device event or moves the
- * clock other than forward forgets it, and so does entering game code from outside. */
+/* A block edge of game code at a clock below this finds no interrupt line pending (i_stat & i_mask),
+ * no software interrupt requested (CAUSE bits 8-9) and no device event due, so its quiet path makes
+ * one compare instead of reading the interrupt registers (psx_runtime.h). The edge's slow path
+ * sets it to the next device event when it finds all three so; whatever changes the lines or the
+ * mask, sets the next device event or moves the clock other than forward forgets it, and so do a
+ * write of CAUSE (mtc0, a state load), the end of a dispatch (the guest code it ran may have
+ * written CAUSE) and entering game code from outside. */
 extern uint64_t g_psx_irq_quiet_until;
 static inline void psx_irq_quiet_forget(void) { g_psx_irq_quiet_until = 0u; }
 extern uint32_t g_psx_cyc_batch;

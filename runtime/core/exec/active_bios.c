@@ -31,11 +31,15 @@ void psx_core_register_guest_entry(const PsxGuestEntry* entry) {
     s_entry.dispatch_call = entry ? entry->dispatch_call : NULL;
 }
 
-/* On the road of every guest instruction: a tail call into the active image's dispatcher. */
+/* On the road of every guest instruction: a call into the active image's dispatcher. The code it
+ * ran may have written CAUSE (BIOS code, interpreted code, an exception handler), so the quiet
+ * block edges of any game code it returns to check the interrupt state once more. */
 void psx_dispatch(struct CPUState* cpu, uint32_t addr) {
     if (s_entry.dispatch) s_entry.dispatch(cpu, addr);
+    psx_irq_quiet_forget();
 }
 
 void psx_dispatch_call(struct CPUState* cpu, uint32_t addr, uint32_t return_addr) {
     if (s_entry.dispatch_call) s_entry.dispatch_call(cpu, addr, return_addr);
+    psx_irq_quiet_forget();
 }

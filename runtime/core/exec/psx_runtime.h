@@ -88,8 +88,9 @@ PSX_CYC_COLD void psx_block_edge__full(CPUState* cpu, uint32_t resume_pc) {
 }
 
 /* An edge that did not find the quiet clock limit (g_psx_irq_quiet_until) above it: quiet all the
- * same when no interrupt line is pending and no device event due, which sets the limit again for
- * the edges after it; otherwise the full fold and check. note: as for psx_block_edge__quiet. */
+ * same when no interrupt is pending and no device event due, which sets the limit again for the
+ * edges after it when no software interrupt is requested either (CAUSE bits 8-9 clear, whatever
+ * SR masks); otherwise the full fold and check. note: as for psx_block_edge__quiet. */
 PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int note) {
     if (PSX_CYC_BATCH_ONLY() && PSX_SW_EDGE_MAY_BE_QUIET()) {
         const uint32_t b = g_psx_cyc_batch;
@@ -99,7 +100,8 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
             ((i_stat & i_mask & 0x7FFu) |
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u &&
             now < psx_next_service_cycle) {
-            g_psx_irq_quiet_until = psx_next_service_cycle;
+            if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0u)
+                g_psx_irq_quiet_until = psx_next_service_cycle;
             ++g_psx_irq_fast_maintenance;
             if (note) PSX_NOTE_EDGE_CLOCK(now);
             return;
@@ -109,16 +111,13 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
 }
 
 /* note: whether a quiet edge records its clock for the chained transfer after it (psx_chain.h);
- * edges before a goto inside the function (psx_block_edge_local) have no transfer to tell. The
- * software interrupt bits are read here: only the hardware lines are in the clock limit. */
+ * edges before a goto inside the function (psx_block_edge_local) have no transfer to tell. */
 PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int note) {
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET()) {
         const uint32_t b = g_psx_cyc_batch;
         g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
         const uint64_t now = psx_cycle_count + b;
-        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
-            (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u) == 0u &&
-            now < g_psx_irq_quiet_until) {
+        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 && now < g_psx_irq_quiet_until) {
             ++g_psx_irq_fast_maintenance;
             if (note) PSX_NOTE_EDGE_CLOCK(now);
             return;

@@ -265,6 +265,10 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
          [](CPUState&) { psx_irq_raise(PSX_IRQ_VBLANK, 0); },  // pending, masked
          {charge(3), kEdge, charge(2), kEdge, [](CPUState&) { psx_write_word(0x1F801074u, 1u); },
           charge(1), kEdge, charge(2), kEdge}},
+        {"software interrupt requested while masked, then unmasked by a write of SR",
+         [](CPUState& c) { c.cop0[13] = 0x100u; },  // requested, SR masks it
+         {charge(3), kEdge, charge(2), kEdge, [](CPUState& c) { c.cop0[12] |= 0x100u; }, charge(1),
+          kEdge, charge(2), kEdge}},
         {"periodic poll after quiet edges with the batch open",
          [](CPUState&) { psx_interrupt_set_fast_maintenance(0x3FFC); },
          {charge(2), kEdge, charge(2), kEdge, charge(2), kEdge, charge(2), kEdge}},
