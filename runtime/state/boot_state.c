@@ -709,7 +709,6 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
         cpu->hi = get_u32(p + 132);
         cpu->lo = get_u32(p + 136);
         for (uint32_t i = 0; i < 32; ++i) cpu->cop0[i] = get_u32(p + 140 + 4 * i);
-        psx_irq_quiet_forget();
         for (uint32_t i = 0; i < 32; ++i) cpu->gte_data[i] = get_u32(p + 268 + 4 * i);
         for (uint32_t i = 0; i < 32; ++i) cpu->gte_ctrl[i] = get_u32(p + 396 + 4 * i);
         gte_canonicalize_cpu_state(cpu);
@@ -724,14 +723,10 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
     case BOOT_STATE_SEC_IRQ:
         i_stat = get_u32(p);
         i_mask = get_u32(p + 4);
-        psx_irq_quiet_forget();
         interrupts_set_cycles_since_vblank(e->length >= 12 ? get_u32(p + 8) : 0);
         break;
     case BOOT_STATE_SEC_TIMERS: ok = timers_snapshot_read(p, e->length) != 0; break;
-    case BOOT_STATE_SEC_CLOCK:
-        psx_cycle_count = get_u64(p);
-        psx_irq_quiet_forget();
-        break;
+    case BOOT_STATE_SEC_CLOCK: psx_cycle_count = get_u64(p); break;
     case BOOT_STATE_SEC_VRAM:
         bucket = &t->vram;
         gr_vram_transfer_in(0, 0, 1024, 512, (const uint16_t*)p);
@@ -773,13 +768,15 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
 
 static int apply_directory(const BootStateSectionEntry* dir, uint32_t count, CPUState* cpu,
                            ApplyTimes* t, uint32_t* failed_id) {
-    for (uint32_t i = 0; i < count; ++i) {
+    int ok = 1;
+    for (uint32_t i = 0; i < count && ok; ++i) {
         if (!apply_section(&dir[i], cpu, t)) {
             *failed_id = dir[i].id;
-            return 0;
+            ok = 0;
         }
     }
-    return 1;
+    psx_irq_quiet_forget(); /* sections may have replaced the interrupt registers, CAUSE, the clock */
+    return ok;
 }
 
 /* The checks of a load, in the order that names the most useful reason: the header (another
