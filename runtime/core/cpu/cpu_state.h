@@ -457,14 +457,19 @@ PSX_CYC_HOT int psx_cyc__all_idle(const CPUState* cpu) {
     return cpu->ld_live == 0u && cpu->ld_which_t == PSX_LD_NONE;
 }
 
+/* The countdown start of a step that follows no load (most instructions): only the
+ * never-consumed element 32 and prev move. */
+PSX_CYC_HOT void psx_cyc__start_none(CPUState* cpu) {
+    cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
+    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+}
+
 /* The end of every instruction's step: start the countdown of the load issued by the previous
  * instruction. */
 PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
     uint32_t t = cpu->ld_which_t;
     if (PSX_CYC_LIKELY(t == PSX_LD_NONE)) {
-        /* Most instructions follow no load: only the never-consumed element 32 and prev move. */
-        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-        cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+        psx_cyc__start_none(cpu);
         return;
     }
     if (t > PSX_LD_NONE) t = PSX_LD_NONE;
@@ -503,8 +508,7 @@ PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
     if (PSX_CYC_LIKELY(psx_cyc__all_idle(cpu))) {
         /* The usual case: a charge, nothing to clear. */
         psx_cyc_charge(1u);
-        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-        cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+        psx_cyc__start_none(cpu);
         return;
     }
     psx_cyc__step_any(cpu, mask);
@@ -513,8 +517,7 @@ PSX_CYC_HOT void psx_cyc_step(CPUState* cpu, uint32_t mask) {
 /* A load's retirement when nothing is pending: only element 32 and prev move (the current
  * countdown, zero, ends). */
 PSX_CYC_HOT void psx_cyc__retire_none(CPUState* cpu) {
-    cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+    psx_cyc__start_none(cpu);
     cpu->ld_cur = 0u;
 }
 
@@ -819,10 +822,7 @@ PSX_CYC_HOT int psx_cyc_run_counts(const CPUState* cpu, uint32_t r, uint32_t j) 
 }
 
 /* What every step of a run without a pending load retires. */
-PSX_CYC_HOT void psx_cyc_run_retire(CPUState* cpu) {
-    cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
-}
+PSX_CYC_HOT void psx_cyc_run_retire(CPUState* cpu) { psx_cyc__start_none(cpu); }
 
 /* The charges of the run's steps lo+1..hi when a of its first steps were absorbed. */
 PSX_CYC_HOT uint32_t psx_cyc_run_span(uint32_t a, uint32_t lo, uint32_t hi) {
