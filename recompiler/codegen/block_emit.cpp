@@ -23,10 +23,10 @@ using namespace codegen;
 namespace {
 
 // A load timed with the run its successor leads (cycle_runs.h): its timed read becomes the form
-// that leaves the timing to the run's head when the usual case holds, under a flag the head tests.
-// Only a text with exactly one timed read is rewritten; false: written as it is.
-bool write_led_load(std::ostringstream& out, const std::string& text, const std::string& flag,
-                    const std::string& hits, std::uint32_t total) {
+// that leaves the timing to the run's head when the usual case holds, under a flag the head tests
+// (declared by decl). Only a text with exactly one timed read is rewritten; else empty.
+std::string led_load_text(const std::string& text, const std::string& flag, const std::string& hits,
+                          std::uint32_t total, std::string& decl) {
     std::size_t at = std::string::npos;
     int found = 0;
     for (const char* fn :
@@ -35,21 +35,81 @@ bool write_led_load(std::ostringstream& out, const std::string& text, const std:
             at = p;
             ++found;
         }
-    if (found != 1) {
-        out << text << "\n";
-        return false;
-    }
+    if (found != 1) return {};
     std::string led = text;
     const std::size_t name_end = led.find('(', at);
     led.replace(name_end, std::string("(cpu, ").size(),
                 fmt::format("_led(&{}, {}u, cpu, ", flag, total));
     const std::size_t indent = text.find_first_not_of(' ');
-    out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
-        << text.substr(0, indent == std::string::npos ? 0 : indent)
-        << fmt::format("int {} = {};\n", flag, hits) << led << "\n#else\n"
-        << text << "\n#endif\n";
+    decl = text.substr(0, indent == std::string::npos ? 0 : indent) +
+           fmt::format("int {} = {};\n", flag, hits);
+    return led;
+}
+
+// The one timed read of a load's text: where its call starts and ends, its width and whether it
+// is the led form, and its arguments.
+struct TimedRead {
+    std::size_t begin = 0, end = 0;
+    char width = 0;  // 'w', 'h' or 'b'
+    std::vector<std::string> args;
+    bool led = false;
+};
+
+bool find_timed_read(const std::string& text, TimedRead& r) {
+    int found = 0;
+    for (const char width : {'w', 'h', 'b'}) {
+        const std::string name = std::string("psx_cyc_load_") + (width == 'w'   ? "word"
+                                                                 : width == 'h' ? "half"
+                                                                                : "byte");
+        for (std::size_t p = text.find(name); p != std::string::npos; p = text.find(name, p + 1)) {
+            std::size_t q = p + name.size();
+            const bool led = text.compare(q, 4, "_led") == 0;
+            if (led) q += 4;
+            if (q >= text.size() || text[q] != '(') continue;
+            ++found;
+            r = TimedRead{};
+            r.begin = p;
+            r.width = width;
+            r.led = led;
+            int depth = 0;
+            std::string arg;
+            for (std::size_t i = q; i < text.size(); ++i) {
+                const char c = text[i];
+                if (c == '(' && depth++ == 0) continue;
+                if (c == ')' && --depth == 0) {
+                    r.args.push_back(arg);
+                    r.end = i + 1;
+                    break;
+                }
+                if (c == ',' && depth == 1) {
+                    r.args.push_back(arg);
+                    arg.clear();
+                    continue;
+                }
+                if (!(arg.empty() && c == ' ')) arg += c;
+            }
+        }
+    }
+    return found == 1 && r.end != 0 && r.args.size() == (r.led ? 6u : 4u);
+}
+
+bool parse_unsigned(const std::string& s, std::uint32_t& v) {
+    std::string t = s;
+    while (!t.empty() && (t.back() == 'u' || t.back() == 'U')) t.pop_back();
+    if (t.empty()) return false;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(t.c_str(), &end, 0);
+    if (end == nullptr || *end != '\0' || n > 0xFFFFFFFFul) return false;
+    v = static_cast<std::uint32_t>(n);
     return true;
 }
+
+// The loads a whole block may time at once: word, half-word and byte loads into a register.
+bool whole_block_load(std::uint32_t w) {
+    const std::uint32_t op = op_of(w);
+    return op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25;
+}
+bool byte_load(std::uint32_t w) { return op_of(w) == 0x20 || op_of(w) == 0x24; }
 
 bool per_block_cycles() {
     const char* v = std::getenv("PSX_CODEGEN_CYCLE_PER_INSN");
@@ -239,10 +299,14 @@ std::string BlockEmitter::emit() {
     if (fast) plan_runs();
     emit_head();
     const bool reached_terminator = emit_body();
-    if (!has_term)
+    if (!has_term) {
+        finish_block_timing();
         emit_open_end();
-    else if (reached_terminator && emit_terminator_prologue())
+    } else if (reached_terminator && emit_terminator_prologue()) {
+        finish_block_timing();
         emit_exit();
+    }
+    finish_block_timing();
     return out.str();
 }
 
@@ -287,28 +351,136 @@ void BlockEmitter::plan_runs() {
             units.push_back({g.link_form(pc + 4), *s, has_fetch(pc + 4), false});
     }
     runs = plan_cycle_runs(units, I);
+    plan_block_timing(units);
+    if (!bf.empty()) runs = plan_cycle_runs(units, I, bf);
+}
+
+// Whether the block is timed at once from its head (cpu_state.h), and up to which unit: the
+// units from the head that are steps, stores or RAM loads the model follows, short of a label
+// and never ending inside a run (a run's timing is written at its head). Worth it only with a
+// load among them: a block of steps alone is one run already.
+void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
+    unit_words.clear();
+    for (const TimedUnit& u : units) unit_words.push_back(u.word);
+    BlockTiming model;
+    std::size_t end = 0;
+    for (; end < units.size(); ++end) {
+        const std::uint32_t w = units[end].word;
+        if (end > 0 && units[end].label_before) break;
+        std::uint32_t held = 0, wait = 0;
+        const bool ok =
+            whole_block_load(w)
+                ? (byte_load(w) ? model.load_byte(rt_of(w), 1u << rs_of(w), held, wait)
+                                : model.load(rt_of(w), 1u << rs_of(w)))
+                : (cycle_step_only(w) || cycle_store(w)) && model.step(cycle_step_mask(w));
+        if (!ok) break;
+    }
+    while (end > 0 && end < units.size() && runs.in_run[end] && runs.head[end].empty()) --end;
+    bool loads = false;
+    std::string hits;
+    for (std::size_t u = 0; u < end; ++u) {
+        loads = loads || whole_block_load(units[u].word);
+        if (units[u].fetch) hits += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", units[u].pc);
+    }
+    if (!loads) return;
+    bf = fmt::format("_bf_{:08X}", block.start);
+    zone_end = end;
+    // Every unit charges at most 8 (a load's 1 + 7).
+    head_test = fmt::format("psx_cyc_block_usual(cpu, {}u){}", 8 * end, hits);
+}
+
+// The walk leaves the part of the block timed at once: the state so far is written when the flag
+// still holds, and the rest is timed instruction by instruction.
+void BlockEmitter::leave_block_timing() {
+    if (!zone) return;
+    zone = false;
+    out << fmt::format(
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}if ({1}) {{ static const PsxCycLeave _bl = {2}; "
+        "psx_cyc_block_leave(cpu, &_bl); {1} = 0; }}\n#endif\n",
+        I, bf, bt.leave_record());
+}
+
+// The end of the block's instructions with the flag still holding: the state they leave.
+void BlockEmitter::finish_block_timing() {
+    if (!zone) return;
+    zone = false;
+    out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}) {{\n{}{}}}\n#endif\n", I, bf,
+                       bt.final_stores(II), I);
+}
+
+// A load of the part timed at once: its timed read becomes a RAM read while the flag holds (the
+// block leaves the usual state there otherwise, before the load); empty when the text is not a
+// load the model follows, the walk then leaving the part here.
+std::string BlockEmitter::block_timed_load(const std::string& timed, std::uint32_t pc) {
+    TimedRead r;
+    if (!find_timed_read(timed, r)) return {};
+    const std::size_t a = r.led ? 3 : 1;
+    std::uint32_t rt = 0, mask = 0;
+    const std::string& address = r.args[a];
+    if (r.args[a - 1] != "cpu" || !parse_unsigned(r.args[a + 1], rt) ||
+        !parse_unsigned(r.args[a + 2], mask) || rt > 31 ||
+        address.find_first_of("=(") != std::string::npos)
+        return {};
+    const std::string record = bt.leave_record();
+    std::string test, read;
+    if (r.width == 'b') {
+        std::uint32_t held = 0, wait = 0;
+        if (!bt.load_byte(rt, mask, held, wait)) return {};
+        test = fmt::format("psx_cyc_block_byte(&{}, cpu, {}, {}u, {}u, &_bl_{:08X})", bf, address,
+                           held, wait, pc);
+        read = fmt::format("psx_cyc_block_ram_byte({})", address);
+    } else {
+        if (!bt.load(rt, mask)) return {};
+        test = fmt::format("psx_cyc_block_ram(&{}, cpu, {}, &_bl_{:08X})", bf, address, pc);
+        read = fmt::format("psx_cyc__ram_{}({})", r.width == 'w' ? "word" : "half", address);
+    }
+    const std::size_t indent = timed.find_first_not_of(' ');
+    std::string text = timed.substr(0, indent == std::string::npos ? 0 : indent) +
+                       fmt::format("static const PsxCycLeave _bl_{:08X} = {};\n", pc, record);
+    std::string load = timed;
+    const std::string call = timed.substr(r.begin, r.end - r.begin);
+    load.replace(r.begin, r.end - r.begin, fmt::format("({} ? {} : {})", test, read, call));
+    return text + load;
 }
 
 // The fetch test and step of the next instruction, or its run's timing.
 void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
+    if (zone && unit_at >= zone_end) leave_block_timing();
+    if (zone && !whole_block_load(w)) {
+        if (!bt.step(cycle_step_mask(w)))
+            throw std::logic_error(
+                fmt::format("block timing: the step at 0x{:08X} left the model", a));
+        if (cycle_store(w) && bt.pending() != 0)
+            out << fmt::format(
+                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}) g_psx_cyc_batch += {}u;\n#endif\n", I,
+                bf, bt.take_pending());
+    }
     if (fast && unit_at < runs.in_run.size() && runs.in_run[unit_at]) {
         out << (led ? runs.head_led[unit_at] : runs.head[unit_at]);
         led = false;
     } else {
+        std::string t;
         if (has_fetch(a))
-            out << fmt::format(
-                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_icache_fetch(cpu, 0x{:08X}u);\n#endif\n", I,
-                g.link_form(a));
+            t += fmt::format("{}psx_icache_fetch(cpu, 0x{:08X}u);\n", I, g.link_form(a));
         if (const std::uint32_t op = op_of(w); !(op >= 32 && op <= 38))
-            out << fmt::format(
-                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_cyc_step(cpu, 0x{:X}u);\n#endif\n", I,
-                cycle_step_mask(w));
+            t += fmt::format("{}psx_cyc_step(cpu, 0x{:X}u);\n", I, cycle_step_mask(w));
+        if (!t.empty()) {
+            if (zone) t = I + fmt::format("if (!{}) {{\n", bf) + t + I + "}\n";
+            out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" << t << "#endif\n";
+        }
     }
     ++unit_at;
 }
 
-// What of the run's charges follows the instruction just written.
+// What of the run's charges follows the instruction just written; after a store of the part
+// timed at once, first the test that the switches still allow it.
 void BlockEmitter::after_timed() {
+    if (zone && unit_at > 0 && unit_at - 1 < unit_words.size() &&
+        cycle_store(unit_words[unit_at - 1]))
+        out << fmt::format(
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}{{ static const PsxCycLeave _bl = {1}; "
+            "psx_cyc_block_stored(&{2}, cpu, &_bl); }}\n#endif\n",
+            I, bt.leave_record(), bf);
     if (fast && unit_at > 0 && unit_at - 1 < runs.tail.size()) out << runs.tail[unit_at - 1];
 }
 
@@ -342,6 +514,11 @@ void BlockEmitter::emit_head() {
         "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if (psx_slice_block(cpu, 0x{:08X}u, {}u, {})) "
         "return;\n#endif\n",
         I, g.link_form(block.start), n, force ? 1 : 0);
+    if (!bf.empty()) {
+        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}int {} = {};\n#endif\n", I, bf,
+                           head_test);
+        zone = true;
+    }
     if (per_block && c != 0)
         out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n",
                            I, c);
@@ -361,8 +538,10 @@ bool BlockEmitter::emit_body() {
 }
 
 void BlockEmitter::emit_labels_and_note(std::uint32_t pc) {
-    if (pc != block.start && g.jump_table_targets.count(pc))
+    if (pc != block.start && g.jump_table_targets.count(pc)) {
+        leave_block_timing();  // control may come in here with the flag unset
         out << fmt::format("block_{:08X}:;\n", pc);
+    }
     if (g.annotations && pc != graph.start) {
         const std::string& note = g.annotations->lookup(pc);
         if (!note.empty()) out << note_comment_line(I, note);
@@ -375,11 +554,25 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
     bool forwarded = false;
     std::string text = translate_in_pair(pc, w, forwarded);
     if (!pair_open && may_pair(pc, w)) open_pair(pc, w, text);
-    if (fast && unit < runs.led_hits.size() && !runs.led_hits[unit].empty() && !pair_open)
-        led = write_led_load(out, text, fmt::format("_lf_{:08X}", g.link_form(pc)),
-                             runs.led_hits[unit], runs.led_total[unit]);
-    else
+    std::string timed, decl;
+    if (fast && unit < runs.led_hits.size() && !runs.led_hits[unit].empty() && !pair_open) {
+        timed = led_load_text(text, fmt::format("_lf_{:08X}", g.link_form(pc)), runs.led_hits[unit],
+                              runs.led_total[unit], decl);
+        led = !timed.empty();
+    }
+    if (zone && whole_block_load(w)) {
+        std::string whole = block_timed_load(timed.empty() ? text : timed, g.link_form(pc));
+        if (whole.empty())
+            leave_block_timing();
+        else
+            timed = std::move(whole);
+    }
+    if (timed.empty())
         out << text << "\n";
+    else
+        out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
+            << decl << timed << "\n#else\n"
+            << text << "\n#endif\n";
     if (pair_open && pc == pair_load + 4) close_pair(w, forwarded);
     after_timed();
     emit_cosim(pc);
@@ -440,6 +633,7 @@ bool BlockEmitter::emit_terminator_prologue() {
     const std::uint32_t w = term.word;
     g.check_explicit_branch_site(pc, w);
     if (op_of(w) >= 20 && op_of(w) <= 23) {
+        finish_block_timing();
         count_reserved_instruction_site();
         if (should_print_reserved_opcode_warning(pc))
             fmt::print(
@@ -464,7 +658,18 @@ bool BlockEmitter::emit_terminator_prologue() {
                            g.generate_branch_condition(w, pc));
     out << I << "/* delay slot (always executes) */\n";
     if (!per_block) timing(pc + 4, slot);
-    out << g.translate_instruction(pc + 4, slot) << "\n";
+    const std::string slot_text = g.translate_instruction(pc + 4, slot);
+    std::string whole;
+    if (zone && whole_block_load(slot)) {
+        whole = block_timed_load(slot_text, g.link_form(pc + 4));
+        if (whole.empty()) leave_block_timing();
+    }
+    if (whole.empty())
+        out << slot_text << "\n";
+    else
+        out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
+            << whole << "\n#else\n"
+            << slot_text << "\n#endif\n";
     if (!per_block) after_timed();
     emit_cosim(pc + 4);
     return true;

@@ -4,6 +4,7 @@
 // Internal to the code generator: only block_emit.cpp and block_exits.cpp include it.
 #pragma once
 
+#include "block_timing.h"
 #include "code_generator.h"
 #include "cycle_runs.h"
 #include "jump_tables.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace Zandrel::codegen {
 
@@ -41,6 +43,10 @@ class BlockEmitter {
     void plan_runs();
     void timing(std::uint32_t a, std::uint32_t w);
     void after_timed();
+    void plan_block_timing(const std::vector<TimedUnit>& units);
+    std::string block_timed_load(const std::string& timed, std::uint32_t pc);
+    void leave_block_timing();
+    void finish_block_timing();
     void emit_cosim(std::uint32_t a);
     void emit_head();
     bool emit_body();
@@ -84,6 +90,14 @@ class BlockEmitter {
     CycleRunPlan runs;
     std::size_t unit_at = 0;
     bool led = false;
+    // The whole block timed at once (cpu_state.h): its flag (empty: not this block), whether the
+    // walk is still where the flag may hold, where that ends, the model of the state so far, and
+    // the units' words.
+    std::string bf, head_test;
+    bool zone = false;
+    std::size_t zone_end = 0;
+    BlockTiming bt;
+    std::vector<std::uint32_t> unit_words;
 
     // The open load-delay pair: its register, load address and variable.
     bool pair_open = false;

@@ -91,6 +91,17 @@ std::string hex_list(const std::vector<std::uint32_t>& values) {
     return out;
 }
 
+// Statements of the fast form under the block's guard (cycle_runs.h): they only run while it is 0.
+std::string guarded(const std::string& guard, const std::string& I, const std::string& text) {
+    if (guard.empty()) return text;
+    return I + fmt::format("if (!{}) {{\n", guard) + text + I + "}\n";
+}
+
+// A run's piece flag: the run's readiness test, false under the guard.
+std::string piece_flag(const std::string& guard, const std::string& ready) {
+    return guard.empty() ? ready : fmt::format("!{} && ({})", guard, ready);
+}
+
 // The exact form of units [lo, hi) of a run: one table and one call.
 std::string exact_call(const std::vector<TimedUnit>& units, std::size_t lo, std::size_t hi) {
     std::vector<std::uint32_t> table;
@@ -116,7 +127,7 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
                     std::uint32_t expected, std::uint32_t cleared, std::uint32_t first_charge,
                     const std::vector<std::uint32_t>& fetches, const std::string& flag,
                     const std::string& rf, const std::string& rest, const std::string& I,
-                    CycleRunPlan& plan) {
+                    const std::string& guard, CycleRunPlan& plan) {
     const std::uint32_t load = units[first - 1].word;
     const std::uint32_t op = op_of(load);
     const bool byte = op == 0x20 || op == 0x24;
@@ -151,10 +162,11 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
                 : fmt::format(" cpu->ld_live &= ~0x{:X}u;", 1u << rt);
     std::string head = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
     if (!rf.empty()) head += I + rf;
-    head += I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", flag);
-    head += I + "    " + set + "\n";
-    head += I + "    " + finish + "\n";
-    head += I + "} else " + rest;
+    std::string body = I + fmt::format("if (PSX_CYC_LIKELY({})) {{\n", flag);
+    body += I + "    " + set + "\n";
+    body += I + "    " + finish + "\n";
+    body += I + "} else " + rest;
+    head += guarded(guard, I, body) + "#endif\n";
     plan.led_hits[first - 1] = hits.empty() ? "1" : hits;
     plan.led_total[first - 1] = total;
     plan.head_led[first] = std::move(head);
@@ -171,7 +183,7 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
 // exactly that many steps absorb. Any other countdown takes psx_cyc_run_absorb, and its pieces
 // (_rf 2) the computed spans.
 void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, bool lead,
-               const std::string& I, CycleRunPlan& plan) {
+               const std::string& I, const std::string& guard, CycleRunPlan& plan) {
     const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
     const std::uint32_t skip = lead ? 1u : 0u;  // units before the part timed as a plain run
     const std::uint32_t n = k - skip;           // steps timed as a plain run
@@ -268,38 +280,44 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     head += I + fmt::format("    psx_cyc_run_add({}_rn);\n", lead ? "_r1 + " : "");
     head += I + "} else {\n";
     head += I + "    " + exact_call(units, first, first + first_end) + "\n";
-    head += I + "}\n#endif\n";
-    plan.head[first] =
-        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" +
-        (pieces ? I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag, ready) : "") +
-        I + open + head;
+    head += I + "}\n";
+    plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" +
+                       (pieces ? I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag,
+                                                 piece_flag(guard, ready))
+                               : "") +
+                       guarded(guard, I, I + open + head) + "#endif\n";
     if (lead) {
         const std::string flag = fmt::format("_lf_{:08X}", units[first - 1].pc);
         write_led_load(units, first, counted, expected, cleared,
                        span_of(expected, 0u, first_end - skip), fetches, flag,
-                       pieces ? fmt::format("int _rf_{0} = {1} || ({2}); uint32_t _ra_{0} = 0u;\n",
-                                            tag, flag, ready)
-                              : "",
-                       open + head, I, plan);
+                       pieces
+                           ? fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag,
+                                         piece_flag(guard, fmt::format("{} || ({})", flag, ready)))
+                           : "",
+                       open + head, I, guard, plan);
     }
 
     for (std::size_t c = 0; c < cuts.size(); ++c) {
         const std::uint32_t lo = cuts[c] - skip,
                             hi = (c + 1 < cuts.size() ? cuts[c + 1] : k) - skip;
-        std::string piece = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n";
-        piece += I + fmt::format("if (PSX_CYC_LIKELY(_rf_{0} == 1)) psx_cyc_charge_n({1}u);\n", tag,
-                                 span_of(expected, lo, hi));
-        piece +=
+        std::string body =
+            I + fmt::format("if (PSX_CYC_LIKELY(_rf_{0} == 1)) psx_cyc_charge_n({1}u);\n", tag,
+                            span_of(expected, lo, hi));
+        body +=
             I + fmt::format(
                     "else if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n",
                     tag, lo, hi);
-        piece += I + "else { " + exact_call(units, first + lo + skip, first + hi + skip) + " }\n";
-        piece += "#endif\n";
+        body += I + "else { " + exact_call(units, first + lo + skip, first + hi + skip) + " }\n";
+        std::string piece =
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + guarded(guard, I, body) + "#endif\n";
         plan.tail[first + cuts[c] - 1] = std::move(piece);
     }
 }
 
 }  // namespace
+
+bool cycle_step_only(std::uint32_t w) { return kind_of(w) == Kind::Plain; }
+bool cycle_store(std::uint32_t w) { return kind_of(w) == Kind::Store; }
 
 std::uint32_t cycle_step_mask(std::uint32_t w) {
     const std::uint32_t op = op_of(w);
@@ -313,7 +331,8 @@ std::uint32_t cycle_step_mask(std::uint32_t w) {
     return mask;
 }
 
-CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent) {
+CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
+                             const std::string& guard) {
     CycleRunPlan plan;
     plan.in_run.assign(units.size(), false);
     plan.head.assign(units.size(), std::string());
@@ -344,7 +363,7 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
             ++last;
         if (last > i) {
             for (std::size_t u = i; u <= last; ++u) plan.in_run[u] = true;
-            write_run(units, i, last, lead, indent, plan);
+            write_run(units, i, last, lead, indent, guard, plan);
         }
         i = last + 1;
     }

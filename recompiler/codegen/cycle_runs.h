@@ -41,12 +41,19 @@ struct CycleRunPlan {
     std::vector<std::string> head_led;
 };
 
+// Whether the cycle model sees nothing of an instruction word but its step (arithmetic, branches,
+// jumps), and whether it is a store (its step, then a store that may read the clock).
+bool cycle_step_only(std::uint32_t word);
+bool cycle_store(std::uint32_t word);
 // The register-use mask of an instruction word (the argument of psx_cyc_step).
 std::uint32_t cycle_step_mask(std::uint32_t word);
 
 // Groups the units of one block into runs of at least two plain instructions. The instruction
 // after a load may lead a run: the run's head then takes its step (which retires the load) on its
 // own before the others. indent prefixes every statement line.
-CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent);
+// guard, when not empty, names the block's flag of cpu_state.h's whole-block timing: every head
+// and piece then runs only while it is 0, and a run's piece flag is 0 while it is not.
+CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
+                             const std::string& guard = std::string());
 
 }  // namespace Zandrel::codegen

@@ -140,11 +140,12 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
                             special(9, 9, 11, 0, 0x21),  // addu t3, t1, t1
                             kJrRa, kNop});
     const std::string& t = e.text;
-    // First run: addiu, addiu, sw, addiu; its only fetch is the block start.
-    EXPECT_NE(
-        t.find("    int _rf_80010000 = psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010000u); "
-               "uint32_t _ra_80010000 = 0u;\n"),
-        std::string::npos)
+    // First run: addiu, addiu, sw, addiu; its only fetch is the block start. The block is timed
+    // at once from its head when it can be: the run is the form for when it cannot.
+    EXPECT_NE(t.find("    int _rf_80010000 = !_bf_80010000 && (psx_cyc_run_ready(cpu) && "
+                     "psx_cyc_run_hit(0x80010000u)); uint32_t _ra_80010000 = 0u;\n"
+                     "    if (!_bf_80010000) {\n"),
+              std::string::npos)
         << t;
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"),
               std::string::npos);
@@ -208,18 +209,17 @@ TEST(BlockEmit, LedRunsAfterLoads) {
     const std::string& t = store.text;
     // The word load leaves its timing to the run's head when the usual case holds (its flag); the
     // head then writes down the whole timing: load 1 + 7, lead 1, nothing before the store.
-    EXPECT_NE(t.find("    int _lf_80010000 = psx_cyc_run_hit(0x80010010u);\n"
-                     "    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = "
-                     "psx_cyc_load_word_led(&_lf_80010000, 9u, cpu, "
-                     "cpu->gpr[4], 8, 0x10u);"),
-              std::string::npos)
+    EXPECT_NE(t.find("    int _lf_80010000 = psx_cyc_run_hit(0x80010010u);\n"), std::string::npos)
         << t;
+    EXPECT_NE(t.find(" : psx_cyc_load_word_led(&_lf_80010000, 9u, cpu, cpu->gpr[4], 8, 0x10u));"),
+              std::string::npos);
     EXPECT_NE(t.find("#else\n    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = "
                      "psx_cyc_load_word(cpu, cpu->gpr[4], 8, 0x10u);"),
               std::string::npos);
-    EXPECT_NE(t.find("int _rf_80010004 = _lf_80010000 || (psx_cyc_run_ready_led(cpu) && "
-                     "psx_cyc_run_hit(0x80010010u)); "
+    EXPECT_NE(t.find("int _rf_80010004 = !_bf_80010000 && (_lf_80010000 || "
+                     "(psx_cyc_run_ready_led(cpu) && psx_cyc_run_hit(0x80010010u))); "
                      "uint32_t _ra_80010004 = 0u;\n"
+                     "    if (!_bf_80010000) {\n"
                      "    if (PSX_CYC_LIKELY(_lf_80010000)) {\n"
                      "        if (PSX_CYC_UNLIKELY(cpu->ld_live != 0u)) { cpu->ld_delay[4] = 0u; "
                      "cpu->ld_delay[9] = 0u; cpu->ld_delay[10] = 0u; cpu->ld_delay[31] = 0u; "
@@ -444,4 +444,56 @@ TEST(BlockEmit, BranchAtTheLastWordStillWritesItsDelaySlot) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(e.text.find(slot, first + 1), std::string::npos)
         << "the next block repeats the word as its own";
+}
+
+// A block with a load is timed at once from its head: one test of the usual state and of every
+// fetch, RAM reads at the loads (a byte load folds its wait into the clock), the charges made
+// before each store and at the end, the state the steps leave written once; an instruction the
+// model does not follow ends that part, writing the state reached.
+TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
+    const Emitted e = emit({itype(35, 4, 8, 0),           // lw t0, 0(a0)
+                            itype(9, 9, 9, 1),            // addiu t1, t1, 1: absorbs
+                            itype(43, 4, 9, 4),           // sw t1, 4(a0): absorbs
+                            itype(36, 4, 10, 8),          // lbu t2, 8(a0)
+                            special(8, 10, 11, 0, 0x21),  // addu t3, t0, t2
+                            kJrRa, kNop});
+    const std::string& t = e.text;
+    EXPECT_NE(t.find("    int _bf_80010000 = psx_cyc_block_usual(cpu, 56u) && "
+                     "psx_cyc_run_hit(0x80010000u) && psx_cyc_run_hit(0x80010010u);\n"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("cpu->gpr[8] = (psx_cyc_block_ram(&_bf_80010000, cpu, cpu->gpr[4], "
+                     "&_bl_80010000) ? psx_cyc__ram_word(cpu->gpr[4]) : "),
+              std::string::npos);
+    // Before the store: lw 1 + 7 and addiu 1 (the load still pending); the store's step absorbs.
+    // Then the state after the store, for when the switches no longer allow the block.
+    EXPECT_NE(t.find("if (_bf_80010000) g_psx_cyc_batch += 9u;"), std::string::npos) << t;
+    EXPECT_NE(t.find("psx_cyc_block_stored(&_bf_80010000, cpu, &_bl);"), std::string::npos);
+    // lbu: the countdown absorbs its cycle and no load is retired (7).
+    EXPECT_NE(t.find("(psx_cyc_block_byte(&_bf_80010000, cpu, cpu->gpr[4] + 8, 0u, 7u, "
+                     "&_bl_8001000C) ? psx_cyc_block_ram_byte(cpu->gpr[4] + 8) : "
+                     "psx_cyc_load_byte(cpu, cpu->gpr[4] + 8, 10, 0x10u))"),
+              std::string::npos);
+    // At the end: addu charges 1 and starts t2's countdown, jr and its slot absorb two of it.
+    EXPECT_NE(t.find("    if (_bf_80010000) {\n"
+                     "        g_psx_cyc_batch += 1u;\n"
+                     "        cpu->ld_delay[32] = 5u;\n"
+                     "        cpu->ld_delay[10] = 3u;\n"
+                     "        cpu->ld_live = 0x400u;\n"
+                     "        cpu->ld_cur = 10u;\n"
+                     "        cpu->ld_absorb = 5u;\n"
+                     "        cpu->ld_which_prev = 32u;\n"
+                     "    }\n"),
+              std::string::npos);
+    EXPECT_LT(t.find("cpu->ld_which_prev = 32u;\n    }\n"), t.find("psx_block_edge("));
+
+    // mult is not followed: the part ends before it, and its step is the plain one.
+    const Emitted m = emit({itype(35, 4, 8, 0), special(8, 9, 0, 0, 0x18), kJrRa, kNop});
+    EXPECT_NE(m.text.find("if (_bf_80010000) { static const PsxCycLeave _bl = {8u, 0x0u, 0, 5, "
+                          "32, -2, 8u, {0}}; psx_cyc_block_leave(cpu, &_bl); _bf_80010000 = 0; }"),
+              std::string::npos)
+        << m.text;
+    // A block of steps alone keeps its runs.
+    EXPECT_EQ(emit({itype(9, 9, 9, 1), itype(9, 9, 9, 1), kJrRa, kNop}).text.find("_bf_"),
+              std::string::npos);
 }

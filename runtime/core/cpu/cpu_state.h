@@ -911,6 +911,94 @@ PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fo
     g_psx_cyc_batch = after;
 }
 
+/* ---- A whole block timed at once ---------------------------------------------------------------
+ * Most blocks start in the usual state: charges only grow the batch and timed loads stay inline,
+ * every countdown is zero and no load is pending, the cache is not isolated, the load delay is on,
+ * every fetch of the block hits and the batch takes the block's largest charge without wrapping.
+ * From there, while every load reads RAM, the block's timing and load-delay state are the same
+ * whatever it computes: the recompiler works them out and the block only tests the usual state at
+ * its head (_bf), reads RAM at its loads, adds the charges made so far to the batch before each
+ * store and at its end, and writes the load-delay fields its steps would have left. Whatever
+ * breaks the usual state on the way (a load outside RAM, a byte load that would reach the next
+ * device event, a store after which the switches no longer allow it, an instruction the
+ * recompiler does not time this way) first writes the state as the steps so far would have left
+ * it (psx_cyc_block_leave) and hands the rest of the block to the per-instruction forms, which
+ * test !_bf. */
+
+/* The load-delay state at a point of such a block, and the charges not yet in the batch. -1: the
+ * field as the block found it; d32 -2: the block's ld_absorb as it found it. The countdowns of
+ * registers 0-31 are all zero at the head, so the table holds all of them. */
+typedef struct PsxCycLeave {
+    uint32_t charge, live;
+    int16_t cur, absorb, prev, d32;
+    uint8_t which_t;
+    uint8_t delay[32];
+} PsxCycLeave;
+
+PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
+    if (s->d32 == -2)
+        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
+    else if (s->d32 >= 0)
+        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)s->d32;
+    memcpy(cpu->ld_delay, s->delay, sizeof s->delay);
+    cpu->ld_live = s->live;
+    cpu->ld_which_t = s->which_t;
+    if (s->cur >= 0) cpu->ld_cur = (uint8_t)s->cur;
+    if (s->absorb >= 0) cpu->ld_absorb = (uint32_t)s->absorb;
+    if (s->prev >= 0) cpu->ld_which_prev = (uint8_t)s->prev;
+    g_psx_cyc_batch += s->charge; /* the head made room for every charge of the block */
+}
+
+/* The head's test; total bounds every charge the block makes. */
+PSX_CYC_HOT int psx_cyc_block_usual(const CPUState* cpu, uint32_t total) {
+    const uint32_t b = g_psx_cyc_batch;
+    return PSX_CYC_BATCH_ONLY_LOADS_INLINE() && cpu->ld_live == 0u &&
+           cpu->ld_which_t == PSX_LD_NONE && (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u &&
+           g_psx_load_delay > 0 && (uint32_t)(b + total) >= b;
+}
+
+/* A word or half-word load of such a block: 1 when it only reads RAM; else the block leaves the
+ * usual state here (at, the state before the load) and the load is timed as usual. */
+PSX_CYC_HOT int psx_cyc_block_ram(int* bf, CPUState* cpu, uint32_t address, const PsxCycLeave* at) {
+    if (PSX_CYC_LIKELY(*bf)) {
+        if (PSX_CYC_LIKELY((address & 0x1F800000u) == 0u)) return 1;
+        psx_cyc_block_leave(cpu, at);
+        *bf = 0;
+    }
+    return 0;
+}
+
+/* A byte load charges its wait at once, the batch folded in (psx_cyc__load_byte_inline): held is
+ * what the batch would hold by then (the block's charges not yet in it, the load's own cycle
+ * included) and wait the load's wait. Only while that reaches no device event; else as
+ * psx_cyc_block_ram. */
+PSX_CYC_HOT int psx_cyc_block_byte(int* bf, CPUState* cpu, uint32_t address, uint32_t held,
+                                   uint32_t wait, const PsxCycLeave* at) {
+    if (PSX_CYC_LIKELY(*bf)) {
+        const uint32_t b = g_psx_cyc_batch + held;
+        const uint64_t now = psx_cycle_count + b + wait;
+        if (PSX_CYC_LIKELY((address & 0x1F800000u) == 0u && address <= 0xBFFFFFFFu &&
+                           g_psx_poll_proof == 0 && now < psx_next_service_cycle)) {
+            if (b != 0u) psx_cyc_batch_clear();
+            psx_cycle_count = now;
+            return 1;
+        }
+        psx_cyc_block_leave(cpu, at);
+        *bf = 0;
+    }
+    return 0;
+}
+#define psx_cyc_block_ram_byte(address) (g_psx_ram[(address)&g_psx_ram_mask & 0x1FFFFFFFu])
+
+/* After a store (an I/O port may have run anything): the block leaves the usual state when the
+ * switches no longer allow it (at, the state after the store). */
+PSX_CYC_HOT void psx_cyc_block_stored(int* bf, CPUState* cpu, const PsxCycLeave* at) {
+    if (PSX_CYC_UNLIKELY(*bf && !PSX_CYC_BATCH_ONLY_LOADS_INLINE())) {
+        psx_cyc_block_leave(cpu, at);
+        *bf = 0;
+    }
+}
+
 /* ---- Interrupts and exception escapes ------------------------------------------------------- */
 void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);

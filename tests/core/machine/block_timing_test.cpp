@@ -1,0 +1,217 @@
+// A block timed at once: the recompiler's model of the load-delay state, written through the
+// runtime's block helpers, leaves the clock and the state exactly as the per-instruction steps
+// and timed loads do, at the block's end and wherever the block leaves the usual state.
+#include "machine_fixture.h"
+
+#include "block_timing.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Zandrel::codegen::BlockTiming;
+
+// The PsxCycLeave the recompiler writes as an initializer.
+PsxCycLeave parse_leave(const std::string& text) {
+    std::vector<long> v;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '-' || (text[i] >= '0' && text[i] <= '9')) {
+            char* end = nullptr;
+            v.push_back(std::strtol(text.c_str() + i, &end, 0));
+            i = static_cast<std::size_t>(end - text.c_str());
+        } else {
+            ++i;
+        }
+    }
+    PsxCycLeave s{};
+    EXPECT_GE(v.size(), 8u) << text;
+    if (v.size() < 8) return s;
+    s.charge = static_cast<uint32_t>(v[0]);
+    s.live = static_cast<uint32_t>(v[1]);
+    s.cur = static_cast<int16_t>(v[2]);
+    s.absorb = static_cast<int16_t>(v[3]);
+    s.prev = static_cast<int16_t>(v[4]);
+    s.d32 = static_cast<int16_t>(v[5]);
+    s.which_t = static_cast<uint8_t>(v[6]);
+    for (std::size_t r = 7; r < v.size() && r - 7 < 32; ++r)
+        s.delay[r - 7] = static_cast<uint8_t>(v[r]);
+    return s;
+}
+
+enum class Op { Step, Store, Load, Byte };
+struct Unit {
+    Op op;
+    uint32_t rt, mask;
+};
+
+class BlockTimingModel : public MachineFixture {
+  protected:
+    void SetUp() override {
+        MachineFixture::SetUp();
+        settle(0, 0x4000);
+        psx_cyc_bb_defer_begin();  // as inside a generated function: charges stay in the batch
+        g_psx_load_delay = 1;
+        g_psx_poll_proof = 0;
+    }
+    void TearDown() override { psx_cyc_set_bb_defer(0); }
+
+    static void exact(CPUState* c, const Unit& u) {
+        switch (u.op) {
+        case Op::Step:
+        case Op::Store: psx_cyc_step(c, u.mask); break;
+        case Op::Load: psx_cyc_load_word(c, 0x80000100u, u.rt, u.mask); break;
+        case Op::Byte: psx_cyc_load_byte(c, 0x80000101u, u.rt, u.mask); break;
+        }
+    }
+};
+
+struct Machine {
+    CPUState cpu;
+    uint64_t clock;
+    uint32_t batch;
+};
+
+void expect_same(const Machine& a, const Machine& b) {
+    EXPECT_EQ(a.clock, b.clock);
+    EXPECT_EQ(a.batch, b.batch);
+    EXPECT_EQ(0, std::memcmp(a.cpu.ld_delay, b.cpu.ld_delay, sizeof a.cpu.ld_delay));
+    EXPECT_EQ(a.cpu.ld_live, b.cpu.ld_live);
+    EXPECT_EQ(a.cpu.ld_cur, b.cpu.ld_cur);
+    EXPECT_EQ(a.cpu.ld_which_t, b.cpu.ld_which_t);
+    EXPECT_EQ(a.cpu.ld_which_prev, b.cpu.ld_which_prev);
+    EXPECT_EQ(a.cpu.ld_absorb, b.cpu.ld_absorb);
+}
+
+}  // namespace
+
+// Random blocks of steps, stores, word and byte loads from random usual states (every countdown
+// zero, nothing pending, the other fields anything): run through the block helpers up to a point
+// where the block leaves the usual state (or to its end) and per instruction from there, they end
+// as the per-instruction forms do.
+TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
+    uint32_t seed = 777u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    int left_early = 0, ran_whole = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE(trial);
+        CPUState start = cpu;
+        std::memset(start.ld_delay, 0, 32);
+        start.ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(next(8));
+        start.ld_live = 0;
+        start.ld_which_t = PSX_LD_NONE;
+        start.ld_cur = static_cast<uint8_t>(next(32));
+        start.ld_which_prev = static_cast<uint8_t>(next(33));
+        start.ld_absorb = next(8);
+        std::vector<Unit> units;
+        for (uint32_t i = 0, n = 1 + next(12); i < n; ++i) {
+            const uint32_t k = next(10);
+            const uint32_t regs = (1u << next(32)) | (next(2) ? 1u << next(32) : 0u);
+            if (k < 5)
+                units.push_back({k < 4 ? Op::Step : Op::Store, 0, regs});
+            else
+                units.push_back({k < 8 ? Op::Load : Op::Byte, next(32), 1u << next(32)});
+        }
+        const std::size_t leave_at =
+            next(2) ? next(static_cast<uint32_t>(units.size()) + 1) : units.size();
+        psx_next_service_cycle = psx_cycle_count + 0x100000u;  // no device runs in the block
+
+        // Per instruction.
+        const uint64_t clock0 = psx_cycle_count;
+        const uint32_t batch0 = g_psx_cyc_batch;
+        Machine want{start, 0, 0};
+        for (const Unit& u : units) exact(&want.cpu, u);
+        want.clock = psx_cycle_count;
+        want.batch = g_psx_cyc_batch;
+
+        // The block helpers as the emitted block calls them, the model standing for the steps.
+        psx_cycle_count = clock0;
+        g_psx_cyc_batch = batch0;
+        Machine got{start, 0, 0};
+        BlockTiming model;
+        int bf = 1;
+        std::size_t i = 0;
+        for (; i < leave_at; ++i) {
+            const Unit& u = units[i];
+            const PsxCycLeave before = parse_leave(model.leave_record());
+            bool ok = true;
+            if (u.op == Op::Load) {
+                ok = model.load(u.rt, u.mask);
+                if (ok) {
+                    EXPECT_EQ(psx_cyc_block_ram(&bf, &got.cpu, 0x80000100u, &before), 1);
+                }
+            } else if (u.op == Op::Byte) {
+                uint32_t held = 0, wait = 0;
+                ok = model.load_byte(u.rt, u.mask, held, wait);
+                if (ok) {
+                    EXPECT_EQ(psx_cyc_block_byte(&bf, &got.cpu, 0x80000101u, held, wait, &before),
+                              1);
+                }
+            } else {
+                ok = model.step(u.mask);
+                if (ok && u.op == Op::Store) g_psx_cyc_batch += model.take_pending();
+            }
+            ASSERT_TRUE(ok) << "the model refused a unit of a usual block";
+        }
+        const PsxCycLeave at = parse_leave(model.leave_record());
+        psx_cyc_block_leave(&got.cpu, &at);
+        for (; i < units.size(); ++i) exact(&got.cpu, units[i]);
+        got.clock = psx_cycle_count;
+        got.batch = g_psx_cyc_batch;
+        expect_same(got, want);
+        (leave_at < units.size() ? left_early : ran_whole) += 1;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(left_early, 500);
+    EXPECT_GT(ran_whole, 500);
+}
+
+// A load outside RAM, a byte load that would reach the next device event, and a store after which
+// the switches no longer allow the block: each leaves the usual state, writing the state before it
+// (after it, for the store), and the flag drops.
+TEST_F(BlockTimingModel, LeavesTheUsualStateWhereItBreaks) {
+    CPUState c = cpu;
+    std::memset(c.ld_delay, 0, sizeof c.ld_delay);
+    c.ld_live = 0;
+    c.ld_which_t = PSX_LD_NONE;
+    c.ld_absorb = 3;
+    BlockTiming model;
+    ASSERT_TRUE(model.step(1u << 4));
+    ASSERT_TRUE(model.load(8, 1u << 4));
+    const PsxCycLeave before = parse_leave(model.leave_record());
+    EXPECT_EQ(before.charge, 1u + 1u + 7u);
+    EXPECT_EQ(before.which_t, 8u);
+    const uint32_t batch0 = g_psx_cyc_batch;
+
+    int bf = 1;
+    EXPECT_EQ(psx_cyc_block_ram(&bf, &c, 0x1F801000u, &before), 0);  // an I/O port
+    EXPECT_EQ(bf, 0);
+    EXPECT_EQ(g_psx_cyc_batch, batch0 + 9u);
+    EXPECT_EQ(c.ld_which_t, 8u);
+    EXPECT_EQ(c.ld_delay[PSX_LD_NONE], 3u) << "the head's ld_absorb, as the step left it";
+    EXPECT_EQ(c.ld_absorb, 5u);
+    EXPECT_EQ(psx_cyc_block_ram(&bf, &c, 0x80000000u, &before), 0) << "stays left";
+
+    bf = 1;
+    psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + 4u;
+    EXPECT_EQ(psx_cyc_block_byte(&bf, &c, 0x80000000u, 1u, 7u, &before), 0);
+    EXPECT_EQ(bf, 0);
+    psx_next_service_cycle = psx_cycle_count + 100000u;
+    bf = 1;
+    const uint64_t now0 = psx_cycle_count + g_psx_cyc_batch;
+    EXPECT_EQ(psx_cyc_block_byte(&bf, &c, 0x80000000u, 1u, 7u, &before), 1);
+    EXPECT_EQ(g_psx_cyc_batch, 0u) << "folded into the clock";
+    EXPECT_EQ(psx_cycle_count, now0 + 8u);
+
+    bf = 1;
+    psx_cyc_block_stored(&bf, &c, &before);
+    EXPECT_EQ(bf, 1) << "the switches still allow it";
+    g_psx_switches.f.event_step_conservative = 1;
+    psx_cyc_block_stored(&bf, &c, &before);
+    g_psx_switches.f.event_step_conservative = 0;
+    EXPECT_EQ(bf, 0);
+}
