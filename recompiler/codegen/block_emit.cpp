@@ -556,7 +556,11 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
     if (!pair_open && may_pair(pc, w)) open_pair(pc, w, text);
     std::string timed, decl;
     if (fast && unit < runs.led_hits.size() && !runs.led_hits[unit].empty() && !pair_open) {
-        timed = led_load_text(text, fmt::format("_lf_{:08X}", g.link_form(pc)), runs.led_hits[unit],
+        // While the block is timed at once the led form is not needed (and after the block left
+        // at this load, the plain timed load is exact too).
+        const std::string& hits = runs.led_hits[unit];
+        timed = led_load_text(text, fmt::format("_lf_{:08X}", g.link_form(pc)),
+                              zone ? fmt::format("!{} && ({})", bf, hits) : hits,
                               runs.led_total[unit], decl);
         led = !timed.empty();
     }

@@ -209,7 +209,8 @@ TEST(BlockEmit, LedRunsAfterLoads) {
     const std::string& t = store.text;
     // The word load leaves its timing to the run's head when the usual case holds (its flag); the
     // head then writes down the whole timing: load 1 + 7, lead 1, nothing before the store.
-    EXPECT_NE(t.find("    int _lf_80010000 = psx_cyc_run_hit(0x80010010u);\n"), std::string::npos)
+    EXPECT_NE(t.find("    int _lf_80010000 = !_bf_80010000 && (psx_cyc_run_hit(0x80010010u));\n"),
+              std::string::npos)
         << t;
     EXPECT_NE(t.find(" : psx_cyc_load_word_led(&_lf_80010000, 9u, cpu, cpu->gpr[4], 8, 0x10u));"),
               std::string::npos);
