@@ -91,11 +91,7 @@ void expect_same(const Machine& a, const Machine& b) {
 // where the block leaves the usual state (or to its end) and per instruction from there, they end
 // as the per-instruction forms do.
 TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
-    uint32_t seed = 777u;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    TestRandom next{777u};
     int left_early = 0, ran_whole = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         SCOPED_TRACE(trial);

@@ -281,11 +281,7 @@ TEST_F(LoadDelay, PollProofChargesSlowRamLoadsOnly) {
 // zero, and nothing pending or, for a load, the load before pending with no countdown current);
 // from any state they leave the state and the clock exactly as the general forms do.
 TEST_F(LoadDelay, ShortTimingCasesMatchTheGeneralForms) {
-    uint32_t seed = 4242u;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    TestRandom next{4242u};
     int short_loads = 0, short_steps = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
@@ -334,11 +330,7 @@ TEST_F(LoadDelay, ShortTimingCasesMatchTheGeneralForms) {
 }
 
 TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
-    uint32_t seed = 12345u;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    TestRandom next{12345u};
     int usual_plain = 0, usual_led = 0, absorbed_plain = 0, absorbed_led = 0, quiet_plain = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
@@ -450,11 +442,7 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
 // the run's head as usual; both must end in the same clock and load-delay state.
 TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
     ASSERT_TRUE(psx_load_delay_enabled());
-    uint32_t seed = 777u;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    TestRandom next{777u};
     int together = 0, apart = 0, together_byte = 0;
     for (int trial = 0; trial < 6000; ++trial) {
         SCOPED_TRACE(trial);

@@ -29,6 +29,15 @@ struct ThreadsafeDeathTests {
     ~ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, previous); }
 };
 
+// The tests' pseudo-random numbers: the same sequence for a seed on every host.
+struct TestRandom {
+    uint32_t seed;
+    uint32_t operator()(uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    }
+};
+
 class MachineFixture : public ::testing::Test {
   protected:
     CPUState cpu{};
