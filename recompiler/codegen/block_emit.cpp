@@ -510,13 +510,17 @@ void BlockEmitter::emit_head() {
         block.start);
     out << fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I,
                        g.link_form(block.start));
-    out << fmt::format(
-        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if (psx_slice_block(cpu, 0x{:08X}u, {}u, {})) "
-        "return;\n#endif\n",
-        I, g.link_form(block.start), n, force ? 1 : 0);
-    if (!bf.empty()) {
-        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}int {} = {};\n#endif\n", I, bf,
-                           head_test);
+    const std::string slice = fmt::format("psx_slice_block(cpu, 0x{:08X}u, {}u, {})",
+                                          g.link_form(block.start), n, force ? 1 : 0);
+    if (bf.empty()) {
+        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}) return;\n#endif\n", I, slice);
+    } else {
+        // The usual state includes precise slicing off, so the slice test is only made when it
+        // does not hold; the test reads the state and changes nothing.
+        out << fmt::format(
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}int {1} = {2};\n{0}if (!{1} && {3}) "
+            "return;\n#endif\n",
+            I, bf, head_test, slice);
         zone = true;
     }
     if (per_block && c != 0)
