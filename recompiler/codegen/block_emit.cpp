@@ -1,7 +1,8 @@
 // Basic-block translation: the block head (label, hooks, slice test, cycle charge), every
 // instruction with MIPS-I load-delay pairs and the branch with its delay slot (the exits are in
-// block_exits.cpp), plus the jump-table pre-pass, the mid-block cycle charge and the stale-static
-// guards.
+// block_exits.cpp), the timing of a block that starts in the usual state as a whole (its head
+// test, RAM reads, charges and final state, block_timing.h), plus the jump-table pre-pass, the
+// mid-block cycle charge and the stale-static guards.
 #include "block_emitter.h"
 #include "instruction_emit_fields.h"
 
