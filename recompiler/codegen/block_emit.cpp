@@ -23,35 +23,11 @@ using namespace codegen;
 
 namespace {
 
-// A load timed with the run its successor leads (cycle_runs.h): its timed read becomes the form
-// that leaves the timing to the run's head when the usual case holds, under a flag the head tests
-// (declared by decl). Only a text with exactly one timed read is rewritten; else empty.
-std::string led_load_text(const std::string& text, const std::string& flag, const std::string& hits,
-                          std::uint32_t total, std::string& decl) {
-    std::size_t at = std::string::npos;
-    int found = 0;
-    for (const char* fn :
-         {"psx_cyc_load_word(cpu, ", "psx_cyc_load_half(cpu, ", "psx_cyc_load_byte(cpu, "})
-        for (std::size_t p = text.find(fn); p != std::string::npos; p = text.find(fn, p + 1)) {
-            at = p;
-            ++found;
-        }
-    if (found != 1) return {};
-    std::string led = text;
-    const std::size_t name_end = led.find('(', at);
-    led.replace(name_end, std::string("(cpu, ").size(),
-                fmt::format("_led(&{}, {}u, cpu, ", flag, total));
-    const std::size_t indent = text.find_first_not_of(' ');
-    decl = text.substr(0, indent == std::string::npos ? 0 : indent) +
-           fmt::format("int {} = {};\n", flag, hits);
-    return led;
-}
-
 // The one timed read of a load's text: where its call starts and ends, its width and whether it
 // is the led form, and its arguments.
 struct TimedRead {
-    std::size_t begin = 0, end = 0;
-    char width = 0;  // 'w', 'h' or 'b'
+    std::size_t begin = 0, open = 0, end = 0;  // open: where the call's parenthesis is
+    char width = 0;                            // 'w', 'h' or 'b'
     std::vector<std::string> args;
     bool led = false;
 };
@@ -70,6 +46,7 @@ bool find_timed_read(const std::string& text, TimedRead& r) {
             ++found;
             r = TimedRead{};
             r.begin = p;
+            r.open = q;
             r.width = width;
             r.led = led;
             int depth = 0;
@@ -94,6 +71,22 @@ bool find_timed_read(const std::string& text, TimedRead& r) {
     return found == 1 && r.end != 0 && r.args.size() == (r.led ? 6u : 4u);
 }
 
+// A load timed with the run its successor leads (cycle_runs.h): its timed read becomes the form
+// that leaves the timing to the run's head when the usual case holds, under a flag the head tests
+// (declared by decl). Only a text with exactly one plain timed read is rewritten; else empty.
+std::string led_load_text(const std::string& text, const std::string& flag, const std::string& hits,
+                          std::uint32_t total, std::string& decl) {
+    TimedRead r;
+    if (!find_timed_read(text, r) || r.led || r.args[0] != "cpu") return {};
+    std::string led = text;
+    led.replace(r.open, std::string("(cpu, ").size(),
+                fmt::format("_led(&{}, {}u, cpu, ", flag, total));
+    const std::size_t indent = text.find_first_not_of(' ');
+    decl = text.substr(0, indent == std::string::npos ? 0 : indent) +
+           fmt::format("int {} = {};\n", flag, hits);
+    return led;
+}
+
 bool parse_unsigned(const std::string& s, std::uint32_t& v) {
     std::string t = s;
     while (!t.empty() && (t.back() == 'u' || t.back() == 'U')) t.pop_back();
@@ -105,20 +98,17 @@ bool parse_unsigned(const std::string& s, std::uint32_t& v) {
     return true;
 }
 
-// The loads a whole block may time at once: word, half-word and byte loads into a register.
-bool whole_block_load(std::uint32_t w) {
+// Word, half-word and byte loads into a register (LB, LH, LW, LBU, LHU): the loads that open a
+// load-delay pair, and the loads a whole block may time at once.
+bool register_load(std::uint32_t w) {
     const std::uint32_t op = op_of(w);
-    return op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25;
+    return op == 32 || op == 33 || op == 35 || op == 36 || op == 37;
 }
-bool byte_load(std::uint32_t w) { return op_of(w) == 0x20 || op_of(w) == 0x24; }
+bool byte_load(std::uint32_t w) { return op_of(w) == 32 || op_of(w) == 36; }
 
 bool per_block_cycles() {
     const char* v = std::getenv("PSX_CODEGEN_CYCLE_PER_INSN");
     return v && v[0] == '0';
-}
-
-bool is_load_opening_pair(std::uint32_t op) {
-    return op == 32 || op == 33 || op == 35 || op == 36 || op == 37;
 }
 
 // Whether successor s reads register r in a way the load-delay slot must see the old value.
@@ -319,7 +309,7 @@ bool BlockEmitter::has_fetch(std::uint32_t a) const {
 // Whether the load w at pc and its successor are written as a load-delay pair (one scope),
 // short of the load's text having the plain register write the pair replaces.
 bool BlockEmitter::may_pair(std::uint32_t pc, std::uint32_t w) const {
-    if (!is_load_opening_pair(op_of(w)) || rt_of(w) == 0 || pc + 4 > block.end ||
+    if (!register_load(w) || rt_of(w) == 0 || pc + 4 > block.end ||
         g.jump_table_targets.count(pc + 4))
         return false;
     const auto s = g.image.read_word(pc + 4);
@@ -370,7 +360,7 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
         if (end > 0 && units[end].label_before) break;
         std::uint32_t held = 0, wait = 0;
         const bool ok =
-            whole_block_load(w)
+            register_load(w)
                 ? (byte_load(w) ? model.load_byte(rt_of(w), 1u << rs_of(w), held, wait)
                                 : model.load(rt_of(w), 1u << rs_of(w)))
                 : (cycle_step_only(w) || cycle_store(w)) && model.step(cycle_step_mask(w));
@@ -380,7 +370,7 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
     bool loads = false;
     std::string hits;
     for (std::size_t u = 0; u < end; ++u) {
-        loads = loads || whole_block_load(units[u].word);
+        loads = loads || register_load(units[u].word);
         if (units[u].fetch) hits += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", units[u].pc);
     }
     if (!loads) return;
@@ -409,10 +399,31 @@ void BlockEmitter::finish_block_timing() {
                        bt.final_stores(II), I);
 }
 
-// A load of the part timed at once: its timed read becomes a RAM read while the flag holds (the
-// block leaves the usual state there otherwise, before the load); empty when the text is not a
-// load the model follows, the walk then leaving the part here.
-std::string BlockEmitter::block_timed_load(const std::string& timed, std::uint32_t pc) {
+// An instruction's text (timed: as the cycle build writes it) in the part timed at once: a load's
+// timed read becomes a RAM read while the flag holds (the block leaves the usual state there
+// otherwise, before the load). A load the model does not follow ends the part here, and keeps
+// its text, as does anything outside the part.
+std::string BlockEmitter::zoned_load(std::uint32_t w, const std::string& timed, std::uint32_t pc) {
+    if (!zone || !register_load(w)) return timed;
+    std::string whole = rewrite_zoned_load(timed, pc);
+    if (whole.empty()) leave_block_timing();
+    return whole.empty() ? timed : whole;
+}
+
+// The text as the cycle build writes it (decl, then timed) and as other builds do, or the text
+// alone when both are the same.
+void BlockEmitter::write_cycle_forms(const std::string& decl, const std::string& timed,
+                                     const std::string& text) {
+    if (decl.empty() && timed == text)
+        out << text << "\n";
+    else
+        out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
+            << decl << timed << "\n#else\n"
+            << text << "\n#endif\n";
+}
+
+// The rewrite of zoned_load; empty when the text has no timed read the model follows.
+std::string BlockEmitter::rewrite_zoned_load(const std::string& timed, std::uint32_t pc) {
     TimedRead r;
     if (!find_timed_read(timed, r)) return {};
     const std::size_t a = r.led ? 3 : 1;
@@ -447,7 +458,7 @@ std::string BlockEmitter::block_timed_load(const std::string& timed, std::uint32
 // The fetch test and step of the next instruction, or its run's timing.
 void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
     if (zone && unit_at >= zone_end) leave_block_timing();
-    if (zone && !whole_block_load(w)) {
+    if (zone && !register_load(w)) {
         if (!bt.step(cycle_step_mask(w)))
             throw std::logic_error(
                 fmt::format("block timing: the step at 0x{:08X} left the model", a));
@@ -559,29 +570,18 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
     bool forwarded = false;
     std::string text = translate_in_pair(pc, w, forwarded);
     if (!pair_open && may_pair(pc, w)) open_pair(pc, w, text);
-    std::string timed, decl;
+    std::string timed = text, decl;
     if (fast && unit < runs.led_hits.size() && !runs.led_hits[unit].empty() && !pair_open) {
         // While the block is timed at once the led form is not needed (and after the block left
         // at this load, the plain timed load is exact too).
         const std::string& hits = runs.led_hits[unit];
-        timed = led_load_text(text, fmt::format("_lf_{:08X}", g.link_form(pc)),
-                              zone ? fmt::format("!{} && ({})", bf, hits) : hits,
-                              runs.led_total[unit], decl);
-        led = !timed.empty();
+        const std::string led_text = led_load_text(
+            text, fmt::format("_lf_{:08X}", g.link_form(pc)),
+            zone ? fmt::format("!{} && ({})", bf, hits) : hits, runs.led_total[unit], decl);
+        led = !led_text.empty();
+        if (led) timed = led_text;
     }
-    if (zone && whole_block_load(w)) {
-        std::string whole = block_timed_load(timed.empty() ? text : timed, g.link_form(pc));
-        if (whole.empty())
-            leave_block_timing();
-        else
-            timed = std::move(whole);
-    }
-    if (timed.empty())
-        out << text << "\n";
-    else
-        out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
-            << decl << timed << "\n#else\n"
-            << text << "\n#endif\n";
+    write_cycle_forms(decl, zoned_load(w, timed, g.link_form(pc)), text);
     if (pair_open && pc == pair_load + 4) close_pair(w, forwarded);
     after_timed();
     emit_cosim(pc);
@@ -668,17 +668,7 @@ bool BlockEmitter::emit_terminator_prologue() {
     out << I << "/* delay slot (always executes) */\n";
     if (!per_block) timing(pc + 4, slot);
     const std::string slot_text = g.translate_instruction(pc + 4, slot);
-    std::string whole;
-    if (zone && whole_block_load(slot)) {
-        whole = block_timed_load(slot_text, g.link_form(pc + 4));
-        if (whole.empty()) leave_block_timing();
-    }
-    if (whole.empty())
-        out << slot_text << "\n";
-    else
-        out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
-            << whole << "\n#else\n"
-            << slot_text << "\n#endif\n";
+    write_cycle_forms({}, zoned_load(slot, slot_text, g.link_form(pc + 4)), slot_text);
     if (!per_block) after_timed();
     emit_cosim(pc + 4);
     return true;

@@ -44,7 +44,10 @@ class BlockEmitter {
     void timing(std::uint32_t a, std::uint32_t w);
     void after_timed();
     void plan_block_timing(const std::vector<TimedUnit>& units);
-    std::string block_timed_load(const std::string& timed, std::uint32_t pc);
+    std::string zoned_load(std::uint32_t w, const std::string& timed, std::uint32_t pc);
+    std::string rewrite_zoned_load(const std::string& timed, std::uint32_t pc);
+    void write_cycle_forms(const std::string& decl, const std::string& timed,
+                           const std::string& text);
     void leave_block_timing();
     void finish_block_timing();
     void emit_cosim(std::uint32_t a);

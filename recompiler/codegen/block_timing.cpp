@@ -71,6 +71,12 @@ bool BlockTiming::retire_countdowns(std::uint32_t prev) {
     return true;
 }
 
+void BlockTiming::clear(std::uint32_t mask) {
+    live_ &= ~mask;
+    for (std::uint32_t r = 0; r < 32; ++r)
+        if (mask & (1u << r)) delay_[r] = 0;
+}
+
 bool BlockTiming::step(std::uint32_t mask) {
     if (all_idle()) {
         ++pending_;
@@ -85,67 +91,45 @@ bool BlockTiming::step(std::uint32_t mask) {
     } else {
         ++pending_;
     }
-    const std::uint32_t m = mask & ~1u;
-    live_ &= ~m;
-    for (std::uint32_t r = 0; r < 32; ++r)
-        if (m & (1u << r)) delay_[r] = 0;
+    clear(mask & ~1u);
     if (start_load_countdown()) return true;
     *this = before;
     return false;
 }
 
-bool BlockTiming::load(std::uint32_t rt, std::uint32_t mask) {
+// The start of a timed load (psx_cyc__retire_for_load_any, whose idle case the inline forms only
+// shorten): the instruction's cycle, the countdowns in mask cleared, the pending load retired. prev
+// becomes the retired target.
+bool BlockTiming::retire_for_load(std::uint32_t rt, std::uint32_t mask, std::uint32_t& prev) {
     const BlockTiming before = *this;
     int* cur = nullptr;
     if (!current(cur)) return false;
-    std::uint32_t one = 0;
     if (*cur != 0)
         --*cur;
     else
-        one = 1;
-    live_ &= ~mask;
-    for (std::uint32_t r = 0; r < 32; ++r)
-        if (mask & (1u << r)) delay_[r] = 0;
-    std::uint32_t prev = which_t_ > kNone ? kNone : which_t_;
+        ++pending_;
+    clear(mask);
+    prev = which_t_ > kNone ? kNone : which_t_;
     if (prev == rt) prev = 0;
-    if (!retire_countdowns(prev)) {
-        *this = before;
-        return false;
-    }
+    if (retire_countdowns(prev)) return true;
+    *this = before;
+    return false;
+}
+
+bool BlockTiming::load(std::uint32_t rt, std::uint32_t mask) {
+    std::uint32_t prev = kNone;
+    if (!retire_for_load(rt, mask, prev)) return false;
     absorb_ = 5;
-    pending_ += one + (prev == kNone ? 7u : 5u);
+    pending_ += prev == kNone ? 7u : 5u;
     which_t_ = rt & 31u;
     return true;
 }
 
+// A byte load retires with bit 0 left out of the mask and folds its charges into the clock.
 bool BlockTiming::load_byte(std::uint32_t rt, std::uint32_t mask, std::uint32_t& held,
                             std::uint32_t& wait) {
-    const BlockTiming before = *this;
     std::uint32_t prev = kNone;
-    // retire_for_load: the idle case, else as a word load with bit 0 left out of the mask.
-    if (all_idle()) {
-        ++pending_;
-        start_none();
-        cur_ = 0;
-    } else {
-        int* cur = nullptr;
-        if (!current(cur)) return false;
-        if (*cur != 0)
-            --*cur;
-        else
-            ++pending_;
-        const std::uint32_t m = mask & ~1u;
-        live_ &= ~m;
-        for (std::uint32_t r = 0; r < 32; ++r)
-            if (m & (1u << r)) delay_[r] = 0;
-        prev = which_t_ > kNone ? kNone : which_t_;
-        if (prev == rt) prev = 0;
-        if (!retire_countdowns(prev)) {
-            *this = before;
-            return false;
-        }
-        which_t_ = kNone;
-    }
+    if (!retire_for_load(rt, mask & ~1u, prev)) return false;
     absorb_ = 5;
     held = pending_;
     wait = prev == kNone ? 7u : 5u;

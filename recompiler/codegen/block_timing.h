@@ -41,6 +41,8 @@ class BlockTiming {
     void start_none();
     bool start_load_countdown();
     bool retire_countdowns(std::uint32_t prev);
+    bool retire_for_load(std::uint32_t rt, std::uint32_t mask, std::uint32_t& prev);
+    void clear(std::uint32_t mask);
     bool current(int*& cur);
 
     std::array<int, 33> delay_{};  // register 32: kEntry at the head
