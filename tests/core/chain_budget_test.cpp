@@ -52,4 +52,27 @@ TEST_F(ChainBudget, SharesLostToAnEscapeComeBackAtTheNextRefusal) {
     EXPECT_EQ(nest_until_refused(), PSX_CHAIN_BUDGET);
 }
 
+// The dispatcher runs the per-dispatch hooks and starts the game phase, so nothing is chained past
+// it while a hook has work or the game phase may still begin, from the moment either happens.
+TEST_F(ChainBudget, AHookWithWorkOrANewGameRangeStopsChainingAtOnce) {
+    for (const uint32_t hook : {PSX_DISPATCH_HOOK_MODS, PSX_DISPATCH_HOOK_TRANSLATION}) {
+        ASSERT_TRUE(psx_chain_way_open(kTarget));
+        psx_dispatch_hook_set_idle(hook, 0);
+        EXPECT_FALSE(psx_chain_way_open(kTarget)) << "hook " << hook;
+        psx_chain_sample();
+        EXPECT_FALSE(psx_chain_way_open(kTarget)) << "hook " << hook << " sampled busy";
+        psx_dispatch_hook_set_idle(hook, 1);
+        psx_chain_sample();
+    }
+
+    ASSERT_TRUE(psx_chain_way_open(kTarget));
+    fntrace_set_game_range(kTarget);
+    EXPECT_FALSE(psx_chain_way_open(kTarget));
+    psx_chain_sample();
+    EXPECT_FALSE(psx_chain_way_open(kTarget)) << "the game phase has not begun";
+    g_fntrace_game_started = 1;
+    psx_chain_sample();
+    EXPECT_TRUE(psx_chain_way_open(kTarget));
+}
+
 }  // namespace

@@ -194,6 +194,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
 void fntrace_set_game_range(uint32_t entry) {
     g_fntrace_game_entry_phys = entry & 0x1FFFFFFFu;
     g_fntrace_game_started = 0;
+    g_psx_chain_quiet = 0; /* the dispatcher must see the transfer that starts the game phase */
 }
 
 int fntrace_is_game_started(void) { return g_fntrace_game_started; }

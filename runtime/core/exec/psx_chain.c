@@ -82,7 +82,10 @@ void psx_chain_sample(void) {
     g_psx_chain_floor = bios_ram_floor();
     g_psx_chain_quiet = chain_enabled() && !parity_trace_is_armed() && !fntrace_records_all() &&
                         fntrace_arm_count() == 0 && !fntrace_arm_all() &&
-                        !psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG);
+                        !psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG) &&
+                        !psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_MODS) &&
+                        !psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_TRANSLATION) &&
+                        !fntrace_game_phase_pending();
 }
 
 int psx_chain_refill(void) {

@@ -27,7 +27,10 @@ extern uint32_t g_psx_chain_left;
  * the test runners and benchmarks). */
 extern uint64_t g_psx_chain_taken;
 
-/* 1 while no diagnostic that must see every dispatched transfer is armed (sampled on refill). */
+/* 1 while no diagnostic that must see every dispatched transfer is armed, every per-dispatch
+ * hook is idle and the game phase has begun (sampled on refill). A hook that gets work and a game
+ * range set anew drop it at once, so a chained transfer never skips what the dispatcher would do
+ * for them; a diagnostic armed takes effect at the next sample. */
 extern int g_psx_chain_quiet;
 
 /* Lowest physical address a chained target may have: below it the BIOS dispatcher has keys of its
@@ -57,7 +60,6 @@ static inline void psx_chain_back(void) {
 /* What the dispatcher tests before it hands a transfer to compiled game code. */
 extern int g_rfe_escape_pending;
 extern uint32_t g_psx_vsync_query_func;
-extern uint32_t g_psx_dispatch_hooks_idle;
 int psx_game_text_native_ok(uint32_t address);
 const void* psx_game_valid_entry(uint32_t address);
 int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address);
@@ -96,13 +98,12 @@ static inline int psx_game_code_ok(uint32_t address) {
 }
 
 /* 1 when the dispatcher would send a transfer to target straight to game code with nothing else
- * to do on the way: no escape or bail to resolve, no hook or diagnostic to run, no stop of its
- * own there, an address no BIOS route claims, the game phase begun. */
+ * to do on the way: no escape or bail to resolve, no hook or diagnostic to run and the game phase
+ * begun (g_psx_chain_quiet), no stop of its own there, an address no BIOS route claims. */
 static inline int psx_chain_way_open(uint32_t target) {
     return g_psx_chain_quiet && g_psx_chain_home && !g_rfe_escape_pending && !g_psx_call_bail &&
-           (~g_psx_dispatch_hooks_idle & 3u) == 0u && target != g_psx_chain_stop &&
-           (target & 0x1FFFFFFFu) >= g_psx_chain_floor && (target & 0x1FFFFFFFu) < 0x00800000u &&
-           !fntrace_game_phase_pending();
+           target != g_psx_chain_stop && (target & 0x1FFFFFFFu) >= g_psx_chain_floor &&
+           (target & 0x1FFFFFFFu) < 0x00800000u;
 }
 
 /* The same for a transfer that adds a host frame: takes one from the budget. */

@@ -20,12 +20,19 @@ enum {
 /* Bits of the hooks whose owners are idle. */
 extern uint32_t g_psx_dispatch_hooks_idle;
 
+/* Chained transfers skip the dispatch path, so they are only made while every hook is idle: the
+ * chain's switch (psx_chain.h) folds the gate in when it is sampled, and drops at once when an
+ * owner gets work. */
+extern int g_psx_chain_quiet;
+
 /* The owner of hook (a PSX_DISPATCH_HOOK_ bit) tells whether it has work on a dispatch. */
 static inline void psx_dispatch_hook_set_idle(uint32_t hook, int idle) {
-    if (idle)
+    if (idle) {
         g_psx_dispatch_hooks_idle |= hook;
-    else
+    } else {
         g_psx_dispatch_hooks_idle &= ~hook;
+        g_psx_chain_quiet = 0;
+    }
 }
 
 static inline int psx_dispatch_hook_wanted(uint32_t hook) {
