@@ -2,6 +2,7 @@
 // holding every block reachable from any member's entry, entered through a switch on the entry
 // address; each member gets a small "func_<entry>" wrapper that calls the body with its entry.
 #include "code_generator.h"
+#include "cycle_runs.h"
 
 #include <fmt/format.h>
 
@@ -100,7 +101,7 @@ std::vector<GeneratedFunction> CodeGenerator::generate_alias_group(
                         members.size());
     const std::string head =
         fmt::format("void psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry)", host);
-    body += head + "\n{\n";
+    body += head + "\n{\n" + codegen::warm_flag_declaration(I);
     extra_declarations.push_back(head);
 
     if (cps_mode && (!continuation_points.empty() || config.overlay_mode)) {

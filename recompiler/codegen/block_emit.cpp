@@ -336,14 +336,39 @@ void BlockEmitter::plan_runs() {
         units.push_back({g.link_form(pc), *word, has_fetch(pc), label, may_pair(pc, *word)});
         label = false;
     }
+    bool whole = !has_term;  // the units reach the block's last instruction
     if (at_term && !(op_of(term.word) >= 20 && op_of(term.word) <= 23)) {
         units.push_back({g.link_form(pc), term.word, has_fetch(pc), label});
-        if (const auto s = g.image.read_word(pc + 4))
+        if (const auto s = g.image.read_word(pc + 4)) {
             units.push_back({g.link_form(pc + 4), *s, has_fetch(pc + 4), false});
+            whole = true;
+        }
     }
-    runs = plan_cycle_runs(units, I);
+    runs = plan_cycle_runs(units, I, std::string(), kWarmFlag);
     plan_block_timing(units);
-    if (!bf.empty()) runs = plan_cycle_runs(units, I, bf);
+    if (!bf.empty()) runs = plan_cycle_runs(units, I, bf, kWarmFlag);
+    warm_by_run = !units.empty() && runs.in_run[0] && !runs.head[0].empty();
+    plan_warm_edges(units, whole);
+}
+
+// Whether the block ends in the usual state a head entered warm relies on (psx_runtime.h): its
+// head found no load pending and the cache not isolated (the flag of the whole block timed at
+// once, or its first run's readiness), and nothing after can change that: no coprocessor-0
+// instruction or exception, no label to come in by past the head, and a last step, which retires
+// any load.
+void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool whole) {
+    warm_usual.clear();
+    if (units.empty() || !whole) return;
+    for (const TimedUnit& u : units) {
+        const std::uint32_t op = op_of(u.word), f = funct_of(u.word);
+        if (op == 16 || (op == 0 && (f == 12 || f == 13)) || u.label_before) return;
+    }
+    const std::uint32_t last = units.back().word;
+    if (!cycle_step_only(last) && !cycle_store(last)) return;
+    if (!bf.empty())
+        warm_usual = zone_end == units.size() ? bf : std::string();
+    else if (warm_by_run)
+        warm_usual = fmt::format("_rf_{:08X}", units.front().pc);
 }
 
 // Whether the block is timed at once from its head (cpu_state.h), and up to which unit: the
@@ -377,7 +402,9 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
     bf = fmt::format("_bf_{:08X}", block.start);
     zone_end = end;
     // Every unit charges at most 8 (a load's 1 + 7).
-    head_test = fmt::format("psx_cyc_block_usual(cpu, {}u){}", 8 * end, hits);
+    head_test = fmt::format(
+        "({0} ? psx_cyc_block_usual_warm(cpu, {1}u) : psx_cyc_block_usual(cpu, {1}u)){2}",
+        kWarmFlag, 8 * end, hits);
 }
 
 // The walk leaves the part of the block timed at once: the state so far is written when the flag
@@ -525,7 +552,9 @@ void BlockEmitter::emit_head() {
     const std::string slice = fmt::format("psx_slice_block(cpu, 0x{:08X}u, {}u, {})",
                                           g.link_form(block.start), n, force ? 1 : 0);
     if (bf.empty()) {
-        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}) return;\n#endif\n", I, slice);
+        // Entered warm, precise slicing is off.
+        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}{}) return;\n#endif\n", I,
+                           fast ? std::string("!") + kWarmFlag + " && " : std::string(), slice);
     } else {
         // The usual state includes precise slicing off, so the slice test is only made when it
         // does not hold; the test reads the state and changes nothing.
@@ -535,6 +564,8 @@ void BlockEmitter::emit_head() {
             I, bf, head_test, slice);
         zone = true;
     }
+    if (fast && !warm_by_run)
+        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = 0;\n#endif\n", I, kWarmFlag);
     if (per_block && c != 0)
         out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n",
                            I, c);

@@ -50,6 +50,8 @@ class BlockEmitter {
                            const std::string& text);
     void leave_block_timing();
     void finish_block_timing();
+    void plan_warm_edges(const std::vector<TimedUnit>& units, bool whole);
+    std::string local_edge(std::uint32_t a, const std::string& indent) const;
     void emit_cosim(std::uint32_t a);
     void emit_head();
     bool emit_body();
@@ -101,6 +103,11 @@ class BlockEmitter {
     std::size_t zone_end = 0;
     BlockTiming bt;
     std::vector<std::uint32_t> unit_words;
+    // Warm entries (psx_runtime.h): the flag that tells this block's local edges it ends in the
+    // usual state (empty: its edges are never warm), and whether its first run's head clears the
+    // function's warm flag (else the block head does).
+    std::string warm_usual;
+    bool warm_by_run = false;
 
     // The open load-delay pair: its register, load address and variable.
     bool pair_open = false;

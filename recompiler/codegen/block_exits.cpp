@@ -130,14 +130,23 @@ void BlockEmitter::emit_split_transfer(std::uint32_t a, const std::string& inden
                            notes.mid);
 }
 
+// The edge before a goto to block a of this function: warm (psx_runtime.h) when this block ends
+// in the usual state and a is a block's head.
+std::string BlockEmitter::local_edge(std::uint32_t a, const std::string& indent) const {
+    if (warm_usual.empty() || !graph.blocks.count(a)) return g.emit_local_edge(a, indent);
+    return fmt::format(
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}{4} = psx_block_edge_warm(cpu, 0x{1:08X}u, {2});\n"
+        "#else\n{3}#endif\n",
+        indent, g.link_form(a), warm_usual, g.emit_local_edge(a, indent), kWarmFlag);
+}
+
 void BlockEmitter::exit_branch() {
     const std::vector<std::uint32_t>& S = block.successors;
     out << I << fmt::format("if (_bc_{:08X}) {{\n", term.address);
     if (S.size() == 2) {
-        out << g.emit_local_edge(S[0], II) << II
-            << fmt::format("goto block_{:08X};  /* taken */\n", S[0]);
+        out << local_edge(S[0], II) << II << fmt::format("goto block_{:08X};  /* taken */\n", S[0]);
         out << I << "} else {\n";
-        out << g.emit_local_edge(S[1], II) << II
+        out << local_edge(S[1], II) << II
             << fmt::format("goto block_{:08X};  /* not taken */\n", S[1]);
     } else {
         emit_branch_side(term.target, "taken");
@@ -150,8 +159,7 @@ void BlockEmitter::exit_branch() {
 // One side of a branch whose two successors are not both blocks of this function.
 void BlockEmitter::emit_branch_side(std::uint32_t a, const char* what) {
     if (graph.blocks.count(a)) {
-        out << g.emit_local_edge(a, II) << II
-            << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
+        out << local_edge(a, II) << II << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
         return;
     }
     out << g.emit_interrupt_check(a, II);
@@ -164,8 +172,7 @@ void BlockEmitter::exit_jump() {
     const std::vector<std::uint32_t>& S = block.successors;
     const std::uint32_t T = term.target;
     if (!S.empty()) {
-        out << g.emit_local_edge(S[0], I) << I
-            << fmt::format("goto block_{:08X};  /* j */\n", S[0]);
+        out << local_edge(S[0], I) << I << fmt::format("goto block_{:08X};  /* j */\n", S[0]);
         return;
     }
     if (T == 0) return;
@@ -246,7 +253,7 @@ void BlockEmitter::exit_jump_register() {
         out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
         const bool local = c.owner != 0 || graph.blocks.count(c.target) != 0 ||
                            g.jump_table_targets.count(c.target) != 0;
-        out << (local ? g.emit_local_edge(c.target, case_indent)
+        out << (local ? local_edge(c.target, case_indent)
                       : g.emit_interrupt_check(c.target, case_indent));
         if (c.owner != 0) {
             // A block of another function of this unit: its function's code must still be what

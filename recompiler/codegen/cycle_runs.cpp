@@ -183,7 +183,8 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
 // exactly that many steps absorb. Any other countdown takes psx_cyc_run_absorb, and its pieces
 // (_rf 2) the computed spans.
 void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, bool lead,
-               const std::string& I, const std::string& guard, CycleRunPlan& plan) {
+               const std::string& I, const std::string& guard, const std::string& warm,
+               CycleRunPlan& plan) {
     const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
     const std::uint32_t skip = lead ? 1u : 0u;  // units before the part timed as a plain run
     const std::uint32_t n = k - skip;           // steps timed as a plain run
@@ -219,10 +220,16 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
             }
     }
 
-    std::string ready = lead ? "psx_cyc_run_ready_led(cpu)" : "psx_cyc_run_ready(cpu)";
+    // Entered warm, the block's first run finds the switches, the pending load and the cache
+    // isolation as its readiness wants them.
+    const bool warm_head = !warm.empty() && first == 0 && !lead;
+    std::string ready = lead        ? "psx_cyc_run_ready_led(cpu)"
+                        : warm_head ? fmt::format("({} || psx_cyc_run_ready(cpu))", warm)
+                                    : "psx_cyc_run_ready(cpu)";
     for (const std::uint32_t a : fetches) ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
-    const std::string open = pieces ? fmt::format("if (PSX_CYC_LIKELY(_rf_{})) {{\n", tag)
-                                    : fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
+    const bool flagged = pieces || warm_head;
+    const std::string open = flagged ? fmt::format("if (PSX_CYC_LIKELY(_rf_{})) {{\n", tag)
+                                     : fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
     std::string head;  // the lines after open
     if (lead)
         head += I + fmt::format("    uint32_t _r1 = psx_cyc_run_lead(cpu, 0x{:X}u);\n",
@@ -281,11 +288,14 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     head += I + "} else {\n";
     head += I + "    " + exact_call(units, first, first + first_end) + "\n";
     head += I + "}\n";
-    plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" +
-                       (pieces ? I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag,
-                                                 piece_flag(guard, ready))
-                               : "") +
-                       guarded(guard, I, I + open + head) + "#endif\n";
+    const std::string flag_decl =
+        pieces      ? I + fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag,
+                                      piece_flag(guard, ready))
+        : warm_head ? I + fmt::format("int _rf_{} = {};\n", tag, piece_flag(guard, ready))
+                    : std::string();
+    plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + flag_decl +
+                       guarded(guard, I, I + open + head) +
+                       (warm_head ? I + warm + " = 0;\n" : std::string()) + "#endif\n";
     if (lead) {
         const std::string flag = fmt::format("_lf_{:08X}", units[first - 1].pc);
         write_led_load(units, first, counted, expected, cleared,
@@ -316,6 +326,11 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
 
 }  // namespace
 
+std::string warm_flag_declaration(const std::string& indent) {
+    return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}int {1} = 0;\n{0}(void){1};\n#endif\n",
+                       indent, kWarmFlag);
+}
+
 bool cycle_step_only(std::uint32_t w) { return kind_of(w) == Kind::Plain; }
 bool cycle_store(std::uint32_t w) { return kind_of(w) == Kind::Store; }
 
@@ -332,7 +347,7 @@ std::uint32_t cycle_step_mask(std::uint32_t w) {
 }
 
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
-                             const std::string& guard) {
+                             const std::string& guard, const std::string& warm) {
     CycleRunPlan plan;
     plan.in_run.assign(units.size(), false);
     plan.head.assign(units.size(), std::string());
@@ -363,7 +378,7 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
             ++last;
         if (last > i) {
             for (std::size_t u = i; u <= last; ++u) plan.in_run[u] = true;
-            write_run(units, i, last, lead, indent, guard, plan);
+            write_run(units, i, last, lead, indent, guard, warm, plan);
         }
         i = last + 1;
     }

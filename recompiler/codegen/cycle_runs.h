@@ -41,6 +41,11 @@ struct CycleRunPlan {
     std::vector<std::string> head_led;
 };
 
+// The flag a warm edge sets for the block head it enters (psx_runtime.h), and its declaration at
+// the top of every generated function that holds blocks (0 there: entered cold).
+inline constexpr const char* kWarmFlag = "_warm";
+std::string warm_flag_declaration(const std::string& indent);
+
 // Whether the cycle model sees nothing of an instruction word but its step (arithmetic, branches,
 // jumps), and whether it is a store (its step, then a store that may read the clock).
 bool cycle_step_only(std::uint32_t word);
@@ -53,7 +58,11 @@ std::uint32_t cycle_step_mask(std::uint32_t word);
 // own before the others. indent prefixes every statement line.
 // guard, when not empty, names the block's flag of cpu_state.h's whole-block timing: every head
 // and piece then runs only while it is 0, and a run's piece flag is 0 while it is not.
+// warm, when not empty, names the function's warm-entry flag (psx_runtime.h): a plain run at the
+// block's first unit then counts as ready when it is set, keeps its readiness in its flag
+// (_rf_<pc>, which the block's edges read) and clears the warm flag after its head.
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
-                             const std::string& guard = std::string());
+                             const std::string& guard = std::string(),
+                             const std::string& warm = std::string());
 
 }  // namespace Zandrel::codegen

@@ -2,6 +2,7 @@
 // signature, the head (cycle-accounting guards, the continuation entry switch, configured entry
 // hooks), the translated blocks and the tail; production stubs for data and untranslatable code.
 #include "code_generator.h"
+#include "cycle_runs.h"
 
 #include "annotations.h"
 #include "function_parts.h"
@@ -236,6 +237,7 @@ void CodeGenerator::emit_function_pieces(const Function& fn, const ControlFlowGr
         guard += I + "psx_cyc_local_begin(&_psx_lc_acc);\n";
     }
     guard += "#endif\n";
+    guard += codegen::warm_flag_declaration(I);
 
     std::string& resume = pieces.resume;
     if (cps_mode && (!continuation_points.empty() || config.overlay_mode)) {

@@ -1,5 +1,6 @@
 // Long function bodies cut into part functions run by a driver (function_parts.h).
 #include "function_parts.h"
+#include "cycle_runs.h"
 
 #include <fmt/format.h>
 
@@ -141,7 +142,7 @@ bool cut_function_parts(const std::string& name,
         GeneratedFunction record;
         record.name = fmt::format("{}_part{}", name, k);
         record.signature = fmt::format("uint32_t {}(CPUState* cpu, uint32_t _at)", record.name);
-        std::string body = "{\n    switch (_at) {\n";
+        std::string body = "{\n" + codegen::warm_flag_declaration("    ") + "    switch (_at) {\n";
         for (const std::uint32_t target : parts[k].labels)
             if (entered.count(target))
                 body += fmt::format("    case 0x{0:08X}u: goto block_{0:08X};\n", target);

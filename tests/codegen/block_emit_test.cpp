@@ -142,10 +142,11 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
     const std::string& t = e.text;
     // First run: addiu, addiu, sw, addiu; its only fetch is the block start. The block is timed
     // at once from its head when it can be: the run is the form for when it cannot.
-    EXPECT_NE(t.find("    int _rf_80010000 = !_bf_80010000 && (psx_cyc_run_ready(cpu) && "
-                     "psx_cyc_run_hit(0x80010000u)); uint32_t _ra_80010000 = 0u;\n"
-                     "    if (!_bf_80010000) {\n"),
-              std::string::npos)
+    EXPECT_NE(
+        t.find("    int _rf_80010000 = !_bf_80010000 && ((_warm || psx_cyc_run_ready(cpu)) && "
+               "psx_cyc_run_hit(0x80010000u)); uint32_t _ra_80010000 = 0u;\n"
+               "    if (!_bf_80010000) {\n"),
+        std::string::npos)
         << t;
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"),
               std::string::npos);
@@ -437,7 +438,7 @@ TEST(BlockEmit, BranchAtTheLastWordStillWritesItsDelaySlot) {
     const Emitted e = emit(words);
     ASSERT_TRUE(e.graph.blocks.count(kBase + 8));
     EXPECT_EQ(e.graph.blocks.at(kBase + 8).end, kBase + 8);
-    EXPECT_NE(e.text.find("if (psx_slice_block(cpu, 0x80010008u, 2u, 0)) return;"),
+    EXPECT_NE(e.text.find("if (!_warm && psx_slice_block(cpu, 0x80010008u, 2u, 0)) return;"),
               std::string::npos)
         << e.text;
     const std::string slot = "cpu->gpr[2] = cpu->gpr[2] + 1;";
@@ -459,8 +460,9 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
                             special(8, 10, 11, 0, 0x21),  // addu t3, t0, t2
                             kJrRa, kNop});
     const std::string& t = e.text;
-    EXPECT_NE(t.find("    int _bf_80010000 = psx_cyc_block_usual(cpu, 56u) && "
-                     "psx_cyc_run_hit(0x80010000u) && psx_cyc_run_hit(0x80010010u);\n"),
+    EXPECT_NE(t.find("    int _bf_80010000 = (_warm ? psx_cyc_block_usual_warm(cpu, 56u) : "
+                     "psx_cyc_block_usual(cpu, 56u)) && psx_cyc_run_hit(0x80010000u) && "
+                     "psx_cyc_run_hit(0x80010010u);\n"),
               std::string::npos)
         << t;
     EXPECT_NE(t.find("cpu->gpr[8] = (psx_cyc_block_ram(&_bf_80010000, cpu, cpu->gpr[4], "
@@ -497,4 +499,56 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
     // A block of steps alone keeps its runs.
     EXPECT_EQ(emit({itype(9, 9, 9, 1), itype(9, 9, 9, 1), kJrRa, kNop}).text.find("_bf_"),
               std::string::npos);
+}
+
+// A goto to a block's head from a block that ends in the usual state (its head found it, and
+// nothing in it can change it) enters the head warm: the edge says so in the function's flag, and
+// the head then leaves out the tests the edge made. A block that ends with a load pending or
+// writes a coprocessor-0 register keeps the plain edge.
+TEST(BlockEmit, EdgesOfABlockThatEndsUsualEnterTheNextHeadWarm) {
+    const std::uint32_t mtc0_sr = (16u << 26) | (4u << 21) | (12u << 16) | (12u << 11);
+    const Emitted e = emit({itype(9, 2, 2, 1),        // 0x00 addiu v0, v0, 1
+                            itype(9, 3, 3, 1),        // 0x04 addiu v1, v1, 1
+                            itype(5, 2, 4, 0xFFFD),   // 0x08 bne v0, a0, 0x00
+                            kNop,                     // 0x0C
+                            itype(35, 4, 8, 0),       // 0x10 lw t0, 0(a0)
+                            itype(9, 9, 9, 1),        // 0x14 addiu t1, t1, 1
+                            itype(4, 9, 0, 0xFFFD),   // 0x18 beq t1, zero, 0x10
+                            itype(35, 4, 10, 0),      // 0x1C lw t2, 0(a0): pending at the edge
+                            itype(9, 11, 11, 1),      // 0x20 addiu t3, t3, 1
+                            itype(9, 13, 13, 1),      // 0x24 addiu t5, t5, 1
+                            mtc0_sr,                  // 0x28 mtc0 t4, sr
+                            itype(5, 11, 0, 0xFFFC),  // 0x2C bne t3, zero, 0x20
+                            kNop,                     // 0x30
+                            kJrRa, kNop});
+    const std::string& t = e.text;
+    for (const char* warm : {"0x80010000u", "0x80010010u"})
+        EXPECT_NE(t.find(fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
+                                     "        _warm = psx_block_edge_warm(cpu, {}, _rf_80010000);\n"
+                                     "#else\n"
+                                     "        psx_block_edge_local(cpu, {});\n"
+                                     "#endif\n",
+                                     warm, warm)),
+                  std::string::npos)
+            << warm << "\n"
+            << t;
+    for (const char* plain : {"0x80010020u", "0x80010034u"}) {
+        EXPECT_EQ(t.find(fmt::format("psx_block_edge_warm(cpu, {}", plain)), std::string::npos)
+            << plain;
+        EXPECT_NE(t.find(fmt::format("psx_block_edge_local(cpu, {});", plain)), std::string::npos)
+            << plain;
+    }
+    EXPECT_EQ(t.find("psx_block_edge_warm(cpu, 0x80010010u, _bf"), std::string::npos);
+    // The head: the first run counts as ready when entered warm, and the flag is cleared after it
+    // (or after the head's own tests when no run starts there).
+    const std::size_t head = t.find("    int _rf_80010000 = (_warm || psx_cyc_run_ready(cpu)) && ");
+    ASSERT_NE(head, std::string::npos) << t;
+    const std::size_t cleared = t.find("    _warm = 0;\n", head);
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, t.find("cpu->gpr[2] = cpu->gpr[2] + 1;", head));
+    EXPECT_NE(t.find("if (!_warm && psx_slice_block(cpu, 0x80010000u, "), std::string::npos);
+    const std::size_t zone =
+        t.find("    int _bf_80010010 = (_warm ? psx_cyc_block_usual_warm(cpu, ");
+    ASSERT_NE(zone, std::string::npos);
+    EXPECT_NE(t.find("    _warm = 0;\n", zone), std::string::npos);
 }

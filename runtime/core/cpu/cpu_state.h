@@ -964,6 +964,14 @@ PSX_CYC_HOT int psx_cyc_block_usual(const CPUState* cpu, uint32_t total) {
            (uint32_t)(b + total) >= b;
 }
 
+/* The same test at a head entered through a warm edge (psx_runtime.h): the switches, the pending
+ * load and the cache isolation were found as the test wants them there, so what is left is what
+ * the block before may have changed, the countdowns, and the batch's room. */
+PSX_CYC_HOT int psx_cyc_block_usual_warm(const CPUState* cpu, uint32_t total) {
+    const uint32_t b = g_psx_cyc_batch;
+    return cpu->ld_live == 0u && g_psx_load_delay > 0 && (uint32_t)(b + total) >= b;
+}
+
 /* A word or half-word load of such a block: 1 when it only reads RAM; else the block leaves the
  * usual state here (at, the state before the load) and the load is timed as usual. */
 PSX_CYC_HOT int psx_cyc_block_ram(int* bf, CPUState* cpu, uint32_t address, const PsxCycLeave* at) {

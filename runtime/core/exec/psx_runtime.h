@@ -126,6 +126,35 @@ PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int no
     psx_block_edge__slow(cpu, resume_pc, note);
 }
 
+/* The edge before a goto inside the function from a block that ends in the usual state (usual:
+ * the block's head found no load pending and the cache not isolated, and nothing in the block can
+ * change either): the same check as psx_block_edge_local, which returns usual when it was quiet
+ * with every switch a block head tests clear, and 0 otherwise. The head after it is then entered
+ * warm: it tests only what the block before may have changed (cpu_state.h). The wider switch
+ * test only sends more edges to the slow path, which is quiet in the same cases. */
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+PSX_CYC_HOT int psx_block_edge_warm(CPUState* cpu, uint32_t resume_pc, int usual) {
+#if UINTPTR_MAX == UINT64_MAX
+    const int plain = ((g_psx_switches.w[0] & PSX_SW_BLOCK_MASK) | g_psx_switches.w[1] |
+                       g_psx_switches.w[2]) == 0u;
+#else
+    const int plain =
+        PSX_CYC_BATCH_ONLY_LOADS_INLINE() && g_psx_precise_slice == 0 && PSX_SW_EDGE_MAY_BE_QUIET();
+#endif
+    if (PSX_CYC_LIKELY(plain)) {
+        const uint32_t b = g_psx_cyc_batch;
+        g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
+        const uint64_t now = psx_cycle_count + b;
+        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 && now < g_psx_irq_quiet_until) {
+            ++g_psx_irq_fast_maintenance;
+            return usual;
+        }
+    }
+    psx_block_edge__slow(cpu, resume_pc, 0);
+    return 0;
+}
+#endif
+
 /* Built without the cycle model, an edge is the interrupt check alone. */
 #ifdef PSX_ENABLE_BLOCK_CYCLES
 #define psx_block_edge(cpu, resume_pc) psx_block_edge__quiet((cpu), (resume_pc), 1)

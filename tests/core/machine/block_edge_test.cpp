@@ -77,10 +77,15 @@ class BlockEdge : public GuestKernelFixture {
                         handler_calls};
     }
 
-    // A block edge in one call, or as the two calls it stands for.
-    void edge(bool combined) {
-        if (combined) {
+    // The forms of a block edge: the two calls it stands for, the edge in one call, and the warm
+    // edge before a goto (whose answer is kept in warm).
+    enum Form { kTwoCalls, kOneCall, kWarm };
+    int warm = -1;
+    void edge(int form) {
+        if (form == kOneCall) {
             psx_block_edge(&cpu, kResume);
+        } else if (form == kWarm) {
+            warm = psx_block_edge_warm(&cpu, kResume, 1);
         } else {
             psx_cyc_bb_defer_flush();
             psx_check_interrupts_at(&cpu, kResume);
@@ -88,14 +93,14 @@ class BlockEdge : public GuestKernelFixture {
     }
 
     // One edge in the given form from a fresh machine; the switches a case sets are put back after.
-    std::pair<EdgeSeen, EdgeSeen> run(const EdgeCase& c, bool combined) {
+    std::pair<EdgeSeen, EdgeSeen> run(const EdgeCase& c, int form) {
         TearDown();
         SetUp();
         arm_vector();
         c.arrange(cpu);
         polls_base = poll_record().count;
         const EdgeSeen before = observe();
-        edge(combined);
+        edge(form);
         const EdgeSeen after = observe();
         g_psx_cyc_local_acc = nullptr;
         psx_cyc_set_bb_defer(0);
@@ -209,11 +214,58 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [before_two, after_two] = run(c, false);
-        const auto [before_one, after_one] = run(c, true);
+        const auto [before_two, after_two] = run(c, kTwoCalls);
+        const auto [before_one, after_one] = run(c, kOneCall);
+        const auto [before_warm, after_warm] = run(c, kWarm);
         EXPECT_EQ(before_one, before_two);
         EXPECT_EQ(after_one, after_two);
+        EXPECT_EQ(before_warm, before_two);
+        EXPECT_EQ(after_warm, after_two) << "the warm edge";
         c.expect(before_one, after_one);
+    }
+}
+
+// A warm edge says so only when it was quiet with every switch a block head tests clear, and
+// only for a block that ends in the usual state; it checks as the plain edge does either way.
+TEST_F(BlockEdge, AWarmEdgeOnlyWhenQuietWithEverySwitchOfAHeadClear) {
+    const struct {
+        const char* name;
+        std::function<void(CPUState&)> arrange;
+        int usual, warm;
+    } cases[] = {
+        {"quiet, the block ending usual", [](CPUState&) { open_batch(4); }, 1, 1},
+        {"quiet, the block not ending usual", [](CPUState&) { open_batch(4); }, 0, 0},
+        {"precise slicing on", [](CPUState&) { g_psx_precise_slice = 1; }, 1, 0},
+        {"lock-step recording", [](CPUState&) { g_ls_mode = 1; }, 1, 0},
+        {"a data shard recording", [](CPUState&) { g_ds_recording = 1; }, 1, 0},
+        {"an interrupt pending",
+         [](CPUState&) {
+             i_mask = 1u;
+             psx_irq_raise(PSX_IRQ_VBLANK, 0);
+         },
+         1, 0},
+        {"the 16384th quiet check", [](CPUState&) { psx_interrupt_set_fast_maintenance(0x3FFF); },
+         1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        arm_vector();
+        // Earlier edges: the first reads the idle-skip switch, the next (quiet) sets the quiet
+        // clock limit that a warm edge's own quiet test reads.
+        psx_block_edge_local(&cpu, kResume);
+        psx_block_edge_local(&cpu, kResume);
+        c.arrange(cpu);
+        const int before = psx_interrupt_fast_maintenance();
+        EXPECT_EQ(psx_block_edge_warm(&cpu, kResume, c.usual), c.warm);
+        if (c.warm) EXPECT_EQ(psx_interrupt_fast_maintenance(), before + 1);
+        g_psx_precise_slice = 0;
+        g_ls_mode = 0;
+        g_ds_recording = 0;
+        psx_cyc_set_bb_defer(0);
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_kept = 0;
     }
 }
 
@@ -281,9 +333,9 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<EdgeSeen> seen[2];
-        uint64_t clock_after_flush[2] = {0, 0};
-        for (int combined = 0; combined < 2; ++combined) {
+        std::vector<EdgeSeen> seen[3];
+        uint64_t clock_after_flush[3] = {0, 0, 0};
+        for (int form = kTwoCalls; form <= kWarm; ++form) {
             TearDown();
             SetUp();
             arm_vector();
@@ -294,16 +346,18 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
                     step(cpu);
                     continue;
                 }
-                edge(combined);
-                seen[combined].push_back(observe());
+                edge(form);
+                seen[form].push_back(observe());
             }
             psx_cyc_set_bb_defer(0);
             psx_cyc_batch_flush();
-            clock_after_flush[combined] = psx_cycle_count;
+            clock_after_flush[form] = psx_cycle_count;
             g_psx_cyc_batch = 0;
         }
         EXPECT_EQ(seen[1], seen[0]);
         EXPECT_EQ(clock_after_flush[1], clock_after_flush[0]);
+        EXPECT_EQ(seen[2], seen[0]) << "warm edges";
+        EXPECT_EQ(clock_after_flush[2], clock_after_flush[0]) << "warm edges";
     }
 }
 
@@ -311,18 +365,18 @@ TEST_F(BlockEdge, BatchCarriedOverQuietEdgesServicesOnTheSameEdge) {
 // charges since the last block edge are lost, those before it stay counted. Edges that carried
 // the batch on must leave the clock where edges that folded it do.
 TEST_F(BlockEdge, EscapeDropsOnlyTheChargesSinceTheLastEdge) {
-    uint64_t counted[2] = {0, 0};
-    for (int combined = 0; combined < 2; ++combined) {
+    uint64_t counted[3] = {0, 0, 0};
+    for (int form = kTwoCalls; form <= kWarm; ++form) {
         TearDown();
         SetUp();
         arm_vector();
         const uint64_t start = psx_get_cycle_count();
-        guest_functions()[0x80010000u] = [this, combined](CPUState*) {
+        guest_functions()[0x80010000u] = [this, form](CPUState*) {
             psx_cyc_set_bb_defer(1);  // inside a generated function
             psx_cyc_charge(5);
-            edge(combined);
+            edge(form);
             psx_cyc_charge(3);
-            edge(combined);
+            edge(form);
             psx_cyc_charge(2);
             psx_request_return_to_lobby();
         };
@@ -330,10 +384,11 @@ TEST_F(BlockEdge, EscapeDropsOnlyTheChargesSinceTheLastEdge) {
         EXPECT_EQ(psx_scheduler_run(&cpu), 0);
         EXPECT_EQ(psx_return_to_lobby_requested(), 1);
         psx_clear_return_to_lobby();
-        counted[combined] = psx_get_cycle_count() - start;
+        counted[form] = psx_get_cycle_count() - start;
     }
     EXPECT_EQ(counted[0], 8u);
     EXPECT_EQ(counted[1], counted[0]);
+    EXPECT_EQ(counted[2], counted[0]) << "warm edges";
 }
 
 // A chained entry comes right after its block edge at the same clock. When that edge was quiet
