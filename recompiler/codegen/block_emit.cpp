@@ -588,6 +588,9 @@ void BlockEmitter::emit_labels_and_note(std::uint32_t pc) {
     if (pc != block.start && g.jump_table_targets.count(pc)) {
         leave_block_timing();  // control may come in here with the flag unset
         out << fmt::format("block_{:08X}:;\n", pc);
+        // A goto to the label passes the head that sets the flag: from here it is 0 either way.
+        if (!bf.empty())
+            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = 0;\n#endif\n", I, bf);
     }
     if (g.annotations && pc != graph.start) {
         const std::string& note = g.annotations->lookup(pc);

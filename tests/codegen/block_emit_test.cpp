@@ -552,3 +552,27 @@ TEST(BlockEmit, EdgesOfABlockThatEndsUsualEnterTheNextHeadWarm) {
     ASSERT_NE(zone, std::string::npos);
     EXPECT_NE(t.find("    _warm = 0;\n", zone), std::string::npos);
 }
+
+// A jump-table target inside a block timed at once: the part timed at once ends before it, and a
+// goto to it, which passes the head that sets the block's flag, finds the flag 0 all the same.
+TEST(BlockEmit, ALabelInsideABlockTimedAtOnceFindsItsFlagCleared) {
+    const std::vector<std::uint32_t> words = {itype(35, 4, 8, 0),   // lw t0, 0(a0)
+                                              itype(9, 9, 9, 1),    // addiu t1, t1, 1
+                                              itype(9, 10, 10, 1),  // addiu t2, t2, 1: label
+                                              special(8, 10, 11, 0, 0x21),  // addu t3, t0, t2
+                                              kJrRa,
+                                              kNop};
+    const auto image = make_image(words);
+    const ControlFlowGraph graph =
+        ControlFlowAnalyzer(image).analyze_function(make_function(kBase, kBase + 4 * words.size()));
+    auto gen = make_generator(image, {}, true);
+    gen->jump_table_targets.insert(kBase + 8);
+    const std::string t = gen->translate_basic_block(graph.blocks.at(kBase), graph);
+    const std::size_t label = t.find("block_80010008:;\n");
+    ASSERT_NE(label, std::string::npos) << t;
+    EXPECT_LT(t.find("psx_cyc_block_leave(cpu, &_bl); _bf_80010000 = 0; }"), label) << t;
+    EXPECT_EQ(
+        t.find("block_80010008:;\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    _bf_80010000 = 0;\n#endif\n"),
+        label)
+        << t;
+}
