@@ -16,9 +16,10 @@ typedef struct FntraceEntry {
     uint32_t frame, target, ra, a0, a1, a2, a3, s3, sp;
 } FntraceEntry;
 
+/* 32 bytes, so that a chained transfer finds its entry with one shift. */
 typedef struct DispTailEntry {
     uint64_t cycle;
-    uint32_t target, ra, sp;
+    uint32_t target, ra, sp, spare[3];
 } DispTailEntry;
 
 typedef struct SpdomEntry {
