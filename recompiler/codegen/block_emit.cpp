@@ -174,12 +174,12 @@ std::string CodeGenerator::emit_stale_static_guard(std::uint32_t pc, const std::
     return fmt::format(
         "{0}if (!{2}(0x{1:08X}u)) {{ cpu->pc = 0x{1:08X}u; return; }}  /* "
         "stale-static guard */\n",
-        indent, pc, cached ? "psx_game_code_ok" : "psx_game_text_native_ok");
+        indent, pc, cached ? "psx_game_code_ok_at" : "psx_game_text_native_ok");
 }
 
 std::string CodeGenerator::code_ok_test(std::uint32_t pc) const {
     return fmt::format("{}(0x{:08X}u)",
-                       config.overlay_mode ? "psx_game_text_native_ok" : "psx_game_code_ok", pc);
+                       config.overlay_mode ? "psx_game_text_native_ok" : "psx_game_code_ok_at", pc);
 }
 
 std::string CodeGenerator::emit_stale_static_guard_named(const std::string& callee,

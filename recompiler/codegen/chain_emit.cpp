@@ -35,7 +35,8 @@ std::string CodeGenerator::emit_chained_transfer(std::uint32_t target,
                                                  const std::string& indent) const {
     if (!chainable(target)) return {};
     return fmt::format(
-        "{0}if (psx_chain_may(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); func_{2:08X}(cpu); "
+        "{0}if (psx_chain_may_at(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); "
+        "func_{2:08X}(cpu); "
         "psx_chain_back(); return; }}"
         "  /* chained */\n",
         indent, link_form(target), target);
@@ -62,7 +63,7 @@ std::string CodeGenerator::emit_chained_call(std::uint32_t target, std::uint32_t
                                              std::uint32_t owner, const std::string& indent) const {
     if (!chainable(target)) return {};
     return fmt::format(
-        "{0}if (psx_chain_may(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); {{ "
+        "{0}if (psx_chain_may_at(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); {{ "
         "{3}func_{2:08X}(cpu); psx_chain_back(); "
         "{4}}} return; }}  /* chained call */\n",
         indent, link_form(target), target, call_record(*this, ret_block),

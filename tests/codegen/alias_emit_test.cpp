@@ -161,7 +161,7 @@ TEST(AliasEmit, TailOfAGroupThatFallsOut) {
     auto g = group.generator(true);
     const std::string named =
         g->generate_alias_group({&group.m1, &group.m2}, group.graph, "func_80010030")[0].text;
-    EXPECT_NE(named.find("    if (!psx_game_code_ok(0x80010030u)) { cpu->pc = 0x80010030u; "
+    EXPECT_NE(named.find("    if (!psx_game_code_ok_at(0x80010030u)) { cpu->pc = 0x80010030u; "
                          "return; }  /* stale-static "
                          "guard */\n    func_80010030(cpu);  /* fallthrough to next function */\n  "
                          "  ;  /* label compatibility */\n}\n"),

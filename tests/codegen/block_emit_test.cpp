@@ -412,7 +412,7 @@ TEST(BlockEmit, StaleStaticGuardsAndPartialBlockCounts) {
               "if (!psx_game_text_native_ok(0xA0010000u)) { cpu->pc = 0xA0010000u; return; }  /* "
               "stale-static guard */\n");
     EXPECT_EQ(CodeGenerator::emit_stale_static_guard_named("func_80010000", 0x80000000u, "", true),
-              "if (!psx_game_code_ok(0x80010000u)) { cpu->pc = 0x80010000u; return; }  /* "
+              "if (!psx_game_code_ok_at(0x80010000u)) { cpu->pc = 0x80010000u; return; }  /* "
               "stale-static guard */\n");
     for (const char* bad : {"func_8001000G", "fn_80010000", "func_", "func_00000000", "func_"})
         EXPECT_EQ(CodeGenerator::emit_stale_static_guard_named(bad, 0x80000000u, ""), "") << bad;

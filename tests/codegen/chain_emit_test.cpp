@@ -86,7 +86,7 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
     for (const Case& c : cases) {
         const std::string text = emit_function(c);
         const std::string chain = fmt::format(
-            "if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); ", c.target);
+            "if (psx_chain_may_at(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); ", c.target);
         const std::size_t at = text.find(chain);
         EXPECT_EQ(at != std::string::npos, c.chained) << c.what << "\n" << text;
         if (!c.chained || at == std::string::npos) continue;
@@ -111,7 +111,7 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
     const std::uint32_t callee = kBase + 0x10;
     const std::string record = fmt::format(
         "func_{0:08X}(cpu); psx_chain_back(); if (psx_ret_back(_rd, _rt) && "
-        "psx_game_code_ok(0x{1:08X}u)) {{ "
+        "psx_game_code_ok_at(0x{1:08X}u)) {{ "
         "cpu->pc = 0; goto block_{2:08X}; }} }} return; }}",
         callee, kBase, kBase + 8);
     const std::string push = fmt::format("psx_ret_push(_rd, 0x{:08X}u);", kBase + 8);
@@ -177,11 +177,11 @@ other:
     const std::string jt = fmt::format("_jt_{:08X}", code->at("jr_at"));
     const std::size_t at = text.find(fmt::format("    case 0x{:08X}u:\n", other));
     ASSERT_NE(at, std::string::npos) << text;
-    const std::size_t chain =
-        text.find(fmt::format("if (psx_chain_may(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); "
-                              "func_{0:08X}(cpu); psx_chain_back(); return; }}",
-                              other),
-                  at);
+    const std::size_t chain = text.find(
+        fmt::format("if (psx_chain_may_at(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); "
+                    "func_{0:08X}(cpu); psx_chain_back(); return; }}",
+                    other),
+        at);
     ASSERT_NE(chain, std::string::npos) << text;
     EXPECT_NE(
         text.find("cpu->pc = " + jt + "; return;  /* CPS: jr table entry outside the function */",

@@ -108,7 +108,7 @@ TEST(GeneratedFile, BranchIntoAnotherFunctionSplitsIt) {
               std::string::npos);
     // G and the piece it falls into (and F, which branches there) are one unit: G goes on in the
     // piece behind the piece's guard, without a call.
-    EXPECT_NE(text.find("    if (!psx_game_code_ok(0x80010018u)) { cpu->pc = 0x80010018u; "
+    EXPECT_NE(text.find("    if (!psx_game_code_ok_at(0x80010018u)) { cpu->pc = 0x80010018u; "
                         "return; }  /* stale-static guard */\n"
                         "    goto piece_80010018;  /* jump within the unit */\n"),
               std::string::npos)
@@ -147,7 +147,7 @@ TEST(GeneratedFile, PiecesOfASplitFunctionJumpToEachOtherInsideOneUnit) {
                 << text;
         // F's taken branch into the piece: the same interrupt check, then the guard and the goto.
         EXPECT_NE(text.find("        psx_block_edge(cpu, 0x80010018u);\n"
-                            "        if (!psx_game_code_ok(0x80010018u)) { cpu->pc = "
+                            "        if (!psx_game_code_ok_at(0x80010018u)) { cpu->pc = "
                             "0x80010018u; return; }  /* stale-static guard */\n"
                             "        goto piece_80010018;  /* jump within the unit */\n"),
                   std::string::npos)

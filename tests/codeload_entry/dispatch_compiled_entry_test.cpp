@@ -180,6 +180,32 @@ TEST_F(CompiledEntry, ChainedTransfersAndGuardsShareTheRememberedEntry) {
     EXPECT_EQ(cpu.gpr[v0], 9u);  // interpreted
 }
 
+// A guard or chained call of generated code remembers its own constant address's proof: it asks
+// nothing while neither generation moves, asks again after either does, and a refusal is asked
+// again every time.
+TEST_F(CompiledEntry, ASiteRemembersItsProofUntilAGenerationMoves) {
+    put(kFunc, {addiu(v0, zero, 9), jr(ra), nop});
+    const auto site_ok = [] { return psx_game_code_ok_at(kFunc); };  // one site
+    EXPECT_EQ(site_ok(), 1);
+    const int lookups = g_fake.lookups;
+    g_psx_valid_entry_slots[(kFunc >> 2) & (PSX_VALID_ENTRY_SLOTS - 1u)] = {};  // slot forgotten
+    EXPECT_EQ(site_ok(), 1);
+    EXPECT_EQ(g_fake.lookups, lookups) << "answered at the site";
+    for (uint32_t* gen : {&g_dirty_ram_code_gen, &g_validated_gen}) {
+        const int before = g_fake.lookups;
+        ++*gen;
+        EXPECT_EQ(site_ok(), 1);
+        EXPECT_EQ(g_fake.lookups, before + 1) << "asked again after a generation moved";
+    }
+    g_fake.valid = false;
+    ++g_validated_gen;
+    for (int i = 0; i < 2; ++i) {
+        const int before = g_fake.lookups;
+        EXPECT_EQ(site_ok(), 0);
+        EXPECT_EQ(g_fake.lookups, before + 1) << "a refusal is not remembered";
+    }
+}
+
 TEST_F(CompiledEntry, FunctionLockstepHooksRunOnlyWhileTheirWindowIsOn) {
     // A divergence found earlier in the process stops the check for good: run in a fresh one.
     ThreadsafeDeathTestsGuard style;

@@ -33,6 +33,12 @@ const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
     return entry;
 }
 
+int psx_game_code_site_fill(uint64_t* site, uint32_t address) {
+    if (!psx_valid_entry_cached(address)) return 0;
+    *site = (uint32_t)(g_validated_gen + g_dirty_ram_code_gen);
+    return 1;
+}
+
 static int s_chain_switch = -1;
 
 /* PSX_CHAIN=0 sends every transfer through the dispatcher (for comparison runs). */

@@ -97,6 +97,22 @@ static inline int psx_game_code_ok(uint32_t address) {
     return psx_valid_entry_cached(address) != 0;
 }
 
+/* The same answer remembered where generated code asks it for one constant address: site holds
+ * the generations' sum of the last proof (UINT64_MAX before any), so while neither generation
+ * moves one compare answers. A refusal is never remembered, as in the shared slot. */
+int psx_game_code_site_fill(uint64_t* site, uint32_t address); /* the proof, out of line */
+PSX_CYC_HOT int psx_game_code_ok_site(uint64_t* site, uint32_t address) {
+    if (PSX_CYC_LIKELY(*site == (uint32_t)(g_validated_gen + g_dirty_ram_code_gen))) return 1;
+    return psx_game_code_site_fill(site, address);
+}
+#define PSX_CODE_SITE_AT(call, address)              \
+    __extension__({                                  \
+        static uint64_t _psx_code_site = UINT64_MAX; \
+        call(&_psx_code_site, (address));            \
+    })
+/* psx_game_code_ok(address) of a constant address, remembered at the asking site. */
+#define psx_game_code_ok_at(address) PSX_CODE_SITE_AT(psx_game_code_ok_site, address)
+
 /* 1 when the dispatcher would send a transfer to target straight to game code with nothing else
  * to do on the way: no escape or bail to resolve, no hook or diagnostic to run and the game phase
  * begun (g_psx_chain_quiet), no stop of its own there, an address no BIOS route claims. */
@@ -123,6 +139,16 @@ static inline int psx_chain_may(uint32_t target) {
     ++g_psx_chain_taken;
     return 1;
 }
+
+/* psx_chain_may for a constant target, its entry's validity remembered at the site. */
+PSX_CYC_HOT int psx_chain_may_site(uint64_t* site, uint32_t target) {
+    if (target == g_psx_vsync_query_func || !psx_chain_way_clear(target) ||
+        !psx_game_code_ok_site(site, target))
+        return 0;
+    ++g_psx_chain_taken;
+    return 1;
+}
+#define psx_chain_may_at(target) PSX_CODE_SITE_AT(psx_chain_may_site, target)
 
 /* The valid entry an indirect transfer to target may run itself (psx_chain_run_indirect), or 0. */
 static inline const void* psx_chain_may_indirect(uint32_t target) {
