@@ -52,6 +52,9 @@ class BlockEmitter {
     void finish_block_timing();
     void plan_warm_edges(const std::vector<TimedUnit>& units, bool whole);
     std::string local_edge(std::uint32_t a, const std::string& indent) const;
+    std::string transfer_edge(std::uint32_t a, const std::string& indent) const;
+    std::string warm_edge(std::uint32_t a, const std::string& indent,
+                          const std::string& other) const;
     void emit_cosim(std::uint32_t a);
     void emit_head();
     bool emit_body();

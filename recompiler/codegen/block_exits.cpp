@@ -134,10 +134,23 @@ void BlockEmitter::emit_split_transfer(std::uint32_t a, const std::string& inden
 // in the usual state and a is a block's head.
 std::string BlockEmitter::local_edge(std::uint32_t a, const std::string& indent) const {
     if (warm_usual.empty() || !graph.blocks.count(a)) return g.emit_local_edge(a, indent);
+    return warm_edge(a, indent, g.emit_local_edge(a, indent));
+}
+
+// The edge before a transfer to a outside this function's blocks: warm as well when a is a
+// function of this unit, entered by a goto to its first block's head. Only an edge right before
+// a chained transfer must note its clock, and a goto is none.
+std::string BlockEmitter::transfer_edge(std::uint32_t a, const std::string& indent) const {
+    if (warm_usual.empty() || !g.unit_members.count(a)) return g.emit_interrupt_check(a, indent);
+    return warm_edge(a, indent, g.emit_interrupt_check(a, indent));
+}
+
+std::string BlockEmitter::warm_edge(std::uint32_t a, const std::string& indent,
+                                    const std::string& other) const {
     return fmt::format(
         "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}{4} = psx_block_edge_warm(cpu, 0x{1:08X}u, {2});\n"
         "#else\n{3}#endif\n",
-        indent, g.link_form(a), warm_usual, g.emit_local_edge(a, indent), kWarmFlag);
+        indent, g.link_form(a), warm_usual, other, kWarmFlag);
 }
 
 void BlockEmitter::exit_branch() {
@@ -162,7 +175,7 @@ void BlockEmitter::emit_branch_side(std::uint32_t a, const char* what) {
         out << local_edge(a, II) << II << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
         return;
     }
-    out << g.emit_interrupt_check(a, II);
+    out << transfer_edge(a, II);
     emit_split_transfer(a, II,
                         {fmt::format("CPS {}: split", what), fmt::format("{}: split piece", what),
                          fmt::format("{}: split (mid-func)", what)});
@@ -176,7 +189,7 @@ void BlockEmitter::exit_jump() {
         return;
     }
     if (T == 0) return;
-    out << g.emit_interrupt_check(T, I);
+    out << transfer_edge(T, I);
     emit_split_transfer(T, I, {"CPS j: split", "j to split piece", "j to split (mid-func)"});
 }
 
@@ -253,8 +266,7 @@ void BlockEmitter::exit_jump_register() {
         out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
         const bool local = c.owner != 0 || graph.blocks.count(c.target) != 0 ||
                            g.jump_table_targets.count(c.target) != 0;
-        out << (local ? local_edge(c.target, case_indent)
-                      : g.emit_interrupt_check(c.target, case_indent));
+        out << (local ? local_edge(c.target, case_indent) : transfer_edge(c.target, case_indent));
         if (c.owner != 0) {
             // A block of another function of this unit: its function's code must still be what
             // was compiled, as for a jump to that function's entry.

@@ -145,8 +145,14 @@ TEST(GeneratedFile, PiecesOfASplitFunctionJumpToEachOtherInsideOneUnit) {
                                             entry)),
                       std::string::npos)
                 << text;
-        // F's taken branch into the piece: the same interrupt check, then the guard and the goto.
-        EXPECT_NE(text.find("        psx_block_edge(cpu, 0x80010018u);\n"
+        // F's taken branch into the piece: the same interrupt check (warm: F's block ends in the
+        // usual state, and the piece's first block is a head of this C function), then the
+        // guard and the goto.
+        EXPECT_NE(text.find("#ifdef PSX_ENABLE_BLOCK_CYCLES\n"
+                            "        _warm = psx_block_edge_warm(cpu, 0x80010018u, _rf_80010000);\n"
+                            "#else\n"
+                            "        psx_block_edge(cpu, 0x80010018u);\n"
+                            "#endif\n"
                             "        if (!psx_game_code_ok_at(0x80010018u)) { cpu->pc = "
                             "0x80010018u; return; }  /* stale-static guard */\n"
                             "        goto piece_80010018;  /* jump within the unit */\n"),
