@@ -102,13 +102,21 @@ class BlockEdge : public GuestKernelFixture {
         const EdgeSeen before = observe();
         edge(form);
         const EdgeSeen after = observe();
+        put_back_switches();
+        return {before, after};
+    }
+
+    // The switches and the batch the cases set, as the fixture found them.
+    static void put_back_switches() {
         g_psx_cyc_local_acc = nullptr;
         psx_cyc_set_bb_defer(0);
         psx_in_device_service = 0;
         g_event_step_conservative = 0;
+        g_psx_precise_slice = 0;
+        g_ls_mode = 0;
+        g_ds_recording = 0;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_kept = 0;
-        return {before, after};
     }
 };
 
@@ -260,12 +268,7 @@ TEST_F(BlockEdge, AWarmEdgeOnlyWhenQuietWithEverySwitchOfAHeadClear) {
         const int before = psx_interrupt_fast_maintenance();
         EXPECT_EQ(psx_block_edge_warm(&cpu, kResume, c.usual), c.warm);
         if (c.warm) EXPECT_EQ(psx_interrupt_fast_maintenance(), before + 1);
-        g_psx_precise_slice = 0;
-        g_ls_mode = 0;
-        g_ds_recording = 0;
-        psx_cyc_set_bb_defer(0);
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_kept = 0;
+        put_back_switches();
     }
 }
 
