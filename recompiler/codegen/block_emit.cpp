@@ -344,10 +344,9 @@ void BlockEmitter::plan_runs() {
             whole = true;
         }
     }
-    runs = plan_cycle_runs(units, I, std::string(), kWarmFlag);
+    runs = plan_cycle_runs(units, I, std::string(), true);
     plan_block_timing(units);
-    if (!bf.empty()) runs = plan_cycle_runs(units, I, bf, kWarmFlag);
-    warm_by_run = !units.empty() && runs.in_run[0] && !runs.head[0].empty();
+    if (!bf.empty()) runs = plan_cycle_runs(units, I, bf, true);
     plan_warm_edges(units, whole);
 }
 
@@ -367,8 +366,8 @@ void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool who
     if (!cycle_step_only(last) && !cycle_store(last)) return;
     if (!bf.empty())
         warm_usual = zone_end == units.size() ? bf : std::string();
-    else if (warm_by_run)
-        warm_usual = fmt::format("_rf_{:08X}", units.front().pc);
+    else
+        warm_usual = runs.head_flag;
 }
 
 // Whether the block is timed at once from its head (cpu_state.h), and up to which unit: the
@@ -564,7 +563,7 @@ void BlockEmitter::emit_head() {
             I, bf, head_test, slice);
         zone = true;
     }
-    if (fast && !warm_by_run)
+    if (fast && runs.head_flag.empty())
         out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = 0;\n#endif\n", I, kWarmFlag);
     if (per_block && c != 0)
         out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n",

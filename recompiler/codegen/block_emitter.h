@@ -107,10 +107,9 @@ class BlockEmitter {
     BlockTiming bt;
     std::vector<std::uint32_t> unit_words;
     // Warm entries (psx_runtime.h): the flag that tells this block's local edges it ends in the
-    // usual state (empty: its edges are never warm), and whether its first run's head clears the
-    // function's warm flag (else the block head does).
+    // usual state (empty: its edges are never warm). The function's warm flag is cleared by the
+    // first run's head when the run plan has a head flag, else by the block head.
     std::string warm_usual;
-    bool warm_by_run = false;
 
     // The open load-delay pair: its register, load address and variable.
     bool pair_open = false;

@@ -183,8 +183,7 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
 // exactly that many steps absorb. Any other countdown takes psx_cyc_run_absorb, and its pieces
 // (_rf 2) the computed spans.
 void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, bool lead,
-               const std::string& I, const std::string& guard, const std::string& warm,
-               CycleRunPlan& plan) {
+               const std::string& I, const std::string& guard, bool warm, CycleRunPlan& plan) {
     const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
     const std::uint32_t skip = lead ? 1u : 0u;  // units before the part timed as a plain run
     const std::uint32_t n = k - skip;           // steps timed as a plain run
@@ -222,9 +221,9 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
 
     // Entered warm, the block's first run finds the switches, the pending load and the cache
     // isolation as its readiness wants them.
-    const bool warm_head = !warm.empty() && first == 0 && !lead;
+    const bool warm_head = warm && first == 0 && !lead;
     std::string ready = lead        ? "psx_cyc_run_ready_led(cpu)"
-                        : warm_head ? fmt::format("({} || psx_cyc_run_ready(cpu))", warm)
+                        : warm_head ? fmt::format("({} || psx_cyc_run_ready(cpu))", kWarmFlag)
                                     : "psx_cyc_run_ready(cpu)";
     for (const std::uint32_t a : fetches) ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
     const bool flagged = pieces || warm_head;
@@ -295,7 +294,8 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
                     : std::string();
     plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + flag_decl +
                        guarded(guard, I, I + open + head) +
-                       (warm_head ? I + warm + " = 0;\n" : std::string()) + "#endif\n";
+                       (warm_head ? I + kWarmFlag + " = 0;\n" : std::string()) + "#endif\n";
+    if (warm_head) plan.head_flag = "_rf_" + tag;
     if (lead) {
         const std::string flag = fmt::format("_lf_{:08X}", units[first - 1].pc);
         write_led_load(units, first, counted, expected, cleared,
@@ -347,7 +347,7 @@ std::uint32_t cycle_step_mask(std::uint32_t w) {
 }
 
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
-                             const std::string& guard, const std::string& warm) {
+                             const std::string& guard, bool warm) {
     CycleRunPlan plan;
     plan.in_run.assign(units.size(), false);
     plan.head.assign(units.size(), std::string());

@@ -39,6 +39,9 @@ struct CycleRunPlan {
     std::vector<std::string> led_hits;
     std::vector<std::uint32_t> led_total;
     std::vector<std::string> head_led;
+    // With warm heads: the flag that keeps the readiness of the plain run at the first unit
+    // (_rf_<pc>), empty when no plain run starts there.
+    std::string head_flag;
 };
 
 // The flag a warm edge sets for the block head it enters (psx_runtime.h), and its declaration at
@@ -58,11 +61,10 @@ std::uint32_t cycle_step_mask(std::uint32_t word);
 // own before the others. indent prefixes every statement line.
 // guard, when not empty, names the block's flag of cpu_state.h's whole-block timing: every head
 // and piece then runs only while it is 0, and a run's piece flag is 0 while it is not.
-// warm, when not empty, names the function's warm-entry flag (psx_runtime.h): a plain run at the
-// block's first unit then counts as ready when it is set, keeps its readiness in its flag
-// (_rf_<pc>, which the block's edges read) and clears the warm flag after its head.
+// warm: heads may be entered warm (psx_runtime.h). A plain run at the block's first unit then
+// counts as ready while kWarmFlag is set, keeps its readiness in head_flag (which the block's
+// edges read) and clears kWarmFlag after its head.
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
-                             const std::string& guard = std::string(),
-                             const std::string& warm = std::string());
+                             const std::string& guard = std::string(), bool warm = false);
 
 }  // namespace Zandrel::codegen

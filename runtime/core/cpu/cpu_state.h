@@ -952,14 +952,15 @@ PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
 /* The head's test; total bounds every charge the block makes. It also asks for precise slicing
  * off, so that a block whose head finds the usual state needs no slice test. */
 #define PSX_SW_BLOCK_MASK (PSX_SW_BATCH_MASK | PSX_SW_LOAD_MASK | PSX_SW_BITS(precise_slice))
+#if UINTPTR_MAX == UINT64_MAX
+#define PSX_SW_HEAD_PLAIN() \
+    (((g_psx_switches.w[0] & PSX_SW_BLOCK_MASK) | g_psx_switches.w[2]) == 0u)
+#else
+#define PSX_SW_HEAD_PLAIN() (PSX_CYC_BATCH_ONLY_LOADS_INLINE() && g_psx_precise_slice == 0)
+#endif
 PSX_CYC_HOT int psx_cyc_block_usual(const CPUState* cpu, uint32_t total) {
     const uint32_t b = g_psx_cyc_batch;
-#if UINTPTR_MAX == UINT64_MAX
-    const int plain = ((g_psx_switches.w[0] & PSX_SW_BLOCK_MASK) | g_psx_switches.w[2]) == 0u;
-#else
-    const int plain = PSX_CYC_BATCH_ONLY_LOADS_INLINE() && g_psx_precise_slice == 0;
-#endif
-    return plain && cpu->ld_live == 0u && cpu->ld_which_t == PSX_LD_NONE &&
+    return PSX_SW_HEAD_PLAIN() && cpu->ld_live == 0u && cpu->ld_which_t == PSX_LD_NONE &&
            (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u && g_psx_load_delay > 0 &&
            (uint32_t)(b + total) >= b;
 }

@@ -35,7 +35,7 @@ const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
 
 int psx_game_code_site_fill(uint64_t* site, uint32_t address) {
     if (!psx_valid_entry_cached(address)) return 0;
-    *site = (uint32_t)(g_validated_gen + g_dirty_ram_code_gen);
+    *site = psx_code_gens();
     return 1;
 }
 

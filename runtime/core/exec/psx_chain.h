@@ -76,9 +76,14 @@ typedef struct PsxValidEntrySlot {
 #define PSX_VALID_ENTRY_SLOTS 4096u
 extern PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
+/* The generations' sum: it moves whenever either generation does. */
+static inline uint32_t psx_code_gens(void) {
+    return (uint32_t)(g_validated_gen + g_dirty_ram_code_gen);
+}
+
 /* The key a slot holds for address while the generations stand as they are now. */
 static inline uint64_t psx_valid_entry_key(uint32_t address) {
-    return (uint64_t)address | (uint64_t)(uint32_t)(g_validated_gen + g_dirty_ram_code_gen) << 32;
+    return (uint64_t)address | (uint64_t)psx_code_gens() << 32;
 }
 
 /* The lookup and its proof, out of line (psx_chain.c); a valid entry found is remembered in s. */
@@ -102,7 +107,7 @@ static inline int psx_game_code_ok(uint32_t address) {
  * moves one compare answers. A refusal is never remembered, as in the shared slot. */
 int psx_game_code_site_fill(uint64_t* site, uint32_t address); /* the proof, out of line */
 PSX_CYC_HOT int psx_game_code_ok_site(uint64_t* site, uint32_t address) {
-    if (PSX_CYC_LIKELY(*site == (uint32_t)(g_validated_gen + g_dirty_ram_code_gen))) return 1;
+    if (PSX_CYC_LIKELY(*site == psx_code_gens())) return 1;
     return psx_game_code_site_fill(site, address);
 }
 #define PSX_CODE_SITE_AT(call, address)              \
@@ -131,16 +136,8 @@ static inline int psx_chain_way_clear(uint32_t target) {
 }
 
 /* 1 when a transfer to target, a known function entry of this text image, may call its function
- * directly: the way is clear, no service stand-in answers there, and the entry is valid now. */
-static inline int psx_chain_may(uint32_t target) {
-    if (target == g_psx_vsync_query_func || !psx_chain_way_clear(target) ||
-        !psx_valid_entry_cached(target))
-        return 0;
-    ++g_psx_chain_taken;
-    return 1;
-}
-
-/* psx_chain_may for a constant target, its entry's validity remembered at the site. */
+ * directly: the way is clear, no service stand-in answers there, and the entry is valid now (its
+ * proof remembered at the asking site, as psx_game_code_ok_at). */
 PSX_CYC_HOT int psx_chain_may_site(uint64_t* site, uint32_t target) {
     if (target == g_psx_vsync_query_func || !psx_chain_way_clear(target) ||
         !psx_game_code_ok_site(site, target))

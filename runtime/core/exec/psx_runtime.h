@@ -112,17 +112,24 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
 
 /* note: whether a quiet edge records its clock for the chained transfer after it (psx_chain.h);
  * edges before a goto inside the function (psx_block_edge_local) have no transfer to tell. */
-PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int note) {
-    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET()) {
-        const uint32_t b = g_psx_cyc_batch;
-        g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
-        const uint64_t now = psx_cycle_count + b;
-        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 && now < g_psx_irq_quiet_until) {
-            ++g_psx_irq_fast_maintenance;
-            if (note) PSX_NOTE_EDGE_CLOCK(now);
-            return;
-        }
+/* The quiet path, once the edge's switches allow it: 1 when the clock is short of the quiet
+ * limit and no periodic poll is due (the check counted, and its clock noted when note). */
+PSX_CYC_HOT int psx_block_edge__below_limit(int note) {
+    const uint32_t b = g_psx_cyc_batch;
+    g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
+    const uint64_t now = psx_cycle_count + b;
+    if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 && now < g_psx_irq_quiet_until) {
+        ++g_psx_irq_fast_maintenance;
+        if (note) PSX_NOTE_EDGE_CLOCK(now);
+        return 1;
     }
+    return 0;
+}
+
+PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int note) {
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
+        psx_block_edge__below_limit(note))
+        return;
     psx_block_edge__slow(cpu, resume_pc, note);
 }
 
@@ -134,22 +141,9 @@ PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int no
  * test only sends more edges to the slow path, which is quiet in the same cases. */
 #ifdef PSX_ENABLE_BLOCK_CYCLES
 PSX_CYC_HOT int psx_block_edge_warm(CPUState* cpu, uint32_t resume_pc, int usual) {
-#if UINTPTR_MAX == UINT64_MAX
-    const int plain = ((g_psx_switches.w[0] & PSX_SW_BLOCK_MASK) | g_psx_switches.w[1] |
-                       g_psx_switches.w[2]) == 0u;
-#else
-    const int plain =
-        PSX_CYC_BATCH_ONLY_LOADS_INLINE() && g_psx_precise_slice == 0 && PSX_SW_EDGE_MAY_BE_QUIET();
-#endif
-    if (PSX_CYC_LIKELY(plain)) {
-        const uint32_t b = g_psx_cyc_batch;
-        g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
-        const uint64_t now = psx_cycle_count + b;
-        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 && now < g_psx_irq_quiet_until) {
-            ++g_psx_irq_fast_maintenance;
-            return usual;
-        }
-    }
+    if (PSX_CYC_LIKELY(PSX_SW_HEAD_PLAIN()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
+        psx_block_edge__below_limit(0))
+        return usual;
     psx_block_edge__slow(cpu, resume_pc, 0);
     return 0;
 }

@@ -267,7 +267,9 @@ TEST_F(BlockEdge, AWarmEdgeOnlyWhenQuietWithEverySwitchOfAHeadClear) {
         c.arrange(cpu);
         const int before = psx_interrupt_fast_maintenance();
         EXPECT_EQ(psx_block_edge_warm(&cpu, kResume, c.usual), c.warm);
-        if (c.warm) EXPECT_EQ(psx_interrupt_fast_maintenance(), before + 1);
+        if (c.warm) {
+            EXPECT_EQ(psx_interrupt_fast_maintenance(), before + 1);
+        }
         put_back_switches();
     }
 }
