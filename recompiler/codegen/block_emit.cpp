@@ -344,7 +344,7 @@ void BlockEmitter::plan_runs() {
             whole = true;
         }
     }
-    runs = plan_cycle_runs(units, I, std::string(), true);
+    runs = plan_cycle_runs(units, I, std::string(), true, slice_test());
     plan_block_timing(units);
     if (!bf.empty()) runs = plan_cycle_runs(units, I, bf, true);
     plan_warm_edges(units, whole);
@@ -526,10 +526,11 @@ void BlockEmitter::emit_cosim(std::uint32_t a) {
     out << fmt::format("#ifdef PSX_COSIM\n{}cosim_instr(0x{:08X}u);\n#endif\n", I, g.link_form(a));
 }
 
-// The label, the debug and co-simulation hooks, the slice test and (per-block form) the charge.
-void BlockEmitter::emit_head() {
+// The instructions of the block (its terminator's delay slot included), and whether one of them
+// is an MTC0 or an RFE (the slice test is then told so).
+std::uint32_t BlockEmitter::head_count(bool& force) const {
     std::uint32_t c = 0;
-    bool force = false;
+    force = false;
     if (block.end >= block.start) {
         for (std::uint32_t a = block.start;; a += 4) {
             const auto w = g.image.read_word(a);
@@ -541,19 +542,32 @@ void BlockEmitter::emit_head() {
         }
         if (has_term && term.address == block.end && g.image.read_word(block.end + 4)) ++c;
     }
-    const std::uint32_t n = c == 0 ? 1 : c;
+    return c;
+}
+
+// The block's slice test: true when precise slicing asks the function to return here.
+std::string BlockEmitter::slice_test() const {
+    bool force = false;
+    const std::uint32_t c = head_count(force);
+    return fmt::format("psx_slice_block(cpu, 0x{:08X}u, {}u, {})", g.link_form(block.start),
+                       c == 0 ? 1 : c, force ? 1 : 0);
+}
+
+// The label, the debug and co-simulation hooks, the slice test (unless the first run's head
+// makes it) and (per-block form) the charge.
+void BlockEmitter::emit_head() {
     out << fmt::format("block_{:08X}:\n", block.start);
     out << fmt::format(
         "#ifndef PSX_NO_DEBUG_TOOLS\n{}debug_server_cyc_observe(0x{:08X}u);\n#endif\n", I,
         block.start);
     out << fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I,
                        g.link_form(block.start));
-    const std::string slice = fmt::format("psx_slice_block(cpu, 0x{:08X}u, {}u, {})",
-                                          g.link_form(block.start), n, force ? 1 : 0);
+    const std::string slice = slice_test();
     if (bf.empty()) {
         // Entered warm, precise slicing is off.
-        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}{}) return;\n#endif\n", I,
-                           fast ? std::string("!") + kWarmFlag + " && " : std::string(), slice);
+        if (!runs.head_slices)
+            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}{}) return;\n#endif\n", I,
+                               fast ? std::string("!") + kWarmFlag + " && " : std::string(), slice);
     } else {
         // The usual state includes precise slicing off, so the slice test is only made when it
         // does not hold; the test reads the state and changes nothing.
@@ -565,9 +579,13 @@ void BlockEmitter::emit_head() {
     }
     if (fast && runs.head_flag.empty())
         out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = 0;\n#endif\n", I, kWarmFlag);
-    if (per_block && c != 0)
-        out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n",
-                           I, c);
+    if (per_block) {
+        bool force = false;
+        const std::uint32_t c = head_count(force);
+        if (c != 0)
+            out << fmt::format(
+                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}psx_advance_cycles({}u);\n#endif\n", I, c);
+    }
 }
 
 // Every instruction up to the terminator; true when the walk reached it.

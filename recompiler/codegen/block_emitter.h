@@ -56,6 +56,8 @@ class BlockEmitter {
     std::string warm_edge(std::uint32_t a, const std::string& indent,
                           const std::string& other) const;
     void emit_cosim(std::uint32_t a);
+    std::uint32_t head_count(bool& force) const;
+    std::string slice_test() const;
     void emit_head();
     bool emit_body();
     void emit_labels_and_note(std::uint32_t pc);

@@ -183,7 +183,8 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
 // exactly that many steps absorb. Any other countdown takes psx_cyc_run_absorb, and its pieces
 // (_rf 2) the computed spans.
 void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, bool lead,
-               const std::string& I, const std::string& guard, bool warm, CycleRunPlan& plan) {
+               const std::string& I, const std::string& guard, bool warm, const std::string& slice,
+               CycleRunPlan& plan) {
     const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
     const std::uint32_t skip = lead ? 1u : 0u;  // units before the part timed as a plain run
     const std::uint32_t n = k - skip;           // steps timed as a plain run
@@ -222,7 +223,11 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     // Entered warm, the block's first run finds the switches, the pending load and the cache
     // isolation as its readiness wants them.
     const bool warm_head = warm && first == 0 && !lead;
+    // Such a head also takes over the block's slice test: its readiness then asks for precise
+    // slicing off too, and the test is only made when the run is not ready (it changes nothing).
+    const bool slices = warm_head && guard.empty() && !slice.empty();
     std::string ready = lead        ? "psx_cyc_run_ready_led(cpu)"
+                        : slices    ? fmt::format("({} || psx_cyc_run_ready_head(cpu))", kWarmFlag)
                         : warm_head ? fmt::format("({} || psx_cyc_run_ready(cpu))", kWarmFlag)
                                     : "psx_cyc_run_ready(cpu)";
     for (const std::uint32_t a : fetches) ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
@@ -285,6 +290,7 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     head += I + "    psx_cyc_run_retire(cpu);\n";
     head += I + fmt::format("    psx_cyc_run_add({}_rn);\n", lead ? "_r1 + " : "");
     head += I + "} else {\n";
+    if (slices) head += I + fmt::format("    if (!{} && {}) return;\n", kWarmFlag, slice);
     head += I + "    " + exact_call(units, first, first + first_end) + "\n";
     head += I + "}\n";
     const std::string flag_decl =
@@ -296,6 +302,7 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
                        guarded(guard, I, I + open + head) +
                        (warm_head ? I + kWarmFlag + " = 0;\n" : std::string()) + "#endif\n";
     if (warm_head) plan.head_flag = "_rf_" + tag;
+    if (slices) plan.head_slices = true;
     if (lead) {
         const std::string flag = fmt::format("_lf_{:08X}", units[first - 1].pc);
         write_led_load(units, first, counted, expected, cleared,
@@ -347,7 +354,7 @@ std::uint32_t cycle_step_mask(std::uint32_t w) {
 }
 
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
-                             const std::string& guard, bool warm) {
+                             const std::string& guard, bool warm, const std::string& slice) {
     CycleRunPlan plan;
     plan.in_run.assign(units.size(), false);
     plan.head.assign(units.size(), std::string());
@@ -378,7 +385,7 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
             ++last;
         if (last > i) {
             for (std::size_t u = i; u <= last; ++u) plan.in_run[u] = true;
-            write_run(units, i, last, lead, indent, guard, warm, plan);
+            write_run(units, i, last, lead, indent, guard, warm, slice, plan);
         }
         i = last + 1;
     }

@@ -42,6 +42,8 @@ struct CycleRunPlan {
     // With warm heads: the flag that keeps the readiness of the plain run at the first unit
     // (_rf_<pc>), empty when no plain run starts there.
     std::string head_flag;
+    // Whether that run's head makes the block's slice test (the slice argument).
+    bool head_slices = false;
 };
 
 // The flag a warm edge sets for the block head it enters (psx_runtime.h), and its declaration at
@@ -64,7 +66,10 @@ std::uint32_t cycle_step_mask(std::uint32_t word);
 // warm: heads may be entered warm (psx_runtime.h). A plain run at the block's first unit then
 // counts as ready while kWarmFlag is set, keeps its readiness in head_flag (which the block's
 // edges read) and clears kWarmFlag after its head.
+// slice, when not empty, is the block's slice test (a condition under which the function returns):
+// without a guard, such a run's head makes it, only when the run is not ready and not entered warm.
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
-                             const std::string& guard = std::string(), bool warm = false);
+                             const std::string& guard = std::string(), bool warm = false,
+                             const std::string& slice = std::string());
 
 }  // namespace Zandrel::codegen

@@ -540,13 +540,22 @@ TEST(BlockEmit, EdgesOfABlockThatEndsUsualEnterTheNextHeadWarm) {
     }
     EXPECT_EQ(t.find("psx_block_edge_warm(cpu, 0x80010010u, _bf"), std::string::npos);
     // The head: the first run counts as ready when entered warm, and the flag is cleared after it
-    // (or after the head's own tests when no run starts there).
-    const std::size_t head = t.find("    int _rf_80010000 = (_warm || psx_cyc_run_ready(cpu)) && ");
+    // (or after the head's own tests when no run starts there). Its readiness includes precise
+    // slicing off, so the block's slice test is made only where the run is not ready, before its
+    // exact timing.
+    const std::size_t head =
+        t.find("    int _rf_80010000 = (_warm || psx_cyc_run_ready_head(cpu)) && ");
     ASSERT_NE(head, std::string::npos) << t;
     const std::size_t cleared = t.find("    _warm = 0;\n", head);
     ASSERT_NE(cleared, std::string::npos);
     EXPECT_LT(cleared, t.find("cpu->gpr[2] = cpu->gpr[2] + 1;", head));
-    EXPECT_NE(t.find("if (!_warm && psx_slice_block(cpu, 0x80010000u, "), std::string::npos);
+    const std::size_t slice = t.find("if (!_warm && psx_slice_block(cpu, 0x80010000u, ");
+    ASSERT_NE(slice, std::string::npos);
+    EXPECT_EQ(t.find("psx_slice_block(cpu, 0x80010000u, "),
+              t.rfind("psx_slice_block(cpu, 0x80010000u, "))
+        << "one slice test";
+    EXPECT_LT(t.find("    } else {\n", head), slice);
+    EXPECT_LT(slice, t.find("psx_cyc_run_exact(cpu, _rx, ", head));
     const std::size_t zone =
         t.find("    int _bf_80010010 = (_warm ? psx_cyc_block_usual_warm(cpu, ");
     ASSERT_NE(zone, std::string::npos);

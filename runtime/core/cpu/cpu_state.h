@@ -66,9 +66,9 @@ typedef union PsxSwitches {
         uint8_t ls_mode;                 /* lock-step: 0 off, 1 recording, 2 replaying */
         uint8_t ds_recording;            /* a data shard records the bus */
         uint8_t precise_slice;           /* block heads may end the function for a slice */
-        uint8_t spare0;
-        uint32_t in_exception;      /* the guest exception level */
-        uint8_t render_pass_active; /* a render pass runs with the clock frozen */
+        uint8_t spare0;                  /* always zero (the block head's test) */
+        uint32_t in_exception;           /* the guest exception level */
+        uint8_t render_pass_active;      /* a render pass runs with the clock frozen */
         uint8_t irq_defer_switch_pending;
         int8_t idle_skip_enabled; /* -1 until the switch has been read */
         uint8_t spare1;
@@ -950,14 +950,21 @@ PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
 }
 
 /* The head's test; total bounds every charge the block makes. It also asks for precise slicing
- * off, so that a block whose head finds the usual state needs no slice test. */
-#define PSX_SW_BLOCK_MASK (PSX_SW_BATCH_MASK | PSX_SW_LOAD_MASK | PSX_SW_BITS(precise_slice))
+ * off, so that a block whose head finds the usual state needs no slice test. That makes every
+ * switch of word 0 one it tests (the batch's, the loads' and precise slicing), and the word's
+ * spare byte is always zero: the test takes the whole word, with no mask. */
 #if UINTPTR_MAX == UINT64_MAX
-#define PSX_SW_HEAD_PLAIN() \
-    (((g_psx_switches.w[0] & PSX_SW_BLOCK_MASK) | g_psx_switches.w[2]) == 0u)
+#define PSX_SW_HEAD_PLAIN() ((g_psx_switches.w[0] | g_psx_switches.w[2]) == 0u)
 #else
 #define PSX_SW_HEAD_PLAIN() (PSX_CYC_BATCH_ONLY_LOADS_INLINE() && g_psx_precise_slice == 0)
 #endif
+
+/* The readiness of a run at a block's head that also makes the block's slice test: the same as
+ * psx_cyc_run_ready with the head's switches, so that a ready run needs no slice test. */
+PSX_CYC_HOT int psx_cyc_run_ready_head(const CPUState* cpu) {
+    return PSX_SW_HEAD_PLAIN() && cpu->ld_which_t == PSX_LD_NONE &&
+           (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u;
+}
 PSX_CYC_HOT int psx_cyc_block_usual(const CPUState* cpu, uint32_t total) {
     const uint32_t b = g_psx_cyc_batch;
     return PSX_SW_HEAD_PLAIN() && cpu->ld_live == 0u && cpu->ld_which_t == PSX_LD_NONE &&
