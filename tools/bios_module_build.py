@@ -21,7 +21,7 @@ try:
 except ImportError:  # pragma: no cover - Python before 3.11
     tomllib = None
 
-MODULE_ABI = 1
+MODULE_ABI = 2
 CODEGEN_STAMP = 0xBE889571
 ROM_SIZE = 524288
 SAFE_STEM = re.compile(r"^[A-Za-z0-9_]{1,32}$")

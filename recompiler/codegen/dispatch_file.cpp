@@ -239,8 +239,6 @@ bool emit_game_dispatch(const std::vector<GameDispatchUnit>& units, const PS1Exe
             "extern int dirty_ram_text_native_ok_ranges(const uint32_t* lo_len_pairs, uint32_t "
             "count);",
             "",
-            "extern int g_psx_chain_home;",
-            "",
             "/* Forward declarations for all recompiled functions */",
         });
     for (const GameDispatchUnit& unit : units)

@@ -150,7 +150,6 @@ int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc);
 extern uint32_t g_overlay_region_floor;
 extern uint32_t g_text_image_lo;
 extern uint32_t g_dirty_ram_code_gen;
-extern int g_rfe_escape_pending;
 extern uint64_t g_sentinel_reach_traps;
 int psx_kernel_patch_range_ends_at(uint32_t physical);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

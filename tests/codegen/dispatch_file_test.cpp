@@ -29,7 +29,7 @@ std::string driver_source(const std::set<u32>& bodies, u32 vsync_address = 0,
 #include "psx_validated_code.h"
 PsxValidatedSlot g_validated_slots[PSX_VALIDATED_SLOTS];
 uint32_t g_validated_gen = 1, g_dirty_ram_code_gen = 1, g_psx_vsync_query_func = VSYNC_ADDR;
-int g_psx_chain_home;
+PsxChainGate g_psx_chain_gate;
 uint32_t g_psx_ret_depth, g_psx_ret_floor;
 uint64_t g_psx_ret_taken;
 int psx_game_text_native_ok_full(uint32_t addr);
@@ -203,8 +203,6 @@ extern int psx_vsync_query_hle_try(CPUState* cpu, uint32_t addr);
 extern int dirty_ram_text_native_ok_ranges_from(const uint32_t* lo_len_pairs, uint32_t count, uint32_t exec_pc);
 
 extern int dirty_ram_text_native_ok_ranges(const uint32_t* lo_len_pairs, uint32_t count);
-
-extern int g_psx_chain_home;
 
 /* Forward declarations for all recompiled functions */
 extern void func_80010000(CPUState* cpu);

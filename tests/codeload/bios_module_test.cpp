@@ -122,7 +122,7 @@ TEST_F(BiosModuleTest, KnownImagesAndTheCachePath) {
     EXPECT_EQ(psx_bios_module_known_id(0x12345678u, 524288u), nullptr);
     char path[256];
     ASSERT_EQ(psx_bios_module_cache_path("/r", "SCPH5501", 0x8D8CB7E4u, path, sizeof path), 1);
-    EXPECT_STREQ(path, "/r/cache/bios/linux-x64/bm1_be889571_f0/SCPH5501_8D8CB7E4.so");
+    EXPECT_STREQ(path, "/r/cache/bios/linux-x64/bm2_be889571_f0/SCPH5501_8D8CB7E4.so");
     EXPECT_EQ(psx_bios_module_cache_path("/r", "SCPH5501", 1, path, 20), 0);
 }
 
@@ -169,10 +169,10 @@ TEST_F(BiosModuleTest, AcquisitionFailuresNameTheirReason) {
     toolchain("PSX_BIOS_MODULE_PUBLISHED", 0);
     EXPECT_EQ(psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error), nullptr);
     EXPECT_STREQ(error, "builder reported success but wrote no module");
-    EXPECT_TRUE(fs::is_directory(root / "cache" / "bios" / "linux-x64" / "bm1_be889571_f0"));
+    EXPECT_TRUE(fs::is_directory(root / "cache" / "bios" / "linux-x64" / "bm2_be889571_f0"));
 
     // A cached file that is no module is rejected and deleted before a rebuild.
-    write(root / "cache/bios/linux-x64/bm1_be889571_f0/SCPH5501_8D8CB7E4.so", "not a library");
+    write(root / "cache/bios/linux-x64/bm2_be889571_f0/SCPH5501_8D8CB7E4.so", "not a library");
     EXPECT_EQ(psx_bios_module_is_cached(dump.c_str(), root.c_str()), 1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(psx_bios_module_acquire(dump.c_str(), root.c_str(), 1, error, sizeof error), nullptr);
@@ -239,7 +239,7 @@ TEST_F(BiosModuleTest, LoadingChecksEachExportAndAStaleModuleIsRebuilt) {
         const char* text;
     };
     const Case cases[] = {
-        {BIOS_MODULE_FIXTURE_ABI2, 0644, "ABI tag 00000002 != host 00000001"},
+        {BIOS_MODULE_FIXTURE_ABI1, 0644, "ABI tag 00000001 != host 00000002"},
         {BIOS_MODULE_FIXTURE_STAMP, 0644, "codegen hash 12345678 != host be889571"},
         {BIOS_MODULE_FIXTURE_REFUSES, 0644, "module init refused the callback tables"},
         {BIOS_MODULE_FIXTURE_INCOMPLETE, 0644, "module descriptor incomplete"},

@@ -75,4 +75,31 @@ TEST_F(ChainBudget, AHookWithWorkOrANewGameRangeStopsChainingAtOnce) {
     EXPECT_TRUE(psx_chain_way_open(kTarget));
 }
 
+// The four switches a transfer tests together each close the way alone, set through their own
+// names; a switch that should be 1 closes it with any other value too.
+TEST_F(ChainBudget, EachSwitchOfTheGateClosesTheWayAlone) {
+    struct Row {
+        const char* name;
+        int* field;
+        int closed;
+    };
+    const Row rows[] = {
+        {"quiet off", &g_psx_chain_quiet, 0},
+        {"quiet 2", &g_psx_chain_quiet, 2},
+        {"not home", &g_psx_chain_home, 0},
+        {"home -1", &g_psx_chain_home, -1},
+        {"an escape pending", &g_rfe_escape_pending, 1},
+        {"a bail", &g_psx_call_bail, 1},
+        {"a bail of -1", &g_psx_call_bail, -1},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(psx_chain_way_open(kTarget)) << r.name;
+        const int saved = *r.field;
+        *r.field = r.closed;
+        EXPECT_FALSE(psx_chain_way_open(kTarget)) << r.name;
+        *r.field = saved;
+    }
+    EXPECT_TRUE(psx_chain_way_open(kTarget));
+}
+
 }  // namespace

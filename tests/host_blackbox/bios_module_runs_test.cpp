@@ -22,7 +22,7 @@ namespace {
 
 #if defined(ZANDREL_MODULE_STANDIN_ROM) && defined(ZANDREL_PROGRAM)
 
-const char* const k_module_rel = "cache/bios/linux-x64/bm1_be889571_f0/SCPH5501_8D8CB7E4.so";
+const char* const k_module_rel = "cache/bios/linux-x64/bm2_be889571_f0/SCPH5501_8D8CB7E4.so";
 
 // The program's overlay toolchain: Python, the build script, the BIOS recompiler, the runtime
 // headers and the profile of the image.

@@ -1042,7 +1042,40 @@ void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
 void psx_arith_overflow(CPUState* cpu);
 void psx_unaligned_access(CPUState* cpu, uint32_t address, uint32_t pc);
 void psx_unknown_dispatch(CPUState* cpu, uint32_t address, uint32_t physical);
-extern int g_psx_call_bail;
+/* The four switches a chained transfer (psx_chain.h) tests together, kept in one record so that
+ * the test is two word compares; each keeps its own name. quiet and home are 1 or 0 (any other
+ * value only refuses chaining), the other two 0 or not:
+ *   - quiet: no diagnostic that must see every dispatched transfer is armed, every per-dispatch
+ *     hook is idle and the game phase has begun (sampled on refill). A hook that gets work and a
+ *     game range set anew drop it at once, so a chained transfer never skips what the dispatcher
+ *     would do for them; a diagnostic armed takes effect at the next sample;
+ *   - home: the running compiled code was entered by the dispatcher itself (set by the game
+ *     dispatch file's entry paths): only a transfer that would go back to that dispatcher is
+ *     chained;
+ *   - escape_pending: an RFE's escape is waiting for the dispatcher;
+ *   - call_bail: a directly called function does not return to its call site, and the callers'
+ *     frames unwind to the outermost dispatch. */
+typedef union PsxChainGate {
+    struct {
+        int quiet;
+        int home;
+        int escape_pending;
+        int call_bail;
+    } f;
+    uint64_t w[2];
+} PsxChainGate;
+extern PsxChainGate g_psx_chain_gate;
+#define g_psx_chain_quiet (g_psx_chain_gate.f.quiet)
+#define g_psx_chain_home (g_psx_chain_gate.f.home)
+#define g_rfe_escape_pending (g_psx_chain_gate.f.escape_pending)
+#ifndef PSX_OVERLAY_SHARD
+#define g_psx_call_bail (g_psx_chain_gate.f.call_bail)
+#else
+extern int g_psx_call_bail; /* a shard reaches the bail through its slot (psx_overlay_shard.h) */
+#endif
+/* Whether the four let a transfer be chained: quiet, home, no escape pending and no bail. */
+#define PSX_CHAIN_GATE_OPEN() \
+    (((g_psx_chain_gate.w[0] ^ ((uint64_t)1 << 32 | 1u)) | g_psx_chain_gate.w[1]) == 0u)
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;

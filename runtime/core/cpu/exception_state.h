@@ -18,7 +18,6 @@ extern int exception_nest_depth;
 extern uint64_t post_exception_cooldown_until;
 extern uint32_t g_exception_real_epc;
 extern uint32_t g_exc_escape_reason;
-extern int g_rfe_escape_pending;
 extern int g_pending_exception_longjmp;
 extern void* g_exception_owner_fiber;
 extern uint64_t g_exc_setjmp_epoch;

@@ -20,7 +20,6 @@ uint32_t g_pc0_reason;
 uint64_t g_sentinel_reach_traps;
 static int32_t s_fail_fast = -1;
 
-int g_psx_call_bail;
 uint64_t g_psx_bail_first;
 uint64_t g_psx_bail_resolved;
 uint64_t g_psx_bail_flattened;

@@ -12,8 +12,7 @@
 
 uint32_t g_psx_chain_left;
 uint64_t g_psx_chain_taken;
-int g_psx_chain_quiet;
-int g_psx_chain_home;
+PsxChainGate g_psx_chain_gate;
 uint32_t g_psx_chain_stop;
 uint32_t g_psx_chain_floor = 0x00010000u;
 uint64_t g_psx_quiet_edge_clock = UINT64_MAX;

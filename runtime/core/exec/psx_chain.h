@@ -27,19 +27,11 @@ extern uint32_t g_psx_chain_left;
  * the test runners and benchmarks). */
 extern uint64_t g_psx_chain_taken;
 
-/* 1 while no diagnostic that must see every dispatched transfer is armed, every per-dispatch
- * hook is idle and the game phase has begun (sampled on refill). A hook that gets work and a game
- * range set anew drop it at once, so a chained transfer never skips what the dispatcher would do
- * for them; a diagnostic armed takes effect at the next sample. */
-extern int g_psx_chain_quiet;
+/* g_psx_chain_quiet and g_psx_chain_home: the chain gate of cpu_state.h. */
 
 /* Lowest physical address a chained target may have: below it the BIOS dispatcher has keys of its
  * own and a transfer may not reach game code (sampled on refill). */
 extern uint32_t g_psx_chain_floor;
-
-/* 1 while the running compiled code was entered by the dispatcher itself (set by the game
- * dispatch file's entry paths): only a transfer that would go back to that dispatcher is chained. */
-extern int g_psx_chain_home;
 
 /* The return address the dispatcher that entered the running code stops at (0: none): a transfer
  * there ends that dispatcher's call, so it is never chained. Set by the dirty-RAM dispatcher. */
@@ -57,8 +49,8 @@ static inline void psx_chain_back(void) {
     if (PSX_CYC_LIKELY(g_psx_chain_left < PSX_CHAIN_BUDGET)) ++g_psx_chain_left;
 }
 
-/* What the dispatcher tests before it hands a transfer to compiled game code. */
-extern int g_rfe_escape_pending;
+/* What the dispatcher tests before it hands a transfer to compiled game code (besides the gate's
+ * escape). */
 extern uint32_t g_psx_vsync_query_func;
 int psx_game_text_native_ok(uint32_t address);
 const void* psx_game_valid_entry(uint32_t address);
@@ -122,9 +114,8 @@ PSX_CYC_HOT int psx_game_code_ok_site(uint64_t* site, uint32_t address) {
  * to do on the way: no escape or bail to resolve, no hook or diagnostic to run and the game phase
  * begun (g_psx_chain_quiet), no stop of its own there, an address no BIOS route claims. */
 static inline int psx_chain_way_open(uint32_t target) {
-    return g_psx_chain_quiet && g_psx_chain_home && !g_rfe_escape_pending && !g_psx_call_bail &&
-           target != g_psx_chain_stop && (target & 0x1FFFFFFFu) >= g_psx_chain_floor &&
-           (target & 0x1FFFFFFFu) < 0x00800000u;
+    return PSX_CHAIN_GATE_OPEN() && target != g_psx_chain_stop &&
+           (target & 0x1FFFFFFFu) >= g_psx_chain_floor && (target & 0x1FFFFFFFu) < 0x00800000u;
 }
 
 /* The same for a transfer that adds a host frame: takes one from the budget. */

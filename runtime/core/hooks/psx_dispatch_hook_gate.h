@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "cpu_state.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,9 +23,8 @@ enum {
 extern uint32_t g_psx_dispatch_hooks_idle;
 
 /* Chained transfers skip the dispatch path, so they are only made while every hook is idle: the
- * chain's switch (psx_chain.h) folds the gate in when it is sampled, and drops at once when an
- * owner gets work. */
-extern int g_psx_chain_quiet;
+ * chain's switch (g_psx_chain_quiet, cpu_state.h) folds the gate in when it is sampled, and drops
+ * at once when an owner gets work. */
 
 /* The owner of hook (a PSX_DISPATCH_HOOK_ bit) tells whether it has work on a dispatch. */
 static inline void psx_dispatch_hook_set_idle(uint32_t hook, int idle) {

@@ -29,7 +29,6 @@ static uint32_t s_last_interrupt_check_pc;
 static uint64_t s_last_interrupt_check_cycle = UINT64_MAX;
 uint32_t g_exception_real_epc;
 uint32_t g_exc_escape_reason;
-int g_rfe_escape_pending;
 int g_pending_exception_longjmp;
 void* g_exception_owner_fiber;
 uint64_t g_exc_setjmp_epoch;
