@@ -1,15 +1,17 @@
 /* Speed of recompiled guest code: runs the recompiled workload on the machine core and prints
  * guest instructions per host second and the ratio to the console's 33.8688 MHz, and how much
  * faster than the console itself the workload ran (its guest cycles at 33.8688 MHz). The instruction
- * count comes from the co-simulation build of the same code (one mark per instruction and one per
- * block, whose terminating branch carries no mark of its own); the timed build runs without
- * marks. Usage: recompiled_guest_bench <workload.exe> [instruction count]. */
+ * count comes from the co-simulation build of the same code (one mark per instruction, a block's
+ * terminating branch or jump included, plus what the interpreter ran of code written at run
+ * time); the timed build runs without marks.
+ * Usage: recompiled_guest_bench <workload.exe> [instruction count]. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include "bench_cpu_clock.h"
 #include "harness_runtime.h"
+#include "interp_api.h"
 #include "psx_chain.h"
 #include "psx_guest_tty.h"
 
@@ -18,15 +20,12 @@ void cosim_instr(uint32_t pc);
 void cosim_block(uint32_t block_leader);
 
 static uint64_t s_instructions;
-static uint64_t s_blocks;
 void cosim_instr(uint32_t pc) {
     (void)pc;
     ++s_instructions;
 }
-void cosim_block(uint32_t block_leader) {
-    (void)block_leader;
-    ++s_blocks;
-}
+/* Blocks are not counted: their instructions are. */
+void cosim_block(uint32_t block_leader) { (void)block_leader; }
 
 int main(int argc, char** argv) {
     static CPUState cpu;
@@ -40,6 +39,9 @@ int main(int argc, char** argv) {
     }
     g_harness_step_limit = ~0ull;
     if (!harness_boot(&cpu, argv[1], &entry)) return 2;
+#ifdef PSX_COSIM
+    const uint64_t interpreted_before = g_dirty_ram_insns_run;
+#endif
     start = bench_cpu_seconds();
     harness_run_from(&cpu, entry);
     seconds = bench_cpu_seconds() - start;
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
     tty[n] = 0;
     printf("%s", (const char*)tty);
 #ifdef PSX_COSIM
-    printf("guest instructions: %llu\n", (unsigned long long)(s_instructions + s_blocks));
+    printf("guest instructions: %llu\n",
+           (unsigned long long)(s_instructions + (g_dirty_ram_insns_run - interpreted_before)));
     printf("transfers through the dispatcher: %llu\n", (unsigned long long)g_harness_dispatches);
     printf("transfers chained: %llu\n", (unsigned long long)g_psx_chain_taken);
 #else

@@ -704,6 +704,7 @@ bool BlockEmitter::emit_terminator_prologue() {
         return false;
     }
     if (!per_block) timing(pc, w);
+    emit_cosim(pc);
     emit_links();
     const auto s = g.image.read_word(pc + 4);
     if (!s)

@@ -183,8 +183,7 @@ std::uint32_t b(std::uint32_t at, std::uint32_t target) {
     return (4u << 26) | (((target - at - 4) >> 2) & 0xFFFFu);
 }
 
-// How often each guest instruction is translated into the text, by its co-simulation mark (branch
-// and jump words carry none: they end a block together with their delay slot).
+// How often each guest instruction is translated into the text, by its co-simulation mark.
 std::map<std::uint32_t, int> translated_words(const std::string& text) {
     std::map<std::uint32_t, int> count;
     const std::string mark = "cosim_instr(0x";
@@ -245,9 +244,7 @@ TEST(GeneratedFile, SplitPiecesNeverShareAWord) {
 
         std::map<std::uint32_t, int> expected_words;
         for (const auto& [start, end, data] : c.expected)
-            for (std::uint32_t w = start; !data && w < end; w += 4)
-                if (!ControlFlowAnalyzer::is_control_flow(c.words[(w - a) / 4]))
-                    expected_words[w] = 1;
+            for (std::uint32_t w = start; !data && w < end; w += 4) expected_words[w] = 1;
         EXPECT_EQ(translated_words(text), expected_words);
     }
 }
