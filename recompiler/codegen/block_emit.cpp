@@ -412,7 +412,8 @@ void BlockEmitter::leave_block_timing() {
     if (!zone) return;
     zone = false;
     out << fmt::format(
-        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}if ({1}) {{ static const PsxCycLeave _bl = {2}; "
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}if (PSX_CYC_LIKELY({1})) {{ static const PsxCycLeave "
+        "_bl = {2}; "
         "psx_cyc_block_leave(cpu, &_bl); {1} = 0; }}\n#endif\n",
         I, bf, bt.leave_record());
 }
@@ -421,8 +422,9 @@ void BlockEmitter::leave_block_timing() {
 void BlockEmitter::finish_block_timing() {
     if (!zone) return;
     zone = false;
-    out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}) {{\n{}{}}}\n#endif\n", I, bf,
-                       bt.final_stores(II), I);
+    out << fmt::format(
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if (PSX_CYC_LIKELY({})) {{\n{}{}}}\n#endif\n", I, bf,
+        bt.final_stores(II), I);
 }
 
 // An instruction's text (timed: as the cycle build writes it) in the part timed at once: a load's
@@ -490,8 +492,9 @@ void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
                 fmt::format("block timing: the step at 0x{:08X} left the model", a));
         if (cycle_store(w) && bt.pending() != 0)
             out << fmt::format(
-                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}) g_psx_cyc_batch += {}u;\n#endif\n", I,
-                bf, bt.take_pending());
+                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if (PSX_CYC_LIKELY({})) g_psx_cyc_batch += "
+                "{}u;\n#endif\n",
+                I, bf, bt.take_pending());
     }
     if (fast && unit_at < runs.in_run.size() && runs.in_run[unit_at]) {
         out << (led ? runs.head_led[unit_at] : runs.head[unit_at]);
@@ -503,7 +506,8 @@ void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
         if (const std::uint32_t op = op_of(w); !(op >= 32 && op <= 38))
             t += fmt::format("{}psx_cyc_step(cpu, 0x{:X}u);\n", I, cycle_step_mask(w));
         if (!t.empty()) {
-            if (zone) t = I + fmt::format("if (!{}) {{\n", bf) + t + I + "}\n";
+            // Blocks are usually timed at once: the per-instruction form stays off the hot path.
+            if (zone) t = I + fmt::format("if (PSX_CYC_UNLIKELY(!{})) {{\n", bf) + t + I + "}\n";
             out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" << t << "#endif\n";
         }
     }

@@ -91,10 +91,11 @@ std::string hex_list(const std::vector<std::uint32_t>& values) {
     return out;
 }
 
-// Statements of the fast form under the block's guard (cycle_runs.h): they only run while it is 0.
+// Statements of the fast form under the block's guard (cycle_runs.h): they only run while it is 0,
+// which is rare, so the C compiler is told to keep them off the hot path.
 std::string guarded(const std::string& guard, const std::string& I, const std::string& text) {
     if (guard.empty()) return text;
-    return I + fmt::format("if (!{}) {{\n", guard) + text + I + "}\n";
+    return I + fmt::format("if (PSX_CYC_UNLIKELY(!{})) {{\n", guard) + text + I + "}\n";
 }
 
 // A run's piece flag: the run's readiness test, false under the guard.

@@ -145,7 +145,7 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
     EXPECT_NE(
         t.find("    int _rf_80010000 = !_bf_80010000 && ((_warm || psx_cyc_run_ready(cpu)) && "
                "psx_cyc_run_hit(0x80010000u)); uint32_t _ra_80010000 = 0u;\n"
-               "    if (!_bf_80010000) {\n"),
+               "    if (PSX_CYC_UNLIKELY(!_bf_80010000)) {\n"),
         std::string::npos)
         << t;
     EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"),
@@ -221,7 +221,7 @@ TEST(BlockEmit, LedRunsAfterLoads) {
     EXPECT_NE(t.find("int _rf_80010004 = !_bf_80010000 && (_lf_80010000 || "
                      "(psx_cyc_run_ready_led(cpu) && psx_cyc_run_hit(0x80010010u))); "
                      "uint32_t _ra_80010004 = 0u;\n"
-                     "    if (!_bf_80010000) {\n"
+                     "    if (PSX_CYC_UNLIKELY(!_bf_80010000)) {\n"
                      "    if (PSX_CYC_LIKELY(_lf_80010000)) {\n"
                      "        if (PSX_CYC_UNLIKELY(cpu->ld_live != 0u)) { cpu->ld_delay[4] = 0u; "
                      "cpu->ld_delay[9] = 0u; cpu->ld_delay[10] = 0u; cpu->ld_delay[31] = 0u; "
@@ -470,7 +470,8 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
               std::string::npos);
     // Before the store: lw 1 + 7 and addiu 1 (the load still pending); the store's step absorbs.
     // Then the state after the store, for when the switches no longer allow the block.
-    EXPECT_NE(t.find("if (_bf_80010000) g_psx_cyc_batch += 9u;"), std::string::npos) << t;
+    EXPECT_NE(t.find("if (PSX_CYC_LIKELY(_bf_80010000)) g_psx_cyc_batch += 9u;"), std::string::npos)
+        << t;
     EXPECT_NE(t.find("psx_cyc_block_stored(&_bf_80010000, cpu, &_bl);"), std::string::npos);
     // lbu: the countdown absorbs its cycle and no load is retired (7).
     EXPECT_NE(t.find("(psx_cyc_block_byte(&_bf_80010000, cpu, cpu->gpr[4] + 8, 0u, 7u, "
@@ -478,7 +479,7 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
                      "psx_cyc_load_byte(cpu, cpu->gpr[4] + 8, 10, 0x10u))"),
               std::string::npos);
     // At the end: addu charges 1 and starts t2's countdown, jr and its slot absorb two of it.
-    EXPECT_NE(t.find("    if (_bf_80010000) {\n"
+    EXPECT_NE(t.find("    if (PSX_CYC_LIKELY(_bf_80010000)) {\n"
                      "        g_psx_cyc_batch += 1u;\n"
                      "        cpu->ld_delay[32] = 5u;\n"
                      "        cpu->ld_delay[10] = 3u;\n"
@@ -492,9 +493,11 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
 
     // mult is not followed: the part ends before it, and its step is the plain one.
     const Emitted m = emit({itype(35, 4, 8, 0), special(8, 9, 0, 0, 0x18), kJrRa, kNop});
-    EXPECT_NE(m.text.find("if (_bf_80010000) { static const PsxCycLeave _bl = {8u, 0x0u, 0, 5, "
-                          "32, -2, 8u, {0}}; psx_cyc_block_leave(cpu, &_bl); _bf_80010000 = 0; }"),
-              std::string::npos)
+    EXPECT_NE(
+        m.text.find(
+            "if (PSX_CYC_LIKELY(_bf_80010000)) { static const PsxCycLeave _bl = {8u, 0x0u, 0, 5, "
+            "32, -2, 8u, {0}}; psx_cyc_block_leave(cpu, &_bl); _bf_80010000 = 0; }"),
+        std::string::npos)
         << m.text;
     // A block of steps alone keeps its runs.
     EXPECT_EQ(emit({itype(9, 9, 9, 1), itype(9, 9, 9, 1), kJrRa, kNop}).text.find("_bf_"),
