@@ -412,9 +412,9 @@ void BlockEmitter::leave_block_timing() {
     if (!zone) return;
     zone = false;
     out << fmt::format(
-        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}if (PSX_CYC_LIKELY({1})) {{ static const PsxCycLeave "
-        "_bl = {2}; "
-        "psx_cyc_block_leave(cpu, &_bl); {1} = 0; }}\n#endif\n",
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}if (PSX_CYC_LIKELY({1})) {{ "
+        "static const PsxCycLeave _bl = {2}; psx_cyc_block_leave(cpu, &_bl); {1} = 0; }}\n"
+        "#endif\n",
         I, bf, bt.leave_record());
 }
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The benchmarks divide host time by the workload's guest instructions as the co-simulation build
 # counts them: that count must be what the interpreter counts when it runs the same workload.
-# Usage: instruction_count_check.sh <cosim runner> <interpreter> <exe>
+# Usage: instruction_count_test.sh <cosim runner> <interpreter> <exe>
 set -eu
 counted=$("$1" "$3" | sed -n 's/^guest instructions: //p')
 interpreted=$("$2" "$3" | sed -n 's/.*instructions interpreted \([0-9]*\).*/\1/p')
