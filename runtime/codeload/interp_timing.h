@@ -42,9 +42,6 @@ static inline void interp_cyc_step(CPUState* cpu, const uint8_t clr[3]) {
     psx_cyc__start_load_countdown(cpu);
 }
 
-/* The count of fast-path checks; a quiet check counts itself only there (irq_delivery.c). */
-extern int g_psx_irq_fast_maintenance;
-
 /* Whether psx_check_interrupts can now only take its quiet path: no line pending, no software
  * interrupt, nothing special running, no periodic poll due, and folding the open batch into the
  * clock would service no device (the clock plus the batch, and plus the batch's limit, stay below
@@ -57,14 +54,14 @@ static inline int interp_irq_quiet(const CPUState* cpu) {
     if (!PSX_SW_EDGE_MAY_BE_QUIET() || (g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) != 0u ||
         g_psx_cyc_local_acc != NULL)
         return 0;
-    if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) == 0) return 0;
+    if (!PSX_IRQ_POLL_NOT_DUE()) return 0;
     if (((i_stat & i_mask & 0x7FFu) |
          (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) != 0u)
         return 0;
     return b == 0u || (now + b < horizon && now + g_psx_cyc_batch_limit <= horizon);
 }
 
-static inline void interp_irq_count_quiet(void) { ++g_psx_irq_fast_maintenance; }
+static inline void interp_irq_count_quiet(void) { --g_psx_irq_poll_left; }
 
 #ifdef __cplusplus
 }

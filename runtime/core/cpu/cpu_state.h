@@ -225,6 +225,44 @@ int psx_load_delay_enabled(void);
 #define PSX_CYC_UNLIKELY(x) (x)
 #endif
 
+/* ---- Counters changed in place ---------------------------------------------------------------
+ * Generated code is compiled at -O1, where gcc turns "change a global, then test it" into a load,
+ * the operation, a store and a test, with a register to hold the value. On x86-64 with gcc or
+ * clang the change below is the one read-modify-write instruction, and the test that follows
+ * compares the memory word; the test stays in C, so that the compiler knows which way it usually
+ * goes and lays the usual case out straight. */
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
+#define PSX_RMW_ASM 1
+#endif
+
+/* *p += n (modulo 2^32). */
+PSX_CYC_HOT void psx__add_in_place(uint32_t* p, uint32_t n) {
+#ifdef PSX_RMW_ASM
+    __asm__("addl %1, %0" : "+m"(*p) : "ir"(n) : "cc");
+#else
+    *p += n;
+#endif
+}
+
+/* *p += n unless the sum wraps: 1 when added, 0 (*p unchanged) when it would wrap (the sum is
+ * then below n). */
+PSX_CYC_HOT int psx__add_unless_wrap(uint32_t* p, uint32_t n) {
+    psx__add_in_place(p, n);
+    if (PSX_CYC_LIKELY(*p >= n)) return 1;
+    *p -= n;
+    return 0;
+}
+
+/* --*p: 1 when the result is not zero. */
+PSX_CYC_HOT int psx__dec_nonzero(int32_t* p) {
+#ifdef PSX_RMW_ASM
+    __asm__("decl %0" : "+m"(*p) : : "cc");
+#else
+    --*p;
+#endif
+    return *p != 0;
+}
+
 /* Replayed loads and conservative stepping route every charge through the slow path. */
 #define PSX_CYC_SLOW_MODE() ((g_psx_switches.w[0] & PSX_SW_SLOW_MASK) != 0u)
 
@@ -346,14 +384,8 @@ static inline void psx_cyc__charge_general(uint32_t n) {
  * nothing armed) the charge only grows the batch: that case is tested first in one go. */
 /* 1 when n only grew the batch (deferral on, nothing armed, no wrap); 0 leaves it untouched. */
 PSX_CYC_HOT int psx_cyc__batch_grow(uint32_t n) {
-    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
-        uint32_t b = g_psx_cyc_batch;
-        if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b)) {
-            g_psx_cyc_batch = b + n;
-            return 1;
-        }
-    }
-    return 0;
+    return PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) &&
+           PSX_CYC_LIKELY(psx__add_unless_wrap(&g_psx_cyc_batch, n));
 }
 
 PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
@@ -781,11 +813,7 @@ PSX_CYC_HOT uint32_t psx_cyc_run_lead(CPUState* cpu, uint32_t mask) {
 
 /* The first charges of a run whose readiness was just tested: they only grow the batch. */
 PSX_CYC_HOT void psx_cyc_run_add(uint32_t n) {
-    uint32_t b = g_psx_cyc_batch;
-    if (PSX_CYC_LIKELY((uint32_t)(b + n) >= b))
-        g_psx_cyc_batch = b + n;
-    else
-        psx_cyc__charge_ones(n);
+    if (PSX_CYC_UNLIKELY(!psx__add_unless_wrap(&g_psx_cyc_batch, n))) psx_cyc__charge_ones(n);
 }
 #define psx_cyc_run_hit(pc) (g_psx_icache_tv[((pc) >> 2) & 0x3FFu] == (pc))
 

@@ -130,7 +130,7 @@
     X(95, g_psx_icache_tv)             \
     X(96, i_stat)                      \
     X(97, i_mask)                      \
-    X(98, g_psx_irq_fast_maintenance)  \
+    X(98, g_psx_irq_poll_left)         \
     X(99, g_psx_last_fn_entry)         \
     X(100, g_psx_load_delay)           \
     X(101, g_psx_poll_proof)           \
@@ -153,7 +153,7 @@
 #define g_psx_icache_tv (*overlay_shard_g_psx_icache_tv)
 #define i_stat (*overlay_shard_i_stat)
 #define i_mask (*overlay_shard_i_mask)
-#define g_psx_irq_fast_maintenance (*overlay_shard_g_psx_irq_fast_maintenance)
+#define g_psx_irq_poll_left (*overlay_shard_g_psx_irq_poll_left)
 #define g_psx_last_fn_entry (*overlay_shard_g_psx_last_fn_entry)
 #define g_psx_load_delay (*overlay_shard_g_psx_load_delay)
 #define g_psx_poll_proof (*overlay_shard_g_psx_poll_proof)

@@ -28,15 +28,12 @@ PSX_CYC_HOT void psx_cyc_bb_defer_flush__quiet(void) {
 }
 #define psx_cyc_bb_defer_flush() psx_cyc_bb_defer_flush__quiet()
 
-/* The count of fast-path checks; a quiet check counts itself only there (irq_delivery.c). */
-extern int g_psx_irq_fast_maintenance;
-
 PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_pc) {
-    if (PSX_SW_EDGE_MAY_BE_QUIET() && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
+    if (PSX_SW_EDGE_MAY_BE_QUIET() && PSX_IRQ_POLL_NOT_DUE()) {
         psx_cyc_bb_defer_flush();
         if (((i_stat & i_mask & 0x7FFu) |
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u) {
-            ++g_psx_irq_fast_maintenance;
+            --g_psx_irq_poll_left;
             return;
         }
     }
@@ -96,13 +93,13 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
         const uint32_t b = g_psx_cyc_batch;
         g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
         const uint64_t now = psx_cycle_count + b;
-        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
+        if (PSX_IRQ_POLL_NOT_DUE() &&
             ((i_stat & i_mask & 0x7FFu) |
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u &&
             now < psx_next_service_cycle) {
             if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0u)
                 g_psx_irq_quiet_until = psx_next_service_cycle;
-            ++g_psx_irq_fast_maintenance;
+            --g_psx_irq_poll_left;
             if (note) PSX_NOTE_EDGE_CLOCK(now);
             return;
         }
@@ -118,8 +115,7 @@ PSX_CYC_HOT int psx_block_edge__below_limit(int note) {
     const uint32_t b = g_psx_cyc_batch;
     g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
     const uint64_t now = psx_cycle_count + b;
-    if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 && now < g_psx_irq_quiet_until) {
-        ++g_psx_irq_fast_maintenance;
+    if (now < g_psx_irq_quiet_until && psx_irq_count_quiet()) {
         if (note) PSX_NOTE_EDGE_CLOCK(now);
         return 1;
     }

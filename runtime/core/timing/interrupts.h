@@ -78,6 +78,20 @@ void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_sr, uint64_
                                    uint64_t* deliveries);
 uint64_t psx_interrupt_total_checks(void);
 int psx_interrupt_fast_maintenance(void);
+/* The fast-path checks left before the one that runs the periodic polls instead (every 16384th):
+ * 1 when the next check is that one. The quiet checks inline in generated code and in the
+ * interpreter take one off here with a single decrement; the count above is derived from it. */
+#define PSX_IRQ_POLL_PERIOD 0x4000
+extern int32_t g_psx_irq_poll_left;
+/* 1 when the next check may be quiet as far as the polls go. */
+#define PSX_IRQ_POLL_NOT_DUE() (g_psx_irq_poll_left != 1)
+/* Counts a quiet check that the polls allow (PSX_IRQ_POLL_NOT_DUE() held, or was not asked):
+ * 1 when counted; 0, with nothing counted, when this check is the one that runs the polls. */
+static inline int psx_irq_count_quiet(void) {
+    if (PSX_CYC_LIKELY(psx__dec_nonzero(&g_psx_irq_poll_left))) return 1;
+    g_psx_irq_poll_left = 1;
+    return 0;
+}
 /* Sets the fast-path check count (its periodic polls run when it reaches a multiple of 16384);
  * the reported path counts keep their values. */
 void psx_interrupt_set_fast_maintenance(int count);

@@ -35,12 +35,14 @@ uint64_t g_exc_setjmp_epoch;
 jmp_buf exception_jmpbuf;
 static uint32_t s_defer_switch_from, s_defer_switch_target;
 /* Counts the checks that end in the fast paths (the periodic polls run at every 16384th); shared
- * with the inline check of the runtime header and the interpreter. A quiet check (nothing pending,
- * nothing special running: most block edges) counts itself only here. The path counts below hold
- * the other checks and the quiet ones up to s_quiet_mark; each quiet check since adds one to both.
- * Nothing else moves the count without folding first, and a quiet check never makes it a multiple
- * of 16384, so fewer than 16384 quiet checks are ever unfolded. */
-int g_psx_irq_fast_maintenance;
+ * with the inline check of the runtime header and the interpreter. The count is kept as the
+ * periods completed and the checks left in the current one (interrupts.h), so that a quiet check
+ * (nothing pending, nothing special running: most block edges) counts itself with one decrement.
+ * The path counts below hold the other checks and the quiet ones up to s_quiet_mark; each quiet
+ * check since adds one to both. Nothing else moves the count without folding first, and a quiet
+ * check never makes it a multiple of 16384, so fewer than 16384 quiet checks are ever unfolded. */
+int32_t g_psx_irq_poll_left = PSX_IRQ_POLL_PERIOD;
+static uint32_t s_poll_periods;
 static int s_quiet_mark;
 static uint64_t total_checks;
 static uint32_t s_last_istat;
@@ -104,20 +106,26 @@ void irq_delivery_reset_switches(void) {
 
 /* ---- Shared state ---- */
 
-static uint64_t quiet_unfolded(void) {
-    return (uint32_t)((uint32_t)g_psx_irq_fast_maintenance - (uint32_t)s_quiet_mark);
+static uint32_t fast_count(void) {
+    return s_poll_periods * (uint32_t)PSX_IRQ_POLL_PERIOD +
+           ((uint32_t)PSX_IRQ_POLL_PERIOD - (uint32_t)g_psx_irq_poll_left);
 }
+
+static uint64_t quiet_unfolded(void) { return (uint32_t)(fast_count() - (uint32_t)s_quiet_mark); }
 
 static void quiet_fold(void) {
     const uint64_t q = quiet_unfolded();
     s_irq_path_entry += q;
     s_irq_path_fast_none += q;
-    s_quiet_mark = g_psx_irq_fast_maintenance;
+    s_quiet_mark = (int)fast_count();
 }
 
 void psx_interrupt_set_fast_maintenance(int count) {
+    const uint32_t c = (uint32_t)count;
     quiet_fold();
-    g_psx_irq_fast_maintenance = count;
+    s_poll_periods = c / (uint32_t)PSX_IRQ_POLL_PERIOD;
+    g_psx_irq_poll_left =
+        (int32_t)((uint32_t)PSX_IRQ_POLL_PERIOD - c % (uint32_t)PSX_IRQ_POLL_PERIOD);
     s_quiet_mark = count;
 }
 
@@ -183,8 +191,9 @@ static uint32_t software_pending(const CPUState* cpu) {
 }
 
 static void fast_maintenance(CPUState* cpu) {
-    psx_interrupt_set_fast_maintenance(g_psx_irq_fast_maintenance + 1);
-    if ((g_psx_irq_fast_maintenance & 0x3FFF) == 0) run_polls(cpu, s_compiled_interrupt_resume_pc);
+    const uint32_t count = fast_count() + 1u;
+    psx_interrupt_set_fast_maintenance((int)count);
+    if (count % (uint32_t)PSX_IRQ_POLL_PERIOD == 0u) run_polls(cpu, s_compiled_interrupt_resume_pc);
 }
 
 static int pc_usable_for_resume(uint32_t pc) {
@@ -605,10 +614,10 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t resume) {
     /* The quiet edge, as the game header tests it inline (code built against cpu_state.h alone,
      * such as the BIOS images, comes here): nothing pending, nothing special running, and no
      * periodic poll due. The resume PC is only read by the paths this skips. */
-    if (PSX_SW_EDGE_MAY_BE_QUIET() && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
+    if (PSX_SW_EDGE_MAY_BE_QUIET() && PSX_IRQ_POLL_NOT_DUE()) {
         psx_cyc_batch_flush();
         if ((pending_lines() | software_pending(cpu)) == 0u) {
-            ++g_psx_irq_fast_maintenance;
+            --g_psx_irq_poll_left;
             return;
         }
     }
@@ -626,10 +635,10 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
 /* The entry check past its quiet edge: the batch folded, then the quiet test once more, or the
  * full check (its own quiet test finds the batch already folded). */
 static __attribute__((noinline)) void dispatch_entry_slow_check(CPUState* cpu, uint32_t resume) {
-    if (PSX_SW_EDGE_MAY_BE_QUIET() && ((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0) {
+    if (PSX_SW_EDGE_MAY_BE_QUIET() && PSX_IRQ_POLL_NOT_DUE()) {
         psx_cyc_batch_flush();
         if ((pending_lines() | software_pending(cpu)) == 0u) {
-            ++g_psx_irq_fast_maintenance;
+            --g_psx_irq_poll_left;
             return;
         }
     }
@@ -647,9 +656,9 @@ static inline void dispatch_entry_check(CPUState* cpu, uint32_t resume, uint64_t
         return;
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET()) {
         g_psx_cyc_batch_kept = g_psx_cyc_batch; /* the slow path's fold clears it again */
-        if (((g_psx_irq_fast_maintenance + 1) & 0x3FFF) != 0 &&
-            (pending_lines() | software_pending(cpu)) == 0u && now < psx_next_service_cycle) {
-            ++g_psx_irq_fast_maintenance;
+        if (PSX_IRQ_POLL_NOT_DUE() && (pending_lines() | software_pending(cpu)) == 0u &&
+            now < psx_next_service_cycle) {
+            --g_psx_irq_poll_left;
             return;
         }
     }
@@ -801,7 +810,7 @@ void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_sr, uint64_
 }
 
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-int psx_interrupt_fast_maintenance(void) { return g_psx_irq_fast_maintenance; }
+int psx_interrupt_fast_maintenance(void) { return (int)fast_count(); }
 uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }

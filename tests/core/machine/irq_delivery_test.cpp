@@ -5,8 +5,6 @@
 
 #include "guest_kernel_fixture.h"
 
-extern "C" int g_psx_irq_fast_maintenance;  // the count of quiet checks (psx_runtime.h)
-
 namespace {
 
 constexpr uint32_t kVector = 0x80004000u;
@@ -258,19 +256,19 @@ TEST_F(IrqDelivery, DispatchEntryChecksOncePerCycleAndPc) {
 
 TEST_F(IrqDelivery, DispatchEntryQuietEdgeFoldsTheBatchAndAnythingElseTakesTheFullCheck) {
     // Quiet: the open batch goes onto the clock and the check only counts itself.
-    g_psx_irq_fast_maintenance = 1;
+    psx_interrupt_set_fast_maintenance(1);
     psx_cycle_count = 500;
     g_psx_cyc_batch = 12;
     psx_check_interrupts_dispatch_entry(&cpu, kResume);
     EXPECT_EQ(psx_cycle_count, 512u);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(g_psx_irq_fast_maintenance, 2);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 2);
     EXPECT_EQ(seen.calls, 0);
     // The periodic polls are due on the next check: it goes the full way (and still counts).
-    g_psx_irq_fast_maintenance = 0x3FFF;
+    psx_interrupt_set_fast_maintenance(0x3FFF);
     psx_cycle_count += 1;
     psx_check_interrupts_dispatch_entry(&cpu, kResume);
-    EXPECT_EQ(g_psx_irq_fast_maintenance, 0x4000);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 0x4000);
     EXPECT_EQ(seen.calls, 0);
     // A software interrupt (no line pending) is delivered at the entry's PC.
     cpu.cop0[12] = 0x101u;
@@ -290,7 +288,7 @@ TEST_F(IrqDelivery, DispatchEntryInsideGeneratedCodeKeepsTheBatchOpenShortOfTheN
     const int8_t saved_idle_skip = g_idle_skip_enabled;
     psx_cyc_set_bb_defer(1);
     g_idle_skip_enabled = 0;  // read as off
-    g_psx_irq_fast_maintenance = 1;
+    psx_interrupt_set_fast_maintenance(1);
     psx_cycle_count = 500;
     psx_next_service_cycle = 600;
     g_psx_cyc_batch = 12;
@@ -298,11 +296,11 @@ TEST_F(IrqDelivery, DispatchEntryInsideGeneratedCodeKeepsTheBatchOpenShortOfTheN
     EXPECT_EQ(psx_cycle_count, 500u);
     EXPECT_EQ(g_psx_cyc_batch, 12u);
     EXPECT_EQ(g_psx_cyc_batch_kept, 12u);  // an escape that drops the batch still counts it
-    EXPECT_EQ(g_psx_irq_fast_maintenance, 2);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 2);
     g_psx_cyc_batch = 20;
     psx_check_interrupts_chain_entry(&cpu, kResume + 4u, 520u);
     EXPECT_EQ(g_psx_cyc_batch, 20u);
-    EXPECT_EQ(g_psx_irq_fast_maintenance, 3);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 3);
     // The batch reaches the next device event: folded onto the clock, the devices serviced.
     g_psx_cyc_batch = 100;
     psx_check_interrupts_dispatch_entry(&cpu, kResume + 8u);
