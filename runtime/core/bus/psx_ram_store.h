@@ -53,14 +53,16 @@ void psx_ram_store_reset_switches(void);
  * marked not plain without cause, never plain with one. */
 extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 #define PSX_RAM_STORE_LINE_SHIFT 6u /* 64 lines of 64 bytes per page */
-extern uint64_t g_psx_ram_store_busy_lines[PSX_DIRTY_PAGES];
+/* The lines of each page that are free (not busy) in a plain page, none in any other page: kept
+ * with the plain pages, so that a store's test reads this word alone. Zero-initialised too. */
+extern uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
 /* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
 extern int32_t g_psx_ram_store_evcb_protect;
 void psx_ram_store_plain_rebuild(void);
 
 /* Whether a store of size bytes at phys may skip psx_ram_store_effects (it would only return 1):
- * a plain page and a line that is not busy, no store-side diagnostic armed, and for words the
- * event-block guard known to be off. An aligned store never spans two lines. Generated code asks
+ * a free line (of a plain page), no store-side diagnostic armed, and for words the event-block
+ * guard known to be off. An aligned store never spans two lines. Generated code asks
  * it at every store, so optimised builds inline it whatever the size of the caller, and its
  * parts are combined without branches. */
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
@@ -72,8 +74,8 @@ psx_ram_store_is_plain(uint32_t phys, int size) {
     const uint32_t line = (phys >> PSX_RAM_STORE_LINE_SHIFT) & 63u;
     const uint32_t busy = (uint32_t)g_psx_store_diag_armed |
                           (size == 4 ? (uint32_t)g_psx_ram_store_evcb_protect : 0u) |
-                          (uint32_t)((g_psx_ram_store_busy_lines[page] >> line) & 1u);
-    return (int)((uint32_t)(g_psx_ram_store_plain[page] != 0u) & (uint32_t)(busy == 0u));
+                          (uint32_t)((~g_psx_ram_store_free_lines[page] >> line) & 1u);
+    return (int)(busy == 0u);
 }
 
 #ifdef __cplusplus

@@ -25,7 +25,7 @@ D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 uint64_t g_d44_seq;
 int32_t g_psx_ram_store_evcb_protect = -1;
 uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
-uint64_t g_psx_ram_store_busy_lines[PSX_DIRTY_PAGES];
+uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
 
 void psx_ram_store_reset_switches(void) { g_psx_ram_store_evcb_protect = -1; }
 
@@ -59,7 +59,7 @@ static int page_plain(uint32_t page, uint64_t* busy) {
 static void refresh_plain(uint32_t page) {
     uint64_t busy;
     const int plain = page_plain(page, &busy);
-    g_psx_ram_store_busy_lines[page] = busy;
+    g_psx_ram_store_free_lines[page] = plain ? ~busy : 0u;
     g_psx_ram_store_plain[page] = (uint8_t)plain;
 }
 
