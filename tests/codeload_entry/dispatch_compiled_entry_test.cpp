@@ -65,7 +65,7 @@ class CompiledEntry : public InterpFixture {
         InterpFixture::SetUp();
         g_fake = FakeGame{};
         g_fake.on = true;
-        ++g_validated_gen;  // entries remembered by earlier tests are not valid here
+        validated_gen_bump();  // entries remembered by earlier tests are not valid here
     }
     void TearDown() override {
         g_fake.on = false;
@@ -127,15 +127,15 @@ TEST_F(CompiledEntry, AValidEntryIsLookedUpOncePerGenerationAndCodeThatChangedIs
     EXPECT_EQ(g_dirty_interp_active, 0);
 
     // A move of either generation asks again; a refusal then sends the transfer to the interpreter.
-    for (uint32_t* gen : {&g_dirty_ram_code_gen, &g_validated_gen}) {
+    for (void (*bump)() : {&dirty_ram_code_gen_bump, &validated_gen_bump}) {
         const int lookups = g_fake.lookups;
-        ++*gen;
+        bump();
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
         EXPECT_EQ(g_fake.lookups, lookups + 1);
         EXPECT_EQ(cpu.gpr[v0], 7u);
     }
     g_fake.valid = false;
-    ++g_dirty_ram_code_gen;
+    dirty_ram_code_gen_bump();
     const int runs = g_fake.runs;
     cpu.gpr[v0] = 0;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0), 1);
@@ -161,9 +161,9 @@ TEST_F(CompiledEntry, ChainedTransfersAndGuardsShareTheRememberedEntry) {
     EXPECT_EQ(psx_game_code_ok(kFunc + 4u), 0);  // another address: asked, refused
     EXPECT_EQ(g_fake.lookups, 2);
 
-    for (uint32_t* gen : {&g_dirty_ram_code_gen, &g_validated_gen}) {
+    for (void (*bump)() : {&dirty_ram_code_gen_bump, &validated_gen_bump}) {
         const int lookups = g_fake.lookups;
-        ++*gen;
+        bump();
         EXPECT_EQ(psx_game_code_ok(kFunc), 1);
         EXPECT_EQ(g_fake.lookups, lookups + 1);
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kFunc, 0),
@@ -172,7 +172,7 @@ TEST_F(CompiledEntry, ChainedTransfersAndGuardsShareTheRememberedEntry) {
         EXPECT_EQ(cpu.gpr[v0], 7u);
     }
     g_fake.valid = false;
-    ++g_validated_gen;
+    validated_gen_bump();
     EXPECT_EQ(psx_valid_entry_cached(kFunc), nullptr);
     EXPECT_EQ(psx_game_code_ok(kFunc), 0);
     cpu.gpr[v0] = 0;
@@ -191,14 +191,15 @@ TEST_F(CompiledEntry, ASiteRemembersItsProofUntilAGenerationMoves) {
     g_psx_valid_entry_slots[(kFunc >> 2) & (PSX_VALID_ENTRY_SLOTS - 1u)] = {};  // slot forgotten
     EXPECT_EQ(site_ok(), 1);
     EXPECT_EQ(g_fake.lookups, lookups) << "answered at the site";
-    for (uint32_t* gen : {&g_dirty_ram_code_gen, &g_validated_gen}) {
+    for (void (*bump)() : {&dirty_ram_code_gen_bump, &validated_gen_bump}) {
         const int before = g_fake.lookups;
-        ++*gen;
+        bump();
         EXPECT_EQ(site_ok(), 1);
         EXPECT_EQ(g_fake.lookups, before + 1) << "asked again after a generation moved";
+        EXPECT_EQ(psx_code_gens(), g_validated_gen + g_dirty_ram_code_gen);
     }
     g_fake.valid = false;
-    ++g_validated_gen;
+    validated_gen_bump();
     for (int i = 0; i < 2; ++i) {
         const int before = g_fake.lookups;
         EXPECT_EQ(site_ok(), 0);

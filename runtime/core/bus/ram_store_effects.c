@@ -170,7 +170,7 @@ int psx_ram_store_effects(uint32_t phys, uint32_t value, int size) {
     if (phys <= 0xFFFFu) {
         if (phys < g_psx_ram_size && !dirty_bit_test(dirty_ram_bitmap, page)) {
             dirty_bit_set(dirty_ram_bitmap, page);
-            ++g_dirty_ram_code_gen;
+            dirty_ram_code_gen_bump();
         }
         kbless_note_write(phys);
     }

@@ -33,6 +33,7 @@ uint64_t g_text_native_blocked;
 uint32_t g_text_diverged_pages;
 uint64_t g_text_exact_mismatches;
 uint32_t g_dirty_ram_code_gen = 1;
+uint32_t g_psx_code_gens = 2; /* both generations start at 1 */
 uint32_t g_text_image_lo = 0x10000u;
 uint32_t g_overlay_region_floor = 0x98000u;
 /* The interpreter's bitmaps: it sets them, the store paths here clear them. */
@@ -233,7 +234,7 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
     if (!page_range(address, length, &first, &last)) return;
     kbless_forget_overlapping(address, length);
     for (p = first; p <= last; ++p) dirty_bit_set(dirty_ram_bitmap, p);
-    ++g_dirty_ram_code_gen;
+    dirty_ram_code_gen_bump();
 }
 
 uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
@@ -258,7 +259,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
     uint32_t w = covering_words();
     memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     if (words != NULL) memcpy(dirty_ram_bitmap, words, (n < w ? n : w) * sizeof(uint32_t));
-    ++g_dirty_ram_code_gen;
+    dirty_ram_code_gen_bump();
 }
 
 void dirty_ram_reset_for_boot(void) {
@@ -272,7 +273,7 @@ void dirty_ram_reset_for_boot(void) {
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
-    ++g_dirty_ram_code_gen;
+    dirty_ram_code_gen_bump();
     validated_code_reset();
     psx_ram_store_plain_rebuild();
 }

@@ -69,9 +69,7 @@ typedef struct PsxValidEntrySlot {
 extern PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
 /* The generations' sum: it moves whenever either generation does. */
-static inline uint32_t psx_code_gens(void) {
-    return (uint32_t)(g_validated_gen + g_dirty_ram_code_gen);
-}
+static inline uint32_t psx_code_gens(void) { return g_psx_code_gens; }
 
 /* The key a slot holds for address while the generations stand as they are now. */
 static inline uint64_t psx_valid_entry_key(uint32_t address) {

@@ -33,6 +33,14 @@ extern uint64_t g_text_native_blocked;
 extern uint32_t g_text_diverged_pages;
 extern uint64_t g_text_exact_mismatches;
 extern uint32_t g_dirty_ram_code_gen;
+/* The sum of g_dirty_ram_code_gen and g_validated_gen (psx_validated_code.h), kept by whoever moves
+ * either, so that the checks of generated code read one word. Move the generations only through
+ * dirty_ram_code_gen_bump and validated_gen_bump. */
+extern uint32_t g_psx_code_gens;
+static inline void dirty_ram_code_gen_bump(void) {
+    ++g_dirty_ram_code_gen;
+    ++g_psx_code_gens;
+}
 extern uint32_t g_text_image_lo;
 extern uint32_t g_overlay_region_floor;
 

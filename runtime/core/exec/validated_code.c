@@ -56,7 +56,7 @@ void validated_code_note_store(uint32_t phys, uint32_t value, int size) {
     /* A store of the bytes already there changes no code. */
     for (i = 0; i < (uint32_t)size; ++i)
         if (memory_get_ram_ptr()[phys + i] != (uint8_t)(value >> (8u * i))) break;
-    if (i < (uint32_t)size) ++g_validated_gen;
+    if (i < (uint32_t)size) validated_gen_bump();
 }
 
 uint64_t validated_code_page_lines(uint32_t page) {
@@ -70,10 +70,10 @@ uint64_t validated_code_page_lines(uint32_t page) {
     return lines;
 }
 
-void validated_code_forget_all(void) { ++g_validated_gen; }
+void validated_code_forget_all(void) { validated_gen_bump(); }
 
 void validated_code_reset(void) {
-    ++g_validated_gen;
+    validated_gen_bump();
     memset(g_validated_slots, 0, sizeof g_validated_slots);
     memset(s_validated_words, 0, sizeof s_validated_words);
     memset(g_validated_code_pages, 0, sizeof g_validated_code_pages);
