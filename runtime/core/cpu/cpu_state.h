@@ -244,6 +244,9 @@ PSX_CYC_HOT void psx__add_in_place(uint32_t* p, uint32_t n) {
 #endif
 }
 
+/* *p -= n (modulo 2^32). */
+PSX_CYC_HOT void psx__sub_in_place(uint32_t* p, uint32_t n) { psx__add_in_place(p, 0u - n); }
+
 /* *p += n unless the sum wraps: 1 when added, 0 (*p unchanged) when it would wrap (the sum is
  * then below n). */
 PSX_CYC_HOT int psx__add_unless_wrap(uint32_t* p, uint32_t n) {

@@ -46,7 +46,8 @@ int psx_chain_refill(void);
 
 /* A chained transfer's callee returned: its frame is gone and gives its share of the budget back. */
 static inline void psx_chain_back(void) {
-    if (PSX_CYC_LIKELY(g_psx_chain_left < PSX_CHAIN_BUDGET)) ++g_psx_chain_left;
+    if (PSX_CYC_LIKELY(g_psx_chain_left < PSX_CHAIN_BUDGET))
+        psx__add_in_place(&g_psx_chain_left, 1u);
 }
 
 /* What the dispatcher tests before it hands a transfer to compiled game code (besides the gate's
@@ -120,7 +121,7 @@ static inline int psx_chain_way_open(uint32_t target) {
 static inline int psx_chain_way_clear(uint32_t target) {
     if (PSX_CYC_UNLIKELY(g_psx_chain_left == 0u)) return psx_chain_refill();
     if (!psx_chain_way_open(target)) return 0;
-    --g_psx_chain_left;
+    psx__sub_in_place(&g_psx_chain_left, 1u);
     return 1;
 }
 
