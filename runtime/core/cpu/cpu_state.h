@@ -423,11 +423,10 @@ PSX_CYC_HOT void psx_cyc_batch_flush(void) {
 /* Nested generated functions (the count already positive) only move the count: the switch
  * follows the count, so it is already off. */
 static inline void psx_cyc_bb_defer_begin(void) {
-    const int n = g_psx_cyc_bb_defer;
-    if (PSX_CYC_LIKELY(n > 0)) {
-        g_psx_cyc_bb_defer = n + 1;
+    if (PSX_CYC_LIKELY(g_psx_cyc_bb_defer > 0)) {
+        psx__add_in_place((uint32_t*)&g_psx_cyc_bb_defer, 1u);
     } else {
-        psx_cyc_set_bb_defer(n + 1);
+        psx_cyc_set_bb_defer(g_psx_cyc_bb_defer + 1);
         psx_irq_quiet_forget(); /* whoever ran before may have changed the lines directly */
     }
 }
@@ -435,7 +434,7 @@ static inline void psx_cyc_bb_defer_flush(void) { psx_cyc_batch_flush(); }
 static inline void psx_cyc_bb_defer_end(void) {
     const int n = g_psx_cyc_bb_defer;
     if (PSX_CYC_LIKELY(n > 1)) {
-        g_psx_cyc_bb_defer = n - 1;
+        psx__sub_in_place((uint32_t*)&g_psx_cyc_bb_defer, 1u);
         return;
     }
     if (n > 0) psx_cyc_set_bb_defer(n - 1);
