@@ -49,7 +49,7 @@ def retarget_output(argv, obj):
 
 
 def switches(argv):
-    return " ".join(a for a in argv if a.startswith(("-O", "-g", "-fsanitize", "-w", "-D")))
+    return " ".join(a for a in argv if a.startswith(("-O", "-g", "-f", "-w", "-D")))
 
 
 def bench(name, exe, folder, entries, scratch):
