@@ -43,10 +43,11 @@ endfunction()
 # figures that matter come from Release builds). Optimised builds compile it at -O1: on the
 # benchmarks' recompiled programs that runs as fast as -O3 (0.2 to 1.8% more host instructions,
 # no difference in time) and compiles in half the time or less, gcc's later passes being
-# superlinear in the size of these functions. Two cheap passes of -O2 are added for gcc: the
-# removal of redundant zero extensions (each 32-bit guest value widened for a 64-bit clock sum)
-# and common subexpressions followed across jumps (the runtime words every block edge rereads),
-# about 2% fewer host instructions on game-shaped code for no measurable compile time.
+# superlinear in the size of these functions. Three cheap passes of -O2 are added for gcc: the
+# removal of redundant zero extensions (each 32-bit guest value widened for a 64-bit clock sum),
+# common subexpressions followed across jumps (the runtime words every block edge rereads) and
+# the merging of adjacent stores (the load-delay bytes a block timed at once sets at its end):
+# about 2% fewer host instructions on game-shaped code for about 2% more compile work.
 # The game dispatch file is the exception: small, and on the road of every transfer, it keeps -O2.
 set(ZANDREL_GENERATED_C_OPTIONS "-w")
 set(ZANDREL_GENERATED_DISPATCH_C_OPTIONS "")
@@ -55,6 +56,7 @@ if(ZANDREL_SANITIZE)
 else()
   list(APPEND ZANDREL_GENERATED_C_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1>"
        "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<C_COMPILER_ID:GNU>>:-free>"
-       "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<C_COMPILER_ID:GNU>>:-fcse-follow-jumps>")
+       "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<C_COMPILER_ID:GNU>>:-fcse-follow-jumps>"
+       "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<C_COMPILER_ID:GNU>>:-fstore-merging>")
   set(ZANDREL_GENERATED_DISPATCH_C_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O2>")
 endif()
