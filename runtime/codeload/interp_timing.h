@@ -61,7 +61,7 @@ static inline int interp_irq_quiet(const CPUState* cpu) {
     return b == 0u || (now + b < horizon && now + g_psx_cyc_batch_limit <= horizon);
 }
 
-static inline void interp_irq_count_quiet(void) { --g_psx_irq_poll_left; }
+static inline void interp_irq_count_quiet(void) { PSX_IRQ_COUNT_QUIET(); }
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,7 @@ PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_p
         psx_cyc_bb_defer_flush();
         if (((i_stat & i_mask & 0x7FFu) |
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u) {
-            --g_psx_irq_poll_left;
+            PSX_IRQ_COUNT_QUIET();
             return;
         }
     }
@@ -99,7 +99,7 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
             now < psx_next_service_cycle) {
             if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0u)
                 g_psx_irq_quiet_until = psx_next_service_cycle;
-            --g_psx_irq_poll_left;
+            PSX_IRQ_COUNT_QUIET();
             if (note) PSX_NOTE_EDGE_CLOCK(now);
             return;
         }
@@ -115,7 +115,7 @@ PSX_CYC_HOT int psx_block_edge__below_limit(int note) {
     const uint32_t b = g_psx_cyc_batch;
     g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
     const uint64_t now = psx_cycle_count + b;
-    if (now < g_psx_irq_quiet_until && psx_irq_count_quiet()) {
+    if (now < g_psx_irq_quiet_until && psx_irq_count_quiet_unless_due()) {
         if (note) PSX_NOTE_EDGE_CLOCK(now);
         return 1;
     }

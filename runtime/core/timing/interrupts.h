@@ -85,9 +85,11 @@ int psx_interrupt_fast_maintenance(void);
 extern int32_t g_psx_irq_poll_left;
 /* 1 when the next check may be quiet as far as the polls go. */
 #define PSX_IRQ_POLL_NOT_DUE() (g_psx_irq_poll_left != 1)
-/* Counts a quiet check that the polls allow (PSX_IRQ_POLL_NOT_DUE() held, or was not asked):
- * 1 when counted; 0, with nothing counted, when this check is the one that runs the polls. */
-static inline int psx_irq_count_quiet(void) {
+/* Counts a quiet check that PSX_IRQ_POLL_NOT_DUE() allowed. */
+#define PSX_IRQ_COUNT_QUIET() ((void)--g_psx_irq_poll_left)
+/* Counts a quiet check without asking first: 1 when counted; 0, with nothing counted, when this
+ * check is the one that runs the polls. */
+static inline int psx_irq_count_quiet_unless_due(void) {
     if (PSX_CYC_LIKELY(psx__dec_nonzero(&g_psx_irq_poll_left))) return 1;
     g_psx_irq_poll_left = 1;
     return 0;

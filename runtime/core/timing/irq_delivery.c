@@ -617,7 +617,7 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t resume) {
     if (PSX_SW_EDGE_MAY_BE_QUIET() && PSX_IRQ_POLL_NOT_DUE()) {
         psx_cyc_batch_flush();
         if ((pending_lines() | software_pending(cpu)) == 0u) {
-            --g_psx_irq_poll_left;
+            PSX_IRQ_COUNT_QUIET();
             return;
         }
     }
@@ -638,7 +638,7 @@ static __attribute__((noinline)) void dispatch_entry_slow_check(CPUState* cpu, u
     if (PSX_SW_EDGE_MAY_BE_QUIET() && PSX_IRQ_POLL_NOT_DUE()) {
         psx_cyc_batch_flush();
         if ((pending_lines() | software_pending(cpu)) == 0u) {
-            --g_psx_irq_poll_left;
+            PSX_IRQ_COUNT_QUIET();
             return;
         }
     }
@@ -658,7 +658,7 @@ static inline void dispatch_entry_check(CPUState* cpu, uint32_t resume, uint64_t
         g_psx_cyc_batch_kept = g_psx_cyc_batch; /* the slow path's fold clears it again */
         if (PSX_IRQ_POLL_NOT_DUE() && (pending_lines() | software_pending(cpu)) == 0u &&
             now < psx_next_service_cycle) {
-            --g_psx_irq_poll_left;
+            PSX_IRQ_COUNT_QUIET();
             return;
         }
     }
