@@ -228,11 +228,15 @@ int psx_load_delay_enabled(void);
 /* ---- Counters changed in place ---------------------------------------------------------------
  * Generated code is compiled at -O1, where gcc turns "change a global, then test it" into a load,
  * the operation, a store and a test, with a register to hold the value. On x86-64 with gcc or
- * clang the change below is the one read-modify-write instruction, and the test that follows
- * compares the memory word; the test stays in C, so that the compiler knows which way it usually
- * goes and lays the usual case out straight. */
+ * clang the change below is the one read-modify-write instruction; where the compiler can take
+ * the instruction's flags as an output, the test that follows is the branch on them, otherwise it
+ * compares the memory word. The test stays in C either way, so that the compiler knows which way
+ * it usually goes and lays the usual case out straight. */
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 #define PSX_RMW_ASM 1
+#ifdef __GCC_ASM_FLAG_OUTPUTS__
+#define PSX_RMW_FLAGS 1
+#endif
 #endif
 
 /* *p += n (modulo 2^32). */
@@ -250,20 +254,31 @@ PSX_CYC_HOT void psx__sub_in_place(uint32_t* p, uint32_t n) { psx__add_in_place(
 /* *p += n unless the sum wraps: 1 when added, 0 (*p unchanged) when it would wrap (the sum is
  * then below n). */
 PSX_CYC_HOT int psx__add_unless_wrap(uint32_t* p, uint32_t n) {
+#ifdef PSX_RMW_FLAGS
+    int wrapped;
+    __asm__("addl %2, %0" : "+m"(*p), "=@ccc"(wrapped) : "ir"(n));
+    if (PSX_CYC_LIKELY(!wrapped)) return 1;
+#else
     psx__add_in_place(p, n);
     if (PSX_CYC_LIKELY(*p >= n)) return 1;
+#endif
     *p -= n;
     return 0;
 }
 
 /* --*p: 1 when the result is not zero. */
 PSX_CYC_HOT int psx__dec_nonzero(int32_t* p) {
-#ifdef PSX_RMW_ASM
+#if defined(PSX_RMW_FLAGS)
+    int nonzero;
+    __asm__("decl %0" : "+m"(*p), "=@ccnz"(nonzero));
+    return nonzero;
+#elif defined(PSX_RMW_ASM)
     __asm__("decl %0" : "+m"(*p) : : "cc");
+    return *p != 0;
 #else
     --*p;
-#endif
     return *p != 0;
+#endif
 }
 
 /* Replayed loads and conservative stepping route every charge through the slow path. */
