@@ -354,13 +354,17 @@ void BlockEmitter::exit_return() {
         out << I << "gte_ws_set_suppress(0);  /* widescreen: end far-backdrop un-squash (8C) */\n";
     if (g.config.data_shard_funcs.count(graph.start))
         out << I << "psx_datashard_ret(cpu);  /* data-shard: finalize capture */\n";
-    out << g.emit_interrupt_check_expr(latched, I);
+    // A return that may be handed back to its caller's frame makes its interrupt check with the
+    // offer (emit_return_take); every other makes it on its own.
+    const std::string take =
+        longjmp_style || !g.cps_mode ? std::string() : g.emit_return_take(latched, I);
+    if (take.empty()) out << g.emit_interrupt_check_expr(latched, I);
     if (longjmp_style)
         out << I << "cpu->pc = " << latched << "; psx_restore_state_escape(); return;"
             << "  /* jr $ra — longjmp-return (ra loaded from non-sp) */\n";
     else if (g.cps_mode)
-        out << g.emit_return_take(latched, I) << g.emit_chained_indirect(latched, I) << I
-            << "cpu->pc = " << latched << "; return;  /* CPS: jr $ra */\n";
+        out << take << g.emit_chained_indirect(latched, I) << I << "cpu->pc = " << latched
+            << "; return;  /* CPS: jr $ra */\n";
     else
         out << I << "return;  /* jr $ra */\n";
 }

@@ -83,8 +83,9 @@ std::string CodeGenerator::emit_chained_indirect_call(const std::string& latched
 std::string CodeGenerator::emit_return_take(const std::string& latched,
                                             const std::string& indent) const {
     if (!cps_mode || config.overlay_mode) return {};
-    return fmt::format("{}if (psx_ret_take(cpu, {})) return;  /* back to the caller's frame */\n",
-                       indent, latched);
+    return fmt::format(
+        "{}if (psx_block_edge_ret(cpu, {})) return;  /* edge; back to the caller's frame */\n",
+        indent, latched);
 }
 
 std::string CodeGenerator::emit_chained_indirect(const std::string& latched,

@@ -124,7 +124,8 @@ class CodeGenerator {
                                   std::uint32_t owner, const std::string& indent) const;
     std::string emit_chained_indirect_call(const std::string& latched, std::uint32_t ret_block,
                                            std::uint32_t owner, const std::string& indent) const;
-    // At a return: hands it back to the caller's frame when that frame waits for it.
+    // At a return: its block edge, then the hand-back to the caller's frame when that frame
+    // waits for it (empty where no frame can wait: the caller then emits the edge alone).
     std::string emit_return_take(const std::string& latched, const std::string& indent) const;
     // The chained form of a CPS transfer to a register's value (latched): any valid compiled entry
     // there is run as the dispatcher would run it; "" outside CPS game code.

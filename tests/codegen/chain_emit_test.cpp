@@ -115,7 +115,8 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
         "cpu->pc = 0; goto block_{2:08X}; }} }} return; }}",
         callee, kBase, kBase + 8);
     const std::string push = fmt::format("psx_ret_push(_rd, 0x{:08X}u);", kBase + 8);
-    const std::string take = fmt::format("if (psx_ret_take(cpu, _jt_{:08X})) return;", kBase + 8);
+    const std::string take =
+        fmt::format("if (psx_block_edge_ret(cpu, _jt_{:08X})) return;", kBase + 8);
 
     const std::string called =
         emit_function({"jal", call, kBase + 0x10, {kBase, callee}, true, false, callee, true});
@@ -123,7 +124,10 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
     EXPECT_NE(called.find(record), std::string::npos) << called;
     const std::size_t take_at = called.find(take);
     ASSERT_NE(take_at, std::string::npos) << called;
-    EXPECT_LT(called.rfind(fmt::format("psx_block_edge(cpu, _jt_{:08X});", kBase + 8)), take_at);
+    // The offer makes the return's interrupt check: no second one before it.
+    EXPECT_EQ(called.find(fmt::format("psx_block_edge(cpu, _jt_{:08X});", kBase + 8)),
+              std::string::npos)
+        << called;
     EXPECT_LT(take_at, called.find(fmt::format("psx_chain_may_indirect(_jt_{:08X})", kBase + 8)));
 
     const std::string jumped =
@@ -133,6 +137,11 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
         const std::string other = emit_function(
             {"other mode", call, kBase + 0x10, {kBase, callee}, overlay, overlay, callee, false});
         EXPECT_EQ(other.find("psx_ret_"), std::string::npos) << other;
+        // Its returns make the interrupt check on their own.
+        EXPECT_EQ(other.find("psx_block_edge_ret"), std::string::npos) << other;
+        EXPECT_NE(other.find(fmt::format("psx_block_edge(cpu, _jt_{:08X});", kBase + 8)),
+                  std::string::npos)
+            << other;
     }
 }
 

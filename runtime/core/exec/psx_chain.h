@@ -247,20 +247,28 @@ static inline void psx_ret_restore(PsxRetMark m) {
     g_psx_ret_taken = 0;
 }
 
-/* At a jr $ra after its block edge: 1 when the return to target is handed back to the caller's
- * frame (cpu->pc set to target, as for a transfer), 0 when it goes the usual way. */
-static inline int psx_ret_take(CPUState* cpu, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
+/* psx_ret_take once its edge is known to have been quiet at this clock with no local accumulator
+ * armed: the rest of its tests, and the hand-back. */
+PSX_CYC_HOT int psx_ret_take__after_quiet(CPUState* cpu, uint32_t target) {
     const uint32_t d = g_psx_ret_depth - 1u;
     if (d >= PSX_RET_SLOTS || d < g_psx_ret_floor || g_psx_ret_stack[d].ret != target ||
-        g_psx_cyc_local_acc != NULL ||
-        psx_cycle_count + g_psx_cyc_batch != g_psx_quiet_edge_clock ||
         target == g_psx_vsync_query_func || !psx_chain_way_open(target))
         return 0;
     g_psx_ret_taken = g_psx_ret_stack[d].token;
     cpu->pc = target;
     ++g_psx_chain_taken; /* a transfer made without the dispatcher */
     return 1;
+}
+#endif
+
+/* At a jr $ra after its block edge: 1 when the return to target is handed back to the caller's
+ * frame (cpu->pc set to target, as for a transfer), 0 when it goes the usual way. */
+static inline int psx_ret_take(CPUState* cpu, uint32_t target) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    if (g_psx_cyc_local_acc != NULL || psx_cycle_count + g_psx_cyc_batch != g_psx_quiet_edge_clock)
+        return 0;
+    return psx_ret_take__after_quiet(cpu, target);
 #else
     (void)cpu;
     (void)target;

@@ -145,6 +145,24 @@ PSX_CYC_HOT int psx_block_edge_warm(CPUState* cpu, uint32_t resume_pc, int usual
 }
 #endif
 
+/* The block edge of a jr $ra and the offer of its return to a waiting caller's frame in one
+ * (psx_block_edge, then psx_ret_take): 1 when the return was handed back. An edge that takes the
+ * quiet path inline has noted this clock with no local accumulator armed (its switch test
+ * includes the accumulator), which are psx_ret_take's first two tests. */
+#ifndef PSX_OVERLAY_SHARD
+PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
+        psx_block_edge__below_limit(1))
+        return psx_ret_take__after_quiet(cpu, target);
+    psx_block_edge__slow(cpu, target, 1);
+#else
+    psx_check_interrupts_at(cpu, target);
+#endif
+    return psx_ret_take(cpu, target);
+}
+#endif
+
 /* Built without the cycle model, an edge is the interrupt check alone. */
 #ifdef PSX_ENABLE_BLOCK_CYCLES
 #define psx_block_edge(cpu, resume_pc) psx_block_edge__quiet((cpu), (resume_pc), 1)
