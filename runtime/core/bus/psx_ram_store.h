@@ -29,17 +29,19 @@ typedef struct D44RingEntry {
 extern D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 extern uint64_t g_d44_seq;
 
-/* Store-side diagnostics that want to see RAM stores, one bit each, kept by their modules so
- * that every RAM store tests a single word: the parity trace's write watch (armed and not
- * frozen) and the memory-card data-write check (armed). */
+/* Store-side diagnostics that want to see RAM stores, one bit each, kept by their modules: the
+ * parity trace's write watch (armed and not frozen) and the memory-card data-write check (armed).
+ * Set through psx_store_diag_set, which keeps the free lines below in step. */
 #define PSX_STORE_DIAG_PARITY 1
 #define PSX_STORE_DIAG_CARD 2
 extern int g_psx_store_diag_armed;
+void psx_store_diag_set(int bit, int armed);
 
 /* Runs the filters and effects of a RAM store at phys (mirror mask applied); returns non-zero
  * when the store lands (the caller then writes the bytes). */
 int psx_ram_store_effects(uint32_t phys, uint32_t value, int size);
-/* Re-reads PSX_GRUX_CARD_EVCB_PROTECT at the next guarded store (tests). */
+/* Reads PSX_GRUX_CARD_EVCB_PROTECT again, now (tests; the program reads it at the first guarded
+ * store). */
 void psx_ram_store_reset_switches(void);
 
 /* Plain pages: non-zero for a 4 KiB RAM page where no store has any effect besides its bytes
@@ -53,18 +55,19 @@ void psx_ram_store_reset_switches(void);
  * marked not plain without cause, never plain with one. */
 extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 #define PSX_RAM_STORE_LINE_SHIFT 6u /* 64 lines of 64 bytes per page */
-/* The lines of each page that are free (not busy) in a plain page, none in any other page: kept
- * with the plain pages, so that a store's test reads this word alone. Zero-initialised too. */
+/* The lines of each page that are free (not busy) in a plain page, none in any other page and
+ * none at all while a store-side diagnostic is armed or the event-block guard is on or not yet
+ * known: kept with the plain pages, so that a store's test reads this word alone.
+ * Zero-initialised too. */
 extern uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
 /* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
 extern int32_t g_psx_ram_store_evcb_protect;
 void psx_ram_store_plain_rebuild(void);
 
 /* Whether a store of size bytes at phys may skip psx_ram_store_effects (it would only return 1):
- * a free line (of a plain page), no store-side diagnostic armed, and for words the event-block
- * guard known to be off. An aligned store never spans two lines. Generated code asks
- * it at every store, so optimised builds inline it whatever the size of the caller, and its
- * parts are combined without branches. */
+ * a free line, which also says that no store-side diagnostic or guard wants it. An aligned store
+ * never spans two lines. Generated code asks it at every store, so optimised builds inline it
+ * whatever the size of the caller. */
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 __attribute__((always_inline))
 #endif
@@ -72,10 +75,8 @@ static inline int
 psx_ram_store_is_plain(uint32_t phys, int size) {
     const uint32_t page = (phys >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_PAGES - 1u);
     const uint32_t line = (phys >> PSX_RAM_STORE_LINE_SHIFT) & 63u;
-    const uint32_t busy = (uint32_t)g_psx_store_diag_armed |
-                          (size == 4 ? (uint32_t)g_psx_ram_store_evcb_protect : 0u) |
-                          (uint32_t)((~g_psx_ram_store_free_lines[page] >> line) & 1u);
-    return (int)(busy == 0u);
+    (void)size;
+    return (int)((g_psx_ram_store_free_lines[page] >> line) & 1u);
 }
 
 #ifdef __cplusplus

@@ -27,7 +27,31 @@ int32_t g_psx_ram_store_evcb_protect = -1;
 uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
 
-void psx_ram_store_reset_switches(void) { g_psx_ram_store_evcb_protect = -1; }
+/* PSX_GRUX_CARD_EVCB_PROTECT: the event-block guard is on when it begins with 1. */
+static int32_t evcb_protect_switch(void) {
+    const char* v = getenv("PSX_GRUX_CARD_EVCB_PROTECT");
+    return v != NULL && v[0] == '1';
+}
+
+void psx_ram_store_reset_switches(void) {
+    g_psx_ram_store_evcb_protect = evcb_protect_switch();
+    psx_ram_store_plain_rebuild();
+}
+
+void psx_store_diag_set(int bit, int armed) {
+    const int was = g_psx_store_diag_armed;
+    if (armed)
+        g_psx_store_diag_armed |= bit;
+    else
+        g_psx_store_diag_armed &= ~bit;
+    if ((was == 0) != (g_psx_store_diag_armed == 0)) psx_ram_store_plain_rebuild();
+}
+
+/* No store-side diagnostic armed and the event-block guard known to be off: while either wants
+ * to see stores, no line is free. */
+static int store_filters_off(void) {
+    return g_psx_store_diag_armed == 0 && g_psx_ram_store_evcb_protect == 0;
+}
 
 /* The 64-byte lines of page that overlap [lo, hi). */
 static uint64_t lines_between(uint32_t page, uint32_t lo, uint32_t hi) {
@@ -59,7 +83,7 @@ static int page_plain(uint32_t page, uint64_t* busy) {
 static void refresh_plain(uint32_t page) {
     uint64_t busy;
     const int plain = page_plain(page, &busy);
-    g_psx_ram_store_free_lines[page] = plain ? ~busy : 0u;
+    g_psx_ram_store_free_lines[page] = plain && store_filters_off() ? ~busy : 0u;
     g_psx_ram_store_plain[page] = (uint8_t)plain;
 }
 
@@ -110,8 +134,8 @@ static int low_ram_guard_drops(uint32_t phys, uint32_t pc) {
 static int evcb_guard_drops(uint32_t phys, uint32_t value, uint32_t pc) {
     uint32_t w4;
     if (g_psx_ram_store_evcb_protect < 0) {
-        const char* v = getenv("PSX_GRUX_CARD_EVCB_PROTECT");
-        g_psx_ram_store_evcb_protect = v != NULL && v[0] == '1';
+        g_psx_ram_store_evcb_protect = evcb_protect_switch();
+        psx_ram_store_plain_rebuild(); /* known now: off frees the lines again */
     }
     if (g_psx_ram_store_evcb_protect != 1 || pc != 0x00001CE4u || value != 0x2000u || phys <= 3u ||
         phys + 8u > 0x7FFFFFu || !scph1001_intact(0x1CE4u, 0x117E4u))

@@ -56,10 +56,7 @@ void card_read_summary_set_dest(uint32_t dest) {
 /* RAM stores reach the check only while it is armed. */
 static void set_armed(int armed) {
     s_armed = armed;
-    if (armed)
-        g_psx_store_diag_armed |= PSX_STORE_DIAG_CARD;
-    else
-        g_psx_store_diag_armed &= ~PSX_STORE_DIAG_CARD;
+    psx_store_diag_set(PSX_STORE_DIAG_CARD, armed);
 }
 
 void card_data_writes_arm(uint32_t value, int card_state, int data_index, int port) {

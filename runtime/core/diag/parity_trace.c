@@ -72,10 +72,7 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, in
 
 /* RAM stores reach the write watch only while the trace is armed and not frozen. */
 static void sync_store_diag(void) {
-    if (s_armed && !s_frozen)
-        g_psx_store_diag_armed |= PSX_STORE_DIAG_PARITY;
-    else
-        g_psx_store_diag_armed &= ~PSX_STORE_DIAG_PARITY;
+    psx_store_diag_set(PSX_STORE_DIAG_PARITY, s_armed && !s_frozen);
 }
 
 void parity_trace_arm(int armed) {

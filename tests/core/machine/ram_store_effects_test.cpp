@@ -282,6 +282,32 @@ TEST_F(RamStoreTest, CardWatchSeesRamStores) {
     card_data_writes_reset();
 }
 
+// While a store-side diagnostic is armed or the event-block guard is on, no store skips the
+// effects; the lines free up again when the last of them is off.
+TEST_F(RamStoreTest, ArmedDiagnosticsAndTheGuardSendEveryStoreToTheEffects) {
+    auto plain = [](uint32_t phys, int size) { return psx_ram_store_is_plain(phys, size) != 0; };
+    constexpr uint32_t kData = 0x20000;
+    ASSERT_TRUE(plain(kData, 4));
+    card_data_writes_arm(0x34, 11, 5, 1);
+    EXPECT_FALSE(plain(kData, 1));
+    parity_trace_reset();
+    parity_trace_config(0, 0xDEAD0000u, 136, 8, nullptr, 0);
+    parity_trace_arm(1);
+    card_data_writes_reset();
+    EXPECT_FALSE(plain(kData, 4)) << "the parity watch is still armed";
+    parity_trace_arm(0);
+    EXPECT_TRUE(plain(kData, 4));
+
+    setenv("PSX_GRUX_CARD_EVCB_PROTECT", "1", 1);
+    psx_ram_store_reset_switches();
+    EXPECT_FALSE(plain(kData, 4));
+    EXPECT_FALSE(plain(kData, 1));
+    unsetenv("PSX_GRUX_CARD_EVCB_PROTECT");
+    psx_ram_store_reset_switches();
+    EXPECT_TRUE(plain(kData, 1));
+    parity_trace_reset();
+}
+
 uint32_t zero_word(CPUState*, uint32_t) { return 0; }
 
 // The parity write watch sees bus stores only while armed and not frozen; the single flag every
