@@ -513,14 +513,9 @@ PSX_CYC_HOT void psx_cyc__start_none(CPUState* cpu) {
     cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
 }
 
-/* The end of every instruction's step: start the countdown of the load issued by the previous
- * instruction. */
-PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
-    uint32_t t = cpu->ld_which_t;
-    if (PSX_CYC_LIKELY(t == PSX_LD_NONE)) {
-        psx_cyc__start_none(cpu);
-        return;
-    }
+/* The countdown start of a step that follows a load of register t (not PSX_LD_NONE): kept out
+ * of line, so that every step site stays small. */
+PSX_CYC_APART void psx_cyc__start_load_countdown_of(CPUState* cpu, uint32_t t) {
     if (t > PSX_LD_NONE) t = PSX_LD_NONE;
     cpu->ld_delay[t] = (uint8_t)cpu->ld_absorb;
     if (t < PSX_LD_NONE) cpu->ld_live |= 1u << t;
@@ -528,6 +523,16 @@ PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
     cpu->ld_which_prev = (uint8_t)t;
     /* OR, not assignment: a countdown started by MFC0 or a latency routine keeps the old bits. */
     cpu->ld_cur = (uint8_t)((cpu->ld_cur | (t & 31u)) & 31u);
+}
+
+/* The end of every instruction's step: start the countdown of the load issued by the previous
+ * instruction. */
+PSX_CYC_HOT void psx_cyc__start_load_countdown(CPUState* cpu) {
+    const uint32_t t = cpu->ld_which_t;
+    if (PSX_CYC_LIKELY(t == PSX_LD_NONE))
+        psx_cyc__start_none(cpu);
+    else
+        psx_cyc__start_load_countdown_of(cpu, t);
 }
 
 /* One cycle absorbed by the current countdown, which is not zero. */
@@ -544,7 +549,7 @@ PSX_CYC_HOT void psx_cyc__absorb_stall(CPUState* cpu, uint32_t n) {
 
 /* Once per guest instruction: absorb or charge its cycle, cancel the countdowns of the registers
  * it names, and start the countdown of the load issued by the previous instruction. */
-PSX_CYC_HOT void psx_cyc__step_any(CPUState* cpu, uint32_t mask) {
+PSX_CYC_APART void psx_cyc__step_any(CPUState* cpu, uint32_t mask) {
     uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
     if (PSX_CYC_UNLIKELY(*cur != 0u))
         psx_cyc__absorb_one(cpu, cur);
@@ -836,7 +841,7 @@ PSX_CYC_HOT void psx_cyc_run_add(uint32_t n) {
 
 /* The cycles that k steps with the given masks (bit 0 left out) absorb from the current
  * countdown, which is left as the steps leave it (before their masks clear it). */
-PSX_CYC_HOT uint32_t psx_cyc_run_absorb(CPUState* cpu, const uint32_t* masks, uint32_t k) {
+PSX_CYC_APART uint32_t psx_cyc_run_absorb(CPUState* cpu, const uint32_t* masks, uint32_t k) {
     uint32_t c = cpu->ld_cur & 31u, d = cpu->ld_delay[c], j, a;
     if (d == 0u) {
         cpu->ld_live &= ~(1u << c);
