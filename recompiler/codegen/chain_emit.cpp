@@ -31,15 +31,23 @@ bool CodeGenerator::chainable(std::uint32_t target) const {
     return !(before && is_call_word(*before));
 }
 
-std::string CodeGenerator::emit_chained_transfer(std::uint32_t target,
-                                                 const std::string& indent) const {
+namespace {
+
+// The test and entry steps that open a chained transfer's block: with its block edge in front
+// (one call, which knows when that edge was quiet) or after an edge emitted before it.
+std::string chain_opening(std::uint32_t link, bool with_edge) {
+    if (with_edge) return fmt::format("if (psx_block_edge_chain_at(cpu, 0x{0:08X}u)) {{ ", link);
+    return fmt::format("if (psx_chain_may_at(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); ",
+                       link);
+}
+
+}  // namespace
+
+std::string CodeGenerator::emit_chained_transfer(std::uint32_t target, const std::string& indent,
+                                                 bool with_edge) const {
     if (!chainable(target)) return {};
-    return fmt::format(
-        "{0}if (psx_chain_may_at(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); "
-        "func_{2:08X}(cpu); "
-        "psx_chain_back(); return; }}"
-        "  /* chained */\n",
-        indent, link_form(target), target);
+    return fmt::format("{0}{1}func_{2:08X}(cpu); psx_chain_back(); return; }}  /* chained */\n",
+                       indent, chain_opening(link_form(target), with_edge), target);
 }
 
 namespace {
@@ -60,13 +68,12 @@ std::string call_record(const CodeGenerator& g, std::uint32_t ret_block) {
 }  // namespace
 
 std::string CodeGenerator::emit_chained_call(std::uint32_t target, std::uint32_t ret_block,
-                                             std::uint32_t owner, const std::string& indent) const {
+                                             std::uint32_t owner, const std::string& indent,
+                                             bool with_edge) const {
     if (!chainable(target)) return {};
     return fmt::format(
-        "{0}if (psx_chain_may_at(0x{1:08X}u)) {{ psx_chain_enter(cpu, 0x{1:08X}u); {{ "
-        "{3}func_{2:08X}(cpu); psx_chain_back(); "
-        "{4}}} return; }}  /* chained call */\n",
-        indent, link_form(target), target, call_record(*this, ret_block),
+        "{0}{1}{{ {3}func_{2:08X}(cpu); psx_chain_back(); {4}}} return; }}  /* chained call */\n",
+        indent, chain_opening(link_form(target), with_edge), target, call_record(*this, ret_block),
         call_resume(*this, ret_block, owner));
 }
 

@@ -116,12 +116,15 @@ class CodeGenerator {
     // entry of this text image that is no call's return point (a nested dispatch may stop there).
     bool chainable(std::uint32_t target) const;
     // The chained form of a CPS transfer to target, put before its return to the dispatcher; ""
-    // when target is not chainable.
-    std::string emit_chained_transfer(std::uint32_t target, const std::string& indent) const;
+    // when target is not chainable. with_edge: it makes the transfer's block edge too (the
+    // caller then emits none).
+    std::string emit_chained_transfer(std::uint32_t target, const std::string& indent,
+                                      bool with_edge = false) const;
     // The same for a call whose continuation ret_block is a block of this function (owner's):
     // when the callee's return is handed back, the code goes on there in this frame.
     std::string emit_chained_call(std::uint32_t target, std::uint32_t ret_block,
-                                  std::uint32_t owner, const std::string& indent) const;
+                                  std::uint32_t owner, const std::string& indent,
+                                  bool with_edge = false) const;
     std::string emit_chained_indirect_call(const std::string& latched, std::uint32_t ret_block,
                                            std::uint32_t owner, const std::string& indent) const;
     // At a return: its block edge, then the hand-back to the caller's frame when that frame

@@ -85,19 +85,38 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
     };
     for (const Case& c : cases) {
         const std::string text = emit_function(c);
-        const std::string chain = fmt::format(
-            "if (psx_chain_may_at(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); ", c.target);
+        // A chained call makes its block edge in the same call as its chain test; a chained jump
+        // follows the edge emitted before it.
+        const bool call_word = (c.words[0] >> 26) == 3u;
+        const std::string chain =
+            call_word
+                ? fmt::format("if (psx_block_edge_chain_at(cpu, 0x{0:08X}u)) {{ ", c.target)
+                : fmt::format(
+                      "if (psx_chain_may_at(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); ",
+                      c.target);
+        const std::string edge = fmt::format("psx_block_edge(cpu, 0x{:08X}u);", c.target);
         const std::size_t at = text.find(chain);
         EXPECT_EQ(at != std::string::npos, c.chained) << c.what << "\n" << text;
-        if (!c.chained || at == std::string::npos) continue;
+        if (!c.chained || at == std::string::npos) {
+            if (c.cps) {
+                EXPECT_NE(text.find(edge), std::string::npos)
+                    << c.what << ": no interrupt check before the transfer\n"
+                    << text;
+            }
+            continue;
+        }
         // The dispatcher's way follows the chained call for a refused transfer, after the edge check.
         const std::string back = fmt::format("cpu->pc = 0x{:08X}u; return;", c.target);
         EXPECT_NE(text.find(back, at), std::string::npos) << c.what << "\n" << text;
-        const std::size_t edge =
-            text.rfind(fmt::format("psx_block_edge(cpu, 0x{:08X}u);", c.target), at);
-        EXPECT_NE(edge, std::string::npos)
-            << c.what << ": no interrupt check before the chained call\n"
-            << text;
+        if (call_word) {
+            EXPECT_EQ(text.find(edge), std::string::npos)
+                << c.what << ": a second interrupt check besides the chained call's\n"
+                << text;
+        } else {
+            EXPECT_NE(text.rfind(edge, at), std::string::npos)
+                << c.what << ": no interrupt check before the chained jump\n"
+                << text;
+        }
     }
 }
 

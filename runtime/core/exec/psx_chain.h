@@ -146,18 +146,23 @@ static inline const void* psx_chain_may_indirect(uint32_t target) {
     return entry;
 }
 
-/* The dispatch ring entry of a transfer; returns the clock it recorded. */
-static inline uint64_t psx_chain_ring(CPUState* cpu, uint32_t target) {
+/* The dispatch ring entry of a transfer at the clock now; returns now. */
+static inline uint64_t psx_chain_ring_at(CPUState* cpu, uint32_t target, uint64_t now) {
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
-    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch +
-                         (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
     tail->target = target;
     tail->ra = cpu->gpr[31];
     tail->sp = cpu->gpr[29];
     tail->cycle = now;
     ++g_disp_tail_seq;
     return now;
+}
+
+/* The dispatch ring entry of a transfer; returns the clock it recorded. */
+static inline uint64_t psx_chain_ring(CPUState* cpu, uint32_t target) {
+    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
+    return psx_chain_ring_at(cpu, target,
+                             psx_cycle_count + g_psx_cyc_batch +
+                                 (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u));
 }
 
 /* The clock at the last block edge of game code that found nothing to do (psx_runtime.h), or
@@ -178,11 +183,16 @@ static inline void psx_chain_entry_check(CPUState* cpu, uint32_t target, uint64_
 /* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
  * interrupt check at the entry with the PC cleared as the dispatcher clears it (at the clock the
  * ring recorded: nothing runs in between), and the entry's resume PC (0 for a function entry). */
-static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
-    const uint64_t now = psx_chain_ring(cpu, target);
+static inline void psx_chain_enter_at(CPUState* cpu, uint32_t target, uint64_t now) {
+    psx_chain_ring_at(cpu, target, now);
     cpu->pc = 0;
     psx_chain_entry_check(cpu, target, now);
     cpu->pc = 0;
+}
+static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
+    psx_chain_enter_at(cpu, target,
+                       psx_cycle_count + g_psx_cyc_batch +
+                           (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u));
 }
 
 /* ---- Returns into the caller's frame ----------------------------------------------------------

@@ -161,6 +161,38 @@ PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
 #endif
     return psx_ret_take(cpu, target);
 }
+
+/* The block edge of a call to a known entry, its chain test and the entry's steps in one
+ * (psx_block_edge, psx_chain_may_at, psx_chain_enter): 1 when the call is to be chained. An edge
+ * that takes the quiet path inline has no local accumulator armed, and the chain test arms none,
+ * so the clock the entry reads is the clock and the open batch; every other edge takes the three
+ * steps out of line. */
+PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint32_t target) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    psx_block_edge__slow(cpu, target, 1);
+#else
+    psx_check_interrupts_at(cpu, target);
+#endif
+    if (!psx_chain_may_site(site, target)) return 0;
+    psx_chain_enter(cpu, target);
+    return 1;
+}
+PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_t target) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
+        psx_block_edge__below_limit(1)) {
+        if (!psx_chain_may_site(site, target)) return 0;
+        psx_chain_enter_at(cpu, target, psx_cycle_count + g_psx_cyc_batch);
+        return 1;
+    }
+#endif
+    return psx_block_edge_chain__slow(cpu, site, target);
+}
+#define psx_block_edge_chain_at(cpu, target)                         \
+    __extension__({                                                  \
+        static uint64_t _psx_code_site = UINT64_MAX;                 \
+        psx_block_edge_chain_site((cpu), &_psx_code_site, (target)); \
+    })
 #endif
 
 /* Built without the cycle model, an edge is the interrupt check alone. */
