@@ -146,6 +146,12 @@ static inline const void* psx_chain_may_indirect(uint32_t target) {
     return entry;
 }
 
+/* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
+static inline uint64_t psx_chain__clock(void) {
+    return psx_cycle_count + g_psx_cyc_batch +
+           (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
+}
+
 /* The dispatch ring entry of a transfer at the clock now; returns now. */
 static inline uint64_t psx_chain_ring_at(CPUState* cpu, uint32_t target, uint64_t now) {
     DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
@@ -159,10 +165,7 @@ static inline uint64_t psx_chain_ring_at(CPUState* cpu, uint32_t target, uint64_
 
 /* The dispatch ring entry of a transfer; returns the clock it recorded. */
 static inline uint64_t psx_chain_ring(CPUState* cpu, uint32_t target) {
-    /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
-    return psx_chain_ring_at(cpu, target,
-                             psx_cycle_count + g_psx_cyc_batch +
-                                 (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u));
+    return psx_chain_ring_at(cpu, target, psx_chain__clock());
 }
 
 /* The clock at the last block edge of game code that found nothing to do (psx_runtime.h), or
@@ -190,9 +193,7 @@ static inline void psx_chain_enter_at(CPUState* cpu, uint32_t target, uint64_t n
     cpu->pc = 0;
 }
 static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
-    psx_chain_enter_at(cpu, target,
-                       psx_cycle_count + g_psx_cyc_batch +
-                           (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u));
+    psx_chain_enter_at(cpu, target, psx_chain__clock());
 }
 
 /* ---- Returns into the caller's frame ----------------------------------------------------------

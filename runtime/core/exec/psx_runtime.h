@@ -122,10 +122,16 @@ PSX_CYC_HOT int psx_block_edge__below_limit(int note) {
     return 0;
 }
 
+/* 1 when the edge took its quiet path inline (switches plain, clock below the quiet limit, no
+ * poll due; counted, its clock noted when note): no local accumulator is armed then, since the
+ * batch test includes it. 0 leaves the edge to psx_block_edge__slow. */
+PSX_CYC_HOT int psx_block_edge__inline_quiet(int note) {
+    return PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
+           psx_block_edge__below_limit(note);
+}
+
 PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int note) {
-    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
-        psx_block_edge__below_limit(note))
-        return;
+    if (psx_block_edge__inline_quiet(note)) return;
     psx_block_edge__slow(cpu, resume_pc, note);
 }
 
@@ -147,14 +153,12 @@ PSX_CYC_HOT int psx_block_edge_warm(CPUState* cpu, uint32_t resume_pc, int usual
 
 /* The block edge of a jr $ra and the offer of its return to a waiting caller's frame in one
  * (psx_block_edge, then psx_ret_take): 1 when the return was handed back. An edge that takes the
- * quiet path inline has noted this clock with no local accumulator armed (its switch test
- * includes the accumulator), which are psx_ret_take's first two tests. */
+ * quiet path inline has noted this clock with no local accumulator armed, which are
+ * psx_ret_take's first two tests. */
 #ifndef PSX_OVERLAY_SHARD
 PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
-        psx_block_edge__below_limit(1))
-        return psx_ret_take__after_quiet(cpu, target);
+    if (psx_block_edge__inline_quiet(1)) return psx_ret_take__after_quiet(cpu, target);
     psx_block_edge__slow(cpu, target, 1);
 #else
     psx_check_interrupts_at(cpu, target);
@@ -163,8 +167,8 @@ PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
 }
 
 /* The block edge of a call to a known entry, its chain test and the entry's steps in one
- * (psx_block_edge, psx_chain_may_at, psx_chain_enter): 1 when the call is to be chained. An edge
- * that takes the quiet path inline has no local accumulator armed, and the chain test arms none,
+ * (psx_block_edge, psx_chain_may_at, psx_chain_enter): 1 when the call is to be chained. After an
+ * edge that takes the quiet path inline no local accumulator is armed (the chain test arms none),
  * so the clock the entry reads is the clock and the open batch; every other edge takes the three
  * steps out of line. */
 PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint32_t target) {
@@ -179,8 +183,7 @@ PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint3
 }
 PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
-        psx_block_edge__below_limit(1)) {
+    if (psx_block_edge__inline_quiet(1)) {
         if (!psx_chain_may_site(site, target)) return 0;
         psx_chain_enter_at(cpu, target, psx_cycle_count + g_psx_cyc_batch);
         return 1;
