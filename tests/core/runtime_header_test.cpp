@@ -74,8 +74,9 @@ TEST(RuntimeHeader, HeadHooksRecordTheEnteredFunctionInline) {
 
 // Every mode switch, set through its own name, is seen by exactly the one-word tests that must
 // see it: slow charging, charges that only grow the batch, out-of-line timed loads, the block
-// edge's quiet interrupt check and the block head's usual state. The rows also cover every byte of the switch record, so a switch
-// added without a row (and its mask bits) fails here.
+// edge's quiet interrupt check, the block head's usual state and a store's hooks. The rows also
+// cover every byte of the switch record, so a switch added without a row (and its mask bits)
+// fails here.
 namespace {
 
 struct SwitchRow {
@@ -84,38 +85,38 @@ struct SwitchRow {
     size_t size;
     void (*set)();
     bool (*reads_back)();
-    bool slow, not_batch_only, loads_out_of_line, edge_not_quiet, head_not_plain;
+    bool slow, not_batch_only, loads_out_of_line, edge_not_quiet, head_not_plain, store_hooked;
 };
 
-#define SWITCH_ROW(name, value, slow, charge, loads, edge, head)                                  \
-    SwitchRow {                                                                                   \
-#name " = " #value, &(name), sizeof(name),                                                \
-            [] { name = (value); }, [] { return (long long)(name) == (long long)(value); }, slow, \
-                                                                                         charge,  \
-                                                                                         loads,   \
-                                                                                         edge,    \
-                                                                                         head     \
+#define SWITCH_ROW(name, value, slow, charge, loads, edge, head, store)                            \
+    SwitchRow {                                                                                    \
+#name " = " #value, &(name), sizeof(name),                                                 \
+            [] { name = (value); },                                                                \
+                                 [] { return (long long)(name) == (long long)(value); }, slow,     \
+                                                                                      charge,      \
+                                                                                      loads, edge, \
+                                                                                      head, store  \
     }
 
 uint32_t s_row_acc;
 
 const SwitchRow kSwitchRows[] = {
-    SWITCH_ROW(g_ls_replay_active, 1, true, true, false, false, true),
-    SWITCH_ROW(g_event_step_conservative, 1, true, true, false, false, true),
-    SWITCH_ROW(psx_in_device_service, 1, false, true, false, false, true),
-    SWITCH_ROW(g_ls_mode, 1, false, false, true, false, true),
-    SWITCH_ROW(g_ls_mode, 2, false, false, true, false, true),
-    SWITCH_ROW(g_ds_recording, 1, false, false, true, false, true),
-    SWITCH_ROW(g_psx_precise_slice, 1, false, false, false, false, true),
-    SWITCH_ROW(g_psx_cyc_defer_off, 1, false, true, false, false, true),
-    SWITCH_ROW(psx_in_exception, 1u, false, false, false, true, false),
-    SWITCH_ROW(psx_in_exception, 0x100u, false, false, false, true, false),
-    SWITCH_ROW(psx_in_exception, 0x80000000u, false, false, false, true, false),
-    SWITCH_ROW(g_psx_render_pass_active, 1, false, false, false, true, false),
-    SWITCH_ROW(g_psx_irq_defer_switch_pending, 1, false, false, false, true, false),
-    SWITCH_ROW(g_idle_skip_enabled, -1, false, false, false, true, false),
-    SWITCH_ROW(g_idle_skip_enabled, 1, false, false, false, true, false),
-    SWITCH_ROW(g_psx_cyc_local_acc, &s_row_acc, false, true, false, false, true),
+    SWITCH_ROW(g_ls_replay_active, 1, true, true, false, false, true, false),
+    SWITCH_ROW(g_event_step_conservative, 1, true, true, false, false, true, false),
+    SWITCH_ROW(psx_in_device_service, 1, false, true, false, false, true, false),
+    SWITCH_ROW(g_ls_mode, 1, false, false, true, false, true, true),
+    SWITCH_ROW(g_ls_mode, 2, false, false, true, false, true, true),
+    SWITCH_ROW(g_ds_recording, 1, false, false, true, false, true, true),
+    SWITCH_ROW(g_psx_precise_slice, 1, false, false, false, false, true, false),
+    SWITCH_ROW(g_psx_cyc_defer_off, 1, false, true, false, false, true, false),
+    SWITCH_ROW(psx_in_exception, 1u, false, false, false, true, false, false),
+    SWITCH_ROW(psx_in_exception, 0x100u, false, false, false, true, false, false),
+    SWITCH_ROW(psx_in_exception, 0x80000000u, false, false, false, true, false, false),
+    SWITCH_ROW(g_psx_render_pass_active, 1, false, false, false, true, false, true),
+    SWITCH_ROW(g_psx_irq_defer_switch_pending, 1, false, false, false, true, false, false),
+    SWITCH_ROW(g_idle_skip_enabled, -1, false, false, false, true, false, false),
+    SWITCH_ROW(g_idle_skip_enabled, 1, false, false, false, true, false, false),
+    SWITCH_ROW(g_psx_cyc_local_acc, &s_row_acc, false, true, false, false, true, false),
 };
 
 }  // namespace
@@ -135,6 +136,7 @@ TEST(RuntimeHeader, EachSwitchIsSeenByTheOneWordTestsThatNeedIt) {
         EXPECT_FALSE(PSX_SW_LOADS_OUT_OF_LINE());
         EXPECT_TRUE(PSX_SW_EDGE_MAY_BE_QUIET());
         EXPECT_TRUE(PSX_SW_HEAD_PLAIN());
+        EXPECT_FALSE(psx_sw_store_hooked());
         r.set();
         EXPECT_TRUE(r.reads_back()) << "the field holds the switch's whole range";
         EXPECT_EQ(PSX_CYC_SLOW_MODE(), r.slow);
@@ -142,6 +144,7 @@ TEST(RuntimeHeader, EachSwitchIsSeenByTheOneWordTestsThatNeedIt) {
         EXPECT_EQ(PSX_SW_LOADS_OUT_OF_LINE(), r.loads_out_of_line);
         EXPECT_EQ(!PSX_SW_EDGE_MAY_BE_QUIET(), r.edge_not_quiet);
         EXPECT_EQ(!PSX_SW_HEAD_PLAIN(), r.head_not_plain);
+        EXPECT_EQ(psx_sw_store_hooked() != 0, r.store_hooked);
         const size_t at = (size_t)((const char*)r.field - (const char*)&g_psx_switches);
         ASSERT_LE(at + r.size, sizeof(PsxSwitches));
         for (size_t i = 0; i < r.size; ++i) covered[at + i] = true;

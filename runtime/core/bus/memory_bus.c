@@ -254,12 +254,12 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
 
 /* The usual guest store: no hook wants it (overlay cycle flush, render pass, lock-step, data-shard
  * recording), the cache is not isolated, and it lands in a plain RAM page. The full path would
- * then only count it and write its bytes, which is all this does. */
+ * then only count it and write its bytes, which is all this does. The address test takes the
+ * RAM window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG
+ * and KSEG2 take the full path. */
 static int plain_ram_store(uint32_t address, int size) {
-    return g_overlay_flush_pending_cycles == NULL &&
-           ((g_psx_switches.w[0] & PSX_SW_LOAD_MASK) |
-            (g_psx_switches.w[1] & PSX_SW_BITS(render_pass_active))) == 0u &&
-           (*sr_ptr & 0x10000u) == 0u && address <= 0xBFFFFFFFu && (address & 0x1F800000u) == 0u &&
+    return g_overlay_flush_pending_cycles == NULL && !psx_sw_store_hooked() &&
+           ((*sr_ptr & 0x10000u) | (address & 0x5F800000u)) == 0u &&
            psx_ram_store_is_plain(address & g_psx_ram_mask, size);
 }
 

@@ -63,16 +63,16 @@ typedef union PsxSwitches {
         uint8_t event_step_conservative; /* charges step the devices one cycle at a time */
         uint8_t in_device_service;       /* the device service is running */
         uint8_t defer_off;               /* no charge deferral (g_psx_cyc_bb_defer <= 0) */
+        uint8_t precise_slice;           /* block heads may end the function for a slice */
         uint8_t ls_mode;                 /* lock-step: 0 off, 1 recording, 2 replaying */
         uint8_t ds_recording;            /* a data shard records the bus */
-        uint8_t precise_slice;           /* block heads may end the function for a slice */
         uint8_t spare0;                  /* always zero (the block head's test) */
-        uint32_t in_exception;           /* the guest exception level */
         uint8_t render_pass_active;      /* a render pass runs with the clock frozen */
         uint8_t irq_defer_switch_pending;
         int8_t idle_skip_enabled; /* -1 until the switch has been read */
         uint8_t spare1;
-        uint32_t* local_acc; /* the armed function-local cycle accumulator */
+        uint32_t in_exception; /* the guest exception level */
+        uint32_t* local_acc;   /* the armed function-local cycle accumulator */
     } f;
     uint64_t w[3];
 } PsxSwitches;
@@ -111,6 +111,22 @@ extern PsxSwitches g_psx_switches;
  * counts as on until its switch is read as off): the whole word, its spare byte always zero, so
  * the test needs no mask. */
 #define PSX_SW_EDGE_MASK (~(uint64_t)0)
+
+/* A guest store's hooks (lock-step, shard recording, a render pass) are the four bytes from
+ * ls_mode on, across words 0 and 1 (the byte between them, spare0, is always zero), so that the
+ * store's short path tests them with one load. */
+#define PSX_SW_STORE_FIRST offsetof(PsxSwitches, f.ls_mode)
+#define PSX_SW_STORE_BYTE(field)                                       \
+    ((((uint32_t)1 << (8u * sizeof(((PsxSwitches*)0)->f.field))) - 1u) \
+     << (8u * (offsetof(PsxSwitches, f.field) - PSX_SW_STORE_FIRST)))
+#define PSX_SW_STORE_MASK                                           \
+    (PSX_SW_STORE_BYTE(ls_mode) | PSX_SW_STORE_BYTE(ds_recording) | \
+     PSX_SW_STORE_BYTE(render_pass_active))
+static inline int psx_sw_store_hooked(void) {
+    uint32_t v;
+    memcpy(&v, (const unsigned char*)&g_psx_switches + PSX_SW_STORE_FIRST, sizeof v);
+    return (v & PSX_SW_STORE_MASK) != 0u;
+}
 
 /* Whether timed loads must go out of line, and whether a block edge's interrupt check may take
  * its quiet path as far as the switches go. */
