@@ -19,8 +19,7 @@ static inline void interp_charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch, s = b + n;
     /* The batch test first: it fails whenever the batch is empty or full. */
     if (PSX_CYC_LIKELY(b != 0u && s > b && s < g_psx_cyc_batch_limit) &&
-        PSX_CYC_LIKELY(((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u) &
-                       (g_psx_cyc_local_acc == NULL))) {
+        PSX_CYC_LIKELY(PSX_SW_CHARGE_PLAIN())) {
         g_psx_cyc_batch = s;
         return;
     }
@@ -51,9 +50,7 @@ static inline void interp_cyc_step(CPUState* cpu, const uint8_t clr[3]) {
 static inline int interp_irq_quiet(const CPUState* cpu) {
     const uint64_t now = psx_cycle_count, horizon = psx_next_service_cycle;
     const uint32_t b = g_psx_cyc_batch;
-    if (!PSX_SW_EDGE_MAY_BE_QUIET() || (g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) != 0u ||
-        g_psx_cyc_local_acc != NULL)
-        return 0;
+    if (!PSX_SW_EDGE_MAY_BE_QUIET() || !PSX_SW_CHARGE_PLAIN()) return 0;
     if (!PSX_IRQ_POLL_NOT_DUE()) return 0;
     if (((i_stat & i_mask & 0x7FFu) |
          (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) != 0u)

@@ -46,7 +46,7 @@ class InterpTiming : public InterpFixture {
         psx_in_device_service = c.clock.in_service;
         g_event_step_conservative = c.clock.conservative;
         local_acc_ = 7u;
-        g_psx_cyc_local_acc = c.clock.local ? &local_acc_ : nullptr;
+        psx_cyc_set_local_acc(c.clock.local ? &local_acc_ : nullptr);
         std::memset(cpu.ld_delay, 0, sizeof cpu.ld_delay);
         cpu.ld_cur = 9u;
         cpu.ld_delay[9] = c.countdown;
@@ -59,7 +59,7 @@ class InterpTiming : public InterpFixture {
         return {cpu, psx_cycle_count, g_psx_cyc_batch, g_psx_cyc_batch_limit, local_acc_};
     }
     void TearDown() override {
-        g_psx_cyc_local_acc = nullptr;
+        psx_cyc_set_local_acc(nullptr);
         psx_cyc_set_bb_defer(0);
         psx_in_device_service = 0;
         g_event_step_conservative = 0;

@@ -98,8 +98,6 @@ struct SwitchRow {
                                                                                       head, store  \
     }
 
-uint32_t s_row_acc;
-
 const SwitchRow kSwitchRows[] = {
     SWITCH_ROW(g_ls_replay_active, 1, true, true, false, false, true, false),
     SWITCH_ROW(g_event_step_conservative, 1, true, true, false, false, true, false),
@@ -116,7 +114,7 @@ const SwitchRow kSwitchRows[] = {
     SWITCH_ROW(g_psx_irq_defer_switch_pending, 1, false, false, false, true, false, false),
     SWITCH_ROW(g_idle_skip_enabled, -1, false, false, false, true, false, false),
     SWITCH_ROW(g_idle_skip_enabled, 1, false, false, false, true, false, false),
-    SWITCH_ROW(g_psx_cyc_local_acc, &s_row_acc, false, true, false, false, true, false),
+    SWITCH_ROW(g_psx_cyc_local_acc_on, 1, false, true, false, false, true, false),
 };
 
 }  // namespace
@@ -125,7 +123,7 @@ TEST(RuntimeHeader, EachSwitchIsSeenByTheOneWordTestsThatNeedIt) {
     const PsxSwitches saved = g_psx_switches;
     const uint32_t* saved_acc = g_psx_cyc_local_acc;
     const int saved_defer = g_psx_cyc_bb_defer;
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
     psx_cyc_set_bb_defer(1);
     bool covered[sizeof(PsxSwitches)] = {};
     for (const SwitchRow& r : kSwitchRows) {
@@ -150,13 +148,39 @@ TEST(RuntimeHeader, EachSwitchIsSeenByTheOneWordTestsThatNeedIt) {
         for (size_t i = 0; i < r.size; ++i) covered[at + i] = true;
     }
     g_psx_switches = saved;
-    g_psx_cyc_local_acc = const_cast<uint32_t*>(saved_acc);
+    psx_cyc_set_local_acc(const_cast<uint32_t*>(saved_acc));
     psx_cyc_set_bb_defer(saved_defer);
-    covered[offsetof(PsxSwitches, f.spare0)] = true;
     covered[offsetof(PsxSwitches, f.spare1)] = true;
     for (size_t i = 0; i < sizeof(PsxSwitches); ++i)
         EXPECT_TRUE(covered[i]) << "byte " << i << " of the switch record has no row";
     EXPECT_EQ(sizeof(PsxSwitches), sizeof g_psx_switches.w);
+}
+
+// Arming a local accumulator sets the record's byte that the one-word tests read, so a charge
+// goes to the accumulator; disarming clears it again.
+TEST(RuntimeHeader, ArmingTheLocalAccumulatorSetsItsSwitch) {
+    const PsxSwitches saved = g_psx_switches;
+    uint32_t* const saved_acc = g_psx_cyc_local_acc;
+    const int saved_defer = g_psx_cyc_bb_defer;
+    std::memset(&g_psx_switches, 0, sizeof g_psx_switches);
+    psx_cyc_set_bb_defer(1);
+    uint32_t acc = 0;
+    const uint32_t batch = g_psx_cyc_batch;
+    psx_cyc_set_local_acc(&acc);
+    EXPECT_EQ(g_psx_cyc_local_acc, &acc);
+    EXPECT_FALSE(PSX_SW_CHARGE_PLAIN());
+    EXPECT_FALSE(PSX_CYC_BATCH_ONLY());
+    EXPECT_FALSE(PSX_SW_HEAD_PLAIN());
+    psx_cyc_charge(3u);
+    EXPECT_EQ(acc, 3u);
+    EXPECT_EQ(g_psx_cyc_batch, batch);
+    psx_cyc_set_local_acc(nullptr);
+    EXPECT_EQ(g_psx_cyc_local_acc, nullptr);
+    EXPECT_TRUE(PSX_CYC_BATCH_ONLY());
+    EXPECT_TRUE(PSX_SW_HEAD_PLAIN());
+    psx_cyc_set_bb_defer(saved_defer);
+    g_psx_switches = saved;
+    psx_cyc_set_local_acc(saved_acc);
 }
 
 // A charge only grows the batch while a generated function runs: the switch record's mirror of the

@@ -54,9 +54,9 @@ typedef struct CPUState {
  * The switches that every charge, timed load and block edge tests live in one record, so that
  * each of those tests is one load of a word and a mask. Code names them by their own names (the
  * macros below); a switch added here needs its bit in the masks of the tests that must see it.
- * Word 0 holds the clock's and the timed loads' switches (the batch test's four in its low half),
- * word 1 the block-edge check's and nothing else, word 2 the armed local accumulator (a charge
- * goes to it instead of the batch). */
+ * Word 0 holds the clock's and the timed loads' switches (the batch test's four in its low half)
+ * with whether a local accumulator is armed (a charge then goes to it instead of the batch; its
+ * address is g_psx_local_acc), word 1 the block-edge check's and nothing else. */
 typedef union PsxSwitches {
     struct {
         uint8_t ls_replay_active;        /* lock-step replay is running */
@@ -66,17 +66,19 @@ typedef union PsxSwitches {
         uint8_t precise_slice;           /* block heads may end the function for a slice */
         uint8_t ls_mode;                 /* lock-step: 0 off, 1 recording, 2 replaying */
         uint8_t ds_recording;            /* a data shard records the bus */
-        uint8_t spare0;                  /* always zero (the block head's test) */
+        uint8_t local_acc_on;            /* g_psx_local_acc is set (psx_cyc_set_local_acc) */
         uint8_t render_pass_active;      /* a render pass runs with the clock frozen */
         uint8_t irq_defer_switch_pending;
         int8_t idle_skip_enabled; /* -1 until the switch has been read */
         uint8_t spare1;
         uint32_t in_exception; /* the guest exception level */
-        uint32_t* local_acc;   /* the armed function-local cycle accumulator */
     } f;
-    uint64_t w[3];
+    uint64_t w[2];
 } PsxSwitches;
 extern PsxSwitches g_psx_switches;
+/* The armed function-local cycle accumulator, or NULL; set only through psx_cyc_set_local_acc,
+ * which keeps the record's local_acc_on in step. */
+extern uint32_t* g_psx_local_acc;
 
 #define g_ls_replay_active (g_psx_switches.f.ls_replay_active)
 #define g_event_step_conservative (g_psx_switches.f.event_step_conservative)
@@ -87,7 +89,8 @@ extern PsxSwitches g_psx_switches;
 #define g_psx_cyc_defer_off (g_psx_switches.f.defer_off)
 #define psx_in_exception (g_psx_switches.f.in_exception)
 #define g_psx_render_pass_active (g_psx_switches.f.render_pass_active)
-#define g_psx_cyc_local_acc (g_psx_switches.f.local_acc)
+#define g_psx_cyc_local_acc ((uint32_t*)g_psx_local_acc) /* read only: see the setter */
+#define g_psx_cyc_local_acc_on (g_psx_switches.f.local_acc_on)
 #define g_psx_irq_defer_switch_pending (g_psx_switches.f.irq_defer_switch_pending)
 #define g_idle_skip_enabled (g_psx_switches.f.idle_skip_enabled)
 
@@ -100,10 +103,11 @@ extern PsxSwitches g_psx_switches;
     ((((uint64_t)1 << (8u * sizeof(((PsxSwitches*)0)->f.field))) - 1u) \
      << (8u * (offsetof(PsxSwitches, f.field) & 7u)))
 /* Word 0: replayed loads and conservative stepping route every charge through the slow path;
- * those two and a running device service keep a charge from only growing the batch; lock-step
- * and shard recording send timed loads out of line. */
+ * those two, a running device service and an armed local accumulator keep a charge from only
+ * growing the batch; lock-step and shard recording send timed loads out of line. */
 #define PSX_SW_SLOW_MASK (PSX_SW_BITS(ls_replay_active) | PSX_SW_BITS(event_step_conservative))
-#define PSX_SW_CHARGE_MASK (PSX_SW_SLOW_MASK | PSX_SW_BITS(in_device_service))
+#define PSX_SW_CHARGE_MASK \
+    (PSX_SW_SLOW_MASK | PSX_SW_BITS(in_device_service) | PSX_SW_BITS(local_acc_on))
 #define PSX_SW_LOAD_MASK (PSX_SW_BITS(ls_mode) | PSX_SW_BITS(ds_recording))
 /* A charge only grows the batch when, besides the charge's switches, deferral is on. */
 #define PSX_SW_BATCH_MASK (PSX_SW_CHARGE_MASK | PSX_SW_BITS(defer_off))
@@ -112,9 +116,8 @@ extern PsxSwitches g_psx_switches;
  * the test needs no mask. */
 #define PSX_SW_EDGE_MASK (~(uint64_t)0)
 
-/* A guest store's hooks (lock-step, shard recording, a render pass) are the four bytes from
- * ls_mode on, across words 0 and 1 (the byte between them, spare0, is always zero), so that the
- * store's short path tests them with one load. */
+/* A guest store's hooks (lock-step, shard recording, a render pass) are among the four bytes from
+ * ls_mode on, across words 0 and 1, so that the store's short path tests them with one load. */
 #define PSX_SW_STORE_FIRST offsetof(PsxSwitches, f.ls_mode)
 #define PSX_SW_STORE_BYTE(field)                                       \
     ((((uint32_t)1 << (8u * sizeof(((PsxSwitches*)0)->f.field))) - 1u) \
@@ -133,15 +136,14 @@ static inline int psx_sw_store_hooked(void) {
 #define PSX_SW_LOADS_OUT_OF_LINE() ((g_psx_switches.w[0] & PSX_SW_LOAD_MASK) != 0u)
 #define PSX_SW_EDGE_MAY_BE_QUIET() ((g_psx_switches.w[1] & PSX_SW_EDGE_MASK) == 0u)
 
-/* Whether a charge's switches of word 0 and the local accumulator all leave the batch alone:
- * the armed accumulator's pointer is word 2, so one OR joins the two tests. */
-#if UINTPTR_MAX == UINT64_MAX
-#define PSX_SW_CHARGE_PLAIN() \
-    (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) | g_psx_switches.w[2]) == 0u)
-#else
-#define PSX_SW_CHARGE_PLAIN() \
-    (((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u) & (g_psx_cyc_local_acc == NULL))
-#endif
+/* Whether a charge's switches, the local accumulator's among them, all leave the batch alone. */
+#define PSX_SW_CHARGE_PLAIN() ((g_psx_switches.w[0] & PSX_SW_CHARGE_MASK) == 0u)
+
+/* Arms the function-local accumulator acc (NULL disarms it). */
+static inline void psx_cyc_set_local_acc(uint32_t* acc) {
+    g_psx_local_acc = acc;
+    g_psx_cyc_local_acc_on = (uint8_t)(acc != NULL);
+}
 
 /* ---- Guest clock ---------------------------------------------------------------------------- */
 extern uint64_t psx_cycle_count;
@@ -302,15 +304,9 @@ PSX_CYC_HOT int psx__dec_nonzero(int32_t* p) {
 
 /* Whether a charge now only grows the batch (the usual case inside a generated function). */
 /* And, besides, whether timed loads stay inline. */
-#if UINTPTR_MAX == UINT64_MAX
-#define PSX_CYC_BATCH_ONLY() \
-    (((g_psx_switches.w[0] & PSX_SW_BATCH_MASK) | g_psx_switches.w[2]) == 0u)
+#define PSX_CYC_BATCH_ONLY() ((g_psx_switches.w[0] & PSX_SW_BATCH_MASK) == 0u)
 #define PSX_CYC_BATCH_ONLY_LOADS_INLINE() \
-    (((g_psx_switches.w[0] & (PSX_SW_BATCH_MASK | PSX_SW_LOAD_MASK)) | g_psx_switches.w[2]) == 0u)
-#else
-#define PSX_CYC_BATCH_ONLY() (PSX_SW_CHARGE_PLAIN() & (g_psx_cyc_defer_off == 0u))
-#define PSX_CYC_BATCH_ONLY_LOADS_INLINE() (PSX_CYC_BATCH_ONLY() & !PSX_SW_LOADS_OUT_OF_LINE())
-#endif
+    ((g_psx_switches.w[0] & (PSX_SW_BATCH_MASK | PSX_SW_LOAD_MASK)) == 0u)
 
 PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
     psx_cycle_count += n;
@@ -377,9 +373,9 @@ static inline void psx_cyc__charge_general(uint32_t n) {
             return;
         }
         *acc = 0u;
-        g_psx_cyc_local_acc = NULL;
+        psx_cyc_set_local_acc(NULL);
         psx_advance_cycles(v);
-        g_psx_cyc_local_acc = acc;
+        psx_cyc_set_local_acc(acc);
         *acc = n;
         return;
     }
@@ -431,9 +427,9 @@ PSX_CYC_HOT void psx_cyc_charge(uint32_t n) {
 PSX_CYC_COLD void psx_cyc__flush_local(uint32_t* acc) {
     uint32_t v = *acc;
     *acc = 0u;
-    g_psx_cyc_local_acc = NULL;
+    psx_cyc_set_local_acc(NULL);
     psx_advance_cycles(v);
-    g_psx_cyc_local_acc = acc;
+    psx_cyc_set_local_acc(acc);
 }
 
 /* Fold the local accumulator and the batch into the clock. */
@@ -480,12 +476,12 @@ static inline void psx_cyc_bb_defer_cleanup(int* guard) {
  * flushed and disarmed by the guard's exit hook before its storage ends. */
 static inline void psx_cyc_local_begin(uint32_t* acc) {
     if (g_psx_cyc_local_acc != NULL && g_psx_cyc_local_acc != acc) psx_cyc_batch_flush();
-    g_psx_cyc_local_acc = acc;
+    psx_cyc_set_local_acc(acc);
 }
 static inline void psx_cyc_local_cleanup(uint32_t** guard) {
     uint32_t* acc = guard ? *guard : NULL;
     if (acc == NULL || g_psx_cyc_local_acc != acc) return;
-    g_psx_cyc_local_acc = NULL;
+    psx_cyc_set_local_acc(NULL);
     if (*acc != 0u) {
         uint32_t v = *acc;
         *acc = 0u;
@@ -1017,13 +1013,9 @@ PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
 
 /* The head's test; total bounds every charge the block makes. It also asks for precise slicing
  * off, so that a block whose head finds the usual state needs no slice test. That makes every
- * switch of word 0 one it tests (the batch's, the loads' and precise slicing), and the word's
- * spare byte is always zero: the test takes the whole word, with no mask. */
-#if UINTPTR_MAX == UINT64_MAX
-#define PSX_SW_HEAD_PLAIN() ((g_psx_switches.w[0] | g_psx_switches.w[2]) == 0u)
-#else
-#define PSX_SW_HEAD_PLAIN() (PSX_CYC_BATCH_ONLY_LOADS_INLINE() && g_psx_precise_slice == 0)
-#endif
+ * switch of word 0 one it tests (the batch's, the loads' and precise slicing): the test takes the
+ * whole word, with no mask. */
+#define PSX_SW_HEAD_PLAIN() (g_psx_switches.w[0] == 0u)
 
 /* The readiness of a run at a block's head that also makes the block's slice test: the same as
  * psx_cyc_run_ready with the head's switches, so that a ready run needs no slice test. */

@@ -115,7 +115,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* save, uint64_t limit, void (*ove
     psx_next_service_cycle = psx_cycle_count + 0x4000u;
     psx_irq_quiet_forget();
     psx_cyc_batch_clear();
-    g_psx_cyc_local_acc = NULL;
+    psx_cyc_set_local_acc(NULL);
     psx_in_device_service = 0;
     s_freeze_limit = limit;
     s_freeze_overrun = overrun;
@@ -134,7 +134,7 @@ void psx_cycle_freeze_end(PsxCycleFreezeState* save) {
     g_psx_cyc_batch = save->batch;
     g_psx_cyc_batch_limit = save->batch_limit;
     g_psx_cyc_batch_kept = save->batch_kept;
-    g_psx_cyc_local_acc = save->local_acc;
+    psx_cyc_set_local_acc(save->local_acc);
     if (save->local_acc != NULL) *save->local_acc = save->local_acc_value;
     psx_in_device_service = (int)save->in_device_service;
     psx_cyc_set_bb_defer((int)save->bb_defer);

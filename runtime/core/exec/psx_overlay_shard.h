@@ -14,7 +14,7 @@
 
 /* The table's first 49 slots, then the slots that only shards use. */
 #define PSX_OVERLAY_CALLBACK_SLOTS 49
-#define PSX_OVERLAY_CALLBACK_SLOTS_ALL 103
+#define PSX_OVERLAY_CALLBACK_SLOTS_ALL 104
 
 /* Functions with a result: X(slot, result type, name, (parameters), (arguments)). A slot below 49
  * may hold the function's out-of-line form (psx_icache_fetch_fn, slot 21). */
@@ -134,7 +134,8 @@
     X(99, g_psx_last_fn_entry)         \
     X(100, g_psx_load_delay)           \
     X(101, g_psx_poll_proof)           \
-    X(102, g_psx_irq_quiet_until)
+    X(102, g_psx_irq_quiet_until)      \
+    X(103, g_psx_local_acc)
 
 /* Inside a shard the runtime's variables are reached through the pointers the glue file takes
  * from their slots; the runtime headers' declarations then declare those pointers. */
@@ -158,6 +159,7 @@
 #define g_psx_load_delay (*overlay_shard_g_psx_load_delay)
 #define g_psx_poll_proof (*overlay_shard_g_psx_poll_proof)
 #define g_psx_irq_quiet_until (*overlay_shard_g_psx_irq_quiet_until)
+#define g_psx_local_acc (*overlay_shard_g_psx_local_acc)
 #endif
 
 #endif

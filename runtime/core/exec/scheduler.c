@@ -175,7 +175,7 @@ static void sched_reset_after_escape(void) {
     g_call_unit_depth = 0;
     if (g_psx_cyc_local_acc) {
         *g_psx_cyc_local_acc = 0;
-        g_psx_cyc_local_acc = NULL;
+        psx_cyc_set_local_acc(NULL);
     }
     psx_cyc_set_bb_defer(0);
     {

@@ -270,7 +270,7 @@ void psx_devices_set_synced_cycle(uint64_t cycle) {
 
 static void detach_local_acc(void) {
     if (g_psx_cyc_local_acc != NULL) *g_psx_cyc_local_acc = 0u;
-    g_psx_cyc_local_acc = NULL;
+    psx_cyc_set_local_acc(NULL);
 }
 
 void psx_cycles_reset_for_boot(void) {

@@ -13,6 +13,7 @@ uint64_t psx_next_service_cycle;
 uint64_t g_psx_irq_quiet_until;
 /* Every switch off, no deferral (the count starts at 0); the idle-skip switch not read yet. */
 PsxSwitches g_psx_switches = {.f = {.defer_off = 1u, .idle_skip_enabled = -1}};
+uint32_t* g_psx_local_acc;
 uint32_t g_psx_cyc_batch;
 uint32_t g_psx_cyc_batch_limit;
 uint32_t g_psx_cyc_batch_kept;

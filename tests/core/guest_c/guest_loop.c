@@ -159,7 +159,7 @@ static unsigned interface_resolved(void) {
                              &psx_in_device_service,
                              &g_psx_cyc_batch,
                              &g_psx_cyc_batch_limit,
-                             &g_psx_cyc_local_acc,
+                             &g_psx_local_acc,
                              &g_psx_cyc_bb_defer,
                              &g_event_step_conservative,
                              &g_psx_render_pass_active,

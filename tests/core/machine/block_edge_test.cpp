@@ -108,7 +108,7 @@ class BlockEdge : public GuestKernelFixture {
 
     // The switches and the batch the cases set, as the fixture found them.
     static void put_back_switches() {
-        g_psx_cyc_local_acc = nullptr;
+        psx_cyc_set_local_acc(nullptr);
         psx_cyc_set_bb_defer(0);
         psx_in_device_service = 0;
         g_event_step_conservative = 0;
@@ -196,7 +196,7 @@ TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
         {"armed local accumulator",
          [this](CPUState&) {
              local_acc = 9u;
-             g_psx_cyc_local_acc = &local_acc;
+             psx_cyc_set_local_acc(&local_acc);
              open_batch(3);
          },
          [](const EdgeSeen& b, const EdgeSeen& a) {
@@ -481,7 +481,7 @@ TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
         {"armed local accumulator",
          [this](CPUState&) {
              local_acc = 7u;
-             g_psx_cyc_local_acc = &local_acc;
+             psx_cyc_set_local_acc(&local_acc);
              open_batch(2);
          },
          37u, [this] { local_acc += 4u; }},
@@ -525,7 +525,7 @@ TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
             s.local = local_acc;
             s.delay = cpu.ld_delay[cpu.ld_cur & 31u];
             s.i_stat = i_stat;
-            g_psx_cyc_local_acc = nullptr;
+            psx_cyc_set_local_acc(nullptr);
             psx_cyc_set_bb_defer(0);
             psx_in_device_service = 0;
             g_event_step_conservative = 0;

@@ -107,7 +107,7 @@ TEST_F(DeviceService, ResyncAfterRestoreServicesOnFirstChargeWithoutGoingBack) {
 
 TEST_F(DeviceService, ResetForBootZeroesClockState) {
     uint32_t acc = 44;
-    g_psx_cyc_local_acc = &acc;
+    psx_cyc_set_local_acc(&acc);
     g_psx_cyc_batch = 3;
     psx_cyc_set_bb_defer(2);
     psx_cycle_count = 77;
