@@ -972,7 +972,6 @@ PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fo
     psx_cyc_batch_clear();
     g_psx_cyc_batch = after;
 }
-
 /* ---- A whole block timed at once ---------------------------------------------------------------
  * Most blocks start in the usual state: charges only grow the batch and timed loads stay inline,
  * every countdown is zero and no load is pending, the cache is not isolated, the load delay is on,
@@ -1052,16 +1051,17 @@ PSX_CYC_HOT int psx_cyc_block_ram(int* bf, CPUState* cpu, uint32_t address, cons
 /* A byte load charges its wait at once, the batch folded in (psx_cyc__load_byte_inline): held is
  * what the batch would hold by then (the block's charges not yet in it, the load's own cycle
  * included) and wait the load's wait. Only while that reaches no device event; else as
- * psx_cyc_block_ram. */
+ * psx_cyc_block_ram. With no device event reached the fold would service nothing, so the charges
+ * stay in the batch, marked as carried (an escape counts them, as it would folded ones): every
+ * reader of the clock takes the batch in, and the head's room test covers the sum. */
 PSX_CYC_HOT int psx_cyc_block_byte(int* bf, CPUState* cpu, uint32_t address, uint32_t held,
                                    uint32_t wait, const PsxCycLeave* at) {
     if (PSX_CYC_LIKELY(*bf)) {
-        const uint32_t b = g_psx_cyc_batch + held;
-        const uint64_t now = psx_cycle_count + b + wait;
+        const uint32_t b = g_psx_cyc_batch + held + wait;
         if (PSX_CYC_LIKELY((address & 0x1F800000u) == 0u && address <= 0xBFFFFFFFu &&
-                           g_psx_poll_proof == 0 && now < psx_next_service_cycle)) {
-            if (b != 0u) psx_cyc_batch_clear();
-            psx_cycle_count = now;
+                           g_psx_poll_proof == 0 && psx_cycle_count + b < psx_next_service_cycle)) {
+            g_psx_cyc_batch = b;
+            g_psx_cyc_batch_kept = b;
             return 1;
         }
         psx_cyc_block_leave(cpu, at);

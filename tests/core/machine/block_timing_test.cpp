@@ -1,6 +1,8 @@
 // A block timed at once: the recompiler's model of the load-delay state, written through the
 // runtime's block helpers, leaves the clock and the state exactly as the per-instruction steps
-// and timed loads do, at the block's end and wherever the block leaves the usual state.
+// and timed loads do, at the block's end and wherever the block leaves the usual state. The clock
+// is compared as it is read (the clock and the open batch) and as an escape would count it (the
+// clock and the batch's carried part).
 #include "machine_fixture.h"
 
 #include "block_timing.h"
@@ -70,12 +72,12 @@ class BlockTimingModel : public MachineFixture {
 struct Machine {
     CPUState cpu;
     uint64_t clock;
-    uint32_t batch;
+    uint32_t batch, kept;
 };
 
 void expect_same(const Machine& a, const Machine& b) {
-    EXPECT_EQ(a.clock, b.clock);
-    EXPECT_EQ(a.batch, b.batch);
+    EXPECT_EQ(a.clock + a.batch, b.clock + b.batch) << "the clock as read";
+    EXPECT_EQ(a.clock + a.kept, b.clock + b.kept) << "the clock an escape leaves";
     EXPECT_EQ(0, std::memcmp(a.cpu.ld_delay, b.cpu.ld_delay, sizeof a.cpu.ld_delay));
     EXPECT_EQ(a.cpu.ld_live, b.cpu.ld_live);
     EXPECT_EQ(a.cpu.ld_cur, b.cpu.ld_cur);
@@ -119,15 +121,18 @@ TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
         // Per instruction.
         const uint64_t clock0 = psx_cycle_count;
         const uint32_t batch0 = g_psx_cyc_batch;
-        Machine want{start, 0, 0};
+        g_psx_cyc_batch_kept = batch0 / 2u;  // what quiet edges before the block carried
+        Machine want{start, 0, 0, 0};
         for (const Unit& u : units) exact(&want.cpu, u);
         want.clock = psx_cycle_count;
         want.batch = g_psx_cyc_batch;
+        want.kept = g_psx_cyc_batch_kept;
 
         // The block helpers as the emitted block calls them, the model standing for the steps.
         psx_cycle_count = clock0;
         g_psx_cyc_batch = batch0;
-        Machine got{start, 0, 0};
+        g_psx_cyc_batch_kept = batch0 / 2u;
+        Machine got{start, 0, 0, 0};
         BlockTiming model;
         int bf = 1;
         std::size_t i = 0;
@@ -158,6 +163,7 @@ TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
         for (; i < units.size(); ++i) exact(&got.cpu, units[i]);
         got.clock = psx_cycle_count;
         got.batch = g_psx_cyc_batch;
+        got.kept = g_psx_cyc_batch_kept;
         expect_same(got, want);
         (leave_at < units.size() ? left_early : ran_whole) += 1;
         if (HasFailure()) break;
@@ -198,10 +204,12 @@ TEST_F(BlockTimingModel, LeavesTheUsualStateWhereItBreaks) {
     EXPECT_EQ(bf, 0);
     psx_next_service_cycle = psx_cycle_count + 100000u;
     bf = 1;
-    const uint64_t now0 = psx_cycle_count + g_psx_cyc_batch;
+    const uint64_t clock0 = psx_cycle_count, now0 = psx_cycle_count + g_psx_cyc_batch;
     EXPECT_EQ(psx_cyc_block_byte(&bf, &c, 0x80000000u, 1u, 7u, &before), 1);
-    EXPECT_EQ(g_psx_cyc_batch, 0u) << "folded into the clock";
-    EXPECT_EQ(psx_cycle_count, now0 + 8u);
+    EXPECT_EQ(psx_cycle_count + g_psx_cyc_batch, now0 + 8u);
+    EXPECT_EQ(psx_cycle_count + g_psx_cyc_batch_kept, now0 + 8u)
+        << "counted as folded: an escape keeps it";
+    EXPECT_EQ(psx_cycle_count, clock0) << "no device event reached: the batch holds it";
 
     bf = 1;
     psx_cyc_block_stored(&bf, &c, &before);
