@@ -186,14 +186,11 @@ static inline void psx_chain_entry_check(CPUState* cpu, uint32_t target, uint64_
 /* The dispatcher's steps between a transfer and the entry's body: the dispatch ring entry, the
  * interrupt check at the entry with the PC cleared as the dispatcher clears it (at the clock the
  * ring recorded: nothing runs in between), and the entry's resume PC (0 for a function entry). */
-static inline void psx_chain_enter_at(CPUState* cpu, uint32_t target, uint64_t now) {
-    psx_chain_ring_at(cpu, target, now);
+static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
+    const uint64_t now = psx_chain_ring(cpu, target);
     cpu->pc = 0;
     psx_chain_entry_check(cpu, target, now);
     cpu->pc = 0;
-}
-static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
-    psx_chain_enter_at(cpu, target, psx_chain__clock());
 }
 
 /* ---- Returns into the caller's frame ----------------------------------------------------------

@@ -168,26 +168,39 @@ PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
 
 /* The block edge of a call to a known entry, its chain test and the entry's steps in one
  * (psx_block_edge, psx_chain_may_at, psx_chain_enter): 1 when the call is to be chained. After an
- * edge that takes the quiet path inline no local accumulator is armed (the chain test arms none),
- * so the clock the entry reads is the clock and the open batch; every other edge takes the three
- * steps out of line. */
+ * edge that takes the quiet path inline, a chain test that needs no call (a budget left, the proof
+ * at the site standing) finds nothing run since the edge noted its clock: the entry records that
+ * clock and leaves out its interrupt check, which would find what the edge found. Every other
+ * case takes the remaining steps out of line. */
+PSX_CYC_COLD int psx_block_edge_chain__enter(CPUState* cpu, uint64_t* site, uint32_t target) {
+    if (!psx_chain_may_site(site, target)) return 0;
+    psx_chain_enter(cpu, target);
+    return 1;
+}
 PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
     psx_block_edge__slow(cpu, target, 1);
 #else
     psx_check_interrupts_at(cpu, target);
 #endif
-    if (!psx_chain_may_site(site, target)) return 0;
-    psx_chain_enter(cpu, target);
-    return 1;
+    return psx_block_edge_chain__enter(cpu, site, target);
 }
-PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (psx_block_edge__inline_quiet(1)) {
-        if (!psx_chain_may_site(site, target)) return 0;
-        psx_chain_enter_at(cpu, target, psx_cycle_count + g_psx_cyc_batch);
+PSX_CYC_HOT int psx_block_edge_chain__quiet(CPUState* cpu, uint64_t* site, uint32_t target) {
+    if (PSX_CYC_LIKELY(target != g_psx_vsync_query_func && g_psx_chain_left != 0u &&
+                       psx_chain_way_open(target) && *site == psx_code_gens())) {
+        psx__sub_in_place(&g_psx_chain_left, 1u);
+        ++g_psx_chain_taken;
+        psx_chain_ring_at(cpu, target, g_psx_quiet_edge_clock);
+        cpu->pc = 0;
         return 1;
     }
+    return psx_block_edge_chain__enter(cpu, site, target);
+}
+#endif
+PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_t target) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    if (psx_block_edge__inline_quiet(1)) return psx_block_edge_chain__quiet(cpu, site, target);
 #endif
     return psx_block_edge_chain__slow(cpu, site, target);
 }

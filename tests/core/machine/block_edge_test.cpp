@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "guest_kernel_fixture.h"
+#include "psx_dispatch_hook_gate.h"
 #include "psx_runtime.h"
 
 namespace {
@@ -425,6 +426,85 @@ TEST_F(BlockEdge, ChainedEntryChecksAgainOnlyAfterAnEdgeThatWasNotQuiet) {
     psx_cyc_set_bb_defer(0);
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_kept = 0;
+}
+
+// A call's edge, chain test and entry in one (psx_block_edge_chain_site) against the three steps:
+// the same answer, the same dispatch ring entry (at the edge's clock), the same budget taken, the
+// same interrupt checks counted and the PC cleared, whether the edge is quiet with the site's
+// proof standing (the inline path), quiet with no proof (the chain test's own lookup refuses: no
+// code is loaded) or not quiet (a line pending while disabled, raised after the quiet limit was
+// set).
+TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
+    constexpr uint32_t kTarget = 0x80011000u;
+    struct Seen {
+        int chained, quiet_count;
+        uint64_t now, ring_seq, ring_cycle;
+        uint32_t ring_target, chain_left, pc;
+        bool operator==(const Seen&) const = default;
+    };
+    for (const bool proven : {true, false})
+        for (const bool pending : {false, true}) {
+            SCOPED_TRACE(std::string(proven ? "proven" : "unproven") +
+                         (pending ? ", line pending" : ", quiet"));
+            Seen seen[2];
+            for (int fused = 0; fused < 2; ++fused) {
+                TearDown();
+                SetUp();
+                arm_vector();
+                const int8_t saved_idle_skip = g_idle_skip_enabled;
+                g_idle_skip_enabled = 0;
+                g_psx_chain_home = 1;
+                g_psx_chain_stop = 0u;
+                g_fntrace_game_started = 1;
+                g_psx_dispatch_hooks_idle = PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION |
+                                            PSX_DISPATCH_HOOK_DEBUG;
+                psx_chain_refill();
+                ASSERT_TRUE(g_psx_chain_quiet);
+                psx_next_service_cycle = psx_cycle_count + 1000u;
+                open_batch(6);
+                psx_block_edge(&cpu, kResume);  // a quiet edge before sets the quiet limit
+                g_psx_cyc_batch += 2u;
+                if (pending) {
+                    cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
+                    i_mask = 1u;
+                    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+                }
+                cpu.pc = 0x12345678u;
+                uint64_t site = proven ? psx_code_gens() : UINT64_MAX;
+                int chained;
+                if (fused) {
+                    chained = psx_block_edge_chain_site(&cpu, &site, kTarget);
+                } else {
+                    psx_block_edge(&cpu, kTarget);
+                    chained = psx_chain_may_site(&site, kTarget);
+                    if (chained) psx_chain_enter(&cpu, kTarget);
+                }
+                const DispTailEntry& last =
+                    g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+                seen[fused] = Seen{chained,
+                                   psx_interrupt_fast_maintenance(),
+                                   psx_get_cycle_count(),
+                                   g_disp_tail_seq,
+                                   last.cycle,
+                                   last.target,
+                                   g_psx_chain_left,
+                                   cpu.pc};
+                g_idle_skip_enabled = saved_idle_skip;
+                put_back_switches();
+            }
+            EXPECT_EQ(seen[1].chained, proven ? 1 : 0) << "a pending line cannot be taken here";
+            EXPECT_EQ(seen[1].chained, seen[0].chained);
+            EXPECT_EQ(seen[1].quiet_count, seen[0].quiet_count);
+            EXPECT_EQ(seen[1].now, seen[0].now);
+            EXPECT_EQ(seen[1].chain_left, seen[0].chain_left);
+            EXPECT_EQ(seen[1].pc, seen[0].pc);
+            if (seen[1].chained) {
+                EXPECT_EQ(seen[1].ring_target, kTarget);
+                EXPECT_EQ(seen[1].ring_cycle, seen[1].now);
+                EXPECT_EQ(seen[1].ring_cycle, seen[0].ring_cycle);
+                EXPECT_EQ(seen[1].pc, 0u);
+            }
+        }
 }
 
 struct MuldivCase {
