@@ -308,6 +308,14 @@ PSX_CYC_HOT int psx__dec_nonzero(int32_t* p) {
 #define PSX_CYC_BATCH_ONLY_LOADS_INLINE() \
     ((g_psx_switches.w[0] & (PSX_SW_BATCH_MASK | PSX_SW_LOAD_MASK)) == 0u)
 
+/* Every switch of word 0 clear: the batch's, the loads' and precise slicing, a test of the whole
+ * word with no mask. A block head asks for it (so that a block whose head finds the usual state
+ * needs no slice test either), and so do the inline paths of runs, edges and loads that a block
+ * takes once per block: wider than each of those needs, it only sends them to their exact paths,
+ * which give the same result, in the modes that are on for a stretch at most (lock-step, shard
+ * recording, precise slicing). */
+#define PSX_SW_HEAD_PLAIN() (g_psx_switches.w[0] == 0u)
+
 PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
     psx_cycle_count += n;
     if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
@@ -821,14 +829,14 @@ PSX_CYC_HOT void psx_cyc_charge_n(uint32_t n) {
  * while charges just grow the batch: then no device runs between the steps of the run. Tested
  * in turn: all hold in the usual case, and the branches cost fewer instructions than the flags. */
 PSX_CYC_HOT int psx_cyc_run_ready(const CPUState* cpu) {
-    return PSX_CYC_BATCH_ONLY() && cpu->ld_which_t == PSX_LD_NONE &&
+    return PSX_SW_HEAD_PLAIN() && cpu->ld_which_t == PSX_LD_NONE &&
            (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u;
 }
 
 /* A led run starts with the step after a load, which retires it: the same test without the
  * pending load, since that step is taken on its own (psx_cyc_run_lead) before the others. */
 PSX_CYC_HOT int psx_cyc_run_ready_led(const CPUState* cpu) {
-    return PSX_CYC_BATCH_ONLY() && (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u;
+    return PSX_SW_HEAD_PLAIN() && (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u;
 }
 
 /* The first step of a led run, exactly as psx_cyc_step, except that its cycle is not charged but
@@ -913,8 +921,8 @@ PSX_CYC_COLD void psx_cyc_run_exact(CPUState* cpu, const uint32_t* steps, uint32
  * run's head (psx_cyc_led_finish); nothing runs between the two. */
 PSX_CYC_HOT int psx_cyc__led_usual(const CPUState* cpu, uint32_t address, uint32_t total) {
     const uint32_t b = g_psx_cyc_batch;
-    return PSX_CYC_BATCH_ONLY_LOADS_INLINE() && (address & 0x1F800000u) == 0u &&
-           g_psx_load_delay > 0 && cpu->ld_which_t == PSX_LD_NONE &&
+    return PSX_SW_HEAD_PLAIN() && (address & 0x1F800000u) == 0u && g_psx_load_delay > 0 &&
+           cpu->ld_which_t == PSX_LD_NONE &&
            (cpu->ld_live == 0u ||
             (cpu->ld_delay[cpu->ld_cur & 31u] == 0u && cpu->ld_delay[0] == 0u)) &&
            (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u && (uint32_t)(b + total) >= b;
@@ -1010,11 +1018,7 @@ PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
     g_psx_cyc_batch += s->charge; /* the head made room for every charge of the block */
 }
 
-/* The head's test; total bounds every charge the block makes. It also asks for precise slicing
- * off, so that a block whose head finds the usual state needs no slice test. That makes every
- * switch of word 0 one it tests (the batch's, the loads' and precise slicing): the test takes the
- * whole word, with no mask. */
-#define PSX_SW_HEAD_PLAIN() (g_psx_switches.w[0] == 0u)
+/* The head's test; total bounds every charge the block makes. */
 
 /* The readiness of a run at a block's head that also makes the block's slice test: the same as
  * psx_cyc_run_ready with the head's switches, so that a ready run needs no slice test. */
@@ -1074,7 +1078,7 @@ PSX_CYC_HOT int psx_cyc_block_byte(int* bf, CPUState* cpu, uint32_t address, uin
 /* After a store (an I/O port may have run anything): the block leaves the usual state when the
  * switches no longer allow it (at, the state after the store). */
 PSX_CYC_HOT void psx_cyc_block_stored(int* bf, CPUState* cpu, const PsxCycLeave* at) {
-    if (PSX_CYC_UNLIKELY(*bf && !PSX_CYC_BATCH_ONLY_LOADS_INLINE())) {
+    if (PSX_CYC_UNLIKELY(*bf && !PSX_SW_HEAD_PLAIN())) {
         psx_cyc_block_leave(cpu, at);
         *bf = 0;
     }

@@ -122,11 +122,12 @@ PSX_CYC_HOT int psx_block_edge__below_limit(int note) {
     return 0;
 }
 
-/* 1 when the edge took its quiet path inline (switches plain, clock below the quiet limit, no
+/* 1 when the edge took its quiet path inline (every switch clear, clock below the quiet limit, no
  * poll due; counted, its clock noted when note): no local accumulator is armed then, since the
- * batch test includes it. 0 leaves the edge to psx_block_edge__slow. */
+ * switch test includes it. 0 leaves the edge to psx_block_edge__slow, which is quiet in the same
+ * cases with only the batch's switches clear. */
 PSX_CYC_HOT int psx_block_edge__inline_quiet(int note) {
-    return PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
+    return PSX_CYC_LIKELY(PSX_SW_HEAD_PLAIN()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
            psx_block_edge__below_limit(note);
 }
 
