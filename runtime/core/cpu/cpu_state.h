@@ -826,8 +826,9 @@ PSX_CYC_HOT void psx_cyc_charge_n(uint32_t n) {
 }
 
 /* Whether a run may take its timing at once; the caller also tests the run's fetch tags. Only
- * while charges just grow the batch: then no device runs between the steps of the run. Tested
- * in turn: all hold in the usual case, and the branches cost fewer instructions than the flags. */
+ * while charges just grow the batch (PSX_SW_HEAD_PLAIN asks for that and more): then no device
+ * runs between the steps of the run. Tested in turn: all hold in the usual case, and the branches
+ * cost fewer instructions than the flags. */
 PSX_CYC_HOT int psx_cyc_run_ready(const CPUState* cpu) {
     return PSX_SW_HEAD_PLAIN() && cpu->ld_which_t == PSX_LD_NONE &&
            (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u;
@@ -980,6 +981,7 @@ PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fo
     psx_cyc_batch_clear();
     g_psx_cyc_batch = after;
 }
+
 /* ---- A whole block timed at once ---------------------------------------------------------------
  * Most blocks start in the usual state: charges only grow the batch and timed loads stay inline,
  * every countdown is zero and no load is pending, the cache is not isolated, the load delay is on,
@@ -1018,14 +1020,12 @@ PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
     g_psx_cyc_batch += s->charge; /* the head made room for every charge of the block */
 }
 
-/* The head's test; total bounds every charge the block makes. */
+/* The readiness of a run at a block's head that also makes the block's slice test: that of
+ * psx_cyc_run_ready, whose switch test includes precise slicing, so that a ready run needs no
+ * slice test. */
+#define psx_cyc_run_ready_head(cpu) psx_cyc_run_ready(cpu)
 
-/* The readiness of a run at a block's head that also makes the block's slice test: the same as
- * psx_cyc_run_ready with the head's switches, so that a ready run needs no slice test. */
-PSX_CYC_HOT int psx_cyc_run_ready_head(const CPUState* cpu) {
-    return PSX_SW_HEAD_PLAIN() && cpu->ld_which_t == PSX_LD_NONE &&
-           (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u;
-}
+/* The head's test of a block timed at once; total bounds every charge the block makes. */
 PSX_CYC_HOT int psx_cyc_block_usual(const CPUState* cpu, uint32_t total) {
     const uint32_t b = g_psx_cyc_batch;
     return PSX_SW_HEAD_PLAIN() && cpu->ld_live == 0u && cpu->ld_which_t == PSX_LD_NONE &&

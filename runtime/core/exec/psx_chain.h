@@ -137,6 +137,18 @@ PSX_CYC_HOT int psx_chain_may_site(uint64_t* site, uint32_t target) {
 }
 #define psx_chain_may_at(target) PSX_CODE_SITE_AT(psx_chain_may_site, target)
 
+/* psx_chain_may_site's answer where it needs no call (a budget left, the site's proof standing),
+ * the share taken as there; 0, with nothing taken, both where it refuses and where it would call
+ * out. */
+PSX_CYC_HOT int psx_chain_may_site_settled(const uint64_t* site, uint32_t target) {
+    if (target == g_psx_vsync_query_func || g_psx_chain_left == 0u || !psx_chain_way_open(target) ||
+        *site != psx_code_gens())
+        return 0;
+    psx__sub_in_place(&g_psx_chain_left, 1u);
+    ++g_psx_chain_taken;
+    return 1;
+}
+
 /* The valid entry an indirect transfer to target may run itself (psx_chain_run_indirect), or 0. */
 static inline const void* psx_chain_may_indirect(uint32_t target) {
     const void* entry;

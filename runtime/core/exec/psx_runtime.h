@@ -188,10 +188,7 @@ PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint3
 }
 #ifdef PSX_ENABLE_BLOCK_CYCLES
 PSX_CYC_HOT int psx_block_edge_chain__quiet(CPUState* cpu, uint64_t* site, uint32_t target) {
-    if (PSX_CYC_LIKELY(target != g_psx_vsync_query_func && g_psx_chain_left != 0u &&
-                       psx_chain_way_open(target) && *site == psx_code_gens())) {
-        psx__sub_in_place(&g_psx_chain_left, 1u);
-        ++g_psx_chain_taken;
+    if (PSX_CYC_LIKELY(psx_chain_may_site_settled(site, target))) {
         psx_chain_ring_at(cpu, target, g_psx_quiet_edge_clock);
         cpu->pc = 0;
         return 1;
