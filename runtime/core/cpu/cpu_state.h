@@ -54,9 +54,9 @@ typedef struct CPUState {
  * The switches that every charge, timed load and block edge tests live in one record, so that
  * each of those tests is one load of a word and a mask. Code names them by their own names (the
  * macros below); a switch added here needs its bit in the masks of the tests that must see it.
- * Word 0 holds the clock's and the timed loads' switches (the batch test's four in its low half)
- * with whether a local accumulator is armed (a charge then goes to it instead of the batch; its
- * address is g_psx_local_acc), word 1 the block-edge check's and nothing else. */
+ * Word 0 holds the clock's and the timed loads' switches (four of the batch test's five in its low
+ * half) with whether a local accumulator is armed (a charge then goes to it instead of the batch;
+ * its address is g_psx_local_acc), word 1 the block-edge check's and nothing else. */
 typedef union PsxSwitches {
     struct {
         uint8_t ls_replay_active;        /* lock-step replay is running */
