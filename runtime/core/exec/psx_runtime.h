@@ -144,9 +144,7 @@ PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int no
  * test only sends more edges to the slow path, which is quiet in the same cases. */
 #ifdef PSX_ENABLE_BLOCK_CYCLES
 PSX_CYC_HOT int psx_block_edge_warm(CPUState* cpu, uint32_t resume_pc, int usual) {
-    if (PSX_CYC_LIKELY(PSX_SW_HEAD_PLAIN()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
-        psx_block_edge__below_limit(0))
-        return usual;
+    if (psx_block_edge__inline_quiet(0)) return usual;
     psx_block_edge__slow(cpu, resume_pc, 0);
     return 0;
 }
