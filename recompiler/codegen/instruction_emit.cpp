@@ -336,17 +336,17 @@ std::string store_prefix(std::uint32_t pc_link) {
 
 std::string CodeGenerator::translate_sw(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); cpu->write_word({}, {});", address_text(w),
+           fmt::format("psx_store_cycle_barrier(); psx_store_word(cpu, {}, {});", address_text(w),
                        R(rt_of(w)));
 }
 std::string CodeGenerator::translate_sh(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); cpu->write_half({}, (uint16_t){});",
+           fmt::format("psx_store_cycle_barrier(); psx_store_half(cpu, {}, (uint16_t){});",
                        address_text(w), R(rt_of(w)));
 }
 std::string CodeGenerator::translate_sb(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); cpu->write_byte({}, (uint8_t){});",
+           fmt::format("psx_store_cycle_barrier(); psx_store_byte(cpu, {}, (uint8_t){});",
                        address_text(w), R(rt_of(w)));
 }
 std::string CodeGenerator::translate_swl(std::uint32_t pc, std::uint32_t w) const {

@@ -171,7 +171,7 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
                      "psx_cyc_run_exact(cpu, _rx, 3u);"),
               std::string::npos);
     // The piece after the store, written after the store's text.
-    const std::size_t store = t.find("cpu->write_word(cpu->gpr[4], cpu->gpr[2]);");
+    const std::size_t store = t.find("psx_store_word(cpu, cpu->gpr[4], cpu->gpr[2]);");
     const std::size_t piece = t.find(
         "if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(1u);\n"
         "    else if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 3u, 4u));\n");

@@ -85,12 +85,12 @@ TEST(InstructionEmit, StoresCarryTheirAddressInTheLinkSegment) {
     const auto kseg0 = make_image({0}, 0x80010000);
     EXPECT_EQ(make_generator(kseg0, config)->translate_sw(0x00010010u, sw),
               "g_debug_last_store_pc = 0x80010010u; psx_store_cycle_barrier(); "
-              "cpu->write_word(cpu->gpr[29] + 20, "
+              "psx_store_word(cpu, cpu->gpr[29] + 20, "
               "cpu->gpr[31]);");
     const auto kuseg = make_image({0}, 0x00010000);
     EXPECT_EQ(make_generator(kuseg, config)->translate_sb(0x80010010u, itype(40, 4, 5, 0)),
               "g_debug_last_store_pc = 0x00010010u; psx_store_cycle_barrier(); "
-              "cpu->write_byte(cpu->gpr[4], "
+              "psx_store_byte(cpu, cpu->gpr[4], "
               "(uint8_t)cpu->gpr[5]);");
 }
 

@@ -18,6 +18,7 @@
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
 #include "psx_ram_store.h"
+#include "psx_store_short.h"
 #include "psx_core_hooks.h"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -33,10 +34,8 @@ static uint8_t scratchpad[PSX_SCRATCHPAD_BYTES] PSX_ALIGNED(64);
 static uint8_t bios_rom[PSX_BIOS_ROM_BYTES] PSX_ALIGNED(64);
 static uint32_t s_bios_checksum;
 static uint32_t cache_ctrl;
-/* The status register the stores test for cache isolation; a zero word stands in until the CPU
- * record is attached, so the store path needs no null test. */
 static const uint32_t s_no_sr;
-static const uint32_t* sr_ptr = &s_no_sr;
+const uint32_t* g_psx_store_sr = &s_no_sr;
 static int s_ls_op_active;
 
 uint8_t* g_psx_ram = ram;
@@ -139,7 +138,7 @@ int psx_bus_peek(uint32_t address, int size, uint32_t* out) {
 
 /* Cache isolation: while SR bit 16 is set the CPU's stores reach only the cache. */
 static int store_isolated(void) {
-    return (*sr_ptr & 0x10000u) != 0u && g_host_store_depth == 0 && g_dma_exec_depth == 0;
+    return (*g_psx_store_sr & 0x10000u) != 0u && g_host_store_depth == 0 && g_dma_exec_depth == 0;
 }
 
 static void isolated_store(uint32_t address, uint32_t value, int size) {
@@ -252,19 +251,8 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
     bus_write(address, value, size);
 }
 
-/* The usual guest store: no hook wants it (overlay cycle flush, render pass, lock-step, data-shard
- * recording), the cache is not isolated, and it lands in a plain RAM page. The full path would
- * then only count it and write its bytes, which is all this does. The address test takes the
- * RAM window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG
- * and KSEG2 take the full path. */
-static int plain_ram_store(uint32_t address, int size) {
-    return g_overlay_flush_pending_cycles == NULL && !psx_sw_store_hooked() &&
-           ((*sr_ptr & 0x10000u) | (address & 0x5F800000u)) == 0u &&
-           psx_ram_store_is_plain(address & g_psx_ram_mask, size);
-}
-
 static void guest_store(uint32_t address, uint32_t value, int size) {
-    if (PSX_BUS_LIKELY(plain_ram_store(address, size))) {
+    if (PSX_BUS_LIKELY(psx_store_short_ok(address, size))) {
         ++g_guest_store_count;
         le_put(ram + (address & g_psx_ram_mask & ~(uint32_t)(size - 1)), value, size);
         return;
@@ -360,8 +348,8 @@ void memory_init(const char* bios_path) {
     s_bios_checksum = sum;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr != NULL ? sr : &s_no_sr; }
-uint32_t memory_get_sr(void) { return *sr_ptr; }
+void memory_set_sr_ptr(uint32_t* sr) { g_psx_store_sr = sr != NULL ? sr : &s_no_sr; }
+uint32_t memory_get_sr(void) { return *g_psx_store_sr; }
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }

@@ -7,6 +7,7 @@
 #include "cpu_state.h"
 #include "interrupts.h"
 #include "psx_segment_miss.h"
+#include "psx_store_short.h"
 #ifndef PSX_OVERLAY_SHARD
 #include "psx_chain.h" /* direct chaining of transfers between entries */
 #endif

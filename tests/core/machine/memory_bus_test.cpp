@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +24,7 @@ extern "C" {
 #include "psx_guest_tty.h"
 #include "psx_overlay.h"
 #include "psx_ram_store.h"
+#include "psx_store_short.h"
 #include "psx_core_hooks.h"
 #include "psx_trace_marks.h"
 }
@@ -310,50 +312,70 @@ TEST_F(MemoryBus, IsolatedCacheStoresReachScratchpadOnlyUnlessHost) {
 int s_overlay_flushes;
 void count_overlay_flush() { ++s_overlay_flushes; }
 
-// A guest store into a plain RAM page (no store effect armed) takes the bus's short path; every
-// hook in front of RAM still sees it: the overlay cycle flush, cache isolation, lock-step replay
-// and KSEG2. Stores of each width land aligned and are counted.
+// A guest store into a plain RAM page (no store effect armed) takes the short path, in the bus's
+// entry points and inline in generated code alike; every hook in front of RAM still sees it: the
+// overlay cycle flush, cache isolation, lock-step replay and KSEG2. Stores of each width land
+// aligned and are counted.
+struct StoreForm {
+    const char* name;
+    void (*word)(CPUState*, uint32_t, uint32_t);
+    void (*half)(CPUState*, uint32_t, uint16_t);
+    void (*byte)(CPUState*, uint32_t, uint8_t);
+};
+const StoreForm kStoreForms[] = {
+    {"the bus's entry points", [](CPUState*, uint32_t a, uint32_t v) { psx_write_word(a, v); },
+     [](CPUState*, uint32_t a, uint16_t v) { psx_write_half(a, v); },
+     [](CPUState*, uint32_t a, uint8_t v) { psx_write_byte(a, v); }},
+    {"generated code's stores", psx_store_word, psx_store_half, psx_store_byte},
+};
+
 TEST_F(MemoryBus, HooksStillSeeStoresIntoPlainRamPages) {
     constexpr uint32_t kAddr = 0x80100010u, kPhys = 0x100010u;
-    dirty_ram_reset_for_boot();
-    ASSERT_NE(g_psx_ram_store_plain[kPhys >> 12], 0u);
-    uint8_t* ram = memory_get_ram_ptr();
-    const uint64_t stores = g_guest_store_count;
-    psx_write_word(kAddr + 2, 0x11223344u);  // forced to the word
-    psx_write_half(kAddr + 5, 0x5566);       // forced to the half-word
-    psx_write_byte(0x00100017u, 0x77);       // KUSEG alias
-    EXPECT_EQ(g_guest_store_count, stores + 3);
-    EXPECT_EQ(psx_read_word(kAddr), 0x11223344u);
-    EXPECT_EQ(psx_read_word(kAddr + 4), 0x77005566u);
+    for (const StoreForm& f : kStoreForms) {
+        SCOPED_TRACE(f.name);
+        dirty_ram_reset_for_boot();
+        ASSERT_NE(g_psx_ram_store_plain[kPhys >> 12], 0u);
+        uint8_t* ram = memory_get_ram_ptr();
+        std::memset(ram + kPhys, 0, 8);
+        const uint64_t stores = g_guest_store_count;
+        f.word(&cpu, kAddr + 2, 0x11223344u);  // forced to the word
+        f.half(&cpu, kAddr + 5, 0x5566);       // forced to the half-word
+        f.byte(&cpu, 0x00100017u, 0x77);       // KUSEG alias
+        EXPECT_EQ(g_guest_store_count, stores + 3);
+        EXPECT_EQ(psx_read_word(kAddr), 0x11223344u);
+        EXPECT_EQ(psx_read_word(kAddr + 4), 0x77005566u);
 
-    s_overlay_flushes = 0;
-    g_overlay_flush_pending_cycles = count_overlay_flush;
-    psx_write_word(kAddr, 1);
-    g_overlay_flush_pending_cycles = nullptr;
-    EXPECT_EQ(s_overlay_flushes, 1);
-    EXPECT_EQ(psx_read_word(kAddr), 1u);
+        s_overlay_flushes = 0;
+        g_overlay_flush_pending_cycles = count_overlay_flush;
+        f.word(&cpu, kAddr, 1);
+        g_overlay_flush_pending_cycles = nullptr;
+        EXPECT_EQ(s_overlay_flushes, 1);
+        EXPECT_EQ(psx_read_word(kAddr), 1u);
 
-    uint32_t sr = 0x10000u;  // isolated cache in scratchpad mode: the bytes reach the scratchpad
-    memory_set_sr_ptr(&sr);
-    sr = 0;
-    psx_write_word(0xFFFE0130u, 0x80u);
-    sr = 0x10000u;
-    psx_write_word(kAddr, 0xCAFEF00Du);
-    sr = 0;
-    psx_write_word(0xFFFE0130u, 0u);
-    memory_set_sr_ptr(nullptr);
-    EXPECT_EQ(psx_read_word(kAddr), 1u);
-    EXPECT_EQ(psx_read_word(0x1F800010u), 0xCAFEF00Du);
+        uint32_t sr =
+            0x10000u;  // isolated cache in scratchpad mode: the bytes reach the scratchpad
+        memory_set_sr_ptr(&sr);
+        sr = 0;
+        psx_write_word(0xFFFE0130u, 0x80u);
+        sr = 0x10000u;
+        f.word(&cpu, kAddr, 0xCAFEF00Du);
+        sr = 0;
+        psx_write_word(0xFFFE0130u, 0u);
+        memory_set_sr_ptr(nullptr);
+        EXPECT_EQ(psx_read_word(kAddr), 1u);
+        EXPECT_EQ(psx_read_word(0x1F800010u), 0xCAFEF00Du);
+        psx_write_word(0x1F800010u, 0u);
 
-    g_ls_mode = 2;
-    psx_write_byte(kAddr, 0xEE);
-    g_ls_mode = 0;
-    EXPECT_EQ(ram[kPhys], 1u);
+        g_ls_mode = 2;
+        f.byte(&cpu, kAddr, 0xEE);
+        g_ls_mode = 0;
+        EXPECT_EQ(ram[kPhys], 1u);
 
-    const uint64_t ignored = g_kseg2_ignored_writes;
-    psx_write_word(0xC0100010u, 0xBADu);
-    EXPECT_EQ(g_kseg2_ignored_writes, ignored + 1);
-    EXPECT_EQ(psx_read_word(kAddr), 1u);
+        const uint64_t ignored = g_kseg2_ignored_writes;
+        f.word(&cpu, 0xC0100010u, 0xBADu);
+        EXPECT_EQ(g_kseg2_ignored_writes, ignored + 1);
+        EXPECT_EQ(psx_read_word(kAddr), 1u);
+    }
 }
 
 TEST_F(MemoryBus, ReplayModeStoresChangeNothing) {

@@ -12,6 +12,7 @@ extern "C" {
 #include "psx_validated_code.h"
 #include "psx_memcard_diag.h"
 #include "psx_parity_trace.h"
+#include "psx_store_short.h"
 }
 
 namespace {
@@ -267,6 +268,15 @@ TEST_F(RamStoreTest, CodeMarksOnlyTheLinesItCovers) {
     EXPECT_TRUE(plain(kCode + 0x40));
     store32(kCode + 4, ram_word(kCode + 4) ^ 1u);
     EXPECT_FALSE(validated_code_known(pairs, 1)) << "a store that rewrites the code forgets it";
+
+    // Generated code's inline stores: beside the code they keep the proof, into it they forget it.
+    validated_code_remember(pairs, 1);
+    cpu.write_word = psx_write_word;
+    psx_store_word(&cpu, 0x80000000u | (kCode + 0x40), 0x9ABCDEF0u);
+    EXPECT_EQ(ram_word(kCode + 0x40), 0x9ABCDEF0u);
+    EXPECT_TRUE(validated_code_known(pairs, 1));
+    psx_store_word(&cpu, 0x80000000u | (kCode + 4), ram_word(kCode + 4) ^ 1u);
+    EXPECT_FALSE(validated_code_known(pairs, 1));
 }
 
 TEST_F(RamStoreTest, CardWatchSeesRamStores) {

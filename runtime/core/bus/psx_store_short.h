@@ -1,0 +1,71 @@
+/* The usual guest store's short path, shared by the bus's store entry points and generated code:
+ * when no hook wants the store (an overlay's cycle flush, a render pass, lock-step, data-shard
+ * recording), the cache is not isolated and the store lands on a free line of a plain RAM page,
+ * the full path would only count it and write its bytes, which is all this does. Generated code
+ * takes it inline and calls the CPU record's store otherwise; overlay shards always call. Plain
+ * C for gcc, clang and tcc. */
+#ifndef PSX_STORE_SHORT_H
+#define PSX_STORE_SHORT_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "cpu_state.h"
+#include "psx_exec_state.h"
+#include "psx_ram_store.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint64_t g_guest_store_count;
+/* The status register whose bit 16 isolates the cache (memory_set_sr_ptr); a zero word until the
+ * CPU record is attached, so the test needs no null check. */
+extern const uint32_t* g_psx_store_sr;
+
+#ifndef PSX_OVERLAY_SHARD
+/* 1 when a store of size bytes at address may take the short path. The address test takes the
+ * RAM window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG
+ * and KSEG2 take the full path. */
+PSX_CYC_HOT int psx_store_short_ok(uint32_t address, int size) {
+    return g_overlay_flush_pending_cycles == NULL && !psx_sw_store_hooked() &&
+           ((*g_psx_store_sr & 0x10000u) | (address & 0x5F800000u)) == 0u &&
+           psx_ram_store_is_plain(address & g_psx_ram_mask, size);
+}
+
+/* A guest sw, sh or sb of generated code: the short path inline, else the CPU record's store. */
+PSX_CYC_HOT void psx_store_word(CPUState* cpu, uint32_t address, uint32_t value) {
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 4))) {
+        ++g_guest_store_count;
+        memcpy(g_psx_ram + (address & g_psx_ram_mask & ~3u), &value, 4);
+        return;
+    }
+    cpu->write_word(address, value);
+}
+PSX_CYC_HOT void psx_store_half(CPUState* cpu, uint32_t address, uint16_t value) {
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 2))) {
+        ++g_guest_store_count;
+        memcpy(g_psx_ram + (address & g_psx_ram_mask & ~1u), &value, 2);
+        return;
+    }
+    cpu->write_half(address, value);
+}
+PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value) {
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 1))) {
+        ++g_guest_store_count;
+        g_psx_ram[address & g_psx_ram_mask] = value;
+        return;
+    }
+    cpu->write_byte(address, value);
+}
+#else
+#define psx_store_word(cpu, address, value) ((cpu)->write_word((address), (value)))
+#define psx_store_half(cpu, address, value) ((cpu)->write_half((address), (value)))
+#define psx_store_byte(cpu, address, value) ((cpu)->write_byte((address), (value)))
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
