@@ -55,14 +55,12 @@ namespace {
 // What a call's frame does after its callee ran: goes on at the continuation when the return was
 // handed back and its own code is still valid, else leaves the transfer in cpu->pc.
 std::string call_resume(const CodeGenerator& g, std::uint32_t ret_block, std::uint32_t owner) {
-    return fmt::format("if (psx_ret_back(_rd, _rt) && {}) {{ cpu->pc = 0; goto block_{:08X}; }} ",
+    return fmt::format("if (psx_ret_back(_re) && {}) {{ cpu->pc = 0; goto block_{:08X}; }} ",
                        g.code_ok_test(g.link_form(owner)), ret_block);
 }
 
 std::string call_record(const CodeGenerator& g, std::uint32_t ret_block) {
-    return fmt::format(
-        "const uint32_t _rd = g_psx_ret_depth; const uint64_t _rt = psx_ret_push(_rd, 0x{:08X}u); ",
-        g.link_form(ret_block));
+    return fmt::format("const uint32_t _re = psx_ret_expect(0x{:08X}u); ", g.link_form(ret_block));
 }
 
 }  // namespace

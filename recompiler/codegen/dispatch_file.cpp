@@ -366,21 +366,19 @@ bool emit_game_dispatch(const std::vector<GameDispatchUnit>& units, const PS1Exe
             " * the same for the dispatcher (home 1): only code the dispatcher entered chains its "
             "transfers",
             " * (psx_chain.h), since only its transfers would go back to that dispatcher. The "
-            "calls it",
-            " * makes hand returns back only to frames of this run (the floor), and whatever "
-            "record an",
-            " * escape left above it is gone when the run ends. */",
+            "run starts",
+            " * with no continuation noted, so its calls hand returns back only to frames of this "
+            "run, and",
+            " * whatever note an escape left in it is gone when the run ends. */",
             "static int psx_game_run_entry_from(CPUState* cpu, const PsxGameDispatchEntry* entry, "
             "uint32_t addr, int home) {",
             "    const int saved_home = g_psx_chain_home;",
-            "    const uint32_t saved_floor = g_psx_ret_floor, saved_depth = g_psx_ret_depth;",
+            "    const uint32_t saved_expect = g_psx_ret_expect;",
             "    g_psx_chain_home = home;",
-            "    g_psx_ret_floor = saved_depth;",
-            "    g_psx_ret_taken = 0;",
+            "    g_psx_ret_expect = PSX_RET_NONE;",
             "    const int ran = psx_game_run_entry(cpu, entry, addr);",
             "    g_psx_chain_home = saved_home;",
-            "    g_psx_ret_floor = saved_floor;",
-            "    g_psx_ret_depth = saved_depth;",
+            "    g_psx_ret_expect = saved_expect;",
             "    return ran;",
             "}",
             "",

@@ -120,7 +120,7 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
     }
 }
 
-// A chained call whose continuation is a block of the function records it and goes on there in
+// A chained call whose continuation is a block of the function notes it and goes on there in
 // its own frame when the callee's return is handed back and its own code is still valid; a jump
 // leaves nothing to go back to. The function's own return offers itself to a waiting caller
 // before it takes the dispatcher's way.
@@ -129,11 +129,11 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
     const std::vector<std::uint32_t> jump = {j(kBase + 0x10), kNop, kJrRa, kNop, kJrRa, kNop};
     const std::uint32_t callee = kBase + 0x10;
     const std::string record = fmt::format(
-        "func_{0:08X}(cpu); psx_chain_back(); if (psx_ret_back(_rd, _rt) && "
+        "func_{0:08X}(cpu); psx_chain_back(); if (psx_ret_back(_re) && "
         "psx_game_code_ok_at(0x{1:08X}u)) {{ "
         "cpu->pc = 0; goto block_{2:08X}; }} }} return; }}",
         callee, kBase, kBase + 8);
-    const std::string push = fmt::format("psx_ret_push(_rd, 0x{:08X}u);", kBase + 8);
+    const std::string push = fmt::format("psx_ret_expect(0x{:08X}u);", kBase + 8);
     const std::string take =
         fmt::format("if (psx_block_edge_ret(cpu, _jt_{:08X})) return;", kBase + 8);
 
@@ -151,7 +151,7 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
 
     const std::string jumped =
         emit_function({"j", jump, kBase + 0x10, {kBase, callee}, true, false, callee, true});
-    EXPECT_EQ(jumped.find("psx_ret_push"), std::string::npos) << jumped;
+    EXPECT_EQ(jumped.find("psx_ret_expect"), std::string::npos) << jumped;
     for (const bool overlay : {false, true}) {
         const std::string other = emit_function(
             {"other mode", call, kBase + 0x10, {kBase, callee}, overlay, overlay, callee, false});

@@ -30,8 +30,7 @@ std::string driver_source(const std::set<u32>& bodies, u32 vsync_address = 0,
 PsxValidatedSlot g_validated_slots[PSX_VALIDATED_SLOTS];
 uint32_t g_validated_gen = 1, g_dirty_ram_code_gen = 1, g_psx_vsync_query_func = VSYNC_ADDR;
 PsxChainGate g_psx_chain_gate;
-uint32_t g_psx_ret_depth, g_psx_ret_floor;
-uint64_t g_psx_ret_taken;
+uint32_t g_psx_ret_expect = PSX_RET_NONE;
 int psx_game_text_native_ok_full(uint32_t addr);
 int psx_game_is_function_entry(uint32_t addr);
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr);
@@ -310,19 +309,17 @@ PSX_CYC_HOT int psx_game_run_entry(CPUState* cpu, const PsxGameDispatchEntry* en
 
 /* Runs a valid entry for a caller that handles what the entry leaves in cpu->pc itself, and
  * the same for the dispatcher (home 1): only code the dispatcher entered chains its transfers
- * (psx_chain.h), since only its transfers would go back to that dispatcher. The calls it
- * makes hand returns back only to frames of this run (the floor), and whatever record an
- * escape left above it is gone when the run ends. */
+ * (psx_chain.h), since only its transfers would go back to that dispatcher. The run starts
+ * with no continuation noted, so its calls hand returns back only to frames of this run, and
+ * whatever note an escape left in it is gone when the run ends. */
 static int psx_game_run_entry_from(CPUState* cpu, const PsxGameDispatchEntry* entry, uint32_t addr, int home) {
     const int saved_home = g_psx_chain_home;
-    const uint32_t saved_floor = g_psx_ret_floor, saved_depth = g_psx_ret_depth;
+    const uint32_t saved_expect = g_psx_ret_expect;
     g_psx_chain_home = home;
-    g_psx_ret_floor = saved_depth;
-    g_psx_ret_taken = 0;
+    g_psx_ret_expect = PSX_RET_NONE;
     const int ran = psx_game_run_entry(cpu, entry, addr);
     g_psx_chain_home = saved_home;
-    g_psx_ret_floor = saved_floor;
-    g_psx_ret_depth = saved_depth;
+    g_psx_ret_expect = saved_expect;
     return ran;
 }
 

@@ -16,11 +16,7 @@ PsxChainGate g_psx_chain_gate;
 uint32_t g_psx_chain_stop;
 uint32_t g_psx_chain_floor = 0x00010000u;
 uint64_t g_psx_quiet_edge_clock = UINT64_MAX;
-PsxRetSlot g_psx_ret_stack[PSX_RET_SLOTS];
-uint32_t g_psx_ret_depth;
-uint32_t g_psx_ret_floor;
-uint64_t g_psx_ret_tokens;
-uint64_t g_psx_ret_taken;
+uint32_t g_psx_ret_expect = PSX_RET_NONE;
 PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
 const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {

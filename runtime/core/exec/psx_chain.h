@@ -211,71 +211,57 @@ static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
  * continuation again (a new frame, its function's resume switch), the callee's jr $ra hands the
  * transfer back down and the caller goes on at the continuation's block.
  *
- * The caller records the continuation (its $ra value) with a token of its own before the call and
- * restores the depth after it. The callee's return is taken back only when it goes to the latest
- * continuation recorded since the running dispatcher entered game code (the floor: no dispatcher
- * sits between the two frames, only returns), and when the dispatcher would have sent it straight
- * back to game code with nothing to do on the way: the way open as for a chained transfer, no
- * local accumulator armed, and the block edge just before it quiet at this clock. The caller then
- * proves its own code still valid before it goes on; otherwise, or when nobody takes the return,
- * cpu->pc holds the continuation as for any transfer. Deeper calls than the stack holds keep no
- * record and return the usual way. Tokens never repeat, so a record left behind by an escape
- * never matches a later call. */
-#define PSX_RET_SLOTS 64u
-typedef struct PsxRetSlot {
-    uint32_t ret;
-    uint64_t token;
-} PsxRetSlot;
-extern PsxRetSlot g_psx_ret_stack[PSX_RET_SLOTS];
-extern uint32_t g_psx_ret_depth;  /* continuations recorded (deeper ones keep no slot) */
-extern uint32_t g_psx_ret_floor;  /* the depth at which the running dispatcher entered game code */
-extern uint64_t g_psx_ret_tokens; /* the last token handed out */
-extern uint64_t g_psx_ret_taken;  /* the token of the call whose return was taken back, or 0 */
+ * Before the call the caller notes the continuation it expects (its $ra value), keeping the note
+ * it replaces, and puts that one back after the call; every run the dispatcher starts in game code
+ * begins with no note (PSX_RET_NONE) and puts the outer one back when it ends. So the note always
+ * names the continuation of the innermost chained call whose frame is still there with no
+ * dispatcher between it and the running code, only returns. The callee's return is handed back
+ * only when it goes to that continuation and the dispatcher would have sent it straight back to
+ * game code with nothing to do on the way: the way open as for a chained transfer, no local
+ * accumulator armed, and the block edge just before it quiet at this clock. The note then reads
+ * PSX_RET_HANDED until the caller finds it, right after its call; the caller proves its own code
+ * still valid before it goes on. Otherwise, or when nobody takes the return, cpu->pc holds the
+ * continuation as for any transfer. Neither mark is an address a chained transfer may reach, so
+ * no return matches them. Frames that an escape may leave put the note they saw back when they
+ * go on (psx_ret_mark, psx_ret_restore). */
+#define PSX_RET_NONE 0xFFFFFFFFu
+#define PSX_RET_HANDED 0xFFFFFFFEu
+extern uint32_t g_psx_ret_expect;
 
-/* Records ret, the continuation of a call about to be made at depth; returns the call's token. */
-static inline uint64_t psx_ret_push(uint32_t depth, uint32_t ret) {
-    const uint64_t token = ++g_psx_ret_tokens;
-    if (depth < PSX_RET_SLOTS) {
-        g_psx_ret_stack[depth].ret = ret;
-        g_psx_ret_stack[depth].token = token;
-    }
-    g_psx_ret_depth = depth + 1u;
-    return token;
+/* Notes ret, the continuation of a call about to be made; returns the note it replaces. */
+static inline uint32_t psx_ret_expect(uint32_t ret) {
+    const uint32_t outer = g_psx_ret_expect;
+    g_psx_ret_expect = ret;
+    return outer;
 }
 
-/* After the call: restores the depth; 1 when the callee's return was taken back for this call. */
-static inline int psx_ret_back(uint32_t depth, uint64_t token) {
-    g_psx_ret_depth = depth;
-    if (g_psx_ret_taken != token) return 0;
-    g_psx_ret_taken = 0;
-    return 1;
+/* After the call: puts the outer note back; 1 when the callee's return was handed back. */
+static inline int psx_ret_back(uint32_t outer) {
+    const int handed = g_psx_ret_expect == PSX_RET_HANDED;
+    g_psx_ret_expect = outer;
+    return handed;
 }
 
-/* The records' depth and floor as a frame that an escape may leave sees them, put back when that
- * frame goes on (the escape skipped the restores of the frames it left); a taken return that
- * nobody took up is dropped with them. */
+/* The note as a frame that an escape may leave sees it, put back when that frame goes on (the
+ * escape skipped the restores of the frames it left); a return handed back that nobody took up
+ * is dropped with it. */
 typedef struct PsxRetMark {
-    uint32_t depth, floor;
+    uint32_t expect;
 } PsxRetMark;
 static inline PsxRetMark psx_ret_mark(void) {
-    const PsxRetMark m = {g_psx_ret_depth, g_psx_ret_floor};
+    const PsxRetMark m = {g_psx_ret_expect};
     return m;
 }
-static inline void psx_ret_restore(PsxRetMark m) {
-    g_psx_ret_depth = m.depth;
-    g_psx_ret_floor = m.floor;
-    g_psx_ret_taken = 0;
-}
+static inline void psx_ret_restore(PsxRetMark m) { g_psx_ret_expect = m.expect; }
 
 #ifdef PSX_ENABLE_BLOCK_CYCLES
 /* psx_ret_take once its edge is known to have been quiet at this clock with no local accumulator
  * armed: the rest of its tests, and the hand-back. */
 PSX_CYC_HOT int psx_ret_take__after_quiet(CPUState* cpu, uint32_t target) {
-    const uint32_t d = g_psx_ret_depth - 1u;
-    if (d >= PSX_RET_SLOTS || d < g_psx_ret_floor || g_psx_ret_stack[d].ret != target ||
-        target == g_psx_vsync_query_func || !psx_chain_way_open(target))
+    if (target != g_psx_ret_expect || target == g_psx_vsync_query_func ||
+        !psx_chain_way_open(target))
         return 0;
-    g_psx_ret_taken = g_psx_ret_stack[d].token;
+    g_psx_ret_expect = PSX_RET_HANDED;
     cpu->pc = target;
     ++g_psx_chain_taken; /* a transfer made without the dispatcher */
     return 1;

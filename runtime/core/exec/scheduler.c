@@ -179,7 +179,7 @@ static void sched_reset_after_escape(void) {
     }
     psx_cyc_set_bb_defer(0);
     {
-        const PsxRetMark none = {0u, 0u}; /* no compiled frame is left */
+        const PsxRetMark none = {PSX_RET_NONE}; /* no compiled frame is left */
         psx_ret_restore(none);
     }
     /* The charges since the last block edge are dropped; those that quiet edges carried over had

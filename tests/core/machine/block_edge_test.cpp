@@ -507,6 +507,67 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
         }
 }
 
+// A jr $ra's edge and its offer to a waiting caller (psx_block_edge_ret) hand the return back
+// only to the continuation of the innermost call noted now, with the way open and the edge quiet;
+// the call then finds the hand-back and puts the outer note back. No note matches a return, and
+// a mark put back drops a hand-back that nobody took up.
+TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
+    constexpr uint32_t kOuter = 0x80011008u, kInner = 0x80012010u;
+    arm_vector();
+    const int8_t saved_idle_skip = g_idle_skip_enabled;
+    g_idle_skip_enabled = 0;
+    g_psx_chain_home = 1;
+    g_psx_chain_stop = 0u;
+    g_fntrace_game_started = 1;
+    g_psx_dispatch_hooks_idle =
+        PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG;
+    psx_chain_refill();
+    ASSERT_TRUE(g_psx_chain_quiet);
+    psx_next_service_cycle = psx_cycle_count + 1000u;
+    open_batch(6);
+    psx_block_edge(&cpu, kResume);  // a quiet edge before sets the quiet limit
+    auto ret = [this](uint32_t target) {
+        g_psx_cyc_batch += 2u;
+        return psx_block_edge_ret(&cpu, target);
+    };
+
+    ASSERT_EQ(g_psx_ret_expect, PSX_RET_NONE);
+    const uint32_t none = psx_ret_expect(kOuter);
+    const uint32_t outer = psx_ret_expect(kInner);  // a call inside the outer call's callee
+    EXPECT_EQ(none, PSX_RET_NONE);
+    EXPECT_EQ(outer, kOuter);
+    EXPECT_EQ(ret(kOuter), 0) << "not the innermost call's continuation";
+    EXPECT_EQ(g_psx_ret_expect, kInner);
+    const uint64_t taken = g_psx_chain_taken;
+    EXPECT_EQ(ret(kInner), 1);
+    EXPECT_EQ(cpu.pc, kInner);
+    EXPECT_EQ(g_psx_chain_taken, taken + 1u);
+    EXPECT_EQ(psx_ret_back(outer), 1);
+    EXPECT_EQ(g_psx_ret_expect, kOuter);
+    EXPECT_EQ(psx_ret_back(none), 0) << "the outer callee returned the usual way";
+    EXPECT_EQ(g_psx_ret_expect, PSX_RET_NONE);
+    EXPECT_EQ(ret(PSX_RET_NONE), 0);
+    EXPECT_EQ(ret(PSX_RET_HANDED), 0);
+
+    psx_ret_expect(kOuter);
+    g_psx_chain_home = 0;  // entered by another dispatcher: the way is not open
+    EXPECT_EQ(ret(kOuter), 0);
+    g_psx_chain_home = 1;
+    cpu.cop0[12] = 0x400u;  // IM2 without IEc: a pending line keeps the edge off its quiet path
+    i_mask = 1u;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    EXPECT_EQ(ret(kOuter), 0);
+    EXPECT_EQ(g_psx_ret_expect, kOuter);
+
+    const PsxRetMark mark = psx_ret_mark();
+    g_psx_ret_expect = PSX_RET_HANDED;  // handed back, then left by an escape
+    psx_ret_restore(mark);
+    EXPECT_EQ(g_psx_ret_expect, kOuter);
+    psx_ret_restore(PsxRetMark{PSX_RET_NONE});
+    g_idle_skip_enabled = saved_idle_skip;
+    put_back_switches();
+}
+
 struct MuldivCase {
     const char* name;
     std::function<void(CPUState&)> arrange;
