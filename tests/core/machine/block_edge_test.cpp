@@ -39,6 +39,8 @@ struct EdgeCase {
     std::function<void(const EdgeSeen& before, const EdgeSeen& after)> expect;
 };
 
+void open_batch(uint32_t n) { g_psx_cyc_batch = n; }
+
 class BlockEdge : public GuestKernelFixture {
   protected:
     int handler_calls = 0;
@@ -107,6 +109,20 @@ class BlockEdge : public GuestKernelFixture {
         return {before, after};
     }
 
+    // Code the dispatcher entered in the game phase with no hook waiting (so the way of a chained
+    // transfer is open), after a quiet edge that set the quiet limit.
+    void open_chain_way() {
+        g_psx_chain_home = 1;
+        g_psx_chain_stop = 0u;
+        g_fntrace_game_started = 1;
+        g_psx_dispatch_hooks_idle =
+            PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG;
+        psx_chain_refill();
+        psx_next_service_cycle = psx_cycle_count + 1000u;
+        open_batch(6);
+        psx_block_edge(&cpu, kResume);
+    }
+
     // The switches and the batch the cases set, as the fixture found them.
     static void put_back_switches() {
         psx_cyc_set_local_acc(nullptr);
@@ -120,8 +136,6 @@ class BlockEdge : public GuestKernelFixture {
         g_psx_cyc_batch_kept = 0;
     }
 };
-
-void open_batch(uint32_t n) { g_psx_cyc_batch = n; }
 
 TEST_F(BlockEdge, OneCallFoldsAndChecksAsTheTwoCallsDo) {
     const EdgeCase cases[] = {
@@ -453,16 +467,8 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
                 arm_vector();
                 const int8_t saved_idle_skip = g_idle_skip_enabled;
                 g_idle_skip_enabled = 0;
-                g_psx_chain_home = 1;
-                g_psx_chain_stop = 0u;
-                g_fntrace_game_started = 1;
-                g_psx_dispatch_hooks_idle = PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION |
-                                            PSX_DISPATCH_HOOK_DEBUG;
-                psx_chain_refill();
+                open_chain_way();
                 ASSERT_TRUE(g_psx_chain_quiet);
-                psx_next_service_cycle = psx_cycle_count + 1000u;
-                open_batch(6);
-                psx_block_edge(&cpu, kResume);  // a quiet edge before sets the quiet limit
                 g_psx_cyc_batch += 2u;
                 if (pending) {
                     cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
@@ -516,16 +522,8 @@ TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     arm_vector();
     const int8_t saved_idle_skip = g_idle_skip_enabled;
     g_idle_skip_enabled = 0;
-    g_psx_chain_home = 1;
-    g_psx_chain_stop = 0u;
-    g_fntrace_game_started = 1;
-    g_psx_dispatch_hooks_idle =
-        PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION | PSX_DISPATCH_HOOK_DEBUG;
-    psx_chain_refill();
+    open_chain_way();
     ASSERT_TRUE(g_psx_chain_quiet);
-    psx_next_service_cycle = psx_cycle_count + 1000u;
-    open_batch(6);
-    psx_block_edge(&cpu, kResume);  // a quiet edge before sets the quiet limit
     auto ret = [this](uint32_t target) {
         g_psx_cyc_batch += 2u;
         return psx_block_edge_ret(&cpu, target);
