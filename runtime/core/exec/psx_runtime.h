@@ -217,19 +217,27 @@ PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_
 #define psx_block_edge_local(cpu, resume_pc) psx_check_interrupts_at((cpu), (resume_pc))
 #endif
 
-/* The multiply/divide unit's busy time (muldiv_latency.c): after a plain fold that serviced no
- * device, recording the ready cycle and a read of HI/LO need no call. A stall charges its cycles
- * as psx_advance_cycles() does with the batch empty and no slow mode: onto the clock, servicing
- * the devices when it reaches their next event. */
+/* The multiply/divide unit's busy time (muldiv_latency.c). Both calls fold the batch first; while
+ * charges only grow the batch and the clock with it is short of the next device event that fold
+ * would service nothing, so the inline forms leave the batch open (marked carried, so that an
+ * escape counts it as it would the folded clock) and work on the clock as read: the ready cycle,
+ * the test at a read of HI/LO, and a stall's cycles, which go to the batch while they reach no
+ * device event. Anything else takes the fold (a plain one when it can) and the calls' steps. */
 PSX_CYC_HOT void psx_muldiv_set__inline(CPUState* cpu, uint32_t latency) {
-    if (PSX_CYC_LIKELY(psx_cyc__fold_plain() != 0))
+    const uint32_t b = g_psx_cyc_batch;
+    const uint64_t now = psx_cycle_count + b;
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY() && now < psx_next_service_cycle)) {
+        g_psx_cyc_batch_kept = b;
+        cpu->muldiv_ready_cycle = now + latency;
+    } else if (psx_cyc__fold_plain() != 0) {
         cpu->muldiv_ready_cycle = psx_cycle_count + latency;
-    else
+    } else {
         (psx_muldiv_set)(cpu, latency);
+    }
 }
 #define psx_muldiv_set(cpu, latency) psx_muldiv_set__inline((cpu), (latency))
 
-PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
+PSX_CYC_COLD void psx_muldiv_stall__fold(CPUState* cpu) {
     uint64_t now, ready;
     uint32_t n;
     switch (psx_cyc__fold_plain()) {
@@ -247,6 +255,31 @@ PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
     psx_cyc__absorb_stall(cpu, n);
     psx_cycle_count += n;
     if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
+    const uint32_t b = g_psx_cyc_batch;
+    const uint64_t now = psx_cycle_count + b, ready = cpu->muldiv_ready_cycle;
+    if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY() && now < psx_next_service_cycle)) {
+        if (PSX_CYC_LIKELY(now >= ready)) {
+            g_psx_cyc_batch_kept = b;
+            return;
+        }
+        if (ready == now + 1u) {
+            g_psx_cyc_batch_kept = b;
+            cpu->muldiv_ready_cycle = now; /* a single outstanding cycle is absorbed */
+            return;
+        }
+        /* ready - now is at most the unit's longest latency */
+        if (ready < psx_next_service_cycle && (uint32_t)(b + (uint32_t)(ready - now)) > b) {
+            const uint32_t n = (uint32_t)(ready - now);
+            psx_cyc__absorb_stall(cpu, n);
+            g_psx_cyc_batch = b + n;
+            g_psx_cyc_batch_kept = b + n;
+            return;
+        }
+    }
+    psx_muldiv_stall__fold(cpu);
 }
 #define psx_muldiv_stall(cpu) psx_muldiv_stall__inline((cpu))
 

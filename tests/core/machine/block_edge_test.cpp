@@ -573,15 +573,19 @@ struct MuldivCase {
     std::function<void()> between;  // guest time passing between the set and the stall
 };
 
+// The clock as the guest reads it and as an escape would leave it (the carried part of the batch
+// counted, the rest dropped): where the batch is held does not matter otherwise.
 struct MuldivSeen {
-    uint64_t ready_after_set, ready_after_stall, cycles, next_service;
-    uint32_t batch, local, delay, i_stat;
+    uint64_t ready_after_set, escape_after_set, ready_after_stall, clock, escape_clock,
+        next_service;
+    uint32_t local, delay, i_stat;
     bool operator==(const MuldivSeen&) const = default;
 };
 
 void PrintTo(const MuldivSeen& s, std::ostream* os) {
-    *os << "ready_after_set=" << s.ready_after_set << " ready_after_stall=" << s.ready_after_stall
-        << " cycles=" << s.cycles << " next_service=" << s.next_service << " batch=" << s.batch
+    *os << "ready_after_set=" << s.ready_after_set << " escape_after_set=" << s.escape_after_set
+        << " ready_after_stall=" << s.ready_after_stall << " clock=" << s.clock
+        << " escape_clock=" << s.escape_clock << " next_service=" << s.next_service
         << " local=" << s.local << " delay=" << unsigned(s.delay) << " i_stat=" << s.i_stat;
 }
 
@@ -590,6 +594,7 @@ TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
     const MuldivCase cases[] = {
         {"ready by the read", [](CPUState&) { open_batch(4); }, 5u, grow(9)},
         {"one cycle outstanding is absorbed", [](CPUState&) {}, 9u, grow(8)},
+        {"stall with the batch open", [](CPUState&) { open_batch(6); }, 37u, grow(4)},
         {"stall eats into a pending load delay",
          [](CPUState& c) {
              c.ld_cur = 3;
@@ -652,15 +657,16 @@ TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
             else
                 (psx_muldiv_set)(&cpu, c.latency);
             s.ready_after_set = cpu.muldiv_ready_cycle;
+            s.escape_after_set = psx_cycle_count + g_psx_cyc_batch_kept;
             c.between();
             if (inline_form)
                 psx_muldiv_stall(&cpu);
             else
                 (psx_muldiv_stall)(&cpu);
             s.ready_after_stall = cpu.muldiv_ready_cycle;
-            s.cycles = psx_cycle_count;
+            s.clock = psx_get_cycle_count();
+            s.escape_clock = psx_cycle_count + g_psx_cyc_batch_kept;
             s.next_service = psx_next_service_cycle;
-            s.batch = g_psx_cyc_batch;
             s.local = local_acc;
             s.delay = cpu.ld_delay[cpu.ld_cur & 31u];
             s.i_stat = i_stat;
@@ -669,6 +675,7 @@ TEST_F(BlockEdge, MuldivSetAndStallMatchTheCalls) {
             psx_in_device_service = 0;
             g_event_step_conservative = 0;
             g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_kept = 0;
         }
         EXPECT_EQ(seen[1], seen[0]);
     }
