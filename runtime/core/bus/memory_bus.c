@@ -34,6 +34,7 @@ static uint8_t scratchpad[PSX_SCRATCHPAD_BYTES] PSX_ALIGNED(64);
 static uint8_t bios_rom[PSX_BIOS_ROM_BYTES] PSX_ALIGNED(64);
 static uint32_t s_bios_checksum;
 static uint32_t cache_ctrl;
+/* Stands in for the status register until the CPU record is attached (psx_store_short.h). */
 static const uint32_t s_no_sr;
 const uint32_t* g_psx_store_sr = &s_no_sr;
 static int s_ls_op_active;

@@ -237,6 +237,7 @@ PSX_CYC_HOT void psx_muldiv_set__inline(CPUState* cpu, uint32_t latency) {
 }
 #define psx_muldiv_set(cpu, latency) psx_muldiv_set__inline((cpu), (latency))
 
+/* A stall that folds the batch first, plainly when it can, then takes the call's steps. */
 PSX_CYC_COLD void psx_muldiv_stall__fold(CPUState* cpu) {
     uint64_t now, ready;
     uint32_t n;
