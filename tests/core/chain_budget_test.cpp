@@ -52,6 +52,23 @@ TEST_F(ChainBudget, SharesLostToAnEscapeComeBackAtTheNextRefusal) {
     EXPECT_EQ(nest_until_refused(), PSX_CHAIN_BUDGET);
 }
 
+// The chain test a fused call makes inline takes its share as the full one does, and refuses
+// with no share left or no proof at the site without taking one.
+TEST_F(ChainBudget, TheSettledTestTakesASharePerTransferAndNoneWhenItRefuses) {
+    uint64_t site = psx_code_gens();  // the site's proof stands
+    for (uint32_t i = 0; i < PSX_CHAIN_BUDGET; ++i)
+        ASSERT_TRUE(psx_chain_may_site_settled(&site, kTarget)) << "transfer " << i;
+    EXPECT_EQ(g_psx_chain_left, 0u);
+    EXPECT_FALSE(psx_chain_may_site_settled(&site, kTarget));
+    EXPECT_EQ(g_psx_chain_left, 0u) << "no share left: none taken";
+    psx_chain_back();
+    const uint64_t unproven = UINT64_MAX;
+    EXPECT_FALSE(psx_chain_may_site_settled(&unproven, kTarget));
+    EXPECT_EQ(g_psx_chain_left, 1u) << "refused: the share stays";
+    EXPECT_TRUE(psx_chain_may_site_settled(&site, kTarget));
+    EXPECT_EQ(g_psx_chain_left, 0u);
+}
+
 // The dispatcher runs the per-dispatch hooks and starts the game phase, so nothing is chained past
 // it while a hook has work or the game phase may still begin, from the moment either happens.
 TEST_F(ChainBudget, AHookWithWorkOrANewGameRangeStopsChainingAtOnce) {

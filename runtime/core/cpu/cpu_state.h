@@ -269,6 +269,21 @@ PSX_CYC_HOT void psx__add_in_place(uint32_t* p, uint32_t n) {
 /* *p -= n (modulo 2^32). */
 PSX_CYC_HOT void psx__sub_in_place(uint32_t* p, uint32_t n) { psx__add_in_place(p, 0u - n); }
 
+/* --*p unless *p is zero: 1 when taken, 0 (*p still zero) when it was. */
+PSX_CYC_HOT int psx__take_one(uint32_t* p) {
+#ifdef PSX_RMW_FLAGS
+    int borrow;
+    __asm__("subl $1, %0" : "+m"(*p), "=@ccc"(borrow));
+    if (PSX_CYC_LIKELY(!borrow)) return 1;
+    *p = 0u;
+    return 0;
+#else
+    if (*p == 0u) return 0;
+    psx__sub_in_place(p, 1u);
+    return 1;
+#endif
+}
+
 /* *p += n unless the sum wraps: 1 when added, 0 (*p unchanged) when it would wrap (the sum is
  * then below n). */
 PSX_CYC_HOT int psx__add_unless_wrap(uint32_t* p, uint32_t n) {

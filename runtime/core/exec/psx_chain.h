@@ -46,8 +46,13 @@ int psx_chain_refill(void);
 
 /* A chained transfer's callee returned: its frame is gone and gives its share of the budget back. */
 static inline void psx_chain_back(void) {
+#ifdef PSX_RMW_FLAGS
+    /* the compare's borrow is the increment: one below the cap */
+    __asm__("cmpl %1, %0\n\tadcl $0, %0" : "+m"(g_psx_chain_left) : "i"(PSX_CHAIN_BUDGET) : "cc");
+#else
     if (PSX_CYC_LIKELY(g_psx_chain_left < PSX_CHAIN_BUDGET))
         psx__add_in_place(&g_psx_chain_left, 1u);
+#endif
 }
 
 /* What the dispatcher tests before it hands a transfer to compiled game code (besides the gate's
@@ -141,10 +146,9 @@ PSX_CYC_HOT int psx_chain_may_site(uint64_t* site, uint32_t target) {
  * the share taken as there; 0, with nothing taken, both where it refuses and where it would call
  * out. */
 PSX_CYC_HOT int psx_chain_may_site_settled(const uint64_t* site, uint32_t target) {
-    if (target == g_psx_vsync_query_func || g_psx_chain_left == 0u || !psx_chain_way_open(target) ||
-        *site != psx_code_gens())
+    if (target == g_psx_vsync_query_func || !psx_chain_way_open(target) ||
+        *site != psx_code_gens() || !psx__take_one(&g_psx_chain_left))
         return 0;
-    psx__sub_in_place(&g_psx_chain_left, 1u);
     ++g_psx_chain_taken;
     return 1;
 }
