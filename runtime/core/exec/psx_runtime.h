@@ -42,28 +42,6 @@ PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_p
 }
 #define psx_check_interrupts_at(cpu, resume_pc) psx_check_interrupts_at__quiet((cpu), (resume_pc))
 
-/* ---- Batch folds of generated game code -----------------------------------------------------
- * Inside a generated function the usual state is plain: no local accumulator armed, no slow mode
- * and no device service running. There psx_cyc_batch_flush() comes down to a few stores, and
- * when the clock stays short of the next device event nothing can have refilled the batch, so
- * what follows needs no second fold. psx_cyc__fold_plain() is that fold: 0 when the state is not
- * plain (nothing done, the caller takes its full path), 2 when the fold reached the next device
- * event and serviced the devices, 1 otherwise. */
-PSX_CYC_HOT int psx_cyc__fold_plain(void) {
-    uint32_t b;
-    if (PSX_CYC_UNLIKELY(!PSX_SW_CHARGE_PLAIN())) return 0;
-    b = g_psx_cyc_batch;
-    if (b != 0u) {
-        psx_cyc_batch_clear();
-        psx_cycle_count += b;
-        if (PSX_CYC_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) {
-            psx_devices_service_to_now();
-            return 2;
-        }
-    }
-    return 1;
-}
-
 /* One block edge: psx_cyc_bb_defer_flush() then psx_check_interrupts_at(). Inside a generated
  * function (deferral on, the state plain) a charge only grows the batch and nothing reads the
  * batch's limit, so where the batch is held does not matter as long as the devices are serviced
@@ -222,41 +200,18 @@ PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_
  * would service nothing, so the inline forms leave the batch open (marked carried, so that an
  * escape counts it as it would the folded clock) and work on the clock as read: the ready cycle,
  * the test at a read of HI/LO, and a stall's cycles, which go to the batch while they reach no
- * device event. Anything else takes the fold (a plain one when it can) and the calls' steps. */
+ * device event. Anything else takes the calls. */
 PSX_CYC_HOT void psx_muldiv_set__inline(CPUState* cpu, uint32_t latency) {
     const uint32_t b = g_psx_cyc_batch;
     const uint64_t now = psx_cycle_count + b;
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY() && now < psx_next_service_cycle)) {
         g_psx_cyc_batch_kept = b;
         cpu->muldiv_ready_cycle = now + latency;
-    } else if (psx_cyc__fold_plain() != 0) {
-        cpu->muldiv_ready_cycle = psx_cycle_count + latency;
     } else {
         (psx_muldiv_set)(cpu, latency);
     }
 }
 #define psx_muldiv_set(cpu, latency) psx_muldiv_set__inline((cpu), (latency))
-
-/* A stall that folds the batch first, plainly when it can, then takes the call's steps. */
-PSX_CYC_COLD void psx_muldiv_stall__fold(CPUState* cpu) {
-    uint64_t now, ready;
-    uint32_t n;
-    switch (psx_cyc__fold_plain()) {
-    case 0: (psx_muldiv_stall)(cpu); return;
-    case 2: psx_muldiv_stall_folded(cpu); return;
-    }
-    now = psx_cycle_count;
-    ready = cpu->muldiv_ready_cycle;
-    if (now >= ready) return;
-    if (ready == now + 1u) {
-        cpu->muldiv_ready_cycle = now; /* a single outstanding cycle is absorbed */
-        return;
-    }
-    n = (uint32_t)(ready - now);
-    psx_cyc__absorb_stall(cpu, n);
-    psx_cycle_count += n;
-    if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
-}
 
 PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
     const uint32_t b = g_psx_cyc_batch;
@@ -280,7 +235,7 @@ PSX_CYC_HOT void psx_muldiv_stall__inline(CPUState* cpu) {
             return;
         }
     }
-    psx_muldiv_stall__fold(cpu);
+    (psx_muldiv_stall)(cpu);
 }
 #define psx_muldiv_stall(cpu) psx_muldiv_stall__inline((cpu))
 
