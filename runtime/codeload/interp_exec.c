@@ -392,7 +392,7 @@ static inline void mark_executed(uint32_t pc) {
     const uint32_t page = p >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 3] |= (uint8_t)(1u << (page & 7u));
     g_psx_ram_store_plain[page] = 0u; /* its next store must clear the rows */
-    g_psx_ram_store_free_lines[page] = 0u;
+    psx_ram_store_take_lines(page, ~0ull);
 }
 
 /* SLTI and SLTIU with their widescreen sites: a site decider may supply the result, a configured

@@ -60,6 +60,15 @@ extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
  * known: kept with the plain pages, so that a store's test reads this word alone.
  * Zero-initialised too. */
 extern uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
+/* The free lines as the pages alone make them, whatever the diagnostics and the guard: what the
+ * table above holds while none of them wants the stores, so that arming or disarming one copies
+ * this table or clears that one instead of working every page out again. */
+extern uint64_t g_psx_ram_store_page_lines[PSX_DIRTY_PAGES];
+/* Marks lines of page busy in both tables. */
+static inline void psx_ram_store_take_lines(uint32_t page, uint64_t lines) {
+    g_psx_ram_store_page_lines[page] &= ~lines;
+    g_psx_ram_store_free_lines[page] &= ~lines;
+}
 /* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
 extern int32_t g_psx_ram_store_evcb_protect;
 void psx_ram_store_plain_rebuild(void);

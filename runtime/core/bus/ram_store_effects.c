@@ -26,6 +26,7 @@ uint64_t g_d44_seq;
 int32_t g_psx_ram_store_evcb_protect = -1;
 uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
+uint64_t g_psx_ram_store_page_lines[PSX_DIRTY_PAGES];
 
 /* PSX_GRUX_CARD_EVCB_PROTECT: the event-block guard is on when it begins with 1. */
 static int32_t evcb_protect_switch(void) {
@@ -38,19 +39,26 @@ void psx_ram_store_reset_switches(void) {
     psx_ram_store_plain_rebuild();
 }
 
+/* No store-side diagnostic armed and the event-block guard known to be off: while either wants
+ * to see stores, no line is free. */
+static int store_filters_off(void) {
+    return g_psx_store_diag_armed == 0 && g_psx_ram_store_evcb_protect == 0;
+}
+
+/* The card check arms and disarms at every data byte of a card transfer, so a change of the
+ * filters only copies the pages' own lines or clears the table. */
 void psx_store_diag_set(int bit, int armed) {
     const int was = g_psx_store_diag_armed;
     if (armed)
         g_psx_store_diag_armed |= bit;
     else
         g_psx_store_diag_armed &= ~bit;
-    if ((was == 0) != (g_psx_store_diag_armed == 0)) psx_ram_store_plain_rebuild();
-}
-
-/* No store-side diagnostic armed and the event-block guard known to be off: while either wants
- * to see stores, no line is free. */
-static int store_filters_off(void) {
-    return g_psx_store_diag_armed == 0 && g_psx_ram_store_evcb_protect == 0;
+    if ((was == 0) == (g_psx_store_diag_armed == 0)) return;
+    if (store_filters_off())
+        memcpy(g_psx_ram_store_free_lines, g_psx_ram_store_page_lines,
+               sizeof g_psx_ram_store_free_lines);
+    else
+        memset(g_psx_ram_store_free_lines, 0, sizeof g_psx_ram_store_free_lines);
 }
 
 /* The 64-byte lines of page that overlap [lo, hi). */
@@ -83,7 +91,8 @@ static int page_plain(uint32_t page, uint64_t* busy) {
 static void refresh_plain(uint32_t page) {
     uint64_t busy;
     const int plain = page_plain(page, &busy);
-    g_psx_ram_store_free_lines[page] = plain && store_filters_off() ? ~busy : 0u;
+    g_psx_ram_store_page_lines[page] = plain ? ~busy : 0u;
+    g_psx_ram_store_free_lines[page] = store_filters_off() ? g_psx_ram_store_page_lines[page] : 0u;
     g_psx_ram_store_plain[page] = (uint8_t)plain;
 }
 

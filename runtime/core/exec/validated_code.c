@@ -30,7 +30,7 @@ static void watch_range(uint32_t lo, uint32_t len) {
         s_validated_words[w >> 5] |= 1u << (w & 31u);
         page = w >> (PSX_DIRTY_PAGE_SHIFT - 2u);
         dirty_bit_set(g_validated_code_pages, page);
-        g_psx_ram_store_free_lines[page] &= ~(1ull << ((w >> 4) & 63u));
+        psx_ram_store_take_lines(page, 1ull << ((w >> 4) & 63u));
     }
 }
 

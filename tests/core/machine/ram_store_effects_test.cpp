@@ -293,7 +293,7 @@ TEST_F(RamStoreTest, CardWatchSeesRamStores) {
 }
 
 // While a store-side diagnostic is armed or the event-block guard is on, no store skips the
-// effects; the lines free up again when the last of them is off.
+// effects; the lines free up again when the last of them is off, except those taken meanwhile.
 TEST_F(RamStoreTest, ArmedDiagnosticsAndTheGuardSendEveryStoreToTheEffects) {
     auto plain = [](uint32_t phys, int size) { return psx_ram_store_is_plain(phys, size) != 0; };
     constexpr uint32_t kData = 0x20000;
@@ -306,6 +306,15 @@ TEST_F(RamStoreTest, ArmedDiagnosticsAndTheGuardSendEveryStoreToTheEffects) {
     card_data_writes_reset();
     EXPECT_FALSE(plain(kData, 4)) << "the parity watch is still armed";
     parity_trace_arm(0);
+    EXPECT_TRUE(plain(kData, 4));
+
+    // Code proved valid while a diagnostic is armed keeps its lines once the last one is off.
+    static const uint32_t pairs[] = {0x80000000u | (kData + 0x100), 8u};
+    card_data_writes_arm(0x34, 11, 5, 1);
+    validated_code_remember(pairs, 1);
+    card_data_writes_reset();
+    EXPECT_FALSE(plain(kData + 0x104, 4));
+    EXPECT_TRUE(plain(kData + 0x140, 4));
     EXPECT_TRUE(plain(kData, 4));
 
     setenv("PSX_GRUX_CARD_EVCB_PROTECT", "1", 1);
