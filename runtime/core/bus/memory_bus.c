@@ -254,8 +254,7 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
 
 static void guest_store(uint32_t address, uint32_t value, int size) {
     if (PSX_BUS_LIKELY(psx_store_short_ok(address, size))) {
-        ++g_guest_store_count;
-        le_put(ram + (address & g_psx_ram_mask & ~(uint32_t)(size - 1)), value, size);
+        psx_store_short_land(address, value, size);
         return;
     }
     guest_write(address, value, size);

@@ -33,30 +33,30 @@ PSX_CYC_HOT int psx_store_short_ok(uint32_t address, int size) {
            psx_ram_store_is_plain(address & g_psx_ram_mask, size);
 }
 
+/* The short path's work: counts the store and writes its bytes (the host is little-endian). */
+PSX_CYC_HOT void psx_store_short_land(uint32_t address, uint32_t value, int size) {
+    ++g_guest_store_count;
+    memcpy(g_psx_ram + (address & g_psx_ram_mask & ~(uint32_t)(size - 1)), &value, (size_t)size);
+}
+
 /* A guest sw, sh or sb of generated code: the short path inline, else the CPU record's store. */
 PSX_CYC_HOT void psx_store_word(CPUState* cpu, uint32_t address, uint32_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 4))) {
-        ++g_guest_store_count;
-        memcpy(g_psx_ram + (address & g_psx_ram_mask & ~3u), &value, 4);
-        return;
-    }
-    cpu->write_word(address, value);
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 4)))
+        psx_store_short_land(address, value, 4);
+    else
+        cpu->write_word(address, value);
 }
 PSX_CYC_HOT void psx_store_half(CPUState* cpu, uint32_t address, uint16_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 2))) {
-        ++g_guest_store_count;
-        memcpy(g_psx_ram + (address & g_psx_ram_mask & ~1u), &value, 2);
-        return;
-    }
-    cpu->write_half(address, value);
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 2)))
+        psx_store_short_land(address, value, 2);
+    else
+        cpu->write_half(address, value);
 }
 PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 1))) {
-        ++g_guest_store_count;
-        g_psx_ram[address & g_psx_ram_mask] = value;
-        return;
-    }
-    cpu->write_byte(address, value);
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 1)))
+        psx_store_short_land(address, value, 1);
+    else
+        cpu->write_byte(address, value);
 }
 #else
 #define psx_store_word(cpu, address, value) ((cpu)->write_word((address), (value)))
