@@ -146,6 +146,21 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
     return gl_renderer_present_to(frame.data(), w, rows, linear ? 1 : 0, force43, 0, where.x,
                                   where.y, where.w, where.h) != 0;
   }
+  if (g_video_screen != 0) {
+    // A screen-colour model maps every 15-bit colour through its table, as the software and
+    // Vulkan roads do: the picture is staged on the CPU from current VRAM.
+    gl_renderer_sync_cpu();
+    GpuDisplayInfo area = info;
+    area.display_x = x;
+    area.display_y = y;
+    std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
+    for (int row = 0; row < h; ++row)
+      for (int col = 0; col < w; ++col)
+        frame[static_cast<size_t>(row) * w + col] = gpu_display_pixel_argb(&area, col, row);
+    gl_renderer_set_fmv_filter(linear ? 1u : 0u);  // plain bilinear, as the VRAM picture
+    return gl_renderer_present_to(frame.data(), w, h, linear ? 1 : 0, force43, 0, where.x, where.y,
+                                  where.w, where.h) != 0;
+  }
   return gl_renderer_present_vram_to(x, y, w, h, linear ? 1 : 0, force43 ? 1 : 0, where.x, where.y,
                                      where.w, where.h) != 0;
 }
@@ -191,18 +206,23 @@ void host_present_road_settings(bool gl, const char* argv0) {
     if (!gl_renderer_interpolation_owns_cadence()) g_frame_interpolation = 0;
     return;
   }
-  // The software road draws the console's picture as it is: no artwork, no scanlines, no movie
-  // filter, no in-between frames.
+  // The software and Vulkan roads draw the console's picture as it is: no artwork, no
+  // scanlines, no movie filter, no in-between frames.
+  const char* renderer = host_present_renderer_name();
   if (!g_bezel_path.empty())
-    std::printf("zandrel: bezel artwork has no effect with the software renderer\n");
+    std::printf("zandrel: bezel artwork has no effect with the %s renderer\n", renderer);
   if (g_video_scanlines)
-    std::printf("zandrel: scanlines have no effect with the software renderer\n");
+    std::printf("zandrel: scanlines have no effect with the %s renderer\n", renderer);
   if (g_video_fmv_filter != 0)
-    std::printf("zandrel: the FMV filter has no effect with the software renderer\n");
+    std::printf("zandrel: the FMV filter has no effect with the %s renderer\n", renderer);
   if (interpolation) {
-    std::printf("zandrel: frame interpolation has no effect with the software renderer\n");
+    std::printf("zandrel: frame interpolation has no effect with the %s renderer\n", renderer);
     g_frame_interpolation = 0;
   }
+}
+
+const char* host_present_renderer_name() {
+  return g_gl_active ? "OpenGL" : g_vk_active ? "Vulkan" : "software";
 }
 
 void host_gl_native_wide_note() {

@@ -18,8 +18,12 @@ bool host_gl_present_frame();
 // empty, as host_gl_present_frame does for the display area; false when skipped.
 bool host_gl_present_area(int x, int y, int w, int h, bool depth24);
 // Start-up settings that depend on the road taken: the bezel artwork and frame interpolation are
-// handed to OpenGL; on the software road the bezel, scanlines and interpolation say once that
-// they have no effect (interpolation is then dropped, so the cadence stays as without it).
+// handed to OpenGL; on the software and Vulkan roads the bezel, scanlines and interpolation say
+// once that they have no effect there (interpolation is then dropped, so the cadence stays as
+// without it).
 void host_present_road_settings(bool gl, const char* argv0);
+// The renderer that draws the window's pictures, as messages name it: "OpenGL", "Vulkan" or
+// "software".
+const char* host_present_renderer_name();
 // Once per run: a native-wide frame the OpenGL renderer has no wide surface for is shown 4:3.
 void host_gl_native_wide_note();

@@ -173,6 +173,7 @@ void blank_present() {
   SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
   SDL_RenderClear(sdl_renderer);
   host_osd_draw_sdl(sdl_renderer);
+  take_screenshot(SDL_FRect{0, 0, 0, 0});
   sdl_present_timed();
 }
 
@@ -454,7 +455,8 @@ bool host_present_frame() {
   if (info.disabled || info.width == 0 || info.height == 0) {
     smooth_60_present(nullptr, 0, 0, 0);
     present_ring_commit_frame(0, info.width, info.height, 0);
-    if (!s_disabled_frame_presented || s_force_present_after_load) {
+    // A blanked display is shown once, and again for a screenshot asked of it.
+    if (!s_disabled_frame_presented || s_force_present_after_load || present_shot_pending()) {
       s_disabled_frame_presented = true;
       s_force_present_after_load = false;
       if (g_gl_active)

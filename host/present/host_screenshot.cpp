@@ -2,6 +2,7 @@
 #include "host_screenshot.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ int stage(const char* target, PresentShotWriter writer) {
   if (!target || !*target || g_headless) return 0;
   // A failing lock raises std::system_error with the lock's error code.
   std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+  if (s_present_shot_pending)
+    std::fprintf(stderr, "zandrel: screenshot %s not taken: replaced by %s before a frame was shown\n",
+                 s_present_shot.target.c_str(), target);
   s_present_shot.target = target;
   s_present_shot.writer = writer;
   s_present_shot_pending = true;

@@ -28,6 +28,7 @@
 #include "host_osd.h"
 #include "host_perf_diag.h"
 #include "host_present.h"
+#include "host_screenshot.h"
 #include "host_smooth60.h"
 #include "host_input_audio_start.h"
 #include "host_input_pads.h"
@@ -497,7 +498,9 @@ VblankBodyResult sdl_vblank_present_body() {
   // presents out.
   if (sdl_window) refresh_host_display_cadence(0, 0);
   bool paced = false;
-  if (fast_forward_hold(paced)) return VblankBodyResult{netplay_active, 1, -1};
+  // A screenshot asked for is taken on the next frame, thinned out or not.
+  const bool shot = present_shot_pending();
+  if (fast_forward_hold(paced) && !shot) return VblankBodyResult{netplay_active, 1, -1};
   if (accelerated) {
     ++g_turbo_loads_frames;
     if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
@@ -506,11 +509,11 @@ VblankBodyResult sdl_vblank_present_body() {
       paced = true;
     }
     s_turbo_present_skip = (s_turbo_present_skip + 1) % 30;
-    if (s_turbo_present_skip != 0) return VblankBodyResult{netplay_active, 1, -1};
+    if (s_turbo_present_skip != 0 && !shot) return VblankBodyResult{netplay_active, 1, -1};
   }
   if (movie) {
     s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % 30;
-    if (s_fmv_skip_present_skip != 0) return VblankBodyResult{netplay_active, 1, -1};
+    if (s_fmv_skip_present_skip != 0 && !shot) return VblankBodyResult{netplay_active, 1, -1};
   }
 
   // Offline pacing, then (low-latency input) one more input sample right before the present.

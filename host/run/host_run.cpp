@@ -318,6 +318,8 @@ bool host_write_exit_trace(const char* path, const CPUState& cpu) {
 }
 
 void shutdown_runtime() {
+  // A save still waiting for its safe point is not written: said, never dropped silently.
+  (void)savestate_abandon_pending_save("the run ended before the game reached a point to save at");
   psx_netplay_shutdown();
   psx_rewind_shutdown();
   memcard_flush_all();

@@ -15,6 +15,7 @@
 #include "host_cadence.h"
 #include "host_diag.h"
 #include "host_frame.h"
+#include "host_gl_present.h"
 #include "host_globals.h"
 #include "host_input_config.h"
 #include "host_input_keybinds.h"
@@ -59,6 +60,34 @@ uint32_t now_ms() { return static_cast<uint32_t>(SDL_GetTicks()); }
 }
 
 void toast(const char* text, int ms) { host_osd_push(text, ms); }
+
+// A window closed while a save waits for its safe point ends the run once the save is written
+// (or has failed), so it is never lost; the guest runs on meanwhile. The save path gives up by
+// itself within two seconds of guest time; this bound covers a guest that stops counting them.
+constexpr uint64_t kQuitWaitFrames = 300;
+bool s_quit_after_save;
+uint64_t s_quit_asked_frame;
+
+// The window's close: at once, or once the waiting save is done. True when the run waits.
+bool close_requested() {
+  if (savestate_pending_save() < 0) quit_process();
+  if (!s_quit_after_save) {
+    s_quit_after_save = true;
+    s_quit_asked_frame = s_frame_count;
+    std::printf("zandrel: window closed; ending the run once slot %d is saved\n",
+                savestate_pending_save());
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+// Each frame of a run waiting to end: the save done, or waited for too long.
+void quit_when_save_done() {
+  if (!s_quit_after_save) return;
+  if (savestate_pending_save() >= 0 && s_frame_count - s_quit_asked_frame < kQuitWaitFrames)
+    return;
+  quit_process();
+}
 
 void arm_input_guards() {
   const uint64_t now = SDL_GetTicks();
@@ -138,12 +167,14 @@ bool key_down(const SDL_KeyboardEvent& k) {
   } else if (host_keymap_match_event(HOST_KEYMAP_SCANLINES, key, scan, mods)) {
     g_video_scanlines = g_video_scanlines ? 0 : 1;
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
-    if (g_gl_active)
+    if (g_gl_active || !g_video_scanlines) {
       toast(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
-    else
-      toast(g_video_scanlines ? "Scanlines on: no effect with the software renderer"
-                              : "Scanlines off",
-            1200);
+    } else {
+      char text[64];
+      std::snprintf(text, sizeof text, "Scanlines on: no effect with the %s renderer",
+                    host_present_renderer_name());
+      toast(text, 1200);
+    }
   } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_UP, key, scan, mods)) {
     host_volume_adjust(5);
   } else if (host_keymap_match_event(HOST_KEYMAP_VOLUME_DOWN, key, scan, mods)) {
@@ -264,7 +295,10 @@ void menu_loop() {
     script_tick();
     SDL_Event ev;
     while (savestate_menu_open && SDL_PollEvent(&ev)) {
-      if (ev.type == SDL_EVENT_QUIT) quit_process();
+      if (ev.type == SDL_EVENT_QUIT && close_requested()) {
+        close_menu();
+        break;
+      }
       if (ev.type == SDL_EVENT_GAMEPAD_ADDED || ev.type == SDL_EVENT_GAMEPAD_REMOVED)
         host_input_handle_event(&ev);
       if (ev.type == SDL_EVENT_KEY_UP &&
@@ -350,15 +384,27 @@ void rewind_loop() {
   while (psx_rewind_is_open()) {
     script_tick();
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-      if (ev.type == SDL_EVENT_QUIT) quit_process();
+    while (psx_rewind_is_open() && SDL_PollEvent(&ev)) {
+      if (ev.type == SDL_EVENT_QUIT && close_requested()) {
+        psx_rewind_cancel();
+        break;
+      }
       if (ev.type == SDL_EVENT_GAMEPAD_ADDED || ev.type == SDL_EVENT_GAMEPAD_REMOVED)
         host_input_handle_event(&ev);
-      if (ev.type == SDL_EVENT_KEY_DOWN && !ev.key.repeat &&
-          host_keymap_match_event(HOST_KEYMAP_REWIND, static_cast<int32_t>(ev.key.key),
-                                  static_cast<int32_t>(ev.key.scancode), ev.key.mod))
+      if (ev.type != SDL_EVENT_KEY_DOWN || ev.key.repeat) continue;
+      if (host_keymap_match_event(HOST_KEYMAP_REWIND, static_cast<int32_t>(ev.key.key),
+                                  static_cast<int32_t>(ev.key.scancode), ev.key.mod)) {
         psx_rewind_toggle();
+        continue;
+      }
+      // A tap can be down and up again before the held states below are read: its key-down
+      // acts by itself.
+      const SDL_Keycode key = ev.key.key;
+      psx_rewind_nav_pressed(key == SDLK_LEFT, key == SDLK_RIGHT,
+                             key == SDLK_RETURN || key == SDLK_SPACE,
+                             key == SDLK_ESCAPE || key == SDLK_BACKSPACE, now_ms());
     }
+    if (!psx_rewind_is_open()) break;
     const bool* ks = SDL_GetKeyboardState(nullptr);
     const PlayerInput& p1 = g_players[0];
     uint32_t word = 0xFFFF;
@@ -464,6 +510,7 @@ void savestate_menu_submit(bool save) {
 }
 
 bool host_events_frame() {
+  quit_when_save_done();
   script_tick();
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
@@ -473,7 +520,8 @@ bool host_events_frame() {
           netplay_soft_exit("sdl_window_close");
           return false;
         }
-        quit_process();
+        close_requested();
+        break;
       case SDL_EVENT_GAMEPAD_ADDED:
       case SDL_EVENT_GAMEPAD_REMOVED: host_input_handle_event(&ev); break;
       case SDL_EVENT_KEY_DOWN:
@@ -481,6 +529,9 @@ bool host_events_frame() {
         break;
       default: break;
     }
+    // The keys after the one that opened the menu or the rewind browser are theirs: its modal
+    // loop reads them from the queue.
+    if (savestate_menu_open || psx_rewind_is_open()) break;
   }
   if (pad_edge(g_hotkey_pad_save_state_menu, savestate_menu_poll_toggle_buttons) &&
       !psx_rewind_is_open())

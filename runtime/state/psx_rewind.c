@@ -135,6 +135,11 @@ void psx_rewind_set_interval(uint32_t frames) {
     if (s_enabled >= 0) s_interval = (uint32_t)s_interval_pref;
 }
 
+/* The picture shown at the last frame a snapshot was due, for its thumbnail: the snapshot is
+ * taken at a safe point later in the frame, when the game may have cleared its frame buffer. */
+static uint32_t s_due_thumb[SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
+static int s_due_thumb_valid;
+
 static void free_tables(void) {
     rbe_snap_ring_destroy(s_ring);
     s_ring = NULL;
@@ -145,6 +150,7 @@ static void free_tables(void) {
     s_capacity = 0;
     s_count = 0;
     s_sel = 0;
+    s_due_thumb_valid = 0;
 }
 
 static void close_overlay(void) {
@@ -209,12 +215,24 @@ void psx_rewind_note_frame(void) {
         interval = s_fmv_interval < interval ? s_fmv_interval : interval;
     if (s_last_capture_frame == NO_FRAME || s_frame - s_last_capture_frame >= interval)
         s_capture_due = 1;
+    /* Called between frames: the display holds the finished picture the player sees. */
+    if (s_capture_due) {
+        savestate_sample_display(s_due_thumb, 0);
+        s_due_thumb_valid = 1;
+    }
+}
+
+static void thumb_pixels(uint32_t* out) {
+    if (s_due_thumb_valid)
+        memcpy(out, s_due_thumb, sizeof s_due_thumb);
+    else
+        savestate_sample_display(out, 0);
 }
 
 static void note_thumb(uint32_t tick) {
     for (uint32_t i = 0; i < s_count; ++i) {
         if (s_ticks[i] != tick) continue;
-        savestate_sample_display(s_thumbs[i].px, 0);
+        thumb_pixels(s_thumbs[i].px);
         s_panel_dirty = 1;
         return;
     }
@@ -228,7 +246,7 @@ static void note_thumb(uint32_t tick) {
     }
     s_ticks[index] = tick;
     s_thumbs[index].tick = tick;
-    savestate_sample_display(s_thumbs[index].px, 0);
+    thumb_pixels(s_thumbs[index].px);
     s_sel = index;
 }
 
@@ -259,6 +277,7 @@ static void take_snapshot(CPUState* cpu, uint32_t resume) {
         return;
     }
     note_thumb(s_frame);
+    s_due_thumb_valid = 0;
     s_panel_dirty = 1;
     s_capture_due = 0;
     s_last_capture_frame = s_frame;
@@ -402,6 +421,26 @@ void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t n
         }
     } else {
         s_rep_dir = 0;
+    }
+}
+
+void psx_rewind_nav_pressed(int left, int right, int accept, int cancel, uint32_t now_ms) {
+    if (!s_open) return;
+    if (cancel) {
+        s_can_was = 1;
+        close_overlay();
+    } else if (accept) {
+        s_acc_was = 1;
+        if (s_count) (void)psx_rewind_accept();
+    } else if (left || right) {
+        const int dir = left ? -1 : 1;
+        if (left)
+            s_left_was = 1;
+        else
+            s_right_was = 1;
+        move_sel(dir);
+        s_rep_dir = dir;
+        s_rep_next = now_ms + 280;
     }
 }
 

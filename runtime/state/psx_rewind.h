@@ -26,6 +26,10 @@ void psx_rewind_poll(struct CPUState* cpu, uint32_t pc);
 int psx_rewind_toggle(void);
 int psx_rewind_is_open(void);
 void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t now_ms);
+/* A press of one input seen as an event (a key going down), acted on like an edge of the held
+ * states even when it was released before the pass polled them; the input counts as held until
+ * psx_rewind_nav_held sees it up, so a key still down gives no second step. */
+void psx_rewind_nav_pressed(int left, int right, int accept, int cancel, uint32_t now_ms);
 void psx_rewind_present_tick(uint32_t now_ms);
 float psx_rewind_slide(void);
 int psx_rewind_needs_present(void);

@@ -49,6 +49,11 @@ int savestate_request_save_protocol(int slot);
 int savestate_request_load_protocol(int slot);
 int savestate_request_load_blob_protocol(const uint8_t* data, size_t length);
 int savestate_pending(void);
+/* The slot of the save waiting for its safe point, or -1 when none waits. */
+int savestate_pending_save(void);
+/* A run that ends with a save still waiting says so: "SAVE FAILED" with `why` on standard error
+ * and the failed-save notification; 1 when a save was waiting. */
+int savestate_abandon_pending_save(const char* why);
 void savestate_status_json(char* buf, size_t size);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);

@@ -19,6 +19,8 @@ extern "C" {
 int savestate_is_configured(void);
 /* 128x96 nearest samples of the shown picture, alpha forced on; blank_value while blanked. */
 void savestate_sample_display(uint32_t* out, uint32_t blank_value);
+/* 128 x 96 pixels into the slot's thumbnail file (atomically); 1 on success. */
+int savestate_write_thumb(int slot, const uint32_t* pixels);
 /* A resume PC the dispatcher may enter: not 0, aligned, dispatchable, not an exception vector. */
 int savestate_usable_resume_pc(uint32_t pc);
 

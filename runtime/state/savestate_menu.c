@@ -72,6 +72,16 @@ void psx_savestate_menu_note_slots_changed(void) {
 }
 int psx_savestate_menu_needs_present(void) { return s_open; }
 
+/* How much of `text` goes on a line of `columns` characters: up to the last blank that lets the
+ * line fit, so that words and numbers stay whole; a word longer than the line is cut. */
+static size_t wrapped_line_length(const char* text, size_t columns) {
+    const size_t n = strlen(text);
+    if (n <= columns) return n;
+    for (size_t i = columns; i > 0; --i)
+        if (text[i] == ' ') return i;
+    return columns;
+}
+
 static void draw_card(const StateCanvas* c, int slot, int top) {
     const int sel = slot == s_selected;
     state_fill(c, 28, top, 611, top + 107, sel ? 0xFFFFD24Du : 0xFF303746u);
@@ -87,11 +97,16 @@ static void draw_card(const StateCanvas* c, int slot, int top) {
         state_draw_text(c, 170, top + 46, "CANNOT LOAD", 0xFFFF8A80u, 1);
         state_draw_text(c, 306, top + 26, "WILL NOT LOAD:", 0xFFFF8A80u, 1);
         enum { COLUMNS = 37, LINES = 5 };
-        const size_t n = strlen(check->reason);
-        for (int line = 0; line < LINES && (size_t)line * COLUMNS < n; ++line) {
+        const char* rest = check->reason;
+        for (int line = 0; line < LINES; ++line) {
+            while (*rest == ' ') ++rest;
+            if (!*rest) break;
+            const size_t len = wrapped_line_length(rest, COLUMNS);
             char part[COLUMNS + 1];
-            snprintf(part, sizeof part, "%s", check->reason + (size_t)line * COLUMNS);
+            memcpy(part, rest, len);
+            part[len] = '\0';
             state_draw_text(c, 306, top + 40 + 10 * line, part, 0xFFE2B8B8u, 1);
+            rest += len;
         }
         if (sel) state_draw_text(c, 524, top + 94, "SELECT", 0xFFFFD24Du, 1);
         return;

@@ -60,12 +60,17 @@ static int refuse_netplay(void) {
     return 1;
 }
 
+/* The slot's thumbnail is the picture shown when the save was asked for: the safe point comes
+ * later, often after the game has cleared its frame buffer for the next frame. */
+static uint32_t s_save_thumb[SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
+
 static int queue_save(int slot) {
     if (!savestate_is_configured()) {
         fputs("savestate: not configured\n", stderr);
         return 0;
     }
     if (slot < 0 || slot >= PSX_SAVESTATE_SLOTS) return 0;
+    savestate_sample_display(s_save_thumb, 0xFF000000u);
     s_pending_save = slot;
     s_last_slot = slot;
     s_save_failed = 0;
@@ -136,6 +141,23 @@ int savestate_request_load_blob_protocol(const uint8_t* data, size_t length) {
 
 int savestate_pending(void) { return s_pending_save >= 0 || s_pending_load >= 0; }
 
+int savestate_pending_save(void) { return s_pending_save; }
+
+int savestate_abandon_pending_save(const char* why) {
+    const int slot = s_pending_save;
+    if (slot < 0) return 0;
+    s_pending_save = -1;
+    s_defer_slot = -1;
+    s_save_failed = 1;
+    s_last_save_pc = 0;
+    s_last_ok = 0;
+    s_pending_flag = s_pending_load >= 0;
+    ++s_generation;
+    fprintf(stderr, "savestate: SAVE FAILED slot %d — %s\n", slot, why ? why : "not written");
+    psx_core_savestate_notify(0, slot, 0);
+    return 1;
+}
+
 void savestate_status_json(char* buf, size_t size) {
     if (!buf || size == 0) return;
     snprintf(buf, size,
@@ -176,7 +198,7 @@ static void finish_save(int slot, int ok, uint32_t pc, const char* path, int pri
     if (ok) {
         s_last_save_pc = pc;
         s_save_failed = 0;
-        (void)savestate_capture_thumb(slot);
+        (void)savestate_write_thumb(slot, s_save_thumb);
         s_last_ok = 1;
     } else {
         s_save_failed = 1;

@@ -272,11 +272,15 @@ void savestate_sample_display(uint32_t* out, uint32_t blank_value) {
 }
 
 int savestate_capture_thumb(int slot) {
-    char path[600];
-    if (!slot_file(slot, "thumb", path, sizeof path)) return 0;
-    static uint8_t file[SAVESTATE_THUMB_FILE_BYTES];
     static uint32_t pixels[SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
     savestate_sample_display(pixels, 0xFF000000u);
+    return savestate_write_thumb(slot, pixels);
+}
+
+int savestate_write_thumb(int slot, const uint32_t* pixels) {
+    char path[600];
+    if (!pixels || !slot_file(slot, "thumb", path, sizeof path)) return 0;
+    static uint8_t file[SAVESTATE_THUMB_FILE_BYTES];
     const uint32_t head[3] = {SAVESTATE_THUMB_MAGIC, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
     uint8_t* p = file;
     for (int i = 0; i < 3; ++i, p += 4)

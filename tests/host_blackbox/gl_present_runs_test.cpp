@@ -127,6 +127,29 @@ TEST(GlPresentRuns, ScanlinesDarkenTheRowsBetweenVramLines) {
     EXPECT_EQ(channel(on.picture, 10, top - 1, 2), 0);
 }
 
+// Each screen-colour model changes the OpenGL road's picture, and to the software road's pixels
+// (nearest scaling: both roads place the picture alike).
+TEST(GlPresentRuns, ScreenColourModelsAreDrawnAsOnTheSoftwareRoad) {
+    REQUIRE_DISPLAY(x);
+    const Shot raw = demo_shot(x, "opengl", "", "raw");
+    ASSERT_FALSE(raw.picture.rgb.empty());
+    for (const char* model : {"crt", "composite", "trinitron"}) {
+        SCOPED_TRACE(model);
+        const std::string video = std::string("crt_filter = \"") + model + "\"\n";
+        const Shot gl = demo_shot(x, "opengl", video, std::string("gl_") + model);
+        const Shot sw = demo_shot(x, "software", video, std::string("sw_") + model);
+        EXPECT_NE(gl.run.out.find(std::string("zandrel: screen-colour model ") + model + "\n"),
+                  std::string::npos)
+            << describe(gl.run);
+        ASSERT_EQ(gl.picture.w, raw.picture.w);
+        ASSERT_EQ(gl.picture.h, raw.picture.h);
+        EXPECT_NE(gl.picture.rgb, raw.picture.rgb) << "the model changes the picture";
+        ASSERT_EQ(sw.picture.w, gl.picture.w);
+        ASSERT_EQ(sw.picture.h, gl.picture.h);
+        EXPECT_EQ(blackbox::differences(gl.picture, sw.picture), "");
+    }
+}
+
 TEST(GlPresentRuns, SoftwareRoadSaysScanlinesHaveNoEffectThere) {
     REQUIRE_DISPLAY(x);
     const Shot sw = demo_shot(x, "software", "scanlines = true\n", "sw");

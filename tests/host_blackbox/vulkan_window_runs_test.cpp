@@ -739,3 +739,23 @@ TEST(VulkanWindowRuns, SaveStateMenuIsShownOverThePicture) {
     EXPECT_EQ(at(2, 200), (std::vector<int>{0x0F, 0x11, 0x18}));
 }
 #endif
+
+// Scanlines are drawn by the OpenGL renderer only: on the Vulkan road the start-up line and F6's
+// message name the Vulkan renderer, not the software one.
+TEST(VulkanWindowRuns, ScanlinesSayTheyHaveNoEffectWithTheVulkanRenderer) {
+    REQUIRE_VULKAN_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\nscanlines = true\n");
+    const fs::path log = copy.dir() / "validation.log";
+    const RunResult r =
+        copy.run({"--renderer", "vulkan"},
+                 vulkan_env(x, log, {"PSX_HOST_EVENT_SCRIPT=30:key=F6;32:key=F6;40:quit"}));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    ASSERT_NE(r.out.find("Vulkan renderer"), std::string::npos) << describe(r);
+    const std::vector<std::string> lines = {
+        "zandrel: scanlines have no effect with the Vulkan renderer\n",
+        "zandrel: osd: Scanlines off\n",
+        "zandrel: osd: Scanlines on: no effect with the Vulkan renderer\n"};
+    EXPECT_EQ(blackbox::first_missing_in_order(r.out, lines), lines.size()) << describe(r);
+    EXPECT_EQ(r.out.find("software renderer"), std::string::npos) << describe(r);
+}

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,12 @@ using blackbox::window_env;
 using blackbox::XvfbServer;
 
 namespace {
+
+#ifdef ZANDREL_DEMOLOOP_PROGRAM
+const std::string k_demoloop = ZANDREL_DEMOLOOP_PROGRAM;
+#else
+const std::string k_demoloop;
+#endif
 
 #ifdef ZANDREL_HAVE_X11
 // Every distinct title the top-level windows of an X display carry while it watches, as the X
@@ -253,6 +260,203 @@ TEST(WindowRuns, FunctionKeysReachTheirActions) {
     EXPECT_GT(frame_at(50), frame_at(48)) << describe(r);
 }
 
+// The host frame a script step ran in (-1 when the step is not in `out`).
+static long step_frame(const std::string& out, int step) {
+    std::smatch m;
+    const std::regex re("event script step " + std::to_string(step) +
+                        ": [^\n]* \\(host frame ([0-9]+)\\)");
+    return std::regex_search(out, m, re) ? std::stol(m[1].str()) : -1L;
+}
+
+// Keys tapped (down and up again between two passes) reach the save-state menu, also the ones
+// queued behind the key that opens it: F7 with Left on the same step selects slot 11 (from 0, one
+// to the left) and S saves there; F7 with Escape on one step closes the menu again, and the game
+// goes on.
+TEST(WindowRuns, SaveStateMenuTakesKeysTappedWithTheKeyThatOpensIt) {
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    const RunResult r = copy.run(
+        {}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;40:key=Left;42:key=S;60:key=F7;60:key="
+                           "Escape;70:quit"}));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(savestate: SAVED slot 11 @ pc=0x[0-9A-F]+ )")))
+        << describe(r);
+    EXPECT_NE(r.out.find("zandrel: osd: Saved slot 11\n"), std::string::npos) << describe(r);
+    EXPECT_NE(r.out.find("zandrel: osd: Save states closed\n"), std::string::npos) << describe(r);
+    EXPECT_GT(step_frame(r.out, 70), step_frame(r.out, 60)) << "the menu closed\n" << describe(r);
+}
+
+// The rewind browser (on the long-running demo, drawn by OpenGL) takes tapped keys: Left steps
+// one snapshot older (the strip's picture changes), Escape leaves the browser and the game goes
+// on; a second visit loads a snapshot with a tapped Left and Return. The selected snapshot's
+// thumbnail, framed in yellow, is the game's picture, not black.
+TEST(WindowRuns, RewindBrowserTakesTappedKeys) {
+    REQUIRE_DISPLAY(x);
+    if (k_demoloop.empty()) GTEST_SKIP() << "the long-running demo is not part of this build";
+    ProgramCopy copy(k_demoloop, true, true);
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+    const fs::path newest = copy.dir() / "newest.png", older = copy.dir() / "older.png";
+    const std::string script = "100:key=F8;140:shot=" + newest.string() + ";142:key=Left;150:shot=" +
+                               older.string() +
+                               ";152:key=Escape;170:key=F8;200:key=Left;202:key=Return;230:quit";
+    const RunResult r = copy.run({"--renderer", "opengl"},
+                                 window_env(x, {"PSX_REWIND=1", "PSX_HOST_EVENT_SCRIPT=" + script}));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    ASSERT_NE(r.out.find("zandrel: osd: Rewind\n"), std::string::npos) << describe(r);
+    const long opened = step_frame(r.out, 100);
+    EXPECT_EQ(step_frame(r.out, 152), opened) << "the browser holds the game" << describe(r);
+    EXPECT_GT(step_frame(r.out, 170), opened) << "Escape left the browser\n" << describe(r);
+    EXPECT_NE(r.out.find("zandrel: osd: Rewind loaded\n"), std::string::npos) << describe(r);
+    Picture a, b;
+    ASSERT_TRUE(load_png(newest, a)) << describe(r);
+    ASSERT_TRUE(load_png(older, b)) << describe(r);
+    ASSERT_EQ(a.w, 640);
+    ASSERT_EQ(a.h, 480);
+    ASSERT_EQ(b.w, a.w);
+    ASSERT_EQ(b.h, a.h);
+    // The strip (its lower 176 rows) shows another snapshot selected; the toast above may fade.
+    const size_t strip = static_cast<size_t>(480 - 176) * 640 * 3;
+    EXPECT_FALSE(std::equal(a.rgb.begin() + strip, a.rgb.end(), b.rgb.begin() + strip))
+        << "Left moved the selection";
+    // The yellow frame around the selected thumbnail (strip rows 17 to 112), and what it holds.
+    int x0 = 640, y0 = 480, x1 = -1, y1 = -1;
+    for (int y = 304 + 17; y < 304 + 113; ++y)
+        for (int xx = 0; xx < 640; ++xx) {
+            const unsigned char* c = &a.rgb[(static_cast<size_t>(y) * 640 + xx) * 3];
+            if (c[0] == 0xFF && c[1] == 0xD2 && c[2] == 0x4D) {
+                x0 = std::min(x0, xx), x1 = std::max(x1, xx);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+    ASSERT_EQ(x1 - x0 + 1, 126) << "the selected thumbnail's frame";
+    ASSERT_EQ(y1 - y0 + 1, 96);
+    long lit = 0;
+    for (int y = y0 + 3; y <= y1 - 3; ++y)
+        for (int xx = x0 + 3; xx <= x1 - 3; ++xx) {
+            const unsigned char* c = &a.rgb[(static_cast<size_t>(y) * 640 + xx) * 3];
+            lit += c[0] || c[1] || c[2];
+        }
+    EXPECT_GT(lit, 120 * 90 / 2) << "the thumbnail shows the game's picture";
+}
+
+// A slot's thumbnail is the picture shown when the save was asked for, on each renderer: the
+// display frame taken at that moment, sampled at 128 x 96.
+TEST(WindowRuns, SaveStateThumbnailIsThePictureShown) {
+    REQUIRE_DISPLAY(x);
+    for (const char* road : {"opengl", "software"}) {
+        SCOPED_TRACE(road);
+        ProgramCopy copy(k_program, true, true);
+        const fs::path frame = copy.dir() / "frame.png";
+        const RunResult r = copy.run(
+            {"--renderer", road},
+            window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:frame=" + frame.string() +
+                               ";60:key=F7;62:key=S;70:quit"}));
+        ASSERT_EQ(r.exit_code, 0) << describe(r);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            r.err, m, std::regex(R"(savestate: SAVED slot 0 @ pc=0x[0-9A-F]+ -> (\S+)\.pst)")))
+            << describe(r);
+        const std::string thumb = read_file(m[1].str() + ".thumb");
+        ASSERT_EQ(thumb.size(), 12u + 128u * 96u * 4u);
+        Picture shown;
+        ASSERT_TRUE(load_png(frame, shown)) << describe(r);
+        ASSERT_NE(r.out.find("display frame " + std::to_string(shown.w) + "x" +
+                             std::to_string(shown.h) + " written to " + frame.string() + "\n"),
+                  std::string::npos)
+            << "a shown (not blanked) picture\n"
+            << describe(r);
+        long same = 0, lit = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int xx = 0; xx < 128; ++xx) {
+                const unsigned char* t = reinterpret_cast<const unsigned char*>(
+                    &thumb[12 + (static_cast<size_t>(y) * 128 + xx) * 4]);  // B, G, R, A
+                const unsigned char* f = &shown.rgb[(static_cast<size_t>(y * shown.h / 96) *
+                                                         shown.w +
+                                                     xx * shown.w / 128) *
+                                                    3];
+                same += t[2] == f[0] && t[1] == f[1] && t[0] == f[2];
+                lit += t[0] || t[1] || t[2];
+            }
+        EXPECT_EQ(same, 128 * 96);
+        EXPECT_GT(lit, 128 * 96 / 2) << "the demo's picture, not black";
+    }
+}
+
+// A save asked for just before the window closes (F7, S, the close on the next frame, while the
+// demo still boots) is carried out before the run ends, or its failure is said; it is never
+// dropped without a word.
+TEST(WindowRuns, SaveAskedForJustBeforeTheWindowClosesIsWrittenOrSaidToFail) {
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    const RunResult r = copy.run(
+        {}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:key=F7;21:key=S;22:quit"}));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.out.find("zandrel: window closed; ending the run"), std::string::npos)
+        << describe(r);
+    std::smatch m;
+    if (std::regex_search(r.err, m,
+                          std::regex(R"(savestate: SAVED slot 0 @ pc=0x[0-9A-F]+ -> (\S+\.pst))"))) {
+        EXPECT_TRUE(fs::exists(m[1].str())) << describe(r);
+        EXPECT_NE(r.out.find("zandrel: osd: Saved slot 0\n"), std::string::npos) << describe(r);
+    } else {
+        EXPECT_NE(r.err.find("savestate: SAVE FAILED slot 0"), std::string::npos) << describe(r);
+        EXPECT_NE(r.out.find("zandrel: osd: Save failed slot 0\n"), std::string::npos)
+            << describe(r);
+    }
+}
+
+// Screenshots asked for while the display is blanked (the first frames of the boot) are taken:
+// each of two requests on following frames is written, black, on each renderer; none is replaced
+// by the next without a word.
+TEST(WindowRuns, ScreenshotsOfABlankedDisplayAreTaken) {
+    REQUIRE_DISPLAY(x);
+    for (const char* road : {"opengl", "software"}) {
+        SCOPED_TRACE(road);
+        ProgramCopy copy(k_program, true, true);
+        const fs::path frame = copy.dir() / "frame.png", first = copy.dir() / "first.png",
+                       second = copy.dir() / "second.png";
+        const RunResult r = copy.run(
+            {"--renderer", road},
+            window_env(x, {"PSX_HOST_EVENT_SCRIPT=3:frame=" + frame.string() + ";3:shot=" +
+                               first.string() + ";4:shot=" + second.string() + ";30:quit"}));
+        ASSERT_EQ(r.exit_code, 0) << describe(r);
+        ASSERT_NE(r.out.find("(the display is blanked: a black picture)"), std::string::npos)
+            << describe(r);
+        EXPECT_EQ(r.err.find("not taken"), std::string::npos) << describe(r);
+        for (const fs::path& shot : {first, second}) {
+            EXPECT_NE(r.out.find("zandrel: screenshot written to " + shot.string()),
+                      std::string::npos)
+                << describe(r);
+            Picture p;
+            ASSERT_TRUE(load_png(shot, p)) << shot;
+            EXPECT_EQ(std::count(p.rgb.begin(), p.rgb.end(), 0), static_cast<long>(p.rgb.size()))
+                << "black";
+        }
+    }
+}
+
+// A memory card another running instance holds cannot take the game's save: the player is told
+// on screen as well as in the log.
+TEST(WindowRuns, CardSaveThatCannotBeWrittenIsShownOnScreen) {
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    const RunResult first = copy.run({"--headless"});
+    ASSERT_EQ(first.exit_code, 0) << describe(first);
+    const int lock = ::open((copy.dir() / "card1.mcd.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0) << "the first run leaves the card's lock file";
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const RunResult r = copy.run({}, window_env(x, {}));
+    ::close(lock);
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.err.find("memcard: card 1 save NOT written: the card is read-only this run\n"),
+              std::string::npos)
+        << describe(r);
+    EXPECT_NE(
+        r.out.find("zandrel: osd: Memory card 1 save NOT written: card in use elsewhere\n"),
+        std::string::npos)
+        << describe(r);
+}
+
 TEST(WindowRuns, ScreenshotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     REQUIRE_DISPLAY(x);
     ProgramCopy copy(k_program, true, true);
@@ -327,6 +531,81 @@ TEST(WindowRuns, SaveStateHotkeySavesASlotThatLoadsBack) {
         << describe(refused);
     EXPECT_EQ(refused.err.find("savestate: LOADED"), std::string::npos) << describe(refused);
     EXPECT_TRUE(std::regex_search(refused.err, k_demo_end)) << describe(refused);
+}
+
+// The words of `text` on lines of up to `columns` characters, broken at blanks (a word longer
+// than a line cut), at most `lines` lines.
+static std::vector<std::string> word_wrapped(const std::string& text, size_t columns,
+                                             size_t lines) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (out.size() < lines) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at >= text.size()) break;
+        size_t len = std::min(columns, text.size() - at);
+        if (at + len < text.size()) {
+            const size_t blank = text.rfind(' ', at + len);
+            if (blank != std::string::npos && blank > at) len = blank - at;
+        }
+        out.push_back(text.substr(at, len));
+        at += len;
+    }
+    return out;
+}
+
+// The menu's card of a slot file a load would refuse gives the reason over up to five lines of 37
+// characters, broken between words: a number such as a checksum stays whole on one line. Each
+// character cell of the screenshot holds ink exactly where the reason has a character.
+TEST(WindowRuns, SaveStateMenuWrapsTheRefusalReasonBetweenWords) {
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
+    const RunResult saved = copy.run({"--renderer", "software"},
+                                     window_env(x, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;42:key=S"}));
+    ASSERT_EQ(saved.exit_code, 0) << describe(saved);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        saved.err, m, std::regex(R"(savestate: SAVED slot 0 @ pc=0x[0-9A-F]+ -> (\S+\.pst))")))
+        << describe(saved);
+    const fs::path slot = m[1].str();
+    std::string bytes = read_file(slot);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+    blackbox::write_file(slot, bytes);
+    const fs::path shot = copy.dir() / "refused.png";
+    const RunResult r = copy.run(
+        {"--renderer", "software"},
+        window_env(x, {"PSX_HOST_EVENT_SCRIPT=30:key=F7;32:shot=" + shot.string() +
+                           ";34:key=L;36:key=Escape"}));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    ASSERT_TRUE(std::regex_search(r.err, m,
+                                  std::regex(R"(savestate: slot 0 cannot be loaded: ([^\n]+)\n)")))
+        << describe(r);
+    const std::string reason = m[1].str();
+    ASSERT_GT(reason.size(), 37u) << "a reason of more than one line: " << reason;
+    Picture p;
+    ASSERT_TRUE(load_png(shot, p)) << describe(r);
+    ASSERT_EQ(p.w, 640);
+    ASSERT_EQ(p.h, 480);
+    // Slot 0's card is the first (top 58); its reason starts at (306, 98), 8 x 10 pixels a cell.
+    const auto ink = [&p](int col, int line) {
+        for (int y = 98 + 10 * line; y < 98 + 10 * line + 8; ++y)
+            for (int xx = 306 + 8 * col; xx < 306 + 8 * col + 8; ++xx) {
+                const unsigned char* c = &p.rgb[(static_cast<size_t>(y) * p.w + xx) * 3];
+                if (c[0] == 0xE2 && c[1] == 0xB8 && c[2] == 0xB8) return true;
+            }
+        return false;
+    };
+    const std::vector<std::string> want = word_wrapped(reason, 37, 5);
+    for (size_t line = 0; line < 5; ++line) {
+        std::string expected(37, ' '), shown(37, ' ');
+        for (size_t col = 0; col < 37; ++col) {
+            if (line < want.size() && col < want[line].size() && want[line][col] != ' ')
+                expected[col] = '#';
+            if (ink(static_cast<int>(col), static_cast<int>(line))) shown[col] = '#';
+        }
+        EXPECT_EQ(shown, expected) << "line " << line << " should read '"
+                                   << (line < want.size() ? want[line] : "") << "'";
+    }
 }
 
 // The OpenGL renderer draws and presents the demo: its context and window lines, the demo to its

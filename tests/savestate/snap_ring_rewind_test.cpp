@@ -230,3 +230,39 @@ TEST_F(RewindSettings, HistoryNeverOutgrowsItsTablesAndTheStripSteps) {
     psx_rewind_shutdown();
     EXPECT_EQ(psx_rewind_count(), 0u);
 }
+
+// A key press seen as an event steps once even when the key was already up when the held states
+// were read (a tap), once more when the key is still down (no second step from its edge), and
+// Escape's press closes the strip; right after opening, when the opening key still counts as held,
+// a press acts too.
+TEST_F(RewindSettings, PressedKeysStepOnceWhetherTappedOrHeld) {
+    gpu_init();
+    ::setenv("PSX_REWIND", "1", 1);
+    ::setenv("PSX_REWIND_INTERVAL", "1", 1);
+    testing::internal::CaptureStderr();
+    psx_rewind_configure(1, 0x80010000u);
+    (void)testing::internal::GetCapturedStderr();
+    CPUState cpu{};
+    cpu.pc = 0x80010000u;
+    for (uint32_t frame = 1; frame <= 10; ++frame) {
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, 0x80010000u);
+    }
+    ASSERT_EQ(psx_rewind_selected_tick(), 10u);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    psx_rewind_nav_pressed(1, 0, 0, 0, 1000);  // a tap on the first pass
+    psx_rewind_nav_held(0, 0, 0, 0, 1000);
+    EXPECT_EQ(psx_rewind_selected_tick(), 9u);
+    psx_rewind_nav_pressed(1, 0, 0, 0, 1010);  // pressed and still down
+    psx_rewind_nav_held(1, 0, 0, 0, 1010);
+    EXPECT_EQ(psx_rewind_selected_tick(), 8u);
+    psx_rewind_nav_held(1, 0, 0, 0, 1290);  // held on: the repeat after 280 ms
+    EXPECT_EQ(psx_rewind_selected_tick(), 7u);
+    psx_rewind_nav_held(0, 0, 0, 0, 1300);
+    psx_rewind_nav_pressed(0, 1, 0, 0, 1310);
+    psx_rewind_nav_held(0, 0, 0, 0, 1310);
+    EXPECT_EQ(psx_rewind_selected_tick(), 8u);
+    psx_rewind_nav_pressed(0, 0, 0, 1, 1320);
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+    psx_rewind_shutdown();
+}

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "atomic_write.h"
+#include "psx_core_hooks.h"
 #include "memcard_files.h"
 
 typedef struct MemcardImage {
@@ -72,6 +73,7 @@ static void drop_lock(MemcardImage* c) {
     if (c->lock_fd >= 0) (void)close(c->lock_fd);
     c->lock_fd = -1;
     c->read_only = 0;
+    c->save_failing = 0;
 }
 
 /* Two running instances sharing a card would each rewrite the whole image from memory and undo
@@ -112,6 +114,13 @@ static void take_lock(MemcardImage* c, int card) {
     c->lock_fd = fd;
 }
 
+/* The player sees a lost card save on screen too, not only in the log. */
+static void say_on_screen(int card, const char* why) {
+    char text[96];
+    snprintf(text, sizeof text, "Memory card %d save NOT written: %s", card + 1, why);
+    psx_core_osd_push(text, 4000);
+}
+
 /* Writes the card's whole image to its file; a failure is said once until a save succeeds. */
 static int write_card_file(MemcardImage* c, int card) {
     char* err = NULL;
@@ -122,6 +131,7 @@ static int write_card_file(MemcardImage* c, int card) {
     if (!c->save_failing) {
         fprintf(stderr, "memcard: card %d save NOT written: %s\n", card + 1,
                 err ? err : "out of memory");
+        say_on_screen(card, "the file write failed");
     }
     c->save_failing = 1;
     free(err);
@@ -353,7 +363,17 @@ int memcard_restore_image(int card, const uint8_t* data) {
 int memcard_commit_sector(int card, uint32_t sector, const uint8_t* data) {
     if (!card_ok(card) || !cards[card].present || sector >= MEMCARD_SECTORS || !data) return -1;
     MemcardImage* c = &cards[card];
-    if (c->read_only || c->path_unread || !c->path[0]) return -1;
+    if (c->read_only || c->path_unread || !c->path[0]) {
+        /* Said once per run: the start-up line already named the cause. */
+        if (c->read_only && !c->save_failing) {
+            fprintf(stderr,
+                    "memcard: card %d save NOT written: the card is read-only this run\n",
+                    card + 1);
+            say_on_screen(card, "card in use elsewhere");
+            c->save_failing = 1;
+        }
+        return -1;
+    }
     uint8_t before[128];
     uint8_t* at = c->bytes + 128u * sector;
     if (s_hold_commits) {
