@@ -87,7 +87,7 @@ void read_keymap(LauncherModel* m) {
     if (line[0] == '[') {
       size_t close = line.find(']');
       std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      in_keymap = name.size() == 6 && eq_ci(name, "KeyMap");
+      in_keymap = launcher_ini_section_is(name, "KeyMap");
       continue;
     }
     size_t eq = line.find('=');
