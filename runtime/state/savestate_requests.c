@@ -136,9 +136,9 @@ int savestate_request_load_blob_protocol(const uint8_t* data, size_t length) {
 
 int savestate_pending(void) { return s_pending_save >= 0 || s_pending_load >= 0; }
 
-void savestate_status_json(char* buf, size_t size) {
-    if (!buf || size == 0) return;
-    snprintf(buf, size,
+int savestate_status_json(char* buf, size_t size) {
+    if (!buf) size = 0;
+    return snprintf(buf, size,
              "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
              s_generation, s_pending_flag, s_last_ok, s_last_op_load ? "load" : "save",
              s_last_slot);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "debug_command_reply.h"
+#include "debug_hooks.h"
 #include "debug_internal.h"
 #include "debug_png.h"
 #include "debug_reply.h"
@@ -306,3 +308,21 @@ TEST(DebugWtraceEnv, RangeListsAreParsedOrRefusedByName) {
 }
 
 }  // namespace
+
+// The savestate_status members are built whole at any length: a buffer too small is left empty
+// with the full length returned, and the reply carries every member.
+TEST(DebugSavestateStatus, MembersAreNeverDroppedForTheirLength) {
+    const size_t need = debug_hook_savestate_status(nullptr, 0);
+    ASSERT_NE(need, static_cast<size_t>(-1));
+    char small[16] = "x";
+    EXPECT_EQ(debug_hook_savestate_status(small, sizeof small), need);
+    EXPECT_STREQ(small, "");
+    std::string whole(need + 1, '\0');
+    EXPECT_EQ(debug_hook_savestate_status(whole.data(), whole.size()), need);
+    whole.resize(need);
+    EXPECT_EQ(whole.rfind("\"slots_present\":[", 0), 0u) << whole;
+    EXPECT_NE(whole.find("],\"generation\":"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("\"last_slot\":"), std::string::npos) << whole;
+    const std::string reply = debug_test::command_reply("{\"id\":7,\"cmd\":\"savestate_status\"}");
+    EXPECT_EQ(reply, "{\"id\":7,\"ok\":true," + whole + "}");
+}
