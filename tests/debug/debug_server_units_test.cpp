@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom.h"
 #include "cpu_state.h"
 #include "debug_command_reply.h"
 #include "debug_hooks.h"
@@ -325,4 +326,20 @@ TEST(DebugSavestateStatus, MembersAreNeverDroppedForTheirLength) {
     EXPECT_NE(whole.find("\"last_slot\":"), std::string::npos) << whole;
     const std::string reply = debug_test::command_reply("{\"id\":7,\"cmd\":\"savestate_status\"}");
     EXPECT_EQ(reply, "{\"id\":7,\"ok\":true," + whole + "}");
+}
+
+// The CD-ROM trace records only while switched on: its dump says whether it is, and how to switch
+// it on, rather than a bare empty success.
+TEST(DebugCdromTrace, DumpSaysWhetherTheTraceRecords) {
+    cdrom_trace_set_enabled(0);
+    const std::string off = debug_test::command_reply("{\"id\":3,\"cmd\":\"cdrom_trace_dump\"}");
+    EXPECT_NE(off.find("\"emitted\":0,\"trace_on\":false,\"note\":\"the CD-ROM trace records only "
+                       "while PSX_CD_TRACE=1 is set\"}"),
+              std::string::npos)
+        << off;
+    cdrom_trace_set_enabled(1);
+    const std::string on = debug_test::command_reply("{\"id\":4,\"cmd\":\"cdrom_trace_dump\"}");
+    cdrom_trace_set_enabled(0);
+    EXPECT_NE(on.find(",\"trace_on\":true}"), std::string::npos) << on;
+    EXPECT_EQ(on.find("\"note\""), std::string::npos) << on;
 }
