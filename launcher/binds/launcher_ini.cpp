@@ -23,8 +23,8 @@ bool starts_ci(const std::string& s, size_t at, const std::string& word) {
 }
 
 size_t skip_blanks(const std::string& s, size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return i;
+  const size_t at = s.find_first_not_of(kLauncherIniBlanks, i);
+  return at == std::string::npos ? s.size() : at;
 }
 
 bool is_header(const std::string& line) {

@@ -15,6 +15,8 @@ inline constexpr size_t kLauncherIniMaxHeader = 95;
 // starting with "#" or ";") the last wins. Readers apply each entry in file order; the writer
 // replaces the last one.
 bool launcher_ini_section_is(const std::string& name, const char* section);
+// The blanks a line may begin with before its "[", "#" or key (readers and writer alike).
+inline constexpr const char* kLauncherIniBlanks = " \t\r\f\v";
 
 // Returns false when nothing was written: the entry or the section name is too long or holds a
 // line break, the file exists but could not be read, or the replace failed (each said on stderr).

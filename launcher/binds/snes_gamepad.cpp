@@ -28,7 +28,8 @@ bool is_snes(const LauncherModel* m) {
 bool eq_ci(const std::string& a, const char* b) { return lps_streq_ci(a.c_str(), b) != 0; }
 
 std::string clean(const std::string& raw) {
-  std::string line = raw.substr(store_skip_blanks(raw));
+  const size_t at = raw.find_first_not_of(kLauncherIniBlanks);
+  std::string line = at == std::string::npos ? "" : raw.substr(at);
   size_t end = line.find_last_not_of("\t\r ");
   return end == std::string::npos ? "" : line.substr(0, end + 1);
 }

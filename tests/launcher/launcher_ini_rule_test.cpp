@@ -36,6 +36,8 @@ TEST(LauncherIniRule, WriterChangesTheEntryTheReadersKeep) {
         {"[KeyMap]\nReset = A\n[KEYMAP]\nPause = P\n", "[KeyMap]\nReset = F1\n[KEYMAP]\nPause = P\n"},
         // A live entry anywhere goes before a commented-out one.
         {"[KeyMap]\nReset = A\n[KeyMap]\n# Reset = B\n", "[KeyMap]\nReset = F1\n[KeyMap]\n# Reset = B\n"},
+        // A header behind a form feed is a header to the readers, so to the writer too.
+        {"[KeyMap]\nReset = A\n\f[Other]\nReset = X\n", "[KeyMap]\nReset = F1\n\f[Other]\nReset = X\n"},
         // Nothing yet: the entry goes into the last section of the name.
         {"[KeyMap]\nPause = P\n[KeyMap]\nTurbo = T\n\n[B]\n",
          "[KeyMap]\nPause = P\n[KeyMap]\nTurbo = T\nReset = F1\n\n[B]\n"},
