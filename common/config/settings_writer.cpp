@@ -446,8 +446,8 @@ void remove_interrupted_writes(const fs::path& path) {
   // The temporary carries at most this many bytes of the target's name.
   if (name.size() > ZANDREL_ATOMIC_TEMP_NAME_BYTES) name.resize(ZANDREL_ATOMIC_TEMP_NAME_BYTES);
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  const int removed = zandrel_remove_stale_temporaries(folder.c_str(), is_this_target, &name,
-                                                       k_stale_temp_seconds);
+  const int removed =
+      zandrel_remove_stale_temporaries(folder.c_str(), is_this_target, &name, k_stale_temp_seconds);
   if (removed > 0)
     std::printf("settings: removed %d temporary file(s) left in %s by an interrupted write\n",
                 removed, folder.c_str());

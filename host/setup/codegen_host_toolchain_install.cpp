@@ -236,9 +236,10 @@ void remove_abandoned_staging(const std::string& cache) {
     if (!ec) ++removed;
   }
   if (removed > 0)
-    std::printf("zandrel-codegen: removed %d staging folder(s) left in %s by an interrupted "
-                "toolchain install\n",
-                removed, cache.c_str());
+    std::printf(
+        "zandrel-codegen: removed %d staging folder(s) left in %s by an interrupted "
+        "toolchain install\n",
+        removed, cache.c_str());
 }
 
 }  // namespace

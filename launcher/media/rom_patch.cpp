@@ -131,14 +131,15 @@ int ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, s
   if (!img.reserve(image_end ? image_end : 1)) return 0;
   if (source_size) std::memcpy(img.data, source, source_size);
   img.size = source_size;
-  ips_walk(patch, patch_size, off_bytes, [&](size_t offset, size_t n, const uint8_t* bytes, int fill) {
-    img.extend(offset + n);
-    if (fill < 0)
-      std::memcpy(img.data + offset, bytes, n);
-    else
-      std::memset(img.data + offset, fill, n);
-    return true;
-  });
+  ips_walk(patch, patch_size, off_bytes,
+           [&](size_t offset, size_t n, const uint8_t* bytes, int fill) {
+             img.extend(offset + n);
+             if (fill < 0)
+               std::memcpy(img.data + offset, bytes, n);
+             else
+               std::memset(img.data + offset, fill, n);
+             return true;
+           });
   *out = img.data;
   *out_size = img.size;
   return 1;

@@ -487,7 +487,8 @@ static int listen_on(int port, char* why, size_t why_size) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons((uint16_t)port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(fd, DBG_LISTEN_BACKLOG) != 0) {
+    if (bind(fd, (struct sockaddr*)&addr, sizeof addr) != 0 ||
+        listen(fd, DBG_LISTEN_BACKLOG) != 0) {
         s_listen_err = errno;
         snprintf(why, why_size, "cannot listen on 127.0.0.1:%d: %s", port, strerror(errno));
         close(fd);

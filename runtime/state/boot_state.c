@@ -911,7 +911,8 @@ int boot_state_set_capture(const char* path, uint32_t bios_id, uint32_t entry_pc
     /* A cut path would write the state somewhere the user never named. */
     const size_t length = strlen(path);
     if (length >= sizeof s_capture_path) {
-        fprintf(stderr, "boot_state: boot capture not armed: the path is %zu bytes, longer than %zu\n",
+        fprintf(stderr,
+                "boot_state: boot capture not armed: the path is %zu bytes, longer than %zu\n",
                 length, sizeof s_capture_path - 1);
         return 0;
     }

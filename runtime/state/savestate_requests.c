@@ -138,10 +138,10 @@ int savestate_pending(void) { return s_pending_save >= 0 || s_pending_load >= 0;
 
 int savestate_status_json(char* buf, size_t size) {
     if (!buf) size = 0;
-    return snprintf(buf, size,
-             "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
-             s_generation, s_pending_flag, s_last_ok, s_last_op_load ? "load" : "save",
-             s_last_slot);
+    return snprintf(
+        buf, size,
+        "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
+        s_generation, s_pending_flag, s_last_ok, s_last_op_load ? "load" : "save", s_last_slot);
 }
 
 int savestate_take_load_completed(void) {

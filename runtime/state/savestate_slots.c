@@ -343,7 +343,8 @@ static int read_slot_file(int slot, uint8_t** out, size_t* out_length, char* rea
             snprintf(reason, reason_size, "%ld bytes, more than a machine state can be (%u)", size,
                      SLOT_FILE_MAX);
         else
-            snprintf(reason, reason_size, "cannot read the file: %s", strerror(errno ? errno : EIO));
+            snprintf(reason, reason_size, "cannot read the file: %s",
+                     strerror(errno ? errno : EIO));
         fclose(f);
         return 0;
     }

@@ -102,7 +102,8 @@ int answered_under_a_flood() {
     const std::string token(32, 'b');
     const int port = free_port();
     char why[256];
-    if (port == 0 || debug_server_start(port, token.c_str(), dir.path().c_str(), why, sizeof why) != 1)
+    if (port == 0 ||
+        debug_server_start(port, token.c_str(), dir.path().c_str(), why, sizeof why) != 1)
         return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;

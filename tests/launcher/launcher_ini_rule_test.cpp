@@ -33,11 +33,14 @@ TEST(LauncherIniRule, WriterChangesTheEntryTheReadersKeep) {
         // The section twice: its later entry wins, wherever it stands.
         {"[KeyMap]\nReset = A\n[Other]\nReset = X\n[keymap]\nReset = B\n",
          "[KeyMap]\nReset = A\n[Other]\nReset = X\n[keymap]\nReset = F1\n"},
-        {"[KeyMap]\nReset = A\n[KEYMAP]\nPause = P\n", "[KeyMap]\nReset = F1\n[KEYMAP]\nPause = P\n"},
+        {"[KeyMap]\nReset = A\n[KEYMAP]\nPause = P\n",
+         "[KeyMap]\nReset = F1\n[KEYMAP]\nPause = P\n"},
         // A live entry anywhere goes before a commented-out one.
-        {"[KeyMap]\nReset = A\n[KeyMap]\n# Reset = B\n", "[KeyMap]\nReset = F1\n[KeyMap]\n# Reset = B\n"},
+        {"[KeyMap]\nReset = A\n[KeyMap]\n# Reset = B\n",
+         "[KeyMap]\nReset = F1\n[KeyMap]\n# Reset = B\n"},
         // A header behind a form feed is a header to the readers, so to the writer too.
-        {"[KeyMap]\nReset = A\n\f[Other]\nReset = X\n", "[KeyMap]\nReset = F1\n\f[Other]\nReset = X\n"},
+        {"[KeyMap]\nReset = A\n\f[Other]\nReset = X\n",
+         "[KeyMap]\nReset = F1\n\f[Other]\nReset = X\n"},
         // Nothing yet: the entry goes into the last section of the name.
         {"[KeyMap]\nPause = P\n[KeyMap]\nTurbo = T\n\n[B]\n",
          "[KeyMap]\nPause = P\n[KeyMap]\nTurbo = T\nReset = F1\n\n[B]\n"},
@@ -68,7 +71,7 @@ TEST(LauncherIniRule, NesBindingChangedInAHandEditedFileIsReadBack) {
     for (const char* text : files) {
         const auto p = dir.write("keybinds.ini", text);
         rui_nes_binds_init(p.c_str());
-        EXPECT_NE(rui_nes_binds_get(p.c_str(), 0, 4), 29) << text;  // read from the file
+        EXPECT_NE(rui_nes_binds_get(p.c_str(), 0, 4), 29) << text;    // read from the file
         ASSERT_TRUE(rui_nes_binds_set(p.c_str(), 0, 4, 29)) << text;  // Z
         rui_nes_binds_init(p.c_str());
         EXPECT_EQ(rui_nes_binds_get(p.c_str(), 0, 4), 29) << text << "->\n" << slurp_file(p);

@@ -274,15 +274,15 @@ TEST_F(Install, SecondInstallIsRefusedAndLeftoverStagingIsCleared) {
     const fs::path staging = mods_.root() / ".staging";
     const fs::path killed = staging / ("install-" + std::to_string(gone) + "-0123456789abcdef");
     const fs::path legacy =
-        staging / ("install-" + std::to_string(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                                     static_cast<uInt>(bytes.size()))));
+        staging /
+        ("install-" + std::to_string(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                           static_cast<uInt>(bytes.size()))));
     fs::create_directories(killed / "sub");
     std::ofstream(killed / "sub/part.bin") << std::string(4096, 'x');
     fs::create_directories(legacy);
     fs::last_write_time(legacy, fs::file_time_type::clock::now() - std::chrono::minutes(5));
     // Not the installer's to remove: a live run's folder, and anything of another naming.
-    const fs::path live =
-        staging / ("install-" + std::to_string(getpid()) + "-fedcba9876543210");
+    const fs::path live = staging / ("install-" + std::to_string(getpid()) + "-fedcba9876543210");
     fs::create_directories(live);
     fs::create_directories(staging / "notes");
 

@@ -195,8 +195,7 @@ TEST(BootStateCapture, PathThatDoesNotFitIsRefusedWithAMessage) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(boot_state_set_capture(too_long.c_str(), 1, 0x80010000u), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "boot_state: boot capture not armed: the path is 512 bytes, longer than 511\n");
+    EXPECT_EQ(err, "boot_state: boot capture not armed: the path is 512 bytes, longer than 511\n");
     EXPECT_EQ(boot_state_set_capture(nullptr, 0, 0), 1);
 }
 
