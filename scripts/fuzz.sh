@@ -37,8 +37,13 @@ if ((${#targets[@]} == 0)); then
 fi
 
 seeds="$build/seeds"
+# The targets write each input to a scratch file, and the stores among them replace files
+# atomically (fsync'd): in memory (/dev/shm) when there is one, so a busy disc does not turn a
+# run into a timeout.
+scratch="$(mktemp -d /dev/shm/zandrel-fuzz.XXXXXX 2>/dev/null || true)"
+[ -n "$scratch" ] || scratch="$build/tmp"
 rm -rf "$seeds" "$build/tmp"
-mkdir -p "$build/corpus" "$build/artifacts" "$build/tmp"
+mkdir -p "$build/corpus" "$build/artifacts" "$scratch"
 for t in "${targets[@]}"; do mkdir -p "$seeds/$t" "$build/corpus/$t"; done
 seed() { local t="$1"; shift; [ -d "$seeds/$t" ] && cp "$@" "$seeds/$t/" 2>/dev/null || true; }
 
@@ -51,6 +56,7 @@ seed bios_profile "$root/bios/SCPH1001.toml" "$build/bios/OpenBIOS.toml"
 seed game_seeds "$root/demo/seeds.txt" "$root/tests/host_blackbox/guest/seeds.txt"
 seed bios_seeds "$root/bios/SCPH1001_seeds.json" "$build/bios/seeds.json"
 seed mod_manifest "$root/tests/fuzz/seeds/mod_manifest.toml"
+seed binding_ini "$root/tests/fuzz/seeds/binding_ini.ini" "$root/tests/launcher/golden"/*.ini
 [ -d "$seeds/mod_state" ] && printf 'format_version = 2\n\n[[package]]\nid = "seed"\nversion = "1.0.0"\nenabled = true\n[package.values]\n"a.b" = "x\\n"\n\n[[feature]]\npackage_id = "seed"\nid = "f"\nenabled = false\n[feature.resources]\nfile = "/x"\n' >"$seeds/mod_state/state.toml" || true
 find "$root" -path "$root/build" -prune -o \( -name 'settings*.toml' -o -name '*settings.toml' \) -print0 |
   xargs -0 -r cp -t "$seeds/settings_toml/" 2>/dev/null || true
@@ -75,7 +81,7 @@ put("cue_sheet", "two_tracks.cue", b'FILE "track01.bin" BINARY\r\n  TRACK 01 MOD
 EOF
 for t in memcard savestate_section; do
   if [ -d "$seeds/$t" ]; then
-    ZANDREL_FUZZ_SEEDS_OUT="$seeds/$t" TMPDIR="$build/tmp" "$build/tests/fuzz/fuzz_$t" -runs=0 >/dev/null 2>&1
+    ZANDREL_FUZZ_SEEDS_OUT="$seeds/$t" TMPDIR="$scratch" "$build/tests/fuzz/fuzz_$t" -runs=0 >/dev/null 2>&1
   fi
 done
 
@@ -91,7 +97,7 @@ max_len() {
 
 run_one() {
   local t="$1" log="$build/artifacts/$1.log"
-  if ! TMPDIR="$build/tmp" "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 \
+  if ! TMPDIR="$scratch" "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 \
       -rss_limit_mb=3072 -max_len="$(max_len "$t")" -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" "$seeds/$t" >"$log" 2>&1; then
     echo "fuzz: $t found a fault: see $log" >&2
@@ -101,9 +107,9 @@ run_one() {
   echo "fuzz: $t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, nothing found"
 }
 export -f run_one max_len
-export build seeds seconds
+export build seeds seconds scratch
 
 failed=0
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' || failed=1
-rm -rf "$build/tmp"
+rm -rf "$scratch"
 exit "$failed"

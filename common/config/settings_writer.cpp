@@ -4,6 +4,8 @@
 #include "settings_writer.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <iterator>
 #include <span>
@@ -15,6 +17,7 @@
 #include <toml.hpp>
 
 #include "atomic_file.h"
+#include "atomic_write.h"
 #include "config_paths.h"
 #include "config_values.h"
 #include "toml_read.h"
@@ -427,12 +430,38 @@ std::string user_settings_text(const UserSettings& s, const fs::path& folder) {
   return o.take();
 }
 
+namespace {
+
+// A settings write killed between creating its temporary and the rename leaves
+// ".settings.toml.tmp-<hex>" beside the file for good. No write takes a minute, so an older one
+// belongs to no live writer (another instance may share the folder).
+constexpr unsigned k_stale_temp_seconds = 60;
+
+int is_this_target(const char* target, void* ctx) {
+  return std::strcmp(target, static_cast<const std::string*>(ctx)->c_str()) == 0;
+}
+
+void remove_interrupted_writes(const fs::path& path) {
+  std::string name = path.filename().string();
+  // The temporary carries at most this many bytes of the target's name.
+  if (name.size() > ZANDREL_ATOMIC_TEMP_NAME_BYTES) name.resize(ZANDREL_ATOMIC_TEMP_NAME_BYTES);
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const int removed =
+      zandrel_remove_stale_temporaries(folder.c_str(), is_this_target, &name, k_stale_temp_seconds);
+  if (removed > 0)
+    std::printf("settings: removed %d temporary file(s) left in %s by an interrupted write\n",
+                removed, folder.c_str());
+}
+
+}  // namespace
+
 bool save_user_settings(const fs::path& path, const UserSettings& s, std::string* err) {
   const fs::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);  // a failure shows up as the write's own error
   }
+  remove_interrupted_writes(path);
   std::string why;
   if (write_file_atomically(path, user_settings_text(s, folder), why)) return true;
   if (err != nullptr) *err = std::move(why);

@@ -118,7 +118,8 @@ void read_keymap(const std::string& text, const char* path) {
   for (const std::string& raw : host_input_text::split_lines(text)) {
     ++line_no;
     size_t b = 0;
-    while (b < raw.size() && (raw[b] == ' ' || raw[b] == '\t')) ++b;
+    // The blanks the launcher's ini writer skips too (launcher_ini.h), so both see one section.
+    while (b < raw.size() && std::strchr(" \t\r\f\v", raw[b]) && raw[b] != '\0') ++b;
     const std::string line = raw.substr(b);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {

@@ -11,10 +11,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "codegen_host_internal.h"
 #include "psx_sha256.h"
@@ -196,6 +198,52 @@ std::string ch_local_toolchain_version() {
   return ch_pack_version(ch_dirname(s.toolchain_bin));
 }
 
+namespace {
+
+// mkdtemp's folders of an install that was killed midway (".staging-host-" and six characters)
+// hold a partly extracted pack for good. No install takes an hour, so one older than that belongs
+// to no live installer (another instance may share the cache).
+constexpr time_t kStaleStagingSeconds = 3600;
+
+bool is_staging_name(const char* name) {
+  static const char kPrefix[] = ".staging-host-";
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+  const char* tail = name + sizeof kPrefix - 1;
+  if (std::strlen(tail) != 6) return false;
+  for (const char* c = tail; *c; ++c)
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  return true;
+}
+
+void remove_abandoned_staging(const std::string& cache) {
+  DIR* d = ::opendir(cache.c_str());
+  if (!d) return;
+  const time_t now = ::time(nullptr);
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_staging_name(e->d_name)) continue;
+    const std::string path = cache + "/" + e->d_name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (st.st_mtime > now || now - st.st_mtime < kStaleStagingSeconds) continue;
+    stale.push_back(path);
+  }
+  ::closedir(d);
+  int removed = 0;
+  for (const std::string& path : stale) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (!ec) ++removed;
+  }
+  if (removed > 0)
+    std::printf(
+        "zandrel-codegen: removed %d staging folder(s) left in %s by an interrupted "
+        "toolchain install\n",
+        removed, cache.c_str());
+}
+
+}  // namespace
+
 bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn progress, void* user,
                                   std::string& err) {
   const std::string cache = ch_preferred_cache_root();
@@ -204,6 +252,7 @@ bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn pr
     return false;
   }
   ch_mkdir_p(cache);
+  remove_abandoned_staging(cache);
   report(progress, user, 0.45f, "Extracting portable cmake/clang…");
   if (!ch_is_file(archive)) {
     err = "Toolchain zip not found: " + archive;

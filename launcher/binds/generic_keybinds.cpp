@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_ini.h"
 #include "store_text.h"
 
 namespace {
@@ -21,6 +22,10 @@ constexpr int32_t kDefaults[16] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79
 int32_t s_binds[2][16] = {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0},
                           {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}};
 std::string s_path;
+// Set when the reference folder was too long for the path: nothing is read or written then,
+// rather than falling back to a keybinds.ini in the working folder the user never chose.
+bool s_refused;
+constexpr size_t kMaxPath = 511;
 
 constexpr const char kHeader[] =
     "# Controller Keybinds\n"
@@ -63,11 +68,21 @@ const char* recompui_keybinds_path(void) {
 
 void recompui_keybinds_init(const char* reference) {
   s_path = "keybinds.ini";
+  s_refused = false;
   if (reference) {
     std::string ref = reference;
     size_t sep = ref.find_last_of("/\\");
-    if (sep != std::string::npos && sep + 1 + std::strlen("keybinds.ini") + 1 <= 512)
+    if (sep != std::string::npos) {
       s_path = ref.substr(0, sep + 1) + "keybinds.ini";
+      if (s_path.size() > kMaxPath) {
+        std::fprintf(stderr,
+                     "[Keybinds] %s not read: the path is longer than %zu bytes; the keyboard "
+                     "bindings keep their defaults and are not saved\n",
+                     s_path.c_str(), kMaxPath);
+        s_refused = true;
+        return;
+      }
+    }
   }
   std::string text;
   LauncherRead r = launcher_read_file(s_path.c_str(), text);
@@ -83,7 +98,9 @@ void recompui_keybinds_init(const char* reference) {
     if (line[0] == '[') {
       std::string name = line.substr(
           1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
-      player = name == "player1" ? 0 : name == "player2" ? 1 : -1;
+      player = launcher_ini_section_is(name, "player1")   ? 0
+               : launcher_ini_section_is(name, "player2") ? 1
+                                                          : -1;
       continue;
     }
     size_t eq = line.find('=');
@@ -116,6 +133,11 @@ void recompui_keybinds_reset_player(int player) {
 }
 
 bool recompui_keybinds_save(void) {
+  if (s_refused) {
+    std::fprintf(stderr, "[Keybinds] %s not written: the path is longer than %zu bytes\n",
+                 s_path.c_str(), kMaxPath);
+    return false;
+  }
   if (!launcher_write_file(recompui_keybinds_path(), layout())) return false;
   std::printf("[Keybinds] Wrote %s\n", recompui_keybinds_path());
   return true;

@@ -78,7 +78,7 @@ void read_keymap(LauncherModel* m) {
     size_t nl = text.find('\n', pos);
     std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? text.size() : nl + 1;
-    size_t a = line.find_first_not_of(" \t");
+    size_t a = line.find_first_not_of(kLauncherIniBlanks);
     if (a == std::string::npos) continue;
     line = line.substr(a);
     size_t b = line.find_last_not_of("\t\r ");
@@ -87,7 +87,7 @@ void read_keymap(LauncherModel* m) {
     if (line[0] == '[') {
       size_t close = line.find(']');
       std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      in_keymap = name.size() == 6 && eq_ci(name, "KeyMap");
+      in_keymap = launcher_ini_section_is(name, "KeyMap");
       continue;
     }
     size_t eq = line.find('=');

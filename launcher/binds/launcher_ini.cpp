@@ -1,6 +1,8 @@
-// The in-place ini writer shared by the hotkey rows and the config.ini settings rows: the first
-// live (or else commented-out) entry of the key in the first section of that name is replaced;
-// otherwise the entry goes after the section's last non-blank line, or a new section is added.
+// The in-place ini writer shared by the hotkey rows and the config.ini settings rows. It follows
+// the readers' rule (see launcher_ini.h): the entry a reader keeps is the last live one of the key
+// in any section of that name, so that is the one replaced; without one the last commented-out
+// entry comes alive, else the entry goes after the last such section's last non-blank line, or a
+// new section is added.
 #include "launcher_ini.h"
 
 #include <cstdio>
@@ -21,8 +23,8 @@ bool starts_ci(const std::string& s, size_t at, const std::string& word) {
 }
 
 size_t skip_blanks(const std::string& s, size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return i;
+  const size_t at = s.find_first_not_of(kLauncherIniBlanks, i);
+  return at == std::string::npos ? s.size() : at;
 }
 
 bool is_header(const std::string& line) {
@@ -52,6 +54,12 @@ std::string shown(const std::string& name) {
 }
 
 }  // namespace
+
+bool launcher_ini_section_is(const std::string& name, const char* section) {
+  if (!section) return false;
+  const std::string want = section;
+  return name.size() == want.size() && starts_ci(name, 0, want);
+}
 
 bool launcher_ini_kv_write(const char* path, const char* section, const char* key,
                            const char* value) {
@@ -88,37 +96,32 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
     start = nl + 1;
   }
 
-  int head = -1;
-  for (size_t i = 0; i < lines.size() && head < 0; ++i) {
-    if (!is_header(lines[i])) continue;
-    std::string name = header_name(lines[i]);
-    if (name.size() == sect.size() && starts_ci(name, 0, sect)) head = static_cast<int>(i);
+  // Every section of that name, and the key's entries in them; the last of each wins.
+  int last_head = -1, live = -1, commented = -1;
+  bool in_section = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (is_header(lines[i])) {
+      in_section = launcher_ini_section_is(header_name(lines[i]), section);
+      if (in_section) last_head = static_cast<int>(i);
+      continue;
+    }
+    if (!in_section) continue;
+    size_t at = skip_blanks(lines[i], 0);
+    if (at >= lines[i].size()) continue;
+    if (lines[i][at] != '#' && key_at(lines[i], at, k))
+      live = static_cast<int>(i);
+    else if (lines[i][at] == '#' && key_at(lines[i], skip_blanks(lines[i], at + 1), k))
+      commented = static_cast<int>(i);
   }
-  if (head >= 0) {
-    size_t body_end = head + 1;
-    while (body_end < lines.size() && !is_header(lines[body_end])) ++body_end;
-    bool done = false;
-    for (size_t i = head + 1; i < body_end && !done; ++i) {
-      size_t at = skip_blanks(lines[i], 0);
-      if (at < lines[i].size() && lines[i][at] != '#' && key_at(lines[i], at, k)) {
-        lines[i] = entry;
-        done = true;
-      }
-    }
-    for (size_t i = head + 1; i < body_end && !done; ++i) {
-      size_t at = skip_blanks(lines[i], 0);
-      if (at < lines[i].size() && lines[i][at] == '#' &&
-          key_at(lines[i], skip_blanks(lines[i], at + 1), k)) {
-        lines[i] = entry;
-        done = true;
-      }
-    }
-    if (!done) {
-      size_t after = head + 1;
-      for (size_t i = head + 1; i < body_end; ++i)
-        if (skip_blanks(lines[i], 0) < lines[i].size()) after = i + 1;
-      lines.insert(lines.begin() + static_cast<long>(after), entry);
-    }
+  if (live >= 0) {
+    lines[static_cast<size_t>(live)] = entry;
+  } else if (commented >= 0) {
+    lines[static_cast<size_t>(commented)] = entry;
+  } else if (last_head >= 0) {
+    size_t after = static_cast<size_t>(last_head) + 1;
+    for (size_t i = after; i < lines.size() && !is_header(lines[i]); ++i)
+      if (skip_blanks(lines[i], 0) < lines[i].size()) after = i + 1;
+    lines.insert(lines.begin() + static_cast<long>(after), entry);
   } else {
     if (!lines.empty() && !lines.back().empty()) lines.push_back("");
     lines.push_back(header);

@@ -83,9 +83,10 @@ void read_text(const std::string& text) {
       std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
       kind = kNone;
       for (int p = 0; p < 4; ++p)
-        if (name == "player" + std::to_string(p + 1)) kind = kPlayer, player = p;
-      if (name == "zapper") kind = kZapper;
-      if (name == "camera") kind = kCamera;
+        if (launcher_ini_section_is(name, ("player" + std::to_string(p + 1)).c_str()))
+          kind = kPlayer, player = p;
+      if (launcher_ini_section_is(name, "zapper")) kind = kZapper;
+      if (launcher_ini_section_is(name, "camera")) kind = kCamera;
       continue;
     }
     size_t eq = line.find('=');

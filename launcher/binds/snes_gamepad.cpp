@@ -28,7 +28,8 @@ bool is_snes(const LauncherModel* m) {
 bool eq_ci(const std::string& a, const char* b) { return lps_streq_ci(a.c_str(), b) != 0; }
 
 std::string clean(const std::string& raw) {
-  std::string line = raw.substr(store_skip_blanks(raw));
+  const size_t at = raw.find_first_not_of(kLauncherIniBlanks);
+  std::string line = at == std::string::npos ? "" : raw.substr(at);
   size_t end = line.find_last_not_of("\t\r ");
   return end == std::string::npos ? "" : line.substr(0, end + 1);
 }
@@ -73,7 +74,7 @@ void snes_gamepad_read_config_order(int player, char out[12][48]) {
     if (line[0] == '#') continue;
     if (line[0] == '[') {
       std::string name = header_name(line);
-      in_map = name.size() == 10 && eq_ci(name, "GamepadMap");
+      in_map = launcher_ini_section_is(name, "GamepadMap");
       continue;
     }
     size_t eq = line.find('=');
@@ -82,6 +83,8 @@ void snes_gamepad_read_config_order(int player, char out[12][48]) {
     key = key.substr(
         0, key.find_last_not_of(" \t") == std::string::npos ? 0 : key.find_last_not_of(" \t") + 1);
     if (key.empty() || !eq_ci(key, want)) continue;
+    // A later entry wins, as it does for the writer: start again from the defaults.
+    for (int i = 0; i < 12; ++i) safe_copy(out[i], 48, kSnesGamepadDefaultControls[i]);
     std::string value = line.substr(eq + 1);
     value = value.substr(0, value.find('#'));
     size_t start = 0;
@@ -94,7 +97,6 @@ void snes_gamepad_read_config_order(int player, char out[12][48]) {
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-    return;
   }
 }
 
@@ -177,7 +179,7 @@ int snes_profile_get(const char* guid, const char* key, char* out, int size) {
     if (line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       std::string name = header_name(line);
-      in_section = name.size() == section.size() && eq_ci(name, section.c_str());
+      in_section = launcher_ini_section_is(name, section.c_str());
       continue;
     }
     size_t eq = line.find('=');
@@ -185,9 +187,8 @@ int snes_profile_get(const char* guid, const char* key, char* out, int size) {
     if (!eq_ci(store_trim(line.substr(0, eq), " \t"), key)) continue;
     std::string value = store_trim(line.substr(eq + 1), " \t\r");
     safe_copy(out, static_cast<size_t>(size), value.c_str());
-    return out[0] ? 1 : 0;
   }
-  return 0;
+  return out[0] ? 1 : 0;
 }
 
 int launcher_binds_snes_profile_exists(const LauncherModel* m, int player) {

@@ -2,6 +2,7 @@
 // source and the target before a byte is copied.
 #include "rom_patch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,11 +31,7 @@ struct Image {
   bool reserve(size_t end) {
     if (end <= room) return true;
     if (end > kMaxImage) return false;
-    size_t r = room ? room : 4096;
-    while (r < end) {
-      if (r > SIZE_MAX / 2) return false;
-      r *= 2;
-    }
+    const size_t r = end;  // the walk has sized the image: it never grows again
     auto* grown = static_cast<uint8_t*>(std::realloc(data, r));
     if (!grown) return false;
     data = grown;
@@ -74,6 +71,36 @@ bool bps_number(const uint8_t* patch, size_t end, size_t* pos, uint64_t* out) {
   return false;
 }
 
+// The records of an IPS (3-byte offsets) or IPS32 (4-byte) patch, each handed to `record` as
+// (offset, length, its bytes, -1) or, for a run, (offset, length, nullptr, fill byte). True when
+// the patch is whole: it reaches its end marker, or ends cleanly after a whole record, and
+// `record` accepted every one.
+template <typename Record>
+bool ips_walk(const uint8_t* patch, size_t patch_size, int off_bytes, Record record) {
+  const char* marker = off_bytes == 4 ? "EEOF" : "EOF";
+  size_t pos = 5;
+  while (pos + static_cast<size_t>(off_bytes) <= patch_size) {
+    if (std::memcmp(patch + pos, marker, static_cast<size_t>(off_bytes)) == 0) return true;
+    const size_t offset = be(patch + pos, off_bytes);
+    pos += static_cast<size_t>(off_bytes);
+    if (pos + 2 > patch_size) return false;
+    const size_t n = be(patch + pos, 2);
+    pos += 2;
+    if (n > 0) {
+      if (pos + n > patch_size || !record(offset, n, patch + pos, -1)) return false;
+      pos += n;
+    } else {
+      if (pos + 3 > patch_size) return false;
+      const size_t run = be(patch + pos, 2);
+      const int fill = patch[pos + 2];
+      pos += 3;
+      if (!record(offset, run, nullptr, fill)) return false;
+    }
+    if (pos + static_cast<size_t>(off_bytes) > patch_size) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ips_detect_format(const uint8_t* data, size_t size) {
@@ -92,44 +119,27 @@ int ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, s
   const bool wide = format == 2;
   if (patch_size < (wide ? 9u : 8u)) return 0;
   const int off_bytes = wide ? 4 : 3;
-  const char* marker = wide ? "EEOF" : "EOF";
+  // The whole patch is walked first, nothing allocated: a malformed one is refused as it stands,
+  // and the image is sized by the furthest byte the records write, not grown record by record.
+  size_t image_end = source_size;
+  if (!ips_walk(patch, patch_size, off_bytes, [&](size_t offset, size_t n, const uint8_t*, int) {
+        image_end = std::max(image_end, offset + n);
+        return offset + n <= kMaxImage;
+      }))
+    return 0;
   Image img;
-  if (!img.reserve(source_size ? source_size : 4096)) return 0;
+  if (!img.reserve(image_end ? image_end : 1)) return 0;
   if (source_size) std::memcpy(img.data, source, source_size);
   img.size = source_size;
-  size_t pos = 5;
-  bool ok = false;
-  while (pos + static_cast<size_t>(off_bytes) <= patch_size) {
-    if (std::memcmp(patch + pos, marker, static_cast<size_t>(off_bytes)) == 0) {
-      ok = true;
-      break;
-    }
-    const size_t offset = be(patch + pos, off_bytes);
-    pos += static_cast<size_t>(off_bytes);
-    if (pos + 2 > patch_size) break;
-    size_t n = be(patch + pos, 2);
-    pos += 2;
-    if (n > 0) {
-      if (pos + n > patch_size || !img.extend(offset + n)) break;
-      std::memcpy(img.data + offset, patch + pos, n);
-      pos += n;
-    } else {
-      if (pos + 3 > patch_size) break;
-      size_t run = be(patch + pos, 2);
-      uint8_t fill = patch[pos + 2];
-      pos += 3;
-      if (!img.extend(offset + run)) break;
-      std::memset(img.data + offset, fill, run);
-    }
-    if (pos + static_cast<size_t>(off_bytes) > patch_size) {
-      ok = true;  // ends cleanly after a whole record, without an end marker
-      break;
-    }
-  }
-  if (!ok) {
-    std::free(img.data);
-    return 0;
-  }
+  ips_walk(patch, patch_size, off_bytes,
+           [&](size_t offset, size_t n, const uint8_t* bytes, int fill) {
+             img.extend(offset + n);
+             if (fill < 0)
+               std::memcpy(img.data + offset, bytes, n);
+             else
+               std::memset(img.data + offset, fill, n);
+             return true;
+           });
   *out = img.data;
   *out_size = img.size;
   return 1;

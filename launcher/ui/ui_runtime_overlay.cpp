@@ -116,7 +116,6 @@ void draw_items(RecompRuntimeUi* ui, const LauncherTheme& t, bool touch) {
       ui->item = n;
       ui->in_section = 1;
     }
-    const ImVec2 after = ImGui::GetCursorPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddText(ImVec2(row.x + t.gap_md, row.y + t.gap_sm),
                 ImGui::GetColorU32(enabled ? v4(t.text) : v4(t.text_muted, 0.65f)),
@@ -170,7 +169,10 @@ void draw_items(RecompRuntimeUi* ui, const LauncherTheme& t, bool touch) {
         recomp_runtime_ui_adjust_current(ui, 1, 1, 0);
       }
     }
-    ImGui::SetCursorPos(after);
+    // The row's footprint submitted again from its top: it leaves the cursor where the selectable
+    // did, and as an item it lets the parent grow (a bare SetCursorPos there is an ImGui error).
+    ImGui::SetCursorPos(cursor);
+    ImGui::Dummy(ImVec2(row_w, h));
     ImGui::EndDisabled();
     ImGui::PopID();
   }

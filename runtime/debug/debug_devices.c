@@ -184,14 +184,22 @@ static int list_open(DbgBuf* b, int id, size_t cap, uint64_t total, uint64_t old
     return 1;
 }
 
-static void list_close(DbgBuf* b, int emitted) {
-    dbg_buf_add(b, 0, "],\"emitted\":%d}", emitted);
+/* Closes the list; `extra` (members with their leading comma, or "") goes after its count. */
+static void list_close_with(DbgBuf* b, int emitted, const char* extra) {
+    dbg_buf_add(b, 0, "],\"emitted\":%d%s}", emitted, extra);
     debug_server_send_line(b->p);
     dbg_buf_free(b);
 }
 
+static void list_close(DbgBuf* b, int emitted) { list_close_with(b, emitted, ""); }
+
 /* Room kept for the closing text of a list. */
 #define LIST_TAIL 40
+
+/* The trace ring records only while switched on; an empty answer says why. */
+static const char k_cd_trace_on[] = ",\"trace_on\":true";
+static const char k_cd_trace_off[] =
+    ",\"trace_on\":false,\"note\":\"the CD-ROM trace records only while PSX_CD_TRACE=1 is set\"";
 
 void h_cdrom_trace_dump(int id, const char* req) {
     const int count = clampi(json_get_int(req, "count", 256), 1, (int)CDROM_TRACE_ENTRIES);
@@ -208,7 +216,7 @@ void h_cdrom_trace_dump(int id, const char* req) {
         const CdromTraceEntry* e = &ring[seq % CDROM_TRACE_ENTRIES];
         if (e->seq != seq || !in_window(e->frame, lo, hi)) continue;
         if (!dbg_buf_add(
-                &b, LIST_TAIL,
+                &b, LIST_TAIL + sizeof k_cd_trace_off,
                 "%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,"
                 "\"func\":\"0x%08X\","
                 "\"pc\":\"0x%08X\",\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,\"stat\":\"0x%"
@@ -228,7 +236,7 @@ void h_cdrom_trace_dump(int id, const char* req) {
             break;
         ++emitted;
     }
-    list_close(&b, emitted);
+    list_close_with(&b, emitted, cdrom_trace_on() ? k_cd_trace_on : k_cd_trace_off);
 }
 
 static size_t byte_list(char* out, size_t size, const uint8_t* bytes, unsigned n) {

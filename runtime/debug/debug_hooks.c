@@ -4,6 +4,7 @@
 #include "debug_hooks.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "gpu_backend.h"
 #include "gpu_widescreen.h"
@@ -27,27 +28,24 @@ int debug_hook_savestate_request(int slot, int load) {
     return load ? savestate_request_load(slot) : savestate_request_save(slot);
 }
 
-void debug_hook_savestate_status(char* buf, size_t size) {
-    if (!buf || size == 0) return;
+size_t debug_hook_savestate_status(char* buf, size_t size) {
+    if (buf && size) buf[0] = '\0';
+    char slots[64];
     size_t pos = 0;
-    buf[0] = '\0';
-    int n = snprintf(buf, size, "\"slots_present\":[");
-    if (n < 0 || (size_t)n >= size) goto empty;
-    pos = (size_t)n;
-    for (int slot = 0; slot < 12; ++slot) {
-        n = snprintf(buf + pos, size - pos, "%s%d", slot ? "," : "",
-                     savestate_slot_exists(slot) ? 1 : 0);
-        if (n < 0 || (size_t)n >= size - pos) goto empty;
-        pos += (size_t)n;
-    }
-    char status[256];
+    for (int slot = 0; slot < 12; ++slot)
+        pos += (size_t)snprintf(slots + pos, sizeof slots - pos, "%s%d", slot ? "," : "",
+                                savestate_slot_exists(slot) ? 1 : 0);
+    const int status_len = savestate_status_json(NULL, 0);
+    char* status = (char*)malloc(status_len > 0 ? (size_t)status_len + 1 : 1);
+    if (!status) return (size_t)-1;
     status[0] = '\0';
-    savestate_status_json(status, sizeof status);
-    n = snprintf(buf + pos, size - pos, "]%s%s", status[0] ? "," : "", status);
-    if (n < 0 || (size_t)n >= size - pos) goto empty;
-    return;
-empty:
-    buf[0] = '\0';
+    if (status_len > 0) savestate_status_json(status, (size_t)status_len + 1);
+    const int n = snprintf(buf, buf ? size : 0, "\"slots_present\":[%s]%s%s", slots,
+                           status[0] ? "," : "", status);
+    free(status);
+    if (n < 0) return (size_t)-1;
+    if (buf && (size_t)n >= size && size) buf[0] = '\0';
+    return (size_t)n;
 }
 
 /* The presenter's screenshot figures come from the table the host registers; programs without

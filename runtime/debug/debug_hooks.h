@@ -19,7 +19,9 @@ extern int g_debug_guest_run_ended;
  * this is a netplay guest (only the host saves and loads). */
 int debug_hook_savestate_request(int slot, int load);
 /* JSON members (no braces) describing the save-state layer; the empty text when unknown. */
-void debug_hook_savestate_status(char* buf, size_t size);
+/* The savestate_status members; returns their full length (as snprintf does: buf is left empty
+ * when that is size or more, so the caller can retry with a larger one), (size_t)-1 on failure. */
+size_t debug_hook_savestate_status(char* buf, size_t size);
 
 /* The host's presenter, registered at start-up by the game program when it presents frames (a
  * lower layer reaches the host only through this table). */

@@ -319,12 +319,20 @@ void h_savestate(int id, const char* req) {
 
 void h_savestate_status(int id, const char* req) {
     (void)req;
-    char members[256];
-    debug_hook_savestate_status(members, sizeof members);
-    if (members[0])
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members);
-    else
-        ok(id);
+    char small[256];
+    char* members = small;
+    size_t need = debug_hook_savestate_status(small, sizeof small);
+    if (need != (size_t)-1 && need >= sizeof small) {
+        members = (char*)malloc(need + 1);
+        if (members) need = debug_hook_savestate_status(members, need + 1);
+    }
+    if (!members || need == (size_t)-1 || !members[0]) {
+        if (members && members != small) free(members);
+        dbg_refuse(id, "savestate status could not be built (out of memory)");
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members);
+    if (members != small) free(members);
 }
 
 void h_turbo(int id, const char* req) {

@@ -93,11 +93,16 @@ static void command_name(const char* req, char* out, size_t size) {
 }
 
 /* Connections the I/O thread holds at once. A request line must be complete within
- * DBG_LINE_MS of its accept, so an idle or trickling peer ties up one slot for a bounded time and
- * never delays another connection; when every slot is taken, the oldest still-reading peer makes
- * room. */
+ * DBG_LINE_MS of its accept, so an idle or trickling peer ties up one slot for a bounded time.
+ * When every slot is taken, a newcomer (which has sent nothing yet) may displace only a peer
+ * still without a whole line that has had DBG_READ_GRACE_MS to send it, the oldest first; a peer
+ * being served is never displaced. Until a slot can be had, further connections wait in the
+ * listen queue in their order, so a flood of silent connections delays a client that writes its
+ * line soon after connecting, and does not lock it out. */
 #define DBG_MAX_CONNS 32
 #define DBG_LINE_MS 5000
+#define DBG_READ_GRACE_MS 250
+#define DBG_LISTEN_BACKLOG 128
 #define DBG_REPLY_WAIT_MS 30000
 #define DBG_SEND_MS 15000
 #define DBG_DRAIN_MS 2000
@@ -113,6 +118,7 @@ typedef struct DbgConn {
     uint64_t order;    /* queue order of a complete request */
     uint64_t seq;      /* hand-off number while posted */
     uint64_t send_start;
+    uint64_t accepted; /* monotonic ms of the accept */
     size_t got;
     char line[DBG_REQ_MAX + 3]; /* a line, its "\r\n" and the NUL */
     char* out;
@@ -278,6 +284,26 @@ static void handoff_locked(uint64_t now) {
     s_io_state = IO_POSTED;
 }
 
+/* A free slot, or the peer a newcomer may displace (see DBG_READ_GRACE_MS); NULL when there is
+ * none, with *retry_at (when not null) lowered to the time the first one will be. */
+static DbgConn* slot_for_newcomer(uint64_t now, uint64_t* retry_at) {
+    DbgConn* victim = NULL;
+    for (int i = 0; i < DBG_MAX_CONNS; ++i) {
+        DbgConn* c = &s_conns[i];
+        if (c->state == C_FREE) return c;
+        if (c->state != C_READING && c->state != C_DRAINING) continue;
+        const uint64_t ready = c->accepted + DBG_READ_GRACE_MS;
+        if (ready > now) {
+            if (retry_at && ready < *retry_at) *retry_at = ready;
+            continue;
+        }
+        if (!victim || c->accepted < victim->accepted) victim = c;
+    }
+    return victim;
+}
+
+static void conn_on_ready(DbgConn* c, short revents, uint64_t now);
+
 static void accept_one(int listen_fd, uint64_t now) {
     int fd = accept4(listen_fd, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
@@ -288,19 +314,8 @@ static void accept_one(int listen_fd, uint64_t now) {
         close(fd); /* only loopback peers are served */
         return;
     }
-    DbgConn* slot = NULL;
-    DbgConn* oldest_reader = NULL;
-    for (int i = 0; i < DBG_MAX_CONNS && !slot; ++i) {
-        if (s_conns[i].state == C_FREE)
-            slot = &s_conns[i];
-        else if ((s_conns[i].state == C_READING || s_conns[i].state == C_DRAINING) &&
-                 (!oldest_reader || s_conns[i].deadline < oldest_reader->deadline))
-            oldest_reader = &s_conns[i];
-    }
-    if (!slot && oldest_reader) {
-        conn_close(oldest_reader);
-        slot = oldest_reader;
-    }
+    DbgConn* slot = slot_for_newcomer(now, NULL);
+    if (slot && slot->state != C_FREE) conn_close(slot);
     if (!slot) {
         send(fd, k_busy, sizeof k_busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
@@ -309,8 +324,11 @@ static void accept_one(int listen_fd, uint64_t now) {
     memset(slot, 0, offsetof(DbgConn, line));
     slot->fd = fd;
     slot->state = C_READING;
+    slot->accepted = now;
     slot->deadline = now + DBG_LINE_MS;
     slot->line[0] = '\0';
+    /* A peer that waited in the listen queue may have sent its line already. */
+    conn_on_ready(slot, POLLIN, now);
 }
 
 static void conn_on_ready(DbgConn* c, short revents, uint64_t now) {
@@ -401,11 +419,14 @@ static void* io_thread_main(void* arg) {
     while (__atomic_load_n(&s_io_running, __ATOMIC_ACQUIRE)) {
         uint64_t now = mono_ms();
         int nfds = 0;
-        fds[nfds] = (struct pollfd){.fd = listen_fd, .events = POLLIN};
-        which[nfds++] = -1;
+        uint64_t next = now + 1000;
+        /* Connections are taken only while one can have a slot; the rest wait in the queue. */
+        if (slot_for_newcomer(now, &next)) {
+            fds[nfds] = (struct pollfd){.fd = listen_fd, .events = POLLIN};
+            which[nfds++] = -1;
+        }
         fds[nfds] = (struct pollfd){.fd = s_wake[0], .events = POLLIN};
         which[nfds++] = -2;
-        uint64_t next = now + 1000;
         for (int i = 0; i < DBG_MAX_CONNS; ++i) {
             DbgConn* c = &s_conns[i];
             if (c->state == C_FREE) continue;
@@ -466,7 +487,8 @@ static int listen_on(int port, char* why, size_t why_size) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons((uint16_t)port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(fd, 16) != 0) {
+    if (bind(fd, (struct sockaddr*)&addr, sizeof addr) != 0 ||
+        listen(fd, DBG_LISTEN_BACKLOG) != 0) {
         s_listen_err = errno;
         snprintf(why, why_size, "cannot listen on 127.0.0.1:%d: %s", port, strerror(errno));
         close(fd);

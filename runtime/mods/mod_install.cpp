@@ -1,10 +1,17 @@
 // Package install from a ZIP archive: the central directory is checked whole before anything is
 // written, entries are extracted into a private staging folder, the manifest inside is read and
 // checked, and only then is the folder renamed into the installed root.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <system_error>
 
 #include "mod_files.h"
@@ -145,14 +152,21 @@ bool read_central_directory(const ModBytes& zip, std::vector<ArchiveEntry>& entr
   return check_distinct_names(entries, error);
 }
 
-// Writes the whole buffer and closes the file, failing on any short write or failed close.
-bool write_whole_file(const fs::path& path, const ModBytes& data) {
+// Writes the whole buffer and closes the file, failing on any short write or failed close; the
+// cause (a full disc, a size limit) goes into `cause`.
+bool write_whole_file(const fs::path& path, const ModBytes& data, std::string& cause) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool wrote = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  const bool flushed = std::fflush(f) == 0;
-  const bool closed = std::fclose(f) == 0;
-  return wrote && flushed && closed;
+  if (!f) {
+    cause = std::strerror(errno);
+    return false;
+  }
+  int err = 0;
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size()) err = errno;
+  if (std::fflush(f) != 0 && !err) err = errno;
+  if (std::fclose(f) != 0 && !err) err = errno;
+  if (!err) return true;
+  cause = std::strerror(err);
+  return false;
 }
 
 bool extract_entry(const ModBytes& zip, const ArchiveEntry& entry, const fs::path& staging,
@@ -184,8 +198,9 @@ bool extract_entry(const ModBytes& zip, const ArchiveEntry& entry, const fs::pat
     return fail(error, "ZIP entry checksum failed: " + entry.name);
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
-  if (!write_whole_file(target, content))
-    return fail(error, "cannot extract archive entry: " + entry.name);
+  std::string cause;
+  if (!write_whole_file(target, content, cause))
+    return fail(error, "cannot extract archive entry: " + entry.name + ": " + cause);
   return true;
 }
 
@@ -205,6 +220,65 @@ bool path_occupied(const fs::path& path, bool& occupied, std::string* error) {
   return true;
 }
 
+// Staging folders are named "install-<pid>-<16 hex digits>", private to one install of one run.
+// Older builds named them "install-<decimal CRC-32 of the archive>".
+bool staging_name_of(const std::string& name, long& pid, bool& legacy) {
+  if (name.rfind("install-", 0) != 0) return false;
+  const std::string rest = name.substr(8);
+  const size_t dash = rest.find('-');
+  const std::string number = rest.substr(0, dash);
+  if (number.empty() || number.size() > 10 ||
+      number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  legacy = dash == std::string::npos;
+  pid = std::strtol(number.c_str(), nullptr, 10);
+  if (legacy) return true;
+  const std::string tag = rest.substr(dash + 1);
+  return tag.size() == 16 && tag.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// A legacy folder carries no owner; no install takes a minute, so an older one is abandoned.
+constexpr auto kLegacyStagingAge = std::chrono::seconds(60);
+
+// Removes the staging folders that installs killed midway left behind (their owner is no longer
+// running), so that the next install of the same archive is not refused and their partial files
+// do not stay for good. Only folders of this program's own naming are touched.
+void remove_abandoned_staging(const fs::path& staging_root) {
+  std::error_code ec;
+  fs::directory_iterator it(staging_root, ec);
+  if (ec) return;
+  int removed = 0;
+  for (const fs::directory_entry& e : it) {
+    long pid = 0;
+    bool legacy = false;
+    if (!staging_name_of(e.path().filename().string(), pid, legacy)) continue;
+    std::error_code sec;
+    if (!e.is_directory(sec) || e.is_symlink(sec)) continue;
+    bool abandoned;
+    if (legacy) {
+      const auto when = e.last_write_time(sec);
+      abandoned = !sec && fs::file_time_type::clock::now() - when >= kLegacyStagingAge;
+    } else {
+      abandoned = pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    }
+    if (!abandoned) continue;
+    fs::remove_all(e.path(), sec);
+    if (!sec) ++removed;
+  }
+  if (removed > 0)
+    std::printf("mods: removed %d staging folder(s) left in %s by an interrupted install\n",
+                removed, staging_root.string().c_str());
+}
+
+std::string unique_staging_name() {
+  static std::atomic<uint64_t> counter{0};
+  std::random_device rd;
+  const uint64_t bits = (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ (counter++ << 8);
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(bits));
+  return "install-" + std::to_string(static_cast<long>(::getpid())) + "-" + tag;
+}
+
 }  // namespace
 
 bool ModPackageManager::install_archive(const fs::path& archive, std::string* id,
@@ -222,8 +296,8 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
   const fs::path staging_root = root / ".staging";
   fs::create_directories(staging_root, ec);
   if (ec) return fail(error, "cannot create install staging root: " + ec.message());
-  const fs::path staging =
-      staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
+  remove_abandoned_staging(staging_root);
+  const fs::path staging = staging_root / unique_staging_name();
   bool occupied = false;
   if (!path_occupied(staging, occupied, error)) return false;
   if (occupied)

@@ -903,11 +903,21 @@ int boot_state_load(const char* path, uint32_t bios_id, uint32_t entry_pc, CPUSt
 
 /* ---- Boot capture and mirror queries ---------------------------------------------------------- */
 
-void boot_state_set_capture(const char* path, uint32_t bios_id, uint32_t entry_pc) {
+int boot_state_set_capture(const char* path, uint32_t bios_id, uint32_t entry_pc) {
     s_capture_path[0] = '\0';
-    if (path) snprintf(s_capture_path, sizeof s_capture_path, "%s", path);
     s_capture_bios = bios_id;
     s_capture_entry = entry_pc;
+    if (!path) return 1;
+    /* A cut path would write the state somewhere the user never named. */
+    const size_t length = strlen(path);
+    if (length >= sizeof s_capture_path) {
+        fprintf(stderr,
+                "boot_state: boot capture not armed: the path is %zu bytes, longer than %zu\n",
+                length, sizeof s_capture_path - 1);
+        return 0;
+    }
+    memcpy(s_capture_path, path, length + 1);
+    return 1;
 }
 
 void boot_state_trigger_capture(CPUState* cpu) {

@@ -76,8 +76,9 @@ int boot_state_load(const char* path, uint32_t bios_id, uint32_t entry_pc, CPUSt
 /* The reason of the last refused load or failed save ("" after a successful load). */
 const char* boot_state_last_error(void);
 
-/* One-shot capture at game start (nothing arms it in the program). */
-void boot_state_set_capture(const char* path, uint32_t bios_id, uint32_t entry_pc);
+/* One-shot capture at game start (nothing arms it in the program). A null path disarms it; a
+ * path of 512 bytes or more is refused with a message (0) and leaves it disarmed. */
+int boot_state_set_capture(const char* path, uint32_t bios_id, uint32_t entry_pc);
 void boot_state_trigger_capture(CPUState* cpu);
 
 /* The raw writer's VRAM mirror (diagnostics). */

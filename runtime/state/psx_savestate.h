@@ -29,10 +29,11 @@ int savestate_slot_mtime(int slot, int64_t* out_time);
 /* The shown picture into the slot's 128x96 thumbnail file (atomically); 1 on success. */
 int savestate_capture_thumb(int slot);
 int savestate_read_thumb(int slot, uint32_t* out, int width, int height);
-/* A whole slot file of 1 byte to 16 MiB into a malloc'd buffer the caller frees. */
+/* A whole slot file of 1 byte to BOOT_STATE_MAX_BYTES (64 MiB, what a machine state can be) into
+ * a malloc'd buffer the caller frees. */
 int savestate_read_slot(int slot, uint8_t** out, size_t* out_length);
 /* 1 when a load of the slot would go ahead (every check of the load, nothing applied); else 0
- * with the reason ("missing" when there is no slot file). */
+ * with the reason ("missing" only when there is no slot file; a file too large says its size). */
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
 const char* savestate_dir(void);
@@ -54,7 +55,8 @@ int savestate_pending_save(void);
 /* A run that ends with a save still waiting says so: "SAVE FAILED" with `why` on standard error
  * and the failed-save notification; 1 when a save was waiting. */
 int savestate_abandon_pending_save(const char* why);
-void savestate_status_json(char* buf, size_t size);
+/* The status members as JSON; returns their full length as snprintf does (buf may be null). */
+int savestate_status_json(char* buf, size_t size);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);

@@ -158,12 +158,12 @@ int savestate_abandon_pending_save(const char* why) {
     return 1;
 }
 
-void savestate_status_json(char* buf, size_t size) {
-    if (!buf || size == 0) return;
-    snprintf(buf, size,
-             "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
-             s_generation, s_pending_flag, s_last_ok, s_last_op_load ? "load" : "save",
-             s_last_slot);
+int savestate_status_json(char* buf, size_t size) {
+    if (!buf) size = 0;
+    return snprintf(
+        buf, size,
+        "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
+        s_generation, s_pending_flag, s_last_ok, s_last_op_load ? "load" : "save", s_last_slot);
 }
 
 int savestate_take_load_completed(void) {

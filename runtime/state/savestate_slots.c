@@ -17,7 +17,8 @@
 #include "gpu_state.h"
 
 #define MARKER_NAME ".pst_bios_isolated"
-#define SLOT_FILE_MAX 0x1000000u
+/* A slot file is a machine state: the one size limit is the container reader's. */
+#define SLOT_FILE_MAX BOOT_STATE_MAX_BYTES
 
 static int s_configured;
 static uint32_t s_bios_id;
@@ -319,21 +320,43 @@ int savestate_read_thumb(int slot, uint32_t* out, int width, int height) {
     return 1;
 }
 
-int savestate_read_slot(int slot, uint8_t** out, size_t* out_length) {
+/* The slot file whole; 0 with the reason ("missing" only when there is no file). */
+static int read_slot_file(int slot, uint8_t** out, size_t* out_length, char* reason,
+                          size_t reason_size) {
     char path[600];
+    char ignored[8];
+    if (!reason || !reason_size) reason = ignored, reason_size = sizeof ignored;
+    reason[0] = '\0';
     if (out) *out = NULL;
     if (out_length) *out_length = 0;
-    if (!out || !out_length || !savestate_slot_path(slot, path, sizeof path)) return 0;
+    if (!out || !out_length || !savestate_slot_path(slot, path, sizeof path)) {
+        snprintf(reason, reason_size, "missing");
+        return 0;
+    }
     FILE* f = fopen(path, "rb");
-    if (!f) return 0;
+    if (!f) {
+        snprintf(reason, reason_size, "%s", errno == ENOENT ? "missing" : strerror(errno));
+        return 0;
+    }
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
     if (size < 1 || size > (long)SLOT_FILE_MAX || fseek(f, 0, SEEK_SET) != 0) {
+        if (size == 0)
+            snprintf(reason, reason_size, "empty file");
+        else if (size > (long)SLOT_FILE_MAX)
+            snprintf(reason, reason_size, "%ld bytes, more than a machine state can be (%u)", size,
+                     SLOT_FILE_MAX);
+        else
+            snprintf(reason, reason_size, "cannot read the file: %s",
+                     strerror(errno ? errno : EIO));
         fclose(f);
         return 0;
     }
     uint8_t* data = (uint8_t*)malloc((size_t)size);
+    errno = 0;
     if (!data || fread(data, 1, (size_t)size, f) != (size_t)size) {
+        snprintf(reason, reason_size, "cannot read the file: %s",
+                 strerror(errno ? errno : (data ? EIO : ENOMEM)));
         free(data);
         fclose(f);
         return 0;
@@ -344,6 +367,10 @@ int savestate_read_slot(int slot, uint8_t** out, size_t* out_length) {
     return 1;
 }
 
+int savestate_read_slot(int slot, uint8_t** out, size_t* out_length) {
+    return read_slot_file(slot, out, out_length, NULL, 0);
+}
+
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
     if (reason && reason_size) reason[0] = '\0';
     if (!s_configured) {
@@ -352,10 +379,7 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
     }
     uint8_t* data = NULL;
     size_t length = 0;
-    if (!savestate_read_slot(slot, &data, &length)) {
-        if (reason && reason_size) snprintf(reason, reason_size, "missing");
-        return 0;
-    }
+    if (!read_slot_file(slot, &data, &length, reason, reason_size)) return 0;
     int ok = boot_state_verify_buffer(data, length, s_bios_id, s_entry_pc, reason, reason_size);
     free(data);
     return ok;

@@ -2,6 +2,7 @@
 // the game.toml [controller] upsert (line edits, and refusal whenever the edit is not exact).
 #include "settings_writer.h"
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -511,3 +512,29 @@ TEST(GameTomlControllerUpsert, RefusesAndLeavesFileAsItWas) {
 }
 
 }  // namespace
+
+// A settings write killed between its temporary and the rename leaves the temporary beside the
+// file; the next save removes it once it is old enough to belong to no live writer, and only the
+// settings file's own.
+TEST(SettingsWriter, SaveRemovesTheTemporariesOfAnInterruptedWrite) {
+    WriterDir dir;
+    const fs::path file = dir / "settings.toml";
+    const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    const fs::path old_temp = dir / ".settings.toml.tmp-0123456789abcdef",
+                   fresh_temp = dir / ".settings.toml.tmp-fedcba9876543210",
+                   other_temp = dir / ".game.toml.tmp-0123456789abcdef";
+    for (const fs::path& p : {old_temp, fresh_temp, other_temp}) std::ofstream(p) << "partial";
+    fs::last_write_time(old_temp, stale);
+    fs::last_write_time(other_temp, stale);
+    UserSettings s;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(save_user_settings(file, s));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(old_temp));
+    EXPECT_TRUE(fs::exists(fresh_temp)) << "may be another instance's write in progress";
+    EXPECT_TRUE(fs::exists(other_temp)) << "not the settings file's";
+    EXPECT_NE(out.find("settings: removed 1 temporary file(s) left in " + dir.path().string() +
+                       " by an interrupted write"),
+              std::string::npos)
+        << out;
+}

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cdrom.h"
 #include "cpu_state.h"
+#include "debug_command_reply.h"
+#include "debug_hooks.h"
 #include "debug_internal.h"
 #include "debug_png.h"
 #include "debug_reply.h"
@@ -306,3 +309,37 @@ TEST(DebugWtraceEnv, RangeListsAreParsedOrRefusedByName) {
 }
 
 }  // namespace
+
+// The savestate_status members are built whole at any length: a buffer too small is left empty
+// with the full length returned, and the reply carries every member.
+TEST(DebugSavestateStatus, MembersAreNeverDroppedForTheirLength) {
+    const size_t need = debug_hook_savestate_status(nullptr, 0);
+    ASSERT_NE(need, static_cast<size_t>(-1));
+    char small[16] = "x";
+    EXPECT_EQ(debug_hook_savestate_status(small, sizeof small), need);
+    EXPECT_STREQ(small, "");
+    std::string whole(need + 1, '\0');
+    EXPECT_EQ(debug_hook_savestate_status(whole.data(), whole.size()), need);
+    whole.resize(need);
+    EXPECT_EQ(whole.rfind("\"slots_present\":[", 0), 0u) << whole;
+    EXPECT_NE(whole.find("],\"generation\":"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("\"last_slot\":"), std::string::npos) << whole;
+    const std::string reply = debug_test::command_reply("{\"id\":7,\"cmd\":\"savestate_status\"}");
+    EXPECT_EQ(reply, "{\"id\":7,\"ok\":true," + whole + "}");
+}
+
+// The CD-ROM trace records only while switched on: its dump says whether it is, and how to switch
+// it on, rather than a bare empty success.
+TEST(DebugCdromTrace, DumpSaysWhetherTheTraceRecords) {
+    cdrom_trace_set_enabled(0);
+    const std::string off = debug_test::command_reply("{\"id\":3,\"cmd\":\"cdrom_trace_dump\"}");
+    EXPECT_NE(off.find("\"emitted\":0,\"trace_on\":false,\"note\":\"the CD-ROM trace records only "
+                       "while PSX_CD_TRACE=1 is set\"}"),
+              std::string::npos)
+        << off;
+    cdrom_trace_set_enabled(1);
+    const std::string on = debug_test::command_reply("{\"id\":4,\"cmd\":\"cdrom_trace_dump\"}");
+    cdrom_trace_set_enabled(0);
+    EXPECT_NE(on.find(",\"trace_on\":true}"), std::string::npos) << on;
+    EXPECT_EQ(on.find("\"note\""), std::string::npos) << on;
+}

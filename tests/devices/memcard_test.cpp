@@ -17,6 +17,7 @@
 
 extern "C" {
 #include "memcard_files.h"
+#include "sio_internal.h"
 }
 
 namespace fs = std::filesystem;
@@ -386,6 +387,24 @@ TEST_F(MemcardProtocol, StalledTransferHoldsThePresentForTenFramesAtMost) {
     EXPECT_EQ(sio_hold_present_for_card(), 0);
     sio_write(0x1F80104Au, 0u, 2);
     EXPECT_EQ(sio_card_protocol_active(), 0);
+}
+
+// The card hand-off recorder keeps acknowledge records (kind 5) only once it is armed, as it does
+// every other kind: a card answering while it is not armed leaves the ring as it was.
+TEST_F(Memcard, CardAcknowledgesAreRecordedOnlyWhileTheHandoffRecorderIsArmed) {
+    memcard_init_slots(dir.c_str(), nullptr);
+    ASSERT_EQ(sio_card_handoff_armed(), 0) << "a fresh process starts disarmed";
+    uint32_t before = 0, after = 0;
+    sio_get_card_handoff(nullptr, nullptr, &before);
+    // TX enable and the acknowledge interrupt, without the select line that arms the recorder.
+    sio_write(0x1F80104Au, 0x1001u, 2);
+    sio_write(0x1F801040u, 0x81u, 1);
+    sio_advance(1088 + 170 + 64);
+    ASSERT_GT(sio_counters.acks_fired, 0u) << "the card acknowledged";
+    sio_get_card_handoff(nullptr, nullptr, &after);
+    EXPECT_EQ(sio_card_handoff_armed(), 0);
+    EXPECT_EQ(after, before) << "nothing recorded while disarmed";
+    sio_write(0x1F80104Au, 0u, 2);
 }
 
 }  // namespace

@@ -74,4 +74,16 @@ TEST(LauncherBindingFiles, KeyMapSectionReadsWithoutMessagesAndBindsAsWritten) {
     host_keymap_load(nullptr);
 }
 
+// A hand-edited config.ini read the way the launcher's writer reads it (launcher_ini.h): the
+// section in any letter case, given twice, behind a form feed, and the last entry of a key wins.
+TEST(LauncherBindingFiles, KeyMapOfAHandEditedFileFollowsTheWritersRule) {
+    zandrel_test::TempDir dir("launcher-keymap");
+    dir.write("config.ini",
+              "[KeyMap]\nRewind = F5\n[Other]\nRewind = F6\n\f[keymap]\nRewind = F7\n");
+    host_keymap_load((dir / "config.ini").c_str());
+    char buf[32];
+    EXPECT_STREQ(host_keymap_label(HOST_KEYMAP_REWIND, buf, sizeof buf), "F7");
+    host_keymap_load(nullptr);
+}
+
 }  // namespace

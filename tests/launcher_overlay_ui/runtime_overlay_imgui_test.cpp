@@ -1,6 +1,6 @@
 // The Dear ImGui renderer of the in-game settings overlay under a headless ImGui context: the
 // window size and panes by display size and layout, the status countdown, the toast alone while
-// closed, and the value texts of the rows.
+// closed, and the value texts of the rows. Every frame drawn must raise no ImGui error.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -62,7 +62,15 @@ class RuntimeOverlayImGui : public ::testing::Test {
         ImGui::NewFrame();
         recomp_runtime_ui_render_imgui(ui);
         ImGui::Render();
+        // A recoverable ImGui error (a layout misuse, an unbalanced push) is only logged by
+        // ImGui; here it fails the test, with the log that names it.
+        if (GImGui->ErrorCountCurrentFrame != 0 && !imgui_error_seen) {
+            imgui_error_seen = true;  // said once, not for every frame after
+            ADD_FAILURE() << "ImGui error in a " << w << "x" << h << " frame:\n"
+                          << GImGui->DebugLogBuf.c_str();
+        }
     }
+    bool imgui_error_seen = false;
     // A window drawn in the frame just rendered whose name holds the text.
     static ImGuiWindow* drawn(const char* part) {
         for (ImGuiWindow* w : GImGui->Windows)

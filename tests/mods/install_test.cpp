@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -251,7 +252,7 @@ TEST_F(Install, EntryCountLimitIsInclusive) {
     EXPECT_TRUE(fs::is_directory(mods_.root() / "installed/pkg.a/1.0.0/d4094"));
 }
 
-TEST_F(Install, SecondInstallAndLeftoverStagingAreRefused) {
+TEST_F(Install, SecondInstallIsRefusedAndLeftoverStagingIsCleared) {
     const fs::path archive = zip(entry("manifest.toml", kManifest));
     ModPackageManager m(mods_.root());
     std::string error;
@@ -260,19 +261,43 @@ TEST_F(Install, SecondInstallAndLeftoverStagingAreRefused) {
     EXPECT_EQ(error, "package version is already installed");
     expect_no_staging();
 
-    // A staging folder left by an interrupted install of the same archive blocks it and is named.
+    // What installs killed midway leave: a folder of a run that has ended (with a partial file)
+    // and one of an older build, named after the archive's CRC-32, a few minutes old.
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
     const fs::path other =
         zip(entry("manifest.toml", mods_test::manifest_text(1, "pkg.b", "1.0.0", "", "")));
     std::ifstream in(other, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    const fs::path left =
-        mods_.root() / ".staging" /
+    const fs::path staging = mods_.root() / ".staging";
+    const fs::path killed = staging / ("install-" + std::to_string(gone) + "-0123456789abcdef");
+    const fs::path legacy =
+        staging /
         ("install-" + std::to_string(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
                                            static_cast<uInt>(bytes.size()))));
-    fs::create_directories(left);
-    EXPECT_FALSE(m.install_archive(other, nullptr, nullptr, &error));
-    EXPECT_EQ(error, "install staging path already exists; remove " + left.string());
-    EXPECT_TRUE(fs::exists(left));
+    fs::create_directories(killed / "sub");
+    std::ofstream(killed / "sub/part.bin") << std::string(4096, 'x');
+    fs::create_directories(legacy);
+    fs::last_write_time(legacy, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    // Not the installer's to remove: a live run's folder, and anything of another naming.
+    const fs::path live = staging / ("install-" + std::to_string(getpid()) + "-fedcba9876543210");
+    fs::create_directories(live);
+    fs::create_directories(staging / "notes");
+
+    ::testing::internal::CaptureStdout();
+    const bool installed = m.install_archive(other, nullptr, nullptr, &error);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(installed) << error;
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(staging / "notes"));
+    EXPECT_NE(out.find("mods: removed 2 staging folder(s) left in " + staging.string() +
+                       " by an interrupted install"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Install, UnwritableTargetFailsTheInstallAndRemovesStaging) {
@@ -294,7 +319,8 @@ TEST_F(Install, UnwritableTargetFailsTheInstallAndRemovesStaging) {
 }
 
 TEST_F(Install, FailedWriteOfAnEntryFailsTheInstallAndRemovesStaging) {
-    // A file-size limit below the entry makes its write fail with EFBIG, as a full disc would.
+    // A file-size limit below the entry makes its write fail with EFBIG, as a full disc would
+    // with ENOSPC; the message names the entry and the cause.
     const fs::path archive =
         zip(entry("manifest.toml", kManifest) + "," + entry("big.bin", "0123456789", true, 1000));
     const pid_t child = fork();
@@ -306,7 +332,7 @@ TEST_F(Install, FailedWriteOfAnEntryFailsTheInstallAndRemovesStaging) {
         ModPackageManager m(mods_.root());
         std::string error;
         if (m.install_archive(archive, nullptr, nullptr, &error)) _exit(1);
-        _exit(error == "cannot extract archive entry: big.bin" ? 0 : 2);
+        _exit(error == "cannot extract archive entry: big.bin: File too large" ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -158,6 +158,47 @@ TEST(SaveStateSlots, WriteReadAndCompatibility) {
     std::free(data);
 }
 
+// One size limit for a slot file, the machine state's: a file over 16 MiB is read (and judged by
+// its content, as the load judges it); one over the limit says so instead of "missing".
+TEST(SaveStateSlots, SizeLimitIsTheMachineStatesAndSaidWithItsReason) {
+    TempDir t;
+    savestate_configure(t.path.c_str(), 0xABCDu, 0x80010000u, "openbios", 0);
+    const std::string path = slot_path(2);
+    ASSERT_FALSE(path.empty());
+    write(path, header(BOOT_STATE_VERSION, 0xABCEu));
+    fs::resize_file(path, 0x1000000u + 1);  // sparse: no 16 MiB written
+    char reason[128];
+    EXPECT_EQ(savestate_slot_compatible(2, reason, sizeof reason), 0);
+    EXPECT_NE(std::string(reason).find("bios=0000ABCE(want 0000ABCD)"), std::string::npos)
+        << reason;
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(savestate_read_slot(2, &data, &length), 1);
+    EXPECT_EQ(length, 0x1000000u + 1);
+    std::free(data);
+
+    fs::resize_file(path, uintmax_t{BOOT_STATE_MAX_BYTES} + 1);
+    EXPECT_EQ(savestate_slot_compatible(2, reason, sizeof reason), 0);
+    EXPECT_EQ(std::string(reason), std::to_string(BOOT_STATE_MAX_BYTES + 1ull) +
+                                       " bytes, more than a machine state can be (" +
+                                       std::to_string(BOOT_STATE_MAX_BYTES) + ")");
+    EXPECT_EQ(savestate_read_slot(2, &data, &length), 0);
+    fs::resize_file(path, 0);
+    EXPECT_EQ(savestate_slot_compatible(2, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "empty file");
+}
+
+// The boot capture takes its path whole or not at all: a cut one would write somewhere unnamed.
+TEST(BootStateCapture, PathThatDoesNotFitIsRefusedWithAMessage) {
+    const std::string fits(511, 'a'), too_long(512, 'a');
+    EXPECT_EQ(boot_state_set_capture(fits.c_str(), 1, 0x80010000u), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_state_set_capture(too_long.c_str(), 1, 0x80010000u), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "boot_state: boot capture not armed: the path is 512 bytes, longer than 511\n");
+    EXPECT_EQ(boot_state_set_capture(nullptr, 0, 0), 1);
+}
+
 TEST(SaveStateRequests, RefusedBeforeConfigurationAndForBadSlots) {
     // A save-state folder path too long to use is refused, not cut: the slots stay unconfigured.
     const std::string long_root = "/tmp/" + std::string(600, 'r');

@@ -4,6 +4,7 @@
 // without the allowance, and for an archive whose entries leave the extraction folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -189,6 +190,32 @@ TEST_F(ToolchainInstall, InstallsAPickedArchiveWithoutTheNetwork) {
     EXPECT_EQ(ensure(0, good.c_str()), "ok");
     EXPECT_TRUE(fs::is_regular_file(cache / kTag / "bin/clang"));
     EXPECT_EQ(host_toolchain_is_ready(), 1);
+}
+
+// A staging folder that an install killed midway left (a partly extracted pack) goes at the
+// next install once it is an hour old; a fresh one may be another instance's, and a name of
+// another form is not the installer's.
+TEST_F(ToolchainInstall, RemovesStagingFoldersAnInterruptedInstallLeft) {
+    const fs::path good = make_pack(project.base, "good");
+    const fs::path old_one = cache / ".staging-host-Ab12Cd", fresh = cache / ".staging-host-Zz9999",
+                   other = cache / ".staging-host-notmine";
+    for (const fs::path& p : {old_one, fresh, other}) {
+        fs::create_directories(p / "cmake-clang-v1/bin");
+        write_file(p / "cmake-clang-v1/bin/cmake", std::string(65536, 'x'));
+    }
+    for (const fs::path& p : {old_one, other})
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    ::testing::internal::CaptureStdout();
+    const std::string result = ensure(0, good.c_str());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, "ok");
+    EXPECT_FALSE(fs::exists(old_one));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_NE(out.find("removed 1 staging folder(s) left in " + cache.string() +
+                       " by an interrupted toolchain install"),
+              std::string::npos)
+        << out;
 }
 
 // A pack that cannot compile and link is moved aside (the "latest" link to it goes), but only in

@@ -161,6 +161,11 @@ void sio_handoff_on_tx(uint8_t b) {
         sio_handoff_record(4, b);
 }
 
+/* Like every other hand-off record, an acknowledge is kept only while the recorder is armed. */
+void sio_handoff_on_ack(uint8_t byte) {
+    if (sio_handoff_armed_flag) sio_handoff_record(5, byte);
+}
+
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
     if (!sio_handoff_armed_flag) return;
     if ((old_mask & 0x80u) && !(new_mask & 0x80u))

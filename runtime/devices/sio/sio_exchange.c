@@ -232,7 +232,7 @@ static void fire_ack(void) {
         psx_irq_raise(PSX_IRQ_SIO0, 0);
         event_ring_record_aux(EVENT_RING_DEQ, 28, 0);
         sio_irq_ring_record(istat_before);
-        if (sio_active_device == SIO_DEV_CARD) sio_handoff_record(5, sio_tx_data);
+        if (sio_active_device == SIO_DEV_CARD) sio_handoff_on_ack(sio_tx_data);
     }
     if (!in_flight()) g_sio_timing_active = 0;
 }

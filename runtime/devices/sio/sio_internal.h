@@ -128,6 +128,7 @@ int sio_txn_is_open(void);
 void sio_count_abort(int state);
 void sio_handoff_on_tx(uint8_t b);
 void sio_handoff_record(uint8_t kind, uint8_t byte);
+void sio_handoff_on_ack(uint8_t byte);
 void sio_audit_sync(int device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after,
                     int armed);
 
