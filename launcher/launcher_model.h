@@ -92,6 +92,7 @@ struct LauncherModel {
   // memory-card summaries (slots 1 and 2)
   uint16_t memcard_used_mask[2];
   bool memcard_fresh[2], memcard_readable[2], memcard_inspected[2];
+  char memcard_status[2][256];  // why the last New card was not made; empty when it was
   // host callbacks
   int (*disc_verify)(const char*, RecompLauncherCDiscVerify*);
   int (*memcard_inspect)(const char*, RecompLauncherCMemcard*);
@@ -552,6 +553,11 @@ int launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
 void launcher_model_toggle_memcard(LauncherModel* m, int slot);
 void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
+// The names a memory card goes by, for the card pickers and the New card check.
+extern const char* const kLauncherMemcardPatterns[3];
+// Where a New card pick starts: the folder of the slot's card (else the other slot's) with the
+// first free name "cardN.mcd", "cardN-2.mcd", ...; false (out empty) when no card folder exists.
+bool launcher_model_fresh_memcard_path(const LauncherModel* m, int slot, char* out, size_t size);
 int launcher_model_multitap_available(const LauncherModel* m);
 int launcher_model_multitap_enabled(const LauncherModel* m);
 void launcher_model_toggle_multitap(LauncherModel* m);

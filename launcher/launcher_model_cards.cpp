@@ -1,7 +1,13 @@
 // The two memory-card slots (image, switch, used blocks, a new blank card) and how many player
 // panels the controller screens show (the multitap decides beyond two PlayStation players).
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "launcher_model.h"
 #include "media/launcher_hashes.h"
@@ -27,7 +33,81 @@ void inspect(LauncherModel* m, int slot, const char* path) {
   m->memcard_readable[slot] = card.readable != 0;
 }
 
+namespace fs = std::filesystem;
+
+bool is_card_name(const char* path) {
+  const std::string name = fs::path(path).filename().string();
+  for (const char* pattern : kLauncherMemcardPatterns) {
+    const size_t n = std::strlen(pattern + 1);
+    if (name.size() > n && strncasecmp(name.c_str() + name.size() - n, pattern + 1, n) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Whether two paths name one file: the same file on disk, or the same path when either is
+// missing.
+bool same_file(const char* a, const char* b) {
+  if (!a[0] || !b[0]) return false;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  const fs::path x = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const fs::path y = fs::weakly_canonical(b, ec);
+  return !ec && x == y;
+}
+
+// The setting that already names the path, or null: a new card never replaces a disc, the BIOS
+// or the other slot's card.
+const char* named_elsewhere(const LauncherModel* m, int slot, const char* path) {
+  if (m->media_selected && same_file(path, m->media_path)) return "the selected disc";
+  for (int i = 0; i < m->disc_set_count && i < 8; ++i)
+    if (same_file(path, m->disc_slot_paths[i])) return "a disc of the set";
+  if (same_file(path, m->cur.bios_path) || same_file(path, m->pending_bios_path)) return "the BIOS";
+  if (same_file(path, m->cur.memcard_paths[1 - slot]))
+    return slot == 0 ? "memory card 2" : "memory card 1";
+  return nullptr;
+}
+
+void refuse_card(LauncherModel* m, int slot, const char* path, const char* why) {
+  std::snprintf(m->memcard_status[slot], sizeof m->memcard_status[slot], "No new card made: %s %s.",
+                path, why);
+  std::fprintf(stderr, "[launcher] memory card %d: no new card made: %s %s\n", slot + 1, path, why);
+}
+
 }  // namespace
+
+const char* const kLauncherMemcardPatterns[3] = {"*.mcd", "*.mcr", "*.mc"};
+
+bool launcher_model_fresh_memcard_path(const LauncherModel* m, int slot, char* out, size_t size) {
+  if (!out || !size) return false;
+  out[0] = '\0';
+  if (!m || slot < 0 || slot > 1) return false;
+  std::error_code ec;
+  fs::path folder;
+  for (int s : {slot, 1 - slot}) {
+    if (!m->cur.memcard_paths[s][0]) continue;
+    const fs::path parent = fs::absolute(m->cur.memcard_paths[s], ec).parent_path();
+    if (!ec && fs::is_directory(parent, ec)) {
+      folder = parent;
+      break;
+    }
+  }
+  if (folder.empty()) return false;
+  for (int n = 1; n < 100; ++n) {
+    char name[32];
+    if (n == 1)
+      std::snprintf(name, sizeof name, "card%d.mcd", slot + 1);
+    else
+      std::snprintf(name, sizeof name, "card%d-%d.mcd", slot + 1, n);
+    const std::string candidate = (folder / name).string();
+    if (fs::symlink_status(candidate, ec).type() != fs::file_type::not_found) continue;
+    if (candidate.size() >= size) return false;
+    std::memcpy(out, candidate.c_str(), candidate.size() + 1);
+    return true;
+  }
+  return false;
+}
 
 // A card no inspection has read is unknown (-1), never shown with made-up blocks; a card the
 // launcher has just formatted is known to be empty.
@@ -53,7 +133,12 @@ void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
 
 void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
   if (!m || slot < 0 || slot > 1 || !path || !path[0]) return;
-  if (recompui_memcard_format_file(path) != 0) return;
+  m->memcard_status[slot][0] = '\0';
+  if (!is_card_name(path)) return refuse_card(m, slot, path, "is not a .mcd, .mcr or .mc name");
+  if (const char* owner = named_elsewhere(m, slot, path))
+    return refuse_card(m, slot, path, (std::string("is ") + owner).c_str());
+  if (recompui_memcard_format_file(path) != 0)
+    return refuse_card(m, slot, path, "could not be written");
   inspect(m, slot, path);
   m->memcard_fresh[slot] = true;
 }

@@ -59,10 +59,22 @@ void too_long(size_t length) {
                 kPickAnswerMax);
 }
 
-// The folder the browser starts in, the first that applies.
-std::string start_candidate(const LauncherModel* m, const std::string& start_path) {
-  if (!start_path.empty() && (is_file(start_path) || is_dir(start_path))) return start_path;
-  if (m && m->media_selected && m->media_path[0] && is_file(m->media_path)) return m->media_path;
+// A save pick may start at a name still to be made, in a folder that exists.
+bool free_name_in_folder(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && p.has_filename() && fs::status(p, ec).type() == fs::file_type::not_found &&
+         is_dir(p.parent_path());
+}
+
+// Where the browser starts, the first that applies. The selected disc gives only its folder:
+// a pick of another kind never starts with the disc's file in its name field, where a Save here
+// would replace it.
+std::string start_candidate(const LauncherModel* m, const PickRequest& request) {
+  const std::string& start = request.initial_path;
+  if (!start.empty() && (is_file(start) || is_dir(start))) return start;
+  if (request.kind == 1 && free_name_in_folder(start)) return start;
+  if (m && m->media_selected && m->media_path[0] && is_file(m->media_path))
+    return fs::path(m->media_path).parent_path().string();
   if (const char* app = std::getenv("RECOMP_APPIMAGE_PATH"); app && app[0]) {
     const fs::path parent = fs::path(app).parent_path();
     if (is_dir(parent)) return parent.string();
@@ -96,9 +108,14 @@ void open_builtin_picker(LauncherModel* m, PickRequest request) {
                                              : "Select file";
   put_cut(g_picker.title, request.title.empty() ? fallback : request.title.c_str());
 
-  fs::path candidate = start_candidate(m, request.initial_path);
-  if (is_file(candidate)) {
-    if (request.kind != 2) put(g_picker.selected, fs::absolute(candidate).string());
+  // A file (or, to save, a name still free) fills the name field only when it is of the kind
+  // the request asks for.
+  fs::path candidate = start_candidate(m, request);
+  if (is_file(candidate) || (request.kind == 1 && free_name_in_folder(candidate))) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(candidate, ec);
+    if (request.kind != 2 && !ec && builtin_picker_matches(full))
+      put(g_picker.selected, full.string());
     candidate = candidate.parent_path();
   }
   if (candidate.empty() || !is_dir(candidate) || !put(g_picker.dir, candidate.string()))
@@ -222,6 +239,14 @@ bool builtin_picker_confirm(void) {
       return false;
     }
     if (!target.has_root_directory()) target = dir / target;
+    if (!builtin_picker_matches(target)) {
+      if (!g_picker.filter_label.empty())
+        std::snprintf(g_picker.status, sizeof g_picker.status, "Save as a file matching: %s",
+                      g_picker.filter_label.c_str());
+      else
+        put_cut(g_picker.status, "Save as a file of the right type.");
+      return false;
+    }
     fs::path parent = target.parent_path();
     if (parent.empty()) parent = dir;
     if (!is_dir(parent)) {

@@ -34,6 +34,8 @@ bool mod_per_feature(const RecompLauncherCModProvider* p);
 bool mod_link_openable(const char* url);
 // The package-install completion: installs the picked file and says how it went.
 void mod_install_picked(LauncherModel* m, const char* path);
+// The Install button's pick: a mod package (.zureru or .zip), installed when picked.
+void mod_pick_package(LauncherModel* m);
 // Switches every feature the provider does not conceal, all or nothing.
 void set_all_mod_features(LauncherModel* m, bool enable);
 // Integer options: the committed value for a typed or stepped one (clamped, on the step grid).

@@ -39,10 +39,7 @@ const char* package_name(const RecompLauncherCModFeature& f) {
 }
 
 void install_button(LauncherModel* m) {
-  if (ImGui::Button("Install .zureru")) {
-    ui_pick_file(m, "Install Mod Package", {"*.zureru"}, "Zandrel mod package (.zureru)",
-                 [m](const char* path) { mod_install_picked(m, path); });
-  }
+  if (ImGui::Button(tr("Install .zureru / .zip"))) mod_pick_package(m);
 }
 
 void resource_rows(LauncherModel* m, const RecompLauncherCModFeature& f, const LauncherTheme& t) {

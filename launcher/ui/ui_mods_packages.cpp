@@ -137,10 +137,8 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
   if (!p || !p->package_count || !p->package_get) return;
   const bool package_mode = !mod_per_feature(p);
   char install[100];
-  std::snprintf(install, sizeof install, "%s %s", tr("Install"), ".zureru");
-  if (ImGui::Button(install))
-    ui_pick_file(m, tr("Install Mod Package"), {"*.zureru"}, "Zandrel mod package (.zureru)",
-                 [m](const char* path) { mod_install_picked(m, path); });
+  std::snprintf(install, sizeof install, "%s %s", tr("Install"), ".zureru / .zip");
+  if (ImGui::Button(install)) mod_pick_package(m);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
   ImGui::InputTextWithHint("##mod_search", tr("Search mods and options..."), g_mod_search,

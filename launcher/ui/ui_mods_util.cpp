@@ -16,6 +16,7 @@
 #include "launcher_model.h"
 #include "launcher_ui.h"
 #include "mods/launcher_mod_visibility.h"
+#include "ui_file_browser.h"
 #include "ui_mods.h"
 
 char g_mod_search[96];
@@ -103,6 +104,14 @@ void mod_install_picked(LauncherModel* m, const char* path) {
     return;
   }
   mod_note_error(m);
+}
+
+// A mod package is a ZIP archive; ".zureru" is the project's own name for one, and a plain
+// ".zip" is accepted as well.
+void mod_pick_package(LauncherModel* m) {
+  ui_pick_file(m, tr("Install Mod Package"), {"*.zureru", "*.zip"},
+               "Zandrel mod package (.zureru .zip)",
+               [m](const char* path) { mod_install_picked(m, path); });
 }
 
 void set_all_mod_features(LauncherModel* m, bool enable) {

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
+#include "launcher_model.h"
 #include "launcher_ui.h"
+#include "ui_file_browser.h"
 
 bool g_save_fill_h;
 
@@ -14,15 +17,27 @@ namespace {
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 ImU32 col(const float* c) { return ImGui::GetColorU32(v4(c)); }
 
-const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
-
-template <int Slot>
-void on_card(LauncherModel* m, const char* path) {
-  if (path) launcher_model_set_memcard_path(m, Slot, path);
-}
-template <int Slot>
-void on_new_card(LauncherModel* m, const char* path) {
-  if (path) launcher_model_new_memcard(m, Slot, path);
+// Browse starts at the slot's card, New at a free card name in the cards' folder: neither
+// starts with another setting's file (the disc, the BIOS) in its name field.
+void pick_card(LauncherModel* m, int slot, bool fresh) {
+  PickRequest r;
+  r.kind = fresh ? kPickSave : kPickOpen;
+  r.title = tr(fresh ? "Create new memory card" : "Select memory card image");
+  r.patterns.assign(std::begin(kLauncherMemcardPatterns), std::end(kLauncherMemcardPatterns));
+  r.filter_label = "PS1 memory card (.mcd .mcr .mc)";
+  char start[kLauncherPathMax];
+  if (fresh && launcher_model_fresh_memcard_path(m, slot, start, sizeof start))
+    r.initial_path = start;
+  else if (!fresh)
+    r.initial_path = m->cur.memcard_paths[slot];
+  r.on_done = [m, slot, fresh](const char* path) {
+    if (!path) return;
+    if (fresh)
+      launcher_model_new_memcard(m, slot, path);
+    else
+      launcher_model_set_memcard_path(m, slot, path);
+  };
+  ui_pick(m, std::move(r));
 }
 
 }  // namespace
@@ -81,13 +96,14 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
   ImGui::Dummy(ImVec2(15 * cell + 56, cell));
   ImGui::Dummy(ImVec2(0, fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16.0f));
   const float bw = (ImGui::GetContentRegionAvail().x - t.gap_sm) / 2;
-  if (ImGui::Button(tr("Browse"), ImVec2(bw, 32)))
-    ui_pick(m, kPickOpen, tr("Select memory card image"), kCardPatterns, 3,
-            "PS1 memory card (.mcd .mcr .mc)", slot == 0 ? on_card<0> : on_card<1>);
+  if (ImGui::Button(tr("Browse"), ImVec2(bw, 32))) pick_card(m, slot, false);
   ImGui::SameLine(0, t.gap_sm);
-  if (ImGui::Button(tr("New"), ImVec2(bw, 32)))
-    ui_pick(m, kPickSave, tr("Create new memory card"), kCardPatterns, 3, "PS1 memory card (.mcd)",
-            slot == 0 ? on_new_card<0> : on_new_card<1>);
+  if (ImGui::Button(tr("New"), ImVec2(bw, 32))) pick_card(m, slot, true);
+  if (m->memcard_status[slot][0]) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(v4(t.warn), "%s", m->memcard_status[slot]);
+    ImGui::PopTextWrapPos();
+  }
   ImGui::PopStyleVar();
   ImGui::PopID();
 }

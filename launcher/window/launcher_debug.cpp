@@ -1,5 +1,6 @@
 // The scripted driver for unattended launcher runs: LNG_SCRIPT holds commands separated by ";"
-// (view:, player:, capbtn:, caphk:, size:, click:, rclick:, key:, text:, wait:, shot:, quit), one run per
+// (view:, player:, capbtn:, caphk:, size:, click:, rclick:, key: (with ctrl+, shift+, alt+),
+// text:, wait:, shot:, quit), one run per
 // frame after drawing and before presenting, so a screenshot shows the frame about to be shown.
 #include <SDL3/SDL.h>
 
@@ -78,23 +79,55 @@ void click(LauncherPlatform* p, float x, float y, Uint8 button = SDL_BUTTON_LEFT
   }
 }
 
+void key_event(LauncherPlatform* p, SDL_Keycode k, SDL_Keymod mod, bool down) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+  e.key.windowID = window_id(p);
+  e.key.key = k;
+  e.key.scancode = SDL_GetScancodeFromKey(k, nullptr);
+  e.key.mod = mod;
+  e.key.down = down;
+  SDL_PushEvent(&e);
+}
+
+// "<key>" or "<modifier>+...+<key>" (ctrl, shift, alt): the modifiers are held around the key,
+// as a player presses them.
 void key(LauncherPlatform* p, const char* name) {
+  static const struct {
+    const char* prefix;
+    SDL_Keycode key;
+    SDL_Keymod mod;
+  } kModifiers[] = {{"ctrl+", SDLK_LCTRL, SDL_KMOD_LCTRL},
+                    {"shift+", SDLK_LSHIFT, SDL_KMOD_LSHIFT},
+                    {"alt+", SDLK_LALT, SDL_KMOD_LALT}};
+  struct Held {
+    SDL_Keycode key;
+    SDL_Keymod mod;
+  };
+  std::vector<Held> held;
+  SDL_Keymod mod = SDL_KMOD_NONE;
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& m : kModifiers)
+      if (starts(name, m.prefix, &name)) {
+        held.push_back({m.key, m.mod});
+        mod = static_cast<SDL_Keymod>(mod | m.mod);
+        more = true;
+      }
+  }
   const SDL_Keycode k = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
   if (k == SDLK_UNKNOWN) {
     std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
     return;
   }
-  const SDL_Scancode sc = SDL_GetScancodeFromKey(k, nullptr);
-  for (SDL_EventType type : {SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP}) {
-    SDL_Event e;
-    SDL_zero(e);
-    e.key.type = type;
-    e.key.windowID = window_id(p);
-    e.key.key = k;
-    e.key.scancode = sc;
-    e.key.down = type == SDL_EVENT_KEY_DOWN;
-    SDL_PushEvent(&e);
-  }
+  SDL_Keymod down = SDL_KMOD_NONE;
+  for (const Held& h : held)
+    key_event(p, h.key, down = static_cast<SDL_Keymod>(down | h.mod), true);
+  key_event(p, k, mod, true);
+  key_event(p, k, mod, false);
+  for (size_t i = held.size(); i-- > 0;)
+    key_event(p, held[i].key, down = static_cast<SDL_Keymod>(down & ~held[i].mod), false);
 }
 
 void text(LauncherPlatform* p, const char* s) {

@@ -166,7 +166,15 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
   fs::remove_all(folder, ec);
   if (ec) return fail(error, "cannot remove package version: " + ec.message());
   it->second.erase(version);
-  if (it->second.empty()) packages.erase(it);
+  // The selections go with the package: kept, they would stay in state.toml and be reported as
+  // inactive at every start. A pin to the removed version falls back to the highest one left.
+  if (it->second.empty()) {
+    packages.erase(it);
+    selections.erase(id);
+  } else if (const auto pinned = selections.find(id);
+             pinned != selections.end() && pinned->second.version == version) {
+    pinned->second.version.clear();
+  }
   return true;
 }
 

@@ -32,6 +32,9 @@ function(zandrel_host_blackbox_programs)
          ZANDREL_DEMO_GAME_TOML="${ZANDREL_DEMO_GAME_TOML}"
          ZANDREL_DEMO_PROGRAM_GAME_TOML="${ZANDREL_DEMO_PROGRAM_GAME_TOML}")
   endif()
+  if(ZANDREL_DEMO_DISC_CHD)
+    list(APPEND _defs ZANDREL_DEMO_DISC_CHD="${ZANDREL_DEMO_DISC_CHD}")
+  endif()
   # Discs the tests make themselves with the guest disc kit (the demo's files, edited or among
   # many others).
   if(ZANDREL_GENISOIMAGE AND Python3_EXECUTABLE AND ZANDREL_DEMO_EXE AND ZANDREL_DEMO_DATA)

@@ -1,7 +1,8 @@
 // The Mods view of the shipped program with the real mods provider, driven under Xvfb: a small
 // package (a guarded write that turns the demo's "demo: start" into "Demo: start") is picked in
 // the built-in browser and installed, its feature is ticked, and Play runs the game with it; the
-// next start unticks it and removes the package, and the game after that prints the plain line.
+// next start unticks it and removes the package, and the game after that prints the plain line
+// with no selection of it left in mods/state.toml.
 // Positions (992 x 736 logical units): Mods (912, 47), Install (84, 219), the browser's
 // "Use selected file" (249, 653), the feature's box (65, 335; 361 while the install message is
 // shown above the list), "Installed packages" (152, 165), Remove (422, 319), the dialog's Remove
@@ -81,5 +82,41 @@ TEST(LauncherModsView, InstallEnableThenRemoveThroughTheView) {
         << describe(removed);
     EXPECT_TRUE(has(removed.err, "tty: demo: start")) << describe(removed);
     EXPECT_FALSE(has(removed.err, "tty: Demo: start")) << describe(removed);
+    // The removed package's selections went with it: before, they stayed in state.toml and
+    // every start said "mod selection kept but inactive: lv.demo ...".
+    EXPECT_FALSE(has(read_file(copy.dir() / "mods" / "state.toml"), "lv.demo"));
+    const RunResult next = copy.run({"--headless"});
+    EXPECT_EQ(next.exit_code, 0) << describe(next);
+    EXPECT_FALSE(has(next.out, "mod selection kept but inactive")) << describe(next);
+#endif
+}
+
+// A package is a ZIP archive: one named .zip is listed by the Install pick and installs like a
+// .zureru one (before, the pick took only .zureru and refused it).
+TEST(LauncherModsView, ZipNamedPackageInstalls) {
+#ifndef ZANDREL_PYTHON
+    GTEST_SKIP() << "no Python to write the package archive";
+#else
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    const fs::path work = copy.dir() / "work";
+    fs::create_directories(work);
+    write_file(work / "manifest.toml",
+               "format_version = 5\nid = \"lv.zip\"\nversion = \"1.0.0\"\nname = \"Zip\"\n\n"
+               "[[target]]\ngame_id = \"*\"\n");
+    const fs::path package = work / "plain.zip";
+    const std::string zip = std::string("'") + ZANDREL_PYTHON +
+                            "' -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], \"w\"); "
+                            "z.write(sys.argv[2], \"manifest.toml\"); z.close()' '" +
+                            package.string() + "' '" + (work / "manifest.toml").string() + "'";
+    ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
+    const RunResult r = copy.run(
+        {}, launcher_env(x, {"RECOMP_UI_BUILTIN_FILE_PICKER=1",
+                             "LNG_SCRIPT=wait:4;click:912,47;wait:3;click:84,219;wait:3;text:" +
+                                 package.string() + ";wait:2;click:249,653;wait:4"}));
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(
+        fs::exists(copy.dir() / "mods" / "installed" / "lv.zip" / "1.0.0" / "manifest.toml"))
+        << describe(r);
 #endif
 }

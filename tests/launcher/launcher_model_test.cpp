@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "launcher_test_support.h"
@@ -18,6 +19,11 @@ struct Model {
     LauncherModel* operator->() { return m.get(); }
     LauncherModel* get() { return m.get(); }
 };
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class LauncherModelTest : public ::testing::Test {
   protected:
@@ -396,6 +402,67 @@ TEST_F(LauncherModelTest, MemoryCardsUnknownUntilInspected) {
     EXPECT_EQ(launcher_model_memcard_blocks_used(m2.get(), 0), -1);
     launcher_model_set_memcard_path(m2.get(), 0, "");
     EXPECT_FALSE(m2->memcard_inspected[0]);
+}
+
+// New card refuses a path another setting names, or one that is no card name, with the reason
+// in the slot's status line; the file is left as it was.
+TEST_F(LauncherModelTest, NewCardNeverReplacesAnotherSettingsFile) {
+    const std::string disc = dir.write("game/demo.cue", "FILE \"demo.bin\" BINARY\n").string();
+    const std::string track = dir.write("game/demo.bin", "track").string();
+    const std::string bios = dir.write("bios/scph.mcd", "bios").string();
+    const std::string other = dir.write("cards/card2.mcd", "other").string();
+    RecompLauncherCConfig c = psx_config();
+    c.memcard_inspect = nullptr;
+    Model m;
+    RecompLauncherCSettings s = base_settings();
+    std::snprintf(s.bios_path, sizeof s.bios_path, "%s", bios.c_str());
+    std::snprintf(s.memcard_paths[1], 512, "%s", other.c_str());
+    launcher_model_init(m.get(), &s, &c, disc.c_str());
+    ASSERT_TRUE(m->media_selected);
+    const struct {
+        std::string path, why;
+    } refused[] = {
+        {disc, "is not a .mcd, .mcr or .mc name"},
+        {track, "is not a .mcd, .mcr or .mc name"},
+        {bios, "is the BIOS"},
+        {other, "is memory card 2"},
+        {(dir / "cards" / "." / "card2.mcd").string(), "is memory card 2"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.path);
+        const std::string before = slurp(r.path);
+        launcher_model_new_memcard(m.get(), 0, r.path.c_str());
+        EXPECT_EQ(slurp(r.path), before);
+        EXPECT_EQ(m->cur.memcard_paths[0], std::string(s.memcard_paths[0]));
+        EXPECT_EQ(std::string(m->memcard_status[0]),
+                  "No new card made: " + r.path + " " + r.why + ".");
+    }
+    launcher_model_new_memcard(m.get(), 0, (dir / "cards" / "card1.mcd").c_str());
+    EXPECT_STREQ(m->memcard_status[0], "");
+    EXPECT_EQ(std::filesystem::file_size(dir / "cards" / "card1.mcd"), 131072u);
+}
+
+// New starts at the first free card name in the cards' folder, the slot's own, else the other's.
+TEST_F(LauncherModelTest, FreshCardNameInTheCardsFolder) {
+    RecompLauncherCConfig c = psx_config();
+    c.memcard_inspect = nullptr;
+    Model m;
+    RecompLauncherCSettings s = base_settings();
+    s.memcard_paths[0][0] = s.memcard_paths[1][0] = '\0';
+    launcher_model_init(m.get(), &s, &c, "");
+    char out[512];
+    EXPECT_FALSE(launcher_model_fresh_memcard_path(m.get(), 0, out, sizeof out));
+    EXPECT_STREQ(out, "");
+    dir.write("cards/card2.mcd", "x");
+    std::snprintf(m->cur.memcard_paths[1], 512, "%s", (dir / "cards" / "card2.mcd").c_str());
+    ASSERT_TRUE(launcher_model_fresh_memcard_path(m.get(), 0, out, sizeof out));
+    EXPECT_EQ(std::filesystem::path(out), dir / "cards" / "card1.mcd");
+    dir.write("cards/card1.mcd", "x");
+    dir.write("cards/card1-2.mcd", "x");
+    ASSERT_TRUE(launcher_model_fresh_memcard_path(m.get(), 0, out, sizeof out));
+    EXPECT_EQ(std::filesystem::path(out), dir / "cards" / "card1-3.mcd");
+    ASSERT_TRUE(launcher_model_fresh_memcard_path(m.get(), 1, out, sizeof out));
+    EXPECT_EQ(std::filesystem::path(out), dir / "cards" / "card2-2.mcd");
 }
 
 TEST_F(LauncherModelTest, PadModeActsOnThePlayerAsked) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "ui/launcher_ui.h"
+#include "launcher_model.h"
 #include "ui/ui_file_browser.h"
 
 namespace fs = std::filesystem;
@@ -129,7 +131,7 @@ TEST_F(FileBrowser, StartFolderAndUpHome) {
         EXPECT_STREQ(g_picker.selected, "");
         EXPECT_STREQ(g_picker.title, "Select folder");
         // Nothing usable and HOME unset: the current folder; "Home" then does nothing.
-        open_builtin_picker(nullptr, request(1, {}, (dir_ / "nope").string(), &a_));
+        open_builtin_picker(nullptr, request(1, {}, (dir_ / "nope" / "x").string(), &a_));
         EXPECT_EQ(fs::path(g_picker.dir), fs::current_path());
         EXPECT_STREQ(g_picker.title, "Save file");
         const std::string before = g_picker.dir;
@@ -145,6 +147,55 @@ TEST_F(FileBrowser, StartFolderAndUpHome) {
     builtin_picker_up();
     EXPECT_STREQ(g_picker.dir, "/");
     EXPECT_EQ(a_.calls, 0);  // replaced requests are never answered
+}
+
+// A picker fills its name field only with a file of its own kind. The selected disc gives a
+// request without a start of its own only its folder: before, a memory card's New started with
+// the disc's path in "Save as", and Save here then Overwrite replaced the disc.
+TEST_F(FileBrowser, NameFieldStartsOnlyWithAFileOfItsKind) {
+    const fs::path disc = dir_.write("game/demo.cue", "x");
+    dir_.write("cards/card1.mcd", "x");
+    auto m = std::make_unique<LauncherModel>();
+    m->media_selected = true;
+    std::snprintf(m->media_path, sizeof m->media_path, "%s", disc.c_str());
+    const std::vector<std::string> cards = {"*.mcd", "*.mcr", "*.mc"};
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        open_builtin_picker(m.get(), request(kind, cards, "", &a_));
+        EXPECT_EQ(fs::path(g_picker.dir), disc.parent_path());
+        EXPECT_STREQ(g_picker.selected, "");
+        open_builtin_picker(m.get(), request(kind, cards, disc.string(), &a_));
+        EXPECT_EQ(fs::path(g_picker.dir), disc.parent_path());
+        EXPECT_STREQ(g_picker.selected, "");
+    }
+    // A save pick may start at a free name of its kind in a folder that exists.
+    open_builtin_picker(m.get(), request(1, cards, (dir_ / "cards" / "card1-2.mcd").string(), &a_));
+    EXPECT_EQ(fs::path(g_picker.dir), dir_ / "cards");
+    EXPECT_EQ(fs::path(g_picker.selected), dir_ / "cards" / "card1-2.mcd");
+    EXPECT_TRUE(builtin_picker_confirm());
+    // The disc request itself still starts with the disc.
+    open_builtin_picker(m.get(), request(0, {"*.cue"}, disc.string(), &a_));
+    EXPECT_EQ(fs::path(g_picker.selected), disc);
+    EXPECT_EQ(a_.got, (std::vector<std::string>{(dir_ / "cards" / "card1-2.mcd").string()}));
+}
+
+// A save pick takes only names of its own kind, typed or shown, and says which it takes.
+TEST_F(FileBrowser, SaveConfirmTakesOnlyNamesOfItsKind) {
+    const fs::path disc = dir_.write("game/demo.cue", "x");
+    PickRequest r = request(1, {"*.mcd", "*.mcr", "*.mc"}, (dir_ / "game").string(), &a_);
+    r.filter_label = "PS1 memory card (.mcd .mcr .mc)";
+    open_builtin_picker(nullptr, std::move(r));
+    for (const std::string& name :
+         {disc.string(), std::string("demo.bin"), std::string("x.mcd.cue")}) {
+        SCOPED_TRACE(name);
+        std::snprintf(g_picker.selected, sizeof g_picker.selected, "%s", name.c_str());
+        EXPECT_FALSE(builtin_picker_confirm());
+        EXPECT_FALSE(builtin_picker_confirm());  // never armed to overwrite
+        EXPECT_STREQ(g_picker.status, "Save as a file matching: PS1 memory card (.mcd .mcr .mc)");
+    }
+    std::snprintf(g_picker.selected, sizeof g_picker.selected, "Slot1.MCR");
+    EXPECT_TRUE(builtin_picker_confirm());
+    EXPECT_EQ(a_.got, (std::vector<std::string>{(dir_ / "game" / "Slot1.MCR").string()}));
 }
 
 TEST_F(FileBrowser, OpenConfirmResolvesTypedNamesInTheFolderShown) {

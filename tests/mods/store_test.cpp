@@ -161,11 +161,29 @@ TEST(ModStore, RemoveVersion) {
     EXPECT_FALSE(std::filesystem::exists(mods.root() / "installed/a/2.0.0"));
     EXPECT_TRUE(std::filesystem::exists(mods.root() / "installed/a/1.0.0"));
     EXPECT_EQ(m.packages.at("a").size(), 1u);
+    EXPECT_EQ(m.selections.at("a").version, "1.0.0");  // a pin to another version stays
     ASSERT_TRUE(m.set_enabled("user", false, &error)) << error;
     ASSERT_TRUE(m.remove_version("a", "1.0.0", &error)) << error;
     EXPECT_FALSE(m.packages.count("a"));
-    EXPECT_EQ(m.selections.at("a").version, "1.0.0");  // the pin stays, with nothing in effect
+    // The last version gone, its selections go too: none is left to be saved and reported as
+    // inactive at every start.
+    EXPECT_FALSE(m.selections.count("a"));
+    EXPECT_TRUE(m.dormant_selections().empty());
     EXPECT_EQ(m.selected_package("a"), nullptr);
+}
+
+// Removing the pinned version leaves the package on the highest version still installed.
+TEST(ModStore, RemovingThePinnedVersionDropsThePin) {
+    ModsRoot mods;
+    mods.add("installed", "a", "1.0.0", plain("a", "1.0.0"));
+    mods.add("installed", "a", "2.0.0", plain("a", "2.0.0"));
+    ModPackageManager m = mods.scanned();
+    std::string error;
+    ASSERT_TRUE(m.select_version("a", "2.0.0", &error)) << error;
+    ASSERT_TRUE(m.remove_version("a", "2.0.0", &error)) << error;
+    EXPECT_EQ(m.selections.at("a").version, "");
+    ASSERT_NE(m.selected_package("a"), nullptr);
+    EXPECT_EQ(m.selected_package("a")->version, "1.0.0");
 }
 
 TEST(ModStore, RemoveNeverFollowsALinkOutOfTheInstalledRoot) {
