@@ -156,6 +156,7 @@ function(zandrel_add_game_program target)
                              -DSDL3_LIB=$<TARGET_FILE:SDL3::SDL3> -DCHDR_LIB=$<TARGET_FILE:libchdr::libchdr>
                              -DBUILD_GAME_TOML=${ARG_GAME_TOML} -DDEMO_GAME_TOML=${ZANDREL_DEMO_PROGRAM_GAME_TOML}
                              -DDEMO_GAME_FILES=${_demo_files}
+                             -DSOURCE_TREE=${CMAKE_SOURCE_DIR} -DBUILD_TREE=${CMAKE_BINARY_DIR}
                              -P "${CMAKE_SOURCE_DIR}/host/program_folder.cmake")
   add_custom_command(TARGET ${target} POST_BUILD ${_extra} VERBATIM)
 endfunction()
