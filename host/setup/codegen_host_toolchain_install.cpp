@@ -89,12 +89,12 @@ bool fetch(const std::string& url, const std::string& dest, const std::vector<st
 
 // What one pack download and one archive may cost. The environment variables of the same
 // meaning override them (a machine with a slow line, the tests' small limits).
-constexpr uint64_t kMaxDownloadBytes = 1ull << 30;      // a pack archive is a few hundred MiB
-constexpr uint64_t kMaxDownloadSeconds = 1800;          // the whole transfer
-constexpr uint64_t kStallSeconds = 30;                  // no byte at all for this long
-constexpr uint64_t kMaxExpandedBytes = 8ull << 30;      // everything an archive unpacks to
-constexpr uint64_t kExpansionRatio = 100;               // unpacked bytes per archive byte, beyond
-constexpr uint64_t kExpansionFloorBytes = 256ull << 20; // this much, which any pack may take
+constexpr uint64_t kMaxDownloadBytes = 1ull << 30;       // a pack archive is a few hundred MiB
+constexpr uint64_t kMaxDownloadSeconds = 1800;           // the whole transfer
+constexpr uint64_t kStallSeconds = 30;                   // no byte at all for this long
+constexpr uint64_t kMaxExpandedBytes = 8ull << 30;       // everything an archive unpacks to
+constexpr uint64_t kExpansionRatio = 100;                // unpacked bytes per archive byte, beyond
+constexpr uint64_t kExpansionFloorBytes = 256ull << 20;  // this much, which any pack may take
 constexpr size_t kMaxEntries = 200000;
 
 uint64_t limit(const char* env, uint64_t fallback) {
@@ -221,12 +221,11 @@ bool list_entries(const std::string& archive, std::vector<std::string>& names, u
   if (is_zip) {
     // zipinfo's closing line: "N files, B bytes uncompressed, C bytes compressed: ...".
     std::string total;
-    ch_run({"unzip", "-Zt", archive}, [&](const std::string& l) { total = l; }, {}, nullptr,
-           false);
+    ch_run(
+        {"unzip", "-Zt", archive}, [&](const std::string& l) { total = l; }, {}, nullptr, false);
     const size_t comma = total.find(", ");
-    declared = comma == std::string::npos
-                   ? UINT64_MAX
-                   : std::strtoull(total.c_str() + comma + 2, nullptr, 10);
+    declared = comma == std::string::npos ? UINT64_MAX
+                                          : std::strtoull(total.c_str() + comma + 2, nullptr, 10);
     return true;
   }
   names.clear();
@@ -304,8 +303,7 @@ bool ch_remote_toolchain_version(std::string& tag) {
   if (!::mkdtemp(dir)) return false;
   const std::string file = std::string(dir) + "/latest.json";
   const std::string url = setting("ZANDREL_TOOLCHAIN_API_BASE", ZANDREL_TOOLCHAIN_API_BASE) +
-                          "/repos/" + ch_toolchain_repository() +
-                          "/releases/latest";
+                          "/repos/" + ch_toolchain_repository() + "/releases/latest";
   std::string text;
   if (fetch(url, file,
             {"--connect-timeout", "5", "--max-time", "15", "-H",
@@ -359,10 +357,10 @@ bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn pr
   // An archive that would expand far beyond any pack (a small file that unpacks to gigabytes)
   // is refused before a byte is written.
   struct stat ast;
-  const uint64_t packed = ::stat(archive.c_str(), &ast) == 0 ? static_cast<uint64_t>(ast.st_size) : 0;
-  const uint64_t room =
-      std::min(limit("ZANDREL_TOOLCHAIN_MAX_EXPANDED_BYTES", kMaxExpandedBytes),
-               std::max(kExpansionFloorBytes, packed * kExpansionRatio));
+  const uint64_t packed =
+      ::stat(archive.c_str(), &ast) == 0 ? static_cast<uint64_t>(ast.st_size) : 0;
+  const uint64_t room = std::min(limit("ZANDREL_TOOLCHAIN_MAX_EXPANDED_BYTES", kMaxExpandedBytes),
+                                 std::max(kExpansionFloorBytes, packed * kExpansionRatio));
   if (names.size() > kMaxEntries) {
     err = "Toolchain " + kind + " refused: it holds more than " + std::to_string(kMaxEntries) +
           " entries.";

@@ -90,12 +90,11 @@ TEST(LauncherSetupRoad, WizardGeneratesRebuildsAndTheRelaunchedProgramPlaysThePi
         ";wait:2;click:170,785;wait:4;click:269,725;wait:60;click:448,508;wait:3;text:" + cue +
         ";wait:2;click:170,785;wait:4;click:319,761";
     for (int i = 0; i < 10; ++i) script += ";wait:3000;click:425,797;wait:30;click:862,938";
-    std::vector<std::string> env =
-        launcher_env(x, {"RECOMP_UI_BUILTIN_FILE_PICKER=1",
-                         "FERROWRATHRECOMP_PROJECT_ROOT=" + root.string(),
-                         "XDG_DATA_HOME=" + (work / "home").string(),
-                         std::string("ZANDREL_GAME_RECOMPILER=") + ZANDREL_GAME_RECOMPILER,
-                         "LNG_SCRIPT=" + script});
+    std::vector<std::string> env = launcher_env(
+        x, {"RECOMP_UI_BUILTIN_FILE_PICKER=1", "FERROWRATHRECOMP_PROJECT_ROOT=" + root.string(),
+            "XDG_DATA_HOME=" + (work / "home").string(),
+            std::string("ZANDREL_GAME_RECOMPILER=") + ZANDREL_GAME_RECOMPILER,
+            "LNG_SCRIPT=" + script});
     // The rebuild runs with the job count this test was given, if any.
     for (const char* jobs : {"ZANDREL_BUILD_JOBS", "CMAKE_BUILD_PARALLEL_LEVEL"})
         if (const char* v = std::getenv(jobs)) env.push_back(std::string(jobs) + "=" + v);

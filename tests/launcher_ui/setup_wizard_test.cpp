@@ -184,7 +184,8 @@ TEST_F(SetupWizard, TheProgressModalIsHeadedByTheSetupAction) {
         init();
         m_.job_running = true;
         std::snprintf(m_.job_title, sizeof m_.job_title, "%s", c.title);
-        std::snprintf(m_.job_text, sizeof m_.job_text, "%s", "Recompiling the game's code\xE2\x80\xA6");
+        std::snprintf(m_.job_text, sizeof m_.job_text, "%s",
+                      "Recompiling the game's code\xE2\x80\xA6");
         text_frame();
         const std::string text = text_frame();
         EXPECT_EQ(text.rfind("Setup progress\n" + std::string(c.heading) + "\n", 0), 0u) << text;

@@ -47,8 +47,8 @@ TEST(FreshCloneRoad, TheRepositorysGameConfigurationGenerates) {
     }
     const fs::path discs = project.base / "discs";
     std::string log;
-    ASSERT_EQ(run({ZANDREL_PYTHON, ZANDREL_MAKE_DISC, "--out-dir", discs.string(), "--name",
-                   "mine", "--boot", ZANDREL_DEMO_EXE, "--boot-name", "TQRX_481.07", "--file",
+    ASSERT_EQ(run({ZANDREL_PYTHON, ZANDREL_MAKE_DISC, "--out-dir", discs.string(), "--name", "mine",
+                   "--boot", ZANDREL_DEMO_EXE, "--boot-name", "TQRX_481.07", "--file",
                    ZANDREL_DEMO_DATA, "--volume-id", "MINE", "--genisoimage", ZANDREL_GENISOIMAGE},
                   &log),
               0)
@@ -120,9 +120,9 @@ TEST(FreshCloneRoad, RebuildsTheReadmesTreeWithTheCallersJobCount) {
             << err;
         EXPECT_EQ(fs::path(out), tree / "program" / "Ferrowrath_Recompiled");
         const std::string made = read_file(calls);
-        EXPECT_NE(made.find("--build " + tree.string() + " --target psx-runtime -j " + c.jobs +
-                            "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            made.find("--build " + tree.string() + " --target psx-runtime -j " + c.jobs + "\n"),
+            std::string::npos)
             << made;
         EXPECT_EQ(made.find("-S "), std::string::npos) << "no second tree is configured: " << made;
         EXPECT_FALSE(fs::exists(project.root / "build" / "CMakeCache.txt"));

@@ -29,7 +29,8 @@ struct Progress {
 // Stand-ins for the two recompilers that write what the real ones would, so that only the
 // project tool's own checks decide.
 void install_fake_recompilers(ScopedEnv& env, const ScratchProject& project) {
-    const fs::path game = project.base / "fake-zandrel-game", bios = project.base / "fake-zandrel-bios";
+    const fs::path game = project.base / "fake-zandrel-game",
+                   bios = project.base / "fake-zandrel-bios";
     write_file(game,
                "#!/bin/sh\nmkdir -p generated && echo '/* game */' > "
                "generated/TQRX_481.07_dispatch.c\n");
@@ -50,8 +51,8 @@ fs::path make_game_disc(const ScratchProject& project) {
     const fs::path discs = project.base / "discs";
     fs::create_directories(discs);
     std::string log;
-    EXPECT_EQ(run({ZANDREL_PYTHON, ZANDREL_MAKE_DISC, "--out-dir", discs.string(), "--name",
-                   "game", "--boot", ZANDREL_DEMO_EXE, "--boot-name", "TQRX_481.07", "--file",
+    EXPECT_EQ(run({ZANDREL_PYTHON, ZANDREL_MAKE_DISC, "--out-dir", discs.string(), "--name", "game",
+                   "--boot", ZANDREL_DEMO_EXE, "--boot-name", "TQRX_481.07", "--file",
                    ZANDREL_DEMO_DATA, "--volume-id", "GAME", "--genisoimage", ZANDREL_GENISOIMAGE},
                   &log),
               0)
@@ -87,22 +88,20 @@ TEST(ProjectToolRefusals, ABiosDumpIsRecompiledOnlyWhenItIsTheProfilesBios) {
     ASSERT_NE(record.prepare_generate, nullptr);
     char out[512] = "", err[512] = "";
     host_persist_setup(nullptr, "", (dumps / "any.bin").c_str());
-    EXPECT_EQ(host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr,
-                                    nullptr),
-              0);
-    EXPECT_EQ(std::string(err),
-              "zandrel generate failed (exit 1): the BIOS dump " + (dumps / "any.bin").string() +
-                  " is not a SCPH-1001 dump (CRC-32 0x" + "8C0819AA" +
-                  ", SCPH-1001 has 0x37157331)");
+    EXPECT_EQ(
+        host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(err), "zandrel generate failed (exit 1): the BIOS dump " +
+                                    (dumps / "any.bin").string() +
+                                    " is not a SCPH-1001 dump (CRC-32 0x" + "8C0819AA" +
+                                    ", SCPH-1001 has 0x37157331)");
     EXPECT_FALSE(fs::exists(project.root / "generated" / "SCPH1001_full.c"));
     EXPECT_EQ(zandrel_codegen_host_sources_missing(&kTestConfig), 1)
         << "no SCPH-1001 backend came of the refused dump";
 
     // The real dump is recompiled.
     host_persist_setup(nullptr, "", (dumps / "right.bin").c_str());
-    EXPECT_EQ(host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr,
-                                    nullptr),
-              1)
+    EXPECT_EQ(
+        host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 1)
         << err;
     EXPECT_TRUE(fs::exists(project.root / "generated" / "SCPH1001_full.c"));
 #endif
@@ -142,11 +141,12 @@ TEST(ProjectToolRefusals, ADirectoryRecordShorterThanItsFixedPartIsAnUnreadableD
     EXPECT_EQ(host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, Progress::on,
                                     &progress),
               0);
-    EXPECT_EQ(std::string(err), "Disc verification failed: the disc cannot be read: the directory "
-                                "at sector " +
-                                    std::to_string(root_lba) +
-                                    " holds a damaged record at byte 0 (20 bytes, shorter than "
-                                    "its 33 fixed bytes and its name)");
+    EXPECT_EQ(std::string(err),
+              "Disc verification failed: the disc cannot be read: the directory "
+              "at sector " +
+                  std::to_string(root_lba) +
+                  " holds a damaged record at byte 0 (20 bytes, shorter than "
+                  "its 33 fixed bytes and its name)");
     for (const std::string& t : progress.texts)
         EXPECT_EQ(t.find("Traceback"), std::string::npos) << t;
 #endif
@@ -179,13 +179,13 @@ TEST(ProjectToolRefusals, ACaptureListWithValuesOfTheWrongTypeIsNamedInOneLine) 
         SCOPED_TRACE(k.json);
         write_file(captures, k.json);
         std::string output;
-        EXPECT_EQ(run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/tools/compile_overlays.py",
-                       "--captures", c, "--game-toml", toml.string(), "--recompiler",
-                       recompiler.string(), "--runtime-include", dir.path().string(),
-                       "--project-root", dir.path().string(), "--out-dir",
-                       (dir.path() / "out").string()},
-                      &output),
-                  1);
+        EXPECT_EQ(
+            run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/tools/compile_overlays.py", "--captures", c,
+                 "--game-toml", toml.string(), "--recompiler", recompiler.string(),
+                 "--runtime-include", dir.path().string(), "--project-root", dir.path().string(),
+                 "--out-dir", (dir.path() / "out").string()},
+                &output),
+            1);
         EXPECT_NE(output.find("compile_overlays: " + k.line + "\n"), std::string::npos) << output;
         EXPECT_EQ(output.find("Traceback"), std::string::npos) << output;
         EXPECT_NE(output.find("PSX_SHARD_RESULT ok=0 failed=1 skipped=0"), std::string::npos);

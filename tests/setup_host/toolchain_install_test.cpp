@@ -310,10 +310,10 @@ with tarfile.open(out + "/broken.tar", "w") as t:
     // The wrapper of the tests' good pack, taken from that pack.
     const fs::path good = make_pack(project.base, "good");
     std::string log;
-    ASSERT_EQ(run({"/usr/bin/unzip", "-o", "-q", good.string(), "-d",
-                   (project.base / "good").string()},
-                  &log),
-              0)
+    ASSERT_EQ(
+        run({"/usr/bin/unzip", "-o", "-q", good.string(), "-d", (project.base / "good").string()},
+            &log),
+        0)
         << log;
     ASSERT_EQ(run({ZANDREL_PYTHON, "-c", script, packs.string(),
                    (project.base / "good/cmake-clang-v1/bin/cmake").string()},
