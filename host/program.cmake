@@ -214,6 +214,10 @@ function(zandrel_define_game_programs)
   zandrel_add_game_program(psx-runtime OUTPUT_NAME Ferrowrath_Recompiled DIR "${ZANDREL_PROGRAM_DIR}"
                            SOURCES ${_sources} DEPENDS ${_depends} GAME_TOML "${_game_toml}"
                            GAME_FILES ${_game_files})
+  # The README's command builds the program only: the toolchain pack for the setup comes along.
+  if(TARGET toolchain_pack)
+    add_dependencies(psx-runtime toolchain_pack)
+  endif()
   # The setup host finds the built program through this name file in the build folder.
   file(WRITE "${CMAKE_BINARY_DIR}/zandrel_exe_name-psx-runtime.txt" "program/Ferrowrath_Recompiled\n")
   # Test programs of the same main with other game sets (tests/host_blackbox).

@@ -1,7 +1,9 @@
-// Installing a toolchain pack: the release query, the download (HTTPS only, its SHA-256 checked
-// against the digests pinned below before anything is unpacked), the extraction into a staging
-// folder (entries that would leave it are refused), the move into the shared cache, the "latest"
-// entry and the activation; and the ensure_toolchain hook that strings them together.
+// Installing a toolchain pack: the release query, the download (HTTPS only, bounded in size and
+// time, streamed to disk and hashed on the way, its SHA-256 checked against the digests pinned
+// below before anything is unpacked), the extraction into a staging folder (entries that would
+// leave it and archives that would expand far beyond their size are refused), the move into the
+// shared cache, the "latest" entry and the activation; and the ensure_toolchain hook that
+// strings them together.
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -122,7 +124,6 @@ std::string curl_failure(int code, uint64_t stall, uint64_t total) {
     case 28:
       return "the server sent nothing for " + std::to_string(stall) +
              " seconds or the download took longer than " + std::to_string(total) + " seconds";
-    case 63: return "the server announced an archive larger than the limit";
     default: return "curl exit " + std::to_string(code);
   }
 }

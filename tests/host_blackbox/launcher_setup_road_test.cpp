@@ -1,6 +1,7 @@
 // The first-run setup of the shipped program under Xvfb, driven through its window with the real
-// project tool: on the wizard's toolchain page the toolchain pack is picked in the built-in
-// browser and installed, on its media page the disc the test built is picked the same way, and
+// project tool: on the wizard's toolchain page the pack that the project's script makes is
+// picked in the built-in browser and installed, on its media page the disc the test built is
+// picked the same way, and
 // "Generate & rebuild…" generates, rebuilds (a Release build of the program, kept between runs)
 // and relaunches; the relaunched program, still under the same script, asks to confirm that
 // disc, and Play boots it. Slow: the first run builds the whole program.
@@ -66,12 +67,12 @@ TEST(LauncherSetupRoad, WizardGeneratesRebuildsAndTheRelaunchedProgramPlaysThePi
                    source.string() + "/demo/seeds.txt\"\nbios_config = \"" +
                    ZANDREL_OPENBIOS_PROFILE +
                    "\"\nout_dir = \"generated\"\nstrict = true\ndiscovery = \"whole-image\"\n");
-    const fs::path pack = work / "pack" / "cmake-clang-v1-test.zip";
-    ASSERT_EQ(
-        run_tool({ZANDREL_PYTHON, (source / "tests/setup_host/make_toolchain_pack.py").string(),
-                  "good", pack.string()})
-            .exit_code,
-        0);
+    // The pack the project's own script makes from this machine's cmake, clang and ld.lld.
+    const fs::path pack = work / "pack" / "cmake-clang-v1-linux-x64.zip";
+    const RunResult made =
+        run_tool({ZANDREL_PYTHON, (source / "scripts/make_toolchain_pack.py").string(), "--out",
+                  pack.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
 
     // No game beside the copy, so its missing sources open the wizard. Positions are for a
     // 992 x 1000 window: toolchain page "Browse zip…" (448, 662) and "Next" (269, 725); the
