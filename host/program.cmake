@@ -156,6 +156,7 @@ function(zandrel_add_game_program target)
                              -DSDL3_LIB=$<TARGET_FILE:SDL3::SDL3> -DCHDR_LIB=$<TARGET_FILE:libchdr::libchdr>
                              -DBUILD_GAME_TOML=${ARG_GAME_TOML} -DDEMO_GAME_TOML=${ZANDREL_DEMO_PROGRAM_GAME_TOML}
                              -DDEMO_GAME_FILES=${_demo_files}
+                             -DSOURCE_TREE=${CMAKE_SOURCE_DIR} -DBUILD_TREE=${CMAKE_BINARY_DIR}
                              -P "${CMAKE_SOURCE_DIR}/host/program_folder.cmake")
   add_custom_command(TARGET ${target} POST_BUILD ${_extra} VERBATIM)
 endfunction()
@@ -213,6 +214,10 @@ function(zandrel_define_game_programs)
   zandrel_add_game_program(psx-runtime OUTPUT_NAME Ferrowrath_Recompiled DIR "${ZANDREL_PROGRAM_DIR}"
                            SOURCES ${_sources} DEPENDS ${_depends} GAME_TOML "${_game_toml}"
                            GAME_FILES ${_game_files})
+  # The README's command builds the program only: the toolchain pack for the setup comes along.
+  if(TARGET toolchain_pack)
+    add_dependencies(psx-runtime toolchain_pack)
+  endif()
   # The setup host finds the built program through this name file in the build folder.
   file(WRITE "${CMAKE_BINARY_DIR}/zandrel_exe_name-psx-runtime.txt" "program/Ferrowrath_Recompiled\n")
   # Test programs of the same main with other game sets (tests/host_blackbox).

@@ -2,6 +2,7 @@
 #   -DDIR=<program folder> -DSDL3_LIB=<file> -DCHDR_LIB=<file> -DBUILD_GAME_TOML=<file or "">
 #   -DDEMO_GAME_TOML=<the demo's program-folder game.toml or "">
 #   -DDEMO_GAME_FILES=<names of the files the demo's folder carries in game/, each followed by |>
+#   -DSOURCE_TREE=<the source tree configured> -DBUILD_TREE=<the build tree> (both optional)
 # It copies the shared libraries that no Debian runtime package provides (those outside the
 # system folders, with their symbolic-link chain) into <DIR>/lib, where the program's run path
 # ($ORIGIN/lib) finds them; it keeps game.toml in the folder only when it belongs to the game
@@ -60,4 +61,17 @@ if(EXISTS "${DIR}/.gitignore")
 endif()
 if(NOT _have_marker STREQUAL _marker)
   file(WRITE "${DIR}/.gitignore" "${_marker}")
+endif()
+
+# The setup host of a program built outside its source tree finds the tree (and the build tree
+# to rebuild) through this record beside the program.
+if(SOURCE_TREE)
+  set(_origin "source=${SOURCE_TREE}\nbuild=${BUILD_TREE}\n")
+  set(_have_origin "")
+  if(EXISTS "${DIR}/zandrel_build_origin.txt")
+    file(READ "${DIR}/zandrel_build_origin.txt" _have_origin)
+  endif()
+  if(NOT _have_origin STREQUAL _origin)
+    file(WRITE "${DIR}/zandrel_build_origin.txt" "${_origin}")
+  endif()
 endif()

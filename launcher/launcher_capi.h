@@ -530,6 +530,11 @@ void recomp_launcher_set_preserve_sdl(int preserve);
 int recomp_launcher_relaunch_exe(char* buffer, size_t size);
 /* The project root the setup host found: the sidecars are written there too. */
 void launcher_set_project_root(const char* folder);
+/* The toolchain pack releases the setup host downloads from: owner/repository and the web base
+   address. The setup wizard names and links the same repository; empty until the host sets it. */
+void launcher_set_toolchain_source(const char* repository, const char* web_base);
+const char* launcher_toolchain_repository(void);
+const char* launcher_toolchain_web_base(void);
 void launcher_boot_timing_mark(const char* label);
 const char* launcher_i18n_language(void);
 const char* launcher_i18n_text(const char* text);

@@ -153,6 +153,38 @@ def write_atomic(path, data, mode=0o644):
         raise
 
 
+def _hex_text(value):
+    return isinstance(value, str) and re.fullmatch(r"(0[xX])?[0-9A-Fa-f]{1,8}", value) is not None
+
+
+# Each member of a capture window: whether a value is acceptable, and what it must be.
+WINDOW_MEMBERS = (
+    ("load_addr", True, _hex_text, "a hexadecimal address text"),
+    ("bytes_b64", True, lambda v: isinstance(v, str), "a base64 text"),
+    ("guard_bytes", False, lambda v: isinstance(v, int) and not isinstance(v, bool) and v >= 0,
+     "a non-negative whole number"),
+    ("dispatch_entry_pcs", False, lambda v: isinstance(v, list) and all(_hex_text(a) for a in v),
+     "a list of hexadecimal address texts"),
+)
+
+
+def check_windows(path, windows):
+    """Refuses a capture list whose windows are not what the game program writes, naming the
+    first window and member that is wrong."""
+    if not isinstance(windows, list):
+        raise ShardError(f"{path} is not a capture list")
+    for i, window in enumerate(windows):
+        if not isinstance(window, dict):
+            raise ShardError(f"{path}: window {i} is {type(window).__name__}, not an object")
+        for name, required, valid, what in WINDOW_MEMBERS:
+            if name not in window:
+                if required:
+                    raise ShardError(f"{path}: window {i} has no {name}")
+                continue
+            if not valid(window[name]):
+                raise ShardError(f"{path}: window {i}: {name} is {window[name]!r}, not {what}")
+
+
 def compile_window(window, args, folder, work):
     load_addr = int(window["load_addr"], 16)
     data = base64.b64decode(window["bytes_b64"])
@@ -261,11 +293,10 @@ def main():
 
     ok = failed = skipped = 0
     try:
-        game_id, config_hash = game_identity(args.game_toml, args.recompiler)
         with open(args.captures, encoding="utf-8") as f:
             windows = json.load(f)
-        if not isinstance(windows, list):
-            raise ShardError(f"{args.captures} is not a capture list")
+        check_windows(args.captures, windows)
+        game_id, config_hash = game_identity(args.game_toml, args.recompiler)
     except (OSError, ValueError, ShardError) as e:
         print(f"compile_overlays: {e}", file=sys.stderr)
         print("PSX_SHARD_RESULT ok=0 failed=1 skipped=0", flush=True)

@@ -127,6 +127,11 @@ class DiscImage:
                 pos = (pos // 2048 + 1) * 2048
                 continue
             rec = data[pos:pos + n]
+            # A record holds 33 fixed bytes and its name; one that ends early (or runs past
+            # the directory) is a damaged image, not a record to read half of.
+            if n < 34 or len(rec) < n or 33 + rec[32] > n:
+                raise DiscError(f"the directory at sector {lba} holds a damaged record at byte {pos} "
+                                f"({n} bytes, shorter than its 33 fixed bytes and its name)")
             name = rec[33:33 + rec[32]].decode("ascii", "replace")
             yield name, int.from_bytes(rec[2:6], "little"), int.from_bytes(rec[10:14], "little"), bool(rec[25] & 2)
             pos += n

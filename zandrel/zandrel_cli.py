@@ -4,7 +4,7 @@ from it (rebuild). The game program's setup host runs it; it can be run by hand 
 
   generate --project-root R --config game.toml --disc IMAGE [--bios DUMP] [--gen-marker NAME]
   rebuild  --project-root R --config game.toml --build-dir B --target T --exe-basename NAME
-           [--disc IMAGE] [--no-pgo | --force-pgo --pgo-video] [--prune-after WHAT]
+           [--jobs N] [--disc IMAGE] [--no-pgo | --force-pgo --pgo-video] [--prune-after WHAT]
 
 With --json-progress every message is one compact JSON line ({"event":"phase"|"log"|"error"|
 "result", ...}, "pct" a fraction from 0 to 1); otherwise plain lines. Exit codes: 0 done, 1 failed,
@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import tomllib
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disc_image import DiscError, DiscImage, boot_path  # noqa: E402
@@ -26,6 +27,9 @@ from disc_image import DiscError, DiscImage, boot_path  # noqa: E402
 EXIT_FAILED = 1
 EXIT_DISC = 3
 BIOS_SIZE = 524288
+# The CRC-32 of each retail BIOS this port recompiles, for a profile that does not carry its own
+# ([program.image] crc32); a profile's sha256 is checked as well where it gives one.
+KNOWN_BIOS_CRC32 = {"SCPH-1001": 0x37157331}
 
 
 class Failure(Exception):
@@ -102,7 +106,7 @@ def find_program(env_name, names, root):
         if os.path.isfile(value) and os.access(value, os.X_OK):
             return value
         raise Failure(f"{env_name}={value} is not an executable file")
-    for build in ("build-release", "build", "build-ci", "build/release"):
+    for build in ("build/release", "build-release", "build", "build-ci"):
         for name in names:
             p = os.path.join(root, build, name)
             if os.path.isfile(p) and os.access(p, os.X_OK):
@@ -157,11 +161,48 @@ def verify_exe(config, config_dir, boot, exe):
     return resolve(config_dir, want)
 
 
+def check_bios_dump(path, profile_path):
+    """Refuses a dump that is not the BIOS its profile describes: size, CRC-32 and, where the
+    profile gives one, SHA-256. Nothing is recompiled as a known BIOS on its size alone."""
+    try:
+        with open(profile_path, "rb") as f:
+            program = tomllib.load(f).get("program", {})
+    except (OSError, tomllib.TOMLDecodeError) as e:
+        raise Failure(f"the BIOS profile {profile_path} cannot be read: {e}")
+    bios_id = str(program.get("id", ""))
+    image = program.get("image", {}) if isinstance(program.get("image"), dict) else {}
+    want_crc = image.get("crc32", KNOWN_BIOS_CRC32.get(bios_id))
+    if isinstance(want_crc, str):
+        try:
+            want_crc = int(want_crc, 16)
+        except ValueError:
+            raise Failure(f"the BIOS profile {profile_path} gives a CRC-32 that is not hexadecimal: {want_crc!r}")
+    want_sha = str(image.get("sha256", "")).lower()
+    if want_crc is None and not want_sha:
+        raise Failure(f"the BIOS profile {profile_path} gives no CRC-32 or SHA-256 to check a dump against")
+    try:
+        with open(path, "rb") as f:
+            data = f.read(BIOS_SIZE + 1)
+    except OSError as e:
+        raise Failure(f"the BIOS dump {path} cannot be read: {e.strerror}")
+    if len(data) != BIOS_SIZE:
+        raise Failure(f"the BIOS dump {path} is not {BIOS_SIZE} bytes: it is not a {bios_id} dump")
+    crc = zlib.crc32(data) & 0xFFFFFFFF
+    if want_crc is not None and crc != want_crc:
+        raise Failure(f"the BIOS dump {path} is not a {bios_id} dump (CRC-32 0x{crc:08X}, "
+                      f"{bios_id} has 0x{want_crc:08X})")
+    if want_sha and hashlib.sha256(data).hexdigest() != want_sha:
+        raise Failure(f"the BIOS dump {path} is not the {bios_id} dump its profile describes (SHA-256 differs)")
+
+
 def cmd_generate(args, progress):
     root = os.path.abspath(args.project_root)
     config_path = os.path.abspath(args.config)
     config = load_config(config_path)
     config_dir = os.path.dirname(config_path)
+    bios_profile = os.path.join(root, "bios", "SCPH1001.toml")
+    if args.bios:
+        check_bios_dump(args.bios, bios_profile)
     boot, exe = extract_boot_exe(progress, args.disc)
     progress.phase("verify", f"Checking {boot} against game.toml…", 0.1)
     exe_path = verify_exe(config, config_dir, boot, exe)
@@ -181,13 +222,10 @@ def cmd_generate(args, progress):
 
     if args.bios:
         progress.phase("bios", "Recompiling your BIOS…", 0.6)
-        if os.path.getsize(args.bios) != BIOS_SIZE:
-            raise Failure(f"the BIOS dump {args.bios} is not {BIOS_SIZE} bytes")
         bios_tool = find_program("ZANDREL_BIOS_RECOMPILER", ["bios_recompiler/zandrel-bios"], root)
         if not bios_tool:
             raise Failure("zandrel-bios not found: build the project once (build-release/) or set ZANDREL_BIOS_RECOMPILER")
-        profile = os.path.join(root, "bios", "SCPH1001.toml")
-        code, last = run_logged(progress, [bios_tool, "--config", profile, "--rom", os.path.abspath(args.bios),
+        code, last = run_logged(progress, [bios_tool, "--config", bios_profile, "--rom", os.path.abspath(args.bios),
                                            "--out-dir", os.path.join(root, "generated")], "zandrel-bios", cwd=root)
         if code != 0:
             raise Failure(f"zandrel-bios failed (exit {code}): {last}")
@@ -200,6 +238,18 @@ def cmd_generate(args, progress):
     progress.phase("done", "Sources generated", 1.0)
     progress.emit("result", ok=True, generated=out_dir)
     return 0
+
+
+def build_jobs(given):
+    """The caller's job count: --jobs, else ZANDREL_BUILD_JOBS or CMAKE_BUILD_PARALLEL_LEVEL, else
+    the processors this process may run on (never the build tool's own default)."""
+    if given:
+        return given
+    for name in ("ZANDREL_BUILD_JOBS", "CMAKE_BUILD_PARALLEL_LEVEL"):
+        value = os.environ.get(name, "")
+        if value.isdigit() and int(value) > 0:
+            return int(value)
+    return len(os.sched_getaffinity(0)) or 1
 
 
 def cmd_rebuild(args, progress):
@@ -238,10 +288,7 @@ def cmd_rebuild(args, progress):
         progress.phase("build", line[:200], shown[0])
         return True
 
-    jobs = os.environ.get("ZANDREL_BUILD_JOBS", "")
-    argv = [cmake, "--build", build, "--target", args.target]
-    if jobs.isdigit():
-        argv += ["-j", jobs]
+    argv = [cmake, "--build", build, "--target", args.target, "-j", str(build_jobs(args.jobs))]
     code, last = run_logged(progress, argv, "build", on_line=on_line)
     if code != 0:
         raise Failure(f"the build failed (exit {code}): {last}")
@@ -273,6 +320,8 @@ def main(argv=None):
     reb.add_argument("--target", required=True)
     reb.add_argument("--exe-basename", required=True)
     reb.add_argument("--disc")
+    reb.add_argument("--jobs", type=int, help="build jobs (default: ZANDREL_BUILD_JOBS, "
+                     "CMAKE_BUILD_PARALLEL_LEVEL, else the processors this process may use)")
     reb.add_argument("--no-pgo", action="store_true")
     reb.add_argument("--force-pgo", action="store_true")
     reb.add_argument("--pgo-video", action="store_true")

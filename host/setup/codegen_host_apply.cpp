@@ -99,6 +99,7 @@ void zandrel_codegen_host_apply(RecompLauncherCConfig* c, const CodegenConfig* c
     return;
   }
   launcher_set_project_root(s.project_root.c_str());
+  launcher_set_toolchain_source(ch_toolchain_repository().c_str(), ch_toolchain_web_base().c_str());
   if (!ch_resolve_cli_path(s.project_root, s.cli_path)) {
     if (ch_sources_missing() || forced) require_setup(c);
     return;

@@ -1,5 +1,6 @@
 // Runs the project tool as a child (argument vector, no shell), reads its JSON-lines progress,
 // and turns its end into a result and one message: the generate and rebuild jobs.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,22 @@ std::string find_retail_bios() {
   return "";
 }
 
+// The job count of whoever started the program (ZANDREL_BUILD_JOBS, else cmake's own
+// CMAKE_BUILD_PARALLEL_LEVEL), else the processors this process may run on.
+long build_jobs() {
+  for (const char* v : {"ZANDREL_BUILD_JOBS", "CMAKE_BUILD_PARALLEL_LEVEL"}) {
+    const std::string e = ch_getenv(v);
+    char* end = nullptr;
+    const long n = e.empty() ? 0 : std::strtol(e.c_str(), &end, 10);
+    if (n > 0 && n < 4096 && end && *end == '\0') return n;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? online : 1;
+}
+
 int rebuild_ex(const char* disc, bool pgo, char* out, size_t out_size, char* err_buf,
                size_t err_size, SetupProgressFn progress, void* user) {
   CodegenHostState& s = ch_state();
@@ -175,6 +192,8 @@ int rebuild_ex(const char* disc, bool pgo, char* out, size_t out_size, char* err
     argv.push_back("--disc");
     argv.push_back(std::string(disc).substr(0, 1099));
   }
+  argv.push_back("--jobs");
+  argv.push_back(std::to_string(build_jobs()));
   if (pgo) {
     for (const char* a : {"--force-pgo", "--pgo-video", "--json-progress"}) argv.push_back(a);
   } else {

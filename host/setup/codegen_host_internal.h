@@ -60,9 +60,16 @@ bool ch_env_flag(const char* name);
 // the result is the exit status (a signal counts as 1), or -1 when the child could not start
 // (errno_out then holds the cause) or was ended by a launcher close (ECANCELED). The child runs
 // in a process group of its own that the launcher's job knows, so a close ends it promptly.
+// merge_stderr false: standard error goes to /dev/null, so only the child's own output is read.
 int ch_run(const std::vector<std::string>& argv,
            const std::function<void(const std::string&)>& on_line,
-           const std::vector<std::string>& env_extra = {}, int* errno_out = nullptr);
+           const std::vector<std::string>& env_extra = {}, int* errno_out = nullptr,
+           bool merge_stderr = true);
+// The same with the raw output in chunks as they arrive; on_chunk returning false ends the child
+// (its whole group) at once.
+int ch_run_chunks(const std::vector<std::string>& argv,
+                  const std::function<bool(const char*, size_t)>& on_chunk, bool merge_stderr,
+                  const std::vector<std::string>& env_extra = {}, int* errno_out = nullptr);
 int ch_run_quiet(const std::vector<std::string>& argv,
                  const std::vector<std::string>& env_extra = {});
 
@@ -101,6 +108,9 @@ bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn pr
                                   std::string& err);
 bool ch_download_and_install_toolchain(SetupProgressFn progress, void* user, std::string& err);
 bool ch_remote_toolchain_version(std::string& tag);
+// The release repository (owner/name) and web base address: the settings, environment first.
+std::string ch_toolchain_repository();
+std::string ch_toolchain_web_base();
 std::string ch_local_toolchain_version();
 
 // Tool runs and sidecars (codegen_host_cli.cpp).

@@ -5,6 +5,8 @@
 // chain: never from the folder the program happened to be started in, so a hostile working
 // folder cannot supply the tool the setup host runs.
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <cctype>
 #include <cstdio>
@@ -59,6 +61,39 @@ bool try_releases_src_current(std::string current) {
   return false;
 }
 
+// The build writes, beside the program it links, the source tree it was configured from and its
+// own build tree ("source=" and "build=" lines), so a program built outside the source tree
+// finds both. The file sits beside the program, as trusted as the program itself.
+std::string build_origin(const char* key) {
+  const std::string dir = ch_program_dir();
+  std::string path;
+  if (dir.empty() || !ch_join(path, dir, "zandrel_build_origin.txt")) return "";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return "";
+  const std::string prefix = std::string(key) + "=";
+  std::string value;
+  char line[1200];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string l = line;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (l.rfind(prefix, 0) == 0) value = l.substr(prefix.size());
+  }
+  std::fclose(f);
+  return value.size() < 1024 ? value : "";
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+  char ra[PATH_MAX], rb[PATH_MAX];
+  return !a.empty() && !b.empty() && ::realpath(a.c_str(), ra) && ::realpath(b.c_str(), rb) &&
+         std::strcmp(ra, rb) == 0;
+}
+
+// A folder cmake has configured (its cache is there), not merely a folder of that name.
+bool is_build_tree(const std::string& folder) {
+  std::string cache;
+  return ch_join(cache, folder, "CMakeCache.txt") && ch_is_file(cache);
+}
+
 }  // namespace
 
 bool ch_resolve_cli_path(const std::string& root, std::string& out) {
@@ -85,6 +120,11 @@ bool ch_discover_project_root() {
   }
   const std::string dir = ch_program_dir();
   if (!dir.empty() && (walk_up_for_project_root(dir) || try_releases_src_current(dir))) return true;
+  const std::string source = build_origin("source");
+  if (!source.empty() && looks_like_project_root(source)) {
+    s.project_root = source;
+    return true;
+  }
   return false;
 }
 
@@ -98,18 +138,19 @@ bool ch_resolve_build_paths() {
     if (env.size() >= 1100) return false;
     build = env;
   } else {
-    const char* preferred = ch_text(s.cfg ? s.cfg->build_dir_name : nullptr, "build");
-    for (const char* name : {preferred, "build-release", "build", "build-ci"}) {
+    // The tree this program was built in, when it belongs to this project; else the first
+    // configured tree among the usual names (a bare build/ that only holds trees is none).
+    const std::string own = build_origin("build");
+    if (!own.empty() && own.size() < 1100 && is_build_tree(own) &&
+        same_folder(build_origin("source"), s.project_root))
+      build = own;
+    const char* preferred = ch_text(s.cfg ? s.cfg->build_dir_name : nullptr, "build/release");
+    for (const char* name : {preferred, "build/release", "build-release", "build", "build-ci"}) {
       std::string candidate;
-      if (ch_join(candidate, s.project_root, name) && ch_is_dir(candidate)) {
-        build = candidate;
-        break;
-      }
+      if (!build.empty()) break;
+      if (ch_join(candidate, s.project_root, name) && is_build_tree(candidate)) build = candidate;
     }
-    if (build.empty() &&
-        !ch_join(build, s.project_root,
-                 ch_text(s.cfg ? s.cfg->build_dir_name : nullptr, "build-release")))
-      return false;
+    if (build.empty() && !ch_join(build, s.project_root, preferred)) return false;
   }
   std::string name = s.exe_basename;
   std::string name_file, line;

@@ -1,20 +1,25 @@
-// Installing a toolchain pack: the release query, the download (HTTPS only, its SHA-256 checked
-// against the digests pinned below before anything is unpacked), the extraction into a staging
-// folder (entries that would leave it are refused), the move into the shared cache, the "latest"
-// entry and the activation; and the ensure_toolchain hook that strings them together.
+// Installing a toolchain pack: the release query, the download (HTTPS only, bounded in size and
+// time, streamed to disk and hashed on the way, its SHA-256 checked against the digests pinned
+// below before anything is unpacked), the extraction into a staging folder (entries that would
+// leave it and archives that would expand far beyond their size are refused), the move into the
+// shared cache, the "latest" entry and the activation; and the ensure_toolchain hook that
+// strings them together.
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -30,7 +35,7 @@ namespace fs = std::filesystem;
 #define ZANDREL_TOOLCHAIN_WEB_BASE "https://github.com"
 #endif
 #ifndef ZANDREL_TOOLCHAIN_REPO
-#define ZANDREL_TOOLCHAIN_REPO "halvex-dev/toolchains"
+#define ZANDREL_TOOLCHAIN_REPO "Varnholt/halvex-toolchains"
 #endif
 
 namespace {
@@ -86,15 +91,101 @@ bool fetch(const std::string& url, const std::string& dest, const std::vector<st
   return ch_run_quiet(argv) == 0 && ch_is_file(dest);
 }
 
-std::string sha256_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// What one pack download and one archive may cost. The environment variables of the same
+// meaning override them (a machine with a slow line, the tests' small limits).
+constexpr uint64_t kMaxDownloadBytes = 1ull << 30;       // a pack archive is a few hundred MiB
+constexpr uint64_t kMaxDownloadSeconds = 1800;           // the whole transfer
+constexpr uint64_t kStallSeconds = 30;                   // no byte at all for this long
+constexpr uint64_t kMaxExpandedBytes = 8ull << 30;       // everything an archive unpacks to
+constexpr uint64_t kExpansionRatio = 100;                // unpacked bytes per archive byte, beyond
+constexpr uint64_t kExpansionFloorBytes = 256ull << 20;  // this much, which any pack may take
+constexpr size_t kMaxEntries = 200000;
+
+uint64_t limit(const char* env, uint64_t fallback) {
+  const std::string v = ch_getenv(env);
+  if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+    return fallback;
+  const uint64_t n = std::strtoull(v.c_str(), nullptr, 10);
+  return n ? n : fallback;
+}
+
+std::string hex_digest(PsxSha256Ctx& ctx) {
   uint8_t d[32];
-  psx_sha256_compute(bytes.data(), bytes.size(), d);
+  psx_sha256_final(&ctx, d);
   char hex[65];
   for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
   return hex;
+}
+
+// curl's own exit codes that say something a user can act on.
+std::string curl_failure(int code, uint64_t stall, uint64_t total) {
+  switch (code) {
+    case 6: return "the server's name could not be resolved";
+    case 7: return "the server could not be reached";
+    case 22: return "the server answered with an HTTP error";
+    case 28:
+      return "the server sent nothing for " + std::to_string(stall) +
+             " seconds or the download took longer than " + std::to_string(total) + " seconds";
+    default: return "curl exit " + std::to_string(code);
+  }
+}
+
+// Streams the archive into dest (a new file) through curl's standard output, hashing it on the
+// way; the transfer ends as soon as it passes the size limit, stalls or runs too long.
+bool fetch_pack(const std::string& url, const std::string& dest, std::string& digest,
+                std::string& err) {
+  const std::vector<std::string> proto = protocol_args(url);
+  if (proto.empty()) {
+    err = "Toolchain download refused: " + url + " is not an HTTPS address.";
+    return false;
+  }
+  const uint64_t max_bytes = limit("ZANDREL_TOOLCHAIN_MAX_DOWNLOAD_BYTES", kMaxDownloadBytes);
+  const uint64_t max_seconds = limit("ZANDREL_TOOLCHAIN_DOWNLOAD_SECONDS", kMaxDownloadSeconds);
+  const uint64_t stall = limit("ZANDREL_TOOLCHAIN_STALL_SECONDS", kStallSeconds);
+  std::vector<std::string> argv = {"curl", "-fsSL", "-A", "zandrel-codegen"};
+  argv.insert(argv.end(), proto.begin(), proto.end());
+  for (const std::string& a :
+       {std::string("--connect-timeout"), std::to_string(std::min<uint64_t>(stall, 30)),
+        std::string("--max-time"), std::to_string(max_seconds), std::string("--speed-limit"),
+        std::string("1"), std::string("--speed-time"), std::to_string(stall),
+        std::string("--max-filesize"), std::to_string(max_bytes), std::string("-o"),
+        std::string("-"), url})
+    argv.push_back(a);
+  FILE* out = std::fopen(dest.c_str(), "wbx");
+  if (!out) {
+    err = "Cannot write the download to " + dest + ": " + std::strerror(errno);
+    return false;
+  }
+  PsxSha256Ctx ctx;
+  psx_sha256_init(&ctx);
+  uint64_t received = 0;
+  bool too_big = false, write_failed = false;
+  auto on_chunk = [&](const char* data, size_t n) {
+    received += n;
+    if (received > max_bytes) return !(too_big = true);
+    psx_sha256_update(&ctx, data, n);
+    if (std::fwrite(data, 1, n, out) != n) return !(write_failed = true);
+    return true;
+  };
+  int cause = 0;
+  const int status = ch_run_chunks(argv, on_chunk, false, {}, &cause);
+  write_failed = (std::fclose(out) != 0) || write_failed;
+  if (status < 0 && cause == ECANCELED) {
+    err = "Toolchain download was stopped: the launcher is closing.";
+  } else if (status < 0) {
+    err = std::string("Toolchain download failed: curl could not start: ") + std::strerror(cause);
+  } else if (too_big || status == 63) {
+    err = "Toolchain download refused: the archive is larger than " + std::to_string(max_bytes) +
+          " bytes.";
+  } else if (write_failed) {
+    err = "Toolchain download failed: " + dest + " could not be written.";
+  } else if (status != 0) {
+    err = "Toolchain download failed: " + curl_failure(status, stall, max_seconds) + ".";
+  } else {
+    digest = hex_digest(ctx);
+    return true;
+  }
+  return false;
 }
 
 bool safe_tag(const std::string& tag) {
@@ -120,13 +211,53 @@ bool entry_stays_inside(const std::string& name) {
   return true;
 }
 
-bool list_entries(const std::string& archive, std::vector<std::string>& names, bool& is_zip) {
+// The archive's entry names and the bytes its entries declare, read from the listing programs'
+// standard output only (their warnings are not names). is_zip tells which kind it is.
+bool list_entries(const std::string& archive, std::vector<std::string>& names, uint64_t& declared,
+                  bool& is_zip) {
   names.clear();
-  auto collect = [&](const std::string& line) { names.push_back(line); };
-  is_zip = ch_run({"unzip", "-Z1", archive}, collect) == 0;
-  if (is_zip) return true;
+  declared = 0;
+  auto collect = [&](const std::string& line) {
+    if (names.size() <= kMaxEntries) names.push_back(line);
+  };
+  is_zip = ch_run({"unzip", "-Z1", archive}, collect, {}, nullptr, false) == 0;
+  if (is_zip) {
+    // zipinfo's closing line: "N files, B bytes uncompressed, C bytes compressed: ...".
+    std::string total;
+    ch_run(
+        {"unzip", "-Zt", archive}, [&](const std::string& l) { total = l; }, {}, nullptr, false);
+    const size_t comma = total.find(", ");
+    declared = comma == std::string::npos ? UINT64_MAX
+                                          : std::strtoull(total.c_str() + comma + 2, nullptr, 10);
+    return true;
+  }
   names.clear();
-  return ch_run({"tar", "-tf", archive}, collect) == 0;
+  if (ch_run({"tar", "-tf", archive}, collect, {}, nullptr, false) != 0) return false;
+  // The verbose listing's third column is each entry's size.
+  bool sized = true;
+  const int rc = ch_run(
+      {"tar", "-tvf", archive},
+      [&](const std::string& l) {
+        char mode[64], owner[256];
+        unsigned long long size = 0;
+        if (std::sscanf(l.c_str(), "%63s %255s %llu", mode, owner, &size) == 3)
+          declared += size;
+        else
+          sized = false;
+      },
+      {}, nullptr, false);
+  if (rc != 0 || !sized) declared = UINT64_MAX;
+  return true;
+}
+
+// Everything under a folder, links not followed.
+uint64_t folder_bytes(const std::string& folder) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
+  return total;
 }
 
 // Links left by the extraction must stay inside the staging folder too.
@@ -161,14 +292,21 @@ void mark_pack(const std::string& folder) {
 
 }  // namespace
 
+std::string ch_toolchain_repository() {
+  return setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO);
+}
+
+std::string ch_toolchain_web_base() {
+  return setting("ZANDREL_TOOLCHAIN_WEB_BASE", ZANDREL_TOOLCHAIN_WEB_BASE);
+}
+
 bool ch_remote_toolchain_version(std::string& tag) {
   tag.clear();
   char dir[] = "/tmp/zandrel-tc-latest-XXXXXX";
   if (!::mkdtemp(dir)) return false;
   const std::string file = std::string(dir) + "/latest.json";
   const std::string url = setting("ZANDREL_TOOLCHAIN_API_BASE", ZANDREL_TOOLCHAIN_API_BASE) +
-                          "/repos/" + setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO) +
-                          "/releases/latest";
+                          "/repos/" + ch_toolchain_repository() + "/releases/latest";
   std::string text;
   if (fetch(url, file,
             {"--connect-timeout", "5", "--max-time", "15", "-H",
@@ -260,8 +398,31 @@ bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn pr
   }
   std::vector<std::string> names;
   bool is_zip = false;
-  if (!list_entries(archive, names, is_zip)) {
-    err = "Failed to extract toolchain zip.";
+  uint64_t declared = 0;
+  if (!list_entries(archive, names, declared, is_zip)) {
+    err = "Cannot read the toolchain archive " + archive + ": it is neither a zip nor a tar file.";
+    return false;
+  }
+  const std::string kind = is_zip ? "zip" : "tar file";
+  // An archive that would expand far beyond any pack (a small file that unpacks to gigabytes)
+  // is refused before a byte is written.
+  struct stat ast;
+  const uint64_t packed =
+      ::stat(archive.c_str(), &ast) == 0 ? static_cast<uint64_t>(ast.st_size) : 0;
+  const uint64_t room = std::min(limit("ZANDREL_TOOLCHAIN_MAX_EXPANDED_BYTES", kMaxExpandedBytes),
+                                 std::max(kExpansionFloorBytes, packed * kExpansionRatio));
+  if (names.size() > kMaxEntries) {
+    err = "Toolchain " + kind + " refused: it holds more than " + std::to_string(kMaxEntries) +
+          " entries.";
+    return false;
+  }
+  if (declared == UINT64_MAX) {
+    err = "Toolchain " + kind + " refused: the sizes of its entries cannot be read.";
+    return false;
+  }
+  if (declared > room) {
+    err = "Toolchain " + kind + " refused: it would expand to " + std::to_string(declared) +
+          " bytes, more than the " + std::to_string(room) + " a pack of its size may take.";
     return false;
   }
   for (const std::string& n : names)
@@ -287,7 +448,15 @@ bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn pr
                         : ch_run_quiet({"tar", "--no-same-owner", "-xf", archive, "-C", staging});
   if (rc != 0) {
     drop_staging();
-    err = "Failed to extract toolchain zip.";
+    err = "Failed to extract toolchain " + kind + " " + archive + " (" +
+          (is_zip ? "unzip" : "tar") + " exit " + std::to_string(rc) + ").";
+    return false;
+  }
+  // The listing's sizes are the archive's own claim: what landed is measured as well.
+  if (const uint64_t landed = folder_bytes(staging); landed > room) {
+    drop_staging();
+    err = "Toolchain " + kind + " refused: it expanded to " + std::to_string(landed) +
+          " bytes, more than the " + std::to_string(room) + " a pack of its size may take.";
     return false;
   }
   if (!links_stay_inside(staging)) {
@@ -298,7 +467,7 @@ bool ch_install_toolchain_archive(const std::string& archive, SetupProgressFn pr
   std::string pack;
   if (!ch_unwrap_pack_root(staging, pack)) {
     drop_staging();
-    err = "Toolchain zip missing bin/cmake.";
+    err = "Toolchain " + kind + " missing bin/cmake.";
     return false;
   }
   const std::string tag = sanitize_tag(ch_pack_version(pack));
@@ -371,8 +540,7 @@ bool ch_download_and_install_toolchain(SetupProgressFn progress, void* user, std
   const PinnedPack* pin = nullptr;
   for (const PinnedPack& p : kPinnedPacks)
     if (tag == p.version) pin = &p;
-  const std::string url = setting("ZANDREL_TOOLCHAIN_WEB_BASE", ZANDREL_TOOLCHAIN_WEB_BASE) + "/" +
-                          setting("ZANDREL_TOOLCHAIN_REPO", ZANDREL_TOOLCHAIN_REPO) +
+  const std::string url = ch_toolchain_web_base() + "/" + ch_toolchain_repository() +
                           "/releases/download/" + tag + "/" + kArchiveName;
   if (!pin || (pin->loopback_only && !(loopback_allowed() && is_loopback_http(url)))) {
     err =
@@ -387,9 +555,10 @@ bool ch_download_and_install_toolchain(SetupProgressFn progress, void* user, std
   std::error_code ec;
   const std::string archive = std::string(dir) + "/" + kArchiveName;
   bool ok = false;
-  if (!fetch(url, archive, {"--retry", "3", "--retry-delay", "2"})) {
-    err = "Toolchain download failed (curl).";
-  } else if (const std::string digest = sha256_file(archive); digest != pin->sha256) {
+  std::string digest;
+  if (!fetch_pack(url, archive, digest, err)) {
+    // err says what failed
+  } else if (digest != pin->sha256) {
     err = "Toolchain download refused: its SHA-256 " + digest +
           " is not the one pinned for release " + tag + ".";
   } else {

@@ -141,9 +141,9 @@ bool ch_env_flag(const char* name) {
   return !v.empty() && v[0] != '0';
 }
 
-int ch_run(const std::vector<std::string>& argv,
-           const std::function<void(const std::string&)>& on_line,
-           const std::vector<std::string>& env_extra, int* errno_out) {
+int ch_run_chunks(const std::vector<std::string>& argv,
+                  const std::function<bool(const char*, size_t)>& on_chunk, bool merge_stderr,
+                  const std::vector<std::string>& env_extra, int* errno_out) {
   if (argv.empty()) return -1;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -178,7 +178,10 @@ int ch_run(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  if (merge_stderr)
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   // Outside the terminal's foreground group a read of the terminal would stop the child.
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   // The group is made by the spawn itself, so it exists before the child runs any code, and
@@ -206,25 +209,16 @@ int ch_run(const std::vector<std::string>& argv,
   // A close that began since has already ended the group; the output still ends and the run
   // counts as cancelled.
   const bool kept = launcher_job_register_child(pid) != 0;
-  std::string pending;
-  char buf[4096];
+  char buf[65536];
   for (;;) {
     ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buf, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      while (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > 16383) line.resize(16383);
-      if (on_line) on_line(line);
+    if (on_chunk && !on_chunk(buf, static_cast<size_t>(n))) {
+      // The reader has seen enough: the child's whole group goes.
+      ::kill(-pid, SIGKILL);
+      break;
     }
-  }
-  if (!pending.empty() && on_line) {
-    while (!pending.empty() && pending.back() == '\r') pending.pop_back();
-    on_line(pending);
   }
   ::close(fds[0]);
   int status = 0;
@@ -239,6 +233,30 @@ int ch_run(const std::vector<std::string>& argv,
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 1;
+}
+
+int ch_run(const std::vector<std::string>& argv,
+           const std::function<void(const std::string&)>& on_line,
+           const std::vector<std::string>& env_extra, int* errno_out, bool merge_stderr) {
+  std::string pending;
+  auto split = [&](const char* data, size_t n) {
+    pending.append(data, n);
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 16383) line.resize(16383);
+      if (on_line) on_line(line);
+    }
+    return true;
+  };
+  const int status = ch_run_chunks(argv, split, merge_stderr, env_extra, errno_out);
+  if (!pending.empty() && on_line) {
+    while (!pending.empty() && pending.back() == '\r') pending.pop_back();
+    on_line(pending);
+  }
+  return status;
 }
 
 int ch_run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra) {

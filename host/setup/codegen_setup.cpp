@@ -14,7 +14,7 @@ const CodegenConfig kCodegenConfig = {
     "game.toml",
     "game.toml",
     "generated/TQRX_481.07_dispatch.c",
-    "build-release",
+    "build/release",
     "psx-runtime",
     "Ferrowrath_Recompiled",
     "Uses your legal disc with the local zandrel SDK to generate BIOS + game C, then cmake --build "

@@ -162,7 +162,11 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& t) {
                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     const float L = ImGui::GetTextLineHeight();
-    ImGui::TextColored(v4(t.accent), "%s", m->job_title[0] ? m->job_title : tr("Setup"));
+    // A job without a title of its own (generate, rebuild) is headed by the setup action.
+    const char* heading = m->job_title[0]                             ? m->job_title
+                          : m->generate_label && m->generate_label[0] ? m->generate_label
+                                                                      : tr("Setup");
+    ImGui::TextColored(v4(t.accent), "%s", heading);
     char line[320];
     std::snprintf(line, sizeof line,
                   tr("Please wait \xE2\x80\x94 %s is working. Do not close this window."),

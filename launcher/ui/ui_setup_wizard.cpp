@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_capi.h"
 #include "launcher_ui.h"
 #include "ui_file_browser.h"
 #include "ui_setup_wizard.h"
@@ -19,9 +20,6 @@
 namespace {
 
 constexpr const char* kPopup = "First-run setup";
-constexpr const char* kToolchainRepoUrl = "https://github.com/Varnholt/halvex-toolchains";
-constexpr const char* kToolchainReleasesUrl =
-    "https://github.com/Varnholt/halvex-toolchains/releases";
 constexpr const char* kRedumperUrl = "https://github.com/superg/redumper";
 constexpr const char* kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 constexpr const char* kDiscFilter = "Disc image (.cue .bin .img .iso .car .chd)";
@@ -100,9 +98,15 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& t, const char* name) 
                   m->toolchain_offered_version[0] ? m->toolchain_offered_version : dash);
     ImGui::TextColored(v4(update ? t.warn : t.ok), "%s", text);
   }
-  ImGui::TextColored(v4(t.text_muted), "%s", tr("Source / manual download:"));
-  ImGui::SameLine();
-  link("Varnholt/halvex-toolchains", kToolchainRepoUrl);
+  // The repository the setup host downloads from, as it handed it over: one name everywhere.
+  const std::string repo = launcher_toolchain_repository();
+  const std::string repo_url = std::string(launcher_toolchain_web_base()) + "/" + repo;
+  const std::string releases_url = repo_url + "/releases";
+  if (!repo.empty()) {
+    ImGui::TextColored(v4(t.text_muted), "%s", tr("Source / manual download:"));
+    ImGui::SameLine();
+    link(repo.c_str(), repo_url.c_str());
+  }
   ImGui::Dummy(ImVec2(0, 6));
   if (ImGui::Checkbox(
           tr(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
@@ -112,8 +116,15 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& t, const char* name) 
   if (!m->toolchain_download) {
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextUnformatted(tr("Toolchain zip"));
-    muted(t, tr("Select a cmake-clang-v1-*.zip from Varnholt/halvex-toolchains releases."));
-    link(tr("Open halvex-toolchains releases"), kToolchainReleasesUrl);
+    if (!repo.empty()) {
+      std::snprintf(text, sizeof text, tr("Select a cmake-clang-v1-*.zip from %s releases."),
+                    repo.c_str());
+      muted(t, text);
+      const size_t slash = repo.find('/');
+      std::snprintf(text, sizeof text, tr("Open %s releases"),
+                    repo.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+      link(text, releases_url.c_str());
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
     state_row(t, m->toolchain_zip_path[0] != '\0', m->toolchain_zip_path, tr("(none selected)"),
               320);
@@ -360,8 +371,8 @@ void generate_step(LauncherModel* m, const LauncherTheme& t, int platform, int s
   } else if (ImGui::Button(tr(label), ImVec2(240, 32))) {
     PickRequest r;
     if (platform == 1) {
-      r.title = tr("Select disc (.cue/.bin/.car)");
-      r.patterns = {"*.cue", "*.bin", "*.car"};
+      r.title = tr("Select disc (.cue/.bin/.car/.iso/.chd)");
+      r.patterns = {"*.cue", "*.bin", "*.car", "*.iso", "*.chd"};
       r.filter_label = tr("PlayStation disc (.cue/.bin/.car)");
     } else {
       r.title = tr("Select raw disc dump to convert");

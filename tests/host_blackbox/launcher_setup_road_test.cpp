@@ -1,11 +1,13 @@
 // The first-run setup of the shipped program under Xvfb, driven through its window with the real
-// project tool: on the wizard's toolchain page the toolchain pack is picked in the built-in
-// browser and installed, on its media page the disc the test built is picked the same way, and
+// project tool: on the wizard's toolchain page the pack that the project's script makes is
+// picked in the built-in browser and installed, on its media page the disc the test built is
+// picked the same way, and
 // "Generate & rebuild…" generates, rebuilds (a Release build of the program, kept between runs)
 // and relaunches; the relaunched program, still under the same script, asks to confirm that
 // disc, and Play boots it. Slow: the first run builds the whole program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -36,10 +38,12 @@ TEST(LauncherSetupRoad, WizardGeneratesRebuildsAndTheRelaunchedProgramPlaysThePi
     const fs::path root = work / "root";
     // A project root of its own beside the source tree, as the setup road test lays it out.
     fs::create_directories(root);
+    // The README's build tree, build/release, is kept between runs (a rerun compiles only what
+    // changed); the rebuilt program's folder goes, so no settings or sidecars of an earlier run
+    // remain.
     for (const auto& e : fs::directory_iterator(root))
-        if (e.path().filename() != "build-release") fs::remove_all(e.path());
-    // The rebuilt program's folder goes too, so no settings or sidecars of an earlier run remain.
-    fs::remove_all(root / "build-release" / "program");
+        if (e.path().filename() != "build") fs::remove_all(e.path());
+    fs::remove_all(root / "build" / "release" / "program");
     for (const auto& e : fs::directory_iterator(source)) {
         const std::string n = e.path().filename().string();
         if (n == "build" || n == "generated" || n == "game.toml" || n.rfind(".git", 0) == 0)
@@ -63,12 +67,12 @@ TEST(LauncherSetupRoad, WizardGeneratesRebuildsAndTheRelaunchedProgramPlaysThePi
                    source.string() + "/demo/seeds.txt\"\nbios_config = \"" +
                    ZANDREL_OPENBIOS_PROFILE +
                    "\"\nout_dir = \"generated\"\nstrict = true\ndiscovery = \"whole-image\"\n");
-    const fs::path pack = work / "pack" / "cmake-clang-v1-test.zip";
-    ASSERT_EQ(
-        run_tool({ZANDREL_PYTHON, (source / "tests/setup_host/make_toolchain_pack.py").string(),
-                  "good", pack.string()})
-            .exit_code,
-        0);
+    // The pack the project's own script makes from this machine's cmake, clang and ld.lld.
+    const fs::path pack = work / "pack" / "cmake-clang-v1-linux-x64.zip";
+    const RunResult made =
+        run_tool({ZANDREL_PYTHON, (source / "scripts/make_toolchain_pack.py").string(), "--out",
+                  pack.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
 
     // No game beside the copy, so its missing sources open the wizard. Positions are for a
     // 992 x 1000 window: toolchain page "Browse zip…" (448, 662) and "Next" (269, 725); the
@@ -87,12 +91,14 @@ TEST(LauncherSetupRoad, WizardGeneratesRebuildsAndTheRelaunchedProgramPlaysThePi
         ";wait:2;click:170,785;wait:4;click:269,725;wait:60;click:448,508;wait:3;text:" + cue +
         ";wait:2;click:170,785;wait:4;click:319,761";
     for (int i = 0; i < 10; ++i) script += ";wait:3000;click:425,797;wait:30;click:862,938";
-    const std::vector<std::string> env =
-        launcher_env(x, {"RECOMP_UI_BUILTIN_FILE_PICKER=1", "ZANDREL_BUILD_JOBS=6",
-                         "FERROWRATHRECOMP_PROJECT_ROOT=" + root.string(),
-                         "XDG_DATA_HOME=" + (work / "home").string(),
-                         std::string("ZANDREL_GAME_RECOMPILER=") + ZANDREL_GAME_RECOMPILER,
-                         "LNG_SCRIPT=" + script});
+    std::vector<std::string> env = launcher_env(
+        x, {"RECOMP_UI_BUILTIN_FILE_PICKER=1", "FERROWRATHRECOMP_PROJECT_ROOT=" + root.string(),
+            "XDG_DATA_HOME=" + (work / "home").string(),
+            std::string("ZANDREL_GAME_RECOMPILER=") + ZANDREL_GAME_RECOMPILER,
+            "LNG_SCRIPT=" + script});
+    // The rebuild runs with the job count this test was given, if any.
+    for (const char* jobs : {"ZANDREL_BUILD_JOBS", "CMAKE_BUILD_PARALLEL_LEVEL"})
+        if (const char* v = std::getenv(jobs)) env.push_back(std::string(jobs) + "=" + v);
     const RunResult r = copy.run({}, env, 1450);
     ASSERT_EQ(r.exit_code, 0) << describe(r);
 
@@ -100,7 +106,7 @@ TEST(LauncherSetupRoad, WizardGeneratesRebuildsAndTheRelaunchedProgramPlaysThePi
     EXPECT_TRUE(fs::is_regular_file(root / "generated" / "TQRX_481.07_dispatch.c"));
     EXPECT_EQ(read_file(root / "TQRX_481.07"), read_file(ZANDREL_DEMO_EXE))
         << "the boot executable came off the disc";
-    const fs::path rebuilt = root / "build-release" / "program" / "Ferrowrath_Recompiled";
+    const fs::path rebuilt = root / "build" / "release" / "program" / "Ferrowrath_Recompiled";
     const size_t relaunch = r.err.find("zandrel-codegen: relaunching " + rebuilt.string());
     ASSERT_NE(relaunch, std::string::npos) << describe(r);
     EXPECT_EQ(read_file(rebuilt.parent_path() / "disc.cfg"), cue + "\n");

@@ -148,7 +148,6 @@ TEST(SetupRoad, GenerateRebuildAndRelaunchBootTheUsersDisc) {
     ::setenv("XDG_DATA_HOME", (work / "home").c_str(), 1);
     ::unsetenv("HALVEX_TOOLCHAIN_CACHE");
     ::setenv("ZANDREL_GAME_RECOMPILER", ZANDREL_GAME_RECOMPILER, 1);
-    ::setenv("ZANDREL_BUILD_JOBS", "6", 1);
 
     RecompLauncherCConfig record{};
     zandrel_codegen_host_apply(&record, &kRoadConfig);

@@ -168,3 +168,26 @@ TEST(SetupSelfcheck, ShippedProgramFindsItsSourceTree) {
         fs::exists(fs::path(ZANDREL_SOURCE_DIR) / "generated" / "TQRX_481.07_dispatch.c");
     EXPECT_EQ(r.exit_code, generated ? 0 : 2) << r.err;
 }
+
+// A program built outside its source tree (cmake -S <clone> -B <elsewhere>) finds the source
+// tree through the record the build's program-folder step leaves beside it.
+TEST(SetupSelfcheck, AProgramBuiltOutsideItsSourceTreeFindsIt) {
+    REQUIRE_PROGRAM();
+#if !defined(ZANDREL_PROGRAM_FOLDER_SCRIPT)
+    GTEST_SKIP() << "the program-folder step is not known to this build";
+#else
+    ProgramCopy copy(blackbox::k_program, false, false);
+    const RunResult before = copy.run({"--setup-selfcheck"});
+    ASSERT_EQ(before.exit_code, 1) << "the copy lies outside any project";
+    const std::string root = fs::canonical(ZANDREL_SOURCE_DIR).string();
+    const RunResult step = blackbox::run_tool(
+        {ZANDREL_CMAKE_COMMAND, "-DDIR=" + copy.dir().string(), "-DSDL3_LIB=", "-DCHDR_LIB=",
+         "-DBUILD_GAME_TOML=", "-DDEMO_GAME_TOML=", "-DDEMO_GAME_FILES=", "-DSOURCE_TREE=" + root,
+         "-DBUILD_TREE=" + fs::path(ZANDREL_BINARY_DIR).string(), "-P",
+         ZANDREL_PROGRAM_FOLDER_SCRIPT});
+    ASSERT_EQ(step.exit_code, 0) << step.err;
+    const RunResult r = copy.run({"--setup-selfcheck"});
+    EXPECT_EQ(member_line(r.out, "project_root"), "  \"project_root\": \"" + root + "\",") << r.out;
+    EXPECT_NE(r.exit_code, 1) << blackbox::describe(r);
+#endif
+}

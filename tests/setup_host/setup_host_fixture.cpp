@@ -82,7 +82,7 @@ ScratchProject::ScratchProject(bool with_tool) {
     }
 }
 
-LocalHttpServer::LocalHttpServer(const fs::path& folder) {
+LocalHttpServer::LocalHttpServer(const fs::path& folder, const char* script) {
     log_ = folder.parent_path() / (folder.filename().string() + ".server-log");
     const std::string log = log_.string(), dir = folder.string();
     pid_ = ::fork();
@@ -91,8 +91,12 @@ LocalHttpServer::LocalHttpServer(const fs::path& folder) {
         if (fd < 0) ::_exit(127);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
-        ::execl(ZANDREL_PYTHON, ZANDREL_PYTHON, "-u", "-m", "http.server", "0", "--bind",
-                "127.0.0.1", "--directory", dir.c_str(), static_cast<char*>(nullptr));
+        if (script)
+            ::execl(ZANDREL_PYTHON, ZANDREL_PYTHON, "-u", script, "--directory", dir.c_str(),
+                    static_cast<char*>(nullptr));
+        else
+            ::execl(ZANDREL_PYTHON, ZANDREL_PYTHON, "-u", "-m", "http.server", "0", "--bind",
+                    "127.0.0.1", "--directory", dir.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const std::regex port_re(R"(port (\d+))");

@@ -62,7 +62,8 @@ struct ScratchProject {
 // when the object goes. port() is 0 when it did not start.
 class LocalHttpServer {
   public:
-    explicit LocalHttpServer(const std::filesystem::path& folder);
+    // script: a server of the tests' own (run with --directory folder) instead of http.server.
+    explicit LocalHttpServer(const std::filesystem::path& folder, const char* script = nullptr);
     ~LocalHttpServer();
     int port() const { return port_; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }

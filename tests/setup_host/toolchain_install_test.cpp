@@ -4,13 +4,21 @@
 // without the allowance, and for an archive whose entries leave the extraction folder.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../launcher/launcher_imgui_headless.h"
+#include "../launcher/launcher_test_support.h"
 #include "codegen_host.h"
+#include "launcher_capi.h"
 #include "setup_host_fixture.h"
+#include "ui/ui_setup_wizard.h"
 
 namespace fs = std::filesystem;
 using namespace setup_test;
@@ -247,4 +255,149 @@ TEST_F(ToolchainInstall, MovesABrokenCachedPackAsideButNeverOneTheEnvironmentNam
     EXPECT_TRUE(fs::is_regular_file(named / "bin/cmake"));
     EXPECT_TRUE(fs::is_regular_file(named / ".zandrel-toolchain"));
     EXPECT_FALSE(fs::exists(named.string() + ".broken"));
+}
+
+// A pack made by the project's own script from this machine's cmake, clang and ld.lld installs
+// as a picked archive and passes the compile-and-link probe.
+TEST_F(ToolchainInstall, InstallsThePackTheProjectScriptMakes) {
+    const fs::path made = project.base / "made" / "cmake-clang-v1-linux-x64.zip";
+    std::string log;
+    ASSERT_EQ(run({ZANDREL_PYTHON, ZANDREL_SOURCE_DIR "/scripts/make_toolchain_pack.py", "--out",
+                   made.string()},
+                  &log),
+              0)
+        << log;
+    EXPECT_EQ(ensure(0, made.c_str()), "ok");
+    EXPECT_TRUE(fs::is_regular_file(cache / "1.0.14-local" / "bin/ld.lld"));
+    EXPECT_EQ(host_toolchain_is_ready(), 1);
+}
+
+// The download is bounded: an answer larger than the limit and a server that stalls are cut off
+// with a message saying which, and nothing is installed.
+TEST_F(ToolchainInstall, DownloadsAreBoundedInSizeAndTime) {
+    const fs::path good = make_pack(project.base, "good");
+    const fs::path big = project.base / "big.zip";
+    write_file(big, read_file(good) + std::string(2 << 20, 'x'));
+    struct Case {
+        const char* name;
+        fs::path archive;
+        const char* server;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an answer over the size limit", big, nullptr,
+         "Toolchain download refused: the archive is larger than 1048576 bytes."},
+        {"a server that sends 10 bytes and stalls", good,
+         ZANDREL_SOURCE_DIR "/tests/setup_host/stalling_http_server.py",
+         "Toolchain download failed: the server sent nothing for 2 seconds or the download took "
+         "longer than 1800 seconds."},
+    };
+    env.set("ZANDREL_TOOLCHAIN_MAX_DOWNLOAD_BYTES", "1048576");
+    env.set("ZANDREL_TOOLCHAIN_STALL_SECONDS", "2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(served);
+        serve(c.archive);
+        LocalHttpServer server(served, c.server);
+        ASSERT_NE(server.port(), 0) << server.log();
+        point_at(server, true);
+        EXPECT_EQ(ensure(1), c.message);
+        EXPECT_FALSE(fs::exists(cache / kTag)) << "nothing was installed";
+    }
+}
+
+// A picked archive may not expand far beyond its own size; a tar pack installs as a zip does,
+// tar's warnings are not taken for entry names, and a failure names the archive's kind.
+TEST_F(ToolchainInstall, ArchivesAreBoundedAndTarPacksInstall) {
+    const fs::path packs = project.base / "packs";
+    fs::create_directories(packs);
+    const std::string script = R"(
+import io, sys, tarfile, zipfile
+out = sys.argv[1]
+files = {"cmake-clang-v1/halvex-toolchain.json": b'{"version": "1.0.14-loopback-test"}\n'}
+wrapper = open(sys.argv[2], "rb").read()
+for tool in ("cmake", "clang", "ld.lld"):
+    files["cmake-clang-v1/bin/" + tool] = wrapper
+with zipfile.ZipFile(out + "/bomb.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("cmake-clang-v1/share/zeros", "w", force_zip64=True) as f:
+        block = bytes(1 << 20)
+        for _ in range(300):
+            f.write(block)
+with tarfile.open(out + "/pack.tar.gz", "w:gz", format=tarfile.PAX_FORMAT) as t:
+    for name, data in files.items():
+        info = tarfile.TarInfo(name)
+        info.size = len(data)
+        info.mode = 0o755
+        info.pax_headers = {"zandrel/../note": "1"}  # GNU tar warns about the unknown keyword
+        t.addfile(info, io.BytesIO(data))
+with tarfile.open(out + "/broken.tar", "w") as t:
+    info = tarfile.TarInfo("cmake-clang-v1/readme")
+    t.addfile(info, io.BytesIO(b""))
+)";
+    // The wrapper of the tests' good pack, taken from that pack.
+    const fs::path good = make_pack(project.base, "good");
+    std::string log;
+    ASSERT_EQ(
+        run({"/usr/bin/unzip", "-o", "-q", good.string(), "-d", (project.base / "good").string()},
+            &log),
+        0)
+        << log;
+    ASSERT_EQ(run({ZANDREL_PYTHON, "-c", script, packs.string(),
+                   (project.base / "good/cmake-clang-v1/bin/cmake").string()},
+                  &log),
+              0)
+        << log;
+    const std::string bomb = ensure(0, (packs / "bomb.zip").c_str());
+    EXPECT_EQ(bomb.rfind("Toolchain zip refused: it would expand to 314572800 bytes, more than the "
+                         "268435456 a pack of its size may take.",
+                         0),
+              0u)
+        << bomb;
+    EXPECT_FALSE(fs::exists(cache / kTag));
+    EXPECT_EQ(staging_left(), "");
+    const std::string broken = ensure(0, (packs / "broken.tar").c_str());
+    EXPECT_EQ(broken, "Toolchain tar file missing bin/cmake.");
+    EXPECT_EQ(ensure(0, (packs / "pack.tar.gz").c_str()), "ok");
+    EXPECT_TRUE(fs::is_regular_file(cache / kTag / "bin/cmake"));
+}
+
+// The wizard names and links the repository the download asks, whatever the setting says.
+TEST_F(ToolchainInstall, TheWizardNamesTheRepositoryTheDownloadAsks) {
+    env.unset("ZANDREL_TOOLCHAIN_REPO");
+    LocalHttpServer server(served);
+    ASSERT_NE(server.port(), 0) << server.log();
+    point_at(server, true);
+    RecompLauncherCConfig record{};
+    zandrel_codegen_host_apply(&record, &kTestConfig);
+    EXPECT_NE(ensure(1), "ok");  // the server has no release
+    const std::string asked = server.log();
+    const std::string repo = launcher_toolchain_repository();
+    ASSERT_FALSE(repo.empty());
+    EXPECT_NE(asked.find("GET /repos/" + repo + "/releases/latest"), std::string::npos) << asked;
+
+    LauncherTheme theme{};
+    launcher_test::headless_imgui_begin(&theme, ImVec2(992, 900));
+    RecompLauncherCSettings settings = launcher_test::base_settings();
+    record.system_name = "PLAYSTATION";
+    record.toolchain_is_ready = nullptr;
+    LauncherModel m{};
+    launcher_model_init(&m, &settings, &record, "");
+    m.wizard_open = true;
+    m.toolchain_download = false;
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+        ImGui::NewFrame();
+        ImGui::LogToBuffer();
+        draw_setup_wizard_modal(&m, theme);
+        text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::Render();
+    }
+    launcher_test::headless_imgui_end();
+    const size_t source = text.find("Source / manual download:");
+    ASSERT_NE(source, std::string::npos) << text;
+    EXPECT_EQ(text.find(repo, source), text.find_first_not_of(" ", source + 25)) << text;
+    EXPECT_NE(text.find("Select a cmake-clang-v1-*.zip from " + repo + " releases."),
+              std::string::npos)
+        << text;
 }
