@@ -15,6 +15,7 @@
 #include "psx_autocompile.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
+#include "user_file.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,10 @@ std::string env_text(const char* name) {
 
 }  // namespace
 
+bool host_overlay_game_id_ok(const std::string& game_id) {
+  return game_id.find('\0') == std::string::npos && zandrel_path_component_ok(game_id.c_str(), 63);
+}
+
 std::string host_overlay_capture_file(const std::string& project_root, const std::string& exe_dir,
                                       const std::string& game_id) {
   std::string captures = env_text("PSX_OVERLAY_CAPTURES");
@@ -86,6 +91,8 @@ std::string host_overlay_capture_file(const std::string& project_root, const std
     return (p.is_absolute() ? p : base / p).string();
   }
   if (!root.empty()) {
+    if (!host_overlay_game_id_ok(game_id))
+      throw std::invalid_argument("game id \"" + game_id + "\" cannot name a capture folder");
     fs::path p(root);
     return ((p.is_absolute() ? p : base / p) / game_id / "overlay_captures.json").string();
   }
@@ -134,6 +141,15 @@ void configure_argv(const std::vector<std::string>& words, const std::string& cw
 }
 
 void run_worker(const HostStartup& st) {
+  // The game id names the capture and cache folders: a value that is no plain name would lead out
+  // of them, so overlay capture and loading stay off and the code runs interpreted.
+  if (!host_overlay_game_id_ok(st.game_id)) {
+    std::fprintf(stderr,
+                 "zandrel: game id \"%s\" cannot name a folder (only letters, digits, '.', '_' "
+                 "and '-'): overlay capture and the shard cache are off\n",
+                 st.game_id.c_str());
+    return;
+  }
   const fs::path exe_dir = exe_dir_from_argv(st.argv0.c_str());
   const fs::path cache = exe_dir / "cache";
   const fs::path toolchain = exe_dir / "overlay_toolchain";

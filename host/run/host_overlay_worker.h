@@ -8,6 +8,10 @@
 
 #include "host_startup.h"
 
+// Whether a game id may name the capture and cache folders (a plain name: letters, digits, '.',
+// '_' and '-', at most 63 characters, not "." or "..").
+bool host_overlay_game_id_ok(const std::string& game_id);
+
 // Starts the worker thread over the start-up values (read by reference; they stay unchanged).
 void host_overlay_worker_start(const HostStartup& st);
 // Joins it when it was started; false (with the failure text) when it failed.
@@ -20,6 +24,8 @@ std::vector<std::string> host_overlay_compile_command(
     const std::string& gcc_path, bool cps);
 
 // The capture file for the given environment values and files (PSX_OVERLAY_CAPTURES,
-// PSX_OVERLAY_CAPTURE_ROOT, .zandrel.env and .env); the default lies beside the program.
+// PSX_OVERLAY_CAPTURE_ROOT, .zandrel.env and .env); the default lies beside the program. Under a
+// capture root the game id names a folder: an id that is no plain name throws
+// std::invalid_argument.
 std::string host_overlay_capture_file(const std::string& project_root, const std::string& exe_dir,
                                       const std::string& game_id);

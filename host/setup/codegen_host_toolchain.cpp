@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "codegen_host_internal.h"
+#include "user_file.h"
 
 namespace fs = std::filesystem;
 
@@ -350,7 +351,7 @@ int ch_version_cmp(const char* a, const char* b) {
 static std::string pack_version(const std::string& pack) {
   std::string meta;
   if (!ch_join(meta, pack, "halvex-toolchain.json", 1400)) return "";
-  FILE* f = std::fopen(meta.c_str(), "rb");
+  FILE* f = zandrel_user_file_fopen(meta.c_str(), nullptr, 0);
   if (!f) return "";
   char buf[4096];
   const size_t n = std::fread(buf, 1, sizeof buf - 1, f);

@@ -74,6 +74,7 @@ class BlockEmitter {
     void exit_branch();
     void exit_jump();
     void exit_call();
+    std::string continuation_guard(std::uint32_t F) const;
     void exit_call_nested();
     void exit_jump_register();
     void exit_jump_register_untabled();

@@ -225,17 +225,27 @@ void BlockEmitter::exit_call_nested() {
             << fmt::format("if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return;\n",
                            g.link_form(F));
         out << I
-            << fmt::format(
-                   "}} else {{ call_by_address(cpu, 0x{:08X}u);  /* jal: stale-static guard */\n",
-                   g.link_form(T));
+            << fmt::format("}} else {{ psx_dispatch_call(cpu, 0x{:08X}u, 0x{:08X}u);  /* jal: "
+                           "stale-static guard */\n",
+                           g.link_form(T), g.link_form(F));
         out << I << "if (g_psx_call_bail) return; (void)_csp; } }\n";
     } else {
         out << I
-            << fmt::format("call_by_address(cpu, 0x{:08X}u);  /* external jal */\n",
-                           g.link_form(T));
+            << fmt::format("psx_dispatch_call(cpu, 0x{:08X}u, 0x{:08X}u);  /* external jal */\n",
+                           g.link_form(T), g.link_form(F));
         out << I << "if (g_psx_call_bail) return; (void)_csp; }\n";
     }
+    out << continuation_guard(F);
     emit_continuation("call", "jal");
+}
+
+// After a nested call: when the callee rewrote this function's code, the compiled continuation
+// is stale, so the guest's flow goes on at the return point through the dispatcher (a bail
+// unwinds the nested frames, as for a call that did not come back).
+std::string BlockEmitter::continuation_guard(std::uint32_t F) const {
+    return I + fmt::format("if (!{}) {{ cpu->pc = 0x{:08X}u; g_psx_call_bail = 1; return; }}  "
+                           "/* continuation rewritten during the call */\n",
+                           g.code_ok_test(g.link_form(graph.start)), g.link_form(F));
 }
 
 // After a nested call returns: the block after it, or the code there as another piece.
@@ -331,9 +341,11 @@ void BlockEmitter::exit_call_register() {
     }
     out << g.emit_interrupt_check_expr(latched, I);
     out << I
-        << fmt::format("call_by_address(cpu, {});  /* jalr {} */\n", latched,
+        << fmt::format("psx_dispatch_call(cpu, {}, 0x{:08X}u);  /* jalr {} */\n", latched,
+                       g.link_form(term.address + 8),
                        CodeGenerator::reg_name(static_cast<int>(rs_of(term.word))));
     out << I << "if (g_psx_call_bail) return;\n";
+    out << continuation_guard(term.address + 8);
     emit_continuation("jalr", "jalr");
 }
 

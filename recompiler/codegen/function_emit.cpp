@@ -38,8 +38,10 @@ std::uint32_t count_occurrences(const std::string& text, const std::string& need
 }
 
 bool qualifies_for_stub(const Function& fn, const GeneratedFunction& record) {
+    // Words no program runs on the console: undefined ones and those of absent coprocessors.
     const std::uint32_t markers = count_occurrences(record.body, "TODO: opcode") +
-                                  count_occurrences(record.body, "TODO: SPECIAL");
+                                  count_occurrences(record.body, "TODO: SPECIAL") +
+                                  count_occurrences(record.body, "unusable (CpU)");
     return fn.size > 3 && 2 * markers >= fn.size / 4;
 }
 

@@ -75,16 +75,26 @@ void count_reserved_instruction_site() {
     ++s_ri_sites;
 }
 
-std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link,
-                                       const std::string& indent, bool nested_calls) {
+namespace {
+
+std::string exception_raise(std::uint32_t word, std::uint32_t pc_link, const std::string& indent,
+                            bool nested_calls, std::uint32_t code, std::uint32_t cop) {
     std::string out;
-    out += indent +
-           fmt::format("{{ /* reserved opcode 0x{:08X}: architectural RI exception */\n", word);
+    if (code == 10)
+        out += indent +
+               fmt::format("{{ /* reserved opcode 0x{:08X}: architectural RI exception */\n", word);
+    else
+        out += indent + fmt::format("{{ /* 0x{:08X}: coprocessor {} unusable (CpU) */\n", word, cop);
     out += indent + "  uint32_t psx_ri_sr = cpu->cop0[12];\n";
     out += indent +
            fmt::format("  cpu->cop0[14] = 0x{:08X}u;  /* EPC = faulting PC, BD=0 */\n", pc_link);
-    out += indent +
-           "  cpu->cop0[13] = (cpu->cop0[13] & ~0x8000007Cu) | (10u << 2);  /* Cause: RI */\n";
+    if (code == 10)
+        out += indent +
+               "  cpu->cop0[13] = (cpu->cop0[13] & ~0x8000007Cu) | (10u << 2);  /* Cause: RI */\n";
+    else
+        out += indent + fmt::format("  cpu->cop0[13] = (cpu->cop0[13] & ~0xB000007Cu) | (11u << 2) | "
+                                    "0x{:08X}u;  /* Cause: CpU, CE */\n",
+                                    (cop & 3u) << 28);
     out += indent +
            "  cpu->cop0[12] = (psx_ri_sr & ~0x3Fu) | ((psx_ri_sr & 0x0Fu) << 2);  /* SR push */\n";
     out += indent + "  cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;\n";
@@ -94,6 +104,19 @@ std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link
         out += indent + "  g_psx_call_bail = 1;  /* unwind nested callers to the vector */\n";
     out += indent + "  return; }\n";
     return out;
+}
+
+}  // namespace
+
+std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link,
+                                       const std::string& indent, bool nested_calls) {
+    return exception_raise(word, pc_link, indent, nested_calls, 10, 0);
+}
+
+std::string coprocessor_unusable_raise(std::uint32_t word, std::uint32_t pc_link,
+                                       const std::string& indent, bool nested_calls,
+                                       std::uint32_t cop) {
+    return exception_raise(word, pc_link, indent, nested_calls, 11, cop);
 }
 
 }  // namespace codegen
@@ -376,7 +399,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
 
     const std::uint32_t op = op_of(word);
     std::string t;
-    bool reserved = false;
+    bool reserved = false, unusable = false;
     if (op == 0) {
         switch (funct_of(word)) {
         case 0x00: t = translate_sll(word); break;
@@ -458,8 +481,12 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                 t = "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
                     "2) & 0x0Fu); } "
                     "psx_rfe_mark_escape();  /* rfe */";
+            } else if (rs == 8) {
+                unusable = true; /* BC0F, BC0T */
             } else {
+                /* TLBR, TLBWI, TLBWR, TLBP and every other COP0 command: no PS1 word. */
                 t = fmt::format("/* cop0: 0x{:08X} */", word);
+                reserved = true;
             }
             break;
         }
@@ -495,8 +522,13 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                 t += ((kGteCtrlSet >> rd) & 1u)
                          ? fmt::format("gte_write_ctrl(cpu, {}, {});  /* ctc2 */", rd, R(rt))
                          : fmt::format("cpu->gte_ctrl[{}] = {};  /* ctc2 */", rd, R(rt));
+            } else if (rs == 8 && rt == 1) {
+                t = "/* bc2t: the GTE's condition is never true, never taken */";
             } else {
+                /* BC2F (always taken on the console) cannot be translated here, and no other
+                 * COP2 form exists: both raise RI and are counted in the warning. */
                 t = fmt::format("/* cop2: 0x{:08X} */", word);
+                reserved = true;
             }
             break;
         }
@@ -544,12 +576,27 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                 address_text(word), v, rt, word, simm_of(word), R(rs_of(word)));
             break;
         }
+        case 0x11:
+        case 0x13:
+        case 0x30:
+        case 0x31:
+        case 0x33:
+        case 0x38:
+        case 0x39:
+        case 0x3B: unusable = true; break;
         default:
             t = fmt::format("/* TODO: opcode=0x{:02X} */", op);
             // Branches and jumps belong to block translation; anything else is no R3000A word.
             reserved = op > 7;
             break;
         }
+    }
+
+    if (unusable) {
+        std::string raise = coprocessor_unusable_raise(word, link_form(pc), config.indent,
+                                                       !cps_mode, op_of(word) & 3u);
+        raise.pop_back();  // the caller's newline ends the last line
+        return raise + ac;
     }
 
     if (reserved) {

@@ -29,5 +29,10 @@ void count_reserved_instruction_site();
 // link form. With nested calls the raise also starts a bail, so the callers' frames unwind.
 std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link,
                                        const std::string& indent, bool nested_calls);
+// The same for the coprocessor-unusable exception of coprocessor cop (CAUSE.CE), which the console
+// raises for COP1, COP3, their loads and stores, LWC0/SWC0 and BC0F/BC0T.
+std::string coprocessor_unusable_raise(std::uint32_t word, std::uint32_t pc_link,
+                                       const std::string& indent, bool nested_calls,
+                                       std::uint32_t cop);
 
 }  // namespace Zandrel::codegen

@@ -159,11 +159,12 @@ static uint32_t kind_of(uint32_t w) {
         }
     case 0x10:
         switch (RS(w)) {
-        case 0:
-        case 2: return IK_MFC0; /* MFC0, CFC0 */
-        case 4:
-        case 6: return IK_MTC0; /* MTC0, CTC0 */
-        case 16: return FN(w) == 0x10 ? IK_RFE : IK_RES_COP0;
+        case 0: return IK_MFC0;
+        case 4: return IK_MTC0;
+        /* CFC0 and CTC0 name control registers, which COP0 has none of: RI, as MFC0 of a missing
+         * register would be on the console. */
+        case 8: return IK_COP_UNUSABLE; /* BC0F, BC0T */
+        case 16: return FN(w) == 0x10 ? IK_RFE : IK_RES_COP0; /* TLBR, TLBWI, TLBWR, TLBP: RI */
         default: return IK_RES_COP0;
         }
     case 0x12:
@@ -173,8 +174,19 @@ static uint32_t kind_of(uint32_t w) {
         case 2: return IK_CFC2;
         case 4: return IK_MTC2;
         case 6: return IK_CTC2;
+        /* BC2T never branches; BC2F always would, and is refused as untranslatable (the
+         * recompiler does the same). */
+        case 8: return RT(w) == 1 ? IK_BC2T : IK_RES_COP2;
         default: return IK_RES_COP2;
         }
+    case 0x11:
+    case 0x13:
+    case 0x30:
+    case 0x31:
+    case 0x33:
+    case 0x38:
+    case 0x39:
+    case 0x3B: return IK_COP_UNUSABLE;
     default: return primary_kind(op);
     }
 }

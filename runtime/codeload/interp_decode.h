@@ -95,6 +95,11 @@ typedef enum InterpKind {
     IK_RES_COP0,
     IK_RES_COP2,
     IK_RES_PRIMARY,
+    /* A coprocessor word the console refuses with the coprocessor-unusable exception (COP1 and
+     * COP3, their loads and stores, LWC0/SWC0, BC0F/BC0T). */
+    IK_COP_UNUSABLE,
+    /* BC2T: the GTE's condition line is never true, so the branch is never taken. */
+    IK_BC2T,
     IK_COUNT
 } InterpKind;
 

@@ -38,7 +38,7 @@ static int s_slot_redirected;
 
 enum { OP_SPECIAL = 0, OP_REGIMM = 1 };
 
-enum { EXC_ADEL = 4, EXC_ADES = 5, EXC_RI = 10 };
+enum { EXC_ADEL = 4, EXC_ADES = 5, EXC_RI = 10, EXC_CPU = 11 };
 
 #define RS(w) (((w) >> 21) & 31u)
 #define RT(w) (((w) >> 16) & 31u)
@@ -780,6 +780,22 @@ HANDLER(h_ctc2) {
     return 0;
 }
 HANDLER(h_res_cop2) { return interp_reserved(cpu, pc, d->word, "COP2 op"); }
+HANDLER(h_bc2t) {
+    (void)cpu;
+    (void)pc;
+    (void)d;
+    (void)next_pc;
+    return 0;
+}
+
+/* A coprocessor the console has not (or a COP0 form it does not decode): the coprocessor-unusable
+ * exception, with the coprocessor's number in CAUSE.CE. */
+HANDLER(h_cop_unusable) {
+    interp_raise_exception(cpu, pc, EXC_CPU, 0, 0);
+    cpu->cop0[PSX_COP0_CAUSE] =
+        (cpu->cop0[PSX_COP0_CAUSE] & ~0x30000000u) | (((d->word >> 26) & 3u) << 28);
+    return 1;
+}
 
 /* ---- Loads: the base register's bit is the register-use argument of the timed routines ---- */
 static inline int load_done(CPUState* cpu, const InterpOp* d, uint32_t addr, uint32_t v) {
@@ -977,6 +993,8 @@ static const InterpHandler k_handlers[IK_COUNT] = {
     [IK_RES_COP0] = h_res_cop0,
     [IK_RES_COP2] = h_res_cop2,
     [IK_RES_PRIMARY] = h_res_primary,
+    [IK_COP_UNUSABLE] = h_cop_unusable,
+    [IK_BC2T] = h_bc2t,
 };
 
 /* The general register that an instruction other than a load, jump or branch writes (0: none).

@@ -309,7 +309,7 @@ static void failed_run(void) {
             "interpreter and\n"
             "  frame times will be far worse than this build is capable of.\n"
             "  Last compiler output:\n%.*s%s",
-            s_consecutive_fails, last, (int)s_out_len,
+            s_consecutive_fails, last, s_out_len ? (int)s_out_len : -1,
             s_out_len ? s_out : "    (no output captured)\n",
             (s_out_len && s_out[s_out_len - 1] != '\n') ? "\n" : "");
         pthread_mutex_unlock(&s_out_lock);

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,7 +170,13 @@ static int private_to_user(const struct stat* st) {
     return st->st_uid == geteuid() && (st->st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-static int hash_descriptor(int fd, uint8_t out[32]) {
+void (*g_ovl_trusted_open_checked_hook)(const char* path);
+
+/* Copies the file behind fd into a new sealed memory file, hashing exactly the bytes copied; the
+ * memory file's descriptor, or -1. */
+static int copy_sealed(int fd, uint8_t digest[32]) {
+    const int mem = memfd_create("zandrel-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (mem < 0) return -1;
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
     uint8_t buf[65536];
@@ -177,13 +184,47 @@ static int hash_descriptor(int fd, uint8_t out[32]) {
         const ssize_t n = pread(fd, buf, sizeof buf, (off_t)ctx.total_len);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return 0;
+            close(mem);
+            return -1;
         }
         if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(mem, buf + done, (size_t)(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                close(mem);
+                return -1;
+            }
+            done += w;
+        }
         psx_sha256_update(&ctx, buf, (uint64_t)n);
     }
-    psx_sha256_final(&ctx, out);
-    return 1;
+    psx_sha256_final(&ctx, digest);
+    if (fcntl(mem, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        close(mem);
+        return -1;
+    }
+    return mem;
+}
+
+/* Every folder from the trusted root down to the one holding the file (canonical paths, so no
+ * links) belongs to this user and is writable by nobody else. */
+static int folders_private(const char* canon, size_t root_len, char* error, size_t error_size) {
+    const char* last = strrchr(canon, '/');
+    char folder[4096];
+    for (size_t end = root_len > 1 ? root_len : 1;;) {
+        memcpy(folder, canon, end);
+        folder[end] = '\0';
+        struct stat st;
+        if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || !private_to_user(&st)) {
+            set_error(error, error_size,
+                      "folder %s is not owned by this user or is writable by others", folder);
+            return 0;
+        }
+        if (canon + end >= last) return 1;
+        const char* next = strchr(canon + end + 1, '/');
+        end = (size_t)(next - canon);
+    }
 }
 
 void* psx_overlay_trusted_library_open(const char* root, const char* path,
@@ -204,7 +245,8 @@ void* psx_overlay_trusted_library_open(const char* root, const char* path,
         set_error(error, error_size, "%s lies outside the trusted folder %s", canon, canon_root);
         return NULL;
     }
-    const int fd = open(canon, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (!folders_private(canon, rlen, error, error_size)) return NULL;
+    const int fd = open(canon, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         set_error(error, error_size, "cannot open %s: %s", canon, strerror(errno));
         return NULL;
@@ -221,47 +263,33 @@ void* psx_overlay_trusted_library_open(const char* root, const char* path,
                   canon);
         return NULL;
     }
-    char folder[4096];
-    snprintf(folder, sizeof folder, "%s", canon);
-    char* slash = strrchr(folder, '/');
-    if (slash) *(slash == folder ? slash + 1 : slash) = '\0';
-    struct stat fst;
-    if (stat(folder, &fst) != 0 || !private_to_user(&fst)) {
-        close(fd);
-        set_error(error, error_size, "folder %s is not owned by this user or is writable by others",
-                  folder);
+    /* The library is loaded from a sealed copy of the bytes read through the checked descriptor,
+     * never by its name: a file swapped in after the checks is never mapped, nor do its
+     * constructors run. */
+    uint8_t digest[32];
+    const int mem = copy_sealed(fd, digest);
+    close(fd);
+    if (mem < 0) {
+        set_error(error, error_size, "cannot read %s: %s", canon, strerror(errno));
         return NULL;
     }
-    if (expected_sha256) {
-        uint8_t digest[32];
-        if (!hash_descriptor(fd, digest)) {
-            close(fd);
-            set_error(error, error_size, "cannot read %s", canon);
-            return NULL;
-        }
-        if (memcmp(digest, expected_sha256, 32) != 0) {
-            close(fd);
-            set_error(error, error_size, "%s does not match the digest of its manifest", canon);
-            return NULL;
-        }
+    if (expected_sha256 && memcmp(digest, expected_sha256, 32) != 0) {
+        close(mem);
+        set_error(error, error_size, "%s does not match the digest of its manifest", canon);
+        return NULL;
     }
-    /* dlopen by the canonical name, then make sure the file mapped is the one checked: only this
-     * user could have swapped it in between, and a swap is refused all the same. */
-    void* handle = dlopen(canon, RTLD_NOW | RTLD_LOCAL);
+    if (g_ovl_trusted_open_checked_hook) g_ovl_trusted_open_checked_hook(canon);
+    char mem_path[64];
+    snprintf(mem_path, sizeof mem_path, "/proc/self/fd/%d", mem);
+    void* handle = dlopen(mem_path, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* dl_error = dlerror();
-        close(fd);
-        set_error(error, error_size, "%s", dl_error ? dl_error : "unknown dlopen error");
+        close(mem);
+        set_error(error, error_size, "%s: %s", canon, dl_error ? dl_error : "unknown dlopen error");
         return NULL;
     }
-    struct stat now;
-    if (stat(canon, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-        dlclose(handle);
-        close(fd);
-        set_error(error, error_size, "%s changed while it was being loaded", canon);
-        return NULL;
-    }
-    close(fd);
+    /* The memory file stays open while the process runs: the loader knows a library by its name,
+     * and a later copy given the same descriptor number would otherwise be taken for this one. */
     return handle;
 }
 

@@ -56,6 +56,8 @@ typedef struct PsxOverlayCandidate {
 
 /* Loader state (overlay_loader.c). */
 extern int g_ovl_active;
+/* Called (tests) after the trusted open's checks, before the library is mapped, with its path. */
+extern void (*g_ovl_trusted_open_checked_hook)(const char* path);
 extern int g_ovl_load_freeze;
 extern char g_ovl_cache_root[512];
 extern char g_ovl_game_id[64];

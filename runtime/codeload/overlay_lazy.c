@@ -34,10 +34,11 @@ static uint32_t s_checked[256];
 static int s_nchecked;
 uint32_t g_ovl_last_file_found;
 
+static int s_lists_ready;
+
 static uint32_t bucket_of(uint32_t entry) { return (entry * 0x9E3779B1u) & 0xFFFFu; }
 
-void ovl_lazy_clear(void) {
-    memset(g_ovl_exact_bitmap, 0, sizeof g_ovl_exact_bitmap);
+static void lists_clear(void) {
     memset(s_bucket_head, 0xFF, sizeof s_bucket_head);
     memset(s_bundle_head, 0xFF, sizeof s_bundle_head);
     memset(s_page_head, 0xFF, sizeof s_page_head);
@@ -45,6 +46,18 @@ void ovl_lazy_clear(void) {
     s_lazy_n = 0;
     s_lazy_overflow = 0;
     s_links_used = 0;
+    s_lists_ready = 1;
+}
+
+/* The list heads start out as -1 (empty), not 0: a zeroed head would name entry 0 and a walk
+ * over an index never built (a game without an overlay cache) would loop on it for ever. */
+static void lists_ready(void) {
+    if (!s_lists_ready) lists_clear();
+}
+
+void ovl_lazy_clear(void) {
+    memset(g_ovl_exact_bitmap, 0, sizeof g_ovl_exact_bitmap);
+    lists_clear();
 }
 
 static void set_exact(uint32_t entry) {
@@ -200,6 +213,7 @@ static uint32_t recover_region(uint32_t physical) {
 }
 
 int ovl_region_load(uint32_t segment, uint32_t physical) {
+    lists_ready();
     if (g_ovl_load_freeze || psx_core_netplay_resimulating()) return 0;
     const uint32_t region = recover_region(physical);
     int known = 0;
@@ -245,6 +259,7 @@ int ovl_region_load(uint32_t segment, uint32_t physical) {
 }
 
 int ovl_lazy_has_entry(uint32_t segment, uint32_t physical) {
+    lists_ready();
     for (int li = s_bucket_head[bucket_of(physical | segment)]; li >= 0;
          li = s_lazy[li].next_in_bucket)
         if (s_lazy[li].record.entry == (physical | segment)) return 1;
@@ -264,6 +279,7 @@ int overlay_loader_lazy_manifest_overflow(void) { return s_lazy_overflow; }
 
 /* The lazy entries of an address's bucket whose physical entry is that address. */
 int overlay_loader_dump_lazy_at(uint32_t address, char* buf, size_t size) {
+    lists_ready();
     const uint32_t p = address & 0x1FFFFFFFu;
     JsonWriter o;
     jw_init(&o, buf, size);

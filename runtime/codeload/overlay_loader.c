@@ -21,6 +21,7 @@
 #include "psx_runtime.h"
 
 #include "psx_core_hooks.h"
+#include "user_file.h"
 
 #define FP(f) ((void*)(uintptr_t)(f))
 
@@ -628,7 +629,16 @@ static void clear_tables(void) {
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash) {
     clear_tables();
     snprintf(g_ovl_cache_root, sizeof g_ovl_cache_root, "%s", cache_root ? cache_root : "");
-    snprintf(g_ovl_game_id, sizeof g_ovl_game_id, "%s", game_id ? game_id : "");
+    /* The game id names the cache folder: only a plain name stays inside the cache root. */
+    if (!zandrel_path_component_ok(game_id, sizeof g_ovl_game_id - 1)) {
+        g_ovl_game_id[0] = '\0';
+        g_ovl_active = 0;
+        ovl_msg("game id \"%.64s\" cannot name a cache folder (letters, digits, '.', '_', '-'): "
+                "no shard is loaded",
+                game_id ? game_id : "");
+        return;
+    }
+    snprintf(g_ovl_game_id, sizeof g_ovl_game_id, "%s", game_id);
     g_ovl_config_hash = config_hash;
     ds_init(g_ovl_cache_root, g_ovl_game_id);
     fill_callbacks();
@@ -662,6 +672,7 @@ uint64_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
 int overlay_loader_range_link_count(void) { return s_page_links_used; }
 
 int overlay_loader_tier_folder(const char* tier, char* out, size_t size) {
+    if (!g_ovl_game_id[0]) return 0;
     const int n =
         snprintf(out, size, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", g_ovl_cache_root, g_ovl_game_id,
                  tier, overlay_loader_arch_abi(), PSX_OVERLAY_CODEGEN_VERSION,

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "overlay_internal.h"
+#include "user_file.h"
 
 #define PROVENANCE_PREFIX "# zandrel overlay provenance "
 
@@ -187,19 +188,13 @@ int psx_overlay_manifest_parse_text(const char* text, size_t length, PsxOverlayM
         }
         p = eol ? eol + 1 : file_end;
     }
-    if (malformed || m->count == 0 || !man_structurally_valid(&m->funcs[m->count - 1]))
-        return refuse(m);
+    if (malformed || m->count == 0) return refuse(m);
+    /* Every record passes the structural check, not only the last: one bad record refuses the
+     * shard, which is loaded whole or not at all. */
     for (int i = 0; i < m->count; ++i) {
         const PsxOverlayManifestFunc* f = &m->funcs[i];
-        if (f->count == 0) return refuse(m);
+        if (!man_structurally_valid(f)) return refuse(m);
         const uint32_t entry = f->entry & 0x1FFFFFFFu;
-        int inside = 0;
-        for (int r = 0; r < f->count; ++r) {
-            const uint32_t start = f->lo[r] & 0x1FFFFFFFu;
-            if (start >= 0x800000u || 0x800000u - start < f->len[r]) return refuse(m);
-            if (start <= entry && entry < start + f->len[r]) inside = 1;
-        }
-        if (!inside) return refuse(m);
         for (int j = 0; j < i; ++j)
             if ((m->funcs[j].entry & 0x1FFFFFFFu) == entry) return refuse(m);
     }
@@ -208,7 +203,7 @@ int psx_overlay_manifest_parse_text(const char* text, size_t length, PsxOverlayM
 
 int psx_overlay_manifest_parse(const char* path, PsxOverlayManifest* m) {
     memset(m, 0, sizeof *m);
-    FILE* f = path ? fopen(path, "rb") : NULL;
+    FILE* f = zandrel_user_file_fopen(path, NULL, 0);
     if (!f) return 0;
     size_t cap = 65536, len = 0;
     char* text = (char*)malloc(cap);

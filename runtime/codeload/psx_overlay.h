@@ -47,9 +47,10 @@ const char* overlay_loader_arch_abi(void);
 int overlay_path_canonicalize(const char* path, char* out, size_t size);
 
 /* The library layer. A library is opened only when its canonical path lies under the trusted
- * root, it is a regular file owned by this user and writable by nobody else (nor is its folder),
- * and, when a digest is given, its bytes hash to it; the bytes checked are the bytes loaded (the
- * library is opened through the descriptor that was hashed). */
+ * root, every folder from the root down to its own belongs to this user and is writable by nobody
+ * else, it is a regular file owned by this user and writable by nobody else, and, when a digest is
+ * given, its bytes hash to it; the bytes checked are the bytes loaded (read once through the
+ * checked descriptor into a sealed memory file, which is what is mapped). */
 void* psx_overlay_trusted_library_open(const char* root, const char* path,
                                        const uint8_t expected_sha256[32], char* error,
                                        size_t error_size);

@@ -108,7 +108,7 @@ void h_vram_peek(int id, const char* req) {
     size_t pos = 0;
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
-            const int px = x + i, py = y + j;
+            const int64_t px = (int64_t)x + i, py = (int64_t)y + j; /* no int overflow */
             const uint16_t v = (px >= 0 && py >= 0) ? gpu_vram_peek((uint32_t)px, (uint32_t)py) : 0;
             snprintf(hex + pos, 5, "%04x", v);
             pos += 4;

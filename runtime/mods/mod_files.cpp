@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "psx_sha256.h"
+#include "user_file.h"
 
 namespace ZandrelV4 {
 
@@ -29,9 +30,10 @@ bool path_below(const std::filesystem::path& outer, const std::filesystem::path&
 }  // namespace
 
 bool read_file(const std::filesystem::path& path, ModBytes& out, std::string* error) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  char why[768];
+  std::unique_ptr<std::FILE, FileCloser> f(zandrel_user_file_fopen(path.c_str(), why, sizeof why));
   if (!f) {
-    set_error(error, "cannot open " + path.string());
+    set_error(error, why);
     return false;
   }
   if (std::fseek(f.get(), 0, SEEK_END) != 0) {

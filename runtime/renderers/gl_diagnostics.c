@@ -56,8 +56,10 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     return 1;
 }
 
+/* In 64 bits: the fields come from requests, and x + w of two ints can overflow. */
 static int rect_inside_vram(int x, int y, int w, int h) {
-    return w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= GL_VRAM_W && y + h <= GL_VRAM_H;
+    return w > 0 && h > 0 && x >= 0 && y >= 0 && (int64_t)x + w <= GL_VRAM_W &&
+           (int64_t)y + h <= GL_VRAM_H;
 }
 
 /* Brings the 16-bit copy up to date over the rectangle and reads it (rows in VRAM order). */

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "atomic_write.h"
+#include "user_file.h"
 #include "cdrom.h"
 #include "dma_controller.h"
 #include "gpu_backend.h"
@@ -860,9 +861,10 @@ int boot_state_load_buffer(const uint8_t* data, size_t length, uint32_t bios_id,
 
 /* The whole file into a new buffer; 0 with s_last_error set. */
 static uint8_t* read_state_file(const char* path, size_t* out_length) {
-    FILE* f = path ? fopen(path, "rb") : NULL;
+    char why[700];
+    FILE* f = zandrel_user_file_fopen(path, why, sizeof why);
     if (!f) {
-        set_error("cannot open the file: %s", path ? strerror(errno) : "no path");
+        set_error("%s", why);
         return NULL;
     }
     long size = -1;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "atomic_write.h"
+#include "user_file.h"
 #include "boot_state.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
@@ -64,7 +65,7 @@ static int is_legacy_name(const char* name) {
 
 static const char* legacy_owner(const char* path) {
     uint8_t h[12];
-    FILE* f = fopen(path, "rb");
+    FILE* f = zandrel_user_file_fopen(path, NULL, 0);
     if (!f) return "scph1001";
     size_t got = fread(h, 1, sizeof h, f);
     fclose(f);
@@ -301,7 +302,7 @@ int savestate_read_thumb(int slot, uint32_t* out, int width, int height) {
     char path[600];
     if (width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H || !out) return 0;
     if (!slot_file(slot, "thumb", path, sizeof path)) return 0;
-    FILE* f = fopen(path, "rb");
+    FILE* f = zandrel_user_file_fopen(path, NULL, 0);
     if (!f) return 0;
     static uint8_t file[SAVESTATE_THUMB_FILE_BYTES];
     size_t got = fread(file, 1, sizeof file, f);
@@ -333,9 +334,11 @@ static int read_slot_file(int slot, uint8_t** out, size_t* out_length, char* rea
         snprintf(reason, reason_size, "missing");
         return 0;
     }
-    FILE* f = fopen(path, "rb");
+    char why[700];
+    FILE* f = zandrel_user_file_fopen(path, why, sizeof why);
     if (!f) {
-        snprintf(reason, reason_size, "%s", errno == ENOENT ? "missing" : strerror(errno));
+        /* A special file or an unreadable one is said as what it is. */
+        snprintf(reason, reason_size, "%s", errno == ENOENT ? "missing" : why);
         return 0;
     }
     long size = -1;

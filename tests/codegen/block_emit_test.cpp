@@ -348,8 +348,12 @@ TEST(BlockEmit, ExitsInBothCallModes) {
     const Emitted nested = emit(words, false);
     EXPECT_NE(nested.text.find("{ uint32_t _csp = cpu->gpr[29];"), std::string::npos)
         << nested.text;
-    EXPECT_NE(nested.text.find("call_by_address(cpu, 0x80010010u);  /* external jal */"),
-              std::string::npos);
+    // A call by address stops at the call's own return address, so the callee's return does not
+    // run the caller's continuation inside the call.
+    EXPECT_NE(nested.text.find(
+                  "psx_dispatch_call(cpu, 0x80010010u, 0x80010008u);  /* external jal */"),
+              std::string::npos)
+        << nested.text;
     EXPECT_NE(nested.text.find("return;  /* jr $ra */"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 // immediate printing, store attribution in the link segment, GTE register routing, the comment
 // placement after a preprocessor line, and the reserved-instruction raise for undefined words.
 #include "codegen_test_support.h"
+#include "instruction_emit_fields.h"
 
 using namespace codegen_test;
 using Zandrel::CodeGenConfig;
@@ -156,9 +157,14 @@ TEST(InstructionEmit, UndefinedWordsRaiseTheReservedInstructionException) {
     };
     const Case cases[] = {
         {special(0, 0, 0, 0, 0x01), "/* TODO: SPECIAL funct=0x01 */"},
-        {0x4C000000u, "/* TODO: opcode=0x13 */"},
         {0xFC000000u, "/* TODO: opcode=0x3F */"},
+        {0x42000001u, "/* cop0: 0x42000001 */"},  // TLBR: no PS1 word
+        {0x42000008u, "/* cop0: 0x42000008 */"},  // TLBP
+        {0x40400000u, "/* cop0: 0x40400000 */"},  // CFC0: COP0 has no control registers
+        {0x49000002u, "/* cop2: 0x49000002 */"},  // BC2F: always taken, not translated
+        {0x48200000u, "/* cop2: 0x48200000 */"},  // COP2 with rs 1
     };
+    const std::uint32_t sites = Zandrel::codegen::reserved_instruction_sites();
     StdoutCapture out;
     for (const Case& c : cases) {
         const std::string text = gen->translate_instruction_core(0x80010020u, c.word);
@@ -174,8 +180,47 @@ TEST(InstructionEmit, UndefinedWordsRaiseTheReservedInstructionException) {
                            "RI exception raise\n"),
               std::string::npos)
         << printed;
-    // Coprocessor words the R3000A ignores stay comments.
-    EXPECT_EQ(gen->translate_instruction_core(kPc, 0x42000001u), "    /* cop0: 0x42000001 */");
+    // One warning line per address; every raise is counted in the sites the run reports.
+    EXPECT_EQ(Zandrel::codegen::reserved_instruction_sites(), sites + std::size(cases));
+}
+
+// Coprocessor words the console refuses with coprocessor-unusable raise that exception, with the
+// coprocessor's number in CAUSE.CE; BC2T, which never branches on the console, compiles to nothing.
+TEST(InstructionEmit, CoprocessorWordsDoWhatTheConsoleDoes) {
+    const auto image = make_image({0});
+    CodeGenConfig config;
+    config.emit_comments = false;
+    auto gen = make_generator(image, config);
+    struct Case {
+        std::uint32_t word;
+        std::uint32_t ce;
+    };
+    const Case cases[] = {
+        {0x41000000u, 0},  // BC0F
+        {0x41010000u, 0},  // BC0T
+        {0x44000000u, 1},  // COP1 (mfc1)
+        {0x4C000000u, 3},  // COP3
+        {0xC0000000u, 0},  // LWC0
+        {0xC4000000u, 1},  // LWC1
+        {0xE0000000u, 0},  // SWC0
+        {0xEC000000u, 3},  // SWC3
+    };
+    const std::uint32_t sites = Zandrel::codegen::reserved_instruction_sites();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const std::string text = gen->translate_instruction_core(0x80010020u, c.word);
+        EXPECT_NE(text.find(fmt::format("coprocessor {} unusable (CpU)", c.ce)), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(fmt::format("| (11u << 2) | 0x{:08X}u;  /* Cause: CpU, CE */",
+                                        c.ce << 28)),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("cpu->cop0[14] = 0x80010020u;"), std::string::npos) << text;
+        EXPECT_NE(text.find("return; }"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Zandrel::codegen::reserved_instruction_sites(), sites);
+    EXPECT_EQ(gen->translate_instruction_core(kPc, 0x49010002u),
+              "    /* bc2t: the GTE's condition is never true, never taken */");
 }
 
 TEST(InstructionEmit, BreakStopsThroughTheRuntimeTrapWithItsCodeAndAddress) {

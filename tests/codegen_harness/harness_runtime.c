@@ -29,6 +29,8 @@ int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t addr);
 
 typedef void (*PsxSeamDispatchFn)(CPUState* cpu, uint32_t address);
 void psx_seam_set_dispatch(PsxSeamDispatchFn fn);
+typedef void (*PsxSeamDispatchCallFn)(CPUState* cpu, uint32_t addr, uint32_t return_addr);
+void psx_seam_set_dispatch_call(PsxSeamDispatchCallFn fn);
 
 uint64_t g_harness_dispatches;
 uint64_t g_harness_step_limit = 200000000ull;
@@ -52,10 +54,16 @@ static int harness_vector_target(CPUState* cpu, uint32_t* target) {
  * a function (a computed jump's target, a call's return point).
  * A nested call whose callee did not come back to it starts a bail: inner runs return so that
  * the compiled frames unwind, and the outermost one goes on with the guest's real flow. */
-void harness_run_from(CPUState* cpu, uint32_t address) {
+/* The same, stopping at stop (when not 0): a nested call by address ends at its own return
+ * address, with no PC left behind, as the program's dispatcher ends it. */
+static void harness_run_until(CPUState* cpu, uint32_t address, uint32_t stop) {
     const int outermost = g_psx_dispatch_depth == 0;
     uint32_t pc = address;
     while (pc != HARNESS_SENTINEL_PC) {
+        if (stop != 0 && pc == stop) {
+            cpu->pc = 0;
+            return;
+        }
         int ran;
         uint32_t target;
         const void* entry;
@@ -74,7 +82,7 @@ void harness_run_from(CPUState* cpu, uint32_t address) {
             pc = target;
             continue;
         }
-        if (!ran) ran = dirty_ram_dispatch(cpu, pc, 0);
+        if (!ran) ran = dirty_ram_dispatch(cpu, pc, stop);
         --g_psx_dispatch_depth;
         if (!ran) {
             fprintf(stderr, "harness: no compiled code at 0x%08X\n", pc);
@@ -92,6 +100,12 @@ void harness_run_from(CPUState* cpu, uint32_t address) {
             exit(2);
         }
     }
+}
+
+void harness_run_from(CPUState* cpu, uint32_t address) { harness_run_until(cpu, address, 0); }
+
+static void harness_call_from(CPUState* cpu, uint32_t address, uint32_t return_address) {
+    harness_run_until(cpu, address, return_address);
 }
 
 static uint32_t le32(const unsigned char* p) {
@@ -149,6 +163,7 @@ int harness_boot(CPUState* cpu, const char* exe_path, uint32_t* entry) {
     psx_guest_tty_reset();
     if (!harness_load_exe(exe_path, entry, &stack)) return 0;
     psx_seam_set_dispatch(harness_run_from);
+    psx_seam_set_dispatch_call(harness_call_from);
     /* The harness runs no mods and no text translation: their dispatch hooks have no work. */
     psx_dispatch_hook_set_idle(PSX_DISPATCH_HOOK_MODS | PSX_DISPATCH_HOOK_TRANSLATION, 1);
     cpu->gpr[29] = stack;

@@ -152,6 +152,38 @@ TEST_F(AutocompileTest, AMissingProgramDegradesOnceAndRunsFail) {
     EXPECT_EQ(code, 127);
 }
 
+// The third failure in a row warns once, with the compiler's output or, when it said nothing, a
+// placeholder that says so.
+TEST_F(AutocompileTest, TheThirdFailureWarnsWithThePlaceholderWhenNothingWasPrinted) {
+    struct Case {
+        const char* body;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"exit 3\n", "  Last compiler output:\n    (no output captured)\n"},
+        {"echo 'cc: no such file'\nexit 3\n", "  Last compiler output:\ncc: no such file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        autocompile_reset_for_tests();
+        const std::string job = script(c.body);
+        const char* argv[] = {job.c_str(), nullptr};
+        ASSERT_EQ(autocompile_configure_argv(argv, dir.c_str()), 1);
+        testing::internal::CaptureStdout();
+        for (int run = 0; run < 3; ++run) {
+            for (int i = 0; i < 600 && autocompile_retry_wait_ms() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            run_once();
+        }
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("overlay autocompile has failed 3 consecutive runs (last exit 3)"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    }
+}
+
 TEST_F(AutocompileTest, TheProviderTableRoutesToTheJob) {
     code_provider_init("tcc", 1);
     const PsxCodeProvider* p = code_provider_active();

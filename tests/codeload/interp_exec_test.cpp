@@ -237,9 +237,11 @@ TEST_F(InterpExec, UnsupportedWordsRaiseTheReservedInstructionException) {
     const uint32_t words[] = {
         0x00000001u,  // SPECIAL funct 0x01
         0x04020000u,  // REGIMM rt 2
-        0x44000000u,  // COP1
-        0x42000001u,  // COP0 function other than RFE
+        0x42000001u,  // TLBR, a COP0 function other than RFE
+        0x42000008u,  // TLBP
+        0x40400000u,  // CFC0: COP0 has no control registers
         0x48200000u,  // COP2 with rs 1
+        0x49000002u,  // BC2F: always taken on the console, refused as the recompiler does
         0x9C000000u,  // primary opcode 0x27
         0xFC000000u,  // primary opcode 0x3F
     };
@@ -257,6 +259,34 @@ TEST_F(InterpExec, UnsupportedWordsRaiseTheReservedInstructionException) {
         EXPECT_EQ(g_unsupported_seen, 0);  // handled by the guest, not a stop
         EXPECT_EQ(cpu.gpr[t0], 0x1234u);
     }
+}
+
+// Coprocessor words the console refuses with coprocessor-unusable: that exception, with the
+// coprocessor's number in CAUSE.CE, and no reserved-instruction count; BC2T never branches.
+TEST_F(InterpExec, CoprocessorWordsDoWhatTheConsoleDoes) {
+    struct Case {
+        uint32_t word;
+        uint32_t ce;
+    };
+    const Case cases[] = {
+        {0x41000000u, 0}, {0x41010000u, 0}, {0x44000000u, 1}, {0x4C000000u, 3},
+        {0xC0000000u, 0}, {0xC4000000u, 1}, {0xE0000000u, 0}, {0xEC000000u, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const uint64_t raised = g_interp_reserved_raised;
+        put(kGameCode, {c.word});
+        cpu.cop0[13] = 0;
+        EXPECT_EQ(step(kGameCode), 0x80000080u);
+        EXPECT_EQ((cpu.cop0[13] >> 2) & 31u, 11u);
+        EXPECT_EQ((cpu.cop0[13] >> 28) & 3u, c.ce);
+        EXPECT_EQ(cpu.cop0[14], kGameCode);
+        EXPECT_EQ(g_interp_reserved_raised, raised);
+    }
+    put(kGameCode, {0x49010002u, nop});
+    cpu.cop0[13] = 0;
+    EXPECT_EQ(step(kGameCode), kGameCode + 4u);
+    EXPECT_EQ((cpu.cop0[13] >> 2) & 31u, 0u);
 }
 
 TEST_F(InterpExec, RfePopsTheInterruptEnableStack) {

@@ -22,6 +22,7 @@
 extern "C" {
 #include "overlay_fp_log.h"
 #include "psx_crc32.h"
+#include "overlay_internal.h"
 #include "psx_overlay.h"
 #include "psx_runtime.h"
 #include "psx_sha256.h"
@@ -113,6 +114,20 @@ TEST(OverlayManifest, AcceptsAndRefusesWhole) {
          std::string(PSX_OVERLAY_DIGEST_PREFIX) + std::string(63, '0') + "\n" + f +
              "R 80010000 00000100\n",
          0},
+        // A bad record before a good last one refuses the whole manifest as well.
+        {"two good records", f + "R 80010000 00000100\nF 80020000 1\nR 80020000 00000010\n", 1},
+        {"earlier record with overlapping ranges",
+         f + "R 80010000 00000100\nR 800100F0 00000010\nF 80020000 1\nR 80020000 00000010\n", 0},
+        {"earlier record with a misaligned range",
+         f + "R 80010002 00000100\nF 80020000 1\nR 80020000 00000010\n", 0},
+        {"earlier record with a range length not a word multiple",
+         f + "R 80010000 00000101\nF 80020000 1\nR 80020000 00000010\n", 0},
+        {"earlier record with a range outside KSEG0 RAM",
+         f + "R A0010000 00000100\nF 80020000 1\nR 80020000 00000010\n", 0},
+        {"earlier record running past the end of RAM",
+         "F 807FFF00 1\nR 807FFF00 00000200\nF 80020000 1\nR 80020000 00000010\n", 0},
+        {"earlier record with a misaligned entry",
+         "F 80010002 1\nR 80010000 00000100\nF 80020000 1\nR 80020000 00000010\n", 0},
     };
     for (const Case& c : cases) {
         PsxOverlayManifest m;
@@ -361,6 +376,84 @@ TEST_F(OverlayLoaderTest, ShardOutsideTheCacheFolderIsNeverOpened) {
         nullptr);
     EXPECT_NE(std::string(error).find("outside the trusted folder"), std::string::npos) << error;
     EXPECT_EQ(dispatch(), 0);
+}
+
+// The game id names the cache folder: an id that is no plain name activates nothing and names
+// no folder, so no shard outside the cache root is looked for or loaded.
+TEST_F(OverlayLoaderTest, AGameIdThatIsNoPlainNameLoadsNothing) {
+    install(OVL_FIXTURE_GOOD);
+    for (const char* id : {"../../escape", "..", "a/b", "", "GAME/../GAME"}) {
+        SCOPED_TRACE(id);
+        overlay_loader_reset_for_tests();
+        overlay_loader_init(root.c_str(), id, 0x12345678u);
+        EXPECT_NE(std::string(overlay_loader_last_msg()).find("cannot name a cache folder"),
+                  std::string::npos)
+            << overlay_loader_last_msg();
+        char folder[1024];
+        EXPECT_EQ(overlay_loader_tier_folder("gcc", folder, sizeof folder), 0);
+        EXPECT_EQ(dispatch(), 0);
+        EXPECT_EQ(native_count(), 0u);
+    }
+}
+
+// The library mapped is the one whose bytes were checked: one swapped in by name after the checks
+// never runs (its constructor would mark the environment), and the code loaded is the checked one.
+fs::path g_swap_target;
+void swap_in_other_library(const char*) {
+    const fs::path tmp = g_swap_target.parent_path() / "swap.tmp";
+    fs::copy_file(OVL_FIXTURE_CTOR, tmp, fs::copy_options::overwrite_existing);
+    chmod(tmp.c_str(), 0644);
+    fs::rename(tmp, g_swap_target);
+}
+
+TEST_F(OverlayLoaderTest, ALibrarySwappedInAfterTheChecksIsNeverMapped) {
+    const fs::path shard = install(OVL_FIXTURE_GOOD);
+    uint8_t digest[32];
+    {
+        std::ifstream in(shard, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        psx_sha256_compute(bytes.data(), bytes.size(), digest);
+    }
+    unsetenv("ZANDREL_SHARD_CTOR_RAN");
+    g_swap_target = shard;
+    g_ovl_trusted_open_checked_hook = swap_in_other_library;
+    char error[512] = {};
+    void* lib =
+        psx_overlay_trusted_library_open(root.c_str(), shard.c_str(), digest, error, sizeof error);
+    g_ovl_trusted_open_checked_hook = nullptr;
+    EXPECT_EQ(std::getenv("ZANDREL_SHARD_CTOR_RAN"), nullptr) << "the swapped-in library ran";
+    ASSERT_NE(lib, nullptr) << error;
+    auto* fn = reinterpret_cast<void (*)(CPUState*)>(psx_overlay_posix_library_entry(lib, kEntry));
+    ASSERT_NE(fn, nullptr);
+    cpu.gpr[mips::a0] = 41;
+    fn(&cpu);
+    EXPECT_EQ(cpu.gpr[mips::v0], 42u) << "the checked library's code (a0 + 1)";
+    psx_overlay_posix_library_close(lib);
+    unsetenv("ZANDREL_SHARD_CTOR_RAN");
+}
+
+// Every folder from the cache root down is checked, not only the shard's own.
+TEST_F(OverlayLoaderTest, AWritableFolderAboveTheShardsOwnRefusesTheLoad) {
+    const fs::path shard = install(OVL_FIXTURE_GOOD);
+    for (const fs::path& folder : {root, root / "GAME", tag.parent_path()}) {
+        SCOPED_TRACE(folder.string());
+        chmod(folder.c_str(), 0775);
+        char error[512] = {};
+        EXPECT_EQ(psx_overlay_trusted_library_open(root.c_str(), shard.c_str(), nullptr, error,
+                                                   sizeof error),
+                  nullptr);
+        EXPECT_NE(std::string(error).find("folder " + fs::canonical(folder).string() +
+                                          " is not owned by this user or is writable by others"),
+                  std::string::npos)
+            << error;
+        chmod(folder.c_str(), 0755);
+    }
+    char error[512] = {};
+    void* lib =
+        psx_overlay_trusted_library_open(root.c_str(), shard.c_str(), nullptr, error, sizeof error);
+    EXPECT_NE(lib, nullptr) << error;
+    psx_overlay_posix_library_close(lib);
 }
 
 TEST_F(OverlayLoaderTest, ShardOfAnotherUserIsNeverOpened) {

@@ -107,7 +107,7 @@ TEST_F(CodeloadCommands, EmptyLoaderDumpsAndProbe) {
 
 // The status line keeps its documented member order; the values are the loader's own.
 TEST_F(CodeloadCommands, LoaderStatusAndAutocompileStatusKeepTheirMemberOrder) {
-    overlay_loader_init("/tmp/zandrel-no-such-cache", "GAME\"ID", 0);
+    overlay_loader_init("/tmp/zandrel-no\"such-cache", "GAME.ID", 0);
     const std::string s = run(R"({"cmd":"overlay_loader_status","id":9})");
     const char* keys[] = {"\"id\":9",
                           "\"ok\":true",
@@ -116,8 +116,8 @@ TEST_F(CodeloadCommands, LoaderStatusAndAutocompileStatusKeepTheirMemberOrder) {
                           "\"regions_checked\":0",
                           "\"last_crc\":",
                           "\"file_found\":0",
-                          "\"cache_dir\":\"/tmp/zandrel-no-such-cache\"",
-                          "\"game_id\":\"GAME\\\"ID\"",
+                          "\"cache_dir\":\"/tmp/zandrel-no\\\"such-cache\"",
+                          "\"game_id\":\"GAME.ID\"",
                           "\"last_msg\":",
                           "\"regions\":0",
                           "\"loads\":0",

@@ -969,6 +969,16 @@ class DebugServerRun(unittest.TestCase):
         finally:
             shutil.rmtree(elsewhere, ignore_errors=True)
 
+    def test_37b_lazy_candidates_without_an_overlay_cache(self):
+        # The demo has no overlay cache, so the lazy index was never built: the dump lists nothing
+        # and the program goes on answering.
+        req = {"cmd": "overlay_candidates", "id": 379, "pc": "0x80010000", "lazy": 1, "token": self.p.token}
+        reply = json.loads(self.p.raw((json.dumps(req) + "\n").encode(), timeout=20))
+        self.assertEqual((reply["id"], reply["ok"], reply["candidates"]["entries"]), (379, True, []), reply)
+        self.assertRegex(reply["candidates"]["recovered_region"], r"^0x[0-9A-F]{8}$")
+        self.assertEqual(self.p.ask("ping", id=380)["pong"], True)
+        self.assertIn("frame", self.p.ask("frame", id=381))
+
     def test_20b_freeze_check_before_the_entry_trace_is_cleared(self):
         fc = self.p.ask("freeze_check", id=38, window=100000)
         self.assertEqual((fc["ok"], fc["window"], fc["paused"], fc["client_connected"]), (True, 65536, 0, 0))

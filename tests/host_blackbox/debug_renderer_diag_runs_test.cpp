@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -261,6 +262,64 @@ TEST(DebugRendererDiagRuns, OpenGlRoadAnswersFromTheRenderersRingsSwitchesAndRea
                           R"("matched_tagged":\d+,"applied":0\})"
                           "\n")))
         << a[24];
+}
+
+// Every rectangle field of every rectangle-taking command, at INT_MIN, -1, 0, the VRAM edge and
+// INT_MAX, on the OpenGL road: each request is answered (the read-back only for a rectangle inside
+// VRAM) and the run ends normally; no sum of two fields overflows.
+TEST(DebugRendererDiagRuns, RectangleFieldsAtTheLimitsAreAnsweredOrRefused) {
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    struct Field {
+        const char* cmd;
+        const char* name;
+        int64_t edge;
+    };
+    const Field fields[] = {
+        {"gl_fbo_peek", "x", 1024}, {"gl_fbo_peek", "y", 512}, {"gl_fbo_peek", "w", 128},
+        {"gl_fbo_peek", "h", 128},  {"vram_peek", "x", 1024},  {"vram_peek", "y", 512},
+        {"vram_peek", "w", 128},    {"vram_peek", "h", 128},   {"dump_buffer", "y", 512},
+    };
+    const int64_t values[] = {INT32_MIN, -1, 0, 0 /* the edge */, INT32_MAX};
+    struct Ask {
+        std::string request;
+        std::string cmd;
+        bool inside;  // the rectangle lies inside VRAM (read-backs answer only then)
+    };
+    std::vector<Ask> table;
+    for (const Field& f : fields)
+        for (size_t k = 0; k < std::size(values); ++k) {
+            const int64_t value = k == 3 ? f.edge : values[k];
+            // Defaults of the peeks: x 0, y 0, w 8, h 1 (w and h are clamped to 1..128).
+            int64_t rx = 0, ry = 0, rw = 8, rh = 1;
+            const int64_t side = std::clamp<int64_t>(value, 1, 128);
+            if (std::string(f.name) == "x") rx = value;
+            if (std::string(f.name) == "y") ry = value;
+            if (std::string(f.name) == "w") rw = side;
+            if (std::string(f.name) == "h") rh = side;
+            const bool inside = rx >= 0 && ry >= 0 && rx + rw <= 1024 && ry + rh <= 512;
+            const std::string id = std::to_string(table.size() + 1);
+            table.push_back({std::string(R"("cmd":")") + f.cmd + R"(","id":)" + id + R"(,")" +
+                                 f.name + R"(":)" + std::to_string(value),
+                             f.cmd, inside});
+        }
+    std::vector<std::string> asks;
+    for (const Ask& a : table) asks.push_back(a.request);
+    RunResult r;
+    const std::vector<std::string> replies =
+        ask_held_run(copy, {"--renderer", "opengl"}, window_env(x, {"PSX_DEBUG_HOLD=1"}), asks, r);
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    ASSERT_NE(r.out.find("OpenGL"), std::string::npos) << "the OpenGL road ran: " << describe(r);
+    for (size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].request);
+        const std::string prefix = "{\"id\":" + std::to_string(i + 1) + ",\"ok\":";
+        ASSERT_EQ(replies[i].rfind(prefix, 0), 0u) << replies[i];
+        if (table[i].cmd == "gl_fbo_peek")
+            EXPECT_EQ(replies[i].rfind(prefix + (table[i].inside ? "true" : "false"), 0), 0u)
+                << replies[i];
+        else
+            EXPECT_EQ(replies[i].rfind(prefix + "true", 0), 0u) << replies[i];
+    }
 }
 
 // video_info reports the OpenGL renderer's own scale state: the surface at the asked scale, and

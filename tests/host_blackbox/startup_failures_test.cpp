@@ -468,6 +468,29 @@ TEST(HostStartupFailures, RendererAndOverlayCacheLines) {
     }
 }
 
+// A game id that is no plain name never becomes a folder: with a capture root set, the run says so
+// in one line, keeps overlay capture off and makes no folder outside the root.
+TEST(HostStartupFailures, AGameIdThatLeadsOutOfTheCaptureRootMakesNoFolder) {
+    REQUIRE_PROGRAM();
+    ProgramCopy copy(k_program, true, true);
+    const std::string toml = read_file(copy.dir() / "game.toml");
+    const std::string with_id =
+        std::regex_replace(toml, std::regex("\nid = \"[^\"]*\""), "\nid = \"../../escape\"");
+    ASSERT_NE(with_id, toml);
+    write_file(copy.dir() / "game.toml", with_id + "\n[runtime]\noverlay_cache = true\n");
+    const fs::path root = copy.dir() / "caps" / "a" / "b";
+    fs::create_directories(root);
+    const RunResult r =
+        copy.run({"--headless"}, {"PSX_OVERLAY_CAPTURE_ROOT=" + root.string()});
+    EXPECT_NE(r.err.find("zandrel: game id \"../../escape\" cannot name a folder (only letters, "
+                         "digits, '.', '_' and '-'): overlay capture and the shard cache are off\n"),
+              std::string::npos)
+        << describe(r);
+    EXPECT_EQ(r.out.find("additive overlay capture store"), std::string::npos) << describe(r);
+    EXPECT_FALSE(fs::exists(copy.dir() / "caps" / "escape")) << describe(r);
+    EXPECT_TRUE(fs::is_empty(root)) << describe(r);
+}
+
 // Bad values in settings.toml are each named in one line with the value and what is used
 // instead, and the rest of the file still applies (the mod-owned aspect is read and set back
 // with its line, which says what turns widescreen on).

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,27 @@ TEST_F(OverlayWorkerInputs, CaptureFileComesFromTheEnvironmentFilesOrBesideThePr
     EXPECT_EQ(capture_file(), (dir / "project" / "my captures" / "c.json").string());
     setenv("PSX_OVERLAY_CAPTURES", "/abs/file.json", 1);
     EXPECT_EQ(capture_file(), "/abs/file.json");
+}
+
+// Under a capture root the game id is a folder name: an id that would lead out of the root is
+// refused, not joined.
+TEST_F(OverlayWorkerInputs, AGameIdThatIsNoPlainNameNamesNoCaptureFolder) {
+    setenv("PSX_OVERLAY_CAPTURE_ROOT", (dir / "caps").c_str(), 1);
+    for (const char* id : {"../../escape", "..", "a/b", "", "/abs"}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(host_overlay_game_id_ok(id));
+        EXPECT_THROW(host_overlay_capture_file((dir / "project").string(), (dir / "exe").string(), id),
+                     std::invalid_argument);
+    }
+    EXPECT_TRUE(host_overlay_game_id_ok("SLUS_012.34"));
+    EXPECT_EQ(host_overlay_capture_file((dir / "project").string(), (dir / "exe").string(),
+                                        "SLUS_012.34"),
+              (dir / "caps" / "SLUS_012.34" / "overlay_captures.json").string());
+    // Without a capture root the id names no folder.
+    unsetenv("PSX_OVERLAY_CAPTURE_ROOT");
+    EXPECT_EQ(host_overlay_capture_file((dir / "project").string(), (dir / "exe").string(),
+                                        "../../escape"),
+              (dir / "exe" / "overlay_captures.json").string());
 }
 
 TEST(OverlayCompileCommand, WordsForEachTierWithOddPathsKeptWhole) {

@@ -1,6 +1,7 @@
 // The manifest reader: one table of manifest snippets, each with the exact message it is refused
 // with, or accepted (with what it must have loaded).
 #include <functional>
+#include <filesystem>
 #include <map>
 
 #include "mod_files.h"
@@ -665,8 +666,18 @@ TEST(ModManifest, SyntaxAndFileErrorsAreOneLineNamingTheFile) {
 
     EXPECT_FALSE(ModPackageManager::read_manifest(dir / "missing.toml", package, nullptr));
     EXPECT_FALSE(ModPackageManager::read_manifest(dir / "missing.toml", package, &error));
-    EXPECT_EQ(error,
-              (dir / "missing.toml").string() + ": cannot open " + (dir / "missing.toml").string());
+    EXPECT_EQ(error, (dir / "missing.toml").string() + ": cannot open '" +
+                         (dir / "missing.toml").string() + "': No such file or directory");
+
+    // A named pipe or a folder in the manifest's place is refused at once, with what it is.
+    const std::filesystem::path pipe = dir / "pipe.toml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(ModPackageManager::read_manifest(pipe, package, &error));
+    EXPECT_EQ(error, pipe.string() + ": '" + pipe.string() + "' is a named pipe (FIFO), not a file");
+    const std::filesystem::path folder = dir / "folder.toml";
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(ModPackageManager::read_manifest(folder, package, &error));
+    EXPECT_EQ(error, folder.string() + ": '" + folder.string() + "' is a folder, not a file");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // without the allowance, and for an archive whose entries leave the extraction folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -224,6 +227,20 @@ TEST_F(ToolchainInstall, RemovesStagingFoldersAnInterruptedInstallLeft) {
                        " by an interrupted toolchain install"),
               std::string::npos)
         << out;
+}
+
+// A pack whose version file is a named pipe is not waited on: its version is unreadable, so the
+// pack does not count as ready.
+TEST_F(ToolchainInstall, APackWhoseVersionFileIsAPipeIsNotWaitedOn) {
+    const fs::path good = make_pack(project.base, "good");
+    ASSERT_EQ(ensure(0, good.c_str()), "ok");
+    ASSERT_EQ(host_toolchain_is_ready(), 1);
+    const fs::path meta = cache / kTag / "halvex-toolchain.json";
+    fs::remove(meta);
+    ASSERT_EQ(mkfifo(meta.c_str(), 0600), 0);
+    alarm(60);  // a blocking open would hang: the alarm ends the test instead
+    EXPECT_EQ(host_toolchain_is_ready(), 0);
+    alarm(0);
 }
 
 // A pack that cannot compile and link is moved aside (the "latest" link to it goes), but only in

@@ -89,6 +89,7 @@
  * periodic polls, deferred thread switches and software interrupts this check carries). */
 #define PSX_OVERLAY_SLOT_SHARD_CHECK 85
 #define PSX_OVERLAY_SHARD_PROCEDURES(X)                                                          \
+    X(0, psx_dispatch_call, (CPUState * cpu, uint32_t a, uint32_t r), (cpu, a, r))               \
     X(4, gte_execute, (CPUState * cpu, uint32_t c), (cpu, c))                                    \
     X(6, psx_unknown_dispatch, (CPUState * cpu, uint32_t a, uint32_t p), (cpu, a, p))            \
     X(8, psx_restore_state_escape, (void), ())                                                   \

@@ -1,9 +1,19 @@
 /* A hand-written overlay shard for the loader's tests: one guest function at 0x80100000 (v0 = a0 + 1,
  * the same as the guest words the tests place there), with the exports the loader checks. The
- * variants leave one export out or answer another ABI. */
+ * variants leave one export out, answer another ABI or another sum. */
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "cpu_state.h"
+
+/* The library a test swaps in after the loader's checks: it answers a0 + 2 and marks, from its
+ * constructor, that it ran inside the process. */
+#ifdef SHARD_CTOR
+#define SHARD_DELTA 2u
+__attribute__((constructor)) static void shard_ctor_mark(void) {
+    setenv("ZANDREL_SHARD_CTOR_RAN", "1", 1);
+}
+#endif
 
 #ifndef SHARD_DELTA
 #define SHARD_DELTA 1u
