@@ -513,6 +513,17 @@ typedef struct RecompLauncherCConfig {
   int (*bios_prepare)(const char* path, char* err, size_t err_size, SetupProgressFn progress,
                       void* user);
   const char* bios_prepare_texts[5]; /* title, note, button, progress, done */
+  /* The folder the launcher keeps its own files in (launcher-window.ini); null: beside
+     config.ini. */
+  const char* state_dir;
+  /* Shown on the settings page while set: why changed settings cannot be saved. */
+  const char* settings_warning;
+  /* Per host shortcut, the config.ini [KeyMap] row (launcher_binds_hotkey_row_name) its key
+     lives in; null or -1: the shortcut's key is kept in the settings record. */
+  const int32_t* host_shortcut_keymap_rows;
+  /* When set, receives the settings as the launcher showed them when it opened (after its own
+     normalising), so the host can tell what the player changed. */
+  RecompLauncherCSettings* opened_settings;
 } RecompLauncherCConfig;
 
 /* Result codes of recomp_launcher_run_window. */

@@ -112,14 +112,34 @@ int netplay_handoff(const char* value, RecompLauncherCSettings* settings,
   return 0;
 }
 
-// launcher-window.ini in the folder of config.ini; empty when there is none.
+// launcher-window.ini in the host's state folder, else in the folder of config.ini; empty when
+// there is neither.
 std::string size_file_path(const RecompLauncherCConfig* config) {
-  if (!config || !config->config_ini_path || !config->config_ini_path[0]) return "";
-  std::string p = config->config_ini_path;
-  size_t sep = p.find_last_of("/\\");
-  std::string folder = sep == std::string::npos ? "" : p.substr(0, sep + 1);
+  if (!config) return "";
+  std::string folder;
+  if (config->state_dir && config->state_dir[0]) {
+    folder = std::string(config->state_dir) + "/";
+  } else {
+    if (!config->config_ini_path || !config->config_ini_path[0]) return "";
+    std::string p = config->config_ini_path;
+    size_t sep = p.find_last_of("/\\");
+    folder = sep == std::string::npos ? "" : p.substr(0, sep + 1);
+  }
   if (folder.size() + 20 > 1024) return "";
   return folder + "launcher-window.ini";
+}
+
+// Where the kept size is read: the state folder's file, else (not made there yet) the one
+// beside config.ini.
+std::string size_file_to_read(const RecompLauncherCConfig* config, const std::string& path) {
+  if (path.empty() || !config || !config->state_dir || !config->state_dir[0]) return path;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    std::fclose(f);
+    return path;
+  }
+  RecompLauncherCConfig beside = *config;
+  beside.state_dir = nullptr;
+  return size_file_path(&beside);
 }
 
 void read_size_file(const std::string& path, int* w, int* h) {
@@ -189,13 +209,17 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   }
   int width = 1100, height = 880;
   const std::string size_path = size_file_path(config);
-  read_size_file(size_path, &width, &height);
+  read_size_file(size_file_to_read(config, size_path), &width, &height);
+  int kept_width = width, kept_height = height;
   LauncherPlatform platform{};
   if (!s_front_end->open(&platform, title ? title : "Launcher", width, height)) {
     std::fprintf(stderr,
                  "launcher: the launcher window could not be opened; starting without it\n");
     return RECOMP_LAUNCHER_NO_WINDOW;
   }
+  // The size it opened at, fitted to the screen: unchanged at the close, it is not written.
+  if (platform.logical_width > 0 && platform.logical_height > 0)
+    kept_width = platform.logical_width, kept_height = platform.logical_height;
   auto* model = static_cast<LauncherModel*>(std::calloc(1, sizeof(LauncherModel)));
   if (!model) {
     s_front_end->close(&platform, !s_preserve_sdl);
@@ -211,6 +235,7 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   load_process_lists();
   // The settings-file rows are saved against the values the window opened with.
   const RecompLauncherCSettings snapshot = model->cur;
+  if (config && config->opened_settings) *config->opened_settings = snapshot;
   launcher_boot_timing_mark("rui:model+binds_ready");
   LauncherTheme theme;
   launcher_theme_by_name(&theme, config ? config->system_code : nullptr);
@@ -219,8 +244,10 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   // No job outlives the launcher: one still running is ended (its child group too).
   launcher_jobs_end(model);
 
+  // The size is written only when it changed.
   if (!size_path.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
-      platform.logical_height >= 200 && platform.logical_height <= 16384) {
+      platform.logical_height >= 200 && platform.logical_height <= 16384 &&
+      (platform.logical_width != kept_width || platform.logical_height != kept_height)) {
     char text[128];
     int n = std::snprintf(
         text, sizeof text,

@@ -42,10 +42,7 @@ int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 bool b(int32_t v) { return v != 0; }
 
 bool rewind_depth_ok(int v) { return v == 50 || v == 100 || v == 150 || v == 200; }
-// 30 is a choice of the rewind-interval row, so a stored 30 is kept across runs.
-bool rewind_interval_ok(int v) {
-  return v == 1 || v == 4 || v == 8 || v == 12 || v == 15 || v == 30;
-}
+bool rewind_interval_ok(int v) { return v == 1 || v == 4 || v == 8 || v == 12 || v == 15; }
 
 void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->title = c->game_title ? c->game_title : "Unknown Game";
@@ -153,6 +150,13 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->host_shortcuts_offered = b(c->host_shortcuts_offered);
   m->host_shortcut_labels = c->host_shortcut_labels;
   m->host_shortcut_count = clampi(c->host_shortcut_count, 0, 8);
+  for (int i = 0; i < 8; ++i)
+    m->host_shortcut_keymap_rows[i] =
+        (c->host_shortcut_keymap_rows && i < m->host_shortcut_count &&
+         launcher_binds_hotkey_row_name(c->host_shortcut_keymap_rows[i]))
+            ? c->host_shortcut_keymap_rows[i]
+            : -1;
+  m->settings_warning = c->settings_warning;
   m->assist_min = c->assist_min <= 0 ? 2 : c->assist_min;
   m->assist_max = std::max(c->assist_max, m->assist_min);
   m->player_count = c->player_count == 0 ? 2 : clampi(c->player_count, 1, 8);
@@ -264,6 +268,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
                          const RecompLauncherCConfig* c, const char* initial_path) {
   if (!m) return;
   std::memset(static_cast<void*>(m), 0, sizeof *m);
+  for (int32_t& row : m->host_shortcut_keymap_rows) row = -1;
   if (!c) {
     m->title = "Unknown Game";
     m->region = "";
@@ -381,9 +386,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   }
   s.display_layout =
       m->display_layout_count > 0 ? clampi(s.display_layout, 0, m->display_layout_count - 1) : 0;
-  if (m->window_size_offered && s.window_width != 960 && s.window_width != 1280 &&
-      s.window_width != 1600 && s.window_width != 1920)
-    s.window_width = 960;
+  // A stored width off the row's choices (a hand edit) is shown and kept as it is; none (0)
+  // leaves the game window's width to the screen.
   if (m->supersampling_offered) s.supersampling = clampi(s.supersampling, 1, 4);
   launcher_model_apply_internal_resolution_settings(m);
   if (m->screen_kind_offered) {
@@ -402,10 +406,9 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   }
   if (m->vsync_offered && (s.vsync < 1 || s.vsync > 3)) s.vsync = 1;
   if (m->language_count > 0) s.language = clampi(s.language, 0, m->language_count - 1);
-  if (m->deadzone_offered) {
-    int dz = clampi(s.deadzones[0] / 5 * 5, 0, 50);
-    s.deadzones[0] = s.deadzones[1] = dz;
-  }
+  // Each player keeps the deadzone stored for them.
+  if (m->deadzone_offered)
+    for (int32_t& dz : s.deadzones) dz = clampi(dz, 0, 100);
   if (m->mouse_source_offered) {
     if (s.mouse.sensitivity <= 0.0f) {
       s.sources[0] = 1;

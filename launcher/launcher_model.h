@@ -156,6 +156,8 @@ struct LauncherModel {
   int32_t host_shortcut_count;
   int32_t assist_min, assist_max;
   int32_t host_shortcut_key_defaults[8];
+  int32_t host_shortcut_keymap_rows[8];  // -1: the key lives in cur.assist_keys
+  const char* settings_warning;
   int32_t host_shortcut_pad_defaults[8];
   // players and identity
   int32_t player_count;

@@ -42,13 +42,14 @@ const char* launcher_model_scale_label(const LauncherModel* m) {
   return buf;
 }
 void launcher_model_cycle_window_size(LauncherModel* m) {
-  static const int kWidths[] = {960, 1280, 1600, 1920};
-  if (m) m->cur.window_width = next_in(kWidths, m->cur.window_width, 1280);
+  static const int kWidths[] = {640, 960, 1280, 1600, 1920};
+  if (m) m->cur.window_width = next_in(kWidths, m->cur.window_width, 640);
 }
 const char* launcher_model_window_size_label(const LauncherModel* m) {
   static char buf[32];
-  int w = (!m || m->cur.window_width <= 0) ? 960 : m->cur.window_width;
-  int a = m ? m->cur.aspect : 0;
+  if (!m || m->cur.window_width <= 0) return "Automatic";  // fitted to the screen
+  int w = m->cur.window_width;
+  int a = m->cur.aspect;
   int h = a == 1 ? w * 9 / 16 : (a >= 2 ? w * 9 / 21 : w * 3 / 4);
   std::snprintf(buf, sizeof buf, "%d \xC3\x97 %d", w, h);
   return buf;
@@ -277,18 +278,12 @@ const char* launcher_model_supersampling_label(const LauncherModel* m) {
   std::snprintf(buf, sizeof buf, "%dx", std::min(v, 4));
   return buf;
 }
+// Antialiasing is one switch: the renderers and settings.toml know only on and off.
 void launcher_model_cycle_aa(LauncherModel* m) {
-  static const int kAa[] = {0, 2, 4, 8};
-  if (m) m->cur.antialiasing = next_in(kAa, m->cur.antialiasing, 0);
+  if (m) m->cur.antialiasing = m->cur.antialiasing ? 0 : 1;
 }
 const char* launcher_model_aa_label(const LauncherModel* m) {
-  switch (m ? m->cur.antialiasing : 0) {
-    case 0: return "Off";
-    case 2: return "2x";
-    case 4: return "4x";
-    case 8: return "8x";
-    default: return "On";
-  }
+  return m && m->cur.antialiasing ? "On" : "Off";
 }
 void launcher_model_toggle_texture_filter(LauncherModel* m) {
   if (m) m->cur.texture_filter = !m->cur.texture_filter;
@@ -525,14 +520,15 @@ const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
   return buf;
 }
 void launcher_model_cycle_rewind_interval(LauncherModel* m) {
-  static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
+  // The intervals settings.toml takes (rewind_interval).
+  static const int kIntervals[] = {1, 4, 8, 12, 15};
   if (m && m->rewind_offered)
-    m->cur.rewind_interval = next_in(kIntervals, m->cur.rewind_interval, 30);
+    m->cur.rewind_interval = next_in(kIntervals, m->cur.rewind_interval, 15);
 }
 const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
   static char buf[16];
   int v = m ? m->cur.rewind_interval : 0;
-  if (v != 1 && v != 4 && v != 8 && v != 12 && v != 30) v = 15;
+  if (v != 1 && v != 4 && v != 8 && v != 12) v = 15;
   std::snprintf(buf, sizeof buf, "%d", v);
   return buf;
 }

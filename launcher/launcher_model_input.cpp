@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "launcher_model.h"
+#include "binds/launcher_binds.h"
 
 const int kPsxGamepadBindOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
                                       20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
@@ -169,6 +170,9 @@ void launcher_model_reset_assist_bindings(LauncherModel* m) {
   if (!m || !assist_offered(m)) return;
   std::memcpy(m->cur.assist_keys, m->host_shortcut_key_defaults, sizeof m->cur.assist_keys);
   std::memcpy(m->cur.assist_pads, m->host_shortcut_pad_defaults, sizeof m->cur.assist_pads);
+  for (int i = 0; i < m->host_shortcut_count; ++i)
+    if (m->host_shortcut_keymap_rows[i] >= 0)
+      launcher_binds_reset_hotkey(m, m->host_shortcut_keymap_rows[i]);
 }
 
 void launcher_model_begin_capture(LauncherModel* m, int row) {

@@ -371,6 +371,7 @@ std::string user_settings_text(const UserSettings& s, const fs::path& folder) {
   o.table("[audio]");
   o.key(s.has_frequency, "frequency = ", std::to_string(s.frequency));
   o.key(s.has_spu_hq, "spu_hq = ", boolean(s.spu_hq));
+  o.key(s.has_volume, "volume = ", std::to_string(s.volume));
 
   if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_pad ||
       s.has_fast_forward_toggle_pad) {

@@ -374,6 +374,8 @@ constexpr KeyEntry k_keys[] = {
      snapped<k_rewind_intervals, &US::has_rewind_interval, &US::rewind_interval>},
     {{"audio", "frequency", "one of 32000, 32040, 44100, 48000", "44100"}, frequency},
     {{"audio", "spu_hq", k_bool, "false"}, boolean<&US::has_spu_hq, &US::spu_hq>},
+    {{"audio", "volume", "a whole number from 0 to 100 (percent)", "100"},
+     range64<0, 100, &US::has_volume, &US::volume>},
     {{"hotkeys", "rewind_pad", "a pad code: 0, 1 to 26, 100 to 111, or 1001 to 2098151", "1272"},
      pad_code<&US::has_rewind_pad, &US::rewind_pad>},
     {{"hotkeys", "save_state_menu_pad", "a pad code: 0, 1 to 26, 100 to 111, or 1001 to 2098151",

@@ -104,6 +104,8 @@ struct UserSettings {
   bool spu_hq = false;
   bool has_frequency = false;
   int32_t frequency = 44100;
+  bool has_volume = false;
+  int32_t volume = 100;  // percent
   // [bios], [disc], [memcard]: paths as written; relative ones are relative to the folder of
   // settings.toml.
   bool has_bios_path = false;

@@ -28,6 +28,7 @@
 #include "host_disc.h"
 #include "host_frontend.h"
 #include "host_game_options.h"
+#include "host_osd.h"
 #include "host_paths.h"
 #include "host_render_pass.h"
 #include "interp_api.h"
@@ -664,7 +665,7 @@ void host_apply_game_config(HostStartup& st, const ZandrelV4::GameConfig& g,
 }
 
 void host_layer_settings(HostStartup& st) {
-  const fs::path path = exe_dir_from_argv(st.argv0.c_str()) / "settings.toml";
+  const fs::path path = host_state_file_to_read(st.argv0.c_str(), "settings.toml");
   g_lnch_settings_path = path.string();
   const ZandrelV4::UserSettings s = ZandrelV4::load_user_settings(path);
   st.settings = s;
@@ -715,6 +716,7 @@ void host_layer_settings(HostStartup& st) {
   }
   if (s.has_frequency) g_audio_freq = s.frequency;
   if (s.has_spu_hq) g_audio_spu_hq = s.spu_hq ? 1 : 0;
+  if (s.has_volume) host_volume_set(s.volume);
   if (s.has_rewind) g_rewind_enabled = s.rewind;
   if (s.has_rewind_depth) g_rewind_depth = s.rewind_depth;
   if (s.has_rewind_interval) g_rewind_interval = s.rewind_interval;
@@ -814,42 +816,22 @@ void host_layer_env_overrides() {
     g_frame_interpolation_fps = static_cast<int>(n);
 }
 
-// The per-user folder that holds the writable state when the program folder cannot:
-// $XDG_STATE_HOME/Ferrowrath_Recompiled, else ~/.local/state/Ferrowrath_Recompiled. Empty when
-// neither variable is set.
-static fs::path user_state_dir() {
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "Ferrowrath_Recompiled";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/')
-    return fs::path(home) / ".local/state/Ferrowrath_Recompiled";
-  return {};
-}
-
-// The program folder when this user may write it; otherwise the per-user folder, made here, so
-// that cards and options are never kept where no save can land.
+// The state folder (host_state_dir), which the launcher uses too; a fallback is said once.
 static std::string default_writable_dir(const HostStartup& st) {
   const std::string exe_dir = exe_dir_of(st);
-  if (::access(exe_dir.c_str(), W_OK) == 0) return exe_dir;
-  const int cause = errno;
-  const fs::path fallback = user_state_dir();
-  std::error_code ec;
-  if (!fallback.empty()) fs::create_directories(fallback, ec);
-  if (fallback.empty() || ec || ::access(fallback.c_str(), W_OK) != 0) {
-    const std::string why =
-        fallback.empty() ? std::string("neither XDG_STATE_HOME nor HOME is set")
-                         : fallback.string() + ": " + (ec ? ec.message() : std::strerror(errno));
+  std::string why;
+  const fs::path dir = host_state_dir(st.argv0.c_str(), &why);
+  if (!why.empty()) {
+    std::fprintf(stderr, "zandrel: %s; memory cards, options and settings cannot be saved\n",
+                 why.c_str());
+  } else if (dir.string() != exe_dir) {
+    const int cause = ::access(exe_dir.c_str(), W_OK) == 0 ? 0 : errno;
     std::fprintf(stderr,
-                 "zandrel: the program folder %s is not writable (%s) and no per-user state "
-                 "folder could be made (%s); memory cards and options cannot be saved\n",
-                 exe_dir.c_str(), std::strerror(cause), why.c_str());
-    return exe_dir;
+                 "zandrel: the program folder %s is not writable (%s); keeping memory cards, "
+                 "options and settings in %s\n",
+                 exe_dir.c_str(), std::strerror(cause), dir.c_str());
   }
-  std::fprintf(stderr,
-               "zandrel: the program folder %s is not writable (%s); keeping memory cards "
-               "and options in %s\n",
-               exe_dir.c_str(), std::strerror(cause), fallback.c_str());
-  return fallback.string();
+  return dir.string();
 }
 
 bool host_layer_writable_state_dir(HostStartup& st) {
@@ -884,7 +866,7 @@ bool host_layer_writable_state_dir(HostStartup& st, std::string& error) {
   std::printf("zandrel: writable state (memory cards, game options, save states) in %s\n",
               st.writable_dir.c_str());
   std::printf("zandrel: settings file = %s\n",
-              (exe_dir_from_argv(st.argv0.c_str()) / "settings.toml").c_str());
+              (host_state_dir(st.argv0.c_str()) / "settings.toml").c_str());
   return true;
 }
 

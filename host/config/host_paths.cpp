@@ -3,6 +3,9 @@
 // are replaced atomically so a crash mid-write never leaves a half-written choice behind.
 #include "host_paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +117,51 @@ fs::path resolve_existing_runtime_path(const char* text, const char* argv0) {
   return absolute_or_self(found / t);
 }
 
+namespace {
+
+// $XDG_STATE_HOME/Ferrowrath_Recompiled, else ~/.local/state/Ferrowrath_Recompiled; empty when
+// neither variable names a rooted folder.
+fs::path user_state_dir() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "Ferrowrath_Recompiled";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/')
+    return fs::path(home) / ".local/state/Ferrowrath_Recompiled";
+  return {};
+}
+
+}  // namespace
+
+fs::path host_state_dir(const char* argv0, std::string* why) {
+  if (why) why->clear();
+  const fs::path exe_dir = exe_dir_from_argv(argv0);
+  if (::access(exe_dir.c_str(), W_OK) == 0) return exe_dir;
+  const int cause = errno;
+  const fs::path fallback = user_state_dir();
+  std::error_code ec;
+  if (!fallback.empty()) fs::create_directories(fallback, ec);
+  if (!fallback.empty() && !ec && ::access(fallback.c_str(), W_OK) == 0) return fallback;
+  if (why) {
+    const std::string fallback_why =
+        fallback.empty() ? std::string("neither XDG_STATE_HOME nor HOME is set")
+                         : fallback.string() + ": " + (ec ? ec.message() : std::strerror(errno));
+    *why = "the program folder " + exe_dir.string() + " is not writable (" +
+           std::strerror(cause) + ") and no per-user state folder could be made (" +
+           fallback_why + ")";
+  }
+  return exe_dir;
+}
+
+fs::path host_state_file_to_read(const char* argv0, const char* name) {
+  const fs::path exe_dir = exe_dir_from_argv(argv0);
+  const fs::path file = name != nullptr ? fs::path(name) : fs::path();
+  const fs::path state = host_state_dir(argv0);
+  if (state == exe_dir || exists_quietly(state / file)) return state / file;
+  return exe_dir / file;
+}
+
 fs::path sidecar_cfg_path(const char* argv0, const char* name) {
-  return exe_dir_from_argv(argv0) / (name != nullptr ? name : "");
+  return host_state_file_to_read(argv0, name);
 }
 
 fs::path read_cached_path(const char* argv0, const char* name) {
@@ -135,12 +181,17 @@ bool write_cached_path(const char* argv0, const char* name, const fs::path& p) {
   const fs::path exe_dir = exe_dir_from_argv(argv0);
   // Stored relative when inside the program folder, so moving the whole folder keeps it valid.
   const fs::path stored = ZandrelV4::relative_to_folder(p, exe_dir);
+  const std::string text = stored.generic_string() + "\n";
+  const fs::path target = host_state_dir(argv0) / (name != nullptr ? name : "");
   std::string err;
-  // A failed write keeps the previous choice on disk.
-  if (ZandrelV4::write_file_atomically(exe_dir / (name != nullptr ? name : ""),
-                                       stored.generic_string() + "\n", err)) {
+  std::string before;
+  // A choice that did not change is not written again.
+  if (ZandrelV4::read_file_bytes(target, before, err) == ZandrelV4::FileReadStatus::ok &&
+      before == text)
     return true;
-  }
+  err.clear();
+  // A failed write keeps the previous choice on disk.
+  if (ZandrelV4::write_file_atomically(target, text, err)) return true;
   std::fprintf(stderr, "zandrel: %s NOT saved: %s\n", name != nullptr ? name : "sidecar",
                err.c_str());
   return false;

@@ -33,16 +33,29 @@ std::filesystem::path anchor_on_exe_dir(const char* argv0, const std::filesystem
 // text is null or empty.
 std::filesystem::path resolve_existing_runtime_path(const char* text, const char* argv0);
 
-// The sidecar file name beside the executable.
+// The folder the program keeps what it writes (settings.toml, bios.cfg, disc.cfg, the
+// launcher's window size, memory cards, options, save states): the program folder when this
+// user may write it; otherwise $XDG_STATE_HOME/Ferrowrath_Recompiled, else
+// ~/.local/state/Ferrowrath_Recompiled, made here. When neither can be written: the program
+// folder, with the cause in *why (when given); *why is empty otherwise. The launcher and the
+// game both use this one folder.
+std::filesystem::path host_state_dir(const char* argv0, std::string* why = nullptr);
+
+// The file `name` to read from: the state folder's when it exists there (or the state folder is
+// the program folder), else the one beside the executable, as shipped or hand-made.
+std::filesystem::path host_state_file_to_read(const char* argv0, const char* name);
+
+// The sidecar file to read (host_state_file_to_read).
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
 
 // The path stored on the sidecar's first line, anchored on the executable folder; empty when
 // the sidecar cannot be read or its first line is empty.
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
 
-// Replaces the sidecar with p (relative to the executable folder when inside it) and a line
-// feed, atomically; a sidecar that cannot be written is left as it was and the failure is said
-// on stderr. False when it was not written.
+// Replaces the sidecar in the state folder with p (relative to the executable folder when inside
+// it) and a line feed, atomically; a sidecar that already says so is left untouched. A sidecar
+// that cannot be written is left as it was and the failure is said on stderr. False when it was
+// not written.
 bool write_cached_path(const char* argv0, const char* name, const std::filesystem::path& p);
 
 // Copy without leading and trailing " \t\n\v\f\r".

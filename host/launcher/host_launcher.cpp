@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "atomic_file.h"
 #include "bios_registry.h"
 #include "codegen_setup.h"
 #include "host_bios.h"
@@ -44,9 +45,11 @@ namespace {
 const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
 const char* const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward",
                                               "Fast-forward toggle"};
+// Their keys: the config.ini [KeyMap] rows the game reads (Rewind, SaveStateMenu, Turbo,
+// TurboToggle).
+const int32_t kPsxHostShortcutKeymapRows[] = {14, 15, 4, 17};
 const char* const kIrNote =
-    "Above 4x: OpenGL only. Past 16x on Apple GPUs only the displayed frame is kept at full "
-    "resolution.";
+    "Software and Vulkan render at most 4x the console's lines; above that OpenGL only.";
 const char* const kIrPresetLabels[] = {"Native", "720p", "1080p", "1440p",
                                        "4K",     "5K",   "8K",    "Match display"};
 const int32_t kIrPresetValues[] = {1, 720, 1080, 1440, 2160, 2880, 4320, -1};
@@ -116,6 +119,10 @@ std::string launcher_bios(const HostStartup& st) {
   return bios;
 }
 
+// The launcher's VSync choice (1 on, 2 off, 3 adaptive) from the settings code (1, 0, -1).
+int32_t vsync_choice(int code) { return code == 0 ? 2 : (code < 0 ? 3 : 1); }
+int32_t vsync_code(int choice) { return choice == 2 ? 0 : (choice == 3 ? -1 : 1); }
+
 void fill_settings(RecompLauncherCSettings& s, const HostStartup& st, const std::string& bios) {
   std::memset(&s, 0, sizeof s);
   s.output_method = 2;
@@ -183,6 +190,7 @@ void fill_settings(RecompLauncherCSettings& s, const HostStartup& st, const std:
                             ? static_cast<int32_t>(100.0 * g_video_scanline_strength + 0.5)
                             : 50;
   s.internal_resolution = current_internal_res();
+  s.vsync = vsync_choice(g_video_vsync);
 }
 
 void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
@@ -219,6 +227,7 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
   c.host_shortcuts_offered = 1;
   c.host_shortcut_labels = kPsxHostShortcutLabels;
   c.host_shortcut_count = 4;
+  c.host_shortcut_keymap_rows = kPsxHostShortcutKeymapRows;
   t.ir_labels.assign(std::begin(kIrPresetLabels), std::end(kIrPresetLabels));
   t.ir_values.assign(std::begin(kIrPresetValues), std::end(kIrPresetValues));
   const int lines = current_internal_res();
@@ -250,160 +259,230 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
   }
 }
 
-// The user's settings copy with every key the launcher edits, from the record it handed back.
-void read_back(HostStartup& st, const RecompLauncherCSettings& s, int result,
-               const char* out_path) {
+// The values the launcher handed back, taken only where they differ from what it was given:
+// an untouched control writes nothing and keeps the value as the file (or game.toml) has it.
+// On play the changed values become the host's too.
+void read_back(HostStartup& st, const RecompLauncherCSettings& s,
+               const RecompLauncherCSettings& before, int result, const char* out_path) {
   ZandrelV4::UserSettings& u = st.settings;
-  if (s.player_name[0]) {
+  const bool play = result == 0;
+#define CHANGED(f) (s.f != before.f)
+  if (s.player_name[0] && std::strcmp(s.player_name, before.player_name) != 0) {
     st.player_name = s.player_name;
     u.has_player_name = true;
     u.player_name = s.player_name;
   }
-  if (result == 0 && out_path[0]) {
+  if (play && out_path[0]) {
     st.default_disc = out_path;
     if (st.disc_roster.size() > 1 && s.disc_slot > 0) st.selected_disc = s.disc_slot;
   }
-  u.has_fullscreen = true, u.fullscreen = std::clamp(s.fullscreen, 0, 2);
-  u.has_skip_launcher = true, u.skip_launcher = s.skip_launcher != 0;
-  u.has_aspect_ratio = true;
-  u.aspect_num = s.aspect == 1 ? 16 : (s.aspect == 2 ? 21 : 4);
-  u.aspect_den = s.aspect == 1 ? 9 : (s.aspect == 2 ? 9 : 3);
-  u.has_texture_filtering = true, u.texture_filtering = s.texture_filter ? 1 : 0;
-  u.has_fmv_filter = true,
-  u.fmv_filter = (s.fmv_filter >= 1 && s.fmv_filter <= 4) ? s.fmv_filter - 1 : 0;
-  u.has_antialiasing = true, u.antialiasing = s.antialiasing != 0;
-  u.has_geometry_correction = true, u.geometry_correction = s.geometry_correction != 0;
-  u.has_perspective_texturing = true, u.perspective_texturing = s.perspective_texturing != 0;
-  u.has_window_width = true, u.window_width = s.window_width;
-  u.has_renderer = true, u.renderer = std::clamp(s.renderer_index, 0, 2);
-  u.has_supersampling = true, u.supersampling = std::clamp(s.supersampling, 1, 4);
-  u.has_internal_resolution = true, u.internal_resolution = s.internal_resolution;
-  u.has_crt_filter = true, u.crt_filter = std::clamp(s.screen_kind, 0, 3);
-  u.has_scanlines = true, u.scanlines = s.scanlines != 0;
-  if (s.scanline_strength >= 0)
+  if (CHANGED(fullscreen)) {
+    u.has_fullscreen = true, u.fullscreen = std::clamp(s.fullscreen, 0, 2);
+    if (play) g_fullscreen = u.fullscreen;
+  }
+  if (CHANGED(skip_launcher)) u.has_skip_launcher = true, u.skip_launcher = s.skip_launcher != 0;
+  if (CHANGED(aspect)) {
+    u.has_aspect_ratio = true;
+    u.aspect_num = s.aspect == 1 ? 16 : (s.aspect == 2 ? 21 : 4);
+    u.aspect_den = s.aspect == 1 ? 9 : (s.aspect == 2 ? 9 : 3);
+  }
+  if (CHANGED(texture_filter)) {
+    u.has_texture_filtering = true, u.texture_filtering = s.texture_filter ? 1 : 0;
+    if (play) g_video_texfilter = u.texture_filtering;
+  }
+  if (CHANGED(fmv_filter)) {
+    u.has_fmv_filter = true;
+    u.fmv_filter = (s.fmv_filter >= 1 && s.fmv_filter <= 4) ? s.fmv_filter - 1 : 0;
+    if (play) g_video_fmv_filter = u.fmv_filter;
+  }
+  if (CHANGED(antialiasing)) {
+    u.has_antialiasing = true, u.antialiasing = s.antialiasing != 0;
+    if (play) g_video_aa = u.antialiasing ? 1 : 0;
+  }
+  if (CHANGED(geometry_correction)) {
+    u.has_geometry_correction = true, u.geometry_correction = s.geometry_correction != 0;
+    if (play) g_video_geometry_correction = u.geometry_correction;
+  }
+  if (CHANGED(perspective_texturing)) {
+    u.has_perspective_texturing = true, u.perspective_texturing = s.perspective_texturing != 0;
+    if (play) g_video_perspective_texturing = u.perspective_texturing;
+  }
+  if (CHANGED(window_width)) {
+    u.has_window_width = true, u.window_width = s.window_width;
+    if (play) g_video_win_w = s.window_width;
+  }
+  if (CHANGED(renderer_index)) {
+    u.has_renderer = true, u.renderer = std::clamp(s.renderer_index, 0, 2);
+    if (play) g_video_renderer = u.renderer;
+  }
+  if (CHANGED(supersampling))
+    u.has_supersampling = true, u.supersampling = std::clamp(s.supersampling, 1, 4);
+  if (CHANGED(internal_resolution))
+    u.has_internal_resolution = true, u.internal_resolution = s.internal_resolution;
+  if (play && (CHANGED(internal_resolution) || CHANGED(renderer_index))) {
+    // The supersampling factor the chosen height needs, within what the renderer allows.
+    const int M = g_video_renderer == 1 ? 32 : 4;
+    const int R = ref_lines();
+    int L = s.internal_resolution;
+    if (!((L >= 1 && L <= 8640) || L == -1)) L = current_internal_res();
+    int lines = L;
+    if (L == -1) {
+      const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
+      lines = mode ? mode->h : 0;
+    }
+    g_video_scale = (L == -1 || L > 1) && R < lines ? std::min((lines + R - 1) / R, M) : 1;
+    if (g_video_scale < 1) g_video_scale = 1;
+    g_video_internal_res = L;
+  }
+  if (CHANGED(screen_kind)) {
+    u.has_crt_filter = true, u.crt_filter = std::clamp(s.screen_kind, 0, 3);
+    if (play) g_video_screen = u.crt_filter;
+  }
+  if (CHANGED(scanlines)) {
+    u.has_scanlines = true, u.scanlines = s.scanlines != 0;
+    if (play) g_video_scanlines = u.scanlines ? 1 : 0;
+  }
+  if (CHANGED(scanline_strength) && s.scanline_strength >= 0) {
     u.has_scanline_strength = true, u.scanline_strength = s.scanline_strength / 100.0;
-  u.has_frame_interpolation = true, u.frame_interpolation = s.frame_interp != 0;
-  u.has_frame_interpolation_fps = true, u.frame_interpolation_fps = s.interp_fps;
-  u.has_spu_hq = true, u.spu_hq = s.spu_hq != 0;
-  u.has_frequency = true, u.frequency = s.audio_rate;
-  u.has_rewind = true, u.rewind = s.rewind_enabled != 0;
-  u.has_rewind_depth = true, u.rewind_depth = s.rewind_depth > 0 ? s.rewind_depth : 50;
-  u.has_rewind_interval = true, u.rewind_interval = s.rewind_interval > 0 ? s.rewind_interval : 15;
-  u.has_rewind_pad = true,
-  u.rewind_pad = host_pad_code_checked(s.assist_pads[0], k_host_hotkey_pad_rewind_default);
-  u.has_save_state_menu_pad = true;
-  u.save_state_menu_pad =
-      host_pad_code_checked(s.assist_pads[1], k_host_hotkey_pad_save_state_menu_default);
-  u.has_fast_forward_pad = true;
-  u.fast_forward_pad =
-      host_pad_code_checked(s.assist_pads[2], k_host_hotkey_pad_fast_forward_default);
-  u.has_fast_forward_toggle_pad = true;
-  u.fast_forward_toggle_pad =
-      host_pad_code_checked(s.assist_pads[3], k_host_hotkey_pad_fast_forward_toggle_default);
-  u.auto_skip_fmv = s.skip_fmv != 0;
+    if (play) g_video_scanline_strength = static_cast<float>(u.scanline_strength);
+  }
+  if (CHANGED(vsync)) {
+    u.has_vsync = true, u.vsync = vsync_code(s.vsync);
+    if (play) g_video_vsync = u.vsync;
+  }
+  if (CHANGED(frame_interp))
+    u.has_frame_interpolation = true, u.frame_interpolation = s.frame_interp != 0;
+  if (CHANGED(interp_fps))
+    u.has_frame_interpolation_fps = true, u.frame_interpolation_fps = s.interp_fps;
+  if (CHANGED(spu_hq)) {
+    u.has_spu_hq = true, u.spu_hq = s.spu_hq != 0;
+    if (play) g_audio_spu_hq = u.spu_hq ? 1 : 0;
+  }
+  if (CHANGED(audio_rate)) {
+    u.has_frequency = true, u.frequency = s.audio_rate;
+    if (play) g_audio_freq = u.frequency;
+  }
+  if (CHANGED(volume)) {
+    u.has_volume = true, u.volume = std::clamp(s.volume, 0, 100);
+    host_volume_set(u.volume);
+  }
+  if (CHANGED(rewind_enabled)) {
+    u.has_rewind = true, u.rewind = s.rewind_enabled != 0;
+    if (play) g_rewind_enabled = u.rewind ? 1 : 0;
+  }
+  if (CHANGED(rewind_depth)) {
+    u.has_rewind_depth = true, u.rewind_depth = s.rewind_depth > 0 ? s.rewind_depth : 50;
+    if (play) g_rewind_depth = u.rewind_depth;
+  }
+  if (CHANGED(rewind_interval)) {
+    u.has_rewind_interval = true;
+    u.rewind_interval = s.rewind_interval > 0 ? s.rewind_interval : 15;
+    if (play) g_rewind_interval = u.rewind_interval;
+  }
+  struct PadHotkey {
+    bool ZandrelV4::UserSettings::*has;
+    int32_t ZandrelV4::UserSettings::*value;
+    int32_t* target;
+    int32_t fallback;
+  };
+  const PadHotkey pad_hotkeys[4] = {
+      {&ZandrelV4::UserSettings::has_rewind_pad, &ZandrelV4::UserSettings::rewind_pad,
+       &g_hotkey_pad_rewind, k_host_hotkey_pad_rewind_default},
+      {&ZandrelV4::UserSettings::has_save_state_menu_pad,
+       &ZandrelV4::UserSettings::save_state_menu_pad, &g_hotkey_pad_save_state_menu,
+       k_host_hotkey_pad_save_state_menu_default},
+      {&ZandrelV4::UserSettings::has_fast_forward_pad, &ZandrelV4::UserSettings::fast_forward_pad,
+       &g_hotkey_pad_fast_forward, k_host_hotkey_pad_fast_forward_default},
+      {&ZandrelV4::UserSettings::has_fast_forward_toggle_pad,
+       &ZandrelV4::UserSettings::fast_forward_toggle_pad, &g_hotkey_pad_fast_forward_toggle,
+       k_host_hotkey_pad_fast_forward_toggle_default},
+  };
+  for (int i = 0; i < 4; ++i) {
+    if (!CHANGED(assist_pads[i])) continue;
+    const PadHotkey& h = pad_hotkeys[i];
+    u.*h.has = true;
+    u.*h.value = host_pad_code_checked(s.assist_pads[i], h.fallback);
+    if (play) *h.target = u.*h.value;
+  }
   for (size_t i = 0; i < 4; ++i) {
-    std::string& src = st.player_source[i];
-    if (s.sources[i] == 1)
-      src = "keyboard";
-    else if (s.sources[i] == 0)
-      src = "none";
-    else if (s.pad_guids[i][0])
-      src = s.pad_guids[i];
-    else if (ZandrelV4::launcher_source_from_device(src) < 2)
-      src = "gamepad";
+    if (CHANGED(sources[i]) || std::strcmp(s.pad_guids[i], before.pad_guids[i]) != 0) {
+      std::string& src = st.player_source[i];
+      if (s.sources[i] == 1)
+        src = "keyboard";
+      else if (s.sources[i] == 0)
+        src = "none";
+      else if (s.pad_guids[i][0])
+        src = s.pad_guids[i];
+      else if (ZandrelV4::launcher_source_from_device(src) < 2)
+        src = "gamepad";
+      u.has_pad_device[i] = true, u.pad_device[i] = src;
+    }
     if (g_mod_controller_mode_override[i] >= 0)
       st.player_pad_mode[i] = g_mod_controller_mode_override[i];
     else if (st.lock_mode)
       st.player_pad_mode[i] = st.game_pad_mode[i];
-    else
+    else if (CHANGED(pad_modes[i]))
       st.player_pad_mode[i] = s.pad_modes[i];
-    st.player_deadzone[i] = s.deadzones[i] * 32767 / 100;
-    u.has_pad_device[i] = u.has_pad_mode[i] = u.has_pad_deadzone[i] = true;
-    u.pad_device[i] = src;
-    u.pad_mode[i] = st.player_pad_mode[i];
-    u.pad_deadzone[i] = st.player_deadzone[i];
+    if (CHANGED(pad_modes[i])) u.has_pad_mode[i] = true, u.pad_mode[i] = st.player_pad_mode[i];
+    if (CHANGED(deadzones[i])) {
+      st.player_deadzone[i] = std::clamp(s.deadzones[i], 0, 100) * 32767 / 100;
+      u.has_pad_deadzone[i] = true, u.pad_deadzone[i] = st.player_deadzone[i];
+      if (i == 0) controller_deadzone = st.player_deadzone[0];
+    }
   }
-  u.has_deadzone = true, u.deadzone = st.player_deadzone[0];
-  controller_deadzone = st.player_deadzone[0];
-  host_volume_set(s.volume);
-  u.has_enable1 = true, u.enable1 = s.memcard_enabled[0] > 0;
-  u.has_enable2 = true, u.enable2 = s.memcard_enabled[1] > 0;
-  st.memcard_enabled[0] = u.enable1;
-  st.memcard_enabled[1] = u.enable2;
-  st.multitap = s.multitap != 0;
-  u.has_multitap = true, u.multitap = st.multitap;
-  st.multitap_analog = s.multitap_analog != 0 && !g_force_digital_pads;
-  u.has_multitap_analog = true, u.multitap_analog = st.multitap_analog;
-  sio_set_multitap_analog(st.multitap_analog ? 1 : 0);
+  if (CHANGED(memcard_enabled[0])) u.has_enable1 = true, u.enable1 = s.memcard_enabled[0] > 0;
+  if (CHANGED(memcard_enabled[1])) u.has_enable2 = true, u.enable2 = s.memcard_enabled[1] > 0;
+  st.memcard_enabled[0] = s.memcard_enabled[0] > 0;
+  st.memcard_enabled[1] = s.memcard_enabled[1] > 0;
+  if (CHANGED(multitap)) {
+    st.multitap = s.multitap != 0;
+    u.has_multitap = true, u.multitap = st.multitap;
+  }
+  if (CHANGED(multitap_analog)) {
+    st.multitap_analog = s.multitap_analog != 0 && !g_force_digital_pads;
+    u.has_multitap_analog = true, u.multitap_analog = st.multitap_analog;
+    sio_set_multitap_analog(st.multitap_analog ? 1 : 0);
+  }
   if (!st.multitap && st.players > 2)
     g_offline_pad_count = host_offline_pad_count(st.players, false);
   for (int c = 0; c < 2; ++c) {
-    if (!s.memcard_paths[c][0]) continue;
+    if (!s.memcard_paths[c][0] || std::strcmp(s.memcard_paths[c], before.memcard_paths[c]) == 0)
+      continue;
     st.memcard_path[c] = anchor_on_exe_dir(st.argv0.c_str(), s.memcard_paths[c]).string();
     (c == 0 ? u.has_card1 : u.has_card2) = true;
     (c == 0 ? u.card1 : u.card2) = st.memcard_path[c];
   }
-  if (s.language >= 0 && static_cast<size_t>(s.language) < st.languages.size()) {
+  if (CHANGED(language) && s.language >= 0 &&
+      static_cast<size_t>(s.language) < st.languages.size()) {
     st.language = st.languages[static_cast<size_t>(s.language)].code;
     u.has_language = true, u.language = st.language;
   }
+#undef CHANGED
 }
 
-void save_settings(const HostStartup& st) {
+// settings.toml in the state folder, written only when the launcher changed something; paths
+// stay relative to the program folder, as the reader takes them. A failure is said on standard
+// error and, once the game runs, on screen.
+void save_settings(const HostStartup& st, const ZandrelV4::UserSettings& loaded) {
+  if (st.settings == loaded) return;
+  const char* argv0 = st.argv0.c_str();
+  std::string why;
+  const fs::path path = host_state_dir(argv0, &why) / "settings.toml";
   std::string err;
-  const fs::path path = exe_dir_from_argv(st.argv0.c_str()) / "settings.toml";
-  if (!ZandrelV4::save_user_settings(path, st.settings, &err))
-    std::fprintf(stderr, "zandrel: launcher settings not saved: %s\n", err.c_str());
+  if (why.empty() &&
+      ZandrelV4::write_file_atomically(
+          path, ZandrelV4::user_settings_text(st.settings, exe_dir_from_argv(argv0)), err))
+    return;
+  const std::string cause = why.empty() ? err : why;
+  std::fprintf(stderr, "zandrel: launcher settings not saved: %s\n", cause.c_str());
+  host_osd_push(("Settings not saved: " + cause).c_str(), 8000);
 }
 
-// Result 0: the launcher's values become the host's.
-void apply_play(HostStartup& st, const RecompLauncherCSettings& s, const std::string& bios,
-                bool bios_usable) {
-  const ZandrelV4::UserSettings& u = st.settings;
-  g_video_renderer = u.renderer;
-  const int M = u.renderer == 1 ? 32 : 4;
-  const int R = ref_lines();
-  int L = g_video_internal_res;
-  if ((s.internal_resolution >= 1 && s.internal_resolution <= 8640) ||
-      s.internal_resolution == -1) {
-    L = s.internal_resolution;
-  } else if (L == 0) {
-    L = std::max(1, g_video_scale) > 1 ? std::max(1, g_video_scale) * R : 1;
-  }
-  int lines = L == -1 ? 0 : L;
-  if (L == -1) {
-    const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
-    lines = mode ? mode->h : 0;
-  }
-  g_video_scale = (L == -1 || L > 1) && R < lines ? std::min((lines + R - 1) / R, M) : 1;
-  if (g_video_scale < 1) g_video_scale = 1;
-  g_video_internal_res = L;
-  g_video_aa = u.antialiasing ? 1 : 0;
-  g_video_texfilter = u.texture_filtering;
-  g_video_fmv_filter = u.fmv_filter;
-  g_video_geometry_correction = u.geometry_correction;
-  g_video_perspective_texturing = u.perspective_texturing;
-  g_video_screen = u.crt_filter;
-  g_video_scanlines = u.scanlines ? 1 : 0;
-  g_video_scanline_strength = static_cast<float>(u.scanline_strength);
+// Result 0: the BIOS and the disc the launcher chose are remembered.
+void apply_play(HostStartup& st, const std::string& bios, bool bios_usable) {
+  const char* argv0 = st.argv0.c_str();
   g_auto_skip_fmv = 0;
   g_turbo_loads_enabled = 0;
-  g_fullscreen = u.fullscreen;
-  g_frame_interpolation = u.frame_interpolation ? 1 : 0;
-  g_frame_interpolation_fps = u.frame_interpolation_fps;
-  g_video_aspect_num = u.aspect_num;
-  g_video_aspect_den = u.aspect_den;
-  g_audio_freq = u.frequency;
-  g_audio_spu_hq = u.spu_hq ? 1 : 0;
-  g_rewind_enabled = u.rewind ? 1 : 0;
-  g_rewind_depth = u.rewind_depth;
-  g_rewind_interval = u.rewind_interval;
-  g_hotkey_pad_rewind = u.rewind_pad;
-  g_hotkey_pad_save_state_menu = u.save_state_menu_pad;
-  g_hotkey_pad_fast_forward = u.fast_forward_pad;
-  g_hotkey_pad_fast_forward_toggle = u.fast_forward_toggle_pad;
-  g_video_win_w = u.window_width;
-  const char* argv0 = st.argv0.c_str();
   if (bios_usable && !bios.empty()) {
     st.bios_path = bios;
     st.bios_chosen = true;
@@ -485,6 +564,17 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
       (psx_bios_module_supported(dir.c_str()) || psx_bios_has_selectable()) ? 1 : g_lnch_can_regen;
 
   launcher_boot_timing_mark("host:setup_checks_done");
+  // What the launcher showed when it opened, so that only what the player changed is taken back.
+  RecompLauncherCSettings given = settings;
+  config.opened_settings = &given;
+  const ZandrelV4::UserSettings loaded = st.settings;
+  const std::string given_disc = disc;
+  std::string state_why;
+  const std::string state_dir = host_state_dir(st.argv0.c_str(), &state_why).string();
+  const std::string settings_warning =
+      state_why.empty() ? std::string() : "Changed settings cannot be saved: " + state_why + ".";
+  config.state_dir = state_dir.c_str();
+  config.settings_warning = settings_warning.empty() ? nullptr : settings_warning.c_str();
   char out[1024] = "";
   const std::string title =
       (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
@@ -508,7 +598,27 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   }
   if (result != RECOMP_LAUNCHER_PLAY && result != RECOMP_LAUNCHER_CLOSED) return true;
 
-  read_back(st, settings, result, out);
+  read_back(st, settings, given, result, out);
+  if (std::strcmp(settings.bios_path, given.bios_path) != 0) {
+    const std::string chosen =
+        (bios_usable && settings.bios_path[0])
+            ? [&] {
+                const std::string r = resolve_bios_path(settings.bios_path, st.argv0.c_str());
+                std::error_code e2;
+                return fs::exists(r, e2) ? canonical_or_absolute(r)
+                                         : std::string(settings.bios_path);
+              }()
+            : std::string();
+    st.settings.has_bios_path = !chosen.empty();
+    st.settings.bios_path = chosen;
+  }
+  if (result == RECOMP_LAUNCHER_CLOSED) {
+    save_settings(st, loaded);
+    std::printf("zandrel: launcher closed; exiting.\n");
+    std::fflush(stdout);
+    SDL_Quit();
+    return false;
+  }
   const std::string chosen_bios =
       (bios_usable && settings.bios_path[0])
           ? [&] {
@@ -517,25 +627,12 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
               return fs::exists(r, e2) ? canonical_or_absolute(r) : std::string(settings.bios_path);
             }()
           : std::string();
-  if (!chosen_bios.empty()) {
-    st.settings.has_bios_path = true;
-    st.settings.bios_path = chosen_bios;
-  } else {
-    st.settings.has_bios_path = false;
-    st.settings.bios_path.clear();
-  }
-  if (result == RECOMP_LAUNCHER_CLOSED) {
-    save_settings(st);
-    std::printf("zandrel: launcher closed; exiting.\n");
-    std::fflush(stdout);
-    SDL_Quit();
-    return false;
-  }
-  apply_play(st, settings, chosen_bios, bios_usable);
-  if (!st.default_disc.empty()) {
+  apply_play(st, chosen_bios, bios_usable);
+  if (!st.default_disc.empty() && (given_disc.empty() || normalize_disc_path_for_launch(
+                                                             given_disc) != st.default_disc)) {
     st.settings.has_disc_path = true;
     st.settings.disc_path = st.default_disc;
   }
-  save_settings(st);
+  save_settings(st, loaded);
   return true;
 }

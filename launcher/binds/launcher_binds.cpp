@@ -237,3 +237,11 @@ void launcher_binds_set_hotkey(LauncherModel* m, int row, int keycode, int modif
           config_path()))
     safe_copy(m->hotkey_texts[row], 32, text[0] ? text : "(unbound)");
 }
+
+void launcher_binds_reset_hotkey(LauncherModel* m, int row) {
+  if (!m || row < 0 || row > 17) return;
+  const char* text = kHotkeyDef[row][0] ? kHotkeyDef[row] : "None";
+  if (note_save(m, launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[row], text),
+                config_path()))
+    safe_copy(m->hotkey_texts[row], 32, kHotkeyDef[row][0] ? kHotkeyDef[row] : "(unbound)");
+}

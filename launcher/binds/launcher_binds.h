@@ -27,6 +27,8 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
                                    int direction);
 void launcher_binds_reset_player(LauncherModel* m, int player);
 void launcher_binds_set_hotkey(LauncherModel* m, int row, int keycode, int modifiers);
+// Writes the row's default key back to config.ini [KeyMap].
+void launcher_binds_reset_hotkey(LauncherModel* m, int row);
 void reload_player_display(LauncherModel* m, int player);
 void psx_fallback_pad_label(const char* guid, char out[64]);
 // The text shown for a key code: "(unbound)", "Mouse1".."Mouse5" or SDL's scancode name.

@@ -50,11 +50,20 @@ void draw_assist_bind_rows(LauncherModel* m, bool pad, const char* key_prompt,
     ImGui::TextUnformatted(m->host_shortcut_labels[i] ? m->host_shortcut_labels[i] : "");
     ImGui::TableNextColumn();
     ImGui::PushID("key");
-    const bool key_cap =
-        m->capture_active && m->capture_assist && !m->capture_pad && m->capture_row == i;
-    if (ImGui::Button(key_cap ? key_prompt : key_name(m->cur.assist_keys[i]),
-                      ImVec2(button_width, 0)))
-      launcher_model_begin_assist_capture(m, i, 0);
+    // A shortcut whose key the game reads from config.ini [KeyMap] shows and captures that row.
+    const int keymap_row = m->host_shortcut_keymap_rows[i];
+    if (keymap_row >= 0) {
+      const bool key_cap = m->hotkey_capture_active && m->hotkey_capture_row == keymap_row;
+      const char* text = m->hotkey_texts[keymap_row][0] ? m->hotkey_texts[keymap_row] : "(unbound)";
+      if (ImGui::Button(key_cap ? key_prompt : text, ImVec2(button_width, 0)))
+        launcher_model_begin_hk_capture(m, keymap_row);
+    } else {
+      const bool key_cap =
+          m->capture_active && m->capture_assist && !m->capture_pad && m->capture_row == i;
+      if (ImGui::Button(key_cap ? key_prompt : key_name(m->cur.assist_keys[i]),
+                        ImVec2(button_width, 0)))
+        launcher_model_begin_assist_capture(m, i, 0);
+    }
     ImGui::PopID();
     if (pad) {
       ImGui::TableNextColumn();
@@ -260,7 +269,7 @@ void draw_controller_shortcuts(LauncherModel* m, const LauncherTheme& t) {
     ImGui::EndTable();
   }
   draw_assist_pad_note(m, t, pad);
-  if (m->capture_active && m->capture_assist)
+  if ((m->capture_active && m->capture_assist) || m->hotkey_capture_active)
     ImGui::TextColored(v4(t.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
   ImGui::EndChild();
 }

@@ -221,6 +221,11 @@ void draw_short_display_controls(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
   eyebrow_tracked("DISPLAY");
+  if (m->settings_warning && m->settings_warning[0]) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(v4(t.warn), "%s", m->settings_warning);
+    ImGui::PopTextWrapPos();
+  }
   if (!full_form(m)) return draw_short_display_controls(m, t);
   if (m->window_size_offered) {
     if (button_row("Window size", nullptr, launcher_model_window_size_label(m), 150, t))
@@ -229,8 +234,13 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
     row_window_scale(m, t);
   }
   if (launcher_model_renderer_offered(m)) {
-    row_label_right("Renderer", t, 150);
-    ImGui::SetNextItemWidth(150);
+    // Wide enough for the longest name, so none is cut short.
+    float w = 150;
+    for (int i = 0; i < launcher_model_renderer_count(m); ++i)
+      w = std::max(w, ImGui::CalcTextSize(tr(launcher_model_renderer_label_at(m, i))).x +
+                          ImGui::GetFrameHeight() + ImGui::GetStyle().FramePadding.x * 2 + 4);
+    row_label_right("Renderer", t, w);
+    ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##renderer", tr(launcher_model_renderer_label(m)))) {
       for (int i = 0; i < launcher_model_renderer_count(m); ++i) {
         const char* l = launcher_model_renderer_label_at(m, i);

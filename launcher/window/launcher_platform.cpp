@@ -85,6 +85,9 @@ void post_fit(LauncherPlatform* p, int width, int height) {
   const int y = std::max(Y + top + (H - (size_h + top + bottom)) / 2, Y + top);
   SDL_SetWindowPosition(win, x, y);
   if (maximise) SDL_MaximizeWindow(win);
+  // The placement lands asynchronously on some window systems; the size read back is the
+  // fitted one, which the launcher keeps only when the player changes it.
+  SDL_SyncWindow(win);
   launcher_platform_refresh_metrics(p);
 }
 

@@ -219,6 +219,8 @@ TEST(UserSettingsReader, OtherTablesTakenOnlyWithTypeAndRange) {
              s.has_frequency = true, s.frequency = 48000, s.has_spu_hq = true, s.spu_hq = true;
          }},
         {"[audio]\nfrequency = 22050", nothing},
+        {"[audio]\nvolume = 35", [](UserSettings& s) { s.has_volume = true, s.volume = 35; }},
+        {"[audio]\nvolume = 101", nothing},
         {"[hotkeys]\nrewind_pad = 2098151\nfast_forward_toggle_pad = 0",
          [](UserSettings& s) {
              s.has_rewind_pad = true, s.rewind_pad = 2098151, s.has_fast_forward_toggle_pad = true,
@@ -423,6 +425,7 @@ TEST(UserSettingsReader, SaveThenLoadRoundTripsEveryField) {
     s.has_fast_forward_toggle_pad = true, s.fast_forward_toggle_pad = 105;
     s.has_spu_hq = true, s.spu_hq = true;
     s.has_frequency = true, s.frequency = 32040;
+    s.has_volume = true, s.volume = 45;
     s.has_bios_path = true, s.bios_path = "/opt/bios/scph 1001.bin";
     s.has_disc_path = true, s.disc_path = "discs/game.cue";
     s.has_disc_selected = true, s.disc_selected = 3;

@@ -18,7 +18,7 @@ const std::string k_launchertest;
 #endif
 
 // The value the stand-in window changed, as settings.toml holds it.
-const std::regex k_interval_30(R"(\nrewind_interval *= *30\n)");
+const std::regex k_interval_4(R"(\nrewind_interval *= *4\n)");
 
 RunResult run_with(const ProgramCopy& copy, const std::string& action,
                    std::vector<std::string> env = {}) {
@@ -46,7 +46,7 @@ TEST_F(LauncherHandoff, PlayBootsTheGameWithTheLauncherSettings) {
         << describe(r);
     EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
     const std::string settings = read_file(copy.dir() / "settings.toml");
-    EXPECT_TRUE(std::regex_search(settings, k_interval_30)) << settings;
+    EXPECT_TRUE(std::regex_search(settings, k_interval_4)) << settings;
 }
 
 TEST_F(LauncherHandoff, ClosedSavesTheSettingsAndEnds) {
@@ -55,7 +55,7 @@ TEST_F(LauncherHandoff, ClosedSavesTheSettingsAndEnds) {
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_NE(r.out.find("zandrel: launcher closed; exiting."), std::string::npos) << describe(r);
     EXPECT_EQ(r.err.find("cycle guest:"), std::string::npos) << describe(r);
-    EXPECT_TRUE(std::regex_search(read_file(copy.dir() / "settings.toml"), k_interval_30));
+    EXPECT_TRUE(std::regex_search(read_file(copy.dir() / "settings.toml"), k_interval_4));
 }
 
 TEST_F(LauncherHandoff, NoWindowGoesOnWithoutTheLauncher) {

@@ -78,13 +78,13 @@ TEST(LauncherWindow, SmokeFramesEndTheLauncherAsAClose) {
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_TRUE(has(r.err, "[launcher] SDL runtime 3.")) << describe(r);
     EXPECT_TRUE(has(r.out, "zandrel: launcher closed; exiting.")) << describe(r);
-    // A close without Play still saves the settings.
-    EXPECT_TRUE(has(read_file(copy.dir() / "settings.toml"), "[launcher]\nskip_launcher = false"))
-        << describe(r);
+    // A close that changed nothing writes no settings.
+    EXPECT_FALSE(std::filesystem::exists(copy.dir() / "settings.toml")) << describe(r);
 }
 
-// A termination signal while the launcher waits for the player ends it as a close: the
-// settings are saved and the program stops with exit code 0 instead of waiting on.
+// A termination signal while the launcher waits for the player ends it as a close (nothing was
+// changed, so no settings are written) and the program stops with exit code 0 instead of
+// waiting on.
 TEST(LauncherWindow, ATerminationSignalClosesTheLauncher) {
     REQUIRE_DISPLAY(x);
     ProgramCopy copy(k_program, true, true);
@@ -93,8 +93,7 @@ TEST(LauncherWindow, ATerminationSignalClosesTheLauncher) {
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_TRUE(has(r.out, "zandrel: launcher closed; exiting.")) << describe(r);
     EXPECT_FALSE(has(r.err, "demo: end")) << describe(r);
-    EXPECT_TRUE(has(read_file(copy.dir() / "settings.toml"), "[launcher]\nskip_launcher = false"))
-        << describe(r);
+    EXPECT_FALSE(std::filesystem::exists(copy.dir() / "settings.toml")) << describe(r);
 }
 
 // Fake pickers: shell scripts using only the shell's own commands, writing their arguments (one

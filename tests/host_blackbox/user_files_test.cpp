@@ -61,7 +61,8 @@ TEST(UserFiles, ReadOnlyProgramFolderKeepsCardsInTheUserStateFolder) {
     // The cause is the system's: a read-only file system, or no permission.
     EXPECT_TRUE(contains(r.err, "zandrel: the program folder " + copy.dir().string() +
                                     " is not writable (") &&
-                contains(r.err, "); keeping memory cards and options in " + kept.string() + "\n"))
+                contains(r.err, "); keeping memory cards, options and settings in " +
+                                    kept.string() + "\n"))
         << describe(r);
     EXPECT_TRUE(contains(r.out,
                          "zandrel: writable state (memory cards, game options, save "
@@ -69,7 +70,7 @@ TEST(UserFiles, ReadOnlyProgramFolderKeepsCardsInTheUserStateFolder) {
                              kept.string() + "\n"))
         << describe(r);
     EXPECT_TRUE(
-        contains(r.out, "zandrel: settings file = " + copy.dir().string() + "/settings.toml\n"))
+        contains(r.out, "zandrel: settings file = " + kept.string() + "/settings.toml\n"))
         << describe(r);
     EXPECT_TRUE(contains(r.out, "memcard: card 1 = " + (kept / "card1.mcd").string() + "\n"))
         << describe(r);

@@ -138,7 +138,7 @@ TEST_F(KeybindsIni, CrLfAndTheLaunchersLayoutRead) {
     // The launcher's header, its key order, its "a, b" second keys.
     const std::string text =
         "# Zandrel Keyboard Keybinds (keyboard -> DualShock).\r\n"
-        "# Written by vodure-ro's launcher (psx_keybinds-compatible format);\r\n"
+        "# Written by the Ferrowrath Recompiled launcher; also read and\r\n"
         "\r\n"
         "[player1]\r\n"
         "triangle  = I\r\n"

@@ -58,7 +58,7 @@ TEST_F(LauncherModelTest, InitialisationNormalisesStoredValues) {
     RecompLauncherCConfig c = psx_config();
     c.frame_interp_offered = 1;
     RecompLauncherCSettings s = base_settings();
-    s.rewind_interval = 30;  // a row choice: kept across runs
+    s.rewind_interval = 30;  // not one settings.toml takes
     s.rewind_depth = 75;
     s.window_width = 1000;
     s.interp_fps = 100;
@@ -69,20 +69,20 @@ TEST_F(LauncherModelTest, InitialisationNormalisesStoredValues) {
     s.netplay_session.settled = 1;
     Model m;
     launcher_model_init(m.get(), &s, &c, "");
-    EXPECT_EQ(m->cur.rewind_interval, 30);
+    EXPECT_EQ(m->cur.rewind_interval, 15);
     EXPECT_EQ(m->cur.rewind_depth, 50);
-    EXPECT_EQ(m->cur.window_width, 960);
+    EXPECT_EQ(m->cur.window_width, 1000);  // a hand-edited width is kept
     EXPECT_EQ(m->cur.interp_fps, 0);
     EXPECT_EQ(m->cur.pad_modes[1], 2);
     EXPECT_EQ(m->cur.memcard_enabled[0], 0);
     EXPECT_EQ(m->cur.memcard_enabled[1], 1);
-    EXPECT_EQ(m->cur.deadzones[0], 15);
-    EXPECT_EQ(m->cur.deadzones[1], 15);
+    EXPECT_EQ(m->cur.deadzones[0], 17);  // each player's own, unrounded
+    EXPECT_EQ(m->cur.deadzones[1], s.deadzones[1]);
     EXPECT_EQ(m->cur.netplay_session.settled, 0);
     EXPECT_STREQ(m->title, "Test Game");
     EXPECT_STREQ(m->profile->id, "psx");
 
-    // Restoring defaults keeps an interval of 30 as well.
+    // Restoring defaults brings an interval the settings refuse back to 15 as well.
     RecompLauncherCSettings d = base_settings();
     d.rewind_interval = 30;
     d.rewind_depth = 3;
@@ -90,7 +90,7 @@ TEST_F(LauncherModelTest, InitialisationNormalisesStoredValues) {
     Model r;
     launcher_model_init(r.get(), &s, &c, "");
     launcher_model_restore_defaults(r.get());
-    EXPECT_EQ(r->cur.rewind_interval, 30);
+    EXPECT_EQ(r->cur.rewind_interval, 15);
     EXPECT_EQ(r->cur.rewind_depth, 50);
 }
 
@@ -106,15 +106,20 @@ TEST_F(LauncherModelTest, SettingsRowsCycleThroughTheirTables) {
     m->cur.audio_rate = 32040;
     launcher_model_cycle_freq(m.get());
     EXPECT_EQ(m->cur.audio_rate, 32000);
-    m->cur.antialiasing = 8;
+    // Antialiasing is one switch, as settings.toml and the renderers have it.
+    m->cur.antialiasing = 0;
+    launcher_model_cycle_aa(m.get());
+    EXPECT_EQ(m->cur.antialiasing, 1);
+    EXPECT_STREQ(launcher_model_aa_label(m.get()), "On");
     launcher_model_cycle_aa(m.get());
     EXPECT_EQ(m->cur.antialiasing, 0);
-    m->cur.antialiasing = 3;
-    EXPECT_STREQ(launcher_model_aa_label(m.get()), "On");
+    EXPECT_STREQ(launcher_model_aa_label(m.get()), "Off");
     m->cur.window_width = 1000;
     launcher_model_cycle_window_size(m.get());
+    EXPECT_EQ(m->cur.window_width, 640);
+    launcher_model_cycle_window_size(m.get());
     m->cur.aspect = 2;
-    EXPECT_STREQ(launcher_model_window_size_label(m.get()), "1280 \xC3\x97 548");
+    EXPECT_STREQ(launcher_model_window_size_label(m.get()), "960 \xC3\x97 411");
     m->cur.aspect = 0;
     launcher_model_cycle_aspect(m.get());
     EXPECT_EQ(m->cur.aspect, 2);
@@ -125,12 +130,12 @@ TEST_F(LauncherModelTest, SettingsRowsCycleThroughTheirTables) {
     EXPECT_EQ(m->cur.interp_fps, 90);
     m->cur.interp_fps = 0;
     EXPECT_STREQ(launcher_model_interp_fps_label(m.get()), "Display refresh");
-    m->cur.rewind_interval = 30;
-    EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), "30");
     m->cur.rewind_interval = 2;
     EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), "15");
     launcher_model_cycle_rewind_interval(m.get());
-    EXPECT_EQ(m->cur.rewind_interval, 30);
+    EXPECT_EQ(m->cur.rewind_interval, 15);
+    launcher_model_cycle_rewind_interval(m.get());
+    EXPECT_EQ(m->cur.rewind_interval, 1);
     // Rounded down to a step of 5, then one step up; past 50 it wraps to 0.
     m->cur.deadzones[0] = 47;
     launcher_model_cycle_deadzone_pct(m.get());

@@ -32,7 +32,7 @@ int fake_run(LauncherPlatform*, LauncherModel* m, LauncherTheme*) {
                      m->mods->feature_count(m->mods->user_data));
     else
         std::fprintf(stderr, "fake launcher window: no mods provider\n");
-    m->cur.rewind_interval = 30;
+    m->cur.rewind_interval = 4;
     m->cur.rewind_enabled = 1;
     if (std::strcmp(a, "quit") == 0) return 2;
     if (std::strcmp(a, "relaunch") == 0) {
