@@ -43,6 +43,7 @@ typedef struct RecompLauncherCMemcard {
   int32_t readable;
   int32_t used_blocks;
   char block_used[15];
+  char reason[96]; /* an unreadable file that is there: why it is no card ("" otherwise) */
 } RecompLauncherCMemcard;
 
 /* The settled match that a netplay table hands over; copied whole into the settings record. */

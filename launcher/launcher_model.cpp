@@ -144,6 +144,9 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->aspect_labels = c->aspect_label_count > 0 ? c->aspect_labels : nullptr;
   m->aspect_label_count = m->aspect_labels ? c->aspect_label_count : 0;
   m->aspect_experimental = b(c->aspect_experimental);
+  m->aspect_title = c->aspect_title;
+  m->aspect_tooltip = c->aspect_tooltip;
+  m->controller_panel_hidden = b(c->controller_panel_hidden);
   m->adaptive_view_offered = b(c->adaptive_view_offered);
   m->display_layout_labels = c->display_layout_count > 0 ? c->display_layout_labels : nullptr;
   m->display_layout_count = m->display_layout_labels ? c->display_layout_count : 0;
@@ -452,6 +455,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   for (int slot = 0; slot < 2; ++slot) {
     m->memcard_inspected[slot] = false;
     m->memcard_readable[slot] = false;
+    m->memcard_reason[slot][0] = '\0';
     if (m->memcard_inspect && s.memcard_paths[slot][0]) {
       RecompLauncherCMemcard card{};
       if (m->memcard_inspect(s.memcard_paths[slot], &card)) {
@@ -461,6 +465,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         m->memcard_used_mask[slot] = mask;
         m->memcard_inspected[slot] = true;
         m->memcard_readable[slot] = card.readable != 0;
+        safe_copy(m->memcard_reason[slot], sizeof m->memcard_reason[slot], card.reason);
       }
     }
   }

@@ -91,6 +91,7 @@ struct LauncherModel {
   const char* identity_text;      // shown under the identity panel's name field; may be null
   // memory-card summaries (slots 1 and 2)
   uint16_t memcard_used_mask[2];
+  char memcard_reason[2][96];  // why an inspected file is no card, "" for a card or none
   bool memcard_fresh[2], memcard_readable[2], memcard_inspected[2];
   char memcard_status[2][256];  // why the last New card was not made; empty when it was
   // host callbacks
@@ -148,6 +149,9 @@ struct LauncherModel {
   const char* const* aspect_labels;
   int32_t aspect_label_count;
   bool aspect_experimental;
+  const char* aspect_title;    // the aspect row's label; null or empty: "Aspect ratio"
+  const char* aspect_tooltip;  // shown over the aspect row when set
+  bool controller_panel_hidden;
   bool adaptive_view_offered;
   const char* const* display_layout_labels;
   int32_t display_layout_count;
@@ -552,6 +556,9 @@ extern const int kPsxGamepadBindOrder[24];
 // Memory cards and players.
 // Used blocks of a slot's card as a mask; -1 while the card is unknown (never inspected).
 int launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);
+// Why the slot's file is no memory card (the run leaves it out), or null when it is one or is
+// not there yet.
+const char* launcher_model_memcard_not_a_card(const LauncherModel* m, int slot);
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
 void launcher_model_toggle_memcard(LauncherModel* m, int slot);
 void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);

@@ -22,6 +22,7 @@ void inspect(LauncherModel* m, int slot, const char* path) {
   safe_copy(m->cur.memcard_paths[slot], kLauncherPathMax, path ? path : "");
   m->memcard_fresh[slot] = m->memcard_inspected[slot] = m->memcard_readable[slot] = false;
   m->memcard_used_mask[slot] = 0;
+  m->memcard_reason[slot][0] = '\0';
   if (!m->memcard_inspect || !m->cur.memcard_paths[slot][0]) return;
   RecompLauncherCMemcard card{};
   if (!m->memcard_inspect(m->cur.memcard_paths[slot], &card)) return;
@@ -31,6 +32,7 @@ void inspect(LauncherModel* m, int slot, const char* path) {
   m->memcard_used_mask[slot] = mask;
   m->memcard_inspected[slot] = true;
   m->memcard_readable[slot] = card.readable != 0;
+  safe_copy(m->memcard_reason[slot], sizeof m->memcard_reason[slot], card.reason);
 }
 
 namespace fs = std::filesystem;
@@ -111,6 +113,12 @@ bool launcher_model_fresh_memcard_path(const LauncherModel* m, int slot, char* o
 
 // A card no inspection has read is unknown (-1), never shown with made-up blocks; a card the
 // launcher has just formatted is known to be empty.
+const char* launcher_model_memcard_not_a_card(const LauncherModel* m, int slot) {
+  if (!m || slot < 0 || slot > 1 || !m->memcard_inspected[slot] || m->memcard_readable[slot])
+    return nullptr;
+  return m->memcard_reason[slot][0] ? m->memcard_reason[slot] : nullptr;
+}
+
 int launcher_model_memcard_blocks_used(const LauncherModel* m, int slot) {
   if (!m || slot < 0 || slot > 1) return -1;
   if (m->memcard_inspected[slot]) return m->memcard_used_mask[slot];

@@ -6,6 +6,9 @@
 #include "host_cli.h"
 
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,10 +40,28 @@ struct CliOption {
   OptionApply apply;
 };
 
-int decimal_int(const char* word) { return static_cast<int>(std::strtol(word, nullptr, 10)); }
+// A number option's word must be a whole decimal number in range: "x" or "2y" would otherwise
+// read as 0 or 2 and join a session on a seat the player never asked for.
+bool decimal_in(CliState& s, const char* option, const char* word, long long lo, long long hi,
+                long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(word, &end, 10);
+  if (end != word && *end == '\0' && errno == 0 && v >= lo && v <= hi) {
+    out = v;
+    return true;
+  }
+  if (s.out.error.empty())
+    s.out.error = std::string("option ") + option + " takes a whole number from " +
+                  std::to_string(lo) + " to " + std::to_string(hi) + ", not '" + word + "'";
+  return false;
+}
 
-unsigned decimal_unsigned(const char* word) {
-  return static_cast<unsigned>(std::strtoul(word, nullptr, 10));
+template <int32_t PsxNetplayConfig::*Field>
+void net_int(CliState& s, const char* option, const char* word) {
+  long long v = 0;
+  s.netplay.enabled = 1;
+  if (decimal_in(s, option, word, INT32_MIN, INT32_MAX, v)) s.netplay.*Field = static_cast<int32_t>(v);
 }
 
 // Copies an endpoint text into its fixed field. A longer word keeps its first 63 characters and
@@ -109,14 +130,10 @@ const std::array<CliOption, 21> k_cli_options = {{
      }},
     {"--netplay", OptionValue::none, [](CliState& s, const char*) { s.netplay.enabled = 1; }},
     {"--net-slot", OptionValue::word,
-     [](CliState& s, const char* v) {
-       s.netplay.enabled = 1;
-       s.netplay.slot = decimal_int(v);
-     }},
+     [](CliState& s, const char* v) { net_int<&PsxNetplayConfig::slot>(s, "--net-slot", v); }},
     {"--net-input-player", OptionValue::word,
      [](CliState& s, const char* v) {
-       s.netplay.enabled = 1;
-       s.netplay.input_player = decimal_int(v);
+       net_int<&PsxNetplayConfig::input_player>(s, "--net-input-player", v);
      }},
     {"--net-bind", OptionValue::word,
      [](CliState& s, const char* v) {
@@ -129,14 +146,13 @@ const std::array<CliOption, 21> k_cli_options = {{
        set_endpoint(s.netplay.peer, "--net-peer", v);
      }},
     {"--net-delay", OptionValue::word,
-     [](CliState& s, const char* v) {
-       s.netplay.enabled = 1;
-       s.netplay.delay = decimal_int(v);
-     }},
+     [](CliState& s, const char* v) { net_int<&PsxNetplayConfig::delay>(s, "--net-delay", v); }},
     {"--net-session-id", OptionValue::word,
      [](CliState& s, const char* v) {
+       long long id = 0;
        s.netplay.enabled = 1;
-       s.netplay.session_id = decimal_unsigned(v);
+       if (decimal_in(s, "--net-session-id", v, 0, UINT32_MAX, id))
+         s.netplay.session_id = static_cast<uint32_t>(id);
      }},
 }};
 

@@ -508,6 +508,30 @@ struct HotkeyKey {
   int def;
 };
 
+// The settings' language must be one the game has: its own (game.toml's, else "en") or one of
+// game.toml's [localization] languages. Another code would pick no translation column at all.
+void take_language(HostStartup& st, const std::string& wanted) {
+  std::vector<std::string> codes{st.language};
+  for (const auto& lang : st.languages)
+    if (std::find(codes.begin(), codes.end(), lang.code) == codes.end())
+      codes.push_back(lang.code);
+  if (std::find(codes.begin(), codes.end(), wanted) != codes.end()) {
+    st.language = wanted;
+    return;
+  }
+  std::string list;
+  for (const std::string& c : codes) list += (list.empty() ? "\"" : ", \"") + c + "\"";
+  std::string shown;
+  for (const char c : wanted) {
+    if (c == '"' || c == '\\') shown += '\\';
+    shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  }
+  std::fprintf(stderr,
+               "zandrel: settings.toml: [localization] language = \"%s\" is not one of %s; "
+               "ignored, so game.toml's value or the default (\"%s\") is used\n",
+               shown.c_str(), list.c_str(), st.language.c_str());
+}
+
 }  // namespace
 
 int host_pad_code_checked(int code, int def) {
@@ -752,7 +776,7 @@ void host_layer_settings(HostStartup& st) {
     st.multitap_analog = s.multitap_analog;
     sio_set_multitap_analog(s.multitap_analog);
   }
-  if (s.has_language) st.language = s.language;
+  if (s.has_language) take_language(st, s.language);
   for (size_t i = 0; i < 4; ++i) {
     if (s.has_pad_device[i]) st.player_source[i] = s.pad_device[i];
     if (s.has_pad_mode[i]) st.player_pad_mode[i] = s.pad_mode[i];

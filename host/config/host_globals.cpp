@@ -131,6 +131,7 @@ PsxWindowFullscreen s_window_fullscreen{};
 std::string g_bezel_path;
 std::string s_picker_game_name = "Zandrel";
 std::string g_lnch_expected_serial;
+std::string g_lnch_game_region;
 std::string g_lnch_lobby_url;
 std::string g_lnch_settings_path;
 std::string g_rui_keybinds_path;
@@ -267,6 +268,7 @@ void host_globals_reset_defaults() {
   g_bezel_path.clear();
   s_picker_game_name = "Zandrel";
   g_lnch_expected_serial.clear();
+  g_lnch_game_region.clear();
   g_lnch_lobby_url.clear();
   g_lnch_settings_path.clear();
   g_rui_keybinds_path.clear();

@@ -191,6 +191,7 @@ extern PsxWindowFullscreen s_window_fullscreen;
 extern std::string g_bezel_path;
 extern std::string s_picker_game_name;  // "Zandrel" until game.toml names the game
 extern std::string g_lnch_expected_serial;
+extern std::string g_lnch_game_region;  // game.toml's region, for a disc that names none
 extern std::string g_lnch_lobby_url;
 extern std::string g_lnch_settings_path;
 extern std::string g_rui_keybinds_path;

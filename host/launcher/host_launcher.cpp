@@ -30,6 +30,7 @@
 #include "host_paths.h"
 #include "host_osd.h"
 #include "host_text_guard.h"
+#include "host_window.h"
 #include "launcher_capi.h"
 #include "launcher_window.h"
 #include "mod_runtime_state.h"
@@ -423,7 +424,10 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
       st.player_pad_mode[i] = st.game_pad_mode[i];
     else if (CHANGED(pad_modes[i]))
       st.player_pad_mode[i] = s.pad_modes[i];
-    if (CHANGED(pad_modes[i])) u.has_pad_mode[i] = true, u.pad_mode[i] = st.player_pad_mode[i];
+    // The launcher plays a keyboard player in D-Pad mode by its own rule, not by the player's
+    // choice: the mode kept in settings.toml stays as it was.
+    if (CHANGED(pad_modes[i]) && s.sources[i] != 1)
+      u.has_pad_mode[i] = true, u.pad_mode[i] = st.player_pad_mode[i];
     if (CHANGED(deadzones[i])) {
       st.player_deadzone[i] = std::clamp(s.deadzones[i], 0, 100) * 32767 / 100;
       u.has_pad_deadzone[i] = true, u.pad_deadzone[i] = st.player_deadzone[i];
@@ -507,6 +511,7 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
       (std::getenv("PSX_NO_LAUNCHER") || cli.no_launcher || st.skip_launcher))
     return true;
   launcher_boot_timing_mark("host:before_sdl_init");
+  host_sdl_skip_unreachable_wayland();
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return true;
   launcher_boot_timing_mark("host:after_sdl_init");
   recomp_launcher_set_preserve_sdl(1);
@@ -518,6 +523,7 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   g_rui_keybinds_path = (fs::path(dir) / "keybinds.ini").string();
   g_rui_config_ini_path = (fs::path(dir) / "config.ini").string();
   g_lnch_expected_serial = st.game_id;
+  g_lnch_game_region = st.game_region;
   g_lnch_expected_crc = st.disc_crc;
   g_lnch_has_crc = st.has_disc_crc ? 1 : 0;
   g_lnch_argv0 = st.argv0.c_str();

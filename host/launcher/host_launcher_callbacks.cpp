@@ -47,6 +47,22 @@ void put(char* dst, size_t size, const std::string& text) {
 }
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Why a card file that is there is no card the game can use (the run leaves it out); empty for a
+// file that does not exist yet, which becomes a blank card.
+std::string memcard_unreadable_reason(const char* path, bool opened) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return "";
+  if (!fs::is_regular_file(st)) return "not a file";
+  if (!opened) return "cannot be read";
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec) return "cannot be read";
+  if (size != MEMCARD_BYTES)
+    return std::to_string(size) + " bytes, not a " + std::to_string(MEMCARD_BYTES) +
+           "-byte card image";
+  return "no memory-card header";
+}
 std::string fmt(const char* format, ...) {
   char buf[512];
   va_list args;
@@ -156,7 +172,9 @@ extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* d) {
   const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(
       path, expected, g_lnch_expected_crc, g_lnch_has_crc != 0, g_lnch_has_crc != 0, nullptr);
   put(d->serial, id.serial.empty() ? expected : id.serial);
-  put(d->region, id.region);
+  // A serial without a known prefix (a homebrew or demo disc) names no region: the game's own
+  // game.toml says which it is.
+  put(d->region, id.region.empty() ? g_lnch_game_region : id.region);
   d->identified = id.iso9660 ? 1 : 0;
   // No netplay transport in this program: the disc is netplay-ready and carries no fingerprint.
   d->netplay_ready = 1;
@@ -180,6 +198,7 @@ extern "C" int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* r) {
   r->readable = s.valid ? 1 : 0;
   r->used_blocks = s.used_blocks;
   for (int i = 0; i < 15; ++i) r->block_used[i] = s.used[i] ? 1 : 0;
+  if (!s.valid) put(r->reason, memcard_unreadable_reason(path, s.opened != 0));
   return 1;
 }
 

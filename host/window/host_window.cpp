@@ -24,8 +24,26 @@
 
 namespace fs = std::filesystem;
 
+void host_sdl_skip_unreachable_wayland() {
+  const auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0];
+  };
+  if (set("WAYLAND_SOCKET")) return;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (display && display[0] == '/') return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (runtime && runtime[0] == '/' && fs::is_directory(runtime, ec)) return;
+  // Without a runtime folder no Wayland compositor can be reached, and libwayland says so on
+  // standard error at each attempt. X11 is the only other driver SDL tries by itself, so naming
+  // it changes nothing but the noise; SDL_VIDEO_DRIVER in the environment still wins.
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+}
+
 bool host_sdl_init_video(std::string& why) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  host_sdl_skip_unreachable_wayland();
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
     why = SDL_GetError();
     if (why.empty()) why = "no video device";

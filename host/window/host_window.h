@@ -11,6 +11,10 @@ struct SDL_Window;
 
 // SDL subsystems the windowed run initialises together with video (gamepad and audio front ends
 // add theirs here). Returns false, with the reason in `why`, when no video device is usable.
+// Names SDL's X11 video driver when no Wayland compositor can be reached (no WAYLAND_SOCKET, no
+// absolute WAYLAND_DISPLAY, no XDG_RUNTIME_DIR folder), so SDL does not try Wayland and print
+// libwayland's complaint; an SDL_VIDEO_DRIVER set by the user still decides.
+void host_sdl_skip_unreachable_wayland();
 bool host_sdl_init_video(std::string& why);
 // The window, its icon and the SDL renderer for `title`; false with `why` when any of them cannot
 // be had (everything made so far is torn down again).

@@ -16,8 +16,12 @@ void settings_pad_label(int code, char* out, size_t size);
 const char* settings_pad_button_label(int button);
 // The text of a capture prompt, or empty while no capture of the table's kind runs.
 void controller_capture_prompt(const LauncherModel* m, bool pad_table, char* out, size_t size);
-// How many of player p's primary and alternate key names equal `name` (0 for an unbound name).
-int controller_key_name_uses(const LauncherModel* m, int player, const char* name);
+// The left-stick direction paired with a D-pad direction and back (-1 for other buttons).
+int controller_direction_partner(int button);
+// How many of player p's other key slots hold `name`, besides (button, slot) itself and the slots
+// of its stick partner (0 for an unbound name): above 0 the slot is drawn as bound twice.
+int controller_key_name_clashes(const LauncherModel* m, int player, int button, int slot,
+                                const char* name);
 // The input and hotkey panels of the settings page and the controller view's shortcut section.
 void panel_input_draw(LauncherModel* m, const LauncherTheme* t);
 void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t);

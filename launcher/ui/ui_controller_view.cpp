@@ -130,10 +130,13 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme& t, int p) {
   saved_note(t, s_profile_saved_until);
 }
 
-// The buttons (in button order) other than (b, slot) bound to the same key name.
+// The buttons (in button order) other than (b, slot) and b's stick partner bound to the same key
+// name.
 std::string also_bound(const LauncherModel* m, int p, int b, int slot, const char* name) {
   std::string list;
+  const int partner = controller_direction_partner(b);
   for (int i = 0; i < 24; ++i) {
+    if (i == partner) continue;
     const bool a = (i != b || slot != 0) && std::strcmp(m->bind_key_names[p][i], name) == 0;
     const bool c = (i != b || slot != 1) && std::strcmp(m->bind_key_alt_names[p][i], name) == 0;
     if (!a && !c) continue;
@@ -171,7 +174,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& t, int p) {
         const bool capturing = m->capture_active && !m->capture_pad && !m->capture_assist &&
                                m->capture_row == b && m->capture_slot == slot;
         const char* shown = capturing ? "[ press... ]" : bound ? name : slot ? "-" : "(unbound)";
-        const bool twice = bound && controller_key_name_uses(m, p, name) >= 2;
+        const bool twice = bound && controller_key_name_clashes(m, p, b, slot, name) > 0;
         if (twice) ImGui::PushStyleColor(ImGuiCol_Text, v4(t.warn));
         if (accent_button(t, capturing, shown, ImVec2(112, 0))) {
           m->map_all_active = false;
@@ -525,12 +528,24 @@ void source_section(LauncherModel* m, const LauncherTheme& t, int p) {
 
 }  // namespace
 
-int controller_key_name_uses(const LauncherModel* m, int p, const char* name) {
+// The D-pad's directions and the left stick's share their arrow keys by default, so a key on
+// both halves of such a pair is the intended layout, not a clash.
+int controller_direction_partner(int button) {
+  if (button >= 0 && button <= 3) return button + 16;
+  if (button >= 16 && button <= 19) return button - 16;
+  return -1;
+}
+
+int controller_key_name_clashes(const LauncherModel* m, int p, int button, int slot,
+                                const char* name) {
   if (!name || !name[0] || std::strcmp(name, "(unbound)") == 0) return 0;
+  const int partner = controller_direction_partner(button);
   int n = 0;
-  for (int i = 0; i < 24; ++i)
-    n += (std::strcmp(m->bind_key_names[p][i], name) == 0) +
-         (std::strcmp(m->bind_key_alt_names[p][i], name) == 0);
+  for (int i = 0; i < 24; ++i) {
+    if (i == partner) continue;
+    n += (!(i == button && slot == 0) && std::strcmp(m->bind_key_names[p][i], name) == 0) +
+         (!(i == button && slot == 1) && std::strcmp(m->bind_key_alt_names[p][i], name) == 0);
+  }
   return n;
 }
 

@@ -81,7 +81,16 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
     std::snprintf(name, sizeof name, "%s %d", tr("Memory Card"), slot + 1);
   ImGui::TextColored(v4(enabled ? t.accent : t.text_muted), "%s", name);
   ImGui::SetCursorPos(ImVec2(tx, ImGui::GetCursorPosY() + 6));
-  ImGui::TextColored(v4(t.text_muted), "%d / 15", count);
+  if (const char* why = launcher_model_memcard_not_a_card(m, slot)) {
+    static const float kRed[4] = {0.945f, 0.322f, 0.322f, 1};
+    ImGui::TextColored(v4(kRed), "%s", tr("Not a memory card"));
+    ImGui::SetCursorPosX(tx);
+    ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
+    ImGui::TextColored(v4(t.text_muted), "%s", why);
+    ImGui::PopTextWrapPos();
+  } else {
+    ImGui::TextColored(v4(t.text_muted), "%d / 15", count);
+  }
 
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
   ImGui::SetCursorPos(ImVec2(top.x, top.y + s + 14));

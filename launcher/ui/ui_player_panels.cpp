@@ -90,6 +90,9 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int p, float w)
                                                         : t.text));
       ImGui::BeginDisabled(locked);
       if (ImGui::Button(tr(labels[i]), ImVec2(bw, 28))) launcher_model_set_pad_mode(m, p, mode);
+      if (locked)
+        tooltip_delayed(tr("Analog needs a gamepad: a keyboard player plays in D-Pad mode.\n"
+                           "Choose a gamepad as the input source below to play in Analog."));
       ImGui::EndDisabled();
       ImGui::PopStyleColor(3);
       ImGui::PopID();
@@ -220,6 +223,7 @@ void settings_pad_label(int code, char* out, size_t size) {
 }
 
 void draw_controller_panel(LauncherModel* m, const LauncherTheme& t) {
+  if (m->controller_panel_hidden) return;
   const int n = std::clamp(launcher_model_visible_player_count(m), 1, 8);
   const float gap = t.gap_sm, width = ImGui::GetContentRegionAvail().x;
   const int d = std::clamp(static_cast<int>((gap + width) / (300 + gap)), 1, n);

@@ -100,7 +100,7 @@ void row_run_ahead(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_aspect_row(LauncherModel* m, const LauncherTheme& t) {
   if (!((m->aspect_labels && m->aspect_label_count > 0) || m->aspect_choices != 0)) return;
-  row_label("Aspect ratio", t);
+  row_label(m->aspect_title && m->aspect_title[0] ? m->aspect_title : "Aspect ratio", t);
   ImGui::SameLine(0, 0);
   float w = 180;
   if (m->aspect_experimental) w += ImGui::CalcTextSize(tr("EXPERIMENTAL")).x + 8;
@@ -115,6 +115,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextColored(ImVec4(t.warn[0], t.warn[1], t.warn[2], t.warn[3]), "%s",
                        tr("EXPERIMENTAL"));
   }
+  if (m->aspect_tooltip && m->aspect_tooltip[0]) tooltip_delayed(tr(m->aspect_tooltip));
 }
 
 void draw_settings(LauncherModel* m, const LauncherTheme& t) {

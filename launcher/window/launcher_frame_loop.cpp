@@ -112,6 +112,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;  // the GUI layout is never saved
+  launcher_imgui_errors_begin();
   s_pad_nav_armed = false;
   const char* nav_always = std::getenv("LNG_NAV_ALWAYS");
   if (nav_always && nav_always[0] == '1') io.ConfigNavCursorVisibleAlways = true;
@@ -184,6 +185,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
     ImGui::NewFrame();
     draw_ui(m, *theme, static_cast<float>(p->logical_width));
     ImGui::Render();
+    launcher_imgui_errors_report();
     if (const LauncherGl* gl = launcher_gl()) {
       gl->Viewport(0, 0, p->pixel_width, p->pixel_height);
       gl->ClearColor(theme->bg[0], theme->bg[1], theme->bg[2], 1.0f);

@@ -45,5 +45,10 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 int launcher_capture_png(const char* path, int width, int height);
 
 // The frame loop and the front end that the program registers with launcher_set_front_end.
+// Dear ImGui's error reports: begin after the context is made (errors recover, are logged and
+// not copied to standard output); report after each frame writes the new ones to standard error
+// as "[launcher] [imgui-error] ..." lines and returns how many.
+void launcher_imgui_errors_begin(void);
+int launcher_imgui_errors_report(void);
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, LauncherTheme* theme);
 const LauncherFrontEnd* launcher_window_front_end(void);

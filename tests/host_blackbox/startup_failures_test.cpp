@@ -137,6 +137,12 @@ TEST(HostStartupFailures, FatalStopsSayWhyAndTheReportNamesThePhase) {
          true,
          "zandrel: option --renderer takes software, opengl or vulkan, not 'nosuch' (see --help)",
          "command line"},
+        {"netplay seat that is no number",
+         {"--headless", "--net-slot", "x"},
+         true,
+         "zandrel: option --net-slot takes a whole number from -2147483648 to 2147483647, not "
+         "'x' (see --help)",
+         "command line"},
         {"no bundled BIOS", {"--headless"}, false, "zandrel: no BIOS selected; exiting.", "bios"},
         {"unusable --memcard-dir",
          {"--headless", "--memcard-dir", "/proc/version/cards"},
@@ -528,6 +534,22 @@ TEST(HostStartupFailures, BadSettingValuesAreNamedWithWhatIsUsed) {
             "zandrel: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3 (a "
             "widescreen mod or the debug server's display_aspect turns it on, not aspect_ratio)\n"),
         std::string::npos)
+        << describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+}
+
+// A language the game has not (the demo has only its own, "en") is named in one line, and the
+// game runs in its own language.
+TEST(HostStartupFailures, ALanguageTheGameHasNotIsNamedWithWhatIsUsed) {
+    REQUIRE_PROGRAM();
+    ProgramCopy copy(k_program, true, true);
+    write_file(copy.dir() / "settings.toml", "[localization]\nlanguage = \"xx\"\n");
+    const RunResult r = copy.run({"--headless"});
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_NE(r.err.find("zandrel: settings.toml: [localization] language = \"xx\" is not one of "
+                         "\"en\"; ignored, so game.toml's value or the default (\"en\") is "
+                         "used\n"),
+              std::string::npos)
         << describe(r);
     EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
 }

@@ -309,16 +309,41 @@ TEST(HostCli, NetplayOptionsFillTheSessionConfiguration) {
     }
 }
 
-TEST(HostCli, NetplayNumbersReadLikeStrtol) {
+// A netplay number is a whole decimal number or the option stops start-up naming the word.
+TEST(HostCli, NetplayNumbersAreWholeDecimalNumbers) {
     struct Case {
+        const char* option;
         const char* word;
-        int value;
+        int value;          // when taken
+        const char* error;  // "" when taken
     };
-    const Case cases[] = {{"12abc", 12}, {" 7", 7}, {"-3", -3}, {"+4", 4}, {"x", 0}, {"0x10", 0}};
+    const Case cases[] = {
+        {"--net-delay", " 7", 7, ""},
+        {"--net-delay", "-3", -3, ""},
+        {"--net-delay", "+4", 4, ""},
+        {"--net-slot", "x", 0,
+         "option --net-slot takes a whole number from -2147483648 to 2147483647, not 'x'"},
+        {"--net-delay", "12abc", 0,
+         "option --net-delay takes a whole number from -2147483648 to 2147483647, not '12abc'"},
+        {"--net-input-player", "0x10", 0,
+         "option --net-input-player takes a whole number from -2147483648 to 2147483647, not "
+         "'0x10'"},
+        {"--net-slot", "", 0,
+         "option --net-slot takes a whole number from -2147483648 to 2147483647, not ''"},
+        {"--net-slot", "99999999999", 0,
+         "option --net-slot takes a whole number from -2147483648 to 2147483647, not "
+         "'99999999999'"},
+        {"--net-session-id", "-1", 0,
+         "option --net-session-id takes a whole number from 0 to 4294967295, not '-1'"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.word);
-        Parsed p({"--net-delay", c.word});
-        EXPECT_EQ(p.net.delay, c.value);
+        SCOPED_TRACE(std::string(c.option) + " " + c.word);
+        Parsed p({c.option, c.word});
+        EXPECT_EQ(p.cli.error, c.error);
+        EXPECT_EQ(p.net.enabled, 1);
+        if (!c.error[0]) {
+            EXPECT_EQ(p.net.delay, c.value);
+        }
     }
 }
 

@@ -3,7 +3,11 @@
 // PlayStation theme made the current one.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
 
 #include "ui/launcher_ui.h"
 
@@ -23,8 +27,12 @@ inline void headless_imgui_begin(LauncherTheme* theme, ImVec2 display_size) {
     g_th = theme;
 }
 
-// Destroys the context and clears the current theme.
+// Fails the test when Dear ImGui reported an error (its debug log keeps them), then destroys the
+// context and clears the current theme.
 inline void headless_imgui_end() {
+    const ImGuiTextBuffer& log = ImGui::GetCurrentContext()->DebugLogBuf;
+    if (!log.empty() && std::strstr(log.c_str(), "[imgui-error]"))
+        ADD_FAILURE() << "Dear ImGui reported errors:\n" << log.c_str();
     ImGui::DestroyContext();
     g_th = nullptr;
 }

@@ -1,7 +1,8 @@
 // The netplay screens in the real launcher window on an Xvfb server of the test's own (Mesa's
 // llvmpipe), each driven once by a fake netplay table through the scripted driver, with a
 // screenshot of each; and the screens' small rules under a headless ImGui context.
-// LAUNCHER_NETPLAY_SHOTS=<folder> keeps the screenshots there.
+// LAUNCHER_NETPLAY_SHOTS=<folder> keeps the screenshots there; each is compared with its golden
+// copy in tests/launcher/golden/netplay (LAUNCHER_GOLDEN_UPDATE=1 rewrites those).
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -315,22 +316,51 @@ class NetplayScreensTest : public ::testing::Test {
         const std::string shot = shots + "/" + name + ".png";
         ScopedEnv script("LNG_SCRIPT", ("size:1000x720;" + steps + ";wait:3;shot:" + shot).c_str());
         char path[512] = "";
+        testing::internal::CaptureStderr();
         recomp_launcher_run_window("Netplay", &s, &c, nullptr, disc.c_str(), path, sizeof path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("[imgui-error]"), std::string::npos) << err;
         if (out) *out = s;
         return shot;
     }
 };
 
-// The picture exists and is not one flat colour.
+// The picture matches its golden copy in tests/launcher/golden/netplay (same size; at most
+// 0.05 % of the pixels differ by more than 48 in a channel, which leaves room for a blinking
+// text cursor and rasterizer rounding, not for a missing panel, text line or dialog).
+// LAUNCHER_GOLDEN_UPDATE=1 writes the pictures of the run as the new golden copies.
 void expect_picture(const std::string& path) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    const std::filesystem::path golden = std::filesystem::path(ZANDREL_SOURCE_DIR) /
+                                         "tests/launcher/golden/netplay" /
+                                         std::filesystem::path(path).filename();
+    const char* update = std::getenv("LAUNCHER_GOLDEN_UPDATE");
+    if (update && update[0] == '1') {
+        std::filesystem::create_directories(golden.parent_path());
+        std::filesystem::copy_file(path, golden,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    int w = 0, h = 0, n = 0, gw = 0, gh = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr) << path;
-    EXPECT_GE(w, 600);
+    unsigned char* want = stbi_load(golden.c_str(), &gw, &gh, &n, 3);
+    if (!want) {
+        stbi_image_free(px);
+        FAIL() << "no golden picture " << golden;
+    }
     size_t differ = 0;
-    for (int i = 1; i < w * h; ++i) differ += std::memcmp(px, px + i * 4, 3) != 0;
+    if (w == gw && h == gh) {
+        for (size_t i = 0; i < static_cast<size_t>(w) * h * 3; i += 3) {
+            bool off = false;
+            for (size_t c = 0; c < 3; ++c) off |= std::abs(px[i + c] - want[i + c]) > 48;
+            differ += off;
+        }
+    }
     stbi_image_free(px);
-    EXPECT_GT(differ, static_cast<size_t>(w * h / 50)) << path;
+    stbi_image_free(want);
+    ASSERT_EQ(w, gw) << path;
+    ASSERT_EQ(h, gh) << path;
+    EXPECT_LE(differ, static_cast<size_t>(w) * h / 2000)
+        << path << " differs from " << golden << " in " << differ << " pixels";
 }
 
 TEST_F(NetplayScreensTest, ModePageShowsBothCardsAndTheSignInLine) {

@@ -77,8 +77,18 @@ TEST_F(ControllerView, CapturePromptsAndTwiceBoundKeys) {
     launcher_model_cancel_capture(&m_);
     std::snprintf(m_.bind_key_names[0][0], 32, "F13");
     std::snprintf(m_.bind_key_alt_names[0][3], 32, "F13");
-    EXPECT_EQ(controller_key_name_uses(&m_, 0, "F13"), 2);
-    EXPECT_EQ(controller_key_name_uses(&m_, 0, "(unbound)"), 0);
+    EXPECT_EQ(controller_key_name_clashes(&m_, 0, 0, 0, "F13"), 1);
+    EXPECT_EQ(controller_key_name_clashes(&m_, 0, 3, 1, "F13"), 1);
+    EXPECT_EQ(controller_key_name_clashes(&m_, 0, 0, 0, "(unbound)"), 0);
+    // A D-pad direction and the same left-stick direction on one key is the default pairing;
+    // a third button on that key clashes with both.
+    std::snprintf(m_.bind_key_names[0][1], 32, "F14");
+    std::snprintf(m_.bind_key_names[0][17], 32, "F14");
+    EXPECT_EQ(controller_key_name_clashes(&m_, 0, 1, 0, "F14"), 0);
+    EXPECT_EQ(controller_key_name_clashes(&m_, 0, 17, 0, "F14"), 0);
+    std::snprintf(m_.bind_key_alt_names[0][4], 32, "F14");
+    EXPECT_EQ(controller_key_name_clashes(&m_, 0, 1, 0, "F14"), 1);
+    EXPECT_EQ(controller_key_name_clashes(&m_, 0, 4, 1, "F14"), 2);
     frames(2);
 }
 

@@ -12,7 +12,9 @@
 #include "../launcher/launcher_imgui_headless.h"
 #include "../launcher/launcher_test_support.h"
 #include "temp_dir.h"
+#include "launcher_window.h"
 #include "ui/launcher_ui.h"
+#include "ui/ui_controller.h"
 
 namespace {
 
@@ -435,6 +437,92 @@ TEST_F(Screens, AssistToolsPageEditsTheSettings) {
     EXPECT_EQ(m.cur.assist_tools, before ? 0 : 1);
     EXPECT_GE(m.cur.assist_level, 2);
     EXPECT_LE(m.cur.assist_level, 8);
+}
+
+// A screen's unbalanced Begin is recovered from and reported on standard error, one line per
+// report, so a run (and its test) shows it; nothing is left for the next frame.
+TEST(LauncherImguiErrors, AnUnbalancedWindowIsReportedOnStandardError) {
+    LauncherTheme theme{};
+    launcher_test::headless_imgui_begin(&theme, ImVec2(640, 480));
+    launcher_imgui_errors_begin();
+    EXPECT_EQ(launcher_imgui_errors_report(), 0);
+    ImGui::NewFrame();
+    ImGui::Begin("left open");
+    ImGui::EndFrame();
+    testing::internal::CaptureStderr();
+    const int lines = launcher_imgui_errors_report();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(lines, 1);
+    EXPECT_NE(err.find("[launcher] [imgui-error] "), std::string::npos) << err;
+    EXPECT_NE(err.find("left open"), std::string::npos) << err;
+    EXPECT_EQ(launcher_imgui_errors_report(), 0);
+    launcher_test::headless_imgui_end();
+}
+
+// The text one drawing call of a screen puts out, as Dear ImGui logs it; the frame holds `hover`
+// frames first with the pointer at `at` (a tooltip shows after the hover delay).
+template <typename Draw>
+std::string drawn_text(Draw draw, int hover = 0, ImVec2 at = ImVec2(-1, -1)) {
+    std::string text;
+    for (int f = 0; f <= hover; ++f) {
+        ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("screen");
+        if (f == hover) ImGui::LogToBuffer();
+        draw();
+        if (f == hover) {
+            text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::LogFinish();
+        }
+        ImGui::End();
+        ImGui::Render();
+    }
+    return text;
+}
+
+bool tooltip_open() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::strncmp(w->Name, "##Tooltip_", 10) == 0 && w->Active) return true;
+    return false;
+}
+
+// The aspect row takes its label and tooltip from the configuration (the label falls back to
+// "Aspect ratio"); the controller panel draws nothing when the configuration hides it.
+TEST(LauncherRows, AspectRowTitleAndTooltipAndHiddenControllerPanel) {
+    LauncherTheme theme{};
+    launcher_test::headless_imgui_begin(&theme, ImVec2(600, 400));
+    RecompLauncherCConfig config = launcher_test::psx_config();
+    RecompLauncherCSettings settings = launcher_test::base_settings();
+    config.aspect_choices = 1;
+    LauncherModel m{};
+    launcher_model_init(&m, &settings, &config, "");
+    const auto row = [&] { draw_aspect_row(&m, theme); };
+    EXPECT_NE(drawn_text(row).find("Aspect ratio"), std::string::npos);
+    config.aspect_title = "Screen shape";
+    config.aspect_tooltip = "How wide the picture is drawn.";
+    LauncherModel titled{};
+    launcher_model_init(&titled, &settings, &config, "");
+    const auto titled_row = [&] { draw_aspect_row(&titled, theme); };
+    const std::string text = drawn_text(titled_row);
+    EXPECT_NE(text.find("Screen shape"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Aspect ratio"), std::string::npos) << text;
+    // The row's button is at the right edge of the 600-wide window: rest the pointer on it.
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    drawn_text(titled_row, 40, ImVec2(500, 42));
+    EXPECT_TRUE(tooltip_open());
+    drawn_text(row, 40, ImVec2(500, 42));
+    EXPECT_FALSE(tooltip_open());  // no tooltip configured
+
+    const auto panel = [&] { draw_controller_panel(&m, theme); };
+    EXPECT_NE(drawn_text(panel).find("Configure"), std::string::npos);
+    config.controller_panel_hidden = 1;
+    LauncherModel hidden{};
+    launcher_model_init(&hidden, &settings, &config, "");
+    const auto hidden_panel = [&] { draw_controller_panel(&hidden, theme); };
+    EXPECT_EQ(drawn_text(hidden_panel), "");
+    launcher_test::headless_imgui_end();
 }
 
 }  // namespace
