@@ -422,10 +422,11 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
       st.player_pad_mode[i] = g_mod_controller_mode_override[i];
     else if (st.lock_mode)
       st.player_pad_mode[i] = st.game_pad_mode[i];
-    else if (CHANGED(pad_modes[i]))
+    else if (CHANGED(pad_modes[i]) || s.sources[i] == 1)
       st.player_pad_mode[i] = s.pad_modes[i];
     // The launcher plays a keyboard player in D-Pad mode by its own rule, not by the player's
-    // choice: the mode kept in settings.toml stays as it was.
+    // choice: the session runs as the launcher shows it, and the mode kept in settings.toml stays
+    // as it was.
     if (CHANGED(pad_modes[i]) && s.sources[i] != 1)
       u.has_pad_mode[i] = true, u.pad_mode[i] = st.player_pad_mode[i];
     if (CHANGED(deadzones[i])) {
