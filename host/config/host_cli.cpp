@@ -61,7 +61,8 @@ template <int32_t PsxNetplayConfig::*Field>
 void net_int(CliState& s, const char* option, const char* word) {
   long long v = 0;
   s.netplay.enabled = 1;
-  if (decimal_in(s, option, word, INT32_MIN, INT32_MAX, v)) s.netplay.*Field = static_cast<int32_t>(v);
+  if (decimal_in(s, option, word, INT32_MIN, INT32_MAX, v))
+    s.netplay.*Field = static_cast<int32_t>(v);
 }
 
 // Copies an endpoint text into its fixed field. A longer word keeps its first 63 characters and

@@ -513,8 +513,7 @@ struct HotkeyKey {
 void take_language(HostStartup& st, const std::string& wanted) {
   std::vector<std::string> codes{st.language};
   for (const auto& lang : st.languages)
-    if (std::find(codes.begin(), codes.end(), lang.code) == codes.end())
-      codes.push_back(lang.code);
+    if (std::find(codes.begin(), codes.end(), lang.code) == codes.end()) codes.push_back(lang.code);
   if (std::find(codes.begin(), codes.end(), wanted) != codes.end()) {
     st.language = wanted;
     return;

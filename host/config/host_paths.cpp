@@ -145,9 +145,8 @@ fs::path host_state_dir(const char* argv0, std::string* why) {
     const std::string fallback_why =
         fallback.empty() ? std::string("neither XDG_STATE_HOME nor HOME is set")
                          : fallback.string() + ": " + (ec ? ec.message() : std::strerror(errno));
-    *why = "the program folder " + exe_dir.string() + " is not writable (" +
-           std::strerror(cause) + ") and no per-user state folder could be made (" +
-           fallback_why + ")";
+    *why = "the program folder " + exe_dir.string() + " is not writable (" + std::strerror(cause) +
+           ") and no per-user state folder could be made (" + fallback_why + ")";
   }
   return exe_dir;
 }

@@ -635,8 +635,8 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
             }()
           : std::string();
   apply_play(st, chosen_bios, bios_usable);
-  if (!st.default_disc.empty() && (given_disc.empty() || normalize_disc_path_for_launch(
-                                                             given_disc) != st.default_disc)) {
+  if (!st.default_disc.empty() &&
+      (given_disc.empty() || normalize_disc_path_for_launch(given_disc) != st.default_disc)) {
     st.settings.has_disc_path = true;
     st.settings.disc_path = st.default_disc;
   }

@@ -24,7 +24,8 @@ int stage(const char* target, PresentShotWriter writer) {
   // A failing lock raises std::system_error with the lock's error code.
   std::lock_guard<std::mutex> lock(s_present_shot_mtx);
   if (s_present_shot_pending)
-    std::fprintf(stderr, "zandrel: screenshot %s not taken: replaced by %s before a frame was shown\n",
+    std::fprintf(stderr,
+                 "zandrel: screenshot %s not taken: replaced by %s before a frame was shown\n",
                  s_present_shot.target.c_str(), target);
   s_present_shot.target = target;
   s_present_shot.writer = writer;

@@ -84,8 +84,7 @@ bool close_requested() {
 // Each frame of a run waiting to end: the save done, or waited for too long.
 void quit_when_save_done() {
   if (!s_quit_after_save) return;
-  if (savestate_pending_save() >= 0 && s_frame_count - s_quit_asked_frame < kQuitWaitFrames)
-    return;
+  if (savestate_pending_save() >= 0 && s_frame_count - s_quit_asked_frame < kQuitWaitFrames) return;
   quit_process();
 }
 

@@ -91,8 +91,9 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int p, float w)
       ImGui::BeginDisabled(locked);
       if (ImGui::Button(tr(labels[i]), ImVec2(bw, 28))) launcher_model_set_pad_mode(m, p, mode);
       if (locked)
-        tooltip_delayed(tr("Analog needs a gamepad: a keyboard player plays in D-Pad mode.\n"
-                           "Choose a gamepad as the input source below to play in Analog."));
+        tooltip_delayed(
+            tr("Analog needs a gamepad: a keyboard player plays in D-Pad mode.\n"
+               "Choose a gamepad as the input source below to play in Analog."));
       ImGui::EndDisabled();
       ImGui::PopStyleColor(3);
       ImGui::PopID();

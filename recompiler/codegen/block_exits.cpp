@@ -225,9 +225,10 @@ void BlockEmitter::exit_call_nested() {
             << fmt::format("if (psx_call_contract(cpu, 0x{:08X}u, _csp)) return;\n",
                            g.link_form(F));
         out << I
-            << fmt::format("}} else {{ psx_dispatch_call(cpu, 0x{:08X}u, 0x{:08X}u);  /* jal: "
-                           "stale-static guard */\n",
-                           g.link_form(T), g.link_form(F));
+            << fmt::format(
+                   "}} else {{ psx_dispatch_call(cpu, 0x{:08X}u, 0x{:08X}u);  /* jal: "
+                   "stale-static guard */\n",
+                   g.link_form(T), g.link_form(F));
         out << I << "if (g_psx_call_bail) return; (void)_csp; } }\n";
     } else {
         out << I
@@ -243,9 +244,10 @@ void BlockEmitter::exit_call_nested() {
 // is stale, so the guest's flow goes on at the return point through the dispatcher (a bail
 // unwinds the nested frames, as for a call that did not come back).
 std::string BlockEmitter::continuation_guard(std::uint32_t F) const {
-    return I + fmt::format("if (!{}) {{ cpu->pc = 0x{:08X}u; g_psx_call_bail = 1; return; }}  "
-                           "/* continuation rewritten during the call */\n",
-                           g.code_ok_test(g.link_form(graph.start)), g.link_form(F));
+    return I + fmt::format(
+                   "if (!{}) {{ cpu->pc = 0x{:08X}u; g_psx_call_bail = 1; return; }}  "
+                   "/* continuation rewritten during the call */\n",
+                   g.code_ok_test(g.link_form(graph.start)), g.link_form(F));
 }
 
 // After a nested call returns: the block after it, or the code there as another piece.

@@ -84,7 +84,8 @@ std::string exception_raise(std::uint32_t word, std::uint32_t pc_link, const std
         out += indent +
                fmt::format("{{ /* reserved opcode 0x{:08X}: architectural RI exception */\n", word);
     else
-        out += indent + fmt::format("{{ /* 0x{:08X}: coprocessor {} unusable (CpU) */\n", word, cop);
+        out +=
+            indent + fmt::format("{{ /* 0x{:08X}: coprocessor {} unusable (CpU) */\n", word, cop);
     out += indent + "  uint32_t psx_ri_sr = cpu->cop0[12];\n";
     out += indent +
            fmt::format("  cpu->cop0[14] = 0x{:08X}u;  /* EPC = faulting PC, BD=0 */\n", pc_link);
@@ -92,9 +93,10 @@ std::string exception_raise(std::uint32_t word, std::uint32_t pc_link, const std
         out += indent +
                "  cpu->cop0[13] = (cpu->cop0[13] & ~0x8000007Cu) | (10u << 2);  /* Cause: RI */\n";
     else
-        out += indent + fmt::format("  cpu->cop0[13] = (cpu->cop0[13] & ~0xB000007Cu) | (11u << 2) | "
-                                    "0x{:08X}u;  /* Cause: CpU, CE */\n",
-                                    (cop & 3u) << 28);
+        out += indent + fmt::format(
+                            "  cpu->cop0[13] = (cpu->cop0[13] & ~0xB000007Cu) | (11u << 2) | "
+                            "0x{:08X}u;  /* Cause: CpU, CE */\n",
+                            (cop & 3u) << 28);
     out += indent +
            "  cpu->cop0[12] = (psx_ri_sr & ~0x3Fu) | ((psx_ri_sr & 0x0Fu) << 2);  /* SR push */\n";
     out += indent + "  cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;\n";

@@ -163,7 +163,7 @@ static uint32_t kind_of(uint32_t w) {
         case 4: return IK_MTC0;
         /* CFC0 and CTC0 name control registers, which COP0 has none of: RI, as MFC0 of a missing
          * register would be on the console. */
-        case 8: return IK_COP_UNUSABLE; /* BC0F, BC0T */
+        case 8: return IK_COP_UNUSABLE;                       /* BC0F, BC0T */
         case 16: return FN(w) == 0x10 ? IK_RFE : IK_RES_COP0; /* TLBR, TLBWI, TLBWR, TLBP: RI */
         default: return IK_RES_COP0;
         }

@@ -633,9 +633,10 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     if (!zandrel_path_component_ok(game_id, sizeof g_ovl_game_id - 1)) {
         g_ovl_game_id[0] = '\0';
         g_ovl_active = 0;
-        ovl_msg("game id \"%.64s\" cannot name a cache folder (letters, digits, '.', '_', '-'): "
-                "no shard is loaded",
-                game_id ? game_id : "");
+        ovl_msg(
+            "game id \"%.64s\" cannot name a cache folder (letters, digits, '.', '_', '-'): "
+            "no shard is loaded",
+            game_id ? game_id : "");
         return;
     }
     snprintf(g_ovl_game_id, sizeof g_ovl_game_id, "%s", game_id);

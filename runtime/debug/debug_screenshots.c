@@ -274,7 +274,8 @@ void h_dump_buffer(int id, const char* req) {
     GpuDisplayInfo d;
     memset(&d, 0, sizeof d);
     d.display_x = 0;
-    d.display_y = (int)(((int64_t)y % 512 + 512) % 512); /* VRAM rows wrap; y + row cannot overflow */
+    d.display_y =
+        (int)(((int64_t)y % 512 + 512) % 512); /* VRAM rows wrap; y + row cannot overflow */
     d.width = 512;
     d.height = 240;
     d.frame_lines = 240;

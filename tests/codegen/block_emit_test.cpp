@@ -350,9 +350,9 @@ TEST(BlockEmit, ExitsInBothCallModes) {
         << nested.text;
     // A call by address stops at the call's own return address, so the callee's return does not
     // run the caller's continuation inside the call.
-    EXPECT_NE(nested.text.find(
-                  "psx_dispatch_call(cpu, 0x80010010u, 0x80010008u);  /* external jal */"),
-              std::string::npos)
+    EXPECT_NE(
+        nested.text.find("psx_dispatch_call(cpu, 0x80010010u, 0x80010008u);  /* external jal */"),
+        std::string::npos)
         << nested.text;
     EXPECT_NE(nested.text.find("return;  /* jr $ra */"), std::string::npos);
 }

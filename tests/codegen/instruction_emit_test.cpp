@@ -211,9 +211,9 @@ TEST(InstructionEmit, CoprocessorWordsDoWhatTheConsoleDoes) {
         const std::string text = gen->translate_instruction_core(0x80010020u, c.word);
         EXPECT_NE(text.find(fmt::format("coprocessor {} unusable (CpU)", c.ce)), std::string::npos)
             << text;
-        EXPECT_NE(text.find(fmt::format("| (11u << 2) | 0x{:08X}u;  /* Cause: CpU, CE */",
-                                        c.ce << 28)),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find(fmt::format("| (11u << 2) | 0x{:08X}u;  /* Cause: CpU, CE */", c.ce << 28)),
+            std::string::npos)
             << text;
         EXPECT_NE(text.find("cpu->cop0[14] = 0x80010020u;"), std::string::npos) << text;
         EXPECT_NE(text.find("return; }"), std::string::npos) << text;

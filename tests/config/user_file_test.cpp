@@ -64,10 +64,9 @@ TEST(UserFile, PathComponentsAreRestrictedToSafeCharacters) {
         int ok;
     };
     const Case cases[] = {
-        {"SLUS_012.34", 1}, {"demo-game", 1}, {"..", 0},     {".", 0},
-        {"", 0},           {"a/b", 0},       {"../../escape", 0},
-        {"a\\b", 0},        {"caf\xc3\xa9", 0}, {"with blank", 0}, {"x\n", 0},
-        {"...", 1},
+        {"SLUS_012.34", 1}, {"demo-game", 1},    {"..", 0},   {".", 0},           {"", 0},
+        {"a/b", 0},         {"../../escape", 0}, {"a\\b", 0}, {"caf\xc3\xa9", 0}, {"with blank", 0},
+        {"x\n", 0},         {"...", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(zandrel_path_component_ok(c.value, 63), c.ok) << c.value;
     EXPECT_EQ(zandrel_path_component_ok(std::string(63, 'a').c_str(), 63), 1);

@@ -113,8 +113,7 @@ TEST(LauncherScreens, DashboardShowsRegionNonCardSlotAndWhyAnalogIsGreyed) {
 TEST(LauncherScreens, FirstPlayKeepsTheAnalogDefault) {
     REQUIRE_DISPLAY(x);
     ProgramCopy copy(k_program, true, true);
-    const RunResult r =
-        copy.run({}, launcher_env(x, {"LNG_SCRIPT=wait:5;click:862,674;wait:3"}));
+    const RunResult r = copy.run({}, launcher_env(x, {"LNG_SCRIPT=wait:5;click:862,674;wait:3"}));
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     expect_no_imgui_error(r);
     EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
@@ -141,7 +140,8 @@ TEST(LauncherScreens, SharedArrowKeysAreNoClashButAThirdUseIs) {
     ASSERT_TRUE(load_png(plain, p)) << describe(r);
     ASSERT_TRUE(load_png(clash, q)) << describe(r);
     const int kx0 = 160, kx1 = 640, ky0 = 385, ky1 = 570;  // the first five rows of keys
-    EXPECT_EQ(count_near(p, kx0, ky0, kx1, ky1, 245, 178, 60, 40), 0) << "defaults drawn as clashes";
+    EXPECT_EQ(count_near(p, kx0, ky0, kx1, ky1, 245, 178, 60, 40), 0)
+        << "defaults drawn as clashes";
     // Up, L-Stick Up and Cross now share a key: their cells turn yellow, the others stay white.
     EXPECT_GT(count_near(q, 160, 390, 270, 410, 245, 178, 60, 40), 20) << "Up";
     EXPECT_GT(count_near(q, 160, 542, 270, 562, 245, 178, 60, 40), 20) << "Cross";

@@ -68,8 +68,8 @@ struct ControlCase {
 
 const ControlCase k_cases[] = {
     // A stored "off" is shown as Off: choosing Off again changes nothing.
-    {"vsync stored off", k_top, "[video]\nvsync = \"off\"\n", "click:381,671;wait:3;click:334,721;wait:3;",
-     "settings.toml", "", "", false},
+    {"vsync stored off", k_top, "[video]\nvsync = \"off\"\n",
+     "click:381,671;wait:3;click:334,721;wait:3;", "settings.toml", "", "", false},
     {"vsync adaptive", k_top, "", "click:381,671;wait:3;click:352,773;wait:3;", "settings.toml",
      "vsync             = \"adaptive\"", "", true},
     // Every interval offered is one settings.toml takes: five steps come back to 15.
@@ -80,9 +80,9 @@ const ControlCase k_cases[] = {
      "click:381,797;wait:3;",
      "settings.toml", "", "zandrel: rewind on (interval=15 ", false},
     // Antialiasing is on or off, as the renderers have it: two steps come back to on.
-    {"antialiasing off", k_top, "[video]\ntexture_filtering = \"bilinear\"\n", "click:381,461;wait:3;",
-     "settings.toml", "antialiasing      = false", "(antialiasing off, texture filter bilinear)",
-     true},
+    {"antialiasing off", k_top, "[video]\ntexture_filtering = \"bilinear\"\n",
+     "click:381,461;wait:3;", "settings.toml", "antialiasing      = false",
+     "(antialiasing off, texture filter bilinear)", true},
     {"antialiasing round", k_top, "", "click:381,461;wait:2;click:381,461;wait:3;", "settings.toml",
      "", "", false},
     {"volume", k_top, "", "click:797,249;wait:3;", "settings.toml", "volume = 95", "", true},
@@ -113,9 +113,9 @@ TEST_P(LauncherSettings, OfferedValueIsWrittenReadShownAndRun) {
     const std::string next = (copy.dir() / "next.png").string();
     const std::string view = std::string(c.view) + k_rest;
 
-    const RunResult first = copy.run(
-        {}, launcher_env(x, {bounds, "LNG_SCRIPT=" + view + "shot:" + before + ";" + c.clicks + k_rest +
-                             "shot:" + after}));
+    const RunResult first =
+        copy.run({}, launcher_env(x, {bounds, "LNG_SCRIPT=" + view + "shot:" + before + ";" +
+                                                  c.clicks + k_rest + "shot:" + after}));
     ASSERT_EQ(first.exit_code, 0) << describe(first);
     const fs::path target = copy.dir() / c.file;
     if (c.written[0])
@@ -149,8 +149,7 @@ TEST_P(LauncherSettings, OfferedValueIsWrittenReadShownAndRun) {
     else
         EXPECT_EQ(differing(b, a, k_settings_body), 0) << "the page changed";
     EXPECT_TRUE(has(second.err, "demo: start")) << describe(second);
-    if (c.run_line[0])
-        EXPECT_TRUE(has(second.out + second.err, c.run_line)) << describe(second);
+    if (c.run_line[0]) EXPECT_TRUE(has(second.out + second.err, c.run_line)) << describe(second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, LauncherSettings, ::testing::ValuesIn(k_cases),
@@ -172,9 +171,10 @@ TEST(LauncherSettingsFolder, ReadOnlyProgramFolderKeepsTheLaunchersFilesInTheSta
     copy.set_read_only(true);
     const std::string xdg = "XDG_STATE_HOME=" + state.path().string();
     const RunResult first = copy.run(
-        {}, launcher_env(x, {xdg, std::string("LNG_SCRIPT=view:settings;wait:5;click:381,461;wait:3;"
-                                              "size:900x700;wait:5;view:dashboard;wait:5;") +
-                                      "click:770,638;wait:3"}));
+        {},
+        launcher_env(x, {xdg, std::string("LNG_SCRIPT=view:settings;wait:5;click:381,461;wait:3;"
+                                          "size:900x700;wait:5;view:dashboard;wait:5;") +
+                                  "click:770,638;wait:3"}));
     if (first.exit_code == 127 && first.out.empty() && first.err.empty())
         GTEST_SKIP() << "this machine cannot make the program folder read-only for the superuser";
     ASSERT_EQ(first.exit_code, 0) << describe(first);
@@ -191,8 +191,8 @@ TEST(LauncherSettingsFolder, ReadOnlyProgramFolderKeepsTheLaunchersFilesInTheSta
         EXPECT_FALSE(fs::exists(copy.dir() / name)) << name;
 
     const std::string shot = (state.path() / "next.png").string();
-    const RunResult second = copy.run(
-        {}, launcher_env(x, {xdg, "LNG_SCRIPT=view:settings;wait:5;shot:" + shot}));
+    const RunResult second =
+        copy.run({}, launcher_env(x, {xdg, "LNG_SCRIPT=view:settings;wait:5;shot:" + shot}));
     ASSERT_EQ(second.exit_code, 0) << describe(second);
     EXPECT_TRUE(has(second.out, "zandrel: settings file = " + kept.string() + "/settings.toml\n"))
         << describe(second);
@@ -214,17 +214,18 @@ TEST(LauncherSettingsFolder, SettingsThatCannotBeSavedAreSaidOnScreen) {
     const std::string ok = (writable.dir() / "ok.png").string();
     const std::string said = (shots.path() / "said.png").string();
     const RunResult base = writable.run(
-        {}, launcher_env(x, {std::string("LNG_SCRIPT=view:settings;wait:5;") + k_rest + "shot:" +
-                             ok}));
+        {},
+        launcher_env(x, {std::string("LNG_SCRIPT=view:settings;wait:5;") + k_rest + "shot:" + ok}));
     ASSERT_EQ(base.exit_code, 0) << describe(base);
-    const RunResult r = copy.run(
-        {}, launcher_env(x, {"HOME=", "XDG_STATE_HOME=",
-                             std::string("LNG_SCRIPT=view:settings;wait:5;") + k_rest + "shot:" +
-                                 said + ";click:797,249;wait:3"}));
+    const RunResult r =
+        copy.run({}, launcher_env(x, {"HOME=", "XDG_STATE_HOME=",
+                                      std::string("LNG_SCRIPT=view:settings;wait:5;") + k_rest +
+                                          "shot:" + said + ";click:797,249;wait:3"}));
     if (r.exit_code == 127 && r.out.empty() && r.err.empty())
         GTEST_SKIP() << "this machine cannot make the program folder read-only for the superuser";
     ASSERT_EQ(r.exit_code, 0) << describe(r);
-    EXPECT_TRUE(has(r.err, "zandrel: launcher settings not saved: the program folder ")) << describe(r);
+    EXPECT_TRUE(has(r.err, "zandrel: launcher settings not saved: the program folder "))
+        << describe(r);
     Picture a, b;
     ASSERT_TRUE(load_png(ok, a));
     ASSERT_TRUE(load_png(said, b));

@@ -486,11 +486,11 @@ TEST(HostStartupFailures, AGameIdThatLeadsOutOfTheCaptureRootMakesNoFolder) {
     write_file(copy.dir() / "game.toml", with_id + "\n[runtime]\noverlay_cache = true\n");
     const fs::path root = copy.dir() / "caps" / "a" / "b";
     fs::create_directories(root);
-    const RunResult r =
-        copy.run({"--headless"}, {"PSX_OVERLAY_CAPTURE_ROOT=" + root.string()});
-    EXPECT_NE(r.err.find("zandrel: game id \"../../escape\" cannot name a folder (only letters, "
-                         "digits, '.', '_' and '-'): overlay capture and the shard cache are off\n"),
-              std::string::npos)
+    const RunResult r = copy.run({"--headless"}, {"PSX_OVERLAY_CAPTURE_ROOT=" + root.string()});
+    EXPECT_NE(
+        r.err.find("zandrel: game id \"../../escape\" cannot name a folder (only letters, "
+                   "digits, '.', '_' and '-'): overlay capture and the shard cache are off\n"),
+        std::string::npos)
         << describe(r);
     EXPECT_EQ(r.out.find("additive overlay capture store"), std::string::npos) << describe(r);
     EXPECT_FALSE(fs::exists(copy.dir() / "caps" / "escape")) << describe(r);

@@ -59,18 +59,17 @@ TEST(UserFiles, ReadOnlyProgramFolderKeepsCardsInTheUserStateFolder) {
 
     const fs::path kept = state.path() / "Ferrowrath_Recompiled";
     // The cause is the system's: a read-only file system, or no permission.
-    EXPECT_TRUE(contains(r.err, "zandrel: the program folder " + copy.dir().string() +
-                                    " is not writable (") &&
-                contains(r.err, "); keeping memory cards, options and settings in " +
-                                    kept.string() + "\n"))
+    EXPECT_TRUE(
+        contains(r.err,
+                 "zandrel: the program folder " + copy.dir().string() + " is not writable (") &&
+        contains(r.err, "); keeping memory cards, options and settings in " + kept.string() + "\n"))
         << describe(r);
     EXPECT_TRUE(contains(r.out,
                          "zandrel: writable state (memory cards, game options, save "
                          "states) in " +
                              kept.string() + "\n"))
         << describe(r);
-    EXPECT_TRUE(
-        contains(r.out, "zandrel: settings file = " + kept.string() + "/settings.toml\n"))
+    EXPECT_TRUE(contains(r.out, "zandrel: settings file = " + kept.string() + "/settings.toml\n"))
         << describe(r);
     EXPECT_TRUE(contains(r.out, "memcard: card 1 = " + (kept / "card1.mcd").string() + "\n"))
         << describe(r);

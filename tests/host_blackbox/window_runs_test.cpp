@@ -279,7 +279,8 @@ TEST(WindowRuns, SaveStateMenuTakesKeysTappedWithTheKeyThatOpensIt) {
         {}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=40:key=F7;40:key=Left;42:key=S;60:key=F7;60:key="
                            "Escape;70:quit"}));
     ASSERT_EQ(r.exit_code, 0) << describe(r);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(savestate: SAVED slot 11 @ pc=0x[0-9A-F]+ )")))
+    EXPECT_TRUE(
+        std::regex_search(r.err, std::regex(R"(savestate: SAVED slot 11 @ pc=0x[0-9A-F]+ )")))
         << describe(r);
     EXPECT_NE(r.out.find("zandrel: osd: Saved slot 11\n"), std::string::npos) << describe(r);
     EXPECT_NE(r.out.find("zandrel: osd: Save states closed\n"), std::string::npos) << describe(r);
@@ -296,11 +297,12 @@ TEST(WindowRuns, RewindBrowserTakesTappedKeys) {
     ProgramCopy copy(k_demoloop, true, true);
     blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n");
     const fs::path newest = copy.dir() / "newest.png", older = copy.dir() / "older.png";
-    const std::string script = "100:key=F8;140:shot=" + newest.string() + ";142:key=Left;150:shot=" +
-                               older.string() +
+    const std::string script = "100:key=F8;140:shot=" + newest.string() +
+                               ";142:key=Left;150:shot=" + older.string() +
                                ";152:key=Escape;170:key=F8;200:key=Left;202:key=Return;230:quit";
-    const RunResult r = copy.run({"--renderer", "opengl"},
-                                 window_env(x, {"PSX_REWIND=1", "PSX_HOST_EVENT_SCRIPT=" + script}));
+    const RunResult r =
+        copy.run({"--renderer", "opengl"},
+                 window_env(x, {"PSX_REWIND=1", "PSX_HOST_EVENT_SCRIPT=" + script}));
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     ASSERT_NE(r.out.find("zandrel: osd: Rewind\n"), std::string::npos) << describe(r);
     const long opened = step_frame(r.out, 100);
@@ -347,10 +349,10 @@ TEST(WindowRuns, SaveStateThumbnailIsThePictureShown) {
         SCOPED_TRACE(road);
         ProgramCopy copy(k_program, true, true);
         const fs::path frame = copy.dir() / "frame.png";
-        const RunResult r = copy.run(
-            {"--renderer", road},
-            window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:frame=" + frame.string() +
-                               ";60:key=F7;62:key=S;70:quit"}));
+        const RunResult r =
+            copy.run({"--renderer", road},
+                     window_env(x, {"PSX_HOST_EVENT_SCRIPT=60:frame=" + frame.string() +
+                                    ";60:key=F7;62:key=S;70:quit"}));
         ASSERT_EQ(r.exit_code, 0) << describe(r);
         std::smatch m;
         ASSERT_TRUE(std::regex_search(
@@ -370,10 +372,10 @@ TEST(WindowRuns, SaveStateThumbnailIsThePictureShown) {
             for (int xx = 0; xx < 128; ++xx) {
                 const unsigned char* t = reinterpret_cast<const unsigned char*>(
                     &thumb[12 + (static_cast<size_t>(y) * 128 + xx) * 4]);  // B, G, R, A
-                const unsigned char* f = &shown.rgb[(static_cast<size_t>(y * shown.h / 96) *
-                                                         shown.w +
-                                                     xx * shown.w / 128) *
-                                                    3];
+                const unsigned char* f =
+                    &shown.rgb[(static_cast<size_t>(y * shown.h / 96) * shown.w +
+                                xx * shown.w / 128) *
+                               3];
                 same += t[2] == f[0] && t[1] == f[1] && t[0] == f[2];
                 lit += t[0] || t[1] || t[2];
             }
@@ -388,14 +390,14 @@ TEST(WindowRuns, SaveStateThumbnailIsThePictureShown) {
 TEST(WindowRuns, SaveAskedForJustBeforeTheWindowClosesIsWrittenOrSaidToFail) {
     REQUIRE_DISPLAY(x);
     ProgramCopy copy(k_program, true, true);
-    const RunResult r = copy.run(
-        {}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:key=F7;21:key=S;22:quit"}));
+    const RunResult r =
+        copy.run({}, window_env(x, {"PSX_HOST_EVENT_SCRIPT=20:key=F7;21:key=S;22:quit"}));
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_NE(r.out.find("zandrel: window closed; ending the run"), std::string::npos)
         << describe(r);
     std::smatch m;
-    if (std::regex_search(r.err, m,
-                          std::regex(R"(savestate: SAVED slot 0 @ pc=0x[0-9A-F]+ -> (\S+\.pst))"))) {
+    if (std::regex_search(
+            r.err, m, std::regex(R"(savestate: SAVED slot 0 @ pc=0x[0-9A-F]+ -> (\S+\.pst))"))) {
         EXPECT_TRUE(fs::exists(m[1].str())) << describe(r);
         EXPECT_NE(r.out.find("zandrel: osd: Saved slot 0\n"), std::string::npos) << describe(r);
     } else {
@@ -415,10 +417,10 @@ TEST(WindowRuns, ScreenshotsOfABlankedDisplayAreTaken) {
         ProgramCopy copy(k_program, true, true);
         const fs::path frame = copy.dir() / "frame.png", first = copy.dir() / "first.png",
                        second = copy.dir() / "second.png";
-        const RunResult r = copy.run(
-            {"--renderer", road},
-            window_env(x, {"PSX_HOST_EVENT_SCRIPT=3:frame=" + frame.string() + ";3:shot=" +
-                               first.string() + ";4:shot=" + second.string() + ";30:quit"}));
+        const RunResult r =
+            copy.run({"--renderer", road},
+                     window_env(x, {"PSX_HOST_EVENT_SCRIPT=3:frame=" + frame.string() + ";3:shot=" +
+                                    first.string() + ";4:shot=" + second.string() + ";30:quit"}));
         ASSERT_EQ(r.exit_code, 0) << describe(r);
         ASSERT_NE(r.out.find("(the display is blanked: a black picture)"), std::string::npos)
             << describe(r);
@@ -451,9 +453,8 @@ TEST(WindowRuns, CardSaveThatCannotBeWrittenIsShownOnScreen) {
     EXPECT_NE(r.err.find("memcard: card 1 save NOT written: the card is read-only this run\n"),
               std::string::npos)
         << describe(r);
-    EXPECT_NE(
-        r.out.find("zandrel: osd: Memory card 1 save NOT written: card in use elsewhere\n"),
-        std::string::npos)
+    EXPECT_NE(r.out.find("zandrel: osd: Memory card 1 save NOT written: card in use elsewhere\n"),
+              std::string::npos)
         << describe(r);
 }
 
@@ -572,10 +573,10 @@ TEST(WindowRuns, SaveStateMenuWrapsTheRefusalReasonBetweenWords) {
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
     blackbox::write_file(slot, bytes);
     const fs::path shot = copy.dir() / "refused.png";
-    const RunResult r = copy.run(
-        {"--renderer", "software"},
-        window_env(x, {"PSX_HOST_EVENT_SCRIPT=30:key=F7;32:shot=" + shot.string() +
-                           ";34:key=L;36:key=Escape"}));
+    const RunResult r =
+        copy.run({"--renderer", "software"},
+                 window_env(x, {"PSX_HOST_EVENT_SCRIPT=30:key=F7;32:shot=" + shot.string() +
+                                ";34:key=L;36:key=Escape"}));
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     ASSERT_TRUE(std::regex_search(r.err, m,
                                   std::regex(R"(savestate: slot 0 cannot be loaded: ([^\n]+)\n)")))
@@ -603,8 +604,8 @@ TEST(WindowRuns, SaveStateMenuWrapsTheRefusalReasonBetweenWords) {
                 expected[col] = '#';
             if (ink(static_cast<int>(col), static_cast<int>(line))) shown[col] = '#';
         }
-        EXPECT_EQ(shown, expected) << "line " << line << " should read '"
-                                   << (line < want.size() ? want[line] : "") << "'";
+        EXPECT_EQ(shown, expected)
+            << "line " << line << " should read '" << (line < want.size() ? want[line] : "") << "'";
     }
 }
 

@@ -60,8 +60,9 @@ TEST_F(OverlayWorkerInputs, AGameIdThatIsNoPlainNameNamesNoCaptureFolder) {
     for (const char* id : {"../../escape", "..", "a/b", "", "/abs"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(host_overlay_game_id_ok(id));
-        EXPECT_THROW(host_overlay_capture_file((dir / "project").string(), (dir / "exe").string(), id),
-                     std::invalid_argument);
+        EXPECT_THROW(
+            host_overlay_capture_file((dir / "project").string(), (dir / "exe").string(), id),
+            std::invalid_argument);
     }
     EXPECT_TRUE(host_overlay_game_id_ok("SLUS_012.34"));
     EXPECT_EQ(host_overlay_capture_file((dir / "project").string(), (dir / "exe").string(),

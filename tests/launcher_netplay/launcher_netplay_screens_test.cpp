@@ -336,8 +336,7 @@ void expect_picture(const std::string& path) {
     const char* update = std::getenv("LAUNCHER_GOLDEN_UPDATE");
     if (update && update[0] == '1') {
         std::filesystem::create_directories(golden.parent_path());
-        std::filesystem::copy_file(path, golden,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(path, golden, std::filesystem::copy_options::overwrite_existing);
     }
     int w = 0, h = 0, n = 0, gw = 0, gh = 0;
     unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);

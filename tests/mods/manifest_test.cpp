@@ -673,7 +673,8 @@ TEST(ModManifest, SyntaxAndFileErrorsAreOneLineNamingTheFile) {
     const std::filesystem::path pipe = dir / "pipe.toml";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_FALSE(ModPackageManager::read_manifest(pipe, package, &error));
-    EXPECT_EQ(error, pipe.string() + ": '" + pipe.string() + "' is a named pipe (FIFO), not a file");
+    EXPECT_EQ(error,
+              pipe.string() + ": '" + pipe.string() + "' is a named pipe (FIFO), not a file");
     const std::filesystem::path folder = dir / "folder.toml";
     std::filesystem::create_directory(folder);
     EXPECT_FALSE(ModPackageManager::read_manifest(folder, package, &error));

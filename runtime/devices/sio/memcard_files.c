@@ -366,8 +366,7 @@ int memcard_commit_sector(int card, uint32_t sector, const uint8_t* data) {
     if (c->read_only || c->path_unread || !c->path[0]) {
         /* Said once per run: the start-up line already named the cause. */
         if (c->read_only && !c->save_failing) {
-            fprintf(stderr,
-                    "memcard: card %d save NOT written: the card is read-only this run\n",
+            fprintf(stderr, "memcard: card %d save NOT written: the card is read-only this run\n",
                     card + 1);
             say_on_screen(card, "card in use elsewhere");
             c->save_failing = 1;
