@@ -406,7 +406,10 @@ constexpr KeyEntry k_keys[] = {
      path<&US::has_card2, &US::card2>},
     {{"memcard", "enable1", k_bool, "true"}, boolean<&US::has_enable1, &US::enable1>},
     {{"memcard", "enable2", k_bool, "true"}, boolean<&US::has_enable2, &US::enable2>},
-    {{"localization", "language", "a language code of the game, e.g. \"en\"", "\"en\""},
+    {{"localization", "language",
+      "a language code of the game (its own or one of `game.toml`'s `[localization]` `languages`), "
+      "e.g. \"en\"",
+      "the game's own, \"en\""},
      text<&US::has_language, &US::language>},
     {{"rindo_timing", "mode",
       "one of \"stock\", \"off\", \"medium\", \"permissive\", \"easy\", \"custom\" (any case)",
