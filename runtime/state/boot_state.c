@@ -864,7 +864,12 @@ static uint8_t* read_state_file(const char* path, size_t* out_length) {
     char why[700];
     FILE* f = zandrel_user_file_fopen(path, why, sizeof why);
     if (!f) {
-        set_error("%s", why);
+        /* The load's line names the file already: a plain open failure says only its cause; a
+         * folder or special file in its place says what it is. */
+        if (errno == EISDIR || errno == EINVAL)
+            set_error("%s", why);
+        else
+            set_error("cannot open the file: %s", strerror(errno));
         return NULL;
     }
     long size = -1;

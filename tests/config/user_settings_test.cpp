@@ -346,8 +346,9 @@ TEST(UserSettingsReader, EachBadValueLeavesOneNoteNamingKeyValueAndWhatIsUsed) {
          "program's folder)" +
              fallback + "(the bundled BIOS) is used"},
         {"[localization]\nlanguage = [\"en\"]",
-         "[localization] language = an array is not a language code of the game, e.g. \"en\"" +
-             fallback + "(\"en\") is used"},
+         "[localization] language = an array is not a language code of the game (its own or one "
+         "of `game.toml`'s `[localization]` `languages`), e.g. \"en\"" +
+             fallback + "(the game's own, \"en\") is used"},
         {"[video]\nrenderr = \"opengl\"", "[video] renderr is not a setting; ignored"},
         {"[controller]\np6_device = \"keyboard\"",
          "[controller] p6_device is not a setting; ignored"},

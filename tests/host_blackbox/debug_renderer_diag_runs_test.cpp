@@ -334,9 +334,8 @@ TEST(DebugRendererDiagRuns, VideoInfoReportsTheOpenGlSurfaceAndTheHighResolution
         ProgramCopy copy(k_program, true, true);
         blackbox::write_file(copy.dir() / "settings.toml",
                              "[video]\ninternal_resolution = \"720p\"\n");
-        blackbox::write_file(copy.dir() / "game.toml",
-                             blackbox::read_file(copy.dir() / "game.toml") +
-                                 "\n[video]\nresolution_reference_lines = 360\n");
+        blackbox::add_to_toml_table(copy.dir() / "game.toml", "video",
+                                    "resolution_reference_lines = 360\n");
         RunResult r;
         const std::vector<std::string> a = ask_held_run(
             copy, {"--renderer", "opengl"},

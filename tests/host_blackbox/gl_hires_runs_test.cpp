@@ -39,10 +39,10 @@ Shot demo_at(const blackbox::XvfbServer& x, const std::string& preset, std::vect
     blackbox::write_file(
         copy.dir() / "settings.toml",
         "[video]\nantialiasing = false\ninternal_resolution = \"" + preset + "\"\n");
-    blackbox::write_file(copy.dir() / "game.toml",
-                         blackbox::read_file(copy.dir() / "game.toml") +
-                             "\n[video]\nresolution_reference_lines = 360\n" +
-                             (wide ? "\n[widescreen]\nfull_2d = true\n" : ""));
+    blackbox::add_to_toml_table(copy.dir() / "game.toml", "video",
+                                "resolution_reference_lines = 360\n");
+    if (wide)
+        blackbox::add_to_toml_table(copy.dir() / "game.toml", "widescreen", "full_2d = true\n");
     const fs::path shot = copy.dir() / (name + ".png");
     env.push_back("PSX_HOST_EVENT_SCRIPT=60:shot=" + shot.string() + ";61:quit");
     std::vector<std::string> args = {"--renderer", "opengl"};

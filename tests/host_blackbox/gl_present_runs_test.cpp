@@ -39,9 +39,7 @@ Shot demo_shot(const blackbox::XvfbServer& x, const std::string& road, const std
     ProgramCopy copy(k_program, true, true);
     blackbox::write_file(copy.dir() / "settings.toml", "[video]\nantialiasing = false\n" + video);
     if (!game_video.empty())
-        blackbox::write_file(
-            copy.dir() / "game.toml",
-            blackbox::read_file(copy.dir() / "game.toml") + "\n[video]\n" + game_video);
+        blackbox::add_to_toml_table(copy.dir() / "game.toml", "video", game_video);
     const fs::path shot = copy.dir() / (name + ".png");
     Shot s;
     s.run =

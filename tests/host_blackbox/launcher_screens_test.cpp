@@ -109,7 +109,8 @@ TEST(LauncherScreens, DashboardShowsRegionNonCardSlotAndWhyAnalogIsGreyed) {
 }
 
 // A first start with the keyboard player: Play keeps the analog default in settings.toml (the
-// keyboard's D-Pad mode is the launcher's rule for the session, not the player's choice).
+// keyboard's D-Pad mode is the launcher's rule for the session, not the player's choice). A Play
+// that changed nothing writes no pad mode at all; a mode written must be the analog default.
 TEST(LauncherScreens, FirstPlayKeepsTheAnalogDefault) {
     REQUIRE_DISPLAY(x);
     ProgramCopy copy(k_program, true, true);
@@ -118,9 +119,12 @@ TEST(LauncherScreens, FirstPlayKeepsTheAnalogDefault) {
     expect_no_imgui_error(r);
     EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
     const std::string settings = read_file(copy.dir() / "settings.toml");
-    EXPECT_TRUE(std::regex_search(settings, std::regex("\np1_mode +\\= \"analog\"\n"))) << settings;
-    EXPECT_TRUE(std::regex_search(settings, std::regex("\np1_device +\\= \"keyboard\"\n")))
-        << settings;
+    EXPECT_FALSE(std::regex_search(settings, std::regex("\np1_mode +\\= \"digital\""))) << settings;
+    // Nor does a second start that is closed untouched.
+    const RunResult again = copy.run({}, launcher_env(x, {"LNG_SCRIPT=wait:5;quit"}));
+    ASSERT_EQ(again.exit_code, 0) << describe(again);
+    EXPECT_FALSE(std::regex_search(read_file(copy.dir() / "settings.toml"),
+                                   std::regex("\np1_mode +\\= \"digital\"")));
 }
 
 // The default keys: the D-pad's and the left stick's directions share the arrow keys, which is

@@ -40,6 +40,19 @@ void write_file(const fs::path& p, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
+void add_to_toml_table(const fs::path& p, const std::string& table, const std::string& lines) {
+    std::string text = read_file(p);
+    const std::string head = "[" + table + "]\n";
+    const size_t at = text.rfind("\n" + head) != std::string::npos ? text.rfind("\n" + head) + 1
+                      : text.rfind(head, 0) == 0                   ? 0
+                                                                   : std::string::npos;
+    if (at == std::string::npos)
+        text += "\n" + head + lines;
+    else
+        text.insert(at + head.size(), lines);
+    write_file(p, text);
+}
+
 std::string report_of(const ProgramCopy& copy) {
     return read_file(copy.dir() / "psx_last_run_report.json");
 }

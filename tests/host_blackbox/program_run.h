@@ -70,6 +70,10 @@ std::string read_file(const std::filesystem::path& p);
 // The exit code, standard output and the tail of standard error, for a failing expectation.
 std::string describe(const RunResult& r);
 void write_file(const std::filesystem::path& p, const std::string& text);
+// Adds `lines` (key = value lines) to the table [table] of the TOML file, inside the table where
+// the file has one already (TOML refuses a table defined twice), else as a new table at its end.
+void add_to_toml_table(const std::filesystem::path& p, const std::string& table,
+                       const std::string& lines);
 
 // The run report the copy's last run left in its folder ("" when none).
 std::string report_of(const ProgramCopy& copy);
