@@ -419,7 +419,11 @@ void apply_play(HostStartup& st, const RecompLauncherCSettings& s, const std::st
   }
 }
 
+bool s_played = false;
+
 }  // namespace
+
+bool host_launcher_played() { return s_played; }
 
 bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   (void)netplay;  // no netplay transport: the launcher never settles a match in this program
@@ -469,13 +473,13 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
     settings.bios_path[0] = '\0';
     bios_ready = ae_bios_verify("", &bv) && bv.usable;
   }
+  // A disc that is not ready is still handed over: the launcher shows it with its verdict and
+  // the reason, rather than an older remembered pick in its place.
   bool disc_ready = false;
-  std::error_code ec;
-  if (!disc.empty() && fs::exists(disc, ec)) {
+  if (!disc.empty()) {
     const DiscImageCheck check = validate_disc_image(disc, st.game_id);
     disc_ready = check.opened && check.iso_found && check.serial_ok;
   }
-  if (!disc_ready) disc.clear();
   config.setup_required = !(bios_ready && disc_ready);
   // The mods subsystem's provider table (its hide switch set from the settings at start-up).
   config.mods = ZandrelV4::mod_runtime_launcher_provider();
@@ -531,6 +535,7 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
     SDL_Quit();
     return false;
   }
+  s_played = true;
   apply_play(st, settings, chosen_bios, bios_usable);
   if (!st.default_disc.empty()) {
     st.settings.has_disc_path = true;
