@@ -473,12 +473,16 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
     settings.bios_path[0] = '\0';
     bios_ready = ae_bios_verify("", &bv) && bv.usable;
   }
-  // A disc that is not ready is still handed over: the launcher shows it with its verdict and
-  // the reason, rather than an older remembered pick in its place.
+  // A disc that is there but not ready is still handed over: the launcher shows it with its
+  // verdict and the reason, rather than an older remembered pick in its place. One that is not
+  // there gives way to disc.cfg's, as at start-up.
   bool disc_ready = false;
-  if (!disc.empty()) {
+  std::error_code ec;
+  if (!disc.empty() && fs::exists(disc, ec)) {
     const DiscImageCheck check = validate_disc_image(disc, st.game_id);
     disc_ready = check.opened && check.iso_found && check.serial_ok;
+  } else {
+    disc.clear();
   }
   config.setup_required = !(bios_ready && disc_ready);
   // The mods subsystem's provider table (its hide switch set from the settings at start-up).
