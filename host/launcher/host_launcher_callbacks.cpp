@@ -81,7 +81,8 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
   if (!path || !path[0]) {
     if (s_openbios_allowed && psx_bios_bundled()) {
       // The bundled image is said to be in use only when it is there and is the bundled one.
-      const std::string bundled = resolve_bios_path(s_bundled_bios_rel, g_lnch_argv0 ? g_lnch_argv0 : "");
+      const std::string bundled =
+          resolve_bios_path(s_bundled_bios_rel, g_lnch_argv0 ? g_lnch_argv0 : "");
       std::error_code ec;
       if (!bundled.empty() && fs::is_regular_file(bundled, ec) &&
           bios_backend_for_file(bundled, nullptr, nullptr) == psx_bios_bundled()) {
@@ -145,8 +146,7 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
     v->usable = 1;
     return 1;
   }
-  const char* known =
-      host_bios_module_buildable_id(dir, crc, static_cast<uint64_t>(kBiosBytes));
+  const char* known = host_bios_module_buildable_id(dir, crc, static_cast<uint64_t>(kBiosBytes));
   if (known) {
     v->crc_differs = 0;
     if (psx_bios_module_is_cached(file.c_str(), dir.c_str())) {
@@ -165,7 +165,8 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
         "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use "
         "OpenBIOS).");
   } else {
-    put(v->message, capitalise(bios_accepted_clause(dir)) + ". This file (CRC32 " + fmt("%08X", crc) +
+    put(v->message, capitalise(bios_accepted_clause(dir)) + ". This file (CRC32 " +
+                        fmt("%08X", crc) +
                         ") is not one of them; keep the current BIOS or press Clear for OpenBIOS.");
   }
   return 1;

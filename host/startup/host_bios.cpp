@@ -77,7 +77,8 @@ bool profile_pins_sha256(const fs::path& profile) {
     const size_t open = text.find('"'), close = text.rfind('"');
     if (open == std::string::npos || close <= open) continue;
     const std::string hex = text.substr(open + 1, close - open - 1);
-    pinned = hex.size() == 64 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    pinned =
+        hex.size() == 64 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
   }
   std::fclose(f);
   return pinned;
@@ -87,9 +88,8 @@ bool profile_pins_sha256(const fs::path& profile) {
 // profile of the image in overlay_toolchain/bios/ that pins its SHA-256 (bios_module_build.py
 // refuses every dump without one).
 bool image_buildable(const std::string& exe_dir, const PsxKnownBiosImage& k) {
-  return modules_supported(exe_dir) &&
-         profile_pins_sha256(fs::path(exe_dir) / "overlay_toolchain" / "bios" /
-                             (std::string(k.id) + ".toml"));
+  return modules_supported(exe_dir) && profile_pins_sha256(fs::path(exe_dir) / "overlay_toolchain" /
+                                                           "bios" / (std::string(k.id) + ".toml"));
 }
 
 const char* module_known_id(uint32_t crc, uint64_t size) {
@@ -326,8 +326,7 @@ const PsxBiosBackend* bios_backend_for_file(const std::string& path, uint32_t* c
   return nullptr;
 }
 
-const char* host_bios_module_buildable_id(const std::string& exe_dir, uint32_t crc,
-                                          uint64_t size) {
+const char* host_bios_module_buildable_id(const std::string& exe_dir, uint32_t crc, uint64_t size) {
   for (const PsxKnownBiosImage& k : psx_known_bios_images)
     if (k.crc32 == crc && k.size == size)
       return image_buildable(exe_dir, k) ? psx_bios_module_known_id(crc, size) : nullptr;
