@@ -70,7 +70,12 @@ bool host_disc_serial_matches(const ZandrelV4::DiscIdentity& id, const std::stri
   if (expected.empty()) return true;
   // The serial SYSTEM.CNF boots is the disc's own word: the game's id may stand in any file of
   // another disc (a data file, a save name), which the early-metadata scan would take for it.
-  if (!id.serial.empty()) return host_serial_key(id.serial) == host_serial_key(expected);
+  // An id of letters alone (a publisher prefix such as "TQRX") names the boot serial's prefix.
+  if (!id.serial.empty()) {
+    const std::string boot = host_serial_key(id.serial), want = host_serial_key(expected);
+    const bool letters = !want.empty() && want.find_first_of("0123456789") == std::string::npos;
+    return boot == want || (letters && boot.rfind(want, 0) == 0);
+  }
   return id.expected_serial_found;
 }
 

@@ -34,7 +34,7 @@ std::string expected_serial_for_disc(const std::string& disc_path, const std::st
 std::string host_serial_key(const std::string& serial);
 
 // Whether an identified disc is the expected serial's: by the serial its SYSTEM.CNF boots when
-// one was read, else by the expected text in the early disc metadata. True without an expected
+// one was read (an expected id of letters alone is that serial's prefix), else by the expected text in the early disc metadata. True without an expected
 // serial.
 bool host_disc_serial_matches(const ZandrelV4::DiscIdentity& id, const std::string& expected);
 

@@ -89,6 +89,13 @@ TEST(HostLauncherCallbacks, DiscOfAnotherGameIsBad) {
     ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
     EXPECT_EQ(d.verdict, 3);
     EXPECT_STREQ(d.message, "The disc boots SLUS-99999, not the expected game ID SLUS-12345.");
+    // An id of letters alone is the boot serial's prefix; one with digits is the whole serial.
+    g_lnch_expected_serial = "SLUS";
+    ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
+    EXPECT_EQ(d.verdict, 1) << d.message;
+    g_lnch_expected_serial = "SLUS-9999";
+    ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
+    EXPECT_EQ(d.verdict, 3);
     ASSERT_EQ(ae_disc_verify((dir / "none.cue").c_str(), &d), 1);
     EXPECT_STREQ(d.message, "It does not exist.");
 }
