@@ -18,6 +18,7 @@
 #include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_launcher.h"
+#include "host_launcher_warning.h"
 #include "host_overlay_worker.h"
 #include "host_paths.h"
 #include "host_run.h"
@@ -39,8 +40,15 @@ int startup_failed(const char* format, ...) __attribute__((format(printf, 1, 2))
 int startup_failed(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  char line[1024];
+  va_list copy;
+  va_copy(copy, args);
+  std::vsnprintf(line, sizeof line, format, copy);
+  va_end(copy);
   host_report_failure(format, args);
   va_end(args);
+  // After Play the player looks at no terminal: the reason is shown in a box too.
+  if (host_launcher_played()) launcher_failure_box("Cannot start the game", line);
   return 1;
 }
 

@@ -442,7 +442,14 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         usable = true;
       }
     }
-    if (!usable) {
+    // On a disc console the host names the disc it checked (also one that cannot be used, which
+    // is then shown with the reason) and remembers it in disc.cfg alone: only without a named
+    // disc is the remembered one taken, and rom.cfg, the cartridge sidecar, is not read.
+    const bool host_disc = m->profile->uses_disc && m->disc_verify;
+    if (host_disc && chosen[0]) usable = true;
+    if (!usable && host_disc) {
+      if (lm_try_cached_rom_name("disc.cfg", cached)) chosen = cached;
+    } else if (!usable) {
       if (lm_try_cached_rom_name(sidecar, cached) ||
           (!lm_same_cache_name(sidecar, "rom.cfg") && lm_try_cached_rom_name("rom.cfg", cached)) ||
           (!lm_same_cache_name(sidecar, "disc.cfg") && lm_try_cached_rom_name("disc.cfg", cached)))

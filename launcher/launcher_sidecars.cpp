@@ -1,7 +1,7 @@
-// The setup sidecars rom.cfg, disc.cfg and bios.cfg: one-line files that remember the medium,
-// the disc set and the BIOS for the next run, the host start-up and a rebuilt program. They are
-// written (atomically) or removed only in the program's own folder and the project root, never
-// in whatever folder the program was started from.
+// The setup sidecars rom.cfg (a cartridge console's medium), disc.cfg and bios.cfg: one-line
+// files that remember the medium, the disc set and the BIOS for the next run, the host start-up
+// and a rebuilt program. They are written (atomically) or removed only in the program's own
+// folder and the project root, never in whatever folder the program was started from.
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,8 +48,9 @@ std::string disc_value(const LauncherModel* m) {
 
 void write_three(const char* folder, const LauncherModel* m, const std::string& media,
                  const std::string& disc, const std::string& bios) {
-  (void)m;
-  lm_write_sidecar_in_dir(folder, "rom.cfg", media.c_str());
+  // A disc console remembers its disc in disc.cfg only, the file start-up reads.
+  if (!(m->profile && m->profile->uses_disc))
+    lm_write_sidecar_in_dir(folder, "rom.cfg", media.c_str());
   lm_write_sidecar_in_dir(folder, "disc.cfg", disc.c_str());
   lm_write_sidecar_in_dir(folder, "bios.cfg", bios.c_str());
 }

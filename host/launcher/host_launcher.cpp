@@ -503,7 +503,11 @@ void apply_play(HostStartup& st, const std::string& bios, bool bios_usable) {
   }
 }
 
+bool s_played = false;
+
 }  // namespace
+
+bool host_launcher_played() { return s_played; }
 
 bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   (void)netplay;  // no netplay transport: the launcher never settles a match in this program
@@ -555,13 +559,17 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
     settings.bios_path[0] = '\0';
     bios_ready = ae_bios_verify("", &bv) && bv.usable;
   }
+  // A disc that is there but not ready is still handed over: the launcher shows it with its
+  // verdict and the reason, rather than an older remembered pick in its place. One that is not
+  // there gives way to disc.cfg's, as at start-up.
   bool disc_ready = false;
   std::error_code ec;
   if (!disc.empty() && fs::exists(disc, ec)) {
     const DiscImageCheck check = validate_disc_image(disc, st.game_id);
     disc_ready = check.opened && check.iso_found && check.serial_ok;
+  } else {
+    disc.clear();
   }
-  if (!disc_ready) disc.clear();
   config.setup_required = !(bios_ready && disc_ready);
   // The mods subsystem's provider table (its hide switch set from the settings at start-up).
   config.mods = ZandrelV4::mod_runtime_launcher_provider();
@@ -634,6 +642,7 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
               return fs::exists(r, e2) ? canonical_or_absolute(r) : std::string(settings.bios_path);
             }()
           : std::string();
+  s_played = true;
   apply_play(st, chosen_bios, bios_usable);
   if (!st.default_disc.empty() &&
       (given_disc.empty() || normalize_disc_path_for_launch(given_disc) != st.default_disc)) {

@@ -10,3 +10,7 @@ struct PsxNetplayConfig;
 // false: the user closed the launcher, its settings are saved, and main returns 0. A relaunch
 // replaces the process and does not return.
 bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay);
+
+// Whether the player pressed Play in a launcher window this run: a start-up failure after it is
+// then also shown in a message box, since the launcher window was the player's last view.
+bool host_launcher_played();

@@ -23,6 +23,7 @@
 #include "disc_identity.h"
 #include "host_bios.h"
 #include "host_disc.h"
+#include "host_game_identity.h"
 #include "host_globals.h"
 #include "host_paths.h"
 #include "launcher_model.h"
@@ -72,6 +73,19 @@ std::string fmt(const char* format, ...) {
   return buf;
 }
 
+std::string capitalise(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// A reason written as a clause ("it is empty (0 bytes)") as a sentence of its own.
+std::string sentence(std::string text) {
+  text = capitalise(text);
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
 std::string exe_dir() { return exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "").string(); }
 
 }  // namespace
@@ -82,8 +96,19 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
   const char* label = psx_expected_bios_label();
   if (!path || !path[0]) {
     if (s_openbios_allowed && psx_bios_bundled()) {
-      v->usable = 1;
-      put(v->message, "Using bundled OpenBIOS.");
+      // The bundled image is said to be in use only when it is there and is the bundled one.
+      const std::string bundled =
+          resolve_bios_path(s_bundled_bios_rel, g_lnch_argv0 ? g_lnch_argv0 : "");
+      std::error_code ec;
+      if (!bundled.empty() && fs::is_regular_file(bundled, ec) &&
+          bios_backend_for_file(bundled, nullptr, nullptr) == psx_bios_bundled()) {
+        v->usable = 1;
+        put(v->message, "Using bundled OpenBIOS.");
+      } else {
+        put(v->message, fmt("The bundled OpenBIOS (%s beside the program) is missing or does "
+                            "not match this build. Reinstall or rebuild, or choose a BIOS.",
+                            s_bundled_bios_rel));
+      }
     } else if (s_openbios_allowed && psx_bios_registry_count == 0) {
       v->usable = 1;
       put(v->message,
@@ -96,12 +121,11 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
     return 1;
   }
   const std::string dir = exe_dir();
-  const bool modules = psx_bios_module_supported(dir.c_str()) != 0;
+  const bool modules = host_bios_modules_buildable(dir);
   if (!g_lnch_can_regen && !modules && psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
     put(v->message,
-        "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the "
-        "BIOS "
-        "field to play.");
+        "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Press "
+        "Clear to play on it.");
     return 1;
   }
   const std::string file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
@@ -138,8 +162,7 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
     v->usable = 1;
     return 1;
   }
-  const char* known =
-      modules ? psx_bios_module_known_id(crc, static_cast<uint64_t>(kBiosBytes)) : nullptr;
+  const char* known = host_bios_module_buildable_id(dir, crc, static_cast<uint64_t>(kBiosBytes));
   if (known) {
     v->crc_differs = 0;
     if (psx_bios_module_is_cached(file.c_str(), dir.c_str())) {
@@ -158,9 +181,9 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
         "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use "
         "OpenBIOS).");
   } else {
-    put(v->message,
-        "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
-        "accepts, or clear the field for OpenBIOS.");
+    put(v->message, capitalise(bios_accepted_clause(dir)) + ". This file (CRC32 " +
+                        fmt("%08X", crc) +
+                        ") is not one of them; keep the current BIOS or press Clear for OpenBIOS.");
   }
   return 1;
 }
@@ -180,13 +203,25 @@ extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* d) {
   d->netplay_ready = 1;
   g_session_disc_fp.clear();
   g_session_netplay_disc_ok = 0;
-  const bool serial_missing = id.expected_serial_given && !id.expected_serial_found;
-  if (!id.opened || !id.iso9660 || serial_missing)
+  // What start-up checks after Play is checked here, so that Play is offered only for a disc
+  // that start-up takes, and the reason is shown beside the verdict.
+  const std::string mounted = normalize_disc_path_for_launch(path);
+  const DiscImageCheck check = validate_disc_image(mounted, g_lnch_expected_serial);
+  std::string brief;
+  if (!check.opened || !check.iso_found || !check.serial_ok) {
     d->verdict = 3;
-  else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches)
+    put(d->message, check.message.empty() ? std::string("The disc image could not be identified.")
+                                          : sentence(check.message));
+  } else if (!host_boot_program_is_compiled(mounted, brief)) {
+    d->verdict = 3;
+    put(d->message, brief);
+  } else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) {
     d->verdict = 2;
-  else
+    put(d->message, fmt("The image's CRC32 %08X is not the expected %08X.", id.crc32,
+                        static_cast<uint32_t>(g_lnch_expected_crc)));
+  } else {
     d->verdict = 1;
+  }
   return 1;
 }
 

@@ -17,3 +17,8 @@ void launcher_warning(const char* title, const char* text) {
   // Without a video driver SDL reports the failure; the line above already carries the text.
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
 }
+
+void launcher_failure_box(const char* title, const char* text) {
+  if (g_headless) return;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", text ? text : "", nullptr);
+}

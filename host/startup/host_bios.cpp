@@ -60,8 +60,40 @@ bool modules_supported(const std::string& exe_dir) {
   return !exe_dir.empty() && psx_bios_module_supported(exe_dir.c_str()) != 0;
 }
 
+// The profile line `sha256 = "<64 hex digits>"` under [program.image].
+bool profile_pins_sha256(const fs::path& profile) {
+  std::FILE* f = std::fopen(profile.c_str(), "r");
+  if (f == nullptr) return false;
+  char line[512];
+  std::string table;
+  bool pinned = false;
+  while (!pinned && std::fgets(line, sizeof line, f) != nullptr) {
+    std::string text = trim_copy(line);
+    if (!text.empty() && text[0] == '[') {
+      table = text;
+      continue;
+    }
+    if (table != "[program.image]" || text.rfind("sha256", 0) != 0) continue;
+    const size_t open = text.find('"'), close = text.rfind('"');
+    if (open == std::string::npos || close <= open) continue;
+    const std::string hex = text.substr(open + 1, close - open - 1);
+    pinned =
+        hex.size() == 64 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  }
+  std::fclose(f);
+  return pinned;
+}
+
+// A known retail image the shipped tools can build: a toolchain beside the program, and a
+// profile of the image in overlay_toolchain/bios/ that pins its SHA-256 (bios_module_build.py
+// refuses every dump without one).
+bool image_buildable(const std::string& exe_dir, const PsxKnownBiosImage& k) {
+  return modules_supported(exe_dir) && profile_pins_sha256(fs::path(exe_dir) / "overlay_toolchain" /
+                                                           "bios" / (std::string(k.id) + ".toml"));
+}
+
 const char* module_known_id(uint32_t crc, uint64_t size) {
-  return psx_bios_module_known_id(crc, size);
+  return host_bios_module_buildable_id(s_bios_exe_dir, crc, size);
 }
 
 // Registered backends in registry order, skipping slots without an image record.
@@ -294,6 +326,19 @@ const PsxBiosBackend* bios_backend_for_file(const std::string& path, uint32_t* c
   return nullptr;
 }
 
+const char* host_bios_module_buildable_id(const std::string& exe_dir, uint32_t crc, uint64_t size) {
+  for (const PsxKnownBiosImage& k : psx_known_bios_images)
+    if (k.crc32 == crc && k.size == size)
+      return image_buildable(exe_dir, k) ? psx_bios_module_known_id(crc, size) : nullptr;
+  return nullptr;
+}
+
+bool host_bios_modules_buildable(const std::string& exe_dir) {
+  for (const PsxKnownBiosImage& k : psx_known_bios_images)
+    if (image_buildable(exe_dir, k)) return true;
+  return false;
+}
+
 bool validate_bios_for_launch(const std::string& path) {
   if (const PsxBiosBackend* b = bios_backend_for_file(path, nullptr, nullptr))
     return psx_bios_activate(b) != 0;
@@ -301,9 +346,7 @@ bool validate_bios_for_launch(const std::string& path) {
   // Only what was really read is reported: a size and CRC for a file read whole, else the
   // reason it was not read.
   const BiosFileFacts facts = examine_bios_file(path);
-  const char* known = facts.crc_known && modules_supported(s_bios_exe_dir)
-                          ? module_known_id(facts.crc, facts.size)
-                          : nullptr;
+  const char* known = facts.crc_known ? module_known_id(facts.crc, facts.size) : nullptr;
   if (known != nullptr) {
     if (!psx_bios_module_is_cached(path.c_str(), s_bios_exe_dir.c_str())) {
       info_box("Preparing your BIOS",
@@ -339,7 +382,7 @@ bool validate_bios_for_launch(const std::string& path) {
   return false;
 }
 
-std::string bios_accepted_images() {
+std::string bios_accepted_images(const std::string& exe_dir) {
   std::string out;
   for (const PsxBiosBackend* b : registered_backends()) {
     if (b->image->image_bundled) continue;
@@ -347,22 +390,24 @@ std::string bios_accepted_images() {
     out += image_id_of(b);
     out += " (" + std::to_string(b->image->size / 1024) + " KB)";
   }
-  if (modules_supported(s_bios_exe_dir)) {
-    for (const PsxKnownBiosImage& k : psx_known_bios_images) {
-      if (out.find(k.label) != std::string::npos) continue;
-      if (!out.empty()) out += ", ";
-      out += k.label;
-      out += " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
-    }
+  for (const PsxKnownBiosImage& k : psx_known_bios_images) {
+    if (!image_buildable(exe_dir, k) || out.find(k.label) != std::string::npos) continue;
+    if (!out.empty()) out += ", ";
+    out += k.label;
+    out += " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
   }
   return out;
 }
 
-std::string bios_accepted_clause() {
-  const std::string accepted = bios_accepted_images();
+std::string bios_accepted_images() { return bios_accepted_images(s_bios_exe_dir); }
+
+std::string bios_accepted_clause(const std::string& exe_dir) {
+  const std::string accepted = bios_accepted_images(exe_dir);
   return accepted.empty() ? "this build takes no BIOS file: it runs only the BIOS it ships with"
                           : "this build accepts: " + accepted;
 }
+
+std::string bios_accepted_clause() { return bios_accepted_clause(s_bios_exe_dir); }
 
 std::string resolve_bios_for_runtime(const char* requested, const char* argv0,
                                      bool explicit_request) {
@@ -376,7 +421,7 @@ std::string resolve_bios_for_runtime(const char* requested, const char* argv0,
     return {};
   }
   const bool selectable =
-      psx_bios_has_selectable() != 0 || modules_supported(s_bios_exe_dir) || !fallback;
+      psx_bios_has_selectable() != 0 || host_bios_modules_buildable(s_bios_exe_dir) || !fallback;
   const bool asked = explicit_request && requested != nullptr && *requested != '\0';
   // A BIOS the user named and that is not there is reported before anything else boots, so a
   // typo never silently turns into another BIOS.
@@ -435,7 +480,7 @@ std::string discover_retail_bios_near(const char* argv0) {
     const PsxBiosBackend* b = bios_backend_for_file(p.string(), &crc, &size);
     if (!have_backends) return b == nullptr && size == kRetailSize && crc == kScph1001Crc;
     if (b != nullptr) return b->image->image_bundled == 0;
-    return modules_supported(s_bios_exe_dir) && module_known_id(crc, size) != nullptr;
+    return module_known_id(crc, size) != nullptr;
   };
 
   for (fs::path x = absolute_or_self(exe_dir_from_argv(argv0));;) {

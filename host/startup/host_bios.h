@@ -8,7 +8,7 @@
 
 #include "psx_bios_backend.h"
 
-// Retail dumps a BIOS module can be built for at run time.
+// Retail dumps a BIOS module may be built for at run time (when the shipped tools can build it).
 struct PsxKnownBiosImage {
   const char* id;
   const char* label;
@@ -21,6 +21,14 @@ extern const PsxKnownBiosImage psx_known_bios_images[4];
 extern std::string s_bios_exe_dir;
 // The built-in image, relative to the executable folder.
 extern const char* const s_bundled_bios_rel;
+
+// The known retail image (its id, "SCPH-5501") of this size and CRC-32 when the tools shipped
+// beside the program can build a module for it: a toolchain, and a profile in
+// overlay_toolchain/bios/ that pins the image's SHA-256; null otherwise.
+const char* host_bios_module_buildable_id(const std::string& exe_dir, uint32_t crc,
+                                          uint64_t size);
+// Whether the shipped tools can build a module for any known retail image.
+bool host_bios_modules_buildable(const std::string& exe_dir);
 
 // "SCPH1001.BIN": the file name every prompt asks for.
 const char* psx_expected_bios_label();
@@ -46,8 +54,11 @@ std::string discover_retail_bios_near(const char* argv0);
 
 // The human-readable list of accepted images used in messages (empty when the build takes no
 // BIOS file), and the clause that names them or says that none is taken.
+// (Without a folder, the one resolve_bios_for_runtime stored.)
 std::string bios_accepted_images();
 std::string bios_accepted_clause();
+std::string bios_accepted_images(const std::string& exe_dir);
+std::string bios_accepted_clause(const std::string& exe_dir);
 
 // Tells the user that no file picker can ask for `title` and names the command-line option.
 void host_report_no_picker(const std::string& title, const char* option);

@@ -3,6 +3,7 @@
 // serial and reports problems in the user's words; plus the per-disc lookups of a disc set.
 #include "host_disc.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "disc_path.h"
@@ -57,6 +58,27 @@ std::string expected_serial_for_disc(const std::string& disc_path, const std::st
   return it != g_disc_serials.end() ? it->second : std::string();
 }
 
+std::string host_serial_key(const std::string& serial) {
+  std::string kept;
+  for (char c : serial)
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+      kept.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  return kept;
+}
+
+bool host_disc_serial_matches(const ZandrelV4::DiscIdentity& id, const std::string& expected) {
+  if (expected.empty()) return true;
+  // The serial SYSTEM.CNF boots is the disc's own word: the game's id may stand in any file of
+  // another disc (a data file, a save name), which the early-metadata scan would take for it.
+  // An id of letters alone (a publisher prefix such as "TQRX") names the boot serial's prefix.
+  if (!id.serial.empty()) {
+    const std::string boot = host_serial_key(id.serial), want = host_serial_key(expected);
+    const bool letters = !want.empty() && want.find_first_of("0123456789") == std::string::npos;
+    return boot == want || (letters && boot.rfind(want, 0) == 0);
+  }
+  return id.expected_serial_found;
+}
+
 DiscImageCheck validate_disc_image(const std::string& path, const std::string& fallback) {
   const ZandrelV4::DiscPathResolution res = ZandrelV4::resolve_disc_path(path);
   DiscImageCheck r;
@@ -92,11 +114,14 @@ DiscImageCheck validate_disc_image(const std::string& path, const std::string& f
       ZandrelV4::identify_disc(path, expected, 0u, false, false, nullptr);
   r.opened = id.opened;
   r.iso_found = id.iso9660;
-  r.serial_ok = expected.empty() || id.expected_serial_found;
+  r.serial_ok = host_disc_serial_matches(id, expected);
   r.message = id.error;
   if (r.opened && r.iso_found && !r.serial_ok && r.message.empty()) {
-    r.message = "The disc header is readable, but it does not contain the expected game ID " +
-                uppercase_ascii(expected) + " in the early disc metadata.";
+    r.message = id.serial.empty()
+                    ? "The disc header is readable, but it does not contain the expected game ID " +
+                          uppercase_ascii(expected) + " in the early disc metadata."
+                    : "The disc boots " + id.serial + ", not the expected game ID " +
+                          uppercase_ascii(expected) + ".";
   }
   return r;
 }
@@ -148,7 +173,13 @@ std::string resolve_disc_for_runtime(const std::string& configured, const char* 
   if (!cached.empty()) {
     const std::string s =
         resolve_persisted_disc_path(cached.string(), exe_dir_from_argv(argv0).string());
-    if (!s.empty() && validate_disc_for_launch(s, expected_serial, why)) return s;
+    if (!s.empty() && validate_disc_for_launch(s, expected_serial, why)) {
+      // The configured disc is not put aside without a word.
+      if (!refused.empty())
+        std::fprintf(stderr, "zandrel: cannot use %s; using %s, remembered in disc.cfg\n",
+                     refused.c_str(), s.c_str());
+      return s;
+    }
     if (refused.empty()) refused = "the disc image " + s + " remembered in disc.cfg: " + why;
   }
 

@@ -30,6 +30,14 @@ std::string resolve_persisted_disc_path(const std::string& stored, const std::st
 // the fallback.
 std::string expected_serial_for_disc(const std::string& disc_path, const std::string& fallback);
 
+// The letters and digits of a serial, upper-cased: "TQRX_481.07" and "tqrx-48107" share one.
+std::string host_serial_key(const std::string& serial);
+
+// Whether an identified disc is the expected serial's: by the serial its SYSTEM.CNF boots when
+// one was read (an expected id of letters alone is that serial's prefix), else by the expected text in the early disc metadata. True without an expected
+// serial.
+bool host_disc_serial_matches(const ZandrelV4::DiscIdentity& id, const std::string& expected);
+
 // What the image at path is: a missing file, a folder, an empty file and a sheet whose data file
 // is missing are not opened, with the reason in message (a short clause such as "it is empty
 // (0 bytes)"); otherwise the identification's findings.

@@ -100,3 +100,17 @@ bool host_check_boot_program(const std::string& disc, std::string& error) {
   if (!host_compiled_game_identity(compiled)) return true;
   return host_check_boot_program(compiled, disc, error);
 }
+
+bool host_boot_program_is_compiled(const std::string& disc, std::string& brief) {
+  HostGameIdentity compiled;
+  if (!host_compiled_game_identity(compiled)) return true;
+  std::vector<uint8_t> file;
+  std::string name;
+  if (!host_read_disc_boot_program(disc, file, name)) return true;
+  const uint32_t crc = crc32_compute(file.data(), file.size());
+  if (file.size() == compiled.size && crc == compiled.crc32) return true;
+  brief = "The disc boots " + describe(name, file.size(), crc) +
+          ", not the program this build was compiled from, " +
+          describe(compiled.name, compiled.size, compiled.crc32) + ".";
+  return false;
+}

@@ -35,3 +35,7 @@ bool host_check_game_identity(const HostStartup& st, const HostGameIdentity& com
 bool host_check_boot_program(const std::string& disc, std::string& error);
 bool host_check_boot_program(const HostGameIdentity& compiled, const std::string& disc,
                              std::string& error);
+
+// The same check in the launcher's words: on a mismatch brief holds one sentence naming the
+// disc's boot program and the compiled one (no remedy; the launcher shows it beside the disc).
+bool host_boot_program_is_compiled(const std::string& disc, std::string& brief);

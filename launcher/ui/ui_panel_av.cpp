@@ -154,7 +154,8 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
   }
   if (m->bios_status[0]) {
     ImGui::PushTextWrapPos(0);
-    ImGui::TextColored(v4(m->bios_ok ? t.ok : t.warn), "%s", m->bios_status);
+    // A refused pick leaves the current BIOS in force, but the line speaks of the refusal.
+    ImGui::TextColored(v4(m->bios_ok && !m->bios_refused ? t.ok : t.warn), "%s", m->bios_status);
     ImGui::PopTextWrapPos();
   }
   ImGui::PopStyleVar();

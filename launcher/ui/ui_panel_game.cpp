@@ -91,6 +91,13 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width) {
   }
   ImGui::SameLine(0, 6);
   ImGui::TextColored(c, "%s", text);
+  // Why a disc is refused or warned about, in the host's words: Play stays off for a refused one.
+  if (selected && verdict >= 2 && m->disc_check.message[0]) {
+    ImGui::SetCursorPosX(x0);
+    ImGui::PushTextWrapPos(x0 + width);
+    ImGui::TextColored(c, "%s", m->disc_check.message);
+    ImGui::PopTextWrapPos();
+  }
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::SetCursorPosX(x0);
 

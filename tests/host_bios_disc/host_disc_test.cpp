@@ -189,9 +189,8 @@ TEST_F(DiscTest, WrongSerialWarnsButStillBoots) {
     EXPECT_TRUE(check.opened);
     EXPECT_TRUE(check.iso_found);
     EXPECT_FALSE(check.serial_ok);
-    EXPECT_EQ(check.message,
-              "The disc header is readable, but it does not contain the expected game ID "
-              "SLUS-99999 in the early disc metadata.");
+    // The serial its SYSTEM.CNF boots is named.
+    EXPECT_EQ(check.message, "The disc boots SLUS-12345, not the expected game ID SLUS-99999.");
 
     const Resolved r = resolve_cli(iso.string(), "slus-99999");
     EXPECT_EQ(r.disc, iso.string());

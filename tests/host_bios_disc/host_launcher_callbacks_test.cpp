@@ -77,6 +77,27 @@ TEST(HostLauncherCallbacks, DiscOfAnotherGameIsBad) {
     ASSERT_EQ(ae_disc_verify((dir / "none.cue").c_str(), &d), 1);
     EXPECT_EQ(d.verdict, 3);
     EXPECT_EQ(ae_disc_verify("", &d), 0);
+
+    // The game's id in a file of the disc does not make it the game's disc: the serial its
+    // SYSTEM.CNF boots decides, and the reason is given.
+    const Bytes mention = host_test::make_iso(
+        {{"SYSTEM.CNF", host_test::bytes_of("BOOT = cdrom:\\SLUS_999.99;1\r\n")},
+         {"README.TXT", host_test::bytes_of("a save of SLUS-12345 goes here")},
+         {"SLUS_999.99", host_test::make_exe(0x80010000u, host_test::pattern(5, 4096))}});
+    const auto other = host_test::write_bin_cue(dir / "mention.bin", mention);
+    g_lnch_expected_serial = "SLUS-12345";
+    ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
+    EXPECT_EQ(d.verdict, 3);
+    EXPECT_STREQ(d.message, "The disc boots SLUS-99999, not the expected game ID SLUS-12345.");
+    // An id of letters alone is the boot serial's prefix; one with digits is the whole serial.
+    g_lnch_expected_serial = "SLUS";
+    ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
+    EXPECT_EQ(d.verdict, 1) << d.message;
+    g_lnch_expected_serial = "SLUS-9999";
+    ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
+    EXPECT_EQ(d.verdict, 3);
+    ASSERT_EQ(ae_disc_verify((dir / "none.cue").c_str(), &d), 1);
+    EXPECT_STREQ(d.message, "It does not exist.");
 }
 
 // The dump path travels as one argument, blanks and quotes included; no shell sees it. The script

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "png_picture.h"
 #include "program_run.h"
+#include "xvfb_server.h"
 
 namespace fs = std::filesystem;
 using blackbox::describe;
@@ -36,7 +38,8 @@ bool is_demo_folder(const ProgramCopy& copy) {
 // Makes <dir>/<name>.cue (with its BIN) from the demo's boot program, its last byte flipped when
 // asked, and the demo's data file, behind `fillers` small files whose names sort first; empty
 // when the disc kit is not part of this build.
-fs::path make_demo_disc(const fs::path& dir, const std::string& name, bool flip, int fillers) {
+fs::path make_demo_disc(const fs::path& dir, const std::string& name, bool flip, int fillers,
+                        const std::string& boot_name = "DEMO.EXE") {
 #ifdef ZANDREL_MAKE_DISC
     fs::create_directories(dir);
     std::string exe = read_file(ZANDREL_DEMO_EXE);
@@ -47,7 +50,7 @@ fs::path make_demo_disc(const fs::path& dir, const std::string& name, bool flip,
     std::vector<std::string> argv{ZANDREL_PYTHON,     ZANDREL_MAKE_DISC, "--out-dir",
                                   dir.string(),       "--name",          name,
                                   "--boot",           boot.string(),     "--boot-name",
-                                  "DEMO.EXE",         "--file",          ZANDREL_DEMO_DATA,
+                                  boot_name,          "--file",          ZANDREL_DEMO_DATA,
                                   "--volume-id",      "ZANDREL_DEMO",    "--genisoimage",
                                   ZANDREL_GENISOIMAGE};
     for (int i = 0; i < fillers; ++i) {
@@ -67,6 +70,7 @@ fs::path make_demo_disc(const fs::path& dir, const std::string& name, bool flip,
     (void)name;
     (void)flip;
     (void)fillers;
+    (void)boot_name;
     return {};
 #endif
 }
@@ -269,4 +273,79 @@ TEST(HostGameAndDisc, UnusableDiscImagesAreRefusedInOneLine) {
             EXPECT_EQ(report_member(report, "reason"), last_line(r.err)) << report.substr(0, 400);
         }
     }
+}
+
+namespace {
+
+int count_near(const blackbox::Picture& p, int x0, int y0, int x1, int y1, int r, int g, int b,
+               int tol) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < p.h; ++y)
+        for (int x = x0; x < x1 && x < p.w; ++x) {
+            const unsigned char* q = &p.rgb[(static_cast<size_t>(y) * p.w + x) * 3];
+            n += std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol &&
+                 std::abs(q[2] - b) <= tol;
+        }
+    return n;
+}
+
+}  // namespace
+
+// The launcher checks a disc as start-up does before it offers Play: a disc that boots another
+// serial (the demo's own program and data under TQRX_481.07) and one whose boot program differs
+// from the compiled one are refused on the dashboard with the reason, and Play does not start
+// them. Without the launcher the first runs after the README's "Disc Image Warning:" line.
+TEST(HostGameAndDisc, LauncherRefusesWhatStartUpRefusesOrWarnsAbout) {
+    REQUIRE_DISPLAY(x);
+#ifndef ZANDREL_MAKE_DISC
+    GTEST_SKIP() << "the guest disc kit is not part of this build";
+#else
+    struct Case {
+        const char* name;
+        const char* boot_name;
+        bool flip;
+        const char* reason;       // in the launcher, beside the verdict
+        const char* headless;     // the headless run's line, null: it is refused
+    };
+    const Case cases[] = {
+        {"another serial", "TQRX_481.07", false,
+         "The disc boots TQRX-48107, not the expected game ID ZDEMO.",
+         "Disc Image Warning: "},
+        {"another boot program", "DEMO.EXE", true, "not the program this build was compiled from",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCopy copy(k_program, true, true);
+        if (!is_demo_folder(copy)) GTEST_SKIP() << "the program is not built with the demo";
+        const fs::path cue = make_demo_disc(copy.dir() / "discs", "other", c.flip, 0, c.boot_name);
+        ASSERT_FALSE(cue.empty());
+        const RunResult headless = copy.run({"--headless", "--disc", cue.string()});
+        if (c.headless) {
+            EXPECT_EQ(headless.exit_code, 0) << describe(headless);
+            EXPECT_NE(headless.err.find(std::string(c.headless) + cue.string() + ": " + c.reason),
+                      std::string::npos)
+                << describe(headless);
+        } else {
+            EXPECT_EQ(headless.exit_code, 1) << describe(headless);
+        }
+
+        // The setup window opens over the dashboard for a disc that is not ready: "Continue to
+        // launcher" at (309, 660), then the dashboard, then Play at (862, 674).
+        const std::string shot = (copy.dir() / "dashboard.png").string();
+        const std::string script =
+            "wait:5;click:309,660;wait:3;shot:" + shot + ";click:862,674;wait:3";
+        const RunResult r = copy.run({"--launcher", "--disc", cue.string()},
+                                     launcher_env(x, {"LNG_SCRIPT=" + script}));
+        EXPECT_EQ(r.exit_code, 0) << describe(r);
+        EXPECT_NE(r.out.find("zandrel: launcher closed; exiting."), std::string::npos)
+            << "Play started a refused disc: " << describe(r);
+        EXPECT_FALSE(std::regex_search(r.err, k_demo_end)) << describe(r);
+        blackbox::Picture p;
+        ASSERT_TRUE(blackbox::load_png(shot, p)) << describe(r);
+        // The verdict line and its reason in the refusal's red, no green tick of "Disc verified".
+        EXPECT_GT(count_near(p, 40, 425, 400, 520, 241, 82, 82, 40), 200) << "no red verdict";
+        EXPECT_LT(count_near(p, 160, 425, 300, 455, 70, 227, 155, 40), 20) << "a green verdict";
+    }
+#endif
 }

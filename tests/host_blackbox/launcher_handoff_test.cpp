@@ -2,12 +2,18 @@
 // answers play, closed, no window or relaunch, and what the program does for each.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
+#include "disc_image.h"
 #include "program_run.h"
+#include "xvfb_server.h"
 
 using namespace blackbox;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -95,6 +101,40 @@ TEST_F(LauncherHandoff, NoLauncherSkipsIt) {
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(r.err.find("fake launcher window"), std::string::npos) << describe(r);
     EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
+}
+
+// A start-up failure after Play is shown in a "Cannot start the game" box, not only on standard
+// error, which the player of a launcher window does not see: here a disc whose boot program is
+// not the compiled one, named with --disc. The box waits for the player, so the run ends at its
+// time limit once the box was seen.
+TEST_F(LauncherHandoff, FailureAfterPlayIsShownInABox) {
+    REQUIRE_DISPLAY(x);
+    if (!fs::exists("/usr/bin/xwininfo")) GTEST_SKIP() << "no xwininfo to look for the box";
+    ProgramCopy copy(k_launchertest, true, true);
+    const auto iso = zandrel_test::make_iso(
+        {{"SYSTEM.CNF", {'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', '\\', 'P', 'R',
+                         'O', 'G', '.', 'E', 'X', 'E', ';', '1', '\n'}},
+         {"PROG.EXE", zandrel_test::pattern(7, 4096)}});
+    const fs::path disc = copy.dir() / "other.iso";
+    zandrel_test::write_disc_file(disc, std::string(iso.begin(), iso.end()));
+    std::atomic<bool> seen{false}, done{false};
+    std::thread watch([&] {
+        while (!done && !seen) {
+            const RunResult w = run_tool({"/usr/bin/xwininfo", "-display", x.display(), "-root",
+                                          "-tree"});
+            if (w.err.find("Cannot start the game") != std::string::npos) seen = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const RunResult r = copy.run({"--launcher", "--disc", disc.string()},
+                                 window_env(x, {"ZANDREL_FAKE_LAUNCHER=play"}), 20);
+    done = true;
+    watch.join();
+    EXPECT_NE(r.err.find("fake launcher window: play"), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find("zandrel: the disc " + disc.string() + " boots PROG.EXE"),
+              std::string::npos)
+        << describe(r);
+    EXPECT_TRUE(seen) << "no box: " << describe(r);
 }
 
 }  // namespace

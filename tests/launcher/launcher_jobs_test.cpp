@@ -329,18 +329,23 @@ TEST_F(LauncherJobsTest, SidecarsOnlyInTheProgramFolder) {
     launcher_model_set_bios_path(m.get(), retail.c_str());
     // disc.cfg: one line per slot of the set.
     EXPECT_EQ(slurp(dir / "disc.cfg"), "/nowhere/first.cue\n" + d1 + "\n");
-    EXPECT_EQ(slurp(dir / "rom.cfg"), d1 + "\n");
+    // A disc console keeps its disc in disc.cfg alone: no rom.cfg beside it.
+    EXPECT_FALSE(std::filesystem::exists(dir / "rom.cfg"));
     EXPECT_EQ(slurp(dir / "bios.cfg"), retail + "\n");
     EXPECT_FALSE(std::filesystem::exists(cwd / "disc.cfg"));
     EXPECT_FALSE(std::filesystem::exists(cwd / "bios.cfg"));
-    // The remembered disc comes back from the program folder; the built-in BIOS removes bios.cfg.
+    // A disc the host names is shown as it is, also one that does not open, never replaced by
+    // a remembered one; the built-in BIOS removes bios.cfg.
+    dir.write("rom.cfg", d1 + "\n");
     std::unique_ptr<LauncherModel> again{new LauncherModel()};
     launcher_model_init(again.get(), &s, &c, "/no/such/file.cue");
-    EXPECT_STREQ(again->media_path, d1.c_str());
+    EXPECT_STREQ(again->media_path, "/no/such/file.cue");
     launcher_model_set_bios_path(m.get(), "");
     EXPECT_FALSE(std::filesystem::exists(dir / "bios.cfg"));
-    // The host start-up writes a disc inside the program folder relative to it.
-    dir.write("rom.cfg", "g1.cue\n");
+    // Without a named disc the one disc.cfg remembers comes back, not a stale rom.cfg; the host
+    // start-up writes a disc inside the program folder relative to it.
+    dir.write("rom.cfg", "/no/such/older.cue\n");
+    dir.write("disc.cfg", "g1.cue\n");
     std::unique_ptr<LauncherModel> relative{new LauncherModel()};
     launcher_model_init(relative.get(), &s, &c, "");
     EXPECT_STREQ(relative->media_path, d1.c_str());
