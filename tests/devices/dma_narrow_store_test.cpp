@@ -63,7 +63,8 @@ TEST_F(DmaNarrowStores, ChcrKeepsOnlyTheBitsTheChannelHas) {
         {6, 0x2E770701u, 0x00000002u},
     };
     for (const ChcrCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "channel " << c.channel << " 0x" << std::hex << c.written);
+        SCOPED_TRACE(testing::Message()
+                     << "channel " << c.channel << " 0x" << std::hex << c.written);
         dma_write(chan(c.channel, 8), c.written);
         EXPECT_EQ(dma_read(chan(c.channel, 8)), c.kept);
     }

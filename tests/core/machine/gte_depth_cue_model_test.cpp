@@ -92,19 +92,33 @@ struct CueModel {
     void run(uint32_t op) {
         flag = 0;
         switch (op) {
-        case 0x10: cue_colour(rgbc); push(); break;  // DPCS
-        case 0x11: {                                 // INTPL
+        case 0x10:  // DPCS
+            cue_colour(rgbc);
+            push();
+            break;
+        case 0x11: {  // INTPL
             const int64_t in[3] = {int64_t(ir[1]) << 12, int64_t(ir[2]) << 12,
                                    int64_t(ir[3]) << 12};
             cue(in);
             push();
             break;
         }
-        case 0x13: ncd(0); break;                      // NCDS
-        case 0x14: colour_light(); cue_ir(); push(); break;  // CDP
-        case 0x16: ncd(0); ncd(1); ncd(2); break;      // NCDT
-        case 0x29: cue_ir(); push(); break;            // DPCL
-        case 0x2A:                                     // DPCT
+        case 0x13:  // NCDS
+            ncd(0);
+            break;
+        case 0x14:  // CDP
+            colour_light();
+            cue_ir();
+            push();
+            break;
+        case 0x16:  // NCDT
+            for (int i = 0; i < 3; ++i) ncd(i);
+            break;
+        case 0x29:  // DPCL
+            cue_ir();
+            push();
+            break;
+        case 0x2A:  // DPCT
             for (int i = 0; i < 3; ++i) {
                 cue_colour(fifo[0]);
                 push();
@@ -161,8 +175,8 @@ TEST_P(GteDepthCueModel, MatchesTheConsoleModelOnRandomOperands) {
         run(command);
         m.run(op);
 
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " command 0x" << std::hex
-                                        << command);
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << " command 0x" << std::hex << command);
         for (int r = 1; r <= 3; ++r) {
             ASSERT_EQ(mac(r), m.mac[r]) << "MAC" << r;
             ASSERT_EQ(ir(r), m.ir[r]) << "IR" << r;

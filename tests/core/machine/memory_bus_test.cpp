@@ -495,8 +495,10 @@ TEST(MemoryControlPorts, NarrowStoresWriteTheWholeBusWord) {
         int size;
         uint32_t data, expect;
     } cases[] = {
-        {0x1F801014u, 2, 0x31E1u, 0x000031E1u}, {0x1F801016u, 2, 0x2009u, 0x20090000u},
-        {0x1F801019u, 1, 0x08u, 0x00000800u},   {0x1F801020u, 1, 0x25u, 0x00000025u},
+        {0x1F801014u, 2, 0x31E1u, 0x000031E1u},
+        {0x1F801016u, 2, 0x2009u, 0x20090000u},
+        {0x1F801019u, 1, 0x08u, 0x00000800u},
+        {0x1F801020u, 1, 0x25u, 0x00000025u},
     };
     for (const auto& c : cases) {
         const uint32_t word = c.address & ~3u;
