@@ -354,16 +354,7 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   if (netplay.enabled && !start_netplay(st, disc_path, netplay)) return 1;
 
   static CPUState cpu;
-  std::memset(&cpu, 0, sizeof cpu);
-  cpu.ld_which_t = PSX_LD_NONE;
-  cpu.read_word = psx_read_word;
-  cpu.write_word = psx_write_word;
-  cpu.read_half = psx_read_half;
-  cpu.write_half = psx_write_half;
-  cpu.read_byte = psx_read_byte;
-  cpu.write_byte = psx_write_byte;
-  cpu.pc = 0xBFC00000u;
-  cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+  psx_cpu_state_reset_for_boot(&cpu);  // the console's reset values, as every harness has them
   psx_icache_reset();
 
   plan_bios_start(st);

@@ -31,12 +31,13 @@ static int sio_read_pure(uint32_t a, int size) {
 static uint32_t dma_port_read(uint32_t a, int size) {
     return size == 4 ? dma_read(a) : dma_read(a & ~3u) >> psx_io_lane(a, size);
 }
+/* The DMA registers are 32 bits wide: a byte or halfword store writes the whole word the bus
+ * carries, its data in the addressed lanes and zero in the others. */
 static void dma_port_write(uint32_t a, uint32_t v, int size) {
-    uint32_t lane = psx_io_lane(a, size);
     if (size == 4)
         dma_write(a, v);
     else
-        dma_write_masked(a & ~3u, v << lane, psx_io_width_mask(size) << lane);
+        dma_write(a & ~3u, (v & psx_io_width_mask(size)) << psx_io_lane(a, size));
 }
 
 static uint32_t cdrom_port_read(uint32_t a, int size) {

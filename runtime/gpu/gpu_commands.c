@@ -8,6 +8,7 @@
 #include "gpu_internal.h"
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
+#include "interrupts.h"
 #include "pgxp_precise.h"
 #include "psx_fatal.h"
 
@@ -171,8 +172,11 @@ static void exec_environment(uint32_t opcode) {
 
 void gp0_dispatch_command(uint32_t opcode) {
     opcode &= 0xFFu;
-    if (opcode == 0x1F || (opcode >= 0x48 && opcode <= 0x4F) ||
-        (opcode >= 0x58 && opcode <= 0x5F) || (opcode >= 0xF0 && opcode <= 0xFE)) {
+    if (opcode == 0x1F) {
+        /* Interrupt request: GPUSTAT.24 until GP1(02h) acknowledges it. */
+        g_gpu.irq1_flag = 1;
+        psx_irq_raise(1, 0);
+    } else if ((opcode >= 0x48 && opcode <= 0x4F) || (opcode >= 0x58 && opcode <= 0x5F)) {
         halt_unimplemented(opcode);
     } else if (opcode == 0x02) {
         exec_fill();
@@ -191,7 +195,7 @@ void gp0_dispatch_command(uint32_t opcode) {
     } else if (opcode >= 0xE1 && opcode <= 0xE6) {
         exec_environment(opcode);
     }
-    /* 0x00-0x01, 0x03-0x1E, 0xE0, 0xE7-0xEF and 0xFF do nothing. */
+    /* 0x00-0x01, 0x03-0x1E, 0xE0 and 0xE7-0xFF do nothing. */
 }
 
 void gp0_execute_command(void) {

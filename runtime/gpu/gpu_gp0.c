@@ -20,7 +20,8 @@ enum {
     GP0_POLYLINE_SHADED = 4
 };
 
-/* Words per opcode including the command word; -1 poly-line, 0 unknown. Ranges of equal length. */
+/* Words per opcode including the command word; -1 poly-line. Ranges of equal length; every
+ * opcode has one, since a program can send any word. */
 static const struct {
     uint8_t first, last;
     int8_t words;
@@ -30,7 +31,7 @@ static const struct {
     {0x3C, 0x3F, 12}, {0x40, 0x47, 3}, {0x48, 0x4F, -1}, {0x50, 0x57, 4}, {0x58, 0x5F, -1},
     {0x60, 0x63, 3},  {0x64, 0x67, 4}, {0x68, 0x6B, 2},  {0x6C, 0x6F, 3}, {0x70, 0x73, 2},
     {0x74, 0x77, 3},  {0x78, 0x7B, 2}, {0x7C, 0x7F, 3},  {0x80, 0x9F, 4}, {0xA0, 0xDF, 3},
-    {0xE0, 0xEF, 1},  {0xF0, 0xFE, 0}, {0xFF, 0xFF, 1},
+    {0xE0, 0xFF, 1},
 };
 
 int gp0_command_word_count(uint32_t opcode) {

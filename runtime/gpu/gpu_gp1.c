@@ -12,17 +12,9 @@
 #include "gpu_widescreen.h"
 #include "interrupts.h"
 #include "pgxp_precise.h"
-#include "psx_fatal.h"
 #include "root_counters.h"
 
 uint64_t g_pollhack_vblank_count;
-
-static void halt_unknown(uint32_t command, uint32_t word) {
-    char reason[96];
-    snprintf(reason, sizeof reason, "GPU GP1 unknown command 0x%02X (word 0x%08X)",
-             (unsigned)command, (unsigned)word);
-    psx_fatal_halt(reason);
-}
 
 /* The last four distinct display X origins: the framebuffers native-wide rendering widens. */
 static void note_framebuffer_base(uint32_t x) {
@@ -122,10 +114,10 @@ void gpu_write_gp1(uint32_t word) {
     case 0x07: set_vertical_range(word); break;
     case 0x08: set_display_mode(word); break;
     default:
-        if (command >= 0x10 && command <= 0x1F)
-            gpu_info(word & 0xFu);
-        else
-            halt_unknown(command, word);
+        /* 10h-1Fh read an internal register. 09h (VRAM size, v2) only gates the second VRAM
+         * bank, which a retail console does not populate; 0Bh, 0Ah, 0Ch-0Fh, 20h (v1 VRAM size)
+         * and 21h-3Fh have no effect this machine can show. 40h-FFh were folded above. */
+        if (command >= 0x10 && command <= 0x1F) gpu_info(word & 0xFu);
         break;
     }
 }

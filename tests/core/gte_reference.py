@@ -371,7 +371,7 @@ class Gte:
     def depth_cue(self, ins, shift, lm):
         for row in (1, 2, 3):
             t = self.a44((self.fc[row - 1] << 12) - ins[row - 1], row)
-            self.ir[row] = self.lim_ir(t >> shift, row, False)
+            self.ir[row] = self.lim_ir(s32(t) >> shift, row, False)  # via the 32-bit MAC
             s = self.wrap44(ins[row - 1] + self.ir[row] * self.ir[0])
             self.mac[row] = s32(s >> shift)
             self.ir[row] = self.lim_ir(self.mac[row], row, lm)

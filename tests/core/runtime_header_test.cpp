@@ -57,6 +57,8 @@ TEST(RuntimeHeader, BootStateBeforeFirstDispatch) {
     EXPECT_EQ(cpu.read_word, &psx_read_word);
     EXPECT_EQ(cpu.write_half, &psx_write_half);
     EXPECT_EQ(cpu.muldiv_ready_cycle, 0u);
+    EXPECT_EQ(cpu.gte_data[30], 0u) << "LZCS";
+    EXPECT_EQ(cpu.gte_data[31], 32u) << "LZCR counts the 32 leading zeros of LZCS";
 }
 
 // Generated code repeats the extern declarations of the two head hooks after the header; they

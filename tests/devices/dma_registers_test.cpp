@@ -209,9 +209,9 @@ TEST_F(DmaRegisters, ChcrLaneWriteWithoutStartLaneStartsNothing) {
     dma_write(DPCR, ALL_ENABLED);
     dma_write(chan(6, 4), 3u);
     dma_write(chan(6, 0), 0x100u);
-    dma_write_masked(chan(6, 8), 0x01000002u, 0x000000FFu);
+    dma_write_masked(chan(6, 8), 0x11000002u, 0x000000FFu);
     EXPECT_EQ(peek(0x100u), 0u);
-    dma_write_masked(chan(6, 8), 0x01000000u, 0xFF000000u);
+    dma_write_masked(chan(6, 8), 0x11000000u, 0xFF000000u);
     EXPECT_EQ(peek(0x100u), 0xFCu);
 }
 

@@ -139,7 +139,11 @@ def decode(command, params, luma, chroma, scale):
 
     if depth <= 1:
         while st.left():
-            out.extend(byte(v) for v in decode_block(st, luma, scale))
+            pixels = [byte(v) for v in decode_block(st, luma, scale)]
+            if depth == 1:
+                out.extend(pixels)
+            else:  # 4-bit: upper nibbles, two pixels a byte, the first one low
+                out.extend((pixels[k] >> 4) | (pixels[k + 1] >> 4) << 4 for k in range(0, 64, 2))
         return bytes(out)
     while st.left():
         blocks = []
@@ -248,6 +252,8 @@ CASES = [
     ("colour 24-bit with unquantised Cr, Y1 and Y4", 2 << 27,
      flatten(unquantised(COLOUR_BLOCKS, {0, 2, 5}))),
     ("monochrome with unquantised blocks", 1 << 27, flatten(unquantised(MONO_BLOCKS, {0, 2}))),
+    ("monochrome 4-bit unsigned", 0, flatten(MONO_BLOCKS)),
+    ("monochrome 4-bit signed", 1 << 26, flatten(MONO_BLOCKS[:2])),
 ]
 
 

@@ -302,7 +302,7 @@ TEST_F(Mdec, UnquantisedAndQuantisedBlocksMatchTheHardwareDocument) {
     }
 }
 
-TEST_F(Mdec, DepthZeroEqualsDepthOne) {
+TEST_F(Mdec, DepthZeroPacksTheUpperNibblesOfDepthOne) {
     std::mt19937 rng(7);
     int16_t p[64];
     for (int16_t& v : p) v = int16_t(int(rng() % 4096) - 2048);
@@ -316,8 +316,11 @@ TEST_F(Mdec, DepthZeroEqualsDepthOne) {
     decode(0, stream);
     std::vector<uint8_t> d0 = drain();
     decode(MONO8, stream);
-    EXPECT_EQ(drain(), d0);
-    EXPECT_EQ(d0.size(), 192u);
+    const std::vector<uint8_t> d1 = drain();
+    ASSERT_EQ(d1.size(), 192u);
+    ASSERT_EQ(d0.size(), 96u) << "two pixels a byte";
+    for (size_t i = 0; i < d0.size(); ++i)
+        EXPECT_EQ(d0[i], (d1[2 * i] >> 4) | (d1[2 * i + 1] & 0xF0)) << i;
 }
 
 TEST_F(Mdec, FifteenBitPixels) {

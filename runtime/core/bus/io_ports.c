@@ -47,9 +47,10 @@ static uint32_t memctl_read(uint32_t a, int size) {
     uint32_t w = mem_ctrl[(a - 0x1F801000u) / 4u];
     return size == 4 ? w : w >> psx_io_lane(a, size);
 }
+/* 32-bit registers: a byte or halfword store writes the whole word the bus carries. */
 static void memctl_write(uint32_t a, uint32_t v, int size) {
     uint32_t* w = &mem_ctrl[(a - 0x1F801000u) / 4u];
-    *w = size == 4 ? v : psx_io_merge(*w, a, v, size);
+    *w = size == 4 ? v : (v & psx_io_width_mask(size)) << psx_io_lane(a, size);
 }
 
 static uint32_t ramsize_read(uint32_t a, int size) {

@@ -75,10 +75,11 @@ void depth_cue_from_mac(GTEState* s, int64_t in1, int64_t in2, int64_t in3, uint
     const bool lm = cmd_lm(cmd);
     const int64_t in[3] = {in1, in2, in3};
     for (int row = 1; row <= 3; ++row) {
-        // Interpolate from in toward the far colour by IR0 / 0x1000; the difference saturates
-        // as if lm were clear.
+        // Interpolate from in toward the far colour by IR0 / 0x1000. The difference passes
+        // through the 32-bit MAC before it is shifted, so a far colour of 2^19 or more wraps
+        // there; it then saturates as if lm were clear.
         const int64_t t = a44(s, shl12(s->fc[row - 1]) - in[row - 1], row);
-        s->ir[row] = lim_ir(s, t >> shift, row, false);
+        s->ir[row] = lim_ir(s, trunc32(t) >> shift, row, false);
         const int64_t sum = wrap44(in[row - 1] + int64_t(s->ir[row]) * s->ir[0]);
         set_mac_ir(s, row, sum, shift, lm);
     }

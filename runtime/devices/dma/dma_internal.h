@@ -28,6 +28,7 @@ typedef struct DmaChannelRegs {
 #define DMA_CH_MDEC_OUT 1
 #define DMA_CH_GPU 2
 #define DMA_CH_CDROM 3
+#define DMA_CH_OTC 6
 
 extern DmaChannelRegs dma_channels[DMA_CHANNELS];
 extern uint32_t dma_dpcr;

@@ -28,6 +28,7 @@ uint8_t dma_maybe_busy;
 
 void dma_init(void) {
     memset(dma_channels, 0, sizeof dma_channels);
+    dma_channels[DMA_CH_OTC].chcr = 2u; /* counts down, fixed */
     memset(dma_delayed, 0, sizeof dma_delayed);
     memset(dma_ch_initiator_pc, 0, sizeof dma_ch_initiator_pc);
     dma_dpcr = 0x07654321u;
@@ -184,6 +185,8 @@ static void run_otc(DmaChannelRegs* ch) {
 static void try_execute(int c) {
     DmaChannelRegs* ch = &dma_channels[c];
     if (!(ch->chcr & DMA_CHCR_START) || !dma_channel_enabled(c)) return;
+    /* The OT clear has no device to request it: it waits, busy, for its trigger bit. */
+    if (c == DMA_CH_OTC && !(ch->chcr & DMA_CHCR_TRIGGER)) return;
     ch->chcr &= ~DMA_CHCR_TRIGGER;
     uint32_t sync = (ch->chcr >> 9) & 3u;
     int cd_sector = c == DMA_CH_CDROM && (ch->bcr & 0xFFFFu) == 0u;
@@ -258,6 +261,12 @@ static uint32_t merge(uint32_t old, uint32_t value, uint32_t mask) {
     return (old & ~mask) | (value & mask);
 }
 
+/* The CHCR bits a channel keeps; the unused ones read 0. The OT clear keeps only start, trigger
+ * and bit 30, and always counts down. */
+static uint32_t chcr_kept(int c, uint32_t value) {
+    return c == DMA_CH_OTC ? (value & 0x51000000u) | 2u : value & 0x71770703u;
+}
+
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     if (address == 0x1F8010F0u) {
         dma_dpcr = merge(dma_dpcr, value, mask);
@@ -274,7 +283,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         case 0: ch->madr = merge(ch->madr, value, mask); return;
         case 4: ch->bcr = merge(ch->bcr, value, mask); return;
         case 8:
-            ch->chcr = merge(ch->chcr, value, mask);
+            ch->chcr = chcr_kept(c, merge(ch->chcr, value, mask));
             if (!(mask & DMA_CHCR_START)) return;
             if (ch->chcr & DMA_CHCR_START)
                 try_execute(c);

@@ -296,12 +296,22 @@ void mdec_execute_decode(void) {
     uint32_t pos = 0;
     if (mdec.depth <= 1u) {
         int16_t block[64];
+        /* 8-bit: one byte a pixel. 4-bit: the upper nibble of that byte, two pixels a byte, the
+         * first in the low nibble. */
+        const int depth4 = mdec.depth == 0u;
+        const uint32_t bytes = depth4 ? 32u : 64u;
         while (pos < mdec.available) {
             mdec_decode_rle_block(mdec.luma_q, block, &pos);
-            if (!reserve_output(64u)) continue;
-            for (int i = 0; i < 64; ++i)
-                mdec.output[mdec.output_length + (uint32_t)i] = out8(block[i], mdec.is_signed);
-            mdec.output_length += 64u;
+            if (!reserve_output(bytes)) continue;
+            uint8_t* o = mdec.output + mdec.output_length;
+            if (depth4) {
+                for (int i = 0; i < 64; i += 2)
+                    o[i / 2] = (uint8_t)(out8(block[i], mdec.is_signed) >> 4 |
+                                         (out8(block[i + 1], mdec.is_signed) & 0xF0u));
+            } else {
+                for (int i = 0; i < 64; ++i) o[i] = out8(block[i], mdec.is_signed);
+            }
+            mdec.output_length += bytes;
             ++mdec.macroblocks;
         }
         mdec.stop_reason = 1;

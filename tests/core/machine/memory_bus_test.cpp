@@ -202,9 +202,10 @@ TEST_F(MemoryBus, DmaSerialAndMdecPortsReachTheirDevicesWithLanes) {
     EXPECT_EQ(psx_read_word(0x1F8010F0u), 0x07654321u);
     EXPECT_EQ(psx_read_half(0x1F8010F2u), 0x0765u);
     EXPECT_EQ(psx_read_byte(0x1F8010F3u), 0x07u);
-    psx_write_half(0x1F8010F2u, 0xBEEFu);  // only the upper lanes change
+    psx_write_half(0x1F8010F2u, 0xBEEFu);  // the whole bus word: zero outside its lanes
+    EXPECT_EQ(dma_get_dpcr(), 0xBEEF0000u);
     psx_write_byte(0x1F8010F1u, 0x5Au);
-    EXPECT_EQ(dma_get_dpcr(), 0xBEEF5A21u);
+    EXPECT_EQ(dma_get_dpcr(), 0x00005A00u);
     psx_write_word(0x1F8010F0u, 0x07654321u);
     EXPECT_EQ(dma_get_dpcr(), 0x07654321u);
 
@@ -227,9 +228,10 @@ TEST_F(MemoryBus, DmaSerialAndMdecPortsReachTheirDevicesWithLanes) {
 TEST_F(MemoryBus, BusRegistersStoreAndMergeLanes) {
     psx_write_word(0x1F801008u, 0x11223344u);
     psx_write_byte(0x1F80100Au, 0xAB);
+    EXPECT_EQ(psx_read_word(0x1F801008u), 0x00AB0000u) << "a 32-bit register takes the bus word";
     psx_write_half(0x1F801008u, 0x5566u);
-    EXPECT_EQ(psx_read_word(0x1F801008u), 0x11AB5566u);
-    EXPECT_EQ(psx_read_byte(0x1F80100Bu), 0x11u);
+    EXPECT_EQ(psx_read_word(0x1F801008u), 0x00005566u);
+    EXPECT_EQ(psx_read_byte(0x1F801009u), 0x55u);
     psx_write_word(0x1F801060u, 0x00000B88u);
     psx_write_byte(0x1F801061u, 0x07);
     EXPECT_EQ(psx_read_word(0x1F801060u), 0x00000788u);
@@ -483,4 +485,28 @@ TEST_F(MemoryBus, RamAndPortAccessesReachTheRegisteredDebugRecorders) {
     const std::vector<std::string> want = {"write 512 6->7/4", "read 512=7",
                                            "mmio " + std::to_string(0x1F801100u) + "/4"};
     EXPECT_EQ(g_recorded, want);
+}
+
+// The memory-control registers are 32 bits wide: a narrow store writes the whole bus word, its
+// data in the addressed lanes and zero in the others.
+TEST(MemoryControlPorts, NarrowStoresWriteTheWholeBusWord) {
+    const struct {
+        uint32_t address;
+        int size;
+        uint32_t data, expect;
+    } cases[] = {
+        {0x1F801014u, 2, 0x31E1u, 0x000031E1u},
+        {0x1F801016u, 2, 0x2009u, 0x20090000u},
+        {0x1F801019u, 1, 0x08u, 0x00000800u},
+        {0x1F801020u, 1, 0x25u, 0x00000025u},
+    };
+    for (const auto& c : cases) {
+        const uint32_t word = c.address & ~3u;
+        psx_write_word_raw(word, 0xFFFFFFFFu);
+        if (c.size == 1)
+            psx_write_byte_raw(c.address, static_cast<uint8_t>(c.data));
+        else
+            psx_write_half_raw(c.address, static_cast<uint16_t>(c.data));
+        EXPECT_EQ(psx_read_word_raw(word), c.expect) << std::hex << c.address;
+    }
 }
