@@ -239,11 +239,11 @@ TEST(OpenBiosBoot, SelfTestPassesOnTheMachineCore) {
 TEST(OpenBiosBoot, SelfTestPrintfFormats) {
     std::string out = boot({"/bios/selftest/openbios.bin", OpenBIOSSelfTest_psx_dispatch,
                             OpenBIOSSelfTest_psx_dispatch_call});
-    for (const char* line : {"PF1[    0x1234]\n", "PF2[0XBEEF]\n", "PF3[010]\n", "PF4[+5|-5]\n",
-                             "PF5[ 7|-7]\n", "PF6[    42]\n", "PF7[42    ]\n", "PF8[42    ]\n",
-                             "PF9[abc]\n", "PF10[0xab    ]\n", "PF11[0x0000001f]\n",
-                             "PF12[-0012]\n", "PF13[   ab|cd   ]\n", "PF14[-1|9029]\n",
-                             "PF15[Q%c0de]\n", "PF16[abc][8]\n"})
+    for (const char* line :
+         {"PF1[    0x1234]\n", "PF2[0XBEEF]\n", "PF3[010]\n", "PF4[+5|-5]\n", "PF5[ 7|-7]\n",
+          "PF6[    42]\n", "PF7[42    ]\n", "PF8[42    ]\n", "PF9[abc]\n", "PF10[0xab    ]\n",
+          "PF11[0x0000001f]\n", "PF12[-0012]\n", "PF13[   ab|cd   ]\n", "PF14[-1|9029]\n",
+          "PF15[Q%c0de]\n", "PF16[abc][8]\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 

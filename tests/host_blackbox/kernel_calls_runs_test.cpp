@@ -24,9 +24,8 @@ TEST(HostBlackboxKernel, HookEntryIntA0TableAndPrintfAsHomebrewUsesThem) {
         ASSERT_EQ(r.exit_code, 0) << describe(r);
         for (const char* name : {"kernel_reset_entry_int", "kernel_hook_entry_int_vblanks",
                                  "kernel_reset_entry_int_unhooks", "kernel_a0_40_hook"})
-            EXPECT_NE(r.err.find(std::string("PASS ") + name), std::string::npos)
-                << name << "\n"
-                << describe(r);
+            EXPECT_NE(r.err.find(std::string("PASS ") + name), std::string::npos) << name << "\n"
+                                                                                  << describe(r);
         EXPECT_EQ(r.err.find("FAIL "), std::string::npos) << describe(r);
         for (const char* text : {"KG1[    0x1234] KG2[0XBEEF] KG3[010]\n",
                                  "KG4[+5| 7] KG5[    42|42    ] KG6[42    ]\n",

@@ -4,10 +4,11 @@
  * A0 table entry at 0x200, and prints a table of formats through A(3Fh) printf. */
 #include "guest.h"
 
-#define BIOS_CALL(name, vector, number)                                                         \
-    __asm__(".pushsection .text\n.set push\n.set noreorder\n.globl " #name "\n.type " #name     \
-            ", @function\n" #name ":\n    addiu $t2, $zero, " #vector "\n    jr $t2\n"          \
-            "    addiu $t1, $zero, " #number "\n.size " #name ", . - " #name                    \
+#define BIOS_CALL(name, vector, number)                                                     \
+    __asm__(".pushsection .text\n.set push\n.set noreorder\n.globl " #name "\n.type " #name \
+            ", @function\n" #name ":\n    addiu $t2, $zero, " #vector                       \
+            "\n    jr $t2\n"                                                                \
+            "    addiu $t1, $zero, " #number "\n.size " #name ", . - " #name                \
             "\n.set pop\n.popsection\n")
 
 int bios_printf(const char* fmt, ...);
