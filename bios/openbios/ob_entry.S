@@ -59,7 +59,15 @@ ob_exception_entry:
     addiu   $sp, $sp, %lo(ob_exc_stack+4080)
     jal     ob_exception_dispatch
     nop
-    j       ob_return_from_exception
+    /* A handled interrupt continues at the exit hook (B(19h)/B(18h)): its ra, sp, fp, s0-s7 and
+     * gp are loaded as longjmp does and it is entered with $v0 = 1; by default that is
+     * ReturnFromException. Other exceptions return to the interrupted code at once. */
+    beq     $v0, $zero, 1f
+    lui     $a0, %hi(g_ob_exit_hook)
+    lw      $a0, %lo(g_ob_exit_hook)($a0)
+    j       ob_longjmp
+    addiu   $a1, $zero, 1
+1:  j       ob_return_from_exception
     nop
     .size ob_exception_entry, . - ob_exception_entry
 

@@ -1,7 +1,8 @@
 /* The exception dispatch behind ob_exception_entry: interrupts run the priority chains with the
  * kernel's own VBlank, root-counter and pad handlers in them; system calls 1-3 are the critical
  * section and the thread switch; other system calls and unresolved exceptions deliver their
- * events. Root counters and VBlank deliver F2000000h..F2000003h with spec 2. */
+ * events; after an interrupt the entry continues at the exit hook that B(19h) sets. Root counters
+ * and VBlank deliver F2000000h..F2000003h with spec 2. */
 #include "ob_kernel.h"
 
 #define OB_TIMER_BASE 0x1F801100u
@@ -104,22 +105,55 @@ static void ob_syscall(volatile ObTCB* tcb) {
     }
 }
 
-void ob_exception_dispatch(void) {
+/* Returns 1 when the exception was an interrupt, so the entry continues at the exit hook.
+ * Other exceptions go through the A0 table's entry 40h, which programs may replace. */
+uint32_t ob_exception_dispatch(void) {
     volatile ObTCB* tcb = ob_current_tcb();
     uint32_t code = (tcb->cause >> 2) & 0x1Fu;
     if (code == OB_EXC_INT) {
         ob_irq_service();
-    } else if (code == OB_EXC_SYSCALL) {
+        return 1;
+    }
+    if (code == OB_EXC_SYSCALL) {
         ob_syscall(tcb);
     } else {
         ob_event_deliver(&g_ob_events, 0xF0000010u, 0x1000u);
-        ob_printf("OpenBIOS: unresolved exception %u at 0x%08X (cause 0x%08X)\n", code, tcb->epc,
-                  tcb->cause);
-        ob_system_error('E', code);
+        ((void (*)(void))(uintptr_t)ob_a0_table[0x40])();
     }
+    return 0;
+}
+
+/* A(40h) as the kernel installs it: reports the exception and stops. */
+void ob_unresolved_exception(void) {
+    volatile ObTCB* tcb = ob_current_tcb();
+    ob_printf("OpenBIOS: unresolved exception %u at 0x%08X (cause 0x%08X)\n",
+              (tcb->cause >> 2) & 0x1Fu, tcb->epc, tcb->cause);
+    ob_system_error('U', 0x40);
+}
+
+/* The default exit hook, laid out as a setjmp buffer: ReturnFromException on the exception
+ * stack (its top minus 4), the saved registers zero. */
+static uint32_t s_default_exit_hook[12];
+uint32_t* g_ob_exit_hook = s_default_exit_hook;
+
+uint32_t* ob_reset_entry_int(void) {
+    for (uint32_t i = 0; i < 12u; i++) s_default_exit_hook[i] = 0;
+    s_default_exit_hook[0] = (uint32_t)(uintptr_t)ob_return_from_exception;
+    s_default_exit_hook[1] = (uint32_t)(uintptr_t)&ob_exc_stack[1019];
+    g_ob_exit_hook = s_default_exit_hook;
+    return s_default_exit_hook;
+}
+
+/* A null hook would send every interrupt to address 0: it restores the default instead. */
+void ob_hook_entry_int(uint32_t* hook) {
+    if (hook == NULL)
+        ob_reset_entry_int();
+    else
+        g_ob_exit_hook = hook;
 }
 
 void ob_irq_init(void) {
+    ob_reset_entry_int();
     for (int i = 0; i < 4; i++) {
         s_chain[i] = NULL;
         s_clear_rcnt[i] = 1;

@@ -33,6 +33,9 @@ extern ObEventTable g_ob_events;
 extern ObThreadTable g_ob_threads;
 extern uint32_t g_ob_pcb[1];
 extern volatile uint32_t g_ob_vsync_count;
+extern uint32_t* g_ob_exit_hook;
+/* The A0 table, at 0x200 as programs expect it (entries are function addresses). */
+extern void (*ob_a0_table[0xB5])(void);
 
 /* Console (ob_printf.c). */
 int ob_putchar(int c);
@@ -42,7 +45,10 @@ int ob_vprintf(const char* fmt, __builtin_va_list ap);
 
 /* Interrupts, timers and the exception chain (ob_irq.c). */
 void ob_irq_init(void);
-void ob_exception_dispatch(void);
+uint32_t ob_exception_dispatch(void);
+void ob_unresolved_exception(void);
+uint32_t* ob_reset_entry_int(void);
+void ob_hook_entry_int(uint32_t* hook);
 int ob_sys_enq_int_rp(int prio, uint32_t* elem);
 int ob_sys_deq_int_rp(int prio, uint32_t* elem);
 uint32_t ob_change_clear_rcnt(uint32_t t, uint32_t flag);

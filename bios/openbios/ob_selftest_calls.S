@@ -40,3 +40,9 @@
     OB_STUB st_stop_pad2, 0xB0, 0x14
     OB_STUB st_card_write, 0xB0, 0x4E
     OB_STUB st_card_read, 0xB0, 0x4F
+
+    OB_STUB st_unresolved_exception, 0xA0, 0x40
+    OB_STUB st_return_from_exception, 0xB0, 0x17
+    OB_STUB st_reset_entry_int, 0xB0, 0x18
+    OB_STUB st_hook_entry_int, 0xB0, 0x19
+    OB_STUB st_change_clear_rcnt, 0xC0, 0x0A

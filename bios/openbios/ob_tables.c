@@ -99,7 +99,6 @@ static uint32_t ob_a_exit(uint32_t code) {
     ob_printf("OpenBIOS: exit(%d)\n", code);
     return 0;
 }
-static void ob_a_unresolved(void) { ob_system_error('U', 0x40); }
 static void ob_a_system_error(uint32_t type, uint32_t code) { ob_system_error(type, code); }
 static void ob_a_init_heap(void* a, uint32_t n) { ob_init_heap(a, n); }
 static uint32_t ob_a_cd_init(void) { return (uint32_t)ob_cd_init(); }
@@ -109,8 +108,9 @@ extern ObFn ob_c0_table[0x1E];
 static ObFn ob_b_get_c0_table(void) { return (ObFn)ob_c0_table; }
 static ObFn ob_b_get_b0_table(void) { return (ObFn)ob_b0_table; }
 
-/* Calls not listed go to the per-vector report of an unknown call. */
-ObFn ob_a0_table[0xB5] = {
+/* Calls not listed go to the per-vector report of an unknown call. The A0 table has its own
+ * section, which the linker script places at 0x200 where programs patch its entries. */
+__attribute__((section(".a0table"))) ObFn ob_a0_table[0xB5] = {
     [0 ... 0xB4] = ob_a0_unimpl,
     [0x00] = F(ob_open),
     [0x01] = F(ob_lseek),
@@ -173,7 +173,7 @@ ObFn ob_a0_table[0xB5] = {
     [0x3D] = F(ob_gets),
     [0x3E] = F(ob_puts),
     [0x3F] = F(ob_printf),
-    [0x40] = F(ob_a_unresolved),
+    [0x40] = F(ob_unresolved_exception),
     [0x41] = F(ob_load_test),
     [0x42] = F(ob_load),
     [0x43] = F(ob_exec),
@@ -238,8 +238,8 @@ ObFn ob_b0_table[0x5E] = {
     [0x15] = F(ob_pad_init2),
     [0x16] = F(ob_pad_dr),
     [0x17] = F(ob_return_from_exception),
-    [0x18] = F(ob_ret0),
-    [0x19] = F(ob_ret0),
+    [0x18] = F(ob_reset_entry_int),
+    [0x19] = F(ob_hook_entry_int),
     [0x20] = F(ob_b_undeliver),
     [0x32] = F(ob_open),
     [0x33] = F(ob_lseek),

@@ -219,13 +219,32 @@ TEST(OpenBiosBoot, SelfTestPassesOnTheMachineCore) {
                              "change_thread",
                              "change_thread_again",
                              "close_thread",
-                             "change_to_closed_thread_refused"})
+                             "change_to_closed_thread_refused",
+                             "reset_entry_int_default",
+                             "hook_entry_int_vblank_callbacks",
+                             "reset_entry_int_unhooks",
+                             "a0_table_at_200",
+                             "a0_40_hook_through_vector",
+                             "unresolved_exception_reaches_a0_40"})
         EXPECT_NE(out.find(std::string("PASS ") + name + "\n"), std::string::npos) << name << "\n"
                                                                                    << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     EXPECT_NE(out.find("thread: running on its own stack\n"), std::string::npos) << out;
     EXPECT_NE(out.find("selftest done\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nrc=0\n"), std::string::npos) << out;
+}
+
+// printf through A(3Fh) with the console's options: '#', '+', space, '*' and '.*', '-' after the
+// width, '0' with a prefix, 'h', '%n'.
+TEST(OpenBiosBoot, SelfTestPrintfFormats) {
+    std::string out = boot({"/bios/selftest/openbios.bin", OpenBIOSSelfTest_psx_dispatch,
+                            OpenBIOSSelfTest_psx_dispatch_call});
+    for (const char* line :
+         {"PF1[    0x1234]\n", "PF2[0XBEEF]\n", "PF3[010]\n", "PF4[+5|-5]\n", "PF5[ 7|-7]\n",
+          "PF6[    42]\n", "PF7[42    ]\n", "PF8[42    ]\n", "PF9[abc]\n", "PF10[0xab    ]\n",
+          "PF11[0x0000001f]\n", "PF12[-0012]\n", "PF13[   ab|cd   ]\n", "PF14[-1|9029]\n",
+          "PF15[Q%c0de]\n", "PF16[abc][8]\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
 }  // namespace

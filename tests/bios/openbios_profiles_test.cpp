@@ -50,8 +50,11 @@ TEST(BiosProfiles, GeneratedOpenBiosProfileDescribesTheBuiltRom) {
         EXPECT_EQ(v.table_ram_addr & 0xFFFF0000u, 0x80000000u)
             << "tables live in the kernel's RAM copy";
     }
+    // The kernel copy starts with the A0 table, at 0x200 where programs patch it.
+    EXPECT_EQ(cfg.bios_vectors[0].ram_addr, 0xA0u);
+    EXPECT_EQ(cfg.bios_vectors[0].table_ram_addr, 0x80000200u);
     const BiosAddressModel m = BiosAddressModel::from_config(cfg);
-    EXPECT_EQ(m.kbless_ram_lo(), 0x500u);
+    EXPECT_EQ(m.kbless_ram_lo(), 0x200u);
     EXPECT_LE(m.kbless_ram_hi(), 0x10000u);
     EXPECT_EQ(m.kbless_rom_off(), 0x10000u);
     // Each table's ROM copy is where the kernel window maps its RAM address.

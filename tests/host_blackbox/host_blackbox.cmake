@@ -58,6 +58,11 @@ function(zandrel_host_blackbox_programs)
   if(_cycle_def)
     list(APPEND _defs ZANDREL_CYCLETEST_PROGRAM="${_cycle_def}")
   endif()
+  # psx-runtime-kerneltest: a guest that uses the kernel as homebrew SDKs do.
+  zandrel_host_blackbox_guest_program(kernel kernel_guest.c KERNEL.EXE _kernel_def)
+  if(_kernel_def)
+    list(APPEND _defs ZANDREL_KERNELTEST_PROGRAM="${_kernel_def}")
+  endif()
 
   # psx-runtime-overlaytest: a guest that loads a routine from its disc and calls it, with the
   # overlay cache on (tests/guest/overlay).

@@ -1,0 +1,97 @@
+/* The kernel-call fixture of the black-box tests: a program that uses the kernel as homebrew
+ * SDKs do. It installs its interrupt dispatcher through B(19h) HookEntryInt with the kernel's
+ * VBlank acknowledge off and counts the VBlank callbacks it runs, hooks A(40h) by writing the
+ * A0 table entry at 0x200, and prints a table of formats through A(3Fh) printf. */
+#include "guest.h"
+
+#define BIOS_CALL(name, vector, number)                                                     \
+    __asm__(".pushsection .text\n.set push\n.set noreorder\n.globl " #name "\n.type " #name \
+            ", @function\n" #name ":\n    addiu $t2, $zero, " #vector                       \
+            "\n    jr $t2\n"                                                                \
+            "    addiu $t1, $zero, " #number "\n.size " #name ", . - " #name                \
+            "\n.set pop\n.popsection\n")
+
+int bios_printf(const char* fmt, ...);
+void bios_unresolved_exception(void);
+void bios_return_from_exception(void) __attribute__((noreturn));
+uint32_t* bios_reset_entry_int(void);
+void bios_hook_entry_int(uint32_t* hook);
+uint32_t bios_change_clear_rcnt(uint32_t t, uint32_t flag);
+BIOS_CALL(bios_printf, 0xA0, 0x3F);
+BIOS_CALL(bios_unresolved_exception, 0xA0, 0x40);
+BIOS_CALL(bios_return_from_exception, 0xB0, 0x17);
+BIOS_CALL(bios_reset_entry_int, 0xB0, 0x18);
+BIOS_CALL(bios_hook_entry_int, 0xB0, 0x19);
+BIOS_CALL(bios_change_clear_rcnt, 0xC0, 0x0A);
+
+#define I_STAT (*(volatile uint32_t*)0x1F801070u)
+#define I_MASK (*(volatile uint32_t*)0x1F801074u)
+#define A0_TABLE ((volatile uint32_t*)0x80000200u)
+
+static volatile uint32_t s_vblanks, s_entries, s_unresolved;
+static uint32_t s_stack[256];
+static uint32_t s_hook[12]; /* ra, sp, fp, s0-s7, gp: the setjmp layout */
+
+/* The dispatcher: the VBlank callback of an SDK, its acknowledge, back to the program. */
+static void __attribute__((noreturn)) dispatcher(void) {
+    s_entries++;
+    if (I_STAT & I_MASK & 1u) {
+        s_vblanks++;
+        I_STAT = ~1u;
+    }
+    bios_return_from_exception();
+}
+
+static void unresolved_handler(void) { s_unresolved++; }
+
+static uint32_t read_sr(void) {
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    return sr;
+}
+
+static void write_sr(uint32_t sr) { __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr)); }
+
+static void hook_test(void) {
+    uint32_t gp;
+    __asm__ volatile("move %0, $gp" : "=r"(gp));
+    s_hook[0] = (uint32_t)(uintptr_t)dispatcher;
+    s_hook[1] = (uint32_t)(uintptr_t)&s_stack[252];
+    s_hook[11] = gp;
+    uint32_t* def = bios_reset_entry_int();
+    guest_check("kernel_reset_entry_int", def != NULL && def[0] != 0u && def[1] != 0u);
+    bios_hook_entry_int(s_hook);
+    bios_change_clear_rcnt(3, 0);
+    write_sr(read_sr() | 0x401u);
+    for (uint32_t i = 0; i < 40000000u && s_vblanks < 4u; i++) {}
+    guest_check("kernel_hook_entry_int_vblanks", s_vblanks >= 4u);
+    bios_change_clear_rcnt(3, 1);
+    bios_reset_entry_int();
+    const uint32_t entries = s_entries;
+    for (volatile uint32_t i = 0; i < 2000000u; i++) {}
+    guest_check("kernel_reset_entry_int_unhooks", s_entries == entries);
+}
+
+static void a0_hook_test(void) {
+    const uint32_t saved = A0_TABLE[0x40];
+    A0_TABLE[0x40] = (uint32_t)(uintptr_t)unresolved_handler;
+    bios_unresolved_exception();
+    A0_TABLE[0x40] = saved;
+    guest_check("kernel_a0_40_hook", s_unresolved == 1u);
+}
+
+static void printf_table(void) {
+    int n = 0;
+    bios_printf("KG1[%#10x] KG2[%#X] KG3[%#o]\n", 0x1234u, 0xBEEFu, 8u);
+    bios_printf("KG4[%+d|% d] KG5[%*d|%*d] KG6[%6-d]\n", 5, 7, 6, 42, -6, 42, 42);
+    bios_printf("KG7[%.*s] KG8[%#010x] KG9[%+05d]%n\n", 3, "abcdef", 0x1Fu, -12, &n);
+    bios_printf("KG10[%d]\n", n);
+}
+
+int main(void) {
+    hook_test();
+    a0_hook_test();
+    printf_table();
+    guest_printf("kernel guest: %u vblank callbacks\n", s_vblanks);
+    return 0;
+}
