@@ -25,8 +25,7 @@ extern const char* const s_bundled_bios_rel;
 // The known retail image (its id, "SCPH-5501") of this size and CRC-32 when the tools shipped
 // beside the program can build a module for it: a toolchain, and a profile in
 // overlay_toolchain/bios/ that pins the image's SHA-256; null otherwise.
-const char* host_bios_module_buildable_id(const std::string& exe_dir, uint32_t crc,
-                                          uint64_t size);
+const char* host_bios_module_buildable_id(const std::string& exe_dir, uint32_t crc, uint64_t size);
 // Whether the shipped tools can build a module for any known retail image.
 bool host_bios_modules_buildable(const std::string& exe_dir);
 

@@ -283,8 +283,8 @@ int count_near(const blackbox::Picture& p, int x0, int y0, int x1, int y1, int r
     for (int y = y0; y < y1 && y < p.h; ++y)
         for (int x = x0; x < x1 && x < p.w; ++x) {
             const unsigned char* q = &p.rgb[(static_cast<size_t>(y) * p.w + x) * 3];
-            n += std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol &&
-                 std::abs(q[2] - b) <= tol;
+            n +=
+                std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol && std::abs(q[2] - b) <= tol;
         }
     return n;
 }
@@ -304,13 +304,12 @@ TEST(HostGameAndDisc, LauncherRefusesWhatStartUpRefusesOrWarnsAbout) {
         const char* name;
         const char* boot_name;
         bool flip;
-        const char* reason;       // in the launcher, beside the verdict
-        const char* headless;     // the headless run's line, null: it is refused
+        const char* reason;    // in the launcher, beside the verdict
+        const char* headless;  // the headless run's line, null: it is refused
     };
     const Case cases[] = {
         {"another serial", "TQRX_481.07", false,
-         "The disc boots TQRX-48107, not the expected game ID ZDEMO.",
-         "Disc Image Warning: "},
+         "The disc boots TQRX-48107, not the expected game ID ZDEMO.", "Disc Image Warning: "},
         {"another boot program", "DEMO.EXE", true, "not the program this build was compiled from",
          nullptr},
     };

@@ -112,16 +112,16 @@ TEST_F(LauncherHandoff, FailureAfterPlayIsShownInABox) {
     if (!fs::exists("/usr/bin/xwininfo")) GTEST_SKIP() << "no xwininfo to look for the box";
     ProgramCopy copy(k_launchertest, true, true);
     const auto iso = zandrel_test::make_iso(
-        {{"SYSTEM.CNF", {'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', '\\', 'P', 'R',
-                         'O', 'G', '.', 'E', 'X', 'E', ';', '1', '\n'}},
+        {{"SYSTEM.CNF", {'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', '\\',
+                         'P', 'R', 'O', 'G', '.', 'E', 'X', 'E', ';', '1', '\n'}},
          {"PROG.EXE", zandrel_test::pattern(7, 4096)}});
     const fs::path disc = copy.dir() / "other.iso";
     zandrel_test::write_disc_file(disc, std::string(iso.begin(), iso.end()));
     std::atomic<bool> seen{false}, done{false};
     std::thread watch([&] {
         while (!done && !seen) {
-            const RunResult w = run_tool({"/usr/bin/xwininfo", "-display", x.display(), "-root",
-                                          "-tree"});
+            const RunResult w =
+                run_tool({"/usr/bin/xwininfo", "-display", x.display(), "-root", "-tree"});
             if (w.err.find("Cannot start the game") != std::string::npos) seen = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }

@@ -21,8 +21,8 @@ int count_near(const Picture& p, int x0, int y0, int x1, int y1, int r, int g, i
     for (int y = y0; y < y1 && y < p.h; ++y)
         for (int x = x0; x < x1 && x < p.w; ++x) {
             const unsigned char* q = &p.rgb[(static_cast<size_t>(y) * p.w + x) * 3];
-            n += std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol &&
-                 std::abs(q[2] - b) <= tol;
+            n +=
+                std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol && std::abs(q[2] - b) <= tol;
         }
     return n;
 }
@@ -55,8 +55,7 @@ TEST(LauncherVerdicts, MissingBundledBiosIsNotReportedInUse) {
     if (!copy_toolchain(copy)) GTEST_SKIP() << "the program folder has no overlay toolchain";
     ASSERT_TRUE(fs::remove(copy.dir() / "bios" / "openbios.bin"));
     const std::string shot = (copy.dir() / "setup.png").string();
-    const RunResult r =
-        copy.run({}, launcher_env(x, {"LNG_SCRIPT=wait:5;shot:" + shot}));
+    const RunResult r = copy.run({}, launcher_env(x, {"LNG_SCRIPT=wait:5;shot:" + shot}));
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     Picture p;
     ASSERT_TRUE(load_png(shot, p)) << describe(r);
@@ -75,8 +74,8 @@ TEST(LauncherVerdicts, UnusableConfiguredDiscIsShownNotReplaced) {
     write_file(copy.dir() / "settings.toml", "[disc]\npath = \"empty.bin\"\n");
     write_file(copy.dir() / "rom.cfg", (copy.dir() / "game" / "demo_disc.cue").string() + "\n");
     const std::string shot = (copy.dir() / "dashboard.png").string();
-    const RunResult r = copy.run(
-        {}, launcher_env(x, {"LNG_SCRIPT=wait:5;click:309,660;wait:3;shot:" + shot}));
+    const RunResult r =
+        copy.run({}, launcher_env(x, {"LNG_SCRIPT=wait:5;click:309,660;wait:3;shot:" + shot}));
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     Picture p;
     ASSERT_TRUE(load_png(shot, p)) << describe(r);
@@ -107,8 +106,9 @@ TEST(LauncherVerdicts, RefusedBiosNamesOnlyWhatThisBuildTakes) {
         const RunResult r = copy.run({"--headless", "--bios", rom.string()});
         EXPECT_EQ(r.exit_code, 0) << describe(r);
         EXPECT_TRUE(has(r.err, "dump.bin refused: 524288 bytes, CRC32 ")) << describe(r);
-        EXPECT_TRUE(has(r.err, "is not an image this build was compiled from (this build takes "
-                               "no BIOS file: it runs only the BIOS it ships with)"))
+        EXPECT_TRUE(has(r.err,
+                        "is not an image this build was compiled from (this build takes "
+                        "no BIOS file: it runs only the BIOS it ships with)"))
             << describe(r);
         EXPECT_FALSE(has(r.err, "built on first use")) << describe(r);
         EXPECT_FALSE(has(r.err, "compiled from your own image")) << describe(r);
