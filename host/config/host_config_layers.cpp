@@ -501,13 +501,6 @@ void report_unreadable_settings(const std::string& error) {
   launcher_warning("Settings file not read", text.c_str());
 }
 
-struct HotkeyKey {
-  bool ZandrelV4::UserSettings::*has;
-  int32_t ZandrelV4::UserSettings::*value;
-  int* target;
-  int def;
-};
-
 // The settings' language must be one the game has: its own (game.toml's, else "en") or one of
 // game.toml's [localization] languages. Another code would pick no translation column at all.
 void take_language(HostStartup& st, const std::string& wanted) {
@@ -532,6 +525,21 @@ void take_language(HostStartup& st, const std::string& wanted) {
 }
 
 }  // namespace
+
+const HostPadHotkeyKey* host_pad_hotkey_keys() {
+  using US = ZandrelV4::UserSettings;
+  static const HostPadHotkeyKey keys[k_host_pad_hotkey_count] = {
+      {&US::has_rewind_pad, &US::rewind_pad, &g_hotkey_pad_rewind,
+       k_host_hotkey_pad_rewind_default},
+      {&US::has_save_state_menu_pad, &US::save_state_menu_pad, &g_hotkey_pad_save_state_menu,
+       k_host_hotkey_pad_save_state_menu_default},
+      {&US::has_fast_forward_pad, &US::fast_forward_pad, &g_hotkey_pad_fast_forward,
+       k_host_hotkey_pad_fast_forward_default},
+      {&US::has_fast_forward_toggle_pad, &US::fast_forward_toggle_pad,
+       &g_hotkey_pad_fast_forward_toggle, k_host_hotkey_pad_fast_forward_toggle_default},
+  };
+  return keys;
+}
 
 int host_pad_code_checked(int code, int def) {
   if (code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000)
@@ -744,20 +752,10 @@ void host_layer_settings(HostStartup& st) {
   if (s.has_rewind_depth) g_rewind_depth = s.rewind_depth;
   if (s.has_rewind_interval) g_rewind_interval = s.rewind_interval;
 
-  const HotkeyKey hotkeys[] = {
-      {&ZandrelV4::UserSettings::has_rewind_pad, &ZandrelV4::UserSettings::rewind_pad,
-       &g_hotkey_pad_rewind, k_host_hotkey_pad_rewind_default},
-      {&ZandrelV4::UserSettings::has_save_state_menu_pad,
-       &ZandrelV4::UserSettings::save_state_menu_pad, &g_hotkey_pad_save_state_menu,
-       k_host_hotkey_pad_save_state_menu_default},
-      {&ZandrelV4::UserSettings::has_fast_forward_pad, &ZandrelV4::UserSettings::fast_forward_pad,
-       &g_hotkey_pad_fast_forward, k_host_hotkey_pad_fast_forward_default},
-      {&ZandrelV4::UserSettings::has_fast_forward_toggle_pad,
-       &ZandrelV4::UserSettings::fast_forward_toggle_pad, &g_hotkey_pad_fast_forward_toggle,
-       k_host_hotkey_pad_fast_forward_toggle_default},
-  };
-  for (const HotkeyKey& h : hotkeys)
+  for (int i = 0; i < k_host_pad_hotkey_count; ++i) {
+    const HostPadHotkeyKey& h = host_pad_hotkey_keys()[i];
     if (s.*h.has) *h.target = host_pad_code_checked(s.*h.value, h.def);
+  }
 
   if (s.has_bios_path && !s.bios_path.empty() && !cli_of(st).bios_chosen) {
     st.bios_path = anchor_on_exe_dir(st.argv0.c_str(), s.bios_path).string();

@@ -70,6 +70,16 @@ void host_layer_command_line(HostStartup& st);
 // Helpers with rules of their own, exposed for tests.
 // A pad hotkey code is kept when 0, 1..26, 100..111 or above 1000; otherwise def.
 int host_pad_code_checked(int code, int def);
+// The settings keys of the four host hotkeys' pad buttons, in the launcher's order (rewind, save
+// states, fast forward, fast-forward toggle): the key, the global it sets and its default.
+struct HostPadHotkeyKey {
+  bool ZandrelV4::UserSettings::*has;
+  int32_t ZandrelV4::UserSettings::*value;
+  int32_t* target;
+  int32_t def;
+};
+inline constexpr int k_host_pad_hotkey_count = 4;
+const HostPadHotkeyKey* host_pad_hotkey_keys();
 // Pads sampled offline: players clamped to 1..4, and 2 when more than 2 need a missing multitap.
 int host_offline_pad_count(int players, bool multitap);
 // A game id usable as a file-name component: one or more of [A-Za-z0-9._-].

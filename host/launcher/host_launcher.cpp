@@ -380,29 +380,11 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
     u.rewind_interval = s.rewind_interval > 0 ? s.rewind_interval : 15;
     if (play) g_rewind_interval = u.rewind_interval;
   }
-  struct PadHotkey {
-    bool ZandrelV4::UserSettings::*has;
-    int32_t ZandrelV4::UserSettings::*value;
-    int32_t* target;
-    int32_t fallback;
-  };
-  const PadHotkey pad_hotkeys[4] = {
-      {&ZandrelV4::UserSettings::has_rewind_pad, &ZandrelV4::UserSettings::rewind_pad,
-       &g_hotkey_pad_rewind, k_host_hotkey_pad_rewind_default},
-      {&ZandrelV4::UserSettings::has_save_state_menu_pad,
-       &ZandrelV4::UserSettings::save_state_menu_pad, &g_hotkey_pad_save_state_menu,
-       k_host_hotkey_pad_save_state_menu_default},
-      {&ZandrelV4::UserSettings::has_fast_forward_pad, &ZandrelV4::UserSettings::fast_forward_pad,
-       &g_hotkey_pad_fast_forward, k_host_hotkey_pad_fast_forward_default},
-      {&ZandrelV4::UserSettings::has_fast_forward_toggle_pad,
-       &ZandrelV4::UserSettings::fast_forward_toggle_pad, &g_hotkey_pad_fast_forward_toggle,
-       k_host_hotkey_pad_fast_forward_toggle_default},
-  };
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < k_host_pad_hotkey_count; ++i) {
     if (!CHANGED(assist_pads[i])) continue;
-    const PadHotkey& h = pad_hotkeys[i];
+    const HostPadHotkeyKey& h = host_pad_hotkey_keys()[i];
     u.*h.has = true;
-    u.*h.value = host_pad_code_checked(s.assist_pads[i], h.fallback);
+    u.*h.value = host_pad_code_checked(s.assist_pads[i], h.def);
     if (play) *h.target = u.*h.value;
   }
   for (size_t i = 0; i < 4; ++i) {
