@@ -30,8 +30,7 @@ std::string ch_parse_pack_version(const char* text, size_t size) {
     const size_t q2 = s.find('"', q1 + 1);
     if (q2 == std::string_view::npos) return "";
     const std::string_view v = s.substr(q1 + 1, q2 - q1 - 1);
-    if (v.empty() || v.size() > kPackVersionMax ||
-        !std::isalnum(static_cast<unsigned char>(v[0])))
+    if (v.empty() || v.size() > kPackVersionMax || !std::isalnum(static_cast<unsigned char>(v[0])))
       return "";
     for (char c : v)
       if (!plain_version_char(c)) return "";

@@ -16,12 +16,14 @@ struct MetaCase {
 
 const MetaCase kCases[] = {
     {"the packer's own file",
-     "{\n  \"version\": \"1.0.14\",\n  \"family\": \"cmake-clang-v1\",\n  \"made_from\": {\"cmake\": "
+     "{\n  \"version\": \"1.0.14\",\n  \"family\": \"cmake-clang-v1\",\n  \"made_from\": "
+     "{\"cmake\": "
      "{\"path\": \"/usr/bin/cmake\", \"version\": \"3.28.3\"}}\n}\n",
      "1.0.14"},
     {"a test pack's file", "{\"version\": \"1.0.14-loopback-test\"}\n", "1.0.14-loopback-test"},
     {"no space around the colon", "{\"version\":\"v2.0+build_7\"}", "v2.0+build_7"},
-    {"a \"version\" value before the key", "{\"family\": \"version\", \"version\": \"1.2\"}", "1.2"},
+    {"a \"version\" value before the key", "{\"family\": \"version\", \"version\": \"1.2\"}",
+     "1.2"},
     {"the longest version", "{\"version\": \"" + std::string(kPackVersionMax, '1') + "\"}",
      std::string(kPackVersionMax, '1')},
     {"an overlong version is not cut short",
