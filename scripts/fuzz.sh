@@ -58,6 +58,7 @@ seed bios_seeds "$root/bios/SCPH1001_seeds.json" "$build/bios/seeds.json"
 seed mod_manifest "$root/tests/fuzz/seeds/mod_manifest.toml"
 seed binding_ini "$root/tests/fuzz/seeds/binding_ini.ini" "$root/tests/launcher/golden"/*.ini
 seed shard_manifest "$root/tests/fuzz/seeds/shard_manifest.ranges"
+seed toolchain_meta "$root/tests/fuzz/seeds/toolchain_meta.json"
 [ -d "$seeds/mod_state" ] && printf 'format_version = 2\n\n[[package]]\nid = "seed"\nversion = "1.0.0"\nenabled = true\n[package.values]\n"a.b" = "x\\n"\n\n[[feature]]\npackage_id = "seed"\nid = "f"\nenabled = false\n[feature.resources]\nfile = "/x"\n' >"$seeds/mod_state/state.toml" || true
 find "$root" -path "$root/build" -prune -o \( -name 'settings*.toml' -o -name '*settings.toml' \) -print0 |
   xargs -0 -r cp -t "$seeds/settings_toml/" 2>/dev/null || true

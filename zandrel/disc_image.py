@@ -17,6 +17,7 @@ class _Track:
         self.path = path
         self.sector_size = sector_size
         self.handle = open(path, "rb")
+        self.sectors = os.fstat(self.handle.fileno()).st_size // sector_size
 
     def close(self):
         self.handle.close()
@@ -105,6 +106,11 @@ class DiscImage:
         self.close()
 
     def _read_extent(self, lba, length):
+        # A damaged record can claim up to 4 GiB: refuse an extent the track cannot hold before
+        # reading any of it, not after gathering the whole rest of the image in memory.
+        if length and lba + (length + 2047) // 2048 > self._track.sectors:
+            raise DiscError(f"the extent of {length} bytes at sector {lba} runs past the end of "
+                            f"{self._track.path}")
         out = bytearray()
         while len(out) < length:
             out += self._track.user_data(lba)

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "codegen_host_internal.h"
+#include "codegen_host_toolchain_meta.h"
 #include "user_file.h"
 
 namespace fs = std::filesystem;
@@ -354,16 +355,9 @@ static std::string pack_version(const std::string& pack) {
   FILE* f = zandrel_user_file_fopen(meta.c_str(), nullptr, 0);
   if (!f) return "";
   char buf[4096];
-  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  const size_t n = std::fread(buf, 1, sizeof buf, f);
   std::fclose(f);
-  const std::string text(buf, n);
-  size_t at = text.find("\"version\"");
-  if (at == std::string::npos) return "";
-  size_t q1 = text.find('"', at + 9);
-  if (q1 == std::string::npos) return "";
-  size_t q2 = text.find('"', q1 + 1);
-  if (q2 == std::string::npos) return "";
-  return text.substr(q1 + 1, std::min<size_t>(q2 - q1 - 1, 63));
+  return ch_parse_pack_version(buf, n);
 }
 
 std::string ch_pack_version(const std::string& pack) { return pack_version(pack); }
