@@ -133,6 +133,9 @@ RunResult ProgramCopy::run(const std::vector<std::string>& args,
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // A group of its own, so that a run past its time ends with whatever it started (SDL's
+        // X11 message box, for one, is drawn by a child that outlives its parent).
+        setpgid(0, 0);
         const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (o < 0 || e < 0) _exit(127);
@@ -161,7 +164,7 @@ RunResult ProgramCopy::run(const std::vector<std::string>& args,
             signalled = true;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
             status = -1;
             break;
@@ -179,7 +182,9 @@ RunResult run_tool(const std::vector<std::string>& argv) {
     RunResult r;
     if (argv.empty()) return r;
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec: a program another thread starts meanwhile must not hold the write end, or
+    // the read below waits for that program (and whatever it leaves behind) instead of the tool.
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args(argv);
     std::vector<char*> argv_p;
     for (auto& a : args) argv_p.push_back(a.data());
