@@ -275,22 +275,6 @@ TEST(HostGameAndDisc, UnusableDiscImagesAreRefusedInOneLine) {
     }
 }
 
-namespace {
-
-int count_near(const blackbox::Picture& p, int x0, int y0, int x1, int y1, int r, int g, int b,
-               int tol) {
-    int n = 0;
-    for (int y = y0; y < y1 && y < p.h; ++y)
-        for (int x = x0; x < x1 && x < p.w; ++x) {
-            const unsigned char* q = &p.rgb[(static_cast<size_t>(y) * p.w + x) * 3];
-            n +=
-                std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol && std::abs(q[2] - b) <= tol;
-        }
-    return n;
-}
-
-}  // namespace
-
 // The launcher checks a disc as start-up does before it offers Play: a disc that boots another
 // serial (the demo's own program and data under TQRX_481.07) and one whose boot program differs
 // from the compiled one are refused on the dashboard with the reason, and Play does not start

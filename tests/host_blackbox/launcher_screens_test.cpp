@@ -29,19 +29,6 @@ void expect_no_imgui_error(const RunResult& r) {
     EXPECT_FALSE(has(r.out, "[imgui-error]")) << describe(r);
 }
 
-int count_near(const Picture& p, int x0, int y0, int x1, int y1, int r, int g, int b, int tol) {
-    int n = 0;
-    for (int y = y0; y < y1 && y < p.h; ++y)
-        for (int x = x0; x < x1 && x < p.w; ++x) {
-            const unsigned char* q = &p.rgb[(static_cast<size_t>(y) * p.w + x) * 3];
-            n += (std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol &&
-                  std::abs(q[2] - b) <= tol)
-                     ? 1
-                     : 0;
-        }
-    return n;
-}
-
 TEST(LauncherScreens, EachViewDrawsItsBody) {
     REQUIRE_DISPLAY(x);
     ProgramCopy copy(k_program, true, true);

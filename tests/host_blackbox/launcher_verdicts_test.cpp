@@ -16,17 +16,6 @@ using namespace blackbox;
 
 namespace {
 
-int count_near(const Picture& p, int x0, int y0, int x1, int y1, int r, int g, int b, int tol) {
-    int n = 0;
-    for (int y = y0; y < y1 && y < p.h; ++y)
-        for (int x = x0; x < x1 && x < p.w; ++x) {
-            const unsigned char* q = &p.rgb[(static_cast<size_t>(y) * p.w + x) * 3];
-            n +=
-                std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol && std::abs(q[2] - b) <= tol;
-        }
-    return n;
-}
-
 // The setup window's title bar (992 x 736 logical units on the 1024 x 768 screen).
 int setup_title_bar(const Picture& p) { return count_near(p, 180, 40, 810, 66, 41, 74, 122, 6); }
 

@@ -2,6 +2,7 @@
 // program's own writer) into packed RGB.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,20 @@ inline bool load_png(const std::filesystem::path& p, Picture& out) {
 }
 
 // The first differing pixels of two pictures of one size, for a failing expectation.
+// How many pixels of the rectangle [x0,x1) x [y0,y1) lie within tol of the colour (r, g, b) in
+// every channel.
+inline int count_near(const Picture& p, int x0, int y0, int x1, int y1, int r, int g, int b,
+                      int tol) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < p.h; ++y)
+        for (int x = x0; x < x1 && x < p.w; ++x) {
+            const unsigned char* q = &p.rgb[(static_cast<size_t>(y) * p.w + x) * 3];
+            n +=
+                std::abs(q[0] - r) <= tol && std::abs(q[1] - g) <= tol && std::abs(q[2] - b) <= tol;
+        }
+    return n;
+}
+
 inline std::string differences(const Picture& a, const Picture& b) {
     long bad = 0;
     std::string first;
