@@ -11,6 +11,7 @@
 #include "interrupts.h"
 #include "psx_device_service.h"
 #include "psx_dirty_ram.h"
+#include "overlay_fp_log.h"
 #include "overlay_internal.h"
 
 uint32_t g_ovl_code_write_gen = 1;
@@ -605,6 +606,11 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t address) {
     for (int ci = ovl_entry_chain(a); ci >= 0 && !known; ci = g_ovl_cand[ci].next)
         known = g_ovl_cand[ci].seg == seg;
     if (!known && !ovl_lazy_has_entry(seg, a)) return 0;
+    /* With the fingerprint log on, a call the shard ran is logged with the registers before and
+     * after it. */
+    const int logged = overlay_fp_enabled();
+    uint32_t before[OVERLAY_FP_REGS];
+    if (logged) overlay_regs_snap(before, cpu);
     const int defer = overlay_unit_defer_enabled();
     if (defer) ++g_call_unit_depth;
     const int ran = dispatch_seg(cpu, address);
@@ -615,8 +621,11 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t address) {
             ++s_seg_alias_interp;
     }
     if (defer) --g_call_unit_depth;
+    if (ran && logged) overlay_fp_log(address, before, cpu, 1);
     return ran;
 }
+
+int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
 
 /* ---- Interrupt checks of shard code (callback slots 1 and 2) ---- */
 

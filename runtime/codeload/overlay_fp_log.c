@@ -45,6 +45,12 @@ static uint32_t regs_crc(const uint32_t regs[OVERLAY_FP_REGS]) {
     return crc32_compute(bytes, sizeof bytes);
 }
 
+uint32_t overlay_regs_crc(const CPUState* cpu) {
+    uint32_t regs[OVERLAY_FP_REGS];
+    overlay_regs_snap(regs, cpu);
+    return regs_crc(regs);
+}
+
 void overlay_fp_log(uint32_t addr, const uint32_t before[OVERLAY_FP_REGS], const CPUState* after,
                     int native) {
     OverlayFpRecord* r = &s_ring[s_seq & (OVERLAY_FP_RING - 1u)];

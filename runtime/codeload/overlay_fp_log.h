@@ -28,6 +28,8 @@ typedef struct OverlayFpRecord {
 /* PSX_OVERLAY_FP_LOG, read once: on when set, non-empty and not beginning with "0". */
 int overlay_fp_enabled(void);
 void overlay_regs_snap(uint32_t snap[OVERLAY_FP_REGS], const struct CPUState* cpu);
+/* The CRC of a fingerprint record's register set, taken straight from a CPU state. */
+uint32_t overlay_regs_crc(const struct CPUState* cpu);
 void overlay_fp_log(uint32_t addr, const uint32_t before[OVERLAY_FP_REGS],
                     const struct CPUState* after, int native);
 /* Records logged so far (the ring holds the newest 65536). */

@@ -258,6 +258,30 @@ int ovl_region_load(uint32_t segment, uint32_t physical) {
     return 0;
 }
 
+/* Whether a record's code is in RAM now: CRC and delay-slot rule, read from RAM every time (no
+ * page-generation shortcut, and the match memo is left as it is). */
+static int matches_ram_now(const PsxOverlayManifestFunc* f) {
+    if (!man_structurally_valid(f)) return 0;
+    int ok = 0;
+    const uint32_t crc = ovl_ranges_crc(f->lo, f->len, f->count, &ok);
+    return ok && crc == f->crc && ranges_delay_slots_hashed(f->lo, f->len, f->count);
+}
+
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t checksum) {
+    lists_ready();
+    for (int s = 0; s < g_ovl_cache_idx_count; ++s) {
+        const PsxOverlayCacheEntry* e = &g_ovl_cache_idx[s];
+        if (e->region != region || e->region_crc != checksum || !e->manifest_ok || e->load_failed ||
+            e->funcs <= 0 || e->funcs != e->indexed)
+            continue;
+        int all = 1;
+        for (int li = s_bundle_head[s]; li >= 0 && all; li = s_lazy[li].next_in_bundle)
+            all = matches_ram_now(&s_lazy[li].record);
+        if (all) return 1;
+    }
+    return 0;
+}
+
 int ovl_lazy_has_entry(uint32_t segment, uint32_t physical) {
     lists_ready();
     for (int li = s_bucket_head[bucket_of(physical | segment)]; li >= 0;

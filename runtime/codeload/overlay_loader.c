@@ -1,7 +1,8 @@
 /* The shard loader: start-up, the callback table handed to every shard, the load sequence with
  * its checks, the candidate table (one entry per loaded guest function) with its entry and page
- * indexes, the registry of loaded manifest/shard pairs, the BIOS-resident preload and rescans.
- * Loaded shards stay loaded for the process's life. */
+ * indexes, the registry of loaded manifest/shard pairs, the BIOS-resident preload, rescans, and
+ * the publication interface (a shard opened ahead of time, loaded at once on commit). Loaded
+ * shards stay loaded for the process's life. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -431,12 +432,15 @@ static int refuse_load(void* lib, PsxOverlayManifest* m) {
     return 0;
 }
 
-int ovl_shard_load(const char* path) {
+/* The load sequence. `given` is a library a publisher already opened (with the digest its
+ * bytes were checked against), or null to open it here; every refusal closes it. */
+static int shard_load_with(const char* path, void* given, const uint8_t given_digest[32]) {
     if (s_loaded_n >= OVL_MAX_LOADED) {
         ovl_msg(
             "*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise "
             "MAX_LOADED_DLLS.",
             OVL_MAX_LOADED, path);
+        psx_overlay_posix_library_close(given);
         return 0;
     }
     PsxOverlayCacheEntry* entry = cache_entry_of(path);
@@ -447,7 +451,7 @@ int ovl_shard_load(const char* path) {
     if (!psx_overlay_manifest_path(path, man_path, sizeof man_path) ||
         !psx_overlay_manifest_parse(man_path, &m)) {
         ovl_msg("no/empty manifest %s — DLL left to interpreter", man_path);
-        return 0;
+        return refuse_load(given, &m);
     }
     const uint32_t folder_seg = psx_overlay_path_segment(path);
     if (m.segment != folder_seg) {
@@ -455,11 +459,11 @@ int ovl_shard_load(const char* path) {
             "manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to "
             "interpreter",
             man_path, m.segment, folder_seg);
-        return refuse_load(NULL, &m);
+        return refuse_load(given, &m);
     }
     if (!m.has_digest) {
         ovl_msg("manifest %s carries no shard digest -- DLL left to interpreter", man_path);
-        return refuse_load(NULL, &m);
+        return refuse_load(given, &m);
     }
     const int duplicate_known = m.has_pair && find_pair(&m, tier) >= 0;
     if (entry && !duplicate_known) {
@@ -474,15 +478,28 @@ int ovl_shard_load(const char* path) {
                     "native coverage is falling back to the interpreter",
                     OVL_CAND_CAP, path, m.count, free_slots);
             }
-            return refuse_load(NULL, &m);
+            return refuse_load(given, &m);
         }
     }
-    char error[256];
-    void* lib =
-        psx_overlay_trusted_library_open(g_ovl_cache_root, path, m.digest, error, sizeof error);
-    if (!lib) {
-        ovl_msg("dlopen(%s) failed: %s", path, error);
-        return refuse_load(NULL, &m);
+    void* lib = given;
+    if (lib) {
+        /* The prepared bytes were checked against the manifest of that moment: a manifest
+         * rewritten since belongs to another publication. */
+        if (memcmp(m.digest, given_digest, sizeof m.digest) != 0) {
+            ovl_msg(
+                "DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may "
+                "be in progress)",
+                path);
+            return refuse_load(lib, &m);
+        }
+    } else {
+        char error[256];
+        lib =
+            psx_overlay_trusted_library_open(g_ovl_cache_root, path, m.digest, error, sizeof error);
+        if (!lib) {
+            ovl_msg("dlopen(%s) failed: %s", path, error);
+            return refuse_load(NULL, &m);
+        }
     }
     uint32_t (*abi)(void) =
         (uint32_t(*)(void))(uintptr_t)psx_overlay_posix_library_symbol(lib, "overlay_abi");
@@ -599,6 +616,144 @@ int ovl_shard_load(const char* path) {
     return result;
 }
 
+int ovl_shard_load(const char* path) { return shard_load_with(path, NULL, NULL); }
+
+/* ---- Publication: a shard opened ahead of time, loaded at once on commit ---- */
+
+struct PsxOverlayPrepared {
+    void* lib;
+    char path[768]; /* canonical */
+    uint8_t digest[32];
+};
+
+static char s_canon_root[4096];
+static int s_canon_root_ok;
+
+/* The canonical form of a shard path under the cache root, or 0 (with the loader's message). */
+static int publication_path(const char* path, char* canon, size_t size) {
+    if (!s_canon_root_ok) {
+        if (!overlay_path_canonicalize(g_ovl_cache_root, s_canon_root, sizeof s_canon_root)) {
+            ovl_msg("publication rejected: cache root %s does not canonicalize", g_ovl_cache_root);
+            return 0;
+        }
+        s_canon_root_ok = 1;
+    }
+    if (!overlay_path_canonicalize(path, canon, size)) {
+        ovl_msg("publication rejected: %s does not canonicalize", path);
+        return 0;
+    }
+    size_t rlen = strlen(s_canon_root);
+    while (rlen > 1 && (s_canon_root[rlen - 1] == '/' || s_canon_root[rlen - 1] == '\\')) --rlen;
+    if (strncmp(canon, s_canon_root, rlen) != 0 ||
+        (rlen != 1 && canon[rlen] != '/' && canon[rlen] != '\\')) {
+        ovl_msg("publication rejected: %s lies outside the cache root %s", canon, s_canon_root);
+        return 0;
+    }
+    const char* name = canon + strlen(canon);
+    while (name > canon && name[-1] != '/' && name[-1] != '\\') --name;
+    if (!psx_overlay_cache_name_parse(name, NULL, NULL)) {
+        ovl_msg("publication rejected: %s is not a shard name", name);
+        return 0;
+    }
+    return 1;
+}
+
+/* The path a shard is known by: its cache-index path when the index holds it (so that region
+ * loading sees it loaded), else its canonical path. */
+static const char* known_path(const char* canon) {
+    char other[4096];
+    for (int i = 0; i < g_ovl_cache_idx_count; ++i) {
+        const char* p = g_ovl_cache_idx[i].path;
+        if (strcmp(p, canon) == 0 ||
+            (overlay_path_canonicalize(p, other, sizeof other) && strcmp(other, canon) == 0))
+            return p;
+    }
+    return canon;
+}
+
+static int canonical_path_loaded(const char* canon) {
+    char other[4096];
+    for (int i = 0; i < s_loaded_n; ++i)
+        if (strcmp(s_loaded_paths[i], canon) == 0 ||
+            (overlay_path_canonicalize(s_loaded_paths[i], other, sizeof other) &&
+             strcmp(other, canon) == 0))
+            return 1;
+    return 0;
+}
+
+PsxOverlayPrepared* overlay_loader_prepare_published(const char* path) {
+    if (!g_ovl_active || !path || !*path) return NULL;
+    char canon[4096];
+    if (!publication_path(path, canon, sizeof canon)) return NULL;
+    if (strlen(canon) >= sizeof((PsxOverlayPrepared*)0)->path) {
+        ovl_msg("publication rejected: path too long: %.200s...", canon);
+        return NULL;
+    }
+    char man_path[800];
+    PsxOverlayManifest m;
+    memset(&m, 0, sizeof m);
+    if (!psx_overlay_manifest_path(canon, man_path, sizeof man_path) ||
+        !psx_overlay_manifest_parse(man_path, &m) || !m.has_digest) {
+        ovl_msg("publication rejected: no manifest with a shard digest beside %s", canon);
+        psx_overlay_manifest_free(&m);
+        return NULL;
+    }
+    PsxOverlayPrepared* p = (PsxOverlayPrepared*)calloc(1, sizeof *p);
+    if (!p) {
+        psx_overlay_manifest_free(&m);
+        return NULL;
+    }
+    memcpy(p->digest, m.digest, sizeof p->digest);
+    psx_overlay_manifest_free(&m);
+    char error[256];
+    p->lib =
+        psx_overlay_trusted_library_open(g_ovl_cache_root, canon, p->digest, error, sizeof error);
+    if (!p->lib) {
+        ovl_msg("dlopen(%s) failed: %s", canon, error);
+        free(p);
+        return NULL;
+    }
+    snprintf(p->path, sizeof p->path, "%s", canon);
+    return p;
+}
+
+void overlay_loader_discard_prepared(PsxOverlayPrepared* prepared) {
+    if (!prepared) return;
+    psx_overlay_posix_library_close(prepared->lib);
+    free(prepared);
+}
+
+int overlay_loader_commit_published(PsxOverlayPrepared* prepared) {
+    if (!prepared) return 0;
+    char canon[4096];
+    const char* why = NULL;
+    if (!g_ovl_active)
+        why = "the loader is not active";
+    else if (g_ovl_load_freeze)
+        why = "loading is frozen";
+    else if (psx_core_netplay_resimulating())
+        why = "a netplay resimulation runs";
+    else if (!prepared->path[0] || !publication_path(prepared->path, canon, sizeof canon))
+        why = "its path no longer passes the checks";
+    else if (strcmp(canon, prepared->path) != 0)
+        why = "its path now resolves elsewhere";
+    else if (canonical_path_loaded(canon))
+        why = "it is already loaded";
+    if (why) {
+        ovl_msg("publication of %s not committed: %s", prepared->path, why);
+        overlay_loader_discard_prepared(prepared);
+        return 0;
+    }
+    void* lib = prepared->lib;
+    uint8_t digest[32];
+    memcpy(digest, prepared->digest, sizeof digest);
+    const char* path = known_path(canon);
+    char load_path[768];
+    snprintf(load_path, sizeof load_path, "%s", path);
+    free(prepared);
+    return shard_load_with(load_path, lib, digest);
+}
+
 /* ---- BIOS-resident preload, init, rescan ---- */
 
 static void resident_preload(void) {
@@ -641,6 +796,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     }
     snprintf(g_ovl_game_id, sizeof g_ovl_game_id, "%s", game_id);
     g_ovl_config_hash = config_hash;
+    s_canon_root_ok = 0;
     ds_init(g_ovl_cache_root, g_ovl_game_id);
     fill_callbacks();
     ovl_full_scan();
@@ -683,6 +839,7 @@ int overlay_loader_tier_folder(const char* tier, char* out, size_t size) {
 
 void overlay_loader_reset_for_tests(void) {
     g_ovl_active = 0;
+    s_canon_root_ok = 0;
     g_ovl_load_freeze = 0;
     clear_tables();
     g_ovl_cand_n = 0;

@@ -101,6 +101,14 @@ const PsxOverlayCallbacks* overlay_loader_callbacks(void);
 void overlay_loader_rescan(void);
 void overlay_loader_set_load_freeze(int on);
 int overlay_loader_load_frozen(void);
+/* Publication: a shard opened ahead of time (under the cache root, with a shard name and the
+ * digest of its manifest) and loaded at once on commit. Prepare returns null when it refuses;
+ * commit loads and returns the load's result (candidates, -1 for a duplicate pair, 0 when
+ * nothing was loaded) and frees the record either way; discard closes and frees it. */
+typedef struct PsxOverlayPrepared PsxOverlayPrepared;
+PsxOverlayPrepared* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(PsxOverlayPrepared* prepared);
+void overlay_loader_discard_prepared(PsxOverlayPrepared* prepared);
 void overlay_loader_check_cache(uint32_t address, uint32_t length);
 int overlay_loader_is_candidate(uint32_t physical);
 int overlay_loader_registered_count(void);
@@ -114,6 +122,8 @@ void overlay_loader_reset_for_tests(void);
 extern int g_native_bad_entry;
 int overlay_loader_dispatch(struct CPUState* cpu, uint32_t address);
 int overlay_loader_call_native(struct CPUState* cpu, uint32_t address);
+/* Depth of native call units: while above 0 the interrupt checks of shard code do nothing. */
+int overlay_loader_call_unit_depth(void);
 void overlay_loader_active_write_check(uint32_t address, int size);
 void overlay_loader_note_code_write(void);
 void overlay_loader_clear_lazy_miss(void);
@@ -176,6 +186,9 @@ int overlay_loader_range_link_count(void);
 int overlay_loader_range_index_overflow(void);
 int overlay_loader_lazy_manifest_count(void);
 int overlay_loader_lazy_manifest_overflow(void);
+/* 1 when a cached shard named with this region and checksum has an accepted, fully indexed
+ * manifest, has not failed to load, and every one of its functions matches guest RAM now. */
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t checksum);
 /* JSON dumps for the debug server: each writes one value into buf and returns its length (0 when
  * even its frame does not fit); lists stop early rather than overflow. */
 int overlay_loader_dump_candidates(char* buf, size_t size);

@@ -104,6 +104,29 @@ TEST_F(OverlayFpLog, RecordsCarryBothRegisterSetsTheirCrcsAndTheWrittenFileLists
     EXPECT_EQ(slurp(path), text);
 }
 
+// The CRC taken straight from a CPU state is the one a record carries for the same registers:
+// r0 does not count, every other register and hi and lo do.
+TEST_F(OverlayFpLog, RegisterCrcOfACpuStateMatchesTheRecords) {
+    for (int i = 1; i < 32; ++i) cpu.gpr[i] = 0x00C0FFEEu * (uint32_t)i;
+    cpu.hi = 0x0BADF00Du;
+    cpu.lo = 0x600DCAFEu;
+    uint32_t snap[OVERLAY_FP_REGS];
+    overlay_regs_snap(snap, &cpu);
+    overlay_fp_log(0x80010000u, snap, &cpu, 0);
+    const uint32_t crc = overlay_regs_crc(&cpu);
+    EXPECT_EQ(crc, overlay_fp_record(0)->in_crc);
+    EXPECT_EQ(crc, overlay_fp_record(0)->out_crc);
+    EXPECT_EQ(crc, crc32_compute(&snap[1], 33 * 4));  // little-endian host words
+    cpu.gpr[0] = 0x1234u;                             // a stray r0 carries nothing
+    EXPECT_EQ(overlay_regs_crc(&cpu), crc);
+    cpu.gpr[0] = 0;
+    for (uint32_t* reg : {&cpu.gpr[1], &cpu.gpr[31], &cpu.hi, &cpu.lo}) {
+        *reg ^= 1u;
+        EXPECT_NE(overlay_regs_crc(&cpu), crc);
+        *reg ^= 1u;
+    }
+}
+
 TEST_F(OverlayFpLog, TheRingKeepsTheNewest65536Records) {
     uint32_t regs[OVERLAY_FP_REGS] = {};
     for (uint32_t i = 0; i < OVERLAY_FP_RING + 5u; ++i) overlay_fp_log(i * 4u, regs, &cpu, 0);

@@ -549,6 +549,149 @@ TEST_F(OverlayLoaderTest, FingerprintLogNotesNativeAndInterpretedCalls) {
     overlay_fp_reset();
 }
 
+// A call from interpreted code that a shard serves is logged as native, with the registers it met
+// and left; one the loader declines logs nothing here. The call-unit depth is back at 0 after it.
+TEST_F(OverlayLoaderTest, NativeCallsFromInterpretedCodeAreFingerprinted) {
+    setenv("PSX_OVERLAY_FP_LOG", "1", 1);
+    overlay_fp_reset();
+    install(OVL_FIXTURE_GOOD);
+    overlay_loader_rescan();
+    for (const bool native : {true, false}) {
+        SCOPED_TRACE(native ? "native" : "native execution off");
+        overlay_fp_reset();
+        overlay_loader_set_native_exec(native);
+        cpu.gpr[mips::a0] = 41;
+        cpu.gpr[mips::v0] = 1;
+        cpu.gpr[mips::ra] = kStop;
+        const uint32_t in_crc = overlay_regs_crc(&cpu);
+        EXPECT_EQ(overlay_loader_call_native(&cpu, kEntry), native ? 1 : 0);
+        EXPECT_EQ(overlay_loader_call_unit_depth(), 0);
+        if (!native) {
+            EXPECT_EQ(overlay_fp_count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(overlay_fp_count(), 1u);
+        const OverlayFpRecord* rec = overlay_fp_record(0);
+        EXPECT_EQ(rec->addr, kEntry & 0x1FFFFFFFu);
+        EXPECT_EQ(rec->native, 1u);
+        EXPECT_EQ(rec->in_regs[mips::v0], 1u);
+        EXPECT_EQ(rec->out_regs[mips::v0], 42u);
+        EXPECT_EQ(rec->in_crc, in_crc);
+        EXPECT_EQ(rec->out_crc, overlay_regs_crc(&cpu));
+    }
+    overlay_loader_set_native_exec(1);
+    unsetenv("PSX_OVERLAY_FP_LOG");
+    overlay_fp_reset();
+    // The getter reads the depth the interrupt callbacks test.
+    g_call_unit_depth = 2;
+    EXPECT_EQ(overlay_loader_call_unit_depth(), 2);
+    g_call_unit_depth = 0;
+}
+
+// A publisher opens a new shard ahead of time and commits it: it is loaded at once, without a
+// rescan, and runs natively. A shard already loaded, a frozen loader and a manifest rewritten
+// since the prepare refuse the commit; a discarded record loads nothing.
+TEST_F(OverlayLoaderTest, APublishedShardLoadsAtOnceOnCommit) {
+    const fs::path shard = install(OVL_FIXTURE_GOOD);
+
+    PsxOverlayPrepared* discarded = overlay_loader_prepare_published(shard.c_str());
+    ASSERT_NE(discarded, nullptr) << overlay_loader_last_msg();
+    overlay_loader_discard_prepared(discarded);
+    EXPECT_EQ(overlay_loader_candidate_count(), 0);
+
+    overlay_loader_set_load_freeze(1);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(shard.c_str())), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("loading is frozen"), std::string::npos)
+        << overlay_loader_last_msg();
+    overlay_loader_set_load_freeze(0);
+    EXPECT_EQ(overlay_loader_candidate_count(), 0);
+
+    PsxOverlayPrepared* stale = overlay_loader_prepare_published(shard.c_str());
+    ASSERT_NE(stale, nullptr);
+    const fs::path manifest = fs::path(shard).replace_extension(".ranges");
+    const std::string text = [&] {
+        std::ifstream in(manifest);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    std::ofstream(manifest) << PSX_OVERLAY_DIGEST_PREFIX << std::string(64, '0') << "\n"
+                            << text.substr(text.find('\n') + 1);
+    EXPECT_EQ(overlay_loader_commit_published(stale), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("pair mismatch"), std::string::npos)
+        << overlay_loader_last_msg();
+    std::ofstream(manifest) << text;
+
+    PsxOverlayPrepared* prepared = overlay_loader_prepare_published(shard.c_str());
+    ASSERT_NE(prepared, nullptr) << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_commit_published(prepared), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_candidate_count(), 1);
+    ASSERT_EQ(dispatch(), 1);
+    EXPECT_EQ(cpu.gpr[mips::v0], 42u);
+
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(shard.c_str())), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("already loaded"), std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_candidate_count(), 1);
+    // Region loading knows the published shard by its cache path: a rescan does not load it again.
+    overlay_loader_rescan();
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(dispatch(), 1);
+    EXPECT_EQ(overlay_loader_candidate_count(), 1);
+}
+
+TEST_F(OverlayLoaderTest, PublicationRefusesPathsOutsideTheCacheAndOtherNames) {
+    const fs::path shard = install(OVL_FIXTURE_GOOD);
+    zandrel_test::TempDir outside_dir("ovl_publish_outside");
+    const fs::path outside = outside_dir / shard.filename();
+    fs::copy_file(shard, outside);
+    fs::copy_file(fs::path(shard).replace_extension(".ranges"),
+                  fs::path(outside).replace_extension(".ranges"));
+    const fs::path other_name = tag / "not_a_shard.so";
+    fs::copy_file(shard, other_name);
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {outside.string(), "lies outside the cache root"},
+        {other_name.string(), "is not a shard name"},
+        {(tag / "00100000_00000000.so").string(), "does not canonicalize"},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(overlay_loader_prepare_published(c.path.c_str()), nullptr);
+        if (c.message) {
+            EXPECT_NE(std::string(overlay_loader_last_msg()).find(c.message), std::string::npos)
+                << overlay_loader_last_msg();
+        }
+    }
+    // A path that climbs out of the tag folder and back in resolves to the shard itself.
+    const std::string roundabout = (tag / ".." / tag.filename() / shard.filename()).string();
+    PsxOverlayPrepared* p = overlay_loader_prepare_published(roundabout.c_str());
+    ASSERT_NE(p, nullptr) << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_commit_published(p), 1) << overlay_loader_last_msg();
+    // An inactive loader prepares nothing.
+    overlay_loader_reset_for_tests();
+    EXPECT_EQ(overlay_loader_prepare_published(shard.c_str()), nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(nullptr), 0);
+}
+
+// A cached shard counts as present for a region and checksum only while every one of its
+// functions matches guest RAM.
+TEST_F(OverlayLoaderTest, CachedCrcIsKnownOnlyWhileItsCodeIsInRam) {
+    const uint32_t crc = code_crc();
+    install(OVL_FIXTURE_GOOD);
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00100000u, crc), 0) << "not scanned yet";
+    overlay_loader_rescan();
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00100000u, crc), 1);
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00100000u, crc ^ 1u), 0);
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00101000u, crc), 0);
+    psx_write_word(kEntry + 4, mips::addiu(mips::v0, mips::a0, 2));
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00100000u, crc), 0);
+    psx_write_word(kEntry + 4, mips::addiu(mips::v0, mips::a0, 1));
+    EXPECT_EQ(overlay_loader_has_cached_crc(0x00100000u, crc), 1);
+}
+
 // In diff mode the interpreter runs the routine for real and the shard is replayed beside it on a
 // scratch state: a shard that computes another result diverges on v0, is counted and recorded,
 // and is interpreted from then on; the interpreter's results stand throughout. (A shard that
