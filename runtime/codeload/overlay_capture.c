@@ -522,6 +522,22 @@ int overlay_capture_set_path(const char* path) {
     return 1;
 }
 
+/* The capture file "overlay_captures.json" in a folder ("." for none). An over-long path is
+ * refused like one given whole: nothing changes. */
+int overlay_capture_set_out_dir(const char* folder) {
+    const char* f = (folder && *folder) ? folder : ".";
+    char path[sizeof s_capture_path + 32];
+    const int n = snprintf(path, sizeof path, "%s/overlay_captures.json", f);
+    if (n < 0 || (size_t)n >= sizeof s_capture_path) {
+        fprintf(stderr, "zandrel: overlay capture path is too long (%zu bytes)\n",
+                strlen(f) + sizeof "/overlay_captures.json" - 1);
+        return 0;
+    }
+    return overlay_capture_set_path(path);
+}
+
+int overlay_capture_init(const char* folder) { return overlay_capture_set_out_dir(folder); }
+
 void overlay_capture_set_enabled(int on) { s_enabled = on ? 1 : 0; }
 void overlay_autocapture_set_enabled(int on) { s_autocap_enabled = on ? 1 : 0; }
 
@@ -802,6 +818,22 @@ void overlay_capture_wait_pending(void) {
 }
 
 int overlay_capture_count(void) { return s_count; }
+
+uint32_t overlay_capture_get_region_crc(uint32_t address, uint32_t size) {
+    uint8_t* buf = (uint8_t*)calloc(size ? size : 1u, 1);
+    if (!buf) return 0;
+    const uint64_t end = (uint64_t)address + size;
+    for (int i = 0; i < s_count; ++i) {
+        const uint32_t a = s_entries[i].address;
+        if (a < address || a >= end) continue;
+        const uint32_t off = a - address;
+        const uint32_t n = s_entries[i].length < size - off ? s_entries[i].length : size - off;
+        memcpy(buf + off, s_entries[i].bytes, n);
+    }
+    const uint32_t crc = crc32_compute(buf, size);
+    free(buf);
+    return crc;
+}
 
 void overlay_autocapture_get_status(int* enabled, unsigned* triggers, uint64_t* last_pressure) {
     if (enabled) *enabled = s_autocap_enabled;

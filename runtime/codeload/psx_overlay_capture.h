@@ -12,6 +12,10 @@ extern "C" {
 #endif
 
 int overlay_capture_set_path(const char* path);
+/* The capture file "overlay_captures.json" in a folder (null: the working folder); 0 when the
+ * path would be too long. The two are one operation under two names. */
+int overlay_capture_init(const char* folder);
+int overlay_capture_set_out_dir(const char* folder);
 void overlay_capture_set_enabled(int on);
 void overlay_autocapture_set_enabled(int on);
 void overlay_capture_configure_history(int enable, const char* persist_dir, const char* game_id);
@@ -25,6 +29,10 @@ void overlay_autocapture_shutdown(void);
 void overlay_capture_wait_pending(void);
 
 int overlay_capture_count(void);
+/* CRC-32 of a zero-filled buffer of size bytes into which every recorded DMA block starting
+ * inside [address, address + size) is copied (clipped at its end); 0 when the buffer cannot be
+ * had. */
+uint32_t overlay_capture_get_region_crc(uint32_t address, uint32_t size);
 void overlay_autocapture_get_status(int* enabled, unsigned* triggers, uint64_t* last_pressure);
 uint64_t overlay_autocapture_last_insns_delta(void);
 void overlay_autocapture_get_futility(unsigned* backoff, unsigned* futile);

@@ -17,6 +17,7 @@
 
 extern "C" {
 #include "psx_autocompile.h"
+#include "psx_crc32.h"
 #include "psx_overlay_capture.h"
 }
 
@@ -62,6 +63,48 @@ class OverlayCaptureTest : public InterpFixture {
 TEST_F(OverlayCaptureTest, PathLimit) {
     EXPECT_EQ(overlay_capture_set_path(std::string(767, 'a').c_str()), 1);
     EXPECT_EQ(overlay_capture_set_path(std::string(768, 'a').c_str()), 0);
+}
+
+// A folder names the capture file in it; init and set_out_dir are one operation. A folder whose
+// file path would be too long changes nothing.
+TEST_F(OverlayCaptureTest, AFolderNamesTheCaptureFileInIt) {
+    overlay_capture_activate_for_tests();
+    mark_executed(0x100000u, true);
+    for (const bool init : {true, false}) {
+        const fs::path out = dir / (init ? "by_init" : "by_out_dir");
+        fs::create_directories(out);
+        ASSERT_EQ(
+            init ? overlay_capture_init(out.c_str()) : overlay_capture_set_out_dir(out.c_str()), 1);
+        overlay_capture_write_json();
+        EXPECT_TRUE(fs::exists(out / "overlay_captures.json")) << out;
+    }
+    EXPECT_EQ(overlay_capture_set_out_dir(std::string(760, 'a').c_str()), 0);
+    fs::remove(dir / "by_out_dir" / "overlay_captures.json");
+    overlay_capture_write_json();
+    EXPECT_TRUE(fs::exists(dir / "by_out_dir" / "overlay_captures.json")) << "path unchanged";
+}
+
+// The CRC of a region over the recorded DMA blocks: zero where nothing landed, blocks that start
+// inside the region copied in table order and clipped at its end, blocks starting before it left
+// out.
+TEST_F(OverlayCaptureTest, RegionCrcCoversTheBlocksStartingInsideIt) {
+    overlay_capture_activate_for_tests();
+    const uint8_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8}, b[4] = {9, 10, 11, 12},
+                  c[8] = {13, 14, 15, 16, 17, 18, 19, 20};
+    overlay_capture_on_dma(0x80100000u, sizeof a, a);
+    overlay_capture_on_dma(0x8010000Cu, sizeof b, b);
+    overlay_capture_on_dma(0x80100010u, sizeof c, c);  // runs past the region's end
+    overlay_capture_on_dma(0x800FFFFCu, sizeof b, b);  // starts before the region
+    ASSERT_EQ(overlay_capture_count(), 4);
+    uint8_t expected[0x14] = {};
+    std::memcpy(expected, a, sizeof a);
+    std::memcpy(expected + 0xC, b, sizeof b);
+    std::memcpy(expected + 0x10, c, 4);
+    EXPECT_EQ(overlay_capture_get_region_crc(0x80100000u, sizeof expected),
+              crc32_compute(expected, sizeof expected));
+    const uint8_t nothing[16] = {};
+    EXPECT_EQ(overlay_capture_get_region_crc(0x80200000u, sizeof nothing),
+              crc32_compute(nothing, sizeof nothing));
 }
 
 TEST_F(OverlayCaptureTest, ManualCaptureWritesExecutedWindowsAtomicallyWithTheStore) {
