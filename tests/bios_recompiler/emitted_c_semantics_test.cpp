@@ -1,11 +1,11 @@
 // Emitted C run against the machine core: a ROM of small guest functions is discovered and
 // emitted, compiled with every C compiler on PATH, linked with the core and run through the
 // image's own dispatcher. The results must be the R3000A's: unaligned loads and stores, division
-// edge cases (which must not trap on the host), RFE, delay slots, load-delay pairs, calls that
-// resume through continuation labels (or nest, under PSX_CPS=0), jump tables, SYSCALL, and the
-// reserved-instruction exception. A ROM
-// whose functions hold jumps in jumps' delay slots goes through zandrel-bios itself (--discover
-// and --emit-full) before its C is run the same way.
+// edge cases (which must not trap on the host), RFE, delay slots, load-delay pairs, JALR through
+// its own link register, calls that resume through continuation labels (or nest, under
+// PSX_CPS=0), jump tables, SYSCALL, and the reserved-instruction exception. A ROM whose functions
+// hold jumps in jumps' delay slots goes through zandrel-bios itself (--discover and --emit-full)
+// before its C is run the same way.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -177,8 +177,22 @@ f_call_critical:
     jr    $ra
     nop
 .org 0xA00
+f_jalr_own_link:
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    lui   $ra, %hi(f_leaf)
+    addiu $ra, $ra, %lo(f_leaf)
+    .word 0x03E0F809
+    addiu $a0, $zero, 9
+    addiu $v1, $v0, 1
+    lw    $ra, 0($sp)
+    addiu $sp, $sp, 8
+    jr    $ra
+    nop
+.org 0xA80
 )";
 
+constexpr uint32_t F_JALR_OWN_LINK = 0xBFC00A00u;  // jalr $ra, $ra (the .word)
 constexpr uint32_t F_EXCEPTION = 0xBFC00180u, F_RESERVED = 0xBFC00900u,
                    F_RESERVED_DELAY = 0xBFC00940u, F_CRITICAL = 0xBFC00980u,
                    F_CALL_CRITICAL = 0xBFC009C0u;
@@ -367,6 +381,15 @@ std::vector<Case> build_cases() {
             0x00000400u);
         cases.push_back(c);
     }
+    {
+        // JALR through its own link register: the R3000A jumps to the register's old value (the
+        // callee, which doubles the a0 its delay slot set) and comes back after the slot; a jump
+        // to the freshly written link would leave v0 untouched.
+        Case c{"jalr_own_link", F_JALR_OWN_LINK};
+        c.print_regs = {V0, V1, 29, 31};
+        c.expected = line_for(c, {{V0, 18u}, {V1, 19u}, {29, 0x80001800u}, {31, RET}}, {}, 0);
+        cases.push_back(c);
+    }
     for (uint32_t sel : {0u, 1u, 2u, 3u, 200u}) {
         Case c{fmt::format("switch{}", sel), F_SWITCH};
         c.regs = {{A0, sel}};
@@ -452,7 +475,7 @@ TEST(EmittedCSemantics, GuestFunctionsComputeTheR3000AResultsWithEveryCompiler) 
         emit_test::emit_rom(rom,
                             {F_UNALIGNED, F_DIV, F_RFE, F_RFE_RETURN, F_DELAY, F_DELAY_TAIL, F_CALL,
                              F_LEAF, F_LOAD_DELAY, F_SWITCH, F_DOUBLE_LOAD, F_EXCEPTION, F_RESERVED,
-                             F_RESERVED_DELAY, F_CRITICAL, F_CALL_CRITICAL},
+                             F_RESERVED_DELAY, F_CRITICAL, F_CALL_CRITICAL, F_JALR_OWN_LINK},
                             dir.path(), "T");
     // The two functions with a refused word are listed as skipped but compiled.
     ASSERT_EQ(sum.skipped, 2u);

@@ -98,6 +98,31 @@ cg_link_in_load_slot:
     nop
     .size cg_link_in_load_slot, . - cg_link_in_load_slot
 
+/* $a0 = x. JALR $ra, $ra: the R3000A reads the jump register before it writes the link, so the
+   call goes to the register's old value (the callee) and returns after the delay slot.
+   Returns 2x + 11 (a jump to the link instead would return 2x + 1). */
+    .globl cg_jalr_own_link
+    .type cg_jalr_own_link, @function
+cg_jalr_own_link:
+    addiu   $sp, $sp, -8
+    sw      $ra, 4($sp)
+    la      $ra, cg_jalr_callee
+    .word   0x03E0F809      /* jalr $ra, $ra (assemblers refuse rd = rs) */
+    addu    $v0, $a0, $a0
+    addiu   $v0, $v0, 1
+    lw      $ra, 4($sp)
+    addiu   $sp, $sp, 8
+    jr      $ra
+    nop
+    .size cg_jalr_own_link, . - cg_jalr_own_link
+
+    .globl cg_jalr_callee
+    .type cg_jalr_callee, @function
+cg_jalr_callee:
+    jr      $ra
+    addiu   $v0, $v0, 10
+    .size cg_jalr_callee, . - cg_jalr_callee
+
 /* $a0 = word pointer (4 words), $a1 = rounds (at least 1). Each load's next instruction leads a
    run of plain instructions that absorbs the load's countdown until one of them names the loaded
    register; a store leads one run, a byte load and a load from a timer register precede others

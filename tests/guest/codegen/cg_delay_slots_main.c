@@ -44,12 +44,14 @@ static uint32_t cg_link_in_load_slot(uint32_t* p) {
     (void)p;
     return 3u;
 }
+static uint32_t cg_jalr_own_link(uint32_t x) { return 2u * x + 11u; }
 #else
 uint32_t cg_load_delay_old(uint32_t* p);
 uint32_t cg_load_delay_lwl(uint32_t* p);
 uint32_t cg_branch_slot(uint32_t a);
 uint32_t cg_link_branches(int32_t a);
 uint32_t cg_link_in_load_slot(uint32_t* p);
+uint32_t cg_jalr_own_link(uint32_t x);
 uint32_t cg_led_runs(uint32_t* p, uint32_t n);
 uint32_t cg_slot_reload_lw(uint32_t* p, uint32_t n);
 uint32_t cg_slot_reload_other(uint32_t* p, uint32_t n);
@@ -139,6 +141,9 @@ int main(void) {
     const uint32_t links = cg_link_in_load_slot(not_code);
     guest_printf("links kept in load slots %u\n", links);
     guest_check("link_in_load_slot_wins", links == 3u);
+    const uint32_t own = cg_jalr_own_link(cg_opaque(7));
+    guest_printf("jalr through its own link %u\n", own);
+    guest_check("jalr_own_link_jumps_to_old_value", own == 25u);
     static uint32_t led[4] = {0x00012345u, 77u, 9000u, 0u};
     static uint32_t led_copy[4] = {0x00012345u, 77u, 9000u, 0u};
     const uint32_t r = cg_led_runs(led, cg_opaque(40));
