@@ -110,8 +110,10 @@ std::vector<GeneratedFunction> CodeGenerator::generate_alias_group(
         body += I + "    switch (_cont) {\n";
         std::set<std::uint32_t> listed;  // case values, in link form
         for (const std::uint32_t c : continuation_points) {
-            // A resume address with no label here gets no case and no owner: it has no dispatch row,
-            // and the runtime interprets it instead.
+            // A call's return address past the group's last block has no label here (a case would
+            // jump to a label the body never defines): it gets no case and no owner, so the
+            // dispatcher serves it by its own row (the next function's entry) or, with none,
+            // the interpreter runs it.
             if (!has_label(c) || !listed.insert(link_form(c)).second) continue;
             body +=
                 I + fmt::format("        case 0x{:08X}u: goto block_{:08X};\n", link_form(c), c);
@@ -138,6 +140,10 @@ std::vector<GeneratedFunction> CodeGenerator::generate_alias_group(
     body += I + "switch (entry) {\n";
     std::set<std::uint32_t> entry_cases;
     for (const Function* member : members) {
+        // The group's graph has every member entry among its leaders, so each begins a block.
+        // An entry without a label means the graph is not this group's: refused, rather than
+        // written as a jump to a label the body never defines (C that does not compile) or as
+        // a silent return.
         if (!has_label(member->start))
             throw std::runtime_error(
                 fmt::format("alias group of host func_{:08X}: entry 0x{:08X} of {} lies in no "

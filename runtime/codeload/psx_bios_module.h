@@ -14,6 +14,11 @@
 extern "C" {
 #endif
 
+/* Raised whenever what a module compiles against changes (the CPU state header's records and
+ * globals, the host and callback tables). The code-generation stamp stays fixed across such
+ * changes, so only this number keeps a module built against the old header from being loaded
+ * (and, as it names the cache folder, from being found, so it is rebuilt): version 2 since the
+ * call-bail flag moved into the chained-transfer switch record of cpu_state.h. */
 #define PSX_BIOS_MODULE_ABI 2
 #define PSX_BIOS_MODULE_CODEGEN_STAMP 0xBE889571u
 #define PSX_BIOS_MODULE_HOST_SIZE 176u

@@ -28,7 +28,9 @@ void spu_shadow_set_enabled(int flag) {
     s_enabled = -1;
 }
 
-/* "1", "on", "true", "yes" switch the shadow mix on; "off" and everything else switch it off. */
+/* "1", "on", "true", "yes" switch the shadow mix on; "off" and everything else switch it off.
+ * "on" and "off" share their first letter, so an 'o' alone decides nothing: the second letter
+ * must be 'n'. */
 static int env_switch_on(const char* v) {
     switch (v[0]) {
     case '1':
