@@ -104,7 +104,8 @@ int overlay_loader_load_frozen(void);
 /* Publication: a shard opened ahead of time (under the cache root, with a shard name and the
  * digest of its manifest) and loaded at once on commit. Prepare returns null when it refuses;
  * commit loads and returns the load's result (candidates, -1 for a duplicate pair, 0 when
- * nothing was loaded) and frees the record either way; discard closes and frees it. */
+ * nothing was loaded) and frees the record either way; discard closes and frees it. Like every
+ * loader entry point after start-up, all three run on the thread that runs the guest. */
 typedef struct PsxOverlayPrepared PsxOverlayPrepared;
 PsxOverlayPrepared* overlay_loader_prepare_published(const char* path);
 int overlay_loader_commit_published(PsxOverlayPrepared* prepared);
