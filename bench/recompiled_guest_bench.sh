@@ -51,7 +51,9 @@ i=$(echo "$interpreted" | rate interpreted)
 all="$(printf '%s\n%s\n' "$recompiled" "$interpreted")"
 expected=2
 if [ -n "$native_bin" ]; then
-    native=$("$native_bin" "$count" "$((runs * 3))")
+    # The native run is short: three times as many runs, up to the 101 it takes.
+    native_runs=$((runs * 3)); [ "$native_runs" -le 101 ] || native_runs=101
+    native=$("$native_bin" "$count" "$native_runs")
     echo "$native"
     all="$(printf '%s\n%s\n' "$all" "$native")"
     expected=3
