@@ -2,8 +2,9 @@
 """A benchmark workload in the game program: runs the program headless, recompiled and with
 PSX_FORCE_INTERP=1, several times each, and times the workload from its first console line
 ("workload start") to its checksum line as the lines arrive, so BIOS start-up and process exit
-are left out; the time is the CPU time of the program's main thread between the two lines. Prints the best rate of each against the console's clock, their ratio, and checks
-that every run prints the same checksum. The instruction count comes from the co-simulation
+are left out; the time is the CPU time of the program's main thread between the two lines. Prints
+every run's time, the median run's rate of each against the console's clock, their ratio, and
+checks that every run prints the same checksum. The instruction count comes from the co-simulation
 build of the same EXE, as in the harness benchmark."""
 import argparse
 import os
@@ -78,26 +79,29 @@ def main():
         rates = {}
         sums = set()
         for kind, interpreted in (("recompiled", False), ("interpreted", True)):
-            best = None
+            times = []
             for _ in range(args.runs):
                 seconds, checksum = timed_run(args.program, interpreted, work)
                 sums.add(checksum)
-                best = seconds if best is None else min(best, seconds)
-            ips = count / best
+                times.append(seconds)
+            median = sorted(times)[len(times) // 2]
+            ips = count / median
             rates[kind] = ips
-            print("game program, %s: %.3f s, %.1f MHz-equivalent, %.2fx the console's 33.8688 MHz (best of %d)"
-                  % (kind, best, ips / 1e6, ips / CONSOLE_HZ, args.runs))
+            print("game program, %s: CPU time of each run (s): %s"
+                  % (kind, " ".join("%.3f" % t for t in times)))
+            print("game program, %s: %.3f s, %.1f MHz-equivalent, %.2fx the console's 33.8688 MHz (median of %d)"
+                  % (kind, median, ips / 1e6, ips / CONSOLE_HZ, args.runs))
             if kind == "recompiled" and transfers >= 100000:
                 # Only where transfers are what the workload does: an upper bound of one's cost.
                 print("game program, recompiled: %.1f ns per transfer, at most (the time over the "
                       "transfers of the co-simulation run, the code between them included)"
-                      % (best * 1e9 / transfers))
+                      % (median * 1e9 / transfers))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if len(sums) != 1:
         sys.exit("the runs disagree on the workload checksum: %s" % ", ".join(sorted(sums)))
     print(sums.pop())
-    print("game program, recompiled / interpreted: %.1fx" % (rates["recompiled"] / rates["interpreted"]))
+    print("game program, recompiled / interpreted: %.1fx (median runs)" % (rates["recompiled"] / rates["interpreted"]))
 
 
 if __name__ == "__main__":

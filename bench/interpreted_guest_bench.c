@@ -49,6 +49,12 @@ static void dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {
     cpu->pc = 0;
 }
 
+void interp_bench_run(CPUState* cpu, uint32_t entry);
+/* The timed part on its own, entered once (a profiler counts host instructions from here). */
+__attribute__((noinline)) void interp_bench_run(CPUState* cpu, uint32_t entry) {
+    run_until(cpu, entry, HARNESS_SENTINEL_PC);
+}
+
 int main(int argc, char** argv) {
     static CPUState cpu;
     uint32_t entry = 0;
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
     psx_seam_set_dispatch_call(dispatch_call);
     const uint64_t insns_before = g_dirty_ram_insns_run;
     const double start = bench_cpu_seconds();
-    run_until(&cpu, entry, HARNESS_SENTINEL_PC);
+    interp_bench_run(&cpu, entry);
     const double seconds = bench_cpu_seconds() - start;
     const uint64_t interpreted = g_dirty_ram_insns_run - insns_before;
     const size_t n = psx_guest_tty_snapshot(tty, sizeof tty - 1, NULL);

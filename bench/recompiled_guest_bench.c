@@ -27,6 +27,12 @@ void cosim_instr(uint32_t pc) {
 /* Blocks are not counted: their instructions are. */
 void cosim_block(uint32_t block_leader) { (void)block_leader; }
 
+void recompiled_bench_run(CPUState* cpu, uint32_t entry);
+/* The timed part on its own, entered once (a profiler counts host instructions from here). */
+__attribute__((noinline)) void recompiled_bench_run(CPUState* cpu, uint32_t entry) {
+    harness_run_from(cpu, entry);
+}
+
 int main(int argc, char** argv) {
     static CPUState cpu;
     uint32_t entry = 0;
@@ -43,7 +49,7 @@ int main(int argc, char** argv) {
     const uint64_t interpreted_before = g_dirty_ram_insns_run;
 #endif
     start = bench_cpu_seconds();
-    harness_run_from(&cpu, entry);
+    recompiled_bench_run(&cpu, entry);
     seconds = bench_cpu_seconds() - start;
     n = psx_guest_tty_snapshot(tty, sizeof tty - 1, NULL);
     tty[n] = 0;

@@ -430,6 +430,57 @@ FunctionAnalysisResult FunctionAnalyzer::analyze() {
             return;
         }
     });
+    // Leaf handlers of a threaded interpreter have no prologue and end by jumping through their
+    // table to the next, so no jr $ra bounds them and the scan above passes them by. A table of
+    // at least three code pointers in a row, two or more of whose targets come right after such a
+    // tail jump (a jr through another register, loaded just before, and its delay slot), names a
+    // function at each of those.
+    {
+        const auto text_pointer = [&](std::uint32_t v) {
+            return v >= b.lo + 8 && v < b.end && v % 4 == 0;
+        };
+        // A jr the bounded jump-table analysis resolves is a switch's dispatch, not a tail jump.
+        const auto after_tail_jump = [&](std::uint32_t v) {
+            const std::uint32_t at = v - 8;
+            const auto j = exe.read_word(at);
+            if (!j || insn_op(*j) != 0 || insn_funct(*j) != 8 || insn_rs(*j) == 31u) return false;
+            // The jump's register was loaded just before it (the next handler's pointer), and
+            // the target's first words are instructions.
+            bool loaded = false;
+            for (std::uint32_t k = 1; k <= 4 && !loaded && at - b.lo >= 4 * k; ++k) {
+                const auto l = exe.read_word(at - 4 * k);
+                loaded = l && insn_op(*l) == 35 && insn_rt(*l) == insn_rs(*j);
+            }
+            if (!loaded) return false;
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                const auto c = exe.read_word(v + 4 * k);
+                if (!c || !is_valid_mips_word(*c)) return false;
+            }
+            ExactJumpTable table;
+            const std::uint32_t from = at - b.lo > 256u ? at - 256u : b.lo;
+            return !resolve_exact_bounded_jump_table(exe, from, b.end, at, insn_rs(*j), table,
+                                                     nullptr, 0, 0);
+        };
+        std::vector<std::uint32_t> run;
+        const auto close_run = [&] {
+            if (run.size() >= 3) {
+                std::vector<std::uint32_t> tails;
+                for (const std::uint32_t v : run)
+                    if (after_tail_jump(v)) tails.push_back(v);
+                std::sort(tails.begin(), tails.end());
+                tails.erase(std::unique(tails.begin(), tails.end()), tails.end());
+                if (tails.size() >= 2) pointer_targets.insert(tails.begin(), tails.end());
+            }
+            run.clear();
+        };
+        scan([&](std::uint32_t, std::uint32_t v) {
+            if (text_pointer(v))
+                run.push_back(v);
+            else
+                close_run();
+        });
+        close_run();
+    }
     for (std::uint32_t v : pointer_targets)
         if (starts.insert(v).second) ++result.pointer_table_count;
     say("Identified {} pointer-table function entries\n\n", result.pointer_table_count);

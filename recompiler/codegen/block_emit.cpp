@@ -106,6 +106,14 @@ bool register_load(std::uint32_t w) {
 }
 bool byte_load(std::uint32_t w) { return op_of(w) == 32 || op_of(w) == 36; }
 
+// MULT, MULTU, DIV, DIVU (they start the unit's busy time) and MFHI, MFLO (they wait for it).
+bool muldiv_start(std::uint32_t w) {
+    return op_of(w) == 0 && funct_of(w) >= 0x18 && funct_of(w) <= 0x1B;
+}
+bool muldiv_read(std::uint32_t w) {
+    return op_of(w) == 0 && (funct_of(w) == 0x10 || funct_of(w) == 0x12);
+}
+
 bool per_block_cycles() {
     const char* v = std::getenv("PSX_CODEGEN_CYCLE_PER_INSN");
     return v && v[0] == '0';
@@ -383,27 +391,79 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
         const std::uint32_t w = units[end].word;
         if (end > 0 && units[end].label_before) break;
         std::uint32_t held = 0, wait = 0;
+        // A multiply or divide is a step; a read of its result is one too, whose wait joins the
+        // batch while the stall would absorb nothing of the current countdown.
         const bool ok =
-            register_load(w)
-                ? (byte_load(w) ? model.load_byte(rt_of(w), 1u << rs_of(w), held, wait)
-                                : model.load(rt_of(w), 1u << rs_of(w)))
+            register_load(w) ? (byte_load(w) ? model.load_byte(rt_of(w), 1u << rs_of(w), held, wait)
+                                             : model.load(rt_of(w), 1u << rs_of(w)))
+            : muldiv_start(w) ? model.step(cycle_step_mask(w))
+            : muldiv_read(w)
+                ? model.step(cycle_step_mask(w)) && model.current_idle()
                 : (cycle_step_only(w) || cycle_store(w)) && model.step(cycle_step_mask(w));
         if (!ok) break;
     }
     while (end > 0 && end < units.size() && runs.in_run[end] && runs.head[end].empty()) --end;
-    bool loads = false;
+    bool worth = false;  // a load or a multiply/divide, which end a run
+    std::uint32_t reads = 0;
     std::string hits;
     for (std::size_t u = 0; u < end; ++u) {
-        loads = loads || register_load(units[u].word);
+        const std::uint32_t w = units[u].word;
+        worth = worth || register_load(w) || muldiv_start(w) || muldiv_read(w);
+        if (muldiv_read(w)) ++reads;
         if (units[u].fetch) hits += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", units[u].pc);
     }
-    if (!loads) return;
+    if (!worth) return;
     bf = fmt::format("_bf_{:08X}", block.start);
     zone_end = end;
-    // Every unit charges at most 8 (a load's 1 + 7).
+    plan_restart(units);
+    // Every unit charges at most 8 (a load's 1 + 7), and a result's read waits at most 37 more.
+    const std::uint32_t total = 8 * static_cast<std::uint32_t>(end) + 37 * reads;
     head_test = fmt::format(
         "({0} ? psx_cyc_block_usual_warm(cpu, {1}u) : psx_cyc_block_usual(cpu, {1}u)){2}",
-        kWarmFlag, 8 * end, hits);
+        kWarmFlag, total, hits);
+}
+
+// Where a block whose head found a load's countdown still running (the block before ended in a
+// load) may be timed at once after all: the first unit, a few in, that the model reaches idle,
+// outside a run and short of the part's end by enough to be worth a second test.
+void BlockEmitter::plan_restart(const std::vector<TimedUnit>& units) {
+    restart_at = 0;
+    restart_test.clear();
+    constexpr std::size_t kFirst = 6, kRest = 8;
+    if (zone_end < kFirst + kRest) return;
+    BlockTiming model;
+    for (std::size_t u = 0; u + kRest <= zone_end; ++u) {
+        if (u >= kFirst && model.idle() && !(runs.in_run[u] && runs.head[u].empty())) {
+            restart_at = u;
+            break;
+        }
+        const std::uint32_t w = units[u].word;
+        std::uint32_t held = 0, wait = 0;
+        const bool ok = register_load(w)
+                            ? (byte_load(w) ? model.load_byte(rt_of(w), 1u << rs_of(w), held, wait)
+                                            : model.load(rt_of(w), 1u << rs_of(w)))
+                            : model.step(cycle_step_mask(w));
+        if (!ok) return;
+    }
+    if (restart_at == 0) return;
+    std::uint32_t reads = 0;
+    std::string hits;
+    for (std::size_t u = restart_at; u < zone_end; ++u) {
+        if (muldiv_read(units[u].word)) ++reads;
+        if (units[u].fetch) hits += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", units[u].pc);
+    }
+    const std::uint32_t total = 8 * static_cast<std::uint32_t>(zone_end - restart_at) + 37 * reads;
+    restart_test = fmt::format("psx_cyc_block_usual(cpu, {}u){}", total, hits);
+}
+
+// The second test: the state the part timed at once reached is written while its flag holds
+// (the model is idle there, so the state is the usual one), and the test is made anew; the model
+// starts again from the usual state.
+void BlockEmitter::restart_block_timing() {
+    out << fmt::format(
+        "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}if ({1}) {{\n{2}{0}}}\n{0}{1} = {3};\n#endif\n", I, bf,
+        bt.final_stores(II), restart_test);
+    bt = BlockTiming{};
 }
 
 // The walk leaves the part of the block timed at once: the state so far is written when the flag
@@ -436,6 +496,38 @@ std::string BlockEmitter::zoned_load(std::uint32_t w, const std::string& timed, 
     std::string whole = rewrite_zoned_load(timed, pc);
     if (whole.empty()) leave_block_timing();
     return whole.empty() ? timed : whole;
+}
+
+// A multiply/divide of the part timed at once: its busy time is set without folding the batch,
+// and a read of its result waits inside the batch (block_timing.h says when it may), the state
+// after its step written for the case it cannot. Anything else keeps its text.
+std::string BlockEmitter::zoned_muldiv(std::uint32_t w, const std::string& timed,
+                                       std::uint32_t pc) {
+    if (!zone) return timed;
+    std::string text = timed;
+    if (muldiv_start(w)) {
+        const std::string call = "psx_muldiv_set(cpu, ";
+        const std::size_t at = text.find(call);
+        if (at == std::string::npos) return timed;
+        text.replace(at, call.size(),
+                     fmt::format("psx_muldiv_set_block({}, cpu, {}u, ", bf, bt.pending()));
+        return text;
+    }
+    if (muldiv_read(w)) {
+        const std::string call = "psx_muldiv_stall(cpu)";
+        const std::size_t at = text.find(call);
+        if (at == std::string::npos) return timed;
+        text.replace(at, call.size(),
+                     fmt::format("psx_muldiv_stall_block(&{}, cpu, {}u, &_bl_{:08X})", bf,
+                                 bt.pending(), pc));
+        const std::size_t cut = text.rfind("#ifdef PSX_ENABLE_BLOCK_CYCLES", at);
+        const std::string record =
+            fmt::format("    static const PsxCycLeave _bl_{:08X} = {};\n", pc, bt.leave_record());
+        if (cut == std::string::npos) return timed;
+        text.insert(text.find('\n', cut) + 1, record);
+        return text;
+    }
+    return timed;
 }
 
 // The text as the cycle build writes it (decl, then timed) and as other builds do, or the text
@@ -486,6 +578,7 @@ std::string BlockEmitter::rewrite_zoned_load(const std::string& timed, std::uint
 // The fetch test and step of the next instruction, or its run's timing.
 void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
     if (zone && unit_at >= zone_end) leave_block_timing();
+    if (zone && restart_at != 0 && unit_at == restart_at) restart_block_timing();
     if (zone && !register_load(w)) {
         if (!bt.step(cycle_step_mask(w)))
             throw std::logic_error(
@@ -636,7 +729,8 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
         led = !led_text.empty();
         if (led) timed = led_text;
     }
-    write_cycle_forms(decl, zoned_load(w, timed, g.link_form(pc)), text);
+    write_cycle_forms(decl, zoned_muldiv(w, zoned_load(w, timed, g.link_form(pc)), g.link_form(pc)),
+                      text);
     if (pair_open && pc == pair_load + 4) close_pair(w, forwarded);
     after_timed();
     emit_cosim(pc);
@@ -724,7 +818,10 @@ bool BlockEmitter::emit_terminator_prologue() {
     out << I << "/* delay slot (always executes) */\n";
     if (!per_block) timing(pc + 4, slot);
     const std::string slot_text = g.translate_instruction(pc + 4, slot);
-    write_cycle_forms({}, zoned_load(slot, slot_text, g.link_form(pc + 4)), slot_text);
+    write_cycle_forms(
+        {},
+        zoned_muldiv(slot, zoned_load(slot, slot_text, g.link_form(pc + 4)), g.link_form(pc + 4)),
+        slot_text);
     if (!per_block) after_timed();
     emit_cosim(pc + 4);
     return true;

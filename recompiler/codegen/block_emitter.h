@@ -46,6 +46,9 @@ class BlockEmitter {
     void plan_block_timing(const std::vector<TimedUnit>& units);
     std::string zoned_load(std::uint32_t w, const std::string& timed, std::uint32_t pc);
     std::string rewrite_zoned_load(const std::string& timed, std::uint32_t pc);
+    std::string zoned_muldiv(std::uint32_t w, const std::string& timed, std::uint32_t pc);
+    void plan_restart(const std::vector<TimedUnit>& units);
+    void restart_block_timing();
     void write_cycle_forms(const std::string& decl, const std::string& timed,
                            const std::string& text);
     void leave_block_timing();
@@ -107,6 +110,10 @@ class BlockEmitter {
     std::string bf, head_test;
     bool zone = false;
     std::size_t zone_end = 0;
+    // A second test of the usual state further in (0: none), where the model is idle, for a block
+    // whose head found a countdown still running: from there the rest is timed at once again.
+    std::size_t restart_at = 0;
+    std::string restart_test;
     BlockTiming bt;
     std::vector<std::uint32_t> unit_words;
     // Warm entries (psx_runtime.h): the flag that tells this block's local edges it ends in the

@@ -34,6 +34,12 @@ bool BlockTiming::current(int*& cur) {
     return true;
 }
 
+bool BlockTiming::current_idle() const {
+    if (cur_ == kEntry) return countdowns_zero();
+    const std::uint32_t c = static_cast<std::uint32_t>(cur_) & 31u;
+    return delay_[c] == 0 && (live_ & (1u << c)) == 0;
+}
+
 void BlockTiming::start_none() {
     started_ = true;
     delay_[kNone] = absorb_ == kEntry ? kEntryAbsorb : absorb_;

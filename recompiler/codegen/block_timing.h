@@ -26,6 +26,12 @@ class BlockTiming {
     bool load(std::uint32_t rt, std::uint32_t mask);
     bool load_byte(std::uint32_t rt, std::uint32_t mask, std::uint32_t& held, std::uint32_t& wait);
 
+    // Whether the current countdown is known to be zero and not live (a multiply/divide stall
+    // then absorbs nothing of it).
+    bool current_idle() const;
+    // No countdown running and no load pending: the usual state a block's head tests for.
+    bool idle() const { return all_idle(); }
+
     // The charges not yet added to the batch, and taking them (they are added now).
     std::uint32_t pending() const { return pending_; }
     std::uint32_t take_pending();

@@ -495,16 +495,39 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
               std::string::npos);
     EXPECT_LT(t.find("cpu->ld_which_prev = 32u;\n    }\n"), t.find("psx_block_edge("));
 
-    // mult is not followed: the part ends before it, and its step is the plain one.
-    const Emitted m = emit({itype(35, 4, 8, 0), special(8, 9, 0, 0, 0x18), kJrRa, kNop});
-    EXPECT_NE(
-        m.text.find(
-            "if (PSX_CYC_LIKELY(_bf_80010000)) { static const PsxCycLeave _bl = {8u, 0x0u, 0, 5, "
-            "32, -2, 8u, {0}}; psx_cyc_block_leave(cpu, &_bl); _bf_80010000 = 0; }"),
-        std::string::npos)
+    // mult stays in the part: its busy time counts the charges not yet in the batch (lw 1 + 7,
+    // the nop 1, its own step 1), and mflo, with no countdown running, waits inside the batch, the state after its step written for the
+    // exact wait.
+    const Emitted m = emit({itype(35, 4, 8, 0), kNop, itype(9, 8, 9, 1), special(9, 9, 0, 0, 0x18),
+                            special(0, 0, 10, 0, 0x12), kJrRa, kNop});
+    EXPECT_NE(m.text.find("psx_muldiv_set_block(_bf_80010000, cpu, 10u, psx_mult_latency_s("),
+              std::string::npos)
         << m.text;
+    EXPECT_NE(m.text.find("psx_muldiv_stall_block(&_bf_80010000, cpu, 11u, &_bl_80010010)"),
+              std::string::npos)
+        << m.text;
+    EXPECT_NE(m.text.find("static const PsxCycLeave _bl_80010010 = {11u, "), std::string::npos);
+    EXPECT_EQ(m.text.find("psx_cyc_block_leave(cpu, &_bl)"), std::string::npos);
     // A block of steps alone keeps its runs.
     EXPECT_EQ(emit({itype(9, 9, 9, 1), itype(9, 9, 9, 1), kJrRa, kNop}).text.find("_bf_"),
+              std::string::npos);
+}
+
+// A block whose head may find a countdown running tests the usual state again where the model is
+// idle (outside a run), writing what the part reached while its flag held; a short block does not.
+TEST(BlockEmit, WholeBlockTimingStartsAgainWhereTheModelIsIdle) {
+    std::vector<std::uint32_t> words = {itype(35, 4, 8, 0)};  // lw t0, 0(a0)
+    for (int i = 0; i < 6; ++i) words.push_back(itype(9, 9, 9, 1));
+    words.push_back(special(9, 10, 0, 0, 0x18));  // mult t1, t2
+    for (int i = 0; i < 8; ++i) words.push_back(itype(9, 11, 11, 1));
+    words.insert(words.end(), {kJrRa, kNop});
+    const std::string t = emit(words).text;
+    const std::size_t again = t.find("    _bf_80010000 = psx_cyc_block_usual(cpu, ");
+    ASSERT_NE(again, std::string::npos) << t;
+    EXPECT_LT(t.rfind("    if (_bf_80010000) {\n", again), again);
+    EXPECT_LT(again, t.find("psx_muldiv_set_block(_bf_80010000"));
+    EXPECT_EQ(emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), kJrRa, kNop})
+                  .text.find("_bf_80010000 = psx_cyc_block_usual("),
               std::string::npos);
 }
 

@@ -268,6 +268,69 @@ table:
         std::string::npos);
 }
 
+// Threaded-interpreter handlers: leaves without a prologue, each ending in a jump through the
+// table to the next, reached only through that table. Each is a function of its own; a switch's
+// table, whose first case alone follows the dispatch's jr, splits nothing.
+TEST(WholeImageDiscovery, TailJumpingTableHandlersStartFunctions) {
+    ASSEMBLE_OR_SKIP(code, R"(
+run:
+  lui $t0, %hi(handlers)
+  lw $t9, %lo(handlers)($t0)
+  jr $t9
+  nop
+h_add:
+  addiu $v0, $v0, 1
+  lw $t9, 4($t0)
+  jr $t9
+  nop
+h_xor:
+  xori $v0, $v0, 5
+  lw $t9, 8($t0)
+  jr $t9
+  nop
+h_halt:
+  jr $ra
+  nop
+switch:
+  lui $v1, %hi(cases)
+  addiu $v1, $v1, %lo(cases)
+  sltiu $v0, $a0, 3
+  beq $v0, $zero, done
+  nop
+  sll $v0, $a0, 2
+  addu $v0, $v0, $v1
+  lw $v0, 0($v0)
+  nop
+  jr $v0
+  nop
+case0:
+  j done
+  addiu $v0, $zero, 1
+case1:
+  j done
+  addiu $v0, $zero, 2
+case2:
+  addiu $v0, $zero, 3
+done:
+  jr $ra
+  nop
+handlers:
+  .word h_add, h_xor, h_halt
+cases:
+  .word case0, case1, case2
+)");
+    const auto exe = analysis_test::make_image(code.words, kBase);
+    Capture log;
+    FunctionAnalyzer analyzer(exe, log.file());
+    const FunctionAnalysisResult r = analyzer.analyze();
+    const std::vector<std::uint32_t> starts = starts_of(r);
+    for (const char* name : {"run", "h_add", "h_xor", "h_halt", "switch"})
+        EXPECT_NE(std::find(starts.begin(), starts.end(), code.at(name)), starts.end()) << name;
+    for (const char* name : {"case0", "case1", "case2"})
+        EXPECT_EQ(std::find(starts.begin(), starts.end(), code.at(name)), starts.end()) << name;
+    EXPECT_EQ(r.pointer_table_count, 3u);
+}
+
 TEST(WholeImageDiscovery, GuardBytesAndEmptyImage) {
     // The trailing guard word is readable but never scanned as code.
     auto exe = analysis_test::make_image({0x03E00008, 0, 0x03E00008});

@@ -1056,6 +1056,43 @@ PSX_CYC_HOT int psx_cyc_block_usual_warm(const CPUState* cpu, uint32_t total) {
     return cpu->ld_live == 0u && g_psx_load_delay > 0 && (uint32_t)(b + total) >= b;
 }
 
+/* A MULT or DIV of such a block: the batch is not folded first. The result's ready cycle counts
+ * the batch and the block's charges not yet added to it (pending), as the folded clock would. */
+PSX_CYC_HOT void psx_muldiv_set_block(int bf, CPUState* cpu, uint32_t pending, uint32_t latency) {
+    if (PSX_CYC_LIKELY(bf)) {
+        cpu->muldiv_ready_cycle = psx_cycle_count + g_psx_cyc_batch + pending + latency;
+        return;
+    }
+    psx_muldiv_set(cpu, latency);
+}
+
+/* The longest wait a multiply or divide can leave (a division's). */
+#define PSX_MULDIV_MAX_WAIT 37u
+
+/* An MFHI or MFLO of such a block, whose current countdown the model knows to be zero (a stall
+ * absorbs nothing): the wait for the result joins the batch. Past the longest wait the block
+ * leaves the usual state here (at, the state after the instruction's step) for the exact stall. */
+PSX_CYC_HOT void psx_muldiv_stall_block(int* bf, CPUState* cpu, uint32_t pending,
+                                        const PsxCycLeave* at) {
+    if (PSX_CYC_LIKELY(*bf)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + pending;
+        const uint64_t ready = cpu->muldiv_ready_cycle;
+        if (PSX_CYC_LIKELY(now >= ready)) return;
+        if (ready == now + 1u) {
+            /* A single outstanding cycle is absorbed. */
+            cpu->muldiv_ready_cycle = now;
+            return;
+        }
+        if (PSX_CYC_LIKELY(ready - now <= PSX_MULDIV_MAX_WAIT)) {
+            g_psx_cyc_batch += (uint32_t)(ready - now);
+            return;
+        }
+        psx_cyc_block_leave(cpu, at);
+        *bf = 0;
+    }
+    psx_muldiv_stall(cpu);
+}
+
 /* A word or half-word load of such a block: 1 when it only reads RAM; else the block leaves the
  * usual state here (at, the state before the load) and the load is timed as usual. */
 PSX_CYC_HOT int psx_cyc_block_ram(int* bf, CPUState* cpu, uint32_t address, const PsxCycLeave* at) {

@@ -21,14 +21,8 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
     [0x2D] = 4,  [0x2E] = 4,  [0x30] = 22, [0x3D] = 4,  [0x3E] = 4, [0x3F] = 38,
 };
 
-static uint32_t leading_zeros(uint32_t x) {
-    uint32_t n = 0u;
-    while (n < 32u && !(x & 0x80000000u)) {
-        x <<= 1;
-        ++n;
-    }
-    return n;
-}
+/* The operand always has bit 10 set, so it is never zero and the count stays below 22. */
+static inline uint32_t leading_zeros(uint32_t x) { return (uint32_t)__builtin_clz(x); }
 
 uint32_t psx_mult_latency_u(uint32_t operand) {
     return PSX_MULT_TAB24[leading_zeros(operand | 0x400u)];
