@@ -92,13 +92,18 @@ TEST(LauncherLayout, Thresholds) {
     struct Art {
         float region;
         bool verdict;
-        int discs;
+        GamePanelExtras extras;
         float want;
     };
-    for (const Art& a : {Art{600, false, 1, 368}, Art{300, false, 1, 248}, Art{700, true, 1, 368},
-                         Art{600, true, 1, 282}, Art{600, true, 2, 248}})
-        EXPECT_FLOAT_EQ(game_panel_art_height(a.region, a.verdict, a.discs, false), a.want)
-            << a.region;
+    const GamePanelExtras one{1, false, false, false, false};
+    for (const Art& a :
+         {Art{600, false, one, 368}, Art{300, false, one, 248}, Art{700, true, one, 368},
+          Art{600, true, one, 282}, Art{600, true, {2, false, false, false, false}, 248},
+          // The battery save and the password take 96 each, the MSU-1 offer 198.
+          Art{800, false, {1, true, false, false, false}, 368},
+          Art{700, false, {1, true, true, false, false}, 310},
+          Art{800, false, {1, false, false, true, true}, 294}})
+        EXPECT_FLOAT_EQ(game_panel_art_height(a.region, a.verdict, a.extras), a.want) << a.region;
     EXPECT_EQ(save_panel_columns(607, 8, 2), 1);
     EXPECT_EQ(save_panel_columns(608, 8, 2), 2);
     EXPECT_EQ(save_panel_columns(5000, 8, 2), 2);
