@@ -108,9 +108,11 @@ void header(LauncherModel* m, const LauncherTheme& t) {
     if ((view == 3 || view == 8) && m->netplay_available) {
       char name[96];
       emoji_display(np_effective_name(m), name, sizeof name);
+      // One identity for the button whatever name it shows.
+      std::string label = name[0] ? name : tr("Set player name");
+      label += "###np_player_name";
       ImGui::SetCursorPos(ImVec2(R - 110 - 170 - 6, y));
-      if (ImGui::Button(name[0] ? name : tr("Set player name"), ImVec2(170, 34)))
-        np_open_name_modal(m);
+      if (ImGui::Button(label.c_str(), ImVec2(170, 34))) np_open_name_modal(m);
     }
     ImGui::SetCursorPos(ImVec2(R - 110, y));
     if (ImGui::Button(tr("< Back"), ImVec2(110, 34)))

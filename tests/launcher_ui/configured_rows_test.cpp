@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,8 +18,11 @@
 #include "../launcher/launcher_imgui_headless.h"
 #include "../launcher/launcher_test_support.h"
 #include "launcher_model_cartridge.h"
+#include "netplay/launcher_emoji.h"
 #include "psx_crc32.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
+#include "ui/ui_file_browser.h"
 #include "ui/launcher_ui.h"
 
 namespace {
@@ -89,9 +93,7 @@ class ConfiguredRows : public ::testing::Test {
     LauncherModel m_{};
 };
 
-bool has(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
-}
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ConfiguredRows, CreditsButtonOnlyWithCreditsText) {
     init();
@@ -172,7 +174,7 @@ TEST_F(ConfiguredRows, NetplayHeaderCarriesThePlayerNameButton) {
     init();
     launcher_model_set_view(&m_, 8);
     ASSERT_TRUE(has(screen(), "Rin"));
-    press_on_screen("##launcher", "Rin");
+    press_on_screen("##launcher", "###np_player_name");
     EXPECT_TRUE(m_.np_name_modal_open);
     settings_.player_name[0] = '\0';
     init();
@@ -202,7 +204,7 @@ TEST_F(ConfiguredRows, SignInPageFollowsTheTable) {
     text = screen();
     EXPECT_TRUE(has(text, "Waiting for Discord"));
     EXPECT_FALSE(has(text, "Retry Discord Sign In"));  // not before 10 seconds
-    g_signin.state = 2;  // signed in: on to the lobby list
+    g_signin.state = 2;                                // signed in: on to the lobby list
     screen();
     EXPECT_EQ(m_.view, 3);
     EXPECT_EQ(m_.np_connect_state, 2);
@@ -289,8 +291,7 @@ TEST_F(ConfiguredRows, SaveRowShowsThePasswordAndTheBatterySave) {
     init();
     ASSERT_EQ(m_.profile->save_kind, 1);
     std::string text = in_window(panel_save_draw);
-    for (const char* part : {"Level code", "ABCD-1234", "Edit", "Game.srm", "Import",
-                             "Clear"})
+    for (const char* part : {"Level code", "ABCD-1234", "Edit", "Game.srm", "Import", "Clear"})
         EXPECT_TRUE(has(text, part)) << part << "\n" << text;
     // Edit, then Cancel: the password stays as it was.
     press_in(panel_save_draw, "/save_", "Edit");
@@ -357,8 +358,8 @@ TEST_F(ConfiguredRows, AudioPanelOutputDeviceAndMsu1Rows) {
     config_.msu1_help = "Put the .pcm tracks in one folder.";
     init();
     text = in_window(panel_audio_draw);
-    for (const char* part : {"Output device", "(system default)", "Enable MSU-1 music", "(?)",
-                             "(not set)", "Browse"})
+    for (const char* part :
+         {"Output device", "(system default)", "Enable MSU-1 music", "(?)", "(not set)", "Browse"})
         EXPECT_TRUE(has(text, part)) << part << "\n" << text;
     press_in(panel_audio_draw, "/audio_", "Enable MSU-1 music");
     EXPECT_EQ(m_.cur.msu1_enabled, 1);
@@ -416,6 +417,71 @@ TEST_F(ConfiguredRows, VideoPanelIntegerScalingAndHdPackRows) {
     text = in_window(panel_video_draw);
     EXPECT_FALSE(has(text, "Integer scaling"));
     EXPECT_FALSE(has(text, "HD tex"));
+}
+
+// The host's own picker patterns come before the console's (disc or ROM) and the built-in ones
+// (BIOS); shown here through the built-in browser, which keeps what it was asked for.
+TEST_F(ConfiguredRows, PickersUseTheHostsOwnPatterns) {
+    ScopedEnv builtin("RECOMP_UI_BUILTIN_FILE_PICKER", "1");
+    static const char* const kDiscs[] = {"*.cue", "*.chd"};
+    static const char* const kBios[] = {"scph*.bin", nullptr, "*.rom"};
+    config_.rom_patterns = kDiscs;
+    config_.rom_pattern_count = 2;
+    config_.rom_filter_label = "Ferrowrath disc";
+    config_.bios_patterns = kBios;
+    config_.bios_pattern_count = 3;
+    init();
+    request_bios_picker(&m_, "Select BIOS file", false);
+    EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"scph*.bin", "*.rom"}));
+    EXPECT_EQ(g_picker.filter_label, "BIOS image");
+    in_window(panel_game_draw);
+    press_in(panel_game_draw, "/game_", "Browse For Disc");
+    EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.cue", "*.chd"}));
+    EXPECT_EQ(g_picker.filter_label, "Ferrowrath disc");
+    config_.bios_patterns = nullptr;
+    init();
+    request_bios_picker(&m_, "Select BIOS file", false);
+    EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
+    g_picker = BuiltinPickerState{};
+}
+
+// A font build at a new emoji size renders the sprites again; a new display scale alone keeps
+// them. The emoji backend line is printed at the first build only.
+TEST_F(ConfiguredRows, FontBuildRendersSpritesAgainAtANewEmojiSize) {
+    const size_t sheet = 26 * 26 * 4;
+    auto* rgba = static_cast<unsigned char*>(std::malloc(sheet));
+    std::memset(rgba, 0xFF, sheet);
+    ASSERT_TRUE(recomp_emoji_flags_take(rgba, 26, 26));
+    g_emoji_sprites.clear();
+    EmojiSprite flag{};
+    flag.text = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // FR, once rendered at another size
+    flag.codepoint = 0xF0000;
+    flag.rect_id = -1;
+    g_emoji_sprites.push_back(flag);
+    g_emoji_px = 16;
+    const std::string fonts[4];
+    testing::internal::CaptureStderr();
+    apply_scale(theme_, 1.0f, fonts);
+    std::string err = testing::internal::GetCapturedStderr();
+    const int p = static_cast<int>(theme_.font_px + 0.5f);
+    EXPECT_EQ(g_emoji_px, p);
+    const EmojiSprite& e = g_emoji_sprites[0];
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(e.height, p);
+    EXPECT_EQ(e.pixels.size(), static_cast<size_t>(e.width) * e.height * 4);
+    EXPECT_EQ(g_emoji_sprite_bytes, static_cast<int64_t>(e.pixels.size()));
+    EXPECT_GE(e.rect_id, 0);
+    EXPECT_NE(err.find("[rui] color emoji backend: "), std::string::npos) << err;
+    EXPECT_NE(err.find("; flags: bundled sheet\n"), std::string::npos) << err;
+    testing::internal::CaptureStderr();
+    apply_scale(theme_, 2.0f, fonts);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("[rui] color emoji backend"), std::string::npos) << err;
+    EXPECT_EQ(g_emoji_sprite_bytes, static_cast<int64_t>(e.pixels.size()));
+    EXPECT_TRUE(g_emoji_sprites[0].ready);
+    g_emoji_sprites.clear();
+    g_emoji_px = 0;
+    g_emoji_sprite_bytes = 0;
 }
 
 }  // namespace
