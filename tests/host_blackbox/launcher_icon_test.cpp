@@ -22,7 +22,8 @@ RunResult quit_launcher(const ProgramCopy& copy) {
 }
 
 TEST(LauncherIcon, TheWindowCarriesTheProgramsIcon) {
-    if (k_program.empty()) GTEST_SKIP() << "the launcher stand-in program is not part of this build";
+    if (k_program.empty())
+        GTEST_SKIP() << "the launcher stand-in program is not part of this build";
     ProgramCopy copy(k_program, true, true);
     const fs::path icon = copy.dir() / "assets" / "zandrel.png";
     ASSERT_TRUE(fs::is_regular_file(icon)) << "the build draws the icon beside the program";

@@ -59,8 +59,9 @@ TEST(LauncherFrameLoop, ResumeModeResumesWhenTheModsCannotBeCommitted) {
     EXPECT_STREQ(g_mod_status, "the disc image is gone");
     EXPECT_EQ(count(err, "launcher: the mods could not be committed: the disc image is gone\n"), 1u)
         << err;
-    EXPECT_EQ(count(err, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the "
-                         "emoji provider\n"),
+    EXPECT_EQ(count(err,
+                    "[rui] no flag sheet at assets/img/flags.png; flags fall back to the "
+                    "emoji provider\n"),
               1u)
         << err;
     // Printed once per process, at the first font build.
