@@ -61,6 +61,7 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->identity_text = c->identity_text;
   m->assist_tools_available = b(c->assist_tools_offered);
   m->assist_tools_text = static_cast<const char*>(c->assist_tools_data);
+  m->credits_text = static_cast<const char*>(c->assist_tools_extra);
   m->in_game = b(c->in_game);
   m->boxart_path = c->boxart_path;
   m->open_launcher_hotkey_offered = b(c->open_launcher_hotkey_offered);
@@ -69,6 +70,8 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->zapper_offered = b(c->zapper_offered);
   m->password_text_path = c->password_text_path;
   m->password_save_path = c->password_save_path;
+  m->password_row_default_label = c->password_row_default_label;
+  m->password_row_label = c->password_row_label;
   m->password_save_size = c->password_save_size;
   m->password_record_offset = c->password_record_offset;
   m->rom_patch_cache_dir = c->rom_patch_cache_dir;
@@ -140,6 +143,7 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
       (m->netplay_available && c->netplay_lists) ? clampi(c->netplay_list_count, 0, 16) : 0;
   m->mods = c->mods;
   m->rom_patch_offered = b(c->rom_patch_offered);
+  m->rom_patch_note = c->rom_patch_note;
   m->virtual_stylus_offered = b(c->virtual_stylus_offered);
   m->aspect_labels = c->aspect_label_count > 0 ? c->aspect_labels : nullptr;
   m->aspect_label_count = m->aspect_labels ? c->aspect_label_count : 0;
@@ -189,6 +193,12 @@ void copy_config(LauncherModel* m, const RecompLauncherCConfig* c) {
   m->scanlines_offered = b(c->scanlines_offered);
   m->aspect_choices = c->aspect_choices;
   m->bios_label = c->bios_label;
+  m->rom_patterns = c->rom_pattern_count > 0 ? c->rom_patterns : nullptr;
+  m->rom_pattern_count = m->rom_patterns ? c->rom_pattern_count : 0;
+  m->rom_filter_label = c->rom_filter_label;
+  m->bios_patterns = c->bios_pattern_count > 0 ? c->bios_patterns : nullptr;
+  m->bios_pattern_count = m->bios_patterns ? c->bios_pattern_count : 0;
+  m->bios_filter_label = c->bios_filter_label;
   m->deadzone_offered = b(c->deadzone_offered);
   m->media_noun = c->media_noun ? c->media_noun : "ROM";
   m->language_labels = c->language_count > 0 ? c->language_labels : nullptr;
@@ -332,6 +342,15 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   }
   if (s.player_name[0])
     std::snprintf(m->np_lobby_title, sizeof m->np_lobby_title, "%s's Lobby", s.player_name);
+  safe_copy(m->np_port, sizeof m->np_port, "7777");
+  safe_copy(m->np_host_address, sizeof m->np_host_address, "Detecting...");
+  safe_copy(m->np_direct_address, sizeof m->np_direct_address, "127.0.0.1");
+  safe_copy(m->np_direct_port, sizeof m->np_direct_port, "7777");
+  m->np_selected_lobby = -1;
+  m->np_input_delay = 6;
+  m->np_input_prediction = 10;
+  m->np_rollback = true;
+  m->np_relay_by_host = true;
 
   if (c && c->default_settings) {
     m->defaults = *c->default_settings;
@@ -349,7 +368,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
       if (answer > 1) seats = std::min(answer, 8);
     }
     if (seats == 1) seats = 2;
-    m->netplay->set_player_limit(m->netplay->user_data, seats);
+    const int answer = m->netplay->set_player_limit(m->netplay->user_data, seats);
+    if (answer >= 0) m->np_rollback = answer != 0;
   }
 
   // Pad modes (step 13).
@@ -456,6 +476,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         chosen = cached;
     }
     launcher_model_set_rom(m, chosen);
+    launcher_model_password_reload(m);
   }
 
   // Memory cards (step 21).
@@ -495,12 +516,25 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   }
   launcher_model_refresh_bios_status(m);
   if (c && c->netplay_autojoin && m->netplay_available) {
-    if (m->netplay->in_room) m->netplay->in_room(m->netplay->user_data);
+    const RecompLauncherCNetplayCallbacks* np = m->netplay;
+    const bool joined = np->in_room && np->in_room(np->user_data) != 0;
     if (!m->netplay_views_active) {
       m->netplay_views_active = true;
       if (m->netplay_view_notify) m->netplay_view_notify(1);
     }
+    m->np_list_requested = true;
     m->view = 3;
+    // The join message is the screens' status line, so the page shows it while the join runs.
+    m->np_status[0] = '\0';
+    if (joined) {
+      if (c->netplay_autojoin_text && c->netplay_autojoin_text[0])
+        safe_copy(m->np_status, 96, c->netplay_autojoin_text);
+      if (np->rollback_enabled) m->np_rollback = np->rollback_enabled(np->user_data) != 0;
+      if (np->input_delay) {
+        const int delay = np->input_delay(np->user_data);
+        m->np_input_delay = delay <= 1 ? 6 : delay;
+      }
+    }
   }
   if (m->setup_host_present) {
     bool bios_unready = m->bios_used && !m->bios_ok && !m->bios_needs_backend;
@@ -559,6 +593,7 @@ void launcher_model_set_view(LauncherModel* m, int view) {
     m->netplay_views_active = false;
     if (m->netplay_view_notify) m->netplay_view_notify(0);
   }
+  if (m->view == 3 && view != 3) m->np_list_requested = false;
   m->view = view;
 }
 

@@ -88,6 +88,7 @@ struct LauncherModel {
   bool identity_offered;          // the identity panel is offered
   bool assist_tools_available;    // the assist tools page is offered
   const char* assist_tools_text;  // the configuration's text for that page; may be null
+  const char* credits_text;       // the main screen's Credits page text; may be null
   const char* identity_text;      // shown under the identity panel's name field; may be null
   // memory-card summaries (slots 1 and 2)
   uint16_t memcard_used_mask[2];
@@ -144,6 +145,7 @@ struct LauncherModel {
   RecompLauncherCModProvider* mods;
   // ROM patch link
   bool rom_patch_offered;
+  const char* rom_patch_note;  // shown under the Mods view's ROM-patch box; may be null
   bool virtual_stylus_offered;
   // view configuration
   const char* const* aspect_labels;
@@ -178,7 +180,14 @@ struct LauncherModel {
       scanlines_offered;
   int32_t aspect_choices;
   int32_t fixed_pad_mode;
-  const char* bios_label;
+  // The disc/ROM picker's and the BIOS picker's own patterns (count 0: the profile's or none).
+  const char* const* rom_patterns;
+  int32_t rom_pattern_count;
+  const char* rom_filter_label;
+  const char* bios_label;  // the firmware the console needs by name; null: the general BIOS form
+  const char* const* bios_patterns;
+  int32_t bios_pattern_count;
+  const char* bios_filter_label;
   bool deadzone_offered;
   const char* media_noun;
   const char* const* language_labels;
@@ -257,6 +266,8 @@ struct LauncherModel {
   bool zapper_offered;
   const char* password_text_path;
   const char* password_save_path;
+  const char* password_row_default_label;  // the password line's label for a text file
+  const char* password_row_label;          // its label for a record inside a save file
   int32_t password_save_size, password_record_offset;
   char password_text[128];
   // ROM patches: the patched-ROM cache folder, the patched image's expected SHA-1 and the

@@ -247,6 +247,9 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
   for (const std::string& l : t.language_texts) t.language_labels.push_back(l.c_str());
   c.language_labels = t.language_labels.empty() ? nullptr : t.language_labels.data();
   c.language_count = static_cast<int32_t>(t.language_labels.size());
+  // The launcher window carries the program's icon, as the game window does.
+  t.icon = psx_window_icon_path(st.argv0.c_str());
+  c.window_icon_path = t.icon.empty() ? nullptr : t.icon.c_str();
   c.disc_verify = ae_disc_verify;
   c.memcard_inspect = ae_memcard_inspect;
   c.bios_verify = ae_bios_verify;

@@ -117,6 +117,8 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& t);
 void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width);
 void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill);
 void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot);
+// The password and battery-save lines (the save panel of cartridge consoles, the game panel's end).
+void draw_save_row(LauncherModel* m, const LauncherTheme& t);
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t);
 void panel_save_draw(LauncherModel* m, const LauncherTheme* t);
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);
@@ -129,11 +131,20 @@ void row_run_ahead(LauncherModel* m, const LauncherTheme& t);
 void draw_aspect_row(LauncherModel* m, const LauncherTheme& t);
 
 // ---- Pure layout rules (tested without a window) ----
+// What the game panel reserves under the art besides its layout's base height.
+struct GamePanelExtras {
+  int disc_count;
+  bool sram, password, bios_missing_named, msu1_offer;
+};
 // Art height of the game panel for a region height (verdict layout: 318 reserved, compact: 198).
-float game_panel_art_height(float region_height, bool verdict_layout, int disc_count,
-                            bool bios_missing_named);
+float game_panel_art_height(float region_height, bool verdict_layout, const GamePanelExtras& x);
+// A battery-save file name fitted into `width`: cut at its end with an ellipsis (inside a frame).
+std::string save_row_fit_name(const char* name, float width);
 int save_panel_columns(float available_width, float gap, int slots);
 bool settings_two_columns(float avail, float gap, float min_col);
+// The lobby header's label: "LOBBY" without a mods provider, else the enabled features the mod
+// list shows ("Mods: %s", "Mods: %s +%d more") or "Mods: vanilla match".
+std::string lobby_header_label(const RecompLauncherCModProvider* p);
 // The disabled Play button's tooltip, the first rule that applies.
 std::string play_disabled_tooltip(const LauncherModel* m);
 // Setup progress: whether a status line is a warning, and the status fitted into two lines by

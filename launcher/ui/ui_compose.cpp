@@ -5,9 +5,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "launcher_model_patch.h"
 #include "launcher_ui.h"
+#include "mods/launcher_mod_visibility.h"
+#include "netplay/launcher_netplay.h"
 #include "ui_netplay.h"
 #include "ui_controller.h"
 #include "ui_file_browser.h"
@@ -87,6 +92,7 @@ void header(LauncherModel* m, const LauncherTheme& t) {
     labels[n] = "Settings", targets[n++] = 1;
     if (m->mods) labels[n] = "Mods", targets[n++] = 4;
     if (m->assist_tools_available) labels[n] = "Assist Tools", targets[n++] = 5;
+    if (m->credits_text && m->credits_text[0]) labels[n] = "Credits", targets[n++] = 6;
     float x = R - ((n - 1) * 6 + n * 110);
     for (int i = 0; i < n; ++i) {
       ImGui::SetCursorPos(ImVec2(x, y));
@@ -94,11 +100,20 @@ void header(LauncherModel* m, const LauncherTheme& t) {
       x += 116;
     }
   } else if (view == 7) {
-    const char* label = "LOBBY";
-    const float w = ImGui::CalcTextSize(tr(label)).x;
+    const std::string label = lobby_header_label(m->mods);
+    const float w = ImGui::CalcTextSize(label.c_str()).x;
     ImGui::SetCursorPos(ImVec2(R - w, y + (34 - line) * 0.5f));
-    ImGui::TextColored(v4(t.link), "%s", tr(label));
+    ImGui::TextColored(v4(t.link), "%s", label.c_str());
   } else {
+    if ((view == 3 || view == 8) && m->netplay_available) {
+      char name[96];
+      emoji_display(np_effective_name(m), name, sizeof name);
+      // One identity for the button whatever name it shows.
+      std::string label = name[0] ? name : tr("Set player name");
+      label += "###np_player_name";
+      ImGui::SetCursorPos(ImVec2(R - 110 - 170 - 6, y));
+      if (ImGui::Button(label.c_str(), ImVec2(170, 34))) np_open_name_modal(m);
+    }
     ImGui::SetCursorPos(ImVec2(R - 110, y));
     if (ImGui::Button(tr("< Back"), ImVec2(110, 34)))
       launcher_model_set_view(m, (view == 3 || view == 9) ? 8 : 0);
@@ -121,19 +136,37 @@ void header_rule(const LauncherTheme& t) {
   ImGui::Dummy(ImVec2(0, 12));
 }
 
-void credits(const LauncherTheme& t) {
+void credits(const LauncherModel* m, const LauncherTheme& t) {
   ImGui::BeginChild("credits_page", ImVec2(0, 0),
                     ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   eyebrow_tracked("CREDITS");
   ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(v4(t.text), "%s", tr("Credits have not been supplied for this title."));
+  if (m->credits_text && m->credits_text[0])
+    ImGui::TextColored(v4(t.text), "%s", tr(m->credits_text));
+  else
+    ImGui::TextColored(v4(t.text), "%s", tr("Credits have not been supplied for this title."));
   ImGui::PopTextWrapPos();
   ImGui::EndChild();
 }
 
-// The Discord sign-in page needs a netplay service; this program hands the launcher none, so
-// the page shows state 0 and its button does nothing.
+// The Discord sign-in page, driven by the netplay table (state 0 without one: its button then
+// does nothing). Signed in, it moves on to the lobby list.
+double s_signin_waiting_since;
+
 void signin_page(LauncherModel* m, const LauncherTheme& t) {
+  const RecompLauncherCNetplayCallbacks* np = m->netplay_available ? m->netplay : nullptr;
+  if (np && np->poll) np->poll(np->user_data);
+  const int state = np && np->sign_in_state ? np->sign_in_state(np->user_data) : 0;
+  if (state == 2) {
+    safe_copy(m->np_status, sizeof m->np_status, tr("Connecting to lobby server\xE2\x80\xA6"));
+    m->np_connect_state = 2;
+    m->np_list_requested = false;
+    launcher_model_set_view(m, 3);
+    return;
+  }
+  auto start = [&] {
+    if (np && np->begin_sign_in) np->begin_sign_in(np->user_data);
+  };
   ImGui::TextColored(v4(t.link), "%s", tr("SIGN IN"));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 640);
   ImGui::TextColored(v4(t.text), "%s",
@@ -146,17 +179,104 @@ void signin_page(LauncherModel* m, const LauncherTheme& t) {
                         "pick those to play without signing in."));
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 16));
-  ImGui::Button(tr("Sign in with Discord"), ImVec2(240, 40));
+  if (state == 1) {
+    const double now = ImGui::GetTime();
+    if (!(s_signin_waiting_since > 0)) s_signin_waiting_since = now;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 640);
+    ImGui::TextColored(v4(t.link), "%s", tr("Waiting for Discord\xE2\x80\xA6"));
+    ImGui::TextColored(v4(t.text_muted), "%s",
+                       tr("Finish signing in on the page that opened in your browser. This "
+                          "screen will move on by itself."));
+    if (now - s_signin_waiting_since > 10.0) {
+      ImGui::TextColored(v4(t.text_muted), "%s",
+                         tr("Still waiting. If the browser never opened, or you closed the "
+                            "page, start again:"));
+      if (ImGui::Button(tr("Retry Discord Sign In"), ImVec2(240, 36))) {
+        s_signin_waiting_since = now;
+        start();
+      }
+    }
+    ImGui::PopTextWrapPos();
+  } else {
+    s_signin_waiting_since = 0;
+    if (ImGui::Button(tr("Sign in with Discord"), ImVec2(240, 40))) start();
+    const char* why =
+        (state == 3 && np && np->sign_in_message) ? np->sign_in_message(np->user_data) : nullptr;
+    if (why && why[0]) {
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 640);
+      ImGui::TextColored(v4(t.warn), "%s", why);
+      ImGui::PopTextWrapPos();
+    }
+  }
   ImGui::Dummy(ImVec2(0, 20));
   if (ImGui::Button(tr("Back"), ImVec2(120, 34))) launcher_model_set_view(m, 8);
 }
 
 // The Mods view: with a provider that offers features, the choice between the feature list and
-// the installed packages (ui_mods_features.cpp, ui_mods_packages.cpp).
+// the installed packages (ui_mods_features.cpp, ui_mods_packages.cpp); first the ROM-patch box
+// when patches are offered, and the packages that could not be loaded.
+// The user's ROM patch: its switch, the patch file and what the last preparation said.
+void rom_patch_box(LauncherModel* m, const LauncherTheme& t) {
+  if (!ImGui::BeginChild("##rom_patch", ImVec2(0, 170), ImGuiChildFlags_Borders)) {
+    ImGui::EndChild();
+    return;
+  }
+  eyebrow_tracked("ROM PATCH");
+  bool on = m->cur.rom_patch.enabled != 0;
+  if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
+  ImGui::SameLine(ImGui::GetContentRegionAvail().x - 95 - 70 - 8);
+  if (ImGui::Button(tr("Browse..."), ImVec2(95, 28)))
+    ui_pick_file(m, tr("Select ROM patch"), {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
+                 [m](const char* path) {
+                   if (path) launcher_model_set_rom_patch(m, path);
+                 });
+  ImGui::SameLine(0, 8);
+  const char* path = m->cur.rom_patch.patch_path;
+  ImGui::BeginDisabled(!path[0]);
+  if (ImGui::Button(tr("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
+  ImGui::EndDisabled();
+  char shown[384];
+  elide_left(path[0] ? path : tr("No patch selected"), ImGui::GetContentRegionAvail().x, shown,
+             sizeof shown);
+  ImGui::TextColored(v4(t.text_muted), "%s", shown);
+  if (path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
+  if (m->rom_patch_note && m->rom_patch_note[0]) ImGui::TextWrapped("%s", tr(m->rom_patch_note));
+  if (m->patch_status_text[0]) ImGui::TextColored(v4(t.accent), "%s", m->patch_status_text);
+  ImGui::EndChild();
+}
+
+// Packages whose manifests could not be read: named with the reason, never installed.
+void unloadable_packages(const RecompLauncherCModProvider* p, const LauncherTheme& t) {
+  if (!p->unloadable_count || !p->unloadable_get) return;
+  const int n = p->unloadable_count(p->user_data);
+  if (n <= 0) return;
+  char title[96];
+  std::snprintf(
+      title, sizeof title,
+      n == 1 ? tr("%d mod package could not be loaded") : tr("%d mod packages could not be loaded"),
+      n);
+  if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(v4(t.text_muted), "%s",
+                       tr("These are not installed. Fix the manifest and restart, or run: zureru "
+                          "validate <path>"));
+    for (int i = 0; i < n; ++i) {
+      RecompLauncherCModUnloadable u{};
+      if (!p->unloadable_get(p->user_data, i, &u)) continue;
+      ImGui::TextColored(v4(t.warn), "%s", u.name);
+      if (u.reason[0]) ImGui::TextWrapped("%s", u.reason);
+    }
+    ImGui::PopTextWrapPos();
+  }
+  ImGui::Separator();
+}
+
 void mods_view(LauncherModel* m, const LauncherTheme& t) {
+  if (m->rom_patch_offered) rom_patch_box(m, t);
   const RecompLauncherCModProvider* p = m->mods;
   if (!p) return;
   ImGui::Dummy(ImVec2(0, 8));
+  unloadable_packages(p, t);
   if (p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
       p->feature_set_option) {
     if (ImGui::RadioButton(tr("Features"), g_mods_show_packages == 0)) g_mods_show_packages = 0;
@@ -191,7 +311,7 @@ void body(LauncherModel* m, const LauncherTheme& t, float width) {
       break;
     case 4: mods_view(m, t); break;
     case 5: draw_assist_tools(m, t); break;
-    case 6: credits(t); break;
+    case 6: credits(m, t); break;
     case 7:
       if (s_screens.draw_lobby)
         s_screens.draw_lobby(m, t);
@@ -223,6 +343,27 @@ void setup_wizard_or_jobs(LauncherModel* m, const LauncherTheme& t) {
 }  // namespace
 
 int g_mods_show_packages;
+
+std::string lobby_header_label(const RecompLauncherCModProvider* p) {
+  if (!p) return tr("LOBBY");
+  int listed = 0;
+  std::string first;
+  const int n = p->feature_count && p->feature_get ? p->feature_count(p->user_data) : 0;
+  for (int i = 0; i < n; ++i) {
+    RecompLauncherCModFeature f{};
+    if (!p->feature_get(p->user_data, i, &f) || !f.enabled || !launcher_mod_feature_listed(p, &f))
+      continue;
+    if (listed++ == 0) first.assign(f.name, strnlen(f.name, 127));
+  }
+  char out[192];
+  if (listed == 0)
+    std::snprintf(out, sizeof out, "%s", tr("Mods: vanilla match"));
+  else if (listed == 1)
+    std::snprintf(out, sizeof out, tr("Mods: %s"), first.c_str());
+  else
+    std::snprintf(out, sizeof out, tr("Mods: %s +%d more"), first.c_str(), listed - 1);
+  return out;
+}
 
 void launcher_ui_register_screens(const LauncherUiScreens* screens) {
   s_screens = screens ? *screens : LauncherUiScreens{};

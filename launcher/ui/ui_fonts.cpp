@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "launcher_ui.h"
+#include "netplay/launcher_emoji.h"
 
 std::vector<EmojiSprite> g_emoji_sprites;
 int g_emoji_px;
@@ -21,6 +22,9 @@ const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
                                  0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
 const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680,
                                 0x1F6FF, 0x1F900, 0x1F9FF, 0};
+
+// Sprite pixels rendered past this many bytes are refused.
+constexpr int64_t kEmojiByteBudget = 0x7FFFFF;
 
 bool readable(const std::string& path) {
   if (path.empty()) return false;
@@ -110,6 +114,22 @@ FontBuildReport apply_scale(const LauncherTheme& t, float scale, const std::stri
       e.ready = false;
       e.pixels.clear();
     }
+    // Rendered again at the new size while the pixel budget lasts; the rest stay text.
+    for (EmojiSprite& e : g_emoji_sprites) {
+      if (g_emoji_sprite_bytes > kEmojiByteBudget) break;
+      RecompEmojiImage img{};
+      if (recomp_emoji_render(e.text.data(), e.text.size(), p, &img) && img.pixels &&
+          img.width > 0 && img.height > 0) {
+        const size_t bytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4;
+        const auto* src = reinterpret_cast<const unsigned char*>(img.pixels);
+        e.pixels.assign(src, src + bytes);
+        e.width = img.width;
+        e.height = img.height;
+        e.ready = true;
+        g_emoji_sprite_bytes += static_cast<int64_t>(bytes);
+      }
+      recomp_emoji_free(&img);
+    }
   }
   for (EmojiSprite& e : g_emoji_sprites) {
     e.rect_id = -1;
@@ -137,6 +157,12 @@ FontBuildReport apply_scale(const LauncherTheme& t, float scale, const std::stri
     }
   }
   g_emoji_atlas_dirty = false;
+  static bool s_logged = false;
+  if (!s_logged) {
+    s_logged = true;
+    std::fprintf(stderr, "[rui] color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
+                 recomp_emoji_flags_available() ? "bundled sheet" : "provider");
+  }
   apply_style(t);
   return report;
 }

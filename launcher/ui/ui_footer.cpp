@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher_model_patch.h"
 #include "launcher_ui.h"
+#include "ui_mods.h"
 
 namespace {
 
@@ -104,15 +106,17 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
   if (pressed) {
     if (bios_blocks) {
       launcher_model_bios_play_prompt(m);
-    } else {
+    } else if (launcher_model_prepare_rom_patch(m)) {
       RecompLauncherCModProvider* mods = m->mods;
       if (mods && mods->commit &&
           !mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
-        const char* e = mods->error ? mods->error(mods->user_data) : nullptr;
-        std::fprintf(stderr, "launcher: %s\n", (e && e[0]) ? e : "The mod operation failed.");
+        mod_note_error(m);
+        std::fprintf(stderr, "launcher: %s\n", g_mod_status);
       } else {
         m->action = 1;
       }
+    } else if (m->rom_patch_offered && m->cur.rom_patch.enabled) {
+      launcher_model_set_view(m, 4);  // the Mods view shows why the patch failed
     }
   }
   if (!enabled) {

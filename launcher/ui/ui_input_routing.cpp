@@ -18,6 +18,10 @@ bool is_psx(const LauncherModel* m) {
   return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0;
 }
 
+bool is_n64(const LauncherModel* m) {
+  return m->profile && m->profile->id && std::strcmp(m->profile->id, "n64") == 0;
+}
+
 int slots_per_button(const LauncherModel* m) { return m->profile ? m->profile->bind_columns : 1; }
 
 void complete(LauncherModel* m) {
@@ -52,7 +56,10 @@ void clear_binding(LauncherModel* m) {
   } else if (m->capture_assist) {
     launcher_model_set_captured_key(m, 0);
   } else if (slots_per_button(m) > 1) {
-    launcher_binds_set_button_slot(m, p, target, m->capture_slot, 0);
+    if (is_psx(m))
+      launcher_binds_set_button_slot(m, p, target, m->capture_slot, 0);
+    else
+      launcher_binds_set_field(m, p, target, m->capture_slot, 0, -1);
   } else {
     launcher_binds_set_button(m, p, target, 0);
   }
@@ -79,6 +86,8 @@ void capture_keyboard(LauncherModel* m, const SDL_Event& e) {
     const int code = static_cast<int>(e.key.scancode);
     if (m->capture_assist)
       launcher_model_set_captured_key(m, code);
+    else if (is_n64(m))
+      launcher_binds_set_field(m, p, m->capture_row, m->capture_slot, 1, code);
     else
       launcher_binds_set_button_slot(m, p, m->capture_row, m->capture_slot, code);
     complete(m);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher_model_cartridge.h"
 #include "launcher_ui.h"
 #include "ui_file_browser.h"
 
@@ -73,6 +74,41 @@ const char* const kT10 =
     "this is "
     "sparser.\nTakes effect on the next launch.";
 
+// A folder row: the folder (or "(not set)") shortened at its start, and "Browse" at the right.
+void folder_row(LauncherModel* m, const LauncherTheme& t, const char* folder, const char* title,
+                void (*set)(LauncherModel*, const char*)) {
+  ImGui::SameLine(0, 14);
+  char shown[384];
+  const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - t.gap_sm);
+  elide_left(folder[0] ? folder : tr("(not set)"), room, shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(v4(t.text_muted), "%s", shown);
+  ImGui::SameLine(ImGui::GetContentRegionMax().x - 78);
+  ImGui::PushID(title);
+  if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
+    ui_pick_folder(m, tr(title), [m, set](const char* path) {
+      if (path) set(m, path);
+    });
+  ImGui::PopID();
+}
+
+void msu1_rows(LauncherModel* m, const LauncherTheme& t) {
+  bool on = m->cur.msu1_enabled != 0;
+  if (ImGui::Checkbox(tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
+  if (m->msu1_help && m->msu1_help[0]) {
+    ImGui::SameLine(0, 6);
+    ImGui::TextColored(v4(t.accent), "(?)");
+    if (ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+      ImGui::TextUnformatted(m->msu1_help);
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  }
+  folder_row(m, t, m->cur.msu1_dir, "Select MSU-1 music folder", launcher_model_set_msu1_dir);
+}
+
 void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
   eyebrow_tracked("AUDIO");
   if (!m->profile || m->profile->fixed_sample_rate == 0)
@@ -92,8 +128,24 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
   ImGui::SetCursorPosX(x + 74 + 6);
   if (ImGui::Button("+", ImVec2(32, 30))) launcher_model_volume_delta(m, 5);
   ImGui::PopID();
+  if (m->audio_device_count > 0 && m->audio_device_labels) {
+    row_label("Output device", t);
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::BeginCombo("##audiodev", tr(launcher_model_audio_device_label(m)))) {
+      if (ImGui::Selectable(tr("(system default)"), !m->cur.audio_device[0]))
+        launcher_model_set_audio_device(m, nullptr);
+      for (int i = 0; i < m->audio_device_count; ++i) {
+        const char* name = m->audio_device_labels[i];
+        if (!name || !name[0]) continue;
+        if (ImGui::Selectable(name, std::strcmp(name, m->cur.audio_device) == 0))
+          launcher_model_set_audio_device(m, name);
+      }
+      ImGui::EndCombo();
+    }
+  }
   if (m->spu_hq_offered && check_row("High-quality SPU", "##spuhq", m->cur.spu_hq != 0, t))
     launcher_model_toggle_spu_hq(m);
+  if (m->msu1_offered) msu1_rows(m, t);
   if (m->language_count > 0) {
     ImGui::Dummy(ImVec2(0, 6));
     eyebrow_tracked("LOCALIZATION");
@@ -102,20 +154,66 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
   }
 }
 
+// A console that needs one firmware by name: the file, or one the host finds by itself.
+void draw_named_bios(LauncherModel* m, const LauncherTheme& t) {
+  const char* need = m->bios_label;
+  const char* path = m->cur.bios_path;
+  row_label("BIOS", t);
+  char shown[384];
+  const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 120 - t.gap_sm);
+  elide_left(path[0] ? path : tr(m->bios_ok ? "Found automatically" : "Not selected"), room, shown,
+             sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(v4(path[0] ? t.text : t.text_muted), "%s", shown);
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 120);
+  if (ImGui::Button(tr("Select BIOS..."), ImVec2(120, 34))) {
+    static char title[160];
+    std::snprintf(title, sizeof title, tr("Select %s"), need);
+    request_bios_picker(m, title, false);
+  }
+  char status[320];
+  if (m->bios_status[0])
+    safe_copy(status, sizeof status, m->bios_status);
+  else
+    std::snprintf(status, sizeof status, "%s %s", need, tr(m->bios_ok ? "OK" : "required"));
+  const bool warn = !m->bios_ok || m->bios_refused || m->bios_crc_differs;
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextColored(v4(warn ? t.warn : t.ok), "%s", status);
+  ImGui::PopTextWrapPos();
+  if (path[0]) {
+    if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    char tip[320];
+    std::snprintf(tip, sizeof tip,
+                  tr("Forget this file and look for %s automatically (beside the game, then in "
+                     "bios/)."),
+                  need);
+    tooltip_now(tip);
+  }
+}
+
 void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
   eyebrow_tracked("SYSTEM");
+  if (m->bios_label && m->bios_label[0]) {
+    draw_named_bios(m, t);
+    ImGui::PopStyleVar();
+    return;
+  }
+  const bool gba = m->profile && m->profile->id && std::strcmp(m->profile->id, "gba") == 0;
   const char* path = m->cur.bios_path;
   row_label("BIOS", t);
   char shown[384];
   const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96 - t.gap_sm);
-  elide_left(path[0] ? path : tr("OpenBIOS"), room, shown, sizeof shown);
+  elide_left(path[0] ? path : tr(gba ? "Retail GBA BIOS required" : "OpenBIOS"), room, shown,
+             sizeof shown);
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(v4(path[0] ? t.text : t.text_muted), "%s", shown);
   ImGui::SameLine();
   ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 96);
   if (ImGui::Button(tr("Browse"), ImVec2(96, 34)))
-    request_bios_picker(m, tr("Select BIOS file"), false);
+    request_bios_picker(
+        m, tr(gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file"), false);
   if (is_psx(m)) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + t.gap_md + ImGui::CalcTextSize(tr("BIOS")).x);
     ImGui::BeginDisabled(!path[0]);
@@ -149,8 +247,11 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
                "generated C (no setup wizard)."));
     }
   } else if (path[0]) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + t.gap_md + ImGui::CalcTextSize(tr("BIOS")).x);
     if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
-    tooltip_now(tr("Stop using this BIOS and go back to the one included with this build."));
+    tooltip_now(tr(gba ? "Remove this selection. A retail GBA BIOS is required before the game "
+                         "can launch."
+                       : "Stop using this BIOS and go back to the one included with this build."));
   }
   if (m->bios_status[0]) {
     ImGui::PushTextWrapPos(0);
@@ -198,12 +299,36 @@ bool full_form(const LauncherModel* m) {
          m->skip_fmv_offered || m->perspective_texturing_offered || m->rewind_offered;
 }
 
+void integer_scale_row(LauncherModel* m, const LauncherTheme& t) {
+  if (m->integer_scale_offered &&
+      check_row("Integer scaling", "##intscale", m->cur.integer_scale != 0, t))
+    launcher_model_toggle_integer_scale(m);
+}
+
+bool hdpack_switch(LauncherModel* m, const char* label) {
+  bool on = m->cur.hd_pack != 0;
+  const bool changed = ImGui::Checkbox(tr(label), &on);
+  if (changed) launcher_model_toggle_hdpack(m);
+  return changed;
+}
+
+// The last named part of a folder: the text after the last slash that is not its final
+// character (so "a/pack/" shows "pack/").
+const char* folder_tail(const char* folder) {
+  const size_t n = std::strlen(folder);
+  const char* tail = folder;
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (folder[i] == '/' || folder[i] == '\\') tail = folder + i + 1;
+  return tail;
+}
+
 // The form for a host that offers none of the advanced presentation features.
 void draw_short_display_controls(LauncherModel* m, const LauncherTheme& t) {
   row_window_scale(m, t);
   row_fullscreen(m, t);
   screen_layout_row(m, t);
   draw_aspect_row(m, t);
+  integer_scale_row(m, t);
   if (m->scaling_filter_offered) {
     if (button_row("Scaling filter", nullptr, launcher_model_scaling_filter_label(m), 180, t))
       launcher_model_cycle_scaling_filter(m);
@@ -218,6 +343,11 @@ void draw_short_display_controls(LauncherModel* m, const LauncherTheme& t) {
     tooltip_delayed(tr(kT2));
   }
   if (m->shader_offered) draw_shader_row(m, t);
+  if (m->hd_pack_offered) {
+    hdpack_switch(m, "HD texture pack");
+    folder_row(m, t, m->cur.hd_pack_dir, "Select HD pack folder (contains hires.txt)",
+               launcher_model_set_hdpack_dir);
+  }
 }
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
@@ -234,6 +364,7 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
   } else {
     row_window_scale(m, t);
   }
+  integer_scale_row(m, t);
   if (launcher_model_renderer_offered(m)) {
     // Wide enough for the longest name, so none is cut short.
     float w = 150;
@@ -372,6 +503,16 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
     ImGui::EndDisabled();
   }
   if (m->run_ahead_offered) row_run_ahead(m, t);
+  if (m->hd_pack_offered) {
+    hdpack_switch(m, "HD textures");
+    const char* folder = m->cur.hd_pack_dir;
+    ImGui::SameLine(0, 14);
+    char shown[384];
+    elide_left(folder[0] ? folder_tail(folder) : tr("(none selected)"),
+               ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+    ImGui::TextColored(v4(t.text_muted), "%s", shown);
+    if (folder[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", folder);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The game panel (the dashboard's main card): box art or a placeholder, the disc verdict block
-// with the details, the browse button; and the verdict block and identity panel it shares with
+// with the details, the browse button, the MSU-1 patch offer and the save row; and the verdict block and identity panel it shares with
 // the setup wizard.
 #include <imgui.h>
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher_model_patch.h"
 #include "launcher_ui.h"
 #include "ui_file_browser.h"
 #include "platform/launcher_pickers.h"
@@ -49,13 +50,39 @@ void placeholder(const LauncherTheme& t, float art_h) {
   ImGui::Dummy(ImVec2(cw, art_h));
 }
 
+// The configured MSU-1 patch: patch a copy beside the ROM, or play unpatched.
+void msu1_offer(LauncherModel* m, const LauncherTheme& t) {
+  ImGui::Dummy(ImVec2(0, 10));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, v4(t.surface_raised));
+  ImGui::PushStyleColor(ImGuiCol_Border, v4(t.warn));
+  ImGui::BeginChild("msu1_patch_block", ImVec2(ImGui::GetContentRegionAvail().x, 0),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::TextColored(v4(t.warn), "%s", "MSU-1 patch available");
+  ImGui::PushTextWrapPos(0);
+  const char* note = (m->msu1_help && m->msu1_help[0])
+                         ? m->msu1_help
+                         : tr("An MSU-1 patch exists for this game. Patch a copy beside your ROM "
+                              "(the original is never modified)?");
+  ImGui::TextColored(v4(t.text_muted), "%s", note);
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 8));
+  if (ImGui::Button(tr("Patch ROM"), ImVec2(-1, 32))) launcher_model_apply_msu1_patch(m);
+  ImGui::Dummy(ImVec2(0, t.gap_xs));
+  if (ImGui::Button(tr("Skip (Play Unpatched)"), ImVec2(-1, 32))) launcher_model_skip_msu1_patch(m);
+  ImGui::EndChild();
+  ImGui::PopStyleColor(2);
+}
+
 }  // namespace
 
-float game_panel_art_height(float region_height, bool verdict_layout, int disc_count,
-                            bool bios_missing_named) {
+float game_panel_art_height(float region_height, bool verdict_layout, const GamePanelExtras& x) {
   float reserved = verdict_layout ? 318.0f : 198.0f;
-  if (disc_count > 1) reserved += 62;
-  if (bios_missing_named) reserved += 110;
+  if (x.disc_count > 1) reserved += 62;
+  if (x.sram) reserved += 96;
+  if (x.password) reserved += 96;
+  if (x.bios_missing_named) reserved += 110;
+  if (x.msu1_offer) reserved += 198;
   return std::clamp(region_height - reserved, 248.0f, 368.0f);
 }
 
@@ -170,8 +197,10 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
   const bool bios_named_missing =
       m->bios_label && m->bios_label[0] && launcher_model_bios_missing(m);
   const float region = fill ? ImGui::GetContentRegionAvail().y : 0.0f;
-  const float art_h = game_panel_art_height(region, verdict_layout, launcher_model_disc_count(m),
-                                            bios_named_missing);
+  const GamePanelExtras extras{launcher_model_disc_count(m), m->sram_named,
+                               m->password_text_path != nullptr, bios_named_missing,
+                               m->msu1_patch_offered};
+  const float art_h = game_panel_art_height(region, verdict_layout, extras);
   if (g_boxart.texture_id && g_boxart.width > 0 && g_boxart.height > 0) {
     float h = art_h, w = art_h * g_boxart.width / g_boxart.height;
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -236,9 +265,16 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
     std::snprintf(title, sizeof title, tr("Select %s %d"), noun(m), number);
   else
     std::snprintf(title, sizeof title, tr("Select %s"), noun(m));
-  const char* const* patterns = m->profile ? m->profile->file_patterns : nullptr;
-  const int count = m->profile ? m->profile->file_pattern_count : 0;
-  const char* filter = m->profile ? m->profile->file_filter_label : nullptr;
+  // The host's own patterns first, else the console's.
+  const char* const* patterns = nullptr;
+  int count = 0;
+  const char* filter = nullptr;
+  if (m->rom_patterns && m->rom_pattern_count > 0) {
+    patterns = m->rom_patterns, count = m->rom_pattern_count, filter = m->rom_filter_label;
+  } else if (m->profile && m->profile->file_patterns && m->profile->file_pattern_count > 0) {
+    patterns = m->profile->file_patterns, count = m->profile->file_pattern_count;
+    filter = m->profile->file_filter_label;
+  }
   if (ImGui::Button(label, ImVec2(-1, 34)))
     request_rom_picker(m, title, patterns, count, filter, false);
   // The built-in browser's own button, next to a notice when no desktop picker can run.
@@ -267,6 +303,15 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
     ImGui::PushTextWrapPos(0);
     ImGui::TextColored(v4(t.warn), "%s", m->job_error);
     ImGui::PopTextWrapPos();
+  }
+  if (m->msu1_patch_offered) msu1_offer(m, t);
+  if (m->sram_named || m->password_text_path || m->password_save_path) {
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushStyleColor(ImGuiCol_Separator, v4(t.border));
+    ImGui::Separator();
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 6));
+    draw_save_row(m, t);
   }
   ImGui::EndChild();
 }

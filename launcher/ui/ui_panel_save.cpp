@@ -1,18 +1,25 @@
 // The save panel: one card per memory-card slot with its picture, on/off switch, file name,
-// block strip and the Browse / New buttons; file picks answer through the model.
+// block strip and the Browse / New buttons; for other consoles the save row (the game password
+// and the battery save with Import and Clear), which also closes the game panel. File picks
+// answer through the model.
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "launcher_model.h"
+#include "launcher_model_cartridge.h"
 #include "launcher_ui.h"
 #include "ui_file_browser.h"
 
 bool g_save_fill_h;
 
 namespace {
+
+bool s_pw_editing;
+char s_pw_buf[128];
 
 ImVec4 v4(const float* c) { return ImVec4(c[0], c[1], c[2], c[3]); }
 ImU32 col(const float* c) { return ImGui::GetColorU32(v4(c)); }
@@ -40,7 +47,89 @@ void pick_card(LauncherModel* m, int slot, bool fresh) {
   ui_pick(m, std::move(r));
 }
 
+// The battery save's size: -1 when it is not named or cannot be opened.
+long sram_size(const char* path) {
+  if (!path || !path[0]) return -1;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  std::fclose(f);
+  return size;
+}
+
 }  // namespace
+
+std::string save_row_fit_name(const char* name, float width) {
+  std::string s = name ? name : "";
+  if (ImGui::CalcTextSize(s.c_str()).x <= width) return s;
+  static const char kEllipsis[] = "\xE2\x80\xA6";
+  while (!s.empty()) {
+    // Drop one whole UTF-8 character from the end.
+    size_t cut = s.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.erase(cut);
+    if (ImGui::CalcTextSize((s + kEllipsis).c_str()).x <= width) return s + kEllipsis;
+  }
+  return kEllipsis;
+}
+
+void draw_save_row(LauncherModel* m, const LauncherTheme& t) {
+  const float buttons = 168 + t.gap_sm;
+  if (m->password_text_path || m->password_save_path) {
+    const char* label = (m->password_row_label && m->password_row_label[0]) ? m->password_row_label
+                        : (m->password_row_default_label && m->password_row_default_label[0])
+                            ? m->password_row_default_label
+                            : "Password";
+    ImGui::TextColored(v4(t.text_muted), "%s", tr(label));
+    ImGui::SameLine(0, t.gap_lg);
+    if (s_pw_editing) {
+      ImGui::SetNextItemWidth(
+          std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * t.gap_sm));
+      ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+      ImGui::SameLine(0, t.gap_sm);
+      if (ImGui::Button(tr("Save"), ImVec2(84, 30))) {
+        launcher_model_password_commit(m, s_pw_buf);
+        s_pw_editing = false;
+      }
+      ImGui::SameLine(0, t.gap_sm);
+      if (ImGui::Button(tr("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
+    } else {
+      if (m->password_text[0])
+        ImGui::TextUnformatted(m->password_text);
+      else
+        ImGui::TextColored(v4(t.text_muted), "%s", tr("(Not set)"));
+      ImGui::SameLine(ImGui::GetContentRegionMax().x - 84);
+      if (ImGui::Button(tr("Edit"), ImVec2(84, 30))) {
+        safe_copy(s_pw_buf, sizeof s_pw_buf, m->password_text);
+        s_pw_editing = true;
+      }
+    }
+    if (!m->sram_named) return;
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (!m->sram_named) return;
+  const long size = sram_size(m->sram_path);
+  const float x0 = ImGui::GetCursorPosX();
+  ImGui::TextColored(v4(t.text_muted), "%s", tr("Save"));
+  ImGui::SameLine(x0 + 76);
+  if (size < 0) {
+    ImGui::TextColored(v4(t.text_muted), "%s", tr("no save yet"));
+  } else {
+    const float room = ImGui::GetContentRegionAvail().x - buttons - t.gap_md;
+    ImGui::TextUnformatted(save_row_fit_name(path_tail(m->sram_path), room).c_str());
+  }
+  ImGui::SameLine(ImGui::GetContentRegionMax().x - buttons);
+  if (ImGui::Button("Import", ImVec2(84, 30)))
+    ui_pick_file(m, tr("Import SRAM save"), {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
+                 [m](const char* path) {
+                   if (path) launcher_model_import_sram(m, path);
+                 });
+  ImGui::SameLine(0, t.gap_sm);
+  ImGui::BeginDisabled(size < 0);
+  if (ImGui::Button(tr("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
+  ImGui::EndDisabled();
+}
 
 int save_panel_columns(float available_width, float gap, int slots) {
   const int c = static_cast<int>((available_width + gap) / (300 + gap));
@@ -122,11 +211,13 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* tp) {
   if (!m->profile || m->profile->save_kind != 2) {
     ImGui::BeginChild("save", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     eyebrow_tracked("SAVES");
-    ImGui::TextColored(v4(t.text_muted), "%s", tr("This console keeps no battery saves here."));
+    draw_save_row(m, t);
     ImGui::EndChild();
     return;
   }
-  const int n = 2;
+  const int n = (m->profile->save_columns == 1 || m->profile->save_columns == 2)
+                    ? m->profile->save_columns
+                    : 2;
   const float gap = t.gap_sm;
   const float avail = ImGui::GetContentRegionAvail().x;
   const int cols = save_panel_columns(avail, gap, n);

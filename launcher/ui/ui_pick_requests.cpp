@@ -110,8 +110,14 @@ void request_rom_picker(LauncherModel* m, const char* title, const char* const* 
 void request_bios_picker(LauncherModel* m, const char* title, bool in_wizard) {
   PickRequest r;
   r.title = title && title[0] ? title : "Select BIOS file";
-  r.patterns = {"*.bin", "*.rom"};
-  r.filter_label = "BIOS image (.bin .rom)";
+  if (m && m->bios_patterns && m->bios_pattern_count > 0) {
+    for (int i = 0; i < m->bios_pattern_count; ++i)
+      if (m->bios_patterns[i]) r.patterns.emplace_back(m->bios_patterns[i]);
+    r.filter_label = m->bios_filter_label ? m->bios_filter_label : "BIOS image";
+  } else {
+    r.patterns = {"*.bin", "*.rom"};
+    r.filter_label = "BIOS image (.bin .rom)";
+  }
   if (m && m->cur.bios_path[0]) r.initial_path = m->cur.bios_path;
   r.in_wizard = in_wizard;
   r.on_done = [m](const char* path) {

@@ -314,7 +314,10 @@ void disc_step(LauncherModel* m, const LauncherTheme& t, int platform, int step,
                 tr(platform == 1 ? "Select %s (.cue/.bin/.car/.chd)" : "Select %s"), noun);
   if (ImGui::Button(label, ImVec2(128, 32))) {
     const LauncherSystemProfile* p = m->profile;
-    if (p && p->file_pattern_count > 0)
+    if (m->rom_patterns && m->rom_pattern_count > 0)
+      request_rom_picker(m, title, m->rom_patterns, m->rom_pattern_count, m->rom_filter_label,
+                         true);
+    else if (p && p->file_pattern_count > 0)
       request_rom_picker(m, title, p->file_patterns, p->file_pattern_count, p->file_filter_label,
                          true);
     else

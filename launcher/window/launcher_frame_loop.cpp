@@ -16,7 +16,10 @@
 #include "launcher_gl.h"
 #include "launcher_window.h"
 #include "ui/launcher_ui.h"
+#include "ui/ui_mods.h"
 #include "ui/ui_netplay.h"
+#include "binds/snes_gamepad.h"
+#include "netplay/launcher_emoji.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5],
     g_tpak, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
@@ -122,6 +125,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
   ImGui_ImplOpenGL3_Init("#version 330");
   launcher_boot_timing_mark("rui:imgui_gl_ready");
   load_textures(m);
+  // The sheet itself is loaded once per process with the moderation list (launcher entry).
+  if (!recomp_emoji_flags_available())
+    std::fprintf(stderr,
+                 "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
+                 "provider\n");
   launcher_boot_timing_mark("rui:textures_loaded");
   const std::string fonts[4] = {asset("assets/fonts/LatoLatin-Regular.ttf"),
                                 asset("assets/fonts/NotoSansJP-Subset.ttf"),
@@ -156,6 +164,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
     }
     g_pad_count = launcher_input_poll(g_pads, 8, m->gyro_offered ? 1 : 0);
     launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+    launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
     launcher_dpad_poll(m);
 
     ImGui_ImplOpenGL3_NewFrame();
@@ -209,11 +218,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
   if (p->close_requested && !m->action) {
     if (m->in_game) {
       RecompLauncherCModProvider* mods = m->mods;
+      // The game resumes either way; the failure is kept as the mods' error and said here,
+      // since the launcher that would show it is gone.
       if (mods && mods->commit &&
-          !mods->commit(mods->user_data, launcher_model_effective_rom_path(m)))
-        std::fprintf(stderr, "launcher: the mods could not be committed: %s\n",
-                     (mods->error && mods->error(mods->user_data)) ? mods->error(mods->user_data)
-                                                                   : "unknown error");
+          !mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
+        mod_note_error(m);
+        std::fprintf(stderr, "launcher: the mods could not be committed: %s\n", g_mod_status);
+      }
       m->action = 1;
     } else {
       m->action = 2;

@@ -1,6 +1,7 @@
 // The emoji sequence scanner's grammar and the flag sprite sheet.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -140,3 +141,20 @@ TEST(EmojiRestoreTest, PlaceholdersBecomeTheirSequences) {
 }
 
 }  // namespace
+
+// The sheet the build draws is one the launcher reads (26 x 26 cells by letter pair).
+TEST(EmojiFlagsTest, TheBuildsSheetLoads) {
+    const std::string sheet = std::string(ZANDREL_BINARY_DIR) + "/assets/img/flags.png";
+    if (FILE* f = std::fopen(sheet.c_str(), "rb"))
+        std::fclose(f);
+    else
+        GTEST_SKIP() << "the build drew no launcher pictures (no Pillow)";
+    ASSERT_TRUE(recomp_emoji_flags_load(sheet.c_str())) << sheet;
+    EXPECT_TRUE(recomp_emoji_flags_has('F', 'R'));
+    EXPECT_TRUE(recomp_emoji_flags_has('D', 'E'));
+    EXPECT_FALSE(recomp_emoji_flags_has('Z', 'Z'));
+    RecompEmojiImage img{};
+    ASSERT_TRUE(recomp_emoji_flags_render('F', 'R', 18, &img));
+    EXPECT_EQ(img.height, 18);
+    recomp_emoji_free(&img);
+}

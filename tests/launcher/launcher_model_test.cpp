@@ -524,3 +524,121 @@ TEST_F(LauncherModelTest, MultitapDecidesVisiblePlayers) {
 }
 
 }  // namespace
+
+// ---- Configuration texts and the netplay start over a fake table ----
+namespace {
+
+struct FakeJoin {
+    int in_room = 0;
+    int limit_answer = -1;  // set_player_limit's answer
+    int limit_seats = 0;    // what it was asked for
+    int rollback = 0;
+    int delay = 0;
+    int notified = 0;
+};
+FakeJoin g_join;
+
+RecompLauncherCNetplayCallbacks join_table() {
+    RecompLauncherCNetplayCallbacks t;
+    std::memset(&t, 0, sizeof t);
+    t.in_room = [](void*) { return g_join.in_room; };
+    t.set_player_limit = [](void*, int seats) {
+        g_join.limit_seats = seats;
+        return g_join.limit_answer;
+    };
+    t.rollback_enabled = [](void*) { return g_join.rollback; };
+    t.input_delay = [](void*) { return g_join.delay; };
+    t.saved_player_name = [](void*) -> const char* { return "Rin"; };
+    return t;
+}
+
+}  // namespace
+
+TEST_F(LauncherModelTest, ConfigurationTextsReachTheModel) {
+    static const char* const kRom[] = {"*.cue", "*.chd"};
+    static const char* const kBios[] = {"*.bin"};
+    static const char kCredits[] = "Made by the project.";
+    RecompLauncherCConfig c = psx_config();
+    c.rom_patterns = kRom;
+    c.rom_pattern_count = 2;
+    c.rom_filter_label = "Discs";
+    c.bios_patterns = kBios;
+    c.bios_pattern_count = 0;  // no count: no list
+    c.bios_filter_label = "BIOS images";
+    c.assist_tools_extra = const_cast<char*>(kCredits);
+    c.password_row_default_label = "Password file";
+    c.password_row_label = "Password record";
+    c.rom_patch_note = "Patches apply to a copy.";
+    const std::string pw = dir.write("password.txt", "1234-5678\n").string();
+    c.password_text_path = pw.c_str();
+    RecompLauncherCSettings s = base_settings();
+    Model m;
+    launcher_model_init(m.get(), &s, &c, "");
+    EXPECT_EQ(m->rom_patterns, kRom);
+    EXPECT_EQ(m->rom_pattern_count, 2);
+    EXPECT_STREQ(m->rom_filter_label, "Discs");
+    EXPECT_EQ(m->bios_patterns, nullptr);
+    EXPECT_EQ(m->bios_pattern_count, 0);
+    EXPECT_STREQ(m->bios_filter_label, "BIOS images");
+    EXPECT_STREQ(m->credits_text, kCredits);
+    EXPECT_STREQ(m->password_row_default_label, "Password file");
+    EXPECT_STREQ(m->password_row_label, "Password record");
+    EXPECT_STREQ(m->rom_patch_note, "Patches apply to a copy.");
+    // The password is read back at start-up, with the initial medium.
+    EXPECT_STREQ(m->password_text, "1234-5678");
+    // The netplay screens' defaults, also without a netplay table.
+    EXPECT_STREQ(m->np_port, "7777");
+    EXPECT_STREQ(m->np_host_address, "Detecting...");
+    EXPECT_STREQ(m->np_direct_address, "127.0.0.1");
+    EXPECT_STREQ(m->np_direct_port, "7777");
+    EXPECT_EQ(m->np_selected_lobby, -1);
+    EXPECT_EQ(m->np_input_delay, 6);
+    EXPECT_EQ(m->np_input_prediction, 10);
+    EXPECT_TRUE(m->np_rollback);
+}
+
+TEST_F(LauncherModelTest, AutomaticJoinOpensTheNetplayPage) {
+    struct Case {
+        int in_room, limit_answer, rollback, delay;
+        const char* status;
+        bool want_rollback;
+        int want_delay;
+    };
+    // Joined: the join text, the room's rollback and delay (1 or less: 6). Not joined: the
+    // screens keep their own (rollback from set_player_limit's answer when it gave one).
+    const Case cases[] = {{1, -1, 0, 1, "Joining Rin's room", false, 6},
+                          {1, 1, 1, 9, "Joining Rin's room", true, 9},
+                          {0, 0, 1, 9, "", false, 6},
+                          {0, -1, 0, 9, "", true, 6}};
+    for (const Case& k : cases) {
+        g_join = FakeJoin{};
+        g_join.in_room = k.in_room;
+        g_join.limit_answer = k.limit_answer;
+        g_join.rollback = k.rollback;
+        g_join.delay = k.delay;
+        RecompLauncherCNetplayCallbacks table = join_table();
+        RecompLauncherCConfig c = psx_config();
+        c.netplay_offered = 1;
+        c.netplay = &table;
+        c.netplay_autojoin = 1;
+        c.netplay_autojoin_text = "Joining Rin's room";
+        c.netplay_view_notify = [](int on) { g_join.notified += on ? 1 : 100; };
+        RecompLauncherCSettings s = base_settings();
+        s.player_name[0] = '\0';
+        Model m;
+        launcher_model_init(m.get(), &s, &c, "");
+        SCOPED_TRACE(k.in_room * 10 + k.limit_answer);
+        EXPECT_EQ(m->view, 3);
+        EXPECT_TRUE(m->np_list_requested);
+        EXPECT_EQ(g_join.notified, 1);
+        EXPECT_STREQ(m->np_status, k.status);
+        EXPECT_EQ(m->np_rollback, k.want_rollback);
+        EXPECT_EQ(m->np_input_delay, k.want_delay);
+        EXPECT_STREQ(m->cur.player_name, "Rin");
+        EXPECT_STREQ(m->np_lobby_title, "Rin's Lobby");
+        EXPECT_EQ(g_join.limit_seats, 2);
+        // Leaving the netplay page forgets that its list was asked for.
+        launcher_model_set_view(m.get(), 8);
+        EXPECT_FALSE(m->np_list_requested);
+    }
+}

@@ -92,13 +92,18 @@ TEST(LauncherLayout, Thresholds) {
     struct Art {
         float region;
         bool verdict;
-        int discs;
+        GamePanelExtras extras;
         float want;
     };
-    for (const Art& a : {Art{600, false, 1, 368}, Art{300, false, 1, 248}, Art{700, true, 1, 368},
-                         Art{600, true, 1, 282}, Art{600, true, 2, 248}})
-        EXPECT_FLOAT_EQ(game_panel_art_height(a.region, a.verdict, a.discs, false), a.want)
-            << a.region;
+    const GamePanelExtras one{1, false, false, false, false};
+    for (const Art& a :
+         {Art{600, false, one, 368}, Art{300, false, one, 248}, Art{700, true, one, 368},
+          Art{600, true, one, 282}, Art{600, true, {2, false, false, false, false}, 248},
+          // The battery save and the password take 96 each, the MSU-1 offer 198.
+          Art{800, false, {1, true, false, false, false}, 368},
+          Art{700, false, {1, true, true, false, false}, 310},
+          Art{800, false, {1, false, false, true, true}, 294}})
+        EXPECT_FLOAT_EQ(game_panel_art_height(a.region, a.verdict, a.extras), a.want) << a.region;
     EXPECT_EQ(save_panel_columns(607, 8, 2), 1);
     EXPECT_EQ(save_panel_columns(608, 8, 2), 2);
     EXPECT_EQ(save_panel_columns(5000, 8, 2), 2);
@@ -266,8 +271,10 @@ TEST(ShaderPresets, ScanLabelsAndOrder) {
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "binds/launcher_binds.h"
+#include "binds/n64_binds.h"
 
 namespace {
 
@@ -340,6 +347,44 @@ TEST_F(Routing, HotkeyCaptureIgnoresAModifierAlone) {
     const std::string text = m.hotkey_texts[0];
     EXPECT_NE(text.find("F"), std::string::npos) << text;
     EXPECT_NE(text.find("Ctrl"), std::string::npos) << text;
+}
+
+// A console with two key slots per button: the N64 store takes the key through its field
+// operation, and Backspace clears the slot through it as well.
+TEST(RoutingSlots, N64KeySlotGoesThroughTheFieldStore) {
+    zandrel_test::TempDir dir{"routing-n64"};
+    auto m = std::make_unique<LauncherModel>();
+    RecompLauncherCSettings s = launcher_test::base_settings();
+    RecompLauncherCConfig c{};
+    c.system_name = "NINTENDO 64";
+    c.player_count = 2;
+    lm_set_program_dir_for_tests(dir.path().c_str());
+    launcher_model_init(m.get(), &s, &c, "");
+    const std::string cfg = (dir.path() / "input.cfg").string();
+    launcher_binds_load(m.get(), (dir.path() / "config.ini").c_str(), cfg.c_str());
+    LauncherSystemProfile two_slots = kSystemProfileN64;
+    two_slots.bind_columns = 2;
+    m->profile = &two_slots;
+    LauncherPlatform platform{};
+    platform.window_unit_scale = 1.0f;
+    auto key = [&](SDL_Scancode sc) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.scancode = sc;
+        return launcher_route_event(&platform, m.get(), &e);
+    };
+    launcher_model_begin_capture_slot(m.get(), 3, 1);
+    ASSERT_TRUE(m->capture_active);
+    EXPECT_FALSE(key(SDL_SCANCODE_J));
+    EXPECT_FALSE(m->capture_active);
+    int kind = -1, code = -1;
+    rui_n64_binds_get(cfg.c_str(), 0, 3, 1, &kind, &code);
+    EXPECT_EQ(kind, kN64Key);
+    EXPECT_EQ(code, SDL_SCANCODE_J);
+    launcher_model_begin_capture_slot(m.get(), 3, 1);
+    key(SDL_SCANCODE_BACKSPACE);
+    rui_n64_binds_get(cfg.c_str(), 0, 3, 1, &kind, &code);
+    EXPECT_EQ(kind, kN64None);
 }
 
 TEST_F(Routing, ScaledWindowDividesMouseCoordinates) {

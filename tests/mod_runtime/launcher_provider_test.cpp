@@ -215,3 +215,20 @@ TEST_F(Provider, OptionsChoicesAndDiagnosticsOfFeatures) {
 }
 
 }  // namespace
+
+// Packages whose manifests cannot be read are listed with where they lie and why, and the
+// readable ones are still offered.
+TEST_F(Provider, UnreadableManifestsAreListedWithTheirReason) {
+    add(root_, "installed", "good", "1.0.0", package("good", "1.0.0", "", feature("f")));
+    add(root_, "installed", "broken", "1.0.0", "format_version = 6\nid = \"broken\"\n");
+    start();
+    ASSERT_NE(p->unloadable_count, nullptr);
+    ASSERT_EQ(p->unloadable_count(p->user_data), 1);
+    RecompLauncherCModUnloadable u;
+    ASSERT_EQ(p->unloadable_get(p->user_data, 0, &u), 1);
+    EXPECT_EQ(fs::path(u.name), root_ / "installed" / "broken" / "1.0.0");
+    EXPECT_NE(std::string(u.reason).find("missing required key"), std::string::npos) << u.reason;
+    EXPECT_EQ(p->unloadable_get(p->user_data, 1, &u), 0);
+    EXPECT_EQ(p->unloadable_get(p->user_data, -1, &u), 0);
+    EXPECT_EQ(p->package_count(p->user_data), 1);
+}

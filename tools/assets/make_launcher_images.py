@@ -117,16 +117,33 @@ def tpak():
     return img
 
 
+# Plain three-band flags by ISO country code: (code, vertical bands, the three colours).
+FLAGS = [
+    ("FR", True, ((0, 85, 164), (255, 255, 255), (239, 65, 53))),
+    ("IT", True, ((0, 146, 70), (255, 255, 255), (206, 43, 55))),
+    ("IE", True, ((22, 155, 98), (255, 255, 255), (255, 136, 62))),
+    ("BE", True, ((0, 0, 0), (253, 218, 36), (239, 51, 64))),
+    ("DE", False, ((0, 0, 0), (221, 0, 0), (255, 206, 0))),
+    ("NL", False, ((174, 28, 40), (255, 255, 255), (33, 70, 139))),
+    ("AT", False, ((200, 16, 46), (255, 255, 255), (200, 16, 46))),
+    ("HU", False, ((205, 42, 62), (255, 255, 255), (67, 111, 77))),
+]
+CELL_W, CELL_H = 16, 12
+
+
 def flags():
-    # A small sheet of plain tricolours, 32 x 24 cells, for the flag code's fallback.
-    colours = [((0, 85, 164), (255, 255, 255), (239, 65, 53)), ((0, 0, 0), (221, 0, 0), (255, 206, 0)),
-               ((0, 146, 70), (255, 255, 255), (206, 43, 55)), ((255, 255, 255), (188, 0, 45), (255, 255, 255))]
-    img, d = canvas(32 * len(colours), 24)
-    for i, (a, b, c) in enumerate(colours):
-        x = i * 32
-        d.rectangle((x, 0, x + 10, 23), fill=a + (255,))
-        d.rectangle((x + 11, 0, x + 21, 23), fill=b + (255,))
-        d.rectangle((x + 22, 0, x + 31, 23), fill=c + (255,))
+    # The sheet the launcher reads: 26 x 26 cells, row = the code's first letter, column = its
+    # second; a cell left transparent means no flag for that code.
+    img, d = canvas(26 * CELL_W, 26 * CELL_H)
+    for code, vertical, colours in FLAGS:
+        x0 = (ord(code[1]) - ord("A")) * CELL_W
+        y0 = (ord(code[0]) - ord("A")) * CELL_H
+        for i, colour in enumerate(colours):
+            if vertical:
+                box = (x0 + i * CELL_W // 3, y0, x0 + (i + 1) * CELL_W // 3 - 1, y0 + CELL_H - 1)
+            else:
+                box = (x0, y0 + i * CELL_H // 3, x0 + CELL_W - 1, y0 + (i + 1) * CELL_H // 3 - 1)
+            d.rectangle(box, fill=colour + (255,))
     return img
 
 

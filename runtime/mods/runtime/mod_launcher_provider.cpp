@@ -413,6 +413,25 @@ int provider_feature_resource_set_path(void*, const char* package, const char* f
   });
 }
 
+int provider_unloadable_count(void*) {
+  return static_cast<int>(manager().manifest_problems.size());
+}
+
+// A problem reads "<manifest path>: <reason>"; the name shown is the package's folder.
+int provider_unloadable_get(void*, int index, RecompLauncherCModUnloadable* out) {
+  const auto& problems = manager().manifest_problems;
+  if (!out || index < 0 || static_cast<size_t>(index) >= problems.size()) return 0;
+  zero(out);
+  const std::string& text = problems[static_cast<size_t>(index)];
+  const size_t cut = text.find(": ");
+  std::string where = cut == std::string::npos ? text : text.substr(0, cut);
+  const fs::path path(where);
+  if (path.filename() == "manifest.toml") where = path.parent_path().string();
+  copy_text(out->name, where);
+  copy_text(out->reason, cut == std::string::npos ? std::string() : text.substr(cut + 2));
+  return 1;
+}
+
 RecompLauncherCModProvider provider = {
     nullptr,
     provider_package_count,
@@ -442,8 +461,8 @@ RecompLauncherCModProvider provider = {
     provider_feature_resource_count,
     provider_feature_resource_get,
     provider_feature_resource_set_path,
-    nullptr,
-    nullptr,
+    provider_unloadable_count,
+    provider_unloadable_get,
     0,
 };
 

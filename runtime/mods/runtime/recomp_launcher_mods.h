@@ -103,6 +103,12 @@ typedef struct RecompLauncherCModDiagnostic {
   char other_feature[96];
 } RecompLauncherCModDiagnostic;
 
+/* A package the scan could not load: where it lies and why. */
+typedef struct RecompLauncherCModUnloadable {
+  char name[256];
+  char reason[512];
+} RecompLauncherCModUnloadable;
+
 typedef struct RecompLauncherCModProvider {
   void* user_data;
   int (*package_count)(void* user);
@@ -140,7 +146,7 @@ typedef struct RecompLauncherCModProvider {
   int (*feature_resource_set_path)(void* user, const char* package, const char* feature,
                                    const char* resource, const char* path);
   int (*unloadable_count)(void* user);
-  int (*unloadable_get)(void* user, int index, void* out);
+  int (*unloadable_get)(void* user, int index, RecompLauncherCModUnloadable* out);
   int32_t hide_hidden_features;
 } RecompLauncherCModProvider;
 

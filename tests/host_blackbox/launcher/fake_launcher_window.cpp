@@ -1,7 +1,8 @@
 // A stand-in launcher window for the hand-off tests, linked only into psx-runtime-launchertest:
 // it registers itself as the launcher's front end and answers as ZANDREL_FAKE_LAUNCHER says
 // ("play", "quit", "relaunch", or "nowindow" to fail opening), after changing one setting so the
-// test can see it written back. ZANDREL_FAKE_RELAUNCH names the rebuilt program of a relaunch.
+// test can see it written back, and says which window icon it was given. ZANDREL_FAKE_RELAUNCH
+// names the rebuilt program of a relaunch.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,14 @@ int fake_run(LauncherPlatform*, LauncherModel* m, LauncherTheme*) {
     return 1;
 }
 
+// The icon the program hands its launcher window, said so the tests can see it.
+void fake_set_icon(LauncherPlatform*, const char* path) {
+    std::fprintf(stderr, "fake launcher window: icon \"%s\"\n", path ? path : "(none)");
+}
+
 void fake_close(LauncherPlatform*, bool) {}
 
-const LauncherFrontEnd kFakeWindow = {fake_open, nullptr, fake_run, fake_close};
+const LauncherFrontEnd kFakeWindow = {fake_open, fake_set_icon, fake_run, fake_close};
 
 struct Register {
     Register() { launcher_set_front_end(&kFakeWindow); }
