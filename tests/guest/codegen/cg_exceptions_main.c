@@ -15,20 +15,23 @@ typedef uint32_t (*CgExcRoutine)(uint32_t* buf);
 typedef struct CgExcCase {
     const char* name;
     CgExcRoutine run;
-    const void* site;  /* the faulting word, or the branch whose delay slot holds it */
-    uint32_t count;    /* exceptions taken */
+    const void* site; /* the faulting word, or the branch whose delay slot holds it */
+    uint32_t count;   /* exceptions taken */
     uint32_t code, ce, bd;
-    int32_t bad;       /* BadVaddr - buffer, or -1: BadVaddr keeps what it held */
-    uint32_t result;   /* $v0; 0xFFFFFFFF: the buffer's first word */
+    int32_t bad;     /* BadVaddr - buffer, or -1: BadVaddr keeps what it held */
+    uint32_t result; /* $v0; 0xFFFFFFFF: the buffer's first word */
 } CgExcCase;
 
-#define CG_EXC_ROUTINE(n) \
+#define CG_EXC_ROUTINE(n)               \
     uint32_t cg_exc_##n(uint32_t* buf); \
     extern const char cg_exc_##n##_site[];
 
 #ifdef ZANDREL_GUEST_HOST
-#define CG_EXC_HOST_ROUTINE(n) \
-    static uint32_t cg_exc_##n(uint32_t* buf) { (void)buf; return 0; } \
+#define CG_EXC_HOST_ROUTINE(n)                  \
+    static uint32_t cg_exc_##n(uint32_t* buf) { \
+        (void)buf;                              \
+        return 0;                               \
+    }                                           \
     static const char cg_exc_##n##_site[1];
 CG_EXC_HOST_ROUTINE(lw)
 CG_EXC_HOST_ROUTINE(lh)
@@ -45,8 +48,14 @@ CG_EXC_HOST_ROUTINE(cu2)
 CG_EXC_HOST_ROUTINE(cop1)
 CG_EXC_HOST_ROUTINE(mfc0)
 CG_EXC_HOST_ROUTINE(ri_slot)
-static uint32_t cg_exc_gte0(uint32_t* buf) { (void)buf; return 0; }
-static uint32_t cg_exc_cause(uint32_t* buf) { (void)buf; return 0; }
+static uint32_t cg_exc_gte0(uint32_t* buf) {
+    (void)buf;
+    return 0;
+}
+static uint32_t cg_exc_cause(uint32_t* buf) {
+    (void)buf;
+    return 0;
+}
 #else
 CG_EXC_ROUTINE(lw)
 CG_EXC_ROUTINE(lh)
@@ -69,7 +78,7 @@ void cg_exc_handler(void);
 #endif
 
 #define CASE(n, count, code, ce, bd, bad, result) \
-    {#n, cg_exc_##n, cg_exc_##n##_site, count, code, ce, bd, bad, result}
+    { #n, cg_exc_##n, cg_exc_##n##_site, count, code, ce, bd, bad, result }
 static const CgExcCase k_cases[] = {
     CASE(lw, 1, 4, 0, 0, 3, 0x5A5A),
     CASE(lh, 1, 4, 0, 0, 1, 0x5A5A),
@@ -125,7 +134,8 @@ static uint32_t bad_vaddr(void) {
    context (process control block at 0x108, its first word the TCB), which ReturnFromException
    resumes. */
 static void a40_hook(void) {
-    volatile uint32_t* tcb = *(volatile uint32_t* volatile*)*(volatile uint32_t* volatile*)0x80000108u;
+    volatile uint32_t* tcb =
+        *(volatile uint32_t* volatile*)*(volatile uint32_t* volatile*)0x80000108u;
     cg_exc_cause_seen = tcb[0x98 / 4];
     cg_exc_epc_seen = tcb[0x88 / 4];
     cg_exc_bad_seen = bad_vaddr();
@@ -187,8 +197,7 @@ int main(void) {
         /* CE is defined for coprocessor-unusable only (it keeps its value otherwise). */
         guest_printf("%s: exceptions %u code %u ce %u bd %u epc %s badvaddr %s\n", c->name,
                      cg_exc_count, code, code == 11u ? (cause >> 28) & 3u : 0u,
-                     c->count ? cause >> 31 : 0u, epc_ok ? "ok" : "wrong",
-                     bad_ok ? "ok" : "wrong");
+                     c->count ? cause >> 31 : 0u, epc_ok ? "ok" : "wrong", bad_ok ? "ok" : "wrong");
         guest_check("exc_memory_kept",
                     s_buf[0] == 0x11223344u && s_buf[1] == 0x55667788u && !s_buf[2] && !s_buf[3]);
     }
