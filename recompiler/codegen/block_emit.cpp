@@ -715,6 +715,7 @@ void BlockEmitter::emit_labels_and_note(std::uint32_t pc) {
 void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
     const std::size_t unit = unit_at;
     if (!per_block) timing(pc, w);
+    emit_exception_guard(pc, w);
     bool forwarded = false;
     std::string text = translate_in_pair(pc, w, forwarded);
     if (!pair_open && may_pair(pc, w)) open_pair(pc, w, text);
@@ -734,6 +735,23 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
     if (pair_open && pc == pair_load + 4) close_pair(w, forwarded);
     after_timed();
     emit_cosim(pc);
+}
+
+// The exception tests before the instruction (CodeGenerator::exception_guard). Leaving there, the
+// block writes the cycle state so far as the walk leaving its timed part does, and the value of
+// an open load-delay pair whose successor this is lands (the load before the fault completes).
+void BlockEmitter::emit_exception_guard(std::uint32_t pc, std::uint32_t w) {
+    std::string settle;
+    if (zone)
+        settle += fmt::format(
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}    if ({1}) {{ static const PsxCycLeave _bl = "
+            "{2}; "
+            "psx_cyc_block_leave(cpu, &_bl); }}\n#endif\n",
+            I, bf, bt.leave_record());
+    if (pair_open && pc == pair_load + 4)
+        settle += I + fmt::format("    cpu->gpr[{}] = {};  /* the load before lands */\n", pair_reg,
+                                  pair_var);
+    out << g.exception_guard(pc, w, settle);
 }
 
 // The instruction's text; an LWL/LWR right after the pair's load merges into the pending value.
@@ -817,7 +835,10 @@ bool BlockEmitter::emit_terminator_prologue() {
                            g.generate_branch_condition(w, pc));
     out << I << "/* delay slot (always executes) */\n";
     if (!per_block) timing(pc + 4, slot);
+    g.slot_branch = pc;
+    emit_exception_guard(pc + 4, slot);
     const std::string slot_text = g.translate_instruction(pc + 4, slot);
+    g.slot_branch = 0;
     write_cycle_forms(
         {},
         zoned_muldiv(slot, zoned_load(slot, slot_text, g.link_form(pc + 4)), g.link_form(pc + 4)),

@@ -205,6 +205,9 @@ class CodeGenerator {
     std::string translate_swl(std::uint32_t pc, std::uint32_t word) const;
     std::string translate_sw(std::uint32_t pc, std::uint32_t word) const;
     std::string translate_swr(std::uint32_t pc, std::uint32_t word) const;
+    // The exception tests of the word before its text (alignment, SR.CU2); empty when none.
+    std::string exception_guard(std::uint32_t pc, std::uint32_t word,
+                                const std::string& settle) const;
 
     // codegenB (site_rewrites.cpp): the configured code-site rewrites, run before the opcode
     // templates. comment is the address comment AC (may be empty). True when a rewrite produced
@@ -249,6 +252,8 @@ class CodeGenerator {
     std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> backdrop_windows;
     std::uint32_t delay_load_reg = 0xFFFFFFFFu;
     std::string delay_load_var;
+    // The branch whose delay slot is being translated (0: none): exceptions name it, with BD.
+    std::uint32_t slot_branch = 0;
     // Entries made by the mid-function split pre-pass, and the entries of the unit being emitted.
     std::set<std::uint32_t> split_pieces;
     std::set<std::uint32_t> unit_members;

@@ -78,7 +78,8 @@ void count_reserved_instruction_site() {
 namespace {
 
 std::string exception_raise(std::uint32_t word, std::uint32_t pc_link, const std::string& indent,
-                            bool nested_calls, std::uint32_t code, std::uint32_t cop) {
+                            bool nested_calls, std::uint32_t code, std::uint32_t cop,
+                            bool delay_slot) {
     std::string out;
     if (code == 10)
         out += indent +
@@ -87,16 +88,23 @@ std::string exception_raise(std::uint32_t word, std::uint32_t pc_link, const std
         out +=
             indent + fmt::format("{{ /* 0x{:08X}: coprocessor {} unusable (CpU) */\n", word, cop);
     out += indent + "  uint32_t psx_ri_sr = cpu->cop0[12];\n";
-    out += indent +
-           fmt::format("  cpu->cop0[14] = 0x{:08X}u;  /* EPC = faulting PC, BD=0 */\n", pc_link);
+    out += indent + (delay_slot ? fmt::format("  cpu->cop0[14] = 0x{:08X}u;  /* EPC = the branch, "
+                                              "the word in its delay slot: BD=1 */\n",
+                                              pc_link)
+                                : fmt::format("  cpu->cop0[14] = 0x{:08X}u;  /* EPC = faulting PC, "
+                                              "BD=0 */\n",
+                                              pc_link));
+    const std::string bd = delay_slot ? " | 0x80000000u" : "";
     if (code == 10)
-        out += indent +
-               "  cpu->cop0[13] = (cpu->cop0[13] & ~0x8000007Cu) | (10u << 2);  /* Cause: RI */\n";
+        out += indent + fmt::format(
+                            "  cpu->cop0[13] = (cpu->cop0[13] & ~0x8000007Cu) | (10u << "
+                            "2){};  /* Cause: RI */\n",
+                            bd);
     else
         out += indent + fmt::format(
                             "  cpu->cop0[13] = (cpu->cop0[13] & ~0xB000007Cu) | (11u << 2) | "
-                            "0x{:08X}u;  /* Cause: CpU, CE */\n",
-                            (cop & 3u) << 28);
+                            "0x{:08X}u{};  /* Cause: CpU, CE */\n",
+                            (cop & 3u) << 28, bd);
     out += indent +
            "  cpu->cop0[12] = (psx_ri_sr & ~0x3Fu) | ((psx_ri_sr & 0x0Fu) << 2);  /* SR push */\n";
     out += indent + "  cpu->pc = (psx_ri_sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;\n";
@@ -111,14 +119,15 @@ std::string exception_raise(std::uint32_t word, std::uint32_t pc_link, const std
 }  // namespace
 
 std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link,
-                                       const std::string& indent, bool nested_calls) {
-    return exception_raise(word, pc_link, indent, nested_calls, 10, 0);
+                                       const std::string& indent, bool nested_calls,
+                                       bool delay_slot) {
+    return exception_raise(word, pc_link, indent, nested_calls, 10, 0, delay_slot);
 }
 
 std::string coprocessor_unusable_raise(std::uint32_t word, std::uint32_t pc_link,
                                        const std::string& indent, bool nested_calls,
-                                       std::uint32_t cop) {
-    return exception_raise(word, pc_link, indent, nested_calls, 11, cop);
+                                       std::uint32_t cop, bool delay_slot) {
+    return exception_raise(word, pc_link, indent, nested_calls, 11, cop, delay_slot);
 }
 
 }  // namespace codegen
@@ -383,6 +392,53 @@ std::string CodeGenerator::translate_swr(std::uint32_t pc, std::uint32_t w) cons
            fmt::format("psx_swr(cpu, {}, {});", address_text(w), R(rt_of(w)));
 }
 
+// ---- Exceptions tested before the access -----------------------------------------------------------
+
+// A half-word or word load or store (LWC2 and SWC2 included) raises the address error for a
+// misaligned address, and every COP2 word the coprocessor-unusable exception while SR.CU2 is
+// clear: one test each before the instruction, which leaves the function for the vector with the
+// instruction undone. settle (whole lines) runs first: what the caller's cycle and load-delay
+// state must write before the function leaves.
+std::string CodeGenerator::exception_guard(std::uint32_t pc, std::uint32_t w,
+                                           const std::string& settle) const {
+    const std::uint32_t op = op_of(w);
+    const bool cop2 = op == 0x12 || op == 0x32 || op == 0x3A;
+    std::uint32_t align = 0;
+    if (op == 0x21 || op == 0x25 || op == 0x29) align = 1;
+    if (op == 0x23 || op == 0x2B || op == 0x32 || op == 0x3A) align = 3;
+    if (align != 0 && rs_of(w) == 0 && (imm_of(w) & align) == 0) align = 0;
+    const bool in_slot = slot_branch != 0;
+    const std::uint32_t epc = link_form(in_slot ? slot_branch : pc);
+    const std::uint32_t bd = in_slot ? 0x80000000u : 0u;
+    const std::string& I = config.indent;
+    const std::string leave = std::string(!cps_mode ? " g_psx_call_bail = 1;" : "") + " return;";
+    std::string out;
+    // The address is read before settle, which may write a register it names.
+    const auto guard = [&](const std::string& cond, std::uint32_t cause, const std::string& bad,
+                           const char* what) {
+        const auto raise = [&](const std::string& b) {
+            return fmt::format("psx_raise_guest_exception(cpu, 0x{:08X}u, 0x{:08X}u, {});{}",
+                               cause | bd, epc, b, leave);
+        };
+        if (settle.empty()) {
+            out += I + fmt::format("if (PSX_CYC_UNLIKELY({})) {{ {} }}  /* {} */\n", cond,
+                                   raise(bad), what);
+            return;
+        }
+        out += I + fmt::format("if (PSX_CYC_UNLIKELY({})) {{  /* {} */\n", cond, what);
+        out += I + fmt::format("    const uint32_t psx_bad = {};\n", bad) + settle;
+        out += I + "    " + raise("psx_bad") + "\n" + I + "}\n";
+    };
+    if (cop2) guard("!(cpu->cop0[12] & 0x40000000u)", 0x2000002Cu, "0u", "SR.CU2 clear: CpU");
+    if (align != 0) {
+        const bool store = op == 0x29 || op == 0x2B || op == 0x3A;
+        const std::string a = address_text(w);
+        guard(fmt::format("({}) & {}u", a, align), (store ? 5u : 4u) << 2, a,
+              store ? "misaligned: AdES" : "misaligned: AdEL");
+    }
+    return out;
+}
+
 // ---- The translator ---------------------------------------------------------------------------------
 
 std::string CodeGenerator::translate_instruction(std::uint32_t pc, std::uint32_t word) {
@@ -400,6 +456,9 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
     }
 
     const std::uint32_t op = op_of(word);
+    // An exception of a word in a branch delay slot names the branch (EPC) and sets CAUSE.BD.
+    const bool in_slot = slot_branch != 0;
+    const std::uint32_t epc = link_form(in_slot ? slot_branch : pc);
     std::string t;
     bool reserved = false, unusable = false;
     if (op == 0) {
@@ -421,11 +480,14 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
             t = fmt::format("psx_syscall(cpu, {});  /* syscall {} */", code20_of(word),
                             code20_of(word));
             break;
-        // BREAK is the guest's deliberate fatal stop (and gcc's divide-by-zero trap): it reaches
-        // the runtime's break trap with its code and address instead of running on silently.
+        // BREAK (and gcc's divide-by-zero trap) raises the breakpoint exception when the
+        // guest has a handler; without one the trap stops the run with its code and address.
         case 0x0D:
             t = fmt::format("psx_break(cpu, 0x{:X}u, 0x{:08X}u);  /* break({}) */", code20_of(word),
-                            link_form(pc), code20_of(word));
+                            epc, code20_of(word));
+            if (in_slot) t += " cpu->cop0[13] |= 0x80000000u;  /* BD */";
+            if (!cps_mode) t += " g_psx_call_bail = 1;";
+            t += " return;";
             break;
         case 0x10: t = translate_mfhi(word); break;
         case 0x11: t = translate_mthi(word); break;
@@ -462,7 +524,11 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         case 0x0F: t = translate_lui(word); break;
         case 0x10: {
             const std::uint32_t rs = rs_of(word), rt = rt_of(word), rd = rd_of(word);
-            if (rs == 0) {
+            if (rs == 0 && (rd <= 2 || rd == 4 || rd == 10)) {
+                /* The virtual-memory registers the console has not: reading one is RI. */
+                t = fmt::format("/* mfc0 of cop0r{} */", rd);
+                reserved = true;
+            } else if (rs == 0) {
                 if (rt == 0)
                     t = fmt::format(
                         "(void)cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb "
@@ -476,8 +542,11 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                         "cpu->ld_which_t = {}u;\n#endif  /* mfc0 (delayed load) */",
                         R(rt), rd, rt);
             } else if (rs == 4) {
+                // Of CAUSE only the software-interrupt bits 8-9 are writable.
                 t = rd == 13 ? fmt::format(
-                                   "cpu->cop0[13] = {}; psx_irq_quiet_forget();  /* mtc0 */", R(rt))
+                                   "cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({} & "
+                                   "0x300u); psx_irq_quiet_forget();  /* mtc0 */",
+                                   R(rt))
                              : fmt::format("cpu->cop0[{}] = {};  /* mtc0 */", rd, R(rt));
             } else if (rs == 0x10 && funct_of(word) == 0x10) {
                 t = "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
@@ -595,8 +664,8 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
     }
 
     if (unusable) {
-        std::string raise = coprocessor_unusable_raise(word, link_form(pc), config.indent,
-                                                       !cps_mode, op_of(word) & 3u);
+        std::string raise = coprocessor_unusable_raise(word, epc, config.indent, !cps_mode,
+                                                       op_of(word) & 3u, in_slot);
         raise.pop_back();  // the caller's newline ends the last line
         return raise + ac;
     }
@@ -609,7 +678,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                 "raise\n",
                 word, pc);
         std::string raise =
-            reserved_instruction_raise(word, link_form(pc), config.indent, !cps_mode);
+            reserved_instruction_raise(word, epc, config.indent, !cps_mode, in_slot);
         raise.pop_back();  // the caller's newline ends the last line
         return config.indent + t + ac + "\n" + raise;
     }

@@ -26,13 +26,15 @@ std::uint32_t reserved_instruction_sites();
 void count_reserved_instruction_site();
 
 // The guest RI exception raise (each line prefixed by indent); pc_link is the faulting PC in
-// link form. With nested calls the raise also starts a bail, so the callers' frames unwind.
+// link form, or with delay_slot the branch whose delay slot holds the word (CAUSE.BD set). With
+// nested calls the raise also starts a bail, so the callers' frames unwind.
 std::string reserved_instruction_raise(std::uint32_t word, std::uint32_t pc_link,
-                                       const std::string& indent, bool nested_calls);
+                                       const std::string& indent, bool nested_calls,
+                                       bool delay_slot = false);
 // The same for the coprocessor-unusable exception of coprocessor cop (CAUSE.CE), which the console
 // raises for COP1, COP3, their loads and stores, LWC0/SWC0 and BC0F/BC0T.
 std::string coprocessor_unusable_raise(std::uint32_t word, std::uint32_t pc_link,
                                        const std::string& indent, bool nested_calls,
-                                       std::uint32_t cop);
+                                       std::uint32_t cop, bool delay_slot = false);
 
 }  // namespace Zandrel::codegen

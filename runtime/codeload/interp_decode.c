@@ -159,7 +159,8 @@ static uint32_t kind_of(uint32_t w) {
         }
     case 0x10:
         switch (RS(w)) {
-        case 0: return IK_MFC0;
+        /* The virtual-memory registers 0-2, 4 and 10, which the console has not: RI. */
+        case 0: return (RD(w) <= 2u || RD(w) == 4u || RD(w) == 10u) ? IK_RES_COP0 : IK_MFC0;
         case 4: return IK_MTC0;
         /* CFC0 and CTC0 name control registers, which COP0 has none of: RI, as MFC0 of a missing
          * register would be on the console. */

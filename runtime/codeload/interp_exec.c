@@ -115,18 +115,23 @@ void dirty_ram_ld_delay_restore(const DirtyRamLdDelayRecord* r) {
 }
 
 /* ---- Exceptions ----------------------------------------------------------------------------- */
+/* The same entry as compiled code makes (psx_raise_guest_exception); BadVaddr is written for the
+ * address errors only. */
 void interp_raise_exception(CPUState* cpu, uint32_t pc, uint32_t code, uint32_t bad_vaddr,
                             int has_bad_vaddr) {
-    uint32_t* c0 = cpu->cop0;
-    const uint32_t sr = c0[PSX_COP0_SR];
-    if (has_bad_vaddr) c0[8] = bad_vaddr;
+    (void)has_bad_vaddr;
     /* An instruction in a branch delay slot restarts at its branch: EPC names the branch, BD set. */
-    c0[PSX_COP0_EPC] = s_in_delay_slot ? pc - 4u : pc;
-    c0[PSX_COP0_CAUSE] =
-        (c0[PSX_COP0_CAUSE] & ~0x8000007Cu) | (code << 2) | (s_in_delay_slot ? 0x80000000u : 0u);
-    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
-    cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    psx_raise_guest_exception(cpu, (code << 2) | (s_in_delay_slot ? PSX_EXC_BD : 0u),
+                              s_in_delay_slot ? pc - 4u : pc, bad_vaddr);
     if (s_in_delay_slot) s_slot_redirected = 1;
+}
+
+/* Every COP2 word (LWC2 and SWC2 too) raises coprocessor-unusable while SR.CU2 is clear. */
+static inline int cu2_unusable(CPUState* cpu, uint32_t pc) {
+    if (PSX_CYC_LIKELY(cpu->cop0[PSX_COP0_SR] & 0x40000000u)) return 0;
+    interp_raise_exception(cpu, pc, EXC_CPU, 0, 0);
+    cpu->cop0[PSX_COP0_CAUSE] |= 2u << 28;
+    return 1;
 }
 
 /* A word the interpreter does not execute: the guest sees a reserved-instruction exception, and
@@ -505,8 +510,13 @@ HANDLER(h_syscall) {
     psx_syscall(cpu, d->word >> 6);
     return cpu->pc != 0u;
 }
+/* Returns only when the guest has a handler: the breakpoint exception is then raised. */
 HANDLER(h_break) {
-    psx_break(cpu, d->word >> 6, pc);
+    psx_break(cpu, d->word >> 6, s_in_delay_slot ? pc - 4u : pc);
+    if (s_in_delay_slot) {
+        cpu->cop0[PSX_COP0_CAUSE] |= PSX_EXC_BD;
+        s_slot_redirected = 1;
+    }
     return 1;
 }
 HANDLER(h_sync) { return 0; }
@@ -758,10 +768,12 @@ HANDLER(h_res_cop0) { return interp_reserved(cpu, pc, d->word, "COP0 op"); }
 
 /* ---- COP2 ---- */
 HANDLER(h_gte_cmd) {
+    if (cu2_unusable(cpu, pc)) return 1;
     gte_execute(cpu, d->word & 0x1FFFFFFu);
     return 0;
 }
 HANDLER(h_mfc2_cfc2) {
+    if (cu2_unusable(cpu, pc)) return 1;
     psx_gte_read(cpu, (uint8_t)d->rt);
     const uint32_t v = d->kind == IK_MFC2 ? gte_read_data(cpu, d->rd) : gte_read_ctrl(cpu, d->rd);
     SETR(d->rt, v);
@@ -769,23 +781,26 @@ HANDLER(h_mfc2_cfc2) {
     return 0;
 }
 HANDLER(h_mtc2) {
+    if (cu2_unusable(cpu, pc)) return 1;
     psx_gte_stall(cpu);
     gte_write_data(cpu, d->rd, RT_V);
     PGXP(psx_pgxp_cop2(cpu, d->word, RT_V, 0));
     return 0;
 }
 HANDLER(h_ctc2) {
+    if (cu2_unusable(cpu, pc)) return 1;
     psx_gte_stall(cpu);
     gte_write_ctrl(cpu, d->rd, RT_V);
     return 0;
 }
-HANDLER(h_res_cop2) { return interp_reserved(cpu, pc, d->word, "COP2 op"); }
+HANDLER(h_res_cop2) {
+    if (cu2_unusable(cpu, pc)) return 1;
+    return interp_reserved(cpu, pc, d->word, "COP2 op");
+}
 HANDLER(h_bc2t) {
-    (void)cpu;
-    (void)pc;
     (void)d;
     (void)next_pc;
-    return 0;
+    return cu2_unusable(cpu, pc);
 }
 
 /* A coprocessor the console has not (or a COP0 form it does not decode): the coprocessor-unusable
@@ -852,8 +867,13 @@ HANDLER(h_lwl_lwr) {
                                          : (m >> (8u * o)) | (cur & keep_r[o]);
     return load_done(cpu, d, addr, v);
 }
-HANDLER(h_lwc2) { /* no alignment check */
+HANDLER(h_lwc2) {
     const uint32_t addr = RS_V + d->imm;
+    if (cu2_unusable(cpu, pc)) return 1;
+    if (addr & 3u) {
+        interp_raise_exception(cpu, pc, EXC_ADEL, addr, 1);
+        return 1;
+    }
     psx_gte_stall(cpu);
     const uint32_t v = psx_cyc_lwc2_read(cpu, addr);
     gte_write_data(cpu, d->rt, v);
@@ -906,8 +926,13 @@ HANDLER(h_swl_swr) {
     PGXP(psx_pgxp_store(cpu, d->word, a, v));
     return 0;
 }
-HANDLER(h_swc2) { /* no alignment check */
+HANDLER(h_swc2) {
     const uint32_t addr = RS_V + d->imm;
+    if (cu2_unusable(cpu, pc)) return 1;
+    if (addr & 3u) {
+        interp_raise_exception(cpu, pc, EXC_ADES, addr, 1);
+        return 1;
+    }
     psx_gte_stall(cpu);
     g_debug_last_store_pc = pc;
     const uint32_t v = gte_read_data(cpu, d->rt);

@@ -56,9 +56,11 @@ TEST(InstructionEmit, TemplateTextTable) {
          "gte_execute(cpu, 0x0180001);  /* gte cmd 0x01 */"},
         {(0x10u << 26) | (4u << 21) | (8u << 16) | (12u << 11),
          "cpu->cop0[12] = cpu->gpr[8];  /* mtc0 */"},
-        // A write of CAUSE may request a software interrupt: quiet block edges check again.
+        // A write of CAUSE (its software-interrupt bits only) may request a software interrupt:
+        // quiet block edges check again.
         {(0x10u << 26) | (4u << 21) | (8u << 16) | (13u << 11),
-         "cpu->cop0[13] = cpu->gpr[8]; psx_irq_quiet_forget();  /* mtc0 */"},
+         "cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (cpu->gpr[8] & 0x300u); "
+         "psx_irq_quiet_forget();  /* mtc0 */"},
         {0x42000010u,
          "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0x0Fu); "
          "} "
@@ -163,6 +165,8 @@ TEST(InstructionEmit, UndefinedWordsRaiseTheReservedInstructionException) {
         {0x40400000u, "/* cop0: 0x40400000 */"},  // CFC0: COP0 has no control registers
         {0x49000002u, "/* cop2: 0x49000002 */"},  // BC2F: always taken, not translated
         {0x48200000u, "/* cop2: 0x48200000 */"},  // COP2 with rs 1
+        {0x40025000u, "/* mfc0 of cop0r10 */"},   // a virtual-memory register the console has not
+        {0x40020800u, "/* mfc0 of cop0r1 */"},
     };
     const std::uint32_t sites = Zandrel::codegen::reserved_instruction_sites();
     StdoutCapture out;
@@ -182,6 +186,59 @@ TEST(InstructionEmit, UndefinedWordsRaiseTheReservedInstructionException) {
         << printed;
     // One warning line per address; every raise is counted in the sites the run reports.
     EXPECT_EQ(Zandrel::codegen::reserved_instruction_sites(), sites + std::size(cases));
+    // In a delay slot the exception names the branch and sets CAUSE.BD.
+    gen->slot_branch = 0x8001001Cu;
+    const std::string slot = gen->translate_instruction_core(0x80010020u, 0x00000001u);
+    gen->slot_branch = 0;
+    EXPECT_NE(slot.find("cpu->cop0[14] = 0x8001001Cu;  /* EPC = the branch"), std::string::npos)
+        << slot;
+    EXPECT_NE(slot.find("(10u << 2) | 0x80000000u;  /* Cause: RI */"), std::string::npos) << slot;
+}
+
+// The tests before an access: alignment for half-word and word loads and stores (LWC2 and SWC2
+// too: AdEL 4 or AdES 5 with BadVaddr the address), SR.CU2 before every COP2 word (CpU with CE 2);
+// nothing for bytes, the unaligned-access words or a constant aligned address. In a delay slot
+// EPC names the branch and BD is set; with nested calls the callers unwind.
+TEST(InstructionEmit, ExceptionGuardsComeBeforeTheAccess) {
+    const auto image = make_image({0});
+    CodeGenConfig config;
+    config.emit_comments = false;
+    auto gen = make_generator(image, config);
+    struct Case {
+        std::uint32_t word;
+        const char* text;
+    };
+    const Case cases[] = {
+        {itype(35, 4, 2, 8),
+         "    if (PSX_CYC_UNLIKELY((cpu->gpr[4] + 8) & 3u)) { psx_raise_guest_exception(cpu, "
+         "0x00000010u, 0x80010010u, cpu->gpr[4] + 8); return; }  /* misaligned: AdEL */\n"},
+        {itype(33, 29, 2, 0xFFFE),
+         "    if (PSX_CYC_UNLIKELY((cpu->gpr[29] + -2) & 1u)) { psx_raise_guest_exception(cpu, "
+         "0x00000010u, 0x80010010u, cpu->gpr[29] + -2); return; }  /* misaligned: AdEL */\n"},
+        {itype(41, 5, 6, 0),
+         "    if (PSX_CYC_UNLIKELY((cpu->gpr[5]) & 1u)) { psx_raise_guest_exception(cpu, "
+         "0x00000014u, 0x80010010u, cpu->gpr[5]); return; }  /* misaligned: AdES */\n"},
+        {(0x12u << 26) | (2u << 16) | (9u << 11),
+         "    if (PSX_CYC_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { "
+         "psx_raise_guest_exception(cpu, "
+         "0x2000002Cu, 0x80010010u, 0u); return; }  /* SR.CU2 clear: CpU */\n"},
+        {itype(40, 4, 2, 1), ""},      // SB
+        {itype(34, 4, 2, 1), ""},      // LWL
+        {itype(43, 0, 2, 0x100), ""},  // SW to a constant aligned address
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gen->exception_guard(0x80010010u, c.word, {}), c.text)
+            << fmt::format("word 0x{:08X}", c.word);
+    const std::string lwc2 = gen->exception_guard(0x80010010u, itype(50, 4, 9, 2), {});
+    EXPECT_LT(lwc2.find("SR.CU2 clear"), lwc2.find("misaligned: AdEL")) << lwc2;
+    gen->slot_branch = 0x8001000Cu;
+    gen->cps_mode = false;
+    const std::string slot = gen->exception_guard(0x80010010u, itype(43, 4, 2, 2), "SETTLE\n");
+    EXPECT_EQ(slot,
+              "    if (PSX_CYC_UNLIKELY((cpu->gpr[4] + 2) & 3u)) {  /* misaligned: AdES */\n"
+              "        const uint32_t psx_bad = cpu->gpr[4] + 2;\nSETTLE\n"
+              "        psx_raise_guest_exception(cpu, 0x80000014u, 0x8001000Cu, psx_bad); "
+              "g_psx_call_bail = 1; return;\n    }\n");
 }
 
 // Coprocessor words the console refuses with coprocessor-unusable raise that exception, with the
@@ -223,11 +280,19 @@ TEST(InstructionEmit, CoprocessorWordsDoWhatTheConsoleDoes) {
               "    /* bc2t: the GTE's condition is never true, never taken */");
 }
 
-TEST(InstructionEmit, BreakStopsThroughTheRuntimeTrapWithItsCodeAndAddress) {
+// BREAK goes to the runtime's trap with its code and address, which raises the breakpoint
+// exception (or stops the run without a handler); the function then leaves for the vector.
+TEST(InstructionEmit, BreakGoesThroughTheRuntimeTrapWithItsCodeAndAddress) {
     const auto image = make_image({0});
     CodeGenConfig config;
     config.emit_comments = false;
     auto gen = make_generator(image, config);
-    EXPECT_EQ(gen->translate_instruction_core(kPc, special(0, 0, 0, 0, 0x0D) | (7u << 16)),
-              "    psx_break(cpu, 0x1C00u, 0x80010010u);  /* break(7168) */");
+    const std::uint32_t brk = special(0, 0, 0, 0, 0x0D) | (7u << 16);
+    EXPECT_EQ(gen->translate_instruction_core(kPc, brk),
+              "    psx_break(cpu, 0x1C00u, 0x80010010u);  /* break(7168) */ return;");
+    gen->slot_branch = 0x8001000Cu;
+    gen->cps_mode = false;
+    EXPECT_EQ(gen->translate_instruction_core(kPc, brk),
+              "    psx_break(cpu, 0x1C00u, 0x8001000Cu);  /* break(7168) */ cpu->cop0[13] |= "
+              "0x80000000u;  /* BD */ g_psx_call_bail = 1; return;");
 }

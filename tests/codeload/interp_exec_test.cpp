@@ -191,14 +191,18 @@ TEST_F(InterpExec, MisalignedAccessesRaiseAddressErrors) {
         bool bev;
     };
     const Case cases[] = {
-        {lh(t0, 1, a0), kData, kData + 1, 4, false}, {lh(t0, 1, a0), kData, kData + 1, 4, true},
-        {lw(t0, 2, a0), kData, kData + 2, 4, false}, {sw(t0, 2, a0), kData, kData + 2, 5, false},
+        {lh(t0, 1, a0), kData, kData + 1, 4, false},
+        {lh(t0, 1, a0), kData, kData + 1, 4, true},
+        {lw(t0, 2, a0), kData, kData + 2, 4, false},
+        {sw(t0, 2, a0), kData, kData + 2, 5, false},
         {jr(a0), kData + 2, kData + 2, 4, false},
+        {I(0x32, a0, 9, 1), kData, kData + 1, 4, false},  // LWC2
+        {I(0x3A, a0, 9, 6), kData, kData + 6, 5, false},  // SWC2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.insn);
         SetUp();
-        cpu.cop0[PSX_COP0_SR] = c.bev ? 0x00400004u : 0x4u;
+        cpu.cop0[PSX_COP0_SR] = (c.bev ? 0x00400004u : 0x4u) | 0x40000000u;  // the GTE on
         put(kGameCode, {c.insn, nop});
         cpu.gpr[a0] = c.base;
         EXPECT_EQ(step(kGameCode), c.bev ? 0xBFC00180u : 0x80000080u);
@@ -242,6 +246,8 @@ TEST_F(InterpExec, UnsupportedWordsRaiseTheReservedInstructionException) {
         0x40400000u,  // CFC0: COP0 has no control registers
         0x48200000u,  // COP2 with rs 1
         0x49000002u,  // BC2F: always taken on the console, refused as the recompiler does
+        0x40025000u,  // MFC0 of cop0r10, a register the console has not
+        0x40020800u,  // MFC0 of cop0r1
         0x9C000000u,  // primary opcode 0x27
         0xFC000000u,  // primary opcode 0x3F
     };
@@ -251,6 +257,7 @@ TEST_F(InterpExec, UnsupportedWordsRaiseTheReservedInstructionException) {
         const uint64_t raised = g_interp_reserved_raised;
         put(kGameCode, {word});
         cpu.gpr[t0] = 0x1234u;
+        cpu.cop0[PSX_COP0_SR] |= 0x40000000u;  // COP2 usable: its undefined words are RI
         EXPECT_EQ(step(kGameCode), 0x80000080u);
         EXPECT_EQ((cpu.cop0[13] >> 2) & 31u, 10u);
         EXPECT_EQ(cpu.cop0[14], kGameCode);
@@ -262,7 +269,8 @@ TEST_F(InterpExec, UnsupportedWordsRaiseTheReservedInstructionException) {
 }
 
 // Coprocessor words the console refuses with coprocessor-unusable: that exception, with the
-// coprocessor's number in CAUSE.CE, and no reserved-instruction count; BC2T never branches.
+// coprocessor's number in CAUSE.CE, and no reserved-instruction count (every COP2 word, LWC2 and
+// SWC2 included, while SR.CU2 is clear); BC2T never branches.
 TEST_F(InterpExec, CoprocessorWordsDoWhatTheConsoleDoes) {
     struct Case {
         uint32_t word;
@@ -271,11 +279,13 @@ TEST_F(InterpExec, CoprocessorWordsDoWhatTheConsoleDoes) {
     const Case cases[] = {
         {0x41000000u, 0}, {0x41010000u, 0}, {0x44000000u, 1}, {0x4C000000u, 3},
         {0xC0000000u, 0}, {0xC4000000u, 1}, {0xE0000000u, 0}, {0xEC000000u, 3},
+        {0x48024800u, 2}, {0x4A000001u, 2}, {0xC8890000u, 2}, {0x49010002u, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         const uint64_t raised = g_interp_reserved_raised;
         put(kGameCode, {c.word});
+        cpu.cop0[12] = 0;
         cpu.cop0[13] = 0;
         EXPECT_EQ(step(kGameCode), 0x80000080u);
         EXPECT_EQ((cpu.cop0[13] >> 2) & 31u, 11u);
@@ -284,6 +294,7 @@ TEST_F(InterpExec, CoprocessorWordsDoWhatTheConsoleDoes) {
         EXPECT_EQ(g_interp_reserved_raised, raised);
     }
     put(kGameCode, {0x49010002u, nop});
+    cpu.cop0[12] = 0x40000000u;
     cpu.cop0[13] = 0;
     EXPECT_EQ(step(kGameCode), kGameCode + 4u);
     EXPECT_EQ((cpu.cop0[13] >> 2) & 31u, 0u);

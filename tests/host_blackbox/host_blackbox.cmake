@@ -1,7 +1,8 @@
 # Black-box runs of the game program: the built program is started as a child process in a
 # temporary folder. Besides psx-runtime the tests use psx-runtime-breaktest and
 # psx-runtime-cycletest, the same main linked with a tiny recompiled guest (its own disc and
-# game.toml) that stops with a BREAK or measures guest time around a long loop, and
+# game.toml) that stops with a BREAK or measures guest time around a long loop (and the kernel
+# and exception fixtures, which use the kernel as homebrew does), and
 # psx-runtime-retailtest, the demo with a retail stand-in in the SCPH-1001 backend slot.
 zandrel_add_test_suite(host_blackbox_tests host_blackbox)
 # The boot and run rules with a table of their own (internal resolution, scale, exit trace) are
@@ -62,6 +63,14 @@ function(zandrel_host_blackbox_programs)
   zandrel_host_blackbox_guest_program(kernel kernel_guest.c KERNEL.EXE _kernel_def)
   if(_kernel_def)
     list(APPEND _defs ZANDREL_KERNELTEST_PROGRAM="${_kernel_def}")
+  endif()
+  # psx-runtime-exceptiontest: the codegen harness's exception program (tests/guest/codegen),
+  # here under the open BIOS, its handler hooked into A(40h).
+  set(_cg_dir "${CMAKE_SOURCE_DIR}/tests/guest/codegen")
+  zandrel_host_blackbox_guest_program(exception cg_exceptions_main.c EXC.EXE _exception_def
+    SOURCE_DIR "${_cg_dir}" EXTRA_SOURCES "${_cg_dir}/cg_exceptions.S")
+  if(_exception_def)
+    list(APPEND _defs ZANDREL_EXCEPTIONTEST_PROGRAM="${_exception_def}")
   endif()
 
   # psx-runtime-overlaytest: a guest that loads a routine from its disc and calls it, with the

@@ -123,8 +123,9 @@ TEST(HostBlackbox, DemoEndsUnderSchedulerAndBiosVariants) {
     }
 }
 
-// A guest BREAK is a fatal stop: exit code 1 and the run report names the BREAK; the guest's
-// line after the BREAK never runs.
+// A guest BREAK is a fatal stop: it reaches the kernel's vector, whose A(40h) reports the
+// unresolved breakpoint exception (code 9) and gives up; exit code 1 and the run report names the
+// BREAK; the guest's line after the BREAK never runs.
 TEST(HostBlackbox, GuestBreakEndsTheRunWithExitOneAndTheReason) {
 #ifndef ZANDREL_BREAKTEST_PROGRAM
     GTEST_SKIP() << "the break fixture program is not part of this build";
@@ -133,6 +134,8 @@ TEST(HostBlackbox, GuestBreakEndsTheRunWithExitOneAndTheReason) {
     const RunResult r = copy.run({"--headless"});
     EXPECT_EQ(r.exit_code, 1) << describe(r);
     EXPECT_NE(r.err.find("break guest: before"), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find("OpenBIOS: unresolved exception 9 at 0x8001"), std::string::npos)
+        << describe(r);
     EXPECT_EQ(r.err.find("break guest: after"), std::string::npos) << describe(r);
     EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << describe(r);
     const std::string report = read_file(copy.dir() / "psx_last_run_report.json");

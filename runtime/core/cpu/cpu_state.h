@@ -1156,6 +1156,32 @@ void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
 void psx_arith_overflow(CPUState* cpu);
 void psx_unaligned_access(CPUState* cpu, uint32_t address, uint32_t pc);
 void psx_unknown_dispatch(CPUState* cpu, uint32_t address, uint32_t physical);
+
+/* Guest exception codes that generated code and the interpreter raise themselves, and the CAUSE
+ * bit of an instruction in a branch delay slot. */
+#define PSX_EXC_ADEL 4u
+#define PSX_EXC_ADES 5u
+#define PSX_EXC_BP 9u
+#define PSX_EXC_RI 10u
+#define PSX_EXC_CPU 11u
+#define PSX_EXC_BD 0x80000000u
+
+/* Enters the guest exception of cause (ExcCode << 2, PSX_EXC_BD, and for CpU the coprocessor in
+ * bits 28-29) for the instruction at epc (with BD: in the delay slot of the branch at epc), as the
+ * R3000A does: EPC, CAUSE, BadVaddr for the address errors (nothing else touches it), the SR mode
+ * push, and pc at the vector. The caller leaves its code for the vector; nothing of the faulting
+ * instruction has happened. */
+PSX_CYC_COLD void psx_raise_guest_exception(CPUState* cpu, uint32_t cause, uint32_t epc,
+                                            uint32_t bad_vaddr) {
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR], code = (cause >> 2) & 0x1Fu;
+    const uint32_t keep = code == PSX_EXC_CPU ? ~0xB000007Cu : ~0x8000007Cu;
+    if (code == PSX_EXC_ADEL || code == PSX_EXC_ADES) cpu->cop0[8] = bad_vaddr;
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & keep) | cause;
+    cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    cpu->pc = (sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;
+}
+
 /* The four switches a chained transfer (psx_chain.h) tests together, kept in one record so that
  * the test is two word compares; each keeps its own name. quiet and home are 1 or 0 (any other
  * value only refuses chaining), the other two 0 or not:

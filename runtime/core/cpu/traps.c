@@ -111,8 +111,14 @@ int psx_syscall(CPUState* cpu, uint32_t code) {
     return 1;
 }
 
+/* BREAK: the breakpoint exception through the guest's vector, as on the console, when the guest
+ * has a handler there (the word at 0x80000080, as for SYSCALL); the caller leaves its code for
+ * the vector. Without one it is the program's deliberate fatal stop. */
 void psx_break(CPUState* cpu, uint32_t code, uint32_t pc) {
-    (void)cpu;
+    if (cpu->read_word(0x80000080u) != 0) {
+        psx_raise_guest_exception(cpu, PSX_EXC_BP << 2, pc, 0);
+        return;
+    }
     char msg[96];
     snprintf(msg, sizeof msg, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
     trap_crash(msg);

@@ -6,7 +6,6 @@
 #include "gte_hooks.h"
 #include "gte_state.h"
 #include "pgxp_precise.h"
-#include "psx_fatal.h"
 #include "psx_gpu_hooks.h"
 
 namespace Zandrel::GTE {
@@ -94,11 +93,17 @@ struct CommandTable {
 
 constexpr CommandTable kCommandTable{};
 
-[[noreturn]] void unknown_command(uint32_t cmd) {
-    static char reason[96];
-    std::snprintf(reason, sizeof reason, "GTE unimplemented command 0x%02X (word 0x%08X)",
-                  cmd & 0x3Fu, cmd);
-    psx_fatal_halt(reason);
+// A command number the console does not define (the N/A rows of the command table): the hardware
+// reference gives it no effect, so the registers stay as they are. It is counted and reported on
+// standard error (the first ones, then every power of two), never passed over silently.
+uint64_t s_undefined_commands = 0;
+void undefined_command(uint32_t cmd) {
+    const uint64_t n = ++s_undefined_commands;
+    if (n <= 16u || (n & (n - 1u)) == 0u)
+        std::fprintf(stderr,
+                     "zandrel: GTE command 0x%02X (word 0x%08X) is undefined on the console and "
+                     "changes nothing (%llu so far)\n",
+                     cmd & 0x3Fu, cmd, static_cast<unsigned long long>(n));
 }
 
 }  // namespace
@@ -316,7 +321,11 @@ extern "C" {
 void gte_execute(CPUState* cpu, uint32_t command) {
     const uint32_t number = command & 0x3Fu;
     const Command run = kCommandTable.by_number[number];
-    if (run == nullptr) unknown_command(command);
+    if (run == nullptr) {
+        undefined_command(command);
+        psx_gte_set(cpu, psx_gte_cmd_latency(command));
+        return;
+    }
     GTEState s;
     unpack(cpu, &s);
     if (!s_gte_replay_sandbox && (number == 0x01 || number == 0x30))

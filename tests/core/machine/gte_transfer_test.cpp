@@ -1,13 +1,11 @@
 // GTE register file: canonical forms on MTC2/CTC2 and MFC2/CFC2, the derived registers (SXYP,
 // IRGB/ORGB, LZCR, FLAG bit 31), canonicalisation of raw stores, pack/unpack through a command,
-// the working-record transfer functions, the sandbox, and the fatal stop on an unknown command.
-#include <unistd.h>
-
-#include <filesystem>
+// the working-record transfer functions, the sandbox, and the commands the console does not define.
+#include <cstring>
+#include <string>
 
 #include "gte_fixture.h"
 #include "gte_state.h"
-#include "temp_dir_fixture.h"
 
 using GteTransfer = GteFixture;
 
@@ -184,20 +182,27 @@ TEST_F(GteTransfer, CommandMarksTheGteBusy) {
     EXPECT_EQ(cpu.gte_ready_cycle, 1000u + 43u);
 }
 
-TEST_F(GteTransfer, UnknownCommandStopsThroughFatalHaltWithItsReason) {
-    zandrel_test::TempDir scratch("gte_fatal");
-    const std::string dir = scratch.path().string();
-    for (uint32_t word : {0x02u, 0x1A0001Au, 0x3Cu}) {
-        EXPECT_EXIT(
-            {
-                if (chdir(dir.c_str()) != 0) _exit(99);
-                gte_execute(&cpu, word);
-                _exit(0);
-            },
-            testing::ExitedWithCode(1), "")
-            << std::hex << word;
+// Every command number the console does not define, RTPS's neighbour 00h included, changes no
+// register and goes on (each reported on standard error); the defined number beside it still runs.
+TEST_F(GteTransfer, UndefinedCommandsChangeNothingAndTheProgramGoesOn) {
+    for (uint32_t i = 0; i < 32; ++i) {
+        cpu.gte_data[i] = 0x01010101u * (i + 1);
+        cpu.gte_ctrl[i] = 0x02020202u * (i + 1);
     }
-    const std::string report = TempDirScope::read(dir + "/psx_last_run_report.json");
-    EXPECT_NE(report.find("GTE unimplemented command 0x3C (word 0x0000003C)"), std::string::npos)
-        << report;
+    gte_canonicalize_cpu_state(&cpu);
+    uint32_t data[32], ctrl[32];
+    std::memcpy(data, cpu.gte_data, sizeof data);
+    std::memcpy(ctrl, cpu.gte_ctrl, sizeof ctrl);
+    testing::internal::CaptureStderr();
+    for (uint32_t word : {0x00u, 0x02u, 0x1A0001Au, 0x3Cu, 0x1F8001Fu, 0x1400000u}) {
+        gte_execute(&cpu, word);
+        EXPECT_EQ(std::memcmp(data, cpu.gte_data, sizeof data), 0) << std::hex << word;
+        EXPECT_EQ(std::memcmp(ctrl, cpu.gte_ctrl, sizeof ctrl), 0) << std::hex << word;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("GTE command 0x3C (word 0x0000003C) is undefined on the console"),
+              std::string::npos)
+        << err;
+    gte_execute(&cpu, 0x0180001u);  // RTPS
+    EXPECT_NE(std::memcmp(data, cpu.gte_data, sizeof data), 0);
 }

@@ -52,6 +52,23 @@ struct StubCase {
     uint32_t want_pc;
 };
 
+// With a handler at the vector BREAK is the breakpoint exception: EPC = the BREAK, CAUSE code 9
+// (BD cleared), the SR pair pushed, BadVaddr untouched, pc at the vector for the caller to take;
+// the handler is not run inside the call. Without one it stops (FatalTrapsWriteTheCrashFile...).
+TEST_F(Traps, BreakWithAHandlerRaisesTheBreakpointException) {
+    word(0x80000080, 0x3C1A8000u);
+    cpu.cop0[8] = 0x1234u;
+    cpu.cop0[12] = 0x40000401u;
+    cpu.cop0[13] = 0x8000007Cu;
+    psx_break(&cpu, 7, 0x80010010u);
+    EXPECT_EQ(cpu.cop0[14], 0x80010010u);
+    EXPECT_EQ(cpu.cop0[13], 9u << 2);
+    EXPECT_EQ(cpu.cop0[12], 0x40000404u);
+    EXPECT_EQ(cpu.cop0[8], 0x1234u);
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_TRUE(dispatch_log().empty());
+}
+
 TEST_F(Traps, StubsWithoutCompiledCodeContinueAtTheirTarget) {
     const uint32_t at = 0x80050000u;
     const StubCase cases[] = {
