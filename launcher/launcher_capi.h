@@ -514,8 +514,8 @@ typedef struct RecompLauncherCConfig {
   int (*bios_prepare)(const char* path, char* err, size_t err_size, SetupProgressFn progress,
                       void* user);
   const char* bios_prepare_texts[5]; /* title, note, button, progress, done */
-  /* The folder the launcher keeps its own files in (launcher-window.ini); null: beside
-     config.ini. */
+  /* The folder the launcher keeps its own files in (launcher-window.ini, the setup sidecars
+     rom.cfg, disc.cfg and bios.cfg); null: beside config.ini and the program. */
   const char* state_dir;
   /* Shown on the settings page while set: why changed settings cannot be saved. */
   const char* settings_warning;
@@ -525,6 +525,9 @@ typedef struct RecompLauncherCConfig {
   /* When set, receives the settings as the launcher showed them when it opened (after its own
      normalising), so the host can tell what the player changed. */
   RecompLauncherCSettings* opened_settings;
+  /* Shown in a "Cannot start the game" dialog over the launcher while set: why the last Play did
+     not start the game (the launcher opened again after a start-up failure). */
+  const char* start_failure;
 } RecompLauncherCConfig;
 
 /* Result codes of recomp_launcher_run_window. */

@@ -36,6 +36,7 @@ char g_last_relaunch_exe[512];
 const LauncherFrontEnd* s_front_end;
 bool s_preserve_sdl;
 int (*s_stop_query)(void);
+std::string s_start_failure;
 
 // A file the launcher leaves for others; a failed write is said, never passed over.
 void write_or_say(const std::string& path, const void* bytes, size_t length, const char* what) {
@@ -170,6 +171,10 @@ void launcher_set_stop_query(int (*query)(void)) { s_stop_query = query; }
 
 bool launcher_stop_requested(void) { return s_stop_query && s_stop_query() != 0; }
 
+const char* launcher_start_failure(void) { return s_start_failure.c_str(); }
+
+void launcher_dismiss_start_failure(void) { s_start_failure.clear(); }
+
 extern "C" int launcher_window_dimension(const char* text) {
   if (!text) return 0;
   errno = 0;
@@ -228,6 +233,8 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   }
   if (config && s_front_end->set_icon) s_front_end->set_icon(&platform, config->window_icon_path);
   if (settings && !(config && config->in_game)) launcher_settings_load(settings, config);
+  lm_set_state_dir(config ? config->state_dir : nullptr);
+  s_start_failure = (config && config->start_failure) ? config->start_failure : "";
   launcher_model_init(model, settings, config, initial_path);
   model->saves_settings_file = config && lps_streq_ci(config->system_name, "SUPER NINTENDO");
   launcher_binds_load(model, config ? config->config_ini_path : nullptr,

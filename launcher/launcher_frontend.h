@@ -42,5 +42,9 @@ bool launcher_has_front_end(void);
 // the loop then ends as if the window were closed. Null (the default) means nothing asks.
 void launcher_set_stop_query(int (*query)(void));
 bool launcher_stop_requested(void);
+// Why the last Play did not start the game, when the host opened the launcher again after a
+// start-up failure; "" when it did not or the player has dismissed it.
+const char* launcher_start_failure(void);
+void launcher_dismiss_start_failure(void);
 // Whether closing the window may shut SDL down (false once the host asked to preserve SDL).
 bool launcher_quit_sdl_on_close(void);

@@ -481,6 +481,9 @@ void lm_set_program_dir_for_tests(const char* folder);
 // A second folder the sidecars are written to and read from (the project tree a setup run
 // generated from); empty: none.
 extern "C" void launcher_set_project_root(const char* folder);
+// The host's writable-state folder: the sidecars are written there alone, and read there first;
+// empty: none (beside the program and in the project root).
+void lm_set_state_dir(const char* folder);
 
 // Setup wizard gates.
 int launcher_model_setup_media_confirm_only(const LauncherModel* m);

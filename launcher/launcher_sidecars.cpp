@@ -1,7 +1,9 @@
 // The setup sidecars rom.cfg (a cartridge console's medium), disc.cfg and bios.cfg: one-line
 // files that remember the medium, the disc set and the BIOS for the next run, the host start-up
-// and a rebuilt program. They are written (atomically) or removed only in the program's own
-// folder and the project root, never in whatever folder the program was started from.
+// and a rebuilt program. They are written (atomically) or removed in the host's writable-state
+// folder when it names one (the setup host keeps its own copies in the project tree); else in the
+// program's own folder and the project root; never in whatever folder the program was started
+// from.
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,7 @@ namespace {
 char s_program_dir[1024];
 bool s_program_dir_set;
 char s_project_root[1024];
+char s_state_dir[1024];
 
 bool file_opens(const char* path) {
   FILE* f = path && path[0] ? std::fopen(path, "rb") : nullptr;
@@ -82,6 +85,18 @@ extern "C" void launcher_set_project_root(const char* folder) {
   safe_copy(s_project_root, sizeof s_project_root, folder ? folder : "");
 }
 
+void lm_set_state_dir(const char* folder) {
+  const size_t n = folder ? std::strlen(folder) : 0;
+  if (n >= sizeof s_state_dir) {
+    std::fprintf(stderr,
+                 "launcher: the state folder's name is too long; sidecars stay beside "
+                 "the program\n");
+    s_state_dir[0] = '\0';
+    return;
+  }
+  safe_copy(s_state_dir, sizeof s_state_dir, folder ? folder : "");
+}
+
 void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* value) {
   std::string path;
   if (folder && folder[0]) {
@@ -107,7 +122,9 @@ void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* v
 void lm_persist_setup_sidecars(LauncherModel* m) {
   if (!m) return;
   const std::string media = media_value(m), disc = disc_value(m), bios = bios_value(m);
-  if (!m->sidecar_mode) {
+  if (!m->sidecar_mode && s_state_dir[0]) {
+    write_three(s_state_dir, m, media, disc, bios);
+  } else if (!m->sidecar_mode) {
     const char* dir = lm_program_dir();
     if (dir[0]) write_three(dir, m, media, disc, bios);
     if (s_project_root[0] && std::strcmp(s_project_root, dir) != 0)
@@ -151,11 +168,12 @@ bool lm_read_first_line(const char* path, char out[1024]) {
   return n > 0;
 }
 
-// A remembered medium under `name` in the program folder (then the project root) that still
-// opens; a relative path is taken relative to the folder of the sidecar.
+// A remembered medium under `name` in the state folder, the program folder (then the project
+// root) that still opens; a relative path is taken relative to the folder of the sidecar, and to
+// the program folder in the state folder.
 bool lm_try_cached_rom_name(const char* name, char out[1024]) {
   if (!name || !name[0] || std::strlen(name) >= 1024) return false;
-  const char* folders[] = {lm_program_dir(), s_project_root};
+  const char* folders[] = {s_state_dir, lm_program_dir(), s_project_root};
   for (const char* folder : folders) {
     if (!folder[0]) continue;
     char cand[1024];
@@ -163,7 +181,8 @@ bool lm_try_cached_rom_name(const char* name, char out[1024]) {
     char line[1024];
     if (!lm_read_first_line(cand, line)) continue;
     // The host start-up stores paths inside the program folder relative to it.
-    std::string path = line[0] == '/' ? std::string(line) : std::string(folder) + "/" + line;
+    const std::string base = folder == s_state_dir ? lm_program_dir() : folder;
+    std::string path = line[0] == '/' ? std::string(line) : base + "/" + line;
     if (path.size() < 1024 && file_opens(path.c_str())) {
       safe_copy(out, 1024, path.c_str());
       return true;

@@ -155,8 +155,25 @@ fs::path host_state_file_to_read(const char* argv0, const char* name) {
   const fs::path exe_dir = exe_dir_from_argv(argv0);
   const fs::path file = name != nullptr ? fs::path(name) : fs::path();
   const fs::path state = host_state_dir(argv0);
-  if (state == exe_dir || exists_quietly(state / file)) return state / file;
+  if (state == exe_dir || exists_quietly(state / file) || !exists_quietly(exe_dir / file))
+    return state / file;
   return exe_dir / file;
+}
+
+fs::path host_state_file_kept(const char* argv0, const char* name) {
+  const fs::path file = name != nullptr ? fs::path(name) : fs::path();
+  const fs::path state = host_state_dir(argv0) / file;
+  const fs::path read = host_state_file_to_read(argv0, name);
+  if (read == state) return state;
+  std::string bytes, err;
+  if (ZandrelV4::read_file_bytes(read, bytes, err) == ZandrelV4::FileReadStatus::ok &&
+      ZandrelV4::write_file_atomically(state, bytes, err))
+    return state;
+  std::fprintf(stderr,
+               "zandrel: %s is not kept in the writable-state folder (%s); changes to it "
+               "cannot be saved\n",
+               read.c_str(), err.c_str());
+  return read;
 }
 
 fs::path sidecar_cfg_path(const char* argv0, const char* name) {

@@ -34,16 +34,24 @@ std::filesystem::path anchor_on_exe_dir(const char* argv0, const std::filesystem
 std::filesystem::path resolve_existing_runtime_path(const char* text, const char* argv0);
 
 // The folder the program keeps what it writes (settings.toml, bios.cfg, disc.cfg, the
-// launcher's window size, memory cards, options, save states): the program folder when this
+// launcher's window size, input.ini, keybinds.ini, config.ini, memory cards, options, save
+// states): the program folder when this
 // user may write it; otherwise $XDG_STATE_HOME/Ferrowrath_Recompiled, else
 // ~/.local/state/Ferrowrath_Recompiled, made here. When neither can be written: the program
 // folder, with the cause in *why (when given); *why is empty otherwise. The launcher and the
 // game both use this one folder.
 std::filesystem::path host_state_dir(const char* argv0, std::string* why = nullptr);
 
-// The file `name` to read from: the state folder's when it exists there (or the state folder is
-// the program folder), else the one beside the executable, as shipped or hand-made.
+// The file `name` to read from: the state folder's when it exists there, when the state folder
+// is the program folder or when the program folder has none either (where it is then made);
+// else the one beside the executable, as shipped or hand-made.
 std::filesystem::path host_state_file_to_read(const char* argv0, const char* name);
+
+// The file `name` in the state folder, for a store that reads and rewrites one path: when only
+// the program folder has it (the state folder is another), it is first copied to the state
+// folder, so the player's file is kept and its changes land where they can be saved. When the
+// copy fails, the cause is said on stderr and the program folder's file is returned.
+std::filesystem::path host_state_file_kept(const char* argv0, const char* name);
 
 // The sidecar file to read (host_state_file_to_read).
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);

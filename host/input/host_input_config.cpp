@@ -332,10 +332,12 @@ void load_input_config_file(const std::filesystem::path& path) {
 }
 
 void load_input_config(const char* argv0) {
-  const std::filesystem::path dir = exe_dir_from_argv(argv0);
-  load_input_config_file(dir / "input.ini");
-  // The keyboard bindings live in the same folder; a trailing separator names the folder itself.
-  psx_keybinds_init((dir.string() + "/").c_str());
+  // Both files are read from the writable-state folder (made there when missing), else from
+  // beside the program while only that one has them.
+  load_input_config_file(host_state_file_to_read(argv0, "input.ini"));
+  // A trailing separator names the folder itself.
+  const std::filesystem::path keys = host_state_file_to_read(argv0, "keybinds.ini");
+  psx_keybinds_init((keys.parent_path().string() + "/").c_str());
 }
 
 const ControllerMap& controller_map_for_guid(const char* guid) {

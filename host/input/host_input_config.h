@@ -69,8 +69,9 @@ extern std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
 // The default source text of each row ("dpup", ..., "rightx+").
 const char* controller_default_source(int row);
 
-// Resets the maps, reads input.ini beside the program (writing the default text there when the
-// file is missing), then loads keybinds.ini from the same folder. Never fails outward.
+// Resets the maps, reads input.ini from the writable-state folder (host_state_file_to_read:
+// else beside the program; the default text is written in the state folder when neither has
+// it), then loads keybinds.ini found the same way. Never fails outward.
 void load_input_config(const char* argv0);
 // The same for an explicit input.ini path, without the keyboard bindings (tests, tools).
 void load_input_config_file(const std::filesystem::path& path);

@@ -494,15 +494,15 @@ bool s_played = false;
 
 bool host_launcher_played() { return s_played; }
 
-bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
-  (void)netplay;  // no netplay transport: the launcher never settles a match in this program
+namespace {
+
+// One launcher window: what it was given, what it answered, and the answer read back into the
+// host. `failure`, when not empty, is shown over it: why the last Play did not start the game.
+HostLauncherAnswer run_launcher(HostStartup& st, const std::string& failure) {
   const HostCommandLine& cli = *st.cli;
-  if (!cli.force_launcher &&
-      (std::getenv("PSX_NO_LAUNCHER") || cli.no_launcher || st.skip_launcher))
-    return true;
   launcher_boot_timing_mark("host:before_sdl_init");
   host_sdl_skip_unreachable_wayland();
-  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return true;
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return HostLauncherAnswer::unavailable;
   launcher_boot_timing_mark("host:after_sdl_init");
   recomp_launcher_set_preserve_sdl(1);
 
@@ -510,8 +510,12 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   const bool bios_usable = psx_bios_has_selectable() || psx_bios_registry_count == 0 ||
                            psx_bios_module_supported(dir.c_str());
   std::string bios = bios_usable ? launcher_bios(st) : std::string();
-  g_rui_keybinds_path = (fs::path(dir) / "keybinds.ini").string();
-  g_rui_config_ini_path = (fs::path(dir) / "config.ini").string();
+  // The files the launcher reads and rewrites live in the writable-state folder, as the game
+  // reads them (the gamepad file is found beside keybinds.ini, the window size in the folder).
+  g_rui_keybinds_path = host_state_file_kept(st.argv0.c_str(), "keybinds.ini").string();
+  g_rui_config_ini_path = host_state_file_kept(st.argv0.c_str(), "config.ini").string();
+  host_state_file_kept(st.argv0.c_str(), "input.ini");
+  host_state_file_kept(st.argv0.c_str(), "launcher-window.ini");
   g_lnch_expected_serial = st.game_id;
   g_lnch_game_region = st.game_region;
   g_lnch_expected_crc = st.disc_crc;
@@ -519,7 +523,8 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   g_lnch_argv0 = st.argv0.c_str();
   g_lnch_netplay_available = 0;
   std::string disc = st.default_disc;
-  if (cli.disc_path && cli.disc_path[0]) {
+  // After Play the launcher's own pick is shown again, not the command line's disc.
+  if (!s_played && cli.disc_path && cli.disc_path[0]) {
     const std::string n = normalize_disc_path_for_launch(cli.disc_path);
     std::error_code ec;
     if (fs::exists(n, ec)) disc = n;
@@ -575,6 +580,11 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
       state_why.empty() ? std::string() : "Changed settings cannot be saved: " + state_why + ".";
   config.state_dir = state_dir.c_str();
   config.settings_warning = settings_warning.empty() ? nullptr : settings_warning.c_str();
+  // The line as a sentence: without the program's prefix, its first letter raised.
+  std::string shown_failure = failure.rfind("zandrel: ", 0) == 0 ? failure.substr(9) : failure;
+  if (!shown_failure.empty() && shown_failure[0] >= 'a' && shown_failure[0] <= 'z')
+    shown_failure[0] = static_cast<char>(shown_failure[0] - 'a' + 'A');
+  config.start_failure = shown_failure.empty() ? nullptr : shown_failure.c_str();
   char out[1024] = "";
   const std::string title =
       (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
@@ -594,9 +604,10 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
     std::string worker_error;
     host_overlay_worker_join(worker_error);  // the relaunch replaces this process
     psx_game_codegen_relaunch_or_exit(out);
-    return false;  // not reached: the relaunch replaces the process or ends it
+    return HostLauncherAnswer::closed;  // not reached: the relaunch replaces or ends the process
   }
-  if (result != RECOMP_LAUNCHER_PLAY && result != RECOMP_LAUNCHER_CLOSED) return true;
+  if (result != RECOMP_LAUNCHER_PLAY && result != RECOMP_LAUNCHER_CLOSED)
+    return HostLauncherAnswer::unavailable;
 
   read_back(st, settings, given, result, out);
   if (std::strcmp(settings.bios_path, given.bios_path) != 0) {
@@ -617,7 +628,7 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
     std::printf("zandrel: launcher closed; exiting.\n");
     std::fflush(stdout);
     SDL_Quit();
-    return false;
+    return HostLauncherAnswer::closed;
   }
   const std::string chosen_bios =
       (bios_usable && settings.bios_path[0])
@@ -635,5 +646,22 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
     st.settings.disc_path = st.default_disc;
   }
   save_settings(st, loaded);
-  return true;
+  return HostLauncherAnswer::play;
+}
+
+}  // namespace
+
+bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
+  (void)netplay;  // no netplay transport: the launcher never settles a match in this program
+  const HostCommandLine& cli = *st.cli;
+  if (!cli.force_launcher &&
+      (std::getenv("PSX_NO_LAUNCHER") || cli.no_launcher || st.skip_launcher))
+    return true;
+  return run_launcher(st, std::string()) != HostLauncherAnswer::closed;
+}
+
+HostLauncherAnswer host_launcher_show_failure(HostStartup& st, PsxNetplayConfig& netplay,
+                                              const std::string& reason) {
+  (void)netplay;
+  return run_launcher(st, reason);
 }

@@ -184,7 +184,8 @@ void plan_bios_start(const HostStartup& st) {
 
 void load_key_map(const HostStartup& st) {
   std::error_code ec;
-  const std::filesystem::path beside = exe_dir_from_argv(st.argv0.c_str()) / "config.ini";
+  // The writable-state folder's (where the launcher writes it), else the program folder's.
+  const std::filesystem::path beside = host_state_file_to_read(st.argv0.c_str(), "config.ini");
   if (std::filesystem::is_regular_file(beside, ec))
     host_keymap_load(beside.string().c_str());
   else if (std::filesystem::is_regular_file("config.ini", ec))

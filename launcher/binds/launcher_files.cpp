@@ -31,10 +31,21 @@ LauncherRead launcher_read_file(const char* path, std::string& out) {
   return LauncherRead::ok;
 }
 
+namespace {
+std::string s_failed_path, s_failure;
+}  // namespace
+
 bool launcher_write_file(const char* path, const std::string& text) {
   char* err = nullptr;
-  if (zandrel_write_file_atomic(path, text.data(), text.size(), &err) == 0) return true;
-  std::fprintf(stderr, "launcher: %s\n", err ? err : "cannot write a binding file");
+  if (zandrel_write_file_atomic(path, text.data(), text.size(), &err) == 0) {
+    if (path && s_failed_path == path) s_failed_path.clear(), s_failure.clear();
+    return true;
+  }
+  s_failed_path = path ? path : "";
+  s_failure = s_failed_path + " could not be saved: " + (err ? err : "the write failed");
+  std::fprintf(stderr, "launcher: %s\n", s_failure.c_str());
   std::free(err);
   return false;
 }
+
+const std::string& launcher_file_save_failure() { return s_failure; }

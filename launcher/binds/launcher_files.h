@@ -12,3 +12,7 @@ LauncherRead launcher_read_file(const char* path, std::string& out);
 
 // Replaces path with text atomically; false (with one line on stderr) when it could not.
 bool launcher_write_file(const char* path, const std::string& text);
+
+// Why the last replace of a binding file failed ("" when none did, or that file has since been
+// written): the launcher window shows it.
+const std::string& launcher_file_save_failure();

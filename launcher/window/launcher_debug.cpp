@@ -1,7 +1,8 @@
 // The scripted driver for unattended launcher runs: LNG_SCRIPT holds commands separated by ";"
 // (view:, player:, capbtn:, caphk:, size:, click:, rclick:, key: (with ctrl+, shift+, alt+),
 // text:, wait:, shot:, quit), one run per
-// frame after drawing and before presenting, so a screenshot shows the frame about to be shown.
+// frame after drawing and before presenting, so a screenshot shows the frame about to be shown. A
+// launcher opened again in the same process goes on where the script left it.
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -148,9 +149,17 @@ void png_sink(void* context, void* data, int size) {
 }  // namespace
 
 void launcher_debug_init(void) {
+  const char* script = std::getenv("LNG_SCRIPT");
+  // A launcher shown again in the same run (after a start that failed) goes on with the rest of
+  // its script; a finished or another script starts from its first command.
+  static std::string s_started;
+  if (g_active && script && s_started == script && g_cmd_index < g_cmd_count) {
+    std::fprintf(stderr, "[dbg] script: going on at command %d\n", g_cmd_index + 1);
+    return;
+  }
   g_active = false;
   g_cmd_count = g_cmd_index = g_wait_frames = 0;
-  const char* script = std::getenv("LNG_SCRIPT");
+  s_started = script ? script : "";
   if (!script || !script[0]) return;
   std::snprintf(g_script, sizeof g_script, "%s", script);
   char* save = nullptr;

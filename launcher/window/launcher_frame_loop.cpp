@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "binds/launcher_files.h"
 #include "launcher_gl.h"
 #include "launcher_window.h"
 #include "ui/launcher_ui.h"
@@ -32,6 +33,51 @@ const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.
                                    "cart_yellow.tga", "cart_green.tga"};
 
 LauncherTexture load(const std::string& path) { return launcher_texture_load(path.c_str()); }
+
+// Why the last Play did not start the game, in a dialog over the launcher until the player
+// dismisses it; the launcher behind it is the one to choose again in.
+void draw_start_failure(const LauncherTheme& t) {
+  const char* why = launcher_start_failure();
+  if (!why[0]) return;
+  static const char kTitle[] = "Cannot start the game##start_failure";
+  if (!ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(size.x * 0.5f, size.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(size.x < 600.0f ? size.x - 40.0f : 560.0f, 0));
+  if (!ImGui::BeginPopupModal(
+          kTitle, nullptr,
+          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings))
+    return;
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextColored(ImVec4(t.warn[0], t.warn[1], t.warn[2], 1.0f), "%s", why);
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::TextUnformatted("Choose another disc, BIOS or mods, then press Play again.");
+  ImGui::Dummy(ImVec2(0, 8));
+  if (ImGui::Button("OK##start_failure", ImVec2(120, 34))) {
+    launcher_dismiss_start_failure();
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+// A binding file that could not be saved, said at the window's foot over whatever view is open
+// until that file is written.
+void draw_save_failure(const LauncherTheme& t) {
+  const std::string& why = launcher_file_save_failure();
+  if (why.empty()) return;
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  const float wrap = size.x - 24.0f;
+  const ImVec2 text = ImGui::CalcTextSize(why.c_str(), nullptr, false, wrap);
+  const ImVec2 at(12.0f, size.y - text.y - 12.0f);
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  dl->AddRectFilled(ImVec2(0, at.y - 6.0f), ImVec2(size.x, size.y),
+                    ImGui::ColorConvertFloat4ToU32(ImVec4(t.bg[0], t.bg[1], t.bg[2], 0.92f)));
+  dl->AddText(nullptr, 0.0f, at,
+              ImGui::ColorConvertFloat4ToU32(ImVec4(t.warn[0], t.warn[1], t.warn[2], 1.0f)),
+              why.c_str(), nullptr, wrap);
+}
 
 std::string img(const char* name) { return asset((std::string("assets/img/") + name).c_str()); }
 
@@ -193,6 +239,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
     }
     ImGui::NewFrame();
     draw_ui(m, *theme, static_cast<float>(p->logical_width));
+    draw_start_failure(*theme);
+    draw_save_failure(*theme);
     ImGui::Render();
     launcher_imgui_errors_report();
     if (const LauncherGl* gl = launcher_gl()) {

@@ -5,11 +5,14 @@
 // be used, each said in one line.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png_picture.h"
@@ -330,5 +333,63 @@ TEST(HostGameAndDisc, LauncherRefusesWhatStartUpRefusesOrWarnsAbout) {
         EXPECT_GT(count_near(p, 40, 425, 400, 520, 241, 82, 82, 40), 200) << "no red verdict";
         EXPECT_LT(count_near(p, 160, 425, 300, 455, 70, 227, 155, 40), 20) << "a green verdict";
     }
+#endif
+}
+
+// A disc that changes between the launcher's check and Play (its boot program swapped for another
+// while the launcher waits) fails start-up: the launcher comes back with the reason, where the
+// player can choose another disc and press Play again; closing it ends the run as the failed
+// start it was. Before, the launcher closed and only a "Cannot start the game" box said why.
+TEST(HostGameAndDisc, FailedStartAfterPlayBringsTheLauncherBackWithTheReason) {
+    REQUIRE_DISPLAY(x);
+#ifndef ZANDREL_MAKE_DISC
+    GTEST_SKIP() << "the guest disc kit is not part of this build";
+#else
+    ProgramCopy copy(k_program, true, true);
+    if (!is_demo_folder(copy)) GTEST_SKIP() << "the program is not built with the demo";
+    const fs::path cue = make_demo_disc(copy.dir() / "discs", "mine", false, 0);
+    ASSERT_FALSE(cue.empty());
+    ASSERT_FALSE(make_demo_disc(copy.dir() / "other", "mine", true, 0).empty());
+    const fs::path ready = copy.dir() / "ready.png", back = copy.dir() / "back.png",
+                   dashboard = copy.dir() / "dashboard.png";
+    std::atomic<bool> done{false}, swapped{false};
+    std::thread swap([&] {
+        while (!done && !fs::exists(ready))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done) return;
+        fs::rename(copy.dir() / "other" / "mine.bin", copy.dir() / "discs" / "mine.bin");
+        swapped = true;
+    });
+    // Play at (862, 674) well after the swap; the launcher that comes back shows the reason in a
+    // dialog over its dashboard, whose OK at (300, 472) leaves the dashboard to choose again in.
+    const std::string script = "wait:5;shot:" + ready.string() +
+                               ";wait:60;click:862,674;wait:30;shot:" + back.string() +
+                               ";click:300,472;wait:5;shot:" + dashboard.string();
+    const RunResult r = copy.run({"--launcher", "--disc", cue.string()},
+                                 blackbox::launcher_env(x, {"LNG_SCRIPT=" + script}));
+    done = true;
+    swap.join();
+    ASSERT_TRUE(swapped) << describe(r);
+    EXPECT_EQ(r.exit_code, 1) << describe(r);
+    const std::string reason = "zandrel: the disc " + cue.string() + " boots DEMO.EXE";
+    EXPECT_EQ(blackbox::first_missing_in_order(
+                  r.err, {"[dbg] script: 9 commands", reason, "[dbg] script: going on at command"}),
+              3u)
+        << describe(r);
+    EXPECT_NE(r.out.find("zandrel: launcher closed; exiting."), std::string::npos) << describe(r);
+    EXPECT_FALSE(std::regex_search(r.err, k_demo_end)) << describe(r);
+    EXPECT_EQ(report_member(report_of(copy), "phase"), "disc") << report_of(copy).substr(0, 400);
+    blackbox::Picture before, shown, dash;
+    ASSERT_TRUE(blackbox::load_png(ready, before)) << describe(r);
+    ASSERT_TRUE(blackbox::load_png(back, shown)) << describe(r);
+    ASSERT_TRUE(blackbox::load_png(dashboard, dash)) << describe(r);
+    // The reason in the warning amber, in the dialog in the middle of the window; none there
+    // before Play, nor once the player dismissed it.
+    const auto amber = [](const blackbox::Picture& p) {
+        return blackbox::count_near(p, 230, 280, 760, 400, 245, 178, 60, 40);
+    };
+    EXPECT_LT(amber(before), 20) << "a warning before Play";
+    EXPECT_GT(amber(shown), 500) << "no reason in the launcher that came back";
+    EXPECT_LT(amber(dash), 20) << "the dialog stayed after OK";
 #endif
 }

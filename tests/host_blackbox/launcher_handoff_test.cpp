@@ -103,20 +103,46 @@ TEST_F(LauncherHandoff, NoLauncherSkipsIt) {
     EXPECT_NE(r.err.find("cycle guest: hblank delta"), std::string::npos) << describe(r);
 }
 
-// A start-up failure after Play is shown in a "Cannot start the game" box, not only on standard
-// error, which the player of a launcher window does not see: here a disc whose boot program is
-// not the compiled one, named with --disc. The box waits for the player, so the run ends at its
-// time limit once the box was seen.
-TEST_F(LauncherHandoff, FailureAfterPlayIsShownInABox) {
-    REQUIRE_DISPLAY(x);
-    if (!fs::exists("/usr/bin/xwininfo")) GTEST_SKIP() << "no xwininfo to look for the box";
-    ProgramCopy copy(k_launchertest, true, true);
+// A disc whose boot program is not the one the game was compiled from.
+fs::path write_other_disc(const fs::path& path) {
     const auto iso = zandrel_test::make_iso(
         {{"SYSTEM.CNF", {'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', '\\',
                          'P', 'R', 'O', 'G', '.', 'E', 'X', 'E', ';', '1', '\n'}},
          {"PROG.EXE", zandrel_test::pattern(7, 4096)}});
-    const fs::path disc = copy.dir() / "other.iso";
-    zandrel_test::write_disc_file(disc, std::string(iso.begin(), iso.end()));
+    zandrel_test::write_disc_file(path, std::string(iso.begin(), iso.end()));
+    return path;
+}
+
+// A start-up failure after Play brings the launcher back with the reason on its dashboard; the
+// player closes it, and the run ends as the failed start it was. Before, the launcher was gone
+// and only a box (or standard error) said why.
+TEST_F(LauncherHandoff, FailureAfterPlayShowsTheLauncherAgain) {
+    ProgramCopy copy(k_launchertest, true, true);
+    const fs::path disc = write_other_disc(copy.dir() / "other.iso");
+    const RunResult r = copy.run({"--launcher", "--disc", disc.string()},
+                                 {"ZANDREL_FAKE_LAUNCHER=play,quit", "SDL_VIDEODRIVER=dummy"}, 120);
+    EXPECT_EQ(r.exit_code, 1) << describe(r);
+    const std::string reason = "he disc " + disc.string() + " boots PROG.EXE";
+    EXPECT_EQ(first_missing_in_order(r.err, {"fake launcher window: play", "zandrel: t" + reason,
+                                             "fake launcher window: quit",
+                                             "fake launcher window: shows \"T" + reason}),
+              4u)
+        << describe(r);
+    EXPECT_NE(r.out.find("zandrel: launcher closed; exiting."), std::string::npos) << describe(r);
+    EXPECT_EQ(r.err.find("cycle guest:"), std::string::npos) << describe(r);
+    EXPECT_NE(report_member(report_of(copy), "phase").find("disc"), std::string::npos)
+        << report_of(copy);
+}
+
+// Where the launcher cannot come back (its window does not open again), the failure after Play
+// is shown in a "Cannot start the game" box, not only on standard error, which the player of a
+// launcher window does not see. The box waits for the player, so the run ends at its time limit
+// once the box was seen.
+TEST_F(LauncherHandoff, FailureAfterPlayIsShownInABoxWithoutALauncher) {
+    REQUIRE_DISPLAY(x);
+    if (!fs::exists("/usr/bin/xwininfo")) GTEST_SKIP() << "no xwininfo to look for the box";
+    ProgramCopy copy(k_launchertest, true, true);
+    const fs::path disc = write_other_disc(copy.dir() / "other.iso");
     std::atomic<bool> seen{false}, done{false};
     std::thread watch([&] {
         while (!done && !seen) {
@@ -127,7 +153,7 @@ TEST_F(LauncherHandoff, FailureAfterPlayIsShownInABox) {
         }
     });
     const RunResult r = copy.run({"--launcher", "--disc", disc.string()},
-                                 window_env(x, {"ZANDREL_FAKE_LAUNCHER=play"}), 20);
+                                 window_env(x, {"ZANDREL_FAKE_LAUNCHER=play,nowindow"}), 20);
     done = true;
     watch.join();
     EXPECT_NE(r.err.find("fake launcher window: play"), std::string::npos) << describe(r);

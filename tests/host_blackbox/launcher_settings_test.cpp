@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,51 @@ TEST(LauncherSettingsFolder, ReadOnlyProgramFolderKeepsTheLaunchersFilesInTheSta
     EXPECT_EQ(p.h, 700);
 }
 
+// In a program folder this user cannot write, the binding files the launcher rewrites and the
+// game reads (config.ini, keybinds.ini, input.ini) are kept in the writable-state folder too: the
+// player's config.ini beside the program is taken over whole (its other lines kept), the Rewind
+// shortcut bound in the controller view lands there, the game reads that copy, and its default
+// keybinds.ini and input.ini are made there. Before, the launcher's change failed on standard
+// error only and the game made its defaults beside the program, failing alike.
+TEST(LauncherSettingsFolder, ReadOnlyProgramFolderKeepsTheBindingFilesInTheStateFolder) {
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    zandrel_test::TempDir state("zandrel-state");
+    const std::string mine = "# the player's own\n[KeyMap]\nRewind = F3\nFrobnicate = F5\n";
+    write_file(copy.dir() / "config.ini", mine);
+    write_file(copy.dir() / "launcher-window.ini", k_window_size);
+    copy.set_read_only(true);
+    const std::string xdg = "XDG_STATE_HOME=" + state.path().string();
+    const RunResult r = copy.run(
+        {}, launcher_env(
+                x, {xdg, "LNG_FORCE_USABLE_BOUNDS=1100x1100",
+                    std::string("LNG_SCRIPT=") + k_shortcuts +
+                        "click:720,701;wait:3;key:F2;wait:3;view:dashboard;wait:5;" + k_play}));
+    if (r.exit_code == 127 && r.out.empty() && r.err.empty())
+        GTEST_SKIP() << "this machine cannot make the program folder read-only for the superuser";
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(has(r.err, "demo: start")) << describe(r);
+    const fs::path kept = state.path() / "Ferrowrath_Recompiled";
+    const std::string config = read_file(kept / "config.ini");
+    EXPECT_TRUE(has(config, "\nRewind = F2\n")) << config;
+    EXPECT_TRUE(has(config, "# the player's own\n")) << config;
+    EXPECT_TRUE(has(config, "\nFrobnicate = F5\n")) << config;
+    EXPECT_EQ(read_file(copy.dir() / "config.ini"), mine);
+    // The game read the state folder's copy: its unknown action is named with that file.
+    EXPECT_TRUE(has(r.err, "host_keymap: " + (kept / "config.ini").string() + ":4: unknown action"))
+        << describe(r);
+    for (const char* name : {"keybinds.ini", "input.ini"}) {
+        EXPECT_TRUE(fs::exists(kept / name)) << name;
+        EXPECT_FALSE(fs::exists(copy.dir() / name)) << name;
+    }
+    for (const char* failed :
+         {"not created", "not saved", "NOT saved", "cannot remember the choice"})
+        EXPECT_FALSE(has(r.err, failed)) << failed << ": " << describe(r);
+    // No write of the launcher's failed.
+    EXPECT_FALSE(std::regex_search(r.err, std::regex("(^|\n)launcher: [^\n]*(Read-only|denied)")))
+        << describe(r);
+}
+
 // With no folder the settings can be saved in, the settings page says so, and so does the
 // close. Before, only a line on standard error said it.
 TEST(LauncherSettingsFolder, SettingsThatCannotBeSavedAreSaidOnScreen) {
@@ -231,6 +277,36 @@ TEST(LauncherSettingsFolder, SettingsThatCannotBeSavedAreSaidOnScreen) {
     ASSERT_TRUE(load_png(said, b));
     // The warning's line sits at the top of the display panel and pushes the rows down.
     EXPECT_GT(differing(a, b, Box{0, 80, 500, 200}), 500) << "no warning on the settings page";
+}
+
+// A binding file the launcher cannot write (no folder can be) is named at the foot of the
+// window over the controller view where the key was bound, not only on standard error.
+TEST(LauncherSettingsFolder, BindingThatCannotBeSavedIsSaidOnScreen) {
+    REQUIRE_DISPLAY(x);
+    ProgramCopy copy(k_program, true, true);
+    write_file(copy.dir() / "launcher-window.ini", k_window_size);
+    copy.set_read_only(true);
+    zandrel_test::TempDir shots("zandrel-shots");
+    const std::string before = (shots.path() / "before.png").string();
+    const std::string after = (shots.path() / "after.png").string();
+    const RunResult r = copy.run(
+        {},
+        launcher_env(x, {"HOME=", "XDG_STATE_HOME=", "LNG_FORCE_USABLE_BOUNDS=1100x1100",
+                         std::string("LNG_SCRIPT=") + k_shortcuts + k_rest + "shot:" + before +
+                             ";click:720,701;wait:3;key:F2;wait:3;" + k_rest + "shot:" + after}));
+    if (r.exit_code == 127 && r.out.empty() && r.err.empty())
+        GTEST_SKIP() << "this machine cannot make the program folder read-only for the superuser";
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(
+        has(r.err, "launcher: " + (copy.dir() / "config.ini").string() + " could not be saved: "))
+        << describe(r);
+    Picture a, b;
+    ASSERT_TRUE(load_png(before, b));
+    ASSERT_TRUE(load_png(after, a));
+    // The warning amber in the strip at the window's foot, naming the file that failed last:
+    // before the key was bound, the bindings file the launcher could not make.
+    EXPECT_GT(count_near(a, 0, 930, 992, 1000, 245, 178, 60, 40), 100) << "no notice at the foot";
+    EXPECT_GT(differing(a, b, Box{0, 930, 992, 1000}), 100) << "the notice names no other file";
 }
 
 }  // namespace

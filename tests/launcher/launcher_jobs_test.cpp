@@ -352,6 +352,34 @@ TEST_F(LauncherJobsTest, SidecarsOnlyInTheProgramFolder) {
     std::filesystem::current_path(old);
 }
 
+// With the host's writable-state folder named, the sidecars go there alone (not beside the
+// program, not into the project root) and are read from there first, a relative disc taken
+// relative to the program folder as the host start-up stores it.
+TEST_F(LauncherJobsTest, SidecarsInTheStateFolderTheHostNames) {
+    zandrel_test::TempDir state("launcher-state"), project("launcher-project");
+    lm_set_state_dir(state.path().c_str());
+    launcher_set_project_root(project.path().c_str());
+    c.setup_host_present = 0;
+    const std::string d1 = disc("g1.cue");
+    launcher_model_init(m.get(), &s, &c, d1.c_str());
+    const std::string retail = dir.write("retail.bin", "b").string();
+    g_fake.bios_usable = 1;
+    launcher_model_set_bios_path(m.get(), retail.c_str());
+    EXPECT_EQ(slurp(state.path() / "disc.cfg"), d1 + "\n");
+    EXPECT_EQ(slurp(state.path() / "bios.cfg"), retail + "\n");
+    for (const auto& folder : {dir.path(), project.path()})
+        for (const char* name : {"disc.cfg", "bios.cfg", "rom.cfg"})
+            EXPECT_FALSE(std::filesystem::exists(folder / name)) << folder << "/" << name;
+    // The state folder's pick wins over an older one beside the program.
+    dir.write("disc.cfg", "/no/such/older.cue\n");
+    state.write("disc.cfg", "g1.cue\n");
+    std::unique_ptr<LauncherModel> again{new LauncherModel()};
+    launcher_model_init(again.get(), &s, &c, "");
+    EXPECT_STREQ(again->media_path, d1.c_str());
+    lm_set_state_dir(nullptr);
+    launcher_set_project_root(nullptr);
+}
+
 TEST_F(LauncherJobsTest, SidecarModeTouchesNoFile) {
     c.sidecar_mode = 1;
     static std::string persisted;

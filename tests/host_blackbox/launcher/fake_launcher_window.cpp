@@ -1,32 +1,46 @@
 // A stand-in launcher window for the hand-off tests, linked only into psx-runtime-launchertest:
 // it registers itself as the launcher's front end and answers as ZANDREL_FAKE_LAUNCHER says
 // ("play", "quit", "relaunch", or "nowindow" to fail opening), after changing one setting so the
-// test can see it written back, and says which window icon it was given. ZANDREL_FAKE_RELAUNCH
-// names the rebuilt program of a relaunch.
+// test can see it written back, and says which window icon it was given. A comma list gives one
+// answer per opening of the launcher (it opens again after a start that failed), "quit" past its
+// end. ZANDREL_FAKE_RELAUNCH names the rebuilt program of a relaunch.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launcher_frontend.h"
 #include "launcher_model.h"
 
 namespace {
 
-const char* action_text() {
+int s_opening;  // openings so far
+
+std::string action_text() {
     const char* a = std::getenv("ZANDREL_FAKE_LAUNCHER");
-    return a ? a : "play";
+    const std::string list = a ? a : "play";
+    size_t at = 0;
+    for (int i = 1; i < s_opening; ++i) {
+        at = list.find(',', at);
+        if (at == std::string::npos) return "quit";
+        ++at;
+    }
+    return list.substr(at, list.find(',', at) - at);
 }
 
 bool fake_open(LauncherPlatform* p, const char* title, int w, int h) {
+    ++s_opening;
     std::fprintf(stderr, "fake launcher window: open \"%s\"\n", title);
     p->logical_width = w;
     p->logical_height = h;
-    return std::strcmp(action_text(), "nowindow") != 0;
+    return action_text() != "nowindow";
 }
 
 int fake_run(LauncherPlatform*, LauncherModel* m, LauncherTheme*) {
-    const char* a = action_text();
-    std::fprintf(stderr, "fake launcher window: %s\n", a);
+    const std::string a = action_text();
+    std::fprintf(stderr, "fake launcher window: %s\n", a.c_str());
+    if (launcher_start_failure()[0])
+        std::fprintf(stderr, "fake launcher window: shows \"%s\"\n", launcher_start_failure());
     if (m->mods && m->mods->package_count && m->mods->feature_count)
         std::fprintf(stderr, "fake launcher window: mods provider lists %d packages, %d features\n",
                      m->mods->package_count(m->mods->user_data),
@@ -35,8 +49,8 @@ int fake_run(LauncherPlatform*, LauncherModel* m, LauncherTheme*) {
         std::fprintf(stderr, "fake launcher window: no mods provider\n");
     m->cur.rewind_interval = 4;
     m->cur.rewind_enabled = 1;
-    if (std::strcmp(a, "quit") == 0) return 2;
-    if (std::strcmp(a, "relaunch") == 0) {
+    if (a == "quit") return 2;
+    if (a == "relaunch") {
         if (const char* exe = std::getenv("ZANDREL_FAKE_RELAUNCH"))
             std::snprintf(m->relaunch_path, sizeof m->relaunch_path, "%s", exe);
         return 3;
