@@ -48,7 +48,7 @@
 #include "gpu_widescreen.h"
 #include "host_audio_device.h"
 #include "host_probe.h"
-#include "netplay_barrier.h"
+#include "host_frame_netplay.h"
 #include "psx_autocompile.h"
 #include "psx_overlay_capture.h"
 
@@ -515,6 +515,11 @@ VblankBodyResult sdl_vblank_present_body() {
     s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % 30;
     if (s_fmv_skip_present_skip != 0 && !shot) return VblankBodyResult{netplay_active, 1, -1};
   }
+  // A netplay session shows one 24-bit movie frame in PSX_NET_FMV_PRESENT_DIV.
+  if (netplay_movie_frame_skipped(netplay_active != 0, gpu_display_is_depth24() != 0,
+                                  mdec_recently_active(8) != 0) &&
+      !shot)
+    return VblankBodyResult{netplay_active, 0, -1};
 
   // Offline pacing, then (low-latency input) one more input sample right before the present.
   if (!netplay_active && !resim) {
@@ -547,6 +552,15 @@ VblankBodyResult sdl_vblank_present_body() {
     refresh_widescreen_projection();
   }
 
+  // A resimulation shows ticks it has not shown yet, and otherwise now and then one replayed
+  // tick; the rest of the time the last picture stays.
+  if (psx_netplay_is_resimulating() &&
+      !netplay_replay_catchup_should_live_present(SDL_GetTicks())) {
+    netplay_hold_last_present_tick();
+    return VblankBodyResult{netplay_active, 0, -1};
+  }
+  netplay_note_sim_watermark();
+
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   depth24_cutover(info);
@@ -565,20 +579,7 @@ void sdl_vblank_present(void) {
   const VblankBodyResult r = sdl_vblank_present_body();
   psx_selfcheck_flush_load();
   if (!r.netplay_active) return;  // offline pacing belongs to the body
-
-  if (!psx_return_to_lobby_requested()) netplay_barrier_admit(r.admit_tick);
-  psx_netplay_rb_flush_resume();
-  if (r.skip_pacing || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
-      psx_netplay_rb_tip_holding()) {
-    return;
-  }
-  // Catch-up frames run at full speed.
-  if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
-    psx_netplay_catchup_consume_frame();
-    return;
-  }
-  if (g_frame_period_ms > 0.0) paced_wait(g_frame_period_ms);
-  latency_ring_mark(1);
+  netplay_frame_tail(r);
 }
 
 void mod_register_frame_hook(void (*hook)(void)) {
@@ -621,6 +622,7 @@ void host_frame_reset_per_run() {
   sdl_audio_fadein_left = 0;
   sdl_audio_pump_reset();
   host_present_reset();
+  host_frame_netplay_reset();
   host_fps_readout_restart();
   smooth_60_reset();
 }
