@@ -5,6 +5,7 @@
 // 3 relaunch the rebuilt program.
 #include "host_overlay_worker.h"
 #include "host_launcher.h"
+#include "host_launcher_netplay.h"
 
 #include <SDL3/SDL.h>
 
@@ -492,7 +493,6 @@ bool s_played = false;
 bool host_launcher_played() { return s_played; }
 
 bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
-  (void)netplay;  // no netplay transport: the launcher never settles a match in this program
   const HostCommandLine& cli = *st.cli;
   if (!cli.force_launcher &&
       (std::getenv("PSX_NO_LAUNCHER") || cli.no_launcher || st.skip_launcher))
@@ -625,6 +625,7 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
             }()
           : std::string();
   s_played = true;
+  host_launcher_read_netplay_request(settings.netplay_session, st.players, netplay);
   apply_play(st, chosen_bios, bios_usable);
   if (!st.default_disc.empty() &&
       (given_disc.empty() || normalize_disc_path_for_launch(given_disc) != st.default_disc)) {
