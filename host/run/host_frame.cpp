@@ -326,6 +326,12 @@ void sync_guest_cadence_to_video_standard() {
   std::printf("zandrel: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
               pal ? 50.0 : 59.94);
   if (sdl_window) refresh_host_display_cadence(1, 0);
+  // The interpolator blends towards the guest rate it was given: tell it the new one.
+  if (g_frame_interpolation && g_gl_active) {
+    gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend,
+                                  g_host_refresh_hz, g_frame_interpolation_fps,
+                                  g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94);
+  }
 }
 
 namespace {
@@ -564,9 +570,8 @@ VblankBodyResult sdl_vblank_present_body() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   depth24_cutover(info);
-  // In-between frames would hold fast forward, accelerated loading and skipped movies to the
-  // guest period, and netplay paces itself: interpolation waits while any of them runs.
-  gl_renderer_set_interpolation_suspended(s_presentation_fast_forward || netplay_active ? 1 : 0);
+  // The present decides whether frame interpolation waits (fast forward, netplay, 4:3-native
+  // frames, movies).
   presented = host_present_frame() ? 1 : 0;
   return VblankBodyResult{netplay_active, 0, -1};
 }
