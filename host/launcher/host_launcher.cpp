@@ -5,6 +5,7 @@
 // 3 relaunch the rebuilt program.
 #include "host_overlay_worker.h"
 #include "host_launcher.h"
+#include "host_launcher_netplay.h"
 
 #include <SDL3/SDL.h>
 
@@ -498,7 +499,8 @@ namespace {
 
 // One launcher window: what it was given, what it answered, and the answer read back into the
 // host. `failure`, when not empty, is shown over it: why the last Play did not start the game.
-HostLauncherAnswer run_launcher(HostStartup& st, const std::string& failure) {
+HostLauncherAnswer run_launcher(HostStartup& st, PsxNetplayConfig& netplay,
+                                const std::string& failure) {
   const HostCommandLine& cli = *st.cli;
   launcher_boot_timing_mark("host:before_sdl_init");
   host_sdl_skip_unreachable_wayland();
@@ -639,6 +641,7 @@ HostLauncherAnswer run_launcher(HostStartup& st, const std::string& failure) {
             }()
           : std::string();
   s_played = true;
+  host_launcher_read_netplay_request(settings.netplay_session, st.players, netplay);
   apply_play(st, chosen_bios, bios_usable);
   if (!st.default_disc.empty() &&
       (given_disc.empty() || normalize_disc_path_for_launch(given_disc) != st.default_disc)) {
@@ -652,16 +655,14 @@ HostLauncherAnswer run_launcher(HostStartup& st, const std::string& failure) {
 }  // namespace
 
 bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
-  (void)netplay;  // no netplay transport: the launcher never settles a match in this program
   const HostCommandLine& cli = *st.cli;
   if (!cli.force_launcher &&
       (std::getenv("PSX_NO_LAUNCHER") || cli.no_launcher || st.skip_launcher))
     return true;
-  return run_launcher(st, std::string()) != HostLauncherAnswer::closed;
+  return run_launcher(st, netplay, std::string()) != HostLauncherAnswer::closed;
 }
 
 HostLauncherAnswer host_launcher_show_failure(HostStartup& st, PsxNetplayConfig& netplay,
                                               const std::string& reason) {
-  (void)netplay;
-  return run_launcher(st, reason);
+  return run_launcher(st, netplay, reason);
 }

@@ -176,6 +176,8 @@ void host_cadence_note_present_time(double elapsed_ms, bool (*set_vsync_off)(voi
 
 void netplay_hold_last_present_tick() {
   const uint64_t now = SDL_GetTicks();
+  // A held picture is not cross-faded into the next one.
+  if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
   int interval = static_cast<int>(g_frame_period_ms + 0.5);
   interval = interval < 8 ? 8 : interval > 33 ? 33 : interval;
   if (s_hold_last_ms != 0 && s_hold_last_ms <= now &&
@@ -189,6 +191,7 @@ void netplay_hold_last_present_tick() {
 
 void rewind_pause_present() {
   psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
+  if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
   host_present_hold_redraw();
 }
 

@@ -19,6 +19,7 @@
 #include "gpu_widescreen.h"
 #include "host_cadence.h"
 #include "host_diag.h"
+#include "host_frame.h"
 #include "host_globals.h"
 #include "host_osd.h"
 #include "host_present_plan.h"
@@ -376,6 +377,9 @@ HostPresentInputs gather_present_inputs(const GpuDisplayInfo& info) {
   in.local_slot = in.split_candidate ? psx_netplay_local_slot() : -1;
   in.split_viewport_width = gpu_ws_netplay_local_viewport_width();
   in.width = info.width;
+  in.fast_forward = s_presentation_fast_forward != 0;
+  in.netplay = psx_netplay_active() != 0;
+  in.movie_recent = mdec_recently_active(2) != 0;
   return in;
 }
 
@@ -453,6 +457,8 @@ bool host_present_frame() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   if (info.disabled || info.width == 0 || info.height == 0) {
+    if (g_gl_active)
+      gl_renderer_set_interpolation_suspended(s_presentation_fast_forward || psx_netplay_active());
     smooth_60_present(nullptr, 0, 0, 0);
     present_ring_commit_frame(0, info.width, info.height, 0);
     // A blanked display is shown once, and again for a screenshot asked of it.
@@ -473,6 +479,7 @@ bool host_present_frame() {
   const int rows = info.depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;
   const HostPresentInputs in = gather_present_inputs(info);
   const HostPresentPlan plan = host_present_plan(in);
+  if (in.gl_active) gl_renderer_set_interpolation_suspended(plan.interpolation_suspended ? 1 : 0);
   const int s_scale = gr_scale() > g_video_scale ? gr_scale() : g_video_scale;
   const uint64_t f = s_scale > 4 ? 16 : s_scale > 1 ? static_cast<uint64_t>(s_scale) * s_scale : 1;
   const int tall = info.height > rows ? info.height : rows;

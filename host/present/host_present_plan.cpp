@@ -16,6 +16,7 @@ HostPresentPlan host_present_plan(const HostPresentInputs& in) {
     p.buffer_width = in.width;
   }
   p.force43 = (in.ws_engaged && in.ws_native_wide) || p.native43;
+  p.interpolation_suspended = in.fast_forward || in.netplay || p.native43 || in.movie_recent;
 
   if (!in.gl_active) {
     p.presenter = HostPresenter::kCpu;

@@ -21,6 +21,11 @@ struct HostPresentInputs {
   int local_slot;
   int split_viewport_width;  // the local split viewport's width (0: none)
   int width;                 // the display width
+  // Frame interpolation's pauses: fast forward and netplay pace themselves, and a movie frame
+  // (MDEC active in the last two frames) must not be cross-faded with its neighbour.
+  bool fast_forward;
+  bool netplay;
+  bool movie_recent;
 };
 
 enum class HostPresenter {
@@ -39,6 +44,8 @@ struct HostPresentPlan {
   int kind;          // present-ring kind: 1 4:3 native, 2 wide, 3 normal
   int buffer_width;  // pixels per staged row (before scaling)
   bool force43;      // a hardware presenter keeps the picture 4:3
+  // Frame interpolation waits: fast forward, netplay, a 4:3-native frame or a playing movie.
+  bool interpolation_suspended;
   HostPresenter presenter;
 };
 

@@ -48,7 +48,7 @@
 #include "gpu_widescreen.h"
 #include "host_audio_device.h"
 #include "host_probe.h"
-#include "netplay_barrier.h"
+#include "host_frame_netplay.h"
 #include "psx_autocompile.h"
 #include "psx_overlay_capture.h"
 
@@ -326,6 +326,12 @@ void sync_guest_cadence_to_video_standard() {
   std::printf("zandrel: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
               pal ? 50.0 : 59.94);
   if (sdl_window) refresh_host_display_cadence(1, 0);
+  // The interpolator blends towards the guest rate it was given: tell it the new one.
+  if (g_frame_interpolation && g_gl_active) {
+    gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend,
+                                  g_host_refresh_hz, g_frame_interpolation_fps,
+                                  g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94);
+  }
 }
 
 namespace {
@@ -515,6 +521,11 @@ VblankBodyResult sdl_vblank_present_body() {
     s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % 30;
     if (s_fmv_skip_present_skip != 0 && !shot) return VblankBodyResult{netplay_active, 1, -1};
   }
+  // A netplay session shows one 24-bit movie frame in PSX_NET_FMV_PRESENT_DIV.
+  if (netplay_movie_frame_skipped(netplay_active != 0, gpu_display_is_depth24() != 0,
+                                  mdec_recently_active(8) != 0) &&
+      !shot)
+    return VblankBodyResult{netplay_active, 0, -1};
 
   // Offline pacing, then (low-latency input) one more input sample right before the present.
   if (!netplay_active && !resim) {
@@ -547,12 +558,20 @@ VblankBodyResult sdl_vblank_present_body() {
     refresh_widescreen_projection();
   }
 
+  // A resimulation shows ticks it has not shown yet, and otherwise now and then one replayed
+  // tick; the rest of the time the last picture stays.
+  if (psx_netplay_is_resimulating() &&
+      !netplay_replay_catchup_should_live_present(SDL_GetTicks())) {
+    netplay_hold_last_present_tick();
+    return VblankBodyResult{netplay_active, 0, -1};
+  }
+  netplay_note_sim_watermark();
+
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   depth24_cutover(info);
-  // In-between frames would hold fast forward, accelerated loading and skipped movies to the
-  // guest period, and netplay paces itself: interpolation waits while any of them runs.
-  gl_renderer_set_interpolation_suspended(s_presentation_fast_forward || netplay_active ? 1 : 0);
+  // The present decides whether frame interpolation waits (fast forward, netplay, 4:3-native
+  // frames, movies).
   presented = host_present_frame() ? 1 : 0;
   return VblankBodyResult{netplay_active, 0, -1};
 }
@@ -565,20 +584,7 @@ void sdl_vblank_present(void) {
   const VblankBodyResult r = sdl_vblank_present_body();
   psx_selfcheck_flush_load();
   if (!r.netplay_active) return;  // offline pacing belongs to the body
-
-  if (!psx_return_to_lobby_requested()) netplay_barrier_admit(r.admit_tick);
-  psx_netplay_rb_flush_resume();
-  if (r.skip_pacing || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
-      psx_netplay_rb_tip_holding()) {
-    return;
-  }
-  // Catch-up frames run at full speed.
-  if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
-    psx_netplay_catchup_consume_frame();
-    return;
-  }
-  if (g_frame_period_ms > 0.0) paced_wait(g_frame_period_ms);
-  latency_ring_mark(1);
+  netplay_frame_tail(r);
 }
 
 void mod_register_frame_hook(void (*hook)(void)) {
@@ -621,6 +627,7 @@ void host_frame_reset_per_run() {
   sdl_audio_fadein_left = 0;
   sdl_audio_pump_reset();
   host_present_reset();
+  host_frame_netplay_reset();
   host_fps_readout_restart();
   smooth_60_reset();
 }

@@ -403,6 +403,13 @@ bool boot_window(const HostStartup& st, std::string& why) {
   refresh_host_display_cadence(1, 1);
   bool gl = false;
   if (host_gl_wanted()) {
+    // "Match display" is measured on the display the window opened on.
+    const int lines =
+        g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
+    if (lines == -1 && g_video_scale_applies) {
+      host_window_match_display_scale();
+      if (!s_netplay_sim_native_scale && !s_netplay_sw_gpu_locked) g_video_scale = gr_scale();
+    }
     std::string gl_why;
     gl = host_gl_start(gl_why);
     if (!gl) std::fprintf(stderr, "zandrel: %s; drawing with software\n", gl_why.c_str());

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <vector>
 
+#include "host_boot.h"
 #include "host_globals.h"
 
 namespace fs = std::filesystem;
@@ -220,6 +221,11 @@ bool host_window_open(const char* title, const char* argv0, std::string& why) {
   if (host_gl_wanted()) {
     host_gl_window_attributes();
     flags |= SDL_WINDOW_OPENGL;
+    const int lines =
+        g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
+    g_video_hidpi_window =
+        host_window_wants_hidpi(g_video_scale_applies != 0, g_video_requested_scale, lines) ? 1 : 0;
+    if (g_video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
   } else if (host_vk_wanted()) {
     flags |= SDL_WINDOW_VULKAN;
   }
@@ -244,6 +250,20 @@ bool host_window_open(const char* title, const char* argv0, std::string& why) {
   if (g_fullscreen != 0 && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
     std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
   return true;
+}
+
+bool host_window_wants_hidpi(bool scale_applies, int requested_scale, int internal_lines) {
+  return scale_applies && (requested_scale >= 2 || internal_lines == -1);
+}
+
+void host_window_match_display_scale() {
+  if (!sdl_window) return;
+  const int display = psx_sdl_display_pixel_height(sdl_window);
+  const int scale = host_scale_for_internal_resolution(-1, g_video_ref_lines, display, 32);
+  gr_set_scale(scale);
+  g_video_requested_scale = scale;
+  std::printf("zandrel: internal resolution Match display: %d px -> %dx requested\n", display,
+              scale);
 }
 
 void host_window_close() {

@@ -25,6 +25,13 @@ void host_window_close();
 // Window width for a configured width (0: automatic), the aspect and the usable display bounds
 // (0 x 0: unknown). The height is den x width / num.
 int host_window_width_for(int configured, int num, int den, int bounds_w, int bounds_h);
+// Whether an OpenGL window asks for the display's full pixel density: only when the internal
+// resolution applies and wants more than native pixels (a scale of 2 or more, or "Match
+// display", which measures the window's display in pixels).
+bool host_window_wants_hidpi(bool scale_applies, int requested_scale, int internal_lines);
+// "Match display" for the open window: the scale its own display's pixel height asks for
+// (at most 32), given to the rasteriser with its line. Nothing without a window.
+void host_window_match_display_scale();
 
 extern "C" {
 int psx_window_fullscreen_set(SDL_Window* window, int mode);

@@ -435,7 +435,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     /* Sub-pixel shift of half a VRAM pixel: the centre of each block's first surface pixel then
      * lies exactly on the VRAM pixel's corner, where the PS1 (and the software edge walker)
      * samples edges and texture coordinates, and the rasteriser's tie rule on left and top
-     * edges matches the walker's. */
+     * edges matches the walker's. No inward nudge: a sample 1/64 inside the pixel would put the
+     * pixels on shallow edges on the other side of the walker's tie rule. */
     gl_rs.shift_x = 0.5f / (float)s;
     gl_rs.shift_y = 0.5f / (float)s;
     gl_set_canonical_uniforms();

@@ -1,6 +1,7 @@
 /* Netplay session interface: the session configuration and pad-sample records, the session,
  * rollback and admission-scheduler entry points, the Start-button diagnostics, and the texts of a
- * failed start and of a session's end. This build carries no transport: no session ever runs.
+ * failed start and of a session's end. This build carries no transport: no session runs unless a
+ * session table is installed.
  * Plain C, usable from C and C++. */
 #ifndef PSX_NETPLAY_H
 #define PSX_NETPLAY_H
@@ -63,6 +64,44 @@ typedef struct PsxNetPad {
     uint8_t analog;
     uint8_t valid;
 } PsxNetPad;
+
+/* ---- Session table ------------------------------------------------------------------------- */
+/* A netplay transport plugs in by installing its table of session operations; the entry points
+ * below with a slot here then answer through it (a null slot, or no table, keeps the fixed
+ * answer). This build installs none: tests install fakes to drive the host's netplay branches. */
+typedef struct PsxNetplaySessionOps {
+    int (*active)(void);
+    int (*is_running)(void);
+    int (*is_resimulating)(void);
+    uint32_t (*sim_tick)(void);
+    int (*input_player)(void);
+    int (*local_slot)(void);
+    int (*needs_local_sample)(void);
+    int (*peer_disconnected)(void);
+    int (*input_desync)(uint32_t* tick, uint16_t* local_word, uint16_t* remote_word);
+    int (*in_load_barrier)(void);
+    int (*consume_load_apply_failed)(void);
+    int (*catchup_budget)(void);
+    void (*catchup_consume_frame)(void);
+    int (*poll_admit)(void);
+    void (*admit_wait_info)(char* text, size_t size, uint32_t* out_sim_tick, uint32_t* out_lead);
+    void (*pump)(void);
+    void (*touch_peer_liveness)(void);
+    void (*stage_local)(const PsxNetPad* pad);
+    void (*wait_recv)(int ms);
+    void (*finish_frame)(void);
+    void (*shutdown)(void);
+    void (*rb_flush_resume)(void);
+    int (*rb_tip_holding)(void);
+    int (*rb_fmv_media_active)(void);
+    int (*rb_media_kf_busy)(void);
+    uint32_t (*rb_boot_dig0_mismatch_since_ms)(void);
+    uint32_t (*rb_confirmed_remaining)(void);
+    uint32_t (*rb_episode_target)(void);
+} PsxNetplaySessionOps;
+
+/* Installs a session table (kept by pointer, not copied); null removes it. */
+void psx_netplay_session_install(const PsxNetplaySessionOps* ops);
 
 /* ---- Configuration and pad samples ---------------------------------------------------------- */
 void psx_netplay_config_defaults(PsxNetplayConfig* cfg);

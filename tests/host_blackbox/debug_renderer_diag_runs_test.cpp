@@ -362,6 +362,34 @@ TEST(DebugRendererDiagRuns, VideoInfoReportsTheOpenGlSurfaceAndTheHighResolution
     }
 }
 
+// "Match display" on the OpenGL road measures the display the window opened on (the private
+// server's 768 rows against 240 reference lines ask for 4x) and asks for a window of the
+// display's full pixel density; at native resolution the window is an ordinary one.
+TEST(DebugRendererDiagRuns, MatchDisplayMeasuresTheWindowsDisplayInAHighDensityWindow) {
+    REQUIRE_DISPLAY(x);
+    struct Case {
+        const char* resolution;
+        int hidpi;
+    };
+    for (const Case& c : {Case{"display", 1}, Case{"native", 0}}) {
+        SCOPED_TRACE(c.resolution);
+        ProgramCopy copy(k_program, true, true);
+        RunResult r;
+        const std::vector<std::string> a = ask_held_run(
+            copy, {"--renderer", "opengl"},
+            window_env(
+                x, {"PSX_DEBUG_HOLD=1", std::string("PSX_INTERNAL_RESOLUTION=") + c.resolution}),
+            {R"("cmd":"video_info","id":1)"}, r);
+        ASSERT_EQ(r.exit_code, 0) << describe(r);
+        EXPECT_NE(a[0].find("\"hidpi_window\":" + std::to_string(c.hidpi) + ","), std::string::npos)
+            << a[0];
+        const std::string line =
+            "zandrel: internal resolution Match display: 768 px -> 4x requested\n";
+        EXPECT_EQ(r.out.find(line) != std::string::npos, c.hidpi == 1) << describe(r);
+        if (c.hidpi) EXPECT_EQ(number_of(a[0], "effective_scale"), 4u) << a[0];
+    }
+}
+
 // Without a GL context the read-backs say so and the OpenGL rings are empty.
 TEST(DebugRendererDiagRuns, HeadlessRunHasNoGlPipeline) {
     REQUIRE_PROGRAM();

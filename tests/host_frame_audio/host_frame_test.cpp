@@ -1,11 +1,15 @@
-// The headless host frame: the frame report's cadence and line format, and one frame's effects
-// (count, released pads, audio pumped, no pacing asked).
+// The headless host frame: the frame report's cadence and line format, one frame's effects
+// (count, released pads, audio pumped, no pacing asked), and what the frame interpolator is told
+// when the video standard changes and while a held picture is shown.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "audio_pump.h"
+#include "gl_renderer.h"
+#include "host_cadence.h"
+#include "root_counters.h"
 #include "cpu_state.h"
 #include "host_frame.h"
 #include "host_globals.h"
@@ -109,6 +113,52 @@ TEST(HeadlessFrame, CountsReleasesPadsPumpsAudioAndSkipsPacing) {
     EXPECT_EQ(sdl_audio_pump_last_frames(), 900);
     EXPECT_EQ(s_frame_pacer, pacer_before);  // headless frames are not paced
     g_headless = 0;
+}
+
+// The interpolator blends towards the guest rate: a switch to PAL gives it 50 frames/s, so a
+// 55 presents/s target is no longer raised to the NTSC rate.
+TEST(GuestCadence, AVideoStandardChangeRetunesTheInterpolator) {
+    psx_video_timing_set_pal(0);
+    g_video_timing_generation_seen = -1;
+    g_guest_frame_period_ms = 0.0;
+    g_frame_interpolation = 1;
+    g_frame_interpolation_fps = 55;
+    g_host_refresh_hz = 0.0;
+    g_gl_active = 1;
+    sync_guest_cadence_to_video_standard();
+    uint32_t enabled = 0;
+    double host_hz = 0.0, target_hz = 0.0;
+    gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, &host_hz, &target_hz, nullptr);
+    EXPECT_EQ(enabled, 1u);
+    EXPECT_NEAR(target_hz, 59.94, 0.01);
+
+    psx_video_timing_set_pal(1);
+    sync_guest_cadence_to_video_standard();
+    gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, &host_hz, &target_hz, nullptr);
+    EXPECT_EQ(enabled, 1u);
+    EXPECT_NEAR(target_hz, 55.0, 0.01);
+    EXPECT_DOUBLE_EQ(g_frame_period_ms, 20.0);
+
+    psx_video_timing_set_pal(0);
+    sync_guest_cadence_to_video_standard();
+    gl_renderer_set_interpolation(0, 0, 0.0, 0.0, 0.0);
+    g_frame_interpolation = 0;
+    g_frame_interpolation_fps = 0;
+    g_gl_active = 0;
+}
+
+// The modal loops' and the netplay barrier's held pictures pause the interpolation.
+TEST(GuestCadence, HeldPicturesSuspendTheInterpolator) {
+    g_gl_active = 1;
+    for (void (*hold)() : {rewind_pause_present, netplay_hold_last_present_tick}) {
+        gl_renderer_set_interpolation_suspended(0);
+        hold();
+        uint32_t suspended = 0;
+        gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(suspended, 1u);
+    }
+    gl_renderer_set_interpolation_suspended(0);
+    g_gl_active = 0;
 }
 
 }  // namespace

@@ -171,6 +171,34 @@ TEST(HostPresentPlan, CpuPictureKeeps43UnlessWideRenderedOrAHalf) {
     EXPECT_TRUE(host_present_cpu_force43(host_present_plan(d24), d24, false, false));
 }
 
+// Interpolation runs only on ordinary frames of a running game: fast forward and netplay pace
+// themselves, and neither a 4:3-native frame (a 24-bit movie, the BIOS before widescreen
+// engages) nor a movie frame is cross-faded.
+TEST(HostPresentPlan, InterpolationWaitsForFastForwardNetplayNative43AndMovies) {
+    struct Case {
+        const char* name;
+        void (*edit)(HostPresentInputs&);
+        bool suspended;
+    };
+    const Case cases[] = {
+        {"wide game frame", [](HostPresentInputs&) {}, false},
+        {"squeezed game frame",
+         [](HostPresentInputs& in) { in.ws_native_wide = in.native_wide_active = false; }, false},
+        {"fast forward", [](HostPresentInputs& in) { in.fast_forward = true; }, true},
+        {"netplay", [](HostPresentInputs& in) { in.netplay = true; }, true},
+        {"24-bit movie", [](HostPresentInputs& in) { in.depth24 = true; }, true},
+        {"15-bit movie", [](HostPresentInputs& in) { in.movie_recent = true; }, true},
+        {"widescreen not engaged", [](HostPresentInputs& in) { in.ws_engaged = false; }, true},
+        {"4:3 frame of a wide game", [](HostPresentInputs& in) { in.present_native_43 = true; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(host_present_plan(with(wide_frame(), c.edit)).interpolation_suspended,
+                  c.suspended);
+    }
+}
+
 TEST(HostPresentPlan, FailedWideRenderIsRecordedAsANormalFrameWithTheFallbackFlag) {
     present_ring_commit_frame(2, 320, 240, 426);
     present_ring_note_wide_fallback(320);

@@ -157,6 +157,23 @@ TEST(WindowSize, WidthFromSettingAspectAndDisplayBounds) {
             << c.configured << " " << c.num << ":" << c.den << " on " << c.bw << "x" << c.bh;
 }
 
+// An OpenGL window asks for the display's full pixel density only when supersampling applies and
+// wants more than native pixels.
+TEST(WindowSize, HighPixelDensityOnlyForAnAppliedScaleAboveNativeOrMatchDisplay) {
+    struct Case {
+        bool applies;
+        int requested, lines;
+        bool hidpi;
+    };
+    const Case cases[] = {
+        {true, 1, 0, false},  {true, 2, 0, true},    {true, 4, 1080, true}, {true, 1, -1, true},
+        {false, 4, 0, false}, {false, 1, -1, false}, {true, 1, 240, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host_window_wants_hidpi(c.applies, c.requested, c.lines), c.hidpi)
+            << c.applies << " " << c.requested << " " << c.lines;
+}
+
 // The icon beside the program: its own assets folder, then its folder, then the assets folder one
 // level up; an AppImage looks beside the AppImage file. The first answer is kept for the process.
 TEST(WindowIcon, CandidatesInOrderAndTheFirstAnswerStays) {

@@ -1,7 +1,9 @@
 // The session entry points without a transport: starting fails with the text start-up shows,
-// and the answers the host, the core and the devices branch on keep them offline.
+// and the answers the host, the core and the devices branch on keep them offline unless a
+// session table is installed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -101,6 +103,43 @@ TEST(NetplaySession, PresentDigestCopyDropsThePc) {
 
     EXPECT_EQ(psx_netplay_rb_cpu_for_present_digest(&dst, nullptr), &dst);
     EXPECT_EQ(psx_netplay_rb_cpu_for_present_digest(nullptr, &src), nullptr);
+}
+
+// An installed session table answers the entry points it has slots for; its empty slots and the
+// entry points it has none for keep the fixed answers, and removing it restores them all.
+TEST(NetplaySession, AnInstalledTableAnswersItsSlots) {
+    static int staged = 0;
+    PsxNetplaySessionOps ops{};
+    ops.active = [] { return 1; };
+    ops.sim_tick = [] { return 42u; };
+    ops.local_slot = [] { return 1; };
+    ops.stage_local = [](const PsxNetPad*) { ++staged; };
+    ops.admit_wait_info = [](char* text, size_t size, uint32_t* sim, uint32_t* lead) {
+        if (text && size) std::snprintf(text, size, "%s", "remote");
+        if (sim) *sim = 9;
+        if (lead) *lead = 2;
+    };
+    psx_netplay_session_install(&ops);
+    EXPECT_EQ(psx_netplay_active(), 1);
+    EXPECT_EQ(psx_netplay_sim_tick(), 42u);
+    EXPECT_EQ(psx_netplay_local_slot(), 1);
+    PsxNetPad pad{};
+    psx_netplay_stage_local(&pad);
+    EXPECT_EQ(staged, 1);
+    char text[16];
+    uint32_t sim = 0, lead = 0;
+    psx_netplay_admit_wait_info(text, sizeof text, &sim, &lead);
+    EXPECT_STREQ(text, "remote");
+    EXPECT_EQ(sim, 9u);
+    EXPECT_EQ(lead, 2u);
+    EXPECT_EQ(psx_netplay_poll_admit(), 1);  // empty slot: the fixed answer
+    EXPECT_EQ(psx_netplay_rb_tip_holding(), 0);
+
+    psx_netplay_session_install(nullptr);
+    EXPECT_EQ(psx_netplay_active(), 0);
+    EXPECT_EQ(psx_netplay_local_slot(), -1);
+    psx_netplay_stage_local(&pad);
+    EXPECT_EQ(staged, 1);
 }
 
 }  // namespace

@@ -208,6 +208,46 @@ TEST_F(GlDifferential, InternalScale2ReadsBackAsAt1x) {
     EXPECT_EQ(back, "");
 }
 
+// Edges through pixel corners: the tie rule alone decides the pixels on them. Vertices moved by
+// half a VRAM pixel put the centre of each block's first surface pixel on the VRAM pixel's
+// corner, where the software walker samples, so the read-back matches it at every scale. A shift
+// 1/64 short of that samples just inside the pixel instead, and the right ends of spans along
+// shallow right edges gain a pixel: the test shows that difference too, so the agreement is not
+// an accident of the shapes.
+TEST_F(GlDifferential, EdgesThroughPixelCornersMatchTheWalkerAtScales1_2And4) {
+    const auto shapes = [](Words& w) {
+        textures(w);
+        env(w, 0);
+        // Shallow and steep edges of both sides, each through a pixel corner every few rows.
+        add(w, {cmd(0x20, rgb(200, 40, 90)), xy(10, 10), xy(40, 20), xy(10, 30)});
+        add(w, {cmd(0x20, rgb(40, 200, 90)), xy(80, 10), xy(50, 20), xy(80, 30)});
+        add(w, {cmd(0x20, rgb(90, 40, 200)), xy(100, 10), xy(110, 40), xy(90, 40)});
+        add(w, {cmd(0x20, rgb(250, 250, 10)), xy(120, 40), xy(150, 30), xy(170, 60)});
+        add(w, {cmd(0x20, rgb(10, 250, 250)), xy(200, 10), xy(203, 40), xy(180, 33)});
+        // A quad: its two triangles share a diagonal without a gap or an overlap.
+        add(w, {cmd(0x28, rgb(250, 120, 0)), xy(20, 60), xy(70, 50), xy(30, 110), xy(90, 100)});
+    };
+    for (int scale : {1, 2, 4}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(gltest::bring_up_renderer(scale), "");
+        ASSERT_FLOAT_EQ(gl_rs.shift_x, 0.5f / (float)scale);
+        check({{"edges through pixel corners", Allow::kExact, shapes}});
+
+        Words w;
+        shapes(w);
+        const std::vector<uint16_t> sw = run(GPU_BACKEND_SOFTWARE, w);
+        gr_set_backend(GPU_BACKEND_OPENGL);
+        gl_rs.shift_x = gl_rs.shift_y = 0.5f / (float)scale - 1.0f / 64.0f;
+        gl_set_canonical_uniforms();
+        const std::vector<uint16_t> short_shift = run(GPU_BACKEND_OPENGL, w);
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        int differing = 0;
+        for (size_t i = 0; i < sw.size(); ++i) differing += sw[i] != short_shift[i];
+        EXPECT_GT(differing, 0) << "a shift 1/64 short of half a pixel moves edge pixels";
+    }
+    EXPECT_EQ(gltest::bring_up_renderer(1), "");
+}
+
 // Reads (GP0 C0h through GPUREAD) answer with what the GPU drew, without a sync by the caller.
 TEST_F(GlDifferential, VramToCpuTransferSeesGpuDrawing) {
     Words w;
