@@ -1,6 +1,9 @@
 // Time of zandrel-bios recompiling a whole 512 KiB ROM: a generated image (reset code, call-vector
 // tables, compiler-shaped functions filling the rest) with its profile and seeds in a temporary
 // project, run in-process through the program's entry, then split into discovery and emission.
+// Every figure is process CPU time (the program is single-threaded), each run printed with the
+// median, so a busy host does not move the verdict.
+#include "bench_cpu_clock.h"
 #include "bios_cli.h"
 #include "bios_config.h"
 #include "bios_discovery.h"
@@ -12,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -588,9 +590,7 @@ std::string last_line_with(const std::string& text, const std::string& prefix) {
     return text.substr(at, text.find('\n', at) - at);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double seconds_since(double cpu_start) { return bench_cpu_seconds() - cpu_start; }
 
 uintmax_t file_size_or_zero(const fs::path& p) {
     std::error_code ec;
@@ -613,7 +613,7 @@ double run_program(const fs::path& root, const fs::path& out_dir, EmitFigures& f
     double seconds;
     {
         CapturedOutput capture(root / "run.out", root / "run.err");
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = bench_cpu_seconds();
         rc = bios_main(5, argv);
         seconds = seconds_since(start);
     }
@@ -657,7 +657,7 @@ PhaseFigures run_phases(const fs::path& root, const Image& img) {
     } profile_reset;
 
     CapturedOutput capture(root / "phases.out", root / "phases.err");
-    auto start = std::chrono::steady_clock::now();
+    auto start = bench_cpu_seconds();
     const std::vector<uint8_t> rom = load_file_strict(cfg.rom);
     const std::string sha = sha256_hex(rom);
     std::vector<Seed> seeds = load_seeds(cfg.seeds);
@@ -672,11 +672,11 @@ PhaseFigures run_phases(const fs::path& root, const Image& img) {
                 seeds.end());
     p.load = seconds_since(start);
 
-    start = std::chrono::steady_clock::now();
+    start = bench_cpu_seconds();
     const DiscoveryResult found = FunctionDiscovery::discover(rom, kBiosRomLo, kBiosRomHi, seeds);
     p.discover = seconds_since(start);
 
-    start = std::chrono::steady_clock::now();
+    start = bench_cpu_seconds();
     const EmissionSummary summary = FullFunctionEmitter::emit(
         rom, kBiosRomLo, kBiosRomHi, found, sha, (root / "gen_phases").string(), kStem,
         cfg.bios_vectors, cfg.bios_aliases, variants);
@@ -688,7 +688,7 @@ PhaseFigures run_phases(const fs::path& root, const Image& img) {
 }
 
 int run(int runs) {
-    const auto gen_start = std::chrono::steady_clock::now();
+    const auto gen_start = bench_cpu_seconds();
     const Image img = build_image();
     const double gen_seconds = seconds_since(gen_start);
     TempProject project;
@@ -709,7 +709,7 @@ int run(int runs) {
         "handlers (%.3f s to generate)\n",
         img.functions.size(), img.instructions, img.vector_targets.size(), gen_seconds);
 
-    double best = 0;
+    std::vector<double> times;
     EmitFigures fig;
     unsigned discovered = 0;
     uintmax_t full_bytes = 0, dispatch_bytes = 0;
@@ -717,8 +717,8 @@ int run(int runs) {
         // A fresh folder each time, so every run writes its files; dropped after it is measured.
         const fs::path out_dir = root / fmt::format("gen_run{}", r);
         const double s = run_program(root, out_dir, fig, discovered);
-        best = r == 1 ? s : std::min(best, s);
-        std::printf("  run %d (zandrel-bios --config, fresh output folder): %.3f s\n", r, s);
+        times.push_back(s);
+        std::printf("  run %d (zandrel-bios --config, fresh output folder): %.3f CPU s\n", r, s);
         full_bytes = file_size_or_zero(out_dir / fmt::format("{}_full.c", kStem));
         dispatch_bytes = file_size_or_zero(out_dir / fmt::format("{}_dispatch.c", kStem));
         fs::remove_all(out_dir);
@@ -730,12 +730,21 @@ int run(int runs) {
     std::printf("  output                    : %s_full.c %ju bytes, %s_dispatch.c %ju bytes\n",
                 kStem, full_bytes, kStem, dispatch_bytes);
 
-    const PhaseFigures phases = run_phases(root, img);
+    std::vector<double> loads, discovers, emits;
+    PhaseFigures phases;
+    for (int r = 1; r <= runs; ++r) {
+        phases = run_phases(root, img);
+        loads.push_back(phases.load);
+        discovers.push_back(phases.discover);
+        emits.push_back(phases.emit);
+        fs::remove_all(root / "gen_phases");
+    }
     std::printf(
-        "  phases (library calls)    : load+sha256+seeds %.3f s, discovery %.3f s (%u functions, "
-        "%u instructions), emission %.3f s (%u instructions)\n",
-        phases.load, phases.discover, phases.functions, phases.instructions, phases.emit,
-        phases.emitted_instructions);
+        "  phases (library calls)    : %u functions, %u instructions discovered, %u emitted\n",
+        phases.functions, phases.instructions, phases.emitted_instructions);
+    bench_print_runs("    load+sha256+seeds (CPU s)", loads.data(), runs, "s");
+    bench_print_runs("    discovery (CPU s)", discovers.data(), runs, "s");
+    bench_print_runs("    emission (CPU s)", emits.data(), runs, "s");
 
     const bool complete =
         discovered == img.functions.size() + 1 && fig.instructions == img.instructions;
@@ -744,8 +753,10 @@ int run(int runs) {
             "  note: the run did not cover the generated image exactly (%zu functions, %u "
             "instructions generated)\n",
             img.functions.size() + 1, img.instructions);
-    std::printf("  recompile time            : %.3f s best of %d (target: under %.1f s) %s\n", best,
-                runs, kTargetSeconds, best < kTargetSeconds ? "MET" : "MISSED");
+    const double median = bench_print_runs("  recompile time (CPU s)    ", times.data(), runs, "s");
+    std::printf(
+        "  recompile time            : median %.3f CPU s of %d runs (target: under %.1f s) %s\n",
+        median, runs, kTargetSeconds, median < kTargetSeconds ? "MET" : "MISSED");
     return 0;
 }
 
@@ -753,8 +764,8 @@ int run(int runs) {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    if (argc > 2 || (argc == 2 && (runs = std::atoi(argv[1])) < 1)) {
-        std::fprintf(stderr, "usage: bios_recompile_bench [runs]   (runs >= 1, default 3)\n");
+    if (argc > 2 || (argc == 2 && ((runs = std::atoi(argv[1])) < 1 || runs > 64))) {
+        std::fprintf(stderr, "usage: bios_recompile_bench [runs]   (1 to 64, default 3)\n");
         return 2;
     }
     try {

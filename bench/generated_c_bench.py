@@ -4,12 +4,14 @@
 For each program (a name, its PS-X EXE and the folder of its generated C), the compile commands
 the build uses for that C are read from compile_commands.json and replayed one file at a time,
 so the figures come from the program's own compile switches. Prints, per program, the generated
-lines and the compile seconds, in total and per KiB of the EXE's text, and the slowest file's
-seconds and the largest peak memory of one compile."""
+lines and the compile CPU seconds of every run (each run compiles every file once) and their
+median, in total and per KiB of the EXE's text, and the slowest file's seconds and the largest
+peak memory of one compile."""
 import argparse
 import json
 import os
 import shlex
+import statistics
 import struct
 import subprocess
 import sys
@@ -52,7 +54,7 @@ def switches(argv):
     return " ".join(a for a in argv if a.startswith(("-O", "-g", "-f", "-w", "-D")))
 
 
-def bench(name, exe, folder, entries, scratch):
+def bench(name, exe, folder, entries, scratch, runs):
     folder = os.path.realpath(folder)
     # Each source once, as the program compiles it: the co-simulation build of the same files
     # (PSX_COSIM) is not the program.
@@ -68,45 +70,62 @@ def bench(name, exe, folder, entries, scratch):
         raise RuntimeError(f"{name}: no compile command for the generated C in {folder}")
     kib = text_kib(exe)
     lines = 0
-    seconds = 0.0
-    slowest = 0.0
-    peak_kib = 0
     for e in mine:
         source = os.path.realpath(os.path.join(e["directory"], e["file"]))
         with open(source, encoding="utf-8", errors="replace") as f:
             lines += sum(1 for _ in f)
-        argv = retarget_output(command_of(e), os.path.join(scratch, "bench.o"))
-        with tempfile.TemporaryFile() as log:
-            p = subprocess.Popen(argv, cwd=e["directory"], stdout=log, stderr=subprocess.STDOUT)
-            # wait4 gives this compile's own peak memory (the driver's largest child, cc1).
-            _, status, usage = os.wait4(p.pid, 0)
-            # CPU seconds (user and system) of the compile: the figure does not depend on the load.
-            took = usage.ru_utime + usage.ru_stime
-            p.returncode = os.waitstatus_to_exitcode(status)
-            if p.returncode != 0:
-                log.seek(0)
-                tail = log.read().decode("utf-8", "replace")[-2000:]
-                raise RuntimeError(f"{name}: compiling {source} failed (exit {p.returncode}):\n{tail}")
-        seconds += took
-        slowest = max(slowest, took)
-        peak_kib = max(peak_kib, usage.ru_maxrss)
+    totals = []
+    slowest = 0.0
+    peak_kib = 0
+    for _ in range(runs):
+        seconds = 0.0
+        for e in mine:
+            took, peak = compile_once(name, e, scratch)
+            seconds += took
+            slowest = max(slowest, took)
+            peak_kib = max(peak_kib, peak)
+        totals.append(seconds)
+    seconds = statistics.median(totals)
     print(f"{name}: {kib:.1f} KiB of text, {lines} lines of C in {len(mine)} file(s) ({lines / kib:.0f} lines per KiB), "
-          f"compiled in {seconds:.2f} CPU s ({seconds / kib:.3f} s per KiB); slowest file {slowest:.2f} s, "
-          f"largest compile {peak_kib / 1024:.0f} MiB")
+          f"compiled in {seconds:.2f} CPU s median ({seconds / kib:.3f} s per KiB; target: at most 1 s per KiB "
+          f"{'MET' if seconds / kib <= 1.0 else 'MISSED'}); slowest file {slowest:.2f} s, largest compile {peak_kib / 1024:.0f} MiB")
+    print(f"  runs: {', '.join(f'{t:.2f}' for t in totals)} CPU s")
     print(f"  switches: {switches(command_of(mine[0]))}")
+
+
+def compile_once(name, e, scratch):
+    """One compile of e's file: its CPU seconds (user and system) and its peak memory in KiB."""
+    source = os.path.realpath(os.path.join(e["directory"], e["file"]))
+    argv = retarget_output(command_of(e), os.path.join(scratch, "bench.o"))
+    with tempfile.TemporaryFile() as log:
+        p = subprocess.Popen(argv, cwd=e["directory"], stdout=log, stderr=subprocess.STDOUT)
+        # wait4 gives this compile's own peak memory (the driver's largest child, cc1).
+        _, status, usage = os.wait4(p.pid, 0)
+        # CPU seconds (user and system) of the compile: the figure does not depend on the load.
+        took = usage.ru_utime + usage.ru_stime
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            log.seek(0)
+            tail = log.read().decode("utf-8", "replace")[-2000:]
+            raise RuntimeError(f"{name}: compiling {source} failed (exit {code}):\n{tail}")
+    return took, usage.ru_maxrss
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--compile-commands", required=True)
+    ap.add_argument("--runs", type=int, default=3, help="compiles of every file (the median is the figure)")
     ap.add_argument("--program", nargs=3, action="append", required=True, metavar=("NAME", "EXE", "GENERATED_DIR"))
     args = ap.parse_args()
+    if args.runs < 1:
+        print("generated_c_bench: --runs must be at least 1", file=sys.stderr)
+        return 2
     try:
         with open(args.compile_commands, encoding="utf-8") as f:
             entries = json.load(f)
         with tempfile.TemporaryDirectory() as scratch:
             for name, exe, folder in args.program:
-                bench(name, exe, folder, entries, scratch)
+                bench(name, exe, folder, entries, scratch, args.runs)
     except (OSError, ValueError, RuntimeError) as e:
         print(f"generated_c_bench: {e}", file=sys.stderr)
         return 1

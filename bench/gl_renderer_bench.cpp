@@ -8,8 +8,9 @@
 //   small CLUT transfer).
 // Each frame ends as the host would end it: the software frame is converted for display on the
 // CPU, the OpenGL and Vulkan frames are presented (drawn to the window and swapped). Runs on a
-// private Xvfb (Mesa llvmpipe and lavapipe unless a GPU driver is there).
-#include <chrono>
+// private Xvfb (Mesa llvmpipe and lavapipe unless a GPU driver is there). Rates are frames per
+// second of process CPU time (the drivers' rasteriser threads included), each measured in
+// kRuns runs, every run printed with the median.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "bench_cpu_clock.h"
 #include "gl_test_display.h"
 
 extern "C" {
@@ -30,7 +32,17 @@ extern "C" {
 
 namespace {
 
+constexpr int kRuns = 3;
+
 std::vector<uint32_t> s_setup, s_frame;
+
+// "<label>: runs a, b, c; median m frames per CPU second", kRuns runs of measure().
+template <typename Measure>
+void print_rate(const char* label, Measure measure) {
+    double rates[kRuns];
+    for (double& r : rates) r = measure();
+    bench_print_runs(label, rates, kRuns, "frames per CPU second");
+}
 
 uint32_t xy(int x, int y) { return (uint32_t)(y & 0x7FF) << 16 | (uint32_t)(x & 0x7FF); }
 
@@ -69,7 +81,7 @@ double run(int backend, int frames) {
     if (backend == GPU_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
     for (uint32_t w : s_setup) gpu_write_gp0(w);
     std::vector<uint32_t> picture(320 * 240);
-    auto start = std::chrono::steady_clock::now();
+    const double start = bench_cpu_seconds();
     for (int n = 0; n < frames; ++n) {
         for (uint32_t w : s_frame) gpu_write_gp0(w);
         if (backend == GPU_BACKEND_OPENGL)
@@ -79,8 +91,7 @@ double run(int backend, int frames) {
         else
             gr_render_display(picture.data(), 320 * 4, 0, 0, 320, 240);
     }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return frames / s;
+    return frames / (bench_cpu_seconds() - start);
 }
 
 // ---- the demo's captured stream ----
@@ -119,7 +130,7 @@ double run_demo(int backend, size_t min_frames) {
     gr_set_backend(backend);
     std::vector<uint32_t> picture(640 * 512);
     size_t frames = 0;
-    auto start = std::chrono::steady_clock::now();
+    const double start = bench_cpu_seconds();
     while (frames < min_frames) {
         gpu_init();
         if (backend == GPU_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
@@ -148,8 +159,7 @@ double run_demo(int backend, size_t min_frames) {
             }
         }
     }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return (double)frames / s;
+    return (double)frames / (bench_cpu_seconds() - start);
 }
 
 // A picture that does not change: after the forced presents every present is skipped (no draw,
@@ -162,14 +172,14 @@ void static_scene(int frames) {
     for (uint32_t w : s_frame) gpu_write_gp0(w);
     gl_renderer_invalidate_present();
     gl_renderer_present_probe_reset();
-    auto start = std::chrono::steady_clock::now();
+    const double start = bench_cpu_seconds();
     for (int n = 0; n < frames; ++n) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s = bench_cpu_seconds() - start;
     uint64_t skipped = 0, swaps = 0;
     gl_renderer_present_probe_take(&skipped, &swaps, nullptr, nullptr);
-    std::printf("static scene, opengl (1x): %.1f presents/s, %llu skipped, %llu swapped\n",
-                frames / s, (unsigned long long)skipped, (unsigned long long)swaps);
+    std::printf(
+        "static scene, opengl (1x): %.1f presents per CPU second, %llu skipped, %llu swapped\n",
+        frames / s, (unsigned long long)skipped, (unsigned long long)swaps);
 }
 
 }  // namespace
@@ -189,23 +199,22 @@ int main(int argc, char** argv) {
     const size_t demo_frames = s_demo_frames * 4 > 2000 ? s_demo_frames * 4 : 2000;
     build_streams();
     std::printf("demo stream: %zu frames, %zu GP0 words\n", s_demo_frames, s_demo_gp0);
-    std::printf("demo, software: %.1f frames/s\n", run_demo(GPU_BACKEND_SOFTWARE, demo_frames));
+    print_rate("demo, software", [&] { return run_demo(GPU_BACKEND_SOFTWARE, demo_frames); });
     std::printf("synthetic frame: %zu GP0 words\n", s_frame.size());
-    std::printf("synthetic, software: %.1f frames/s\n", run(GPU_BACKEND_SOFTWARE, frames));
+    print_rate("synthetic, software", [&] { return run(GPU_BACKEND_SOFTWARE, frames); });
     why = gltest::bring_up_renderer(1);
     if (!why.empty()) {
         std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer: %s\n", why.c_str());
         gltest::stop_display();
         return 1;
     }
-    std::printf("demo, opengl (1x): %.1f frames/s\n", run_demo(GPU_BACKEND_OPENGL, demo_frames));
-    std::printf("synthetic, opengl (1x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
+    print_rate("demo, opengl (1x)", [&] { return run_demo(GPU_BACKEND_OPENGL, demo_frames); });
+    print_rate("synthetic, opengl (1x)", [&] { return run(GPU_BACKEND_OPENGL, frames); });
     static_scene(frames * 10);
     why = gltest::bring_up_renderer(4);
     if (why.empty()) {
-        std::printf("demo, opengl (4x): %.1f frames/s\n",
-                    run_demo(GPU_BACKEND_OPENGL, demo_frames));
-        std::printf("synthetic, opengl (4x): %.1f frames/s\n", run(GPU_BACKEND_OPENGL, frames));
+        print_rate("demo, opengl (4x)", [&] { return run_demo(GPU_BACKEND_OPENGL, demo_frames); });
+        print_rate("synthetic, opengl (4x)", [&] { return run(GPU_BACKEND_OPENGL, frames); });
     } else {
         std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer at 4x: %s\n", why.c_str());
     }
@@ -214,8 +223,8 @@ int main(int argc, char** argv) {
     why = gltest::bring_up_renderer(4);
     unsetenv("PSX_GL_HIRES_WINDOW");
     if (why.empty())
-        std::printf("demo, opengl (4x, high-resolution window): %.1f frames/s\n",
-                    run_demo(GPU_BACKEND_OPENGL, demo_frames));
+        print_rate("demo, opengl (4x, high-resolution window)",
+                   [&] { return run_demo(GPU_BACKEND_OPENGL, demo_frames); });
     else
         std::fprintf(
             stderr,
@@ -234,8 +243,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
-    std::printf("demo, vulkan (1x): %.1f frames/s\n", run_demo(GPU_BACKEND_VULKAN, demo_frames));
-    std::printf("synthetic, vulkan (1x): %.1f frames/s\n", run(GPU_BACKEND_VULKAN, frames));
+    print_rate("demo, vulkan (1x)", [&] { return run_demo(GPU_BACKEND_VULKAN, demo_frames); });
+    print_rate("synthetic, vulkan (1x)", [&] { return run(GPU_BACKEND_VULKAN, frames); });
     uint64_t batches = 0, copies = 0, readbacks = 0, presents = 0;
     vk_renderer_counters(&batches, &copies, &readbacks, &presents);
     std::printf("vulkan: %llu batches, %llu copies, %llu read-backs, %llu presents\n",
@@ -246,9 +255,8 @@ int main(int argc, char** argv) {
     // Again at 2x: the scale sizes the renderer's targets when it starts, as the host sets it.
     vk_backend_get()->set_scale(2);
     if (vk_renderer_init_context(vk_window)) {
-        std::printf("demo, vulkan (2x): %.1f frames/s\n",
-                    run_demo(GPU_BACKEND_VULKAN, demo_frames));
-        std::printf("synthetic, vulkan (2x): %.1f frames/s\n", run(GPU_BACKEND_VULKAN, frames));
+        print_rate("demo, vulkan (2x)", [&] { return run_demo(GPU_BACKEND_VULKAN, demo_frames); });
+        print_rate("synthetic, vulkan (2x)", [&] { return run(GPU_BACKEND_VULKAN, frames); });
     } else {
         std::fprintf(stderr, "gl_renderer_bench: no Vulkan renderer at 2x\n");
     }

@@ -1,14 +1,15 @@
-/* Save, load and digest times of one machine state, in milliseconds: a compressed slot file
- * written and read back, a raw in-memory snapshot (rewind, the self-check, the pre-load backup)
- * taken and applied, and the self-check's per-frame digests. The machine holds game-like
- * contents: half of RAM and SPU RAM patterned, half zero, and a picture in VRAM.
+/* Save, load and digest times of one machine state in CPU milliseconds, every round and their
+ * median: a compressed slot file written and read back, a raw in-memory snapshot (rewind, the
+ * self-check, the pre-load backup) taken and applied, and the self-check's per-frame digests. The
+ * machine holds game-like contents: half of RAM and SPU RAM patterned, half zero, and a picture in
+ * VRAM.
  * Usage: savestate_bench [folder for the slot file] */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "bench_cpu_clock.h"
 #include "boot_state.h"
 #include "devices_core_link.h"
 #include "dma_controller.h"
@@ -26,21 +27,7 @@
 
 #define ROUNDS 20
 
-static double now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
-}
-
-static int cmp_double(const void* a, const void* b) {
-    const double x = *(const double*)a, y = *(const double*)b;
-    return x < y ? -1 : x > y;
-}
-
-static double median(double* v) {
-    qsort(v, ROUNDS, sizeof *v, cmp_double);
-    return v[ROUNDS / 2];
-}
+static double now_ms(void) { return bench_cpu_seconds() * 1000.0; }
 
 static void fill_machine(void) {
     uint8_t* ram = memory_get_ram_ptr();
@@ -123,13 +110,13 @@ int main(int argc, char** argv) {
         digests[r] = now_ms() - t;
     }
     unlink(path);
-    printf("savestate_bench: median of %d rounds, one machine state\n", ROUNDS);
-    printf("  slot file save (zlib level 1, atomic write): %8.2f ms  (%ld bytes)\n",
-           median(save_file), file_bytes);
-    printf("  slot file load (read, check, inflate, apply): %8.2f ms\n", median(load_file));
-    printf("  raw snapshot save (memory):                   %8.2f ms  (%zu bytes)\n",
-           median(save_raw), raw_bytes);
-    printf("  raw snapshot load (check, apply):             %8.2f ms\n", median(load_raw));
-    printf("  per-frame digests (all self-check parts):     %8.2f ms\n", median(digests));
+    printf("savestate_bench: %d rounds, one machine state, CPU milliseconds\n", ROUNDS);
+    bench_print_runs("  slot file save (zlib level 1, atomic write)", save_file, ROUNDS, "ms");
+    printf("    (%ld bytes)\n", file_bytes);
+    bench_print_runs("  slot file load (read, check, inflate, apply)", load_file, ROUNDS, "ms");
+    bench_print_runs("  raw snapshot save (memory)", save_raw, ROUNDS, "ms");
+    printf("    (%zu bytes)\n", raw_bytes);
+    bench_print_runs("  raw snapshot load (check, apply)", load_raw, ROUNDS, "ms");
+    bench_print_runs("  per-frame digests (all self-check parts)", digests, ROUNDS, "ms");
     return 0;
 }

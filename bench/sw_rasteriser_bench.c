@@ -1,23 +1,18 @@
 /* Fill rate of the software rasteriser at native scale: flat, Gouraud and textured triangles (and
- * sprites for comparison), in Mpixel/s of pixels written. Each run draws 256 x 256 quads (two
- * triangles) across VRAM with the drawing area open and no blending. */
+ * sprites for comparison), in Mpixel/s of pixels written per CPU second. Each run draws 256 x 256
+ * quads (two triangles) across VRAM with the drawing area open and no blending; every run's figure
+ * and their median are printed. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
+#include "bench_cpu_clock.h"
 #include "sw_rasteriser.h"
 
-enum { QUAD = 256, FRAMES = 200 };
+enum { QUAD = 256, FRAMES = 40, RUNS = 5 };
 
 static uint16_t* s_vram;
-
-static double now_seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
 
 typedef void (*DrawQuad)(int32_t x, int32_t y);
 
@@ -64,18 +59,22 @@ static long pixels_per_quad(DrawQuad draw) {
 
 static void run(const char* name, DrawQuad draw) {
     long per_quad = pixels_per_quad(draw);
-    /* Quads over the lower right of VRAM, away from the texture and CLUT. */
-    long quads = 0;
-    double start = now_seconds();
-    for (int f = 0; f < FRAMES; ++f)
-        for (int y = 0; y + QUAD <= 512; y += QUAD / 2)
-            for (int x = 512; x + QUAD <= 1024; x += QUAD / 2) {
-                draw(x, y);
-                ++quads;
-            }
-    double elapsed = now_seconds() - start;
-    printf("%-28s %8.1f Mpixel/s  (%ld pixels in %.3f s)\n", name,
-           (double)per_quad * (double)quads / elapsed / 1e6, per_quad * quads, elapsed);
+    double rates[RUNS];
+    for (int r = 0; r < RUNS; ++r) {
+        /* Quads over the lower right of VRAM, away from the texture and CLUT. */
+        long quads = 0;
+        double start = bench_cpu_seconds();
+        for (int f = 0; f < FRAMES; ++f)
+            for (int y = 0; y + QUAD <= 512; y += QUAD / 2)
+                for (int x = 512; x + QUAD <= 1024; x += QUAD / 2) {
+                    draw(x, y);
+                    ++quads;
+                }
+        rates[r] = (double)per_quad * (double)quads / (bench_cpu_seconds() - start) / 1e6;
+    }
+    char label[80];
+    snprintf(label, sizeof label, "%-28s Mpixel/s per CPU second", name);
+    bench_print_runs(label, rates, RUNS, "Mpixel/s");
 }
 
 int main(void) {

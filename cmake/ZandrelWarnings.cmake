@@ -52,12 +52,18 @@ endfunction()
 # functions' hot text: the same instructions run, with 58% fewer misses of a 32 KiB instruction
 # cache on the game-shaped benchmark.
 # The game dispatch file is the exception: small, and on the road of every transfer, it keeps -O2.
+# RelWithDebInfo (the build the README's main command makes) gives generated C only -g1: function
+# descriptions and line tables, enough for a backtrace or a profile through generated functions to
+# name the function and line, where nobody steps through generated C by its locals. Full -g made
+# its compile 1.3-1.4x as long (CPU s per KiB of guest code, -g against -g1 and -g0: the code-heavy
+# benchmark 0.93, 0.66, 0.64; the game-shaped one 2.99, 2.32, 2.43); Release builds give it no
+# debug information, Debug builds the full set.
 set(ZANDREL_GENERATED_C_OPTIONS "-w")
 set(ZANDREL_GENERATED_DISPATCH_C_OPTIONS "")
 if(ZANDREL_SANITIZE)
   list(APPEND ZANDREL_GENERATED_C_OPTIONS "-O0" "-g0")
 else()
-  list(APPEND ZANDREL_GENERATED_C_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1>"
+  list(APPEND ZANDREL_GENERATED_C_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1>" "$<$<CONFIG:RelWithDebInfo>:-g1>"
        "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<C_COMPILER_ID:GNU>>:-free>"
        "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<C_COMPILER_ID:GNU>>:-fcse-follow-jumps>"
        "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<C_COMPILER_ID:GNU>>:-fstore-merging>"

@@ -28,7 +28,7 @@ class AnnotationTable;  // annotations.h
 struct GeneratedFunction {
     std::string name;              // "func_XXXXXXXX"
     std::string signature;         // "void func_XXXXXXXX(CPUState* cpu)", hot attribute block first
-    std::string body;              // "{" ... "}\n"
+    std::string body;              // "{" ... "}\n"; empty in generate_all_functions' records
     std::string text;              // annotation note + signature + "\n" + body
     std::uint32_t line_count = 0;  // newlines in text
     bool native = true;            // false for a psx_unknown_dispatch stub
@@ -69,8 +69,15 @@ class CodeGenerator {
     static const ZandrelV4::BiosAddressModel* bios_address_model();
 
     // ---- Generated C file (generated_file.cpp) ----
+    // generate_records and then file_text of its records.
     std::string generate_file(const std::vector<Function>& functions,
                               const std::map<std::uint32_t, ControlFlowGraph>& graphs);
+    // The whole compile without the one-file text: fills generated, file_prelude,
+    // ranges_manifest, final_functions and final_graphs.
+    void generate_records(const std::vector<Function>& functions,
+                          const std::map<std::uint32_t, ControlFlowGraph>& graphs);
+    // The one-file form of records made by generate_records: prelude, declarations, functions.
+    std::string file_text(const std::vector<GeneratedFunction>& records) const;
     void emit_runtime_externs(std::ostream& out) const;
     void emit_unaligned_helpers(std::ostream& out, bool inline_helpers) const;
     std::string build_shared_decls_header(const std::vector<GeneratedFunction>& functions,
@@ -244,6 +251,7 @@ class CodeGenerator {
     const AnnotationTable* annotations = nullptr;
     std::vector<std::string> extra_declarations;
     std::vector<GeneratedFunction> generated;
+    std::string file_prelude;  // the one-file form's head: includes, externs, helpers
     bool cps_mode = true;
     std::vector<std::uint32_t> continuation_points;
     std::map<std::uint32_t, std::uint32_t> continuation_owner;

@@ -108,8 +108,11 @@ std::vector<GeneratedFunction> CodeGenerator::generate_all_functions(
 
     std::set<std::uint32_t> seen_hosts;
     std::uint64_t total_lines = 0;
+    // A kept record's text holds its body: the copy is dropped, so a whole image's C is held
+    // once, not twice.
     const auto append = [&](GeneratedFunction record) {
         total_lines += record.native ? record.line_count : 4;
+        std::string().swap(record.body);
         result.push_back(std::move(record));
     };
     for (const Function& fn : functions) {

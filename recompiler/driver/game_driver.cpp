@@ -81,6 +81,8 @@ bool load_bios_profile(const RunOptions& options) {
     return true;
 }
 
+constexpr std::uint32_t kConsoleRamBytes = 0x200000;
+
 void print_header_block(const PS1Executable& exe) {
     const PS1ExeHeader& h = exe.header;
     const std::uint32_t image_end = h.load_address + h.text_size;
@@ -101,6 +103,17 @@ void print_header_block(const PS1Executable& exe) {
         std::fflush(stdout);
         fmt::print(stderr, "⚠ Warning: Entry point 0x{:08X} is outside loaded code range!\n\n",
                    h.entry_pc);
+    }
+    // The header check allows the whole 8 MiB window a development unit maps; the console has
+    // 2 MiB, mirrored, so text past it lands over lower RAM when a console loads it.
+    const std::uint64_t phys_end = std::uint64_t{h.load_address & 0x1FFFFFFFu} + h.text_size;
+    if (phys_end > kConsoleRamBytes) {
+        std::fflush(stdout);
+        fmt::print(stderr,
+                   "zandrel-game: WARNING: the EXE ends at 0x{:08X}, {} bytes past the console's "
+                   "2 MiB of RAM (0x{:08X}), where a console mirrors the start of RAM\n",
+                   image_end, phys_end - kConsoleRamBytes,
+                   (h.load_address & 0xE0000000u) | kConsoleRamBytes);
     }
 }
 

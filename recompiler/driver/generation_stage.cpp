@@ -130,11 +130,20 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options,
     fs::create_directories(out_dir, ec);
     fmt::print(out, "Generating complete C file: {}\n", (out_dir / (name + "_full.c")).string());
     std::fflush(out);
-    const std::string text = home.generate_file(functions, graphs);
+    // The one-file text is built only where it is written (an overlay's monolith): the shards
+    // are written from the records, and a second copy of a whole image's C would double the
+    // memory the run needs.
+    home.generate_records(functions, graphs);
     std::fflush(stdout);
 
-    // 7. Dispatch entries of the home compile.
-    std::set<std::uint32_t> home_entries = entries_in_text(text);
+    // 7. Dispatch entries of the home compile: the functions the one-file text would define or
+    // declare, read from its parts (no name runs across a part's end).
+    std::set<std::uint32_t> home_entries = entries_in_text(home.file_prelude);
+    for (const GeneratedFunction& record : home.generated) {
+        home_entries.merge(entries_in_text(record.signature));
+        home_entries.merge(entries_in_text(record.text));
+    }
+    for (const std::string& d : home.extra_declarations) home_entries.merge(entries_in_text(d));
     for (const GeneratedFunction& record : home.generated) {
         std::uint32_t address = 0;
         if (!record.native && record.name.size() >= 13 && record.name.rfind("func_", 0) == 0 &&
@@ -149,7 +158,7 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options,
 
     std::vector<GameDispatchUnit> units;
     units.push_back({&home, home_entries});
-    std::vector<GeneratedFunction> records = home.generated;
+    std::vector<GeneratedFunction> records = std::move(home.generated);
     std::vector<std::string> declarations;
     std::vector<VariantCompile> variants;
 
@@ -183,7 +192,7 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options,
                 analyzer.analyze_all_functions(plan.functions, out);
             variant.generator = std::make_unique<CodeGenerator>(
                 *variant.view, rebase_codegen_config(config, exe, plan.segment));
-            (void)variant.generator->generate_file(plan.functions, variant_graphs);
+            variant.generator->generate_records(plan.functions, variant_graphs);
             std::fflush(stdout);
 
             GameDispatchUnit unit;
@@ -233,6 +242,7 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options,
 
     if (options.overlay) {
         const fs::path path = out_dir / (name + "_full.c");
+        const std::string text = home.file_text(records);
         if (write_file_if_changed(path, text))
             fmt::print(out, "✓ Saved overlay monolith to {}\n", path.string());
         else

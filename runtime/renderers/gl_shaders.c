@@ -33,9 +33,23 @@ static const char* const k_geo_vs =
     "layout(location = 3) in int a_tri2;\n"
     "out vec4 v_col;\n"
     "flat out ivec4 v_tri;\n"
-    "flat out int v_tri2;\n" GLSL_POSITION
+    "flat out int v_tri2;\n"
+    "flat out ivec3 v_edge_d;\n" GLSL_POSITION
+    /* The per-edge constant of the fragment shader's edge walk (see edge_x there): every vertex
+     * carries the whole triangle, so each works out the same values once instead of every
+     * fragment, where llvmpipe runs the integer divisions of the exact path for all of them. */
+    "ivec2 vtx(int i) { int p = a_tri[i]; return ivec2((p << 16) >> 16, p >> 16); }\n"
+    "int edge_d(ivec2 a, ivec2 b) {\n"
+    "    int dx = b.x - a.x, dy = b.y - a.y;\n"
+    "    if (dy <= 0 || dx <= 0) return 0;\n"
+    "    uint m32 = (0xFFFFFFFFu % uint(dy) + 1u) % uint(dy);\n"
+    "    uint r = (uint(dx % dy) * m32) % uint(dy);\n"
+    "    return int((uint(dy) - r) % uint(dy));\n"
+    "}\n"
     "void main() {\n"
     "    v_col = a_col; v_tri = a_tri; v_tri2 = a_tri2;\n"
+    "    ivec2 top = vtx(0), mid = vtx(1), bot = vtx(2);\n"
+    "    v_edge_d = ivec3(edge_d(top, bot), edge_d(top, mid), edge_d(mid, bot));\n"
     "    gl_Position = vram_to_clip(a_pos);\n"
     "}\n";
 
@@ -50,22 +64,21 @@ static const char* const k_geo_fs =
     "in vec4 v_col;\n"
     "flat in ivec4 v_tri;\n"
     "flat in int v_tri2;\n"
+    "flat in ivec3 v_edge_d;\n"
     "uniform int u_semimode;\n"
     "uniform int u_fragx;\n"
     "out vec4 frag;\n"
     "ivec2 vtx(int i) { int p = v_tri[i]; return ivec2((p << 16) >> 16, p >> 16); }\n"
     "ivec3 rgb(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }\n"
     /* x of edge a -> b at row y: a.x + 1 + floor((step k - 2048) / 2^32), step being dx 2^32 / dy
-     * rounded away from zero and k = y - a.y, worked out in 32-bit integers. */
-    "int edge_x(ivec2 a, ivec2 b, int y) {\n"
+     * rounded away from zero and k = y - a.y, worked out in 32-bit integers; d is the edge's
+     * (2^32 - dx 2^32 mod dy) mod dy from the vertex shader, n % dy is n - q dy (n >= 0). */
+    "int edge_x(ivec2 a, ivec2 b, int y, int d) {\n"
     "    int dx = b.x - a.x, dy = b.y - a.y, k = y - a.y;\n"
     "    if (dy <= 0 || dx == 0 || k <= 0) return a.x;\n"
     "    int n = abs(dx) * k, q = n / dy;\n"
     "    if (dx < 0) return a.x - q;\n"
-    "    if (n % dy != 0) return a.x + 1 + q;\n"
-    "    uint m32 = (0xFFFFFFFFu % uint(dy) + 1u) % uint(dy);\n"
-    "    uint r = (uint(dx % dy) * m32) % uint(dy);\n"
-    "    int d = int((uint(dy) - r) % uint(dy));\n"
+    "    if (n - q * dy != 0) return a.x + 1 + q;\n"
     "    return d * k >= 2048 * dy ? a.x + 1 + q : a.x + q;\n"
     "}\n"
     "ivec3 edge_c(ivec3 ca, ivec3 cb, float t) { return ca + ivec3(vec3(cb - ca) * t); }\n"
@@ -73,9 +86,9 @@ static const char* const k_geo_fs =
     "    ivec2 top = vtx(0), mid = vtx(1), bot = vtx(2);\n"
     "    ivec3 ct = rgb(v_tri.w), cm = rgb(v_tri.w >> 15), cb = rgb(v_tri2);\n"
     "    int x = int(gl_FragCoord.x) - u_fragx, y = int(gl_FragCoord.y);\n"
-    "    int xl = edge_x(top, bot, y);\n"
+    "    int xl = edge_x(top, bot, y, v_edge_d.x);\n"
     "    bool upper = y < mid.y;\n"
-    "    int xs = upper ? edge_x(top, mid, y) : edge_x(mid, bot, y);\n"
+    "    int xs = upper ? edge_x(top, mid, y, v_edge_d.y) : edge_x(mid, bot, y, v_edge_d.z);\n"
     "    ivec3 al = edge_c(ct, cb, float(y - top.y) / float(bot.y - top.y));\n"
     "    ivec3 as = upper ? edge_c(ct, cm, float(y - top.y) / float(mid.y - top.y))\n"
     "                     : edge_c(cm, cb, float(y - mid.y) / float(bot.y - mid.y));\n"

@@ -157,6 +157,36 @@ TEST_F(GameDriverCli, FrontOfTheRunRefusals) {
     EXPECT_EQ(bad.err.rfind("ERROR: ", 0), 0u) << bad.err;
 }
 
+// An EXE the header check accepts (inside the 8 MiB window) but whose end lies past the console's
+// 2 MiB of RAM is recompiled with one warning line; one ending at the last byte of RAM has none.
+TEST_F(GameDriverCli, ExeEndingPastConsoleRamIsWarnedAbout) {
+    const std::vector<std::uint32_t> leaf = {jr_ra, nop, nop, nop, nop, nop, nop, nop};
+    const struct {
+        std::uint32_t load;
+        const char* warning;  // nullptr: none
+    } kCases[] = {
+        {0x801FFFE0, nullptr},
+        {0xA01FFFE0, nullptr},
+        {0x801FFFF0,
+         "zandrel-game: WARNING: the EXE ends at 0x80200010, 16 bytes past the console's 2 MiB of "
+         "RAM (0x80200000), where a console mirrors the start of RAM\n"},
+        {0x00300000,
+         "zandrel-game: WARNING: the EXE ends at 0x00300020, 1048608 bytes past the console's 2 "
+         "MiB of RAM (0x00200000), where a console mirrors the start of RAM\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(fmt::format("load 0x{:08X}", c.load));
+        driver_test::write_exe_file(dir.path() / "edge.exe", leaf, c.load, c.load);
+        const RunResult r = run({"edge.exe", "--seeds", "nothing.txt", "--out-dir", "out"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        if (c.warning)
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("past the console's 2 MiB"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::exists(dir.path() / "out" / "edge.exe_full_00.c"));
+    }
+}
+
 TEST_F(GameDriverCli, DirectFormRunsThroughDiscoveryAndWritesItsOutput) {
     driver_test::write_exe_file(dir.path() / "guarded.exe", small_program(), L, L + 0x100, 8);
     const RunResult r =
