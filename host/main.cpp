@@ -185,7 +185,6 @@ int main(int argc, char** argv) {
   }
 
   std::printf("zandrel runtime: loading BIOS from %s%s\n", bios.c_str(), "");
-  host_reset_per_run_state();
   if (!validate_bios_for_launch(bios))
     return startup_failed("zandrel: BIOS activate failed for %s%s", bios.c_str(), "");
 

@@ -14,7 +14,7 @@ from collections import defaultdict
 
 # The runtime's libraries, by target name.
 RUNTIME_LIBS = ["psx_disc", "psx_core", "psx_gpu", "psx_devices", "psx_codeload", "psx_debug",
-                "psx_state", "psx_mods", "psx_mod_runtime", "psx_renderers", "psx_seams",
+                "psx_state", "psx_mods", "psx_mod_runtime", "psx_machine", "psx_renderers", "psx_seams",
                 "psx_seams_codegen"]
 
 
