@@ -514,7 +514,6 @@ bool host_launcher_handoff(HostStartup& st, PsxNetplayConfig& netplay) {
   g_lnch_expected_crc = st.disc_crc;
   g_lnch_has_crc = st.has_disc_crc ? 1 : 0;
   g_lnch_argv0 = st.argv0.c_str();
-  g_lnch_netplay_available = 0;
   std::string disc = st.default_disc;
   if (cli.disc_path && cli.disc_path[0]) {
     const std::string n = normalize_disc_path_for_launch(cli.disc_path);
