@@ -19,6 +19,7 @@
 #include "psx_memory.h"
 #include "psx_ram_store.h"
 #include "psx_store_short.h"
+#include "render_pass_guard.h"
 #include "psx_core_hooks.h"
 
 #if defined(__GNUC__) || defined(__clang__)

@@ -51,22 +51,6 @@ typedef struct ImaskTraceEntry {
     uint8_t in_exception;
 } ImaskTraceEntry;
 
-/* What a render pass needs to carry out a guest store into its own buffers. */
-typedef struct RenderPassStoreTarget {
-    uint8_t* scratchpad;
-    uint32_t scratchpad_size;
-    uint8_t* ram;
-    uint32_t ram_size;
-    int cache_isolated;
-    void (*mmio_write)(uint32_t address, uint32_t value, int size);
-} RenderPassStoreTarget;
-/* Carries a guest store into the running render pass's buffers: non-zero when the pass took it,
- * -1 when no pass runs (the host's render passes; a stand-in in runtime/seams where they are not
- * built). */
-int render_pass_store_to(RenderPassStoreTarget* target, uint32_t address, uint32_t value, int size);
-/* Forgets the render passes' session state before the mods' values are applied (the same part). */
-void render_pass_reset_session(void);
-
 /* Guest accessors (psx_read_word ... psx_host_write_byte) are declared in cpu_state.h. */
 uint32_t psx_guest_read_word(uint32_t address);
 uint16_t psx_guest_read_half(uint32_t address);
