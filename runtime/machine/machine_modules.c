@@ -17,6 +17,7 @@
 #include "psx_latency_rings.h"
 #include "psx_memory.h"
 #include "root_counters.h"
+#include "scheduler.h"
 #include "sio_port.h"
 #include "spu_state.h"
 
@@ -57,11 +58,13 @@ static void clock_reset(void) {
     psx_cycles_reset_for_boot();
 }
 
-/* No dispatch in progress and no call unit open; the debug marks and the starvation ring of the
- * previous run forgotten. */
+/* No dispatch in progress, no call unit open and no guest thread for the scheduler to resume or
+ * return to; the debug marks and the starvation ring of the previous run forgotten. */
 static void exec_reset(void) {
     g_psx_dispatch_depth = 0;
     g_call_unit_depth = 0;
+    psx_scheduler_top_level_resume_clear();
+    g_sched_return_tcb = 0;
     g_debug_current_func_addr = 0;
     g_debug_last_store_pc = 0;
     starvation_ring_reset();

@@ -93,13 +93,11 @@ class GuestKernelFixture : public ::testing::Test {
         psx_set_midframe_audio_pump(nullptr);
         interrupts_reset_switches();
         irq_delivery_reset_switches();
-        psx_scheduler_top_level_resume_clear();
         psx_scheduler_reset_switches();
         traps_reset_switches();
         guest_functions().clear();
         dispatch_log().clear();
         psx_bios_activate(&kGuestTestBackend);
-        g_sched_return_tcb = 0;
         debug_cpu_ptr = nullptr;
         psx_core_register_polls(&kRecordedPolls);
     }
