@@ -11,18 +11,10 @@
 
 #include "bench_cpu_clock.h"
 #include "boot_state.h"
-#include "devices_core_link.h"
-#include "dma_controller.h"
 #include "gpu_backend.h"
-#include "gpu_state.h"
-#include "interrupts.h"
-#include "mdec_decoder.h"
-#include "psx_device_service.h"
-#include "psx_icache.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_state_digest.h"
-#include "root_counters.h"
-#include "sio_port.h"
 #include "spu_state.h"
 
 #define ROUNDS 20
@@ -53,20 +45,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     close(fd);
-    devices_register_with_core();
-    gpu_register_with_core();
-    memory_init(bios);
+    PsxMachineConfig machine = {0};
+    machine.bios_path = bios;
+    machine.cpu = &cpu;
+    const int booted = psx_machine_boot(&machine);
     unlink(bios);
-    psx_cpu_state_reset_for_boot(&cpu);
-    interrupts_init();
-    psx_cycles_reset_for_boot();
-    timers_init();
-    dma_init();
-    mdec_init();
-    sio_init();
-    spu_init();
-    gpu_init();
-    psx_icache_reset();
+    if (!booted) return 1;
     fill_machine();
 
     char path[600];

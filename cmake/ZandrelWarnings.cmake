@@ -25,6 +25,19 @@ set(ZANDREL_DECLARATION_FLAGS
   $<$<COMPILE_LANGUAGE:C>:-Werror=missing-prototypes>
   $<$<COMPILE_LANGUAGE:C>:-Werror=implicit-function-declaration>)
 
+# A global defined with no declaration before it is state no header owns: it should be static in
+# its file, or declared once in its owner's header. Clang has the warning; gcc before 14 does not.
+include(CheckCCompilerFlag)
+include(CheckCXXCompilerFlag)
+check_c_compiler_flag(-Wmissing-variable-declarations ZANDREL_C_HAS_MISSING_VARIABLE_DECLARATIONS)
+check_cxx_compiler_flag(-Wmissing-variable-declarations ZANDREL_CXX_HAS_MISSING_VARIABLE_DECLARATIONS)
+if(ZANDREL_C_HAS_MISSING_VARIABLE_DECLARATIONS)
+  list(APPEND ZANDREL_DECLARATION_FLAGS $<$<COMPILE_LANGUAGE:C>:-Wmissing-variable-declarations>)
+endif()
+if(ZANDREL_CXX_HAS_MISSING_VARIABLE_DECLARATIONS)
+  list(APPEND ZANDREL_DECLARATION_FLAGS $<$<COMPILE_LANGUAGE:CXX>:-Wmissing-variable-declarations>)
+endif()
+
 # Applies the project's warnings to one of its own targets (not to third-party code).
 # NO_DECLARATION_CHECK: a test target, or a library whose definitions still lack their owner's
 # header (named where it is used).

@@ -143,7 +143,6 @@ bool prepare_boot(HostStartup& st, PsxNetplayConfig& netplay, const char* argv0,
   }
 
   std::printf("zandrel runtime: loading BIOS from %s%s\n", bios.c_str(), "");
-  host_reset_per_run_state();
   if (!validate_bios_for_launch(bios)) {
     failure = line_of("zandrel: BIOS activate failed for %s%s", bios.c_str(), "");
     return false;

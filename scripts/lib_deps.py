@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Lists which runtime static library takes symbols from which other one, from `nm` of the archives.
 
-Usage: lib_deps.py BUILD_DIR [--symbols] [--check ORDER]
-  --symbols  also prints the symbols of each edge
-  --check    ORDER is a comma-separated list of libraries, lowest first; exits 1 naming every
-             edge that points from a library to one at its own level or above it.
+Usage: lib_deps.py BUILD_DIR [--symbols] [--check ORDER] [--data-counts] [--data-limits FILE]
+  --symbols      also prints the symbols of each edge
+  --check        ORDER is a comma-separated list of libraries, lowest first; exits 1 naming every
+                 edge that points from a library to one at its own level or above it.
+  --data-counts  prints each library's count of exported mutable data symbols (the form of FILE)
+  --data-limits  FILE holds "library count" lines; exits 1 naming every library that exports
+                 more mutable data symbols than its line allows (state belongs behind its owner's
+                 functions, so the figures only go down).
 """
 import argparse
 import pathlib
@@ -14,7 +18,7 @@ from collections import defaultdict
 
 # The runtime's libraries, by target name.
 RUNTIME_LIBS = ["psx_disc", "psx_core", "psx_gpu", "psx_devices", "psx_codeload", "psx_debug",
-                "psx_state", "psx_mods", "psx_mod_runtime", "psx_renderers", "psx_seams",
+                "psx_state", "psx_mods", "psx_mod_runtime", "psx_machine", "psx_renderers", "psx_seams",
                 "psx_seams_codegen"]
 
 
@@ -28,6 +32,42 @@ def archive_symbols(path):
                          capture_output=True, text=True).stdout
     undefined = {line.split()[0] for line in out.splitlines() if len(line.split()) >= 2}
     return defined, undefined - defined
+
+
+# nm's letters for data a program can write: initialised, zero-filled, common, small data, and
+# the C++ unique and weak objects.
+MUTABLE_DATA_TYPES = ("B", "D", "C", "G", "S", "u", "V")
+
+
+def exported_mutable_data(path):
+    """The names of the writable data symbols an archive exports (sanitizer bookkeeping aside)."""
+    out = subprocess.run(["nm", "-g", "--defined-only", "-P", str(path)], check=True,
+                         capture_output=True, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[1] in MUTABLE_DATA_TYPES and not fields[0].startswith("__"):
+            names.add(fields[0])
+    return names
+
+
+def check_data_limits(archives, limits_path):
+    limits = {}
+    for line in pathlib.Path(limits_path).read_text().splitlines():
+        fields = line.split("#", 1)[0].split()
+        if len(fields) == 2:
+            limits[fields[0]] = int(fields[1])
+    failed = False
+    for lib, path in sorted(archives.items()):
+        if lib not in limits:
+            continue
+        names = exported_mutable_data(path)
+        if len(names) > limits[lib]:
+            failed = True
+            print(f"lib_deps: {lib} exports {len(names)} mutable data symbols, {limits[lib]} allowed "
+                  f"by {limits_path}: make the new ones static behind the owner's functions",
+                  file=sys.stderr)
+    return failed
 
 
 def find_archives(build_dir):
@@ -60,11 +100,19 @@ def main():
     ap.add_argument("build_dir")
     ap.add_argument("--symbols", action="store_true")
     ap.add_argument("--check")
+    ap.add_argument("--data-counts", action="store_true")
+    ap.add_argument("--data-limits")
     args = ap.parse_args()
     archives = find_archives(args.build_dir)
     if not archives:
         print(f"lib_deps: no runtime libraries under {args.build_dir}", file=sys.stderr)
         return 1
+    if args.data_counts:
+        for lib, path in sorted(archives.items()):
+            print(f"{lib} {len(exported_mutable_data(path))}")
+        return 0
+    if args.data_limits:
+        return 1 if check_data_limits(archives, args.data_limits) else 0
     graph = edges(archives)
     for (lib, dep), names in sorted(graph.items()):
         print(f"{lib} -> {dep}: {len(names)}")

@@ -113,7 +113,6 @@ uint32_t g_lnch_expected_crc = 0;
 int g_lnch_has_crc = 0;
 const char* g_lnch_argv0 = nullptr;
 int g_lnch_can_regen = 0;
-int g_lnch_netplay_available = 0;
 int s_openbios_allowed = 1;
 
 const char* g_active_config_path = nullptr;
@@ -252,7 +251,6 @@ void host_globals_reset_defaults() {
   g_lnch_has_crc = 0;
   g_lnch_argv0 = nullptr;
   g_lnch_can_regen = 0;
-  g_lnch_netplay_available = 0;
   s_openbios_allowed = 1;
 
   host_set_active_config_path(std::string());

@@ -171,7 +171,6 @@ extern uint32_t g_lnch_expected_crc;
 extern int g_lnch_has_crc;
 extern const char* g_lnch_argv0;  // null is an empty text
 extern int g_lnch_can_regen;
-extern int g_lnch_netplay_available;
 extern int s_openbios_allowed;
 
 // Path of the located game.toml, or null.

@@ -14,14 +14,13 @@
 #include "host_osd.h"
 #include "root_counters.h"
 
-extern "C" {
+namespace {
+
+// The stack profile ring: frame and depth of the last 512 samples.
 uint32_t g_stack_prof[512][2];
 uint32_t g_stack_prof_seq;
 uint32_t g_stack_frame_now;
 uint32_t g_stack_used_now_kb;
-}
-
-namespace {
 
 constexpr uint64_t kPresentRing = 4096;
 constexpr uint64_t kLoadRing = 512;

@@ -1,3 +1,6 @@
+// The runtime performance diagnostics behind host_perf_diag.h: counter snapshots of guest work,
+// overlays, the interpreter and audio taken at host frame edges, the cadence line every interval
+// and the one-shot benchmark window; called by the host frame loop on the emulation thread.
 #include "host_perf_diag.h"
 
 #include <SDL3/SDL.h>

@@ -523,7 +523,6 @@ HostLauncherAnswer run_launcher(HostStartup& st, PsxNetplayConfig& netplay,
   g_lnch_expected_crc = st.disc_crc;
   g_lnch_has_crc = st.has_disc_crc ? 1 : 0;
   g_lnch_argv0 = st.argv0.c_str();
-  g_lnch_netplay_available = 0;
   std::string disc = st.default_disc;
   // After Play the launcher's own pick is shown again, not the command line's disc.
   if (!s_played && cli.disc_path && cli.disc_path[0]) {

@@ -34,7 +34,7 @@
 #include "memcard_files.h"
 #include "psx_bios_hle.h"
 #include "psx_fatal.h"
-#include "psx_icache.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_netplay.h"
 #include "psx_parity_trace.h"
@@ -354,20 +354,16 @@ void host_stop_if_signalled() {
 int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConfig& netplay) {
   if (netplay.enabled && !start_netplay(st, disc_path, netplay)) return 1;
 
-  static CPUState cpu;
-  psx_cpu_state_reset_for_boot(&cpu);  // the console's reset values, as every harness has them
-  psx_icache_reset();
+  // The machine's boot left its CPU record at the console's reset values, bound to the bus and
+  // the interrupt controller.
+  CPUState& cpu = *psx_machine_cpu();
 
   plan_bios_start(st);
-  cpu.pc = 0xBFC00000u;
-  cpu.cop0[PSX_COP0_SR] = 0x00400000u;
   load_key_map(st);
 
   arm_save_states(st);
 
   psx_netplay_bind_guest_saves();
-  memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-  psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
   debug_server_set_cpu(&cpu);
   host_probe_bind_cpu(&cpu);
   if (!host_debug_server_start(st)) return 1;

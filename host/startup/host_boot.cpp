@@ -1,6 +1,7 @@
-// The machine boot: per-run reset, then memory, renderer back end and GPU, scale and picture
-// settings, devices, pads, SPU, CD-ROM, disc identity, memory cards and the headless front end,
-// last the VBlank callback. Runs once on the main thread before any guest instruction.
+// The game program's side of the machine boot: the renderer back end and the disc's video
+// standard, the program's upward tables handed to the machine's one boot, then scale and picture
+// settings, pads, the drive's roster and speed, memory cards and the front end, last the VBlank
+// callback. Runs once on the main thread before any guest instruction.
 #include "host_boot.h"
 
 #include <cctype>
@@ -39,6 +40,7 @@
 #include "host_input_audio_start.h"
 #include "host_input_keymap.h"
 #include "host_input_pads.h"
+#include "host_machine_rows.h"
 #include "host_osd.h"
 #include "host_paths.h"
 #include "host_startup.h"
@@ -57,6 +59,7 @@
 #include "psx_fatal.h"
 #include "psx_freeze_dump.h"
 #include "psx_latency_rings.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_iso.h"
 #include "psx_netplay.h"
@@ -328,12 +331,19 @@ void players_and_pads(const HostStartup& st, const PsxNetplayConfig& netplay) {
   std::exit(1);
 }
 
-void disc_and_cd(HostStartup& st, std::string& disc) {
-  spu_shadow_set_enabled(g_audio_spu_hq ? 1 : 0);
-  if (g_audio_spu_hq) std::printf("zandrel: SPU float-shadow enabled (verified-enhancement)\n");
-  spu_init();
+// The video standard the console powers on in: the disc's region (PAL discs come up in PAL).
+int disc_power_on_pal(const std::string& disc) {
+  if (disc.empty()) return 0;
+  const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(
+      disc, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc != 0, false, nullptr);
+  if (!id.region.empty())
+    std::printf("zandrel: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+  return id.region == "PAL" ? 1 : 0;
+}
 
-  cdrom_init(disc.empty() ? nullptr : disc.c_str());
+// The drive holds the disc since the machine's reset; the roster, warm routes, text guard and
+// speed come on top.
+void disc_and_cd(HostStartup& st, std::string& disc) {
   if (!disc.empty() && !cdrom_has_disc()) disc_not_mounted(disc);
 
   if (st.disc_roster.size() > 1) {
@@ -356,15 +366,6 @@ void disc_and_cd(HostStartup& st, std::string& disc) {
                 static_cast<int>(route.instant_max_per_frame));
   }
 
-  int pal = 0;
-  if (!disc.empty()) {
-    const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(
-        disc, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc != 0, false, nullptr);
-    pal = id.region == "PAL" ? 1 : 0;
-    if (!id.region.empty())
-      std::printf("zandrel: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
-  }
-  gpu_set_power_on_video_mode(pal);
   sync_guest_cadence_to_video_standard();
 
   if (st.has_game_config) arm_text_image_guard(st.game_exe_path, st.game.load_address, disc);
@@ -503,19 +504,6 @@ int host_disc_speed_divisor(const std::string& text) {
 
 uint32_t host_game_entry_expected() { return s_game_entry_expected; }
 
-void host_reset_per_run_state() {
-  psx_cycles_reset_for_boot();
-  starvation_ring_reset();
-  host_frame_reset_per_run();
-  sdl_audio_fadein_left = 0;
-  gpu_vblank_clear_deferred_present();
-  psx_netplay_cold_reset();
-  g_debug_current_func_addr = 0;
-  g_debug_last_store_pc = 0;
-  g_call_unit_depth = 0;
-  g_psx_dispatch_depth = 0;
-}
-
 // The game program's answers to what the machine core calls above itself.
 const PsxInterruptPolls k_core_polls = {savestate_poll, psx_netplay_poll_snap, psx_selfcheck_poll,
                                         psx_rewind_poll, debug_server_poll};
@@ -577,35 +565,31 @@ const GpuUpcalls k_gpu_upcalls = {mod_runtime_on_vblank,        mod_texture_pack
 const DmaCdTransferObserver k_cd_transfer_observer = {overlay_capture_before_dma,
                                                       overlay_capture_on_dma};
 
-// The devices and the GPU fill the bus's I/O port table and the core's tables for them; a
-// refusal (which names itself on stderr) leaves a machine without those ports, so the run ends.
-static void attach_machine_layers() {
-  if (!devices_register_with_core() || !gpu_register_with_core()) std::exit(1);
-  gpu_register_upcalls(&k_gpu_upcalls);
-  dma_register_cd_transfer_observer(&k_cd_transfer_observer);
-}
+const PsxMachineLayers k_machine_layers = {&k_core_polls,           &k_core_dispatch_hooks,
+                                           &k_core_host_services,   &k_core_session_queries,
+                                           &k_core_debug_recorders, &k_core_report_sources,
+                                           &k_gpu_upcalls,          &k_cd_transfer_observer};
 
 void host_boot_machine(HostStartup& st, const std::string& bios_path, std::string& disc_path,
                        const PsxNetplayConfig& netplay) {
-  psx_core_register_polls(&k_core_polls);
-  psx_core_register_dispatch_hooks(&k_core_dispatch_hooks);
-  psx_core_register_host_services(&k_core_host_services);
-  psx_core_register_session_queries(&k_core_session_queries);
-  psx_core_register_debug_recorders(&k_core_debug_recorders);
-  psx_core_register_report_sources(&k_core_report_sources);
-  attach_machine_layers();
+  // Before the machine's reset: the drive reads through the mods' sector patches from its first
+  // sector, the GPU resets on the chosen back end, the SPU mixes as asked.
   iso_set_sector_filter(mod_runtime_patch_disc_sector);
-  memory_init(bios_path.c_str());
   choose_backend(netplay);
-  gpu_init();
+  spu_shadow_set_enabled(g_audio_spu_hq ? 1 : 0);
+  if (g_audio_spu_hq) std::printf("zandrel: SPU float-shadow enabled (verified-enhancement)\n");
+  // The host's rows come after the machine's own ones in every reset.
+  if (!host_register_machine_rows()) std::exit(1);
+  PsxMachineConfig machine{};
+  machine.bios_path = bios_path.c_str();
+  machine.disc_path = disc_path.empty() ? nullptr : disc_path.c_str();
+  machine.pal = disc_power_on_pal(disc_path);
+  machine.layers = &k_machine_layers;
+  // A refusal of the devices' or the GPU's ports (said on stderr) leaves a machine without
+  // them, so the run ends.
+  if (!psx_machine_boot(&machine)) std::exit(1);
   choose_scale(netplay);
   picture_settings();
-
-  dma_init();
-  mdec_init();
-  timers_init();
-  interrupts_init();
-  sio_init();
   psx_event_step_conservative_env_init();
 
   players_and_pads(st, netplay);

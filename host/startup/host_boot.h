@@ -9,10 +9,6 @@
 struct HostStartup;
 struct PsxNetplayConfig;
 
-// Clears the host statics of the previous run and the guest cycle clock (before the BIOS is
-// validated).
-void host_reset_per_run_state();
-
 // Brings the machine up for `bios_path` and `disc_path` (empty: an empty drive). Ends the process
 // with exit code 1 on a failure the user must see (a disc the drive cannot mount).
 void host_boot_machine(HostStartup& st, const std::string& bios_path, std::string& disc_path,

@@ -7,10 +7,11 @@
 #include "gpu_internal.h"
 #include "ws_internal.h"
 
-uint32_t g_bg2d_layer_base = 0x800971F8u, g_bg2d_ring_base = 0x800A21B8u,
-         g_bg2d_map_size_addr = 0x800CD338u, g_bg2d_layer_stride_addr = 0x8008EC10u,
-         g_bg2d_ring_cols = 64u, g_bg2d_layer_count = 3u, g_bg2d_layer_struct_stride = 84u,
-         g_bg2d_packet_cap = 1000u, g_bg2d_native_cols = 21u;
+uint32_t g_bg2d_layer_base = 0x800971F8u, g_bg2d_layer_count = 3u, g_bg2d_layer_struct_stride = 84u;
+/* Set only by this file's configuration entry. */
+static uint32_t g_bg2d_ring_base = 0x800A21B8u, g_bg2d_map_size_addr = 0x800CD338u,
+                g_bg2d_layer_stride_addr = 0x8008EC10u, g_bg2d_ring_cols = 64u,
+                g_bg2d_packet_cap = 1000u, g_bg2d_native_cols = 21u;
 int32_t g_bg2d_parent_links = 1;
 static uint32_t s_refill_frame = 0xFFFFFFFFu, s_stage_init_frame = 0xFFFFFFFFu;
 static int s_freshfix = 1;

@@ -92,11 +92,11 @@ void recording_dispatch_call(CPUState* cpu, uint32_t address, uint32_t ret) {
 
 // Boots the ROM with no disc; writes the guest console and the VBlank delivery count to fd.
 [[noreturn]] void boot_child(int fd, const Image& image) {
-    static CPUState cpu;
     const std::string disc =
         image.disc ? std::string(ZANDREL_BINARY_DIR) + image.disc : std::string();
-    const std::string cards = bios_boot_machine_up(cpu, std::string(ZANDREL_BINARY_DIR) + image.rom,
+    const std::string cards = bios_boot_machine_up(std::string(ZANDREL_BINARY_DIR) + image.rom,
                                                    image.disc ? disc.c_str() : nullptr, "openbios");
+    CPUState& cpu = *psx_machine_cpu();
     // The boot EXE has no compiled code in this test: its first dispatch ends the run instead
     // of stopping the machine.
     if (image.exe) {

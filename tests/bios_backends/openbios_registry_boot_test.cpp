@@ -90,8 +90,8 @@ TEST(BiosBackends, BuiltInTableSeedsOpenBiosFirstAndScph1001SecondOrNull) {
 [[noreturn]] void boot_child(int fd) {
     const PsxBiosBackend* backend = psx_bios_bundled();
     if (!backend || !psx_bios_activate(backend)) _exit(4);
-    static CPUState cpu;
-    const std::string cards = bios_boot_machine_up(cpu, kRom, nullptr, "bios_backends");
+    const std::string cards = bios_boot_machine_up(kRom, nullptr, "bios_backends");
+    CPUState& cpu = *psx_machine_cpu();
     const uint32_t reset_pc = cpu.pc;
     // The scheduler enters the guest only through psx_dispatch, here the active backend's.
     const int rc = psx_scheduler_run(&cpu);

@@ -148,6 +148,8 @@ inline std::vector<std::string> core_link_libraries() {
           "runtime/disc/libpsx_disc.a", "runtime/disc/libpsx_checksums.a",
           "runtime/state/libpsx_state.a", "runtime/debug/libpsx_debug.a",
           "runtime/mods/runtime/libpsx_mod_runtime.a", "runtime/mods/libpsx_mods.a",
+          // The atomic file writer and the user-file reader the runtime writes and reads with.
+          "common/config/libzandrel_file_io.a",
           // BIOS code has no game dispatch file: the stand-in's archive gives one.
           "runtime/core/libpsx_seam_codegen_archive.a"})
         if (fs::exists(bin / lib)) libs.push_back((bin / lib).string());

@@ -8,19 +8,14 @@
 
 #include "harness_runtime.h"
 
-#include "devices_core_link.h"
-#include "gpu_state.h"
 #include "interp_api.h"
-#include "interrupts.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
-#include "psx_device_service.h"
 #include "psx_dispatch_hook_gate.h"
 #include "psx_guest_tty.h"
-#include "psx_icache.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_runtime.h"
-#include "root_counters.h"
 
 /* The generated dispatch file. */
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr);
@@ -148,17 +143,12 @@ static int harness_load_exe(const char* path, uint32_t* entry, uint32_t* stack) 
 
 int harness_boot(CPUState* cpu, const char* exe_path, uint32_t* entry) {
     uint32_t stack = 0;
-    /* As start-up does: the devices and the GPU fill the bus's port table. */
-    devices_register_with_core();
-    gpu_register_with_core();
-    psx_cpu_state_reset_for_boot(cpu);
+    /* The machine's boot, as start-up does it, with no ROM: the program's text stands in for the
+     * BIOS. */
+    PsxMachineConfig machine = {0};
+    machine.cpu = cpu;
+    if (!psx_machine_boot(&machine)) return 0;
     cpu->cop0[PSX_COP0_SR] = 0; /* BEV off: exceptions use the RAM vector at 0x80000080 */
-    memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
-    interrupts_init();
-    psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
-    timers_init();
-    psx_icache_reset();
-    psx_cycles_reset_for_boot();
     g_psx_load_delay = 1;
     psx_guest_tty_reset();
     if (!harness_load_exe(exe_path, entry, &stack)) return 0;

@@ -1,7 +1,7 @@
 // Machine bring-up for BIOS boot tests that run the machine in a forked child (the core's fatal
-// stops end the process): ROM, CPU record, interrupts, timers, NTSC timing, pad 1, memory cards
-// in a private folder, DMA, GPU, the CD-ROM drive and the cycle clock; and the child's ending,
-// which hands its report to the parent through a pipe.
+// stops end the process): the machine's boot from the ROM with NTSC timing, pad 1 and memory
+// cards in a private folder; and the child's ending, which hands its report to the parent
+// through a pipe.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,40 +12,24 @@
 #include <system_error>
 
 extern "C" {
-#include "cdrom.h"
-#include "devices_core_link.h"
-#include "dma_controller.h"
-#include "gpu_state.h"
-#include "interrupts.h"
 #include "memcard_files.h"
-#include "psx_device_service.h"
-#include "psx_memory.h"
-#include "root_counters.h"
+#include "psx_machine.h"
 #include "sio_port.h"
 }
 
-// Brings the machine up for a boot from the ROM at its reset vector; disc may be null (empty
-// drive). Returns the memory-card folder, which bios_boot_child_finish removes.
-inline std::string bios_boot_machine_up(CPUState& cpu, const std::string& rom, const char* disc,
+// Boots the machine for a run from the ROM at its reset vector (its CPU record is
+// psx_machine_cpu()); disc may be null (empty drive). Pad 1 is plugged in and the memory cards sit
+// in a private folder, which bios_boot_child_finish removes; returns that folder.
+inline std::string bios_boot_machine_up(const std::string& rom, const char* disc,
                                         const std::string& card_tag) {
-    devices_register_with_core();
-    gpu_register_with_core();
-    memory_init(rom.c_str());
-    psx_cpu_state_reset_for_boot(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    interrupts_init();
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    timers_init();
-    psx_video_timing_set_pal(0);
-    sio_init();
+    PsxMachineConfig machine{};
+    machine.bios_path = rom.c_str();
+    machine.disc_path = disc;
+    if (!psx_machine_boot(&machine)) _exit(5);
     sio_set_pad_connected(0, 1);
     const std::string cards = "/tmp/" + card_tag + "_cards_" + std::to_string(getpid());
     mkdir(cards.c_str(), 0700);
     memcard_init(cards.c_str());
-    dma_init();
-    gpu_init();
-    cdrom_init(disc);
-    psx_cycles_reset_for_boot();
     return cards;
 }
 

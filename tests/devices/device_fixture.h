@@ -1,5 +1,5 @@
-// Shared set-up for the device tests: a reset clock and interrupt controller, zeroed RAM, and the
-// DMA controller, MDEC and serial port at their start-up state.
+// Shared set-up for the device tests: the machine booted without a ROM (a reset clock and
+// interrupt controller, zeroed RAM, every device at its start-up state).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 
 extern "C" {
 #include "cpu_state.h"
-#include "devices_core_link.h"
 #include "dma_controller.h"
 #include "interrupts.h"
 #include "mdec_decoder.h"
 #include "psx_device_service.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "sio_port.h"
 }
@@ -22,18 +22,8 @@ extern "C" {
 class DeviceFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_ls_replay_active = 0;
         g_event_step_conservative = 0;
-        psx_in_device_service = 0;
-        devices_register_with_core();
-        interrupts_init();
-        psx_cycles_reset_for_boot();
-        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_2MB);
-        i_stat = 0;
-        i_mask = 0;
-        dma_init();
-        mdec_init();
-        sio_init();
+        ASSERT_TRUE(psx_machine_boot(nullptr));
     }
     void TearDown() override { psx_in_device_service = 0; }
 

@@ -10,8 +10,8 @@
 
 extern "C" {
 #include "audio_trace.h"
-#include "devices_core_link.h"
 #include "interrupts.h"
+#include "psx_machine.h"
 #include "spu_internal.h"
 }
 
@@ -23,10 +23,8 @@ class SpuTest : public ::testing::Test {
     void SetUp() override {
         unsetenv("PSX_AUDIO_SHADOW");
         spu_shadow_set_enabled(0);
-        devices_register_with_core();
-        spu_init();
+        ASSERT_TRUE(psx_machine_boot(nullptr));
         audio_trace_init();
-        i_stat = 0;
     }
     void TearDown() override { spu_init(); }
 

@@ -19,6 +19,7 @@
 #include "psx_memory.h"
 #include "psx_ram_store.h"
 #include "psx_store_short.h"
+#include "render_pass_guard.h"
 #include "psx_core_hooks.h"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -318,18 +319,25 @@ static void bus_fatal(const char* reason) {
     psx_fatal_halt(reason);
 }
 
-void memory_init(const char* bios_path) {
-    static char reason[1200];
-    FILE* f;
-    size_t got;
-    uint32_t i, sum = 0u;
-
+void memory_reset(void) {
     psx_ram_apply_size_request();
     memset(ram, 0, sizeof ram);
     memset(scratchpad, 0, sizeof scratchpad);
     io_ports_reset();
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
+}
+
+void memory_init(const char* bios_path) {
+    memory_reset();
+    memory_load_bios(bios_path);
+}
+
+void memory_load_bios(const char* bios_path) {
+    static char reason[1200];
+    FILE* f;
+    size_t got;
+    uint32_t i, sum = 0u;
 
     f = bios_path != NULL ? fopen(bios_path, "rb") : NULL;
     if (f == NULL) {
@@ -362,6 +370,7 @@ void psx_cpu_state_reset_for_boot(CPUState* cpu) {
     if (cpu == NULL) return;
     memset(cpu, 0, sizeof *cpu);
     cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
+    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
     cpu->read_word = psx_read_word;
     cpu->write_word = psx_write_word;
     cpu->read_half = psx_read_half;

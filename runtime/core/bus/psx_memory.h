@@ -51,22 +51,6 @@ typedef struct ImaskTraceEntry {
     uint8_t in_exception;
 } ImaskTraceEntry;
 
-/* What a render pass needs to carry out a guest store into its own buffers. */
-typedef struct RenderPassStoreTarget {
-    uint8_t* scratchpad;
-    uint32_t scratchpad_size;
-    uint8_t* ram;
-    uint32_t ram_size;
-    int cache_isolated;
-    void (*mmio_write)(uint32_t address, uint32_t value, int size);
-} RenderPassStoreTarget;
-/* Carries a guest store into the running render pass's buffers: non-zero when the pass took it,
- * -1 when no pass runs (the host's render passes; a stand-in in runtime/seams where they are not
- * built). */
-int render_pass_store_to(RenderPassStoreTarget* target, uint32_t address, uint32_t value, int size);
-/* Forgets the render passes' session state before the mods' values are applied (the same part). */
-void render_pass_reset_session(void);
-
 /* Guest accessors (psx_read_word ... psx_host_write_byte) are declared in cpu_state.h. */
 uint32_t psx_guest_read_word(uint32_t address);
 uint16_t psx_guest_read_half(uint32_t address);
@@ -88,6 +72,12 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, int size);
 void render_pass_store(uint32_t address, uint32_t value, int size);
 void interrupt_write_mask_masked(uint32_t bits, uint32_t lane_mask, int width);
 
+/* The bus at power-on: RAM and scratchpad zero, memory control, I_STAT and I_MASK clear, the RAM
+ * code records forgotten. The ROM image stays. */
+void memory_reset(void);
+/* Reads the 512 KiB ROM image; a file that cannot be read whole stops the machine (fatal). */
+void memory_load_bios(const char* bios_path);
+/* memory_reset, then memory_load_bios. */
 void memory_init(const char* bios_path);
 void memory_set_sr_ptr(uint32_t* sr);
 uint32_t memory_get_sr(void);
@@ -103,8 +93,9 @@ void memory_clear_low_boot_scratch(void);
 const uint8_t* memory_get_bios_rom_ptr(void);
 uint32_t memory_get_cache_ctrl(void);
 
-/* The boot state of the CPU record: zero-filled, no pending load (ld_which_t 32), the six
- * accessor slots bound to the bus, pc at the reset vector 0xBFC00000, SR 0x00400000 (BEV). */
+/* The boot state of the CPU record: zero-filled, no load in flight (ld_which_t and ld_which_prev
+ * 32), the six accessor slots bound to the bus, pc at the reset vector 0xBFC00000, SR 0x00400000
+ * (BEV), LZCR 32. The machine's reset (psx_machine.h) applies it to the record it boots. */
 void psx_cpu_state_reset_for_boot(CPUState* cpu);
 
 /* Main RAM size and the mod memory regions. */

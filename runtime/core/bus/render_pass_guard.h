@@ -6,8 +6,6 @@
 
 #include <stdint.h>
 
-#include "psx_memory.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,6 +20,16 @@ enum {
     RENDER_PASS_DROP_OTHER = 5,
     RENDER_PASS_DROP_USED = 6
 };
+
+/* What a render pass needs to carry out a guest store into its own buffers. */
+typedef struct RenderPassStoreTarget {
+    uint8_t* scratchpad;
+    uint32_t scratchpad_size;
+    uint8_t* ram;
+    uint32_t ram_size;
+    int cache_isolated;
+    void (*mmio_write)(uint32_t address, uint32_t value, int size);
+} RenderPassStoreTarget;
 
 /* -1 when the store was performed (or swallowed while the cache is isolated); else its class. */
 int render_pass_store_to(RenderPassStoreTarget* target, uint32_t address, uint32_t value, int size);

@@ -1,6 +1,6 @@
-// A reset machine for the interrupt, trap, scheduler and report tests: zeroed RAM, the CPU record
-// bound to the bus and the interrupt controller, and a table of hand-written C "guest functions"
-// that the dispatcher runs by guest address (as generated code would be).
+// A booted machine (no ROM) for the interrupt, trap, scheduler and report tests: zeroed RAM, the
+// machine's CPU record bound to the bus and the interrupt controller, and a table of hand-written
+// C "guest functions" that the dispatcher runs by guest address (as generated code would be).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@ extern "C" {
 #include "psx_core_hooks.h"
 #include "psx_device_service.h"
 #include "psx_fatal.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_segment_miss.h"
 #include "root_counters.h"
 #include "scheduler.h"
-#include "seam_probe.h"
 #include "traps.h"
 }
 
@@ -83,40 +83,21 @@ inline const PsxInterruptPolls kRecordedPolls = {record_state_poll, nullptr, nul
 
 class GuestKernelFixture : public ::testing::Test {
   protected:
-    CPUState cpu{};
+    // The machine's own record, which outlives every fixture.
+    CPUState& cpu = *psx_machine_cpu();
 
     void SetUp() override {
-        g_ls_mode = 0;
-        g_ls_replay_active = 0;
         g_event_step_conservative = 0;
-        psx_cycles_reset_for_boot();
+        ASSERT_TRUE(psx_machine_boot(nullptr));
         psx_next_service_cycle = ~0ull >> 1;  // no device service unless a test asks for it
-        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_ARRAY_BYTES);
-        std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_BYTES);
-        std::memset(&cpu, 0, sizeof cpu);
-        cpu.ld_which_t = 32;
-        cpu.ld_which_prev = 32;
-        cpu.read_word = psx_read_word;
-        cpu.write_word = psx_write_word;
-        cpu.read_half = psx_read_half;
-        cpu.write_half = psx_write_half;
-        cpu.read_byte = psx_read_byte;
-        cpu.write_byte = psx_write_byte;
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-        interrupts_init();
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
         psx_set_midframe_audio_pump(nullptr);
         interrupts_reset_switches();
         irq_delivery_reset_switches();
-        timers_init();
-        psx_video_timing_set_pal(0);
-        psx_scheduler_top_level_resume_clear();
         psx_scheduler_reset_switches();
         traps_reset_switches();
         guest_functions().clear();
         dispatch_log().clear();
         psx_bios_activate(&kGuestTestBackend);
-        g_sched_return_tcb = 0;
         debug_cpu_ptr = nullptr;
         psx_core_register_polls(&kRecordedPolls);
     }

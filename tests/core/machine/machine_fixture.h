@@ -1,5 +1,5 @@
-// A freshly reset guest clock, bus and CPU record for the clock, bus, load-delay, latency and
-// I-cache tests: every switch in a known state, no device event pending.
+// A freshly booted machine (no ROM) for the clock, bus, load-delay, latency and I-cache tests:
+// the machine's CPU record at the console's reset values, every switch in a known state.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,11 +13,10 @@ extern "C" {
 #include "psx_device_service.h"
 #include "psx_icache.h"
 #include "psx_latency.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "root_counters.h"
-#include "devices_core_link.h"
 #include "dma_controller.h"
-#include "seam_probe.h"
 #include "sio_port.h"
 }
 
@@ -40,35 +39,20 @@ struct TestRandom {
 
 class MachineFixture : public ::testing::Test {
   protected:
-    CPUState cpu{};
+    // The machine's own record: it outlives every fixture, so nothing is left pointing at a
+    // record that went with a test.
+    CPUState& cpu = *psx_machine_cpu();
 
     void SetUp() override {
-        g_ls_mode = 0;
-        g_ls_replay_active = 0;
         g_ds_recording = 0;
         g_event_step_conservative = 0;
         g_psx_load_delay = 1;
         g_psx_icache_active = 1;
         if (g_psx_render_pass_active) psx_cycle_freeze_end(nullptr);
-        devices_register_with_core();
-        interrupts_init();
-        timers_init();
         psx_cycles_resync_after_restore(nullptr);  // forgets any idle-loop candidate
-        psx_cycles_reset_for_boot();
-        sio_init();
-        dma_init();
+        ASSERT_TRUE(psx_machine_boot(nullptr));
         g_plp_cycle_diag = 1;
         g_plp_svc_calls = 0;
-        memory_set_sr_ptr(nullptr);
-        std::memset(&cpu, 0, sizeof cpu);
-        cpu.ld_which_t = 32;
-        cpu.ld_which_prev = 32;
-        cpu.read_word = psx_read_word;
-        cpu.write_word = psx_write_word;
-        cpu.read_half = psx_read_half;
-        cpu.write_half = psx_write_half;
-        cpu.read_byte = psx_read_byte;
-        cpu.write_byte = psx_write_byte;
     }
 
     // Gives the serial port one pending event `in` cycles ahead (1 to 1088): a byte sent to the

@@ -63,8 +63,6 @@ class MemoryBus : public MachineFixture {
         gpu_register_with_core();
         psx_ram_reset_size_request();
         memory_init(bios_file(PSX_BIOS_ROM_BYTES).c_str());
-        psx_seam_probe_clear();
-        g_psx_seam_read_value = 0;
     }
     void TearDown() override {
         psx_ram_reset_size_request();

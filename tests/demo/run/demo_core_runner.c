@@ -6,16 +6,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "cdrom.h"
-#include "devices_core_link.h"
-#include "dma_controller.h"
-#include "gpu_state.h"
-#include "interrupts.h"
 #include "memcard_files.h"
-#include "psx_device_service.h"
 #include "psx_guest_tty.h"
-#include "psx_memory.h"
-#include "root_counters.h"
+#include "psx_machine.h"
 #include "scheduler.h"
 #include "sio_port.h"
 
@@ -42,23 +35,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s <rom> <cue> <card folder>\n", argv[0]);
         return 2;
     }
-    devices_register_with_core();
-    gpu_register_with_core();
-    memory_init(argv[1]);
-    psx_cpu_state_reset_for_boot(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    interrupts_init();
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    timers_init();
-    psx_video_timing_set_pal(0);
-    sio_init();
+    PsxMachineConfig machine = {0};
+    machine.bios_path = argv[1];
+    machine.disc_path = argv[2];
+    machine.cpu = &cpu;
+    if (!psx_machine_boot(&machine)) return 2;
     sio_set_pad_connected(0, 1);
     mkdir(argv[3], 0700);
     memcard_init(argv[3]);
-    dma_init();
-    gpu_init();
-    cdrom_init(argv[2]);
-    psx_cycles_reset_for_boot();
     psx_seam_set_dispatch(demo_dispatch);
     psx_seam_set_dispatch_call(demo_dispatch_call);
     int rc = psx_scheduler_run(&cpu);

@@ -149,8 +149,6 @@ int main(int argc, char** argv) {
 
     static CPUState cpu;
     uint32_t entry = 0;
-    if (!harness_boot(&cpu, argv[1], &entry)) return 2;
-    sio_init();
     g_offline_pad_count = 1;
     g_players[0].device = 2;
     g_players[0].deadzone = 3277;
@@ -159,6 +157,9 @@ int main(int argc, char** argv) {
 
     int failed = 0;
     for (const Case& c : kCases) {
+        // Each case on a freshly booted machine (its serial port included), then the pad this
+        // case plugs in and samples.
+        if (!harness_boot(&cpu, argv[1], &entry)) return 2;
         g_players[0].pad_mode = c.pad_mode;
         refresh_player_devices();
         for (int b = 0; b <= SDL_GAMEPAD_BUTTON_DPAD_RIGHT; ++b)
@@ -172,7 +173,6 @@ int main(int argc, char** argv) {
         SDL_UpdateJoysticks();
 
         sample_pad_into_sio();
-        if (!harness_boot(&cpu, argv[1], &entry)) return 2;
         harness_run_from(&cpu, entry);
         const int calls_before = s_rumble.calls;
         update_controller_rumble();
