@@ -204,9 +204,6 @@ void ob_get_conf(uint32_t* evcb, uint32_t* tcb, uint32_t* stacktop) {
 /* ------------------------------------------------------------------ errors */
 void ob_system_error(uint32_t type, uint32_t code) {
     ob_printf("OpenBIOS: SystemError %c %X\n", (int)type, code);
-    /* The kernel gives up: with its exception vector gone the BREAK ends the run instead of
-     * entering the kernel again. */
-    OB_IO32(0x80000080u) = 0;
     __asm__ volatile("break 0x3FF");
 }
 

@@ -58,15 +58,8 @@ static uint32_t ob_b_enable_event(uint32_t e) { return ob_event_enable(&g_ob_eve
 static uint32_t ob_b_disable_event(uint32_t e) { return ob_event_disable(&g_ob_events, e); }
 static uint32_t ob_c_free_evcb(void) { return ob_event_free_slot(&g_ob_events); }
 
-/* The console leaves a new thread's SR as the TCB held it; here it starts with interrupts on and
- * the caller's GTE enable (SR.CU2), so a thread of a program that enabled the GTE may use it. */
 static uint32_t ob_b_open_thread(uint32_t pc, uint32_t sp, uint32_t gp) {
-    const uint32_t h = ob_thread_open(&g_ob_threads, pc, sp, gp);
-    volatile ObTCB* t = ob_thread_tcb(&g_ob_threads, h);
-    uint32_t sr;
-    __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
-    if (t != NULL) t->sr |= sr & 0x40000000u;
-    return h;
+    return ob_thread_open(&g_ob_threads, pc, sp, gp);
 }
 static uint32_t ob_b_close_thread(uint32_t h) { return ob_thread_close(&g_ob_threads, h); }
 /* An unused or invalid handle returns 0 instead of switching into garbage. */

@@ -507,7 +507,9 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
               std::string::npos)
         << m.text;
     EXPECT_NE(m.text.find("static const PsxCycLeave _bl_80010010 = {11u, "), std::string::npos);
-    EXPECT_EQ(m.text.find("psx_cyc_block_leave(cpu, &_bl)"), std::string::npos);
+    // The only leave is on the load's address-error exit, before the multiply.
+    const std::size_t mult_at = m.text.find("psx_muldiv_set_block(");
+    EXPECT_EQ(m.text.find("psx_cyc_block_leave(cpu, &_bl)", mult_at), std::string::npos) << m.text;
     // A block of steps alone keeps its runs.
     EXPECT_EQ(emit({itype(9, 9, 9, 1), itype(9, 9, 9, 1), kJrRa, kNop}).text.find("_bf_"),
               std::string::npos);

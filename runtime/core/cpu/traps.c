@@ -114,8 +114,14 @@ int psx_syscall(CPUState* cpu, uint32_t code) {
 /* BREAK: the breakpoint exception through the guest's vector, as on the console, when the guest
  * has a handler there (the word at 0x80000080, as for SYSCALL); the caller leaves its code for
  * the vector. Without one it is the program's deliberate fatal stop. */
+/* A program's BREAK goes to the guest's exception handler when it has one. A BREAK in the kernel's
+ * own code (its 64 KiB of RAM or the ROM) is the kernel giving up, as SystemError does after an
+ * unresolved exception: the console hangs there, so the run ends with the reason instead of
+ * entering the handler again. */
 void psx_break(CPUState* cpu, uint32_t code, uint32_t pc) {
-    if (cpu->read_word(0x80000080u) != 0) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const int in_kernel = phys < 0x10000u || phys >= 0x1FC00000u;
+    if (!in_kernel && cpu->read_word(0x80000080u) != 0) {
         psx_raise_guest_exception(cpu, PSX_EXC_BP << 2, pc, 0);
         return;
     }

@@ -69,6 +69,13 @@ TEST_F(Traps, BreakWithAHandlerRaisesTheBreakpointException) {
     EXPECT_TRUE(dispatch_log().empty());
 }
 
+// The kernel's own BREAK (SystemError giving up) ends the run even with a handler installed.
+TEST_F(Traps, BreakInTheKernelsOwnCodeEndsTheRun) {
+    word(0x80000080, 0x3C1A8000u);
+    EXPECT_EXIT(psx_break(&cpu, 0x3FF, 0x80001230u), testing::ExitedWithCode(1), "BREAK");
+    EXPECT_EXIT(psx_break(&cpu, 0x3FF, 0xBFC01230u), testing::ExitedWithCode(1), "BREAK");
+}
+
 TEST_F(Traps, StubsWithoutCompiledCodeContinueAtTheirTarget) {
     const uint32_t at = 0x80050000u;
     const StubCase cases[] = {
