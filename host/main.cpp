@@ -216,9 +216,14 @@ int main(int argc, char** argv) {
   psx_crash_trace_set_phase("mods");
   {
     char error[512] = {};
+    // The packages stay beside the program; the player's selection follows the writable-state
+    // folder, read from beside the program until a save has put it there.
     const std::string mods_dir = (exe_dir_from_argv(argv0) / "mods").string();
-    if (!mod_runtime_initialize(mods_dir.c_str(), st.game_id.c_str(), st.game_entry_pc,
-                                st.game_exe_path.c_str(), error, sizeof error))
+    const std::string state_read = host_state_file_to_read(argv0, "mods/state.toml").string();
+    const std::string state_write = (host_state_dir(argv0) / "mods" / "state.toml").string();
+    if (!mod_runtime_initialize(mods_dir.c_str(), state_read.c_str(), state_write.c_str(),
+                                st.game_id.c_str(), st.game_entry_pc, st.game_exe_path.c_str(),
+                                error, sizeof error))
       std::fprintf(stderr, "zandrel: mods unavailable: %s\n", error);
   }
 

@@ -1,7 +1,7 @@
 // The setup sidecars rom.cfg (a cartridge console's medium), disc.cfg and bios.cfg: one-line
 // files that remember the medium, the disc set and the BIOS for the next run, the host start-up
 // and a rebuilt program. They are written (atomically) or removed in the host's writable-state
-// folder when it names one (the setup host keeps its own copies in the project tree); else in the
+// folder when it names one (where the setup host keeps the player's picks too); else in the
 // program's own folder and the project root; never in whatever folder the program was started
 // from.
 #include <unistd.h>

@@ -564,6 +564,12 @@ HostLauncherAnswer run_launcher(HostStartup& st, PsxNetplayConfig& netplay,
   config.setup_required = !(bios_ready && disc_ready);
   // The mods subsystem's provider table (its hide switch set from the settings at start-up).
   config.mods = ZandrelV4::mod_runtime_launcher_provider();
+  // Set before the setup host is applied: the player's picks it keeps go to this folder too.
+  std::string state_why;
+  const std::string state_dir = host_state_dir(st.argv0.c_str(), &state_why).string();
+  const std::string settings_warning =
+      state_why.empty() ? std::string() : "Changed settings cannot be saved: " + state_why + ".";
+  config.state_dir = state_dir.c_str();
   psx_game_codegen_setup_apply(&config);
   g_lnch_can_regen = config.prepare_generate ? 1 : (psx_bios_registry_count == 0 ? 1 : 0);
   config.bios_used =
@@ -575,11 +581,6 @@ HostLauncherAnswer run_launcher(HostStartup& st, PsxNetplayConfig& netplay,
   config.opened_settings = &given;
   const ZandrelV4::UserSettings loaded = st.settings;
   const std::string given_disc = disc;
-  std::string state_why;
-  const std::string state_dir = host_state_dir(st.argv0.c_str(), &state_why).string();
-  const std::string settings_warning =
-      state_why.empty() ? std::string() : "Changed settings cannot be saved: " + state_why + ".";
-  config.state_dir = state_dir.c_str();
   config.settings_warning = settings_warning.empty() ? nullptr : settings_warning.c_str();
   // The line as a sentence: without the program's prefix, its first letter raised.
   std::string shown_failure = failure.rfind("zandrel: ", 0) == 0 ? failure.substr(9) : failure;

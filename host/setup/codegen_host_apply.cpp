@@ -81,6 +81,7 @@ void zandrel_codegen_host_apply(RecompLauncherCConfig* c, const CodegenConfig* c
   s.cmake.clear();
   s.build_dir.clear();
   s.exe_path.clear();
+  s.state_dir = c->state_dir ? c->state_dir : "";
   s.toolchain_bin.clear();
   s.cli_toolchain_bin.clear();
   // A new launcher session starts without wizard choices.

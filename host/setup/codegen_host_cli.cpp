@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <ctime>
 
 #include "codegen_host_internal.h"
+#include "host_paths.h"
 #include "psx_crc32.h"
 
 namespace {
@@ -83,9 +85,17 @@ bool absolutize_existing_file(const std::string& path, std::string& out) {
   return false;
 }
 
-// The folders that receive disc.cfg and bios.cfg: the project root and the built program's
-// folder (the rebuilt program reads them beside itself). The working folder is left alone.
-std::vector<std::string> sidecar_folders() {
+// The folders that receive disc.cfg and bios.cfg, the player's picks: the writable-state folder
+// the launcher uses (the project root when the host named none) and the state folder of the
+// built program, which reads them there (its own folder when it may write it). A build folder
+// that does not exist yet gets its sidecars after the rebuild. The working folder is left alone.
+std::string program_state_folder(const std::string& exe) {
+  const std::string dir = ch_dirname(exe);
+  if (exe.empty() || !ch_is_dir(dir)) return {};
+  return host_state_dir(exe.c_str()).string();
+}
+
+std::vector<std::string> sidecar_folders_for(const std::string& exe) {
   const CodegenHostState& s = ch_state();
   std::vector<std::string> out;
   auto add = [&](const std::string& d) {
@@ -94,18 +104,37 @@ std::vector<std::string> sidecar_folders() {
       if (x == d) return;
     out.push_back(d);
   };
-  add(s.project_root);
-  if (!s.exe_path.empty()) add(ch_dirname(s.exe_path));
-  std::string beside;
-  if (!s.build_dir.empty() && ch_join(beside, s.build_dir, s.exe_basename)) add(ch_dirname(beside));
+  add(s.state_dir.empty() ? s.project_root : s.state_dir);
+  add(program_state_folder(exe));
   return out;
+}
+
+std::vector<std::string> sidecar_folders() {
+  const CodegenHostState& s = ch_state();
+  std::string beside;
+  if (!s.build_dir.empty() && ch_join(beside, s.build_dir, s.exe_basename)) {
+    std::vector<std::string> out = sidecar_folders_for(s.exe_path);
+    for (const std::string& d : sidecar_folders_for(beside))
+      if (std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+    return out;
+  }
+  return sidecar_folders_for(s.exe_path);
+}
+
+// The folders bios.cfg is read from: those it is written to, then the project root, where it was
+// kept before and may still hold the player's pick.
+std::vector<std::string> sidecar_read_folders(std::vector<std::string> folders) {
+  const CodegenHostState& s = ch_state();
+  if (!s.project_root.empty() &&
+      std::find(folders.begin(), folders.end(), s.project_root) == folders.end())
+    folders.push_back(s.project_root);
+  return folders;
 }
 
 void write_sidecars(const char* name, const std::string& value,
                     const std::vector<std::string>& folders) {
   for (const std::string& d : folders) {
     std::string p;
-    // A build folder that does not exist yet gets its sidecars after the rebuild.
     if (ch_is_dir(d) && ch_join(p, d, name, 1200)) ch_write_line(p, value);
   }
 }
@@ -306,8 +335,7 @@ void host_persist_setup_discs(void* user, const char* const* discs, int count, c
 
 void ch_persist_relaunch_sidecars(const std::string& exe, const std::string& disc) {
   CodegenHostState& s = ch_state();
-  std::vector<std::string> folders = {ch_dirname(exe)};
-  if (!s.project_root.empty() && s.project_root != folders[0]) folders.push_back(s.project_root);
+  const std::vector<std::string> folders = sidecar_folders_for(exe);
   if (!disc.empty()) {
     // A disc set recorded by the wizard keeps its lines; the booted disc stays the first line.
     std::string value = disc;
@@ -325,10 +353,14 @@ void ch_persist_relaunch_sidecars(const std::string& exe, const std::string& dis
     write_sidecars("bios.cfg", "", folders);
     return;
   } else {
-    std::string p, line;
-    if (!s.project_root.empty() && ch_join(p, s.project_root, "bios.cfg") &&
-        ch_read_line(p, line) && absolutize_existing_file(line, abs))
-      bios = abs;
+    for (const std::string& dir : sidecar_read_folders(folders)) {
+      std::string p, line;
+      if (ch_join(p, dir, "bios.cfg") && ch_read_line(p, line) &&
+          absolutize_existing_file(line, abs)) {
+        bios = abs;
+        break;
+      }
+    }
   }
   if (bios.empty()) return;
   s.wizard_bios = bios;
@@ -366,6 +398,8 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     if (!ensure_interpreter(err)) return fail(err);
   }
   report(progress, user, 0.02f, "Starting zandrel generate…");
+  // A disc set is recorded in the project's game.toml, not in the state folder: the generate and
+  // the rebuild read it there.
   if (s.wizard_discs.size() >= 2) {
     std::string script;
     bool complete = true;
@@ -387,7 +421,7 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
       return fail("Staged BIOS not found: " + s.wizard_bios);
   } else if (!s.wizard_bios_explicit) {
     bool any_sidecar = false;
-    for (const std::string& dir : sidecar_folders()) {
+    for (const std::string& dir : sidecar_read_folders(sidecar_folders())) {
       std::string p, line, abs;
       if (!ch_join(p, dir, "bios.cfg") || !ch_is_file(p)) continue;
       any_sidecar = true;
@@ -417,6 +451,8 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
       ch_text(s.cfg ? s.cfg->game_dispatch : nullptr, "generated/VKPL_302.55_dispatch.c")));
   argv.push_back("--json-progress");
   if (!ch_run_cli(argv, progress, user, err, "zandrel generate")) return fail(err);
+  // The stamp stays in the project root: it describes generated/ there, which the rebuild
+  // compiles, not a choice of the player's.
   std::string stamp;
   if (ch_join(stamp, s.project_root, ".zandrel_last_generate"))
     ch_write_line(stamp, std::to_string(static_cast<long long>(std::time(nullptr))));

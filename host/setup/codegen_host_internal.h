@@ -17,6 +17,8 @@ struct CodegenHostState {
   std::string project_root, cli_path, game_toml;
   std::string python, cmake;
   std::string build_dir, exe_path;
+  // The writable-state folder the launcher keeps its files in (empty when the host named none).
+  std::string state_dir;
   std::string toolchain_bin, cli_toolchain_bin;
   std::vector<std::string> disc_paths;
   RecompLauncherCDisc disc_roster[8] = {};

@@ -38,14 +38,25 @@ std::string s_failed_path, s_failure;
 bool launcher_write_file(const char* path, const std::string& text) {
   char* err = nullptr;
   if (zandrel_write_file_atomic(path, text.data(), text.size(), &err) == 0) {
-    if (path && s_failed_path == path) s_failed_path.clear(), s_failure.clear();
+    launcher_note_save_failure(path ? path : "", "");
     return true;
   }
-  s_failed_path = path ? path : "";
-  s_failure = s_failed_path + " could not be saved: " + (err ? err : "the write failed");
+  const std::string name = path ? path : "";
+  launcher_note_save_failure(name,
+                             name + " could not be saved: " + (err ? err : "the write failed"));
   std::fprintf(stderr, "launcher: %s\n", s_failure.c_str());
   std::free(err);
   return false;
+}
+
+void launcher_note_save_failure(const std::string& what, const std::string& why) {
+  if (!why.empty()) {
+    s_failed_path = what;
+    s_failure = why;
+  } else if (s_failed_path == what) {
+    s_failed_path.clear();
+    s_failure.clear();
+  }
 }
 
 const std::string& launcher_file_save_failure() { return s_failure; }

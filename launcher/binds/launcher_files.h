@@ -13,6 +13,10 @@ LauncherRead launcher_read_file(const char* path, std::string& out);
 // Replaces path with text atomically; false (with one line on stderr) when it could not.
 bool launcher_write_file(const char* path, const std::string& text);
 
-// Why the last replace of a binding file failed ("" when none did, or that file has since been
+// Records why the store `what` (a file the launcher names) could not be saved, shown as the last
+// replace failure; an empty why clears it when it is the one shown.
+void launcher_note_save_failure(const std::string& what, const std::string& why);
+
+// Why the last replace of a binding file (or a store noted above) failed ("" when none did, or that file has since been
 // written): the launcher window shows it.
 const std::string& launcher_file_save_failure();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "binds/launcher_files.h"
 #include "launcher_model_patch.h"
 #include "launcher_ui.h"
 #include "ui_mods.h"
@@ -23,6 +24,18 @@ const char* noun(const LauncherModel* m) {
 }
 
 int disc_verdict(const LauncherModel* m) { return m->disc_checked ? m->disc_check.verdict : 0; }
+
+// A mod selection that could not be saved holds for the run, but the player is told before the
+// launcher closes: the first Play after a new failure stays here with it shown at the window's
+// foot, the next one goes on.
+bool play_after_mods_saved(const RecompLauncherCModProvider* mods) {
+  static std::string s_said;
+  const char* why = mods && mods->save_failure ? mods->save_failure(mods->user_data) : nullptr;
+  launcher_note_save_failure("mods/state.toml", why ? why : "");
+  if (!why || !why[0] || s_said == why) return true;
+  s_said = why;
+  return false;
+}
 
 }  // namespace
 
@@ -112,7 +125,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
           !mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
         mod_note_error(m);
         std::fprintf(stderr, "launcher: %s\n", g_mod_status);
-      } else {
+      } else if (play_after_mods_saved(mods)) {
         m->action = 1;
       }
     } else if (m->rom_patch_offered && m->cur.rom_patch.enabled) {

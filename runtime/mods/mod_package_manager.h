@@ -55,7 +55,9 @@ public:
                                               const std::string& resource) const;
   std::vector<std::string> dormant_selections() const;
 
-  // state.toml in the mods root.
+  // The selections' state file: read from state_read and written to state_write, each
+  // root/state.toml when empty (set_root clears both). A program folder the player cannot write
+  // keeps the file in the writable-state folder, with the shipped one read until it is there.
   bool load_state(std::string* error);
   bool save_state(std::string* error) const;
   static std::string quote_toml(std::string_view text);
@@ -85,6 +87,8 @@ public:
                         const std::string& disc_sha256) const;
 
   std::filesystem::path root;
+  std::filesystem::path state_read;
+  std::filesystem::path state_write;
   std::vector<std::string> manifest_problems;
   ModCatalog packages;
   ModSelectionMap selections;

@@ -1,6 +1,7 @@
 // Selection state: the version in effect for each package, the queries on the stored selections,
-// and state.toml in the mods root, which keeps the selections between runs. The file is replaced
-// atomically, so a failed save leaves the previous selections on disk.
+// and the state file (state.toml in the mods root unless another is named), which keeps the
+// selections between runs. The file is replaced atomically, so a failed save leaves the previous
+// selections on disk.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -138,7 +139,7 @@ std::vector<std::string> ModPackageManager::dormant_selections() const {
 
 bool ModPackageManager::load_state(std::string* error) {
   selections.clear();
-  const fs::path path = root / "state.toml";
+  const fs::path path = state_read.empty() ? root / "state.toml" : state_read;
   const std::string name = path.string();
   try {
     std::error_code ec;
@@ -199,10 +200,11 @@ bool ModPackageManager::load_state(std::string* error) {
 }
 
 bool ModPackageManager::save_state(std::string* error) const {
+  const fs::path path = state_write.empty() ? root / "state.toml" : state_write;
   std::error_code ec;
-  fs::create_directories(root, ec);
+  fs::create_directories(path.parent_path(), ec);
   if (ec) {
-    if (error) *error = "cannot create mods directory: " + ec.message();
+    if (error) *error = "cannot create the folder of " + path.string() + ": " + ec.message();
     return false;
   }
   std::string out = "format_version = 2\n";
@@ -238,7 +240,6 @@ bool ModPackageManager::save_state(std::string* error) const {
       }
     }
   }
-  const fs::path path = root / "state.toml";
   char* cause = nullptr;
   if (zandrel_write_file_atomic(path.c_str(), out.data(), out.size(), &cause) != 0) {
     if (error) *error = "cannot publish state: " + std::string(cause ? cause : path.string());

@@ -53,6 +53,8 @@ ModPackageManager::ModPackageManager(fs::path root_folder) : root(std::move(root
 
 void ModPackageManager::set_root(fs::path root_folder) {
   root = std::move(root_folder);
+  state_read.clear();
+  state_write.clear();
   packages.clear();
   selections.clear();
 }

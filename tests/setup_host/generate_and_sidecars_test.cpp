@@ -24,10 +24,13 @@ struct Progress {
     }
 };
 
-RecompLauncherCConfig apply_to(ScopedEnv& env, const ScratchProject& project) {
+// state_dir: the writable-state folder the host names to the launcher (none when null).
+RecompLauncherCConfig apply_to(ScopedEnv& env, const ScratchProject& project,
+                               const char* state_dir = nullptr) {
     env.set("SETUP_TEST_ROOT", project.root.string());
     env.set("SETUP_TEST_BUILD", (project.base / "build").string());
     RecompLauncherCConfig record{};
+    record.state_dir = state_dir;
     zandrel_codegen_host_apply(&record, &kTestConfig);
     return record;
 }
@@ -148,6 +151,47 @@ TEST(SetupSidecars, TheChosenDiscAndBiosLandWhereTheRebuiltProgramReadsThem) {
     EXPECT_FALSE(fs::exists(build / "program" / "bios.cfg"));
     EXPECT_TRUE(fs::exists(build / "program" / "disc.cfg"))
         << "an empty disc choice leaves the disc alone";
+}
+
+// With a writable-state folder named (the launcher's), the player's picks go there and beside
+// the rebuilt program, not into the project root; a BIOS pick kept in the project root before is
+// still used for the generate.
+TEST(SetupSidecars, ThePicksGoToTheLaunchersStateFolderNotTheProjectRoot) {
+    ScopedEnv env;
+    ScratchProject project(true);
+    env.set("HOME", project.home.string());
+    const fs::path build = project.base / "build";
+    fs::create_directories(build / "program");
+    write_file(build / "zandrel_exe_name-psx-runtime.txt", "program/Ferrowrath_Recompiled\n");
+    const fs::path state = project.base / "state";
+    fs::create_directories(state);
+    const fs::path earlier = project.base / "earlier.bin";
+    write_file(earlier, std::string(524288, '\0'));
+    write_file(project.root / "bios.cfg", earlier.string() + "\n");
+    const RecompLauncherCConfig record = apply_to(env, project, state.c_str());
+    ASSERT_NE(record.persist_setup, nullptr);
+    ASSERT_NE(record.prepare_generate, nullptr);
+
+    write_file(project.base / "notes.bin", "not a disc\n");
+    char out[512] = "", err[512] = "";
+    EXPECT_EQ(host_prepare_generate((project.base / "notes.bin").c_str(), out, sizeof out, err,
+                                    sizeof err, nullptr, nullptr),
+              0);
+    for (const fs::path& dir : {state, build / "program"})
+        EXPECT_EQ(read_file(dir / "bios.cfg"), earlier.string() + "\n") << dir;
+
+    const fs::path bios = project.base / "SCPH1001.BIN";
+    write_file(bios, std::string(524288, '\0'));
+    const fs::path disc = project.base / "disc one.cue";
+    write_file(disc, "FILE \"x.bin\" BINARY\n");
+    record.persist_setup(nullptr, disc.c_str(), bios.c_str());
+    for (const fs::path& dir : {state, build / "program"}) {
+        EXPECT_EQ(read_file(dir / "disc.cfg"), disc.string() + "\n") << dir;
+        EXPECT_EQ(read_file(dir / "bios.cfg"), bios.string() + "\n") << dir;
+    }
+    EXPECT_FALSE(fs::exists(project.root / "disc.cfg"));
+    EXPECT_EQ(read_file(project.root / "bios.cfg"), earlier.string() + "\n")
+        << "the project root's file is left as it was";
 }
 
 TEST(SetupSidecars, ADiscSetWritesOneLinePerSlot) {

@@ -242,6 +242,8 @@ int provider_commit(void*, const char* disc_path) {
 
 const char* provider_error(void*) { return state().last_error.c_str(); }
 
+const char* provider_save_failure(void*) { return state().save_failure.c_str(); }
+
 int provider_feature_count(void*) {
   int n = 0;
   for (const auto& [id, versions] : manager().packages)
@@ -464,6 +466,7 @@ RecompLauncherCModProvider provider = {
     provider_unloadable_count,
     provider_unloadable_get,
     0,
+    provider_save_failure,
 };
 
 }  // namespace

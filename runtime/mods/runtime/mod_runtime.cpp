@@ -40,6 +40,7 @@ void reset(RuntimeMods& mods) {
   mods.saved_selections.clear();
   mods.game_id.clear();
   mods.last_error.clear();
+  mods.save_failure.clear();
   mods.exe_sha256.clear();
   mods.disc_sha256.clear();
   mods.disc_path.clear();
@@ -86,10 +87,13 @@ void build_function_entry_hooks(RuntimeMods& mods) {
 }  // namespace
 
 bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id,
-                            uint32_t entry_pc, const fs::path& exe_path, std::string* error) {
+                            uint32_t entry_pc, const fs::path& exe_path, std::string* error,
+                            const fs::path& state_read, const fs::path& state_write) {
   RuntimeMods& mods = state();
   reset(mods);
   mods.manager.set_root(mods_root);
+  mods.manager.state_read = state_read;
+  mods.manager.state_write = state_write;
   mods.game_id = game_id;
   mods.entry_pc = entry_pc & 0x1FFFFFFFu;
   if (!mods.manager.scan(&mods.last_error) || !mods.manager.load_state(&mods.last_error)) {
@@ -150,12 +154,18 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
     set_error(error, mods.last_error);
     return false;
   }
+  // A selection that cannot be saved still holds for this run: the failure is said, and the
+  // next commit tries the save again.
+  mods.save_failure.clear();
   if (mods.manager.selections != mods.saved_selections) {
-    if (!mods.manager.save_state(&mods.last_error)) {
-      set_error(error, mods.last_error);
-      return false;
+    std::string why;
+    if (mods.manager.save_state(&why)) {
+      mods.saved_selections = mods.manager.selections;
+    } else {
+      mods.save_failure =
+          "The mod selection could not be saved (" + why + "); it holds for this run only.";
+      std::fprintf(stderr, "zandrel: %s\n", mods.save_failure.c_str());
     }
-    mods.saved_selections = mods.manager.selections;
   }
   clear_function_entry_hooks();
   mods.plan = std::move(result);
@@ -294,12 +304,14 @@ int copy_result(bool ok, const std::string& message, char* error, size_t error_s
 
 }  // namespace
 
-extern "C" int mod_runtime_initialize(const char* mods_dir, const char* game_id, uint32_t entry_pc,
-                                      const char* exe_path, char* error, size_t error_size) {
+extern "C" int mod_runtime_initialize(const char* mods_dir, const char* state_read,
+                                      const char* state_write, const char* game_id,
+                                      uint32_t entry_pc, const char* exe_path, char* error,
+                                      size_t error_size) {
   std::string message;
-  const bool ok =
-      ZandrelV4::mod_runtime_initialize(mods_dir ? mods_dir : "", game_id ? game_id : "", entry_pc,
-                                        exe_path ? exe_path : "", &message);
+  const bool ok = ZandrelV4::mod_runtime_initialize(
+      mods_dir ? mods_dir : "", game_id ? game_id : "", entry_pc, exe_path ? exe_path : "",
+      &message, state_read ? state_read : "", state_write ? state_write : "");
   return copy_result(ok, ok ? std::string() : message, error, error_size);
 }
 

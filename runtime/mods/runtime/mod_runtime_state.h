@@ -33,6 +33,9 @@ struct RuntimeMods {
   ModSectorIndex user_sector_overlays;
   std::string game_id;
   std::string last_error;
+  // Why the last commit could not save the changed selections ("" when it did or had none to
+  // save): the run goes on with them, and the launcher says so.
+  std::string save_failure;
   std::string exe_sha256;
   std::string disc_sha256;
   std::filesystem::path disc_path;
@@ -72,9 +75,12 @@ bool materialize_derived_disc(RuntimeMods& mods, const ModResolution& plan,
                               std::filesystem::path& out, std::string& error);
 
 // Lifecycle of the runtime (texts and paths).
+// The selections are read from state_read and saved to state_write (each the mods root's
+// state.toml when empty).
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id,
                             uint32_t entry_pc, const std::filesystem::path& exe_path,
-                            std::string* error);
+                            std::string* error, const std::filesystem::path& state_read = {},
+                            const std::filesystem::path& state_write = {});
 bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* error);
 bool mod_runtime_clear_for_netplay(std::string* error);
 const std::filesystem::path& mod_runtime_effective_disc_path();
@@ -106,8 +112,9 @@ extern int g_psx_builtin_mod_plugins;
 // The run's mods: set up for a game, commit the selection for a disc (or clear it for netplay),
 // and the disc image the drive mounts (the derived one when mods patch the disc). 0 with a
 // reason in error on failure.
-int mod_runtime_initialize(const char* mods_dir, const char* game_id, uint32_t entry_pc,
-                           const char* exe_path, char* error, size_t error_size);
+int mod_runtime_initialize(const char* mods_dir, const char* state_read, const char* state_write,
+                           const char* game_id, uint32_t entry_pc, const char* exe_path,
+                           char* error, size_t error_size);
 int mod_runtime_commit(const char* disc_path, char* error, size_t error_size);
 int mod_runtime_clear_for_netplay(char* error, size_t error_size);
 const char* mod_runtime_effective_disc_path(void);

@@ -148,6 +148,8 @@ typedef struct RecompLauncherCModProvider {
   int (*unloadable_count)(void* user);
   int (*unloadable_get)(void* user, int index, RecompLauncherCModUnloadable* out);
   int32_t hide_hidden_features;
+  /* Why the last commit could not save the changed selections ("" when it did, or had none). */
+  const char* (*save_failure)(void* user);
 } RecompLauncherCModProvider;
 
 #ifdef __cplusplus
