@@ -28,8 +28,6 @@
 #include <system_error>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr std::uint32_t kLoadAddress = 0x80010000u;

@@ -291,40 +291,17 @@ h_xor:
 h_halt:
   jr $ra
   nop
-switch:
-  lui $v1, %hi(cases)
-  addiu $v1, $v1, %lo(cases)
-  sltiu $v0, $a0, 3
-  beq $v0, $zero, done
-  nop
-  sll $v0, $a0, 2
-  addu $v0, $v0, $v1
-  lw $v0, 0($v0)
-  nop
-  jr $v0
-  nop
-case0:
-  j done
-  addiu $v0, $zero, 1
-case1:
-  j done
-  addiu $v0, $zero, 2
-case2:
-  addiu $v0, $zero, 3
-done:
-  jr $ra
-  nop
+)" + analysis_test::k_three_case_switch +
+                               R"(
 handlers:
   .word h_add, h_xor, h_halt
-cases:
-  .word case0, case1, case2
 )");
     const auto exe = analysis_test::make_image(code.words, kBase);
     Capture log;
     FunctionAnalyzer analyzer(exe, log.file());
     const FunctionAnalysisResult r = analyzer.analyze();
     const std::vector<std::uint32_t> starts = starts_of(r);
-    for (const char* name : {"run", "h_add", "h_xor", "h_halt", "switch"})
+    for (const char* name : {"run", "h_add", "h_xor", "h_halt", "func"})
         EXPECT_NE(std::find(starts.begin(), starts.end(), code.at(name)), starts.end()) << name;
     for (const char* name : {"case0", "case1", "case2"})
         EXPECT_EQ(std::find(starts.begin(), starts.end(), code.at(name)), starts.end()) << name;
