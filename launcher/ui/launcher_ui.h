@@ -69,6 +69,8 @@ extern std::vector<EmojiSprite> g_emoji_sprites;
 extern int g_emoji_px;
 extern int64_t g_emoji_sprite_bytes;
 extern bool g_emoji_atlas_dirty;
+// Draws the sequence into the sprite at px pixels and counts its bytes; false leaves it text.
+bool emoji_sprite_render(EmojiSprite& e, const char* seq, size_t len, int px);
 // What the atlas build did, for the tests: the fonts merged and the main font's origin.
 struct FontBuildReport {
   bool main_from_file;

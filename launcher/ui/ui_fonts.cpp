@@ -117,18 +117,7 @@ FontBuildReport apply_scale(const LauncherTheme& t, float scale, const std::stri
     // Rendered again at the new size while the pixel budget lasts; the rest stay text.
     for (EmojiSprite& e : g_emoji_sprites) {
       if (g_emoji_sprite_bytes > kEmojiByteBudget) break;
-      RecompEmojiImage img{};
-      if (recomp_emoji_render(e.text.data(), e.text.size(), p, &img) && img.pixels &&
-          img.width > 0 && img.height > 0) {
-        const size_t bytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4;
-        const auto* src = reinterpret_cast<const unsigned char*>(img.pixels);
-        e.pixels.assign(src, src + bytes);
-        e.width = img.width;
-        e.height = img.height;
-        e.ready = true;
-        g_emoji_sprite_bytes += static_cast<int64_t>(bytes);
-      }
-      recomp_emoji_free(&img);
+      emoji_sprite_render(e, e.text.data(), e.text.size(), p);
     }
   }
   for (EmojiSprite& e : g_emoji_sprites) {

@@ -12,6 +12,23 @@
 #include "ui/launcher_ui.h"
 #include "ui/ui_netplay.h"
 
+bool emoji_sprite_render(EmojiSprite& e, const char* seq, size_t len, int px) {
+  RecompEmojiImage img{};
+  const bool drawn =
+      recomp_emoji_render(seq, len, px, &img) && img.pixels && img.width > 0 && img.height > 0;
+  if (drawn) {
+    const size_t bytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4;
+    const auto* src = reinterpret_cast<const unsigned char*>(img.pixels);
+    e.pixels.assign(src, src + bytes);
+    e.width = img.width;
+    e.height = img.height;
+    e.ready = true;
+    g_emoji_sprite_bytes += static_cast<int64_t>(bytes);
+  }
+  recomp_emoji_free(&img);
+  return drawn;
+}
+
 namespace {
 
 std::unordered_map<std::string, int> g_emoji_lookup;
@@ -58,19 +75,7 @@ uint32_t sprite_for(const char* seq, size_t len) {
   e.text = key;
   e.codepoint = kSpriteBase + static_cast<uint32_t>(index);
   e.rect_id = -1;
-  RecompEmojiImage img{};
-  if (recomp_emoji_render(seq, len, g_emoji_px, &img) && img.pixels && img.width > 0 &&
-      img.height > 0) {
-    const size_t bytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4;
-    const auto* src = reinterpret_cast<const unsigned char*>(img.pixels);
-    e.pixels.assign(src, src + bytes);
-    e.width = img.width;
-    e.height = img.height;
-    e.ready = true;
-    g_emoji_atlas_dirty = true;
-    g_emoji_sprite_bytes += static_cast<int64_t>(bytes);
-  }
-  recomp_emoji_free(&img);
+  if (emoji_sprite_render(e, seq, len, g_emoji_px)) g_emoji_atlas_dirty = true;
   g_emoji_lookup.emplace(key, index);
   // The core's sprite table turns the code point back into the sequence (emoji_restore); both
   // tables grow together, so their indices agree.
