@@ -289,6 +289,9 @@ class NetplayScreensTest : public ::testing::Test {
         shots = keep && keep[0] ? keep : dir.path().string();
         std::filesystem::create_directories(shots);
         lm_set_program_dir_for_tests(dir.path().c_str());
+        // The launcher loads the moderation list once per process: each test's list lives in its
+        // own program folder, not in the first test's (gone by now).
+        recomp_moderation_load(dir.path().c_str());
         // The binding stores and the network settings file are written into the working folder.
         std::filesystem::current_path(dir.path());
         launcher_set_front_end(launcher_window_front_end());
