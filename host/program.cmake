@@ -118,8 +118,13 @@ function(zandrel_add_game_program target)
     list(APPEND _toolchain_headers ${_codeload_headers})
     list(APPEND _extra COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_DIR}/overlay_toolchain/include"
                        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${CMAKE_SOURCE_DIR}/tools/compile_overlays.py"
-                               "${CMAKE_SOURCE_DIR}/tools/bios_module_build.py" $<TARGET_FILE:zandrel-game>
-                               $<TARGET_FILE:zandrel-bios> "${ARG_DIR}/overlay_toolchain"
+                               "${CMAKE_SOURCE_DIR}/tools/bios_module_build.py" "${ARG_DIR}/overlay_toolchain"
+                       # The recompilers are links, not copies: every program folder of the build
+                       # carries them, and a sanitized pair is over 100 MB.
+                       COMMAND "${CMAKE_COMMAND}" -E create_hardlink $<TARGET_FILE:zandrel-game>
+                               "${ARG_DIR}/overlay_toolchain/zandrel-game"
+                       COMMAND "${CMAKE_COMMAND}" -E create_hardlink $<TARGET_FILE:zandrel-bios>
+                               "${ARG_DIR}/overlay_toolchain/zandrel-bios"
                        COMMAND "${CMAKE_COMMAND}" -E copy_if_different ${_toolchain_headers}
                                "${ARG_DIR}/overlay_toolchain/include"
                        # zandrel-game's direct form reads the BIOS profile under its project root.

@@ -311,9 +311,9 @@ TEST(OverlayRuns, BackgroundCompileDuringPlayMovesLaterCallsToTheShard) {
     // start-up builds the command that runs the toolchain's compile_overlays.py over the toolchain's
     // recompiler and headers, with nothing set by the user.
     ProgramCopy shipped(ZANDREL_OVERLAYLONGTEST_PROGRAM, true, true);
-    fs::copy(fs::path(ZANDREL_OVERLAYLONGTEST_PROGRAM).parent_path() / "overlay_toolchain",
-             shipped.dir() / "overlay_toolchain",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    blackbox::link_or_copy_tree(
+        fs::path(ZANDREL_OVERLAYLONGTEST_PROGRAM).parent_path() / "overlay_toolchain",
+        shipped.dir() / "overlay_toolchain");
     ASSERT_TRUE(fs::exists(shipped.dir() / "overlay_toolchain" / "python" / "bin" / "python3"));
     const RunResult own = shipped.run({}, {"PSX_HEADLESS=1"});
     ASSERT_EQ(own.exit_code, 0) << blackbox::describe(own);

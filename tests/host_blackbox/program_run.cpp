@@ -80,10 +80,26 @@ size_t first_missing_in_order(const std::string& text, const std::vector<std::st
     return needles.size();
 }
 
+void link_or_copy_tree(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy(from, to,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                 fs::copy_options::create_hard_links,
+             ec);
+    if (!ec) return;
+    fs::remove_all(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
 ProgramCopy::ProgramCopy(const std::string& program, bool with_bios, bool with_game_toml) {
     const fs::path src(program);
     name_ = src.filename().string();
-    fs::copy_file(src, dir_ / name_);
+    // The program is a link to the build's file where the two folders share a file system: a
+    // sanitized build's program is about 200 MB, and a test run holds one copy per running test.
+    // No test writes to it; the folder around it stays a folder of its own.
+    std::error_code ec;
+    fs::create_hard_link(src, dir_ / name_, ec);
+    if (ec) fs::copy_file(src, dir_ / name_);
     const fs::path src_dir = src.parent_path();
     if (fs::exists(src_dir / "lib"))
         fs::copy(src_dir / "lib", dir_ / "lib",

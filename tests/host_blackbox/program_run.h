@@ -62,6 +62,10 @@ class ProgramCopy {
     bool read_only_ = false;
 };
 
+// Copies the folder `from` to `to` (which must not exist) as hard links where the file system allows,
+// otherwise as a copy: for large read-only trees such as the overlay toolchain.
+void link_or_copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Runs a tool (argv[0] a full path, no shell) to its end; its standard output and error land in
 // err of the result.
 RunResult run_tool(const std::vector<std::string>& argv);
