@@ -40,7 +40,8 @@ std::string quoted(const std::string& s) {
 }
 
 // The demo's own slot 2, saved through the save request path at frame 40 of the demo on the machine
-// core, into <root>/openbios/.
+// core, and its slot 3, saved in the last of the start-up frames, deep in calls, into
+// <root>/openbios/.
 bool make_slot_file(const fs::path& root, std::string& log) {
     const fs::path out = root / "maker.log";
     const std::string cmd = "ZANDREL_SAVESTATE_ROOT=" + quoted(root.string()) + " " +
@@ -52,9 +53,14 @@ bool make_slot_file(const fs::path& root, std::string& log) {
     return rc == 0;
 }
 
-fs::path slot_file(const fs::path& root) {
-    for (const auto& e : fs::directory_iterator(root / "openbios"))
-        if (e.path().extension() == ".pst") return e.path();
+fs::path slot_file(const fs::path& root, int slot = 2) {
+    const std::string tail = "_slot0" + std::to_string(slot) + ".pst";
+    for (const auto& e : fs::directory_iterator(root / "openbios")) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > tail.size() &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+            return e.path();
+    }
     return {};
 }
 
@@ -117,23 +123,33 @@ TEST(SaveStateRuns, LoadSlotFromTheEnvironmentResumesTheSavedDemo) {
     fs::path states, slot;
     std::string log;
     ASSERT_TRUE(copy_with_slot(copy, states, slot, log)) << log;
-
-    const RunResult r =
-        copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=2"});
-    ASSERT_EQ(r.exit_code, 0) << describe(r);
-    EXPECT_NE(r.out.find("zandrel: PSX_LOAD_SLOT=2 staged\n"), std::string::npos) << describe(r);
-    const std::regex loaded(R"(savestate: LOADED slot 2 -> resuming pc=0x[0-9A-F]{8} \(boot=)");
-    EXPECT_TRUE(std::regex_search(r.err, loaded)) << describe(r);
     // The file _slot02 is slot 2 on screen too.
     EXPECT_NE(slot.filename().string().find("_slot02.pst"), std::string::npos) << slot;
-    EXPECT_NE(r.out.find("zandrel: osd: Loaded slot 2\n"), std::string::npos) << describe(r);
-    // The state was taken after the demo's first steps: the loaded run goes on from there, so the
-    // boot's own first steps do not run again after the load.
-    const size_t at = r.err.find("savestate: LOADED slot 2");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(r.err.find("demo: step vsync", at), std::string::npos) << describe(r);
-    EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
-    EXPECT_EQ(r.err.find("FAIL "), std::string::npos) << describe(r);
+    ASSERT_FALSE(slot_file(states, 3).empty()) << log;
+
+    // Slot 3 was taken deep in the start-up's calls: the loaded run has none of the host frames
+    // of those calls and still plays the demo to its end.
+    for (const int n : {2, 3}) {
+        SCOPED_TRACE("slot " + std::to_string(n));
+        const std::string name = std::to_string(n);
+        const RunResult r =
+            copy.run({"--headless", "--memcard-dir", states.string()}, {"PSX_LOAD_SLOT=" + name});
+        ASSERT_EQ(r.exit_code, 0) << describe(r);
+        EXPECT_NE(r.out.find("zandrel: PSX_LOAD_SLOT=" + name + " staged\n"), std::string::npos)
+            << describe(r);
+        const std::regex loaded("savestate: LOADED slot " + name +
+                                R"( -> resuming pc=0x[0-9A-F]{8} \(boot=)");
+        EXPECT_TRUE(std::regex_search(r.err, loaded)) << describe(r);
+        EXPECT_NE(r.out.find("zandrel: osd: Loaded slot " + name + "\n"), std::string::npos)
+            << describe(r);
+        // Both states were taken after the BIOS shell greeted: the loaded run goes on from there,
+        // so the boot's own first steps do not run again after the load.
+        const size_t at = r.err.find("savestate: LOADED slot " + name);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(r.err.find("OpenBIOS shell", at), std::string::npos) << describe(r);
+        EXPECT_TRUE(std::regex_search(r.err, k_demo_end)) << describe(r);
+        EXPECT_EQ(r.err.find("FAIL "), std::string::npos) << describe(r);
+    }
 }
 
 // A slot that is missing or damaged is refused with its reason; the machine goes on as it was and

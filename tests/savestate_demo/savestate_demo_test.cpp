@@ -60,6 +60,9 @@ constexpr uint32_t kEarlyFrame = 20;
 constexpr uint32_t kSaveFrame = 40;
 constexpr uint32_t kTestFrame = 70;
 constexpr int kSlot = 2;
+// Slot of the saves asked for in every frame before the early frame, while the demo is still
+// starting up (much of it in the RAM interpreter, deep in calls).
+constexpr int kStartupSlot = 3;
 
 CPUState g_cpu;
 uint32_t g_frames;
@@ -137,6 +140,15 @@ Digests g_early_digests;
 int g_save_notified = -1;
 Digests g_saved_digests;
 
+// The start-up saves: how many were asked for and carried out, the frames the slowest took, and
+// the deepest guest call nesting one was taken in.
+struct StartupSaves {
+    int asked = 0, saved = 0, failed = 0;
+    uint32_t asked_at = 0, slowest = 0;
+    int deepest = 0;
+    bool pending = false;
+} g_startup;
+
 void mutate_machine() {
     uint8_t* ram = memory_get_ram_ptr();
     for (uint32_t i = 0x10000; i < 0x10000 + 4096; ++i) ram[i] ^= 0x5A;
@@ -153,6 +165,15 @@ void mutate_machine() {
 
 void on_vblank() {
     ++g_frames;
+    if (g_frames >= 2 && g_frames < kEarlyFrame) {
+        if (g_startup.pending)
+            g_startup.slowest = std::max(g_startup.slowest, g_frames - g_startup.asked_at);
+        if (!g_startup.pending && savestate_request_save(kStartupSlot) == 1) {
+            g_startup.pending = true;
+            g_startup.asked_at = g_frames;
+            ++g_startup.asked;
+        }
+    }
     if (g_frames == kEarlyFrame) {
         g_early = raw_state();
         g_early_digests = take_digests(g_cpu);
@@ -214,6 +235,12 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 // The host's notification after a save: the state just written is the machine as it is now, with
 // the resume PC in the saved record.
 void on_savestate_notify(int is_load, int slot, int ok) {
+    if (!is_load && slot == kStartupSlot) {
+        g_startup.pending = false;
+        ++(ok ? g_startup.saved : g_startup.failed);
+        g_startup.deepest = std::max(g_startup.deepest, g_psx_dispatch_depth);
+        return;
+    }
     if (is_load || slot != kSlot) return;
     g_save_notified = ok;
     CPUState copy = g_cpu;
@@ -572,6 +599,17 @@ TEST(SaveRequest, SlotFileLoadsBackToTheSavedMachine) {
         << boot_state_last_error();
     expect_equal(take_digests(g_cpu), g_saved_digests, "after loading the slot file");
     EXPECT_EQ(g_cpu.pc, savestate_last_save_pc());
+}
+
+// A save asked for while the demo starts up is taken at the next safe point, deep in calls and in
+// the RAM interpreter as much as in compiled code at the top, not after a wait for a shallow one.
+TEST(SaveRequest, SavesAskedForDuringStartUpAreTakenWithinAFrame) {
+    EXPECT_GE(g_startup.asked, 3);
+    EXPECT_EQ(g_startup.saved, g_startup.asked) << g_startup.failed << " failed";
+    EXPECT_EQ(g_startup.failed, 0);
+    EXPECT_LE(g_startup.slowest, 1u) << "frames from the request to the save";
+    // What makes the case: at least one save was taken inside nested guest calls.
+    EXPECT_GT(g_startup.deepest, 1);
 }
 
 TEST(SaveRequest, FailedSaveKeepsThePreviousSlotFile) {

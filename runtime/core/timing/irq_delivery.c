@@ -764,8 +764,12 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (psx_core_mod_function_entry_active()) return 0;
     int site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;
-    return g_psx_dispatch_depth <= 1 && pc && !(pc & 3u) && !psx_in_exception &&
-           g_call_unit_depth == 0 && ((pc ^ g_dirty_safe_resume_pc) & 0x1FFFFFFFu) == 0 &&
+    /* Any call depth will do: a resumed state starts at the top with no host frame, and each
+     * return from a frame the snapshot cut off goes on at its return address as a tail dispatch
+     * (as compiled polls, which are taken at any depth, already rely on). Waiting for a shallow
+     * point instead failed a save asked for while the game waits deep in calls. */
+    return pc && !(pc & 3u) && !psx_in_exception && g_call_unit_depth == 0 &&
+           ((pc ^ g_dirty_safe_resume_pc) & 0x1FFFFFFFu) == 0 &&
            ((site >= 1 && site <= 4) || site == 6);
 }
 
