@@ -239,5 +239,9 @@ int ob_card_info(uint32_t port) {
     return 1;
 }
 
-int ob_card_status(uint32_t slot) { return s_card_last_error[(slot >> 4) & 1u] == 0 ? 1 : 0; }
+/* The slot is port / 10h. 01h ready, 11h no answer (no card), 21h any other failure. */
+int ob_card_status(uint32_t slot) {
+    const uint32_t e = s_card_last_error[slot & 1u];
+    return e == 0 ? 0x01 : (e == 0x2000u ? 0x11 : 0x21);
+}
 int ob_card_wait(uint32_t slot) { return ob_card_status(slot); }

@@ -476,9 +476,12 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                 "jalr */",
                 pc, R(rs_of(word)), R(rd_of(word)), link_form(pc + 8));
             break;
+        // The exception names the SYSCALL (or its branch, with CAUSE.BD) in EPC.
         case 0x0C:
-            t = fmt::format("psx_syscall(cpu, {});  /* syscall {} */", code20_of(word),
-                            code20_of(word));
+            t = fmt::format(
+                "cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFFFFu){};  cpu->pc = 0x{:08X}u;  "
+                "psx_syscall(cpu, {});  /* syscall {} */",
+                in_slot ? " | 0x80000000u" : "", epc, code20_of(word), code20_of(word));
             break;
         // BREAK (and gcc's divide-by-zero trap) raises the breakpoint exception when the
         // guest has a handler; without one the trap stops the run with its code and address.

@@ -65,7 +65,10 @@ TEST(InstructionEmit, TemplateTextTable) {
          "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0x0Fu); "
          "} "
          "psx_rfe_mark_escape();  /* rfe */"},
-        {special(0, 0, 0, 0, 0x0C) | (0x123u << 6), "psx_syscall(cpu, 291);  /* syscall 291 */"},
+        // The exception's EPC is the SYSCALL, CAUSE.BD clear outside a delay slot.
+        {special(0, 0, 0, 0, 0x0C) | (0x123u << 6),
+         "cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFFFFu);  cpu->pc = 0x80010010u;  "
+         "psx_syscall(cpu, 291);  /* syscall 291 */"},
         {special(9, 0, 9, 0, 0x09),
          "{ uint32_t _jt_80010010 = cpu->gpr[9];  cpu->gpr[9] = 0x80010018;  cpu->pc = "
          "_jt_80010010; }  /* jalr */"},

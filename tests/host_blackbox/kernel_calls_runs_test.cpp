@@ -25,8 +25,9 @@ TEST(HostBlackboxKernel, HookEntryIntA0TableAndPrintfAsHomebrewUsesThem) {
         ProgramCopy copy(ZANDREL_KERNELTEST_PROGRAM, true, true);
         const RunResult r = copy.run({"--headless"}, {mode});
         ASSERT_EQ(r.exit_code, 0) << describe(r);
-        for (const char* name : {"kernel_reset_entry_int", "kernel_hook_entry_int_vblanks",
-                                 "kernel_reset_entry_int_unhooks", "kernel_a0_40_hook"})
+        for (const char* name :
+             {"kernel_reset_entry_int", "kernel_hook_entry_int_vblanks",
+              "kernel_reset_entry_int_unhooks", "kernel_a0_40_hook", "kernel_card_status"})
             EXPECT_NE(r.err.find(std::string("PASS ") + name), std::string::npos) << name << "\n"
                                                                                   << describe(r);
         EXPECT_EQ(r.err.find("FAIL "), std::string::npos) << describe(r);
@@ -41,8 +42,10 @@ TEST(HostBlackboxKernel, HookEntryIntA0TableAndPrintfAsHomebrewUsesThem) {
 
 // What the handler saw for each case of cg_exceptions_main.c, as the console has it: misaligned
 // loads and stores (AdEL 4, AdES 5; in a delay slot with BD), BREAK (9) reaching A(40h) through
-// the kernel's vector, CpU (11) for a COP2 word with SR.CU2 clear and for COP1, RI (10) for MFC0
-// of cop0r10 and a reserved word in a delay slot, GTE function 0 and an MTC0 of CAUSE without one.
+// the kernel's vector, SYSCALL (8) of a function the kernel has not reaching the program's
+// callback of the unknown-syscall event with the SYSCALL in EPC (the kernel steps past it, so
+// the case in a delay slot runs without the kernel only), CpU (11)
+// for a COP2 word with SR.CU2 clear and for COP1, RI (10) for MFC0 of cop0r10 and a reserved word in a delay slot, GTE function 0 and an MTC0 of CAUSE without one.
 // Both modes print the same lines.
 TEST(HostBlackboxKernel, ExceptionsOfSingleInstructionsReachTheProgramsA40HookInBothModes) {
 #ifndef ZANDREL_EXCEPTIONTEST_PROGRAM
@@ -60,13 +63,14 @@ TEST(HostBlackboxKernel, ExceptionsOfSingleInstructionsReachTheProgramsA40HookIn
         "swc2: exceptions 1 code 5 ce 0 bd 0 epc ok badvaddr ok",
         "break: exceptions 1 code 9 ce 0 bd 0 epc ok badvaddr ok",
         "break_slot: exceptions 1 code 9 ce 0 bd 1 epc ok badvaddr ok",
+        "syscall: exceptions 1 code 8 ce 0 bd 0 epc ok badvaddr ok",
         "cu2: exceptions 1 code 11 ce 2 bd 0 epc ok badvaddr ok",
         "cop1: exceptions 1 code 11 ce 1 bd 0 epc ok badvaddr ok",
         "mfc0: exceptions 1 code 10 ce 0 bd 0 epc ok badvaddr ok",
         "ri_slot: exceptions 1 code 10 ce 0 bd 1 epc ok badvaddr ok",
         "gte0: exceptions 0 code 0 ce 0 bd 0 epc ok badvaddr ok",
         "cause: exceptions 0 code 0 ce 0 bd 0 epc ok badvaddr ok",
-        "exceptions: 17 cases",
+        "exceptions: 19 cases",
     };
     std::vector<std::string> seen[2];
     int i = 0;

@@ -1,8 +1,8 @@
 /* Guest exceptions raised by single instructions: misaligned loads and stores (LW, LH, LHU, SW,
    SH, LWC2, SWC2; one in a branch delay slot, one after a load whose value must still land),
-   BREAK (also in a delay slot), a COP2 word with SR.CU2 clear, a COP1 word, an MFC0 of a
-   register the console has not, a reserved word in a delay slot, GTE function 0 (no exception),
-   and an MTC0 to CAUSE (only bits 8-9 change). Each routine takes the test buffer in $a0 and
+   BREAK and SYSCALL (each also in a delay slot), a COP2 word with SR.CU2 clear, a COP1 word, an
+   MFC0 of a register the console has not, a reserved word in a delay slot, GTE function 0 (no
+   exception), and an MTC0 to CAUSE (only bits 8-9 change). Each routine takes the test buffer in $a0 and
    returns in $v0. The word after each faulting one is a branch target, so the handler's return
    to EPC + 4 lands on a block start. The exception handler records CAUSE, EPC and BadVaddr and
    resumes at cg_exc_resume (when set, for a fault in a delay slot) or at EPC + 4. */
@@ -134,6 +134,32 @@ ROUTINE cg_exc_break_slot
 SITE cg_exc_break_slot_site
     beq     $zero, $zero, 1f
     break   0x45
+    li      $v0, 1
+1:  jr      $ra
+    nop
+
+/* SYSCALL of a function the kernel has not ($a0 = 10h): EPC names the SYSCALL. */
+ROUTINE cg_exc_syscall
+    li      $v0, 3
+    li      $a0, 0x10
+    bne     $zero, $zero, 1f
+    nop
+SITE cg_exc_syscall_site
+    syscall
+1:  jr      $ra
+    nop
+
+/* SYSCALL in the delay slot of a taken branch: EPC names the branch, BD is set. */
+ROUTINE cg_exc_syscall_slot
+    lui     $t1, %hi(1f)
+    addiu   $t1, $t1, %lo(1f)
+    lui     $t2, %hi(cg_exc_resume)
+    sw      $t1, %lo(cg_exc_resume)($t2)
+    li      $a0, 0x10
+    li      $v0, 3
+SITE cg_exc_syscall_slot_site
+    beq     $zero, $zero, 1f
+    syscall
     li      $v0, 1
 1:  jr      $ra
     nop

@@ -44,6 +44,8 @@ CG_EXC_HOST_ROUTINE(lwc2)
 CG_EXC_HOST_ROUTINE(swc2)
 CG_EXC_HOST_ROUTINE(break)
 CG_EXC_HOST_ROUTINE(break_slot)
+CG_EXC_HOST_ROUTINE(syscall)
+CG_EXC_HOST_ROUTINE(syscall_slot)
 CG_EXC_HOST_ROUTINE(cu2)
 CG_EXC_HOST_ROUTINE(cop1)
 CG_EXC_HOST_ROUTINE(mfc0)
@@ -68,6 +70,8 @@ CG_EXC_ROUTINE(lwc2)
 CG_EXC_ROUTINE(swc2)
 CG_EXC_ROUTINE(break)
 CG_EXC_ROUTINE(break_slot)
+CG_EXC_ROUTINE(syscall)
+CG_EXC_ROUTINE(syscall_slot)
 CG_EXC_ROUTINE(cu2)
 CG_EXC_ROUTINE(cop1)
 CG_EXC_ROUTINE(mfc0)
@@ -91,6 +95,8 @@ static const CgExcCase k_cases[] = {
     CASE(swc2, 1, 5, 0, 0, 6, 3),
     CASE(break, 1, 9, 0, 0, -1, 3),
     CASE(break_slot, 1, 9, 0, 1, -1, 3),
+    CASE(syscall, 1, 8, 0, 0, -1, 3),
+    CASE(syscall_slot, 1, 8, 0, 1, -1, 3),
     CASE(cu2, 1, 11, 2, 0, -1, 0x5A5A),
     CASE(cop1, 1, 11, 1, 0, -1, 0x5A5A),
     CASE(mfc0, 1, 10, 0, 0, -1, 0x5A5A),
@@ -145,12 +151,40 @@ static void a40_hook(void) {
     tcb[0x88 / 4] = resume ? resume : tcb[0x88 / 4] + 4u;
 }
 
-static uint32_t s_saved[4];
-/* 1: hooked A(40h); 0: installed the vector. */
+/* The kernel handles SYSCALL itself: it steps EPC past the SYSCALL and delivers the event
+   F0000010h/4000h for a function it has not, whose callback sees the saved context. */
+static void unknown_syscall_hook(void) {
+    volatile uint32_t* tcb =
+        *(volatile uint32_t* volatile*)*(volatile uint32_t* volatile*)0x80000108u;
+    cg_exc_cause_seen = tcb[0x98 / 4];
+    cg_exc_epc_seen = tcb[0x88 / 4] - 4u;
+    cg_exc_count++;
+    const uint32_t resume = cg_exc_resume;
+    cg_exc_resume = 0;
+    if (resume) tcb[0x88 / 4] = resume;
+}
+
+#define BIOS_CALL(name, vector, number)                                                     \
+    __asm__(".pushsection .text\n.set push\n.set noreorder\n.globl " #name "\n.type " #name \
+            ", @function\n" #name ":\n    addiu $t2, $zero, " #vector                       \
+            "\n    jr $t2\n"                                                                \
+            "    addiu $t1, $zero, " #number "\n.size " #name ", . - " #name                \
+            "\n.set pop\n.popsection\n")
+uint32_t bios_open_event(uint32_t cls, uint32_t spec, uint32_t mode, void (*func)(void));
+uint32_t bios_close_event(uint32_t event);
+uint32_t bios_enable_event(uint32_t event);
+BIOS_CALL(bios_open_event, 0xB0, 0x08);
+BIOS_CALL(bios_close_event, 0xB0, 0x09);
+BIOS_CALL(bios_enable_event, 0xB0, 0x0C);
+
+static uint32_t s_saved[4], s_syscall_event;
+/* 1: hooked A(40h) and the unknown-syscall event; 0: installed the vector. */
 static uint32_t install(void) {
     if (EXC_VECTOR[0] != 0) {
         s_saved[0] = A0_TABLE[0x40];
         A0_TABLE[0x40] = (uint32_t)(uintptr_t)a40_hook;
+        s_syscall_event = bios_open_event(0xF0000010u, 0x4000u, 0x1000u, unknown_syscall_hook);
+        bios_enable_event(s_syscall_event);
         return 1;
     }
     const uint32_t h = (uint32_t)(uintptr_t)&cg_exc_handler;
@@ -162,9 +196,10 @@ static uint32_t install(void) {
     return 0;
 }
 static void uninstall(uint32_t how) {
-    if (how)
+    if (how) {
         A0_TABLE[0x40] = s_saved[0];
-    else
+        bios_close_event(s_syscall_event);
+    } else
         for (int i = 0; i < 4; i++) EXC_VECTOR[i] = s_saved[i];
 }
 static void run_case(const CgExcCase* c) {
@@ -184,6 +219,8 @@ int main(void) {
     const uint32_t how = install();
     for (uint32_t i = 0; i < CG_EXC_CASES; i++) {
         const CgExcCase* c = &k_cases[i];
+        /* The kernel resumes a SYSCALL at EPC + 4, which for one in a delay slot is itself. */
+        if (how && c->run == cg_exc_syscall_slot) continue;
         s_buf[0] = 0x11223344u;
         s_buf[1] = 0x55667788u;
         s_buf[2] = s_buf[3] = 0;

@@ -1,7 +1,8 @@
 /* The kernel-call fixture of the black-box tests: a program that uses the kernel as homebrew
  * SDKs do. It installs its interrupt dispatcher through B(19h) HookEntryInt with the kernel's
  * VBlank acknowledge off and counts the VBlank callbacks it runs, hooks A(40h) by writing the
- * A0 table entry at 0x200, and prints a table of formats through A(3Fh) printf. */
+ * A0 table entry at 0x200, checks which slot B(5Ch) _card_status answers for, and prints a
+ * table of formats through A(3Fh) printf. */
 #include "guest.h"
 
 #define BIOS_CALL(name, vector, number)                                                     \
@@ -23,6 +24,10 @@ BIOS_CALL(bios_return_from_exception, 0xB0, 0x17);
 BIOS_CALL(bios_reset_entry_int, 0xB0, 0x18);
 BIOS_CALL(bios_hook_entry_int, 0xB0, 0x19);
 BIOS_CALL(bios_change_clear_rcnt, 0xC0, 0x0A);
+uint32_t bios_card_read(uint32_t port, uint32_t sector, uint8_t* dst);
+uint32_t bios_card_status(uint32_t slot);
+BIOS_CALL(bios_card_read, 0xB0, 0x4F);
+BIOS_CALL(bios_card_status, 0xB0, 0x5C);
 
 #define I_STAT (*(volatile uint32_t*)0x1F801070u)
 #define I_MASK (*(volatile uint32_t*)0x1F801074u)
@@ -80,6 +85,17 @@ static void a0_hook_test(void) {
     guest_check("kernel_a0_40_hook", s_unresolved == 1u);
 }
 
+/* _card_status takes the slot (port / 10h) and answers 01h ready or 21h failed: a refused read
+   on slot 1 (sector 401h) leaves slot 0's good read ready. Both slots hold a card. */
+static void card_status_test(void) {
+    static uint8_t sector[128];
+    const uint32_t good = bios_card_read(0x00, 0, sector);
+    const uint32_t refused = bios_card_read(0x10, 0x401, sector);
+    const uint32_t s0 = bios_card_status(0), s1 = bios_card_status(1);
+    guest_printf("KC1[%u %u %02X %02X]\n", good, refused, s0, s1);
+    guest_check("kernel_card_status", good == 1u && refused == 0u && s0 == 0x01u && s1 == 0x21u);
+}
+
 static void printf_table(void) {
     int n = 0;
     bios_printf("KG1[%#10x] KG2[%#X] KG3[%#o]\n", 0x1234u, 0xBEEFu, 8u);
@@ -91,6 +107,7 @@ static void printf_table(void) {
 int main(void) {
     hook_test();
     a0_hook_test();
+    card_status_test();
     printf_table();
     guest_printf("kernel guest: %u vblank callbacks\n", s_vblanks);
     return 0;
