@@ -58,8 +58,12 @@ static uint32_t ob_b_enable_event(uint32_t e) { return ob_event_enable(&g_ob_eve
 static uint32_t ob_b_disable_event(uint32_t e) { return ob_event_disable(&g_ob_events, e); }
 static uint32_t ob_c_free_evcb(void) { return ob_event_free_slot(&g_ob_events); }
 
+/* A B-call runs with its caller's SR: the new thread inherits the caller's COP2 enable, as a
+ * program that set CU2 before it made its threads expects the GTE to work in them. */
 static uint32_t ob_b_open_thread(uint32_t pc, uint32_t sp, uint32_t gp) {
-    return ob_thread_open(&g_ob_threads, pc, sp, gp);
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    return ob_thread_open(&g_ob_threads, pc, sp, gp, sr);
 }
 static uint32_t ob_b_close_thread(uint32_t h) { return ob_thread_close(&g_ob_threads, h); }
 /* An unused or invalid handle returns 0 instead of switching into garbage. */

@@ -21,7 +21,8 @@ uint32_t ob_thread_free_slot(const ObThreadTable* t) {
     return OB_TH_FAIL;
 }
 
-uint32_t ob_thread_open(ObThreadTable* t, uint32_t pc, uint32_t sp, uint32_t gp) {
+uint32_t ob_thread_open(ObThreadTable* t, uint32_t pc, uint32_t sp, uint32_t gp,
+                        uint32_t caller_sr) {
     uint32_t i = ob_thread_free_slot(t);
     if (i == OB_TH_FAIL) return OB_TH_FAIL;
     volatile ObTCB* c = &t->base[i];
@@ -30,7 +31,7 @@ uint32_t ob_thread_open(ObThreadTable* t, uint32_t pc, uint32_t sp, uint32_t gp)
     c->reg[28] = gp;
     c->reg[29] = sp;
     c->reg[30] = sp;
-    c->sr = OB_TCB_NEW_SR;
+    c->sr = OB_TCB_NEW_SR | (caller_sr & OB_SR_CU2);
     c->status = OB_TCB_USED;
     return OB_TH_HANDLE_BASE | i;
 }

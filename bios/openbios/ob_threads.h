@@ -13,6 +13,8 @@
 /* Saved SR of a new thread: the pushed form of IEc = 1 with IM2, so the thread starts with
  * interrupts on (the retail kernel leaves this word uninitialised). */
 #define OB_TCB_NEW_SR 0x00000404u
+/* SR.CU2: a new thread may use the GTE when the thread that opened it could. */
+#define OB_SR_CU2 0x40000000u
 
 typedef struct ObTCB {
     uint32_t status;
@@ -33,7 +35,9 @@ typedef struct ObThreadTable {
 
 /* Marks every TCB free and makes TCB 0 the running boot thread. */
 void ob_threads_reset(ObThreadTable* t);
-uint32_t ob_thread_open(ObThreadTable* t, uint32_t pc, uint32_t sp, uint32_t gp);
+/* caller_sr: the opening thread's SR, of which the new thread takes CU2. */
+uint32_t ob_thread_open(ObThreadTable* t, uint32_t pc, uint32_t sp, uint32_t gp,
+                        uint32_t caller_sr);
 uint32_t ob_thread_close(ObThreadTable* t, uint32_t handle);
 /* The TCB of a handle that names a used TCB, else null. */
 volatile ObTCB* ob_thread_tcb(ObThreadTable* t, uint32_t handle);

@@ -132,7 +132,8 @@ TEST(Threads, BootThreadOpenCloseAndHandles) {
     EXPECT_EQ(tcb[1].status, OB_TCB_FREE);
     EXPECT_EQ(tcb[2].reg[31], 0u);
 
-    uint32_t h = ob_thread_open(&t, 0x80012000u, 0x801FE000u, 0x80020000u);
+    // The opener could use the GTE (CU2 set, with other SR bits that the thread does not take).
+    uint32_t h = ob_thread_open(&t, 0x80012000u, 0x801FE000u, 0x80020000u, 0x40000F01u);
     ASSERT_EQ(h, 0xFF000001u);
     EXPECT_EQ(tcb[1].status, OB_TCB_USED);
     EXPECT_EQ(tcb[1].epc, 0x80012000u);
@@ -140,11 +141,14 @@ TEST(Threads, BootThreadOpenCloseAndHandles) {
     EXPECT_EQ(tcb[1].reg[30], 0x801FE000u);
     EXPECT_EQ(tcb[1].reg[28], 0x80020000u);
     // Restored the runtime's way, (saved & ~0x3F) | ((saved >> 2) & 0xF), the SR has IEc and IM2.
-    EXPECT_EQ((tcb[1].sr & ~0x3Fu) | ((tcb[1].sr >> 2) & 0xFu), 0x401u);
+    // Restored the runtime's way, (saved & ~0x3F) | ((saved >> 2) & 0xF), the SR has IEc and IM2,
+    // and CU2 from the opener.
+    EXPECT_EQ((tcb[1].sr & ~0x3Fu) | ((tcb[1].sr >> 2) & 0xFu), 0x40000401u);
     EXPECT_EQ(ob_thread_tcb(&t, h), &tcb[1]);
 
-    EXPECT_EQ(ob_thread_open(&t, 1, 2, 3), 0xFF000002u);
-    EXPECT_EQ(ob_thread_open(&t, 1, 2, 3), OB_TH_FAIL);
+    EXPECT_EQ(ob_thread_open(&t, 1, 2, 3, 0x401u), 0xFF000002u);
+    EXPECT_EQ(tcb[2].sr, OB_TCB_NEW_SR);
+    EXPECT_EQ(ob_thread_open(&t, 1, 2, 3, 0), OB_TH_FAIL);
     EXPECT_EQ(ob_thread_free_slot(&t), OB_TH_FAIL);
 
     EXPECT_EQ(ob_thread_close(&t, h), 1u);

@@ -25,9 +25,9 @@ TEST(HostBlackboxKernel, HookEntryIntA0TableAndPrintfAsHomebrewUsesThem) {
         ProgramCopy copy(ZANDREL_KERNELTEST_PROGRAM, true, true);
         const RunResult r = copy.run({"--headless"}, {mode});
         ASSERT_EQ(r.exit_code, 0) << describe(r);
-        for (const char* name :
-             {"kernel_reset_entry_int", "kernel_hook_entry_int_vblanks",
-              "kernel_reset_entry_int_unhooks", "kernel_a0_40_hook", "kernel_card_status"})
+        for (const char* name : {"kernel_reset_entry_int", "kernel_hook_entry_int_vblanks",
+                                 "kernel_reset_entry_int_unhooks", "kernel_a0_40_hook",
+                                 "kernel_card_status", "kernel_thread_takes_cu2"})
             EXPECT_NE(r.err.find(std::string("PASS ") + name), std::string::npos) << name << "\n"
                                                                                   << describe(r);
         EXPECT_EQ(r.err.find("FAIL "), std::string::npos) << describe(r);

@@ -1,8 +1,8 @@
 /* The kernel-call fixture of the black-box tests: a program that uses the kernel as homebrew
  * SDKs do. It installs its interrupt dispatcher through B(19h) HookEntryInt with the kernel's
  * VBlank acknowledge off and counts the VBlank callbacks it runs, hooks A(40h) by writing the
- * A0 table entry at 0x200, checks which slot B(5Ch) _card_status answers for, and prints a
- * table of formats through A(3Fh) printf. */
+ * A0 table entry at 0x200, checks which slot B(5Ch) _card_status answers for, runs the GTE in a
+ * thread it opened with COP2 enabled, and prints a table of formats through A(3Fh) printf. */
 #include "guest.h"
 
 #define BIOS_CALL(name, vector, number)                                                     \
@@ -28,6 +28,12 @@ uint32_t bios_card_read(uint32_t port, uint32_t sector, uint8_t* dst);
 uint32_t bios_card_status(uint32_t slot);
 BIOS_CALL(bios_card_read, 0xB0, 0x4F);
 BIOS_CALL(bios_card_status, 0xB0, 0x5C);
+uint32_t bios_open_th(uint32_t pc, uint32_t sp, uint32_t gp);
+uint32_t bios_close_th(uint32_t handle);
+uint32_t bios_change_th(uint32_t handle);
+BIOS_CALL(bios_open_th, 0xB0, 0x0E);
+BIOS_CALL(bios_close_th, 0xB0, 0x0F);
+BIOS_CALL(bios_change_th, 0xB0, 0x10);
 
 #define I_STAT (*(volatile uint32_t*)0x1F801070u)
 #define I_MASK (*(volatile uint32_t*)0x1F801074u)
@@ -96,6 +102,33 @@ static void card_status_test(void) {
     guest_check("kernel_card_status", good == 1u && refused == 0u && s0 == 0x01u && s1 == 0x21u);
 }
 
+/* A thread opened while COP2 is enabled may use the GTE: a register written and read back in it
+   (IR1 keeps a sign-extended halfword), then back to the boot thread. */
+static volatile uint32_t s_thread_sr, s_thread_ir1;
+static uint32_t s_thread_stack[256];
+
+static void thread_body(void) {
+    s_thread_sr = read_sr();
+    uint32_t back;
+    __asm__ volatile("mtc2 %1, $9\n\tnop\n\tnop\n\tmfc2 %0, $9\n\tnop" : "=r"(back) : "r"(0x1234u));
+    s_thread_ir1 = back;
+    bios_change_th(0xFF000000u);
+    for (;;) {}
+}
+
+static void thread_test(void) {
+    uint32_t gp;
+    __asm__ volatile("move %0, $gp" : "=r"(gp));
+    write_sr(read_sr() | 0x40000000u);
+    const uint32_t h = bios_open_th((uint32_t)(uintptr_t)thread_body,
+                                    (uint32_t)(uintptr_t)&s_thread_stack[252], gp);
+    bios_change_th(h);
+    bios_close_th(h);
+    guest_printf("KT1[%08X %08X %04X]\n", h, s_thread_sr & 0x40000000u, s_thread_ir1);
+    guest_check("kernel_thread_takes_cu2",
+                (h >> 24) == 0xFFu && (s_thread_sr & 0x40000000u) && s_thread_ir1 == 0x1234u);
+}
+
 static void printf_table(void) {
     int n = 0;
     bios_printf("KG1[%#10x] KG2[%#X] KG3[%#o]\n", 0x1234u, 0xBEEFu, 8u);
@@ -108,6 +141,7 @@ int main(void) {
     hook_test();
     a0_hook_test();
     card_status_test();
+    thread_test();
     printf_table();
     guest_printf("kernel guest: %u vblank callbacks\n", s_vblanks);
     return 0;
