@@ -1,7 +1,10 @@
 /* Pads and memory cards over serial port 0, by polling: InitPAD2/StartPAD2 buffers filled at
  * every VBlank, PAD_init2/PAD_dr, and the basic card calls (_card_info, _card_read,
- * _card_write, _card_status/_card_wait) that transfer one 128-byte sector at once and deliver
- * the low-level card events (F0000011h: 4 done, 2000h no card, 8000h error). */
+ * _card_write, _card_status/_card_wait) that transfer one 128-byte sector at once. _card_read
+ * and _card_write deliver the low-level card events (F0000011h: 4 done, 100h no answer, 8000h
+ * error), _card_info the higher-level ones (F4000001h: the same, and 2000h for a card without
+ * the "MC" mark), as SDK card libraries wait for them. The card's changed flag is not modelled:
+ * no call reports a new card. */
 #include "ob_kernel.h"
 
 #define SIO_DATA 0x1F801040u
@@ -19,6 +22,7 @@ static int s_sio_busy;
 static uint32_t* s_pad_dr_dest;
 static uint8_t s_pad_internal[2][0x22];
 static uint32_t s_card_last_error[2];
+static uint32_t s_card_last_port;
 
 static void ob_sio_reset(void) {
     OB_IO16(SIO_CTRL) = 0x40u;
@@ -148,12 +152,18 @@ int ob_init_card2(uint32_t pad_enable) {
 int ob_start_card2(void) { return 1; }
 int ob_stop_card2(void) { return 1; }
 int ob_bu_init(void) { return 1; }
-int ob_card_chan(void) { return 0; }
+/* The port (00h or 10h) of the most recent card command. */
+int ob_card_chan(void) { return (int)s_card_last_port; }
 int ob_new_card(void) { return 1; }
 
-static void ob_card_result(uint32_t slot, uint32_t spec) {
-    s_card_last_error[slot] = spec == 4u ? 0u : spec;
-    ob_event_deliver(&g_ob_events, 0xF0000011u, spec);
+#define OB_CARD_DONE 0x0004u
+#define OB_CARD_NO_ANSWER 0x0100u
+#define OB_CARD_UNFORMATTED 0x2000u
+#define OB_CARD_ERROR 0x8000u
+
+static void ob_card_note(uint32_t slot, uint32_t spec) {
+    s_card_last_error[slot] = spec == OB_CARD_DONE ? 0u : spec;
+    s_card_last_port = slot << 4;
 }
 
 /* One card command header: 81h, cmd, then the two ID bytes. 1 on success. */
@@ -166,16 +176,12 @@ static int ob_card_begin(uint32_t slot, uint8_t cmd) {
     return 1;
 }
 
-int ob_card_read(uint32_t port, uint32_t sector, uint8_t* dst) {
-    uint32_t slot = (port >> 4) & 1u;
-    if (sector > 0x3FFu || dst == NULL) {
-        ob_card_result(slot, 0x8000u);
-        return 0;
-    }
+/* One sector read; the event spec of its outcome. */
+static uint32_t ob_card_read_sector(uint32_t slot, uint32_t sector, uint8_t* dst) {
     s_sio_busy = 1;
-    uint32_t spec = 0x2000u;
+    uint32_t spec = OB_CARD_NO_ANSWER;
     if (ob_card_begin(slot, 0x52)) {
-        spec = 0x8000u;
+        spec = OB_CARD_ERROR;
         uint8_t msb = (uint8_t)(sector >> 8), lsb = (uint8_t)sector;
         ob_sio_xfer(msb, 1);
         ob_sio_xfer(lsb, 1);
@@ -192,23 +198,35 @@ int ob_card_read(uint32_t port, uint32_t sector, uint8_t* dst) {
             }
             int c = ob_sio_xfer(0, 1);
             int end = ob_sio_xfer(0, 0);
-            if (good && c == chk && end == 0x47) spec = 4u;
+            if (good && c == chk && end == 0x47) spec = OB_CARD_DONE;
         }
     }
     ob_sio_deselect();
     s_sio_busy = 0;
-    ob_card_result(slot, spec);
+    ob_card_note(slot, spec);
+    return spec;
+}
+
+int ob_card_read(uint32_t port, uint32_t sector, uint8_t* dst) {
+    uint32_t slot = (port >> 4) & 1u;
+    if (sector > 0x3FFu || dst == NULL) {
+        ob_card_note(slot, OB_CARD_ERROR);
+        ob_event_deliver(&g_ob_events, 0xF0000011u, OB_CARD_ERROR);
+        return 0;
+    }
+    ob_event_deliver(&g_ob_events, 0xF0000011u, ob_card_read_sector(slot, sector, dst));
     return 1;
 }
 
 int ob_card_write(uint32_t port, uint32_t sector, const uint8_t* src) {
     uint32_t slot = (port >> 4) & 1u;
     if (sector > 0x3FFu || src == NULL) {
-        ob_card_result(slot, 0x8000u);
+        ob_card_note(slot, OB_CARD_ERROR);
+        ob_event_deliver(&g_ob_events, 0xF0000011u, OB_CARD_ERROR);
         return 0;
     }
     s_sio_busy = 1;
-    uint32_t spec = 0x2000u;
+    uint32_t spec = OB_CARD_NO_ANSWER;
     if (ob_card_begin(slot, 0x57)) {
         uint8_t msb = (uint8_t)(sector >> 8), lsb = (uint8_t)sector;
         uint8_t chk = msb ^ lsb;
@@ -221,27 +239,28 @@ int ob_card_write(uint32_t port, uint32_t sector, const uint8_t* src) {
         ob_sio_xfer(chk, 1);
         int a1 = ob_sio_xfer(0, 1), a2 = ob_sio_xfer(0, 1);
         int end = ob_sio_xfer(0, 0);
-        spec = (a1 == 0x5C && a2 == 0x5D && end == 0x47) ? 4u : 0x8000u;
+        spec = (a1 == 0x5C && a2 == 0x5D && end == 0x47) ? OB_CARD_DONE : OB_CARD_ERROR;
     }
     ob_sio_deselect();
     s_sio_busy = 0;
-    ob_card_result(slot, spec);
+    ob_card_note(slot, spec);
+    ob_event_deliver(&g_ob_events, 0xF0000011u, spec);
     return 1;
 }
 
-/* Presence check: reads sector 0 and looks for the "MC" signature. */
+/* Presence check: reads sector 0 and looks for the "MC" mark. */
 int ob_card_info(uint32_t port) {
     static uint8_t sector[128];
     uint32_t slot = (port >> 4) & 1u;
-    ob_card_read(port, 0, sector);
-    if (s_card_last_error[slot] == 0 && (sector[0] != 'M' || sector[1] != 'C'))
-        ob_event_deliver(&g_ob_events, 0xF4000001u, 0x2000u); /* unformatted */
+    uint32_t spec = ob_card_read_sector(slot, 0, sector);
+    if (spec == OB_CARD_DONE && (sector[0] != 'M' || sector[1] != 'C')) spec = OB_CARD_UNFORMATTED;
+    ob_event_deliver(&g_ob_events, 0xF4000001u, spec);
     return 1;
 }
 
 /* The slot is port / 10h. 01h ready, 11h no answer (no card), 21h any other failure. */
 int ob_card_status(uint32_t slot) {
     const uint32_t e = s_card_last_error[slot & 1u];
-    return e == 0 ? 0x01 : (e == 0x2000u ? 0x11 : 0x21);
+    return e == 0 ? 0x01 : (e == OB_CARD_NO_ANSWER ? 0x11 : 0x21);
 }
 int ob_card_wait(uint32_t slot) { return ob_card_status(slot); }

@@ -40,6 +40,33 @@ TEST(HostBlackboxKernel, HookEntryIntA0TableAndPrintfAsHomebrewUsesThem) {
 #endif
 }
 
+// The card events of _card_read (low level) and _card_info (higher level), _card_status and
+// _card_chan for each slot, with both cards in and with the second left out (no answer: 100h,
+// status 11h). Both modes print the same lines.
+TEST(HostBlackboxKernel, CardCallsDeliverTheEventsCardLibrariesWaitFor) {
+#ifndef ZANDREL_KERNELTEST_PROGRAM
+    GTEST_SKIP() << "the kernel-call fixture program is not part of this build";
+#else
+    struct Case {
+        const char* settings;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"", "KE1[01 01 10 00] KE2[01 01 10 10]\n"},
+        {"[memcard]\nenable2 = false\n", "KE1[01 01 10 00] KE2[02 11 20 10]\n"},
+    };
+    for (const Case& c : cases)
+        for (const char* mode : {"PSX_FORCE_INTERP=0", "PSX_FORCE_INTERP=1"}) {
+            SCOPED_TRACE(std::string(c.settings) + mode);
+            ProgramCopy copy(ZANDREL_KERNELTEST_PROGRAM, true, true);
+            blackbox::write_file(copy.dir() / "settings.toml", c.settings);
+            const RunResult r = copy.run({"--headless"}, {mode});
+            ASSERT_EQ(r.exit_code, 0) << describe(r);
+            EXPECT_NE(r.err.find(c.line), std::string::npos) << c.line << describe(r);
+        }
+#endif
+}
+
 // What the handler saw for each case of cg_exceptions_main.c, as the console has it: misaligned
 // loads and stores (AdEL 4, AdES 5; in a delay slot with BD), BREAK (9) reaching A(40h) through
 // the kernel's vector, SYSCALL (8) of a function the kernel has not reaching the program's

@@ -31,6 +31,18 @@ BIOS_CALL(bios_card_status, 0xB0, 0x5C);
 uint32_t bios_open_th(uint32_t pc, uint32_t sp, uint32_t gp);
 uint32_t bios_close_th(uint32_t handle);
 uint32_t bios_change_th(uint32_t handle);
+uint32_t bios_open_event(uint32_t cls, uint32_t spec, uint32_t mode, void* handler);
+uint32_t bios_close_event(uint32_t event);
+uint32_t bios_test_event(uint32_t event);
+uint32_t bios_enable_event(uint32_t event);
+uint32_t bios_card_info(uint32_t port);
+uint32_t bios_card_chan(void);
+BIOS_CALL(bios_open_event, 0xB0, 0x08);
+BIOS_CALL(bios_close_event, 0xB0, 0x09);
+BIOS_CALL(bios_test_event, 0xB0, 0x0B);
+BIOS_CALL(bios_enable_event, 0xB0, 0x0C);
+BIOS_CALL(bios_card_info, 0xA0, 0xAB);
+BIOS_CALL(bios_card_chan, 0xB0, 0x58);
 BIOS_CALL(bios_open_th, 0xB0, 0x0E);
 BIOS_CALL(bios_close_th, 0xB0, 0x0F);
 BIOS_CALL(bios_change_th, 0xB0, 0x10);
@@ -102,6 +114,44 @@ static void card_status_test(void) {
     guest_check("kernel_card_status", good == 1u && refused == 0u && s0 == 0x01u && s1 == 0x21u);
 }
 
+/* The card events an SDK's card library waits for: per call, bit i of each figure is the event
+   (low-level class F0000011h, higher-level F4000001h) with spec 4, 100h, 2000h, 8000h in that
+   order. Printed for the test to compare with what the run's cards are. */
+static const uint32_t k_card_specs[4] = {0x0004u, 0x0100u, 0x2000u, 0x8000u};
+static uint32_t s_card_events[2][4];
+
+static uint32_t card_events_seen(int level) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; i++)
+        if (bios_test_event(s_card_events[level][i]) == 1u) bits |= 1u << i;
+    return bits;
+}
+
+static void card_events_test(void) {
+    static uint8_t sector[128];
+    for (int level = 0; level < 2; level++)
+        for (int i = 0; i < 4; i++) {
+            s_card_events[level][i] =
+                bios_open_event(level ? 0xF4000001u : 0xF0000011u, k_card_specs[i], 0x2000u, NULL);
+            bios_enable_event(s_card_events[level][i]);
+        }
+    uint32_t seen[8];
+    (void)card_events_seen(0), (void)card_events_seen(1);
+    for (uint32_t port = 0; port <= 0x10u; port += 0x10u) {
+        uint32_t* at = &seen[port ? 4 : 0];
+        bios_card_read(port, 0, sector);
+        at[0] = card_events_seen(0) | card_events_seen(1) << 4;
+        at[1] = bios_card_status(port >> 4);
+        bios_card_info(port);
+        at[2] = card_events_seen(0) | card_events_seen(1) << 4;
+        at[3] = bios_card_chan();
+    }
+    guest_printf("KE1[%02X %02X %02X %02X] KE2[%02X %02X %02X %02X]\n", seen[0], seen[1], seen[2],
+                 seen[3], seen[4], seen[5], seen[6], seen[7]);
+    for (int level = 0; level < 2; level++)
+        for (int i = 0; i < 4; i++) bios_close_event(s_card_events[level][i]);
+}
+
 /* A thread opened while COP2 is enabled may use the GTE: a register written and read back in it
    (IR1 keeps a sign-extended halfword), then back to the boot thread. */
 static volatile uint32_t s_thread_sr, s_thread_ir1;
@@ -142,6 +192,7 @@ int main(void) {
     a0_hook_test();
     card_status_test();
     thread_test();
+    card_events_test();
     printf_table();
     guest_printf("kernel guest: %u vblank callbacks\n", s_vblanks);
     return 0;
