@@ -6,6 +6,7 @@
  * the "MC" mark), as SDK card libraries wait for them. The card's changed flag is not modelled:
  * no call reports a new card. */
 #include "ob_kernel.h"
+#include "ob_pad_dr.h"
 
 #define SIO_DATA 0x1F801040u
 #define SIO_STAT 0x1F801044u
@@ -130,17 +131,9 @@ int ob_pad_init2(uint32_t type, uint32_t* dest, uint32_t u1, uint32_t u2) {
     return 2;
 }
 
-/* Pad 1 buttons in the low half, pad 2 in the high half, each byte-swapped; FFFFh for pads
- * that are not digital (41h) or absent. */
+/* Pad 1 buttons in the low half, pad 2 in the high half (ob_pad_dr_halfword). */
 uint32_t ob_pad_dr(void) {
-    uint32_t r = 0;
-    for (uint32_t p = 0; p < 2u; p++) {
-        const uint8_t* b = s_pad_internal[p];
-        uint32_t h = 0xFFFFu;
-        if (b[0] == 0 && b[1] == 0x41u) h = ((uint32_t)b[2] << 8) | b[3];
-        r |= h << (16u * p);
-    }
-    return r;
+    return ob_pad_dr_halfword(s_pad_internal[0]) | ob_pad_dr_halfword(s_pad_internal[1]) << 16;
 }
 
 int ob_init_card2(uint32_t pad_enable) {
