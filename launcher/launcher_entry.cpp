@@ -268,12 +268,12 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
   launcher_settings_save(&model->cur, &snapshot, config);
 
   int result = RECOMP_LAUNCHER_CLOSED;
-  if (action == 1 || action == 3) {
+  if (action == LAUNCHER_ACTION_PLAY || action == LAUNCHER_ACTION_RELAUNCH) {
     if (out_path && out_path_size) {
       const char* boot = launcher_model_effective_rom_path(model);
       safe_copy(out_path, out_path_size, boot[0] ? boot : (initial_path ? initial_path : ""));
     }
-    if (action == 3) {
+    if (action == LAUNCHER_ACTION_RELAUNCH) {
       safe_copy(g_last_relaunch_exe, sizeof g_last_relaunch_exe, model->relaunch_path);
       result = RECOMP_LAUNCHER_RELAUNCH;
     } else {

@@ -29,7 +29,7 @@ struct LauncherFrontEnd {
   // Opens the window at the logical size; false when it cannot.
   bool (*open)(LauncherPlatform* platform, const char* title, int width, int height);
   void (*set_icon)(LauncherPlatform* platform, const char* path);  // may be null
-  // The frame loop: returns the model's action (1 play, 2 quit, 3 relaunch).
+  // The frame loop: returns the model's action (a LauncherAction other than NONE).
   int (*run)(LauncherPlatform* platform, LauncherModel* model, LauncherTheme* theme);
   // Closes the window; quit_sdl tells whether the window system may be shut down too.
   void (*close)(LauncherPlatform* platform, bool quit_sdl);

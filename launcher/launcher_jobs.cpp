@@ -393,7 +393,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
       safe_copy(m->job_text, sizeof m->job_text, or_default(done_text, kDone[i]));
       if (m->relaunch_after_build) {
         safe_copy(m->job_text, sizeof m->job_text, kRestart[i]);
-        m->action = 3;
+        m->action = LAUNCHER_ACTION_RELAUNCH;
       }
       return;
     }
@@ -430,7 +430,7 @@ void launcher_model_request_close(LauncherModel* m) {
   if (m->job_running)
     m->close_confirm_open = true;
   else
-    m->action = 2;
+    m->action = LAUNCHER_ACTION_QUIT;
 }
 
 void launcher_jobs_end(LauncherModel* m) {
@@ -447,7 +447,7 @@ void launcher_model_close_confirm(LauncherModel* m) {
   if (!m) return;
   m->close_confirm_open = false;
   launcher_jobs_end(m);
-  m->action = 2;
+  m->action = LAUNCHER_ACTION_QUIT;
 }
 
 void launcher_model_close_cancel(LauncherModel* m) {

@@ -500,7 +500,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
 
   // View state (step 22).
   m->view = 0;
-  m->action = 0;
+  m->action = LAUNCHER_ACTION_NONE;
   m->edited_player = 0;
   m->wizard_open = false;
   m->wizard_step = 1;

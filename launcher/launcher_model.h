@@ -69,6 +69,14 @@ extern const LauncherSystemProfile kSystemProfilePsx, kSystemProfileSnes, kSyste
 
 inline constexpr int kLauncherPathMax = 512;
 
+// What the launcher ends with: Play (or Resume), Quit, or a relaunch into another program.
+enum LauncherAction : int32_t {
+  LAUNCHER_ACTION_NONE = 0,
+  LAUNCHER_ACTION_PLAY = 1,
+  LAUNCHER_ACTION_QUIT = 2,
+  LAUNCHER_ACTION_RELAUNCH = 3,
+};
+
 struct LauncherModel {
   // identity
   const char* title;
@@ -216,7 +224,9 @@ struct LauncherModel {
   RecompLauncherCSettings defaults;
   // view state
   bool defaults_available, saves_settings_file;
-  int32_t view, action, edited_player;
+  int32_t view;
+  int32_t action;  // a LauncherAction: what the launcher ends with, NONE while it runs
+  int32_t edited_player;
   bool skip_confirm_open;
   // setup wizard
   bool pgo_confirm_open, fmv_timing_confirm_open, wizard_open;

@@ -126,7 +126,7 @@ void np_try_launch(LauncherModel* m) {
   }
   m->cur.netplay_session = session;
   if (t->handoff_done) t->handoff_done(t->user_data);
-  m->action = 1;
+  m->action = LAUNCHER_ACTION_PLAY;
 }
 
 void np_join_selected(LauncherModel* m) {

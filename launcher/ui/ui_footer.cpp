@@ -99,7 +99,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
   if (m->in_game) {
     ImGui::SetCursorPos(ImVec2(p - 170 - 12, r));
     if (focus_row) ImGui::SetKeyboardFocusHere();
-    if (ImGui::Button(tr("QUIT GAME"), ImVec2(170, 46))) m->action = 2;
+    if (ImGui::Button(tr("QUIT GAME"), ImVec2(170, 46))) m->action = LAUNCHER_ACTION_QUIT;
   } else if (m->netplay_available && view <= 2) {
     ImGui::SetCursorPos(ImVec2(p - 170 - 12, r));
     if (focus_row) ImGui::SetKeyboardFocusHere();
@@ -120,13 +120,10 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
     if (bios_blocks) {
       launcher_model_bios_play_prompt(m);
     } else if (launcher_model_prepare_rom_patch(m)) {
-      RecompLauncherCModProvider* mods = m->mods;
-      if (mods && mods->commit &&
-          !mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
-        mod_note_error(m);
+      if (!mod_commit_selection(m)) {
         std::fprintf(stderr, "launcher: %s\n", g_mod_status);
-      } else if (play_after_mods_saved(mods)) {
-        m->action = 1;
+      } else if (play_after_mods_saved(m->mods)) {
+        m->action = LAUNCHER_ACTION_PLAY;
       }
     } else if (m->rom_patch_offered && m->cur.rom_patch.enabled) {
       launcher_model_set_view(m, 4);  // the Mods view shows why the patch failed

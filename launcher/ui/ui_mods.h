@@ -27,6 +27,9 @@ bool mod_text_matches(const char* query, const RecompLauncherCModPackage& p);
 bool mod_feature_text_matches(const char* query, const RecompLauncherCModFeature& f);
 bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b);
 void mod_note_error(const LauncherModel* m);
+// Commits the mod selection for the disc or ROM the game starts from, before the game starts
+// (Play) or resumes (the window closed in game); false, with the error noted, when it failed.
+bool mod_commit_selection(LauncherModel* m);
 // True when the provider offers the five per-feature operations (the features page is then the
 // one that enables and configures).
 bool mod_per_feature(const RecompLauncherCModProvider* p);

@@ -84,6 +84,14 @@ void mod_note_error(const LauncherModel* m) {
   status(e ? e : "The mod operation failed.");
 }
 
+bool mod_commit_selection(LauncherModel* m) {
+  RecompLauncherCModProvider* mods = m->mods;
+  if (!mods || !mods->commit || mods->commit(mods->user_data, launcher_model_effective_rom_path(m)))
+    return true;
+  mod_note_error(m);
+  return false;
+}
+
 bool mod_per_feature(const RecompLauncherCModProvider* p) {
   return p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
          p->feature_set_option;

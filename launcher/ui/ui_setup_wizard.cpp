@@ -592,7 +592,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& t) {
       ImGui::CloseCurrentPopup();
     else {
       ImGui::SameLine();
-      if (ImGui::Button(tr("Quit"), ImVec2(100, 34))) m->action = 2;
+      if (ImGui::Button(tr("Quit"), ImVec2(100, 34))) m->action = LAUNCHER_ACTION_QUIT;
     }
   }
   ImGui::EndPopup();

@@ -181,7 +181,7 @@ void launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
     return;
   }
   if (g_cmd_index >= g_cmd_count) {
-    m->action = 2;
+    m->action = LAUNCHER_ACTION_QUIT;
     return;
   }
   const char* cmd = g_cmds[g_cmd_index++];
@@ -218,7 +218,7 @@ void launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
   } else if (starts(cmd, "shot:", &arg)) {
     launcher_capture_png(arg, p ? p->pixel_width : 0, p ? p->pixel_height : 0);
   } else if (std::strcmp(cmd, "quit") == 0) {
-    m->action = 2;
+    m->action = LAUNCHER_ACTION_QUIT;
   } else {
     std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
   }

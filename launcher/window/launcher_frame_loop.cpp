@@ -265,20 +265,17 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
   launcher_boot_timing_mark("rui:backend_closed");
   if (p->close_requested && !m->action) {
     if (m->in_game) {
-      RecompLauncherCModProvider* mods = m->mods;
       // The game resumes either way; the failure is kept as the mods' error and said here,
       // since the launcher that would show it is gone.
-      if (mods && mods->commit &&
-          !mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
-        mod_note_error(m);
+      if (!mod_commit_selection(m))
         std::fprintf(stderr, "launcher: the mods could not be committed: %s\n", g_mod_status);
-      }
-      m->action = 1;
+      m->action = LAUNCHER_ACTION_PLAY;
     } else {
-      m->action = 2;
+      m->action = LAUNCHER_ACTION_QUIT;
     }
   }
-  if (m->action == 1 || m->action == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+  if (m->action == LAUNCHER_ACTION_PLAY || m->action == LAUNCHER_ACTION_RELAUNCH)
+    launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
   return m->action;
 }
 

@@ -204,7 +204,7 @@ TEST_F(LauncherJobsTest, GenerateHandsOverToTheRebuildWithoutAnIdleFrame) {
     }
     EXPECT_STREQ(m->media_path, s_result.c_str());
     poll_until_idle(m.get());
-    EXPECT_EQ(m->action, 3);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_RELAUNCH);
     EXPECT_STREQ(m->job_text, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
 }
 
@@ -217,14 +217,14 @@ TEST_F(LauncherJobsTest, ClosingDuringAJobAsksThenEndsTheChildGroup) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     launcher_model_request_close(m.get());
     EXPECT_TRUE(launcher_model_close_confirm_open(m.get()));
-    EXPECT_EQ(m->action, 0);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_NONE);
     launcher_model_close_cancel(m.get());
     launcher_model_request_close(m.get());
     const auto start = std::chrono::steady_clock::now();
     launcher_model_close_confirm(m.get());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(m->job_running);
-    EXPECT_EQ(m->action, 2);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_QUIT);
 }
 
 // The close must end the job promptly whatever the job is doing: here its child starts only
@@ -248,7 +248,7 @@ TEST_F(LauncherJobsTest, ClosingBeforeTheChildRegistersStillEndsThatChild) {
     opener.join();
     EXPECT_TRUE(ended) << "the close waited for the whole job";
     EXPECT_FALSE(m->job_running);
-    EXPECT_EQ(m->action, 2);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_QUIT);
 }
 
 // Children started through the job's runner: one that ignores SIGTERM is killed after the grace,
@@ -275,7 +275,7 @@ TEST_F(LauncherJobsTest, ClosingEndsRunnerChildrenAndStartsNoMore) {
             std::async(std::launch::async, [&] { launcher_model_close_confirm(model.get()); });
         EXPECT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         closing.wait();
-        EXPECT_EQ(model->action, 2);
+        EXPECT_EQ(model->action, LAUNCHER_ACTION_QUIT);
         // The one that ran, and at most one more that the close refused. When the close begins
         // before the running child is registered (a slow machine), its runner already answers -1 and
         // nothing more is tried.

@@ -142,7 +142,7 @@ TEST_F(NetplayTableTest, AnEmptyTableOrNoneShowsNothing) {
     np_join_selected(m.get());
     EXPECT_STREQ(m->np_status, "Selected lobby is no longer available.");
     np_try_launch(m.get());
-    EXPECT_EQ(m->action, 0);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_NONE);
     m->netplay_available = false;
     m->np_status[0] = '\0';
     np_join_selected(m.get());
@@ -178,11 +178,11 @@ TEST_F(NetplayTableTest, ConnectJoinAndLaunch) {
     EXPECT_TRUE(m->np_password_modal_open);
 
     np_try_launch(m.get());  // not settled yet
-    EXPECT_EQ(m->action, 0);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_NONE);
     f.session.settled = 1;
     f.session.session_id = 77;
     np_try_launch(m.get());
-    EXPECT_EQ(m->action, 1);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_PLAY);
     EXPECT_EQ(m->cur.netplay_session.session_id, 77u);
     EXPECT_EQ(f.handoffs, 1);
 }

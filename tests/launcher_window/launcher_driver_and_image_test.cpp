@@ -57,7 +57,7 @@ TEST_F(LauncherDriverTest, ViewWaitShotThenQuit) {
     // view (1 step), wait (1 + 30 counted down), shot (1), then the quit step.
     EXPECT_EQ(run("view:settings;wait:30;shot:" + (dir / "s.png").string(), &err), 34);
     EXPECT_EQ(m->view, 1);
-    EXPECT_EQ(m->action, 2);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_QUIT);
     EXPECT_NE(err.find("[dbg] script: 3 commands\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("shot"), std::string::npos)
         << err;  // no window: nothing to read, said nothing
@@ -89,7 +89,7 @@ TEST_F(LauncherDriverTest, CommandTable) {
         run(k.script, &err);
         EXPECT_EQ(m->view, k.view);
         EXPECT_EQ(m->edited_player, k.player);
-        EXPECT_EQ(m->action, 2);
+        EXPECT_EQ(m->action, LAUNCHER_ACTION_QUIT);
         if (k.err[0]) EXPECT_NE(err.find(k.err), std::string::npos) << err;
     }
 }
@@ -118,7 +118,7 @@ TEST_F(LauncherDriverTest, NoScriptNoDriver) {
         launcher_debug_init();
         EXPECT_EQ(launcher_debug_active(), 0);
         launcher_debug_step(nullptr, m.get());
-        EXPECT_EQ(m->action, 0);
+        EXPECT_EQ(m->action, LAUNCHER_ACTION_NONE);
     }
 }
 

@@ -91,7 +91,7 @@ TEST(SetupJobClose, ClosingDuringGenerateEndsTheToolAndWhatItStarted) {
     EXPECT_TRUE(ended) << "the close waited for the whole job";
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     EXPECT_FALSE(m->job_running);
-    EXPECT_EQ(m->action, 2);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_QUIT);
     // The tool and its own child are gone (the child may need a moment to be reaped by init).
     for (int pid : started) {
         for (int i = 0; i < 200 && alive(pid); ++i)
