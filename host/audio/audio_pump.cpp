@@ -16,7 +16,7 @@
 
 extern "C" {
 RabState s_drc;
-int16_t sdl_audio_buf[PSX_AUDIO_PUMP_FRAMES * 2];
+static int16_t sdl_audio_buf[PSX_AUDIO_PUMP_FRAMES * 2];
 int s_audio_gate;
 int g_audio_unmute_resync;
 uint64_t g_legacy_underruns;

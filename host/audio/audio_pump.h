@@ -17,7 +17,6 @@ extern "C" {
 
 // The host's one resampling ring (ready flag s_drc_ready lives with the host globals).
 extern RabState s_drc;
-extern int16_t sdl_audio_buf[PSX_AUDIO_PUMP_FRAMES * 2];
 // 0 normal, 1 no mid-frame pumping, 2 mid-frame pumping into the turbo sink.
 extern int s_audio_gate;
 extern int g_audio_unmute_resync;

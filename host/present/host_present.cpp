@@ -32,7 +32,7 @@
 
 extern "C" {
 uint32_t* sdl_pixel_buf;
-uint64_t sdl_pixel_buf_capacity;
+static uint64_t sdl_pixel_buf_capacity;
 int s_d24_cutover_blank;
 }
 

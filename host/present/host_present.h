@@ -12,7 +12,6 @@
 
 extern "C" {
 extern uint32_t* sdl_pixel_buf;
-extern uint64_t sdl_pixel_buf_capacity;
 // 24-bit pictures still staged black after a movie starts (the frame step sets it, the 24-bit
 // staging counts it down).
 extern int s_d24_cutover_blank;

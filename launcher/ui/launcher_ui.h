@@ -29,8 +29,6 @@ struct LauncherUiScreens {
   bool (*automap_running)(void);
 };
 void launcher_ui_register_screens(const LauncherUiScreens* screens);
-// The Mods view's list: 0 the features, 1 the installed packages (the Mods view draws the one chosen).
-extern int g_mods_show_packages;
 const LauncherUiScreens& launcher_ui_screens(void);
 
 // ---- Widgets and assets ----
@@ -160,7 +158,6 @@ struct ShaderPresetEntry {
   std::string label;
   std::string path;
 };
-extern std::vector<ShaderPresetEntry> g_shader_presets;
 void refresh_shader_presets(void);
 // Scans a given root (the tests' folders); refresh_shader_presets scans asset("assets/shaders").
 void shader_presets_scan(const std::string& root, std::vector<ShaderPresetEntry>& out);

@@ -271,6 +271,10 @@ void unloadable_packages(const RecompLauncherCModProvider* p, const LauncherThem
   ImGui::Separator();
 }
 
+// The Mods view's list: 0 the features, 1 the installed packages (the Mods view draws the one
+// chosen).
+static int g_mods_show_packages;
+
 void mods_view(LauncherModel* m, const LauncherTheme& t) {
   if (m->rom_patch_offered) rom_patch_box(m, t);
   const RecompLauncherCModProvider* p = m->mods;
@@ -341,8 +345,6 @@ void setup_wizard_or_jobs(LauncherModel* m, const LauncherTheme& t) {
 }
 
 }  // namespace
-
-int g_mods_show_packages;
 
 std::string lobby_header_label(const RecompLauncherCModProvider* p) {
   if (!p) return tr("LOBBY");

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-std::vector<ShaderPresetEntry> g_shader_presets;
+static std::vector<ShaderPresetEntry> g_shader_presets;
 
 namespace {
 

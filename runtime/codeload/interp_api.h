@@ -78,7 +78,6 @@ extern uint32_t g_slice_entry_deliverable, g_slice_last_block, g_slice_last_firs
     g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
 
 /* ---- Lockstep shadow ---- */
-extern int g_ls_dirty_observe;
 uint32_t ls_read_hook(uint32_t addr, int size, uint32_t value);
 void ls_write_hook(uint32_t addr, int size, uint32_t value);
 void ls_note_exception_entry(void);
@@ -102,8 +101,6 @@ void ls_func_exit(uint32_t addr, struct CPUState* cpu, int handled);
 extern int g_ls_func_watch;
 int ls_get_diverge_json(char* buf, int size);
 int ls_get_func_json(char* buf, int size);
-/* The replay position's guest pc, set by the replays. */
-extern uint32_t s_ls_cur_pc;
 
 /* ---- Draw-distance clamp sites ---- */
 typedef struct PSXDrawDistanceClampSite {

@@ -9,7 +9,7 @@
 #include "interrupts.h"
 #include "json_writer.h"
 
-int g_ls_dirty_observe;
+static int g_ls_dirty_observe;
 
 typedef struct LsTraceEntry {
     uint8_t kind; /* 0 read, 1 write */
@@ -25,7 +25,7 @@ static uint32_t s_ls_trace_n, s_ls_trace_idx;
 static int s_ls_overflow, s_ls_unreplayable, s_ls_replay_done;
 static int s_ls_mismatch, s_ls_m_kind;
 static uint32_t s_ls_m_pc, s_ls_m_addr, s_ls_m_exp, s_ls_m_act;
-uint32_t s_ls_cur_pc;
+static uint32_t s_ls_cur_pc; /* the replay position's guest pc, set by the replays */
 static int s_ls_shadow_owner, s_ls_shadow_saw_exception;
 
 /* Block level. */

@@ -14,7 +14,7 @@
 #include "overlay_fp_log.h"
 #include "overlay_internal.h"
 
-uint32_t g_ovl_code_write_gen = 1;
+static uint32_t g_ovl_code_write_gen = 1;
 
 #define MISS_SLOTS 16384
 #define RANGE_SLOTS 16384

@@ -71,7 +71,6 @@ extern int g_ovl_ndlls;
 extern void (*g_ovl_dll_flush[OVL_MAX_LOADED])(void);
 extern uint32_t g_ovl_loader_gen;
 extern uint32_t g_ovl_range_gen;
-extern uint32_t g_ovl_code_write_gen;
 extern uint32_t g_ovl_exact_bitmap[0x800000 / 4 / 32];
 extern uint32_t g_ovl_last_crc;
 

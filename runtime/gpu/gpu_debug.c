@@ -16,12 +16,13 @@
 uint64_t gp0_write_count, gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count,
     gp0_copy_count;
 uint32_t gp0_opcode_count[256];
-GpuA0History a0_history[GPU_A0_HISTORY_CAP];
+static GpuA0History a0_history[GPU_A0_HISTORY_CAP];
 int a0_history_count, a0_capture_slot = -1;
-GpuC0History c0_history_fwd[GPU_C0_HISTORY_CAP];
+static GpuC0History c0_history_fwd[GPU_C0_HISTORY_CAP];
 int c0_history_count_fwd, c0_capture_slot_fwd = -1;
-int sq_cap_armed, sq_cap_count;
-GpuShadedQuad sq_cap_buf[GPU_SQ_CAPTURE_CAP];
+static int sq_cap_count;
+int sq_cap_armed;
+static GpuShadedQuad sq_cap_buf[GPU_SQ_CAPTURE_CAP];
 
 void gpu_a0_history_open(void) {
     const GpuState* g = &g_gpu;

@@ -17,12 +17,9 @@ extern uint16_t g_gpu_vram_write_pixels[GPU_VRAM_PIXELS];
 extern uint64_t gp0_write_count, gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count,
     gp0_copy_count;
 extern uint32_t gp0_opcode_count[256];
-extern GpuA0History a0_history[GPU_A0_HISTORY_CAP];
 extern int a0_history_count, a0_capture_slot;
-extern GpuC0History c0_history_fwd[GPU_C0_HISTORY_CAP];
 extern int c0_history_count_fwd, c0_capture_slot_fwd;
-extern int sq_cap_armed, sq_cap_count;
-extern GpuShadedQuad sq_cap_buf[GPU_SQ_CAPTURE_CAP];
+extern int sq_cap_armed;
 extern uint64_t s_texcorr[5]; /* calls, applied, disabled, no source, no precise depth */
 
 /* Overhead-geometry detection of the GP0 command path (gpu_commands.c): frame numbers are the

@@ -1,12 +1,6 @@
-/* Storage of the Vulkan entry points named in vk_api.h; vk_device.c fills them. */
+/* Storage of the Vulkan entry point table named in vk_api.h; vk_device.c fills it. */
 #include "vk_api.h"
 
 #pragma GCC visibility push(hidden)
-#define VK_DEFINE_FN(name) PFN_##name name;
-VK_INSTANCE_FNS(VK_DEFINE_FN)
-VK_DEVICE_FNS(VK_DEFINE_FN)
-PFN_vkGetInstanceProcAddr vkGetInstanceProcAddr;
-PFN_vkCreateInstance vkCreateInstance;
-PFN_vkEnumerateInstanceExtensionProperties vkEnumerateInstanceExtensionProperties;
-PFN_vkEnumerateInstanceLayerProperties vkEnumerateInstanceLayerProperties;
+VkApi vk_api;
 #pragma GCC visibility pop

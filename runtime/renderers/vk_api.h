@@ -1,60 +1,76 @@
 /* The Vulkan entry points the renderer uses, fetched by name at run time through SDL's loader
- * (the program does not link the Vulkan library): the instance-level list, then the device-level
- * one, each in the order start-up fetches them and reports the first missing name. */
+ * (the program does not link the Vulkan library) into one table, vk_api: the instance-level list,
+ * then the device-level one, each in the order start-up fetches them and reports the first missing
+ * name. Calls are written vk_api.Name(...) for vkName. */
 #ifndef VK_API_H
 #define VK_API_H
 
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
-/* The program exports its symbols for code loaded at run time; these pointers carry the names of
- * the loader's own functions, so they stay hidden or the loader would resolve its entry points to
- * them. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The program exports its symbols for code loaded at run time; the table stays hidden so that such
+ * code neither reaches the renderer's entry points nor binds to them in place of the loader's. */
 #pragma GCC visibility push(hidden)
 
+/* Each name is the entry point's without its "vk". */
 // The lists below are laid out by hand, one line per group of names.
 // clang-format off
 #define VK_INSTANCE_FNS(X)                                                                       \
-    X(vkDestroyInstance) X(vkEnumeratePhysicalDevices) X(vkGetPhysicalDeviceProperties)          \
-    X(vkGetPhysicalDeviceQueueFamilyProperties) X(vkGetPhysicalDeviceMemoryProperties)           \
-    X(vkGetPhysicalDeviceFormatProperties) X(vkGetPhysicalDeviceSurfaceSupportKHR)               \
-    X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR) X(vkGetPhysicalDeviceSurfaceFormatsKHR)         \
-    X(vkGetPhysicalDeviceSurfacePresentModesKHR) X(vkCreateDevice) X(vkDestroySurfaceKHR)        \
-    X(vkGetDeviceProcAddr)
+    X(DestroyInstance) X(EnumeratePhysicalDevices) X(GetPhysicalDeviceProperties)                \
+    X(GetPhysicalDeviceQueueFamilyProperties) X(GetPhysicalDeviceMemoryProperties)               \
+    X(GetPhysicalDeviceFormatProperties) X(GetPhysicalDeviceSurfaceSupportKHR)                   \
+    X(GetPhysicalDeviceSurfaceCapabilitiesKHR) X(GetPhysicalDeviceSurfaceFormatsKHR)             \
+    X(GetPhysicalDeviceSurfacePresentModesKHR) X(CreateDevice) X(DestroySurfaceKHR)              \
+    X(GetDeviceProcAddr)
 
 #define VK_DEVICE_FNS(X)                                                                         \
-    X(vkDestroyDevice) X(vkGetDeviceQueue) X(vkDeviceWaitIdle) X(vkQueueWaitIdle)                \
-    X(vkCreateSwapchainKHR) X(vkDestroySwapchainKHR) X(vkGetSwapchainImagesKHR)                  \
-    X(vkAcquireNextImageKHR) X(vkQueuePresentKHR) X(vkCreateImageView) X(vkDestroyImageView)     \
-    X(vkCreateImage) X(vkDestroyImage) X(vkGetImageMemoryRequirements) X(vkBindImageMemory)      \
-    X(vkCreateBuffer) X(vkDestroyBuffer) X(vkGetBufferMemoryRequirements) X(vkBindBufferMemory)  \
-    X(vkAllocateMemory) X(vkFreeMemory) X(vkMapMemory) X(vkUnmapMemory)                          \
-    X(vkCreateCommandPool) X(vkDestroyCommandPool) X(vkResetCommandPool)                         \
-    X(vkAllocateCommandBuffers) X(vkFreeCommandBuffers) X(vkBeginCommandBuffer)                  \
-    X(vkEndCommandBuffer) X(vkResetCommandBuffer) X(vkQueueSubmit)                               \
-    X(vkCreateSemaphore) X(vkDestroySemaphore) X(vkCreateFence) X(vkDestroyFence)                \
-    X(vkWaitForFences) X(vkResetFences) X(vkCmdPipelineBarrier) X(vkCmdClearColorImage)          \
-    X(vkCmdClearDepthStencilImage) X(vkCmdCopyBufferToImage) X(vkCmdCopyImageToBuffer)           \
-    X(vkCmdBlitImage) X(vkCmdCopyImage) X(vkCreateRenderPass) X(vkDestroyRenderPass)             \
-    X(vkCreateFramebuffer) X(vkDestroyFramebuffer) X(vkCreateShaderModule)                       \
-    X(vkDestroyShaderModule) X(vkCreatePipelineLayout) X(vkDestroyPipelineLayout)                \
-    X(vkCreateGraphicsPipelines) X(vkCreateComputePipelines) X(vkDestroyPipeline)                \
-    X(vkCreateDescriptorSetLayout) X(vkDestroyDescriptorSetLayout) X(vkCreateDescriptorPool)     \
-    X(vkDestroyDescriptorPool) X(vkAllocateDescriptorSets) X(vkUpdateDescriptorSets)             \
-    X(vkCreateSampler) X(vkDestroySampler) X(vkCmdBeginRenderPass) X(vkCmdEndRenderPass)         \
-    X(vkCmdBindPipeline) X(vkCmdBindVertexBuffers) X(vkCmdBindDescriptorSets)                    \
-    X(vkCmdPushConstants) X(vkCmdSetViewport) X(vkCmdSetScissor) X(vkCmdSetStencilReference)     \
-    X(vkCmdDispatch) X(vkCmdDraw) X(vkCmdClearAttachments)
+    X(DestroyDevice) X(GetDeviceQueue) X(DeviceWaitIdle) X(QueueWaitIdle)                        \
+    X(CreateSwapchainKHR) X(DestroySwapchainKHR) X(GetSwapchainImagesKHR)                        \
+    X(AcquireNextImageKHR) X(QueuePresentKHR) X(CreateImageView) X(DestroyImageView)             \
+    X(CreateImage) X(DestroyImage) X(GetImageMemoryRequirements) X(BindImageMemory)              \
+    X(CreateBuffer) X(DestroyBuffer) X(GetBufferMemoryRequirements) X(BindBufferMemory)          \
+    X(AllocateMemory) X(FreeMemory) X(MapMemory) X(UnmapMemory)                                  \
+    X(CreateCommandPool) X(DestroyCommandPool) X(ResetCommandPool)                               \
+    X(AllocateCommandBuffers) X(FreeCommandBuffers) X(BeginCommandBuffer)                        \
+    X(EndCommandBuffer) X(ResetCommandBuffer) X(QueueSubmit)                                     \
+    X(CreateSemaphore) X(DestroySemaphore) X(CreateFence) X(DestroyFence)                        \
+    X(WaitForFences) X(ResetFences) X(CmdPipelineBarrier) X(CmdClearColorImage)                  \
+    X(CmdClearDepthStencilImage) X(CmdCopyBufferToImage) X(CmdCopyImageToBuffer)                 \
+    X(CmdBlitImage) X(CmdCopyImage) X(CreateRenderPass) X(DestroyRenderPass)                     \
+    X(CreateFramebuffer) X(DestroyFramebuffer) X(CreateShaderModule)                             \
+    X(DestroyShaderModule) X(CreatePipelineLayout) X(DestroyPipelineLayout)                      \
+    X(CreateGraphicsPipelines) X(CreateComputePipelines) X(DestroyPipeline)                      \
+    X(CreateDescriptorSetLayout) X(DestroyDescriptorSetLayout) X(CreateDescriptorPool)           \
+    X(DestroyDescriptorPool) X(AllocateDescriptorSets) X(UpdateDescriptorSets)                   \
+    X(CreateSampler) X(DestroySampler) X(CmdBeginRenderPass) X(CmdEndRenderPass)                 \
+    X(CmdBindPipeline) X(CmdBindVertexBuffers) X(CmdBindDescriptorSets)                          \
+    X(CmdPushConstants) X(CmdSetViewport) X(CmdSetScissor) X(CmdSetStencilReference)             \
+    X(CmdDispatch) X(CmdDraw) X(CmdClearAttachments)
 // clang-format on
 
-#define VK_DECLARE_FN(name) extern PFN_##name name;
-VK_INSTANCE_FNS(VK_DECLARE_FN)
-VK_DEVICE_FNS(VK_DECLARE_FN)
-extern PFN_vkGetInstanceProcAddr vkGetInstanceProcAddr;
-extern PFN_vkCreateInstance vkCreateInstance;
-extern PFN_vkEnumerateInstanceExtensionProperties vkEnumerateInstanceExtensionProperties;
-extern PFN_vkEnumerateInstanceLayerProperties vkEnumerateInstanceLayerProperties;
-#undef VK_DECLARE_FN
+typedef struct VkApi {
+    /* The loader's own, fetched before an instance exists. */
+    PFN_vkGetInstanceProcAddr GetInstanceProcAddr;
+    PFN_vkCreateInstance CreateInstance;
+    PFN_vkEnumerateInstanceExtensionProperties EnumerateInstanceExtensionProperties;
+    PFN_vkEnumerateInstanceLayerProperties EnumerateInstanceLayerProperties;
+#define VK_API_FIELD(name) PFN_vk##name name;
+    VK_INSTANCE_FNS(VK_API_FIELD)
+    VK_DEVICE_FNS(VK_API_FIELD)
+#undef VK_API_FIELD
+} VkApi;
+
+/* Filled by vk_device.c at context creation and cleared at its teardown. */
+extern VkApi vk_api;
+
 #pragma GCC visibility pop
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* VK_API_H */

@@ -66,8 +66,8 @@ static void copy_band(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
                                    .dstOffset = {p->sx * s, p->sy * s, 0},
                                    .extent = {(uint32_t)(p->w * s), (uint32_t)(p->h * s), 1}};
     }
-    vkCmdCopyImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_scratch_img,
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, (uint32_t)np, regions);
+    vk_api.CmdCopyImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_scratch_img,
+                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, (uint32_t)np, regions);
     vk_work_mark_pending();
     ++s_perf_cur.blit;
 
@@ -86,31 +86,32 @@ static void copy_band(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     begin_geo_pass(cb);
     VkViewport vp = {0, 0, (float)(VK_VRAM_W * s), (float)(VK_VRAM_H * s), 0, 1};
-    vkCmdSetViewport(cb, 0, 1, &vp);
-    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, NULL);
+    vk_api.CmdSetViewport(cb, 0, 1, &vp);
+    vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0,
+                                 NULL);
     const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     for (int i = 0; i < np; ++i) {
         const VkCopyPiece* p = &pieces[i];
         VkRect2D sc = {{p->dx * s, p->dy * s}, {(uint32_t)(p->w * s), (uint32_t)(p->h * s)}};
-        vkCmdSetScissor(cb, 0, 1, &sc);
+        vk_api.CmdSetScissor(cb, 0, 1, &sc);
         VkBlitPush push = {.bias = vk_bias(),
                            .pass = 1,
                            .mask_set = s_rs.mask_set ? 1 : 0,
                            .divisor = 1,
                            .offset = {s * (p->sx - p->dx), s * (p->sy - p->dy)},
                            .dst = {p->dx, p->dy, p->dx + p->w, p->dy + p->h}};
-        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p1);
-        vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
-        vkCmdPushConstants(cb, s_pl_blit, stages, 0, sizeof push, &push);
-        vkCmdDraw(cb, 6, 1, 0, 0);
+        vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p1);
+        vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
+        vk_api.CmdPushConstants(cb, s_pl_blit, stages, 0, sizeof push, &push);
+        vk_api.CmdDraw(cb, 6, 1, 0, 0);
         push.pass = 2;
-        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p2);
-        vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref2);
-        vkCmdPushConstants(cb, s_pl_blit, stages, 0, sizeof push, &push);
-        vkCmdDraw(cb, 6, 1, 0, 0);
+        vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p2);
+        vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref2);
+        vk_api.CmdPushConstants(cb, s_pl_blit, stages, 0, sizeof push, &push);
+        vk_api.CmdDraw(cb, 6, 1, 0, 0);
         vk_rect_union(&s_pack_dirty, p->dx, p->dy, p->dx + p->w - 1, p->dy + p->h - 1);
     }
-    vkCmdEndRenderPass(cb);
+    vk_api.CmdEndRenderPass(cb);
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
 }

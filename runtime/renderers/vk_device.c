@@ -15,10 +15,10 @@ VkInstance s_instance;
 VkSurfaceKHR s_surface;
 VkPhysicalDevice s_phys;
 VkDevice s_dev;
-uint32_t s_qfam;
+static uint32_t s_qfam;
 VkQueue s_queue;
 VkPhysicalDeviceMemoryProperties s_memprops;
-VkCommandPool s_cmd_pool;
+static VkCommandPool s_cmd_pool;
 VkCommandBuffer s_cmd[VK_FRAMES];
 VkFence s_fence[VK_FRAMES];
 VkSemaphore s_sem_acquire[VK_FRAMES], s_sem_render[VK_FRAMES];
@@ -39,28 +39,29 @@ static int fail(const char* what) {
  * chosen by vk_pick_device. */
 static int choose_device(void) {
     uint32_t n = 0;
-    vkEnumeratePhysicalDevices(s_instance, &n, NULL);
+    vk_api.EnumeratePhysicalDevices(s_instance, &n, NULL);
     if (n == 0) return fail("no Vulkan physical devices");
     VkPhysicalDevice devs[8];
     if (n > 8) n = 8;
-    if (vkEnumeratePhysicalDevices(s_instance, &n, devs) < 0 || n == 0)
+    if (vk_api.EnumeratePhysicalDevices(s_instance, &n, devs) < 0 || n == 0)
         return fail("no Vulkan physical devices");
     VkDeviceOffer offers[8];
     VkPhysicalDeviceProperties props[8];
     for (uint32_t d = 0; d < n; ++d) {
-        vkGetPhysicalDeviceProperties(devs[d], &props[d]);
+        vk_api.GetPhysicalDeviceProperties(devs[d], &props[d]);
         VkDeviceOffer* o = &offers[d];
         memset(o, 0, sizeof *o);
         o->discrete = props[d].deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
         uint32_t nq = 0;
-        vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nq, NULL);
+        vk_api.GetPhysicalDeviceQueueFamilyProperties(devs[d], &nq, NULL);
         VkQueueFamilyProperties q[VK_MAX_FAMILIES];
         if (nq > VK_MAX_FAMILIES) nq = VK_MAX_FAMILIES;
-        vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nq, q);
+        vk_api.GetPhysicalDeviceQueueFamilyProperties(devs[d], &nq, q);
         o->families = nq;
         for (uint32_t i = 0; i < nq; ++i) {
             VkBool32 present = VK_FALSE;
-            if (vkGetPhysicalDeviceSurfaceSupportKHR(devs[d], i, s_surface, &present) != VK_SUCCESS)
+            if (vk_api.GetPhysicalDeviceSurfaceSupportKHR(devs[d], i, s_surface, &present) !=
+                VK_SUCCESS)
                 present = VK_FALSE;
             o->flags[i] = q[i].queueFlags;
             o->present[i] = present == VK_TRUE;
@@ -71,23 +72,24 @@ static int choose_device(void) {
     if (chosen < 0) return fail("no graphics+present queue family");
     s_phys = devs[chosen];
     s_qfam = family;
-    vkGetPhysicalDeviceMemoryProperties(s_phys, &s_memprops);
+    vk_api.GetPhysicalDeviceMemoryProperties(s_phys, &s_memprops);
     printf("zandrel: vulkan: device = %s\n", props[chosen].deviceName);
     return 1;
 }
 
 static int create_instance(void) {
-    vkCreateInstance = (PFN_vkCreateInstance)vkGetInstanceProcAddr(NULL, "vkCreateInstance");
-    if (!vkCreateInstance) return fail("missing vkCreateInstance");
-    vkEnumerateInstanceExtensionProperties =
-        (PFN_vkEnumerateInstanceExtensionProperties)vkGetInstanceProcAddr(
+    vk_api.CreateInstance =
+        (PFN_vkCreateInstance)vk_api.GetInstanceProcAddr(NULL, "vkCreateInstance");
+    if (!vk_api.CreateInstance) return fail("missing vkCreateInstance");
+    vk_api.EnumerateInstanceExtensionProperties =
+        (PFN_vkEnumerateInstanceExtensionProperties)vk_api.GetInstanceProcAddr(
             NULL, "vkEnumerateInstanceExtensionProperties");
-    if (!vkEnumerateInstanceExtensionProperties)
+    if (!vk_api.EnumerateInstanceExtensionProperties)
         return fail("missing vkEnumerateInstanceExtensionProperties");
-    vkEnumerateInstanceLayerProperties =
-        (PFN_vkEnumerateInstanceLayerProperties)vkGetInstanceProcAddr(
+    vk_api.EnumerateInstanceLayerProperties =
+        (PFN_vkEnumerateInstanceLayerProperties)vk_api.GetInstanceProcAddr(
             NULL, "vkEnumerateInstanceLayerProperties");
-    if (!vkEnumerateInstanceLayerProperties)
+    if (!vk_api.EnumerateInstanceLayerProperties)
         return fail("missing vkEnumerateInstanceLayerProperties");
     Uint32 next = 0;
     const char* const* exts = SDL_Vulkan_GetInstanceExtensions(&next);
@@ -95,7 +97,7 @@ static int create_instance(void) {
     VkApplicationInfo app;
     VkInstanceCreateInfo ii;
     vk_instance_info(exts, next, &app, &ii);
-    if (vkCreateInstance(&ii, NULL, &s_instance) != VK_SUCCESS) {
+    if (vk_api.CreateInstance(&ii, NULL, &s_instance) != VK_SUCCESS) {
         s_instance = VK_NULL_HANDLE;
         return fail("vkCreateInstance failed");
     }
@@ -114,7 +116,7 @@ static int create_device(void) {
                                    .pQueueCreateInfos = &qi,
                                    .enabledExtensionCount = 1,
                                    .ppEnabledExtensionNames = &ext};
-    if (vkCreateDevice(s_phys, &di, NULL, &s_dev) != VK_SUCCESS) {
+    if (vk_api.CreateDevice(s_phys, &di, NULL, &s_dev) != VK_SUCCESS) {
         s_dev = VK_NULL_HANDLE;
         return fail("vkCreateDevice failed");
     }
@@ -122,16 +124,16 @@ static int create_device(void) {
 }
 
 static int create_pools(void) {
-    vkGetDeviceQueue(s_dev, s_qfam, 0, &s_queue);
+    vk_api.GetDeviceQueue(s_dev, s_qfam, 0, &s_queue);
     VkCommandPoolCreateInfo pi = {.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                   .flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
                                   .queueFamilyIndex = s_qfam};
-    if (vkCreateCommandPool(s_dev, &pi, NULL, &s_cmd_pool) != VK_SUCCESS) {
+    if (vk_api.CreateCommandPool(s_dev, &pi, NULL, &s_cmd_pool) != VK_SUCCESS) {
         s_cmd_pool = VK_NULL_HANDLE;
         return fail("vkCreateCommandPool failed");
     }
     pi.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    if (vkCreateCommandPool(s_dev, &pi, NULL, &s_work_pool) != VK_SUCCESS) {
+    if (vk_api.CreateCommandPool(s_dev, &pi, NULL, &s_work_pool) != VK_SUCCESS) {
         s_work_pool = VK_NULL_HANDLE;
         return fail("vkCreateCommandPool(work) failed");
     }
@@ -143,7 +145,7 @@ static int create_frames(void) {
                                             .commandPool = s_cmd_pool,
                                             .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
                                             .commandBufferCount = VK_FRAMES};
-    if (vkAllocateCommandBuffers(s_dev, &ci, s_cmd) != VK_SUCCESS) {
+    if (vk_api.AllocateCommandBuffers(s_dev, &ci, s_cmd) != VK_SUCCESS) {
         memset(s_cmd, 0, sizeof s_cmd);
         return fail("vkAllocateCommandBuffers failed");
     }
@@ -151,15 +153,15 @@ static int create_frames(void) {
     const VkFenceCreateInfo fi = {.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO,
                                   .flags = VK_FENCE_CREATE_SIGNALED_BIT};
     for (int i = 0; i < VK_FRAMES; ++i) {
-        if (vkCreateSemaphore(s_dev, &si, NULL, &s_sem_acquire[i]) != VK_SUCCESS) {
+        if (vk_api.CreateSemaphore(s_dev, &si, NULL, &s_sem_acquire[i]) != VK_SUCCESS) {
             s_sem_acquire[i] = VK_NULL_HANDLE;
             return fail("sync object creation failed");
         }
-        if (vkCreateSemaphore(s_dev, &si, NULL, &s_sem_render[i]) != VK_SUCCESS) {
+        if (vk_api.CreateSemaphore(s_dev, &si, NULL, &s_sem_render[i]) != VK_SUCCESS) {
             s_sem_render[i] = VK_NULL_HANDLE;
             return fail("sync object creation failed");
         }
-        if (vkCreateFence(s_dev, &fi, NULL, &s_fence[i]) != VK_SUCCESS) {
+        if (vk_api.CreateFence(s_dev, &fi, NULL, &s_fence[i]) != VK_SUCCESS) {
             s_fence[i] = VK_NULL_HANDLE;
             return fail("sync object creation failed");
         }
@@ -184,48 +186,49 @@ static int create_vram_image(void) {
                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
         .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
         .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    if (vkCreateImage(s_dev, &ii, NULL, &s_vram_img) != VK_SUCCESS) {
+    if (vk_api.CreateImage(s_dev, &ii, NULL, &s_vram_img) != VK_SUCCESS) {
         s_vram_img = VK_NULL_HANDLE;
         return fail("vram image create failed");
     }
     VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(s_dev, s_vram_img, &req);
+    vk_api.GetImageMemoryRequirements(s_dev, s_vram_img, &req);
     uint32_t type = 0;
     if (!vk_find_memory(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type))
         return fail("no device-local memory");
     const VkMemoryAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
                                      .allocationSize = req.size,
                                      .memoryTypeIndex = type};
-    if (vkAllocateMemory(s_dev, &ai, NULL, &s_vram_mem) != VK_SUCCESS) {
+    if (vk_api.AllocateMemory(s_dev, &ai, NULL, &s_vram_mem) != VK_SUCCESS) {
         s_vram_mem = VK_NULL_HANDLE;
         return fail("vram memory alloc failed");
     }
-    vkBindImageMemory(s_dev, s_vram_img, s_vram_mem, 0);
+    vk_api.BindImageMemory(s_dev, s_vram_img, s_vram_mem, 0);
     VkCommandBuffer cb = vk_work_cb();
     if (!cb) return fail("work command buffer failed");
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkClearColorValue zero = {.float32 = {0.0f, 0.0f, 0.0f, 0.0f}};
     const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+    vk_api.CmdClearColorImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
+                              &range);
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     return 1;
 }
 
-#define LOAD_INSTANCE_FN(name)                                   \
-    name = (PFN_##name)vkGetInstanceProcAddr(s_instance, #name); \
-    if (!name) return fail("missing " #name);
-#define LOAD_DEVICE_FN(name)                              \
-    name = (PFN_##name)vkGetDeviceProcAddr(s_dev, #name); \
-    if (!name) return fail("missing " #name);
+#define LOAD_INSTANCE_FN(name)                                                      \
+    vk_api.name = (PFN_vk##name)vk_api.GetInstanceProcAddr(s_instance, "vk" #name); \
+    if (!vk_api.name) return fail("missing vk" #name);
+#define LOAD_DEVICE_FN(name)                                                 \
+    vk_api.name = (PFN_vk##name)vk_api.GetDeviceProcAddr(s_dev, "vk" #name); \
+    if (!vk_api.name) return fail("missing vk" #name);
 
 static int init_steps(SDL_Window* window) {
     s_win = window;
     if (!SDL_Vulkan_LoadLibrary(NULL))
         return fail("SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)");
     s_library_loaded = 1;
-    vkGetInstanceProcAddr = (PFN_vkGetInstanceProcAddr)SDL_Vulkan_GetVkGetInstanceProcAddr();
-    if (!vkGetInstanceProcAddr) return fail("no vkGetInstanceProcAddr from SDL");
+    vk_api.GetInstanceProcAddr = (PFN_vkGetInstanceProcAddr)SDL_Vulkan_GetVkGetInstanceProcAddr();
+    if (!vk_api.GetInstanceProcAddr) return fail("no vkGetInstanceProcAddr from SDL");
     if (!create_instance()) return 0;
     VK_INSTANCE_FNS(LOAD_INSTANCE_FN)
     if (!SDL_Vulkan_CreateSurface(window, s_instance, NULL, &s_surface)) {
@@ -263,37 +266,37 @@ int vk_renderer_ready(void) { return s_ctx_ok; }
     } while (0)
 
 static void destroy_targets(void) {
-    DESTROY(vkDestroySampler, s_samp);
-    DESTROY(vkDestroyFramebuffer, s_fbo);
-    DESTROY(vkDestroyRenderPass, s_rpass);
-    DESTROY(vkDestroyImageView, s_vram_view);
-    DESTROY(vkDestroyImageView, s_raw_view);
-    DESTROY(vkDestroyImageView, s_ds_view);
-    DESTROY(vkDestroyImageView, s_scratch_view);
-    DESTROY(vkDestroyImageView, s_up_view);
-    DESTROY(vkDestroyBuffer, s_vbuf);
-    DESTROY(vkFreeMemory, s_vbuf_mem);
-    DESTROY(vkDestroyBuffer, s_tbuf);
-    DESTROY(vkFreeMemory, s_tbuf_mem);
+    DESTROY(vk_api.DestroySampler, s_samp);
+    DESTROY(vk_api.DestroyFramebuffer, s_fbo);
+    DESTROY(vk_api.DestroyRenderPass, s_rpass);
+    DESTROY(vk_api.DestroyImageView, s_vram_view);
+    DESTROY(vk_api.DestroyImageView, s_raw_view);
+    DESTROY(vk_api.DestroyImageView, s_ds_view);
+    DESTROY(vk_api.DestroyImageView, s_scratch_view);
+    DESTROY(vk_api.DestroyImageView, s_up_view);
+    DESTROY(vk_api.DestroyBuffer, s_vbuf);
+    DESTROY(vk_api.FreeMemory, s_vbuf_mem);
+    DESTROY(vk_api.DestroyBuffer, s_tbuf);
+    DESTROY(vk_api.FreeMemory, s_tbuf_mem);
     s_vmap = NULL;
     s_tmap = NULL;
     s_vbase = s_vcount = s_tbase = s_tcount = 0;
-    DESTROY(vkDestroyImage, s_vram_img);
-    DESTROY(vkFreeMemory, s_vram_mem);
-    DESTROY(vkDestroyImage, s_raw_img);
-    DESTROY(vkFreeMemory, s_raw_mem);
-    DESTROY(vkDestroyImage, s_ds_img);
-    DESTROY(vkFreeMemory, s_ds_mem);
-    DESTROY(vkDestroyImage, s_scratch_img);
-    DESTROY(vkFreeMemory, s_scratch_mem);
-    DESTROY(vkDestroyImage, s_up_img);
-    DESTROY(vkFreeMemory, s_up_mem);
+    DESTROY(vk_api.DestroyImage, s_vram_img);
+    DESTROY(vk_api.FreeMemory, s_vram_mem);
+    DESTROY(vk_api.DestroyImage, s_raw_img);
+    DESTROY(vk_api.FreeMemory, s_raw_mem);
+    DESTROY(vk_api.DestroyImage, s_ds_img);
+    DESTROY(vk_api.FreeMemory, s_ds_mem);
+    DESTROY(vk_api.DestroyImage, s_scratch_img);
+    DESTROY(vk_api.FreeMemory, s_scratch_mem);
+    DESTROY(vk_api.DestroyImage, s_up_img);
+    DESTROY(vk_api.FreeMemory, s_up_mem);
     s_vram_layout = s_raw_layout = s_up_layout = s_scratch_layout = VK_IMAGE_LAYOUT_UNDEFINED;
 }
 
 /* Everything on the device, in the order the other groups' objects depend on one another. */
 static void destroy_device_objects(void) {
-    vkDeviceWaitIdle(s_dev);
+    vk_api.DeviceWaitIdle(s_dev);
     pp_release_swapchain();
     pp_destroy();
     if (s_queue) vk_gpu_sync_internal();
@@ -304,29 +307,31 @@ static void destroy_device_objects(void) {
     vk_pipelines_destroy();
     destroy_targets();
     for (int i = 0; i < VK_FRAMES; ++i) {
-        DESTROY(vkDestroySemaphore, s_sem_acquire[i]);
-        DESTROY(vkDestroySemaphore, s_sem_render[i]);
-        DESTROY(vkDestroyFence, s_fence[i]);
+        DESTROY(vk_api.DestroySemaphore, s_sem_acquire[i]);
+        DESTROY(vk_api.DestroySemaphore, s_sem_render[i]);
+        DESTROY(vk_api.DestroyFence, s_fence[i]);
     }
     pp_release_swapchain();
-    DESTROY(vkDestroySwapchainKHR, s_swapchain);
-    DESTROY(vkDestroyCommandPool, s_work_pool);
-    DESTROY(vkDestroyCommandPool, s_cmd_pool);
+    DESTROY(vk_api.DestroySwapchainKHR, s_swapchain);
+    DESTROY(vk_api.DestroyCommandPool, s_work_pool);
+    DESTROY(vk_api.DestroyCommandPool, s_cmd_pool);
 }
 
 static void teardown(void) {
     if (s_dev) {
         if (s_device_fns_loaded) destroy_device_objects();
-        if (vkDestroyDevice) vkDestroyDevice(s_dev, NULL);
+        if (vk_api.DestroyDevice) vk_api.DestroyDevice(s_dev, NULL);
     }
     if (s_instance) {
-        if (s_surface && vkDestroySurfaceKHR) vkDestroySurfaceKHR(s_instance, s_surface, NULL);
-        if (vkDestroyInstance) vkDestroyInstance(s_instance, NULL);
+        if (s_surface && vk_api.DestroySurfaceKHR)
+            vk_api.DestroySurfaceKHR(s_instance, s_surface, NULL);
+        if (vk_api.DestroyInstance) vk_api.DestroyInstance(s_instance, NULL);
     }
     if (s_library_loaded) SDL_Vulkan_UnloadLibrary();
     /* Back to the state before start-up (the host's scale and present mode stay), so that a
      * later start begins from nothing. */
     s_library_loaded = s_device_fns_loaded = 0;
+    vk_api = (VkApi){0};
     s_dev = VK_NULL_HANDLE;
     s_queue = VK_NULL_HANDLE;
     s_surface = VK_NULL_HANDLE;

@@ -30,7 +30,7 @@ void vk_attachment_barriers(VkCommandBuffer cb, VkImage ds, VkImage color) {
                                         ? VK_IMAGE_ASPECT_STENCIL_BIT
                                         : VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
     b.subresourceRange.levelCount = b.subresourceRange.layerCount = 1;
-    vkCmdPipelineBarrier(
+    vk_api.CmdPipelineBarrier(
         cb, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
         VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0,
         0, NULL, 0, NULL, 1, &b);
@@ -39,8 +39,9 @@ void vk_attachment_barriers(VkCommandBuffer cb, VkImage ds, VkImage color) {
     b.oldLayout = b.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     b.image = color;
     b.subresourceRange.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, NULL, 0, NULL, 1, &b);
+    vk_api.CmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                              VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, NULL, 0, NULL, 1,
+                              &b);
 }
 
 void begin_geo_pass(VkCommandBuffer cb) {
@@ -50,7 +51,7 @@ void begin_geo_pass(VkCommandBuffer cb) {
     bi.framebuffer = s_fbo;
     bi.renderArea.extent.width = (uint32_t)(VK_VRAM_W * s_scale);
     bi.renderArea.extent.height = (uint32_t)(VK_VRAM_H * s_scale);
-    vkCmdBeginRenderPass(cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
+    vk_api.CmdBeginRenderPass(cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
 }
 
 static int32_t clamp_i(int64_t v, int32_t lo, int32_t hi) {
@@ -60,7 +61,7 @@ static int32_t clamp_i(int64_t v, int32_t lo, int32_t hi) {
 void set_vp_scissor(VkCommandBuffer cb) {
     const VkViewport vp = {0.0f, 0.0f, (float)(VK_VRAM_W * s_scale), (float)(VK_VRAM_H * s_scale),
                            0.0f, 1.0f};
-    vkCmdSetViewport(cb, 0, 1, &vp);
+    vk_api.CmdSetViewport(cb, 0, 1, &vp);
     const int32_t x1 = clamp_i(s_rs.area_x1, 0, VK_VRAM_W),
                   y1 = clamp_i(s_rs.area_y1, 0, VK_VRAM_H);
     const int32_t x2 = clamp_i(s_rs.area_x2, -1, VK_VRAM_W - 1);
@@ -70,7 +71,7 @@ void set_vp_scissor(VkCommandBuffer cb) {
     sc.offset.y = y1 * s_scale;
     sc.extent.width = (uint32_t)((x2 - x1 + 1 > 0 ? x2 - x1 + 1 : 0) * s_scale);
     sc.extent.height = (uint32_t)((y2 - y1 + 1 > 0 ? y2 - y1 + 1 : 0) * s_scale);
-    vkCmdSetScissor(cb, 0, 1, &sc);
+    vk_api.CmdSetScissor(cb, 0, 1, &sc);
 }
 
 /* One draw of the batch's records, or none when its pipeline could not be made (said once). */
@@ -88,11 +89,11 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
     }
     const VkGeoPush push = {vk_geo_bias(), xshift, xhalf};
     const VkDeviceSize offset = 0;
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-    vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
-    vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
-    vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
-    vkCmdDraw(cb, count, 1, base, 0);
+    vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
+    vk_api.CmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
+    vk_api.CmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
+    vk_api.CmdDraw(cb, count, 1, base, 0);
 }
 
 void flush_geometry(void) {
@@ -116,11 +117,11 @@ void flush_geometry(void) {
     vk_mask_rule(s_geo_mask_check, s_geo_mask_set, &mode, &ref);
     const VkPipeline pipe = get_pipeline(VK_KIND_GEO, s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
     geo_draw(cb, pipe, ref, 0.0f, VK_VRAM_W * 0.5f, count, base);
-    vkCmdEndRenderPass(cb);
+    vk_api.CmdEndRenderPass(cb);
     if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
         wide_pass_begin(cb);
         geo_draw(cb, pipe, ref, vk_wide_xshift(), vk_wide_xhalf(), count, base);
-        vkCmdEndRenderPass(cb);
+        vk_api.CmdEndRenderPass(cb);
     }
     s_geo_mirror_suppress = 0;
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);

@@ -102,10 +102,8 @@ extern VkInstance s_instance;
 extern VkSurfaceKHR s_surface;
 extern VkPhysicalDevice s_phys;
 extern VkDevice s_dev;
-extern uint32_t s_qfam;
 extern VkQueue s_queue;
 extern VkPhysicalDeviceMemoryProperties s_memprops;
-extern VkCommandPool s_cmd_pool;
 extern VkCommandBuffer s_cmd[VK_FRAMES];
 extern VkFence s_fence[VK_FRAMES];
 extern VkSemaphore s_sem_acquire[VK_FRAMES], s_sem_render[VK_FRAMES];
@@ -216,11 +214,8 @@ int create_render_targets(void);
 /* ---- Pipelines, shader modules, descriptor sets, layout transitions, present pass
  * (vk_pipelines.c, vk_layout.c, vk_present_pass.c, shaders/) ---- */
 
-extern VkDescriptorSetLayout s_dsl_tex, s_dsl_blit, s_dsl_pack;
 extern VkPipelineLayout s_pl_geo, s_pl_tex, s_pl_blit, s_pl_pack;
-extern VkDescriptorPool s_dpool;
 extern VkDescriptorSet s_ds_tex, s_ds_pack;
-extern VkDescriptorSet s_ds_blit_ring[VK_BLIT_SETS];
 extern int s_ds_blit_idx; /* back to 0 at every GPU sync */
 extern VkPipeline s_pipe_cache[VK_PIPE_CACHE];
 extern VkPipeline s_pipe_pack;
@@ -306,7 +301,6 @@ typedef struct VkUpRect {
 } VkUpRect;
 extern VkUpRect s_up_rects[VK_UP_RECTS];
 extern int s_up_nrects;
-extern int s_depth24_skip_up;
 void up_add(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void up_add_transfer(int32_t x, int32_t y, int32_t w, int32_t h);
 void flush_cpu_upload(void);
@@ -341,8 +335,7 @@ typedef struct VkWideSlot {
 } VkWideSlot;
 extern VkWideSlot s_wide[VK_WIDE_SLOTS];
 extern int32_t s_wide_w, s_wide_offset;
-extern int32_t view_enabled, view_shift, view_pad_left, view_pad_right;
-extern int32_t s_wide_cur, s_wide_cur_base;
+extern int32_t s_wide_cur;
 void wide_free_all(void);
 /* Opens the VRAM render pass on the current surface (barriers, viewport, scissor). */
 void wide_pass_begin(VkCommandBuffer cb);
@@ -361,9 +354,8 @@ int vk_wide_margin_spans(int32_t offset, int32_t width, int32_t scale, int flags
 /* Frees the CPU-frame cache and the overlay staging buffer (shutdown). */
 void vk_present_free(void);
 extern uint32_t s_present_idx; /* presents recorded; numbers the statistics records */
-extern VkPerfRecord s_perf_ring[VK_PERF_RING];
-extern uint32_t s_perf_head; /* records ever closed */
-extern uint64_t s_readbacks; /* GPU-to-CPU VRAM refreshes, for the benchmark's counters */
+extern uint32_t s_perf_head;   /* records ever closed */
+extern uint64_t s_readbacks;   /* GPU-to-CPU VRAM refreshes, for the benchmark's counters */
 /* vk_present_rules.c: the picture rectangles, as {x0, y0, x1, y1} in swapchain pixels. */
 void vk_letterbox(int num, int den, int sw, int sh, int32_t out[4]);
 void vk_wide_letterbox(int surface_w, int offset, int sw, int sh, int32_t out[4]);

@@ -39,6 +39,6 @@ void img_to(VkCommandBuffer cb, VkImage img, VkImageLayout* tracked, VkImageLayo
                               .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                               .image = img,
                               .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-    vkCmdPipelineBarrier(cb, from.stage, into.stage, 0, 0, NULL, 0, NULL, 1, &b);
+    vk_api.CmdPipelineBarrier(cb, from.stage, into.stage, 0, 0, NULL, 0, NULL, 1, &b);
     *tracked = to;
 }

@@ -37,12 +37,12 @@ int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage,
                                   .usage = usage,
                                   .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
                                   .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    if (vkCreateImage(s_dev, &ii, NULL, img) != VK_SUCCESS) {
+    if (vk_api.CreateImage(s_dev, &ii, NULL, img) != VK_SUCCESS) {
         *img = VK_NULL_HANDLE;
         return say("image create failed");
     }
     VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(s_dev, *img, &req);
+    vk_api.GetImageMemoryRequirements(s_dev, *img, &req);
     uint32_t type = 0;
     *mem = VK_NULL_HANDLE;
     if (!vk_find_memory(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type))
@@ -50,18 +50,18 @@ int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage,
     const VkMemoryAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
                                      .allocationSize = req.size,
                                      .memoryTypeIndex = type};
-    if (vkAllocateMemory(s_dev, &ai, NULL, mem) != VK_SUCCESS) {
+    if (vk_api.AllocateMemory(s_dev, &ai, NULL, mem) != VK_SUCCESS) {
         *mem = VK_NULL_HANDLE;
         return say("image memory alloc failed");
     }
-    vkBindImageMemory(s_dev, *img, *mem, 0);
+    vk_api.BindImageMemory(s_dev, *img, *mem, 0);
     if (!view) return 1;
     const VkImageViewCreateInfo vi = {.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
                                       .image = *img,
                                       .viewType = VK_IMAGE_VIEW_TYPE_2D,
                                       .format = format,
                                       .subresourceRange = {aspect, 0, 1, 0, 1}};
-    if (vkCreateImageView(s_dev, &vi, NULL, view) != VK_SUCCESS) {
+    if (vk_api.CreateImageView(s_dev, &vi, NULL, view) != VK_SUCCESS) {
         *view = VK_NULL_HANDLE;
         return say("image view failed");
     }
@@ -79,13 +79,13 @@ static int host_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer* bu
                                    .size = size,
                                    .usage = usage,
                                    .sharingMode = VK_SHARING_MODE_EXCLUSIVE};
-    if (vkCreateBuffer(s_dev, &bi, NULL, buf) != VK_SUCCESS) {
+    if (vk_api.CreateBuffer(s_dev, &bi, NULL, buf) != VK_SUCCESS) {
         *buf = VK_NULL_HANDLE;
         *failed = 1;
         return 0;
     }
     VkMemoryRequirements req;
-    vkGetBufferMemoryRequirements(s_dev, *buf, &req);
+    vk_api.GetBufferMemoryRequirements(s_dev, *buf, &req);
     uint32_t type = 0;
     VkMemoryAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
                                .allocationSize = req.size};
@@ -94,12 +94,12 @@ static int host_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer* bu
         return 0;
     }
     ai.memoryTypeIndex = type;
-    if (vkAllocateMemory(s_dev, &ai, NULL, mem) != VK_SUCCESS) {
+    if (vk_api.AllocateMemory(s_dev, &ai, NULL, mem) != VK_SUCCESS) {
         *mem = VK_NULL_HANDLE;
         *failed = 2;
         return 0;
     }
-    vkBindBufferMemory(s_dev, *buf, *mem, 0);
+    vk_api.BindBufferMemory(s_dev, *buf, *mem, 0);
     return 1;
 }
 
@@ -108,7 +108,7 @@ int create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, 
     if (!host_buffer(size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, buf, mem, &failed))
         return say(failed == 1 ? "vertex buffer failed" : "vertex buffer memory failed");
     *map = NULL;
-    vkMapMemory(s_dev, *mem, 0, size, 0, map);
+    vk_api.MapMemory(s_dev, *mem, 0, size, 0, map);
     return 1;
 }
 
@@ -123,9 +123,9 @@ int vk_staging_pick(const VkStagingEntry* pool, VkDeviceSize size) {
 }
 
 static void destroy_pair(VkBuffer buf, VkDeviceMemory mem, int mapped) {
-    if (mapped && mem) vkUnmapMemory(s_dev, mem);
-    if (buf) vkDestroyBuffer(s_dev, buf, NULL);
-    if (mem) vkFreeMemory(s_dev, mem, NULL);
+    if (mapped && mem) vk_api.UnmapMemory(s_dev, mem);
+    if (buf) vk_api.DestroyBuffer(s_dev, buf, NULL);
+    if (mem) vk_api.FreeMemory(s_dev, mem, NULL);
 }
 
 int make_staging(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** map) {
@@ -144,7 +144,7 @@ int make_staging(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** m
     void* p = NULL;
     if (!host_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, &b,
                      &m, &failed) ||
-        vkMapMemory(s_dev, m, 0, size, 0, &p) != VK_SUCCESS || !p) {
+        vk_api.MapMemory(s_dev, m, 0, size, 0, &p) != VK_SUCCESS || !p) {
         destroy_pair(b, m, 0);
         return 0;
     }

@@ -35,7 +35,7 @@ static void free_slot(uint32_t slot) {
 static int room(uint32_t slot, VkDeviceSize need) {
     if (s_osd_cap[slot] >= need) return 1;
     if (s_osd_buf[slot]) {
-        vkQueueWaitIdle(s_queue);
+        vk_api.QueueWaitIdle(s_queue);
         free_slot(slot);
     }
     if (make_staging(need, &s_osd_buf[slot], &s_osd_mem[slot], &s_osd_map[slot])) {
@@ -97,8 +97,8 @@ void vk_osd_record(VkCommandBuffer cb, VkImage sc, uint32_t slot) {
                                       .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                       .imageOffset = {c[2], c[3], 0},
                                       .imageExtent = {(uint32_t)c[4], (uint32_t)c[5], 1}};
-        vkCmdCopyBufferToImage(cb, s_osd_buf[slot], sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                               &bc);
+        vk_api.CmdCopyBufferToImage(cb, s_osd_buf[slot], sc, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                    1, &bc);
         at += (VkDeviceSize)c[4] * (VkDeviceSize)c[5] * 4;
     }
 }

@@ -148,7 +148,7 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
         .renderPass = s_rpass,
         .subpass = 0};
     VkPipeline p = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(s_dev, VK_NULL_HANDLE, 1, &gi, NULL, &p) != VK_SUCCESS)
+    if (vk_api.CreateGraphicsPipelines(s_dev, VK_NULL_HANDLE, 1, &gi, NULL, &p) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return p;
 }

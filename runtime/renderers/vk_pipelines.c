@@ -27,11 +27,11 @@ static const uint32_t spv_pack_comp[] =
 #include "vk_pack_comp.spv.inc"
     ;
 
-VkDescriptorSetLayout s_dsl_tex, s_dsl_blit, s_dsl_pack;
+static VkDescriptorSetLayout s_dsl_tex, s_dsl_blit, s_dsl_pack;
 VkPipelineLayout s_pl_geo, s_pl_tex, s_pl_blit, s_pl_pack;
-VkDescriptorPool s_dpool;
+static VkDescriptorPool s_dpool;
 VkDescriptorSet s_ds_tex, s_ds_pack;
-VkDescriptorSet s_ds_blit_ring[VK_BLIT_SETS];
+static VkDescriptorSet s_ds_blit_ring[VK_BLIT_SETS];
 int s_ds_blit_idx;
 VkPipeline s_pipe_cache[VK_PIPE_CACHE];
 VkPipeline s_pipe_pack;
@@ -48,7 +48,7 @@ static VkShaderModule make_module(const uint32_t* code, size_t size) {
     VkShaderModuleCreateInfo mi = {
         .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, .codeSize = size, .pCode = code};
     VkShaderModule m = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(s_dev, &mi, NULL, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (vk_api.CreateShaderModule(s_dev, &mi, NULL, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
     return m;
 }
 
@@ -58,7 +58,7 @@ static int make_set_layout(const VkDescriptorSetLayoutBinding* b, uint32_t n,
         .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
         .bindingCount = n,
         .pBindings = b};
-    return vkCreateDescriptorSetLayout(s_dev, &li, NULL, out) == VK_SUCCESS;
+    return vk_api.CreateDescriptorSetLayout(s_dev, &li, NULL, out) == VK_SUCCESS;
 }
 
 static int make_pipeline_layout(const VkDescriptorSetLayout* set, VkShaderStageFlags stages,
@@ -69,7 +69,7 @@ static int make_pipeline_layout(const VkDescriptorSetLayout* set, VkShaderStageF
                                       .pSetLayouts = set,
                                       .pushConstantRangeCount = 1,
                                       .pPushConstantRanges = &pc};
-    return vkCreatePipelineLayout(s_dev, &pli, NULL, out) == VK_SUCCESS;
+    return vk_api.CreatePipelineLayout(s_dev, &pli, NULL, out) == VK_SUCCESS;
 }
 
 static int make_set_layouts(void) {
@@ -102,21 +102,22 @@ static int make_sets(void) {
                                      .maxSets = 2 + VK_BLIT_SETS,
                                      .poolSizeCount = 2,
                                      .pPoolSizes = sizes};
-    if (vkCreateDescriptorPool(s_dev, &pi, NULL, &s_dpool) != VK_SUCCESS) return fail("desc pool");
+    if (vk_api.CreateDescriptorPool(s_dev, &pi, NULL, &s_dpool) != VK_SUCCESS)
+        return fail("desc pool");
     const VkDescriptorSetLayout two[2] = {s_dsl_tex, s_dsl_pack};
     VkDescriptorSet got[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
     VkDescriptorSetAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
                                       .descriptorPool = s_dpool,
                                       .descriptorSetCount = 2,
                                       .pSetLayouts = two};
-    if (vkAllocateDescriptorSets(s_dev, &ai, got) != VK_SUCCESS) return fail("desc set alloc");
+    if (vk_api.AllocateDescriptorSets(s_dev, &ai, got) != VK_SUCCESS) return fail("desc set alloc");
     s_ds_tex = got[0];
     s_ds_pack = got[1];
     VkDescriptorSetLayout blit[VK_BLIT_SETS];
     for (int i = 0; i < VK_BLIT_SETS; ++i) blit[i] = s_dsl_blit;
     ai.descriptorSetCount = VK_BLIT_SETS;
     ai.pSetLayouts = blit;
-    if (vkAllocateDescriptorSets(s_dev, &ai, s_ds_blit_ring) != VK_SUCCESS)
+    if (vk_api.AllocateDescriptorSets(s_dev, &ai, s_ds_blit_ring) != VK_SUCCESS)
         return fail("blit set alloc");
     s_ds_blit_idx = 0;
 
@@ -143,7 +144,7 @@ static int make_sets(void) {
                                         .descriptorCount = 1,
                                         .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
                                         .pImageInfo = &raw_storage}};
-    vkUpdateDescriptorSets(s_dev, 3, w, 0, NULL);
+    vk_api.UpdateDescriptorSets(s_dev, 3, w, 0, NULL);
     return 1;
 }
 
@@ -179,8 +180,9 @@ static int make_modules_and_pack(void) {
                   .module = pack,
                   .pName = "main"},
         .layout = s_pl_pack};
-    const VkResult r = vkCreateComputePipelines(s_dev, VK_NULL_HANDLE, 1, &ci, NULL, &s_pipe_pack);
-    vkDestroyShaderModule(s_dev, pack, NULL);
+    const VkResult r =
+        vk_api.CreateComputePipelines(s_dev, VK_NULL_HANDLE, 1, &ci, NULL, &s_pipe_pack);
+    vk_api.DestroyShaderModule(s_dev, pack, NULL);
     if (r != VK_SUCCESS) {
         s_pipe_pack = VK_NULL_HANDLE;
         return fail("pack pipeline failed");
@@ -195,31 +197,31 @@ int vk_pipelines_create(void) {
 /* Handles are forgotten even without a device, so a later start makes everything anew. */
 void vk_pipelines_destroy(void) {
     for (int i = 0; i < VK_PIPE_CACHE; ++i) {
-        if (s_dev && s_pipe_cache[i]) vkDestroyPipeline(s_dev, s_pipe_cache[i], NULL);
+        if (s_dev && s_pipe_cache[i]) vk_api.DestroyPipeline(s_dev, s_pipe_cache[i], NULL);
         s_pipe_cache[i] = VK_NULL_HANDLE;
     }
-    if (s_dev && s_pipe_pack) vkDestroyPipeline(s_dev, s_pipe_pack, NULL);
+    if (s_dev && s_pipe_pack) vk_api.DestroyPipeline(s_dev, s_pipe_pack, NULL);
     s_pipe_pack = VK_NULL_HANDLE;
     VkShaderModule* mods[6] = {&s_mod_geo_v, &s_mod_geo_f,  &s_mod_tex_v,
                                &s_mod_tex_f, &s_mod_blit_v, &s_mod_blit_f};
     for (int i = 0; i < 6; ++i) {
-        if (s_dev && *mods[i]) vkDestroyShaderModule(s_dev, *mods[i], NULL);
+        if (s_dev && *mods[i]) vk_api.DestroyShaderModule(s_dev, *mods[i], NULL);
         *mods[i] = VK_NULL_HANDLE;
     }
     VkPipelineLayout* pls[4] = {&s_pl_geo, &s_pl_tex, &s_pl_blit, &s_pl_pack};
     for (int i = 0; i < 4; ++i) {
-        if (s_dev && *pls[i]) vkDestroyPipelineLayout(s_dev, *pls[i], NULL);
+        if (s_dev && *pls[i]) vk_api.DestroyPipelineLayout(s_dev, *pls[i], NULL);
         *pls[i] = VK_NULL_HANDLE;
     }
     /* The sets go with their pool. */
-    if (s_dev && s_dpool) vkDestroyDescriptorPool(s_dev, s_dpool, NULL);
+    if (s_dev && s_dpool) vk_api.DestroyDescriptorPool(s_dev, s_dpool, NULL);
     s_dpool = VK_NULL_HANDLE;
     s_ds_tex = s_ds_pack = VK_NULL_HANDLE;
     for (int i = 0; i < VK_BLIT_SETS; ++i) s_ds_blit_ring[i] = VK_NULL_HANDLE;
     s_ds_blit_idx = 0;
     VkDescriptorSetLayout* dsls[3] = {&s_dsl_tex, &s_dsl_blit, &s_dsl_pack};
     for (int i = 0; i < 3; ++i) {
-        if (s_dev && *dsls[i]) vkDestroyDescriptorSetLayout(s_dev, *dsls[i], NULL);
+        if (s_dev && *dsls[i]) vk_api.DestroyDescriptorSetLayout(s_dev, *dsls[i], NULL);
         *dsls[i] = VK_NULL_HANDLE;
     }
 }
@@ -248,6 +250,6 @@ VkDescriptorSet vk_blit_set_take(VkImageView view) {
                                     .descriptorCount = 1,
                                     .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                     .pImageInfo = &ii};
-    vkUpdateDescriptorSets(s_dev, 1, &w, 0, NULL);
+    vk_api.UpdateDescriptorSets(s_dev, 1, &w, 0, NULL);
     return set;
 }

@@ -37,7 +37,7 @@ void vk_sc_barrier(VkCommandBuffer cb, VkImage img, VkImageLayout from, VkImageL
                                     .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                                     .image = img,
                                     .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-    vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, NULL, 0, NULL, 1, &b);
+    vk_api.CmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, NULL, 0, NULL, 1, &b);
 }
 
 void vk_sc_transfer_order(VkCommandBuffer cb, VkImage img) {
@@ -56,9 +56,9 @@ static void window_size(int* w, int* h) {
 /* Device idle, the present pass's per-swapchain objects released, the swapchain made anew for
  * the window's current size and the requested present mode. */
 static void rebuild_swapchain(void) {
-    vkDeviceWaitIdle(s_dev);
+    vk_api.DeviceWaitIdle(s_dev);
     pp_release_swapchain();
-    if (s_swapchain) vkDestroySwapchainKHR(s_dev, s_swapchain, NULL);
+    if (s_swapchain) vk_api.DestroySwapchainKHR(s_dev, s_swapchain, NULL);
     s_swapchain = VK_NULL_HANDLE;
     s_sc_count = 0;
     s_mode_changed = 0;
@@ -88,27 +88,27 @@ static int swapchain_usable(void) {
  * semaphore, an empty submission signalling the fence) and the swapchain, which still holds the
  * image, is made anew. */
 static void abandon_frame(uint32_t slot) {
-    vkDeviceWaitIdle(s_dev);
-    vkDestroySemaphore(s_dev, s_sem_acquire[slot], NULL);
+    vk_api.DeviceWaitIdle(s_dev);
+    vk_api.DestroySemaphore(s_dev, s_sem_acquire[slot], NULL);
     const VkSemaphoreCreateInfo si = {.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    if (vkCreateSemaphore(s_dev, &si, NULL, &s_sem_acquire[slot]) != VK_SUCCESS) {
+    if (vk_api.CreateSemaphore(s_dev, &si, NULL, &s_sem_acquire[slot]) != VK_SUCCESS) {
         s_sem_acquire[slot] = VK_NULL_HANDLE;
         s_ctx_ok = 0;
         printf("zandrel: vulkan: sync object creation failed\n");
         return;
     }
-    vkQueueSubmit(s_queue, 0, NULL, s_fence[slot]);
+    vk_api.QueueSubmit(s_queue, 0, NULL, s_fence[slot]);
     rebuild_swapchain();
 }
 
 static int acquire_present(VkImage* img, VkCommandBuffer* cb, uint32_t* index, uint32_t* slot) {
     if (!swapchain_usable()) return 0;
     const uint32_t k = s_frame_idx & 1u;
-    vkWaitForFences(s_dev, 1, &s_fence[k], VK_TRUE, UINT64_MAX);
+    vk_api.WaitForFences(s_dev, 1, &s_fence[k], VK_TRUE, UINT64_MAX);
     uint32_t idx = 0;
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    const VkResult r = vkAcquireNextImageKHR(s_dev, s_swapchain, UINT64_MAX, s_sem_acquire[k],
-                                             VK_NULL_HANDLE, &idx);
+    const VkResult r = vk_api.AcquireNextImageKHR(s_dev, s_swapchain, UINT64_MAX, s_sem_acquire[k],
+                                                  VK_NULL_HANDLE, &idx);
     s_perf_cur.acquire_us += vk_elapsed_us(t0, SDL_GetPerformanceCounter());
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         rebuild_swapchain();
@@ -116,12 +116,12 @@ static int acquire_present(VkImage* img, VkCommandBuffer* cb, uint32_t* index, u
     }
     if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return 0;
     /* The fence is reset only now, so a failed acquisition leaves it signalled. */
-    vkResetFences(s_dev, 1, &s_fence[k]);
+    vk_api.ResetFences(s_dev, 1, &s_fence[k]);
     const VkCommandBufferBeginInfo bi = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     if (idx >= s_sc_count || idx >= VK_MAX_SC_IMAGES ||
-        vkResetCommandBuffer(s_cmd[k], 0) != VK_SUCCESS ||
-        vkBeginCommandBuffer(s_cmd[k], &bi) != VK_SUCCESS) {
+        vk_api.ResetCommandBuffer(s_cmd[k], 0) != VK_SUCCESS ||
+        vk_api.BeginCommandBuffer(s_cmd[k], &bi) != VK_SUCCESS) {
         abandon_frame(k);
         return 0;
     }
@@ -140,7 +140,7 @@ static int finish_present(VkCommandBuffer cb, VkImage img, uint32_t index, uint3
     vk_sc_barrier(cb, img, now, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                   now == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL ? VK_ACCESS_TRANSFER_WRITE_BIT : 0, 0,
                   VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
-    if (vkEndCommandBuffer(cb) != VK_SUCCESS) {
+    if (vk_api.EndCommandBuffer(cb) != VK_SUCCESS) {
         abandon_frame(slot);
         return 0;
     }
@@ -154,7 +154,7 @@ static int finish_present(VkCommandBuffer cb, VkImage img, uint32_t index, uint3
                              .pCommandBuffers = &cb,
                              .signalSemaphoreCount = 1,
                              .pSignalSemaphores = &s_sem_render[slot]};
-    if (vkQueueSubmit(s_queue, 1, &si, s_fence[slot]) != VK_SUCCESS) {
+    if (vk_api.QueueSubmit(s_queue, 1, &si, s_fence[slot]) != VK_SUCCESS) {
         abandon_frame(slot);
         return 0;
     }
@@ -166,10 +166,10 @@ static int finish_present(VkCommandBuffer cb, VkImage img, uint32_t index, uint3
                                  .pImageIndices = &index};
     const uint64_t t0 = SDL_GetPerformanceCounter();
     /* An out-of-date swapchain is noticed at the next acquisition. */
-    (void)vkQueuePresentKHR(s_queue, &pi);
+    (void)vk_api.QueuePresentKHR(s_queue, &pi);
     s_perf_cur.present_us += vk_elapsed_us(t0, SDL_GetPerformanceCounter());
     if (vk_shot_armed()) {
-        vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, UINT64_MAX);
+        vk_api.WaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, UINT64_MAX);
         vk_shot_deliver();
     }
     ++s_frame_idx;
@@ -183,7 +183,7 @@ static void clear_image(VkCommandBuffer cb, VkImage img) {
                   VK_PIPELINE_STAGE_TRANSFER_BIT);
     const VkClearColorValue black = {.float32 = {0.0f, 0.0f, 0.0f, 1.0f}};
     const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(cb, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+    vk_api.CmdClearColorImage(cb, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
     vk_sc_transfer_order(cb, img);
 }
 
@@ -257,8 +257,8 @@ static void blit_vram(VkCommandBuffer cb, VkImage sc, int x, int y, int w, int h
         }
     }
     if (n)
-        vkCmdBlitImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sc,
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, n, regions, filter);
+        vk_api.CmdBlitImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sc,
+                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, n, regions, filter);
 }
 
 /* A display area crossing a VRAM edge wraps there, as the display does: one sampled rectangle
@@ -353,9 +353,9 @@ int vk_renderer_present_wide(int base_x, int y, int h, int smooth, int dx, int d
             clip_span(&r[1], &r[3], (int32_t)s_sc_extent.height, &s[1], &s[3])) {
             const VkImageBlit b = blit_region((int32_t)s[0], (int32_t)s[1], (int32_t)(s[2] + 0.5f),
                                               (int32_t)(s[3] + 0.5f), r[0], r[1], r[2], r[3]);
-            vkCmdBlitImage(cb, ws->img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sc,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
-                           smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+            vk_api.CmdBlitImage(cb, ws->img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sc,
+                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
+                                smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
         }
     }
     img_to(cb, ws->img, &ws->layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
@@ -364,8 +364,8 @@ int vk_renderer_present_wide(int base_x, int y, int h, int smooth, int dx, int d
 }
 
 static void cpres_cache_free(void) {
-    if (s_cpres_img) vkDestroyImage(s_dev, s_cpres_img, NULL);
-    if (s_cpres_imem) vkFreeMemory(s_dev, s_cpres_imem, NULL);
+    if (s_cpres_img) vk_api.DestroyImage(s_dev, s_cpres_img, NULL);
+    if (s_cpres_imem) vk_api.FreeMemory(s_dev, s_cpres_imem, NULL);
     if (s_cpres_buf) staging_destroy(s_cpres_buf, s_cpres_mem);
     s_cpres_img = VK_NULL_HANDLE;
     s_cpres_imem = VK_NULL_HANDLE;
@@ -379,7 +379,7 @@ static void cpres_cache_free(void) {
 /* The cache holds a w x h frame; 0 when its buffer or image cannot be made. */
 static int cpres_cache_for(int w, int h) {
     if (s_cpres_img && s_cpres_w == w && s_cpres_h == h) return 1;
-    vkQueueWaitIdle(s_queue);
+    vk_api.QueueWaitIdle(s_queue);
     cpres_cache_free();
     if (!make_staging((VkDeviceSize)w * h * 4, &s_cpres_buf, &s_cpres_mem, &s_cpres_map)) {
         s_cpres_buf = VK_NULL_HANDLE;
@@ -411,8 +411,8 @@ int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx
     img_to(cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkBufferImageCopy bc = {.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                   .imageExtent = {(uint32_t)w, (uint32_t)h, 1}};
-    vkCmdCopyBufferToImage(cb, s_cpres_buf, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                           &bc);
+    vk_api.CmdCopyBufferToImage(cb, s_cpres_buf, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                1, &bc);
     img_to(cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     clear_image(cb, sc);
     int32_t r[4];
@@ -424,13 +424,13 @@ int vk_renderer_present_cpu(const uint32_t* px, int w, int h, int smooth, int dx
         clip_span(&r[1], &r[3], (int32_t)s_sc_extent.height, &s[1], &s[3])) {
         const VkImageBlit b = blit_region((int32_t)s[0], (int32_t)s[1], (int32_t)(s[2] + 0.5f),
                                           (int32_t)(s[3] + 0.5f), r[0], r[1], r[2], r[3]);
-        vkCmdBlitImage(cb, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sc,
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
-                       smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+        vk_api.CmdBlitImage(cb, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sc,
+                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
+                            smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
     }
     const int sent = finish_present(cb, sc, idx, slot);
     /* The staging buffer is rewritten by the next frame. */
-    vkQueueWaitIdle(s_queue);
+    vk_api.QueueWaitIdle(s_queue);
     if (sent) vk_perf_close();
     return 1;
 }

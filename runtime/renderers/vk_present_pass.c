@@ -40,7 +40,7 @@ static VkShaderModule make_module(const uint32_t* code, size_t size) {
     VkShaderModuleCreateInfo mi = {
         .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, .codeSize = size, .pCode = code};
     VkShaderModule m = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(s_dev, &mi, NULL, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (vk_api.CreateShaderModule(s_dev, &mi, NULL, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
     return m;
 }
 
@@ -54,7 +54,7 @@ static VkSampler make_sampler(VkFilter filter) {
                               .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                               .maxLod = 0.0f};
     VkSampler s = VK_NULL_HANDLE;
-    if (vkCreateSampler(s_dev, &si, NULL, &s) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (vk_api.CreateSampler(s_dev, &si, NULL, &s) != VK_SUCCESS) return VK_NULL_HANDLE;
     return s;
 }
 
@@ -74,20 +74,20 @@ static int make_shared(void) {
         .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
         .bindingCount = 1,
         .pBindings = &b};
-    if (vkCreateDescriptorSetLayout(s_dev, &li, NULL, &s_pp_dsl) != VK_SUCCESS) return 0;
+    if (vk_api.CreateDescriptorSetLayout(s_dev, &li, NULL, &s_pp_dsl) != VK_SUCCESS) return 0;
     VkDescriptorPoolSize ps = {.type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                .descriptorCount = VK_FRAMES};
     VkDescriptorPoolCreateInfo pi = {.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
                                      .maxSets = VK_FRAMES,
                                      .poolSizeCount = 1,
                                      .pPoolSizes = &ps};
-    if (vkCreateDescriptorPool(s_dev, &pi, NULL, &s_pp_pool) != VK_SUCCESS) return 0;
+    if (vk_api.CreateDescriptorPool(s_dev, &pi, NULL, &s_pp_pool) != VK_SUCCESS) return 0;
     const VkDescriptorSetLayout layouts[VK_FRAMES] = {s_pp_dsl, s_pp_dsl};
     VkDescriptorSetAllocateInfo ai = {.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
                                       .descriptorPool = s_pp_pool,
                                       .descriptorSetCount = VK_FRAMES,
                                       .pSetLayouts = layouts};
-    if (vkAllocateDescriptorSets(s_dev, &ai, s_pp_ds) != VK_SUCCESS) return 0;
+    if (vk_api.AllocateDescriptorSets(s_dev, &ai, s_pp_ds) != VK_SUCCESS) return 0;
     VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT,
                               .size = (uint32_t)sizeof(PresentPush)};
     VkPipelineLayoutCreateInfo pli = {.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
@@ -95,9 +95,9 @@ static int make_shared(void) {
                                       .pSetLayouts = &s_pp_dsl,
                                       .pushConstantRangeCount = 1,
                                       .pPushConstantRanges = &pc};
-    if (vkCreatePipelineLayout(s_dev, &pli, NULL, &s_pp_pl) != VK_SUCCESS) return 0;
+    if (vk_api.CreatePipelineLayout(s_dev, &pli, NULL, &s_pp_pl) != VK_SUCCESS) return 0;
     VkPhysicalDeviceProperties props;
-    vkGetPhysicalDeviceProperties(s_phys, &props);
+    vk_api.GetPhysicalDeviceProperties(s_phys, &props);
     s_pp_limits = props.limits;
     return 1;
 }
@@ -138,7 +138,7 @@ static int make_for_swapchain(void) {
                                   .pSubpasses = &sub,
                                   .dependencyCount = 2,
                                   .pDependencies = deps};
-    if (vkCreateRenderPass(s_dev, &rpi, NULL, &s_pp_rp) != VK_SUCCESS) return 0;
+    if (vk_api.CreateRenderPass(s_dev, &rpi, NULL, &s_pp_rp) != VK_SUCCESS) return 0;
     VkPipelineShaderStageCreateInfo stages[2] = {
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_VERTEX_BIT,
@@ -191,7 +191,8 @@ static int make_for_swapchain(void) {
                                        .layout = s_pp_pl,
                                        .renderPass = s_pp_rp,
                                        .subpass = 0};
-    return vkCreateGraphicsPipelines(s_dev, VK_NULL_HANDLE, 1, &gi, NULL, &s_pp_pipe) == VK_SUCCESS;
+    return vk_api.CreateGraphicsPipelines(s_dev, VK_NULL_HANDLE, 1, &gi, NULL, &s_pp_pipe) ==
+           VK_SUCCESS;
 }
 
 static int unavailable(void) {
@@ -209,7 +210,7 @@ static int framebuffer_for(uint32_t index) {
                                 .format = s_sc_format,
                                 .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
     if (!s_pp_views[index] &&
-        vkCreateImageView(s_dev, &vi, NULL, &s_pp_views[index]) != VK_SUCCESS) {
+        vk_api.CreateImageView(s_dev, &vi, NULL, &s_pp_views[index]) != VK_SUCCESS) {
         s_pp_views[index] = VK_NULL_HANDLE;
         return 0;
     }
@@ -220,9 +221,9 @@ static int framebuffer_for(uint32_t index) {
                                   .width = s_sc_extent.width,
                                   .height = s_sc_extent.height,
                                   .layers = 1};
-    if (vkCreateFramebuffer(s_dev, &fi, NULL, &s_pp_fbs[index]) != VK_SUCCESS) {
+    if (vk_api.CreateFramebuffer(s_dev, &fi, NULL, &s_pp_fbs[index]) != VK_SUCCESS) {
         s_pp_fbs[index] = VK_NULL_HANDLE;
-        vkDestroyImageView(s_dev, s_pp_views[index], NULL);
+        vk_api.DestroyImageView(s_dev, s_pp_views[index], NULL);
         s_pp_views[index] = VK_NULL_HANDLE;
         return 0;
     }
@@ -260,7 +261,7 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
                               .descriptorCount = 1,
                               .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                               .pImageInfo = &ii};
-    vkUpdateDescriptorSets(s_dev, 1, &w, 0, NULL);
+    vk_api.UpdateDescriptorSets(s_dev, 1, &w, 0, NULL);
     const VkClearValue black = {.color = {.float32 = {0.0f, 0.0f, 0.0f, 1.0f}}};
     VkRenderPassBeginInfo bi = {.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
                                 .renderPass = s_pp_rp,
@@ -268,7 +269,7 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
                                 .renderArea = {{0, 0}, s_sc_extent},
                                 .clearValueCount = 1,
                                 .pClearValues = &black};
-    vkCmdBeginRenderPass(cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
+    vk_api.CmdBeginRenderPass(cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
     /* The viewport is the whole destination (it may reach past the image); the scissor is its
      * part inside the image, which Vulkan requires. */
     const int32_t ew = (int32_t)s_sc_extent.width, eh = (int32_t)s_sc_extent.height;
@@ -279,30 +280,30 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
             (float)dst[0], (float)dst[1], (float)(dst[2] - dst[0]), (float)(dst[3] - dst[1]),
             0.0f,          1.0f};
         VkRect2D sc = {{sx0, sy0}, {(uint32_t)(sx1 - sx0), (uint32_t)(sy1 - sy0)}};
-        vkCmdSetViewport(cb, 0, 1, &v);
-        vkCmdSetScissor(cb, 0, 1, &sc);
-        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pipe);
-        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1, &s_pp_ds[slot],
-                                0, NULL);
+        vk_api.CmdSetViewport(cb, 0, 1, &v);
+        vk_api.CmdSetScissor(cb, 0, 1, &sc);
+        vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pipe);
+        vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1,
+                                     &s_pp_ds[slot], 0, NULL);
         const PresentPush push = {{src_rect[0], src_rect[1], src_rect[2], src_rect[3]},
                                   is_wide_surface(src)};
-        vkCmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
-        vkCmdDraw(cb, 3, 1, 0, 0);
+        vk_api.CmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+        vk_api.CmdDraw(cb, 3, 1, 0, 0);
     }
-    vkCmdEndRenderPass(cb);
+    vk_api.CmdEndRenderPass(cb);
     return 1;
 }
 
 /* Handles are forgotten even without a device, so a later start makes everything anew. */
 void pp_release_swapchain(void) {
     for (int i = 0; i < VK_MAX_SC_IMAGES; ++i) {
-        if (s_dev && s_pp_fbs[i]) vkDestroyFramebuffer(s_dev, s_pp_fbs[i], NULL);
-        if (s_dev && s_pp_views[i]) vkDestroyImageView(s_dev, s_pp_views[i], NULL);
+        if (s_dev && s_pp_fbs[i]) vk_api.DestroyFramebuffer(s_dev, s_pp_fbs[i], NULL);
+        if (s_dev && s_pp_views[i]) vk_api.DestroyImageView(s_dev, s_pp_views[i], NULL);
         s_pp_fbs[i] = VK_NULL_HANDLE;
         s_pp_views[i] = VK_NULL_HANDLE;
     }
-    if (s_dev && s_pp_pipe) vkDestroyPipeline(s_dev, s_pp_pipe, NULL);
-    if (s_dev && s_pp_rp) vkDestroyRenderPass(s_dev, s_pp_rp, NULL);
+    if (s_dev && s_pp_pipe) vk_api.DestroyPipeline(s_dev, s_pp_pipe, NULL);
+    if (s_dev && s_pp_rp) vk_api.DestroyRenderPass(s_dev, s_pp_rp, NULL);
     s_pp_pipe = VK_NULL_HANDLE;
     s_pp_rp = VK_NULL_HANDLE;
 }
@@ -310,13 +311,13 @@ void pp_release_swapchain(void) {
 void pp_destroy(void) {
     pp_release_swapchain();
     if (s_dev) {
-        if (s_pp_pool) vkDestroyDescriptorPool(s_dev, s_pp_pool, NULL);
-        if (s_pp_pl) vkDestroyPipelineLayout(s_dev, s_pp_pl, NULL);
-        if (s_pp_dsl) vkDestroyDescriptorSetLayout(s_dev, s_pp_dsl, NULL);
-        if (s_pp_vs) vkDestroyShaderModule(s_dev, s_pp_vs, NULL);
-        if (s_pp_fs) vkDestroyShaderModule(s_dev, s_pp_fs, NULL);
-        if (s_pp_near) vkDestroySampler(s_dev, s_pp_near, NULL);
-        if (s_pp_lin) vkDestroySampler(s_dev, s_pp_lin, NULL);
+        if (s_pp_pool) vk_api.DestroyDescriptorPool(s_dev, s_pp_pool, NULL);
+        if (s_pp_pl) vk_api.DestroyPipelineLayout(s_dev, s_pp_pl, NULL);
+        if (s_pp_dsl) vk_api.DestroyDescriptorSetLayout(s_dev, s_pp_dsl, NULL);
+        if (s_pp_vs) vk_api.DestroyShaderModule(s_dev, s_pp_vs, NULL);
+        if (s_pp_fs) vk_api.DestroyShaderModule(s_dev, s_pp_fs, NULL);
+        if (s_pp_near) vk_api.DestroySampler(s_dev, s_pp_near, NULL);
+        if (s_pp_lin) vk_api.DestroySampler(s_dev, s_pp_lin, NULL);
     }
     s_pp_pool = VK_NULL_HANDLE;
     for (int i = 0; i < VK_FRAMES; ++i) s_pp_ds[i] = VK_NULL_HANDLE;

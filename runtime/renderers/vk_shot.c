@@ -29,14 +29,15 @@ static int readable(void) {
         f != VK_FORMAT_R8G8B8A8_UNORM && f != VK_FORMAT_R8G8B8A8_SRGB)
         return 0;
     VkSurfaceCapabilitiesKHR caps;
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(s_phys, s_surface, &caps) != VK_SUCCESS) return 0;
+    if (vk_api.GetPhysicalDeviceSurfaceCapabilitiesKHR(s_phys, s_surface, &caps) != VK_SUCCESS)
+        return 0;
     return (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
 }
 
 static int buffer_for(VkDeviceSize need) {
     if (s_buf && s_cap >= need) return 1;
     if (s_buf) {
-        vkQueueWaitIdle(s_queue);
+        vk_api.QueueWaitIdle(s_queue);
         staging_destroy(s_buf, s_mem);
     }
     s_buf = VK_NULL_HANDLE;
@@ -64,7 +65,7 @@ VkImageLayout vk_shot_record(VkCommandBuffer cb, VkImage sc) {
     const VkBufferImageCopy bc = {.bufferRowLength = s_w,
                                   .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                   .imageExtent = {s_w, s_h, 1}};
-    vkCmdCopyImageToBuffer(cb, sc, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_buf, 1, &bc);
+    vk_api.CmdCopyImageToBuffer(cb, sc, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_buf, 1, &bc);
     vk_buffer_to_host(cb, s_buf);
     s_armed = 1;
     return VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;

@@ -11,7 +11,7 @@
 
 VkPerfRecord s_perf_cur;
 uint32_t s_present_idx;
-VkPerfRecord s_perf_ring[VK_PERF_RING];
+static VkPerfRecord s_perf_ring[VK_PERF_RING];
 uint32_t s_perf_head;
 uint64_t s_readbacks;
 

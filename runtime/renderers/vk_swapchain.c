@@ -43,20 +43,22 @@ static VkImageUsageFlags image_usage(const VkSurfaceCapabilitiesKHR* caps) {
 
 int create_swapchain(void) {
     VkSurfaceCapabilitiesKHR caps;
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(s_phys, s_surface, &caps) != VK_SUCCESS)
+    if (vk_api.GetPhysicalDeviceSurfaceCapabilitiesKHR(s_phys, s_surface, &caps) != VK_SUCCESS)
         return say("vkGetPhysicalDeviceSurfaceCapabilitiesKHR failed");
     /* At most 16 formats and 8 present modes are looked at (the counts are asked first). */
     VkSurfaceFormatKHR formats[16];
     uint32_t nf = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(s_phys, s_surface, &nf, NULL);
+    vk_api.GetPhysicalDeviceSurfaceFormatsKHR(s_phys, s_surface, &nf, NULL);
     if (nf > 16) nf = 16;
-    if (nf && vkGetPhysicalDeviceSurfaceFormatsKHR(s_phys, s_surface, &nf, formats) < 0) nf = 0;
+    if (nf && vk_api.GetPhysicalDeviceSurfaceFormatsKHR(s_phys, s_surface, &nf, formats) < 0)
+        nf = 0;
     if (nf == 0) return say("the window's surface offers no formats");
     VkPresentModeKHR modes[8];
     uint32_t nm = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(s_phys, s_surface, &nm, NULL);
+    vk_api.GetPhysicalDeviceSurfacePresentModesKHR(s_phys, s_surface, &nm, NULL);
     if (nm > 8) nm = 8;
-    if (nm && vkGetPhysicalDeviceSurfacePresentModesKHR(s_phys, s_surface, &nm, modes) < 0) nm = 0;
+    if (nm && vk_api.GetPhysicalDeviceSurfacePresentModesKHR(s_phys, s_surface, &nm, modes) < 0)
+        nm = 0;
 
     int ww = 0, wh = 0;
     SDL_GetWindowSizeInPixels((SDL_Window*)s_win, &ww, &wh);
@@ -90,24 +92,24 @@ int create_swapchain(void) {
     /* A caller that kept the old swapchain hands it over; it goes once the new one exists. */
     const VkSwapchainKHR old = s_swapchain;
     if (old) {
-        vkDeviceWaitIdle(s_dev);
+        vk_api.DeviceWaitIdle(s_dev);
         pp_release_swapchain();
     }
     VkSwapchainKHR made = VK_NULL_HANDLE;
-    const VkResult r = vkCreateSwapchainKHR(s_dev, &si, NULL, &made);
-    if (old) vkDestroySwapchainKHR(s_dev, old, NULL);
+    const VkResult r = vk_api.CreateSwapchainKHR(s_dev, &si, NULL, &made);
+    if (old) vk_api.DestroySwapchainKHR(s_dev, old, NULL);
     s_swapchain = r == VK_SUCCESS ? made : VK_NULL_HANDLE;
     if (!s_swapchain) return say("vkCreateSwapchainKHR failed");
     s_sc_format = fmt.format;
     uint32_t n = 0;
-    vkGetSwapchainImagesKHR(s_dev, s_swapchain, &n, NULL);
+    vk_api.GetSwapchainImagesKHR(s_dev, s_swapchain, &n, NULL);
     /* Every index an acquisition can answer needs its entry: a longer list is refused. */
     if (n == 0 || n > VK_MAX_SC_IMAGES) {
-        vkDestroySwapchainKHR(s_dev, s_swapchain, NULL);
+        vk_api.DestroySwapchainKHR(s_dev, s_swapchain, NULL);
         s_swapchain = VK_NULL_HANDLE;
         return say("the swapchain has more images than the renderer keeps");
     }
-    vkGetSwapchainImagesKHR(s_dev, s_swapchain, &n, s_sc_images);
+    vk_api.GetSwapchainImagesKHR(s_dev, s_swapchain, &n, s_sc_images);
     s_sc_count = n;
     return 1;
 }

@@ -35,7 +35,7 @@ static VkImageView color_view(VkImage img, VkFormat format) {
                                       .format = format,
                                       .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
     VkImageView view = VK_NULL_HANDLE;
-    if (vkCreateImageView(s_dev, &vi, NULL, &view) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (vk_api.CreateImageView(s_dev, &vi, NULL, &view) != VK_SUCCESS) return VK_NULL_HANDLE;
     return view;
 }
 
@@ -47,7 +47,8 @@ static int record_first_clears(void) {
     const VkImageSubresourceRange color = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkClearColorValue zero = {.uint32 = {0, 0, 0, 0}};
-    vkCmdClearColorImage(cb, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &color);
+    vk_api.CmdClearColorImage(cb, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
+                              &color);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 
     const VkImageSubresourceRange ds = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0,
@@ -61,17 +62,19 @@ static int record_first_clears(void) {
                               .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                               .image = s_ds_img,
                               .subresourceRange = ds};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
-                         0, NULL, 0, NULL, 1, &b);
+    vk_api.CmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                              0, 0, NULL, 0, NULL, 1, &b);
     const VkClearDepthStencilValue dsz = {0.0f, 0};
-    vkCmdClearDepthStencilImage(cb, s_ds_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &dsz, 1, &ds);
+    vk_api.CmdClearDepthStencilImage(cb, s_ds_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &dsz, 1,
+                                     &ds);
     b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     b.dstAccessMask =
         VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     b.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, 0, NULL, 0, NULL, 1, &b);
+    vk_api.CmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                              VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, 0, NULL, 0, NULL, 1,
+                              &b);
     vk_work_mark_pending();
     return 1;
 }
@@ -105,7 +108,7 @@ static int make_render_pass(void) {
                                        .pAttachments = att,
                                        .subpassCount = 1,
                                        .pSubpasses = &sub};
-    if (vkCreateRenderPass(s_dev, &ri, NULL, &s_rpass) != VK_SUCCESS) {
+    if (vk_api.CreateRenderPass(s_dev, &ri, NULL, &s_rpass) != VK_SUCCESS) {
         s_rpass = VK_NULL_HANDLE;
         return say("render pass failed");
     }
@@ -117,7 +120,7 @@ static int make_render_pass(void) {
                                         .width = VK_VRAM_W * (uint32_t)s_scale,
                                         .height = VK_VRAM_H * (uint32_t)s_scale,
                                         .layers = 1};
-    if (vkCreateFramebuffer(s_dev, &fi, NULL, &s_fbo) != VK_SUCCESS) {
+    if (vk_api.CreateFramebuffer(s_dev, &fi, NULL, &s_fbo) != VK_SUCCESS) {
         s_fbo = VK_NULL_HANDLE;
         return say("framebuffer failed");
     }
@@ -130,7 +133,7 @@ static int make_render_pass(void) {
                                     .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                     .minLod = 0.0f,
                                     .maxLod = 0.0f};
-    if (vkCreateSampler(s_dev, &si, NULL, &s_samp) != VK_SUCCESS) {
+    if (vk_api.CreateSampler(s_dev, &si, NULL, &s_samp) != VK_SUCCESS) {
         s_samp = VK_NULL_HANDLE;
         return say("sampler failed");
     }
@@ -147,8 +150,8 @@ int create_render_targets(void) {
                     VK_IMAGE_ASPECT_COLOR_BIT, &s_raw_img, &s_raw_mem, &s_raw_view))
         return 0;
     VkFormatProperties d24, d32;
-    vkGetPhysicalDeviceFormatProperties(s_phys, VK_FORMAT_D24_UNORM_S8_UINT, &d24);
-    vkGetPhysicalDeviceFormatProperties(s_phys, VK_FORMAT_D32_SFLOAT_S8_UINT, &d32);
+    vk_api.GetPhysicalDeviceFormatProperties(s_phys, VK_FORMAT_D24_UNORM_S8_UINT, &d24);
+    vk_api.GetPhysicalDeviceFormatProperties(s_phys, VK_FORMAT_D32_SFLOAT_S8_UINT, &d32);
     s_ds_format = vk_pick_ds_format(d24.optimalTilingFeatures, d32.optimalTilingFeatures);
     if (!make_image(s_ds_format, sw, sh,
                     VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,

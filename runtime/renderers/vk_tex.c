@@ -30,11 +30,11 @@ static void tex_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, VkTexPus
         return;
     }
     push->pass = pass;
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-    vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
-    vkCmdPushConstants(cb, s_pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof *push, push);
-    vkCmdDraw(cb, count, 1, base, 0);
+    vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
+    vk_api.CmdPushConstants(cb, s_pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                            0, sizeof *push, push);
+    vk_api.CmdDraw(cb, count, 1, base, 0);
 }
 
 /* Both draws of the batch in the open pass: texels by their bit 15, so that semi-transparent
@@ -42,9 +42,9 @@ static void tex_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, VkTexPus
 static void tex_draws(VkCommandBuffer cb, float xshift, float xhalf, uint32_t count,
                       uint32_t base) {
     const VkDeviceSize offset = 0;
-    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0,
-                            NULL);
-    vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
+    vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0,
+                                 NULL);
+    vk_api.CmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
     VkTexPush push = {
         vk_bias(),      xshift,
         xhalf,          0,
@@ -81,12 +81,12 @@ void flush_tex_batch(void) {
     begin_geo_pass(cb);
     set_vp_scissor(cb);
     tex_draws(cb, 0.0f, VK_VRAM_W * 0.5f, count, base);
-    vkCmdEndRenderPass(cb);
+    vk_api.CmdEndRenderPass(cb);
     /* Textured batches are always mirrored into the current wide surface. */
     if (s_wide_cur >= 0) {
         wide_pass_begin(cb);
         tex_draws(cb, vk_wide_xshift(), vk_wide_xhalf(), count, base);
-        vkCmdEndRenderPass(cb);
+        vk_api.CmdEndRenderPass(cb);
     }
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();

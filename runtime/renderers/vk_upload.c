@@ -10,7 +10,7 @@
 
 VkUpRect s_up_rects[VK_UP_RECTS];
 int s_up_nrects;
-int s_depth24_skip_up;
+static int s_depth24_skip_up;
 
 static int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 static int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
@@ -85,17 +85,18 @@ static void blit_rect(VkCommandBuffer cb, const VkUpRect* r) {
     const int32_t s = s_scale;
     VkRect2D sc = {{r->x1 * s, r->y1 * s},
                    {(uint32_t)((r->x2 - r->x1 + 1) * s), (uint32_t)((r->y2 - r->y1 + 1) * s)}};
-    vkCmdSetScissor(cb, 0, 1, &sc);
+    vk_api.CmdSetScissor(cb, 0, 1, &sc);
     VkBlitPush p = {.bias = vk_bias(),
                     .mask_set = 0,
                     .divisor = s,
                     .dst = {r->x1, r->y1, r->x2 + 1, r->y2 + 1}};
     for (int pass = 1; pass <= 2; ++pass) {
         p.pass = pass;
-        vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)(pass - 1));
-        vkCmdPushConstants(cb, s_pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                           0, sizeof p, &p);
-        vkCmdDraw(cb, 6, 1, 0, 0);
+        vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)(pass - 1));
+        vk_api.CmdPushConstants(cb, s_pl_blit,
+                                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                sizeof p, &p);
+        vk_api.CmdDraw(cb, 6, 1, 0, 0);
     }
     ++s_perf_cur.blit;
 }
@@ -164,11 +165,12 @@ void flush_cpu_upload(void) {
         return;
     }
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    vkCmdCopyBufferToImage(cb, ba, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, (uint32_t)n,
-                           ra);
+    vk_api.CmdCopyBufferToImage(cb, ba, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                (uint32_t)n, ra);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    vkCmdCopyBufferToImage(cb, bb, s_up_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, (uint32_t)n, rb);
+    vk_api.CmdCopyBufferToImage(cb, bb, s_up_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, (uint32_t)n,
+                                rb);
     vk_work_mark_pending();
     /* Either may synchronise with the GPU, which submits what is recorded so far. */
     vk_pending_add(ba, ma);
@@ -182,11 +184,12 @@ void flush_cpu_upload(void) {
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     begin_geo_pass(cb);
     VkViewport vp = {0, 0, (float)(VK_VRAM_W * s_scale), (float)(VK_VRAM_H * s_scale), 0, 1};
-    vkCmdSetViewport(cb, 0, 1, &vp);
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, NULL);
+    vk_api.CmdSetViewport(cb, 0, 1, &vp);
+    vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0,
+                                 NULL);
     for (int i = 0; i < n; ++i) blit_rect(cb, &rects[i]);
-    vkCmdEndRenderPass(cb);
+    vk_api.CmdEndRenderPass(cb);
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     s_gpu_dirty = 1;

@@ -10,8 +10,9 @@
 
 VkWideSlot s_wide[VK_WIDE_SLOTS] = {{.base = -1}, {.base = -1}, {.base = -1}, {.base = -1}};
 int32_t s_wide_w, s_wide_offset;
-int32_t view_enabled, view_shift, view_pad_left, view_pad_right;
-int32_t s_wide_cur = -1, s_wide_cur_base;
+static int32_t view_enabled, view_shift, view_pad_left, view_pad_right;
+static int32_t s_wide_cur_base;
+int32_t s_wide_cur = -1;
 
 static void flush_batches(void) {
     flush_tex_batch();
@@ -24,17 +25,17 @@ void wide_free_all(void) {
     if (any) {
         /* Recorded work not yet submitted may draw into a surface: it runs first. */
         if (s_work_cb) vk_gpu_sync_internal();
-        vkQueueWaitIdle(s_queue);
+        vk_api.QueueWaitIdle(s_queue);
     }
     for (int i = 0; i < VK_WIDE_SLOTS; ++i) {
         VkWideSlot* w = &s_wide[i];
-        if (w->fb) vkDestroyFramebuffer(s_dev, w->fb, NULL);
-        if (w->view) vkDestroyImageView(s_dev, w->view, NULL);
-        if (w->img) vkDestroyImage(s_dev, w->img, NULL);
-        if (w->mem) vkFreeMemory(s_dev, w->mem, NULL);
-        if (w->ds_view) vkDestroyImageView(s_dev, w->ds_view, NULL);
-        if (w->ds) vkDestroyImage(s_dev, w->ds, NULL);
-        if (w->ds_mem) vkFreeMemory(s_dev, w->ds_mem, NULL);
+        if (w->fb) vk_api.DestroyFramebuffer(s_dev, w->fb, NULL);
+        if (w->view) vk_api.DestroyImageView(s_dev, w->view, NULL);
+        if (w->img) vk_api.DestroyImage(s_dev, w->img, NULL);
+        if (w->mem) vk_api.FreeMemory(s_dev, w->mem, NULL);
+        if (w->ds_view) vk_api.DestroyImageView(s_dev, w->ds_view, NULL);
+        if (w->ds) vk_api.DestroyImage(s_dev, w->ds, NULL);
+        if (w->ds_mem) vk_api.FreeMemory(s_dev, w->ds_mem, NULL);
         memset(w, 0, sizeof *w);
         w->layout = VK_IMAGE_LAYOUT_UNDEFINED;
         w->base = -1;
@@ -56,7 +57,7 @@ static void ds_barrier(VkCommandBuffer cb, VkImage ds, VkImageLayout from, VkIma
         .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
         .image = ds,
         .subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1}};
-    vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, NULL, 0, NULL, 1, &b);
+    vk_api.CmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, NULL, 0, NULL, 1, &b);
 }
 
 /* Images, framebuffer and cleared contents of slot i; 1 when all exist. */
@@ -81,7 +82,7 @@ static int wide_make(int i) {
                                          .width = ww,
                                          .height = wh,
                                          .layers = 1};
-    if (vkCreateFramebuffer(s_dev, &fci, NULL, &w->fb) != VK_SUCCESS) {
+    if (vk_api.CreateFramebuffer(s_dev, &fci, NULL, &w->fb) != VK_SUCCESS) {
         w->fb = VK_NULL_HANDLE;
         return 0;
     }
@@ -91,7 +92,7 @@ static int wide_make(int i) {
     img_to(cb, w->img, &w->layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkClearColorValue black = {{0, 0, 0, 0}};
     const VkImageSubresourceRange color = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(cb, w->img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &color);
+    vk_api.CmdClearColorImage(cb, w->img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &color);
     img_to(cb, w->img, &w->layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     ds_barrier(cb, w->ds, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
                VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
@@ -99,7 +100,8 @@ static int wide_make(int i) {
     const VkClearDepthStencilValue zero = {0.0f, 0};
     const VkImageSubresourceRange dsr = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0,
                                          1, 0, 1};
-    vkCmdClearDepthStencilImage(cb, w->ds, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &dsr);
+    vk_api.CmdClearDepthStencilImage(cb, w->ds, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
+                                     &dsr);
     ds_barrier(
         cb, w->ds, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
         VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
@@ -182,7 +184,7 @@ static void surface_pass(VkCommandBuffer cb, VkWideSlot* w) {
         .renderPass = s_rpass,
         .framebuffer = w->fb,
         .renderArea = {{0, 0}, {(uint32_t)(s_wide_w * s_scale), (uint32_t)(VK_VRAM_H * s_scale)}}};
-    vkCmdBeginRenderPass(cb, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    vk_api.CmdBeginRenderPass(cb, &rp, VK_SUBPASS_CONTENTS_INLINE);
 }
 
 /* The software and OpenGL roads stretch backdrops across a wide surface; this renderer mirrors
@@ -204,7 +206,7 @@ void wide_pass_begin(VkCommandBuffer cb) {
     ++s_perf_cur.wide;
     surface_pass(cb, w);
     const VkViewport vp = {0, 0, (float)(s_wide_w * s), (float)(VK_VRAM_H * s), 0, 1};
-    vkCmdSetViewport(cb, 0, 1, &vp);
+    vk_api.CmdSetViewport(cb, 0, 1, &vp);
     /* The draw area's rows clip mirrored drawing; its columns do not, the view padding does. */
     const int32_t y1 = s_rs.area_y1 > 0 ? s_rs.area_y1 : 0;
     const int32_t y2 = s_rs.area_y2 < VK_VRAM_H - 1 ? s_rs.area_y2 : VK_VRAM_H - 1;
@@ -212,7 +214,7 @@ void wide_pass_begin(VkCommandBuffer cb) {
     const int32_t cols = s_wide_w - view_pad_left - view_pad_right;
     const VkRect2D sc = {{view_pad_left * s, y1 * s},
                          {(uint32_t)(cols > 0 ? cols * s : 0), (uint32_t)(rows * s)}};
-    vkCmdSetScissor(cb, 0, 1, &sc);
+    vk_api.CmdSetScissor(cb, 0, 1, &sc);
 }
 
 int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
@@ -248,15 +250,15 @@ int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color
     wide_pass_begin(cb);
     const VkRect2D all = {{0, 0},
                           {(uint32_t)(s_wide_w * s_scale), (uint32_t)(VK_VRAM_H * s_scale)}};
-    vkCmdSetScissor(cb, 0, 1, &all);
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-    vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
+    vk_api.CmdSetScissor(cb, 0, 1, &all);
+    vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
     const VkGeoPush push = {vk_geo_bias(), 0.0f, (float)s_wide_w * 0.5f};
-    vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
+    vk_api.CmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
     const VkDeviceSize zero = 0;
-    vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &zero);
-    vkCmdDraw(cb, 6, 1, first, 0);
-    vkCmdEndRenderPass(cb);
+    vk_api.CmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &zero);
+    vk_api.CmdDraw(cb, 6, 1, first, 0);
+    vk_api.CmdEndRenderPass(cb);
     vk_work_mark_pending();
     return 1;
 }
@@ -292,8 +294,8 @@ static void clear_rows(int slot, int32_t y, int32_t h, uint16_t c, const int32_t
     for (int i = 0; i < n; ++i)
         rects[i] =
             (VkClearRect){{{xs[2 * i], y0}, {(uint32_t)xs[2 * i + 1], (uint32_t)(y1 - y0)}}, 0, 1};
-    if (n > 0) vkCmdClearAttachments(cb, 2, att, (uint32_t)n, rects);
-    vkCmdEndRenderPass(cb);
+    if (n > 0) vk_api.CmdClearAttachments(cb, 2, att, (uint32_t)n, rects);
+    vk_api.CmdEndRenderPass(cb);
     vk_work_mark_pending();
 }
 
@@ -363,7 +365,7 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h) 
     const VkBufferImageCopy region = {.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                       .imageOffset = {0, y0, 0},
                                       .imageExtent = {(uint32_t)len, (uint32_t)n, 1}};
-    vkCmdCopyImageToBuffer(cb, w->img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buf, 1, &region);
+    vk_api.CmdCopyImageToBuffer(cb, w->img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buf, 1, &region);
     vk_buffer_to_host(cb, buf);
     img_to(cb, w->img, &w->layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     vk_work_mark_pending();

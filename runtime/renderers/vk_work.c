@@ -30,15 +30,15 @@ VkCommandBuffer vk_work_cb(void) {
                                             .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
                                             .commandBufferCount = 1};
     VkCommandBuffer cb = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(s_dev, &ai, &cb) != VK_SUCCESS) {
+    if (vk_api.AllocateCommandBuffers(s_dev, &ai, &cb) != VK_SUCCESS) {
         say_once(&said, "work command buffer allocation failed");
         return VK_NULL_HANDLE;
     }
     const VkCommandBufferBeginInfo bi = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
-    if (vkBeginCommandBuffer(cb, &bi) != VK_SUCCESS) {
+    if (vk_api.BeginCommandBuffer(cb, &bi) != VK_SUCCESS) {
         say_once(&said, "work command buffer allocation failed");
-        vkFreeCommandBuffers(s_dev, s_work_pool, 1, &cb);
+        vk_api.FreeCommandBuffers(s_dev, s_work_pool, 1, &cb);
         return VK_NULL_HANDLE;
     }
     s_work_cb = cb;
@@ -55,8 +55,8 @@ void vk_buffer_to_host(VkCommandBuffer cb, VkBuffer buf) {
                                      .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                                      .buffer = buf,
                                      .size = VK_WHOLE_SIZE};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, NULL,
-                         1, &b, 0, NULL);
+    vk_api.CmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0,
+                              NULL, 1, &b, 0, NULL);
 }
 
 void vk_pending_add(VkBuffer buf, VkDeviceMemory mem) {
@@ -72,11 +72,11 @@ void vk_gpu_sync_internal(void) {
     int submitted = 0;
     if (s_work_cb) {
         static int said;
-        vkEndCommandBuffer(s_work_cb);
+        vk_api.EndCommandBuffer(s_work_cb);
         const VkSubmitInfo si = {.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
                                  .commandBufferCount = 1,
                                  .pCommandBuffers = &s_work_cb};
-        if (vkQueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS)
+        if (vk_api.QueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS)
             ++s_perf_cur.submit;
         else
             say_once(&said, "vkQueueSubmit of recorded work failed");
@@ -87,9 +87,9 @@ void vk_gpu_sync_internal(void) {
      * reset never frees a buffer the queue still runs. */
     if (s_work_pending || submitted) {
         const uint64_t t0 = SDL_GetPerformanceCounter();
-        vkQueueWaitIdle(s_queue);
+        vk_api.QueueWaitIdle(s_queue);
         s_perf_cur.wait_us += vk_elapsed_us(t0, SDL_GetPerformanceCounter());
-        vkResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+        vk_api.ResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
         s_work_pending = 0;
     }
     for (int i = 0; i < s_pending_n; ++i) staging_release(s_pending_buf[i], s_pending_mem[i]);

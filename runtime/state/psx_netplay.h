@@ -164,9 +164,6 @@ void psx_netplay_admit_wait_info(char* text, size_t size, uint32_t* out_sim_tick
                                  uint32_t* out_lead);
 int psx_netplay_diag_snapshot(char* text, size_t size, uint32_t* out_a, uint32_t* out_b);
 
-/* Name of the session's diagnostic architecture ("off" when no session exists). */
-extern char g_np_diag_arch[24];
-
 /* ---- Rollback engine (answers: never active) ------------------------------------------------ */
 void psx_netplay_rb_flush_resume(void);
 void psx_netplay_rb_bind(void);

@@ -9,7 +9,8 @@
 #include "cpu_state.h"
 #include "psx_netplay.h"
 
-char g_np_diag_arch[24] = "off";
+/* Name of the session's diagnostic architecture ("off" when no session exists). */
+static char g_np_diag_arch[24] = "off";
 
 static const PsxNetplaySessionOps* s_ops;
 

@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,8 +215,22 @@ class VkDeviceLife : public vktest::VulkanSuite {
     }
 };
 
+// How many of the entry point table's members are set (every member is a function pointer).
+size_t entry_points_set() {
+    PFN_vkVoidFunction fns[sizeof(VkApi) / sizeof(PFN_vkVoidFunction)];
+    static_assert(sizeof fns == sizeof(VkApi));
+    std::memcpy(fns, &vk_api, sizeof fns);
+    size_t n = 0;
+    for (PFN_vkVoidFunction f : fns) n += f != nullptr;
+    return n;
+}
+
 TEST_F(VkDeviceLife, StartsWithItsLinesAndShutsDownTwiceToNothing) {
+    const size_t entry_points = sizeof(VkApi) / sizeof(PFN_vkVoidFunction);
+    EXPECT_EQ(entry_points_set(), entry_points) << "start-up left an entry point unfetched";
     vk_renderer_shutdown();
+    // The loader library is gone: no entry point into it is kept.
+    EXPECT_EQ(entry_points_set(), 0u);
     // The layer reports every object still alive when the device and instance go.
     EXPECT_EQ(vktest::validation_errors(), "") << "shutdown left objects behind";
     EXPECT_EQ(vk_renderer_ready(), 0);
@@ -240,6 +255,7 @@ TEST_F(VkDeviceLife, StartsWithItsLinesAndShutsDownTwiceToNothing) {
               std::string::npos)
         << out;
     EXPECT_EQ(vk_renderer_ready(), 1);
+    EXPECT_EQ(entry_points_set(), entry_points);
     EXPECT_EQ(s_ready, 1);
     EXPECT_EQ(s_sc_extent.width, 640u);
     EXPECT_EQ(s_sc_extent.height, 480u);
@@ -424,9 +440,9 @@ TEST_F(VkDeviceLife, RebuiltSwapchainTakesTheWindowsNewSize) {
     int ww = 0, wh = 0;
     SDL_GetWindowSizeInPixels(window(), &ww, &wh);
     ASSERT_EQ(ww, 800);
-    vkDeviceWaitIdle(s_dev);
+    vk_api.DeviceWaitIdle(s_dev);
     pp_release_swapchain();
-    vkDestroySwapchainKHR(s_dev, s_swapchain, nullptr);
+    vk_api.DestroySwapchainKHR(s_dev, s_swapchain, nullptr);
     s_swapchain = VK_NULL_HANDLE;
     ASSERT_EQ(create_swapchain(), 1);
     EXPECT_NE(s_swapchain, nullptr);

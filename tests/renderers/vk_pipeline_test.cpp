@@ -84,23 +84,25 @@ TEST_F(VkPipelineTest, ColourWritesOffStampsOnlyTheStencil) {
     const uint32_t s = (uint32_t)s_scale;
     VkViewport vp = {0, 0, 1024.0f * s, 512.0f * s, 0, 1};
     VkRect2D sc = {{(int32_t)(104 * s), (int32_t)(104 * s)}, {8 * s, 8 * s}};
-    vkCmdSetViewport(cb, 0, 1, &vp);
-    vkCmdSetScissor(cb, 0, 1, &sc);
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
+    vk_api.CmdSetViewport(cb, 0, 1, &vp);
+    vk_api.CmdSetScissor(cb, 0, 1, &sc);
+    vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0,
+                                 nullptr);
     // Fetched here: the renderer's own entry point list is not this test's business.
     auto set_reference =
-        (PFN_vkCmdSetStencilReference)vkGetDeviceProcAddr(s_dev, "vkCmdSetStencilReference");
+        (PFN_vkCmdSetStencilReference)vk_api.GetDeviceProcAddr(s_dev, "vkCmdSetStencilReference");
     ASSERT_NE(set_reference, nullptr);
     set_reference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, 1);
     VkBlitPush push = {};
     push.bias = vk_bias();
     push.divisor = s_scale;
     push.dst[0] = 104, push.dst[1] = 104, push.dst[2] = 112, push.dst[3] = 112;
-    vkCmdPushConstants(cb, s_pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof push, &push);
-    vkCmdDraw(cb, 6, 1, 0, 0);
-    vkCmdEndRenderPass(cb);
+    vk_api.CmdPushConstants(cb, s_pl_blit,
+                            VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                            sizeof push, &push);
+    vk_api.CmdDraw(cb, 6, 1, 0, 0);
+    vk_api.CmdEndRenderPass(cb);
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     vk_rect_union(&s_pack_dirty, 100, 100, 115, 115);

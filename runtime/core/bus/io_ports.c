@@ -21,7 +21,7 @@
 uint32_t i_stat;
 uint32_t i_mask;
 uint64_t g_mmio_access_count;
-uint64_t g_shadow_mmio_hits;
+static uint64_t g_shadow_mmio_hits;
 uint64_t g_io_openbus_reads;
 uint64_t g_io_openbus_writes;
 uint64_t g_vblank_ack_count;

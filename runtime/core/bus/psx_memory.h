@@ -31,7 +31,6 @@ extern uint32_t i_mask;
 
 extern uint64_t g_guest_store_count;
 extern uint64_t g_mmio_access_count;
-extern uint64_t g_shadow_mmio_hits;
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;
 extern uint64_t g_kseg2_ignored_reads;

@@ -69,8 +69,6 @@ static inline void psx_ram_store_take_lines(uint32_t page, uint64_t lines) {
     g_psx_ram_store_page_lines[page] &= ~lines;
     g_psx_ram_store_free_lines[page] &= ~lines;
 }
-/* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
-extern int32_t g_psx_ram_store_evcb_protect;
 void psx_ram_store_plain_rebuild(void);
 
 /* Whether a store of size bytes at phys may skip psx_ram_store_effects (it would only return 1):

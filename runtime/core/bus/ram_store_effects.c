@@ -23,7 +23,8 @@
 int g_psx_store_diag_armed;
 D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 uint64_t g_d44_seq;
-int32_t g_psx_ram_store_evcb_protect = -1;
+/* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
+static int32_t g_psx_ram_store_evcb_protect = -1;
 uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
 uint64_t g_psx_ram_store_page_lines[PSX_DIRTY_PAGES];

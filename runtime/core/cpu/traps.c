@@ -25,9 +25,10 @@ uint64_t g_psx_bail_resolved;
 uint64_t g_psx_bail_flattened;
 uint64_t g_psx_bail_anomaly;
 
-uint32_t g_bail_first_site_ra, g_bail_first_wild_pc, g_bail_first_site_sp, g_bail_first_guest_sp,
+static uint32_t g_bail_first_wild_pc, g_bail_first_site_sp, g_bail_first_guest_sp,
     g_bail_first_frame;
-int32_t g_bail_first_in_exc;
+uint32_t g_bail_first_site_ra;
+static int32_t g_bail_first_in_exc;
 static int s_bail_first_latched;
 
 typedef struct BailLedgerEntry {
@@ -41,8 +42,9 @@ static BailLedgerEntry s_bail_ledger[BAIL_LEDGER_SIZE];
 static uint32_t s_bail_unique;
 
 int32_t g_ra_tw_latched;
-uint32_t g_ra_tw_site, g_ra_tw_pc, g_ra_tw_prev_ra, g_ra_tw_frame, g_ra_tw_sp;
-int32_t g_ra_tw_in_exc;
+static uint32_t g_ra_tw_pc, g_ra_tw_frame, g_ra_tw_sp;
+uint32_t g_ra_tw_site, g_ra_tw_prev_ra;
+static int32_t g_ra_tw_in_exc;
 
 enum {
     R_V0 = 2,

@@ -15,12 +15,9 @@ extern "C" {
 
 extern uint32_t g_pc0_reason;
 extern uint64_t g_sentinel_reach_traps;
-extern uint32_t g_bail_first_site_ra, g_bail_first_wild_pc, g_bail_first_site_sp,
-    g_bail_first_guest_sp, g_bail_first_frame;
-extern int32_t g_bail_first_in_exc;
+extern uint32_t g_bail_first_site_ra;
 extern int32_t g_ra_tw_latched;
-extern uint32_t g_ra_tw_site, g_ra_tw_pc, g_ra_tw_prev_ra, g_ra_tw_frame, g_ra_tw_sp;
-extern int32_t g_ra_tw_in_exc;
+extern uint32_t g_ra_tw_site, g_ra_tw_prev_ra;
 
 int psx_syscall(CPUState* cpu, uint32_t code);
 void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);

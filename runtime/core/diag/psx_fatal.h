@@ -19,11 +19,6 @@ extern "C" {
 /* Why the process stopped; null until a fatal stop or a crash signal records it. */
 extern const char* volatile g_psx_fatal_reason;
 
-/* Recent-function ring shown by the report (nothing records into it yet). */
-extern uint32_t g_psx_recent_fn[64];
-extern uint64_t g_psx_recent_fn_i;
-extern uint32_t g_psx_recursion_func;
-
 int psx_crash_trace_install_handlers(void);
 void psx_crash_trace_set_exit_origin(const char* origin);
 const char* psx_crash_trace_exit_origin(void);

@@ -25,9 +25,10 @@
 #define ZANDREL_BUILD_REVISION "unknown"
 #endif
 
-uint32_t g_psx_recent_fn[64];
-uint64_t g_psx_recent_fn_i;
-uint32_t g_psx_recursion_func;
+/* Recent-function ring shown by the report (nothing records into it yet). */
+static uint32_t g_psx_recent_fn[64];
+static uint64_t g_psx_recent_fn_i;
+static uint32_t g_psx_recursion_func;
 
 #define REPORT_BUF_SIZE 0x800000u
 #define REPORT_LIMIT 0x7FFFFFu

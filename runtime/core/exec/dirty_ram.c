@@ -24,14 +24,14 @@
 
 uint32_t dirty_ram_bitmap[PSX_DIRTY_WORDS];
 uint32_t text_modified_bitmap[PSX_DIRTY_WORDS];
-uint32_t text_diverged_bitmap[PSX_DIRTY_WORDS];
+static uint32_t text_diverged_bitmap[PSX_DIRTY_WORDS];
 uint32_t overlay_watch_bitmap[PSX_DIRTY_WORDS];
 uint32_t overlay_page_gen[PSX_DIRTY_PAGES];
 const uint8_t* text_ref_image;
 uint32_t text_ref_lo, text_ref_hi;
-uint64_t g_text_native_blocked;
-uint32_t g_text_diverged_pages;
-uint64_t g_text_exact_mismatches;
+static uint64_t g_text_native_blocked;
+static uint32_t g_text_diverged_pages;
+static uint64_t g_text_exact_mismatches;
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t g_psx_code_gens = 2; /* both generations start at 1 */
 uint32_t g_text_image_lo = 0x10000u;

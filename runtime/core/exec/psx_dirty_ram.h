@@ -24,14 +24,10 @@ typedef struct DirtyRamTextMismatch {
 
 extern uint32_t dirty_ram_bitmap[PSX_DIRTY_WORDS];
 extern uint32_t text_modified_bitmap[PSX_DIRTY_WORDS];
-extern uint32_t text_diverged_bitmap[PSX_DIRTY_WORDS];
 extern uint32_t overlay_watch_bitmap[PSX_DIRTY_WORDS];
 extern uint32_t overlay_page_gen[PSX_DIRTY_PAGES];
 extern const uint8_t* text_ref_image; /* the module's own copy, null = none */
 extern uint32_t text_ref_lo, text_ref_hi;
-extern uint64_t g_text_native_blocked;
-extern uint32_t g_text_diverged_pages;
-extern uint64_t g_text_exact_mismatches;
 extern uint32_t g_dirty_ram_code_gen;
 /* The sum of g_dirty_ram_code_gen and g_validated_gen (psx_validated_code.h), kept by whoever moves
  * either, so that the checks of generated code read one word. Move the generations only through

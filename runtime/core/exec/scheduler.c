@@ -23,10 +23,10 @@ jmp_buf g_scheduler_jmpbuf;
 PsxSchedEscape g_sched_escape;
 uint32_t g_sched_return_tcb;
 int32_t g_in_scheduler_run;
-int32_t g_sched_top_level_resume;
-int32_t g_return_to_lobby_req;
-PsxSchedEscapeRingEntry g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-uint64_t g_sched_escape_seq;
+static int32_t g_sched_top_level_resume;
+static int32_t g_return_to_lobby_req;
+static PsxSchedEscapeRingEntry g_sched_escape_ring[PSX_SCHED_RING_SIZE];
+static uint64_t g_sched_escape_seq;
 PsxThreadCtxRingEntry g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
 uint64_t g_thread_ctx_ring_seq;
 

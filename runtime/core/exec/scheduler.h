@@ -49,10 +49,6 @@ extern jmp_buf g_scheduler_jmpbuf;
 extern PsxSchedEscape g_sched_escape;
 extern uint32_t g_sched_return_tcb;
 extern int32_t g_in_scheduler_run;
-extern int32_t g_sched_top_level_resume;
-extern int32_t g_return_to_lobby_req;
-extern PsxSchedEscapeRingEntry g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_sched_escape_seq;
 extern PsxThreadCtxRingEntry g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
 extern uint64_t g_thread_ctx_ring_seq;
 

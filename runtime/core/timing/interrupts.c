@@ -23,11 +23,11 @@ uint64_t g_vblank_raise_count;
 int dispatch_count;
 static int s_spu_sample_events = -1;
 
-uint64_t g_spu_sample_deadline_queries, g_spu_sample_mode_rejects, g_spu_sample_pump_null_rejects,
-    g_spu_sample_ctrl_rejects, g_spu_sample_enabled_queries, g_spu_sample_service_checks,
-    g_spu_sample_enabled_services, g_spu_sample_raw_boundaries, g_spu_sample_deferred_mismatches,
-    g_spu_sample_service_pumps;
-uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta,
+static uint64_t g_spu_sample_deadline_queries, g_spu_sample_service_checks,
+    g_spu_sample_enabled_services, g_spu_sample_deferred_mismatches, g_spu_sample_service_pumps;
+uint64_t g_spu_sample_mode_rejects, g_spu_sample_pump_null_rejects, g_spu_sample_ctrl_rejects,
+    g_spu_sample_enabled_queries, g_spu_sample_raw_boundaries;
+static uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta,
     g_spu_sample_last_service_phase;
 
 static const char* const kIrqLineNames[11] = {"vblank", "gpu",  "cdrom", "dma", "timer0", "timer1",

@@ -59,12 +59,8 @@ void interrupts_reset_switches(void);
 void irq_delivery_reset_switches(void);
 
 extern uint64_t g_vblank_raise_count;
-extern uint64_t g_spu_sample_deadline_queries, g_spu_sample_mode_rejects,
-    g_spu_sample_pump_null_rejects, g_spu_sample_ctrl_rejects, g_spu_sample_enabled_queries,
-    g_spu_sample_service_checks, g_spu_sample_enabled_services, g_spu_sample_raw_boundaries,
-    g_spu_sample_deferred_mismatches, g_spu_sample_service_pumps;
-extern uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta,
-    g_spu_sample_last_service_phase;
+extern uint64_t g_spu_sample_mode_rejects, g_spu_sample_pump_null_rejects,
+    g_spu_sample_ctrl_rejects, g_spu_sample_enabled_queries, g_spu_sample_raw_boundaries;
 
 /* Diagnostic getters; every out-argument may be null. */
 int psx_get_in_exception(void);

@@ -23,7 +23,7 @@
 int g_poll_skip_enabled = -1;
 uint64_t g_poll_skip_count;
 uint64_t g_poll_skip_cycles;
-uint64_t g_poll_skip_iterations;
+static uint64_t g_poll_skip_iterations; /* loop iterations the skips stood for */
 
 /* A skip never charges more than this at once; the loop simply goes on and skips again. */
 #define POLL_SKIP_MAX_CYCLES 0x40000000u

@@ -16,9 +16,8 @@ extern "C" {
 
 /* -1 until PSX_POLL_SKIP has been read; on unless it starts with '0'. */
 extern int g_poll_skip_enabled;
-extern uint64_t g_poll_skip_count;      /* skips made */
-extern uint64_t g_poll_skip_cycles;     /* cycles they charged */
-extern uint64_t g_poll_skip_iterations; /* loop iterations they stood for */
+extern uint64_t g_poll_skip_count;  /* skips made */
+extern uint64_t g_poll_skip_cycles; /* cycles they charged */
 
 int psx_poll_skip_is_enabled(void);
 /* Called by a marked loop on every taken back edge, after its interrupt check: head and end are

@@ -19,7 +19,7 @@ int pad_active_logical;
 uint8_t pad_current_cmd;
 uint8_t pad_response[34];
 uint8_t pad_response_len, pad_response_idx;
-int g_pad_legacy_cfg;
+static int g_pad_legacy_cfg;
 static int sio_multitap_analog_hack;
 
 static int pad_ok(int pad) { return pad >= 0 && pad < 4; }

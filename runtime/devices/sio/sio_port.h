@@ -18,7 +18,6 @@ extern "C" {
 #define SIO_CARD_HANDOFF_SIZE 256u
 
 extern int g_sio_timing_active;
-extern int g_pad_legacy_cfg;
 
 /* ---- Port ---- */
 void sio_init(void);

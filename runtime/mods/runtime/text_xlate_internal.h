@@ -56,7 +56,6 @@ struct CapRec {
 };
 
 extern std::string g_lang;
-extern std::string g_dir;
 extern std::mutex g_mtx;
 extern std::atomic<bool> g_capture_on;
 extern std::atomic<bool> g_apply_armed;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace ZandrelV4::xlate {
 
 std::string g_lang = "en";
-std::string g_dir;
+static std::string g_dir;
 std::mutex g_mtx;
 std::atomic<bool> g_capture_on{false};
 std::atomic<bool> g_apply_armed{false};
