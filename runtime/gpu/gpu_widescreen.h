@@ -75,14 +75,11 @@ int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t width);
 int ws_axis_aligned_quad(const int32_t x[4], const int32_t y[4]);
 int psx_ws_ui_groups_json(char* buf, int size);
 
-/* ---- Per-command bookkeeping of the GP0 command path ---- */
-uint32_t ws_bg_phase_note(uint32_t opcode);
-void ws_view_prepare_packet(uint32_t opcode);
-void ws_census_note_command(uint32_t opcode, int32_t x0, int32_t y0);
+/* ---- What the GP0 command path asks (its notes are observer rows, ws_gp0_notes.c) ---- */
 int ws_packet_tagged(void);
 int ws_primitive_role_wide(void);
+/* A split-screen HUD quad or rectangle both halves share, drawn once for each half. */
 int ws_shared_ui_repeat_wanted(uint32_t opcode);
-void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
 
 /* ---- Native-wide geometry, split screen and view ---- */
