@@ -232,7 +232,10 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* expect
 void gpu_ws_set_cull_imms(const uint32_t* widths, int width_n, const uint32_t* heights,
                           int height_n);
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
-/* Nonzero while any interpreter site list above is set or an automatic hook is on. */
+/* Nonzero while any interpreter site list above is set or an automatic hook (culling, backdrop)
+ * is on: otherwise every predicate below answers 0, every site transform gives back the guest's
+ * value and the backdrop preload is off, so the interpreter skips the hooks. Predicates answer 1
+ * at a configured site (the PC masked to its physical address). */
 extern int g_ws_interp_sites_live;
 int psx_ws_is_cull_bias_site(uint32_t pc);
 int psx_ws_is_cull_bias_lower_site(uint32_t pc);
