@@ -75,11 +75,11 @@ int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t width);
 int ws_axis_aligned_quad(const int32_t x[4], const int32_t y[4]);
 int psx_ws_ui_groups_json(char* buf, int size);
 
-/* ---- What the GP0 command path asks (its notes are observer rows, ws_gp0_notes.c) ---- */
-int ws_packet_tagged(void);
+/* ---- The GPU's drawing asks (the command path's notes are observer rows, ws_gp0_notes.c) ---- */
 int ws_primitive_role_wide(void);
 /* A split-screen HUD quad or rectangle both halves share, drawn once for each half. */
 int ws_shared_ui_repeat_wanted(uint32_t opcode);
+/* Gives the renderer the native-wide target of the current drawing area, or takes it away. */
 void ws_nw_sync_target(void);
 
 /* ---- Native-wide geometry, split screen and view ---- */

@@ -52,6 +52,8 @@ void ws_bg_phase_note(uint32_t opcode);
 void ws_view_prepare_packet(uint32_t opcode);
 void ws_census_note_command(uint32_t opcode, int32_t x0, int32_t y0);
 void split_trace_note_draw_area(void);
+/* The packet being drawn carries a sprite tag (ws_tags.c). */
+int ws_packet_tagged(void);
 
 /* GTE activity of the current and previous frame (ws_cull.c). */
 extern uint32_t ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
