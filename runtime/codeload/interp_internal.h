@@ -1,15 +1,22 @@
 /* Shared state of the RAM interpreter's unit: the instruction executor, the fallback dispatcher
  * with its precise slices, the lockstep shadow, the site hooks and the diagnostics. Private to
- * runtime/codeload; the exported entry points are declared in interp_api.h. */
+ * runtime/codeload; the exported entry points are declared in interp_api.h. The services it
+ * calls come from their owners' headers: the GPU's widescreen site hooks, the overlay loader,
+ * the code-marking and kernel-bless records and the traps. */
 #ifndef PSX_INTERP_INTERNAL_H
 #define PSX_INTERP_INTERNAL_H
 
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "gpu_widescreen.h"
 #include "interp_api.h"
-#include "psx_game_dispatch.h"
 #include "psx_core_hooks.h"
+#include "psx_dirty_ram.h"
+#include "psx_game_dispatch.h"
+#include "psx_kernel_bless.h"
+#include "psx_overlay.h"
+#include "traps.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -84,75 +91,6 @@ static inline void interp_diag_note_dispatch(uint32_t addr) {
 /* Call/return watch around an interpreted JALR: begin returns the slot (or -1 when unarmed). */
 int interp_callret_begin(CPUState* cpu, uint32_t pc, uint32_t target);
 void interp_callret_end(int slot, CPUState* cpu, uint32_t path);
-
-/* ---- Neighbours: the GPU's widescreen site hooks ----
- * Predicates answer 1 at a configured site (PC masked to its physical address); transforms give
- * back the guest's own value while the picture is not widened. */
-/* Nonzero while any site list is set or an automatic hook (culling, backdrop) is on: otherwise
- * every predicate answers 0, every site transform gives back the guest's value and the backdrop
- * preload is off, so the hooks are skipped. */
-extern int g_ws_interp_sites_live;
-int psx_ws_is_cull_bltz_site(uint32_t pc);
-int psx_ws_is_cull_bgez_site(uint32_t pc);
-int psx_ws_is_cull_branch_keep_site(uint32_t pc);
-int psx_ws_is_cull_negsub_site(uint32_t pc);
-int psx_ws_is_cull_bias_site(uint32_t pc);
-int psx_ws_is_cull_bias_lower_site(uint32_t pc);
-int psx_ws_is_cull_slti_site(uint32_t pc);
-int psx_ws_is_cull_slti_lower_site(uint32_t pc);
-int psx_ws_is_cull_depth_site(uint32_t pc);
-int psx_ws_is_cull_range_site(uint32_t pc);
-int psx_ws_is_cull_vxrange_site(uint32_t pc);
-int psx_ws_is_cull_plane_nx_site(uint32_t pc);
-int psx_ws_is_cull_xclip_load_site(uint32_t pc);
-int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
-int psx_ws_is_backdrop_site(uint32_t pc);
-int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
-int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t vanilla,
-                            uint32_t* out);
-int psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, uint32_t vanilla, uint32_t* out);
-int psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t* out);
-int psx_ws_masked_reject_site(uint32_t pc, uint32_t insn, uint32_t flags, int vanilla);
-int psx_ws_nclip_branch(uint32_t pc, uint32_t instr, int32_t mac0, int vanilla);
-int psx_ws_x_margin(void);
-int psx_ws_activation_margin(void);
-int32_t psx_ws_screen_x_bound(int32_t vanilla);
-int32_t psx_ws_player_x_bound(int32_t vanilla);
-int32_t psx_ws_depth_bound(int32_t imm);
-int psx_ws_cull_bltz(uint32_t v);
-int psx_ws_cull_bgez(uint32_t v);
-int psx_ws_cull_slti(uint32_t sx, uint32_t imm);
-int psx_ws_cull_slti_lower(uint32_t sx, uint32_t imm);
-int psx_ws_cull_sltiu(uint32_t sx, uint32_t imm);
-int psx_ws_cull_vxrange(uint32_t x, uint32_t imm);
-int32_t psx_ws_plane_nx(int32_t nx);
-uint32_t psx_ws_xclip_bound(uint32_t vanilla);
-uint32_t psx_ws_clip_edge_x(uint32_t v, uint32_t w);
-uint32_t psx_ws_clip_edge_width(void);
-int psx_ws_backdrop_x(int x);
-int psx_ws_auto_cull_on(void);
-int psx_ws_is_cull_w_imm(uint32_t value);
-int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
-int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index);
-int psx_ws_backdrop_preload(void);
-uint32_t psx_ws_backdrop_value(uint32_t orig, int is_end, int window_cols);
-void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t orig, uint32_t fin,
-                               uint32_t ext, uint32_t cam, uint32_t cnt, uint32_t base,
-                               uint32_t dl);
-
-/* ---- Neighbours: the overlay loader ---- */
-int overlay_loader_dispatch(CPUState* cpu, uint32_t address);
-int overlay_loader_call_native(CPUState* cpu, uint32_t target);
-int overlay_loader_is_candidate(uint32_t physical);
-int psx_overlay_resident_crc_at(uint32_t physical, uint32_t* crc);
-
-/* ---- Neighbours: the machine core ---- */
-extern uint32_t g_overlay_region_floor;
-extern uint32_t g_text_image_lo;
-extern uint32_t g_dirty_ram_code_gen;
-extern uint64_t g_sentinel_reach_traps;
-int psx_kernel_patch_range_ends_at(uint32_t physical);
-void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 
 #ifdef __cplusplus
 }

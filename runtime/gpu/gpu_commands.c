@@ -1,6 +1,7 @@
-/* GP0 command execution: per-command bookkeeping (counters, widescreen scene and view notes, the
- * overhead-geometry count, the split-screen shared-UI repeat) and the decoder that carries out
- * environment commands, fills, copies and transfer starts and hands primitives to their handlers. */
+/* GP0 command execution: the command table (each opcode's length and kind), the observers told
+ * of every command, the per-command counters, the split-screen shared-UI repeat, and the decoder
+ * that carries out environment commands, fills, copies and transfer starts and hands primitives
+ * to their handlers. */
 #include <stdio.h>
 
 #include "cpu_state.h"
@@ -14,50 +15,32 @@
 
 static int32_t sign_extend11(uint32_t v) { return (int32_t)((v & 0x7FFu) ^ 0x400u) - 0x400; }
 
-#define OVH_MARGIN 24     /* pixels beyond the picture's edge before a polygon counts */
-#define OVH_FRAME_POLYS 4 /* polygons that make a frame an overhead frame */
-#define OVH_STAMP_AGE 1000u
+/* Ranges of opcodes with one length and kind; polygons: bit 2 textured, bit 3 quad, bit 4 shaded;
+ * rectangles: bits 3-4 the size. */
+const Gp0Command gp0_commands[256] = {
+    [0x00 ... 0x01] = {1, GP0_KIND_NOP},       [0x02] = {3, GP0_KIND_FILL},
+    [0x03 ... 0x1E] = {1, GP0_KIND_NONE},      [0x1F] = {1, GP0_KIND_IRQ},
+    [0x20 ... 0x23] = {4, GP0_KIND_POLYGON},   [0x24 ... 0x27] = {7, GP0_KIND_POLYGON},
+    [0x28 ... 0x2B] = {5, GP0_KIND_POLYGON},   [0x2C ... 0x2F] = {9, GP0_KIND_POLYGON},
+    [0x30 ... 0x33] = {6, GP0_KIND_POLYGON},   [0x34 ... 0x37] = {9, GP0_KIND_POLYGON},
+    [0x38 ... 0x3B] = {8, GP0_KIND_POLYGON},   [0x3C ... 0x3F] = {12, GP0_KIND_POLYGON},
+    [0x40 ... 0x47] = {3, GP0_KIND_LINE},      [0x48 ... 0x4F] = {-1, GP0_KIND_POLYLINE},
+    [0x50 ... 0x57] = {4, GP0_KIND_LINE},      [0x58 ... 0x5F] = {-1, GP0_KIND_POLYLINE},
+    [0x60 ... 0x63] = {3, GP0_KIND_RECT},      [0x64 ... 0x67] = {4, GP0_KIND_RECT},
+    [0x68 ... 0x6B] = {2, GP0_KIND_RECT},      [0x6C ... 0x6F] = {3, GP0_KIND_RECT},
+    [0x70 ... 0x73] = {2, GP0_KIND_RECT},      [0x74 ... 0x77] = {3, GP0_KIND_RECT},
+    [0x78 ... 0x7B] = {2, GP0_KIND_RECT},      [0x7C ... 0x7F] = {3, GP0_KIND_RECT},
+    [0x80 ... 0x9F] = {4, GP0_KIND_COPY},      [0xA0 ... 0xBF] = {3, GP0_KIND_TO_VRAM},
+    [0xC0 ... 0xDF] = {3, GP0_KIND_FROM_VRAM}, [0xE0] = {1, GP0_KIND_NONE},
+    [0xE1 ... 0xE6] = {1, GP0_KIND_ENV},       [0xE7 ... 0xFF] = {1, GP0_KIND_NONE},
+};
 
-uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count, ws_ovh_prev;
-uint32_t ws_last_ovh_stamp = 0u - OVH_STAMP_AGE, ws_sust_ovh_stamp = 0u - OVH_STAMP_AGE;
+static const Gp0Observer* s_observers;
+static int s_observer_count;
 
-void gp0_overhead_reset(void) {
-    uint32_t frame = (uint32_t)s_frame_count;
-    ws_last_ovh_stamp = ws_sust_ovh_stamp = frame - OVH_STAMP_AGE;
-    ws_ovh_frame = 0xFFFFFFFFu;
-    ws_ovh_prev = ws_ovh_count = 0;
-}
-
-/* A game seen from above keeps sending world polygons that lie wholly beyond the left or right
- * edge of the picture; a frame with four or more untagged ones is an overhead frame, and two in a
- * row make the sustained stamp. Polygons that merely cross an edge are part of every 3D scene and
- * do not count. Opcodes 0x20-0x3F: bit 2 textured, bit 3 quad, bit 4 shaded. */
-static void note_overhead_polygon(uint32_t opcode) {
-    GpuState* g = &g_gpu;
-    if ((ws_mode == 1 || ws_mode == 2) && g->gp0_cmd_source_addr != 0xFFFFFFFFu &&
-        ws_packet_tagged())
-        return;
-    const int vertices = (opcode & 0x08u) ? 4 : 3;
-    const uint32_t stride = 1u + ((opcode >> 2) & 1u) + ((opcode >> 4) & 1u);
-    int32_t min_x = 0, max_x = 0;
-    for (int i = 0; i < vertices; ++i) {
-        int32_t x, y;
-        parse_vertex(g->gp0_cmd_buf[1u + (uint32_t)i * stride], &x, &y);
-        if (i == 0 || x < min_x) min_x = x;
-        if (i == 0 || x > max_x) max_x = x;
-    }
-    if (max_x >= -OVH_MARGIN && min_x <= ws_disp_w() + OVH_MARGIN) return;
-    uint32_t frame = (uint32_t)s_frame_count;
-    if (ws_ovh_frame != frame) {
-        ws_ovh_prev = ws_ovh_frame == frame - 1u ? ws_ovh_count : 0u;
-        ws_ovh_frame = frame;
-        ws_ovh_count = 1;
-        return;
-    }
-    if (++ws_ovh_count >= OVH_FRAME_POLYS && ws_last_ovh_stamp != frame) {
-        if (ws_last_ovh_stamp == frame - 1u) ws_sust_ovh_stamp = frame;
-        ws_last_ovh_stamp = frame;
-    }
+void gp0_register_observers(const Gp0Observer* rows, int count) {
+    s_observers = rows != NULL && count > 0 ? rows : NULL;
+    s_observer_count = s_observers != NULL ? count : 0;
 }
 
 static void halt_unimplemented(uint32_t opcode) {
@@ -69,7 +52,8 @@ static void halt_unimplemented(uint32_t opcode) {
 
 static void send_draw_area(void) {
     GpuState* g = &g_gpu;
-    split_trace_note_draw_area();
+    for (int i = 0; i < s_observer_count; ++i)
+        if (s_observers[i].draw_area) s_observers[i].draw_area();
     gr_set_draw_area(g->draw_area_left, g->draw_area_top, g->draw_area_right, g->draw_area_bottom);
     ws_nw_sync_target();
 }
@@ -115,7 +99,7 @@ static void start_cpu_to_vram(void) {
     if (a0_history_count < GPU_A0_HISTORY_CAP) gpu_a0_history_open();
     g->vram_write_col = g->vram_write_row = 0;
     g->vram_write_remaining = ((uint32_t)g->vram_write_w * g->vram_write_h + 1u) / 2u;
-    g->gp0_state = 2;
+    g->gp0_state = GP0_CPU_TO_VRAM;
 }
 
 static void start_vram_to_cpu(void) {
@@ -170,67 +154,59 @@ static void exec_environment(uint32_t opcode) {
     }
 }
 
-void gp0_dispatch_command(uint32_t opcode) {
-    opcode &= 0xFFu;
-    if (opcode == 0x1F) {
+static void dispatch(uint32_t opcode, uint32_t kind) {
+    switch (kind) {
+    case GP0_KIND_IRQ:
         /* Interrupt request: GPUSTAT.24 until GP1(02h) acknowledges it. */
         g_gpu.irq1_flag = 1;
         psx_irq_raise(1, 0);
-    } else if ((opcode >= 0x48 && opcode <= 0x4F) || (opcode >= 0x58 && opcode <= 0x5F)) {
-        halt_unimplemented(opcode);
-    } else if (opcode == 0x02) {
-        exec_fill();
-    } else if (opcode >= 0x20 && opcode <= 0x3F) {
-        gp0_exec_polygon(opcode);
-    } else if (opcode >= 0x40 && opcode <= 0x57) {
-        gp0_exec_line(opcode);
-    } else if (opcode >= 0x60 && opcode <= 0x7F) {
-        gp0_exec_rectangle(opcode);
-    } else if (opcode >= 0x80 && opcode <= 0x9F) {
-        exec_copy();
-    } else if (opcode >= 0xA0 && opcode <= 0xBF) {
-        start_cpu_to_vram();
-    } else if (opcode >= 0xC0 && opcode <= 0xDF) {
-        start_vram_to_cpu();
-    } else if (opcode >= 0xE1 && opcode <= 0xE6) {
-        exec_environment(opcode);
+        break;
+    case GP0_KIND_POLYLINE: halt_unimplemented(opcode); break;
+    case GP0_KIND_FILL: exec_fill(); break;
+    case GP0_KIND_POLYGON: gp0_exec_polygon(opcode); break;
+    case GP0_KIND_LINE: gp0_exec_line(opcode); break;
+    case GP0_KIND_RECT: gp0_exec_rectangle(opcode); break;
+    case GP0_KIND_COPY: exec_copy(); break;
+    case GP0_KIND_TO_VRAM: start_cpu_to_vram(); break;
+    case GP0_KIND_FROM_VRAM: start_vram_to_cpu(); break;
+    case GP0_KIND_ENV: exec_environment(opcode); break;
+    default: break; /* no-ops, 0x03-0x1E, 0xE0 and 0xE7-0xFF do nothing */
     }
-    /* 0x00-0x01, 0x03-0x1E, 0xE0 and 0xE7-0xFF do nothing. */
+}
+
+void gp0_dispatch_command(uint32_t opcode) {
+    opcode &= 0xFFu;
+    dispatch(opcode, gp0_commands[opcode].kind);
 }
 
 void gp0_execute_command(void) {
     GpuState* g = &g_gpu;
     uint32_t opcode = g->gp0_cmd_buf[0] >> 24;
+    const uint32_t kind = gp0_commands[opcode].kind;
     ++gp0_opcode_count[opcode];
-    ws_bg_phase_note(opcode);
-    if (ws_view_camera_addr || g_bg2d_host_size) ws_view_prepare_packet(opcode);
+    for (int i = 0; i < s_observer_count; ++i)
+        if (s_observers[i].command) s_observers[i].command(opcode);
 
-    if (opcode < 0x20 || opcode >= 0x80) {
-        if (opcode <= 0x01)
-            ++gp0_nop_count;
-        else if (opcode == 0x02)
-            ++gp0_fill_count;
-        else if (opcode >= 0x80 && opcode <= 0xDF)
-            ++gp0_copy_count;
-        else if (opcode >= 0xE1 && opcode <= 0xE6)
-            ++gp0_env_count;
-        gp0_dispatch_command(opcode);
-        return;
+    switch (kind) {
+    case GP0_KIND_NOP: ++gp0_nop_count; break;
+    case GP0_KIND_FILL: ++gp0_fill_count; break;
+    case GP0_KIND_COPY:
+    case GP0_KIND_TO_VRAM:
+    case GP0_KIND_FROM_VRAM: ++gp0_copy_count; break;
+    case GP0_KIND_ENV: ++gp0_env_count; break;
+    default:
+        if (gp0_kind_draws(kind)) ++gp0_draw_count;
+        break;
     }
 
-    int32_t x0, y0;
-    parse_vertex(g->gp0_cmd_buf[1], &x0, &y0);
-    ws_census_note_command(opcode, x0, y0);
-    if (opcode <= 0x3Fu) note_overhead_polygon(opcode);
-    ++gp0_draw_count;
-
-    if (ws_shared_ui_repeat_wanted(opcode)) {
+    /* Split screen draws a HUD quad or rectangle both halves share once for each half. */
+    if (gp0_kind_draws(kind) && ws_shared_ui_repeat_wanted(opcode)) {
         ws_shared_ui_copy = 0;
-        gp0_dispatch_command(opcode);
+        dispatch(opcode, kind);
         ws_shared_ui_copy = 1;
-        gp0_dispatch_command(opcode);
+        dispatch(opcode, kind);
         ws_shared_ui_copy = -1;
         return;
     }
-    gp0_dispatch_command(opcode);
+    dispatch(opcode, kind);
 }

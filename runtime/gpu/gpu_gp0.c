@@ -1,6 +1,6 @@
 /* GP0 port: the five-state machine that takes one word at a time from the bus and DMA, starts
  * commands, collects their parameters, streams CPU-to-VRAM pixels and walks poly-lines; also the
- * command-length table and the end of a CPU-to-VRAM transfer. */
+ * end of a CPU-to-VRAM transfer. Command lengths come from the command table (gpu_commands.c). */
 #include <stdio.h>
 
 #include "cpu_state.h"
@@ -12,35 +12,7 @@
 #include "gpu_upcalls.h"
 #include "psx_fatal.h"
 
-enum {
-    GP0_IDLE = 0,
-    GP0_PARAMS = 1,
-    GP0_CPU_TO_VRAM = 2,
-    GP0_POLYLINE_MONO = 3,
-    GP0_POLYLINE_SHADED = 4
-};
-
-/* Words per opcode including the command word; -1 poly-line. Ranges of equal length; every
- * opcode has one, since a program can send any word. */
-static const struct {
-    uint8_t first, last;
-    int8_t words;
-} kGp0Lengths[] = {
-    {0x00, 0x01, 1},  {0x02, 0x02, 3}, {0x03, 0x1F, 1},  {0x20, 0x23, 4}, {0x24, 0x27, 7},
-    {0x28, 0x2B, 5},  {0x2C, 0x2F, 9}, {0x30, 0x33, 6},  {0x34, 0x37, 9}, {0x38, 0x3B, 8},
-    {0x3C, 0x3F, 12}, {0x40, 0x47, 3}, {0x48, 0x4F, -1}, {0x50, 0x57, 4}, {0x58, 0x5F, -1},
-    {0x60, 0x63, 3},  {0x64, 0x67, 4}, {0x68, 0x6B, 2},  {0x6C, 0x6F, 3}, {0x70, 0x73, 2},
-    {0x74, 0x77, 3},  {0x78, 0x7B, 2}, {0x7C, 0x7F, 3},  {0x80, 0x9F, 4}, {0xA0, 0xDF, 3},
-    {0xE0, 0xFF, 1},
-};
-
-int gp0_command_word_count(uint32_t opcode) {
-    opcode &= 0xFFu;
-    for (size_t i = 0; i < sizeof kGp0Lengths / sizeof kGp0Lengths[0]; ++i)
-        if (opcode >= kGp0Lengths[i].first && opcode <= kGp0Lengths[i].last)
-            return kGp0Lengths[i].words;
-    return 0;
-}
+int gp0_command_word_count(uint32_t opcode) { return gp0_commands[opcode & 0xFFu].words; }
 
 void gpu_set_gp0_source(uint32_t addr) { g_gpu.gp0_next_source_addr = addr; }
 

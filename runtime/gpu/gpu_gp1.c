@@ -88,7 +88,7 @@ void gpu_write_gp1(uint32_t word) {
     switch (command) {
     case 0x00: gpu_reset_state(0); break;
     case 0x01:
-        g->gp0_state = 0;
+        g->gp0_state = GP0_IDLE;
         g->gp0_words_collected = 0;
         g->gp0_words_needed = 0;
         g->vram_write_remaining = 0;

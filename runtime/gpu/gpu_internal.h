@@ -22,11 +22,49 @@ extern int c0_history_count_fwd, c0_capture_slot_fwd;
 extern int sq_cap_armed;
 extern uint64_t s_texcorr[5]; /* calls, applied, disabled, no source, no precise depth */
 
-/* Overhead-geometry detection of the GP0 command path (gpu_commands.c): frame numbers are the
- * low 32 bits of s_frame_count; the widescreen scene decision reads the stamps. */
-extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
-/* The GPU reset and a save-state load: no overhead frame, every stamp 1000 frames old. */
-void gp0_overhead_reset(void);
+/* What the GP0 decoder does with a command (gp0_commands). */
+typedef enum Gp0CommandKind {
+    GP0_KIND_NONE = 0, /* does nothing */
+    GP0_KIND_NOP,      /* does nothing, counted as a no-op */
+    GP0_KIND_FILL,
+    GP0_KIND_IRQ,
+    GP0_KIND_POLYGON,
+    GP0_KIND_LINE,
+    GP0_KIND_POLYLINE, /* streamed by the port; the decoder stops the machine if given one */
+    GP0_KIND_RECT,
+    GP0_KIND_COPY,      /* VRAM to VRAM */
+    GP0_KIND_TO_VRAM,   /* CPU-to-VRAM transfer start */
+    GP0_KIND_FROM_VRAM, /* VRAM-to-CPU transfer start */
+    GP0_KIND_ENV
+} Gp0CommandKind;
+
+/* The GP0 command table, one row per opcode (gpu_commands.c): words including the command word
+ * (-1 poly-line) and the decoder's kind. Every opcode has a row, since a program can send any
+ * word. */
+typedef struct Gp0Command {
+    int8_t words;
+    uint8_t kind; /* Gp0CommandKind */
+} Gp0Command;
+extern const Gp0Command gp0_commands[256];
+
+static inline int gp0_kind_draws(uint32_t kind) {
+    return kind >= GP0_KIND_POLYGON && kind <= GP0_KIND_RECT;
+}
+
+/* Observers of the GP0 command path, called row by row in the order registered. The table must
+ * outlive its registration; registering replaces the rows before, and NULL or 0 registers none
+ * (the path then tests only the count). gpu_init registers the widescreen features' rows. */
+typedef struct Gp0Observer {
+    /* A command whose words are all in g_gpu.gp0_cmd_buf, before the GPU carries it out (a
+     * poly-line streams past the decoder and is not seen). NULL: not told. */
+    void (*command)(uint32_t opcode);
+    /* GP0 E3h or E4h moved the drawing area in g_gpu, before the renderer is given it. NULL: not
+     * told. */
+    void (*draw_area)(void);
+} Gp0Observer;
+void gp0_register_observers(const Gp0Observer* rows, int count);
+/* The widescreen features' rows (ws_gp0_notes.c). */
+void gpu_ws_register_gp0_observers(void);
 
 void gpu_a0_history_open(void);
 void gpu_a0_history_word(uint32_t word);

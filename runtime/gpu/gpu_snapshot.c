@@ -136,10 +136,10 @@ static int in_range(const GpuSnapField* f, uint32_t v) {
 }
 
 static int state_consistent(const GpuState* s) {
-    if (s->gp0_state == 1 && !(s->gp0_words_needed >= 2 && s->gp0_words_collected >= 1 &&
-                               s->gp0_words_collected < s->gp0_words_needed))
+    if (s->gp0_state == GP0_PARAMS && !(s->gp0_words_needed >= 2 && s->gp0_words_collected >= 1 &&
+                                        s->gp0_words_collected < s->gp0_words_needed))
         return 0;
-    if (s->gp0_state == 2 &&
+    if (s->gp0_state == GP0_CPU_TO_VRAM &&
         !(s->vram_write_w >= 1 && s->vram_write_h >= 1 && s->vram_write_col < s->vram_write_w &&
           s->vram_write_row < s->vram_write_h &&
           s->vram_write_remaining <= ((uint32_t)s->vram_write_w * s->vram_write_h + 1u) / 2u))
@@ -192,7 +192,6 @@ int gpu_snapshot_read(const uint8_t* buffer, uint32_t length) {
     if (!gpu_snap_parse(&c)) return 0;
     psx_video_timing_set_pal((int)g_gpu.video_mode);
     ws_scene_detection_reset();
-    gp0_overhead_reset();
     ws_tag_tables_invalidate();
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
                      g_gpu.draw_area_bottom);

@@ -30,14 +30,13 @@ static int s_power_on_video_mode;
 void gpu_reset_state(int clear_vram) {
     GpuState* g = &g_gpu;
     ws_scene_detection_reset();
-    gp0_overhead_reset();
     if (clear_vram) {
         memset(g_gpu_vram, 0, sizeof g_gpu_vram);
         gpu_vram_dirty_mark_all();
     }
     gr_init(g_gpu_vram);
 
-    g->gp0_state = 0;
+    g->gp0_state = GP0_IDLE;
     g->gp0_words_collected = 0;
     g->gp0_words_needed = 0;
     g->gp0_cmd_source_addr = 0xFFFFFFFFu;
@@ -99,6 +98,7 @@ void gpu_reset_state(int clear_vram) {
 }
 
 void gpu_init(void) {
+    gpu_ws_register_gp0_observers();
     gpu_reset_state(1);
     g_gpu.video_mode = (uint32_t)s_power_on_video_mode;
     psx_video_timing_set_pal(s_power_on_video_mode);

@@ -66,6 +66,16 @@ typedef struct GpuSplitTrace {
     uint16_t display_h;
 } GpuSplitTrace;
 
+/* The GP0 port's states (GpuState.gp0_state): waiting for a command word, collecting a command's
+ * words, streaming CPU-to-VRAM pixels, walking a poly-line. Saved in states as these numbers. */
+typedef enum GpuGp0State {
+    GP0_IDLE = 0,
+    GP0_PARAMS = 1,
+    GP0_CPU_TO_VRAM = 2,
+    GP0_POLYLINE_MONO = 3,
+    GP0_POLYLINE_SHADED = 4
+} GpuGp0State;
+
 /* The GPU's registers. Field names are the hardware model's variable names. */
 typedef struct GpuState {
     /* Drawing environment (GP0 0xE1-0xE6 and textured polygons). */
@@ -86,7 +96,7 @@ typedef struct GpuState {
     int32_t ws_fb_n;
 
     /* Command and transfer state. */
-    int32_t gp0_state;
+    int32_t gp0_state; /* GpuGp0State */
     uint32_t gp0_cmd_buf[16];
     int32_t gp0_words_needed, gp0_words_collected;
     uint32_t gp0_cmd_source_addr, gp0_next_source_addr;

@@ -75,14 +75,11 @@ int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t width);
 int ws_axis_aligned_quad(const int32_t x[4], const int32_t y[4]);
 int psx_ws_ui_groups_json(char* buf, int size);
 
-/* ---- Per-command bookkeeping of the GP0 command path ---- */
-uint32_t ws_bg_phase_note(uint32_t opcode);
-void ws_view_prepare_packet(uint32_t opcode);
-void ws_census_note_command(uint32_t opcode, int32_t x0, int32_t y0);
-int ws_packet_tagged(void);
+/* ---- The GPU's drawing asks (the command path's notes are observer rows, ws_gp0_notes.c) ---- */
 int ws_primitive_role_wide(void);
+/* A split-screen HUD quad or rectangle both halves share, drawn once for each half. */
 int ws_shared_ui_repeat_wanted(uint32_t opcode);
-void split_trace_note_draw_area(void);
+/* Gives the renderer the native-wide target of the current drawing area, or takes it away. */
 void ws_nw_sync_target(void);
 
 /* ---- Native-wide geometry, split screen and view ---- */
@@ -235,7 +232,10 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* expect
 void gpu_ws_set_cull_imms(const uint32_t* widths, int width_n, const uint32_t* heights,
                           int height_n);
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
-/* Nonzero while any interpreter site list above is set or an automatic hook is on. */
+/* Nonzero while any interpreter site list above is set or an automatic hook (culling, backdrop)
+ * is on: otherwise every predicate below answers 0, every site transform gives back the guest's
+ * value and the backdrop preload is off, so the interpreter skips the hooks. Predicates answer 1
+ * at a configured site (the PC masked to its physical address). */
 extern int g_ws_interp_sites_live;
 int psx_ws_is_cull_bias_site(uint32_t pc);
 int psx_ws_is_cull_bias_lower_site(uint32_t pc);

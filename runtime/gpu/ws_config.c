@@ -157,7 +157,7 @@ void ws_scene_detection_reset(void) {
     const uint32_t old = ws_frame() - STAMP_AGE;
     ws_last_gte_stamp = ws_last_3d_stamp = ws_last_tag_stamp = old;
     ws_sust_world3d_stamp = ws_last_world3d_stamp = old;
-    gp0_overhead_reset();
+    ws_overhead_reset();
     ws_gte_frame = 0xFFFFFFFFu;
     ws_gte_prev_verts = ws_gte_count = 0;
     s_latch = (SceneLatch){0, 0, 0, 0};

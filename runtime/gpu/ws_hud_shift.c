@@ -64,7 +64,7 @@ void ws_nw_hud_shift_vertices(int32_t* x, int count) {
     for (int i = 0; i < count; ++i) x[i] += s;
 }
 
-uint32_t ws_bg_phase_note(uint32_t opcode) {
+void ws_bg_phase_note(uint32_t opcode) {
     const uint32_t f = ws_frame();
     if (s_bg_phase_frame != f) {
         s_bg_phase_frame = f;
@@ -74,7 +74,6 @@ uint32_t ws_bg_phase_note(uint32_t opcode) {
         s_bg_phase_over = 1;
         ws_last_3d_stamp = f;
     }
-    return f;
 }
 
 static int debug_selected(void) {

@@ -36,7 +36,24 @@ extern int32_t ws_nw_backdrop, ws_nw_flat_backdrop;
 /* Scene stamps: frame numbers, 1000 frames old after a reset. */
 extern uint32_t ws_last_tag_stamp, ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp,
     ws_last_3d_stamp;
-int ws_game_mode(void);
+
+/* Overhead-geometry detection (ws_overhead.c): frame numbers are the low 32 bits of
+ * s_frame_count; the scene decision reads the stamps. */
+extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+/* The GPU reset and a save-state load: no overhead frame, every stamp 1000 frames old. */
+void ws_overhead_reset(void);
+/* Counts a polygon command (opcodes 20h-3Fh) that lies wholly beyond the picture's side. */
+void ws_overhead_note_polygon(uint32_t opcode);
+
+/* The notes the GP0 command path's observer rows make (ws_gp0_notes.c): the background phase
+ * (ws_hud_shift.c), the camera view's packet (ws_view.c), the census of a drawing command with
+ * its first vertex (ws_census.c) and the split-screen trace of a new drawing area (ws_split.c). */
+void ws_bg_phase_note(uint32_t opcode);
+void ws_view_prepare_packet(uint32_t opcode);
+void ws_census_note_command(uint32_t opcode, int32_t x0, int32_t y0);
+void split_trace_note_draw_area(void);
+/* The packet being drawn carries a sprite tag (ws_tags.c). */
+int ws_packet_tagged(void);
 
 /* GTE activity of the current and previous frame (ws_cull.c). */
 extern uint32_t ws_gte_frame, ws_gte_count, ws_gte_prev_verts;

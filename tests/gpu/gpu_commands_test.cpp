@@ -15,6 +15,7 @@
 extern "C" {
 #include "gpu_internal.h"
 #include "pgxp_precise.h"
+#include "ws_internal.h"
 }
 
 using namespace gputest;
@@ -346,6 +347,7 @@ TEST_F(Gp0, CommandLengthsAndCounters) {
                    {0x48, -1}, {0x58, -1}, {0x50, 4}, {0x60, 3}, {0x64, 4}, {0x6C, 3}, {0x78, 2},
                    {0x80, 4},  {0xA0, 3},  {0xDF, 3}, {0xE3, 1}, {0xF0, 1}, {0xFE, 1}, {0xFF, 1}};
     for (const auto& l : lengths) EXPECT_EQ(gp0_command_word_count(l.opcode), l.words) << l.opcode;
+    for (uint32_t op = 0; op < 256; ++op) EXPECT_NE(gp0_command_word_count(op), 0) << op;
     uint64_t nop, fill, draw, env, copy;
     gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
     const uint64_t words = gpu_get_gp0_count();
@@ -360,6 +362,64 @@ TEST_F(Gp0, CommandLengthsAndCounters) {
     EXPECT_EQ(gpu_get_opcode_count(0xE3), e3 + 1);
     EXPECT_EQ(gpu_gp0_ring_max_words(), 12u);
     EXPECT_EQ(gpu_gp0_ring_total(), 0u);
+}
+
+// Observer rows see each command once all its words are in, row by row and before the GPU
+// carries it out (the drawing-area row after the area moved, before the back end is given it);
+// a poly-line streams past them. With no rows registered the same commands draw the same calls
+// and the widescreen rows' census records nothing.
+std::string opcode_note(const char* row, uint32_t op) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%s %02x", row, (unsigned)op);
+    return text;
+}
+void observer_a(uint32_t op) { g_calls.push_back(opcode_note("a", op)); }
+void observer_b(uint32_t op) { g_calls.push_back(opcode_note("b", op)); }
+void observer_area() {
+    g_calls.push_back("area " + std::to_string(g_gpu.draw_area_left) + " " +
+                      std::to_string(g_gpu.draw_area_top));
+}
+
+TEST_F(Gp0, ObserverRowsSeeEachCommandInOrderBeforeItIsCarriedOut) {
+    // The drawing area from (3, 4), a flat rectangle, a poly-line and a fill.
+    const std::vector<std::vector<uint32_t>> commands = {
+        {0xE3000000u | 4u << 10 | 3u},
+        {0x60FFFFFFu, vtx(10, 20), 0x00080010u},
+        {0x48FFFFFFu, vtx(0, 0), vtx(8, 8), 0x55555555u},
+        {0x020000FFu, 0x00100000u, 0x00100010u},
+    };
+    auto run = [&] {
+        g_calls.clear();
+        for (const std::vector<uint32_t>& c : commands)
+            for (uint32_t w : c) gpu_write_gp0(w);
+        std::vector<std::string> kept;
+        for (const std::string& c : g_calls)
+            if (c.rfind("a ", 0) == 0 || c.rfind("b ", 0) == 0 || c.rfind("area", 0) == 0 ||
+                c.rfind("draw_area", 0) == 0 || c.rfind("flat_rect", 0) == 0 ||
+                c.rfind("line", 0) == 0 || c.rfind("fill_rect", 0) == 0)
+                kept.push_back(c);
+        return kept;
+    };
+    static const Gp0Observer rows[] = {{observer_a, nullptr}, {observer_b, observer_area}};
+    gp0_register_observers(rows, 2);
+    const std::vector<std::string> seen = run();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a e3", "b e3", "area 3 4", "draw_area 3 4 1023 511",
+                                              "a 60", "b 60", "flat_rect 10 20 16 8 7fff",
+                                              "line 0 0 8 8 7fff", "a 02", "b 02",
+                                              "fill_rect 0 16 16 16 1f"}));
+
+    gp0_register_observers(nullptr, 0);
+    const uint64_t census = gpu_ws_census_seq();
+    std::vector<std::string> drawn;
+    for (const std::string& c : seen)
+        if (c.rfind("a ", 0) != 0 && c.rfind("b ", 0) != 0 && c.rfind("area", 0) != 0)
+            drawn.push_back(c);
+    EXPECT_EQ(run(), drawn);
+    EXPECT_EQ(gpu_ws_census_seq(), census) << "the widescreen rows are not registered";
+
+    gpu_ws_register_gp0_observers();
+    run();
+    EXPECT_EQ(gpu_ws_census_seq(), census + 1) << "the rectangle, and only it, is recorded";
 }
 
 // The stop's reason travels in the run report the child leaves in its working folder.
@@ -415,7 +475,7 @@ TEST_F(Gp0, OverheadPolygonsAreCountedPerFrame) {
     s_frame_count = 5000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gp0_overhead_reset();
+        ws_overhead_reset();
         for (uint32_t w : c.words) gpu_write_gp0(w);
         EXPECT_EQ(ws_ovh_frame, c.counted ? 5000u : 0xFFFFFFFFu);
         EXPECT_EQ(ws_ovh_count, c.counted ? 1u : 0u);

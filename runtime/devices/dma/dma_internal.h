@@ -1,11 +1,18 @@
-/* State shared by the DMA controller's files (registers, paced records, walker, traces) and the
- * services of other subsystems the controller calls. Not for use outside the DMA files. */
+/* State shared by the DMA controller's files (registers, paced records, walker, traces), with the
+ * headers of the subsystems the controller serves: the CD-ROM, SPU and audio trace, MDEC, code
+ * marking and the GPU's ordering-table tracking. Not for use outside the DMA files. */
 #ifndef PSX_DMA_INTERNAL_H
 #define PSX_DMA_INTERNAL_H
 
 #include <stdint.h>
 
+#include "audio_trace.h"
+#include "cdrom.h"
 #include "dma_controller.h"
+#include "gpu_widescreen.h"
+#include "mdec_decoder.h"
+#include "psx_dirty_ram.h"
+#include "spu_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -93,37 +100,6 @@ typedef struct DmaCdromView {
     uint8_t data_left;
 } DmaCdromView;
 void dma_cdrom_view(DmaCdromView* out);
-
-/* ---- Services of other subsystems ---- */
-/* CD-ROM controller. */
-int cdrom_dma_ready(void);
-uint32_t cdrom_dma_read(void);
-uint32_t cdrom_dma_sector_word_count(void);
-int cdrom_get_setloc_lba(void);
-/* SPU and the audio trace. */
-void spu_dma_write(uint32_t word);
-uint32_t spu_dma_read(void);
-void audio_trace_event(int kind, uint32_t a, uint32_t b);
-/* MDEC. */
-int mdec_dma_write_ready(void);
-void mdec_dma_write_word(uint32_t word);
-uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);
-int mdec_dma_read_ready(void);
-uint32_t mdec_dma_read_word(void);
-void mdec_debug_dma_in_start(uint32_t address);
-void mdec_debug_dma_in_end(uint32_t address, uint32_t words);
-void mdec_debug_dma_out_start(uint32_t address);
-void mdec_debug_dma_out_end(uint32_t address);
-/* Code marking. */
-void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
-/* GPU ordering-table tracking. */
-void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t words);
-void gpu_ws_begin_linked_list(void);
-void gpu_ws_end_linked_list(void);
-void gpu_ws_prepass_linked_list(uint32_t start);
-void gpu_ws_restore_linked_list_rank(uint32_t rank);
-void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header);
-void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t words);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,13 @@
 /* State shared by the serial port, controller, memory-card protocol, save-state and diagnostic
- * files, and the services of other subsystems they call. Not for use outside those files. */
+ * files, with the headers of the services they call (the core's hooks and memory-card
+ * diagnostics). Not for use outside those files. */
 #ifndef PSX_SIO_INTERNAL_H
 #define PSX_SIO_INTERNAL_H
 
 #include <stdint.h>
 
 #include "psx_core_hooks.h"
+#include "psx_memcard_diag.h"
 #include "sio_port.h"
 
 #ifdef __cplusplus
@@ -131,11 +133,6 @@ void sio_handoff_record(uint8_t kind, uint8_t byte);
 void sio_handoff_on_ack(uint8_t byte);
 void sio_audit_sync(int device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after,
                     int armed);
-
-/* ---- Services of other subsystems ---- */
-void card_data_writes_arm(uint32_t value, int card_state, int data_index, int port);
-void card_read_summary_record(int port, uint8_t command, uint16_t sector, uint8_t checksum,
-                              int data_index, const uint8_t* buffer);
 
 #ifdef __cplusplus
 }
