@@ -106,6 +106,7 @@ TEST(GuestC, EveryCompilerBuildsAndRunsTheSameCycleExactProgram) {
             PSX_MOD_RUNTIME_LIB,
             PSX_MODS_LIB,
             PSX_FILE_IO_LIB,
+            PSX_TOML_READ_LIB,
             PSX_SEAM_CODEGEN_LIB,
             "-lfmt",
             "-Wl,--end-group",
