@@ -14,6 +14,7 @@
 #include "psx_fatal.h"
 #include "psx_segment_miss.h"
 #include "psx_validated_code.h"
+#include "psx_env.h"
 
 static int s_rec_limit;
 static int s_rec_guard;
@@ -93,7 +94,7 @@ static void note_dispatch_bitmaps(uint32_t addr, uint32_t p) {
 /* ---- Helpers -------------------------------------------------------------------------------- */
 static int rec_limit(void) {
     if (s_rec_limit == 0) {
-        const char* v = getenv("PSX_RECURSION_LIMIT");
+        const char* v = psx_env("PSX_RECURSION_LIMIT");
         int n = (v && *v) ? atoi(v) : 256;
         s_rec_limit = n < 32 ? 32 : n;
     }
@@ -102,7 +103,7 @@ static int rec_limit(void) {
 
 static int entry_poll_enabled(void) {
     if (s_entry_poll_enabled < 0) {
-        const char* v = getenv("PSX_DIRTY_ENTRY_POLL");
+        const char* v = psx_env("PSX_DIRTY_ENTRY_POLL");
         s_entry_poll_enabled = (v && v[0] == '0') ? 0 : 1;
     }
     return s_entry_poll_enabled;

@@ -5,6 +5,7 @@
 
 #include "interp_internal.h"
 #include "interrupts.h"
+#include "psx_env.h"
 
 static int s_slice_always = -1;
 static int s_slice_margin = -1;
@@ -20,7 +21,7 @@ uint32_t g_slice_entry_deliverable, g_slice_last_block, g_slice_last_first_pc,
 enum { SLICE_EXIT_DISPATCHABLE = 1, SLICE_EXIT_STOP = 2, SLICE_EXIT_BAIL = 3, SLICE_EXIT_CAP = 4 };
 
 void psx_precise_slice_init_from_env(void) {
-    const char* v = getenv("PSX_PRECISE_SLICE");
+    const char* v = psx_env("PSX_PRECISE_SLICE");
     g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
 }
 
@@ -31,11 +32,11 @@ void interp_slice_reset_switches(void) {
 
 static void slice_read_env(void) {
     if (s_slice_always < 0) {
-        const char* v = getenv("PSX_PRECISE_ALWAYS");
+        const char* v = psx_env("PSX_PRECISE_ALWAYS");
         s_slice_always = (v && v[0] == '1') ? 1 : 0;
     }
     if (s_slice_margin < 0) {
-        const char* v = getenv("PSX_PRECISE_MARGIN");
+        const char* v = psx_env("PSX_PRECISE_MARGIN");
         const long n = (v && *v) ? strtol(v, NULL, 10) : 0;
         s_slice_margin = n < 0 ? 0 : (n > 0x7FFFFFFFL ? 0x7FFFFFFF : (int)n);
     }

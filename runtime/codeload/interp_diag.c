@@ -8,6 +8,7 @@
 #include "interrupts.h"
 #include "json_writer.h"
 #include "psx_fatal.h"
+#include "psx_env.h"
 
 /* ---- Mixed-stack probe ---------------------------------------------------------------------- */
 #define XPROBE_WATCH_CAP 32
@@ -63,7 +64,7 @@ static void watch_parse(const char* list) {
 static void watch_env(void) {
     if (s_xprobe_watch_env_done) return;
     s_xprobe_watch_env_done = 1;
-    const char* v = getenv("PSX_XPROBE_WATCH");
+    const char* v = psx_env("PSX_XPROBE_WATCH");
     if (v) watch_parse(v);
 }
 
@@ -115,9 +116,9 @@ static void xprobe_env_thresholds(void) {
     if (s_xprobe_env_done) return;
     s_xprobe_env_done = 1;
     const char* v;
-    if ((v = getenv("PSX_XPROBE_FRAME_TRIP")) && *v) s_xprobe_frame_trip = atoi(v);
-    if ((v = getenv("PSX_XPROBE_STK_KB")) && *v) s_xprobe_stk_kb = atoi(v);
-    if ((v = getenv("PSX_XPROBE_WARMUP")) && *v) s_xprobe_warmup = atoi(v);
+    if ((v = psx_env("PSX_XPROBE_FRAME_TRIP")) && *v) s_xprobe_frame_trip = atoi(v);
+    if ((v = psx_env("PSX_XPROBE_STK_KB")) && *v) s_xprobe_stk_kb = atoi(v);
+    if ((v = psx_env("PSX_XPROBE_WARMUP")) && *v) s_xprobe_warmup = atoi(v);
 }
 
 void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, int after) {

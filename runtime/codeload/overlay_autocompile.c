@@ -19,6 +19,7 @@
 
 #include "psx_autocompile.h"
 #include "psx_overlay.h"
+#include "psx_env.h"
 
 #define MAX_ARGS 64
 #define CMD_LIMIT 8191
@@ -474,7 +475,7 @@ int autocompile_toolchain_available(void) {
     static int s_cached = -1;
     if (s_cached >= 0) return s_cached;
     s_cached = 0;
-    const char* path = getenv("PATH");
+    const char* path = psx_env("PATH");
     while (path && *path && !s_cached) {
         const char* end = strchr(path, ':');
         const size_t len = end ? (size_t)(end - path) : strlen(path);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "psx_overlay.h"
+#include "psx_env.h"
 
 enum { BACKEND_GCC = 1, BACKEND_TCC = 3, BACKEND_AUTO_NO_GCC = 4 };
 
@@ -19,7 +20,7 @@ static int kind_of(const char* name) {
 }
 
 int overlay_backend_resolve(const char* wanted, int gcc_available) {
-    const char* env = getenv("PSX_OVERLAY_BACKEND");
+    const char* env = psx_env("PSX_OVERLAY_BACKEND");
     int kind = (env && *env) ? kind_of(env) : -1;
     if (kind < 0) kind = kind_of(wanted);
     if (kind == BACKEND_GCC)

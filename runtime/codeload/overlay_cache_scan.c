@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "overlay_internal.h"
+#include "psx_env.h"
 
 PsxOverlayCacheEntry g_ovl_cache_idx[OVL_CACHE_IDX_CAP];
 int g_ovl_cache_idx_count;
@@ -157,7 +158,7 @@ static void tag_mismatch_check(const char* tier) {
 }
 
 static int switch_on(const char* name) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     return v && *v && *v != '0';
 }
 

@@ -13,6 +13,7 @@
 #include "psx_dirty_ram.h"
 #include "overlay_fp_log.h"
 #include "overlay_internal.h"
+#include "psx_env.h"
 
 static uint32_t g_ovl_code_write_gen = 1;
 
@@ -85,7 +86,7 @@ void ovl_dispatch_reset(void) {
 }
 
 static int env_on(const char* name) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     return v && *v && *v != '0';
 }
 
@@ -120,7 +121,7 @@ static int blocked(uint32_t physical) {
 }
 
 void ovl_dispatch_read_switches(void) {
-    const char* list = getenv("PSX_NATIVE_BLOCK");
+    const char* list = psx_env("PSX_NATIVE_BLOCK");
     if (list && *list) {
         int added = 0;
         char* copy = strdup(list);
@@ -141,15 +142,15 @@ void ovl_dispatch_read_switches(void) {
         s_irq_suppress = 1;
         s_irq_ratelimit = 0;
         ovl_msg("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (getenv("PSX_OVERLAY_IRQ_RATELIMIT") && *getenv("PSX_OVERLAY_IRQ_RATELIMIT")) {
-        uint32_t n = (uint32_t)strtoul(getenv("PSX_OVERLAY_IRQ_RATELIMIT"), NULL, 0);
+    } else if (psx_env("PSX_OVERLAY_IRQ_RATELIMIT") && *psx_env("PSX_OVERLAY_IRQ_RATELIMIT")) {
+        uint32_t n = (uint32_t)strtoul(psx_env("PSX_OVERLAY_IRQ_RATELIMIT"), NULL, 0);
         s_irq_suppress = 1;
         s_irq_ratelimit = n ? n : 1;
         ovl_msg("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
                 s_irq_ratelimit);
     }
-    if (getenv("PSX_OVERLAY_IRQ_BUDGET") && *getenv("PSX_OVERLAY_IRQ_BUDGET")) {
-        s_irq_budget = (uint32_t)strtoul(getenv("PSX_OVERLAY_IRQ_BUDGET"), NULL, 0);
+    if (psx_env("PSX_OVERLAY_IRQ_BUDGET") && *psx_env("PSX_OVERLAY_IRQ_BUDGET")) {
+        s_irq_budget = (uint32_t)strtoul(psx_env("PSX_OVERLAY_IRQ_BUDGET"), NULL, 0);
         ovl_msg("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
                 s_irq_budget);
     }
@@ -592,7 +593,7 @@ int overlay_unit_defer_enabled(void);
 int overlay_unit_defer_enabled(void) {
     static int s_read = -1;
     if (s_read < 0) {
-        const char* v = getenv("PSX_OVERLAY_UNIT_DEFER");
+        const char* v = psx_env("PSX_OVERLAY_UNIT_DEFER");
         s_read = !(v && (*v == '0' || *v == 'n' || *v == 'N'));
     }
     return s_read;

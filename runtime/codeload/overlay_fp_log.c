@@ -12,6 +12,7 @@
 
 #include "cpu_state.h"
 #include "psx_crc32.h"
+#include "psx_env.h"
 
 static int s_enabled = -1;
 static uint64_t s_seq;
@@ -19,7 +20,7 @@ static OverlayFpRecord s_ring[OVERLAY_FP_RING];
 
 int overlay_fp_enabled(void) {
     if (s_enabled < 0) {
-        const char* v = getenv("PSX_OVERLAY_FP_LOG");
+        const char* v = psx_env("PSX_OVERLAY_FP_LOG");
         s_enabled = v && v[0] != '\0' && v[0] != '0';
     }
     return s_enabled;

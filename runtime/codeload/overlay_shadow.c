@@ -15,6 +15,7 @@
 #include "overlay_internal.h"
 #include "psx_clock.h"
 #include "psx_icache.h"
+#include "psx_env.h"
 
 static int s_diff_mode;
 static uint32_t s_diff_addr;
@@ -57,12 +58,12 @@ static int s_div_n;
 void overlay_loader_set_diff_mode(int on) { s_diff_mode = on ? 1 : 0; }
 
 void ovl_shadow_read_switches(void) {
-    const char* v = getenv("PSX_OVERLAY_DIFF");
+    const char* v = psx_env("PSX_OVERLAY_DIFF");
     if (v && *v && *v != '0') {
         s_diff_mode = 1;
         ovl_msg("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    const char* a = getenv("PSX_OVERLAY_DIFF_ADDR");
+    const char* a = psx_env("PSX_OVERLAY_DIFF_ADDR");
     if (a && *a) {
         s_diff_addr = (uint32_t)strtoul(a, NULL, 0);
         ovl_msg("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", s_diff_addr);

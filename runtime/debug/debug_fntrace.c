@@ -12,6 +12,7 @@
 #include "debug_recorders.h"
 #include "fntrace.h"
 #include "psx_segment_miss.h"
+#include "psx_env.h"
 
 #define DISPATCH_RING 65536u
 #define DISPATCH_UNIQUE 4096u
@@ -50,7 +51,7 @@ static const char* skip_blanks(const char* p) {
 
 /* PSX_FN_FILTER=lo:hi (or ; , -): the window of traced function entries, switched on. */
 static void fn_filter_from_env(void) {
-    const char* v = getenv("PSX_FN_FILTER");
+    const char* v = psx_env("PSX_FN_FILTER");
     if (!v || !*v) return;
     char* end = NULL;
     const unsigned long long lo = strtoull(v, &end, 0);

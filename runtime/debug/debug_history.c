@@ -15,6 +15,7 @@
 #include "psx_netplay.h"
 #include "psx_selfcheck.h"
 #include "sio_port.h"
+#include "psx_env.h"
 
 #define HIST_CAP 36000u
 typedef struct FrameHistoryEntry {
@@ -56,7 +57,7 @@ void dbg_history_init(void) {
 
 void debug_server_set_fmv_quiet(int on) {
     if (s_fmv_quiet_allowed < 0) {
-        const char* v = getenv("PSX_DEBUG_FMV_QUIET");
+        const char* v = psx_env("PSX_DEBUG_FMV_QUIET");
         s_fmv_quiet_allowed = !(v && v[0] == '0');
     }
     s_fmv_quiet = on && s_fmv_quiet_allowed;
@@ -65,7 +66,7 @@ int debug_server_fmv_quiet(void) { return s_fmv_quiet ? 1 : 0; }
 
 static void capture_display(uint32_t n) {
     if (s_disp_switch < 0) {
-        const char* v = getenv("PSX_DISPLAY_RING");
+        const char* v = psx_env("PSX_DISPLAY_RING");
         s_disp_switch = !(v && v[0] == '0');
     }
     if (!s_disp_switch) return;

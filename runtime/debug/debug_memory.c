@@ -9,6 +9,7 @@
 #include "interrupts.h"
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
+#include "psx_env.h"
 
 typedef struct RecordedAccess {
     uint8_t kind;
@@ -45,7 +46,7 @@ static const char* kind_name(uint8_t k) {
 }
 
 void dbg_memory_init(void) {
-    const char* v = getenv("PSX_RECORD_FRAME");
+    const char* v = psx_env("PSX_RECORD_FRAME");
     if (v && *v) {
         long long f = dbg_parse_prefixed(v);
         s_rec_frame = f < 0 ? -1 : f;

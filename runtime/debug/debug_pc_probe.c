@@ -9,6 +9,7 @@
 #include "cpu_state.h"
 #include "debug_commands.h"
 #include "debug_internal.h"
+#include "psx_env.h"
 
 #define PROBE_SLOTS 16
 #define PROBE_SAMPLES 64
@@ -71,8 +72,8 @@ static void add_list(const char* text) {
 }
 
 void dbg_pc_probe_init(void) {
-    const char* nd = getenv("PSX_ND_INTRO_PROBE");
-    const char* list = getenv("PSX_PC_PROBE");
+    const char* nd = psx_env("PSX_ND_INTRO_PROBE");
+    const char* list = psx_env("PSX_PC_PROBE");
     const int nd_on = nd && nd[0] && nd[0] != '0', list_on = list && list[0];
     if (!nd_on && !list_on) return;
     clear_tables();

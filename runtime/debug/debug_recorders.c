@@ -12,12 +12,13 @@
 #include "debug_internal.h"
 #include "debug_recorders.h"
 #include "debug_server.h"
+#include "psx_env.h"
 
 static uint32_t s_read_watch_lo, s_read_watch_hi;
 
 /* PSX_READ_WATCH=lo,hi arms the RAM read watch over [lo, hi). */
 void dbg_read_watch_init(void) {
-    const char* v = getenv("PSX_READ_WATCH");
+    const char* v = psx_env("PSX_READ_WATCH");
     if (!v || !*v) return;
     char text[64];
     snprintf(text, sizeof text, "%s", v);

@@ -11,6 +11,7 @@
 #include "debug_internal.h"
 #include "psx_fatal.h"
 #include "sio_port.h"
+#include "psx_env.h"
 
 static int32_t s_input_override = -1;
 static int32_t s_input_frames;
@@ -54,13 +55,13 @@ static struct {
 } s_cyc;
 
 void dbg_run_control_init(void) {
-    const char* v = getenv("PSX_CYC_WATCH");
+    const char* v = psx_env("PSX_CYC_WATCH");
     if (!v || !*v) return;
     uint32_t anchor = (uint32_t)dbg_parse_prefixed(v);
     const char* dash = strchr(v + 1, '-');
     uint32_t end = dash ? (uint32_t)dbg_parse_prefixed(dash + 1) : 0;
     long long n = 16;
-    const char* nv = getenv("PSX_CYC_WATCH_N");
+    const char* nv = psx_env("PSX_CYC_WATCH_N");
     if (nv && *nv) n = dbg_parse_prefixed(nv);
     if (n < 1) n = 1;
     if (n > 1024) n = 1024;

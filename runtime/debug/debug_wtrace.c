@@ -9,6 +9,7 @@
 #include "debug_internal.h"
 #include "debug_recorders.h"
 #include "debug_wtrace.h"
+#include "psx_env.h"
 
 WtraceStores g_wt;
 
@@ -91,7 +92,7 @@ void dbg_wtrace_init(void) {
     g_wt.env_ranges = 0;
     g_wt.env_error[0] = '\0';
     memset(g_wt.watch, 0, sizeof g_wt.watch);
-    const char* v = getenv("PSX_WTRACE_BOOT_RANGES");
+    const char* v = psx_env("PSX_WTRACE_BOOT_RANGES");
     if (v && *v) {
         WtraceRange got[WTRACE_ENV_MAX_RANGES];
         char err[96];

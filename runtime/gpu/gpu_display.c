@@ -6,6 +6,7 @@
 #include "gpu_internal.h"
 #include "gpu_state.h"
 #include "sw_color_lut.h"
+#include "psx_env.h"
 
 static int s_screen_kind_cfg;
 static int s_screen_lut_init;
@@ -95,7 +96,7 @@ static const char* screen_env_name(void) {
     static int s_read;
     static const char* s_name;
     if (!s_read) {
-        s_name = getenv("PSX_SCREEN");
+        s_name = psx_env("PSX_SCREEN");
         s_read = 1;
     }
     return s_name;

@@ -13,6 +13,7 @@
 #include "interrupts.h"
 #include "pgxp_precise.h"
 #include "root_counters.h"
+#include "psx_env.h"
 
 uint64_t g_pollhack_vblank_count;
 
@@ -125,7 +126,7 @@ void gpu_write_gp1(uint32_t word) {
 static int pollhack_enabled(void) {
     static int s_cached = -1;
     if (s_cached < 0) {
-        const char* v = getenv("PSX_POLLHACK_VBLANK");
+        const char* v = psx_env("PSX_POLLHACK_VBLANK");
         s_cached = (v && v[0] == '1') ? 1 : 0;
     }
     return s_cached;

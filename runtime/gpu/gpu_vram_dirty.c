@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gpu_state.h"
+#include "psx_env.h"
 
 int g_psx_vram_dirty_tracking;
 static uint64_t s_mask[8];
@@ -81,7 +82,7 @@ const uint64_t* gpu_vram_dirty_mask(void) { return s_mask; }
 
 int gpu_vram_dirty_verify_enabled(void) {
     if (s_verify < 0) {
-        const char* v = getenv("PSX_NET_VRAM_DIRTY_VERIFY");
+        const char* v = psx_env("PSX_NET_VRAM_DIRTY_VERIFY");
         s_verify = (v && v[0] && v[0] != '0') ? 1 : 0;
     }
     return s_verify;

@@ -8,6 +8,7 @@
 #include "gpu_internal.h"
 #include "gpu_upcalls.h"
 #include "ws_internal.h"
+#include "psx_env.h"
 
 #define STAMP_AGE 1000u
 
@@ -54,7 +55,7 @@ static int s_force_2d = -1;
 
 static int force_2d(void) {
     if (s_force_2d < 0) {
-        const char* v = getenv("PSX_WS_FORCE_2D");
+        const char* v = psx_env("PSX_WS_FORCE_2D");
         s_force_2d = v && v[0] == '1';
     }
     return s_force_2d;

@@ -10,6 +10,7 @@
 #include "gpu_backend.h"
 #include "gpu_state.h"
 #include "psx_netplay.h"
+#include "psx_env.h"
 
 static int s_aspect_num = 4, s_aspect_den = 3;
 static int s_scanline_on;
@@ -310,7 +311,7 @@ static int max_dimension(void) {
     const int lims[4] = {tex, rb, vp[0], vp[1]};
     for (int i = 0; i < 4; ++i)
         if (lims[i] > 0 && (n == 0 || lims[i] < n)) n = lims[i];
-    const char* env = getenv("PSX_GL_MAX_DIM");
+    const char* env = psx_env("PSX_GL_MAX_DIM");
     if (env && *env) {
         int v = atoi(env);
         if (v > 0 && (n == 0 || v < n)) n = v;
@@ -329,7 +330,7 @@ uint64_t gl_vram_budget_from(const char* env) {
     return *p ? dflt : v * 1048576ull;
 }
 
-static uint64_t vram_budget(void) { return gl_vram_budget_from(getenv("PSX_GL_VRAM_BUDGET_MB")); }
+static uint64_t vram_budget(void) { return gl_vram_budget_from(psx_env("PSX_GL_VRAM_BUDGET_MB")); }
 
 /* The scale of the full-VRAM surface for request r under GPU limit n (0 unknown) and budget b
  * (0 none): the largest of min(r, 32) .. 2 whose 1024s-wide surface fits the limit and whose
@@ -383,7 +384,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_rs.vram_budget = vram_budget();
     const int s_req = gl_rs.req_scale > 0 ? gl_rs.req_scale : 1;
     GlHiwSizing z;
-    gl_hiw_size(s_req, gl_rs.gl_max_dim, gl_rs.vram_budget, getenv("PSX_GL_HIRES_WINDOW"), &z);
+    gl_hiw_size(s_req, gl_rs.gl_max_dim, gl_rs.vram_budget, psx_env("PSX_GL_HIRES_WINDOW"), &z);
     gl_rs.scale_clamp_reason = z.reason;
     if (z.window)
         printf(

@@ -11,6 +11,7 @@
 #include "frame_interpolation_schedule.h"
 #include "gl_internal.h"
 #include "psx_latency_rings.h"
+#include "psx_env.h"
 
 typedef struct GlInterp {
     int enabled, suspended;
@@ -63,7 +64,7 @@ void gl_renderer_set_interpolation(int enable, int blend, double host_hz, double
     if (guest_hz > target) target = guest_hz;
     const int ok =
         enable && guest_hz >= 1.0 && guest_hz <= 1000.0 && guest_hz <= target && target <= 1000.0;
-    const char* diag = getenv("PSX_GL_INTERP_DIAG");
+    const char* diag = psx_env("PSX_GL_INTERP_DIAG");
     s_in.diag = diag && strcmp(diag, "0") != 0;
     const double stored_target = ok ? target : 0.0, stored_guest = ok ? guest_hz : 0.0;
     if (ok != s_in.enabled || stored_guest != s_in.source_hz || stored_target != s_in.target_hz)

@@ -14,6 +14,7 @@
 #include "gl_internal.h"
 #include "gpu_widescreen.h"
 #include "psx_latency_rings.h"
+#include "psx_env.h"
 
 enum { PATH_NONE = -1, PATH_VRAM = 0, PATH_WIDE = 1, PATH_CPU = 2, PATH_BLANK = 3 };
 enum { FORCE_AFTER_INVALIDATE = 8 };
@@ -55,7 +56,7 @@ void gl_present_force(int n) {
 
 static int probe_on(void) {
     if (s_probe_cfg < 0) {
-        const char* v = getenv("PSX_GL_PRESENT_PROBE");
+        const char* v = psx_env("PSX_GL_PRESENT_PROBE");
         s_probe_cfg = v && strcmp(v, "1") == 0;
     }
     return s_probe_cfg;

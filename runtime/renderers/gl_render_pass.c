@@ -17,6 +17,7 @@
 #include "psx_latency_rings.h"
 #include "render_pass_guard.h"
 #include "render_pass_plan.h"
+#include "psx_env.h"
 
 #define PGEN_IMAGES 17
 #define IMAGE_BUDGET_BYTES 268435456.0 /* two generations within 256 MiB */
@@ -88,7 +89,7 @@ static struct {
 
 static int refused_by_switch(void) {
     if (s_p.refuse < 0) {
-        const char* e = getenv("PSX_RENDER_PASS_REFUSE");
+        const char* e = psx_env("PSX_RENDER_PASS_REFUSE");
         s_p.refuse = e && *e && strcmp(e, "0") != 0;
         if (s_p.refuse)
             fprintf(
@@ -100,7 +101,7 @@ static int refused_by_switch(void) {
 
 static int verify_on(void) {
     if (s_p.verify < 0) {
-        const char* e = getenv("PSX_RENDER_PASS_VERIFY");
+        const char* e = psx_env("PSX_RENDER_PASS_VERIFY");
         s_p.verify = e && strcmp(e, "0") != 0;
     }
     return s_p.verify;
@@ -382,7 +383,7 @@ void gl_pass_note_present_cost(uint64_t ticks) {
 
 static int budget_percent(void) {
     if (s_p.budget_pct < 0) {
-        const char* e = getenv("PSX_RENDER_PASS_BUDGET");
+        const char* e = psx_env("PSX_RENDER_PASS_BUDGET");
         const long v = e ? strtol(e, NULL, 10) : 0;
         s_p.budget_pct = v >= 5 && v <= 100 ? (int)v : 80;
     }

@@ -14,6 +14,7 @@
 #include "gpu_state.h"
 #include "psx_netplay.h"
 #include "sw_rasteriser.h"
+#include "psx_env.h"
 
 /* ---- rectangles and the event ring ---- */
 
@@ -245,7 +246,7 @@ static GlUploadDiag s_rt_up_diag;
 static int upload_stats_on(void) {
     static int s_on = -1;
     if (s_on < 0) {
-        const char* v = getenv("PSX_RUNTIME_PERF_DIAG");
+        const char* v = psx_env("PSX_RUNTIME_PERF_DIAG");
         s_on = v && v[0] && v[0] != '0';
     }
     return s_on;

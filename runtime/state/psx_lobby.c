@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "psx_lobby.h"
+#include "psx_env.h"
 
 /* The built-in endpoint; a build may point it elsewhere with -DPSX_LOBBY_DEFAULT_URL=... */
 #ifndef PSX_LOBBY_DEFAULT_URL
@@ -11,7 +12,7 @@
 #endif
 
 const char* psx_lobby_default_url(void) {
-    const char* v = getenv("PSX_NET_LOBBY_URL");
+    const char* v = psx_env("PSX_NET_LOBBY_URL");
     return (v && v[0]) ? v : PSX_LOBBY_DEFAULT_URL;
 }
 

@@ -7,6 +7,7 @@
 
 #include "psx_netplay.h"
 #include "sio_port.h"
+#include "psx_env.h"
 
 void psx_netplay_config_defaults(PsxNetplayConfig* cfg) {
     if (!cfg) return;
@@ -21,7 +22,7 @@ void psx_netplay_config_defaults(PsxNetplayConfig* cfg) {
 
 /* An environment value that is set and not empty, else null. */
 static const char* env_value(const char* name) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     return (v && v[0]) ? v : NULL;
 }
 

@@ -7,6 +7,7 @@
 
 #include "psx_core_hooks.h"
 #include "psx_netplay.h"
+#include "psx_env.h"
 
 /* The host's monotonic clock (host frame loop). */
 
@@ -62,7 +63,7 @@ static StartSlot s_slots[START_SLOTS];
 static int switch_on(int which) {
     StartSwitch* sw = &s_switches[which];
     if (sw->cached < 0) {
-        const char* v = getenv(sw->env);
+        const char* v = psx_env(sw->env);
         sw->cached = (v && strcmp(v, "1") == 0) ? 1 : 0;
         if (sw->cached && sw->banner) {
             fputs(sw->banner, stderr);

@@ -20,6 +20,7 @@
 #include "rbe_snap_ring.h"
 #include "scheduler.h"
 #include "traps.h"
+#include "psx_env.h"
 
 #define STRIP_W 640
 #define STRIP_H 176
@@ -78,7 +79,7 @@ uint32_t psx_rewind_snap_interval(uint32_t frames) { return snap_to(frames, k_in
 uint32_t psx_rewind_snap_depth(uint32_t depth) { return snap_to(depth, k_depths, 4); }
 
 static int env_set(const char* name, const char** out) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     if (!v || !*v) return 0;
     *out = v;
     return 1;

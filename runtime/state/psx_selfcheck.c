@@ -29,6 +29,7 @@
 #include "sio_port.h"
 #include "spu_state.h"
 #include "traps.h"
+#include "psx_env.h"
 
 #define SPAN_MAX 120u
 #define PADS 8
@@ -107,7 +108,7 @@ static int s_post_valid;
 static SelfcheckPadEntry s_staged[PADS];
 
 static uint32_t env_u32(const char* name, uint32_t def, int* set) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     if (set) *set = 0;
     if (!v || !*v) return def;
     if (set) *set = 1;
@@ -135,7 +136,7 @@ static void read_settings(void) {
 }
 
 void psx_selfcheck_init(CPUState* cpu, uint32_t bios_id, uint32_t entry_pc) {
-    const char* on = getenv("PSX_RB_SELFCHECK");
+    const char* on = psx_env("PSX_RB_SELFCHECK");
     s_phase = PH_OFF;
     if (!on || !*on || on[0] == '0') return;
     read_settings();

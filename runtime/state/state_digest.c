@@ -19,6 +19,7 @@
 #include "root_counters.h"
 #include "sio_port.h"
 #include "spu_state.h"
+#include "psx_env.h"
 
 typedef struct Scratch {
     uint8_t* p;
@@ -179,7 +180,7 @@ uint32_t netplay_av_digest(void) {
 
 static int spu_regs_only(void) {
     if (s_spu_regs_only < 0) {
-        const char* v = getenv("PSX_RB_SPU_DIG_REGS_ONLY");
+        const char* v = psx_env("PSX_RB_SPU_DIG_REGS_ONLY");
         s_spu_regs_only = v && strcmp(v, "1") == 0;
         if (s_spu_regs_only)
             fputs(

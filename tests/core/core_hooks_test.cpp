@@ -2,12 +2,14 @@
 // the program), and that a registered table is the one called, with its arguments and answers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cpu_state.h"
 #include "psx_core_hooks.h"
+#include "psx_env.h"
 #include "psx_report_sources.h"
 #include "psx_runtime.h"
 
@@ -271,6 +273,31 @@ TEST_F(CoreHooks, ReportSourcesAreEmptyUnsetAndRouteEachRingOnceRegistered) {
     EXPECT_EQ(port, 4370);
     EXPECT_EQ(ring_text(PSX_REPORT_RING_COUNT), "[]");
     psx_core_register_report_sources(nullptr);
+}
+
+// The runtime's switches come from one source: the environment, or the source a test or the host
+// sets, which then answers alone (a switch it does not know is unset even when the environment
+// has it), until it is taken away again.
+TEST(EnvSource, SwitchesComeFromTheEnvironmentOrFromTheSourceSetInstead) {
+    ::setenv("PSX_ENV_SOURCE_TEST", "from the environment", 1);
+    EXPECT_STREQ(psx_env("PSX_ENV_SOURCE_TEST"), "from the environment");
+    EXPECT_EQ(psx_env("PSX_ENV_SOURCE_TEST_UNSET"), nullptr);
+    EXPECT_EQ(psx_env(nullptr), nullptr);
+
+    static const char* const kTable[][2] = {{"PSX_ENV_SOURCE_TEST_UNSET", "from the table"}};
+    const auto from_table = [](const char* name, void* user) -> const char* {
+        for (const auto& row : *static_cast<decltype(&kTable)>(user))
+            if (std::strcmp(row[0], name) == 0) return row[1];
+        return nullptr;
+    };
+    psx_env_set_source(from_table, const_cast<void*>(static_cast<const void*>(&kTable)));
+    EXPECT_STREQ(psx_env("PSX_ENV_SOURCE_TEST_UNSET"), "from the table");
+    EXPECT_EQ(psx_env("PSX_ENV_SOURCE_TEST"), nullptr);
+
+    psx_env_set_source(nullptr, nullptr);
+    EXPECT_STREQ(psx_env("PSX_ENV_SOURCE_TEST"), "from the environment");
+    EXPECT_EQ(psx_env("PSX_ENV_SOURCE_TEST_UNSET"), nullptr);
+    ::unsetenv("PSX_ENV_SOURCE_TEST");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "psx_memory.h"
 #include "psx_parity_trace.h"
 #include "psx_validated_code.h"
+#include "psx_env.h"
 
 #define SCPH1001_CRC32 0x37157331u
 
@@ -31,7 +32,7 @@ uint64_t g_psx_ram_store_page_lines[PSX_DIRTY_PAGES];
 
 /* PSX_GRUX_CARD_EVCB_PROTECT: the event-block guard is on when it begins with 1. */
 static int32_t evcb_protect_switch(void) {
-    const char* v = getenv("PSX_GRUX_CARD_EVCB_PROTECT");
+    const char* v = psx_env("PSX_GRUX_CARD_EVCB_PROTECT");
     return v != NULL && v[0] == '1';
 }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "psx_icache.h"
+#include "psx_env.h"
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_TAGS];
 int g_psx_icache_active = -1;
@@ -20,7 +21,7 @@ static uint32_t s_icache_shadow_live[PSX_ICACHE_TAGS];
 static int resolve_switch(void) {
     if (g_psx_icache_active < 0) {
         if (s_icache_resolved < 0) {
-            const char* v = getenv("PSX_ICACHE");
+            const char* v = psx_env("PSX_ICACHE");
             s_icache_resolved = (v != NULL && v[0] == '0') ? 0 : 1;
         }
         g_psx_icache_active = s_icache_resolved;

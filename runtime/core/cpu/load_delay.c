@@ -5,6 +5,7 @@
 
 #include "cpu_state.h"
 #include "psx_memory.h"
+#include "psx_env.h"
 
 int g_psx_load_delay = -1;
 static int s_mw = -1;      /* PSX_MMIO_WAIT */
@@ -33,7 +34,7 @@ static const uint8_t k_ram_wait[4] = {5, 5, 5, 4};
 static const uint8_t k_other_wait[4] = {2, 2, 2, 1}; /* ROM, expansion 1, other I/O, the rest */
 
 static int env_off_when_zero(const char* name) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     return !(v != NULL && v[0] == '0');
 }
 
@@ -49,7 +50,7 @@ static int mmio_wait_on(void) {
 
 static int poll_proof(void) {
     if (g_psx_poll_proof < 0) {
-        const char* v = getenv("PSX_POLL_PROOF");
+        const char* v = psx_env("PSX_POLL_PROOF");
         long n = (v != NULL && v[0] != '\0') ? strtol(v, NULL, 10) : 0;
         g_psx_poll_proof = n > 0 ? (n > 0x7FFFFFFFL ? 0x7FFFFFFF : (int)n) : 0;
     }

@@ -15,6 +15,7 @@
 #include "scheduler.h"
 #include "psx_core_hooks.h"
 #include "psx_report_sources.h"
+#include "psx_env.h"
 
 uint32_t g_pc0_reason;
 uint64_t g_sentinel_reach_traps;
@@ -76,7 +77,7 @@ void traps_reset_switches(void) { s_fail_fast = -1; }
 
 static int traps_fail_fast(void) {
     if (s_fail_fast < 0) {
-        const char* v = getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        const char* v = psx_env("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         s_fail_fast = (v && v[0] == '0') ? 0 : 1;
     }
     return s_fail_fast;

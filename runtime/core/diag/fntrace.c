@@ -18,6 +18,7 @@
 #include "psx_ram_store.h"
 #include "psx_runtime.h"
 #include "traps.h"
+#include "psx_env.h"
 
 /* The last function entered, set by generated code; defined once, here. */
 uint32_t g_psx_last_fn_entry;
@@ -51,7 +52,7 @@ static void fntrace_filter_changed(void) {
 
 static int fntrace_all_switch(void) {
     if (s_fntrace_all < 0) {
-        const char* v = getenv("PSX_FNTRACE_ALL");
+        const char* v = psx_env("PSX_FNTRACE_ALL");
         s_fntrace_all = (v && v[0] && v[0] != '0') ? 1 : 0;
         fntrace_filter_changed();
     }
@@ -240,7 +241,7 @@ static int fntrace_is_separator(char c) {
 }
 
 void fntrace_arm_from_env(const char* name) {
-    const char* text = name ? getenv(name) : NULL;
+    const char* text = name ? psx_env(name) : NULL;
     if (!text) return;
     const char* p = text;
     for (;;) {

@@ -12,6 +12,7 @@
 
 #include "cpu_state.h"
 #include "psx_ram_store.h"
+#include "psx_env.h"
 
 #define PARITY_MASK (PARITY_RING_SIZE - 1u)
 #define DEVICE_MASK (DEVICE_TRACE_RING_SIZE - 1u)
@@ -199,12 +200,12 @@ uint32_t parity_trace_reads_get(ParityTraceEntry* out, uint32_t n) {
 }
 
 static int env_on(const char* name) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     return v != NULL && v[0] != '\0' && v[0] != '0';
 }
 
 static uint32_t env_number(const char* name, uint32_t fallback) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     char* end;
     unsigned long n;
     if (v == NULL || v[0] == '\0') return fallback;
@@ -218,7 +219,7 @@ void parity_trace_arm_from_env(void) {
         0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
     uint32_t watch[PARITY_WATCH_MAX];
     int count = 0;
-    const char* list = getenv("PSX_PARITY_WATCH");
+    const char* list = psx_env("PSX_PARITY_WATCH");
     if (env_on("PSX_PARITY_TRACE")) {
         uint32_t tcb = env_number("PSX_PARITY_TCB", 0xA000E35Cu);
         uint32_t trigger = env_number("PSX_PARITY_TRIGGER", 0x800CD3F8u);

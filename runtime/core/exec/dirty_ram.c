@@ -11,6 +11,7 @@
 #include "psx_memory.h"
 #include "psx_ram_store.h"
 #include "psx_validated_code.h"
+#include "psx_env.h"
 
 #define SHELLWIN_LO 0x30000u
 #define SHELLWIN_HI 0x5AFFFu /* inclusive */
@@ -49,7 +50,7 @@ static DirtyRamTextMismatch s_last_mismatch;
 static int s_force_interp = -1, s_shellwin_interp = -1;
 
 static int env_switch(const char* name) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     return v != NULL && v[0] != '\0' && v[0] != '0';
 }
 static int force_interp(void) {

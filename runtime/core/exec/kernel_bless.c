@@ -9,6 +9,7 @@
 
 #include "psx_fatal.h"
 #include "psx_memory.h"
+#include "psx_env.h"
 
 #define KB_PHYS(a) ((a)&0x1FFFFFFFu)
 
@@ -24,7 +25,7 @@ static uint64_t kbless_native_hits, kbless_verifies, kbless_mismatches, kbless_i
 enum { KB_UNKNOWN = 0, KB_CLEAN = 1, KB_MISMATCH = 2 };
 
 static int env_begins_with_zero(const char* name) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     return v != NULL && v[0] == '0';
 }
 

@@ -7,6 +7,7 @@
 #include "psx_dispatch_hook_gate.h"
 #include "psx_kernel_bless.h"
 #include "psx_parity_trace.h"
+#include "psx_env.h"
 
 #include <stdlib.h>
 
@@ -39,7 +40,7 @@ static int s_chain_switch = -1;
 /* PSX_CHAIN=0 sends every transfer through the dispatcher (for comparison runs). */
 static int chain_enabled(void) {
     if (s_chain_switch < 0) {
-        const char* v = getenv("PSX_CHAIN");
+        const char* v = psx_env("PSX_CHAIN");
         s_chain_switch = !(v && v[0] == '0');
     }
     return s_chain_switch;
@@ -48,7 +49,7 @@ static int chain_enabled(void) {
 static int fntrace_records_all(void) {
     static int s_all = -1;
     if (s_all < 0) {
-        const char* v = getenv("PSX_FNTRACE_ALL");
+        const char* v = psx_env("PSX_FNTRACE_ALL");
         s_all = (v && v[0] && v[0] != '0') ? 1 : 0;
     }
     return s_all;

@@ -18,6 +18,7 @@
 #include "psx_parity_trace.h"
 #include "traps.h"
 #include "psx_core_hooks.h"
+#include "psx_env.h"
 
 jmp_buf g_scheduler_jmpbuf;
 PsxSchedEscape g_sched_escape;
@@ -45,7 +46,7 @@ void psx_hle_scheduler_set_default(int on) { s_hle_sched_default = on ? 1 : 0; }
 
 int psx_hle_scheduler_enabled(void) {
     if (s_hle_sched_enabled < 0) {
-        const char* v = getenv("PSX_HLE_SCHEDULER");
+        const char* v = psx_env("PSX_HLE_SCHEDULER");
         s_hle_sched_enabled = (v && v[0]) ? (v[0] != '0') : s_hle_sched_default;
     }
     return s_hle_sched_enabled;
@@ -53,7 +54,7 @@ int psx_hle_scheduler_enabled(void) {
 
 uint32_t psx_fiber_stack_kb(void) {
     if (s_fiber_stack_kb < 0) {
-        const char* v = getenv("PSX_FIBER_STACK_KB");
+        const char* v = psx_env("PSX_FIBER_STACK_KB");
         long kb = (v && v[0]) ? strtol(v, NULL, 10) : 1024;
         if (kb < 256) kb = 256;
         if (kb > 1024 * 1024) kb = 1024 * 1024;

@@ -7,12 +7,13 @@
 #include "pgxp_precise.h"
 #include "pgxp_session.h"
 #include "psx_gpu_hooks.h"
+#include "psx_env.h"
 
 namespace {
 
 // -1 unset; 0 when set and empty or starting with '0'; else 1.
 int32_t env_switch(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env(name);
     if (v == nullptr) return -1;
     return (v[0] != '\0' && v[0] != '0') ? 1 : 0;
 }

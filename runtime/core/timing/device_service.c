@@ -15,6 +15,7 @@
 #include "psx_memory.h"
 #include "root_counters.h"
 #include "psx_core_hooks.h"
+#include "psx_env.h"
 
 static uint64_t s_devices_synced_cycle;
 static uint64_t s_next_watchdog;
@@ -70,7 +71,7 @@ static uint64_t s_device_epoch;
 
 static int defer_switch_on(void) {
     if (s_defer_switch < 0) {
-        const char* v = getenv("PSX_DEFER_DEVICE_SERVICE");
+        const char* v = psx_env("PSX_DEFER_DEVICE_SERVICE");
         s_defer_switch = (v != NULL && v[0] == '0') ? 0 : 1;
     }
     return s_defer_switch;
@@ -331,7 +332,7 @@ void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
 int psx_idle_skip_is_enabled(void) {
     if (psx_core_selfcheck_enabled()) return 0;
     if (g_idle_skip_enabled < 0) {
-        const char* v = getenv("PSX_IDLE_SKIP");
+        const char* v = psx_env("PSX_IDLE_SKIP");
         g_idle_skip_enabled = (v != NULL && v[0] == '1') ? 1 : 0;
     }
     return g_idle_skip_enabled;

@@ -13,6 +13,7 @@
 #include "psx_gpu_hooks.h"
 #include "psx_parity_trace.h"
 #include "root_counters.h"
+#include "psx_env.h"
 
 static uint32_t* s_cause_ptr;
 static void (*s_midframe_audio_pump)(void);
@@ -135,7 +136,7 @@ uint32_t cycles_to_next_event(void) {
 
 static int spu_sample_events_on(void) {
     if (s_spu_sample_events < 0) {
-        const char* v = getenv("PSX_SPU_SAMPLE_EVENTS");
+        const char* v = psx_env("PSX_SPU_SAMPLE_EVENTS");
         s_spu_sample_events = (v && v[0] == '0' && v[1] == '\0') ? 0 : 1;
     }
     return s_spu_sample_events;

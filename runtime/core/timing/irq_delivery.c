@@ -21,6 +21,7 @@
 #include "psx_memory.h"
 #include "scheduler.h"
 #include "traps.h"
+#include "psx_env.h"
 
 int exception_nest_depth;
 uint64_t post_exception_cooldown_until;
@@ -69,7 +70,7 @@ uint64_t g_irqctx_seq;
 
 static int clear_resume_latch_on(void) {
     if (s_clear_resume_latch < 0) {
-        const char* v = getenv("PSX_EXC_CLEAR_RESUME_LATCH");
+        const char* v = psx_env("PSX_EXC_CLEAR_RESUME_LATCH");
         s_clear_resume_latch = (v && v[0]) ? (atoi(v) != 0) : 1;
     }
     return s_clear_resume_latch;
@@ -77,7 +78,7 @@ static int clear_resume_latch_on(void) {
 
 static int same_thread_restore_mode(void) {
     if (s_str_mode_env == -2) {
-        const char* v = getenv("PSX_SAME_THREAD_RESTORE");
+        const char* v = psx_env("PSX_SAME_THREAD_RESTORE");
         int m = -1;
         if (v && v[0]) {
             char* end = NULL;
@@ -92,7 +93,7 @@ static int same_thread_restore_mode(void) {
 
 static int defer_switch_on(void) {
     if (s_defer_switch_env < 0) {
-        const char* v = getenv("PSX_DEFER_SWITCH");
+        const char* v = psx_env("PSX_DEFER_SWITCH");
         s_defer_switch_env = (v && v[0] == '0') ? 0 : 1;
     }
     return s_defer_switch_env;

@@ -19,6 +19,7 @@
 #include "psx_device_service.h"
 #include "psx_memory.h"
 #include "psx_core_hooks.h"
+#include "psx_env.h"
 
 int g_poll_skip_enabled = -1;
 uint64_t g_poll_skip_count;
@@ -48,7 +49,7 @@ static PollSnap s_snap;
 
 int psx_poll_skip_is_enabled(void) {
     if (g_poll_skip_enabled < 0) {
-        const char* v = getenv("PSX_POLL_SKIP");
+        const char* v = psx_env("PSX_POLL_SKIP");
         g_poll_skip_enabled = (v != NULL && v[0] == '0') ? 0 : 1;
     }
     return g_poll_skip_enabled && !psx_core_selfcheck_enabled();

@@ -7,6 +7,7 @@
 #include "psx_clock.h"
 #include "psx_device_service.h"
 #include "psx_latency.h"
+#include "psx_env.h"
 
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle;
@@ -29,7 +30,7 @@ uint64_t psx_get_cycle_count(void) {
 }
 
 void psx_event_step_conservative_env_init(void) {
-    const char* v = getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    const char* v = psx_env("PSX_EVENT_STEP_CONSERVATIVE");
     if (v != NULL && v[0] == '1') g_event_step_conservative = 1;
 }
 

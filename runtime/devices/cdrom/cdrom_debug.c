@@ -16,6 +16,7 @@
 #include "json_writer.h"
 #include "psx_device_service.h"
 #include "psx_core_hooks.h"
+#include "psx_env.h"
 
 static CdromTraceEntry cdrom_trace[CDROM_TRACE_ENTRIES];
 static uint64_t cdrom_trace_seq;
@@ -39,7 +40,7 @@ static int s_dma_trace = -1, s_bisect = -1;
 /* ---- Switches --------------------------------------------------------------------------------- */
 
 static int switch_on(const char* name) {
-    const char* v = getenv(name);
+    const char* v = psx_env(name);
     return v != NULL && v[0] != '\0' && v[0] != '0';
 }
 

@@ -10,6 +10,7 @@
 #include "psx_device_service.h"
 #include "pst_cursor.h"
 #include "psx_core_hooks.h"
+#include "psx_env.h"
 
 #define BOOST_VBLANKS 180
 #define BOOST_CAP 4096u
@@ -293,7 +294,7 @@ void cdrom_resync_deadlines_after_restore(void) {
 /* ---- Post-load boost -------------------------------------------------------------------------- */
 
 static int post_load_probe(void) {
-    const char* v = getenv("PSX_POST_LOAD_PROBE");
+    const char* v = psx_env("PSX_POST_LOAD_PROBE");
     return v != NULL && v[0] == '1';
 }
 

@@ -7,6 +7,7 @@
 #include "event_ring.h"
 #include "interrupts.h"
 #include "sio_internal.h"
+#include "psx_env.h"
 
 uint8_t sio_tx_data;
 uint8_t sio_rx_data = 0xFF;
@@ -312,7 +313,7 @@ uint32_t sio_cycles_to_irq(uint32_t imask) {
 
 static int sync_mode_on(void) {
     if (sio_sync_mode < 0) {
-        const char* v = getenv("PSX_SIO_PAD_SYNC_RX");
+        const char* v = psx_env("PSX_SIO_PAD_SYNC_RX");
         sio_sync_mode = v && v[0] == '1';
     }
     return sio_sync_mode;

@@ -3,6 +3,7 @@
  * compare it with the canonical integer mix over ~1.5 s windows. The shadow output replaces the
  * chunk only while the verifier trusts it; otherwise the canonical mix stands. Main thread. */
 #include "spu_internal.h"
+#include "psx_env.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -46,7 +47,7 @@ static int env_switch_on(const char* v) {
 
 int spu_shadow_enabled(void) {
     if (s_enabled < 0) {
-        const char* v = getenv("PSX_AUDIO_SHADOW");
+        const char* v = psx_env("PSX_AUDIO_SHADOW");
         s_enabled = v ? env_switch_on(v) : s_cfg;
     }
     return s_enabled;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "mod_runtime_state.h"
+#include "psx_env.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ namespace {
 // program, which is the folder that holds the mods root.
 fs::path decoder_path(const RuntimeMods& mods) {
   static const std::string from_env = [] {
-    const char* v = std::getenv("ZANDREL_XDELTA3");
+    const char* v = psx_env("ZANDREL_XDELTA3");
     return std::string(v ? v : "");
   }();
   if (!from_env.empty()) return from_env;

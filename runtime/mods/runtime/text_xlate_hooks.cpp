@@ -13,6 +13,7 @@
 #include "psx_memory.h"
 #include "text_xlate.h"
 #include "text_xlate_internal.h"
+#include "psx_env.h"
 
 namespace ZandrelV4::xlate {
 
@@ -237,7 +238,7 @@ bool in_recent_scratch(uint32_t addr) {
 
 bool allow_nul() {
   static const bool on = [] {
-    const char* v = std::getenv("PSX_XLATE_ALLOW_NUL");
+    const char* v = psx_env("PSX_XLATE_ALLOW_NUL");
     return v && v[0] == '1';
   }();
   return on;

@@ -11,6 +11,7 @@
 #include "text_xlate.h"
 #include "text_xlate_internal.h"
 #include "toml_read.h"
+#include "psx_env.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ int hex_digit(char c) {
 }
 
 bool env_first_is_one(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = psx_env(name);
   return v && v[0] == '1';
 }
 
@@ -333,14 +334,14 @@ void load_tables_locked() {
 using namespace ZandrelV4::xlate;
 
 extern "C" int text_xlate_init(const char* folder, const char* language) {
-  const char* env_lang = std::getenv("PSX_LANG");
+  const char* env_lang = psx_env("PSX_LANG");
   std::lock_guard<std::mutex> lock(g_mtx);
   if (env_lang && *env_lang)
     g_lang = env_lang;
   else if (language && *language)
     g_lang = language;
   if (folder && *folder) g_dir = (fs::path(folder) / "translations").string();
-  if (const char* cap = std::getenv("PSX_XLATE_CAPTURE")) {
+  if (const char* cap = psx_env("PSX_XLATE_CAPTURE")) {
     if (cap[0] == '1') g_capture_on = true;
     if (cap[0] == '0') g_capture_on = false;
   }
@@ -349,7 +350,7 @@ extern "C" int text_xlate_init(const char* folder, const char* language) {
 }
 
 extern "C" void text_xlate_set_language(const char* language) {
-  const char* env_lang = std::getenv("PSX_LANG");
+  const char* env_lang = psx_env("PSX_LANG");
   const std::string lang = env_lang && *env_lang ? env_lang : language ? language : "";
   std::lock_guard<std::mutex> lock(g_mtx);
   if (lang == g_lang) return;
