@@ -21,13 +21,6 @@ extern "C" {
 int64_t vk_line_walk(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
                      void (*point)(void* ctx, int32_t x, int32_t y, uint16_t c), void* ctx);
 
-/* A Gouraud triangle as the software rasteriser colours it at 1x: run() gets every row's runs of
- * one colour, x0 .. x1 - 1 of row y, inside the bounds bx1..bx2, by1..by2 (inclusive). */
-void vk_gouraud_runs(const int32_t x[3], const int32_t y[3], const uint16_t c[3], int32_t bx1,
-                     int32_t by1, int32_t bx2, int32_t by2,
-                     void (*run)(void* ctx, int32_t x0, int32_t x1, int32_t y, uint16_t c),
-                     void* ctx);
-
 /* Sampling bounds of one texture axis and whether its coordinates move up by one. */
 typedef struct VkAxisBounds {
     int32_t lo, hi; /* 0..255 */

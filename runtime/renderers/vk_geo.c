@@ -187,6 +187,7 @@ static void put_geo(float x, float y, uint16_t c, int grow) {
     v->g = (float)((c >> 5) & 31) / 31.0f;
     v->b = (float)((c >> 10) & 31) / 31.0f;
     v->mask = s_geo_mask_set ? 1.0f : 0.0f;
+    v->tri[0] = v->tri[1] = v->tri[2] = v->tri[3] = v->tri2 = 0;
     if (grow)
         box_grow(box_coord(floor(x)), box_coord(floor(y)), box_coord(ceil(x)), box_coord(ceil(y)));
 }
@@ -209,15 +210,17 @@ static void end_triangle(void) {
     s_rs.persp_valid = 0;
 }
 
-static void geo_triangle(const int32_t x[3], const int32_t y[3], const uint16_t c[3]) {
-    if (!s_ready) return;
+/* 1 when the triangle's three vertices were put. */
+static int geo_triangle(const int32_t x[3], const int32_t y[3], const uint16_t c[3]) {
+    if (!s_ready) return 0;
     geo_admit();
-    if (!geo_room(3)) return;
+    if (!geo_room(3)) return 0;
     for (int i = 0; i < 3; ++i) {
         const float fx = s_rs.precise_valid ? s_rs.precise_x[i] : (float)x[i];
         const float fy = s_rs.precise_valid ? s_rs.precise_y[i] : (float)y[i];
         put_geo(fx, fy, c[i], 1);
     }
+    return 1;
 }
 
 void vkb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -228,28 +231,38 @@ void vkb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int3
     end_triangle();
 }
 
-static void gouraud_run(void* ctx, int32_t x0, int32_t x1, int32_t y, uint16_t c) {
-    put_cells((int*)ctx, x0, y, x1, y + 1, c);
+/* Hands the last three vertices the whole Gouraud triangle: its vertices sorted by row, keeping
+ * the given order among equal rows, as the software edge walker sorts them. */
+static void carry_gouraud(const int32_t x[3], const int32_t y[3], const uint16_t c[3]) {
+    int o[3] = {0, 1, 2};
+    for (int i = 1; i < 3; ++i)
+        for (int j = i; j > 0 && y[o[j]] < y[o[j - 1]]; --j) {
+            const int t = o[j];
+            o[j] = o[j - 1];
+            o[j - 1] = t;
+        }
+    int32_t tri[4];
+    for (int i = 0; i < 3; ++i)
+        tri[i] = (int32_t)((uint32_t)(x[o[i]] & 0xFFFF) | (uint32_t)y[o[i]] << 16);
+    tri[3] = (int32_t)((uint32_t)(c[o[0]] & 0x7FFF) | (uint32_t)(c[o[1]] & 0x7FFF) << 15);
+    const int32_t tri2 = (int32_t)((c[o[2]] & 0x7FFF) | 0x8000);
+    for (uint32_t k = 1; k <= 3; ++k) {
+        VkGeoVertex* v = &s_vmap[s_vbase + s_vcount - k];
+        for (int i = 0; i < 4; ++i) v->tri[i] = tri[i];
+        v->tri2 = tri2;
+    }
 }
 
-/* At 1x a Gouraud triangle is drawn as the software walker colours it, in runs of one colour per
- * row (its edge and span colours are truncated twice, which no interpolation of the vertex colours
+/* At 1x a Gouraud triangle is drawn whole and its fragments take the software walker's colour
+ * (its edge and span colours are truncated twice, which no interpolation of the vertex colours
  * reproduces). Above 1x, and with precise vertices (whose triangles must meet their flat
  * neighbours' edges), the rasteriser interpolates, so the triangle stays smooth when scaled. */
 void vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
                                uint16_t c1, int32_t x2, int32_t y2, uint16_t c2) {
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {c0, c1, c2};
-    if (s_ready && s_scale == 1 && !s_rs.precise_valid) {
-        geo_admit();
-        int room = 1;
-        vk_gouraud_runs(x, y, c, clamp_i(s_rs.area_x1, 0, VK_VRAM_W),
-                        clamp_i(s_rs.area_y1, 0, VK_VRAM_H),
-                        clamp_i(s_rs.area_x2, -1, VK_VRAM_W - 1),
-                        clamp_i(s_rs.area_y2, -1, VK_VRAM_H - 1), gouraud_run, &room);
-    } else {
-        geo_triangle(x, y, c);
-    }
+    const int whole = s_scale == 1 && !s_rs.precise_valid;
+    if (geo_triangle(x, y, c) && whole) carry_gouraud(x, y, c);
     end_triangle();
 }
 

@@ -32,8 +32,11 @@ static const BlendRule k_blend[5] = {
     {VK_TRUE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_REVERSE_SUBTRACT, 1.0f},
     {VK_TRUE, VK_BLEND_FACTOR_CONSTANT_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_ADD, 0.25f}};
 
-static const VkVertexInputAttributeDescription k_geo_attrs[2] = {
-    {0, 0, VK_FORMAT_R32G32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8}};
+static const VkVertexInputAttributeDescription k_geo_attrs[4] = {
+    {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
+    {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8},
+    {2, 0, VK_FORMAT_R32G32B32A32_SINT, 24},
+    {3, 0, VK_FORMAT_R32_SINT, 40}};
 
 static const VkVertexInputAttributeDescription k_tex_attrs[9] = {
     {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},        {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
@@ -71,7 +74,7 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
     if (kind != VK_KIND_BLIT) {
         vi.vertexBindingDescriptionCount = 1;
         vi.pVertexBindingDescriptions = &binding;
-        vi.vertexAttributeDescriptionCount = kind == VK_KIND_GEO ? 2 : 9;
+        vi.vertexAttributeDescriptionCount = kind == VK_KIND_GEO ? 4 : 9;
         vi.pVertexAttributeDescriptions = kind == VK_KIND_GEO ? k_geo_attrs : k_tex_attrs;
     }
     const VkPipelineInputAssemblyStateCreateInfo ia = {

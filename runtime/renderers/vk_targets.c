@@ -20,7 +20,7 @@ VkGeoVertex* s_vmap;
 VkTexVertex* s_tmap;
 uint32_t s_vbase, s_vcount, s_tbase, s_tcount;
 
-_Static_assert(VK_GEO_VERTS * sizeof(VkGeoVertex) == 0x180000, "flat vertex buffer size");
+_Static_assert(VK_GEO_VERTS * sizeof(VkGeoVertex) == 0x2C0000, "flat vertex buffer size");
 _Static_assert(VK_TEX_VERTS * sizeof(VkTexVertex) == 0x1c8000, "textured vertex buffer size");
 
 static int say(const char* what) {

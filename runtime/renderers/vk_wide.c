@@ -236,7 +236,8 @@ int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color
     const float corners[6][2] = {{x0, ya}, {x1, ya}, {x1, yb}, {x0, ya}, {x1, yb}, {x0, yb}};
     const uint32_t first = s_vbase + s_vcount;
     for (int i = 0; i < 6; ++i)
-        s_vmap[first + i] = (VkGeoVertex){corners[i][0], corners[i][1], r, g, b, m};
+        s_vmap[first + i] =
+            (VkGeoVertex){corners[i][0], corners[i][1], r, g, b, m, {0, 0, 0, 0}, 0};
     s_vbase = first + 6;
     s_vcount = 0;
 

@@ -54,48 +54,6 @@ TEST(VkDrawRules, LineWalkIsTheSoftwareRasterisersBothEndsIncluded) {
     EXPECT_EQ(walk(0, 0, 31, 2, 0, 0), (std::vector<Px>{{0, 0, 31}, {1, 0, 16}, {2, 0, 0}}));
 }
 
-// At 1x a Gouraud triangle is the software rasteriser's own picture: its runs, painted, equal what
-// the software back end draws, pixel for pixel, clipped by the draw area the same way.
-TEST(VkDrawRules, GouraudRunsPaintTheSoftwareRasterisersPixels) {
-    const struct {
-        int32_t x[3], y[3];
-        uint16_t c[3];
-        int32_t area[4];
-    } cases[] = {
-        {{10, 200, 60}, {10, 40, 220}, {0x001F, 0x03E0, 0x7C00}, {0, 0, 1023, 511}},
-        {{150, 250, 140}, {100, 110, 230}, {0x03FF, 0x7D60, 0x7C1F}, {0, 0, 1023, 511}},
-        {{300, 260, 400}, {50, 300, 301}, {0x7FFF, 0x0000, 0x4210}, {0, 0, 1023, 511}},
-        {{-40, 90, 30}, {-20, 5, 120}, {0x1234, 0x6543, 0x0F0F}, {10, 12, 70, 80}},
-        {{5, 5, 5}, {5, 60, 90}, {0x001F, 0x001F, 0x7C00}, {0, 0, 1023, 511}},  // no area
-    };
-    std::vector<uint16_t> sw(1024 * 512), vk(1024 * 512);
-    for (const auto& t : cases) {
-        SCOPED_TRACE(testing::Message() << t.x[0] << "," << t.y[0] << " " << t.x[1] << "," << t.y[1]
-                                        << " " << t.x[2] << "," << t.y[2]);
-        std::fill(sw.begin(), sw.end(), 0);
-        std::fill(vk.begin(), vk.end(), 0);
-        sw_renderer_init(sw.data());
-        sw_set_draw_area(t.area[0], t.area[1], t.area[2], t.area[3]);
-        sw_draw_gouraud_triangle(t.x[0], t.y[0], t.c[0], t.x[1], t.y[1], t.c[1], t.x[2], t.y[2],
-                                 t.c[2]);
-        vk_gouraud_runs(
-            t.x, t.y, t.c, t.area[0], t.area[1], t.area[2], t.area[3],
-            [](void* ctx, int32_t x0, int32_t x1, int32_t y, uint16_t c) {
-                auto* v = static_cast<std::vector<uint16_t>*>(ctx);
-                for (int32_t x = x0; x < x1; ++x) (*v)[(size_t)y * 1024 + (size_t)x] = c;
-            },
-            &vk);
-        int bad = 0, drawn = 0;
-        for (size_t i = 0; i < sw.size(); ++i) {
-            bad += sw[i] != vk[i];
-            drawn += sw[i] != 0;
-        }
-        EXPECT_EQ(bad, 0) << "of " << drawn << " drawn";
-        EXPECT_EQ(drawn > 0, t.x[0] != t.x[1]) << "a triangle of no area draws nothing";
-    }
-    sw_renderer_init(nullptr);
-}
-
 TEST(VkDrawRules, SamplingBoundsAndFlipOffsets) {
     struct Tri {
         int32_t x[3], y[3], c[3];
@@ -485,24 +443,46 @@ TEST_F(VkBatching, DirtyClutRowIsPackedBeforeTheTextureReadsIt) {
     EXPECT_EQ(at(v, 116, 100), 0);
 }
 
-// At 1x a Gouraud triangle on the GPU is the software rasteriser's picture, pixel for pixel.
+// At 1x a Gouraud triangle on the GPU is the software rasteriser's picture, pixel for pixel: drawn
+// whole, its fragments take the edge walker's colours, clipped by the draw area the same way; a
+// triangle of no area draws nothing.
 TEST_F(VkBatching, GouraudTriangleAtOneTimesIsTheSoftwareRasterisersPicture) {
     if (vkb_scale() != 1) GTEST_SKIP() << "the suite runs at 1x";
-    const int32_t x[3] = {10, 200, 60}, y[3] = {10, 40, 220};
-    const uint16_t c[3] = {0x001F, 0x03E0, 0x7C00};
-    gr_draw_gouraud_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
-    const uint16_t* v = vram();
+    const struct {
+        int32_t x[3], y[3];
+        uint16_t c[3];
+        int32_t area[4];
+    } cases[] = {
+        {{10, 200, 60}, {10, 40, 220}, {0x001F, 0x03E0, 0x7C00}, {0, 0, 1023, 511}},
+        {{150, 250, 140}, {100, 110, 230}, {0x03FF, 0x7D60, 0x7C1F}, {0, 0, 1023, 511}},
+        {{300, 260, 400}, {50, 300, 301}, {0x7FFF, 0x0000, 0x4210}, {0, 0, 1023, 511}},
+        {{-40, 90, 30}, {-20, 5, 120}, {0x1234, 0x6543, 0x0F0F}, {10, 12, 70, 80}},
+        {{5, 5, 5}, {5, 60, 90}, {0x001F, 0x001F, 0x7C00}, {0, 0, 1023, 511}},  // no area
+    };
     std::vector<uint16_t> sw(1024 * 512);
-    sw_renderer_init(sw.data());
-    sw_draw_gouraud_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
-    sw_renderer_init(gpu_get_vram());
-    int bad = 0, drawn = 0;
-    for (int i = 0; i < 1024 * 256; ++i) {
-        bad += v[i] != sw[i];
-        drawn += sw[i] != 0;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.x[0] << "," << t.y[0] << " " << t.x[1] << "," << t.y[1]
+                                        << " " << t.x[2] << "," << t.y[2]);
+        put_block(0, 0, 1024, 512, 0);
+        gr_set_draw_area(t.area[0], t.area[1], t.area[2], t.area[3]);
+        gr_draw_gouraud_triangle(t.x[0], t.y[0], t.c[0], t.x[1], t.y[1], t.c[1], t.x[2], t.y[2],
+                                 t.c[2]);
+        const uint16_t* v = vram();
+        std::fill(sw.begin(), sw.end(), 0);
+        sw_renderer_init(sw.data());
+        sw_set_draw_area(t.area[0], t.area[1], t.area[2], t.area[3]);
+        sw_draw_gouraud_triangle(t.x[0], t.y[0], t.c[0], t.x[1], t.y[1], t.c[1], t.x[2], t.y[2],
+                                 t.c[2]);
+        sw_renderer_init(gpu_get_vram());
+        int bad = 0, drawn = 0;
+        for (int i = 0; i < 1024 * 512; ++i) {
+            bad += v[i] != sw[i];
+            drawn += sw[i] != 0;
+        }
+        EXPECT_EQ(bad, 0) << "of " << drawn << " drawn";
+        EXPECT_EQ(drawn > 0, t.x[0] != t.x[1]) << "a triangle of no area draws nothing";
     }
-    EXPECT_GT(drawn, 10000);
-    EXPECT_EQ(bad, 0);
+    gr_set_draw_area(0, 0, 1023, 511);
 }
 
 // A machine reset hands the renderer a cleared VRAM: what was drawn before is gone from the GPU

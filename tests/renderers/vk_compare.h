@@ -28,10 +28,6 @@ using vramcompare::Allow;
 
 inline Allow allowance(const std::string& name) {
     static const std::pair<const char*, Allow> k_own[] = {
-        // The OpenGL renderer walks a Gouraud triangle as the software rasteriser does; the
-        // Vulkan geometry record carries per-vertex colours that the GPU interpolates linearly,
-        // which is the case kShadeRounding is defined for.
-        {"Gouraud triangle and quad", Allow::kShadeRounding},
         // Textured streams of the Vulkan suites alone: the same texel bit 15 as on sprites.
         {"draw into a texture page, then sample it; then draw over what was sampled",
          Allow::kTexelStp},

@@ -7,11 +7,60 @@
 // Under blend type 4 (B + F / 4) the colour is cut to whole multiples of 4 levels first, so the
 // quarter the blender adds is the whole level F >> 2 the software rasteriser adds, and the
 // byte keeps no fraction of a level for later blends to carry.
+// A Gouraud triangle carried whole (v_tri2 bit 15, only at 1x) takes the software rasteriser's
+// colour instead: the row's left and right edges from its exact 32.32 edge walker, the edge
+// colours truncated from the vertices' along the edges, then along the span, in single precision.
 layout(constant_id = 0) const int k_blend = 0;
 layout(location = 0) noperspective in vec4 v_col;
+layout(location = 1) noperspective in vec2 v_pos;
+layout(location = 2) flat in ivec4 v_tri;
+layout(location = 3) flat in int v_tri2;
+layout(location = 4) flat in ivec3 v_edge_d;
 layout(location = 0) out vec4 frag;
 
+ivec2 vtx(int i) { int p = v_tri[i]; return ivec2((p << 16) >> 16, p >> 16); }
+ivec3 rgb5(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }
+
+// x of edge a -> b at row y: a.x + 1 + floor((step k - 2048) / 2^32), step being dx 2^32 / dy
+// rounded away from zero and k = y - a.y, worked out in 32-bit integers; d is the edge's
+// (2^32 - dx 2^32 mod dy) mod dy from the vertex stage, n % dy is n - q dy (n >= 0).
+int edge_x(ivec2 a, ivec2 b, int y, int d) {
+    int dx = b.x - a.x, dy = b.y - a.y, k = y - a.y;
+    if (dy <= 0 || dx == 0 || k <= 0) return a.x;
+    int n = abs(dx) * k, q = n / dy;
+    if (dx < 0) return a.x - q;
+    if (n - q * dy != 0) return a.x + 1 + q;
+    return d * k >= 2048 * dy ? a.x + 1 + q : a.x + q;
+}
+
+ivec3 edge_c(ivec3 ca, ivec3 cb, float t) { return ca + ivec3(vec3(cb - ca) * t); }
+
+// The walker's 5-bit colour of the pixel at VRAM (x, y).
+vec3 gouraud(int x, int y) {
+    ivec2 top = vtx(0), mid = vtx(1), bot = vtx(2);
+    ivec3 ct = rgb5(v_tri.w), cm = rgb5(v_tri.w >> 15), cb = rgb5(v_tri2);
+    int xl = edge_x(top, bot, y, v_edge_d.x);
+    bool upper = y < mid.y;
+    int xs = upper ? edge_x(top, mid, y, v_edge_d.y) : edge_x(mid, bot, y, v_edge_d.z);
+    ivec3 al = edge_c(ct, cb, float(y - top.y) / float(bot.y - top.y));
+    ivec3 as = upper ? edge_c(ct, cm, float(y - top.y) / float(mid.y - top.y))
+                     : edge_c(cm, cb, float(y - mid.y) / float(bot.y - mid.y));
+    bool long_left = xl <= xs;
+    int left = long_left ? xl : xs, right = long_left ? xs : xl;
+    ivec3 l = long_left ? al : as, r = long_left ? as : al;
+    float s = float(x - left) / float(right - left);
+    return vec3(clamp(l + ivec3(vec3(r - l) * s), 0, 31));
+}
+
 void main() {
+    if ((v_tri2 & 0x8000) != 0) {
+        // The pixel is sampled at its corner: the interpolated position is its VRAM coordinate.
+        ivec2 p = ivec2(floor(v_pos + 0.5));
+        vec3 c = gouraud(p.x, p.y);
+        vec3 rgb = k_blend == 4 ? floor(c / 4.0) * (32.0 / 255.0) : c * (8.0 / 255.0);
+        frag = vec4(rgb, v_col.a);
+        return;
+    }
     vec3 rgb = v_col.rgb * (248.0 / 255.0);
     if (k_blend == 4) rgb = floor(clamp(v_col.rgb, 0.0, 1.0) * (31.0 / 4.0) + 1.0 / 256.0) * (32.0 / 255.0);
     frag = vec4(rgb, v_col.a);
