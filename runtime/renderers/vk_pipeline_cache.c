@@ -49,12 +49,15 @@ static int slot_of(int kind, int blend, int mask_mode, int color_write_off) {
     return ((kind * 10 + blend) * 3 + mask_mode) * 2 + color_write_off;
 }
 
-static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_write_off) {
+static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_write_off, int walk) {
     /* The draw programs' fragment stage knows the blend type (constant 0), to hand the blender a
-     * colour it can combine in whole 5-bit levels. */
-    const int32_t blend_constant = blend;
-    const VkSpecializationMapEntry entry = {0, 0, sizeof blend_constant};
-    const VkSpecializationInfo spec = {1, &entry, sizeof blend_constant, &blend_constant};
+     * colour it can combine in whole 5-bit levels; the geometry program also whether it colours
+     * whole Gouraud triangles as the walker (constant 1, at 1x only: compiled out above). */
+    const int32_t constants[2] = {blend, walk};
+    const VkSpecializationMapEntry entries[2] = {{0, 0, sizeof(int32_t)},
+                                                 {1, sizeof(int32_t), sizeof(int32_t)}};
+    const VkSpecializationInfo spec = {kind == VK_KIND_GEO ? 2u : 1u, entries, sizeof constants,
+                                       constants};
     const VkPipelineShaderStageCreateInfo stages[2] = {
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_VERTEX_BIT,
@@ -157,16 +160,18 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
 }
 
 VkPipeline get_pipeline(int kind, int blend, int mask_mode, int color_write_off) {
-    /* Blend types 5..9 own cache slots but mean nothing: no pipeline is made for them. */
+    /* Blend types 5..9 are no blend of their own (their slots hold the walking geometry programs). */
     if (kind < 0 || kind > 2 || blend < 0 || blend > 4 || mask_mode < 0 || mask_mode > 2 ||
         (color_write_off != 0 && color_write_off != 1)) {
         printf("zandrel: vulkan: %s\n", "graphics pipeline create failed");
         return VK_NULL_HANDLE;
     }
-    const int slot = slot_of(kind, blend, mask_mode, color_write_off);
+    /* The geometry programs that walk Gouraud triangles take the slots of blend types 5..9. */
+    const int walk = kind == VK_KIND_GEO && s_scale == 1;
+    const int slot = slot_of(kind, blend + 5 * walk, mask_mode, color_write_off);
     if (s_pipe_cache[slot]) return s_pipe_cache[slot];
-    VkPipeline p =
-        s_dev && s_rpass ? make_pipeline(kind, blend, mask_mode, color_write_off) : VK_NULL_HANDLE;
+    VkPipeline p = s_dev && s_rpass ? make_pipeline(kind, blend, mask_mode, color_write_off, walk)
+                                    : VK_NULL_HANDLE;
     if (!p) {
         printf("zandrel: vulkan: %s\n", "graphics pipeline create failed");
         return VK_NULL_HANDLE;

@@ -11,6 +11,8 @@
 // colour instead: the row's left and right edges from its exact 32.32 edge walker, the edge
 // colours truncated from the vertices' along the edges, then along the span, in single precision.
 layout(constant_id = 0) const int k_blend = 0;
+// 1 in the 1x programs, which walk carried Gouraud triangles; 0 compiles the walk out.
+layout(constant_id = 1) const int k_walk = 0;
 layout(location = 0) noperspective in vec4 v_col;
 layout(location = 1) noperspective in vec2 v_pos;
 layout(location = 2) flat in ivec4 v_tri;
@@ -53,7 +55,7 @@ vec3 gouraud(int x, int y) {
 }
 
 void main() {
-    if ((v_tri2 & 0x8000) != 0) {
+    if (k_walk != 0 && (v_tri2 & 0x8000) != 0) {
         // The pixel is sampled at its corner: the interpolated position is its VRAM coordinate.
         ivec2 p = ivec2(floor(v_pos + 0.5));
         vec3 c = gouraud(p.x, p.y);
