@@ -1,7 +1,7 @@
 /* R3000A instruction words: the field extractors and the branch and jump destinations, one
  * definition for the game recompiler, the BIOS recompiler and the interpreter. Header only, C and
- * C++, no state: each function is a shift and a mask, so the interpreter's decode compiles to what
- * hand-written masks gave. */
+ * C++, no state: each function is a shift and a mask that inlines into the interpreter's hot
+ * decode as the written-out masks did. */
 #ifndef ZANDREL_MIPS_INSN_H
 #define ZANDREL_MIPS_INSN_H
 
